@@ -1,0 +1,87 @@
+# Shared build rules: warnings, sanitizers, and the helpers every area uses to declare
+# libraries, tests, fuzz targets and benchmarks.
+
+add_compile_options(-Wall -Wextra -Wno-unused-parameter)
+
+# Fuzz targets need clang's libFuzzer; they come with the sanitizer build.
+set(KT_FUZZ OFF)
+if(KT_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  set(KT_FUZZ ON)
+endif()
+
+if(KT_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined
+                      -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+  if(KT_FUZZ)
+    add_compile_options(-fsanitize=fuzzer-no-link)
+  endif()
+endif()
+
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(SYSTEMC REQUIRED IMPORTED_TARGET systemc)
+find_package(Threads REQUIRED)
+find_package(ZLIB REQUIRED)
+if(KT_TESTS)
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+endif()
+if(KT_BENCH)
+  find_package(benchmark REQUIRED)
+endif()
+
+include_directories(${PROJECT_SOURCE_DIR})
+
+# kt_test(<name> LABEL <subsystem folder> SOURCES ... [DEPS ...])
+# One GoogleTest executable; each test case becomes its own ctest entry (its own process,
+# which the SystemC kernel needs: it cannot be restarted within a process).
+function(kt_test name)
+  cmake_parse_arguments(T "" "LABEL" "SOURCES;DEPS" ${ARGN})
+  if(NOT T_LABEL)
+    message(FATAL_ERROR "kt_test(${name}): LABEL is required")
+  endif()
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_DEPS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    PROPERTIES LABELS ${T_LABEL}
+               ENVIRONMENT "KT_SOURCE_DIR=${PROJECT_SOURCE_DIR};KT_BINARY_DIR=${PROJECT_BINARY_DIR}")
+endfunction()
+
+# kt_script_test(<name> LABEL <label> COMMAND ...): a ctest entry running a command.
+function(kt_script_test name)
+  cmake_parse_arguments(T "" "LABEL" "COMMAND" ${ARGN})
+  add_test(NAME ${name} COMMAND ${T_COMMAND})
+  set_tests_properties(${name} PROPERTIES LABELS ${T_LABEL}
+    ENVIRONMENT "KT_SOURCE_DIR=${PROJECT_SOURCE_DIR};KT_BINARY_DIR=${PROJECT_BINARY_DIR}")
+endfunction()
+
+# kt_fuzz(<name> LABEL <label> SOURCES ... DEPS ... CORPUS <dir> [RUNS n])
+# A libFuzzer target; ctest runs it for a fixed number of runs over its seed corpus.
+function(kt_fuzz name)
+  cmake_parse_arguments(F "" "LABEL;CORPUS;RUNS" "SOURCES;DEPS" ${ARGN})
+  if(NOT KT_FUZZ)
+    return()
+  endif()
+  if(NOT F_RUNS)
+    set(F_RUNS 20000)
+  endif()
+  add_executable(${name} ${F_SOURCES})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${name} PRIVATE ${F_DEPS})
+  # New inputs go to a scratch folder in the build tree, never into the committed seeds.
+  set(scratch ${CMAKE_CURRENT_BINARY_DIR}/${name}_corpus)
+  file(MAKE_DIRECTORY ${scratch})
+  add_test(NAME ${name}
+    COMMAND ${name} -runs=${F_RUNS} -max_total_time=60 -rss_limit_mb=4096 ${scratch} ${F_CORPUS})
+  set_tests_properties(${name} PROPERTIES LABELS "${F_LABEL};fuzz")
+endfunction()
+
+# kt_bench(<name> SOURCES ... DEPS ...): a Google Benchmark program, release builds only.
+function(kt_bench name)
+  cmake_parse_arguments(B "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${B_SOURCES})
+  target_link_libraries(${name} PRIVATE ${B_DEPS} benchmark::benchmark Threads::Threads)
+endfunction()

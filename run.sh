@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Sets up the machine, builds the simulator and runs it.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+"$root/scripts/setup.sh"
+"$root/scripts/build.sh" "$root/build/release" -DCMAKE_BUILD_TYPE=Release
+sim="$root/build/release/gen/Dorn_Kestr_Plxv8R"
+if [ $# -eq 0 ]; then
+  echo "run: the platform's top component is not built yet; showing the simulator's version."
+  exec "$sim" --version
+fi
+exec "$sim" "$@"
