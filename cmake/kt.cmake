@@ -85,3 +85,31 @@ function(kt_bench name)
   add_executable(${name} ${B_SOURCES})
   target_link_libraries(${name} PRIVATE ${B_DEPS} benchmark::benchmark Threads::Threads)
 endfunction()
+
+# kt_area_library(<name> [DIRS dir...] [DEPS ...]): the library of one area, built from every
+# .cpp file in the current folder and the sub-folders named in DIRS, so adding a source file
+# needs no edit here. An area with no sources yet is an interface library.
+function(kt_area_library name)
+  cmake_parse_arguments(L "" "" "DIRS;DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  foreach(d IN LISTS L_DIRS)
+    file(GLOB more CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${d}/*.cpp)
+    list(APPEND sources ${more})
+  endforeach()
+  if(sources)
+    add_library(${name} STATIC ${sources})
+    target_link_libraries(${name} PUBLIC ${L_DEPS})
+  else()
+    add_library(${name} INTERFACE)
+    target_link_libraries(${name} INTERFACE ${L_DEPS})
+  endif()
+endfunction()
+
+# kt_area_tests(<label> [DEPS ...]): one test program per tests/ folder, from its *_test.cpp files.
+function(kt_area_tests label)
+  cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  if(sources)
+    kt_test(test_${label} LABEL ${label} SOURCES ${sources} DEPS ${A_DEPS})
+  endif()
+endfunction()
