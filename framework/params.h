@@ -1,0 +1,91 @@
+// Init-time parameters of a component instance: a name-to-text map read through typed
+// lookups ("true" reads as 1, numbers in base 0, saturating).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace mn {
+
+typedef std::map<std::string, std::string> Params;
+
+class ParameterLookup
+{
+public:
+    ParameterLookup(const Params& params, const std::string& name) : params_(&params), name_(name) {}
+
+    // Each answers false and leaves out untouched when the parameter is absent.
+    bool getText(std::string& out) const;
+    bool getBool(bool& out) const;
+    bool getU32(uint32_t& out) const;
+    bool getU32Truncated(uint32_t& out) const;
+    bool getS32(int32_t& out) const;
+    bool getS64(int64_t& out) const;
+    bool getU64(uint64_t& out) const;
+
+    // The stored text, or a process-lifetime empty text when absent.
+    const std::string& getTextRef() const;
+    bool exists() const;
+
+    uint32_t u32OrZero() const;
+    uint32_t u32TruncatedOrZero() const;
+    uint64_t u64OrZero() const;
+    bool boolOrFalse() const;
+
+    const std::string& name() const { return name_; }
+
+protected:
+    const std::string* find() const;
+
+    const Params* params_;
+    std::string name_;
+};
+
+class ParameterValue : public ParameterLookup
+{
+public:
+    ParameterValue(Params& params, const std::string& name) : ParameterLookup(params, name), target_(&params) {}
+
+    ParameterValue& assign(const std::string& text);
+    ParameterValue& assign(const char* text);
+    ParameterValue& assign(int32_t value);
+    ParameterValue& assign(uint32_t value);
+    ParameterValue& assign(int64_t value);
+    ParameterValue& assign(uint64_t value);
+    ParameterValue& assign(bool value);
+    ParameterValue& assign(const ParameterLookup& other);
+
+private:
+    Params* target_;
+};
+
+std::string getParameterText(const Params& params, const std::string& name, const std::string& dflt);
+std::string getParameterTextOrEmpty(const Params& params, const std::string& name);
+bool getParameterBool(const Params& params, const std::string& name, bool dflt);
+uint32_t getParameterUint32(const Params& params, const std::string& name, uint32_t dflt);
+void setParameterInt(Params& params, const std::string& name, int value);
+void setParameterText(Params& params, const std::string& name, const std::string& text);
+
+// The entries "child.rest" as "rest".
+Params selectChildParameters(const Params& params, const std::string& child);
+// The parameters of the sub-part name, with those of enclosing scopes and, with keepGlobals,
+// the undotted ones.
+Params selectSubParameters(const Params& params, const std::string& name, bool keepGlobals);
+void copyParameters(Params& into, const Params& from);
+void addParametersWithPrefix(Params& into, const std::string& prefix, const Params& from);
+// "name = value"; false when either side is empty or there is no '='.
+bool parseParameterAssignment(Params& into, const std::string& text);
+
+// A problem found while expanding: the name concerned (empty for an empty name) and its
+// position in the text as given.
+typedef std::vector<std::pair<std::string, size_t>> ParameterReferenceErrors;
+// Replaces $name, ${name} and $$ in text[begin, end).
+std::string expandParameterReferences(const Params& params, const std::string& text,
+                                      ParameterReferenceErrors& errors, size_t begin = 0,
+                                      size_t end = std::string::npos);
+
+} // namespace mn
