@@ -1,0 +1,140 @@
+#include "framework/host/mutex.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <dirent.h>
+#include <fstream>
+#include <set>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+TEST(Mutex, RecursiveAndInvertedTryLock)
+{
+    mn::Mutex m;
+    EXPECT_FALSE(m.tryLock()) << "a free mutex is taken";
+    m.lock(); // again, by its owner
+    std::atomic<int> busy{-1};
+    std::thread other([&] {
+        busy = m.tryLock() ? 1 : 0;
+        if (busy == 0)
+            m.unlock();
+    });
+    other.join();
+    EXPECT_EQ(busy.load(), 1) << "held by another thread: true, and not taken";
+    m.unlock();
+    m.unlock();
+    std::thread later([&] {
+        busy = m.tryLock() ? 1 : 0;
+        if (busy == 0)
+            m.unlock();
+    });
+    later.join();
+    EXPECT_EQ(busy.load(), 0);
+}
+
+TEST(Mutex, LockerHoldsForItsScope)
+{
+    mn::Mutex m;
+    std::atomic<bool> entered{false};
+    std::thread waiter;
+    {
+        mn::MutexLocker locker(m, "status mutex for test");
+        EXPECT_EQ(locker.name(), "status mutex for test");
+        locker.relock();
+        m.unlock();
+        waiter = std::thread([&] {
+            mn::MutexLocker inner(m);
+            entered = true;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_FALSE(entered.load());
+    }
+    waiter.join();
+    EXPECT_TRUE(entered.load());
+}
+
+TEST(Event, AutoAndManualReset)
+{
+    mn::Event autoEvent(false, false);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(autoEvent.waitFor(0));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
+    EXPECT_EQ(autoEvent.set(), 0u);
+    EXPECT_FALSE(autoEvent.waitFor(0));
+    EXPECT_TRUE(autoEvent.waitFor(0)) << "one wait releases an auto-reset event";
+
+    mn::Event manual(true, true);
+    EXPECT_FALSE(manual.wait());
+    EXPECT_FALSE(manual.waitFor(0)) << "a manual event stays signalled";
+    EXPECT_EQ(manual.reset(), 0u);
+    EXPECT_TRUE(manual.waitFor(10));
+
+    // A set from another thread wakes a waiter.
+    std::thread setter([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        autoEvent.set();
+    });
+    EXPECT_FALSE(autoEvent.waitFor(5000));
+    setter.join();
+}
+
+TEST(Event, PulseReleasesOnlyCurrentWaiters)
+{
+    for (bool manualReset : {false, true}) {
+        mn::Event e(manualReset, false);
+        std::atomic<int> released{0};
+        std::thread w1([&] { released += e.waitFor(2000) ? 0 : 1; });
+        std::thread w2([&] { released += e.waitFor(2000) ? 0 : 1; });
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(e.pulse(), 0u);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(released.load(), manualReset ? 2 : 1) << manualReset;
+        e.set(); // lets the remaining auto-reset waiter go
+        w1.join();
+        w2.join();
+        e.reset();
+        EXPECT_EQ(e.pulse(), 0u);
+        EXPECT_TRUE(e.waitFor(0)) << "a pulse with nobody waiting leaves nothing behind";
+    }
+}
+
+// The names the kernel keeps for this process's threads.
+std::set<std::string> kernelThreadNames()
+{
+    std::set<std::string> names;
+    DIR* dir = opendir("/proc/self/task");
+    while (dirent* d = readdir(dir)) {
+        if (d->d_name[0] == '.')
+            continue;
+        std::ifstream comm(std::string("/proc/self/task/") + d->d_name + "/comm");
+        std::string name;
+        std::getline(comm, name);
+        names.insert(name);
+    }
+    closedir(dir);
+    return names;
+}
+
+TEST(ThreadName, KernelSeesTheFirst15Characters)
+{
+    mn::Event named(true, false), done(true, false);
+    std::thread worker([&] {
+        mn::setThreadName(nullptr, "abcdefghijklmnopqrst");
+        named.set();
+        done.wait();
+    });
+    named.wait();
+    EXPECT_EQ(kernelThreadNames().count("abcdefghijklmno"), 1u);
+    pthread_t handle = worker.native_handle();
+    mn::setThreadName(&handle, "short");
+    EXPECT_EQ(kernelThreadNames().count("short"), 1u);
+    done.set();
+    worker.join();
+}
+
+} // namespace

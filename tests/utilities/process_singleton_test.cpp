@@ -1,0 +1,304 @@
+#include "framework/host/registry_table.h"
+#include "framework/host/shared_library.h"
+#include "framework/process_singleton.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+// One loaded copy of the singleton test module.
+struct Module
+{
+    mn::LibraryHandle handle;
+    explicit Module(const char* path) : handle(mn::loadLibraryByName(path))
+    {
+        EXPECT_NE(handle, nullptr) << mn::lastLoaderErrorText();
+    }
+    template <typename F>
+    F fn(const char* name)
+    {
+        auto f = reinterpret_cast<F>(mn::getLibrarySymbol(handle, name));
+        EXPECT_NE(f, nullptr) << name;
+        return f;
+    }
+    void* attachProbe() { return fn<void* (*)()>("kt_attach_probe")(); }
+    void* probeObject(void* p) { return fn<void* (*)(void*)>("kt_probe_object")(p); }
+    void detachProbe(void* p) { fn<void (*)(void*)>("kt_detach_probe")(p); }
+    void* attachGlobal() { return fn<void* (*)()>("kt_attach_global")(); }
+    void* globalObject(void* p) { return fn<void* (*)(void*)>("kt_global_object")(p); }
+    void detachGlobal(void* p) { fn<void (*)(void*)>("kt_detach_global")(p); }
+    void setCounter(int* c) { fn<void (*)(int*)>("kt_set_destroyed_counter")(c); }
+};
+
+// Captures what is written to file descriptor 2 while alive.
+struct StderrCapture
+{
+    std::string path;
+    int saved;
+    StderrCapture()
+    {
+        char tmpl[] = "/tmp/kt_stderrXXXXXX";
+        int fd = mkstemp(tmpl);
+        path = tmpl;
+        fflush(stderr);
+        saved = dup(2);
+        dup2(fd, 2);
+        close(fd);
+    }
+    std::string finish()
+    {
+        fflush(stderr);
+        std::cerr.flush();
+        dup2(saved, 2);
+        close(saved);
+        std::ifstream in(path);
+        std::stringstream text;
+        text << in.rdbuf();
+        std::remove(path.c_str());
+        return text.str();
+    }
+};
+
+size_t occurrences(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1))
+        ++n;
+    return n;
+}
+
+qel::ObjectRegistry* libraryRegistry()
+{
+    void* lib = dlopen(KT_QEL_LIBRARY, RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+    if (!lib)
+        return nullptr;
+    auto entry = reinterpret_cast<qel::GetSingletonRegistryFn>(dlsym(lib, "qel_getSingletonRegistry"));
+    dlclose(lib);
+    return entry ? entry() : nullptr;
+}
+
+uint64_t referencesOf(qel::ObjectRegistry* registry, const char* name)
+{
+    std::lock_guard<std::mutex> guard(registry->mutex());
+    for (uint64_t i = 0; i < registry->count; ++i)
+        if (std::strcmp(registry->entries[i].name, name) == 0)
+            return registry->entries[i].refCount;
+    return 0;
+}
+
+void useLibrary(bool use)
+{
+    if (use) {
+        setenv("KELTRA_SINGLETON_REGISTRY", KT_QEL_LIBRARY, 1);
+        unsetenv("KELTRA_USE_SINGLETON_REGISTRY");
+    } else {
+        setenv("KELTRA_USE_SINGLETON_REGISTRY", "0", 1);
+    }
+}
+
+class SharedAcrossModules : public testing::TestWithParam<bool>
+{
+};
+
+// Two modules, each with its own framework copy, see one object; the last release destroys it.
+TEST_P(SharedAcrossModules, OneObjectOneDestruction)
+{
+    bool withLibrary = GetParam();
+    useLibrary(withLibrary);
+    Module a(KT_SINGLETON_MODULE_A), b(KT_SINGLETON_MODULE_B);
+    ASSERT_NE(a.handle, b.handle);
+    int destroyedA = 0, destroyedB = 0;
+    a.setCounter(&destroyedA);
+    b.setCounter(&destroyedB);
+
+    void* pa = a.attachProbe();
+    void* pb = b.attachProbe();
+    ASSERT_NE(a.probeObject(pa), nullptr);
+    EXPECT_EQ(a.probeObject(pa), b.probeObject(pb));
+
+    qel::ObjectRegistry* registry =
+        withLibrary ? libraryRegistry() : mn::getProcessObjectRegistry();
+    ASSERT_NE(registry, nullptr);
+    EXPECT_EQ(withLibrary, dlopen(KT_QEL_LIBRARY, RTLD_NOW | RTLD_NOLOAD) != nullptr);
+    EXPECT_EQ(referencesOf(registry, "KtProbe"), 2u);
+
+    a.detachProbe(pa);
+    EXPECT_EQ(destroyedA + destroyedB, 0);
+    EXPECT_EQ(referencesOf(registry, "KtProbe"), 1u);
+    b.detachProbe(pb);
+    EXPECT_EQ(destroyedA + destroyedB, 1);
+    EXPECT_EQ(referencesOf(registry, "KtProbe"), 0u);
+
+    // The shared GlobalData carries the quiet switch from one module to the other.
+    void* ga = a.attachGlobal();
+    void* gb = b.attachGlobal();
+    EXPECT_EQ(a.globalObject(ga), b.globalObject(gb));
+    a.fn<void (*)(bool)>("kt_set_quiet")(true);
+    EXPECT_EQ(b.fn<int (*)(const char*)>("kt_passer_printf")("hidden\n"), 0);
+    a.fn<void (*)(bool)>("kt_set_quiet")(false);
+    EXPECT_EQ(b.fn<int (*)(const char*)>("kt_passer_printf")("shown\n"), 6);
+    a.detachGlobal(ga);
+    b.detachGlobal(gb);
+}
+
+INSTANTIATE_TEST_SUITE_P(WithAndWithoutLibrary, SharedAcrossModules, testing::Bool());
+
+TEST(ProcessSingleton, MissingLibraryWarnsOncePerModuleAndFallsBack)
+{
+    setenv("KELTRA_SINGLETON_REGISTRY", "/nonexistent/qel_singleton_registry.so", 1);
+    unsetenv("KELTRA_USE_SINGLETON_REGISTRY");
+    StderrCapture capture;
+    Module a(KT_SINGLETON_MODULE_A), b(KT_SINGLETON_MODULE_B);
+    void* p1 = a.attachProbe();
+    void* p2 = a.attachProbe();
+    void* p3 = b.attachProbe();
+    std::string err = capture.finish();
+    EXPECT_EQ(a.probeObject(p1), b.probeObject(p3));
+    EXPECT_EQ(a.probeObject(p1), a.probeObject(p2));
+    EXPECT_EQ(occurrences(err, "The qel_singleton_registry dynamic library was not found.\n"), 2u) << err;
+    EXPECT_EQ(occurrences(err, "WARNING: Continuing without the shared object registry library.\n"), 2u);
+    // The loader's report comes first: it names the path it tried.
+    EXPECT_LT(err.find("/nonexistent/qel_singleton_registry.so"), err.find("was not found"));
+    a.detachProbe(p1);
+    a.detachProbe(p2);
+    b.detachProbe(p3);
+}
+
+TEST(ProcessSingleton, UnusableLibrariesAreReportedAndBypassed)
+{
+    struct Case
+    {
+        const char* library;
+        const char* message;
+    } cases[] = {
+        {KT_PROBE_A, "Symbols are missing from the qel_singleton_registry library\n"},
+        {KT_NULL_REGISTRY, "The qel_singleton_registry library gave no registry.\n"},
+    };
+    for (const auto& c : cases) {
+        // A fresh module per case: the failed attempt is remembered per module.
+        std::string dir = "/tmp/kt_singleton_" + std::to_string(getpid());
+        mkdir(dir.c_str(), 0700);
+        std::string copy = dir + "/module_" + std::to_string(&c - cases) + ".so";
+        std::system(("cp '" KT_SINGLETON_MODULE_A "' '" + copy + "'").c_str());
+        setenv("KELTRA_SINGLETON_REGISTRY", c.library, 1);
+        StderrCapture capture;
+        Module m(copy.c_str());
+        void* p = m.attachProbe();
+        std::string err = capture.finish();
+        EXPECT_NE(m.probeObject(p), nullptr);
+        EXPECT_EQ(occurrences(err, c.message), 1u) << err;
+        m.detachProbe(p);
+        std::system(("rm -rf '" + dir + "'").c_str());
+    }
+}
+
+TEST(ProcessSingleton, SwitchTextsThatDisableTheLibrary)
+{
+    setenv("KELTRA_SINGLETON_REGISTRY", KT_QEL_LIBRARY, 1);
+    Module a(KT_SINGLETON_MODULE_A);
+    for (const char* text : {"0", "false", "no", "off", "OFF", "anything"}) {
+        setenv("KELTRA_USE_SINGLETON_REGISTRY", text, 1);
+        StderrCapture capture;
+        void* p = a.attachProbe();
+        EXPECT_EQ(capture.finish(), "") << text;
+        EXPECT_EQ(dlopen(KT_QEL_LIBRARY, RTLD_NOW | RTLD_NOLOAD), nullptr) << text;
+        a.detachProbe(p);
+    }
+    setenv("KELTRA_USE_SINGLETON_REGISTRY", "yes", 1);
+    void* p = a.attachProbe();
+    void* lib = dlopen(KT_QEL_LIBRARY, RTLD_NOW | RTLD_NOLOAD);
+    EXPECT_NE(lib, nullptr);
+    a.detachProbe(p);
+}
+
+TEST(ProcessSingletonDeathTest, SameNameWithAnotherSizeIsFatal)
+{
+    useLibrary(false);
+    EXPECT_DEATH(
+        {
+            Module a(KT_SINGLETON_MODULE_A);
+            a.attachProbe();
+            a.fn<void* (*)()>("kt_attach_wide_probe")();
+        },
+        "FATAL ERROR: KELTRA - ObjectRegistry \"type mismatch\"");
+}
+
+// Attaches a run-time name, as the typed pointers do with their constant names.
+class RawPointer : public ProcessSingleton::PointerBase
+{
+public:
+    RawPointer(const char* name, uint64_t size) : name_(name), size_(size) { attach(name, size); }
+    ~RawPointer() override
+    {
+        if (object_)
+            detach(name_.c_str(), size_);
+        object_ = nullptr;
+    }
+    int constructed = 0;
+
+protected:
+    void constructObject() override { std::memset(object_, 0x5a, size_); }
+    void destroyObject() override {}
+
+private:
+    std::string name_;
+    uint64_t size_;
+};
+
+TEST(ProcessSingletonDeathTest, The681stNameFillsTheRegistry)
+{
+    useLibrary(false);
+    EXPECT_DEATH(
+        {
+            std::vector<RawPointer*> held;
+            for (int i = 0; i < 681; ++i)
+                held.push_back(new RawPointer(("n" + std::to_string(i)).c_str(), 8));
+        },
+        "FATAL ERROR: KELTRA - ObjectRegistry \"registry full\"");
+}
+
+TEST(ProcessSingleton, LongestNameIsFoundAgainAndEmptiedRegistryIsReplaced)
+{
+    useLibrary(false);
+    const char* name = "abcdefghijklmnopqrstuvw";
+    ASSERT_EQ(std::strlen(name), 23u);
+    auto* first = new RawPointer(name, 16);
+    auto* second = new RawPointer(name, 16);
+    EXPECT_EQ(first->object(), second->object());
+
+    mn::RegistryTableAccess access = mn::openRegistryTable();
+    ASSERT_NE(access.table, nullptr);
+    int own = mn::findOwnProcessEntry(access.table);
+    ASSERT_GE(own, 0);
+    auto* registry = reinterpret_cast<qel::ObjectRegistry*>(access.table->entries[own].registryAddress);
+    mn::releaseRegistryTable(access, false);
+    EXPECT_EQ(referencesOf(registry, name), 2u);
+
+    delete first;
+    delete second;
+    // The emptied registry is withdrawn: dead, and this process's entry is gone.
+    EXPECT_TRUE(registry->dead);
+    access = mn::openRegistryTable();
+    EXPECT_EQ(mn::findOwnProcessEntry(access.table), -1);
+    mn::releaseRegistryTable(access, false);
+
+    RawPointer again(name, 16);
+    access = mn::openRegistryTable();
+    own = mn::findOwnProcessEntry(access.table);
+    ASSERT_GE(own, 0);
+    auto* fresh = reinterpret_cast<qel::ObjectRegistry*>(access.table->entries[own].registryAddress);
+    mn::releaseRegistryTable(access, false);
+    EXPECT_FALSE(fresh->dead);
+    EXPECT_EQ(referencesOf(fresh, name), 1u);
+}
+
+} // namespace
