@@ -1,6 +1,7 @@
 #include "trace/bypass_trace.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iomanip>
 #include <iostream>
 #include <memory>
@@ -243,20 +244,37 @@ private:
             savedFill_ = os.fill();
             streamStateSaved_ = true;
         }
-        os << label(handle, index);
+        const std::string& l = label(handle, index);
+        os.write(l.data(), static_cast<std::streamsize>(l.size()));
         if (format_ == 1) {
             source_handle_t* h = static_cast<source_handle_t*>(handle);
             if ((h->enumMask >> (index % 64)) & 1) {
                 const Xolt::v1::EventFieldType* f = h->source->GetField(index);
                 const char* name = f ? f->LookupEnumName(static_cast<uint32_t>(v)) : nullptr;
                 if (name) {
-                    os << name;
+                    os.write(name, static_cast<std::streamsize>(std::strlen(name)));
                     return;
                 }
-                os << "?";
+                os.put('?');
             }
         }
-        os << std::hex << std::noshowbase << std::setw(0) << "0x" << v;
+        writeHex(os, v);
+    }
+
+    // "0x" and lower-case hex digits without leading zeros, whatever the stream's flags.
+    static void writeHex(std::ostream& os, uint64_t v)
+    {
+        static const char digits[] = "0123456789abcdef";
+        char text[18];
+        char* end = text + sizeof text;
+        char* p = end;
+        do {
+            *--p = digits[v & 15];
+            v >>= 4;
+        } while (v);
+        *--p = 'x';
+        *--p = '0';
+        os.write(p, end - p);
     }
 
     void addToList(mn::EventSourceBase* source)

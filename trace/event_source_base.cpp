@@ -444,7 +444,7 @@ void EventSourceBase::ensureRecordCapacity()
     recordCapacity_ = need;
 }
 
-uint8_t* EventSourceBase::recordBufferForDepth(uint32_t depth)
+uint8_t* EventSourceBase::growRecordBuffers(uint32_t depth)
 {
     if (recordCapacity_ == 0)
         ensureRecordCapacity();
@@ -467,89 +467,6 @@ void EventSourceBase::beginRecord(MNEventClass* eventClass, uint8_t* record)
     recordFieldIndex_ = 0;
     pendingSize_ = 0;
     pendingSizeSet_ = false;
-}
-
-void EventSourceBase::writeIntegral(uint64_t value)
-{
-    if (recordFieldIndex_ >= fields_.size())
-        return;
-    const MNEventFieldType* f = fields_[recordFieldIndex_];
-    const bool selected = recordFieldIndex_ < 32 && ((recordMask_ >> recordFieldIndex_) & 1);
-    switch (f->size_) {
-    case 1:
-    case 2:
-    case 4:
-    case 8:
-        if (selected) {
-            std::memcpy(record_ + recordCursor_, &value, f->size_);
-            recordCursor_ += f->size_;
-        }
-        ++recordFieldIndex_;
-        break;
-    case 16:
-        if (pendingSize_ == 0)
-            pendingSize_ = 16;
-        if (selected) {
-            std::memcpy(record_ + recordCursor_, &value, 8);
-            recordCursor_ += 8;
-        }
-        pendingSize_ -= 8;
-        if (pendingSize_ <= 0) {
-            pendingSize_ = 0;
-            ++recordFieldIndex_;
-        }
-        break;
-    case 0:
-        if (f->type_ == Xolt::v1::String)
-            break; // the text itself follows
-        pendingSize_ = static_cast<int32_t>(static_cast<uint32_t>(value));
-        pendingSizeSet_ = true;
-        break;
-    default:
-        break;
-    }
-}
-
-void EventSourceBase::writePointer(const void* pointer)
-{
-    if (recordFieldIndex_ >= fields_.size())
-        return;
-    const MNEventFieldType* f = fields_[recordFieldIndex_];
-    const bool selected = recordFieldIndex_ < 32 && ((recordMask_ >> recordFieldIndex_) & 1);
-    if (f->size_ == 8) {
-        if (selected) {
-            const uint64_t v = reinterpret_cast<uintptr_t>(pointer);
-            std::memcpy(record_ + recordCursor_, &v, 8);
-            recordCursor_ += 8;
-        }
-        ++recordFieldIndex_;
-        return;
-    }
-    if (f->size_ != 0)
-        return;
-    const uint16_t maxSize = f->maxSize_; // never 0, see addFieldType
-    if (selected) {
-        // The slot always takes its full room, so later fields stay at the class's offsets.
-        uint8_t* slot = record_ + recordCursor_;
-        uint16_t n = 0;
-        if (f->type_ == Xolt::v1::String) {
-            const char* text = pointer ? static_cast<const char*>(pointer) : "";
-            size_t len = strnlen(text, maxSize) + 1;
-            if (len > maxSize)
-                len = maxSize;
-            n = static_cast<uint16_t>(len);
-            std::memcpy(slot + 2, text, n - 1u);
-            slot[2 + n - 1] = 0;
-        } else if (pendingSizeSet_ && pendingSize_ > 0 && pointer) {
-            n = static_cast<uint16_t>(std::min<int64_t>(pendingSize_, maxSize));
-            std::memcpy(slot + 2, pointer, n);
-        }
-        std::memcpy(slot, &n, 2);
-        recordCursor_ += 2u + maxSize;
-    }
-    pendingSize_ = 0;
-    pendingSizeSet_ = false;
-    ++recordFieldIndex_;
 }
 
 // ---------------------------------------------------------------- activity

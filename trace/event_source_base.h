@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
@@ -227,7 +229,10 @@ protected:
     void writePointer(const void* pointer);
     // The buffer for records built at the current fire depth (nested fires get their own,
     // so a callback that fires its own source does not overwrite the record it was given).
-    uint8_t* recordBufferForDepth(uint32_t depth);
+    uint8_t* recordBufferForDepth(uint32_t depth)
+    {
+        return depth < recordBuffers_.size() ? recordBuffers_[depth] : growRecordBuffers(depth);
+    }
 
     class FireScope
     {
@@ -251,6 +256,7 @@ private:
     void notifyCounterObservers();
     void compactObservers();
     void ensureRecordCapacity();
+    uint8_t* growRecordBuffers(uint32_t depth);
     void detachFromOwner();
 
     BypassTraceConsumer* bypassConsumer_ = nullptr;
@@ -291,6 +297,107 @@ private:
     ComponentTrace* owner_ = nullptr;
     bool hidden_ = false;
 };
+
+inline void EventSourceBase::writeIntegral(uint64_t value)
+{
+    if (recordFieldIndex_ >= fields_.size())
+        return;
+    const MNEventFieldType* f = fields_[recordFieldIndex_];
+    const bool selected = recordFieldIndex_ < 32 && ((recordMask_ >> recordFieldIndex_) & 1);
+    switch (f->size_) {
+    case 1:
+        if (selected)
+            record_[recordCursor_++] = static_cast<uint8_t>(value);
+        ++recordFieldIndex_;
+        break;
+    case 2:
+        if (selected) {
+            const uint16_t v = static_cast<uint16_t>(value);
+            std::memcpy(record_ + recordCursor_, &v, 2);
+            recordCursor_ += 2;
+        }
+        ++recordFieldIndex_;
+        break;
+    case 4:
+        if (selected) {
+            const uint32_t v = static_cast<uint32_t>(value);
+            std::memcpy(record_ + recordCursor_, &v, 4);
+            recordCursor_ += 4;
+        }
+        ++recordFieldIndex_;
+        break;
+    case 8:
+        if (selected) {
+            std::memcpy(record_ + recordCursor_, &value, 8);
+            recordCursor_ += 8;
+        }
+        ++recordFieldIndex_;
+        break;
+    case 16:
+        if (pendingSize_ == 0)
+            pendingSize_ = 16;
+        if (selected) {
+            std::memcpy(record_ + recordCursor_, &value, 8);
+            recordCursor_ += 8;
+        }
+        pendingSize_ -= 8;
+        if (pendingSize_ <= 0) {
+            pendingSize_ = 0;
+            ++recordFieldIndex_;
+        }
+        break;
+    case 0:
+        if (f->type_ == Xolt::v1::String)
+            break; // the text itself follows
+        pendingSize_ = static_cast<int32_t>(static_cast<uint32_t>(value));
+        pendingSizeSet_ = true;
+        break;
+    default:
+        break;
+    }
+}
+
+inline void EventSourceBase::writePointer(const void* pointer)
+{
+    if (recordFieldIndex_ >= fields_.size())
+        return;
+    const MNEventFieldType* f = fields_[recordFieldIndex_];
+    const bool selected = recordFieldIndex_ < 32 && ((recordMask_ >> recordFieldIndex_) & 1);
+    if (f->size_ == 8) {
+        if (selected) {
+            const uint64_t v = reinterpret_cast<uintptr_t>(pointer);
+            std::memcpy(record_ + recordCursor_, &v, 8);
+            recordCursor_ += 8;
+        }
+        ++recordFieldIndex_;
+        return;
+    }
+    if (f->size_ != 0)
+        return;
+    const uint16_t maxSize = f->maxSize_; // never 0, see addFieldType
+    if (selected) {
+        // The slot always takes its full room, so later fields stay at the class's offsets.
+        uint8_t* slot = record_ + recordCursor_;
+        uint16_t n = 0;
+        if (f->type_ == Xolt::v1::String) {
+            const char* text = pointer ? static_cast<const char*>(pointer) : "";
+            size_t len = strnlen(text, maxSize) + 1;
+            if (len > maxSize)
+                len = maxSize;
+            n = static_cast<uint16_t>(len);
+            std::memcpy(slot + 2, text, n - 1u);
+            slot[2 + n - 1] = 0;
+        } else if (pendingSizeSet_ && pendingSize_ > 0 && pointer) {
+            n = static_cast<uint16_t>(std::min<int64_t>(pendingSize_, maxSize));
+            std::memcpy(slot + 2, pointer, n);
+        }
+        std::memcpy(slot, &n, 2);
+        recordCursor_ += 2u + maxSize;
+    }
+    pendingSize_ = 0;
+    pendingSizeSet_ = false;
+    ++recordFieldIndex_;
+}
 
 inline uint32_t EventCounter::getValue() const
 {
