@@ -1,0 +1,164 @@
+#include "framework/mapped_backing_store.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+class TempFile {
+public:
+    explicit TempFile(uint64_t size, bool fill) {
+        char p[] = "/tmp/card_image_XXXXXX";
+        fd_ = mkstemp(p);
+        path_ = p;
+        if (fill) {
+            std::vector<char> data(size);
+            std::mt19937 rng(3);
+            for (char& c : data) c = static_cast<char>(rng());
+            EXPECT_EQ(pwrite(fd_, data.data(), size, 0), static_cast<ssize_t>(size));
+        } else {
+            EXPECT_EQ(ftruncate(fd_, static_cast<off_t>(size)), 0);
+        }
+    }
+    ~TempFile() {
+        close(fd_);
+        unlink(path_.c_str());
+    }
+    const std::string& path() const { return path_; }
+    int fd() const { return fd_; }
+
+private:
+    std::string path_;
+    int fd_;
+};
+
+// Mapped regions of the file as the kernel lists them.
+size_t mappedRegions(const std::string& path) {
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    size_t n = 0;
+    while (std::getline(maps, line)) {
+        if (line.size() >= path.size() && line.compare(line.size() - path.size(), path.size(), path) == 0) ++n;
+    }
+    return n;
+}
+
+}  // namespace
+
+TEST(MappedBackingStore, ReadsAndWritesAgreeWithPreadAndPwrite) {
+    const uint64_t size = 5 * 0x200000 + 1536;
+    TempFile f(size, true);
+    MappedBackingStore s(f.path(), "card");
+    ASSERT_EQ(s.status(), 0) << s.errorText();
+    EXPECT_EQ(s.windowSize(), 0x200000u);
+    EXPECT_EQ(s.fileSize(), size);
+    std::mt19937_64 rng(11);
+    std::vector<uint8_t> expect(4096);
+    for (int i = 0; i < 3000; ++i) {
+        uint64_t accessSize = uint64_t(1) << (rng() % 13);
+        uint64_t address = rng() % size;
+        uint8_t* p = nullptr;
+        uint64_t aligned = address & ~(accessSize - 1);
+        bool inFile = aligned + accessSize <= size;
+        bool oneWindow = (aligned / 0x200000) == ((aligned + accessSize - 1) / 0x200000);
+        ASSERT_EQ(s.getRangePointer(address, accessSize, &p), inFile && oneWindow) << address << " " << accessSize;
+        if (!p) continue;
+        ASSERT_EQ(pread(f.fd(), expect.data(), accessSize, static_cast<off_t>(aligned)), static_cast<ssize_t>(accessSize));
+        ASSERT_EQ(std::memcmp(p, expect.data(), accessSize), 0) << address;
+        if (i % 7 == 0) {
+            std::memset(p, i & 0xff, accessSize);
+            ASSERT_EQ(pread(f.fd(), expect.data(), accessSize, static_cast<off_t>(aligned)), static_cast<ssize_t>(accessSize));
+            EXPECT_EQ(expect[accessSize - 1], i & 0xff);
+        }
+        ASSERT_LE(s.liveViews(), 6u);
+    }
+}
+
+TEST(MappedBackingStore, WindowCacheStaysWithinSixteenViews) {
+    const uint64_t windows = 40;
+    const uint64_t size = windows * 0x200000 - 1000;  // the last window is short
+    TempFile f(size, false);
+    MappedBackingStore s(f.path(), "card");
+    ASSERT_EQ(s.status(), 0);
+    EXPECT_EQ(mappedRegions(f.path()), 1u);
+
+    // Two offsets in one window: the second finds the cached view.
+    ASSERT_TRUE(s.mapWindow(0x200000 + 5));
+    size_t views = s.liveViews();
+    ASSERT_TRUE(s.mapWindow(0x200000 + 0x1000));
+    EXPECT_EQ(s.liveViews(), views);
+    EXPECT_EQ(mappedRegions(f.path()), views);
+
+    ASSERT_TRUE(s.mapWindow(size - 1));
+    EXPECT_EQ(s.currentViewOffset(), (windows - 1) * 0x200000);
+    EXPECT_EQ(s.currentViewLength(), 0x200000u - 1000);
+
+    std::mt19937 rng(5);
+    for (int i = 0; i < 400; ++i) {
+        uint64_t w = rng() % windows;
+        ASSERT_TRUE(s.mapWindow(w * 0x200000 + 17)) << s.errorText();
+        ASSERT_LE(s.liveViews(), MappedBackingStore::kMaxViews);
+        EXPECT_EQ(s.currentViewOffset(), w * 0x200000);
+    }
+    EXPECT_EQ(s.liveViews(), 16u);
+    EXPECT_EQ(mappedRegions(f.path()), 16u);
+}
+
+TEST(MappedBackingStore, OffsetsPastTheEndAreRefused) {
+    TempFile f(3 * 4096 + 100, true);
+    MappedBackingStore s(f.path(), "card");
+    ASSERT_EQ(s.status(), 0);
+    EXPECT_EQ(s.windowSize(), 3u * 4096);
+    uint8_t* p = reinterpret_cast<uint8_t*>(1);
+    for (uint64_t address : {uint64_t(4 * 4096), uint64_t(1) << 40, ~uint64_t(0), ~uint64_t(0) - 4095}) {
+        EXPECT_FALSE(s.mapWindow(address)) << address;
+        EXPECT_EQ(s.status(), -1);
+        EXPECT_FALSE(s.getRangePointer(address, 512, &p));
+        EXPECT_EQ(p, nullptr);
+    }
+    EXPECT_EQ(s.errorText(), "map (off=0xfffffffffffff000) failed (offset beyond the end of the file).");
+    // The short last window holds the tail only.
+    EXPECT_FALSE(s.getRangePointer(3 * 4096 + 100, 1, &p));
+    EXPECT_TRUE(s.getRangePointer(3 * 4096 + 99, 1, &p));
+    EXPECT_TRUE(s.getRangePointer(3 * 4096 + 64, 32, &p));
+    EXPECT_FALSE(s.getRangePointer(3 * 4096 + 64, 256, &p));
+}
+
+TEST(MappedBackingStore, OpenFailuresAreReported) {
+    MappedBackingStore missing("/nonexistent/card.img", "card");
+    EXPECT_EQ(missing.status(), 1);
+    EXPECT_EQ(missing.errorText(), "no image file connected");
+    EXPECT_EQ(missing.path(), "");
+    uint8_t* p = nullptr;
+    EXPECT_FALSE(missing.getRangePointer(0, 512, &p));
+
+    TempFile empty(0, false);
+    MappedBackingStore zero(empty.path(), "card");
+    EXPECT_FALSE(zero.getRangePointer(0, 1, &p));
+}
+
+TEST(MappedBackingStore, RefusedMappingStoresTheOffsetAndHostError) {
+
+    // A directory opens for reading, but the host refuses to map it.
+    char dir[] = "/tmp/card_dir_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    struct stat st;
+    ASSERT_EQ(stat(dir, &st), 0);
+    if (st.st_size <= 0x123) {
+        rmdir(dir);
+        GTEST_SKIP() << "directories here are too small to be taken for an image";
+    }
+    MappedBackingStore d(dir, "card");
+    EXPECT_FALSE(d.mapWindow(0x123));
+    EXPECT_EQ(d.errorText().rfind("map (off=0x123) failed (", 0), 0u) << d.errorText();
+    EXPECT_EQ(d.errorText().back(), '.');
+    EXPECT_EQ(d.currentViewLength(), 0u);
+    rmdir(dir);
+}
