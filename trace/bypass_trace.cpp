@@ -37,9 +37,8 @@ BypassTraceConsumer* getBypassTraceConsumer()
     std::unique_ptr<BypassTraceConsumer>& consumer = processConsumer();
     if (!consumer) {
         if (settings.readFormatFromEnvironment) {
-            std::string text;
-            if (trace_env::read("KY_TRACE_BYPASS_FORMAT", text))
-                settings.format = static_cast<uint32_t>(std::strtol(text.c_str(), nullptr, 0));
+            settings.format =
+                static_cast<uint32_t>(trace_env::readNumber("KY_TRACE_BYPASS_FORMAT", long(settings.format)));
         }
         kt::ostream_bypass_options_t options;
         options.detachSources = false;

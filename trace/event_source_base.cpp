@@ -6,6 +6,7 @@
 
 #include "trace/bypass_trace.h"
 #include "trace/component_trace.h"
+#include "framework/process_singleton.h"
 #include "trace/trace_environment.h"
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "records are stored in host byte order");
@@ -328,13 +329,13 @@ uint32_t EventSourceBase::UnregisterCounter(uint64_t* counter)
 
 uint32_t EventSourceBase::RegisterCounter(std::atomic<uint64_t>*)
 {
-    trace_env::messagef("EventSourceBase::RegisterCounter(std::atomic<uint64_t>* counter) isn't supported at this time\n");
+    mn::messagePasserPrintf("EventSourceBase::RegisterCounter(std::atomic<uint64_t>* counter) isn't supported at this time\n");
     return Xolt::v1::StatusRefused;
 }
 
 uint32_t EventSourceBase::UnregisterCounter(std::atomic<uint64_t>*)
 {
-    trace_env::messagef("EventSourceBase::UnregisterCounter(std::atomic<uint64_t>* counter) isn't supported at this time\n");
+    mn::messagePasserPrintf("EventSourceBase::UnregisterCounter(std::atomic<uint64_t>* counter) isn't supported at this time\n");
     return Xolt::v1::StatusRefused;
 }
 
