@@ -1,0 +1,509 @@
+#include "debug/vantor/json_text_reader.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "debug/vantor/u64json_reader.h"
+
+namespace vantor {
+namespace r0main {
+
+namespace {
+
+inline bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
+inline bool isIdentStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+inline bool isIdentChar(char c) { return isIdentStart(c) || isDigit(c); }
+inline int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Error texts quote the rest of the input; a very long rest is cut so an error about a large
+// document stays a readable line.
+std::string rest(const char* p) {
+    std::size_t n = ::strnlen(p, 1025);
+    if (n > 1024) return std::string(p, 1024) + "...";
+    return std::string(p, n);
+}
+
+[[noreturn]] void parseError(const std::string& message) { throw VantorErrorJsonParseError(message); }
+
+// Unsigned parse with strtoull's base-0 rules (sign, 0x, leading 0). Plain decimals take a fast
+// path; everything else goes to the C library. end == s means nothing was parsed.
+uint64_t parseUnsignedC(const char* s, const char*& end, bool& range) {
+    range = false;
+    if (*s >= '1' && *s <= '9') {
+        uint64_t v = 0;
+        const char* q = s;
+        int digits = 0;
+        while (isDigit(*q) && digits < 19) {
+            v = v * 10 + uint64_t(*q - '0');
+            ++q;
+            ++digits;
+        }
+        if (!isDigit(*q)) {
+            end = q;
+            return v;
+        }
+    }
+    errno = 0;
+    char* e = nullptr;
+    unsigned long long v = std::strtoull(s, &e, 0);
+    range = errno == ERANGE;
+    end = e;
+    return v;
+}
+
+class JsonTextParser {
+public:
+    JsonTextParser(const char* text, VantorU64JsonWriter& w) : p_(text), w_(w) {}
+
+    const char* parseValue() {
+        value(0);
+        return p_;
+    }
+
+private:
+    void skipWs() {
+        while (isSpace(*p_)) ++p_;
+    }
+    void value(unsigned depth);
+    void number();
+    void string(std::string& out);
+    void array(unsigned depth);
+    void object(unsigned depth);
+    bool memberName(std::string& out);
+    bool exact64(uint64_t& v, bool& isSigned);
+    bool message(unsigned depth);
+
+    const char* p_;
+    VantorU64JsonWriter& w_;
+    std::vector<uint64_t> numbers_;
+    std::string scratch_;
+};
+
+void JsonTextParser::value(unsigned depth) {
+    skipWs();
+    char c = *p_;
+    if (c == 0) parseError("unexpected end of string or missing JSON value");
+    if (c == '"' || c == '\'') {
+        scratch_.clear();
+        string(scratch_);
+        w_.putString(scratch_);
+    } else if (c == '+' || c == '-' || isDigit(c)) {
+        number();
+    } else if (c == '[' || c == '{') {
+        if (depth >= kMaxJsonTextDepth)
+            parseError("nesting too deep at '" + rest(p_) + "' (at most 512 levels of arrays and objects)");
+        if (c == '[')
+            array(depth + 1);
+        else
+            object(depth + 1);
+    } else if (c == 'f' && std::strncmp(p_, "false", 5) == 0) {
+        w_.putFalse();
+        p_ += 5;
+    } else if (c == 't' && std::strncmp(p_, "true", 4) == 0) {
+        w_.putTrue();
+        p_ += 4;
+    } else if (c == 'n' && std::strncmp(p_, "null", 4) == 0) {
+        w_.putNull();
+        p_ += 4;
+    } else {
+        parseError("syntax error at '" + rest(p_) + "', expected JSON value");
+    }
+    skipWs();
+}
+
+void JsonTextParser::number() {
+    const char* start = p_;
+    const char* e;
+    bool range;
+    uint64_t u = parseUnsignedC(start, e, range);
+    if (*e && std::strchr(".eEpP", *e)) {
+        errno = 0;
+        char* de = nullptr;
+        double x = std::strtod(start, &de);
+        if (de == start) parseError("syntax error at '" + rest(start) + "' in floating point value");
+        // Underflow only loses precision (subnormals and values that round to zero read as such,
+        // so every double this library prints reads back); overflow has no value at all.
+        if (errno == ERANGE && std::fabs(x) == HUGE_VAL)
+            parseError("floating point value out of range at '" + rest(start) + "' (must be representable as double)");
+        w_.putDouble(x);
+        p_ = de;
+        return;
+    }
+    if (e == start) parseError("syntax error at '" + rest(start) + "' in integer");
+    if (*start == '-') {
+        // A negative number must fit int64_t; it must not wrap modulo 2^64.
+        errno = 0;
+        char* se = nullptr;
+        long long s = std::strtoll(start, &se, 0);
+        if (errno == ERANGE)
+            parseError("integer value out of range at '" + rest(start) +
+                       "' (must be representable as uint64_t or int64_t)");
+        w_.putS64(s);
+        p_ = se;
+        return;
+    }
+    if (range)
+        parseError("integer value out of range at '" + rest(start) + "' (must be representable as uint64_t or int64_t)");
+    w_.putU64(u);
+    p_ = e;
+}
+
+void JsonTextParser::string(std::string& out) {
+    const char quote = *p_++;
+    for (;;) {
+        const char* runStart = p_;
+        while (*p_ && *p_ != quote && *p_ != '\\') ++p_;
+        out.append(runStart, std::size_t(p_ - runStart));
+        char c = *p_;
+        if (c == 0) parseError("syntax error in string: missing closing quote (unexpected end of string)");
+        if (c == quote) {
+            ++p_;
+            return;
+        }
+        // backslash
+        char e = p_[1];
+        p_ += 2;
+        switch (e) {
+        case '"':
+        case '\'':
+        case '/':
+        case '\\': out += e; break;
+        case 'b': out += '\b'; break;
+        case 'f': out += '\f'; break;
+        case 'n': out += '\n'; break;
+        case 'r': out += '\r'; break;
+        case 't': out += '\t'; break;
+        case 'v': out += '\v'; break;
+        case 'u': {
+            for (int i = 0; i < 4; ++i)
+                if (p_[i] == 0) parseError("syntax error in string: unexpected end of string in \\u espace");
+            unsigned cp = 0;
+            for (int i = 0; i < 4; ++i) {
+                int h = hexValue(p_[i]);
+                if (h < 0) parseError("syntax error in string: syntax error in \\u espace '" + std::string(p_, 4) + "'");
+                cp = cp * 16 + unsigned(h);
+            }
+            p_ += 4;
+            if (cp < 0x80) {
+                out += char(cp);
+            } else if (cp < 0x800) {
+                out += char(0xC0 | (cp >> 6));
+                out += char(0x80 | (cp & 0x3F));
+            } else {
+                out += char(0xE0 | (cp >> 12));
+                out += char(0x80 | ((cp >> 6) & 0x3F));
+                out += char(0x80 | (cp & 0x3F));
+            }
+            break;
+        }
+        case 0:
+            p_ -= 1;
+            parseError("syntax error in string: missing closing quote (unexpected end of string)");
+        default: parseError(std::string("syntax error in string: unknown escape sequence '\\") + e + "'");
+        }
+    }
+}
+
+void JsonTextParser::array(unsigned depth) {
+    ++p_;  // '['
+    // Arrays of plain unsigned numbers become one raw word array.
+    {
+        numbers_.clear();
+        const char* q = p_;
+        bool ok = false;
+        for (;;) {
+            while (isSpace(*q)) ++q;
+            if (*q == '-') break;
+            const char* e;
+            bool range;
+            uint64_t v = parseUnsignedC(q, e, range);
+            if (e == q || range) break;
+            if (*e == ',') {
+                numbers_.push_back(v);
+                q = e + 1;
+                if (*q == ']') {
+                    ok = true;
+                    break;
+                }
+                continue;
+            }
+            if (*e == ']') {
+                numbers_.push_back(v);
+                q = e;
+                ok = true;
+            }
+            break;
+        }
+        if (ok) {
+            w_.putU64Array(numbers_);
+            p_ = q + 1;
+            return;
+        }
+    }
+    VantorU64JsonWriter::ArrayScope scope(w_);
+    skipWs();
+    while (*p_ != ']') {
+        scope.addElement();
+        value(depth);
+        if (*p_ == ',') {
+            ++p_;
+        } else if (*p_ != ']') {
+            parseError("syntax error in array: expected , or ] after value at '" + rest(p_) + "'");
+        }
+    }
+    ++p_;
+    scope.close();
+}
+
+bool JsonTextParser::memberName(std::string& out) {
+    out.clear();
+    if (*p_ == '"') {
+        string(out);
+        return true;
+    }
+    if (isIdentStart(*p_)) {
+        const char* s = p_;
+        while (isIdentChar(*p_)) ++p_;
+        out.assign(s, std::size_t(p_ - s));
+        return true;
+    }
+    return false;
+}
+
+// The exact 64-bit number form {"__VantorU64H":H,"__Vantor64L":L}; p_ is after '{' and its
+// whitespace. On false the caller rewinds.
+bool JsonTextParser::exact64(uint64_t& v, bool& isSigned) {
+    bool haveHi = false, haveLo = false;
+    uint64_t hi = 0, lo = 0;
+    isSigned = false;
+    std::string name;
+    while (*p_ != '}') {
+        try {
+            if (!memberName(name)) return false;
+        } catch (const VantorErrorJsonParseError&) {
+            return false;
+        }
+        skipWs();
+        if (*p_ != ':') return false;
+        ++p_;
+        skipWs();
+        if (!isDigit(*p_)) return false;
+        errno = 0;
+        char* e = nullptr;
+        unsigned long long n = std::strtoull(p_, &e, 10);
+        if (errno == ERANGE || n > 0xFFFFFFFFull) return false;
+        p_ = e;
+        if (name == "__VantorU64H" || name == "__VantorS64H") {
+            if (haveHi) return false;
+            haveHi = true;
+            isSigned = name == "__VantorS64H";
+            hi = n;
+        } else if (name == "__Vantor64L") {
+            if (haveLo) return false;
+            haveLo = true;
+            lo = n;
+        }
+        skipWs();
+        if (*p_ == ',') {
+            ++p_;
+            skipWs();
+        } else if (*p_ != '}') {
+            return false;
+        }
+    }
+    ++p_;
+    if (!haveHi || !haveLo) return false;
+    v = (hi << 32) | lo;
+    return true;
+}
+
+// A JSON-RPC 2.0 message object; p_ is after '{' and its whitespace. On false the caller rewinds
+// and nothing has been written.
+bool JsonTextParser::message(unsigned depth) {
+    enum Kind { None, Request, Result, Error };
+    Kind kind = None;
+    bool haveId = false, haveMethod = false, haveVersion = false;
+    uint64_t id = 0;
+    std::string method, name;
+    VantorU64JsonWriter payload;
+    auto setKind = [&](Kind k) {
+        if (kind != None && kind != k) return false;
+        kind = k;
+        return true;
+    };
+    while (*p_ != '}') {
+        try {
+            if (!memberName(name)) return false;
+        } catch (const VantorErrorJsonParseError&) {
+            return false;
+        }
+        skipWs();
+        if (*p_ != ':') return false;
+        ++p_;
+        skipWs();
+        if (name == "id") {
+            if (haveId) return false;
+            if (*p_ == '{') {
+                ++p_;
+                skipWs();
+                bool isSigned;
+                if (!exact64(id, isSigned) || isSigned) return false;
+            } else {
+                if (*p_ == '-') return false;
+                const char* e;
+                bool range;
+                id = parseUnsignedC(p_, e, range);
+                if (e == p_ || range) return false;
+                p_ = e;
+            }
+            haveId = true;
+        } else if (name == "method") {
+            if (haveMethod || (*p_ != '"' && *p_ != '\'')) return false;
+            try {
+                string(method);
+            } catch (const VantorErrorJsonParseError&) {
+                return false;
+            }
+            haveMethod = true;
+            if (!setKind(Request)) return false;
+        } else if (name == "params" || name == "result" || name == "error") {
+            Kind k = name == "params" ? Request : (name == "result" ? Result : Error);
+            if (!payload.empty() || !setKind(k)) return false;
+            JsonTextParser sub(p_, payload);
+            sub.value(depth);
+            p_ = sub.p_;
+        } else if (name == "jsonrpc") {
+            std::string version;
+            if (*p_ != '"' && *p_ != '\'') return false;
+            try {
+                string(version);
+            } catch (const VantorErrorJsonParseError&) {
+                return false;
+            }
+            if (version != "2.0") return false;
+            haveVersion = true;
+        } else {
+            return false;
+        }
+        skipWs();
+        if (*p_ == ',') {
+            ++p_;
+            skipWs();
+        } else if (*p_ != '}') {
+            return false;
+        }
+    }
+    if (!haveVersion) return false;
+    if (kind == Request) {
+        if (!haveMethod) return false;
+        ++p_;
+        uint64_t instId = 0;
+        VantorU64JsonReader r(payload.data(), payload.size());
+        if (!payload.empty()) {
+            VantorU64JsonObjectReader params = r.openObject();
+            uint64_t found = 0;
+            params.readOptionalMember(VantorU64JsonKey("instId"), found, nullptr, uint64_t(0));
+            instId = found;
+        }
+        VantorU64JsonEncoder enc = VantorU64JsonWriter::beginRequest(w_, method, instId);
+        if (haveId) enc.setRequestId(id);
+        if (!payload.empty()) {
+            VantorU64JsonReader pr(payload.data(), payload.size());
+            VantorU64JsonObjectReader params = pr.openObject();
+            std::string member;
+            VantorValue v;
+            while (params.readNextMember(member, v)) enc.params().addMember(member, v);
+        }
+        enc.finishMessage();
+        return true;
+    }
+    if ((kind == Result || kind == Error) && haveId) {
+        ++p_;
+        VantorU64JsonReader r(payload.data(), payload.size());
+        VantorU64JsonWriter::MessageScope ms(w_, id >> 32);
+        ms.setRequestId(id);
+        if (kind == Result) {
+            ms.setResult(r.readValue());
+        } else {
+            VantorU64JsonObjectReader err = r.openObject();
+            int64_t code = 0;
+            std::string text;
+            err.readMember(VantorU64JsonKey("code"), code);
+            err.readMember(VantorU64JsonKey("message"), text);
+            bool haveData = false;
+            VantorValue data;
+            err.readOptionalMember(VantorU64JsonKey("data"), data, &haveData, VantorValue());
+            if (haveData)
+                ms.setError(int32_t(uint32_t(uint64_t(code))), text, data);
+            else
+                ms.setError(int32_t(uint32_t(uint64_t(code))), text);
+        }
+        ms.close();
+        return true;
+    }
+    return false;
+}
+
+void JsonTextParser::object(unsigned depth) {
+    ++p_;  // '{'
+    skipWs();
+    const char* start = p_;
+    {
+        uint64_t v;
+        bool isSigned;
+        if (exact64(v, isSigned)) {
+            if (isSigned)
+                w_.putS64(int64_t(v));
+            else
+                w_.putU64(v);
+            return;
+        }
+    }
+    p_ = start;
+    if (message(depth)) return;
+    p_ = start;
+    VantorU64JsonWriter::ObjectScope scope(w_);
+    std::string name;
+    while (*p_ != '}') {
+        if (!memberName(name)) parseError("unexpected char in object at '" + rest(p_) + "', expected member name");
+        scope.addMember(name);
+        skipWs();
+        if (*p_ != ':') parseError("syntax error in object: expected colon after member name at '" + rest(p_) + "'");
+        ++p_;
+        value(depth);
+        if (*p_ == ',') {
+            ++p_;
+            skipWs();
+        } else if (*p_ != '}') {
+            parseError("syntax error in object: expected , or } after value at '" + rest(p_) + "'");
+        }
+    }
+    ++p_;
+    scope.close();
+}
+
+}  // namespace
+
+const char* parseJsonTextValue(const char* text, VantorU64JsonWriter& writer) {
+    JsonTextParser parser(text, writer);
+    return parser.parseValue();
+}
+
+void jsonTextToU64Json(const std::string& text, VantorU64JsonWriter& writer) {
+    const char* end = parseJsonTextValue(text.c_str(), writer);
+    if (end != text.c_str() + text.size())
+        throw VantorErrorJsonParseError("unexpected text after end of JSON value ('" +
+                                        std::string(end, std::size_t(text.c_str() + text.size() - end)) + "')");
+}
+
+}  // namespace r0main
+}  // namespace vantor

@@ -1,0 +1,22 @@
+// Reads JSON text (with single quotes, bare member names, hexadecimal and octal numbers and
+// trailing commas) into U64JSON, including the exact 64-bit number form and JSON-RPC messages.
+#pragma once
+
+#include <string>
+
+#include "debug/vantor/u64json_writer.h"
+
+namespace vantor {
+namespace r0main {
+
+// Nesting deeper than this is refused with a parse error.
+constexpr unsigned kMaxJsonTextDepth = 512;
+
+// Reads one value from a zero-terminated text and appends it to the writer; returns the position
+// after the value and the whitespace that follows it. Raises VantorErrorJsonParseError.
+const char* parseJsonTextValue(const char* text, VantorU64JsonWriter& writer);
+// As above; anything left after the value (and its whitespace) is an error.
+void jsonTextToU64Json(const std::string& text, VantorU64JsonWriter& writer);
+
+}  // namespace r0main
+}  // namespace vantor
