@@ -1,0 +1,91 @@
+// The simulator program's entry: own options, the export layer, the exported top module, the
+// run and the exit code.
+#include <systemc>
+#include <tlm>
+
+#include "gen/hob_simcontroller.h"
+#include "gen/simulator_entry.h"
+#include "outside/hobframework/hob.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <string>
+
+namespace Dorn_Kestr_Plxv8R_NMS {
+
+// The platform's top component factory, or null; the caller owns it.
+mn::ComponentFactory* Dorn_Kestr_Plxv8R_GetFactory();
+
+// Connects the platform to the export layer.
+class __attribute__((visibility("default"))) hob_evs_Dorn_Kestr_Plxv8R : public sc_core::sc_module,
+                                                                         public hob::hob_evs_base
+{
+public:
+    explicit hob_evs_Dorn_Kestr_Plxv8R(sc_core::sc_module_name name)
+        : sc_core::sc_module(name), hob::hob_evs_base(std::string(this->name()), Dorn_Kestr_Plxv8R_GetFactory())
+    {
+    }
+    const char* kind() const override { return "hob_evs_Dorn_Kestr_Plxv8R"; }
+    ~hob_evs_Dorn_Kestr_Plxv8R() override {}
+
+private:
+    void before_end_of_elaboration() override { hob::hob_evs_base::before_end_of_elaboration(); }
+    void end_of_elaboration() override { hob::hob_module_base::end_of_elaboration(); }
+    void start_of_simulation() override { hob::hob_evs_base::start_of_simulation(); }
+    void end_of_simulation() override { hob::hob_module_base::end_of_simulation(); }
+};
+
+} // namespace Dorn_Kestr_Plxv8R_NMS
+
+// The SystemC library calls sc_main from its own main, so it must stay visible.
+__attribute__((visibility("default"))) int sc_main(int argc, char* argv[])
+{
+    setenv("KY_HOB_DISABLE_BANNER", "1", 1);
+    // The kernel's own banner follows the layer's: shown only with --version.
+    bool wantsVersion = false;
+    for (int i = 1; i < argc; ++i)
+        wantsVersion |= std::strcmp(argv[i], "--version") == 0;
+    if (!wantsVersion)
+        setenv("SYSTEMC_DISABLE_COPYRIGHT_MESSAGE", "1", 0);
+    sc_core::sc_report_handler::force(sc_core::SC_DISPLAY);
+
+    hob_main::entry_options opts;
+    std::string error;
+    if (!hob_main::prescan_options(&argc, argv, &opts, &error)) {
+        std::fputs(error.c_str(), stderr);
+        std::fflush(stderr);
+        std::exit(1);
+    }
+
+    hob::hob_initialize("Dorn_Kestr_Plxv8R", hob::hob_simcontroller::instance());
+    hob::hob_set_single_evs();
+    hob_main::apply_default_report_actions();
+
+    auto* top = new Dorn_Kestr_Plxv8R_NMS::hob_evs_Dorn_Kestr_Plxv8R("Dorn_Kestr_Plxv8R");
+    tlm::tlm_global_quantum::instance().set(sc_core::sc_time(opts.quantum_ticks / 1e8, sc_core::SC_SEC));
+    hob::hob_set_min_sync_latency(opts.min_sync_latency_ticks / 1e8);
+    hob::hob_parse_and_configure(argc, argv, hob_main::kHelpText, true);
+
+    int errorFlag = 0;
+    if (!opts.version_only) {
+        try {
+            sc_core::sc_start();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "ERROR: uncaught exception occurred. Exception message follows:\n%s\n", e.what());
+            std::fflush(stderr);
+            errorFlag = 1;
+        } catch (...) {
+            std::fprintf(stderr, "ERROR: uncaught exception occurred. Terminating program!\n");
+            std::fflush(stderr);
+            errorFlag = 1;
+        }
+    }
+    delete top;
+
+    return hob_main::compute_exit_code(errorFlag, sc_core::sc_report_handler::get_count(sc_core::SC_ERROR),
+                                       sc_core::sc_report_handler::get_count(sc_core::SC_FATAL),
+                                       hob::hob_get_error_count(), opts.use_model_exitcode, hob::hob_get_exitcode_list(),
+                                       hob::hob_get_curr_report_handler());
+}

@@ -1,0 +1,155 @@
+#include "gen/simulator_entry.h"
+
+#include <systemc>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+namespace hob_main {
+
+namespace {
+
+const char kFile[] = "gen/hob_main_system";
+
+bool starts_with(const char* s, const char* prefix)
+{
+    return std::strncmp(s, prefix, std::strlen(prefix)) == 0;
+}
+
+// Ticks are read as decimal 32-bit numbers; an empty text is 0. Signs and junk are refused:
+// a negative count would wrap into a huge simulated time.
+bool parse_ticks(const char* text, double* out)
+{
+    const char* p = text;
+    while (*p == ' ' || *p == '\t')
+        ++p;
+    if (*p == 0) {
+        *out = 0.0;
+        return true;
+    }
+    if (*p == '+')
+        ++p;
+    if (*p < '0' || *p > '9')
+        return false;
+    errno = 0;
+    char* end = nullptr;
+    long long v = std::strtoll(p, &end, 10);
+    if (errno || *end != 0 || v < 0 || v > INT32_MAX)
+        return false;
+    *out = static_cast<double>(v);
+    return true;
+}
+
+} // namespace
+
+const char* const kHelpText =
+    "-Q, --quantum N                Number of ticks to simulate per quantum (default to 10000)\n"
+    "-M, --min-sync-latency N       Number of ticks to simulate before synchronizing. Events occurring\n"
+    "                             at a higher frequency than this are missed\n"
+    "                             (default to 100)\n"
+    "    --log FILE                 Log all SystemC reports into given FILE\n"
+    "    --disable-model-exitcode   Disables the retrieval of any exit code\n"
+    "                             potentially returned by the model or a plugin\n"
+    "    --version                  Print version info\n";
+
+bool prescan_options(int* argc, char** argv, entry_options* opts, std::string* error)
+{
+    const int oldCount = *argc;
+    const char* program = oldCount > 0 && argv[0] ? argv[0] : "";
+    int out = 1;
+    for (int i = 1; i < oldCount; ++i) {
+        char* a = argv[i];
+        enum { NONE, QUANTUM, LATENCY, LOG } kind = NONE;
+        const char* value = nullptr;
+        struct Opt { const char* exact; const char* prefix; int kind; };
+        static const Opt valued[] = {
+            {"-Q", "-Q=", QUANTUM}, {"--quantum", "--quantum=", QUANTUM},
+            {"-M", "-M=", LATENCY}, {"--min-sync-latency", "--min-sync-latency=", LATENCY},
+            {"--log", "--log=", LOG},
+        };
+        for (const Opt& o : valued) {
+            if (std::strcmp(a, o.exact) == 0) {
+                kind = static_cast<decltype(kind)>(o.kind);
+                if (i + 1 >= oldCount) {
+                    *error = std::string(program) + ": option '" + a + "' requires an argument\n";
+                    return false;
+                }
+                value = argv[++i];
+                break;
+            }
+            if (starts_with(a, o.prefix)) {
+                kind = static_cast<decltype(kind)>(o.kind);
+                value = std::strchr(a, '=') + 1;
+                break;
+            }
+        }
+        if (kind == QUANTUM || kind == LATENCY) {
+            double ticks = 0;
+            if (!parse_ticks(value, &ticks)) {
+                *error = std::string(program) + ": invalid value '" + value + "' for option '" + a +
+                         "': expected a number of ticks from 0 to 2147483647\n";
+                return false;
+            }
+            (kind == QUANTUM ? opts->quantum_ticks : opts->min_sync_latency_ticks) = ticks;
+        } else if (kind == LOG) {
+            sc_core::sc_report_handler::set_log_file_name(value);
+            sc_core::sc_report_handler::suppress(sc_core::SC_DISPLAY);
+        } else if (std::strcmp(a, "--disable-model-exitcode") == 0) {
+            opts->use_model_exitcode = false;
+        } else if (std::strcmp(a, "--version") == 0) {
+            unsetenv("KY_HOB_DISABLE_BANNER");
+            opts->version_only = true;
+        } else {
+            argv[out++] = a;
+        }
+    }
+    for (int i = out; i < oldCount; ++i)
+        argv[i] = nullptr;
+    *argc = out;
+    return true;
+}
+
+int compute_exit_code(int errorFlag, unsigned long long scErrors, unsigned long long scFatals,
+                      unsigned long long layerErrors, bool useModelExitcode,
+                      const std::vector<hob::hob_exitcode_entry>& entries, hob::hob_report_handler_if* rh)
+{
+    int total = static_cast<int>(static_cast<unsigned>(errorFlag) + static_cast<unsigned>(scErrors) +
+                                 static_cast<unsigned>(scFatals) + static_cast<unsigned>(layerErrors));
+    // A count that wraps to exactly 0 must still fail the run.
+    bool anyError = errorFlag || scErrors || scFatals || layerErrors;
+    int code = anyError ? 1 : 0;
+    const bool verbose = rh && rh->get_verbosity() >= 500;
+    if (verbose)
+        rh->info_at(500, "SimulationEngine", kFile, __LINE__,
+                    "sc_main(): %d errors returned by the simulation, exitcode set to %d", total, code);
+    if (useModelExitcode) {
+        for (const hob::hob_exitcode_entry& e : entries) {
+            if (verbose)
+                rh->info_at(500, "SimulationEngine", kFile, __LINE__, "sc_main(): hob_get_exitcode_list() provided exitcode %d",
+                            e.exit_code);
+            if (e.exit_code > code)
+                code = e.exit_code;
+        }
+        if (verbose)
+            rh->info_at(500, "SimulationEngine", kFile, __LINE__,
+                        "sc_main(): current highest (most positive) exitcode found %d (truncated to one byte %d)", code,
+                        code & 0xFF);
+    }
+    if (code != 0 && (code & 0xFF) == 0)
+        code = 1;
+    return code;
+}
+
+void apply_default_report_actions()
+{
+    if (std::getenv("KY_HOB_DISABLE_NON_DEFAULT_SYSC_ACTIONS"))
+        return;
+    for (sc_core::sc_severity sev : {sc_core::SC_FATAL, sc_core::SC_ERROR}) {
+        sc_core::sc_actions old = sc_core::sc_report_handler::set_actions(sev, 0);
+        sc_core::sc_report_handler::set_actions(sev, old & ~(sc_core::SC_THROW | sc_core::SC_ABORT));
+    }
+}
+
+} // namespace hob_main

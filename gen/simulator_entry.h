@@ -1,0 +1,36 @@
+// The simulator's own options and its exit code; sc_main is built from these.
+#pragma once
+
+#include "outside/hobframework/hob.h"
+
+#include <string>
+#include <vector>
+
+namespace hob_main {
+
+struct entry_options
+{
+    double quantum_ticks = 10000.0;           // one tick is 10 ns
+    double min_sync_latency_ticks = 100.0;
+    bool use_model_exitcode = true;
+    bool version_only = false;
+};
+
+extern const char* const kHelpText;
+
+// Removes the simulator's own options from argc/argv (the rest move down, freed slots become
+// null) and applies them. Returns false with *error set for a missing or invalid value; the
+// caller prints it and exits with 1.
+bool prescan_options(int* argc, char** argv, entry_options* opts, std::string* error);
+
+// Errors decide 0 or 1; then, unless disabled, the highest model exit code wins. A code whose
+// low byte is 0 would read as success to the shell, so it becomes 1.
+int compute_exit_code(int errorFlag, unsigned long long scErrors, unsigned long long scFatals,
+                      unsigned long long layerErrors, bool useModelExitcode,
+                      const std::vector<hob::hob_exitcode_entry>& entries, hob::hob_report_handler_if* rh);
+
+// The default report actions: errors and fatal errors neither throw nor abort, unless
+// KY_HOB_DISABLE_NON_DEFAULT_SYSC_ACTIONS exists.
+void apply_default_report_actions();
+
+} // namespace hob_main

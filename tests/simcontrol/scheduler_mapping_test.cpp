@@ -1,0 +1,368 @@
+#include "kernel_fixture.h"
+
+#include "framework/simulation_context.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+// The SystemC library asks for sc_main; these tests drive the kernel from their own main.
+__attribute__((visibility("default"))) int sc_main(int, char*[])
+{
+    return 0;
+}
+
+namespace {
+
+using namespace simtest;
+using sc_core::SC_PS;
+using sc_core::sc_time;
+
+TEST(SchedulerMapping, FoundThroughTheSimulationContextChain)
+{
+    hob::scheduler_mapping* m = setUpKernel();
+    ASSERT_NE(m, nullptr);
+    rezoza::CAInterface* global = hob::hob_get_simulation_context()->getGlobalInterface();
+    ASSERT_NE(global, nullptr);
+    auto* reg = static_cast<mn::ComponentRegistry*>(global->ObtainInterface("mn.ComponentRegistry", 0, nullptr));
+    ASSERT_NE(reg, nullptr);
+    rezoza::CAInterface* sched = reg->findComponent("scheduler");
+    ASSERT_NE(sched, nullptr);
+    uint32_t rev = 0;
+    EXPECT_EQ(sched->ObtainInterface("mn.SchedulerInterfaceForComponents", 1, &rev),
+              static_cast<rezoza::CAInterface*>(m));
+    EXPECT_EQ(rev, 1u);
+    EXPECT_EQ(sched->ObtainInterface("mn.SchedulerInterfaceForComponents", 2, nullptr), nullptr);
+    EXPECT_NE(sched->ObtainInterface("rezoza.CAInterface", 0, nullptr), nullptr);
+    EXPECT_EQ(reg->findComponent("nobody"), nullptr);
+}
+
+TEST(SchedulerMapping, NullArgumentsAndDefaultNames)
+{
+    hob::scheduler_mapping* m = setUpKernel();
+    EXPECT_EQ(m->createTimer("t", nullptr), nullptr);
+    EXPECT_EQ(m->createThread("x", nullptr), nullptr);
+    std::unique_ptr<ThreadSignal> s(m->createThreadSignal(nullptr));
+    EXPECT_STREQ(s->getName(), "_anonymous_thread_signal_");
+    FnCallback cb([] { return uint64_t(0); });
+    std::unique_ptr<Timer> t(m->createTimer(nullptr, &cb));
+    EXPECT_STREQ(t->getName(), "_anonymous_timer_");
+    FnRunnable r([] {});
+    std::unique_ptr<SchedulerThread> th(m->createThread(nullptr, &r));
+    EXPECT_STREQ(th->getName(), "_anonymous_thread_");
+    EXPECT_EQ(th->getRunnable(), &r);
+}
+
+TEST(SchedulerMapping, TimerExpiresAndReArmsFromItsCallback)
+{
+    hob::scheduler_mapping* m = setUpKernel();
+    m->releaseKernel();
+    std::vector<uint64_t> at;
+    std::vector<uint64_t> answers = {5, 0};
+    std::unique_ptr<Timer> t;
+    FnCallback cb([&] {
+        EXPECT_FALSE(t->isSet());  // unset before the callback runs
+        at.push_back(now());
+        uint64_t a = answers[at.size() - 1];
+        return a;
+    });
+    t.reset(m->createTimer("loop", &cb));
+    spawnThread([&] {
+        EXPECT_TRUE(t->set(0));
+        EXPECT_TRUE(t->isSet());
+        sc_core::wait(sc_time(100, SC_PS));
+        EXPECT_FALSE(t->isSet());
+        EXPECT_EQ(t->remaining(), 0u);
+    });
+    sc_core::sc_start(sc_time(1, sc_core::SC_NS));
+    EXPECT_EQ(at, (std::vector<uint64_t>{0, 5}));
+}
+
+TEST(SchedulerMapping, TimerSetReplacesCancelAndRemaining)
+{
+    hob::scheduler_mapping* m = setUpKernel();
+    m->releaseKernel();
+    std::vector<uint64_t> a, b, c;
+    FnCallback ca([&] { a.push_back(now()); return uint64_t(0); });
+    FnCallback cbb([&] { b.push_back(now()); return uint64_t(0); });
+    FnCallback cc([&] { c.push_back(now()); return uint64_t(0); });
+    std::unique_ptr<Timer> ta(m->createTimer("a", &ca)), tb(m->createTimer("b", &cbb)), tc(m->createTimer("c", &cc));
+    spawnThread([&] {
+        ta->set(10);
+        ta->set(3);  // replaces: one expiry, 3 ticks on
+        tb->set(10);
+        tc->set(7);
+        tc->cancel();
+        EXPECT_FALSE(tc->isSet());
+        EXPECT_EQ(tc->remaining(), 0u);
+        sc_core::wait(sc_time(4, SC_PS));
+        EXPECT_EQ(tb->remaining(), 6u);
+        tb->set(10);  // from now: expiry at 14
+    });
+    sc_core::sc_start(sc_time(1, sc_core::SC_NS));
+    EXPECT_EQ(a, (std::vector<uint64_t>{3}));
+    EXPECT_EQ(b, (std::vector<uint64_t>{14}));
+    EXPECT_TRUE(c.empty());
+}
+
+TEST(SchedulerMapping, TimerDeletedWhileSetNeverCalls)
+{
+    hob::scheduler_mapping* m = setUpKernel();
+    m->releaseKernel();
+    int calls = 0;
+    FnCallback cb([&] { ++calls; return uint64_t(1); });
+    Timer* t = m->createTimer("doomed", &cb);
+    spawnThread([&] {
+        t->set(5);
+        sc_core::wait(sc_time(2, SC_PS));
+        delete t;
+    });
+    // Deleting before the run as well.
+    FnCallback cb2([&] { ++calls; return uint64_t(0); });
+    Timer* t2 = m->createTimer("early", &cb2);
+    t2->set(1);
+    delete t2;
+    sc_core::sc_start(sc_time(1, sc_core::SC_NS));
+    EXPECT_EQ(calls, 0);
+}
+
+TEST(SchedulerMapping, ThreadsStartOnceRunTheirBodyAndKnowThemselves)
+{
+    hob::scheduler_mapping* m = setUpKernel();
+    m->releaseKernel();
+    int runs = 0;
+    SchedulerThread* seenInside = nullptr;
+    SchedulerThread* seenInTimer = reinterpret_cast<SchedulerThread*>(1);
+    FnRunnable r([&] {
+        ++runs;
+        seenInside = m->getCurrentThread();
+        m->wait(uint64_t(10));
+    });
+    std::unique_ptr<SchedulerThread> th(m->createThread("worker", &r));
+    th->start();
+    th->start();  // a second start spawns nothing
+    FnCallback cb([&] { seenInTimer = m->getCurrentThread(); return uint64_t(0); });
+    std::unique_ptr<Timer> t(m->createTimer("probe", &cb));
+    t->set(1);
+    EXPECT_EQ(m->getCurrentThread(), nullptr);  // not running yet
+    sc_core::sc_start(sc_time(1, sc_core::SC_NS));
+    th->start();  // after the body returned: nothing
+    sc_core::sc_start(sc_time(1, sc_core::SC_NS));
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(seenInside, th.get());
+    EXPECT_EQ(seenInTimer, nullptr);
+}
+
+TEST(SchedulerMapping, ThreadGetsTheStackItAsksFor)
+{
+    hob::scheduler_mapping* m = setUpKernel();
+    m->releaseKernel();
+    bool done = false;
+    // Half a MiB of locals: far beyond the 128 KiB default.
+    FnRunnable r([&] {
+        volatile char big[512 * 1024];
+        for (size_t i = 0; i < sizeof big; i += 4096)
+            big[i] = static_cast<char>(i);
+        done = big[4096] == 0;
+        m->wait(uint64_t(1));
+    });
+    r.stack = 8 * 1024 * 1024;
+    std::unique_ptr<SchedulerThread> th(m->createThread("deep", &r));
+    th->start();
+    sc_core::sc_start(sc_time(1, sc_core::SC_NS));
+    EXPECT_TRUE(done);
+}
+
+TEST(SchedulerMapping, ThreadSignalWakesOnlyCurrentWaiters)
+{
+    hob::scheduler_mapping* m = setUpKernel();
+    m->releaseKernel();
+    std::unique_ptr<ThreadSignal> sig(m->createThreadSignal("go"));
+    sig->notify();  // before the run: nothing
+    std::vector<std::pair<int, uint64_t>> woke;
+    FnRunnable r1([&] { m->wait(sig.get()); woke.push_back({1, now()}); });
+    FnRunnable r2([&] { m->wait(sig.get()); woke.push_back({2, now()}); });
+    FnRunnable late([&] {
+        m->wait(uint64_t(20));
+        m->wait(sig.get());  // the notify at 10 is gone; only the one at 30 counts
+        woke.push_back({3, now()});
+    });
+    std::unique_ptr<SchedulerThread> t1(m->createThread("w1", &r1)), t2(m->createThread("w2", &r2)),
+        t3(m->createThread("late", &late));
+    t1->start();
+    t2->start();
+    t3->start();
+    spawnThread([&] {
+        sc_core::wait(sc_time(10, SC_PS));
+        sig->notify();
+        sc_core::wait(sc_time(20, SC_PS));
+        sig->notify();
+    });
+    sc_core::sc_start(sc_time(1, sc_core::SC_NS));
+    ASSERT_EQ(woke.size(), 3u);
+    EXPECT_EQ(woke[0].second, 10u);
+    EXPECT_EQ(woke[1].second, 10u);
+    EXPECT_EQ(woke[2], std::make_pair(3, uint64_t(30)));
+}
+
+TEST(SchedulerMapping, WaitNullReturnsAndWaitZeroIsOneDelta)
+{
+    hob::scheduler_mapping* m = setUpKernel();
+    m->releaseKernel();
+    sc_dt::uint64 d0 = 0, d1 = 0, d2 = 0;
+    FnRunnable r([&] {
+        d0 = sc_core::sc_delta_count();
+        m->wait(static_cast<ThreadSignal*>(nullptr));
+        d1 = sc_core::sc_delta_count();
+        m->wait(uint64_t(0));
+        d2 = sc_core::sc_delta_count();
+        EXPECT_EQ(now(), 0u);
+        FixedZero zero;
+        m->wait(uint64_t(100), &zero);  // an unknown frequency: one delta cycle too
+        EXPECT_EQ(now(), 0u);
+    });
+    std::unique_ptr<SchedulerThread> th(m->createThread("w", &r));
+    th->start();
+    sc_core::sc_start(sc_time(1, sc_core::SC_NS));
+    EXPECT_EQ(d1, d0);
+    EXPECT_EQ(d2, d0 + 1);
+}
+
+TEST(SchedulerMapping, ExceptionsEndTheirThreadOrTimerWithOneError)
+{
+    hob::scheduler_mapping* m = setUpKernel();
+    m->releaseKernel();
+    ReportCollector::install();
+    sc_core::sc_report_handler::set_actions(sc_core::SC_ERROR, sc_core::SC_DISPLAY);
+    int timerCalls = 0;
+    FnRunnable r([&] { throw std::runtime_error("boom"); });
+    FnRunnable other([&] { throw 42; });
+    FnCallback cb([&]() -> uint64_t { ++timerCalls; throw std::logic_error("tick"); });
+    std::unique_ptr<SchedulerThread> t1(m->createThread("thrower", &r)), t2(m->createThread("other", &other));
+    std::unique_ptr<Timer> tm(m->createTimer("bad_timer", &cb));
+    t1->start();
+    t2->start();
+    tm->set(1);
+    sc_core::sc_start(sc_time(1, sc_core::SC_NS));
+    tm->set(1);  // dead: never calls again
+    sc_core::sc_start(sc_time(1, sc_core::SC_NS));
+    EXPECT_EQ(ReportCollector::count("thrower", "Uncaught std exception, thread terminated - boom"), 1);
+    EXPECT_EQ(ReportCollector::count("other", "Uncaught unknown exception, thread terminated"), 1);
+    EXPECT_EQ(ReportCollector::count("bad_timer", "Uncaught exception, method terminated - tick"), 1);
+    EXPECT_EQ(timerCalls, 1);
+    t1->start();  // terminated: nothing
+}
+
+// A started thread deleted while it waits must never run again.
+TEST(SchedulerMapping, DeletingAWaitingThreadDuringTheRunIsSafe)
+{
+    hob::scheduler_mapping* m = setUpKernel();
+    m->releaseKernel();
+    std::unique_ptr<ThreadSignal> sig(m->createThreadSignal("s"));
+    int after = 0;
+    auto* r = new FnRunnable([&] {
+        m->wait(sig.get());
+        ++after;
+    });
+    SchedulerThread* th = m->createThread("victim", r);
+    th->start();
+    spawnThread([&] {
+        sc_core::wait(sc_time(5, SC_PS));
+        delete th;
+        delete r;
+        sig->notify();
+        sc_core::wait(sc_time(5, SC_PS));
+        sig->notify();
+    });
+    sc_core::sc_start(sc_time(1, sc_core::SC_NS));
+    EXPECT_EQ(after, 0);
+}
+
+TEST(SchedulerMapping, QuantumLatencyAndResolution)
+{
+    hob::scheduler_mapping* m = setUpKernel();
+    m->releaseKernel();
+    EXPECT_DOUBLE_EQ(m->getSimulatedTimeResolution(), 1e-12);
+    m->setGlobalQuantum(uint64_t(12345));
+    EXPECT_EQ(m->getGlobalQuantum(uintptr_t(0)), 12345u);
+    EXPECT_EQ(tlm::tlm_global_quantum::instance().get(), sc_time(12345, SC_PS));
+    m->setMinSyncLatency(uint64_t(100));
+    EXPECT_DOUBLE_EQ(m->getMinSyncLatency(), 1e-10);
+    hob::hob_set_min_sync_latency(2e-9);
+    EXPECT_EQ(m->getMinSyncLatency(uintptr_t(0)), 2000u);
+}
+
+// q = time to the end of the quantum, L = latency, p = time to the next event.
+TEST(SchedulerMapping, NextSyncPointRule)
+{
+    hob::scheduler_mapping* m = setUpKernel();
+    m->releaseKernel();
+    struct Case { uint64_t quantum, latency, event, expected; };
+    const Case cases[] = {
+        {1000, 100, 300, 300},
+        {1000, 100, 950, 1000},  // 950 + 100 > 1000
+        {1000, 100, 50, 1000},   // 50 < 100
+        {150, 100, 60, 150},     // 150 / 2 < 100
+        {1000, 100, 0, 1000},    // nothing pending
+    };
+    std::vector<uint64_t> got;
+    spawnThread([&] {
+        for (const Case& c : cases) {
+            sc_core::wait(sc_time(300000 - now() % 300000, SC_PS));  // a boundary of every quantum below
+            m->setGlobalQuantum(c.quantum);
+            m->setMinSyncLatency(c.latency);
+            sc_core::sc_event e;
+            if (c.event)
+                e.notify(sc_time(c.event, SC_PS));
+            got.push_back(m->getNextSyncPoint(uintptr_t(0)));
+            uint64_t lat = 0, next = 0;
+            m->getSyncWindow(&lat, &next);
+            EXPECT_EQ(lat, c.latency);
+            EXPECT_EQ(next, got.back());
+            e.cancel();
+        }
+    });
+    sc_core::sc_start(sc_time(2, sc_core::SC_US));
+    std::vector<uint64_t> expected;
+    for (const Case& c : cases)
+        expected.push_back(c.expected);
+    EXPECT_EQ(got, expected);
+}
+
+TEST(SchedulerMapping, SetFrequencyIsADeprecationWarning)
+{
+    hob::scheduler_mapping* m = setUpKernel();
+    ReportCollector::install();
+    FnCallback cb([] { return uint64_t(0); });
+    std::unique_ptr<Timer> t(m->createTimer("tf", &cb));
+    FnRunnable r([] {});
+    std::unique_ptr<SchedulerThread> th(m->createThread("thf", &r));
+    t->setFrequency(nullptr);
+    th->setFrequency(nullptr);
+    EXPECT_EQ(ReportCollector::count(hob::HOB_ID_KY_DEPRECATION, "tf: mn::Timer::setFrequency() is not supported"), 1);
+    EXPECT_EQ(ReportCollector::count(hob::HOB_ID_KY_DEPRECATION, "thf: mn::SchedulerThread::setFrequency() is not supported"),
+              1);
+}
+
+TEST(SchedulerMapping, VerboseTracesFollowTheirGroupFlags)
+{
+    setenv("HOB_EVS_VERBOSE", "0x10", 1);  // timers only
+    sc_core::sc_report_handler::set_verbosity_level(500);
+    ReportCollector::install();
+    hob::scheduler_mapping* m = setUpKernel();
+    m->releaseKernel();
+    FnCallback cb([] { return uint64_t(0); });
+    std::unique_ptr<Timer> t(m->createTimer("traced", &cb));
+    std::unique_ptr<ThreadSignal> s(m->createThreadSignal("quiet"));
+    t->set(3);
+    EXPECT_EQ(ReportCollector::count("hob::scheduler_mapping", "enabled verbose messages (flags 0x0010)"), 1);
+    EXPECT_EQ(ReportCollector::count("hob::scheduler_mapping", "createTimer(name=traced)"), 1);
+    EXPECT_EQ(ReportCollector::count("hob::scheduler_mapping_Timer", "set(ticks=3)=1 name=traced"), 1);
+    EXPECT_EQ(ReportCollector::count("hob::scheduler_mapping", "createThreadSignal"), 0);
+    EXPECT_EQ(ReportCollector::count("hob::scheduler_mapping_sc_event"), 0);  // kernel group is off
+    sc_core::sc_report_handler::set_verbosity_level(499);
+    t->cancel();
+    EXPECT_EQ(ReportCollector::count("hob::scheduler_mapping_Timer", "cancel()"), 0);
+}
+
+} // namespace

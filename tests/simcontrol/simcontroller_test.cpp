@@ -1,0 +1,237 @@
+#include "kernel_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace {
+
+using namespace simtest;
+using hob::hob_simcontroller;
+
+struct Listener : hob::hob_simcontrol_listener_if
+{
+    std::atomic<int> running{0}, stopped{0}, debuggable{0}, idle{0};
+    std::atomic<bool> onSimThread{true};
+    std::thread::id sim;
+    void notify_running() override { ++running; }
+    void notify_stopped() override { ++stopped; }
+    void notify_debuggable() override { ++debuggable; }
+    void notify_idle() override { ++idle; }
+};
+
+template <class F>
+bool waitFor(F cond, int ms = 5000)
+{
+    for (int i = 0; i < ms; ++i) {
+        if (cond())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return cond();
+}
+
+// A GUI-like host thread stops, resumes and shuts the simulation down; the kernel waits for it.
+TEST(SimController, HostThreadStopsResumesAndShutsDown)
+{
+    hob::scheduler_mapping* m = setUpKernel();
+    hob_simcontroller* c = hob_simcontroller::instance();
+    Listener l;
+    c->add_callback(&l);
+    EXPECT_FALSE(c->status());  // before sc_start
+    const std::thread::id simThread = std::this_thread::get_id();
+    std::atomic<int> cRuns{0}, dRuns{0};
+    std::atomic<bool> cOnSim{true};
+    FnSchedulerCallback cb([&] {
+        ++cRuns;
+        if (std::this_thread::get_id() != simThread)
+            cOnSim = false;
+    });
+    FnSchedulerCallback other([&] { ++dRuns; });
+    bool ok = true;
+    std::thread gui([&] {
+        ok &= waitFor([&] { return c->status(); });
+        c->stop();
+        c->stop();  // folds into the first
+        ok &= waitFor([&] { return l.stopped.load() == 1 && l.debuggable.load() > 0; });
+        ok &= !c->status();
+        m->addCallback(&cb);
+        m->addCallback(&cb);
+        m->addCallback(&other);
+        m->removeCallback(&other);
+        c->run();
+        ok &= waitFor([&] { return cRuns.load() == 2; });
+        ok &= c->status();
+        c->shutdown();
+    });
+    sc_core::sc_start();  // returns only through the shutdown
+    gui.join();
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(l.stopped.load(), 1);
+    EXPECT_EQ(l.running.load(), 1);
+    EXPECT_EQ(cRuns.load(), 2);
+    EXPECT_TRUE(cOnSim.load());
+    EXPECT_EQ(dRuns.load(), 0);
+    EXPECT_EQ(c->state(), hob_simcontroller::SHUT_DOWN);
+    c->run();
+    c->stop();
+    EXPECT_EQ(c->state(), hob_simcontroller::SHUT_DOWN);
+    c->remove_callback(&l);
+}
+
+TEST(SimController, StopThenRunBeforeTheAcknowledgementDoesNotHold)
+{
+    hob::scheduler_mapping* m = setUpKernel();
+    hob_simcontroller* c = hob_simcontroller::instance();
+    Listener l;
+    c->add_callback(&l);
+    uint64_t resumedAt = 99;
+    spawnThread([&] {
+        sc_core::wait(sc_core::sc_time(10, sc_core::SC_PS));
+        c->stop();
+        c->run();
+        sc_core::wait(sc_core::sc_time(10, sc_core::SC_PS));
+        resumedAt = now();
+        c->shutdown();
+    });
+    sc_core::sc_start();
+    EXPECT_EQ(l.stopped.load(), 0);
+    EXPECT_EQ(l.running.load(), 1);
+    EXPECT_EQ(l.debuggable.load(), 0);
+    EXPECT_EQ(resumedAt, 20u);
+    (void)m;
+    c->remove_callback(&l);
+}
+
+// A runnable that takes the stop acknowledges it itself; one that declines leaves it to the mapping.
+TEST(SimController, StopRequestFromASchedulerThread)
+{
+    hob::scheduler_mapping* m = setUpKernel();
+    hob_simcontroller* c = hob_simcontroller::instance();
+    Listener l;
+    c->add_callback(&l);
+    std::vector<std::string> log;
+    FnRunnable taker([&] {});
+    taker.name = "taker";
+    taker.onStop = [&] { log.push_back("taken"); return true; };
+    taker.body = [&] {
+        m->stopRequest();
+        log.push_back(l.stopped.load() == 0 ? "not yet stopped" : "stopped early");
+        std::thread([&] { waitFor([&] { return l.stopped.load() == 1; }); c->run(); }).detach();
+        m->stopAcknowledge(&taker);
+        log.push_back("resumed");
+    };
+    FnRunnable decliner([&] {});
+    decliner.name = "decliner";
+    decliner.onStop = [&] { return false; };
+    decliner.body = [&] {
+        m->wait(uint64_t(100));
+        m->stopRequest();  // the mapping's own thread acknowledges it in the next delta
+        std::thread([&] { waitFor([&] { return l.stopped.load() == 2; }); c->shutdown(); }).detach();
+        m->wait(uint64_t(0));
+    };
+    std::unique_ptr<SchedulerThread> t1(m->createThread("t1", &taker)), t2(m->createThread("t2", &decliner));
+    t1->start();
+    t2->start();
+    sc_core::sc_start();
+    EXPECT_EQ(log, (std::vector<std::string>{"taken", "not yet stopped", "resumed"}));
+    EXPECT_EQ(taker.cleared, 1);
+    EXPECT_EQ(decliner.cleared, 0);
+    EXPECT_EQ(l.stopped.load(), 2);
+    c->remove_callback(&l);
+}
+
+TEST(SimController, StoppedLoopPeriodAndIdle)
+{
+    setenv("KY_HOB_STOP_PERIOD", "5", 1);
+    hob_simcontroller* c = hob_simcontroller::instance();
+    EXPECT_EQ(c->stop_period_ms(), 5);
+    setUpKernel();
+    Listener l;
+    c->add_callback(&l);
+    std::thread gui([&] {
+        waitFor([&] { return c->status(); });
+        c->stop();
+        waitFor([&] { return l.stopped.load() == 1; });
+        std::this_thread::sleep_for(std::chrono::milliseconds(80));
+        c->shutdown();
+    });
+    sc_core::sc_start();
+    gui.join();
+    EXPECT_GE(l.debuggable.load(), 8);   // at least once per 5 ms
+    EXPECT_GE(l.idle.load(), 3);
+    EXPECT_LE(l.idle.load(), 17);        // at most once per 5 ms
+    EXPECT_LT(l.idle.load(), l.debuggable.load());
+    c->remove_callback(&l);
+}
+
+TEST(SimController, EnvironmentSwitches)
+{
+    struct Case { const char* value; int period; };
+    for (Case k : {Case{"0", 1}, Case{"", 1}, Case{"abc", 1}, Case{"-7", 1}, Case{"250", 250}}) {
+        setenv("KY_HOB_STOP_PERIOD", k.value, 1);
+        hob_simcontroller c;
+        EXPECT_EQ(c.stop_period_ms(), k.period) << k.value;
+    }
+    unsetenv("KY_HOB_STOP_PERIOD");
+    hob_simcontroller dflt;
+    EXPECT_EQ(dflt.stop_period_ms(), 20);
+
+    setenv("KY_HOB_DISABLE_IDLE", "", 1);
+    hob_simcontroller noIdle;
+    unsetenv("KY_HOB_DISABLE_IDLE");
+    hob::hob_initialize("test", &noIdle);
+    ReportCollector::install();
+    Listener l;
+    noIdle.add_callback(&l);
+    noIdle.process_idle();
+    noIdle.process_idle();
+    EXPECT_EQ(l.idle.load(), 0);
+    EXPECT_EQ(ReportCollector::count("hob_simcontroller", "process_idle() disabled as KY_HOB_DISABLE_IDLE was defined"), 1);
+}
+
+TEST(SimController, ListenersAreCalledPerRegistration)
+{
+    hob_simcontroller c;
+    Listener a, b;
+    c.add_callback(&a);
+    c.add_callback(&a);
+    c.add_callback(nullptr);
+    c.add_callback(&b);
+    c.process_debuggable();
+    c.process_idle();
+    EXPECT_EQ(a.debuggable.load(), 2);
+    EXPECT_EQ(a.idle.load(), 2);
+    EXPECT_EQ(b.debuggable.load(), 1);
+    c.remove_callback(&a);
+    c.process_debuggable();
+    EXPECT_EQ(a.debuggable.load(), 2);
+    EXPECT_EQ(b.debuggable.load(), 2);
+}
+
+// A listener that removes itself while being notified is still called this time only.
+TEST(SimController, ListenerMayChangeTheListWhileNotified)
+{
+    hob_simcontroller c;
+    struct SelfRemover : Listener
+    {
+        hob_simcontroller* ctl = nullptr;
+        void notify_debuggable() override
+        {
+            Listener::notify_debuggable();
+            ctl->remove_callback(this);
+        }
+    } r;
+    r.ctl = &c;
+    Listener after;
+    c.add_callback(&r);
+    c.add_callback(&after);
+    c.process_debuggable();
+    c.process_debuggable();
+    EXPECT_EQ(r.debuggable.load(), 1);
+    EXPECT_EQ(after.debuggable.load(), 2);
+}
+
+} // namespace

@@ -1,0 +1,40 @@
+#!/bin/sh
+# Runs the simulator program with options and checks exit codes and messages.
+# Usage: simulator_cli_test.sh PROGRAM
+prog="$1"
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+fail=0
+
+# expect CODE PATTERN ARGS...: exit code CODE and PATTERN (grep -E) in stdout+stderr.
+expect() {
+  want="$1"; pattern="$2"; shift 2
+  out=$(timeout 60 "$prog" "$@" 2>&1)
+  rc=$?
+  if [ "$rc" != "$want" ] || ! printf '%s\n' "$out" | grep -Eq -- "$pattern"; then
+    echo "FAIL: $prog $* -> exit $rc (want $want), output:"; printf '%s\n' "$out"
+    fail=1
+  fi
+}
+
+expect 0 '^Dorn_Kestr_Plxv8R [0-9]' --version
+expect 1 "option '-Q' requires an argument" -Q
+expect 1 "option '--min-sync-latency' requires an argument" --min-sync-latency
+expect 1 "invalid value '-5' for option '-Q'" -Q -5
+expect 1 "invalid value 'x' for option '-M=x'" -M=x
+expect 1 "invalid value '4294967296'" --quantum 4294967296
+expect 1 "unknown option '--bogus'" --bogus
+expect 1 "option '-C' requires an argument" -C
+expect 1 "expected INSTANCE.PARAMETER=VALUE, got 'novalue'" -C novalue
+expect 1 "unknown parameter 'cpu.freq'" -C cpu.freq=3
+expect 1 "cannot read configuration file '$tmp/missing'" -f "$tmp/missing"
+printf '# comment\n\n  top.param = "v" \nbroken line\n' > "$tmp/conf"
+expect 1 "$tmp/conf:4: expected INSTANCE.PARAMETER=VALUE" -f "$tmp/conf"
+expect 1 "$tmp/conf:3: unknown parameter 'top.param'" -f "$tmp/conf"
+expect 0 '-Q, --quantum N +Number of ticks to simulate per quantum \(default to 10000\)' --help
+expect 0 '-C, --parameter' -h
+expect 0 'no parameters' --list-params
+# Options of the simulator are taken before the layer sees the rest.
+expect 0 '^Dorn_Kestr_Plxv8R ' -Q 5000 --version -M=7 --disable-model-exitcode
+
+exit $fail

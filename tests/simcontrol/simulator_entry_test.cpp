@@ -1,0 +1,150 @@
+#include "gen/simulator_entry.h"
+
+#include "kernel_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+using hob_main::compute_exit_code;
+using hob_main::entry_options;
+using hob_main::prescan_options;
+
+struct Argv
+{
+    std::vector<std::string> storage;
+    std::vector<char*> ptrs;
+    explicit Argv(std::vector<std::string> args) : storage(std::move(args))
+    {
+        for (auto& s : storage)
+            ptrs.push_back(&s[0]);
+        ptrs.push_back(nullptr);
+    }
+    int argc() const { return static_cast<int>(storage.size()); }
+};
+
+TEST(SimulatorEntry, PrescanTakesItsOwnOptionsAndLeavesTheRest)
+{
+    struct Case
+    {
+        std::vector<std::string> in;
+        std::vector<std::string> left;
+        double quantum, latency;
+        bool modelExit, versionOnly;
+    };
+    const Case cases[] = {
+        {{"sim"}, {"sim"}, 10000, 100, true, false},
+        {{"sim", "-Q", "5000", "-C", "a=b"}, {"sim", "-C", "a=b"}, 5000, 100, true, false},
+        {{"sim", "--quantum=5000"}, {"sim"}, 5000, 100, true, false},
+        {{"sim", "-Q="}, {"sim"}, 0, 100, true, false},
+        {{"sim", "-M", "7", "--min-sync-latency=9", "x"}, {"sim", "x"}, 10000, 9, true, false},
+        {{"sim", "-Q", "1", "-Q", "2"}, {"sim"}, 2, 100, true, false},
+        {{"sim", "-Qx", "--quantum5", "--logfile", "-q"}, {"sim", "-Qx", "--quantum5", "--logfile", "-q"}, 10000, 100, true, false},
+        {{"sim", "--disable-model-exitcode", "a", "--version"}, {"sim", "a"}, 10000, 100, false, true},
+        {{"sim", "-C", "-Q", "3"}, {"sim", "-C"}, 3, 100, true, false},  // values are examined like any argument
+        {{"sim", "-Q", " +42"}, {"sim"}, 42, 100, true, false},
+        {{"sim", "-M", "2147483647"}, {"sim"}, 10000, 2147483647.0, true, false},
+    };
+    for (const Case& c : cases) {
+        Argv a(c.in);
+        int argc = a.argc();
+        entry_options o;
+        std::string err;
+        ASSERT_TRUE(prescan_options(&argc, a.ptrs.data(), &o, &err)) << err;
+        std::vector<std::string> left(a.ptrs.begin(), a.ptrs.begin() + argc);
+        EXPECT_EQ(left, c.left) << c.in.size();
+        for (int i = argc; i < a.argc(); ++i)
+            EXPECT_EQ(a.ptrs[i], nullptr);
+        EXPECT_EQ(o.quantum_ticks, c.quantum);
+        EXPECT_EQ(o.min_sync_latency_ticks, c.latency);
+        EXPECT_EQ(o.use_model_exitcode, c.modelExit);
+        EXPECT_EQ(o.version_only, c.versionOnly);
+    }
+}
+
+TEST(SimulatorEntry, PrescanRefusesMissingNegativeAndMalformedValues)
+{
+    struct Case { std::vector<std::string> in; const char* message; };
+    const Case cases[] = {
+        {{"./sim", "-Q"}, "./sim: option '-Q' requires an argument\n"},
+        {{"./sim", "--log"}, "./sim: option '--log' requires an argument\n"},
+        {{"./sim", "-Q", "-5"}, "./sim: invalid value '-5' for option '-Q': expected a number of ticks from 0 to 2147483647\n"},
+        {{"./sim", "-M=abc"}, "./sim: invalid value 'abc' for option '-M=abc': expected a number of ticks from 0 to 2147483647\n"},
+        {{"./sim", "--quantum", "2147483648"}, nullptr},
+        {{"./sim", "-Q", "12x"}, nullptr},
+        {{"./sim", "-Q", "99999999999999999999999"}, nullptr},
+    };
+    for (const Case& c : cases) {
+        Argv a(c.in);
+        int argc = a.argc();
+        entry_options o;
+        std::string err;
+        EXPECT_FALSE(prescan_options(&argc, a.ptrs.data(), &o, &err)) << c.in.back();
+        if (c.message)
+            EXPECT_EQ(err, c.message);
+        else
+            EXPECT_NE(err.find("invalid value"), std::string::npos) << err;
+    }
+}
+
+TEST(SimulatorEntry, VersionRemovesTheBannerSwitch)
+{
+    setenv("KY_HOB_DISABLE_BANNER", "1", 1);
+    Argv a({"sim", "--version"});
+    int argc = a.argc();
+    entry_options o;
+    std::string err;
+    ASSERT_TRUE(prescan_options(&argc, a.ptrs.data(), &o, &err));
+    EXPECT_EQ(std::getenv("KY_HOB_DISABLE_BANNER"), nullptr);
+}
+
+TEST(SimulatorEntry, ExitCodeFromErrorsAndModelCodes)
+{
+    using E = std::vector<hob::hob_exitcode_entry>;
+    struct Case { int flag; unsigned long long sce, scf, hob; bool useModel; E entries; int expected; };
+    const Case cases[] = {
+        {0, 0, 0, 0, true, {}, 0},
+        {0, 1, 0, 0, true, {{3, "m"}, {-2, "p"}}, 3},
+        {0, 1, 0, 0, false, {{3, "m"}, {-2, "p"}}, 1},
+        {0, 0, 0, 0, true, {{300, "m"}}, 300},
+        {0, 0, 0, 0, true, {{256, "m"}}, 1},  // would read as success to the shell
+        {0, 0, 0, 0, true, {{512, "m"}, {-7, "p"}}, 1},
+        {0, 1, 0, 0, true, {{-2, "m"}}, 1},
+        {1, 0, 0, 0, true, {}, 1},
+        {0, 0, 2, 0, true, {}, 1},
+        {0, 0, 0, 5, true, {}, 1},
+        {0, 0x100000000ull, 0, 0, true, {}, 1},  // a count that wraps in 32 bits still fails
+        {0, 0, 0, 0, true, {{-5, "m"}}, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(compute_exit_code(c.flag, c.sce, c.scf, c.hob, c.useModel, c.entries, nullptr), c.expected)
+            << c.entries.size();
+}
+
+TEST(SimulatorEntry, ExitCodeMessagesAtVerbosity500)
+{
+    simtest::ReportCollector::install();
+    hob::hob_report_handler_if* rh = hob::hob_get_curr_report_handler();
+    rh->set_verbosity(500);
+    EXPECT_EQ(compute_exit_code(0, 0, 0, 0, true, {{300, "model"}}, rh), 300);
+    EXPECT_EQ(simtest::ReportCollector::count("SimulationEngine", "sc_main(): 0 errors returned by the simulation, exitcode set to 0"), 1);
+    EXPECT_EQ(simtest::ReportCollector::count("SimulationEngine", "sc_main(): hob_get_exitcode_list() provided exitcode 300"), 1);
+    EXPECT_EQ(simtest::ReportCollector::count(
+                  "SimulationEngine", "sc_main(): current highest (most positive) exitcode found 300 (truncated to one byte 44)"),
+              1);
+}
+
+TEST(SimulatorEntry, DefaultReportActionsNeitherThrowNorAbort)
+{
+    hob_main::apply_default_report_actions();
+    sc_core::sc_actions e = sc_core::sc_report_handler::set_actions(sc_core::SC_ERROR, 0);
+    sc_core::sc_actions f = sc_core::sc_report_handler::set_actions(sc_core::SC_FATAL, 0);
+    EXPECT_EQ(e & (sc_core::SC_THROW | sc_core::SC_ABORT), 0u);
+    EXPECT_EQ(f & (sc_core::SC_THROW | sc_core::SC_ABORT), 0u);
+    EXPECT_NE(e & sc_core::SC_LOG, 0u);
+}
+
+} // namespace
