@@ -2,6 +2,7 @@
 // is hidden except these entries, and it is loaded RTLD_LOCAL.
 #include "framework/environment.h"
 #include "framework/process_singleton.h"
+#include "framework/trace_indentation.h"
 
 #include <cstdint>
 
@@ -45,3 +46,8 @@ KT_EXPORT void* kt_attach_wide_probe() { return new ProcessSingleton::Pointer<Wi
 KT_EXPORT bool kt_set_env(const char* name, const char* value) { return mn::setEnvironmentVariable(name, value); }
 KT_EXPORT void kt_set_quiet(bool quiet) { mn::setQuiet(quiet); }
 KT_EXPORT int kt_passer_printf(const char* text) { return mn::messagePasserPrintf("%s", text); }
+KT_EXPORT int kt_trace_adjust(rezoza::CAInterface* root, int delta)
+{
+    mn::obtainTraceIndentation(root);
+    return mn::adjustTraceIndentation(delta);
+}
