@@ -50,6 +50,7 @@ class JSONStringReader final : public JSONReader {
 public:
     explicit JSONStringReader(const char* text);
     explicit JSONStringReader(const std::string& text);  // the whole string, NULs included
+    JSONStringReader(std::string&&) = delete;  // the text would die before the reader
     JSONStringReader(const char* text, size_t length);
 
     char peek() override { return pos_ < end_ ? *pos_ : '\0'; }
