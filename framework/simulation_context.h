@@ -7,8 +7,8 @@
 namespace mn {
 
 class Component;
-// The engine is an ordinary component publishing the ports "zumoExec" and "simExec".
-using SimulationEngine = Component;
+// The export layer's execution-control component, publishing the ports "zumoExec" and "simExec".
+class SimulationEngine;
 
 // Given to every component constructor; components keep the pointer and never delete it.
 class SimulationContext

@@ -1,8 +1,9 @@
 #include "gen/hob_report_handler.h"
 
-#include <systemc>
+#include "framework/environment.h"
+#include "framework/host/mutex.h"
 
-#include <pthread.h>
+#include <systemc>
 
 #include <condition_variable>
 #include <cstdio>
@@ -86,7 +87,7 @@ public:
 private:
     void run()
     {
-        pthread_setname_np(pthread_self(), "KY ActiveObject");
+        mn::setThreadName(nullptr, "KY ActiveObject");
         for (;;) {
             report_t entry;
             {
@@ -149,9 +150,9 @@ void async_report_handler(const sc_report& rep, const sc_actions& actions)
 
 int envInt(const char* name, bool* exists)
 {
-    const char* v = std::getenv(name);
-    *exists = v != nullptr;
-    return v ? std::atoi(v) : 0;
+    std::string v;
+    *exists = mn::readEnvironmentVariable(name, v);
+    return *exists ? std::atoi(v.c_str()) : 0;
 }
 
 const char kDeprecationHint[] =
@@ -213,7 +214,7 @@ hob_report_handler::hob_report_handler()
     int level = envInt("KY_HOB_VERBOSITY_LEVEL", &exists);
     if (exists)
         sc_report_handler::set_verbosity_level(level);
-    if (std::getenv("KY_HOB_ENABLE_ASYNC_REPORT")) {
+    if (mn::isEnvironmentVariableSet("KY_HOB_ENABLE_ASYNC_REPORT")) {
         int capacity = envInt("KY_HOB_ASYNC_REPORT_MAX_SIZE", &exists);
         if (!exists)
             capacity = 4096;

@@ -3,6 +3,10 @@
 #include "gen/hob_report_handler.h"
 #include "gen/scheduler_mapping.h"
 
+#include "framework/environment.h"
+#include "framework/host/mutex.h"
+#include "framework/process_registry.h"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -15,17 +19,28 @@ namespace {
 const char kFile[] = "gen/hob_simcontroller";
 const char kId[] = "hob_simcontroller";
 
-// The callbacks mutex and the status mutex, shared by every user in the process.
+// The callbacks mutex and the status mutex, shared by every module of the process through
+// the process registry.
 struct simulation_controller_mutexes
 {
-    std::recursive_mutex callbacks;
-    std::recursive_mutex status;
+    mn::Mutex callbacks;
+    mn::Mutex status;
 };
+
+// A fixed registry key, the same in every module whatever its compiler's type names.
+const char kMutexesKey[] = "simulation_controller_mutexes";
 
 simulation_controller_mutexes& mutexes()
 {
-    static simulation_controller_mutexes* m = new simulation_controller_mutexes();
-    return *m;
+    static simulation_controller_mutexes* cached = [] {
+        auto* m = static_cast<simulation_controller_mutexes*>(mn::ProcessRegistry::lookup(kMutexesKey, true));
+        if (!m) {
+            m = new simulation_controller_mutexes();
+            mn::ProcessRegistry::add(kMutexesKey, m);
+        }
+        return m;
+    }();
+    return *cached;
 }
 
 std::atomic<hob_simcontroller*> g_instance{nullptr};
@@ -47,14 +62,15 @@ hob_simcontroller* hob_simcontroller::instance()
     return &controller;
 }
 
-hob_simcontroller::hob_simcontroller()
+hob_simcontroller::hob_simcontroller() : event_(false, false)
 {
-    if (const char* v = std::getenv("KY_HOB_STOP_PERIOD")) {
-        stop_period_ = std::atoi(v);
+    std::string period;
+    if (mn::readEnvironmentVariable("KY_HOB_STOP_PERIOD", period)) {
+        stop_period_ = std::atoi(period.c_str());
         if (stop_period_ < 1)
             stop_period_ = 1;
     }
-    idle_disabled_ = std::getenv("KY_HOB_DISABLE_IDLE") != nullptr;
+    idle_disabled_ = mn::isEnvironmentVariableSet("KY_HOB_DISABLE_IDLE");
 }
 
 hob_simcontroller::~hob_simcontroller()
@@ -79,30 +95,24 @@ hob_report_handler_if* hob_simcontroller::get_report_handler()
 
 hob_simcontroller::State hob_simcontroller::state()
 {
-    std::lock_guard<std::recursive_mutex> lock(mutexes().status);
+    mn::MutexLocker lock(mutexes().status, "status mutex for simcontroller.state");
     return static_cast<State>(state_);
 }
 
 void hob_simcontroller::set_event()
 {
-    {
-        std::lock_guard<std::mutex> lock(eventMutex_);
-        eventSet_ = true;
-    }
-    eventCv_.notify_all();
+    event_.set();
 }
 
 void hob_simcontroller::wait_event(int ms)
 {
-    std::unique_lock<std::mutex> lock(eventMutex_);
-    eventCv_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return eventSet_; });
-    eventSet_ = false;
+    event_.waitFor(static_cast<uint32_t>(ms));
 }
 
 void hob_simcontroller::run()
 {
     CTRL_MSG("run()");
-    std::lock_guard<std::recursive_mutex> lock(mutexes().status);
+    mn::MutexLocker lock(mutexes().status, "status mutex for simcontroller.run");
     if (state_ == STOPPED) {
         state_ = RESUMING;
         set_event();
@@ -114,7 +124,7 @@ void hob_simcontroller::run()
 void hob_simcontroller::stop()
 {
     CTRL_MSG("stop()");
-    std::lock_guard<std::recursive_mutex> lock(mutexes().status);
+    mn::MutexLocker lock(mutexes().status, "status mutex for simcontroller.stop");
     if (state_ != RUNNING)
         return;
     if (mn::v1_scheduler::SchedulerInterfaceForComponents* s = hob_get_curr_scheduler_mapping())
@@ -126,7 +136,7 @@ bool hob_simcontroller::status()
 {
     int s;
     {
-        std::lock_guard<std::recursive_mutex> lock(mutexes().status);
+        mn::MutexLocker lock(mutexes().status, "status mutex for simcontroller.status");
         s = state_;
     }
     return s == RUNNING && sc_core::sc_is_running();
@@ -146,7 +156,7 @@ void hob_simcontroller::stop_kernel()
 void hob_simcontroller::shutdown()
 {
     CTRL_MSG("shutdown()");
-    std::lock_guard<std::recursive_mutex> lock(mutexes().status);
+    mn::MutexLocker lock(mutexes().status, "status mutex for simcontroller.shutdown");
     if (state_ == SHUT_DOWN)
         return;
     if (state_ == RUNNING) {
@@ -167,43 +177,43 @@ void hob_simcontroller::add_callback(hob_simcontrol_listener_if* listener)
 {
     if (!listener)
         return;
-    std::lock_guard<std::recursive_mutex> lock(mutexes().callbacks);
+    mn::MutexLocker lock(mutexes().callbacks, "callbacks mutex for simcontroller.add_callback");
     callbacks_.push_back(listener);
 }
 
 void hob_simcontroller::remove_callback(hob_simcontrol_listener_if* listener)
 {
-    std::lock_guard<std::recursive_mutex> lock(mutexes().callbacks);
+    mn::MutexLocker lock(mutexes().callbacks, "callbacks mutex for simcontroller.remove_callback");
     callbacks_.erase(std::remove(callbacks_.begin(), callbacks_.end(), listener), callbacks_.end());
 }
 
-std::vector<hob_simcontrol_listener_if*> hob_simcontroller::listeners()
+std::vector<hob_simcontrol_listener_if*> hob_simcontroller::listeners(const char* lockName)
 {
-    std::lock_guard<std::recursive_mutex> lock(mutexes().callbacks);
+    mn::MutexLocker lock(mutexes().callbacks, lockName);
     return callbacks_;
 }
 
 void hob_simcontroller::notify_running_all()
 {
-    for (hob_simcontrol_listener_if* l : listeners())
+    for (hob_simcontrol_listener_if* l : listeners("callback mutex for simcontroller.tmpCallbacks"))
         l->notify_running();
 }
 
 void hob_simcontroller::notify_stopped_all()
 {
-    for (hob_simcontrol_listener_if* l : listeners())
+    for (hob_simcontrol_listener_if* l : listeners("callback mutex for simcontroller.notify_stopped_all"))
         l->notify_stopped();
 }
 
 void hob_simcontroller::notify_debuggable_all()
 {
-    for (hob_simcontrol_listener_if* l : listeners())
+    for (hob_simcontrol_listener_if* l : listeners("callback mutex for simcontroller.notify_debuggable_all"))
         l->notify_debuggable();
 }
 
 void hob_simcontroller::notify_idle_all()
 {
-    for (hob_simcontrol_listener_if* l : listeners())
+    for (hob_simcontrol_listener_if* l : listeners("callbacks mutex for simcontroller.notify_idle_all"))
         l->notify_idle();
 }
 
@@ -234,7 +244,7 @@ void hob_simcontroller::process_idle()
 void hob_simcontroller::stop_acknowledge(mn::v1_scheduler::SchedulerRunnable* runnable)
 {
     CTRL_MSG("stop_acknowledge(runnable=%p)", (void*)runnable);
-    std::recursive_mutex& m = mutexes().status;
+    mn::Mutex& m = mutexes().status;
     m.lock();
     if (state_ == RUNNING) {
         state_ = STOPPED;

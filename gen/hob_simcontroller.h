@@ -2,9 +2,9 @@
 // down the simulation; it holds the simulation thread while the simulation is stopped.
 #pragma once
 
+#include "framework/host/mutex.h"
 #include "outside/hobframework/hob.h"
 
-#include <condition_variable>
 #include <mutex>
 #include <vector>
 
@@ -45,15 +45,13 @@ private:
     void notify_stopped_all();
     void notify_debuggable_all();
     void notify_idle_all();
-    std::vector<hob_simcontrol_listener_if*> listeners();
+    std::vector<hob_simcontrol_listener_if*> listeners(const char* lockName);
     void set_event();
     void wait_event(int ms);
     void stop_kernel();
 
     // Auto-reset event that wakes the stopped loop.
-    std::mutex eventMutex_;
-    std::condition_variable eventCv_;
-    bool eventSet_ = false;
+    mn::Event event_;
 
     int state_ = RUNNING;
     std::vector<hob_simcontrol_listener_if*> callbacks_;

@@ -1,5 +1,7 @@
 #include "gen/scheduler_mapping.h"
 
+#include "framework/environment.h"
+
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
@@ -426,8 +428,9 @@ scheduler_mapping* scheduler_mapping::createScheduler(hob_simcontrol_if* control
 scheduler_mapping::scheduler_mapping(hob_simcontrol_if* controller)
     : controller_(controller), registry_("hob::scheduler_mapping::schedulerInterfaceRegistry")
 {
-    if (const char* v = std::getenv("HOB_EVS_VERBOSE"))
-        verbose_ = static_cast<uint32_t>(std::strtoul(v, nullptr, 0));
+    std::string flags;
+    if (mn::readEnvironmentVariable("HOB_EVS_VERBOSE", flags))
+        verbose_ = static_cast<uint32_t>(std::strtoul(flags.c_str(), nullptr, 0));
     if (verbose_)
         trace(0xFFFFFFFFu, "hob::scheduler_mapping", __LINE__, "scheduler_mapping(): enabled verbose messages (flags 0x%04X)",
               verbose_);

@@ -1,5 +1,7 @@
 #include "gen/simulator_entry.h"
 
+#include "framework/environment.h"
+
 #include <systemc>
 
 #include <cerrno>
@@ -99,7 +101,7 @@ bool prescan_options(int* argc, char** argv, entry_options* opts, std::string* e
         } else if (std::strcmp(a, "--disable-model-exitcode") == 0) {
             opts->use_model_exitcode = false;
         } else if (std::strcmp(a, "--version") == 0) {
-            unsetenv("KY_HOB_DISABLE_BANNER");
+            mn::unsetEnvironmentVariable("KY_HOB_DISABLE_BANNER");
             opts->version_only = true;
         } else {
             argv[out++] = a;
@@ -144,7 +146,7 @@ int compute_exit_code(int errorFlag, unsigned long long scErrors, unsigned long 
 
 void apply_default_report_actions()
 {
-    if (std::getenv("KY_HOB_DISABLE_NON_DEFAULT_SYSC_ACTIONS"))
+    if (mn::isEnvironmentVariableSet("KY_HOB_DISABLE_NON_DEFAULT_SYSC_ACTIONS"))
         return;
     for (sc_core::sc_severity sev : {sc_core::SC_FATAL, sc_core::SC_ERROR}) {
         sc_core::sc_actions old = sc_core::sc_report_handler::set_actions(sev, 0);

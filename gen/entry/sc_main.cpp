@@ -3,6 +3,7 @@
 #include <systemc>
 #include <tlm>
 
+#include "framework/environment.h"
 #include "gen/hob_simcontroller.h"
 #include "gen/simulator_entry.h"
 #include "outside/hobframework/hob.h"
@@ -42,13 +43,13 @@ private:
 // The SystemC library calls sc_main from its own main, so it must stay visible.
 __attribute__((visibility("default"))) int sc_main(int argc, char* argv[])
 {
-    setenv("KY_HOB_DISABLE_BANNER", "1", 1);
+    mn::setEnvironmentVariable("KY_HOB_DISABLE_BANNER", "1");
     // The kernel's own banner follows the layer's: shown only with --version.
     bool wantsVersion = false;
     for (int i = 1; i < argc; ++i)
         wantsVersion |= std::strcmp(argv[i], "--version") == 0;
-    if (!wantsVersion)
-        setenv("SYSTEMC_DISABLE_COPYRIGHT_MESSAGE", "1", 0);
+    if (!wantsVersion && !mn::isEnvironmentVariableSet("SYSTEMC_DISABLE_COPYRIGHT_MESSAGE"))
+        mn::setEnvironmentVariable("SYSTEMC_DISABLE_COPYRIGHT_MESSAGE", "1");
     sc_core::sc_report_handler::force(sc_core::SC_DISPLAY);
 
     hob_main::entry_options opts;

@@ -175,9 +175,7 @@ void hob_initialize(const std::string& platform, hob_simcontrol_if* controller)
     layer_state& s = layer();
     s.platform = platform;
     s.controller = controller;
-    if (std::getenv("KY_HOB_DISABLE_BANNER"))
-        setenv("SYSTEMC_DISABLE_COPYRIGHT_MESSAGE", "1", 0);
-    else
+    if (!std::getenv("KY_HOB_DISABLE_BANNER"))
         std::printf("%s %s (SystemC %s)\n", platform.c_str(), HOB_PLATFORM_VERSION, sc_core::sc_release());
     if (controller) {
         // Made early, on the main thread, during elaboration: the mapping creates channels.

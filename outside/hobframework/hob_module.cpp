@@ -1,6 +1,7 @@
 #include "outside/hobframework/hob.h"
 
 #include "outside/hobframework/hob_options.h"
+#include "outside/hobframework/hob_parameters.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,7 +17,7 @@ struct top_state
     mn::ComponentFactory* factory = nullptr;
     bool moduleExists = false;
     bool configured = false;
-    std::vector<parameter_setting> settings;
+    mn::Params params;
 };
 
 top_state& top()
@@ -30,25 +31,6 @@ void print_help(const char* program, const char* simulatorHelp)
     std::printf("Usage: %s [options]\n\nOptions:\n%s%s", program, layer_help_text(), simulatorHelp ? simulatorHelp : "");
 }
 
-void print_params()
-{
-    if (!top().factory) {
-        std::printf("No top component: there are no parameters.\n");
-        return;
-    }
-}
-
-// Applies the settings to the parameters the top factory declares; every setting must name one.
-bool check_settings(const std::vector<parameter_setting>& settings, std::vector<std::string>* errors)
-{
-    bool ok = true;
-    for (const parameter_setting& s : settings) {
-        std::string name = s.instance.empty() ? s.parameter : s.instance + "." + s.parameter;
-        errors->push_back(s.origin + ": unknown parameter '" + name + "'");
-        ok = false;
-    }
-    return ok;
-}
 
 } // namespace
 
@@ -97,12 +79,14 @@ void hob_parse_and_configure(int argc, char* const* argv, const char* help, bool
         return;
     }
     if (opts.errors.empty() && opts.list_params) {
-        print_params();
+        list_parameters(top().factory, stdout);
+        std::fflush(stdout);
         if (exitOnEnd)
             std::exit(0);
         return;
     }
-    check_settings(opts.settings, &opts.errors);
+    mn::Params params;
+    apply_settings(top().factory, opts.settings, &params, &opts.errors);
     for (const std::string& e : opts.errors) {
         std::fprintf(stderr, "%s: error: %s\n", program, e.c_str());
         hob_count_error();
@@ -110,7 +94,7 @@ void hob_parse_and_configure(int argc, char* const* argv, const char* help, bool
     std::fflush(stderr);
     if (!opts.errors.empty() && exitOnEnd)
         std::exit(1);
-    top().settings = opts.settings;
+    top().params = params;
     top().configured = true;
 }
 

@@ -1,0 +1,140 @@
+#include "outside/hobframework/hob_parameters.h"
+
+#include "debug/zumo/zumo_types.h"
+#include "framework/component_factory.h"
+#include "framework/text_to_bool.h"
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdlib>
+#include <cstring>
+
+namespace hob {
+
+namespace {
+
+const rezoza::ZumoParameterInfo_t* find_parameter(const mn::FactoryEntry* e, const std::string& name)
+{
+    for (uint32_t i = 0; e && e->parameterInfos && i < e->parameterCount; ++i)
+        if (name == e->parameterInfos[i].name)
+            return &e->parameterInfos[i];
+    return nullptr;
+}
+
+// Decimal, 0x hexadecimal or leading-0 octal, with an optional sign; nothing else.
+bool parse_int(const std::string& text, int64_t* out)
+{
+    const char* p = text.c_str();
+    bool negative = false;
+    if (*p == '-' || *p == '+')
+        negative = *p++ == '-';
+    if (*p < '0' || *p > '9')
+        return false;
+    errno = 0;
+    char* end = nullptr;
+    unsigned long long v = std::strtoull(p, &end, 0);
+    if (errno || *end != 0)
+        return false;
+    if (negative) {
+        if (v > static_cast<unsigned long long>(INT64_MAX) + 1)
+            return false;
+        *out = static_cast<int64_t>(0 - v);
+    } else {
+        if (v > static_cast<unsigned long long>(INT64_MAX))
+            return false;
+        *out = static_cast<int64_t>(v);
+    }
+    return true;
+}
+
+const char* type_name(uint32_t t)
+{
+    switch (t) {
+    case rezoza::ZUMO_PARAM_STRING: return "string";
+    case rezoza::ZUMO_PARAM_BOOL: return "bool";
+    case rezoza::ZUMO_PARAM_INT: return "int";
+    default: return "?";
+    }
+}
+
+} // namespace
+
+void apply_settings(mn::ComponentFactory* factory, const std::vector<parameter_setting>& settings, mn::Params* params,
+                    std::vector<std::string>* errors)
+{
+    for (const parameter_setting& s : settings) {
+        std::string key = s.instance.empty() ? s.parameter : s.instance + "." + s.parameter;
+        const mn::FactoryEntry* entry = factory ? factory->findEntry(s.instance) : nullptr;
+        const rezoza::ZumoParameterInfo_t* info = find_parameter(entry, s.parameter);
+        if (!info) {
+            errors->push_back(s.origin + ": unknown parameter '" + key + "' (see --list-params)");
+            continue;
+        }
+        std::string value = s.value;
+        switch (info->dataType) {
+        case rezoza::ZUMO_PARAM_INT: {
+            int64_t v = 0;
+            if (!parse_int(value, &v)) {
+                errors->push_back(s.origin + ": parameter '" + key + "' needs an integer, got '" + value + "'");
+                continue;
+            }
+            if (info->maxValue >= info->minValue && (v < info->minValue || v > info->maxValue)) {
+                errors->push_back(s.origin + ": value " + value + " of parameter '" + key + "' is out of range [" +
+                                  std::to_string(info->minValue) + ", " + std::to_string(info->maxValue) + "]");
+                continue;
+            }
+            break;
+        }
+        case rezoza::ZUMO_PARAM_BOOL: {
+            bool unrecognised = false;
+            bool b = mn::textToBool(value, &unrecognised);
+            if (unrecognised) {
+                errors->push_back(s.origin + ": parameter '" + key + "' needs true or false, got '" + value + "'");
+                continue;
+            }
+            value = b ? "1" : "0";
+            break;
+        }
+        default:
+            if (value.size() >= rezoza::ZUMO_TEXT_LENGTH) {
+                errors->push_back(s.origin + ": value of parameter '" + key + "' is longer than " +
+                                  std::to_string(rezoza::ZUMO_TEXT_LENGTH - 1) + " characters");
+                continue;
+            }
+            break;
+        }
+        (*params)[key] = value;
+    }
+}
+
+void list_parameters(mn::ComponentFactory* factory, std::FILE* out)
+{
+    if (!factory) {
+        std::fprintf(out, "No top component: there are no parameters.\n");
+        return;
+    }
+    int n = factory->getEntryCount();
+    for (int i = 0; i < n; ++i) {
+        const mn::FactoryEntry* e = factory->getEntry(static_cast<uint32_t>(i));
+        if (!e || !e->parameterInfos)
+            continue;
+        for (uint32_t k = 0; k < e->parameterCount; ++k) {
+            const rezoza::ZumoParameterInfo_t& p = e->parameterInfos[k];
+            std::string name = e->instancePath.empty() ? p.name : e->instancePath + "." + p.name;
+            std::string dflt;
+            if (p.dataType == rezoza::ZUMO_PARAM_STRING)
+                dflt = std::string("\"") + p.defaultString + "\"";
+            else if (p.dataType == rezoza::ZUMO_PARAM_BOOL)
+                dflt = mn::boolToText(p.defaultValue != 0);
+            else
+                dflt = std::to_string(p.defaultValue);
+            std::string range;
+            if (p.dataType == rezoza::ZUMO_PARAM_INT && p.maxValue >= p.minValue)
+                range = " [" + std::to_string(p.minValue) + ", " + std::to_string(p.maxValue) + "]";
+            std::fprintf(out, "%-40s %-6s default %s%s  %s\n", name.c_str(), type_name(p.dataType), dflt.c_str(),
+                         range.c_str(), p.description);
+        }
+    }
+}
+
+} // namespace hob

@@ -1,0 +1,26 @@
+// Parameter settings checked against what the top component's factory declares.
+#pragma once
+
+#include "framework/params.h"
+#include "outside/hobframework/hob_options.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace mn {
+class ComponentFactory;
+}
+
+namespace hob {
+
+// Every setting must name a declared parameter ("path.name", or "name" for the top's own) and
+// carry a value of its type within its bounds; booleans are stored as "1"/"0". Each problem
+// is appended to errors; good settings go to params keyed by "path.name".
+void apply_settings(mn::ComponentFactory* factory, const std::vector<parameter_setting>& settings, mn::Params* params,
+                    std::vector<std::string>* errors);
+
+// One line per parameter of every factory entry: dotted name, type, default, description.
+void list_parameters(mn::ComponentFactory* factory, std::FILE* out);
+
+} // namespace hob

@@ -1,0 +1,140 @@
+#include "outside/hobframework/hob_options.h"
+#include "outside/hobframework/hob_parameters.h"
+
+#include "debug/zumo/zumo_types.h"
+#include "framework/component_factory.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+
+namespace {
+
+using hob::parameter_setting;
+
+// A factory describing a top component with one sub-instance, creating nothing.
+struct DescribedFactory : mn::KTComponentFactory
+{
+    rezoza::ZumoParameterInfo_t top[2] = {
+        {0, "verbose", rezoza::ZUMO_PARAM_BOOL, "Print more", 0, 0, 1, 0, ""},
+        {1, "name", rezoza::ZUMO_PARAM_STRING, "A name", 0, 0, 0, 0, "board"},
+    };
+    rezoza::ZumoParameterInfo_t uart[2] = {
+        {0, "baud", rezoza::ZUMO_PARAM_INT, "Line speed", 0, 300, 115200, 9600, ""},
+        {1, "offset", rezoza::ZUMO_PARAM_INT, "Signed, unbounded", 0, 1, 0, -4, ""},
+    };
+    DescribedFactory()
+    {
+        mn::FactoryEntry e;
+        e.parameterCount = 2;
+        e.parameterInfos = top;
+        addEntry(e, "");
+        e.parameterInfos = uart;
+        addEntry(e, "uart0");
+    }
+    mn::ComponentBase* instantiate(const std::string&, mn::SimulationContext*, const mn::Params&) override
+    {
+        return nullptr;
+    }
+};
+
+TEST(HobOptions, SettingsAreCheckedAgainstTheFactory)
+{
+    DescribedFactory* f = new DescribedFactory();
+    struct Case { std::string text; std::string key, stored; std::string error; };
+    const Case cases[] = {
+        {"uart0.baud=115200", "uart0.baud", "115200", ""},
+        {"uart0.baud=0x4B0", "uart0.baud", "0x4B0", ""},
+        {"uart0.baud=115201", "", "", "value 115201 of parameter 'uart0.baud' is out of range [300, 115200]"},
+        {"uart0.baud=299", "", "", "out of range"},
+        {"uart0.baud=-1", "", "", "out of range"},
+        {"uart0.baud=fast", "", "", "parameter 'uart0.baud' needs an integer, got 'fast'"},
+        {"uart0.baud=", "", "", "needs an integer"},
+        {"uart0.baud=12 ", "", "", "needs an integer"},
+        {"uart0.offset=-9223372036854775808", "uart0.offset", "-9223372036854775808", ""},
+        {"uart0.offset=9223372036854775808", "", "", "needs an integer"},
+        {"verbose=On", "verbose", "1", ""},
+        {"verbose=off", "verbose", "0", ""},
+        {"verbose=maybe", "", "", "parameter 'verbose' needs true or false, got 'maybe'"},
+        {"name=a b=c", "name", "a b=c", ""},
+        {"name=" + std::string(1024, 'x'), "", "", "longer than 1023 characters"},
+        {"uart1.baud=9600", "", "", "unknown parameter 'uart1.baud'"},
+        {"uart0.speed=9600", "", "", "unknown parameter 'uart0.speed'"},
+        {"baud=9600", "", "", "unknown parameter 'baud'"},
+    };
+    for (const Case& c : cases) {
+        parameter_setting s;
+        std::string err;
+        ASSERT_TRUE(hob::parse_setting(c.text, "-C", &s, &err)) << err;
+        mn::Params params;
+        std::vector<std::string> errors;
+        hob::apply_settings(f, {s}, &params, &errors);
+        if (c.error.empty()) {
+            EXPECT_TRUE(errors.empty()) << c.text << ": " << (errors.empty() ? "" : errors[0]);
+            EXPECT_EQ(params[c.key], c.stored) << c.text;
+        } else {
+            ASSERT_EQ(errors.size(), 1u) << c.text;
+            EXPECT_NE(errors[0].find(c.error), std::string::npos) << errors[0];
+            EXPECT_EQ(errors[0].rfind("-C: ", 0), 0u);
+            EXPECT_TRUE(params.empty());
+        }
+    }
+    std::vector<std::string> errors;
+    mn::Params params;
+    hob::apply_settings(nullptr, {parameter_setting{"a", "b", "1", "-C"}}, &params, &errors);
+    EXPECT_EQ(errors.size(), 1u);
+    f->release();
+}
+
+TEST(HobOptions, ListsEveryParameterUnderItsPath)
+{
+    DescribedFactory* f = new DescribedFactory();
+    char* buf = nullptr;
+    size_t len = 0;
+    std::FILE* out = open_memstream(&buf, &len);
+    hob::list_parameters(f, out);
+    std::fclose(out);
+    std::string text(buf, len);
+    free(buf);
+    EXPECT_NE(text.find("verbose"), std::string::npos);
+    EXPECT_NE(text.find("bool   default false  Print more"), std::string::npos) << text;
+    EXPECT_NE(text.find("string default \"board\"  A name"), std::string::npos) << text;
+    EXPECT_NE(text.find("uart0.baud"), std::string::npos);
+    EXPECT_NE(text.find("int    default 9600 [300, 115200]  Line speed"), std::string::npos) << text;
+    EXPECT_NE(text.find("int    default -4  Signed, unbounded"), std::string::npos) << text;
+    f->release();
+}
+
+TEST(HobOptions, CommandLineAndConfigurationFiles)
+{
+    std::string path = testing::TempDir() + "/hob_options_test.conf";
+    {
+        std::ofstream f(path);
+        f << "# a comment\n\n   uart0.baud = 19200  \nname=\"quoted value\"\n  # indented comment\nbroken\n=x\n.p=1\nlast.v=tail";
+    }
+    std::vector<std::string> args = {"sim", "-C", "a.b=1", "-f", path, "--list-params", "-C", "x.y=2=3", "-C"};
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(&a[0]);
+    hob::parsed_options o = hob::parse_command_line(static_cast<int>(argv.size()), argv.data());
+    EXPECT_TRUE(o.list_params);
+    EXPECT_FALSE(o.help);
+    ASSERT_EQ(o.settings.size(), 5u);
+    EXPECT_EQ(o.settings[0].instance, "a");
+    EXPECT_EQ(o.settings[0].parameter, "b");
+    EXPECT_EQ(o.settings[1].instance, "uart0");
+    EXPECT_EQ(o.settings[1].value, "19200");
+    EXPECT_EQ(o.settings[1].origin, path + ":3");
+    EXPECT_EQ(o.settings[2].parameter, "name");
+    EXPECT_EQ(o.settings[2].value, "quoted value");
+    EXPECT_EQ(o.settings[3].value, "tail");
+    EXPECT_EQ(o.settings[4].value, "2=3");
+    ASSERT_EQ(o.errors.size(), 4u);
+    EXPECT_EQ(o.errors[0], path + ":6: expected INSTANCE.PARAMETER=VALUE, got 'broken'");
+    EXPECT_EQ(o.errors[1], path + ":7: expected INSTANCE.PARAMETER=VALUE, got '=x'");
+    EXPECT_EQ(o.errors[2], path + ":8: expected INSTANCE.PARAMETER=VALUE, got '.p=1'");
+    EXPECT_EQ(o.errors[3], "option '-C' requires an argument");
+}
+
+} // namespace
