@@ -10,3 +10,6 @@ MODULE_API void* regmod_lookup(const char* name, bool take) {
 MODULE_API void regmod_add(const char* name, void* object) { mn::ProcessRegistry::add(name, object); }
 MODULE_API bool regmod_remove(const char* name) { return mn::ProcessRegistry::remove(name); }
 MODULE_API const void* regmod_owner() { return mn::ProcessRegistry::moduleOwnerTag(); }
+
+#include "framework/component_base.h"
+MODULE_API void* regmod_null_port() { return mn::getProcessNullPort(); }

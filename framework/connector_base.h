@@ -1,0 +1,167 @@
+#ifndef FRAMEWORK_CONNECTOR_BASE_H
+#define FRAMEWORK_CONNECTOR_BASE_H
+
+#include "framework/node.h"
+
+#include <cstdint>
+#include <ostream>
+#include <vector>
+
+namespace mn {
+
+class ConnectorBase;
+
+// The identity of one broadcast call.
+struct CallId {
+    const ConnectorBase* source = nullptr;
+    uint64_t sequence = 0;
+
+    static constexpr uint64_t kSpecial = ~0ull;
+    bool isSpecial() const { return sequence == kSpecial; }
+    bool operator==(const CallId& o) const { return source == o.source && sequence == o.sequence; }
+    bool operator!=(const CallId& o) const { return !(*this == o); }
+};
+
+std::ostream& operator<<(std::ostream& out, const CallId& id);
+
+using GenericFunction = void (*)();
+
+// One implementation bound to a connector: function(context, [CallId*,] arguments...).
+struct Binding {
+    void* context = nullptr;
+    GenericFunction function = nullptr;
+
+    template <typename F>
+    static Binding make(void* context, F* function) {
+        return Binding{context, reinterpret_cast<GenericFunction>(function)};
+    }
+    bool operator==(const Binding& o) const { return context == o.context && function == o.function; }
+    bool operator!=(const Binding& o) const { return !(*this == o); }
+};
+
+// Call-id behaviours and normal behaviours, each in the order they were appended.
+//
+// A broadcast walks the vectors by pointer. While a walk is in progress a rebuild must not free
+// the storage under it, so rebuilds then retire the old storage until the last walk ends.
+class BehaviourList {
+public:
+    BehaviourList() = default;
+    BehaviourList(const BehaviourList&) = delete;
+    BehaviourList& operator=(const BehaviourList&) = delete;
+
+    std::vector<Binding> callId;
+    std::vector<Binding> normal;
+
+    bool empty() const { return callId.empty() && normal.empty(); }
+    void appendNormal(const Binding& b) { normal.push_back(b); }
+    void appendCallId(const Binding& b) { callId.push_back(b); }
+    // Removes the first equal entry; false when there is none.
+    static bool removeFirst(std::vector<Binding>& list, const Binding& b);
+    void append(const BehaviourList& other);
+    // Empties both lists; storage being walked is kept alive until the walk ends.
+    void clearForRebuild();
+    // Call before changing entries in place: storage being walked is swapped for a copy.
+    void detachForChange();
+
+    // Walk bookkeeping (see class comment). onIdle runs when the last walk ends.
+    void beginWalk() { ++walkers_; }
+    void endWalk() {
+        if (--walkers_ == 0 && (!retired_.empty() || onIdle_ != nullptr))
+            walkEnded();
+    }
+    bool walking() const { return walkers_ > 0; }
+    void setOnIdle(void (*onIdle)(void*), void* owner) {
+        onIdle_ = onIdle;
+        idleOwner_ = owner;
+    }
+
+private:
+    void walkEnded();
+
+    int walkers_ = 0;
+    std::vector<std::vector<Binding>> retired_;
+    void (*onIdle_)(void*) = nullptr;
+    void* idleOwner_ = nullptr;
+};
+
+// A binding record owned by the connector it is bound to (index binders, runtime member
+// binders). Equal binders describe the same target.
+class OwnedBinder {
+public:
+    virtual ~OwnedBinder() = default;
+    virtual Binding binding() const = 0;
+    virtual bool equals(const OwnedBinder& other) const = 0;
+};
+
+// An owned binder that calls a member function with a fixed integer in front of the arguments.
+class IndexBinder : public OwnedBinder {
+public:
+    explicit IndexBinder(int32_t index) : index(index) {}
+    int32_t index;
+};
+
+// What every connector has, whatever its direction and signature.
+class ConnectorBase : public Connectable {
+public:
+    ConnectorBase();
+    ~ConnectorBase() override;
+    ConnectorBase(const ConnectorBase&) = delete;
+    ConnectorBase& operator=(const ConnectorBase&) = delete;
+
+    // Notifications to the direction part.
+    virtual void addNormalBinding(const Binding& binding) = 0;
+    virtual void removeNormalBinding(const Binding& binding) = 0;
+    virtual void addCallIdBinding(const Binding& binding) = 0;
+    virtual void removeCallIdBinding(const Binding& binding) = 0;
+    // The typed connector forgets its resolved call path.
+    virtual void resetDispatch() = 0;
+    // The list a call of this connector reaches, rebuilt first when stale.
+    virtual BehaviourList* getActiveBehaviourList() = 0;
+
+    void bindBehaviour(const Binding& binding);
+    void bindCallIdBehaviour(const Binding& binding);
+    void unbindBehaviour(const Binding& binding);
+    void unbindCallIdBehaviour(const Binding& binding);
+    void setDefaultBehaviour(const Binding& binding);
+    void removeDefaultBehaviour(const Binding& binding);
+    // Takes ownership of the binder.
+    void bindBehaviourWithIndex(IndexBinder* binder);
+    // Removes (and deletes) the first owned binder equal to the given one; the argument stays
+    // the caller's.
+    void unbindBehaviourWithIndex(const IndexBinder& binder);
+    void bindOwnedBinder(OwnedBinder* binder);
+    bool unbindOwnedBinder(const OwnedBinder& binder);
+    // True when a call would reach the undefined-behaviour handler.
+    bool isUnbound();
+
+    const BehaviourList& localBindings() const { return localBindings_; }
+    const BehaviourList& defaultBindings() const { return defaultBindings_; }
+    BehaviourList* cachedActiveBehaviourList() const { return activeBehaviourList_; }
+    bool inCall() const { return inCall_ != 0; }
+    const CallId& currentCallId() const { return currentCallId_; }
+    const CallId& nextCallId() const { return nextCallId_; }
+
+protected:
+    // Takes the current call id for a broadcast and advances the sequence.
+    CallId takeCallId() {
+        CallId id = currentCallId_;
+        currentCallId_ = nextCallId_;
+        ++nextCallId_.sequence;
+        return id;
+    }
+
+    BehaviourList* activeBehaviourList_;
+    unsigned char inCall_;
+    BehaviourList localBindings_;
+    std::vector<OwnedBinder*> ownedBinders_;
+    BehaviourList defaultBindings_;
+    CallId currentCallId_;
+    CallId nextCallId_;
+
+private:
+    void refreshAfterDefaultChange();
+};
+
+} // namespace mn
+
+#endif

@@ -1,0 +1,25 @@
+#include "framework/control_protocol.h"
+
+namespace mn {
+
+MNControlProtocol::MNControlProtocol() {
+    setProtocolName(getProtocolNameStatic());
+    addBehaviour("configure", &configure);
+    addBehaviour("init", &init);
+    addBehaviour("interconnect", &interconnect);
+    addBehaviour("reset", &reset);
+    addBehaviour("loadApplicationFile", &loadApplicationFile);
+    addBehaviour("interrupt", &interrupt);
+    addBehaviour("disconnect", &disconnect);
+    addBehaviour("terminate", &terminate);
+    addBehaviour("populateZumoMap", &populateZumoMap);
+    addBehaviour("step", &step);
+    addBehaviour("getProperty", &getProperty);
+    addBehaviour("callSimEngine", &callSimEngine);
+    addBehaviour("idle", &idle);
+    addBehaviour("quit", &quit);
+    addBehaviour("setSimulationEngine", &setSimulationEngine);
+    addBehaviour("message", &message);
+}
+
+} // namespace mn

@@ -1,0 +1,73 @@
+#ifndef FRAMEWORK_DIRECTED_CONNECTOR_H
+#define FRAMEWORK_DIRECTED_CONNECTOR_H
+
+#include "framework/connector_base.h"
+
+#include <list>
+
+namespace mn {
+
+// The direction part of a behaviour that is implemented on one side of a connection and called
+// from the other. A call reaches the connector's own bindings followed by everything its
+// providers reach: the connectors it was connected to (slave behaviour) or the connectors that
+// were connected to it (master behaviour).
+class DirectedConnectorBase : public virtual ConnectorBase {
+public:
+    enum Kind : int32_t { kMasterBehaviour = 0, kSlaveBehaviour = 1 };
+
+    explicit DirectedConnectorBase(int32_t kind);
+    ~DirectedConnectorBase() override;
+
+    bool connectTo(Connectable* peer) override;
+    bool canConnectTo(const Connectable* peer) const override;
+    bool disconnectFrom(Connectable* peer) override;
+    void disconnectAll() override;
+    void dump() override;
+    const DirectedConnectorBase* asDirectedConnectorBase() const override { return this; }
+    DirectedConnectorBase* asDirectedConnectorBase() override { return this; }
+
+    void addNormalBinding(const Binding& binding) override;
+    void removeNormalBinding(const Binding& binding) override;
+    void addCallIdBinding(const Binding& binding) override;
+    void removeCallIdBinding(const Binding& binding) override;
+    BehaviourList* getActiveBehaviourList() override;
+
+    // A local connector's calls reach only its own bindings.
+    void setLocal(bool local);
+    bool isLocal() const { return local_ != 0; }
+    void invalidateUnlessLocal();
+    void invalidateActiveList();
+    void rebuildActiveList();
+
+    int32_t kind() const { return kind_; }
+    bool activeListValid() const { return activeValid_ != 0; }
+    size_t connectedToCount() const { return connectedTo_.size(); }
+    size_t connectedFromCount() const { return connectedFrom_.size(); }
+
+private:
+    struct Link;
+    using LinkList = std::list<Link>;
+    struct Link {
+        DirectedConnectorBase* peer;
+        LinkList::iterator counterpart;
+    };
+
+    LinkList& providers() { return kind_ == kSlaveBehaviour ? connectedTo_ : connectedFrom_; }
+    LinkList& dependants() { return kind_ == kSlaveBehaviour ? connectedFrom_ : connectedTo_; }
+    void invalidateAfterLinkChange(DirectedConnectorBase* peer);
+    void unlinkEverything(bool mayHaveContributed);
+    void reportCycle();
+
+    LinkList connectedTo_;   // "slaves" in the dump
+    LinkList connectedFrom_; // "masters" in the dump
+    int32_t kind_;
+    unsigned char local_;
+    BehaviourList ownBindings_;
+    BehaviourList activeList_;
+    unsigned char activeValid_;
+    unsigned char building_; // a rebuild is in progress: meeting it again means a cycle
+};
+
+} // namespace mn
+
+#endif

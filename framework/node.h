@@ -1,0 +1,99 @@
+#ifndef FRAMEWORK_NODE_H
+#define FRAMEWORK_NODE_H
+
+#include <ostream>
+#include <string>
+#include <typeinfo>
+
+namespace mn {
+
+// A named object of the component hierarchy: components, ports and connectors.
+class Node {
+public:
+    virtual ~Node() = default;
+    virtual std::string getName() const = 0;
+    virtual std::string getTypeName() const = 0;
+    virtual Node* getParent() const = 0;
+    virtual void setParent(Node* parent) = 0;
+    // Parent's full name, ".", own name; rebuilt on every call.
+    virtual std::string getFullName() const;
+};
+
+template <typename Base>
+class NodeImplWithBase : public Base {
+public:
+    explicit NodeImplWithBase(const std::string& name) : parent_(nullptr), name_(name) {}
+    std::string getName() const override { return name_; }
+    Node* getParent() const override { return parent_; }
+    void setParent(Node* parent) override { parent_ = parent; }
+    // Stored unchanged: no check of the text.
+    void setName(const std::string& name) { name_ = name; }
+
+private:
+    Node* parent_; // not owned
+    std::string name_;
+};
+
+// Readable class name of a type as run-time type information spells it.
+std::string readableTypeName(const std::type_info& type);
+
+// Name of a port protocol, e.g. "QEL::pv.PVBus"; empty means unknown.
+class ProtocolId {
+public:
+    ProtocolId() = default;
+    explicit ProtocolId(const std::string& name) : name_(name) {}
+    bool isKnown() const { return !name_.empty(); }
+    const std::string& name() const { return name_; }
+    bool operator==(const ProtocolId& other) const { return name_ == other.name_; }
+    bool operator!=(const ProtocolId& other) const { return name_ != other.name_; }
+
+private:
+    std::string name_;
+};
+
+std::ostream& operator<<(std::ostream& out, const ProtocolId& id);
+
+class Port;
+class PeerConnectorBase;
+class DirectedConnectorBase;
+
+// A node that can be connected to another connectable: ports and connectors.
+class Connectable : public NodeImplWithBase<Node> {
+public:
+    Connectable();
+
+    std::string getTypeName() const override;
+
+    virtual bool connectTo(Connectable* peer) = 0;
+    virtual bool canConnectTo(const Connectable* peer) const = 0;
+    virtual bool disconnectFrom(Connectable* peer) = 0;
+    virtual void disconnectAll() = 0;
+    // Prints a readable description to standard output.
+    virtual void dump() = 0;
+    virtual const Port* asPort() const { return nullptr; }
+    virtual Port* asPort() { return nullptr; }
+    virtual const PeerConnectorBase* asPeerConnectorBase() const { return nullptr; }
+    virtual PeerConnectorBase* asPeerConnectorBase() { return nullptr; }
+    virtual const DirectedConnectorBase* asDirectedConnectorBase() const { return nullptr; }
+    virtual DirectedConnectorBase* asDirectedConnectorBase() { return nullptr; }
+    virtual const Connectable* asOtherConnectable() const { return nullptr; }
+    virtual Connectable* asOtherConnectable() { return nullptr; }
+    // A fresh connectable of the same kind, owned by the caller.
+    virtual Connectable* clone() = 0;
+
+    const ProtocolId& getProtocolId() const { return protocolId_; }
+    std::string getProtocolName() const { return protocolId_.name(); }
+
+protected:
+    void setProtocolId(const ProtocolId& id) { protocolId_ = id; }
+
+private:
+    ProtocolId protocolId_;
+};
+
+// True when the complete objects are of the same most-derived class.
+bool isSameConnectableType(const Connectable& a, const Connectable& b);
+
+} // namespace mn
+
+#endif

@@ -1,0 +1,65 @@
+#ifndef FRAMEWORK_PEER_CONNECTOR_H
+#define FRAMEWORK_PEER_CONNECTOR_H
+
+#include "framework/connector_base.h"
+
+#include <vector>
+
+namespace mn {
+
+class PeerConnectorBase;
+
+// The connected set of peer connectors; its list holds the local bindings of every member.
+struct PeerGroup {
+    std::vector<PeerConnectorBase*> members;
+    BehaviourList activeList;
+    bool activeListValid = false;
+
+    void addMember(PeerConnectorBase* c);
+    void removeMember(PeerConnectorBase* c);
+    BehaviourList* getActiveBehaviourList();
+};
+
+// The direction part of a behaviour without direction: a call on any member of a connected
+// group reaches the local bindings of every member.
+class PeerConnectorBase : public virtual ConnectorBase {
+public:
+    PeerConnectorBase();
+    ~PeerConnectorBase() override;
+
+    bool connectTo(Connectable* peer) override;
+    bool canConnectTo(const Connectable* peer) const override;
+    bool disconnectFrom(Connectable* peer) override;
+    void disconnectAll() override;
+    void dump() override;
+    const PeerConnectorBase* asPeerConnectorBase() const override { return this; }
+    PeerConnectorBase* asPeerConnectorBase() override { return this; }
+
+    void addNormalBinding(const Binding& binding) override;
+    void removeNormalBinding(const Binding& binding) override;
+    void addCallIdBinding(const Binding& binding) override;
+    void removeCallIdBinding(const Binding& binding) override;
+    BehaviourList* getActiveBehaviourList() override;
+
+    const std::vector<PeerConnectorBase*>& getPeers() const { return peers_; }
+    void addPeer(PeerConnectorBase* peer);
+    void removePeer(PeerConnectorBase* peer);
+    void removeAllPeers();
+    void joinPeerGroup(PeerGroup* group);
+    void createPeerGroup();
+    void leavePeerGroup();
+    static void dissolvePeerGroup(PeerGroup* group);
+    PeerGroup* peerGroup() const { return group_; }
+
+private:
+    // Dissolves the group, or resets the dispatch when there is none.
+    void invalidate();
+    static void removeAll(std::vector<PeerConnectorBase*>& list, PeerConnectorBase* c);
+
+    std::vector<PeerConnectorBase*> peers_;
+    PeerGroup* group_;
+};
+
+} // namespace mn
+
+#endif

@@ -1,0 +1,61 @@
+#ifndef FRAMEWORK_PORT_H
+#define FRAMEWORK_PORT_H
+
+#include "framework/node.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace mn {
+
+// A named connection point of a component: an ordered list of behaviours, each a name and a
+// connector, and the name of its protocol. Binding two ports connects their connectors
+// behaviour by behaviour, matched by name.
+class Port : public Connectable {
+public:
+    using Behaviour = std::pair<std::string, Connectable*>;
+
+    Port();
+    ~Port() override;
+    Port(const Port&) = delete;
+    Port& operator=(const Port&) = delete;
+
+    bool connectTo(Connectable* peer) override;
+    bool canConnectTo(const Connectable* peer) const override;
+    bool disconnectFrom(Connectable* peer) override;
+    void disconnectAll() override;
+    void dump() override;
+    const Port* asPort() const override { return this; }
+    Port* asPort() override { return this; }
+    Connectable* clone() override;
+
+    // Names the connector after the behaviour and adopts it; ownership stays with the caller.
+    void addBehaviour(const std::string& name, Connectable* connector);
+    // Stores the name when it is a qualified protocol name (ns::...::ns.Member).
+    bool setProtocolName(const std::string& name);
+    // Connects this port (the master side) to the peer. A pair of connectors that refuses,
+    // or ports that share no behaviour, end the program with a report and exit status 1.
+    bool connect(Port* peer);
+    void disconnectFromPort(Port* peer);
+    bool canConnectToPort(const Port* peer) const;
+
+    const std::vector<Behaviour>& behaviours() const { return behaviours_; }
+    // The connector of the named behaviour, or null.
+    Connectable* findBehaviour(const std::string& name) const;
+
+private:
+    // Finds a behaviour by name starting at the cursor, wrapping around once.
+    static Connectable* match(const std::vector<Behaviour>& in, const std::string& name,
+                              size_t& cursor);
+    [[noreturn]] void reportFailedBehaviour(const std::string& name, Connectable* mine,
+                                            Connectable* theirs);
+    [[noreturn]] void reportUnmatchedPorts(Port* peer);
+
+    std::vector<Behaviour> behaviours_;
+    bool ownsConnectors_;
+};
+
+} // namespace mn
+
+#endif

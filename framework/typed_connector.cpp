@@ -1,0 +1,12 @@
+#include "framework/typed_connector.h"
+
+namespace mn {
+namespace detail {
+
+void reportUndefinedBehaviour(Connectable& connector) {
+    std::cerr << "*** Call to undefined behaviour:\n" << std::flush;
+    connector.dump();
+}
+
+} // namespace detail
+} // namespace mn

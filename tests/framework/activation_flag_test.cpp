@@ -1,0 +1,159 @@
+#include "framework/activation_flag.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+using Vec = mn::FixedVector<int*, 4>;
+
+TEST(FixedVector, InlineSlotsThenOverflow) {
+    int v[6];
+    Vec vec;
+    for (int i = 0; i < 5; ++i)
+        vec.push_back(&v[i]);
+    EXPECT_EQ(vec.size(), 5u);
+    EXPECT_EQ(vec.at(4), &v[4]);
+    EXPECT_TRUE(vec.remove(&v[0]));
+    EXPECT_EQ(vec.at(0), &v[4]); // the last moves into the hole outside a walk
+    EXPECT_EQ(vec.size(), 4u);
+    EXPECT_FALSE(vec.remove(&v[5]));
+    vec.pop_back();
+    EXPECT_EQ(vec.back(), &v[2]);
+    vec.clear();
+    EXPECT_TRUE(vec.empty());
+
+    Vec full;
+    for (int i = 0; i < 4; ++i)
+        full.pushBackFixed(&v[i]);
+    try {
+        full.pushBackFixed(&v[4]);
+        FAIL() << "no exception";
+    } catch (const Vec::OutOfSpace& e) {
+        EXPECT_STREQ(e.what(), "A mn::FixedVector has run out of space");
+    }
+    EXPECT_EQ(full.size(), 4u);
+}
+
+struct Recorder : mn::ActivationFlagObserver {
+    std::vector<bool> seen;
+    int destroyed = 0;
+    mn::ActivationFlag* removeFrom = nullptr;
+    Recorder* alsoRemove = nullptr;
+    void valueChanged(bool value) override {
+        seen.push_back(value);
+        if (removeFrom != nullptr) {
+            removeFrom->removeObserver(this);
+            if (alsoRemove)
+                removeFrom->removeObserver(alsoRemove);
+        }
+    }
+    void flagDestroyed() override { ++destroyed; }
+};
+
+TEST(ActivationFlag, NotifiesOnChangesOnly) {
+    Recorder r[5]; // observers outlive the flag, which tells them when it goes
+    mn::ActivationFlag flag(false);
+    for (auto& x : r)
+        flag.addObserver(&x);
+    flag.set(false);
+    EXPECT_TRUE(r[0].seen.empty());
+    flag = true;
+    for (auto& x : r)
+        EXPECT_EQ(x.seen, std::vector<bool>{true});
+}
+
+TEST(ActivationFlag, ObserversMayLeaveDuringTheWalk) {
+    Recorder r[6];
+    mn::ActivationFlag flag;
+    for (auto& x : r)
+        flag.addObserver(&x);
+    r[1].removeFrom = &flag;               // removes itself
+    r[2].removeFrom = &flag;               // removes itself and an observer not yet called
+    r[2].alsoRemove = &r[4];
+    flag.set(true);
+    EXPECT_EQ(r[0].seen.size(), 1u);
+    EXPECT_EQ(r[3].seen.size(), 1u);
+    EXPECT_TRUE(r[4].seen.empty());
+    EXPECT_EQ(r[5].seen.size(), 1u);
+    auto& obs = flag.observers();
+    EXPECT_EQ(obs.size(), 3u);
+    for (size_t i = 0; i < obs.size(); ++i)
+        EXPECT_NE(obs.at(i), nullptr);
+
+    Recorder q[5];
+    mn::ActivationFlag all;
+    for (auto& x : q) {
+        x.removeFrom = &all;
+        all.addObserver(&x);
+    }
+    all.set(true);
+    EXPECT_EQ(all.observers().size(), 0u);
+    for (auto& x : q)
+        EXPECT_EQ(x.seen.size(), 1u);
+}
+
+TEST(ActivationFlagMonitor, TrueWhileAnyWatchedFlagIsActive) {
+    Recorder r;
+    mn::ActivationFlag a, b;
+    mn::ActivationFlagMonitor m(&a, true);
+    m.addEntry(&b, true);
+    m.addObserver(&r);
+    a.set(true);
+    b.set(true);
+    a.set(false);
+    EXPECT_TRUE(m.get());
+    b.set(false);
+    EXPECT_FALSE(m.get());
+    EXPECT_EQ(r.seen, (std::vector<bool>{true, false})); // only the crossings
+    EXPECT_EQ(m.addEntry(nullptr, true), nullptr);
+
+    mn::ActivationFlag c(true);
+    mn::ActivationFlagMonitor waitsForFalse(&c, false);
+    EXPECT_FALSE(waitsForFalse.get());
+    c.set(false);
+    EXPECT_TRUE(waitsForFalse.get());
+}
+
+TEST(ActivationFlagMonitor, DestroyedFlagLeavesEveryMonitor) {
+    auto flag = std::make_unique<mn::ActivationFlag>(true);
+    mn::ActivationFlag other(false);
+    mn::ActivationFlagMonitor m1(flag.get(), true), m2(flag.get(), true);
+    m2.addEntry(&other, false);
+    EXPECT_TRUE(m1.get());
+    flag.reset();
+    EXPECT_FALSE(m1.get());
+    EXPECT_EQ(m1.entryCount(), 0u);
+    EXPECT_TRUE(m2.get()); // still held by the other flag's entry
+    EXPECT_EQ(m2.entryCount(), 1u);
+}
+
+TEST(ActivationFlagMonitor, CopiesAndSelfAssignmentKeepEntries) {
+    mn::ActivationFlag a(true), b(false);
+    mn::ActivationFlagMonitor m(&a, true);
+    m.addEntry(&b, true);
+    mn::ActivationFlagMonitor copy(m);
+    EXPECT_EQ(copy.entryCount(), 2u);
+    EXPECT_TRUE(copy.get());
+    mn::ActivationFlagMonitor& alias = m;
+    m = alias;
+    EXPECT_EQ(m.entryCount(), 2u);
+    EXPECT_TRUE(m.get());
+    a.set(false);
+    EXPECT_FALSE(m.get());
+    EXPECT_FALSE(copy.get());
+    b.set(true);
+    EXPECT_TRUE(copy.get());
+
+    mn::ActivationFlagMonitor other;
+    other = m;
+    EXPECT_EQ(other.entryCount(), 2u);
+    other.removeEntriesFor(&b);
+    EXPECT_EQ(other.entryCount(), 1u);
+    EXPECT_FALSE(other.get());
+    other.removeAllEntries();
+    EXPECT_EQ(other.entryCount(), 0u);
+}
+
+} // namespace

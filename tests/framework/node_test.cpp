@@ -1,0 +1,62 @@
+#include "framework/port.h"
+#include "framework/typed_connector.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace {
+
+TEST(Node, FullNamesFollowTheParentChain) {
+    mn::Port port;
+    mn::SlaveConnector<void()> read;
+    EXPECT_EQ(read.getName(), "(unused connector)");
+    EXPECT_EQ(read.getFullName(), "(unused connector)");
+    port.addBehaviour("read", &read);
+    port.setName("pvbus_m");
+    EXPECT_EQ(read.getFullName(), "pvbus_m.read");
+
+    struct Component : mn::NodeImplWithBase<mn::Node> {
+        using NodeImplWithBase::NodeImplWithBase;
+        std::string getTypeName() const override { return "Component"; }
+        std::string getFullName() const override { return "top.cpu"; } // stored full name
+    } cpu("cpu");
+    port.setParent(&cpu);
+    EXPECT_EQ(read.getFullName(), "top.cpu.pvbus_m.read");
+    port.setName(""); // nothing is validated or removed
+    EXPECT_EQ(read.getFullName(), "top.cpu..read");
+}
+
+TEST(Node, ProtocolIdPrinting) {
+    std::ostringstream a, b;
+    a << mn::ProtocolId();
+    b << mn::ProtocolId("QEL::pv.PVBus");
+    EXPECT_EQ(a.str(), "UnknownProtocol");
+    EXPECT_EQ(b.str(), "Protocol[QEL::pv.PVBus]");
+    mn::SlaveConnector<void()> c;
+    std::ostringstream fresh;
+    fresh << c.getProtocolId();
+    EXPECT_EQ(fresh.str(), "UnknownProtocol");
+}
+
+TEST(Node, CastsAndTypeNames) {
+    mn::Port port;
+    mn::SlaveConnector<int(int)> directed;
+    mn::PeerConnector<void(int)> peer;
+    EXPECT_EQ(port.asPort(), &port);
+    EXPECT_EQ(port.asDirectedConnectorBase(), nullptr);
+    EXPECT_EQ(directed.asPort(), nullptr);
+    EXPECT_NE(directed.asDirectedConnectorBase(), nullptr);
+    EXPECT_EQ(directed.asPeerConnectorBase(), nullptr);
+    EXPECT_NE(peer.asPeerConnectorBase(), nullptr);
+    EXPECT_EQ(peer.asOtherConnectable(), nullptr);
+    EXPECT_EQ(port.getTypeName(), "mn::Port");
+    EXPECT_NE(directed.getTypeName().find("SlaveConnector<int (int)>"), std::string::npos)
+        << directed.getTypeName();
+    mn::SlaveConnector<int(int)> other;
+    mn::MasterConnector<int(int)> master;
+    EXPECT_TRUE(mn::isSameConnectableType(directed, other));
+    EXPECT_FALSE(mn::isSameConnectableType(directed, master));
+}
+
+} // namespace

@@ -1,0 +1,184 @@
+#include "framework/port.h"
+#include "framework/typed_connector.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+using testing::internal::CaptureStdout;
+using testing::internal::GetCapturedStdout;
+
+// A small bus-like protocol: read is implemented by the slave side, notify by the master.
+struct BusPort : mn::Port {
+    mn::SlaveConnector<int(int)> read;
+    mn::MasterConnector<void(int)> notify;
+    mn::SlaveConnector<void()> reset;
+    explicit BusPort(bool reversed = false) {
+        setProtocolName("QEL::test.Bus");
+        if (reversed) {
+            addBehaviour("reset", &reset);
+            addBehaviour("notify", &notify);
+            addBehaviour("read", &read);
+        } else {
+            addBehaviour("read", &read);
+            addBehaviour("notify", &notify);
+            addBehaviour("reset", &reset);
+        }
+    }
+};
+
+struct Memory {
+    int last = -1;
+    int read(int address) { return address * 2; }
+    void notify(int value) { last = value; }
+};
+
+TEST(Port, ConnectsBehavioursByNameInAnyOrder) {
+    BusPort master, slave(true);
+    Memory mem, cpu;
+    slave.read.bindBehaviour<&Memory::read>(&mem);
+    master.notify.bindBehaviour<&Memory::notify>(&cpu);
+    EXPECT_TRUE(master.canConnectTo(&slave));
+    CaptureStdout();
+    EXPECT_TRUE(master.connect(&slave));
+    EXPECT_EQ(GetCapturedStdout(), "");
+    EXPECT_EQ(master.read(21), 42);
+    slave.notify(5);
+    EXPECT_EQ(cpu.last, 5);
+
+    master.disconnectFromPort(&slave);
+    EXPECT_TRUE(master.read.isUnbound());
+}
+
+TEST(Port, ProtocolNameMustBeQualified) {
+    struct Case {
+        const char* name;
+        bool ok;
+    } cases[] = {
+        {"QEL::pv.PVBus", true}, {"QEL::Builtin.ControlProtocol", true}, {"QEL::mn.Signal", true},
+        {"a.b", true},           {"", false},                             {"QEL::pv", false},
+        {".x", false},           {"QEL::.x", false},                      {"QEL:pv.x", false},
+        {"a.b.c", false},        {"a.b ", false},
+    };
+    for (const Case& c : cases) {
+        mn::Port p;
+        p.setProtocolName("Keep::this.One");
+        EXPECT_EQ(p.setProtocolName(c.name), c.ok) << c.name;
+        EXPECT_EQ(p.getProtocolName(), c.ok ? c.name : "Keep::this.One") << c.name;
+    }
+}
+
+TEST(Port, DumpListsConnectorsAndTheKnownProtocol) {
+    BusPort p;
+    p.setName("bus");
+    CaptureStdout();
+    p.dump();
+    std::string out = GetCapturedStdout();
+    EXPECT_EQ(out.find("<<< Port: bus\n"), 0u);
+    EXPECT_NE(out.find("SlaveConnector:  bus.read("), std::string::npos);
+    EXPECT_NE(out.find("MasterConnector: bus.notify("), std::string::npos);
+    EXPECT_NE(out.find("ProtocolID : Protocol[QEL::test.Bus]\n>>> Port: bus\n"), std::string::npos);
+    mn::Port empty;
+    CaptureStdout();
+    empty.dump();
+    EXPECT_EQ(GetCapturedStdout(), "<<< Port: (unpublished port)\n>>> Port: (unpublished port)\n");
+}
+
+TEST(Port, CloneHasFreshOwnedConnectors) {
+    BusPort p;
+    Memory mem;
+    p.read.bindBehaviour<&Memory::read>(&mem);
+    std::unique_ptr<mn::Connectable> copy(p.clone());
+    mn::Port* c = copy->asPort();
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->getName(), "(unpublished port)");
+    EXPECT_EQ(c->getProtocolName(), "QEL::test.Bus");
+    ASSERT_EQ(c->behaviours().size(), 3u);
+    auto* read = dynamic_cast<mn::SlaveConnector<int(int)>*>(c->findBehaviour("read"));
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->getName(), "read");
+    EXPECT_EQ(read->getParent(), c);
+    EXPECT_TRUE(read->isUnbound());
+    // The clone connects like the original (and ASan checks that it frees its connectors).
+    BusPort slave;
+    slave.read.bindBehaviour<&Memory::read>(&mem);
+    EXPECT_TRUE(c->connect(&slave));
+    EXPECT_EQ((*read)(4), 8);
+}
+
+struct OtherReadPort : mn::Port {
+    mn::SlaveConnector<long(long)> read;
+    OtherReadPort() {
+        setProtocolName("QEL::test.Bus");
+        addBehaviour("read", &read);
+    }
+};
+
+TEST(PortDeathTest, IncompatibleBehaviourEndsTheProgramWithAReport) {
+    BusPort master;
+    OtherReadPort slave;
+    master.setName("m");
+    slave.setName("s");
+    EXPECT_FALSE(master.canConnectTo(&slave));
+    // The report goes to standard output; the child hands it to standard error at exit.
+    EXPECT_EXIT(
+        {
+            CaptureStdout();
+            std::atexit([] {
+                std::string out = GetCapturedStdout();
+                fprintf(stderr, "%s", out.c_str());
+            });
+            master.connect(&slave);
+        },
+        ::testing::ExitedWithCode(1),
+        "Connecting 'read' from m.read to s.read : FAILED\n\n"
+        "\\*\\*\\* ERROR: incompatible 'read' behavior in port protocols.\n"
+        "  Cannot connect the following two behaviors:\n"
+        "    Source: \"m.read\" \\(mn::SlaveConnector<int \\(int\\)>\\)\n"
+        "    Target: \"s.read\" \\(mn::SlaveConnector<long \\(long\\)>\\)\n\n"
+        "----- detailed dumps of failing connectors -----\n"
+        "SlaveConnector:  m.read.*"
+        "----- end detailed dumps of failing connectors -----\n");
+}
+
+struct UnrelatedPort : mn::Port {
+    mn::SlaveConnector<void()> write;
+    UnrelatedPort() {
+        setProtocolName("QEL::test.Other");
+        addBehaviour("write", &write);
+    }
+};
+
+TEST(PortDeathTest, PortsSharingNoBehaviourAreAWiringError) {
+    BusPort master;
+    UnrelatedPort slave;
+    master.setName("m");
+    slave.setName("s");
+    EXPECT_FALSE(master.canConnectTo(&slave));
+    EXPECT_EXIT(
+        {
+            CaptureStdout();
+            std::atexit([] { fprintf(stderr, "%s", GetCapturedStdout().c_str()); });
+            master.connect(&slave);
+        },
+        ::testing::ExitedWithCode(1),
+        "Connecting port m to s : FAILED\n\n"
+        "\\*\\*\\* ERROR: incompatible port protocols: Protocol\\[QEL::test.Bus\\] and "
+        "Protocol\\[QEL::test.Other\\].");
+}
+
+TEST(Port, PortsWithoutBehavioursConnectNothingSilently) {
+    BusPort master;
+    mn::Port empty;
+    CaptureStdout();
+    EXPECT_TRUE(master.connect(&empty));
+    EXPECT_TRUE(empty.connect(&master));
+    EXPECT_EQ(GetCapturedStdout(), "");
+    EXPECT_FALSE(master.canConnectTo(&empty));
+    EXPECT_FALSE(master.connectTo(&master.read)); // not a port
+    EXPECT_FALSE(master.disconnectFrom(&master.read));
+}
+
+} // namespace
