@@ -1,6 +1,7 @@
 #ifndef FRAMEWORK_CONTROL_PROTOCOL_H
 #define FRAMEWORK_CONTROL_PROTOCOL_H
 
+#include "framework/params.h"
 #include "framework/port.h"
 #include "framework/typed_connector.h"
 
@@ -13,7 +14,6 @@ class CAInterface;
 
 namespace mn {
 
-class Params;
 class SimulationEngine;
 
 // The "$control" protocol through which the simulation drives a component's life. No
