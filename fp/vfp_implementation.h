@@ -1,0 +1,394 @@
+// The implementation layers of one mode object: half over the interface, double over half,
+// single over double, and the brain-float/scaled layer on top. DN, FZ (FZ16 in the half layer)
+// and RMode are compile-time numbers; AH, FIZ, FZ16 under AH and UFE are read from the context.
+// A slot whose operation is not built yet throws (operation_not_built); none returns a guess.
+#pragma once
+
+#include <cstdint>
+
+#include "fp/vfp_arith.h"
+#include "fp/vfp_operations.h"
+
+namespace kt {
+namespace vfp {
+
+template <class Base, class Number, class T, int DN, int FZ, int RMode>
+class VFP_Implementation;
+
+template <class Base, int DN, int FZ, int RMode>
+class VFP_Implementation<Base, fp_half, uint16_t, DN, FZ, RMode> : public Base {
+ public:
+  static constexpr bool trappable = !Base::vector_flavour;
+  explicit VFP_Implementation(VFP_Context* context) : context(context) {}
+
+  uint16_t add_half(uint16_t a, uint16_t b) override {
+    return add_slot<fp_half, DN, FZ, RMode, trappable>(this->context, a, b, false);
+  }
+  uint16_t subtract_half(uint16_t a, uint16_t b) override {
+    return add_slot<fp_half, DN, FZ, RMode, trappable>(this->context, a, b, true);
+  }
+  uint16_t mul_half(uint16_t a, uint16_t b) override {
+    return mul_slot<fp_half, DN, FZ, RMode, trappable>(this->context, a, b, false);
+  }
+  uint16_t mulx_half(uint16_t a, uint16_t b) override {
+    return mul_slot<fp_half, DN, FZ, RMode, trappable>(this->context, a, b, true);
+  }
+  uint16_t fma_half(uint16_t, uint16_t, uint16_t) override { operation_not_built("fma_half"); }
+  uint16_t div_half(uint16_t, uint16_t) override { operation_not_built("div_half"); }
+  int16_t logb_half(uint16_t) override { operation_not_built("logb_half"); }
+  uint16_t sqrt_half(uint16_t) override { operation_not_built("sqrt_half"); }
+  uint16_t scale_half(uint16_t, int64_t) override { operation_not_built("scale_half"); }
+  void compare_quiet_half(uint16_t, uint16_t) override {
+    operation_not_built("compare_quiet_half");
+  }
+  void compare_signalling_half(uint16_t, uint16_t) override {
+    operation_not_built("compare_signalling_half");
+  }
+  uint16_t compare_equal_half(uint16_t, uint16_t) override {
+    operation_not_built("compare_equal_half");
+  }
+  uint16_t compare_greater_equal_half(uint16_t, uint16_t) override {
+    operation_not_built("compare_greater_equal_half");
+  }
+  uint16_t compare_greater_half(uint16_t, uint16_t) override {
+    operation_not_built("compare_greater_half");
+  }
+  uint16_t recip_step_half(uint16_t, uint16_t) override { operation_not_built("recip_step_half"); }
+  uint16_t rsqrt_step_half(uint16_t, uint16_t) override { operation_not_built("rsqrt_step_half"); }
+  uint16_t recip_step_fused_half(uint16_t, uint16_t) override {
+    operation_not_built("recip_step_fused_half");
+  }
+  uint16_t rsqrt_step_fused_half(uint16_t, uint16_t) override {
+    operation_not_built("rsqrt_step_fused_half");
+  }
+  uint16_t trig_start_multiply_half(uint16_t, uint16_t) override {
+    operation_not_built("trig_start_multiply_half");
+  }
+  uint16_t trig_select_coefficient_half(uint16_t, uint16_t) override {
+    operation_not_built("trig_select_coefficient_half");
+  }
+  uint16_t trig_multiply_add_half(uint32_t, uint16_t, uint16_t) override {
+    operation_not_built("trig_multiply_add_half");
+  }
+  uint16_t exp_accelerator_half(uint16_t) override { operation_not_built("exp_accelerator_half"); }
+  uint16_t dot2_half(uint16_t, uint16_t, uint16_t, uint16_t, bool, bool) override {
+    operation_not_built("dot2_half");
+  }
+  uint16_t from_s64_half(int64_t) override { operation_not_built("from_s64_half"); }
+  uint16_t from_u64_half(uint64_t) override { operation_not_built("from_u64_half"); }
+  uint16_t from_s32_half(int32_t) override { operation_not_built("from_s32_half"); }
+  uint16_t from_u32_half(uint32_t) override { operation_not_built("from_u32_half"); }
+  int64_t to_fixed_s64_half(uint16_t, int) override { operation_not_built("to_fixed_s64_half"); }
+  uint64_t to_fixed_u64_half(uint16_t, int) override { operation_not_built("to_fixed_u64_half"); }
+  int32_t to_fixed_s32_half(uint16_t, int) override { operation_not_built("to_fixed_s32_half"); }
+  uint32_t to_fixed_u32_half(uint16_t, int) override { operation_not_built("to_fixed_u32_half"); }
+  int16_t to_fixed_s16_half(uint16_t, int) override { operation_not_built("to_fixed_s16_half"); }
+  uint16_t to_fixed_u16_half(uint16_t, int) override { operation_not_built("to_fixed_u16_half"); }
+  int32_t to_s32_modular_half(uint16_t, int) override {
+    operation_not_built("to_s32_modular_half");
+  }
+  uint16_t from_fixed_s64_half(int64_t, int) override {
+    operation_not_built("from_fixed_s64_half");
+  }
+  uint16_t from_fixed_u64_half(uint64_t, int) override {
+    operation_not_built("from_fixed_u64_half");
+  }
+  uint16_t from_fixed_s32_half(int32_t, int) override {
+    operation_not_built("from_fixed_s32_half");
+  }
+  uint16_t from_fixed_u32_half(uint32_t, int) override {
+    operation_not_built("from_fixed_u32_half");
+  }
+  uint16_t round_to_integral_half(uint16_t, int, bool) override {
+    operation_not_built("round_to_integral_half");
+  }
+  uint16_t round_to_integral_range_half(uint16_t, int, int) override {
+    operation_not_built("round_to_integral_range_half");
+  }
+
+ protected:
+  VFP_Context* context;
+};
+
+template <class Base, int DN, int FZ, int RMode>
+class VFP_Implementation<Base, fp_double, uint64_t, DN, FZ, RMode> : public Base {
+ public:
+  using Base::trappable;
+  explicit VFP_Implementation(VFP_Context* context) : Base(context) {}
+
+  uint64_t add_double(uint64_t a, uint64_t b) override {
+    return add_slot<fp_double, DN, FZ, RMode, trappable>(this->context, a, b, false);
+  }
+  uint64_t subtract_double(uint64_t a, uint64_t b) override {
+    return add_slot<fp_double, DN, FZ, RMode, trappable>(this->context, a, b, true);
+  }
+  uint64_t mul_double(uint64_t a, uint64_t b) override {
+    return mul_slot<fp_double, DN, FZ, RMode, trappable>(this->context, a, b, false);
+  }
+  uint64_t mulx_double(uint64_t a, uint64_t b) override {
+    return mul_slot<fp_double, DN, FZ, RMode, trappable>(this->context, a, b, true);
+  }
+  uint64_t fma_double(uint64_t, uint64_t, uint64_t) override { operation_not_built("fma_double"); }
+  uint64_t div_double(uint64_t, uint64_t) override { operation_not_built("div_double"); }
+  int64_t logb_double(uint64_t) override { operation_not_built("logb_double"); }
+  uint64_t sqrt_double(uint64_t) override { operation_not_built("sqrt_double"); }
+  uint64_t scale_double(uint64_t, int64_t) override { operation_not_built("scale_double"); }
+  void compare_quiet_double(uint64_t, uint64_t) override {
+    operation_not_built("compare_quiet_double");
+  }
+  void compare_signalling_double(uint64_t, uint64_t) override {
+    operation_not_built("compare_signalling_double");
+  }
+  uint64_t compare_equal_double(uint64_t, uint64_t) override {
+    operation_not_built("compare_equal_double");
+  }
+  uint64_t compare_greater_equal_double(uint64_t, uint64_t) override {
+    operation_not_built("compare_greater_equal_double");
+  }
+  uint64_t compare_greater_double(uint64_t, uint64_t) override {
+    operation_not_built("compare_greater_double");
+  }
+  uint64_t recip_step_double(uint64_t, uint64_t) override {
+    operation_not_built("recip_step_double");
+  }
+  uint64_t rsqrt_step_double(uint64_t, uint64_t) override {
+    operation_not_built("rsqrt_step_double");
+  }
+  uint64_t recip_step_fused_double(uint64_t, uint64_t) override {
+    operation_not_built("recip_step_fused_double");
+  }
+  uint64_t rsqrt_step_fused_double(uint64_t, uint64_t) override {
+    operation_not_built("rsqrt_step_fused_double");
+  }
+  uint64_t trig_start_multiply_double(uint64_t, uint64_t) override {
+    operation_not_built("trig_start_multiply_double");
+  }
+  uint64_t trig_select_coefficient_double(uint64_t, uint64_t) override {
+    operation_not_built("trig_select_coefficient_double");
+  }
+  uint64_t trig_multiply_add_double(uint32_t, uint64_t, uint64_t) override {
+    operation_not_built("trig_multiply_add_double");
+  }
+  uint64_t exp_accelerator_double(uint64_t) override {
+    operation_not_built("exp_accelerator_double");
+  }
+  uint64_t dot2_double(uint64_t, uint64_t, uint64_t, uint64_t, bool, bool) override {
+    operation_not_built("dot2_double");
+  }
+  uint64_t from_s64_double(int64_t) override { operation_not_built("from_s64_double"); }
+  uint64_t from_u64_double(uint64_t) override { operation_not_built("from_u64_double"); }
+  uint64_t from_s32_double(int32_t) override { operation_not_built("from_s32_double"); }
+  uint64_t from_u32_double(uint32_t) override { operation_not_built("from_u32_double"); }
+  int64_t to_fixed_s64_double(uint64_t, int) override {
+    operation_not_built("to_fixed_s64_double");
+  }
+  uint64_t to_fixed_u64_double(uint64_t, int) override {
+    operation_not_built("to_fixed_u64_double");
+  }
+  int32_t to_fixed_s32_double(uint64_t, int) override {
+    operation_not_built("to_fixed_s32_double");
+  }
+  uint32_t to_fixed_u32_double(uint64_t, int) override {
+    operation_not_built("to_fixed_u32_double");
+  }
+  int16_t to_fixed_s16_double(uint64_t, int) override {
+    operation_not_built("to_fixed_s16_double");
+  }
+  uint16_t to_fixed_u16_double(uint64_t, int) override {
+    operation_not_built("to_fixed_u16_double");
+  }
+  int32_t to_s32_modular_double(uint64_t, int) override {
+    operation_not_built("to_s32_modular_double");
+  }
+  uint64_t from_fixed_s64_double(int64_t, int) override {
+    operation_not_built("from_fixed_s64_double");
+  }
+  uint64_t from_fixed_u64_double(uint64_t, int) override {
+    operation_not_built("from_fixed_u64_double");
+  }
+  uint64_t from_fixed_s32_double(int32_t, int) override {
+    operation_not_built("from_fixed_s32_double");
+  }
+  uint64_t from_fixed_u32_double(uint32_t, int) override {
+    operation_not_built("from_fixed_u32_double");
+  }
+  uint64_t round_to_integral_double(uint64_t, int, bool) override {
+    operation_not_built("round_to_integral_double");
+  }
+  uint64_t round_to_integral_range_double(uint64_t, int, int) override {
+    operation_not_built("round_to_integral_range_double");
+  }
+};
+
+template <class Base, int DN, int FZ, int RMode>
+class VFP_Implementation<Base, fp_single, uint32_t, DN, FZ, RMode> : public Base {
+ public:
+  using Base::trappable;
+  explicit VFP_Implementation(VFP_Context* context) : Base(context) {}
+
+  uint32_t add_single(uint32_t a, uint32_t b) override {
+    return add_slot<fp_single, DN, FZ, RMode, trappable>(this->context, a, b, false);
+  }
+  uint32_t subtract_single(uint32_t a, uint32_t b) override {
+    return add_slot<fp_single, DN, FZ, RMode, trappable>(this->context, a, b, true);
+  }
+  uint32_t mul_single(uint32_t a, uint32_t b) override {
+    return mul_slot<fp_single, DN, FZ, RMode, trappable>(this->context, a, b, false);
+  }
+  uint32_t mulx_single(uint32_t a, uint32_t b) override {
+    return mul_slot<fp_single, DN, FZ, RMode, trappable>(this->context, a, b, true);
+  }
+  uint32_t fma_single(uint32_t, uint32_t, uint32_t) override { operation_not_built("fma_single"); }
+  uint32_t div_single(uint32_t, uint32_t) override { operation_not_built("div_single"); }
+  int32_t logb_single(uint32_t) override { operation_not_built("logb_single"); }
+  uint32_t sqrt_single(uint32_t) override { operation_not_built("sqrt_single"); }
+  uint32_t scale_single(uint32_t, int64_t) override { operation_not_built("scale_single"); }
+  void compare_quiet_single(uint32_t, uint32_t) override {
+    operation_not_built("compare_quiet_single");
+  }
+  void compare_signalling_single(uint32_t, uint32_t) override {
+    operation_not_built("compare_signalling_single");
+  }
+  uint32_t compare_equal_single(uint32_t, uint32_t) override {
+    operation_not_built("compare_equal_single");
+  }
+  uint32_t compare_greater_equal_single(uint32_t, uint32_t) override {
+    operation_not_built("compare_greater_equal_single");
+  }
+  uint32_t compare_greater_single(uint32_t, uint32_t) override {
+    operation_not_built("compare_greater_single");
+  }
+  uint32_t recip_step_single(uint32_t, uint32_t) override {
+    operation_not_built("recip_step_single");
+  }
+  uint32_t rsqrt_step_single(uint32_t, uint32_t) override {
+    operation_not_built("rsqrt_step_single");
+  }
+  uint32_t recip_step_fused_single(uint32_t, uint32_t) override {
+    operation_not_built("recip_step_fused_single");
+  }
+  uint32_t rsqrt_step_fused_single(uint32_t, uint32_t) override {
+    operation_not_built("rsqrt_step_fused_single");
+  }
+  uint32_t trig_start_multiply_single(uint32_t, uint32_t) override {
+    operation_not_built("trig_start_multiply_single");
+  }
+  uint32_t trig_select_coefficient_single(uint32_t, uint32_t) override {
+    operation_not_built("trig_select_coefficient_single");
+  }
+  uint32_t trig_multiply_add_single(uint32_t, uint32_t, uint32_t) override {
+    operation_not_built("trig_multiply_add_single");
+  }
+  uint32_t exp_accelerator_single(uint32_t) override {
+    operation_not_built("exp_accelerator_single");
+  }
+  uint32_t dot2_single(uint32_t, uint32_t, uint32_t, uint32_t, bool, bool) override {
+    operation_not_built("dot2_single");
+  }
+  uint32_t from_s64_single(int64_t) override { operation_not_built("from_s64_single"); }
+  uint32_t from_u64_single(uint64_t) override { operation_not_built("from_u64_single"); }
+  uint32_t from_s32_single(int32_t) override { operation_not_built("from_s32_single"); }
+  uint32_t from_u32_single(uint32_t) override { operation_not_built("from_u32_single"); }
+  int64_t to_fixed_s64_single(uint32_t, int) override {
+    operation_not_built("to_fixed_s64_single");
+  }
+  uint64_t to_fixed_u64_single(uint32_t, int) override {
+    operation_not_built("to_fixed_u64_single");
+  }
+  int32_t to_fixed_s32_single(uint32_t, int) override {
+    operation_not_built("to_fixed_s32_single");
+  }
+  uint32_t to_fixed_u32_single(uint32_t, int) override {
+    operation_not_built("to_fixed_u32_single");
+  }
+  int16_t to_fixed_s16_single(uint32_t, int) override {
+    operation_not_built("to_fixed_s16_single");
+  }
+  uint16_t to_fixed_u16_single(uint32_t, int) override {
+    operation_not_built("to_fixed_u16_single");
+  }
+  int32_t to_s32_modular_single(uint32_t, int) override {
+    operation_not_built("to_s32_modular_single");
+  }
+  uint32_t from_fixed_s64_single(int64_t, int) override {
+    operation_not_built("from_fixed_s64_single");
+  }
+  uint32_t from_fixed_u64_single(uint64_t, int) override {
+    operation_not_built("from_fixed_u64_single");
+  }
+  uint32_t from_fixed_s32_single(int32_t, int) override {
+    operation_not_built("from_fixed_s32_single");
+  }
+  uint32_t from_fixed_u32_single(uint32_t, int) override {
+    operation_not_built("from_fixed_u32_single");
+  }
+  uint32_t round_to_integral_single(uint32_t, int, bool) override {
+    operation_not_built("round_to_integral_single");
+  }
+  uint32_t round_to_integral_range_single(uint32_t, int, int) override {
+    operation_not_built("round_to_integral_range_single");
+  }
+};
+
+template <class Base, int DN, int FZ, int RMode>
+class VFP_NonIEEE_Implementation : public Base {
+ public:
+  using Base::trappable;
+  explicit VFP_NonIEEE_Implementation(VFP_Context* context) : Base(context) {}
+
+  uint32_t bf16_widening_fma(uint32_t, uint32_t, uint32_t) override {
+    operation_not_built("bf16_widening_fma");
+  }
+  uint32_t bf16_widening_add(uint32_t, uint32_t) override {
+    operation_not_built("bf16_widening_add");
+  }
+  uint32_t bf16_widening_mul(uint32_t, uint32_t) override {
+    operation_not_built("bf16_widening_mul");
+  }
+  uint16_t bf16_add(uint16_t a, uint16_t b) override {
+    return bf16_add_slot<DN, FZ, RMode, trappable>(this->context, a, b, false);
+  }
+  uint16_t bf16_sub(uint16_t a, uint16_t b) override {
+    return bf16_add_slot<DN, FZ, RMode, trappable>(this->context, a, b, true);
+  }
+  uint16_t bf16_mul(uint16_t a, uint16_t b) override {
+    return bf16_mul_slot<DN, FZ, RMode, trappable>(this->context, a, b);
+  }
+  uint16_t bf16_fma(uint16_t, uint16_t, uint16_t) override { operation_not_built("bf16_fma"); }
+  uint16_t bf16_scale(uint16_t a, int64_t n) override {
+    return bf16_scale_slot<DN, FZ, RMode, trappable>(this->context, a, n);
+  }
+  uint32_t scaled_fma_single(uint32_t, uint32_t, uint32_t) override {
+    operation_not_built("scaled_fma_single");
+  }
+  uint16_t scaled_fma_half(uint16_t, uint16_t, uint16_t) override {
+    operation_not_built("scaled_fma_half");
+  }
+  uint32_t scaled_dot2_single(const uint32_t*, const uint32_t*, uint32_t) override {
+    operation_not_built("scaled_dot2_single");
+  }
+  uint32_t scaled_dot4_single(const uint32_t*, const uint32_t*, uint32_t) override {
+    operation_not_built("scaled_dot4_single");
+  }
+  uint32_t scaled_dot8_single(const uint32_t*, const uint32_t*, uint32_t) override {
+    operation_not_built("scaled_dot8_single");
+  }
+  uint16_t scaled_dot2_half(const uint32_t*, const uint32_t*, uint16_t) override {
+    operation_not_built("scaled_dot2_half");
+  }
+  uint16_t scaled_dot4_half(const uint32_t*, const uint32_t*, uint16_t) override {
+    operation_not_built("scaled_dot4_half");
+  }
+};
+
+// The complete mode object for an interface flavour and its mode numbers.
+template <class Interface, int DN, int FZ, int FZ16, int RMode>
+using VFP_ModeObject = VFP_NonIEEE_Implementation<
+    VFP_Implementation<
+        VFP_Implementation<VFP_Implementation<Interface, fp_half, uint16_t, DN, FZ16, RMode>,
+                           fp_double, uint64_t, DN, FZ, RMode>,
+        fp_single, uint32_t, DN, FZ, RMode>,
+    DN, FZ, RMode>;
+
+}  // namespace vfp
+}  // namespace kt

@@ -1,0 +1,259 @@
+// Addition and subtraction through the operation slots, against the host SSE/F16C unit and the
+// MPFR reference, over edge and random vectors in every mode combination.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "fp/vfp_context.h"
+#include "fp/vfp_operations.h"
+#include "fp_reference_ops.h"
+#include "fp_test_support.h"
+
+using namespace fptest;
+
+namespace {
+
+std::vector<std::pair<uint64_t, uint64_t>> make_pairs(const Format& f, size_t random_count,
+                                                      uint64_t seed) {
+  std::vector<std::pair<uint64_t, uint64_t>> pairs;
+  const auto edges = edge_values(f);
+  for (uint64_t a : edges)
+    for (uint64_t b : edges) pairs.push_back({a, b});
+  std::mt19937_64 rng(seed);
+  const uint64_t sign = uint64_t(1) << (f.width() - 1);
+  const uint64_t mask = f.width() == 64 ? ~uint64_t(0) : (uint64_t(1) << f.width()) - 1;
+  for (size_t i = 0; i < random_count; ++i) {
+    const uint64_t a = random_value(rng, f);
+    uint64_t b;
+    switch (rng() % 4) {
+      case 0:  // near cancellation
+        b = ((a ^ sign) + (rng() % 7) - 3) & mask;
+        break;
+      case 1:  // close exponents, same or opposite sign
+        b = (a & ~((uint64_t(1) << f.fbits()) - 1)) | (rng() & ((uint64_t(1) << f.fbits()) - 1));
+        if (rng() & 1) b ^= sign;
+        break;
+      case 2:
+        b = edges[rng() % edges.size()];
+        break;
+      default:
+        b = random_value(rng, f);
+        break;
+    }
+    pairs.push_back({a, b});
+  }
+  return pairs;
+}
+
+struct Fixture {
+  RecordingSink sink;
+  VFP_Context ctx{&sink, true, true, true};
+};
+
+uint64_t run_slot(VFP_Operations* ops, const Format& f, bool sub, uint64_t a, uint64_t b) {
+  if (f.width() == 64) return sub ? ops->subtract_double(a, b) : ops->add_double(a, b);
+  if (f.width() == 32)
+    return sub ? ops->subtract_single(uint32_t(a), uint32_t(b))
+               : ops->add_single(uint32_t(a), uint32_t(b));
+  return sub ? ops->subtract_half(uint16_t(a), uint16_t(b))
+             : ops->add_half(uint16_t(a), uint16_t(b));
+}
+
+}  // namespace
+
+// With alternate handling the host unit follows the same rules bit for bit: tininess after
+// rounding, FTZ after rounding with UE|PE, DAZ as FIZ, DE as IDC, negative default NaN and
+// first-operand NaN priority.
+TEST(AddSub, MatchesHostUnitUnderAlternateHandling) {
+  Fixture fx;
+  for (const Format* f : {&kSingle, &kDouble}) {
+    const auto pairs = make_pairs(*f, 6000, 11 + f->p);
+    for (int rm = 0; rm < 4; ++rm)
+      for (int ftz = 0; ftz < 2; ++ftz)
+        for (int daz = 0; daz < 2; ++daz) {
+          Modes m;
+          m.rm = rm;
+          m.fz = ftz;
+          m.fiz = daz;
+          m.ah = true;
+          apply_modes(fx.ctx, m, false);
+          const uint32_t mxcsr = make_mxcsr(rm, ftz, daz);
+          for (bool sub : {false, true})
+            for (auto [a, b] : pairs) {
+              fx.sink.clear();
+              const uint64_t got = run_slot(fx.ctx.current_ops, *f, sub, a, b);
+              const HostResult want =
+                  f->width() == 64
+                      ? host_op64(sub ? HostOp::sub : HostOp::add, a, b, mxcsr)
+                      : host_op32(sub ? HostOp::sub : HostOp::add, uint32_t(a), uint32_t(b), mxcsr);
+              if (got != want.bits || fx.sink.flags() != want.flags)
+                FAIL() << "p=" << f->p << " rm=" << rm << " ftz=" << ftz << " daz=" << daz
+                       << " sub=" << sub << " a=" << hex(a) << " b=" << hex(b) << " got "
+                       << hex(got) << "/" << hex(fx.sink.flags()) << " want " << hex(want.bits)
+                       << "/" << hex(want.flags);
+            }
+        }
+  }
+}
+
+// Half precision through float arithmetic and F16C rounding: every half value against a
+// spread of partners in each rounding mode the host has.
+TEST(AddSub, HalfMatchesHostF16c) {
+  if (!host_has_f16c()) GTEST_SKIP() << "host has no F16C";
+  Fixture fx;
+  std::mt19937_64 rng(5);
+  const auto edges = edge_values(kHalf);
+  for (int rm = 0; rm < 4; ++rm) {
+    Modes m;
+    m.rm = rm;
+    m.ah = true;
+    apply_modes(fx.ctx, m, true);
+    for (bool sub : {false, true})
+      for (uint32_t a = 0; a < 0x10000; ++a)
+        for (int k = 0; k < 3; ++k) {
+          const uint16_t b =
+              k < 1 ? uint16_t(edges[rng() % edges.size()]) : uint16_t(random_value(rng, kHalf));
+          fx.sink.clear();
+          const uint64_t got = run_slot(fx.ctx.current_ops, kHalf, sub, a, b);
+          const HostResult want = host_op16(sub ? HostOp::sub : HostOp::add, uint16_t(a), b, rm);
+          if (got != want.bits || fx.sink.flags() != want.flags)
+            FAIL() << "rm=" << rm << " sub=" << sub << " a=" << hex(a) << " b=" << hex(b) << " got "
+                   << hex(got) << "/" << hex(fx.sink.flags()) << " want " << hex(want.bits) << "/"
+                   << hex(want.flags);
+        }
+  }
+}
+
+// Every mode combination (all five rounding modes, DN, FZ, FIZ, AH, UFE) against MPFR.
+static void check_against_reference(const Format* f) {
+  Fixture fx;
+  {
+    const bool half = f->width() == 16;
+    const auto pairs = make_pairs(*f, 400, 3 + f->p);
+    for (int combo = 0; combo < 5 * 32; ++combo) {
+      Modes m;
+      m.rm = combo % 5;
+      m.dn = (combo / 5) & 1;
+      m.fz = (combo / 10) & 1;
+      m.fiz = (combo / 20) & 1;
+      m.ah = (combo / 40) & 1;
+      m.ufe = (combo / 80) & 1;
+      m.ctx_fz16 = m.fz;
+      apply_modes(fx.ctx, m, half);
+      for (bool sub : {false, true})
+        for (auto [a, b] : pairs) {
+          fx.sink.clear();
+          const uint64_t got = run_slot(fx.ctx.current_ops, *f, sub, a, b);
+          const Expect want = ref_binary(*f, sub ? RefOp::sub : RefOp::add, a, b, m, half);
+          if (got != want.bits || fx.sink.flags() != want.flags)
+            FAIL() << "p=" << f->p << " rm=" << m.rm << " dn=" << m.dn << " fz=" << m.fz
+                   << " fiz=" << m.fiz << " ah=" << m.ah << " ufe=" << m.ufe << " sub=" << sub
+                   << " a=" << hex(a) << " b=" << hex(b) << " got " << hex(got) << "/"
+                   << hex(fx.sink.flags()) << " want " << hex(want.bits) << "/" << hex(want.flags);
+        }
+    }
+  }
+}
+
+TEST(AddSub, HalfMatchesReferenceInEveryModeCombination) { check_against_reference(&kHalf); }
+TEST(AddSub, SingleMatchesReferenceInEveryModeCombination) { check_against_reference(&kSingle); }
+TEST(AddSub, DoubleMatchesReferenceInEveryModeCombination) { check_against_reference(&kDouble); }
+
+struct AddCase {
+  const char* what;
+  int rm;
+  bool sub;
+  uint64_t a, b, want;
+  uint32_t flags;
+};
+
+TEST(AddSub, DoubleCases) {
+  const AddCase cases[] = {
+      {"tie keeps even", 0, false, 0x3FF0000000000000, 0x3CA0000000000000, 0x3FF0000000000000,
+       FLAG_IXC},
+      {"above tie rounds up", 0, false, 0x3FF0000000000000, 0x3CA8000000000000, 0x3FF0000000000001,
+       FLAG_IXC},
+      {"far operand truncates toward zero", 3, true, 0x3FF0000000000000, 0x0000000000000001,
+       0x3FEFFFFFFFFFFFFF, FLAG_IXC},
+      {"overflow to infinity", 0, false, 0x7FEFFFFFFFFFFFFF, 0x7FEFFFFFFFFFFFFF, 0x7FF0000000000000,
+       FLAG_IXC | FLAG_OFC},
+      {"overflow toward zero", 3, false, 0x7FEFFFFFFFFFFFFF, 0x7FEFFFFFFFFFFFFF, 0x7FEFFFFFFFFFFFFF,
+       FLAG_IXC | FLAG_OFC},
+      {"NaN second operand keeps its sign", 0, true, 0x3FF0000000000000, 0x7FF8000000000123,
+       0x7FF8000000000123, 0},
+      {"0 - 0", 0, true, 0, 0, 0, 0},
+      {"0 - 0 toward minus infinity", 2, true, 0, 0, 0x8000000000000000, 0},
+      {"-0 - +0", 0, true, 0x8000000000000000, 0, 0x8000000000000000, 0},
+      {"inf - inf", 0, true, 0x7FF0000000000000, 0x7FF0000000000000, 0x7FF8000000000000, FLAG_IOC},
+  };
+  Fixture fx;
+  for (const auto& c : cases) {
+    fx.ctx.set_rmode(c.rm);
+    fx.sink.clear();
+    const uint64_t got = c.sub ? fx.ctx.current_ops->subtract_double(c.a, c.b)
+                               : fx.ctx.current_ops->add_double(c.a, c.b);
+    EXPECT_EQ(hex(got), hex(c.want)) << c.what;
+    EXPECT_EQ(fx.sink.flags(), c.flags) << c.what;
+  }
+}
+
+TEST(AddSub, SingleCasesAndTrappedSubsets) {
+  Fixture fx;
+  VFP_Operations* ops = fx.ctx.current_ops;
+  fx.ctx.set_rmode(2);
+  EXPECT_EQ(fx.ctx.current_ops->subtract_single(0x3F800000, 0x3F800000), 0x80000000u);
+  fx.ctx.set_rmode(0);
+  EXPECT_EQ(ops->subtract_single(0x3F800000, 0x3F800000), 0u);
+  // Subnormal sum is exact; with FZ the operands flush and IDC is raised (trappable).
+  fx.sink.clear();
+  EXPECT_EQ(ops->add_single(1, 1), 2u);
+  EXPECT_EQ(fx.sink.flags(), 0u);
+  fx.ctx.load_fpcr((1u << 24) | (1u << 15), false, false);
+  fx.sink.clear();
+  EXPECT_EQ(fx.ctx.current_ops->add_single(1, 1), 0u);
+  EXPECT_EQ(fx.sink.flags(), FLAG_IDC);
+  EXPECT_EQ(fx.sink.trapped(), 0x8000u);
+  // AH with FIZ clear: no IDC beside a NaN, IDC beside a number.
+  fx.ctx.load_fpcr(2, true, false);
+  fx.sink.clear();
+  EXPECT_EQ(fx.ctx.current_ops->add_single(1, 0x7FC00000), 0x7FC00000u);
+  EXPECT_EQ(fx.sink.flags(), 0u);
+  fx.sink.clear();
+  fx.ctx.current_ops->add_single(1, 0x3F800000);
+  EXPECT_EQ(fx.sink.flags(), FLAG_IDC | FLAG_IXC);
+  // DN 0, AH: a quiet first operand beats a signalling second one.
+  fx.ctx.load_fpcr(2, true, false);
+  fx.sink.clear();
+  EXPECT_EQ(fx.ctx.current_ops->add_double(0xFFF8000000000001, 0x7FF0000000000002),
+            0xFFF8000000000001u);
+  EXPECT_EQ(fx.sink.flags(), FLAG_IOC);
+  fx.ctx.load_fpcr(0, true, false);
+  fx.sink.clear();
+  EXPECT_EQ(fx.ctx.current_ops->add_double(0xFFF8000000000001, 0x7FF0000000000002),
+            0x7FF8000000000002u);
+  // Vector flavour: the same exceptions never trap.
+  fx.ctx.load_fpcr(0x9f00, false, false);
+  fx.sink.clear();
+  EXPECT_EQ(fx.ctx.advsimd_ops->add_single(0x3F800000, 0x7F800001), 0x7FC00000u);
+  EXPECT_EQ(fx.sink.flags(), FLAG_IOC);
+  EXPECT_EQ(fx.sink.trapped(), 0u);
+  fx.sink.clear();
+  fx.ctx.current_ops->add_single(0x3F800000, 0x7F800001);
+  EXPECT_EQ(fx.sink.trapped(), 0x100u);
+}
+
+// Results never depend on the host's own rounding and flush modes.
+TEST(AddSub, IndependentOfHostFloatingPointModes) {
+  Fixture fx;
+  const auto pairs = make_pairs(kDouble, 2000, 99);
+  std::vector<uint64_t> baseline;
+  for (auto [a, b] : pairs) baseline.push_back(fx.ctx.current_ops->add_double(a, b));
+  const uint32_t hostile = make_mxcsr(3, true, true);
+  uint32_t saved;
+  asm volatile("stmxcsr %0" : "=m"(saved));
+  asm volatile("ldmxcsr %0" : : "m"(hostile));
+  std::vector<uint64_t> again;
+  for (auto [a, b] : pairs) again.push_back(fx.ctx.current_ops->add_double(a, b));
+  asm volatile("ldmxcsr %0" : : "m"(saved));
+  EXPECT_EQ(baseline, again);
+}

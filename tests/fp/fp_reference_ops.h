@@ -1,0 +1,33 @@
+// Reference models of the arithmetic operations for the tests: the operand rules (screening,
+// NaN choice, infinities, zero signs) as small tables, the value itself from MPFR.
+#pragma once
+
+#include "fp_test_support.h"
+
+namespace fptest {
+
+struct Modes {
+  int rm = 0;
+  bool dn = false;
+  bool fz = false;  // the object's flush number (FZ16 for half)
+  bool fiz = false;
+  bool ah = false;
+  bool ufe = false;
+  bool ctx_fz16 = false;  // the context byte, read for half under AH
+};
+
+struct Expect {
+  uint64_t bits;
+  uint32_t flags;
+};
+
+enum class RefOp { add, sub, mul };
+
+// `screen_as_half`: half precision screening (no IDC); otherwise the single/double rules.
+Expect ref_binary(const Format& f, RefOp op, uint64_t a, uint64_t b, const Modes& m,
+                  bool screen_as_half);
+
+// Applies the modes to a context.
+void apply_modes(VFP_Context& ctx, const Modes& m, bool half_fz16_object);
+
+}  // namespace fptest

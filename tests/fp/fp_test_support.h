@@ -1,0 +1,154 @@
+// Shared helpers of the floating-point tests: a recording exception sink, the host SSE/F16C
+// oracle (MXCSR set here only, around single instructions) and an MPFR reference rounder.
+#pragma once
+
+#include <gmp.h>
+#include <mpfr.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "fp/vfp_context.h"
+#include "fp/vfp_exception_sink.h"
+
+namespace fptest {
+
+using namespace kt::vfp;
+
+struct RecordingSink : VFP_ExceptionSink {
+  struct Raise {
+    uint32_t cumulative, trapped;
+  };
+  std::vector<Raise> raises;
+  std::vector<uint32_t> reports;
+  std::vector<uint32_t> results;
+  int before_compare_calls = 0;
+  bool override_conversion = false;
+  bool override_compare = false;
+
+  void set_result_flags(uint32_t code) override { results.push_back(code); }
+  void raise(uint32_t cumulative, uint32_t trapped) override {
+    raises.push_back({cumulative, trapped});
+  }
+  void report(uint32_t code) override { reports.push_back(code); }
+  bool before_compare_result() override {
+    ++before_compare_calls;
+    return false;
+  }
+  bool override_conversion_result() override { return override_conversion; }
+  bool override_compare_result() override { return override_compare; }
+
+  uint32_t flags() const {
+    uint32_t f = 0;
+    for (auto& r : raises) f |= r.cumulative;
+    return f;
+  }
+  uint32_t trapped() const {
+    uint32_t f = 0;
+    for (auto& r : raises) f |= r.trapped;
+    return f;
+  }
+  void clear() {
+    raises.clear();
+    reports.clear();
+    results.clear();
+    before_compare_calls = 0;
+  }
+};
+
+// ---- Host oracle -------------------------------------------------------------------------
+
+// MXCSR flag bits to the library's cumulative flags (IE, DE, ZE, OE, UE, PE).
+inline uint32_t mxcsr_to_flags(uint32_t m) {
+  uint32_t f = 0;
+  if (m & 0x01) f |= FLAG_IOC;
+  if (m & 0x02) f |= FLAG_IDC;
+  if (m & 0x04) f |= FLAG_DZC;
+  if (m & 0x08) f |= FLAG_OFC;
+  if (m & 0x10) f |= FLAG_UFC;
+  if (m & 0x20) f |= FLAG_IXC;
+  return f;
+}
+
+// The library's rounding mode to MXCSR RC (the two directed modes are swapped there).
+inline uint32_t host_rc(int rmode) {
+  static const uint32_t rc[4] = {0, 2, 1, 3};
+  return rc[rmode];
+}
+
+inline uint32_t make_mxcsr(int rmode, bool ftz, bool daz) {
+  return 0x1f80u | (host_rc(rmode) << 13) | (ftz ? 0x8000u : 0u) | (daz ? 0x40u : 0u);
+}
+
+enum class HostOp { add, sub };
+
+struct HostResult {
+  uint64_t bits;
+  uint32_t flags;
+};
+
+// One scalar SSE operation under the given MXCSR; the default MXCSR is restored afterwards.
+HostResult host_op32(HostOp op, uint32_t a, uint32_t b, uint32_t mxcsr);
+HostResult host_op64(HostOp op, uint64_t a, uint64_t b, uint32_t mxcsr);
+// Half-precision operation through float arithmetic and F16C conversions.
+bool host_has_f16c();
+HostResult host_op16(HostOp op, uint16_t a, uint16_t b, int rmode);
+// Scalar maxss/minss (second operand returned for NaNs and equal zeros).
+HostResult host_max32(uint32_t a, uint32_t b, bool is_max, uint32_t mxcsr);
+
+// ---- MPFR reference ----------------------------------------------------------------------
+
+struct Format {
+  int p;      // precision with the hidden bit
+  int ebits;  // exponent field width
+  int fbits() const { return p - 1; }
+  int bias() const { return (1 << (ebits - 1)) - 1; }
+  int width() const { return 1 + ebits + fbits(); }
+};
+constexpr Format kHalf{11, 5};
+constexpr Format kSingle{24, 8};
+constexpr Format kDouble{53, 11};
+constexpr Format kBf16{8, 8};
+
+struct RefMode {
+  int rmode;  // 0-5
+  bool ah;
+  bool fz;   // output flush
+  bool ufe;  // underflow trap enabled
+  bool carry_underflow = true;
+};
+
+struct RefResult {
+  uint64_t bits;
+  uint32_t flags;
+};
+
+// Exact value of a finite pattern into x (x must have enough precision).
+void ref_set_bits(mpfr_t x, const Format& f, uint64_t bits);
+// Rounds the exact nonzero finite value x into the format with the library's rules.
+RefResult ref_round(const mpfr_t x, const Format& f, const RefMode& m);
+
+// ---- Vector generation -------------------------------------------------------------------
+
+// Edge patterns of a format: zeros, subnormal and normal bounds, infinities, NaNs with
+// payloads, 1 +- ulp, the overflow threshold and the values just below the smallest normal.
+std::vector<uint64_t> edge_values(const Format& f);
+// Random pattern biased towards interesting exponents.
+uint64_t random_value(std::mt19937_64& rng, const Format& f);
+
+inline bool is_nan_bits(const Format& f, uint64_t v) {
+  const uint64_t emask = ((uint64_t(1) << f.ebits) - 1) << f.fbits();
+  const uint64_t fmask = (uint64_t(1) << f.fbits()) - 1;
+  return (v & emask) == emask && (v & fmask) != 0;
+}
+inline bool is_subnormal_bits(const Format& f, uint64_t v) {
+  const uint64_t emask = ((uint64_t(1) << f.ebits) - 1) << f.fbits();
+  const uint64_t fmask = (uint64_t(1) << f.fbits()) - 1;
+  return (v & emask) == 0 && (v & fmask) != 0;
+}
+
+std::string hex(uint64_t v);
+
+}  // namespace fptest
