@@ -12,7 +12,8 @@
 
 namespace mn {
 
-class JSONValue {
+// Visible so that its exceptions are caught by type across shared-library boundaries.
+class __attribute__((visibility("default"))) JSONValue {
 public:
     // The numbers are part of the contract: they are carried by WrongType and select type names.
     enum Kind : int32_t {
