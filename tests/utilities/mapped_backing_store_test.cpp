@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <random>
+#include <set>
+#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -50,7 +53,43 @@ size_t mappedRegions(const std::string& path) {
     return n;
 }
 
+// File offsets of the file's mapped regions, from the kernel's list.
+std::set<uint64_t> mappedOffsets(const std::string& path) {
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    std::set<uint64_t> offsets;
+    while (std::getline(maps, line)) {
+        if (line.size() < path.size() || line.compare(line.size() - path.size(), path.size(), path) != 0) continue;
+        std::istringstream fields(line);
+        std::string range, perms, offset;
+        fields >> range >> perms >> offset;
+        offsets.insert(std::stoull(offset, nullptr, 16));
+    }
+    return offsets;
+}
+
 }  // namespace
+
+// The choice of the view to drop neither reseeds nor depends on the process-wide generator.
+TEST(MappedBackingStore, EvictionUsesItsOwnGenerator) {
+    const uint64_t size = 24 * 0x200000;
+    TempFile a(size, false), b(size, false);
+    std::srand(12345);
+    int expected = std::rand();
+    std::srand(12345);
+    MappedBackingStore first(a.path(), "a");
+    EXPECT_EQ(std::rand(), expected);
+    MappedBackingStore second(b.path(), "b");
+    std::mt19937 rng(8);
+    for (int i = 0; i < 300; ++i) {
+        uint64_t offset = (rng() % 24) * 0x200000;
+        ASSERT_TRUE(first.mapWindow(offset));
+        for (int k = 0; k < 5; ++k) std::rand();
+        ASSERT_TRUE(second.mapWindow(offset));
+    }
+    EXPECT_EQ(mappedOffsets(a.path()).size(), 16u);
+    EXPECT_EQ(mappedOffsets(a.path()), mappedOffsets(b.path()));
+}
 
 TEST(MappedBackingStore, ReadsAndWritesAgreeWithPreadAndPwrite) {
     const uint64_t size = 5 * 0x200000 + 1536;
