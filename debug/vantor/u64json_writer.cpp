@@ -67,7 +67,7 @@ void VantorU64JsonWriter::putString(const char* p, std::size_t len) {
         end_[len / 8] = 0;
         end_[0] = kShortString | len;
         // Text starts at byte 1 of the first word; byte 7 stays 0x20 for texts below 7 bytes.
-        std::memcpy(reinterpret_cast<unsigned char*>(end_) + 1, p, len);
+        if (len) std::memcpy(reinterpret_cast<unsigned char*>(end_) + 1, p, len);
         end_ += n;
     } else {
         std::size_t n = wordsForBytes(len);
@@ -350,8 +350,9 @@ static void pathStep(VantorU64JsonWriter& w, VantorU64JsonReader& r, const std::
                 found = true;
                 pathStep(w, r, names, i + 1, false, valueWords, valueCount);
             } else {
-                uint64_t n = r.valueSize();
-                w.putWords(r.cur(), std::size_t(n));
+                // The copied value must lie inside the data; valueReader checks that.
+                VantorU64JsonReader member = r.valueReader();
+                w.putWords(member.cur(), member.remaining());
                 r.skipValue();
             }
         }

@@ -153,9 +153,14 @@ std::string VantorLogger::abbreviate(const std::string& text) const {
 
 std::string VantorLogger::messageToString(const uint64_t* message) const {
     if (!message) return "(null message)";
+    return messageToString(message, std::size_t(u64json::valueSizeFromHead(message[0])));
+}
+
+std::string VantorLogger::messageToString(const uint64_t* message, std::size_t wordCount) const {
+    if (!message) return "(null message)";
+    if (wordCount == 0) VantorU64JsonReader::throwOutOfData();
     unsigned top = u64json::topByte(message[0]);
-    uint64_t size = u64json::valueSizeFromHead(message[0]);
-    VantorU64JsonReader r(message, std::size_t(size));
+    VantorU64JsonReader r(message, wordCount);
     std::string s;
     if (top == 0xE0 || top == 0xE1) {
         VantorU64JsonRequestReader req = r.openRequest();

@@ -2,6 +2,7 @@
 // warnings and information behind an owner prefix, and a readable trace of U64JSON messages.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <ostream>
@@ -49,7 +50,10 @@ public:
     std::string getPrefix();
     std::string getTimeAndIdPrefix();
     std::string instanceIdToName(uint64_t id) const;
+    // The one-line summary; the message's size comes from its head word.
     std::string messageToString(const uint64_t* message) const;
+    // As above, for a received message of wordCount words: nothing past them is read.
+    std::string messageToString(const uint64_t* message, std::size_t wordCount) const;
     std::string abbreviate(const std::string& text) const;
     void traceMessage(std::ostream& os, const uint64_t* message);
     void traceMessage(const uint64_t* message);

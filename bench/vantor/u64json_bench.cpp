@@ -1,0 +1,234 @@
+// U64JSON and JSON text throughput: a memory-read response as the interface carries it, and a
+// 1 MB JSON document; JSON text reading beside nlohmann-json on the same text.
+#include <benchmark/benchmark.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "debug/vantor/json_text_reader.h"
+#include "debug/vantor/u64json_reader.h"
+#include "debug/vantor/u64json_text.h"
+#include "debug/vantor/u64json_writer.h"
+
+using namespace vantor::r0main;
+
+namespace {
+
+void setRates(benchmark::State& state, double words, double bytes) {
+    // words/s counts U64JSON words; bytes_per_second the bytes of the input or output text (or of
+    // the words where no text is involved).
+    if (words > 0) state.counters["words/s"] = benchmark::Counter(words, benchmark::Counter::kIsIterationInvariantRate);
+    state.SetBytesProcessed(int64_t(bytes) * int64_t(state.iterations()));
+}
+
+const VantorU64JsonKey kData("data");
+const VantorU64JsonKey kMemSpace("memSpaceId");
+const VantorU64JsonKey kAddress("address");
+
+// A memory_read response: {"data": bytes, "memSpaceId": 0, "address": a}.
+void encodeMemoryRead(VantorU64JsonWriter& w, const std::vector<uint8_t>& bytes) {
+    w.clear();
+    VantorU64JsonWriter::MessageScope ms(w, 5);
+    ms.setRequestId((uint64_t(5) << 32) | 77);
+    VantorU64JsonWriter::ObjectScope result(ms.beginResult());
+    result.addMember(kData).putByteArray(bytes.data(), bytes.size());
+    result.addMember(kMemSpace).putU64(0);
+    result.addMember(kAddress).putU64(0x80001000);
+}
+
+void BM_MemoryReadResponseEncode(benchmark::State& state) {
+    std::vector<uint8_t> bytes(std::size_t(state.range(0)), 0xA5);
+    VantorU64JsonWriter w;
+    encodeMemoryRead(w, bytes);
+    std::size_t words = w.size();
+    for (auto _ : state) {
+        encodeMemoryRead(w, bytes);
+        benchmark::DoNotOptimize(w.data());
+    }
+    setRates(state, double(words), double(words * 8));
+}
+BENCHMARK(BM_MemoryReadResponseEncode)->Arg(256)->Arg(4096);
+
+void BM_MemoryReadResponseDecode(benchmark::State& state) {
+    std::vector<uint8_t> bytes(std::size_t(state.range(0)), 0xA5);
+    VantorU64JsonWriter w;
+    encodeMemoryRead(w, bytes);
+    std::vector<uint8_t> out;
+    for (auto _ : state) {
+        VantorU64JsonReader r(w.data(), w.size());
+        VantorU64JsonResponseReader res = r.openResponse();
+        VantorU64JsonReader result = res.getResult();
+        VantorU64JsonObjectReader obj = result.openObject();
+        obj.readMember(kData, out);
+        uint64_t address = 0;
+        obj.readMember(kAddress, address);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::DoNotOptimize(address);
+    }
+    setRates(state, double(w.size()), double(w.size() * 8));
+}
+BENCHMARK(BM_MemoryReadResponseDecode)->Arg(256)->Arg(4096);
+
+// About 1 MB of resource descriptions with big and small integers, doubles, escaped strings and
+// nested arrays.
+const std::string& document() {
+    static const std::string doc = [] {
+        std::string s = "{\"resources\":[";
+        for (int i = 0; s.size() < 1000000; ++i) {
+            if (i) s += ",";
+            s += "{\"rscId\":" + std::to_string(i) + ",\"name\":\"R" + std::to_string(i) +
+                 "\",\"description\":\"Control register \\\"" + std::to_string(i) +
+                 "\\\" of the\\tinterrupt controller\",\"bitWidth\":32,\"reset\":18446744073709551615,"
+                 "\"offset\":-" + std::to_string(i * 4) + ",\"scale\":0.125,\"readOnly\":false,"
+                 "\"fields\":[{\"name\":\"EN\",\"lsb\":0,\"width\":1},{\"name\":\"MODE\",\"lsb\":1,\"width\":3}],"
+                 "\"tags\":[1,2,3,4]}";
+        }
+        s += "]}";
+        return s;
+    }();
+    return doc;
+}
+
+void BM_JsonTextRead_Vantor(benchmark::State& state) {
+    const std::string& doc = document();
+    VantorU64JsonWriter w;
+    for (auto _ : state) {
+        w.clear();
+        jsonTextToU64Json(doc, w);
+        benchmark::DoNotOptimize(w.data());
+    }
+    setRates(state, double(w.size()), double(doc.size()));
+}
+BENCHMARK(BM_JsonTextRead_Vantor)->Unit(benchmark::kMillisecond);
+
+void BM_JsonTextRead_Nlohmann(benchmark::State& state) {
+    const std::string& doc = document();
+    for (auto _ : state) {
+        nlohmann::json j = nlohmann::json::parse(doc);
+        benchmark::DoNotOptimize(j);
+    }
+    setRates(state, 0, double(doc.size()));
+}
+BENCHMARK(BM_JsonTextRead_Nlohmann)->Unit(benchmark::kMillisecond);
+
+std::vector<uint64_t> documentWords() {
+    VantorU64JsonWriter w;
+    jsonTextToU64Json(document(), w);
+    return w.toVector();
+}
+
+// The same document built directly with the writer, as an instance would build a list result.
+void BM_LargeDocumentEncode(benchmark::State& state) {
+    const VantorU64JsonKey kRsc("rscId"), kName("name"), kDesc("description"), kWidth("bitWidth"), kReset("reset"),
+        kOffset("offset"), kScale("scale"), kRo("readOnly"), kFields("fields"), kLsb("lsb"), kFWidth("width"),
+        kTags("tags");
+    const std::vector<uint64_t> tags = {1, 2, 3, 4};
+    std::size_t count = 0;
+    std::vector<uint64_t> reference = documentWords();
+    {
+        VantorU64JsonReader r(reference);
+        VantorU64JsonObjectReader top = r.openObject();
+        top.findMember(VantorU64JsonKey("resources"));
+        VantorU64JsonArrayReader arr = r.openArray();
+        count = std::size_t(arr.count());
+    }
+    VantorU64JsonWriter w;
+    for (auto _ : state) {
+        w.clear();
+        VantorU64JsonWriter::ObjectScope top(w);
+        VantorU64JsonWriter::ArrayScope arr(top.addMember(VantorU64JsonKey("resources")));
+        for (std::size_t i = 0; i < count; ++i) {
+            VantorU64JsonWriter::ObjectScope o(arr.addElement());
+            o.addMember(kRsc).putU64(i);
+            o.addMember(kName).putString("R" + std::to_string(i));
+            o.addMember(kDesc).putString("Control register \"" + std::to_string(i) + "\" of the\tinterrupt controller");
+            o.addMember(kWidth).putU64(32);
+            o.addMember(kReset).putU64(~uint64_t(0));
+            o.addMember(kOffset).putS64(-int64_t(i * 4));
+            o.addMember(kScale).putDouble(0.125);
+            o.addMember(kRo).putBool(false);
+            {
+                VantorU64JsonWriter::ArrayScope fields(o.addMember(kFields));
+                {
+                    VantorU64JsonWriter::ObjectScope f(fields.addElement());
+                    f.addMember(kName).putString("EN");
+                    f.addMember(kLsb).putU64(0);
+                    f.addMember(kFWidth).putU64(1);
+                }
+                {
+                    VantorU64JsonWriter::ObjectScope f(fields.addElement());
+                    f.addMember(kName).putString("MODE");
+                    f.addMember(kLsb).putU64(1);
+                    f.addMember(kFWidth).putU64(3);
+                }
+            }
+            o.addMember(kTags).putU64Array(tags);
+        }
+    }
+    setRates(state, double(w.size()), double(w.size() * 8));
+}
+BENCHMARK(BM_LargeDocumentEncode)->Unit(benchmark::kMillisecond);
+
+// Reads every member of every record into native values.
+void BM_LargeDocumentDecode(benchmark::State& state) {
+    std::vector<uint64_t> words = documentWords();
+    const VantorU64JsonKey kRsc("rscId"), kName("name"), kDesc("description"), kReset("reset"), kOffset("offset"),
+        kScale("scale"), kFields("fields"), kTags("tags");
+    uint64_t sum = 0;
+    for (auto _ : state) {
+        VantorU64JsonReader r(words);
+        VantorU64JsonObjectReader top = r.openObject();
+        top.findMember(VantorU64JsonKey("resources"));
+        VantorU64JsonArrayReader arr = r.openArray();
+        std::string name, desc;
+        std::vector<uint64_t> tags;
+        while (!arr.atEnd()) {
+            VantorU64JsonObjectReader o = r.openObject();
+            uint64_t id, reset;
+            int64_t offset;
+            double scale;
+            o.readMember(kRsc, id);
+            o.readMember(kName, name);
+            o.readMember(kDesc, desc);
+            o.readMember(kReset, reset);
+            o.readMember(kOffset, offset);
+            o.readMember(kScale, scale);
+            o.readMember(kTags, tags);
+            o.findMember(kFields);
+            r.skipValue();
+            sum += id + reset + uint64_t(offset) + name.size() + desc.size() + tags.size();
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    setRates(state, double(words.size()), double(words.size() * 8));
+}
+BENCHMARK(BM_LargeDocumentDecode)->Unit(benchmark::kMillisecond);
+
+void BM_LargeDocumentToText_Vantor(benchmark::State& state) {
+    std::vector<uint64_t> words = documentWords();
+    std::string out;
+    for (auto _ : state) {
+        out.clear();
+        const uint64_t* pos = words.data();
+        appendU64JsonText(out, Compact, pos, words.data() + words.size());
+        benchmark::DoNotOptimize(out.data());
+    }
+    setRates(state, double(words.size()), double(out.size()));
+}
+BENCHMARK(BM_LargeDocumentToText_Vantor)->Unit(benchmark::kMillisecond);
+
+void BM_LargeDocumentToText_Nlohmann(benchmark::State& state) {
+    nlohmann::json j = nlohmann::json::parse(document());
+    std::string out;
+    for (auto _ : state) {
+        out = j.dump();
+        benchmark::DoNotOptimize(out.data());
+    }
+    setRates(state, 0, double(out.size()));
+}
+BENCHMARK(BM_LargeDocumentToText_Nlohmann)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
