@@ -86,6 +86,12 @@ SchedulerInterface* obtainSchedulerInterface(SimulationContext* context, const c
     return scheduler;
 }
 
+SchedulerInterface* findSchedulerInterface(SimulationContext* context)
+{
+    int step;
+    return lookUp(context, step);
+}
+
 uint64_t cyclesToSchedulerTicks(SchedulerInterface* scheduler, uint64_t cycles, double frequency)
 {
     double resolution = resolutionOf(scheduler);

@@ -18,6 +18,9 @@ typedef v1_scheduler::SchedulerInterfaceForComponents SchedulerInterface;
 SchedulerInterface* obtainSchedulerInterface(SimulationContext* context, const char* callerName,
                                              const char* instanceName);
 
+// The same chain without messages.
+SchedulerInterface* findSchedulerInterface(SimulationContext* context);
+
 // Results beyond 2^64 - 1 saturate; NaN and negative results give 0.
 uint64_t cyclesToSchedulerTicks(SchedulerInterface* scheduler, uint64_t cycles, double frequency);
 uint64_t cyclesToSchedulerTicks(SchedulerInterface* scheduler, uint64_t cycles,

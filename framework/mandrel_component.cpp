@@ -1,0 +1,192 @@
+#include "framework/mandrel_component.h"
+
+#include <cstdarg>
+#include <cstdlib>
+#include <iostream>
+
+namespace mn {
+
+namespace {
+
+std::string instanceNameOf(const char* constructionName)
+{
+    std::string n = constructionName ? constructionName : "";
+    size_t colon = n.rfind(':');
+    return colon == std::string::npos ? n : n.substr(colon + 1);
+}
+
+const char* severityPrefix(int severity)
+{
+    switch (severity) {
+    case 0: return "WARNING: ";
+    case 1: return "INFO: ";
+    case 2: return "DEBUG: ";
+    case -1: return "ERROR: ";
+    default: return "";
+    }
+}
+
+void printMessage(const std::string& text, int severity)
+{
+    std::cout << severityPrefix(severity) << text << std::endl;
+}
+
+} // namespace
+
+MandrelComponent::MandrelComponent(const char* constructionName, SimulationContext* context,
+                                   const Params& params, const MandrelProperty* properties)
+    : ComponentWithPorts(instanceNameOf(constructionName)),
+      context_(context),
+      params_(params),
+      prefix_(instanceNameOf(constructionName) + "."),
+      printf_(new kt::KtPrintfHelper)
+{
+    fullName_ = constructionName ? constructionName : "";
+    size_t colon = fullName_.rfind(':');
+    if (colon != std::string::npos)
+        fullName_[colon] = '.';
+    control_.populateZumoMap.setLocal(true);
+    control_.connect(&internalControl_);
+    publishPort("$control", &control_);
+    for (const MandrelProperty* p = properties; p && p->key; ++p) {
+        const char* value = p->value ? p->value : "";
+        properties_[p->key] = p->length ? std::string(value, p->length) : std::string(value);
+    }
+}
+
+MandrelComponent::~MandrelComponent() = default;
+
+std::string MandrelComponent::getFullName() const { return fullName_; }
+
+std::string MandrelComponent::getUnprefixedName() const
+{
+    size_t dot = fullName_.find('.');
+    return dot == std::string::npos ? fullName_ : fullName_.substr(dot + 1);
+}
+
+void MandrelComponent::childAdded(ComponentBase* child) { internalControl_.connect(child->findPort("$control")); }
+
+void MandrelComponent::childRemoved(ComponentBase* child)
+{
+    if (Port* control = child->lookupPort("$control"))
+        internalControl_.disconnectFromPort(control);
+}
+
+void MandrelComponent::zumoMapPopulated(ZumoTargetMap& map, const std::string& prefix)
+{
+    if (internalControl_.populateZumoMap.isUnbound())
+        return;
+    internalControl_.populateZumoMap(map, getName().empty() ? prefix : getName() + ".");
+}
+
+void MandrelComponent::deliverOrPrint(const std::string& text, int severity, bool print)
+{
+    if (!control_.message.isUnbound())
+        control_.message(text, severity);
+    else if (print && severity != -2)
+        printMessage(text, severity);
+}
+
+void MandrelComponent::message(const std::string& text, int severity)
+{
+    bool bound = !control_.message.isUnbound();
+    if (!queueing_ && bound) {
+        std::deque<std::pair<std::string, int>> queued;
+        queued.swap(queue_);
+        for (auto& m : queued)
+            if (!control_.message.isUnbound())
+                control_.message(m.first, m.second);
+            else
+                printMessage(m.first, m.second);
+        control_.message(text, severity);
+        return;
+    }
+    if (severity == -2) {
+        flushMessages(true);
+        std::cout << "FATAL ERROR: " << text << std::endl;
+        std::abort();
+    }
+    if (!queueing_) {
+        // Released but nothing takes messages now: print rather than let the queue grow.
+        printMessage(text, severity);
+        return;
+    }
+    queue_.emplace_back(text, severity);
+}
+
+void MandrelComponent::releaseMessages()
+{
+    queueing_ = false;
+    std::deque<std::pair<std::string, int>> queued;
+    queued.swap(queue_);
+    for (auto& m : queued) {
+        if (!control_.message.isUnbound())
+            control_.message(m.first, m.second);
+        else
+            printMessage(m.first, m.second);
+    }
+}
+
+void MandrelComponent::flushMessages(bool print)
+{
+    if (!print && queueing_)
+        return;
+    std::deque<std::pair<std::string, int>> queued;
+    queued.swap(queue_);
+    for (auto& m : queued) {
+        bool bound = !control_.message.isUnbound();
+        if (bound)
+            control_.message(m.first, m.second);
+        if (print && m.second != -2)
+            printMessage(m.first, m.second);
+    }
+}
+
+void MandrelComponent::messagef(int severity, const char* format, ...)
+{
+    printf_->reset();
+    va_list args;
+    va_start(args, format);
+    std::string text = printf_->vprintf(format, args);
+    va_end(args);
+    message(text, severity);
+}
+
+std::string MandrelComponent::getTextParameter(const Params& params, const std::string& name,
+                                               const std::string& dflt)
+{
+    std::string v;
+    return ParameterLookup(params, name).getText(v) ? v : dflt;
+}
+
+int64_t MandrelComponent::getClampedIntParameter(const Params& params, const std::string& name, int64_t dflt,
+                                                 int64_t minimum, int64_t maximum)
+{
+    ParameterLookup lookup(params, name);
+    int64_t v = dflt;
+    if (lookup.exists() && !lookup.getTextRef().empty())
+        v = static_cast<int64_t>(lookup.u64OrZero());
+    if (maximum >= minimum) {
+        if (v > maximum)
+            v = maximum;
+        else if (v < minimum)
+            v = minimum;
+    }
+    return v;
+}
+
+bool MandrelComponent::getBoolParameter(const Params& params, const std::string& name, bool dflt)
+{
+    bool v = dflt;
+    ParameterLookup(params, name).getBool(v);
+    return v;
+}
+
+void MandrelComponent::obtainScheduler()
+{
+    if (scheduler_ || !context_)
+        return;
+    scheduler_ = findSchedulerInterface(context_);
+}
+
+} // namespace mn

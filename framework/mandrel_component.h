@@ -1,0 +1,91 @@
+// The base of generated components: names, a copy of the instantiation parameters, the
+// component's properties, control ports, and a queue that holds messages until the
+// component's message behaviour can take them.
+#pragma once
+
+#include "framework/component_base.h"
+#include "framework/control_protocol.h"
+#include "framework/params.h"
+#include "framework/printf_helper.h"
+#include "framework/scheduler_access.h"
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+
+namespace mn {
+
+class SimulationContext;
+
+// One entry of a generated component type's property table; the table ends at a null key.
+// A length of 0 means the value is NUL-terminated.
+struct MandrelProperty
+{
+    const char* key;
+    const char* value;
+    uint32_t length;
+};
+
+class MandrelComponent : public ComponentWithPorts
+{
+public:
+
+    MandrelComponent(const char* constructionName, SimulationContext* context, const Params& params,
+                     const MandrelProperty* properties);
+    ~MandrelComponent() override;
+
+    std::string getFullName() const override;
+    void childAdded(ComponentBase* child) override;
+    void childRemoved(ComponentBase* child) override;
+    void zumoMapPopulated(ZumoTargetMap& map, const std::string& prefix) override;
+
+    // The full name without its first dotted part.
+    std::string getUnprefixedName() const;
+
+    void message(const std::string& text, int severity);
+    void messagef(int severity, const char* format, ...) __attribute__((format(printf, 3, 4)));
+    // Ends queueing: queued messages go to the message behaviour, or are printed when
+    // nothing is bound (they are never dropped).
+    void releaseMessages();
+    void flushMessages(bool print);
+
+    static std::string getTextParameter(const Params& params, const std::string& name, const std::string& dflt);
+    static int64_t getClampedIntParameter(const Params& params, const std::string& name, int64_t dflt,
+                                          int64_t minimum, int64_t maximum);
+    static bool getBoolParameter(const Params& params, const std::string& name, bool dflt);
+
+    void obtainScheduler();
+    SchedulerInterface* getScheduler() const { return scheduler_; }
+    void appendApplicationText(const std::string& text) { applicationText_ += text; }
+    const std::string& getApplicationText() const { return applicationText_; }
+
+    SimulationContext* getSimulationContext() const { return context_; }
+    const Params& getParameters() const { return params_; }
+    const std::map<std::string, std::string>& getProperties() const { return properties_; }
+    const std::string& getPrefix() const { return prefix_; }
+    MNControlProtocol& controlPort() { return control_; }
+    MNControlProtocol& internalControlPort() { return internalControl_; }
+    size_t queuedMessageCount() const { return queue_.size(); }
+
+private:
+    void deliverOrPrint(const std::string& text, int severity, bool print);
+
+    SimulationContext* context_;
+    Params params_;
+    std::map<std::string, std::string> properties_;
+    std::map<std::string, std::string> applications_;
+    std::string prefix_;
+    SchedulerInterface* scheduler_ = nullptr;
+    std::string fullName_;
+    std::string applicationText_;
+    MNControlProtocol control_;
+    MNControlProtocol internalControl_;
+    std::deque<std::pair<std::string, int>> queue_;
+    bool queueing_ = true;
+    std::unique_ptr<kt::KtPrintfHelper> printf_;
+};
+
+} // namespace mn
