@@ -166,6 +166,13 @@ const char kDeprecationHint[] =
     "\n"
     "  export KY_HOB_DEPRECATION_WARNINGS=0\n";
 
+bool deprecation_silenced()
+{
+    sc_actions a = sc_report_handler::set_actions(HOB_ID_KY_DEPRECATION, sc_core::SC_UNSPECIFIED);
+    sc_report_handler::set_actions(HOB_ID_KY_DEPRECATION, a);
+    return a == sc_core::SC_DO_NOTHING;
+}
+
 } // namespace
 
 void format_and_report(int severity, const char* id, const char* file, int line, const char* fmt, va_list ap)
@@ -231,7 +238,8 @@ hob_report_handler::~hob_report_handler()
     TxActiveObject* active = g_active;
     g_active = nullptr;
     delete active;
-    if (sc_report_handler::get_count(HOB_ID_KY_DEPRECATION) > 0)
+    // Someone who silenced the warnings needs no hint on how to silence them.
+    if (sc_report_handler::get_count(HOB_ID_KY_DEPRECATION) > 0 && !deprecation_silenced())
         sc_report_handler::report(sc_core::SC_INFO, HOB_ID_KY_DEPRECATION, kDeprecationHint,
                                   "gen/hob_report_handler", 171);
 }
@@ -268,6 +276,9 @@ void hob_report_handler::info_at(int verbosity, const char* id, const char* file
 
 void hob_report_handler::warning(const char* id, const char* file, int line, const char* fmt, ...)
 {
+    // The program forces display of every report; silenced deprecation warnings stay silent.
+    if (id && std::strcmp(id, HOB_ID_KY_DEPRECATION) == 0 && deprecation_silenced())
+        return;
     va_list ap;
     va_start(ap, fmt);
     format_and_report(sc_core::SC_WARNING, id, file, line, fmt, ap);

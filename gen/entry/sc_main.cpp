@@ -10,7 +10,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <exception>
 #include <string>
 
@@ -44,12 +43,6 @@ private:
 __attribute__((visibility("default"))) int sc_main(int argc, char* argv[])
 {
     mn::setEnvironmentVariable("KY_HOB_DISABLE_BANNER", "1");
-    // The kernel's own banner follows the layer's: shown only with --version.
-    bool wantsVersion = false;
-    for (int i = 1; i < argc; ++i)
-        wantsVersion |= std::strcmp(argv[i], "--version") == 0;
-    if (!wantsVersion && !mn::isEnvironmentVariableSet("SYSTEMC_DISABLE_COPYRIGHT_MESSAGE"))
-        mn::setEnvironmentVariable("SYSTEMC_DISABLE_COPYRIGHT_MESSAGE", "1");
     sc_core::sc_report_handler::force(sc_core::SC_DISPLAY);
 
     hob_main::entry_options opts;

@@ -1,15 +1,48 @@
 #include "outside/hobframework/hob.h"
 
+#include "framework/component_base.h"
+#include "framework/component_factory.h"
+#include "framework/control_protocol.h"
+#include "framework/simulation_context.h"
 #include "outside/hobframework/hob_options.h"
 #include "outside/hobframework/hob_parameters.h"
 
+#include <systemc>
+
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 namespace hob {
 
 namespace {
+
+const char kFile[] = "outside/hobframework/hob_module";
+
+// The layer's end of the top component's "$control" port: it drives the component's life
+// and serves what the component asks of the simulation.
+struct control_endpoint
+{
+    mn::MNControlProtocol port;
+
+    control_endpoint()
+    {
+        port.quit.bindBehaviour<&control_endpoint::quit>(this);
+        port.message.bindBehaviour<&control_endpoint::message>(this);
+    }
+    void quit() { hob_end_simulation(); }
+    void message(const std::string& text, int severity)
+    {
+        hob_report_handler_if* rh = hob_get_curr_report_handler();
+        switch (severity) {
+        case -2: rh->fatal("hob::component", kFile, __LINE__, "%s", text.c_str()); break;
+        case -1: rh->error("hob::component", kFile, __LINE__, "%s", text.c_str()); break;
+        case 0: rh->warning("hob::component", kFile, __LINE__, "%s", text.c_str()); break;
+        default: rh->info("hob::component", kFile, __LINE__, "%s", text.c_str()); break;
+        }
+    }
+};
 
 struct top_state
 {
@@ -17,7 +50,11 @@ struct top_state
     mn::ComponentFactory* factory = nullptr;
     bool moduleExists = false;
     bool configured = false;
+    bool failed = false;
     mn::Params params;
+    mn::ComponentBase* component = nullptr;
+    std::unique_ptr<control_endpoint> control;
+    bool terminated = false;
 };
 
 top_state& top()
@@ -31,6 +68,52 @@ void print_help(const char* program, const char* simulatorHelp)
     std::printf("Usage: %s [options]\n\nOptions:\n%s%s", program, layer_help_text(), simulatorHelp ? simulatorHelp : "");
 }
 
+// The top component's instance name: the last part of the module's hierarchical name.
+std::string instance_name(const std::string& fullName)
+{
+    size_t dot = fullName.rfind('.');
+    return dot == std::string::npos ? fullName : fullName.substr(dot + 1);
+}
+
+// Creates the top component once the parameters are known, and connects to its control port.
+void instantiate_top()
+{
+    top_state& t = top();
+    if (t.component || t.failed || !t.factory)
+        return;
+    t.component = mn::instantiateComponent(t.factory, instance_name(t.fullName), hob_get_simulation_context(), t.params);
+    if (!t.component) {
+        std::fprintf(stderr, "error: the top component '%s' could not be created\n", t.fullName.c_str());
+        std::fflush(stderr);
+        hob_count_error();
+        t.failed = true;
+        return;
+    }
+    mn::Port* p = t.component->lookupPort("$control");
+    if (!p)
+        return;
+    t.control.reset(new control_endpoint());
+    t.control->port.connect(p);
+    mn::MNControlProtocol& c = t.control->port;
+    if (!c.configure.isUnbound())
+        c.configure(t.params);
+    if (!c.setSimulationEngine.isUnbound())
+        c.setSimulationEngine(hob_get_simulation_context()->getSimulationEngine());
+    if (!c.init.isUnbound())
+        c.init();
+    if (!c.interconnect.isUnbound())
+        c.interconnect();
+}
+
+void terminate_top()
+{
+    top_state& t = top();
+    if (t.terminated || !t.control)
+        return;
+    t.terminated = true;
+    if (!t.control->port.terminate.isUnbound())
+        t.control->port.terminate();
+}
 
 } // namespace
 
@@ -38,7 +121,10 @@ hob_module_base::~hob_module_base() {}
 
 void hob_module_base::end_of_elaboration() {}
 
-void hob_module_base::end_of_simulation() {}
+void hob_module_base::end_of_simulation()
+{
+    terminate_top();
+}
 
 hob_evs_base::hob_evs_base(const std::string& fullName, mn::ComponentFactory* factory)
 {
@@ -51,8 +137,14 @@ hob_evs_base::hob_evs_base(const std::string& fullName, mn::ComponentFactory* fa
 hob_evs_base::~hob_evs_base()
 {
     top_state& t = top();
-    t.moduleExists = false;
+    terminate_top();
+    t.control.reset();
+    delete t.component;
+    t.component = nullptr;
+    if (t.factory)
+        t.factory->release();
     t.factory = nullptr;
+    t.moduleExists = false;
 }
 
 void hob_evs_base::before_end_of_elaboration()
@@ -63,10 +155,19 @@ void hob_evs_base::before_end_of_elaboration()
         std::fflush(stderr);
         hob_count_error();
         hob_end_simulation();
+        return;
     }
+    instantiate_top();
+    if (!t.component)
+        hob_end_simulation();
 }
 
-void hob_evs_base::start_of_simulation() {}
+void hob_evs_base::start_of_simulation()
+{
+    top_state& t = top();
+    if (t.control && !t.control->port.reset.isUnbound())
+        t.control->port.reset(0);
+}
 
 void hob_parse_and_configure(int argc, char* const* argv, const char* help, bool exitOnEnd)
 {
@@ -96,6 +197,7 @@ void hob_parse_and_configure(int argc, char* const* argv, const char* help, bool
         std::exit(1);
     top().params = params;
     top().configured = true;
+    instantiate_top();
 }
 
 } // namespace hob
