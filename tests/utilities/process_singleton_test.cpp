@@ -11,7 +11,10 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <atomic>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -148,6 +151,36 @@ TEST_P(SharedAcrossModules, OneObjectOneDestruction)
     EXPECT_EQ(b.fn<int (*)(const char*)>("kt_passer_printf")("shown\n"), 6);
     a.detachGlobal(ga);
     b.detachGlobal(gb);
+}
+
+// First attaches racing in several threads of two modules still make one object.
+TEST_P(SharedAcrossModules, ConcurrentFirstAttachesAgree)
+{
+    useLibrary(GetParam());
+    Module a(KT_SINGLETON_MODULE_A), b(KT_SINGLETON_MODULE_B);
+    const int kThreads = 8;
+    std::vector<void*> pointers(kThreads), objects(kThreads);
+    std::atomic<bool> go{false};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i)
+        threads.emplace_back([&, i] {
+            Module& m = i % 2 ? a : b;
+            while (!go)
+                std::this_thread::yield();
+            pointers[i] = m.attachProbe();
+            objects[i] = m.probeObject(pointers[i]);
+        });
+    go = true;
+    for (auto& t : threads)
+        t.join();
+    for (int i = 1; i < kThreads; ++i)
+        EXPECT_EQ(objects[i], objects[0]) << i;
+    int destroyedA = 0, destroyedB = 0;
+    a.setCounter(&destroyedA);
+    b.setCounter(&destroyedB);
+    for (int i = 0; i < kThreads; ++i)
+        (i % 2 ? a : b).detachProbe(pointers[i]);
+    EXPECT_EQ(destroyedA + destroyedB, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(WithAndWithoutLibrary, SharedAcrossModules, testing::Bool());
