@@ -505,5 +505,17 @@ void jsonTextToU64Json(const std::string& text, VantorU64JsonWriter& writer) {
                                         std::string(end, std::size_t(text.c_str() + text.size() - end)) + "')");
 }
 
+bool appendJsonTextOrString(VantorU64JsonWriter& writer, const std::string& text) {
+    std::size_t start = writer.size();
+    try {
+        jsonTextToU64Json(text, writer);
+        return true;
+    } catch (const VantorErrorException&) {
+        writer.truncate(start);
+        writer.putString(text);
+        return false;
+    }
+}
+
 }  // namespace r0main
 }  // namespace vantor

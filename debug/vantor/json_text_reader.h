@@ -18,5 +18,9 @@ const char* parseJsonTextValue(const char* text, VantorU64JsonWriter& writer);
 // As above; anything left after the value (and its whitespace) is an error.
 void jsonTextToU64Json(const std::string& text, VantorU64JsonWriter& writer);
 
+// Appends the text read as JSON when it is JSON text, else the text itself as a string value, so
+// error data in any text form can always be sent. Returns whether the text was JSON.
+bool appendJsonTextOrString(VantorU64JsonWriter& writer, const std::string& text);
+
 }  // namespace r0main
 }  // namespace vantor

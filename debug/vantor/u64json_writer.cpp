@@ -277,6 +277,12 @@ void VantorU64JsonWriter::MessageScope::setError(int32_t code, const std::string
     buffer_->putValue(data);
 }
 
+void VantorU64JsonWriter::MessageScope::setError(int32_t code, const std::string& message, const uint64_t* dataWords,
+                                                 std::size_t dataCount) {
+    setError(code, message);
+    buffer_->putWords(dataWords, dataCount);
+}
+
 void VantorU64JsonWriter::MessageScope::close() {
     if (!buffer_ || !buffer_->data()) return;
     uint64_t t = buffer_->size() - head_;
@@ -370,7 +376,11 @@ static void pathStep(VantorU64JsonWriter& w, VantorU64JsonReader& r, const std::
 
 void setMemberAtPath(VantorU64JsonWriter& writer, VantorU64JsonReader& reader, const std::string& path,
                      const uint64_t* valueWords, std::size_t valueCount) {
-    pathStep(writer, reader, splitPath(path), 0, false, valueWords, valueCount);
+    std::vector<std::string> names = splitPath(path);
+    // Each name is one level of recursion: a path from outside must not exhaust the stack.
+    if (names.size() > kMaxPathDepth)
+        throw VantorErrorExceptionString(E_unsupported_argument_value, "Member path nests deeper than 512 levels.");
+    pathStep(writer, reader, names, 0, false, valueWords, valueCount);
 }
 
 }  // namespace r0main

@@ -267,6 +267,8 @@ public:
     void setResult(const VantorValue& value) { beginResult().putValue(value); }
     void setError(int32_t code, const std::string& message);
     void setError(int32_t code, const std::string& message, const VantorValue& data);
+    // Error data given as complete U64JSON words (for example read from JSON text).
+    void setError(int32_t code, const std::string& message, const uint64_t* dataWords, std::size_t dataCount);
     // Writes the head word 0xE220... OR T; raises VantorInternalError for a message too large.
     void close();
     void closeAndDetach() {
@@ -326,6 +328,7 @@ private:
 // the words held.
 void retargetRequest(VantorU64JsonWriter& buffer, const uint64_t* request, std::size_t available, uint64_t instId);
 
+constexpr std::size_t kMaxPathDepth = 512;
 // Writes a copy of the object at the reader with the member at a dotted path replaced or added.
 void setMemberAtPath(VantorU64JsonWriter& writer, VantorU64JsonReader& reader, const std::string& path,
                      const uint64_t* valueWords, std::size_t valueCount);

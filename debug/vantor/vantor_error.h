@@ -127,10 +127,13 @@ std::string errorCodeToString(int32_t code);
 
 class VantorU64JsonKey;
 
+// Exceptions are visible so that they are caught by type across shared-library boundaries.
+#define VANTOR_VISIBLE __attribute__((visibility("default")))
+
 // The member context text {name:"..."} that tells which member a fault was found in.
 std::string memberContext(const std::string& name);
 
-class VantorErrorException : public std::exception {
+class VANTOR_VISIBLE VantorErrorException : public std::exception {
 public:
     explicit VantorErrorException(VantorErrorCode code);
     VantorErrorException(const VantorErrorException& other);
@@ -154,7 +157,7 @@ protected:
     mutable std::unique_ptr<std::string> description_;
 };
 
-class VantorErrorExceptionCString : public VantorErrorException {
+class VANTOR_VISIBLE VantorErrorExceptionCString : public VantorErrorException {
 public:
     VantorErrorExceptionCString(VantorErrorCode code, const char* message);
     std::string getMessage() const override;
@@ -164,7 +167,7 @@ private:
     const char* message_;
 };
 
-class VantorErrorExceptionString : public VantorErrorException {
+class VANTOR_VISIBLE VantorErrorExceptionString : public VantorErrorException {
 public:
     VantorErrorExceptionString(VantorErrorCode code, const std::string& message,
                                const std::string& data = std::string());
@@ -184,7 +187,7 @@ protected:
 };
 
 // The request message, caller and target of a call whose response carried an error.
-class VantorErrorExceptionRequest : public VantorErrorExceptionString {
+class VANTOR_VISIBLE VantorErrorExceptionRequest : public VantorErrorExceptionString {
 public:
     VantorErrorExceptionRequest(VantorErrorCode code, const std::string& message,
                                 const std::string& data, std::vector<uint64_t> request,
@@ -202,33 +205,33 @@ private:
     std::string targetName_;
 };
 
-class VantorErrorU64JsonEncodingError : public VantorErrorExceptionString {
+class VANTOR_VISIBLE VantorErrorU64JsonEncodingError : public VantorErrorExceptionString {
 public:
     explicit VantorErrorU64JsonEncodingError(const std::string& message);
     const char* getExceptionName() const override;
 };
 
-class VantorErrorTypeMismatch : public VantorErrorExceptionString {
+class VANTOR_VISIBLE VantorErrorTypeMismatch : public VantorErrorExceptionString {
 public:
     VantorErrorTypeMismatch(const std::string& message, const std::string& memberName = std::string(),
                             VantorErrorCode code = E_type_mismatch);
     const char* getExceptionName() const override;
 };
 
-class VantorErrorUnknownMember : public VantorErrorExceptionString {
+class VANTOR_VISIBLE VantorErrorUnknownMember : public VantorErrorExceptionString {
 public:
     explicit VantorErrorUnknownMember(const VantorU64JsonKey& key);
     explicit VantorErrorUnknownMember(const std::string& memberName);
     const char* getExceptionName() const override;
 };
 
-class VantorInternalError : public VantorErrorExceptionString {
+class VANTOR_VISIBLE VantorInternalError : public VantorErrorExceptionString {
 public:
     explicit VantorInternalError(const std::string& message);
     const char* getExceptionName() const override;
 };
 
-class VantorErrorJsonParseError : public VantorErrorExceptionString {
+class VANTOR_VISIBLE VantorErrorJsonParseError : public VantorErrorExceptionString {
 public:
     explicit VantorErrorJsonParseError(const std::string& message);
     const char* getExceptionName() const override;

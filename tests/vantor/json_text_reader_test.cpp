@@ -163,3 +163,29 @@ TEST(JsonTextReader, TextRoundTripThroughEveryJsonFormat) {
         }
     }
 }
+
+TEST(JsonTextReader, ErrorDataTextThatIsNotJsonBecomesAString) {
+    VantorU64JsonWriter w;
+    w.putNull();
+    EXPECT_TRUE(appendJsonTextOrString(w, "{\"a\":[1]}"));
+    EXPECT_FALSE(appendJsonTextOrString(w, "x"));
+    EXPECT_FALSE(appendJsonTextOrString(w, "{\"a\":[1, "));  // half-written scopes are dropped
+    EXPECT_EQ(u64JsonToString(w.data() + 1, 5, Compact), "{\"a\":[1]}");
+    VantorU64JsonReader r(w.data(), w.size());
+    r.readNull();
+    r.skipValue();
+    EXPECT_EQ(r.readString(), "x");
+    EXPECT_EQ(r.readString(), "{\"a\":[1, ");
+    EXPECT_TRUE(r.atEnd());
+
+    VantorU64JsonWriter data;
+    appendJsonTextOrString(data, "not json");
+    VantorU64JsonWriter res;
+    {
+        VantorU64JsonWriter::MessageScope ms(res, 0);
+        ms.setRequestId(0);
+        ms.setError(E_io_error, "failed", data.data(), data.size());
+    }
+    EXPECT_EQ(u64JsonToString(res.data(), Compact),
+              "{\"jsonrpc\":\"2.0\",\"id\":0,\"error\":{\"code\":57622,\"message\":\"failed\",\"data\":\"not json\"}}");
+}

@@ -225,3 +225,24 @@ TEST(U64JsonReader, MessageTargetAndValueInit) {
     EXPECT_EQ(VantorU64JsonReader::messageTargetInstance(notMsg.data(), 3), 0u);
     EXPECT_THROW(VantorU64JsonReader(VantorValue(uint64_t(1))), VantorInternalError);
 }
+
+TEST(U64JsonReader, ByteArrayObjectFormIsRecognisedOnlyWhenExact) {
+    Words exact = {0xB000000000000006ull, 1, 0x20006138755f5f05ull, 0x8000000000000002ull, 0xCB00000000000003ull, 0x030201};
+    VantorU64JsonReader r(exact);
+    EXPECT_EQ(r.peekType(), VantorValue::ByteArray);
+    EXPECT_EQ(r.readValue(), VantorValue(std::vector<uint8_t>{1, 2, 3}));
+    // One word off in each place that must match: each reads as an ordinary object.
+    std::vector<std::pair<std::size_t, uint64_t>> changes = {
+        {1, 2}, {2, 0x20006138755f5f06ull}, {3, 0x8000000000000001ull}, {4, 0xCB00000000000009ull}, {4, 0xCC00000000000003ull}};
+    for (const auto& c : changes) {
+        Words w = exact;
+        w[c.first] = c.second;
+        VantorU64JsonReader o(w);
+        EXPECT_EQ(o.peekType(), VantorValue::Object) << c.first;
+        VantorValue v = o.readValue();
+        EXPECT_EQ(v.type(), VantorValue::Object);
+        std::vector<uint8_t> bytes;
+        VantorU64JsonReader b(w);
+        EXPECT_THROW(b.readByteArray(bytes), VantorErrorTypeMismatch);
+    }
+}

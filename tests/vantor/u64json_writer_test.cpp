@@ -262,6 +262,15 @@ TEST(U64JsonWriter, SetMemberAtPath) {
     EXPECT_EQ(run("ac", "a.b"), "{\"a\":{\"b\":\"v\"},\"c\":2}");
     EXPECT_EQ(run("c", "a.b"), "{\"c\":2,\"a\":{\"b\":\"v\"}}");
     EXPECT_EQ(run("ac", "c"), "{\"a\":1,\"c\":\"v\"}");
+
+    // A path from outside cannot recurse without bound.
+    VantorU64JsonWriter src, out;
+    src.putObject({});
+    VantorU64JsonReader r(src.data(), src.size());
+    uint64_t one = 1;
+    std::string deep = "a";
+    for (int i = 0; i < 100000; ++i) deep += ".a";
+    EXPECT_THROW(setMemberAtPath(out, r, deep, &one, 1), VantorErrorExceptionString);
 }
 
 TEST(U64JsonWriter, ValuesOfEveryKindRoundTrip) {
