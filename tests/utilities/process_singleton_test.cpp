@@ -208,29 +208,28 @@ TEST(ProcessSingleton, MissingLibraryWarnsOncePerModuleAndFallsBack)
 
 TEST(ProcessSingleton, UnusableLibrariesAreReportedAndBypassed)
 {
+    // One module per case: a failed attempt is remembered per module.
     struct Case
     {
+        const char* module;
         const char* library;
         const char* message;
     } cases[] = {
-        {KT_PROBE_A, "Symbols are missing from the qel_singleton_registry library\n"},
-        {KT_NULL_REGISTRY, "The qel_singleton_registry library gave no registry.\n"},
+        {KT_SINGLETON_MODULE_A, KT_PROBE_A, "Symbols are missing from the qel_singleton_registry library\n"},
+        {KT_SINGLETON_MODULE_B, KT_NULL_REGISTRY, "The qel_singleton_registry library gave no registry.\n"},
     };
     for (const auto& c : cases) {
-        // A fresh module per case: the failed attempt is remembered per module.
-        std::string dir = "/tmp/kt_singleton_" + std::to_string(getpid());
-        mkdir(dir.c_str(), 0700);
-        std::string copy = dir + "/module_" + std::to_string(&c - cases) + ".so";
-        std::system(("cp '" KT_SINGLETON_MODULE_A "' '" + copy + "'").c_str());
         setenv("KELTRA_SINGLETON_REGISTRY", c.library, 1);
         StderrCapture capture;
-        Module m(copy.c_str());
+        Module m(c.module);
         void* p = m.attachProbe();
+        void* again = m.attachProbe();
         std::string err = capture.finish();
         EXPECT_NE(m.probeObject(p), nullptr);
+        EXPECT_EQ(m.probeObject(p), m.probeObject(again));
         EXPECT_EQ(occurrences(err, c.message), 1u) << err;
+        m.detachProbe(again);
         m.detachProbe(p);
-        std::system(("rm -rf '" + dir + "'").c_str());
     }
 }
 
