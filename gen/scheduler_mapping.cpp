@@ -744,8 +744,12 @@ void scheduler_mapping::addCallback(mn::v1_scheduler::SchedulerCallback* callbac
 void scheduler_mapping::removeCallback(mn::v1_scheduler::SchedulerCallback* callback)
 {
     HOB_TRACE(this, VERBOSE_CALLBACKS, "hob::scheduler_mapping", "removeCallback()");
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
     pending_list_.erase(std::remove(pending_list_.begin(), pending_list_.end(), callback), pending_list_.end());
+    // Its owner may free the callback once this returns: from another host thread, wait for
+    // a run of it that has already begun (on the simulation thread it would be our caller).
+    if (!onSimulationThread())
+        callbackDone_.wait(lock, [&] { return running_ != callback; });
 }
 
 void scheduler_mapping::process_async_callbacks()
@@ -755,10 +759,20 @@ void scheduler_mapping::process_async_callbacks()
     while (!pending_list_.empty()) {
         mn::v1_scheduler::SchedulerCallback* cb = pending_list_.front();
         pending_list_.erase(pending_list_.begin());
+        running_ = cb;
         lock.unlock();
-        if (cb)
-            cb->run();
+        try {
+            if (cb)
+                cb->run();
+        } catch (...) {
+            lock.lock();
+            running_ = nullptr;
+            callbackDone_.notify_all();
+            throw;
+        }
         lock.lock();
+        running_ = nullptr;
+        callbackDone_.notify_all();
     }
     HOB_TRACE(this, VERBOSE_CALLBACKS, "hob::scheduler_mapping", "clear_pending_async_callbacks()");
     pending_callbacks_->clear();

@@ -15,6 +15,7 @@
 #include "outside/hobframework/hob.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -152,6 +153,8 @@ private:
     std::unordered_map<sc_core::sc_object*, scheduler_mapping_sc_method*> sc_method_map_;
     std::vector<mn::v1_scheduler::SchedulerCallback*> pending_list_;
     std::mutex mutex_;
+    std::condition_variable callbackDone_;
+    mn::v1_scheduler::SchedulerCallback* running_ = nullptr;  // the callback being run, under mutex_
     hob_simcontrol_if* controller_;
     std::unique_ptr<async_request> stop_request_;
     std::unique_ptr<clear_stop_request_proxy_class> proxy_;

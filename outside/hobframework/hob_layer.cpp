@@ -3,6 +3,7 @@
 #include "framework/ca_interface.h"
 #include "framework/scheduler_interface.h"
 #include "framework/simulation_context.h"
+#include "outside/hobframework/hob_internal.h"
 #include "outside/hobframework/hob_options.h"
 
 #include <systemc>
@@ -185,6 +186,11 @@ void hob_initialize(const std::string& platform, hob_simcontrol_if* controller)
     s.context.reset(new simulation_context());
     if (mn::v1_scheduler::SchedulerInterfaceForComponents* m = s.mapping.load())
         s.context->components().registerComponent("scheduler", m);
+}
+
+hob_simcontrol_if* current_controller()
+{
+    return layer().controller;
 }
 
 void hob_set_single_evs()

@@ -4,6 +4,7 @@
 #include "framework/component_factory.h"
 #include "framework/control_protocol.h"
 #include "framework/simulation_context.h"
+#include "outside/hobframework/hob_internal.h"
 #include "outside/hobframework/hob_options.h"
 #include "outside/hobframework/hob_parameters.h"
 
@@ -20,9 +21,9 @@ namespace {
 
 const char kFile[] = "outside/hobframework/hob_module";
 
-// The layer's end of the top component's "$control" port: it drives the component's life
-// and serves what the component asks of the simulation.
-struct control_endpoint
+// The layer's end of the top component's "$control" port: it drives the component's life,
+// serves what the component asks of the simulation, and passes idle time on while stopped.
+struct control_endpoint : hob_simcontrol_listener_if
 {
     mn::MNControlProtocol port;
 
@@ -30,6 +31,21 @@ struct control_endpoint
     {
         port.quit.bindBehaviour<&control_endpoint::quit>(this);
         port.message.bindBehaviour<&control_endpoint::message>(this);
+        if (hob_simcontrol_if* c = current_controller())
+            c->add_callback(this);
+    }
+    ~control_endpoint() override
+    {
+        if (hob_simcontrol_if* c = current_controller())
+            c->remove_callback(this);
+    }
+    void notify_running() override {}
+    void notify_stopped() override {}
+    void notify_debuggable() override {}
+    void notify_idle() override
+    {
+        if (!port.idle.isUnbound())
+            port.idle();
     }
     void quit() { hob_end_simulation(); }
     void message(const std::string& text, int severity)
@@ -193,8 +209,13 @@ void hob_parse_and_configure(int argc, char* const* argv, const char* help, bool
         hob_count_error();
     }
     std::fflush(stderr);
-    if (!opts.errors.empty() && exitOnEnd)
-        std::exit(1);
+    if (!opts.errors.empty()) {
+        if (exitOnEnd)
+            std::exit(1);
+        // A top built from a command line that was partly refused would run the wrong platform.
+        top().failed = true;
+        return;
+    }
     top().params = params;
     top().configured = true;
     instantiate_top();

@@ -12,6 +12,14 @@ __attribute__((visibility("default"))) int sc_main(int, char*[])
     return 0;
 }
 
+// The kernel's threads are coroutines on stacks of their own: ASan's fake stacks for
+// use-after-return detection cannot follow the switches and crash, so keep them off here
+// whatever the environment asks for by default.
+extern "C" __attribute__((visibility("default"), used)) const char* __asan_default_options()
+{
+    return "detect_stack_use_after_return=0";
+}
+
 namespace {
 
 using namespace simtest;

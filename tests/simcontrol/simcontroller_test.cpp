@@ -235,3 +235,49 @@ TEST(SimController, ListenerMayChangeTheListWhileNotified)
 }
 
 } // namespace
+
+namespace {
+
+using namespace simtest;
+
+// A host thread removes a callback and frees it while the simulation thread is running it:
+// removeCallback returns only once that run has finished.
+TEST(SchedulerCallbacks, RemoveWaitsForARunningCallbackBeforeItsOwnerFreesIt)
+{
+    hob::scheduler_mapping* m = setUpKernel();
+    hob::hob_simcontroller* c = hob::hob_simcontroller::instance();
+    struct Slow : SchedulerCallback
+    {
+        std::atomic<bool> started{false};
+        std::atomic<int> runs{0};
+        const char* getName() override { return "slow"; }
+        void run() override
+        {
+            started = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            ++runs;  // touches the object after the host thread asked to remove it
+        }
+    };
+    auto* slow = new Slow();
+    std::atomic<int> finalRuns{-1};
+    std::thread host([&] {
+        m->addCallback(slow);
+        while (!slow->started.load())
+            std::this_thread::yield();
+        m->removeCallback(slow);
+        finalRuns = slow->runs.load();
+        delete slow;
+        // Hammer add/remove of another callback while the kernel serves them.
+        FnSchedulerCallback quick([] {});
+        for (int i = 0; i < 2000; ++i) {
+            m->addCallback(&quick);
+            m->removeCallback(&quick);
+        }
+        c->shutdown();
+    });
+    sc_core::sc_start();
+    host.join();
+    EXPECT_EQ(finalRuns.load(), 1);
+}
+
+} // namespace

@@ -173,6 +173,12 @@ private:
 
 } // namespace
 
+// See the kernel tests: ASan's fake stacks cannot follow the kernel's coroutine switches.
+extern "C" __attribute__((visibility("default"), used)) const char* __asan_default_options()
+{
+    return "detect_stack_use_after_return=0";
+}
+
 namespace Dorn_Kestr_Plxv8R_NMS {
 
 mn::ComponentFactory* Dorn_Kestr_Plxv8R_GetFactory()
