@@ -1,6 +1,7 @@
 #include "framework/host/shared_library.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <climits>
 #include <cstdlib>
 #include <cxxabi.h>
@@ -17,12 +18,14 @@ namespace {
 const uint32_t kInvalidHandle = 6;
 const uint32_t kNotEnoughMemory = 8;
 
-thread_local std::string loaderError;
+// Plain storage: a thread-local with a destructor would pin every module that carries this
+// code in memory (the host cannot unload a module with pending thread-local destructors).
+thread_local char loaderError[1024];
 
 void noteLoaderError()
 {
     const char* text = dlerror();
-    loaderError = text ? text : "unknown loader error";
+    std::snprintf(loaderError, sizeof loaderError, "%s", text ? text : "unknown loader error");
 }
 
 LibraryHandle tryLoad(const std::string& path)

@@ -334,3 +334,33 @@ TEST(ProcessSingleton, LongestNameIsFoundAgainAndEmptiedRegistryIsReplaced)
 }
 
 } // namespace
+
+namespace {
+
+bool isMapped(const std::string& path)
+{
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);)
+        if (line.find(path) != std::string::npos)
+            return true;
+    return false;
+}
+
+// A module carrying the framework can be unloaded again once its singletons are released.
+TEST(ProcessSingleton, ModuleUnloadsAfterUse)
+{
+    // A failed symbol lookup inside the module leaves loader state behind in it.
+    setenv("KELTRA_SINGLETON_REGISTRY", KT_PROBE_A, 1);
+    unsetenv("KELTRA_USE_SINGLETON_REGISTRY");
+    StderrCapture capture;
+    Module m(KT_SINGLETON_MODULE_A);
+    void* p = m.attachProbe();
+    EXPECT_NE(capture.finish().find("Symbols are missing"), std::string::npos);
+    m.fn<bool (*)(const char*, const char*)>("kt_set_env")("KT_UNLOAD_TEST", "1");
+    m.detachProbe(p);
+    ASSERT_TRUE(isMapped(KT_SINGLETON_MODULE_A));
+    EXPECT_TRUE(mn::unloadSharedLibrary(m.handle));
+    EXPECT_FALSE(isMapped(KT_SINGLETON_MODULE_A));
+}
+
+} // namespace
