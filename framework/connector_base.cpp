@@ -20,14 +20,22 @@ bool BehaviourList::removeFirst(std::vector<Binding>& list, const Binding& b) {
 }
 
 void BehaviourList::append(const BehaviourList& other) {
+    detachForChange();
     callId.insert(callId.end(), other.callId.begin(), other.callId.end());
     normal.insert(normal.end(), other.normal.begin(), other.normal.end());
 }
 
+BehaviourList::Deferred& BehaviourList::deferred() {
+    if (!deferred_)
+        deferred_.reset(new Deferred());
+    return *deferred_;
+}
+
 void BehaviourList::clearForRebuild() {
     if (walkers_ > 0) {
-        retired_.push_back(std::move(callId));
-        retired_.push_back(std::move(normal));
+        Deferred& d = deferred();
+        d.retired.push_back(std::move(callId));
+        d.retired.push_back(std::move(normal));
         callId = std::vector<Binding>();
         normal = std::vector<Binding>();
         return;
@@ -36,23 +44,25 @@ void BehaviourList::clearForRebuild() {
     normal.clear();
 }
 
-void BehaviourList::detachForChange() {
-    if (walkers_ == 0)
-        return;
+void BehaviourList::detachSlow() {
+    Deferred& d = deferred();
     std::vector<Binding> c = callId, n = normal;
-    retired_.push_back(std::move(callId));
-    retired_.push_back(std::move(normal));
+    d.retired.push_back(std::move(callId));
+    d.retired.push_back(std::move(normal));
     callId = std::move(c);
     normal = std::move(n);
 }
 
+void BehaviourList::setOnIdle(void (*onIdle)(void*), void* owner) {
+    Deferred& d = deferred();
+    d.onIdle = onIdle;
+    d.owner = owner;
+}
+
 void BehaviourList::walkEnded() {
-    retired_.clear();
-    if (onIdle_ != nullptr) {
-        void (*onIdle)(void*) = onIdle_;
-        onIdle_ = nullptr;
-        onIdle(idleOwner_); // may delete the owner of this list
-    }
+    std::unique_ptr<Deferred> d(std::move(deferred_));
+    if (d->onIdle != nullptr)
+        d->onIdle(d->owner); // may delete the owner of this list
 }
 
 ConnectorBase::ConnectorBase()
@@ -74,12 +84,12 @@ void ConnectorBase::bindCallIdBehaviour(const Binding& binding) {
 }
 
 void ConnectorBase::unbindBehaviour(const Binding& binding) {
-    BehaviourList::removeFirst(localBindings_.normal, binding);
+    localBindings_.removeFirstNormal(binding);
     removeNormalBinding(binding);
 }
 
 void ConnectorBase::unbindCallIdBehaviour(const Binding& binding) {
-    BehaviourList::removeFirst(localBindings_.callId, binding);
+    localBindings_.removeFirstCallId(binding);
     removeCallIdBinding(binding);
 }
 
@@ -90,14 +100,12 @@ void ConnectorBase::refreshAfterDefaultChange() {
 }
 
 void ConnectorBase::setDefaultBehaviour(const Binding& binding) {
-    defaultBindings_.detachForChange();
     defaultBindings_.appendNormal(binding);
     refreshAfterDefaultChange();
 }
 
 void ConnectorBase::removeDefaultBehaviour(const Binding& binding) {
-    defaultBindings_.detachForChange();
-    BehaviourList::removeFirst(defaultBindings_.normal, binding);
+    defaultBindings_.removeFirstNormal(binding);
     refreshAfterDefaultChange();
 }
 
@@ -115,7 +123,7 @@ bool ConnectorBase::unbindOwnedBinder(const OwnedBinder& binder) {
         return false;
     OwnedBinder* owned = *it;
     Binding b = owned->binding();
-    BehaviourList::removeFirst(localBindings_.normal, b);
+    localBindings_.removeFirstNormal(b);
     removeNormalBinding(b);
     ownedBinders_.erase(it);
     delete owned;

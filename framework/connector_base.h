@@ -4,6 +4,7 @@
 #include "framework/node.h"
 
 #include <cstdint>
+#include <memory>
 #include <ostream>
 #include <vector>
 
@@ -53,35 +54,55 @@ public:
     std::vector<Binding> normal;
 
     bool empty() const { return callId.empty() && normal.empty(); }
-    void appendNormal(const Binding& b) { normal.push_back(b); }
-    void appendCallId(const Binding& b) { callId.push_back(b); }
+    void appendNormal(const Binding& b) {
+        detachForChange();
+        normal.push_back(b);
+    }
+    void appendCallId(const Binding& b) {
+        detachForChange();
+        callId.push_back(b);
+    }
     // Removes the first equal entry; false when there is none.
-    static bool removeFirst(std::vector<Binding>& list, const Binding& b);
+    bool removeFirstNormal(const Binding& b) {
+        detachForChange();
+        return removeFirst(normal, b);
+    }
+    bool removeFirstCallId(const Binding& b) {
+        detachForChange();
+        return removeFirst(callId, b);
+    }
     void append(const BehaviourList& other);
     // Empties both lists; storage being walked is kept alive until the walk ends.
     void clearForRebuild();
     // Call before changing entries in place: storage being walked is swapped for a copy.
-    void detachForChange();
+    void detachForChange() {
+        if (walkers_ > 0)
+            detachSlow();
+    }
 
     // Walk bookkeeping (see class comment). onIdle runs when the last walk ends.
     void beginWalk() { ++walkers_; }
     void endWalk() {
-        if (--walkers_ == 0 && (!retired_.empty() || onIdle_ != nullptr))
+        if (--walkers_ == 0 && deferred_ != nullptr)
             walkEnded();
     }
     bool walking() const { return walkers_ > 0; }
-    void setOnIdle(void (*onIdle)(void*), void* owner) {
-        onIdle_ = onIdle;
-        idleOwner_ = owner;
-    }
+    void setOnIdle(void (*onIdle)(void*), void* owner);
 
 private:
+    struct Deferred {
+        std::vector<std::vector<Binding>> retired;
+        void (*onIdle)(void*) = nullptr;
+        void* owner = nullptr;
+    };
+
+    static bool removeFirst(std::vector<Binding>& list, const Binding& b);
+    void detachSlow();
     void walkEnded();
+    Deferred& deferred();
 
     int walkers_ = 0;
-    std::vector<std::vector<Binding>> retired_;
-    void (*onIdle_)(void*) = nullptr;
-    void* idleOwner_ = nullptr;
+    std::unique_ptr<Deferred> deferred_; // only while a walk needs storage kept alive
 };
 
 // A binding record owned by the connector it is bound to (index binders, runtime member

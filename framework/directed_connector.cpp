@@ -5,13 +5,12 @@
 namespace mn {
 
 DirectedConnectorBase::DirectedConnectorBase(int32_t kind)
-    : kind_(kind), local_(0), activeValid_(1), building_(0) {}
+    : kind_(kind), local_(0), activePtr_(&localBindings_), activeValid_(1), building_(0) {}
 
 DirectedConnectorBase::~DirectedConnectorBase() {
-    bool mayHaveContributed = !activeValid_ || !activeList_.empty();
     // Invalidation running round a cycle must stop here: the typed part is already gone.
     activeValid_ = 0;
-    unlinkEverything(mayHaveContributed);
+    unlinkEverything();
 }
 
 bool DirectedConnectorBase::canConnectTo(const Connectable* peer) const {
@@ -53,22 +52,22 @@ bool DirectedConnectorBase::disconnectFrom(Connectable* peer) {
             ++it;
         }
     }
-    if (!(activeValid_ && activeList_.empty()))
-        invalidateAfterLinkChange(d);
+    // Always invalidated: a dependant may hold this side's list itself, even an empty one.
+    invalidateAfterLinkChange(d);
     return true;
 }
 
-void DirectedConnectorBase::unlinkEverything(bool mayHaveContributed) {
+void DirectedConnectorBase::unlinkEverything() {
     for (Link& link : connectedFrom_) {
         DirectedConnectorBase* peer = link.peer;
         peer->connectedTo_.erase(link.counterpart);
-        if (kind_ == kSlaveBehaviour && mayHaveContributed && peer != this)
+        if (kind_ == kSlaveBehaviour && peer != this)
             peer->invalidateUnlessLocal();
     }
     for (Link& link : connectedTo_) {
         DirectedConnectorBase* peer = link.peer;
         peer->connectedFrom_.erase(link.counterpart);
-        if (kind_ == kMasterBehaviour && mayHaveContributed && peer != this)
+        if (kind_ == kMasterBehaviour && peer != this)
             peer->invalidateUnlessLocal();
     }
     connectedFrom_.clear();
@@ -76,30 +75,15 @@ void DirectedConnectorBase::unlinkEverything(bool mayHaveContributed) {
 }
 
 void DirectedConnectorBase::disconnectAll() {
-    bool mayHaveContributed = !activeValid_ || !activeList_.empty();
-    unlinkEverything(mayHaveContributed);
+    unlinkEverything();
     invalidateUnlessLocal();
 }
 
-void DirectedConnectorBase::addNormalBinding(const Binding& binding) {
-    ownBindings_.appendNormal(binding);
-    invalidateActiveList();
-}
-
-void DirectedConnectorBase::removeNormalBinding(const Binding& binding) {
-    BehaviourList::removeFirst(ownBindings_.normal, binding);
-    invalidateActiveList();
-}
-
-void DirectedConnectorBase::addCallIdBinding(const Binding& binding) {
-    ownBindings_.appendCallId(binding);
-    invalidateActiveList();
-}
-
-void DirectedConnectorBase::removeCallIdBinding(const Binding& binding) {
-    BehaviourList::removeFirst(ownBindings_.callId, binding);
-    invalidateActiveList();
-}
+// The connector base has already changed the local bindings, which are this part's own.
+void DirectedConnectorBase::addNormalBinding(const Binding&) { invalidateActiveList(); }
+void DirectedConnectorBase::removeNormalBinding(const Binding&) { invalidateActiveList(); }
+void DirectedConnectorBase::addCallIdBinding(const Binding&) { invalidateActiveList(); }
+void DirectedConnectorBase::removeCallIdBinding(const Binding&) { invalidateActiveList(); }
 
 void DirectedConnectorBase::setLocal(bool local) {
     local_ = local ? 1 : 0;
@@ -130,30 +114,45 @@ void DirectedConnectorBase::reportCycle() {
     std::cout << "----- end detailed dump of the connector in the cycle -----" << std::endl;
 }
 
-void DirectedConnectorBase::rebuildActiveList() {
-    activeList_.clearForRebuild();
-    activeList_.append(ownBindings_);
-    if (local_)
-        return;
-    building_ = 1;
-    for (Link& link : providers()) {
-        DirectedConnectorBase* provider = link.peer;
-        if (provider->building_) {
-            provider->reportCycle();
-            continue;
-        }
-        const BehaviourList* theirs = provider->getActiveBehaviourList();
-        activeList_.append(*theirs);
+const BehaviourList* DirectedConnectorBase::providerList(DirectedConnectorBase* provider) {
+    if (provider->building_) {
+        provider->reportCycle();
+        return nullptr;
     }
+    return provider->getActiveBehaviourList();
+}
+
+void DirectedConnectorBase::rebuildActiveList() {
+    LinkList& from = providers();
+    if (local_ || from.empty()) {
+        activePtr_ = &localBindings_;
+        return;
+    }
+    building_ = 1;
+    if (localBindings_.empty() && from.size() == 1) {
+        // Pass-through: share the provider's list, so chains cost nothing to resolve.
+        const BehaviourList* theirs = providerList(from.front().peer);
+        activePtr_ = theirs != nullptr ? const_cast<BehaviourList*>(theirs) : &localBindings_;
+        building_ = 0;
+        return;
+    }
+    if (!activeList_)
+        activeList_.reset(new BehaviourList());
+    activeList_->clearForRebuild();
+    activeList_->append(localBindings_);
+    for (Link& link : from)
+        if (const BehaviourList* theirs = providerList(link.peer))
+            activeList_->append(*theirs);
+    activePtr_ = activeList_.get();
     building_ = 0;
 }
 
 BehaviourList* DirectedConnectorBase::getActiveBehaviourList() {
     if (activeValid_)
-        return &activeList_;
+        return activePtr_;
     rebuildActiveList();
     activeValid_ = 1;
-    return &activeList_;
+    return activePtr_;
 }
 
 void DirectedConnectorBase::dump() {
@@ -183,8 +182,8 @@ void DirectedConnectorBase::dump() {
     } else {
         std::cout << "0 behaviours" << std::endl;
     }
-    std::cout << ownBindings_.normal.size() << " normal precall bindings" << std::endl;
-    std::cout << ownBindings_.callId.size() << " call id precall bindings" << std::endl;
+    std::cout << localBindings_.normal.size() << " normal precall bindings" << std::endl;
+    std::cout << localBindings_.callId.size() << " call id precall bindings" << std::endl;
 }
 
 } // namespace mn

@@ -4,11 +4,12 @@
 #include "framework/connector_base.h"
 
 #include <list>
+#include <memory>
 
 namespace mn {
 
 // The direction part of a behaviour that is implemented on one side of a connection and called
-// from the other. A call reaches the connector's own bindings followed by everything its
+// from the other. Its own bindings are the local bindings of the connector. A call reaches the connector's own bindings followed by everything its
 // providers reach: the connectors it was connected to (slave behaviour) or the connectors that
 // were connected to it (master behaviour).
 class DirectedConnectorBase : public virtual ConnectorBase {
@@ -55,15 +56,19 @@ private:
     LinkList& providers() { return kind_ == kSlaveBehaviour ? connectedTo_ : connectedFrom_; }
     LinkList& dependants() { return kind_ == kSlaveBehaviour ? connectedFrom_ : connectedTo_; }
     void invalidateAfterLinkChange(DirectedConnectorBase* peer);
-    void unlinkEverything(bool mayHaveContributed);
+    void unlinkEverything();
     void reportCycle();
+    // The list of a provider, or none (an empty edge) when asking it would close a cycle.
+    const BehaviourList* providerList(DirectedConnectorBase* provider);
 
     LinkList connectedTo_;   // "slaves" in the dump
     LinkList connectedFrom_; // "masters" in the dump
     int32_t kind_;
     unsigned char local_;
-    BehaviourList ownBindings_;
-    BehaviourList activeList_;
+    // The resolved list: the own bindings themselves when nothing else contributes, the single
+    // provider's list when there are no own bindings, else activeList_, a merged copy.
+    BehaviourList* activePtr_;
+    std::unique_ptr<BehaviourList> activeList_; // made when first needed
     unsigned char activeValid_;
     unsigned char building_; // a rebuild is in progress: meeting it again means a cycle
 };

@@ -29,7 +29,7 @@ std::ostream& operator<<(std::ostream& out, const ProtocolId& id) {
     return out << "UnknownProtocol";
 }
 
-Connectable::Connectable() : NodeImplWithBase<Node>("(unused connector)") {}
+Connectable::Connectable() : NodeImplWithBase<Node>(Placeholder(), "(unused connector)") {}
 
 std::string Connectable::getTypeName() const { return readableTypeName(typeid(*this)); }
 

@@ -7,7 +7,7 @@
 
 namespace mn {
 
-Port::Port() : ownsConnectors_(false) { setName("(unpublished port)"); }
+Port::Port() : Connectable("(unpublished port)"), ownsConnectors_(false) {}
 
 Port::~Port() {
     if (ownsConnectors_)
@@ -18,6 +18,8 @@ Port::~Port() {
 void Port::addBehaviour(const std::string& name, Connectable* connector) {
     connector->setName(name);
     connector->setParent(this);
+    if (behaviours_.capacity() == 0)
+        behaviours_.reserve(4);
     behaviours_.emplace_back(name, connector);
 }
 

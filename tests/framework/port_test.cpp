@@ -182,3 +182,75 @@ TEST(Port, PortsWithoutBehavioursConnectNothingSilently) {
 }
 
 } // namespace
+
+namespace {
+
+std::string withoutAddresses(std::string s) {
+    // Pointers print as 0x... and vary per run.
+    std::string out;
+    for (size_t i = 0; i < s.size();) {
+        if (s.compare(i, 2, "0x") == 0) {
+            out += "@ADDR";
+            i += 2;
+            while (i < s.size() && isxdigit(static_cast<unsigned char>(s[i])))
+                ++i;
+        } else {
+            out += s[i++];
+        }
+    }
+    return out;
+}
+
+TEST(ConnectorDump, DirectedAndPeerLayouts) {
+    BusPort m, s;
+    m.setName("m");
+    s.setName("s");
+    Memory mem;
+    s.read.bindBehaviour<&Memory::read>(&mem);
+    m.connect(&s);
+    m.read(1);
+    CaptureStdout();
+    m.read.dump();
+    s.read.dump();
+    EXPECT_EQ(withoutAddresses(GetCapturedStdout()),
+              "SlaveConnector:  m.read(@ADDR), not local, connected to 1 slaves: \n"
+              "    s.read\n"
+              "  connected from 0 masters\n"
+              "Active behaviour list @@ADDR: 1 normal behaviours\n"
+              "0 call id behaviours\n"
+              "0 normal precall bindings\n"
+              "0 call id precall bindings\n"
+              "SlaveConnector:  s.read(@ADDR), not local, connected to 0 slaves\n"
+              "  connected from 1 masters: \n"
+              "    m.read\n"
+              "Active behaviour list @0: 0 behaviours\n"
+              "1 normal precall bindings\n"
+              "0 call id precall bindings\n");
+
+    mn::Port pa, pb;
+    pa.setName("a");
+    pb.setName("b");
+    mn::PeerConnector<void(int)> a, b;
+    pa.addBehaviour("v", &a);
+    pb.addBehaviour("v", &b);
+    a.connectTo(&b);
+    CaptureStdout();
+    testing::internal::CaptureStderr();
+    a(1); // no implementation: reported, and the group is formed
+    GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    CaptureStdout();
+    a.dump();
+    EXPECT_EQ(withoutAddresses(GetCapturedStdout()),
+              "PeerConnector: a.v(@ADDR), connected to 1 peers: \n"
+              "    b.v\n"
+              "  Peer Group @@ADDR\n"
+              "    a.v\n"
+              "    b.v\n"
+              "  Active behaviour list: @ADDR (0 normal behaviours and 0 call id behaviours)\n"
+              "  0 normal local bindings\n"
+              "  0 call id local bindings\n"
+              "  0 default bindings\n");
+}
+
+} // namespace

@@ -69,8 +69,9 @@ TEST(TextScan, NumberTable) {
         mn::NumberToken n = mn::parseNumberToken(c.text, 0, npos, c.trailing);
         EXPECT_EQ(n.ok, c.ok) << c.text;
         EXPECT_EQ(n.overflow, c.overflow) << c.text;
-        if (c.ok)
+        if (c.ok) {
             EXPECT_EQ(n.value, c.value) << c.text;
+        }
         EXPECT_EQ(n.next, c.next) << c.text;
     }
     const std::string zeros(64, '0');
@@ -106,8 +107,9 @@ TEST(TextScan, NumbersAgreeWithStrtoull) {
         mn::NumberToken n = mn::parseNumberToken(text, 0, npos, false);
         EXPECT_EQ(n.overflow, overflow) << text;
         EXPECT_EQ(n.ok, !overflow && *stop == 0) << text;
-        if (n.ok)
+        if (n.ok) {
             EXPECT_EQ(n.value, expected) << text;
+        }
     }
 }
 

@@ -1,0 +1,14 @@
+#include "framework/sim_exec_protocol.h"
+
+namespace mn {
+
+SimExecutionControlProtocolMandrel::SimExecutionControlProtocolMandrel() {
+    addBehaviour("stop", &stop);
+    addBehaviour("stopAndFatalError", &stopAndFatalError);
+    addBehaviour("simShutdown", &simShutdown);
+    addBehaviour("simMessage", &simMessage);
+    addBehaviour("simKilled", &simKilled);
+    addBehaviour("getGlobalInterface", &getGlobalInterface);
+}
+
+} // namespace mn
