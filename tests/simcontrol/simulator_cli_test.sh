@@ -18,6 +18,8 @@ expect() {
 }
 
 expect 0 '^Dorn_Kestr_Plxv8R [0-9]' --version
+# This build has no platform yet: a run is a clear error.
+expect 1 'no top component is available in this build'
 expect 1 "option '-Q' requires an argument" -Q
 expect 1 "option '--min-sync-latency' requires an argument" --min-sync-latency
 expect 1 "invalid value '-5' for option '-Q'" -Q -5

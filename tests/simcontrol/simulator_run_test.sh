@@ -28,10 +28,14 @@ refuse() {
 
 # The control protocol in order, the run, the end.
 order=$(timeout 60 "$prog" 2>/dev/null | grep '^top:' | tr '\n' '|')
-want='top: scheduler found|top: configure (0 parameters)|top: init|top: interconnect|top: reset 0|top: ran to 100|top: terminate|top: destroyed|'
+want='top: scheduler found|top: configure (0 parameters)|top: init|top: interconnect|top: reset 0|top: quantum 100000000 latency 1000000|top: ran to 100|top: terminate|top: destroyed|'
 [ "$order" = "$want" ] || { echo "FAIL: order $order"; fail=1; }
 
 expect 0 'top: ran to 5000$' -C run_ticks=5000 -Q 100
+# Ticks of -Q and -M are 10 ns each; the kernel counts picoseconds.
+expect 0 'top: quantum 50000000 latency 70000$' -Q 5000 -M=7
+expect 0 'top: quantum 50000000 latency 1000000$' --quantum=5000
+expect 0 'top: quantum 0 latency 1000000$' -Q=
 printf '# run longer\nrun_ticks = 777\n' > "$tmp/run.conf"
 expect 0 'top: ran to 777$' -f "$tmp/run.conf"
 expect 0 'top: ran to 100$' -C sub.level=7

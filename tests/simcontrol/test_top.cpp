@@ -79,6 +79,8 @@ private:
         std::printf("top: reset %d\n", level);
         if (!sched_)
             return;
+        std::printf("top: quantum %llu latency %llu\n", (unsigned long long)sched_->getGlobalQuantum(uintptr_t(0)),
+                    (unsigned long long)sched_->getMinSyncLatency(uintptr_t(0)));
         thread_.reset(sched_->createThread("top_main", this));
         thread_->start();
     }
