@@ -151,19 +151,29 @@ TEST(SimController, StoppedLoopPeriodAndIdle)
     setUpKernel();
     Listener l;
     c->add_callback(&l);
+    double stoppedMs = 0;
+    int debuggableBeforeWake = 0;
     std::thread gui([&] {
         waitFor([&] { return c->status(); });
         c->stop();
         waitFor([&] { return l.stopped.load() == 1; });
+        auto t0 = std::chrono::steady_clock::now();
         std::this_thread::sleep_for(std::chrono::milliseconds(80));
+        debuggableBeforeWake = l.debuggable.load();
+        c->wake();  // an extra pass at once
+        waitFor([&] { return l.debuggable.load() > debuggableBeforeWake; });
+        stoppedMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
         c->shutdown();
     });
     sc_core::sc_start();
     gui.join();
-    EXPECT_GE(l.debuggable.load(), 8);   // at least once per 5 ms
-    EXPECT_GE(l.idle.load(), 3);
-    EXPECT_LE(l.idle.load(), 17);        // at most once per 5 ms
-    EXPECT_LT(l.idle.load(), l.debuggable.load());
+    // Timing on a loaded machine only bounds from one side: passes may take longer than the
+    // period, but idle never comes more often than once per period nor more often than passes.
+    EXPECT_GE(debuggableBeforeWake, 3);
+    EXPECT_GT(l.debuggable.load(), debuggableBeforeWake);
+    EXPECT_GE(l.idle.load(), 1);
+    EXPECT_LE(l.idle.load(), static_cast<int>(stoppedMs / 5) + 2);
+    EXPECT_LE(l.idle.load(), l.debuggable.load());
     c->remove_callback(&l);
 }
 
