@@ -182,6 +182,22 @@ bool MandrelComponent::getBoolParameter(const Params& params, const std::string&
     return v;
 }
 
+bool MandrelComponent::simShutdown()
+{
+    if (debugPort_.simShutdown.isUnbound())
+        return true;
+    debugPort_.simShutdown();
+    return false;
+}
+
+bool MandrelComponent::zumoRefresh(uint32_t reason)
+{
+    if (debugPort_.zumoRefresh.isUnbound())
+        return true;
+    debugPort_.zumoRefresh(reason);
+    return false;
+}
+
 void MandrelComponent::obtainScheduler()
 {
     if (scheduler_ || !context_)

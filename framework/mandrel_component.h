@@ -8,6 +8,7 @@
 #include "framework/params.h"
 #include "framework/printf_helper.h"
 #include "framework/scheduler_access.h"
+#include "framework/zumo_protocol.h"
 
 #include <cstdint>
 #include <deque>
@@ -62,6 +63,14 @@ public:
     void appendApplicationText(const std::string& text) { applicationText_ += text; }
     const std::string& getApplicationText() const { return applicationText_; }
 
+    // Calls the behaviour of that name on the debug protocol port; true when nothing serves it.
+    bool simShutdown();
+    bool zumoRefresh(uint32_t reason);
+    // The port through which the debug side reaches this component.
+    ZumoProtocol& debugProtocolPort() { return debugPort_; }
+    // Filled by the generated code; handed out as a copy to the debug side.
+    std::map<std::string, std::string>& applications() { return applications_; }
+
     SimulationContext* getSimulationContext() const { return context_; }
     const Params& getParameters() const { return params_; }
     const std::map<std::string, std::string>& getProperties() const { return properties_; }
@@ -76,6 +85,7 @@ private:
     SimulationContext* context_;
     Params params_;
     std::map<std::string, std::string> properties_;
+    ZumoProtocol debugPort_;
     std::map<std::string, std::string> applications_;
     std::string prefix_;
     SchedulerInterface* scheduler_ = nullptr;

@@ -151,6 +151,28 @@ TEST(MandrelComponent, ChildrenAndZumoPrefix)
     delete child;
 }
 
+TEST(MandrelComponent, DebugProtocolPortBehaviours)
+{
+    struct Debugger
+    {
+        std::vector<uint32_t> refreshes;
+        int shutdowns = 0;
+        void onShutdown() { ++shutdowns; }
+        void onRefresh(uint32_t reason) { refreshes.push_back(reason); }
+    } debugger;
+    MandrelComponent c("top:uart", nullptr, {}, nullptr);
+    EXPECT_TRUE(c.simShutdown()) << "nothing serves it yet";
+    EXPECT_TRUE(c.zumoRefresh(3));
+    c.debugProtocolPort().simShutdown.bindBehaviour<&Debugger::onShutdown>(&debugger);
+    c.debugProtocolPort().zumoRefresh.bindBehaviour<&Debugger::onRefresh>(&debugger);
+    EXPECT_FALSE(c.simShutdown());
+    EXPECT_FALSE(c.zumoRefresh(3));
+    EXPECT_EQ(debugger.shutdowns, 1);
+    EXPECT_EQ(debugger.refreshes, std::vector<uint32_t>{3});
+    c.applications()["app.elf"] = "-v";
+    EXPECT_EQ(c.applications().size(), 1u);
+}
+
 TEST(ComponentWithSchedulerAccess, MissingContextIsReportedAndLeavesNoScheduler)
 {
     testing::internal::CaptureStdout();
