@@ -147,8 +147,16 @@ qel::ObjectRegistry* processRegistryFallback()
 }
 
 bool usesFallback = false;
+std::string tableBaseName = mn::kRegistryTableBaseName;
 
 } // namespace
+
+void useRegistryTable(const char* baseName)
+{
+    std::lock_guard<std::mutex> cacheGuard(moduleCacheLock);
+    tableBaseName = baseName;
+    moduleRegistry = nullptr;
+}
 
 PointerBase::PointerBase()
 {
@@ -196,7 +204,7 @@ void PointerBase::attach(const char* name, uint64_t size)
     std::lock_guard<std::mutex> cacheGuard(moduleCacheLock);
     for (;;) {
         if (!moduleRegistry) {
-            moduleRegistry = mn::getProcessObjectRegistry();
+            moduleRegistry = mn::getProcessObjectRegistry(tableBaseName.c_str());
             usesFallback = moduleRegistry == nullptr;
             if (usesFallback)
                 moduleRegistry = processRegistryFallback();
@@ -232,7 +240,7 @@ void PointerBase::detach(const char*, uint64_t)
         mn::freeVirtualMemory(object_);
         if (moduleRegistry->count == 0) {
             if (!usesFallback)
-                mn::removeOwnProcessEntry();
+                mn::removeOwnProcessEntry(tableBaseName.c_str());
             // The registry's memory stays: other modules may hold its address and learn from
             // this flag that they must look again.
             moduleRegistry->dead = 1;

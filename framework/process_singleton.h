@@ -38,6 +38,10 @@ struct Name
     static constexpr const char* value = T::kSingletonName;
 };
 
+// Which cross-process table this module's pointers use; the standard one unless a test
+// points the module at a table of its own.
+void useRegistryTable(const char* baseName);
+
 constexpr size_t nameLength(const char* s) { return *s ? 1 + nameLength(s + 1) : 0; }
 
 class PointerBase

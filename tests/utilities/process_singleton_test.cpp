@@ -8,6 +8,8 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -361,6 +363,47 @@ TEST(ProcessSingleton, ModuleUnloadsAfterUse)
     ASSERT_TRUE(isMapped(KT_SINGLETON_MODULE_A));
     EXPECT_TRUE(mn::unloadSharedLibrary(m.handle));
     EXPECT_FALSE(isMapped(KT_SINGLETON_MODULE_A));
+}
+
+} // namespace
+
+namespace {
+
+// With the shared table refused (here: writable by others), modules still share one object
+// through the process registry, after a warning.
+TEST(ProcessSingleton, RefusedTableFallsBackToTheProcessRegistry)
+{
+    useLibrary(false);
+    std::string base = "KY_GLB_KtFallback" + std::to_string(getpid()) + "_";
+    std::string table = "/" + base + mn::getUserName();
+    int fd = shm_open(table.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(fchmod(fd, 0666), 0);
+    close(fd);
+
+    Module a(KT_SINGLETON_MODULE_A), b(KT_SINGLETON_MODULE_B);
+    a.fn<void (*)(const char*)>("kt_use_table")(base.c_str());
+    b.fn<void (*)(const char*)>("kt_use_table")(base.c_str());
+    StderrCapture capture;
+    void* pa = a.attachProbe();
+    void* pb = b.attachProbe();
+    std::string err = capture.finish();
+    EXPECT_EQ(a.probeObject(pa), b.probeObject(pb));
+    EXPECT_NE(err.find("writable by other users"), std::string::npos) << err;
+    int destroyed = 0;
+    a.setCounter(&destroyed);
+    b.setCounter(&destroyed);
+    a.detachProbe(pa);
+    b.detachProbe(pb);
+    EXPECT_EQ(destroyed, 1);
+    // A fresh attach after the last release makes a new object, found by both again.
+    pa = a.attachProbe();
+    pb = b.attachProbe();
+    EXPECT_EQ(a.probeObject(pa), b.probeObject(pb));
+    a.detachProbe(pa);
+    b.detachProbe(pb);
+    shm_unlink(table.c_str());
+    shm_unlink((table + "_lk").c_str());
 }
 
 } // namespace

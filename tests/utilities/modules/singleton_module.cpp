@@ -51,3 +51,4 @@ KT_EXPORT int kt_trace_adjust(rezoza::CAInterface* root, int delta)
     mn::obtainTraceIndentation(root);
     return mn::adjustTraceIndentation(delta);
 }
+KT_EXPORT void kt_use_table(const char* baseName) { ProcessSingleton::useRegistryTable(baseName); }
