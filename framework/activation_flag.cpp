@@ -4,18 +4,15 @@
 
 namespace mn {
 
-ActivationFlag::ActivationFlag(bool value) : value_(value), observers_(new Observers()) {}
+ActivationFlag::ActivationFlag(bool value) : value_(value) {}
 
 ActivationFlag::~ActivationFlag() {
-    observers_->forEach([](ActivationFlagObserver* o) { o->flagDestroyed(); });
-    delete observers_;
+    observers_.forEach([](ActivationFlagObserver* o) { o->flagDestroyed(); });
 }
 
-void ActivationFlag::set(bool value) {
-    if (value == value_)
-        return;
+void ActivationFlag::changeTo(bool value) {
     value_ = value;
-    observers_->forEach([value](ActivationFlagObserver* o) { o->valueChanged(value); });
+    observers_.forEach([value](ActivationFlagObserver* o) { o->valueChanged(value); });
 }
 
 ActivationFlagMonitor::MonitorEntry::MonitorEntry(ActivationFlagMonitor* monitor,

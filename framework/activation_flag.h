@@ -22,7 +22,10 @@ public:
     ActivationFlag(const ActivationFlag&) = delete;
     ActivationFlag& operator=(const ActivationFlag&) = delete;
 
-    void set(bool value);
+    void set(bool value) {
+        if (value != value_)
+            changeTo(value);
+    }
     ActivationFlag& operator=(bool value) {
         set(value);
         return *this;
@@ -30,13 +33,15 @@ public:
     bool get() const { return value_; }
     operator bool() const { return value_; }
 
-    void addObserver(ActivationFlagObserver* o) { observers_->push_back(o); }
-    bool removeObserver(ActivationFlagObserver* o) { return observers_->remove(o); }
-    Observers& observers() { return *observers_; }
+    void addObserver(ActivationFlagObserver* o) { observers_.push_back(o); }
+    bool removeObserver(ActivationFlagObserver* o) { return observers_.remove(o); }
+    Observers& observers() { return observers_; }
 
 private:
+    void changeTo(bool value);
+
     bool value_;
-    Observers* observers_;
+    Observers observers_; // held inline: one dependent load less on every change
 };
 
 template <typename T>

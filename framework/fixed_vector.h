@@ -19,7 +19,7 @@ public:
         OutOfSpace() : std::runtime_error("A mn::FixedVector has run out of space") {}
     };
 
-    FixedVector() : inline_(), inlineCount_(0), walkDepth_(0) {}
+    FixedVector() : inline_(), inlineCount_(0), walkDepth_(0), holes_(0) {}
     FixedVector(const FixedVector&) = delete;
     FixedVector& operator=(const FixedVector&) = delete;
 
@@ -61,6 +61,7 @@ public:
             trimTrailingNulls();
         } else {
             at(index) = nullptr;
+            ++holes_;
         }
     }
     bool remove(const T& element) {
@@ -72,8 +73,8 @@ public:
         return false;
     }
 
-    // Walks every non-null element in index order; the bound is re-read after every step, so
-    // elements appended during the walk are visited.
+    // Walks every non-null element in index order; the bounds are re-read after every step, so
+    // elements appended during the walk are visited and removed ones are skipped.
     template <typename F>
     void forEach(F f) {
         beginWalk();
@@ -81,17 +82,19 @@ public:
             FixedVector* v;
             ~End() { v->endWalk(); }
         } end{this};
-        for (size_t i = 0; i < size(); ++i) {
-            T element = at(i);
-            if (element != nullptr)
+        for (size_t i = 0; i < inlineCount_; ++i)
+            if (T element = inline_[i])
                 f(element);
-        }
+        for (size_t i = 0; i < overflow_.size(); ++i)
+            if (T element = overflow_[i])
+                f(element);
     }
 
     void beginWalk() { ++walkDepth_; }
     void endWalk() {
-        if (--walkDepth_ != 0)
+        if (--walkDepth_ != 0 || holes_ == 0)
             return;
+        holes_ = 0;
         for (size_t i = 0; i < size();) {
             if (at(i) == nullptr) {
                 at(i) = back();
@@ -120,6 +123,7 @@ private:
     uint64_t inlineCount_;
     std::vector<T> overflow_;
     int walkDepth_;
+    size_t holes_; // nulls left by removals during walks; closed when the outermost walk ends
 };
 
 } // namespace mn

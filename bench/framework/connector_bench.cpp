@@ -1,6 +1,7 @@
 // Cost of a behaviour call through a bound connector next to a raw function pointer, a virtual
 // call and a TLM-2.0 blocking transport through simple sockets; and the cost of binding many
 // port pairs next to SystemC port binding and elaboration.
+#include "framework/activation_flag.h"
 #include "framework/port.h"
 #include "framework/typed_connector.h"
 
@@ -183,6 +184,51 @@ void BM_FirstCallAfterReset(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_FirstCallAfterReset)->Arg(1)->Arg(4)->Arg(8);
+
+// ---- Activation flags: notifying observers against a plain vector walk ----
+
+struct CountingObserver : mn::ActivationFlagObserver {
+    uint64_t changes = 0;
+    __attribute__((noinline)) void valueChanged(bool value) override { changes += value ? 1 : 2; }
+    void flagDestroyed() override {}
+};
+
+void BM_ActivationFlagSet(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    std::vector<CountingObserver> observers(n);
+    mn::ActivationFlag flag(false);
+    for (auto& o : observers)
+        flag.addObserver(&o);
+    bool v = false;
+    const uint64_t before = g_allocations.load();
+    for (auto _ : state) {
+        v = !v;
+        flag.set(v);
+    }
+    reportAllocations(state, before);
+    benchmark::DoNotOptimize(observers[0].changes);
+}
+BENCHMARK(BM_ActivationFlagSet)->Arg(1)->Arg(4)->Arg(5);
+
+void BM_VectorObserverWalk(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    std::vector<CountingObserver> observers(n);
+    std::vector<mn::ActivationFlagObserver*> list;
+    for (auto& o : observers)
+        list.push_back(&o);
+    bool value = false;
+    for (auto _ : state) {
+        bool next = !value;
+        if (next != value) {
+            value = next;
+            for (mn::ActivationFlagObserver* o : list)
+                o->valueChanged(value);
+        }
+        benchmark::ClobberMemory();
+    }
+    benchmark::DoNotOptimize(observers[0].changes);
+}
+BENCHMARK(BM_VectorObserverWalk)->Arg(1)->Arg(4)->Arg(5);
 
 // ---- SystemC peers ----
 

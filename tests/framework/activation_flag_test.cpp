@@ -36,6 +36,28 @@ TEST(FixedVector, InlineSlotsThenOverflow) {
     EXPECT_EQ(full.size(), 4u);
 }
 
+TEST(FixedVector, WalksSeeAppendsAndCloseHolesOnlyAtTheOutermostEnd) {
+    int v[8];
+    Vec vec;
+    for (int i = 0; i < 3; ++i)
+        vec.push_back(&v[i]);
+    std::vector<int*> seen;
+    vec.forEach([&](int* p) {
+        seen.push_back(p);
+        if (p == &v[0]) {
+            vec.push_back(&v[3]); // last inline slot
+            vec.push_back(&v[4]); // overflow
+            vec.remove(&v[1]);    // a hole the walk skips
+            vec.forEach([&](int*) { vec.remove(&v[2]); });
+            EXPECT_EQ(vec.size(), 5u); // inner walk ended, holes stay for the outer one
+        }
+    });
+    EXPECT_EQ(seen, (std::vector<int*>{&v[0], &v[3], &v[4]}));
+    EXPECT_EQ(vec.size(), 3u);
+    for (size_t i = 0; i < vec.size(); ++i)
+        EXPECT_NE(vec.at(i), nullptr);
+}
+
 struct Recorder : mn::ActivationFlagObserver {
     std::vector<bool> seen;
     int destroyed = 0;
