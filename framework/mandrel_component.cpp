@@ -1,5 +1,9 @@
 #include "framework/mandrel_component.h"
 
+#include "framework/component.h"
+#include "framework/sim_exec_protocol.h"
+#include "framework/simulation_context.h"
+
 #include <cstdarg>
 #include <cstdlib>
 #include <iostream>
@@ -196,6 +200,21 @@ bool MandrelComponent::zumoRefresh(uint32_t reason)
         return true;
     debugPort_.zumoRefresh(reason);
     return false;
+}
+
+rezoza::CAInterface* MandrelComponent::getGlobalInterfaceFromSimExec()
+{
+    if (!context_)
+        return nullptr;
+    Component* engine = context_->getSimulationEngineComponent();
+    if (!engine)
+        return nullptr;
+    SimExecutionControlProtocolMandrel local;
+    Port* simExec = engine->findPort("simExec");
+    local.connect(simExec);
+    rezoza::CAInterface* result = local.getGlobalInterface.isUnbound() ? nullptr : local.getGlobalInterface();
+    local.disconnectFromPort(simExec);
+    return result;
 }
 
 void MandrelComponent::obtainScheduler()

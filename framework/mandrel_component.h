@@ -59,6 +59,9 @@ public:
     static bool getBoolParameter(const Params& params, const std::string& name, bool dflt);
 
     void obtainScheduler();
+    // The global interface registry, asked of the simulation engine's "simExec" port; null
+    // without context, engine or answer.
+    rezoza::CAInterface* getGlobalInterfaceFromSimExec();
     SchedulerInterface* getScheduler() const { return scheduler_; }
     void appendApplicationText(const std::string& text) { applicationText_ += text; }
     const std::string& getApplicationText() const { return applicationText_; }

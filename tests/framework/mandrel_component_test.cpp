@@ -1,5 +1,7 @@
 #include "framework/component_with_scheduler_access.h"
 #include "framework/mandrel_component.h"
+#include "framework/sim_exec_protocol.h"
+#include "framework/simulation_context.h"
 
 #include <gtest/gtest.h>
 
@@ -171,6 +173,42 @@ TEST(MandrelComponent, DebugProtocolPortBehaviours)
     EXPECT_EQ(debugger.refreshes, std::vector<uint32_t>{3});
     c.applications()["app.elf"] = "-v";
     EXPECT_EQ(c.applications().size(), 1u);
+}
+
+class Engine : public mn::Component
+{
+public:
+    Engine() : mn::Component("sim:engine", nullptr)
+    {
+        simExec.getGlobalInterface.bindBehaviour<&Engine::global>(this);
+        publishPort("simExec", &simExec);
+    }
+    rezoza::CAInterface* global() { return &registry; }
+    mn::SimExecutionControlProtocolMandrel simExec;
+    rezoza::CAInterfaceRegistry registry{"global"};
+};
+
+class EngineContext : public mn::SimulationContext
+{
+public:
+    mn::Component* engine = nullptr;
+    mn::SimulationEngine* getSimulationEngine() override { return nullptr; }
+    rezoza::CAInterface* getGlobalInterface() override { return nullptr; }
+    mn::Component* getSimulationEngineComponent() override { return engine; }
+    void requestHalt() override {}
+};
+
+TEST(MandrelComponent, GlobalInterfaceFromTheSimulationEngine)
+{
+    EngineContext context;
+    MandrelComponent c("top:uart", &context, {}, nullptr);
+    EXPECT_EQ(c.getGlobalInterfaceFromSimExec(), nullptr) << "no engine";
+    MandrelComponent orphan("top:x", nullptr, {}, nullptr);
+    EXPECT_EQ(orphan.getGlobalInterfaceFromSimExec(), nullptr) << "no context";
+    Engine engine;
+    context.engine = &engine;
+    EXPECT_EQ(c.getGlobalInterfaceFromSimExec(), &engine.registry);
+    EXPECT_EQ(c.getGlobalInterfaceFromSimExec(), &engine.registry) << "the temporary port leaves no link behind";
 }
 
 TEST(ComponentWithSchedulerAccess, MissingContextIsReportedAndLeavesNoScheduler)
