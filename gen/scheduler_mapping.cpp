@@ -457,10 +457,10 @@ scheduler_mapping::~scheduler_mapping()
     pending_callbacks_.release();
 }
 
-void scheduler_mapping::releaseKernel()
+void scheduler_mapping::holdKernelForHostThreads(bool hold)
 {
-    stop_request_->attach_suspending(false);
-    pending_callbacks_->attach_suspending(false);
+    stop_request_->attach_suspending(hold);
+    pending_callbacks_->attach_suspending(hold);
 }
 
 void scheduler_mapping::trace(uint32_t mask, const char* id, int line, const char* fmt, ...)

@@ -122,7 +122,9 @@ public:
     scheduler_mapping_sc_thread* currentSchedulerThread();
     bool onSimulationThread() const { return std::this_thread::get_id() == simThread_; }
     // Lets the kernel return from sc_start once nothing is left but host threads (shutdown).
-    void releaseKernel();
+    void releaseKernel() { holdKernelForHostThreads(false); }
+    // While held (from construction on), sc_start waits for host threads instead of returning.
+    void holdKernelForHostThreads(bool hold);
 
     uint32_t verbose() const { return verbose_; }
     // Emits one verbose message when its mask is enabled and the handler's verbosity is >= 500.

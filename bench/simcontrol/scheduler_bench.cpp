@@ -12,7 +12,12 @@
 #include "gen/hob_simcontroller.h"
 #include "gen/scheduler_mapping.h"
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -223,8 +228,82 @@ void BM_SchedulerTraceDisabled(benchmark::State& state)
         benchmark::DoNotOptimize(g_mappedTimer->timer->isSet());
 }
 
+// ---- host thread to simulation thread: one request at a time, answered by a kernel process ----
+
+using Clock = std::chrono::steady_clock;
+const int kRequests = 20000;
+
+struct RawAsync : sc_core::sc_prim_channel
+{
+    sc_core::sc_event ev;
+    RawAsync() : sc_core::sc_prim_channel("raw_async") {}
+    void hold(bool on) { on ? async_attach_suspending() : async_detach_suspending(); }
+    void update() override { ev.notify(sc_core::SC_ZERO_TIME); }
+    void post() { async_request_update(); }
+};
+
+RawAsync* g_rawAsync;
+std::atomic<int> g_answered{0};
+
+void report(benchmark::State& state, std::vector<double>& ns)
+{
+    std::sort(ns.begin(), ns.end());
+    state.counters["p50_ns"] = ns[ns.size() / 2];
+    state.counters["p99_ns"] = ns[ns.size() * 99 / 100];
+}
+
+// Round trips: the host thread posts, a kernel process answers, the host thread sees it.
+template <class Post>
+void hostRoundTrips(benchmark::State& state, Post post)
+{
+    std::vector<double> ns;
+    ns.reserve(kRequests);
+    for (auto _ : state) {
+        g_answered = 0;
+        std::thread host([&] {
+            for (int i = 0; i < kRequests; ++i) {
+                auto t0 = Clock::now();
+                post();
+                while (g_answered.load(std::memory_order_acquire) <= i)
+                    ;
+                ns.push_back(std::chrono::duration<double, std::nano>(Clock::now() - t0).count());
+            }
+        });
+        sc_core::sc_start();  // paused by the last answer
+        host.join();
+    }
+    report(state, ns);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kRequests);
+}
+
+void BM_HostRequestRawKernel(benchmark::State& state)
+{
+    g_rawAsync->hold(true);
+    hostRoundTrips(state, [] { g_rawAsync->post(); });
+    g_rawAsync->hold(false);
+}
+
+struct Answer : SchedulerCallback
+{
+    const char* getName() override { return "answer"; }
+    void run() override
+    {
+        if (g_answered.fetch_add(1, std::memory_order_acq_rel) + 1 == kRequests)
+            sc_core::sc_pause();
+    }
+} g_answer;
+
+void BM_HostRequestAddCallback(benchmark::State& state)
+{
+    g_map->holdKernelForHostThreads(true);
+    hostRoundTrips(state, [] { g_map->addCallback(&g_answer); });
+    g_map->releaseKernel();
+}
+
 } // namespace
 
+BENCHMARK(BM_HostRequestRawKernel)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_HostRequestAddCallback)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TimerRawKernel)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TimerSchedulerMapping)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PingPongRawKernel)->Unit(benchmark::kMillisecond);
@@ -243,6 +322,14 @@ __attribute__((visibility("default"))) int sc_main(int argc, char* argv[])
     g_mappedTimer->timer.reset(g_map->createTimer("bench_timer", g_mappedTimer));
     g_rawPing = new RawPingPong();
     g_mappedPing = new MappedPingPong();
+    g_rawAsync = new RawAsync();
+    sc_core::sc_spawn([] {
+        for (;;) {
+            sc_core::wait(g_rawAsync->ev);
+            if (g_answered.fetch_add(1, std::memory_order_acq_rel) + 1 == kRequests)
+                sc_core::sc_pause();
+        }
+    }, "raw_answer");
     sc_core::sc_start(sc_core::SC_ZERO_TIME);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

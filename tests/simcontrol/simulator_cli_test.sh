@@ -36,6 +36,16 @@ expect 1 "$tmp/conf:3: unknown parameter 'top.param'" -f "$tmp/conf"
 expect 0 '-Q, --quantum N +Number of ticks to simulate per quantum \(default to 10000\)' --help
 expect 0 '-C, --parameter' -h
 expect 0 'no parameters' --list-params
+# A registry address planted in the environment for this very process (exec keeps the pid)
+# is checked before use: unmapped or foreign memory gives a fresh table, not a crash.
+for planted in DEADBEEF 0x1000 "$(printf '%x' 4096)"; do
+  out=$(sh -c 'exec env "KY_SINGLETON_REGISTRY_$$=$1" "$0" --version' "$prog" "$planted" 2>&1)
+  rc=$?
+  if [ $rc != 0 ] || ! printf '%s\n' "$out" | grep -q '^Dorn_Kestr_Plxv8R '; then
+    echo "FAIL: planted registry address $planted -> exit $rc:"; printf '%s\n' "$out"; fail=1
+  fi
+done
+
 # Options of the simulator are taken before the layer sees the rest.
 expect 0 '^Dorn_Kestr_Plxv8R ' -Q 5000 --version -M=7 --disable-model-exitcode
 
