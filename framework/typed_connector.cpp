@@ -1,5 +1,7 @@
 #include "framework/typed_connector.h"
 
+#include <iostream>
+
 namespace mn {
 namespace detail {
 

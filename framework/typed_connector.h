@@ -9,7 +9,6 @@
 #include "framework/peer_connector.h"
 
 #include <cstdint>
-#include <iostream>
 #include <type_traits>
 #include <utility>
 
