@@ -72,7 +72,7 @@ struct unpacked_t {
   // First rounding in mode RM by the extension word x; returns the rounding-error direction
   // (+1 magnitude increased, -1 bits dropped, 0 exact).
   template <int RM>
-  int round_by_word(T x) {
+  KT_VFP_INLINE int round_by_word(T x) {
     if (x == 0) return 0;
     bool up;
     switch (RM) {
@@ -178,9 +178,11 @@ inline W denormalise(int rm, unsigned sign, W s, int64_t k, int r, bool& dropped
   return n;
 }
 
+// The general object's raise (the context creates exactly that class, so the call is bound
+// directly instead of through its table).
 template <bool Trap>
 inline void raise_code(VFP_Context* ctx, uint32_t code) {
-  ctx->general->raise(code, Trap);
+  ctx->general->VFP_General_Implementations::raise(code, Trap);
 }
 
 // Rounds v (normalised significand or zero, any exponent) with its extension word x in mode RM
@@ -188,8 +190,8 @@ inline void raise_code(VFP_Context* ctx, uint32_t code) {
 // with tininess before rounding, whether a value carried to the smallest normal by the first
 // rounding still signals underflow (true for everything except addition).
 template <class F, int RM, bool FZ, bool Trap>
-inline void round_and_pack(VFP_Context* ctx, unpacked_t<F>& out, unpacked_t<F> v, typename F::T x,
-                           bool carry_underflow) {
+KT_VFP_INLINE void round_and_pack(VFP_Context* ctx, unpacked_t<F>& out, unpacked_t<F> v,
+                                  typename F::T x, bool carry_underflow) {
   using U = unpacked_t<F>;
   using T = typename F::T;
   const bool tiny_before = v.exponent < 1 && v.significand != 0;
@@ -266,7 +268,7 @@ inline void make_default_nan(VFP_Context* ctx, unpacked_t<F>& out, bool signal) 
 
 // Input screening of subnormal operands for the arithmetic operations.
 template <class F, bool FZ, bool Trap>
-inline void screen_operands(VFP_Context* ctx, unpacked_t<F>* ops, int count) {
+KT_VFP_INLINE void screen_operands(VFP_Context* ctx, unpacked_t<F>* ops, int count) {
   bool any = false;
   for (int i = 0; i < count; ++i) any |= ops[i].is_subnormal();
   if (!any) return;

@@ -13,16 +13,17 @@ namespace vfp {
 // The final rounding step an arithmetic core hands its exact result to.
 template <class F, int RM, bool FZ, bool Trap>
 struct FormatRounder {
-  static void round(VFP_Context* ctx, unpacked_t<F>& out, const unpacked_t<F>& v, typename F::T x,
-                    bool carry_underflow) {
+  static KT_VFP_INLINE void round(VFP_Context* ctx, unpacked_t<F>& out, const unpacked_t<F>& v,
+                                  typename F::T x, bool carry_underflow) {
     round_and_pack<F, RM, FZ, Trap>(ctx, out, v, x, carry_underflow);
   }
 };
 
 template <int RM, bool FZ, bool Trap>
 struct Bf16Rounder {
-  static void round(VFP_Context* ctx, unpacked_t<fp_single>& out, const unpacked_t<fp_single>& v,
-                    uint32_t x, bool carry_underflow) {
+  static KT_VFP_INLINE void round(VFP_Context* ctx, unpacked_t<fp_single>& out,
+                                  const unpacked_t<fp_single>& v, uint32_t x,
+                                  bool carry_underflow) {
     round_and_pack_bf16<RM, FZ, Trap>(ctx, out, v, x, carry_underflow);
   }
 };
@@ -34,12 +35,12 @@ struct ArithCore {
   static constexpr int W = U::W;
   static constexpr int P = F::precision;
 
-  static void order(U& a, U& b) {
+  static KT_VFP_INLINE void order(U& a, U& b) {
     if (a.exponent < b.exponent || (a.exponent == b.exponent && a.significand < b.significand))
       std::swap(a, b);
   }
 
-  static void add_same_sign(VFP_Context* ctx, U& out, U a, U b) {
+  static KT_VFP_INLINE void add_same_sign(VFP_Context* ctx, U& out, U a, U b) {
     order(a, b);
     if (b.significand == 0) {
       if (a.exponent >= 1) {
@@ -72,7 +73,7 @@ struct ArithCore {
 
   static U exact_zero() { return U::zero(RM == 2 ? 1 : 0); }
 
-  static void add_opposite_sign(VFP_Context* ctx, U& out, U a, U b) {
+  static KT_VFP_INLINE void add_opposite_sign(VFP_Context* ctx, U& out, U a, U b) {
     order(a, b);
     if (b.significand == 0) {
       if (a.significand == 0) {
@@ -116,15 +117,15 @@ struct ArithCore {
   }
 
   // Special cases first; both records screened (and the second negated for subtraction).
-  static void add_unpacked(VFP_Context* ctx, U& out, const U& a, const U& b) {
-    if (a.exponent != F::all_ones && b.exponent != F::all_ones) {
+  static KT_VFP_INLINE void add_unpacked(VFP_Context* ctx, U& out, const U& a, const U& b) {
+    if (KT_VFP_LIKELY(a.exponent != F::all_ones && b.exponent != F::all_ones)) {
       if (a.sign == b.sign)
         add_same_sign(ctx, out, a, b);
       else
         add_opposite_sign(ctx, out, a, b);
       return;
     }
-    T r;
+    T r = 0;
     if (process_nans<F, DN, Trap>(ctx, r, a.pack(), b.pack(), true)) {
       out = U::unpack(r);
       return;
@@ -140,7 +141,7 @@ struct ArithCore {
   }
 
   // Product of two finite records (screened, not yet normalised); special cases are settled.
-  static void multiply_finite(VFP_Context* ctx, U& out, U a, U b) {
+  static KT_VFP_INLINE void multiply_finite(VFP_Context* ctx, U& out, U a, U b) {
     const uint8_t sign = a.sign ^ b.sign;
     if (a.significand == 0 || b.significand == 0) {
       out = U::zero(sign);
@@ -182,7 +183,7 @@ struct ArithCore {
     if (a.exponent == F::all_ones || b.exponent == F::all_ones) {
       const uint8_t sign = a.sign ^ b.sign;
       if (a.is_nan() || b.is_nan()) {
-        T r;
+        T r = 0;
         process_nans<F, DN, Trap>(ctx, r, a.pack(), b.pack(), true);
         out = U::unpack(r);
         return;
@@ -201,7 +202,8 @@ struct ArithCore {
 // Slot bodies shared by the layers.
 
 template <class F, bool DN, bool FZ, int RM, bool Trap>
-inline typename F::T add_slot(VFP_Context* ctx, typename F::T a, typename F::T b, bool subtract) {
+KT_VFP_INLINE typename F::T add_slot(VFP_Context* ctx, typename F::T a, typename F::T b,
+                                     bool subtract) {
   using U = unpacked_t<F>;
   U ops[2] = {U::unpack(a), U::unpack(b)};
   screen_operands<F, FZ, Trap>(ctx, ops, 2);
@@ -222,7 +224,7 @@ inline typename F::T mul_slot(VFP_Context* ctx, typename F::T a, typename F::T b
   using Core = ArithCore<F, DN, RM, Trap, FormatRounder<F, RM, FZ, Trap>>;
   U out;
   if (extended && (ops[0].exponent == F::all_ones || ops[1].exponent == F::all_ones)) {
-    T r;
+    T r = 0;
     if (process_nans<F, DN, Trap>(ctx, r, ops[0].pack(), ops[1].pack(), true)) return r;
     const uint8_t sign = ops[0].sign ^ ops[1].sign;
     if (ops[0].is_zero() || ops[1].is_zero())

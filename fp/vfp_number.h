@@ -5,6 +5,11 @@
 #include <cstdint>
 #include <type_traits>
 
+// Hot-path helpers are forced inline so each mode object's slot is one straight function.
+#define KT_VFP_INLINE inline __attribute__((always_inline))
+#define KT_VFP_LIKELY(x) __builtin_expect(!!(x), 1)
+#define KT_VFP_UNLIKELY(x) __builtin_expect(!!(x), 0)
+
 namespace kt {
 namespace vfp {
 
@@ -117,7 +122,7 @@ constexpr T field_mask(unsigned hi, unsigned lo) {
   using U = std::make_unsigned_t<T>;
   const unsigned w = sizeof(U) * 8;
   const U upto = (hi + 1 >= w) ? U(~U(0)) : U((U(1) << (hi + 1)) - 1);
-  return T(upto & U(~U(0) << lo));
+  return T(upto & U(U(~U(0)) << lo));
 }
 template <typename T>
 constexpr T extract_field(T x, unsigned hi, unsigned lo) {

@@ -8,42 +8,44 @@ namespace {
 constexpr uint32_t kDefaultMxcsr = 0x1f80;
 }
 
+#define KT_HOST_SCALAR_OP(insn, movins, T)                                                    \
+  asm volatile("ldmxcsr %[in]\n\t" movins " %[a], %%xmm0\n\t" movins " %[b], %%xmm1\n\t" insn \
+               " %%xmm1, %%xmm0\n\t" movins                                                   \
+               " %%xmm0, %[r]\n\tstmxcsr %[out]\n\tldmxcsr %[restore]"                        \
+               : [r] "=&r"(r), [out] "=m"(out)                                                \
+               : [in] "m"(in), [a] "r"(T(a)), [b] "r"(T(b)), [restore] "m"(restore)           \
+               : "xmm0", "xmm1")
+
 HostResult host_op32(HostOp op, uint32_t a, uint32_t b, uint32_t mxcsr) {
   uint32_t r, out, in = mxcsr, restore = kDefaultMxcsr;
-  if (op == HostOp::add)
-    asm volatile(
-        "ldmxcsr %[in]\n\tmovd %[a], %%xmm0\n\tmovd %[b], %%xmm1\n\taddss %%xmm1, %%xmm0\n\t"
-        "movd %%xmm0, %[r]\n\tstmxcsr %[out]\n\tldmxcsr %[restore]"
-        : [r] "=&r"(r), [out] "=m"(out)
-        : [in] "m"(in), [a] "r"(a), [b] "r"(b), [restore] "m"(restore)
-        : "xmm0", "xmm1");
-  else
-    asm volatile(
-        "ldmxcsr %[in]\n\tmovd %[a], %%xmm0\n\tmovd %[b], %%xmm1\n\tsubss %%xmm1, %%xmm0\n\t"
-        "movd %%xmm0, %[r]\n\tstmxcsr %[out]\n\tldmxcsr %[restore]"
-        : [r] "=&r"(r), [out] "=m"(out)
-        : [in] "m"(in), [a] "r"(a), [b] "r"(b), [restore] "m"(restore)
-        : "xmm0", "xmm1");
+  switch (op) {
+    case HostOp::add:
+      KT_HOST_SCALAR_OP("addss", "movd", uint32_t);
+      break;
+    case HostOp::sub:
+      KT_HOST_SCALAR_OP("subss", "movd", uint32_t);
+      break;
+    case HostOp::mul:
+      KT_HOST_SCALAR_OP("mulss", "movd", uint32_t);
+      break;
+  }
   return {r, mxcsr_to_flags(out)};
 }
 
 HostResult host_op64(HostOp op, uint64_t a, uint64_t b, uint32_t mxcsr) {
   uint64_t r;
   uint32_t out, in = mxcsr, restore = kDefaultMxcsr;
-  if (op == HostOp::add)
-    asm volatile(
-        "ldmxcsr %[in]\n\tmovq %[a], %%xmm0\n\tmovq %[b], %%xmm1\n\taddsd %%xmm1, %%xmm0\n\t"
-        "movq %%xmm0, %[r]\n\tstmxcsr %[out]\n\tldmxcsr %[restore]"
-        : [r] "=&r"(r), [out] "=m"(out)
-        : [in] "m"(in), [a] "r"(a), [b] "r"(b), [restore] "m"(restore)
-        : "xmm0", "xmm1");
-  else
-    asm volatile(
-        "ldmxcsr %[in]\n\tmovq %[a], %%xmm0\n\tmovq %[b], %%xmm1\n\tsubsd %%xmm1, %%xmm0\n\t"
-        "movq %%xmm0, %[r]\n\tstmxcsr %[out]\n\tldmxcsr %[restore]"
-        : [r] "=&r"(r), [out] "=m"(out)
-        : [in] "m"(in), [a] "r"(a), [b] "r"(b), [restore] "m"(restore)
-        : "xmm0", "xmm1");
+  switch (op) {
+    case HostOp::add:
+      KT_HOST_SCALAR_OP("addsd", "movq", uint64_t);
+      break;
+    case HostOp::sub:
+      KT_HOST_SCALAR_OP("subsd", "movq", uint64_t);
+      break;
+    case HostOp::mul:
+      KT_HOST_SCALAR_OP("mulsd", "movq", uint64_t);
+      break;
+  }
   return {r, mxcsr_to_flags(out)};
 }
 
@@ -74,29 +76,32 @@ bool host_has_f16c() {
 }
 
 namespace {
+#define KT_HOST_HALF_OP(insn)                                                          \
+  asm volatile(                                                                        \
+      "ldmxcsr %[in]\n\tmovd %[a], %%xmm0\n\tmovd %[b], %%xmm1\n\t"                    \
+      "vcvtph2ps %%xmm0, %%xmm0\n\tvcvtph2ps %%xmm1, %%xmm1\n\t" insn                  \
+      " %%xmm1, %%xmm0\n\tvcvtps2ph %[imm], %%xmm0, %%xmm0\n\t"                        \
+      "movd %%xmm0, %[r]\n\tstmxcsr %[out]\n\tldmxcsr %[restore]"                      \
+      : [r] "=&r"(ra), [out] "=m"(out)                                                 \
+      : [in] "m"(in), [a] "r"(wa), [b] "r"(wb), [restore] "m"(restore), [imm] "i"(Imm) \
+      : "xmm0", "xmm1")
+
 template <int Imm>
 __attribute__((target("f16c"))) HostResult host_op16_imm(HostOp op, uint16_t a, uint16_t b,
                                                          uint32_t mxcsr) {
   uint32_t ra, out, in = mxcsr, restore = kDefaultMxcsr;
   uint32_t wa = a, wb = b;
-  if (op == HostOp::add)
-    asm volatile(
-        "ldmxcsr %[in]\n\tmovd %[a], %%xmm0\n\tmovd %[b], %%xmm1\n\t"
-        "vcvtph2ps %%xmm0, %%xmm0\n\tvcvtph2ps %%xmm1, %%xmm1\n\t"
-        "addss %%xmm1, %%xmm0\n\tvcvtps2ph %[imm], %%xmm0, %%xmm0\n\t"
-        "movd %%xmm0, %[r]\n\tstmxcsr %[out]\n\tldmxcsr %[restore]"
-        : [r] "=&r"(ra), [out] "=m"(out)
-        : [in] "m"(in), [a] "r"(wa), [b] "r"(wb), [restore] "m"(restore), [imm] "i"(Imm)
-        : "xmm0", "xmm1");
-  else
-    asm volatile(
-        "ldmxcsr %[in]\n\tmovd %[a], %%xmm0\n\tmovd %[b], %%xmm1\n\t"
-        "vcvtph2ps %%xmm0, %%xmm0\n\tvcvtph2ps %%xmm1, %%xmm1\n\t"
-        "subss %%xmm1, %%xmm0\n\tvcvtps2ph %[imm], %%xmm0, %%xmm0\n\t"
-        "movd %%xmm0, %[r]\n\tstmxcsr %[out]\n\tldmxcsr %[restore]"
-        : [r] "=&r"(ra), [out] "=m"(out)
-        : [in] "m"(in), [a] "r"(wa), [b] "r"(wb), [restore] "m"(restore), [imm] "i"(Imm)
-        : "xmm0", "xmm1");
+  switch (op) {
+    case HostOp::add:
+      KT_HOST_HALF_OP("addss");
+      break;
+    case HostOp::sub:
+      KT_HOST_HALF_OP("subss");
+      break;
+    case HostOp::mul:
+      KT_HOST_HALF_OP("mulss");
+      break;
+  }
   return {ra & 0xffff, mxcsr_to_flags(out)};
 }
 }  // namespace

@@ -82,7 +82,7 @@ inline uint32_t make_mxcsr(int rmode, bool ftz, bool daz) {
   return 0x1f80u | (host_rc(rmode) << 13) | (ftz ? 0x8000u : 0u) | (daz ? 0x40u : 0u);
 }
 
-enum class HostOp { add, sub };
+enum class HostOp { add, sub, mul };
 
 struct HostResult {
   uint64_t bits;
@@ -92,7 +92,8 @@ struct HostResult {
 // One scalar SSE operation under the given MXCSR; the default MXCSR is restored afterwards.
 HostResult host_op32(HostOp op, uint32_t a, uint32_t b, uint32_t mxcsr);
 HostResult host_op64(HostOp op, uint64_t a, uint64_t b, uint32_t mxcsr);
-// Half-precision operation through float arithmetic and F16C conversions.
+// Half-precision operation through float arithmetic and F16C conversions (the float product
+// of two halves is exact, the float sum rounds in the same direction as the final step).
 bool host_has_f16c();
 HostResult host_op16(HostOp op, uint16_t a, uint16_t b, int rmode);
 // Scalar maxss/minss (second operand returned for NaNs and equal zeros).

@@ -1,5 +1,5 @@
-// Addition and subtraction through the operation slots, against the host SSE/F16C unit and the
-// MPFR reference, over edge and random vectors in every mode combination.
+// Addition, subtraction and multiplication through the operation slots, against the host SSE/F16C
+// unit and the MPFR reference, over edge and random vectors in every mode combination.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -50,13 +50,27 @@ struct Fixture {
   VFP_Context ctx{&sink, true, true, true};
 };
 
-uint64_t run_slot(VFP_Operations* ops, const Format& f, bool sub, uint64_t a, uint64_t b) {
-  if (f.width() == 64) return sub ? ops->subtract_double(a, b) : ops->add_double(a, b);
-  if (f.width() == 32)
-    return sub ? ops->subtract_single(uint32_t(a), uint32_t(b))
-               : ops->add_single(uint32_t(a), uint32_t(b));
-  return sub ? ops->subtract_half(uint16_t(a), uint16_t(b))
-             : ops->add_half(uint16_t(a), uint16_t(b));
+const HostOp kOps[] = {HostOp::add, HostOp::sub, HostOp::mul};
+
+RefOp ref_op(HostOp op) {
+  return op == HostOp::add ? RefOp::add : op == HostOp::sub ? RefOp::sub : RefOp::mul;
+}
+
+uint64_t run_slot(VFP_Operations* ops, const Format& f, HostOp op, uint64_t a, uint64_t b) {
+  if (f.width() == 64)
+    return op == HostOp::add   ? ops->add_double(a, b)
+           : op == HostOp::sub ? ops->subtract_double(a, b)
+                               : ops->mul_double(a, b);
+  if (f.width() == 32) {
+    const uint32_t x = uint32_t(a), y = uint32_t(b);
+    return op == HostOp::add   ? ops->add_single(x, y)
+           : op == HostOp::sub ? ops->subtract_single(x, y)
+                               : ops->mul_single(x, y);
+  }
+  const uint16_t x = uint16_t(a), y = uint16_t(b);
+  return op == HostOp::add   ? ops->add_half(x, y)
+         : op == HostOp::sub ? ops->subtract_half(x, y)
+                             : ops->mul_half(x, y);
 }
 
 }  // namespace
@@ -64,7 +78,7 @@ uint64_t run_slot(VFP_Operations* ops, const Format& f, bool sub, uint64_t a, ui
 // With alternate handling the host unit follows the same rules bit for bit: tininess after
 // rounding, FTZ after rounding with UE|PE, DAZ as FIZ, DE as IDC, negative default NaN and
 // first-operand NaN priority.
-TEST(AddSub, MatchesHostUnitUnderAlternateHandling) {
+TEST(Arith, MatchesHostUnitUnderAlternateHandling) {
   Fixture fx;
   for (const Format* f : {&kSingle, &kDouble}) {
     const auto pairs = make_pairs(*f, 6000, 11 + f->p);
@@ -78,17 +92,16 @@ TEST(AddSub, MatchesHostUnitUnderAlternateHandling) {
           m.ah = true;
           apply_modes(fx.ctx, m, false);
           const uint32_t mxcsr = make_mxcsr(rm, ftz, daz);
-          for (bool sub : {false, true})
+          for (HostOp op : kOps)
             for (auto [a, b] : pairs) {
               fx.sink.clear();
-              const uint64_t got = run_slot(fx.ctx.current_ops, *f, sub, a, b);
-              const HostResult want =
-                  f->width() == 64
-                      ? host_op64(sub ? HostOp::sub : HostOp::add, a, b, mxcsr)
-                      : host_op32(sub ? HostOp::sub : HostOp::add, uint32_t(a), uint32_t(b), mxcsr);
+              const uint64_t got = run_slot(fx.ctx.current_ops, *f, op, a, b);
+              const HostResult want = f->width() == 64
+                                          ? host_op64(op, a, b, mxcsr)
+                                          : host_op32(op, uint32_t(a), uint32_t(b), mxcsr);
               if (got != want.bits || fx.sink.flags() != want.flags)
                 FAIL() << "p=" << f->p << " rm=" << rm << " ftz=" << ftz << " daz=" << daz
-                       << " sub=" << sub << " a=" << hex(a) << " b=" << hex(b) << " got "
+                       << " op=" << int(op) << " a=" << hex(a) << " b=" << hex(b) << " got "
                        << hex(got) << "/" << hex(fx.sink.flags()) << " want " << hex(want.bits)
                        << "/" << hex(want.flags);
             }
@@ -98,7 +111,7 @@ TEST(AddSub, MatchesHostUnitUnderAlternateHandling) {
 
 // Half precision through float arithmetic and F16C rounding: every half value against a
 // spread of partners in each rounding mode the host has.
-TEST(AddSub, HalfMatchesHostF16c) {
+TEST(Arith, HalfMatchesHostF16c) {
   if (!host_has_f16c()) GTEST_SKIP() << "host has no F16C";
   Fixture fx;
   std::mt19937_64 rng(5);
@@ -108,18 +121,18 @@ TEST(AddSub, HalfMatchesHostF16c) {
     m.rm = rm;
     m.ah = true;
     apply_modes(fx.ctx, m, true);
-    for (bool sub : {false, true})
+    for (HostOp op : kOps)
       for (uint32_t a = 0; a < 0x10000; ++a)
         for (int k = 0; k < 3; ++k) {
           const uint16_t b =
               k < 1 ? uint16_t(edges[rng() % edges.size()]) : uint16_t(random_value(rng, kHalf));
           fx.sink.clear();
-          const uint64_t got = run_slot(fx.ctx.current_ops, kHalf, sub, a, b);
-          const HostResult want = host_op16(sub ? HostOp::sub : HostOp::add, uint16_t(a), b, rm);
+          const uint64_t got = run_slot(fx.ctx.current_ops, kHalf, op, a, b);
+          const HostResult want = host_op16(op, uint16_t(a), b, rm);
           if (got != want.bits || fx.sink.flags() != want.flags)
-            FAIL() << "rm=" << rm << " sub=" << sub << " a=" << hex(a) << " b=" << hex(b) << " got "
-                   << hex(got) << "/" << hex(fx.sink.flags()) << " want " << hex(want.bits) << "/"
-                   << hex(want.flags);
+            FAIL() << "rm=" << rm << " op=" << int(op) << " a=" << hex(a) << " b=" << hex(b)
+                   << " got " << hex(got) << "/" << hex(fx.sink.flags()) << " want "
+                   << hex(want.bits) << "/" << hex(want.flags);
         }
   }
 }
@@ -140,14 +153,14 @@ static void check_against_reference(const Format* f) {
       m.ufe = (combo / 80) & 1;
       m.ctx_fz16 = m.fz;
       apply_modes(fx.ctx, m, half);
-      for (bool sub : {false, true})
+      for (HostOp op : kOps)
         for (auto [a, b] : pairs) {
           fx.sink.clear();
-          const uint64_t got = run_slot(fx.ctx.current_ops, *f, sub, a, b);
-          const Expect want = ref_binary(*f, sub ? RefOp::sub : RefOp::add, a, b, m, half);
+          const uint64_t got = run_slot(fx.ctx.current_ops, *f, op, a, b);
+          const Expect want = ref_binary(*f, ref_op(op), a, b, m, half);
           if (got != want.bits || fx.sink.flags() != want.flags)
             FAIL() << "p=" << f->p << " rm=" << m.rm << " dn=" << m.dn << " fz=" << m.fz
-                   << " fiz=" << m.fiz << " ah=" << m.ah << " ufe=" << m.ufe << " sub=" << sub
+                   << " fiz=" << m.fiz << " ah=" << m.ah << " ufe=" << m.ufe << " op=" << int(op)
                    << " a=" << hex(a) << " b=" << hex(b) << " got " << hex(got) << "/"
                    << hex(fx.sink.flags()) << " want " << hex(want.bits) << "/" << hex(want.flags);
         }
@@ -155,9 +168,9 @@ static void check_against_reference(const Format* f) {
   }
 }
 
-TEST(AddSub, HalfMatchesReferenceInEveryModeCombination) { check_against_reference(&kHalf); }
-TEST(AddSub, SingleMatchesReferenceInEveryModeCombination) { check_against_reference(&kSingle); }
-TEST(AddSub, DoubleMatchesReferenceInEveryModeCombination) { check_against_reference(&kDouble); }
+TEST(Arith, HalfMatchesReferenceInEveryModeCombination) { check_against_reference(&kHalf); }
+TEST(Arith, SingleMatchesReferenceInEveryModeCombination) { check_against_reference(&kSingle); }
+TEST(Arith, DoubleMatchesReferenceInEveryModeCombination) { check_against_reference(&kDouble); }
 
 struct AddCase {
   const char* what;
@@ -167,7 +180,7 @@ struct AddCase {
   uint32_t flags;
 };
 
-TEST(AddSub, DoubleCases) {
+TEST(Arith, DoubleCases) {
   const AddCase cases[] = {
       {"tie keeps even", 0, false, 0x3FF0000000000000, 0x3CA0000000000000, 0x3FF0000000000000,
        FLAG_IXC},
@@ -197,7 +210,7 @@ TEST(AddSub, DoubleCases) {
   }
 }
 
-TEST(AddSub, SingleCasesAndTrappedSubsets) {
+TEST(Arith, SingleCasesAndTrappedSubsets) {
   Fixture fx;
   VFP_Operations* ops = fx.ctx.current_ops;
   fx.ctx.set_rmode(2);
@@ -243,7 +256,25 @@ TEST(AddSub, SingleCasesAndTrappedSubsets) {
 }
 
 // Results never depend on the host's own rounding and flush modes.
-TEST(AddSub, IndependentOfHostFloatingPointModes) {
+TEST(Arith, MultiplyExtended) {
+  Fixture fx;
+  VFP_Operations* o = fx.ctx.current_ops;
+  EXPECT_EQ(o->mulx_double(0, 0xFFF0000000000000), 0xC000000000000000u);
+  EXPECT_EQ(o->mulx_single(0x7F800000, 0x80000000), 0xC0000000u);
+  EXPECT_EQ(o->mulx_single(0xFF800000, 0x80000000), 0x40000000u);
+  EXPECT_EQ(o->mulx_half(0x7C00, 0x0000), 0x4000);
+  fx.sink.clear();
+  EXPECT_EQ(o->mulx_single(0x7F800001, 0x7FC00000), 0x7FC00001u);
+  EXPECT_EQ(fx.sink.flags(), FLAG_IOC);
+  EXPECT_EQ(o->mulx_single(0x40400000, 0x40000000), 0x40C00000u);
+  fx.sink.clear();
+  EXPECT_EQ(o->mul_single(0x7F800000, 0x80000000), 0x7FC00000u);
+  EXPECT_EQ(fx.sink.flags(), FLAG_IOC);
+  fx.ctx.set_rmode(1);
+  EXPECT_EQ(fx.ctx.current_ops->mul_single(0x80000000, 0x40400000), 0x80000000u);
+}
+
+TEST(Arith, IndependentOfHostFloatingPointModes) {
   Fixture fx;
   const auto pairs = make_pairs(kDouble, 2000, 99);
   std::vector<uint64_t> baseline;

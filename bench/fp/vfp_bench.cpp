@@ -1,0 +1,169 @@
+// Floating-point library: operations through the mode objects' slots, a mode switch with one
+// operation, and context construction; the host unit's own add as the ceiling.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "fp/vfp_context.h"
+#include "fp/vfp_exception_sink.h"
+#include "fp/vfp_general.h"
+#include "fp/vfp_operations.h"
+
+using namespace kt::vfp;
+
+namespace {
+
+struct NullSink : VFP_ExceptionSink {
+  void set_result_flags(uint32_t) override {}
+  void raise(uint32_t, uint32_t) override {}
+  void report(uint32_t) override {}
+  bool before_compare_result() override { return false; }
+  bool override_conversion_result() override { return false; }
+  bool override_compare_result() override { return false; }
+};
+
+constexpr size_t kPairs = 4096;
+
+// Normal operands of mixed signs and nearby exponents: the common path of real programs.
+template <typename T, int E, int M>
+std::vector<T> operands(uint64_t seed) {
+  std::mt19937_64 rng(seed);
+  std::vector<T> v(kPairs * 2);
+  const int bias = (1 << (E - 1)) - 1;
+  for (auto& x : v) {
+    const uint64_t e = uint64_t(bias - 8 + int(rng() % 17));
+    x = T((uint64_t(rng() & 1) << (E + M)) | (e << M) | (rng() & ((uint64_t(1) << M) - 1)));
+  }
+  return v;
+}
+
+template <typename T, typename Op>
+void run(benchmark::State& state, const std::vector<T>& v, Op op) {
+  size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(op(v[i], v[i + 1]));
+    i = (i + 2) & (kPairs * 2 - 1);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_vfp_add_double(benchmark::State& state) {
+  NullSink sink;
+  VFP_Context ctx(&sink, true, true, true);
+  ctx.load_standard_value(uint32_t(state.range(0)) << 22);
+  VFP_Operations* ops = ctx.current_ops;
+  const auto v = operands<uint64_t, 11, 52>(1);
+  run(state, v, [ops](uint64_t a, uint64_t b) { return ops->add_double(a, b); });
+}
+BENCHMARK(BM_vfp_add_double)->DenseRange(0, 3);
+
+void BM_vfp_subtract_double(benchmark::State& state) {
+  NullSink sink;
+  VFP_Context ctx(&sink, true, true, true);
+  VFP_Operations* ops = ctx.current_ops;
+  const auto v = operands<uint64_t, 11, 52>(2);
+  run(state, v, [ops](uint64_t a, uint64_t b) { return ops->subtract_double(a, b); });
+}
+BENCHMARK(BM_vfp_subtract_double);
+
+void BM_vfp_add_single(benchmark::State& state) {
+  NullSink sink;
+  VFP_Context ctx(&sink, true, true, true);
+  ctx.load_standard_value(uint32_t(state.range(0)) << 22);
+  VFP_Operations* ops = ctx.current_ops;
+  const auto v = operands<uint32_t, 8, 23>(3);
+  run(state, v, [ops](uint32_t a, uint32_t b) { return ops->add_single(a, b); });
+}
+BENCHMARK(BM_vfp_add_single)->DenseRange(0, 3);
+
+void BM_vfp_subtract_single(benchmark::State& state) {
+  NullSink sink;
+  VFP_Context ctx(&sink, true, true, true);
+  VFP_Operations* ops = ctx.current_ops;
+  const auto v = operands<uint32_t, 8, 23>(4);
+  run(state, v, [ops](uint32_t a, uint32_t b) { return ops->subtract_single(a, b); });
+}
+BENCHMARK(BM_vfp_subtract_single);
+
+void BM_vfp_add_half(benchmark::State& state) {
+  NullSink sink;
+  VFP_Context ctx(&sink, true, true, true);
+  VFP_Operations* ops = ctx.current_ops;
+  const auto v = operands<uint16_t, 5, 10>(5);
+  run(state, v, [ops](uint16_t a, uint16_t b) { return ops->add_half(a, b); });
+}
+BENCHMARK(BM_vfp_add_half);
+
+void BM_vfp_add_bf16(benchmark::State& state) {
+  NullSink sink;
+  VFP_Context ctx(&sink, true, true, true);
+  VFP_Operations* ops = ctx.current_ops;
+  const auto v = operands<uint16_t, 8, 7>(6);
+  run(state, v, [ops](uint16_t a, uint16_t b) { return ops->bf16_add(a, b); });
+}
+BENCHMARK(BM_vfp_add_bf16);
+
+void BM_vfp_mul_double(benchmark::State& state) {
+  NullSink sink;
+  VFP_Context ctx(&sink, true, true, true);
+  VFP_Operations* ops = ctx.current_ops;
+  const auto v = operands<uint64_t, 11, 52>(7);
+  run(state, v, [ops](uint64_t a, uint64_t b) { return ops->mul_double(a, b); });
+}
+BENCHMARK(BM_vfp_mul_double);
+
+// The far-atomic pattern: load a standard mode value, then one add, alternating modes.
+void BM_vfp_mode_switch_add_double(benchmark::State& state) {
+  NullSink sink;
+  VFP_Context ctx(&sink, true, true, true);
+  const auto v = operands<uint64_t, 11, 52>(8);
+  const uint32_t controls[4] = {0, 1u << 24, 1u << 22, (3u << 22) | 1};
+  size_t i = 0;
+  for (auto _ : state) {
+    ctx.load_standard_value(controls[(i >> 1) & 3]);
+    benchmark::DoNotOptimize(ctx.current_ops->add_double(v[i], v[i + 1]));
+    i = (i + 2) & (kPairs * 2 - 1);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_vfp_mode_switch_add_double);
+
+void BM_general_max_single(benchmark::State& state) {
+  NullSink sink;
+  VFP_Context ctx(&sink, true, true, true);
+  VFP_General_Implementations* g = ctx.general;
+  const int variant = int(state.range(0));
+  const auto v = operands<uint32_t, 8, 23>(9);
+  run(state, v,
+      [g, variant](uint32_t a, uint32_t b) { return g->max_single(a, b, variant, true); });
+}
+BENCHMARK(BM_general_max_single)->DenseRange(0, 3);
+
+void BM_context_construction(benchmark::State& state) {
+  NullSink sink;
+  for (auto _ : state) {
+    VFP_Context ctx(&sink, true, true, true);
+    benchmark::DoNotOptimize(ctx.current_ops);
+  }
+}
+BENCHMARK(BM_context_construction);
+
+// Ceiling: the host unit's own double add.
+void BM_host_add_double(benchmark::State& state) {
+  const auto v = operands<uint64_t, 11, 52>(1);
+  run(state, v, [](uint64_t a, uint64_t b) {
+    uint64_t r;
+    asm("movq %1, %%xmm0\n\tmovq %2, %%xmm1\n\taddsd %%xmm1, %%xmm0\n\tmovq %%xmm0, %0"
+        : "=r"(r)
+        : "r"(a), "r"(b)
+        : "xmm0", "xmm1");
+    return r;
+  });
+}
+BENCHMARK(BM_host_add_double);
+
+}  // namespace
+
+BENCHMARK_MAIN();
