@@ -5,6 +5,7 @@
 #include "framework/simulation_context.h"
 #include "outside/hobframework/hob_internal.h"
 #include "outside/hobframework/hob_options.h"
+#include "outside/hobframework/hob_vantor.h"
 
 #include <systemc>
 
@@ -122,9 +123,11 @@ private:
 class simulation_context : public mn::SimulationContext
 {
 public:
-    simulation_context() : global_("hob::globalInterfaceRegistry", true)
+    simulation_context() : global_("hob::globalInterfaceRegistry", true), vantor_(hob_get_vantor_transport())
     {
         global_.registerInterface(mn::ComponentRegistry::IFNAME(), mn::ComponentRegistry::IFREVISION(), &components_);
+        global_.registerInterface(mn::CAVantorInterface::interfaceName(), mn::CAVantorInterface::interfaceRevision(),
+                                  &vantor_);
     }
     mn::SimulationEngine* getSimulationEngine() override { return nullptr; }
     rezoza::CAInterface* getGlobalInterface() override { return &global_; }
@@ -136,6 +139,17 @@ public:
 private:
     rezoza::CAInterfaceRegistry global_;
     component_registry components_;
+    ca_vantor_interface vantor_;
+};
+
+// Feeds the controller's running and stopped states to the global simulation-time event.
+class simulation_time_listener : public hob_simcontrol_listener_if
+{
+public:
+    void notify_running() override { hob_get_vantor_transport()->setSimulationTimeRunning(true); }
+    void notify_stopped() override { hob_get_vantor_transport()->setSimulationTimeRunning(false); }
+    void notify_debuggable() override {}
+    void notify_idle() override {}
 };
 
 struct layer_state
@@ -184,6 +198,10 @@ void hob_initialize(const std::string& platform, hob_simcontrol_if* controller)
         s.mapping = controller->get_scheduler();
     }
     s.context.reset(new simulation_context());
+    if (controller) {
+        static simulation_time_listener* listener = new simulation_time_listener();
+        controller->add_callback(listener);
+    }
     if (mn::v1_scheduler::SchedulerInterfaceForComponents* m = s.mapping.load())
         s.context->components().registerComponent("scheduler", m);
 }

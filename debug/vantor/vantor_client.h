@@ -1,0 +1,147 @@
+// Calls from one instance to another: the call context of one call, the set of calls waiting
+// for their responses, and the client that sends a call and waits for its answer.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "debug/vantor/u64json_reader.h"
+#include "debug/vantor/u64json_writer.h"
+#include "debug/vantor/vantor_error.h"
+#include "debug/vantor/vantor_logger.h"
+#include "debug/vantor/vantor_value.h"
+
+namespace vantor {
+namespace r0main {
+
+class VantorInterface;
+
+class VantorCallContext {
+public:
+    VantorCallContext() = default;
+    VantorCallContext(const VantorCallContext&) = delete;
+    VantorCallContext& operator=(const VantorCallContext&) = delete;
+    ~VantorCallContext() { encoder.attach(nullptr); }
+
+    // Starts the request (method, destination, params {"instId": instId}) unless one is held.
+    // Returns false when the context already holds a request, which is then sent unchanged.
+    bool beginRequest(const std::string& method, uint64_t instId);
+    void setRequestId(uint64_t id);
+    const uint64_t* finishRequest();
+    // Parses the response words into errorCode, errorMessage, result and errorData.
+    void readResponse();
+
+    std::unique_ptr<std::vector<uint64_t>> response;
+    VantorU64JsonReader result;
+    VantorU64JsonReader errorData;
+    VantorU64JsonReader errorDataCopy;
+    VantorU64JsonWriter request;
+    VantorU64JsonEncoder encoder;
+    VantorErrorCode errorCode = E_no_response_yet;
+    std::string errorMessage;
+    bool expectsResponse = true;
+    bool noWait = false;
+    uint64_t requestId = ~uint64_t(0);
+};
+
+// Calls of one instance waiting for their responses.
+class VantorPendingRequestSet {
+public:
+    explicit VantorPendingRequestSet(VantorLogger& logger) : logger_(logger) {}
+
+    // Inserts the context unless it is already there.
+    void registerPending(VantorCallContext* context);
+    // Takes the context out; false when it is no longer there (its response is being stored).
+    bool removePending(VantorCallContext* context);
+    std::size_t size();
+    bool hasResponse(VantorCallContext* context);
+    // Stores a response in the context waiting for it and wakes the waiting callers.
+    void vantorHandleMessage(const uint64_t* response);
+    // Sleeps until the context holds its response or the time-out passes; on a time-out the
+    // context leaves the set and false is returned. A response already being stored is waited for.
+    bool waitForResponse(VantorCallContext* context, std::chrono::milliseconds timeout);
+
+private:
+    VantorLogger& logger_;
+    std::mutex pendingMutex_;
+    std::map<uint64_t, VantorCallContext*> pending_;
+    std::mutex waitMutex_;
+    std::condition_variable cond_;
+};
+
+struct InstanceInfo {
+    uint64_t instId = ~uint64_t(0);
+    std::string instName;
+    std::string connectionInfo;
+    VantorValueMap properties;
+};
+void toU64Json(VantorU64JsonWriter& w, const InstanceInfo& info);
+void fromU64Json(VantorU64JsonReader& r, InstanceInfo& info);
+
+class VantorClient {
+public:
+    // The caller id part of a client whose instance has no id yet.
+    static constexpr uint64_t kNoInstanceId = 0xE000000000000000ull;
+
+    VantorClient(VantorLogger& logger, bool throwOnError);
+    VantorClient(const VantorClient&) = delete;
+    VantorClient& operator=(const VantorClient&) = delete;
+
+    void setConnection(VantorInterface* connection) { connection_ = connection; }
+    VantorInterface* getConnection() const { return connection_; }
+    void setInstanceId(uint64_t id) { callerIdPart_ = id << 32; }
+    void clearInstanceId() { callerIdPart_ = kNoInstanceId; }
+    bool hasInstanceId() const { return (callerIdPart_.load() >> 32) != 0xE0000000u; }
+    uint64_t nextRequestId();
+    void setRequestCounter(uint32_t value) { counter_ = value; }
+    bool getThrowOnError() const { return throwOnError_; }
+    void setThrowOnError(bool flag) { throwOnError_ = flag; }
+    // How long a call waits for its response before it fails with E_timeout.
+    void setResponseTimeout(std::chrono::milliseconds timeout) { timeout_ = timeout; }
+    std::chrono::milliseconds getResponseTimeout() const { return timeout_; }
+    const std::string& getLastError() const { return lastError_; }
+    VantorPendingRequestSet& pending() { return pending_; }
+    VantorLogger& logger() { return logger_; }
+
+    // Sends the context's request and waits for its response (see the call context for the
+    // outcome). True for a success response; an error response raises VantorErrorExceptionRequest
+    // when throw-on-error is set, else it is kept as the last error and false is returned.
+    bool callAndWait(VantorCallContext& context);
+
+    // Calls method on instId with params {"instId": instId} plus the given members; the result
+    // (or the error) is left in the context.
+    VantorErrorCode call(VantorCallContext& context, uint64_t instId, const std::string& method,
+                         const VantorValueMap& params = VantorValueMap());
+
+    VantorErrorCode instanceGetProperties(VantorCallContext& context, uint64_t instId, VantorValueMap& out);
+    VantorErrorCode instanceGetProperties(uint64_t instId, VantorValueMap& out);
+    VantorErrorCode instanceRegistryGetList(std::vector<InstanceInfo>& out, const std::string& prefix = std::string(),
+                                            bool getProperties = false);
+    // The stored function information of instId's functions beginning with prefix.
+    VantorErrorCode instanceGetFunctionInfo(uint64_t instId, std::map<std::string, VantorValue>& out,
+                                            const std::string& prefix = std::string());
+    VantorErrorCode instanceGetFunctionInfo(VantorCallContext& context, uint64_t instId,
+                                            std::map<std::string, VantorValue>& out,
+                                            const std::string& prefix = std::string());
+
+private:
+    VantorLogger& logger_;
+    bool throwOnError_;
+    std::atomic<uint64_t> callerIdPart_{kNoInstanceId};
+    std::atomic<uint32_t> counter_{0};
+    VantorInterface* connection_ = nullptr;
+    VantorPendingRequestSet pending_;
+    std::chrono::milliseconds timeout_{60000};
+    std::string lastError_;
+};
+
+}  // namespace r0main
+}  // namespace vantor

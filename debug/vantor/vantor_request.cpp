@@ -1,0 +1,213 @@
+#include "debug/vantor/vantor_request.h"
+
+#include "debug/vantor/json_text_reader.h"
+#include "debug/vantor/vantor_instance.h"
+
+namespace vantor {
+namespace r0main {
+
+using namespace u64json;
+
+VantorReceivedRequest::VantorReceivedRequest(VantorInstance* sender) : sender_(sender) {}
+
+VantorReceivedRequest::~VantorReceivedRequest() {
+    // The request reader points into reader_; it must go first.
+    request_.reset();
+    reader_.reset();
+}
+
+void VantorReceivedRequest::parse(const uint64_t* message, std::size_t count) {
+    request_.reset();
+    params_ = nullptr;
+    message_ = message;
+    messageSize_ = count;
+    reader_.reset(new VantorU64JsonReader(message, count));
+    try {
+        request_.reset(new VantorU64JsonRequestReader(reader_->openRequest()));
+    } catch (const VantorErrorException&) {
+        request_.reset();
+        throw VantorErrorExceptionCString(E_malformatted_request,
+                                          "Received malformatted request. Expecting optional id (NumberU64), "
+                                          "mandatory method (String), optional params (Object).");
+    }
+    method_ = request_->getMethodName();
+    notification_ = request_->isNotification();
+    requestId_ = request_->getIdOrZero();
+    targetId_ = request_->getTargetInstanceId();
+    params_ = &request_->params();
+}
+
+namespace {
+
+// Required and optional arguments share the translation of the reader's errors.
+template <class F>
+void translateArgErrors(F&& f) {
+    try {
+        f();
+    } catch (VantorErrorUnknownMember& e) {
+        e.setErrorCode(E_missing_mandatory_argument);
+        e.setMessage("Missing mandatory argument.");
+        throw;
+    } catch (VantorErrorTypeMismatch& e) {
+        e.setErrorCode(E_argument_type_mismatch);
+        throw;
+    }
+}
+
+void readStringList(VantorU64JsonReader& r, std::vector<std::string>& out) {
+    if (r.atEnd()) VantorU64JsonReader::throwOutOfData();
+    if (r.peekType() != VantorValue::Array)
+        throw VantorErrorTypeMismatch(std::string("Expected String[] but got ") + VantorValue::typeName(r.peekType()) +
+                                      ".");
+    std::vector<std::string> list;
+    VantorU64JsonArrayReader a = r.openArray();
+    while (!a.atEnd()) list.push_back(r.readString());
+    out.swap(list);
+}
+
+void readValueMap(VantorU64JsonReader& r, VantorValueMap& out) {
+    if (r.atEnd()) VantorU64JsonReader::throwOutOfData();
+    if (r.peekType() != VantorValue::Object)
+        throw VantorErrorTypeMismatch(std::string("Expected Map[String]Value but got ") +
+                                      VantorValue::typeName(r.peekType()) + ".");
+    VantorValueMap map;
+    VantorU64JsonObjectReader o = r.openObject();
+    std::string name;
+    VantorValue value;
+    while (o.readNextMember(name, value)) map[name] = value;
+    out.swap(map);
+}
+
+}  // namespace
+
+#define KT_REQUIRED_ARG(Type)                                                          \
+    void VantorReceivedRequest::getArg(const VantorU64JsonKey& key, Type& out) {      \
+        translateArgErrors([&] { params_->readMember(key, out); });                   \
+    }                                                                                  \
+    bool VantorReceivedRequest::getOptionalArg(const VantorU64JsonKey& key, Type& out) { \
+        bool present = false;                                                          \
+        translateArgErrors([&] {                                                       \
+            if (!params_->findMember(key)) return;                                     \
+            present = true;                                                            \
+            params_->readMember(key, out);                                             \
+        });                                                                            \
+        return present;                                                                \
+    }
+KT_REQUIRED_ARG(uint64_t)
+KT_REQUIRED_ARG(bool)
+KT_REQUIRED_ARG(std::string)
+KT_REQUIRED_ARG(std::vector<uint64_t>)
+KT_REQUIRED_ARG(VantorValue)
+#undef KT_REQUIRED_ARG
+
+void VantorReceivedRequest::getArg(const VantorU64JsonKey& key, std::vector<std::string>& out) {
+    translateArgErrors([&] {
+        if (!params_->findMember(key)) throw VantorErrorUnknownMember(key);
+        try {
+            readStringList(params_->reader(), out);
+        } catch (VantorErrorTypeMismatch& e) {
+            e.addMemberContext(key);
+            throw;
+        }
+    });
+}
+
+bool VantorReceivedRequest::getOptionalArg(const VantorU64JsonKey& key, std::vector<std::string>& out) {
+    bool present = false;
+    translateArgErrors([&] {
+        if (!params_->findMember(key)) return;
+        present = true;
+        try {
+            readStringList(params_->reader(), out);
+        } catch (VantorErrorTypeMismatch& e) {
+            e.addMemberContext(key);
+            throw;
+        }
+    });
+    return present;
+}
+
+bool VantorReceivedRequest::getOptionalArg(const VantorU64JsonKey& key, VantorValueMap& out) {
+    bool present = false;
+    translateArgErrors([&] {
+        if (!params_->findMember(key)) return;
+        present = true;
+        try {
+            readValueMap(params_->reader(), out);
+        } catch (VantorErrorTypeMismatch& e) {
+            e.addMemberContext(key);
+            throw;
+        }
+    });
+    return present;
+}
+
+void VantorReceivedRequest::getArgBytes(const VantorU64JsonKey& key, std::vector<uint8_t>& out) {
+    translateArgErrors([&] {
+        if (!params_->findMember(key)) throw VantorErrorUnknownMember(key);
+        VantorU64JsonReader& r = params_->reader();
+        int type = r.peekType();
+        if (type == VantorValue::U64Array || type == VantorValue::Array) {
+            std::vector<uint64_t> words;
+            r.readU64Array(words);
+            std::vector<uint8_t> bytes(words.size() * 8);
+            for (std::size_t i = 0; i < words.size(); ++i)
+                for (unsigned b = 0; b < 8; ++b) bytes[i * 8 + b] = uint8_t(words[i] >> (8 * b));
+            out.swap(bytes);
+        } else if (type == VantorValue::ByteArray || type == VantorValue::Object) {
+            try {
+                r.readByteArray(out);
+            } catch (VantorErrorTypeMismatch& e) {
+                e.addMemberContext(key);
+                throw;
+            }
+        } else {
+            throw VantorErrorTypeMismatch(std::string("Expected ByteArray but got ") + VantorValue::typeName(type),
+                                          key.name());
+        }
+    });
+}
+
+VantorU64JsonWriter& VantorReceivedRequest::beginResponse() {
+    response_.clear();
+    scope_ = VantorU64JsonWriter::MessageScope(response_, getCallerInstanceId());
+    scope_.setRequestId(requestId_);
+    return scope_.beginResult();
+}
+
+const uint64_t* VantorReceivedRequest::finishResponse() {
+    if (!scope_.attached()) beginResponse();
+    scope_.close();
+    return response_.data();
+}
+
+const uint64_t* VantorReceivedRequest::finishVoidResponse() {
+    response_.clear();
+    scope_ = VantorU64JsonWriter::MessageScope(response_, getCallerInstanceId());
+    scope_.setRequestId(requestId_);
+    scope_.close();
+    return response_.data();
+}
+
+const uint64_t* VantorReceivedRequest::setErrorResponse(int32_t code, const std::string& message,
+                                                        const std::string& dataText) {
+    response_.clear();
+    scope_ = VantorU64JsonWriter::MessageScope(response_, getCallerInstanceId());
+    scope_.setRequestId(requestId_);
+    scope_.setError(code, message);
+    if (!dataText.empty()) appendJsonTextOrString(response_, dataText);
+    scope_.close();
+    return response_.data();
+}
+
+void VantorReceivedRequest::sendResponse() {
+    if (answered_) return;
+    answered_ = true;
+    if (notification_ || !sender_) return;
+    if (!scope_.attached()) finishVoidResponse();
+    scope_.close();
+    sender_->sendMessage(response_.data());
+}
+
+}  // namespace r0main
+}  // namespace vantor

@@ -1,0 +1,372 @@
+#include "debug/vantor/vantor_services.h"
+
+#include "debug/vantor/vantor_instance.h"
+
+namespace vantor {
+namespace r0main {
+
+namespace {
+
+std::string functionInfo(const std::string& description, const std::string& args, const std::string& errors,
+                         const std::string& retType) {
+    return "{\"args\": {\"instId\": {\"description\": \"Opaque number uniquely identifying the target instance.\", "
+           "\"type\": \"NumberU64\"}" +
+           args + "}, \"description\": \"" + description + "\", \"errors\": [" + errors +
+           "], \"retval\": {\"type\": \"" + retType + "\"}}";
+}
+
+}  // namespace
+
+// ---- events ----
+
+FieldInfo& EventSourceInfo::addField(const std::string& fieldName, const std::string& type, uint64_t size,
+                                     const std::string& fieldDescription) {
+    fields.push_back(FieldInfo{fieldName, type, size, fieldDescription});
+    return fields.back();
+}
+
+void toU64Json(VantorU64JsonWriter& w, const FieldInfo& f) {
+    VantorU64JsonWriter::ObjectScope o(w);
+    o.addMember("name").putString(f.name);
+    o.addMember("type").putString(f.type);
+    o.addMember("size").putU64(f.size);
+    if (!f.description.empty()) o.addMember("description").putString(f.description);
+}
+
+void toU64Json(VantorU64JsonWriter& w, const EventSourceInfo& s) {
+    VantorU64JsonWriter::ObjectScope o(w);
+    o.addMember("evSrcId").putU64(s.evSrcId);
+    o.addMember("name").putString(s.name);
+    if (!s.description.empty()) o.addMember("description").putString(s.description);
+    {
+        VantorU64JsonWriter::ArrayScope a(o.addMember("fields"));
+        for (const auto& f : s.fields) toU64Json(a.addElement(), f);
+    }
+    if (s.hasSideEffects) o.addMember("hasSideEffects").putTrue();
+}
+
+VantorInstanceEvent::VantorInstanceEvent(VantorInstance* instance) : logger_("unattached VantorInstanceEvent") {
+    if (instance) attachTo(instance);
+}
+
+void VantorInstanceEvent::attachTo(VantorInstance* instance) {
+    instance_ = instance;
+    logger_.setName(instance->getInstanceName());
+    instance->decoder().registerFunction(
+        this, "event_getEventSources", &VantorInstanceEvent::handleGetEventSources,
+        functionInfo("The event sources of this instance.", "", "\"E_unknown_instance_id\"", "EventSourceInfo[]"),
+        "VantorInstanceEvent");
+    instance->decoder().registerFunction(
+        this, "event_getEventSource", &VantorInstanceEvent::handleGetEventSource,
+        functionInfo("The event source of that name.",
+                     ", \"name\": {\"description\": \"Event source name.\", \"type\": \"String\"}",
+                     "\"E_unknown_event_source\"", "EventSourceInfo"),
+        "VantorInstanceEvent");
+    instance->setEventService(this);
+}
+
+EventSourceInfo& VantorInstanceEvent::addEventSource(const std::string& name, bool hidden) {
+    if (byName_.count(name)) throw VantorInternalError("Duplicate event source added (" + name + ")");
+    sources_.emplace_back();
+    valid_.push_back(true);
+    EventSourceInfo& s = sources_.back();
+    s.evSrcId = sources_.size() - 1;
+    s.name = name;
+    s.hidden = hidden;
+    byName_[name] = s.evSrcId;
+    return s;
+}
+
+uint64_t VantorInstanceEvent::addEventSource(const EventSourceInfo& info) {
+    if (byName_.count(info.name)) throw VantorInternalError("Duplicate event source added (" + info.name + ")");
+    sources_.push_back(info);
+    valid_.push_back(true);
+    EventSourceInfo& s = sources_.back();
+    s.evSrcId = sources_.size() - 1;
+    byName_[s.name] = s.evSrcId;
+    return s.evSrcId;
+}
+
+void VantorInstanceEvent::deleteEventSource(const std::string& name) {
+    auto it = byName_.find(name);
+    if (it == byName_.end()) throw VantorInternalError("deleteEventSource(" + name + "): Unknown event source");
+    valid_[std::size_t(it->second)] = false;
+    byName_.erase(it);
+}
+
+EventSourceInfo* VantorInstanceEvent::findEventSource(const std::string& name) {
+    auto it = byName_.find(name);
+    return it == byName_.end() ? nullptr : &sources_[std::size_t(it->second)];
+}
+
+void VantorInstanceEvent::handleGetEventSources(VantorReceivedRequest& request) {
+    VantorU64JsonWriter& w = request.beginResponse();
+    {
+        VantorU64JsonWriter::ArrayScope a(w);
+        for (std::size_t i = 0; i < sources_.size(); ++i)
+            if (valid_[i] && !sources_[i].hidden) toU64Json(a.addElement(), sources_[i]);
+    }
+    request.sendResponse();
+}
+
+void VantorInstanceEvent::handleGetEventSource(VantorReceivedRequest& request) {
+    std::string name;
+    request.getArg(VantorU64JsonKey("name"), name);
+    EventSourceInfo* s = findEventSource(name);
+    if (!s) {
+        request.respondError(E_unknown_event_source, "Unknown event source.");
+        return;
+    }
+    toU64Json(request.beginResponse(), *s);
+    request.sendResponse();
+}
+
+// ---- breakpoints ----
+
+void toU64Json(VantorU64JsonWriter& w, const BreakpointInfo& b) {
+    VantorU64JsonWriter::ObjectScope o(w);
+    o.addMember("bptId").putU64(b.bptId);
+    o.addMember("type").putString(b.type);
+    if (b.rscId != ~uint64_t(0)) o.addMember("rscId").putU64(b.rscId);
+    if (!b.rwMode.empty()) o.addMember("rwMode").putString(b.rwMode);
+    if (b.address != ~uint64_t(0)) o.addMember("address").putU64(b.address);
+    if (b.dontStop) o.addMember("dontStop").putTrue();
+}
+
+VantorInstanceBreakpoint::VantorInstanceBreakpoint(VantorInstance* instance)
+    : logger_("unattached VantorInstanceBreakpoint") {
+    if (instance) attachTo(instance);
+}
+
+void VantorInstanceBreakpoint::attachTo(VantorInstance* instance) {
+    instance_ = instance;
+    logger_.setName(instance->getInstanceName());
+    events_ = instance->getEventService();
+    const std::string log = "VantorInstanceBreakpoint";
+    VantorFunctionDecoder& d = instance->decoder();
+    d.registerFunction(
+        this, "breakpoint_set", &VantorInstanceBreakpoint::handleSet,
+        functionInfo("Sets a breakpoint.",
+                     ", \"address\": {\"description\": \"Address of a code or data breakpoint.\", \"optional\": true, "
+                     "\"type\": \"NumberU64\"}, \"dontStop\": {\"description\": \"Report hits without stopping.\", "
+                     "\"optional\": true, \"type\": \"Boolean\"}, \"rscId\": {\"description\": \"Resource of a "
+                     "register breakpoint.\", \"optional\": true, \"type\": \"NumberU64\"}, \"rwMode\": "
+                     "{\"description\": \"r, w or rw.\", \"optional\": true, \"type\": \"String\"}, \"type\": "
+                     "{\"description\": \"code, data or register.\", \"type\": \"String\"}",
+                     "\"E_unsupported_breakpoint_type\", \"E_invalid_rwMode\", \"E_error_setting_breakpoint\"",
+                     "Object"),
+        log);
+    d.registerFunction(this, "breakpoint_delete", &VantorInstanceBreakpoint::handleDelete,
+                       functionInfo("Deletes a breakpoint.",
+                                    ", \"bptId\": {\"description\": \"Breakpoint id.\", \"type\": \"NumberU64\"}",
+                                    "\"E_unknown_breakpoint_id\"", "Null"),
+                       log);
+    d.registerFunction(this, "breakpoint_getList", &VantorInstanceBreakpoint::handleGetList,
+                       functionInfo("The breakpoints set.", "", "\"E_unknown_instance_id\"", "BreakpointInfo[]"), log);
+}
+
+void VantorInstanceBreakpoint::handleSet(VantorReceivedRequest& request) {
+    BreakpointInfo b;
+    request.getArg(VantorU64JsonKey("type"), b.type);
+    request.getOptionalArg(VantorU64JsonKey("rscId"), b.rscId);
+    request.getOptionalArg(VantorU64JsonKey("rwMode"), b.rwMode);
+    request.getOptionalArg(VantorU64JsonKey("address"), b.address);
+    request.getOptionalArg(VantorU64JsonKey("dontStop"), b.dontStop);
+    if (b.type != "code" && b.type != "data" && b.type != "register") {
+        request.respondError(E_unsupported_breakpoint_type, "Unsupported breakpoint type '" + b.type + "'.");
+        return;
+    }
+    b.bptId = nextBptId_;
+    // A VantorInternalError of the delegate reaches the caller as the call's error.
+    VantorErrorCode rc = setDelegate_(b);
+    if (rc != E_ok) {
+        request.respondError(rc, "Failed to set breakpoint.");
+        return;
+    }
+    ++nextBptId_;
+    breakpoints_[b.bptId] = b;
+    VantorU64JsonWriter& w = request.beginResponse();
+    {
+        VantorU64JsonWriter::ObjectScope o(w);
+        o.addMember("bptId").putU64(b.bptId);
+    }
+    request.sendResponse();
+}
+
+void VantorInstanceBreakpoint::handleDelete(VantorReceivedRequest& request) {
+    uint64_t id = 0;
+    request.getArg(VantorU64JsonKey("bptId"), id);
+    auto it = breakpoints_.find(id);
+    if (it == breakpoints_.end()) {
+        request.respondError(E_unknown_breakpoint_id, "Unknown breakpoint id.");
+        return;
+    }
+    VantorErrorCode rc = deleteDelegate_(it->second);
+    if (rc != E_ok) {
+        request.respondError(rc, "Failed to delete breakpoint.");
+        return;
+    }
+    breakpoints_.erase(it);
+    request.respondVoid();
+}
+
+void VantorInstanceBreakpoint::handleGetList(VantorReceivedRequest& request) {
+    VantorU64JsonWriter& w = request.beginResponse();
+    {
+        VantorU64JsonWriter::ArrayScope a(w);
+        for (const auto& b : breakpoints_) toU64Json(a.addElement(), b.second);
+    }
+    request.sendResponse();
+}
+
+void VantorInstanceBreakpoint::reportRegisterBreakpointHits(const std::vector<RegisterBreakpointHit>& hits) {
+    if (hits.empty()) return;
+    if (!hitDelegate_.empty()) {
+        hitDelegate_(hits);
+    } else {
+        for (const auto& h : hits)
+            logger_.info("Register breakpoint %llu hit: rscId=%llu %s data=%s\n",
+                         (unsigned long long)h.breakpoint.bptId, (unsigned long long)h.breakpoint.rscId,
+                         h.isRead ? "r" : "w", u64ArrayToText(h.data).c_str());
+    }
+    bool stop = false;
+    for (const auto& h : hits)
+        if (!h.breakpoint.dontStop) stop = true;
+    if (stop) stopDelegate_();
+}
+
+// ---- tables ----
+
+VantorInstanceTable::VantorInstanceTable(VantorInstance* instance) : logger_("unattached VantorInstanceTable") {
+    if (instance) attachTo(instance);
+}
+
+void VantorInstanceTable::attachTo(VantorInstance* instance) {
+    instance_ = instance;
+    logger_.setName(instance->getInstanceName());
+    const std::string log = "VantorInstanceTable";
+    instance->decoder().registerFunction(
+        this, "table_getList", &VantorInstanceTable::handleGetList,
+        functionInfo("The tables of this instance.", "", "\"E_unknown_instance_id\"", "TableInfo[]"), log);
+    instance->decoder().registerFunction(
+        this, "table_read", &VantorInstanceTable::handleRead,
+        functionInfo("Reads rows of a table.",
+                     ", \"indexCount\": {\"description\": \"Number of rows.\", \"type\": \"NumberU64\"}, "
+                     "\"startIndex\": {\"description\": \"First row.\", \"type\": \"NumberU64\"}, \"tableId\": "
+                     "{\"description\": \"Table id.\", \"type\": \"NumberU64\"}",
+                     "\"E_unknown_table_id\", \"E_index_out_of_range\"", "TableReadResult"),
+        log);
+}
+
+VantorInstanceTable::TableInfo& VantorInstanceTable::addTable(const std::string& name) {
+    tables_.emplace_back();
+    TableInfo& t = tables_.back();
+    t.tableId = tables_.size() - 1;
+    t.name = name;
+    return t;
+}
+
+void VantorInstanceTable::handleGetList(VantorReceivedRequest& request) {
+    VantorU64JsonWriter& w = request.beginResponse();
+    {
+        VantorU64JsonWriter::ArrayScope a(w);
+        for (const auto& t : tables_) {
+            VantorU64JsonWriter::ObjectScope o(a.addElement());
+            o.addMember("tableId").putU64(t.tableId);
+            o.addMember("name").putString(t.name);
+            if (!t.description.empty()) o.addMember("description").putString(t.description);
+            o.addMember("minIndex").putU64(t.minIndex);
+            o.addMember("maxIndex").putU64(t.maxIndex);
+            VantorU64JsonWriter::ArrayScope cols(o.addMember("columns"));
+            for (const auto& c : t.columns) {
+                VantorU64JsonWriter::ObjectScope co(cols.addElement());
+                co.addMember("name").putString(c.name);
+                co.addMember("type").putString(c.type);
+                co.addMember("bitWidth").putU64(c.bitWidth);
+                co.addMember("rwMode").putString(c.rwMode);
+            }
+        }
+    }
+    request.sendResponse();
+}
+
+void VantorInstanceTable::handleRead(VantorReceivedRequest& request) {
+    uint64_t tableId = 0, start = 0, count = 0;
+    request.getArg(VantorU64JsonKey("tableId"), tableId);
+    request.getArg(VantorU64JsonKey("startIndex"), start);
+    request.getArg(VantorU64JsonKey("indexCount"), count);
+    if (tableId >= tables_.size()) {
+        request.respondError(E_unknown_table_id, "Unknown table id.");
+        return;
+    }
+    const TableInfo& t = tables_[std::size_t(tableId)];
+    if (!t.read) {
+        request.respondError(E_not_implemented, "Table '" + t.name + "' cannot be read or written.");
+        return;
+    }
+    if (count != 0 && (start < t.minIndex || start > t.maxIndex || count - 1 > t.maxIndex - start)) {
+        request.respondError(E_index_out_of_range, "Index out of range.");
+        return;
+    }
+    TableReadResult result;
+    VantorErrorCode rc = t.read(t.userData, instance_, start, count, result);
+    if (rc != E_ok) {
+        request.respondError(rc, rc == E_index_out_of_range ? "Index out of range." : "Reading the table failed.");
+        return;
+    }
+    VantorU64JsonWriter& w = request.beginResponse();
+    {
+        VantorU64JsonWriter::ObjectScope o(w);
+        {
+            VantorU64JsonWriter::ArrayScope recs(o.addMember("records"));
+            for (const auto& r : result.records) {
+                VantorU64JsonWriter::ObjectScope ro(recs.addElement());
+                ro.addMember("index").putU64(r.index);
+                ro.addMember("row").putObject(r.row);
+            }
+        }
+        if (!result.errors.empty()) {
+            VantorU64JsonWriter::ArrayScope errs(o.addMember("errors"));
+            for (const auto& e : result.errors) {
+                VantorU64JsonWriter::ObjectScope eo(errs.addElement());
+                eo.addMember("index").putU64(e.index);
+                eo.addMember("text").putString(e.text);
+                eo.addMember("code").putU64(uint64_t(uint32_t(e.code)));
+            }
+        }
+    }
+    request.sendResponse();
+}
+
+// ---- images ----
+
+void toU64Json(VantorU64JsonWriter& w, const ImageMetaInfo& m) {
+    VantorU64JsonWriter::ObjectScope o(w);
+    o.addMember("description").putString(m.description);
+    if (!m.format.empty()) o.addMember("format").putString(m.format);
+    o.addMember("size").putU64(m.size);
+}
+
+VantorInstanceImage::VantorInstanceImage(VantorInstance* instance) {
+    if (instance) attachTo(instance);
+}
+
+void VantorInstanceImage::attachTo(VantorInstance* instance) {
+    instance_ = instance;
+    instance->decoder().registerFunction(
+        this, "image_getMetaInfoList", &VantorInstanceImage::handleGetMetaInfoList,
+        functionInfo("The images loaded into this instance.", "", "\"E_unknown_instance_id\"", "ImageMetaInfo[]"),
+        "VantorInstanceImage");
+}
+
+void VantorInstanceImage::handleGetMetaInfoList(VantorReceivedRequest& request) {
+    VantorU64JsonWriter& w = request.beginResponse();
+    {
+        VantorU64JsonWriter::ArrayScope a(w);
+        for (const auto& m : images_) toU64Json(a.addElement(), m);
+    }
+    request.sendResponse();
+}
+
+}  // namespace r0main
+}  // namespace vantor

@@ -1,0 +1,268 @@
+// The smaller services of an instance: events (sources and their listing), breakpoints with the
+// routing of register breakpoint hits, tables, and the image and disassembler parts.
+//
+// Functions these services offer (all take "instId", NumberU64, first):
+//   event_getEventSources ()                       -> EventSourceInfo[] (hidden sources left out)
+//   event_getEventSource  (name: String)           -> EventSourceInfo (hidden ones too);
+//                                                     E_unknown_event_source "Unknown event source."
+//   breakpoint_set    (type: String "code"|"data"|"register", rscId: NumberU64?, rwMode: String?,
+//                      address: NumberU64?, dontStop: Boolean?)
+//                                                  -> {"bptId": NumberU64}; the set delegate's error
+//                                                     code with "Failed to set breakpoint."
+//   breakpoint_delete (bptId: NumberU64)           -> Null; E_unknown_breakpoint_id
+//                                                     "Unknown breakpoint id."
+//   breakpoint_getList ()                          -> BreakpointInfo[]
+//   table_getList ()                               -> TableInfo[] {tableId, name, description,
+//                                                     minIndex, maxIndex, columns: [{name, type,
+//                                                     bitWidth, rwMode}]}
+//   table_read (tableId: NumberU64, startIndex: NumberU64, indexCount: NumberU64)
+//                                                  -> {"records": [{"index", "row": {column: value}}],
+//                                                      "errors": [{"index", "text", "code"}]};
+//                                                     E_unknown_table_id, E_index_out_of_range
+//   image_getMetaInfoList ()                       -> ImageMetaInfo[] (images loaded so far)
+// Record members follow the resource functions: ids are NumberU64, optional members are left
+// out when they hold their defaults.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "debug/vantor/u64json_writer.h"
+#include "debug/vantor/vantor_delegate.h"
+#include "debug/vantor/vantor_logger.h"
+#include "debug/vantor/vantor_request.h"
+#include "debug/vantor/vantor_value.h"
+
+namespace vantor {
+namespace r0main {
+
+class VantorInstance;
+
+// ---- events ----
+
+struct FieldInfo {
+    std::string name;
+    std::string type;  // "uint", "int", "bool", "string", ...
+    uint64_t size = 0;
+    std::string description;
+};
+
+struct EventSourceInfo {
+    uint64_t evSrcId = ~uint64_t(0);
+    std::string name;
+    std::string description;
+    std::vector<FieldInfo> fields;
+    bool hasSideEffects = false;
+    bool hidden = false;
+
+    FieldInfo& addField(const std::string& name, const std::string& type, uint64_t size,
+                        const std::string& description = std::string());
+};
+void toU64Json(VantorU64JsonWriter& w, const FieldInfo& f);
+void toU64Json(VantorU64JsonWriter& w, const EventSourceInfo& s);
+
+class VantorInstanceEvent {
+public:
+    explicit VantorInstanceEvent(VantorInstance* instance = nullptr);
+    VantorInstanceEvent(const VantorInstanceEvent&) = delete;
+    VantorInstanceEvent& operator=(const VantorInstanceEvent&) = delete;
+
+    void attachTo(VantorInstance* instance);
+    // A new source under the name; the caller fills in fields and description.
+    EventSourceInfo& addEventSource(const std::string& name, bool hidden = false);
+    // A copy of a complete record; VantorInternalError "Duplicate event source added (<name>)"
+    // when the name is taken.
+    uint64_t addEventSource(const EventSourceInfo& info);
+    // VantorInternalError "deleteEventSource(<name>): Unknown event source" for an unknown name.
+    void deleteEventSource(const std::string& name);
+    // Null when there is none (deleted sources included).
+    EventSourceInfo* findEventSource(const std::string& name);
+    std::size_t eventSourceCount() const { return sources_.size(); }
+    VantorLogger& logger() { return logger_; }
+
+private:
+    void handleGetEventSources(VantorReceivedRequest& request);
+    void handleGetEventSource(VantorReceivedRequest& request);
+
+    VantorInstance* instance_ = nullptr;
+    VantorLogger logger_;
+    // Index = evSrcId; a deleted source keeps its slot (ids are never reused), marked invalid.
+    std::deque<EventSourceInfo> sources_;
+    std::vector<bool> valid_;
+    std::map<std::string, uint64_t> byName_;
+};
+
+// ---- breakpoints ----
+
+struct BreakpointInfo {
+    uint64_t bptId = ~uint64_t(0);
+    std::string type;  // "code", "data" or "register"
+    uint64_t rscId = ~uint64_t(0);
+    std::string rwMode;
+    uint64_t address = ~uint64_t(0);
+    bool dontStop = false;
+};
+void toU64Json(VantorU64JsonWriter& w, const BreakpointInfo& b);
+
+struct RegisterBreakpointHit {
+    BreakpointInfo breakpoint;
+    std::vector<uint64_t> data;
+    bool isRead = false;
+};
+
+class VantorInstanceBreakpoint {
+public:
+    using BreakpointDelegate = VantorDelegate<const BreakpointInfo&>;
+    using HitDelegate = VantorDelegate<const std::vector<RegisterBreakpointHit>&>;
+    using StopDelegate = VantorDelegate<>;
+
+    explicit VantorInstanceBreakpoint(VantorInstance* instance = nullptr);
+    VantorInstanceBreakpoint(const VantorInstanceBreakpoint&) = delete;
+    VantorInstanceBreakpoint& operator=(const VantorInstanceBreakpoint&) = delete;
+
+    void attachTo(VantorInstance* instance);
+    void setEventService(VantorInstanceEvent* events) { events_ = events; }
+    void setSetDelegate(const BreakpointDelegate& d) { setDelegate_ = d; }
+    void setDeleteDelegate(const BreakpointDelegate& d) { deleteDelegate_ = d; }
+    void setHitDelegate(const HitDelegate& d) { hitDelegate_ = d; }
+    void setStopDelegate(const StopDelegate& d) { stopDelegate_ = d; }
+
+    // Reports the hits (to the hit delegate when one is set, else to the log), then stops the
+    // simulation unless every breakpoint hit asks not to stop.
+    void reportRegisterBreakpointHits(const std::vector<RegisterBreakpointHit>& hits);
+    const std::map<uint64_t, BreakpointInfo>& breakpoints() const { return breakpoints_; }
+
+private:
+    void handleSet(VantorReceivedRequest& request);
+    void handleDelete(VantorReceivedRequest& request);
+    void handleGetList(VantorReceivedRequest& request);
+
+    VantorInstance* instance_ = nullptr;
+    VantorInstanceEvent* events_ = nullptr;
+    VantorLogger logger_;
+    BreakpointDelegate setDelegate_;
+    BreakpointDelegate deleteDelegate_;
+    HitDelegate hitDelegate_;
+    StopDelegate stopDelegate_;
+    std::map<uint64_t, BreakpointInfo> breakpoints_;
+    uint64_t nextBptId_ = 0;
+};
+
+// ---- tables ----
+
+struct TableRecord {
+    uint64_t index = 0;
+    std::map<std::string, VantorValue> row;
+};
+struct TableError {
+    uint64_t index = 0;
+    std::string text;
+    VantorErrorCode code = E_ok;
+};
+struct TableReadResult {
+    std::vector<TableRecord> records;
+    std::vector<TableError> errors;
+};
+
+class VantorInstanceTable {
+public:
+    using ReadFunction = VantorErrorCode (*)(void* userData, VantorInstance* instance, uint64_t startIndex,
+                                             uint64_t indexCount, TableReadResult& result);
+
+    struct ColumnInfo {
+        std::string name;
+        std::string type = "NumberU64";  // "NumberU64", "Boolean" or "NumberU64[]"
+        uint64_t bitWidth = 64;
+        std::string rwMode = "r";
+        ColumnInfo& setType(const std::string& t) { type = t; return *this; }
+        ColumnInfo& setBitWidth(uint64_t w) { bitWidth = w; return *this; }
+        ColumnInfo& setRwMode(const std::string& m) { rwMode = m; return *this; }
+    };
+
+    struct TableInfo {
+        uint64_t tableId = 0;
+        std::string name;
+        std::string description;
+        uint64_t minIndex = 0;
+        uint64_t maxIndex = ~uint64_t(0);
+        std::vector<ColumnInfo> columns;
+        void* userData = nullptr;
+        ReadFunction read = nullptr;  // null: the table cannot be read or written
+        TableInfo& setDescription(const std::string& d) { description = d; return *this; }
+        TableInfo& setMaxIndex(uint64_t m) { maxIndex = m; return *this; }
+        TableInfo& setReadFunction(void* data, ReadFunction f) {
+            userData = data;
+            read = f;
+            return *this;
+        }
+        ColumnInfo& addColumn(const std::string& columnName) {
+            columns.emplace_back();
+            columns.back().name = columnName;
+            return columns.back();
+        }
+    };
+
+    explicit VantorInstanceTable(VantorInstance* instance = nullptr);
+    VantorInstanceTable(const VantorInstanceTable&) = delete;
+    VantorInstanceTable& operator=(const VantorInstanceTable&) = delete;
+
+    void attachTo(VantorInstance* instance);
+    // The table's description, filled in by the caller; valid for the service's life.
+    TableInfo& addTable(const std::string& name);
+    std::size_t tableCount() const { return tables_.size(); }
+
+private:
+    void handleGetList(VantorReceivedRequest& request);
+    void handleRead(VantorReceivedRequest& request);
+
+    VantorInstance* instance_ = nullptr;
+    VantorLogger logger_;
+    std::deque<TableInfo> tables_;
+};
+
+// ---- images and disassembly ----
+
+struct ImageMetaInfo {
+    std::string description;
+    std::string format;
+    uint64_t size = 0;
+};
+void toU64Json(VantorU64JsonWriter& w, const ImageMetaInfo& m);
+
+class VantorInstanceImage {
+public:
+    explicit VantorInstanceImage(VantorInstance* instance = nullptr);
+    void attachTo(VantorInstance* instance);
+    void addImage(const ImageMetaInfo& info) { images_.push_back(info); }
+    const std::vector<ImageMetaInfo>& images() const { return images_; }
+
+private:
+    void handleGetMetaInfoList(VantorReceivedRequest& request);
+    VantorInstance* instance_ = nullptr;
+    std::vector<ImageMetaInfo> images_;
+};
+
+// The side of an image load that hands data out on request; nothing here uses it yet.
+class VantorInstanceImage_Callback {
+public:
+    explicit VantorInstanceImage_Callback(VantorInstance* instance = nullptr) : instance_(instance) {}
+    VantorInstance* getInstance() const { return instance_; }
+
+private:
+    VantorInstance* instance_;
+};
+
+class VantorInstanceDisassembler {
+public:
+    explicit VantorInstanceDisassembler(VantorInstance* instance = nullptr) : instance_(instance) {}
+    VantorInstance* getInstance() const { return instance_; }
+
+private:
+    VantorInstance* instance_;
+};
+
+}  // namespace r0main
+}  // namespace vantor
