@@ -107,9 +107,9 @@ bool VantorPendingRequestSet::hasResponse(VantorCallContext* context) {
     return context->response != nullptr;
 }
 
-bool VantorPendingRequestSet::waitForResponse(VantorCallContext* context, std::chrono::milliseconds timeout) {
+bool VantorPendingRequestSet::waitForResponse(VantorCallContext* context, std::chrono::steady_clock::time_point deadline) {
     std::unique_lock<std::mutex> lock(waitMutex_);
-    if (cond_.wait_for(lock, timeout, [&] { return context->response != nullptr; })) return true;
+    if (cond_.wait_until(lock, deadline, [&] { return context->response != nullptr; })) return true;
     lock.unlock();
     if (removePending(context)) return false;
     // Taken out of the set by the receiving side: its response is on the way.
@@ -193,8 +193,7 @@ bool VantorClient::callAndWait(VantorCallContext& context) {
                 if (std::chrono::steady_clock::now() >= deadline) break;
                 std::this_thread::yield();
             }
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            if (!pending_.waitForResponse(&context, left.count() > 0 ? left : std::chrono::milliseconds(0))) {
+            if (!pending_.waitForResponse(&context, deadline)) {
                 VantorU64JsonWriter w;
                 VantorU64JsonWriter::MessageScope scope(w, context.requestId >> 32);
                 scope.setRequestId(context.requestId);

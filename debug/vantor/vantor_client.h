@@ -67,7 +67,7 @@ public:
     void vantorHandleMessage(const uint64_t* response);
     // Sleeps until the context holds its response or the time-out passes; on a time-out the
     // context leaves the set and false is returned. A response already being stored is waited for.
-    bool waitForResponse(VantorCallContext* context, std::chrono::milliseconds timeout);
+    bool waitForResponse(VantorCallContext* context, std::chrono::steady_clock::time_point deadline);
 
 private:
     VantorLogger& logger_;
