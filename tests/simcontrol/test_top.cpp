@@ -34,7 +34,7 @@ SchedulerInterfaceForComponents* findScheduler(mn::SimulationContext* ctx)
                 : nullptr;
 }
 
-class TestTop : public mn::ComponentWithPorts, public SchedulerRunnable, public SchedulerCallback
+class TestTop : public mn::ComponentWithPorts
 {
 public:
     TestTop(const std::string& name, mn::SimulationContext* ctx, const mn::Params& params)
@@ -58,14 +58,24 @@ public:
     }
 
     std::string getTypeName() const override { return "TestTop"; }
-    const char* getName() override { return "test_top"; }
-    void threadProc() override;
-    bool stopRequest() override { return false; }
-    void clearStopRequest() override {}
-    bool getThreadProperty(int, uint64_t*) override { return false; }
-    void run() override;  // a callback posted by the host thread
 
 private:
+    // The top's scheduler thread, and the callback its host thread posts.
+    struct Main : SchedulerRunnable, SchedulerCallback
+    {
+        TestTop* top;
+        explicit Main(TestTop* t) : top(t) {}
+        const char* getName() override { return "test_top"; }
+        void threadProc() override { top->threadProc(); }
+        bool stopRequest() override { return false; }
+        void clearStopRequest() override {}
+        bool getThreadProperty(int, uint64_t*) override { return false; }
+        void run() override { top->callback(); }
+    } main_{this};
+
+    void threadProc();
+    void callback();
+
     long param(const char* name, long dflt)
     {
         auto it = params_.find(name);
@@ -81,7 +91,7 @@ private:
             return;
         std::printf("top: quantum %llu latency %llu\n", (unsigned long long)sched_->getGlobalQuantum(uintptr_t(0)),
                     (unsigned long long)sched_->getMinSyncLatency(uintptr_t(0)));
-        thread_.reset(sched_->createThread("top_main", this));
+        thread_.reset(sched_->createThread("top_main", &main_));
         thread_->start();
     }
     void terminate()
@@ -123,7 +133,7 @@ void TestTop::threadProc()
         // The kernel has nothing left to do but must wait for this host thread.
         host_ = std::thread([this] {
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            sched_->addCallback(this);
+            sched_->addCallback(&main_);
         });
         return;
     }
@@ -133,7 +143,7 @@ void TestTop::threadProc()
         control_.quit();
 }
 
-void TestTop::run()
+void TestTop::callback()
 {
     std::printf("top: callback from the host thread at %llu\n",
                 (unsigned long long)sched_->getCurrentSimulatedTime(uintptr_t(0)));
