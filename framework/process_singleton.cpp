@@ -196,10 +196,13 @@ void PointerBase::attach(const char* name, uint64_t size)
         }
     };
     if (library_) {
-        qel::ObjectRegistry* registry = library_->entry();
-        std::lock_guard<std::mutex> guard(registry->mutex());
-        obtain(registry);
-        return;
+        if (qel::ObjectRegistry* registry = library_->entry()) {
+            std::lock_guard<std::mutex> guard(registry->mutex());
+            obtain(registry);
+            return;
+        }
+        // The library stopped answering: this pointer uses the cross-process table instead.
+        releaseLibraryRecord();
     }
     std::lock_guard<std::mutex> cacheGuard(moduleCacheLock);
     for (;;) {

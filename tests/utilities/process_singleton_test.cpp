@@ -407,3 +407,23 @@ TEST(ProcessSingleton, RefusedTableFallsBackToTheProcessRegistry)
 }
 
 } // namespace
+
+namespace {
+
+// A library that stops answering after the load is survived: the table takes over.
+TEST(ProcessSingleton, LibraryThatStopsAnsweringFallsBackToTheTable)
+{
+    setenv("KELTRA_SINGLETON_REGISTRY", KT_FICKLE_REGISTRY, 1);
+    unsetenv("KELTRA_USE_SINGLETON_REGISTRY");
+    StderrCapture capture;
+    Module a(KT_SINGLETON_MODULE_A), b(KT_SINGLETON_MODULE_B);
+    void* pa = a.attachProbe();
+    void* pb = b.attachProbe();
+    capture.finish();
+    ASSERT_NE(a.probeObject(pa), nullptr);
+    EXPECT_EQ(a.probeObject(pa), b.probeObject(pb));
+    a.detachProbe(pa);
+    b.detachProbe(pb);
+}
+
+} // namespace
