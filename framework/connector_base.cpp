@@ -66,7 +66,12 @@ void BehaviourList::walkEnded() {
 }
 
 ConnectorBase::ConnectorBase()
-    : activeBehaviourList_(nullptr), inCall_(0), currentCallId_{this, 1}, nextCallId_{this, 2} {}
+    : activeBehaviourList_(nullptr), inCall_(0), currentSequence_(1) {}
+
+BehaviourList& ConnectorBase::emptyList() {
+    static BehaviourList empty; // never changed
+    return empty;
+}
 
 ConnectorBase::~ConnectorBase() {
     for (OwnedBinder* b : ownedBinders_)
@@ -100,12 +105,15 @@ void ConnectorBase::refreshAfterDefaultChange() {
 }
 
 void ConnectorBase::setDefaultBehaviour(const Binding& binding) {
-    defaultBindings_.appendNormal(binding);
+    if (!defaultBindings_)
+        defaultBindings_.reset(new BehaviourList());
+    defaultBindings_->appendNormal(binding);
     refreshAfterDefaultChange();
 }
 
 void ConnectorBase::removeDefaultBehaviour(const Binding& binding) {
-    defaultBindings_.removeFirstNormal(binding);
+    if (defaultBindings_)
+        defaultBindings_->removeFirstNormal(binding);
     refreshAfterDefaultChange();
 }
 
@@ -137,7 +145,7 @@ void ConnectorBase::unbindBehaviourWithIndex(const IndexBinder& binder) { unbind
 bool ConnectorBase::isUnbound() {
     activeBehaviourList_ = getActiveBehaviourList();
     bool activeEmpty = activeBehaviourList_ == nullptr || activeBehaviourList_->empty();
-    return activeEmpty && defaultBindings_.empty();
+    return activeEmpty && defaultList()->empty();
 }
 
 } // namespace mn

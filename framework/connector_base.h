@@ -156,28 +156,31 @@ public:
     bool isUnbound();
 
     const BehaviourList& localBindings() const { return localBindings_; }
-    const BehaviourList& defaultBindings() const { return defaultBindings_; }
+    const BehaviourList& defaultBindings() const {
+        return defaultBindings_ ? *defaultBindings_ : emptyList();
+    }
     BehaviourList* cachedActiveBehaviourList() const { return activeBehaviourList_; }
     bool inCall() const { return inCall_ != 0; }
-    const CallId& currentCallId() const { return currentCallId_; }
-    const CallId& nextCallId() const { return nextCallId_; }
+    // The call id of the next call-id broadcast, and the one after it.
+    CallId currentCallId() const { return CallId{this, currentSequence_}; }
+    CallId nextCallId() const { return CallId{this, currentSequence_ + 1}; }
 
 protected:
     // Takes the current call id for a broadcast and advances the sequence.
-    CallId takeCallId() {
-        CallId id = currentCallId_;
-        currentCallId_ = nextCallId_;
-        ++nextCallId_.sequence;
-        return id;
+    CallId takeCallId() { return CallId{this, currentSequence_++}; }
+    // Default bindings; the shared empty list while none was ever set.
+    BehaviourList* defaultList() const {
+        return defaultBindings_ ? defaultBindings_.get() : &emptyList();
     }
+    static BehaviourList& emptyList();
 
     BehaviourList* activeBehaviourList_;
     unsigned char inCall_;
     BehaviourList localBindings_;
     std::vector<OwnedBinder*> ownedBinders_;
-    BehaviourList defaultBindings_;
-    CallId currentCallId_;
-    CallId nextCallId_;
+    std::unique_ptr<BehaviourList> defaultBindings_; // made on the first default: most have none
+    // The current call id is (this, currentSequence_); the next one always trails it by one.
+    uint64_t currentSequence_;
 
 private:
     void refreshAfterDefaultChange();

@@ -191,7 +191,7 @@ void PeerConnectorBase::dump() {
     std::cout << std::endl;
     std::cout << "  " << localBindings_.normal.size() << " normal local bindings" << std::endl;
     std::cout << "  " << localBindings_.callId.size() << " call id local bindings" << std::endl;
-    std::cout << "  " << defaultBindings_.normal.size() << " default bindings" << std::endl;
+    std::cout << "  " << defaultList()->normal.size() << " default bindings" << std::endl;
 }
 
 } // namespace mn

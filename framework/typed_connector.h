@@ -196,7 +196,7 @@ private:
         const BehaviourList* examined;
         Function chosen;
         if (list == nullptr || list->empty()) {
-            examined = &defaultBindings_;
+            examined = defaultList();
             chosen = &broadcastDefaults;
         } else {
             examined = list;
@@ -246,7 +246,7 @@ private:
 
     static R broadcastDefaults(void* context, A... args) {
         auto* self = static_cast<ConcreteConnectorBase*>(context);
-        BehaviourList* list = &self->defaultBindings_;
+        BehaviourList* list = self->defaultList();
         detail::BroadcastScope scope(list, self->inCall_);
         return walkNormal(list, args...);
     }
