@@ -3,6 +3,7 @@
 #include "framework/ca_interface.h"
 #include "framework/scheduler_interface.h"
 #include "framework/simulation_context.h"
+#include "framework/simulation_engine.h"
 #include "outside/hobframework/hob_internal.h"
 #include "outside/hobframework/hob_options.h"
 #include "outside/hobframework/hob_vantor.h"
@@ -120,6 +121,42 @@ private:
     std::map<std::string, rezoza::CAInterface*> entries_;
 };
 
+// The layer's simulation engine. No debugger holds the simulation in this layer, so a stop
+// asked by the model ends the run rather than leaving it stopped with nobody to resume it.
+class simulation_engine : public mn::SimulationEngine
+{
+public:
+    simulation_engine(mn::SimulationContext* context, rezoza::CAInterface* global)
+        : mn::SimulationEngine("simulation_engine", context), global_(global)
+    {
+        mn::SimExecutionControlProtocolMandrel& p = simExecPort();
+        p.stop.bindBehaviour<&simulation_engine::stop>(this);
+        p.stopAndFatalError.bindBehaviour<&simulation_engine::stopAndFatalError>(this);
+        p.simShutdown.bindBehaviour<&simulation_engine::simShutdown>(this);
+        p.simMessage.bindBehaviour<&simulation_engine::simMessage>(this);
+        p.simKilled.bindBehaviour<&simulation_engine::simShutdown>(this);
+        p.getGlobalInterface.bindBehaviour<&simulation_engine::globalInterface>(this);
+    }
+    void stop() { hob_end_simulation(); }
+    void stopAndFatalError(const std::string& text)
+    {
+        hob_get_curr_report_handler()->error("hob::simulation_engine", "outside/hobframework/hob_layer", __LINE__, "%s",
+                                             text.c_str());
+        hob_count_error();
+        hob_end_simulation();
+    }
+    void simShutdown() { hob_end_simulation(); }
+    void simMessage(const char* text)
+    {
+        std::printf("%s\n", text ? text : "");
+        std::fflush(stdout);
+    }
+    rezoza::CAInterface* globalInterface() { return global_; }
+
+private:
+    rezoza::CAInterface* global_;
+};
+
 class simulation_context : public mn::SimulationContext
 {
 public:
@@ -129,9 +166,15 @@ public:
         global_.registerInterface(mn::CAVantorInterface::interfaceName(), mn::CAVantorInterface::interfaceRevision(),
                                   &vantor_);
     }
-    mn::SimulationEngine* getSimulationEngine() override { return nullptr; }
+    // Made on first use: the engine is a component and needs this context.
+    mn::SimulationEngine* getSimulationEngine() override
+    {
+        if (!engine_)
+            engine_.reset(new simulation_engine(this, &global_));
+        return engine_.get();
+    }
     rezoza::CAInterface* getGlobalInterface() override { return &global_; }
-    mn::Component* getSimulationEngineComponent() override { return nullptr; }
+    mn::Component* getSimulationEngineComponent() override { return getSimulationEngine(); }
     void requestHalt() override;
 
     component_registry& components() { return components_; }
@@ -140,6 +183,7 @@ private:
     rezoza::CAInterfaceRegistry global_;
     component_registry components_;
     ca_vantor_interface vantor_;
+    std::unique_ptr<simulation_engine> engine_;
 };
 
 // Feeds the controller's running and stopped states to the global simulation-time event.

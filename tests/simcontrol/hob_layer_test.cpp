@@ -107,3 +107,32 @@ TEST(HobLayer, ExitCodesAndCurrentObjects)
 }
 
 } // namespace
+
+#include "framework/component.h"
+#include "framework/sim_exec_protocol.h"
+#include "framework/simulation_context.h"
+#include "framework/simulation_engine.h"
+
+namespace {
+
+// Components reach the global registry and end the run through the engine's "simExec" port.
+TEST(HobLayer, SimulationEngineServesSimExec)
+{
+    simtest::setUpKernel();
+    mn::SimulationContext* ctx = hob::hob_get_simulation_context();
+    mn::SimulationEngine* engine = ctx->getSimulationEngine();
+    ASSERT_NE(engine, nullptr);
+    EXPECT_EQ(static_cast<mn::Component*>(engine), ctx->getSimulationEngineComponent());
+    mn::SimExecutionControlProtocolMandrel local;
+    local.connect(engine->findPort("simExec"));
+    EXPECT_EQ(local.getGlobalInterface(), ctx->getGlobalInterface());
+    testing::internal::CaptureStdout();
+    local.simMessage("hello from the model");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "hello from the model\n");
+    hob::hob_simcontroller* c = hob::hob_simcontroller::instance();
+    EXPECT_EQ(c->state(), hob::hob_simcontroller::RUNNING);
+    local.stop();  // without a debugger nobody could resume: the run ends
+    EXPECT_EQ(c->state(), hob::hob_simcontroller::SHUT_DOWN);
+}
+
+} // namespace
