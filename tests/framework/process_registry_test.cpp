@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -93,6 +95,33 @@ TEST(ProcessRegistry, EntriesHoldReferencesOnTheRecord) {
     EXPECT_EQ(r->referenceCount(), before + 1);
     EXPECT_TRUE(ProcessRegistry::remove("counted"));
     EXPECT_EQ(r->referenceCount(), before);
+}
+
+TEST(ProcessRegistry, ThreadsShareOneTableSafely) {
+    // Two modules, several threads each, adding, looking up and removing names at once.
+    Module other;
+    ASSERT_NE(other.handle, nullptr) << dlerror();
+    std::vector<std::thread> threads;
+    std::vector<int> objects(8);
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 2000; ++i) {
+                std::string name = "thread" + std::to_string(t) + "." + std::to_string(i % 16);
+                if (t % 2 == 0)
+                    ProcessRegistry::add(name, &objects[t]);
+                else
+                    other.add(name.c_str(), &objects[t]);
+                void* found = t % 2 == 0 ? other.lookup(name.c_str(), true)
+                                         : ProcessRegistry::lookup(name, true);
+                EXPECT_EQ(found, &objects[t]);
+                ProcessRegistry::remove(name);
+                other.remove(name.c_str());
+            }
+        });
+    for (auto& t : threads)
+        t.join();
+    for (int t = 0; t < 8; ++t)
+        EXPECT_EQ(ProcessRegistry::lookup("thread" + std::to_string(t) + ".0", false), nullptr);
 }
 
 TEST(ProcessRegistry, RecordOfAnotherLayoutIsReplaced) {
