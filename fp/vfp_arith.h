@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
+#include <type_traits>
 #include <utility>
 
 #include "fp/unpacked.h"
@@ -138,6 +140,216 @@ struct ArithCore {
       return;
     }
     out = b;
+  }
+
+  // x*y + z (halved when asked) with one rounding; operands screened, not normalised.
+  static void fused_multiply_add(VFP_Context* ctx, U& out, U x, U y, U z, bool halve) {
+    const bool special =
+        x.exponent == F::all_ones || y.exponent == F::all_ones || z.exponent == F::all_ones;
+    if (KT_VFP_UNLIKELY(special)) {
+      fma_special(ctx, out, x, y, z);
+      return;
+    }
+    fma_finite(ctx, out, x, y, z, halve);
+  }
+
+  static void fma_special(VFP_Context* ctx, U& out, const U& x, const U& y, const U& z) {
+    const bool ah = ctx->ah;
+    auto propagate = [&](const U& v) {
+      if (DN) {
+        make_default_nan<F, Trap>(ctx, out, false);
+      } else {
+        out = v;
+        out.significand = T(out.significand | F::quiet_bit);
+      }
+    };
+    const bool xn = x.is_nan(), yn = y.is_nan(), zn = z.is_nan();
+    const bool any_snan = x.is_signalling_nan() || y.is_signalling_nan() || z.is_signalling_nan();
+    if (ah && int(xn) + int(yn) + int(zn) >= 2) {
+      if (any_snan) raise_code<Trap>(ctx, EXC_INVALID);
+      propagate(xn ? x : y);
+      return;
+    }
+    for (const U* v : {&z, &x, &y})
+      if (v->is_signalling_nan()) {
+        raise_code<Trap>(ctx, EXC_INVALID);
+        propagate(*v);
+        return;
+      }
+    const bool inf_times_zero =
+        (x.is_infinity() && y.is_zero()) || (x.is_zero() && y.is_infinity());
+    if (zn) {
+      if (inf_times_zero && !ah)
+        make_default_nan<F, Trap>(ctx, out, true);
+      else
+        propagate(z);
+      return;
+    }
+    if (xn || yn) {
+      propagate(xn ? x : y);
+      return;
+    }
+    if (inf_times_zero) {
+      make_default_nan<F, Trap>(ctx, out, true);
+      return;
+    }
+    if (x.is_infinity() || y.is_infinity()) {
+      const uint8_t sign = x.sign ^ y.sign;
+      if (z.is_infinity() && z.sign != sign)
+        make_default_nan<F, Trap>(ctx, out, true);
+      else
+        out = U::infinity(sign);
+      return;
+    }
+    out = z;
+  }
+
+  // The finite part on a frame of p significand bits over a w-bit extension word.
+  static void fma_finite(VFP_Context* ctx, U& out, U x, U y, U z, bool halve) {
+    using wide = unsigned __int128;
+    constexpr int FRAME = P + W;
+    const wide top = wide(1) << (FRAME - 1);
+    struct Term {
+      uint8_t sign;
+      int32_t exponent;
+      wide frame;
+      T sig() const { return T(frame >> W); }
+    } prod{uint8_t(x.sign ^ y.sign), 0, 0}, add{z.sign, 0, 0};
+    if (x.significand != 0 && y.significand != 0) {
+      x.normalise();
+      y.normalise();
+      const wide p = wide(uint64_t(x.significand)) * uint64_t(y.significand);
+      prod.exponent = x.exponent + y.exponent - F::bias;
+      if (p >> (2 * P - 1)) {
+        prod.frame = p << (W - P);
+        ++prod.exponent;
+      } else {
+        prod.frame = p << (W - P + 1);
+      }
+    }
+    if (z.significand != 0) {
+      z.normalise();
+      add.exponent = z.exponent;
+      add.frame = wide(uint64_t(z.significand)) << W;
+    }
+    const bool prod_larger =
+        prod.exponent > add.exponent || (prod.exponent == add.exponent && prod.sig() >= add.sig());
+    Term L = prod_larger ? prod : add, S = prod_larger ? add : prod;
+    if (halve) {
+      --L.exponent;
+      --S.exponent;
+    }
+    auto finish = [&](const Term& t) {
+      U v;
+      v.sign = t.sign;
+      v.exponent = t.exponent;
+      v.significand = T(t.frame >> W);
+      Rounder::round(ctx, out, v, T(t.frame), true);
+    };
+    auto zero = [&](uint8_t sign) { out = U::zero(sign); };
+    if (S.frame == 0) {
+      if (L.frame == 0) {
+        zero(L.sign == S.sign ? L.sign : uint8_t(RM == 2 ? 1 : 0));
+        return;
+      }
+      finish(L);
+      return;
+    }
+    if (L.frame == 0) {
+      finish(S);
+      return;
+    }
+    const int64_t d = int64_t(L.exponent) - S.exponent;
+    wide aligned;
+    bool dropped;
+    if (d >= 128) {
+      aligned = 0;
+      dropped = true;
+    } else {
+      aligned = S.frame >> d;
+      dropped = d > 0 && (S.frame & ((wide(1) << d) - 1)) != 0;
+    }
+    Term r = L;
+    if (L.sign == S.sign) {
+      r.frame = L.frame + aligned;
+      if (dropped) r.frame |= 1;
+      while (r.frame >> FRAME) {
+        r.frame = (r.frame >> 1) | (r.frame & 1);
+        ++r.exponent;
+      }
+    } else {
+      r.frame = L.frame - aligned;
+      if (dropped) r.frame = (r.frame - 1) | 1;
+      if (r.frame == 0) {
+        zero(RM == 2 ? 1 : 0);
+        return;
+      }
+      while (!(r.frame & top)) {
+        r.frame <<= 1;
+        --r.exponent;
+      }
+    }
+    finish(r);
+  }
+
+  // Restoring division of the significands: p + 1 quotient bits and a coarse remainder word.
+  static void divide_finite(VFP_Context* ctx, U& out, U a, U b) {
+    a.normalise();
+    b.normalise();
+    U v;
+    v.sign = a.sign ^ b.sign;
+    const int32_t d = a.exponent - b.exponent;
+    uint64_t q, rem;
+    const uint64_t D = b.significand;
+    if constexpr (P <= 31) {
+      const uint64_t N = uint64_t(a.significand) << P;
+      q = N / D;
+      rem = N % D;
+    } else {
+      const unsigned __int128 N = (unsigned __int128)uint64_t(a.significand) << P;
+      q = uint64_t(N / D);
+      rem = uint64_t(N % D);
+    }
+    constexpr T halfway = T(T(1) << (W - 1));
+    constexpr T above = T(T(0xF) << (W - 4));
+    constexpr T below = T(T(1) << (W - 4));
+    T x = 0;
+    if (rem != 0) x = 2 * rem == D ? halfway : (2 * rem > D ? above : below);
+    if (q >> P) {
+      v.significand = T(q >> 1);
+      x = T(T(x >> 1) | T(T(q & 1) << (W - 1)));
+      v.exponent = d + F::bias;
+    } else {
+      v.significand = T(q);
+      v.exponent = d + F::bias - 1;
+    }
+    Rounder::round(ctx, out, v, x, true);
+  }
+
+  // Digit-by-digit root of a positive finite record.
+  static void sqrt_finite(VFP_Context* ctx, U& out, U a) {
+    a.normalise();
+    T M = a.significand;
+    int32_t e = a.exponent;
+    if ((e & 1) == 0) M = T(M << 1);
+    U v;
+    v.sign = 0;
+    v.exponent = ((e - F::bias) >> 1) + F::bias;
+    constexpr T H = F::hidden_bit;
+    using S = std::make_signed_t<T>;
+    T X = T(T(4) * M - T(4) * H), R = T(T(4) * H), B = H;
+    for (int i = 0; i < P; ++i) {
+      const T t = T(X - B - R);
+      if (S(t) >= 0) {
+        R = T(R + T(2) * B);
+        X = t;
+      }
+      B = T(B >> 1);
+      X = T(X << 1);
+    }
+    v.significand = T(R >> 2);
+    const T x = T(T(R << (W - 2)) + (X != 0 ? 1 : 0));
+    Rounder::round(ctx, out, v, x, true);
   }
 
   // Product of two finite records (screened, not yet normalised); special cases are settled.
@@ -281,6 +493,148 @@ inline uint16_t bf16_scale_slot(VFP_Context* ctx, uint16_t a, int64_t n) {
   U out;
   round_and_pack_bf16<RM, FZ, Trap>(ctx, out, v, 0, true);
   return uint16_t(out.pack() >> 16);
+}
+
+// Screening of one operand (logb, scale, sqrt).
+template <class F, bool FZ, bool Trap>
+KT_VFP_INLINE void screen_one(VFP_Context* ctx, unpacked_t<F>& a) {
+  screen_operands<F, FZ, Trap>(ctx, &a, 1);
+}
+
+template <class F, bool FZ, bool Trap>
+inline std::make_signed_t<typename F::T> logb_slot(VFP_Context* ctx, typename F::T bits) {
+  using U = unpacked_t<F>;
+  using I = std::make_signed_t<typename F::T>;
+  U a = U::unpack(bits);
+  screen_one<F, FZ, Trap>(ctx, a);
+  if (a.is_nan() || a.is_zero()) {
+    raise_code<Trap>(ctx, EXC_INVALID);
+    return std::numeric_limits<I>::min();
+  }
+  if (a.is_infinity()) return std::numeric_limits<I>::max();
+  a.normalise();
+  return I(a.exponent - F::bias);
+}
+
+template <class F, bool DN, bool FZ, int RM, bool Trap>
+inline typename F::T scale_slot(VFP_Context* ctx, typename F::T bits, int64_t n) {
+  using U = unpacked_t<F>;
+  U a = U::unpack(bits);
+  screen_one<F, FZ, Trap>(ctx, a);
+  if (a.is_nan()) return process_nan<F, DN, Trap>(ctx, bits, true);
+  if (a.exponent == F::all_ones || a.significand == 0) return a.pack();
+  constexpr int64_t limit = F::E == 11 ? 3000 : (F::E == 8 ? 300 : 60);
+  const int32_t k = int32_t(n < -limit ? -limit : (n > limit ? limit : n));
+  a.normalise();
+  a.exponent += k;
+  U out;
+  round_and_pack<F, RM, FZ, Trap>(ctx, out, a, 0, true);
+  return out.pack();
+}
+
+template <class F, bool DN, bool FZ, int RM, bool Trap>
+inline typename F::T fma_slot(VFP_Context* ctx, typename F::T a, typename F::T b, typename F::T c) {
+  using U = unpacked_t<F>;
+  U ops[3] = {U::unpack(a), U::unpack(b), U::unpack(c)};
+  screen_operands<F, FZ, Trap>(ctx, ops, 3);
+  U out;
+  ArithCore<F, DN, RM, Trap, FormatRounder<F, RM, FZ, Trap>>::fused_multiply_add(
+      ctx, out, ops[0], ops[1], ops[2], false);
+  return out.pack();
+}
+
+template <class F, bool DN, bool FZ, int RM, bool Trap>
+inline typename F::T div_slot(VFP_Context* ctx, typename F::T a, typename F::T b) {
+  using U = unpacked_t<F>;
+  using T = typename F::T;
+  U ops[2] = {U::unpack(a), U::unpack(b)};
+  screen_operands<F, FZ, Trap>(ctx, ops, 2);
+  const U& x = ops[0];
+  const U& y = ops[1];
+  const uint8_t sign = x.sign ^ y.sign;
+  U out;
+  if (x.exponent == F::all_ones || y.exponent == F::all_ones) {
+    T r = 0;
+    if (process_nans<F, DN, Trap>(ctx, r, x.pack(), y.pack(), true)) return r;
+    if (x.is_infinity()) {
+      if (y.is_infinity()) {
+        make_default_nan<F, Trap>(ctx, out, true);
+        return out.pack();
+      }
+      return U::infinity(sign).pack();
+    }
+    return U::zero(sign).pack();
+  }
+  if (x.significand == 0) {
+    if (y.significand == 0) {
+      make_default_nan<F, Trap>(ctx, out, true);
+      return out.pack();
+    }
+    return U::zero(sign).pack();
+  }
+  if (y.significand == 0) {
+    raise_code<Trap>(ctx, EXC_DIVIDE_BY_ZERO);
+    return U::infinity(sign).pack();
+  }
+  ArithCore<F, DN, RM, Trap, FormatRounder<F, RM, FZ, Trap>>::divide_finite(ctx, out, x, y);
+  return out.pack();
+}
+
+template <class F, bool DN, bool FZ, int RM, bool Trap>
+inline typename F::T sqrt_slot(VFP_Context* ctx, typename F::T bits) {
+  using U = unpacked_t<F>;
+  U a = U::unpack(bits);
+  screen_one<F, FZ, Trap>(ctx, a);
+  U out;
+  if (a.is_nan()) return process_nan<F, DN, Trap>(ctx, a.pack(), true);
+  if (a.significand == 0 && a.exponent != F::all_ones) return a.pack();  // signed zero
+  if (a.sign) {
+    make_default_nan<F, Trap>(ctx, out, true);
+    return out.pack();
+  }
+  if (a.is_infinity()) return a.pack();
+  ArithCore<F, DN, RM, Trap, FormatRounder<F, RM, FZ, Trap>>::sqrt_finite(ctx, out, a);
+  return out.pack();
+}
+
+// Condition-code comparison: the NZCV code goes to the sink unless it takes the result over.
+template <class F, bool FZ, bool Trap>
+inline void compare_slot(VFP_Context* ctx, typename F::T a, typename F::T b, bool signalling) {
+  using U = unpacked_t<F>;
+  U ops[2] = {U::unpack(a), U::unpack(b)};
+  screen_operands<F, FZ, Trap>(ctx, ops, 2);
+  const typename F::T x = ops[0].pack(), y = ops[1].pack();
+  const F nx(x), ny(y);
+  uint32_t code;
+  if (nx.is_nan() || ny.is_nan()) {
+    if (signalling || nx.is_signalling_nan() || ny.is_signalling_nan())
+      raise_code<Trap>(ctx, EXC_INVALID);
+    code = 0x3;
+  } else if (F::equal_or_both_zero(x, y)) {
+    code = 0x6;
+  } else {
+    code = F::less(x, y) ? 0x8 : 0x2;
+  }
+  ctx->before_compare_result();
+  if (ctx->compare_result_overridden()) return;
+  ctx->report_result(code);
+}
+
+// Masks: no screening. kind 0 equal, 1 greater or equal, 2 greater.
+template <class F, bool Trap>
+inline typename F::T compare_mask_slot(VFP_Context* ctx, typename F::T a, typename F::T b,
+                                       int kind) {
+  using T = typename F::T;
+  const F na(a), nb(b);
+  if (na.is_nan() || nb.is_nan()) {
+    if (kind != 0 || na.is_signalling_nan() || nb.is_signalling_nan())
+      raise_code<Trap>(ctx, EXC_INVALID);
+    return 0;
+  }
+  const bool eq = F::equal_or_both_zero(a, b);
+  const bool r =
+      kind == 0 ? eq : (kind == 1 ? (eq || F::greater(a, b)) : (!eq && F::greater(a, b)));
+  return r ? T(~T(0)) : T(0);
 }
 
 }  // namespace vfp

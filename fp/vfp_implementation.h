@@ -33,25 +33,35 @@ class VFP_Implementation<Base, fp_half, uint16_t, DN, FZ, RMode> : public Base {
   uint16_t mulx_half(uint16_t a, uint16_t b) override {
     return mul_slot<fp_half, DN, FZ, RMode, trappable>(this->context, a, b, true);
   }
-  uint16_t fma_half(uint16_t, uint16_t, uint16_t) override { operation_not_built("fma_half"); }
-  uint16_t div_half(uint16_t, uint16_t) override { operation_not_built("div_half"); }
-  int16_t logb_half(uint16_t) override { operation_not_built("logb_half"); }
-  uint16_t sqrt_half(uint16_t) override { operation_not_built("sqrt_half"); }
-  uint16_t scale_half(uint16_t, int64_t) override { operation_not_built("scale_half"); }
-  void compare_quiet_half(uint16_t, uint16_t) override {
-    operation_not_built("compare_quiet_half");
+  uint16_t fma_half(uint16_t a, uint16_t b, uint16_t c) override {
+    return fma_slot<fp_half, DN, FZ, RMode, trappable>(this->context, a, b, c);
   }
-  void compare_signalling_half(uint16_t, uint16_t) override {
-    operation_not_built("compare_signalling_half");
+  uint16_t div_half(uint16_t a, uint16_t b) override {
+    return div_slot<fp_half, DN, FZ, RMode, trappable>(this->context, a, b);
   }
-  uint16_t compare_equal_half(uint16_t, uint16_t) override {
-    operation_not_built("compare_equal_half");
+  int16_t logb_half(uint16_t a) override {
+    return logb_slot<fp_half, FZ, trappable>(this->context, a);
   }
-  uint16_t compare_greater_equal_half(uint16_t, uint16_t) override {
-    operation_not_built("compare_greater_equal_half");
+  uint16_t sqrt_half(uint16_t a) override {
+    return sqrt_slot<fp_half, DN, FZ, RMode, trappable>(this->context, a);
   }
-  uint16_t compare_greater_half(uint16_t, uint16_t) override {
-    operation_not_built("compare_greater_half");
+  uint16_t scale_half(uint16_t a, int64_t n) override {
+    return scale_slot<fp_half, DN, FZ, RMode, trappable>(this->context, a, n);
+  }
+  void compare_quiet_half(uint16_t a, uint16_t b) override {
+    compare_slot<fp_half, FZ, trappable>(this->context, a, b, false);
+  }
+  void compare_signalling_half(uint16_t a, uint16_t b) override {
+    compare_slot<fp_half, FZ, trappable>(this->context, a, b, true);
+  }
+  uint16_t compare_equal_half(uint16_t a, uint16_t b) override {
+    return compare_mask_slot<fp_half, trappable>(this->context, a, b, 0);
+  }
+  uint16_t compare_greater_equal_half(uint16_t a, uint16_t b) override {
+    return compare_mask_slot<fp_half, trappable>(this->context, a, b, 1);
+  }
+  uint16_t compare_greater_half(uint16_t a, uint16_t b) override {
+    return compare_mask_slot<fp_half, trappable>(this->context, a, b, 2);
   }
   uint16_t recip_step_half(uint16_t, uint16_t) override { operation_not_built("recip_step_half"); }
   uint16_t rsqrt_step_half(uint16_t, uint16_t) override { operation_not_built("rsqrt_step_half"); }
@@ -128,25 +138,35 @@ class VFP_Implementation<Base, fp_double, uint64_t, DN, FZ, RMode> : public Base
   uint64_t mulx_double(uint64_t a, uint64_t b) override {
     return mul_slot<fp_double, DN, FZ, RMode, trappable>(this->context, a, b, true);
   }
-  uint64_t fma_double(uint64_t, uint64_t, uint64_t) override { operation_not_built("fma_double"); }
-  uint64_t div_double(uint64_t, uint64_t) override { operation_not_built("div_double"); }
-  int64_t logb_double(uint64_t) override { operation_not_built("logb_double"); }
-  uint64_t sqrt_double(uint64_t) override { operation_not_built("sqrt_double"); }
-  uint64_t scale_double(uint64_t, int64_t) override { operation_not_built("scale_double"); }
-  void compare_quiet_double(uint64_t, uint64_t) override {
-    operation_not_built("compare_quiet_double");
+  uint64_t fma_double(uint64_t a, uint64_t b, uint64_t c) override {
+    return fma_slot<fp_double, DN, FZ, RMode, trappable>(this->context, a, b, c);
   }
-  void compare_signalling_double(uint64_t, uint64_t) override {
-    operation_not_built("compare_signalling_double");
+  uint64_t div_double(uint64_t a, uint64_t b) override {
+    return div_slot<fp_double, DN, FZ, RMode, trappable>(this->context, a, b);
   }
-  uint64_t compare_equal_double(uint64_t, uint64_t) override {
-    operation_not_built("compare_equal_double");
+  int64_t logb_double(uint64_t a) override {
+    return logb_slot<fp_double, FZ, trappable>(this->context, a);
   }
-  uint64_t compare_greater_equal_double(uint64_t, uint64_t) override {
-    operation_not_built("compare_greater_equal_double");
+  uint64_t sqrt_double(uint64_t a) override {
+    return sqrt_slot<fp_double, DN, FZ, RMode, trappable>(this->context, a);
   }
-  uint64_t compare_greater_double(uint64_t, uint64_t) override {
-    operation_not_built("compare_greater_double");
+  uint64_t scale_double(uint64_t a, int64_t n) override {
+    return scale_slot<fp_double, DN, FZ, RMode, trappable>(this->context, a, n);
+  }
+  void compare_quiet_double(uint64_t a, uint64_t b) override {
+    compare_slot<fp_double, FZ, trappable>(this->context, a, b, false);
+  }
+  void compare_signalling_double(uint64_t a, uint64_t b) override {
+    compare_slot<fp_double, FZ, trappable>(this->context, a, b, true);
+  }
+  uint64_t compare_equal_double(uint64_t a, uint64_t b) override {
+    return compare_mask_slot<fp_double, trappable>(this->context, a, b, 0);
+  }
+  uint64_t compare_greater_equal_double(uint64_t a, uint64_t b) override {
+    return compare_mask_slot<fp_double, trappable>(this->context, a, b, 1);
+  }
+  uint64_t compare_greater_double(uint64_t a, uint64_t b) override {
+    return compare_mask_slot<fp_double, trappable>(this->context, a, b, 2);
   }
   uint64_t recip_step_double(uint64_t, uint64_t) override {
     operation_not_built("recip_step_double");
@@ -238,25 +258,35 @@ class VFP_Implementation<Base, fp_single, uint32_t, DN, FZ, RMode> : public Base
   uint32_t mulx_single(uint32_t a, uint32_t b) override {
     return mul_slot<fp_single, DN, FZ, RMode, trappable>(this->context, a, b, true);
   }
-  uint32_t fma_single(uint32_t, uint32_t, uint32_t) override { operation_not_built("fma_single"); }
-  uint32_t div_single(uint32_t, uint32_t) override { operation_not_built("div_single"); }
-  int32_t logb_single(uint32_t) override { operation_not_built("logb_single"); }
-  uint32_t sqrt_single(uint32_t) override { operation_not_built("sqrt_single"); }
-  uint32_t scale_single(uint32_t, int64_t) override { operation_not_built("scale_single"); }
-  void compare_quiet_single(uint32_t, uint32_t) override {
-    operation_not_built("compare_quiet_single");
+  uint32_t fma_single(uint32_t a, uint32_t b, uint32_t c) override {
+    return fma_slot<fp_single, DN, FZ, RMode, trappable>(this->context, a, b, c);
   }
-  void compare_signalling_single(uint32_t, uint32_t) override {
-    operation_not_built("compare_signalling_single");
+  uint32_t div_single(uint32_t a, uint32_t b) override {
+    return div_slot<fp_single, DN, FZ, RMode, trappable>(this->context, a, b);
   }
-  uint32_t compare_equal_single(uint32_t, uint32_t) override {
-    operation_not_built("compare_equal_single");
+  int32_t logb_single(uint32_t a) override {
+    return logb_slot<fp_single, FZ, trappable>(this->context, a);
   }
-  uint32_t compare_greater_equal_single(uint32_t, uint32_t) override {
-    operation_not_built("compare_greater_equal_single");
+  uint32_t sqrt_single(uint32_t a) override {
+    return sqrt_slot<fp_single, DN, FZ, RMode, trappable>(this->context, a);
   }
-  uint32_t compare_greater_single(uint32_t, uint32_t) override {
-    operation_not_built("compare_greater_single");
+  uint32_t scale_single(uint32_t a, int64_t n) override {
+    return scale_slot<fp_single, DN, FZ, RMode, trappable>(this->context, a, n);
+  }
+  void compare_quiet_single(uint32_t a, uint32_t b) override {
+    compare_slot<fp_single, FZ, trappable>(this->context, a, b, false);
+  }
+  void compare_signalling_single(uint32_t a, uint32_t b) override {
+    compare_slot<fp_single, FZ, trappable>(this->context, a, b, true);
+  }
+  uint32_t compare_equal_single(uint32_t a, uint32_t b) override {
+    return compare_mask_slot<fp_single, trappable>(this->context, a, b, 0);
+  }
+  uint32_t compare_greater_equal_single(uint32_t a, uint32_t b) override {
+    return compare_mask_slot<fp_single, trappable>(this->context, a, b, 1);
+  }
+  uint32_t compare_greater_single(uint32_t a, uint32_t b) override {
+    return compare_mask_slot<fp_single, trappable>(this->context, a, b, 2);
   }
   uint32_t recip_step_single(uint32_t, uint32_t) override {
     operation_not_built("recip_step_single");

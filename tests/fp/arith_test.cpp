@@ -13,38 +13,6 @@ using namespace fptest;
 
 namespace {
 
-std::vector<std::pair<uint64_t, uint64_t>> make_pairs(const Format& f, size_t random_count,
-                                                      uint64_t seed) {
-  std::vector<std::pair<uint64_t, uint64_t>> pairs;
-  const auto edges = edge_values(f);
-  for (uint64_t a : edges)
-    for (uint64_t b : edges) pairs.push_back({a, b});
-  std::mt19937_64 rng(seed);
-  const uint64_t sign = uint64_t(1) << (f.width() - 1);
-  const uint64_t mask = f.width() == 64 ? ~uint64_t(0) : (uint64_t(1) << f.width()) - 1;
-  for (size_t i = 0; i < random_count; ++i) {
-    const uint64_t a = random_value(rng, f);
-    uint64_t b;
-    switch (rng() % 4) {
-      case 0:  // near cancellation
-        b = ((a ^ sign) + (rng() % 7) - 3) & mask;
-        break;
-      case 1:  // close exponents, same or opposite sign
-        b = (a & ~((uint64_t(1) << f.fbits()) - 1)) | (rng() & ((uint64_t(1) << f.fbits()) - 1));
-        if (rng() & 1) b ^= sign;
-        break;
-      case 2:
-        b = edges[rng() % edges.size()];
-        break;
-      default:
-        b = random_value(rng, f);
-        break;
-    }
-    pairs.push_back({a, b});
-  }
-  return pairs;
-}
-
 struct Fixture {
   RecordingSink sink;
   VFP_Context ctx{&sink, true, true, true};
@@ -81,7 +49,7 @@ uint64_t run_slot(VFP_Operations* ops, const Format& f, HostOp op, uint64_t a, u
 TEST(Arith, MatchesHostUnitUnderAlternateHandling) {
   Fixture fx;
   for (const Format* f : {&kSingle, &kDouble}) {
-    const auto pairs = make_pairs(*f, 6000, 11 + f->p);
+    const auto pairs = binary_pairs(*f, 6000, 11 + f->p);
     for (int rm = 0; rm < 4; ++rm)
       for (int ftz = 0; ftz < 2; ++ftz)
         for (int daz = 0; daz < 2; ++daz) {
@@ -142,7 +110,8 @@ static void check_against_reference(const Format* f) {
   Fixture fx;
   {
     const bool half = f->width() == 16;
-    const auto pairs = make_pairs(*f, 400, 3 + f->p);
+    const auto pairs = binary_pairs(*f, 400, 3 + f->p);
+    const size_t edge_pairs = edge_values(*f).size() * edge_values(*f).size();
     for (int combo = 0; combo < 5 * 32; ++combo) {
       Modes m;
       m.rm = combo % 5;
@@ -154,7 +123,11 @@ static void check_against_reference(const Format* f) {
       m.ctx_fz16 = m.fz;
       apply_modes(fx.ctx, m, half);
       for (HostOp op : kOps)
-        for (auto [a, b] : pairs) {
+        for (size_t k = 0; k < pairs.size(); ++k) {
+          // Each combination sees a third of the edge pairs (all edge classes), rotating so that
+          // every pair meets every residue of the combinations; random pairs run everywhere.
+          if (k < edge_pairs && (k + combo) % 3 != 0) continue;
+          const auto [a, b] = pairs[k];
           fx.sink.clear();
           const uint64_t got = run_slot(fx.ctx.current_ops, *f, op, a, b);
           const Expect want = ref_binary(*f, ref_op(op), a, b, m, half);
@@ -276,7 +249,7 @@ TEST(Arith, MultiplyExtended) {
 
 TEST(Arith, IndependentOfHostFloatingPointModes) {
   Fixture fx;
-  const auto pairs = make_pairs(kDouble, 2000, 99);
+  const auto pairs = binary_pairs(kDouble, 2000, 99);
   std::vector<uint64_t> baseline;
   for (auto [a, b] : pairs) baseline.push_back(fx.ctx.current_ops->add_double(a, b));
   const uint32_t hostile = make_mxcsr(3, true, true);

@@ -205,10 +205,11 @@ TEST(Context, SlotsNotYetBuiltFailLoudly) {
       }
     }
   }
-  const std::set<std::string> built = {
-      "add_double", "add_single", "add_half", "subtract_double", "subtract_single", "subtract_half",
-      "mul_double", "mul_single", "mul_half", "mulx_double",     "mulx_single",     "mulx_half",
-      "bf16_add",   "bf16_sub",   "bf16_mul", "bf16_scale"};
+  std::set<std::string> built = {"bf16_add", "bf16_sub", "bf16_mul", "bf16_scale"};
+  for (const char* op :
+       {"add", "subtract", "mul", "mulx", "fma", "div", "logb", "sqrt", "scale", "compare_quiet",
+        "compare_signalling", "compare_equal", "compare_greater_equal", "compare_greater"})
+    for (const char* fmt : {"_double", "_single", "_half"}) built.insert(std::string(op) + fmt);
   EXPECT_EQ(not_built.size() + built.size(), all_slots().size());
   for (const auto& name : built) EXPECT_EQ(not_built.count(name), 0u) << name;
   EXPECT_THROW(c.general->recip_estimate_single(0x3F800000, true), std::logic_error);

@@ -21,11 +21,16 @@ struct Expect {
   uint32_t flags;
 };
 
-enum class RefOp { add, sub, mul };
+enum class RefOp { add, sub, mul, div };
 
 // `screen_as_half`: half precision screening (no IDC); otherwise the single/double rules.
 Expect ref_binary(const Format& f, RefOp op, uint64_t a, uint64_t b, const Modes& m,
                   bool screen_as_half);
+
+// a*b + c with one rounding (NaN and infinity rules of the fused operations).
+Expect ref_fma(const Format& f, uint64_t a, uint64_t b, uint64_t c, const Modes& m,
+               bool screen_as_half);
+Expect ref_sqrt(const Format& f, uint64_t a, const Modes& m, bool screen_as_half);
 
 // Applies the modes to a context.
 void apply_modes(VFP_Context& ctx, const Modes& m, bool half_fz16_object);

@@ -28,6 +28,12 @@ HostResult host_op32(HostOp op, uint32_t a, uint32_t b, uint32_t mxcsr) {
     case HostOp::mul:
       KT_HOST_SCALAR_OP("mulss", "movd", uint32_t);
       break;
+    case HostOp::div:
+      KT_HOST_SCALAR_OP("divss", "movd", uint32_t);
+      break;
+    case HostOp::sqrt:
+      KT_HOST_SCALAR_OP("sqrtss", "movd", uint32_t);
+      break;
   }
   return {r, mxcsr_to_flags(out)};
 }
@@ -44,6 +50,12 @@ HostResult host_op64(HostOp op, uint64_t a, uint64_t b, uint32_t mxcsr) {
       break;
     case HostOp::mul:
       KT_HOST_SCALAR_OP("mulsd", "movq", uint64_t);
+      break;
+    case HostOp::div:
+      KT_HOST_SCALAR_OP("divsd", "movq", uint64_t);
+      break;
+    case HostOp::sqrt:
+      KT_HOST_SCALAR_OP("sqrtsd", "movq", uint64_t);
       break;
   }
   return {r, mxcsr_to_flags(out)};
@@ -65,6 +77,39 @@ HostResult host_max32(uint32_t a, uint32_t b, bool is_max, uint32_t mxcsr) {
         : [r] "=&r"(r), [out] "=m"(out)
         : [in] "m"(in), [a] "r"(a), [b] "r"(b), [restore] "m"(restore)
         : "xmm0", "xmm1");
+  return {r, mxcsr_to_flags(out)};
+}
+
+bool host_has_fma() {
+  unsigned eax, ebx, ecx, edx;
+  asm volatile("cpuid" : "=a"(eax), "=b"(ebx), "=c"(ecx), "=d"(edx) : "a"(1), "c"(0));
+  return ((ecx >> 12) & 1) && ((ecx >> 28) & 1);
+}
+
+__attribute__((target("fma"))) HostResult host_fma32(uint32_t a, uint32_t b, uint32_t c,
+                                                     uint32_t mxcsr) {
+  uint32_t r, out, in = mxcsr, restore = kDefaultMxcsr;
+  asm volatile(
+      "ldmxcsr %[in]\n\tmovd %[a], %%xmm1\n\tmovd %[b], %%xmm2\n\tmovd %[c], %%xmm0\n\t"
+      "vfmadd231ss %%xmm2, %%xmm1, %%xmm0\n\tmovd %%xmm0, %[r]\n\tstmxcsr %[out]\n\t"
+      "ldmxcsr %[restore]"
+      : [r] "=&r"(r), [out] "=m"(out)
+      : [in] "m"(in), [a] "r"(a), [b] "r"(b), [c] "r"(c), [restore] "m"(restore)
+      : "xmm0", "xmm1", "xmm2");
+  return {r, mxcsr_to_flags(out)};
+}
+
+__attribute__((target("fma"))) HostResult host_fma64(uint64_t a, uint64_t b, uint64_t c,
+                                                     uint32_t mxcsr) {
+  uint64_t r;
+  uint32_t out, in = mxcsr, restore = kDefaultMxcsr;
+  asm volatile(
+      "ldmxcsr %[in]\n\tmovq %[a], %%xmm1\n\tmovq %[b], %%xmm2\n\tmovq %[c], %%xmm0\n\t"
+      "vfmadd231sd %%xmm2, %%xmm1, %%xmm0\n\tmovq %%xmm0, %[r]\n\tstmxcsr %[out]\n\t"
+      "ldmxcsr %[restore]"
+      : [r] "=&r"(r), [out] "=m"(out)
+      : [in] "m"(in), [a] "r"(a), [b] "r"(b), [c] "r"(c), [restore] "m"(restore)
+      : "xmm0", "xmm1", "xmm2");
   return {r, mxcsr_to_flags(out)};
 }
 
@@ -100,6 +145,12 @@ __attribute__((target("f16c"))) HostResult host_op16_imm(HostOp op, uint16_t a, 
       break;
     case HostOp::mul:
       KT_HOST_HALF_OP("mulss");
+      break;
+    case HostOp::div:
+      KT_HOST_HALF_OP("divss");
+      break;
+    case HostOp::sqrt:
+      KT_HOST_HALF_OP("sqrtss");
       break;
   }
   return {ra & 0xffff, mxcsr_to_flags(out)};
@@ -327,6 +378,38 @@ uint64_t random_value(std::mt19937_64& rng, const Format& f) {
   }
   if (e >= emax) e = emax - 1;
   return sign | (e << fb) | frac;
+}
+
+std::vector<std::pair<uint64_t, uint64_t>> binary_pairs(const Format& f, size_t random_count,
+                                                        uint64_t seed) {
+  std::vector<std::pair<uint64_t, uint64_t>> pairs;
+  const auto edges = edge_values(f);
+  for (uint64_t a : edges)
+    for (uint64_t b : edges) pairs.push_back({a, b});
+  std::mt19937_64 rng(seed);
+  const uint64_t sign = uint64_t(1) << (f.width() - 1);
+  const uint64_t mask = f.width() == 64 ? ~uint64_t(0) : (uint64_t(1) << f.width()) - 1;
+  for (size_t i = 0; i < random_count; ++i) {
+    const uint64_t a = random_value(rng, f);
+    uint64_t b;
+    switch (rng() % 4) {
+      case 0:  // near cancellation
+        b = ((a ^ sign) + (rng() % 7) - 3) & mask;
+        break;
+      case 1:  // close exponents, same or opposite sign
+        b = (a & ~((uint64_t(1) << f.fbits()) - 1)) | (rng() & ((uint64_t(1) << f.fbits()) - 1));
+        if (rng() & 1) b ^= sign;
+        break;
+      case 2:
+        b = edges[rng() % edges.size()];
+        break;
+      default:
+        b = random_value(rng, f);
+        break;
+    }
+    pairs.push_back({a, b});
+  }
+  return pairs;
 }
 
 std::string hex(uint64_t v) {

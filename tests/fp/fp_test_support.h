@@ -82,7 +82,7 @@ inline uint32_t make_mxcsr(int rmode, bool ftz, bool daz) {
   return 0x1f80u | (host_rc(rmode) << 13) | (ftz ? 0x8000u : 0u) | (daz ? 0x40u : 0u);
 }
 
-enum class HostOp { add, sub, mul };
+enum class HostOp { add, sub, mul, div, sqrt };
 
 struct HostResult {
   uint64_t bits;
@@ -92,6 +92,10 @@ struct HostResult {
 // One scalar SSE operation under the given MXCSR; the default MXCSR is restored afterwards.
 HostResult host_op32(HostOp op, uint32_t a, uint32_t b, uint32_t mxcsr);
 HostResult host_op64(HostOp op, uint64_t a, uint64_t b, uint32_t mxcsr);
+// a*b + c with one rounding (host FMA unit; check host_has_fma first).
+bool host_has_fma();
+HostResult host_fma32(uint32_t a, uint32_t b, uint32_t c, uint32_t mxcsr);
+HostResult host_fma64(uint64_t a, uint64_t b, uint64_t c, uint32_t mxcsr);
 // Half-precision operation through float arithmetic and F16C conversions (the float product
 // of two halves is exact, the float sum rounds in the same direction as the final step).
 bool host_has_f16c();
@@ -149,6 +153,10 @@ inline bool is_subnormal_bits(const Format& f, uint64_t v) {
   const uint64_t fmask = (uint64_t(1) << f.fbits()) - 1;
   return (v & emask) == 0 && (v & fmask) != 0;
 }
+
+// Edge x edge pairs plus seeded random pairs aimed at cancellation and close exponents.
+std::vector<std::pair<uint64_t, uint64_t>> binary_pairs(const Format& f, size_t random_count,
+                                                        uint64_t seed);
 
 std::string hex(uint64_t v);
 
