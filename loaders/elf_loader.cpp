@@ -1,0 +1,639 @@
+#include "loaders/elf_loader.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t SHT_PROGBITS = 1;
+constexpr uint32_t SHT_SYMTAB = 2;
+constexpr uint32_t SHT_NOBITS = 8;
+constexpr uint32_t SHT_DYNSYM = 11;
+constexpr uint32_t SHT_MIPS_DWARF = 0x7000001E;
+constexpr uint32_t PT_LOAD = 1;
+constexpr uint16_t kMachine40 = 40;
+
+struct FreeDeleter {
+    void operator()(unsigned char* p) const { free(p); }
+};
+using Buffer = std::unique_ptr<unsigned char, FreeDeleter>;
+
+[[noreturn]] void fail(const std::string& message) { throw ObjectLoaderError(message, -1); }
+
+// Header fields must be complete: a truncated table is an error, never a run of zeroes.
+void readHeaderBytes(void* data, size_t count, FileInterface* file) {
+    if (file->read(data, count) != count) {
+        if (!file->eof()) {
+            reportFileError("fread error");
+        }
+        fail("file ends inside an ELF header or table (truncated file)");
+    }
+}
+
+uint64_t decode(const unsigned char* p, size_t size, bool bigEndian) {
+    uint64_t value = 0;
+    for (size_t i = 0; i < size; ++i) {
+        value |= uint64_t(p[bigEndian ? i : size - 1 - i]) << (8 * (size - 1 - i));
+    }
+    return value;
+}
+
+uint64_t readField(FileInterface* file, size_t size, bool bigEndian) {
+    unsigned char bytes[8];
+    readHeaderBytes(bytes, size, file);
+    return decode(bytes, size, bigEndian);
+}
+
+void seekOrFail(FileInterface* file, uint64_t offset) {
+    if (offset > uint64_t(INT64_MAX) || fseek(file, static_cast<int64_t>(offset), 0) != 0) {
+        reportFileError("fseek");
+    }
+}
+
+// Checks that [offset, offset + size) lies inside the file, without wrapping.
+bool fitsInFile(uint64_t offset, uint64_t size, uint64_t fileLength) {
+    return offset <= fileLength && size <= fileLength - offset;
+}
+
+Buffer allocate(uint64_t size, bool zeroed, const char* what) {
+    size_t bytes = size ? static_cast<size_t>(size) : 1;
+    void* p = nullptr;
+    if (size <= SIZE_MAX) {
+        p = zeroed ? calloc(1, bytes) : malloc(bytes);
+    }
+    if (!p) {
+        fail(std::string("cannot allocate ") + std::to_string(size) + " bytes for " + what);
+    }
+    return Buffer(static_cast<unsigned char*>(p));
+}
+
+std::string padTo15(const std::string& name) {
+    return name.size() < 15 ? std::string(15 - name.size(), ' ') : std::string();
+}
+
+const char* sectionTypeName(uint32_t type, char* scratch, size_t scratchSize) {
+    switch (type) {
+    case 0: return "SHT_NULL";
+    case 3: return "SHT_STRTAB";
+    case 4: return "SHT_RELA";
+    case 5: return "SHT_HASH";
+    case 6: return "SHT_DYNAMIC";
+    case 7: return "SHT_NOTE";
+    case 9: return "SHT_REL";
+    case 10: return "SHT_SHLIB";
+    case 0x70000003: return "SHT_QEL_ATTR";
+    default: snprintf(scratch, scratchSize, "(unknown type 0x%08X)", type); return scratch;
+    }
+}
+
+bool isDebugSectionName(const std::string& name) {
+    static const char* const kNames[] = {
+        ".debug_line", ".debug_line_ext", ".debug_frame", ".debug_info", ".debug_abbrev",
+        ".debug_loc",  ".debug_str",      ".debug_ranges", "dbg_syms",   "dbg_strs",
+        "dbg_line",    ".line"};
+    for (const char* n : kNames) {
+        if (name == n) {
+            return true;
+        }
+    }
+    return false;
+}
+
+struct ElfHeader {
+    bool is64 = false;
+    bool bigEndian = false;
+    uint16_t e_type = 0, e_machine = 0;
+    uint32_t e_version = 0;
+    uint64_t e_entry = 0, e_phoff = 0, e_shoff = 0;
+    uint32_t e_flags = 0;
+    uint16_t e_ehsize = 0, e_phentsize = 0, e_phnum = 0, e_shentsize = 0, e_shnum = 0,
+             e_shstrndx = 0;
+};
+
+}  // namespace
+
+ElfSection::~ElfSection() { releaseData(); }
+
+void ElfSection::releaseData() {
+    free(data);
+    data = nullptr;
+}
+
+uint16_t readElfHalf(FileInterface* file, bool bigEndian) {
+    return static_cast<uint16_t>(readField(file, 2, bigEndian));
+}
+
+uint32_t readElfWord(FileInterface* file, bool bigEndian) {
+    return static_cast<uint32_t>(readField(file, 4, bigEndian));
+}
+
+uint64_t readElfAddress(FileInterface* file, bool bigEndian, bool is64) {
+    return readField(file, is64 ? 8 : 4, bigEndian);
+}
+
+void readElfSection(ElfSection& record, FileInterface* file, uint32_t index, bool bigEndian,
+                    bool withData) {
+    if (index >= record.entryCount) {
+        fail("invalid section header table index");
+    }
+    seekOrFail(file, record.tableOffset + uint64_t(index) * record.entrySize);
+    bool is64 = record.is64;
+    record.sh_name = readElfWord(file, bigEndian);
+    record.sh_type = readElfWord(file, bigEndian);
+    record.sh_flags = readElfAddress(file, bigEndian, is64);
+    record.sh_addr = readElfAddress(file, bigEndian, is64);
+    record.sh_offset = readElfAddress(file, bigEndian, is64);
+    record.sh_size = readElfAddress(file, bigEndian, is64);
+    record.sh_link = readElfWord(file, bigEndian);
+    record.sh_info = readElfWord(file, bigEndian);
+    record.sh_addralign = readElfAddress(file, bigEndian, is64);
+    record.sh_entsize = readElfAddress(file, bigEndian, is64);
+    if (record.sh_size > 0xFFFFFFFFull) {
+        printf("warning: large section (size=0x%llX >= 4GB)\n",
+               static_cast<unsigned long long>(record.sh_size));
+    }
+    record.releaseData();
+    if (!withData) {
+        return;
+    }
+    if (record.sh_type == SHT_NOBITS) {
+        record.data = allocate(record.sh_size, true, "a zero-filled section").release();
+        return;
+    }
+    uint64_t length = static_cast<uint64_t>(fileSize(file));
+    if (!fitsInFile(record.sh_offset, record.sh_size, length)) {
+        char where[96];
+        snprintf(where, sizeof where, " (offset 0x%llx, size 0x%llx)",
+                 static_cast<unsigned long long>(record.sh_offset),
+                 static_cast<unsigned long long>(record.sh_size));
+        fail("section " + std::to_string(index) + " extends beyond end of file" + where);
+    }
+    Buffer buffer = allocate(record.sh_size, false, "section contents");
+    seekOrFail(file, record.sh_offset);
+    readExact(buffer.get(), record.sh_size, file);
+    record.data = buffer.release();
+}
+
+ElfProgramHeader readElfProgramHeader(FileInterface* file, uint64_t tableOffset,
+                                      uint32_t entrySize, uint32_t index, bool bigEndian,
+                                      bool is64) {
+    seekOrFail(file, tableOffset + uint64_t(entrySize) * index);
+    ElfProgramHeader h;
+    h.p_type = readElfWord(file, bigEndian);
+    if (is64) {
+        h.p_flags = readElfWord(file, bigEndian);
+        h.p_offset = readElfAddress(file, bigEndian, true);
+        h.p_vaddr = readElfAddress(file, bigEndian, true);
+        h.p_paddr = readElfAddress(file, bigEndian, true);
+        h.p_filesz = readElfAddress(file, bigEndian, true);
+        h.p_memsz = readElfAddress(file, bigEndian, true);
+        h.p_align = readElfAddress(file, bigEndian, true);
+    } else {
+        h.p_offset = readElfAddress(file, bigEndian, false);
+        h.p_vaddr = readElfAddress(file, bigEndian, false);
+        h.p_paddr = readElfAddress(file, bigEndian, false);
+        h.p_filesz = readElfAddress(file, bigEndian, false);
+        h.p_memsz = readElfAddress(file, bigEndian, false);
+        h.p_flags = readElfWord(file, bigEndian);
+        h.p_align = readElfAddress(file, bigEndian, false);
+    }
+    return h;
+}
+
+ElfSymbol decodeElfSymbol(const unsigned char* entry, bool bigEndian, bool is64) {
+    ElfSymbol s;
+    s.st_name = static_cast<uint32_t>(decode(entry, 4, bigEndian));
+    if (is64) {
+        s.st_info = entry[4];
+        s.st_other = entry[5];
+        s.st_shndx = static_cast<uint16_t>(decode(entry + 6, 2, bigEndian));
+        s.st_value = decode(entry + 8, 8, bigEndian);
+        s.st_size = decode(entry + 16, 8, bigEndian);
+    } else {
+        s.st_value = decode(entry + 4, 4, bigEndian);
+        s.st_size = decode(entry + 8, 4, bigEndian);
+        s.st_info = entry[12];
+        s.st_other = entry[13];
+        s.st_shndx = static_cast<uint16_t>(decode(entry + 14, 2, bigEndian));
+    }
+    return s;
+}
+
+void ObjectLoaderFormatSpecificLoaderELFType::setLoaderParameter(const char* parameterName,
+                                                                 const char* value) {
+    std::string name = parameterName;
+    long number = strtol(value, nullptr, 0);
+    auto refuse = [&](const char* range) {
+        throw ObjectLoaderError(
+            std::string("ObjectLoaderFormatSpecificLoaderELFType::setLoaderParameter(\"") +
+                parameterName + "\", \"" + value + "\"): value must be " + range,
+            -1);
+    };
+    if (name == "ignoreProgramHeader") {
+        ignoreProgramHeader = number != 0;
+    } else if (name == "loadLocalFunctionsForFunctionInfo") {
+        loadLocalFunctionsForFunctionInfo = number != 0;
+    } else if (name == "loadWeakFunctionsForFunctionInfo") {
+        loadWeakFunctionsForFunctionInfo = number != 0;
+    } else if (name == "localFunctionPrefix") {
+        localFunctionPrefix = value;
+    } else if (name == "weakFunctionPrefix") {
+        weakFunctionPrefix = value;
+    } else if (name == "useVirtualAddresses") {
+        if (number < 0 || number > 3) {
+            refuse("0, 1, 2 or 3");
+        }
+        useVirtualAddresses = static_cast<int32_t>(number);
+    } else if (name == "putLineInfoIntoSimulator") {
+        putLineInfoIntoSimulator = number != 0;
+    } else if (name == "tryToLoadExtLineInfo") {
+        tryToLoadExtLineInfo = static_cast<int32_t>(number);
+    } else if (name == "loadDWARFDebugInfo") {
+        loadDWARFDebugInfo = number != 0;
+    } else if (name == "loadNOBITSRegions") {
+        if (number < 0 || number > 2) {
+            refuse("0, 1, or 2");
+        }
+        loadNOBITSRegions = static_cast<int32_t>(number);
+    } else {
+        throw ObjectLoaderError(
+            std::string("ObjectLoaderFormatSpecificLoaderELFType::setLoaderParameter: unknown "
+                        "loader parameter '") +
+                parameterName + "'!",
+            -1);
+    }
+}
+
+void ObjectLoaderFormatSpecificLoaderELFType::load(FileInterface* file,
+                                                   ObjectLoaderRawInterface* receiver,
+                                                   bool verbose) {
+    if (!file) {
+        reportFileError("open");
+    }
+    file->seek(0, 2);
+    int64_t signedLength = file->tell();
+    file->rewind();
+    if (signedLength < 16) {
+        throw ObjectLoaderErrorFormatNotRecognized("not an ELF file (size too small)");
+    }
+    const uint64_t fileLength = static_cast<uint64_t>(signedLength);
+    unsigned char ident[16];
+    readExact(ident, uint64_t(16), file);
+    if (ident[0] != 0x7F || ident[1] != 'E' || ident[2] != 'L' || ident[3] != 'F') {
+        throw ObjectLoaderErrorFormatNotRecognized("not an ELF file (no elf header found)");
+    }
+    ElfHeader h;
+    if (ident[4] == 1 || ident[4] == 2) {
+        h.is64 = ident[4] == 2;
+    } else {
+        fail("ELF file class must be ELFCLASS32 or ELFCLASS64");
+    }
+    if (ident[5] == 1 || ident[5] == 2) {
+        h.bigEndian = ident[5] == 2;
+    } else {
+        fail("ELF data encoding must be either ELFDATA2LSB or ELFDATA2MSB");
+    }
+    if (ident[6] != 1) {
+        fail("ELF file version must be EV_CURRENT");
+    }
+    const bool be = h.bigEndian;
+    h.e_type = readElfHalf(file, be);
+    h.e_machine = readElfHalf(file, be);
+    h.e_version = readElfWord(file, be);
+    h.e_entry = readElfAddress(file, be, h.is64);
+    h.e_phoff = readElfAddress(file, be, h.is64);
+    h.e_shoff = readElfAddress(file, be, h.is64);
+    h.e_flags = readElfWord(file, be);
+    h.e_ehsize = readElfHalf(file, be);
+    h.e_phentsize = readElfHalf(file, be);
+    h.e_phnum = readElfHalf(file, be);
+    h.e_shentsize = readElfHalf(file, be);
+    h.e_shnum = readElfHalf(file, be);
+    h.e_shstrndx = readElfHalf(file, be);
+
+    char text[32];
+    receiver->putSpecificObjectInfo("ELF:class", nullptr, h.is64 ? "64" : "32", 0, nullptr);
+    receiver->putSpecificObjectInfo("ELF:endianness", nullptr, be ? "big" : "little", 0, nullptr);
+    snprintf(text, sizeof text, "0x%08llX", static_cast<unsigned long long>(h.e_type));
+    receiver->putSpecificObjectInfo("ELF:type", nullptr, text, 0, nullptr);
+    snprintf(text, sizeof text, "0x%08llX", static_cast<unsigned long long>(h.e_machine));
+    receiver->putSpecificObjectInfo("ELF:machine", nullptr, text, 0, nullptr);
+    snprintf(text, sizeof text, "0x%08llX", static_cast<unsigned long long>(h.e_flags));
+    receiver->putSpecificObjectInfo("ELF:flags", nullptr, text, 0, nullptr);
+    if (verbose) {
+        printf("ELF loader: %d bit, %s-endian\n", h.is64 ? 64 : 32, be ? "big" : "little");
+        printf("ELF loader: entry point: %08llX\n", static_cast<unsigned long long>(h.e_entry));
+    }
+
+    bool useProgramHeader = h.e_phoff != 0 && h.e_phnum != 0 && !ignoreProgramHeader;
+    if (h.e_version != 1) {
+        fail("ELF file version must be EV_CURRENT");
+    }
+    if (h.e_shentsize < 40) {
+        fail("section header entry size too small");
+    }
+    if (h.e_shoff == 0 || h.e_shnum == 0) {
+        fail("empty or no section header table found (it is optional in the file format, but "
+             "required by this loader)");
+    }
+    if (h.e_shstrndx == 0) {
+        fail("no section name string table found");
+    }
+    if (useProgramHeader && h.e_phentsize < 32) {
+        fail("program header entry size too small");
+    }
+    // A 64-bit header is 64 bytes even though the smallest accepted entry size is 40.
+    const uint32_t sectionHeaderBytes = h.is64 ? 64 : 40;
+    if (h.e_shentsize < sectionHeaderBytes ||
+        !fitsInFile(h.e_shoff, uint64_t(h.e_shnum - 1) * h.e_shentsize + sectionHeaderBytes,
+                    fileLength)) {
+        fail("section header table extends beyond end of file");
+    }
+
+    if (h.e_entry != 0 || (h.e_machine == kMachine40 && (h.e_flags & 2))) {
+        receiver->putProgramExecutionStartAddress(h.e_entry);
+    }
+
+    auto tableRecord = [&](ElfSection& record) {
+        record.tableOffset = h.e_shoff;
+        record.entryCount = h.e_shnum;
+        record.entrySize = h.e_shentsize;
+        record.is64 = h.is64;
+    };
+    const bool deliverZeroes = loadNOBITSRegions == 1 ||
+                               (loadNOBITSRegions == 2 && h.e_machine != kMachine40);
+
+    if (useProgramHeader) {
+        if (verbose) {
+            printf("ELF loader: loading segments from program header table ...\n");
+        }
+        uint32_t count = h.e_phnum;
+        if (h.e_phnum == 0xFFFF) {
+            ElfSection zero;
+            tableRecord(zero);
+            readElfSection(zero, file, 0, be, false);
+            count = zero.sh_info;
+            if (verbose) {
+                printf("ELF loader: using %d program headers because e_phnum is 0xFFFF\n",
+                       static_cast<int>(count));
+            }
+        }
+        const uint32_t programHeaderBytes = h.is64 ? 56 : 32;
+        if (count != 0 && (h.e_phentsize < programHeaderBytes ||
+                           !fitsInFile(h.e_phoff,
+                                       uint64_t(count - 1) * h.e_phentsize + programHeaderBytes,
+                                       fileLength))) {
+            fail("program header table extends beyond end of file");
+        }
+        std::vector<ElfProgramHeader> headers;
+        headers.reserve(count);
+        for (uint32_t i = 0; i < count; ++i) {
+            headers.push_back(readElfProgramHeader(file, h.e_phoff, h.e_phentsize, i, be, h.is64));
+        }
+        bool useVirtual = (useVirtualAddresses & 1) != 0;
+        if (useVirtualAddresses >= 2) {
+            uint64_t physicalOr = 0;
+            uint64_t virtualOr = 0;
+            for (const auto& ph : headers) {
+                if (ph.p_type == PT_LOAD) {
+                    physicalOr |= ph.p_paddr;
+                    virtualOr |= ph.p_vaddr;
+                }
+            }
+            if (physicalOr == 0 && !useVirtual) {
+                useVirtual = true;
+                if (verbose) {
+                    printf("ELF loader: using virtual addresses of program headers because "
+                           "physical addresses are all zero\n");
+                }
+            } else if (virtualOr == 0 && useVirtual) {
+                useVirtual = false;
+                if (verbose) {
+                    printf("ELF loader: using physical addresses of program headers because "
+                           "virtual addresses are all zero\n");
+                }
+            }
+            if (verbose) {
+                printf("ELF loader: finally using %s addresses of program headers\n",
+                       useVirtual ? "virtual" : "physical");
+            }
+        }
+        bool anyNonEmpty = false;
+        for (uint32_t i = 0; i < count; ++i) {
+            const ElfProgramHeader& ph = headers[i];
+            if (ph.p_type != PT_LOAD) {
+                continue;
+            }
+            uint64_t address = useVirtual ? ph.p_vaddr : ph.p_paddr;
+            int32_t flags = 2 | ((ph.p_flags & 1) ? 4 : 0) | ((ph.p_flags & 2) ? 1 : 0);
+            if (ph.p_memsz != 0) {
+                anyNonEmpty = true;
+            }
+            if (ph.p_filesz != 0) {
+                if (verbose) {
+                    printf("ELF loader: loading data of segment %d from file[0x%08llX..0x%08llX] "
+                           "(size 0x%08llX) into mem[0x%08llX..0x%08llX] (size 0x%08llX)\n",
+                           static_cast<int>(i), (unsigned long long)ph.p_offset,
+                           (unsigned long long)(ph.p_offset + ph.p_filesz - 1),
+                           (unsigned long long)ph.p_filesz, (unsigned long long)address,
+                           (unsigned long long)(address + ph.p_filesz - 1),
+                           (unsigned long long)ph.p_filesz);
+                }
+                if (!fitsInFile(ph.p_offset, ph.p_filesz, fileLength)) {
+                    fail("segment " + std::to_string(i) + " extends beyond end of file");
+                }
+                Buffer contents = allocate(ph.p_filesz, false, "segment contents");
+                seekOrFail(file, ph.p_offset);
+                readExact(contents.get(), ph.p_filesz, file);
+                receiver->putRawData("PT_LOAD", address, ph.p_filesz, contents.get(), flags, 1);
+            }
+            if (ph.p_memsz > ph.p_filesz) {
+                uint64_t tail = ph.p_memsz - ph.p_filesz;
+                uint64_t tailStart = address + ph.p_filesz;
+                if (deliverZeroes) {
+                    if (verbose) {
+                        printf("ELF loader: loading zeroes of segment %d into "
+                               "mem[0x%08llX..0x%08llX] (size 0x%08llX)\n",
+                               static_cast<int>(i), (unsigned long long)tailStart,
+                               (unsigned long long)(address + ph.p_memsz - 1),
+                               (unsigned long long)tail);
+                    }
+                    Buffer zeroes = allocate(tail, true, "zero-filled segment memory");
+                    receiver->putRawData("PT_LOAD", tailStart, tail, zeroes.get(), flags, 8);
+                } else if (verbose) {
+                    printf("ELF loader: suppressing zeroes of segment %d into "
+                           "mem[0x%08llX..0x%08llX] (size 0x%08llX)\n",
+                           static_cast<int>(i), (unsigned long long)tailStart,
+                           (unsigned long long)(address + ph.p_memsz - 1),
+                           (unsigned long long)tail);
+                }
+            }
+        }
+        if (!anyNonEmpty) {
+            if (verbose) {
+                printf("ELF loader: no nonempty program header table entry found: loading data "
+                       "from sections ...\n");
+            }
+            useProgramHeader = false;
+        }
+    } else if (verbose) {
+        printf("ELF loader: loading data from sections ...\n");
+    }
+    if (!useProgramHeader && verbose && h.e_phoff != 0 && h.e_phnum != 0 && !ignoreProgramHeader) {
+        // The fallback above already announced itself; both lines appear.
+        printf("ELF loader: loading data from sections ...\n");
+    }
+
+    if (verbose) {
+        printf("ELF loader: loading section name string table\n");
+    }
+    ElfSection names;
+    tableRecord(names);
+    readElfSection(names, file, h.e_shstrndx, be, true);
+    const uint64_t namesSize = names.sh_size;
+
+    std::map<uint32_t, std::string> sectionNames;
+    for (uint32_t i = 0xFF00; i <= 0xFFFF; ++i) {
+        snprintf(text, sizeof text, "<SHN_LORESERVE+0x%02X>", i - 0xFF00);
+        sectionNames[i] = text;
+    }
+    sectionNames[0] = "<SHN_UNDEF>";
+    sectionNames[0xFFF1] = "<SHN_ABS>";
+    sectionNames[0xFFF2] = "<SHN_COMMON>";
+
+    if (verbose) {
+        printf("ELF loader: first pass: declaring sections\n");
+    }
+    ElfSection section;
+    tableRecord(section);
+    for (uint32_t j = 0; j < h.e_shnum; ++j) {
+        readElfSection(section, file, j, be, false);
+        if (section.sh_name >= namesSize) {
+            fail("invalid section name string table index");
+        }
+        const char* start = reinterpret_cast<const char*>(names.data) + section.sh_name;
+        std::string name(start, strnlen(start, static_cast<size_t>(namesSize - section.sh_name)));
+        sectionNames[j] = name;
+        if (verbose) {
+            printf("ELF loader: declaring section %2d (%s):%s", static_cast<int>(j), name.c_str(),
+                   padTo15(name).c_str());
+        }
+        if (section.sh_type == SHT_PROGBITS || section.sh_type == SHT_NOBITS ||
+            section.sh_type == SHT_MIPS_DWARF) {
+            if (verbose) {
+                printf("PROGBITS, NOBITS or MIPS_DWARF: addr=%08llX, size=%08llX\n",
+                       (unsigned long long)section.sh_addr, (unsigned long long)section.sh_size);
+            }
+            receiver->putRawData(name.c_str(), 0, 0, nullptr,
+                                 static_cast<int32_t>(section.sh_flags & 0xFFFFFFFF),
+                                 static_cast<int32_t>(section.sh_type));
+        } else if (verbose) {
+            printf("ignored\n");
+        }
+    }
+
+    if (verbose) {
+        printf("ELF loader: second pass: loading data and symbols and debug info from sections\n");
+    }
+    ElfSection strings;
+    tableRecord(strings);
+    uint32_t extendedLineShift = 0;
+    for (uint32_t j = 0; j < h.e_shnum; ++j) {
+        readElfSection(section, file, j, be, false);
+        const std::string& name = sectionNames[j];
+        if (verbose) {
+            printf("ELF loader: considering section %2d (%s):%s", static_cast<int>(j), name.c_str(),
+                   padTo15(name).c_str());
+        }
+        uint32_t type = section.sh_type;
+        if (type == SHT_PROGBITS || type == SHT_NOBITS || type == SHT_MIPS_DWARF) {
+            if (verbose) {
+                printf("PROGBITS, NOBITS or MIPS_DWARF: addr=%08llX, size=%08llX\n",
+                       (unsigned long long)section.sh_addr, (unsigned long long)section.sh_size);
+            }
+            if (isDebugSectionName(name)) {
+                continue;
+            }
+            if (useProgramHeader) {
+                if (verbose) {
+                    printf("ELF loader: \tnot loaded because using program header table to load "
+                           "all data\n");
+                }
+                continue;
+            }
+            bool deliver = type == SHT_PROGBITS || deliverZeroes;
+            if (deliver) {
+                if (verbose) {
+                    printf("ELF loader: \tloading raw data to address 0x%08llX (size=0x%08llX, "
+                           "flags=0x%08llX, type=0x%08X)\n",
+                           (unsigned long long)section.sh_addr, (unsigned long long)section.sh_size,
+                           (unsigned long long)section.sh_flags, type);
+                }
+                readElfSection(section, file, j, be, true);
+                receiver->putRawData(name.c_str(), section.sh_addr, section.sh_size, section.data,
+                                     static_cast<int32_t>(section.sh_flags & 0xFFFFFFFF),
+                                     static_cast<int32_t>(type));
+                section.releaseData();
+            } else if (verbose) {
+                printf("ELF loader: \tsuppressing zero data for address 0x%08llX (size=0x%08llX, "
+                       "flags=0x%08llX, type=0x%08X)\n",
+                       (unsigned long long)section.sh_addr, (unsigned long long)section.sh_size,
+                       (unsigned long long)section.sh_flags, type);
+            }
+        } else if (type == SHT_SYMTAB || type == SHT_DYNSYM) {
+            if (verbose) {
+                printf("SYMTAB or DYNSYM: entsize=%08llX, size=%08llX\n",
+                       (unsigned long long)section.sh_entsize, (unsigned long long)section.sh_size);
+            }
+            // A 64-bit entry is 24 bytes: a smaller stride would decode past the entry.
+            if (section.sh_entsize < (h.is64 ? 24u : 16u)) {
+                fail("symbol table entries too small");
+            }
+            readElfSection(section, file, j, be, true);
+            readElfSection(strings, file, section.sh_link, be, true);
+            const uint64_t stringsSize = strings.sh_size;
+            uint64_t index = 0;
+            for (uint64_t offset = 0;
+                 offset <= section.sh_size && section.sh_size - offset >= section.sh_entsize;
+                 offset += section.sh_entsize, ++index) {
+                ElfSymbol symbol = decodeElfSymbol(section.data + offset, be, h.is64);
+                if (symbol.st_name >= stringsSize) {
+                    fail("invalid symbol name string table index");
+                }
+                unsigned type4 = symbol.st_info & 0xF;
+                if (symbol.st_name == 0 && type4 != 3) {
+                    continue;
+                }
+                auto found = sectionNames.find(symbol.st_shndx);
+                if (found == sectionNames.end()) {
+                    fail("invalid section header table index");
+                }
+                const char* sectionName =
+                    found->second == "<SHN_ABS>" ? "" : found->second.c_str();
+                const char* start = reinterpret_cast<const char*>(strings.data) + symbol.st_name;
+                std::string symbolName(
+                    start, strnlen(start, static_cast<size_t>(stringsSize - symbol.st_name)));
+                receiver->putSymbol(symbolName.c_str(), symbol.st_value, symbol.st_size,
+                                    sectionName, symbol.st_info >> 4, static_cast<int32_t>(type4));
+                if (symbolName == "debug_line_ext_shift_value__") {
+                    extendedLineShift = static_cast<uint32_t>(symbol.st_value);
+                }
+            }
+            section.releaseData();
+            strings.releaseData();
+        } else if (verbose) {
+            char scratch[40];
+            printf("ELF loader: section type %s ignored\n",
+                   sectionTypeName(type, scratch, sizeof scratch));
+        }
+    }
+    (void)extendedLineShift;
+    if (verbose) {
+        printf("ELF loader: second pass: done\n");
+        printf("ELF loader: done\n");
+    }
+}

@@ -1,0 +1,44 @@
+#pragma once
+// Format loader for Motorola S-Record text images, with L-record source references.
+
+#include "loaders/object_loader.h"
+
+#include <cstdint>
+#include <set>
+#include <string>
+
+// Helpers shared by the line-oriented loaders.
+void trimWhitespace(std::string& text);
+// The byte spelled by two hex digits; throws ObjectLoaderError for any other character.
+unsigned char parseHexByte(char high, char low);
+bool parseBoolText(const char* value);
+std::string makeUniqueSectionName(std::set<std::string>& names, const std::string& base);
+// The file name's extension with its dot, or ".hex" when the last path component has none.
+std::string sectionNameFromFileName(const char* fileName);
+// "L<hex address> <file>:<line>"; false when the line number is missing.
+bool parseLRecord(const std::string& line, uint64_t& address, std::string& fileName,
+                  int32_t& lineNumber);
+
+class ObjectLoaderFormatSpecificLoaderSRecType : public ObjectLoaderFormatSpecificLoader {
+public:
+    void load(FileInterface* file, ObjectLoaderRawInterface* receiver, bool verbose) override;
+    const char* getName() override { return "S-Record"; }
+    void setLoaderParameter(const char* parameterName, const char* value) override;
+
+    struct Record {
+        uint32_t address = 0;
+        unsigned char data[253] = {};
+        uint32_t length = 0;
+    };
+    // Decodes one record of the given address width; throws ObjectLoaderError with the line.
+    void parseSRecord(const std::string& line, int addressBytes, int lineNumber,
+                      const char* fileName, Record& record);
+
+    bool newSectionOnS0 = true;
+    bool sectionNameInS0 = true;
+    bool newSectionOnS5 = false;
+    bool newSectionOnS789 = false;
+
+private:
+    std::set<std::string> generatedNames_;
+};

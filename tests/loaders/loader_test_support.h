@@ -1,0 +1,156 @@
+#pragma once
+// Shared helpers of the loaders tests: scratch folders, host tool runs, and the image_dump
+// driver's output parsed into a structure.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+namespace loaders_test {
+
+inline std::string dataPath(const std::string& name) {
+    return std::string(KT_LOADERS_DATA) + "/" + name;
+}
+
+inline std::string makeScratchDir() {
+    char pattern[] = "/tmp/kt_loaders_XXXXXX";
+    const char* made = mkdtemp(pattern);
+    return made ? made : "";
+}
+
+inline void removeDir(const std::string& dir) {
+    if (dir.rfind("/tmp/kt_loaders_", 0) == 0) {
+        std::string command = "rm -rf '" + dir + "'";
+        (void)system(command.c_str());
+    }
+}
+
+struct CommandResult {
+    int status = -1;
+    std::string output;
+};
+
+// Runs a shell command and collects its standard output.
+inline CommandResult run(const std::string& command) {
+    CommandResult result;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) {
+        return result;
+    }
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+        result.output.append(buffer, n);
+    }
+    int status = pclose(pipe);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+inline std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+inline void writeFile(const std::string& path, const std::string& contents) {
+    std::ofstream out(path, std::ios::binary);
+    out << contents;
+}
+
+struct Symbol {
+    std::string name;
+    uint64_t address = 0;
+    uint64_t size = 0;
+    int binding = 0;
+    int type = 0;
+    bool operator<(const Symbol& o) const {
+        return std::tie(name, address, size, binding, type) <
+               std::tie(o.name, o.address, o.size, o.binding, o.type);
+    }
+    bool operator==(const Symbol& o) const {
+        return !(*this < o) && !(o < *this);
+    }
+};
+
+inline std::ostream& operator<<(std::ostream& os, const Symbol& s) {
+    return os << s.name << "@0x" << std::hex << s.address << "/0x" << s.size << std::dec << " b"
+              << s.binding << " t" << s.type;
+}
+
+struct Dump {
+    int status = -1;
+    std::string error;  // text after "error " when the load failed
+    std::vector<uint64_t> entries;
+    std::map<std::string, std::string> info;
+    std::vector<std::pair<uint64_t, uint64_t>> segments;
+    std::vector<Symbol> symbols;  // named symbols only
+    std::vector<std::string> lines;
+    uint64_t low = 0;             // address of flat[0]
+    std::string flat;             // loaded bytes from the lowest address, gaps as zero
+};
+
+inline std::string imageDumpPath() { return KT_IMAGE_DUMP; }
+
+// Loads image through image_dump; extra holds further options (-p LOADER:NAME=VALUE ...).
+inline Dump dumpImage(const std::string& image, const std::string& extra = "") {
+    Dump dump;
+    std::string flatPath = image + ".loaded.bin";
+    CommandResult r =
+        run(imageDumpPath() + " " + extra + " -b '" + flatPath + "' '" + image + "' 2>&1");
+    dump.status = r.status;
+    std::istringstream in(r.output);
+    std::string line;
+    while (std::getline(in, line)) {
+        dump.lines.push_back(line);
+        std::istringstream words(line);
+        std::string kind;
+        words >> kind;
+        if (kind == "error") {
+            dump.error = line.substr(6);
+        } else if (kind == "entry") {
+            std::string a;
+            words >> a;
+            dump.entries.push_back(std::stoull(a, nullptr, 16));
+        } else if (kind == "info") {
+            std::string key, value;
+            words >> key >> value;
+            dump.info[key] = value;
+        } else if (kind == "segment") {
+            std::string a, s;
+            words >> a >> s;
+            dump.segments.emplace_back(std::stoull(a, nullptr, 16), std::stoull(s, nullptr, 16));
+        } else if (kind == "symbol") {
+            std::string a, s;
+            Symbol sym;
+            unsigned id;
+            words >> a >> s >> sym.binding >> sym.type >> id;
+            std::getline(words, sym.name);
+            if (!sym.name.empty() && sym.name[0] == ' ') {
+                sym.name.erase(0, 1);
+            }
+            sym.address = std::stoull(a, nullptr, 16);
+            sym.size = std::stoull(s, nullptr, 16);
+            if (!sym.name.empty()) {
+                dump.symbols.push_back(sym);
+            }
+        }
+    }
+    if (!dump.segments.empty()) {
+        dump.low = dump.segments.front().first;
+    }
+    dump.flat = readFile(flatPath);
+    std::remove(flatPath.c_str());
+    return dump;
+}
+
+}  // namespace loaders_test
