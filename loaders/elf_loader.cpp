@@ -7,6 +7,8 @@
 #include <memory>
 #include <vector>
 
+#include <sys/mman.h>
+
 namespace {
 
 constexpr uint32_t SHT_PROGBITS = 1;
@@ -21,6 +23,72 @@ struct FreeDeleter {
     void operator()(unsigned char* p) const { free(p); }
 };
 using Buffer = std::unique_ptr<unsigned char, FreeDeleter>;
+
+// Zero-filled memory of any size the file claims. Large blocks are private anonymous mappings:
+// they cost no resident memory until written, and an impossible size fails cleanly.
+class ZeroBuffer {
+public:
+    ZeroBuffer() = default;
+    ZeroBuffer(const ZeroBuffer&) = delete;
+    ZeroBuffer& operator=(const ZeroBuffer&) = delete;
+    ~ZeroBuffer() { reset(); }
+
+    static constexpr uint64_t kMapThreshold = 1u << 20;
+
+    bool allocate(uint64_t size) {
+        reset();
+        uint64_t bytes = size ? size : 1;
+        if (bytes >= kMapThreshold) {
+            if (bytes > SIZE_MAX / 2) {
+                return false;
+            }
+            void* p = mmap(nullptr, static_cast<size_t>(bytes), PROT_READ | PROT_WRITE,
+                           MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+            if (p == MAP_FAILED) {
+                return false;
+            }
+            data_ = static_cast<unsigned char*>(p);
+            mapped_ = static_cast<size_t>(bytes);
+            return true;
+        }
+        data_ = static_cast<unsigned char*>(calloc(1, static_cast<size_t>(bytes)));
+        return data_ != nullptr;
+    }
+
+    unsigned char* get() const { return data_; }
+
+    // Hands the block over; mappedLength tells the new owner how to release it.
+    unsigned char* release(size_t& mappedLength) {
+        unsigned char* p = data_;
+        mappedLength = mapped_;
+        data_ = nullptr;
+        mapped_ = 0;
+        return p;
+    }
+
+    void reset() {
+        if (mapped_) {
+            munmap(data_, mapped_);
+        } else {
+            free(data_);
+        }
+        data_ = nullptr;
+        mapped_ = 0;
+    }
+
+private:
+    unsigned char* data_ = nullptr;
+    size_t mapped_ = 0;
+};
+
+void zeroBufferOrFail(ZeroBuffer& buffer, uint64_t size, const char* what) {
+    if (!buffer.allocate(size)) {
+        char text[128];
+        snprintf(text, sizeof text, "cannot allocate 0x%llx bytes for %s",
+                 static_cast<unsigned long long>(size), what);
+        throw ObjectLoaderError(text, -1);
+    }
+}
 
 [[noreturn]] void fail(const std::string& message) { throw ObjectLoaderError(message, -1); }
 
@@ -59,11 +127,12 @@ bool fitsInFile(uint64_t offset, uint64_t size, uint64_t fileLength) {
     return offset <= fileLength && size <= fileLength - offset;
 }
 
-Buffer allocate(uint64_t size, bool zeroed, const char* what) {
+// File-backed buffers only: their size has been checked against the file size.
+Buffer allocate(uint64_t size, const char* what) {
     size_t bytes = size ? static_cast<size_t>(size) : 1;
     void* p = nullptr;
     if (size <= SIZE_MAX) {
-        p = zeroed ? calloc(1, bytes) : malloc(bytes);
+        p = malloc(bytes);
     }
     if (!p) {
         fail(std::string("cannot allocate ") + std::to_string(size) + " bytes for " + what);
@@ -119,8 +188,13 @@ struct ElfHeader {
 ElfSection::~ElfSection() { releaseData(); }
 
 void ElfSection::releaseData() {
-    free(data);
+    if (mappedLength) {
+        munmap(data, mappedLength);
+    } else {
+        free(data);
+    }
     data = nullptr;
+    mappedLength = 0;
 }
 
 uint16_t readElfHalf(FileInterface* file, bool bigEndian) {
@@ -161,7 +235,9 @@ void readElfSection(ElfSection& record, FileInterface* file, uint32_t index, boo
         return;
     }
     if (record.sh_type == SHT_NOBITS) {
-        record.data = allocate(record.sh_size, true, "a zero-filled section").release();
+        ZeroBuffer zeroes;
+        zeroBufferOrFail(zeroes, record.sh_size, "a zero-filled section");
+        record.data = zeroes.release(record.mappedLength);
         return;
     }
     uint64_t length = static_cast<uint64_t>(fileSize(file));
@@ -172,7 +248,7 @@ void readElfSection(ElfSection& record, FileInterface* file, uint32_t index, boo
                  static_cast<unsigned long long>(record.sh_size));
         fail("section " + std::to_string(index) + " extends beyond end of file" + where);
     }
-    Buffer buffer = allocate(record.sh_size, false, "section contents");
+    Buffer buffer = allocate(record.sh_size, "section contents");
     seekOrFail(file, record.sh_offset);
     readExact(buffer.get(), record.sh_size, file);
     record.data = buffer.release();
@@ -446,7 +522,7 @@ void ObjectLoaderFormatSpecificLoaderELFType::load(FileInterface* file,
                 if (!fitsInFile(ph.p_offset, ph.p_filesz, fileLength)) {
                     fail("segment " + std::to_string(i) + " extends beyond end of file");
                 }
-                Buffer contents = allocate(ph.p_filesz, false, "segment contents");
+                Buffer contents = allocate(ph.p_filesz, "segment contents");
                 seekOrFail(file, ph.p_offset);
                 readExact(contents.get(), ph.p_filesz, file);
                 receiver->putRawData("PT_LOAD", address, ph.p_filesz, contents.get(), flags, 1);
@@ -462,7 +538,8 @@ void ObjectLoaderFormatSpecificLoaderELFType::load(FileInterface* file,
                                (unsigned long long)(address + ph.p_memsz - 1),
                                (unsigned long long)tail);
                     }
-                    Buffer zeroes = allocate(tail, true, "zero-filled segment memory");
+                    ZeroBuffer zeroes;
+                    zeroBufferOrFail(zeroes, tail, "zero-filled segment memory");
                     receiver->putRawData("PT_LOAD", tailStart, tail, zeroes.get(), flags, 8);
                 } else if (verbose) {
                     printf("ELF loader: suppressing zeroes of segment %d into "

@@ -13,6 +13,7 @@ struct ElfSection {
     ElfSection& operator=(const ElfSection&) = delete;
 
     unsigned char* data = nullptr;  // sh_size bytes (1 for an empty section) when read with data
+    size_t mappedLength = 0;        // non-zero when data is a mapping of zero pages
     uint32_t sh_name = 0;
     uint32_t sh_type = 0;
     uint64_t sh_flags = 0;

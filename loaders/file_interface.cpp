@@ -130,6 +130,18 @@ GzFileInterface::GzFileInterface(const char* path) : FileInterface(path) {
         }
         size_ += result;
     }
+    {
+        // A truncated stream ends with the end flag set and the data so far; it is still an
+        // error, not a shorter image.
+        int code = Z_OK;
+        const char* text = gzerror(gz, &code);
+        if (code != Z_OK) {
+            fail(keepMessage(std::string("GzFileInterface::GzFileInterface (const char *): ERROR: "
+                                         "compressed input file is damaged or truncated!") +
+                             " gzerror code: " + std::to_string(code) +
+                             " gzerror message: " + (text ? text : "")));
+        }
+    }
     // realloc to zero bytes would free the buffer: an empty image fails here without touching it.
     if (size_ == 0) {
         fail(kShrinkFailed);

@@ -41,3 +41,5 @@ table:
 buf:
     .space 64
     .size buf, 64
+    .globl abs_marker
+    .set abs_marker, 0x1234
