@@ -1,0 +1,9 @@
+// Arbitrary bytes given to the VerilogHex format loader must end in a load or an ObjectLoaderError.
+
+#include "fuzz_support.h"
+#include "loaders/verilog_hex_loader.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    return loaders_fuzz::runLoader<ObjectLoaderFormatSpecificLoaderVerilogHexType>("image.vh", data,
+                                                                                 size);
+}
