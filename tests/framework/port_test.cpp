@@ -169,6 +169,32 @@ TEST(PortDeathTest, PortsSharingNoBehaviourAreAWiringError) {
         "Protocol\\[QEL::test.Other\\].");
 }
 
+struct ReadOnlyPort : mn::Port {
+    mn::SlaveConnector<int(int)> read;
+    explicit ReadOnlyPort(const char* protocol) {
+        setProtocolName(protocol);
+        addBehaviour("read", &read);
+    }
+};
+
+TEST(PortDeathTest, DifferentProtocolsThatLeaveBehavioursUnconnectedAreAWiringError) {
+    BusPort master;
+    ReadOnlyPort other("QEL::test.ReadOnly");
+    EXPECT_EXIT(master.connect(&other), ::testing::ExitedWithCode(1), "");
+}
+
+TEST(Port, SameProtocolWithAMissingBehaviourConnectsTheRest) {
+    BusPort master;
+    ReadOnlyPort slave("QEL::test.Bus");
+    Memory mem;
+    slave.read.bindBehaviour<&Memory::read>(&mem);
+    CaptureStdout();
+    EXPECT_TRUE(master.connect(&slave));
+    EXPECT_EQ(GetCapturedStdout(), "");
+    EXPECT_EQ(master.read(3), 6);
+    EXPECT_FALSE(master.canConnectTo(&slave)); // the check still wants every behaviour
+}
+
 TEST(Port, PortsWithoutBehavioursConnectNothingSilently) {
     BusPort master;
     mn::Port empty;
