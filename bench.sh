@@ -4,7 +4,7 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 "$root/scripts/setup.sh"
 build="$root/build/bench"
-"$root/scripts/build.sh" "$build" -DCMAKE_BUILD_TYPE=Release -DKT_BENCH=ON
+"$root/scripts/build.sh" "$build" -DCMAKE_BUILD_TYPE=Release -DKT_BENCH=ON -DKT_TESTS=OFF
 cd "$build/bench"
 names=("$@")
 if [ ${#names[@]} -eq 0 ]; then

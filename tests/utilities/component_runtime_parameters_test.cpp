@@ -199,7 +199,7 @@ TEST(ComponentRuntimeParameters, ValuesOfInitTimeAndRunTimeParameters)
     EXPECT_EQ(g.debugger.GetParameterValues(1, &count, size), rezoza::ZUMO_STATUS_IllegalArgument);
 
     // An init-time switch reads as the component reads it.
-    Fixture h({{"size", "true"}});
+    Fixture h(mn::Params{{"size", "true"}});
     ZumoParameterValue_t sz[1] = {valueFor(0)};
     ASSERT_EQ(h.debugger.GetParameterValues(1, &count, sz), rezoza::ZUMO_STATUS_OK);
     EXPECT_EQ(sz[0].intValue, 1);
