@@ -185,11 +185,12 @@ inline void raise_code(VFP_Context* ctx, uint32_t code) {
   ctx->general->VFP_General_Implementations::raise(code, Trap);
 }
 
+// Quiet: the same result without raising anything (the flag-free fused steps).
 // Rounds v (normalised significand or zero, any exponent) with its extension word x in mode RM
 // under output flush FZ, raises IXC/OFC/UFC and writes the finished record. carry_underflow:
 // with tininess before rounding, whether a value carried to the smallest normal by the first
 // rounding still signals underflow (true for everything except addition).
-template <class F, int RM, bool FZ, bool Trap>
+template <class F, int RM, bool FZ, bool Trap, bool Quiet = false>
 KT_VFP_INLINE void round_and_pack(VFP_Context* ctx, unpacked_t<F>& out, unpacked_t<F> v,
                                   typename F::T x, bool carry_underflow) {
   using U = unpacked_t<F>;
@@ -197,12 +198,13 @@ KT_VFP_INLINE void round_and_pack(VFP_Context* ctx, unpacked_t<F>& out, unpacked
   const bool tiny_before = v.exponent < 1 && v.significand != 0;
   if (FZ && tiny_before && !ctx->ah) {
     out = U::zero(v.sign);
-    ctx->raise_underflow(Trap);
+    if (!Quiet) ctx->raise_underflow(Trap);
     return;
   }
   const int r = v.template round_by_word<RM>(x);
   if (v.exponent > F::all_ones - 1) {
     out = overflow_to_infinity(RM, v.sign) ? U::infinity(v.sign) : U::largest_finite(v.sign);
+    if (Quiet) return;
     raise_code<Trap>(ctx, EXC_INEXACT);
     raise_code<Trap>(ctx, EXC_OVERFLOW);
     if (x) raise_code<Trap>(ctx, EXC_INEXACT);
@@ -214,7 +216,7 @@ KT_VFP_INLINE void round_and_pack(VFP_Context* ctx, unpacked_t<F>& out, unpacked
   }
   if (v.exponent >= 1) {
     out = v;
-    if (x) {
+    if (x && !Quiet) {
       raise_code<Trap>(ctx, EXC_INEXACT);
       if (!ctx->ah && tiny_before && carry_underflow) raise_code<Trap>(ctx, EXC_UNDERFLOW);
     }
@@ -223,7 +225,7 @@ KT_VFP_INLINE void round_and_pack(VFP_Context* ctx, unpacked_t<F>& out, unpacked
   // Tiny after the first rounding (and, with flush, only reached under alternate handling).
   if (FZ) {
     out = U::zero(v.sign);
-    ctx->raise_underflow(Trap);
+    if (!Quiet) ctx->raise_underflow(Trap);
     return;
   }
   bool dropped;
@@ -231,6 +233,7 @@ KT_VFP_INLINE void round_and_pack(VFP_Context* ctx, unpacked_t<F>& out, unpacked
   out.sign = v.sign;
   out.significand = n;
   out.exponent = (n & F::hidden_bit) ? 1 : 0;
+  if (Quiet) return;
   if (dropped || r != 0) {
     raise_code<Trap>(ctx, EXC_INEXACT);
     raise_code<Trap>(ctx, EXC_UNDERFLOW);

@@ -21,6 +21,14 @@ struct FormatRounder {
   }
 };
 
+template <class F, int RM, bool FZ, bool Trap>
+struct QuietRounder {
+  static KT_VFP_INLINE void round(VFP_Context* ctx, unpacked_t<F>& out, const unpacked_t<F>& v,
+                                  typename F::T x, bool carry_underflow) {
+    round_and_pack<F, RM, FZ, Trap, true>(ctx, out, v, x, carry_underflow);
+  }
+};
+
 template <int RM, bool FZ, bool Trap>
 struct Bf16Rounder {
   static KT_VFP_INLINE void round(VFP_Context* ctx, unpacked_t<fp_single>& out,
@@ -635,6 +643,78 @@ inline typename F::T compare_mask_slot(VFP_Context* ctx, typename F::T a, typena
   const bool r =
       kind == 0 ? eq : (kind == 1 ? (eq || F::greater(a, b)) : (!eq && F::greater(a, b)));
   return r ? T(~T(0)) : T(0);
+}
+
+// Newton-Raphson steps composed from the object's own fused multiply-add and divide slots:
+// 2 - a*b, or (3 - a*b) / 2 when `rsqrt`.
+template <class F, bool DN, bool FZ, bool Trap, class Fma, class Div>
+inline typename F::T step_slot(VFP_Context* ctx, typename F::T a, typename F::T b, bool rsqrt,
+                               Fma fma, Div div) {
+  using U = unpacked_t<F>;
+  using T = typename F::T;
+  U ops[2] = {U::unpack(a), U::unpack(b)};
+  screen_operands<F, FZ, Trap>(ctx, ops, 2);
+  T x = ops[0].pack(), y = ops[1].pack();
+  T r = 0;
+  if (process_nans<F, DN, Trap>(ctx, r, x, y, true)) return r;
+  const F nx(x), ny(y);
+  if ((nx.is_infinity() && ny.is_zero()) || (nx.is_zero() && ny.is_infinity())) {
+    x = 0;
+    y = 0;
+  } else {
+    y = T(y ^ F::sign_mask);
+  }
+  const T two = T(T(F::bias + 1) << F::M);
+  const T three = T(two | (F::hidden_bit >> 1));
+  if (!rsqrt) return fma(x, y, two);
+  return div(fma(x, y, three), two);
+}
+
+// The fused steps: one rounding; under alternate handling no flag at all and the first
+// operand's NaN keeps its sign.
+template <class F, bool DN, bool FZ, int RM, bool Trap>
+inline typename F::T fused_step_slot(VFP_Context* ctx, typename F::T a, typename F::T b,
+                                     bool rsqrt) {
+  using U = unpacked_t<F>;
+  using T = typename F::T;
+  const bool ah = ctx->ah;
+  T x = (ah && F(a).is_nan()) ? a : T(a ^ F::sign_mask);
+  T y = b;
+  F nx(x), ny(y);
+  if (nx.is_denormal() || ny.is_denormal()) {
+    bool flush;
+    if (std::is_same<F, fp_half>::value)
+      flush = FZ;
+    else
+      flush = FZ || ah || ctx->fiz;
+    if (flush) {
+      nx.flush_denormal();
+      ny.flush_denormal();
+      if (!std::is_same<F, fp_half>::value && FZ && !ah)
+        raise_code<Trap>(ctx, EXC_INPUT_DENORMAL);
+      x = nx.raw();
+      y = ny.raw();
+    }
+  }
+  T r = 0;
+  if (process_nans<F, DN, Trap>(ctx, r, x, y, !ah)) return r;
+  const T two = T(T(F::bias + 1) << F::M);
+  const T one_and_half = T(T(F::bias) << F::M | (F::hidden_bit >> 1));
+  const uint8_t sign = uint8_t((nx.sign() ^ ny.sign()) & 1);
+  if (nx.is_infinity()) return ny.is_zero() ? (rsqrt ? one_and_half : two) : U::infinity(sign).pack();
+  if (ny.is_infinity()) return nx.is_zero() ? (rsqrt ? one_and_half : two) : U::infinity(sign).pack();
+  U z;
+  z.sign = 0;
+  z.exponent = F::bias + 1;
+  z.significand = rsqrt ? T(F::hidden_bit | (F::hidden_bit >> 1)) : F::hidden_bit;
+  U out;
+  if (ah)
+    ArithCore<F, DN, RM, Trap, QuietRounder<F, RM, FZ, Trap>>::fma_finite(
+        ctx, out, U::unpack(x), U::unpack(y), z, rsqrt);
+  else
+    ArithCore<F, DN, RM, Trap, FormatRounder<F, RM, FZ, Trap>>::fma_finite(
+        ctx, out, U::unpack(x), U::unpack(y), z, rsqrt);
+  return out.pack();
 }
 
 }  // namespace vfp

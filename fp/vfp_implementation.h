@@ -63,13 +63,23 @@ class VFP_Implementation<Base, fp_half, uint16_t, DN, FZ, RMode> : public Base {
   uint16_t compare_greater_half(uint16_t a, uint16_t b) override {
     return compare_mask_slot<fp_half, trappable>(this->context, a, b, 2);
   }
-  uint16_t recip_step_half(uint16_t, uint16_t) override { operation_not_built("recip_step_half"); }
-  uint16_t rsqrt_step_half(uint16_t, uint16_t) override { operation_not_built("rsqrt_step_half"); }
-  uint16_t recip_step_fused_half(uint16_t, uint16_t) override {
-    operation_not_built("recip_step_fused_half");
+  uint16_t recip_step_half(uint16_t a, uint16_t b) override {
+    return step_slot<fp_half, DN, FZ, trappable>(
+        this->context, a, b, false,
+        [this](uint16_t x, uint16_t y, uint16_t z) { return this->fma_half(x, y, z); },
+        [this](uint16_t x, uint16_t y) { return this->div_half(x, y); });
   }
-  uint16_t rsqrt_step_fused_half(uint16_t, uint16_t) override {
-    operation_not_built("rsqrt_step_fused_half");
+  uint16_t rsqrt_step_half(uint16_t a, uint16_t b) override {
+    return step_slot<fp_half, DN, FZ, trappable>(
+        this->context, a, b, true,
+        [this](uint16_t x, uint16_t y, uint16_t z) { return this->fma_half(x, y, z); },
+        [this](uint16_t x, uint16_t y) { return this->div_half(x, y); });
+  }
+  uint16_t recip_step_fused_half(uint16_t a, uint16_t b) override {
+    return fused_step_slot<fp_half, DN, FZ, RMode, trappable>(this->context, a, b, false);
+  }
+  uint16_t rsqrt_step_fused_half(uint16_t a, uint16_t b) override {
+    return fused_step_slot<fp_half, DN, FZ, RMode, trappable>(this->context, a, b, true);
   }
   uint16_t trig_start_multiply_half(uint16_t, uint16_t) override {
     operation_not_built("trig_start_multiply_half");
@@ -168,17 +178,23 @@ class VFP_Implementation<Base, fp_double, uint64_t, DN, FZ, RMode> : public Base
   uint64_t compare_greater_double(uint64_t a, uint64_t b) override {
     return compare_mask_slot<fp_double, trappable>(this->context, a, b, 2);
   }
-  uint64_t recip_step_double(uint64_t, uint64_t) override {
-    operation_not_built("recip_step_double");
+  uint64_t recip_step_double(uint64_t a, uint64_t b) override {
+    return step_slot<fp_double, DN, FZ, trappable>(
+        this->context, a, b, false,
+        [this](uint64_t x, uint64_t y, uint64_t z) { return this->fma_double(x, y, z); },
+        [this](uint64_t x, uint64_t y) { return this->div_double(x, y); });
   }
-  uint64_t rsqrt_step_double(uint64_t, uint64_t) override {
-    operation_not_built("rsqrt_step_double");
+  uint64_t rsqrt_step_double(uint64_t a, uint64_t b) override {
+    return step_slot<fp_double, DN, FZ, trappable>(
+        this->context, a, b, true,
+        [this](uint64_t x, uint64_t y, uint64_t z) { return this->fma_double(x, y, z); },
+        [this](uint64_t x, uint64_t y) { return this->div_double(x, y); });
   }
-  uint64_t recip_step_fused_double(uint64_t, uint64_t) override {
-    operation_not_built("recip_step_fused_double");
+  uint64_t recip_step_fused_double(uint64_t a, uint64_t b) override {
+    return fused_step_slot<fp_double, DN, FZ, RMode, trappable>(this->context, a, b, false);
   }
-  uint64_t rsqrt_step_fused_double(uint64_t, uint64_t) override {
-    operation_not_built("rsqrt_step_fused_double");
+  uint64_t rsqrt_step_fused_double(uint64_t a, uint64_t b) override {
+    return fused_step_slot<fp_double, DN, FZ, RMode, trappable>(this->context, a, b, true);
   }
   uint64_t trig_start_multiply_double(uint64_t, uint64_t) override {
     operation_not_built("trig_start_multiply_double");
@@ -288,17 +304,23 @@ class VFP_Implementation<Base, fp_single, uint32_t, DN, FZ, RMode> : public Base
   uint32_t compare_greater_single(uint32_t a, uint32_t b) override {
     return compare_mask_slot<fp_single, trappable>(this->context, a, b, 2);
   }
-  uint32_t recip_step_single(uint32_t, uint32_t) override {
-    operation_not_built("recip_step_single");
+  uint32_t recip_step_single(uint32_t a, uint32_t b) override {
+    return step_slot<fp_single, DN, FZ, trappable>(
+        this->context, a, b, false,
+        [this](uint32_t x, uint32_t y, uint32_t z) { return this->fma_single(x, y, z); },
+        [this](uint32_t x, uint32_t y) { return this->div_single(x, y); });
   }
-  uint32_t rsqrt_step_single(uint32_t, uint32_t) override {
-    operation_not_built("rsqrt_step_single");
+  uint32_t rsqrt_step_single(uint32_t a, uint32_t b) override {
+    return step_slot<fp_single, DN, FZ, trappable>(
+        this->context, a, b, true,
+        [this](uint32_t x, uint32_t y, uint32_t z) { return this->fma_single(x, y, z); },
+        [this](uint32_t x, uint32_t y) { return this->div_single(x, y); });
   }
-  uint32_t recip_step_fused_single(uint32_t, uint32_t) override {
-    operation_not_built("recip_step_fused_single");
+  uint32_t recip_step_fused_single(uint32_t a, uint32_t b) override {
+    return fused_step_slot<fp_single, DN, FZ, RMode, trappable>(this->context, a, b, false);
   }
-  uint32_t rsqrt_step_fused_single(uint32_t, uint32_t) override {
-    operation_not_built("rsqrt_step_fused_single");
+  uint32_t rsqrt_step_fused_single(uint32_t a, uint32_t b) override {
+    return fused_step_slot<fp_single, DN, FZ, RMode, trappable>(this->context, a, b, true);
   }
   uint32_t trig_start_multiply_single(uint32_t, uint32_t) override {
     operation_not_built("trig_start_multiply_single");
