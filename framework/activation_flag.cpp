@@ -10,10 +10,6 @@ ActivationFlag::~ActivationFlag() {
     observers_.forEach([](ActivationFlagObserver* o) { o->flagDestroyed(); });
 }
 
-void ActivationFlag::changeTo(bool value) {
-    value_ = value;
-    observers_.forEach([value](ActivationFlagObserver* o) { o->valueChanged(value); });
-}
 
 ActivationFlagMonitor::MonitorEntry::MonitorEntry(ActivationFlagMonitor* monitor,
                                                   ActivationFlag* flag, bool activeValue)

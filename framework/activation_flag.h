@@ -38,7 +38,10 @@ public:
     Observers& observers() { return observers_; }
 
 private:
-    void changeTo(bool value);
+    void changeTo(bool value) {
+        value_ = value;
+        observers_.forEach([value](ActivationFlagObserver* o) { o->valueChanged(value); });
+    }
 
     bool value_;
     Observers observers_; // held inline: one dependent load less on every change
