@@ -1,0 +1,557 @@
+#include "debug/zumo/zumo_base.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+
+namespace mn {
+
+using namespace rezoza;
+
+// ---------------------------------------------------------------- callback object
+
+// Holds the lock and counts the walk; removals during a walk leave holes closed at its end,
+// so a client may register or remove itself from inside a callback.
+class ZumoBase::CallbackObj::Walk
+{
+public:
+    explicit Walk(CallbackObj& c) : c_(c), count_(0)
+    {
+        c_.lock_->lock();
+        ++c_.walkDepth_;
+        count_ = c_.registrations_.size();
+    }
+    ~Walk()
+    {
+        if (--c_.walkDepth_ == 0 && c_.removedDuringWalk_) {
+            auto& v = c_.registrations_;
+            v.erase(std::remove_if(v.begin(), v.end(), [](const Registration& r) { return !r.client; }), v.end());
+            c_.removedDuringWalk_ = false;
+        }
+        c_.lock_->unlock();
+    }
+    // The client of entry i when it is enabled for flag, else null.
+    ZumoCallbackObj* enabled(size_t i, uint32_t flag) const
+    {
+        if (i >= c_.registrations_.size())
+            return nullptr;
+        const Registration& r = c_.registrations_[i];
+        return r.client && r.enable[flag] ? r.client : nullptr;
+    }
+    size_t count() const { return count_; }
+
+private:
+    CallbackObj& c_;
+    size_t count_;
+};
+
+ZumoBase::CallbackObj::CallbackObj() : lock_(new Mutex), registry_("ZumoBase::CallbackObj", true)
+{
+    registry_.registerInterface(ZumoCallbackObj::IFNAME(), 0, this);
+}
+
+ZumoBase::CallbackObj::~CallbackObj() { delete lock_; }
+
+CAInterface* ZumoBase::CallbackObj::ObtainInterface(const char* ifName, uint32_t minRev, uint32_t* actualRev)
+{
+    return registry_.ObtainInterface(ifName, minRev, actualRev);
+}
+
+void ZumoBase::CallbackObj::addRegistration(ZumoCallbackObj* client, const char* enable)
+{
+    MutexLocker guard(*lock_);
+    for (Registration& r : registrations_) {
+        if (r.client == client) {
+            std::memcpy(r.enable, enable, sizeof r.enable);
+            return;
+        }
+    }
+    Registration r;
+    r.client = client;
+    std::memcpy(r.enable, enable, sizeof r.enable);
+    registrations_.push_back(r);
+}
+
+bool ZumoBase::CallbackObj::removeRegistration(ZumoCallbackObj* client)
+{
+    MutexLocker guard(*lock_);
+    for (size_t i = 0; i < registrations_.size(); ++i) {
+        if (registrations_[i].client != client)
+            continue;
+        if (walkDepth_ > 0) {
+            registrations_[i].client = nullptr;
+            removedDuringWalk_ = true;
+        } else {
+            registrations_.erase(registrations_.begin() + static_cast<std::ptrdiff_t>(i));
+        }
+        return true;
+    }
+    return false;
+}
+
+bool ZumoBase::CallbackObj::anyEnabled(uint32_t flag)
+{
+    MutexLocker guard(*lock_);
+    for (const Registration& r : registrations_)
+        if (r.client && r.enable[flag])
+            return true;
+    return false;
+}
+
+size_t ZumoBase::CallbackObj::registrationCount()
+{
+    MutexLocker guard(*lock_);
+    size_t n = 0;
+    for (const Registration& r : registrations_)
+        n += r.client ? 1 : 0;
+    return n;
+}
+
+uint32_t ZumoBase::CallbackObj::appliOpen(const char* sFileName, const char* mode)
+{
+    Walk w(*this);
+    if (!sFileName || !mode)
+        return 0xFFFFFFFFu;
+    for (size_t i = 0; i < w.count(); ++i)
+        if (ZumoCallbackObj* c = w.enabled(i, ZUMO_CB_AppliOpen))
+            return c->appliOpen(sFileName, mode);
+    return 0xFFFFFFFFu;
+}
+
+void ZumoBase::CallbackObj::appliInput(uint32_t streamId, uint32_t count, uint32_t* actualCount, char* buffer)
+{
+    Walk w(*this);
+    if (!actualCount || !buffer)
+        return;
+    for (size_t i = 0; i < w.count(); ++i) {
+        if (ZumoCallbackObj* c = w.enabled(i, ZUMO_CB_AppliInput)) {
+            c->appliInput(streamId, count, actualCount, buffer);
+            return;
+        }
+    }
+}
+
+void ZumoBase::CallbackObj::appliOutput(uint32_t streamId, uint32_t count, uint32_t* actualCount, const char* buffer)
+{
+    if (streamId != 1 && streamId != 2)
+        return;
+    Walk w(*this);
+    if (!actualCount || !buffer)
+        return;
+    bool called = false;
+    for (size_t i = 0; i < w.count(); ++i) {
+        if (ZumoCallbackObj* c = w.enabled(i, ZUMO_CB_AppliOutput)) {
+            c->appliOutput(streamId, count, actualCount, buffer);
+            called = true;
+        }
+    }
+    if (called)
+        return;
+    // Clients that only listen to strings still see application output.
+    std::string copy(buffer, buffer + count); // size computed in 64 bits: no wrap at 0xFFFFFFFF
+    for (size_t i = 0; i < w.count(); ++i) {
+        if (ZumoCallbackObj* c = w.enabled(i, ZUMO_CB_String)) {
+            c->doString(copy.c_str());
+            *actualCount = count;
+        }
+    }
+}
+
+uint32_t ZumoBase::CallbackObj::appliClose(uint32_t streamID)
+{
+    Walk w(*this);
+    for (size_t i = 0; i < w.count(); ++i)
+        if (ZumoCallbackObj* c = w.enabled(i, ZUMO_CB_AppliClose))
+            return c->appliClose(streamID);
+    return 0;
+}
+
+void ZumoBase::CallbackObj::doString(const char* stringArg)
+{
+    Walk w(*this);
+    if (!stringArg)
+        return;
+    for (size_t i = 0; i < w.count(); ++i)
+        if (ZumoCallbackObj* c = w.enabled(i, ZUMO_CB_String))
+            c->doString(stringArg);
+}
+
+void ZumoBase::CallbackObj::modeChange(uint32_t newMode, uint32_t bptNumber)
+{
+    Walk w(*this);
+    for (size_t i = 0; i < w.count(); ++i)
+        if (ZumoCallbackObj* c = w.enabled(i, ZUMO_CB_ModeChange))
+            c->modeChange(newMode, bptNumber);
+}
+
+void ZumoBase::CallbackObj::reset(uint32_t resetLevel)
+{
+    Walk w(*this);
+    for (size_t i = 0; i < w.count(); ++i)
+        if (ZumoCallbackObj* c = w.enabled(i, ZUMO_CB_Reset))
+            c->reset(resetLevel);
+}
+
+void ZumoBase::CallbackObj::cycleTick()
+{
+    Walk w(*this);
+    for (size_t i = 0; i < w.count(); ++i)
+        if (ZumoCallbackObj* c = w.enabled(i, ZUMO_CB_CycleTick))
+            c->cycleTick();
+}
+
+void ZumoBase::CallbackObj::killInterface()
+{
+    Walk w(*this);
+    for (size_t i = 0; i < w.count(); ++i)
+        if (ZumoCallbackObj* c = w.enabled(i, ZUMO_CB_KillInterface))
+            c->killInterface();
+}
+
+ZumoReturn_t ZumoBase::CallbackObj::bypass(uint32_t commandLength, const char* command, uint32_t maxResponseLength,
+                                           char* response)
+{
+    Walk w(*this);
+    if (!command)
+        return ZUMO_STATUS_OK;
+    ZumoReturn_t result = ZUMO_STATUS_OK;
+    for (size_t i = 0; i < w.count(); ++i) {
+        if (ZumoCallbackObj* c = w.enabled(i, ZUMO_CB_Bypass)) {
+            ZumoReturn_t r = c->bypass(commandLength, command, maxResponseLength, response);
+            if (r != ZUMO_STATUS_OK)
+                result = r;
+        }
+    }
+    return result;
+}
+
+ZumoReturn_t ZumoBase::CallbackObj::lookupSymbol(uint32_t symbolLength, const char* symbol,
+                                                 uint32_t maxResponseLength, char* response)
+{
+    Walk w(*this);
+    if (!symbol)
+        return ZUMO_STATUS_GeneralError;
+    ZumoReturn_t result = ZUMO_STATUS_GeneralError;
+    for (size_t i = 0; i < w.count(); ++i) {
+        if (ZumoCallbackObj* c = w.enabled(i, ZUMO_CB_LookupSymbol)) {
+            result = c->lookupSymbol(symbolLength, symbol, maxResponseLength, response);
+            if (result == ZUMO_STATUS_OK)
+                break;
+        }
+    }
+    return result;
+}
+
+void ZumoBase::CallbackObj::refresh(uint32_t refreshReason)
+{
+    Walk w(*this);
+    for (size_t i = 0; i < w.count(); ++i)
+        if (ZumoCallbackObj* c = w.enabled(i, ZUMO_CB_Refresh))
+            c->refresh(refreshReason);
+}
+
+// ---------------------------------------------------------------- construction
+
+ZumoBase::ZumoBase() : ZumoBase("", nullptr) {}
+
+ZumoBase::ZumoBase(const char* instanceName, SimulationEngine* simulationEngine)
+    : instanceName_(instanceName ? instanceName : ""), registry_(instanceName_.c_str(), true)
+{
+    std::memset(&features_, 0, sizeof features_);
+    features_.nPCRegNum = 0xFFFFFFFFu;
+    features_.nExtendedTargetFeaturesRegNum = 0xFFFFFFFFu;
+    initAdapter(simulationEngine);
+}
+
+ZumoBase::~ZumoBase() { delete forwarder_; }
+
+void ZumoBase::initAdapter(SimulationEngine* simulationEngine)
+{
+    callbackObj_.setOwner(this);
+    tablesBuilt_ = false;
+    copyZumoText(features_.targetName, sizeof features_.targetName, "Zumo");
+    copyZumoText(features_.targetVersion, sizeof features_.targetVersion, "1.0");
+    resetLevelNames_ = {"Hard reset"};
+    features_.nrResetLevels = 1;
+    execModeNames_ = {"Stop", "Run", "Bpt", "Error", "HighLevelStep", "ResetDone"};
+    features_.nrExecModes = 6;
+    engine_ = simulationEngine;
+    forwarder_ = new SZumo(this);
+    componentTrace_.setParentInterface(this);
+    registry_.registerInterface("rezoza.CAInterface", 0, this);
+    registry_.registerInterface("rezoza.Zumo2", 0, this);
+    registry_.registerInterface("ComponentTraceInterface1", 2, &componentTrace_);
+    registry_.registerInterface("mn.ComponentTrace", 0, &componentTrace_);
+    registry_.registerInterface("rezoza.SZumo2", 0, forwarder_);
+}
+
+void ZumoBase::finalizeFeatures()
+{
+    if (!tablesBuilt_) {
+        tablesBuilt_ = true;
+        features_.nrMemSpaces = static_cast<uint32_t>(memorySpaces_.size());
+    }
+    pcMemSpaceIndex_ = -1;
+}
+
+// ---------------------------------------------------------------- interface services
+
+CAInterface* ZumoBase::ObtainInterface(const char* ifName, uint32_t minRev, uint32_t* actualRev)
+{
+    CAInterface* i = registry_.ObtainInterface(ifName, minRev, actualRev);
+    if (!i && ifName) {
+        const char* text = "Error: Newer revision '%u' of interface '%s' requested than available (%u).\n"
+                           "You need a newer release of the model to work with this trace plugin.\n";
+        if (std::strcmp(ifName, "SystemTraceInterface1") == 0 && minRev != 0)
+            std::fprintf(stderr, text, minRev, ifName, 0u);
+        else if (std::strcmp(ifName, "ComponentTraceInterface1") == 0 && minRev > 2)
+            std::fprintf(stderr, text, minRev, ifName, 2u);
+    }
+    return i;
+}
+
+ZumoReturn_t ZumoBase::ZumoXfaceGetFeatures(ZumoTargetFeatures_t* features)
+{
+    if (!features)
+        return ZUMO_STATUS_IllegalArgument;
+    finalizeFeatures();
+    *features = features_;
+    return ZUMO_STATUS_OK;
+}
+
+ZumoReturn_t ZumoBase::ZumoXfaceGetError(uint32_t maxMessageLength, uint32_t* actualMessageLength, char* errorMessage)
+{
+    if (!actualMessageLength || !errorMessage)
+        return ZUMO_STATUS_IllegalArgument;
+    const size_t n = std::min<size_t>(maxMessageLength, lastError_.size());
+    std::memcpy(errorMessage, lastError_.data(), n);
+    if (n < maxMessageLength)
+        std::memset(errorMessage + n, 0, maxMessageLength - n);
+    *actualMessageLength = static_cast<uint32_t>(n);
+    lastError_.clear();
+    return ZUMO_STATUS_OK;
+}
+
+ZumoReturn_t ZumoBase::ZumoXfaceAddCallback(ZumoCallbackObj* callback, const char* enable)
+{
+    if (!callback || !enable)
+        return ZUMO_STATUS_IllegalArgument;
+    callbackObj_.addRegistration(callback, enable);
+    return ZUMO_STATUS_OK;
+}
+
+ZumoReturn_t ZumoBase::ZumoXfaceRemoveCallback(ZumoCallbackObj* callback)
+{
+    if (!callback)
+        return ZUMO_STATUS_ArgNotSupported;
+    return callbackObj_.removeRegistration(callback) ? ZUMO_STATUS_OK : ZUMO_STATUS_IllegalArgument;
+}
+
+ZumoReturn_t ZumoBase::ZumoXfaceBypass(uint32_t commandLength, const char* command, uint32_t maxResponseLength,
+                                       char* response)
+{
+    return ZumoXfaceBypassImpl(commandLength, command, maxResponseLength, response);
+}
+
+ZumoReturn_t ZumoBase::ZumoXfaceBypassImpl(uint32_t, const char*, uint32_t, char*)
+{
+    return ZUMO_STATUS_CmdNotSupported;
+}
+
+ZumoReturn_t ZumoBase::ZumoGetTargetInfo(ZumoTargetInfo_t* targetInfo)
+{
+    if (!targetInfo)
+        return ZUMO_STATUS_IllegalArgument;
+    return ZUMO_STATUS_CmdNotSupported; // answered by the simulation engine once connected
+}
+
+// Parameters are served by the component's parameter tables, which this adapter does not hold yet.
+ZumoReturn_t ZumoBase::ZumoGetParameters(uint32_t, uint32_t, uint32_t*, ZumoParameterInfo_t*)
+{
+    return ZUMO_STATUS_CmdNotSupported;
+}
+ZumoReturn_t ZumoBase::ZumoGetParameterInfo(const char*, ZumoParameterInfo_t*) { return ZUMO_STATUS_CmdNotSupported; }
+ZumoReturn_t ZumoBase::ZumoGetParameterValues(uint32_t, uint32_t*, ZumoParameterValue_t*)
+{
+    return ZUMO_STATUS_CmdNotSupported;
+}
+ZumoReturn_t ZumoBase::ZumoSetParameters(uint32_t parameterCount, ZumoParameterValue_t* parameters,
+                                         ZumoFactoryErrorMessage_t* error)
+{
+    return writeParameters(parameterCount, parameters, error);
+}
+ZumoReturn_t ZumoBase::writeParameters(uint32_t, ZumoParameterValue_t*, ZumoFactoryErrorMessage_t*)
+{
+    return ZUMO_STATUS_CmdNotSupported;
+}
+ZumoReturn_t ZumoBase::reservedOperation() { return ZUMO_STATUS_CmdNotSupported; }
+
+// ---------------------------------------------------------------- execution modes
+
+template <typename Record>
+static ZumoReturn_t listNames(const std::vector<std::string>& names, uint32_t start, uint32_t desired,
+                              uint32_t* actual, Record* out)
+{
+    if (!actual || !out)
+        return ZUMO_STATUS_IllegalArgument;
+    uint32_t i = 0;
+    for (; i < desired && uint64_t(start) + i < names.size(); ++i) {
+        out[i].number = start + i;
+        copyZumoText(out[i].name, sizeof out[i].name, names[start + i].c_str());
+    }
+    *actual = i;
+    return ZUMO_STATUS_OK;
+}
+
+ZumoReturn_t ZumoBase::ZumoExecGetModes(uint32_t start, uint32_t desired, uint32_t* actual, ZumoExecMode_t* modes)
+{
+    return listNames(execModeNames_, start, desired, actual, modes);
+}
+
+ZumoReturn_t ZumoBase::ZumoExecGetResetLevels(uint32_t start, uint32_t desired, uint32_t* actual,
+                                              ZumoResetLevel_t* levels)
+{
+    return listNames(resetLevelNames_, start, desired, actual, levels);
+}
+
+// Execution control goes to the simulation engine; without one connected nothing answers.
+ZumoReturn_t ZumoBase::ZumoExecSetMode(uint32_t execMode)
+{
+    if (execMode == ZUMO_EXECMODE_Stop)
+        return ZumoExecStop();
+    if (execMode == ZUMO_EXECMODE_Run)
+        return ZumoExecContinue();
+    return ZUMO_STATUS_ArgNotSupported;
+}
+ZumoReturn_t ZumoBase::ZumoExecGetMode(uint32_t* execMode)
+{
+    if (!execMode)
+        return ZUMO_STATUS_IllegalArgument;
+    return ZUMO_STATUS_CmdNotSupported;
+}
+ZumoReturn_t ZumoBase::ZumoExecSingleStep(uint32_t, int8_t, int8_t) { return ZUMO_STATUS_CmdNotSupported; }
+ZumoReturn_t ZumoBase::ZumoExecReset(uint32_t resetLevel)
+{
+    if (resetLevel >= features_.nrResetLevels)
+        return ZUMO_STATUS_ArgNotSupported;
+    return ZUMO_STATUS_CmdNotSupported;
+}
+ZumoReturn_t ZumoBase::ZumoExecContinue() { return ZUMO_STATUS_CmdNotSupported; }
+ZumoReturn_t ZumoBase::ZumoExecStop() { return ZUMO_STATUS_CmdNotSupported; }
+ZumoReturn_t ZumoBase::ZumoExecGetExceptions(uint32_t, uint32_t, uint32_t*, ZumoException_t*)
+{
+    return ZUMO_STATUS_CmdNotSupported;
+}
+ZumoReturn_t ZumoBase::ZumoExecAssertException(uint32_t, uint32_t) { return ZUMO_STATUS_CmdNotSupported; }
+ZumoReturn_t ZumoBase::ZumoExecGetPipeStages(uint32_t, uint32_t, uint32_t*, ZumoPipeStage_t*)
+{
+    return ZUMO_STATUS_CmdNotSupported;
+}
+ZumoReturn_t ZumoBase::ZumoExecGetPipeStageFields(uint32_t, uint32_t, uint32_t*, ZumoPipeStageField_t*)
+{
+    return ZUMO_STATUS_CmdNotSupported;
+}
+ZumoReturn_t ZumoBase::ZumoExecLoadApplication(const char* filename, bool loadData, bool verbose,
+                                               const char* parameters)
+{
+    return ZumoExecLoadApplicationImpl(filename, loadData, verbose, parameters);
+}
+ZumoReturn_t ZumoBase::ZumoExecLoadApplicationImpl(const char*, bool, bool, const char*)
+{
+    return ZUMO_STATUS_CmdNotSupported;
+}
+ZumoReturn_t ZumoBase::ZumoExecUnloadApplication(const char*) { return ZUMO_STATUS_CmdNotSupported; }
+ZumoReturn_t ZumoBase::ZumoExecGetLoadedApplications(uint32_t, uint32_t desired, uint32_t* actual,
+                                                     char* filenamesOut, uint32_t filenameLength,
+                                                     char* parametersOut, uint32_t parametersLength)
+{
+    if (!actual || !filenamesOut || !parametersOut || filenameLength == 0 || parametersLength == 0)
+        return ZUMO_STATUS_IllegalArgument;
+    *actual = 0;
+    (void)desired;
+    return ZUMO_STATUS_OK; // no component application list is connected
+}
+ZumoReturn_t ZumoBase::ZumoGetInstructionCount(uint64_t&) { return ZUMO_STATUS_CmdNotSupported; }
+ZumoReturn_t ZumoBase::ZumoGetCycleCount(uint64_t&, bool) { return ZUMO_STATUS_CmdNotSupported; }
+
+uint64_t ZumoBase::ZumoGetPC(bool* is_virtual)
+{
+    if (is_virtual)
+        *is_virtual = true;
+    return ZumoGetPC();
+}
+
+uint64_t ZumoBase::ZumoGetPC()
+{
+    ZumoTargetFeatures_t f;
+    if (ZumoXfaceGetFeatures(&f) != ZUMO_STATUS_OK || f.nPCRegNum == 0xFFFFFFFFu)
+        return 0;
+    ZumoReg_t r;
+    std::memset(&r, 0, sizeof r);
+    r.regNumber = f.nPCRegNum;
+    uint32_t n = 0;
+    if (ZumoRegRead(1, &r, &n, 0) != ZUMO_STATUS_OK || n != 1)
+        return 0;
+    uint64_t pc;
+    std::memcpy(&pc, r.bytes, 8);
+    return pc;
+}
+
+ZumoReturn_t ZumoBase::ZumoGetCommitedPCs(uint32_t, uint32_t, uint32_t*, uint64_t*) { return ZUMO_STATUS_CmdNotSupported; }
+ZumoDisassembler* ZumoBase::ZumoGetDisassembler() { return nullptr; }
+
+// Breakpoints are not offered by this adapter yet.
+ZumoReturn_t ZumoBase::ZumoBptGetList(uint32_t, uint32_t, uint32_t*, ZumoBptDescription_t*)
+{
+    return ZUMO_STATUS_CmdNotSupported;
+}
+ZumoReturn_t ZumoBase::ZumoBptRead(uint32_t, ZumoBptRequest_t*) { return ZUMO_STATUS_CmdNotSupported; }
+ZumoReturn_t ZumoBase::ZumoBptSet(ZumoBptRequest_t*, uint32_t*) { return ZUMO_STATUS_CmdNotSupported; }
+ZumoReturn_t ZumoBase::ZumoBptClear(uint32_t) { return ZUMO_STATUS_CmdNotSupported; }
+ZumoReturn_t ZumoBase::ZumoBptConfigure(uint32_t, ZumoBptConfigure_t) { return ZUMO_STATUS_CmdNotSupported; }
+
+// ---------------------------------------------------------------- signalling
+
+void ZumoBase::signalRun() { callbackObj_.modeChange(ZUMO_EXECMODE_Run, 0); }
+void ZumoBase::signalStop() { callbackObj_.modeChange(ZUMO_EXECMODE_Stop, 0); }
+void ZumoBase::signalKillInterface() { callbackObj_.killInterface(); }
+void ZumoBase::signalResetDone() { callbackObj_.modeChange(ZUMO_EXECMODE_ResetDone, 0); }
+void ZumoBase::signalModeChange(uint32_t newMode, uint32_t bptNumber) { callbackObj_.modeChange(newMode, bptNumber); }
+void ZumoBase::signalBreakpointHit(uint32_t bptNumber) { callbackObj_.modeChange(ZUMO_EXECMODE_Bpt, bptNumber); }
+void ZumoBase::signalSimShutdown() {}
+void ZumoBase::stopSimulation() {}
+
+void ZumoBase::signalMessage(const std::string& message)
+{
+    if (callbackObj_.anyEnabled(ZUMO_CB_String))
+        callbackObj_.doString(message.c_str());
+}
+
+void ZumoBase::signalRefresh(uint32_t refreshReason)
+{
+    int32_t expected = 0;
+    // A refresh requested while one is being delivered is dropped.
+    if (!refreshNesting_.compare_exchange_strong(expected, 1))
+        return;
+    uint32_t mode = 0;
+    if (ZumoExecGetMode(&mode) == ZUMO_STATUS_OK && mode == ZUMO_EXECMODE_Stop)
+        callbackObj_.refresh(refreshReason);
+    refreshNesting_.store(0);
+}
+
+// ---------------------------------------------------------------- unsupported memory views
+
+ZumoReturn_t ZumoBase::ZumoMemGetOverlays(uint32_t, uint32_t, uint32_t*, uint32_t*) { return ZUMO_STATUS_CmdNotSupported; }
+ZumoReturn_t ZumoBase::ZumoGetCacheInfo(uint32_t, ZumoCacheInfo_t*) { return ZUMO_STATUS_CmdNotSupported; }
+ZumoReturn_t ZumoBase::ZumoCacheRead(ZumoLocation_t, uint32_t, uint8_t*, uint8_t*, bool*, bool*, uint32_t*, int8_t)
+{
+    return ZUMO_STATUS_CmdNotSupported;
+}
+ZumoReturn_t ZumoBase::ZumoCacheWrite(ZumoLocation_t, uint32_t, const uint8_t*, const uint8_t*, const bool*,
+                                      const bool*, uint32_t*, int8_t)
+{
+    return ZUMO_STATUS_CmdNotSupported;
+}
+
+} // namespace mn

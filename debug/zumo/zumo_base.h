@@ -1,0 +1,453 @@
+// The server side of the component debug interface from which every component's debug
+// adapter derives: its tables (features, registers, memory spaces), its callback object,
+// its interface registry and the component's embedded trace registry.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "debug/zumo/zumo_all_unsupported.h"
+#include "debug/zumo/zumo_interface.h"
+#include "framework/ca_interface.h"
+#include "framework/host/mutex.h"
+#include "framework/simulation_context.h"
+#include "trace/component_trace.h"
+
+// Result of register, memory and parameter access functions; 0 to 11 mean the
+// component debug status of the same number.
+typedef uint32_t AccessFuncResult;
+
+namespace mn {
+
+class ZumoBase;
+class SZumo;
+
+// Register access functions: values cross them as little-endian byte arrays.
+typedef AccessFuncResult (*RegReadByStorageFunc)(void* context, void* storage, uint8_t* bytes, bool doSideEffects);
+typedef AccessFuncResult (*RegWriteByStorageFunc)(void* context, void* storage, const uint8_t* bytes,
+                                                  bool doSideEffects);
+typedef AccessFuncResult (*RegReadByIdFunc)(void* context, uint32_t registerId, uint8_t* bytes, bool doSideEffects);
+typedef AccessFuncResult (*RegWriteByIdFunc)(void* context, uint32_t registerId, const uint8_t* bytes,
+                                             bool doSideEffects);
+typedef AccessFuncResult (*RegReadStringByIdFunc)(void* context, uint32_t registerId, std::string& text,
+                                                  bool doSideEffects);
+typedef AccessFuncResult (*RegWriteStringByIdFunc)(void* context, uint32_t registerId, const std::string& text,
+                                                   bool doSideEffects);
+
+// A (context, function) pair; set when either half is.
+template <typename F>
+struct AccessFunc
+{
+    void* context = nullptr;
+    F function = nullptr;
+    bool isSet() const { return context != nullptr || function != nullptr; }
+};
+
+struct RegisterAccessFunctions
+{
+    void* storage = nullptr;
+    AccessFunc<RegReadByStorageFunc> read;
+    AccessFunc<RegWriteByStorageFunc> write;
+    AccessFunc<RegReadByIdFunc> readById;
+    AccessFunc<RegReadStringByIdFunc> readStringById;
+    AccessFunc<RegWriteByIdFunc> writeById;
+    AccessFunc<RegWriteStringByIdFunc> writeStringById;
+};
+
+// One register as a component describes it.
+struct RegisterTableEntry
+{
+    const char* name = nullptr;
+    const char* groups = nullptr; // comma-separated group names
+    uint32_t registerId = 0;      // the component's own number for the register
+    uint32_t bitsWide = 0;
+    uint32_t display = rezoza::ZUMO_REGTYPE_HEX;
+    const char* description = nullptr;
+    uint32_t attribute = rezoza::ZUMO_REG_READ_WRITE;
+    AccessFunc<RegReadByStorageFunc> read;
+    AccessFunc<RegWriteByStorageFunc> write;
+    void* storage = nullptr;
+    uint8_t hasSideEffects = 0;
+    uint32_t lsbOffset = 0;
+    uint8_t isPipeStageField = 0;
+    const char* fpFormat = nullptr;
+    uint32_t numSymbols = 0;
+    const char** symbols = nullptr;
+    uint8_t groupIsPseudo = 0;
+    uint8_t hasAccessFunctions = 0;
+    int32_t compoundId = -1; // registerId of the compound register this one is a component of
+    AccessFunc<RegReadByIdFunc> readById;
+    AccessFunc<RegReadStringByIdFunc> readStringById;
+    AccessFunc<RegWriteByIdFunc> writeById;
+    AccessFunc<RegWriteStringByIdFunc> writeStringById;
+    int32_t dwarfIndex = -1;
+    uint32_t reserved0 = 0;
+    uint32_t reserved1 = 0;
+    uint8_t reserved2 = 0;
+    uint8_t readBreakpointsAllowed = 0;
+    uint8_t writeBreakpointsAllowed = 0;
+};
+
+struct MemoryAccessRequest
+{
+    uint32_t mausPerUnit;
+    uint32_t bytesPerMau;
+    void* blockUser;
+    uint64_t mauCount; // 1, or the MAUs of a bulk transfer
+    uint64_t mausDone; // set by an access function that carried out a bulk transfer
+};
+
+// Memory access functions. readMaus/writeMaus: one 64-bit value per MAU, or the caller's raw
+// bytes for a bulk transfer (request->mauCount above 1).
+typedef AccessFuncResult (*MemMausFunc)(void* context, uint32_t spaceId, uint32_t blockIndex, uint64_t offset,
+                                        uint32_t count, void* buffer, bool doSideEffects, MemoryAccessRequest* request);
+typedef uint32_t (*MemReadUnitFunc)(void* context, void* blockUser, uint32_t offset, uint64_t startAddr,
+                                    uint8_t* unit, uint32_t unitSize, bool doSideEffects);
+typedef uint32_t (*MemWriteUnitFunc)(void* context, void* blockUser, uint32_t offset, uint64_t startAddr,
+                                     const uint8_t* unit, uint32_t unitSize, bool doSideEffects);
+typedef AccessFuncResult (*MemTranslateFunc)(void* context, uint64_t virtualAddress, uint32_t spaceNumber,
+                                             uint64_t* physicalAddress, bool doSideEffects,
+                                             MemoryAccessRequest* request);
+
+struct MemoryBlockEntry
+{
+    std::string name;
+    std::string description;
+    uint16_t parentID = 0xFFFF;
+    uint64_t startAddr = 0;
+    uint64_t size = 0; // in MAUs
+    uint32_t cyclesToAccess = 0;
+    uint32_t readWrite = rezoza::ZUMO_MEM_ReadWrite;
+    void* blockUser = nullptr;
+    AccessFunc<MemMausFunc> writeMaus;
+    AccessFunc<MemWriteUnitFunc> writeUnit;
+    AccessFunc<MemMausFunc> readMaus;
+    AccessFunc<MemReadUnitFunc> readUnit;
+    AccessFunc<MemTranslateFunc> translate;
+    uint32_t supportedMultiplesOfMAU[32] = {};
+    uint8_t endianness = 0;
+    uint8_t invariance = 0;
+    uint8_t bulkAccess = 1;
+};
+
+struct MemorySpaceEntry
+{
+    std::string name;
+    std::string description;
+    uint32_t id = 0;
+    uint32_t bitsPerMau = 8;
+    uint64_t maxAddress = 0;
+    uint8_t isProgramMemory = 0;
+    std::vector<MemoryBlockEntry> blocks;
+    uint8_t readBreakpointsAllowed = 1;
+    uint8_t writeBreakpointsAllowed = 1;
+    uint8_t endianness = 0;
+    uint8_t invariance = 0;
+    uint32_t isVirtualMemory = 0;
+    uint32_t isCache = 0;
+};
+
+class ZumoBase : public rezoza::Zumo, public ComponentTraceHost
+{
+public:
+    // Fans every callback out to the client callback objects that enabled it.
+    class CallbackObj : public rezoza::ZumoCallbackObj
+    {
+    public:
+        CallbackObj();
+        ~CallbackObj() override;
+        rezoza::CAInterface* ObtainInterface(const char* ifName, uint32_t minRev, uint32_t* actualRev) override;
+        uint32_t appliOpen(const char* sFileName, const char* mode) override;
+        void appliInput(uint32_t streamId, uint32_t count, uint32_t* actualCount, char* buffer) override;
+        void appliOutput(uint32_t streamId, uint32_t count, uint32_t* actualCount, const char* buffer) override;
+        uint32_t appliClose(uint32_t streamID) override;
+        void doString(const char* stringArg) override;
+        void modeChange(uint32_t newMode, uint32_t bptNumber) override;
+        void reset(uint32_t resetLevel) override;
+        void cycleTick() override;
+        void killInterface() override;
+        rezoza::ZumoReturn_t bypass(uint32_t commandLength, const char* command, uint32_t maxResponseLength,
+                                    char* response) override;
+        rezoza::ZumoReturn_t lookupSymbol(uint32_t symbolLength, const char* symbol, uint32_t maxResponseLength,
+                                          char* response) override;
+        void refresh(uint32_t refreshReason) override;
+
+        // Registering again replaces the flags and keeps the position.
+        void addRegistration(rezoza::ZumoCallbackObj* client, const char* enable);
+        bool removeRegistration(rezoza::ZumoCallbackObj* client);
+        bool anyEnabled(uint32_t flag);
+        size_t registrationCount();
+        void setOwner(ZumoBase* owner) { owner_ = owner; }
+
+        CallbackObj(const CallbackObj&) = delete;
+        CallbackObj& operator=(const CallbackObj&) = delete;
+
+    private:
+        struct Registration
+        {
+            rezoza::ZumoCallbackObj* client; // null once removed during a walk
+            char enable[16];
+        };
+        class Walk;
+        Mutex* lock_;
+        std::vector<Registration> registrations_;
+        uint32_t walkDepth_ = 0;
+        bool removedDuringWalk_ = false;
+        ZumoBase* owner_ = nullptr;
+        rezoza::CAInterfaceRegistry registry_;
+    };
+
+    ZumoBase();
+    ZumoBase(const char* instanceName, SimulationEngine* simulationEngine);
+    ~ZumoBase() override;
+
+    // The component debug interface.
+    rezoza::CAInterface* ObtainInterface(const char* ifName, uint32_t minRev, uint32_t* actualRev) override;
+    rezoza::ZumoReturn_t ZumoXfaceGetFeatures(rezoza::ZumoTargetFeatures_t* features) override;
+    rezoza::ZumoReturn_t ZumoXfaceGetError(uint32_t maxMessageLength, uint32_t* actualMessageLength,
+                                           char* errorMessage) override;
+    rezoza::ZumoReturn_t ZumoXfaceAddCallback(rezoza::ZumoCallbackObj* callback, const char* enable) override;
+    rezoza::ZumoReturn_t ZumoXfaceRemoveCallback(rezoza::ZumoCallbackObj* callback) override;
+    rezoza::ZumoReturn_t ZumoXfaceBypass(uint32_t commandLength, const char* command, uint32_t maxResponseLength,
+                                         char* response) override;
+    rezoza::ZumoReturn_t ZumoGetTargetInfo(rezoza::ZumoTargetInfo_t* targetInfo) override;
+    rezoza::ZumoReturn_t ZumoGetParameters(uint32_t startIndex, uint32_t desiredNumOfParams,
+                                           uint32_t* actualNumOfParams, rezoza::ZumoParameterInfo_t* params) override;
+    rezoza::ZumoReturn_t ZumoGetParameterInfo(const char* parameterName, rezoza::ZumoParameterInfo_t* param) override;
+    rezoza::ZumoReturn_t ZumoGetParameterValues(uint32_t parameterCount, uint32_t* actualNumOfParamsRead,
+                                                rezoza::ZumoParameterValue_t* paramValuesOut) override;
+    rezoza::ZumoReturn_t ZumoSetParameters(uint32_t parameterCount, rezoza::ZumoParameterValue_t* parameters,
+                                           rezoza::ZumoFactoryErrorMessage_t* error) override;
+    rezoza::ZumoReturn_t ZumoExecGetModes(uint32_t startModeIndex, uint32_t desiredNumOfModes,
+                                          uint32_t* actualNumOfModes, rezoza::ZumoExecMode_t* execModes) override;
+    rezoza::ZumoReturn_t ZumoExecGetResetLevels(uint32_t startResetLevelIndex, uint32_t desiredNumOfResetLevels,
+                                                uint32_t* actualNumOfResetLevels,
+                                                rezoza::ZumoResetLevel_t* resetLevels) override;
+    rezoza::ZumoReturn_t ZumoExecSetMode(uint32_t execMode) override;
+    rezoza::ZumoReturn_t ZumoExecGetMode(uint32_t* execMode) override;
+    rezoza::ZumoReturn_t ZumoExecSingleStep(uint32_t instructionCount, int8_t stepCycle, int8_t stepOver) override;
+    rezoza::ZumoReturn_t ZumoExecReset(uint32_t resetLevel) override;
+    rezoza::ZumoReturn_t ZumoExecContinue() override;
+    rezoza::ZumoReturn_t ZumoExecStop() override;
+    rezoza::ZumoReturn_t ZumoExecGetExceptions(uint32_t, uint32_t, uint32_t*, rezoza::ZumoException_t*) override;
+    rezoza::ZumoReturn_t ZumoExecAssertException(uint32_t, uint32_t) override;
+    rezoza::ZumoReturn_t ZumoExecGetPipeStages(uint32_t, uint32_t, uint32_t*, rezoza::ZumoPipeStage_t*) override;
+    rezoza::ZumoReturn_t ZumoExecGetPipeStageFields(uint32_t, uint32_t, uint32_t*,
+                                                    rezoza::ZumoPipeStageField_t*) override;
+    rezoza::ZumoReturn_t ZumoExecLoadApplication(const char* filename, bool loadData, bool verbose,
+                                                 const char* parameters) override;
+    rezoza::ZumoReturn_t ZumoExecUnloadApplication(const char*) override;
+    rezoza::ZumoReturn_t ZumoExecGetLoadedApplications(uint32_t startIndex, uint32_t desired, uint32_t* actual,
+                                                       char* filenamesOut, uint32_t filenameLength,
+                                                       char* parametersOut, uint32_t parametersLength) override;
+    rezoza::ZumoReturn_t ZumoGetInstructionCount(uint64_t& instructionCount) override;
+    rezoza::ZumoReturn_t ZumoGetCycleCount(uint64_t& cycleCount, bool systemCycles) override;
+    rezoza::ZumoReturn_t ZumoRegGetGroups(uint32_t groupIndex, uint32_t desiredNumOfRegGroups,
+                                          uint32_t* actualNumOfRegGroups, rezoza::ZumoRegGroup_t* reg) override;
+    rezoza::ZumoReturn_t ZumoRegGetMap(uint32_t groupID, uint32_t startRegisterIndex, uint32_t desiredNumOfRegisters,
+                                       uint32_t* actualNumOfRegisters, rezoza::ZumoRegInfo_t* reg) override;
+    rezoza::ZumoReturn_t ZumoRegGetCompound(uint32_t reg, uint32_t componentIndex, uint32_t desiredNumOfComponents,
+                                            uint32_t* actualNumOfcomponents, uint32_t* components) override;
+    rezoza::ZumoReturn_t ZumoRegWrite(uint32_t regCount, rezoza::ZumoReg_t* reg, uint32_t* numOfRegsWritten,
+                                      int8_t doSideEffects) override;
+    rezoza::ZumoReturn_t ZumoRegRead(uint32_t regCount, rezoza::ZumoReg_t* reg, uint32_t* numRegsRead,
+                                     int8_t doSideEffects) override;
+    uint64_t ZumoGetPC(bool* is_virtual) override;
+    uint64_t ZumoGetPC() override;
+    rezoza::ZumoReturn_t ZumoGetCommitedPCs(uint32_t, uint32_t, uint32_t*, uint64_t*) override;
+    rezoza::ZumoReturn_t ZumoMemGetSpaces(uint32_t startMemSpaceIndex, uint32_t desiredNumOfMemSpaces,
+                                          uint32_t* actualNumOfMemSpaces, rezoza::ZumoMemSpaceInfo_t* memSpaces) override;
+    rezoza::ZumoReturn_t ZumoMemGetBlocks(uint32_t memorySpace, uint32_t memBlockIndex, uint32_t desiredNumOfMemBlocks,
+                                          uint32_t* actualNumOfMemBlocks, rezoza::ZumoMemBlockInfo_t* memBlocks) override;
+    rezoza::ZumoReturn_t ZumoMemWrite(rezoza::ZumoAddress_t startAddress, uint32_t unitsToWrite,
+                                      uint32_t unitSizeInBytes, const uint8_t* data,
+                                      uint32_t* actualNumOfUnitsWritten, int8_t doSideEffects) override;
+    rezoza::ZumoReturn_t ZumoMemRead(rezoza::ZumoAddress_t startAddress, uint32_t unitsToRead, uint32_t unitSizeInBytes,
+                                     uint8_t* data, uint32_t* actualNumOfUnitsRead, int8_t doSideEffects) override;
+    rezoza::ZumoReturn_t ZumoMemGetOverlays(uint32_t, uint32_t, uint32_t*, uint32_t*) override;
+    rezoza::ZumoReturn_t ZumoBptGetList(uint32_t, uint32_t, uint32_t*, rezoza::ZumoBptDescription_t*) override;
+    rezoza::ZumoReturn_t ZumoBptRead(uint32_t, rezoza::ZumoBptRequest_t*) override;
+    rezoza::ZumoReturn_t ZumoBptSet(rezoza::ZumoBptRequest_t*, uint32_t*) override;
+    rezoza::ZumoReturn_t ZumoBptClear(uint32_t) override;
+    rezoza::ZumoReturn_t ZumoBptConfigure(uint32_t, rezoza::ZumoBptConfigure_t) override;
+    rezoza::ZumoReturn_t ZumoGetCacheInfo(uint32_t, rezoza::ZumoCacheInfo_t*) override;
+    rezoza::ZumoReturn_t ZumoCacheRead(rezoza::ZumoLocation_t, uint32_t, uint8_t*, uint8_t*, bool*, bool*, uint32_t*,
+                                       int8_t) override;
+    rezoza::ZumoReturn_t ZumoCacheWrite(rezoza::ZumoLocation_t, uint32_t, const uint8_t*, const uint8_t*, const bool*,
+                                        const bool*, uint32_t*, int8_t) override;
+    rezoza::ZumoDisassembler* ZumoGetDisassembler() override;
+    rezoza::ZumoAddress_t ZumoVirtualToPhysical(rezoza::ZumoAddress_t vaddr) override;
+    rezoza::ZumoAddress_t ZumoPhysicalToVirtual(rezoza::ZumoAddress_t paddr) override;
+
+    // Extension operations.
+    virtual void signalRun();
+    virtual void signalStop();
+    virtual void signalKillInterface();
+    virtual void signalMessage(const std::string& message);
+    virtual void signalResetDone();
+    virtual void signalModeChange(uint32_t newMode, uint32_t bptNumber);
+    virtual void signalSimShutdown();
+    virtual void signalRefresh(uint32_t refreshReason);
+    virtual void signalBreakpointHit(uint32_t bptNumber);
+    virtual void stopSimulation();
+    virtual rezoza::ZumoReturn_t ZumoXfaceBypassImpl(uint32_t commandLength, const char* command,
+                                                     uint32_t maxResponseLength, char* response);
+    virtual rezoza::ZumoReturn_t ZumoRegWriteImpl(uint32_t regCount, rezoza::ZumoReg_t* reg,
+                                                  uint32_t* numOfRegsWritten, int8_t doSideEffects);
+    virtual rezoza::ZumoReturn_t ZumoRegReadImpl(uint32_t regCount, rezoza::ZumoReg_t* reg, uint32_t* numRegsRead,
+                                                 int8_t doSideEffects);
+    virtual rezoza::ZumoReturn_t ZumoMemWriteImpl(rezoza::ZumoAddress_t startAddress, uint32_t unitsToWrite,
+                                                  uint32_t unitSizeInBytes, const uint8_t* data,
+                                                  uint32_t* actualNumOfUnitsWritten, int8_t doSideEffects);
+    virtual rezoza::ZumoReturn_t ZumoMemReadImpl(rezoza::ZumoAddress_t startAddress, uint32_t unitsToRead,
+                                                 uint32_t unitSizeInBytes, uint8_t* data,
+                                                 uint32_t* actualNumOfUnitsRead, int8_t doSideEffects);
+    virtual rezoza::ZumoReturn_t ZumoExecLoadApplicationImpl(const char* filename, bool loadData, bool verbose,
+                                                             const char* parameters);
+    virtual rezoza::ZumoReturn_t writeParameters(uint32_t parameterCount, rezoza::ZumoParameterValue_t* parameters,
+                                                 rezoza::ZumoFactoryErrorMessage_t* error);
+    virtual rezoza::ZumoReturn_t reservedOperation();
+    virtual AccessFuncResult RegisterRead(uint32_t registerId, uint8_t* bytes, bool doSideEffects);
+    virtual AccessFuncResult RegisterReadString(uint32_t registerId, std::string& text, bool doSideEffects);
+    virtual AccessFuncResult RegisterWrite(uint32_t registerId, const uint8_t* bytes, bool doSideEffects);
+    virtual AccessFuncResult RegisterWriteString(uint32_t registerId, const std::string& text, bool doSideEffects);
+
+    // What the trace registry asks of its parent.
+    const char* getTraceInstanceName() const override { return instanceName_.c_str(); }
+    uint32_t getTraceTargetFeatures(rezoza::ZumoTargetFeatures_t* features) override
+    {
+        return ZumoXfaceGetFeatures(features);
+    }
+
+    // Register table.
+    bool AddRegister(const RegisterTableEntry& entry, const RegisterAccessFunctions& functions);
+    bool AddCompoundComponent(const char* name, uint32_t compoundId, uint32_t bitsWide, uint32_t display,
+                              const char* description, uint32_t lsbOffset, uint8_t hasSideEffects,
+                              const char* fpFormat, uint32_t numSymbols, const char** symbols);
+    static rezoza::ZumoReturn_t AccessFuncResultToZumoStatus(AccessFuncResult result);
+    size_t getNumRegisters() const { return registers_.size(); }
+
+    // Memory spaces.
+    void AddMemorySpace(const char* name, const char* description, uint32_t id, uint32_t bitsPerMau,
+                        uint64_t maxAddress, uint8_t isProgramMemory, uint8_t endianness, uint8_t invariance,
+                        uint32_t isVirtualMemory, uint32_t isCache);
+    // The new block, for setting its access functions; null for an unknown space id.
+    MemoryBlockEntry* AddMemoryBlock(uint32_t spaceId, const char* name, const char* description, uint16_t parentID,
+                                     uint64_t startAddr, uint64_t size, uint32_t cyclesToAccess, uint32_t readWrite,
+                                     const uint32_t* supportedMultiplesOfMAU, void* blockUser, uint8_t endianness,
+                                     uint8_t invariance);
+
+    // Fixes the features at the first query.
+    void finalizeFeatures();
+    // Writes the text that ZumoXfaceGetError hands out next.
+    void reportError(const std::string& text) { lastError_ = text; }
+
+    const std::string& getInstanceName() const { return instanceName_; }
+    ComponentTrace& getComponentTrace() { return componentTrace_; }
+    CallbackObj& getCallbackObj() { return callbackObj_; }
+    rezoza::CAInterfaceRegistry& getInterfaceRegistry() { return registry_; }
+    rezoza::ZumoTargetFeatures_t& features() { return features_; }
+
+    ZumoBase(const ZumoBase&) = delete;
+    ZumoBase& operator=(const ZumoBase&) = delete;
+
+protected:
+    void initAdapter(SimulationEngine* simulationEngine);
+
+private:
+    struct RegisterState
+    {
+        RegisterTableEntry entry;
+        RegisterAccessFunctions functions;
+        std::string cachedText;
+    };
+    struct RegisterGroup
+    {
+        rezoza::ZumoRegGroup_t info;
+        std::vector<uint32_t> registers;
+    };
+
+    void AddRegisterToGroups(uint32_t n);
+    const RegisterGroup* groupById(uint32_t groupID) const;
+    // The register's value shifted down to bit 0 and cut to its width, little-endian.
+    rezoza::ZumoReturn_t readRegisterValue(RegisterState& r, std::vector<uint8_t>& value, bool doSideEffects);
+    rezoza::ZumoReturn_t readStringRegister(RegisterState& r, bool doSideEffects);
+    rezoza::ZumoReturn_t writeStringRegister(RegisterState& r, bool doSideEffects);
+    size_t accessBytes(const RegisterState& r) const;
+    const MemoryBlockEntry* findBlock(const MemorySpaceEntry& space, uint64_t address, uint32_t* index) const;
+
+    rezoza::ZumoTargetFeatures_t features_;
+    std::vector<MemorySpaceEntry> memorySpaces_;
+    std::string instanceName_;
+    std::vector<RegisterState> registers_;
+    std::vector<rezoza::ZumoRegInfo_t> regInfos_;
+    std::map<std::string, uint32_t> groupsByName_;
+    std::vector<RegisterGroup> groups_; // by group id
+    std::vector<std::string> resetLevelNames_;
+    std::vector<std::string> execModeNames_;
+    int32_t pcMemSpaceIndex_ = -1;
+    bool tablesBuilt_ = false;
+    CallbackObj callbackObj_;
+    std::map<uint32_t, std::vector<uint32_t>> registerIdMap_;
+    std::map<uint32_t, uint32_t> memorySpaceIdMap_;
+    std::string lastError_;
+    std::atomic<int32_t> refreshNesting_{0};
+    SZumo* forwarder_ = nullptr;
+    SimulationEngine* engine_ = nullptr;
+    ComponentTrace componentTrace_;
+    rezoza::CAInterfaceRegistry registry_;
+};
+
+// A reduced view of an adapter, published as "rezoza.SZumo2": descriptions, registers,
+// memory (without the hand-over to the simulation thread), breakpoints and stopping.
+class SZumo : public ZumoAllUnsupported
+{
+public:
+    explicit SZumo(ZumoBase* adapter) : adapter_(adapter) {}
+
+    rezoza::CAInterface* ObtainInterface(const char* ifName, uint32_t minRev, uint32_t* actualRev) override;
+    rezoza::ZumoReturn_t ZumoXfaceGetFeatures(rezoza::ZumoTargetFeatures_t* f) override;
+    rezoza::ZumoReturn_t ZumoXfaceGetError(uint32_t max, uint32_t* actual, char* text) override;
+    rezoza::ZumoReturn_t ZumoGetTargetInfo(rezoza::ZumoTargetInfo_t* info) override;
+    rezoza::ZumoReturn_t ZumoGetParameters(uint32_t s, uint32_t d, uint32_t* a, rezoza::ZumoParameterInfo_t* p) override;
+    rezoza::ZumoReturn_t ZumoGetParameterInfo(const char* n, rezoza::ZumoParameterInfo_t* p) override;
+    rezoza::ZumoReturn_t ZumoGetParameterValues(uint32_t c, uint32_t* a, rezoza::ZumoParameterValue_t* v) override;
+    rezoza::ZumoReturn_t ZumoSetParameters(uint32_t c, rezoza::ZumoParameterValue_t* v,
+                                           rezoza::ZumoFactoryErrorMessage_t* e) override;
+    rezoza::ZumoReturn_t ZumoExecStop() override;
+    rezoza::ZumoReturn_t ZumoGetInstructionCount(uint64_t& count) override;
+    rezoza::ZumoReturn_t ZumoRegGetGroups(uint32_t i, uint32_t d, uint32_t* a, rezoza::ZumoRegGroup_t* g) override;
+    rezoza::ZumoReturn_t ZumoRegGetMap(uint32_t g, uint32_t s, uint32_t d, uint32_t* a, rezoza::ZumoRegInfo_t* r) override;
+    rezoza::ZumoReturn_t ZumoRegGetCompound(uint32_t r, uint32_t i, uint32_t d, uint32_t* a, uint32_t* c) override;
+    rezoza::ZumoReturn_t ZumoRegWrite(uint32_t c, rezoza::ZumoReg_t* r, uint32_t* n, int8_t s) override;
+    rezoza::ZumoReturn_t ZumoRegRead(uint32_t c, rezoza::ZumoReg_t* r, uint32_t* n, int8_t s) override;
+    uint64_t ZumoGetPC(bool* is_virtual) override;
+    uint64_t ZumoGetPC() override;
+    rezoza::ZumoReturn_t ZumoMemGetSpaces(uint32_t s, uint32_t d, uint32_t* a, rezoza::ZumoMemSpaceInfo_t* m) override;
+    rezoza::ZumoReturn_t ZumoMemGetBlocks(uint32_t m, uint32_t i, uint32_t d, uint32_t* a,
+                                          rezoza::ZumoMemBlockInfo_t* b) override;
+    rezoza::ZumoReturn_t ZumoMemWrite(rezoza::ZumoAddress_t a, uint32_t u, uint32_t s, const uint8_t* d, uint32_t* n,
+                                      int8_t e) override;
+    rezoza::ZumoReturn_t ZumoMemRead(rezoza::ZumoAddress_t a, uint32_t u, uint32_t s, uint8_t* d, uint32_t* n,
+                                     int8_t e) override;
+    rezoza::ZumoReturn_t ZumoBptGetList(uint32_t s, uint32_t d, uint32_t* a, rezoza::ZumoBptDescription_t* b) override;
+    rezoza::ZumoReturn_t ZumoBptRead(uint32_t id, rezoza::ZumoBptRequest_t* r) override;
+    rezoza::ZumoReturn_t ZumoBptSet(rezoza::ZumoBptRequest_t* r, uint32_t* id) override;
+    rezoza::ZumoReturn_t ZumoBptClear(uint32_t id) override;
+    rezoza::ZumoReturn_t ZumoBptConfigure(uint32_t id, rezoza::ZumoBptConfigure_t c) override;
+    rezoza::ZumoDisassembler* ZumoGetDisassembler() override;
+
+private:
+    ZumoBase* adapter_;
+};
+
+// An interface of the component named componentName, found through the component registry
+// that registryInterface offers; null with a fixed error text otherwise.
+rezoza::CAInterface* getComponentInterface(rezoza::CAInterface* registryInterface, const char* componentName,
+                                           const char* ifName, uint32_t minRev, uint32_t* actualRev,
+                                           const char** errorMessage);
+
+} // namespace mn
