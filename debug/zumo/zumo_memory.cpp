@@ -203,7 +203,7 @@ ZumoReturn_t ZumoBase::ZumoMemReadImpl(ZumoAddress_t startAddress, uint32_t unit
     const uint64_t fitting = std::min<uint64_t>(units, mausLeft / M);
     if (block.readMaus.function) {
         MemoryAccessRequest req{M, B, block.blockUser, 1, 0};
-        if (B == 1 && units > 1 && block.bulkAccess && fitting > 0) {
+        if (B == 1 && units > 1 && block.bulkAccess && uint64_t(M) * fitting > 1) {
             req.mauCount = uint64_t(M) * fitting;
             AccessFuncResult r =
                 block.readMaus.function(block.readMaus.context, space.id, blockIndex, offset, 1, data, doSideEffects, &req);
@@ -249,7 +249,7 @@ ZumoReturn_t ZumoBase::ZumoMemWriteImpl(ZumoAddress_t startAddress, uint32_t uni
     const uint64_t fitting = std::min<uint64_t>(units, mausLeft / M);
     if (block.writeMaus.function) {
         MemoryAccessRequest req{M, B, block.blockUser, 1, 0};
-        if (B == 1 && units > 1 && block.bulkAccess && fitting > 0) {
+        if (B == 1 && units > 1 && block.bulkAccess && uint64_t(M) * fitting > 1) {
             req.mauCount = uint64_t(M) * fitting;
             AccessFuncResult r = block.writeMaus.function(block.writeMaus.context, space.id, blockIndex, offset, 1,
                                                           const_cast<uint8_t*>(data), doSideEffects, &req);
