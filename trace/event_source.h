@@ -93,7 +93,7 @@ public:
 
     void fire(Args... args)
     {
-        if (__builtin_expect(active_, 0))
+        if (__builtin_expect(activationFlag_.get(), 0))
             fireRecords(args...);
         if (__builtin_expect(bypassState_ > 1, 0))
             resolveBypass();

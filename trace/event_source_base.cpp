@@ -476,7 +476,7 @@ void EventSourceBase::updateActivity()
 {
     if (recordCapacity_ == 0)
         ensureRecordCapacity();
-    const bool before = active_;
+    const bool before = activationFlag_.get();
     bool now = !counters64_.empty() || !counters32_.empty() || !countersAtomic_.empty() ||
                counterObservers_.size() > removedObservers_;
     if (!now) {
@@ -487,7 +487,7 @@ void EventSourceBase::updateActivity()
             }
         }
     }
-    active_ = now;
+    activationFlag_.set(now);
     registrationsChanged(countersChanged_, callbacksChanged_);
     countersChanged_ = false;
     callbacksChanged_ = false;
@@ -503,7 +503,7 @@ void EventSourceBase::addActivityMirror(bool* mirror)
     if (!mirror)
         return;
     activityMirrors_.insert(mirror);
-    *mirror = active_;
+    *mirror = activationFlag_.get();
 }
 
 void EventSourceBase::removeActivityMirror(bool* mirror)

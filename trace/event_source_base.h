@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/activation_flag.h"
 #include "trace/event_counter.h"
 #include "trace/xolt_interface.h"
 
@@ -163,10 +164,12 @@ public:
     MNEventClass* getEventClass(uint32_t i) const { return i < classes_.size() ? classes_[i] : nullptr; }
 
     // Listening state.
-    bool isActive() const { return active_; }
+    bool isActive() const { return activationFlag_.get(); }
+    // Observers of this flag are told whenever the source starts or stops being listened to.
+    ActivationFlag& getActivationFlag() { return activationFlag_; }
     bool isEnabled()
     {
-        if (active_)
+        if (activationFlag_.get())
             return true;
         if (bypassState_ > 1)
             resolveBypass();
@@ -247,7 +250,7 @@ protected:
     };
 
     // Kept together: the fire operations test these two first.
-    bool active_ = false;
+    ActivationFlag activationFlag_{false};
     uint32_t bypassState_ = 2;
 
 private:

@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <iterator>
+
+#include "framework/simulation_engine.h"
 
 namespace mn {
 
@@ -180,6 +183,8 @@ void ZumoBase::CallbackObj::doString(const char* stringArg)
 void ZumoBase::CallbackObj::modeChange(uint32_t newMode, uint32_t bptNumber)
 {
     Walk w(*this);
+    if (owner_ && !owner_->userPort_.callbackModeChange.isUnbound())
+        owner_->userPort_.callbackModeChange(newMode, bptNumber);
     for (size_t i = 0; i < w.count(); ++i)
         if (ZumoCallbackObj* c = w.enabled(i, ZUMO_CB_ModeChange))
             c->modeChange(newMode, bptNumber);
@@ -277,6 +282,16 @@ void ZumoBase::initAdapter(SimulationEngine* simulationEngine)
     execModeNames_ = {"Stop", "Run", "Bpt", "Error", "HighLevelStep", "ResetDone"};
     features_.nrExecModes = 6;
     engine_ = simulationEngine;
+    // Each binding reaches the virtual operation, so a derived adapter's override is called.
+    execPort_.callbackModeChangeRun.bindBehaviour<&ZumoBase::signalRun>(this);
+    execPort_.callbackModeChangeStop.bindBehaviour<&ZumoBase::signalStop>(this);
+    execPort_.callbackReset.bindFunction(this, [](void* self, uint32_t) { static_cast<ZumoBase*>(self)->signalResetDone(); });
+    execPort_.callbackKillInterface.bindBehaviour<&ZumoBase::signalKillInterface>(this);
+    execPort_.callbackMessage.bindBehaviour<&ZumoBase::signalMessage>(this);
+    zumoPort_.simShutdown.bindBehaviour<&ZumoBase::signalSimShutdown>(this);
+    zumoPort_.zumoRefresh.bindBehaviour<&ZumoBase::signalRefresh>(this);
+    if (simulationEngine)
+        connectExecutionPorts(simulationEngine);
     forwarder_ = new SZumo(this);
     componentTrace_.setParentInterface(this);
     registry_.registerInterface("rezoza.CAInterface", 0, this);
@@ -293,6 +308,23 @@ void ZumoBase::finalizeFeatures()
         features_.nrMemSpaces = static_cast<uint32_t>(memorySpaces_.size());
     }
     pcMemSpaceIndex_ = -1;
+}
+
+void ZumoBase::connectExecutionPorts(SimulationEngine* engine)
+{
+    if (!engine)
+        return;
+    execPort_.connect(engine->findPort("zumoExec"));
+    simPort_.connect(engine->findPort("simExec"));
+}
+
+bool ZumoBase::proxying() { return !execPort_.getProxyingOK.isUnbound() && execPort_.getProxyingOK(); }
+
+// The runnable's result is read only when the engine says it ran.
+ZumoReturn_t ZumoBase::handOver(Runnable& work)
+{
+    ZumoReturn_t s = execPort_.runRunnable(work);
+    return s != ZUMO_STATUS_OK ? s : ZUMO_STATUS_OK;
 }
 
 // ---------------------------------------------------------------- interface services
@@ -317,7 +349,16 @@ ZumoReturn_t ZumoBase::ZumoXfaceGetFeatures(ZumoTargetFeatures_t* features)
         return ZUMO_STATUS_IllegalArgument;
     finalizeFeatures();
     *features = features_;
-    return ZUMO_STATUS_OK;
+    if (userPort_.ZumoModifyTargetFeatures.isUnbound())
+        return ZUMO_STATUS_OK;
+    try {
+        return userPort_.ZumoModifyTargetFeatures(features);
+    } catch (const std::exception& e) {
+        lastError_ = e.what();
+    } catch (...) {
+        lastError_ = "Unknown exception occurred.";
+    }
+    return ZUMO_STATUS_GeneralError;
 }
 
 ZumoReturn_t ZumoBase::ZumoXfaceGetError(uint32_t maxMessageLength, uint32_t* actualMessageLength, char* errorMessage)
@@ -351,6 +392,11 @@ ZumoReturn_t ZumoBase::ZumoXfaceRemoveCallback(ZumoCallbackObj* callback)
 ZumoReturn_t ZumoBase::ZumoXfaceBypass(uint32_t commandLength, const char* command, uint32_t maxResponseLength,
                                        char* response)
 {
+    if (command && commandLength >= 9 && std::strncmp(command, "LoadApp:", 8) == 0 && proxying()) {
+        ZumoXfaceBypassRunnable work(this, commandLength, command, maxResponseLength, response);
+        ZumoReturn_t s = handOver(work);
+        return s != ZUMO_STATUS_OK ? s : work.result;
+    }
     return ZumoXfaceBypassImpl(commandLength, command, maxResponseLength, response);
 }
 
@@ -363,7 +409,9 @@ ZumoReturn_t ZumoBase::ZumoGetTargetInfo(ZumoTargetInfo_t* targetInfo)
 {
     if (!targetInfo)
         return ZUMO_STATUS_IllegalArgument;
-    return ZUMO_STATUS_CmdNotSupported; // answered by the simulation engine once connected
+    if (execPort_.getTargetInfo.isUnbound())
+        return ZUMO_STATUS_CmdNotSupported;
+    return execPort_.getTargetInfo(this, targetInfo);
 }
 
 // Parameters are served by the component's parameter tables, which this adapter does not hold yet.
@@ -415,7 +463,7 @@ ZumoReturn_t ZumoBase::ZumoExecGetResetLevels(uint32_t start, uint32_t desired, 
     return listNames(resetLevelNames_, start, desired, actual, levels);
 }
 
-// Execution control goes to the simulation engine; without one connected nothing answers.
+// Execution control goes to the simulation engine.
 ZumoReturn_t ZumoBase::ZumoExecSetMode(uint32_t execMode)
 {
     if (execMode == ZUMO_EXECMODE_Stop)
@@ -428,17 +476,25 @@ ZumoReturn_t ZumoBase::ZumoExecGetMode(uint32_t* execMode)
 {
     if (!execMode)
         return ZUMO_STATUS_IllegalArgument;
-    return ZUMO_STATUS_CmdNotSupported;
+    if (execPort_.getExecMode.isUnbound())
+        return ZUMO_STATUS_CmdNotSupported;
+    *execMode = execPort_.getExecMode();
+    return ZUMO_STATUS_OK;
 }
 ZumoReturn_t ZumoBase::ZumoExecSingleStep(uint32_t, int8_t, int8_t) { return ZUMO_STATUS_CmdNotSupported; }
 ZumoReturn_t ZumoBase::ZumoExecReset(uint32_t resetLevel)
 {
     if (resetLevel >= features_.nrResetLevels)
         return ZUMO_STATUS_ArgNotSupported;
-    return ZUMO_STATUS_CmdNotSupported;
+    return execPort_.reset(resetLevel);
 }
-ZumoReturn_t ZumoBase::ZumoExecContinue() { return ZUMO_STATUS_CmdNotSupported; }
-ZumoReturn_t ZumoBase::ZumoExecStop() { return ZUMO_STATUS_CmdNotSupported; }
+ZumoReturn_t ZumoBase::ZumoExecContinue()
+{
+    if (!execPort_.getExecMode.isUnbound() && execPort_.getExecMode() == ZUMO_EXECMODE_Run)
+        return ZUMO_STATUS_TargetBusy;
+    return execPort_.run();
+}
+ZumoReturn_t ZumoBase::ZumoExecStop() { return execPort_.stop(); }
 ZumoReturn_t ZumoBase::ZumoExecGetExceptions(uint32_t, uint32_t, uint32_t*, ZumoException_t*)
 {
     return ZUMO_STATUS_CmdNotSupported;
@@ -455,25 +511,57 @@ ZumoReturn_t ZumoBase::ZumoExecGetPipeStageFields(uint32_t, uint32_t, uint32_t*,
 ZumoReturn_t ZumoBase::ZumoExecLoadApplication(const char* filename, bool loadData, bool verbose,
                                                const char* parameters)
 {
-    return ZumoExecLoadApplicationImpl(filename, loadData, verbose, parameters);
+    if (!proxying())
+        return ZumoExecLoadApplicationImpl(filename, loadData, verbose, parameters);
+    ZumoExecLoadApplicationRunnable work(this, filename, loadData, verbose, parameters);
+    ZumoReturn_t s = handOver(work);
+    return s != ZUMO_STATUS_OK ? s : work.result;
 }
 ZumoReturn_t ZumoBase::ZumoExecLoadApplicationImpl(const char*, bool, bool, const char*)
 {
     return ZUMO_STATUS_CmdNotSupported;
 }
 ZumoReturn_t ZumoBase::ZumoExecUnloadApplication(const char*) { return ZUMO_STATUS_CmdNotSupported; }
-ZumoReturn_t ZumoBase::ZumoExecGetLoadedApplications(uint32_t, uint32_t desired, uint32_t* actual,
+ZumoReturn_t ZumoBase::ZumoExecGetLoadedApplications(uint32_t startIndex, uint32_t desired, uint32_t* actual,
                                                      char* filenamesOut, uint32_t filenameLength,
                                                      char* parametersOut, uint32_t parametersLength)
 {
     if (!actual || !filenamesOut || !parametersOut || filenameLength == 0 || parametersLength == 0)
         return ZUMO_STATUS_IllegalArgument;
     *actual = 0;
-    (void)desired;
-    return ZUMO_STATUS_OK; // no component application list is connected
+    if (desired == 0)
+        return ZUMO_STATUS_OK;
+    if (!execPort_.getExecMode.isUnbound() && execPort_.getExecMode() == ZUMO_EXECMODE_Run)
+        return ZUMO_STATUS_TargetBusy;
+    if (zumoPort_.GetApplicationsAndCommandLineParams.isUnbound())
+        return ZUMO_STATUS_OK;
+    ZumoProtocol::ApplicationMap apps;
+    zumoPort_.GetApplicationsAndCommandLineParams(apps);
+    if (startIndex >= apps.size())
+        return ZUMO_STATUS_OK;
+    auto it = apps.begin();
+    std::advance(it, startIndex);
+    copyZumoText(filenamesOut, filenameLength, it->first.c_str());
+    copyZumoText(parametersOut, parametersLength, it->second.c_str());
+    *actual = 1;
+    return ZUMO_STATUS_OK;
 }
-ZumoReturn_t ZumoBase::ZumoGetInstructionCount(uint64_t&) { return ZUMO_STATUS_CmdNotSupported; }
-ZumoReturn_t ZumoBase::ZumoGetCycleCount(uint64_t&, bool) { return ZUMO_STATUS_CmdNotSupported; }
+ZumoReturn_t ZumoBase::ZumoGetInstructionCount(uint64_t& count)
+{
+    if (!userPort_.ZumoGetInstructionCount.isUnbound())
+        return userPort_.ZumoGetInstructionCount(count);
+    if (!zumoPort_.GetInstructionCount.isUnbound())
+        return zumoPort_.GetInstructionCount(count);
+    return ZUMO_STATUS_CmdNotSupported;
+}
+ZumoReturn_t ZumoBase::ZumoGetCycleCount(uint64_t& count, bool systemCycles)
+{
+    if (!userPort_.ZumoGetCycleCount.isUnbound())
+        return userPort_.ZumoGetCycleCount(count, systemCycles);
+    if (!zumoPort_.GetCycleCount.isUnbound())
+        return zumoPort_.GetCycleCount(count, systemCycles);
+    return ZUMO_STATUS_CmdNotSupported;
+}
 
 uint64_t ZumoBase::ZumoGetPC(bool* is_virtual)
 {
@@ -499,7 +587,10 @@ uint64_t ZumoBase::ZumoGetPC()
 }
 
 ZumoReturn_t ZumoBase::ZumoGetCommitedPCs(uint32_t, uint32_t, uint32_t*, uint64_t*) { return ZUMO_STATUS_CmdNotSupported; }
-ZumoDisassembler* ZumoBase::ZumoGetDisassembler() { return nullptr; }
+ZumoDisassembler* ZumoBase::ZumoGetDisassembler()
+{
+    return userPort_.ZumoGetDisassembler.isUnbound() ? nullptr : userPort_.ZumoGetDisassembler();
+}
 
 // Breakpoints are not offered by this adapter yet.
 ZumoReturn_t ZumoBase::ZumoBptGetList(uint32_t, uint32_t, uint32_t*, ZumoBptDescription_t*)
@@ -519,8 +610,12 @@ void ZumoBase::signalKillInterface() { callbackObj_.killInterface(); }
 void ZumoBase::signalResetDone() { callbackObj_.modeChange(ZUMO_EXECMODE_ResetDone, 0); }
 void ZumoBase::signalModeChange(uint32_t newMode, uint32_t bptNumber) { callbackObj_.modeChange(newMode, bptNumber); }
 void ZumoBase::signalBreakpointHit(uint32_t bptNumber) { callbackObj_.modeChange(ZUMO_EXECMODE_Bpt, bptNumber); }
-void ZumoBase::signalSimShutdown() {}
-void ZumoBase::stopSimulation() {}
+void ZumoBase::signalSimShutdown()
+{
+    if (!simPort_.simShutdown.isUnbound())
+        simPort_.simShutdown();
+}
+void ZumoBase::stopSimulation() { simPort_.stop(); }
 
 void ZumoBase::signalMessage(const std::string& message)
 {

@@ -11,9 +11,12 @@
 
 #include "debug/zumo/zumo_all_unsupported.h"
 #include "debug/zumo/zumo_interface.h"
+#include "debug/zumo/zumo_protocols.h"
 #include "framework/ca_interface.h"
 #include "framework/host/mutex.h"
+#include "framework/sim_exec_protocol.h"
 #include "framework/simulation_context.h"
+#include "framework/zumo_protocol.h"
 #include "trace/component_trace.h"
 
 // Result of register, memory and parameter access functions; 0 to 11 mean the
@@ -350,6 +353,12 @@ public:
     CallbackObj& getCallbackObj() { return callbackObj_; }
     rezoza::CAInterfaceRegistry& getInterfaceRegistry() { return registry_; }
     rezoza::ZumoTargetFeatures_t& features() { return features_; }
+    ZumoExecutionControlProtocolMandrel& executionControlPort() { return execPort_; }
+    SimExecutionControlProtocolMandrel& simulationControlPort() { return simPort_; }
+    ZumoProtocol& parameterPort() { return zumoPort_; }
+    UserZumoImplementationProtocol& userImplementationPort() { return userPort_; }
+    // Connects the two engine ports to the engine's "zumoExec" and "simExec".
+    void connectExecutionPorts(SimulationEngine* engine);
 
     ZumoBase(const ZumoBase&) = delete;
     ZumoBase& operator=(const ZumoBase&) = delete;
@@ -358,6 +367,10 @@ protected:
     void initAdapter(SimulationEngine* simulationEngine);
 
 private:
+    // True when work touching the simulated state must go to the simulation thread.
+    bool proxying();
+    rezoza::ZumoReturn_t handOver(Runnable& work);
+
     struct RegisterState
     {
         RegisterTableEntry entry;
@@ -390,6 +403,10 @@ private:
     std::vector<std::string> execModeNames_;
     int32_t pcMemSpaceIndex_ = -1;
     bool tablesBuilt_ = false;
+    ZumoExecutionControlProtocolMandrel execPort_;
+    SimExecutionControlProtocolMandrel simPort_;
+    ZumoProtocol zumoPort_;
+    UserZumoImplementationProtocol userPort_;
     CallbackObj callbackObj_;
     std::map<uint32_t, std::vector<uint32_t>> registerIdMap_;
     std::map<uint32_t, uint32_t> memorySpaceIdMap_;
@@ -442,6 +459,128 @@ public:
 
 private:
     ZumoBase* adapter_;
+};
+
+// The work items of the hand-over: each calls one implementation operation of the adapter
+// with the caller's arguments; the pointers refer to the caller's buffers.
+class ZumoExecLoadApplicationRunnable : public Runnable
+{
+public:
+    ZumoExecLoadApplicationRunnable(ZumoBase* a, const char* f, bool d, bool v, const char* p)
+        : adapter(a), filename(f), loadData(d), verbose(v), parameters(p)
+    {
+    }
+    rezoza::ZumoReturn_t run() override
+    {
+        return result = adapter->ZumoExecLoadApplicationImpl(filename, loadData, verbose, parameters);
+    }
+    ZumoBase* adapter;
+    const char* filename;
+    bool loadData;
+    bool verbose;
+    const char* parameters;
+    rezoza::ZumoReturn_t result = rezoza::ZUMO_STATUS_GeneralError;
+};
+
+class ZumoMemReadRunnable : public Runnable
+{
+public:
+    ZumoMemReadRunnable(ZumoBase* a, rezoza::ZumoAddress_t s, uint32_t u, uint32_t z, uint8_t* d, uint32_t* n, int8_t e)
+        : adapter(a), startAddress(s), unitsToRead(u), unitSizeInBytes(z), data(d), actualNumOfUnitsRead(n),
+          doSideEffects(e)
+    {
+    }
+    rezoza::ZumoReturn_t run() override
+    {
+        return result = adapter->ZumoMemReadImpl(startAddress, unitsToRead, unitSizeInBytes, data,
+                                                 actualNumOfUnitsRead, doSideEffects);
+    }
+    ZumoBase* adapter;
+    rezoza::ZumoAddress_t startAddress; // a copy: the caller's record may be a temporary
+    uint32_t unitsToRead;
+    uint32_t unitSizeInBytes;
+    uint8_t* data;
+    uint32_t* actualNumOfUnitsRead;
+    int8_t doSideEffects;
+    rezoza::ZumoReturn_t result = rezoza::ZUMO_STATUS_GeneralError;
+};
+
+class ZumoMemWriteRunnable : public Runnable
+{
+public:
+    ZumoMemWriteRunnable(ZumoBase* a, rezoza::ZumoAddress_t s, uint32_t u, uint32_t z, const uint8_t* d, uint32_t* n,
+                         int8_t e)
+        : adapter(a), startAddress(s), unitsToWrite(u), unitSizeInBytes(z), data(d), actualNumOfUnitsWritten(n),
+          doSideEffects(e)
+    {
+    }
+    rezoza::ZumoReturn_t run() override
+    {
+        return result = adapter->ZumoMemWriteImpl(startAddress, unitsToWrite, unitSizeInBytes, data,
+                                                  actualNumOfUnitsWritten, doSideEffects);
+    }
+    ZumoBase* adapter;
+    rezoza::ZumoAddress_t startAddress;
+    uint32_t unitsToWrite;
+    uint32_t unitSizeInBytes;
+    const uint8_t* data;
+    uint32_t* actualNumOfUnitsWritten;
+    int8_t doSideEffects;
+    rezoza::ZumoReturn_t result = rezoza::ZUMO_STATUS_GeneralError;
+};
+
+class ZumoRegReadRunnable : public Runnable
+{
+public:
+    ZumoRegReadRunnable(ZumoBase* a, uint32_t c, rezoza::ZumoReg_t* r, uint32_t* n, int8_t e)
+        : adapter(a), regCount(c), reg(r), numRegsRead(n), doSideEffects(e)
+    {
+    }
+    rezoza::ZumoReturn_t run() override { return result = adapter->ZumoRegReadImpl(regCount, reg, numRegsRead, doSideEffects); }
+    ZumoBase* adapter;
+    uint32_t regCount;
+    rezoza::ZumoReg_t* reg;
+    uint32_t* numRegsRead;
+    int8_t doSideEffects;
+    rezoza::ZumoReturn_t result = rezoza::ZUMO_STATUS_GeneralError;
+};
+
+class ZumoRegWriteRunnable : public Runnable
+{
+public:
+    ZumoRegWriteRunnable(ZumoBase* a, uint32_t c, rezoza::ZumoReg_t* r, uint32_t* n, int8_t e)
+        : adapter(a), regCount(c), reg(r), numOfRegsWritten(n), doSideEffects(e)
+    {
+    }
+    rezoza::ZumoReturn_t run() override
+    {
+        return result = adapter->ZumoRegWriteImpl(regCount, reg, numOfRegsWritten, doSideEffects);
+    }
+    ZumoBase* adapter;
+    uint32_t regCount;
+    rezoza::ZumoReg_t* reg;
+    uint32_t* numOfRegsWritten;
+    int8_t doSideEffects;
+    rezoza::ZumoReturn_t result = rezoza::ZUMO_STATUS_GeneralError;
+};
+
+class ZumoXfaceBypassRunnable : public Runnable
+{
+public:
+    ZumoXfaceBypassRunnable(ZumoBase* a, uint32_t l, const char* c, uint32_t m, char* r)
+        : adapter(a), commandLength(l), command(c), maxResponseLength(m), response(r)
+    {
+    }
+    rezoza::ZumoReturn_t run() override
+    {
+        return result = adapter->ZumoXfaceBypassImpl(commandLength, command, maxResponseLength, response);
+    }
+    ZumoBase* adapter;
+    uint32_t commandLength;
+    const char* command;
+    uint32_t maxResponseLength;
+    char* response;
+    rezoza::ZumoReturn_t result = rezoza::ZUMO_STATUS_GeneralError;
 };
 
 // An interface of the component named componentName, found through the component registry

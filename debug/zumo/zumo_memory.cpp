@@ -151,13 +151,21 @@ const MemoryBlockEntry* ZumoBase::findBlock(const MemorySpaceEntry& space, uint6
 ZumoReturn_t ZumoBase::ZumoMemRead(ZumoAddress_t startAddress, uint32_t units, uint32_t unitSize, uint8_t* data,
                                    uint32_t* actual, int8_t doSideEffects)
 {
-    return ZumoMemReadImpl(startAddress, units, unitSize, data, actual, doSideEffects);
+    if (!proxying())
+        return ZumoMemReadImpl(startAddress, units, unitSize, data, actual, doSideEffects);
+    ZumoMemReadRunnable work(this, startAddress, units, unitSize, data, actual, doSideEffects);
+    ZumoReturn_t s = handOver(work);
+    return s != ZUMO_STATUS_OK ? s : work.result;
 }
 
 ZumoReturn_t ZumoBase::ZumoMemWrite(ZumoAddress_t startAddress, uint32_t units, uint32_t unitSize,
                                     const uint8_t* data, uint32_t* actual, int8_t doSideEffects)
 {
-    return ZumoMemWriteImpl(startAddress, units, unitSize, data, actual, doSideEffects);
+    if (!proxying())
+        return ZumoMemWriteImpl(startAddress, units, unitSize, data, actual, doSideEffects);
+    ZumoMemWriteRunnable work(this, startAddress, units, unitSize, data, actual, doSideEffects);
+    ZumoReturn_t s = handOver(work);
+    return s != ZUMO_STATUS_OK ? s : work.result;
 }
 
 #define KT_MEM_CHECKS(READING)                                                                                    \

@@ -331,13 +331,21 @@ ZumoReturn_t ZumoBase::ZumoRegGetCompound(uint32_t reg, uint32_t componentIndex,
 
 ZumoReturn_t ZumoBase::ZumoRegRead(uint32_t regCount, ZumoReg_t* reg, uint32_t* numRegsRead, int8_t doSideEffects)
 {
-    return ZumoRegReadImpl(regCount, reg, numRegsRead, doSideEffects);
+    if (!proxying())
+        return ZumoRegReadImpl(regCount, reg, numRegsRead, doSideEffects);
+    ZumoRegReadRunnable work(this, regCount, reg, numRegsRead, doSideEffects);
+    ZumoReturn_t s = handOver(work);
+    return s != ZUMO_STATUS_OK ? s : work.result;
 }
 
 ZumoReturn_t ZumoBase::ZumoRegWrite(uint32_t regCount, ZumoReg_t* reg, uint32_t* numOfRegsWritten,
                                     int8_t doSideEffects)
 {
-    return ZumoRegWriteImpl(regCount, reg, numOfRegsWritten, doSideEffects);
+    if (!proxying())
+        return ZumoRegWriteImpl(regCount, reg, numOfRegsWritten, doSideEffects);
+    ZumoRegWriteRunnable work(this, regCount, reg, numOfRegsWritten, doSideEffects);
+    ZumoReturn_t s = handOver(work);
+    return s != ZUMO_STATUS_OK ? s : work.result;
 }
 
 size_t ZumoBase::accessBytes(const RegisterState& r) const

@@ -349,3 +349,27 @@ TEST_F(EventSourceTest, ActivityFollowsRegistrationsAndMirrorsCopyIt)
 }
 
 } // namespace
+
+namespace {
+
+TEST(EventSourceFlag, ObserversFollowTheActivationFlagAndItsEnd)
+{
+    struct Watcher : mn::ActivationFlagObserver
+    {
+        void valueChanged(bool v) override { seen.push_back(v ? "on" : "off"); }
+        void flagDestroyed() override { seen.push_back("gone"); }
+        std::vector<std::string> seen;
+    } watcher;
+    {
+        mn::EventSource<> s("s", "");
+        s.getActivationFlag().addObserver(&watcher);
+        uint32_t c = 0;
+        s.RegisterCounter(&c);
+        s.RegisterCounter(&c); // no change: nobody told
+        s.UnregisterCounter(&c);
+        s.UnregisterCounter(&c);
+    }
+    EXPECT_EQ(watcher.seen, std::vector<std::string>({"on", "off", "gone"}));
+}
+
+} // namespace

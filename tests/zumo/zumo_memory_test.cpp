@@ -66,8 +66,8 @@ struct Ram
 std::vector<uint8_t> knownFile(size_t n)
 {
     std::ifstream in("/proc/self/exe", std::ios::binary);
-    std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    data.resize(n);
+    std::vector<uint8_t> data(n, 0);
+    in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(n));
     return data;
 }
 

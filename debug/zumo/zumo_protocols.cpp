@@ -1,0 +1,40 @@
+#include "debug/zumo/zumo_protocols.h"
+
+namespace mn {
+
+ZumoExecutionControlProtocolMandrel::ZumoExecutionControlProtocolMandrel()
+{
+    addBehaviour("run", &run);
+    addBehaviour("stepCycle", &stepCycle);
+    addBehaviour("stop", &stop);
+    addBehaviour("reset", &reset);
+    addBehaviour("getSystemProperty", &getSystemProperty);
+    addBehaviour("getTargetInfo", &getTargetInfo);
+    addBehaviour("getExecMode", &getExecMode);
+    addBehaviour("lockSimState", &lockSimState);
+    addBehaviour("releaseSimState", &releaseSimState);
+    addBehaviour("runRunnable", &runRunnable);
+    addBehaviour("getProxyingOK", &getProxyingOK);
+    addBehaviour("callbackModeChangeRun", &callbackModeChangeRun);
+    addBehaviour("callbackModeChangeStop", &callbackModeChangeStop);
+    addBehaviour("callbackReset", &callbackReset);
+    addBehaviour("callbackKillInterface", &callbackKillInterface);
+    addBehaviour("callbackMessage", &callbackMessage);
+}
+
+UserZumoImplementationProtocol::UserZumoImplementationProtocol()
+{
+    addBehaviour("ZumoBptGetList", &ZumoBptGetList);
+    addBehaviour("ZumoBptRead", &ZumoBptRead);
+    addBehaviour("ZumoBptSet", &ZumoBptSet);
+    addBehaviour("ZumoBptClear", &ZumoBptClear);
+    addBehaviour("ZumoBptConfigure", &ZumoBptConfigure);
+    addBehaviour("ZumoModifyTargetFeatures", &ZumoModifyTargetFeatures);
+    addBehaviour("ZumoGetDisassembler", &ZumoGetDisassembler);
+    addBehaviour("ZumoExecSingleStep", &ZumoExecSingleStep);
+    addBehaviour("callbackModeChange", &callbackModeChange);
+    addBehaviour("ZumoGetInstructionCount", &ZumoGetInstructionCount);
+    addBehaviour("ZumoGetCycleCount", &ZumoGetCycleCount);
+}
+
+} // namespace mn
