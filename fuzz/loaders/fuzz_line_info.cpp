@@ -1,5 +1,5 @@
-// Arbitrary .debug_line bytes: every line program is read, sorted, compacted and dumped without
-// reading outside the section.
+// Arbitrary .debug_line bytes: every line program is read, sorted, compacted, dumped and queried
+// without reading outside the section.
 
 #include "loaders/debuginfo/line_info_db.h"
 
@@ -15,5 +15,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     db.ApplyAddressShift();
     std::ostringstream out;
     db.Dump(out);
+    // Queries over whatever rows the program produced.
+    std::vector<DebugInfoDB::AddressSpan> spans = db.GetRangesNotCoveredByLineInfo();
+    DebugInfoDB::SortAddressSpans(spans);
+    DebugInfoDB::InvertAddressSpans(spans);
+    for (size_t i = 0; i < db.GetLineInfoCount() && i < 32; ++i) {
+        const DebugInfoDB::LineInfo* row = db.GetLineInfo(static_cast<uint32_t>(i));
+        db.GetLineInfoForAddress(row->address + 1);
+        db.GetRangesOfLineAt(row->address);
+        db.GetLineInfoRunsForLine(row->file, row->line);
+        db.HasLine(row->file, db.GetLastLine(row->file));
+    }
     return 0;
 }

@@ -27,10 +27,24 @@ struct LineInfo {
     bool operator==(const LineInfo& o) const { return address == o.address && SameLineAs(o); }
 };
 
+// The half-open range [start, start + size). The whole address space is the two spans
+// {0, all ones} and {all ones, 1}.
+struct AddressSpan {
+    uint64_t start = 0;
+    uint64_t size = 0;
+    bool operator==(const AddressSpan& o) const { return start == o.start && size == o.size; }
+};
+
+void SortAddressSpans(std::vector<AddressSpan>& spans);
+// Replaces sorted spans by the addresses they leave out.
+void InvertAddressSpans(std::vector<AddressSpan>& spans);
+
+using LineTable = std::vector<std::vector<const LineInfo*>>;
+
 struct LineInfoSourceFile {
     std::string name;
     // Per-line lists of rows, built on demand by the line queries; index = line number.
-    std::unique_ptr<std::vector<std::vector<const LineInfo*>>> lineTable;
+    std::unique_ptr<LineTable> lineTable;
     uint64_t fileNumber = ~uint64_t(0);
 };
 
@@ -71,11 +85,24 @@ public:
     void Dump(std::ostream& out);
     static void PrintLineInfo(std::ostream& out, const LineInfo& row);
 
-    size_t GetLineInfoCount() const { return lineInfos.size(); }
-    const LineInfo& GetLineInfo(size_t index) const { return lineInfos[index]; }
+    // Queries; each sorts the rows first.
+    uint64_t GetLineInfoCount();
+    const LineInfo* GetLineInfo(uint32_t index);
     const std::string& GetSourceFileName(size_t index) const {
         return index < sourceFiles.size() ? sourceFiles[index].name : invalidSourceFileName;
     }
+    uint32_t FindSourceFile(const std::string& name, bool matchTail) const;
+    const LineTable* GetLineTable(uint16_t file);
+    uint32_t GetLastLine(uint16_t file);
+    bool HasLine(uint16_t file, uint32_t line);
+    const LineInfo* GetLineInfoForAddress(uint64_t address);
+    std::vector<const LineInfo*> GetLineInfosOfLine(uint16_t file, uint32_t line);
+    std::vector<const LineInfo*> GetLineInfoRunsForLine(uint16_t file, uint32_t line);
+    std::vector<AddressSpan> GetRangesOfLineAt(uint64_t address);
+    std::vector<AddressSpan> GetRangesNotCoveredByLineInfo();
+
+    // Rows with a line above this stay out of the per-line tables, which are indexed by line.
+    static constexpr uint32_t kMaxTableLine = 10000000;
     size_t GetSourceFileCount() const { return sourceFiles.size(); }
     uint64_t GetSourceFileNumber(size_t index) const { return sourceFiles[index].fileNumber; }
 

@@ -47,15 +47,15 @@ TEST(LineInfoDB, SortingCompactsRuns) {
     db.AddLineInfo(row(0x104, 5));
     db.SortLineInfos();
     ASSERT_EQ(db.GetLineInfoCount(), 2u);
-    EXPECT_EQ(db.GetLineInfo(0).address, 0x100u);
-    EXPECT_EQ(db.GetLineInfo(1).line, 6u);
+    EXPECT_EQ(db.GetLineInfo(0)->address, 0x100u);
+    EXPECT_EQ(db.GetLineInfo(1)->line, 6u);
 
     LineInfoDB ends;
     ends.AddLineInfo(row(0x200, 0, true));
     ends.AddLineInfo(row(0x200, 9));
     ends.SortLineInfos();
     ASSERT_EQ(ends.GetLineInfoCount(), 1u);
-    EXPECT_EQ(ends.GetLineInfo(0).line, 9u);
+    EXPECT_EQ(ends.GetLineInfo(0)->line, 9u);
 
     LineInfoDB other;
     other.AddLineInfo(row(0x200, 9));
@@ -76,8 +76,8 @@ TEST(LineInfoDB, DumpFormatAndAddressChanges) {
     db.extendedAddressShift = 4;
     db.ApplyAddressShift();
     db.SortLineInfos();
-    EXPECT_EQ(db.GetLineInfo(0).address, 0x1u);
-    EXPECT_EQ(db.GetLineInfo(1).address, 0x10000001u);
+    EXPECT_EQ(db.GetLineInfo(0)->address, 0x1u);
+    EXPECT_EQ(db.GetLineInfo(1)->address, 0x10000001u);
     EXPECT_EQ(db.extendedAddressShift, 0u);
 
     LineInfoDB merged;
@@ -86,7 +86,7 @@ TEST(LineInfoDB, DumpFormatAndAddressChanges) {
     db.FindOrAddSourceFile("one.c");
     merged.AppendFrom(db);
     merged.SortLineInfos();
-    EXPECT_EQ(merged.GetSourceFileName(merged.GetLineInfo(0).file), "one.c");
+    EXPECT_EQ(merged.GetSourceFileName(merged.GetLineInfo(0)->file), "one.c");
     EXPECT_EQ(merged.GetSourceFileName(99), "");
 }
 
@@ -134,10 +134,10 @@ TEST(LineInfoDB, HeaderChecksAndProgramEdgeCases) {
         EXPECT_EQ(db.GetLineInfoCount(), c.rows) << c.version << " " << int(c.defaultIsStmt);
         EXPECT_EQ(db.GetSourceFileCount(), c.files);
         if (c.rows) {
-            EXPECT_EQ(db.GetLineInfo(0).address, 0x1000u);
-            EXPECT_EQ(db.GetSourceFileName(db.GetLineInfo(0).file), "src/a.c");
+            EXPECT_EQ(db.GetLineInfo(0)->address, 0x1000u);
+            EXPECT_EQ(db.GetSourceFileName(db.GetLineInfo(0)->file), "src/a.c");
             EXPECT_EQ(db.GetSourceFileNumber(1), 2u);
-            EXPECT_TRUE(db.GetLineInfo(1).end_sequence);
+            EXPECT_TRUE(db.GetLineInfo(1)->end_sequence);
         }
     }
     // A second unit naming src/./a.c shares the source file and renumbers it.

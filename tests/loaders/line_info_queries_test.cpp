@@ -1,0 +1,192 @@
+// Line queries: address to row, statement ranges, gaps between sequences, span inversion and
+// per-line tables; and every code address of a compiled image against addr2line.
+
+#include "loader_test_support.h"
+#include "loaders/debuginfo/line_info_db.h"
+
+#include <algorithm>
+
+namespace {
+
+using namespace DebugInfoDB;
+using namespace loaders_test;
+
+constexpr uint64_t kTop = ~uint64_t(0);
+
+LineInfo row(uint64_t address, uint32_t line, bool stmt, uint16_t column = 0, bool end = false) {
+    LineInfo r;
+    r.address = address;
+    r.line = line;
+    r.file = 0;
+    r.column = column;
+    r.is_stmt = stmt;
+    r.end_sequence = end;
+    return r;
+}
+
+TEST(LineQueries, AddressesStatementsAndGaps) {
+    LineInfoDB db;
+    db.FindOrAddSourceFile("m.c");
+    db.AddLineInfo(row(0x1008, 11, true));
+    db.AddLineInfo(row(0x1000, 10, true));
+    db.AddLineInfo(row(0x1010, 0, false, 0, true));
+    for (uint64_t a = 0x1000; a < 0x1008; ++a) {
+        ASSERT_NE(db.GetLineInfoForAddress(a), nullptr);
+        EXPECT_EQ(db.GetLineInfoForAddress(a)->line, 10u);
+    }
+    EXPECT_EQ(db.GetLineInfoForAddress(0x100F)->line, 11u);
+    EXPECT_EQ(db.GetLineInfoForAddress(0xFFF), nullptr);
+    EXPECT_EQ(db.GetLineInfoForAddress(0x1010), nullptr);
+    EXPECT_EQ(db.GetLineInfoForAddress(0x5000), nullptr);
+    EXPECT_EQ(db.GetRangesOfLineAt(0x1004), (std::vector<AddressSpan>{{0x1000, 8}}));
+    EXPECT_EQ(db.GetRangesNotCoveredByLineInfo(),
+              (std::vector<AddressSpan>{{0, 0x1000}, {0x1010, 0 - uint64_t(0x1010)}}));
+    EXPECT_EQ(db.GetLastLine(0), 11u);
+    EXPECT_TRUE(db.HasLine(0, 10));
+    EXPECT_FALSE(db.HasLine(0, 9));
+    EXPECT_FALSE(db.HasLine(3, 10));
+}
+
+TEST(LineQueries, RangesWalkBackToTheStatement) {
+    LineInfoDB db;
+    db.FindOrAddSourceFile("m.c");
+    db.AddLineInfo(row(0x1000, 10, true));
+    db.AddLineInfo(row(0x1004, 10, false, 3));
+    db.AddLineInfo(row(0x1008, 12, true));
+    db.AddLineInfo(row(0x100C, 0, false, 0, true));
+    EXPECT_EQ(db.GetRangesOfLineAt(0x1006), (std::vector<AddressSpan>{{0x1000, 8}}));
+    // Runs: the line-10 statement row continues through the column-3 row.
+    EXPECT_EQ(db.GetLineInfoRunsForLine(0, 10).size(), 3u);
+}
+
+TEST(LineQueries, EmptyDatabaseAndUnterminatedSequences) {
+    LineInfoDB empty;
+    std::vector<AddressSpan> everything{{0, kTop}, {kTop, 1}};
+    EXPECT_EQ(empty.GetRangesNotCoveredByLineInfo(), everything);
+    std::vector<AddressSpan> spans = everything;
+    InvertAddressSpans(spans);
+    EXPECT_EQ(spans, everything);
+    EXPECT_EQ(empty.GetLineInfoForAddress(0x10), nullptr);
+    EXPECT_EQ(empty.GetLastLine(0), 0u);
+
+    LineInfoDB ends;
+    ends.FindOrAddSourceFile("e.c");
+    ends.AddLineInfo(row(0x10, 4, true, 0, true));
+    EXPECT_EQ(ends.GetLastLine(0), 0xFFFFFFFFu);
+    EXPECT_FALSE(ends.HasLine(0, 4));
+
+    LineInfoDB open;
+    open.FindOrAddSourceFile("o.c");
+    open.AddLineInfo(row(0x10, 1, true));
+    open.AddLineInfo(row(0x20, 2, true));
+    testing::internal::CaptureStdout();
+    std::vector<AddressSpan> gaps = open.GetRangesNotCoveredByLineInfo();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "LineInfoDB::GetRangesNotCoveredByLineInfo(): end_sequence not set in last line info "
+              "(index 1, address 00000020)\n");
+    EXPECT_EQ(gaps, (std::vector<AddressSpan>{{0, 0x10}, {0x20, 0 - uint64_t(0x20)}}));
+}
+
+TEST(LineQueries, InvertingSpans) {
+    struct Case {
+        std::vector<AddressSpan> in, out;
+    } cases[] = {
+        {{{0x100, 0x10}, {0x200, 0x10}}, {{0, 0x100}, {0x110, 0xF0}, {0x210, 0 - uint64_t(0x210)}}},
+        {{{0x100, 0x10}, {0xFFFFFFFFFFFFFF00ull, 0x100}}, {{0, 0x100}, {0x110, 0xFFFFFFFFFFFFFF00ull - 0x110}}},
+        {{{0, 0}}, {{0, kTop}, {kTop, 1}}},
+        {{{0x100, 0}}, {{0, 0x100}, {0x100, 0 - uint64_t(0x100)}}},
+    };
+    for (Case& c : cases) {
+        SortAddressSpans(c.in);
+        InvertAddressSpans(c.in);
+        EXPECT_EQ(c.in, c.out);
+    }
+}
+
+TEST(LineQueries, SourceFilesByNameAndHugeLines) {
+    LineInfoDB db;
+    db.FindOrAddSourceFile("src/m.c");
+    db.FindOrAddSourceFile("C:\\x\\m.c");
+    db.FindOrAddSourceFile("prom.c");
+    EXPECT_EQ(db.FindSourceFile("m.c", true), 0u);
+    EXPECT_EQ(db.FindSourceFile("m.c", false), 0xFFFFFFFFu);
+    EXPECT_EQ(db.FindSourceFile("x\\m.c", true), 1u);
+    EXPECT_EQ(db.FindSourceFile("prom.c", false), 2u);
+    EXPECT_EQ(db.FindSourceFile("rom.c", true), 0xFFFFFFFFu);
+    // A corrupt line number stays out of the per-line table instead of sizing it.
+    db.AddLineInfo(row(0x10, 0xFFFFFFF0u, true));
+    db.AddLineInfo(row(0x20, 7, true));
+    EXPECT_EQ(db.GetLastLine(0), 7u);
+    EXPECT_EQ(db.GetLineInfoForAddress(0x10)->line, 0xFFFFFFF0u);
+}
+
+// Every code address of a compiled image maps to the line addr2line gives for it.
+TEST(LineQueries, CompiledImageAgainstAddr2line) {
+    std::string dir = makeScratchDir();
+    writeFile(dir + "/q.c",
+              "int data[4];\n"
+              "int step(int x) {\n"
+              "  if (x > 3)\n"
+              "    return x - 1;\n"
+              "  return x * 2;\n"
+              "}\n"
+              "void _start(void) {\n"
+              "  for (;;)\n"
+              "    data[1] = step(data[0]);\n"
+              "}\n");
+    std::string image = dir + "/q.elf";
+    CommandResult built = run("cd '" + dir + "' && gcc -O1 -gdwarf-3 -nostdlib -static -no-pie "
+                              "-fno-pic q.c -o q.elf 2>&1");
+    ASSERT_EQ(built.status, 0) << built.output;
+    ASSERT_EQ(run("objcopy --dump-section .debug_line='" + dir + "/line.bin' '" + image + "' '" +
+                  dir + "/s.o'").status, 0);
+    std::string bytes = readFile(dir + "/line.bin");
+    LineInfoDB db;
+    db.LoadDWARF(reinterpret_cast<const unsigned char*>(bytes.data()),
+                 static_cast<uint32_t>(bytes.size()), false, 8);
+    std::vector<AddressSpan> gaps = db.GetRangesNotCoveredByLineInfo();
+    SortAddressSpans(gaps);
+    InvertAddressSpans(gaps);  // now: the covered code ranges
+    ASSERT_FALSE(gaps.empty());
+    std::string addresses;
+    std::vector<uint64_t> all;
+    for (const AddressSpan& s : gaps) {
+        for (uint64_t a = s.start; a < s.start + s.size; ++a) {
+            char text[32];
+            snprintf(text, sizeof text, "0x%llx\n", static_cast<unsigned long long>(a));
+            addresses += text;
+            all.push_back(a);
+        }
+    }
+    writeFile(dir + "/addresses", addresses);
+    CommandResult answers = run("addr2line -e '" + image + "' < '" + dir + "/addresses'");
+    std::istringstream in(answers.output);
+    for (uint64_t a : all) {
+        std::string location;
+        std::getline(in, location);
+        // addr2line appends " (discriminator N)" to some answers.
+        location = location.substr(0, location.find(' '));
+        const LineInfo* r = db.GetLineInfoForAddress(a);
+        ASSERT_NE(r, nullptr) << std::hex << a;
+        // Several rows may share an address (location views): the first answers here, while
+        // addr2line names the last, so the answer must be one of the rows at that address.
+        std::string theirs = location.substr(location.rfind('/') + 1);
+        std::vector<std::string> candidates;
+        for (uint64_t i = 0; i < db.GetLineInfoCount(); ++i) {
+            const LineInfo* c = db.GetLineInfo(static_cast<uint32_t>(i));
+            if (c->address == r->address && !c->end_sequence) {
+                std::string file = db.GetSourceFileName(c->file);
+                candidates.push_back(file.substr(file.rfind('/') + 1) + ":" +
+                                     std::to_string(c->line));
+            }
+        }
+        ASSERT_FALSE(candidates.empty());
+        std::string file = db.GetSourceFileName(r->file);
+        EXPECT_EQ(file.substr(file.rfind('/') + 1) + ":" + std::to_string(r->line), candidates.front());
+        EXPECT_NE(std::find(candidates.begin(), candidates.end(), theirs), candidates.end())
+            << std::hex << a << " " << theirs;
+    }
+    removeDir(dir);
+}
+
+}  // namespace
