@@ -21,7 +21,7 @@ std::string functionInfo(const std::string& description, const std::string& args
 
 FieldInfo& EventSourceInfo::addField(const std::string& fieldName, const std::string& type, uint64_t size,
                                      const std::string& fieldDescription) {
-    fields.push_back(FieldInfo{fieldName, type, size, fieldDescription});
+    fields.push_back(FieldInfo{fieldName, type, size, fieldDescription, {}});
     return fields.back();
 }
 
@@ -31,6 +31,10 @@ void toU64Json(VantorU64JsonWriter& w, const FieldInfo& f) {
     o.addMember("type").putString(f.type);
     o.addMember("size").putU64(f.size);
     if (!f.description.empty()) o.addMember("description").putString(f.description);
+    if (!f.enums.empty()) {
+        VantorU64JsonWriter::ArrayScope a(o.addMember("enums"));
+        for (const auto& e : f.enums) toU64Json(a.addElement(), e);
+    }
 }
 
 void toU64Json(VantorU64JsonWriter& w, const EventSourceInfo& s) {

@@ -34,6 +34,7 @@
 #include "debug/vantor/vantor_delegate.h"
 #include "debug/vantor/vantor_logger.h"
 #include "debug/vantor/vantor_request.h"
+#include "debug/vantor/vantor_resource.h"
 #include "debug/vantor/vantor_value.h"
 
 namespace vantor {
@@ -48,6 +49,7 @@ struct FieldInfo {
     std::string type;  // "uint", "int", "bool", "string", ...
     uint64_t size = 0;
     std::string description;
+    std::vector<EnumElementInfo> enums;
 };
 
 struct EventSourceInfo {
@@ -115,7 +117,7 @@ struct RegisterBreakpointHit {
 
 class VantorInstanceBreakpoint {
 public:
-    using BreakpointDelegate = VantorDelegate<const BreakpointInfo&>;
+    using BreakpointDelegate = VantorDelegate<BreakpointInfo&>;
     using HitDelegate = VantorDelegate<const std::vector<RegisterBreakpointHit>&>;
     using StopDelegate = VantorDelegate<>;
 

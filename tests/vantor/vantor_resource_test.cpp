@@ -321,14 +321,14 @@ TEST(ServicesTest, BreakpointsAreSetThroughTheDelegateAndHitsRouted)
     {
         std::vector<std::string> log;
         int stops = 0;
-        static VantorErrorCode set(void* self, const BreakpointInfo& b)
+        static VantorErrorCode set(void* self, BreakpointInfo& b)
         {
             if (b.type == "register" && b.rscId == ~uint64_t(0))
                 throw VantorInternalError("Tried to set a register breakpoint with an invalid rscId");
             static_cast<Fixture*>(self)->log.push_back("set " + b.type);
             return b.type == "data" ? E_unsupported_breakpoint_type : E_ok;
         }
-        static VantorErrorCode del(void* self, const BreakpointInfo& b)
+        static VantorErrorCode del(void* self, BreakpointInfo& b)
         {
             static_cast<Fixture*>(self)->log.push_back("delete " + std::to_string(b.bptId));
             return E_ok;

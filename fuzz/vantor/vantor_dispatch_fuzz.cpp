@@ -1,0 +1,74 @@
+// Messages of any content delivered to an instance through the transport: parsing, argument
+// reading and the resource handlers must answer or refuse them, never crash or hang.
+#include "debug/vantor/u64json.h"
+#include "debug/vantor/vantor_builder.h"
+#include "debug/vantor/vantor_resource.h"
+#include "outside/hobframework/hob_vantor.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+extern "C" __attribute__((visibility("default"))) int sc_main(int, char*[])
+{
+    return 0;
+}
+
+using namespace vantor::r0main;
+
+namespace {
+
+VantorErrorCode readValue(void*, const ResourceInfo& info, ResourceReadResult& r)
+{
+    if (info.isString())
+        r.strings.push_back("s");
+    else
+        r.data.push_back(info.rscId);
+    return E_ok;
+}
+
+VantorErrorCode writeValue(void*, const ResourceInfo&, const ResourceWriteValue&)
+{
+    return E_ok;
+}
+
+struct Setup
+{
+    hob::vantor_transport hub;
+    VantorInstance target{&hub, "component.target"};
+    Setup()
+    {
+        target.client().setResponseTimeout(std::chrono::milliseconds(100));
+        VantorInstanceResource& s = *target.getBuilder()->getResourceService();
+        s.beginResourceGroup("Registers", "", 0);
+        const char* types[] = {"", "string", "noValue", ""};
+        uint64_t widths[] = {32, 0, 0, 130};
+        for (int i = 0; i < 4; ++i) {
+            auto& e = s.addResource(types[i], "r" + std::to_string(i), "");
+            e.info.bitWidth = widths[i];
+            e.readDelegate = VantorInstanceResource::ReadDelegate(nullptr, &readValue);
+            e.writeDelegate = VantorInstanceResource::WriteDelegate(nullptr, &writeValue);
+        }
+    }
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static Setup* setup = new Setup();
+    std::size_t n = size / 8;
+    if (n == 0)
+        return 0;
+    std::vector<uint64_t> words(n);
+    std::memcpy(words.data(), data, n * 8);
+    // A transport takes only messages whose length field fits what it received.
+    uint64_t t = words[0] & u64json::kLow48;
+    if (t == 0 || t > n)
+        words[0] = (words[0] & ~u64json::kLow48) | n;
+    if (n >= 3 && (words[0] >> 56) != 0xE2)
+        words[2] = (data[0] & 1) ? setup->target.getInstanceId() : 0;
+    setup->hub.vantorHandleMessage(words.data());
+    return 0;
+}
