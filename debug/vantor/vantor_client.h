@@ -23,6 +23,14 @@ namespace vantor {
 namespace r0main {
 
 class VantorInterface;
+struct ResourceInfo;
+struct ResourceReadResult;
+
+// Where a resource list result goes: replacing the list, or in front of its entries (append).
+struct ResourceInfoListTarget {
+    bool append = false;
+    std::vector<ResourceInfo>* list = nullptr;
+};
 
 class VantorCallContext {
 public:
@@ -34,6 +42,11 @@ public:
     // Starts the request (method, destination, params {"instId": instId}) unless one is held.
     // Returns false when the context already holds a request, which is then sent unchanged.
     bool beginRequest(const std::string& method, uint64_t instId);
+    // The same for a call that expects no response (sent without waiting, reported as failed).
+    bool beginNotification(const std::string& method, uint64_t instId) {
+        expectsResponse = false;
+        return beginRequest(method, instId);
+    }
     void setRequestId(uint64_t id);
     const uint64_t* finishRequest();
     // Parses the response words into errorCode, errorMessage, result and errorData.
@@ -132,6 +145,33 @@ public:
                                             std::map<std::string, VantorValue>& out,
                                             const std::string& prefix = std::string());
 
+    VantorErrorCode resourceGetList(uint64_t instId, std::vector<ResourceInfo>& out, uint64_t rscId = ~uint64_t(0),
+                                    const std::string& group = std::string(), bool append = false);
+    VantorErrorCode resourceRead(VantorCallContext& context, uint64_t instId, ResourceReadResult& out,
+                                 const std::vector<uint64_t>& rscIds);
+    VantorErrorCode resourceRead(uint64_t instId, ResourceReadResult& out, uint64_t rscId);
+    // The tag of that name, else any tag the glob pattern matches, read as a boolean.
+    static bool resourceHasTag(const std::map<std::string, VantorValue>& tags, const std::string& pattern);
+
+    // Typed calls: the destination is written only when the call succeeded.
+    template <class T>
+    bool tryCallAndRead(VantorCallContext& context, T& destination) {
+        if (!callAndWait(context)) return false;
+        decodeResult(context, destination);
+        return true;
+    }
+    template <class T>
+    void callAndRead(VantorCallContext& context, T& destination) {
+        tryCallAndRead(context, destination);
+    }
+    bool tryCall(VantorCallContext& context) { return callAndWait(context); }
+
+    static void decodeResult(VantorCallContext& context, ResourceInfoListTarget& out);
+    static void decodeResult(VantorCallContext& context, ResourceReadResult& out);
+    static void decodeResult(VantorCallContext& context, VantorValueMap& out);
+    static void decodeResult(VantorCallContext& context, std::vector<InstanceInfo>& out);
+    static void decodeResult(VantorCallContext& context, uint64_t& out);
+
 private:
     VantorLogger& logger_;
     bool throwOnError_;
@@ -142,6 +182,12 @@ private:
     std::chrono::milliseconds timeout_{60000};
     std::string lastError_;
 };
+
+// Host system time in microseconds (for elapsed times); always 0.
+int32_t hostTimeMicroseconds(uint64_t* microseconds);
+// User then kernel CPU time of this process in microseconds; 0, or the host's error code with
+// the destination unchanged.
+int32_t processCpuTimes(uint64_t* userAndKernelMicroseconds);
 
 }  // namespace r0main
 }  // namespace vantor

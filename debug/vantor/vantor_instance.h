@@ -104,6 +104,10 @@ public:
     // Answers a step that waited for simulation time to stop.
     void answerPendingSyncStep();
 
+    // Adds up the first instruction counter (a resource tagged isInstructionCounter in the group
+    // "Simulation") of every registered instance; the number of counters found goes to count.
+    uint64_t sumInstructionCounters(uint32_t* count = nullptr);
+
     // A readable name for an instance id (for messages).
     std::string instanceIdToName(uint64_t id);
 

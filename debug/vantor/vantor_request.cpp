@@ -211,3 +211,85 @@ void VantorReceivedRequest::sendResponse() {
 
 }  // namespace r0main
 }  // namespace vantor
+
+// ---- argument records ----
+
+namespace vantor {
+namespace r0main {
+
+void fromU64Json(VantorU64JsonReader& r, BreakpointAction& out) {
+    BreakpointAction a;
+    VantorU64JsonObjectReader o = r.openObject();
+    o.readMember(VantorU64JsonKey("action"), a.action);
+    bool present = false;
+    o.readOptionalMember(VantorU64JsonKey("esId"), a.esId, &present, uint64_t(0));
+    o.close();
+    out = std::move(a);
+}
+
+void fromU64Json(VantorU64JsonReader& r, EventCounterMode& out) {
+    EventCounterMode m;
+    VantorU64JsonObjectReader o = r.openObject();
+    bool present = false;
+    o.readOptionalMember(VantorU64JsonKey("overflowReload"), m.overflowReload, &present, false);
+    o.readOptionalMember(VantorU64JsonKey("overflowDisableTrace"), m.overflowDisableTrace, &present, false);
+    o.readOptionalMember(VantorU64JsonKey("overflowStopSim"), m.overflowStopSim, &present, false);
+    o.readOptionalMember(VantorU64JsonKey("overflowTrace"), m.overflowTrace, &present, false);
+    o.readOptionalMember(VantorU64JsonKey("nonOverflowTrace"), m.nonOverflowTrace, &present, false);
+    o.close();
+    out = m;
+}
+
+void toU64Json(VantorU64JsonWriter& w, const EventCounterMode& m) {
+    VantorU64JsonWriter::ObjectScope o(w);
+    o.addMember("overflowReload").putBool(m.overflowReload);
+    o.addMember("overflowDisableTrace").putBool(m.overflowDisableTrace);
+    o.addMember("overflowStopSim").putBool(m.overflowStopSim);
+    o.addMember("overflowTrace").putBool(m.overflowTrace);
+    o.addMember("nonOverflowTrace").putBool(m.nonOverflowTrace);
+}
+
+namespace {
+
+// A record argument: a mismatch inside names the argument; a missing inner member names itself.
+template <class T>
+bool readRecordArg(VantorU64JsonObjectReader& params, const VantorU64JsonKey& key, T& out, bool required) {
+    if (!params.findMember(key)) {
+        if (required) throw VantorErrorUnknownMember(key);
+        return false;
+    }
+    try {
+        fromU64Json(params.reader(), out);
+    } catch (VantorErrorTypeMismatch& e) {
+        e.addMemberContext(key);
+        throw;
+    }
+    return true;
+}
+
+}  // namespace
+
+void VantorReceivedRequest::getArg(const VantorU64JsonKey& key, BreakpointAction& out) {
+    translateArgErrors([&] { readRecordArg(*params_, key, out, true); });
+}
+
+void VantorReceivedRequest::getArg(const VantorU64JsonKey& key, VantorValueMap& out) {
+    translateArgErrors([&] {
+        if (!params_->findMember(key)) throw VantorErrorUnknownMember(key);
+        try {
+            readValueMap(params_->reader(), out);
+        } catch (VantorErrorTypeMismatch& e) {
+            e.addMemberContext(key);
+            throw;
+        }
+    });
+}
+
+bool VantorReceivedRequest::getOptionalArg(const VantorU64JsonKey& key, EventCounterMode& out) {
+    bool present = false;
+    translateArgErrors([&] { present = readRecordArg(*params_, key, out, false); });
+    return present;
+}
+
+}  // namespace r0main
+}  // namespace vantor

@@ -19,6 +19,21 @@ namespace r0main {
 
 class VantorInstance;
 
+struct BreakpointAction {
+    std::string action;
+    uint64_t esId = 0;
+};
+struct EventCounterMode {
+    bool overflowReload = false;
+    bool overflowDisableTrace = false;
+    bool overflowStopSim = false;
+    bool overflowTrace = false;
+    bool nonOverflowTrace = false;
+};
+void fromU64Json(VantorU64JsonReader& r, BreakpointAction& out);
+void fromU64Json(VantorU64JsonReader& r, EventCounterMode& out);
+void toU64Json(VantorU64JsonWriter& w, const EventCounterMode& mode);
+
 class VantorReceivedRequest {
 public:
     // sender gets the finished response; null drops it (as an instance without transport does).
@@ -50,6 +65,8 @@ public:
     void getArg(const VantorU64JsonKey& key, std::vector<uint64_t>& out);
     void getArg(const VantorU64JsonKey& key, std::vector<std::string>& out);
     void getArg(const VantorU64JsonKey& key, VantorValue& out);
+    void getArg(const VantorU64JsonKey& key, VantorValueMap& out);
+    void getArg(const VantorU64JsonKey& key, BreakpointAction& out);
     // A byte array, a raw word array or an array of numbers (eight bytes each).
     void getArgBytes(const VantorU64JsonKey& key, std::vector<uint8_t>& out);
     // Optional arguments: false and the target unchanged when absent.
@@ -60,6 +77,7 @@ public:
     bool getOptionalArg(const VantorU64JsonKey& key, std::vector<std::string>& out);
     bool getOptionalArg(const VantorU64JsonKey& key, VantorValueMap& out);
     bool getOptionalArg(const VantorU64JsonKey& key, VantorValue& out);
+    bool getOptionalArg(const VantorU64JsonKey& key, EventCounterMode& out);
 
     // Opens the success response and returns the writer for the result value.
     VantorU64JsonWriter& beginResponse();

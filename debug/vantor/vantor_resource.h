@@ -69,6 +69,13 @@ struct ResourceInfo {
     std::string hierarchicalCName;
     std::string groupName;
 
+    // The same members under the names the client-side code knows them by.
+    bool& hasParameterInfo() { return isParameter; }
+    bool& listHidden() { return isHidden; }
+    bool& hasRegisterInfo() { return isRegister; }
+    std::string& fullName() { return hierarchicalName; }
+    std::string& fullCname() { return hierarchicalCName; }
+
     // Words of a numeric value of this resource: (bitWidth + 63) / 64.
     uint64_t valueWords() const { return bitWidth / 64 + (bitWidth % 64 != 0); }
     bool isString() const { return type == "string"; }
@@ -110,6 +117,10 @@ void toU64Json(VantorU64JsonWriter& w, const ResourceReadResult& r);
 void toU64Json(VantorU64JsonWriter& w, const ResourceWriteResult& r);
 
 void fromU64Json(VantorU64JsonReader& r, ResourceReadResult& out);
+void fromU64Json(VantorU64JsonReader& r, EnumElementInfo& out);
+// Required: name, cname, bitWidth; "parameterInfo" and "registerInfo" set their flags.
+void fromU64Json(VantorU64JsonReader& r, ResourceInfo& out);
+void fromU64Json(VantorU64JsonReader& r, ResourceGroupInfo& out);
 void fromU64Json(VantorU64JsonReader& r, ResourceWriteResult& out);
 
 // Dotted names (outermost parent first) and the first group listing each resource.
