@@ -178,11 +178,11 @@ inline W denormalise(int rm, unsigned sign, W s, int64_t k, int r, bool& dropped
   return n;
 }
 
-// The general object's raise (the context creates exactly that class, so the call is bound
-// directly instead of through its table).
+// The general object's raise, inlined: the context creates exactly that class, whose raise
+// hands the cumulative flags and the trapped subset to the sink.
 template <bool Trap>
-inline void raise_code(VFP_Context* ctx, uint32_t code) {
-  ctx->general->VFP_General_Implementations::raise(code, Trap);
+KT_VFP_INLINE void raise_code(VFP_Context* ctx, uint32_t code) {
+  ctx->sink->raise(code & 0x9f, Trap ? code & (ctx->trap_enables << 8) : 0);
 }
 
 // Quiet: the same result without raising anything (the flag-free fused steps).

@@ -690,8 +690,7 @@ inline typename F::T fused_step_slot(VFP_Context* ctx, typename F::T a, typename
     if (flush) {
       nx.flush_denormal();
       ny.flush_denormal();
-      if (!std::is_same<F, fp_half>::value && FZ && !ah)
-        raise_code<Trap>(ctx, EXC_INPUT_DENORMAL);
+      if (!std::is_same<F, fp_half>::value && FZ && !ah) raise_code<Trap>(ctx, EXC_INPUT_DENORMAL);
       x = nx.raw();
       y = ny.raw();
     }
@@ -701,20 +700,60 @@ inline typename F::T fused_step_slot(VFP_Context* ctx, typename F::T a, typename
   const T two = T(T(F::bias + 1) << F::M);
   const T one_and_half = T(T(F::bias) << F::M | (F::hidden_bit >> 1));
   const uint8_t sign = uint8_t((nx.sign() ^ ny.sign()) & 1);
-  if (nx.is_infinity()) return ny.is_zero() ? (rsqrt ? one_and_half : two) : U::infinity(sign).pack();
-  if (ny.is_infinity()) return nx.is_zero() ? (rsqrt ? one_and_half : two) : U::infinity(sign).pack();
+  if (nx.is_infinity())
+    return ny.is_zero() ? (rsqrt ? one_and_half : two) : U::infinity(sign).pack();
+  if (ny.is_infinity())
+    return nx.is_zero() ? (rsqrt ? one_and_half : two) : U::infinity(sign).pack();
   U z;
   z.sign = 0;
   z.exponent = F::bias + 1;
   z.significand = rsqrt ? T(F::hidden_bit | (F::hidden_bit >> 1)) : F::hidden_bit;
   U out;
   if (ah)
-    ArithCore<F, DN, RM, Trap, QuietRounder<F, RM, FZ, Trap>>::fma_finite(
-        ctx, out, U::unpack(x), U::unpack(y), z, rsqrt);
+    ArithCore<F, DN, RM, Trap, QuietRounder<F, RM, FZ, Trap>>::fma_finite(ctx, out, U::unpack(x),
+                                                                          U::unpack(y), z, rsqrt);
   else
-    ArithCore<F, DN, RM, Trap, FormatRounder<F, RM, FZ, Trap>>::fma_finite(
-        ctx, out, U::unpack(x), U::unpack(y), z, rsqrt);
+    ArithCore<F, DN, RM, Trap, FormatRounder<F, RM, FZ, Trap>>::fma_finite(ctx, out, U::unpack(x),
+                                                                           U::unpack(y), z, rsqrt);
   return out.pack();
+}
+
+// Accelerators. Start multiply: the object's own a*a with the sign taken from select bit 0.
+template <class F, class Mul>
+inline typename F::T trig_start_multiply_slot(typename F::T a, typename F::T select, Mul mul) {
+  using T = typename F::T;
+  const T p = mul(a, a);
+  if (F(p).is_nan()) return p;
+  return T((p & T(~F::sign_mask)) | ((select & 1) ? F::sign_mask : T(0)));
+}
+
+template <class F>
+inline typename F::T trig_select_coefficient_slot(VFP_Context* ctx, typename F::T a,
+                                                  typename F::T select) {
+  using T = typename F::T;
+  const T negate = (select & 2) ? F::sign_mask : T(0);
+  if (select & 1) return T(T(T(F::bias) << F::M) | negate);
+  if (ctx->ah && F(a).is_nan()) return a;
+  return T(a ^ negate);
+}
+
+template <class F, class Fma>
+inline typename F::T trig_multiply_add_slot(VFP_Context* ctx, uint32_t index, typename F::T a,
+                                            typename F::T b, const typename F::T* table, Fma fma) {
+  using T = typename F::T;
+  const unsigned j = (index & 7) + ((b & F::sign_mask) ? 8 : 0);
+  const T bb = (ctx->ah && F(b).is_nan()) ? b : T(b & T(~F::sign_mask));
+  return fma(a, bb, table[j]);
+}
+
+// 2 to a fractional power: exponent field from the upper bits of a, fraction from the table.
+template <class F>
+inline typename F::T exp_accelerator_slot(typename F::T a, const typename F::T* table,
+                                          int index_bits) {
+  using T = typename F::T;
+  const T index = T(a & T((T(1) << index_bits) - 1));
+  const T e = T((a >> index_bits) & T(F::all_ones));
+  return T(T(e << F::M) | table[index]);
 }
 
 }  // namespace vfp

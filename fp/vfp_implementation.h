@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "fp/accelerator_tables.h"
 #include "fp/vfp_arith.h"
 #include "fp/vfp_operations.h"
 
@@ -81,16 +82,21 @@ class VFP_Implementation<Base, fp_half, uint16_t, DN, FZ, RMode> : public Base {
   uint16_t rsqrt_step_fused_half(uint16_t a, uint16_t b) override {
     return fused_step_slot<fp_half, DN, FZ, RMode, trappable>(this->context, a, b, true);
   }
-  uint16_t trig_start_multiply_half(uint16_t, uint16_t) override {
-    operation_not_built("trig_start_multiply_half");
+  uint16_t trig_start_multiply_half(uint16_t a, uint16_t select) override {
+    return trig_start_multiply_slot<fp_half>(
+        a, select, [this](uint16_t x, uint16_t y) { return this->mul_half(x, y); });
   }
-  uint16_t trig_select_coefficient_half(uint16_t, uint16_t) override {
-    operation_not_built("trig_select_coefficient_half");
+  uint16_t trig_select_coefficient_half(uint16_t a, uint16_t select) override {
+    return trig_select_coefficient_slot<fp_half>(this->context, a, select);
   }
-  uint16_t trig_multiply_add_half(uint32_t, uint16_t, uint16_t) override {
-    operation_not_built("trig_multiply_add_half");
+  uint16_t trig_multiply_add_half(uint32_t index, uint16_t a, uint16_t b) override {
+    return trig_multiply_add_slot<fp_half>(
+        this->context, index, a, b, trig_coefficient_half,
+        [this](uint16_t x, uint16_t y, uint16_t z) { return this->fma_half(x, y, z); });
   }
-  uint16_t exp_accelerator_half(uint16_t) override { operation_not_built("exp_accelerator_half"); }
+  uint16_t exp_accelerator_half(uint16_t a) override {
+    return exp_accelerator_slot<fp_half>(a, exp_fraction_half, 5);
+  }
   uint16_t dot2_half(uint16_t, uint16_t, uint16_t, uint16_t, bool, bool) override {
     operation_not_built("dot2_half");
   }
@@ -196,17 +202,20 @@ class VFP_Implementation<Base, fp_double, uint64_t, DN, FZ, RMode> : public Base
   uint64_t rsqrt_step_fused_double(uint64_t a, uint64_t b) override {
     return fused_step_slot<fp_double, DN, FZ, RMode, trappable>(this->context, a, b, true);
   }
-  uint64_t trig_start_multiply_double(uint64_t, uint64_t) override {
-    operation_not_built("trig_start_multiply_double");
+  uint64_t trig_start_multiply_double(uint64_t a, uint64_t select) override {
+    return trig_start_multiply_slot<fp_double>(
+        a, select, [this](uint64_t x, uint64_t y) { return this->mul_double(x, y); });
   }
-  uint64_t trig_select_coefficient_double(uint64_t, uint64_t) override {
-    operation_not_built("trig_select_coefficient_double");
+  uint64_t trig_select_coefficient_double(uint64_t a, uint64_t select) override {
+    return trig_select_coefficient_slot<fp_double>(this->context, a, select);
   }
-  uint64_t trig_multiply_add_double(uint32_t, uint64_t, uint64_t) override {
-    operation_not_built("trig_multiply_add_double");
+  uint64_t trig_multiply_add_double(uint32_t index, uint64_t a, uint64_t b) override {
+    return trig_multiply_add_slot<fp_double>(
+        this->context, index, a, b, trig_coefficient_double,
+        [this](uint64_t x, uint64_t y, uint64_t z) { return this->fma_double(x, y, z); });
   }
-  uint64_t exp_accelerator_double(uint64_t) override {
-    operation_not_built("exp_accelerator_double");
+  uint64_t exp_accelerator_double(uint64_t a) override {
+    return exp_accelerator_slot<fp_double>(a, exp_fraction_double, 6);
   }
   uint64_t dot2_double(uint64_t, uint64_t, uint64_t, uint64_t, bool, bool) override {
     operation_not_built("dot2_double");
@@ -322,17 +331,20 @@ class VFP_Implementation<Base, fp_single, uint32_t, DN, FZ, RMode> : public Base
   uint32_t rsqrt_step_fused_single(uint32_t a, uint32_t b) override {
     return fused_step_slot<fp_single, DN, FZ, RMode, trappable>(this->context, a, b, true);
   }
-  uint32_t trig_start_multiply_single(uint32_t, uint32_t) override {
-    operation_not_built("trig_start_multiply_single");
+  uint32_t trig_start_multiply_single(uint32_t a, uint32_t select) override {
+    return trig_start_multiply_slot<fp_single>(
+        a, select, [this](uint32_t x, uint32_t y) { return this->mul_single(x, y); });
   }
-  uint32_t trig_select_coefficient_single(uint32_t, uint32_t) override {
-    operation_not_built("trig_select_coefficient_single");
+  uint32_t trig_select_coefficient_single(uint32_t a, uint32_t select) override {
+    return trig_select_coefficient_slot<fp_single>(this->context, a, select);
   }
-  uint32_t trig_multiply_add_single(uint32_t, uint32_t, uint32_t) override {
-    operation_not_built("trig_multiply_add_single");
+  uint32_t trig_multiply_add_single(uint32_t index, uint32_t a, uint32_t b) override {
+    return trig_multiply_add_slot<fp_single>(
+        this->context, index, a, b, trig_coefficient_single,
+        [this](uint32_t x, uint32_t y, uint32_t z) { return this->fma_single(x, y, z); });
   }
-  uint32_t exp_accelerator_single(uint32_t) override {
-    operation_not_built("exp_accelerator_single");
+  uint32_t exp_accelerator_single(uint32_t a) override {
+    return exp_accelerator_slot<fp_single>(a, exp_fraction_single, 6);
   }
   uint32_t dot2_single(uint32_t, uint32_t, uint32_t, uint32_t, bool, bool) override {
     operation_not_built("dot2_single");

@@ -206,10 +206,28 @@ TEST(Context, SlotsNotYetBuiltFailLoudly) {
     }
   }
   std::set<std::string> built = {"bf16_add", "bf16_sub", "bf16_mul", "bf16_scale"};
-  for (const char* op :
-       {"add", "subtract", "mul", "mulx", "fma", "div", "logb", "sqrt", "scale", "compare_quiet",
-        "compare_signalling", "compare_equal", "compare_greater_equal", "compare_greater",
-        "recip_step", "rsqrt_step", "recip_step_fused", "rsqrt_step_fused"})
+  for (const char* op : {"add",
+                         "subtract",
+                         "mul",
+                         "mulx",
+                         "fma",
+                         "div",
+                         "logb",
+                         "sqrt",
+                         "scale",
+                         "compare_quiet",
+                         "compare_signalling",
+                         "compare_equal",
+                         "compare_greater_equal",
+                         "compare_greater",
+                         "recip_step",
+                         "rsqrt_step",
+                         "recip_step_fused",
+                         "rsqrt_step_fused",
+                         "trig_start_multiply",
+                         "trig_select_coefficient",
+                         "trig_multiply_add",
+                         "exp_accelerator"})
     for (const char* fmt : {"_double", "_single", "_half"}) built.insert(std::string(op) + fmt);
   EXPECT_EQ(not_built.size() + built.size(), all_slots().size());
   for (const auto& name : built) EXPECT_EQ(not_built.count(name), 0u) << name;

@@ -88,7 +88,7 @@ TEST(Steps, FusedStepCases) {
   EXPECT_EQ(fx.sink.raises.size(), 0u);
   c.set_rmode(3);
   EXPECT_EQ(c.current_ops->recip_step_fused_single(1, 0x3F800000), 0x40000000u);  // flushed
-  EXPECT_EQ(c.current_ops->recip_step_fused_half(0x0001, 0x3C00), 0x3FFF);  // half keeps it
+  EXPECT_EQ(c.current_ops->recip_step_fused_half(0x0001, 0x3C00), 0x3FFF);        // half keeps it
   EXPECT_EQ(fx.sink.raises.size(), 0u);
   c.set_rmode(0);
   c.set_ah(false);
@@ -132,8 +132,7 @@ TEST(Steps, MatchReferenceFusedEvaluation) {
         }
         const Expect want = ref_fma(*f, a, b ^ sign, two, m, f->width() == 16);
         ASSERT_EQ(hex(got), hex(want.bits)) << "rm=" << rm << " " << hex(a) << " " << hex(b);
-        ASSERT_EQ(hex(got_fused), hex(want.bits))
-            << "rm=" << rm << " " << hex(a) << " " << hex(b);
+        ASSERT_EQ(hex(got_fused), hex(want.bits)) << "rm=" << rm << " " << hex(a) << " " << hex(b);
       }
     }
   }
