@@ -11,6 +11,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     DebugInfoDB::LineInfoDB db;
     db.LoadDWARF(data + 1, static_cast<uint32_t>(size - 1), data[0] & 1, (data[0] & 2) ? 8 : 4);
+    if (data[0] & 0x80) {
+        // The same bytes as a COFF ".line" table appended to the rows.
+        db.SetSourceFileNumber("file.c", data[0] & 0x0F);
+        db.LoadCOFF(data + 1, static_cast<uint32_t>(size - 1), data[0] & 1);
+    }
     db.extendedAddressShift = data[0] >> 2;
     db.ApplyAddressShift();
     std::ostringstream out;

@@ -74,6 +74,9 @@ public:
     // header is unusable and nothing after it can be located).
     uint64_t LoadLineProgram(const unsigned char* data, uint32_t size, bool bigEndian,
                              int32_t addressSize);
+    // Appends the rows of a COFF ".line" table; files are the FILE symbol indexes registered
+    // with SetSourceFileNumber.
+    void LoadCOFF(const unsigned char* data, uint32_t size, bool bigEndian);
     uint32_t FindOrAddSourceFile(const std::string& name);
     void SetSourceFileNumber(const std::string& name, uint64_t number);
     void AddLineInfo(const LineInfo& row);
