@@ -1,6 +1,7 @@
 // Packed-format helpers and the exact half-to-single widening.
 #include <gtest/gtest.h>
 
+#include "fp/uint128.h"
 #include "fp/unpacked.h"
 #include "fp/vfp_number.h"
 #include "fp_test_support.h"
@@ -60,4 +61,45 @@ TEST(Number, HalfToSingleIsExactForEveryPattern) {
       ASSERT_EQ(s, host_widen(uint16_t(h))) << hex(h);
     }
   }
+}
+
+TEST(Number, Uint128ShiftsAndMixedArithmetic) {
+  const uint128_t v(0x0123456789abcdefull, 0x8000000000000001ull);
+  EXPECT_EQ((v >> 64).low, 0x8000000000000001ull);
+  EXPECT_EQ((v >> 64).high, 0u);
+  EXPECT_EQ((v >> 127).low, 1u);
+  EXPECT_EQ((v >> 128).low | (v >> 128).high, 0u);
+  EXPECT_EQ((v >> 200).low | (v >> 200).high, 0u);
+  EXPECT_EQ((v << 0).low, v.low);
+  EXPECT_EQ((v >> 0).high, v.high);
+  EXPECT_EQ((v << 4).high, 0x0000000000000010ull);
+  EXPECT_EQ((v << 64).high, v.low);
+  EXPECT_EQ((v << 128).high, 0u);
+  const uint128_t ones(~0ull, ~0ull);
+  EXPECT_TRUE(ones == -1);
+  EXPECT_FALSE(uint128_t(~0ull, 0) == -1);
+  EXPECT_TRUE(uint128_t() == 0);
+  const uint128_t d = uint128_t(0, 5) - 1;
+  EXPECT_EQ(d.low, ~0ull);
+  EXPECT_EQ(d.high, 4u);
+  EXPECT_EQ((uint128_t(uint16_t(7)) - -1).low, 8u);
+  uint128_t z;
+  const uint128_t before = z--;
+  EXPECT_TRUE(before == 0);
+  EXPECT_TRUE(z == -1);
+  EXPECT_FALSE(ones < uint128_t(uint16_t(3)));
+  EXPECT_TRUE(uint128_t(~0ull, 0) < uint128_t(0, 1));
+  uint128_t w = ones;
+  w += uint128_t(uint16_t(1));
+  EXPECT_TRUE(w == 0);
+  uint128_t o;
+  o |= 1;
+  EXPECT_EQ(o.low, 1u);
+  o |= -1;
+  EXPECT_TRUE(o == -1);
+  EXPECT_EQ(count_leading_zeros16(1), 15);
+  EXPECT_EQ(count_leading_zeros16(0x8000), 0);
+  EXPECT_EQ(count_leading_zeros16(0), 16);
+  EXPECT_EQ(count_leading_zeros64(1), 63);
+  EXPECT_EQ(count_leading_zeros64(0), 64);
 }
