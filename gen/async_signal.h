@@ -1,0 +1,56 @@
+// Carries a signal from any host thread onto the simulation thread: each call of
+// async_control signal (or requestCallback) gives one call of async_callback signal there.
+#pragma once
+
+#include "framework/clock_ports.h"
+#include "framework/component_with_scheduler_access.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace mn {
+
+class AsyncSignal;
+
+class AsyncSignalSchedulerCallback : public v1_scheduler::SchedulerCallback
+{
+public:
+    AsyncSignalSchedulerCallback(AsyncSignal* owner, const std::string& name) : owner_(owner), name_(name) {}
+    const char* getName() override { return name_.c_str(); }
+    void run() override;
+
+private:
+    AsyncSignal* owner_;
+    std::string name_;
+};
+
+class AsyncSignal : public ComponentWithSchedulerAccess
+{
+public:
+    AsyncSignal(const std::string& instanceName, SimulationContext* context);
+    // Closes the signal first. Owners stop the host threads that post before the object
+    // goes: a post that races with destruction is refused, one after it is the owner's fault.
+    ~AsyncSignal() override;
+
+    // Any thread. False once the signal is closed (the request is dropped).
+    bool requestCallback();
+    // Refuses every later request and drops the queued ones; waits for requests in progress.
+    void close();
+    bool isClosed() const { return closed_.load(std::memory_order_acquire); }
+
+    AsyncCallback async_callback;
+    AsyncControl async_control;
+
+private:
+    void signalFromControl() { requestCallback(); }
+    static void nothing(void*) {}
+
+    std::unique_ptr<AsyncSignalSchedulerCallback> callback_;
+    std::mutex gate_;                 // a request and close() never overlap
+    std::atomic<bool> closed_{false};
+    std::atomic<int> inFlight_{0};    // requests between entry and return
+};
+
+} // namespace mn
