@@ -702,6 +702,11 @@ void async_request::update()
         event_.cancel();
 }
 
+void async_request::again()
+{
+    event_.notify(sc_core::SC_ZERO_TIME);
+}
+
 void async_request::clear()
 {
     pending_.store(false, std::memory_order_release);
@@ -756,9 +761,12 @@ void scheduler_mapping::process_async_callbacks()
 {
     std::unique_lock<std::mutex> lock(mutex_);
     HOB_TRACE(this, VERBOSE_CALLBACKS, "hob::scheduler_mapping", "process_async_callbacks()");
-    while (!pending_list_.empty()) {
+    // One pass serves what was queued when it began: a host thread that keeps posting must
+    // not keep the other processes of the kernel from running.
+    size_t batch = pending_list_.size();
+    while (batch-- > 0 && !pending_list_.empty()) {
         mn::v1_scheduler::SchedulerCallback* cb = pending_list_.front();
-        pending_list_.erase(pending_list_.begin());
+        pending_list_.pop_front();
         running_ = cb;
         lock.unlock();
         try {
@@ -773,6 +781,12 @@ void scheduler_mapping::process_async_callbacks()
         lock.lock();
         running_ = nullptr;
         callbackDone_.notify_all();
+    }
+    if (!pending_list_.empty()) {
+        pending_callbacks_->again();
+        lock.unlock();
+        sc_core::wait(stop_request_->event() | pending_callbacks_->event());
+        return;
     }
     HOB_TRACE(this, VERBOSE_CALLBACKS, "hob::scheduler_mapping", "clear_pending_async_callbacks()");
     pending_callbacks_->clear();

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <memory>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -46,6 +47,8 @@ public:
     async_request(const char* name, scheduler_mapping* owner);
     void request();
     void clear();
+    // Simulation thread, while pending: serve again in the next delta cycle.
+    void again();
     bool pending() const { return pending_.load(std::memory_order_acquire); }
     const sc_core::sc_event& event() const { return event_; }
     void attach_suspending(bool on);
@@ -153,7 +156,7 @@ private:
     std::vector<mn::v1_scheduler::ThreadSignal*> signals_;
     std::unordered_map<sc_core::sc_object*, scheduler_mapping_sc_thread*> sc_thread_map_;
     std::unordered_map<sc_core::sc_object*, scheduler_mapping_sc_method*> sc_method_map_;
-    std::vector<mn::v1_scheduler::SchedulerCallback*> pending_list_;
+    std::deque<mn::v1_scheduler::SchedulerCallback*> pending_list_;
     std::mutex mutex_;
     std::condition_variable callbackDone_;
     mn::v1_scheduler::SchedulerCallback* running_ = nullptr;  // the callback being run, under mutex_
