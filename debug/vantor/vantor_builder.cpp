@@ -289,6 +289,7 @@ VantorInstanceBuilder::RegisterEventSource* VantorInstanceBuilder::findOrCreateE
 void VantorInstanceBuilder::connectEmitter(RegisterEventSource* record, VantorRegisterEventEmitterBase* emitter) {
     record->emitter = emitter;
     if (!emitter) return;
+    record->info.streamCreation = EventSourceInfo::StreamCreation(emitter, &VantorRegisterEventEmitterBase::createStreamFor);
     emitter->instance = instance_;
     emitter->breakpointService = getBreakpointService();
     emitter->eventSourceName = record->info.name;

@@ -13,7 +13,7 @@ namespace r0main {
 
 class VantorInstance;
 
-class VantorRegisterEventEmitterBase {
+class VantorRegisterEventEmitterBase : public VantorEventEmitterBase {
 public:
     // fieldCount: 3 for read emitters (REGISTER, DEBUG, VALUE), 4 for update emitters.
     explicit VantorRegisterEventEmitterBase(unsigned fieldCount) : fieldCount_(fieldCount) {}
@@ -29,6 +29,11 @@ public:
 
     // Reports the breakpoints on rscId that this access hits to the breakpoint service.
     void checkBreakpoints(uint64_t rscId, const std::vector<uint64_t>& value);
+    // The stream-creation delegate of the event source this emitter serves.
+    static VantorErrorCode createStreamFor(void* self, const EventSourceInfo&, EventStream*& out) {
+        out = static_cast<VantorRegisterEventEmitterBase*>(self)->createStream();
+        return E_ok;
+    }
 
     unsigned fieldCount() const { return fieldCount_; }
     bool isRead() const { return fieldCount_ == 3; }
@@ -46,12 +51,34 @@ template <class Value = uint64_t>
 class VantorRegisterReadEventEmitter : public VantorRegisterEventEmitterBase {
 public:
     VantorRegisterReadEventEmitter() : VantorRegisterEventEmitterBase(3) {}
+    // Raises the read event on the attached streams, then checks the register's breakpoints.
+    void emitRead(uint64_t time, uint64_t rscId, bool debug, Value value) {
+        if (hasStreams()) {
+            beginEvent(time);
+            addFieldU64("REGISTER", rscId);
+            addFieldBool("DEBUG", debug);
+            addFieldU64("VALUE", uint64_t(value));
+            emitEvent();
+        }
+        if (!debug) checkBreakpoints(rscId, {uint64_t(value)});
+    }
 };
 
 template <class Value = uint64_t>
 class VantorRegisterUpdateEventEmitter : public VantorRegisterEventEmitterBase {
 public:
     VantorRegisterUpdateEventEmitter() : VantorRegisterEventEmitterBase(4) {}
+    void emitUpdate(uint64_t time, uint64_t rscId, bool debug, Value oldValue, Value newValue) {
+        if (hasStreams()) {
+            beginEvent(time);
+            addFieldU64("REGISTER", rscId);
+            addFieldBool("DEBUG", debug);
+            addFieldU64("OLD_VALUE", uint64_t(oldValue));
+            addFieldU64("NEW_VALUE", uint64_t(newValue));
+            emitEvent();
+        }
+        if (!debug) checkBreakpoints(rscId, {uint64_t(newValue)});
+    }
 };
 
 }  // namespace r0main

@@ -66,7 +66,137 @@ void VantorInstanceEvent::attachTo(VantorInstance* instance) {
                      ", \"name\": {\"description\": \"Event source name.\", \"type\": \"String\"}",
                      "\"E_unknown_event_source\"", "EventSourceInfo"),
         "VantorInstanceEvent");
+    const std::string esIdArg = ", \"esId\": {\"description\": \"Event stream id.\", \"type\": \"NumberU64\"}";
+    instance->decoder().registerFunction(
+        this, "eventStream_create", &VantorInstanceEvent::handleStreamCreate,
+        functionInfo("Creates an event stream of an event source.",
+                     ", \"disable\": {\"description\": \"Create it disabled.\", \"optional\": true, \"type\": "
+                     "\"Boolean\"}, \"ecFunc\": {\"description\": \"Callback function.\", \"optional\": true, "
+                     "\"type\": \"String\"}, \"ecInstId\": {\"description\": \"Instance receiving the events.\", "
+                     "\"type\": \"NumberU64\"}, \"evSrcId\": {\"description\": \"Event source id.\", \"type\": "
+                     "\"NumberU64\"}, \"syncEc\": {\"description\": \"Wait for each callback's answer.\", "
+                     "\"optional\": true, \"type\": \"Boolean\"}",
+                     "\"E_unknown_event_source_id\", \"E_unknown_instance_id\"", "Object"),
+        "VantorInstanceEvent");
+    instance->decoder().registerFunction(this, "eventStream_destroy", &VantorInstanceEvent::handleStreamDestroy,
+                                         functionInfo("Destroys an event stream.", esIdArg,
+                                                      "\"E_unknown_event_stream_id\"", "Null"),
+                                         "VantorInstanceEvent");
+    instance->decoder().registerFunction(this, "eventStream_enable", &VantorInstanceEvent::handleStreamEnable,
+                                         functionInfo("Enables an event stream.", esIdArg,
+                                                      "\"E_unknown_event_stream_id\"", "Null"),
+                                         "VantorInstanceEvent");
+    instance->decoder().registerFunction(this, "eventStream_disable", &VantorInstanceEvent::handleStreamDisable,
+                                         functionInfo("Disables an event stream.", esIdArg,
+                                                      "\"E_unknown_event_stream_id\"", "Null"),
+                                         "VantorInstanceEvent");
     instance->setEventService(this);
+}
+
+VantorInstanceEvent::~VantorInstanceEvent() {
+    for (auto& s : streams_)
+        if (s && s->isEnabled()) s->disable();
+    streams_.clear();
+}
+
+EventStream* VantorInstanceEvent::streamOf(VantorReceivedRequest& request, uint64_t& esId) {
+    request.getArg(VantorU64JsonKey("esId"), esId);
+    EventStream* s = findStream(esId);
+    if (!s) request.respondError(E_unknown_event_stream_id, "Unknown event stream id");
+    return s;
+}
+
+void VantorInstanceEvent::handleStreamCreate(VantorReceivedRequest& request) {
+    uint64_t evSrcId = 0, ecInstId = 0;
+    request.getArg(VantorU64JsonKey("evSrcId"), evSrcId);
+    request.getArg(VantorU64JsonKey("ecInstId"), ecInstId);
+    std::string ecFunc = "eventCallback";
+    request.getOptionalArg(VantorU64JsonKey("ecFunc"), ecFunc);
+    bool disabled = false, syncEc = false;
+    request.getOptionalArg(VantorU64JsonKey("disable"), disabled);
+    request.getOptionalArg(VantorU64JsonKey("syncEc"), syncEc);
+    if (evSrcId >= sources_.size() || !valid_[std::size_t(evSrcId)]) {
+        request.respondError(E_unknown_event_source_id, "Unknown event source id");
+        return;
+    }
+    if (ecInstId == ~uint64_t(0)) {
+        request.respondError(E_unknown_instance_id, "Invalid instance id (2**64-1).");
+        return;
+    }
+    const EventSourceInfo& source = sources_[std::size_t(evSrcId)];
+    EventStream* created = nullptr;
+    VantorErrorCode rc = source.streamCreation(source, created);
+    std::unique_ptr<EventStream> stream(created);
+    if (rc != E_ok || !stream) {
+        request.respondError(rc != E_ok ? rc : E_error_creating_event_stream,
+                             "Failed to create the event stream (event source " + source.name + ")");
+        return;
+    }
+    uint64_t esId;
+    if (!freeEsIds_.empty()) {
+        esId = freeEsIds_.back();
+        freeEsIds_.pop_back();
+    } else {
+        esId = streams_.size();
+        streams_.emplace_back();
+    }
+    stream->setup(instance_, evSrcId, ecInstId, ecFunc, esId, syncEc);
+    if (!disabled) {
+        rc = stream->enable();
+        if (rc != E_ok) {
+            freeEsIds_.push_back(esId);
+            request.respondError(rc, "Failed to enable event stream for event '" + source.name + "'");
+            return;
+        }
+    }
+    streams_[std::size_t(esId)] = std::move(stream);
+    VantorU64JsonWriter& w = request.beginResponse();
+    {
+        VantorU64JsonWriter::ObjectScope o(w);
+        o.addMember("esId").putU64(esId);
+    }
+    request.sendResponse();
+}
+
+void VantorInstanceEvent::handleStreamDestroy(VantorReceivedRequest& request) {
+    uint64_t esId = 0;
+    EventStream* s = streamOf(request, esId);
+    if (!s) return;
+    if (s->isEnabled()) {
+        VantorErrorCode rc = s->disable();
+        if (rc != E_ok) {
+            request.respondError(rc, "Failed to disable event stream (event source " +
+                                         sources_[std::size_t(s->getEvSrcId())].name + ")");
+            return;
+        }
+    }
+    streams_[std::size_t(esId)].reset();
+    freeEsIds_.push_back(esId);
+    request.respondVoid();
+}
+
+void VantorInstanceEvent::handleStreamEnable(VantorReceivedRequest& request) {
+    uint64_t esId = 0;
+    EventStream* s = streamOf(request, esId);
+    if (!s) return;
+    VantorErrorCode rc = s->enable();
+    if (rc != E_ok) {
+        request.respondError(rc, "Failed to enable event stream.");
+        return;
+    }
+    request.respondVoid();
+}
+
+void VantorInstanceEvent::handleStreamDisable(VantorReceivedRequest& request) {
+    uint64_t esId = 0;
+    EventStream* s = streamOf(request, esId);
+    if (!s) return;
+    VantorErrorCode rc = s->disable();
+    if (rc != E_ok) {
+        request.respondError(rc, "Failed to disable event stream.");
+        return;
+    }
+    request.respondVoid();
 }
 
 EventSourceInfo& VantorInstanceEvent::addEventSource(const std::string& name, bool hidden) {

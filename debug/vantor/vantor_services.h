@@ -5,6 +5,14 @@
 //   event_getEventSources ()                       -> EventSourceInfo[] (hidden sources left out)
 //   event_getEventSource  (name: String)           -> EventSourceInfo (hidden ones too);
 //                                                     E_unknown_event_source "Unknown event source."
+//   eventStream_create (evSrcId: NumberU64, ecInstId: NumberU64, ecFunc: String?, disable: Boolean?,
+//                       syncEc: Boolean?)            -> {"esId": NumberU64}; each event then calls
+//                                                     ecFunc on ecInstId with {"time", "fields",
+//                                                     "esId", "sInstId"} ("syncEc": true first for a
+//                                                     synchronous stream, which waits for the answer)
+//   eventStream_destroy / eventStream_enable / eventStream_disable (esId: NumberU64) -> Null;
+//                                                     E_unknown_event_stream_id
+//                                                     "Unknown event stream id"
 //   breakpoint_set    (type: String "code"|"data"|"register", rscId: NumberU64?, rwMode: String?,
 //                      address: NumberU64?, dontStop: Boolean?)
 //                                                  -> {"bptId": NumberU64}; the set delegate's error
@@ -27,11 +35,13 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "debug/vantor/u64json_writer.h"
 #include "debug/vantor/vantor_delegate.h"
+#include "debug/vantor/vantor_event_stream.h"
 #include "debug/vantor/vantor_logger.h"
 #include "debug/vantor/vantor_request.h"
 #include "debug/vantor/vantor_resource.h"
@@ -53,12 +63,16 @@ struct FieldInfo {
 };
 
 struct EventSourceInfo {
+    // Makes a stream for a client of this source; the default answers E_not_implemented.
+    using StreamCreation = VantorDelegate<const EventSourceInfo&, EventStream*&>;
+
     uint64_t evSrcId = ~uint64_t(0);
     std::string name;
     std::string description;
     std::vector<FieldInfo> fields;
     bool hasSideEffects = false;
     bool hidden = false;
+    StreamCreation streamCreation;
 
     FieldInfo& addField(const std::string& name, const std::string& type, uint64_t size,
                         const std::string& description = std::string());
@@ -69,6 +83,8 @@ void toU64Json(VantorU64JsonWriter& w, const EventSourceInfo& s);
 class VantorInstanceEvent {
 public:
     explicit VantorInstanceEvent(VantorInstance* instance = nullptr);
+    // Disables and destroys the streams still open.
+    ~VantorInstanceEvent();
     VantorInstanceEvent(const VantorInstanceEvent&) = delete;
     VantorInstanceEvent& operator=(const VantorInstanceEvent&) = delete;
 
@@ -83,13 +99,25 @@ public:
     // Null when there is none (deleted sources included).
     EventSourceInfo* findEventSource(const std::string& name);
     std::size_t eventSourceCount() const { return sources_.size(); }
+    // Null for an id without a stream.
+    EventStream* findStream(uint64_t esId) const {
+        return esId < streams_.size() ? streams_[std::size_t(esId)].get() : nullptr;
+    }
     VantorLogger& logger() { return logger_; }
 
 private:
     void handleGetEventSources(VantorReceivedRequest& request);
     void handleGetEventSource(VantorReceivedRequest& request);
+    void handleStreamCreate(VantorReceivedRequest& request);
+    void handleStreamDestroy(VantorReceivedRequest& request);
+    void handleStreamEnable(VantorReceivedRequest& request);
+    void handleStreamDisable(VantorReceivedRequest& request);
+    // The stream named by the request's "esId", or null after answering the error.
+    EventStream* streamOf(VantorReceivedRequest& request, uint64_t& esId);
 
     VantorInstance* instance_ = nullptr;
+    std::vector<std::unique_ptr<EventStream>> streams_;
+    std::vector<uint64_t> freeEsIds_;
     VantorLogger logger_;
     // Index = evSrcId; a deleted source keeps its slot (ids are never reused), marked invalid.
     std::deque<EventSourceInfo> sources_;

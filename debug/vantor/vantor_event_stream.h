@@ -1,0 +1,116 @@
+// Event streams: a client's subscription to an event source, through which each event goes to
+// the client's callback function as a call (synchronous streams) or a notification.
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "debug/vantor/u64json_writer.h"
+#include "debug/vantor/vantor_client.h"
+#include "debug/vantor/vantor_error.h"
+
+namespace vantor {
+namespace r0main {
+
+class VantorInstance;
+class VantorEventEmitterBase;
+
+class EventStream {
+public:
+    EventStream() = default;
+    EventStream(const EventStream&) = delete;
+    EventStream& operator=(const EventStream&) = delete;
+    virtual ~EventStream() {}
+
+    virtual VantorErrorCode enable() = 0;
+    virtual VantorErrorCode disable() = 0;
+    // No options are supported by the base: any option is refused.
+    virtual VantorErrorCode setOptions(const VantorValueMap& options) {
+        return options.empty() ? E_ok : E_not_supported_for_event_source;
+    }
+
+    void setup(VantorInstance* instance, uint64_t evSrcId, uint64_t ecInstId, const std::string& ecFunc, uint64_t esId,
+               bool syncEc);
+    bool isEnabled() const { return enabled_; }
+    uint64_t getEsId() const { return esId_; }
+    uint64_t getEvSrcId() const { return evSrcId_; }
+    uint64_t getEcInstId() const { return ecInstId_; }
+    const std::string& getEcFunc() const { return ecFunc_; }
+    bool isSyncEc() const { return syncEc_; }
+
+    // Only events whose aspect value (a field of that name, or ":pc") lies in one of the
+    // (start, end, mask) ranges are sent; no ranges send everything.
+    void setTraceRanges(const std::string& aspect, const std::vector<uint64_t>& triples);
+
+    void beginEvent(uint64_t time, uint64_t pc = ~uint64_t(0));
+    void addFieldU64(const VantorU64JsonKey& key, uint64_t value);
+    void addFieldBool(const VantorU64JsonKey& key, bool value);
+    // Closes the fields and sends the event when send is set and the ranges let it through; a
+    // synchronous stream returns after the client answered.
+    void finishEvent(bool send);
+
+protected:
+    bool enabled_ = false;
+
+private:
+    void capture(const VantorU64JsonKey& key, uint64_t value);
+
+    VantorInstance* instance_ = nullptr;
+    uint64_t evSrcId_ = ~uint64_t(0);
+    uint64_t ecInstId_ = ~uint64_t(0);
+    std::string ecFunc_;
+    uint64_t esId_ = ~uint64_t(0);
+    bool syncEc_ = false;
+    std::string aspect_;
+    std::vector<uint64_t> ranges_;
+    bool aspectPresent_ = false;
+    uint64_t aspectValue_ = 0;
+    VantorCallContext* event_ = nullptr;
+    VantorU64JsonWriter::ObjectScope fields_;
+};
+
+// The stream an emitter creates: enabling and disabling adds it to and takes it out of the
+// emitter's set.
+class VantorEventStream : public EventStream {
+public:
+    explicit VantorEventStream(VantorEventEmitterBase* emitter = nullptr) : emitter_(emitter) {}
+    ~VantorEventStream() override;
+    VantorErrorCode enable() override;
+    VantorErrorCode disable() override;
+    // The emitter goes away first: the stream stays, raising nothing.
+    void detachEmitter() { emitter_ = nullptr; }
+
+private:
+    VantorEventEmitterBase* emitter_;
+};
+
+// What raises events into the streams of one event source.
+class VantorEventEmitterBase {
+public:
+    VantorEventEmitterBase() = default;
+    VantorEventEmitterBase(const VantorEventEmitterBase&) = delete;
+    VantorEventEmitterBase& operator=(const VantorEventEmitterBase&) = delete;
+    // Disables the streams still attached.
+    virtual ~VantorEventEmitterBase();
+
+    void addStream(EventStream* stream) { streams_.insert(stream); }
+    void removeStream(EventStream* stream) { streams_.erase(stream); }
+    bool hasStreams() const { return !streams_.empty(); }
+    void beginEvent(uint64_t time, uint64_t pc = ~uint64_t(0));
+    void addFieldU64(const VantorU64JsonKey& key, uint64_t value);
+    void addFieldBool(const VantorU64JsonKey& key, bool value);
+    // Sends to every stream that is still attached when its turn comes.
+    void emitEvent();
+    // A new stream of this emitter (the event service sets it up and owns it).
+    EventStream* createStream();
+    void forgetStream(VantorEventStream* stream) { created_.erase(stream); }
+
+private:
+    std::set<EventStream*> streams_;
+    std::set<VantorEventStream*> created_;
+};
+
+}  // namespace r0main
+}  // namespace vantor

@@ -1,0 +1,142 @@
+#include "tests/vantor/vantor_test_support.h"
+
+#include "debug/vantor/vantor_builder.h"
+#include "debug/vantor/vantor_event_emitter.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace vantor::r0main;
+using vantortest::callJson;
+using vantortest::resultText;
+
+// The client side of an event stream: records each callback's params.
+struct Sink
+{
+    std::vector<std::string> events;
+    void callback(VantorReceivedRequest& req)
+    {
+        events.push_back(req.isNotification() ? "note" : "call");
+        uint64_t esId = 0, time = 0;
+        req.getArg(VantorU64JsonKey("esId"), esId);
+        req.getArg(VantorU64JsonKey("time"), time);
+        VantorValueMap fields;
+        req.getArg(VantorU64JsonKey("fields"), fields);
+        std::string line = "es" + std::to_string(esId) + " t" + std::to_string(time);
+        for (const auto& f : fields)
+            line += " " + f.first + "=" + f.second.toString();
+        events.back() += " " + line;
+        req.respondVoid();
+    }
+};
+
+TEST(EventStreamTest, RegisterEventsReachTheClientThroughItsStream)
+{
+    hob::vantor_transport hub;
+    VantorInstance dev(&hub, "component.dev");
+    VantorInstance client(&hub, "component.client");
+    Sink sink;
+    client.decoder().registerFunction(&sink, "sink_event", &Sink::callback, "{}");
+
+    VantorRegisterReadEventEmitter<uint32_t> reads;
+    VantorRegisterUpdateEventEmitter<uint32_t> updates;
+    VantorInstanceBuilder& b = *dev.getBuilder();
+    b.beginResourceGroup("Registers", "");
+    b.setRegisterReadEvent("REG_READ", &reads);
+    b.setRegisterUpdateEvent("REG_UPDATE", &updates);
+    auto ctrl = b.addRegister("CTRL", 32, "");
+    b.finalizeRegisterReadEvents();
+    b.finalizeRegisterUpdateEvents();
+
+    // Nothing is raised into an emitter without streams.
+    reads.emitRead(1, ctrl.rscId, false, 5);
+    EXPECT_TRUE(sink.events.empty());
+
+    VantorCallContext create;
+    ASSERT_EQ(callJson(client, create, dev.getInstanceId(), "eventStream_create",
+                       "{\"evSrcId\": " + std::to_string(reads.eventSourceId) + ", \"ecInstId\": " +
+                           std::to_string(client.getInstanceId()) + ", \"ecFunc\": \"sink_event\"}"),
+              E_ok);
+    EXPECT_EQ(resultText(create), "{\"esId\":0}");
+    VantorCallContext createSync;
+    ASSERT_EQ(callJson(client, createSync, dev.getInstanceId(), "eventStream_create",
+                       "{\"evSrcId\": " + std::to_string(updates.eventSourceId) + ", \"ecInstId\": " +
+                           std::to_string(client.getInstanceId()) + ", \"ecFunc\": \"sink_event\", \"syncEc\": true}"),
+              E_ok);
+
+    reads.emitRead(7, ctrl.rscId, true, 0x55);
+    updates.emitUpdate(8, ctrl.rscId, false, 1, 2);
+    ASSERT_EQ(sink.events.size(), 2u);
+    EXPECT_EQ(sink.events[0], "note es0 t7 DEBUG=true REGISTER=" + toHexString(ctrl.rscId) + " VALUE=0x55");
+    EXPECT_EQ(sink.events[1], "call es1 t8 DEBUG=false NEW_VALUE=0x2 OLD_VALUE=0x1 REGISTER=" + toHexString(ctrl.rscId));
+
+    VantorCallContext disable;
+    ASSERT_EQ(callJson(client, disable, dev.getInstanceId(), "eventStream_disable", "{\"esId\": 0}"), E_ok);
+    reads.emitRead(9, ctrl.rscId, false, 1);
+    EXPECT_EQ(sink.events.size(), 2u);
+    VantorCallContext destroy;
+    ASSERT_EQ(callJson(client, destroy, dev.getInstanceId(), "eventStream_destroy", "{\"esId\": 0}"), E_ok);
+    VantorCallContext again;
+    EXPECT_EQ(callJson(client, again, dev.getInstanceId(), "eventStream_enable", "{\"esId\": 0}"),
+              E_unknown_event_stream_id);
+    EXPECT_EQ(again.errorMessage, "Unknown event stream id");
+
+    struct Case
+    {
+        std::string params;
+        VantorErrorCode code;
+        std::string message;
+    } refused[] = {
+        {"{\"evSrcId\": 99, \"ecInstId\": 1}", E_unknown_event_source_id, "Unknown event source id"},
+        {"{\"evSrcId\": 0, \"ecInstId\": 18446744073709551615}", E_unknown_instance_id,
+         "Invalid instance id (2**64-1)."},
+    };
+    for (const Case& c : refused) {
+        VantorCallContext ctx;
+        EXPECT_EQ(callJson(client, ctx, dev.getInstanceId(), "eventStream_create", c.params), c.code) << c.params;
+        EXPECT_EQ(ctx.errorMessage, c.message);
+    }
+    // A source with no way to make streams refuses with the source's name.
+    b.getEventService()->addEventSource("plain");
+    uint64_t plainId = b.getEventService()->findEventSource("plain")->evSrcId;
+    VantorCallContext noStreams;
+    EXPECT_EQ(callJson(client, noStreams, dev.getInstanceId(), "eventStream_create",
+                       "{\"evSrcId\": " + std::to_string(plainId) + ", \"ecInstId\": 1}"),
+              E_not_implemented);
+    EXPECT_EQ(noStreams.errorMessage, "Failed to create the event stream (event source plain)");
+}
+
+TEST(EventStreamTest, TraceRangesHoldBackEventsOutsideThem)
+{
+    hob::vantor_transport hub;
+    VantorInstance dev(&hub, "component.dev");
+    VantorInstance client(&hub, "component.client");
+    Sink sink;
+    client.decoder().registerFunction(&sink, "sink_event", &Sink::callback, "{}");
+    VantorEventEmitterBase emitter;
+    EventStream* s = emitter.createStream();
+    s->setup(&dev, 0, client.getInstanceId(), "sink_event", 3, false);
+    s->enable();
+    s->setTraceRanges("ADDR", {0x100, 0x1FF, ~uint64_t(0)});
+    for (uint64_t addr : {0x80ull, 0x100ull, 0x1FFull, 0x200ull}) {
+        emitter.beginEvent(addr);
+        emitter.addFieldU64("ADDR", addr);
+        emitter.emitEvent();
+    }
+    EXPECT_EQ(sink.events.size(), 2u);
+    s->setTraceRanges(":pc", {0x10, 0x20, ~uint64_t(0)});
+    emitter.beginEvent(1, 0x30);
+    emitter.emitEvent();
+    emitter.beginEvent(2, 0x18);
+    emitter.emitEvent();
+    emitter.beginEvent(3);  // no pc: the ranges do not hold it back
+    emitter.emitEvent();
+    EXPECT_EQ(sink.events.size(), 4u);
+    delete s;
+    emitter.beginEvent(4);
+    emitter.emitEvent();
+    EXPECT_EQ(sink.events.size(), 4u);
+}
+
+} // namespace
