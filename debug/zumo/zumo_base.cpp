@@ -354,9 +354,9 @@ ZumoReturn_t ZumoBase::ZumoXfaceGetFeatures(ZumoTargetFeatures_t* features)
     try {
         return userPort_.ZumoModifyTargetFeatures(features);
     } catch (const std::exception& e) {
-        lastError_ = e.what();
+        setLastError(e.what());
     } catch (...) {
-        lastError_ = "Unknown exception occurred.";
+        setLastError("Unknown exception occurred.");
     }
     return ZUMO_STATUS_GeneralError;
 }
@@ -365,7 +365,8 @@ ZumoReturn_t ZumoBase::ZumoXfaceGetError(uint32_t maxMessageLength, uint32_t* ac
 {
     if (!actualMessageLength || !errorMessage)
         return ZUMO_STATUS_IllegalArgument;
-    const size_t n = std::min<size_t>(maxMessageLength, lastError_.size());
+    // The copy always ends in a zero byte inside the buffer, so a reader of C texts stops there.
+    const size_t n = maxMessageLength == 0 ? 0 : std::min<size_t>(maxMessageLength - 1, lastError_.size());
     std::memcpy(errorMessage, lastError_.data(), n);
     if (n < maxMessageLength)
         std::memset(errorMessage + n, 0, maxMessageLength - n);
@@ -400,11 +401,6 @@ ZumoReturn_t ZumoBase::ZumoXfaceBypass(uint32_t commandLength, const char* comma
     return ZumoXfaceBypassImpl(commandLength, command, maxResponseLength, response);
 }
 
-ZumoReturn_t ZumoBase::ZumoXfaceBypassImpl(uint32_t, const char*, uint32_t, char*)
-{
-    return ZUMO_STATUS_CmdNotSupported;
-}
-
 ZumoReturn_t ZumoBase::ZumoGetTargetInfo(ZumoTargetInfo_t* targetInfo)
 {
     if (!targetInfo)
@@ -414,25 +410,6 @@ ZumoReturn_t ZumoBase::ZumoGetTargetInfo(ZumoTargetInfo_t* targetInfo)
     return execPort_.getTargetInfo(this, targetInfo);
 }
 
-// Parameters are served by the component's parameter tables, which this adapter does not hold yet.
-ZumoReturn_t ZumoBase::ZumoGetParameters(uint32_t, uint32_t, uint32_t*, ZumoParameterInfo_t*)
-{
-    return ZUMO_STATUS_CmdNotSupported;
-}
-ZumoReturn_t ZumoBase::ZumoGetParameterInfo(const char*, ZumoParameterInfo_t*) { return ZUMO_STATUS_CmdNotSupported; }
-ZumoReturn_t ZumoBase::ZumoGetParameterValues(uint32_t, uint32_t*, ZumoParameterValue_t*)
-{
-    return ZUMO_STATUS_CmdNotSupported;
-}
-ZumoReturn_t ZumoBase::ZumoSetParameters(uint32_t parameterCount, ZumoParameterValue_t* parameters,
-                                         ZumoFactoryErrorMessage_t* error)
-{
-    return writeParameters(parameterCount, parameters, error);
-}
-ZumoReturn_t ZumoBase::writeParameters(uint32_t, ZumoParameterValue_t*, ZumoFactoryErrorMessage_t*)
-{
-    return ZUMO_STATUS_CmdNotSupported;
-}
 ZumoReturn_t ZumoBase::reservedOperation() { return ZUMO_STATUS_CmdNotSupported; }
 
 // ---------------------------------------------------------------- execution modes
@@ -481,13 +458,6 @@ ZumoReturn_t ZumoBase::ZumoExecGetMode(uint32_t* execMode)
     *execMode = execPort_.getExecMode();
     return ZUMO_STATUS_OK;
 }
-ZumoReturn_t ZumoBase::ZumoExecSingleStep(uint32_t, int8_t, int8_t) { return ZUMO_STATUS_CmdNotSupported; }
-ZumoReturn_t ZumoBase::ZumoExecReset(uint32_t resetLevel)
-{
-    if (resetLevel >= features_.nrResetLevels)
-        return ZUMO_STATUS_ArgNotSupported;
-    return execPort_.reset(resetLevel);
-}
 ZumoReturn_t ZumoBase::ZumoExecContinue()
 {
     if (!execPort_.getExecMode.isUnbound() && execPort_.getExecMode() == ZUMO_EXECMODE_Run)
@@ -516,10 +486,6 @@ ZumoReturn_t ZumoBase::ZumoExecLoadApplication(const char* filename, bool loadDa
     ZumoExecLoadApplicationRunnable work(this, filename, loadData, verbose, parameters);
     ZumoReturn_t s = handOver(work);
     return s != ZUMO_STATUS_OK ? s : work.result;
-}
-ZumoReturn_t ZumoBase::ZumoExecLoadApplicationImpl(const char*, bool, bool, const char*)
-{
-    return ZUMO_STATUS_CmdNotSupported;
 }
 ZumoReturn_t ZumoBase::ZumoExecUnloadApplication(const char*) { return ZUMO_STATUS_CmdNotSupported; }
 ZumoReturn_t ZumoBase::ZumoExecGetLoadedApplications(uint32_t startIndex, uint32_t desired, uint32_t* actual,
@@ -592,24 +558,21 @@ ZumoDisassembler* ZumoBase::ZumoGetDisassembler()
     return userPort_.ZumoGetDisassembler.isUnbound() ? nullptr : userPort_.ZumoGetDisassembler();
 }
 
-// Breakpoints are not offered by this adapter yet.
-ZumoReturn_t ZumoBase::ZumoBptGetList(uint32_t, uint32_t, uint32_t*, ZumoBptDescription_t*)
-{
-    return ZUMO_STATUS_CmdNotSupported;
-}
-ZumoReturn_t ZumoBase::ZumoBptRead(uint32_t, ZumoBptRequest_t*) { return ZUMO_STATUS_CmdNotSupported; }
-ZumoReturn_t ZumoBase::ZumoBptSet(ZumoBptRequest_t*, uint32_t*) { return ZUMO_STATUS_CmdNotSupported; }
-ZumoReturn_t ZumoBase::ZumoBptClear(uint32_t) { return ZUMO_STATUS_CmdNotSupported; }
-ZumoReturn_t ZumoBase::ZumoBptConfigure(uint32_t, ZumoBptConfigure_t) { return ZUMO_STATUS_CmdNotSupported; }
-
 // ---------------------------------------------------------------- signalling
 
 void ZumoBase::signalRun() { callbackObj_.modeChange(ZUMO_EXECMODE_Run, 0); }
-void ZumoBase::signalStop() { callbackObj_.modeChange(ZUMO_EXECMODE_Stop, 0); }
+void ZumoBase::signalStop()
+{
+    endSingleStep(); // a step in progress ends with the stop
+    callbackObj_.modeChange(ZUMO_EXECMODE_Stop, 0);
+}
 void ZumoBase::signalKillInterface() { callbackObj_.killInterface(); }
-void ZumoBase::signalResetDone() { callbackObj_.modeChange(ZUMO_EXECMODE_ResetDone, 0); }
+void ZumoBase::signalResetDone()
+{
+    endSingleStep();
+    callbackObj_.modeChange(ZUMO_EXECMODE_ResetDone, 0);
+}
 void ZumoBase::signalModeChange(uint32_t newMode, uint32_t bptNumber) { callbackObj_.modeChange(newMode, bptNumber); }
-void ZumoBase::signalBreakpointHit(uint32_t bptNumber) { callbackObj_.modeChange(ZUMO_EXECMODE_Bpt, bptNumber); }
 void ZumoBase::signalSimShutdown()
 {
     if (!simPort_.simShutdown.isUnbound())

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "debug/zumo/zumo_protocols.h"
 #include "framework/ca_interface.h"
 #include "framework/host/mutex.h"
+#include "framework/params.h"
 #include "framework/sim_exec_protocol.h"
 #include "framework/simulation_context.h"
 #include "framework/zumo_protocol.h"
@@ -27,6 +29,9 @@ namespace mn {
 
 class ZumoBase;
 class SZumo;
+struct FactoryEntry;
+struct ZumoParameterAccess;
+
 
 // Register access functions: values cross them as little-endian byte arrays.
 typedef AccessFuncResult (*RegReadByStorageFunc)(void* context, void* storage, uint8_t* bytes, bool doSideEffects);
@@ -58,6 +63,19 @@ struct RegisterAccessFunctions
     AccessFunc<RegReadStringByIdFunc> readStringById;
     AccessFunc<RegWriteByIdFunc> writeById;
     AccessFunc<RegWriteStringByIdFunc> writeStringById;
+};
+
+// Parameter access functions: value is an int64_t* for readInt/writeInt and a std::string* for
+// readString/writeString.
+typedef AccessFuncResult (*ParameterAccessFunc)(void* context, uint32_t id, void* value,
+                                                const ZumoParameterAccess* record);
+struct ZumoParameterAccess
+{
+    int32_t id = -1;
+    AccessFunc<ParameterAccessFunc> readInt;
+    AccessFunc<ParameterAccessFunc> readString;
+    AccessFunc<ParameterAccessFunc> writeInt;
+    AccessFunc<ParameterAccessFunc> writeString;
 };
 
 // One register as a component describes it.
@@ -345,8 +363,39 @@ public:
 
     // Fixes the features at the first query.
     void finalizeFeatures();
-    // Writes the text that ZumoXfaceGetError hands out next.
-    void reportError(const std::string& text) { lastError_ = text; }
+    // "Error in Zumo: " and the formatted text (at most 1023 characters) become the text that
+    // ZumoXfaceGetError hands out next.
+    void reportError(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // The text handed out next, as it is.
+    void setLastError(const std::string& text) { lastError_ = text; }
+
+    // Breakpoints.
+    struct Breakpoint
+    {
+        uint32_t id = 0;
+        rezoza::ZumoBptRequest_t request;
+        uint32_t sizeInBytes = 0;
+        uint32_t bitsWide = 0;
+        uint32_t hitCount = 0;
+        uint64_t currentValue = 0;
+        // The value at the watched place (memory unit or register); 0 for other types.
+        uint64_t GetCurrentValue(ZumoBase& adapter) const;
+    };
+    // The id of the single step in progress: -1 for none, 0 for a step by instruction count.
+    int64_t stepMarker() const { return stepMarker_.load(); }
+    // Ends the single step in progress: its breakpoint goes, the marker returns to -1.
+    void endSingleStep();
+
+    // Parameters.
+    // Whether a debugger may write parameters that are not run-time ones (construction time).
+    void setInitTimeParametersWritable(bool writable) { initTimeWritable_ = writable; }
+    void setTargetInfo(const FactoryEntry& entry, const Params& initParameters);
+    void registerParameters(const ZumoParameterAccess* records, uint32_t recordCount,
+                            const rezoza::ZumoParameterInfo_t* descriptions, uint32_t descriptionCount);
+
+    // A bypass command that begins with keyword (rest given: *rest after it) or equals it.
+    static bool matchBypassCommand(uint32_t commandLength, const char* command, const char* keyword,
+                                   const char** rest);
 
     const std::string& getInstanceName() const { return instanceName_; }
     ComponentTrace& getComponentTrace() { return componentTrace_; }
@@ -390,6 +439,9 @@ private:
     rezoza::ZumoReturn_t readStringRegister(RegisterState& r, bool doSideEffects);
     rezoza::ZumoReturn_t writeStringRegister(RegisterState& r, bool doSideEffects);
     size_t accessBytes(const RegisterState& r) const;
+    // Under bptLock_.
+    uint32_t nextBreakpointId();
+    Breakpoint* findBreakpoint(uint32_t id);
     const MemoryBlockEntry* findBlock(const MemorySpaceEntry& space, uint64_t address, uint32_t* index) const;
 
     rezoza::ZumoTargetFeatures_t features_;
@@ -411,6 +463,19 @@ private:
     std::map<uint32_t, std::vector<uint32_t>> registerIdMap_;
     std::map<uint32_t, uint32_t> memorySpaceIdMap_;
     std::string lastError_;
+    class ParameterValueStore;
+    std::vector<Breakpoint> programBpts_;
+    std::vector<Breakpoint> registerBpts_;
+    std::vector<Breakpoint> memoryBpts_;
+    uint32_t lastBptId_ = 0;
+    std::atomic<int64_t> stepMarker_{-1};
+    uint64_t stepStartCount_ = 0;
+    Mutex bptLock_; // the lists change on the debugger's and the simulation thread
+    std::vector<rezoza::ZumoParameterInfo_t> paramInfos_;
+    std::vector<ZumoParameterAccess> paramAccess_;
+    std::map<uint32_t, size_t> paramIdMap_;
+    std::shared_ptr<ParameterValueStore> paramStore_; // deleter bound where it is made
+    bool initTimeWritable_ = false;
     std::atomic<int32_t> refreshNesting_{0};
     SZumo* forwarder_ = nullptr;
     SimulationEngine* engine_ = nullptr;

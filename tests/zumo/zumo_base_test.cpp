@@ -114,13 +114,14 @@ TEST(ZumoAdapter, TraceSourcesAreNamedAfterTheAdapter)
 TEST(ZumoAdapter, ErrorTextIsHandedOutOnce)
 {
     mn::ZumoBase adapter("a", nullptr);
-    adapter.reportError("0123456789abcdef");
+    adapter.setLastError("0123456789abcdef");
     char buf[12];
     std::memset(buf, 'x', sizeof buf);
     uint32_t n = 0;
+    // Cut to leave room for the terminator, so a reader of C texts never runs past the buffer.
     ASSERT_EQ(adapter.ZumoXfaceGetError(10, &n, buf), ZUMO_STATUS_OK);
-    EXPECT_EQ(n, 10u);
-    EXPECT_EQ(std::string(buf, 10), "0123456789");
+    EXPECT_EQ(n, 9u);
+    EXPECT_EQ(std::string(buf, 10), std::string("012345678") + '\0');
     EXPECT_EQ(buf[10], 'x'); // nothing written past the given length
     ASSERT_EQ(adapter.ZumoXfaceGetError(10, &n, buf), ZUMO_STATUS_OK);
     EXPECT_EQ(n, 0u);
