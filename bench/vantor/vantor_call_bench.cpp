@@ -5,8 +5,11 @@
 
 #include <benchmark/benchmark.h>
 
-extern "C" __attribute__((visibility("default"))) int sc_main(int, char*[])
+// The SystemC library owns main: the benchmarks run from sc_main.
+extern "C" __attribute__((visibility("default"))) int sc_main(int argc, char* argv[])
 {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
     return 0;
 }
 

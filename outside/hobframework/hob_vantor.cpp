@@ -197,20 +197,20 @@ void vantor_transport::handleRegister(VantorReceivedRequest& request)
         request.respondError(E_invalid_instName, "Invalid instance name (empty).");
         return;
     }
-    std::string given;
+    enum { accepted, noConnection, registeredBefore, nameTaken } outcome = accepted;
+    std::string given = name;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         auto it = entries_.find(caller);
         if (it == entries_.end()) {
-            given.clear();
+            outcome = noConnection;
         } else if (it->second.registered) {
-            given = "\x01";
+            outcome = registeredBefore;
         } else {
-            given = name;
             for (uint64_t n = 1; names_.count(given) && makeUnique; ++n)
                 given = name + "_" + std::to_string(n);
             if (names_.count(given)) {
-                given = "\x02";
+                outcome = nameTaken;
             } else {
                 it->second.registered = true;
                 it->second.name = given;
@@ -218,17 +218,18 @@ void vantor_transport::handleRegister(VantorReceivedRequest& request)
             }
         }
     }
-    if (given.empty()) {
+    switch (outcome) {
+    case noConnection:
         request.respondError(E_unknown_instance_id, "Calling instance has no connection.");
         return;
-    }
-    if (given == "\x01") {
+    case registeredBefore:
         request.respondError(E_instance_already_registered, "Instance is already registered.");
         return;
-    }
-    if (given == "\x02") {
+    case nameTaken:
         request.respondError(E_instance_already_registered, "Instance name '" + name + "' is already registered.");
         return;
+    case accepted:
+        break;
     }
     VantorU64JsonWriter& w = request.beginResponse();
     {
