@@ -76,7 +76,6 @@ ClockDivider::ClockDivider(const std::string& instanceName, SimulationContext* c
     controlPort().interconnect.bindBehaviour<&ClockDivider::handOut>(this);
     controlPort().reset.bindBehaviour<&ClockDivider::reset>(this);
     controlPort().terminate.bindBehaviour<&ClockDivider::terminate>(this);
-    controlPort().populateZumoMap.bindBehaviour<&Component::populateZumoMap>(static_cast<Component*>(this));
     current_.reset(new clock_trace_sources_t(context, getFullName(), this, scheduler_));
     multiplier_.reset(new FrequencyMultiplier(getFullName(), 1.0));
     attachClockTraceSources(multiplier_.get(), current_.get());
@@ -93,6 +92,9 @@ ClockDivider::~ClockDivider()
     if (parked_)
         parked_->frequency.activity_hook = nullptr;
     multiplier_.reset();
+    // The debug object goes with the last record: the map must not keep it.
+    if (parked_ || current_)
+        removeZumoTarget("");
     parked_.reset();
     current_.reset();
 }

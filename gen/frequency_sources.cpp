@@ -76,20 +76,27 @@ void clock_trace_sources_t::frequency_base_t::declareFields()
 clock_trace_sources_t::clock_trace_sources_t(SimulationContext*, const std::string& instanceName,
                                              Component* component,
                                              v1_scheduler::SchedulerInterfaceForComponents* scheduler)
-    : scheduler(scheduler), trace("ClockDivider", kSystemVersionText), component(component),
+    : scheduler(scheduler), stub(new ZumoBase(instanceName.c_str(), nullptr)), component(component),
       instanceName(instanceName)
 {
+    rezoza::copyZumoText(stub->features().targetName, sizeof stub->features().targetName, "ClockDivider");
+    rezoza::copyZumoText(stub->features().targetVersion, sizeof stub->features().targetVersion,
+                         kSystemVersionText);
+    if (component != nullptr) {
+        component->addZumoTarget("", stub->ObtainInterface("rezoza.Zumo2", 0, nullptr));
+        component->controlPort().populateZumoMap.bindBehaviour<&Component::populateZumoMap>(component);
+    }
     rate.declareFields();
-    trace.addTraceSource(&rate);
+    stub->getComponentTrace().addTraceSource(&rate);
     frequency.declareFields();
-    trace.addTraceSource(&frequency);
+    stub->getComponentTrace().addTraceSource(&frequency);
 }
 
 clock_trace_sources_t::~clock_trace_sources_t()
 {
     frequency.activity_hook = nullptr;
-    trace.removeTraceSource(&frequency);
-    trace.removeTraceSource(&rate);
+    stub->getComponentTrace().removeTraceSource(&frequency);
+    stub->getComponentTrace().removeTraceSource(&rate);
 }
 
 // ---- multiplier ----

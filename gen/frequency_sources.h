@@ -3,12 +3,14 @@
 // trace record ("rate", "frequency") of a divider.
 #pragma once
 
+#include "debug/zumo/zumo_base.h"
 #include "framework/scheduler_interface.h"
 #include "trace/component_trace.h"
 #include "trace/trace_source.h"
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -86,8 +88,9 @@ struct clock_trace_sources_t
     rate_t rate;
     frequency_t frequency;
     v1_scheduler::SchedulerInterfaceForComponents* scheduler;
-    // The divider's trace registry, target "ClockDivider".
-    ComponentTrace trace;
+    // The divider's component-debug object, target "ClockDivider": its component trace holds
+    // the two sources, and it is the divider's own entry in its component-debug map.
+    std::unique_ptr<ZumoBase> stub;
     Component* component;
     std::string instanceName;
 };

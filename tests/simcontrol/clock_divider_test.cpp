@@ -265,3 +265,25 @@ TEST(ClockFactories, EntriesAndInstances)
 }
 
 } // namespace
+
+namespace {
+
+TEST(ClockTree, DividerTraceSourcesAreFoundThroughItsDebugObject)
+{
+    simtest::setUpKernel();
+    mn::ClockDivider div("div", context(), {});
+    mn::MNControlProtocol::ZumoMap map;
+    div.controlPort().populateZumoMap(map, "top.");
+    ASSERT_EQ(map.count("top.div"), 1u);
+    rezoza::CAInterface* zumo = map["top.div"];
+    ASSERT_NE(zumo, nullptr);
+    auto* trace = static_cast<Xolt::v1::ComponentTraceInterface*>(
+        zumo->ObtainInterface("ComponentTraceInterface1", 0, nullptr));
+    ASSERT_NE(trace, nullptr);
+    EXPECT_STREQ(trace->GetTargetName(), "ClockDivider");
+    ASSERT_EQ(trace->GetNumOfTraceSources(), 2u);
+    EXPECT_NE(trace->GetTraceSourceByName("rate"), nullptr);
+    EXPECT_NE(trace->GetTraceSourceByName("frequency"), nullptr);
+}
+
+} // namespace

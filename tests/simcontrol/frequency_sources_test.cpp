@@ -180,8 +180,7 @@ TEST(FrequencySources, TraceRecordDeclaresItsFields)
     for (uint32_t i = 0; i < 4; ++i)
         EXPECT_STREQ(record.frequency.GetField(i)->GetName(), freqFields[i]);
     EXPECT_EQ(record.frequency.GetField(3)->GetType(), uint32_t(Xolt::v1::Bool));
-    EXPECT_EQ(record.trace.GetNumOfTraceSources(), 2u);
-    EXPECT_STREQ(record.trace.GetTargetName(), "ClockDivider");
+    EXPECT_EQ(record.stub->getComponentTrace().GetNumOfTraceSources(), 2u);
 }
 
 } // namespace
