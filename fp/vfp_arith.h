@@ -45,9 +45,16 @@ struct ArithCore {
   static constexpr int W = U::W;
   static constexpr int P = F::precision;
 
+  // Larger magnitude first (subnormals compare by significand); written to compile to
+  // conditional moves, as the order of random operands is unpredictable.
   static KT_VFP_INLINE void order(U& a, U& b) {
-    if (a.exponent < b.exponent || (a.exponent == b.exponent && a.significand < b.significand))
-      std::swap(a, b);
+    const uint64_t ka = (uint64_t(uint32_t(a.exponent)) << P) | uint64_t(a.significand);
+    const uint64_t kb = (uint64_t(uint32_t(b.exponent)) << P) | uint64_t(b.significand);
+    const bool swap = ka < kb;
+    const U x = swap ? b : a;
+    const U y = swap ? a : b;
+    a = x;
+    b = y;
   }
 
   static KT_VFP_INLINE void add_same_sign(VFP_Context* ctx, U& out, U a, U b) {
