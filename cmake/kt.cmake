@@ -42,11 +42,13 @@ function(kt_test name)
   endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_DEPS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  # The trees are compiled in: a discovered test's property list cannot carry two variables.
+  target_compile_definitions(${name} PRIVATE KT_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+                                             KT_BINARY_DIR="${PROJECT_BINARY_DIR}")
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES LABELS ${T_LABEL}
-               ENVIRONMENT "KT_SOURCE_DIR=${PROJECT_SOURCE_DIR};KT_BINARY_DIR=${PROJECT_BINARY_DIR}")
+    PROPERTIES LABELS ${T_LABEL})
 endfunction()
 
 # kt_script_test(<name> LABEL <label> COMMAND ...): a ctest entry running a command.
