@@ -9,6 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "gen/async_signal.h"
 #include "gen/clock_components.h"
 #include "gen/clock_timer.h"
 #include "gen/hob_simcontroller.h"
@@ -17,6 +18,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -130,8 +132,42 @@ void BM_ClockTreeTimer64(benchmark::State& state)
         state.SkipWithError("the clock timer did not expire every tick");
 }
 
+// ---- a burst of posts from a host thread, served in one pass ----
+
+const int kBurst = 100000;
+
+struct BurstReceiver
+{
+    mn::AsyncCallback in;
+    uint64_t count = 0;
+    BurstReceiver() { in.signal.bindBehaviour<&BurstReceiver::signal>(this); }
+    void signal() { ++count; }
+};
+
+mn::AsyncSignal* g_signal;
+BurstReceiver* g_receiver;
+
+void BM_HostBurstServed(benchmark::State& state)
+{
+    g_receiver->count = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::thread host([] {
+            for (int i = 0; i < kBurst; ++i)
+                g_signal->requestCallback();
+        });
+        host.join();
+        state.ResumeTiming();
+        sc_core::sc_start(tick());
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(g_receiver->count));
+    if (g_receiver->count != static_cast<uint64_t>(state.iterations()) * kBurst)
+        state.SkipWithError("posts lost or not served");
+}
+
 } // namespace
 
+BENCHMARK(BM_HostBurstServed)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TimerRawKernel)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TimerSchedulerMapping)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ClockTreeTimer64)->Unit(benchmark::kMillisecond);
@@ -145,6 +181,9 @@ __attribute__((visibility("default"))) int sc_main(int argc, char* argv[])
     g_mapped = new MappedTimer();
     g_mapped->timer.reset(g_map->createTimer("bench_timer", g_mapped));
     g_chain = new ClockChain();
+    g_signal = new mn::AsyncSignal("burst", hob::hob_get_simulation_context());
+    g_receiver = new BurstReceiver();
+    g_signal->async_callback.connect(&g_receiver->in);
     sc_core::sc_start(sc_core::SC_ZERO_TIME);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
