@@ -1,5 +1,6 @@
 #include "debug/vantor/vantor_system_component.h"
 
+#include "debug/zumo/zumo_target_info.h"
 #include "framework/ca_vantor_interface.h"
 #include "framework/simulation_context.h"
 
@@ -65,6 +66,16 @@ void VantorSystemComponent::addParameterResources(const std::vector<Parameter>& 
         }
     }
     parametersPending_ = false;
+}
+
+void VantorSystemComponent::addParameterResources(BasicTargetInfo& description, const ReadDelegate& read,
+                                                  const WriteDelegate& write)
+{
+    description.ensureDescribed();
+    std::vector<Parameter> list;
+    for (const BasicZumoParameter& p : description.parameters())
+        list.push_back(Parameter{p.getInfo(), uint64_t(p.getUserData())});
+    addParameterResources(list, read, write);
 }
 
 void VantorSystemComponent::finalizeRegisterEvents()

@@ -14,6 +14,8 @@
 #include "debug/vantor/vantor_instance.h"
 #include "debug/zumo/zumo_types.h"
 
+class BasicTargetInfo;
+
 namespace mn {
 
 class SimulationContext;
@@ -45,6 +47,8 @@ public:
     // an empty list.
     void addParameterResources(const std::vector<Parameter>& parameters, const ReadDelegate& read,
                                const WriteDelegate& write);
+    // The parameters of the component's description (described first when it was not yet).
+    void addParameterResources(BasicTargetInfo& description, const ReadDelegate& read, const WriteDelegate& write);
     void finalizeRegisterEvents();
     void clearRegisterEvents();
     bool registerEventsPending() const { return registerEventsPending_; }

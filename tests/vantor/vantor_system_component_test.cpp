@@ -1,6 +1,7 @@
 #include "tests/vantor/vantor_test_support.h"
 
 #include "debug/vantor/vantor_system_component.h"
+#include "debug/zumo/zumo_target_info.h"
 #include "framework/simulation_context.h"
 #include "outside/hobframework/hob.h"
 
@@ -89,6 +90,33 @@ TEST(SystemComponentTest, ParametersBecomeResourcesOfTheParametersGroup)
     ResourceReadResult r;
     ASSERT_EQ(client.client().resourceRead(flash.instance().getInstanceId(), r, 0), E_ok);
     EXPECT_EQ(r.data, (std::vector<uint64_t>{7}));
+}
+
+struct TimerDescription : BasicTargetInfo
+{
+    void describe() override
+    {
+        setPeripheral("Timer", "A timer.", "timer");
+        addIntParameter("ticks", -4, 100, 10, true, "Ticks.", 3);
+        addBoolParameter("enabled", true, false, "On at start.");
+    }
+};
+
+TEST(SystemComponentTest, ParametersComeFromTheComponentDescription)
+{
+    mn::VantorSystemComponent timer(hob::hob_get_simulation_context(), "descTimer", "Timer");
+    TimerDescription desc;
+    timer.addParameterResources(desc, {}, {});
+    VantorInstanceResource& s = *timer.builder().getResourceService();
+    ASSERT_EQ(s.resourceCount(), 2u);
+    EXPECT_EQ(s.entry(0).info.name, "ticks");
+    EXPECT_EQ(s.entry(0).info.type, "numericSigned");
+    EXPECT_EQ(s.entry(0).info.subRscId, 3u);
+    EXPECT_EQ(s.entry(0).info.parameterInfo.min, (std::vector<uint64_t>{uint64_t(-4)}));
+    EXPECT_EQ(s.entry(1).info.bitWidth, 1u);
+    EXPECT_EQ(s.entry(1).info.subRscId, ~uint64_t(0));
+    EXPECT_EQ(s.entry(1).info.rwMode, "r");
+    EXPECT_FALSE(timer.parametersPending());
 }
 
 } // namespace
