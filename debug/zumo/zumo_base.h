@@ -361,6 +361,14 @@ public:
                                      const uint32_t* supportedMultiplesOfMAU, void* blockUser, uint8_t endianness,
                                      uint8_t invariance);
 
+    // The component's register table, handed over once after the adapter and its memory
+    // spaces exist: one access record (storage and six functions) for each row whose
+    // hasAccessFunctions is set, in row order. A second call changes nothing.
+    void addComponentTables(const RegisterTableEntry* rows, uint32_t rowCount,
+                            const RegisterAccessFunctions* accessRecords);
+    // Row index of the register named "PC_MEMSPACE" since the last query, or -1.
+    int32_t getPcMemSpaceIndex() const { return pcMemSpaceIndex_; }
+
     // Fixes the features at the first query.
     void finalizeFeatures();
     // "Error in Zumo: " and the formatted text (at most 1023 characters) become the text that

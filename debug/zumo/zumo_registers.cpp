@@ -195,6 +195,28 @@ bool ZumoBase::AddRegister(const RegisterTableEntry& entryIn, const RegisterAcce
     return true;
 }
 
+void ZumoBase::addComponentTables(const RegisterTableEntry* rows, uint32_t rowCount,
+                                  const RegisterAccessFunctions* accessRecords)
+{
+    pcMemSpaceIndex_ = -1;
+    if (tablesBuilt_)
+        return;
+    tablesBuilt_ = true;
+    features_.nrMemSpaces = static_cast<uint32_t>(memorySpaces_.size());
+    if (!rows)
+        return;
+    regInfos_.reserve(regInfos_.size() + rowCount);
+    uint32_t nextRecord = 0;
+    for (uint32_t i = 0; i < rowCount; ++i) {
+        RegisterAccessFunctions f;
+        if (rows[i].hasAccessFunctions && accessRecords)
+            f = accessRecords[nextRecord++];
+        AddRegister(rows[i], f);
+        if (rows[i].name && std::strcmp(rows[i].name, "PC_MEMSPACE") == 0)
+            pcMemSpaceIndex_ = static_cast<int32_t>(i);
+    }
+}
+
 bool ZumoBase::AddCompoundComponent(const char* name, uint32_t compoundId, uint32_t bitsWide, uint32_t display,
                                     const char* description, uint32_t lsbOffset, uint8_t hasSideEffects,
                                     const char* fpFormat, uint32_t numSymbols, const char** symbols)

@@ -359,3 +359,44 @@ TEST(RegisterStatus, AccessResultsMapToStatusCodes)
 }
 
 } // namespace
+
+namespace {
+
+TEST(ComponentTables, RowsTakeTheirAccessRecordsInOrder)
+{
+    mn::ZumoBase adapter("top.dev", nullptr);
+    uint32_t storage = 0x55;
+    mn::RegisterAccessFunctions records[1];
+    records[0].storage = &storage;
+    mn::RegisterTableEntry rows[4];
+    const char* names[4] = {"A", "B", "C", "PC_MEMSPACE"};
+    for (uint32_t i = 0; i < 4; ++i) {
+        rows[i].name = names[i];
+        rows[i].groups = "g";
+        rows[i].registerId = i;
+        rows[i].bitsWide = 32;
+    }
+    rows[1].hasAccessFunctions = 1; // only B has a record: the first one
+    adapter.AddMemorySpace("m", "", 0, 8, 0, 0, 0, 0, 0, 0);
+    testing::internal::CaptureStdout();
+    adapter.addComponentTables(rows, 4, records);
+    EXPECT_EQ(adapter.getPcMemSpaceIndex(), 3);
+    ASSERT_EQ(adapter.getNumRegisters(), 4u);
+    ZumoReg_t r[2];
+    std::memset(r, 0, sizeof r);
+    r[0].regNumber = 1;
+    r[1].regNumber = 0;
+    uint32_t n = 0;
+    EXPECT_EQ(adapter.ZumoRegRead(1, r, &n, 0), ZUMO_STATUS_OK);
+    EXPECT_EQ(r[0].bytes[0], 0x55);
+    EXPECT_EQ(adapter.ZumoRegRead(1, &r[1], &n, 0), ZUMO_STATUS_CmdNotSupported); // A: no storage, no function
+    testing::internal::GetCapturedStdout();
+    adapter.addComponentTables(rows, 4, records); // a second call adds nothing
+    EXPECT_EQ(adapter.getNumRegisters(), 4u);
+    ZumoTargetFeatures_t f;
+    adapter.ZumoXfaceGetFeatures(&f);
+    EXPECT_EQ(f.nrMemSpaces, 1u);
+    EXPECT_EQ(adapter.getPcMemSpaceIndex(), -1); // every query forgets the row again
+}
+
+} // namespace
