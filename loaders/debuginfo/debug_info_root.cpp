@@ -1,0 +1,101 @@
+// Bundle of the debug-information databases of one image.
+
+#include "loaders/debuginfo/debug_info_root.h"
+
+#include "loaders/debuginfo/dwarf_call_frame_info_db.h"
+#include "loaders/debuginfo/dwarf_info_db.h"
+#include "loaders/debuginfo/function_info_db.h"
+#include "loaders/debuginfo/line_info_db.h"
+
+namespace DebugInfoDB {
+
+DebugInfoRoot::DebugInfoRoot()
+    : lineInfo(new LineInfoDB),
+      functionInfo(new FunctionInfoDB),
+      callFrames(new DWARFCallFrameInfoDB),
+      dwarfInfo(new DWARFInfoDB) {
+    ownedLineInfo = lineInfo;
+    ownedFunctionInfo = functionInfo;
+    ownedCallFrames = callFrames;
+    ownedDwarfInfo = dwarfInfo;
+    Clear();
+}
+
+DebugInfoRoot::DebugInfoRoot(LineInfoDB* lineInfo, COFFDebugSymbolsDB* coffSymbols,
+                             FunctionInfoDB* functionInfo, DWARFCallFrameInfoDB* callFrames,
+                             DWARFInfoDB* dwarfInfo)
+    : lineInfo(lineInfo),
+      coffSymbols(coffSymbols),
+      functionInfo(functionInfo),
+      callFrames(callFrames),
+      dwarfInfo(dwarfInfo) {}
+
+DebugInfoRoot::~DebugInfoRoot() {
+    delete ownedLineInfo;
+    delete ownedFunctionInfo;
+    delete ownedCallFrames;
+    delete ownedDwarfInfo;
+}
+
+void DebugInfoRoot::Clear() {
+    if (lineInfo) {
+        lineInfo->Clear();
+    }
+    if (functionInfo) {
+        functionInfo->Clear();
+    }
+    if (callFrames) {
+        callFrames->Clear();
+    }
+    if (dwarfInfo) {
+        dwarfInfo->Clear();
+    }
+    machine = -1;
+    bigEndian = false;
+    entryAddress = ~uint64_t(0);
+}
+
+std::string DebugInfoRoot::GetFunctionNameForAddress(uint64_t address) {
+    if (dwarfInfo) {
+        if (DWARFInfoTreeNode* scope = dwarfInfo->FindScopeAtAddress(address)) {
+            return scope->GetName();
+        }
+    }
+    if (functionInfo) {
+        if (const FunctionInfo* entry = functionInfo->FindFunctionCached(address)) {
+            return entry->name;
+        }
+    }
+    return std::string();
+}
+
+void DebugInfoRoot::AddDWARFFunctionSymbols(DWARFInfoTreeNode* node) {
+    if (!dwarfInfo || !functionInfo) {
+        return;
+    }
+    if (!node) {
+        node = &dwarfInfo->root;
+    }
+    if (node->tag == 0x2e && !node->IsDeclaration()) {
+        for (const AddressRange& range : node->GetRanges()) {
+            functionInfo->AddFunction(FunctionInfo(node->GetName(), range.begin, range.end));
+            if (range.base != 0) {
+                functionInfo->AddFunction(
+                    FunctionInfo(node->GetName(), range.base + range.begin, range.base + range.end));
+            }
+        }
+        return;
+    }
+    std::vector<NodePtr> children = node->GetChildren();
+    for (const NodePtr& child : children) {
+        AddDWARFFunctionSymbols(child.get());
+    }
+}
+
+void DebugInfoRoot::SetQuiet(bool quiet) {
+    if (dwarfInfo) {
+        dwarfInfo->SetQuiet(quiet);
+    }
+}
+
+}  // namespace DebugInfoDB

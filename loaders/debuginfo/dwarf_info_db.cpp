@@ -1,0 +1,592 @@
+// Loading of .debug_info: the unit scan, on-demand reading of a unit's DIE tree, the
+// abbreviation cache, reference resolution, and the lookups over the tree.
+
+#include "loaders/debuginfo/dwarf_info_db.h"
+
+#include "loaders/debuginfo/dwarf_readers.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+namespace DebugInfoDB {
+
+namespace {
+
+// Deeper DIE nesting than this is corrupt input; refusing it keeps the tree walks off the stack
+// limit.
+constexpr uint32_t kMaxNesting = 2048;
+
+bool IsUnit(const DWARFInfoTreeNode* node) {
+    return dynamic_cast<const TreeNode_DW_TAG_compile_unit*>(node) != nullptr;
+}
+
+}  // namespace
+
+DWARFInfoDB::DWARFInfoDB() {
+    root.refCount = 1;  // never deleted through counting
+    root.db = this;
+}
+
+DWARFInfoDB::~DWARFInfoDB() {
+    Clear();
+}
+
+void DWARFInfoDB::FreeSections() {
+    for (unsigned char*& copy : sectionCopies_) {
+        delete[] copy;
+        copy = nullptr;
+    }
+    infoBegin = infoEnd = abbrevBegin = abbrevEnd = strBegin = strEnd = nullptr;
+    locBegin = locEnd = rangesBegin = rangesEnd = nullptr;
+}
+
+void DWARFInfoDB::Clear() {
+    // Parents and children count each other: break every link before dropping the nodes.
+    for (NodePtr& node : allNodes_) {
+        node->ReleaseLinks();
+    }
+    root.children.clear();
+    allNodes_.clear();
+    producers.clear();
+    unitsByOffset.clear();
+    synthesizedExpressions.clear();
+    FreeSections();
+    infoSize = abbrevSize = locSize = 0;
+    abbrevCodeIndex.clear();
+    declaredCodes_.clear();
+    abbrevTable.clear();
+    abbrevCodeLimit = abbrevTableLimit = abbrevTableCount = 0;
+    relocatedVariables = unitsLoaded = unitsScanned = nodeCount = 0;
+    abbrevTableOffset = 0;
+}
+
+NodePtr DWARFInfoDB::CreateNode(uint32_t tag, uint32_t dieOffset) {
+    if (tag == 0x11 || tag == 0x3c) {
+        auto found = unitsByOffset.find(dieOffset);
+        if (found != unitsByOffset.end()) {
+            return NodePtr(found->second);
+        }
+    }
+    DWARFInfoTreeNode* node = nullptr;
+    switch (tag) {
+    case 0x01: node = new TreeNode_DW_TAG_array_type; break;
+    case 0x02: node = new TreeNode_DW_TAG_class_type; break;
+    case 0x04: node = new TreeNode_DW_TAG_enumeration_type; break;
+    case 0x05: node = new TreeNode_DW_TAG_formal_parameter; break;
+    case 0x0a: node = new TreeNode_DW_TAG_label; break;
+    case 0x0b: node = new TreeNode_DW_TAG_lexical_block; break;
+    case 0x0d: node = new TreeNode_DW_TAG_member; break;
+    case 0x0f: node = new TreeNode_DW_TAG_pointer_type; break;
+    case 0x10: node = new TreeNode_DW_TAG_reference_type; break;
+    case 0x11: node = new TreeNode_DW_TAG_compile_unit; break;
+    case 0x13: node = new TreeNode_DW_TAG_structure_type; break;
+    case 0x15: node = new TreeNode_DW_TAG_subroutine_type; break;
+    case 0x16: node = new TreeNode_DW_TAG_typedef; break;
+    case 0x17: node = new TreeNode_DW_TAG_union_type; break;
+    case 0x18: node = new TreeNode_DW_TAG_unspecified_parameters; break;
+    case 0x1c: node = new TreeNode_DW_TAG_inheritance; break;
+    case 0x1d: node = new TreeNode_DW_TAG_inlined_subroutine; break;
+    case 0x1f: node = new TreeNode_DW_TAG_ptr_to_member_type; break;
+    case 0x21: node = new TreeNode_DW_TAG_subrange_type; break;
+    case 0x24: node = new TreeNode_DW_TAG_base_type; break;
+    case 0x26: node = new TreeNode_DW_TAG_const_type; break;
+    case 0x28: node = new TreeNode_DW_TAG_enumerator; break;
+    case 0x2e: node = new TreeNode_DW_TAG_subprogram; break;
+    case 0x2f: node = new TreeNode_DW_TAG_template_type_param; break;
+    case 0x34: node = new TreeNode_DW_TAG_variable; break;
+    case 0x35: node = new TreeNode_DW_TAG_volatile_type; break;
+    case 0x39: node = new TreeNode_DW_TAG_namespace; break;
+    case 0x3c: node = new TreeNode_DW_TAG_partial_unit; break;
+    default: node = new DWARFInfoTreeNode; break;
+    }
+    NodePtr result(node);
+    allNodes_.push_back(result);
+    if ((tag == 0x11 || tag == 0x3c) && dieOffset != 0xFFFFFFFF) {
+        unitsByOffset[dieOffset] = node;
+    }
+    return result;
+}
+
+void DWARFInfoDB::LoadDWARF(const unsigned char* info, uint32_t infoLength,
+                            const unsigned char* abbrev, uint32_t abbrevLength,
+                            const unsigned char* loc, uint32_t locLength,
+                            const unsigned char* str, uint32_t strLength,
+                            const unsigned char* rangesData, uint32_t rangesLength,
+                            bool bigEndian, uint32_t newAddressSize) {
+    clock_t started = clock();
+    Clear();
+    SetFlag(kBigEndian, bigEndian);
+    addressSize = newAddressSize;
+
+    struct Source {
+        const unsigned char* data;
+        uint32_t size;
+        const char* name;
+        const unsigned char** begin;
+        const unsigned char** end;
+    } sources[5] = {
+        {info, infoLength, ".debug_info", &infoBegin, &infoEnd},
+        {abbrev, abbrevLength, ".debug_abbrev", &abbrevBegin, &abbrevEnd},
+        {loc, locLength, ".debug_loc", &locBegin, &locEnd},
+        {str, strLength, ".debug_str", &strBegin, &strEnd},
+        {rangesData, rangesLength, ".debug_ranges", &rangesBegin, &rangesEnd},
+    };
+    for (int i = 0; i < 5; ++i) {
+        const unsigned char* end = nullptr;
+        uint32_t size = sources[i].data ? sources[i].size : 0;
+        sectionCopies_[i] = CopyDebugSection(sources[i].data, size, sources[i].name, end);
+        *sources[i].begin = sectionCopies_[i];
+        *sources[i].end = end;
+    }
+    infoSize = static_cast<uint32_t>(infoEnd - infoBegin);
+    abbrevSize = static_cast<uint32_t>(abbrevEnd - abbrevBegin);
+    locSize = static_cast<uint32_t>(locEnd - locBegin);
+
+    abbrevCodeLimit = std::max<uint32_t>(abbrevSize / 5, 0x10000);
+    abbrevCodeIndex.assign(abbrevCodeLimit, 0);
+    declaredCodes_.clear();
+    abbrevTableLimit = abbrevSize;
+    abbrevTableCount = 0;
+    abbrevTable.assign(size_t(abbrevSize) + 100, 0);
+    abbrevTableOffset = 0xFFFFFFFF;
+
+    const unsigned char* cursor = infoBegin;
+    while (cursor < infoEnd) {
+        if (infoEnd - cursor < 11) {
+            fprintf(stderr, "DWARFInfoDB::LoadDWARF: insufficient data for compilation unit header\n");
+            break;
+        }
+        const unsigned char* p = cursor;
+        uint32_t length = ReadU32(p, IsBigEndian());
+        LoadCompileUnit(static_cast<uint32_t>(cursor - infoBegin), true);
+        if (uint64_t(length) + 4 > static_cast<uint64_t>(infoEnd - cursor)) {
+            break;
+        }
+        cursor += uint64_t(length) + 4;
+    }
+
+    if (IsVerbose()) {
+        printf("DWARFInfoDB::LoadDWARF: done  (%.2f seconds, %d MB allocated, %d tree-nodes (each "
+               "of at least size %d), %d compilation units total)\n",
+               double(clock() - started) / CLOCKS_PER_SEC, 0, static_cast<int>(nodeCount), 192,
+               static_cast<int>(unitsScanned));
+    }
+    hrInfo.clear();
+    for (const std::string& producer : producers) {
+        hrInfo += "Producer: " + producer + "\n";
+    }
+    if (IsVerbose()) {
+        printf("DWARFInfoDB::LoadDWARF: GetHRInfo='%s'\n", GetHRInfo().c_str());
+    }
+}
+
+void DWARFInfoDB::BuildAbbrevTable(uint32_t offset) {
+    if (IsVerbose() && !IsQuiet()) {
+        printf("DWARFInfoDB::LoadCompileUnit: building abbreviation table for offset %d\n",
+               static_cast<int>(offset));
+    }
+    ++abbrevTableBuilds;
+    // Undeclare the codes of the previous table: codes are only declared from index 1 on.
+    for (uint32_t code : declaredCodes_) {
+        abbrevCodeIndex[code] = 0;
+    }
+    declaredCodes_.clear();
+    abbrevTableCount = 1;
+    abbrevTableOffset = offset;
+    const unsigned char* p = abbrevBegin + offset;
+    const unsigned char* end = abbrevEnd;
+    const size_t capacity = abbrevTable.size();
+    while (true) {
+        uint64_t code = ReadULEB128(p, end);
+        if (code == 0) {
+            break;
+        }
+        if (code >= abbrevCodeLimit) {
+            if (!IsQuiet()) {
+                fprintf(stderr, "DWARFInfoDB::LoadCompileUnit: DWARF abbreviation code too high (%d, limit=%d)\n",
+                        static_cast<int>(code), static_cast<int>(abbrevCodeLimit));
+            }
+            break;
+        }
+        uint32_t start = abbrevTableCount;
+        bool complete = false;
+        auto push = [&](uint64_t value) {
+            if (abbrevTableCount >= capacity) {
+                return false;
+            }
+            abbrevTable[abbrevTableCount++] = static_cast<int32_t>(value);
+            return true;
+        };
+        if (push(ReadULEB128(p, end)) && push(p < end ? (*p++ != 0) : 0)) {
+            while (true) {
+                uint64_t attr = ReadULEB128(p, end);
+                uint64_t form = ReadULEB128(p, end);
+                if (!push(attr)) {
+                    break;
+                }
+                if (attr == 0) {
+                    complete = true;
+                    break;
+                }
+                if (!push(form)) {
+                    break;
+                }
+            }
+        }
+        if (!complete) {
+            break;  // the cut abbreviation stays undeclared
+        }
+        abbrevCodeIndex[code] = start;
+        declaredCodes_.push_back(static_cast<uint32_t>(code));
+        if (abbrevTableCount >= abbrevTableLimit) {
+            if (!IsQuiet()) {
+                fprintf(stderr, "DWARFInfoDB::LoadCompileUnit: DWARF abbrevTableLimit too low (%d, limit=%d)\n",
+                        static_cast<int>(abbrevTableCount), static_cast<int>(abbrevTableLimit));
+            }
+            break;
+        }
+    }
+}
+
+void DWARFInfoDB::LoadCompileUnit(uint32_t unitOffset, bool headerOnly) {
+    const bool quiet = IsQuiet();
+    if (!infoBegin || unitOffset >= infoSize || infoSize - unitOffset < 11) {
+        if (!quiet) {
+            fprintf(stderr, "DWARFInfoDB::LoadCompileUnit: insufficient data for compilation unit header\n");
+        }
+        return;
+    }
+    const unsigned char* cursor = infoBegin + unitOffset;
+    AttributeReadContext context;
+    context.unitStart = unitOffset;
+    const bool big = IsBigEndian();
+    uint32_t length = ReadU32(cursor, big);
+    uint32_t version = ReadU16(cursor, big);
+    unitVersion = version;
+    uint32_t abbrevOffset = ReadU32(cursor, big);
+    uint32_t unitAddressSize = *cursor++;
+    if (version < 2 || version > 4) {
+        if (!quiet) {
+            fprintf(stderr, "DWARFInfoDB::LoadCompileUnit: DWARF .debug_info version %d not supported (only versions 2 and 3 are supported)\n",
+                    static_cast<int>(version));
+        }
+        return;
+    }
+    if (version == 2 && unitAddressSize != addressSize) {
+        if (!quiet) {
+            fprintf(stderr, "DWARFInfoDB::LoadCompileUnit: DWARF compilation unit header says address size is %d but ELF header says address size is %d\n",
+                    static_cast<int>(unitAddressSize), static_cast<int>(addressSize));
+        }
+        return;
+    }
+    if (uint32_t(length - 7) > static_cast<uint32_t>(infoEnd - cursor)) {
+        if (!quiet) {
+            fprintf(stderr, "DWARFInfoDB::LoadCompileUnit: DWARF compilation unit header: corrupt length field\n");
+        }
+        return;
+    }
+    if (abbrevOffset >= abbrevSize) {
+        if (!quiet) {
+            fprintf(stderr, "DWARFInfoDB::LoadCompileUnit: DWARF compilation unit header: corrupt offset into .debug_abbrev\n");
+        }
+        return;
+    }
+    const unsigned char* unitEnd = infoBegin + unitOffset + 4 + length;
+    context.unitEnd = unitEnd;
+    context.version = version;
+
+    bool relocateLocals = false;
+    std::vector<NodePtr> parents{NodePtr(&root)};
+    while (cursor < unitEnd) {
+        // A nested load (a query made while reading) may have replaced the cached table.
+        if (abbrevTableOffset != abbrevOffset) {
+            BuildAbbrevTable(abbrevOffset);
+        }
+        const uint32_t dieOffset = static_cast<uint32_t>(cursor - infoBegin);
+        uint64_t code = ReadULEB128(cursor, unitEnd);
+        if (code == 0) {
+            if (parents.size() > 1) {
+                parents.pop_back();
+            }
+            continue;
+        }
+        if (code >= abbrevCodeLimit || abbrevCodeIndex[code] == 0) {
+            if (!quiet) {
+                fprintf(stderr, "DWARFInfoDB::LoadCompileUnit: undeclared abbreviation code 0x%02X, ignoring rest of this compilation unit\n",
+                        static_cast<unsigned>(code));
+            }
+            break;
+        }
+        uint32_t index = abbrevCodeIndex[code];
+        const uint32_t tag = static_cast<uint32_t>(abbrevTable[index]);
+        const bool hasChildren = abbrevTable[index + 1] != 0;
+        NodePtr node = CreateNode(tag, dieOffset);
+        ++nodeCount;
+        node->db = this;
+        node->tag = tag;
+        node->dieOffset = dieOffset;
+        node->abbrevCode = static_cast<uint32_t>(code);
+        node->addressSize = unitAddressSize;
+        bool formError = false;
+        for (uint32_t i = index + 2; abbrevTable[i] != 0; i += 2) {
+            uint32_t attr = static_cast<uint32_t>(abbrevTable[i]);
+            uint32_t form = static_cast<uint32_t>(abbrevTable[i + 1]);
+            if (form == 0x16) {
+                form = static_cast<uint32_t>(ReadULEB128(cursor, unitEnd));
+            }
+            // A form whose size is unknown leaves no way to find the next attribute.
+            const unsigned char* probe = cursor;
+            if (!node->SkipValue(form, probe, context)) {
+                if (!quiet) {
+                    fprintf(stderr, "DWARFInfoDB::LoadCompileUnit: unknown attribute form 0x%x at offset 0x%x, ignoring rest of this compilation unit\n",
+                            form, dieOffset);
+                }
+                formError = true;
+                break;
+            }
+            const unsigned char* before = cursor;
+            node->setAttribute(attr, form, cursor, context);
+            if (cursor == before) {
+                node->DWARFInfoTreeNode::setAttribute(attr, form, cursor, context);
+            }
+            node->SetAttributePresent(attr);
+        }
+        if (tag == 0x11 || tag == 0x3c) {
+            auto* unit = static_cast<TreeNode_DW_TAG_compile_unit*>(node.get());
+            if (IsVerbose() && !headerOnly && !quiet) {
+                printf("DWARFInfoDB::LoadCompileUnit: %s compilation unit %s\t(size %10d, at=0x%0x, addrSize=%d, version=%d)\n",
+                       "loading", unit->GetName(), static_cast<int>(length), unitOffset,
+                       static_cast<int>(unitAddressSize), static_cast<int>(version));
+            }
+            unit->unitStart = unitOffset;
+            unit->unitEnd = unitOffset + length + 4;
+            context.unitBase = unit->GetLowestAddress();
+            relocateLocals = strncmp(unit->GetProducer(), "ETPUC", 5) == 0;
+            if (relocateLocals && IsVerbose() && !quiet) {
+                printf("DWARFInfoDB::LoadCompileUnit: setting enable_erroneous_local_variable_relocation = true\n");
+            }
+            if (headerOnly) {
+                cursor = unitEnd;
+                unit->nodeFlags |= DWARFInfoTreeNode::kNotLoaded;
+                if (*unit->GetProducer()) {
+                    producers.insert(unit->GetProducer());
+                }
+                ++unitsScanned;
+            } else {
+                unit->nodeFlags &= ~DWARFInfoTreeNode::kNotLoaded;
+                ++unitsLoaded;
+            }
+        }
+        NodePtr target = parents.back();
+        if (relocateLocals && tag == 0x34 && target->tag == 0x2e) {
+            const std::vector<AddressRange>& varRanges = node->GetRanges();
+            if (!varRanges.empty() && !target->ContainsAddress(varRanges[0].begin)) {
+                DWARFInfoTreeNode* home = FindFunctionAtAddress(varRanges[0].begin);
+                if (!home) {
+                    if (!quiet) {
+                        fprintf(stderr, "DWARFInfoDB::LoadCompileUnit: enable_erroneous_local_variable_relocation: could not find enclosing function for local variable '%s'\n",
+                                node->GetName());
+                    }
+                } else {
+                    if (IsVerbose() && !quiet) {
+                        printf("DWARFInfoDB::LoadCompileUnit: enable_erroneous_local_variable_relocation: moving local variable '%s' from function '%s' to function '%s'\n",
+                               node->GetName(), target->GetName(), home->GetName());
+                    }
+                    target = home;
+                }
+                ++relocatedVariables;
+            }
+        }
+        if (node->parent.get() != &root) {
+            target->AddChild(node);
+            node->parent = target;
+        }
+        if (formError) {
+            break;
+        }
+        if (hasChildren) {
+            if (parents.size() > kMaxNesting) {
+                if (!quiet) {
+                    fprintf(stderr, "DWARFInfoDB::LoadCompileUnit: DIEs nested too deeply at offset 0x%x, ignoring rest of this compilation unit\n",
+                            dieOffset);
+                }
+                break;
+            }
+            parents.push_back(node);
+        }
+    }
+    parents.clear();
+
+    std::stable_sort(context.fixups.begin(), context.fixups.end(),
+                     [](const ReferenceFixup& a, const ReferenceFixup& b) {
+                         return a.targetOffset < b.targetOffset;
+                     });
+    Offset2NodeCache cache(*this);
+    for (const ReferenceFixup& fixup : context.fixups) {
+        DWARFInfoTreeNode* target = cache.Lookup(fixup.targetOffset);
+        if (target) {
+            *fixup.slot = target;
+        } else if (!quiet) {
+            fprintf(stderr, "DWARFInfoDB::LoadCompileUnit: unable to resolve reference to tree node at offset 0x%08x, no tree node found at this offset\n",
+                    fixup.targetOffset);
+        }
+    }
+}
+
+std::string DWARFInfoDB::GetHRInfo() const {
+    std::string text = "Number of compilation units total: " + std::to_string(unitsScanned) + "\n";
+    text += "Number of compilation units loaded: " + std::to_string(unitsLoaded) + "\n";
+    text += hrInfo;
+    if (relocatedVariables) {
+        text += "Number of erroneous local variables relocated: " +
+                std::to_string(relocatedVariables) + "\n";
+    }
+    return text;
+}
+
+// ---- lookups --------------------------------------------------------------------------------
+
+DWARFInfoTreeNode* Offset2NodeCache::Lookup(uint32_t offset) {
+    auto* unit = static_cast<TreeNode_DW_TAG_compile_unit*>(currentUnit_);
+    if (!unit || offset < unit->unitStart || offset >= unit->unitEnd) {
+        currentUnit_ = nullptr;
+        table_.clear();
+        const std::vector<NodePtr>& units = db_.root.children;
+        const size_t count = units.size();
+        for (size_t i = 0; i < count; ++i) {
+            size_t index = (i + nextUnitIndex_) % count;
+            auto* candidate = dynamic_cast<TreeNode_DW_TAG_compile_unit*>(units[index].get());
+            if (!candidate) {
+                fprintf(stderr, "DWARFInfoDB::FindNode: ignoring node under root which is neither DW_TAG_compile_unit nor DW_TAG_partial_unit.\n");
+                continue;
+            }
+            if (candidate->unitStart <= offset && offset < candidate->unitEnd) {
+                currentUnit_ = candidate;
+                nextUnitIndex_ = static_cast<uint32_t>(index + 1);
+                break;
+            }
+        }
+        if (!currentUnit_) {
+            printf("DWARFInfoDB::Offset2NodeCache::Lookup(%#x): no (partial) compilation unit found for this offset\n",
+                   offset);
+            return nullptr;
+        }
+        unit = static_cast<TreeNode_DW_TAG_compile_unit*>(currentUnit_);
+        ++tableBuilds_;
+        table_.assign(unit->unitEnd - unit->unitStart, nullptr);
+        Enter(unit, unit->unitStart);
+    }
+    return table_[offset - unit->unitStart];
+}
+
+void Offset2NodeCache::Enter(DWARFInfoTreeNode* top, uint32_t start) {
+    std::vector<DWARFInfoTreeNode*> pending{top};
+    while (!pending.empty()) {
+        DWARFInfoTreeNode* node = pending.back();
+        pending.pop_back();
+        if (node->dieOffset >= start && node->dieOffset - start < table_.size()) {
+            table_[node->dieOffset - start] = node;
+        }
+        const std::vector<NodePtr>& children = node->GetChildren();
+        for (auto it = children.rbegin(); it != children.rend(); ++it) {
+            pending.push_back(it->get());
+        }
+    }
+}
+
+DWARFInfoTreeNode* DWARFInfoDB::FindScopeAtAddress(uint64_t address, DWARFInfoTreeNode* node) {
+    if (!node) {
+        node = &root;
+    }
+    if (IsUnit(node) && !node->ContainsAddress(address)) {
+        return nullptr;
+    }
+    for (const NodePtr& child : node->GetChildren()) {
+        if (DWARFInfoTreeNode* found = FindScopeAtAddress(address, child.get())) {
+            return found;
+        }
+    }
+    if ((node->tag == 0x1d || node->tag == 0x2e) && !node->IsDeclaration() &&
+        node->ContainsAddress(address)) {
+        return node;
+    }
+    return nullptr;
+}
+
+DWARFInfoTreeNode* DWARFInfoDB::FindFunctionAtAddress(uint64_t address, DWARFInfoTreeNode* node) {
+    if (!node) {
+        node = &root;
+    }
+    if (IsUnit(node) && !node->searchWithoutRanges && !node->ContainsAddress(address)) {
+        return nullptr;
+    }
+    if (node->tag != 0x2e || node->IsDeclaration()) {
+        for (const NodePtr& child : node->GetChildren()) {
+            if (DWARFInfoTreeNode* found = FindFunctionAtAddress(address, child.get())) {
+                return found;
+            }
+        }
+        return nullptr;
+    }
+    return node->ContainsAddress(address) ? node : nullptr;
+}
+
+const std::vector<NodePtr>& DWARFInfoDB::LoadAllCompileUnits(DWARFInfoTreeNode* node) {
+    if (!node) {
+        node = &root;
+    }
+    const std::vector<NodePtr>& children = node->GetChildren();
+    for (size_t i = 0; i < children.size(); ++i) {
+        children[i]->GetChildren();
+    }
+    return children;
+}
+
+bool DWARFInfoDB::FindEnumerator(const std::string& wanted, int64_t& value,
+                                 int64_t& signExtendedValue, DWARFInfoTreeNode* node) {
+    if (!node) {
+        node = &root;
+    }
+    if (node->tag != 0x04) {
+        for (const NodePtr& child : node->children) {
+            if (FindEnumerator(wanted, value, signExtendedValue, child.get())) {
+                return true;
+            }
+        }
+        return false;
+    }
+    for (const NodePtr& child : node->children) {
+        if (child->tag != 0x28 || wanted != child->GetName()) {
+            continue;
+        }
+        uint32_t width = node->HasAttribute(0x0b) ? 8 * node->GetByteSize() : 32;
+        int64_t v = child->GetConstValue();
+        value = v;
+        signExtendedValue = v;
+        if (width > 0 && width < 64 && ((uint64_t(v) >> (width - 1)) & 1)) {
+            signExtendedValue = static_cast<int64_t>(uint64_t(v) | (~uint64_t(0) << width));
+        }
+        return true;
+    }
+    return false;
+}
+
+const char* DWARFInfoDB::GetProducerOf(DWARFInfoTreeNode* node) {
+    if (!node) {
+        node = &root;
+    }
+    if (IsUnit(node)) {
+        return node->GetProducer();
+    }
+    for (const NodePtr& child : node->GetChildren()) {
+        const char* producer = GetProducerOf(child.get());
+        if (*producer) {
+            return producer;
+        }
+    }
+    return "";
+}
+
+}  // namespace DebugInfoDB

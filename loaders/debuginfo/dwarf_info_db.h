@@ -1,0 +1,490 @@
+#pragma once
+// The DWARF debugging-information entries of one image as a tree of counted nodes. Units are
+// scanned cheaply (their own DIE only) and read in full when a query first needs their children.
+
+#include <cstdint>
+#include <deque>
+#include <iosfwd>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace DebugInfoDB {
+
+class RCObject {
+public:
+    virtual ~RCObject() = default;
+    int32_t refCount = 0;
+};
+
+template <typename T>
+class RCPtr {
+public:
+    RCPtr() = default;
+    RCPtr(T* object) : object_(object) { take(); }  // NOLINT: implicit like a plain pointer
+    RCPtr(const RCPtr& other) : object_(other.object_) { take(); }
+    template <typename U>
+    RCPtr(const RCPtr<U>& other) : object_(other.get()) { take(); }  // NOLINT
+    ~RCPtr() { drop(); }
+    RCPtr& operator=(const RCPtr& other) { return assign(other.object_); }
+    RCPtr& operator=(T* object) { return assign(object); }
+    void reset() {
+        T* old = object_;
+        object_ = nullptr;
+        release(old);
+    }
+    T* get() const { return object_; }
+    T* operator->() const { return object_; }
+    T& operator*() const { return *object_; }
+    explicit operator bool() const { return object_ != nullptr; }
+
+private:
+    RCPtr& assign(T* object) {
+        if (object) {
+            ++object->refCount;
+        }
+        T* old = object_;
+        object_ = object;
+        release(old);
+        return *this;
+    }
+    void take() {
+        if (object_) {
+            ++object_->refCount;
+        }
+    }
+    void drop() { release(object_); }
+    static void release(T* object) {
+        if (object && object->refCount-- == 1) {
+            delete object;
+        }
+    }
+    T* object_ = nullptr;
+};
+
+struct AddressRange {
+    uint64_t begin = 0;
+    uint64_t end = 0;  // exclusive
+    uint64_t base = 0;
+    uint8_t baseSelected = 0;
+};
+
+struct DataBlock {
+    const unsigned char* data = nullptr;
+    uint32_t length = 0;
+};
+
+struct LocationEntry {
+    uint64_t begin = 0;
+    uint64_t end = 0;
+    uint64_t base = 0;
+    uint8_t baseSelected = 0;
+    DataBlock expression;
+};
+using LocationList = std::vector<LocationEntry>;
+
+class DWARFInfoTreeNode;
+class DWARFInfoDB;
+
+struct ReferenceFixup {
+    RCPtr<DWARFInfoTreeNode>* slot = nullptr;
+    uint32_t targetOffset = 0;
+};
+
+struct AttributeReadContext {
+    std::vector<ReferenceFixup> fixups;
+    const unsigned char* unitEnd = nullptr;
+    uint32_t unitStart = 0;
+    uint64_t unitBase = 0;
+    uint32_t version = 2;  // sizes of ref_addr and of the list-offset forms depend on it
+};
+
+bool IsBlockForm(uint32_t form);
+bool IsConstantForm(uint32_t form);
+bool IsSingleLocation(const LocationList& list);
+const LocationEntry* FindLocationEntry(uint64_t address, const LocationList& list);
+
+class DWARFInfoTreeNode : public RCObject {
+public:
+    ~DWARFInfoTreeNode() override;
+
+    virtual void setAttribute(uint32_t attr, uint32_t form, const unsigned char*& cursor,
+                              AttributeReadContext& context);
+    virtual uint32_t GetVisibility() const;
+    virtual const char* GetName() const;
+    virtual uint32_t GetDeclColumn() const;
+    virtual uint32_t GetDeclFile() const;
+    virtual uint32_t GetDeclLine() const;
+    virtual uint32_t GetAccessibility() const;
+    virtual bool IsDeclaration() const;
+    virtual DWARFInfoTreeNode* GetAbstractOrigin() const;
+    virtual DWARFInfoTreeNode* GetType() const;
+    virtual uint32_t GetByteSize();
+    virtual const std::vector<AddressRange>& GetRanges() const;
+    virtual std::vector<AddressRange>& GetRanges();
+    virtual uint32_t GetStartScope() const;
+    virtual const LocationList& GetLocation() const;
+    virtual LocationList& GetOwnLocation();
+    virtual LocationList& GetOwnFrameBase();
+    virtual const LocationList& GetSegment() const;
+    virtual int64_t GetConstValue() const { return 0; }
+    virtual const char* GetConstValueString() const { return nullptr; }
+    virtual bool IsExternal() const { return false; }
+    virtual bool IsArtificial() const { return false; }
+    virtual const char* GetLinkageName() const { return ""; }
+    virtual int32_t GetBitOffset() const { return 0; }
+    virtual uint32_t GetBitSize() const { return 0; }
+    virtual int32_t GetStmtList() const { return 0; }
+    virtual uint32_t GetLanguage() const { return 0; }
+    virtual const char* GetCompDir() const { return ""; }
+    virtual RCPtr<DWARFInfoTreeNode> GetContainingType() const { return {}; }
+    virtual uint32_t GetUpperBound() const { return 0; }
+    virtual uint32_t GetEncoding() const { return 0; }
+    virtual const LocationList& GetDataMemberLocation() const;
+    virtual RCPtr<DWARFInfoTreeNode> GetSpecification() const { return {}; }
+    virtual uint32_t GetInline() const { return 0; }
+    virtual const char* GetProducer() const { return ""; }
+    virtual bool IsPrototyped() const { return false; }
+    virtual int32_t GetMacroInfo() const { return 0; }
+    virtual const LocationList& GetFrameBase() const;
+    virtual uint32_t GetVirtuality() const { return 0; }
+    virtual uint32_t GetStrideSize() const { return 0; }
+    virtual void SetRanges(std::vector<AddressRange>&& list) { ranges = std::move(list); }
+    virtual void SetLocation(LocationList&&) {}
+    // Drops every counted link this node holds so that a cleared tree can be reclaimed.
+    virtual void ReleaseLinks();
+
+    const std::vector<RCPtr<DWARFInfoTreeNode>>& GetChildren();
+    void AddChild(const RCPtr<DWARFInfoTreeNode>& node) { children.push_back(node); }
+    bool HasAttribute(uint32_t attr) const;
+    static bool HasOwnAttribute(const DWARFInfoTreeNode* node, uint32_t attr);
+    const DWARFInfoTreeNode* GetAttributeHolder(uint32_t attr) const;
+    void SetAttributePresent(uint32_t attr);
+    bool ContainsAddress(uint64_t address) const;
+    bool ContainsAddressOrUnbounded(uint64_t address) const;
+    bool HasRanges() const { return !GetRanges().empty(); }
+    uint64_t GetLowestAddress() const;
+
+    int64_t ReadIntValue(uint32_t attr, uint32_t form, const unsigned char*& cursor,
+                         AttributeReadContext& context);
+    DataBlock ReadBlockValue(uint32_t attr, uint32_t form, const unsigned char*& cursor,
+                             AttributeReadContext& context);
+    const char* ReadStringValue(uint32_t attr, uint32_t form, const unsigned char*& cursor,
+                                AttributeReadContext& context);
+    void ReadReferenceValue(uint32_t attr, uint32_t form, const unsigned char*& cursor,
+                            AttributeReadContext& context, RCPtr<DWARFInfoTreeNode>* slot);
+    LocationList ReadLocationValue(uint32_t attr, uint32_t form, const unsigned char*& cursor,
+                                   AttributeReadContext& context);
+    std::vector<AddressRange> ReadRangesValue(uint32_t attr, uint32_t form,
+                                              const unsigned char*& cursor,
+                                              AttributeReadContext& context);
+    // Moves the cursor past a value of the form without keeping it; false for unknown forms.
+    bool SkipValue(uint32_t form, const unsigned char*& cursor, AttributeReadContext& context);
+
+
+    uint32_t tag = 0;
+    RCPtr<DWARFInfoTreeNode> parent;
+    uint32_t dieOffset = 0;
+    uint32_t locationListOffset = 0;
+    uint8_t nodeFlags = 0;
+    uint32_t rangesOffset = 0;
+    DWARFInfoDB* db = nullptr;
+    uint32_t abbrevCode = 0;
+    const char* name = "";
+    RCPtr<DWARFInfoTreeNode> type;
+    uint32_t byteSize = 0;
+    uint8_t searchWithoutRanges = 0;
+    uint32_t addressSize = 4;
+    uint32_t presentAttributes[3] = {0, 0, 0};
+    std::vector<RCPtr<DWARFInfoTreeNode>> children;
+    uint32_t visibility = 0;
+    uint32_t declFile = 0xFFFFFFFF;
+    uint32_t declLine = 0xFFFFFFFF;
+    uint16_t declColumn = 0xFFFF;
+    uint32_t accessibility = 0;
+    uint8_t declaration : 1;
+    RCPtr<DWARFInfoTreeNode> abstractOrigin;
+    std::vector<AddressRange> ranges;
+    uint32_t startScope = 0xFFFFFFFF;
+
+    static constexpr uint8_t kRefAddrSeen = 1;
+    static constexpr uint8_t kNotLoaded = 2;
+
+    DWARFInfoTreeNode() : declaration(0) {}
+
+protected:
+    bool BigEndian() const;
+    static const LocationList& EmptyList();
+    void BaseSetAttribute(uint32_t attr, uint32_t form, const unsigned char*& cursor,
+                          AttributeReadContext& context);
+};
+
+using NodePtr = RCPtr<DWARFInfoTreeNode>;
+
+#define KT_DWARF_PLAIN_NODE(TAGNAME)                                                 \
+    class TreeNode_DW_TAG_##TAGNAME : public DWARFInfoTreeNode {};
+
+KT_DWARF_PLAIN_NODE(class_type)
+KT_DWARF_PLAIN_NODE(const_type)
+KT_DWARF_PLAIN_NODE(enumeration_type)
+KT_DWARF_PLAIN_NODE(inlined_subroutine)
+KT_DWARF_PLAIN_NODE(label)
+KT_DWARF_PLAIN_NODE(lexical_block)
+KT_DWARF_PLAIN_NODE(namespace)
+KT_DWARF_PLAIN_NODE(pointer_type)
+KT_DWARF_PLAIN_NODE(ptr_to_member_type)
+KT_DWARF_PLAIN_NODE(reference_type)
+KT_DWARF_PLAIN_NODE(template_type_param)
+KT_DWARF_PLAIN_NODE(typedef)
+KT_DWARF_PLAIN_NODE(unspecified_parameters)
+KT_DWARF_PLAIN_NODE(volatile_type)
+#undef KT_DWARF_PLAIN_NODE
+
+class TreeNode_DW_TAG_array_type : public DWARFInfoTreeNode {
+public:
+    void setAttribute(uint32_t, uint32_t, const unsigned char*&, AttributeReadContext&) override;
+    uint32_t GetByteSize() override;
+    uint32_t GetStrideSize() const override;
+    uint32_t strideSize = 0;
+};
+
+class TreeNode_DW_TAG_base_type : public DWARFInfoTreeNode {
+public:
+    void setAttribute(uint32_t, uint32_t, const unsigned char*&, AttributeReadContext&) override;
+    int32_t GetBitOffset() const override { return bitOffset; }
+    uint32_t GetBitSize() const override { return bitSize; }
+    uint32_t GetEncoding() const override { return encoding; }
+    uint32_t bitSize = 0;
+    int32_t bitOffset = -1;
+    uint32_t encoding = 0;
+};
+
+class TreeNode_DW_TAG_compile_unit : public DWARFInfoTreeNode {
+public:
+    void setAttribute(uint32_t, uint32_t, const unsigned char*&, AttributeReadContext&) override;
+    int32_t GetStmtList() const override { return stmtList; }
+    uint32_t GetLanguage() const override { return language; }
+    const char* GetCompDir() const override { return compDir; }
+    const char* GetProducer() const override { return producer; }
+    int32_t GetMacroInfo() const override { return macroInfo; }
+    const char* compDir = "";
+    const char* producer = "";
+    uint32_t language = 0;
+    int32_t macroInfo = -1;
+    int32_t stmtList = -1;
+    uint32_t unitStart = 0;
+    uint32_t unitEnd = 0;
+};
+
+class TreeNode_DW_TAG_partial_unit : public TreeNode_DW_TAG_compile_unit {};
+
+class TreeNode_DW_TAG_enumerator : public DWARFInfoTreeNode {
+public:
+    void setAttribute(uint32_t, uint32_t, const unsigned char*&, AttributeReadContext&) override;
+    int64_t GetConstValue() const override { return constValue; }
+    int64_t constValue = 0;
+};
+
+class TreeNode_DW_TAG_formal_parameter : public DWARFInfoTreeNode {
+public:
+    void setAttribute(uint32_t, uint32_t, const unsigned char*&, AttributeReadContext&) override;
+    const LocationList& GetLocation() const override;
+    const LocationList& GetSegment() const override;
+    bool IsArtificial() const override;
+    LocationList location;
+    LocationList segment;
+    uint8_t artificial = 0;
+};
+
+class TreeNode_DW_TAG_inheritance : public DWARFInfoTreeNode {
+public:
+    void setAttribute(uint32_t, uint32_t, const unsigned char*&, AttributeReadContext&) override;
+    const LocationList& GetDataMemberLocation() const override { return dataMemberLocation; }
+    uint32_t GetVirtuality() const override { return virtuality; }
+    LocationList dataMemberLocation;
+    uint32_t virtuality = 0;
+};
+
+class TreeNode_DW_TAG_member : public DWARFInfoTreeNode {
+public:
+    void setAttribute(uint32_t, uint32_t, const unsigned char*&, AttributeReadContext&) override;
+    const LocationList& GetDataMemberLocation() const override { return dataMemberLocation; }
+    int32_t GetBitOffset() const override { return bitOffset; }
+    uint32_t GetBitSize() const override { return bitSize; }
+    bool IsArtificial() const override { return artificial != 0; }
+    LocationList dataMemberLocation;
+    int32_t bitOffset = -1;
+    uint32_t bitSize = 0;
+    uint8_t artificial = 0;
+};
+
+class TreeNode_DW_TAG_structure_type : public DWARFInfoTreeNode {
+public:
+    void setAttribute(uint32_t, uint32_t, const unsigned char*&, AttributeReadContext&) override;
+    RCPtr<DWARFInfoTreeNode> GetContainingType() const override;
+    RCPtr<DWARFInfoTreeNode> GetSpecification() const override;
+    void ReleaseLinks() override;
+    RCPtr<DWARFInfoTreeNode> containingType;
+    RCPtr<DWARFInfoTreeNode> specification;
+};
+
+class TreeNode_DW_TAG_union_type : public TreeNode_DW_TAG_structure_type {};
+
+class TreeNode_DW_TAG_subprogram : public DWARFInfoTreeNode {
+public:
+    void setAttribute(uint32_t, uint32_t, const unsigned char*&, AttributeReadContext&) override;
+    LocationList& GetOwnFrameBase() override { return frameBase; }
+    const LocationList& GetFrameBase() const override;
+    const char* GetLinkageName() const override;
+    uint32_t GetInline() const override;
+    bool IsExternal() const override;
+    bool IsArtificial() const override;
+    bool IsPrototyped() const override;
+    uint32_t GetVirtuality() const override;
+    RCPtr<DWARFInfoTreeNode> GetContainingType() const override;
+    RCPtr<DWARFInfoTreeNode> GetSpecification() const override;
+    void ReleaseLinks() override;
+    LocationList frameBase;
+    const char* linkageName = "";
+    uint32_t inlineCode = 0;
+    uint8_t subprogramFlags = 0;  // bit 0 external, bit 1 prototyped, bit 2 artificial
+    uint32_t virtuality = 0;
+    LocationList vtableElemLocation;
+    RCPtr<DWARFInfoTreeNode> containingType;
+    RCPtr<DWARFInfoTreeNode> specification;
+};
+
+class TreeNode_DW_TAG_subrange_type : public DWARFInfoTreeNode {
+public:
+    void setAttribute(uint32_t, uint32_t, const unsigned char*&, AttributeReadContext&) override;
+    uint32_t GetUpperBound() const override;
+    uint32_t upperBound = 0;
+};
+
+class TreeNode_DW_TAG_subroutine_type : public DWARFInfoTreeNode {
+public:
+    void setAttribute(uint32_t, uint32_t, const unsigned char*&, AttributeReadContext&) override;
+    bool IsPrototyped() const override;
+    uint8_t prototyped = 0;
+};
+
+class TreeNode_DW_TAG_variable : public DWARFInfoTreeNode {
+public:
+    void setAttribute(uint32_t, uint32_t, const unsigned char*&, AttributeReadContext&) override;
+    const LocationList& GetLocation() const override;
+    LocationList& GetOwnLocation() override { return location; }
+    const LocationList& GetSegment() const override;
+    int64_t GetConstValue() const override;
+    const char* GetConstValueString() const override { return constValueString; }
+    bool IsExternal() const override;
+    bool IsArtificial() const override;
+    const char* GetLinkageName() const override;
+    void SetLocation(LocationList&& list) override { location = std::move(list); }
+    LocationList location;
+    LocationList segment;
+    const char* linkageName = "";
+    int64_t constValue = 0;
+    const char* constValueString = nullptr;
+    uint8_t variableFlags = 0;  // bit 0 external, bit 1 artificial
+};
+
+class Offset2NodeCache {
+public:
+    explicit Offset2NodeCache(DWARFInfoDB& db) : db_(db) {}
+    DWARFInfoTreeNode* Lookup(uint32_t dieOffset);
+    uint32_t GetTableBuilds() const { return tableBuilds_; }
+
+private:
+    void Enter(DWARFInfoTreeNode* node, uint32_t start);
+    DWARFInfoDB& db_;
+    DWARFInfoTreeNode* currentUnit_ = nullptr;
+    uint32_t nextUnitIndex_ = 0;
+    std::vector<DWARFInfoTreeNode*> table_;
+    uint32_t tableBuilds_ = 0;
+};
+
+class DWARFInfoDB {
+public:
+    DWARFInfoDB();
+    ~DWARFInfoDB();
+    DWARFInfoDB(const DWARFInfoDB&) = delete;
+    DWARFInfoDB& operator=(const DWARFInfoDB&) = delete;
+
+    void Clear();
+    void SetVerbose(bool on) { SetFlag(kVerbose, on); }
+    void SetQuiet(bool on) { SetFlag(kQuiet, on); }
+    bool IsBigEndian() const { return dbFlags & kBigEndian; }
+    bool IsQuiet() const { return dbFlags & kQuiet; }
+    bool IsVerbose() const { return dbFlags & kVerbose; }
+
+    void LoadDWARF(const unsigned char* info, uint32_t infoSize, const unsigned char* abbrev,
+                   uint32_t abbrevSize, const unsigned char* loc, uint32_t locSize,
+                   const unsigned char* str, uint32_t strSize, const unsigned char* ranges,
+                   uint32_t rangesSize, bool bigEndian, uint32_t addressSize);
+    void LoadCompileUnit(uint32_t unitOffset, bool headerOnly);
+    std::string GetHRInfo() const;
+    NodePtr CreateNode(uint32_t tag, uint32_t dieOffset);
+
+    // Queries over the tree.
+    DWARFInfoTreeNode* FindScopeAtAddress(uint64_t address, DWARFInfoTreeNode* start = nullptr);
+    DWARFInfoTreeNode* FindFunctionAtAddress(uint64_t address,
+                                             DWARFInfoTreeNode* start = nullptr);
+    const std::vector<NodePtr>& LoadAllCompileUnits(DWARFInfoTreeNode* node = nullptr);
+    bool FindEnumerator(const std::string& name, int64_t& value, int64_t& signExtendedValue,
+                        DWARFInfoTreeNode* start = nullptr);
+    const char* GetProducerOf(DWARFInfoTreeNode* start = nullptr);
+
+    DWARFInfoTreeNode root;
+    uint32_t addressSize = 4;
+    uint8_t dbFlags = kQuiet;
+    uint32_t unitVersion = 0;
+    std::string hrInfo;
+
+    const unsigned char* infoBegin = nullptr;
+    const unsigned char* infoEnd = nullptr;
+    const unsigned char* abbrevBegin = nullptr;
+    const unsigned char* abbrevEnd = nullptr;
+    const unsigned char* strBegin = nullptr;
+    const unsigned char* strEnd = nullptr;
+    const unsigned char* locBegin = nullptr;
+    const unsigned char* locEnd = nullptr;
+    const unsigned char* rangesBegin = nullptr;
+    const unsigned char* rangesEnd = nullptr;
+    uint32_t infoSize = 0;
+    uint32_t abbrevSize = 0;
+    uint32_t locSize = 0;
+
+    uint32_t abbrevCodeLimit = 0;
+    std::vector<uint32_t> abbrevCodeIndex;
+    uint32_t abbrevTableLimit = 0;
+    uint32_t abbrevTableCount = 0;
+    std::vector<int32_t> abbrevTable;
+    uint32_t abbrevTableOffset = 0;
+    uint32_t abbrevTableBuilds = 0;
+
+    uint32_t relocatedVariables = 0;
+    std::set<std::string> producers;
+    uint32_t unitsLoaded = 0;
+    uint32_t unitsScanned = 0;
+    uint32_t nodeCount = 0;
+    std::map<uint32_t, DWARFInfoTreeNode*> unitsByOffset;
+
+    // Expressions made by the loader itself (constant member offsets) live here.
+    std::deque<std::vector<unsigned char>> synthesizedExpressions;
+
+    static constexpr uint8_t kBigEndian = 1;
+    static constexpr uint8_t kVerbose = 2;
+    static constexpr uint8_t kQuiet = 4;
+
+private:
+    void SetFlag(uint8_t flag, bool on) { dbFlags = on ? (dbFlags | flag) : (dbFlags & ~flag); }
+    void BuildAbbrevTable(uint32_t offset);
+    void FreeSections();
+    unsigned char* sectionCopies_[5] = {nullptr, nullptr, nullptr, nullptr, nullptr};
+    // Every node made, so that Clear can break the parent/child cycles.
+    std::vector<NodePtr> allNodes_;
+    std::vector<uint32_t> declaredCodes_;
+};
+
+}  // namespace DebugInfoDB

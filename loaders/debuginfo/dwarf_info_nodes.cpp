@@ -1,0 +1,812 @@
+// Tree nodes of the DWARF database: attribute storage per tag, getters that fall back on the
+// abstract origin, and the attribute value readers.
+
+#include "loaders/debuginfo/dwarf_info_db.h"
+
+#include "loaders/debuginfo/dwarf_names.h"
+#include "loaders/debuginfo/dwarf_readers.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace DebugInfoDB {
+
+namespace {
+
+int AttributeBit(uint32_t attr) {
+    if (attr < 96) {
+        return static_cast<int>(attr);
+    }
+    if (attr == 0x6e || attr == 0x2007) {
+        return 95;
+    }
+    return -1;
+}
+
+size_t Left(const unsigned char* cursor, const unsigned char* end) {
+    return cursor < end ? static_cast<size_t>(end - cursor) : 0;
+}
+
+template <typename T>
+const T* SameClassOrigin(const DWARFInfoTreeNode* node) {
+    return dynamic_cast<const T*>(node->abstractOrigin.get());
+}
+
+}  // namespace
+
+// ---- generic helpers ------------------------------------------------------------------------
+
+bool IsBlockForm(uint32_t form) {
+    return form == 0x03 || form == 0x04 || form == 0x09 || form == 0x0a || form == 0x18;
+}
+
+bool IsConstantForm(uint32_t form) {
+    switch (form) {
+    case 0x01: case 0x05: case 0x06: case 0x07: case 0x0b: case 0x0c: case 0x0d: case 0x0f:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool IsSingleLocation(const LocationList& list) {
+    return list.size() == 1 && list[0].begin == 0 && list[0].end == ~uint64_t(0);
+}
+
+const LocationEntry* FindLocationEntry(uint64_t address, const LocationList& list) {
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const LocationEntry& entry : list) {
+            bool relative = (entry.baseSelected != 0) == (pass == 0);
+            uint64_t base = relative ? entry.base : 0;
+            if (base + entry.begin <= address && address < base + entry.end) {
+                return &entry;
+            }
+        }
+    }
+    return nullptr;
+}
+
+// ---- base node ------------------------------------------------------------------------------
+
+DWARFInfoTreeNode::~DWARFInfoTreeNode() {
+    ranges.clear();
+    abstractOrigin.reset();
+    children.clear();
+    type.reset();
+    parent.reset();
+}
+
+void DWARFInfoTreeNode::ReleaseLinks() {
+    abstractOrigin.reset();
+    children.clear();
+    type.reset();
+    parent.reset();
+}
+
+bool DWARFInfoTreeNode::BigEndian() const { return db && db->IsBigEndian(); }
+
+const LocationList& DWARFInfoTreeNode::EmptyList() {
+    static const LocationList empty;
+    return empty;
+}
+
+bool DWARFInfoTreeNode::HasOwnAttribute(const DWARFInfoTreeNode* node, uint32_t attr) {
+    int bit = AttributeBit(attr);
+    return bit >= 0 && (node->presentAttributes[bit / 32] >> (bit % 32)) & 1;
+}
+
+bool DWARFInfoTreeNode::HasAttribute(uint32_t attr) const {
+    if (HasOwnAttribute(this, attr)) {
+        return true;
+    }
+    return abstractOrigin && HasOwnAttribute(abstractOrigin.get(), attr);
+}
+
+void DWARFInfoTreeNode::SetAttributePresent(uint32_t attr) {
+    int bit = AttributeBit(attr);
+    if (bit >= 0) {
+        presentAttributes[bit / 32] |= 1u << (bit % 32);
+    }
+}
+
+const DWARFInfoTreeNode* DWARFInfoTreeNode::GetAttributeHolder(uint32_t attr) const {
+    if (HasOwnAttribute(this, attr) || !abstractOrigin) {
+        return this;
+    }
+    return abstractOrigin.get();
+}
+
+// The own value when the attribute is present here, else the origin's stored value.
+#define KT_FALLBACK(field, attr)                                                             \
+    ((HasOwnAttribute(this, attr) || !abstractOrigin) ? field : abstractOrigin->field)
+
+uint32_t DWARFInfoTreeNode::GetVisibility() const { return KT_FALLBACK(visibility, 0x17); }
+const char* DWARFInfoTreeNode::GetName() const { return KT_FALLBACK(name, 0x03); }
+uint32_t DWARFInfoTreeNode::GetDeclColumn() const { return KT_FALLBACK(declColumn, 0x39); }
+uint32_t DWARFInfoTreeNode::GetDeclFile() const { return KT_FALLBACK(declFile, 0x3a); }
+uint32_t DWARFInfoTreeNode::GetDeclLine() const { return KT_FALLBACK(declLine, 0x3b); }
+uint32_t DWARFInfoTreeNode::GetAccessibility() const { return KT_FALLBACK(accessibility, 0x32); }
+bool DWARFInfoTreeNode::IsDeclaration() const { return KT_FALLBACK(declaration, 0x3c); }
+DWARFInfoTreeNode* DWARFInfoTreeNode::GetType() const { return KT_FALLBACK(type, 0x49).get(); }
+uint32_t DWARFInfoTreeNode::GetByteSize() { return KT_FALLBACK(byteSize, 0x0b); }
+uint32_t DWARFInfoTreeNode::GetStartScope() const { return KT_FALLBACK(startScope, 0x2c); }
+
+DWARFInfoTreeNode* DWARFInfoTreeNode::GetAbstractOrigin() const {
+    if (HasOwnAttribute(this, 0x31)) {
+        return abstractOrigin.get();
+    }
+    return abstractOrigin ? abstractOrigin->abstractOrigin.get() : nullptr;
+}
+
+const std::vector<AddressRange>& DWARFInfoTreeNode::GetRanges() const {
+    if (ranges.empty() && abstractOrigin) {
+        return abstractOrigin->ranges;
+    }
+    return ranges;
+}
+
+std::vector<AddressRange>& DWARFInfoTreeNode::GetRanges() {
+    if (ranges.empty() && abstractOrigin) {
+        return abstractOrigin->ranges;
+    }
+    return ranges;
+}
+
+const LocationList& DWARFInfoTreeNode::GetLocation() const { return EmptyList(); }
+const LocationList& DWARFInfoTreeNode::GetSegment() const { return EmptyList(); }
+const LocationList& DWARFInfoTreeNode::GetDataMemberLocation() const { return EmptyList(); }
+const LocationList& DWARFInfoTreeNode::GetFrameBase() const { return EmptyList(); }
+
+LocationList& DWARFInfoTreeNode::GetOwnLocation() {
+    static LocationList empty;
+    empty.clear();
+    return empty;
+}
+
+LocationList& DWARFInfoTreeNode::GetOwnFrameBase() { return GetOwnLocation(); }
+
+const std::vector<NodePtr>& DWARFInfoTreeNode::GetChildren() {
+    if ((nodeFlags & kNotLoaded) && db) {
+        auto* unit = dynamic_cast<TreeNode_DW_TAG_compile_unit*>(this);
+        // Cleared first so that a unit whose load fails is not retried on every walk.
+        nodeFlags &= ~kNotLoaded;
+        if (unit) {
+            db->LoadCompileUnit(unit->unitStart, false);
+        }
+    }
+    return children;
+}
+
+bool DWARFInfoTreeNode::ContainsAddress(uint64_t address) const {
+    for (const AddressRange& range : ranges) {
+        if (range.begin <= address && address < range.end) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool DWARFInfoTreeNode::ContainsAddressOrUnbounded(uint64_t address) const {
+    return ranges.empty() || ContainsAddress(address);
+}
+
+uint64_t DWARFInfoTreeNode::GetLowestAddress() const {
+    uint64_t lowest = ~uint64_t(0);
+    for (const AddressRange& range : ranges) {
+        lowest = range.begin < lowest ? range.begin : lowest;
+    }
+    return lowest == ~uint64_t(0) ? 0 : lowest;
+}
+
+void DWARFInfoTreeNode::setAttribute(uint32_t attr, uint32_t form, const unsigned char*& cursor,
+                                     AttributeReadContext& context) {
+    BaseSetAttribute(attr, form, cursor, context);
+}
+
+void DWARFInfoTreeNode::BaseSetAttribute(uint32_t attr, uint32_t form,
+                                         const unsigned char*& cursor,
+                                         AttributeReadContext& context) {
+    switch (attr) {
+    case 0x03: name = ReadStringValue(attr, form, cursor, context); break;
+    case 0x0b: byteSize = static_cast<uint32_t>(ReadIntValue(attr, form, cursor, context)); break;
+    case 0x11: {
+        uint64_t value = static_cast<uint64_t>(ReadIntValue(attr, form, cursor, context));
+        if (!ranges.empty()) {
+            ranges[0].begin = value;
+        } else {
+            ranges.push_back({value, value, 0, 0});
+        }
+        break;
+    }
+    case 0x12: {
+        uint64_t value = static_cast<uint64_t>(ReadIntValue(attr, form, cursor, context));
+        if (!ranges.empty()) {
+            if (form != 0x01) {
+                value += ranges[0].begin;
+            }
+            ranges[0].end = value;
+        } else {
+            ranges.push_back({value, value, 0, 0});
+        }
+        break;
+    }
+    case 0x17: visibility = static_cast<uint32_t>(ReadIntValue(attr, form, cursor, context)); break;
+    case 0x2c: startScope = static_cast<uint32_t>(ReadIntValue(attr, form, cursor, context)); break;
+    case 0x31: ReadReferenceValue(attr, form, cursor, context, &abstractOrigin); break;
+    case 0x32:
+        accessibility = static_cast<uint32_t>(ReadIntValue(attr, form, cursor, context));
+        break;
+    case 0x39: declColumn = static_cast<uint16_t>(ReadIntValue(attr, form, cursor, context)); break;
+    case 0x3a: declFile = static_cast<uint32_t>(ReadIntValue(attr, form, cursor, context)); break;
+    case 0x3b: declLine = static_cast<uint32_t>(ReadIntValue(attr, form, cursor, context)); break;
+    case 0x3c: declaration = ReadIntValue(attr, form, cursor, context) != 0; break;
+    case 0x49: ReadReferenceValue(attr, form, cursor, context, &type); break;
+    case 0x55: ranges = ReadRangesValue(attr, form, cursor, context); break;
+    default: SkipValue(form, cursor, context); break;
+    }
+}
+
+// ---- readers --------------------------------------------------------------------------------
+
+bool DWARFInfoTreeNode::SkipValue(uint32_t form, const unsigned char*& cursor,
+                                  AttributeReadContext& context) {
+    const unsigned char* end = context.unitEnd;
+    size_t size = 0;
+    switch (form) {
+    case 0x01: size = addressSize; break;
+    case 0x0b: case 0x0c: case 0x11: size = 1; break;
+    case 0x05: case 0x12: size = 2; break;
+    case 0x06: case 0x0e: case 0x13: case 0x17: size = 4; break;
+    case 0x07: case 0x14: case 0x20: size = 8; break;
+    case 0x10: size = context.version == 2 ? addressSize : 4; break;
+    case 0x0d: ReadSLEB128(cursor, end); return true;
+    case 0x0f: case 0x15: ReadULEB128(cursor, end); return true;
+    case 0x08: ReadCString(cursor, end); return true;
+    case 0x03: case 0x04: case 0x09: case 0x0a: case 0x18: {
+        size_t length = 0;
+        if (form == 0x0a) {
+            length = Left(cursor, end) >= 1 ? ReadUnsigned(cursor, BigEndian(), 1) : 0;
+        } else if (form == 0x03) {
+            length = Left(cursor, end) >= 2 ? ReadU16(cursor, BigEndian()) : 0;
+        } else if (form == 0x04) {
+            length = Left(cursor, end) >= 4 ? ReadU32(cursor, BigEndian()) : 0;
+        } else {
+            length = ReadULEB128(cursor, end);
+        }
+        size = length;
+        break;
+    }
+    case 0x16: {
+        uint32_t actual = static_cast<uint32_t>(ReadULEB128(cursor, end));
+        return actual != 0x16 && SkipValue(actual, cursor, context);
+    }
+    case 0x19: return true;
+    default: return false;
+    }
+    cursor += size < Left(cursor, end) ? size : Left(cursor, end);
+    return true;
+}
+
+int64_t DWARFInfoTreeNode::ReadIntValue(uint32_t attr, uint32_t form,
+                                        const unsigned char*& cursor,
+                                        AttributeReadContext& context) {
+    const unsigned char* end = context.unitEnd;
+    size_t need = 0;
+    switch (form) {
+    case 0x01: need = addressSize; break;
+    case 0x0b: case 0x0c: need = 1; break;
+    case 0x05: need = 2; break;
+    case 0x06: case 0x17: need = 4; break;
+    case 0x07: need = 8; break;
+    case 0x0d: return ReadSLEB128(cursor, end);
+    case 0x0f: return static_cast<int64_t>(ReadULEB128(cursor, end));
+    case 0x19: return 1;
+    case 0x03: case 0x04: case 0x09: case 0x0a: {
+        DataBlock block = ReadBlockValue(attr, form, cursor, context);
+        if (block.length == 1 || block.length == 2 || block.length == 4 || block.length == 8) {
+            const unsigned char* p = block.data;
+            return static_cast<int64_t>(ReadUnsigned(p, BigEndian(), block.length));
+        }
+        fprintf(stderr,
+                "DWARFInfoTreeNode::ReadIntValue: value for attribute %s of tag %s is of from %s "
+                "but block length (%d) is not 1,2,4 or 8\n",
+                DW_AT_Name(attr), DW_TAG_Name(tag), DW_FORM_Name(form),
+                static_cast<int>(block.length));
+        return 0;
+    }
+    default:
+        fprintf(stderr,
+                "DWARFInfoTreeNode::ReadIntValue: value for attribute %s of tag %s must be of "
+                "form data[1248], addr, flag or [su]data, or block/block[124] for blocksizes "
+                "1,2,4 or 8, form %s is not possible\n",
+                DW_AT_Name(attr), DW_TAG_Name(tag), DW_FORM_Name(form));
+        SkipValue(form, cursor, context);
+        return 0;
+    }
+    if (Left(cursor, end) < need) {
+        fprintf(stderr,
+                "DWARFInfoTreeNode::ReadIntValue: too few data bytes available for value of "
+                "attribute %s of tag %s for form %s\n",
+                DW_AT_Name(attr), DW_TAG_Name(tag), DW_FORM_Name(form));
+        cursor = end > cursor ? end : cursor;
+        return 0;
+    }
+    uint64_t value = ReadUnsigned(cursor, BigEndian(), static_cast<unsigned>(need));
+    if (form == 0x0c) {
+        value = value != 0;
+    }
+    return static_cast<int64_t>(value);
+}
+
+DataBlock DWARFInfoTreeNode::ReadBlockValue(uint32_t attr, uint32_t form,
+                                            const unsigned char*& cursor,
+                                            AttributeReadContext& context) {
+    const unsigned char* end = context.unitEnd;
+    uint64_t length = 0;
+    switch (form) {
+    case 0x0a: length = Left(cursor, end) >= 1 ? ReadUnsigned(cursor, BigEndian(), 1) : 0; break;
+    case 0x03: length = Left(cursor, end) >= 2 ? ReadU16(cursor, BigEndian()) : 0; break;
+    case 0x04: length = Left(cursor, end) >= 4 ? ReadU32(cursor, BigEndian()) : 0; break;
+    case 0x09: case 0x18: length = ReadULEB128(cursor, end); break;
+    default:
+        fprintf(stderr,
+                "DWARFInfoTreeNode::ReadBlockValue: value for attribute %s of tag %s must be of "
+                "form block or block[124], form %s is not possible\n",
+                DW_AT_Name(attr), DW_TAG_Name(tag), DW_FORM_Name(form));
+        SkipValue(form, cursor, context);
+        return {};
+    }
+    if (length > Left(cursor, end)) {
+        length = Left(cursor, end);
+    }
+    DataBlock block{cursor, static_cast<uint32_t>(length)};
+    cursor += length;
+    return block;
+}
+
+const char* DWARFInfoTreeNode::ReadStringValue(uint32_t attr, uint32_t form,
+                                               const unsigned char*& cursor,
+                                               AttributeReadContext& context) {
+    const unsigned char* end = context.unitEnd;
+    if (form == 0x08) {
+        const char* text = reinterpret_cast<const char*>(cursor);
+        if (cursor < end) {
+            ReadCString(cursor, end);
+        }
+        return text;
+    }
+    if (form == 0x0e) {
+        if (Left(cursor, end) < 4) {
+            cursor = end > cursor ? end : cursor;
+            return "(insufficient data in .debug_info for string)";
+        }
+        uint32_t offset = ReadU32(cursor, BigEndian());
+        if (!db || !db->strBegin || offset >= static_cast<size_t>(db->strEnd - db->strBegin)) {
+            return "(pointer into .debug_str out of range)";
+        }
+        return reinterpret_cast<const char*>(db->strBegin + offset);
+    }
+    fprintf(stderr,
+            "DWARFInfoTreeNode::ReadStringValue: value for attribute %s of tag %s must be of "
+            "form string or strp, form %s is not possible\n",
+            DW_AT_Name(attr), DW_TAG_Name(tag), DW_FORM_Name(form));
+    SkipValue(form, cursor, context);
+    return "";
+}
+
+void DWARFInfoTreeNode::ReadReferenceValue(uint32_t attr, uint32_t form,
+                                           const unsigned char*& cursor,
+                                           AttributeReadContext& context,
+                                           RCPtr<DWARFInfoTreeNode>* slot) {
+    const unsigned char* end = context.unitEnd;
+    uint64_t target = 0;
+    size_t size = 0;
+    switch (form) {
+    case 0x10: {
+        // A DWARF 2 ref_addr has the address size; later versions give it the offset size.
+        size = context.version == 2 ? addressSize : 4;
+        nodeFlags |= kRefAddrSeen;
+        if (Left(cursor, end) < size) {
+            cursor = end > cursor ? end : cursor;
+            return;
+        }
+        target = ReadUnsigned(cursor, BigEndian(), static_cast<unsigned>(size));
+        break;
+    }
+    case 0x11: size = 1; break;
+    case 0x12: size = 2; break;
+    case 0x13: size = 4; break;
+    case 0x14: size = 8; break;
+    case 0x15: target = ReadULEB128(cursor, end) + context.unitStart; break;
+    default:
+        fprintf(stderr,
+                "DWARFInfoTreeNode::ReadReferenceValue: value for attribute %s of tag %s must "
+                "be of form ref[1248], ref_addr or ref_udata, form %s is not possible\n",
+                DW_AT_Name(attr), DW_TAG_Name(tag), DW_FORM_Name(form));
+        SkipValue(form, cursor, context);
+        return;
+    }
+    if (form >= 0x11 && form <= 0x14) {
+        if (Left(cursor, end) < size) {
+            cursor = end > cursor ? end : cursor;
+            return;
+        }
+        target = ReadUnsigned(cursor, BigEndian(), static_cast<unsigned>(size)) + context.unitStart;
+    }
+    context.fixups.push_back({slot, static_cast<uint32_t>(target)});
+}
+
+std::vector<AddressRange> DWARFInfoTreeNode::ReadRangesValue(uint32_t attr, uint32_t form,
+                                                             const unsigned char*& cursor,
+                                                             AttributeReadContext& context) {
+    std::vector<AddressRange> result;
+    uint64_t offset = static_cast<uint64_t>(ReadIntValue(attr, form, cursor, context));
+    rangesOffset = static_cast<uint32_t>(offset);
+    if (!db || !db->rangesBegin || (addressSize != 4 && addressSize != 8)) {
+        return result;
+    }
+    const unsigned char* end = db->rangesEnd;
+    if (offset >= static_cast<uint64_t>(end - db->rangesBegin)) {
+        return result;
+    }
+    const unsigned char* p = db->rangesBegin + offset;
+    uint64_t base = context.unitBase;
+    uint8_t selected = 0;
+    const uint64_t allOnes = addressSize == 4 ? 0xFFFFFFFFull : ~uint64_t(0);
+    while (Left(p, end) >= 2u * addressSize) {
+        uint64_t begin = ReadUnsigned(p, BigEndian(), addressSize);
+        uint64_t stop = ReadUnsigned(p, BigEndian(), addressSize);
+        if (begin == allOnes) {
+            base = stop;
+            selected = 1;
+        } else if (begin == 0 && stop == 0) {
+            break;
+        } else {
+            result.push_back({begin, stop, base, selected});
+        }
+    }
+    return result;
+}
+
+LocationList DWARFInfoTreeNode::ReadLocationValue(uint32_t attr, uint32_t form,
+                                                  const unsigned char*& cursor,
+                                                  AttributeReadContext& context) {
+    LocationList result;
+    if (IsBlockForm(form)) {
+        DataBlock block = ReadBlockValue(attr, form, cursor, context);
+        result.push_back({0, ~uint64_t(0), 0, 0, block});
+        return result;
+    }
+    if (!IsConstantForm(form) && form != 0x17) {
+        fprintf(stderr,
+                "DWARFInfoTreeNode::ReadLocationValue: value for attribute %s of tag %s must be "
+                "a block form or a constant form, form %s is not possible\n",
+                DW_AT_Name(attr), DW_TAG_Name(tag), DW_FORM_Name(form));
+        SkipValue(form, cursor, context);
+        return result;
+    }
+    bool listOffset = form == 0x17 || ((form == 0x06 || form == 0x07) && context.version < 4);
+    uint64_t value = static_cast<uint64_t>(ReadIntValue(attr, form, cursor, context));
+    if (attr == 0x38 && !listOffset) {
+        // A member offset given as a plain constant: keep it as the expression that adds it.
+        std::vector<unsigned char> expression{0x23};
+        uint64_t rest = value;
+        do {
+            unsigned char byte = rest & 0x7f;
+            rest >>= 7;
+            expression.push_back(static_cast<unsigned char>(byte | (rest ? 0x80 : 0)));
+        } while (rest);
+        if (db) {
+            db->synthesizedExpressions.push_back(std::move(expression));
+            const auto& stored = db->synthesizedExpressions.back();
+            result.push_back({0, ~uint64_t(0), 0, 0,
+                              {stored.data(), static_cast<uint32_t>(stored.size())}});
+        }
+        return result;
+    }
+    if (!listOffset) {
+        return result;
+    }
+    locationListOffset = static_cast<uint32_t>(value);
+    if (!db || !db->locBegin || (addressSize != 4 && addressSize != 8)) {
+        return result;
+    }
+    const unsigned char* end = db->locEnd;
+    if (value >= static_cast<uint64_t>(end - db->locBegin)) {
+        return result;
+    }
+    const unsigned char* p = db->locBegin + value;
+    uint64_t base = context.unitBase;
+    uint8_t selected = 0;
+    const uint64_t allOnes = addressSize == 4 ? 0xFFFFFFFFull : ~uint64_t(0);
+    while (Left(p, end) >= 2u * addressSize) {
+        uint64_t begin = ReadUnsigned(p, BigEndian(), addressSize);
+        uint64_t stop = ReadUnsigned(p, BigEndian(), addressSize);
+        if (begin == allOnes) {
+            base = stop;
+            selected = 1;
+            continue;
+        }
+        if (begin == 0 && stop == 0) {
+            break;
+        }
+        if (Left(p, end) < 2) {
+            break;
+        }
+        uint16_t length = ReadU16(p, BigEndian());
+        if (Left(p, end) < length) {
+            break;
+        }
+        result.push_back({begin, stop, base, selected, {p, length}});
+        p += length;
+    }
+    return result;
+}
+
+// ---- per-tag attribute storage --------------------------------------------------------------
+
+#define KT_INT(field) field = static_cast<decltype(field)>(ReadIntValue(attr, form, cursor, context))
+
+void TreeNode_DW_TAG_array_type::setAttribute(uint32_t attr, uint32_t form,
+                                              const unsigned char*& cursor,
+                                              AttributeReadContext& context) {
+    if (attr == 0x2e) {
+        KT_INT(strideSize);
+    }
+}
+
+uint32_t TreeNode_DW_TAG_array_type::GetStrideSize() const {
+    auto* origin = SameClassOrigin<TreeNode_DW_TAG_array_type>(this);
+    return HasOwnAttribute(this, 0x2e) || !origin ? strideSize : origin->strideSize;
+}
+
+uint32_t TreeNode_DW_TAG_array_type::GetByteSize() {
+    if (HasOwnAttribute(this, 0x0b)) {
+        return byteSize;
+    }
+    uint32_t size = GetType() ? GetType()->GetByteSize() : 1;
+    for (const NodePtr& child : GetChildren()) {
+        if (child->tag == 0x21) {
+            size *= child->GetUpperBound() + 1;
+        }
+    }
+    return size;
+}
+
+void TreeNode_DW_TAG_base_type::setAttribute(uint32_t attr, uint32_t form,
+                                             const unsigned char*& cursor,
+                                             AttributeReadContext& context) {
+    switch (attr) {
+    case 0x0c: KT_INT(bitOffset); break;
+    case 0x0d: KT_INT(bitSize); break;
+    case 0x3e: KT_INT(encoding); break;
+    default: break;
+    }
+}
+
+void TreeNode_DW_TAG_compile_unit::setAttribute(uint32_t attr, uint32_t form,
+                                                const unsigned char*& cursor,
+                                                AttributeReadContext& context) {
+    switch (attr) {
+    case 0x10: KT_INT(stmtList); break;
+    case 0x13: KT_INT(language); break;
+    case 0x43: KT_INT(macroInfo); break;
+    case 0x1b: compDir = ReadStringValue(attr, form, cursor, context); break;
+    case 0x25: producer = ReadStringValue(attr, form, cursor, context); break;
+    default: break;
+    }
+}
+
+void TreeNode_DW_TAG_enumerator::setAttribute(uint32_t attr, uint32_t form,
+                                              const unsigned char*& cursor,
+                                              AttributeReadContext& context) {
+    if (attr == 0x1c) {
+        KT_INT(constValue);
+    }
+}
+
+void TreeNode_DW_TAG_formal_parameter::setAttribute(uint32_t attr, uint32_t form,
+                                                    const unsigned char*& cursor,
+                                                    AttributeReadContext& context) {
+    switch (attr) {
+    case 0x02: location = ReadLocationValue(attr, form, cursor, context); break;
+    case 0x46: segment = ReadLocationValue(attr, form, cursor, context); break;
+    case 0x34: artificial = ReadIntValue(attr, form, cursor, context) != 0; break;
+    default: break;
+    }
+}
+
+const LocationList& TreeNode_DW_TAG_formal_parameter::GetLocation() const {
+    auto* origin = SameClassOrigin<TreeNode_DW_TAG_formal_parameter>(this);
+    return HasOwnAttribute(this, 0x02) || !origin ? location : origin->location;
+}
+
+const LocationList& TreeNode_DW_TAG_formal_parameter::GetSegment() const {
+    auto* origin = SameClassOrigin<TreeNode_DW_TAG_formal_parameter>(this);
+    return HasOwnAttribute(this, 0x46) || !origin ? segment : origin->segment;
+}
+
+bool TreeNode_DW_TAG_formal_parameter::IsArtificial() const {
+    auto* origin = SameClassOrigin<TreeNode_DW_TAG_formal_parameter>(this);
+    return (HasOwnAttribute(this, 0x34) || !origin ? artificial : origin->artificial) != 0;
+}
+
+void TreeNode_DW_TAG_inheritance::setAttribute(uint32_t attr, uint32_t form,
+                                               const unsigned char*& cursor,
+                                               AttributeReadContext& context) {
+    if (attr == 0x38) {
+        dataMemberLocation = ReadLocationValue(attr, form, cursor, context);
+    } else if (attr == 0x4c) {
+        KT_INT(virtuality);
+    }
+}
+
+void TreeNode_DW_TAG_member::setAttribute(uint32_t attr, uint32_t form,
+                                          const unsigned char*& cursor,
+                                          AttributeReadContext& context) {
+    switch (attr) {
+    case 0x0c: KT_INT(bitOffset); break;
+    case 0x0d: KT_INT(bitSize); break;
+    case 0x34: artificial = ReadIntValue(attr, form, cursor, context) != 0; break;
+    case 0x38: dataMemberLocation = ReadLocationValue(attr, form, cursor, context); break;
+    default: break;
+    }
+}
+
+void TreeNode_DW_TAG_structure_type::setAttribute(uint32_t attr, uint32_t form,
+                                                  const unsigned char*& cursor,
+                                                  AttributeReadContext& context) {
+    if (attr == 0x1d) {
+        ReadReferenceValue(attr, form, cursor, context, &containingType);
+    } else if (attr == 0x47) {
+        ReadReferenceValue(attr, form, cursor, context, &specification);
+    }
+}
+
+RCPtr<DWARFInfoTreeNode> TreeNode_DW_TAG_structure_type::GetContainingType() const {
+    auto* origin = SameClassOrigin<TreeNode_DW_TAG_structure_type>(this);
+    return HasOwnAttribute(this, 0x1d) || !origin ? containingType : origin->containingType;
+}
+
+RCPtr<DWARFInfoTreeNode> TreeNode_DW_TAG_structure_type::GetSpecification() const {
+    auto* origin = SameClassOrigin<TreeNode_DW_TAG_structure_type>(this);
+    return HasOwnAttribute(this, 0x47) || !origin ? specification : origin->specification;
+}
+
+void TreeNode_DW_TAG_structure_type::ReleaseLinks() {
+    containingType.reset();
+    specification.reset();
+    DWARFInfoTreeNode::ReleaseLinks();
+}
+
+void TreeNode_DW_TAG_subprogram::setAttribute(uint32_t attr, uint32_t form,
+                                              const unsigned char*& cursor,
+                                              AttributeReadContext& context) {
+    auto flag = [&](uint8_t bit) {
+        bool on = ReadIntValue(attr, form, cursor, context) != 0;
+        subprogramFlags = on ? (subprogramFlags | bit) : (subprogramFlags & ~bit);
+    };
+    switch (attr) {
+    case 0x1d: ReadReferenceValue(attr, form, cursor, context, &containingType); break;
+    case 0x47: ReadReferenceValue(attr, form, cursor, context, &specification); break;
+    case 0x20: KT_INT(inlineCode); break;
+    case 0x4c: KT_INT(virtuality); break;
+    case 0x3f: flag(1); break;
+    case 0x27: flag(2); break;
+    case 0x34: flag(4); break;
+    case 0x40: frameBase = ReadLocationValue(attr, form, cursor, context); break;
+    case 0x4d: vtableElemLocation = ReadLocationValue(attr, form, cursor, context); break;
+    case 0x6e: case 0x2007: linkageName = ReadStringValue(attr, form, cursor, context); break;
+    default: break;
+    }
+}
+
+#define KT_SUB_FALLBACK(cls, field, attr)                                                   \
+    auto* origin = SameClassOrigin<cls>(this);                                              \
+    return HasOwnAttribute(this, attr) || !origin ? field : origin->field
+
+const LocationList& TreeNode_DW_TAG_subprogram::GetFrameBase() const {
+    KT_SUB_FALLBACK(TreeNode_DW_TAG_subprogram, frameBase, 0x40);
+}
+const char* TreeNode_DW_TAG_subprogram::GetLinkageName() const {
+    KT_SUB_FALLBACK(TreeNode_DW_TAG_subprogram, linkageName, 0x6e);
+}
+uint32_t TreeNode_DW_TAG_subprogram::GetInline() const {
+    KT_SUB_FALLBACK(TreeNode_DW_TAG_subprogram, inlineCode, 0x20);
+}
+uint32_t TreeNode_DW_TAG_subprogram::GetVirtuality() const {
+    KT_SUB_FALLBACK(TreeNode_DW_TAG_subprogram, virtuality, 0x4c);
+}
+bool TreeNode_DW_TAG_subprogram::IsExternal() const {
+    auto* origin = SameClassOrigin<TreeNode_DW_TAG_subprogram>(this);
+    return ((HasOwnAttribute(this, 0x3f) || !origin ? subprogramFlags : origin->subprogramFlags) & 1);
+}
+bool TreeNode_DW_TAG_subprogram::IsPrototyped() const {
+    auto* origin = SameClassOrigin<TreeNode_DW_TAG_subprogram>(this);
+    return ((HasOwnAttribute(this, 0x27) || !origin ? subprogramFlags : origin->subprogramFlags) & 2);
+}
+bool TreeNode_DW_TAG_subprogram::IsArtificial() const {
+    auto* origin = SameClassOrigin<TreeNode_DW_TAG_subprogram>(this);
+    return ((HasOwnAttribute(this, 0x34) || !origin ? subprogramFlags : origin->subprogramFlags) & 4);
+}
+RCPtr<DWARFInfoTreeNode> TreeNode_DW_TAG_subprogram::GetContainingType() const {
+    KT_SUB_FALLBACK(TreeNode_DW_TAG_subprogram, containingType, 0x1d);
+}
+RCPtr<DWARFInfoTreeNode> TreeNode_DW_TAG_subprogram::GetSpecification() const {
+    KT_SUB_FALLBACK(TreeNode_DW_TAG_subprogram, specification, 0x47);
+}
+void TreeNode_DW_TAG_subprogram::ReleaseLinks() {
+    containingType.reset();
+    specification.reset();
+    DWARFInfoTreeNode::ReleaseLinks();
+}
+
+void TreeNode_DW_TAG_subrange_type::setAttribute(uint32_t attr, uint32_t form,
+                                                 const unsigned char*& cursor,
+                                                 AttributeReadContext& context) {
+    if (attr == 0x2f) {
+        KT_INT(upperBound);
+    }
+}
+uint32_t TreeNode_DW_TAG_subrange_type::GetUpperBound() const {
+    KT_SUB_FALLBACK(TreeNode_DW_TAG_subrange_type, upperBound, 0x2f);
+}
+
+void TreeNode_DW_TAG_subroutine_type::setAttribute(uint32_t attr, uint32_t form,
+                                                   const unsigned char*& cursor,
+                                                   AttributeReadContext& context) {
+    if (attr == 0x27) {
+        prototyped = ReadIntValue(attr, form, cursor, context) != 0;
+    }
+}
+bool TreeNode_DW_TAG_subroutine_type::IsPrototyped() const {
+    auto* origin = SameClassOrigin<TreeNode_DW_TAG_subroutine_type>(this);
+    return (HasOwnAttribute(this, 0x27) || !origin ? prototyped : origin->prototyped) != 0;
+}
+
+void TreeNode_DW_TAG_variable::setAttribute(uint32_t attr, uint32_t form,
+                                            const unsigned char*& cursor,
+                                            AttributeReadContext& context) {
+    auto flag = [&](uint8_t bit) {
+        bool on = ReadIntValue(attr, form, cursor, context) != 0;
+        variableFlags = on ? (variableFlags | bit) : (variableFlags & ~bit);
+    };
+    switch (attr) {
+    case 0x02: location = ReadLocationValue(attr, form, cursor, context); break;
+    case 0x46: segment = ReadLocationValue(attr, form, cursor, context); break;
+    case 0x1c:
+        if (form == 0x08) {
+            constValueString = ReadStringValue(attr, form, cursor, context);
+        } else {
+            KT_INT(constValue);
+        }
+        break;
+    case 0x3f: flag(1); break;
+    case 0x34: flag(2); break;
+    case 0x6e: case 0x2007: linkageName = ReadStringValue(attr, form, cursor, context); break;
+    default: break;
+    }
+}
+
+const LocationList& TreeNode_DW_TAG_variable::GetLocation() const {
+    KT_SUB_FALLBACK(TreeNode_DW_TAG_variable, location, 0x02);
+}
+const LocationList& TreeNode_DW_TAG_variable::GetSegment() const {
+    KT_SUB_FALLBACK(TreeNode_DW_TAG_variable, segment, 0x46);
+}
+int64_t TreeNode_DW_TAG_variable::GetConstValue() const {
+    KT_SUB_FALLBACK(TreeNode_DW_TAG_variable, constValue, 0x1c);
+}
+const char* TreeNode_DW_TAG_variable::GetLinkageName() const {
+    KT_SUB_FALLBACK(TreeNode_DW_TAG_variable, linkageName, 0x6e);
+}
+bool TreeNode_DW_TAG_variable::IsExternal() const {
+    auto* origin = SameClassOrigin<TreeNode_DW_TAG_variable>(this);
+    return ((HasOwnAttribute(this, 0x3f) || !origin ? variableFlags : origin->variableFlags) & 1);
+}
+bool TreeNode_DW_TAG_variable::IsArtificial() const {
+    auto* origin = SameClassOrigin<TreeNode_DW_TAG_variable>(this);
+    return ((HasOwnAttribute(this, 0x34) || !origin ? variableFlags : origin->variableFlags) & 2);
+}
+
+}  // namespace DebugInfoDB

@@ -1,0 +1,500 @@
+// .debug_info loading: hand-made units that pin down form sizes and attribute storage, every
+// truncation of them, and compiled images checked DIE by DIE against readelf.
+
+#include "loader_test_support.h"
+#include "loaders/debuginfo/debug_info_root.h"
+#include "loaders/debuginfo/dwarf_info_db.h"
+#include "loaders/debuginfo/dwarf_names.h"
+#include "loaders/debuginfo/function_info_db.h"
+
+#include <cstring>
+#include <typeinfo>
+
+namespace {
+
+using namespace DebugInfoDB;
+using namespace loaders_test;
+
+struct Bytes {
+    std::string s;
+    Bytes& u8(uint64_t v) { s.push_back(static_cast<char>(v)); return *this; }
+    Bytes& le(uint64_t v, int n) {
+        for (int i = 0; i < n; ++i) u8(v >> (8 * i));
+        return *this;
+    }
+    Bytes& u16(uint64_t v) { return le(v, 2); }
+    Bytes& u32(uint64_t v) { return le(v, 4); }
+    Bytes& u64(uint64_t v) { return le(v, 8); }
+    Bytes& uleb(uint64_t v) {
+        do {
+            uint8_t b = v & 0x7f;
+            v >>= 7;
+            u8(b | (v ? 0x80 : 0));
+        } while (v);
+        return *this;
+    }
+    Bytes& str(const char* t) { s.append(t, strlen(t) + 1); return *this; }
+    Bytes& add(const Bytes& o) { s += o.s; return *this; }
+    const unsigned char* data() const { return reinterpret_cast<const unsigned char*>(s.data()); }
+    uint32_t size() const { return static_cast<uint32_t>(s.size()); }
+};
+
+Bytes unitHeader(uint32_t version, uint32_t addressSize, uint32_t bodySize, uint32_t abbrev = 0) {
+    Bytes b;
+    return b.u32(7 + bodySize).u16(version).u32(abbrev).u8(addressSize);
+}
+
+// One unit: a compilation unit holding a variable (type by ref_addr, location as a list
+// offset), a base type with an unkept strp attribute, and a structure with a member whose
+// offset is a plain constant.
+struct Fixture {
+    Bytes abbrev, info, loc, str;
+    uint32_t intOffset = 0;
+
+    explicit Fixture(uint32_t version, uint32_t addressSize = 8) {
+        const uint32_t locForm = version >= 4 ? 0x17 : 0x06;
+        abbrev.uleb(1).uleb(0x11).u8(1).uleb(0x03).uleb(0x08).uleb(0x25).uleb(0x08)
+            .uleb(0x11).uleb(0x01).uleb(0x12).uleb(0x06).uleb(0).uleb(0);
+        abbrev.uleb(2).uleb(0x34).u8(0).uleb(0x03).uleb(0x08).uleb(0x49).uleb(0x10)
+            .uleb(0x02).uleb(locForm).uleb(0x3f).uleb(0x19).uleb(0x3b).uleb(0x0b).uleb(0).uleb(0);
+        abbrev.uleb(3).uleb(0x24).u8(0).uleb(0x03).uleb(0x08).uleb(0x0b).uleb(0x0b)
+            .uleb(0x5a).uleb(0x0e).uleb(0).uleb(0);
+        abbrev.uleb(4).uleb(0x13).u8(1).uleb(0x03).uleb(0x08).uleb(0).uleb(0);
+        abbrev.uleb(5).uleb(0x0d).u8(0).uleb(0x03).uleb(0x08).uleb(0x38).uleb(0x0b)
+            .uleb(0x49).uleb(0x13).uleb(0).uleb(0);
+        abbrev.uleb(0);
+
+        const int refAddrSize = version == 2 ? static_cast<int>(addressSize) : 4;
+        Bytes cu, var, base, body;
+        cu.uleb(1).str("u").str("GNU C 12").le(0x1000, addressSize).u32(0x20);
+        var.uleb(2).str("v");
+        uint32_t varTail = refAddrSize + 4 + 0 + 1;
+        intOffset = 11 + cu.size() + var.size() + varTail;
+        var.le(intOffset, refAddrSize).u32(0).u8(7);
+        base.uleb(3).str("int").u8(4).u32(0);
+        body.add(cu).add(var).add(base);
+        body.uleb(4).str("s");
+        body.uleb(5).str("m").u8(8).u32(intOffset);
+        body.u8(0).u8(0);
+        info = unitHeader(version, addressSize, body.size()).add(body);
+
+        loc.le(0x1000, addressSize).le(0x1010, addressSize).u16(1).u8(0x50);
+        loc.le(0, addressSize).le(0, addressSize);
+        str.str("described");
+    }
+
+    void load(DWARFInfoDB& db, uint32_t addressSize = 8) const {
+        db.LoadDWARF(info.data(), info.size(), abbrev.data(), abbrev.size(), loc.data(),
+                     loc.size(), str.data(), str.size(), nullptr, 0, false, addressSize);
+    }
+};
+
+DWARFInfoTreeNode* child(DWARFInfoTreeNode* node, const char* name) {
+    for (const NodePtr& c : node->GetChildren()) {
+        if (std::string(c->GetName()) == name) return c.get();
+    }
+    return nullptr;
+}
+
+class FormSizes : public ::testing::TestWithParam<uint32_t> {};
+
+TEST_P(FormSizes, AttributesLandWhereTheUnitSaysTheyAre) {
+    Fixture f(GetParam());
+    DWARFInfoDB db;
+    f.load(db);
+    ASSERT_EQ(db.root.children.size(), 1u);
+    DWARFInfoTreeNode* unit = db.root.children[0].get();
+    EXPECT_EQ(std::string(unit->GetProducer()), "GNU C 12");
+    ASSERT_EQ(unit->ranges.size(), 1u);
+    EXPECT_EQ(unit->ranges[0].begin, 0x1000u);
+    EXPECT_EQ(unit->ranges[0].end, 0x1020u);  // data4 high_pc is an offset from low_pc
+    EXPECT_EQ(unit->children.size(), 0u);    // only scanned so far
+
+    DWARFInfoTreeNode* v = child(unit, "v");
+    ASSERT_NE(v, nullptr);
+    ASSERT_NE(v->GetType(), nullptr);
+    EXPECT_EQ(std::string(v->GetType()->GetName()), "int");
+    EXPECT_EQ(v->GetType()->dieOffset, f.intOffset);
+    EXPECT_EQ(v->GetType()->GetByteSize(), 4u);
+    EXPECT_TRUE(v->GetType()->HasAttribute(0x5a));
+    EXPECT_TRUE(v->IsExternal());
+    EXPECT_EQ(v->GetDeclLine(), 7u);
+    ASSERT_EQ(v->GetLocation().size(), 1u);
+    EXPECT_EQ(v->GetLocation()[0].begin, 0x1000u);
+    EXPECT_EQ(v->GetLocation()[0].end, 0x1010u);
+    ASSERT_EQ(v->GetLocation()[0].expression.length, 1u);
+    EXPECT_EQ(v->GetLocation()[0].expression.data[0], 0x50);
+
+    DWARFInfoTreeNode* s = child(unit, "s");
+    ASSERT_NE(s, nullptr);
+    DWARFInfoTreeNode* m = child(s, "m");
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->parent.get(), s);
+    const LocationList& offset = m->GetDataMemberLocation();
+    ASSERT_TRUE(IsSingleLocation(offset));
+    ASSERT_EQ(offset[0].expression.length, 2u);
+    EXPECT_EQ(offset[0].expression.data[0], 0x23);  // DW_OP_plus_uconst 8
+    EXPECT_EQ(offset[0].expression.data[1], 8);
+    EXPECT_EQ(m->GetType(), v->GetType());
+    EXPECT_EQ(db.unitsLoaded, 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, FormSizes, ::testing::Values(2u, 3u, 4u));
+
+TEST(DWARFInfoDB, UnitHeadersAreCheckedBeforeAnythingIsRead) {
+    struct Case {
+        uint32_t version, unitAddressSize, dbAddressSize;
+        size_t units;
+    } cases[] = {
+        {5, 8, 8, 0},  // not supported
+        {2, 4, 8, 0},  // a version 2 unit must agree with the image's address size
+        {3, 4, 8, 1},  // later versions are read with their own
+        {4, 8, 8, 1},
+    };
+    for (const Case& c : cases) {
+        Fixture f(c.version, c.unitAddressSize);
+        DWARFInfoDB db;
+        db.SetQuiet(false);
+        f.load(db, c.dbAddressSize);
+        EXPECT_EQ(db.root.children.size(), c.units) << c.version;
+    }
+
+    Fixture f(3);
+    std::string shortInfo = f.info.s.substr(0, 10);
+    DWARFInfoDB db;
+    testing::internal::CaptureStderr();
+    db.LoadDWARF(reinterpret_cast<const unsigned char*>(shortInfo.data()), 10, f.abbrev.data(),
+                 f.abbrev.size(), nullptr, 0, nullptr, 0, nullptr, 0, false, 8);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("insufficient data"), std::string::npos);
+    EXPECT_TRUE(db.root.children.empty());
+}
+
+TEST(DWARFInfoDB, EveryTruncationLoadsWithoutReadingPastTheData) {
+    Fixture f(4);
+    DWARFInfoDB db;
+    for (uint32_t n = 0; n <= f.info.size(); ++n) {
+        std::vector<unsigned char> info(f.info.data(), f.info.data() + n);  // exact-size buffer
+        db.LoadDWARF(info.data(), n, f.abbrev.data(), f.abbrev.size(), f.loc.data(), f.loc.size(),
+                     f.str.data(), f.str.size(), nullptr, 0, false, 8);
+        db.LoadAllCompileUnits();
+    }
+    for (uint32_t n = 0; n <= f.abbrev.size(); ++n) {
+        db.LoadDWARF(f.info.data(), f.info.size(), f.abbrev.data(), n, f.loc.data(),
+                     f.loc.size(), f.str.data(), f.str.size(), nullptr, 0, false, 8);
+        db.LoadAllCompileUnits();
+    }
+    for (uint32_t n = 0; n <= f.loc.size(); ++n) {
+        db.LoadDWARF(f.info.data(), f.info.size(), f.abbrev.data(), f.abbrev.size(), f.loc.data(),
+                     n, f.str.data(), f.str.size(), nullptr, 0, false, 8);
+        DWARFInfoTreeNode* v = child(db.root.children[0].get(), "v");
+        ASSERT_NE(v, nullptr);
+        // The list is complete only once its expression fits.
+        EXPECT_EQ(v->GetLocation().size(), n >= 19u ? 1u : 0u) << n;
+    }
+}
+
+TEST(DWARFInfoDB, UnitsAreScannedThenLoadedOnDemand) {
+    // Three units sharing one abbreviation table, two of them from the same producer.
+    Bytes abbrev;
+    abbrev.uleb(1).uleb(0x11).u8(1).uleb(0x25).uleb(0x08).uleb(0x11).uleb(0x01).uleb(0x12)
+        .uleb(0x01).uleb(0).uleb(0);
+    abbrev.uleb(2).uleb(0x2e).u8(1).uleb(0x03).uleb(0x08).uleb(0x11).uleb(0x01).uleb(0x12)
+        .uleb(0x01).uleb(0).uleb(0);
+    abbrev.uleb(3).uleb(0x1d).u8(0).uleb(0x31).uleb(0x13).uleb(0x11).uleb(0x01).uleb(0x12)
+        .uleb(0x01).uleb(0).uleb(0);
+    abbrev.uleb(4).uleb(0x04).u8(1).uleb(0x0b).uleb(0x0b).uleb(0).uleb(0);
+    abbrev.uleb(5).uleb(0x28).u8(0).uleb(0x03).uleb(0x08).uleb(0x1c).uleb(0x0b).uleb(0).uleb(0);
+    abbrev.uleb(0);
+    Bytes info;
+    const char* producers[] = {"cc A", "cc B", "cc A"};
+    for (uint32_t i = 0; i < 3; ++i) {
+        uint32_t lo = 0x1000 * (i + 1);
+        Bytes body;
+        body.uleb(1).str(producers[i]).u32(lo).u32(lo + 0x100);
+        uint32_t fOffset = 11 + body.size();
+        body.uleb(2).str(i == 1 ? "g" : "f").u32(lo).u32(lo + 0x80);
+        body.uleb(3).u32(fOffset).u32(lo + 0x10).u32(lo + 0x20);
+        body.u8(0);
+        body.uleb(4).u8(1).uleb(5).str("BIG").u8(0xFF).u8(0);
+        body.u8(0);
+        info.add(unitHeader(3, 4, body.size()).add(body));
+    }
+    DWARFInfoDB db;
+    db.LoadDWARF(info.data(), info.size(), abbrev.data(), abbrev.size(), nullptr, 0, nullptr, 0,
+                 nullptr, 0, false, 4);
+    EXPECT_EQ(db.GetHRInfo(),
+              "Number of compilation units total: 3\nNumber of compilation units loaded: 0\n"
+              "Producer: cc A\nProducer: cc B\n");
+    int64_t value = 0, extended = 0;
+    EXPECT_FALSE(db.FindEnumerator("BIG", value, extended));  // units not loaded yet
+
+    DWARFInfoTreeNode* scope = db.FindScopeAtAddress(0x2018);
+    ASSERT_NE(scope, nullptr);
+    EXPECT_EQ(scope->tag, 0x1du);
+    EXPECT_EQ(std::string(scope->GetName()), "g");  // through the abstract origin
+    DWARFInfoTreeNode* function = db.FindFunctionAtAddress(0x2018);
+    ASSERT_NE(function, nullptr);
+    EXPECT_EQ(function->tag, 0x2eu);
+    EXPECT_EQ(scope->GetAbstractOrigin(), function);
+    EXPECT_EQ(db.unitsLoaded, 1u);
+    EXPECT_EQ(db.FindScopeAtAddress(0x2090), nullptr);
+    EXPECT_EQ(db.FindScopeAtAddress(0x9000), nullptr);
+
+    db.LoadAllCompileUnits();
+    EXPECT_EQ(db.unitsLoaded, 3u);
+    ASSERT_TRUE(db.FindEnumerator("BIG", value, extended));
+    EXPECT_EQ(value, 0xFF);
+    EXPECT_EQ(extended, -1);  // byte size 1: bit 7 is the sign
+    EXPECT_EQ(std::string(db.GetProducerOf()), "cc A");
+
+    Offset2NodeCache cache(db);
+    EXPECT_EQ(cache.Lookup(0), nullptr);  // a unit header, no DIE starts there
+    EXPECT_EQ(cache.Lookup(11), db.root.children[0].get());
+    EXPECT_EQ(cache.GetTableBuilds(), 1u);
+    EXPECT_NE(cache.Lookup(db.root.children[2]->dieOffset), nullptr);
+    EXPECT_EQ(cache.GetTableBuilds(), 2u);
+
+    DebugInfoRoot root;
+    root.dwarfInfo->LoadDWARF(info.data(), info.size(), abbrev.data(), abbrev.size(), nullptr, 0,
+                              nullptr, 0, nullptr, 0, false, 4);
+    EXPECT_EQ(root.GetFunctionNameForAddress(0x3014), "f");
+    EXPECT_EQ(root.GetFunctionNameForAddress(0x3094), "");
+    root.dwarfInfo->LoadAllCompileUnits();
+    root.AddDWARFFunctionSymbols(nullptr);
+    EXPECT_EQ(root.functionInfo->GetFunctionCount(), 3u);
+    root.Clear();
+    EXPECT_TRUE(root.dwarfInfo->root.children.empty());
+    EXPECT_EQ(root.functionInfo->GetFunctionCount(), 0u);
+    EXPECT_EQ(root.machine, -1);
+    EXPECT_EQ(root.entryAddress, ~uint64_t(0));
+}
+
+TEST(DWARFInfoDB, TreeNodeGettersAndRanges) {
+    DWARFInfoDB db;
+    NodePtr origin = db.CreateNode(0x34, 1);
+    NodePtr concrete = db.CreateNode(0x34, 2);
+    origin->GetOwnLocation().push_back({0, ~uint64_t(0), 0, 0, {}});
+    origin->SetAttributePresent(0x02);
+    concrete->abstractOrigin = origin;
+    EXPECT_EQ(concrete->GetLocation().size(), 1u);
+    EXPECT_TRUE(concrete->GetOwnLocation().empty());
+    NodePtr parameter = db.CreateNode(0x05, 3);
+    EXPECT_TRUE(parameter->GetOwnLocation().empty());
+    NodePtr plain = db.CreateNode(0x12, 4);
+    DWARFInfoTreeNode& plainNode = *plain;
+    EXPECT_EQ(typeid(plainNode), typeid(DWARFInfoTreeNode));
+    EXPECT_EQ(plain->GetUpperBound(), 0u);
+    EXPECT_EQ(plain->GetAbstractOrigin(), nullptr);
+
+    plain->SetAttributePresent(0x2007);
+    EXPECT_TRUE(plain->HasAttribute(0x6e));
+    EXPECT_TRUE(plain->HasAttribute(0x5f));
+
+    // Array size from its element type and subranges.
+    NodePtr array = db.CreateNode(0x01, 5);
+    NodePtr element = db.CreateNode(0x24, 6);
+    element->byteSize = 4;
+    element->SetAttributePresent(0x0b);
+    array->type = element;
+    for (uint32_t bound : {9u, 2u}) {
+        NodePtr range = db.CreateNode(0x21, 7);
+        range->tag = 0x21;
+        static_cast<TreeNode_DW_TAG_subrange_type*>(range.get())->upperBound = bound;
+        array->AddChild(range);
+    }
+    EXPECT_EQ(array->GetByteSize(), 120u);
+
+    LocationList list{{0x0, 0x10, 0x1000, 0, {}}};
+    EXPECT_EQ(FindLocationEntry(0x8, list), &list[0]);
+    EXPECT_EQ(FindLocationEntry(0x1008, list), &list[0]);
+    EXPECT_EQ(FindLocationEntry(0x2008, list), nullptr);
+}
+
+// ---- compiled images ------------------------------------------------------------------------
+
+struct ReadelfDie {
+    int depth;
+    uint32_t offset;
+    std::string tag;
+    std::map<std::string, std::string> attrs;
+};
+
+std::vector<ReadelfDie> readelfDies(const std::string& image) {
+    std::vector<ReadelfDie> dies;
+    std::istringstream in(run("readelf --debug-dump=info -W '" + image + "'").output);
+    std::string line;
+    while (std::getline(in, line)) {
+        size_t abbrev = line.find("Abbrev Number: ");
+        if (abbrev != std::string::npos && line.find(" <") == 0) {
+            if (line.find("Abbrev Number: 0") == abbrev && line.find('(', abbrev) == std::string::npos) {
+                continue;
+            }
+            ReadelfDie die;
+            die.depth = std::stoi(line.substr(2));
+            die.offset = static_cast<uint32_t>(std::stoul(line.substr(line.find("><") + 2), nullptr, 16));
+            size_t open = line.find('(', abbrev);
+            die.tag = line.substr(open + 1, line.find(')', open) - open - 1);
+            dies.push_back(die);
+            continue;
+        }
+        size_t at = line.find("DW_AT_");
+        if (at == std::string::npos || dies.empty()) continue;
+        size_t colon = line.find(':', at);
+        std::string name = line.substr(at, line.find_first_of(" :", at) - at);
+        std::string value = colon == std::string::npos ? "" : line.substr(colon + 2);
+        std::string form;
+        if (value.rfind("(", 0) == 0 && value.find(") ") != std::string::npos) {
+            form = value.substr(1, value.find(") ") - 1);
+            value = value.substr(value.find(") ") + 2);
+        }
+        if (value.rfind("(offset:", 0) == 0 && value.find("): ") != std::string::npos) {
+            value = value.substr(value.find("): ") + 3);
+        }
+        dies.back().attrs[name] = value;
+        dies.back().attrs[name + "/form"] = form;
+    }
+    return dies;
+}
+
+void flatten(DWARFInfoTreeNode* node, int depth, std::vector<std::pair<int, DWARFInfoTreeNode*>>& out) {
+    out.push_back({depth, node});
+    for (const NodePtr& c : node->GetChildren()) flatten(c.get(), depth + 1, out);
+}
+
+std::string dumpSection(const std::string& dir, const std::string& image, const char* name) {
+    std::string path = dir + "/" + (name + 1) + ".bin";
+    run("objcopy --dump-section " + std::string(name) + "='" + path + "' '" + image + "' '" + dir +
+        "/scratch.o' 2>/dev/null");
+    return readFile(path);
+}
+
+class InfoImages : public ::testing::TestWithParam<std::pair<const char*, const char*>> {};
+
+TEST_P(InfoImages, TreeMatchesReadelf) {
+    std::string dir = makeScratchDir();
+    writeFile(dir + "/main.c",
+              "struct point { int x; char tag; long y; };\n"
+              "enum colour { RED, GREEN = 7 };\n"
+              "struct point origin;\n"
+              "static inline __attribute__((always_inline)) int twice(int x) { return x * 2; }\n"
+              "int sum(struct point* p, int n) {\n"
+              "  int s = 0;\n"
+              "  for (int i = 0; i < n; ++i) s += twice(p[i].x) + p[i].tag;\n"
+              "  return s + GREEN;\n"
+              "}\n"
+              "void _start(void) { for (;;) origin.y = sum(&origin, 3); }\n");
+    writeFile(dir + "/other.c",
+              "struct pair { short a; int b[4]; };\n"
+              "struct pair shared;\n"
+              "int other(int x) { int local = x - 1; shared.b[x & 3] = local; return local; }\n");
+    std::string command = std::string("cd '") + dir + "' && gcc -c " + GetParam().first +
+                          " main.c && gcc -c " + GetParam().second +
+                          " other.c && gcc -nostdlib -static -no-pie main.o other.o -o image.elf 2>&1";
+    CommandResult built = run(command);
+    ASSERT_EQ(built.status, 0) << command << "\n" << built.output;
+    std::string image = dir + "/image.elf";
+    std::string info = dumpSection(dir, image, ".debug_info");
+    std::string abbrev = dumpSection(dir, image, ".debug_abbrev");
+    std::string loc = dumpSection(dir, image, ".debug_loc");
+    std::string str = dumpSection(dir, image, ".debug_str");
+    std::string ranges = dumpSection(dir, image, ".debug_ranges");
+    auto bytes = [](const std::string& s) { return reinterpret_cast<const unsigned char*>(s.data()); };
+    auto size = [](const std::string& s) { return static_cast<uint32_t>(s.size()); };
+
+    DWARFInfoDB db;
+    db.SetQuiet(false);
+    db.LoadDWARF(bytes(info), size(info), bytes(abbrev), size(abbrev), bytes(loc), size(loc),
+                 bytes(str), size(str), bytes(ranges), size(ranges), false, 8);
+    std::vector<std::pair<int, DWARFInfoTreeNode*>> mine;
+    for (const NodePtr& unit : db.LoadAllCompileUnits()) flatten(unit.get(), 0, mine);
+
+    std::vector<ReadelfDie> expected = readelfDies(image);
+    ASSERT_GT(expected.size(), 20u);
+    ASSERT_EQ(mine.size(), expected.size());
+    size_t members = 0;
+    for (size_t i = 0; i < mine.size(); ++i) {
+        const ReadelfDie& e = expected[i];
+        DWARFInfoTreeNode* n = mine[i].second;
+        SCOPED_TRACE(e.tag + " at " + std::to_string(e.offset));
+        EXPECT_EQ(mine[i].first, e.depth);
+        EXPECT_EQ(n->dieOffset, e.offset);
+        EXPECT_EQ(DW_TAG_Name(n->tag), e.tag);
+        if (e.attrs.count("DW_AT_name")) {
+            EXPECT_EQ(std::string(n->name), e.attrs.at("DW_AT_name"));
+        }
+        if (e.attrs.count("DW_AT_decl_line")) {
+            EXPECT_EQ(n->declLine, std::stoul(e.attrs.at("DW_AT_decl_line"), nullptr, 0));
+        }
+        if (e.attrs.count("DW_AT_data_member_location")) {
+            const std::string& text = e.attrs.at("DW_AT_data_member_location");
+            size_t op = text.find("DW_OP_plus_uconst: ");
+            uint64_t want = std::stoull(op == std::string::npos ? text : text.substr(op + 19));
+            const LocationList& list = n->GetDataMemberLocation();
+            ASSERT_TRUE(IsSingleLocation(list));
+            ASSERT_GE(list[0].expression.length, 2u);
+            EXPECT_EQ(list[0].expression.data[0], 0x23);
+            EXPECT_EQ(list[0].expression.data[1], want);
+            ++members;
+        }
+        if (e.attrs.count("DW_AT_location") &&
+            e.attrs.at("DW_AT_location").find("location list") != std::string::npos) {
+            EXPECT_EQ(n->locationListOffset,
+                      std::stoul(e.attrs.at("DW_AT_location"), nullptr, 16));
+            EXPECT_FALSE(n->GetLocation().empty());
+        }
+        if (e.attrs.count("DW_AT_low_pc") && e.attrs.count("DW_AT_high_pc")) {
+            uint64_t low = std::stoull(e.attrs.at("DW_AT_low_pc"), nullptr, 16);
+            uint64_t high = std::stoull(e.attrs.at("DW_AT_high_pc"), nullptr, 16);
+            if (e.attrs.at("DW_AT_high_pc/form") != "addr") high += low;
+            ASSERT_EQ(n->ranges.size(), 1u);
+            EXPECT_EQ(n->ranges[0].begin, low);
+            EXPECT_EQ(n->ranges[0].end, high);
+        }
+        if (e.attrs.count("DW_AT_type")) {
+            ASSERT_NE(n->type.get(), nullptr);
+            std::string ref = e.attrs.at("DW_AT_type");
+            EXPECT_EQ(n->type->dieOffset, std::stoul(ref.substr(ref.find("0x")), nullptr, 16));
+        }
+    }
+    EXPECT_EQ(members, 5u);
+
+    // Function ranges against the symbol table; inline scopes inside them.
+    std::istringstream symbols(run("readelf -sW '" + image + "'").output);
+    std::string line;
+    size_t functions = 0;
+    while (std::getline(symbols, line)) {
+        std::istringstream w(line);
+        std::string num, value, sz, type, bind, vis, ndx, name;
+        if (!(w >> num >> value >> sz >> type >> bind >> vis >> ndx >> name) || type != "FUNC") continue;
+        uint64_t start = std::stoull(value, nullptr, 16);
+        DWARFInfoTreeNode* f = db.FindFunctionAtAddress(start);
+        ASSERT_NE(f, nullptr) << name;
+        EXPECT_EQ(std::string(f->GetName()), name);
+        EXPECT_EQ(f->ranges.at(0).begin, start);
+        EXPECT_EQ(f->ranges.at(0).end, start + std::stoull(sz));
+        ++functions;
+    }
+    EXPECT_EQ(functions, 3u);
+    for (auto& [depth, node] : mine) {
+        if (node->tag != 0x1d || node->GetRanges().empty()) continue;
+        uint64_t address = node->GetRanges()[0].begin;
+        DWARFInfoTreeNode* scope = db.FindScopeAtAddress(address);
+        ASSERT_NE(scope, nullptr);
+        EXPECT_EQ(std::string(scope->GetName()), "twice");
+        ASSERT_NE(db.FindFunctionAtAddress(address), nullptr);
+        EXPECT_EQ(std::string(db.FindFunctionAtAddress(address)->GetName()), "sum");
+    }
+    removeDir(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Compilers, InfoImages,
+    ::testing::Values(std::make_pair("-O0 -gdwarf-2", "-O0 -gdwarf-2"),
+                      std::make_pair("-O0 -gdwarf-3", "-O2 -gdwarf-4"),
+                      std::make_pair("-O2 -gdwarf-3", "-O0 -gdwarf-4"),
+                      std::make_pair("-O2 -gdwarf-4", "-O2 -gdwarf-2")),
+    [](const ::testing::TestParamInfo<std::pair<const char*, const char*>>& info) {
+        return "Mix" + std::to_string(info.index);
+    });
+
+}  // namespace
