@@ -263,15 +263,6 @@ bool VFP_General_Implementations::unordered_half(uint16_t a, uint16_t b) {
 }
 
 // Operations of later groups: loud until built.
-uint64_t VFP_General_Implementations::rsqrt_estimate_double(uint64_t, bool) {
-  operation_not_built("rsqrt_estimate_double");
-}
-uint32_t VFP_General_Implementations::rsqrt_estimate_single(uint32_t, bool) {
-  operation_not_built("rsqrt_estimate_single");
-}
-uint16_t VFP_General_Implementations::rsqrt_estimate_half(uint16_t, bool) {
-  operation_not_built("rsqrt_estimate_half");
-}
 void VFP_General_Implementations::bf16_to_e4m3(uint8_t*, uint16_t) {
   operation_not_built("bf16_to_e4m3");
 }
@@ -322,42 +313,6 @@ void VFP_General_Implementations::double_to_half(uint16_t*, uint64_t, int, bool)
 }
 void VFP_General_Implementations::single_to_half(uint16_t*, uint32_t, int, bool) {
   operation_not_built("single_to_half");
-}
-uint64_t VFP_General_Implementations::recip_estimate_double(uint64_t, bool) {
-  operation_not_built("recip_estimate_double");
-}
-uint32_t VFP_General_Implementations::recip_estimate_single(uint32_t, bool) {
-  operation_not_built("recip_estimate_single");
-}
-uint16_t VFP_General_Implementations::recip_estimate_half(uint16_t, bool) {
-  operation_not_built("recip_estimate_half");
-}
-uint64_t VFP_General_Implementations::recip_exponent_double(uint64_t) {
-  operation_not_built("recip_exponent_double");
-}
-uint32_t VFP_General_Implementations::recip_exponent_single(uint32_t) {
-  operation_not_built("recip_exponent_single");
-}
-uint16_t VFP_General_Implementations::recip_exponent_half(uint16_t) {
-  operation_not_built("recip_exponent_half");
-}
-uint64_t VFP_General_Implementations::rsqrt_step_double(uint64_t, uint64_t) {
-  operation_not_built("rsqrt_step_double");
-}
-uint32_t VFP_General_Implementations::rsqrt_step_single(uint32_t, uint32_t) {
-  operation_not_built("rsqrt_step_single");
-}
-uint16_t VFP_General_Implementations::rsqrt_step_half(uint16_t, uint16_t) {
-  operation_not_built("rsqrt_step_half");
-}
-uint64_t VFP_General_Implementations::recip_step_double(uint64_t, uint64_t) {
-  operation_not_built("recip_step_double");
-}
-uint32_t VFP_General_Implementations::recip_step_single(uint32_t, uint32_t) {
-  operation_not_built("recip_step_single");
-}
-uint16_t VFP_General_Implementations::recip_step_half(uint16_t, uint16_t) {
-  operation_not_built("recip_step_half");
 }
 
 }  // namespace vfp

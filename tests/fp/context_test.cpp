@@ -231,5 +231,5 @@ TEST(Context, SlotsNotYetBuiltFailLoudly) {
     for (const char* fmt : {"_double", "_single", "_half"}) built.insert(std::string(op) + fmt);
   EXPECT_EQ(not_built.size() + built.size(), all_slots().size());
   for (const auto& name : built) EXPECT_EQ(not_built.count(name), 0u) << name;
-  EXPECT_THROW(c.general->recip_estimate_single(0x3F800000, true), std::logic_error);
+  EXPECT_EQ(c.general->recip_estimate_single(0x3F800000, true), 0x3F7F8000u);
 }
