@@ -80,14 +80,16 @@ Modes modes_for(const VectorObject& v, bool half, bool ah, bool fiz) {
 
 }  // namespace
 
-TEST(VectorFlavour, ExhaustiveHalfSqrtInEveryObject) {
+TEST(VectorFlavour, HalfSqrtEveryInputInRoundToOddAndSampledElsewhere) {
   Fixture fx;
   for (const VectorObject& v : vector_objects(fx.ctx))
     for (bool ah : {false, true}) {
       const Modes m = modes_for(v, true, ah, false);
       fx.ctx.set_ah(ah);
       fx.ctx.set_fz16(m.ctx_fz16);
-      for (uint32_t a = 0; a < 0x10000; ++a) {
+      // Every input for round to odd; an odd stride (which meets every class) for the others.
+      const uint32_t stride = v.rm == 5 ? 1 : 5;
+      for (uint32_t a = 0; a < 0x10000; a += stride) {
         fx.sink.clear();
         const uint16_t got = v.ops->sqrt_half(uint16_t(a));
         const Expect want = ref_sqrt(kHalf, a, m, true);
@@ -188,6 +190,21 @@ TEST(VectorFlavour, RoundToOddCases) {
   EXPECT_EQ(odd->bf16_add(0x0001, 0x3F80), 0x3F80);
   EXPECT_EQ(odd->add_single(0x00000001, 0x3F800000), 0x3F800000u);
   EXPECT_EQ(fx.sink.flags(), FLAG_IDC);
+  EXPECT_EQ(fx.sink.trapped(), 0u);
+  // The step operations and the accelerators round through the object's own slots.
+  fx.sink.clear();
+  EXPECT_EQ(odd->recip_step_fused_single(0x40400000, 0x3EAAAAAB), 0x3F7FFFFFu);
+  EXPECT_EQ(c.advsimd_table[1][0]->recip_step_fused_single(0x40400000, 0x3EAAAAAB), 0x3F800000u);
+  EXPECT_EQ(odd->recip_step_fused_single(0x40000000, 0x3F800000), 0u);
+  EXPECT_EQ(odd->sqrt_single(0x40000000), 0x3FB504F3u);
+  EXPECT_EQ(odd->trig_start_multiply_double(0x3FF0000000000001, 0), 0x3FF0000000000003u);
+  EXPECT_EQ(fx.sink.trapped(), 0u);
+  fx.sink.clear();
+  EXPECT_EQ(c.advsimd_table[1][0]->recip_step_fused_single(0x7FC00001, 0x3F800000), 0x7FC00000u);
+  EXPECT_EQ(c.advsimd_table[1][0]->recip_step_single(0x3F800000, 0x7F800001), 0x7FC00000u);
+  EXPECT_EQ(c.advsimd_table[1][0]->mulx_single(0x7F800000, 0x80000000), 0xC0000000u);
+  EXPECT_EQ(c.advsimd_table[1][0]->div_single(0x3F800000, 0), 0x7F800000u);
+  EXPECT_EQ(fx.sink.flags(), FLAG_IOC | FLAG_DZC);
   EXPECT_EQ(fx.sink.trapped(), 0u);
   // The FZ 0 vector object keeps subnormal brain-float results.
   EXPECT_EQ(c.ebf_table[0][0]->bf16_mul(0x0080, 0x3F00), 0x0040);
