@@ -141,6 +141,55 @@ void BM_general_max_single(benchmark::State& state) {
 }
 BENCHMARK(BM_general_max_single)->DenseRange(0, 3);
 
+// The vector objects: nearest-even with flush, and round to odd.
+void BM_vfp_vector_add_double(benchmark::State& state) {
+  NullSink sink;
+  VFP_Context ctx(&sink, true, true, true);
+  VFP_Operations* ops = state.range(0) ? static_cast<VFP_Operations*>(ctx.round_to_odd_ops.get())
+                                       : ctx.advsimd_ops;
+  const auto v = operands<uint64_t, 11, 52>(10);
+  run(state, v, [ops](uint64_t a, uint64_t b) { return ops->add_double(a, b); });
+}
+BENCHMARK(BM_vfp_vector_add_double)->DenseRange(0, 1);
+
+void BM_vfp_vector_fma_single(benchmark::State& state) {
+  NullSink sink;
+  VFP_Context ctx(&sink, true, true, true);
+  VFP_Operations* ops = ctx.round_to_odd_ops.get();
+  const auto v = operands<uint32_t, 8, 23>(11);
+  run(state, v, [ops](uint32_t a, uint32_t b) { return ops->fma_single(a, b, a); });
+}
+BENCHMARK(BM_vfp_vector_fma_single);
+
+void BM_general_recip_estimate_single(benchmark::State& state) {
+  NullSink sink;
+  VFP_Context ctx(&sink, true, true, true);
+  VFP_General_Implementations* g = ctx.general;
+  const auto v = operands<uint32_t, 8, 23>(12);
+  run(state, v, [g](uint32_t a, uint32_t) { return g->recip_estimate_single(a, true); });
+}
+BENCHMARK(BM_general_recip_estimate_single);
+
+void BM_general_rsqrt_estimate_double(benchmark::State& state) {
+  NullSink sink;
+  VFP_Context ctx(&sink, true, true, true);
+  VFP_General_Implementations* g = ctx.general;
+  const auto v = operands<uint64_t, 11, 52>(13);
+  run(state, v, [g](uint64_t a, uint64_t) {
+    return g->rsqrt_estimate_double(a & ~(uint64_t(1) << 63), true);
+  });
+}
+BENCHMARK(BM_general_rsqrt_estimate_double);
+
+void BM_general_recip_step_single(benchmark::State& state) {
+  NullSink sink;
+  VFP_Context ctx(&sink, true, true, true);
+  VFP_General_Implementations* g = ctx.general;
+  const auto v = operands<uint32_t, 8, 23>(14);
+  run(state, v, [g](uint32_t a, uint32_t b) { return g->recip_step_single(a, b); });
+}
+BENCHMARK(BM_general_recip_step_single);
+
 void BM_context_construction(benchmark::State& state) {
   NullSink sink;
   for (auto _ : state) {

@@ -3,6 +3,8 @@
 // an MPFR accuracy bound.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "fp/vfp_context.h"
 #include "fp/vfp_general.h"
 #include "fp_test_support.h"
@@ -17,12 +19,12 @@ struct Fixture {
   VFP_General_Implementations* g() { return ctx.general; }
 };
 
-// |x * r - 1| (recip) or |x * r^2 - 1| (rsqrt) for half patterns x and r, exactly in MPFR.
-double relative_error(uint16_t x, uint16_t r, bool rsqrt) {
+// |x * r - 1| (recip) or |x * r^2 - 1| (rsqrt) for patterns x and r, exactly in MPFR.
+double relative_error(uint64_t x, uint64_t r, bool rsqrt, const Format& f = kHalf) {
   mpfr_t a, b, p;
   mpfr_inits2(200, a, b, p, (mpfr_ptr)0);
-  ref_set_bits(a, kHalf, x);
-  ref_set_bits(b, kHalf, r);
+  ref_set_bits(a, f, x);
+  ref_set_bits(b, f, r);
   mpfr_mul(p, a, b, MPFR_RNDN);
   if (rsqrt) mpfr_mul(p, p, b, MPFR_RNDN);
   mpfr_sub_ui(p, p, 1, MPFR_RNDN);
@@ -219,4 +221,33 @@ TEST(Estimates, StepsFlushComputeAndNeverTrap) {
   fx.sink.clear();
   EXPECT_EQ(g->recip_step_half(0x0001, 0x7C00), 0x4000);
   EXPECT_EQ(fx.sink.flags(), 0u);
+}
+
+TEST(Estimates, SingleAndDoubleWithinTableAccuracy) {
+  // Random positive finite operands, subnormals included, whose estimate is a normal number;
+  // nothing is flushed (FZ and AH clear), so every such estimate must be within the bound.
+  Fixture fx;
+  auto* g = fx.g();
+  std::mt19937_64 rng(23);
+  for (const Format* f : {&kSingle, &kDouble}) {
+    const bool dbl = f->width() == 64;
+    const uint64_t sign = uint64_t(1) << (f->width() - 1);
+    const uint64_t fmask = (uint64_t(1) << f->fbits()) - 1;
+    const uint64_t emask = ((uint64_t(1) << f->ebits) - 1) << f->fbits();
+    for (int i = 0; i < 20000; ++i) {
+      const uint64_t x = random_value(rng, *f) & ~sign;
+      if ((x & emask) == emask || x == 0) continue;
+      const uint64_t q = dbl ? g->rsqrt_estimate_double(x, true)
+                             : g->rsqrt_estimate_single(uint32_t(x), true);
+      SCOPED_TRACE(hex(x) + " -> " + hex(q));
+      ASSERT_LT(relative_error(x, q, true, *f), 1.0 / 128);
+      ASSERT_EQ(q & (fmask >> 8), 0u);  // eight fraction bits
+      const uint64_t r = dbl ? g->recip_estimate_double(x, true)
+                             : g->recip_estimate_single(uint32_t(x), true);
+      SCOPED_TRACE(hex(r));
+      if ((r & emask) == 0 || (r & emask) == emask) continue;  // subnormal or overflowed
+      ASSERT_LT(relative_error(x, r, false, *f), 1.0 / 256);
+      ASSERT_EQ(r & (fmask >> 8), 0u);
+    }
+  }
 }
