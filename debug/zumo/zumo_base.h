@@ -398,6 +398,12 @@ public:
     // Whether a debugger may write parameters that are not run-time ones (construction time).
     void setInitTimeParametersWritable(bool writable) { initTimeWritable_ = writable; }
     void setTargetInfo(const FactoryEntry& entry, const Params& initParameters);
+    // The owning component's tables, taken once, before the first query: register rows with one
+    // access record per row whose hasAccessFunctions is set, and the parameter tables.
+    void addComponentTables(const RegisterTableEntry* registers, uint32_t registerCount,
+                            const RegisterAccessFunctions* registerAccess, const ZumoParameterAccess* parameterAccess,
+                            uint32_t parameterAccessCount, const rezoza::ZumoParameterInfo_t* parameterInfos,
+                            uint32_t parameterInfoCount);
     void registerParameters(const ZumoParameterAccess* records, uint32_t recordCount,
                             const rezoza::ZumoParameterInfo_t* descriptions, uint32_t descriptionCount);
 

@@ -67,6 +67,28 @@ void ZumoBase::setTargetInfo(const FactoryEntry& entry, const Params& initParame
     registerParameters(records.data(), n, entry.parameterInfos, n);
 }
 
+void ZumoBase::addComponentTables(const RegisterTableEntry* registers, uint32_t registerCount,
+                                  const RegisterAccessFunctions* registerAccess,
+                                  const ZumoParameterAccess* parameterAccess, uint32_t parameterAccessCount,
+                                  const ZumoParameterInfo_t* parameterInfos, uint32_t parameterInfoCount)
+{
+    pcMemSpaceIndex_ = -1;
+    if (tablesBuilt_)
+        return;
+    tablesBuilt_ = true;
+    features_.nrMemSpaces = static_cast<uint32_t>(memorySpaces_.size());
+    size_t nextAccess = 0;
+    for (uint32_t i = 0; registers && i < registerCount; ++i) {
+        RegisterAccessFunctions f;
+        if (registers[i].hasAccessFunctions && registerAccess)
+            f = registerAccess[nextAccess++];
+        AddRegister(registers[i], f);
+        if (registers[i].name && std::strcmp(registers[i].name, "PC_MEMSPACE") == 0)
+            pcMemSpaceIndex_ = static_cast<int32_t>(i);
+    }
+    registerParameters(parameterAccess, parameterAccessCount, parameterInfos, parameterInfoCount);
+}
+
 void ZumoBase::registerParameters(const ZumoParameterAccess* records, uint32_t recordCount,
                                   const ZumoParameterInfo_t* descriptions, uint32_t descriptionCount)
 {
