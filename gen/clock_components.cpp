@@ -92,9 +92,6 @@ ClockDivider::~ClockDivider()
     if (parked_)
         parked_->frequency.activity_hook = nullptr;
     multiplier_.reset();
-    // The debug object goes with the last record: the map must not keep it.
-    if (parked_ || current_)
-        removeZumoTarget("");
     parked_.reset();
     current_.reset();
 }

@@ -1,7 +1,6 @@
 #include "gen/frequency_sources.h"
 
 #include "framework/component.h"
-#include "framework/system_version.h"
 
 namespace mn {
 
@@ -73,19 +72,13 @@ void clock_trace_sources_t::frequency_base_t::declareFields()
                     "frequency it advertises.");
 }
 
-clock_trace_sources_t::clock_trace_sources_t(SimulationContext*, const std::string& instanceName,
+clock_trace_sources_t::clock_trace_sources_t(SimulationContext* context, const std::string& instanceName,
                                              Component* component,
                                              v1_scheduler::SchedulerInterfaceForComponents* scheduler)
-    : scheduler(scheduler), stub(new ZumoBase(instanceName.c_str(), nullptr)), component(component),
-      instanceName(instanceName)
+    : scheduler(scheduler),
+      stub(new kt::ZumoTraceStub(context, "ClockDivider", instanceName.c_str(), component)),
+      component(component), instanceName(instanceName)
 {
-    rezoza::copyZumoText(stub->features().targetName, sizeof stub->features().targetName, "ClockDivider");
-    rezoza::copyZumoText(stub->features().targetVersion, sizeof stub->features().targetVersion,
-                         kSystemVersionText);
-    if (component != nullptr) {
-        component->addZumoTarget("", stub->ObtainInterface("rezoza.Zumo2", 0, nullptr));
-        component->controlPort().populateZumoMap.bindBehaviour<&Component::populateZumoMap>(component);
-    }
     rate.declareFields();
     stub->getComponentTrace().addTraceSource(&rate);
     frequency.declareFields();

@@ -3,7 +3,7 @@
 // trace record ("rate", "frequency") of a divider.
 #pragma once
 
-#include "debug/zumo/zumo_base.h"
+#include "debug/zumo/zumo_trace_stub.h"
 #include "framework/scheduler_interface.h"
 #include "trace/component_trace.h"
 #include "trace/trace_source.h"
@@ -90,7 +90,7 @@ struct clock_trace_sources_t
     v1_scheduler::SchedulerInterfaceForComponents* scheduler;
     // The divider's component-debug object, target "ClockDivider": its component trace holds
     // the two sources, and it is the divider's own entry in its component-debug map.
-    std::unique_ptr<ZumoBase> stub;
+    std::unique_ptr<kt::ZumoTraceStub> stub;
     Component* component;
     std::string instanceName;
 };
