@@ -1,5 +1,12 @@
 #include "loaders/elf_loader.h"
 
+#include "loaders/debuginfo/debug_info_root.h"
+#include "loaders/debuginfo/dwarf_call_frame_info_db.h"
+#include "loaders/debuginfo/dwarf_info_db.h"
+#include "loaders/debuginfo/function_info_db.h"
+#include "loaders/debuginfo/line_info_db.h"
+#include "loaders/object_loader.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -344,6 +351,38 @@ void ObjectLoaderFormatSpecificLoaderELFType::setLoaderParameter(const char* par
     }
 }
 
+void ObjectLoaderFormatSpecificLoaderELFType::handOverSymbol(
+    DebugInfoDB::DebugInfoRoot* root, const std::string& name, const ElfSymbol& symbol,
+    unsigned type, uint64_t index, bool hasLineSection, bool verbose) {
+    unsigned binding = symbol.st_info >> 4;
+    if (type == 2 && root->functionInfo) {
+        const std::string* prefix = nullptr;
+        static const std::string none;
+        if (binding == 1) {
+            prefix = &none;
+        } else if (binding == 0 && loadLocalFunctionsForFunctionInfo) {
+            prefix = &localFunctionPrefix;
+        } else if (binding == 2 && loadWeakFunctionsForFunctionInfo) {
+            prefix = &weakFunctionPrefix;
+        }
+        if (prefix) {
+            root->functionInfo->AddFunction(DebugInfoDB::FunctionInfo(
+                *prefix + name, symbol.st_value, symbol.st_value + symbol.st_size));
+        }
+    } else if (type == 3 && root->functionInfo) {
+        root->functionInfo->AddSection(
+            DebugInfoDB::FunctionInfo(name, symbol.st_value, symbol.st_value + symbol.st_size));
+    } else if (type == 4 && root->lineInfo) {
+        if (hasLineSection) {
+            if (verbose) {
+                printf("ELF loader: pushing FILE symbol for COFF .line section into DebugLineInfo "
+                       "(name=%s, index=%d);\n", name.c_str(), static_cast<int>(index));
+            }
+            root->lineInfo->SetSourceFileNumber(name, index);
+        }
+    }
+}
+
 void ObjectLoaderFormatSpecificLoaderELFType::load(FileInterface* file,
                                                    ObjectLoaderRawInterface* receiver,
                                                    bool verbose) {
@@ -582,6 +621,44 @@ void ObjectLoaderFormatSpecificLoaderELFType::load(FileInterface* file,
     sectionNames[0xFFF1] = "<SHN_ABS>";
     sectionNames[0xFFF2] = "<SHN_COMMON>";
 
+    // Debug information goes to the client's root, or to a temporary one for this load only.
+    DebugInfoDB::DebugInfoRoot* root = nullptr;
+    std::unique_ptr<DebugInfoDB::LineInfoDB> tempLines;
+    std::unique_ptr<DebugInfoDB::DebugInfoRoot> tempRoot;
+    auto* owner = dynamic_cast<ObjectLoader*>(receiver);
+    if (owner && owner->getDebugInfoRoot()) {
+        if (verbose) {
+            printf("debug info already present in loader\n");
+        }
+        root = owner->getDebugInfoRoot();
+    } else {
+        if (verbose) {
+            printf("creating dummy debug info\n");
+        }
+        if (putLineInfoIntoSimulator) {
+            tempLines.reset(new DebugInfoDB::LineInfoDB);
+        }
+        tempRoot.reset(
+            new DebugInfoDB::DebugInfoRoot(tempLines.get(), nullptr, nullptr, nullptr, nullptr));
+        root = tempRoot.get();
+    }
+    root->machine = h.e_machine;
+    root->bigEndian = be;
+    const uint32_t addressBytes = h.is64 ? 8 : 4;
+    std::map<std::string, std::unique_ptr<ElfSection>> debugSections;
+    auto kept = [&](const char* name) -> const ElfSection* {
+        auto found = debugSections.find(name);
+        return found == debugSections.end() ? nullptr : found->second.get();
+    };
+    auto keptData = [&](const char* name) -> const unsigned char* {
+        const ElfSection* s = kept(name);
+        return s ? s->data : nullptr;
+    };
+    auto keptSize = [&](const char* name) -> uint32_t {
+        const ElfSection* s = kept(name);
+        return s ? static_cast<uint32_t>(s->sh_size & 0xFFFFFFFF) : 0;
+    };
+
     if (verbose) {
         printf("ELF loader: first pass: declaring sections\n");
     }
@@ -619,6 +696,10 @@ void ObjectLoaderFormatSpecificLoaderELFType::load(FileInterface* file,
     ElfSection strings;
     tableRecord(strings);
     uint32_t extendedLineShift = 0;
+    bool hasLineSection = false;
+    for (const auto& entry : sectionNames) {
+        hasLineSection = hasLineSection || entry.second == ".line";
+    }
     for (uint32_t j = 0; j < h.e_shnum; ++j) {
         readElfSection(section, file, j, be, false);
         const std::string& name = sectionNames[j];
@@ -633,6 +714,41 @@ void ObjectLoaderFormatSpecificLoaderELFType::load(FileInterface* file,
                        (unsigned long long)section.sh_addr, (unsigned long long)section.sh_size);
             }
             if (isDebugSectionName(name)) {
+                bool wanted = false;
+                if (name == ".debug_line" || name == ".debug_line_ext") {
+                    wanted = root->lineInfo != nullptr;
+                } else if (name == ".debug_frame") {
+                    wanted = root->callFrames != nullptr;
+                } else if (name == ".line") {
+                    wanted = root->lineInfo != nullptr;
+                } else if (name.compare(0, 7, ".debug_") == 0) {
+                    wanted = root->dwarfInfo != nullptr || root->lineInfo != nullptr;
+                }
+                // COFF debug symbols inside ELF (dbg_*) have no database here and are skipped.
+                if (!wanted) {
+                    continue;
+                }
+                if (verbose) {
+                    if (name == ".line") {
+                        printf("ELF loader: \tloading COFF LineInfo\n");
+                    } else if (name == ".debug_frame") {
+                        printf("ELF loader: \tloading DWARF/.debug_frame call frame info\n");
+                    } else if (name == ".debug_line" || name == ".debug_line_ext") {
+                        printf("ELF loader: \tloading DWARF/%s info\n", name.c_str());
+                    } else {
+                        printf("ELF loader: \tloading DWARF/%s debug info\n", name.c_str());
+                    }
+                }
+                std::unique_ptr<ElfSection> contents(new ElfSection);
+                tableRecord(*contents);
+                readElfSection(*contents, file, j, be, true);
+                if (name == ".debug_frame") {
+                    root->callFrames->LoadDWARF(contents->data,
+                                                static_cast<uint32_t>(contents->sh_size),
+                                                be, static_cast<int32_t>(addressBytes));
+                } else {
+                    debugSections[name] = std::move(contents);
+                }
                 continue;
             }
             if (useProgramHeader) {
@@ -696,6 +812,7 @@ void ObjectLoaderFormatSpecificLoaderELFType::load(FileInterface* file,
                     start, strnlen(start, static_cast<size_t>(stringsSize - symbol.st_name)));
                 receiver->putSymbol(symbolName.c_str(), symbol.st_value, symbol.st_size,
                                     sectionName, symbol.st_info >> 4, static_cast<int32_t>(type4));
+                handOverSymbol(root, symbolName, symbol, type4, index, hasLineSection, verbose);
                 if (symbolName == "debug_line_ext_shift_value__") {
                     extendedLineShift = static_cast<uint32_t>(symbol.st_value);
                 }
@@ -708,7 +825,91 @@ void ObjectLoaderFormatSpecificLoaderELFType::load(FileInterface* file,
                    sectionTypeName(type, scratch, sizeof scratch));
         }
     }
-    (void)extendedLineShift;
+    DebugInfoDB::LineInfoDB* lines = root->lineInfo;
+    if (lines) {
+        if (verbose) {
+            printf("ELF loader: debug_line_ext_shift_value__=%d tryToLoadExtLineInfo=%d\n",
+                   static_cast<int>(extendedLineShift), static_cast<int>(tryToLoadExtLineInfo));
+        }
+        const char* lineSection = nullptr;
+        if (int64_t(extendedLineShift) == tryToLoadExtLineInfo && kept(".debug_line_ext")) {
+            if (lines->extendedAddressShift != extendedLineShift) {
+                if (verbose) {
+                    printf("ELF loader: clearing LineInfo because extendedAddressShift is different\n");
+                }
+                lines->Clear();
+            }
+            if (verbose) {
+                printf("ELF loader: pushing DWARF extended LineInfo into DebugInfoDB "
+                       "(extendedAddressShift=%d)\n", static_cast<int>(extendedLineShift));
+            }
+            lineSection = ".debug_line_ext";
+        } else if (kept(".debug_line")) {
+            if (lines->extendedAddressShift != 0) {
+                if (verbose) {
+                    printf("ELF loader: clearing LineInfo because extendedAddressShift is different\n");
+                }
+                lines->Clear();
+            }
+            if (verbose) {
+                printf("ELF loader: pushing DWARF LineInfo into DebugInfoDB\n");
+            }
+            lineSection = ".debug_line";
+        }
+        if (lineSection) {
+            lines->LoadDWARF(keptData(lineSection), keptSize(lineSection), keptData(".debug_info"),
+                             keptSize(".debug_info"), keptData(".debug_abbrev"),
+                             keptSize(".debug_abbrev"), keptData(".debug_loc"),
+                             keptSize(".debug_loc"), keptData(".debug_str"),
+                             keptSize(".debug_str"), keptData(".debug_ranges"),
+                             keptSize(".debug_ranges"), be, static_cast<int32_t>(addressBytes));
+            lines->extendedAddressShift =
+                lineSection == std::string(".debug_line_ext") ? extendedLineShift : 0;
+        }
+        if (kept(".line")) {
+            if (lines->extendedAddressShift != 0) {
+                if (verbose) {
+                    printf("ELF loader: clearing LineInfo because extendedAddressShift is different\n");
+                }
+                lines->Clear();
+            }
+            if (verbose) {
+                printf("ELF loader: pushing COFF LineInfo into DebugInfoDB\n");
+            }
+            lines->LoadCOFF(keptData(".line"), keptSize(".line"), be);
+        }
+        if (putLineInfoIntoSimulator) {
+            if (verbose) {
+                printf("ELF loader: pushing LineInfo into simulator\n");
+            }
+            lines->SortLineInfos();
+            uint64_t count = lines->GetLineInfoCount();
+            for (uint64_t i = 0; i < count; ++i) {
+                const DebugInfoDB::LineInfo* row = lines->GetLineInfo(static_cast<uint32_t>(i));
+                receiver->putSourceReference(row->address >> lines->extendedAddressShift, nullptr,
+                                             lines->GetSourceFileName(row->file).c_str(),
+                                             static_cast<int32_t>(row->line));
+            }
+        }
+    }
+    if (kept(".debug_info") && kept(".debug_abbrev") && root->dwarfInfo && loadDWARFDebugInfo) {
+        if (verbose) {
+            printf("ELF loader: pushing DWARF debug info into DebugInfoDB\n");
+        }
+        root->dwarfInfo->SetVerbose(verbose);
+        root->dwarfInfo->LoadDWARF(keptData(".debug_info"), keptSize(".debug_info"),
+                                   keptData(".debug_abbrev"), keptSize(".debug_abbrev"),
+                                   keptData(".debug_loc"), keptSize(".debug_loc"),
+                                   keptData(".debug_str"), keptSize(".debug_str"),
+                                   keptData(".debug_ranges"), keptSize(".debug_ranges"), be,
+                                   addressBytes);
+    }
+    if (h.e_machine == kMachine40 && root->functionInfo) {
+        if (verbose) {
+            printf("ELF loader: machine type is QEL: adjusting tamble functions\n");
+        }
+        root->functionInfo->AdjustTambleFunctions();
+    }
     if (verbose) {
         printf("ELF loader: second pass: done\n");
         printf("ELF loader: done\n");

@@ -69,6 +69,12 @@ public:
     const char* getName() override { return "ELF"; }
     void setLoaderParameter(const char* parameterName, const char* value) override;
 
+private:
+    void handOverSymbol(DebugInfoDB::DebugInfoRoot* root, const std::string& name,
+                        const ElfSymbol& symbol, unsigned type, uint64_t index,
+                        bool hasLineSection, bool verbose);
+
+public:
     bool ignoreProgramHeader = false;
     int32_t useVirtualAddresses = 2;
     bool loadLocalFunctionsForFunctionInfo = false;

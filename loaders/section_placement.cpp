@@ -2,6 +2,8 @@
 
 #include "loaders/object_loader.h"
 
+#include "loaders/debuginfo/debug_info_root.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -287,6 +289,9 @@ void ObjectLoader::putProgramExecutionStartAddress(uint64_t address) {
     if (verbose_ & 0x8) {
         printf("ObjectLoader::putProgramExecutionStartAddress(address=0x%08llX);\n",
                static_cast<unsigned long long>(address));
+    }
+    if (debugInfoRoot_) {
+        debugInfoRoot_->entryAddress = address & defaultAddressMask_;
     }
     if (receiver_) {
         receiver_->putProgramExecutionStartAddress(address & defaultAddressMask_);

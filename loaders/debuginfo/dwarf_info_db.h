@@ -105,6 +105,10 @@ bool IsConstantForm(uint32_t form);
 bool IsSingleLocation(const LocationList& list);
 const LocationEntry* FindLocationEntry(uint64_t address, const LocationList& list);
 
+std::string BytesToHex(const unsigned char* bytes, uint32_t length);
+std::string LocationExpressionToString(const DataBlock& block, bool bigEndian,
+                                       uint32_t addressSize);
+
 class DWARFInfoTreeNode : public RCObject {
 public:
     ~DWARFInfoTreeNode() override;
@@ -152,6 +156,8 @@ public:
     virtual uint32_t GetStrideSize() const { return 0; }
     virtual void SetRanges(std::vector<AddressRange>&& list) { ranges = std::move(list); }
     virtual void SetLocation(LocationList&&) {}
+    // The attribute lines of this node's own class, printed by the tree dump.
+    virtual void DumpAttributes(int style, const std::string& indent);
     // Drops every counted link this node holds so that a cleared tree can be reclaimed.
     virtual void ReleaseLinks();
 
@@ -179,6 +185,12 @@ public:
     std::vector<AddressRange> ReadRangesValue(uint32_t attr, uint32_t form,
                                               const unsigned char*& cursor,
                                               AttributeReadContext& context);
+    // The subtree below this node on standard output; style bit 0 selects the header layout.
+    void DumpTree(int style);
+    void DumpNode(int style, int depth, bool recursive);
+    void DumpLocationAttribute(const std::string& indent, const char* attrName,
+                               const LocationList& list) const;
+    std::string FormatReference(const DWARFInfoTreeNode* target) const;
     // Moves the cursor past a value of the form without keeping it; false for unknown forms.
     bool SkipValue(uint32_t form, const unsigned char*& cursor, AttributeReadContext& context);
 
@@ -434,6 +446,7 @@ public:
     bool FindEnumerator(const std::string& name, int64_t& value, int64_t& signExtendedValue,
                         DWARFInfoTreeNode* start = nullptr);
     const char* GetProducerOf(DWARFInfoTreeNode* start = nullptr);
+    void DumpDebugLoc();
 
     DWARFInfoTreeNode root;
     uint32_t addressSize = 4;

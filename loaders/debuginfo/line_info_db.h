@@ -70,6 +70,13 @@ public:
     // Reads every line-number program of the section, unit after unit.
     void LoadDWARF(const unsigned char* line, uint32_t lineSize, bool bigEndian,
                    int32_t addressSize);
+    // Reads the line programs that the units of .debug_info name through DW_AT_stmt_list; with
+    // no such unit, every program of the section in turn.
+    void LoadDWARF(const unsigned char* line, uint32_t lineSize, const unsigned char* info,
+                   uint32_t infoSize, const unsigned char* abbrev, uint32_t abbrevSize,
+                   const unsigned char* loc, uint32_t locSize, const unsigned char* str,
+                   uint32_t strSize, const unsigned char* ranges, uint32_t rangesSize,
+                   bool bigEndian, int32_t addressSize);
     // Appends the rows of the unit at data; returns the bytes the unit spans (0 when the unit
     // header is unusable and nothing after it can be located).
     uint64_t LoadLineProgram(const unsigned char* data, uint32_t size, bool bigEndian,
