@@ -211,3 +211,27 @@ TEST(VectorFlavour, RoundToOddCases) {
   // Round toward minus infinity: an exact zero difference is -0.
   EXPECT_EQ(c.advsimd_table[0][2]->subtract_single(0x40200000, 0x40200000), 0x80000000u);
 }
+
+TEST(VectorFlavour, ComparisonsAndNaNsNeverRequestTraps) {
+  Fixture fx;
+  VFP_Context& c = fx.ctx;
+  VFP_Operations_ADVSIMD* v = c.advsimd_table[1][0];
+  v->compare_quiet_single(0x7F800001, 0x3F800000);
+  EXPECT_EQ(fx.sink.results, std::vector<uint32_t>{0x3});
+  EXPECT_EQ(v->compare_greater_equal_double(0x7FF8000000000000, 0), 0u);
+  EXPECT_EQ(fx.sink.flags(), FLAG_IOC);
+  EXPECT_EQ(fx.sink.trapped(), 0u);
+  // The scalar object of the same mode asks for the trap.
+  fx.sink.clear();
+  c.ops_table[1][1][1][0]->compare_quiet_single(0x7F800001, 0x3F800000);
+  EXPECT_EQ(fx.sink.trapped(), FLAG_IOC << 8);
+  // Fused steps: the default NaN whatever the first operand's sign, negative under AH, no IOC
+  // for a quiet NaN.
+  fx.sink.clear();
+  EXPECT_EQ(v->recip_step_fused_single(0xFFC00001, 0x3F800000), 0x7FC00000u);
+  c.set_ah(true);
+  EXPECT_EQ(v->recip_step_fused_single(0x7FC00001, 0x3F800000), 0xFFC00000u);
+  EXPECT_EQ(v->mul_single(0x7F800001, 0x3F800000), 0xFFC00000u);
+  EXPECT_EQ(fx.sink.flags(), FLAG_IOC);
+  EXPECT_EQ(fx.sink.trapped(), 0u);
+}
