@@ -1,6 +1,7 @@
 // Factories of the clock library components.
 #pragma once
 
+#include "debug/zumo/zumo_target_info.h"
 #include "framework/component_factory.h"
 
 namespace mn {
@@ -22,11 +23,10 @@ class ClockDividerFactory : public BasicComponentFactory
 {
 public:
     // The description shared by every divider factory of the process.
-    struct ThisTargetInfo
+    class ThisTargetInfo : public BasicTargetInfo
     {
-        rezoza::ZumoTargetInfo_t target;
-        rezoza::ZumoParameterInfo_t parameters[2];
-        ThisTargetInfo();
+    public:
+        void describe() override;
     };
 
     ClockDividerFactory();
@@ -34,7 +34,7 @@ public:
     ComponentBase* instantiate(const std::string& instanceName, SimulationContext* context,
                                const Params& params) override;
 
-    static const ThisTargetInfo& description();
+    static ThisTargetInfo& description();
 };
 
 ComponentFactory* MasterClock_GetFactory();
