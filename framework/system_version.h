@@ -3,6 +3,6 @@
 
 namespace mn {
 
-inline constexpr const char* kSystemVersionText = "1.0.0";
+inline constexpr const char* kSystemVersionText = "11.28.23";
 
 } // namespace mn

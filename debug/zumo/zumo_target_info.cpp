@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "framework/system_version.h"
 #include "framework/text_ops.h"
 
 using namespace rezoza;
@@ -109,7 +110,7 @@ uint32_t BasicTargetInfo::getParameterCount()
 ZumoTargetInfo_t BasicTargetInfo::makeTargetInfo(const std::string& instanceName)
 {
     ensureDescribed();
-    return ZumoTargetInfo_t(0, targetName_.c_str(), instanceName.c_str(), "11.28.23", description_.c_str(),
+    return ZumoTargetInfo_t(0, targetName_.c_str(), instanceName.c_str(), mn::kSystemVersionText, description_.c_str(),
                             componentType_.c_str(), static_cast<uint32_t>(parameters_.size()), executesSoftware_,
                             false, "", 0, "", false);
 }
