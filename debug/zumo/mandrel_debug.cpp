@@ -1,5 +1,12 @@
 #include "debug/zumo/mandrel_debug.h"
 
+#include <mutex>
+#include <string>
+
+#include "debug/vantor/vantor_instance.h"
+#include "framework/ca_vantor_interface.h"
+#include "framework/simulation_context.h"
+
 #include "trace/component_trace.h"
 #include "trace/event_source_base.h"
 
@@ -33,6 +40,40 @@ void MandrelDebugComponent::initDebugInterfaces(const RegisterTableEntry* regist
     }
     debugObject_->addComponentTables(registers, registerCount, registerAccess, parameterAccess, parameterAccessCount,
                                      parameterInfos, parameterInfoCount);
+
+    SimulationContext* context = getSimulationContext();
+    vantor::r0main::VantorInterface* transport =
+        context ? getVantorInterface(context->getGlobalInterface()) : nullptr;
+    // The old instance goes first so that its name is free again for the new registration.
+    vantorInstance_.reset();
+    obtainScheduler();
+    // A registration that must succeed cannot without a transport: the component then runs
+    // without an instance.
+    if (!transport)
+        return;
+    vantorInstance_.reset(new vantor::r0main::VantorInstance(transport, "component." + getFullName(),
+                                                             vantor::r0main::VantorInstance::ThrowOnRegistrationFailure));
+
+    static const struct {
+        const char* instanceName;
+        const char* key;
+    } textProperties[] = {
+        {"componentName", "component_name"},       {"componentType", "component_type"},
+        {"version", "version"},                    {"description", "description"},
+        {"documentationFile", "documentation_file"}, {"loadfileExtension", "loadfile_extension"},
+    };
+    const std::map<std::string, std::string>& properties = getProperties();
+    // Requests from other instances may read the table from the transport's thread.
+    std::lock_guard<std::mutex> lock(vantorInstance_->mutex());
+    vantor::r0main::VantorValueMap& out = vantorInstance_->properties();
+    for (const auto& p : textProperties) {
+        auto it = properties.find(p.key);
+        if (it != properties.end())
+            out[p.instanceName].setString(it->second);
+    }
+    auto it = properties.find("executes_software");
+    if (it != properties.end())
+        out["executesSoftware"].setU64(std::stoull(it->second, nullptr, 0));
 }
 
 void MandrelDebugComponent::addTraceSource(EventSourceBase* source)

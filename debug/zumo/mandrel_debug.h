@@ -4,10 +4,17 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "debug/zumo/zumo_base.h"
 #include "framework/mandrel_component.h"
+
+namespace vantor {
+namespace r0main {
+class VantorInstance;
+}
+} // namespace vantor
 
 namespace mn {
 
@@ -28,7 +35,11 @@ public:
     // Further adapters by name (sub-targets), filled by the generated code.
     std::map<std::string, ZumoBase*>& debugObjects() { return debugObjects_; }
 
-    // Hands the generated tables to the debug object, which must exist; later calls change nothing.
+    // Hands the generated tables to the debug object, which must exist (later calls change
+    // nothing there), then registers this component as "component.<full name>" with the
+    // process's instance debug transport and publishes its descriptive properties. Without a
+    // transport there is no instance. A non-numeric "executes_software" raises
+    // std::invalid_argument, one out of range std::out_of_range.
     void initDebugInterfaces(const RegisterTableEntry* registers, uint32_t registerCount,
                              const RegisterAccessFunctions* registerAccess, int ignored,
                              const ZumoParameterAccess* parameterAccess, uint32_t parameterAccessCount,
@@ -39,10 +50,13 @@ public:
     // The debug object's reduced interface; null without debug object.
     rezoza::Zumo* getZumoInterface();
     void signalBreakpointHit(uint32_t bptNumber);
+    // Null until initDebugInterfaces ran, and without a transport.
+    vantor::r0main::VantorInstance* getVantorInstance() const { return vantorInstance_.get(); }
 
 private:
     ZumoBase* debugObject_ = nullptr;
     std::map<std::string, ZumoBase*> debugObjects_;
+    std::unique_ptr<vantor::r0main::VantorInstance> vantorInstance_;
 };
 
 } // namespace mn

@@ -4,9 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <stdexcept>
+#include <vector>
 #include <string>
 
+#include "debug/vantor/vantor_instance.h"
 #include "debug/zumo/mandrel_debug.h"
+#include "framework/ca_vantor_interface.h"
+#include "framework/simulation_context.h"
+#include "outside/hobframework/hob_vantor.h"
 #include "trace/component_trace.h"
 #include "trace/event_source.h"
 #include "zumo_test_support.h"
@@ -135,6 +141,106 @@ TEST(MandrelDebug, TraceSourcesReducedInterfaceAndBreakpointHits)
     adapter.ZumoXfaceAddCallback(&client, zumo_test::flags({ZUMO_CB_ModeChange}).data());
     timer.signalBreakpointHit(3);
     EXPECT_EQ(client.calls, std::vector<std::string>({"modeChange 2 3"}));
+}
+
+// A simulation whose global interface registry offers the given transport (none when null).
+class TransportContext : public mn::SimulationContext
+{
+public:
+    explicit TransportContext(vantor::r0main::VantorInterface* transport) : registry_("global"), offer_(transport)
+    {
+        if (transport)
+            registry_.registerInterface(mn::CAVantorInterface::interfaceName(), 0, &offer_);
+    }
+    mn::SimulationEngine* getSimulationEngine() override { return nullptr; }
+    rezoza::CAInterface* getGlobalInterface() override { return &registry_; }
+    mn::Component* getSimulationEngineComponent() override { return nullptr; }
+    void requestHalt() override {}
+
+private:
+    rezoza::CAInterfaceRegistry registry_;
+    hob::ca_vantor_interface offer_;
+};
+
+const mn::MandrelProperty kUartProperties[] = {
+    {"component_name", "UartType", 0},
+    {"component_type", "Peripheral", 0},
+    {"version", "1.2.3-extra", 5},
+    {"description", "A serial port", 0},
+    {"loadfile_extension", ".elf", 0},
+    {"executes_software", "0x1", 0},
+    {nullptr, nullptr, 0},
+};
+
+TEST(MandrelDebug, InstanceRegisteredUnderItsPathWithTheComponentsProperties)
+{
+    using namespace vantor::r0main;
+    hob::vantor_transport transport;
+    TransportContext context(&transport);
+    mn::MandrelDebugComponent uart("top.sys:uart", &context, {}, kUartProperties);
+    mn::ZumoBase adapter("top.sys.uart", nullptr);
+    uart.setDebugObject(&adapter);
+    EXPECT_EQ(uart.getVantorInstance(), nullptr);
+    uart.initDebugInterfaces(nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0);
+
+    VantorInstance* own = uart.getVantorInstance();
+    ASSERT_NE(own, nullptr);
+    ASSERT_TRUE(own->isRegistered());
+    EXPECT_EQ(own->getInstanceName(), "component.top.sys.uart");
+
+    // Another instance finds it by path and reads its properties across the transport.
+    VantorInstance debugger(&transport, "client.debugger", VantorInstance::ThrowOnRegistrationFailure);
+    std::vector<InstanceInfo> list;
+    ASSERT_EQ(debugger.client().instanceRegistryGetList(list, "component.top.sys.uart"), E_ok);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].instId, own->getInstanceId());
+
+    VantorValueMap props;
+    ASSERT_EQ(debugger.client().instanceGetProperties(own->getInstanceId(), props), E_ok);
+    EXPECT_EQ(props["instName"].getAsString(), "component.top.sys.uart");
+    EXPECT_EQ(props["componentName"].getAsString(), "UartType");
+    EXPECT_EQ(props["componentType"].getAsString(), "Peripheral");
+    EXPECT_EQ(props["version"].getAsString(), "1.2.3");
+    EXPECT_EQ(props["description"].getAsString(), "A serial port");
+    EXPECT_EQ(props["loadfileExtension"].getAsString(), ".elf");
+    EXPECT_EQ(props["executesSoftware"].type(), VantorValue::NumberU64);
+    EXPECT_EQ(props["executesSoftware"].getAsNumberU64(), 1u);
+    EXPECT_EQ(props.count("documentationFile"), 0u); // absent from the table: not published
+
+    // A second call replaces the instance under the same path instead of failing on the name.
+    uart.initDebugInterfaces(nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0);
+    ASSERT_NE(uart.getVantorInstance(), nullptr);
+    EXPECT_TRUE(uart.getVantorInstance()->isRegistered());
+    ASSERT_EQ(debugger.client().instanceRegistryGetList(list, "component.top.sys.uart"), E_ok);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].instId, uart.getVantorInstance()->getInstanceId());
+}
+
+TEST(MandrelDebug, WithoutTransportThereIsNoInstanceAndBadNumbersRaise)
+{
+    TransportContext bare(nullptr);
+    for (mn::SimulationContext* context : {static_cast<mn::SimulationContext*>(&bare),
+                                           static_cast<mn::SimulationContext*>(nullptr)}) {
+        mn::MandrelDebugComponent uart("top:uart", context, {}, kUartProperties);
+        mn::ZumoBase adapter("top.uart", nullptr);
+        uart.setDebugObject(&adapter);
+        ASSERT_NO_THROW(uart.initDebugInterfaces(nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0));
+        EXPECT_EQ(uart.getVantorInstance(), nullptr);
+        EXPECT_EQ(uart.getScheduler(), nullptr);
+    }
+
+    hob::vantor_transport transport;
+    TransportContext context(&transport);
+    const mn::MandrelProperty notANumber[] = {{"executes_software", "yes", 0}, {nullptr, nullptr, 0}};
+    const mn::MandrelProperty tooLarge[] = {{"executes_software", "0x10000000000000000", 0}, {nullptr, nullptr, 0}};
+    mn::ZumoBase adapter("a", nullptr);
+    mn::MandrelDebugComponent a("a", &context, {}, notANumber);
+    a.setDebugObject(&adapter);
+    EXPECT_THROW(a.initDebugInterfaces(nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0), std::invalid_argument);
+    mn::ZumoBase adapter2("b", nullptr);
+    mn::MandrelDebugComponent b("b", &context, {}, tooLarge);
+    b.setDebugObject(&adapter2);
+    EXPECT_THROW(b.initDebugInterfaces(nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0), std::out_of_range);
 }
 
 } // namespace
