@@ -6,6 +6,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "debug/vantor/u64json.h"
@@ -131,6 +132,66 @@ private:
     uint64_t* limit_ = nullptr;
 };
 
+namespace u64json_detail {
+template <class T>
+struct IsVector : std::false_type {};
+template <class T, class A>
+struct IsVector<std::vector<T, A>> : std::true_type {};
+template <class T>
+struct IsStringMap : std::false_type {};
+template <class T, class C, class A>
+struct IsStringMap<std::map<std::string, T, C, A>> : std::true_type {};
+}  // namespace u64json_detail
+
+// Writes one whole value of a type the library exchanges: numbers, strings, word and byte lists,
+// keys as string values, VantorValue, lists (arrays) and string-keyed maps (objects, in key
+// order) of any of these, and records through their toU64Json encoder (found by argument lookup).
+template <class T>
+void putTypedValue(VantorU64JsonWriter& w, const T& v);
+
+namespace u64json_detail {
+template <class List>
+void putList(VantorU64JsonWriter& w, const List& list);
+template <class Map>
+void putMap(VantorU64JsonWriter& w, const Map& map);
+}  // namespace u64json_detail
+
+template <class T>
+void putTypedValue(VantorU64JsonWriter& w, const T& v) {
+    if constexpr (std::is_same<T, bool>::value) {
+        w.putBool(v);
+    } else if constexpr (std::is_integral<T>::value) {
+        if constexpr (std::is_signed<T>::value)
+            w.putS64(int64_t(v));
+        else
+            w.putU64(uint64_t(v));
+    } else if constexpr (std::is_same<T, float>::value) {
+        w.putFloat(v);
+    } else if constexpr (std::is_same<T, double>::value) {
+        w.putDouble(v);
+    } else if constexpr (std::is_convertible<const T&, const char*>::value) {
+        w.putCString(v);
+    } else if constexpr (std::is_same<T, std::string>::value) {
+        w.putString(v);
+    } else if constexpr (std::is_same<T, std::vector<uint64_t>>::value) {
+        w.putU64Array(v);
+    } else if constexpr (std::is_same<T, std::vector<uint8_t>>::value) {
+        w.putByteArray(v);
+    } else if constexpr (std::is_same<T, VantorU64JsonKey>::value) {
+        w.putEncodedKey(v);
+    } else if constexpr (std::is_same<T, VantorValue>::value) {
+        w.putValue(v);
+    } else if constexpr (std::is_same<T, VantorValueMap>::value) {
+        w.putObject(v);
+    } else if constexpr (u64json_detail::IsVector<T>::value) {
+        u64json_detail::putList(w, v);
+    } else if constexpr (u64json_detail::IsStringMap<T>::value) {
+        u64json_detail::putMap(w, v);
+    } else {
+        toU64Json(w, v);
+    }
+}
+
 // Open array or object: a placeholder head word and a count, filled in when closed.
 class VantorU64JsonContainerScope {
 public:
@@ -205,14 +266,29 @@ public:
         incrementCount();
         return *buffer_;
     }
-    template <class Key>
-    void addMember(const Key& key, const VantorValue& value) {
-        addMember(key).putValue(value);
+    // Key and value; the member is counted only once its value is complete.
+    template <class Key, class T>
+    void addMember(const Key& key, const T& value) {
+        putKey(key);
+        putTypedValue(*buffer_, value);
+        incrementCount();
     }
     template <class Key>
     void addMember(const Key& key, const uint8_t* data, std::size_t len) {
-        addMember(key).putByteArray(data, len);
+        putKey(key);
+        buffer_->putByteArray(data, len);
+        incrementCount();
     }
+    // Writes nothing (and counts nothing) when the value is absent.
+    template <class Key, class T>
+    void addOptionalMember(const Key& key, const T& value, bool present) {
+        if (present) addMember(key, value);
+    }
+
+private:
+    void putKey(const std::string& key) { buffer_->putString(key); }
+    void putKey(const char* key) { buffer_->putCString(key); }
+    void putKey(const VantorU64JsonKey& key) { buffer_->putEncodedKey(key); }
 };
 
 class VantorU64JsonWriter::ArrayScope : public VantorU64JsonContainerScope {
@@ -239,8 +315,9 @@ public:
         incrementCount();
         return *buffer_;
     }
-    void addElement(const VantorValue& value) {
-        buffer_->putValue(value);
+    template <class T>
+    void addElement(const T& value) {
+        putTypedValue(*buffer_, value);
         incrementCount();
     }
 };
@@ -299,8 +376,8 @@ public:
     std::size_t headIndex() const { return head_; }
     VantorU64JsonWriter::ObjectScope& params() { return params_; }
 
-    template <class Key>
-    void addParam(const Key& key, const VantorValue& value) {
+    template <class Key, class T>
+    void addParam(const Key& key, const T& value) {
         params_.addMember(key, value);
     }
     template <class Key>
@@ -322,6 +399,23 @@ private:
     VantorU64JsonWriter::ObjectScope params_;
     bool notification_ = true;
 };
+
+namespace u64json_detail {
+template <class List>
+void putList(VantorU64JsonWriter& w, const List& list) {
+    // The scope closes on the way out, also when an element raises.
+    VantorU64JsonWriter::ArrayScope array(w);
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const typename List::value_type& e = list[i];
+        array.addElement(e);
+    }
+}
+template <class Map>
+void putMap(VantorU64JsonWriter& w, const Map& map) {
+    VantorU64JsonWriter::ObjectScope object(w);
+    for (const auto& entry : map) object.addMember(entry.first, entry.second);
+}
+}  // namespace u64json_detail
 
 // Copies a request (of `available` words) for another destination instance, rewriting word 2
 // and the first one-word "instId" of params. The request's length field is checked against

@@ -47,6 +47,11 @@ public:
         expectsResponse = false;
         return beginRequest(method, instId);
     }
+    // A parameter of the request begun above.
+    template <class Key, class T>
+    void addParam(const Key& key, const T& value) {
+        encoder.addParam(key, value);
+    }
     void setRequestId(uint64_t id);
     const uint64_t* finishRequest();
     // Parses the response words into errorCode, errorMessage, result and errorData.
