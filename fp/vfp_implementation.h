@@ -8,6 +8,7 @@
 
 #include "fp/accelerator_tables.h"
 #include "fp/vfp_arith.h"
+#include "fp/vfp_convert.h"
 #include "fp/vfp_operations.h"
 
 namespace kt {
@@ -100,36 +101,51 @@ class VFP_Implementation<Base, fp_half, uint16_t, DN, FZ, RMode> : public Base {
   uint16_t dot2_half(uint16_t, uint16_t, uint16_t, uint16_t, bool, bool) override {
     operation_not_built("dot2_half");
   }
-  uint16_t from_s64_half(int64_t) override { operation_not_built("from_s64_half"); }
-  uint16_t from_u64_half(uint64_t) override { operation_not_built("from_u64_half"); }
-  uint16_t from_s32_half(int32_t) override { operation_not_built("from_s32_half"); }
-  uint16_t from_u32_half(uint32_t) override { operation_not_built("from_u32_half"); }
-  int64_t to_fixed_s64_half(uint16_t, int) override { operation_not_built("to_fixed_s64_half"); }
-  uint64_t to_fixed_u64_half(uint16_t, int) override { operation_not_built("to_fixed_u64_half"); }
-  int32_t to_fixed_s32_half(uint16_t, int) override { operation_not_built("to_fixed_s32_half"); }
-  uint32_t to_fixed_u32_half(uint16_t, int) override { operation_not_built("to_fixed_u32_half"); }
-  int16_t to_fixed_s16_half(uint16_t, int) override { operation_not_built("to_fixed_s16_half"); }
-  uint16_t to_fixed_u16_half(uint16_t, int) override { operation_not_built("to_fixed_u16_half"); }
-  int32_t to_s32_modular_half(uint16_t, int) override {
-    operation_not_built("to_s32_modular_half");
+  uint16_t from_s64_half(int64_t v) override { return this->from_fixed_s64_half(v, 0); }
+  uint16_t from_u64_half(uint64_t v) override { return this->from_fixed_u64_half(v, 0); }
+  uint16_t from_s32_half(int32_t v) override { return this->from_fixed_s32_half(v, 0); }
+  uint16_t from_u32_half(uint32_t v) override { return this->from_fixed_u32_half(v, 0); }
+  int64_t to_fixed_s64_half(uint16_t a, int fraction_bits) override {
+    return to_fixed_slot<fp_half, RMode, FZ, trappable, int64_t>(this->context, a, fraction_bits);
   }
-  uint16_t from_fixed_s64_half(int64_t, int) override {
-    operation_not_built("from_fixed_s64_half");
+  uint64_t to_fixed_u64_half(uint16_t a, int fraction_bits) override {
+    return to_fixed_slot<fp_half, RMode, FZ, trappable, uint64_t>(this->context, a, fraction_bits);
   }
-  uint16_t from_fixed_u64_half(uint64_t, int) override {
-    operation_not_built("from_fixed_u64_half");
+  int32_t to_fixed_s32_half(uint16_t a, int fraction_bits) override {
+    return to_fixed_slot<fp_half, RMode, FZ, trappable, int32_t>(this->context, a, fraction_bits);
   }
-  uint16_t from_fixed_s32_half(int32_t, int) override {
-    operation_not_built("from_fixed_s32_half");
+  uint32_t to_fixed_u32_half(uint16_t a, int fraction_bits) override {
+    return to_fixed_slot<fp_half, RMode, FZ, trappable, uint32_t>(this->context, a, fraction_bits);
   }
-  uint16_t from_fixed_u32_half(uint32_t, int) override {
-    operation_not_built("from_fixed_u32_half");
+  int16_t to_fixed_s16_half(uint16_t a, int fraction_bits) override {
+    return to_fixed_slot<fp_half, RMode, FZ, trappable, int16_t>(this->context, a, fraction_bits);
   }
-  uint16_t round_to_integral_half(uint16_t, int, bool) override {
-    operation_not_built("round_to_integral_half");
+  uint16_t to_fixed_u16_half(uint16_t a, int fraction_bits) override {
+    return to_fixed_slot<fp_half, RMode, FZ, trappable, uint16_t>(this->context, a, fraction_bits);
   }
-  uint16_t round_to_integral_range_half(uint16_t, int, int) override {
-    operation_not_built("round_to_integral_range_half");
+  int32_t to_s32_modular_half(uint16_t a, int fraction_bits) override {
+    return to_s32_modular_slot<fp_half, FZ, trappable>(this->context, a, fraction_bits);
+  }
+  uint16_t from_fixed_s64_half(int64_t v, int fraction_bits) override {
+    return from_fixed_slot<fp_half, RMode, FZ, trappable>(this->context, v, fraction_bits);
+  }
+  uint16_t from_fixed_u64_half(uint64_t v, int fraction_bits) override {
+    return from_fixed_slot<fp_half, RMode, FZ, trappable>(this->context, v, fraction_bits);
+  }
+  uint16_t from_fixed_s32_half(int32_t v, int fraction_bits) override {
+    return from_fixed_slot<fp_half, RMode, FZ, trappable>(this->context, v, fraction_bits);
+  }
+  uint16_t from_fixed_u32_half(uint32_t v, int fraction_bits) override {
+    return from_fixed_slot<fp_half, RMode, FZ, trappable>(this->context, v, fraction_bits);
+  }
+  uint16_t round_to_integral_half(uint16_t a, int rounding, bool quiet_inexact) override {
+    return round_to_integral_slot<fp_half, DN, FZ, trappable>(this->context, a, rounding,
+                                                      quiet_inexact);
+  }
+  uint16_t round_to_integral_range_half(uint16_t a, int rounding, int width) override {
+    return round_to_integral_range_slot<fp_half, FZ, trappable>(
+        this->context, a, rounding, width,
+        [this](uint16_t v, int r) { return this->round_to_integral_half(v, r, true); });
   }
 
  protected:
@@ -220,48 +236,51 @@ class VFP_Implementation<Base, fp_double, uint64_t, DN, FZ, RMode> : public Base
   uint64_t dot2_double(uint64_t, uint64_t, uint64_t, uint64_t, bool, bool) override {
     operation_not_built("dot2_double");
   }
-  uint64_t from_s64_double(int64_t) override { operation_not_built("from_s64_double"); }
-  uint64_t from_u64_double(uint64_t) override { operation_not_built("from_u64_double"); }
-  uint64_t from_s32_double(int32_t) override { operation_not_built("from_s32_double"); }
-  uint64_t from_u32_double(uint32_t) override { operation_not_built("from_u32_double"); }
-  int64_t to_fixed_s64_double(uint64_t, int) override {
-    operation_not_built("to_fixed_s64_double");
+  uint64_t from_s64_double(int64_t v) override { return this->from_fixed_s64_double(v, 0); }
+  uint64_t from_u64_double(uint64_t v) override { return this->from_fixed_u64_double(v, 0); }
+  uint64_t from_s32_double(int32_t v) override { return this->from_fixed_s32_double(v, 0); }
+  uint64_t from_u32_double(uint32_t v) override { return this->from_fixed_u32_double(v, 0); }
+  int64_t to_fixed_s64_double(uint64_t a, int fraction_bits) override {
+    return to_fixed_slot<fp_double, RMode, FZ, trappable, int64_t>(this->context, a, fraction_bits);
   }
-  uint64_t to_fixed_u64_double(uint64_t, int) override {
-    operation_not_built("to_fixed_u64_double");
+  uint64_t to_fixed_u64_double(uint64_t a, int fraction_bits) override {
+    return to_fixed_slot<fp_double, RMode, FZ, trappable, uint64_t>(this->context, a, fraction_bits);
   }
-  int32_t to_fixed_s32_double(uint64_t, int) override {
-    operation_not_built("to_fixed_s32_double");
+  int32_t to_fixed_s32_double(uint64_t a, int fraction_bits) override {
+    return to_fixed_slot<fp_double, RMode, FZ, trappable, int32_t>(this->context, a, fraction_bits);
   }
-  uint32_t to_fixed_u32_double(uint64_t, int) override {
-    operation_not_built("to_fixed_u32_double");
+  uint32_t to_fixed_u32_double(uint64_t a, int fraction_bits) override {
+    return to_fixed_slot<fp_double, RMode, FZ, trappable, uint32_t>(this->context, a, fraction_bits);
   }
-  int16_t to_fixed_s16_double(uint64_t, int) override {
-    operation_not_built("to_fixed_s16_double");
+  int16_t to_fixed_s16_double(uint64_t a, int fraction_bits) override {
+    return to_fixed_slot<fp_double, RMode, FZ, trappable, int16_t>(this->context, a, fraction_bits);
   }
-  uint16_t to_fixed_u16_double(uint64_t, int) override {
-    operation_not_built("to_fixed_u16_double");
+  uint16_t to_fixed_u16_double(uint64_t a, int fraction_bits) override {
+    return to_fixed_slot<fp_double, RMode, FZ, trappable, uint16_t>(this->context, a, fraction_bits);
   }
-  int32_t to_s32_modular_double(uint64_t, int) override {
-    operation_not_built("to_s32_modular_double");
+  int32_t to_s32_modular_double(uint64_t a, int fraction_bits) override {
+    return to_s32_modular_slot<fp_double, FZ, trappable>(this->context, a, fraction_bits);
   }
-  uint64_t from_fixed_s64_double(int64_t, int) override {
-    operation_not_built("from_fixed_s64_double");
+  uint64_t from_fixed_s64_double(int64_t v, int fraction_bits) override {
+    return from_fixed_slot<fp_double, RMode, FZ, trappable>(this->context, v, fraction_bits);
   }
-  uint64_t from_fixed_u64_double(uint64_t, int) override {
-    operation_not_built("from_fixed_u64_double");
+  uint64_t from_fixed_u64_double(uint64_t v, int fraction_bits) override {
+    return from_fixed_slot<fp_double, RMode, FZ, trappable>(this->context, v, fraction_bits);
   }
-  uint64_t from_fixed_s32_double(int32_t, int) override {
-    operation_not_built("from_fixed_s32_double");
+  uint64_t from_fixed_s32_double(int32_t v, int fraction_bits) override {
+    return from_fixed_slot<fp_double, RMode, FZ, trappable>(this->context, v, fraction_bits);
   }
-  uint64_t from_fixed_u32_double(uint32_t, int) override {
-    operation_not_built("from_fixed_u32_double");
+  uint64_t from_fixed_u32_double(uint32_t v, int fraction_bits) override {
+    return from_fixed_slot<fp_double, RMode, FZ, trappable>(this->context, v, fraction_bits);
   }
-  uint64_t round_to_integral_double(uint64_t, int, bool) override {
-    operation_not_built("round_to_integral_double");
+  uint64_t round_to_integral_double(uint64_t a, int rounding, bool quiet_inexact) override {
+    return round_to_integral_slot<fp_double, DN, FZ, trappable>(this->context, a, rounding,
+                                                      quiet_inexact);
   }
-  uint64_t round_to_integral_range_double(uint64_t, int, int) override {
-    operation_not_built("round_to_integral_range_double");
+  uint64_t round_to_integral_range_double(uint64_t a, int rounding, int width) override {
+    return round_to_integral_range_slot<fp_double, FZ, trappable>(
+        this->context, a, rounding, width,
+        [this](uint64_t v, int r) { return this->round_to_integral_double(v, r, true); });
   }
 };
 
@@ -349,48 +368,51 @@ class VFP_Implementation<Base, fp_single, uint32_t, DN, FZ, RMode> : public Base
   uint32_t dot2_single(uint32_t, uint32_t, uint32_t, uint32_t, bool, bool) override {
     operation_not_built("dot2_single");
   }
-  uint32_t from_s64_single(int64_t) override { operation_not_built("from_s64_single"); }
-  uint32_t from_u64_single(uint64_t) override { operation_not_built("from_u64_single"); }
-  uint32_t from_s32_single(int32_t) override { operation_not_built("from_s32_single"); }
-  uint32_t from_u32_single(uint32_t) override { operation_not_built("from_u32_single"); }
-  int64_t to_fixed_s64_single(uint32_t, int) override {
-    operation_not_built("to_fixed_s64_single");
+  uint32_t from_s64_single(int64_t v) override { return this->from_fixed_s64_single(v, 0); }
+  uint32_t from_u64_single(uint64_t v) override { return this->from_fixed_u64_single(v, 0); }
+  uint32_t from_s32_single(int32_t v) override { return this->from_fixed_s32_single(v, 0); }
+  uint32_t from_u32_single(uint32_t v) override { return this->from_fixed_u32_single(v, 0); }
+  int64_t to_fixed_s64_single(uint32_t a, int fraction_bits) override {
+    return to_fixed_slot<fp_single, RMode, FZ, trappable, int64_t>(this->context, a, fraction_bits);
   }
-  uint64_t to_fixed_u64_single(uint32_t, int) override {
-    operation_not_built("to_fixed_u64_single");
+  uint64_t to_fixed_u64_single(uint32_t a, int fraction_bits) override {
+    return to_fixed_slot<fp_single, RMode, FZ, trappable, uint64_t>(this->context, a, fraction_bits);
   }
-  int32_t to_fixed_s32_single(uint32_t, int) override {
-    operation_not_built("to_fixed_s32_single");
+  int32_t to_fixed_s32_single(uint32_t a, int fraction_bits) override {
+    return to_fixed_slot<fp_single, RMode, FZ, trappable, int32_t>(this->context, a, fraction_bits);
   }
-  uint32_t to_fixed_u32_single(uint32_t, int) override {
-    operation_not_built("to_fixed_u32_single");
+  uint32_t to_fixed_u32_single(uint32_t a, int fraction_bits) override {
+    return to_fixed_slot<fp_single, RMode, FZ, trappable, uint32_t>(this->context, a, fraction_bits);
   }
-  int16_t to_fixed_s16_single(uint32_t, int) override {
-    operation_not_built("to_fixed_s16_single");
+  int16_t to_fixed_s16_single(uint32_t a, int fraction_bits) override {
+    return to_fixed_slot<fp_single, RMode, FZ, trappable, int16_t>(this->context, a, fraction_bits);
   }
-  uint16_t to_fixed_u16_single(uint32_t, int) override {
-    operation_not_built("to_fixed_u16_single");
+  uint16_t to_fixed_u16_single(uint32_t a, int fraction_bits) override {
+    return to_fixed_slot<fp_single, RMode, FZ, trappable, uint16_t>(this->context, a, fraction_bits);
   }
-  int32_t to_s32_modular_single(uint32_t, int) override {
-    operation_not_built("to_s32_modular_single");
+  int32_t to_s32_modular_single(uint32_t a, int fraction_bits) override {
+    return to_s32_modular_slot<fp_single, FZ, trappable>(this->context, a, fraction_bits);
   }
-  uint32_t from_fixed_s64_single(int64_t, int) override {
-    operation_not_built("from_fixed_s64_single");
+  uint32_t from_fixed_s64_single(int64_t v, int fraction_bits) override {
+    return from_fixed_slot<fp_single, RMode, FZ, trappable>(this->context, v, fraction_bits);
   }
-  uint32_t from_fixed_u64_single(uint64_t, int) override {
-    operation_not_built("from_fixed_u64_single");
+  uint32_t from_fixed_u64_single(uint64_t v, int fraction_bits) override {
+    return from_fixed_slot<fp_single, RMode, FZ, trappable>(this->context, v, fraction_bits);
   }
-  uint32_t from_fixed_s32_single(int32_t, int) override {
-    operation_not_built("from_fixed_s32_single");
+  uint32_t from_fixed_s32_single(int32_t v, int fraction_bits) override {
+    return from_fixed_slot<fp_single, RMode, FZ, trappable>(this->context, v, fraction_bits);
   }
-  uint32_t from_fixed_u32_single(uint32_t, int) override {
-    operation_not_built("from_fixed_u32_single");
+  uint32_t from_fixed_u32_single(uint32_t v, int fraction_bits) override {
+    return from_fixed_slot<fp_single, RMode, FZ, trappable>(this->context, v, fraction_bits);
   }
-  uint32_t round_to_integral_single(uint32_t, int, bool) override {
-    operation_not_built("round_to_integral_single");
+  uint32_t round_to_integral_single(uint32_t a, int rounding, bool quiet_inexact) override {
+    return round_to_integral_slot<fp_single, DN, FZ, trappable>(this->context, a, rounding,
+                                                      quiet_inexact);
   }
-  uint32_t round_to_integral_range_single(uint32_t, int, int) override {
-    operation_not_built("round_to_integral_range_single");
+  uint32_t round_to_integral_range_single(uint32_t a, int rounding, int width) override {
+    return round_to_integral_range_slot<fp_single, FZ, trappable>(
+        this->context, a, rounding, width,
+        [this](uint32_t v, int r) { return this->round_to_integral_single(v, r, true); });
   }
 };
 

@@ -229,6 +229,17 @@ TEST(Context, SlotsNotYetBuiltFailLoudly) {
                          "trig_multiply_add",
                          "exp_accelerator"})
     for (const char* fmt : {"_double", "_single", "_half"}) built.insert(std::string(op) + fmt);
+  // Integer and fixed-point conversions, modular truncation, rounding to integral.
+  for (const char* fmt : {"_double", "_single", "_half"}) {
+    for (const char* i : {"s64", "u64", "s32", "u32"}) {
+      built.insert(std::string("from_") + i + fmt);
+      built.insert(std::string("from_fixed_") + i + fmt);
+    }
+    for (const char* i : {"s64", "u64", "s32", "u32", "s16", "u16"})
+      built.insert(std::string("to_fixed_") + i + fmt);
+    for (const char* op : {"to_s32_modular", "round_to_integral", "round_to_integral_range"})
+      built.insert(std::string(op) + fmt);
+  }
   EXPECT_EQ(not_built.size() + built.size(), all_slots().size());
   for (const auto& name : built) EXPECT_EQ(not_built.count(name), 0u) << name;
   EXPECT_EQ(c.general->recip_estimate_single(0x3F800000, true), 0x3F7F8000u);
