@@ -263,57 +263,6 @@ bool VFP_General_Implementations::unordered_half(uint16_t a, uint16_t b) {
 }
 
 // Operations of later groups: loud until built.
-void VFP_General_Implementations::bf16_to_e4m3(uint8_t*, uint16_t) {
-  operation_not_built("bf16_to_e4m3");
-}
-void VFP_General_Implementations::bf16_to_e5m2(uint8_t*, uint16_t) {
-  operation_not_built("bf16_to_e5m2");
-}
-void VFP_General_Implementations::single_to_e4m3(uint8_t*, uint32_t) {
-  operation_not_built("single_to_e4m3");
-}
-void VFP_General_Implementations::single_to_e5m2(uint8_t*, uint32_t) {
-  operation_not_built("single_to_e5m2");
-}
-void VFP_General_Implementations::half_to_e4m3(uint8_t*, uint16_t) {
-  operation_not_built("half_to_e4m3");
-}
-void VFP_General_Implementations::half_to_e5m2(uint8_t*, uint16_t) {
-  operation_not_built("half_to_e5m2");
-}
-void VFP_General_Implementations::e4m3_to_bf16(uint16_t*, uint8_t, int) {
-  operation_not_built("e4m3_to_bf16");
-}
-void VFP_General_Implementations::e5m2_to_bf16(uint16_t*, uint8_t, int) {
-  operation_not_built("e5m2_to_bf16");
-}
-void VFP_General_Implementations::e4m3_to_half(uint16_t*, uint8_t, int) {
-  operation_not_built("e4m3_to_half");
-}
-void VFP_General_Implementations::e5m2_to_half(uint16_t*, uint8_t, int) {
-  operation_not_built("e5m2_to_half");
-}
-void VFP_General_Implementations::single_to_double(uint64_t*, uint32_t, int, bool) {
-  operation_not_built("single_to_double");
-}
-void VFP_General_Implementations::half_to_double(uint64_t*, uint16_t, int, bool) {
-  operation_not_built("half_to_double");
-}
-void VFP_General_Implementations::half_to_single(uint32_t*, uint16_t, int, bool) {
-  operation_not_built("half_to_single");
-}
-void VFP_General_Implementations::double_to_single(uint32_t*, uint64_t, int, bool) {
-  operation_not_built("double_to_single");
-}
-void VFP_General_Implementations::single_to_bf16(uint16_t*, uint32_t, int, bool) {
-  operation_not_built("single_to_bf16");
-}
-void VFP_General_Implementations::double_to_half(uint16_t*, uint64_t, int, bool) {
-  operation_not_built("double_to_half");
-}
-void VFP_General_Implementations::single_to_half(uint16_t*, uint32_t, int, bool) {
-  operation_not_built("single_to_half");
-}
 
 }  // namespace vfp
 }  // namespace kt

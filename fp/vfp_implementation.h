@@ -9,6 +9,7 @@
 #include "fp/accelerator_tables.h"
 #include "fp/vfp_arith.h"
 #include "fp/vfp_convert.h"
+#include "fp/vfp_quiet_round.h"
 #include "fp/vfp_operations.h"
 
 namespace kt {
@@ -425,11 +426,11 @@ class VFP_NonIEEE_Implementation : public Base {
   uint32_t bf16_widening_fma(uint32_t, uint32_t, uint32_t) override {
     operation_not_built("bf16_widening_fma");
   }
-  uint32_t bf16_widening_add(uint32_t, uint32_t) override {
-    operation_not_built("bf16_widening_add");
+  uint32_t bf16_widening_add(uint32_t a, uint32_t b) override {
+    return bf16_widening_add_slot<RMode, FZ>(this->context, a, b);
   }
-  uint32_t bf16_widening_mul(uint32_t, uint32_t) override {
-    operation_not_built("bf16_widening_mul");
+  uint32_t bf16_widening_mul(uint32_t a, uint32_t b) override {
+    return bf16_widening_mul_slot<RMode, FZ>(this->context, a, b);
   }
   uint16_t bf16_add(uint16_t a, uint16_t b) override {
     return bf16_add_slot<DN, FZ, RMode, trappable>(this->context, a, b, false);

@@ -230,6 +230,7 @@ TEST(Context, SlotsNotYetBuiltFailLoudly) {
                          "exp_accelerator"})
     for (const char* fmt : {"_double", "_single", "_half"}) built.insert(std::string(op) + fmt);
   // Integer and fixed-point conversions, modular truncation, rounding to integral.
+  built.insert({"bf16_widening_add", "bf16_widening_mul"});
   for (const char* fmt : {"_double", "_single", "_half"}) {
     for (const char* i : {"s64", "u64", "s32", "u32"}) {
       built.insert(std::string("from_") + i + fmt);
