@@ -262,7 +262,5 @@ bool VFP_General_Implementations::unordered_half(uint16_t a, uint16_t b) {
   return unordered<fp_half>(context, a, b);
 }
 
-// Operations of later groups: loud until built.
-
 }  // namespace vfp
 }  // namespace kt

@@ -10,6 +10,9 @@
 #include "fp/vfp_arith.h"
 #include "fp/vfp_convert.h"
 #include "fp/vfp_quiet_round.h"
+#include "fp/vfp_bf_fma.h"
+#include "fp/vfp_dot2.h"
+#include "fp/vfp_scaled.h"
 #include "fp/vfp_operations.h"
 
 namespace kt {
@@ -22,6 +25,7 @@ template <class Base, int DN, int FZ, int RMode>
 class VFP_Implementation<Base, fp_half, uint16_t, DN, FZ, RMode> : public Base {
  public:
   static constexpr bool trappable = !Base::vector_flavour;
+  static constexpr bool half_flush = FZ != 0;
   explicit VFP_Implementation(VFP_Context* context) : context(context) {}
 
   uint16_t add_half(uint16_t a, uint16_t b) override {
@@ -99,8 +103,11 @@ class VFP_Implementation<Base, fp_half, uint16_t, DN, FZ, RMode> : public Base {
   uint16_t exp_accelerator_half(uint16_t a) override {
     return exp_accelerator_slot<fp_half>(a, exp_fraction_half, 5);
   }
-  uint16_t dot2_half(uint16_t, uint16_t, uint16_t, uint16_t, bool, bool) override {
-    operation_not_built("dot2_half");
+  uint16_t dot2_half(uint16_t a, uint16_t b, uint16_t c, uint16_t d, bool fused, bool raise_invalid) override {
+    return dot2_slot<fp_half, DN, FZ, RMode, trappable>(
+        this->context, a, b, c, d, fused, raise_invalid,
+        [this](uint16_t x, uint16_t y) { return this->mul_half(x, y); },
+        [this](uint16_t x, uint16_t y) { return this->add_half(x, y); });
   }
   uint16_t from_s64_half(int64_t v) override { return this->from_fixed_s64_half(v, 0); }
   uint16_t from_u64_half(uint64_t v) override { return this->from_fixed_u64_half(v, 0); }
@@ -234,8 +241,11 @@ class VFP_Implementation<Base, fp_double, uint64_t, DN, FZ, RMode> : public Base
   uint64_t exp_accelerator_double(uint64_t a) override {
     return exp_accelerator_slot<fp_double>(a, exp_fraction_double, 6);
   }
-  uint64_t dot2_double(uint64_t, uint64_t, uint64_t, uint64_t, bool, bool) override {
-    operation_not_built("dot2_double");
+  uint64_t dot2_double(uint64_t a, uint64_t b, uint64_t c, uint64_t d, bool fused, bool raise_invalid) override {
+    return dot2_slot<fp_double, DN, FZ, RMode, trappable>(
+        this->context, a, b, c, d, fused, raise_invalid,
+        [this](uint64_t x, uint64_t y) { return this->mul_double(x, y); },
+        [this](uint64_t x, uint64_t y) { return this->add_double(x, y); });
   }
   uint64_t from_s64_double(int64_t v) override { return this->from_fixed_s64_double(v, 0); }
   uint64_t from_u64_double(uint64_t v) override { return this->from_fixed_u64_double(v, 0); }
@@ -366,8 +376,11 @@ class VFP_Implementation<Base, fp_single, uint32_t, DN, FZ, RMode> : public Base
   uint32_t exp_accelerator_single(uint32_t a) override {
     return exp_accelerator_slot<fp_single>(a, exp_fraction_single, 6);
   }
-  uint32_t dot2_single(uint32_t, uint32_t, uint32_t, uint32_t, bool, bool) override {
-    operation_not_built("dot2_single");
+  uint32_t dot2_single(uint32_t a, uint32_t b, uint32_t c, uint32_t d, bool fused, bool raise_invalid) override {
+    return dot2_slot<fp_single, DN, FZ, RMode, trappable>(
+        this->context, a, b, c, d, fused, raise_invalid,
+        [this](uint32_t x, uint32_t y) { return this->mul_single(x, y); },
+        [this](uint32_t x, uint32_t y) { return this->add_single(x, y); });
   }
   uint32_t from_s64_single(int64_t v) override { return this->from_fixed_s64_single(v, 0); }
   uint32_t from_u64_single(uint64_t v) override { return this->from_fixed_u64_single(v, 0); }
@@ -423,8 +436,8 @@ class VFP_NonIEEE_Implementation : public Base {
   using Base::trappable;
   explicit VFP_NonIEEE_Implementation(VFP_Context* context) : Base(context) {}
 
-  uint32_t bf16_widening_fma(uint32_t, uint32_t, uint32_t) override {
-    operation_not_built("bf16_widening_fma");
+  uint32_t bf16_widening_fma(uint32_t a, uint32_t b, uint32_t c) override {
+    return bf16_widening_fma_slot<DN, FZ, RMode, trappable>(this->context, a, b, c);
   }
   uint32_t bf16_widening_add(uint32_t a, uint32_t b) override {
     return bf16_widening_add_slot<RMode, FZ>(this->context, a, b);
@@ -441,30 +454,34 @@ class VFP_NonIEEE_Implementation : public Base {
   uint16_t bf16_mul(uint16_t a, uint16_t b) override {
     return bf16_mul_slot<DN, FZ, RMode, trappable>(this->context, a, b);
   }
-  uint16_t bf16_fma(uint16_t, uint16_t, uint16_t) override { operation_not_built("bf16_fma"); }
+  uint16_t bf16_fma(uint16_t a, uint16_t b, uint16_t c) override {
+    return bf16_fma_slot<DN, FZ, RMode, trappable>(this->context, a, b, c);
+  }
   uint16_t bf16_scale(uint16_t a, int64_t n) override {
     return bf16_scale_slot<DN, FZ, RMode, trappable>(this->context, a, n);
   }
-  uint32_t scaled_fma_single(uint32_t, uint32_t, uint32_t) override {
-    operation_not_built("scaled_fma_single");
+  uint32_t scaled_fma_single(uint32_t a, uint32_t b, uint32_t c) override {
+    return scaled_fma_slot<fp_single, DN, FZ, RMode>(this->context, a, b, c);
   }
-  uint16_t scaled_fma_half(uint16_t, uint16_t, uint16_t) override {
-    operation_not_built("scaled_fma_half");
+  uint16_t scaled_fma_half(uint16_t a, uint16_t b, uint16_t c) override {
+    return scaled_fma_slot<fp_half, DN, Base::half_flush, RMode>(this->context, a, b, c);
   }
-  uint32_t scaled_dot2_single(const uint32_t*, const uint32_t*, uint32_t) override {
-    operation_not_built("scaled_dot2_single");
+  uint32_t scaled_dot2_single(const uint32_t* p, const uint32_t* q, uint32_t c) override {
+    return scaled_dot_slot<fp_single, FZ, RMode, 2>(this->context, p, q, c);
   }
-  uint32_t scaled_dot4_single(const uint32_t*, const uint32_t*, uint32_t) override {
-    operation_not_built("scaled_dot4_single");
+  uint32_t scaled_dot4_single(const uint32_t* p, const uint32_t* q, uint32_t c) override {
+    return scaled_dot_slot<fp_single, FZ, RMode, 4>(this->context, p, q, c);
   }
-  uint32_t scaled_dot8_single(const uint32_t*, const uint32_t*, uint32_t) override {
-    operation_not_built("scaled_dot8_single");
+  uint32_t scaled_dot8_single(const uint32_t* p, const uint32_t* q, uint32_t c) override {
+    return scaled_dot_slot<fp_single, FZ, RMode, 8>(this->context, p, q, c);
   }
-  uint16_t scaled_dot2_half(const uint32_t*, const uint32_t*, uint16_t) override {
-    operation_not_built("scaled_dot2_half");
+  uint16_t scaled_dot2_half(const uint32_t* p, const uint32_t* q, uint16_t c) override {
+    return scaled_dot_slot<fp_half, Base::half_flush, RMode, 2>(this->context, p, q,
+                                                                 half_to_single_bits(c));
   }
-  uint16_t scaled_dot4_half(const uint32_t*, const uint32_t*, uint16_t) override {
-    operation_not_built("scaled_dot4_half");
+  uint16_t scaled_dot4_half(const uint32_t* p, const uint32_t* q, uint16_t c) override {
+    return scaled_dot_slot<fp_half, Base::half_flush, RMode, 4>(this->context, p, q,
+                                                                 half_to_single_bits(c));
   }
 };
 

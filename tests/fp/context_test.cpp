@@ -230,7 +230,10 @@ TEST(Context, SlotsNotYetBuiltFailLoudly) {
                          "exp_accelerator"})
     for (const char* fmt : {"_double", "_single", "_half"}) built.insert(std::string(op) + fmt);
   // Integer and fixed-point conversions, modular truncation, rounding to integral.
-  built.insert({"bf16_widening_add", "bf16_widening_mul"});
+  built.insert({"bf16_widening_add", "bf16_widening_mul", "bf16_widening_fma", "bf16_fma",
+                "dot2_double", "dot2_single", "dot2_half", "scaled_fma_single", "scaled_fma_half",
+                "scaled_dot2_single", "scaled_dot4_single", "scaled_dot8_single",
+                "scaled_dot2_half", "scaled_dot4_half"});
   for (const char* fmt : {"_double", "_single", "_half"}) {
     for (const char* i : {"s64", "u64", "s32", "u32"}) {
       built.insert(std::string("from_") + i + fmt);
