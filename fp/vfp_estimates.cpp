@@ -7,19 +7,10 @@ namespace kt {
 namespace vfp {
 namespace {
 
-// The nine-bit estimate of 1/x for x = a / 512, 256 <= a <= 511.
-constexpr uint16_t recip_rule(uint32_t a) {
-  const uint32_t b = (uint32_t(1) << 19) / (2 * a + 1);
-  return uint16_t((b + 1) / 2);
-}
-
-// The nine-bit estimate of 1/sqrt(x), 128 <= a <= 511 (above 255 the lowest bit is dropped).
-constexpr uint16_t rsqrt_rule(uint32_t a) {
-  const uint64_t a2 = a < 256 ? 2 * a + 1 : (((a >> 1) << 1) + 1) * 2;
-  uint64_t b = 512;
-  while (a2 * (b + 1) * (b + 1) < (uint64_t(1) << 28)) ++b;
-  return uint16_t((b + 1) / 2);
-}
+// The nine-bit estimates of 1/x for x = a / 512, 256 <= a <= 511, and of 1/sqrt(x),
+// 128 <= a <= 511.
+constexpr uint16_t recip_rule(uint32_t a) { return recip_table_entry(a, 19); }
+constexpr uint16_t rsqrt_rule(uint32_t a) { return rsqrt_table_entry(a, 256, 512, 28); }
 
 template <std::size_t N, class Fn>
 constexpr std::array<uint16_t, N> make_table(Fn fn) {

@@ -7,27 +7,13 @@
 #include "fp/vfp_context.h"
 #include "fp/vfp_exception_sink.h"
 #include "fp/vfp_general.h"
+#include "fp/vfp_estimates.h"
 #include "fp/vfp_number.h"
 #include "fp/vfp_operations.h"
 
 namespace kt {
 namespace vfp {
 namespace {
-
-// Reciprocal table entry for a 9- or 12-bit interval start a: (2^k / (2a + 1) + 1) / 2.
-uint16_t recip_entry(uint32_t a, unsigned k) {
-  return uint16_t(((uint64_t(1) << k) / (2 * uint64_t(a) + 1) + 1) / 2);
-}
-
-// Reciprocal-square-root entry: b is the smallest integer not below `floor_b` with
-// a' (b + 1)^2 >= 2^k, the entry (b + 1) / 2.
-uint16_t rsqrt_entry(uint32_t a, uint32_t threshold, uint64_t floor_b, unsigned k) {
-  const uint64_t ap = a < threshold ? 2 * uint64_t(a) + 1 : 2 * (uint64_t(a & ~1u) + 1);
-  const uint64_t bound = uint64_t(1) << k;
-  uint64_t b = floor_b;
-  while (ap * (b + 1) * (b + 1) < bound) ++b;
-  return uint16_t((b + 1) / 2);
-}
 
 struct EstimateTables {
   std::array<uint16_t, 256> recip;
@@ -36,15 +22,15 @@ struct EstimateTables {
   std::array<uint16_t, 1024> rsqrt_odd_precise, rsqrt_even_precise;
 
   EstimateTables() {
-    for (uint32_t i = 0; i < 256; ++i) recip[i] = recip_entry(256 + i, 19);
-    for (uint32_t i = 0; i < 2048; ++i) recip_precise[i] = recip_entry(2048 + i, 26);
+    for (uint32_t i = 0; i < 256; ++i) recip[i] = recip_table_entry(256 + i, 19);
+    for (uint32_t i = 0; i < 2048; ++i) recip_precise[i] = recip_table_entry(2048 + i, 26);
     for (uint32_t i = 0; i < 128; ++i) {
-      rsqrt_odd[i] = rsqrt_entry(128 + i, 256, 512, 28);
-      rsqrt_even[i] = rsqrt_entry(256 + 2 * i, 256, 512, 28);
+      rsqrt_odd[i] = rsqrt_table_entry(128 + i, 256, 512, 28);
+      rsqrt_even[i] = rsqrt_table_entry(256 + 2 * i, 256, 512, 28);
     }
     for (uint32_t i = 0; i < 1024; ++i) {
-      rsqrt_odd_precise[i] = rsqrt_entry(1024 + i, 2048, 8192, 39);
-      rsqrt_even_precise[i] = rsqrt_entry(2048 + 2 * i, 2048, 8192, 39);
+      rsqrt_odd_precise[i] = rsqrt_table_entry(1024 + i, 2048, 8192, 39);
+      rsqrt_even_precise[i] = rsqrt_table_entry(2048 + 2 * i, 2048, 8192, 39);
     }
   }
 };
