@@ -303,6 +303,8 @@ void ZumoBase::initAdapter(SimulationEngine* simulationEngine)
 
 void ZumoBase::finalizeFeatures()
 {
+    if (subTargetsEnabled_ && !subTargetsDone_)
+        collectSubTargets();
     if (!tablesBuilt_) {
         tablesBuilt_ = true;
         features_.nrMemSpaces = static_cast<uint32_t>(memorySpaces_.size());

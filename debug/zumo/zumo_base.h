@@ -371,6 +371,13 @@ public:
 
     // Fixes the features at the first query.
     void finalizeFeatures();
+
+    // Sub-targets: debug interfaces whose registers and memory spaces this adapter lists and
+    // reaches after its own. The interfaces are not owned.
+    void AddSubTarget(rezoza::Zumo* subTarget, const char* name);
+    void enableSubTargets() { subTargetsEnabled_ = true; }
+    // Folds the sub-targets' groups, registers and spaces in; runs once, at the first query.
+    void collectSubTargets();
     // "Error in Zumo: " and the formatted text (at most 1023 characters) become the text that
     // ZumoXfaceGetError hands out next.
     void reportError(const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -447,6 +454,30 @@ private:
     };
 
     void AddRegisterToGroups(uint32_t n);
+    // Forwards the run of sub-target register records from regs[i]; the number handled.
+    uint32_t forwardSubTargetRegisters(bool writing, uint32_t regCount, rezoza::ZumoReg_t* regs, uint32_t i,
+                                       int8_t doSideEffects);
+    struct SubTargetGroup
+    {
+        std::string prefix;
+        uint32_t index;
+        rezoza::Zumo* target;
+        uint32_t firstRegister;
+    };
+    struct SubTargetRegister
+    {
+        uint32_t number;
+        rezoza::Zumo* target;
+        uint32_t remaining;
+    };
+    struct SubTargetSpace
+    {
+        std::string prefix;
+        uint32_t number;
+        rezoza::Zumo* target;
+        uint32_t remaining;
+    };
+    const SubTargetSpace* subTargetSpace(uint32_t spaceNumber) const;
     const RegisterGroup* groupById(uint32_t groupID) const;
     // The register's value shifted down to bit 0 and cut to its width, little-endian.
     rezoza::ZumoReturn_t readRegisterValue(RegisterState& r, std::vector<uint8_t>& value, bool doSideEffects);
@@ -469,6 +500,13 @@ private:
     std::vector<std::string> execModeNames_;
     int32_t pcMemSpaceIndex_ = -1;
     bool tablesBuilt_ = false;
+    std::map<std::string, rezoza::Zumo*> subTargets_;
+    bool subTargetsEnabled_ = false;
+    bool subTargetsDone_ = false;
+    uint32_t subGroupBase_ = 0;                // group id of subGroups_[0]
+    std::vector<SubTargetGroup> subGroups_;
+    std::map<uint32_t, SubTargetRegister> subRegisters_; // by this adapter's register number
+    std::map<uint32_t, SubTargetSpace> subSpaces_;       // by this adapter's space number
     ZumoExecutionControlProtocolMandrel execPort_;
     SimExecutionControlProtocolMandrel simPort_;
     ZumoProtocol zumoPort_;

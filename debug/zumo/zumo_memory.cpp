@@ -24,6 +24,17 @@ bool acceptsMultiple(const MemoryBlockEntry& b, uint32_t m)
             return true;
     return false;
 }
+// A transfer on a sub-target's space; the data pointer's constness picks the direction.
+ZumoReturn_t forwardMemory(Zumo* target, ZumoAddress_t a, uint32_t units, uint32_t unitSize, uint8_t* data,
+                           uint32_t* actual, int8_t doSideEffects)
+{
+    return target->ZumoMemRead(a, units, unitSize, data, actual, doSideEffects);
+}
+ZumoReturn_t forwardMemory(Zumo* target, ZumoAddress_t a, uint32_t units, uint32_t unitSize, const uint8_t* data,
+                           uint32_t* actual, int8_t doSideEffects)
+{
+    return target->ZumoMemWrite(a, units, unitSize, data, actual, doSideEffects);
+}
 } // namespace
 
 void ZumoBase::AddMemorySpace(const char* name, const char* description, uint32_t id, uint32_t bitsPerMau,
@@ -102,6 +113,24 @@ ZumoReturn_t ZumoBase::ZumoMemGetSpaces(uint32_t start, uint32_t desired, uint32
         o.endianness = s.endianness;
         o.invariance = s.invariance;
     }
+    while (d < desired) {
+        const SubTargetSpace* sub = subTargetSpace(start + d);
+        if (!sub)
+            break;
+        uint32_t got = 0;
+        const uint32_t want = std::min(sub->remaining, desired - d);
+        // A failing or empty answer ends the listing rather than asking the same sub-target again.
+        if (sub->target->ZumoMemGetSpaces(sub->number, want, &got, &out[d]) != ZUMO_STATUS_OK || got == 0)
+            break;
+        got = std::min(got, want);
+        for (uint32_t p = 0; p < got; ++p) {
+            ZumoMemSpaceInfo_t& o = out[d + p];
+            o.memSpaceId = start + d + p;
+            const std::string name = sub->prefix + o.name;
+            copyZumoText(o.name, sizeof o.name, name.c_str());
+        }
+        d += got;
+    }
     *actual = d;
     return ZUMO_STATUS_OK;
 }
@@ -113,8 +142,11 @@ ZumoReturn_t ZumoBase::ZumoMemGetBlocks(uint32_t memorySpace, uint32_t memBlockI
         return ZUMO_STATUS_IllegalArgument;
     *actual = 0;
     finalizeFeatures();
-    if (memorySpace >= memorySpaces_.size())
+    if (memorySpace >= memorySpaces_.size()) {
+        if (const SubTargetSpace* sub = subTargetSpace(memorySpace))
+            return sub->target->ZumoMemGetBlocks(sub->number, memBlockIndex, desired, actual, out);
         return ZUMO_STATUS_OK;
+    }
     const std::vector<MemoryBlockEntry>& blocks = memorySpaces_[memorySpace].blocks;
     uint32_t i = 0;
     for (; i < desired && uint64_t(memBlockIndex) + i < blocks.size(); ++i) {
@@ -180,8 +212,14 @@ ZumoReturn_t ZumoBase::ZumoMemWrite(ZumoAddress_t startAddress, uint32_t units, 
         return ZUMO_STATUS_IllegalArgument;                                                                       \
     const uint32_t s = startAddress.location.spaceId;                                                             \
     const uint64_t a = startAddress.location.addr;                                                                \
-    if (s >= memorySpaces_.size())                                                                                \
-        return ZUMO_STATUS_ArgNotSupported;                                                                       \
+    if (s >= memorySpaces_.size()) {                                                                              \
+        const SubTargetSpace* sub = subTargetSpace(s);                                                            \
+        if (!sub)                                                                                                 \
+            return ZUMO_STATUS_ArgNotSupported;                                                                   \
+        ZumoAddress_t forwarded = startAddress;                                                                   \
+        forwarded.location.spaceId = sub->number;                                                                 \
+        return forwardMemory(sub->target, forwarded, units, unitSize, data, actual, doSideEffects);             \
+    }                                                                                                             \
     MemorySpaceEntry& space = memorySpaces_[s];                                                                   \
     const uint32_t B = (space.bitsPerMau + 7) / 8;                                                                \
     if (B == 0 || unitSize < B || unitSize % B != 0)                                                              \
@@ -310,8 +348,14 @@ ZumoAddress_t ZumoBase::ZumoVirtualToPhysical(ZumoAddress_t vaddr)
     answer.location.spaceId = 0xFFFFFFFFu;
     answer.location.addr = 0xFFFFFFFFFFFFFFFFull;
     const uint32_t s = vaddr.location.spaceId;
-    if (s >= memorySpaces_.size())
+    if (s >= memorySpaces_.size()) {
+        if (const SubTargetSpace* sub = subTargetSpace(s)) {
+            ZumoAddress_t forwarded = vaddr;
+            forwarded.location.spaceId = sub->number;
+            return sub->target->ZumoVirtualToPhysical(forwarded);
+        }
         return answer;
+    }
     uint32_t index = 0;
     const MemoryBlockEntry* b = findBlock(memorySpaces_[s], vaddr.location.addr, &index);
     if (b && b->translate.function) {

@@ -299,6 +299,26 @@ ZumoReturn_t ZumoBase::ZumoRegGetGroups(uint32_t groupIndex, uint32_t desired, u
     uint32_t i = 0;
     for (; i < desired && uint64_t(groupIndex) + i < groups_.size(); ++i)
         out[i] = groups_[groupIndex + i].info;
+    while (subTargetsDone_ && i < desired) {
+        const uint64_t j = uint64_t(groupIndex) + i;
+        if (j < subGroupBase_ || j - subGroupBase_ >= subGroups_.size())
+            break;
+        const SubTargetGroup& g = subGroups_[j - subGroupBase_];
+        uint32_t got = 0;
+        // A failing or empty answer ends the listing: asking the same sub-target again would not end.
+        if (g.target->ZumoRegGetGroups(g.index, desired - i, &got, &out[i]) != ZUMO_STATUS_OK || got == 0)
+            break;
+        got = std::min(got, desired - i);
+        for (uint32_t p = 0; p < got; ++p) {
+            ZumoRegGroup_t& o = out[i + p];
+            o.groupID = static_cast<uint32_t>(j + p);
+            const std::string name = g.prefix + o.name;
+            const std::string description = g.prefix + o.description;
+            copyZumoText(o.name, sizeof o.name, name.c_str());
+            copyZumoText(o.description, sizeof o.description, description.c_str());
+        }
+        i += got;
+    }
     *actual = i;
     return ZUMO_STATUS_OK;
 }
@@ -319,6 +339,15 @@ ZumoReturn_t ZumoBase::ZumoRegGetMap(uint32_t groupID, uint32_t start, uint32_t 
         list = &all;
     } else if (const RegisterGroup* g = groupById(groupID)) {
         list = &g->registers;
+    } else if (subTargetsDone_ && groupID >= subGroupBase_ && groupID - subGroupBase_ < subGroups_.size()) {
+        const SubTargetGroup& sg = subGroups_[groupID - subGroupBase_];
+        ZumoReturn_t status = sg.target->ZumoRegGetMap(sg.index, start, desired, actual, out);
+        if (status != ZUMO_STATUS_OK)
+            return status;
+        *actual = std::min(*actual, desired);
+        for (uint32_t p = 0; p < *actual; ++p)
+            out[p].regNumber = sg.firstRegister + start + p;
+        return ZUMO_STATUS_OK;
     } else {
         return ZUMO_STATUS_OK;
     }
@@ -336,8 +365,19 @@ ZumoReturn_t ZumoBase::ZumoRegGetCompound(uint32_t reg, uint32_t componentIndex,
         return ZUMO_STATUS_IllegalArgument;
     *actual = 0;
     finalizeFeatures();
-    if (reg >= registers_.size())
+    if (reg >= registers_.size()) {
+        auto sub = subRegisters_.find(reg);
+        if (!subTargetsDone_ || sub == subRegisters_.end())
+            return ZUMO_STATUS_OK;
+        ZumoReturn_t status =
+            sub->second.target->ZumoRegGetCompound(sub->second.number, componentIndex, desired, actual, components);
+        if (status != ZUMO_STATUS_OK)
+            return status;
+        *actual = std::min(*actual, desired);
+        for (uint32_t p = 0; p < *actual; ++p)
+            components[p] += reg - sub->second.number;
         return ZUMO_STATUS_OK;
+    }
     auto it = registerIdMap_.find(registers_[reg].entry.registerId);
     if (it == registerIdMap_.end())
         return ZUMO_STATUS_OK;
@@ -448,8 +488,13 @@ ZumoReturn_t ZumoBase::ZumoRegReadImpl(uint32_t regCount, ZumoReg_t* regs, uint3
     for (uint32_t i = 0; i < regCount; ++i) {
         ZumoReg_t& rec = regs[i];
         if (rec.regNumber >= registers_.size()) {
-            *numRegsRead = i;
-            return ZUMO_STATUS_OK;
+            const uint32_t done = forwardSubTargetRegisters(false, regCount, regs, i, doSideEffects);
+            if (done == 0) {
+                *numRegsRead = i;
+                return ZUMO_STATUS_OK;
+            }
+            i += done - 1;
+            continue;
         }
         RegisterState& r = registers_[rec.regNumber];
         // The permission comes from the register table, not from the caller's record.
@@ -531,8 +576,13 @@ ZumoReturn_t ZumoBase::ZumoRegWriteImpl(uint32_t regCount, ZumoReg_t* regs, uint
     for (uint32_t i = 0; i < regCount; ++i) {
         ZumoReg_t& rec = regs[i];
         if (rec.regNumber >= registers_.size()) {
-            *numOfRegsWritten = i;
-            return ZUMO_STATUS_OK;
+            const uint32_t done = forwardSubTargetRegisters(true, regCount, regs, i, doSideEffects);
+            if (done == 0) {
+                *numOfRegsWritten = i;
+                return ZUMO_STATUS_OK;
+            }
+            i += done - 1;
+            continue;
         }
         RegisterState& r = registers_[rec.regNumber];
         if (r.entry.attribute == ZUMO_REG_READ_ONLY || r.entry.attribute == ZUMO_REG_READ_ONLY_RESTRICTED) {
