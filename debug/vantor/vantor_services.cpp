@@ -49,6 +49,139 @@ void toU64Json(VantorU64JsonWriter& w, const EventSourceInfo& s) {
     if (s.hasSideEffects) o.addMember("hasSideEffects").putTrue();
 }
 
+namespace {
+
+// A type mismatch inside a member names that member.
+template <class F>
+void withMemberContext(const char* key, F&& f) {
+    try {
+        f();
+    } catch (VantorErrorTypeMismatch& e) {
+        e.addMemberContext(key);
+        throw;
+    }
+}
+
+template <class T>
+void readOpt(VantorU64JsonObjectReader& o, const char* key, T& out, const T& def) {
+    bool present = false;
+    o.readOptionalMember(VantorU64JsonKey(key), out, &present, def);
+}
+
+}  // namespace
+
+void toU64Json(VantorU64JsonWriter& w, const OptionInfo& opt) {
+    VantorU64JsonWriter::ObjectScope o(w);
+    o.addMember("type").putString(opt.type);
+    if (!opt.description.empty()) o.addMember("description").putString(opt.description);
+    if (!opt.enums.empty()) putTypedValue(o.addMember("enums"), opt.enums);
+    if (opt.optional) o.addMember("optional").putTrue();
+    if (opt.defval.type() != VantorValue::Null) o.addMember("defval").putValue(opt.defval);
+}
+
+void fromU64Json(VantorU64JsonReader& r, OptionInfo& out) {
+    VantorU64JsonObjectReader o = r.openObject();
+    o.readMember(VantorU64JsonKey("type"), out.type);
+    readOpt(o, "description", out.description, std::string());
+    out.enums.clear();
+    if (o.findMember(VantorU64JsonKey("enums")))
+        withMemberContext("enums", [&] {
+            VantorU64JsonArrayReader a = r.openArray();
+            while (!a.atEnd()) {
+                out.enums.emplace_back();
+                fromU64Json(r, out.enums.back());
+            }
+        });
+    readOpt(o, "optional", out.optional, false);
+    readOpt(o, "defval", out.defval, VantorValue());
+    o.close();
+}
+
+void fromU64Json(VantorU64JsonReader& r, std::map<std::string, OptionInfo>& out) {
+    out.clear();
+    VantorU64JsonObjectReader o = r.openObject();
+    while (!o.atEnd()) {
+        std::string name = r.readString(true);
+        withMemberContext(name.c_str(), [&] { fromU64Json(r, out[name]); });
+    }
+    o.close();
+}
+
+void toU64Json(VantorU64JsonWriter& w, const EventStreamInfo& s) {
+    VantorU64JsonWriter::ObjectScope o(w);
+    o.addMember("sInstId").putU64(s.sInstId);
+    o.addMember("evSrcId").putU64(s.evSrcId);
+    o.addMember("evSrcName").putString(s.evSrcName);
+    putTypedValue(o.addMember("fields"), s.fields);
+    o.addMember("options").putObject(s.options);
+    o.addMember("disable").putBool(s.disable);
+    o.addMember("counter").putBool(s.counter);
+    toU64Json(o.addMember("counterMode"), s.counterMode);
+    o.addMember("ecFunc").putString(s.ecFunc);
+    o.addMember("ecInstId").putU64(s.ecInstId);
+    o.addMember("startVal").putU64(s.startVal);
+    o.addMember("stop").putBool(s.stop);
+    o.addMember("syncEc").putBool(s.syncEc);
+    o.addMember("esId").putU64(s.esId);
+}
+
+void fromU64Json(VantorU64JsonReader& r, EventStreamInfo& out) {
+    VantorU64JsonObjectReader o = r.openObject();
+    readOpt(o, "sInstId", out.sInstId, ~uint64_t(0));
+    readOpt(o, "evSrcId", out.evSrcId, ~uint64_t(0));
+    readOpt(o, "evSrcName", out.evSrcName, std::string());
+    out.fields.clear();
+    if (o.findMember(VantorU64JsonKey("fields")))
+        withMemberContext("fields", [&] {
+            VantorU64JsonArrayReader a = r.openArray();
+            while (!a.atEnd()) out.fields.push_back(r.readString());
+        });
+    out.options.clear();
+    if (o.findMember(VantorU64JsonKey("options")))
+        withMemberContext("options", [&] {
+            VantorU64JsonObjectReader m = r.openObject();
+            std::string name;
+            VantorValue value;
+            while (m.readNextMember(name, value)) out.options[name] = value;
+        });
+    readOpt(o, "disable", out.disable, false);
+    readOpt(o, "counter", out.counter, false);
+    out.counterMode = EventCounterMode();
+    if (o.findMember(VantorU64JsonKey("counterMode")))
+        withMemberContext("counterMode", [&] { fromU64Json(r, out.counterMode); });
+    readOpt(o, "ecFunc", out.ecFunc, std::string());
+    readOpt(o, "ecInstId", out.ecInstId, ~uint64_t(0));
+    readOpt(o, "startVal", out.startVal, uint64_t(0));
+    readOpt(o, "stop", out.stop, false);
+    readOpt(o, "syncEc", out.syncEc, false);
+    readOpt(o, "esId", out.esId, ~uint64_t(0));
+    o.close();
+}
+
+void fromU64Json(VantorU64JsonReader& r, std::vector<EventStreamInfo>& out) {
+    VantorU64JsonArrayReader a = r.openArray();
+    // Every element takes at least one word: a larger count is malformed, not a reason to allocate.
+    if (a.count() > r.remaining()) throw VantorErrorU64JsonEncodingError("Out of data.");
+    out.resize(std::size_t(a.count()));
+    for (auto& s : out) fromU64Json(r, s);
+    a.close();
+}
+
+void toU64Json(VantorU64JsonWriter& w, const EventBufferInfo& b) {
+    VantorU64JsonWriter::ObjectScope o(w);
+    o.addMember("evBufId").putU64(b.evBufId);
+    putTypedValue(o.addMember("eventStreamInfos"), b.eventStreamInfos);
+}
+
+void fromU64Json(VantorU64JsonReader& r, EventBufferInfo& out) {
+    VantorU64JsonObjectReader o = r.openObject();
+    o.readMember(VantorU64JsonKey("evBufId"), out.evBufId);
+    out.eventStreamInfos.clear();
+    if (o.findMember(VantorU64JsonKey("eventStreamInfos")))
+        withMemberContext("eventStreamInfos", [&] { fromU64Json(r, out.eventStreamInfos); });
+    o.close();
+}
+
 VantorInstanceEvent::VantorInstanceEvent(VantorInstance* instance) : logger_("unattached VantorInstanceEvent") {
     if (instance) attachTo(instance);
 }

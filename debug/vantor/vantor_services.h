@@ -39,6 +39,7 @@
 #include <string>
 #include <vector>
 
+#include "debug/vantor/u64json_reader.h"
 #include "debug/vantor/u64json_writer.h"
 #include "debug/vantor/vantor_delegate.h"
 #include "debug/vantor/vantor_event_stream.h"
@@ -79,6 +80,52 @@ struct EventSourceInfo {
 };
 void toU64Json(VantorU64JsonWriter& w, const FieldInfo& f);
 void toU64Json(VantorU64JsonWriter& w, const EventSourceInfo& s);
+
+// One option of an event source, or one attribute of a memory space.
+struct OptionInfo {
+    std::string type;
+    std::string description;
+    std::vector<EnumElementInfo> enums;
+    bool optional = false;
+    VantorValue defval;  // Null: no default
+};
+void toU64Json(VantorU64JsonWriter& w, const OptionInfo& opt);
+// "type" is required; the rest take their defaults when absent.
+void fromU64Json(VantorU64JsonReader& r, OptionInfo& out);
+// Clears the map first; a repeated name keeps its last value.
+void fromU64Json(VantorU64JsonReader& r, std::map<std::string, OptionInfo>& out);
+
+// One event stream as a client asked for it.
+struct EventStreamInfo {
+    uint64_t sInstId = ~uint64_t(0);
+    uint64_t evSrcId = ~uint64_t(0);
+    std::string evSrcName;
+    std::vector<std::string> fields;
+    VantorValueMap options;
+    bool disable = false;
+    bool counter = false;
+    EventCounterMode counterMode;
+    std::string ecFunc;
+    uint64_t ecInstId = ~uint64_t(0);
+    uint64_t startVal = 0;
+    bool stop = false;
+    bool syncEc = false;
+    uint64_t esId = ~uint64_t(0);
+};
+// Writes every member, so a decoded copy equals the original.
+void toU64Json(VantorU64JsonWriter& w, const EventStreamInfo& s);
+// Every member is optional and takes its default when absent.
+void fromU64Json(VantorU64JsonReader& r, EventStreamInfo& out);
+// Resizes the vector to the array's element count and decodes each element in place.
+void fromU64Json(VantorU64JsonReader& r, std::vector<EventStreamInfo>& out);
+
+// One event buffer and the streams that feed it.
+struct EventBufferInfo {
+    uint64_t evBufId = ~uint64_t(0);
+    std::vector<EventStreamInfo> eventStreamInfos;
+};
+void toU64Json(VantorU64JsonWriter& w, const EventBufferInfo& b);
+void fromU64Json(VantorU64JsonReader& r, EventBufferInfo& out);
 
 class VantorInstanceEvent {
 public:
