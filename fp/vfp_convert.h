@@ -64,8 +64,8 @@ inline typename F::T from_fixed_slot(VFP_Context* ctx, I value, int fraction_bit
   return from_fixed_magnitude<F, RM, FZ, Trap>(ctx, uint64_t(UI(value)), fraction_bits, false);
 }
 
-// Operand x 2^fraction_bits rounded to an integer of type I in mode RM, saturating with IOC.
-// Only the low 16 bits of fraction_bits take part.
+// Operand x 2^fraction_bits rounded to an integer of type I in mode RM (5: round to odd),
+// saturating with IOC. Only the low 16 bits of fraction_bits take part.
 template <class F, int RM, bool FZ, bool Trap, typename I>
 inline I to_fixed_slot(VFP_Context* ctx, typename F::T a, int fraction_bits) {
   using u128 = unsigned __int128;
@@ -78,7 +78,8 @@ inline I to_fixed_slot(VFP_Context* ctx, typename F::T a, int fraction_bits) {
   int exp_field = int(n.exponent());
   uint64_t S = n.fraction();
   if (n.is_denormal()) {
-    if (flush_conversion_operand<F, FZ, Trap>(ctx)) return 0;
+    // The signed targets keep a trappable input-denormal exception in every flavour.
+    if (flush_conversion_operand<F, FZ, Trap || is_signed>(ctx)) return 0;
     exp_field = 1;
   } else if (exp_field == F::all_ones) {
     raise_code<Trap>(ctx, EXC_INVALID);
@@ -134,6 +135,8 @@ inline I to_fixed_slot(VFP_Context* ctx, typename F::T a, int fraction_bits) {
       }
     }
     mag = u128(q) + (up ? 1 : 0);
+    // Round to odd: the truncated value with its last bit marking that bits were dropped.
+    if (RM == 5 && inexact) mag |= 1;
   }
   if (negative) {
     const u128 limit = is_signed ? (u128(1) << (N - 1)) : u128(0);
