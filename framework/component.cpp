@@ -32,17 +32,6 @@ std::string pathOf(const std::string& constructionName)
     return path;
 }
 
-const char* severityPrefix(int severity)
-{
-    switch (severity) {
-    case 0: return "WARNING: ";
-    case 1: return "INFO: ";
-    case 2: return "DEBUG: ";
-    case -1: return "ERROR: ";
-    default: return "";
-    }
-}
-
 // The tool side of "$extra_control_port": connectors of one protocol connect like to like.
 class master_port_t : public Port
 {
@@ -244,7 +233,7 @@ void Component::message(const std::string& text, int severity)
         std::cout << "FATAL ERROR: " << text << std::endl;
         std::abort();
     }
-    std::cout << severityPrefix(severity) << text << std::endl;
+    std::cout << messageSeverityPrefix(severity) << text << std::endl;
 }
 
 void Component::messagef(int severity, const char* format, ...)

@@ -69,6 +69,16 @@ Port* ComponentWithPorts::findPortIndexed(const std::string& name, int index) {
     return findPort(name + "[" + std::to_string(index) + "]");
 }
 
+const char* messageSeverityPrefix(int severity) {
+    switch (severity) {
+    case 0: return "WARNING: ";
+    case 1: return "INFO: ";
+    case 2: return "DEBUG: ";
+    case -1: return "ERROR: ";
+    default: return "";
+    }
+}
+
 bool ComponentWithPorts::publishPort(const std::string& name, Port* port) {
     if (ports_.count(name) != 0)
         std::cout << "publishPeerPort(" << name << ", " << port->getFullName() << " @"

@@ -15,6 +15,10 @@ class CAInterface;
 
 namespace mn {
 
+// The prefix a component prints before a message of severity -1 (error) to 2 (debug) when no
+// message behaviour is bound; fatal messages carry their own.
+const char* messageSeverityPrefix(int severity);
+
 // A node of the component hierarchy that can be asked for its ports by name.
 class ComponentBase : public Node {
 public:

@@ -19,20 +19,9 @@ std::string instanceNameOf(const char* constructionName)
     return colon == std::string::npos ? n : n.substr(colon + 1);
 }
 
-const char* severityPrefix(int severity)
-{
-    switch (severity) {
-    case 0: return "WARNING: ";
-    case 1: return "INFO: ";
-    case 2: return "DEBUG: ";
-    case -1: return "ERROR: ";
-    default: return "";
-    }
-}
-
 void printMessage(const std::string& text, int severity)
 {
-    std::cout << severityPrefix(severity) << text << std::endl;
+    std::cout << messageSeverityPrefix(severity) << text << std::endl;
 }
 
 } // namespace

@@ -45,16 +45,7 @@ void ObjectLoaderFormatSpecificLoaderHexType::load(FileInterface* file,
             continue;
         }
         if (line[0] == 'L') {
-            uint64_t address;
-            std::string sourceFile;
-            int32_t sourceLine;
-            if (parseLRecord(line, address, sourceFile, sourceLine)) {
-                receiver->putSourceReference(address, section.c_str(), sourceFile.c_str(),
-                                             sourceLine);
-            } else {
-                printf("%s:%d: warning: malformatted L-Record in Intel-Hex formated file\n",
-                       fileName, lineNumber);
-            }
+            deliverLRecord(line, receiver, section, fileName, lineNumber, "Intel-Hex formated");
             continue;
         }
         if (line.size() < 10 || line[0] != ':') {

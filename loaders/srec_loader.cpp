@@ -89,6 +89,18 @@ bool parseLRecord(const std::string& line, uint64_t& address, std::string& fileN
     return true;
 }
 
+void deliverLRecord(const std::string& line, ObjectLoaderRawInterface* receiver, const std::string& section,
+                    const char* fileName, int lineNumber, const char* formatText) {
+    uint64_t address;
+    std::string sourceFile;
+    int32_t sourceLine;
+    if (parseLRecord(line, address, sourceFile, sourceLine)) {
+        receiver->putSourceReference(address, section.c_str(), sourceFile.c_str(), sourceLine);
+    } else {
+        printf("%s:%d: warning: malformatted L-Record in %s file\n", fileName, lineNumber, formatText);
+    }
+}
+
 void ObjectLoaderFormatSpecificLoaderSRecType::setLoaderParameter(const char* parameterName,
                                                                   const char* value) {
     std::string name = parameterName;
@@ -208,16 +220,7 @@ void ObjectLoaderFormatSpecificLoaderSRecType::load(FileInterface* file,
             continue;
         }
         if (line[0] == 'L') {
-            uint64_t address;
-            std::string sourceFile;
-            int32_t sourceLine;
-            if (parseLRecord(line, address, sourceFile, sourceLine)) {
-                receiver->putSourceReference(address, section.c_str(), sourceFile.c_str(),
-                                             sourceLine);
-            } else {
-                printf("%s:%d: warning: malformatted L-Record in S-Record file\n", fileName,
-                       lineNumber);
-            }
+            deliverLRecord(line, receiver, section, fileName, lineNumber, "S-Record");
             continue;
         }
         if (line.size() < 4 || line[0] != 'S') {

@@ -18,6 +18,10 @@ std::string sectionNameFromFileName(const char* fileName);
 // "L<hex address> <file>:<line>"; false when the line number is missing.
 bool parseLRecord(const std::string& line, uint64_t& address, std::string& fileName,
                   int32_t& lineNumber);
+// Hands an L-record line to the receiver as a source reference, or warns that it is malformed.
+// `formatText` names the file's format in the warning.
+void deliverLRecord(const std::string& line, ObjectLoaderRawInterface* receiver, const std::string& section,
+                    const char* fileName, int lineNumber, const char* formatText);
 
 class ObjectLoaderFormatSpecificLoaderSRecType : public ObjectLoaderFormatSpecificLoader {
 public:
