@@ -9,6 +9,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/simcontrol/bench_timers.h"
+
 #include "gen/async_signal.h"
 #include "gen/clock_components.h"
 #include "gen/clock_timer.h"
@@ -28,37 +30,8 @@ using sc_core::sc_time;
 hob::scheduler_mapping* g_map = nullptr;
 const int kTicksPerIteration = 10000;
 
-struct RawTimer
-{
-    sc_core::sc_event ev;
-    bool active = false;
-    uint64_t count = 0;
-    RawTimer()
-    {
-        sc_core::sc_spawn_options o;
-        o.spawn_method();
-        o.dont_initialize();
-        o.set_sensitivity(&ev);
-        sc_core::sc_spawn([this] {
-            ++count;
-            if (active)
-                ev.notify(sc_core::sc_get_time_resolution());
-        }, "raw_timer", &o);
-    }
-};
-
-struct MappedTimer : TimerCallback
-{
-    bool active = false;
-    uint64_t count = 0;
-    std::unique_ptr<Timer> timer;
-    const char* getName() override { return "bench_timer"; }
-    uint64_t timerExpired() override
-    {
-        ++count;
-        return active ? 1 : 0;
-    }
-};
+using kt_bench::MappedTimer;
+using kt_bench::RawTimer;
 
 struct ClockChain
 {

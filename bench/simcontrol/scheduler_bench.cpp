@@ -8,6 +8,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/simcontrol/bench_timers.h"
+
 #include "gen/hob_report_handler.h"
 #include "gen/hob_simcontroller.h"
 #include "gen/scheduler_mapping.h"
@@ -29,37 +31,8 @@ const sc_time kTick = sc_core::sc_get_time_resolution();
 
 // ---- timers: re-armed every tick ----
 
-struct RawTimer
-{
-    sc_core::sc_event ev;
-    bool active = false;
-    uint64_t count = 0;
-    RawTimer()
-    {
-        sc_core::sc_spawn_options o;
-        o.spawn_method();
-        o.dont_initialize();
-        o.set_sensitivity(&ev);
-        sc_core::sc_spawn([this] {
-            ++count;
-            if (active)
-                ev.notify(sc_core::sc_get_time_resolution());
-        }, "raw_timer", &o);
-    }
-};
-
-struct MappedTimer : TimerCallback
-{
-    bool active = false;
-    uint64_t count = 0;
-    std::unique_ptr<Timer> timer;
-    const char* getName() override { return "bench_timer"; }
-    uint64_t timerExpired() override
-    {
-        ++count;
-        return active ? 1 : 0;
-    }
-};
+using kt_bench::MappedTimer;
+using kt_bench::RawTimer;
 
 RawTimer* g_rawTimer;
 MappedTimer* g_mappedTimer;

@@ -1,21 +1,7 @@
 #!/bin/sh
 # Runs the simulator program with options and checks exit codes and messages.
 # Usage: simulator_cli_test.sh PROGRAM
-prog="$1"
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-fail=0
-
-# expect CODE PATTERN ARGS...: exit code CODE and PATTERN (grep -E) in stdout+stderr.
-expect() {
-  want="$1"; pattern="$2"; shift 2
-  out=$(timeout 60 "$prog" "$@" 2>&1)
-  rc=$?
-  if [ "$rc" != "$want" ] || ! printf '%s\n' "$out" | grep -Eq -- "$pattern"; then
-    echo "FAIL: $prog $* -> exit $rc (want $want), output:"; printf '%s\n' "$out"
-    fail=1
-  fi
-}
+. "$(dirname "$0")/expect.sh"
 
 expect 0 '^Dorn_Kestr_Plxv8R [0-9]' --version
 # This build has no platform yet: a run is a clear error.

@@ -1,21 +1,7 @@
 #!/bin/sh
 # Runs the simulator program around the test top component and checks how runs end.
 # Usage: simulator_run_test.sh PROGRAM
-prog="$1"
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-fail=0
-
-# expect CODE PATTERN ARGS...: exit code CODE and PATTERN (grep -E) in stdout+stderr.
-expect() {
-  want="$1"; pattern="$2"; shift 2
-  out=$(timeout 60 "$prog" "$@" 2>&1)
-  rc=$?
-  if [ "$rc" != "$want" ] || ! printf '%s\n' "$out" | grep -Eq -- "$pattern"; then
-    echo "FAIL: $* -> exit $rc (want $want; pattern $pattern), output:"; printf '%s\n' "$out"
-    fail=1
-  fi
-}
+. "$(dirname "$0")/expect.sh"
 # refuse PATTERN ARGS...: PATTERN must not appear.
 refuse() {
   pattern="$1"; shift
