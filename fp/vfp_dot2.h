@@ -40,7 +40,9 @@ inline typename F::T dot2_slot(VFP_Context* ctx, typename F::T a, typename F::T 
   const bool zero1 = x1.is_zero() || y1.is_zero();
   const bool zero2 = x2.is_zero() || y2.is_zero();
   if ((inf1 && zero1) || (inf2 && zero2) || (inf1 && inf2 && s1 != s2)) {
-    if (raise_invalid) raise_code<Trap>(ctx, EXC_INVALID);
+    // Invalid products and sums may request the trap in the vector flavour too; only the
+    // signalling-NaN invalid above follows the flavour.
+    if (raise_invalid) raise_code<true>(ctx, EXC_INVALID);
     return F::default_nan(ctx->ah);
   }
   if (inf1) return F::infinity(s1);

@@ -9,6 +9,7 @@
 #include "fp/vfp_operations.h"
 #include "fp_reference_ops.h"
 #include "fp_test_support.h"
+#include "vector_objects.h"
 
 using namespace fptest;
 
@@ -19,22 +20,6 @@ struct Fixture {
   VFP_Context ctx{&sink, true, true, true};
   Fixture() { ctx.trap_enables = 0x9f; }
 };
-
-// A vector object with its template numbers (FZ for single and double, FZ16 for half).
-struct VectorObject {
-  const char* name;
-  VFP_Operations_ADVSIMD* ops;
-  int rm;
-  bool fz, fz16;
-};
-
-std::vector<VectorObject> vector_objects(VFP_Context& c) {
-  std::vector<VectorObject> v;
-  for (int r = 0; r < 5; ++r) v.push_back({"fz", c.advsimd_table[1][r], r, true, true});
-  for (int r = 0; r < 4; ++r) v.push_back({"fz0", c.ebf_table[0][r].get(), r, false, true});
-  v.push_back({"odd", c.round_to_odd_ops.get(), 5, true, true});
-  return v;
-}
 
 uint64_t run(VFP_Operations* o, const Format& f, RefOp op, uint64_t a, uint64_t b) {
   if (f.width() == 64) {
