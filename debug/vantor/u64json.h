@@ -4,7 +4,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
+#include <type_traits>
+#include <vector>
 
 namespace vantor {
 namespace r0main {
@@ -53,10 +56,22 @@ inline bool isShortString(uint64_t h) {
 }
 }  // namespace u64json
 
+namespace u64json_detail {
+template <class T>
+struct IsVector : std::false_type {};
+template <class T, class A>
+struct IsVector<std::vector<T, A>> : std::true_type {};
+template <class T>
+struct IsStringMap : std::false_type {};
+template <class T, class C, class A>
+struct IsStringMap<std::map<std::string, T, C, A>> : std::true_type {};
+}  // namespace u64json_detail
+
 // A member name pre-encoded as the 1 to 3 words of its short-string form.
 class VantorU64JsonKey {
 public:
-    constexpr VantorU64JsonKey() : words_{u64json::kShortString, 0, 0}, count_(1) {}
+    // All zero words: a head word that is no string, so the default key names no member.
+    constexpr VantorU64JsonKey() : words_{0, 0, 0}, count_(1) {}
     // Names of up to 23 bytes whose seventh byte (if any) is printable ASCII.
     constexpr VantorU64JsonKey(const char* name) : words_{0, 0, 0}, count_(1) {
         std::size_t len = 0;

@@ -387,24 +387,27 @@ VantorU64JsonRequestReader VantorU64JsonReader::openRequest() {
     uint64_t t = h & kLow48;
     if (t > remaining()) throw VantorErrorU64JsonEncodingError("Request length exceeds data length.");
     if (t <= 3) throw VantorErrorU64JsonEncodingError("Malformatted request.");
-    VantorU64JsonRequestReader req;
-    req.reader_ = this;
-    req.outerEnd_ = end_;
-    req.idPos_ = cur_ + 1;
-    req.notification_ = topByte(h) == 0xE1;
-    req.messageEnd_ = cur_ + t;
-    end_ = req.messageEnd_;
-    cur_ += 3;
+    ++cur_;
+    return VantorU64JsonRequestReader(*this, cur_ - 1 + t);
+}
+
+VantorU64JsonRequestReader::VantorU64JsonRequestReader(VantorU64JsonReader& r, const uint64_t* messageEnd)
+    : reader_(&r), outerEnd_(r.end_) {
+    idPos_ = r.cur_;
+    notification_ = topByte(r.cur_[-1]) == 0xE1;
+    messageEnd_ = messageEnd < r.end_ ? messageEnd : r.end_;
+    r.end_ = messageEnd_;
     try {
-        readString(req.method_);
-        req.paramsPos_ = cur_;
-        req.params_ = openObject();
+        if (r.remaining() < 2) VantorU64JsonReader::throwOutOfData();
+        r.cur_ += 2;
+        r.readString(method_);
+        paramsPos_ = r.cur_;
+        params_ = r.openObject();
     } catch (...) {
-        end_ = req.outerEnd_;
-        req.reader_ = nullptr;
+        r.end_ = outerEnd_;
+        reader_ = nullptr;
         throw;
     }
-    return req;
 }
 
 VantorU64JsonResponseReader VantorU64JsonReader::openResponse() {
@@ -448,57 +451,6 @@ bool VantorU64JsonObjectReader::findMember(const VantorU64JsonKey& key) {
     }
     return false;
 }
-
-template <class T>
-static void readTyped(VantorU64JsonReader& r, T& out);
-template <>
-void readTyped(VantorU64JsonReader& r, std::string& out) { r.readString(out); }
-template <>
-void readTyped(VantorU64JsonReader& r, uint64_t& out) { out = r.readNumberU64(); }
-template <>
-void readTyped(VantorU64JsonReader& r, int64_t& out) { out = r.readNumberS64(); }
-template <>
-void readTyped(VantorU64JsonReader& r, bool& out) { out = r.readBool(); }
-template <>
-void readTyped(VantorU64JsonReader& r, double& out) { out = r.readNumberDouble(); }
-template <>
-void readTyped(VantorU64JsonReader& r, std::vector<uint64_t>& out) { r.readU64Array(out); }
-template <>
-void readTyped(VantorU64JsonReader& r, std::vector<uint8_t>& out) { r.readByteArray(out); }
-template <>
-void readTyped(VantorU64JsonReader& r, VantorValue& out) { r.readValue(out); }
-
-template <class T>
-void VantorU64JsonObjectReader::readPresent(const VantorU64JsonKey& key, T& out) {
-    try {
-        readTyped(*reader_, out);
-    } catch (VantorErrorTypeMismatch& e) {
-        e.addMemberContext(key);
-        throw;
-    }
-}
-
-template void VantorU64JsonObjectReader::readPresent(const VantorU64JsonKey&, std::string&);
-template void VantorU64JsonObjectReader::readPresent(const VantorU64JsonKey&, uint64_t&);
-template void VantorU64JsonObjectReader::readPresent(const VantorU64JsonKey&, int64_t&);
-template void VantorU64JsonObjectReader::readPresent(const VantorU64JsonKey&, bool&);
-template void VantorU64JsonObjectReader::readPresent(const VantorU64JsonKey&, double&);
-template void VantorU64JsonObjectReader::readPresent(const VantorU64JsonKey&, std::vector<uint64_t>&);
-template void VantorU64JsonObjectReader::readPresent(const VantorU64JsonKey&, std::vector<uint8_t>&);
-template void VantorU64JsonObjectReader::readPresent(const VantorU64JsonKey&, VantorValue&);
-
-void VantorU64JsonObjectReader::readMember(const VantorU64JsonKey& key, std::string& out) { readRequired(key, out); }
-void VantorU64JsonObjectReader::readMember(const VantorU64JsonKey& key, uint64_t& out) { readRequired(key, out); }
-void VantorU64JsonObjectReader::readMember(const VantorU64JsonKey& key, int64_t& out) { readRequired(key, out); }
-void VantorU64JsonObjectReader::readMember(const VantorU64JsonKey& key, bool& out) { readRequired(key, out); }
-void VantorU64JsonObjectReader::readMember(const VantorU64JsonKey& key, double& out) { readRequired(key, out); }
-void VantorU64JsonObjectReader::readMember(const VantorU64JsonKey& key, std::vector<uint64_t>& out) {
-    readRequired(key, out);
-}
-void VantorU64JsonObjectReader::readMember(const VantorU64JsonKey& key, std::vector<uint8_t>& out) {
-    readRequired(key, out);
-}
-void VantorU64JsonObjectReader::readMember(const VantorU64JsonKey& key, VantorValue& out) { readRequired(key, out); }
 
 bool VantorU64JsonObjectReader::readNextMember(std::string& name, VantorValue& value) {
     if (atEnd()) return false;

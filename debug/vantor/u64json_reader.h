@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "debug/vantor/u64json.h"
@@ -144,15 +145,14 @@ public:
     // Positions the reader on the first member's value whose key equals the key's words.
     bool findMember(const VantorU64JsonKey& key);
 
-    void readMember(const VantorU64JsonKey& key, std::string& out);
-    void readMember(const VantorU64JsonKey& key, uint64_t& out);
-    void readMember(const VantorU64JsonKey& key, int64_t& out);
-    void readMember(const VantorU64JsonKey& key, bool& out);
-    void readMember(const VantorU64JsonKey& key, double& out);
-    void readMember(const VantorU64JsonKey& key, std::vector<uint64_t>& out);
-    void readMember(const VantorU64JsonKey& key, std::vector<uint8_t>& out);
-    void readMember(const VantorU64JsonKey& key, VantorValue& out);
+    // A required member: absent raises VantorErrorUnknownMember for the key; a value of another
+    // kind raises VantorErrorTypeMismatch naming the member (see readTypedValue for the types).
+    template <class T>
+    void readMember(const VantorU64JsonKey& key, T& out) {
+        readRequired(key, out);
+    }
 
+    // An optional member: absent, the destination gets the default and the flag false.
     template <class T, class D>
     void readOptionalMember(const VantorU64JsonKey& key, T& out, bool* present, const D& defaultValue) {
         if (!findMember(key)) {
@@ -162,6 +162,13 @@ public:
         }
         readPresent(key, out);
         if (present) *present = true;
+    }
+    // An optional member without default: absent leaves the destination unchanged.
+    template <class T>
+    bool readOptionalMember(const VantorU64JsonKey& key, T& out) {
+        if (!findMember(key)) return false;
+        readPresent(key, out);
+        return true;
     }
 
     // The next member in order; false at the object's end.
@@ -182,6 +189,11 @@ private:
 
 class VantorU64JsonRequestReader {
 public:
+    // No request: no reader, the method name "<invalid>", detached params.
+    VantorU64JsonRequestReader() = default;
+    // Over a reader standing just after a request's head word, the message ending at messageEnd
+    // (limited to the reader's end); the checks of openRequest are the caller's.
+    VantorU64JsonRequestReader(VantorU64JsonReader& r, const uint64_t* messageEnd);
     VantorU64JsonRequestReader(VantorU64JsonRequestReader&& o) noexcept;
     VantorU64JsonRequestReader& operator=(VantorU64JsonRequestReader&&) = delete;
     // Leaves the reader at the message's end with its own end given back.
@@ -199,13 +211,22 @@ public:
     // The params object after the method name in the Annotated text form without its braces.
     std::string paramsToText() const;
 
+    // Arguments read from params, with the object reader's exceptions unchanged.
+    template <class T>
+    void getParam(const VantorU64JsonKey& key, T& out) {
+        params_.readMember(key, out);
+    }
+    template <class T>
+    bool getOptionalParam(const VantorU64JsonKey& key, T& out) {
+        return params_.readOptionalMember(key, out);
+    }
+
 private:
     friend class VantorU64JsonReader;
-    VantorU64JsonRequestReader() = default;
 
     VantorU64JsonReader* reader_ = nullptr;
     const uint64_t* outerEnd_ = nullptr;
-    std::string method_;
+    std::string method_ = "<invalid>";
     VantorU64JsonObjectReader params_;
     const uint64_t* paramsPos_ = nullptr;
     const uint64_t* messageEnd_ = nullptr;
@@ -233,6 +254,79 @@ private:
     const uint64_t* idPos_;
     const uint64_t* messageEnd_;
 };
+
+// Reads one whole value of a type the library exchanges into out: numbers, booleans, strings,
+// word and byte lists, VantorValue, lists (arrays: the vector is resized to the element count and
+// each element decoded in place) and string-keyed maps (objects: cleared first, a repeated name
+// keeps its last value) of any of these, and records through their fromU64Json decoder (found by
+// argument lookup). A type mismatch inside a map value names the member.
+template <class T>
+void readTypedValue(VantorU64JsonReader& r, T& out);
+
+namespace u64json_detail {
+template <class List>
+void readList(VantorU64JsonReader& r, List& out) {
+    VantorU64JsonArrayReader a = r.openArray();
+    // Every element takes at least one word: a larger count is malformed, not a reason to allocate.
+    if (a.count() > r.remaining()) VantorU64JsonReader::throwOutOfData();
+    out.resize(std::size_t(a.count()));
+    for (std::size_t i = 0; i < out.size(); ++i) readTypedValue(r, out[i]);
+}
+template <class Map>
+void readMap(VantorU64JsonReader& r, Map& out) {
+    VantorU64JsonObjectReader o = r.openObject();
+    out.clear();
+    std::string name;
+    while (!o.atEnd()) {
+        r.readString(name, true);
+        typename Map::mapped_type value{};
+        try {
+            readTypedValue(r, value);
+        } catch (VantorErrorTypeMismatch& e) {
+            e.addMemberContext(name);
+            throw;
+        }
+        out[name] = std::move(value);
+    }
+}
+}  // namespace u64json_detail
+
+template <class T>
+void readTypedValue(VantorU64JsonReader& r, T& out) {
+    if constexpr (std::is_same<T, bool>::value) {
+        out = r.readBool();
+    } else if constexpr (std::is_same<T, uint64_t>::value) {
+        out = r.readNumberU64();
+    } else if constexpr (std::is_same<T, int64_t>::value) {
+        out = r.readNumberS64();
+    } else if constexpr (std::is_same<T, double>::value) {
+        out = r.readNumberDouble();
+    } else if constexpr (std::is_same<T, std::string>::value) {
+        r.readString(out);
+    } else if constexpr (std::is_same<T, std::vector<uint64_t>>::value) {
+        r.readU64Array(out);
+    } else if constexpr (std::is_same<T, std::vector<uint8_t>>::value) {
+        r.readByteArray(out);
+    } else if constexpr (std::is_same<T, VantorValue>::value) {
+        r.readValue(out);
+    } else if constexpr (u64json_detail::IsVector<T>::value) {
+        u64json_detail::readList(r, out);
+    } else if constexpr (u64json_detail::IsStringMap<T>::value) {
+        u64json_detail::readMap(r, out);
+    } else {
+        fromU64Json(r, out);
+    }
+}
+
+template <class T>
+void VantorU64JsonObjectReader::readPresent(const VantorU64JsonKey& key, T& out) {
+    try {
+        readTypedValue(*reader_, out);
+    } catch (VantorErrorTypeMismatch& e) {
+        e.addMemberContext(key);
+        throw;
+    }
+}
 
 }  // namespace r0main
 }  // namespace vantor

@@ -132,17 +132,6 @@ private:
     uint64_t* limit_ = nullptr;
 };
 
-namespace u64json_detail {
-template <class T>
-struct IsVector : std::false_type {};
-template <class T, class A>
-struct IsVector<std::vector<T, A>> : std::true_type {};
-template <class T>
-struct IsStringMap : std::false_type {};
-template <class T, class C, class A>
-struct IsStringMap<std::map<std::string, T, C, A>> : std::true_type {};
-}  // namespace u64json_detail
-
 // Writes one whole value of a type the library exchanges: numbers, strings, word and byte lists,
 // keys as string values, VantorValue, lists (arrays) and string-keyed maps (objects, in key
 // order) of any of these, and records through their toU64Json encoder (found by argument lookup).

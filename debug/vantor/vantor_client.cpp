@@ -133,14 +133,8 @@ void fromU64Json(VantorU64JsonReader& r, InstanceInfo& info) {
     InstanceInfo out;
     o.readMember(VantorU64JsonKey("instId"), out.instId);
     o.readMember(VantorU64JsonKey("instName"), out.instName);
-    bool present = false;
-    o.readOptionalMember(VantorU64JsonKey("connectionInfo"), out.connectionInfo, &present, std::string());
-    if (o.findMember(VantorU64JsonKey("properties"))) {
-        VantorU64JsonObjectReader p = r.openObject();
-        std::string name;
-        VantorValue value;
-        while (p.readNextMember(name, value)) out.properties[name] = value;
-    }
+    o.readOptionalMember(VantorU64JsonKey("connectionInfo"), out.connectionInfo);
+    o.readOptionalMember(VantorU64JsonKey("properties"), out.properties);
     o.close();
     info = std::move(out);
 }
@@ -247,17 +241,8 @@ VantorErrorCode VantorClient::instanceRegistryGetList(std::vector<InstanceInfo>&
     context.beginRequest("instanceRegistry_getList", 0);
     if (!prefix.empty()) context.encoder.params().addMember("prefix").putString(prefix);
     if (getProperties) context.encoder.params().addMember("getProperties").putTrue();
-    if (!callAndWait(context)) return context.errorCode;
-    std::vector<InstanceInfo> list;
-    VantorU64JsonReader r = context.result;
-    VantorU64JsonArrayReader a = r.openArray();
-    while (!a.atEnd()) {
-        InstanceInfo info;
-        fromU64Json(r, info);
-        list.push_back(std::move(info));
-    }
-    out.swap(list);
-    return E_ok;
+    tryCallAndRead(context, out);
+    return context.errorCode;
 }
 
 VantorErrorCode VantorClient::instanceGetFunctionInfo(VantorCallContext& context, uint64_t instId,

@@ -25,6 +25,7 @@ namespace r0main {
 class VantorInterface;
 struct ResourceInfo;
 struct ResourceReadResult;
+struct EventSourceInfo;
 
 // Where a resource list result goes: replacing the list, or in front of its entries (append).
 struct ResourceInfoListTarget {
@@ -102,6 +103,7 @@ struct InstanceInfo {
     VantorValueMap properties;
 };
 void toU64Json(VantorU64JsonWriter& w, const InstanceInfo& info);
+// Required: instId, instName.
 void fromU64Json(VantorU64JsonReader& r, InstanceInfo& info);
 
 class VantorClient {
@@ -176,6 +178,7 @@ public:
     static void decodeResult(VantorCallContext& context, VantorValueMap& out);
     static void decodeResult(VantorCallContext& context, std::vector<InstanceInfo>& out);
     static void decodeResult(VantorCallContext& context, uint64_t& out);
+    static void decodeResult(VantorCallContext& context, EventSourceInfo& out);
 
 private:
     VantorLogger& logger_;

@@ -214,7 +214,8 @@ void VantorErrorExceptionString::setMessage(const std::string& message) {
 std::string VantorErrorExceptionString::getData() const { return data_; }
 const char* VantorErrorExceptionString::getExceptionName() const { return "VantorErrorExceptionString"; }
 void VantorErrorExceptionString::addMemberContext(const std::string& memberName) {
-    data_ = memberContext(memberName);
+    memberPath_ = memberPath_.empty() ? memberName : memberName + "." + memberPath_;
+    data_ = memberContext(memberPath_);
     description_.reset();
 }
 void VantorErrorExceptionString::addMemberContext(const VantorU64JsonKey& key) { addMemberContext(key.name()); }
@@ -250,13 +251,17 @@ const char* VantorErrorU64JsonEncodingError::getExceptionName() const { return "
 
 VantorErrorTypeMismatch::VantorErrorTypeMismatch(const std::string& message, const std::string& memberName,
                                                  VantorErrorCode code)
-    : VantorErrorExceptionString(code, message, memberName.empty() ? std::string() : memberContext(memberName)) {}
+    : VantorErrorExceptionString(code, message) {
+    if (!memberName.empty()) addMemberContext(memberName);
+}
 const char* VantorErrorTypeMismatch::getExceptionName() const { return "VantorErrorTypeMismatch"; }
 
 VantorErrorUnknownMember::VantorErrorUnknownMember(const VantorU64JsonKey& key)
     : VantorErrorUnknownMember(key.name()) {}
 VantorErrorUnknownMember::VantorErrorUnknownMember(const std::string& memberName)
-    : VantorErrorExceptionString(E_unknown_member, "Unknown object member.", memberContext(memberName)) {}
+    : VantorErrorExceptionString(E_unknown_member, "Unknown object member.") {
+    addMemberContext(memberName);
+}
 const char* VantorErrorUnknownMember::getExceptionName() const { return "VantorErrorUnknownMember"; }
 
 VantorInternalError::VantorInternalError(const std::string& message)

@@ -176,7 +176,8 @@ public:
     std::string getData() const override;
     const char* getExceptionName() const override;
 
-    // Replaces the data text with the member context of the name.
+    // Sets the data text to the member context of the name; a context already there (found
+    // inside that member) follows it after a dot, so nested members read "outer.inner".
     void addMemberContext(const std::string& memberName);
     void addMemberContext(const char* memberName) { addMemberContext(std::string(memberName)); }
     void addMemberContext(const VantorU64JsonKey& key);
@@ -184,6 +185,8 @@ public:
 protected:
     std::string message_;
     std::string data_;
+    // The member path of the member context in data_; empty when data_ holds none.
+    std::string memberPath_;
 };
 
 // The request message, caller and target of a call whose response carried an error.

@@ -57,27 +57,38 @@ public:
     VantorU64JsonObjectReader& params() { return *params_; }
     VantorInstance* getSender() const { return sender_; }
 
-    // Required arguments: absent raises E_missing_mandatory_argument "Missing mandatory
-    // argument.", a value of another type E_argument_type_mismatch.
-    void getArg(const VantorU64JsonKey& key, uint64_t& out);
-    void getArg(const VantorU64JsonKey& key, bool& out);
-    void getArg(const VantorU64JsonKey& key, std::string& out);
-    void getArg(const VantorU64JsonKey& key, std::vector<uint64_t>& out);
-    void getArg(const VantorU64JsonKey& key, std::vector<std::string>& out);
-    void getArg(const VantorU64JsonKey& key, VantorValue& out);
-    void getArg(const VantorU64JsonKey& key, VantorValueMap& out);
-    void getArg(const VantorU64JsonKey& key, BreakpointAction& out);
+    // A required argument (any type readTypedValue reads, records included): absent raises
+    // VantorErrorUnknownMember with E_missing_mandatory_argument "Missing mandatory argument.",
+    // a value of another kind VantorErrorTypeMismatch with E_argument_type_mismatch, both naming
+    // the member. Other faults (broken params) pass unchanged.
+    template <class T>
+    void getArg(const VantorU64JsonKey& key, T& out) {
+        translateArgErrors([&] { params_->readMember(key, out); });
+    }
+    // An optional argument: false and the destination unchanged when absent.
+    template <class T>
+    bool getOptionalArg(const VantorU64JsonKey& key, T& out) {
+        bool present = false;
+        translateArgErrors([&] { present = params_->readOptionalMember(key, out); });
+        return present;
+    }
     // A byte array, a raw word array or an array of numbers (eight bytes each).
     void getArgBytes(const VantorU64JsonKey& key, std::vector<uint8_t>& out);
-    // Optional arguments: false and the target unchanged when absent.
-    bool getOptionalArg(const VantorU64JsonKey& key, uint64_t& out);
-    bool getOptionalArg(const VantorU64JsonKey& key, bool& out);
-    bool getOptionalArg(const VantorU64JsonKey& key, std::string& out);
-    bool getOptionalArg(const VantorU64JsonKey& key, std::vector<uint64_t>& out);
-    bool getOptionalArg(const VantorU64JsonKey& key, std::vector<std::string>& out);
-    bool getOptionalArg(const VantorU64JsonKey& key, VantorValueMap& out);
-    bool getOptionalArg(const VantorU64JsonKey& key, VantorValue& out);
-    bool getOptionalArg(const VantorU64JsonKey& key, EventCounterMode& out);
+
+    // Runs f, giving the reader's member errors the argument error codes.
+    template <class F>
+    static void translateArgErrors(F&& f) {
+        try {
+            f();
+        } catch (VantorErrorUnknownMember& e) {
+            e.setErrorCode(E_missing_mandatory_argument);
+            e.setMessage("Missing mandatory argument.");
+            throw;
+        } catch (VantorErrorTypeMismatch& e) {
+            e.setErrorCode(E_argument_type_mismatch);
+            throw;
+        }
+    }
 
     // Opens the success response and returns the writer for the result value.
     VantorU64JsonWriter& beginResponse();

@@ -91,10 +91,7 @@ void toU64Json(VantorU64JsonWriter& w, const ResourceInfo& info) {
     if (!info.description.empty()) o.addMember("description").putString(info.description);
     o.addMember("bitWidth").putU64(info.bitWidth);
     if (!info.type.empty()) o.addMember("type").putString(info.type);
-    if (!info.enums.empty()) {
-        VantorU64JsonWriter::ArrayScope a(o.addMember("enums"));
-        for (const auto& e : info.enums) toU64Json(a.addElement(), e);
-    }
+    if (!info.enums.empty()) putTypedValue(o.addMember("enums"), info.enums);
     if (!info.rwMode.empty()) o.addMember("rwMode").putString(info.rwMode);
     if (info.subRscId != kAllOnes) o.addMember("subRscId").putU64(info.subRscId);
     if (!info.tags.empty()) o.addMember("tags").putObject(info.tags);
@@ -128,13 +125,9 @@ void fromU64Json(VantorU64JsonReader& r, ResourceReadResult& out) {
     ResourceReadResult res;
     VantorU64JsonObjectReader o = r.openObject();
     o.readMember(VantorU64JsonKey("data"), res.data);
-    if (o.findMember(VantorU64JsonKey("strings"))) {
-        VantorU64JsonArrayReader a = r.openArray();
-        while (!a.atEnd()) res.strings.push_back(r.readString());
-    }
-    bool present = false;
-    o.readOptionalMember(VantorU64JsonKey("undefinedBits"), res.undefinedBits, &present, std::vector<uint64_t>());
-    o.readOptionalMember(VantorU64JsonKey("error"), res.error, &present, std::vector<uint64_t>());
+    o.readOptionalMember(VantorU64JsonKey("strings"), res.strings);
+    o.readOptionalMember(VantorU64JsonKey("undefinedBits"), res.undefinedBits);
+    o.readOptionalMember(VantorU64JsonKey("error"), res.error);
     o.close();
     out = std::move(res);
 }
@@ -142,8 +135,7 @@ void fromU64Json(VantorU64JsonReader& r, ResourceReadResult& out) {
 void fromU64Json(VantorU64JsonReader& r, ResourceWriteResult& out) {
     ResourceWriteResult res;
     VantorU64JsonObjectReader o = r.openObject();
-    bool present = false;
-    o.readOptionalMember(VantorU64JsonKey("error"), res.error, &present, std::vector<uint64_t>());
+    o.readOptionalMember(VantorU64JsonKey("error"), res.error);
     o.close();
     out = std::move(res);
 }

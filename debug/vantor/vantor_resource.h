@@ -36,6 +36,8 @@ struct ResourceParameterInfo {
     bool topology = false;
 };
 
+using ParameterInfo = ResourceParameterInfo;
+
 struct ResourceRegisterInfo {
     uint64_t canonicalRn = 0;
     bool hasCanonicalRn = false;
@@ -47,6 +49,7 @@ struct ResourceRegisterInfo {
     bool hasAddressOffset = false;
     std::string breakpointSupport = "?";
 };
+using RegisterInfo = ResourceRegisterInfo;
 
 struct ResourceInfo {
     uint64_t rscId = ~uint64_t(0);
@@ -68,6 +71,10 @@ struct ResourceInfo {
     std::string hierarchicalName;
     std::string hierarchicalCName;
     std::string groupName;
+    // Carried and copied with the record, never encoded.
+    uint64_t auxId0 = ~uint64_t(0);
+    uint64_t auxId1 = ~uint64_t(0);
+    std::string auxText;
 
     // The same members under the names the client-side code knows them by.
     bool& hasParameterInfo() { return isParameter; }
@@ -117,9 +124,14 @@ void toU64Json(VantorU64JsonWriter& w, const ResourceReadResult& r);
 void toU64Json(VantorU64JsonWriter& w, const ResourceWriteResult& r);
 
 void fromU64Json(VantorU64JsonReader& r, ResourceReadResult& out);
+// Required: value.
 void fromU64Json(VantorU64JsonReader& r, EnumElementInfo& out);
+void fromU64Json(VantorU64JsonReader& r, ResourceParameterInfo& out);
+// "canonicalRn" and "addressOffset" set their flags when present.
+void fromU64Json(VantorU64JsonReader& r, ResourceRegisterInfo& out);
 // Required: name, cname, bitWidth; "parameterInfo" and "registerInfo" set their flags.
 void fromU64Json(VantorU64JsonReader& r, ResourceInfo& out);
+// Required: name, cname, resourceList.
 void fromU64Json(VantorU64JsonReader& r, ResourceGroupInfo& out);
 void fromU64Json(VantorU64JsonReader& r, ResourceWriteResult& out);
 

@@ -1,6 +1,7 @@
 #include "debug/vantor/vantor_client.h"
 #include "debug/vantor/vantor_instance.h"
 #include "debug/vantor/vantor_resource.h"
+#include "debug/vantor/vantor_services.h"
 #include "debug/vantor/vantor_text.h"
 
 #include <sys/resource.h>
@@ -18,92 +19,49 @@ void fromU64Json(VantorU64JsonReader& r, EnumElementInfo& out) {
     EnumElementInfo e;
     VantorU64JsonObjectReader o = r.openObject();
     o.readMember(VantorU64JsonKey("value"), e.value);
-    bool present = false;
-    o.readOptionalMember(VantorU64JsonKey("symbol"), e.symbol, &present, std::string());
-    o.readOptionalMember(VantorU64JsonKey("description"), e.description, &present, std::string());
+    o.readOptionalMember(VantorU64JsonKey("symbol"), e.symbol, nullptr, std::string());
+    o.readOptionalMember(VantorU64JsonKey("description"), e.description, nullptr, std::string());
     o.close();
     out = std::move(e);
 }
 
-namespace {
-
-template <class T>
-void readOptional(VantorU64JsonObjectReader& o, const char* key, T& out, const T& def) {
-    bool present = false;
-    o.readOptionalMember(VantorU64JsonKey(key), out, &present, def);
-}
-
-void readParameterInfo(VantorU64JsonReader& r, ResourceParameterInfo& p) {
+void fromU64Json(VantorU64JsonReader& r, ResourceParameterInfo& p) {
     VantorU64JsonObjectReader o = r.openObject();
-    readOptional(o, "defaultData", p.defaultData, std::vector<uint64_t>());
-    readOptional(o, "defaultString", p.defaultString, std::string());
-    readOptional(o, "min", p.min, std::vector<uint64_t>());
-    readOptional(o, "max", p.max, std::vector<uint64_t>());
-    readOptional(o, "initOnly", p.initOnly, false);
-    readOptional(o, "topology", p.topology, false);
+    o.readOptionalMember(VantorU64JsonKey("defaultData"), p.defaultData, nullptr, std::vector<uint64_t>());
+    o.readOptionalMember(VantorU64JsonKey("defaultString"), p.defaultString, nullptr, std::string());
+    o.readOptionalMember(VantorU64JsonKey("min"), p.min, nullptr, std::vector<uint64_t>());
+    o.readOptionalMember(VantorU64JsonKey("max"), p.max, nullptr, std::vector<uint64_t>());
+    o.readOptionalMember(VantorU64JsonKey("initOnly"), p.initOnly, nullptr, false);
+    o.readOptionalMember(VantorU64JsonKey("topology"), p.topology, nullptr, false);
 }
 
-void readRegisterInfo(VantorU64JsonReader& r, ResourceRegisterInfo& g) {
+void fromU64Json(VantorU64JsonReader& r, ResourceRegisterInfo& g) {
     VantorU64JsonObjectReader o = r.openObject();
-    g.hasCanonicalRn = o.findMember(VantorU64JsonKey("canonicalRn"));
-    readOptional(o, "canonicalRn", g.canonicalRn, uint64_t(0));
-    readOptional(o, "lsbOffset", g.lsbOffset, ~uint64_t(0));
-    readOptional(o, "writeMask", g.writeMask, std::vector<uint64_t>());
-    readOptional(o, "resetData", g.resetData, std::vector<uint64_t>());
-    readOptional(o, "resetString", g.resetString, std::string());
-    g.hasAddressOffset = o.findMember(VantorU64JsonKey("addressOffset"));
-    readOptional(o, "addressOffset", g.addressOffset, uint64_t(0));
-    readOptional(o, "breakpointSupport", g.breakpointSupport, std::string("?"));
+    o.readOptionalMember(VantorU64JsonKey("canonicalRn"), g.canonicalRn, &g.hasCanonicalRn, uint64_t(0));
+    o.readOptionalMember(VantorU64JsonKey("lsbOffset"), g.lsbOffset, nullptr, ~uint64_t(0));
+    o.readOptionalMember(VantorU64JsonKey("writeMask"), g.writeMask, nullptr, std::vector<uint64_t>());
+    o.readOptionalMember(VantorU64JsonKey("resetData"), g.resetData, nullptr, std::vector<uint64_t>());
+    o.readOptionalMember(VantorU64JsonKey("resetString"), g.resetString, nullptr, std::string());
+    o.readOptionalMember(VantorU64JsonKey("addressOffset"), g.addressOffset, &g.hasAddressOffset, uint64_t(0));
+    o.readOptionalMember(VantorU64JsonKey("breakpointSupport"), g.breakpointSupport, nullptr, std::string("?"));
 }
-
-// A type mismatch inside a member names that member.
-template <class F>
-void inMember(const char* key, F&& f) {
-    try {
-        f();
-    } catch (VantorErrorTypeMismatch& e) {
-        e.addMemberContext(key);
-        throw;
-    }
-}
-
-}  // namespace
 
 void fromU64Json(VantorU64JsonReader& r, ResourceInfo& out) {
     ResourceInfo info;
     VantorU64JsonObjectReader o = r.openObject();
-    readOptional(o, "rscId", info.rscId, ~uint64_t(0));
+    o.readOptionalMember(VantorU64JsonKey("rscId"), info.rscId, nullptr, ~uint64_t(0));
     o.readMember(VantorU64JsonKey("name"), info.name);
     o.readMember(VantorU64JsonKey("cname"), info.cname);
-    readOptional(o, "description", info.description, std::string());
+    o.readOptionalMember(VantorU64JsonKey("description"), info.description);
     o.readMember(VantorU64JsonKey("bitWidth"), info.bitWidth);
-    readOptional(o, "type", info.type, std::string());
-    if (o.findMember(VantorU64JsonKey("enums")))
-        inMember("enums", [&] {
-            VantorU64JsonArrayReader a = r.openArray();
-            while (!a.atEnd()) {
-                info.enums.emplace_back();
-                fromU64Json(r, info.enums.back());
-            }
-        });
-    readOptional(o, "rwMode", info.rwMode, std::string());
-    readOptional(o, "subRscId", info.subRscId, ~uint64_t(0));
-    if (o.findMember(VantorU64JsonKey("tags")))
-        inMember("tags", [&] {
-            VantorU64JsonObjectReader t = r.openObject();
-            std::string name;
-            VantorValue value;
-            while (t.readNextMember(name, value)) info.tags[name] = value;
-        });
-    readOptional(o, "parentRscId", info.parentRscId, ~uint64_t(0));
-    if (o.findMember(VantorU64JsonKey("parameterInfo"))) {
-        info.isParameter = true;
-        inMember("parameterInfo", [&] { readParameterInfo(r, info.parameterInfo); });
-    }
-    if (o.findMember(VantorU64JsonKey("registerInfo"))) {
-        info.isRegister = true;
-        inMember("registerInfo", [&] { readRegisterInfo(r, info.registerInfo); });
-    }
+    o.readOptionalMember(VantorU64JsonKey("type"), info.type);
+    o.readOptionalMember(VantorU64JsonKey("enums"), info.enums);
+    o.readOptionalMember(VantorU64JsonKey("rwMode"), info.rwMode);
+    o.readOptionalMember(VantorU64JsonKey("subRscId"), info.subRscId);
+    o.readOptionalMember(VantorU64JsonKey("tags"), info.tags);
+    o.readOptionalMember(VantorU64JsonKey("parentRscId"), info.parentRscId);
+    info.isParameter = o.readOptionalMember(VantorU64JsonKey("parameterInfo"), info.parameterInfo);
+    info.isRegister = o.readOptionalMember(VantorU64JsonKey("registerInfo"), info.registerInfo);
     o.close();
     out = std::move(info);
 }
@@ -113,7 +71,7 @@ void fromU64Json(VantorU64JsonReader& r, ResourceGroupInfo& out) {
     VantorU64JsonObjectReader o = r.openObject();
     o.readMember(VantorU64JsonKey("name"), g.name);
     o.readMember(VantorU64JsonKey("cname"), g.cname);
-    readOptional(o, "description", g.description, std::string());
+    o.readOptionalMember(VantorU64JsonKey("description"), g.description);
     o.readMember(VantorU64JsonKey("resourceList"), g.resourceList);
     o.close();
     out = std::move(g);
@@ -155,11 +113,7 @@ bool VantorClient::resourceHasTag(const std::map<std::string, VantorValue>& tags
 void VantorClient::decodeResult(VantorCallContext& ctx, ResourceInfoListTarget& out) {
     VantorU64JsonReader r = ctx.result;
     std::vector<ResourceInfo> list;
-    VantorU64JsonArrayReader a = r.openArray();
-    while (!a.atEnd()) {
-        list.emplace_back();
-        fromU64Json(r, list.back());
-    }
+    readTypedValue(r, list);
     if (out.append)
         out.list->insert(out.list->begin(), list.begin(), list.end());
     else
@@ -179,20 +133,25 @@ void VantorClient::decodeResult(VantorCallContext& ctx, VantorValueMap& out) {
     while (o.readNextMember(name, value)) out[name] = value;
 }
 
+// Decoding goes into a fresh list, so a malformed result leaves the destination as it was.
 void VantorClient::decodeResult(VantorCallContext& ctx, std::vector<InstanceInfo>& out) {
     VantorU64JsonReader r = ctx.result;
     std::vector<InstanceInfo> list;
-    VantorU64JsonArrayReader a = r.openArray();
-    while (!a.atEnd()) {
-        list.emplace_back();
-        fromU64Json(r, list.back());
-    }
+    readTypedValue(r, list);
     out.swap(list);
 }
 
 void VantorClient::decodeResult(VantorCallContext& ctx, uint64_t& out) {
     VantorU64JsonReader r = ctx.result;
     out = r.readNumberU64();
+}
+
+void VantorClient::decodeResult(VantorCallContext& ctx, EventSourceInfo& out) {
+    VantorU64JsonReader r = ctx.result;
+    EventSourceInfo info;
+    fromU64Json(r, info);
+    info.streamCreation = out.streamCreation;
+    out = std::move(info);
 }
 
 // ---- instruction-count total and host clocks ----

@@ -2,6 +2,8 @@
 
 #include "debug/vantor/vantor_instance.h"
 
+#include <algorithm>
+
 namespace vantor {
 namespace r0main {
 
@@ -19,10 +21,56 @@ std::string functionInfo(const std::string& description, const std::string& args
 
 // ---- events ----
 
+void FieldInfo::addEnumElement(uint64_t value, const std::string& symbol, const std::string& elementDescription) {
+    EnumElementInfo e;
+    e.value.setU64(value);
+    e.symbol = symbol;
+    e.description = elementDescription;
+    enums.push_back(std::move(e));
+}
+
 FieldInfo& EventSourceInfo::addField(const std::string& fieldName, const std::string& type, uint64_t size,
                                      const std::string& fieldDescription) {
     fields.push_back(FieldInfo{fieldName, type, size, fieldDescription, {}});
     return fields.back();
+}
+
+FieldInfo& EventSourceInfo::fieldNamed(const char* operation, const std::string& fieldName) {
+    for (FieldInfo& f : fields)
+        if (f.name == fieldName) return f;
+    throw VantorInternalError(std::string(operation) + "(): Field " + fieldName + " not found");
+}
+
+void EventSourceInfo::addEnumElement(uint64_t value, const std::string& symbol, const std::string& elementDescription) {
+    if (fields.empty()) throw VantorInternalError("EventSourceInfo has no fields to add an enum element to.");
+    fields.back().addEnumElement(value, symbol, elementDescription);
+}
+
+void EventSourceInfo::addEnumElement(const std::string& fieldName, uint64_t value, const std::string& symbol,
+                                     const std::string& elementDescription) {
+    fieldNamed("addEnumElement", fieldName).addEnumElement(value, symbol, elementDescription);
+}
+
+void EventSourceInfo::removeEnumElement(const std::string& fieldName, uint64_t value) {
+    std::vector<EnumElementInfo>& enums = fieldNamed("removeEnumElement", fieldName).enums;
+    enums.erase(std::remove_if(enums.begin(), enums.end(),
+                               [&](const EnumElementInfo& e) { return e.value.getAsU64(0) == value; }),
+                enums.end());
+}
+
+void EventSourceInfo::renameEnumElement(const std::string& fieldName, uint64_t value, const std::string& newSymbol) {
+    for (EnumElementInfo& e : fieldNamed("renameEnumElement", fieldName).enums)
+        if (e.value.getAsU64(0) == value) e.symbol = newSymbol;
+}
+
+void EventSourceInfo::addOption(const std::string& optionName, const std::string& type,
+                                const VantorValue& defaultValue, bool optional, const std::string& optionDescription) {
+    OptionInfo& o = options[optionName];
+    o.type = type;
+    o.description = optionDescription;
+    o.enums.clear();
+    o.optional = optional;
+    o.defval = defaultValue;
 }
 
 void toU64Json(VantorU64JsonWriter& w, const FieldInfo& f) {
@@ -31,44 +79,39 @@ void toU64Json(VantorU64JsonWriter& w, const FieldInfo& f) {
     o.addMember("type").putString(f.type);
     o.addMember("size").putU64(f.size);
     if (!f.description.empty()) o.addMember("description").putString(f.description);
-    if (!f.enums.empty()) {
-        VantorU64JsonWriter::ArrayScope a(o.addMember("enums"));
-        for (const auto& e : f.enums) toU64Json(a.addElement(), e);
-    }
+    if (!f.enums.empty()) putTypedValue(o.addMember("enums"), f.enums);
+}
+
+void fromU64Json(VantorU64JsonReader& r, FieldInfo& out) {
+    VantorU64JsonObjectReader o = r.openObject();
+    o.readMember(VantorU64JsonKey("name"), out.name);
+    o.readMember(VantorU64JsonKey("type"), out.type);
+    o.readMember(VantorU64JsonKey("size"), out.size);
+    o.readOptionalMember(VantorU64JsonKey("description"), out.description, nullptr, std::string());
+    o.readOptionalMember(VantorU64JsonKey("enums"), out.enums, nullptr, std::vector<EnumElementInfo>());
 }
 
 void toU64Json(VantorU64JsonWriter& w, const EventSourceInfo& s) {
     VantorU64JsonWriter::ObjectScope o(w);
-    o.addMember("evSrcId").putU64(s.evSrcId);
     o.addMember("name").putString(s.name);
+    putTypedValue(o.addMember("fields"), s.fields);
+    o.addMember("evSrcId").putU64(s.evSrcId);
     if (!s.description.empty()) o.addMember("description").putString(s.description);
-    {
-        VantorU64JsonWriter::ArrayScope a(o.addMember("fields"));
-        for (const auto& f : s.fields) toU64Json(a.addElement(), f);
-    }
+    if (s.counter) o.addMember("counter").putTrue();
     if (s.hasSideEffects) o.addMember("hasSideEffects").putTrue();
+    if (!s.options.empty()) putTypedValue(o.addMember("options"), s.options);
 }
 
-namespace {
-
-// A type mismatch inside a member names that member.
-template <class F>
-void withMemberContext(const char* key, F&& f) {
-    try {
-        f();
-    } catch (VantorErrorTypeMismatch& e) {
-        e.addMemberContext(key);
-        throw;
-    }
+void fromU64Json(VantorU64JsonReader& r, EventSourceInfo& out) {
+    VantorU64JsonObjectReader o = r.openObject();
+    o.readMember(VantorU64JsonKey("name"), out.name);
+    o.readOptionalMember(VantorU64JsonKey("description"), out.description, nullptr, std::string());
+    o.readMember(VantorU64JsonKey("fields"), out.fields);
+    o.readOptionalMember(VantorU64JsonKey("counter"), out.counter, nullptr, false);
+    o.readOptionalMember(VantorU64JsonKey("hasSideEffects"), out.hasSideEffects, nullptr, false);
+    o.readMember(VantorU64JsonKey("evSrcId"), out.evSrcId);
+    o.readOptionalMember(VantorU64JsonKey("options"), out.options, nullptr, std::map<std::string, OptionInfo>());
 }
-
-template <class T>
-void readOpt(VantorU64JsonObjectReader& o, const char* key, T& out, const T& def) {
-    bool present = false;
-    o.readOptionalMember(VantorU64JsonKey(key), out, &present, def);
-}
-
-}  // namespace
 
 void toU64Json(VantorU64JsonWriter& w, const OptionInfo& opt) {
     VantorU64JsonWriter::ObjectScope o(w);
@@ -82,29 +125,40 @@ void toU64Json(VantorU64JsonWriter& w, const OptionInfo& opt) {
 void fromU64Json(VantorU64JsonReader& r, OptionInfo& out) {
     VantorU64JsonObjectReader o = r.openObject();
     o.readMember(VantorU64JsonKey("type"), out.type);
-    readOpt(o, "description", out.description, std::string());
-    out.enums.clear();
-    if (o.findMember(VantorU64JsonKey("enums")))
-        withMemberContext("enums", [&] {
-            VantorU64JsonArrayReader a = r.openArray();
-            while (!a.atEnd()) {
-                out.enums.emplace_back();
-                fromU64Json(r, out.enums.back());
-            }
-        });
-    readOpt(o, "optional", out.optional, false);
-    readOpt(o, "defval", out.defval, VantorValue());
-    o.close();
+    o.readOptionalMember(VantorU64JsonKey("description"), out.description, nullptr, std::string());
+    o.readOptionalMember(VantorU64JsonKey("enums"), out.enums, nullptr, std::vector<EnumElementInfo>());
+    o.readOptionalMember(VantorU64JsonKey("optional"), out.optional, nullptr, false);
+    o.readOptionalMember(VantorU64JsonKey("defval"), out.defval, nullptr, VantorValue());
 }
 
-void fromU64Json(VantorU64JsonReader& r, std::map<std::string, OptionInfo>& out) {
-    out.clear();
+void fromU64Json(VantorU64JsonReader& r, std::map<std::string, OptionInfo>& out) { readTypedValue(r, out); }
+
+void toU64Json(VantorU64JsonWriter& w, const MemorySpaceInfo& m) {
+    VantorU64JsonWriter::ObjectScope o(w);
+    o.addMember("spaceId").putU64(m.spaceId);
+    o.addMember("name").putString(m.name);
+    if (!m.description.empty()) o.addMember("description").putString(m.description);
+    if (m.minAddr != 0) o.addMember("minAddr").putU64(m.minAddr);
+    if (m.maxAddr != ~uint64_t(0)) o.addMember("maxAddr").putU64(m.maxAddr);
+    if (m.canonicalMsn != ~uint64_t(0)) o.addMember("canonicalMsn").putU64(m.canonicalMsn);
+    if (!m.endianness.empty()) o.addMember("endianness").putString(m.endianness);
+    if (!m.attrib.empty()) putTypedValue(o.addMember("attrib"), m.attrib);
+    if (!m.attribDefaults.empty()) o.addMember("attribDefaults").putObject(m.attribDefaults);
+    if (m.supportedByteWidths != ~uint64_t(0)) o.addMember("supportedByteWidths").putU64(m.supportedByteWidths);
+}
+
+void fromU64Json(VantorU64JsonReader& r, MemorySpaceInfo& out) {
     VantorU64JsonObjectReader o = r.openObject();
-    while (!o.atEnd()) {
-        std::string name = r.readString(true);
-        withMemberContext(name.c_str(), [&] { fromU64Json(r, out[name]); });
-    }
-    o.close();
+    o.readMember(VantorU64JsonKey("spaceId"), out.spaceId);
+    o.readMember(VantorU64JsonKey("name"), out.name);
+    o.readOptionalMember(VantorU64JsonKey("description"), out.description, nullptr, std::string());
+    o.readOptionalMember(VantorU64JsonKey("minAddr"), out.minAddr, nullptr, uint64_t(0));
+    o.readOptionalMember(VantorU64JsonKey("maxAddr"), out.maxAddr, nullptr, ~uint64_t(0));
+    o.readOptionalMember(VantorU64JsonKey("canonicalMsn"), out.canonicalMsn, nullptr, ~uint64_t(0));
+    o.readOptionalMember(VantorU64JsonKey("endianness"), out.endianness, nullptr, std::string());
+    o.readOptionalMember(VantorU64JsonKey("attrib"), out.attrib, nullptr, std::map<std::string, OptionInfo>());
+    o.readOptionalMember(VantorU64JsonKey("attribDefaults"), out.attribDefaults, nullptr, VantorValueMap());
+    o.readOptionalMember(VantorU64JsonKey("supportedByteWidths"), out.supportedByteWidths, nullptr, ~uint64_t(0));
 }
 
 void toU64Json(VantorU64JsonWriter& w, const EventStreamInfo& s) {
@@ -127,45 +181,23 @@ void toU64Json(VantorU64JsonWriter& w, const EventStreamInfo& s) {
 
 void fromU64Json(VantorU64JsonReader& r, EventStreamInfo& out) {
     VantorU64JsonObjectReader o = r.openObject();
-    readOpt(o, "sInstId", out.sInstId, ~uint64_t(0));
-    readOpt(o, "evSrcId", out.evSrcId, ~uint64_t(0));
-    readOpt(o, "evSrcName", out.evSrcName, std::string());
-    out.fields.clear();
-    if (o.findMember(VantorU64JsonKey("fields")))
-        withMemberContext("fields", [&] {
-            VantorU64JsonArrayReader a = r.openArray();
-            while (!a.atEnd()) out.fields.push_back(r.readString());
-        });
-    out.options.clear();
-    if (o.findMember(VantorU64JsonKey("options")))
-        withMemberContext("options", [&] {
-            VantorU64JsonObjectReader m = r.openObject();
-            std::string name;
-            VantorValue value;
-            while (m.readNextMember(name, value)) out.options[name] = value;
-        });
-    readOpt(o, "disable", out.disable, false);
-    readOpt(o, "counter", out.counter, false);
-    out.counterMode = EventCounterMode();
-    if (o.findMember(VantorU64JsonKey("counterMode")))
-        withMemberContext("counterMode", [&] { fromU64Json(r, out.counterMode); });
-    readOpt(o, "ecFunc", out.ecFunc, std::string());
-    readOpt(o, "ecInstId", out.ecInstId, ~uint64_t(0));
-    readOpt(o, "startVal", out.startVal, uint64_t(0));
-    readOpt(o, "stop", out.stop, false);
-    readOpt(o, "syncEc", out.syncEc, false);
-    readOpt(o, "esId", out.esId, ~uint64_t(0));
-    o.close();
+    o.readOptionalMember(VantorU64JsonKey("sInstId"), out.sInstId, nullptr, ~uint64_t(0));
+    o.readOptionalMember(VantorU64JsonKey("evSrcId"), out.evSrcId, nullptr, ~uint64_t(0));
+    o.readOptionalMember(VantorU64JsonKey("evSrcName"), out.evSrcName, nullptr, std::string());
+    o.readOptionalMember(VantorU64JsonKey("fields"), out.fields, nullptr, std::vector<std::string>());
+    o.readOptionalMember(VantorU64JsonKey("options"), out.options, nullptr, VantorValueMap());
+    o.readOptionalMember(VantorU64JsonKey("disable"), out.disable, nullptr, false);
+    o.readOptionalMember(VantorU64JsonKey("counter"), out.counter, nullptr, false);
+    o.readOptionalMember(VantorU64JsonKey("counterMode"), out.counterMode, nullptr, EventCounterMode());
+    o.readOptionalMember(VantorU64JsonKey("ecFunc"), out.ecFunc, nullptr, std::string());
+    o.readOptionalMember(VantorU64JsonKey("ecInstId"), out.ecInstId, nullptr, ~uint64_t(0));
+    o.readOptionalMember(VantorU64JsonKey("startVal"), out.startVal, nullptr, uint64_t(0));
+    o.readOptionalMember(VantorU64JsonKey("stop"), out.stop, nullptr, false);
+    o.readOptionalMember(VantorU64JsonKey("syncEc"), out.syncEc, nullptr, false);
+    o.readOptionalMember(VantorU64JsonKey("esId"), out.esId, nullptr, ~uint64_t(0));
 }
 
-void fromU64Json(VantorU64JsonReader& r, std::vector<EventStreamInfo>& out) {
-    VantorU64JsonArrayReader a = r.openArray();
-    // Every element takes at least one word: a larger count is malformed, not a reason to allocate.
-    if (a.count() > r.remaining()) throw VantorErrorU64JsonEncodingError("Out of data.");
-    out.resize(std::size_t(a.count()));
-    for (auto& s : out) fromU64Json(r, s);
-    a.close();
-}
+void fromU64Json(VantorU64JsonReader& r, std::vector<EventStreamInfo>& out) { readTypedValue(r, out); }
 
 void toU64Json(VantorU64JsonWriter& w, const EventBufferInfo& b) {
     VantorU64JsonWriter::ObjectScope o(w);
@@ -176,10 +208,8 @@ void toU64Json(VantorU64JsonWriter& w, const EventBufferInfo& b) {
 void fromU64Json(VantorU64JsonReader& r, EventBufferInfo& out) {
     VantorU64JsonObjectReader o = r.openObject();
     o.readMember(VantorU64JsonKey("evBufId"), out.evBufId);
-    out.eventStreamInfos.clear();
-    if (o.findMember(VantorU64JsonKey("eventStreamInfos")))
-        withMemberContext("eventStreamInfos", [&] { fromU64Json(r, out.eventStreamInfos); });
-    o.close();
+    o.readOptionalMember(VantorU64JsonKey("eventStreamInfos"), out.eventStreamInfos, nullptr,
+                         std::vector<EventStreamInfo>());
 }
 
 VantorInstanceEvent::VantorInstanceEvent(VantorInstance* instance) : logger_("unattached VantorInstanceEvent") {

@@ -41,6 +41,7 @@
 
 #include "debug/vantor/u64json_reader.h"
 #include "debug/vantor/u64json_writer.h"
+#include "debug/vantor/vantor_client.h"
 #include "debug/vantor/vantor_delegate.h"
 #include "debug/vantor/vantor_event_stream.h"
 #include "debug/vantor/vantor_logger.h"
@@ -55,32 +56,6 @@ class VantorInstance;
 
 // ---- events ----
 
-struct FieldInfo {
-    std::string name;
-    std::string type;  // "uint", "int", "bool", "string", ...
-    uint64_t size = 0;
-    std::string description;
-    std::vector<EnumElementInfo> enums;
-};
-
-struct EventSourceInfo {
-    // Makes a stream for a client of this source; the default answers E_not_implemented.
-    using StreamCreation = VantorDelegate<const EventSourceInfo&, EventStream*&>;
-
-    uint64_t evSrcId = ~uint64_t(0);
-    std::string name;
-    std::string description;
-    std::vector<FieldInfo> fields;
-    bool hasSideEffects = false;
-    bool hidden = false;
-    StreamCreation streamCreation;
-
-    FieldInfo& addField(const std::string& name, const std::string& type, uint64_t size,
-                        const std::string& description = std::string());
-};
-void toU64Json(VantorU64JsonWriter& w, const FieldInfo& f);
-void toU64Json(VantorU64JsonWriter& w, const EventSourceInfo& s);
-
 // One option of an event source, or one attribute of a memory space.
 struct OptionInfo {
     std::string type;
@@ -94,6 +69,79 @@ void toU64Json(VantorU64JsonWriter& w, const OptionInfo& opt);
 void fromU64Json(VantorU64JsonReader& r, OptionInfo& out);
 // Clears the map first; a repeated name keeps its last value.
 void fromU64Json(VantorU64JsonReader& r, std::map<std::string, OptionInfo>& out);
+
+struct FieldInfo {
+    std::string name;
+    std::string type;  // "uint", "int", "bool", "float", "string", or "uint[]" beyond 64 bits
+    uint64_t size = 0;  // bytes; 0 when it varies
+    std::string description;
+    std::vector<EnumElementInfo> enums;
+
+    // Appends an element whose value is the NumberU64 value.
+    void addEnumElement(uint64_t value, const std::string& symbol, const std::string& description = std::string());
+};
+void toU64Json(VantorU64JsonWriter& w, const FieldInfo& f);
+// Required: name, type, size.
+void fromU64Json(VantorU64JsonReader& r, FieldInfo& out);
+
+struct EventSourceInfo {
+    // Makes a stream for a client of this source; the default answers E_not_implemented.
+    using StreamCreation = VantorDelegate<const EventSourceInfo&, EventStream*&>;
+
+    std::string name;
+    std::string description;
+    std::vector<FieldInfo> fields;
+    bool counter = false;
+    bool hasSideEffects = false;
+    uint64_t evSrcId = ~uint64_t(0);
+    bool hidden = false;  // left out of the source lists; not encoded
+    std::map<std::string, OptionInfo> options;
+    // Carried and copied with the record, never encoded.
+    InstanceInfo instanceInfo{0, std::string(), std::string(), VantorValueMap()};
+    std::string extraText;
+    StreamCreation streamCreation;
+
+    FieldInfo& addField(const std::string& name, const std::string& type, uint64_t size,
+                        const std::string& description = std::string());
+    // To the last field; VantorInternalError "EventSourceInfo has no fields to add an enum
+    // element to." without one.
+    void addEnumElement(uint64_t value, const std::string& symbol, const std::string& description = std::string());
+    // To the first field of that name; VantorInternalError "addEnumElement(): Field <name> not
+    // found" without one.
+    void addEnumElement(const std::string& fieldName, uint64_t value, const std::string& symbol,
+                        const std::string& description = std::string());
+    // Every element of the field whose value (read as a number, default 0) equals value.
+    void removeEnumElement(const std::string& fieldName, uint64_t value);
+    void renameEnumElement(const std::string& fieldName, uint64_t value, const std::string& newSymbol);
+    // Inserts the option, replacing one of the same name.
+    void addOption(const std::string& name, const std::string& type, const VantorValue& defaultValue,
+                   bool optional, const std::string& description = std::string());
+
+private:
+    FieldInfo& fieldNamed(const char* operation, const std::string& fieldName);
+};
+// Members in the order name, fields, evSrcId, description, counter, hasSideEffects, options.
+void toU64Json(VantorU64JsonWriter& w, const EventSourceInfo& s);
+// Required: name, fields, evSrcId.
+void fromU64Json(VantorU64JsonReader& r, EventSourceInfo& out);
+
+// One memory space of an instance.
+struct MemorySpaceInfo {
+    uint64_t spaceId = ~uint64_t(0);
+    std::string name;
+    std::string description;
+    uint64_t minAddr = 0;
+    uint64_t maxAddr = ~uint64_t(0);
+    uint64_t canonicalMsn = ~uint64_t(0);
+    std::string endianness;
+    std::map<std::string, OptionInfo> attrib;
+    VantorValueMap attribDefaults;
+    uint64_t supportedByteWidths = ~uint64_t(0);
+};
+// spaceId and name always; the others only when they differ from their defaults.
+void toU64Json(VantorU64JsonWriter& w, const MemorySpaceInfo& m);
+// Required: spaceId, name.
+void fromU64Json(VantorU64JsonReader& r, MemorySpaceInfo& out);
 
 // One event stream as a client asked for it.
 struct EventStreamInfo {

@@ -188,7 +188,9 @@ TEST(ClientCallsTest, RecordArgumentsTranslateMissingAndMistypedMembers)
          "false,\"overflowStopSim\":false,\"overflowTrace\":true,\"nonOverflowTrace\":false}}"},
         {"{\"action\": {\"esId\": 4}}", E_missing_mandatory_argument, "{\"name\":\"action\"}"},
         {"{}", E_missing_mandatory_argument, "{\"name\":\"action\"}"},
-        {"{\"action\": {\"action\": 7}}", E_argument_type_mismatch, "{\"name\":\"action\"}"},
+        // The argument first, then the member inside it that had the wrong kind.
+        {"{\"action\": {\"action\": 7}}", E_argument_type_mismatch, "{\"name\":\"action.action\"}"},
+        {"{\"action\": {\"action\": \"x\", \"esId\": []}}", E_argument_type_mismatch, "{\"name\":\"action.esId\"}"},
         {"{\"action\": {\"action\": \"x\"}, \"counterMode\": 3}", E_argument_type_mismatch, "{\"name\":\"counterMode\"}"},
     };
     for (const Case& c : cases) {

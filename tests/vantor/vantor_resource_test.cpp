@@ -459,7 +459,7 @@ TEST(ServicesTest, TablesReadThroughTheirCallbackAndEventSourcesListed)
     VantorCallContext list;
     ASSERT_EQ(callJson(client, list, target.getInstanceId(), "event_getEventSources"), E_ok);
     EXPECT_EQ(resultText(list),
-              "[{\"evSrcId\":0,\"name\":\"READ\",\"fields\":[{\"name\":\"value\",\"type\":\"uint\",\"size\":8}]}]");
+              "[{\"name\":\"READ\",\"fields\":[{\"name\":\"value\",\"type\":\"uint\",\"size\":8}],\"evSrcId\":0}]");
     VantorCallContext one;
     ASSERT_EQ(callJson(client, one, target.getInstanceId(), "event_getEventSource", "{\"name\": \"secret\"}"), E_ok);
     events.deleteEventSource("secret");
