@@ -14,6 +14,8 @@
 namespace kt {
 namespace vfp {
 
+struct wide_sum_t;
+
 template <class F>
 struct unpacked_t {
   using T = typename F::T;
@@ -23,6 +25,10 @@ struct unpacked_t {
   T significand = 0;
   uint8_t sign = 0;
   int32_t exponent = 0;
+
+  unpacked_t() = default;
+  unpacked_t(uint8_t sign, int32_t exponent, T significand)
+      : significand(significand), sign(sign), exponent(exponent) {}
 
   static unpacked_t unpack(T bits) {
     unpacked_t u;
@@ -68,6 +74,59 @@ struct unpacked_t {
     significand = T(significand << shift);
     exponent = 1 - shift;
   }
+
+  // Callers pass NaNs; the exponent is written even when it already is all ones.
+  void make_quiet_nan() {
+    significand = T(significand | F::quiet_bit);
+    exponent = F::all_ones;
+  }
+  int32_t unbiased_exponent() const { return exponent - F::bias; }
+
+  // Exact product of two finite operands with normalised significands: the top P bits of the
+  // product and its exponent go to out, the dropped bits come back left-aligned as the
+  // rounding word (nothing is lost: at most P bits are dropped into a word of W >= P bits).
+  static KT_VFP_INLINE T multiply(unpacked_t& out, const unpacked_t& a, const unpacked_t& b) {
+    constexpr int P = F::precision;
+    out.sign = uint8_t((a.sign != 0) != (b.sign != 0));
+    out.exponent = a.exponent + b.exponent - F::bias;
+    if constexpr (P * 2 <= 64) {
+      const uint64_t prod = uint64_t(a.significand) * uint64_t(b.significand);
+      if (prod >> (2 * P - 1)) {
+        ++out.exponent;
+        out.significand = T(prod >> P);
+        return T((prod & ((uint64_t(1) << P) - 1)) << (W - P));
+      }
+      out.significand = T(prod >> (P - 1));
+      return T((prod & ((uint64_t(1) << (P - 1)) - 1)) << (W - P + 1));
+    } else {
+      using wide = unsigned __int128;
+      const wide prod = wide(uint64_t(a.significand)) * uint64_t(b.significand);
+      if (prod >> (2 * P - 1)) {
+        ++out.exponent;
+        out.significand = T(prod >> P);
+        return T(uint64_t(prod & ((wide(1) << P) - 1)) << (W - P));
+      }
+      out.significand = T(prod >> (P - 1));
+      return T(uint64_t(prod & ((wide(1) << (P - 1)) - 1)) << (W - P + 1));
+    }
+  }
+  // The same for any finite operands: a zero factor gives a zero of the product's sign (word
+  // 0), subnormal factors are normalised first.
+  static T multiply_finite(unpacked_t& out, unpacked_t a, unpacked_t b) {
+    if ((a.significand == 0 && a.exponent < F::all_ones) ||
+        (b.significand == 0 && b.exponent < F::all_ones)) {
+      out = zero(uint8_t((a.sign != 0) != (b.sign != 0)));
+      return 0;
+    }
+    a.normalise();
+    b.normalise();
+    return multiply(out, a, b);
+  }
+  static bool is_infinity_times_zero(const unpacked_t& a, const unpacked_t& b) {
+    return (a.is_infinity() && b.is_zero()) || (a.is_zero() && b.is_infinity());
+  }
+  // Adds a single's exact value into a wide sum (defined with wide_sum_t).
+  static void add_magnitudes(wide_sum_t& sum, const unpacked_t& v);
 
   // First rounding in mode RM by the extension word x; returns the rounding-error direction
   // (+1 magnitude increased, -1 bits dropped, 0 exact).

@@ -157,6 +157,7 @@ void VFP_Context::raise_divide_by_zero(bool t) { general->raise(EXC_DIVIDE_BY_ZE
 void VFP_Context::raise_overflow(bool t) { general->raise(EXC_OVERFLOW, t); }
 void VFP_Context::raise_inexact(bool t) { general->raise(EXC_INEXACT, t); }
 void VFP_Context::raise_input_denormal(bool t) { general->raise(EXC_INPUT_DENORMAL, t); }
+void VFP_Context::raise_underflow_trappable(bool t) { general->raise(EXC_UNDERFLOW, t); }
 void VFP_Context::raise_underflow(bool t) {
   general->raise(EXC_UNDERFLOW_FLAG_ONLY, t);
   if (ah) {

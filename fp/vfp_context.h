@@ -57,6 +57,11 @@ class VFP_Context {
   int32_t get_rmode() const { return rmode; }
   bool get_ebf() const { return ebf; }
   bool supports_fp16() const { return has_fp16; }
+  bool ebf_alternate_handling() const { return ah && ebf; }
+  bool overflow_saturation() const { return osm; }
+  // The scaled operations' product scale (the `lscale` field); half results use its low 4 bits.
+  uint32_t product_scale() const { return lscale; }
+  uint32_t product_scale_half() const { return lscale & 0xfu; }
   VFP_Operations_ADVSIMD* advsimd_ops_for(int32_t mode) const;
 
   void reselect();
@@ -70,6 +75,8 @@ class VFP_Context {
   // A result flushed to zero: the untrappable underflow flag, plus inexact and the flush
   // notice under alternate handling.
   void raise_underflow(bool traps_allowed);
+  // Underflow with its trap-eligible copy (0x808), unlike the flush notice above.
+  void raise_underflow_trappable(bool traps_allowed);
   void report_result(uint32_t code) { sink->set_result_flags(code); }
   bool before_compare_result() { return sink->before_compare_result(); }
   bool conversion_result_overridden() { return sink->override_conversion_result(); }

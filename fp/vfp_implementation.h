@@ -14,6 +14,8 @@
 #include "fp/vfp_dot2.h"
 #include "fp/vfp_scaled.h"
 #include "fp/vfp_operations.h"
+#include "fp/vfp_operand_helpers.h"
+#include "fp/vfp_scale.h"
 
 namespace kt {
 namespace vfp {
@@ -300,6 +302,34 @@ class VFP_Implementation<Base, fp_single, uint32_t, DN, FZ, RMode> : public Base
  public:
   using Base::trappable;
   explicit VFP_Implementation(VFP_Context* context) : Base(context) {}
+
+  // Helpers of the operation bodies for every format of the object, with its flavour, NaN
+  // policy, rounding mode and flush settings (FZ16 for half).
+  template <class F>
+  static constexpr bool flushes = std::is_same<F, fp_half>::value ? Base::half_flush : FZ != 0;
+
+  template <class F>
+  void scale_unpacked(unpacked_t<F>& out, const unpacked_t<F>& a, int64_t n) {
+    kt::vfp::scale_unpacked<F, DN != 0, flushes<F>, RMode, trappable>(this->context, out, a, n);
+  }
+  template <class F>
+  void default_nan(unpacked_t<F>& out) {
+    make_default_nan<F, trappable>(this->context, out, false);
+  }
+  template <class F>
+  void quiet_nan_operand(unpacked_t<F>& out, const unpacked_t<F>& a, bool signal) {
+    kt::vfp::quiet_nan_operand<F, trappable>(this->context, out, a, signal);
+  }
+  template <typename T>
+  void quiet_signalling_nan(T& out, std::common_type_t<T> value, bool signal) {
+    kt::vfp::quiet_signalling_nan<ieee_format_t<T>, trappable>(this->context, out, value, signal);
+  }
+  template <class F>
+  bool input_denormal_policy(uint8_t& flag) const {
+    return kt::vfp::input_denormal_policy<F, flushes<F>>(this->context, flag);
+  }
+  bool alternate_handling() const { return this->context->ah; }
+  bool half_flush_to_zero() const { return this->context->fz16; }
 
   uint32_t add_single(uint32_t a, uint32_t b) override {
     return add_slot<fp_single, DN, FZ, RMode, trappable>(this->context, a, b, false);
