@@ -1,5 +1,6 @@
 #include "loaders/elf_loader.h"
 
+#include "loaders/debuginfo/coff_debug_symbols_db.h"
 #include "loaders/debuginfo/debug_info_root.h"
 #include "loaders/debuginfo/dwarf_call_frame_info_db.h"
 #include "loaders/debuginfo/dwarf_info_db.h"
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include <sys/mman.h>
@@ -624,6 +626,7 @@ void ObjectLoaderFormatSpecificLoaderELFType::load(FileInterface* file,
     // Debug information goes to the client's root, or to a temporary one for this load only.
     DebugInfoDB::DebugInfoRoot* root = nullptr;
     std::unique_ptr<DebugInfoDB::LineInfoDB> tempLines;
+    std::unique_ptr<DebugInfoDB::COFFDebugSymbolsDB> tempCoff;
     std::unique_ptr<DebugInfoDB::DebugInfoRoot> tempRoot;
     auto* owner = dynamic_cast<ObjectLoader*>(receiver);
     if (owner && owner->getDebugInfoRoot()) {
@@ -637,13 +640,23 @@ void ObjectLoaderFormatSpecificLoaderELFType::load(FileInterface* file,
         }
         if (putLineInfoIntoSimulator) {
             tempLines.reset(new DebugInfoDB::LineInfoDB);
+            tempCoff.reset(new (std::nothrow) DebugInfoDB::COFFDebugSymbolsDB);
+            if (verbose) {
+                printf(tempCoff ? "creating temp Coff Symbols -- success\n"
+                                : "creating temp Coff Symbols -- failed\n");
+            }
         }
-        tempRoot.reset(
-            new DebugInfoDB::DebugInfoRoot(tempLines.get(), nullptr, nullptr, nullptr, nullptr));
+        tempRoot.reset(new DebugInfoDB::DebugInfoRoot(tempLines.get(), tempCoff.get(), nullptr,
+                                                      nullptr, nullptr));
         root = tempRoot.get();
     }
     root->machine = h.e_machine;
     root->bigEndian = be;
+    // The mark describes this image: left over from an earlier one it would keep a root that
+    // was cleared for a new application from ever loading DWARF again.
+    if (root->coffSymbols) {
+        root->coffSymbols->holdsCOFFInfo = 0;
+    }
     const uint32_t addressBytes = h.is64 ? 8 : 4;
     std::map<std::string, std::unique_ptr<ElfSection>> debugSections;
     auto kept = [&](const char* name) -> const ElfSection* {
@@ -723,13 +736,32 @@ void ObjectLoaderFormatSpecificLoaderELFType::load(FileInterface* file,
                     wanted = root->lineInfo != nullptr;
                 } else if (name.compare(0, 7, ".debug_") == 0) {
                     wanted = root->dwarfInfo != nullptr || root->lineInfo != nullptr;
+                } else {
+                    // COFF debug symbols inside ELF: always kept, in a database made if need be.
+                    wanted = true;
+                    if (!root->coffSymbols) {
+                        auto* made = new DebugInfoDB::COFFDebugSymbolsDB;
+                        if (tempRoot) {
+                            tempCoff.reset(made);
+                        } else {
+                            delete root->ownedCoffSymbols;
+                            root->ownedCoffSymbols = made;
+                        }
+                        root->coffSymbols = made;
+                    }
+                    root->coffSymbols->holdsCOFFInfo = 1;
                 }
-                // COFF debug symbols inside ELF (dbg_*) have no database here and are skipped.
                 if (!wanted) {
                     continue;
                 }
                 if (verbose) {
-                    if (name == ".line") {
+                    if (name == "dbg_syms") {
+                        printf("ELF loader: \tloading COFF Debug Symbols\n");
+                    } else if (name == "dbg_strs") {
+                        printf("ELF loader: \tloading COFF Debug Info: Strings\n");
+                    } else if (name == "dbg_line") {
+                        printf("ELF loader: \tloading COFF Debug Line Info\n");
+                    } else if (name == ".line") {
                         printf("ELF loader: \tloading COFF LineInfo\n");
                     } else if (name == ".debug_frame") {
                         printf("ELF loader: \tloading DWARF/.debug_frame call frame info\n");
@@ -825,6 +857,25 @@ void ObjectLoaderFormatSpecificLoaderELFType::load(FileInterface* file,
                    sectionTypeName(type, scratch, sizeof scratch));
         }
     }
+    DebugInfoDB::COFFDebugSymbolsDB* coff = root->coffSymbols;
+    if (coff && kept("dbg_syms") && kept("dbg_strs")) {
+        coff->verbose = verbose;
+        coff->StoreSymbols(keptData("dbg_syms"), keptSize("dbg_syms"), std::string());
+        coff->StoreStrings(keptData("dbg_strs"), keptSize("dbg_strs"));
+        // Without a DWARF database the nodes are built into a scratch one all the same: the
+        // line table needs the source files that only the build collects.
+        std::unique_ptr<DebugInfoDB::DWARFInfoDB> scratch;
+        DebugInfoDB::DWARFInfoDB* nodes = root->dwarfInfo;
+        if (!nodes && root->lineInfo && kept("dbg_line")) {
+            scratch.reset(new DebugInfoDB::DWARFInfoDB);
+            nodes = scratch.get();
+        }
+        if (nodes) {
+            coff->framePointerRegister = root->framePointerRegister;
+            std::string moduleName;
+            coff->LoadDebugSymbols(be, moduleName, nodes);
+        }
+    }
     DebugInfoDB::LineInfoDB* lines = root->lineInfo;
     if (lines) {
         if (verbose) {
@@ -844,6 +895,13 @@ void ObjectLoaderFormatSpecificLoaderELFType::load(FileInterface* file,
                        "(extendedAddressShift=%d)\n", static_cast<int>(extendedLineShift));
             }
             lineSection = ".debug_line_ext";
+        } else if (kept("dbg_line") && coff) {
+            if (verbose) {
+                printf("ELF loader: pushing COFF line info into DebugInfoDB\n");
+            }
+            lines->LoadCOFFDebugLines(keptData("dbg_line"), keptSize("dbg_line"),
+                                      keptData("dbg_syms"), keptSize("dbg_syms"), be,
+                                      std::string(), coff->sourceFiles);
         } else if (kept(".debug_line")) {
             if (lines->extendedAddressShift != 0) {
                 if (verbose) {
@@ -892,7 +950,8 @@ void ObjectLoaderFormatSpecificLoaderELFType::load(FileInterface* file,
             }
         }
     }
-    if (kept(".debug_info") && kept(".debug_abbrev") && root->dwarfInfo && loadDWARFDebugInfo) {
+    if (kept(".debug_info") && kept(".debug_abbrev") && root->dwarfInfo && loadDWARFDebugInfo &&
+        !(coff && coff->holdsCOFFInfo)) {
         if (verbose) {
             printf("ELF loader: pushing DWARF debug info into DebugInfoDB\n");
         }

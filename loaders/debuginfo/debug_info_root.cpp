@@ -2,6 +2,7 @@
 
 #include "loaders/debuginfo/debug_info_root.h"
 
+#include "loaders/debuginfo/coff_debug_symbols_db.h"
 #include "loaders/debuginfo/dwarf_call_frame_info_db.h"
 #include "loaders/debuginfo/dwarf_info_db.h"
 #include "loaders/debuginfo/function_info_db.h"
@@ -11,10 +12,12 @@ namespace DebugInfoDB {
 
 DebugInfoRoot::DebugInfoRoot()
     : lineInfo(new LineInfoDB),
+      coffSymbols(new COFFDebugSymbolsDB),
       functionInfo(new FunctionInfoDB),
       callFrames(new DWARFCallFrameInfoDB),
       dwarfInfo(new DWARFInfoDB) {
     ownedLineInfo = lineInfo;
+    ownedCoffSymbols = coffSymbols;
     ownedFunctionInfo = functionInfo;
     ownedCallFrames = callFrames;
     ownedDwarfInfo = dwarfInfo;
@@ -32,6 +35,7 @@ DebugInfoRoot::DebugInfoRoot(LineInfoDB* lineInfo, COFFDebugSymbolsDB* coffSymbo
 
 DebugInfoRoot::~DebugInfoRoot() {
     delete ownedLineInfo;
+    delete ownedCoffSymbols;
     delete ownedFunctionInfo;
     delete ownedCallFrames;
     delete ownedDwarfInfo;

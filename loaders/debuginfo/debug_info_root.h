@@ -16,8 +16,7 @@ class DWARFInfoTreeNode;
 
 class DebugInfoRoot {
 public:
-    // Owns a line, function, call-frame and DWARF database; the COFF debug-symbol database is
-    // attached by whoever builds one.
+    // Owns a line, COFF debug-symbol, function, call-frame and DWARF database.
     DebugInfoRoot();
     DebugInfoRoot(LineInfoDB* lineInfo, COFFDebugSymbolsDB* coffSymbols,
                   FunctionInfoDB* functionInfo, DWARFCallFrameInfoDB* callFrames,

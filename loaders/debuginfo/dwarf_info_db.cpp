@@ -52,6 +52,7 @@ void DWARFInfoDB::Clear() {
     producers.clear();
     unitsByOffset.clear();
     synthesizedExpressions.clear();
+    synthesizedStrings.clear();
     FreeSections();
     infoSize = abbrevSize = locSize = 0;
     abbrevCodeIndex.clear();
@@ -60,6 +61,18 @@ void DWARFInfoDB::Clear() {
     abbrevCodeLimit = abbrevTableLimit = abbrevTableCount = 0;
     relocatedVariables = unitsLoaded = unitsScanned = nodeCount = 0;
     abbrevTableOffset = 0;
+}
+
+const char* DWARFInfoDB::KeepString(const std::string& text) {
+    synthesizedStrings.push_back(text);
+    return synthesizedStrings.back().c_str();
+}
+
+DataBlock DWARFInfoDB::KeepExpression(std::vector<unsigned char> bytes) {
+    const uint32_t length = static_cast<uint32_t>(bytes.size());
+    bytes.resize(bytes.size() + 16, 0);
+    synthesizedExpressions.push_back(std::move(bytes));
+    return {synthesizedExpressions.back().data(), length};
 }
 
 NodePtr DWARFInfoDB::CreateNode(uint32_t tag, uint32_t dieOffset) {

@@ -483,8 +483,13 @@ public:
     uint32_t nodeCount = 0;
     std::map<uint32_t, DWARFInfoTreeNode*> unitsByOffset;
 
-    // Expressions made by the loader itself (constant member offsets) live here.
+    // Expressions and names made by the loaders themselves (constant member offsets, nodes
+    // built from COFF symbols) live here until Clear.
     std::deque<std::vector<unsigned char>> synthesizedExpressions;
+    std::deque<std::string> synthesizedStrings;
+    const char* KeepString(const std::string& text);
+    // The block's length is that of bytes; zero padding after it keeps unbounded readers inside.
+    DataBlock KeepExpression(std::vector<unsigned char> bytes);
 
     static constexpr uint8_t kBigEndian = 1;
     static constexpr uint8_t kVerbose = 2;

@@ -10,6 +10,8 @@
 
 namespace DebugInfoDB {
 
+struct COFFSourceFileRecord;
+
 struct LineInfo {
     uint64_t address = 0;
     uint32_t line = 0;
@@ -84,6 +86,12 @@ public:
     // Appends the rows of a COFF ".line" table; files are the FILE symbol indexes registered
     // with SetSourceFileNumber.
     void LoadCOFF(const unsigned char* data, uint32_t size, bool bigEndian);
+    // Appends the rows of a "dbg_line" table (8-byte big-endian entries) that belongs to the
+    // COFF debug symbols symbolData; fileList holds their source files in table order.
+    void LoadCOFFDebugLines(const unsigned char* data, uint32_t size,
+                            const unsigned char* symbolData, uint32_t symbolSize, bool bigEndian,
+                            const std::string& sourceFileName,
+                            const std::vector<COFFSourceFileRecord>& fileList);
     uint32_t FindOrAddSourceFile(const std::string& name);
     void SetSourceFileNumber(const std::string& name, uint64_t number);
     void AddLineInfo(const LineInfo& row);

@@ -1,0 +1,54 @@
+// ELF images handed to a debug-information root that holds every database: symbols, DWARF, line
+// tables (DWARF and COFF), call frames and COFF debug symbols are all read, then the tree is
+// loaded in full and queried, and the line rows go to the client.
+
+#include "fuzz_support.h"
+#include "loaders/debuginfo/debug_info_root.h"
+#include "loaders/debuginfo/dwarf_info_db.h"
+#include "loaders/debuginfo/function_info_db.h"
+#include "loaders/debuginfo/line_info_db.h"
+#include "loaders/elf_loader.h"
+
+namespace {
+
+class Client : public ObjectLoaderInterface {
+public:
+    void putPacket(uint32_t, uint64_t, const unsigned char* data, uint32_t mauBytes, int32_t,
+                   int32_t) override {
+        if (mauBytes) sum += data[0] + data[mauBytes - 1];
+    }
+    void putSymbol(uint32_t, const char* name, uint64_t, uint64_t, int32_t, int32_t) override {
+        sum += name[0];
+    }
+    void putProgramExecutionStartAddress(uint64_t address) override { sum += address; }
+    void putSourceReference(uint32_t, uint64_t address, const char* fileName, int32_t) override {
+        sum += fileName[0] + address;
+    }
+    uint64_t sum = 0;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    DebugInfoDB::DebugInfoRoot root;
+    root.framePointerRegister = 13;
+    Client client;
+    ObjectLoader loader(nullptr, &client);
+    loader.setDebugInfoRoot(&root);
+    loader.setLoaderParameter("ObjectLoader", "putPacketChunks", "1");
+    loader.setLoaderParameter("ELF", "putLineInfoIntoSimulator", "1");
+    loader.setLoaderParameter("ELF", "loadLocalFunctionsForFunctionInfo", "1");
+    loaders_fuzz::MemoryFile file("image.elf", data, size);
+    try {
+        loader.load(&file);
+    } catch (const ObjectLoaderError&) {
+        return 0;
+    }
+    root.dwarfInfo->LoadAllCompileUnits();
+    root.AddDWARFFunctionSymbols(nullptr);
+    for (size_t i = 0; i < root.lineInfo->GetLineInfoCount() && i < 16; ++i) {
+        uint64_t address = root.lineInfo->GetLineInfo(static_cast<uint32_t>(i))->address;
+        client.sum += root.GetFunctionNameForAddress(address).size();
+    }
+    return client.sum == 1;
+}
