@@ -82,11 +82,8 @@ void DebugInfoRoot::AddDWARFFunctionSymbols(DWARFInfoTreeNode* node) {
     }
     if (node->tag == 0x2e && !node->IsDeclaration()) {
         for (const AddressRange& range : node->GetRanges()) {
+            // Range-list entries are stored with their base applied already.
             functionInfo->AddFunction(FunctionInfo(node->GetName(), range.begin, range.end));
-            if (range.base != 0) {
-                functionInfo->AddFunction(
-                    FunctionInfo(node->GetName(), range.base + range.begin, range.base + range.end));
-            }
         }
         return;
     }

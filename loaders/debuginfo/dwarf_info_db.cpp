@@ -311,6 +311,8 @@ void DWARFInfoDB::LoadCompileUnit(uint32_t unitOffset, bool headerOnly) {
     context.version = version;
 
     bool relocateLocals = false;
+    bool hasUnitLowPc = false;
+    uint64_t unitLowPc = 0;
     std::vector<NodePtr> parents{NodePtr(&root)};
     while (cursor < unitEnd) {
         // A nested load (a query made while reading) may have replaced the cached table.
@@ -359,6 +361,14 @@ void DWARFInfoDB::LoadCompileUnit(uint32_t unitOffset, bool headerOnly) {
                 formError = true;
                 break;
             }
+            if (attr == 0x11 && form == 0x01 && (tag == 0x11 || tag == 0x3c) &&
+                static_cast<uint64_t>(unitEnd - cursor) >= unitAddressSize) {
+                // The unit's low_pc is the base of its range and location lists.
+                const unsigned char* peek = cursor;
+                unitLowPc = ReadUnsigned(peek, big, unitAddressSize);
+                hasUnitLowPc = true;
+                context.unitBase = unitLowPc;
+            }
             const unsigned char* before = cursor;
             node->setAttribute(attr, form, cursor, context);
             if (cursor == before) {
@@ -375,7 +385,7 @@ void DWARFInfoDB::LoadCompileUnit(uint32_t unitOffset, bool headerOnly) {
             }
             unit->unitStart = unitOffset;
             unit->unitEnd = unitOffset + length + 4;
-            context.unitBase = unit->GetLowestAddress();
+            context.unitBase = hasUnitLowPc ? unitLowPc : unit->GetLowestAddress();
             relocateLocals = strncmp(unit->GetProducer(), "ETPUC", 5) == 0;
             if (relocateLocals && IsVerbose() && !quiet) {
                 printf("DWARFInfoDB::LoadCompileUnit: setting enable_erroneous_local_variable_relocation = true\n");

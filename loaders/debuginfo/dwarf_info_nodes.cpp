@@ -211,6 +211,9 @@ void DWARFInfoTreeNode::BaseSetAttribute(uint32_t attr, uint32_t form,
     case 0x0b: byteSize = static_cast<uint32_t>(ReadIntValue(attr, form, cursor, context)); break;
     case 0x11: {
         uint64_t value = static_cast<uint64_t>(ReadIntValue(attr, form, cursor, context));
+        if (HasOwnAttribute(this, 0x55)) {
+            break;  // a unit's low_pc beside its range list is the lists' base, not a range
+        }
         if (!ranges.empty()) {
             ranges[0].begin = value;
         } else {
@@ -220,6 +223,9 @@ void DWARFInfoTreeNode::BaseSetAttribute(uint32_t attr, uint32_t form,
     }
     case 0x12: {
         uint64_t value = static_cast<uint64_t>(ReadIntValue(attr, form, cursor, context));
+        if (HasOwnAttribute(this, 0x55)) {
+            break;
+        }
         if (!ranges.empty()) {
             if (form != 0x01) {
                 value += ranges[0].begin;
@@ -462,7 +468,8 @@ std::vector<AddressRange> DWARFInfoTreeNode::ReadRangesValue(uint32_t attr, uint
         } else if (begin == 0 && stop == 0) {
             break;
         } else {
-            result.push_back({begin, stop, base, selected});
+            // Entries count from the base in force; kept as the addresses they name.
+            result.push_back({base + begin, base + stop, base, selected});
         }
     }
     return result;

@@ -269,6 +269,144 @@ TEST(DWARFInfoDB, UnitsAreScannedThenLoadedOnDemand) {
     EXPECT_EQ(root.entryAddress, ~uint64_t(0));
 }
 
+// One faulty producer puts locals of one function under another; its units get them moved to
+// the function whose code holds the variable's first address. Here the rightful home lies in a
+// unit with its own abbreviation table, so the search loads it in the middle of the walk.
+TEST(DWARFInfoDB, LocalsOfTheFaultyProducerMoveToTheirFunction) {
+    auto table = [](Bytes& a, uint32_t first) {
+        a.uleb(first).uleb(0x11).u8(1).uleb(0x25).uleb(0x08).uleb(0x11).uleb(0x01).uleb(0x12)
+            .uleb(0x01).uleb(0).uleb(0);
+        a.uleb(first + 1).uleb(0x2e).u8(1).uleb(0x03).uleb(0x08).uleb(0x11).uleb(0x01).uleb(0x12)
+            .uleb(0x01).uleb(0).uleb(0);
+        a.uleb(first + 2).uleb(0x34).u8(0).uleb(0x03).uleb(0x08).uleb(0x11).uleb(0x01).uleb(0x12)
+            .uleb(0x01).uleb(0).uleb(0);
+        a.uleb(0);
+    };
+    Bytes abbrev;
+    table(abbrev, 1);
+    const uint32_t secondTable = abbrev.size();
+    table(abbrev, 7);
+    struct Var {
+        const char* name;
+        uint32_t low;
+    };
+    auto function = [](Bytes& b, uint32_t code, const char* name, uint32_t low, uint32_t high,
+                       std::initializer_list<Var> vars) {
+        b.uleb(code).str(name).u32(low).u32(high);
+        for (const Var& v : vars) b.uleb(code + 1).str(v.name).u32(v.low).u32(v.low + 0x10);
+        b.u8(0);
+    };
+    for (const char* producer : {"ETPUC 2.1", "GNU C 12"}) {
+        SCOPED_TRACE(producer);
+        Bytes first, second, info;
+        first.uleb(1).str(producer).u32(0x1000).u32(0x1100);
+        function(first, 2, "f", 0x1000, 0x1080, {{"stray", 0x2010}, {"own", 0x1010}, {"lost", 0x9000}});
+        function(first, 2, "h", 0x1080, 0x1100, {{"nearby", 0x1010}});
+        first.u8(0);
+        second.uleb(7).str("other").u32(0x2000).u32(0x2100);
+        function(second, 8, "g", 0x2000, 0x2080, {});
+        second.u8(0);
+        info.add(unitHeader(3, 4, first.size())).add(first);
+        info.add(unitHeader(3, 4, second.size(), secondTable)).add(second);
+
+        DWARFInfoDB db;
+        db.SetQuiet(false);
+        db.SetVerbose(true);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        db.LoadDWARF(info.data(), info.size(), abbrev.data(), abbrev.size(), nullptr, 0, nullptr,
+                     0, nullptr, 0, false, 4);
+        ASSERT_EQ(db.root.children.size(), 2u);
+        db.root.children[0]->GetChildren();  // loads the first unit, and the second within it
+
+        auto names = [](DWARFInfoTreeNode* node) {
+            std::string all;
+            for (const NodePtr& c : node->GetChildren()) all += std::string(c->GetName()) + " ";
+            return all;
+        };
+        DWARFInfoTreeNode* f = db.FindFunctionAtAddress(0x1000);
+        DWARFInfoTreeNode* h = db.FindFunctionAtAddress(0x1080);
+        DWARFInfoTreeNode* g = db.FindFunctionAtAddress(0x2000);
+        std::string out = testing::internal::GetCapturedStdout();
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err.find("undeclared abbreviation code"), std::string::npos) << err;
+        ASSERT_TRUE(f && g && h);
+        if (std::string(producer) == "ETPUC 2.1") {
+            EXPECT_EQ(names(f), "own lost nearby ");
+            EXPECT_EQ(names(g), "stray ");
+            EXPECT_EQ(names(h), "");
+            EXPECT_EQ(g->GetChildren()[0]->parent.get(), g);
+            EXPECT_EQ(db.relocatedVariables, 3u);  // the unplaceable one is counted too
+            EXPECT_NE(db.GetHRInfo().find("Number of erroneous local variables relocated: 3\n"),
+                      std::string::npos);
+            EXPECT_NE(out.find("DWARFInfoDB::LoadCompileUnit: setting "
+                               "enable_erroneous_local_variable_relocation = true\n"),
+                      std::string::npos);
+            EXPECT_NE(out.find("enable_erroneous_local_variable_relocation: moving local variable "
+                               "'stray' from function 'f' to function 'g'\n"),
+                      std::string::npos);
+            EXPECT_NE(err.find("could not find enclosing function for local variable 'lost'\n"),
+                      std::string::npos);
+        } else {
+            EXPECT_EQ(names(f), "stray own lost ");
+            EXPECT_EQ(names(h), "nearby ");
+            EXPECT_EQ(names(g), "");
+            EXPECT_EQ(db.relocatedVariables, 0u);
+            EXPECT_EQ(db.GetHRInfo().find("relocated"), std::string::npos);
+            EXPECT_EQ(out.find("enable_erroneous"), std::string::npos);
+        }
+    }
+}
+
+// Range-list entries count from the unit's low_pc, or from a base-selection entry; a unit that
+// has a range list beside a low_pc of 0 keeps its list as given.
+TEST(DWARFInfoDB, RangeListsCountFromTheirBase) {
+    Bytes abbrev;
+    abbrev.uleb(1).uleb(0x11).u8(1).uleb(0x11).uleb(0x01).uleb(0x12).uleb(0x01).uleb(0).uleb(0);
+    abbrev.uleb(2).uleb(0x11).u8(1).uleb(0x55).uleb(0x06).uleb(0x11).uleb(0x01).uleb(0).uleb(0);
+    abbrev.uleb(3).uleb(0x2e).u8(0).uleb(0x03).uleb(0x08).uleb(0x55).uleb(0x06).uleb(0).uleb(0);
+    abbrev.uleb(0);
+    Bytes ranges;
+    ranges.u32(0x10).u32(0x20).u32(0xFFFFFFFF).u32(0x8000).u32(0x30).u32(0x40).u32(0).u32(0);
+    const uint32_t absolute = ranges.size();
+    ranges.u32(0x5000).u32(0x5100).u32(0x6000).u32(0x6010).u32(0).u32(0);
+    const uint32_t inner = ranges.size();
+    ranges.u32(0x6000).u32(0x6008).u32(0).u32(0);
+    Bytes first, second, info;
+    first.uleb(1).u32(0x1000).u32(0x1100).uleb(3).str("split").u32(0).u8(0);
+    second.uleb(2).u32(absolute).u32(0).uleb(3).str("cold").u32(inner).u8(0);
+    info.add(unitHeader(3, 4, first.size())).add(first);
+    info.add(unitHeader(3, 4, second.size())).add(second);
+    DebugInfoRoot root;
+    root.dwarfInfo->LoadDWARF(info.data(), info.size(), abbrev.data(), abbrev.size(), nullptr, 0,
+                              nullptr, 0, ranges.data(), ranges.size(), false, 4);
+    root.dwarfInfo->LoadAllCompileUnits();
+    DWARFInfoTreeNode* split = root.dwarfInfo->FindFunctionAtAddress(0x1015);
+    ASSERT_NE(split, nullptr);
+    ASSERT_EQ(split->ranges.size(), 2u);
+    EXPECT_EQ(split->ranges[0].begin, 0x1010u);
+    EXPECT_EQ(split->ranges[0].end, 0x1020u);
+    EXPECT_EQ(split->ranges[0].base, 0x1000u);
+    EXPECT_EQ(split->ranges[1].begin, 0x8030u);
+    EXPECT_EQ(split->ranges[1].end, 0x8040u);
+    EXPECT_EQ(split->ranges[1].baseSelected, 1);
+    EXPECT_EQ(root.dwarfInfo->FindFunctionAtAddress(0x30), nullptr);
+    EXPECT_EQ(root.dwarfInfo->FindScopeAtAddress(0x1010), split);
+
+    DWARFInfoTreeNode* unit = root.dwarfInfo->root.children[1].get();
+    ASSERT_EQ(unit->ranges.size(), 2u);  // the low_pc after the list changes none of it
+    EXPECT_EQ(unit->ranges[0].begin, 0x5000u);
+    EXPECT_EQ(unit->ranges[1].end, 0x6010u);
+    DWARFInfoTreeNode* cold = root.dwarfInfo->FindFunctionAtAddress(0x6004);
+    ASSERT_NE(cold, nullptr);
+    EXPECT_STREQ(cold->GetName(), "cold");
+
+    root.AddDWARFFunctionSymbols(nullptr);
+    ASSERT_EQ(root.functionInfo->GetFunctionCount(), 3u);
+    EXPECT_EQ(root.functionInfo->FindFunction(0x8030)->name, "split");
+    EXPECT_EQ(root.functionInfo->FindFunction(0x30), nullptr);
+}
+
 TEST(DWARFInfoDB, TreeNodeGettersAndRanges) {
     DWARFInfoDB db;
     NodePtr origin = db.CreateNode(0x34, 1);
