@@ -44,35 +44,6 @@ Modes modes_of(int combo) {
   return m;
 }
 
-// Reference for scaling: screening of one operand, NaN/infinity/zero, then the exact product
-// with 2^n rounded once.
-Expect ref_scale(uint16_t a, int64_t n, const Modes& m) {
-  uint32_t flags = 0;
-  if ((a & 0x7f80) == 0 && (a & 0x7f)) {
-    if (!m.ah) {
-      if (m.fz || m.fiz) a &= 0x8000;
-      if (m.fz) flags |= FLAG_IDC;
-    } else if (m.fiz) {
-      return {uint64_t(a & 0x8000), 0};
-    } else {
-      flags |= FLAG_IDC;
-    }
-  }
-  if ((a & 0x7f80) == 0x7f80 && (a & 0x7f)) {
-    if (!(a & 0x40)) flags |= FLAG_IOC;
-    return {m.dn ? (m.ah ? 0xffc0u : 0x7fc0u) : uint64_t(a | 0x40), flags};
-  }
-  if ((a & 0x7f80) == 0x7f80 || (a & 0x7fff) == 0) return {a, flags};
-  const long k = n < -300 ? -300 : (n > 300 ? 300 : long(n));
-  mpfr_t x;
-  mpfr_init2(x, 64);
-  ref_set_bits(x, kBf16, a);
-  mpfr_mul_2si(x, x, k, MPFR_RNDN);
-  const RefResult r = ref_round(x, kBf16, RefMode{m.rm, m.ah, m.fz, m.ufe, true});
-  mpfr_clear(x);
-  return {r.bits, flags | r.flags};
-}
-
 }  // namespace
 
 TEST(Bf16, ArithmeticMatchesReferenceInEveryModeCombination) {
@@ -118,7 +89,7 @@ TEST(Bf16, ScaleMatchesReferenceInEveryModeCombination) {
       for (int64_t n : shifts) {
         fx.sink.clear();
         const uint16_t got = fx.ctx.current_ops->bf16_scale(a, n);
-        const Expect want = ref_scale(a, n, m);
+        const Expect want = ref_scale(kBf16, a, n, m, false);
         if (got != want.bits || fx.sink.flags() != want.flags)
           FAIL() << "rm=" << m.rm << " dn=" << m.dn << " fz=" << m.fz << " fiz=" << m.fiz
                  << " ah=" << m.ah << " a=" << hex(a) << " n=" << n << " got " << hex(got) << "/"

@@ -226,4 +226,36 @@ Expect ref_sqrt(const Format& f, uint64_t a, const Modes& m, bool screen_as_half
   return {r.bits, flags | r.flags};
 }
 
+Expect ref_scale(const Format& f, uint64_t a, int64_t n, const Modes& m, bool screen_as_half) {
+  const Bits B{f};
+  const uint32_t flags = screen(B, {&a}, m, screen_as_half);
+  if (B.nan(a))
+    return {m.dn ? B.default_nan(m.ah) : (a | B.quiet()), flags | (B.snan(a) ? FLAG_IOC : 0u)};
+  if (B.inf(a) || B.zero(a)) return {a, flags};
+  const long bound = f.width() == 16 && f.ebits == 5 ? 60 : (f.width() == 64 ? 3000 : 300);
+  const long k = n < -bound ? -bound : (n > bound ? bound : long(n));
+  mpfr_t x;
+  mpfr_init2(x, 64);
+  ref_set_bits(x, f, a);
+  mpfr_mul_2si(x, x, k, MPFR_RNDN);
+  const RefResult r = ref_round(x, f, RefMode{m.rm, m.ah, m.fz, m.ufe, true});
+  mpfr_clear(x);
+  return {r.bits, flags | r.flags};
+}
+
+Expect ref_logb(const Format& f, uint64_t a, const Modes& m, bool screen_as_half) {
+  const Bits B{f};
+  uint32_t flags = screen(B, {&a}, m, screen_as_half);
+  const uint64_t most_negative = uint64_t(1) << (f.width() - 1);
+  if (B.nan(a) || B.zero(a)) return {most_negative, flags | FLAG_IOC};
+  if (B.inf(a)) return {most_negative - 1, flags};
+  mpfr_t x;
+  mpfr_init2(x, 64);
+  ref_set_bits(x, f, a);
+  const int64_t e = int64_t(mpfr_get_exp(x)) - 1;  // MPFR significands lie in [1/2, 1)
+  mpfr_clear(x);
+  const uint64_t mask = f.width() == 64 ? ~uint64_t(0) : (uint64_t(1) << f.width()) - 1;
+  return {uint64_t(e) & mask, flags};
+}
+
 }  // namespace fptest

@@ -31,6 +31,11 @@ Expect ref_binary(const Format& f, RefOp op, uint64_t a, uint64_t b, const Modes
 Expect ref_fma(const Format& f, uint64_t a, uint64_t b, uint64_t c, const Modes& m,
                bool screen_as_half);
 Expect ref_sqrt(const Format& f, uint64_t a, const Modes& m, bool screen_as_half);
+// a x 2^n, n clamped to +-60 (half), +-300 (single, bfloat16) or +-3000 (double).
+Expect ref_scale(const Format& f, uint64_t a, int64_t n, const Modes& m, bool screen_as_half);
+// The exponent of the operand's leading one, the most negative integer of the format's width
+// for zeros and NaNs (with IOC) and the most positive for infinities.
+Expect ref_logb(const Format& f, uint64_t a, const Modes& m, bool screen_as_half);
 
 // Applies the modes to a context.
 void apply_modes(VFP_Context& ctx, const Modes& m, bool half_fz16_object);
