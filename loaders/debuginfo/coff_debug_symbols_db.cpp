@@ -184,6 +184,9 @@ void COFFFileSection::AddFileSection(bool bigEndian, std::string& moduleName,
         unit->AddChild(node);
     }
     dwarfInfo.root.AddChild(unit);
+    // The types are reachable through the unit; holding them here would keep nodes (whose names
+    // live in the DWARF database) alive past that database's Clear.
+    typeMap.clear();
 }
 
 void COFFFileSection::BuildBaseTypes(DWARFInfoDB& dwarfInfo, const NodePtr& unit) {
