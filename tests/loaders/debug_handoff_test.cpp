@@ -35,14 +35,8 @@ struct Image {
         CommandResult built = run("cd '" + dir + "' && gcc -O2 -gdwarf-3 -nostdlib -static -no-pie "
                                   "main.c -o image.elf 2>&1");
         EXPECT_EQ(built.status, 0) << built.output;
-        std::istringstream table(run("readelf -sW '" + path + "'").output);
-        std::string line;
-        while (std::getline(table, line)) {
-            std::istringstream w(line);
-            std::string num, value, size, type, bind, vis, ndx, name;
-            if (w >> num >> value >> size >> type >> bind >> vis >> ndx >> name && type == "FUNC") {
-                symbols[name] = std::stoull(value, nullptr, 16);
-            }
+        for (const FunctionSymbol& f : readelfFunctions(path)) {
+            symbols[f.name] = f.start;
         }
     }
     ~Image() { removeDir(dir); }

@@ -47,11 +47,6 @@ void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class DwarfFunctions : public ::testing::TestWithParam<Case> {};
 
-struct FunctionSymbol {
-    std::string name;
-    uint64_t start, end;
-};
-
 TEST_P(DwarfFunctions, ScopesAndFunctionsMatchAddr2line) {
     const Case& c = GetParam();
     std::string dir = makeScratchDir();
@@ -63,17 +58,7 @@ TEST_P(DwarfFunctions, ScopesAndFunctionsMatchAddr2line) {
                               " -nostdlib -static -no-pie main.o helper.o -o image.elf 2>&1");
     ASSERT_EQ(built.status, 0) << built.output;
 
-    std::vector<FunctionSymbol> functions;
-    std::istringstream table(run("readelf -sW '" + image + "'").output);
-    std::string line;
-    while (std::getline(table, line)) {
-        std::istringstream w(line);
-        std::string num, value, size, type, bind, vis, ndx, name;
-        if (w >> num >> value >> size >> type >> bind >> vis >> ndx >> name && type == "FUNC") {
-            uint64_t start = std::stoull(value, nullptr, 16);
-            functions.push_back({name, start, start + std::stoull(size, nullptr, 0)});
-        }
-    }
+    std::vector<FunctionSymbol> functions = readelfFunctions(image);
     ASSERT_GE(functions.size(), 4u);
 
     DebugInfoRoot root;
@@ -92,24 +77,18 @@ TEST_P(DwarfFunctions, ScopesAndFunctionsMatchAddr2line) {
     fromTree.AddDWARFFunctionSymbols(nullptr);
     EXPECT_EQ(root.dwarfInfo->unitsLoaded, 2u);
 
-    std::string addresses;
     std::vector<uint64_t> order;
     for (const FunctionSymbol& f : functions) {
-        for (uint64_t a = f.start; a < f.end; ++a) {
-            char text[32];
-            snprintf(text, sizeof text, "0x%llx\n", static_cast<unsigned long long>(a));
-            addresses += text;
-            order.push_back(a);
-        }
+        for (uint64_t a = f.start; a < f.end; ++a) order.push_back(a);
     }
-    writeFile(dir + "/addresses", addresses);
     // -a marks each answer's start; -i lists the inline chain innermost first, then the function.
-    CommandResult answers = run("addr2line -f -i -a -e '" + image + "' < '" + dir + "/addresses'");
+    CommandResult answers = addr2line("-f -i -a", image, order, dir);
     ASSERT_EQ(answers.status, 0);
     std::map<uint64_t, std::vector<std::string>> chains;
     std::istringstream in(answers.output);
     uint64_t current = 0;
     bool nameLine = false;
+    std::string line;
     while (std::getline(in, line)) {
         if (line.rfind("0x", 0) == 0) {
             current = std::stoull(line, nullptr, 16);

@@ -597,19 +597,13 @@ TEST_P(InfoImages, TreeMatchesReadelf) {
     EXPECT_EQ(members, 5u);
 
     // Function ranges against the symbol table; inline scopes inside them.
-    std::istringstream symbols(run("readelf -sW '" + image + "'").output);
-    std::string line;
     size_t functions = 0;
-    while (std::getline(symbols, line)) {
-        std::istringstream w(line);
-        std::string num, value, sz, type, bind, vis, ndx, name;
-        if (!(w >> num >> value >> sz >> type >> bind >> vis >> ndx >> name) || type != "FUNC") continue;
-        uint64_t start = std::stoull(value, nullptr, 16);
-        DWARFInfoTreeNode* f = db.FindFunctionAtAddress(start);
-        ASSERT_NE(f, nullptr) << name;
-        EXPECT_EQ(std::string(f->GetName()), name);
-        EXPECT_EQ(f->ranges.at(0).begin, start);
-        EXPECT_EQ(f->ranges.at(0).end, start + std::stoull(sz));
+    for (const FunctionSymbol& symbol : readelfFunctions(image)) {
+        DWARFInfoTreeNode* f = db.FindFunctionAtAddress(symbol.start);
+        ASSERT_NE(f, nullptr) << symbol.name;
+        EXPECT_EQ(std::string(f->GetName()), symbol.name);
+        EXPECT_EQ(f->ranges.at(0).begin, symbol.start);
+        EXPECT_EQ(f->ranges.at(0).end, symbol.end);
         ++functions;
     }
     EXPECT_EQ(functions, 3u);

@@ -122,31 +122,16 @@ TEST(FunctionInfoDB, RealImageAgainstAddr2line) {
                               "/f.c' -o '" + image + "' 2>&1");
     ASSERT_EQ(built.status, 0) << built.output;
     FunctionInfoDB db;
-    CommandResult symbols = run("readelf -s -W '" + image + "'");
-    std::istringstream in(symbols.output);
-    std::string line;
     uint64_t low = ~uint64_t(0), high = 0;
-    while (std::getline(in, line)) {
-        std::istringstream w(line);
-        std::string num, value, size, type, bind, vis, ndx, name;
-        if (!(w >> num >> value >> size >> type >> bind >> vis >> ndx >> name) || type != "FUNC") {
-            continue;
-        }
-        uint64_t start = std::stoull(value, nullptr, 16);
-        uint64_t end = start + std::stoull(size, nullptr, 0);
-        db.AddFunction({name, start, end});
-        low = std::min(low, start);
-        high = std::max(high, end);
+    for (const FunctionSymbol& f : readelfFunctions(image)) {
+        db.AddFunction({f.name, f.start, f.end});
+        low = std::min(low, f.start);
+        high = std::max(high, f.end);
     }
     ASSERT_EQ(db.GetFunctionCount(), 4u);
-    std::string addresses;
-    for (uint64_t a = low; a < high; ++a) {
-        char text[32];
-        snprintf(text, sizeof text, "0x%llx\n", static_cast<unsigned long long>(a));
-        addresses += text;
-    }
-    writeFile(dir + "/addresses", addresses);
-    CommandResult names = run("addr2line -f -e '" + image + "' < '" + dir + "/addresses'");
+    std::vector<uint64_t> addresses;
+    for (uint64_t a = low; a < high; ++a) addresses.push_back(a);
+    CommandResult names = addr2line("-f", image, addresses, dir);
     std::istringstream answers(names.output);
     for (uint64_t a = low; a < high; ++a) {
         std::string function, location;

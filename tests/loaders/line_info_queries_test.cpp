@@ -148,18 +148,11 @@ TEST(LineQueries, CompiledImageAgainstAddr2line) {
     SortAddressSpans(gaps);
     InvertAddressSpans(gaps);  // now: the covered code ranges
     ASSERT_FALSE(gaps.empty());
-    std::string addresses;
     std::vector<uint64_t> all;
     for (const AddressSpan& s : gaps) {
-        for (uint64_t a = s.start; a < s.start + s.size; ++a) {
-            char text[32];
-            snprintf(text, sizeof text, "0x%llx\n", static_cast<unsigned long long>(a));
-            addresses += text;
-            all.push_back(a);
-        }
+        for (uint64_t a = s.start; a < s.start + s.size; ++a) all.push_back(a);
     }
-    writeFile(dir + "/addresses", addresses);
-    CommandResult answers = run("addr2line -e '" + image + "' < '" + dir + "/addresses'");
+    CommandResult answers = addr2line("", image, all, dir);
     std::istringstream in(answers.output);
     for (uint64_t a : all) {
         std::string location;

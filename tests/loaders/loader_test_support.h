@@ -67,6 +67,40 @@ inline void writeFile(const std::string& path, const std::string& contents) {
     out << contents;
 }
 
+struct FunctionSymbol {
+    std::string name;
+    uint64_t start = 0, end = 0;
+};
+
+// The FUNC symbols of an image as readelf lists them, in table order.
+inline std::vector<FunctionSymbol> readelfFunctions(const std::string& image) {
+    std::vector<FunctionSymbol> out;
+    std::istringstream table(run("readelf -sW '" + image + "'").output);
+    std::string line;
+    while (std::getline(table, line)) {
+        std::istringstream w(line);
+        std::string num, value, size, type, bind, vis, ndx, name;
+        if (w >> num >> value >> size >> type >> bind >> vis >> ndx >> name && type == "FUNC") {
+            uint64_t start = std::stoull(value, nullptr, 16);
+            out.push_back({name, start, start + std::stoull(size, nullptr, 0)});
+        }
+    }
+    return out;
+}
+
+// Asks addr2line (with the given options) about each address, one a line in hexadecimal.
+inline CommandResult addr2line(const std::string& options, const std::string& image,
+                               const std::vector<uint64_t>& addresses, const std::string& dir) {
+    std::string text;
+    char buffer[32];
+    for (uint64_t a : addresses) {
+        snprintf(buffer, sizeof buffer, "0x%llx\n", static_cast<unsigned long long>(a));
+        text += buffer;
+    }
+    writeFile(dir + "/addresses", text);
+    return run("addr2line " + options + " -e '" + image + "' < '" + dir + "/addresses'");
+}
+
 struct Symbol {
     std::string name;
     uint64_t address = 0;
