@@ -37,9 +37,13 @@ uint64_t fieldSizeOf(uint64_t bytes) {
 
 // ---- handles ----
 
-ResourceInfo* VantorInstanceBuilder::ParameterBuilder::getInfo() const {
+namespace {
+ResourceInfo* infoOf(VantorInstanceResource* service, uint64_t rscId) {
     return rscId < service->resourceCount() ? &service->entry(rscId).info : nullptr;
 }
+}  // namespace
+
+ResourceInfo* VantorInstanceBuilder::ParameterBuilder::getInfo() const { return infoOf(service, rscId); }
 
 #define KT_PARAM_SETTER(signature, body)                                         \
     VantorInstanceBuilder::ParameterBuilder& VantorInstanceBuilder::ParameterBuilder::signature { \
@@ -57,13 +61,8 @@ KT_PARAM_SETTER(setSubRscId(uint64_t value), info->subRscId = value)
 KT_PARAM_SETTER(setType(const std::string& type), info->type = type)
 #undef KT_PARAM_SETTER
 
-ResourceInfo* VantorInstanceBuilder::RegisterBuilder::getInfo() const {
-    return rscId < service->resourceCount() ? &service->entry(rscId).info : nullptr;
-}
-
-ResourceInfo* VantorInstanceBuilder::FieldBuilder::getInfo() const {
-    return rscId < service->resourceCount() ? &service->entry(rscId).info : nullptr;
-}
+ResourceInfo* VantorInstanceBuilder::RegisterBuilder::getInfo() const { return infoOf(service, rscId); }
+ResourceInfo* VantorInstanceBuilder::FieldBuilder::getInfo() const { return infoOf(service, rscId); }
 
 VantorInstanceBuilder::FieldBuilder VantorInstanceBuilder::RegisterBuilder::addField(const std::string& name,
                                                                                      uint64_t lsbOffset,
@@ -163,30 +162,12 @@ void VantorInstanceBuilder::beginResourceGroup(const std::string& name, const st
 
 VantorInstanceBuilder::RegisterBuilder VantorInstanceBuilder::addRegisterOfType(const std::string& type,
                                                                                 const std::string& name,
-                                                                                const std::string& description) {
+                                                                                const std::string& description,
+                                                                                uint64_t bitWidth,
+                                                                                uint64_t addressOffset,
+                                                                                uint64_t canonicalRn) {
     VantorInstanceResource* s = getResourceService();
     VantorInstanceResource::ResourceEntry& e = s->addResource(type, name, description);
-    e.readDelegate = defaultReadDelegate_;
-    e.writeDelegate = defaultWriteDelegate_;
-    std::string support;
-    if (currentReadEvent_) {
-        currentReadEvent_->rscIds.push_back(e.info.rscId);
-        support += "r";
-    }
-    if (currentUpdateEvent_) {
-        currentUpdateEvent_->rscIds.push_back(e.info.rscId);
-        support += "w";
-    }
-    e.info.registerInfo.breakpointSupport = support;
-    e.info.isRegister = true;
-    return RegisterBuilder{e.info.rscId, s, this};
-}
-
-VantorInstanceBuilder::RegisterBuilder VantorInstanceBuilder::addRegister(const std::string& name, uint64_t bitWidth,
-                                                                          const std::string& description,
-                                                                          uint64_t addressOffset, uint64_t canonicalRn) {
-    VantorInstanceResource* s = getResourceService();
-    VantorInstanceResource::ResourceEntry& e = s->addResource("", name, description);
     // The register's own members go in before it is attached to the events, as the widths of
     // attached registers are read at finalization.
     e.readDelegate = defaultReadDelegate_;
@@ -212,6 +193,12 @@ VantorInstanceBuilder::RegisterBuilder VantorInstanceBuilder::addRegister(const 
     e.info.registerInfo.breakpointSupport = support;
     e.info.isRegister = true;
     return RegisterBuilder{e.info.rscId, s, this};
+}
+
+VantorInstanceBuilder::RegisterBuilder VantorInstanceBuilder::addRegister(const std::string& name, uint64_t bitWidth,
+                                                                          const std::string& description,
+                                                                          uint64_t addressOffset, uint64_t canonicalRn) {
+    return addRegisterOfType("", name, description, bitWidth, addressOffset, canonicalRn);
 }
 
 VantorInstanceBuilder::RegisterBuilder VantorInstanceBuilder::addNoValueRegister(const std::string& name,

@@ -122,7 +122,9 @@ public:
     const std::map<uint64_t, RegisterEmitters>& registerEmitters() const { return registerEmitters_; }
 
 private:
-    RegisterBuilder addRegisterOfType(const std::string& type, const std::string& name, const std::string& description);
+    RegisterBuilder addRegisterOfType(const std::string& type, const std::string& name, const std::string& description,
+                                      uint64_t bitWidth = 0, uint64_t addressOffset = ~uint64_t(0),
+                                      uint64_t canonicalRn = ~uint64_t(0));
     ParameterBuilder addParameterOfType(const std::string& type, const std::string& name,
                                         const std::string& description);
     RegisterEventSource* findOrCreateEvent(bool read, const std::string& name);

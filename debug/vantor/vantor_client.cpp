@@ -12,13 +12,6 @@ using namespace u64json;
 
 // ---- call context ----
 
-bool VantorCallContext::beginRequest(const std::string& method, uint64_t instId) {
-    if (!request.empty()) return false;
-    encoder = VantorU64JsonWriter::beginRequest(request, method, instId);
-    encoder.finishMessage();
-    return true;
-}
-
 void VantorCallContext::setRequestId(uint64_t id) {
     requestId = id;
     encoder.setRequestId(id);

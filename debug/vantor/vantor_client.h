@@ -42,7 +42,9 @@ public:
 
     // Starts the request (method, destination, params {"instId": instId}) unless one is held.
     // Returns false when the context already holds a request, which is then sent unchanged.
-    bool beginRequest(const std::string& method, uint64_t instId);
+    bool beginRequest(const std::string& method, uint64_t instId) { return begin(method, instId); }
+    bool beginRequest(const char* method, uint64_t instId) { return begin(method, instId); }
+    bool beginRequest(const VantorU64JsonKey& method, uint64_t instId) { return begin(method, instId); }
     // The same for a call that expects no response (sent without waiting, reported as failed).
     bool beginNotification(const std::string& method, uint64_t instId) {
         expectsResponse = false;
@@ -69,6 +71,15 @@ public:
     bool expectsResponse = true;
     bool noWait = false;
     uint64_t requestId = ~uint64_t(0);
+
+private:
+    template <class Method>
+    bool begin(const Method& method, uint64_t instId) {
+        if (!request.empty()) return false;
+        encoder = VantorU64JsonWriter::beginRequest(request, method, instId);
+        encoder.finishMessage();
+        return true;
+    }
 };
 
 // Calls of one instance waiting for their responses.
@@ -129,6 +140,11 @@ public:
     std::chrono::milliseconds getResponseTimeout() const { return timeout_; }
     const std::string& getLastError() const { return lastError_; }
     VantorPendingRequestSet& pending() { return pending_; }
+    void registerPending(VantorCallContext* context) { pending_.registerPending(context); }
+    // False when the response timeout passed first (the context then left the pending set).
+    bool waitForResponse(VantorCallContext* context) {
+        return pending_.waitForResponse(context, std::chrono::steady_clock::now() + timeout_);
+    }
     VantorLogger& logger() { return logger_; }
 
     // Sends the context's request and waits for its response (see the call context for the

@@ -148,6 +148,43 @@ TEST(ClientCallsTest, TypedCallsWriteOnlyOnSuccessAndNotificationsDoNotWait)
     EXPECT_GT(t0, 1600000000ull * 1000000ull);
 }
 
+TEST(ClientCallsTest, MethodFormsBuildOneRequestAndEventSourcesDecode)
+{
+    hob::vantor_transport hub;
+    VantorInstance a(&hub, "component.a");
+    VantorInstance b(&hub, "component.b");
+    VantorCallContext byText, byString, byKey;
+    EXPECT_TRUE(byText.beginRequest("event_getEventSource", b.getInstanceId()));
+    EXPECT_TRUE(byString.beginRequest(std::string("event_getEventSource"), b.getInstanceId()));
+    EXPECT_TRUE(byKey.beginRequest(VantorU64JsonKey("event_getEventSource"), b.getInstanceId()));
+    EXPECT_EQ(byText.request.toVector(), byString.request.toVector());
+    EXPECT_EQ(byText.request.toVector(), byKey.request.toVector());
+    EXPECT_FALSE(byKey.beginRequest("other", 1));  // a context keeps its first request
+
+    EventSourceInfo& src = b.getBuilder()->getEventService()->addEventSource("TICK");
+    src.description = "Timer ticks.";
+    src.counter = true;
+    src.addField("COUNT", "uint", 8);
+    src.addOption("period", "uint", VantorValue(uint64_t(10)), true);
+    byKey.addParam("name", std::string("TICK"));
+    EventSourceInfo out;
+    ASSERT_TRUE(a.client().tryCallAndRead(byKey, out));
+    EXPECT_EQ(out.name, "TICK");
+    EXPECT_EQ(out.evSrcId, src.evSrcId);
+    EXPECT_TRUE(out.counter);
+    ASSERT_EQ(out.fields.size(), 1u);
+    EXPECT_EQ(out.fields[0].name, "COUNT");
+    EXPECT_EQ(out.options.at("period").defval.getAsU64(0), 10u);
+
+    // An unknown source is an error response: the destination stays as it was.
+    VantorCallContext missing;
+    missing.beginRequest("event_getEventSource", b.getInstanceId());
+    missing.addParam("name", std::string("NONE"));
+    EXPECT_FALSE(a.client().tryCallAndRead(missing, out));
+    EXPECT_EQ(missing.errorCode, E_unknown_event_source);
+    EXPECT_EQ(out.name, "TICK");
+}
+
 TEST(ClientCallsTest, RecordArgumentsTranslateMissingAndMistypedMembers)
 {
     hob::vantor_transport hub;
