@@ -1,3 +1,5 @@
+#include "tests/vantor/vantor_test_support.h"
+
 #include "debug/vantor/json_text_reader.h"
 #include "debug/vantor/u64json_text.h"
 #include "debug/vantor/vantor_services.h"
@@ -11,38 +13,11 @@
 namespace {
 
 using namespace vantor::r0main;
-
-template <class T>
-std::vector<uint64_t> words(const T& record)
-{
-    VantorU64JsonWriter w;
-    putTypedValue(w, record);
-    return std::vector<uint64_t>(w.data(), w.data() + w.size());
-}
-
-std::string text(const std::vector<uint64_t>& ws)
-{
-    return u64JsonToString(ws.data(), ws.size(), Compact);
-}
-
-// Decodes the record's own encoding and checks that the reader ends exactly at the value's end.
-template <class T>
-T decoded(const std::vector<uint64_t>& ws)
-{
-    T out;
-    VantorU64JsonReader r(ws.data(), ws.size());
-    fromU64Json(r, out);
-    EXPECT_EQ(r.remaining(), 0u);
-    return out;
-}
-
-template <class T>
-T decodedText(const std::string& json)
-{
-    VantorU64JsonWriter w;
-    jsonTextToU64Json(json, w);
-    return decoded<T>(std::vector<uint64_t>(w.data(), w.data() + w.size()));
-}
+using vantortest::decoded;
+using vantortest::decodedText;
+using vantortest::fromJson;
+using vantortest::text;
+using vantortest::words;
 
 OptionInfo option(const std::string& type, const VantorValue& defval, bool optional, const std::string& description)
 {

@@ -1,6 +1,8 @@
 // Information records as clients exchange them: member order and omission on writing, defaults
 // and required members on reading, the helpers of event sources, and which member a decoding
 // fault names, level by level.
+#include "tests/vantor/vantor_test_support.h"
+
 #include "debug/vantor/json_text_reader.h"
 #include "debug/vantor/u64json_text.h"
 #include "debug/vantor/vantor_client.h"
@@ -16,42 +18,11 @@
 namespace {
 
 using namespace vantor::r0main;
-
-template <class T>
-std::vector<uint64_t> words(const T& record)
-{
-    VantorU64JsonWriter w;
-    putTypedValue(w, record);
-    return std::vector<uint64_t>(w.data(), w.data() + w.size());
-}
-
-std::string text(const std::vector<uint64_t>& ws)
-{
-    return u64JsonToString(ws.data(), ws.size(), Compact);
-}
-
-template <class T>
-T decoded(const std::vector<uint64_t>& ws)
-{
-    T out;
-    VantorU64JsonReader r(ws.data(), ws.size());
-    fromU64Json(r, out);
-    EXPECT_EQ(r.remaining(), 0u);
-    return out;
-}
-
-std::vector<uint64_t> fromJson(const std::string& json)
-{
-    VantorU64JsonWriter w;
-    jsonTextToU64Json(json, w);
-    return std::vector<uint64_t>(w.data(), w.data() + w.size());
-}
-
-template <class T>
-T decodedText(const std::string& json)
-{
-    return decoded<T>(fromJson(json));
-}
+using vantortest::decoded;
+using vantortest::decodedText;
+using vantortest::fromJson;
+using vantortest::text;
+using vantortest::words;
 
 // The data text of the exception a decoding of json raises, with the exception's class name.
 template <class T>

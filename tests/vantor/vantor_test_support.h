@@ -7,7 +7,10 @@
 #include "debug/vantor/vantor_instance.h"
 #include "outside/hobframework/hob_vantor.h"
 
+#include <gtest/gtest.h>
+
 #include <string>
+#include <vector>
 
 namespace vantortest {
 
@@ -41,6 +44,44 @@ inline std::string errorDataText(const VantorCallContext& ctx)
     if (!ctx.errorData.remaining())
         return std::string();
     return u64JsonToString(ctx.errorData.cur(), ctx.errorData.remaining(), Compact);
+}
+
+// The words a record (or list, map, value) writes.
+template <class T>
+std::vector<uint64_t> words(const T& record)
+{
+    VantorU64JsonWriter w;
+    putTypedValue(w, record);
+    return std::vector<uint64_t>(w.data(), w.data() + w.size());
+}
+
+inline std::string text(const std::vector<uint64_t>& ws)
+{
+    return u64JsonToString(ws.data(), ws.size(), Compact);
+}
+
+inline std::vector<uint64_t> fromJson(const std::string& json)
+{
+    VantorU64JsonWriter w;
+    jsonTextToU64Json(json, w);
+    return std::vector<uint64_t>(w.data(), w.data() + w.size());
+}
+
+// Decodes a record from its words and checks that the reader ends exactly at the value's end.
+template <class T>
+T decoded(const std::vector<uint64_t>& ws)
+{
+    T out;
+    VantorU64JsonReader r(ws.data(), ws.size());
+    fromU64Json(r, out);
+    EXPECT_EQ(r.remaining(), 0u);
+    return out;
+}
+
+template <class T>
+T decodedText(const std::string& json)
+{
+    return decoded<T>(fromJson(json));
 }
 
 } // namespace vantortest
