@@ -10,6 +10,7 @@
 #include "debug/vantor/u64json_reader.h"
 #include "debug/vantor/u64json_text.h"
 #include "debug/vantor/u64json_writer.h"
+#include "debug/vantor/vantor_resource.h"
 
 using namespace vantor::r0main;
 
@@ -228,6 +229,96 @@ void BM_LargeDocumentToText_Nlohmann(benchmark::State& state) {
     setRates(state, 0, double(out.size()));
 }
 BENCHMARK(BM_LargeDocumentToText_Nlohmann)->Unit(benchmark::kMillisecond);
+
+// A resource_getList result of 500 registers, each with register information, two enum
+// elements and a tag, through the record encoders and decoders.
+std::vector<ResourceInfo> registerList() {
+    std::vector<ResourceInfo> list(500);
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        ResourceInfo& r = list[i];
+        r.rscId = i;
+        r.name = "R" + std::to_string(i);
+        r.cname = r.name;
+        r.description = "Control register " + std::to_string(i) + " of the interrupt controller";
+        r.bitWidth = 32;
+        r.rwMode = "rw";
+        r.enums.resize(2);
+        r.enums[0].value.setU64(0);
+        r.enums[0].symbol = "OFF";
+        r.enums[1].value.setU64(1);
+        r.enums[1].symbol = "ON";
+        r.tags["isInstructionCounter"].setBool(i == 0);
+        r.isRegister = true;
+        r.registerInfo.hasAddressOffset = true;
+        r.registerInfo.addressOffset = i * 4;
+        r.registerInfo.resetData = {0};
+        r.registerInfo.breakpointSupport = "rw";
+    }
+    return list;
+}
+
+void BM_ResourceListEncode(benchmark::State& state) {
+    std::vector<ResourceInfo> list = registerList();
+    VantorU64JsonWriter w;
+    for (auto _ : state) {
+        w.clear();
+        putTypedValue(w, list);
+        benchmark::DoNotOptimize(w.data());
+    }
+    setRates(state, double(w.size()), double(w.size() * 8));
+}
+BENCHMARK(BM_ResourceListEncode)->Unit(benchmark::kMicrosecond);
+
+void BM_ResourceListDecode(benchmark::State& state) {
+    VantorU64JsonWriter w;
+    putTypedValue(w, registerList());
+    std::vector<uint64_t> words = w.toVector();
+    std::vector<ResourceInfo> out;
+    for (auto _ : state) {
+        VantorU64JsonReader r(words);
+        readTypedValue(r, out);
+        benchmark::DoNotOptimize(out.data());
+    }
+    setRates(state, double(words.size()), double(words.size() * 8));
+}
+BENCHMARK(BM_ResourceListDecode)->Unit(benchmark::kMicrosecond);
+
+// The same list as JSON text, parsed by nlohmann-json and read into the same records.
+void BM_ResourceListDecode_NlohmannText(benchmark::State& state) {
+    VantorU64JsonWriter w;
+    putTypedValue(w, registerList());
+    std::string text = u64JsonToString(w.data(), w.size(), Compact);
+    std::vector<ResourceInfo> out;
+    for (auto _ : state) {
+        nlohmann::json j = nlohmann::json::parse(text);
+        out.resize(j.size());
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            const nlohmann::json& e = j[i];
+            ResourceInfo& r = out[i];
+            r.rscId = e["rscId"].get<uint64_t>();
+            r.name = e["name"].get<std::string>();
+            r.cname = e["cname"].get<std::string>();
+            r.description = e["description"].get<std::string>();
+            r.bitWidth = e["bitWidth"].get<uint64_t>();
+            r.rwMode = e["rwMode"].get<std::string>();
+            const nlohmann::json& enums = e["enums"];
+            r.enums.resize(enums.size());
+            for (std::size_t k = 0; k < enums.size(); ++k) {
+                r.enums[k].value.setU64(enums[k]["value"].get<uint64_t>());
+                r.enums[k].symbol = enums[k]["symbol"].get<std::string>();
+            }
+            r.tags.clear();
+            for (const auto& t : e["tags"].items()) r.tags[t.key()].setBool(t.value().get<bool>());
+            const nlohmann::json& g = e["registerInfo"];
+            r.registerInfo.addressOffset = g["addressOffset"].get<uint64_t>();
+            r.registerInfo.resetData = g["resetData"].get<std::vector<uint64_t>>();
+            r.registerInfo.breakpointSupport = g["breakpointSupport"].get<std::string>();
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    setRates(state, 0, double(text.size()));
+}
+BENCHMARK(BM_ResourceListDecode_NlohmannText)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -438,6 +438,16 @@ VantorU64JsonObjectReader& VantorU64JsonObjectReader::operator=(VantorU64JsonObj
     return *this;
 }
 
+namespace {
+// Words of a number or short string from its head word alone; 0 for every other kind.
+inline uint64_t scalarSize(uint64_t h) {
+    unsigned n = topNibble(h);
+    if (n <= 1 || n == 0xF) return 1;
+    if (n <= 7) return (h & 0xFF) / 8 + 1;
+    return 0;
+}
+}  // namespace
+
 bool VantorU64JsonObjectReader::findMember(const VantorU64JsonKey& key) {
     VantorU64JsonReader& r = *reader_;
     r.cur_ = start_;
@@ -446,8 +456,15 @@ bool VantorU64JsonObjectReader::findMember(const VantorU64JsonKey& key) {
             r.cur_ += key.wordCount();
             return true;
         }
-        r.skipValue();
-        r.skipValue();
+        // Names and most values are numbers or short strings: step over them without the
+        // general size rules, which also raise for what does not fit.
+        for (int i = 0; i < 2; ++i) {
+            uint64_t n = r.cur_ < end_ ? scalarSize(*r.cur_) : 0;
+            if (n != 0 && n <= uint64_t(end_ - r.cur_))
+                r.cur_ += n;
+            else
+                r.skipValue();
+        }
     }
     return false;
 }

@@ -69,6 +69,8 @@ void toU64Json(VantorU64JsonWriter& w, const OptionInfo& opt);
 void fromU64Json(VantorU64JsonReader& r, OptionInfo& out);
 // Clears the map first; a repeated name keeps its last value.
 void fromU64Json(VantorU64JsonReader& r, std::map<std::string, OptionInfo>& out);
+// A memory space attribute is described the same way.
+using AttributeInfo = OptionInfo;
 
 struct FieldInfo {
     std::string name;
