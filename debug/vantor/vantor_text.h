@@ -39,6 +39,7 @@ std::string replaceAll(const std::string& text, const std::string& from, const s
 std::string makeIdentifier(const std::string& name);
 bool isNameOrChildOf(const std::string& name, const std::string& prefix);
 bool matchWildcard(const std::string& pattern, const std::string& text);
+inline bool wildcardMatch(const std::string& pattern, const std::string& text) { return matchWildcard(pattern, text); }
 bool isValidUtf8(const std::string& text);
 std::string toHexString(uint64_t value, unsigned width = 0, bool prefix = true, bool lowerCase = false);
 std::string toBinaryString(uint64_t value, unsigned minDigits = 0, bool prefix = true);
@@ -46,6 +47,7 @@ std::string bytesToHex(const uint8_t* bytes, std::size_t n, const std::string& s
 std::string bytesToHex(const std::vector<uint8_t>& bytes, const std::string& separator, bool pad);
 std::string u64ArrayToHex(const std::vector<uint64_t>& values, const std::string& separator, bool pad);
 std::string u64ArrayToText(const std::vector<uint64_t>& values);
+inline std::string u64ListToString(const std::vector<uint64_t>& values) { return u64ArrayToText(values); }
 std::string humanReadable(double value, int decimals, bool binary, bool noDecimalsWithoutUnit);
 // POSIX shell quoting: safe arguments as they are, others in single quotes with each ' as '\''.
 std::string shellQuoteArgs(const std::vector<std::string>& arguments);
