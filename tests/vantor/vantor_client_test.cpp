@@ -148,6 +148,52 @@ TEST(ClientCallsTest, TypedCallsWriteOnlyOnSuccessAndNotificationsDoNotWait)
     EXPECT_GT(t0, 1600000000ull * 1000000ull);
 }
 
+TEST(ClientCallsTest, ResourceCallsSendOnlyTheParamsTheyAreGiven)
+{
+    hob::vantor_transport hub;
+    VantorInstance a(&hub, "component.a");
+    VantorInstance b(&hub, "component.b");
+    // Answers like a resource service and keeps what each call carried.
+    struct Recorder
+    {
+        std::vector<std::string> params;
+        std::vector<uint64_t> rscIdWords;
+        void list(VantorReceivedRequest& req)
+        {
+            params.push_back(req.params().count() == 1 ? "instId" : "more");
+            std::string group;
+            if (req.getOptionalArg(VantorU64JsonKey("group"), group))
+                params.back() += " group=" + group;
+            {
+                VantorU64JsonWriter::ArrayScope empty(req.beginResponse());
+            }
+            req.sendResponse();
+        }
+        void read(VantorReceivedRequest& req)
+        {
+            ASSERT_TRUE(req.params().findMember(VantorU64JsonKey("rscIds")));
+            const uint64_t* p = req.params().reader().cur();
+            rscIdWords.assign(p, p + 3);
+            ResourceReadResult r;
+            r.data = {7, 8};
+            toU64Json(req.beginResponse(), r);
+            req.sendResponse();
+        }
+    } rec;
+    b.decoder().registerFunction(&rec, "resource_getList", &Recorder::list, "{}");
+    b.decoder().registerFunction(&rec, "resource_read", &Recorder::read, "{}");
+    std::vector<ResourceInfo> list;
+    EXPECT_EQ(a.client().resourceGetList(b.getInstanceId(), list), E_ok);
+    EXPECT_EQ(a.client().resourceGetList(b.getInstanceId(), list, ~uint64_t(0), "Simulation"), E_ok);
+    EXPECT_EQ(rec.params, (std::vector<std::string>{"instId", "more group=Simulation"}));
+
+    VantorCallContext ctx;
+    ResourceReadResult out;
+    EXPECT_EQ(a.client().resourceRead(ctx, b.getInstanceId(), out, {5, 6}), E_ok);
+    EXPECT_EQ(rec.rscIdWords, (std::vector<uint64_t>{0x8000000000000002ull, 5, 6}));
+    EXPECT_EQ(out.data, (std::vector<uint64_t>{7, 8}));
+}
+
 TEST(ClientCallsTest, MethodFormsBuildOneRequestAndEventSourcesDecode)
 {
     hob::vantor_transport hub;
