@@ -191,13 +191,10 @@ void ref_set_bits(mpfr_t x, const Format& f, uint64_t bits) {
   if (sign) mpfr_neg(x, x, MPFR_RNDN);
 }
 
-namespace {
-
 bool to_infinity(int rm, bool sign) {
   return rm == 0 || rm == 4 || (rm == 1 && !sign) || (rm == 2 && sign);
 }
 
-// Rounds x to p bits (unbounded exponent) in mode rm; returns the ternary value.
 int round_p(mpfr_t y, const mpfr_t x, int rm) {
   switch (rm) {
     case 0:
@@ -230,8 +227,6 @@ int round_p(mpfr_t y, const mpfr_t x, int rm) {
     }
   }
 }
-
-}  // namespace
 
 RefResult ref_round(const mpfr_t x, const Format& f, const RefMode& m) {
   const int p = f.p;

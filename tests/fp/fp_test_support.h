@@ -134,6 +134,10 @@ struct RefResult {
 void ref_set_bits(mpfr_t x, const Format& f, uint64_t bits);
 // Rounds the exact nonzero finite value x into the format with the library's rules.
 RefResult ref_round(const mpfr_t x, const Format& f, const RefMode& m);
+// Whether an overflow goes to infinity in rounding mode rm (0-5) for the given sign.
+bool to_infinity(int rm, bool sign);
+// Rounds x to y's precision with an unbounded exponent in mode rm (0-5); the ternary value.
+int round_p(mpfr_t y, const mpfr_t x, int rm);
 
 // ---- Vector generation -------------------------------------------------------------------
 
