@@ -93,7 +93,9 @@ TEST(VectorFlavour, ArithmeticMatchesReferenceWithoutTraps) {
     const bool half = f->width() == 16;
     const auto pairs = binary_pairs(*f, 300, 71 + f->p);
     std::mt19937_64 rng(81 + f->p);
-    for (const VectorObject& v : vector_objects(fx.ctx))
+    for (const VectorObject& v : vector_objects(fx.ctx)) {
+      // The FZ16 0 objects share their single and double layers with the FZ16 1 ones.
+      if (!half && !v.fz16) continue;
       for (int variant = 0; variant < 3; ++variant) {
         const bool ah = variant != 0, fiz = variant == 2;
         const Modes m = modes_for(v, half, ah, fiz);
@@ -126,6 +128,7 @@ TEST(VectorFlavour, ArithmeticMatchesReferenceWithoutTraps) {
                    << hex(want.flags);
         }
       }
+    }
   }
 }
 
