@@ -328,6 +328,20 @@ inline void make_default_nan(VFP_Context* ctx, unpacked_t<F>& out, bool signal) 
   if (signal) raise_code<Trap>(ctx, EXC_INVALID);
 }
 
+// Subnormal operands under alternate handling: flushed silently with FIZ, otherwise kept and
+// reported unless an operand is a NaN.
+template <class F, bool Trap>
+KT_VFP_INLINE void alternate_denormal_rule(VFP_Context* ctx, unpacked_t<F>* ops, int count) {
+  if (ctx->fiz) {
+    for (int i = 0; i < count; ++i)
+      if (ops[i].is_subnormal()) ops[i].significand = 0;
+    return;
+  }
+  for (int i = 0; i < count; ++i)
+    if (ops[i].is_nan()) return;
+  raise_code<Trap>(ctx, EXC_INPUT_DENORMAL);
+}
+
 // Input screening of subnormal operands for the arithmetic operations.
 template <class F, bool FZ, bool Trap>
 KT_VFP_INLINE void screen_operands(VFP_Context* ctx, unpacked_t<F>* ops, int count) {
@@ -348,14 +362,7 @@ KT_VFP_INLINE void screen_operands(VFP_Context* ctx, unpacked_t<F>* ops, int cou
     if (FZ) raise_code<Trap>(ctx, EXC_INPUT_DENORMAL);
     return;
   }
-  if (ctx->fiz) {
-    for (int i = 0; i < count; ++i)
-      if (ops[i].is_subnormal()) ops[i].significand = 0;
-    return;
-  }
-  for (int i = 0; i < count; ++i)
-    if (ops[i].is_nan()) return;
-  raise_code<Trap>(ctx, EXC_INPUT_DENORMAL);
+  alternate_denormal_rule<F, Trap>(ctx, ops, count);
 }
 
 // NaN processing of one operand (a must be a NaN).

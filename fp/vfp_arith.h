@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "fp/unpacked.h"
+#include "fp/vfp_scale.h"
 
 namespace kt {
 namespace vfp {
@@ -536,14 +537,8 @@ inline typename F::T scale_slot(VFP_Context* ctx, typename F::T bits, int64_t n)
   using U = unpacked_t<F>;
   U a = U::unpack(bits);
   screen_one<F, FZ, Trap>(ctx, a);
-  if (a.is_nan()) return process_nan<F, DN, Trap>(ctx, bits, true);
-  if (a.exponent == F::all_ones || a.significand == 0) return a.pack();
-  constexpr int64_t limit = F::E == 11 ? 3000 : (F::E == 8 ? 300 : 60);
-  const int32_t k = int32_t(n < -limit ? -limit : (n > limit ? limit : n));
-  a.normalise();
-  a.exponent += k;
   U out;
-  round_and_pack<F, RM, FZ, Trap>(ctx, out, a, 0, true);
+  scale_unpacked<F, DN, FZ, RM, Trap>(ctx, out, a, n);
   return out.pack();
 }
 

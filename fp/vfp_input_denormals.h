@@ -39,14 +39,7 @@ KT_VFP_INLINE void flush_input_denormals_n(VFP_Context* ctx, unpacked_t<F>* ops,
   } else {
     bool any = false;
     for (int i = 0; i < count; ++i) any |= ops[i].is_subnormal();
-    if (!any) return;
-    if (ctx->fiz) {
-      flush_all();
-      return;
-    }
-    for (int i = 0; i < count; ++i)
-      if (ops[i].is_nan()) return;
-    raise_code<Trap>(ctx, EXC_INPUT_DENORMAL);
+    if (any) alternate_denormal_rule<F, Trap>(ctx, ops, count);
   }
 }
 
