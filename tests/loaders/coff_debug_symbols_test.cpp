@@ -195,6 +195,17 @@ TEST(CoffDebugSymbols, FunctionsLocalsGlobalsAndTypes) {
         EXPECT_EQ(b.dwarf.FindFunctionAtAddress(0x180), nullptr);
         EXPECT_EQ(b.dwarf.FindScopeAtAddress(0x150), nullptr);
         EXPECT_TRUE(b.output.empty());
+
+        // The built nodes dump like loaded ones.
+        testing::internal::CaptureStdout();
+        b.unit->DumpTree(0);
+        std::string dump = testing::internal::GetCapturedStdout();
+        EXPECT_NE(dump.find("DW_TAG_subprogram:\n DW_AT_name        : sum\n"
+                            " DW_AT_low_pc      : 0x100 256\n DW_AT_high_pc     : 0x180x 384\n"),
+                  std::string::npos)
+            << dump;
+        EXPECT_NE(dump.find(" DW_AT_name        : unsigned long\n DW_AT_byte_size   : 8\n"),
+                  std::string::npos);
     }
 }
 
