@@ -1,5 +1,6 @@
-// Reading the debug information of a generated image of 40 units (-O1 -gdwarf-3): the unit scan,
-// loading every unit, and the line table through the units, beside "readelf
+// Reading the debug information of two images built with -O1 -gdwarf-3: a generated C program of
+// 40 units (argument 0) and the C++ test framework's own sources from /usr/src (argument 1). The
+// unit scan, loading every unit, and the line table through the units, beside "readelf
 // --debug-dump=decodedline" of the same file in the same run. Memory held is reported from the
 // allocator's in-use figure.
 
@@ -18,12 +19,33 @@
 
 namespace {
 
+const char kFrameworkSources[] = "/usr/src/googletest/googletest";
+
 struct Image {
     std::string dir;
     std::string info, abbrev, loc, str, ranges, line;
-    Image() {
+    bool built = false;
+    explicit Image(int which) {
         char pattern[] = "/tmp/kt_dwarf_bench_XXXXXX";
         dir = mkdtemp(pattern);
+        built = which == 0 ? buildGenerated() : buildFramework();
+        if (built) {
+            info = section(".debug_info");
+            abbrev = section(".debug_abbrev");
+            loc = section(".debug_loc");
+            str = section(".debug_str");
+            ranges = section(".debug_ranges");
+            line = section(".debug_line");
+        }
+    }
+    bool buildFramework() {
+        const std::string src = kFrameworkSources;
+        std::string command = "cd " + dir + " && g++ -O1 -gdwarf-3 -I" + src + " -I" + src +
+                              "/include " + src + "/src/gtest-all.cc " + src +
+                              "/src/gtest_main.cc -lpthread -o image.elf 2>/dev/null";
+        return system(command.c_str()) == 0;
+    }
+    bool buildGenerated() {
         std::string objects;
         for (int unit = 0; unit < 40; ++unit) {
             std::ostringstream src;
@@ -42,15 +64,7 @@ struct Image {
         std::ofstream(dir + "/start.c") << "void _start(void) { for (;;); }\n";
         std::string command = "cd " + dir + " && gcc -O1 -gdwarf-3 -nostdlib -static -no-pie" +
                               objects + " start.c -o image.elf";
-        if (system(command.c_str()) != 0) {
-            abort();
-        }
-        info = section(".debug_info");
-        abbrev = section(".debug_abbrev");
-        loc = section(".debug_loc");
-        str = section(".debug_str");
-        ranges = section(".debug_ranges");
-        line = section(".debug_line");
+        return system(command.c_str()) == 0;
     }
     ~Image() { system(("rm -rf " + dir).c_str()); }
     std::string section(const char* name) {
@@ -69,13 +83,24 @@ struct Image {
     static uint32_t n(const std::string& s) { return static_cast<uint32_t>(s.size()); }
 };
 
-Image& image() {
-    static Image instance;
-    return instance;
+Image* image(benchmark::State& state) {
+    static Image generated(0);
+    static Image framework(1);
+    Image* chosen = state.range(0) == 0 ? &generated : &framework;
+    if (!chosen->built) {
+        state.SkipWithError("the image could not be built (for argument 1: are the C++ test "
+                            "framework's sources installed?)");
+        return nullptr;
+    }
+    return chosen;
 }
 
 void BM_DwarfTreeLoadAll(benchmark::State& state) {
-    Image& im = image();
+    Image* found = image(state);
+    if (!found) {
+        return;
+    }
+    Image& im = *found;
     size_t held = 0;
     for (auto _ : state) {
         size_t before = mallinfo2().uordblks;
@@ -91,10 +116,14 @@ void BM_DwarfTreeLoadAll(benchmark::State& state) {
     state.counters["held_MiB"] = double(held) / (1 << 20);
     state.counters["info_MiB"] = double(im.info.size()) / (1 << 20);
 }
-BENCHMARK(BM_DwarfTreeLoadAll)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DwarfTreeLoadAll)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_DwarfScanOnly(benchmark::State& state) {
-    Image& im = image();
+    Image* found = image(state);
+    if (!found) {
+        return;
+    }
+    Image& im = *found;
     for (auto _ : state) {
         DebugInfoDB::DWARFInfoDB db;
         db.LoadDWARF(Image::p(im.info), Image::n(im.info), Image::p(im.abbrev),
@@ -103,10 +132,14 @@ void BM_DwarfScanOnly(benchmark::State& state) {
         benchmark::DoNotOptimize(db.unitsScanned);
     }
 }
-BENCHMARK(BM_DwarfScanOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DwarfScanOnly)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_LineTableThroughUnits(benchmark::State& state) {
-    Image& im = image();
+    Image* found = image(state);
+    if (!found) {
+        return;
+    }
+    Image& im = *found;
     for (auto _ : state) {
         DebugInfoDB::LineInfoDB lines;
         lines.LoadDWARF(Image::p(im.line), Image::n(im.line), Image::p(im.info),
@@ -116,10 +149,14 @@ void BM_LineTableThroughUnits(benchmark::State& state) {
         benchmark::DoNotOptimize(lines.GetLineInfoCount());
     }
 }
-BENCHMARK(BM_LineTableThroughUnits)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LineTableThroughUnits)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_ReadelfDecodedLine(benchmark::State& state) {
-    Image& im = image();
+    Image* found = image(state);
+    if (!found) {
+        return;
+    }
+    Image& im = *found;
     std::string command = "readelf --debug-dump=decodedline " + im.dir + "/image.elf >/dev/null";
     for (auto _ : state) {
         if (system(command.c_str()) != 0) {
@@ -127,7 +164,7 @@ void BM_ReadelfDecodedLine(benchmark::State& state) {
         }
     }
 }
-BENCHMARK(BM_ReadelfDecodedLine)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadelfDecodedLine)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
