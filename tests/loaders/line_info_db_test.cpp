@@ -2,7 +2,10 @@
 // compiled images against readelf's decoded line table.
 
 #include "loader_test_support.h"
+#include "loaders/debuginfo/debug_info_root.h"
 #include "loaders/debuginfo/line_info_db.h"
+#include "loaders/object_loader.h"
+#include "recording_receivers.h"
 
 namespace {
 
@@ -170,6 +173,44 @@ std::string baseName(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// readelf's decoded rows, leaving out those of the units whose name ends in skipUnit.
+std::vector<DecodedRow> readelfDecodedRows(const std::string& image, const std::string& skipUnit) {
+    std::vector<DecodedRow> expected;
+    CommandResult decoded = run("readelf --debug-dump=decodedline -W '" + image + "'");
+    std::istringstream in(decoded.output);
+    std::string line;
+    bool skipping = false;
+    while (std::getline(in, line)) {
+        if (line.rfind("CU: ", 0) == 0) {
+            std::string unit = line.substr(4, line.find_last_not_of(':') - 3);
+            skipping = !skipUnit.empty() && unit.size() >= skipUnit.size() &&
+                       unit.compare(unit.size() - skipUnit.size(), skipUnit.size(), skipUnit) == 0;
+            continue;
+        }
+        std::istringstream w(line);
+        std::vector<std::string> words;
+        std::string word;
+        while (w >> word) words.push_back(word);
+        if (skipping || words.size() < 3 || words[2].rfind("0x", 0) != 0) {
+            continue;
+        }
+        bool stmt = false;
+        for (size_t i = 3; i < words.size(); ++i) stmt = stmt || words[i] == "x";
+        expected.push_back({std::stoull(words[2], nullptr, 16), words[1], baseName(words[0]),
+                            stmt && words[1] != "-"});
+    }
+    return expected;
+}
+
+std::vector<DecodedRow> rowsOf(const LineInfoDB& db) {
+    std::vector<DecodedRow> mine;
+    for (const LineInfo& r : db.lineInfos) {  // program order, before sorting
+        mine.push_back({r.address, r.end_sequence ? "-" : std::to_string(r.line),
+                        baseName(db.GetSourceFileName(r.file)), r.is_stmt && !r.end_sequence});
+    }
+    return mine;
+}
+
 class LineImages : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(LineImages, RowsMatchReadelfDecodedLines) {
@@ -200,29 +241,8 @@ TEST_P(LineImages, RowsMatchReadelfDecodedLines) {
     LineInfoDB db;
     db.LoadDWARF(reinterpret_cast<const unsigned char*>(bytes.data()),
                  static_cast<uint32_t>(bytes.size()), false, is64 ? 8 : 4);
-    std::vector<DecodedRow> mine;
-    for (const LineInfo& r : db.lineInfos) {  // program order, before sorting
-        mine.push_back({r.address, r.end_sequence ? "-" : std::to_string(r.line),
-                        baseName(db.GetSourceFileName(r.file)), r.is_stmt && !r.end_sequence});
-    }
-
-    std::vector<DecodedRow> expected;
-    CommandResult decoded = run("readelf --debug-dump=decodedline -W '" + image + "'");
-    std::istringstream in(decoded.output);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream w(line);
-        std::vector<std::string> words;
-        std::string word;
-        while (w >> word) words.push_back(word);
-        if (words.size() < 3 || words[2].rfind("0x", 0) != 0) {
-            continue;
-        }
-        bool stmt = false;
-        for (size_t i = 3; i < words.size(); ++i) stmt = stmt || words[i] == "x";
-        expected.push_back({std::stoull(words[2], nullptr, 16), words[1], baseName(words[0]),
-                            stmt && words[1] != "-"});
-    }
+    std::vector<DecodedRow> mine = rowsOf(db);
+    std::vector<DecodedRow> expected = readelfDecodedRows(image, "");
     ASSERT_GT(expected.size(), 10u);
     EXPECT_EQ(mine, expected);
     removeDir(dir);
@@ -233,5 +253,39 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values("-O0 -gdwarf-3", "-O2 -gdwarf-3", "-O2 -gdwarf-2", "-m32 -O1 -gdwarf-3",
                       // Code above 4 GiB: set_address operands of a version-3 table are 8 bytes.
                       "-O1 -gdwarf-3 -mcmodel=large -Wl,-Ttext-segment=0x100000000"));
+
+// A DWARF 4 unit first in the image: its line table is passed over, and the units after it are
+// read as readelf reads them, whether the tables are found through the units or in turn.
+TEST(LineInfoDB, Dwarf4UnitsDoNotDerailTheOthers) {
+    std::string dir = makeScratchDir();
+    writeFile(dir + "/newer.c", "int newer(int x) {\n  return x * 3;\n}\n");
+    writeFile(dir + "/main.c", "int newer(int);\nint sink;\nvoid _start(void) {\n  for (;;)\n"
+                               "    sink = newer(sink);\n}\n");
+    CommandResult built = run("cd '" + dir + "' && gcc -c -O1 -gdwarf-4 newer.c && gcc -c -O0 "
+                              "-gdwarf-3 main.c && gcc -nostdlib -static -no-pie newer.o main.o "
+                              "-o image.elf 2>&1");
+    ASSERT_EQ(built.status, 0) << built.output;
+    const std::string image = dir + "/image.elf";
+    std::vector<DecodedRow> expected = readelfDecodedRows(image, "newer.c");
+    ASSERT_GT(expected.size(), 3u);
+    ASSERT_LT(expected.size(), readelfDecodedRows(image, "").size());
+
+    DebugInfoRoot root;
+    RecordingClient client;
+    ObjectLoader loader(nullptr, &client);
+    loader.setDebugInfoRoot(&root);
+    loader.load(image.c_str());
+    EXPECT_EQ(rowsOf(*root.lineInfo), expected);
+
+    std::string bytes;
+    ASSERT_EQ(run("objcopy --dump-section .debug_line='" + dir + "/line.bin' '" + image + "' '" +
+                  dir + "/s.o'").status, 0);
+    bytes = readFile(dir + "/line.bin");
+    LineInfoDB plain;
+    plain.LoadDWARF(reinterpret_cast<const unsigned char*>(bytes.data()),
+                    static_cast<uint32_t>(bytes.size()), false, 8);
+    EXPECT_EQ(rowsOf(plain), expected);
+    removeDir(dir);
+}
 
 }  // namespace
