@@ -31,30 +31,15 @@ using ieee_format_t = typename ieee_format<T>::type;
 
 // ---- Unpacked operands --------------------------------------------------------------------
 
-template <class F>
-inline bool any_denormal(const unpacked_t<F>& a) {
-  return a.is_subnormal();
+template <class F, class... More>
+inline bool any_denormal(const unpacked_t<F>& a, const More&... more) {
+  static_assert((std::is_same<More, unpacked_t<F>>::value && ...), "operands of one format");
+  return a.is_subnormal() || (... || more.is_subnormal());
 }
-template <class F>
-inline bool any_denormal(const unpacked_t<F>& a, const unpacked_t<F>& b) {
-  return a.is_subnormal() || b.is_subnormal();
-}
-template <class F>
-inline bool any_denormal(const unpacked_t<F>& a, const unpacked_t<F>& b, const unpacked_t<F>& c) {
-  return a.is_subnormal() || b.is_subnormal() || c.is_subnormal();
-}
-
-template <class F>
-inline bool any_nan(const unpacked_t<F>& a) {
-  return a.is_nan();
-}
-template <class F>
-inline bool any_nan(const unpacked_t<F>& a, const unpacked_t<F>& b) {
-  return a.is_nan() || b.is_nan();
-}
-template <class F>
-inline bool any_nan(const unpacked_t<F>& a, const unpacked_t<F>& b, const unpacked_t<F>& c) {
-  return a.is_nan() || b.is_nan() || c.is_nan();
+template <class F, class... More>
+inline bool any_nan(const unpacked_t<F>& a, const More&... more) {
+  static_assert((std::is_same<More, unpacked_t<F>>::value && ...), "operands of one format");
+  return a.is_nan() || (... || more.is_nan());
 }
 
 // The operand quieted (quiet bit and infinity exponent set, sign kept); invalid when `signal`.

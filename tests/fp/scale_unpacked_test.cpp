@@ -113,55 +113,43 @@ uint32_t fenv_flags() {
 }
 
 // The host's ldexp detects tininess after rounding, as alternate handling does.
-TEST(ScaleUnpacked, MatchesHostLdexpInDirectedModes) {
+template <class F, typename Host>
+void check_against_ldexp(const Format& fmt, uint64_t seed) {
+  using T = typename F::T;
+  static_assert(sizeof(Host) == sizeof(T), "host type of the format's width");
   RecordingSink sink;
   VFP_Context ctx(&sink, true, true, true);
   ctx.ah = true;
   static const int host_mode[4] = {FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO};
+  const int64_t bound = scale_clamp_bound<F>();
+  const auto cases = scale_cases<F>(fmt, seed);
   for (int rm = 0; rm < 4; ++rm) {
-    for (const auto& c : scale_cases<fp_single>(kSingle, 31)) {
-      const uint32_t a = uint32_t(c.first);
-      if (fp_single(a).is_nan()) continue;
-      const int n = int(c.second < -300 ? -300 : (c.second > 300 ? 300 : c.second));
-      volatile float in;
-      float fa;
-      std::memcpy(&fa, &a, 4);
-      in = fa;
+    for (const auto& c : cases) {
+      const T a = T(c.first);
+      if (F(a).is_nan()) continue;
+      const int n = int(c.second < -bound ? -bound : (c.second > bound ? bound : c.second));
+      Host ha;
+      std::memcpy(&ha, &a, sizeof a);
+      volatile Host in = ha;
       std::fesetround(host_mode[rm]);
       std::feclearexcept(FE_ALL_EXCEPT);
-      volatile float r = std::ldexp(static_cast<float>(in), n);
+      volatile Host r = std::ldexp(static_cast<Host>(in), n);
       const uint32_t host_flags = fenv_flags();
       std::fesetround(FE_TONEAREST);
-      float fr = r;
-      uint32_t host_bits;
-      std::memcpy(&host_bits, &fr, 4);
+      const Host hr = r;
+      T host_bits;
+      std::memcpy(&host_bits, &hr, sizeof host_bits);
       sink.clear();
-      const uint32_t got = scale_mode<fp_single>(&ctx, rm, false, a, c.second);
-      ASSERT_EQ(hex(got), hex(host_bits)) << hex(a) << " * 2^" << n << " rm " << rm;
-      ASSERT_EQ(sink.flags(), host_flags) << hex(a) << " * 2^" << n << " rm " << rm;
-    }
-    for (const auto& c : scale_cases<fp_double>(kDouble, 32)) {
-      const uint64_t a = c.first;
-      if (fp_double(a).is_nan()) continue;
-      const int n = int(c.second < -3000 ? -3000 : (c.second > 3000 ? 3000 : c.second));
-      volatile double in;
-      double da;
-      std::memcpy(&da, &a, 8);
-      in = da;
-      std::fesetround(host_mode[rm]);
-      std::feclearexcept(FE_ALL_EXCEPT);
-      volatile double r = std::ldexp(static_cast<double>(in), n);
-      const uint32_t host_flags = fenv_flags();
-      std::fesetround(FE_TONEAREST);
-      double dr = r;
-      uint64_t host_bits;
-      std::memcpy(&host_bits, &dr, 8);
-      sink.clear();
-      const uint64_t got = scale_mode<fp_double>(&ctx, rm, false, a, c.second);
+      const T got = scale_mode<F>(&ctx, rm, false, a, c.second);
       ASSERT_EQ(hex(got), hex(host_bits)) << hex(a) << " * 2^" << n << " rm " << rm;
       ASSERT_EQ(sink.flags(), host_flags) << hex(a) << " * 2^" << n << " rm " << rm;
     }
   }
+}
+
+TEST(ScaleUnpacked, MatchesHostLdexpInDirectedModes) {
+  check_against_ldexp<fp_single, float>(kSingle, 31);
+  check_against_ldexp<fp_double, double>(kDouble, 32);
 }
 
 TEST(ScaleUnpacked, WorkedCases) {
