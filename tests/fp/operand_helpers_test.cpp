@@ -8,6 +8,7 @@
 #include "fp/vfp_operand_helpers.h"
 #include "fp/vfp_wide_sum.h"
 #include "fp_test_support.h"
+#include "mode_object_access.h"
 
 using namespace fptest;
 
@@ -128,12 +129,9 @@ struct Objects {
   RecordingSink sink;
   VFP_Context ctx{&sink, true, true, true};
   // Scalar objects with and without flush to zero (FZ16 the same), and a vector object.
-  using Flush = VFP_ModeObject<VFP_Operations, 0, 1, 1, 0>;
-  using NoFlush = VFP_ModeObject<VFP_Operations, 0, 0, 0, 0>;
-  using Vector = VFP_ModeObject<VFP_Operations_ADVSIMD, 1, 1, 1, 0>;
-  Flush* flush = static_cast<Flush*>(ctx.ops_table[0][1][1][0]);
-  NoFlush* no_flush = static_cast<NoFlush*>(ctx.ops_table[0][0][0][0]);
-  Vector* vector = static_cast<Vector*>(ctx.advsimd_table[1][0]);
+  decltype(scalar_object<0, 1, 1, 0>(ctx)) flush = scalar_object<0, 1, 1, 0>(ctx);
+  decltype(scalar_object<0, 0, 0, 0>(ctx)) no_flush = scalar_object<0, 0, 0, 0>(ctx);
+  decltype(vector_object<1, 0>(ctx)) vector = vector_object<1, 0>(ctx);
   Objects() { ctx.trap_enables = 0xff; }
 };
 

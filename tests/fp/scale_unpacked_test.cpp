@@ -9,9 +9,9 @@
 #include <limits>
 #include <random>
 
-#include "fp/vfp_implementation.h"
 #include "fp/vfp_scale.h"
 #include "fp_test_support.h"
+#include "mode_object_access.h"
 
 using namespace fptest;
 
@@ -191,12 +191,9 @@ TEST(ScaleUnpacked, NanPoliciesOfTheObjects) {
   RecordingSink sink;
   VFP_Context ctx(&sink, true, true, true);
   ctx.trap_enables = 0xff;
-  using Propagate = VFP_ModeObject<VFP_Operations, 0, 0, 0, 0>;
-  using DefaultNan = VFP_ModeObject<VFP_Operations, 1, 0, 0, 0>;
-  using Vector = VFP_ModeObject<VFP_Operations_ADVSIMD, 1, 1, 1, 0>;
-  auto* prop = static_cast<Propagate*>(ctx.ops_table[0][0][0][0]);
-  auto* dn = static_cast<DefaultNan*>(ctx.ops_table[1][0][0][0]);
-  auto* vec = static_cast<Vector*>(ctx.advsimd_table[1][0]);
+  auto* prop = scalar_object<0, 0, 0, 0>(ctx);
+  auto* dn = scalar_object<1, 0, 0, 0>(ctx);
+  auto* vec = vector_object<1, 0>(ctx);
   using H = unpacked_t<fp_half>;
   using S = unpacked_t<fp_single>;
   using D = unpacked_t<fp_double>;
