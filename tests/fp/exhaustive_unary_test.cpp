@@ -73,17 +73,20 @@ constexpr int64_t kPowers[] = {0,   1,    -1,  9,   -9,    14,  -14,       24,  
                                -200, 301, -301, 1000, -5000, INT64_MIN, INT64_MAX};
 constexpr int kPowerCount = int(sizeof kPowers / sizeof kPowers[0]);
 
-TEST_P(PerRoundingMode, HalfScaleEveryInput) {
+// Half or brain-float (which screens like single precision, so FIZ counts) scaling of every
+// input in the parameter's rounding mode.
+static void scale_sweep(const Format& f, int rm) {
   Fixture fx;
+  const bool half = f.ebits == 5;
   for (int combo = 0; combo < 8; ++combo) {
-    const Modes m = combination(GetParam(), combo);
-    apply_modes(fx.ctx, m, true);
+    const Modes m = combination(rm, combo);
+    apply_modes(fx.ctx, m, half);
     VFP_Operations* o = fx.ctx.current_ops;
     for (uint32_t a = 0; a < 0x10000; ++a) {
-      const int64_t n = kPowers[(a + uint32_t(combo) * 7) % kPowerCount];
+      const int64_t n = kPowers[(a + uint32_t(combo) * (half ? 7 : 5)) % kPowerCount];
       fx.sink.clear();
-      const uint16_t got = o->scale_half(uint16_t(a), n);
-      const Expect want = ref_scale(kHalf, a, n, m, true);
+      const uint16_t got = half ? o->scale_half(uint16_t(a), n) : o->bf16_scale(uint16_t(a), n);
+      const Expect want = ref_scale(f, a, n, m, half);
       if (got != want.bits || fx.sink.flags() != want.flags)
         FAIL() << where(m, a) << " n=" << n << " got " << hex(got) << "/"
                << hex(fx.sink.flags()) << " want " << hex(want.bits) << "/" << hex(want.flags);
@@ -91,24 +94,8 @@ TEST_P(PerRoundingMode, HalfScaleEveryInput) {
   }
 }
 
-// Brain-float scaling screens like single precision: FIZ counts here.
-TEST_P(PerRoundingMode, Bf16ScaleEveryInput) {
-  Fixture fx;
-  for (int combo = 0; combo < 8; ++combo) {
-    const Modes m = combination(GetParam(), combo);
-    apply_modes(fx.ctx, m, false);
-    VFP_Operations* o = fx.ctx.current_ops;
-    for (uint32_t a = 0; a < 0x10000; ++a) {
-      const int64_t n = kPowers[(a + uint32_t(combo) * 5) % kPowerCount];
-      fx.sink.clear();
-      const uint16_t got = o->bf16_scale(uint16_t(a), n);
-      const Expect want = ref_scale(kBf16, a, n, m, false);
-      if (got != want.bits || fx.sink.flags() != want.flags)
-        FAIL() << where(m, a) << " n=" << n << " got " << hex(got) << "/"
-               << hex(fx.sink.flags()) << " want " << hex(want.bits) << "/" << hex(want.flags);
-    }
-  }
-}
+TEST_P(PerRoundingMode, HalfScaleEveryInput) { scale_sweep(kHalf, GetParam()); }
+TEST_P(PerRoundingMode, Bf16ScaleEveryInput) { scale_sweep(kBf16, GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(Sweep, PerRoundingMode, ::testing::Values(0, 1, 2, 3, 4),
                          [](const ::testing::TestParamInfo<int>& i) {

@@ -158,39 +158,12 @@ std::vector<Family> families() {
                [](Op* o, const uint64_t* x) -> uint64_t {
                  return o->scaled_fma_half(uint16_t(x[0]), uint16_t(x[1]), uint16_t(x[2]));
                }});
-  // Scaled dot products: operands are the N pairs' p elements, then q elements, then c; the
-  // elements are single patterns, c is of the result format.
-  auto dot = [&](const std::string& name, const Kind* kind, int n,
-                 std::function<uint64_t(Op*, const uint32_t*, const uint32_t*, uint64_t)> g) {
-    f.push_back({name, kind, 2 * n + 1, Signals::never, [n, g](Op* o, const uint64_t* x) {
-                   uint32_t p[8], q[8];
-                   for (int i = 0; i < n; ++i) {
-                     p[i] = uint32_t(x[i]);
-                     q[i] = uint32_t(x[n + i]);
-                   }
-                   return g(o, p, q, x[2 * n]);
-                 }});
-  };
-  dot("scaled_dot2_single", &kS, 2,
-      [](Op* o, const uint32_t* p, const uint32_t* q, uint64_t c) -> uint64_t {
-        return o->scaled_dot2_single(p, q, uint32_t(c));
-      });
-  dot("scaled_dot4_single", &kS, 4,
-      [](Op* o, const uint32_t* p, const uint32_t* q, uint64_t c) -> uint64_t {
-        return o->scaled_dot4_single(p, q, uint32_t(c));
-      });
-  dot("scaled_dot8_single", &kS, 8,
-      [](Op* o, const uint32_t* p, const uint32_t* q, uint64_t c) -> uint64_t {
-        return o->scaled_dot8_single(p, q, uint32_t(c));
-      });
-  dot("scaled_dot2_half", &kH, 2,
-      [](Op* o, const uint32_t* p, const uint32_t* q, uint64_t c) -> uint64_t {
-        return o->scaled_dot2_half(p, q, uint16_t(c));
-      });
-  dot("scaled_dot4_half", &kH, 4,
-      [](Op* o, const uint32_t* p, const uint32_t* q, uint64_t c) -> uint64_t {
-        return o->scaled_dot4_half(p, q, uint16_t(c));
-      });
+  // Scaled dot products: the N pairs' p elements, then q elements (single patterns), then c.
+  for (const auto& [n, half] : {std::pair<int, bool>{2, false}, {4, false}, {8, false}, {2, true},
+                                {4, true}})
+    f.push_back({"scaled_dot" + std::to_string(n) + (half ? "_half" : "_single"),
+                 half ? &kH : &kS, 2 * n + 1, Signals::never,
+                 [n = n, half = half](Op* o, const uint64_t* x) { return scaled_dot(o, n, half, x); }});
   return f;
 }
 

@@ -26,4 +26,20 @@ inline std::vector<VectorObject> vector_objects(kt::vfp::VFP_Context& c) {
   return v;
 }
 
+// The scaled dot product of n pairs (2, 4 or 8; 2 or 4 with a half result) with its operands
+// packed as the n p elements, the n q elements (single patterns) and the addend c.
+inline uint64_t scaled_dot(kt::vfp::VFP_Operations* o, int n, bool half_result,
+                           const uint64_t* x) {
+  uint32_t p[8], q[8];
+  for (int i = 0; i < n; ++i) {
+    p[i] = uint32_t(x[i]);
+    q[i] = uint32_t(x[n + i]);
+  }
+  const uint64_t c = x[2 * n];
+  if (half_result)
+    return n == 2 ? o->scaled_dot2_half(p, q, uint16_t(c)) : o->scaled_dot4_half(p, q, uint16_t(c));
+  if (n == 2) return o->scaled_dot2_single(p, q, uint32_t(c));
+  return n == 4 ? o->scaled_dot4_single(p, q, uint32_t(c)) : o->scaled_dot8_single(p, q, uint32_t(c));
+}
+
 }  // namespace fptest

@@ -80,34 +80,14 @@ std::vector<Slot> slots() {
   s.push_back({"scaled_fma_half", H, {H, H, H}, true, [](O* o, const uint64_t* x) -> uint64_t {
                  return o->scaled_fma_half(uint16_t(x[0]), uint16_t(x[1]), uint16_t(x[2]));
                }});
-  auto dot = [&](const std::string& name, const Format* r, int n,
-                 uint64_t (*g)(O*, const uint32_t*, const uint32_t*, uint64_t)) {
+  for (const auto& [n, half] : {std::pair<int, bool>{2, false}, {4, false}, {8, false}, {2, true},
+                                {4, true}}) {
     std::vector<const Format*> ops(size_t(2 * n), S);
-    ops.push_back(r);
-    s.push_back({name, r, ops, true, [n, g](O* o, const uint64_t* x) {
-                   uint32_t p[8], q[8];
-                   for (int i = 0; i < n; ++i) {
-                     p[i] = uint32_t(x[i]);
-                     q[i] = uint32_t(x[n + i]);
-                   }
-                   return g(o, p, q, x[2 * n]);
-                 }});
-  };
-  dot("scaled_dot2_single", S, 2, [](O* o, const uint32_t* p, const uint32_t* q, uint64_t c) {
-    return uint64_t(o->scaled_dot2_single(p, q, uint32_t(c)));
-  });
-  dot("scaled_dot4_single", S, 4, [](O* o, const uint32_t* p, const uint32_t* q, uint64_t c) {
-    return uint64_t(o->scaled_dot4_single(p, q, uint32_t(c)));
-  });
-  dot("scaled_dot8_single", S, 8, [](O* o, const uint32_t* p, const uint32_t* q, uint64_t c) {
-    return uint64_t(o->scaled_dot8_single(p, q, uint32_t(c)));
-  });
-  dot("scaled_dot2_half", H, 2, [](O* o, const uint32_t* p, const uint32_t* q, uint64_t c) {
-    return uint64_t(o->scaled_dot2_half(p, q, uint16_t(c)));
-  });
-  dot("scaled_dot4_half", H, 4, [](O* o, const uint32_t* p, const uint32_t* q, uint64_t c) {
-    return uint64_t(o->scaled_dot4_half(p, q, uint16_t(c)));
-  });
+    ops.push_back(half ? H : S);
+    s.push_back({"scaled_dot" + std::to_string(n) + (half ? "_half" : "_single"), half ? H : S, ops,
+                 true,
+                 [n = n, half = half](O* o, const uint64_t* x) { return scaled_dot(o, n, half, x); }});
+  }
   return s;
 }
 
