@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string>
 
 #include "fp/vfp_context.h"
 #include "fp/vfp_operations.h"
@@ -462,6 +463,35 @@ TEST(IntConversion, ToFixedMatchesReferenceForEveryTargetAndMode) {
       }
   }
 }
+
+// Every half input to every integer width, in each rounding mode: the flush setting, alternate
+// handling and the fraction bits rotate over the inputs so that each meets all of them.
+class HalfToFixedSweep : public ::testing::TestWithParam<int> {};
+
+TEST_P(HalfToFixedSweep, EveryInputEveryTarget) {
+  Fixture fx;
+  const int rm = GetParam();
+  const int fbs[] = {0, 1, 3, 10, 14, 25, 40, -2};
+  for (uint32_t a = 0; a < 0x10000; ++a)
+    for (int k = 0; k < 6; ++k) {
+      const IntTarget t = kTargets[k];
+      const bool fz = ((a >> 1) ^ uint32_t(k)) & 1, ah = ((a >> 2) ^ (uint32_t(k) >> 1)) & 1;
+      const int fb = fbs[(a + uint32_t(k) * 3) % 8];
+      // Half reads the context's FZ16 under AH; give it the opposite of the object's.
+      VFP_Operations* o = fx.ops(rm, false, fz, fz, ah, false, false, !fz);
+      const uint64_t got = run_to_fixed(o, kHalf, a, fb, t);
+      const RefResult want = expect_to_fixed(kHalf, a, fb, rm, t, ah ? !fz : fz, false);
+      if (got != want.bits || fx.flags() != want.flags)
+        FAIL() << hex(a) << " fb " << fb << " rm " << rm << " fz " << fz << " ah " << ah << " s"
+               << t.is_signed << t.bits << " got " << hex(got) << "/" << hex(fx.flags())
+               << " want " << hex(want.bits) << "/" << hex(want.flags);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rounding, HalfToFixedSweep, ::testing::Values(0, 1, 2, 3, 4),
+                         [](const ::testing::TestParamInfo<int>& i) {
+                           return "rm" + std::to_string(i.param);
+                         });
 
 TEST(IntConversion, ToFixedEdgeCases) {
   Fixture fx;
