@@ -427,11 +427,74 @@ struct ArithCore {
   }
 };
 
-// Slot bodies shared by the layers.
+// The common case of addition: two normal operands and a normal result. Alignment keeps a
+// sticky bit, the signs meet in one two's-complement add, one shift normalises and the rounding
+// increment goes onto the packed word, so a carry out of the significand steps the exponent.
+// Returns false, having raised nothing, when the general path must decide.
+template <class F, int RM, bool Trap>
+KT_VFP_INLINE bool add_normal_fast(VFP_Context* ctx, typename F::T a, typename F::T b,
+                                   bool subtract, typename F::T& result) {
+  using T = typename F::T;
+  using Wt = std::conditional_t<(F::precision > 24), uint64_t, uint32_t>;
+  constexpr int WW = int(sizeof(Wt) * 8);
+  constexpr int GUARD = WW - 3 - F::M;      // the hidden bit two below the top
+  constexpr int DROP = WW - 1 - F::precision;  // bits under the significand, top bit at WW - 2
+  constexpr Wt HALF = Wt(1) << (DROP - 1);
+  constexpr Wt LOW = (Wt(1) << DROP) - 1;
+  constexpr T MAG = T(~F::sign_mask);
+  if (subtract) b = T(b ^ F::sign_mask);
+  // Larger magnitude first, by masks: the order of real operands is unpredictable.
+  const T swap = T(T(0) - T(T(a & MAG) < T(b & MAG)));
+  const T diff = T((a ^ b) & swap);
+  const T x = T(a ^ diff);
+  const T y = T(b ^ diff);
+  const unsigned ex = unsigned(T(x & MAG) >> F::M);
+  const unsigned ey = unsigned(T(y & MAG) >> F::M);
+  // |x| >= |y|: y carries the smaller exponent, x the larger.
+  if (KT_VFP_UNLIKELY(ey == 0 || ex == unsigned(F::all_ones))) return false;
+  unsigned d = ex - ey;
+  d = d > unsigned(WW - 1) ? unsigned(WW - 1) : d;
+  const Wt mx = Wt(Wt(x & F::fraction_mask) | F::hidden_bit) << GUARD;
+  const Wt my = Wt(Wt(y & F::fraction_mask) | F::hidden_bit) << GUARD;
+  const Wt neg = Wt(0) - Wt(T(x ^ y) >> (F::width - 1));  // all ones when the signs differ
+  const Wt aligned = Wt(my >> d) | Wt((my & ((Wt(1) << d) - 1)) != 0);
+  const Wt r = mx + Wt((aligned ^ neg) - neg);
+  const T sign = T(x & F::sign_mask);
+  if (KT_VFP_UNLIKELY(r == 0)) {  // exact cancellation
+    result = RM == 2 ? F::sign_mask : T(0);
+    return true;
+  }
+  const int lz = WW == 64 ? __builtin_clzll(uint64_t(r)) : __builtin_clz(uint32_t(r));
+  const int32_t e = int32_t(ex) + 2 - lz;
+  if (KT_VFP_UNLIKELY(e < 1)) return false;  // tiny
+  const Wt n = Wt(r << (lz - 1));
+  const Wt rem = n & LOW;
+  const Wt top = Wt(uint32_t(e - 1)) << F::M;  // the hidden bit adds the last one
+  Wt packed;
+  if (RM == 5) {
+    packed = (top + (n >> DROP)) | Wt(rem != 0);
+  } else {
+    const Wt negative = Wt(0) - Wt(sign >> (F::width - 1));
+    Wt add;
+    switch (RM) {
+      case 0: add = (HALF - 1) + ((n >> DROP) & 1); break;
+      case 1: add = LOW & ~negative; break;
+      case 2: add = LOW & negative; break;
+      case 3: add = 0; break;
+      default: add = HALF; break;
+    }
+    packed = top + ((n + add) >> DROP);
+  }
+  if (KT_VFP_UNLIKELY((packed >> F::M) >= Wt(F::all_ones))) return false;  // overflow
+  result = T(T(packed) | sign);
+  if (rem) raise_code<Trap>(ctx, EXC_INEXACT);
+  return true;
+}
 
+// Out of line so that the common path keeps a small frame.
 template <class F, bool DN, bool FZ, int RM, bool Trap>
-KT_VFP_INLINE typename F::T add_slot(VFP_Context* ctx, typename F::T a, typename F::T b,
-                                     bool subtract) {
+__attribute__((noinline)) typename F::T add_general(VFP_Context* ctx, typename F::T a,
+                                                    typename F::T b, bool subtract) {
   using U = unpacked_t<F>;
   U ops[2] = {U::unpack(a), U::unpack(b)};
   screen_operands<F, FZ, Trap>(ctx, ops, 2);
@@ -440,6 +503,14 @@ KT_VFP_INLINE typename F::T add_slot(VFP_Context* ctx, typename F::T a, typename
   ArithCore<F, DN, RM, Trap, FormatRounder<F, RM, FZ, Trap>>::add_unpacked(ctx, out, ops[0],
                                                                            ops[1]);
   return out.pack();
+}
+
+template <class F, bool DN, bool FZ, int RM, bool Trap>
+KT_VFP_INLINE typename F::T add_slot(VFP_Context* ctx, typename F::T a, typename F::T b,
+                                     bool subtract) {
+  typename F::T fast;
+  if (KT_VFP_LIKELY((add_normal_fast<F, RM, Trap>(ctx, a, b, subtract, fast)))) return fast;
+  return add_general<F, DN, FZ, RM, Trap>(ctx, a, b, subtract);
 }
 
 // Multiply; `extended` gives 2.0 (sign XOR) for infinity times zero instead of invalid.
@@ -464,7 +535,8 @@ inline typename F::T mul_slot(VFP_Context* ctx, typename F::T a, typename F::T b
 }
 
 template <bool DN, bool FZ, int RM, bool Trap>
-inline uint16_t bf16_add_slot(VFP_Context* ctx, uint16_t a, uint16_t b, bool subtract) {
+__attribute__((noinline)) uint16_t bf16_add_general(VFP_Context* ctx, uint16_t a, uint16_t b,
+                                                    bool subtract) {
   using U = unpacked_t<fp_single>;
   U ops[2] = {U::unpack(uint32_t(a) << 16), U::unpack(uint32_t(b) << 16)};
   screen_operands<fp_single, FZ, Trap>(ctx, ops, 2);
@@ -473,6 +545,14 @@ inline uint16_t bf16_add_slot(VFP_Context* ctx, uint16_t a, uint16_t b, bool sub
   ArithCore<fp_single, DN, RM, Trap, Bf16Rounder<RM, FZ, Trap>>::add_unpacked(ctx, out, ops[0],
                                                                               ops[1]);
   return uint16_t(out.pack() >> 16);
+}
+
+template <bool DN, bool FZ, int RM, bool Trap>
+inline uint16_t bf16_add_slot(VFP_Context* ctx, uint16_t a, uint16_t b, bool subtract) {
+  // Normal bfloat16 operands and result: the same rounding as the binary format of that layout.
+  uint16_t fast;
+  if (KT_VFP_LIKELY((add_normal_fast<fp_bf16, RM, Trap>(ctx, a, b, subtract, fast)))) return fast;
+  return bf16_add_general<DN, FZ, RM, Trap>(ctx, a, b, subtract);
 }
 
 template <bool DN, bool FZ, int RM, bool Trap>

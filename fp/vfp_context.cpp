@@ -121,26 +121,6 @@ void VFP_Context::load_fpcr(uint32_t control, bool extended_controls, bool restr
   reselect();
 }
 
-void VFP_Context::load_standard_value(uint32_t control) {
-  const uint32_t v =
-      (control & ((1u << 24) | 1u)) ? (control | 0x3000001u) : (control | 0x2000000u);
-  trap_enables = 0;
-  underflow_trap_effective = false;
-  rmode = int32_t((v >> 22) & 3);
-  dn = true;
-  fz = (v >> 24) & 1;
-  ah = false;
-  fiz = v & 1;
-  nep = (v >> 2) & 1;
-  ebf = ((v >> 13) & 1) && ebf_built;
-  if (has_fp16) fz16 = (v >> 19) & 1;
-  nscale = lscale = lscale2 = 0;
-  osc = osm = false;
-  f8s1 = f8s2 = f8d = E5M2;
-  ahp = (v >> 26) & 1;
-  reselect();
-}
-
 void VFP_Context::load_fpmr(uint64_t value, const VFP_FormatResolver* resolver) {
   nscale = uint32_t((value >> 24) & 0xff);
   lscale = uint32_t((value >> 16) & 0x7f);

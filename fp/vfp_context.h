@@ -175,6 +175,35 @@ class VFP_Context {
   static int32_t clamp_rmode(int32_t v) { return v < 0 ? 0 : (v > 4 ? 4 : v); }
 };
 
+// Inline: the far-atomic path loads a standard value before every operation. The fields come
+// from fixed-width bit fields and the objects they select are always built, so the pointers are
+// plain table loads.
+inline void VFP_Context::load_standard_value(uint32_t control) {
+  const uint32_t v =
+      (control & ((1u << 24) | 1u)) ? (control | 0x3000001u) : (control | 0x2000000u);
+  trap_enables = 0;
+  underflow_trap_effective = false;
+  const int32_t r = int32_t((v >> 22) & 3);
+  const bool z = (v >> 24) & 1;
+  const bool h = has_fp16 && ((v >> 19) & 1);
+  rmode = r;
+  dn = true;
+  fz = z;
+  ah = false;
+  fiz = v & 1;
+  nep = (v >> 2) & 1;
+  ebf = ((v >> 13) & 1) && ebf_built;
+  fz16 = h;
+  nscale = lscale = lscale2 = 0;
+  osc = osm = false;
+  f8s1 = f8s2 = f8d = E5M2;
+  ahp = (v >> 26) & 1;
+  current_ops = dn_forced_ops = ops_table[1][z][h][r];
+  advsimd_ops = advsimd_table[h][0];
+  bf16_ops = ebf ? ebf_table[z][r].get() : round_to_odd_ops.get();
+  standard_ops = ops_table[1][0][0][0];
+}
+
 // Factories of the mode objects (one per group of template instances, spread over several
 // translation units to keep build time and object size in check).
 VFP_Operations* make_scalar_ops(VFP_Context* ctx, bool dn, bool fz, bool fz16, int rmode);
