@@ -2,10 +2,12 @@
 // every rounding mode that applies, against exact references: MPFR for square root, scaling and
 // exponent extraction; for the estimates, the reciprocal of the midpoint of the operand's table
 // interval rounded to nine bits, and the reciprocal square root of that midpoint rounded up to
-// ten bits and halved, placed at the operand's binade. One case per rounding mode keeps each
-// well inside the per-test budget under the sanitizers.
+// ten bits and halved, placed at the operand's binade (thirteen-bit forms for the single
+// precision's increased-precision tables, swept over every table interval). One case per
+// rounding mode keeps each well inside the per-test budget under the sanitizers.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 #include "fp/vfp_context.h"
@@ -160,39 +162,44 @@ TEST(ExhaustiveUnary, HalfExponentEveryInput) {
 
 namespace {
 
-// The estimate of a positive finite nonzero half x as an exact half pattern, from x's binade
-// 2^E <= x < 2^(E+1) and its table interval, independent of the table layout.
-uint16_t estimate_value(uint16_t x, bool rsqrt) {
+// The estimate of a positive finite nonzero x of format f as an exact pattern of f, from x's
+// binade 2^E <= x < 2^(E+1) and its table interval, independent of the table layout. The
+// ordinary tables give nine significant bits, the increased-precision ones thirteen.
+uint64_t estimate_value(const Format& f, uint64_t x, bool rsqrt, bool precise = false) {
   mpfr_t v, t;
   mpfr_inits2(128, v, t, (mpfr_ptr)0);
-  ref_set_bits(v, kHalf, x);
+  ref_set_bits(v, f, x);
   const long e = long(mpfr_get_exp(v)) - 1;  // x = X * 2^e, 1 <= X < 2
   mpz_t k;
   mpz_init(k);
   long value_exp;
   if (!rsqrt) {
-    // Interval [a, a + 1) / 256 of X; estimate = nearest integer to 2^9 / midpoint, / 2^9.
-    mpfr_mul_2si(t, v, 8 - e, MPFR_RNDN);
+    // Interval [a, a + 1) / 2^n of X; estimate = nearest integer to 2^(bits-1) / midpoint.
+    const int n = precise ? 11 : 8, bound_exp = precise ? 25 : 18;
+    mpfr_mul_2si(t, v, n - e, MPFR_RNDN);
     const unsigned long a = mpfr_get_ui(t, MPFR_RNDZ);
-    mpfr_set_ui_2exp(t, 1, 18, MPFR_RNDN);
+    mpfr_set_ui_2exp(t, 1, bound_exp, MPFR_RNDN);
     mpfr_div_ui(t, t, 2 * a + 1, MPFR_RNDN);
     mpfr_get_z(k, t, MPFR_RNDNA);
-    value_exp = -9 - e;
+    value_exp = n + 1 - bound_exp - e;
   } else {
-    // Even-exponent binade pair: x = X * 2^e2, 1 <= X < 4. Interval width 1/128 below 2, 2/128
-    // above; m2 = 256 x midpoint; estimate = ceil(2^14 / sqrt(m2)) (at least 513), halved.
+    // Even-exponent binade pair: x = X * 2^e2, 1 <= X < 4. Interval width 2^-n below 2, twice
+    // that above; m2 = 2^(n+1) x midpoint; estimate = ceil(2^(bound/2) / sqrt(m2)) (at least
+    // the table's floor plus one), halved.
+    const int n = precise ? 10 : 7, bound_exp = precise ? 39 : 28;
+    const unsigned long floor_b = precise ? 8192 : 512;
     const long e2 = e - (e & 1);
-    mpfr_mul_2si(t, v, 7 - e2, MPFR_RNDN);
-    unsigned long i = mpfr_get_ui(t, MPFR_RNDZ);  // 128 * X truncated
-    const unsigned long m2 = i < 256 ? 2 * i + 1 : 2 * ((i & ~1ul) + 1);
-    mpfr_set_ui_2exp(t, 1, 28, MPFR_RNDN);
+    mpfr_mul_2si(t, v, n - e2, MPFR_RNDN);
+    const unsigned long i = mpfr_get_ui(t, MPFR_RNDZ);  // 2^n * X truncated
+    const unsigned long m2 = i < (2ul << n) ? 2 * i + 1 : 2 * ((i & ~1ul) + 1);
+    mpfr_set_ui_2exp(t, 1, bound_exp, MPFR_RNDN);
     mpfr_div_ui(t, t, m2, MPFR_RNDU);
     mpfr_sqrt(t, t, MPFR_RNDU);
     mpfr_get_z(k, t, MPFR_RNDU);
-    // The upward roundings may pass an exact integer root by one: settle k^2 * m2 >= 2^28 exactly.
+    // The upward roundings may pass an exact integer root by one: settle k^2 * m2 >= bound.
     mpz_t sq, bound;
     mpz_inits(sq, bound, (mpz_ptr)0);
-    mpz_ui_pow_ui(bound, 2, 28);
+    mpz_ui_pow_ui(bound, 2, unsigned(bound_exp));
     for (;;) {
       mpz_sub_ui(sq, k, 1);
       mpz_mul(sq, sq, sq);
@@ -201,16 +208,16 @@ uint16_t estimate_value(uint16_t x, bool rsqrt) {
       mpz_sub_ui(k, k, 1);
     }
     mpz_clears(sq, bound, (mpz_ptr)0);
-    if (mpz_cmp_ui(k, 513) < 0) mpz_set_ui(k, 513);
+    if (mpz_cmp_ui(k, floor_b + 1) < 0) mpz_set_ui(k, floor_b + 1);
     mpz_fdiv_q_2exp(k, k, 1);
-    value_exp = -9 - e2 / 2;
+    value_exp = -(bound_exp - n - 3) / 2 - e2 / 2;
   }
   mpfr_set_z_2exp(t, k, value_exp, MPFR_RNDN);
-  const RefResult r = ref_round(t, kHalf, RefMode{0, false, false, false, true});
-  EXPECT_EQ(r.flags, 0u) << "estimate of " << hex(x) << " is not a half value";
+  const RefResult r = ref_round(t, f, RefMode{0, false, false, false, true});
+  EXPECT_EQ(r.flags, 0u) << "estimate of " << hex(x) << " is not a value of the format";
   mpz_clear(k);
   mpfr_clears(v, t, (mpfr_ptr)0);
-  return uint16_t(r.bits);
+  return r.bits;
 }
 
 struct EstimateModes {
@@ -259,8 +266,8 @@ Expect ref_rsqrt_estimate(const EstimateModes& m, uint16_t a, uint16_t estimate)
 TEST(ExhaustiveUnary, HalfEstimatesEveryInputEveryMode) {
   std::vector<uint16_t> recip(0x7C00), rsqrt(0x7C00);
   for (uint32_t x = 1; x < 0x7C00; ++x) {
-    recip[x] = x >= 0x100 ? estimate_value(uint16_t(x), false) : 0;
-    rsqrt[x] = estimate_value(uint16_t(x), true);
+    recip[x] = x >= 0x100 ? uint16_t(estimate_value(kHalf, x, false)) : 0;
+    rsqrt[x] = uint16_t(estimate_value(kHalf, x, true));
   }
   // Spot values of the rules: 1/2 -> 511/512 (0x3BFC), 1/sqrt(4) -> 511/1024 (0x37FC),
   // 1/sqrt(2) -> 361/512 (0x39A4).
@@ -296,6 +303,54 @@ TEST(ExhaustiveUnary, HalfEstimatesEveryInputEveryMode) {
                << " dn=" << m.dn << " rm=" << m.rm << " a=" << hex(a) << " recip " << hex(r) << "/"
                << hex(rf) << " want " << hex(wr.bits) << "/" << hex(wr.flags) << "; rsqrt "
                << hex(q) << "/" << hex(qf) << " want " << hex(wq.bits) << "/" << hex(wq.flags);
+    }
+  }
+}
+
+// Single precision: every interval of the increased-precision tables (and so of the ordinary
+// ones), with random low fraction bits, at exponents from the bottom to the top of the range,
+// in each combination of the controls that pick the tables and the flushes.
+TEST(ExhaustiveUnary, SingleEstimatesEveryTableInterval) {
+  const uint32_t exponents[] = {1, 2, 3, 64, 125, 126, 127, 128, 129, 200, 252, 253, 254};
+  constexpr uint32_t kExponentCount = sizeof exponents / sizeof exponents[0];
+  for (bool increased : {false, true}) {
+    RecordingSink sink;
+    VFP_Context ctx(&sink, true, increased, true);
+    std::mt19937_64 rng(2809);
+    for (int combo = 0; combo < 8; ++combo) {
+      const bool controlled = combo & 1, ah = combo & 2, fz = combo & 4;
+      ctx.set_fz(fz);
+      ctx.set_ah(ah);
+      const bool precise = increased && controlled && ah;
+      const bool signals = !(controlled && ah);
+      const bool out_flush = !controlled || ah || fz;
+      for (uint32_t idx = 0; idx < 4096; ++idx) {
+        const uint32_t e = exponents[(idx + uint32_t(combo) * 5) % kExponentCount];
+        const uint32_t sign = uint32_t(rng() & 1) << 31;
+        const uint32_t x = sign | (e << 23) | (idx << 11) | uint32_t(rng() & 0x7FF);
+        const uint32_t mag = x & 0x7FFFFFFF;
+        Expect recip, rsqrt;
+        if (out_flush && e >= 253)  // 2^126 and above: the reciprocal is flushed
+          recip = {sign, signals ? uint32_t(ah ? FLAG_UFC | FLAG_IXC : FLAG_UFC) : 0u};
+        else
+          recip = {sign | estimate_value(kSingle, mag, false, precise), 0};
+        if (sign)
+          rsqrt = {ah ? 0xFFC00000u : 0x7FC00000u, signals ? uint32_t(FLAG_IOC) : 0u};
+        else
+          rsqrt = {estimate_value(kSingle, mag, true, precise), 0};
+        sink.clear();
+        const uint32_t r = ctx.general->recip_estimate_single(x, controlled);
+        const uint32_t rf = sink.flags();
+        sink.clear();
+        const uint32_t q = ctx.general->rsqrt_estimate_single(x, controlled);
+        const uint32_t qf = sink.flags();
+        if (r != recip.bits || rf != recip.flags || q != rsqrt.bits || qf != rsqrt.flags)
+          FAIL() << "increased=" << increased << " controlled=" << controlled << " ah=" << ah
+                 << " fz=" << fz << " x=" << hex(x) << " recip " << hex(r) << "/" << hex(rf)
+                 << " want " << hex(recip.bits) << "/" << hex(recip.flags) << "; rsqrt "
+                 << hex(q) << "/" << hex(qf) << " want " << hex(rsqrt.bits) << "/"
+                 << hex(rsqrt.flags);
+      }
     }
   }
 }
