@@ -167,6 +167,29 @@ TEST(VectorConversion, RoundToOddToFixedMatchesExactReference) {
   }
 }
 
+// Every half input to every integer width in the round-to-odd object (subnormals are flushed
+// silently there: FZ16 is set and AH clear).
+TEST(VectorConversion, RoundToOddHalfToFixedEveryInput) {
+  Fixture fx;
+  VFP_Operations* odd = fx.ctx.round_to_odd_ops.get();
+  const int fbs[] = {0, 1, 3, 10, 15, 25};
+  int k = 0;
+  for (Target t : kTargets) {
+    ++k;
+    for (uint32_t a = 0; a < 0x10000; ++a) {
+      const int fb = fbs[(a + uint32_t(k)) % 6];
+      if (fb >= target_bits(t)) continue;
+      fx.sink.clear();
+      const uint64_t got = to_fixed(odd, kHalf, t, a, fb);
+      const Want want = ref_to_fixed_odd(kHalf, t, a, fb);
+      if (got != want.bits || fx.sink.flags() != want.flags || fx.sink.trapped() != 0)
+        FAIL() << "target " << int(t) << " fb " << fb << " a " << hex(a) << " got " << hex(got)
+               << "/" << hex(fx.sink.flags()) << " want " << hex(want.bits) << "/"
+               << hex(want.flags);
+    }
+  }
+}
+
 TEST(VectorConversion, RoundToOddNamedCases) {
   Fixture fx;
   VFP_Operations* odd = fx.ctx.round_to_odd_ops.get();
