@@ -101,7 +101,8 @@ uint32_t convert_core(VFP_Context* ctx, typename D::T& dst, bool alternative_for
   uint32_t code = 0;
   if (tiny && (inexact || ctx->underflow_trap_effective)) code |= EXC_UNDERFLOW;
   const bool to_inf = overflow_to_infinity(int(rounding), sign);
-  if (alternative_format) {
+  // E4M3 has no infinity whatever the caller asks: its own overflow rule below always holds.
+  if (alternative_format && !D::e4m3) {
     if (Ee >= (int64_t(1) << D::E)) {
       dst = DT(sign_bit | DT(D::exponent_mask | D::fraction_mask));
       return code | EXC_INVALID;

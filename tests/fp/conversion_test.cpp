@@ -186,6 +186,11 @@ TEST(Conversion, FormatCases) {
   c.osc = false;
   EXPECT_EQ(c.convert_single_to_e4m3(b, false, false, false, 0x43E80000, 0, 0), 0x1010u);
   EXPECT_EQ(b, 0x7E);
+  // The no-infinity request does not apply to E4M3: its own overflow rule holds.
+  EXPECT_EQ(c.convert_single_to_e4m3(b, true, false, false, 0x43F00000, 0, 0), 0x1414u);
+  EXPECT_EQ(b, 0x7F);
+  EXPECT_EQ(c.convert_half_to_e4m3(b, true, false, false, 0xFBFF, 0, 0), 0x1414u);
+  EXPECT_EQ(b, 0xFF);
   EXPECT_EQ(c.convert_half_to_e5m2(b, false, false, false, 0x7BFF, 0, 0), 0x1414u);
   EXPECT_EQ(b, 0x7C);
   c.osc = true;
