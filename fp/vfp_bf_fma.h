@@ -49,7 +49,7 @@ inline uint32_t bf16_widening_fma_slot(VFP_Context* ctx, uint32_t a, uint32_t b,
   if (xn || yn) return quieted(xn ? x : y);
   const uint8_t sign = x.sign ^ y.sign;
   const bool product_inf = x.is_infinity() || y.is_infinity();
-  if ((x.is_infinity() && y.is_zero()) || (x.is_zero() && y.is_infinity())) return default_nan;
+  if (U::is_infinity_times_zero(x, y)) return default_nan;
   if (product_inf) {
     if (z.is_infinity() && z.sign != sign) return default_nan;
     return fp_single::infinity(sign);

@@ -36,7 +36,7 @@ inline bool fma_special_without_flags(VFP_Context* ctx, typename F::T& out,
     return DN ? F::default_nan(ah) : typename F::T(v.pack() | F::quiet_bit);
   };
   const bool xn = x.is_nan(), yn = y.is_nan(), zn = z.is_nan();
-  const bool inf_times_zero = (x.is_infinity() && y.is_zero()) || (x.is_zero() && y.is_infinity());
+  const bool inf_times_zero = U::is_infinity_times_zero(x, y);
   if (ah && int(xn) + int(yn) + int(zn) >= 2) {
     out = quieted(xn ? x : y);
   } else if (z.is_signalling_nan()) {
@@ -190,7 +190,7 @@ inline typename R::T scaled_dot_slot(VFP_Context* ctx, const uint32_t* p, const 
     const US x = US::unpack(p[i]), y = US::unpack(q[i]);
     const uint8_t ps = x.sign ^ y.sign;
     if (x.is_nan() || y.is_nan()) return default_nan;
-    if ((x.is_infinity() && y.is_zero()) || (x.is_zero() && y.is_infinity())) return default_nan;
+    if (US::is_infinity_times_zero(x, y)) return default_nan;
     if (x.is_infinity() || y.is_infinity()) {
       (ps ? neg_inf : pos_inf) = true;
       if (pos_inf && neg_inf) return default_nan;
