@@ -498,24 +498,40 @@ DWARFInfoTreeNode* Offset2NodeCache::Lookup(uint32_t offset) {
         }
         unit = static_cast<TreeNode_DW_TAG_compile_unit*>(currentUnit_);
         ++tableBuilds_;
-        table_.assign(unit->unitEnd - unit->unitStart, nullptr);
-        Enter(unit, unit->unitStart);
+        Enter(unit, unit->unitStart, unit->unitEnd);
     }
-    return table_[offset - unit->unitStart];
+    // The last of equal offsets wins, as a later node entered at the same place would.
+    auto after = std::upper_bound(table_.begin(), table_.end(), offset,
+                                  [](uint32_t wanted, const Entry& entry) {
+                                      return wanted < entry.offset;
+                                  });
+    if (after == table_.begin() || (after - 1)->offset != offset) {
+        return nullptr;
+    }
+    return (after - 1)->node;
 }
 
-void Offset2NodeCache::Enter(DWARFInfoTreeNode* top, uint32_t start) {
+void Offset2NodeCache::Enter(DWARFInfoTreeNode* top, uint32_t start, uint32_t end) {
+    table_.clear();
     std::vector<DWARFInfoTreeNode*> pending{top};
+    bool sorted = true;
     while (!pending.empty()) {
         DWARFInfoTreeNode* node = pending.back();
         pending.pop_back();
-        if (node->dieOffset >= start && node->dieOffset - start < table_.size()) {
-            table_[node->dieOffset - start] = node;
+        if (node->dieOffset >= start && node->dieOffset < end) {
+            sorted = sorted && (table_.empty() || table_.back().offset <= node->dieOffset);
+            table_.push_back({node->dieOffset, node});
         }
         const std::vector<NodePtr>& children = node->GetChildren();
         for (auto it = children.rbegin(); it != children.rend(); ++it) {
             pending.push_back(it->get());
         }
+    }
+    // The walk is in DIE order unless nodes were moved to another parent.
+    if (!sorted) {
+        std::stable_sort(table_.begin(), table_.end(), [](const Entry& a, const Entry& b) {
+            return a.offset < b.offset;
+        });
     }
 }
 

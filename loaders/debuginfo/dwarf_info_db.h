@@ -401,6 +401,9 @@ public:
     uint8_t variableFlags = 0;  // bit 0 external, bit 1 artificial
 };
 
+// Finds the node that starts at a .debug_info offset, one unit's nodes at a time. Only offsets
+// that have a node are held (sorted, binary searched), so the table grows with the unit's DIEs
+// rather than with its bytes.
 class Offset2NodeCache {
 public:
     explicit Offset2NodeCache(DWARFInfoDB& db) : db_(db) {}
@@ -408,11 +411,15 @@ public:
     uint32_t GetTableBuilds() const { return tableBuilds_; }
 
 private:
-    void Enter(DWARFInfoTreeNode* node, uint32_t start);
+    struct Entry {
+        uint32_t offset;
+        DWARFInfoTreeNode* node;
+    };
+    void Enter(DWARFInfoTreeNode* node, uint32_t start, uint32_t end);
     DWARFInfoDB& db_;
     DWARFInfoTreeNode* currentUnit_ = nullptr;
     uint32_t nextUnitIndex_ = 0;
-    std::vector<DWARFInfoTreeNode*> table_;
+    std::vector<Entry> table_;
     uint32_t tableBuilds_ = 0;
 };
 

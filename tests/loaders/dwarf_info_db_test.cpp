@@ -347,6 +347,23 @@ TEST(DWARFInfoDB, LocalsOfTheFaultyProducerMoveToTheirFunction) {
                       std::string::npos);
             EXPECT_NE(err.find("could not find enclosing function for local variable 'lost'\n"),
                       std::string::npos);
+            // Moves leave the first unit's walk out of DIE order (nearby now sits before h);
+            // the offset lookup still finds each node of the unit where its DIE starts, and
+            // nothing for the variable now living under the other unit.
+            DWARFInfoTreeNode* nearby = child(f, "nearby");
+            DWARFInfoTreeNode* stray = child(g, "stray");
+            ASSERT_TRUE(nearby && stray);
+            ASSERT_GT(nearby->dieOffset, h->dieOffset);
+            Offset2NodeCache cache(db);
+            for (DWARFInfoTreeNode* node : {f, h, nearby, child(f, "own"), child(f, "lost")}) {
+                ASSERT_NE(node, nullptr);
+                EXPECT_EQ(cache.Lookup(node->dieOffset), node) << node->GetName();
+                EXPECT_EQ(cache.Lookup(node->dieOffset + 1), nullptr) << node->GetName();
+            }
+            EXPECT_EQ(cache.Lookup(stray->dieOffset), nullptr);
+            EXPECT_EQ(cache.GetTableBuilds(), 1u);
+            EXPECT_EQ(cache.Lookup(g->dieOffset), g);
+            EXPECT_EQ(cache.GetTableBuilds(), 2u);
         } else {
             EXPECT_EQ(names(f), "stray own lost ");
             EXPECT_EQ(names(h), "nearby ");
@@ -549,6 +566,15 @@ TEST_P(InfoImages, TreeMatchesReadelf) {
     std::vector<ReadelfDie> expected = readelfDies(image);
     ASSERT_GT(expected.size(), 20u);
     ASSERT_EQ(mine.size(), expected.size());
+    // Every DIE start readelf lists finds its node by offset; the bytes in between find none.
+    Offset2NodeCache cache(db);
+    for (size_t i = 0; i < mine.size(); ++i) {
+        EXPECT_EQ(cache.Lookup(expected[i].offset), mine[i].second) << expected[i].offset;
+        uint32_t next = i + 1 < expected.size() ? expected[i + 1].offset : expected[i].offset + 2;
+        for (uint32_t inside = expected[i].offset + 1; inside < next; ++inside) {
+            ASSERT_EQ(cache.Lookup(inside), nullptr) << inside;
+        }
+    }
     size_t members = 0;
     for (size_t i = 0; i < mine.size(); ++i) {
         const ReadelfDie& e = expected[i];
