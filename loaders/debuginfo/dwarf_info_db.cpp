@@ -47,17 +47,19 @@ void DWARFInfoDB::Clear() {
     for (NodePtr& node : allNodes_) {
         node->ReleaseLinks();
     }
-    root.children.clear();
-    allNodes_.clear();
+    // Swapped with empty containers so that a cleared database gives its memory back.
+    std::vector<NodePtr>().swap(root.children);
+    std::deque<NodePtr>().swap(allNodes_);
     producers.clear();
     unitsByOffset.clear();
-    synthesizedExpressions.clear();
-    synthesizedStrings.clear();
+    memberOffsets_.clear();
+    std::deque<std::vector<unsigned char>>().swap(synthesizedExpressions);
+    std::deque<std::string>().swap(synthesizedStrings);
     FreeSections();
     infoSize = abbrevSize = locSize = 0;
-    abbrevCodeIndex.clear();
-    declaredCodes_.clear();
-    abbrevTable.clear();
+    std::vector<uint32_t>().swap(abbrevCodeIndex);
+    std::vector<uint32_t>().swap(declaredCodes_);
+    std::vector<int32_t>().swap(abbrevTable);
     abbrevCodeLimit = abbrevTableLimit = abbrevTableCount = 0;
     relocatedVariables = unitsLoaded = unitsScanned = nodeCount = 0;
     abbrevTableOffset = 0;
@@ -73,6 +75,23 @@ DataBlock DWARFInfoDB::KeepExpression(std::vector<unsigned char> bytes) {
     bytes.resize(bytes.size() + 16, 0);
     synthesizedExpressions.push_back(std::move(bytes));
     return {synthesizedExpressions.back().data(), length};
+}
+
+DataBlock DWARFInfoDB::KeepMemberOffset(uint64_t offset) {
+    auto found = memberOffsets_.find(offset);
+    if (found != memberOffsets_.end()) {
+        return found->second;
+    }
+    std::vector<unsigned char> expression{0x23};
+    uint64_t rest = offset;
+    do {
+        unsigned char byte = rest & 0x7f;
+        rest >>= 7;
+        expression.push_back(static_cast<unsigned char>(byte | (rest ? 0x80 : 0)));
+    } while (rest);
+    DataBlock block = KeepExpression(std::move(expression));
+    memberOffsets_.emplace(offset, block);
+    return block;
 }
 
 NodePtr DWARFInfoDB::CreateNode(uint32_t tag, uint32_t dieOffset) {

@@ -24,10 +24,20 @@ public:
     RCPtr() = default;
     RCPtr(T* object) : object_(object) { take(); }  // NOLINT: implicit like a plain pointer
     RCPtr(const RCPtr& other) : object_(other.object_) { take(); }
+    RCPtr(RCPtr&& other) noexcept : object_(other.object_) { other.object_ = nullptr; }
     template <typename U>
     RCPtr(const RCPtr<U>& other) : object_(other.get()) { take(); }  // NOLINT
     ~RCPtr() { drop(); }
     RCPtr& operator=(const RCPtr& other) { return assign(other.object_); }
+    RCPtr& operator=(RCPtr&& other) noexcept {
+        T* old = object_;
+        object_ = other.object_;
+        if (&other != this) {
+            other.object_ = nullptr;
+            release(old);
+        }
+        return *this;
+    }
     RCPtr& operator=(T* object) { return assign(object); }
     void reset() {
         T* old = object_;
@@ -108,6 +118,26 @@ const LocationEntry* FindLocationEntry(uint64_t address, const LocationList& lis
 std::string BytesToHex(const unsigned char* bytes, uint32_t length);
 std::string LocationExpressionToString(const DataBlock& block, bool bigEndian,
                                        uint32_t addressSize);
+
+// A location attribute that few nodes of a kind have: held out of line, so that the others pay
+// one pointer for it instead of an empty list.
+class RareLocation {
+public:
+    RareLocation() = default;
+    RareLocation(const RareLocation&) = delete;
+    RareLocation& operator=(const RareLocation&) = delete;
+    ~RareLocation() { delete held_; }
+    RareLocation& operator=(LocationList&& list) {
+        delete held_;
+        held_ = list.empty() ? nullptr : new LocationList(std::move(list));
+        return *this;
+    }
+    const LocationList& get() const;
+    operator const LocationList&() const { return get(); }  // NOLINT: reads like the list
+
+private:
+    LocationList* held_ = nullptr;
+};
 
 class DWARFInfoTreeNode : public RCObject {
 public:
@@ -195,30 +225,31 @@ public:
     bool SkipValue(uint32_t form, const unsigned char*& cursor, AttributeReadContext& context);
 
 
+    // Ordered widest first so that a node carries no padding: millions of them may be held.
     uint32_t tag = 0;
     RCPtr<DWARFInfoTreeNode> parent;
-    uint32_t dieOffset = 0;
-    uint32_t locationListOffset = 0;
-    uint8_t nodeFlags = 0;
-    uint32_t rangesOffset = 0;
     DWARFInfoDB* db = nullptr;
-    uint32_t abbrevCode = 0;
     const char* name = "";
     RCPtr<DWARFInfoTreeNode> type;
-    uint32_t byteSize = 0;
-    uint8_t searchWithoutRanges = 0;
-    uint32_t addressSize = 4;
-    uint32_t presentAttributes[3] = {0, 0, 0};
+    RCPtr<DWARFInfoTreeNode> abstractOrigin;
     std::vector<RCPtr<DWARFInfoTreeNode>> children;
-    uint32_t visibility = 0;
+    std::vector<AddressRange> ranges;
+    uint32_t dieOffset = 0;
+    uint32_t locationListOffset = 0;
+    uint32_t rangesOffset = 0;
+    uint32_t abbrevCode = 0;
+    uint32_t byteSize = 0;
+    uint32_t presentAttributes[3] = {0, 0, 0};
     uint32_t declFile = 0xFFFFFFFF;
     uint32_t declLine = 0xFFFFFFFF;
-    uint16_t declColumn = 0xFFFF;
-    uint32_t accessibility = 0;
-    uint8_t declaration : 1;
-    RCPtr<DWARFInfoTreeNode> abstractOrigin;
-    std::vector<AddressRange> ranges;
     uint32_t startScope = 0xFFFFFFFF;
+    uint16_t declColumn = 0xFFFF;
+    uint8_t nodeFlags = 0;
+    uint8_t addressSize = 4;
+    uint8_t visibility = 0;     // DW_VIS_* codes
+    uint8_t accessibility = 0;  // DW_ACCESS_* codes
+    uint8_t searchWithoutRanges = 0;
+    uint8_t declaration : 1;
 
     static constexpr uint8_t kRefAddrSeen = 1;
     static constexpr uint8_t kNotLoaded = 2;
@@ -280,9 +311,9 @@ public:
     const char* GetCompDir() const override { return compDir; }
     const char* GetProducer() const override { return producer; }
     int32_t GetMacroInfo() const override { return macroInfo; }
+    uint32_t language = 0;
     const char* compDir = "";
     const char* producer = "";
-    uint32_t language = 0;
     int32_t macroInfo = -1;
     int32_t stmtList = -1;
     uint32_t unitStart = 0;
@@ -304,9 +335,9 @@ public:
     const LocationList& GetLocation() const override;
     const LocationList& GetSegment() const override;
     bool IsArtificial() const override;
-    LocationList location;
-    LocationList segment;
     uint8_t artificial = 0;
+    LocationList location;
+    RareLocation segment;
 };
 
 class TreeNode_DW_TAG_inheritance : public DWARFInfoTreeNode {
@@ -314,8 +345,8 @@ public:
     void setAttribute(uint32_t, uint32_t, const unsigned char*&, AttributeReadContext&) override;
     const LocationList& GetDataMemberLocation() const override { return dataMemberLocation; }
     uint32_t GetVirtuality() const override { return virtuality; }
-    LocationList dataMemberLocation;
     uint32_t virtuality = 0;
+    LocationList dataMemberLocation;
 };
 
 class TreeNode_DW_TAG_member : public DWARFInfoTreeNode {
@@ -325,8 +356,8 @@ public:
     int32_t GetBitOffset() const override { return bitOffset; }
     uint32_t GetBitSize() const override { return bitSize; }
     bool IsArtificial() const override { return artificial != 0; }
-    LocationList dataMemberLocation;
     int32_t bitOffset = -1;
+    LocationList dataMemberLocation;
     uint32_t bitSize = 0;
     uint8_t artificial = 0;
 };
@@ -357,14 +388,14 @@ public:
     RCPtr<DWARFInfoTreeNode> GetContainingType() const override;
     RCPtr<DWARFInfoTreeNode> GetSpecification() const override;
     void ReleaseLinks() override;
+    uint32_t inlineCode = 0;
     LocationList frameBase;
     const char* linkageName = "";
-    uint32_t inlineCode = 0;
-    uint8_t subprogramFlags = 0;  // bit 0 external, bit 1 prototyped, bit 2 artificial
-    uint32_t virtuality = 0;
-    LocationList vtableElemLocation;
+    RareLocation vtableElemLocation;
     RCPtr<DWARFInfoTreeNode> containingType;
     RCPtr<DWARFInfoTreeNode> specification;
+    uint32_t virtuality = 0;
+    uint8_t subprogramFlags = 0;  // bit 0 external, bit 1 prototyped, bit 2 artificial
 };
 
 class TreeNode_DW_TAG_subrange_type : public DWARFInfoTreeNode {
@@ -393,12 +424,12 @@ public:
     bool IsArtificial() const override;
     const char* GetLinkageName() const override;
     void SetLocation(LocationList&& list) override { location = std::move(list); }
+    uint8_t variableFlags = 0;  // bit 0 external, bit 1 artificial
     LocationList location;
-    LocationList segment;
+    RareLocation segment;
     const char* linkageName = "";
     int64_t constValue = 0;
     const char* constValueString = nullptr;
-    uint8_t variableFlags = 0;  // bit 0 external, bit 1 artificial
 };
 
 // Finds the node that starts at a .debug_info offset, one unit's nodes at a time. Only offsets
@@ -497,6 +528,8 @@ public:
     const char* KeepString(const std::string& text);
     // The block's length is that of bytes; zero padding after it keeps unbounded readers inside.
     DataBlock KeepExpression(std::vector<unsigned char> bytes);
+    // The expression "DW_OP_plus_uconst offset", one shared copy per distinct offset.
+    DataBlock KeepMemberOffset(uint64_t offset);
 
     static constexpr uint8_t kBigEndian = 1;
     static constexpr uint8_t kVerbose = 2;
@@ -508,7 +541,8 @@ private:
     void FreeSections();
     unsigned char* sectionCopies_[5] = {nullptr, nullptr, nullptr, nullptr, nullptr};
     // Every node made, so that Clear can break the parent/child cycles.
-    std::vector<NodePtr> allNodes_;
+    std::deque<NodePtr> allNodes_;  // grows in blocks: no spare half as a vector would keep
+    std::map<uint64_t, DataBlock> memberOffsets_;
     std::vector<uint32_t> declaredCodes_;
 };
 

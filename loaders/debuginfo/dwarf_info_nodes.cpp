@@ -152,6 +152,11 @@ std::vector<AddressRange>& DWARFInfoTreeNode::GetRanges() {
     return ranges;
 }
 
+const LocationList& RareLocation::get() const {
+    static const LocationList empty;
+    return held_ ? *held_ : empty;
+}
+
 const LocationList& DWARFInfoTreeNode::GetLocation() const { return EmptyList(); }
 const LocationList& DWARFInfoTreeNode::GetSegment() const { return EmptyList(); }
 const LocationList& DWARFInfoTreeNode::GetDataMemberLocation() const { return EmptyList(); }
@@ -496,18 +501,8 @@ LocationList DWARFInfoTreeNode::ReadLocationValue(uint32_t attr, uint32_t form,
     uint64_t value = static_cast<uint64_t>(ReadIntValue(attr, form, cursor, context));
     if (attr == 0x38 && !listOffset) {
         // A member offset given as a plain constant: keep it as the expression that adds it.
-        std::vector<unsigned char> expression{0x23};
-        uint64_t rest = value;
-        do {
-            unsigned char byte = rest & 0x7f;
-            rest >>= 7;
-            expression.push_back(static_cast<unsigned char>(byte | (rest ? 0x80 : 0)));
-        } while (rest);
         if (db) {
-            db->synthesizedExpressions.push_back(std::move(expression));
-            const auto& stored = db->synthesizedExpressions.back();
-            result.push_back({0, ~uint64_t(0), 0, 0,
-                              {stored.data(), static_cast<uint32_t>(stored.size())}});
+            result.push_back({0, ~uint64_t(0), 0, 0, db->KeepMemberOffset(value)});
         }
         return result;
     }

@@ -424,6 +424,55 @@ TEST(DWARFInfoDB, RangeListsCountFromTheirBase) {
     EXPECT_EQ(root.functionInfo->FindFunction(0x30), nullptr);
 }
 
+// Segment and vtable slot locations are rare and held apart from the node; they still read as
+// given, fall back on the abstract origin, and read empty where absent.
+TEST(DWARFInfoDB, RareLocationsAreKeptAndInherited) {
+    Bytes abbrev;
+    abbrev.uleb(1).uleb(0x11).u8(1).uleb(0x03).uleb(0x08).uleb(0).uleb(0);
+    abbrev.uleb(2).uleb(0x34).u8(0).uleb(0x03).uleb(0x08).uleb(0x46).uleb(0x0a).uleb(0x02)
+        .uleb(0x0a).uleb(0).uleb(0);
+    abbrev.uleb(3).uleb(0x34).u8(0).uleb(0x31).uleb(0x13).uleb(0x02).uleb(0x0a).uleb(0).uleb(0);
+    abbrev.uleb(4).uleb(0x05).u8(0).uleb(0x03).uleb(0x08).uleb(0x46).uleb(0x0a).uleb(0).uleb(0);
+    abbrev.uleb(5).uleb(0x2e).u8(0).uleb(0x03).uleb(0x08).uleb(0x4d).uleb(0x0a).uleb(0).uleb(0);
+    abbrev.uleb(6).uleb(0x34).u8(0).uleb(0x03).uleb(0x08).uleb(0).uleb(0);
+    abbrev.uleb(0);
+    Bytes body;
+    body.uleb(1).str("u");
+    const uint32_t originOffset = 11 + body.size();
+    body.uleb(2).str("origin").u8(2).u8(0x30).u8(0x31).u8(1).u8(0x50);
+    body.uleb(3).u32(originOffset).u8(1).u8(0x51);
+    body.uleb(4).str("p").u8(1).u8(0x32);
+    body.uleb(5).str("vf").u8(2).u8(0x23).u8(0x10);
+    body.uleb(6).str("plain");
+    body.u8(0);
+    Bytes info = unitHeader(3, 4, body.size()).add(body);
+    DWARFInfoDB db;
+    db.LoadDWARF(info.data(), info.size(), abbrev.data(), abbrev.size(), nullptr, 0, nullptr, 0,
+                 nullptr, 0, false, 4);
+    ASSERT_EQ(db.root.children.size(), 1u);
+    const std::vector<NodePtr>& nodes = db.root.children[0]->GetChildren();
+    ASSERT_EQ(nodes.size(), 5u);
+    auto bytesOf = [](const LocationList& list) {
+        std::string text;
+        for (const LocationEntry& e : list) {
+            text.append(reinterpret_cast<const char*>(e.expression.data), e.expression.length);
+            text += '|';
+        }
+        return text;
+    };
+    EXPECT_EQ(bytesOf(nodes[0]->GetSegment()), "\x30\x31|");
+    EXPECT_EQ(bytesOf(nodes[0]->GetLocation()), "\x50|");
+    ASSERT_EQ(nodes[1]->abstractOrigin.get(), nodes[0].get());
+    EXPECT_EQ(bytesOf(nodes[1]->GetSegment()), "\x30\x31|");  // from the origin
+    EXPECT_EQ(bytesOf(nodes[1]->GetLocation()), "\x51|");      // its own
+    EXPECT_EQ(bytesOf(nodes[2]->GetSegment()), "\x32|");
+    auto* function = dynamic_cast<TreeNode_DW_TAG_subprogram*>(nodes[3].get());
+    ASSERT_NE(function, nullptr);
+    EXPECT_EQ(bytesOf(function->vtableElemLocation), "\x23\x10|");
+    EXPECT_TRUE(nodes[4]->GetSegment().empty());
+    EXPECT_EQ(std::string(nodes[4]->GetName()), "plain");
+}
+
 TEST(DWARFInfoDB, TreeNodeGettersAndRanges) {
     DWARFInfoDB db;
     NodePtr origin = db.CreateNode(0x34, 1);
