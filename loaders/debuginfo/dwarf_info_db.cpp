@@ -333,6 +333,8 @@ void DWARFInfoDB::LoadCompileUnit(uint32_t unitOffset, bool headerOnly) {
     bool hasUnitLowPc = false;
     uint64_t unitLowPc = 0;
     std::vector<NodePtr> parents{NodePtr(&root)};
+    TreeNode_DW_TAG_compile_unit* loadedUnit = nullptr;
+    uint32_t dieCount = 0;
     while (cursor < unitEnd) {
         // A nested load (a query made while reading) may have replaced the cached table.
         if (abbrevTableOffset != abbrevOffset) {
@@ -357,6 +359,7 @@ void DWARFInfoDB::LoadCompileUnit(uint32_t unitOffset, bool headerOnly) {
         const uint32_t tag = static_cast<uint32_t>(abbrevTable[index]);
         const bool hasChildren = abbrevTable[index + 1] != 0;
         NodePtr node = CreateNode(tag, dieOffset);
+        ++dieCount;
         ++nodeCount;
         node->db = this;
         node->tag = tag;
@@ -417,6 +420,7 @@ void DWARFInfoDB::LoadCompileUnit(uint32_t unitOffset, bool headerOnly) {
                 }
                 ++unitsScanned;
             } else {
+                loadedUnit = unit;
                 unit->nodeFlags &= ~DWARFInfoTreeNode::kNotLoaded;
                 ++unitsLoaded;
             }
@@ -460,6 +464,9 @@ void DWARFInfoDB::LoadCompileUnit(uint32_t unitOffset, bool headerOnly) {
         }
     }
     parents.clear();
+    if (loadedUnit) {
+        loadedUnit->dieCount = dieCount;
+    }
 
     std::stable_sort(context.fixups.begin(), context.fixups.end(),
                      [](const ReferenceFixup& a, const ReferenceFixup& b) {
@@ -517,6 +524,8 @@ DWARFInfoTreeNode* Offset2NodeCache::Lookup(uint32_t offset) {
         }
         unit = static_cast<TreeNode_DW_TAG_compile_unit*>(currentUnit_);
         ++tableBuilds_;
+        unit->GetChildren();  // loads the unit if it is not yet, so that its DIEs are counted
+        table_.reserve(unit->dieCount);
         Enter(unit, unit->unitStart, unit->unitEnd);
     }
     // The last of equal offsets wins, as a later node entered at the same place would.
@@ -531,7 +540,6 @@ DWARFInfoTreeNode* Offset2NodeCache::Lookup(uint32_t offset) {
 }
 
 void Offset2NodeCache::Enter(DWARFInfoTreeNode* top, uint32_t start, uint32_t end) {
-    table_.clear();
     std::vector<DWARFInfoTreeNode*> pending{top};
     bool sorted = true;
     while (!pending.empty()) {

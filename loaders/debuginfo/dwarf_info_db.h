@@ -318,6 +318,7 @@ public:
     int32_t stmtList = -1;
     uint32_t unitStart = 0;
     uint32_t unitEnd = 0;
+    uint32_t dieCount = 0;  // DIEs read by the last full load of the unit
 };
 
 class TreeNode_DW_TAG_partial_unit : public TreeNode_DW_TAG_compile_unit {};
