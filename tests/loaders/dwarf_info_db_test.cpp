@@ -141,6 +141,34 @@ TEST_P(FormSizes, AttributesLandWhereTheUnitSaysTheyAre) {
 
 INSTANTIATE_TEST_SUITE_P(Versions, FormSizes, ::testing::Values(2u, 3u, 4u));
 
+// Loading again drops the former tree whole: a node still held from it keeps no link into it,
+// so nothing of the old tree stays alive through counted parent, child or type links.
+TEST(DWARFInfoDB, ReloadReleasesTheFormerTree) {
+    Fixture f(3);
+    DWARFInfoDB db;
+    f.load(db);
+    db.LoadAllCompileUnits();
+    ASSERT_EQ(db.root.children.size(), 1u);
+    NodePtr unit = db.root.children[0];
+    NodePtr structure = child(unit.get(), "s");
+    ASSERT_TRUE(structure);
+    NodePtr member = child(structure.get(), "m");
+    ASSERT_TRUE(member && member->type);
+    f.load(db);
+    for (const NodePtr& held : {unit, structure, member}) {
+        EXPECT_EQ(held->refCount, 2) << held->GetName();  // this loop's copy and the test's
+        EXPECT_TRUE(held->children.empty());
+        EXPECT_EQ(held->parent.get(), nullptr);
+        EXPECT_EQ(held->type.get(), nullptr);
+    }
+    ASSERT_EQ(db.root.children.size(), 1u);
+    EXPECT_NE(db.root.children[0].get(), unit.get());
+    DWARFInfoTreeNode* reloaded = child(db.root.children[0].get(), "s");
+    ASSERT_NE(reloaded, nullptr);
+    ASSERT_NE(child(reloaded, "m"), nullptr);
+    EXPECT_EQ(child(reloaded, "m")->GetType()->dieOffset, f.intOffset);
+}
+
 TEST(DWARFInfoDB, UnitHeadersAreCheckedBeforeAnythingIsRead) {
     struct Case {
         uint32_t version, unitAddressSize, dbAddressSize;
