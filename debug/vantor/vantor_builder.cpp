@@ -103,6 +103,7 @@ VantorInstanceBuilder::~VantorInstanceBuilder() {
     table_.reset();
     imageCallback_.reset();
     image_.reset();
+    memory_.reset();
     breakpoint_.reset();
     event_.reset();
     resource_.reset();
@@ -111,6 +112,11 @@ VantorInstanceBuilder::~VantorInstanceBuilder() {
 VantorInstanceResource* VantorInstanceBuilder::getResourceService() {
     if (!resource_) resource_.reset(new VantorInstanceResource(instance_));
     return resource_.get();
+}
+
+VantorInstanceMemory* VantorInstanceBuilder::getMemoryService() {
+    if (!memory_) memory_.reset(new VantorInstanceMemory(instance_));
+    return memory_.get();
 }
 
 VantorInstanceEvent* VantorInstanceBuilder::getEventService() {

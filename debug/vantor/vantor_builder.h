@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "debug/vantor/vantor_memory.h"
 #include "debug/vantor/vantor_resource.h"
 #include "debug/vantor/vantor_services.h"
 
@@ -80,6 +81,7 @@ public:
     VantorInstanceEvent* getEventService();
     // Made with the register breakpoint routing as its set and delete delegates.
     VantorInstanceBreakpoint* getBreakpointService();
+    VantorInstanceMemory* getMemoryService();
     VantorInstanceTable* makeTableService();
     VantorInstanceTable* getTableService() { return makeTableService(); }
     VantorInstanceImage* makeImageService();
@@ -137,6 +139,7 @@ private:
     std::unique_ptr<VantorInstanceResource> resource_;
     std::unique_ptr<VantorInstanceEvent> event_;
     std::unique_ptr<VantorInstanceBreakpoint> breakpoint_;
+    std::unique_ptr<VantorInstanceMemory> memory_;
     std::unique_ptr<VantorInstanceImage> image_;
     std::unique_ptr<VantorInstanceImage_Callback> imageCallback_;
     std::unique_ptr<VantorInstanceTable> table_;

@@ -1,5 +1,5 @@
 // Messages of any content delivered to an instance through the transport: parsing, argument
-// reading and the resource handlers must answer or refuse them, never crash or hang.
+// reading and the resource and memory handlers must answer or refuse them, never crash or hang.
 #include "debug/vantor/u64json.h"
 #include "debug/vantor/vantor_builder.h"
 #include "debug/vantor/vantor_resource.h"
@@ -33,6 +33,44 @@ VantorErrorCode writeValue(void*, const ResourceInfo&, const ResourceWriteValue&
     return E_ok;
 }
 
+// Delegates that touch only the words the service promises: data for byteWidth * count bytes.
+VantorErrorCode readMemory(void*, const VantorInstanceMemory::SpaceEntry&, uint64_t, uint64_t byteWidth, uint64_t count,
+                           const VantorValueMap&, MemoryReadResult& r)
+{
+    uint64_t words = (byteWidth * count + 7) / 8;
+    if (words > 4096)
+        return E_data_size_error;  // keeps runs fast; the service's own cap is tested elsewhere
+    r.data.assign(std::size_t(words), 0x5a);
+    return E_ok;
+}
+
+VantorErrorCode writeMemory(void*, const VantorInstanceMemory::SpaceEntry&, uint64_t address, uint64_t byteWidth,
+                            uint64_t count, const VantorValueMap&, const uint64_t* data, MemoryWriteResult& r)
+{
+    uint64_t sum = 0;
+    for (uint64_t i = 0; i < (byteWidth * count + 7) / 8; ++i)
+        sum += data[i];
+    if (sum & 1) {
+        r.error.push_back(address);
+        r.error.push_back(E_error_memory_abort);
+    }
+    return E_ok;
+}
+
+VantorErrorCode translate(void*, uint64_t, uint64_t address, uint64_t, MemoryAddressTranslationResult& r)
+{
+    r.address.push_back(address ^ 1);
+    return E_ok;
+}
+
+VantorErrorCode sideband(void*, const VantorInstanceMemory::SpaceEntry&, uint64_t address, const VantorValueMap&,
+                         const std::vector<std::string>& requested, VantorValueMap& out)
+{
+    for (const std::string& name : requested)
+        out[name].setU64(address);
+    return E_ok;
+}
+
 struct Setup
 {
     hob::vantor_transport hub;
@@ -50,6 +88,16 @@ struct Setup
             e.readDelegate = VantorInstanceResource::ReadDelegate(nullptr, &readValue);
             e.writeDelegate = VantorInstanceResource::WriteDelegate(nullptr, &writeValue);
         }
+        VantorInstanceMemory& m = *target.getBuilder()->getMemoryService();
+        m.setReadDelegate(VantorInstanceMemory::MemoryReadDelegate(nullptr, &readMemory));
+        m.setWriteDelegate(VantorInstanceMemory::MemoryWriteDelegate(nullptr, &writeMemory));
+        m.setTranslateDelegate(VantorInstanceMemory::MemoryTranslateDelegate(nullptr, &translate));
+        m.setSidebandInfoDelegate(VantorInstanceMemory::MemorySidebandInfoDelegate(nullptr, &sideband));
+        VantorInstanceMemory::SpaceEntry& phys = m.addMemorySpace("Physical");
+        phys.attrib["privileged"].type = "Boolean";
+        phys.attrib["domain"].type = "NumberU64";
+        m.addMemorySpace("High").minAddr = 0x10;
+        m.addUsefulAddressTranslation(0, 1, "");
     }
 };
 
