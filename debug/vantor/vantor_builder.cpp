@@ -101,6 +101,8 @@ VantorInstanceBuilder::~VantorInstanceBuilder() {
     if (instance_ && instance_->getEventService() == event_.get()) instance_->setEventService(nullptr);
     disassembler_.reset();
     table_.reset();
+    perInstanceExecution_.reset();
+    step_.reset();
     imageCallback_.reset();
     image_.reset();
     memory_.reset();
@@ -117,6 +119,16 @@ VantorInstanceResource* VantorInstanceBuilder::getResourceService() {
 VantorInstanceMemory* VantorInstanceBuilder::getMemoryService() {
     if (!memory_) memory_.reset(new VantorInstanceMemory(instance_));
     return memory_.get();
+}
+
+VantorInstanceStep* VantorInstanceBuilder::getStepService() {
+    if (!step_) step_.reset(new VantorInstanceStep(instance_));
+    return step_.get();
+}
+
+VantorInstancePerInstanceExecution* VantorInstanceBuilder::getPerInstanceExecutionService() {
+    if (!perInstanceExecution_) perInstanceExecution_.reset(new VantorInstancePerInstanceExecution(instance_));
+    return perInstanceExecution_.get();
 }
 
 VantorInstanceEvent* VantorInstanceBuilder::getEventService() {

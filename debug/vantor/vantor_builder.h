@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "debug/vantor/vantor_execution.h"
 #include "debug/vantor/vantor_memory.h"
 #include "debug/vantor/vantor_resource.h"
 #include "debug/vantor/vantor_services.h"
@@ -90,6 +91,8 @@ public:
     VantorInstanceImage_Callback* getImageCallbackService() { return makeImageCallbackService(); }
     VantorInstanceDisassembler* makeDisassemblerService();
     VantorInstanceDisassembler* getDisassemblerService() { return makeDisassemblerService(); }
+    VantorInstanceStep* getStepService();
+    VantorInstancePerInstanceExecution* getPerInstanceExecutionService();
 
     // ---- resources ----
     void beginResourceGroup(const std::string& name, const std::string& description,
@@ -142,6 +145,8 @@ private:
     std::unique_ptr<VantorInstanceMemory> memory_;
     std::unique_ptr<VantorInstanceImage> image_;
     std::unique_ptr<VantorInstanceImage_Callback> imageCallback_;
+    std::unique_ptr<VantorInstanceStep> step_;
+    std::unique_ptr<VantorInstancePerInstanceExecution> perInstanceExecution_;
     std::unique_ptr<VantorInstanceTable> table_;
     std::unique_ptr<VantorInstanceDisassembler> disassembler_;
     ReadDelegate defaultReadDelegate_;

@@ -223,6 +223,21 @@ VantorErrorCode VantorClient::instanceGetProperties(VantorCallContext& context, 
     return context.errorCode;
 }
 
+VantorErrorCode VantorClient::perInstanceExecutionSetState(uint64_t instId, bool enable, bool& oldState) {
+    VantorCallContext context;
+    if (context.beginRequest("perInstanceExecution_setState", instId)) {
+        context.encoder.params().addMember("enable").putBool(enable);
+        context.encoder.finishMessage();
+    }
+    if (!callAndWait(context)) return context.errorCode;
+    VantorU64JsonReader r = context.result;
+    VantorU64JsonObjectReader o = r.openObject();
+    bool answer = false;
+    o.readMember(VantorU64JsonKey("oldState"), answer);
+    oldState = answer;
+    return context.errorCode;
+}
+
 VantorErrorCode VantorClient::instanceGetProperties(uint64_t instId, VantorValueMap& out) {
     VantorCallContext context;
     return instanceGetProperties(context, instId, out);

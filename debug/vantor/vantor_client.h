@@ -158,6 +158,9 @@ public:
                          const VantorValueMap& params = VantorValueMap());
 
     VantorErrorCode instanceGetProperties(VantorCallContext& context, uint64_t instId, VantorValueMap& out);
+    // "perInstanceExecution_setState" on instId; oldState takes the answer's required "oldState"
+    // only when the call succeeded.
+    VantorErrorCode perInstanceExecutionSetState(uint64_t instId, bool enable, bool& oldState);
     VantorErrorCode instanceGetProperties(uint64_t instId, VantorValueMap& out);
     VantorErrorCode instanceRegistryGetList(std::vector<InstanceInfo>& out, const std::string& prefix = std::string(),
                                             bool getProperties = false);
