@@ -99,6 +99,7 @@ VantorInstanceBuilder::~VantorInstanceBuilder() {
     readEventSources_.clear();
     updateEventSources_.clear();
     if (instance_ && instance_->getEventService() == event_.get()) instance_->setEventService(nullptr);
+    semihosting_.reset();
     disassembler_.reset();
     table_.reset();
     perInstanceExecution_.reset();
@@ -129,6 +130,14 @@ VantorInstanceStep* VantorInstanceBuilder::getStepService() {
 VantorInstancePerInstanceExecution* VantorInstanceBuilder::getPerInstanceExecutionService() {
     if (!perInstanceExecution_) perInstanceExecution_.reset(new VantorInstancePerInstanceExecution(instance_));
     return perInstanceExecution_.get();
+}
+
+VantorInstanceSemihosting* VantorInstanceBuilder::getSemihostingService() {
+    if (!semihosting_) {
+        VantorInstanceEvent* events = getEventService();
+        semihosting_.reset(new VantorInstanceSemihosting(instance_, events));
+    }
+    return semihosting_.get();
 }
 
 VantorInstanceEvent* VantorInstanceBuilder::getEventService() {

@@ -12,6 +12,7 @@
 #include "debug/vantor/vantor_execution.h"
 #include "debug/vantor/vantor_memory.h"
 #include "debug/vantor/vantor_resource.h"
+#include "debug/vantor/vantor_semihosting.h"
 #include "debug/vantor/vantor_services.h"
 
 namespace vantor {
@@ -93,6 +94,8 @@ public:
     VantorInstanceDisassembler* getDisassemblerService() { return makeDisassemblerService(); }
     VantorInstanceStep* getStepService();
     VantorInstancePerInstanceExecution* getPerInstanceExecutionService();
+    // Made with the event service, on which it declares its event sources.
+    VantorInstanceSemihosting* getSemihostingService();
 
     // ---- resources ----
     void beginResourceGroup(const std::string& name, const std::string& description,
@@ -149,6 +152,7 @@ private:
     std::unique_ptr<VantorInstancePerInstanceExecution> perInstanceExecution_;
     std::unique_ptr<VantorInstanceTable> table_;
     std::unique_ptr<VantorInstanceDisassembler> disassembler_;
+    std::unique_ptr<VantorInstanceSemihosting> semihosting_;
     ReadDelegate defaultReadDelegate_;
     WriteDelegate defaultWriteDelegate_;
     bool flag_ = false;

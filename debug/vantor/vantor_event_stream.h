@@ -28,8 +28,10 @@ public:
 
     virtual VantorErrorCode enable() = 0;
     virtual VantorErrorCode disable() = 0;
-    // No options are supported by the base: any option is refused.
-    virtual VantorErrorCode setOptions(const VantorValueMap& options) {
+    // No options are supported by the base: any option is refused. A refusal may explain itself
+    // in errorText.
+    virtual VantorErrorCode setOptions(const VantorValueMap& options, std::string& errorText) {
+        (void)errorText;
         return options.empty() ? E_ok : E_not_supported_for_event_source;
     }
 
@@ -129,6 +131,8 @@ public:
     void addStream(EventStream* stream) { streams_.insert(stream); }
     void removeStream(EventStream* stream) { streams_.erase(stream); }
     bool hasStreams() const { return !streams_.empty(); }
+    bool hasStream(EventStream* stream) const { return streams_.count(stream) != 0; }
+    const std::set<EventStream*>& streams() const { return streams_; }
     void beginEvent(uint64_t time, uint64_t pc = ~uint64_t(0));
     void addFieldU64(const VantorU64JsonKey& key, uint64_t value);
     void addFieldBool(const VantorU64JsonKey& key, bool value);

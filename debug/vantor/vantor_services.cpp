@@ -253,6 +253,14 @@ void VantorInstanceEvent::attachTo(VantorInstance* instance) {
                                          functionInfo("Disables an event stream.", esIdArg,
                                                       "\"E_unknown_event_stream_id\"", "Null"),
                                          "VantorInstanceEvent");
+    instance->decoder().registerFunction(
+        this, "eventStream_setOptions", &VantorInstanceEvent::handleStreamSetOptions,
+        functionInfo("Sets options of an event stream.",
+                     esIdArg + ", \"options\": {\"description\": \"Option names and values.\", \"type\": "
+                               "\"Map[String]Value\"}",
+                     "\"E_unknown_event_stream_id\", \"E_unsupported_option_name\", \"E_unsupported_option_value\"",
+                     "Null"),
+        "VantorInstanceEvent");
     instance->setEventService(this);
 }
 
@@ -357,6 +365,21 @@ void VantorInstanceEvent::handleStreamDisable(VantorReceivedRequest& request) {
     VantorErrorCode rc = s->disable();
     if (rc != E_ok) {
         request.respondError(rc, "Failed to disable event stream.");
+        return;
+    }
+    request.respondVoid();
+}
+
+void VantorInstanceEvent::handleStreamSetOptions(VantorReceivedRequest& request) {
+    uint64_t esId = 0;
+    EventStream* s = streamOf(request, esId);
+    if (!s) return;
+    VantorValueMap options;
+    request.getArg(VantorU64JsonKey("options"), options);
+    std::string text;
+    VantorErrorCode rc = s->setOptions(options, text);
+    if (rc != E_ok) {
+        request.respondError(rc, text.empty() ? "Failed to set event stream options." : text);
         return;
     }
     request.respondVoid();

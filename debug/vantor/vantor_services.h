@@ -13,6 +13,8 @@
 //   eventStream_destroy / eventStream_enable / eventStream_disable (esId: NumberU64) -> Null;
 //                                                     E_unknown_event_stream_id
 //                                                     "Unknown event stream id"
+//   eventStream_setOptions (esId: NumberU64, options: Map[String]Value) -> Null; the stream's
+//                                                     refusal with its code and text
 //   breakpoint_set    (type: String "code"|"data"|"register", rscId: NumberU64?, rwMode: String?,
 //                      address: NumberU64?, dontStop: Boolean?)
 //                                                  -> {"bptId": NumberU64}; the set delegate's error
@@ -209,6 +211,7 @@ private:
     void handleStreamDestroy(VantorReceivedRequest& request);
     void handleStreamEnable(VantorReceivedRequest& request);
     void handleStreamDisable(VantorReceivedRequest& request);
+    void handleStreamSetOptions(VantorReceivedRequest& request);
     // The stream named by the request's "esId", or null after answering the error.
     EventStream* streamOf(VantorReceivedRequest& request, uint64_t& esId);
 

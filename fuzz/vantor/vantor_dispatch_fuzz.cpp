@@ -1,5 +1,5 @@
 // Messages of any content delivered to an instance through the transport: parsing, argument
-// reading and the resource and memory handlers must answer or refuse them, never crash or hang.
+// reading and the handlers of the resource, memory, execution, step and semihosting services must answer or refuse them, never crash or hang.
 #include "debug/vantor/u64json.h"
 #include "debug/vantor/vantor_builder.h"
 #include "debug/vantor/vantor_resource.h"
@@ -71,6 +71,26 @@ VantorErrorCode sideband(void*, const VantorInstanceMemory::SpaceEntry&, uint64_
     return E_ok;
 }
 
+bool executing = false;
+
+VantorErrorCode setExecution(void*, bool enable)
+{
+    executing = enable;
+    return E_ok;
+}
+
+VantorErrorCode getExecution(void*, bool& enable)
+{
+    enable = executing;
+    return E_ok;
+}
+
+VantorErrorCode stepCount(void*, uint64_t& n, const std::string&)
+{
+    n = 3;
+    return E_ok;
+}
+
 struct Setup
 {
     hob::vantor_transport hub;
@@ -98,6 +118,15 @@ struct Setup
         phys.attrib["domain"].type = "NumberU64";
         m.addMemorySpace("High").minAddr = 0x10;
         m.addUsefulAddressTranslation(0, 1, "");
+        VantorInstancePerInstanceExecution& e = *target.getBuilder()->getPerInstanceExecutionService();
+        e.setExecutionStateSetDelegate(VantorInstancePerInstanceExecution::PerInstanceExecutionSetStateDelegate(
+            nullptr, &setExecution));
+        e.setExecutionStateGetDelegate(VantorInstancePerInstanceExecution::PerInstanceExecutionGetStateDelegate(
+            nullptr, &getExecution));
+        VantorInstanceStep& st = *target.getBuilder()->getStepService();
+        st.setRemainingStepGetDelegate(VantorInstanceStep::RemainingStepGetDelegate(nullptr, &stepCount));
+        st.setStepCounterGetDelegate(VantorInstanceStep::StepCounterGetDelegate(nullptr, &stepCount));
+        target.getBuilder()->getSemihostingService()->enableCallExtension();
     }
 };
 
@@ -118,5 +147,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (n >= 3 && (words[0] >> 56) != 0xE2)
         words[2] = (data[0] & 1) ? setup->target.getInstanceId() : 0;
     setup->hub.vantorHandleMessage(words.data());
+    // Input given by the messages is taken again, so runs do not pile it up.
+    for (uint64_t fd = 0; fd < 4; ++fd)
+        setup->target.getBuilder()->getSemihostingService()->readInput(fd, 0, 5);
     return 0;
 }
