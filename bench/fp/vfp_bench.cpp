@@ -105,14 +105,78 @@ void BM_vfp_add_bf16(benchmark::State& state) {
 }
 BENCHMARK(BM_vfp_add_bf16);
 
-void BM_vfp_mul_double(benchmark::State& state) {
+// The fused multiply-add's addend: a's sign and exponent with b's fraction, a normal number
+// near the product's magnitude, so additions and cancellations both occur.
+template <int M, typename T>
+T addend(T a, T b) {
+  constexpr T fraction = T((T(1) << M) - 1);
+  return T((a & T(~fraction)) | (b & fraction));
+}
+
+// Multiply, fused multiply-add, divide and square root in each rounding mode (argument),
+// double and single.
+template <typename T, int E, int M, typename Slot>
+void run_binary(benchmark::State& state, uint64_t seed, Slot slot) {
   NullSink sink;
   VFP_Context ctx(&sink, true, true, true);
+  ctx.load_standard_value(uint32_t(state.range(0)) << 22);
   VFP_Operations* ops = ctx.current_ops;
-  const auto v = operands<uint64_t, 11, 52>(7);
-  run(state, v, [ops](uint64_t a, uint64_t b) { return ops->mul_double(a, b); });
+  const auto v = operands<T, E, M>(seed);
+  run(state, v, [ops, slot](T a, T b) { return slot(ops, a, b); });
 }
-BENCHMARK(BM_vfp_mul_double);
+
+void BM_vfp_mul_double(benchmark::State& state) {
+  run_binary<uint64_t, 11, 52>(
+      state, 7, [](VFP_Operations* o, uint64_t a, uint64_t b) { return o->mul_double(a, b); });
+}
+BENCHMARK(BM_vfp_mul_double)->DenseRange(0, 3);
+
+void BM_vfp_mul_single(benchmark::State& state) {
+  run_binary<uint32_t, 8, 23>(
+      state, 15, [](VFP_Operations* o, uint32_t a, uint32_t b) { return o->mul_single(a, b); });
+}
+BENCHMARK(BM_vfp_mul_single)->DenseRange(0, 3);
+
+void BM_vfp_fma_double(benchmark::State& state) {
+  run_binary<uint64_t, 11, 52>(state, 16, [](VFP_Operations* o, uint64_t a, uint64_t b) {
+    return o->fma_double(a, b, addend<52>(a, b));
+  });
+}
+BENCHMARK(BM_vfp_fma_double)->DenseRange(0, 3);
+
+void BM_vfp_fma_single(benchmark::State& state) {
+  run_binary<uint32_t, 8, 23>(state, 17, [](VFP_Operations* o, uint32_t a, uint32_t b) {
+    return o->fma_single(a, b, addend<23>(a, b));
+  });
+}
+BENCHMARK(BM_vfp_fma_single)->DenseRange(0, 3);
+
+void BM_vfp_div_double(benchmark::State& state) {
+  run_binary<uint64_t, 11, 52>(
+      state, 18, [](VFP_Operations* o, uint64_t a, uint64_t b) { return o->div_double(a, b); });
+}
+BENCHMARK(BM_vfp_div_double)->DenseRange(0, 3);
+
+void BM_vfp_div_single(benchmark::State& state) {
+  run_binary<uint32_t, 8, 23>(
+      state, 19, [](VFP_Operations* o, uint32_t a, uint32_t b) { return o->div_single(a, b); });
+}
+BENCHMARK(BM_vfp_div_single)->DenseRange(0, 3);
+
+// Square root of the absolute value, alternating operands so both exponent parities occur.
+void BM_vfp_sqrt_double(benchmark::State& state) {
+  run_binary<uint64_t, 11, 52>(state, 20, [](VFP_Operations* o, uint64_t a, uint64_t) {
+    return o->sqrt_double(a & ~(uint64_t(1) << 63));
+  });
+}
+BENCHMARK(BM_vfp_sqrt_double)->DenseRange(0, 3);
+
+void BM_vfp_sqrt_single(benchmark::State& state) {
+  run_binary<uint32_t, 8, 23>(state, 21, [](VFP_Operations* o, uint32_t a, uint32_t) {
+    return o->sqrt_single(a & ~(uint32_t(1) << 31));
+  });
+}
+BENCHMARK(BM_vfp_sqrt_single)->DenseRange(0, 3);
 
 // The far-atomic pattern: load a standard mode value, then one add, alternating modes.
 void BM_vfp_mode_switch_add_double(benchmark::State& state) {
@@ -199,19 +263,70 @@ void BM_context_construction(benchmark::State& state) {
 }
 BENCHMARK(BM_context_construction);
 
-// Ceiling: the host unit's own double add.
-void BM_host_add_double(benchmark::State& state) {
-  const auto v = operands<uint64_t, 11, 52>(1);
-  run(state, v, [](uint64_t a, uint64_t b) {
-    uint64_t r;
-    asm("movq %1, %%xmm0\n\tmovq %2, %%xmm1\n\taddsd %%xmm1, %%xmm0\n\tmovq %%xmm0, %0"
-        : "=r"(r)
-        : "r"(a), "r"(b)
-        : "xmm0", "xmm1");
-    return r;
-  });
-}
-BENCHMARK(BM_host_add_double);
+// Ceilings: the host unit's own operations on the same operand streams.
+#define KT_HOST_BINARY(name, insn, mov, T, E, M, seed)                                  \
+  void BM_host_##name(benchmark::State& state) {                                        \
+    const auto v = operands<T, E, M>(seed);                                              \
+    run(state, v, [](T a, T b) {                                                         \
+      T r;                                                                               \
+      asm(mov " %1, %%xmm0\n\t" mov " %2, %%xmm1\n\t" insn " %%xmm1, %%xmm0\n\t" mov \
+          " %%xmm0, %0"                                                                  \
+          : "=r"(r)                                                                      \
+          : "r"(a), "r"(b)                                                               \
+          : "xmm0", "xmm1");                                                             \
+      return r;                                                                          \
+    });                                                                                  \
+  }                                                                                      \
+  BENCHMARK(BM_host_##name)
+
+KT_HOST_BINARY(add_double, "addsd", "movq", uint64_t, 11, 52, 1);
+KT_HOST_BINARY(mul_double, "mulsd", "movq", uint64_t, 11, 52, 7);
+KT_HOST_BINARY(mul_single, "mulss", "movd", uint32_t, 8, 23, 15);
+KT_HOST_BINARY(div_double, "divsd", "movq", uint64_t, 11, 52, 18);
+KT_HOST_BINARY(div_single, "divss", "movd", uint32_t, 8, 23, 19);
+
+#define KT_HOST_SQRT(name, insn, mov, T, E, M, seed)                                     \
+  void BM_host_##name(benchmark::State& state) {                                        \
+    const auto v = operands<T, E, M>(seed);                                              \
+    run(state, v, [](T a, T) {                                                           \
+      const T x = T(a & ~(T(1) << (E + M)));                                             \
+      T r;                                                                               \
+      asm(mov " %1, %%xmm0\n\txorps %%xmm1, %%xmm1\n\t" insn " %%xmm0, %%xmm1\n\t" mov  \
+          " %%xmm1, %0"                                                                  \
+          : "=r"(r)                                                                      \
+          : "r"(x)                                                                       \
+          : "xmm0", "xmm1");                                                             \
+      return r;                                                                          \
+    });                                                                                  \
+  }                                                                                      \
+  BENCHMARK(BM_host_##name)
+
+KT_HOST_SQRT(sqrt_double, "sqrtsd", "movq", uint64_t, 11, 52, 20);
+KT_HOST_SQRT(sqrt_single, "sqrtss", "movd", uint32_t, 8, 23, 21);
+
+// The host fused multiply-add needs the FMA extension; without it the entry reports an error.
+#define KT_HOST_FMA(name, insn, mov, T, E, M, seed)                                      \
+  void BM_host_##name(benchmark::State& state) {                                        \
+    if (!__builtin_cpu_supports("fma")) {                                                \
+      state.SkipWithError("host has no fused multiply-add");                             \
+      return;                                                                            \
+    }                                                                                    \
+    const auto v = operands<T, E, M>(seed);                                              \
+    run(state, v, [](T a, T b) {                                                         \
+      const T c = addend<M>(a, b);                                                       \
+      T r;                                                                               \
+      asm(mov " %1, %%xmm0\n\t" mov " %2, %%xmm1\n\t" mov " %3, %%xmm2\n\t" insn          \
+          " %%xmm2, %%xmm1, %%xmm0\n\t" mov " %%xmm0, %0"                                 \
+          : "=r"(r)                                                                      \
+          : "r"(a), "r"(b), "r"(c)                                                       \
+          : "xmm0", "xmm1", "xmm2");                                                     \
+      return r;                                                                          \
+    });                                                                                  \
+  }                                                                                      \
+  BENCHMARK(BM_host_##name)
+
+KT_HOST_FMA(fma_double, "vfmadd213sd", "vmovq", uint64_t, 11, 52, 16);
+KT_HOST_FMA(fma_single, "vfmadd213ss", "vmovd", uint32_t, 8, 23, 17);
 
 }  // namespace
 
