@@ -39,6 +39,142 @@ struct Bf16Rounder {
   }
 };
 
+// Significand cores of multiply, divide and square root. Each leaves a P-bit significand
+// (hidden bit set) and a 64-bit extension word whose top bit weighs half a unit in the last
+// place and whose bit 0 is sticky, the form both the fast finish and the rounding engine take.
+
+using wide_t = unsigned __int128;
+
+inline int count_leading_zeros128(wide_t v) {
+  const uint64_t hi = uint64_t(v >> 64);
+  return hi ? __builtin_clzll(hi) : 64 + count_leading_zeros64(uint64_t(v));
+}
+
+// (hi:lo) / d and the remainder; the quotient must fit 64 bits (hi < d).
+KT_VFP_INLINE uint64_t divide_128_by_64(uint64_t hi, uint64_t lo, uint64_t d, uint64_t& rem) {
+#if defined(__x86_64__)
+  uint64_t q;
+  asm("divq %4" : "=a"(q), "=d"(rem) : "a"(lo), "d"(hi), "rm"(d) : "cc");
+  return q;
+#else
+  const wide_t n = (wide_t(hi) << 64) | lo;
+  rem = uint64_t(n % d);
+  return uint64_t(n / d);
+#endif
+}
+
+// Product of two normalised P-bit significands; `carry` is 1 when it is 2 or more.
+template <int P>
+KT_VFP_INLINE void multiply_significands(uint64_t a, uint64_t b, uint64_t& sig, uint64_t& x,
+                                         int& carry) {
+  if constexpr (2 * P <= 64) {
+    const uint64_t p = a * b;
+    carry = int(p >> (2 * P - 1));
+    const uint64_t n = p << (64 - 2 * P + 1 - carry);
+    sig = n >> (64 - P);
+    x = n << P;
+  } else {
+    const wide_t p = wide_t(a) * b;
+    carry = int(uint64_t(p >> (2 * P - 1)));
+    const wide_t n = p << (128 - 2 * P + 1 - carry);
+    const uint64_t hi = uint64_t(n >> 64);
+    sig = hi >> (64 - P);
+    x = (hi << P) | uint64_t(uint64_t(n) != 0);
+  }
+}
+
+// Quotient of two normalised P-bit significands; `borrow` is 1 when it is below 1.
+template <int P>
+KT_VFP_INLINE void divide_significands(uint64_t a, uint64_t b, uint64_t& sig, uint64_t& x,
+                                       int& borrow) {
+  uint64_t q, rem;
+  if constexpr (P <= 32) {
+    const uint64_t n = a << (64 - P);
+    q = n / b;
+    rem = n % b;
+  } else {
+    // a * 2^63 / b with the divisor's top bit set: 63 or 64 quotient bits.
+    q = divide_128_by_64(a << (63 - P), 0, b << (64 - P), rem);
+  }
+  const int lz = count_leading_zeros64(q);
+  borrow = P <= 32 ? lz - (P - 1) : lz;
+  const uint64_t n = q << lz;
+  sig = n >> (64 - P);
+  x = (n << P) | uint64_t(rem != 0);
+}
+
+// 1/sqrt over [1/4, 1) in 30-bit fixed point at the midpoints of 192 equal steps: the seed of
+// the square root's Newton iterations.
+struct RootSeedTable {
+  uint32_t y[192] = {};
+  static constexpr uint64_t isqrt(uint64_t v) {
+    uint64_t r = 0;
+    for (uint64_t bit = uint64_t(1) << 62; bit; bit >>= 2) {
+      if (v >= r + bit) {
+        v -= r + bit;
+        r = (r >> 1) + bit;
+      } else {
+        r >>= 1;
+      }
+    }
+    return r;
+  }
+  constexpr RootSeedTable() {
+    for (int i = 0; i < 192; ++i)
+      y[i] = uint32_t(isqrt(uint64_t((wide_t(1) << 69) / uint64_t(2 * (64 + i) + 1))));
+  }
+};
+inline constexpr RootSeedTable root_seed{};
+
+// Root of a normalised P-bit significand m whose unbiased exponent has parity `odd`: the
+// integer root of X = m << (P + 3 + odd), which lies in [2^(P+1), 2^(P+2)), from a Newton
+// estimate corrected to be exact; its low two bits and the remainder form the extension word.
+template <int P>
+KT_VFP_INLINE void root_significand(uint64_t m, int odd, uint64_t& sig, uint64_t& x) {
+  using W = std::conditional_t<(P > 30), wide_t, uint64_t>;
+  using S = std::conditional_t<(P > 30), __int128, int64_t>;
+  const W X = W(m) << (P + 3 + odd);
+  // X's top 32 bits as a fraction a in [1/4, 1), then 1/sqrt(a) in Q.30 by two Newton steps.
+  uint64_t a;
+  if constexpr (2 * P + 4 >= 32)
+    a = uint64_t(X >> (2 * P + 4 - 32));
+  else
+    a = uint64_t(X) << (32 - 2 * P - 4);
+  uint64_t y = root_seed.y[(a >> 24) - 64];
+  for (int i = 0; i < 2; ++i) {
+    const uint64_t u = (a * ((y * y) >> 30)) >> 32;
+    y = (y * ((uint64_t(3) << 30) - u)) >> 31;
+  }
+  const uint64_t s = (a * y) >> 30;  // sqrt(a) in Q.32
+  W r = P + 2 >= 32 ? W(s) << (P + 2 - 32) : W(s >> (32 - P - 2));
+  if constexpr (P > 30) {
+    // One Newton step on the root, its division by 2r done as a product with 1/sqrt(a).
+    const S R = S(X - r * r);
+    r = W(S(r) + ((R * S(y)) >> (P + 33)));
+  }
+  S rem = S(X - r * r);
+  while (rem < 0) {
+    rem += S(2 * r - 1);
+    --r;
+  }
+  while (rem > S(2 * r)) {
+    ++r;
+    rem -= S(2 * r - 1);
+  }
+  sig = uint64_t(r >> 2);
+  x = (uint64_t(r) << 62) | uint64_t(rem != 0);
+}
+
+// An extension word narrowed to the format's width, the dropped bits kept as sticky.
+template <typename T>
+KT_VFP_INLINE T narrow_word(uint64_t x) {
+  constexpr int drop = 64 - int(sizeof(T) * 8);
+  if constexpr (drop == 0)
+    return x;
+  else
+    return T((x >> drop) | uint64_t((x & ((uint64_t(1) << drop) - 1)) != 0));
+}
+
 template <class F, bool DN, int RM, bool Trap, class Rounder>
 struct ArithCore {
   using T = typename F::T;
@@ -224,7 +360,6 @@ struct ArithCore {
   static void fma_finite(VFP_Context* ctx, U& out, U x, U y, U z, bool halve) {
     using wide = unsigned __int128;
     constexpr int FRAME = P + W;
-    const wide top = wide(1) << (FRAME - 1);
     struct Term {
       uint8_t sign;
       int32_t exponent;
@@ -300,72 +435,38 @@ struct ArithCore {
         zero(RM == 2 ? 1 : 0);
         return;
       }
-      while (!(r.frame & top)) {
-        r.frame <<= 1;
-        --r.exponent;
-      }
+      const int shift = count_leading_zeros128(r.frame) - (128 - FRAME);
+      r.frame <<= shift;
+      r.exponent -= shift;
     }
     finish(r);
   }
 
-  // Restoring division of the significands: p + 1 quotient bits and a coarse remainder word.
+  // Quotient of the significands with its exact sticky remainder.
   static void divide_finite(VFP_Context* ctx, U& out, U a, U b) {
     a.normalise();
     b.normalise();
+    uint64_t sig, x;
+    int borrow;
+    divide_significands<P>(uint64_t(a.significand), uint64_t(b.significand), sig, x, borrow);
     U v;
     v.sign = a.sign ^ b.sign;
-    const int32_t d = a.exponent - b.exponent;
-    uint64_t q, rem;
-    const uint64_t D = b.significand;
-    if constexpr (P <= 31) {
-      const uint64_t N = uint64_t(a.significand) << P;
-      q = N / D;
-      rem = N % D;
-    } else {
-      const unsigned __int128 N = (unsigned __int128)uint64_t(a.significand) << P;
-      q = uint64_t(N / D);
-      rem = uint64_t(N % D);
-    }
-    constexpr T halfway = T(T(1) << (W - 1));
-    constexpr T above = T(T(0xF) << (W - 4));
-    constexpr T below = T(T(1) << (W - 4));
-    T x = 0;
-    if (rem != 0) x = 2 * rem == D ? halfway : (2 * rem > D ? above : below);
-    if (q >> P) {
-      v.significand = T(q >> 1);
-      x = T(T(x >> 1) | T(T(q & 1) << (W - 1)));
-      v.exponent = d + F::bias;
-    } else {
-      v.significand = T(q);
-      v.exponent = d + F::bias - 1;
-    }
-    Rounder::round(ctx, out, v, x, true);
+    v.exponent = a.exponent - b.exponent + F::bias - borrow;
+    v.significand = T(sig);
+    Rounder::round(ctx, out, v, narrow_word<T>(x), true);
   }
 
-  // Digit-by-digit root of a positive finite record.
+  // Root of a positive finite record.
   static void sqrt_finite(VFP_Context* ctx, U& out, U a) {
     a.normalise();
-    T M = a.significand;
-    int32_t e = a.exponent;
-    if ((e & 1) == 0) M = T(M << 1);
+    const int32_t e = a.exponent - F::bias;
+    uint64_t sig, x;
+    root_significand<P>(uint64_t(a.significand), e & 1, sig, x);
     U v;
     v.sign = 0;
-    v.exponent = ((e - F::bias) >> 1) + F::bias;
-    constexpr T H = F::hidden_bit;
-    using S = std::make_signed_t<T>;
-    T X = T(T(4) * M - T(4) * H), R = T(T(4) * H), B = H;
-    for (int i = 0; i < P; ++i) {
-      const T t = T(X - B - R);
-      if (S(t) >= 0) {
-        R = T(R + T(2) * B);
-        X = t;
-      }
-      B = T(B >> 1);
-      X = T(X << 1);
-    }
-    v.significand = T(R >> 2);
-    const T x = T(T(R << (W - 2)) + (X != 0 ? 1 : 0));
-    Rounder::round(ctx, out, v, x, true);
+    v.exponent = (e >> 1) + F::bias;
+    v.significand = T(sig);
+    Rounder::round(ctx, out, v, narrow_word<T>(x), true);
   }
 
   // Product of two finite records (screened, not yet normalised); special cases are settled.
@@ -377,34 +478,14 @@ struct ArithCore {
     }
     a.normalise();
     b.normalise();
+    uint64_t sig, x;
+    int carry;
+    multiply_significands<P>(uint64_t(a.significand), uint64_t(b.significand), sig, x, carry);
     U v;
     v.sign = sign;
-    v.exponent = a.exponent + b.exponent - F::bias;
-    T x;
-    if constexpr (P * 2 <= 64) {
-      const uint64_t prod = uint64_t(a.significand) * uint64_t(b.significand);
-      if (prod >> (2 * P - 1)) {
-        v.significand = T(prod >> P);
-        x = T((prod & ((uint64_t(1) << P) - 1)) << (W - P));
-        ++v.exponent;
-      } else {
-        v.significand = T(prod >> (P - 1));
-        x = T((prod & ((uint64_t(1) << (P - 1)) - 1)) << (W - P + 1));
-      }
-    } else {
-      const unsigned __int128 prod =
-          (unsigned __int128)uint64_t(a.significand) * uint64_t(b.significand);
-      const unsigned __int128 one = 1;
-      if (prod >> (2 * P - 1)) {
-        v.significand = T(prod >> P);
-        x = T(uint64_t(prod & ((one << P) - 1)) << (W - P));
-        ++v.exponent;
-      } else {
-        v.significand = T(prod >> (P - 1));
-        x = T(uint64_t(prod & ((one << (P - 1)) - 1)) << (W - P + 1));
-      }
-    }
-    Rounder::round(ctx, out, v, x, true);
+    v.exponent = a.exponent + b.exponent - F::bias + carry;
+    v.significand = T(sig);
+    Rounder::round(ctx, out, v, narrow_word<T>(x), true);
   }
 
   static void multiply_unpacked(VFP_Context* ctx, U& out, const U& a, const U& b) {
@@ -491,6 +572,131 @@ KT_VFP_INLINE bool add_normal_fast(VFP_Context* ctx, typename F::T a, typename F
   return true;
 }
 
+// The fast finish of multiply, divide, square root and fused multiply-add: a result in the
+// normal range before rounding (biased exponent e of at least 1), rounded on the packed word
+// so a carry out of the significand steps the exponent. Returns false, having raised nothing,
+// when the result is tiny or overflows; the general path then decides.
+template <class F, int RM, bool Trap>
+KT_VFP_INLINE bool finish_normal(VFP_Context* ctx, typename F::T sign, int32_t e, uint64_t sig,
+                                 uint64_t x, typename F::T& result) {
+  constexpr uint64_t half = uint64_t(1) << 63;
+  if (KT_VFP_UNLIKELY(uint32_t(e - 1) >= uint32_t(F::all_ones - 1))) return false;
+  uint64_t packed = (uint64_t(uint32_t(e - 1)) << F::M) + sig;
+  switch (RM) {
+    case 0:
+      packed += uint64_t((x > half) | ((x == half) & (sig & 1)));
+      break;
+    case 1:
+      packed += uint64_t((x != 0) & (sign == 0));
+      break;
+    case 2:
+      packed += uint64_t((x != 0) & (sign != 0));
+      break;
+    case 3:
+      break;
+    case 4:
+      packed += x >> 63;
+      break;
+    default:
+      packed |= uint64_t(x != 0);
+      break;
+  }
+  if (KT_VFP_UNLIKELY((packed >> F::M) >= uint64_t(F::all_ones))) return false;
+  result = typename F::T(typename F::T(packed) | sign);
+  if (x) raise_code<Trap>(ctx, EXC_INEXACT);
+  return true;
+}
+
+template <class F>
+KT_VFP_INLINE bool is_normal_bits(typename F::T v) {
+  return uint32_t(((v & F::exponent_mask) >> F::M) - 1) < uint32_t(F::all_ones - 1);
+}
+template <class F>
+KT_VFP_INLINE int32_t exponent_bits(typename F::T v) {
+  return int32_t((v & F::exponent_mask) >> F::M);
+}
+template <class F>
+KT_VFP_INLINE uint64_t significand_bits(typename F::T v) {
+  return uint64_t(v & F::fraction_mask) | uint64_t(F::hidden_bit);
+}
+
+// Normal operands: nothing to screen and no special case, so only the result's range can send
+// these to the general path.
+template <class F, int RM, bool Trap>
+KT_VFP_INLINE bool multiply_normal_fast(VFP_Context* ctx, typename F::T a, typename F::T b,
+                                        typename F::T& result) {
+  if (KT_VFP_UNLIKELY(!is_normal_bits<F>(a) || !is_normal_bits<F>(b))) return false;
+  uint64_t sig, x;
+  int carry;
+  multiply_significands<F::precision>(significand_bits<F>(a), significand_bits<F>(b), sig, x,
+                                      carry);
+  const int32_t e = exponent_bits<F>(a) + exponent_bits<F>(b) - F::bias + carry;
+  return finish_normal<F, RM, Trap>(ctx, typename F::T((a ^ b) & F::sign_mask), e, sig, x, result);
+}
+
+template <class F, int RM, bool Trap>
+KT_VFP_INLINE bool divide_normal_fast(VFP_Context* ctx, typename F::T a, typename F::T b,
+                                      typename F::T& result) {
+  if (KT_VFP_UNLIKELY(!is_normal_bits<F>(a) || !is_normal_bits<F>(b))) return false;
+  uint64_t sig, x;
+  int borrow;
+  divide_significands<F::precision>(significand_bits<F>(a), significand_bits<F>(b), sig, x,
+                                    borrow);
+  const int32_t e = exponent_bits<F>(a) - exponent_bits<F>(b) + F::bias - borrow;
+  return finish_normal<F, RM, Trap>(ctx, typename F::T((a ^ b) & F::sign_mask), e, sig, x, result);
+}
+
+// A positive normal operand: its root is always normal.
+template <class F, int RM, bool Trap>
+KT_VFP_INLINE bool sqrt_normal_fast(VFP_Context* ctx, typename F::T a, typename F::T& result) {
+  if (KT_VFP_UNLIKELY((a & F::sign_mask) || !is_normal_bits<F>(a))) return false;
+  const int32_t e = exponent_bits<F>(a) - F::bias;
+  uint64_t sig, x;
+  root_significand<F::precision>(significand_bits<F>(a), e & 1, sig, x);
+  return finish_normal<F, RM, Trap>(ctx, 0, (e >> 1) + F::bias, sig, x, result);
+}
+
+// v shifted right by s (clamped to 127), the dropped bits kept as sticky.
+KT_VFP_INLINE wide_t shift_right_sticky(wide_t v, int32_t s) {
+  s = s > 127 ? 127 : s;
+  return (v >> s) | wide_t((v & ((wide_t(1) << s) - 1)) != 0);
+}
+
+// a*b + c for normal operands: product and addend on a 128-bit frame whose bit 124 carries
+// each one's exponent, the smaller aligned with a sticky bit, the signs met in one
+// two's-complement add and one shift normalising the sum.
+template <class F, int RM, bool Trap>
+KT_VFP_INLINE bool fma_normal_fast(VFP_Context* ctx, typename F::T a, typename F::T b,
+                                   typename F::T c, typename F::T& result) {
+  using T = typename F::T;
+  constexpr int P = F::precision;
+  if (KT_VFP_UNLIKELY(!is_normal_bits<F>(a) || !is_normal_bits<F>(b) || !is_normal_bits<F>(c)))
+    return false;
+  const wide_t prod = (wide_t(significand_bits<F>(a)) * significand_bits<F>(b)) << (126 - 2 * P);
+  const wide_t add = wide_t(significand_bits<F>(c)) << (125 - P);
+  const int32_t ep = exponent_bits<F>(a) + exponent_bits<F>(b) - F::bias;
+  const int32_t ec = exponent_bits<F>(c);
+  const int32_t d = ep - ec;
+  const wide_t pa = shift_right_sticky(prod, d < 0 ? -d : 0);
+  const wide_t ca = shift_right_sticky(add, d > 0 ? d : 0);
+  const int32_t e = d < 0 ? ec : ep;
+  const T sp = T((a ^ b) & F::sign_mask);
+  const wide_t flip = wide_t(0) - wide_t(((a ^ b ^ c) & F::sign_mask) != 0);
+  wide_t sum = pa + ((ca ^ flip) - flip);
+  const wide_t negative = wide_t(0) - (sum >> 127);
+  sum = (sum ^ negative) - negative;
+  const T sign = T(sp ^ (negative ? F::sign_mask : T(0)));
+  if (KT_VFP_UNLIKELY(sum == 0)) {
+    result = RM == 2 ? F::sign_mask : T(0);
+    return true;
+  }
+  const int lz = count_leading_zeros128(sum);
+  const wide_t n = sum << lz;
+  const uint64_t hi = uint64_t(n >> 64);
+  const uint64_t x = (hi << P) | uint64_t(uint64_t(n) != 0);
+  return finish_normal<F, RM, Trap>(ctx, sign, e + 3 - lz, hi >> (64 - P), x, result);
+}
+
 // Out of line so that the common path keeps a small frame.
 template <class F, bool DN, bool FZ, int RM, bool Trap>
 __attribute__((noinline)) typename F::T add_general(VFP_Context* ctx, typename F::T a,
@@ -518,6 +724,8 @@ template <class F, bool DN, bool FZ, int RM, bool Trap>
 inline typename F::T mul_slot(VFP_Context* ctx, typename F::T a, typename F::T b, bool extended) {
   using U = unpacked_t<F>;
   using T = typename F::T;
+  T fast;
+  if (KT_VFP_LIKELY((multiply_normal_fast<F, RM, Trap>(ctx, a, b, fast)))) return fast;
   U ops[2] = {U::unpack(a), U::unpack(b)};
   screen_operands<F, FZ, Trap>(ctx, ops, 2);
   using Core = ArithCore<F, DN, RM, Trap, FormatRounder<F, RM, FZ, Trap>>;
@@ -625,6 +833,8 @@ inline typename F::T scale_slot(VFP_Context* ctx, typename F::T bits, int64_t n)
 template <class F, bool DN, bool FZ, int RM, bool Trap>
 inline typename F::T fma_slot(VFP_Context* ctx, typename F::T a, typename F::T b, typename F::T c) {
   using U = unpacked_t<F>;
+  typename F::T fast;
+  if (KT_VFP_LIKELY((fma_normal_fast<F, RM, Trap>(ctx, a, b, c, fast)))) return fast;
   U ops[3] = {U::unpack(a), U::unpack(b), U::unpack(c)};
   screen_operands<F, FZ, Trap>(ctx, ops, 3);
   U out;
@@ -637,6 +847,8 @@ template <class F, bool DN, bool FZ, int RM, bool Trap>
 inline typename F::T div_slot(VFP_Context* ctx, typename F::T a, typename F::T b) {
   using U = unpacked_t<F>;
   using T = typename F::T;
+  T fast;
+  if (KT_VFP_LIKELY((divide_normal_fast<F, RM, Trap>(ctx, a, b, fast)))) return fast;
   U ops[2] = {U::unpack(a), U::unpack(b)};
   screen_operands<F, FZ, Trap>(ctx, ops, 2);
   const U& x = ops[0];
@@ -673,6 +885,8 @@ inline typename F::T div_slot(VFP_Context* ctx, typename F::T a, typename F::T b
 template <class F, bool DN, bool FZ, int RM, bool Trap>
 inline typename F::T sqrt_slot(VFP_Context* ctx, typename F::T bits) {
   using U = unpacked_t<F>;
+  typename F::T fast;
+  if (KT_VFP_LIKELY((sqrt_normal_fast<F, RM, Trap>(ctx, bits, fast)))) return fast;
   U a = U::unpack(bits);
   screen_one<F, FZ, Trap>(ctx, a);
   U out;
