@@ -103,10 +103,12 @@ KT_VFP_INLINE void divide_significands(uint64_t a, uint64_t b, uint64_t& sig, ui
   x = (n << P) | uint64_t(rem != 0);
 }
 
-// 1/sqrt over [1/4, 1) in 30-bit fixed point at the midpoints of 192 equal steps: the seed of
-// the square root's Newton iterations.
+// 1/sqrt over [1/4, 1) in 30-bit fixed point, linear on each of 192 equal steps: the value
+// y at the step's midpoint and the slope's magnitude y^3/8 scaled by 2^32, for a 32-bit
+// fraction. The seed of the square root's Newton iteration, good to about 15 bits.
 struct RootSeedTable {
   uint32_t y[192] = {};
+  uint32_t slope[192] = {};
   static constexpr uint64_t isqrt(uint64_t v) {
     uint64_t r = 0;
     for (uint64_t bit = uint64_t(1) << 62; bit; bit >>= 2) {
@@ -120,8 +122,11 @@ struct RootSeedTable {
     return r;
   }
   constexpr RootSeedTable() {
-    for (int i = 0; i < 192; ++i)
-      y[i] = uint32_t(isqrt(uint64_t((wide_t(1) << 69) / uint64_t(2 * (64 + i) + 1))));
+    for (int i = 0; i < 192; ++i) {
+      const uint64_t y30 = isqrt(uint64_t((wide_t(1) << 69) / uint64_t(2 * (64 + i) + 1)));
+      y[i] = uint32_t(y30);
+      slope[i] = uint32_t((wide_t(y30) * y30 * y30) >> 61);
+    }
   }
 };
 inline constexpr RootSeedTable root_seed{};
@@ -134,17 +139,18 @@ KT_VFP_INLINE void root_significand(uint64_t m, int odd, uint64_t& sig, uint64_t
   using W = std::conditional_t<(P > 30), wide_t, uint64_t>;
   using S = std::conditional_t<(P > 30), __int128, int64_t>;
   const W X = W(m) << (P + 3 + odd);
-  // X's top 32 bits as a fraction a in [1/4, 1), then 1/sqrt(a) in Q.30 by two Newton steps.
+  // X's top 32 bits as a fraction a in [1/4, 1), then 1/sqrt(a) in Q.30 by one Newton step.
   uint64_t a;
   if constexpr (2 * P + 4 >= 32)
     a = uint64_t(X >> (2 * P + 4 - 32));
   else
     a = uint64_t(X) << (32 - 2 * P - 4);
-  uint64_t y = root_seed.y[(a >> 24) - 64];
-  for (int i = 0; i < 2; ++i) {
-    const uint64_t u = (a * ((y * y) >> 30)) >> 32;
-    y = (y * ((uint64_t(3) << 30) - u)) >> 31;
-  }
+  const uint64_t step = (a >> 24) - 64;
+  const int64_t offset = int64_t(a & 0xffffff) - (int64_t(1) << 23);  // from the midpoint
+  uint64_t y = uint64_t(int64_t(root_seed.y[step]) -
+                        ((int64_t(root_seed.slope[step]) * offset) >> 32));
+  const uint64_t u = (a * ((y * y) >> 30)) >> 32;
+  y = (y * ((uint64_t(3) << 30) - u)) >> 31;
   const uint64_t s = (a * y) >> 30;  // sqrt(a) in Q.32
   W r = P + 2 >= 32 ? W(s) << (P + 2 - 32) : W(s >> (32 - P - 2));
   if constexpr (P > 30) {
@@ -656,36 +662,45 @@ KT_VFP_INLINE bool sqrt_normal_fast(VFP_Context* ctx, typename F::T a, typename 
   return finish_normal<F, RM, Trap>(ctx, 0, (e >> 1) + F::bias, sig, x, result);
 }
 
-// v shifted right by s (clamped to 127), the dropped bits kept as sticky.
-KT_VFP_INLINE wide_t shift_right_sticky(wide_t v, int32_t s) {
-  s = s > 127 ? 127 : s;
-  return (v >> s) | wide_t((v & ((wide_t(1) << s) - 1)) != 0);
-}
-
 // a*b + c for normal operands: product and addend on a 128-bit frame whose bit 124 carries
-// each one's exponent, the smaller aligned with a sticky bit, the signs met in one
-// two's-complement add and one shift normalising the sum.
+// each one's exponent, the smaller aligned (its trailing zeros tell whether the shift drops
+// anything, kept as a sticky bit), the signs met in one two's-complement add and one shift
+// normalising the sum.
 template <class F, int RM, bool Trap>
 KT_VFP_INLINE bool fma_normal_fast(VFP_Context* ctx, typename F::T a, typename F::T b,
                                    typename F::T c, typename F::T& result) {
   using T = typename F::T;
   constexpr int P = F::precision;
+  constexpr int PS = 126 - 2 * P, CS = 125 - P;  // frame shifts of the product and the addend
   if (KT_VFP_UNLIKELY(!is_normal_bits<F>(a) || !is_normal_bits<F>(b) || !is_normal_bits<F>(c)))
     return false;
-  const wide_t prod = (wide_t(significand_bits<F>(a)) * significand_bits<F>(b)) << (126 - 2 * P);
-  const wide_t add = wide_t(significand_bits<F>(c)) << (125 - P);
+  const uint64_t ma = significand_bits<F>(a), mb = significand_bits<F>(b);
+  const uint64_t mc = significand_bits<F>(c);
+  const wide_t prod = (wide_t(ma) * mb) << PS;
+  const wide_t add = wide_t(mc) << CS;
   const int32_t ep = exponent_bits<F>(a) + exponent_bits<F>(b) - F::bias;
   const int32_t ec = exponent_bits<F>(c);
-  const int32_t d = ep - ec;
-  const wide_t pa = shift_right_sticky(prod, d < 0 ? -d : 0);
-  const wide_t ca = shift_right_sticky(add, d > 0 ? d : 0);
-  const int32_t e = d < 0 ? ec : ep;
-  const T sp = T((a ^ b) & F::sign_mask);
+  // Which one leads is unpredictable: the choices are masks, not branches.
+  const bool prod_first = ep >= ec;
+  const int32_t pick = -int32_t(!prod_first);
+  const wide_t wpick = wide_t(0) - wide_t(!prod_first);
+  const wide_t both = prod ^ add;
+  const wide_t big = prod ^ (both & wpick);
+  const wide_t small = add ^ (both & wpick);
+  const int32_t e = ep ^ ((ep ^ ec) & pick);
+  const int32_t zp = PS + __builtin_ctzll(ma) + __builtin_ctzll(mb);
+  const int32_t zc = CS + __builtin_ctzll(mc);
+  const int32_t zeros = zc ^ ((zc ^ zp) & pick);
+  int32_t d = ((ep - ec) ^ pick) - pick;  // |ep - ec|
+  d = d > 127 ? 127 : d;
+  const wide_t aligned = (small >> d) | wide_t(d > zeros);
   const wide_t flip = wide_t(0) - wide_t(((a ^ b ^ c) & F::sign_mask) != 0);
-  wide_t sum = pa + ((ca ^ flip) - flip);
+  wide_t sum = big + ((aligned ^ flip) - flip);
+  // Negative only for exponents within one of each other, where alignment drops nothing.
   const wide_t negative = wide_t(0) - (sum >> 127);
   sum = (sum ^ negative) - negative;
-  const T sign = T(sp ^ (negative ? F::sign_mask : T(0)));
+  const T lead = T((a ^ b) ^ ((a ^ b ^ c) & T(wpick)));
+  const T sign = T((lead ^ T(negative)) & F::sign_mask);
   if (KT_VFP_UNLIKELY(sum == 0)) {
     result = RM == 2 ? F::sign_mask : T(0);
     return true;
@@ -719,13 +734,14 @@ KT_VFP_INLINE typename F::T add_slot(VFP_Context* ctx, typename F::T a, typename
   return add_general<F, DN, FZ, RM, Trap>(ctx, a, b, subtract);
 }
 
-// Multiply; `extended` gives 2.0 (sign XOR) for infinity times zero instead of invalid.
+// Multiply; `extended` gives 2.0 (sign XOR) for infinity times zero instead of invalid. Like
+// fused multiply-add, divide and square root, the slot is the inline fast path for normal
+// operands and an out-of-line general path for the rest.
 template <class F, bool DN, bool FZ, int RM, bool Trap>
-inline typename F::T mul_slot(VFP_Context* ctx, typename F::T a, typename F::T b, bool extended) {
+__attribute__((noinline)) typename F::T mul_general(VFP_Context* ctx, typename F::T a,
+                                                    typename F::T b, bool extended) {
   using U = unpacked_t<F>;
   using T = typename F::T;
-  T fast;
-  if (KT_VFP_LIKELY((multiply_normal_fast<F, RM, Trap>(ctx, a, b, fast)))) return fast;
   U ops[2] = {U::unpack(a), U::unpack(b)};
   screen_operands<F, FZ, Trap>(ctx, ops, 2);
   using Core = ArithCore<F, DN, RM, Trap, FormatRounder<F, RM, FZ, Trap>>;
@@ -740,6 +756,14 @@ inline typename F::T mul_slot(VFP_Context* ctx, typename F::T a, typename F::T b
   }
   Core::multiply_unpacked(ctx, out, ops[0], ops[1]);
   return out.pack();
+}
+
+template <class F, bool DN, bool FZ, int RM, bool Trap>
+KT_VFP_INLINE typename F::T mul_slot(VFP_Context* ctx, typename F::T a, typename F::T b,
+                                     bool extended) {
+  typename F::T fast;
+  if (KT_VFP_LIKELY((multiply_normal_fast<F, RM, Trap>(ctx, a, b, fast)))) return fast;
+  return mul_general<F, DN, FZ, RM, Trap>(ctx, a, b, extended);
 }
 
 template <bool DN, bool FZ, int RM, bool Trap>
@@ -831,10 +855,9 @@ inline typename F::T scale_slot(VFP_Context* ctx, typename F::T bits, int64_t n)
 }
 
 template <class F, bool DN, bool FZ, int RM, bool Trap>
-inline typename F::T fma_slot(VFP_Context* ctx, typename F::T a, typename F::T b, typename F::T c) {
+__attribute__((noinline)) typename F::T fma_general(VFP_Context* ctx, typename F::T a,
+                                                    typename F::T b, typename F::T c) {
   using U = unpacked_t<F>;
-  typename F::T fast;
-  if (KT_VFP_LIKELY((fma_normal_fast<F, RM, Trap>(ctx, a, b, c, fast)))) return fast;
   U ops[3] = {U::unpack(a), U::unpack(b), U::unpack(c)};
   screen_operands<F, FZ, Trap>(ctx, ops, 3);
   U out;
@@ -844,11 +867,18 @@ inline typename F::T fma_slot(VFP_Context* ctx, typename F::T a, typename F::T b
 }
 
 template <class F, bool DN, bool FZ, int RM, bool Trap>
-inline typename F::T div_slot(VFP_Context* ctx, typename F::T a, typename F::T b) {
+KT_VFP_INLINE typename F::T fma_slot(VFP_Context* ctx, typename F::T a, typename F::T b,
+                                     typename F::T c) {
+  typename F::T fast;
+  if (KT_VFP_LIKELY((fma_normal_fast<F, RM, Trap>(ctx, a, b, c, fast)))) return fast;
+  return fma_general<F, DN, FZ, RM, Trap>(ctx, a, b, c);
+}
+
+template <class F, bool DN, bool FZ, int RM, bool Trap>
+__attribute__((noinline)) typename F::T div_general(VFP_Context* ctx, typename F::T a,
+                                                    typename F::T b) {
   using U = unpacked_t<F>;
   using T = typename F::T;
-  T fast;
-  if (KT_VFP_LIKELY((divide_normal_fast<F, RM, Trap>(ctx, a, b, fast)))) return fast;
   U ops[2] = {U::unpack(a), U::unpack(b)};
   screen_operands<F, FZ, Trap>(ctx, ops, 2);
   const U& x = ops[0];
@@ -883,10 +913,15 @@ inline typename F::T div_slot(VFP_Context* ctx, typename F::T a, typename F::T b
 }
 
 template <class F, bool DN, bool FZ, int RM, bool Trap>
-inline typename F::T sqrt_slot(VFP_Context* ctx, typename F::T bits) {
-  using U = unpacked_t<F>;
+KT_VFP_INLINE typename F::T div_slot(VFP_Context* ctx, typename F::T a, typename F::T b) {
   typename F::T fast;
-  if (KT_VFP_LIKELY((sqrt_normal_fast<F, RM, Trap>(ctx, bits, fast)))) return fast;
+  if (KT_VFP_LIKELY((divide_normal_fast<F, RM, Trap>(ctx, a, b, fast)))) return fast;
+  return div_general<F, DN, FZ, RM, Trap>(ctx, a, b);
+}
+
+template <class F, bool DN, bool FZ, int RM, bool Trap>
+__attribute__((noinline)) typename F::T sqrt_general(VFP_Context* ctx, typename F::T bits) {
+  using U = unpacked_t<F>;
   U a = U::unpack(bits);
   screen_one<F, FZ, Trap>(ctx, a);
   U out;
@@ -899,6 +934,13 @@ inline typename F::T sqrt_slot(VFP_Context* ctx, typename F::T bits) {
   if (a.is_infinity()) return a.pack();
   ArithCore<F, DN, RM, Trap, FormatRounder<F, RM, FZ, Trap>>::sqrt_finite(ctx, out, a);
   return out.pack();
+}
+
+template <class F, bool DN, bool FZ, int RM, bool Trap>
+KT_VFP_INLINE typename F::T sqrt_slot(VFP_Context* ctx, typename F::T bits) {
+  typename F::T fast;
+  if (KT_VFP_LIKELY((sqrt_normal_fast<F, RM, Trap>(ctx, bits, fast)))) return fast;
+  return sqrt_general<F, DN, FZ, RM, Trap>(ctx, bits);
 }
 
 // Condition-code comparison: the NZCV code goes to the sink unless it takes the result over.

@@ -81,6 +81,52 @@ std::pair<uint64_t, uint64_t> boundary_product(std::mt19937_64& rng, const Forma
   return {make(f, rng() & 1, ea, sa), make(f, rng() & 1, eb, sb)};
 }
 
+// A p-bit significand, top bit set.
+uint64_t full_sig(std::mt19937_64& rng, const Format& f) {
+  return (uint64_t(1) << (f.p - 1)) | (rng() & ((uint64_t(1) << (f.p - 1)) - 1));
+}
+
+// Products of two p-bit significands whose twelve bits just below the result's last place
+// read as exactly zero or exactly one half while lower bits are not zero: only a sticky bit
+// from the far end of the product tells them from an exact or halfway product.
+std::pair<uint64_t, uint64_t> sticky_only_product(std::mt19937_64& rng, const Format& f) {
+  for (;;) {
+    const uint64_t sa = full_sig(rng, f), sb = full_sig(rng, f);
+    const wide prod = wide(sa) * sb;
+    const int below = bit_length(prod) - f.p;  // bits under the last place
+    const wide low = prod & ((wide(1) << below) - 1);
+    const wide window = low >> (below - 12);
+    if ((window != 0 && window != (wide(1) << 11)) || (low & ((wide(1) << (below - 12)) - 1)) == 0)
+      continue;
+    const auto [ea, eb] = split_product_exp(rng, f, result_exp(rng, f));
+    return {make(f, rng() & 1, ea, sa), make(f, rng() & 1, eb, sb)};
+  }
+}
+
+// Dividend and divisor whose quotient lies within 2^-(p + 22) (relative) of a halfway point or
+// of a representable value without being either, so that only the final remainder tells it
+// from them. Built backwards: for an odd divisor b and a small r, the p + 1-bit v with
+// b * v = r (mod 2^p) makes a = floor(b * v / 2^p) (or the next one up, for -r) such a
+// dividend; v is odd, a halfway point, exactly when r is.
+std::pair<uint64_t, uint64_t> sticky_only_quotient(std::mt19937_64& rng, const Format& f) {
+  const uint64_t mask = (uint64_t(1) << f.p) - 1;
+  for (;;) {
+    const uint64_t sb = full_sig(rng, f) | 1;
+    uint64_t inverse = sb;  // b^-1 modulo 2^64 by Newton steps, each doubling the good bits
+    for (int k = 0; k < 5; ++k) inverse *= 2 - sb * inverse;
+    const uint64_t r = 1 + rng() % ((uint64_t(1) << (f.p - 22)) - 1);
+    const bool above = rng() & 1;
+    const uint64_t v = (((above ? 0 - r : r) * inverse) & mask) | (uint64_t(1) << f.p);
+    const uint64_t sa = uint64_t((wide(sb) * v) >> f.p) + (above ? 1 : 0);
+    if (bit_length(sa) > f.p) continue;
+    const int eb = 1 + int(rng() % uint64_t(max_exp(f)));
+    const int eq = result_exp(rng, f);
+    const int ea = eq + eb - f.bias() + bit_length(sa) - bit_length(sb);
+    if (ea < 1 || ea > max_exp(f)) continue;
+    return {make(f, rng() & 1, ea, sa), make(f, rng() & 1, eb, sb)};
+  }
+}
+
 struct Checker {
   Fixture fx;
   const Format& f;
@@ -164,13 +210,16 @@ TEST(BoundaryResults, HalfwayProducts) {
     for (int i = 0; i < 600; ++i) {
       const auto [a, b] = boundary_product(rng, *f);
       ck.check_mul(a, b);
+      const auto [c, d] = sticky_only_product(rng, *f);
+      ck.check_mul(c, d);
       if (::testing::Test::HasFatalFailure()) return;
     }
   }
 }
 
-// Quotients that are representable (no flag at all) and quotients one unit of the dividend
-// away from that, where only the last remainder's sticky bit tells them apart.
+// Quotients that are representable (no flag at all), quotients one unit of the dividend away
+// from that, and quotients a hair from a halfway point or a representable value, where only
+// the last remainder's sticky bit tells them apart.
 TEST(BoundaryResults, ExactAndNearlyExactQuotients) {
   for (const Format* f : kFormats) {
     Checker ck(*f);
@@ -190,6 +239,8 @@ TEST(BoundaryResults, ExactAndNearlyExactQuotients) {
       const uint64_t mag = (uint64_t(1) << (f->width() - 1)) - 1;
       if ((a & mag) > (uint64_t(1) << f->fbits())) ck.check_div(a - 1, b);
       ck.check_div(a + 1, b);
+      const auto [c, d] = sticky_only_quotient(rng, *f);
+      ck.check_div(c, d);
       if (::testing::Test::HasFatalFailure()) return;
     }
   }
@@ -234,8 +285,9 @@ TEST(BoundaryResults, FusedStickyAndCancellation) {
       const auto [a, b] = boundary_product(rng, *f);
       const int ep = int((a >> f->fbits()) & ((1u << f->ebits) - 1)) +
                      int((b >> f->fbits()) & ((1u << f->ebits) - 1)) - f->bias();
-      // A tiny addend of either sign, p + 2 or more binades below the product.
-      const int ec = ep - f->p - 2 - int(rng() % 40);
+      // A tiny addend of either sign, p + 2 or more binades below the product, often far enough
+      // that nothing of it but a sticky bit survives alignment.
+      const int ec = ep - f->p - 2 - int(rng() % uint64_t(3 * f->p));
       if (ec >= 1) {
         const uint64_t c = make(*f, rng() & 1, ec, odd_of_bits(rng, 1 + int(rng() % f->p)));
         ck.check_fma(a, b, c);
