@@ -627,28 +627,23 @@ KT_VFP_INLINE uint64_t significand_bits(typename F::T v) {
 }
 
 // Normal operands: nothing to screen and no special case, so only the result's range can send
-// these to the general path.
-template <class F, int RM, bool Trap>
-KT_VFP_INLINE bool multiply_normal_fast(VFP_Context* ctx, typename F::T a, typename F::T b,
-                                        typename F::T& result) {
+// a product or a quotient to the general path.
+template <class F, int RM, bool Trap, bool Divide>
+KT_VFP_INLINE bool product_normal_fast(VFP_Context* ctx, typename F::T a, typename F::T b,
+                                       typename F::T& result) {
   if (KT_VFP_UNLIKELY(!is_normal_bits<F>(a) || !is_normal_bits<F>(b))) return false;
   uint64_t sig, x;
-  int carry;
-  multiply_significands<F::precision>(significand_bits<F>(a), significand_bits<F>(b), sig, x,
-                                      carry);
-  const int32_t e = exponent_bits<F>(a) + exponent_bits<F>(b) - F::bias + carry;
-  return finish_normal<F, RM, Trap>(ctx, typename F::T((a ^ b) & F::sign_mask), e, sig, x, result);
-}
-
-template <class F, int RM, bool Trap>
-KT_VFP_INLINE bool divide_normal_fast(VFP_Context* ctx, typename F::T a, typename F::T b,
-                                      typename F::T& result) {
-  if (KT_VFP_UNLIKELY(!is_normal_bits<F>(a) || !is_normal_bits<F>(b))) return false;
-  uint64_t sig, x;
-  int borrow;
-  divide_significands<F::precision>(significand_bits<F>(a), significand_bits<F>(b), sig, x,
-                                    borrow);
-  const int32_t e = exponent_bits<F>(a) - exponent_bits<F>(b) + F::bias - borrow;
+  int adjust;
+  int32_t e;
+  if constexpr (Divide) {
+    divide_significands<F::precision>(significand_bits<F>(a), significand_bits<F>(b), sig, x,
+                                      adjust);
+    e = exponent_bits<F>(a) - exponent_bits<F>(b) + F::bias - adjust;
+  } else {
+    multiply_significands<F::precision>(significand_bits<F>(a), significand_bits<F>(b), sig, x,
+                                        adjust);
+    e = exponent_bits<F>(a) + exponent_bits<F>(b) - F::bias + adjust;
+  }
   return finish_normal<F, RM, Trap>(ctx, typename F::T((a ^ b) & F::sign_mask), e, sig, x, result);
 }
 
@@ -663,9 +658,10 @@ KT_VFP_INLINE bool sqrt_normal_fast(VFP_Context* ctx, typename F::T a, typename 
 }
 
 // a*b + c for normal operands: product and addend on a 128-bit frame whose bit 124 carries
-// each one's exponent, the smaller aligned (its trailing zeros tell whether the shift drops
-// anything, kept as a sticky bit), the signs met in one two's-complement add and one shift
-// normalising the sum.
+// each one's exponent, the one with the smaller exponent aligned (its trailing zeros tell
+// whether the shift drops anything, kept as a sticky bit), the signs met in one
+// two's-complement add and one shift normalising the sum. A sum that cancels into the low word
+// goes to the general path.
 template <class F, int RM, bool Trap>
 KT_VFP_INLINE bool fma_normal_fast(VFP_Context* ctx, typename F::T a, typename F::T b,
                                    typename F::T c, typename F::T& result) {
@@ -676,40 +672,26 @@ KT_VFP_INLINE bool fma_normal_fast(VFP_Context* ctx, typename F::T a, typename F
     return false;
   const uint64_t ma = significand_bits<F>(a), mb = significand_bits<F>(b);
   const uint64_t mc = significand_bits<F>(c);
-  const wide_t prod = (wide_t(ma) * mb) << PS;
-  const wide_t add = wide_t(mc) << CS;
   const int32_t ep = exponent_bits<F>(a) + exponent_bits<F>(b) - F::bias;
   const int32_t ec = exponent_bits<F>(c);
-  // Which one leads is unpredictable: the choices are masks, not branches.
-  const bool prod_first = ep >= ec;
-  const int32_t pick = -int32_t(!prod_first);
-  const wide_t wpick = wide_t(0) - wide_t(!prod_first);
-  const wide_t both = prod ^ add;
-  const wide_t big = prod ^ (both & wpick);
-  const wide_t small = add ^ (both & wpick);
-  const int32_t e = ep ^ ((ep ^ ec) & pick);
+  const int32_t e = ep > ec ? ep : ec;
+  const int32_t dp = e - ep > 127 ? 127 : e - ep, dc = e - ec > 127 ? 127 : e - ec;
   const int32_t zp = PS + __builtin_ctzll(ma) + __builtin_ctzll(mb);
   const int32_t zc = CS + __builtin_ctzll(mc);
-  const int32_t zeros = zc ^ ((zc ^ zp) & pick);
-  int32_t d = ((ep - ec) ^ pick) - pick;  // |ep - ec|
-  d = d > 127 ? 127 : d;
-  const wide_t aligned = (small >> d) | wide_t(d > zeros);
+  const wide_t prod = ((wide_t(ma) * mb) << PS >> dp) | wide_t(dp > zp);
+  const wide_t add = (wide_t(mc) << CS >> dc) | wide_t(dc > zc);
   const wide_t flip = wide_t(0) - wide_t(((a ^ b ^ c) & F::sign_mask) != 0);
-  wide_t sum = big + ((aligned ^ flip) - flip);
+  wide_t sum = prod + ((add ^ flip) - flip);
   // Negative only for exponents within one of each other, where alignment drops nothing.
   const wide_t negative = wide_t(0) - (sum >> 127);
   sum = (sum ^ negative) - negative;
-  const T lead = T((a ^ b) ^ ((a ^ b ^ c) & T(wpick)));
-  const T sign = T((lead ^ T(negative)) & F::sign_mask);
-  if (KT_VFP_UNLIKELY(sum == 0)) {
-    result = RM == 2 ? F::sign_mask : T(0);
-    return true;
-  }
-  const int lz = count_leading_zeros128(sum);
-  const wide_t n = sum << lz;
-  const uint64_t hi = uint64_t(n >> 64);
-  const uint64_t x = (hi << P) | uint64_t(uint64_t(n) != 0);
-  return finish_normal<F, RM, Trap>(ctx, sign, e + 3 - lz, hi >> (64 - P), x, result);
+  const T sign = T(((a ^ b) ^ T(negative)) & F::sign_mask);
+  const uint64_t hi = uint64_t(sum >> 64), lo = uint64_t(sum);
+  if (KT_VFP_UNLIKELY(hi == 0)) return false;
+  const int lz = __builtin_clzll(hi);  // 1 to 63: the sum is below 2^127
+  const uint64_t top = (hi << lz) | (lo >> (64 - lz));
+  const uint64_t x = (top << P) | uint64_t((lo << lz) != 0);
+  return finish_normal<F, RM, Trap>(ctx, sign, e + 3 - lz, top >> (64 - P), x, result);
 }
 
 // Out of line so that the common path keeps a small frame.
@@ -762,7 +744,7 @@ template <class F, bool DN, bool FZ, int RM, bool Trap>
 KT_VFP_INLINE typename F::T mul_slot(VFP_Context* ctx, typename F::T a, typename F::T b,
                                      bool extended) {
   typename F::T fast;
-  if (KT_VFP_LIKELY((multiply_normal_fast<F, RM, Trap>(ctx, a, b, fast)))) return fast;
+  if (KT_VFP_LIKELY((product_normal_fast<F, RM, Trap, false>(ctx, a, b, fast)))) return fast;
   return mul_general<F, DN, FZ, RM, Trap>(ctx, a, b, extended);
 }
 
@@ -915,7 +897,7 @@ __attribute__((noinline)) typename F::T div_general(VFP_Context* ctx, typename F
 template <class F, bool DN, bool FZ, int RM, bool Trap>
 KT_VFP_INLINE typename F::T div_slot(VFP_Context* ctx, typename F::T a, typename F::T b) {
   typename F::T fast;
-  if (KT_VFP_LIKELY((divide_normal_fast<F, RM, Trap>(ctx, a, b, fast)))) return fast;
+  if (KT_VFP_LIKELY((product_normal_fast<F, RM, Trap, true>(ctx, a, b, fast)))) return fast;
   return div_general<F, DN, FZ, RM, Trap>(ctx, a, b);
 }
 
