@@ -132,19 +132,16 @@ struct RootSeedTable {
 inline constexpr RootSeedTable root_seed{};
 
 // Root of a normalised P-bit significand m whose unbiased exponent has parity `odd`: the
-// integer root of X = m << (P + 3 + odd), which lies in [2^(P+1), 2^(P+2)), from a Newton
-// estimate corrected to be exact; its low two bits and the remainder form the extension word.
+// integer root r of X = m << (P + 3 + odd), which lies in [2^(P+1), 2^(P+2)), from a Newton
+// estimate corrected to be exact; r's low two bits and the remainder form the extension word.
 template <int P>
 KT_VFP_INLINE void root_significand(uint64_t m, int odd, uint64_t& sig, uint64_t& x) {
-  using W = std::conditional_t<(P > 30), wide_t, uint64_t>;
-  using S = std::conditional_t<(P > 30), __int128, int64_t>;
-  const W X = W(m) << (P + 3 + odd);
   // X's top 32 bits as a fraction a in [1/4, 1), then 1/sqrt(a) in Q.30 by one Newton step.
   uint64_t a;
-  if constexpr (2 * P + 4 >= 32)
-    a = uint64_t(X >> (2 * P + 4 - 32));
+  if constexpr (P > 31)
+    a = m >> (P - 31 - odd);
   else
-    a = uint64_t(X) << (32 - 2 * P - 4);
+    a = m << (31 - P + odd);
   const uint64_t step = (a >> 24) - 64;
   const int64_t offset = int64_t(a & 0xffffff) - (int64_t(1) << 23);  // from the midpoint
   uint64_t y = uint64_t(int64_t(root_seed.y[step]) -
@@ -152,23 +149,28 @@ KT_VFP_INLINE void root_significand(uint64_t m, int odd, uint64_t& sig, uint64_t
   const uint64_t u = (a * ((y * y) >> 30)) >> 32;
   y = (y * ((uint64_t(3) << 30) - u)) >> 31;
   const uint64_t s = (a * y) >> 30;  // sqrt(a) in Q.32
-  W r = P + 2 >= 32 ? W(s) << (P + 2 - 32) : W(s >> (32 - P - 2));
+  uint64_t r;
   if constexpr (P > 30) {
-    // One Newton step on the root, its division by 2r done as a product with 1/sqrt(a).
-    const S R = S(X - r * r);
-    r = W(S(r) + ((R * S(y)) >> (P + 33)));
+    // One Newton step on the root, its division by 2r done as a product with 1/sqrt(a). X and
+    // the estimate's square agree in their top bits, so the residual is a 64-bit word:
+    // X - r^2 = ((m << (63 - P + odd)) - s^2) << (2P - 60), the word exact modulo 2^64.
+    const int64_t residual = int64_t((m << (63 - P + odd)) - s * s);
+    r = (s << (P - 30)) + uint64_t(int64_t((__int128(residual) * int64_t(y)) >> (93 - P)));
+  } else {
+    r = s >> (30 - P);
   }
-  S rem = S(X - r * r);
+  // The remainder X - r^2 is small, so its low 64 bits are exact.
+  int64_t rem = int64_t((m << (P + 3 + odd)) - r * r);
   while (rem < 0) {
-    rem += S(2 * r - 1);
+    rem += int64_t(2 * r - 1);
     --r;
   }
-  while (rem > S(2 * r)) {
+  while (rem > int64_t(2 * r)) {
     ++r;
-    rem -= S(2 * r - 1);
+    rem -= int64_t(2 * r - 1);
   }
-  sig = uint64_t(r >> 2);
-  x = (uint64_t(r) << 62) | uint64_t(rem != 0);
+  sig = r >> 2;
+  x = (r << 62) | uint64_t(rem != 0);
 }
 
 // An extension word narrowed to the format's width, the dropped bits kept as sticky.
