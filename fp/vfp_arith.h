@@ -659,19 +659,15 @@ KT_VFP_INLINE bool sqrt_normal_fast(VFP_Context* ctx, typename F::T a, typename 
   return finish_normal<F, RM, Trap>(ctx, 0, (e >> 1) + F::bias, sig, x, result);
 }
 
-// a*b + c for normal operands: product and addend on a 128-bit frame whose bit 124 carries
-// each one's exponent, the one with the smaller exponent aligned (its trailing zeros tell
-// whether the shift drops anything, kept as a sticky bit), the signs met in one
-// two's-complement add and one shift normalising the sum. A sum that cancels into the low word
-// goes to the general path.
+// a*b + c for normal operands whose exponents are far apart: product and addend on a 128-bit
+// frame whose bit 124 carries each one's exponent, the one with the smaller exponent aligned
+// (its trailing zeros tell whether the shift drops anything, kept as a sticky bit).
 template <class F, int RM, bool Trap>
-KT_VFP_INLINE bool fma_normal_fast(VFP_Context* ctx, typename F::T a, typename F::T b,
-                                   typename F::T c, typename F::T& result) {
+inline bool fma_far_fast(VFP_Context* ctx, typename F::T a, typename F::T b, typename F::T c,
+                         typename F::T& result) {
   using T = typename F::T;
   constexpr int P = F::precision;
   constexpr int PS = 126 - 2 * P, CS = 125 - P;  // frame shifts of the product and the addend
-  if (KT_VFP_UNLIKELY(!is_normal_bits<F>(a) || !is_normal_bits<F>(b) || !is_normal_bits<F>(c)))
-    return false;
   const uint64_t ma = significand_bits<F>(a), mb = significand_bits<F>(b);
   const uint64_t mc = significand_bits<F>(c);
   const int32_t ep = exponent_bits<F>(a) + exponent_bits<F>(b) - F::bias;
@@ -684,7 +680,36 @@ KT_VFP_INLINE bool fma_normal_fast(VFP_Context* ctx, typename F::T a, typename F
   const wide_t add = (wide_t(mc) << CS >> dc) | wide_t(dc > zc);
   const wide_t flip = wide_t(0) - wide_t(((a ^ b ^ c) & F::sign_mask) != 0);
   wide_t sum = prod + ((add ^ flip) - flip);
-  // Negative only for exponents within one of each other, where alignment drops nothing.
+  const wide_t negative = wide_t(0) - (sum >> 127);  // the addend leading with the other sign
+  sum = (sum ^ negative) - negative;
+  const T sign = T(((a ^ b) ^ T(negative)) & F::sign_mask);
+  const uint64_t hi = uint64_t(sum >> 64), lo = uint64_t(sum);
+  const int lz = __builtin_clzll(hi);  // 2 to 4: the larger term keeps the top word
+  const uint64_t top = (hi << lz) | (lo >> (64 - lz));
+  const uint64_t x = (top << P) | uint64_t((lo << lz) != 0);
+  return finish_normal<F, RM, Trap>(ctx, sign, e + 3 - lz, top >> (64 - P), x, result);
+}
+
+// a*b + c for normal operands. While the addend's exponent is within reach of the product's,
+// the product and the shifted addend sum exactly in 128 bits; the signs meet in one
+// two's-complement add and one shift normalises. A sum that cancels into the low word goes to
+// the general path.
+template <class F, int RM, bool Trap>
+KT_VFP_INLINE bool fma_normal_fast(VFP_Context* ctx, typename F::T a, typename F::T b,
+                                   typename F::T c, typename F::T& result) {
+  using T = typename F::T;
+  constexpr int P = F::precision;
+  if (KT_VFP_UNLIKELY(!is_normal_bits<F>(a) || !is_normal_bits<F>(b) || !is_normal_bits<F>(c)))
+    return false;
+  const int32_t ep = exponent_bits<F>(a) + exponent_bits<F>(b) - F::bias;
+  // The addend's hidden bit s places above bit 0 of the product, whose bit 2P - 2 weighs 2^ep.
+  const int32_t s = P - 1 + exponent_bits<F>(c) - ep;
+  if (KT_VFP_UNLIKELY(uint32_t(s) > uint32_t(126 - P)))
+    return fma_far_fast<F, RM, Trap>(ctx, a, b, c, result);
+  const wide_t prod = wide_t(significand_bits<F>(a)) * significand_bits<F>(b);
+  const wide_t add = wide_t(significand_bits<F>(c)) << s;
+  const wide_t flip = wide_t(0) - wide_t(((a ^ b ^ c) & F::sign_mask) != 0);
+  wide_t sum = prod + ((add ^ flip) - flip);
   const wide_t negative = wide_t(0) - (sum >> 127);
   sum = (sum ^ negative) - negative;
   const T sign = T(((a ^ b) ^ T(negative)) & F::sign_mask);
@@ -693,7 +718,7 @@ KT_VFP_INLINE bool fma_normal_fast(VFP_Context* ctx, typename F::T a, typename F
   const int lz = __builtin_clzll(hi);  // 1 to 63: the sum is below 2^127
   const uint64_t top = (hi << lz) | (lo >> (64 - lz));
   const uint64_t x = (top << P) | uint64_t((lo << lz) != 0);
-  return finish_normal<F, RM, Trap>(ctx, sign, e + 3 - lz, top >> (64 - P), x, result);
+  return finish_normal<F, RM, Trap>(ctx, sign, ep + 129 - 2 * P - lz, top >> (64 - P), x, result);
 }
 
 // Out of line so that the common path keeps a small frame.
