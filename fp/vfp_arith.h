@@ -526,39 +526,41 @@ KT_VFP_INLINE bool add_normal_fast(VFP_Context* ctx, typename F::T a, typename F
   using T = typename F::T;
   using Wt = std::conditional_t<(F::precision > 24), uint64_t, uint32_t>;
   constexpr int WW = int(sizeof(Wt) * 8);
-  constexpr int GUARD = WW - 3 - F::M;      // the hidden bit two below the top
+  constexpr int GUARD = WW - 3 - F::M;         // the hidden bit two below the top
   constexpr int DROP = WW - 1 - F::precision;  // bits under the significand, top bit at WW - 2
   constexpr Wt HALF = Wt(1) << (DROP - 1);
   constexpr Wt LOW = (Wt(1) << DROP) - 1;
   constexpr T MAG = T(~F::sign_mask);
   if (subtract) b = T(b ^ F::sign_mask);
   // Larger magnitude first, by masks: the order of real operands is unpredictable.
-  const T swap = T(T(0) - T(T(a & MAG) < T(b & MAG)));
-  const T diff = T((a ^ b) & swap);
-  const T x = T(a ^ diff);
-  const T y = T(b ^ diff);
-  const unsigned ex = unsigned(T(x & MAG) >> F::M);
-  const unsigned ey = unsigned(T(y & MAG) >> F::M);
-  // |x| >= |y|: y carries the smaller exponent, x the larger.
+  const T ma = T(a & MAG), mb = T(b & MAG);
+  const T swap = T(T(0) - T(ma < mb));
+  const T mx = T(ma ^ T((ma ^ mb) & swap));
+  const T my = T(mb ^ T((ma ^ mb) & swap));
+  const unsigned ex = unsigned(mx >> F::M);
+  const unsigned ey = unsigned(my >> F::M);
+  // |x| >= |y|: y has the smaller exponent, x the larger.
   if (KT_VFP_UNLIKELY(ey == 0 || ex == unsigned(F::all_ones))) return false;
+  const T sign = T(T(a ^ T((a ^ b) & swap)) & F::sign_mask);
   unsigned d = ex - ey;
   d = d > unsigned(WW - 1) ? unsigned(WW - 1) : d;
-  const Wt mx = Wt(Wt(x & F::fraction_mask) | F::hidden_bit) << GUARD;
-  const Wt my = Wt(Wt(y & F::fraction_mask) | F::hidden_bit) << GUARD;
-  const Wt neg = Wt(0) - Wt(T(x ^ y) >> (F::width - 1));  // all ones when the signs differ
-  const Wt aligned = Wt(my >> d) | Wt((my & ((Wt(1) << d) - 1)) != 0);
-  const Wt r = mx + Wt((aligned ^ neg) - neg);
-  const T sign = T(x & F::sign_mask);
+  const Wt sx = Wt(Wt(mx & F::fraction_mask) | F::hidden_bit) << GUARD;
+  const Wt sy = Wt(Wt(my & F::fraction_mask) | F::hidden_bit) << GUARD;
+  const Wt neg = Wt(0) - Wt(T(a ^ b) >> (F::width - 1));  // all ones when the signs differ
+  const Wt aligned = Wt(sy >> d) | Wt((sy & ((Wt(1) << d) - 1)) != 0);
+  const Wt r = sx + Wt((aligned ^ neg) - neg);
   if (KT_VFP_UNLIKELY(r == 0)) {  // exact cancellation
     result = RM == 2 ? F::sign_mask : T(0);
     return true;
   }
   const int lz = WW == 64 ? __builtin_clzll(uint64_t(r)) : __builtin_clz(uint32_t(r));
-  const int32_t e = int32_t(ex) + 2 - lz;
-  if (KT_VFP_UNLIKELY(e < 1)) return false;  // tiny
+  // The biased exponent less one; tiny results and the top binade (which may overflow) go to
+  // the general path, so rounding cannot leave the normal range.
+  const int32_t em1 = int32_t(ex) + 1 - lz;
+  if (KT_VFP_UNLIKELY(unsigned(em1) >= unsigned(F::all_ones - 2))) return false;
   const Wt n = Wt(r << (lz - 1));
   const Wt rem = n & LOW;
-  const Wt top = Wt(uint32_t(e - 1)) << F::M;  // the hidden bit adds the last one
+  const Wt top = Wt(uint32_t(em1)) << F::M;  // the hidden bit adds the last one
   Wt packed;
   if (RM == 5) {
     packed = (top + (n >> DROP)) | Wt(rem != 0);
@@ -574,7 +576,6 @@ KT_VFP_INLINE bool add_normal_fast(VFP_Context* ctx, typename F::T a, typename F
     }
     packed = top + ((n + add) >> DROP);
   }
-  if (KT_VFP_UNLIKELY((packed >> F::M) >= Wt(F::all_ones))) return false;  // overflow
   result = T(T(packed) | sign);
   if (rem) raise_code<Trap>(ctx, EXC_INEXACT);
   return true;

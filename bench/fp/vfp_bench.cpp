@@ -1,5 +1,5 @@
 // Floating-point library: operations through the mode objects' slots, a mode switch with one
-// operation, and context construction; the host unit's own add as the ceiling.
+// operation, and context construction; the host unit's own adds as the ceiling.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -327,6 +327,19 @@ KT_HOST_SQRT(sqrt_single, "sqrtss", "movd", uint32_t, 8, 23, 21);
 
 KT_HOST_FMA(fma_double, "vfmadd213sd", "vmovq", uint64_t, 11, 52, 16);
 KT_HOST_FMA(fma_single, "vfmadd213ss", "vmovd", uint32_t, 8, 23, 17);
+
+void BM_host_add_single(benchmark::State& state) {
+  const auto v = operands<uint32_t, 8, 23>(3);
+  run(state, v, [](uint32_t a, uint32_t b) {
+    uint32_t r;
+    asm("movd %1, %%xmm0\n\tmovd %2, %%xmm1\n\taddss %%xmm1, %%xmm0\n\tmovd %%xmm0, %0"
+        : "=r"(r)
+        : "r"(a), "r"(b)
+        : "xmm0", "xmm1");
+    return r;
+  });
+}
+BENCHMARK(BM_host_add_single);
 
 }  // namespace
 
