@@ -336,8 +336,7 @@ struct ArithCore {
         propagate(*v);
         return;
       }
-    const bool inf_times_zero =
-        (x.is_infinity() && y.is_zero()) || (x.is_zero() && y.is_infinity());
+    const bool inf_times_zero = U::is_infinity_times_zero(x, y);
     if (zn) {
       if (inf_times_zero && !ah)
         make_default_nan<F, Trap>(ctx, out, true);
