@@ -701,13 +701,15 @@ KT_VFP_INLINE bool fma_normal_fast(VFP_Context* ctx, typename F::T a, typename F
   constexpr int P = F::precision;
   if (KT_VFP_UNLIKELY(!is_normal_bits<F>(a) || !is_normal_bits<F>(b) || !is_normal_bits<F>(c)))
     return false;
+  // Narrow products start in the high word, so that the sum is normalised from there.
+  constexpr int PRE = 2 * P <= 64 ? 64 : 0;
   const int32_t ep = exponent_bits<F>(a) + exponent_bits<F>(b) - F::bias;
-  // The addend's hidden bit s places above bit 0 of the product, whose bit 2P - 2 weighs 2^ep.
+  // The addend's hidden bit s places above the product's bit 0, whose bit 2P - 2 weighs 2^ep.
   const int32_t s = P - 1 + exponent_bits<F>(c) - ep;
-  if (KT_VFP_UNLIKELY(uint32_t(s) > uint32_t(126 - P)))
+  if (KT_VFP_UNLIKELY(uint32_t(s) > uint32_t(126 - P - PRE)))
     return fma_far_fast<F, RM, Trap>(ctx, a, b, c, result);
-  const wide_t prod = wide_t(significand_bits<F>(a)) * significand_bits<F>(b);
-  const wide_t add = wide_t(significand_bits<F>(c)) << s;
+  const wide_t prod = (wide_t(significand_bits<F>(a)) * significand_bits<F>(b)) << PRE;
+  const wide_t add = wide_t(significand_bits<F>(c)) << (s + PRE);
   const wide_t flip = wide_t(0) - wide_t(((a ^ b ^ c) & F::sign_mask) != 0);
   wide_t sum = prod + ((add ^ flip) - flip);
   const wide_t negative = wide_t(0) - (sum >> 127);
@@ -718,7 +720,8 @@ KT_VFP_INLINE bool fma_normal_fast(VFP_Context* ctx, typename F::T a, typename F
   const int lz = __builtin_clzll(hi);  // 1 to 63: the sum is below 2^127
   const uint64_t top = (hi << lz) | (lo >> (64 - lz));
   const uint64_t x = (top << P) | uint64_t((lo << lz) != 0);
-  return finish_normal<F, RM, Trap>(ctx, sign, ep + 129 - 2 * P - lz, top >> (64 - P), x, result);
+  return finish_normal<F, RM, Trap>(ctx, sign, ep + 129 - 2 * P - PRE - lz, top >> (64 - P), x,
+                                    result);
 }
 
 // Out of line so that the common path keeps a small frame.
