@@ -58,6 +58,14 @@ const char* const kSyncStepSetupInfo =
 
 constexpr uint64_t kSimulationInstanceId = 1;
 
+void respondWithBool(VantorReceivedRequest& request, const char* member, bool value) {
+    {
+        VantorU64JsonWriter::ObjectScope o(request.beginResponse());
+        o.addMember(member).putBool(value);
+    }
+    request.sendResponse();
+}
+
 }  // namespace
 
 // ---- per-instance execution ----
@@ -85,11 +93,7 @@ void VantorInstancePerInstanceExecution::handleGetState(VantorReceivedRequest& r
         request.respondError(rc, "Failed to get execution state");
         return;
     }
-    {
-        VantorU64JsonWriter::ObjectScope o(request.beginResponse());
-        o.addMember("enable").putBool(enable);
-    }
-    request.sendResponse();
+    respondWithBool(request, "enable", enable);
 }
 
 void VantorInstancePerInstanceExecution::handleSetState(VantorReceivedRequest& request) {
@@ -109,11 +113,7 @@ void VantorInstancePerInstanceExecution::handleSetState(VantorReceivedRequest& r
             return;
         }
     }
-    {
-        VantorU64JsonWriter::ObjectScope o(request.beginResponse());
-        o.addMember("oldState").putBool(oldState);
-    }
-    request.sendResponse();
+    respondWithBool(request, "oldState", oldState);
 }
 
 // ---- stepping ----

@@ -210,7 +210,8 @@ bool VantorInstanceMemory::checkAddressInRange(VantorReceivedRequest& request, u
 
 const VantorInstanceMemory::SpaceEntry* VantorInstanceMemory::readAccess(VantorReceivedRequest& request, bool write,
                                                                          uint64_t& address, uint64_t& byteWidth,
-                                                                         uint64_t& count, uint64_t& words) {
+                                                                         uint64_t& count, uint64_t& words,
+                                                                         VantorValueMap& attrib) {
     const SpaceEntry* space = spaceOf(request);
     if (!space) return nullptr;
     request.getArg(VantorU64JsonKey("address"), address);
@@ -237,6 +238,9 @@ const VantorInstanceMemory::SpaceEntry* VantorInstanceMemory::readAccess(VantorR
         return nullptr;
     }
     words = (byteWidth * count + 7) / 8;
+    request.getOptionalArg(VantorU64JsonKey("attrib"), attrib);
+    if (!checkAttributes(request, *space, attrib, "Unsupported attribute name.", "Unsupported attribute value."))
+        return nullptr;
     return space;
 }
 
@@ -269,12 +273,9 @@ void VantorInstanceMemory::handleGetMemorySpaces(VantorReceivedRequest& request)
 
 void VantorInstanceMemory::handleRead(VantorReceivedRequest& request) {
     uint64_t address = 0, byteWidth = 0, count = 0, words = 0;
-    const SpaceEntry* space = readAccess(request, false, address, byteWidth, count, words);
-    if (!space) return;
     VantorValueMap attrib;
-    request.getOptionalArg(VantorU64JsonKey("attrib"), attrib);
-    if (!checkAttributes(request, *space, attrib, "Unsupported attribute name.", "Unsupported attribute value."))
-        return;
+    const SpaceEntry* space = readAccess(request, false, address, byteWidth, count, words, attrib);
+    if (!space) return;
     MemoryReadResult result;
     VantorErrorCode rc = space->readDelegate(*space, address, byteWidth, count, attrib, result);
     if (rc != E_ok) {
@@ -287,12 +288,9 @@ void VantorInstanceMemory::handleRead(VantorReceivedRequest& request) {
 
 void VantorInstanceMemory::handleWrite(VantorReceivedRequest& request) {
     uint64_t address = 0, byteWidth = 0, count = 0, words = 0;
-    const SpaceEntry* space = readAccess(request, true, address, byteWidth, count, words);
-    if (!space) return;
     VantorValueMap attrib;
-    request.getOptionalArg(VantorU64JsonKey("attrib"), attrib);
-    if (!checkAttributes(request, *space, attrib, "Unsupported attribute name.", "Unsupported attribute value."))
-        return;
+    const SpaceEntry* space = readAccess(request, true, address, byteWidth, count, words, attrib);
+    if (!space) return;
     std::vector<uint64_t> data;
     request.getArg(VantorU64JsonKey("data"), data);
     // The delegate reads byteWidth * count bytes from the words: never more than were received.

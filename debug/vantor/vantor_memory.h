@@ -128,10 +128,10 @@ private:
     // The space of the request's "spaceId", or null after answering the error.
     const SpaceEntry* spaceOf(VantorReceivedRequest& request);
     bool checkAddressInRange(VantorReceivedRequest& request, uint64_t address, const SpaceEntry& space);
-    // Reads spaceId, address, byteWidth and count and checks them as read and write do; the
-    // messages differ between the two in wording only.
+    // Reads spaceId, address, byteWidth, count and attrib and checks them as read and write do
+    // (the messages differ between the two in wording only); null after answering an error.
     const SpaceEntry* readAccess(VantorReceivedRequest& request, bool write, uint64_t& address, uint64_t& byteWidth,
-                                 uint64_t& count, uint64_t& words);
+                                 uint64_t& count, uint64_t& words, VantorValueMap& attrib);
     // False after answering the first bad attribute, in name order.
     bool checkAttributes(VantorReceivedRequest& request, const SpaceEntry& space, const VantorValueMap& attrib,
                          const char* nameMessage, const char* valueMessage);

@@ -100,9 +100,7 @@ protected:
     }
     std::string call(const char* method, const std::string& params, VantorErrorCode expected = E_ok)
     {
-        VantorCallContext ctx;
-        EXPECT_EQ(callJson(client, ctx, target.getInstanceId(), method, params), expected) << method << params;
-        return expected == E_ok ? resultText(ctx) : ctx.errorMessage;
+        return vantortest::callText(client, target.getInstanceId(), method, params, expected);
     }
 
     hob::vantor_transport hub;

@@ -108,9 +108,7 @@ protected:
     }
     std::string call(const char* method, const std::string& params, VantorErrorCode expected = E_ok)
     {
-        VantorCallContext ctx;
-        EXPECT_EQ(callJson(client, ctx, target.getInstanceId(), method, params), expected) << method << params;
-        return expected == E_ok ? resultText(ctx) : ctx.errorMessage;
+        return vantortest::callText(client, target.getInstanceId(), method, params, expected);
     }
     Mem& memory() { return *target.getBuilder()->getMemoryService(); }
 
@@ -130,17 +128,13 @@ TEST(MemoryServiceSetupTest, NoSpacesListsNothingAndEverySpaceIdIsUnknown)
     EXPECT_EQ(m->getInstance(), &target);
     EXPECT_EQ(m->logger().getName(), "component.target");
 
-    VantorCallContext ctx;
-    EXPECT_EQ(callJson(client, ctx, target.getInstanceId(), "memory_getMemorySpaces"), E_ok);
-    EXPECT_EQ(resultText(ctx), "[]");
-    VantorCallContext r;
-    EXPECT_EQ(callJson(client, r, target.getInstanceId(), "memory_read",
-                       "{\"spaceId\": 0, \"address\": 0, \"byteWidth\": 1, \"count\": 1}"),
-              E_unknown_memory_space_id);
-    EXPECT_EQ(r.errorMessage, "Unknown memory space id.");
-    VantorCallContext t;
-    EXPECT_EQ(callJson(client, t, target.getInstanceId(), "memory_getUsefulAddressTranslations"), E_ok);
-    EXPECT_EQ(resultText(t), "[]");
+    using vantortest::callText;
+    const uint64_t id = target.getInstanceId();
+    EXPECT_EQ(callText(client, id, "memory_getMemorySpaces", "{}"), "[]");
+    EXPECT_EQ(callText(client, id, "memory_read", "{\"spaceId\": 0, \"address\": 0, \"byteWidth\": 1, \"count\": 1}",
+                       E_unknown_memory_space_id),
+              "Unknown memory space id.");
+    EXPECT_EQ(callText(client, id, "memory_getUsefulAddressTranslations", "{}"), "[]");
 
     // The function information is published and a second service cannot take the same names.
     VantorCallContext info;
@@ -302,17 +296,14 @@ TEST_F(MemoryServiceTest, DelegateFailuresAndMissingDelegatesAnswerTheirCodes)
     m.setReadDelegate(Mem::MemoryReadDelegate::fromMember<Device, &Device::read>(&dev));
     m.addMemorySpace("late");
     dev.failWith = E_ok;
-    VantorCallContext a, b, c;
-    EXPECT_EQ(callJson(otherClient, a, other.getInstanceId(), "memory_read",
-                       "{\"spaceId\": 0, \"address\": 0, \"byteWidth\": 1, \"count\": 1}"),
-              E_not_implemented);
-    EXPECT_EQ(a.errorMessage, "Failed to read memory");
-    EXPECT_EQ(callJson(otherClient, b, other.getInstanceId(), "memory_read",
-                       "{\"spaceId\": 1, \"address\": 0, \"byteWidth\": 1, \"count\": 1}"),
-              E_ok);
-    EXPECT_EQ(callJson(otherClient, c, other.getInstanceId(), "memory_write",
-                       "{\"spaceId\": 1, \"address\": 0, \"byteWidth\": 1, \"count\": 1, \"data\": [1]}"),
-              E_not_implemented);
+    using vantortest::callText;
+    const uint64_t id = other.getInstanceId();
+    EXPECT_EQ(callText(otherClient, id, "memory_read", "{\"spaceId\": 0, \"address\": 0, \"byteWidth\": 1, \"count\": 1}",
+                       E_not_implemented),
+              "Failed to read memory");
+    callText(otherClient, id, "memory_read", "{\"spaceId\": 1, \"address\": 0, \"byteWidth\": 1, \"count\": 1}");
+    callText(otherClient, id, "memory_write",
+             "{\"spaceId\": 1, \"address\": 0, \"byteWidth\": 1, \"count\": 1, \"data\": [1]}", E_not_implemented);
 }
 
 TEST_F(MemoryServiceTest, TranslationsUseTheFirstMatchingEntryAfterTheSpaceAndAddressChecks)

@@ -39,6 +39,16 @@ inline std::string resultText(const VantorCallContext& ctx)
     return u64JsonToString(ctx.result.cur(), ctx.result.remaining(), Compact);
 }
 
+// Calls method and checks its code: the result as compact JSON text on success, else the
+// error message.
+inline std::string callText(VantorInstance& from, uint64_t instId, const std::string& method,
+                            const std::string& paramsJson, VantorErrorCode expected = E_ok)
+{
+    VantorCallContext ctx;
+    EXPECT_EQ(callJson(from, ctx, instId, method, paramsJson), expected) << method << paramsJson;
+    return expected == E_ok ? resultText(ctx) : ctx.errorMessage;
+}
+
 inline std::string errorDataText(const VantorCallContext& ctx)
 {
     if (!ctx.errorData.remaining())
