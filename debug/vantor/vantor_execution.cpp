@@ -144,17 +144,19 @@ bool VantorInstanceStep::readUnit(VantorReceivedRequest& request, std::string& u
     return false;
 }
 
-void VantorInstanceStep::handleSetup(VantorReceivedRequest& request) {
+bool VantorInstanceStep::setRemainingSteps(VantorReceivedRequest& request) {
     uint64_t steps = 1;
     std::string unit;
     request.getOptionalArg(VantorU64JsonKey("steps"), steps);
-    if (!readUnit(request, unit)) return;
+    if (!readUnit(request, unit)) return false;
     VantorErrorCode rc = remainingStepSetDelegate_(steps, unit);
-    if (rc != E_ok) {
-        request.respondError(rc, "Failed to set the remaining step count");
-        return;
-    }
-    request.respondVoid();
+    if (rc == E_ok) return true;
+    request.respondError(rc, "Failed to set the remaining step count");
+    return false;
+}
+
+void VantorInstanceStep::handleSetup(VantorReceivedRequest& request) {
+    if (setRemainingSteps(request)) request.respondVoid();
 }
 
 void VantorInstanceStep::answerCount(VantorReceivedRequest& request, const StepCounterGetDelegate& d,
@@ -180,15 +182,7 @@ void VantorInstanceStep::handleGetStepCounterValue(VantorReceivedRequest& reques
 }
 
 void VantorInstanceStep::handleSyncStep(VantorReceivedRequest& request) {
-    uint64_t steps = 1;
-    std::string unit;
-    request.getOptionalArg(VantorU64JsonKey("steps"), steps);
-    if (!readUnit(request, unit)) return;
-    VantorErrorCode rc = remainingStepSetDelegate_(steps, unit);
-    if (rc != E_ok) {
-        request.respondError(rc, "Failed to set the remaining step count");
-        return;
-    }
+    if (!setRemainingSteps(request)) return;
     if (instance_->isSimulationTimeRunning()) {
         request.respondError(E_stepping_blocked, "Cannot synchronously single step when simulation time is running.");
         return;

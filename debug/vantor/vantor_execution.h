@@ -78,6 +78,8 @@ private:
     void handleSyncStepSetup(VantorReceivedRequest& request);
     // The request's unit, or false after answering E_unit_not_supported.
     bool readUnit(VantorReceivedRequest& request, std::string& unit);
+    // Reads steps and unit and hands them to the component; false after answering an error.
+    bool setRemainingSteps(VantorReceivedRequest& request);
     void answerCount(VantorReceivedRequest& request, const StepCounterGetDelegate& d, const char* failure);
 
     VantorInstance* instance_ = nullptr;
