@@ -2,6 +2,8 @@
 
 #include "debug/vantor/vantor_instance.h"
 
+#include <thread>
+
 namespace vantor {
 namespace r0main {
 
@@ -216,6 +218,8 @@ VantorErrorCode VantorInstanceSemihosting::createEventStream(const EventSourceIn
 
 void VantorInstanceSemihosting::processMessages() {
     if (instance_) instance_->processPendingMessages();
+    // Without a message queue on this thread the answer comes from another thread: let it run.
+    std::this_thread::yield();
 }
 
 // ---- console input and output ----
