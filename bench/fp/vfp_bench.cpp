@@ -163,7 +163,7 @@ void BM_vfp_div_single(benchmark::State& state) {
 }
 BENCHMARK(BM_vfp_div_single)->DenseRange(0, 3);
 
-// Square root of the absolute value, alternating operands so both exponent parities occur.
+// Square root of the absolute value; the random exponents give both parities.
 void BM_vfp_sqrt_double(benchmark::State& state) {
   run_binary<uint64_t, 11, 52>(state, 20, [](VFP_Operations* o, uint64_t a, uint64_t) {
     return o->sqrt_double(a & ~(uint64_t(1) << 63));
