@@ -1,5 +1,5 @@
 // Floating-point library: operations through the mode objects' slots, a mode switch with one
-// operation, and context construction; the host unit's own adds as the ceiling.
+// operation, and context construction; the host unit's own operations as the ceilings.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -280,6 +280,7 @@ BENCHMARK(BM_context_construction);
   BENCHMARK(BM_host_##name)
 
 KT_HOST_BINARY(add_double, "addsd", "movq", uint64_t, 11, 52, 1);
+KT_HOST_BINARY(add_single, "addss", "movd", uint32_t, 8, 23, 3);
 KT_HOST_BINARY(mul_double, "mulsd", "movq", uint64_t, 11, 52, 7);
 KT_HOST_BINARY(mul_single, "mulss", "movd", uint32_t, 8, 23, 15);
 KT_HOST_BINARY(div_double, "divsd", "movq", uint64_t, 11, 52, 18);
@@ -327,19 +328,6 @@ KT_HOST_SQRT(sqrt_single, "sqrtss", "movd", uint32_t, 8, 23, 21);
 
 KT_HOST_FMA(fma_double, "vfmadd213sd", "vmovq", uint64_t, 11, 52, 16);
 KT_HOST_FMA(fma_single, "vfmadd213ss", "vmovd", uint32_t, 8, 23, 17);
-
-void BM_host_add_single(benchmark::State& state) {
-  const auto v = operands<uint32_t, 8, 23>(3);
-  run(state, v, [](uint32_t a, uint32_t b) {
-    uint32_t r;
-    asm("movd %1, %%xmm0\n\tmovd %2, %%xmm1\n\taddss %%xmm1, %%xmm0\n\tmovd %%xmm0, %0"
-        : "=r"(r)
-        : "r"(a), "r"(b)
-        : "xmm0", "xmm1");
-    return r;
-  });
-}
-BENCHMARK(BM_host_add_single);
 
 }  // namespace
 
