@@ -16,12 +16,9 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace {
-
 using namespace vistrel;
 
-// The debugger's option list: the shared options it uses, then its own table.
-QoGetOptOptionList debuggerOptionList()
+QoGetOptOptionList OrielKernel::OptionList()
 {
     static const char* const shared[] = {"keep-console", "timelimit", "cyclelimit", "config-file",
                                          "application", "trace-plugin", "plugin", "parameter",
@@ -35,6 +32,8 @@ QoGetOptOptionList debuggerOptionList()
     QoGetOpt_EndOptions(list);
     return list;
 }
+
+namespace {
 
 std::string programNameOf(const char* argv0)
 {
@@ -121,7 +120,7 @@ bool OrielKernel::ParseCommandLine(int argc, char** argv)
     for (int i = 0; i < argc; ++i)
         commandLine += std::string(" ") + argv[i];
 
-    const QoGetOptOptionList options = debuggerOptionList();
+    const QoGetOptOptionList options = OptionList();
     QoGetOpt_Reset();
     int code;
     while ((code = QoGetOpt_getopt_long(argc, argv, nullptr, options.data())) != -1) {
@@ -390,7 +389,7 @@ void OrielKernel::PrintUsage(bool versionOnly, const char* programName, bool sho
         std::string header = version.toStdString() + "\n" + notice.toStdString() + "\nUsage: "
                              + (programName ? programName : "Vistrel")
                              + " [OPTIONS...] [PROJECT | MODEL [APPLICATION]]\n";
-        const QoGetOptOptionList options = debuggerOptionList();
+        const QoGetOptOptionList options = OptionList();
         QoGetOpt_PrintHelp(header.c_str(), options.data(), nullptr, showHidden, "ORIEL");
     }
     RegisterVerboseClasses(showHidden);

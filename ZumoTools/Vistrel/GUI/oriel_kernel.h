@@ -5,6 +5,8 @@
 // an orderly close. Everything here runs on the GUI thread.
 #pragma once
 
+#include "ZumoTools/Vistrel/GUI/core/getopt.h"
+
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -63,6 +65,8 @@ public:
 
     // Command line.
     bool ParseCommandLine(int argc, char** argv);
+    // The debugger's option list: the shared options it uses, then its own table.
+    static QoGetOptOptionList OptionList();
     void PrintUsage(bool versionOnly, const char* programName, bool showHidden);
     static void RegisterVerboseClasses(bool showHidden);
     // true when written to standard output or the output file.
