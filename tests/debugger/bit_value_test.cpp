@@ -160,8 +160,9 @@ TEST(BitValue, UnsafeFloatFormatsFallBack)
     EXPECT_EQ(v.Format(BitValue::Float, false, "x=%%%e", 0, false, false), "x=%1.500000e+00");
     EXPECT_EQ(v.FormattedWidth(BitValue::Float, false, nullptr, 0, false, false),
               std::strlen("-1.42857e-38") + 2);
-    // A wide format is not cut.
-    EXPECT_EQ(v.Format(BitValue::Float, false, "%.1500f", 0, false, false).size(), 1502u);
+    // A wide format is not cut; one asking for more digits than any value needs falls back.
+    EXPECT_EQ(v.Format(BitValue::Float, false, "%.999f", 0, false, false).size(), 1001u);
+    EXPECT_EQ(v.Format(BitValue::Float, false, "%.555555555e", 0, false, false), "1.5");
 }
 
 } // namespace

@@ -16,9 +16,18 @@ size_t byteCountFor(uint32_t width)
     return n ? n : 1;
 }
 
-// A printf format holding exactly one floating conversion (flags, width and precision given
-// as digits) and otherwise plain text or "%%": anything else could read arguments that are
-// not there.
+// Up to three digits: a width or precision the text of a value could need, and no more.
+bool skipNumber(const char*& p)
+{
+    int digits = 0;
+    for (; std::isdigit(static_cast<unsigned char>(*p)); ++p)
+        ++digits;
+    return digits <= 3;
+}
+
+// A printf format holding exactly one floating conversion (flags, width and precision of at
+// most three digits) and otherwise plain text or "%%": anything else could read arguments that
+// are not there, or ask for gigabytes of digits.
 bool isSafeFloatFormat(const char* f)
 {
     int conversions = 0;
@@ -32,12 +41,12 @@ bool isSafeFloatFormat(const char* f)
         ++p;
         while (*p && std::strchr("-+ #0", *p))
             ++p;
-        while (std::isdigit(static_cast<unsigned char>(*p)))
-            ++p;
+        if (!skipNumber(p))
+            return false;
         if (*p == '.') {
             ++p;
-            while (std::isdigit(static_cast<unsigned char>(*p)))
-                ++p;
+            if (!skipNumber(p))
+                return false;
         }
         if (*p == 'l' || *p == 'L')
             ++p;
