@@ -66,7 +66,7 @@ void VerboseMessages::ApplyState(ClassEntry& e) const
 
 VerboseMessages::ClassEntry* VerboseMessages::Find(const char* name, const char* operation)
 {
-    auto it = classes.find(name ? name : "");
+    auto it = classes.find(std::string_view(name ? name : ""));
     if (it != classes.end())
         return &it->second;
     if (operation)

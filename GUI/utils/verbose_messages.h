@@ -9,8 +9,10 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class VerboseMessages : public QObject
@@ -83,7 +85,7 @@ private:
     void ApplyState(ClassEntry& e) const;
     void FlushPending();
 
-    std::map<std::string, ClassEntry> classes;
+    std::map<std::string, ClassEntry, std::less<>> classes; // found by name without a copy
     std::vector<std::string> classOrder;
     int globalEnableState = 0;
     bool forcedSelective = false;
