@@ -8,6 +8,7 @@
 #include "ZumoTools/Vistrel/GUI/process_switches.h"
 #include "ZumoTools/Vistrel/GUI/run_modes.h"
 #include "ZumoTools/Vistrel/GUI/target_list.h"
+#include "ZumoTools/Vistrel/GUI/time_limit_timer.h"
 #include "debugger_test_support.h"
 
 #include <QDir>
@@ -16,7 +17,9 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 namespace {
@@ -322,6 +325,36 @@ TEST_F(KernelTest, StartupApplicationsStopAtATargetThatIsNotConnected)
     testing::internal::CaptureStdout();
     EXPECT_EQ(LoadStartupApplications(nullptr), 1);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "error while loading application '" + app + "'!\n");
+}
+
+} // namespace
+
+namespace {
+
+// The batch time limit: the toolkit's timers count milliseconds in an int, a limit of years
+// must neither overflow nor fire early.
+TEST(TimeLimitTimer, ShortLongAndEndlessLimits)
+{
+    TestApplication app(false);
+    QObject receiver;
+    TimeLimitTimer longLimit(1e9, &receiver, SLOT(deleteLater()), nullptr);
+    EXPECT_EQ(longLimit.LimitMs(), 1000000000000LL);
+    EXPECT_TRUE(longLimit.Armed());
+    TimeLimitTimer endless(std::numeric_limits<double>::infinity(), &receiver, SLOT(deleteLater()), nullptr);
+    EXPECT_FALSE(endless.Armed());
+    TimeLimitTimer huge(1e300, &receiver, SLOT(deleteLater()), nullptr);
+    EXPECT_FALSE(huge.Armed());
+
+    QElapsedTimer clock;
+    clock.start();
+    TimeLimitTimer shortLimit(0.05, QCoreApplication::instance(), SLOT(quit()), nullptr);
+    EXPECT_EQ(shortLimit.LimitMs(), 50);
+    QTimer safety;
+    safety.setSingleShot(true);
+    QObject::connect(&safety, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    safety.start(5000);
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+    EXPECT_GE(clock.elapsed(), 50);
 }
 
 } // namespace

@@ -16,6 +16,8 @@ expect 0 '^ZUMO: ZUMO communication trace' -E hhelp
 expect 0 'Usage: Vistrel.*' -E help -h
 expect 1 'Usage: Vistrel' -h -E help
 expect 1 "ignoring unknown message class 'Help'" --nogui -E Help
+expect 1 '^PCInfo: PC value, source file and line info, disassembly\. enabled' --nogui -E '"Debug", PCInfo'
+expect 1 '^Debug: Vistrel internal debugging output enabled' --nogui -E ,Debug,
 expect 1 'nothing to run without GUI' --nogui
 expect 1 'only with the GUI' --nogui --debug-sysc /bin/true
 # Limits: no number or a negative one is an error, not "no limit".
@@ -30,6 +32,9 @@ expect 1 "Cannot load model library '$tmp/model.so'" --nogui "$tmp/model.so"
 printf '\177ELF\001 model' > "$tmp/model32.so"
 expect 1 "cannot start 'Tarrow'" --nogui --list-params "$tmp/model32.so"
 expect 1 "Cannot open session file '$tmp/none.vts'" --nogui "$tmp/none.vts"
+# With a session, the model is not opened.
+out=$(timeout 60 "$prog" --nogui -p "$tmp/none.vts" -m "$tmp/model.so" 2>&1)
+case "$out" in *"Cannot load model library"*) echo "FAIL: the model was opened besides the session: $out"; fail=1 ;; esac
 printf 'Session "Vistrel" ( a = ; )\n' > "$tmp/broken.vts"
 expect 1 '^Error \(Error Loading Session\) Error loading session file:$' --nogui -p "$tmp/broken.vts"
 expect 1 '^Parse error: syntax error on line 1$' --nogui -p "$tmp/broken.vts"
