@@ -115,7 +115,7 @@ bool read_file(const std::string& path, std::string* text, std::string* error)
     size_t got;
     while ((got = std::fread(buf, 1, sizeof buf, f)) > 0)
         text->append(buf, got);
-    int readError = std::ferror(f) ? errno : 0;
+    int readError = std::ferror(f) ? (errno ? errno : EIO) : 0;
     std::fclose(f);
     if (readError) {
         *error = std::strerror(readError);
