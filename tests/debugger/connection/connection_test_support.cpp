@@ -265,6 +265,15 @@ void ScriptedPeer::send(const std::vector<uint8_t>& frame)
         writeFrame(fd, frame);
 }
 
+void ScriptedPeer::sendRaw(const std::vector<uint8_t>& bytes)
+{
+    const int fd = client_.load();
+    if (fd >= 0) {
+        ssize_t r = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        (void)r;
+    }
+}
+
 std::vector<std::vector<uint8_t>> ScriptedPeer::received()
 {
     std::lock_guard<std::mutex> lock(lock_);

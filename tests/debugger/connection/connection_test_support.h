@@ -95,6 +95,8 @@ public:
     int port() const { return port_; }
     // Sends a frame of its own to the client, from the test's thread.
     void send(const std::vector<uint8_t>& frame);
+    // Bytes as they are, without a count in front.
+    void sendRaw(const std::vector<uint8_t>& bytes);
     std::vector<std::vector<uint8_t>> received();
     void closeClient();
 

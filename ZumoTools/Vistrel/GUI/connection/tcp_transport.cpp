@@ -21,6 +21,7 @@
 namespace {
 
 constexpr size_t kInitialBuffer = 524288;
+std::atomic<int> g_defaultReceiveTimeoutMs{30000};
 constexpr int kDiscoveryTimeoutMs = 5000;
 constexpr int kHandshakeTimeoutMs = 5000;
 
@@ -132,7 +133,12 @@ void MessageBlock::putText(const char* text)
 
 // ---------------------------------------------------------------- TCPIPConnection
 
-TCPIPConnection::TCPIPConnection() : sendLock_(new std::mutex())
+void TCPIPConnection::setDefaultReceiveTimeout(int milliseconds)
+{
+    g_defaultReceiveTimeoutMs.store(milliseconds);
+}
+
+TCPIPConnection::TCPIPConnection() : receiveTimeoutMs_(g_defaultReceiveTimeoutMs.load()), sendLock_(new std::mutex())
 {
     reset();
 }

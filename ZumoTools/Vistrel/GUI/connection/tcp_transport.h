@@ -90,6 +90,8 @@ public:
     void setRetry(bool retry) { retry_ = retry; }
     // A peer that stalls inside a frame longer than this fails the receive (milliseconds).
     void setReceiveTimeout(int milliseconds);
+    // The time-out new connections start with: 30000 ms unless changed.
+    static void setDefaultReceiveTimeout(int milliseconds);
     // Once: clears the port and shuts the socket down both ways; the descriptor stays open.
     void shutdown();
     void close();
@@ -102,7 +104,7 @@ private:
     std::string host_;
     uint32_t channelId_ = 0;
     bool retry_ = false;
-    int receiveTimeoutMs_ = 30000;
+    int receiveTimeoutMs_;
     std::unique_ptr<std::mutex> sendLock_;
     std::vector<uint8_t> buffer_;
 };
