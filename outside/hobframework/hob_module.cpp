@@ -7,6 +7,7 @@
 #include "outside/hobframework/hob_internal.h"
 #include "outside/hobframework/hob_options.h"
 #include "outside/hobframework/hob_parameters.h"
+#include "outside/hobframework/hob_zumo.h"
 
 #include <systemc>
 
@@ -151,6 +152,7 @@ void hob_module_base::end_of_elaboration() {}
 
 void hob_module_base::end_of_simulation()
 {
+    zumo_simulation_ended();
     terminate_top();
 }
 
@@ -165,6 +167,7 @@ hob_evs_base::hob_evs_base(const std::string& fullName, mn::ComponentFactory* fa
 hob_evs_base::~hob_evs_base()
 {
     top_state& t = top();
+    zumo_stop();
     terminate_top();
     t.control.reset();
     delete t.component;
@@ -199,6 +202,14 @@ void hob_evs_base::start_of_simulation()
     top_state& t = top();
     if (t.control && !t.control->port.reset.isUnbound())
         t.control->port.reset(0);
+    // The debug server goes up once the targets exist, before the first instant runs.
+    mn::ComponentFactory* factory = t.factory;
+    auto describe = [factory](const std::string& path) -> const rezoza::ZumoTargetInfo_t* {
+        const mn::FactoryEntry* e = factory ? factory->findEntry(path) : nullptr;
+        return e ? e->targetInfo : nullptr;
+    };
+    if (!zumo_start(t.control ? &t.control->port : nullptr, instance_name(t.fullName), describe))
+        end_run_before_it_began();
 }
 
 void hob_parse_and_configure(int argc, char* const* argv, const char* help, bool exitOnEnd)
@@ -218,6 +229,12 @@ void hob_parse_and_configure(int argc, char* const* argv, const char* help, bool
             std::exit(0);
         return;
     }
+    zumo_server_settings zumo;
+    zumo.serve = opts.zumo_server;
+    zumo.print_port = opts.print_port;
+    zumo.run_at_once = opts.run_at_once;
+    zumo.allow_remote = opts.zumo_allow_remote;
+    zumo_configure(zumo);
     mn::Params params;
     apply_settings(top().factory, opts.settings, &params, &opts.errors);
     for (const std::string& e : opts.errors) {

@@ -184,11 +184,11 @@ uint32_t ZumoTestCore::word(uint64_t address) const
            | uint32_t(ram[address + 3]) << 24;
 }
 
-ZumoTestCore::Step ZumoTestCore::step()
+ZumoTestCore::Step ZumoTestCore::step(bool checkBreakpoints)
 {
     ZumoBptDescription_t bpts[16];
     uint32_t n = 0;
-    if (adapter_->ZumoBptGetList(0, 16, &n, bpts) == ZUMO_STATUS_OK)
+    if (checkBreakpoints && adapter_->ZumoBptGetList(0, 16, &n, bpts) == ZUMO_STATUS_OK)
         for (uint32_t i = 0; i < n; ++i)
             if (bpts[i].bptInfo.type == ZUMO_BPT_PROGRAM && bpts[i].bptInfo.enabled
                 && bpts[i].bptInfo.address.location.addr == pc) {

@@ -31,8 +31,9 @@ public:
     bool loadRam(const std::string& file, std::string* error);
 
     enum class Step { next, halted, breakpoint };
-    // Runs the instruction at the PC, unless an enabled program breakpoint sits there.
-    Step step();
+    // Runs the instruction at the PC, unless an enabled program breakpoint sits there and
+    // breakpoints are checked (a run resumed at a breakpoint steps past it).
+    Step step(bool checkBreakpoints = true);
     uint32_t word(uint64_t address) const;
 
     uint64_t regs[4] = {};
