@@ -225,6 +225,7 @@ bool zumo_start(mn::MNControlProtocol* control, const std::string& topName, cons
             continue;
         zumo_server_target t;
         t.instance_name = entry.first;
+        t.zumo = zumo;
         // The factory's record of the instance (named without the top's own name), else what
         // the adapter says of itself.
         std::string path = entry.first;

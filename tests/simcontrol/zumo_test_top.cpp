@@ -92,10 +92,10 @@ private:
                     top->halted(this);
                     return;
                 }
-                if (!core.output.empty()) {
-                    std::printf("%s: %s", name.c_str(), core.output.c_str());
+                for (size_t end; (end = core.output.find('\n')) != std::string::npos;) {
+                    std::printf("%s: %s\n", name.c_str(), core.output.substr(0, end).c_str());
                     std::fflush(stdout);
-                    core.output.clear();
+                    core.output.erase(0, end + 1);
                 }
                 top->sched_->wait(uint64_t(1));
             }
