@@ -52,49 +52,8 @@ ZumoAddress_t ram(uint64_t addr)
 }
 
 // The rig, a broker set to its port, the selected simulation and its first target.
-class Remote : public ::testing::Test
+class Remote : public ::testing::Test, protected connection_test::RemoteSession
 {
-protected:
-    void connect(bool broker = true)
-    {
-        rig.reset(new ServerRig(2, broker));
-        this->broker = CreateZumoClientBroker();
-        ASSERT_NE(this->broker, nullptr);
-        auto* remote =
-            static_cast<ZumoRemoteBroker*>(this->broker->ObtainInterface("rezoza.ZumoRemoteBroker2", 0, nullptr));
-        ASSERT_NE(remote, nullptr);
-        const std::string url = "zumoclient://127.0.0.1:" + std::to_string(rig->port());
-        ASSERT_EQ(remote->SetURL(url.c_str()), ZUMO_STATUS_OK);
-        ZumoSimulationInfo_t infos[4];
-        uint32_t n = 0;
-        ASSERT_EQ(this->broker->GetSimulationInfos(0, 4, infos, &n), ZUMO_STATUS_OK);
-        ASSERT_EQ(n, 1u);
-        info = infos[0];
-        const uint8_t enable[3] = {1, 1, 1};
-        simulation = this->broker->SelectSimulation(info.id, nullptr, nullptr, enable);
-        ASSERT_NE(simulation, nullptr);
-        ZumoTargetInfo_t targets[4];
-        ASSERT_EQ(simulation->GetTargetInfos(0, 4, targets, &n), ZUMO_STATUS_OK);
-        ASSERT_EQ(n, 2u);
-        EXPECT_STREQ(targets[0].instanceName, "top.cpu0");
-        CAInterface* t = simulation->GetTarget(targets[0].id);
-        ASSERT_NE(t, nullptr);
-        target = static_cast<Zumo*>(t->ObtainInterface("rezoza.Zumo2", 0, nullptr));
-        ASSERT_NE(target, nullptr);
-    }
-    void TearDown() override
-    {
-        if (simulation)
-            simulation->Release(false);
-        if (broker)
-            broker->Release();
-    }
-
-    std::unique_ptr<ServerRig> rig;
-    ZumoBroker* broker = nullptr;
-    ZumoSimulation* simulation = nullptr;
-    Zumo* target = nullptr;
-    ZumoSimulationInfo_t info{};
 };
 
 TEST_F(Remote, TheListingNamesTheSystemAndThisProcess)

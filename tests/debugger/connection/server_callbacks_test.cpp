@@ -48,7 +48,7 @@ protected:
         ASSERT_EQ(simulation->GetTargetInfos(0, 2, infos, &n), ZUMO_STATUS_OK);
         target = static_cast<Zumo*>(simulation->GetTarget(infos[0].id)->ObtainInterface("rezoza.Zumo2", 0, nullptr));
         ASSERT_NE(target, nullptr);
-        const std::string all(16, '\\1');
+        const std::string all(16, '\1');
         ASSERT_EQ(target->ZumoXfaceAddCallback(&recorder, all.data()), ZUMO_STATUS_OK);
     }
     void TearDown() override
