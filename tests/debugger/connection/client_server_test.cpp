@@ -11,7 +11,7 @@
 #include <sstream>
 
 #include "ZumoTools/Vistrel/GUI/connection/client_broker.h"
-#include "connection_test_support.h"
+#include "remote_session.h"
 
 namespace {
 

@@ -112,21 +112,6 @@ private:
     std::vector<std::vector<uint8_t>> received_;
 };
 
-// A rig, a client broker set to its port, the selected simulation and the interfaces of its
-// two targets, as the debugger reaches them. Released before the rig goes.
-struct RemoteSession
-{
-    ~RemoteSession();
-    void connect(bool broker = true); // fails the running test on any step that goes wrong
-
-    std::unique_ptr<ServerRig> rig;
-    rezoza::ZumoBroker* broker = nullptr;
-    rezoza::ZumoSimulation* simulation = nullptr;
-    rezoza::Zumo* target = nullptr;  // top.cpu0
-    rezoza::Zumo* target1 = nullptr; // top.cpu1
-    rezoza::ZumoSimulationInfo_t info{};
-};
-
 // Little-endian words and bytes for building frames by hand.
 std::vector<uint8_t> words(std::initializer_list<uint32_t> values);
 void append(std::vector<uint8_t>& to, const std::vector<uint8_t>& more);

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -163,6 +164,56 @@ TEST_F(Callbacks, AClientThatGoesAwayLeavesNoRegistration)
     uint32_t actual = 9;
     adapterCallbacks().appliOutput(1, 1, &actual, "x");
     EXPECT_EQ(recorder.lines(), std::vector<std::string>({"killInterface"}));
+}
+
+// The simulation thread sends callbacks while one client calls and registers and withdraws its
+// callback object, and other clients come, register and go: nothing is used after it went, every
+// wait ends, and what stays registered at the end is exactly the first client's object.
+TEST_F(Callbacks, CallbacksRegistrationsAndClientsComingAndGoingAtOnce)
+{
+    std::atomic<bool> done{false};
+    std::thread simulationThread([&] {
+        while (!done.load()) {
+            uint32_t actual = 0;
+            adapterCallbacks().appliOutput(1, 3, &actual, "abc");
+            adapterCallbacks().modeChange(ZUMO_EXECMODE_Stop, 0);
+        }
+    });
+    std::thread other([&] {
+        for (int i = 0; i < 15; ++i) {
+            Recorder own;
+            ZumoBroker* b = CreateZumoClientBroker();
+            auto* r = static_cast<ZumoRemoteBroker*>(b->ObtainInterface("rezoza.ZumoRemoteBroker2", 0, nullptr));
+            r->SetURL(("zumoclient://127.0.0.1:" + std::to_string(rig->port())).c_str());
+            const uint8_t enable[3] = {1, 1, 1};
+            ZumoSimulation* s = b->SelectSimulation(static_cast<uint32_t>(rig->port()), nullptr, nullptr, enable);
+            ASSERT_NE(s, nullptr);
+            ZumoTargetInfo_t infos[2];
+            uint32_t n = 0;
+            ASSERT_EQ(s->GetTargetInfos(0, 2, infos, &n), ZUMO_STATUS_OK);
+            auto* t = static_cast<Zumo*>(s->GetTarget(infos[0].id)->ObtainInterface("rezoza.Zumo2", 0, nullptr));
+            const std::string all(16, '\1');
+            EXPECT_EQ(t->ZumoXfaceAddCallback(&own, all.data()), ZUMO_STATUS_OK);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            s->Release(false);
+            b->Release();
+        }
+    });
+    const std::string all(16, '\1');
+    for (int i = 0; i < 150; ++i) {
+        EXPECT_EQ(target->ZumoXfaceRemoveCallback(&recorder), ZUMO_STATUS_OK) << i;
+        uint8_t data[16];
+        uint32_t read = 0;
+        EXPECT_EQ(target->ZumoMemRead(ZumoAddress_t{}, 16, 1, data, &read, 0), ZUMO_STATUS_OK) << i;
+        EXPECT_EQ(target->ZumoXfaceAddCallback(&recorder, all.data()), ZUMO_STATUS_OK) << i;
+    }
+    other.join();
+    done.store(true);
+    simulationThread.join();
+    for (int i = 0; i < 200 && adapterCallbacks().registrationCount() != 1; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(adapterCallbacks().registrationCount(), 1u);
+    EXPECT_TRUE(recorder.waitFor("appliOutput 1 abc"));
 }
 
 // Raw sockets: the 1024th open channel gets the refusal, the constant plus one.

@@ -20,7 +20,7 @@
 #include <thread>
 
 #include "ZumoTools/Vistrel/GUI/connection/zumo_logger.h"
-#include "connection_test_support.h"
+#include "remote_session.h"
 #include "debug/zumo/zumo_all_unsupported.h"
 
 namespace {

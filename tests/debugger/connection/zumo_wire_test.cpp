@@ -186,6 +186,20 @@ TEST(ZumoWire, RecordsRoundTripAtEveryVersion)
             ASSERT_EQ(back.symbols.numSymbols, 3u);
             EXPECT_STREQ(back.symbols.symbols[2], "system");
             EXPECT_STREQ(back.symbols.symbols[1], "");
+            // The same table read again is the one kept before; another is apart.
+            ZumoRegInfo_t again;
+            WireIn againIn(regOut.data(), regOut.size());
+            ASSERT_TRUE(codec.ReadRegInfo(againIn, again));
+            EXPECT_EQ(again.symbols.symbols, back.symbols.symbols);
+            symbols[2] = "kernel";
+            WireOut otherOut;
+            codec.WriteRegInfo(otherOut, info);
+            WireIn otherIn(otherOut.data(), otherOut.size());
+            ASSERT_TRUE(codec.ReadRegInfo(otherIn, again));
+            EXPECT_NE(again.symbols.symbols, back.symbols.symbols);
+            EXPECT_STREQ(again.symbols.symbols[2], "kernel");
+            EXPECT_STREQ(back.symbols.symbols[2], "system");
+            symbols[2] = "system";
         }
         EXPECT_EQ(back.canonicalRegisterNumber, v >= 0x70000 ? 9u : 0u);
     }

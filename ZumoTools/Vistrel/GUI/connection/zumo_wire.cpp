@@ -65,13 +65,13 @@ void WireOut::patchU32(size_t offset, uint32_t value)
 const char** ZumoSymbolStore::keep(std::vector<std::string>&& names)
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    names_.push_back(std::move(names));
-    std::vector<const char*> table;
-    table.reserve(names_.back().size());
-    for (const std::string& n : names_.back())
-        table.push_back(n.c_str());
-    tables_.push_back(std::move(table));
-    return tables_.back().data();
+    // Map nodes never move, so the texts of the key stay where the table points.
+    auto kept = tables_.emplace(std::move(names), std::vector<const char*>());
+    std::vector<const char*>& table = kept.first->second;
+    if (kept.second)
+        for (const std::string& n : kept.first->first)
+            table.push_back(n.c_str());
+    return table.data();
 }
 
 namespace {

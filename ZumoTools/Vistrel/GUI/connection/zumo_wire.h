@@ -8,7 +8,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -213,12 +212,12 @@ private:
 class ZumoSymbolStore
 {
 public:
+    // A table equal to one kept before is that one: reading a register map again costs nothing.
     const char** keep(std::vector<std::string>&& names);
 
 private:
     std::mutex mutex_;
-    std::deque<std::vector<std::string>> names_;
-    std::deque<std::vector<const char*>> tables_;
+    std::map<std::vector<std::string>, std::vector<const char*>> tables_;
 };
 
 // The header of a received packet; the results or arguments start at size bytes.
