@@ -155,7 +155,7 @@ void BM_LocalMemRead(benchmark::State& state)
 {
     readMemory(remote().rig.core(0).adapter(), state);
 }
-BENCHMARK(BM_LocalMemRead)->Arg(4);
+BENCHMARK(BM_LocalMemRead)->Arg(4)->Arg(65536);
 
 void BM_LocalMemReadLogged(benchmark::State& state)
 {

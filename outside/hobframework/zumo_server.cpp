@@ -168,18 +168,26 @@ struct zumo_server::connection : zumo_call_context, ZumoCallbackObj, std::enable
         answer_changed.notify_all();
     }
 
-    // [3][seq] when the request was wrapped, then [kind][type] and the body.
-    void send_packet(bool sequenced, uint32_t sequence, uint32_t kind_, uint32_t type, const WireOut& body)
+    // [3][seq] when the request was wrapped, then [kind][type]; the body follows.
+    static WireOut packet_head(bool sequenced, uint32_t sequence, uint32_t kind_, uint32_t type)
     {
-        WireOut out(16 + body.size());
+        WireOut out(64);
         if (sequenced) {
             W::WriteU32(out, ZUMO_PACKET_SEQUENCED);
             W::WriteU32(out, sequence);
         }
         W::WriteU32(out, kind_);
         W::WriteU32(out, type);
-        W::WriteBytes(out, body.data(), body.size());
-        send_frame(out.data(), out.size());
+        return out;
+    }
+
+    // Serves a call and sends its answer, the results written right behind the header.
+    void answer_call(const ZumoPacketHeader& h, WireIn& args)
+    {
+        WireOut out = packet_head(h.sequenced, h.sequence, ZUMO_PACKET_CALL, h.type);
+        if (serve_zumo_call(codec, h.type, args, target, kind == role::broker, *this, out)
+            == zumo_call_outcome::answered)
+            send_frame(out.data(), out.size());
     }
 
     // ---- callbacks to the client
@@ -204,7 +212,9 @@ struct zumo_server::connection : zumo_call_context, ZumoCallbackObj, std::enable
                 answered = false;
             }
         }
-        send_packet(sequenced, sequence, ZUMO_PACKET_CALLBACK, type, args);
+        WireOut out = packet_head(sequenced, sequence, ZUMO_PACKET_CALLBACK, type);
+        W::WriteBytes(out, args.data(), args.size());
+        send_frame(out.data(), out.size());
         if (!reply)
             return true;
         std::unique_lock<std::mutex> lock(answer_lock);
@@ -869,20 +879,14 @@ void zumo_server::handle_frame(const std::shared_ptr<connection>& c, const uint8
     if (h.type == QODI_CONSOLE_NOTIFY_INPUT) {
         // Served here: the call that waits for this input may hold the worker.
         WireIn in(frame.data() + h.size, frame.size() - h.size);
-        WireOut body;
-        serve_zumo_call(c->codec, h.type, in, c->target, c->kind == connection::role::broker, *c, body);
-        c->send_packet(h.sequenced, h.sequence, ZUMO_PACKET_CALL, h.type, body);
+        c->answer_call(h, in);
         return;
     }
     post([c, h, frame] {
         if (c->closed.load())
             return;
         WireIn in(frame.data() + h.size, frame.size() - h.size);
-        WireOut body;
-        const zumo_call_outcome o =
-            serve_zumo_call(c->codec, h.type, in, c->target, c->kind == connection::role::broker, *c, body);
-        if (o == zumo_call_outcome::answered)
-            c->send_packet(h.sequenced, h.sequence, ZUMO_PACKET_CALL, h.type, body);
+        c->answer_call(h, in);
     });
 }
 

@@ -538,15 +538,17 @@ zumo_call_outcome serve_zumo_call(ZumoWire& codec, uint32_t type, WireIn& in, Zu
         const uint64_t bytes = uint64_t(units) * size;
         if (s == ZUMO_STATUS_OK && bytes > kMaxAnswerBytes)
             s = ZUMO_STATUS_BufferSize;
+        // Read straight into the answer (zero-filled by growing it), then cut to what was read.
+        const size_t countAt = out.size();
+        W::WriteU32(out, 0);
         uint32_t n = 0;
-        std::vector<uint8_t> data;
         if (s == ZUMO_STATUS_OK) {
-            data.assign(static_cast<size_t>(bytes), 0);
-            s = target->ZumoMemRead(at, units, size, data.data(), &n, side);
+            uint8_t* data = out.grow(static_cast<size_t>(bytes));
+            s = target->ZumoMemRead(at, units, size, data, &n, side);
             n = std::min(n, units);
+            out.buffer().resize(out.front() + countAt + 4 + size_t(n) * size);
+            out.patchU32(countAt, n);
         }
-        W::WriteU32(out, n);
-        W::WriteBytes(out, data.data(), size_t(n) * size);
         status(out, s);
         break;
     }

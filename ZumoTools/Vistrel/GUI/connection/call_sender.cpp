@@ -106,7 +106,7 @@ bool ZumoCallSender::PostCall(uint8_t* packet, size_t size, IChannel* channel)
 
 void ZumoCallSender::ReceiveResponse(const uint8_t* packet, size_t size, IChannel* channel)
 {
-    std::lock_guard<std::mutex> state(stateLock_);
+    std::unique_lock<std::mutex> state(stateLock_);
     if (!pending_) {
         std::printf("ZumoCallSender: Received unexpected response; discarding\n");
         std::fflush(stdout);
@@ -129,6 +129,8 @@ void ZumoCallSender::ReceiveResponse(const uint8_t* packet, size_t size, IChanne
         stored_.assign(packet, packet + size);
     }
     pending_ = false;
+    // Told after the lock is free, so the caller does not wake only to wait for it.
+    state.unlock();
     answered_.notify_all();
 }
 
