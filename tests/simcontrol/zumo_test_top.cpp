@@ -10,6 +10,7 @@
 #include "framework/component_base.h"
 #include "framework/component_factory.h"
 #include "framework/control_protocol.h"
+#include "framework/scheduler_access.h"
 #include "framework/scheduler_interface.h"
 #include "framework/simulation_context.h"
 #include "framework/simulation_engine.h"
@@ -25,22 +26,11 @@ namespace {
 
 using namespace mn::v1_scheduler;
 
-SchedulerInterfaceForComponents* findScheduler(mn::SimulationContext* ctx)
-{
-    rezoza::CAInterface* global = ctx ? ctx->getGlobalInterface() : nullptr;
-    auto* reg = global ? static_cast<mn::ComponentRegistry*>(global->ObtainInterface("mn.ComponentRegistry", 0, nullptr))
-                       : nullptr;
-    rezoza::CAInterface* comp = reg ? reg->findComponent("scheduler") : nullptr;
-    return comp ? static_cast<SchedulerInterfaceForComponents*>(
-                      comp->ObtainInterface("mn.SchedulerInterfaceForComponents", 1, nullptr))
-                : nullptr;
-}
-
 class ZumoTestTop : public mn::ComponentWithPorts
 {
 public:
     ZumoTestTop(const std::string& name, mn::SimulationContext* ctx, const mn::Params& params)
-        : mn::ComponentWithPorts(name), sched_(findScheduler(ctx))
+        : mn::ComponentWithPorts(name), sched_(mn::findSchedulerInterface(ctx))
     {
         publishPort("$control", &control_);
         control_.reset.bindBehaviour<&ZumoTestTop::reset>(this);

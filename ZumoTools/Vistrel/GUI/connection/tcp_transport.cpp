@@ -925,17 +925,25 @@ bool ConnClient::DecodeFactories(const uint8_t* reply, size_t size, ZumoWire& co
     return true;
 }
 
-bool ConnClient::GetSimulationFactories(const std::string& host, std::vector<ZumoFactoryEntry>& list, ZumoWire& codec)
+bool ConnClient::serversOn(const std::string& host, std::vector<TCPIPConnection>& conns)
 {
-    std::vector<TCPIPConnection> conns;
     if (!TCPIPConnection::getAvailableConnections(host, startPort_, endPort_, conns)) {
         CommLog::Error(0, "TCPIPConnection::getAvailableConnections(server, m_startPort, m_endPort, vecTcpipConn) "
                           "failed");
         return false;
     }
-    for (TCPIPConnection& c : conns) {
+    for (TCPIPConnection& c : conns)
         CommLog::Info(2, "TCPIP Conn: Server: %s, Port: %d, Channel ID: %u", c.getHost().c_str(), c.getPort(),
                       c.getChannelId());
+    return true;
+}
+
+bool ConnClient::GetSimulationFactories(const std::string& host, std::vector<ZumoFactoryEntry>& list, ZumoWire& codec)
+{
+    std::vector<TCPIPConnection> conns;
+    if (!serversOn(host, conns))
+        return false;
+    for (TCPIPConnection& c : conns) {
         MessageBlock reply;
         if (c.send(discoveryRequest(ZUMO_DISCOVERY_FACTORIES, false)) && c.receiveWithTimeout(reply, kDiscoveryTimeoutMs)
             && sameHeader(reply, ZUMO_DISCOVERY_FACTORIES))
@@ -949,14 +957,9 @@ bool ConnClient::GetSimulationInfos(const std::string& host, std::vector<ZumoSim
                                     std::map<uint32_t, uint32_t>& portMap, IDiscoveryDecoder* decoder)
 {
     std::vector<TCPIPConnection> conns;
-    if (!TCPIPConnection::getAvailableConnections(host, startPort_, endPort_, conns)) {
-        CommLog::Error(0, "TCPIPConnection::getAvailableConnections(server, m_startPort, m_endPort, vecTcpipConn) "
-                          "failed");
+    if (!serversOn(host, conns))
         return false;
-    }
     for (TCPIPConnection& c : conns) {
-        CommLog::Info(2, "TCPIP Conn: Server: %s, Port: %d, Channel ID: %u", c.getHost().c_str(), c.getPort(),
-                      c.getChannelId());
         MessageBlock reply;
         if (c.send(discoveryRequest(ZUMO_DISCOVERY_SIMULATION_INFO, false))
             && c.receiveWithTimeout(reply, kDiscoveryTimeoutMs)) {

@@ -269,6 +269,9 @@ public:
                                 std::vector<ZumoFactoryEntry>& list);
 
 private:
+    // The servers that accept a connection on the host's port range, each connected.
+    bool serversOn(const std::string& host, std::vector<TCPIPConnection>& conns);
+
     int startPort_ = 0;
     int endPort_ = 0;
     std::unique_ptr<IPCReceiver> m_ipcReceiver;

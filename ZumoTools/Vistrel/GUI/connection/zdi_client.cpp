@@ -1285,20 +1285,21 @@ uint32_t capacityOf(const uint32_t* count)
 
 } // namespace
 
-ZumoReturn_t ZDIClientEnh::ProfileGetExecution(uint32_t* total, uint32_t a, uint32_t b, uint32_t* count,
-                                               ZumoProfileExecution_t* entries)
+// Execution and memory profiles share their layout: a total, then counted entries.
+ZumoReturn_t ZDIClientEnh::profileCounts(uint32_t callType, uint32_t* total, uint32_t a, uint32_t b, uint32_t* count,
+                                         ZumoProfileExecution_t* entries)
 {
     if (!channel())
         return ZUMO_STATUS_TargetNotResponding;
     if (!total || !count || !entries)
         return ZUMO_STATUS_IllegalArgument;
     const uint32_t room = capacityOf(count);
-    WireOut req = request(QODI_PROFILE_GETEXECUTION, 8);
+    WireOut req = request(callType, 8);
     W::WriteU32(req, a);
     W::WriteU32(req, b);
     uint32_t t = 0, n = 0;
     bool decoded = false;
-    const ZumoReturn_t s = transact(QODI_PROFILE_GETEXECUTION, req, [&](WireIn& in) {
+    const ZumoReturn_t s = transact(callType, req, [&](WireIn& in) {
         W::ReadU32(in, t);
         if (readCount(in, room, n))
             for (uint32_t i = 0; i < n && in.ok(); ++i)
@@ -1312,31 +1313,16 @@ ZumoReturn_t ZDIClientEnh::ProfileGetExecution(uint32_t* total, uint32_t a, uint
     return s;
 }
 
+ZumoReturn_t ZDIClientEnh::ProfileGetExecution(uint32_t* total, uint32_t a, uint32_t b, uint32_t* count,
+                                               ZumoProfileExecution_t* entries)
+{
+    return profileCounts(QODI_PROFILE_GETEXECUTION, total, a, b, count, entries);
+}
+
 ZumoReturn_t ZDIClientEnh::ProfileGetMemory(uint32_t* total, uint32_t a, uint32_t b, uint32_t* count,
                                             ZumoProfileExecution_t* entries)
 {
-    if (!channel())
-        return ZUMO_STATUS_TargetNotResponding;
-    if (!total || !count || !entries)
-        return ZUMO_STATUS_IllegalArgument;
-    const uint32_t room = capacityOf(count);
-    WireOut req = request(QODI_PROFILE_GETMEMORY, 8);
-    W::WriteU32(req, a);
-    W::WriteU32(req, b);
-    uint32_t t = 0, n = 0;
-    bool decoded = false;
-    const ZumoReturn_t s = transact(QODI_PROFILE_GETMEMORY, req, [&](WireIn& in) {
-        W::ReadU32(in, t);
-        if (readCount(in, room, n))
-            for (uint32_t i = 0; i < n && in.ok(); ++i)
-                codec_->ReadProfileExecution(in, entries[i]);
-        return readStatus(in);
-    }, false, &decoded);
-    if (decoded) {
-        *total = t;
-        *count = n;
-    }
-    return s;
+    return profileCounts(QODI_PROFILE_GETMEMORY, total, a, b, count, entries);
 }
 
 ZumoReturn_t ZDIClientEnh::ProfileGetTrace(uint32_t a, uint32_t b, uint32_t* count, ZumoProfileTraceEntry_t* entries)

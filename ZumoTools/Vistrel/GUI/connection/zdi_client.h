@@ -254,6 +254,8 @@ private:
     rezoza::ZumoReturn_t listCall(uint32_t callType, uint32_t start, uint32_t desired, uint32_t* actual, T* out,
                                   ReadOne&& readOne);
     uint64_t handleFor(rezoza::CAInterface* object, bool error);
+    rezoza::ZumoReturn_t profileCounts(uint32_t callType, uint32_t* total, uint32_t a, uint32_t b, uint32_t* count,
+                                       rezoza::ZumoProfileExecution_t* entries);
 
     // Callback service.
     void serve(const uint8_t* packet, size_t size, const std::shared_ptr<rezoza::IChannel>& channel);

@@ -65,6 +65,38 @@ void writeBuffer(ZumoLoggerXmlGenBase& w, const std::string& name, const char* b
         w.writeField(name, buffer, size);
 }
 
+// A cache read or write: the lines are "unknown" until the space's cache information was asked
+// for, then the dirty and valid flags of the lines done.
+struct CacheCall
+{
+    ZumoLocation_t at;
+    uint32_t lines;
+    const uint32_t* done;
+    bool known;
+    const bool* dirty;
+    const bool* valid;
+    int8_t side;
+    ZumoReturn_t status;
+};
+
+void writeCacheCall(ZumoLoggerXmlGenBase& w, const CacheCall& c, const char* linesName, const char* dataName,
+                    const char* tagsName, const char* doneName)
+{
+    w.writeAddress("addr[in]", c.at);
+    w.writeUnsigned(linesName, c.lines);
+    if (c.done) {
+        if (!c.known) {
+            w.writeString(dataName, "unknown ChacheInfo");
+            w.writeString(tagsName, "unknown ChacheInfo");
+        }
+        w.writeBoolArray("is_dirty[out]", c.dirty, std::min(c.lines, *c.done));
+        w.writeBoolArray("is_valid[out]", c.valid, std::min(c.lines, *c.done));
+    }
+    w.writeOptionalUnsigned(doneName, c.done);
+    w.writeBool("doSideEffects[in]", c.side != 0);
+    w.writeStatus("return", c.status);
+}
+
 } // namespace
 
 // One logged call of the main interface: its start, then, after the forwarded call, its return
@@ -864,19 +896,8 @@ ZumoReturn_t ZumoLogger::ZumoCacheRead(ZumoLocation_t at, uint32_t lines, uint8_
     }
     const ZumoReturn_t r = target_->ZumoCacheRead(at, lines, data, tags, dirty, valid, read, side);
     c.end([&](W& w) {
-        w.writeAddress("addr[in]", at);
-        w.writeUnsigned("linesToRead[in]", lines);
-        if (read) {
-            if (!known) {
-                w.writeString("data[out]", "unknown ChacheInfo");
-                w.writeString("tags[out]", "unknown ChacheInfo");
-            }
-            w.writeBoolArray("is_dirty[out]", dirty, std::min(lines, *read));
-            w.writeBoolArray("is_valid[out]", valid, std::min(lines, *read));
-        }
-        w.writeOptionalUnsigned("numLinesRead[out]", read);
-        w.writeBool("doSideEffects[in]", side != 0);
-        w.writeStatus("return", r);
+        writeCacheCall(w, {at, lines, read, known, dirty, valid, side, r}, "linesToRead[in]", "data[out]", "tags[out]",
+                       "numLinesRead[out]");
     });
     return r;
 }
@@ -892,19 +913,8 @@ ZumoReturn_t ZumoLogger::ZumoCacheWrite(ZumoLocation_t at, uint32_t lines, const
     }
     const ZumoReturn_t r = target_->ZumoCacheWrite(at, lines, data, tags, dirty, valid, written, side);
     c.end([&](W& w) {
-        w.writeAddress("addr[in]", at);
-        w.writeUnsigned("linesToWrite[in]", lines);
-        if (written) {
-            if (!known) {
-                w.writeString("data[in]", "unknown ChacheInfo");
-                w.writeString("tags[in]", "unknown ChacheInfo");
-            }
-            w.writeBoolArray("is_dirty[out]", dirty, std::min(lines, *written));
-            w.writeBoolArray("is_valid[out]", valid, std::min(lines, *written));
-        }
-        w.writeOptionalUnsigned("numLinesWritten[out]", written);
-        w.writeBool("doSideEffects[in]", side != 0);
-        w.writeStatus("return", r);
+        writeCacheCall(w, {at, lines, written, known, dirty, valid, side, r}, "linesToWrite[in]", "data[in]",
+                       "tags[in]", "numLinesWritten[out]");
     });
     return r;
 }
