@@ -414,6 +414,18 @@ void VantorInstanceEvent::deleteEventSource(const std::string& name) {
     byName_.erase(it);
 }
 
+void VantorInstanceEvent::renameEventSource(const std::string& from, const std::string& to) {
+    auto it = byName_.find(from);
+    if (it == byName_.end())
+        throw VantorInternalError("renameEventSource(" + from + ", " + to + "): Unknown event source");
+    if (from == to) return;  // deleting the record of the new name would delete this one
+    const uint64_t id = it->second;
+    if (byName_.count(to)) deleteEventSource(to);
+    byName_.erase(from);
+    sources_[std::size_t(id)].name = to;
+    byName_[to] = id;
+}
+
 EventSourceInfo* VantorInstanceEvent::findEventSource(const std::string& name) {
     auto it = byName_.find(name);
     return it == byName_.end() ? nullptr : &sources_[std::size_t(it->second)];

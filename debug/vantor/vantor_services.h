@@ -195,6 +195,9 @@ public:
     uint64_t addEventSource(const EventSourceInfo& info);
     // VantorInternalError "deleteEventSource(<name>): Unknown event source" for an unknown name.
     void deleteEventSource(const std::string& name);
+    // The record keeps its id; a record of the new name is deleted first. VantorInternalError
+    // "renameEventSource(<from>, <to>): Unknown event source" for an unknown old name.
+    void renameEventSource(const std::string& from, const std::string& to);
     // Null when there is none (deleted sources included).
     EventSourceInfo* findEventSource(const std::string& name);
     std::size_t eventSourceCount() const { return sources_.size(); }
