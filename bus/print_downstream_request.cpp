@@ -3,30 +3,11 @@
 #include <iomanip>
 #include <ostream>
 
+#include "framework/stream_format_guard.h"
+
 namespace pv {
 
-namespace {
-
-// Keeps the stream's format flags, fill and width for the caller.
-class FormatGuard
-{
-public:
-    explicit FormatGuard(std::ostream& out) : out_(out), flags_(out.flags()), fill_(out.fill()), width_(out.width()) {}
-    ~FormatGuard()
-    {
-        out_.flags(flags_);
-        out_.fill(fill_);
-        out_.width(width_);
-    }
-
-private:
-    std::ostream& out_;
-    std::ios_base::fmtflags flags_;
-    char fill_;
-    std::streamsize width_;
-};
-
-} // namespace
+using FormatGuard = mn::StreamFormatGuard;
 
 std::ostream& print_binary(std::ostream& out, uint64_t value, unsigned width)
 {

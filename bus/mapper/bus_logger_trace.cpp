@@ -64,14 +64,37 @@ void defaultNames(Source& s, const char* name, const char* description)
 
 } // namespace
 
+struct shared_fields
+{
+    // PADDR to ATTR of both access types.
+    template <class Source>
+    static void access(Source& s)
+    {
+        s.template declareField<0>("PADDR", "Physical address of access");
+        s.template declareField<1>("ACCESS_SIZE",
+                                   "Log2 of access size (i.e. 0=byte, 1=halfword, 2=word, 3=doubleword ...)");
+        s.template declareField<2>("NUMBER_OF_BEATS", "The number of data transfers (beats) in this burst");
+        s.template declareField<3>("MASTER_ID", "The AXI Master ID");
+        s.template declareField<4>("ATTR", kAttrDescription);
+    }
+    // PADDR to FOR_ACE_OPERATION of both snoop types.
+    template <class Source>
+    static void snoop(Source& s)
+    {
+        s.template declareField<0>("PADDR", "Physical address of snoop");
+        s.template declareField<1>("SIZE", "Number of bytes snooped");
+        s.template declareField<2>("NS", "Non-secure");
+        s.template declareField<3>("DOMAIN", domainField());
+        s.template declareField<4>("ACE_OPERATION", snoopOperationField());
+        s.template declareField<5>("FOR_ACE_OPERATION",
+                                   aceField("Encodes the downstream ACE operation that triggered the snoop", false));
+    }
+};
+
 void trace_access_base_t::declareFields()
 {
     defaultNames(*this, "TRACE_ACCESS", kAccessDescription);
-    declareField<0>("PADDR", "Physical address of access");
-    declareField<1>("ACCESS_SIZE", "Log2 of access size (i.e. 0=byte, 1=halfword, 2=word, 3=doubleword ...)");
-    declareField<2>("NUMBER_OF_BEATS", "The number of data transfers (beats) in this burst");
-    declareField<3>("MASTER_ID", "The AXI Master ID");
-    declareField<4>("ATTR", kAttrDescription);
+    shared_fields::access(*this);
     declareField<5>("ACE", aceField("Encodes the ACE operation", true));
     declareField<6>("RESPONSE", responseField());
     declareField<7>("USER_FLAGS", "Core specific additional signals");
@@ -83,11 +106,7 @@ void trace_access_base_t::declareFields()
 void trace_pre_access_base_t::declareFields()
 {
     defaultNames(*this, "TRACE_PRE_ACCESS", kAccessDescription);
-    declareField<0>("PADDR", "Physical address of access");
-    declareField<1>("ACCESS_SIZE", "Log2 of access size (i.e. 0=byte, 1=halfword, 2=word, 3=doubleword ...)");
-    declareField<2>("NUMBER_OF_BEATS", "The number of data transfers (beats) in this burst");
-    declareField<3>("MASTER_ID", "The AXI Master ID");
-    declareField<4>("ATTR", kAttrDescription);
+    shared_fields::access(*this);
     declareField<5>("ACE", aceField("Encodes the ACE operation", false));
     declareField<6>("USER_FLAGS", "Core specific additional signals");
     declareField<7>("EXTENDED_ID", "The Extended ID");
@@ -97,25 +116,13 @@ void trace_pre_access_base_t::declareFields()
 void trace_snoop_request_t::declareFields()
 {
     defaultNames(*this, "SNOOP_REQUEST", "Trace upstream snoop request at this point in the PVBus hierarchy");
-    declareField<0>("PADDR", "Physical address of snoop");
-    declareField<1>("SIZE", "Number of bytes snooped");
-    declareField<2>("NS", "Non-secure");
-    declareField<3>("DOMAIN", domainField());
-    declareField<4>("ACE_OPERATION", snoopOperationField());
-    declareField<5>("FOR_ACE_OPERATION",
-                    aceField("Encodes the downstream ACE operation that triggered the snoop", false));
+    shared_fields::snoop(*this);
 }
 
 void trace_snoop_response_t::declareFields()
 {
     defaultNames(*this, "SNOOP_RESPONSE", "Trace downstream snoop response at this point in the PVBus hierarchy");
-    declareField<0>("PADDR", "Physical address of snoop");
-    declareField<1>("SIZE", "Number of bytes snooped");
-    declareField<2>("NS", "Non-secure");
-    declareField<3>("DOMAIN", domainField());
-    declareField<4>("ACE_OPERATION", snoopOperationField());
-    declareField<5>("FOR_ACE_OPERATION",
-                    aceField("Encodes the downstream ACE operation that triggered the snoop", false));
+    shared_fields::snoop(*this);
     declareField<6>("CRRESP_DATA_TRANSFER", "Snoop response includes a full cache line of data");
     declareField<7>("CRRESP_ERROR", "Snoop request generated an error");
     declareField<8>("CRRESP_PASS_DIRTY", "Cache line was dirty and is now passing the dirty responsibility downstream");

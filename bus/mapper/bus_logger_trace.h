@@ -10,6 +10,9 @@
 namespace pv {
 namespace bus_logger {
 
+// Declares the runs of fields that two source types share.
+struct shared_fields;
+
 using data_block_t = mn::size_and_pointer<4096>;
 using line_block_t = mn::size_and_pointer<128>;
 
@@ -20,6 +23,9 @@ class trace_access_base_t : public trace_source_t<void(uint64_t, uint8_t, uint16
 {
 public:
     void declareFields() override;
+
+private:
+    friend struct shared_fields;
 };
 
 // PADDR, ACCESS_SIZE, NUMBER_OF_BEATS, MASTER_ID, ATTR, ACE, USER_FLAGS, EXTENDED_ID, DATA.
@@ -29,6 +35,9 @@ class trace_pre_access_base_t
 {
 public:
     void declareFields() override;
+
+private:
+    friend struct shared_fields;
 };
 
 // PADDR, SIZE, NS, DOMAIN, ACE_OPERATION, FOR_ACE_OPERATION.
@@ -36,6 +45,9 @@ class trace_snoop_request_t : public trace_source_t<void(uint64_t, uint32_t, boo
 {
 public:
     void declareFields() override;
+
+private:
+    friend struct shared_fields;
 };
 
 // As the request, then CRRESP_DATA_TRANSFER, CRRESP_ERROR, CRRESP_PASS_DIRTY, CRRESP_SHARED,
@@ -46,6 +58,9 @@ class trace_snoop_response_t
 {
 public:
     void declareFields() override;
+
+private:
+    friend struct shared_fields;
 };
 
 // RESPONSE of a completed access: OKAY 0, EXOKAY 1, SLVERR 2, DECERR 3. A failed exclusive
