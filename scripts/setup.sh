@@ -11,6 +11,7 @@ packages=(
   libmpfr-dev libgmp-dev nlohmann-json3-dev
   binutils gcc-multilib g++-multilib binutils-mips-linux-gnu binutils-powerpc-linux-gnu
   binutils-mingw-w64-i686
+  qt6-base-dev xvfb xauth xdotool
 )
 
 missing=()
