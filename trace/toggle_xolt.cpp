@@ -115,9 +115,9 @@ void ToggleInterface::parseTopLevel(const JSONValue& value, mn::ComponentRegistr
                 parseProfile(element, registry, i);
                 continue;
             }
-            warnings_ << "At index: " << i << " of JSON. Expected an object, instead got type "
-                      << JSONValue::typeName(element.kind()) << ".\n"
-                      << "Skipping this profile.\n";
+            // Not a profile at all: an error like an unknown member, never a throw through the reset.
+            errors_ << "At index: " << i << " of JSON. Expected an object, instead got type "
+                    << JSONValue::typeName(element.kind()) << ".\n";
         }
     } else if (value.isObject()) {
         parseProfile(value, registry, 0);

@@ -65,6 +65,10 @@ lacks truncated '^unit '
 run unknown 1 1 '{"start": "Booting", "colour": "red"}'
 has unknown 'Parameter colour is not a valid parameter\.'
 lacks unknown '^unit '
+run element 1 1 '[{"start": "Booting"}, "stop"]'
+has element 'At index: 1 of JSON\. Expected an object, instead got type string\.'
+has element '^line: Booting$'
+lacks element '^unit '
 
 # help: the help text as information, then the simulation shuts down before any output.
 run help 0 2 help

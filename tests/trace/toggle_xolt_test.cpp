@@ -153,11 +153,11 @@ TEST_F(Toggle, ConfigurationsGiveTheirWarningsAndErrors)
          false, ""},
         {R"("start")", "Top level of JSON parameter given does not start with either an array or object.\n", "", false,
          ""},
-        // A non-object element is passed over with a warning; the others stay in force.
-        {R"([7, {"start":"x","units":["B"]}, [1]])",
-         "At index: 0 of JSON. Expected an object, instead got type integer.\nSkipping this profile.\n"
-         "At index: 2 of JSON. Expected an object, instead got type array.\nSkipping this profile.\n",
-         "", true, "B- "},
+        // A non-object element is an error naming its place; nothing is in force.
+        {R"([7, {"start":"x","units":["B"]}, [1]])", "",
+         "At index: 0 of JSON. Expected an object, instead got type integer.\n"
+         "At index: 2 of JSON. Expected an object, instead got type array.\n",
+         false, ""},
         // A later error keeps every profile, earlier ones included, out of force.
         {R"([{"start":"x","units":["A"]}, {"start":"y","units":["Nobody"]}])", "",
          "ToggleXoltInterfaceNobody not found.\nMissing trace plugin: Nobody" + std::string(kMissing), false, ""},
