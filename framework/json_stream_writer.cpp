@@ -29,24 +29,25 @@ JSONStreamWriter::JSONStreamWriter(bool hexIntegers, bool pretty)
 JSONStreamWriter::~JSONStreamWriter() = default;
 
 void JSONStreamWriter::drain(std::ostream& os) {
-    if (used_ == 0) return;
+    if (!buffer_) {
+        buffer_.reset(new char[kBufferBytes]);
+        cur_ = buffer_.get();
+        limit_ = cur_ + kBufferBytes;
+        return;
+    }
+    size_t n = static_cast<size_t>(cur_ - buffer_.get());
+    cur_ = buffer_.get();
+    if (n == 0) return;
     std::streambuf* sb = os.rdbuf();
-    if (!sb || static_cast<size_t>(sb->sputn(buffer_.get(), static_cast<std::streamsize>(used_))) != used_)
+    if (!sb || static_cast<size_t>(sb->sputn(buffer_.get(), static_cast<std::streamsize>(n))) != n)
         os.setstate(std::ios::badbit);
-    used_ = 0;
-}
-
-// Space for n more bytes in the buffer (n at most its size).
-char* JSONStreamWriter::room(std::ostream& os, size_t n) {
-    if (!buffer_) buffer_.reset(new char[kBufferBytes]);
-    if (kBufferBytes - used_ < n) drain(os);
-    return buffer_.get() + used_;
 }
 
 void JSONStreamWriter::put(std::ostream& os, const char* data, size_t n) {
+    if (n == 0) return;
     if (n <= kBufferBytes) {
         std::memcpy(room(os, n), data, n);
-        used_ += n;
+        cur_ += n;
         return;
     }
     drain(os);
@@ -78,36 +79,39 @@ void JSONStreamWriter::unindent() {
 // Only escapes and forms that the reader accepts: \u00XX for every byte outside printable ASCII.
 void JSONStreamWriter::escaped(std::ostream& os, const std::string& s) {
     static const char kHex[] = "0123456789abcdef";
-    put(os, '"');
     const char* p = s.data();
     const char* end = p + s.size();
+    put(os, '"');
     while (p < end) {
-        const char* run = p;
-        while (p < end && isPlain(static_cast<unsigned char>(*p))) ++p;
-        put(os, run, static_cast<size_t>(p - run));
-        if (p == end) break;
-        unsigned char c = static_cast<unsigned char>(*p++);
-        char* out = room(os, 6);
-        out[0] = '\\';
-        size_t n = 2;
-        switch (c) {
-        case '"': out[1] = '"'; break;
-        case '\\': out[1] = '\\'; break;
-        case 8: out[1] = 'b'; break;
-        case 12: out[1] = 'f'; break;
-        case 10: out[1] = 'n'; break;
-        case 13: out[1] = 'r'; break;
-        case 9: out[1] = 't'; break;
-        default:
-            out[1] = 'u';
-            out[2] = '0';
-            out[3] = '0';
-            out[4] = kHex[c >> 4];
-            out[5] = kHex[c & 15];
-            n = 6;
-            break;
+        // Each byte takes at most six characters; go through the buffer a slice at a time.
+        size_t slice = std::min(static_cast<size_t>(end - p), kBufferBytes / 6);
+        char* out = room(os, 6 * slice);
+        for (const char* stop = p + slice; p < stop; ++p) {
+            unsigned char c = static_cast<unsigned char>(*p);
+            if (isPlain(c)) {
+                *out++ = static_cast<char>(c);
+                continue;
+            }
+            *out++ = '\\';
+            switch (c) {
+            case '"': *out++ = '"'; break;
+            case '\\': *out++ = '\\'; break;
+            case 8: *out++ = 'b'; break;
+            case 12: *out++ = 'f'; break;
+            case 10: *out++ = 'n'; break;
+            case 13: *out++ = 'r'; break;
+            case 9: *out++ = 't'; break;
+            default:
+                out[0] = 'u';
+                out[1] = '0';
+                out[2] = '0';
+                out[3] = kHex[c >> 4];
+                out[4] = kHex[c & 15];
+                out += 5;
+                break;
+            }
         }
-        used_ += n;
+        cur_ = out;
     }
     put(os, '"');
 }
@@ -138,7 +142,7 @@ void JSONStreamWriter::number(std::ostream& os, double d) {
     auto res = std::to_chars(out, out + 32, d);
     // Digits alone would read back as an integer (and fail beyond 64 bits): keep it a float.
     if (allDigits(out, res.ptr)) res = std::to_chars(out, out + 32, d, std::chars_format::scientific);
-    used_ += static_cast<size_t>(res.ptr - out);
+    cur_ = res.ptr;
 }
 
 void JSONStreamWriter::scalar(std::ostream& os, const JSONValue& value) {
@@ -153,12 +157,12 @@ void JSONStreamWriter::scalar(std::ostream& os, const JSONValue& value) {
             *at++ = 'x';
             base = 16;
         }
-        used_ += static_cast<size_t>(std::to_chars(at, out + 24, value.asU64(), base).ptr - out);
+        cur_ = std::to_chars(at, out + 24, value.asU64(), base).ptr;
         break;
     }
     case JSONValue::Negative: {
         char* out = room(os, 24);
-        used_ += static_cast<size_t>(std::to_chars(out, out + 24, value.asI64()).ptr - out);
+        cur_ = std::to_chars(out, out + 24, value.asI64()).ptr;
         break;
     }
     case JSONValue::Float: number(os, value.asDouble()); break;

@@ -45,9 +45,13 @@ private:
     void escaped(std::ostream& os, const std::string& text);
     void number(std::ostream& os, double d);
     void lineBreak(std::ostream& os);
-    char* room(std::ostream& os, size_t n);
+    // Space for n more bytes at cur_ (n at most the buffer's size).
+    char* room(std::ostream& os, size_t n) {
+        if (static_cast<size_t>(limit_ - cur_) < n) drain(os);
+        return cur_;
+    }
     void put(std::ostream& os, const char* data, size_t n);
-    void put(std::ostream& os, char c) { *room(os, 1) = c; ++used_; }
+    void put(std::ostream& os, char c) { *room(os, 1) = c, ++cur_; }
     void drain(std::ostream& os);
 
     bool pretty_;
@@ -56,9 +60,11 @@ private:
     std::string separator_;
     unsigned nesting_ = 0;  // the stream is flushed once, when the outermost write ends
     bool derived_ = false;  // set on the first write: nested values then go through write()
-    // Text waiting for the stream: one call into the stream per block, not per token.
+    // Text waiting for the stream, from buffer_ to cur_: one call into the stream per block,
+    // not per token.
     std::unique_ptr<char[]> buffer_;
-    size_t used_ = 0;
+    char* cur_ = nullptr;
+    char* limit_ = nullptr;
 };
 
 }  // namespace mn
