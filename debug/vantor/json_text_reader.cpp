@@ -1,5 +1,6 @@
 #include "debug/vantor/json_text_reader.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -65,7 +66,9 @@ public:
     JsonTextParser(const char* text, VantorU64JsonWriter& w) : p_(text), w_(w) {}
 
     const char* parseValue() {
+        std::size_t start = w_.size();
         value(0);
+        if (!messages_.empty()) rewriteMessages(start);
         return p_;
     }
 
@@ -73,6 +76,8 @@ private:
     // What the last value read was, as far as message recognition needs to know.
     enum class Form { Other, PlainUnsigned, ExactUnsigned, ExactSigned };
     struct MessageMembers;
+    struct PendingMessage;
+    class Rewriter;
 
     void skipWs() {
         while (isSpace(*p_)) ++p_;
@@ -85,7 +90,8 @@ private:
     bool memberName(std::string& out);
     bool exact64(uint64_t& v, bool& isSigned);
     void noteMessageMember(MessageMembers& m, const std::string& name, const char* valueText, std::size_t valueStart);
-    void writeMessage(const MessageMembers& m, std::size_t objectStart);
+    void recordMessage(MessageMembers& m, std::size_t objectStart);
+    void rewriteMessages(std::size_t start);
 
     const char* p_;
     VantorU64JsonWriter& w_;
@@ -93,6 +99,7 @@ private:
     std::string scratch_;
     Form lastForm_ = Form::Other;
     uint64_t lastU64_ = 0;  // the value of the last PlainUnsigned or Exact number
+    std::vector<PendingMessage> messages_;  // in the order their objects closed
 };
 
 void JsonTextParser::value(unsigned depth) {
@@ -391,49 +398,143 @@ void JsonTextParser::noteMessageMember(MessageMembers& m, const std::string& nam
     }
 }
 
-// Replaces the object written from objectStart by the message its members describe.
-void JsonTextParser::writeMessage(const MessageMembers& m, std::size_t objectStart) {
-    std::vector<uint64_t> payload(w_.data() + m.payloadStart, w_.data() + m.payloadEnd);
-    w_.truncate(objectStart);
-    if (m.kind == MessageMembers::Request) {
-        uint64_t instId = 0;
-        if (!payload.empty()) {
-            VantorU64JsonReader r(payload.data(), payload.size());
-            VantorU64JsonObjectReader params = r.openObject();
-            params.readOptionalMember(VantorU64JsonKey("instId"), instId, nullptr, uint64_t(0));
-        }
-        VantorU64JsonEncoder enc = VantorU64JsonWriter::beginRequest(w_, m.method, instId);
-        if (m.haveId) enc.setRequestId(m.id);
-        if (!payload.empty()) {
-            VantorU64JsonReader pr(payload.data(), payload.size());
-            VantorU64JsonObjectReader params = pr.openObject();
-            std::string member;
-            VantorValue v;
-            while (params.readNextMember(member, v)) enc.params().addMember(member, v);
-        }
-        enc.finishMessage();
-        return;
-    }
-    VantorU64JsonReader r(payload.data(), payload.size());
-    VantorU64JsonWriter::MessageScope ms(w_, m.id >> 32);
-    ms.setRequestId(m.id);
-    if (m.kind == MessageMembers::Result) {
-        ms.setResult(r.readValue());
-    } else {
+// A message recognised while reading, still written as the object it was read as (with a
+// message head word, so readers take it for a message); its words take the message form in one
+// pass once the whole value is read, so nested messages cost no copying per level.
+struct JsonTextParser::PendingMessage {
+    std::size_t objectStart = 0;
+    MessageMembers::Kind kind = MessageMembers::None;
+    bool haveId = false;
+    uint64_t id = 0;
+    std::string method;
+    uint64_t instId = 0;
+    bool havePayload = false;
+    std::size_t payloadStart = 0;
+    int32_t code = 0;
+    std::string text;
+    bool haveData = false;
+    std::size_t dataStart = 0;
+};
+
+// Checks what building the message needs, raising the reader's errors as building would, and
+// marks the object as a message.
+void JsonTextParser::recordMessage(MessageMembers& m, std::size_t objectStart) {
+    PendingMessage pm;
+    pm.objectStart = objectStart;
+    pm.kind = m.kind;
+    pm.haveId = m.haveId;
+    pm.id = m.id;
+    pm.method = std::move(m.method);
+    pm.havePayload = m.havePayload;
+    pm.payloadStart = m.payloadStart;
+    const uint64_t* payload = w_.data() + m.payloadStart;
+    std::size_t payloadWords = m.payloadEnd - m.payloadStart;
+    if (m.kind == MessageMembers::Request && m.havePayload) {
+        VantorU64JsonReader r(payload, payloadWords);
+        VantorU64JsonObjectReader params = r.openObject();
+        params.readOptionalMember(VantorU64JsonKey("instId"), pm.instId, nullptr, uint64_t(0));
+    } else if (m.kind == MessageMembers::Error) {
+        VantorU64JsonReader r(payload, payloadWords);
         VantorU64JsonObjectReader err = r.openObject();
         int64_t code = 0;
-        std::string text;
         err.readMember(VantorU64JsonKey("code"), code);
-        err.readMember(VantorU64JsonKey("message"), text);
-        bool haveData = false;
-        VantorValue data;
-        err.readOptionalMember(VantorU64JsonKey("data"), data, &haveData, VantorValue());
-        if (haveData)
-            ms.setError(int32_t(uint32_t(uint64_t(code))), text, data);
-        else
-            ms.setError(int32_t(uint32_t(uint64_t(code))), text);
+        err.readMember(VantorU64JsonKey("message"), pm.text);
+        pm.code = int32_t(uint32_t(uint64_t(code)));
+        if (err.findMember(VantorU64JsonKey("data"))) {
+            pm.haveData = true;
+            pm.dataStart = m.payloadStart + std::size_t(r.cur() - payload);
+        }
     }
-    ms.close();
+    // Same size as the object's own head word, so skipping over it still works.
+    w_[objectStart] = u64json::kRequest | (w_[objectStart] & u64json::kLow48);
+    messages_.push_back(std::move(pm));
+}
+
+// Copies the written words once, giving each pending message its message form.
+class JsonTextParser::Rewriter {
+public:
+    Rewriter(VantorU64JsonWriter& w, const std::vector<uint64_t>& src, std::size_t base,
+             const std::vector<PendingMessage>& messages)
+        : w_(w), src_(src.data()), base_(base), messages_(messages) {}
+
+    // The value at src offset `at`.
+    void value(std::size_t at) {
+        std::size_t where = base_ + at;
+        // Messages inside parts that a message form drops (other members of an error object).
+        while (next_ < messages_.size() && messages_[next_].objectStart < where) ++next_;
+        uint64_t h = src_[at];
+        std::size_t size = std::size_t(u64json::valueSizeFromHead(h));
+        if (next_ == messages_.size() || messages_[next_].objectStart >= where + size) {
+            w_.putWords(src_ + at, size);
+            return;
+        }
+        if (u64json::topNibble(h) == 0xE) {
+            message(messages_[next_++]);
+            return;
+        }
+        // An array or object with a message somewhere inside: same count, new size.
+        bool object = u64json::topNibble(h) == 0xB;
+        std::size_t head = w_.size();
+        w_.putWord(h);
+        w_.putWord(src_[at + 1]);
+        for (std::size_t p = at + 2; p < at + size;) {
+            if (object) p += copyKey(p);
+            value(p);
+            p += std::size_t(u64json::valueSizeFromHead(src_[p]));
+        }
+        w_[head] = (h & ~u64json::kLow56) | uint64_t(w_.size() - head);
+    }
+
+private:
+    std::size_t copyKey(std::size_t at) {
+        std::size_t n = std::size_t(u64json::valueSizeFromHead(src_[at]));
+        w_.putWords(src_ + at, n);
+        return n;
+    }
+
+    void message(const PendingMessage& pm) {
+        if (pm.kind == MessageMembers::Request) {
+            VantorU64JsonEncoder enc = VantorU64JsonWriter::beginRequest(w_, pm.method, pm.instId);
+            if (pm.haveId) enc.setRequestId(pm.id);
+            if (pm.havePayload) {
+                std::size_t at = pm.payloadStart - base_;
+                std::size_t end = at + std::size_t(src_[at] & u64json::kLow56);
+                for (std::size_t p = at + 2; p < end;) {
+                    p += copyKey(p);
+                    enc.params().incrementCount();
+                    value(p);
+                    p += std::size_t(u64json::valueSizeFromHead(src_[p]));
+                }
+            }
+            enc.finishMessage();
+            return;
+        }
+        VantorU64JsonWriter::MessageScope ms(w_, pm.id >> 32);
+        ms.setRequestId(pm.id);
+        if (pm.kind == MessageMembers::Result) {
+            ms.beginResult();
+            value(pm.payloadStart - base_);
+        } else {
+            ms.setError(pm.code, pm.text);
+            if (pm.haveData) value(pm.dataStart - base_);
+        }
+        ms.close();
+    }
+
+    VantorU64JsonWriter& w_;
+    const uint64_t* src_;
+    std::size_t base_;
+    const std::vector<PendingMessage>& messages_;
+    std::size_t next_ = 0;
+};
+
+void JsonTextParser::rewriteMessages(std::size_t start) {
+    std::sort(messages_.begin(), messages_.end(),
+              [](const PendingMessage& a, const PendingMessage& b) { return a.objectStart < b.objectStart; });
+    std::vector<uint64_t> src(w_.data() + start, w_.data() + w_.size());
+    w_.truncate(start);
+    Rewriter(w_, src, start, messages_).value(0);
+    messages_.clear();
 }
 
 JsonTextParser::Form JsonTextParser::object(unsigned depth) {
@@ -456,7 +557,7 @@ JsonTextParser::Form JsonTextParser::object(unsigned depth) {
     }
     p_ = start;
     // Every member is read once, as for an ordinary object; an object that turns out to be a
-    // message is then re-encoded from the words already written, so reading stays linear.
+    // message takes its message form from the words already written, so reading stays linear.
     std::size_t objectStart = w_.size();
     MessageMembers m;
     VantorU64JsonWriter::ObjectScope scope(w_);
@@ -481,7 +582,7 @@ JsonTextParser::Form JsonTextParser::object(unsigned depth) {
     }
     ++p_;
     scope.closeAndDetach();
-    if (m.complete()) writeMessage(m, objectStart);
+    if (m.complete()) recordMessage(m, objectStart);
     return Form::Other;
 }
 

@@ -145,6 +145,11 @@ TEST(JsonTextReader, MessageRecognitionAfterReadingTheObject) {
          "result:{__VantorU64H:0,__Vantor64L:7}}}}",
          "{\"jsonrpc\":\"2.0\",\"method\":\"outer\",\"params\":{\"instId\":4,\"instId\":4,\"inner\":{\"jsonrpc\":\"2.0\","
          "\"id\":4294967298,\"result\":7}}}"},
+        // Error data that is a message; a message in a member the error form drops.
+        {"{jsonrpc:'2.0',id:1,error:{x:{jsonrpc:'2.0',method:'a'},code:2,message:'m',data:{jsonrpc:'2.0',id:3,"
+         "result:4}}}",
+         "{\"jsonrpc\":\"2.0\",\"id\":1,\"error\":{\"code\":2,\"message\":\"m\",\"data\":{\"jsonrpc\":\"2.0\","
+         "\"id\":3,\"result\":4}}}"},
         // Plain objects: a second payload, two kinds, a signed or fractional id, a wrong version,
         // a member a message cannot have, a method that is not a string.
         {"{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":1,\"result\":2}", "{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":1,\"result\":2}"},
@@ -167,6 +172,9 @@ TEST(JsonTextReader, MessageRecognitionAfterReadingTheObject) {
     }
     Words plain = read("{\"jsonrpc\":\"2.0\",\"id\":{\"__VantorS64H\":0,\"__Vantor64L\":1},\"result\":2}");
     EXPECT_EQ(plain[0] >> 56, 0xB0u);
+    // Params or an error value that is itself a message is no object.
+    EXPECT_THROW(read("{jsonrpc:'2.0',method:'m',params:{jsonrpc:'2.0',method:'n'}}"), VantorErrorTypeMismatch);
+    EXPECT_THROW(read("{jsonrpc:'2.0',id:1,error:{jsonrpc:'2.0',id:2,result:3}}"), VantorErrorTypeMismatch);
 }
 
 // Each member is read once, whatever its name: a client cannot make a short request cost
