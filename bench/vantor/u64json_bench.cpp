@@ -289,6 +289,26 @@ void BM_LargeDocumentToText_Nlohmann(benchmark::State& state) {
 }
 BENCHMARK(BM_LargeDocumentToText_Nlohmann)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
 
+// Responses nested in the results of responses around one 1 MB array: each message level must
+// add only its own few words of work, however large what it holds.
+void BM_JsonTextRead_NestedMessages(benchmark::State& state) {
+    int depth = int(state.range(0));
+    std::string text;
+    for (int i = 0; i < depth; ++i) text += "{\"jsonrpc\":\"2.0\",\"id\":" + std::to_string(i) + ",\"result\":[";
+    text += "[";
+    for (int i = 0; i < 100000; ++i) text += i ? ",\"abcdefghij\"" : "\"abcdefghij\"";
+    text += "]";
+    for (int i = 0; i < depth; ++i) text += "]}";
+    VantorU64JsonWriter w;
+    for (auto _ : state) {
+        w.clear();
+        jsonTextToU64Json(text, w);
+        benchmark::DoNotOptimize(w.data());
+    }
+    setRates(state, double(w.size()), double(text.size()));
+}
+BENCHMARK(BM_JsonTextRead_NestedMessages)->Arg(0)->Arg(1)->Arg(16)->Arg(250)->Unit(benchmark::kMillisecond);
+
 // Objects nested through one member name: "params" (a message member, so every level is
 // considered as a message) against an ordinary name. With the innermost {} depth 511 is the
 // reader's limit of 512 levels; 1000 measures how fast a deeper request is refused.
