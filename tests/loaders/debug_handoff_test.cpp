@@ -116,4 +116,61 @@ TEST(DebugHandOff, WithoutRootOnlyRequestedLinesReachTheClient) {
     EXPECT_TRUE(found);
 }
 
+// A debug section cut off by the end of the file costs only its own information: the debugger's
+// path (a root attached) warns and loads what the simulator's path loads.
+TEST(DebugHandOff, TruncatedDebugSectionOnlyWarns) {
+    Image image;
+    std::string bytes = readFile(image.path);
+    int index = -1;
+    std::istringstream table(run("readelf -SW '" + image.path + "'").output);
+    std::string line;
+    while (std::getline(table, line)) {
+        if (line.find(" .debug_info ") != std::string::npos) {
+            index = std::stoi(line.substr(line.find('[') + 1));
+        }
+    }
+    ASSERT_GT(index, 0);
+    auto field = [&](size_t offset) {
+        uint64_t v = 0;
+        for (int i = 7; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(bytes[offset + i]);
+        return v;
+    };
+    const size_t header = field(0x28) + size_t(index) * 64;
+    const uint64_t cut = bytes.size() - field(header + 0x18) + 1;  // one byte past the end
+    for (int i = 0; i < 8; ++i) bytes[header + 0x20 + i] = static_cast<char>(cut >> (8 * i));
+    const std::string path = image.dir + "/truncated.elf";
+    writeFile(path, bytes);
+
+    RecordingClient plain;
+    ObjectLoader simulator(nullptr, &plain);
+    simulator.setLoaderParameter("ObjectLoader", "putPacketChunks", "1");
+    simulator.load(path.c_str());
+
+    DebugInfoRoot root;
+    RecordingClient client;
+    ObjectLoader debugger(nullptr, &client);
+    debugger.setLoaderParameter("ObjectLoader", "putPacketChunks", "1");
+    debugger.setDebugInfoRoot(&root);
+    testing::internal::CaptureStdout();
+    debugger.load(path.c_str());
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_NE(printed.find("ELF loader: warning: section " + std::to_string(index) +
+                           " (.debug_info) extends beyond end of file"),
+              std::string::npos) << printed;
+    EXPECT_NE(printed.find("its debug information is not loaded"), std::string::npos);
+
+    ASSERT_EQ(client.packets.size(), plain.packets.size());
+    for (size_t i = 0; i < plain.packets.size(); ++i) {
+        EXPECT_EQ(client.packets[i].address, plain.packets[i].address);
+        EXPECT_EQ(client.packets[i].bytes, plain.packets[i].bytes);
+    }
+    EXPECT_EQ(client.symbols.size(), plain.symbols.size());
+    // Only the tree is gone: functions come from the symbols, lines from .debug_line.
+    EXPECT_TRUE(root.dwarfInfo->root.children.empty());
+    ASSERT_NE(root.functionInfo->FindFunction(image.symbols["sum"]), nullptr);
+    const LineInfo* row = root.lineInfo->GetLineInfoForAddress(image.symbols["sum"]);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->line, 4u);
+}
+
 }  // namespace
