@@ -3,6 +3,7 @@
 
 #include "loaders/debuginfo/dwarf_info_db.h"
 
+#include "loaders/debuginfo/dwarf_names.h"
 #include "loaders/debuginfo/dwarf_readers.h"
 
 #include <algorithm>
@@ -62,6 +63,7 @@ void DWARFInfoDB::Clear() {
     std::vector<int32_t>().swap(abbrevTable);
     abbrevCodeLimit = abbrevTableLimit = abbrevTableCount = 0;
     relocatedVariables = unitsLoaded = unitsScanned = nodeCount = 0;
+    skippedVersions.clear();
     abbrevTableOffset = 0;
 }
 
@@ -199,6 +201,14 @@ void DWARFInfoDB::LoadDWARF(const unsigned char* info, uint32_t infoLength,
         cursor += uint64_t(length) + 4;
     }
 
+    if (!skippedVersions.empty() && reportSkippedUnits) {
+        uint32_t total = 0;
+        std::string versions = DescribeDWARFVersions(skippedVersions, total);
+        fprintf(stderr,
+                "DWARFInfoDB::LoadDWARF: %u compilation unit%s of DWARF %s skipped: only versions "
+                "2 to 4 are read; compile with -gdwarf-3 to debug %s\n",
+                total, total == 1 ? "" : "s", versions.c_str(), total == 1 ? "it" : "them");
+    }
     if (IsVerbose()) {
         printf("DWARFInfoDB::LoadDWARF: done  (%.2f seconds, %d MB allocated, %d tree-nodes (each "
                "of at least size %d), %d compilation units total)\n",
@@ -300,6 +310,9 @@ void DWARFInfoDB::LoadCompileUnit(uint32_t unitOffset, bool headerOnly) {
     uint32_t abbrevOffset = ReadU32(cursor, big);
     uint32_t unitAddressSize = *cursor++;
     if (version < 2 || version > 4) {
+        if (headerOnly) {
+            ++skippedVersions[version];
+        }
         if (!quiet) {
             fprintf(stderr, "DWARFInfoDB::LoadCompileUnit: DWARF .debug_info version %d not supported (only versions 2 and 3 are supported)\n",
                     static_cast<int>(version));

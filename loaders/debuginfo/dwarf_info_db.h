@@ -429,8 +429,11 @@ public:
     LocationList location;
     RareLocation segment;
     const char* linkageName = "";
+    // The bytes of a constant given as a block of another size than 1, 2, 4 or 8 bytes.
+    const DataBlock& GetConstValueBlock() const;
     int64_t constValue = 0;
     const char* constValueString = nullptr;
+    DataBlock constValueBlock;
 };
 
 // Finds the node that starts at a .debug_info offset, one unit's nodes at a time. Only offsets
@@ -519,6 +522,11 @@ public:
     std::set<std::string> producers;
     uint32_t unitsLoaded = 0;
     uint32_t unitsScanned = 0;
+    // Units the scan skipped for their DWARF version, by version. LoadDWARF reports them once on
+    // standard error, quiet or not, unless reportSkippedUnits is off (a database made only to
+    // find statement lists leaves the report to its owner).
+    std::map<uint32_t, uint32_t> skippedVersions;
+    bool reportSkippedUnits = true;
     uint32_t nodeCount = 0;
     std::map<uint32_t, DWARFInfoTreeNode*> unitsByOffset;
 

@@ -779,6 +779,17 @@ void TreeNode_DW_TAG_variable::setAttribute(uint32_t attr, uint32_t form,
     case 0x1c:
         if (form == 0x08) {
             constValueString = ReadStringValue(attr, form, cursor, context);
+        } else if (IsBlockForm(form)) {
+            // A constant of 1, 2, 4 or 8 bytes is a number; any other (a long double, a
+            // structure) is kept as its bytes.
+            DataBlock block = ReadBlockValue(attr, form, cursor, context);
+            const uint32_t n = block.length;
+            if (n == 1 || n == 2 || n == 4 || n == 8) {
+                const unsigned char* p = block.data;
+                constValue = static_cast<int64_t>(ReadUnsigned(p, BigEndian(), n));
+            } else {
+                constValueBlock = block;
+            }
         } else {
             KT_INT(constValue);
         }
@@ -798,6 +809,9 @@ const LocationList& TreeNode_DW_TAG_variable::GetSegment() const {
 }
 int64_t TreeNode_DW_TAG_variable::GetConstValue() const {
     KT_SUB_FALLBACK(TreeNode_DW_TAG_variable, constValue, 0x1c);
+}
+const DataBlock& TreeNode_DW_TAG_variable::GetConstValueBlock() const {
+    KT_SUB_FALLBACK(TreeNode_DW_TAG_variable, constValueBlock, 0x1c);
 }
 const char* TreeNode_DW_TAG_variable::GetLinkageName() const {
     KT_SUB_FALLBACK(TreeNode_DW_TAG_variable, linkageName, 0x6e);

@@ -3,6 +3,7 @@
 // DWARF .debug_line programs (versions 2 and 3), sorted and compacted lazily.
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -102,6 +103,7 @@ public:
     void ApplyAddressShift();
     void Dump(std::ostream& out);
     static void PrintLineInfo(std::ostream& out, const LineInfo& row);
+    void ReportSkippedVersions() const;
 
     // Queries; each sorts the rows first.
     uint64_t GetLineInfoCount();
@@ -125,6 +127,9 @@ public:
     uint64_t GetSourceFileNumber(size_t index) const { return sourceFiles[index].fileNumber; }
 
     std::vector<LineInfoSourceFile> sourceFiles;
+    // Line programs skipped for their DWARF version since the last Clear, by version; LoadDWARF
+    // reports them once on standard error.
+    std::map<uint32_t, uint32_t> skippedVersions;
     std::vector<LineInfo> lineInfos;
     bool dirty = false;
     std::string invalidSourceFileName;

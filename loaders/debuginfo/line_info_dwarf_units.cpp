@@ -16,6 +16,7 @@ void LineInfoDB::LoadDWARF(const unsigned char* line, uint32_t lineSize,
         return;
     }
     DWARFInfoDB units;
+    units.reportSkippedUnits = false;
     units.LoadDWARF(info, infoSize, abbrev, abbrevSize, loc, locSize, str, strSize, ranges,
                     rangesSize, bigEndian, static_cast<uint32_t>(addressSize));
     size_t counted = 0;
@@ -32,7 +33,9 @@ void LineInfoDB::LoadDWARF(const unsigned char* line, uint32_t lineSize,
     }
     if (counted == 0) {
         LoadDWARF(line, lineSize, bigEndian, addressSize);
+        return;
     }
+    ReportSkippedVersions();
 }
 
 }  // namespace DebugInfoDB

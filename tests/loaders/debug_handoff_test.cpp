@@ -116,6 +116,71 @@ TEST(DebugHandOff, WithoutRootOnlyRequestedLinesReachTheClient) {
     EXPECT_TRUE(found);
 }
 
+// Compilers default to DWARF 5 (gcc 12, clang 14): the units and line tables of versions that are
+// not read are reported once per image, with the option that works, whatever the quiet flag.
+TEST(DebugHandOff, UnreadDwarfVersionsAreReportedOncePerImage) {
+    std::string dir = makeScratchDir();
+    writeFile(dir + "/a.c", "int a(int x) { return x + 1; }\n");
+    writeFile(dir + "/b.c", "int a(int);\nvoid _start(void) { for (;;) a(1); }\n");
+    struct Case {
+        const char* compiler;
+        const char* flags;
+        const char* infoReport;  // null: none expected
+        const char* lineReport;
+    } cases[] = {
+        {"gcc", "-g", "2 compilation units of DWARF version 5 skipped: only versions 2 to 4 are "
+                      "read; compile with -gdwarf-3 to debug them",
+         "2 line tables of DWARF version 5 skipped: only versions 2 and 3 are read; compile with "
+         "-gdwarf-3 for line information"},
+        {"clang-14", "-g", "2 compilation units of DWARF version 5 skipped",
+         "2 line tables of DWARF version 5 skipped"},
+        {"gcc", "-gdwarf-4", nullptr, "2 line tables of DWARF version 4 skipped"},
+        {"gcc", "-gdwarf-3", nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.compiler) + " " + c.flags);
+        const std::string image = dir + "/image.elf";
+        CommandResult built = run("cd '" + dir + "' && " + c.compiler + " -O1 " + c.flags +
+                                  " -nostdlib -static -no-pie a.c b.c -o image.elf 2>&1");
+        ASSERT_EQ(built.status, 0) << built.output;
+        for (bool attached : {true, false}) {
+            DebugInfoRoot root;
+            RecordingClient client;
+            ObjectLoader loader(nullptr, &client);
+            if (attached) {
+                loader.setDebugInfoRoot(&root);
+            } else {
+                loader.setLoaderParameter("ELF", "putLineInfoIntoSimulator", "1");
+            }
+            testing::internal::CaptureStderr();
+            loader.load(image.c_str());
+            const std::string printed = testing::internal::GetCapturedStderr();
+            auto count = [&](const std::string& text) {
+                size_t n = 0;
+                for (size_t at = printed.find(text); at != std::string::npos;
+                     at = printed.find(text, at + 1)) {
+                    ++n;
+                }
+                return n;
+            };
+            // Without a root only the line table is read, so only it is reported.
+            const bool infoRead = attached;
+            EXPECT_EQ(count("DWARFInfoDB::LoadDWARF: "), c.infoReport && infoRead ? 1u : 0u)
+                << printed;
+            if (c.infoReport && infoRead) {
+                EXPECT_EQ(count(c.infoReport), 1u) << printed;
+            }
+            EXPECT_EQ(count("LineInfoDB::LoadDWARF: "), c.lineReport ? 1u : 0u) << printed;
+            if (c.lineReport) {
+                EXPECT_EQ(count(c.lineReport), 1u) << printed;
+            }
+            EXPECT_EQ(count("\n"), size_t(c.infoReport && infoRead) + size_t(c.lineReport != nullptr))
+                << printed;
+        }
+    }
+    removeDir(dir);
+}
+
 // A debug section cut off by the end of the file costs only its own information: the debugger's
 // path (a root attached) warns and loads what the simulator's path loads.
 TEST(DebugHandOff, TruncatedDebugSectionOnlyWarns) {

@@ -618,7 +618,13 @@ TEST_P(InfoImages, TreeMatchesReadelf) {
     writeFile(dir + "/other.c",
               "struct pair { short a; int b[4]; };\n"
               "struct pair shared;\n"
-              "int other(int x) { int local = x - 1; shared.b[x & 3] = local; return local; }\n");
+              "static const long double scale = 2.5L;\n"
+              "struct rgb { char r, g, b; };\n"
+              "static const struct rgb white = {1, 2, 3};\n"
+              "int other(int x) {\n"
+              "  int local = x - 1; shared.b[x & 3] = local;\n"
+              "  return local + (int)(x * scale) + white.g;\n"
+              "}\n");
     std::string command = std::string("cd '") + dir + "' && gcc -c " + GetParam().first +
                           " main.c && gcc -c " + GetParam().second +
                           " other.c && gcc -nostdlib -static -no-pie main.o other.o -o image.elf 2>&1";
@@ -638,7 +644,11 @@ TEST_P(InfoImages, TreeMatchesReadelf) {
     db.LoadDWARF(bytes(info), size(info), bytes(abbrev), size(abbrev), bytes(loc), size(loc),
                  bytes(str), size(str), bytes(ranges), size(ranges), false, 8);
     std::vector<std::pair<int, DWARFInfoTreeNode*>> mine;
+    testing::internal::CaptureStderr();
     for (const NodePtr& unit : db.LoadAllCompileUnits()) flatten(unit.get(), 0, mine);
+    const std::string complaints = testing::internal::GetCapturedStderr();
+    // Constants of other sizes than a number's are kept as bytes, not complained about.
+    EXPECT_EQ(complaints, "");
 
     std::vector<ReadelfDie> expected = readelfDies(image);
     ASSERT_GT(expected.size(), 20u);
@@ -653,6 +663,7 @@ TEST_P(InfoImages, TreeMatchesReadelf) {
         }
     }
     size_t members = 0;
+    size_t constantBlocks = 0;
     for (size_t i = 0; i < mine.size(); ++i) {
         const ReadelfDie& e = expected[i];
         DWARFInfoTreeNode* n = mine[i].second;
@@ -683,6 +694,25 @@ TEST_P(InfoImages, TreeMatchesReadelf) {
                       std::stoul(e.attrs.at("DW_AT_location"), nullptr, 16));
             EXPECT_FALSE(n->GetLocation().empty());
         }
+        if (e.attrs.count("DW_AT_const_value") &&
+            e.attrs.at("DW_AT_const_value").find(" byte block: ") != std::string::npos) {
+            std::istringstream text(e.attrs.at("DW_AT_const_value"));
+            size_t length = 0;
+            std::string word;
+            text >> length >> word >> word;
+            std::string want;
+            for (unsigned b; text >> std::hex >> b;) want.push_back(static_cast<char>(b));
+            ASSERT_EQ(want.size(), length);
+            auto* variable = dynamic_cast<TreeNode_DW_TAG_variable*>(n);
+            ASSERT_NE(variable, nullptr);
+            if (length == 1 || length == 2 || length == 4 || length == 8) {
+                EXPECT_EQ(variable->GetConstValueBlock().length, 0u);
+            } else {
+                const DataBlock& block = variable->GetConstValueBlock();
+                EXPECT_EQ(std::string(reinterpret_cast<const char*>(block.data), block.length), want);
+                ++constantBlocks;
+            }
+        }
         if (e.attrs.count("DW_AT_low_pc") && e.attrs.count("DW_AT_high_pc")) {
             uint64_t low = std::stoull(e.attrs.at("DW_AT_low_pc"), nullptr, 16);
             uint64_t high = std::stoull(e.attrs.at("DW_AT_high_pc"), nullptr, 16);
@@ -697,7 +727,9 @@ TEST_P(InfoImages, TreeMatchesReadelf) {
             EXPECT_EQ(n->type->dieOffset, std::stoul(ref.substr(ref.find("0x")), nullptr, 16));
         }
     }
-    EXPECT_EQ(members, 5u);
+    EXPECT_EQ(members, 8u);
+    const bool optimisedOther = std::string(GetParam().second).find("-O2") != std::string::npos;
+    EXPECT_EQ(constantBlocks, optimisedOther ? 2u : 0u);
 
     // Function ranges against the symbol table; inline scopes inside them.
     size_t functions = 0;
