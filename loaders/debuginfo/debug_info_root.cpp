@@ -62,7 +62,10 @@ void DebugInfoRoot::Clear() {
 std::string DebugInfoRoot::GetFunctionNameForAddress(uint64_t address) {
     if (dwarfInfo) {
         if (DWARFInfoTreeNode* scope = dwarfInfo->FindScopeAtAddress(address)) {
-            return scope->GetName();
+            const char* name = scope->FindName();
+            if (*name) {
+                return name;
+            }
         }
     }
     if (functionInfo) {

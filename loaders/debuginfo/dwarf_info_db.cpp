@@ -601,15 +601,17 @@ DWARFInfoTreeNode* DWARFInfoDB::FindFunctionAtAddress(uint64_t address, DWARFInf
     if (IsUnit(node) && !node->searchWithoutRanges && !node->ContainsAddress(address)) {
         return nullptr;
     }
-    if (node->tag != 0x2e || node->IsDeclaration()) {
-        for (const NodePtr& child : node->GetChildren()) {
-            if (DWARFInfoTreeNode* found = FindFunctionAtAddress(address, child.get())) {
-                return found;
-            }
-        }
-        return nullptr;
+    if (node->tag == 0x2e && !node->IsDeclaration() && node->ContainsAddress(address)) {
+        return node;
     }
-    return node->ContainsAddress(address) ? node : nullptr;
+    // A function that does not hold the address may still hold the definition of one that does
+    // (a lambda's body, a member function of a local class), outside its own ranges.
+    for (const NodePtr& child : node->GetChildren()) {
+        if (DWARFInfoTreeNode* found = FindFunctionAtAddress(address, child.get())) {
+            return found;
+        }
+    }
+    return nullptr;
 }
 
 const std::vector<NodePtr>& DWARFInfoDB::LoadAllCompileUnits(DWARFInfoTreeNode* node) {

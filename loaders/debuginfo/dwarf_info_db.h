@@ -196,6 +196,10 @@ public:
     bool HasAttribute(uint32_t attr) const;
     static bool HasOwnAttribute(const DWARFInfoTreeNode* node, uint32_t attr);
     const DWARFInfoTreeNode* GetAttributeHolder(uint32_t attr) const;
+    // The name the entry is declared with: its own DW_AT_name, else the one reached through its
+    // DW_AT_abstract_origin and DW_AT_specification links (an inlined or out-of-line C++
+    // definition names itself only through them); empty when none of them has one.
+    const char* FindName() const;
     void SetAttributePresent(uint32_t attr);
     bool ContainsAddress(uint64_t address) const;
     bool ContainsAddressOrUnbounded(uint64_t address) const;
@@ -480,8 +484,11 @@ public:
     std::string GetHRInfo() const;
     NodePtr CreateNode(uint32_t tag, uint32_t dieOffset);
 
-    // Queries over the tree.
+    // Queries over the tree, from start (the root when null).
+    // The innermost subprogram or inlined subroutine whose own ranges hold the address.
     DWARFInfoTreeNode* FindScopeAtAddress(uint64_t address, DWARFInfoTreeNode* start = nullptr);
+    // The outermost function definition whose own ranges hold the address: an inlined call
+    // gives its caller; a function defined inside another (a lambda) that holds it gives itself.
     DWARFInfoTreeNode* FindFunctionAtAddress(uint64_t address,
                                              DWARFInfoTreeNode* start = nullptr);
     const std::vector<NodePtr>& LoadAllCompileUnits(DWARFInfoTreeNode* node = nullptr);

@@ -116,6 +116,22 @@ const DWARFInfoTreeNode* DWARFInfoTreeNode::GetAttributeHolder(uint32_t attr) co
     return abstractOrigin.get();
 }
 
+const char* DWARFInfoTreeNode::FindName() const {
+    // Links form chains of two or three in practice; the bound only stops corrupt cycles.
+    const DWARFInfoTreeNode* node = this;
+    for (int hops = 0; node && hops < 16; ++hops) {
+        if (HasOwnAttribute(node, 0x03)) {
+            return node->name;
+        }
+        if (node->abstractOrigin) {
+            node = node->abstractOrigin.get();
+        } else {
+            node = node->GetSpecification().get();
+        }
+    }
+    return "";
+}
+
 // The own value when the attribute is present here, else the origin's stored value.
 #define KT_FALLBACK(field, attr)                                                             \
     ((HasOwnAttribute(this, attr) || !abstractOrigin) ? field : abstractOrigin->field)
