@@ -115,6 +115,9 @@ public:
     const LineTable* GetLineTable(uint16_t file);
     uint32_t GetLastLine(uint16_t file);
     bool HasLine(uint16_t file, uint32_t line);
+    // The row that describes the code at the address: of the rows at the highest address not
+    // above it, the last one (the innermost inlined line, as addr2line answers); none past the
+    // end of a sequence.
     const LineInfo* GetLineInfoForAddress(uint64_t address);
     std::vector<const LineInfo*> GetLineInfosOfLine(uint16_t file, uint32_t line);
     std::vector<const LineInfo*> GetLineInfoRunsForLine(uint16_t file, uint32_t line);
