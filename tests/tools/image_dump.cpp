@@ -103,13 +103,7 @@ int main(int argc, char** argv) {
                                       p.substr(colon + 1, equals - colon - 1).c_str(),
                                       p.substr(equals + 1).c_str());
         }
-        // Compressed images first, plain ones when that fails: the simulator's own order.
-        std::unique_ptr<FileInterface> file;
-        try {
-            file = std::make_unique<GzFileInterface>(image);
-        } catch (...) {
-            file = std::make_unique<RawFileInterface>(image);
-        }
+        std::unique_ptr<FileInterface> file = openImageFile(image);
         loader.load(file.get());
     } catch (const std::exception& error) {
         fprintf(stdout, "error %s\n", error.what());
