@@ -44,6 +44,11 @@ void DWARFInfoDB::FreeSections() {
 }
 
 void DWARFInfoDB::Clear() {
+    for (auto& entry : unitsByOffset) {
+        static_cast<TreeNode_DW_TAG_compile_unit*>(entry.second)->index = nullptr;
+    }
+    std::deque<UnitIndex>().swap(unitIndexes_);
+    pendingFixups_.clear();
     // Parents and children count each other: break every link before dropping the nodes.
     for (NodePtr& node : allNodes_) {
         node->ReleaseLinks();
@@ -292,6 +297,55 @@ void DWARFInfoDB::BuildAbbrevTable(uint32_t offset) {
     }
 }
 
+NodePtr DWARFInfoDB::ReadEntry(uint64_t code, uint32_t dieOffset, const unsigned char*& cursor,
+                               AttributeReadContext& context, uint8_t unitAddressSize,
+                               EntryRead& read) {
+    const unsigned char* unitEnd = context.unitEnd;
+    uint32_t index = abbrevCodeIndex[code];
+    const uint32_t tag = static_cast<uint32_t>(abbrevTable[index]);
+    read.hasChildren = abbrevTable[index + 1] != 0;
+    NodePtr node = CreateNode(tag, dieOffset);
+    ++nodeCount;
+    node->db = this;
+    node->tag = tag;
+    node->dieOffset = dieOffset;
+    node->abbrevCode = static_cast<uint32_t>(code);
+    node->addressSize = unitAddressSize;
+    const bool unit = tag == 0x11 || tag == 0x3c;
+    for (uint32_t i = index + 2; abbrevTable[i] != 0; i += 2) {
+        uint32_t attr = static_cast<uint32_t>(abbrevTable[i]);
+        uint32_t form = static_cast<uint32_t>(abbrevTable[i + 1]);
+        if (form == 0x16) {
+            form = static_cast<uint32_t>(ReadULEB128(cursor, unitEnd));
+        }
+        // A form whose size is unknown leaves no way to find the next attribute.
+        const unsigned char* probe = cursor;
+        if (!node->SkipValue(form, probe, context)) {
+            if (read.reportFormErrors && !IsQuiet()) {
+                fprintf(stderr, "DWARFInfoDB::LoadCompileUnit: unknown attribute form 0x%x at offset 0x%x, ignoring rest of this compilation unit\n",
+                        form, dieOffset);
+            }
+            read.formError = true;
+            break;
+        }
+        if (unit && attr == 0x11 && form == 0x01 &&
+            static_cast<uint64_t>(unitEnd - cursor) >= unitAddressSize) {
+            // The unit's low_pc is the base of its range and location lists.
+            const unsigned char* peek = cursor;
+            read.lowPc = ReadUnsigned(peek, IsBigEndian(), unitAddressSize);
+            read.hasLowPc = true;
+            context.unitBase = read.lowPc;
+        }
+        const unsigned char* before = cursor;
+        node->setAttribute(attr, form, cursor, context);
+        if (cursor == before) {
+            node->DWARFInfoTreeNode::setAttribute(attr, form, cursor, context);
+        }
+        node->SetAttributePresent(attr);
+    }
+    return node;
+}
+
 void DWARFInfoDB::LoadCompileUnit(uint32_t unitOffset, bool headerOnly) {
     const bool quiet = IsQuiet();
     if (!infoBegin || unitOffset >= infoSize || infoSize - unitOffset < 11) {
@@ -343,8 +397,6 @@ void DWARFInfoDB::LoadCompileUnit(uint32_t unitOffset, bool headerOnly) {
     context.version = version;
 
     bool relocateLocals = false;
-    bool hasUnitLowPc = false;
-    uint64_t unitLowPc = 0;
     std::vector<NodePtr> parents{NodePtr(&root)};
     TreeNode_DW_TAG_compile_unit* loadedUnit = nullptr;
     uint32_t dieCount = 0;
@@ -368,49 +420,11 @@ void DWARFInfoDB::LoadCompileUnit(uint32_t unitOffset, bool headerOnly) {
             }
             break;
         }
-        uint32_t index = abbrevCodeIndex[code];
-        const uint32_t tag = static_cast<uint32_t>(abbrevTable[index]);
-        const bool hasChildren = abbrevTable[index + 1] != 0;
-        NodePtr node = CreateNode(tag, dieOffset);
+        EntryRead read;
+        NodePtr node = ReadEntry(code, dieOffset, cursor, context,
+                                 static_cast<uint8_t>(unitAddressSize), read);
         ++dieCount;
-        ++nodeCount;
-        node->db = this;
-        node->tag = tag;
-        node->dieOffset = dieOffset;
-        node->abbrevCode = static_cast<uint32_t>(code);
-        node->addressSize = unitAddressSize;
-        bool formError = false;
-        for (uint32_t i = index + 2; abbrevTable[i] != 0; i += 2) {
-            uint32_t attr = static_cast<uint32_t>(abbrevTable[i]);
-            uint32_t form = static_cast<uint32_t>(abbrevTable[i + 1]);
-            if (form == 0x16) {
-                form = static_cast<uint32_t>(ReadULEB128(cursor, unitEnd));
-            }
-            // A form whose size is unknown leaves no way to find the next attribute.
-            const unsigned char* probe = cursor;
-            if (!node->SkipValue(form, probe, context)) {
-                if (!quiet) {
-                    fprintf(stderr, "DWARFInfoDB::LoadCompileUnit: unknown attribute form 0x%x at offset 0x%x, ignoring rest of this compilation unit\n",
-                            form, dieOffset);
-                }
-                formError = true;
-                break;
-            }
-            if (attr == 0x11 && form == 0x01 && (tag == 0x11 || tag == 0x3c) &&
-                static_cast<uint64_t>(unitEnd - cursor) >= unitAddressSize) {
-                // The unit's low_pc is the base of its range and location lists.
-                const unsigned char* peek = cursor;
-                unitLowPc = ReadUnsigned(peek, big, unitAddressSize);
-                hasUnitLowPc = true;
-                context.unitBase = unitLowPc;
-            }
-            const unsigned char* before = cursor;
-            node->setAttribute(attr, form, cursor, context);
-            if (cursor == before) {
-                node->DWARFInfoTreeNode::setAttribute(attr, form, cursor, context);
-            }
-            node->SetAttributePresent(attr);
-        }
+        const uint32_t tag = node->tag;
         if (tag == 0x11 || tag == 0x3c) {
             auto* unit = static_cast<TreeNode_DW_TAG_compile_unit*>(node.get());
             if (IsVerbose() && !headerOnly && !quiet) {
@@ -420,7 +434,7 @@ void DWARFInfoDB::LoadCompileUnit(uint32_t unitOffset, bool headerOnly) {
             }
             unit->unitStart = unitOffset;
             unit->unitEnd = unitOffset + length + 4;
-            context.unitBase = hasUnitLowPc ? unitLowPc : unit->GetLowestAddress();
+            context.unitBase = read.hasLowPc ? read.lowPc : unit->GetLowestAddress();
             relocateLocals = strncmp(unit->GetProducer(), "ETPUC", 5) == 0;
             if (relocateLocals && IsVerbose() && !quiet) {
                 printf("DWARFInfoDB::LoadCompileUnit: setting enable_erroneous_local_variable_relocation = true\n");
@@ -462,10 +476,18 @@ void DWARFInfoDB::LoadCompileUnit(uint32_t unitOffset, bool headerOnly) {
             target->AddChild(node);
             node->parent = target;
         }
-        if (formError) {
+        if (read.formError) {
             break;
         }
-        if (hasChildren) {
+        if (loadedUnit == node.get() && !relocateLocals) {
+            // The rest of the unit is indexed; its nodes are made when something reaches them.
+            // (The faulty producer's units are read whole: their locals move while being read.)
+            if (read.hasChildren) {
+                IndexUnit(loadedUnit, cursor, context, static_cast<uint8_t>(unitAddressSize));
+            }
+            break;
+        }
+        if (read.hasChildren) {
             if (parents.size() > kMaxNesting) {
                 if (!quiet) {
                     fprintf(stderr, "DWARFInfoDB::LoadCompileUnit: DIEs nested too deeply at offset 0x%x, ignoring rest of this compilation unit\n",
@@ -477,8 +499,11 @@ void DWARFInfoDB::LoadCompileUnit(uint32_t unitOffset, bool headerOnly) {
         }
     }
     parents.clear();
-    if (loadedUnit) {
+    if (loadedUnit && !loadedUnit->index) {
         loadedUnit->dieCount = dieCount;
+    }
+    if (loadedUnit && loadedUnit->index) {
+        MakeChildren(loadedUnit);  // first: the unit's own references may point at them
     }
 
     std::stable_sort(context.fixups.begin(), context.fixups.end(),
@@ -495,6 +520,237 @@ void DWARFInfoDB::LoadCompileUnit(uint32_t unitOffset, bool headerOnly) {
                     fixup.targetOffset);
         }
     }
+}
+
+void DWARFInfoDB::IndexUnit(TreeNode_DW_TAG_compile_unit* unit, const unsigned char* cursor,
+                            const AttributeReadContext& context, uint8_t unitAddressSize) {
+    const bool quiet = IsQuiet();
+    const bool big = IsBigEndian();
+    const unsigned char* end = context.unitEnd;
+    unitIndexes_.emplace_back();
+    UnitIndex& index = unitIndexes_.back();
+    index.unitStart = context.unitStart;
+    index.end = end;
+    index.base = context.unitBase;
+    index.version = context.version;
+    index.addressSize = unitAddressSize;
+    index.abbrevOffset = abbrevTableOffset;
+    index.dies.push_back({unit->dieOffset, 0, static_cast<uint16_t>(unit->tag)});
+    std::vector<uint32_t> open{0};  // entries whose children are being read
+    std::vector<AddressRange> ranges;
+    while (cursor < end) {
+        const uint32_t dieOffset = static_cast<uint32_t>(cursor - infoBegin);
+        uint64_t code = ReadULEB128(cursor, end);
+        if (code == 0) {
+            if (open.size() > 1) {
+                index.dies[open.back()].subtreeEnd = static_cast<uint32_t>(index.dies.size());
+                open.pop_back();
+            }
+            continue;
+        }
+        if (code >= abbrevCodeLimit || abbrevCodeIndex[code] == 0) {
+            if (!quiet) {
+                fprintf(stderr, "DWARFInfoDB::LoadCompileUnit: undeclared abbreviation code 0x%02X, ignoring rest of this compilation unit\n",
+                        static_cast<unsigned>(code));
+            }
+            break;
+        }
+        const uint32_t abbrev = abbrevCodeIndex[code];
+        const uint32_t tag = static_cast<uint32_t>(abbrevTable[abbrev]);
+        const bool hasChildren = abbrevTable[abbrev + 1] != 0;
+        const uint32_t self = static_cast<uint32_t>(index.dies.size());
+        index.dies.push_back({dieOffset, self + 1, static_cast<uint16_t>(tag)});
+        // Subprograms and inlined calls note their own ranges, read as their nodes read them.
+        const bool scope = tag == 0x2e || tag == 0x1d;
+        bool rangeList = false;
+        ranges.clear();
+        bool formError = false;
+        for (uint32_t i = abbrev + 2; abbrevTable[i] != 0; i += 2) {
+            const uint32_t attr = static_cast<uint32_t>(abbrevTable[i]);
+            uint32_t form = static_cast<uint32_t>(abbrevTable[i + 1]);
+            if (form == 0x16) {
+                form = static_cast<uint32_t>(ReadULEB128(cursor, end));
+            }
+            const unsigned char* value = cursor;
+            if (!SkipFormValue(form, cursor, end, unitAddressSize, context.version, big)) {
+                if (!quiet) {
+                    fprintf(stderr, "DWARFInfoDB::LoadCompileUnit: unknown attribute form 0x%x at offset 0x%x, ignoring rest of this compilation unit\n",
+                            form, dieOffset);
+                }
+                formError = true;
+                break;
+            }
+            uint64_t number = 0;
+            if (scope && (attr == 0x11 || attr == 0x12 || attr == 0x55) &&
+                ReadIntForm(form, value, end, unitAddressSize, big, number) ==
+                    IntFormResult::Value) {
+                if (attr == 0x11) {
+                    ApplyLowPc(ranges, number, rangeList);
+                } else if (attr == 0x12) {
+                    ApplyHighPc(ranges, number, form == 0x01, rangeList);
+                } else {
+                    ranges = DecodeRangeList(number, unitAddressSize, index.base);
+                    rangeList = true;
+                }
+            }
+        }
+        for (const AddressRange& r : ranges) {
+            if (r.begin < r.end) {
+                index.scopes.push_back({r.begin, r.end, self});
+            }
+        }
+        if (formError) {
+            break;
+        }
+        if (hasChildren) {
+            if (open.size() > kMaxNesting) {
+                if (!quiet) {
+                    fprintf(stderr, "DWARFInfoDB::LoadCompileUnit: DIEs nested too deeply at offset 0x%x, ignoring rest of this compilation unit\n",
+                            dieOffset);
+                }
+                break;
+            }
+            open.push_back(self);
+        }
+    }
+    for (uint32_t entry : open) {
+        index.dies[entry].subtreeEnd = static_cast<uint32_t>(index.dies.size());
+    }
+    std::sort(index.scopes.begin(), index.scopes.end(),
+              [](const UnitIndex::Scope& a, const UnitIndex::Scope& b) {
+                  return a.begin < b.begin;
+              });
+    index.scopesEndBefore.resize(index.scopes.size());
+    uint64_t highest = 0;
+    for (size_t i = 0; i < index.scopes.size(); ++i) {
+        highest = std::max(highest, index.scopes[i].end);
+        index.scopesEndBefore[i] = highest;
+    }
+    index.dies.shrink_to_fit();
+    index.scopes.shrink_to_fit();
+    index.nodes.assign(index.dies.size(), nullptr);
+    index.nodes[0] = unit;
+    unit->index = &index;
+    unit->dieCount = static_cast<uint32_t>(index.dies.size());
+}
+
+size_t UnitIndex::Find(uint32_t offset) const {
+    auto at = std::lower_bound(dies.begin(), dies.end(), offset,
+                               [](const Die& d, uint32_t o) { return d.offset < o; });
+    return at != dies.end() && at->offset == offset ? size_t(at - dies.begin()) : std::string::npos;
+}
+
+void DWARFInfoDB::MakeChildren(DWARFInfoTreeNode* parent) {
+    UnitIndex* index = nullptr;
+    size_t first = 0;
+    if (!Locate(parent, index, first)) {
+        return;
+    }
+    AttributeReadContext context;
+    context.unitEnd = index->end;
+    context.unitStart = index->unitStart;
+    context.unitBase = index->base;
+    context.version = index->version;
+    const size_t last = index->dies[first].subtreeEnd;
+    size_t count = 0;
+    for (size_t c = first + 1; c < last; c = index->dies[c].subtreeEnd) {
+        ++count;
+    }
+    parent->children.reserve(parent->children.size() + count);
+    for (size_t c = first + 1; c < last; c = index->dies[c].subtreeEnd) {
+        if (abbrevTableOffset != index->abbrevOffset) {
+            BuildAbbrevTable(index->abbrevOffset);
+        }
+        const uint32_t offset = index->dies[c].offset;
+        const unsigned char* cursor = infoBegin + offset;
+        uint64_t code = ReadULEB128(cursor, index->end);
+        if (code == 0 || code >= abbrevCodeLimit || abbrevCodeIndex[code] == 0) {
+            break;  // cannot happen for an indexed entry; reported when the unit was indexed
+        }
+        EntryRead read;
+        read.reportFormErrors = false;
+        NodePtr node = ReadEntry(code, offset, cursor, context, index->addressSize, read);
+        index->nodes[c] = node.get();
+        if (index->dies[c].subtreeEnd > c + 1) {
+            node->nodeFlags |= DWARFInfoTreeNode::kChildrenPending;
+        }
+        parent->AddChild(node);
+        node->parent = parent;
+    }
+    pendingFixups_.insert(pendingFixups_.end(), context.fixups.begin(), context.fixups.end());
+    ResolvePendingFixups();
+}
+
+void DWARFInfoDB::ResolvePendingFixups() {
+    // Resolving may make further nodes, whose references join the queue: one loop drains it,
+    // so that chains of references never nest calls.
+    if (resolvingFixups_) {
+        return;
+    }
+    resolvingFixups_ = true;
+    Offset2NodeCache cache(*this);
+    while (!pendingFixups_.empty()) {
+        ReferenceFixup fixup = pendingFixups_.front();
+        pendingFixups_.pop_front();
+        DWARFInfoTreeNode* target = cache.Lookup(fixup.targetOffset);
+        if (target) {
+            *fixup.slot = target;
+        } else if (!IsQuiet()) {
+            fprintf(stderr, "DWARFInfoDB::LoadCompileUnit: unable to resolve reference to tree node at offset 0x%08x, no tree node found at this offset\n",
+                    fixup.targetOffset);
+        }
+    }
+    resolvingFixups_ = false;
+}
+
+bool DWARFInfoDB::Locate(DWARFInfoTreeNode* node, UnitIndex*& index, size_t& i) {
+    if (auto* unit = dynamic_cast<TreeNode_DW_TAG_compile_unit*>(node)) {
+        index = unit->index;
+        i = 0;
+        return index != nullptr && index->nodes[0] == node;
+    }
+    auto after = unitsByOffset.upper_bound(node->dieOffset);
+    if (after == unitsByOffset.begin()) {
+        return false;
+    }
+    auto* unit = static_cast<TreeNode_DW_TAG_compile_unit*>(std::prev(after)->second);
+    if (!unit->index || node->dieOffset >= unit->unitEnd) {
+        return false;
+    }
+    size_t k = unit->index->Find(node->dieOffset);
+    if (k == std::string::npos || unit->index->nodes[k] != node) {
+        return false;
+    }
+    index = unit->index;
+    i = k;
+    return true;
+}
+
+DWARFInfoTreeNode* DWARFInfoDB::NodeAt(UnitIndex& index, size_t i) {
+    // Down from the unit, making each level's children, to the entry: the children of a node
+    // are in .debug_info order, so the last one starting at or before it holds it.
+    const uint32_t target = index.dies[i].offset;
+    DWARFInfoTreeNode* node = index.nodes[0];
+    for (uint32_t depth = 0; !index.nodes[i] && node && depth <= kMaxNesting + 1; ++depth) {
+        const std::vector<NodePtr>& children = node->GetChildren();
+        auto after = std::upper_bound(children.begin(), children.end(), target,
+                                      [](uint32_t o, const NodePtr& c) { return o < c->dieOffset; });
+        node = after == children.begin() ? nullptr : std::prev(after)->get();
+    }
+    return index.nodes[i];
+}
+
+TreeNode_DW_TAG_compile_unit* DWARFInfoDB::UnitHolding(uint32_t dieOffset) {
+    auto after = unitsByOffset.upper_bound(dieOffset);
+    if (after == unitsByOffset.begin()) {
+        return nullptr;
+    }
+    auto* unit = static_cast<TreeNode_DW_TAG_compile_unit*>(std::prev(after)->second);
+    if (dieOffset >= unit->unitEnd) {
+        return nullptr;
+    }
+    unit->GetChildren();  // loads a unit that was only scanned
+    return unit;
 }
 
 std::string DWARFInfoDB::GetHRInfo() const {
@@ -537,9 +793,16 @@ DWARFInfoTreeNode* Offset2NodeCache::Lookup(uint32_t offset) {
         }
         unit = static_cast<TreeNode_DW_TAG_compile_unit*>(currentUnit_);
         ++tableBuilds_;
-        unit->GetChildren();  // loads the unit if it is not yet, so that its DIEs are counted
-        table_.reserve(unit->dieCount);
-        Enter(unit, unit->unitStart, unit->unitEnd);
+        unit->GetChildren();  // loads the unit if it is not yet
+        if (!unit->index) {
+            // A unit read whole: a table of all its nodes.
+            table_.reserve(unit->dieCount);
+            Enter(unit, unit->unitStart, unit->unitEnd);
+        }
+    }
+    if (unit->index) {
+        size_t i = unit->index->Find(offset);
+        return i == std::string::npos ? nullptr : db_.NodeAt(*unit->index, i);
     }
     // The last of equal offsets wins, as a later node entered at the same place would.
     auto after = std::upper_bound(table_.begin(), table_.end(), offset,
@@ -575,12 +838,62 @@ void Offset2NodeCache::Enter(DWARFInfoTreeNode* top, uint32_t start, uint32_t en
     }
 }
 
+DWARFInfoTreeNode* DWARFInfoDB::ScopeFromIndex(UnitIndex& index, size_t first, uint64_t address,
+                                               bool functionsOnly) {
+    const size_t last = index.dies[first].subtreeEnd;
+    // The ranges that begin at or below the address, back to where none reaches past it.
+    std::vector<uint32_t> holders;
+    size_t k = size_t(std::upper_bound(index.scopes.begin(), index.scopes.end(), address,
+                                       [](uint64_t a, const UnitIndex::Scope& s) {
+                                           return a < s.begin;
+                                       }) -
+                      index.scopes.begin());
+    while (k > 0 && index.scopesEndBefore[k - 1] > address) {
+        --k;
+        const UnitIndex::Scope& s = index.scopes[k];
+        if (s.end > address && s.die >= first && s.die < last &&
+            (!functionsOnly || index.dies[s.die].tag == 0x2e)) {
+            holders.push_back(s.die);
+        }
+    }
+    std::sort(holders.begin(), holders.end());
+    holders.erase(std::unique(holders.begin(), holders.end()), holders.end());
+    // The nodes decide what the entries cannot: a declaration inherited from an origin.
+    std::vector<std::pair<uint32_t, DWARFInfoTreeNode*>> found;
+    for (uint32_t die : holders) {
+        DWARFInfoTreeNode* node = NodeAt(index, die);
+        if (node && (node->tag == 0x2e || node->tag == 0x1d) && !node->IsDeclaration() &&
+            node->ContainsAddress(address)) {
+            if (functionsOnly) {
+                return node;  // the first in .debug_info order is the outermost
+            }
+            found.push_back({die, node});
+        }
+    }
+    // The innermost: the first entry none of whose descendants also holds the address (a
+    // descendant follows its ancestor directly in this order).
+    for (size_t j = 0; j < found.size(); ++j) {
+        if (j + 1 == found.size() || found[j + 1].first >= index.dies[found[j].first].subtreeEnd) {
+            return found[j].second;
+        }
+    }
+    return nullptr;
+}
+
 DWARFInfoTreeNode* DWARFInfoDB::FindScopeAtAddress(uint64_t address, DWARFInfoTreeNode* node) {
     if (!node) {
         node = &root;
     }
-    if (IsUnit(node) && !node->ContainsAddress(address)) {
-        return nullptr;
+    if (IsUnit(node)) {
+        if (!node->ContainsAddress(address)) {
+            return nullptr;
+        }
+        node->GetChildren();  // a unit only scanned so far is loaded, and indexed
+    }
+    UnitIndex* index = nullptr;
+    size_t first = 0;
+    if (Locate(node, index, first)) {
+        return ScopeFromIndex(*index, first, address, false);
     }
     for (const NodePtr& child : node->GetChildren()) {
         if (DWARFInfoTreeNode* found = FindScopeAtAddress(address, child.get())) {
@@ -598,8 +911,16 @@ DWARFInfoTreeNode* DWARFInfoDB::FindFunctionAtAddress(uint64_t address, DWARFInf
     if (!node) {
         node = &root;
     }
-    if (IsUnit(node) && !node->searchWithoutRanges && !node->ContainsAddress(address)) {
-        return nullptr;
+    if (IsUnit(node)) {
+        if (!node->searchWithoutRanges && !node->ContainsAddress(address)) {
+            return nullptr;
+        }
+        node->GetChildren();
+    }
+    UnitIndex* index = nullptr;
+    size_t first = 0;
+    if (Locate(node, index, first)) {
+        return ScopeFromIndex(*index, first, address, true);
     }
     if (node->tag == 0x2e && !node->IsDeclaration() && node->ContainsAddress(address)) {
         return node;
@@ -629,6 +950,9 @@ bool DWARFInfoDB::FindEnumerator(const std::string& wanted, int64_t& value,
                                  int64_t& signExtendedValue, DWARFInfoTreeNode* node) {
     if (!node) {
         node = &root;
+    }
+    if (node->nodeFlags & DWARFInfoTreeNode::kChildrenPending) {
+        node->GetChildren();  // made on demand below a loaded unit; scanned units stay unloaded
     }
     if (node->tag != 0x04) {
         for (const NodePtr& child : node->children) {

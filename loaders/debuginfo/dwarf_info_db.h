@@ -115,6 +115,21 @@ bool IsConstantForm(uint32_t form);
 bool IsSingleLocation(const LocationList& list);
 const LocationEntry* FindLocationEntry(uint64_t address, const LocationList& list);
 
+// What DW_AT_low_pc and DW_AT_high_pc (an address, or with isAddress false an offset from low_pc)
+// do to an entry's ranges; nothing beside a range list, whose base a unit's low_pc is.
+void ApplyLowPc(std::vector<AddressRange>& ranges, uint64_t value, bool hasRangeList);
+void ApplyHighPc(std::vector<AddressRange>& ranges, uint64_t value, bool isAddress,
+                 bool hasRangeList);
+// A constant or address of one of the integer forms (blocks of 1, 2, 4 or 8 bytes included),
+// read without messages; the cursor moves past what was read. A block of another length gives
+// BlockLength with its length in value (the block is passed over).
+enum class IntFormResult { Value, BlockLength, TooFew, WrongForm };
+IntFormResult ReadIntForm(uint32_t form, const unsigned char*& cursor, const unsigned char* end,
+                          uint32_t addressSize, bool bigEndian, uint64_t& value);
+// Moves the cursor past a value of the form, never beyond end; false for an unknown form.
+bool SkipFormValue(uint32_t form, const unsigned char*& cursor, const unsigned char* end,
+                   uint32_t addressSize, uint32_t version, bool bigEndian);
+
 std::string BytesToHex(const unsigned char* bytes, uint32_t length);
 std::string LocationExpressionToString(const DataBlock& block, bool bigEndian,
                                        uint32_t addressSize);
@@ -257,6 +272,8 @@ public:
 
     static constexpr uint8_t kRefAddrSeen = 1;
     static constexpr uint8_t kNotLoaded = 2;
+    // The entry has children in .debug_info that have no nodes yet; GetChildren makes them.
+    static constexpr uint8_t kChildrenPending = 4;
 
     DWARFInfoTreeNode() : declaration(0) {}
 
@@ -307,6 +324,35 @@ public:
     uint32_t encoding = 0;
 };
 
+// The entries of a loaded unit in .debug_info order, so that nodes below the unit are made only
+// when something reaches them (a walk through GetChildren, a reference, an address query).
+struct UnitIndex {
+    struct Die {
+        uint32_t offset;      // in .debug_info
+        uint32_t subtreeEnd;  // index one past the entry's last descendant
+        uint16_t tag;
+    };
+    // An own address range of a subprogram or inlined subroutine, for the address queries.
+    struct Scope {
+        uint64_t begin;
+        uint64_t end;
+        uint32_t die;
+    };
+    std::vector<Die> dies;                   // dies[0] is the unit's own entry
+    std::vector<DWARFInfoTreeNode*> nodes;   // each entry's node once made, else null
+    std::vector<Scope> scopes;               // by begin
+    std::vector<uint64_t> scopesEndBefore;   // highest end among scopes[0..i]
+    uint64_t base = 0;                       // the unit's base address for its lists
+    const unsigned char* end = nullptr;      // of the unit in the .debug_info copy
+    uint32_t unitStart = 0;
+    uint32_t abbrevOffset = 0;
+    uint32_t version = 2;
+    uint8_t addressSize = 4;
+
+    // Index of the entry that starts at the offset, or npos.
+    size_t Find(uint32_t offset) const;
+};
+
 class TreeNode_DW_TAG_compile_unit : public DWARFInfoTreeNode {
 public:
     void setAttribute(uint32_t, uint32_t, const unsigned char*&, AttributeReadContext&) override;
@@ -323,6 +369,7 @@ public:
     uint32_t unitStart = 0;
     uint32_t unitEnd = 0;
     uint32_t dieCount = 0;  // DIEs read by the last full load of the unit
+    UnitIndex* index = nullptr;  // once loaded; owned by the database
 };
 
 class TreeNode_DW_TAG_partial_unit : public TreeNode_DW_TAG_compile_unit {};
@@ -440,9 +487,9 @@ public:
     DataBlock constValueBlock;
 };
 
-// Finds the node that starts at a .debug_info offset, one unit's nodes at a time. Only offsets
-// that have a node are held (sorted, binary searched), so the table grows with the unit's DIEs
-// rather than with its bytes.
+// Finds the node that starts at a .debug_info offset, one unit at a time: through the unit's
+// index (making the node when it has none yet), or for a unit without one (its entries were all
+// made at once) through a sorted table of its nodes.
 class Offset2NodeCache {
 public:
     explicit Offset2NodeCache(DWARFInfoDB& db) : db_(db) {}
@@ -483,6 +530,11 @@ public:
     void LoadCompileUnit(uint32_t unitOffset, bool headerOnly);
     std::string GetHRInfo() const;
     NodePtr CreateNode(uint32_t tag, uint32_t dieOffset);
+    // Makes the nodes of an entry's children (GetChildren calls it for a node whose children
+    // are pending) and resolves their references.
+    void MakeChildren(DWARFInfoTreeNode* parent);
+    // The loaded unit that holds the offset, or null (it also loads a unit only scanned so far).
+    TreeNode_DW_TAG_compile_unit* UnitHolding(uint32_t dieOffset);
 
     // Queries over the tree, from start (the root when null).
     // The innermost subprogram or inlined subroutine whose own ranges hold the address.
@@ -496,6 +548,9 @@ public:
                         DWARFInfoTreeNode* start = nullptr);
     const char* GetProducerOf(DWARFInfoTreeNode* start = nullptr);
     void DumpDebugLoc();
+    // The ranges of the .debug_ranges list at offset, absolute, with the unit's base applied.
+    std::vector<AddressRange> DecodeRangeList(uint64_t offset, uint32_t addressSize,
+                                              uint64_t unitBase) const;
 
     DWARFInfoTreeNode root;
     uint32_t addressSize = 4;
@@ -552,14 +607,40 @@ public:
     static constexpr uint8_t kQuiet = 4;
 
 private:
+    friend class Offset2NodeCache;
     void SetFlag(uint8_t flag, bool on) { dbFlags = on ? (dbFlags | flag) : (dbFlags & ~flag); }
     void BuildAbbrevTable(uint32_t offset);
+    void IndexUnit(TreeNode_DW_TAG_compile_unit* unit, const unsigned char* cursor,
+                   const AttributeReadContext& context, uint8_t unitAddressSize);
+    struct EntryRead {
+        bool hasChildren = false;
+        bool formError = false;        // an unknown form stopped the attributes
+        bool reportFormErrors = true;
+        bool hasLowPc = false;         // a unit's DW_AT_low_pc in address form
+        uint64_t lowPc = 0;
+    };
+    // Reads the attributes of the entry with the (declared) abbreviation code into a new node.
+    NodePtr ReadEntry(uint64_t code, uint32_t dieOffset, const unsigned char*& cursor,
+                      AttributeReadContext& context, uint8_t unitAddressSize, EntryRead& read);
+    // The node of entry i of a unit, made (with its ancestors' children) when it has none yet.
+    DWARFInfoTreeNode* NodeAt(UnitIndex& index, size_t i);
+    // Where a node's entry lies in a unit index; false for nodes of no indexed unit.
+    bool Locate(DWARFInfoTreeNode* node, UnitIndex*& index, size_t& i);
+    DWARFInfoTreeNode* FindNodeAtOffset(uint32_t offset);
+    // The address queries over entries [first, index.dies[first].subtreeEnd) of a unit.
+    DWARFInfoTreeNode* ScopeFromIndex(UnitIndex& index, size_t first, uint64_t address,
+                                      bool functionsOnly);
+    void ResolvePendingFixups();
     void FreeSections();
     unsigned char* sectionCopies_[5] = {nullptr, nullptr, nullptr, nullptr, nullptr};
     // Every node made, so that Clear can break the parent/child cycles.
     std::deque<NodePtr> allNodes_;  // grows in blocks: no spare half as a vector would keep
     std::map<uint64_t, DataBlock> memberOffsets_;
     std::vector<uint32_t> declaredCodes_;
+    std::deque<UnitIndex> unitIndexes_;
+    // References read from entries made on demand, resolved before the outermost call returns.
+    std::deque<ReferenceFixup> pendingFixups_;
+    bool resolvingFixups_ = false;
 };
 
 }  // namespace DebugInfoDB
