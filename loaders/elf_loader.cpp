@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -134,6 +135,32 @@ const char* sectionTypeName(uint32_t type, char* scratch, size_t scratchSize) {
     case 0x70000003: return "SHT_QEL_ATTR";
     default: snprintf(scratch, scratchSize, "(unknown type 0x%08X)", type); return scratch;
     }
+}
+
+bool isDwarfDatabaseSection(const std::string& name) {
+    return name == ".debug_info" || name == ".debug_abbrev" || name == ".debug_loc" ||
+           name == ".debug_str" || name == ".debug_ranges";
+}
+
+// A section's first min(size, 1 GiB) bytes (the most the DWARF database keeps; size being the
+// low 32 bits of sh_size) followed by 16 zero bytes.
+DebugInfoDB::DWARFInfoDB::OwnedSection readPaddedSection(FileInterface* file,
+                                                         const ElfSection& section) {
+    DebugInfoDB::DWARFInfoDB::OwnedSection out;
+    out.size = static_cast<uint32_t>(section.sh_size & 0xFFFFFFFF);
+    const size_t held = std::min<uint32_t>(out.size, 0x40000000);
+    out.data.reset(new (std::nothrow) unsigned char[held + 16]);
+    if (!out.data) {
+        fail("cannot allocate " + std::to_string(held) + " bytes for a debug section");
+    }
+    memset(out.data.get() + held, 0, 16);
+    if (section.sh_type == SHT_NOBITS) {
+        memset(out.data.get(), 0, held);
+    } else {
+        seekOrFail(file, section.sh_offset);
+        readExact(out.data.get(), uint64_t(held), file);
+    }
+    return out;
 }
 
 bool isDebugSectionName(const std::string& name) {
@@ -648,13 +675,29 @@ void ObjectLoaderFormatSpecificLoaderELFType::load(FileInterface* file,
     }
     const uint32_t addressBytes = h.is64 ? 8 : 4;
     std::map<std::string, std::unique_ptr<ElfSection>> debugSections;
+    // The sections the DWARF database keeps are read straight into the padded buffers it takes
+    // over, so that they are never held twice.
+    std::map<std::string, DebugInfoDB::DWARFInfoDB::OwnedSection> dwarfSections;
     auto kept = [&](const char* name) -> const ElfSection* {
         auto found = debugSections.find(name);
         return found == debugSections.end() ? nullptr : found->second.get();
     };
     auto keptData = [&](const char* name) -> const unsigned char* {
+        auto padded = dwarfSections.find(name);
+        if (padded != dwarfSections.end()) {
+            return padded->second.data.get();
+        }
         const ElfSection* s = kept(name);
         return s ? s->data : nullptr;
+    };
+    auto take = [&](const char* name) {
+        DebugInfoDB::DWARFInfoDB::OwnedSection taken;
+        auto padded = dwarfSections.find(name);
+        if (padded != dwarfSections.end()) {
+            taken = std::move(padded->second);
+            dwarfSections.erase(padded);
+        }
+        return taken;
     };
     auto keptSize = [&](const char* name) -> uint32_t {
         const ElfSection* s = kept(name);
@@ -773,6 +816,12 @@ void ObjectLoaderFormatSpecificLoaderELFType::load(FileInterface* file,
                 }
                 std::unique_ptr<ElfSection> contents(new ElfSection);
                 tableRecord(*contents);
+                if (isDwarfDatabaseSection(name)) {
+                    readElfSection(*contents, file, j, be, false);
+                    dwarfSections[name] = readPaddedSection(file, *contents);
+                    debugSections[name] = std::move(contents);
+                    continue;
+                }
                 readElfSection(*contents, file, j, be, true);
                 if (name == ".debug_frame") {
                     root->callFrames->LoadDWARF(contents->data,
@@ -963,12 +1012,9 @@ void ObjectLoaderFormatSpecificLoaderELFType::load(FileInterface* file,
             printf("ELF loader: pushing DWARF debug info into DebugInfoDB\n");
         }
         root->dwarfInfo->SetVerbose(verbose);
-        root->dwarfInfo->LoadDWARF(keptData(".debug_info"), keptSize(".debug_info"),
-                                   keptData(".debug_abbrev"), keptSize(".debug_abbrev"),
-                                   keptData(".debug_loc"), keptSize(".debug_loc"),
-                                   keptData(".debug_str"), keptSize(".debug_str"),
-                                   keptData(".debug_ranges"), keptSize(".debug_ranges"), be,
-                                   addressBytes);
+        root->dwarfInfo->AdoptDWARF(take(".debug_info"), take(".debug_abbrev"),
+                                    take(".debug_loc"), take(".debug_str"),
+                                    take(".debug_ranges"), be, addressBytes);
     }
     if (h.e_machine == kMachine40 && root->functionInfo) {
         if (verbose) {

@@ -1,6 +1,7 @@
 // Reading the debug information of images built with -O1 -gdwarf-3: a generated C program of 40
-// units (argument 0), the C++ test framework's own sources from /usr/src (argument 1), and that
-// framework with its mocking library (argument 2). The unit scan, loading every unit, and the line
+// units (argument 0), the C++ test framework's own sources from /usr/src (argument 1), that
+// framework with its mocking library (argument 2), and the mocking library's own tests
+// (argument 3, about 48 MiB of .debug_info; built once, in some minutes, and kept). The unit scan, loading every unit, and the line
 // table through the units, beside "readelf --debug-dump=decodedline" of the same file in the same
 // run. Memory held is reported from the allocator's in-use figure.
 //
@@ -18,6 +19,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <malloc.h>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -28,14 +30,30 @@ namespace {
 const char kFrameworkSources[] = "/usr/src/googletest/googletest";
 const char kMockSources[] = "/usr/src/googletest/googlemock";
 
+// Where the child program and the built images lie: beside this benchmark.
+std::string besideMe(const char* name) {
+    char self[4096];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    std::string path = n > 0 ? std::string(self, static_cast<size_t>(n)) : std::string();
+    return path.substr(0, path.rfind('/') + 1) + name;
+}
+
+// The images are built once into a folder beside the benchmark and kept for later runs: the
+// largest takes minutes to compile.
 struct Image {
     std::string dir;
     std::string info, abbrev, loc, str, ranges, line;
     bool built = false;
     explicit Image(int which) {
-        char pattern[] = "/tmp/kt_dwarf_bench_XXXXXX";
-        dir = mkdtemp(pattern);
-        built = which == 0 ? buildGenerated() : which == 1 ? buildFramework() : buildWithMocks();
+        dir = besideMe("dwarf_images/") + std::to_string(which);
+        built = system(("test -s " + dir + "/image.elf").c_str()) == 0;
+        if (!built) {
+            system(("rm -rf " + dir + " && mkdir -p " + dir).c_str());
+            built = which == 0   ? buildGenerated()
+                    : which == 1 ? buildFramework()
+                    : which == 2 ? buildWithMocks()
+                                 : buildMockTests();
+        }
         if (built) {
             info = section(".debug_info");
             abbrev = section(".debug_abbrev");
@@ -45,20 +63,35 @@ struct Image {
             line = section(".debug_line");
         }
     }
+    std::string includes() const {
+        const std::string test = kFrameworkSources;
+        const std::string mock = kMockSources;
+        return " -I" + test + " -I" + test + "/include -I" + mock + " -I" + mock + "/include ";
+    }
     bool buildFramework() {
         const std::string src = kFrameworkSources;
-        std::string command = "cd " + dir + " && g++ -O1 -gdwarf-3 -I" + src + " -I" + src +
-                              "/include " + src + "/src/gtest-all.cc " + src +
+        std::string command = "cd " + dir + " && g++ -O1 -gdwarf-3" + includes() + src +
+                              "/src/gtest-all.cc " + src +
                               "/src/gtest_main.cc -lpthread -o image.elf 2>/dev/null";
         return system(command.c_str()) == 0;
     }
     bool buildWithMocks() {
         const std::string test = kFrameworkSources;
         const std::string mock = kMockSources;
-        std::string command = "cd " + dir + " && g++ -O1 -gdwarf-3 -I" + test + " -I" + test +
-                              "/include -I" + mock + " -I" + mock + "/include " + test +
+        std::string command = "cd " + dir + " && g++ -O1 -gdwarf-3" + includes() + test +
                               "/src/gtest-all.cc " + mock + "/src/gmock-all.cc " + mock +
                               "/src/gmock_main.cc -lpthread -o image.elf 2>/dev/null";
+        return system(command.c_str()) == 0;
+    }
+    // The mocking library's own tests: about 48 MiB of .debug_info, three compilers at once.
+    bool buildMockTests() {
+        const std::string test = kFrameworkSources;
+        const std::string mock = kMockSources;
+        std::string compile = "g++ -c -O1 -gdwarf-3" + includes();
+        std::string command = "cd " + dir + " && (" + compile + test + "/src/gtest-all.cc & " +
+                              compile + mock + "/src/gmock-all.cc & " + compile + mock +
+                              "/test/gmock_all_test.cc & wait) 2>/dev/null && g++ gtest-all.o "
+                              "gmock-all.o gmock_all_test.o -lpthread -o image.elf && rm -f *.o";
         return system(command.c_str()) == 0;
     }
     bool buildGenerated() {
@@ -82,7 +115,6 @@ struct Image {
                               objects + " start.c -o image.elf";
         return system(command.c_str()) == 0;
     }
-    ~Image() { system(("rm -rf " + dir).c_str()); }
     std::string section(const char* name) {
         std::string path = dir + "/" + (name + 1);
         std::string command = std::string("objcopy --dump-section ") + name + "=" + path + " " +
@@ -91,7 +123,9 @@ struct Image {
             return std::string();
         }
         std::ifstream in(path, std::ios::binary);
-        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::remove(path.c_str());
+        return data;
     }
     static const unsigned char* p(const std::string& s) {
         return reinterpret_cast<const unsigned char*>(s.data());
@@ -100,12 +134,14 @@ struct Image {
 };
 
 Image* image(benchmark::State& state) {
-    static Image generated(0);
-    static Image framework(1);
-    static Image withMocks(2);
-    Image* chosen = state.range(0) == 0 ? &generated : state.range(0) == 1 ? &framework : &withMocks;
+    static std::unique_ptr<Image> images[4];
+    const int which = static_cast<int>(state.range(0));
+    if (!images[which]) {
+        images[which] = std::make_unique<Image>(which);
+    }
+    Image* chosen = images[which].get();
     if (!chosen->built) {
-        state.SkipWithError("the image could not be built (for argument 1: are the C++ test "
+        state.SkipWithError("the image could not be built (for arguments 1 to 3: are the C++ test "
                             "framework's sources installed?)");
         return nullptr;
     }
@@ -133,7 +169,7 @@ void BM_DwarfTreeLoadAll(benchmark::State& state) {
     state.counters["held_MiB"] = double(held) / (1 << 20);
     state.counters["info_MiB"] = double(im.info.size()) / (1 << 20);
 }
-BENCHMARK(BM_DwarfTreeLoadAll)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DwarfTreeLoadAll)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 void BM_DwarfScanOnly(benchmark::State& state) {
     Image* found = image(state);
@@ -149,7 +185,7 @@ void BM_DwarfScanOnly(benchmark::State& state) {
         benchmark::DoNotOptimize(db.unitsScanned);
     }
 }
-BENCHMARK(BM_DwarfScanOnly)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DwarfScanOnly)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 void BM_LineTableThroughUnits(benchmark::State& state) {
     Image* found = image(state);
@@ -166,7 +202,7 @@ void BM_LineTableThroughUnits(benchmark::State& state) {
         benchmark::DoNotOptimize(lines.GetLineInfoCount());
     }
 }
-BENCHMARK(BM_LineTableThroughUnits)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LineTableThroughUnits)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 void BM_ReadelfDecodedLine(benchmark::State& state) {
     Image* found = image(state);
@@ -181,15 +217,7 @@ void BM_ReadelfDecodedLine(benchmark::State& state) {
         }
     }
 }
-BENCHMARK(BM_ReadelfDecodedLine)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
-
-// Where the child program lies: beside this benchmark.
-std::string besideMe(const char* name) {
-    char self[4096];
-    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    std::string path = n > 0 ? std::string(self, static_cast<size_t>(n)) : std::string();
-    return path.substr(0, path.rfind('/') + 1) + name;
-}
+BENCHMARK(BM_ReadelfDecodedLine)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 // Runs a program through the measuring child; returns its peak resident memory in MiB and sets
 // the iteration's time to its wall time.
@@ -237,7 +265,7 @@ void BM_FullLoadPeak(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_FullLoadPeak)
-    ->ArgsProduct({{0, 1, 2}, {0, 1, 2}})
+    ->ArgsProduct({{0, 1, 2, 3}, {0, 1, 2}})
     ->ArgNames({"image", "who"})
     ->UseManualTime()
     ->Iterations(3)

@@ -15,6 +15,9 @@ namespace DebugInfoDB {
 
 namespace {
 
+const char* const kSectionNames[5] = {".debug_info", ".debug_abbrev", ".debug_loc", ".debug_str",
+                                      ".debug_ranges"};
+
 // Deeper DIE nesting than this is corrupt input; refusing it keeps the tree walks off the stack
 // limit.
 constexpr uint32_t kMaxNesting = 2048;
@@ -158,27 +161,44 @@ void DWARFInfoDB::LoadDWARF(const unsigned char* info, uint32_t infoLength,
     Clear();
     SetFlag(kBigEndian, bigEndian);
     addressSize = newAddressSize;
-
-    struct Source {
-        const unsigned char* data;
-        uint32_t size;
-        const char* name;
-        const unsigned char** begin;
-        const unsigned char** end;
-    } sources[5] = {
-        {info, infoLength, ".debug_info", &infoBegin, &infoEnd},
-        {abbrev, abbrevLength, ".debug_abbrev", &abbrevBegin, &abbrevEnd},
-        {loc, locLength, ".debug_loc", &locBegin, &locEnd},
-        {str, strLength, ".debug_str", &strBegin, &strEnd},
-        {rangesData, rangesLength, ".debug_ranges", &rangesBegin, &rangesEnd},
-    };
+    const unsigned char* data[5] = {info, abbrev, loc, str, rangesData};
+    const uint32_t sizes[5] = {infoLength, abbrevLength, locLength, strLength, rangesLength};
     for (int i = 0; i < 5; ++i) {
         const unsigned char* end = nullptr;
-        uint32_t size = sources[i].data ? sources[i].size : 0;
-        sectionCopies_[i] = CopyDebugSection(sources[i].data, size, sources[i].name, end);
-        *sources[i].begin = sectionCopies_[i];
-        *sources[i].end = end;
+        sectionCopies_[i] = CopyDebugSection(data[i], data[i] ? sizes[i] : 0, kSectionNames[i], end);
+        SetSection(i, end);
     }
+    ScanUnits(started);
+}
+
+void DWARFInfoDB::AdoptDWARF(OwnedSection info, OwnedSection abbrev, OwnedSection loc,
+                             OwnedSection str, OwnedSection rangesData, bool bigEndian,
+                             uint32_t newAddressSize) {
+    clock_t started = clock();
+    Clear();
+    SetFlag(kBigEndian, bigEndian);
+    addressSize = newAddressSize;
+    OwnedSection* sections[5] = {&info, &abbrev, &loc, &str, &rangesData};
+    for (int i = 0; i < 5; ++i) {
+        const unsigned char* end = nullptr;
+        sectionCopies_[i] = AdoptDebugSection(std::move(sections[i]->data), sections[i]->size,
+                                              kSectionNames[i], end);
+        SetSection(i, end);
+    }
+    ScanUnits(started);
+}
+
+void DWARFInfoDB::SetSection(int i, const unsigned char* end) {
+    const unsigned char** pairs[5][2] = {{&infoBegin, &infoEnd},
+                                         {&abbrevBegin, &abbrevEnd},
+                                         {&locBegin, &locEnd},
+                                         {&strBegin, &strEnd},
+                                         {&rangesBegin, &rangesEnd}};
+    *pairs[i][0] = sectionCopies_[i];
+    *pairs[i][1] = end;
+}
+
+void DWARFInfoDB::ScanUnits(clock_t started) {
     infoSize = static_cast<uint32_t>(infoEnd - infoBegin);
     abbrevSize = static_cast<uint32_t>(abbrevEnd - abbrevBegin);
     locSize = static_cast<uint32_t>(locEnd - locBegin);
@@ -535,7 +555,7 @@ void DWARFInfoDB::IndexUnit(TreeNode_DW_TAG_compile_unit* unit, const unsigned c
     index.version = context.version;
     index.addressSize = unitAddressSize;
     index.abbrevOffset = abbrevTableOffset;
-    index.dies.push_back({unit->dieOffset, 0, static_cast<uint16_t>(unit->tag)});
+    index.dies.push_back({unit->dieOffset, 0, static_cast<uint16_t>(unit->tag), 0});
     std::vector<uint32_t> open{0};  // entries whose children are being read
     std::vector<AddressRange> ranges;
     while (cursor < end) {
@@ -559,9 +579,10 @@ void DWARFInfoDB::IndexUnit(TreeNode_DW_TAG_compile_unit* unit, const unsigned c
         const uint32_t tag = static_cast<uint32_t>(abbrevTable[abbrev]);
         const bool hasChildren = abbrevTable[abbrev + 1] != 0;
         const uint32_t self = static_cast<uint32_t>(index.dies.size());
-        index.dies.push_back({dieOffset, self + 1, static_cast<uint16_t>(tag)});
+        index.dies.push_back({dieOffset, self + 1, static_cast<uint16_t>(tag), 0});
         // Subprograms and inlined calls note their own ranges, read as their nodes read them.
         const bool scope = tag == 0x2e || tag == 0x1d;
+        uint8_t flags = 0;
         bool rangeList = false;
         ranges.clear();
         bool formError = false;
@@ -580,10 +601,20 @@ void DWARFInfoDB::IndexUnit(TreeNode_DW_TAG_compile_unit* unit, const unsigned c
                 formError = true;
                 break;
             }
+            if (!scope) {
+                continue;
+            }
             uint64_t number = 0;
-            if (scope && (attr == 0x11 || attr == 0x12 || attr == 0x55) &&
-                ReadIntForm(form, value, end, unitAddressSize, big, number) ==
-                    IntFormResult::Value) {
+            if (attr == 0x31) {
+                flags |= UnitIndex::kOrigin;
+            } else if (attr == 0x3c) {
+                // As the node reads it: an unreadable value counts as 0.
+                ReadIntForm(form, value, end, unitAddressSize, big, number);
+                flags = (flags | UnitIndex::kDeclarationAttr) & ~UnitIndex::kDeclaration;
+                flags |= number != 0 ? UnitIndex::kDeclaration : 0;
+            } else if ((attr == 0x11 || attr == 0x12 || attr == 0x55) &&
+                       ReadIntForm(form, value, end, unitAddressSize, big, number) ==
+                           IntFormResult::Value) {
                 if (attr == 0x11) {
                     ApplyLowPc(ranges, number, rangeList);
                 } else if (attr == 0x12) {
@@ -594,6 +625,10 @@ void DWARFInfoDB::IndexUnit(TreeNode_DW_TAG_compile_unit* unit, const unsigned c
                 }
             }
         }
+        if (!ranges.empty()) {
+            flags |= UnitIndex::kOwnRanges;
+        }
+        index.dies[self].flags = flags;
         for (const AddressRange& r : ranges) {
             if (r.begin < r.end) {
                 index.scopes.push_back({r.begin, r.end, self});
@@ -933,6 +968,52 @@ DWARFInfoTreeNode* DWARFInfoDB::FindFunctionAtAddress(uint64_t address, DWARFInf
         }
     }
     return nullptr;
+}
+
+void DWARFInfoDB::VisitFunctionDefinitions(DWARFInfoTreeNode* node,
+                                           const std::function<void(DWARFInfoTreeNode*)>& visit) {
+    if (!node) {
+        node = &root;
+    }
+    if (IsUnit(node)) {
+        node->GetChildren();  // loads, and indexes, a unit only scanned so far
+    }
+    UnitIndex* index = nullptr;
+    size_t first = 0;
+    if (Locate(node, index, first)) {
+        // The walk below, over the entries in tree order: a subprogram whose own attributes
+        // settle that it is a declaration, or a definition without ranges, needs no node.
+        const size_t last = index->dies[first].subtreeEnd;
+        for (size_t k = first; k < last;) {
+            const UnitIndex::Die& die = index->dies[k];
+            if (die.tag != 0x2e) {
+                ++k;
+                continue;
+            }
+            const bool origin = die.flags & UnitIndex::kOrigin;
+            const bool settled = (die.flags & UnitIndex::kDeclarationAttr) || !origin;
+            const bool declaration = die.flags & UnitIndex::kDeclaration;
+            if (settled && declaration) {
+                ++k;  // its children are walked
+            } else if (settled && !origin && !(die.flags & UnitIndex::kOwnRanges)) {
+                k = die.subtreeEnd;  // a definition with no ranges to enter
+            } else if (DWARFInfoTreeNode* found = NodeAt(*index, k); found && !found->IsDeclaration()) {
+                visit(found);
+                k = die.subtreeEnd;
+            } else {
+                ++k;
+            }
+        }
+        return;
+    }
+    if (node->tag == 0x2e && !node->IsDeclaration()) {
+        visit(node);
+        return;
+    }
+    std::vector<NodePtr> children = node->GetChildren();  // held: the walk may add nodes
+    for (const NodePtr& child : children) {
+        VisitFunctionDefinitions(child.get(), visit);
+    }
 }
 
 const std::vector<NodePtr>& DWARFInfoDB::LoadAllCompileUnits(DWARFInfoTreeNode* node) {

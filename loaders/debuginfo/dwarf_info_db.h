@@ -3,7 +3,10 @@
 // scanned cheaply (their own DIE only) and read in full when a query first needs their children.
 
 #include <cstdint>
+#include <ctime>
 #include <deque>
+#include <functional>
+#include <memory>
 #include <iosfwd>
 #include <map>
 #include <set>
@@ -331,7 +334,12 @@ struct UnitIndex {
         uint32_t offset;      // in .debug_info
         uint32_t subtreeEnd;  // index one past the entry's last descendant
         uint16_t tag;
+        uint8_t flags;        // the k... bits below, for subprograms
     };
+    static constexpr uint8_t kOwnRanges = 1;       // DW_AT_low_pc, DW_AT_high_pc or DW_AT_ranges
+    static constexpr uint8_t kOrigin = 2;          // DW_AT_abstract_origin
+    static constexpr uint8_t kDeclarationAttr = 4; // DW_AT_declaration, of the value below
+    static constexpr uint8_t kDeclaration = 8;
     // An own address range of a subprogram or inlined subroutine, for the address queries.
     struct Scope {
         uint64_t begin;
@@ -527,6 +535,14 @@ public:
                    uint32_t abbrevSize, const unsigned char* loc, uint32_t locSize,
                    const unsigned char* str, uint32_t strSize, const unsigned char* ranges,
                    uint32_t rangesSize, bool bigEndian, uint32_t addressSize);
+    // As LoadDWARF, but the sections are handed over instead of copied: each buffer holds its
+    // section followed by 16 bytes (which become zero), and the database frees it with delete[].
+    struct OwnedSection {
+        std::unique_ptr<unsigned char[]> data;
+        uint32_t size = 0;
+    };
+    void AdoptDWARF(OwnedSection info, OwnedSection abbrev, OwnedSection loc, OwnedSection str,
+                    OwnedSection ranges, bool bigEndian, uint32_t addressSize);
     void LoadCompileUnit(uint32_t unitOffset, bool headerOnly);
     std::string GetHRInfo() const;
     NodePtr CreateNode(uint32_t tag, uint32_t dieOffset);
@@ -547,6 +563,11 @@ public:
     bool FindEnumerator(const std::string& name, int64_t& value, int64_t& signExtendedValue,
                         DWARFInfoTreeNode* start = nullptr);
     const char* GetProducerOf(DWARFInfoTreeNode* start = nullptr);
+    // Calls visit for every function definition (a subprogram that is no declaration) at or
+    // below start, in tree order, without entering the definitions; only those entries of an
+    // indexed unit get nodes whose ranges or declaration need one.
+    void VisitFunctionDefinitions(DWARFInfoTreeNode* start,
+                                  const std::function<void(DWARFInfoTreeNode*)>& visit);
     void DumpDebugLoc();
     // The ranges of the .debug_ranges list at offset, absolute, with the unit's base applied.
     std::vector<AddressRange> DecodeRangeList(uint64_t offset, uint32_t addressSize,
@@ -609,6 +630,8 @@ public:
 private:
     friend class Offset2NodeCache;
     void SetFlag(uint8_t flag, bool on) { dbFlags = on ? (dbFlags | flag) : (dbFlags & ~flag); }
+    void SetSection(int index, const unsigned char* end);
+    void ScanUnits(clock_t started);
     void BuildAbbrevTable(uint32_t offset);
     void IndexUnit(TreeNode_DW_TAG_compile_unit* unit, const unsigned char* cursor,
                    const AttributeReadContext& context, uint8_t unitAddressSize);
