@@ -754,6 +754,97 @@ TEST_P(InfoImages, TreeMatchesReadelf) {
     removeDir(dir);
 }
 
+// Loading a unit makes nodes for its own children only; deeper ones are made when a walk, a
+// reference or a lookup reaches them, complete with their siblings, and answers do not change
+// once the whole tree is made.
+TEST(DWARFInfoDB, NodesBelowUnitsAreMadeWhenReached) {
+    std::string dir = makeScratchDir();
+    writeFile(dir + "/m.cpp",
+              "namespace outer { namespace inner {\n"
+              "struct Box { int v; int get() const; };\n"
+              "int Box::get() const { return v; }\n"
+              "template <typename T> __attribute__((noinline)) T twice(T x) { return x + x; }\n"
+              "} }\n"
+              "volatile int sink;\n"
+              "static inline __attribute__((always_inline)) int step(int x) {\n"
+              "  auto f = [x](int y) __attribute__((noinline)) { return outer::inner::twice(x * y); };\n"
+              "  return f(x) + 1;\n"
+              "}\n"
+              "extern \"C\" void _start() { outer::inner::Box b{3}; for (;;) sink = step(b.get()); }\n");
+    CommandResult built = run("cd '" + dir + "' && g++ -O2 -gdwarf-3 -fno-exceptions -fno-rtti "
+                              "-nostdlib -static m.cpp -o image.elf 2>&1");
+    ASSERT_EQ(built.status, 0) << built.output;
+    const std::string image = dir + "/image.elf";
+    std::string info = dumpSection(dir, image, ".debug_info");
+    std::string abbrev = dumpSection(dir, image, ".debug_abbrev");
+    std::string loc = dumpSection(dir, image, ".debug_loc");
+    std::string str = dumpSection(dir, image, ".debug_str");
+    std::string ranges = dumpSection(dir, image, ".debug_ranges");
+    auto bytes = [](const std::string& s) { return reinterpret_cast<const unsigned char*>(s.data()); };
+    auto size = [](const std::string& s) { return static_cast<uint32_t>(s.size()); };
+    DWARFInfoDB db;
+    db.LoadDWARF(bytes(info), size(info), bytes(abbrev), size(abbrev), bytes(loc), size(loc),
+                 bytes(str), size(str), bytes(ranges), size(ranges), false, 8);
+    std::vector<ReadelfDie> expected = readelfDies(image);
+    auto made = [&] {
+        size_t count = 0;
+        std::vector<DWARFInfoTreeNode*> pending{&db.root};
+        while (!pending.empty()) {
+            DWARFInfoTreeNode* n = pending.back();
+            pending.pop_back();
+            count += n != &db.root;
+            for (const NodePtr& c : n->children) pending.push_back(c.get());  // no making here
+        }
+        return count;
+    };
+    db.LoadAllCompileUnits();
+    size_t topLevel = 0;
+    const ReadelfDie* deepest = &expected[0];
+    for (const ReadelfDie& e : expected) {
+        topLevel += e.depth == 1;
+        if (e.depth > deepest->depth) deepest = &e;
+    }
+    ASSERT_EQ(db.root.children.size(), 1u);
+    EXPECT_EQ(db.root.children[0]->children.size(), topLevel);
+    const size_t afterLoad = made();
+    EXPECT_LT(afterLoad, expected.size());
+    ASSERT_GE(deepest->depth, 3);
+
+    // A lookup makes the entry with the children of its ancestors, nothing below it.
+    Offset2NodeCache cache(db);
+    DWARFInfoTreeNode* found = cache.Lookup(deepest->offset);
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->dieOffset, deepest->offset);
+    EXPECT_EQ(DW_TAG_Name(found->tag), deepest->tag);
+    int depth = 0;
+    for (DWARFInfoTreeNode* n = found; n->parent.get() != &db.root; n = n->parent.get()) ++depth;
+    EXPECT_EQ(depth, deepest->depth);
+    EXPECT_LT(made(), expected.size());
+
+    // Every function byte, before and after the rest of the tree is made.
+    std::vector<uint64_t> addresses;
+    for (const FunctionSymbol& f : readelfFunctions(image)) {
+        for (uint64_t a = f.start; a < f.end; ++a) addresses.push_back(a);
+    }
+    ASSERT_FALSE(addresses.empty());
+    std::vector<DWARFInfoTreeNode*> scopes, functions;
+    for (uint64_t a : addresses) {
+        scopes.push_back(db.FindScopeAtAddress(a));
+        functions.push_back(db.FindFunctionAtAddress(a));
+        ASSERT_NE(scopes.back(), nullptr) << std::hex << a;
+        ASSERT_NE(functions.back(), nullptr) << std::hex << a;
+    }
+    std::vector<std::pair<int, DWARFInfoTreeNode*>> all;
+    flatten(db.root.children[0].get(), 0, all);
+    EXPECT_EQ(all.size(), expected.size());
+    EXPECT_EQ(made(), expected.size());
+    for (size_t i = 0; i < addresses.size(); ++i) {
+        EXPECT_EQ(db.FindScopeAtAddress(addresses[i]), scopes[i]) << std::hex << addresses[i];
+        EXPECT_EQ(db.FindFunctionAtAddress(addresses[i]), functions[i]) << std::hex << addresses[i];
+    }
+    removeDir(dir);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Compilers, InfoImages,
     ::testing::Values(std::make_pair("-O0 -gdwarf-2", "-O0 -gdwarf-2"),
