@@ -18,7 +18,6 @@
 #include <new>
 #include <vector>
 
-#include <sys/mman.h>
 
 namespace {
 
@@ -192,11 +191,7 @@ struct ElfHeader {
 ElfSection::~ElfSection() { releaseData(); }
 
 void ElfSection::releaseData() {
-    if (mappedLength) {
-        munmap(data, mappedLength);
-    } else {
-        free(data);
-    }
+    ZeroBuffer::Release(data, mappedLength);
     data = nullptr;
     mappedLength = 0;
 }

@@ -49,13 +49,18 @@ public:
     }
 
     void reset() {
-        if (mapped_) {
-            munmap(data_, mapped_);
-        } else {
-            free(data_);
-        }
+        Release(data_, mapped_);
         data_ = nullptr;
         mapped_ = 0;
+    }
+
+    // Frees a block handed over by release().
+    static void Release(unsigned char* data, size_t mappedLength) {
+        if (mappedLength) {
+            munmap(data, mappedLength);
+        } else {
+            free(data);
+        }
     }
 
 private:

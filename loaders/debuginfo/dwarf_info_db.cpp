@@ -317,6 +317,35 @@ void DWARFInfoDB::BuildAbbrevTable(uint32_t offset) {
     }
 }
 
+bool DWARFInfoDB::CodeDeclared(uint64_t code) {
+    if (code < abbrevCodeLimit && abbrevCodeIndex[code] != 0) {
+        return true;
+    }
+    if (!IsQuiet()) {
+        fprintf(stderr, "DWARFInfoDB::LoadCompileUnit: undeclared abbreviation code 0x%02X, ignoring rest of this compilation unit\n",
+                static_cast<unsigned>(code));
+    }
+    return false;
+}
+
+void DWARFInfoDB::ReportUnknownForm(uint32_t form, uint32_t dieOffset) {
+    if (!IsQuiet()) {
+        fprintf(stderr, "DWARFInfoDB::LoadCompileUnit: unknown attribute form 0x%x at offset 0x%x, ignoring rest of this compilation unit\n",
+                form, dieOffset);
+    }
+}
+
+bool DWARFInfoDB::NestingAllowed(size_t depth, uint32_t dieOffset) {
+    if (depth <= kMaxNesting) {
+        return true;
+    }
+    if (!IsQuiet()) {
+        fprintf(stderr, "DWARFInfoDB::LoadCompileUnit: DIEs nested too deeply at offset 0x%x, ignoring rest of this compilation unit\n",
+                dieOffset);
+    }
+    return false;
+}
+
 NodePtr DWARFInfoDB::ReadEntry(uint64_t code, uint32_t dieOffset, const unsigned char*& cursor,
                                AttributeReadContext& context, uint8_t unitAddressSize,
                                EntryRead& read) {
@@ -341,9 +370,8 @@ NodePtr DWARFInfoDB::ReadEntry(uint64_t code, uint32_t dieOffset, const unsigned
         // A form whose size is unknown leaves no way to find the next attribute.
         const unsigned char* probe = cursor;
         if (!node->SkipValue(form, probe, context)) {
-            if (read.reportFormErrors && !IsQuiet()) {
-                fprintf(stderr, "DWARFInfoDB::LoadCompileUnit: unknown attribute form 0x%x at offset 0x%x, ignoring rest of this compilation unit\n",
-                        form, dieOffset);
+            if (read.reportFormErrors) {
+                ReportUnknownForm(form, dieOffset);
             }
             read.formError = true;
             break;
@@ -433,11 +461,7 @@ void DWARFInfoDB::LoadCompileUnit(uint32_t unitOffset, bool headerOnly) {
             }
             continue;
         }
-        if (code >= abbrevCodeLimit || abbrevCodeIndex[code] == 0) {
-            if (!quiet) {
-                fprintf(stderr, "DWARFInfoDB::LoadCompileUnit: undeclared abbreviation code 0x%02X, ignoring rest of this compilation unit\n",
-                        static_cast<unsigned>(code));
-            }
+        if (!CodeDeclared(code)) {
             break;
         }
         EntryRead read;
@@ -508,11 +532,7 @@ void DWARFInfoDB::LoadCompileUnit(uint32_t unitOffset, bool headerOnly) {
             break;
         }
         if (read.hasChildren) {
-            if (parents.size() > kMaxNesting) {
-                if (!quiet) {
-                    fprintf(stderr, "DWARFInfoDB::LoadCompileUnit: DIEs nested too deeply at offset 0x%x, ignoring rest of this compilation unit\n",
-                            dieOffset);
-                }
+            if (!NestingAllowed(parents.size(), dieOffset)) {
                 break;
             }
             parents.push_back(node);
@@ -544,7 +564,6 @@ void DWARFInfoDB::LoadCompileUnit(uint32_t unitOffset, bool headerOnly) {
 
 void DWARFInfoDB::IndexUnit(TreeNode_DW_TAG_compile_unit* unit, const unsigned char* cursor,
                             const AttributeReadContext& context, uint8_t unitAddressSize) {
-    const bool quiet = IsQuiet();
     const bool big = IsBigEndian();
     const unsigned char* end = context.unitEnd;
     unitIndexes_.emplace_back();
@@ -568,11 +587,7 @@ void DWARFInfoDB::IndexUnit(TreeNode_DW_TAG_compile_unit* unit, const unsigned c
             }
             continue;
         }
-        if (code >= abbrevCodeLimit || abbrevCodeIndex[code] == 0) {
-            if (!quiet) {
-                fprintf(stderr, "DWARFInfoDB::LoadCompileUnit: undeclared abbreviation code 0x%02X, ignoring rest of this compilation unit\n",
-                        static_cast<unsigned>(code));
-            }
+        if (!CodeDeclared(code)) {
             break;
         }
         const uint32_t abbrev = abbrevCodeIndex[code];
@@ -594,10 +609,7 @@ void DWARFInfoDB::IndexUnit(TreeNode_DW_TAG_compile_unit* unit, const unsigned c
             }
             const unsigned char* value = cursor;
             if (!SkipFormValue(form, cursor, end, unitAddressSize, context.version, big)) {
-                if (!quiet) {
-                    fprintf(stderr, "DWARFInfoDB::LoadCompileUnit: unknown attribute form 0x%x at offset 0x%x, ignoring rest of this compilation unit\n",
-                            form, dieOffset);
-                }
+                ReportUnknownForm(form, dieOffset);
                 formError = true;
                 break;
             }
@@ -638,11 +650,7 @@ void DWARFInfoDB::IndexUnit(TreeNode_DW_TAG_compile_unit* unit, const unsigned c
             break;
         }
         if (hasChildren) {
-            if (open.size() > kMaxNesting) {
-                if (!quiet) {
-                    fprintf(stderr, "DWARFInfoDB::LoadCompileUnit: DIEs nested too deeply at offset 0x%x, ignoring rest of this compilation unit\n",
-                            dieOffset);
-                }
+            if (!NestingAllowed(open.size(), dieOffset)) {
                 break;
             }
             open.push_back(self);

@@ -129,6 +129,10 @@ void ApplyHighPc(std::vector<AddressRange>& ranges, uint64_t value, bool isAddre
 enum class IntFormResult { Value, BlockLength, TooFew, WrongForm };
 IntFormResult ReadIntForm(uint32_t form, const unsigned char*& cursor, const unsigned char* end,
                           uint32_t addressSize, bool bigEndian, uint64_t& value);
+// The length that starts a value of a block form (block1, 2, 4, block, exprloc); 0 when the
+// length itself is cut off by end.
+uint64_t ReadBlockLength(uint32_t form, const unsigned char*& cursor, const unsigned char* end,
+                         bool bigEndian);
 // Moves the cursor past a value of the form, never beyond end; false for an unknown form.
 bool SkipFormValue(uint32_t form, const unsigned char*& cursor, const unsigned char* end,
                    uint32_t addressSize, uint32_t version, bool bigEndian);
@@ -633,6 +637,10 @@ private:
     void SetSection(int index, const unsigned char* end);
     void ScanUnits(clock_t started);
     void BuildAbbrevTable(uint32_t offset);
+    // Checks shared by the unit walk and the indexer; each reports its problem unless quiet.
+    bool CodeDeclared(uint64_t code);
+    void ReportUnknownForm(uint32_t form, uint32_t dieOffset);
+    bool NestingAllowed(size_t depth, uint32_t dieOffset);
     void IndexUnit(TreeNode_DW_TAG_compile_unit* unit, const unsigned char* cursor,
                    const AttributeReadContext& context, uint8_t unitAddressSize);
     struct EntryRead {

@@ -287,6 +287,16 @@ void ApplyHighPc(std::vector<AddressRange>& ranges, uint64_t value, bool isAddre
     }
 }
 
+uint64_t ReadBlockLength(uint32_t form, const unsigned char*& cursor, const unsigned char* end,
+                         bool bigEndian) {
+    switch (form) {
+    case 0x0a: return Left(cursor, end) >= 1 ? ReadUnsigned(cursor, bigEndian, 1) : 0;
+    case 0x03: return Left(cursor, end) >= 2 ? ReadU16(cursor, bigEndian) : 0;
+    case 0x04: return Left(cursor, end) >= 4 ? ReadU32(cursor, bigEndian) : 0;
+    default: return ReadULEB128(cursor, end);  // block and exprloc
+    }
+}
+
 bool SkipFormValue(uint32_t form, const unsigned char*& cursor, const unsigned char* end,
                    uint32_t addressSize, uint32_t version, bool bigEndian) {
     size_t size = 0;
@@ -300,20 +310,9 @@ bool SkipFormValue(uint32_t form, const unsigned char*& cursor, const unsigned c
     case 0x0d: ReadSLEB128(cursor, end); return true;
     case 0x0f: case 0x15: ReadULEB128(cursor, end); return true;
     case 0x08: ReadCString(cursor, end); return true;
-    case 0x03: case 0x04: case 0x09: case 0x0a: case 0x18: {
-        size_t length = 0;
-        if (form == 0x0a) {
-            length = Left(cursor, end) >= 1 ? ReadUnsigned(cursor, bigEndian, 1) : 0;
-        } else if (form == 0x03) {
-            length = Left(cursor, end) >= 2 ? ReadU16(cursor, bigEndian) : 0;
-        } else if (form == 0x04) {
-            length = Left(cursor, end) >= 4 ? ReadU32(cursor, bigEndian) : 0;
-        } else {
-            length = ReadULEB128(cursor, end);
-        }
-        size = length;
+    case 0x03: case 0x04: case 0x09: case 0x0a: case 0x18:
+        size = static_cast<size_t>(ReadBlockLength(form, cursor, end, bigEndian));
         break;
-    }
     case 0x16: {
         uint32_t actual = static_cast<uint32_t>(ReadULEB128(cursor, end));
         return actual != 0x16 &&
@@ -345,16 +344,7 @@ IntFormResult ReadIntForm(uint32_t form, const unsigned char*& cursor, const uns
     case 0x0f: value = ReadULEB128(cursor, end); return IntFormResult::Value;
     case 0x19: value = 1; return IntFormResult::Value;
     case 0x03: case 0x04: case 0x09: case 0x0a: {
-        uint64_t length = 0;
-        if (form == 0x0a) {
-            length = Left(cursor, end) >= 1 ? ReadUnsigned(cursor, bigEndian, 1) : 0;
-        } else if (form == 0x03) {
-            length = Left(cursor, end) >= 2 ? ReadU16(cursor, bigEndian) : 0;
-        } else if (form == 0x04) {
-            length = Left(cursor, end) >= 4 ? ReadU32(cursor, bigEndian) : 0;
-        } else {
-            length = ReadULEB128(cursor, end);
-        }
+        uint64_t length = ReadBlockLength(form, cursor, end, bigEndian);
         length = length < Left(cursor, end) ? length : Left(cursor, end);
         const unsigned char* block = cursor;
         cursor += length;
@@ -415,13 +405,7 @@ DataBlock DWARFInfoTreeNode::ReadBlockValue(uint32_t attr, uint32_t form,
                                             const unsigned char*& cursor,
                                             AttributeReadContext& context) {
     const unsigned char* end = context.unitEnd;
-    uint64_t length = 0;
-    switch (form) {
-    case 0x0a: length = Left(cursor, end) >= 1 ? ReadUnsigned(cursor, BigEndian(), 1) : 0; break;
-    case 0x03: length = Left(cursor, end) >= 2 ? ReadU16(cursor, BigEndian()) : 0; break;
-    case 0x04: length = Left(cursor, end) >= 4 ? ReadU32(cursor, BigEndian()) : 0; break;
-    case 0x09: case 0x18: length = ReadULEB128(cursor, end); break;
-    default:
+    if (!IsBlockForm(form)) {
         fprintf(stderr,
                 "DWARFInfoTreeNode::ReadBlockValue: value for attribute %s of tag %s must be of "
                 "form block or block[124], form %s is not possible\n",
@@ -429,6 +413,7 @@ DataBlock DWARFInfoTreeNode::ReadBlockValue(uint32_t attr, uint32_t form,
         SkipValue(form, cursor, context);
         return {};
     }
+    uint64_t length = ReadBlockLength(form, cursor, end, BigEndian());
     if (length > Left(cursor, end)) {
         length = Left(cursor, end);
     }

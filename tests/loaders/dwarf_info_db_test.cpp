@@ -600,6 +600,19 @@ std::string dumpSection(const std::string& dir, const std::string& image, const 
     return readFile(path);
 }
 
+// Loads the DWARF sections of a compiled image, as objcopy extracts them, into the database.
+void loadImageSections(DWARFInfoDB& db, const std::string& dir, const std::string& image) {
+    std::string info = dumpSection(dir, image, ".debug_info");
+    std::string abbrev = dumpSection(dir, image, ".debug_abbrev");
+    std::string loc = dumpSection(dir, image, ".debug_loc");
+    std::string str = dumpSection(dir, image, ".debug_str");
+    std::string ranges = dumpSection(dir, image, ".debug_ranges");
+    auto bytes = [](const std::string& s) { return reinterpret_cast<const unsigned char*>(s.data()); };
+    auto size = [](const std::string& s) { return static_cast<uint32_t>(s.size()); };
+    db.LoadDWARF(bytes(info), size(info), bytes(abbrev), size(abbrev), bytes(loc), size(loc),
+                 bytes(str), size(str), bytes(ranges), size(ranges), false, 8);
+}
+
 class InfoImages : public ::testing::TestWithParam<std::pair<const char*, const char*>> {};
 
 TEST_P(InfoImages, TreeMatchesReadelf) {
@@ -631,18 +644,9 @@ TEST_P(InfoImages, TreeMatchesReadelf) {
     CommandResult built = run(command);
     ASSERT_EQ(built.status, 0) << command << "\n" << built.output;
     std::string image = dir + "/image.elf";
-    std::string info = dumpSection(dir, image, ".debug_info");
-    std::string abbrev = dumpSection(dir, image, ".debug_abbrev");
-    std::string loc = dumpSection(dir, image, ".debug_loc");
-    std::string str = dumpSection(dir, image, ".debug_str");
-    std::string ranges = dumpSection(dir, image, ".debug_ranges");
-    auto bytes = [](const std::string& s) { return reinterpret_cast<const unsigned char*>(s.data()); };
-    auto size = [](const std::string& s) { return static_cast<uint32_t>(s.size()); };
-
     DWARFInfoDB db;
     db.SetQuiet(false);
-    db.LoadDWARF(bytes(info), size(info), bytes(abbrev), size(abbrev), bytes(loc), size(loc),
-                 bytes(str), size(str), bytes(ranges), size(ranges), false, 8);
+    loadImageSections(db, dir, image);
     std::vector<std::pair<int, DWARFInfoTreeNode*>> mine;
     testing::internal::CaptureStderr();
     for (const NodePtr& unit : db.LoadAllCompileUnits()) flatten(unit.get(), 0, mine);
@@ -775,16 +779,8 @@ TEST(DWARFInfoDB, NodesBelowUnitsAreMadeWhenReached) {
                               "-nostdlib -static m.cpp -o image.elf 2>&1");
     ASSERT_EQ(built.status, 0) << built.output;
     const std::string image = dir + "/image.elf";
-    std::string info = dumpSection(dir, image, ".debug_info");
-    std::string abbrev = dumpSection(dir, image, ".debug_abbrev");
-    std::string loc = dumpSection(dir, image, ".debug_loc");
-    std::string str = dumpSection(dir, image, ".debug_str");
-    std::string ranges = dumpSection(dir, image, ".debug_ranges");
-    auto bytes = [](const std::string& s) { return reinterpret_cast<const unsigned char*>(s.data()); };
-    auto size = [](const std::string& s) { return static_cast<uint32_t>(s.size()); };
     DWARFInfoDB db;
-    db.LoadDWARF(bytes(info), size(info), bytes(abbrev), size(abbrev), bytes(loc), size(loc),
-                 bytes(str), size(str), bytes(ranges), size(ranges), false, 8);
+    loadImageSections(db, dir, image);
     std::vector<ReadelfDie> expected = readelfDies(image);
     auto made = [&] {
         size_t count = 0;
