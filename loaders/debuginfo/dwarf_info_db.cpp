@@ -1,5 +1,5 @@
-// Loading of .debug_info: the unit scan, on-demand reading of a unit's DIE tree, the
-// abbreviation cache, reference resolution, and the lookups over the tree.
+// Loading of .debug_info: the unit scan, the index of a loaded unit and the nodes made from it on
+// demand, the abbreviation cache, reference resolution, and the lookups over the tree.
 
 #include "loaders/debuginfo/dwarf_info_db.h"
 

@@ -1,6 +1,7 @@
 #pragma once
 // The DWARF debugging-information entries of one image as a tree of counted nodes. Units are
-// scanned cheaply (their own DIE only) and read in full when a query first needs their children.
+// scanned cheaply (their own DIE only) and indexed when a query first needs their children; the
+// nodes below a unit are made when a walk, a reference or an address query reaches them.
 
 #include <cstdint>
 #include <ctime>
