@@ -148,7 +148,7 @@ uint32_t PASSwitch::remap(RemapRequest& request)
     return space < 6 ? static_cast<uint32_t>(routes_[space]) : PVBUSMAPPER_ABORT;
 }
 
-void PASSwitch::assignPort(uint64_t a, uint64_t b, int32_t p)
+void PASSwitch::assignPort(std::map<uint64_t, int32_t>& portMap_, uint64_t a, uint64_t b, int32_t p)
 {
     auto at = [&](uint64_t address) {
         auto it = portMap_.upper_bound(address);
@@ -184,48 +184,54 @@ void PASSwitch::record(const std::string& text)
     errors_.push_back(entry);
 }
 
-void PASSwitch::loadPortMap(const std::string& text)
+bool PASSwitch::parsePortMap(const std::string& text, std::map<uint64_t, int32_t>& map,
+                             std::vector<std::string>& problems)
 {
     std::istringstream in(text);
     mn::JSONStreamReader reader(in);
     mn::JSONValue value;
-    bool failed = false;
     if (!reader.read(value)) {
-        record(reader.errorText());
-        failed = true;
-    } else {
-        std::ostringstream arrayErrors;
-        mn::JSONTypedReader regions("regions array", value, arrayErrors, mn::JSONTypedReader::ArrayForm);
-        if (!regions.expectArray()) {
-            record(arrayErrors.str());
-            failed = true;
+        problems.push_back(reader.errorText());
+        return false;
+    }
+    std::ostringstream arrayErrors;
+    mn::JSONTypedReader regions("regions array", value, arrayErrors, mn::JSONTypedReader::ArrayForm);
+    if (!regions.expectArray()) {
+        problems.push_back(arrayErrors.str());
+        return false;
+    }
+    bool ok = true;
+    size_t index = 0;
+    for (auto it = value.arrayBegin(); it != value.arrayEnd(); ++it, ++index) {
+        std::ostringstream errors;
+        mn::JSONTypedReader region("region " + std::to_string(index), *it, errors);
+        uint64_t begin = 0, size = 0, port = 0;
+        region.readRequiredKey("begin", "begin address of a range", begin, &mn::alignedTo<0x1000, uint64_t>);
+        region.readRequiredKey("size", "size of a range", size, &mn::alignedTo<0x1000, uint64_t>);
+        region.readRequiredKey("port", "port number", port, &mn::inRange<0, 3, uint64_t>);
+        if (region.finish()) {
+            const uint64_t last = begin + size - 1;
+            if (size != 0 && last >= begin)
+                assignPort(map, begin, last, static_cast<int32_t>(port));
         } else {
-            size_t index = 0;
-            for (auto it = value.arrayBegin(); it != value.arrayEnd(); ++it, ++index) {
-                std::ostringstream errors;
-                mn::JSONTypedReader region("region " + std::to_string(index), *it, errors);
-                uint64_t begin = 0, size = 0, port = 0;
-                region.readRequiredKey("begin", "begin address of a range", begin, &mn::alignedTo<0x1000, uint64_t>);
-                region.readRequiredKey("size", "size of a range", size, &mn::alignedTo<0x1000, uint64_t>);
-                region.readRequiredKey("port", "port number", port, &mn::inRange<0, 3, uint64_t>);
-                if (region.finish()) {
-                    const uint64_t last = begin + size - 1;
-                    if (size != 0 && last >= begin)
-                        assignPort(begin, last, static_cast<int32_t>(port));
-                } else {
-                    record("region " + std::to_string(index) + ": " + errors.str());
-                    failed = true;
-                }
-            }
+            problems.push_back("region " + std::to_string(index) + ": " + errors.str());
+            ok = false;
         }
     }
-    if (failed) {
-        record("error loading JSON");
-        errors_.push_back(getFullName() +
-                          ": errors were encountered loading the JSON specified in parameter port_map_json\n");
+    return ok;
+}
+
+void PASSwitch::loadPortMap(const std::string& text)
+{
+    std::vector<std::string> problems;
+    if (parsePortMap(text, portMap_, problems)) {
+        portMapLoaded_ = true;
         return;
     }
-    portMapLoaded_ = true;
+    for (const std::string& p : problems)
+        record(p);
+    record("error loading JSON");
+    errors_.push_back(getFullName() + ": errors were encountered loading the JSON specified in parameter port_map_json\n");
 }
 
 void PASSwitch::reportErrors(int)

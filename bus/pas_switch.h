@@ -34,7 +34,12 @@ public:
     // Reports the collected configuration errors, then a fatal line.
     void reportErrors(int level);
     // Assigns the port to [first, last] (last may be all ones).
-    void assignPort(uint64_t first, uint64_t last, int32_t port);
+    void assignPort(uint64_t first, uint64_t last, int32_t port) { assignPort(portMap_, first, last, port); }
+    static void assignPort(std::map<uint64_t, int32_t>& map, uint64_t first, uint64_t last, int32_t port);
+    // Reads a port_map_json text into the map; false with one text per problem when it is not
+    // a valid map (regions read before a bad one stay applied).
+    static bool parsePortMap(const std::string& text, std::map<uint64_t, int32_t>& map,
+                             std::vector<std::string>& problems);
 
     const std::map<uint64_t, int32_t>& portMap() const { return portMap_; }
     bool portMapLoaded() const { return portMapLoaded_; }
