@@ -237,20 +237,29 @@ bool TransactionGeneratorImpl::issue(bool isRead, uint64_t address, int32_t log2
                                      bool debug, uint8_t* responses, MetaData::MetaDataOpInterface* metaDataOp)
 {
     syncDebug(debug);
-    // A device may issue through this generator from inside one of its accesses: the nested
-    // access gets a record of its own, so the outer one is not overwritten.
-    bus_access_t nested;
-    const bool reentered = busy_;
-    if (reentered)
-        nested = access_;
-    bus_access_t& r = reentered ? nested : access_;
+    if (busy_) {
+        // A device issues through this generator from inside one of its accesses: the nested
+        // access gets a record of its own, so the outer one is not overwritten.
+        bus_access_t nested = access_;
+        const bool ok = run(nested, isRead, address, log2Size, data, beats, responses, metaDataOp);
+        access_.userData = nested.userData;
+        return ok;
+    }
+    busy_ = true;
+    const bool ok = run(access_, isRead, address, log2Size, data, beats, responses, metaDataOp);
+    busy_ = false;
+    return ok;
+}
+
+bool TransactionGeneratorImpl::run(bus_access_t& r, bool isRead, uint64_t address, int32_t log2Size, uint8_t* data,
+                                   uint32_t beats, uint8_t* responses, MetaData::MetaDataOpInterface* metaDataOp)
+{
     r.beatCount = beats;
     r.beatLog2 = log2Size;
     r.data = data;
     r.beatsDone = 0;
     r.responses = responses;
     r.metaDataOp = metaDataOp;
-    r.metaDataPosition = 0;
     if (isRead) {
         r.readGrant = nullptr;
         r.readGranted = 0;
@@ -266,19 +275,13 @@ bool TransactionGeneratorImpl::issue(bool isRead, uint64_t address, int32_t log2
     }
     Tx_Result result(Tx_Result::ABORT);
     // Kept channel or not, no access runs past its page.
-    if (crossesPage(address, r)) {
+    if (crossesPage(address, r))
         refuseAccess(r);
-    } else {
-        busy_ = true;
+    else
         result = isRead ? readChannel_.access(address, r) : writeChannel_.access(address, r);
-        busy_ = reentered;
-    }
-    if (reentered)
-        access_.userData = nested.userData;
     // Between calls the record holds one beat and no metadata operation.
     r.beatCount = 1;
     r.metaDataOp = nullptr;
-    r.metaDataPosition = 0;
     return result == Tx_Result::OK;
 }
 
