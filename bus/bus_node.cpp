@@ -2,6 +2,7 @@
 
 #include "bus/bus_port.h"
 #include "bus/channel.h"
+#include "framework/component.h"
 #include "framework/process_registry.h"
 
 #include <algorithm>
@@ -47,14 +48,7 @@ bool hasLinkFrom(const std::vector<BusLink*>& links, BusNode* upstream)
     return false;
 }
 
-void printAddress(std::ostream& out, uint64_t value)
-{
-    const std::ios_base::fmtflags flags = out.flags();
-    const char fill = out.fill();
-    out << "0x" << std::hex << std::setfill('0') << std::setw(16) << value;
-    out.flags(flags);
-    out.fill(fill);
-}
+void printAddress(std::ostream& out, uint64_t value) { mn::printHex64(out, value); }
 
 } // namespace
 
