@@ -460,24 +460,27 @@ def build(docs):
                 fail("%s.%s: record type %d stored as %s" % (name, r["name"], r["type"], s[2]))
             r["storage"] = STORAGE[s[2]]
         subs = []
+        # The composites whose sub-instances the factory descriptions type; the platform's two
+        # big composites are described with the platform composition and come with it.
+        order = names.get(name, []) if name in types else []
         if not f["composed_elsewhere"]:
-            order = names.get(name, [])
-            if name == "Lattice4":
-                published = []
-            else:
-                published = [n for n, _ in f["published"]]
-                if published != order:
-                    fail("%s: published sub-instances %r differ from the declared %r" % (name, published, order))
-            stars = dict(f["published"])
-            for sub in order:
-                if sub not in types.get(name, {}):
-                    fail("%s: no type for sub-instance %s" % (name, sub))
-                typ, filt = types[name][sub]
-                if name != "Lattice4" and bool(filt) != stars[sub]:
-                    fail("%s.%s: the filter marks disagree" % (name, sub))
-                if filt and filt not in filters:
-                    fail("%s.%s: no entries for %s" % (name, sub, filt))
-                subs.append({"name": sub, "type": typ, "filter": filt})
+            published = [n for n, _ in f["published"]]
+            if published != order:
+                fail("%s: published sub-instances %r differ from the declared %r" % (name, published, order))
+        stars = dict(f["published"])
+        for sub in order:
+            if sub not in types[name]:
+                fail("%s: no type for sub-instance %s" % (name, sub))
+            typ, filt = types[name][sub]
+            # A filter the prose does not name is found by its class name.
+            named = "ParameterFilter_%s_of_%s_to_%s" % (sub, typ.split("::")[-1], name)
+            if not filt and named in filters:
+                filt = named
+            if sub in stars and bool(filt) != stars[sub]:
+                fail("%s.%s: the filter marks disagree" % (name, sub))
+            if filt and filt not in filters:
+                fail("%s.%s: no entries for %s" % (name, sub, filt))
+            subs.append({"name": sub, "type": typ, "filter": filt})
         model[name] = {"factory": f, "params": p["rows"], "ports": ports.get(name, []), "subs": subs,
                        "filters": filters}
     return model

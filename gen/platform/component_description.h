@@ -4,11 +4,15 @@
 #pragma once
 
 #include "debug/zumo/zumo_types.h"
+#include "framework/component_factory.h"
 #include "framework/mandrel_component.h"
 
 #include <cstdint>
 
 namespace Dorn_Kestr_Plxv8R_NMS {
+
+// Returns a new factory that its caller releases once.
+using FactoryFunction = mn::ComponentFactory* (*)();
 
 // How a parameter's member keeps its value: a read widens it to 64 bits (zero- or sign-extended),
 // a write keeps the low bits that fit.

@@ -37,14 +37,15 @@ uint64_t widen(StorageType s, uint64_t bits)
     return bits;
 }
 
-// Whether a value taken from a parameter text fits the member without losing bits.
+// Whether a value fits the member without losing bits: as a signed or an unsigned number of
+// the member's width (a card serial number above 2^31 keeps its pattern in a 32-bit member).
 bool fits(StorageType s, int64_t v)
 {
     switch (s) {
-    case StorageType::U8: return v >= 0 && v <= 0xFF;
-    case StorageType::U16: return v >= 0 && v <= 0xFFFF;
-    case StorageType::U32: return v >= 0 && v <= 0xFFFFFFFFll;
-    case StorageType::S32: return v >= std::numeric_limits<int32_t>::min() && v <= std::numeric_limits<int32_t>::max();
+    case StorageType::U8: return v >= -0x80 && v <= 0xFF;
+    case StorageType::U16: return v >= -0x8000 && v <= 0xFFFF;
+    case StorageType::U32:
+    case StorageType::S32: return v >= std::numeric_limits<int32_t>::min() && v <= 0xFFFFFFFFll;
     default: return true;
     }
 }
@@ -52,10 +53,10 @@ bool fits(StorageType s, int64_t v)
 const char* storageName(StorageType s)
 {
     switch (s) {
-    case StorageType::U8: return "8-bit unsigned";
-    case StorageType::U16: return "16-bit unsigned";
-    case StorageType::U32: return "32-bit unsigned";
-    case StorageType::S32: return "32-bit signed";
+    case StorageType::U8: return "8-bit";
+    case StorageType::U16: return "16-bit";
+    case StorageType::U32:
+    case StorageType::S32: return "32-bit";
     default: return "64-bit";
     }
 }
@@ -103,16 +104,21 @@ GeneratedComponent::~GeneratedComponent()
 
 void GeneratedComponent::construct(bool createSubInstancesToo)
 {
-    // The own parameter records, as a fresh factory of this type lists them.
+    // The own parameter records, as a fresh factory of this type lists them (a type outside the
+    // generated set takes them from its description).
     FactoryFunction ownFactory = findFactoryFunction(description_->name);
     FactoryHold factory(ownFactory ? ownFactory() : nullptr);
     const mn::FactoryEntry* own = factory ? factory->findEntry("") : nullptr;
-    for (uint32_t i = 0; own && own->parameterInfos && i < own->parameterCount; ++i) {
-        const rezoza::ZumoParameterInfo_t& info = own->parameterInfos[i];
+    std::vector<rezoza::ZumoParameterInfo_t> records =
+        own && own->parameterInfos ? std::vector<rezoza::ZumoParameterInfo_t>(own->parameterInfos,
+                                                                              own->parameterInfos + own->parameterCount)
+                                   : makeParameterRecords(*description_);
+    records.resize(description_->parameterCount);
+    factory.reset();
+    for (const rezoza::ZumoParameterInfo_t& info : records) {
         parameterNames_[info.id] = fieldText(info.name, sizeof info.name);
         parameterDescriptions_.push_back(info);
     }
-    factory.reset();
 
     if (createSubInstancesToo)
         createSubInstances();
@@ -131,7 +137,7 @@ void GeneratedComponent::createSubInstances()
     std::vector<FactoryHold> factories;
     for (uint32_t k = 0; k < description_->subInstanceCount; ++k) {
         const SubInstanceRow& sub = description_->subInstances[k];
-        FactoryFunction getFactory = findFactoryFunction(sub.type);
+        FactoryFunction getFactory = subInstanceFactory(k);
         factories.emplace_back(getFactory ? getFactory() : nullptr);
         if (!factories.back())
             throw std::runtime_error(getFullName() + ": no factory of type '" + sub.type + "' for sub-instance '" +
@@ -155,6 +161,11 @@ void GeneratedComponent::createSubInstances()
         addChild(created);
         subInstances_[k] = created;
     }
+}
+
+FactoryFunction GeneratedComponent::subInstanceFactory(uint32_t k)
+{
+    return findFactoryFunction(description_->subInstances[k].type);
 }
 
 void GeneratedComponent::bindControlBehaviours()

@@ -90,6 +90,9 @@ protected:
     void construct(bool createSubInstances);
 
     // Hooks of the component types. During construction:
+    // The factory function of sub-instance k; by default the one its type names.
+    virtual FactoryFunction subInstanceFactory(uint32_t k);
+    // Writes the values the composite fixes into sub-instance k's parameters.
     virtual void fixSubInstanceParameters(uint32_t k, mn::Params& childParams) {}
     virtual void clearRegisterState() {}
     virtual void bindPortBehaviours() {}

@@ -13,7 +13,6 @@
 
 namespace Dorn_Kestr_Plxv8R_NMS {
 
-using FactoryFunction = mn::ComponentFactory* (*)();
 using Instantiator = mn::ComponentBase* (*)(const std::string& instanceName, mn::SimulationContext* context,
                                             const mn::Params& params);
 

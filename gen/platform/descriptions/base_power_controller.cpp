@@ -31,6 +31,23 @@ const PortRow ports[] = {
     {"pchannel_m", "PChannel", PortRole::Master, 42},
 };
 
+const FilterRow busslave_rows[] = {
+    {0x9000006E, "size", 3, "Addressable range of device (0 means 2^64)", 0, INT64_MIN, INT64_MAX, INT64_C(0), "0"},
+};
+
+const SubInstanceRow subInstances[] = {
+    {"utility_bus0", "PVBusMaster", nullptr},
+    {"utility_bus1", "PVBusMaster", nullptr},
+    {"utility_bus2", "PVBusMaster", nullptr},
+    {"utility_bus3", "PVBusMaster", nullptr},
+    {"busslave", "PVBusSlave", &ParameterFilter_busslave_of_PVBusSlave_to_Base_PowerController_table},
+    {"timer", "mn::ClockTimer", nullptr},
+    {"timer_reset", "ClockTimerThread", nullptr},
+    {"timer_ppu_transition", "ClockTimerThread", nullptr},
+    {"timer_sys_reset_request", "ClockTimerThread", nullptr},
+    {"masterclock", "mn::MasterClock", nullptr},
+};
+
 const mn::MandrelProperty properties[] = {
     {"component_name", "Base_PowerController", 0},
     {"component_type", "Peripheral", 0},
@@ -63,11 +80,13 @@ const mn::MandrelProperty properties[] = {
 
 } // namespace
 
+const FilterTable ParameterFilter_busslave_of_PVBusSlave_to_Base_PowerController_table = {"ParameterFilter_busslave_of_PVBusSlave_to_Base_PowerController", busslave_rows, 1};
+
 const ComponentDescription Base_PowerController_description = {
     "Base_PowerController", "Peripheral", "Base Platforms Power Controller", "11.28.23",
     parameters, 7,
     ports, 11,
-    nullptr, 0,
+    subInstances, 10,
     properties,
     true,
 };

@@ -43,6 +43,11 @@ extern const ComponentDescription VxVisualisation_description;
 extern const ComponentDescription Vx_SysRegs_description;
 
 // The parameter filters of the composites, one class per filtered sub-instance.
+extern const FilterTable ParameterFilter_busslave_of_PVBusSlave_to_Base_PowerController_table;
+struct ParameterFilter_busslave_of_PVBusSlave_to_Base_PowerController : GeneratedParameterFilter
+{
+    ParameterFilter_busslave_of_PVBusSlave_to_Base_PowerController() : GeneratedParameterFilter(ParameterFilter_busslave_of_PVBusSlave_to_Base_PowerController_table) {}
+};
 extern const FilterTable ParameterFilter_busslave_of_PVBusSlave_to_KA301_AACI_table;
 struct ParameterFilter_busslave_of_PVBusSlave_to_KA301_AACI : GeneratedParameterFilter
 {
@@ -97,6 +102,21 @@ extern const FilterTable ParameterFilter_busslave_of_PVBusSlave_to_KW901_Watchdo
 struct ParameterFilter_busslave_of_PVBusSlave_to_KW901_Watchdog : GeneratedParameterFilter
 {
     ParameterFilter_busslave_of_PVBusSlave_to_KW901_Watchdog() : GeneratedParameterFilter(ParameterFilter_busslave_of_PVBusSlave_to_KW901_Watchdog_table) {}
+};
+extern const FilterTable ParameterFilter_latticeregisters_of_LatticeRegisters_to_Lattice4_table;
+struct ParameterFilter_latticeregisters_of_LatticeRegisters_to_Lattice4 : GeneratedParameterFilter
+{
+    ParameterFilter_latticeregisters_of_LatticeRegisters_to_Lattice4() : GeneratedParameterFilter(ParameterFilter_latticeregisters_of_LatticeRegisters_to_Lattice4_table) {}
+};
+extern const FilterTable ParameterFilter_latticeinterconnect_of_LatticeInterconnect_to_Lattice4_table;
+struct ParameterFilter_latticeinterconnect_of_LatticeInterconnect_to_Lattice4 : GeneratedParameterFilter
+{
+    ParameterFilter_latticeinterconnect_of_LatticeInterconnect_to_Lattice4() : GeneratedParameterFilter(ParameterFilter_latticeinterconnect_of_LatticeInterconnect_to_Lattice4_table) {}
+};
+extern const FilterTable ParameterFilter_busslave_of_PVBusSlave_to_LatticeRegisters_table;
+struct ParameterFilter_busslave_of_PVBusSlave_to_LatticeRegisters : GeneratedParameterFilter
+{
+    ParameterFilter_busslave_of_PVBusSlave_to_LatticeRegisters() : GeneratedParameterFilter(ParameterFilter_busslave_of_PVBusSlave_to_LatticeRegisters_table) {}
 };
 extern const FilterTable ParameterFilter_bus_slave_of_PVBusSlave_to_RAMDevice_table;
 struct ParameterFilter_bus_slave_of_PVBusSlave_to_RAMDevice : GeneratedParameterFilter

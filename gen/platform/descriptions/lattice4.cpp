@@ -41,6 +41,28 @@ const PortRow ports[] = {
     {"evntcntoverflow", "Signal", PortRole::Master, 5},
 };
 
+const FilterRow latticeregisters_rows[] = {
+    {0x500000FF, "log_enabled", 3, "Enable log messages from the Lattice register file.  Log level 0 means do not print anything, 1 means print only access violations, 2 means also print writes, 3 means print reads as well.", 0, INT64_MIN, INT64_MAX, INT64_C(1), "1"},
+    {0x50000019, "revision", 1, "Revision number of the Lattice4", 0, INT64_MIN, INT64_MAX, INT64_C(0), "r0p0"},
+};
+
+const FilterRow latticeinterconnect_rows[] = {
+    {0x50000013, "acchannelen", 3, "For each upstream port, determine if it is enabled or not w.r.t. snoop requests.", 0, INT64_C(0), INT64_C(31), INT64_C(31), "31"},
+    {0x50000014, "barrierterminate", 3, "For each downstream port, determine if barriers will be terminated at that port.", 0, INT64_C(0), INT64_C(7), INT64_C(7), "7"},
+    {0x50000015, "broadcastcachemain", 3, "For each downstream port a bit determines if broadcast cache maintenance operations are forwarded down that port.", 0, INT64_C(0), INT64_C(7), INT64_C(0), "0"},
+    {0x50000016, "bufferableoverride", 3, "For each downstream port, determine if all transactions will be forced to non-bufferable.", 0, INT64_C(0), INT64_C(7), INT64_C(0), "0"},
+    {0x90000100, "cache_line_length_in_bytes", 3, "Number of bytes in a cache line", 0, INT64_C(8), INT64_MAX, INT64_C(8), "8"},
+    {0x50000001, "cache_state_modelled", 2, "Model the cache state.", 0, INT64_MIN, INT64_MAX, INT64_C(1), "true"},
+    {0x500000FE, "force_on_from_start", 2, "Enables snooping on upstream ports from the start of simulation.\nThe Lattice will normally start up with snooping disabled, however, using this parameter we allow the model to start with snooping enabled without having to program it. This is only setup at simulation reset and not at signal reset.", 0, INT64_MIN, INT64_MAX, INT64_C(0), "false"},
+    {0x50000017, "is_downstream_domain_boundary_for_far_atomic", 2, "This interconnect has at the last stage of the domain boundary.", 0, INT64_MIN, INT64_MAX, INT64_C(0), "false"},
+};
+
+const SubInstanceRow subInstances[] = {
+    {"latticeregisters", "LatticeRegisters", &ParameterFilter_latticeregisters_of_LatticeRegisters_to_Lattice4_table},
+    {"latticeinterconnect", "LatticeInterconnect", &ParameterFilter_latticeinterconnect_of_LatticeInterconnect_to_Lattice4_table},
+    {"pvbusmapper", "pv::PVBusMapperFactory", nullptr},
+};
+
 const mn::MandrelProperty properties[] = {
     {"component_name", "Lattice4", 0},
     {"component_type", "SystemIP", 0},
@@ -73,11 +95,14 @@ const mn::MandrelProperty properties[] = {
 
 } // namespace
 
+const FilterTable ParameterFilter_latticeregisters_of_LatticeRegisters_to_Lattice4_table = {"ParameterFilter_latticeregisters_of_LatticeRegisters_to_Lattice4", latticeregisters_rows, 2};
+const FilterTable ParameterFilter_latticeinterconnect_of_LatticeInterconnect_to_Lattice4_table = {"ParameterFilter_latticeinterconnect_of_LatticeInterconnect_to_Lattice4", latticeinterconnect_rows, 8};
+
 const ComponentDescription Lattice4_description = {
     "Lattice4", "SystemIP", "Cache Coherent Interconnect for AXI4 ACE", "11.28.23",
     parameters, 10,
     ports, 18,
-    nullptr, 0,
+    subInstances, 3,
     properties,
     false,
 };

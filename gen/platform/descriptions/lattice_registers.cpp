@@ -21,6 +21,16 @@ const PortRow ports[] = {
     {"clk", "ClockSignal", PortRole::Slave, 1},
 };
 
+const FilterRow busslave_rows[] = {
+    {0x9000006E, "size", 3, "Addressable range of device (0 means 2^64)", 0, INT64_MIN, INT64_MAX, INT64_C(0), "0"},
+};
+
+const SubInstanceRow subInstances[] = {
+    {"clocktimer", "ClockTimerThread", nullptr},
+    {"clockdivider", "ClockDivider", nullptr},
+    {"busslave", "PVBusSlave", &ParameterFilter_busslave_of_PVBusSlave_to_LatticeRegisters_table},
+};
+
 const mn::MandrelProperty properties[] = {
     {"component_name", "LatticeRegisters", 0},
     {"component_type", "SystemIP", 0},
@@ -53,11 +63,13 @@ const mn::MandrelProperty properties[] = {
 
 } // namespace
 
+const FilterTable ParameterFilter_busslave_of_PVBusSlave_to_LatticeRegisters_table = {"ParameterFilter_busslave_of_PVBusSlave_to_LatticeRegisters", busslave_rows, 1};
+
 const ComponentDescription LatticeRegisters_description = {
     "LatticeRegisters", "SystemIP", "Programmer-visible memory mapped registers for use by Lattice4", "11.28.23",
     parameters, 2,
     ports, 6,
-    nullptr, 0,
+    subInstances, 3,
     properties,
     true,
 };
