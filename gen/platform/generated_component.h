@@ -10,6 +10,7 @@
 #include "debug/zumo/zumo_proxies.h"
 #include "gen/platform/component_description.h"
 #include "gen/platform/generated_parameter_filter.h"
+#include "gen/platform/bus_protocol_ports.h"
 #include "gen/platform/protocol_ports.h"
 
 #include <cstdint>

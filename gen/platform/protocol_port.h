@@ -79,6 +79,9 @@ const ProtocolInfo* const* allProtocols();
     };                                                                                         \
     KT_PROTOCOL_##P(KT_PROTOCOL_FORWARD_DEF, P)
 
+#define KT_PROTOCOL_DECLARE_INTERFACE_ENTRY(P, id) KT_DECLARE_PROTOCOL_INTERFACE(P)
+#define KT_PROTOCOL_DECLARE_PORT_ENTRY(P, id) KT_DECLARE_PROTOCOL_PORT(P)
+
 // The out-of-line part: construction registers every behaviour in list order, then the
 // protocol identifier when the protocol has one.
 #define KT_DEFINE_PROTOCOL_PORT(P, id)                                                         \

@@ -202,9 +202,6 @@
     B(P, Slave, bool, read, (uint8_t a1, uint16_t a2, uint32_t* a3), (a1, a2, a3))             \
     B(P, Slave, bool, write, (uint8_t a1, uint16_t a2, uint32_t a3), (a1, a2, a3))
 
-#define KT_PROTOCOL_DECLARE_INTERFACE_ENTRY(P, id) KT_DECLARE_PROTOCOL_INTERFACE(P)
-#define KT_PROTOCOL_DECLARE_PORT_ENTRY(P, id) KT_DECLARE_PROTOCOL_PORT(P)
-
 KT_PLATFORM_PROTOCOLS(KT_PROTOCOL_DECLARE_INTERFACE_ENTRY)
 
 namespace Dorn_Kestr_Plxv8R_NMS {
