@@ -140,6 +140,29 @@ TEST(GeneratedComponent, ParameterAccessByIdAndName)
     ASSERT_EQ(rec->parameter_write_string_func(rec->parameterIdByName("playbackFileName"), "in.rec"), 0u);
     EXPECT_EQ(readText(*rec, "playbackFileName"), "in.rec");
 
+    auto bp = make("BasePlatformPeripherals");
+    ASSERT_EQ(bp->parameter_write_func(bp->parameterIdByName("dram_size"), &big), 0u);
+    EXPECT_EQ(readInt(*bp, "dram_size"), 0xFFFFFFFFFFFFFFFFu);
+    auto uart = make("KU101_Uart");
+    ASSERT_EQ(uart->parameter_write_func(uart->parameterIdByName("clock_rate"), &big), 0u);
+    EXPECT_EQ(readInt(*uart, "clock_rate"), 0x00000000FFFFFFFFu);
+    auto sysregs = make("Vx_SysRegs");
+    uint64_t wider = 0x1FF;
+    ASSERT_EQ(sysregs->parameter_write_func(sysregs->parameterIdByName("mmbSiteDefault"), &wider), 0u);
+    EXPECT_EQ(readInt(*sysregs, "mmbSiteDefault"), 0xFFu);
+
+    // The interconnect forwards its cache-state switch to its interconnect sub-instance's debug
+    // interface; before that exists the member changes and the write answers 1.
+    auto lattice = make("Lattice4");
+    uint64_t on = 0;
+    EXPECT_EQ(lattice->parameter_write_func(0x10000001, &on), 1u);
+    EXPECT_EQ(readInt(*lattice, "cache_state_modelled"), 0u);
+    EXPECT_EQ(readInt(*top, "cache_state_modelled"), 0u); // the same id in the top: its own member
+    auto regs = make("LatticeRegisters");
+    ASSERT_EQ(lattice->parameter_write_string_func(0x10000019, "r1p0"), 0u);
+    EXPECT_EQ(readText(*regs, "revision"), "r0p0");
+    EXPECT_EQ(readText(*lattice, "revision"), "r1p0");
+
     // Names: exact, the empty name apart; one id in two components reaches each one's own member.
     auto audio = make("AudioOut_SDL");
     EXPECT_EQ(audio->parameterIdByName("clock_rate"), 0u);
