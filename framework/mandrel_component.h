@@ -53,6 +53,20 @@ public:
     void releaseMessages();
     void flushMessages(bool print);
 
+    // Attach a component's member function to the behaviour connector of one of its ports; the
+    // indexed form serves one element of a port array, the member receiving the index first.
+    template <typename R, typename... A, typename C>
+    static void bindPortBehaviour(ConcreteConnectorBase<R, A...>& connector, C* component, R (C::*member)(A...))
+    {
+        connector.bindBehaviour(component, member);
+    }
+    template <typename R, typename... A, typename C>
+    static void bindIndexedPortBehaviour(ConcreteConnectorBase<R, A...>& connector, int32_t index, C* component,
+                                         R (C::*member)(int32_t, A...))
+    {
+        connector.bindBehaviourWithIndex(index, component, member);
+    }
+
     static std::string getTextParameter(const Params& params, const std::string& name, const std::string& dflt);
     static int64_t getClampedIntParameter(const Params& params, const std::string& name, int64_t dflt,
                                           int64_t minimum, int64_t maximum);

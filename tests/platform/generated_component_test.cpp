@@ -319,6 +319,51 @@ TEST(GeneratedComponent, ControlBehavioursAreBoundInOrder)
     EXPECT_EQ(gate->control_callSimEngine("x"), "");
 }
 
+struct GateLogic
+{
+    std::vector<std::string> seen;
+    void input(int32_t index, mn::Signal::State s)
+    {
+        seen.push_back(std::to_string(index) + "=" + std::to_string(int(s)));
+    }
+    uint32_t first() { return 1; }
+    uint32_t second() { return 2; }
+};
+
+// Port arrays bind one record per element, each passing its index; two members bound to one
+// behaviour both run and the second answers. A component destroyed while its ports are connected
+// to a sibling leaves the sibling working.
+TEST(GeneratedComponent, PortBehaviourBindersAndSiblingTeardown)
+{
+    auto gate = make("OrGate", {}, "gate");
+    GateLogic logic;
+    for (int32_t k = 0; k < 16; ++k)
+        mn::MandrelComponent::bindIndexedPortBehaviour(static_cast<Signal_39*>(gate->portObject("input", k))->setValue,
+                                                       k, &logic, &GateLogic::input);
+    Signal_39 driver5, driver15;
+    driver5.connect(gate->findPort("input[5]"));
+    driver15.connect(gate->findPort("input[15]"));
+    driver5.setValue(mn::Signal::Set);
+    driver15.setValue(mn::Signal::Clear);
+    EXPECT_EQ(logic.seen, (std::vector<std::string>{"5=0", "15=1"}));
+
+    auto vis = make("VxVisualisation");
+    auto* leds = static_cast<ValueState_39*>(vis->portObject("leds"));
+    mn::MandrelComponent::bindPortBehaviour(leds->getValue, &logic, &GateLogic::first);
+    mn::MandrelComponent::bindPortBehaviour(leds->getValue, &logic, &GateLogic::second);
+    EXPECT_EQ(leds->implementation.getValue(), 2u);
+
+    {
+        auto upstream = make("OrGate", {}, "upstream");
+        upstream->portObject("output")->connect(gate->findPort("input[3]"));
+        static_cast<Signal_39*>(upstream->portObject("output"))->setValue(mn::Signal::Set);
+    }
+    Signal_39 driver3;
+    driver3.connect(gate->findPort("input[3]"));
+    driver3.setValue(mn::Signal::Clear);
+    EXPECT_EQ(logic.seen, (std::vector<std::string>{"5=0", "15=1", "3=0", "3=1"}));
+}
+
 // Drives a tree through its "$control" like the export layer does and records, per behaviour,
 // each component reached after its own implementation ran.
 struct Driver
