@@ -269,13 +269,7 @@ int64_t getParameterIntInRange(const Params& params, const std::string& name, in
     auto it = params.find(name);
     if (it != params.end() && !it->second.empty() && !parseIntegerText(it->second, v))
         throw ParameterError("parameter '" + name + "' needs a number, got '" + it->second + "'");
-    if (maximum >= minimum) {
-        if (v > maximum)
-            v = maximum;
-        else if (v < minimum)
-            v = minimum;
-    }
-    return v;
+    return clampToRange(v, minimum, maximum);
 }
 
 bool getParameterBoolOr(const Params& params, const std::string& name, bool dflt)

@@ -78,6 +78,14 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The value kept inside [minimum, maximum]; a maximum below the minimum bounds nothing.
+inline int64_t clampToRange(int64_t v, int64_t minimum, int64_t maximum)
+{
+    if (maximum < minimum)
+        return v;
+    return v > maximum ? maximum : v < minimum ? minimum : v;
+}
+
 // Strict readers of the generated components' parameters. Integers: the whole text (blanks around
 // it aside) is one number in base 0 ("0x10" is 16, "010" is 8), optionally negative, or "true" (1)
 // or "false" (0); anything else, or a number beyond 64 bits, throws. The 64-bit pattern is kept,

@@ -23,16 +23,6 @@ STORAGE = {"bool": "Bool", "uint8": "U8", "uint16": "U16", "uint32": "U32", "int
            "64-bit": "S64", "text": "Text"}
 # Sub-instances named without a type in backquotes.
 PHRASE_TYPES = {"a bus mapper": "pv::PVBusMapperFactory"}
-COMMON_PROPERTIES = [
-    ("component_name", None), ("component_type", None), ("debugger_name", ""),
-    ("debugger_start_command", ""), ("default_view", "auto"), ("deprecated", "0"),
-    ("description", None), ("documentation_file", ""), ("dso_safe", "1"),
-    ("executes_software", "0"), ("expose_extern_sub_component_zumo", "1"),
-    ("factory_namespace", ""), ("has_zumo", "1"), ("has_implicit_clk_in", "1"), ("hidden", "0"),
-    ("hwversion", ""), ("icon_file", ""), ("ip_provider", ""), ("is_single_stepped", "0"),
-    ("loadfile_extension", ""), ("modelquality", ""), ("package", ""),
-    ("resources_are_public", "0"), ("small_icon_file", ""), ("variant", ""), ("version", None),
-]
 
 
 class Failure(Exception):
@@ -518,13 +508,7 @@ def write_type(outdir, name, m):
             anon.append("    {%s, %s, %s}," % (c_string(s["name"]), c_string(s["type"]),
                                                "&%s_table" % s["filter"] if s["filter"] else "nullptr"))
         anon += ["};", ""]
-    anon.append("const mn::MandrelProperty properties[] = {")
-    for key, value in COMMON_PROPERTIES:
-        if value is None:
-            value = {"component_name": name, "component_type": f["componentType"],
-                     "description": f["description"], "version": version}[key]
-        anon.append("    {%s, %s, 0}," % (c_string(key), c_string(value)))
-    anon += ["    {nullptr, nullptr, 0},", "};", "", "} // namespace", ""]
+    anon += ["} // namespace", ""]
     out += anon + tables + ([""] if tables else [])
     out.append("const ComponentDescription %s_description = {" % name)
     out.append("    %s, %s, %s, %s," % (c_string(name), c_string(f["componentType"]), c_string(f["description"]),
@@ -532,7 +516,6 @@ def write_type(outdir, name, m):
     out.append("    %s, %d," % ("parameters" if m["params"] else "nullptr", len(m["params"])))
     out.append("    %s, %d," % ("ports" if m["ports"] else "nullptr", len(m["ports"])))
     out.append("    %s, %d," % ("subInstances" if m["subs"] else "nullptr", len(m["subs"])))
-    out.append("    properties,")
     out.append("    %s," % ("false" if name == "Lattice4" else "true"))
     out.append("};")
     out += ["", "} // namespace Dorn_Kestr_Plxv8R_NMS", ""]

@@ -77,11 +77,14 @@ struct ComponentDescription
     uint32_t portCount;
     const SubInstanceRow* subInstances; // in declaration order, which is also publication order
     uint32_t subInstanceCount;
-    const mn::MandrelProperty* properties;
     // Whether the factory lists the sub-instances' entries, and the component's debug map their
     // interfaces, under the sub-instances' names.
     bool publishesSubInstances;
 };
+
+// The property table of a type: the properties every generated component has, with the type's
+// name, category, description and version. Built once per type, kept for the process.
+const mn::MandrelProperty* componentProperties(const ComponentDescription& description);
 
 inline rezoza::ZumoParameterInfo_t makeParameterInfo(const ParameterRecordRow& r)
 {

@@ -65,7 +65,8 @@ const char* storageName(StorageType s)
 
 GeneratedComponent::GeneratedComponent(const ComponentDescription& description, const char* instanceName,
                                        mn::SimulationContext* context, const mn::Params& params)
-    : MandrelDebugComponent(instanceName, context, params, description.properties), description_(&description)
+    : MandrelDebugComponent(instanceName, context, params, componentProperties(description)),
+      description_(&description)
 {
     values_.resize(description.parameterCount);
     for (uint32_t i = 0; i < description.parameterCount; ++i) {
@@ -384,12 +385,6 @@ mn::ComponentBase* GeneratedComponent::subInstance(const std::string& name) cons
 
 // ---------------------------------------------------------------- control protocol
 
-void GeneratedComponent::forEachBoundChild(void (*call)(Builtin__ControlProtocol_39&, void*), void* context)
-{
-    for (auto& link : childControl_)
-        call(*link, context);
-}
-
 void GeneratedComponent::control_configure(const mn::Params& params)
 {
     for (uint32_t k = 0; k < childControl_.size(); ++k) {
@@ -507,22 +502,12 @@ void GeneratedComponent::control_init()
 
 void GeneratedComponent::behaviour_init()
 {
-    forEachBoundChild(
-        [](Builtin__ControlProtocol_39& link, void*) {
-            if (!link.init.isUnbound())
-                link.init();
-        },
-        nullptr);
+    fanOut(&Builtin__ControlProtocol_39::init);
 }
 
 void GeneratedComponent::control_interconnect()
 {
-    forEachBoundChild(
-        [](Builtin__ControlProtocol_39& link, void*) {
-            if (!link.interconnect.isUnbound())
-                link.interconnect();
-        },
-        nullptr);
+    fanOut(&Builtin__ControlProtocol_39::interconnect);
 }
 
 void GeneratedComponent::control_reset(int level)
@@ -533,32 +518,17 @@ void GeneratedComponent::control_reset(int level)
 
 void GeneratedComponent::behaviour_reset(int level)
 {
-    forEachBoundChild(
-        [](Builtin__ControlProtocol_39& link, void* l) {
-            if (!link.reset.isUnbound())
-                link.reset(*static_cast<int*>(l));
-        },
-        &level);
+    fanOut(&Builtin__ControlProtocol_39::reset, level);
 }
 
 void GeneratedComponent::control_loadApplicationFile(const std::string& file)
 {
-    forEachBoundChild(
-        [](Builtin__ControlProtocol_39& link, void* f) {
-            if (!link.loadApplicationFile.isUnbound())
-                link.loadApplicationFile(*static_cast<const std::string*>(f));
-        },
-        const_cast<std::string*>(&file));
+    fanOut(&Builtin__ControlProtocol_39::loadApplicationFile, file);
 }
 
 void GeneratedComponent::control_disconnect()
 {
-    forEachBoundChild(
-        [](Builtin__ControlProtocol_39& link, void*) {
-            if (!link.disconnect.isUnbound())
-                link.disconnect();
-        },
-        nullptr);
+    fanOut(&Builtin__ControlProtocol_39::disconnect);
 }
 
 void GeneratedComponent::control_terminate()
@@ -572,22 +542,12 @@ void GeneratedComponent::control_terminate()
 
 void GeneratedComponent::behaviour_terminate()
 {
-    forEachBoundChild(
-        [](Builtin__ControlProtocol_39& link, void*) {
-            if (!link.terminate.isUnbound())
-                link.terminate();
-        },
-        nullptr);
+    fanOut(&Builtin__ControlProtocol_39::terminate);
 }
 
 void GeneratedComponent::control_step()
 {
-    forEachBoundChild(
-        [](Builtin__ControlProtocol_39& link, void*) {
-            if (!link.step.isUnbound())
-                link.step();
-        },
-        nullptr);
+    fanOut(&Builtin__ControlProtocol_39::step);
 }
 
 void GeneratedComponent::control_populateZumoMap(ZumoMap& map, const std::string& prefix)

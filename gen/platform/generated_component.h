@@ -131,7 +131,16 @@ private:
     void connectControlPorts();
     void publishPorts();
     void applyParameters();
-    void forEachBoundChild(void (*call)(Builtin__ControlProtocol_39&, void*), void* context);
+    // Calls a control behaviour on every sub-instance whose link has it bound, in order.
+    template <typename Connector, typename... Args>
+    void fanOut(Connector Builtin__ControlProtocol_39::*behaviour, const Args&... args)
+    {
+        for (auto& link : childControl_) {
+            Connector& c = (*link).*behaviour;
+            if (!c.isUnbound())
+                c(args...);
+        }
+    }
     // The access records the debug tables bind; see registerDebugTables.
     static AccessFuncResult readIntParameter(void* self, uint32_t id, void* value, const mn::ZumoParameterAccess*);
     static AccessFuncResult writeIntParameter(void* self, uint32_t id, void* value, const mn::ZumoParameterAccess*);

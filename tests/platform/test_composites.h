@@ -68,9 +68,8 @@ const SubInstanceRow innerSubs[] = {
     {"dcc", "VxDCC", nullptr},
     {"card", "MMC", nullptr},
 };
-const mn::MandrelProperty noProperties[] = {{nullptr, nullptr, 0}};
 const ComponentDescription innerDescription = {
-    "Inner", "Other", "inner test composite", "1", innerParameters, 1, nullptr, 0, innerSubs, 2, noProperties, true};
+    "Inner", "Other", "inner test composite", "1", innerParameters, 1, nullptr, 0, innerSubs, 2, true};
 
 class Inner : public TestComposite<Inner>
 {
@@ -96,7 +95,7 @@ const SubInstanceRow outerSubs[] = {
     {"vis", "VxVisualisation", nullptr},
 };
 const ComponentDescription outerDescription = {
-    "Outer", "Other", "outer test composite", "1", nullptr, 0, nullptr, 0, outerSubs, 5, noProperties, true};
+    "Outer", "Other", "outer test composite", "1", nullptr, 0, nullptr, 0, outerSubs, 5, true};
 
 class Outer : public TestComposite<Outer>
 {

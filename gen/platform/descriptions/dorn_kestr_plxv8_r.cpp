@@ -19,36 +19,6 @@ const ParameterRow parameters[] = {
     {{0x10000008, "semihosting-enable", 2, "Enable semihosting for all cores", 0, INT64_MIN, INT64_MAX, INT64_C(1), "true"}, StorageType::Bool},
 };
 
-const mn::MandrelProperty properties[] = {
-    {"component_name", "Dorn_Kestr_Plxv8R", 0},
-    {"component_type", "System", 0},
-    {"debugger_name", "", 0},
-    {"debugger_start_command", "", 0},
-    {"default_view", "auto", 0},
-    {"deprecated", "0", 0},
-    {"description", "Base Platform Compute Subsystem for Plxv8RMPCT", 0},
-    {"documentation_file", "", 0},
-    {"dso_safe", "1", 0},
-    {"executes_software", "0", 0},
-    {"expose_extern_sub_component_zumo", "1", 0},
-    {"factory_namespace", "", 0},
-    {"has_zumo", "1", 0},
-    {"has_implicit_clk_in", "1", 0},
-    {"hidden", "0", 0},
-    {"hwversion", "", 0},
-    {"icon_file", "", 0},
-    {"ip_provider", "", 0},
-    {"is_single_stepped", "0", 0},
-    {"loadfile_extension", "", 0},
-    {"modelquality", "", 0},
-    {"package", "", 0},
-    {"resources_are_public", "0", 0},
-    {"small_icon_file", "", 0},
-    {"variant", "", 0},
-    {"version", "unreleased", 0},
-    {nullptr, nullptr, 0},
-};
-
 } // namespace
 
 const ComponentDescription Dorn_Kestr_Plxv8R_description = {
@@ -56,7 +26,6 @@ const ComponentDescription Dorn_Kestr_Plxv8R_description = {
     parameters, 9,
     nullptr, 0,
     nullptr, 0,
-    properties,
     true,
 };
 

@@ -31,36 +31,6 @@ const SubInstanceRow subInstances[] = {
     {"kl50x_clcd", "KL50x_CLCD", &ParameterFilter_kl50x_clcd_of_KL50x_CLCD_to_KL501_CLCD_table},
 };
 
-const mn::MandrelProperty properties[] = {
-    {"component_name", "KL501_CLCD", 0},
-    {"component_type", "SystemIP", 0},
-    {"debugger_name", "", 0},
-    {"debugger_start_command", "", 0},
-    {"default_view", "auto", 0},
-    {"deprecated", "0", 0},
-    {"description", "QEL Taymor Color LCD Controller(KL501)", 0},
-    {"documentation_file", "", 0},
-    {"dso_safe", "1", 0},
-    {"executes_software", "0", 0},
-    {"expose_extern_sub_component_zumo", "1", 0},
-    {"factory_namespace", "", 0},
-    {"has_zumo", "1", 0},
-    {"has_implicit_clk_in", "1", 0},
-    {"hidden", "0", 0},
-    {"hwversion", "", 0},
-    {"icon_file", "", 0},
-    {"ip_provider", "", 0},
-    {"is_single_stepped", "0", 0},
-    {"loadfile_extension", "", 0},
-    {"modelquality", "", 0},
-    {"package", "", 0},
-    {"resources_are_public", "0", 0},
-    {"small_icon_file", "", 0},
-    {"variant", "", 0},
-    {"version", "11.28.23", 0},
-    {nullptr, nullptr, 0},
-};
-
 } // namespace
 
 const FilterTable ParameterFilter_kl50x_clcd_of_KL50x_CLCD_to_KL501_CLCD_table = {"ParameterFilter_kl50x_clcd_of_KL50x_CLCD_to_KL501_CLCD", kl50x_clcd_rows, 3};
@@ -70,7 +40,6 @@ const ComponentDescription KL501_CLCD_description = {
     parameters, 2,
     ports, 6,
     subInstances, 1,
-    properties,
     true,
 };
 

@@ -20,36 +20,6 @@ const SubInstanceRow subInstances[] = {
     {"pvbusmodifier", "pv::PVBusModifierFactory", nullptr},
 };
 
-const mn::MandrelProperty properties[] = {
-    {"component_name", "Labeller", 0},
-    {"component_type", "Bus", 0},
-    {"debugger_name", "", 0},
-    {"debugger_start_command", "", 0},
-    {"default_view", "auto", 0},
-    {"deprecated", "0", 0},
-    {"description", "", 0},
-    {"documentation_file", "", 0},
-    {"dso_safe", "1", 0},
-    {"executes_software", "0", 0},
-    {"expose_extern_sub_component_zumo", "1", 0},
-    {"factory_namespace", "", 0},
-    {"has_zumo", "1", 0},
-    {"has_implicit_clk_in", "1", 0},
-    {"hidden", "0", 0},
-    {"hwversion", "", 0},
-    {"icon_file", "", 0},
-    {"ip_provider", "", 0},
-    {"is_single_stepped", "0", 0},
-    {"loadfile_extension", "", 0},
-    {"modelquality", "", 0},
-    {"package", "", 0},
-    {"resources_are_public", "0", 0},
-    {"small_icon_file", "", 0},
-    {"variant", "", 0},
-    {"version", "11.28.23", 0},
-    {nullptr, nullptr, 0},
-};
-
 } // namespace
 
 const ComponentDescription Labeller_description = {
@@ -57,7 +27,6 @@ const ComponentDescription Labeller_description = {
     parameters, 1,
     ports, 2,
     subInstances, 1,
-    properties,
     true,
 };
 

@@ -11,36 +11,6 @@ const PortRow ports[] = {
     {"control", "SchedulerThreadEventControl", PortRole::Slave, 1},
 };
 
-const mn::MandrelProperty properties[] = {
-    {"component_name", "SchedulerThreadEvent", 0},
-    {"component_type", "Scheduler", 0},
-    {"debugger_name", "", 0},
-    {"debugger_start_command", "", 0},
-    {"default_view", "auto", 0},
-    {"deprecated", "0", 0},
-    {"description", "A SchedulerThreadEvent instance is an auto-reset boolean condition variable other threads can wait on.", 0},
-    {"documentation_file", "", 0},
-    {"dso_safe", "1", 0},
-    {"executes_software", "0", 0},
-    {"expose_extern_sub_component_zumo", "1", 0},
-    {"factory_namespace", "", 0},
-    {"has_zumo", "1", 0},
-    {"has_implicit_clk_in", "1", 0},
-    {"hidden", "0", 0},
-    {"hwversion", "", 0},
-    {"icon_file", "", 0},
-    {"ip_provider", "", 0},
-    {"is_single_stepped", "0", 0},
-    {"loadfile_extension", "", 0},
-    {"modelquality", "", 0},
-    {"package", "", 0},
-    {"resources_are_public", "0", 0},
-    {"small_icon_file", "", 0},
-    {"variant", "", 0},
-    {"version", "11.28.23", 0},
-    {nullptr, nullptr, 0},
-};
-
 } // namespace
 
 const ComponentDescription SchedulerThreadEvent_description = {
@@ -48,7 +18,6 @@ const ComponentDescription SchedulerThreadEvent_description = {
     nullptr, 0,
     ports, 1,
     nullptr, 0,
-    properties,
     true,
 };
 
