@@ -45,6 +45,10 @@ public:
 
     // The full name without its first dotted part.
     std::string getUnprefixedName() const;
+    // The name a sub-instance is created with: the full instance name, ':' and its own name.
+    std::string childInstanceName(const std::string& subInstance) const { return fullName_ + ":" + subInstance; }
+    // The local instance name, ':' and the sub-instance name.
+    std::string subInstanceName(const std::string& subInstance) const { return getName() + ":" + subInstance; }
 
     void message(const std::string& text, int severity);
     void messagef(int severity, const char* format, ...) __attribute__((format(printf, 3, 4)));

@@ -359,16 +359,6 @@ int GeneratedComponent::subInstanceIndex(const std::string& name) const
     return -1;
 }
 
-std::string GeneratedComponent::subInstanceName(const std::string& subInstance) const
-{
-    return getName() + ":" + subInstance;
-}
-
-std::string GeneratedComponent::childInstanceName(const std::string& subInstance) const
-{
-    return getFullName() + ":" + subInstance;
-}
-
 mn::Port* GeneratedComponent::portObject(const std::string& name, uint32_t element) const
 {
     for (uint32_t i = 0; i < description_->portCount; ++i)

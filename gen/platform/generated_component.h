@@ -40,10 +40,6 @@ public:
     uint32_t parameter_write_string_func(uint32_t id, const std::string& value);
     // The own parameter records, as the type's factory lists them.
     const std::vector<rezoza::ZumoParameterInfo_t>& parameterDescriptions() const { return parameterDescriptions_; }
-    // This component's local name, ':' and the sub-instance name.
-    std::string subInstanceName(const std::string& subInstance) const;
-    // The full instance name, ':' and the sub-instance name: the name a sub-instance is created with.
-    std::string childInstanceName(const std::string& subInstance) const;
 
     // The port object of a port row (element of an array), or null.
     mn::Port* portObject(const std::string& name, uint32_t element = 0) const;

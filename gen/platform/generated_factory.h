@@ -41,6 +41,10 @@ public:
     virtual void publishFiltered(mn::ComponentFactory* other, const std::string& prefix, bool includeOwnEntry,
                                  mn::ParameterFilter* filter);
     virtual void publish(mn::ComponentFactory* other, const std::string& prefix, bool includeOwnEntry);
+    void publishWithPrefix(mn::ComponentFactory* other, const std::string& prefix, bool includeOwnEntry)
+    {
+        publish(other, prefix, includeOwnEntry);
+    }
 
     bool built() const { return built_; }
     const ComponentDescription& description() const { return description_; }
