@@ -1,6 +1,7 @@
 #include "bus/mapper/pv_bus_mapper.h"
 
 #include "bus/remap_request.h"
+#include "framework/params.h"
 
 namespace pv {
 
@@ -11,9 +12,9 @@ class MapperFactory : public mn::KTComponentFactory
 {
 public:
     mn::ComponentBase* instantiate(const std::string& instanceName, mn::SimulationContext* context,
-                                   const mn::Params&) override
+                                   const mn::Params& params) override
     {
-        return new PVBusMapper<1, M>(instanceName, context);
+        return new PVBusMapper<1, M>(instanceName, context, params);
     }
 };
 
@@ -80,14 +81,17 @@ bool unbound(Bus& port, DownstreamRequest<AccessWrite>*) { return port.doWriteAc
 
 } // namespace
 
+mn::ComponentFactory* PVBusModifier_GetFactory() { return new MapperFactory<1>(); }
 mn::ComponentFactory* PVBusMapper_GetFactory() { return new MapperFactory<64>(); }
 mn::ComponentFactory* PVBusMapper128_GetFactory() { return new MapperFactory<128>(); }
 mn::ComponentFactory* PVBusMapper256_GetFactory() { return new MapperFactory<256>(); }
 
 PVBusMapperBase::PVBusMapperBase(const std::string& instanceName, mn::SimulationContext* context,
-                                 uint32_t downstreamCount)
+                                 uint32_t downstreamCount, const mn::Params& params)
     : mn::Component(instanceName, context), pvbus_s(0)
 {
+    const bool handleSnoops =
+        mn::ParameterLookup(params, "handling_of_upstream_snoop_requests").getTextRef() == "handle";
     createSingleValueSlave(abortTarget_, SingleValueSlaveConfig(SingleValueSlaveConfig::RespondAbort));
     createSingleValueSlave(ignoreTarget_, SingleValueSlaveConfig(SingleValueSlaveConfig::RespondOK));
     publishPort("pvbus_s", &pvbus_s);
@@ -98,10 +102,15 @@ PVBusMapperBase::PVBusMapperBase(const std::string& instanceName, mn::Simulation
             publishPort("pvbus_m", downstream_.back().get());
         else
             publishPortIndexed("pvbus_m", downstream_.back().get(), i);
-        // DVM discovery and snoops pass straight through.
-        pvbus_s.connectBehaviours(downstream_.back().get(),
-                                  Bus::MaskDiscoverDownstream | Bus::MaskDiscoverUpstream | Bus::MaskSnoop |
-                                      Bus::MaskDebugSnoop);
+        // DVM discovery passes straight through, and so do snoops unless the controller takes them.
+        uint32_t through = Bus::MaskDiscoverDownstream | Bus::MaskDiscoverUpstream;
+        if (handleSnoops) {
+            downstream_.back()->aceSnoopRequest.bindBehaviour<&PVBusMapperBase::snoopFromBelow>(this);
+            downstream_.back()->debugACESnoopRequest.bindBehaviour<&PVBusMapperBase::debugSnoopFromBelow>(this);
+        } else {
+            through |= Bus::MaskSnoop | Bus::MaskDebugSnoop;
+        }
+        pvbus_s.connectBehaviours(downstream_.back().get(), through);
         downstream_.back()->busMapChanged.bindBehaviour<&PVBusMapperBase::downstreamBusMapChanged>(this);
     }
     pvbus_s.doReadAccess.bindBehaviour<&PVBusMapperBase::doReadAccess>(this);
@@ -109,9 +118,38 @@ PVBusMapperBase::PVBusMapperBase(const std::string& instanceName, mn::Simulation
     control.allBusMapChanging.bindBehaviour<&PVBusMapperBase::allBusMapChanging>(this);
     control.sendAllBusMapChangingToUpstreamPort.bindBehaviour<&PVBusMapperBase::sendAllBusMapChangingToUpstreamPort>(
         this);
+    control.injectSnoopRequest.bindBehaviour<&PVBusMapperBase::injectSnoopRequest>(this);
 }
 
-PVBusMapperBase::~PVBusMapperBase() = default;
+PVBusMapperBase::~PVBusMapperBase()
+{
+    // Handlers still held by masters' channels give those channels up now, while the list that
+    // they leave on destruction still exists.
+    handlers_.forEach([](ChannelHandlerBase* h) { h->cancel(); });
+}
+
+void PVBusMapperBase::snoopFromBelow(ACE::SnoopRequest* request)
+{
+    if (control.handleSnoopRequest.isUnbound())
+        injectSnoopRequest(request, false);
+    else
+        control.handleSnoopRequest(request, false);
+}
+
+void PVBusMapperBase::debugSnoopFromBelow(ACE::SnoopRequest* request)
+{
+    if (control.handleSnoopRequest.isUnbound())
+        injectSnoopRequest(request, true);
+    else
+        control.handleSnoopRequest(request, true);
+}
+
+void PVBusMapperBase::injectSnoopRequest(ACE::SnoopRequest* request, bool debug)
+{
+    auto& up = debug ? pvbus_s.debugACESnoopRequest : pvbus_s.aceSnoopRequest;
+    if (!up.isUnbound())
+        up(request);
+}
 
 void PVBusMapperBase::downstreamBusMapChanged(uint64_t, uint64_t)
 {
@@ -177,9 +215,24 @@ Tx_Result PVBusMapperBase::route(DownstreamRequest<A>* request)
         result = tracker.result();
     else if (unbound(*chosen, request))
         result = forward(*abortTarget_, request);
+    else if (tracker.intermediary != nullptr && chosen != abortTarget_.get() && chosen != ignoreTarget_.get())
+        result = throughIntermediary(tracker, *chosen, request);
     else
         result = forward(*chosen, request);
     channel->release();
+    return result;
+}
+
+template <class A>
+Tx_Result PVBusMapperBase::throughIntermediary(const RemapRequest& decision, Bus& port, DownstreamRequest<A>* request)
+{
+    // The handler ends the upstream channel and hands every access on it to the intermediary,
+    // which performs it through the handler's own channel to the chosen port.
+    auto* handler = new ChannelHandler<A>(&handlers_, &decision.intermediary->handlers(), &port, request->channel,
+                                          decision);
+    const Tx_Result result = request->channel->terminateAt(handler, request);
+    handler->activate();
+    handler->release(); // the mapper's own reference
     return result;
 }
 

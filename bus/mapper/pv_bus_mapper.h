@@ -1,14 +1,16 @@
 // The bus mapper (pv::PVBusMapper<1, M>): forwards each access arriving on "pvbus_s" to the
 // downstream port "pvbus_m[i]" that its controller's "remap" decision names, or to its internal
 // abort or ignore target, narrowing the channel to the decided page. This form takes the
-// decision, the page translation, the decision groups and the whole-window flag; operation
-// tables, intermediaries, end-point observers and the mapper's own DVM node are the mappers'
-// to complete.
+// decision, the page translation, the decision groups, the whole-window flag and transaction
+// intermediaries (served through channel handlers), and passes snoops from below either straight
+// up or, with handling_of_upstream_snoop_requests 'handle', to its controller; operation tables,
+// end-point observers and the mapper's own DVM node are the mappers' to complete.
 #pragma once
 
 #include "bus/bus_node.h"
 #include "bus/bus_port.h"
 #include "bus/mapper_control.h"
+#include "bus/master/channel_handler.h"
 #include "bus/single_value_slave.h"
 #include "framework/component.h"
 #include "framework/component_factory.h"
@@ -23,7 +25,8 @@ namespace pv {
 class PVBusMapperBase : public mn::Component
 {
 public:
-    PVBusMapperBase(const std::string& instanceName, mn::SimulationContext* context, uint32_t downstreamCount);
+    PVBusMapperBase(const std::string& instanceName, mn::SimulationContext* context, uint32_t downstreamCount,
+                    const mn::Params& params = mn::Params());
     ~PVBusMapperBase() override;
 
     uint32_t downstreamCount() const { return static_cast<uint32_t>(downstream_.size()); }
@@ -36,6 +39,11 @@ public:
 private:
     template <class A>
     Tx_Result route(DownstreamRequest<A>* request);
+    template <class A>
+    Tx_Result throughIntermediary(const RemapRequest& decision, Bus& port, DownstreamRequest<A>* request);
+    void snoopFromBelow(ACE::SnoopRequest* request);
+    void debugSnoopFromBelow(ACE::SnoopRequest* request);
+    void injectSnoopRequest(ACE::SnoopRequest* request, bool debug);
     Tx_Result doReadAccess(DownstreamRequest<AccessRead>* request);
     Tx_Result doWriteAccess(DownstreamRequest<AccessWrite>* request);
     void downstreamBusMapChanged(uint64_t base, uint64_t size);
@@ -45,6 +53,7 @@ private:
     std::vector<std::unique_ptr<Bus>> downstream_;
     std::unique_ptr<SingleValueSlave> abortTarget_;
     std::unique_ptr<SingleValueSlave> ignoreTarget_;
+    ChannelHandlerList handlers_; // the handlers of the channels that end at an intermediary
 };
 
 template <unsigned Upstream, unsigned Downstream>
@@ -53,13 +62,16 @@ class PVBusMapper : public PVBusMapperBase
     static_assert(Upstream == 1, "one upstream port");
 
 public:
-    PVBusMapper(const std::string& instanceName, mn::SimulationContext* context)
-        : PVBusMapperBase(instanceName, context, Downstream)
+    PVBusMapper(const std::string& instanceName, mn::SimulationContext* context,
+                const mn::Params& params = mn::Params())
+        : PVBusMapperBase(instanceName, context, Downstream, params)
     {
     }
 };
 
-// New factories of the mappers with 64, 128 and 256 downstream ports; released by the caller.
+// New factories of the one-to-one modifier and the mappers with 64, 128 and 256 downstream
+// ports; released by the caller.
+mn::ComponentFactory* PVBusModifier_GetFactory();
 mn::ComponentFactory* PVBusMapper_GetFactory();
 mn::ComponentFactory* PVBusMapper128_GetFactory();
 mn::ComponentFactory* PVBusMapper256_GetFactory();
