@@ -198,6 +198,7 @@ bool VantorClient::callAndWait(VantorCallContext& context) {
     VantorErrorExceptionRequest e(context.errorCode, context.errorMessage, data, context.request.toVector(),
                                   logger_.getName(), logger_.instanceIdToName(target));
     if (throwOnError_) throw e;
+    std::lock_guard<std::mutex> lock(lastErrorMutex_);
     lastError_ = e.toString();
     return false;
 }

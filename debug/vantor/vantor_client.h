@@ -138,7 +138,11 @@ public:
     // How long a call waits for its response before it fails with E_timeout.
     void setResponseTimeout(std::chrono::milliseconds timeout) { timeout_ = timeout; }
     std::chrono::milliseconds getResponseTimeout() const { return timeout_; }
-    const std::string& getLastError() const { return lastError_; }
+    // The text of the last error kept (calls from several threads each replace it).
+    std::string getLastError() const {
+        std::lock_guard<std::mutex> lock(lastErrorMutex_);
+        return lastError_;
+    }
     VantorPendingRequestSet& pending() { return pending_; }
     void registerPending(VantorCallContext* context) { pending_.registerPending(context); }
     // False when the response timeout passed first (the context then left the pending set).
@@ -207,6 +211,7 @@ private:
     VantorInterface* connection_ = nullptr;
     VantorPendingRequestSet pending_;
     std::chrono::milliseconds timeout_{60000};
+    mutable std::mutex lastErrorMutex_;
     std::string lastError_;
 };
 

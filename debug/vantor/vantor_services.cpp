@@ -261,20 +261,46 @@ void VantorInstanceEvent::attachTo(VantorInstance* instance) {
                      "\"E_unknown_event_stream_id\", \"E_unsupported_option_name\", \"E_unsupported_option_value\"",
                      "Null"),
         "VantorInstanceEvent");
+    instance->decoder().registerFunction(
+        this, "eventStream_setTraceRanges", &VantorInstanceEvent::handleStreamSetTraceRanges,
+        functionInfo("Sends only the events whose aspect value lies in one of the ranges.",
+                     ", \"aspect\": {\"description\": \"Name of the field whose value is compared, or ':pc' for "
+                     "the program counter.\", \"type\": \"String\"}" +
+                         esIdArg +
+                         ", \"ranges\": {\"description\": \"(start, end, mask) triples: a value v is in a range "
+                         "when start & mask <= v & mask <= end & mask; empty: every event is sent.\", \"type\": "
+                         "\"NumberU64[]\"}",
+                     "\"E_unknown_event_stream_id\", \"E_unknown_event_field\", \"E_unsupported_argument_value\"",
+                     "Null"),
+        "VantorInstanceEvent");
     instance->setEventService(this);
 }
 
 VantorInstanceEvent::~VantorInstanceEvent() {
-    for (auto& s : streams_)
+    std::vector<std::shared_ptr<EventStream>> streams;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        streams.swap(streams_);
+    }
+    for (auto& s : streams)
         if (s && s->isEnabled()) s->disable();
-    streams_.clear();
 }
 
-EventStream* VantorInstanceEvent::streamOf(VantorReceivedRequest& request, uint64_t& esId) {
+std::shared_ptr<EventStream> VantorInstanceEvent::streamRef(uint64_t esId) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return esId < streams_.size() ? streams_[std::size_t(esId)] : nullptr;
+}
+
+std::shared_ptr<EventStream> VantorInstanceEvent::streamOf(VantorReceivedRequest& request, uint64_t& esId) {
     request.getArg(VantorU64JsonKey("esId"), esId);
-    EventStream* s = findStream(esId);
+    std::shared_ptr<EventStream> s = streamRef(esId);
     if (!s) request.respondError(E_unknown_event_stream_id, "Unknown event stream id");
     return s;
+}
+
+std::string VantorInstanceEvent::sourceName(uint64_t evSrcId) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return evSrcId < sources_.size() ? sources_[std::size_t(evSrcId)].name : std::string();
 }
 
 void VantorInstanceEvent::handleStreamCreate(VantorReceivedRequest& request) {
@@ -286,7 +312,13 @@ void VantorInstanceEvent::handleStreamCreate(VantorReceivedRequest& request) {
     bool disabled = false, syncEc = false;
     request.getOptionalArg(VantorU64JsonKey("disable"), disabled);
     request.getOptionalArg(VantorU64JsonKey("syncEc"), syncEc);
-    if (evSrcId >= sources_.size() || !valid_[std::size_t(evSrcId)]) {
+    const EventSourceInfo* source = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        // A source keeps its place in the deque for the service's life.
+        if (evSrcId < sources_.size() && valid_[std::size_t(evSrcId)]) source = &sources_[std::size_t(evSrcId)];
+    }
+    if (!source) {
         request.respondError(E_unknown_event_source_id, "Unknown event source id");
         return;
     }
@@ -294,33 +326,41 @@ void VantorInstanceEvent::handleStreamCreate(VantorReceivedRequest& request) {
         request.respondError(E_unknown_instance_id, "Invalid instance id (2**64-1).");
         return;
     }
-    const EventSourceInfo& source = sources_[std::size_t(evSrcId)];
     EventStream* created = nullptr;
-    VantorErrorCode rc = source.streamCreation(source, created);
-    std::unique_ptr<EventStream> stream(created);
+    VantorErrorCode rc = source->streamCreation(*source, created);
+    std::shared_ptr<EventStream> stream(created);
     if (rc != E_ok || !stream) {
         request.respondError(rc != E_ok ? rc : E_error_creating_event_stream,
-                             "Failed to create the event stream (event source " + source.name + ")");
+                             "Failed to create the event stream (event source " + source->name + ")");
         return;
     }
     uint64_t esId;
-    if (!freeEsIds_.empty()) {
-        esId = freeEsIds_.back();
-        freeEsIds_.pop_back();
-    } else {
-        esId = streams_.size();
-        streams_.emplace_back();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!freeEsIds_.empty()) {
+            esId = freeEsIds_.back();
+            freeEsIds_.pop_back();
+        } else {
+            esId = streams_.size();
+            streams_.emplace_back();
+        }
     }
     stream->setup(instance_, evSrcId, ecInstId, ecFunc, esId, syncEc);
     if (!disabled) {
         rc = stream->enable();
         if (rc != E_ok) {
-            freeEsIds_.push_back(esId);
-            request.respondError(rc, "Failed to enable event stream for event '" + source.name + "'");
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                freeEsIds_.push_back(esId);
+            }
+            request.respondError(rc, "Failed to enable event stream for event '" + source->name + "'");
             return;
         }
     }
-    streams_[std::size_t(esId)] = std::move(stream);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        streams_[std::size_t(esId)] = stream;
+    }
     VantorU64JsonWriter& w = request.beginResponse();
     {
         VantorU64JsonWriter::ObjectScope o(w);
@@ -331,24 +371,31 @@ void VantorInstanceEvent::handleStreamCreate(VantorReceivedRequest& request) {
 
 void VantorInstanceEvent::handleStreamDestroy(VantorReceivedRequest& request) {
     uint64_t esId = 0;
-    EventStream* s = streamOf(request, esId);
+    std::shared_ptr<EventStream> s = streamOf(request, esId);
     if (!s) return;
     if (s->isEnabled()) {
         VantorErrorCode rc = s->disable();
         if (rc != E_ok) {
-            request.respondError(rc, "Failed to disable event stream (event source " +
-                                         sources_[std::size_t(s->getEvSrcId())].name + ")");
+            request.respondError(rc, "Failed to disable event stream (event source " + sourceName(s->getEvSrcId()) + ")");
             return;
         }
     }
-    streams_[std::size_t(esId)].reset();
-    freeEsIds_.push_back(esId);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        // Another client may have destroyed it meanwhile: free the id once.
+        if (esId < streams_.size() && streams_[std::size_t(esId)] == s) {
+            streams_[std::size_t(esId)].reset();
+            freeEsIds_.push_back(esId);
+        }
+    }
+    // The last reference, unless an event being emitted still holds the stream.
+    s.reset();
     request.respondVoid();
 }
 
 void VantorInstanceEvent::handleStreamEnable(VantorReceivedRequest& request) {
     uint64_t esId = 0;
-    EventStream* s = streamOf(request, esId);
+    std::shared_ptr<EventStream> s = streamOf(request, esId);
     if (!s) return;
     VantorErrorCode rc = s->enable();
     if (rc != E_ok) {
@@ -360,7 +407,7 @@ void VantorInstanceEvent::handleStreamEnable(VantorReceivedRequest& request) {
 
 void VantorInstanceEvent::handleStreamDisable(VantorReceivedRequest& request) {
     uint64_t esId = 0;
-    EventStream* s = streamOf(request, esId);
+    std::shared_ptr<EventStream> s = streamOf(request, esId);
     if (!s) return;
     VantorErrorCode rc = s->disable();
     if (rc != E_ok) {
@@ -372,7 +419,7 @@ void VantorInstanceEvent::handleStreamDisable(VantorReceivedRequest& request) {
 
 void VantorInstanceEvent::handleStreamSetOptions(VantorReceivedRequest& request) {
     uint64_t esId = 0;
-    EventStream* s = streamOf(request, esId);
+    std::shared_ptr<EventStream> s = streamOf(request, esId);
     if (!s) return;
     VantorValueMap options;
     request.getArg(VantorU64JsonKey("options"), options);
@@ -385,7 +432,36 @@ void VantorInstanceEvent::handleStreamSetOptions(VantorReceivedRequest& request)
     request.respondVoid();
 }
 
+void VantorInstanceEvent::handleStreamSetTraceRanges(VantorReceivedRequest& request) {
+    uint64_t esId = 0;
+    std::shared_ptr<EventStream> s = streamOf(request, esId);
+    if (!s) return;
+    std::vector<uint64_t> ranges;
+    std::string aspect;
+    request.getArg(VantorU64JsonKey("ranges"), ranges);
+    request.getArg(VantorU64JsonKey("aspect"), aspect);
+    if (ranges.size() % 3 != 0) {
+        request.respondError(E_unsupported_argument_value,
+                             "The ranges must be (start, end, mask) triples; " + std::to_string(ranges.size()) +
+                                 " values were given.");
+        return;
+    }
+    bool known = aspect == ":pc";
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const EventSourceInfo& source = sources_[std::size_t(s->getEvSrcId())];
+        for (const FieldInfo& f : source.fields) known = known || f.name == aspect;
+    }
+    if (!known && !ranges.empty()) {
+        request.respondError(E_unknown_event_field, "Unknown event field '" + aspect + "'.");
+        return;
+    }
+    s->setTraceRanges(aspect, ranges);
+    request.respondVoid();
+}
+
 EventSourceInfo& VantorInstanceEvent::addEventSource(const std::string& name, bool hidden) {
+    std::lock_guard<std::mutex> lock(mutex_);
     if (byName_.count(name)) throw VantorInternalError("Duplicate event source added (" + name + ")");
     sources_.emplace_back();
     valid_.push_back(true);
@@ -398,6 +474,7 @@ EventSourceInfo& VantorInstanceEvent::addEventSource(const std::string& name, bo
 }
 
 uint64_t VantorInstanceEvent::addEventSource(const EventSourceInfo& info) {
+    std::lock_guard<std::mutex> lock(mutex_);
     if (byName_.count(info.name)) throw VantorInternalError("Duplicate event source added (" + info.name + ")");
     sources_.push_back(info);
     valid_.push_back(true);
@@ -408,6 +485,7 @@ uint64_t VantorInstanceEvent::addEventSource(const EventSourceInfo& info) {
 }
 
 void VantorInstanceEvent::deleteEventSource(const std::string& name) {
+    std::lock_guard<std::mutex> lock(mutex_);
     auto it = byName_.find(name);
     if (it == byName_.end()) throw VantorInternalError("deleteEventSource(" + name + "): Unknown event source");
     valid_[std::size_t(it->second)] = false;
@@ -415,6 +493,7 @@ void VantorInstanceEvent::deleteEventSource(const std::string& name) {
 }
 
 EventSourceInfo* VantorInstanceEvent::findEventSource(const std::string& name) {
+    std::lock_guard<std::mutex> lock(mutex_);
     auto it = byName_.find(name);
     return it == byName_.end() ? nullptr : &sources_[std::size_t(it->second)];
 }
@@ -422,6 +501,7 @@ EventSourceInfo* VantorInstanceEvent::findEventSource(const std::string& name) {
 void VantorInstanceEvent::handleGetEventSources(VantorReceivedRequest& request) {
     VantorU64JsonWriter& w = request.beginResponse();
     {
+        std::lock_guard<std::mutex> lock(mutex_);
         VantorU64JsonWriter::ArrayScope a(w);
         for (std::size_t i = 0; i < sources_.size(); ++i)
             if (valid_[i] && !sources_[i].hidden) toU64Json(a.addElement(), sources_[i]);

@@ -15,6 +15,11 @@
 //                                                     "Unknown event stream id"
 //   eventStream_setOptions (esId: NumberU64, options: Map[String]Value) -> Null; the stream's
 //                                                     refusal with its code and text
+//   eventStream_setTraceRanges (esId: NumberU64, ranges: NumberU64[], aspect: String) -> Null;
+//                                                     ranges are (start, end, mask) triples, else
+//                                                     E_unsupported_argument_value; aspect a field
+//                                                     of the source or ":pc", else
+//                                                     E_unknown_event_field
 //   breakpoint_set    (type: String "code"|"data"|"register", rscId: NumberU64?, rwMode: String?,
 //                      address: NumberU64?, dontStop: Boolean?)
 //                                                  -> {"bptId": NumberU64}; the set delegate's error
@@ -38,6 +43,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -197,11 +203,14 @@ public:
     void deleteEventSource(const std::string& name);
     // Null when there is none (deleted sources included).
     EventSourceInfo* findEventSource(const std::string& name);
-    std::size_t eventSourceCount() const { return sources_.size(); }
-    // Null for an id without a stream.
-    EventStream* findStream(uint64_t esId) const {
-        return esId < streams_.size() ? streams_[std::size_t(esId)].get() : nullptr;
+    std::size_t eventSourceCount() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return sources_.size();
     }
+    // Null for an id without a stream. The reference keeps the stream alive after a client
+    // destroyed it.
+    std::shared_ptr<EventStream> streamRef(uint64_t esId) const;
+    EventStream* findStream(uint64_t esId) const { return streamRef(esId).get(); }
     VantorLogger& logger() { return logger_; }
 
 private:
@@ -212,11 +221,15 @@ private:
     void handleStreamEnable(VantorReceivedRequest& request);
     void handleStreamDisable(VantorReceivedRequest& request);
     void handleStreamSetOptions(VantorReceivedRequest& request);
+    void handleStreamSetTraceRanges(VantorReceivedRequest& request);
     // The stream named by the request's "esId", or null after answering the error.
-    EventStream* streamOf(VantorReceivedRequest& request, uint64_t& esId);
+    std::shared_ptr<EventStream> streamOf(VantorReceivedRequest& request, uint64_t& esId);
+    std::string sourceName(uint64_t evSrcId) const;
 
     VantorInstance* instance_ = nullptr;
-    std::vector<std::unique_ptr<EventStream>> streams_;
+    // Guards the tables below; never held while a stream, a delegate or a client is called.
+    mutable std::mutex mutex_;
+    std::vector<std::shared_ptr<EventStream>> streams_;
     std::vector<uint64_t> freeEsIds_;
     VantorLogger logger_;
     // Index = evSrcId; a deleted source keeps its slot (ids are never reused), marked invalid.

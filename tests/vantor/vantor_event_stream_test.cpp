@@ -139,4 +139,60 @@ TEST(EventStreamTest, TraceRangesHoldBackEventsOutsideThem)
     EXPECT_EQ(sink.events.size(), 4u);
 }
 
+TEST(EventStreamTest, ClientsSetTraceRangesThroughTheFunction)
+{
+    hob::vantor_transport hub;
+    VantorInstance dev(&hub, "component.dev");
+    VantorInstance client(&hub, "component.client");
+    Sink sink;
+    client.decoder().registerFunction(&sink, "sink_event", &Sink::callback, "{}");
+    VantorRegisterUpdateEventEmitter<uint32_t> updates;
+    VantorInstanceBuilder& b = *dev.getBuilder();
+    b.beginResourceGroup("Registers", "");
+    b.setRegisterUpdateEvent("REG_UPDATE", &updates);
+    auto ctrl = b.addRegister("CTRL", 32, "");
+    b.finalizeRegisterUpdateEvents();
+    VantorCallContext create;
+    ASSERT_EQ(callJson(client, create, dev.getInstanceId(), "eventStream_create",
+                       "{\"evSrcId\": " + std::to_string(updates.eventSourceId) + ", \"ecInstId\": " +
+                           std::to_string(client.getInstanceId()) + ", \"ecFunc\": \"sink_event\"}"),
+              E_ok);
+    auto ranges = [&](const std::string& more, int esId = 0) {
+        VantorCallContext ctx;
+        callJson(client, ctx, dev.getInstanceId(), "eventStream_setTraceRanges",
+                 "{\"esId\": " + std::to_string(esId) + more + "}");
+        return ctx.errorCode == E_ok ? std::string("ok") : ctx.errorMessage;
+    };
+    EXPECT_EQ(ranges(", \"ranges\": [16, 31, 4294967295], \"aspect\": \"NEW_VALUE\""), "ok");
+    for (uint32_t v : {15u, 16u, 31u, 32u})
+        updates.emitUpdate(v, ctrl.rscId, false, 0, v);
+    ASSERT_EQ(sink.events.size(), 2u);
+    EXPECT_NE(sink.events[0].find("NEW_VALUE=0x10"), std::string::npos) << sink.events[0];
+    EXPECT_NE(sink.events[1].find("NEW_VALUE=0x1f"), std::string::npos) << sink.events[1];
+
+    // Refused requests leave the ranges in force.
+    struct Case
+    {
+        const char* more;
+        const char* message;
+        int esId;
+    } refused[] = {
+        {", \"ranges\": [16, 31], \"aspect\": \"NEW_VALUE\"",
+         "The ranges must be (start, end, mask) triples; 2 values were given.", 0},
+        {", \"ranges\": [0, 1, 1], \"aspect\": \"NO_SUCH_FIELD\"", "Unknown event field 'NO_SUCH_FIELD'.", 0},
+        {", \"ranges\": [0, 1, 1]", "Missing mandatory argument.", 0},
+        {", \"ranges\": [], \"aspect\": \"\"", "Unknown event stream id", 7},
+    };
+    for (const Case& c : refused)
+        EXPECT_EQ(ranges(c.more, c.esId), c.message) << c.more;
+    updates.emitUpdate(1, ctrl.rscId, false, 0, 40);
+    EXPECT_EQ(sink.events.size(), 2u);
+
+    // The program counter as the aspect, and no ranges at all: everything passes again.
+    EXPECT_EQ(ranges(", \"ranges\": [0, 0, 0], \"aspect\": \":pc\""), "ok");
+    EXPECT_EQ(ranges(", \"ranges\": [], \"aspect\": \"\""), "ok");
+    updates.emitUpdate(2, ctrl.rscId, false, 0, 40);
+    EXPECT_EQ(sink.events.size(), 3u);
+}
+
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "debug/vantor/vantor_builder.h"
 #include "debug/vantor/vantor_execution.h"
+#include "outside/hobframework/hob.h"
 
 #include <gtest/gtest.h>
 
@@ -52,16 +53,17 @@ struct Core
     }
 };
 
-// Stands in for the simulation: a run executes the remaining steps of the core and stops again,
-// with simulation time running in between.
-struct Simulation
+// Stands in for the simulation controller behind the transport's simulation-time instance: a
+// run executes the remaining steps of the core and stops again, with simulation time running in
+// between.
+struct Controller : hob::hob_simcontrol_if
 {
     hob::vantor_transport* hub = nullptr;
     Core* core = nullptr;
     int runs = 0;
     bool enabledDuringRun = false;
 
-    void handleRun(VantorReceivedRequest& request)
+    void run() override
     {
         ++runs;
         hub->setSimulationTimeRunning(true);
@@ -69,8 +71,18 @@ struct Simulation
         core->counter += core->remaining;
         core->remaining = 0;
         hub->setSimulationTimeRunning(false);
-        request.respondVoid();
     }
+    mn::v1_scheduler::SchedulerInterfaceForComponents* get_scheduler() override { return nullptr; }
+    hob::hob_report_handler_if* get_report_handler() override { return nullptr; }
+    void stop() override {}
+    bool status() override { return false; }
+    void stop_acknowledge(mn::v1_scheduler::SchedulerRunnable*) override {}
+    void process_debuggable() override {}
+    void wake() override {}
+    void process_idle() override {}
+    void shutdown() override {}
+    void add_callback(hob::hob_simcontrol_listener_if*) override {}
+    void remove_callback(hob::hob_simcontrol_listener_if*) override {}
 };
 
 class ExecutionTest : public ::testing::Test
@@ -78,11 +90,10 @@ class ExecutionTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(sim.getInstanceId(), 1u);  // where synchronous steps send simulationTime_run
-        simulation.hub = &hub;
-        simulation.core = &core;
-        sim.decoder().registerFunction(&simulation, "simulationTime_run", &Simulation::handleRun,
-                                       "{\"args\": {}, \"description\": \"Runs.\"}");
+        ASSERT_EQ(hub.simulationTime().instance().getInstanceId(), 1u);  // where synchronous steps run time
+        controller.hub = &hub;
+        controller.core = &core;
+        hub.simulationTime().setController(&controller);
     }
     void installExecution()
     {
@@ -104,11 +115,10 @@ protected:
     }
 
     hob::vantor_transport hub;
-    VantorInstance sim{&hub, "simulation"};
     VantorInstance target{&hub, "component.core"};
     VantorInstance client{&hub, "component.client"};
     Core core;
-    Simulation simulation;
+    Controller controller;
 };
 
 TEST_F(ExecutionTest, WithoutDelegatesBothFunctionsAnswerNotImplemented)
@@ -198,8 +208,8 @@ TEST_F(ExecutionTest, SyncStepRunsTheStepsAndIsAnsweredWhenTimeStops)
 
     // Execution is switched on for the step and back off once time stops.
     EXPECT_EQ(call("step_syncStep", "{\"steps\": 4}"), "{}");
-    EXPECT_EQ(simulation.runs, 1);
-    EXPECT_TRUE(simulation.enabledDuringRun);
+    EXPECT_EQ(controller.runs, 1);
+    EXPECT_TRUE(controller.enabledDuringRun);
     EXPECT_EQ(core.counter, 4u);
     EXPECT_EQ(core.setCalls, (std::vector<bool>{true, false}));
     EXPECT_FALSE(core.enabled);
@@ -217,14 +227,38 @@ TEST_F(ExecutionTest, SyncStepRunsTheStepsAndIsAnsweredWhenTimeStops)
     EXPECT_EQ(call("step_syncStep", "{\"steps\": 9, \"unit\": \"cycle\"}", E_stepping_blocked),
               "Cannot synchronously single step when simulation time is running.");
     EXPECT_EQ(core.remainingSets.back(), (std::pair<uint64_t, std::string>{9, "cycle"}));
-    EXPECT_EQ(simulation.runs, 2);
+    EXPECT_EQ(controller.runs, 2);
 }
 
 TEST_F(ExecutionTest, SyncStepWithoutExecutionServiceStillRunsAndIsAnswered)
 {
     installStepping();
     EXPECT_EQ(call("step_syncStep", "{\"steps\": 2}"), "{}");
-    EXPECT_EQ(simulation.runs, 1);
+    EXPECT_EQ(controller.runs, 1);
+    EXPECT_EQ(core.counter, 2u);
+}
+
+TEST_F(ExecutionTest, SyncStepThatCannotRunTimeIsUndoneAndAnswered)
+{
+    installExecution();
+    installStepping();
+    // Without a controller time cannot run: the step is answered at once with the reason, its
+    // remaining steps are cancelled and the instance stops executing again.
+    hub.simulationTime().setController(nullptr);
+    EXPECT_EQ(call("step_syncStep", "{\"steps\": 3, \"unit\": \"cycle\"}", E_not_implemented),
+              "No simulation controller is connected.");
+    EXPECT_EQ(core.remainingSets,
+              (std::vector<std::pair<uint64_t, std::string>>{{3, "cycle"}, {0, "cycle"}}));
+    EXPECT_EQ(core.remaining, 0u);
+    EXPECT_EQ(core.setCalls, (std::vector<bool>{true, false}));
+    EXPECT_FALSE(core.enabled);
+    EXPECT_EQ(vantortest::callText(client, 1, "simulationTime_run", "{}", E_not_implemented),
+              "No simulation controller is connected.");
+
+    // Nothing was left pending: the next step runs and is answered when its run stops.
+    hub.simulationTime().setController(&controller);
+    EXPECT_EQ(call("step_syncStep", "{\"steps\": 2}"), "{}");
+    EXPECT_EQ(controller.runs, 1);
     EXPECT_EQ(core.counter, 2u);
 }
 

@@ -95,11 +95,13 @@ TEST_F(InstanceTest, RegistersUnderTheGlobalInstanceAndIsListed)
 
     std::vector<InstanceInfo> list;
     ASSERT_EQ(a.client().instanceRegistryGetList(list), E_ok);
-    ASSERT_EQ(list.size(), 3u);
+    ASSERT_EQ(list.size(), 4u);
     EXPECT_EQ(list[0].instId, 0u);
     EXPECT_EQ(list[0].instName, "framework.GlobalInstance");
-    EXPECT_EQ(list[1].instName, "component.a");
-    EXPECT_TRUE(list[1].properties.empty());
+    EXPECT_EQ(list[1].instId, 1u);
+    EXPECT_EQ(list[1].instName, "framework.SimulationTime");
+    EXPECT_EQ(list[2].instName, "component.a");
+    EXPECT_TRUE(list[2].properties.empty());
 
     ASSERT_EQ(a.client().instanceRegistryGetList(list, "component.b", true), E_ok);
     ASSERT_EQ(list.size(), 1u);
