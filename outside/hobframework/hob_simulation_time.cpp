@@ -1,6 +1,7 @@
 #include "outside/hobframework/hob_simulation_time.h"
 
 #include "outside/hobframework/hob.h"
+#include "outside/hobframework/hob_vantor.h"
 
 #include <systemc>
 
@@ -19,8 +20,8 @@ const char* const kRunInfo =
 
 } // namespace
 
-simulation_time_instance::simulation_time_instance(VantorInterface* transport)
-    : instance_(transport, instanceName(), VantorInstance::ThrowOnRegistrationFailure)
+simulation_time_instance::simulation_time_instance(vantor_transport* transport)
+    : transport_(transport), instance_(transport, instanceName(), VantorInstance::ThrowOnRegistrationFailure)
 {
     instance_.decoder().registerFunction(this, "simulationTime_run", &simulation_time_instance::handleRun, kRunInfo,
                                          instanceName());
@@ -34,12 +35,23 @@ void simulation_time_instance::handleRun(VantorReceivedRequest& request)
         return;
     }
     // A run asked for after the end would never stop, so a step waiting for that would hang.
-    if (sc_core::sc_end_of_simulation_invoked()) {
+    if (ended_.load() || sc_core::sc_end_of_simulation_invoked()) {
         request.respondError(E_invalid_context, "The simulation has ended.");
         return;
     }
     controller->run();
     request.respondVoid();
+}
+
+void simulation_time_instance::simulationStarted()
+{
+    transport_->setSimulationTimeRunning(true);
+}
+
+void simulation_time_instance::simulationEnded()
+{
+    ended_ = true;
+    transport_->setSimulationTimeRunning(false);
 }
 
 } // namespace hob
