@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <memory>
 #include <thread>
 
 // The SystemC library asks for sc_main; these tests never start the kernel.
@@ -31,8 +33,11 @@ constexpr int kRounds = 3000;
 struct CountingSink
 {
     std::atomic<uint64_t> events{0};
+    std::chrono::microseconds delay{0};
     void callback(VantorReceivedRequest& req)
     {
+        if (delay.count())
+            std::this_thread::sleep_for(delay);
         ++events;
         req.respondVoid();
     }
@@ -41,8 +46,8 @@ struct CountingSink
 // A client instance with its sink, and the calls it makes on one target.
 struct Client
 {
+    CountingSink sink;  // outlives the instance, whose callbacks may still be running as it goes
     VantorInstance inst;
-    CountingSink sink;
     uint64_t target;
 
     Client(hob::vantor_transport& hub, const std::string& name, uint64_t targetId) : inst(&hub, name), target(targetId)
@@ -168,6 +173,36 @@ TEST(EventStreamStressTest, RegisterStreamsSwitchedAndDestroyedWhileTheModelEmit
     updates.emitUpdate(0, ctrl, false, 1, 2);
     EXPECT_EQ(client.sink.events.load(), before);
     EXPECT_FALSE(updates.hasStreams());
+}
+
+TEST(EventStreamStressTest, ClientsGoAwayWhileTheirEventsAreDelivered)
+{
+    hob::vantor_transport hub;
+    VantorInstance dev(&hub, "component.dev");
+    VantorRegisterUpdateEventEmitter<uint32_t> updates;
+    VantorInstanceBuilder& b = *dev.getBuilder();
+    b.beginResourceGroup("Registers", "");
+    b.setRegisterUpdateEvent("REG_UPDATE", &updates);
+    uint64_t ctrl = b.addRegister("CTRL", 32, "").rscId;
+    b.finalizeRegisterUpdateEvents();
+    uint32_t n = 0;
+    ModelThread model([&] {
+        updates.emitUpdate(n, ctrl, false, n, n + 1);
+        ++n;
+    });
+    // Each client goes while its callback may be running, and leaves its synchronous stream
+    // behind: its events then find nobody to answer.
+    uint64_t delivered = 0;
+    for (int i = 0; i < kRounds / 10; ++i) {
+        auto client = std::make_unique<Client>(hub, "component.visitor", dev.getInstanceId());
+        client->sink.delay = std::chrono::microseconds(200);
+        client->create(updates.eventSourceId, true);
+        while (client->sink.events.load() == 0 && i % 2 == 0)
+            std::this_thread::yield();
+        delivered += client->sink.events.load();
+    }
+    model.stop();
+    EXPECT_GT(delivered, 0u);
 }
 
 TEST(SemihostingStressTest, OutputStreamsSwitchedWhileTheTargetWrites)
