@@ -6,19 +6,13 @@
 #include "debug/vantor/vantor_event_emitter.h"
 #include "outside/hobframework/hob_vantor.h"
 
+#include "bench/vantor/bench_sc_main.h"
+
 #include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <memory>
 #include <set>
-
-// The SystemC library owns main: the benchmarks run from sc_main.
-extern "C" __attribute__((visibility("default"))) int sc_main(int argc, char* argv[])
-{
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
-}
 
 using namespace vantor::r0main;
 

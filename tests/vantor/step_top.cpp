@@ -8,18 +8,18 @@
 #endif
 #include <systemc>
 
-#include "debug/vantor/json_text_reader.h"
-#include "debug/vantor/u64json_text.h"
 #include "debug/vantor/vantor_builder.h"
 #include "debug/vantor/vantor_instance.h"
 #include "debug/zumo/zumo_types.h"
 #include "framework/component_base.h"
 #include "framework/component_factory.h"
 #include "framework/control_protocol.h"
+#include "framework/scheduler_access.h"
 #include "framework/scheduler_interface.h"
 #include "framework/simulation_context.h"
 #include "outside/hobframework/hob.h"
 #include "outside/hobframework/hob_vantor.h"
+#include "tests/vantor/vantor_json_call.h"
 
 #include <atomic>
 #include <chrono>
@@ -34,24 +34,13 @@ namespace {
 using namespace mn::v1_scheduler;
 using namespace vantor::r0main;
 
-SchedulerInterfaceForComponents* findScheduler(mn::SimulationContext* ctx)
-{
-    rezoza::CAInterface* global = ctx ? ctx->getGlobalInterface() : nullptr;
-    auto* reg = global ? static_cast<mn::ComponentRegistry*>(global->ObtainInterface("mn.ComponentRegistry", 0, nullptr))
-                       : nullptr;
-    rezoza::CAInterface* comp = reg ? reg->findComponent("scheduler") : nullptr;
-    return comp ? static_cast<SchedulerInterfaceForComponents*>(
-                      comp->ObtainInterface("mn.SchedulerInterfaceForComponents", 1, nullptr))
-                : nullptr;
-}
-
 void say(const std::string& line)
 {
     std::printf("debugger: %s\n", line.c_str());
     std::fflush(stdout);
 }
 
-class SteppingCore : public mn::ComponentWithPorts, SchedulerRunnable
+class SteppingCore : public mn::ComponentWithPorts
 {
 public:
     SteppingCore(const std::string& name, mn::SimulationContext* ctx, const mn::Params& params)
@@ -62,7 +51,7 @@ public:
         publishPort("$control", &control_);
         control_.reset.bindBehaviour<&SteppingCore::reset>(this);
         control_.terminate.bindBehaviour<&SteppingCore::terminate>(this);
-        sched_ = findScheduler(ctx);
+        sched_ = mn::findSchedulerInterface(ctx);
 
         VantorInstanceBuilder& b = *vantor_.getBuilder();
         using Exec = VantorInstancePerInstanceExecution;
@@ -83,11 +72,18 @@ public:
 
 private:
     // ---- the core, on the simulation thread ----
-    const char* getName() override { return "core"; }
-    bool stopRequest() override { return false; }
-    void clearStopRequest() override {}
-    bool getThreadProperty(int, uint64_t*) override { return false; }
-    void threadProc() override
+    struct Runner : SchedulerRunnable
+    {
+        SteppingCore* core;
+        explicit Runner(SteppingCore* c) : core(c) {}
+        const char* getName() override { return "core"; }
+        void threadProc() override { core->execute(); }
+        bool stopRequest() override { return false; }
+        void clearStopRequest() override {}
+        bool getThreadProperty(int, uint64_t*) override { return false; }
+    } runner_{this};
+
+    void execute()
     {
         for (;;) {
             sched_->wait(100);
@@ -131,7 +127,7 @@ private:
 
     void reset(int)
     {
-        thread_.reset(sched_->createThread("core", this));
+        thread_.reset(sched_->createThread("core", &runner_));
         thread_->start();
         debugger_ = std::thread([this] { debug(); });
     }
@@ -169,21 +165,7 @@ private:
 std::string SteppingCore::call(VantorInstance& from, uint64_t instId, const std::string& method,
                                const std::string& params)
 {
-    VantorCallContext ctx;
-    ctx.beginRequest(method, instId);
-    VantorU64JsonWriter w;
-    jsonTextToU64Json(params, w);
-    VantorU64JsonReader r(w.data(), w.size());
-    VantorU64JsonObjectReader o = r.openObject();
-    std::string name;
-    VantorValue value;
-    while (o.readNextMember(name, value))
-        ctx.encoder.params().addMember(name).putValue(value);
-    ctx.encoder.finishMessage();
-    from.client().callAndWait(ctx);
-    if (ctx.errorCode != E_ok)
-        return errorCodeToString(ctx.errorCode) + " \"" + ctx.errorMessage + "\"";
-    return u64JsonToString(ctx.result.cur(), ctx.result.remaining(), Compact);
+    return vantortest::answerText(from, instId, method, params);
 }
 
 bool SteppingCore::waitForTime(bool running)

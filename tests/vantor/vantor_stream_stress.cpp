@@ -111,13 +111,10 @@ private:
 TEST(EventStreamStressTest, RegisterStreamsSwitchedAndDestroyedWhileTheModelEmits)
 {
     hob::vantor_transport hub;
-    VantorInstance dev(&hub, "component.dev");
-    VantorRegisterUpdateEventEmitter<uint32_t> updates;
-    VantorInstanceBuilder& b = *dev.getBuilder();
-    b.beginResourceGroup("Registers", "");
-    b.setRegisterUpdateEvent("REG_UPDATE", &updates);
-    uint64_t ctrl = b.addRegister("CTRL", 32, "").rscId;
-    b.finalizeRegisterUpdateEvents();
+    vantortest::RegisterDevice device(hub, "component.dev");
+    VantorInstance& dev = device.inst;
+    VantorRegisterUpdateEventEmitter<uint32_t>& updates = device.updates;
+    const uint64_t ctrl = device.ctrl;
     std::atomic<uint64_t> hits{0};
     struct HitCounter
     {
@@ -128,7 +125,7 @@ TEST(EventStreamStressTest, RegisterStreamsSwitchedAndDestroyedWhileTheModelEmit
             return E_ok;
         }
     } counter{&hits};
-    b.getBreakpointService()->setHitDelegate(
+    dev.getBuilder()->getBreakpointService()->setHitDelegate(
         VantorInstanceBreakpoint::HitDelegate::fromMember<HitCounter, &HitCounter::hit>(&counter));
     Client client(hub, "component.client", dev.getInstanceId());
 
@@ -178,13 +175,10 @@ TEST(EventStreamStressTest, RegisterStreamsSwitchedAndDestroyedWhileTheModelEmit
 TEST(EventStreamStressTest, ClientsGoAwayWhileTheirEventsAreDelivered)
 {
     hob::vantor_transport hub;
-    VantorInstance dev(&hub, "component.dev");
-    VantorRegisterUpdateEventEmitter<uint32_t> updates;
-    VantorInstanceBuilder& b = *dev.getBuilder();
-    b.beginResourceGroup("Registers", "");
-    b.setRegisterUpdateEvent("REG_UPDATE", &updates);
-    uint64_t ctrl = b.addRegister("CTRL", 32, "").rscId;
-    b.finalizeRegisterUpdateEvents();
+    vantortest::RegisterDevice device(hub, "component.dev");
+    VantorInstance& dev = device.inst;
+    VantorRegisterUpdateEventEmitter<uint32_t>& updates = device.updates;
+    const uint64_t ctrl = device.ctrl;
     uint32_t n = 0;
     ModelThread model([&] {
         updates.emitUpdate(n, ctrl, false, n, n + 1);

@@ -1,0 +1,48 @@
+// Calls between instances with their params given as JSON text, and results as compact JSON
+// text: for the instance tests and for the test programs that play a debugger.
+#pragma once
+
+#include "debug/vantor/json_text_reader.h"
+#include "debug/vantor/u64json_text.h"
+#include "debug/vantor/vantor_instance.h"
+
+#include <string>
+
+namespace vantortest {
+
+using namespace vantor::r0main;
+
+// Calls method on instId with the members of paramsJson (a JSON object text) after "instId".
+inline VantorErrorCode callJson(VantorInstance& from, VantorCallContext& ctx, uint64_t instId,
+                                const std::string& method, const std::string& paramsJson = "{}")
+{
+    ctx.beginRequest(method, instId);
+    VantorU64JsonWriter params;
+    jsonTextToU64Json(paramsJson, params);
+    VantorU64JsonReader r(params.data(), params.size());
+    VantorU64JsonObjectReader o = r.openObject();
+    std::string name;
+    VantorValue value;
+    while (o.readNextMember(name, value))
+        ctx.encoder.params().addMember(name).putValue(value);
+    ctx.encoder.finishMessage();
+    from.client().callAndWait(ctx);
+    return ctx.errorCode;
+}
+
+inline std::string resultText(const VantorCallContext& ctx)
+{
+    return u64JsonToString(ctx.result.cur(), ctx.result.remaining(), Compact);
+}
+
+// The result as compact JSON text, or the error code's name and the message.
+inline std::string answerText(VantorInstance& from, uint64_t instId, const std::string& method,
+                              const std::string& paramsJson = "{}")
+{
+    VantorCallContext ctx;
+    if (callJson(from, ctx, instId, method, paramsJson) != E_ok)
+        return errorCodeToString(ctx.errorCode) + " \"" + ctx.errorMessage + "\"";
+    return resultText(ctx);
+}
+
+} // namespace vantortest
