@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "debug/vantor/vantor_execution.h"
+#include "debug/vantor/vantor_image.h"
 #include "debug/vantor/vantor_memory.h"
 #include "debug/vantor/vantor_resource.h"
 #include "debug/vantor/vantor_semihosting.h"

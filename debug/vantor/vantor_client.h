@@ -26,6 +26,7 @@ class VantorInterface;
 struct ResourceInfo;
 struct ResourceReadResult;
 struct EventSourceInfo;
+struct MemoryWriteResult;
 
 // Where a resource list result goes: replacing the list, or in front of its entries (append).
 struct ResourceInfoListTarget {
@@ -180,6 +181,19 @@ public:
     VantorErrorCode resourceRead(VantorCallContext& context, uint64_t instId, ResourceReadResult& out,
                                  const std::vector<uint64_t>& rscIds);
     VantorErrorCode resourceRead(uint64_t instId, ResourceReadResult& out, uint64_t rscId);
+    // "memory_write" on instId; result.error takes the result's optional "error" list (emptied
+    // when absent) whenever a result came back. The byte form sends byteWidth 1 and a count of
+    // bytes, packed eight to a word, first byte lowest.
+    VantorErrorCode memoryWrite(uint64_t instId, MemoryWriteResult& result, uint64_t spaceId, uint64_t address,
+                                uint64_t byteWidth, uint64_t count, const std::vector<uint64_t>& data,
+                                const VantorValueMap* attributes = nullptr);
+    VantorErrorCode memoryWrite(uint64_t instId, MemoryWriteResult& result, uint64_t spaceId, uint64_t address,
+                                const std::vector<uint8_t>& bytes, const VantorValueMap* attributes = nullptr);
+    // "image_loadDataRead" on instId ("end" only when set); data takes the answer's bytes only
+    // when the call succeeded.
+    VantorErrorCode imageLoadDataRead(uint64_t instId, uint64_t tag, uint64_t position, uint64_t size, bool end,
+                                      std::vector<uint8_t>& data);
+
     // The tag of that name, else any tag the glob pattern matches, read as a boolean.
     static bool resourceHasTag(const std::map<std::string, VantorValue>& tags, const std::string& pattern);
 

@@ -738,35 +738,5 @@ void VantorInstanceTable::handleRead(VantorReceivedRequest& request) {
     request.sendResponse();
 }
 
-// ---- images ----
-
-void toU64Json(VantorU64JsonWriter& w, const ImageMetaInfo& m) {
-    VantorU64JsonWriter::ObjectScope o(w);
-    o.addMember("description").putString(m.description);
-    if (!m.format.empty()) o.addMember("format").putString(m.format);
-    o.addMember("size").putU64(m.size);
-}
-
-VantorInstanceImage::VantorInstanceImage(VantorInstance* instance) {
-    if (instance) attachTo(instance);
-}
-
-void VantorInstanceImage::attachTo(VantorInstance* instance) {
-    instance_ = instance;
-    instance->decoder().registerFunction(
-        this, "image_getMetaInfoList", &VantorInstanceImage::handleGetMetaInfoList,
-        functionInfo("The images loaded into this instance.", "", "\"E_unknown_instance_id\"", "ImageMetaInfo[]"),
-        "VantorInstanceImage");
-}
-
-void VantorInstanceImage::handleGetMetaInfoList(VantorReceivedRequest& request) {
-    VantorU64JsonWriter& w = request.beginResponse();
-    {
-        VantorU64JsonWriter::ArrayScope a(w);
-        for (const auto& m : images_) toU64Json(a.addElement(), m);
-    }
-    request.sendResponse();
-}
-
 }  // namespace r0main
 }  // namespace vantor

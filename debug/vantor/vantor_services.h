@@ -1,5 +1,5 @@
 // The smaller services of an instance: events (sources and their listing), breakpoints with the
-// routing of register breakpoint hits, tables, and the image and disassembler parts.
+// routing of register breakpoint hits, tables, and the disassembler part (images: vantor_image.h).
 //
 // Functions these services offer (all take "instId", NumberU64, first):
 //   event_getEventSources ()                       -> EventSourceInfo[] (hidden sources left out)
@@ -34,7 +34,6 @@
 //                                                  -> {"records": [{"index", "row": {column: value}}],
 //                                                      "errors": [{"index", "text", "code"}]};
 //                                                     E_unknown_table_id, E_index_out_of_range
-//   image_getMetaInfoList ()                       -> ImageMetaInfo[] (images loaded so far)
 // Record members follow the resource functions: ids are NumberU64, optional members are left
 // out when they hold their defaults.
 #pragma once
@@ -366,37 +365,7 @@ private:
     std::deque<TableInfo> tables_;
 };
 
-// ---- images and disassembly ----
-
-struct ImageMetaInfo {
-    std::string description;
-    std::string format;
-    uint64_t size = 0;
-};
-void toU64Json(VantorU64JsonWriter& w, const ImageMetaInfo& m);
-
-class VantorInstanceImage {
-public:
-    explicit VantorInstanceImage(VantorInstance* instance = nullptr);
-    void attachTo(VantorInstance* instance);
-    void addImage(const ImageMetaInfo& info) { images_.push_back(info); }
-    const std::vector<ImageMetaInfo>& images() const { return images_; }
-
-private:
-    void handleGetMetaInfoList(VantorReceivedRequest& request);
-    VantorInstance* instance_ = nullptr;
-    std::vector<ImageMetaInfo> images_;
-};
-
-// The side of an image load that hands data out on request; nothing here uses it yet.
-class VantorInstanceImage_Callback {
-public:
-    explicit VantorInstanceImage_Callback(VantorInstance* instance = nullptr) : instance_(instance) {}
-    VantorInstance* getInstance() const { return instance_; }
-
-private:
-    VantorInstance* instance_;
-};
+// ---- disassembly ----
 
 class VantorInstanceDisassembler {
 public:
