@@ -254,29 +254,5 @@ VantorErrorCode VantorClient::instanceRegistryGetList(std::vector<InstanceInfo>&
     return context.errorCode;
 }
 
-VantorErrorCode VantorClient::instanceGetFunctionInfo(VantorCallContext& context, uint64_t instId,
-                                                      std::map<std::string, VantorValue>& out,
-                                                      const std::string& prefix) {
-    if (context.beginRequest("instance_getFunctionInfo", instId) && !prefix.empty()) {
-        context.encoder.params().addMember("prefix").putString(prefix);
-        context.encoder.finishMessage();
-    }
-    if (!callAndWait(context)) return context.errorCode;
-    std::map<std::string, VantorValue> map;
-    VantorU64JsonReader r = context.result;
-    VantorU64JsonObjectReader o = r.openObject();
-    std::string name;
-    VantorValue value;
-    while (o.readNextMember(name, value)) map[name] = value;
-    out.swap(map);
-    return E_ok;
-}
-
-VantorErrorCode VantorClient::instanceGetFunctionInfo(uint64_t instId, std::map<std::string, VantorValue>& out,
-                                                      const std::string& prefix) {
-    VantorCallContext context;
-    return instanceGetFunctionInfo(context, instId, out, prefix);
-}
-
 }  // namespace r0main
 }  // namespace vantor

@@ -27,6 +27,7 @@ struct ResourceInfo;
 struct ResourceReadResult;
 struct EventSourceInfo;
 struct MemoryWriteResult;
+struct FunctionInfo;
 
 // Where a resource list result goes: replacing the list, or in front of its entries (append).
 struct ResourceInfoListTarget {
@@ -169,11 +170,12 @@ public:
     VantorErrorCode instanceGetProperties(uint64_t instId, VantorValueMap& out);
     VantorErrorCode instanceRegistryGetList(std::vector<InstanceInfo>& out, const std::string& prefix = std::string(),
                                             bool getProperties = false);
-    // The stored function information of instId's functions beginning with prefix.
-    VantorErrorCode instanceGetFunctionInfo(uint64_t instId, std::map<std::string, VantorValue>& out,
+    // The function information of instId's functions beginning with prefix ("prefix" is sent
+    // only when not empty); out is replaced only on success.
+    VantorErrorCode instanceGetFunctionInfo(uint64_t instId, std::map<std::string, FunctionInfo>& out,
                                             const std::string& prefix = std::string());
     VantorErrorCode instanceGetFunctionInfo(VantorCallContext& context, uint64_t instId,
-                                            std::map<std::string, VantorValue>& out,
+                                            std::map<std::string, FunctionInfo>& out,
                                             const std::string& prefix = std::string());
 
     VantorErrorCode resourceGetList(uint64_t instId, std::vector<ResourceInfo>& out, uint64_t rscId = ~uint64_t(0),

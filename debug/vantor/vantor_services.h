@@ -79,6 +79,24 @@ void fromU64Json(VantorU64JsonReader& r, std::map<std::string, OptionInfo>& out)
 // A memory space attribute is described the same way.
 using AttributeInfo = OptionInfo;
 
+// ---- functions ----
+
+// What instance_getFunctionInfo lists for one function. An argument (and the return value) is
+// described like an option: type, and optionally description, enums, optional and defval.
+struct FunctionInfo {
+    std::string description;
+    std::map<std::string, OptionInfo> args;
+    OptionInfo retval;
+};
+// Exactly the members "description" (even when empty), "args" and "retval", in that order.
+void toU64Json(VantorU64JsonWriter& w, const FunctionInfo& f);
+// All three members are required (VantorErrorUnknownMember naming the one missing); a type
+// mismatch inside one names it. Other members ("errors") are passed over.
+void fromU64Json(VantorU64JsonReader& r, FunctionInfo& out);
+// Map[String]FunctionInfo: the map is cleared first, a later name overwrites an earlier one, and
+// a mismatch inside a record names the function.
+void fromU64Json(VantorU64JsonReader& r, std::map<std::string, FunctionInfo>& out);
+
 struct FieldInfo {
     std::string name;
     std::string type;  // "uint", "int", "bool", "float", "string", or "uint[]" beyond 64 bits
