@@ -28,6 +28,8 @@ struct ResourceReadResult;
 struct EventSourceInfo;
 struct MemoryWriteResult;
 struct FunctionInfo;
+struct BreakpointAction;
+struct EventCounterMode;
 
 // Where a resource list result goes: replacing the list, or in front of its entries (append).
 struct ResourceInfoListTarget {
@@ -195,6 +197,49 @@ public:
     // when the call succeeded.
     VantorErrorCode imageLoadDataRead(uint64_t instId, uint64_t tag, uint64_t position, uint64_t size, bool end,
                                       std::vector<uint8_t>& data);
+
+    // ---- event sources and streams ----
+    // Each call sends "instId" and the members named; the optional ones only when given (a
+    // pointer that is not null, a flag that is set, a text or number that is not empty or 0).
+    // Results are stored only on success; the call's code is returned.
+    VantorErrorCode eventGetEventSource(uint64_t instId, EventSourceInfo& out, const std::string& name);
+    VantorErrorCode eventStreamCreate(VantorCallContext& context, uint64_t instId, uint64_t& esId, uint64_t evSrcId,
+                                      uint64_t ecInstId, const std::vector<std::string>* fields = nullptr,
+                                      const std::string& ecFunc = std::string(), bool counter = false,
+                                      uint64_t startVal = 0, const EventCounterMode* counterMode = nullptr,
+                                      bool disable = false, bool syncEc = false,
+                                      const VantorValueMap* options = nullptr, uint64_t minEsId = 0,
+                                      bool isProxy = false);
+    VantorErrorCode eventStreamCreate(uint64_t instId, uint64_t& esId, uint64_t evSrcId, uint64_t ecInstId,
+                                      const std::vector<std::string>* fields = nullptr,
+                                      const std::string& ecFunc = std::string(), bool counter = false,
+                                      uint64_t startVal = 0, const EventCounterMode* counterMode = nullptr,
+                                      bool disable = false, bool syncEc = false,
+                                      const VantorValueMap* options = nullptr, uint64_t minEsId = 0,
+                                      bool isProxy = false);
+    VantorErrorCode eventStreamDestroy(VantorCallContext& context, uint64_t instId, uint64_t esId);
+    VantorErrorCode eventStreamDestroy(uint64_t instId, uint64_t esId);
+    VantorErrorCode eventStreamEnable(VantorCallContext& context, uint64_t instId, uint64_t esId);
+    VantorErrorCode eventStreamEnable(uint64_t instId, uint64_t esId);
+    VantorErrorCode eventStreamDisable(VantorCallContext& context, uint64_t instId, uint64_t esId);
+    VantorErrorCode eventStreamDisable(uint64_t instId, uint64_t esId);
+    VantorErrorCode eventStreamFlush(VantorCallContext& context, uint64_t instId, uint64_t esId);
+    VantorErrorCode eventStreamFlush(uint64_t instId, uint64_t esId);
+    VantorErrorCode eventStreamGetCounter(VantorCallContext& context, uint64_t instId, uint64_t esId, uint64_t& value);
+    VantorErrorCode eventStreamGetCounter(uint64_t instId, uint64_t esId, uint64_t& value);
+    VantorErrorCode eventStreamGetState(VantorCallContext& context, uint64_t instId, uint64_t esId,
+                                        VantorValueMap& state);
+    VantorErrorCode eventStreamGetState(uint64_t instId, uint64_t esId, VantorValueMap& state);
+    VantorErrorCode eventStreamSetOptions(VantorCallContext& context, uint64_t instId, uint64_t esId,
+                                          const VantorValueMap& options);
+    VantorErrorCode eventStreamSetOptions(uint64_t instId, uint64_t esId, const VantorValueMap& options);
+    VantorErrorCode eventStreamSetTraceRanges(VantorCallContext& context, uint64_t instId, uint64_t esId,
+                                              const std::vector<uint64_t>& ranges, const std::string& aspect);
+    VantorErrorCode eventStreamSetTraceRanges(uint64_t instId, uint64_t esId, const std::vector<uint64_t>& ranges,
+                                              const std::string& aspect);
+    VantorErrorCode eventStreamAction(VantorCallContext& context, uint64_t instId, uint64_t esId,
+                                      const BreakpointAction& action);
+    VantorErrorCode eventStreamAction(uint64_t instId, uint64_t esId, const BreakpointAction& action);
 
     // The tag of that name, else any tag the glob pattern matches, read as a boolean.
     static bool resourceHasTag(const std::map<std::string, VantorValue>& tags, const std::string& pattern);

@@ -12,6 +12,7 @@
 #include "debug/vantor/u64json_writer.h"
 #include "debug/vantor/vantor_client.h"
 #include "debug/vantor/vantor_error.h"
+#include "debug/vantor/vantor_request.h"
 #include "trace/xolt_interface.h"
 
 namespace vantor {
@@ -40,6 +41,25 @@ public:
         (void)errorText;
         return options.empty() ? E_ok : E_not_supported_for_event_source;
     }
+    // Operations a source may support; the base supports none of them.
+    virtual VantorErrorCode flush() { return E_not_supported_for_event_source; }
+    virtual VantorErrorCode getCounter(uint64_t& value) {
+        (void)value;
+        return E_not_supported_for_event_source;
+    }
+    virtual VantorErrorCode getState(VantorValueMap& state) {
+        (void)state;
+        return E_not_supported_for_event_source;
+    }
+    virtual VantorErrorCode action(const BreakpointAction& action) {
+        (void)action;
+        return E_not_supported_for_event_source;
+    }
+
+    // A stream of a proxy source: it stands for its twin in the target instance, to which every
+    // operation on it is passed on.
+    void setProxyForOtherInstance(bool proxy) { proxy_ = proxy; }
+    bool IsProxyForOtherInstance() const { return proxy_; }
 
     void setup(VantorInstance* instance, uint64_t evSrcId, uint64_t ecInstId, const std::string& ecFunc, uint64_t esId,
                bool syncEc);
@@ -110,6 +130,7 @@ private:
     std::string ecFunc_;
     uint64_t esId_ = ~uint64_t(0);
     bool syncEc_ = false;
+    bool proxy_ = false;
     // The ranges set by clients (under rangesMutex_), and those of the event being built.
     std::mutex rangesMutex_;
     std::shared_ptr<const TraceRanges> ranges_;

@@ -6,7 +6,11 @@
 //   event_getEventSource  (name: String)           -> EventSourceInfo (hidden ones too);
 //                                                     E_unknown_event_source "Unknown event source."
 //   eventStream_create (evSrcId: NumberU64, ecInstId: NumberU64, ecFunc: String?, disable: Boolean?,
-//                       syncEc: Boolean?)            -> {"esId": NumberU64}; each event then calls
+//                       syncEc: Boolean?, options: Map[String]Value?, minEsId: NumberU64?)
+//                                                  -> {"esId": NumberU64}, the lowest free esId not
+//                                                     below minEsId (at most 65536 beyond the
+//                                                     table, else E_unsupported_argument_value);
+//                                                     each event then calls
 //                                                     ecFunc on ecInstId with {"time", "fields",
 //                                                     "esId", "sInstId"} ("syncEc": true first for a
 //                                                     synchronous stream, which waits for the answer)
@@ -20,6 +24,18 @@
 //                                                     E_unsupported_argument_value; aspect a field
 //                                                     of the source or ":pc", else
 //                                                     E_unknown_event_field
+//   eventStream_flush / eventStream_getState / eventStream_action (esId, action: BreakpointAction)
+//                                                  -> Null / EventState / Null; a source that does
+//                                                     not support it: E_not_supported_for_event_source
+//   eventStream_getCounter (esId)                  -> NumberU64, the same
+//   event_registerProxyEventSource (name: String, targetInstId: NumberU64? = the caller) -> Null:
+//                                                     the target's source offered here; its streams
+//                                                     live in the target under an esId common to
+//                                                     both, and every stream function is passed on
+//                                                     with the target's answer (its failures too);
+//                                                     E_event_source_already_registered
+//   event_unregisterProxyEventSource (name: String) -> Null; destroys the source's streams in both
+//                                                     instances; E_unknown_event_source
 //   breakpoint_set    (type: String "code"|"data"|"register", rscId: NumberU64?, rwMode: String?,
 //                      address: NumberU64?, dontStop: Boolean?)
 //                                                  -> {"bptId": NumberU64}; the set delegate's error
@@ -228,7 +244,27 @@ public:
     // destroyed it.
     std::shared_ptr<EventStream> streamRef(uint64_t esId) const;
     EventStream* findStream(uint64_t esId) const { return streamRef(esId).get(); }
+    // The esIds free for reuse, and the length of the stream table.
+    std::vector<uint64_t> freeEsIds() const;
+    std::size_t streamTableSize() const;
     VantorLogger& logger() { return logger_; }
+
+    // Where the streams of a proxy source live: the target instance, the source there, and the
+    // esIds of the streams made through the proxy, in creation order.
+    struct ProxyTarget {
+        bool isProxy = false;
+        uint64_t targetInstId = ~uint64_t(0);
+        uint64_t targetEvSrcId = ~uint64_t(0);
+        std::vector<uint64_t> esIds;
+    };
+    // A copy of the proxy entry of the stream's source. VantorInternalError "Internal Error: Not
+    // a proxy event source. Call IsProxyForOtherInstance() function before calling this." for a
+    // stream that is not a proxy.
+    ProxyTarget getProxyTarget(const EventStream& stream) const;
+
+    // A client's minEsId, and a common esId found by a proxy, may lie at most this far beyond the
+    // stream table; the table never grows further at a peer's word.
+    static constexpr uint64_t kMaxEsIdAhead = 65536;
 
 private:
     void handleGetEventSources(VantorReceivedRequest& request);
@@ -239,9 +275,27 @@ private:
     void handleStreamDisable(VantorReceivedRequest& request);
     void handleStreamSetOptions(VantorReceivedRequest& request);
     void handleStreamSetTraceRanges(VantorReceivedRequest& request);
+    void handleStreamFlush(VantorReceivedRequest& request);
+    void handleStreamGetCounter(VantorReceivedRequest& request);
+    void handleStreamGetState(VantorReceivedRequest& request);
+    void handleStreamAction(VantorReceivedRequest& request);
+    void handleRegisterProxySource(VantorReceivedRequest& request);
+    void handleUnregisterProxySource(VantorReceivedRequest& request);
     // The stream named by the request's "esId", or null after answering the error.
     std::shared_ptr<EventStream> streamOf(VantorReceivedRequest& request, uint64_t& esId);
     std::string sourceName(uint64_t evSrcId) const;
+    // The lowest free esId not below minEsId, taken; all ones when minEsId lies too far ahead.
+    uint64_t takeEsId(uint64_t minEsId);
+    // Takes exactly esId when it is free (the table grown up to it); false when it is taken or
+    // too far ahead.
+    bool takeEsIdExactly(uint64_t esId);
+    void releaseEsId(uint64_t esId);
+    // Proxy sources: the stream made in the target under a common esId, and the branches of the
+    // stream functions, which pass the call on and answer what the target answered.
+    void createProxyStream(VantorReceivedRequest& request, uint64_t evSrcId);
+    void answerTarget(VantorReceivedRequest& request, const VantorCallContext& call);
+    // True after the proxy branch answered the request (the stream is a proxy).
+    bool forwardedToTarget(VantorReceivedRequest& request, const std::shared_ptr<EventStream>& stream);
 
     VantorInstance* instance_ = nullptr;
     // Guards the tables below; never held while a stream, a delegate or a client is called.
@@ -252,6 +306,7 @@ private:
     // Index = evSrcId; a deleted source keeps its slot (ids are never reused), marked invalid.
     std::deque<EventSourceInfo> sources_;
     std::vector<bool> valid_;
+    std::deque<ProxyTarget> proxies_;  // by evSrcId
     std::map<std::string, uint64_t> byName_;
 };
 
