@@ -116,6 +116,19 @@ struct InstanceInfo {
     std::string instName;
     std::string connectionInfo;
     VantorValueMap properties;
+
+    // ---- selection (vantor_selection.cpp) ----
+    // A component instance ("component.") whose "executesSoftware" property reads as true.
+    bool isCore() const;
+    VantorValue getProperty(const std::string& name, const VantorValue& defaultValue = VantorValue()) const;
+    bool getPropertyBool(const std::string& name, bool defaultValue) const;
+    // One selector word: a number (strtoull base 0, whole word) is the id; "all", "components",
+    // "cores"; "core" the first core of a selection (firstCoreTaken carries that across one
+    // selection); anything else a wildcard pattern on the name.
+    bool matchesSelector(const std::string& word, bool& firstCoreTaken) const;
+    bool matchesSelector(const std::string& word) const;
+    // "<id, 5 wide> <name>[ (core)][ {properties}]".
+    std::string toString(bool withId = true, bool withProperties = false) const;
 };
 void toU64Json(VantorU64JsonWriter& w, const InstanceInfo& info);
 // Required: instId, instName.
