@@ -21,6 +21,7 @@ namespace r0main {
 
 class VantorInstance;
 class VantorRegisterEventEmitterBase;
+class VantorEventBuffers;
 
 class VantorInstanceBuilder {
 public:
@@ -85,6 +86,8 @@ public:
     // Made with the register breakpoint routing as its set and delete delegates.
     VantorInstanceBreakpoint* getBreakpointService();
     VantorInstanceMemory* getMemoryService();
+    // The instance core's event buffers (made with the step service too).
+    VantorEventBuffers* getEventBufferService();
     VantorInstanceTable* makeTableService();
     VantorInstanceTable* getTableService() { return makeTableService(); }
     VantorInstanceImage* makeImageService();

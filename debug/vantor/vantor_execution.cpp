@@ -134,6 +134,8 @@ void VantorInstanceStep::attachTo(VantorInstance* instance) {
                        log);
     d.registerFunction(this, "step_syncStep", &VantorInstanceStep::handleSyncStep, kSyncStepInfo, log);
     d.registerFunction(this, "step_syncStepSetup", &VantorInstanceStep::handleSyncStepSetup, kSyncStepSetupInfo, log);
+    // The buffers whose events synchronous steps answer with.
+    instance->getEventBuffers();
 }
 
 bool VantorInstanceStep::readUnit(VantorReceivedRequest& request, std::string& unit) {

@@ -202,6 +202,10 @@ struct EventStreamInfo {
     bool stop = false;
     bool syncEc = false;
     uint64_t esId = ~uint64_t(0);
+    // Carried with the record, never encoded: the source's description (with the name of its
+    // instance) and whether the stream asked for chosen fields, for the event text.
+    EventSourceInfo evSrcInfo;
+    bool fieldSelection = false;
 };
 // Writes every member, so a decoded copy equals the original.
 void toU64Json(VantorU64JsonWriter& w, const EventStreamInfo& s);
