@@ -248,7 +248,7 @@ void VantorInstanceEvent::createProxyStream(VantorReceivedRequest& request, uint
         }
         client.eventStreamDestroy(target.targetInstId, e);
         // An esId far beyond this instance's table would have it grow at the target's word.
-        if (e > streamTableSize() + kMaxEsIdAhead) {
+        if (e > streamTableSize() + kMaxEsIdAhead || e >= kMaxStreamTable) {
             request.respondError(E_internal_error, "Error: eventStream_create() got esId " + std::to_string(e) +
                                                        ", too far beyond the event stream table.");
             return;

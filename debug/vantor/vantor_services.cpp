@@ -394,7 +394,8 @@ void VantorInstanceEvent::handleStreamCreate(VantorReceivedRequest& request) {
     uint64_t esId = takeEsId(minEsId);
     if (esId == ~uint64_t(0)) {
         request.respondError(E_unsupported_argument_value,
-                             "minEsId " + std::to_string(minEsId) + " lies too far beyond the event stream table.");
+                             "minEsId " + std::to_string(minEsId) +
+                                 " lies too far beyond the event stream table, or the table is full.");
         return;
     }
     stream->setup(instance_, evSrcId, ecInstId, ecFunc, esId, syncEc);
@@ -430,6 +431,7 @@ uint64_t VantorInstanceEvent::takeEsId(uint64_t minEsId) {
         freeEsIds_.erase(best);
         return esId;
     }
+    if (std::max<uint64_t>(minEsId, streams_.size()) >= kMaxStreamTable) return ~uint64_t(0);
     while (streams_.size() < minEsId) {
         freeEsIds_.push_back(streams_.size());
         streams_.emplace_back();
@@ -440,7 +442,7 @@ uint64_t VantorInstanceEvent::takeEsId(uint64_t minEsId) {
 
 bool VantorInstanceEvent::takeEsIdExactly(uint64_t esId) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (esId > streams_.size() + kMaxEsIdAhead) return false;
+    if (esId > streams_.size() + kMaxEsIdAhead || esId >= kMaxStreamTable) return false;
     if (esId < streams_.size()) {
         auto it = std::find(freeEsIds_.begin(), freeEsIds_.end(), esId);
         if (streams_[std::size_t(esId)] || it == freeEsIds_.end()) return false;

@@ -9,7 +9,8 @@
 //                       syncEc: Boolean?, options: Map[String]Value?, minEsId: NumberU64?)
 //                                                  -> {"esId": NumberU64}, the lowest free esId not
 //                                                     below minEsId (at most 65536 beyond the
-//                                                     table, else E_unsupported_argument_value);
+//                                                     table and below 2^20, else
+//                                                     E_unsupported_argument_value);
 //                                                     each event then calls
 //                                                     ecFunc on ecInstId with {"time", "fields",
 //                                                     "esId", "sInstId"} ("syncEc": true first for a
@@ -269,6 +270,8 @@ public:
     // A client's minEsId, and a common esId found by a proxy, may lie at most this far beyond the
     // stream table; the table never grows further at a peer's word.
     static constexpr uint64_t kMaxEsIdAhead = 65536;
+    // The stream table never holds more slots than this.
+    static constexpr uint64_t kMaxStreamTable = uint64_t(1) << 20;
 
 private:
     void handleGetEventSources(VantorReceivedRequest& request);

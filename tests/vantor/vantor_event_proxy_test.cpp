@@ -255,7 +255,7 @@ TEST_F(ProxyTest, ClientMinEsIdIsHonouredWithinBounds)
     EXPECT_EQ(create(local), "{\"esId\":0}");
     EXPECT_EQ(create(local, ", \"minEsId\": 1"), "{\"esId\":1}");
     EXPECT_EQ(create(local, ", \"minEsId\": 100000"),
-              "E_unsupported_argument_value \"minEsId 100000 lies too far beyond the event stream table.\"");
+              "E_unsupported_argument_value \"minEsId 100000 lies too far beyond the event stream table, or the table is full.\"");
     EXPECT_EQ(proxy.getBuilder()->getEventService()->streamTableSize(), 4u);
 }
 
