@@ -199,17 +199,38 @@ bool VantorEventBuffers::exists(uint64_t evBufId) const {
 }
 
 bool VantorEventBuffers::read(uint64_t evBufId, EventBufferContent& out, bool clear) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (evBufId >= buffers_.size() || !buffers_[std::size_t(evBufId)]) return false;
-    Buffer& b = *buffers_[std::size_t(evBufId)];
-    if (clear) {
-        out.events.swap(b.events);
-        b.events.clear();
-    } else {
-        out.events = b.events;
+    std::vector<Recorded> taken;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (evBufId >= buffers_.size() || !buffers_[std::size_t(evBufId)]) return false;
+        Buffer& b = *buffers_[std::size_t(evBufId)];
+        out.dropped = b.dropped;
+        if (clear) {
+            taken.swap(b.events);
+            b.events.reserve(taken.size());
+            b.dropped = 0;
+        } else {
+            taken = b.events;
+        }
     }
-    out.dropped = b.dropped;
-    if (clear) b.dropped = 0;
+    // Decoded outside the lock: the recording thread never waits for a reader.
+    out.events.clear();
+    out.events.reserve(taken.size());
+    for (Recorded& r : taken) {
+        EventData e;
+        e.time = r.time;
+        e.esInfoId = r.esInfoId;
+        try {
+            VantorU64JsonReader fields(r.fields);
+            if (!r.fields.empty()) readTypedValue(fields, e.fields);
+        } catch (const VantorErrorException&) {
+            // Fields no stream of ours would send (a caller of the record function's own): the
+            // event is not shown, and counts as dropped.
+            ++out.dropped;
+            continue;
+        }
+        out.events.push_back(std::move(e));
+    }
     return true;
 }
 
@@ -293,12 +314,19 @@ void VantorEventBuffers::handleDestroy(VantorReceivedRequest& request) {
 }
 
 void VantorEventBuffers::handleRecordEvent(VantorReceivedRequest& request) {
-    EventData e;
+    Recorded e;
     uint64_t esId = 0, sInstId = 0;
     request.getArg(VantorU64JsonKey("esId"), esId);
     request.getArg(VantorU64JsonKey("sInstId"), sInstId);
     request.getOptionalArg(VantorU64JsonKey("time"), e.time);
-    request.getOptionalArg(VantorU64JsonKey("fields"), e.fields);
+    // The fields object is kept as its words and decoded when the buffer is read.
+    if (request.params().findMember(VantorU64JsonKey("fields"))) {
+        VantorU64JsonReader& r = request.params().reader();
+        if (r.peekType() != VantorValue::Object)
+            throw VantorErrorTypeMismatch(std::string("Expected Object but got ") + VantorValue::typeName(r.peekType()),
+                                          "fields");
+        e.fields.assign(r.cur(), r.cur() + r.valueSize());
+    }
     {
         std::lock_guard<std::mutex> lock(mutex_);
         auto route = routes_.find({sInstId, esId});

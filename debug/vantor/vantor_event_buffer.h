@@ -77,10 +77,17 @@ public:
     bool destroy(uint64_t evBufId);
 
 private:
+    // An event as it arrived: its fields stay encoded until the buffer is read, so recording
+    // costs one copy of their words.
+    struct Recorded {
+        uint64_t time = 0;
+        uint64_t esInfoId = 0;
+        std::vector<uint64_t> fields;
+    };
     struct Buffer {
         EventBufferInfo info;
         uint64_t capacity = kDefaultCapacity;
-        std::vector<EventData> events;
+        std::vector<Recorded> events;
         uint64_t dropped = 0;
     };
     void handleCreate(VantorReceivedRequest& request);

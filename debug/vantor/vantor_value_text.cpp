@@ -192,8 +192,10 @@ VantorErrorCode parseNumericText(const std::string& text, std::vector<uint64_t>&
     } else if (i < n && text[i] == '0') {
         base = 8;
     }
-    // Digits go in by chunks that fit a limb: value = value * base^k + chunk.
-    std::vector<uint32_t> limbs;
+    // Digits go in by chunks that fit a limb: value = value * base^k + chunk. The limbs live in
+    // a buffer kept per thread, so a number costs no allocation once the buffer has grown.
+    thread_local std::vector<uint32_t> limbs;
+    limbs.clear();
     uint32_t chunk = 0, scale = 1;
     std::size_t digits = 0;
     for (; i < n; ++i) {
@@ -231,13 +233,12 @@ VantorErrorCode parseNumericText(const std::string& text, std::vector<uint64_t>&
         }
         if (carry) limbs.push_back(uint32_t(carry));
     }
-    std::vector<uint64_t> out((limbs.size() + 1) / 2);
-    for (std::size_t k = 0; k < out.size(); ++k) {
+    words.resize((limbs.size() + 1) / 2);
+    for (std::size_t k = 0; k < words.size(); ++k) {
         uint64_t low = limbs[2 * k];
         uint64_t high = 2 * k + 1 < limbs.size() ? limbs[2 * k + 1] : (negative && (low >> 31) ? 0xFFFFFFFFull : 0);
-        out[k] = low | high << 32;
+        words[k] = low | high << 32;
     }
-    words.swap(out);
     return E_ok;
 }
 
