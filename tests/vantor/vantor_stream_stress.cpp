@@ -5,6 +5,7 @@
 #include "tests/vantor/vantor_test_support.h"
 
 #include "debug/vantor/vantor_builder.h"
+#include "debug/vantor/vantor_event_buffer.h"
 #include "debug/vantor/vantor_event_emitter.h"
 #include "debug/vantor/vantor_semihosting.h"
 
@@ -197,6 +198,51 @@ TEST(EventStreamStressTest, ClientsGoAwayWhileTheirEventsAreDelivered)
     }
     model.stop();
     EXPECT_GT(delivered, 0u);
+}
+
+TEST(EventBufferStressTest, BuffersReadClearedAndReplacedWhileTheModelRecords)
+{
+    hob::vantor_transport hub;
+    vantortest::RegisterDevice device(hub, "component.dev");
+    VantorInstance debugger(&hub, "component.debugger");
+    VantorEventBuffers& buffers = *debugger.getEventBuffers();
+    EventStreamInfo info;
+    info.sInstId = device.inst.getInstanceId();
+    info.evSrcName = "REG_UPDATE";
+    auto make = [&](uint64_t capacity) {
+        EventBufferInfo made;
+        std::string message;
+        EXPECT_EQ(buffers.create({info}, capacity, made, message), E_ok) << message;
+        return made.evBufId;
+    };
+    uint32_t n = 0;
+    ModelThread model([&] {
+        device.updates.emitUpdate(n, device.ctrl, false, n, n + 1);
+        ++n;
+    });
+    uint64_t steady = make(1000000), small = make(3);
+    uint64_t seen = 0;
+    for (int i = 0; i < kRounds; ++i) {
+        EventBufferContent content;
+        ASSERT_TRUE(buffers.read(steady, content, i % 2 == 0));
+        // What the buffer holds is in the order the events happened.
+        for (std::size_t k = 1; k < content.events.size(); ++k)
+            EXPECT_LT(content.events[k - 1].fields.at("NEW_VALUE").getAsU64(),
+                      content.events[k].fields.at("NEW_VALUE").getAsU64());
+        if (i % 2 == 0)
+            seen += content.events.size();
+        ASSERT_TRUE(buffers.read(small, content, false));
+        EXPECT_LE(content.events.size(), 3u);
+        if (i % 16 == 0) {
+            ASSERT_TRUE(buffers.destroy(small));
+            small = make(3);
+        }
+    }
+    model.stop();
+    EXPECT_GT(seen, 0u);
+    ASSERT_TRUE(buffers.destroy(small));
+    ASSERT_TRUE(buffers.destroy(steady));
+    EXPECT_FALSE(device.updates.hasStreams());
 }
 
 TEST(SemihostingStressTest, OutputStreamsSwitchedWhileTheTargetWrites)
