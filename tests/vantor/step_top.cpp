@@ -1,14 +1,17 @@
 // A top component for the simulator program that a debugger steps synchronously. The component
-// is a core: one instruction every 100 ticks while its execution is enabled, a remaining-steps
-// counter that stops simulation time when it runs out, and a stop of its own after stop_at
-// instructions. A host thread plays the debugger over the in-process transport: it waits for
-// that stop, steps, and prints what it was answered and the state it reads back.
+// is a core: one instruction every 100 ticks while its execution is enabled, each raising an
+// INSTRUCTION event, a remaining-steps counter that stops simulation time when it runs out, and a
+// stop of its own after stop_at instructions. A host thread plays the debugger over the
+// in-process transport: it waits for that stop, records the instructions into an event buffer,
+// steps, and prints what it was answered (the events as text) and the state it reads back.
 #ifndef SC_INCLUDE_DYNAMIC_PROCESSES
 #define SC_INCLUDE_DYNAMIC_PROCESSES
 #endif
 #include <systemc>
 
 #include "debug/vantor/vantor_builder.h"
+#include "debug/vantor/vantor_event_emitter.h"
+#include "debug/vantor/vantor_event_text.h"
 #include "debug/vantor/vantor_instance.h"
 #include "debug/zumo/zumo_types.h"
 #include "framework/component_base.h"
@@ -58,6 +61,13 @@ public:
         Exec& e = *b.getPerInstanceExecutionService();
         e.setExecutionStateSetDelegate(Exec::PerInstanceExecutionSetStateDelegate::fromMember<SteppingCore, &SteppingCore::setEnabled>(this));
         e.setExecutionStateGetDelegate(Exec::PerInstanceExecutionGetStateDelegate::fromMember<SteppingCore, &SteppingCore::getEnabled>(this));
+        EventSourceInfo& instruction = b.getEventService()->addEventSource("INSTRUCTION");
+        instruction.addField("PC", "uint", 8, "Address of the instruction.");
+        instruction.addField("KIND", "uint", 1, "What the instruction does.");
+        instruction.addEnumElement("KIND", 0, "alu");
+        instruction.addEnumElement("KIND", 1, "load");
+        instruction.addEnumElement("KIND", 2, "store");
+        instruction.streamCreation = EventSourceInfo::StreamCreation(&instructions_, &makeStream);
         VantorInstanceStep& s = *b.getStepService();
         s.setRemainingStepSetDelegate(VantorInstanceStep::RemainingStepSetDelegate::fromMember<SteppingCore, &SteppingCore::setRemaining>(this));
         s.setRemainingStepGetDelegate(VantorInstanceStep::RemainingStepGetDelegate::fromMember<SteppingCore, &SteppingCore::getRemaining>(this));
@@ -90,12 +100,23 @@ private:
             if (!enabled_)
                 continue;
             uint64_t n = ++counter_;
+            if (instructions_.hasStreams()) {
+                instructions_.beginEvent(n);
+                instructions_.addFieldU64("PC", 0x1000 + 4 * n);
+                instructions_.addFieldU64("KIND", n % 3);
+                instructions_.emitEvent();
+            }
             uint64_t left = remaining_.load();
             if (left != 0 && remaining_.exchange(left - 1) == 1)
                 sched_->stopRequest();
             if (n == stopAt_)
                 sched_->stopRequest();
         }
+    }
+    static VantorErrorCode makeStream(void* emitter, const EventSourceInfo&, EventStream*& out)
+    {
+        out = static_cast<VantorEventEmitterBase*>(emitter)->createStream();
+        return E_ok;
     }
     VantorErrorCode setEnabled(bool on)
     {
@@ -147,8 +168,14 @@ private:
     // The call's answer as text: the result, or the error code's name and message.
     std::string call(VantorInstance& from, uint64_t instId, const std::string& method, const std::string& params);
     bool waitForTime(bool running);
+    // A step's answer: the number of events, then each as a line.
+    std::string stepped(VantorInstance& debugger, uint64_t core, const std::string& params);
+
+    EventColumnWidths widths_;
+    std::vector<EventStreamInfo> recorded_;
 
     VantorInstance vantor_;
+    VantorEventEmitterBase instructions_;
     mn::MNControlProtocol control_;
     SchedulerInterfaceForComponents* sched_ = nullptr;
     std::unique_ptr<SchedulerThread> thread_;
@@ -179,6 +206,18 @@ bool SteppingCore::waitForTime(bool running)
     return true;
 }
 
+std::string SteppingCore::stepped(VantorInstance& debugger, uint64_t core, const std::string& params)
+{
+    VantorCallContext ctx;
+    if (vantortest::callJson(debugger, ctx, core, "step_syncStep", params) != E_ok)
+        return errorCodeToString(ctx.errorCode) + " \"" + ctx.errorMessage + "\"";
+    EventBufferContent content;
+    VantorU64JsonReader r = ctx.result;
+    fromU64Json(r, content);
+    return std::to_string(content.events.size()) + " events, " + std::to_string(content.dropped) + " dropped\n" +
+           formatEventList(content.events, recorded_, false, &widths_, true, true, "debugger:   ");
+}
+
 void SteppingCore::debug()
 {
     VantorInstance debugger(hob::hob_get_vantor_transport(), "debugger");
@@ -194,12 +233,26 @@ void SteppingCore::debug()
         return;
     }
     say("stopped: " + state());
+    // The instructions of each step are recorded into a buffer the step answers with.
+    VantorCallContext made;
+    vantortest::callJson(debugger, made, core, "eventBuffer_create",
+                         "{\"eventStreamInfos\": [{\"evSrcName\": \"INSTRUCTION\", \"fields\": [\"PC\"]}]}");
+    EventBufferInfo buffer;
+    VantorU64JsonReader r = made.result;
+    fromU64Json(r, buffer);
+    recorded_ = buffer.eventStreamInfos;
+    for (EventStreamInfo& s : recorded_) {
+        debugger.client().eventGetEventSource(core, s.evSrcInfo, s.evSrcName);
+        s.evSrcInfo.instanceInfo.instName = vantor_.getInstanceName();
+        s.fieldSelection = true;
+    }
+    say("buffer: " + call(debugger, core, "step_syncStepSetup", "{\"evBufId\": " + std::to_string(buffer.evBufId) + "}"));
     // Stepping a core whose execution is off switches it on for the step only.
     say("execution off: " + call(debugger, core, "perInstanceExecution_setState", "{\"enable\": false}"));
-    say("step 5: " + call(debugger, core, "step_syncStep", "{\"steps\": 5}"));
+    std::printf("debugger: step 5: %s", stepped(debugger, core, "{\"steps\": 5}").c_str());
     say("after: " + state());
     call(debugger, core, "perInstanceExecution_setState", "{\"enable\": true}");
-    say("step 1: " + call(debugger, core, "step_syncStep", "{}"));
+    std::printf("debugger: step 1: %s", stepped(debugger, core, "{}").c_str());
     say("after: " + state());
     say("step in cycles: " + call(debugger, core, "step_syncStep", "{\"unit\": \"cycle\"}"));
 

@@ -1,15 +1,23 @@
 #!/bin/sh
 # Runs the simulator program around the stepping core and checks what its debugger thread was
-# answered, in order. Usage: sync_step_test.sh PROGRAM
+# answered, in order: each step's recorded instructions as text, the state read back after it.
+# Usage: sync_step_test.sh PROGRAM
 prog="$1"
 out=$(timeout 120 "$prog" 2>&1)
 rc=$?
 got=$(printf '%s\n' "$out" | grep '^debugger:')
 want='debugger: stopped: counter 10, remaining 0, execution {"enable":true}
+debugger: buffer: {}
 debugger: execution off: {"oldState":true}
-debugger: step 5: {}
+debugger: step 5: 5 events, 0 dropped
+debugger:   component.core.INSTRUCTION: time=11 PC=0x102c KIND=store
+debugger:   component.core.INSTRUCTION: time=12 PC=0x1030 KIND=alu  
+debugger:   component.core.INSTRUCTION: time=13 PC=0x1034 KIND=load 
+debugger:   component.core.INSTRUCTION: time=14 PC=0x1038 KIND=store
+debugger:   component.core.INSTRUCTION: time=15 PC=0x103c KIND=alu  
 debugger: after: counter 15, remaining 0, execution {"enable":false}
-debugger: step 1: {}
+debugger: step 1: 1 events, 0 dropped
+debugger:   component.core.INSTRUCTION: time=16 PC=0x1040 KIND=load 
 debugger: after: counter 16, remaining 0, execution {"enable":true}
 debugger: step in cycles: E_unit_not_supported "Failed to set the remaining step count"
 debugger: run: null
