@@ -83,21 +83,13 @@ bool VantorInstanceEvent::forwardedToTarget(VantorReceivedRequest& request, cons
 }
 
 void VantorInstanceEvent::handleStreamFlush(VantorReceivedRequest& request) {
-    uint64_t esId = 0;
-    std::shared_ptr<EventStream> s = streamOf(request, esId);
-    if (!s || forwardedToTarget(request, s)) return;
-    VantorErrorCode rc = s->flush();
-    if (rc != E_ok) {
-        request.respondError(rc, "Failed to flush event stream.");
-        return;
-    }
-    request.respondVoid();
+    if (std::shared_ptr<EventStream> s = localStreamOf(request))
+        answerStreamOperation(request, s->flush(), "Failed to flush event stream.");
 }
 
 void VantorInstanceEvent::handleStreamGetCounter(VantorReceivedRequest& request) {
-    uint64_t esId = 0;
-    std::shared_ptr<EventStream> s = streamOf(request, esId);
-    if (!s || forwardedToTarget(request, s)) return;
+    std::shared_ptr<EventStream> s = localStreamOf(request);
+    if (!s) return;
     uint64_t value = 0;
     VantorErrorCode rc = s->getCounter(value);
     if (rc != E_ok) {
@@ -109,9 +101,8 @@ void VantorInstanceEvent::handleStreamGetCounter(VantorReceivedRequest& request)
 }
 
 void VantorInstanceEvent::handleStreamGetState(VantorReceivedRequest& request) {
-    uint64_t esId = 0;
-    std::shared_ptr<EventStream> s = streamOf(request, esId);
-    if (!s || forwardedToTarget(request, s)) return;
+    std::shared_ptr<EventStream> s = localStreamOf(request);
+    if (!s) return;
     VantorValueMap state;
     VantorErrorCode rc = s->getState(state);
     if (rc != E_ok) {
@@ -123,17 +114,11 @@ void VantorInstanceEvent::handleStreamGetState(VantorReceivedRequest& request) {
 }
 
 void VantorInstanceEvent::handleStreamAction(VantorReceivedRequest& request) {
-    uint64_t esId = 0;
-    std::shared_ptr<EventStream> s = streamOf(request, esId);
-    if (!s || forwardedToTarget(request, s)) return;
+    std::shared_ptr<EventStream> s = localStreamOf(request);
+    if (!s) return;
     BreakpointAction action;
     request.getArg(VantorU64JsonKey("action"), action);
-    VantorErrorCode rc = s->action(action);
-    if (rc != E_ok) {
-        request.respondError(rc, "Failed to perform the event stream action.");
-        return;
-    }
-    request.respondVoid();
+    answerStreamOperation(request, s->action(action), "Failed to perform the event stream action.");
 }
 
 // ---- proxy sources ----

@@ -510,53 +510,44 @@ void VantorInstanceEvent::handleStreamDestroy(VantorReceivedRequest& request) {
     request.respondVoid();
 }
 
-void VantorInstanceEvent::handleStreamEnable(VantorReceivedRequest& request) {
+std::shared_ptr<EventStream> VantorInstanceEvent::localStreamOf(VantorReceivedRequest& request) {
     uint64_t esId = 0;
     std::shared_ptr<EventStream> s = streamOf(request, esId);
-    if (!s) return;
-    if (forwardedToTarget(request, s)) return;
-    VantorErrorCode rc = s->enable();
-    if (rc != E_ok) {
-        request.respondError(rc, "Failed to enable event stream.");
-        return;
-    }
-    request.respondVoid();
+    if (!s || forwardedToTarget(request, s)) return nullptr;
+    return s;
+}
+
+void VantorInstanceEvent::answerStreamOperation(VantorReceivedRequest& request, VantorErrorCode rc,
+                                                const std::string& failure) {
+    if (rc != E_ok)
+        request.respondError(rc, failure);
+    else
+        request.respondVoid();
+}
+
+void VantorInstanceEvent::handleStreamEnable(VantorReceivedRequest& request) {
+    if (std::shared_ptr<EventStream> s = localStreamOf(request))
+        answerStreamOperation(request, s->enable(), "Failed to enable event stream.");
 }
 
 void VantorInstanceEvent::handleStreamDisable(VantorReceivedRequest& request) {
-    uint64_t esId = 0;
-    std::shared_ptr<EventStream> s = streamOf(request, esId);
-    if (!s) return;
-    if (forwardedToTarget(request, s)) return;
-    VantorErrorCode rc = s->disable();
-    if (rc != E_ok) {
-        request.respondError(rc, "Failed to disable event stream.");
-        return;
-    }
-    request.respondVoid();
+    if (std::shared_ptr<EventStream> s = localStreamOf(request))
+        answerStreamOperation(request, s->disable(), "Failed to disable event stream.");
 }
 
 void VantorInstanceEvent::handleStreamSetOptions(VantorReceivedRequest& request) {
-    uint64_t esId = 0;
-    std::shared_ptr<EventStream> s = streamOf(request, esId);
+    std::shared_ptr<EventStream> s = localStreamOf(request);
     if (!s) return;
-    if (forwardedToTarget(request, s)) return;
     VantorValueMap options;
     request.getArg(VantorU64JsonKey("options"), options);
     std::string text;
     VantorErrorCode rc = s->setOptions(options, text);
-    if (rc != E_ok) {
-        request.respondError(rc, text.empty() ? "Failed to set event stream options." : text);
-        return;
-    }
-    request.respondVoid();
+    answerStreamOperation(request, rc, text.empty() ? "Failed to set event stream options." : text);
 }
 
 void VantorInstanceEvent::handleStreamSetTraceRanges(VantorReceivedRequest& request) {
-    uint64_t esId = 0;
-    std::shared_ptr<EventStream> s = streamOf(request, esId);
+    std::shared_ptr<EventStream> s = localStreamOf(request);
     if (!s) return;
-    if (forwardedToTarget(request, s)) return;
     std::vector<uint64_t> ranges;
     std::string aspect;
     request.getArg(VantorU64JsonKey("ranges"), ranges);

@@ -303,6 +303,11 @@ private:
     void answerTarget(VantorReceivedRequest& request, const VantorCallContext& call);
     // True after the proxy branch answered the request (the stream is a proxy).
     bool forwardedToTarget(VantorReceivedRequest& request, const std::shared_ptr<EventStream>& stream);
+    // The request's stream when it is served here; null after answering (unknown esId) or
+    // passing the request on (a proxy stream).
+    std::shared_ptr<EventStream> localStreamOf(VantorReceivedRequest& request);
+    // The code's answer: the failure text with it, or Null for E_ok.
+    void answerStreamOperation(VantorReceivedRequest& request, VantorErrorCode rc, const std::string& failure);
 
     VantorInstance* instance_ = nullptr;
     // Guards the tables below; never held while a stream, a delegate or a client is called.

@@ -88,15 +88,7 @@ protected:
         VantorCallContext ctx;
         ctx.beginRequest("image_loadData", target.getInstanceId());
         ctx.encoder.params().addMember("data").putByteArray(bytes.data(), bytes.size());
-        VantorU64JsonWriter extra;
-        jsonTextToU64Json("{" + more + "}", extra);
-        VantorU64JsonReader r(extra.data(), extra.size());
-        VantorU64JsonObjectReader o = r.openObject();
-        std::string name;
-        VantorValue value;
-        while (o.readNextMember(name, value))
-            ctx.encoder.params().addMember(name).putValue(value);
-        ctx.encoder.finishMessage();
+        vantortest::addJsonParams(ctx, "{" + more + "}");
         client.client().callAndWait(ctx);
         if (message)
             *message = ctx.errorMessage;

@@ -12,11 +12,9 @@ namespace vantortest {
 
 using namespace vantor::r0main;
 
-// Calls method on instId with the members of paramsJson (a JSON object text) after "instId".
-inline VantorErrorCode callJson(VantorInstance& from, VantorCallContext& ctx, uint64_t instId,
-                                const std::string& method, const std::string& paramsJson = "{}")
+// Adds the members of paramsJson (a JSON object text) to the request begun in ctx.
+inline void addJsonParams(VantorCallContext& ctx, const std::string& paramsJson)
 {
-    ctx.beginRequest(method, instId);
     VantorU64JsonWriter params;
     jsonTextToU64Json(paramsJson, params);
     VantorU64JsonReader r(params.data(), params.size());
@@ -26,6 +24,14 @@ inline VantorErrorCode callJson(VantorInstance& from, VantorCallContext& ctx, ui
     while (o.readNextMember(name, value))
         ctx.encoder.params().addMember(name).putValue(value);
     ctx.encoder.finishMessage();
+}
+
+// Calls method on instId with the members of paramsJson after "instId".
+inline VantorErrorCode callJson(VantorInstance& from, VantorCallContext& ctx, uint64_t instId,
+                                const std::string& method, const std::string& paramsJson = "{}")
+{
+    ctx.beginRequest(method, instId);
+    addJsonParams(ctx, paramsJson);
     from.client().callAndWait(ctx);
     return ctx.errorCode;
 }
