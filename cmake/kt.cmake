@@ -85,13 +85,14 @@ endfunction()
 
 # kt_script_test(<name> LABEL <label> COMMAND ...): a ctest entry running a command.
 function(kt_script_test name)
-  if(KT_TSAN)
-    return()
-  endif()
   cmake_parse_arguments(T "" "LABEL" "COMMAND" ${ARGN})
   add_test(NAME ${name} COMMAND ${T_COMMAND})
   set_tests_properties(${name} PROPERTIES LABELS ${T_LABEL}
     ENVIRONMENT "KT_SOURCE_DIR=${PROJECT_SOURCE_DIR};KT_BINARY_DIR=${PROJECT_BINARY_DIR}")
+  # Under ThreadSanitizer only the stress tests run; the entry stays for the rules that name it.
+  if(KT_TSAN)
+    set_tests_properties(${name} PROPERTIES DISABLED TRUE)
+  endif()
 endfunction()
 
 # kt_fuzz(<name> LABEL <label> SOURCES ... DEPS ... CORPUS <dir> [RUNS n])
