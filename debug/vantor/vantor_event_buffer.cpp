@@ -7,7 +7,8 @@ namespace r0main {
 
 namespace {
 
-const char* const kRecordFunction = "eventBuffer_recordEvent";
+// Short enough to be held without allocation wherever a received method name is kept.
+const char* const kRecordFunction = "eventBuffer_add";
 
 #define KT_BUFFER_INST_ID_ARG \
     "\"instId\": {\"description\": \"Opaque number uniquely identifying the target instance.\", \"type\": \"NumberU64\"}"
@@ -200,6 +201,7 @@ bool VantorEventBuffers::exists(uint64_t evBufId) const {
 
 bool VantorEventBuffers::read(uint64_t evBufId, EventBufferContent& out, bool clear) {
     std::vector<Recorded> taken;
+    std::vector<uint64_t> words;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (evBufId >= buffers_.size() || !buffers_[std::size_t(evBufId)]) return false;
@@ -207,10 +209,13 @@ bool VantorEventBuffers::read(uint64_t evBufId, EventBufferContent& out, bool cl
         out.dropped = b.dropped;
         if (clear) {
             taken.swap(b.events);
+            words.swap(b.fieldWords);
             b.events.reserve(taken.size());
+            b.fieldWords.reserve(words.size());
             b.dropped = 0;
         } else {
             taken = b.events;
+            words = b.fieldWords;
         }
     }
     // Decoded outside the lock: the recording thread never waits for a reader.
@@ -221,8 +226,8 @@ bool VantorEventBuffers::read(uint64_t evBufId, EventBufferContent& out, bool cl
         e.time = r.time;
         e.esInfoId = r.esInfoId;
         try {
-            VantorU64JsonReader fields(r.fields);
-            if (!r.fields.empty()) readTypedValue(fields, e.fields);
+            VantorU64JsonReader fields(words.data() + r.fieldsAt, r.fieldsSize);
+            if (r.fieldsSize) readTypedValue(fields, e.fields);
         } catch (const VantorErrorException&) {
             // Fields no stream of ours would send (a caller of the record function's own): the
             // event is not shown, and counts as dropped.
@@ -320,12 +325,14 @@ void VantorEventBuffers::handleRecordEvent(VantorReceivedRequest& request) {
     request.getArg(VantorU64JsonKey("sInstId"), sInstId);
     request.getOptionalArg(VantorU64JsonKey("time"), e.time);
     // The fields object is kept as its words and decoded when the buffer is read.
+    const uint64_t* fields = nullptr;
     if (request.params().findMember(VantorU64JsonKey("fields"))) {
         VantorU64JsonReader& r = request.params().reader();
         if (r.peekType() != VantorValue::Object)
             throw VantorErrorTypeMismatch(std::string("Expected Object but got ") + VantorValue::typeName(r.peekType()),
                                           "fields");
-        e.fields.assign(r.cur(), r.cur() + r.valueSize());
+        fields = r.cur();
+        e.fieldsSize = std::size_t(r.valueSize());
     }
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -333,10 +340,13 @@ void VantorEventBuffers::handleRecordEvent(VantorReceivedRequest& request) {
         if (route != routes_.end()) {
             Buffer& b = *buffers_[std::size_t(route->second.first)];
             e.esInfoId = route->second.second;
-            if (b.events.size() < b.capacity)
-                b.events.push_back(std::move(e));
-            else
+            if (b.events.size() < b.capacity) {
+                e.fieldsAt = b.fieldWords.size();
+                if (fields) b.fieldWords.insert(b.fieldWords.end(), fields, fields + e.fieldsSize);
+                b.events.push_back(e);
+            } else {
                 ++b.dropped;
+            }
         }
     }
     request.respondVoid();

@@ -15,7 +15,7 @@
 //   eventBuffer_clear (evBufId) -> Null; eventBuffer_destroy (evBufId) -> Null, its streams
 //       destroyed. An evBufId that names no buffer (or a destroyed one): E_unknown_event_buffer_id
 //       "Unknown event buffer id".
-//   eventBuffer_recordEvent: the callback of the buffers' streams (notifications).
+//   eventBuffer_add: the event callback of the buffers' streams (notifications).
 #pragma once
 
 #include <cstdint>
@@ -77,17 +77,19 @@ public:
     bool destroy(uint64_t evBufId);
 
 private:
-    // An event as it arrived: its fields stay encoded until the buffer is read, so recording
-    // costs one copy of their words.
+    // An event as it arrived: its fields stay encoded, in one word store per buffer, until the
+    // buffer is read, so recording costs a copy of their words and no allocation of its own.
     struct Recorded {
         uint64_t time = 0;
         uint64_t esInfoId = 0;
-        std::vector<uint64_t> fields;
+        std::size_t fieldsAt = 0;
+        std::size_t fieldsSize = 0;
     };
     struct Buffer {
         EventBufferInfo info;
         uint64_t capacity = kDefaultCapacity;
         std::vector<Recorded> events;
+        std::vector<uint64_t> fieldWords;
         uint64_t dropped = 0;
     };
     void handleCreate(VantorReceivedRequest& request);
