@@ -143,10 +143,15 @@ bool hob_simcontroller::status()
 }
 
 // Ends the kernel's run; only ever on the simulation thread (or while the kernel does not run).
+// The kernel is stopped once per process: a second sc_stop only warns, and the display that
+// sc_main forces on every report would show that warning whatever its actions say.
 void hob_simcontroller::stop_kernel()
 {
+    static std::atomic<bool> stopped{false};
     if (scheduler_)
         scheduler_->releaseKernel();
+    if (stopped.exchange(true) || sc_core::sc_get_status() == sc_core::SC_STOPPED)
+        return;
     sc_core::sc_actions old =
         sc_core::sc_report_handler::set_actions(sc_core::SC_ID_SIMULATION_STOP_CALLED_TWICE_, sc_core::SC_DO_NOTHING);
     sc_core::sc_stop();

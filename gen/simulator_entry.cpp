@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -96,6 +97,14 @@ bool prescan_options(int* argc, char** argv, entry_options* opts, std::string* e
             }
             (kind == QUANTUM ? opts->quantum_ticks : opts->min_sync_latency_ticks) = ticks;
         } else if (kind == LOG) {
+            // SystemC opens the log only at the first report and drops it silently when it cannot.
+            std::FILE* f = std::fopen(value, "a");
+            if (!f) {
+                *error = std::string(program) + ": cannot write the log file '" + value + "': " + std::strerror(errno) +
+                         "\n";
+                return false;
+            }
+            std::fclose(f);
             sc_core::sc_report_handler::set_log_file_name(value);
             sc_core::sc_report_handler::suppress(sc_core::SC_DISPLAY);
         } else if (std::strcmp(a, "--disable-model-exitcode") == 0) {
@@ -111,6 +120,64 @@ bool prescan_options(int* argc, char** argv, entry_options* opts, std::string* e
         argv[i] = nullptr;
     *argc = out;
     return true;
+}
+
+namespace {
+
+struct banner_state
+{
+    bool deferred = false;  // main hid SystemC's banner and it has not been shown since
+    bool userSet = false;
+    std::string userValue;
+};
+
+banner_state& banner()
+{
+    static banner_state s;
+    return s;
+}
+
+const char kBannerVariable[] = "SC_COPYRIGHT_MESSAGE";
+
+} // namespace
+
+void defer_systemc_banner()
+{
+    banner_state& b = banner();
+    b.userSet = mn::readEnvironmentVariable(kBannerVariable, b.userValue);
+    b.deferred = mn::setEnvironmentVariable(kBannerVariable, "DISABLE");
+}
+
+void restore_banner_setting()
+{
+    banner_state& b = banner();
+    if (!b.deferred)
+        return;
+    if (b.userSet)
+        mn::setEnvironmentVariable(kBannerVariable, b.userValue);
+    else
+        mn::unsetEnvironmentVariable(kBannerVariable);
+}
+
+void print_systemc_banner()
+{
+    banner_state& b = banner();
+    if (!b.deferred)
+        return;
+    b.deferred = false;
+    // SystemC's own rule: only this exact value turns the banner off.
+    if (b.userSet && b.userValue == "DISABLE")
+        return;
+    std::string text = std::string("\n        ") + sc_core::sc_version() + "\n";
+    const char* c = sc_core::sc_copyright();
+    while (c && *c) {
+        const char* nl = std::strchr(c, '\n');
+        size_t len = nl ? static_cast<size_t>(nl - c) : std::strlen(c);
+        text += "        " + std::string(c, len) + "\n";
+        c = nl ? nl + 1 : c + len;
+    }
+    std::fputs(text.c_str(), stderr);
+    std::fflush(stderr);
 }
 
 int compute_exit_code(int errorFlag, unsigned long long scErrors, unsigned long long scFatals,

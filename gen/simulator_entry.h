@@ -29,6 +29,14 @@ int compute_exit_code(int errorFlag, unsigned long long scErrors, unsigned long 
                       unsigned long long layerErrors, bool useModelExitcode,
                       const std::vector<hob::hob_exitcode_entry>& entries, hob::hob_report_handler_if* rh);
 
+// SystemC prints its banner before sc_main, whatever the command line asks. main calls
+// defer_systemc_banner before handing over to SystemC; sc_main puts the user's setting back
+// with restore_banner_setting, and print_systemc_banner shows the banner once the simulation
+// starts (unless the user turned it off). Without the deferral both do nothing.
+void defer_systemc_banner();
+void restore_banner_setting();
+void print_systemc_banner();
+
 // The default report actions: errors and fatal errors neither throw nor abort, unless
 // KY_HOB_DISABLE_NON_DEFAULT_SYSC_ACTIONS exists.
 void apply_default_report_actions();

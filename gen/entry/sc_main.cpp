@@ -33,15 +33,28 @@ public:
 private:
     void before_end_of_elaboration() override { hob::hob_evs_base::before_end_of_elaboration(); }
     void end_of_elaboration() override { hob::hob_module_base::end_of_elaboration(); }
-    void start_of_simulation() override { hob::hob_evs_base::start_of_simulation(); }
+    // Only a simulation that really starts shows SystemC's banner.
+    void start_of_simulation() override
+    {
+        hob_main::print_systemc_banner();
+        hob::hob_evs_base::start_of_simulation();
+    }
     void end_of_simulation() override { hob::hob_module_base::end_of_simulation(); }
 };
 
 } // namespace Dorn_Kestr_Plxv8R_NMS
 
-// The SystemC library calls sc_main from its own main, so it must stay visible.
+// The program's main hands over to SystemC's elaboration-and-simulation wrapper, which calls
+// sc_main; the SystemC library calls sc_main by name, so it must stay visible.
+int main(int argc, char* argv[])
+{
+    hob_main::defer_systemc_banner();
+    return sc_core::sc_elab_and_sim(argc, argv);
+}
+
 __attribute__((visibility("default"))) int sc_main(int argc, char* argv[])
 {
+    hob_main::restore_banner_setting();
     mn::setEnvironmentVariable("KY_HOB_DISABLE_BANNER", "1");
     sc_core::sc_report_handler::force(sc_core::SC_DISPLAY);
 

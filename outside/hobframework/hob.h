@@ -87,8 +87,8 @@ public:
     void end_of_simulation();
 };
 
-// Keeps the top component's factory; the component is created once the command line has been
-// applied (or, at the latest, before elaboration ends) and destroyed with this object.
+// Keeps the top component's factory; the component is created when elaboration ends, after the
+// command line has been applied, and destroyed with this object.
 class HOB_API hob_evs_base : public hob_module_base
 {
 public:

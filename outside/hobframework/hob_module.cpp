@@ -71,6 +71,7 @@ struct top_state
     mn::ComponentBase* component = nullptr;
     std::unique_ptr<control_endpoint> control;
     bool terminated = false;
+    int hiddenVerbosity = -1;  // the verbosity to restore after a run that never began, or -1
 };
 
 top_state& top()
@@ -81,7 +82,18 @@ top_state& top()
 
 void print_help(const char* program, const char* simulatorHelp)
 {
-    std::printf("Usage: %s [options]\n\nOptions:\n%s%s", program, layer_help_text(), simulatorHelp ? simulatorHelp : "");
+    std::printf("Usage: %s [options]\n\nOptions:\n%s", program,
+                format_help(std::string(layer_help_text()) + (simulatorHelp ? simulatorHelp : "")).c_str());
+}
+
+// Ends a run that cannot begin. SystemC would report "Simulation stopped by user." when the
+// kernel gives up; nobody asked for that stop, so infos stay hidden until the module goes.
+void end_run_before_it_began()
+{
+    top_state& t = top();
+    if (t.hiddenVerbosity < 0)
+        t.hiddenVerbosity = sc_core::sc_report_handler::set_verbosity_level(sc_core::SC_NONE);
+    hob_end_simulation();
 }
 
 // The top component's instance name: the last part of the module's hierarchical name.
@@ -161,21 +173,25 @@ hob_evs_base::~hob_evs_base()
         t.factory->release();
     t.factory = nullptr;
     t.moduleExists = false;
+    if (t.hiddenVerbosity >= 0)
+        sc_core::sc_report_handler::set_verbosity_level(t.hiddenVerbosity);
+    t.hiddenVerbosity = -1;
 }
 
+// The top component is built here, once the command line has been applied: a program that only
+// prints its version, help or parameter list never builds it.
 void hob_evs_base::before_end_of_elaboration()
 {
     top_state& t = top();
-    if (!t.factory) {
+    if (!t.factory && !t.failed) {
         std::fprintf(stderr, "error: no top component is available in this build\n");
         std::fflush(stderr);
         hob_count_error();
-        hob_end_simulation();
-        return;
+        t.failed = true;
     }
     instantiate_top();
     if (!t.component)
-        hob_end_simulation();
+        end_run_before_it_began();
 }
 
 void hob_evs_base::start_of_simulation()
@@ -218,7 +234,6 @@ void hob_parse_and_configure(int argc, char* const* argv, const char* help, bool
     }
     top().params = params;
     top().configured = true;
-    instantiate_top();
 }
 
 } // namespace hob

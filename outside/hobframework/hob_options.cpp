@@ -1,8 +1,9 @@
 #include "outside/hobframework/hob_options.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 
 namespace hob {
@@ -48,22 +49,82 @@ void parse_config_text(const std::string& text, const std::string& origin, parse
     unsigned lineNo = 0;
     while (std::getline(in, line)) {
         ++lineNo;
-        std::string t = trim(line);
-        if (t.empty() || t[0] == '#')
-            continue;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        const size_t n = line.size();
+        auto blank = [&](size_t k) { return line[k] == ' ' || line[k] == '\t'; };
+        auto comment_at = [&](size_t k) { return line[k] == '#' && (k == 0 || blank(k - 1)); };
+        auto skip_blanks = [&](size_t k) {
+            while (k < n && blank(k))
+                ++k;
+            return k;
+        };
         std::string where = origin + ":" + std::to_string(lineNo);
+        size_t k = 0;
+        while (k < n && line[k] != '=' && !comment_at(k))
+            ++k;
+        if (k == n || line[k] != '=') {
+            std::string statement = trim(line.substr(0, k));
+            if (!statement.empty())
+                out->errors.push_back(where + ": expected INSTANCE.PARAMETER=VALUE, got '" + statement + "'");
+            continue;
+        }
+        size_t v = skip_blanks(k + 1);
+        std::string value;
+        size_t end = n;  // where the statement ends: a comment or the line end
+        if (v < n && line[v] == '"') {
+            size_t close = line.find('"', v + 1);
+            if (close == std::string::npos) {
+                out->errors.push_back(where + ": missing closing quote in '" + trim(line) + "'");
+                continue;
+            }
+            value = line.substr(v + 1, close - v - 1);
+            end = skip_blanks(close + 1);
+            if (end < n && !comment_at(end)) {
+                out->errors.push_back(where + ": unexpected text after the closing quote in '" + trim(line) + "'");
+                continue;
+            }
+        } else {
+            end = v;
+            while (end < n && !comment_at(end))
+                ++end;
+            value = trim(line.substr(v, end - v));
+        }
         parameter_setting s;
         std::string err;
-        if (!parse_setting(t, where, &s, &err)) {
+        if (!parse_setting(trim(line.substr(0, end)), where, &s, &err)) {
             out->errors.push_back(err);
             continue;
         }
-        s.value = trim(s.value);
-        if (s.value.size() >= 2 && s.value.front() == '"' && s.value.back() == '"')
-            s.value = s.value.substr(1, s.value.size() - 2);
+        s.value = value;
         out->settings.push_back(s);
     }
 }
+
+namespace {
+
+// The whole file, or false with the host's reason (a directory or a read error included).
+bool read_file(const std::string& path, std::string* text, std::string* error)
+{
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) {
+        *error = std::strerror(errno);
+        return false;
+    }
+    char buf[65536];
+    size_t got;
+    while ((got = std::fread(buf, 1, sizeof buf, f)) > 0)
+        text->append(buf, got);
+    int readError = std::ferror(f) ? (errno ? errno : EIO) : 0;
+    std::fclose(f);
+    if (readError) {
+        *error = std::strerror(readError);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
 
 parsed_options parse_command_line(int argc, char* const* argv)
 {
@@ -93,14 +154,12 @@ parsed_options parse_command_line(int argc, char* const* argv)
                 continue;
             }
             std::string path = argv[++i];
-            std::ifstream f(path, std::ios::binary);
-            if (!f) {
-                out.errors.push_back("cannot read configuration file '" + path + "': " + std::strerror(errno));
+            std::string text, reason;
+            if (!read_file(path, &text, &reason)) {
+                out.errors.push_back("cannot read configuration file '" + path + "': " + reason);
                 continue;
             }
-            std::ostringstream ss;
-            ss << f.rdbuf();
-            parse_config_text(ss.str(), path, &out);
+            parse_config_text(text, path, &out);
         } else {
             out.errors.push_back("unknown option '" + a + "' (try --help)");
         }
@@ -111,9 +170,65 @@ parsed_options parse_command_line(int argc, char* const* argv)
 const char* layer_help_text()
 {
     return "-C, --parameter INST.PARAM=VALUE  Set a parameter of an instance (repeatable)\n"
-           "-f, --config-file FILE         Read INST.PARAM=VALUE lines from FILE ('#' starts a comment)\n"
-           "    --list-params              List every parameter with type, default and description\n"
-           "-h, --help                     Print this help\n";
+           "-f, --config-file FILE  Read INST.PARAM=VALUE lines from FILE (repeatable). A '#' at a "
+           "line's start or after white space starts a comment; a value in double quotes keeps "
+           "everything up to the closing quote, '#' included\n"
+           "    --list-params  List every parameter with type, default and description\n"
+           "-h, --help  Print this help\n";
+}
+
+std::string format_help(const std::string& text)
+{
+    const size_t kWidth = 80, kMaxColumn = 40;
+    struct entry
+    {
+        std::string names, words;
+    };
+    std::vector<entry> entries;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        size_t first = line.find_first_not_of(' ');
+        if (first == std::string::npos)
+            continue;
+        if ((first <= 4 && line[first] == '-') || entries.empty()) {
+            size_t gap = line.find("  ", first);
+            entries.push_back({line.substr(0, gap), gap == std::string::npos ? "" : trim(line.substr(gap))});
+        } else {
+            entries.back().words += " " + trim(line);
+        }
+    }
+    size_t column = 0;
+    for (const entry& e : entries)
+        if (e.names.size() + 2 <= kMaxColumn)
+            column = std::max(column, e.names.size() + 2);
+    std::string out;
+    for (const entry& e : entries) {
+        std::string row = e.names;
+        std::istringstream words(e.words);
+        std::string word;
+        bool empty = true;  // no word on this row yet
+        while (words >> word) {
+            if (!empty && row.size() + 1 + word.size() > kWidth) {
+                out += row + "\n";
+                row.clear();
+                empty = true;
+            }
+            if (empty) {
+                if (row.size() + 1 > column) {  // names reaching into the description column
+                    out += row + "\n";
+                    row.clear();
+                }
+                row.resize(column, ' ');
+            } else {
+                row += ' ';
+            }
+            row += word;
+            empty = false;
+        }
+        out += row + "\n";
+    }
+    return out;
 }
 
 } // namespace hob

@@ -29,8 +29,9 @@ struct parsed_options
 // Splits "instance.param=value"; false (with a message) when it has no '=' or no parameter name.
 bool parse_setting(const std::string& text, const std::string& origin, parameter_setting* out, std::string* error);
 
-// Reads configuration text: one setting per line, '#' starts a comment line, blank lines are
-// skipped, blanks around name and value are dropped, a value in double quotes loses them.
+// Reads configuration text: one setting per line. A '#' at the start of a line or after white
+// space starts a comment; blank lines are skipped and blanks around name and value dropped. A
+// value that begins with a double quote ends at the next one and keeps what lies between.
 void parse_config_text(const std::string& text, const std::string& origin, parsed_options* out);
 
 // Parses argv[1] onwards (the simulator's own options are already gone).
@@ -38,5 +39,10 @@ parsed_options parse_command_line(int argc, char* const* argv);
 
 // The layer's part of the help text.
 const char* layer_help_text();
+
+// Lays out help text in two columns. An option line has its names within four blanks of the
+// line start, beginning with '-', and two blanks before its description; other lines continue
+// the description above. Descriptions share one column and wrap within 80 columns.
+std::string format_help(const std::string& text);
 
 } // namespace hob

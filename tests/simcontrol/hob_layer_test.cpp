@@ -64,6 +64,7 @@ TEST(HobLayer, TopComponentLifeThroughTheControlPort)
     std::vector<char*> argv = {&args[0][0], &args[1][0], &args[2][0]};
     hob::hob_parse_and_configure(3, argv.data(), "", false);
     EXPECT_EQ(hob::hob_get_error_count(), 0u);
+    EXPECT_TRUE(calls().empty());  // built when elaboration ends, not by the command line
     base->before_end_of_elaboration();
     base->start_of_simulation();
     hob::hob_simcontroller::instance()->process_idle();

@@ -137,4 +137,44 @@ TEST(HobOptions, CommandLineAndConfigurationFiles)
     EXPECT_EQ(o.errors[3], "option '-C' requires an argument");
 }
 
+// A '#' starts a comment at a line's start or after white space, outside a quoted value.
+TEST(HobOptions, ConfigurationCommentsAndQuotes)
+{
+    struct Case { const char* line; const char* value; const char* error; };
+    const Case cases[] = {
+        {"p = boom # note", "boom", ""},
+        {"p = boom\t# note", "boom", ""},
+        {"p = a#b # note", "a#b", ""},
+        {"p = #x", "", ""},
+        {"p = \"boom # kept\"  # note", "boom # kept", ""},
+        {"p = \"  padded  \"", "  padded  ", ""},
+        {"p = say \"hi\"", "say \"hi\"", ""},
+        {"p = 5\" disk", "5\" disk", ""},
+        {"p = \"\"", "", ""},
+        {"p = \"open # x", nullptr, "f:1: missing closing quote in 'p = \"open # x'"},
+        {"p = \"a\"#b", nullptr, "f:1: unexpected text after the closing quote in 'p = \"a\"#b'"},
+        {"p = \"a\" b", nullptr, "f:1: unexpected text after the closing quote"},
+        {"p # = x", nullptr, "f:1: expected INSTANCE.PARAMETER=VALUE, got 'p'"},
+        {"   # = x", nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        hob::parsed_options o;
+        hob::parse_config_text(c.line, "f", &o);
+        if (c.value) {
+            ASSERT_EQ(o.settings.size(), 1u) << c.line;
+            EXPECT_TRUE(o.errors.empty()) << c.line << ": " << o.errors[0];
+            EXPECT_EQ(o.settings[0].parameter, "p");
+            EXPECT_EQ(o.settings[0].value, c.value) << c.line;
+        } else {
+            EXPECT_TRUE(o.settings.empty()) << c.line;
+            if (!c.error) {
+                EXPECT_TRUE(o.errors.empty()) << c.line;
+                continue;
+            }
+            ASSERT_EQ(o.errors.size(), 1u) << c.line;
+            EXPECT_EQ(o.errors[0].rfind(c.error, 0), 0u) << o.errors[0];
+        }
+    }
+}
+
 } // namespace

@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <memory>
+#include <string>
+#include <vector>
 
 // The SystemC library asks for sc_main; these tests drive the kernel from their own main.
 __attribute__((visibility("default"))) int sc_main(int, char*[])
@@ -161,24 +166,74 @@ TEST(SchedulerMapping, ThreadsStartOnceRunTheirBodyAndKnowThemselves)
     EXPECT_EQ(seenInTimer, nullptr);
 }
 
-TEST(SchedulerMapping, ThreadGetsTheStackItAsksFor)
+// Room on the calling thread's stack below this frame, down to the guard page that the kernel
+// protects at the low end of each thread's stack; 0 when no guard page lies right below.
+size_t stackRoomBelowHere()
 {
+    char here;
+    const uintptr_t at = reinterpret_cast<uintptr_t>(&here);
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    unsigned long prevEnd = 0;
+    bool prevGuard = false;
+    while (std::getline(maps, line)) {
+        unsigned long lo = 0, hi = 0;
+        char perms[5] = {};
+        if (std::sscanf(line.c_str(), "%lx-%lx %4s", &lo, &hi, perms) != 3)
+            continue;
+        if (at >= lo && at < hi)
+            return prevGuard && prevEnd == lo ? at - lo : 0;
+        prevEnd = hi;
+        prevGuard = std::strcmp(perms, "---p") == 0;
+    }
+    return 0;
+}
+
+// Locals far beyond the default stack, in a frame of their own.
+__attribute__((noinline)) bool useHalfAMebibyteOfStack()
+{
+    volatile char big[512 * 1024];
+    for (size_t i = 0; i < sizeof big; i += 4096)
+        big[i] = static_cast<char>(i >> 12);
+    return big[4096] == 1;
+}
+
+// Threads get at least 128 KiB, and what they ask for rounded up to whole 4 KiB pages: the
+// size handed to the kernel, and the room each thread finds on its own stack.
+TEST(SchedulerMapping, ThreadStacksFollowTheSizeRule)
+{
+    setenv("HOB_EVS_VERBOSE", "0x3", 1);  // kernel calls
+    sc_core::sc_report_handler::set_verbosity_level(500);
+    ReportCollector::install();
     hob::scheduler_mapping* m = setUpKernel();
     m->releaseKernel();
-    bool done = false;
-    // Half a MiB of locals: far beyond the 128 KiB default.
-    FnRunnable r([&] {
-        volatile char big[512 * 1024];
-        for (size_t i = 0; i < sizeof big; i += 4096)
-            big[i] = static_cast<char>(i);
-        done = big[4096] == 0;
-        m->wait(uint64_t(1));
-    });
-    r.stack = 8 * 1024 * 1024;
-    std::unique_ptr<SchedulerThread> th(m->createThread("deep", &r));
-    th->start();
+    struct Case { uint64_t asked; size_t expected; size_t room = 0; bool deep = false; };
+    Case cases[] = {{0, 131072}, {65536, 131072}, {131072, 131072}, {200000, 200704}, {8u << 20, 8u << 20}};
+    std::vector<std::unique_ptr<FnRunnable>> runnables;
+    std::vector<std::unique_ptr<SchedulerThread>> threads;
+    for (Case& c : cases) {
+        runnables.emplace_back(new FnRunnable([&c] {
+            c.room = stackRoomBelowHere();
+            if (c.asked >= (1u << 20))
+                c.deep = useHalfAMebibyteOfStack();
+        }));
+        runnables.back()->stack = c.asked;
+        runnables.back()->name = "asks " + std::to_string(c.asked);
+        threads.emplace_back(m->createThread(runnables.back()->name.c_str(), runnables.back().get()));
+        threads.back()->start();
+    }
     sc_core::sc_start(sc_time(1, sc_core::SC_NS));
-    EXPECT_TRUE(done);
+    for (const Case& c : cases) {
+        SCOPED_TRACE("asked for " + std::to_string(c.asked));
+        std::string spawn = "('asks " + std::to_string(c.asked) + "'): sc_core::sc_spawn(thread_proc, stack_size=" +
+                            std::to_string(c.expected) + ")";
+        EXPECT_EQ(ReportCollector::count("hob::scheduler_mapping_sc_thread", spawn), 1);
+        // The guard page takes the first page or two of the block; the frames above this
+        // one take a few KiB.
+        EXPECT_LE(c.room, c.expected - 4096);
+        EXPECT_GE(c.room, c.expected - 8192 - 16384);
+    }
+    EXPECT_TRUE(cases[4].deep);
 }
 
 TEST(SchedulerMapping, ThreadSignalWakesOnlyCurrentWaiters)

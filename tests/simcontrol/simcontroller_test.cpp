@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -149,7 +150,23 @@ TEST(SimController, StoppedLoopPeriodAndIdle)
     hob_simcontroller* c = hob_simcontroller::instance();
     EXPECT_EQ(c->stop_period_ms(), 5);
     setUpKernel();
-    Listener l;
+    // When the loop began (the stopped notice) and when each idle call came, on the clock the
+    // controller measures with.
+    struct Timed : Listener
+    {
+        using clock = std::chrono::steady_clock;
+        std::vector<clock::time_point> marks;  // written on the simulation thread only
+        void notify_stopped() override
+        {
+            marks.push_back(clock::now());
+            Listener::notify_stopped();
+        }
+        void notify_idle() override
+        {
+            marks.push_back(clock::now());
+            Listener::notify_idle();
+        }
+    } l;
     c->add_callback(&l);
     double stoppedMs = 0;
     int debuggableBeforeWake = 0;
@@ -174,6 +191,14 @@ TEST(SimController, StoppedLoopPeriodAndIdle)
     EXPECT_GE(l.idle.load(), 1);
     EXPECT_LE(l.idle.load(), static_cast<int>(stoppedMs / 5) + 2);
     EXPECT_LE(l.idle.load(), l.debuggable.load());
+    // Idle comes only once more than 5 whole milliseconds have passed since the loop began or
+    // the previous idle call, never after a pass that ended sooner; a slow pass only lengthens
+    // the gap.
+    ASSERT_EQ(l.marks.size(), static_cast<size_t>(1 + l.idle.load()));
+    for (size_t i = 1; i < l.marks.size(); ++i) {
+        double gapMs = std::chrono::duration<double, std::milli>(l.marks[i] - l.marks[i - 1]).count();
+        EXPECT_GE(gapMs, 6.0) << "idle " << i;
+    }
     c->remove_callback(&l);
 }
 

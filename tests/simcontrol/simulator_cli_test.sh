@@ -19,7 +19,7 @@ expect 1 "cannot read configuration file '$tmp/missing'" -f "$tmp/missing"
 printf '# comment\n\n  top.param = "v" \nbroken line\n' > "$tmp/conf"
 expect 1 "$tmp/conf:4: expected INSTANCE.PARAMETER=VALUE" -f "$tmp/conf"
 expect 1 "$tmp/conf:3: unknown parameter 'top.param'" -f "$tmp/conf"
-expect 0 '-Q, --quantum N +Number of ticks to simulate per quantum \(default to 10000\)' --help
+expect 0 '^-Q, --quantum N +Number of ticks to simulate per quantum$' --help
 expect 0 '-C, --parameter' -h
 expect 0 'no parameters' --list-params
 # A registry address planted in the environment for this very process (exec keeps the pid)

@@ -51,9 +51,9 @@ expect 0 'You can turn off warnings about' -C deprecation=1
 expect 0 'old_style: mn::Timer::setFrequency\(\) is not supported' -C deprecation=1
 KY_HOB_DEPRECATION_WARNINGS=0 refuse 'setFrequency|You can turn off' -C deprecation=1
 
-# --version builds and destroys the top but does not run it.
-expect 0 'top: destroyed' --version
-refuse 'top: reset' --version
+# --version neither builds nor runs the top.
+expect 0 '^Dorn_Kestr_Plxv8R ' --version
+refuse '^top:' --version
 
 # --log takes the reports into the file.
 expect 1 'ran to' --log "$tmp/run.log" -C errors=1

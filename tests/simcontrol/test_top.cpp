@@ -1,6 +1,7 @@
 // A small top component for the simulator program's end-to-end tests. Its parameters choose
-// what it does during the run: how long it runs, errors, exit codes, a halt, a host thread
-// that posts, a deprecated call. It reports its control calls on standard output.
+// what it does during the run (how long it runs, errors, exit codes, a halt, a host thread
+// that posts, a deprecated call) or that it is not created at all. It reports its control
+// calls on standard output.
 #ifndef SC_INCLUDE_DYNAMIC_PROCESSES
 #define SC_INCLUDE_DYNAMIC_PROCESSES
 #endif
@@ -165,11 +166,14 @@ public:
     }
     mn::ComponentBase* instantiate(const std::string& name, mn::SimulationContext* ctx, const mn::Params& params) override
     {
+        auto refuse = params.find("refuse");
+        if (refuse != params.end() && refuse->second == "1")
+            return nullptr;
         return new TestTop(name, ctx, params);
     }
 
 private:
-    rezoza::ZumoParameterInfo_t top_[7] = {
+    rezoza::ZumoParameterInfo_t top_[8] = {
         {0, "run_ticks", rezoza::ZUMO_PARAM_INT, "Simulated ticks before the top asks to quit", 0, 0, 1000000000, 100, ""},
         {1, "errors", rezoza::ZUMO_PARAM_INT, "Errors the model reports", 0, 0, 100, 0, ""},
         {2, "exit_code", rezoza::ZUMO_PARAM_INT, "Exit code the model hands over", 0, -1000, 100000, 0, ""},
@@ -177,6 +181,7 @@ private:
         {4, "halt", rezoza::ZUMO_PARAM_BOOL, "End through a halt request", 0, 0, 1, 0, ""},
         {5, "deprecation", rezoza::ZUMO_PARAM_BOOL, "Use a deprecated scheduler call", 0, 0, 1, 0, ""},
         {6, "message", rezoza::ZUMO_PARAM_STRING, "Error message sent through the control port", 0, 0, 0, 0, ""},
+        {7, "refuse", rezoza::ZUMO_PARAM_BOOL, "The factory creates no component", 0, 0, 1, 0, ""},
     };
     rezoza::ZumoParameterInfo_t sub_[1] = {
         {0, "level", rezoza::ZUMO_PARAM_INT, "Unused level of a sub-instance", 0, 0, 7, 3, ""},

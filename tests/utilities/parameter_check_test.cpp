@@ -44,10 +44,13 @@ void expectError(const ZumoFactoryErrorMessage_t& e, int32_t code, uint32_t id, 
 {
     EXPECT_EQ(e.errorCode, code);
     EXPECT_EQ(e.erroneousParameterId, id);
-    EXPECT_STREQ(e.message, message);
     EXPECT_EQ(e.severity, 1);
+    // A record the check left untouched has no terminator: read only within the field.
+    size_t length = strnlen(e.message, sizeof e.message);
+    ASSERT_LT(length, sizeof e.message) << "no message was written";
+    EXPECT_EQ(std::string(e.message, length), message);
     // The message is zero-padded to the end of its field.
-    for (size_t i = std::strlen(message); i < sizeof e.message; ++i)
+    for (size_t i = length; i < sizeof e.message; ++i)
         ASSERT_EQ(e.message[i], 0) << "at " << i;
 }
 
