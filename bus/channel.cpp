@@ -1,0 +1,346 @@
+#include "bus/channel.h"
+
+namespace pv {
+
+namespace {
+
+// Holds one reference on a channel for a scope.
+template <class A>
+class Hold
+{
+public:
+    explicit Hold(Channel<A>* channel) : channel_(channel) { channel_->addReference(); }
+    ~Hold() { channel_->release(); }
+
+private:
+    Channel<A>* channel_;
+};
+
+} // namespace
+
+template <class A>
+Channel<A>::Channel() = default;
+
+template <class A>
+Channel<A>::~Channel()
+{
+    removeObserversAndNotify(nullptr, nullptr);
+    clearPath();
+    busMasterObservers.clear();
+    destroyedAndEmptyObservers.clear();
+    observers.clear();
+}
+
+template <class A>
+void Channel<A>::clearPath()
+{
+    pathInlineCount = 0;
+    std::vector<handler_and_token_t>().swap(pathOverflow);
+    pathState = PathOpen;
+}
+
+template <class A>
+void Channel<A>::appendHandler(Handler* handler, uint64_t token, uint64_t offset)
+{
+    if (pathState == PathProvisional) {
+        clearPath();
+        pathState = PathOpen;
+    }
+    handler_and_token_t entry;
+    entry.handler = handler;
+    entry.token = token;
+    entry.offset = offset;
+    if (pathInlineCount < kInlinePath && pathOverflow.empty())
+        pathInline[pathInlineCount++] = entry;
+    else
+        pathOverflow.push_back(entry);
+}
+
+template <class A>
+Tx_Result Channel<A>::forwardToNextHandler(Request* request)
+{
+    const uint32_t i = request->pathPosition;
+    request->pathPosition = i + 1;
+    // An end point that forwards has nowhere to go: the access is aborted.
+    if (i >= pathSize())
+        return Tx_Result::ABORT;
+    return pathEntry(i).handler->handleRequest(request);
+}
+
+template <class A>
+void Channel<A>::setEndPoint(Handler* handler)
+{
+    if (pathState == PathTerminated && pathSize() > 0) {
+        handler_and_token_t& last = pathEntry(pathSize() - 1);
+        last.handler = handler;
+        last.token = 0;
+        last.offset = 0;
+    } else {
+        appendHandler(handler, 0, 0);
+        pathState = PathTerminated;
+    }
+    if (state != Live)
+        return;
+    for (size_t i = 0; i + 1 < pathSize(); ++i) {
+        handler_and_token_t entry = pathEntry(i);
+        if (auto* observer = dynamic_cast<EndPointObserver<A>*>(entry.handler))
+            observer->endPointInstalled(this, entry.token);
+    }
+}
+
+template <class A>
+void Channel<A>::narrowWindow(uint64_t low, uint64_t high, uint64_t target)
+{
+    const Windows previous{upstreamLow, upstreamHigh, downstreamLow, downstreamHigh};
+    uint64_t start = downstreamLow > low ? downstreamLow : low;
+    uint64_t end = downstreamHigh < high ? downstreamHigh : high;
+    if (downstreamHigh < downstreamLow || high < low || end < start) {
+        start = 1;
+        end = 0;
+    }
+    upstreamLow = previous.upstreamLow + start - previous.downstreamLow;
+    upstreamHigh = previous.upstreamLow + end - previous.downstreamLow;
+    downstreamLow = target + start - low;
+    downstreamHigh = target + end - low;
+    Hold<A> hold(this);
+    observers.forEach([&](Observer* o) { o->channelWindowChanged(this, previous); });
+}
+
+template <class A>
+void Channel<A>::narrowToPage(uint64_t address)
+{
+    const uint64_t page = address & ~0xFFFull;
+    narrowWindow(page, page | 0xFFF, page);
+}
+
+template <class A>
+Tx_Result Channel<A>::terminateAt(Handler* endPoint, Request* request)
+{
+    bus_access_t* access = request->access;
+    const ACE::ace_operation_t op = access->operation;
+    uint8_t keep = 3;
+    if (operationTable != nullptr && op < ACE::kOperationCount) {
+        const uint8_t entry = operationTable[op];
+        access->operation = static_cast<ACE::ace_operation_t>(entry & 0x3F);
+        keep = entry >> 6;
+    }
+    setEndPoint(endPoint);
+    request->markServedByEndPoint();
+    const Tx_Result result = endPoint->handleRequest(request);
+    access->operation = op;
+    access->clearResponseBitsExcept(keep);
+    return result;
+}
+
+template <class A>
+void Channel<A>::initialise(const MemoryAttributes& attrs, Handler* firstHandler)
+{
+    Hold<A> hold(this);
+    while (!observers.empty()) {
+        Observer* o = observers.back();
+        observers.pop_back();
+        if (o != nullptr)
+            o->channelRevoked(this);
+    }
+    clearPath();
+    if (firstHandler != nullptr) {
+        appendHandler(firstHandler, 0, 0);
+        pathState = PathProvisional;
+    }
+    attributes = attrs;
+    state = Live;
+    upstreamLow = downstreamLow = 0;
+    upstreamHigh = downstreamHigh = ~0ull;
+    operationTable = nullptr;
+    directStorage[0] = 0;
+    directStorage[1] = 1;
+    directStorage[2] = 0;
+    directStorage[3] = 0;
+}
+
+template <class A>
+size_t Channel<A>::addObserver(Observer* observer)
+{
+    observers.push_back(observer);
+    return observers.size() - 1;
+}
+
+template <class A>
+void Channel<A>::addDestroyedAndEmptyObserver(DestroyedAndEmptyObserver* observer)
+{
+    destroyedAndEmptyObservers.push_back(observer);
+}
+
+template <class A>
+void Channel<A>::addBusMasterObserver(BusMasterObserver* observer)
+{
+    busMasterObservers.push_back(observer);
+}
+
+template <class A>
+size_t Channel<A>::removeBusMasterObserver(BusMasterObserver* observer)
+{
+    while (busMasterObservers.remove(observer)) {
+    }
+    size_t left = 0;
+    for (size_t i = 0; i < busMasterObservers.size(); ++i)
+        left += busMasterObservers.at(i) != nullptr;
+    return left;
+}
+
+template <class A>
+void Channel<A>::removeObserversAndNotify(Observer* observer, DestroyedAndEmptyObserver* destroyedAndEmpty)
+{
+    if (observer != nullptr)
+        while (observers.remove(observer)) {
+        }
+    if (destroyedAndEmpty != nullptr)
+        destroyedAndEmptyObservers.remove(destroyedAndEmpty);
+    while (!observers.empty()) {
+        Observer* o = observers.back();
+        observers.pop_back();
+        if (o != nullptr)
+            o->channelRevoked(this);
+    }
+    if (hasAccessInFlight())
+        return;
+    while (!destroyedAndEmptyObservers.empty()) {
+        DestroyedAndEmptyObserver* o = destroyedAndEmptyObservers.back();
+        destroyedAndEmptyObservers.pop_back();
+        if (o != nullptr)
+            o->channelDestroyedAndEmpty(this);
+    }
+}
+
+template <class A>
+void Channel<A>::removeObserverAt(size_t index)
+{
+    if (index < observers.size())
+        observers.eraseAt(index);
+}
+
+template <class A>
+void Channel<A>::removeObserver(Observer* observer)
+{
+    while (observers.remove(observer)) {
+    }
+}
+
+template <class A>
+void Channel<A>::removeObserverOnce(Observer* observer)
+{
+    observers.remove(observer);
+}
+
+template <class A>
+void Channel<A>::removeDestroyedAndEmptyObserver(DestroyedAndEmptyObserver* observer)
+{
+    destroyedAndEmptyObservers.remove(observer);
+}
+
+template <class A>
+void Channel<A>::revoke()
+{
+    addReference();
+    removeObserversAndNotify(nullptr, nullptr);
+    state = Revoked;
+    release();
+}
+
+template <class A>
+bool Channel<A>::release()
+{
+    const uint64_t before = referenceCount--;
+    if (before != 1)
+        return false;
+    delete this;
+    return true;
+}
+
+template <class A>
+Tx_Result Channel<A>::doAccess(Request* request, bool forwarded)
+{
+    const uint64_t generationBefore = resetGeneration;
+    bus_access_t* access = request->access;
+    const ACE::ace_operation_t op = access->operation;
+    uint8_t keep = 3;
+    if (operationTable != nullptr && op < ACE::kOperationCount) {
+        const uint8_t entry = operationTable[op];
+        access->operation = static_cast<ACE::ace_operation_t>(entry & 0x3F);
+        keep = entry >> 6;
+    }
+    referenceCount += kInFlight;
+    request->pathPosition = 1;
+    Tx_Result result = pathSize() > 0 ? pathEntry(0).handler->handleRequest(request) : Tx_Result(Tx_Result::ABORT);
+    referenceCount -= kInFlight;
+    if (!hasAccessInFlight() && state == Revoked)
+        revoke();
+    access->operation = op;
+    access->clearResponseBitsExcept(keep);
+
+    const uint64_t generationAfter = resetGeneration;
+    if (generationAfter != generationBefore) {
+        const uint64_t moved = generationAfter ^ generationBefore;
+        const bool low = (moved & 0xFFFFull) != 0;
+        const bool middle = (moved & (0xFFFFull << 16)) != 0;
+        const bool high = (moved & (0xFFFFull << 32)) != 0;
+        if (low != high || (middle && !low && !high)) {
+            Hold<A> hold(this);
+            busMasterObservers.forEach([&](BusMasterObserver* o) { o->resetDuringAccess(low, middle, high); });
+        }
+        return Tx_Result::RESET_OCCURRED;
+    }
+    if (!forwarded)
+        adjustGrant(*access);
+    return result;
+}
+
+template <class A>
+void Channel<A>::adjustGrant(bus_access_t& access)
+{
+    if (!access.grantRequested || !access.hasGrantRange()) {
+        access.readGrant = nullptr;
+        access.writeGrant = nullptr;
+        access.grantFirst = 1;
+        access.grantLast = 0;
+        access.tagView = MetaData::TagView(nullptr, 1, 0, 0);
+        return;
+    }
+    if (pathState == PathOpen || state == Revoked)
+        access.dropBothGrants();
+    else if (!storageGrantsAllowed) {
+        if (A::isRead)
+            access.dropReadGrant();
+        else
+            access.dropWriteGrant();
+    }
+    uint64_t start = access.grantFirst > downstreamLow ? access.grantFirst : downstreamLow;
+    uint64_t end = access.grantLast < downstreamHigh ? access.grantLast : downstreamHigh;
+    const bool empty = downstreamHigh < downstreamLow || end < start || !access.hasGrantRange();
+    if (empty) {
+        access.readGrant = nullptr;
+        access.writeGrant = nullptr;
+        access.grantFirst = 1;
+        access.grantLast = 0;
+        access.tagView = MetaData::TagView(nullptr, 1, 0, 0);
+        return;
+    }
+    const uint64_t move = start - access.grantFirst;
+    if (access.readGrant != nullptr)
+        access.readGrant += move;
+    if (access.writeGrant != nullptr)
+        access.writeGrant += move;
+    const uint64_t shift = upstreamLow - downstreamLow;
+    access.grantFirst = shift + start;
+    access.grantLast = shift + end;
+    if (access.tagView.isValid()) {
+        access.tagView = access.tagView.translate(start, end, shift + start);
+    }
+    if ((access.readGrant != nullptr || access.writeGrant != nullptr) && access.grantRequested)
+        storageGranted = true;
+}
+
+template class Channel<AccessRead>;
+template class Channel<AccessWrite>;
+
+} // namespace pv

@@ -1,0 +1,208 @@
+// The channel (pv::Channel<A>): the reference-counted object that stands for one routed
+// address window of one bus path: its upstream and downstream windows, the path's attributes,
+// the chain of handlers an access passes, the observers told when it narrows or is revoked,
+// and the reset counts that turn an overtaken access into RESET_OCCURRED.
+#pragma once
+
+#include "bus/downstream_request.h"
+#include "bus/memory_attributes.h"
+#include "bus/transactions.h"
+#include "bus/tx_result.h"
+#include "framework/fixed_vector.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace pv {
+
+// Told by the channels a master holds when an access on them was overtaken by a reset, and when
+// a range of its direct storage became invalid.
+class BusMasterObserver
+{
+public:
+    virtual void rangeInvalidated(uint64_t low, uint64_t high) = 0;
+    virtual void resetDuringAccess(bool master, bool interconnect, bool slave) = 0;
+    virtual ~BusMasterObserver() = default;
+
+    // The channels' name for resetDuringAccess.
+    void onPathReset(bool intermediary, bool interconnect, bool slave)
+    {
+        resetDuringAccess(intermediary, interconnect, slave);
+    }
+};
+
+template <class A>
+class Channel
+{
+public:
+    using Request = DownstreamRequest<A>;
+
+    // An entry of the handler path; the end point is the last entry of a terminated path.
+    class Handler
+    {
+    public:
+        virtual ~Handler() = default;
+        virtual Tx_Result handleRequest(Request* request) = 0;
+    };
+
+    // The four window words as they were before a narrowing.
+    struct Windows
+    {
+        uint64_t upstreamLow, upstreamHigh, downstreamLow, downstreamHigh;
+    };
+
+    class Observer
+    {
+    public:
+        virtual ~Observer() = default;
+        // Already dropped from the list when called.
+        virtual void channelRevoked(Channel* channel) = 0;
+        virtual void channelWindowChanged(Channel* channel, const Windows& previous) {}
+    };
+
+    class DestroyedAndEmptyObserver
+    {
+    public:
+        virtual ~DestroyedAndEmptyObserver() = default;
+        // The revoked channel has no access in flight any more; already dropped from the list.
+        virtual void channelDestroyedAndEmpty(Channel* channel) = 0;
+    };
+
+    struct handler_and_token_t
+    {
+        Handler* handler = nullptr; // not owned
+        uint64_t token = 0;
+        uint64_t offset = 0;        // downstream low minus upstream low when added; 0 for an end point
+    };
+
+    enum PathState : uint32_t { PathOpen = 0, PathProvisional = 1, PathTerminated = 2 };
+    enum State : uint8_t { NotSetUp = 0, Live = 1, Revoked = 2 };
+
+    // Reset counters in resetGeneration, 16 bits each.
+    static constexpr uint64_t kIntermediaryReset = 1ull << 0;
+    static constexpr uint64_t kInterconnectReset = 1ull << 16;
+    static constexpr uint64_t kSlaveReset = 1ull << 32;
+    static constexpr uint64_t kInFlight = 1ull << 32;
+
+    // Count 1, both windows empty, no table, empty path and lists, state NotSetUp.
+    Channel();
+    ~Channel();
+    Channel(const Channel&) = delete;
+    Channel& operator=(const Channel&) = delete;
+
+    // A new channel with one reference, owned by that reference.
+    static Channel* create() { return new Channel(); }
+
+    // Runs one access through path entry 0; the caller holds a reference for the whole call.
+    // forwarded: a mapper re-issues on the same channel an access that reached it through it.
+    Tx_Result doAccess(Request* request, bool forwarded = false);
+    // Hands the request to the path entry at its position and advances the position.
+    Tx_Result forwardToNextHandler(Request* request);
+    void appendHandler(Handler* handler, uint64_t token, uint64_t offset);
+    void setEndPoint(Handler* handler);
+    // Downstream low..high sent to target..target + (high - low).
+    void narrowWindow(uint64_t low, uint64_t high, uint64_t target);
+    // The 4 KiB page holding the address, mapped onto itself.
+    void narrowToPage(uint64_t address);
+    // Ends the path at an end point and hands it the request directly, with the channel's
+    // operation translation applied around the call (the access's own operation and the
+    // allowed response bits are restored afterwards).
+    Tx_Result terminateAt(Handler* endPoint, Request* request);
+
+    // Set-up by a master: tells and drops every observer, empties the path (a given handler
+    // becomes the only, provisional entry), copies the attributes, live, whole windows.
+    void initialise(const MemoryAttributes& attributes, Handler* firstHandler);
+
+    size_t addObserver(Observer* observer);
+    void addDestroyedAndEmptyObserver(DestroyedAndEmptyObserver* observer);
+    void addBusMasterObserver(BusMasterObserver* observer);
+    // Entries left.
+    size_t removeBusMasterObserver(BusMasterObserver* observer);
+    void removeObserversAndNotify(Observer* observer, DestroyedAndEmptyObserver* destroyedAndEmptyObserver);
+    void removeObserverAt(size_t index);
+    void removeObserver(Observer* observer);
+    void removeObserverOnce(Observer* observer);
+    void removeDestroyedAndEmptyObserver(DestroyedAndEmptyObserver* observer);
+
+    void revoke();
+    void addReference() { ++referenceCount; }
+    // Drops one reference; true when the channel was freed.
+    bool release();
+    static void releaseRef(Channel* channel) { channel->release(); }
+
+    bool isLive() const { return state == Live; }
+    bool isRevoked() const { return state == Revoked; }
+    uint32_t references() const { return static_cast<uint32_t>(referenceCount); }
+    uint32_t accessesInFlight() const { return static_cast<uint32_t>(referenceCount >> 32); }
+    bool hasAccessInFlight() const { return accessesInFlight() != 0; }
+    bool isUpstreamWindowEmpty() const { return upstreamHigh < upstreamLow; }
+    bool upstreamContains(uint64_t address) const { return upstreamLow <= address && address <= upstreamHigh; }
+    // The wrapping 16-bit counters of resetGeneration.
+    void noteIntermediaryReset() { bumpCounter(0); }
+    void noteInterconnectReset() { bumpCounter(16); }
+    void noteSlaveReset() { bumpCounter(32); }
+
+    size_t pathSize() const { return pathInlineCount + pathOverflow.size(); }
+    handler_and_token_t& pathEntry(size_t i) { return i < kInlinePath ? pathInline[i] : pathOverflow[i - kInlinePath]; }
+    Handler* endPoint() { return pathState == PathTerminated ? pathEntry(pathSize() - 1).handler : nullptr; }
+    size_t observerCount() const { return observers.size(); }
+    Observer* observerAt(size_t i) const { return observers.at(i); }
+    size_t destroyedAndEmptyObserverCount() const { return destroyedAndEmptyObservers.size(); }
+
+    static constexpr size_t kInlinePath = 3;
+
+    uint64_t upstreamLow = 1, upstreamHigh = 0;
+    uint64_t downstreamLow = 1, downstreamHigh = 0;
+    const uint8_t* operationTable = nullptr; // 24 bytes: low 6 bits operation, top 2 keep bits
+    handler_and_token_t pathInline[kInlinePath];
+    uint32_t pathInlineCount = 0;
+    std::vector<handler_and_token_t> pathOverflow;
+    uint32_t pathState = PathOpen;
+    MemoryAttributes attributes;
+    uint64_t referenceCount = 1; // low 32 bits references, high 32 bits accesses in flight
+    mn::FixedVector<Observer*, 8> observers;
+    mn::FixedVector<DestroyedAndEmptyObserver*, 1> destroyedAndEmptyObservers;
+    mn::FixedVector<BusMasterObserver*, 2> busMasterObservers;
+    uint64_t resetGeneration = 0;
+    // Kept by the bus master: host pointer, first, last, latency per byte.
+    uint64_t directStorage[4] = {0, 1, 0, 0};
+    bool storageGranted = false;
+    bool storageGrantsAllowed = true;
+    bool masterFlag = false;
+    uint8_t state = NotSetUp;
+
+private:
+    void bumpCounter(unsigned shift)
+    {
+        const uint64_t mask = 0xFFFFull << shift;
+        resetGeneration = (resetGeneration & ~mask) | ((resetGeneration + (1ull << shift)) & mask);
+    }
+    void clearPath();
+    void adjustGrant(bus_access_t& access);
+};
+
+template <class A>
+const MemoryAttributes& DownstreamRequest<A>::attributes() const
+{
+    return channel->attributes;
+}
+
+template <class A>
+Tx_Result DownstreamRequest<A>::forwardToNextHandler()
+{
+    return channel->forwardToNextHandler(this);
+}
+
+extern template class Channel<AccessRead>;
+extern template class Channel<AccessWrite>;
+
+// The same end-point observer entries of a remap request (moved onto the channel before its end
+// point): told when the end point is installed on a live channel.
+template <class A>
+class EndPointObserver : public Channel<A>::Handler
+{
+public:
+    virtual void endPointInstalled(Channel<A>* channel, uint64_t token) {}
+};
+
+} // namespace pv

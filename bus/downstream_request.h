@@ -1,0 +1,43 @@
+// An access in request form (pv::DownstreamRequest): the address as the current component
+// sees it, the access record, the channel it travels on and its position on the channel's
+// handler path.
+#pragma once
+
+#include "bus/bus_access.h"
+#include "bus/memory_attributes.h"
+#include "bus/transactions.h"
+#include "bus/tx_result.h"
+
+#include <cstdint>
+
+namespace pv {
+
+template <class A>
+class Channel;
+
+template <class A>
+struct DownstreamRequest
+{
+    uint64_t address = 0;            // routers move it as they translate
+    bus_access_t* access = nullptr;
+    Channel<A>* channel = nullptr;   // carries the path's attributes
+    uint32_t pathPosition = 0;       // index of the path entry that receives the request next
+
+    DownstreamRequest() = default;
+    DownstreamRequest(uint64_t address, bus_access_t* access, Channel<A>* channel)
+        : address(address), access(access), channel(channel) {}
+
+    // The attributes of the path (the channel's).
+    const MemoryAttributes& attributes() const;
+    // Hands the request to the next entry of its channel's path.
+    Tx_Result forwardToNextHandler();
+    // An end point took the request directly (not through the path walk).
+    void markServedByEndPoint() { pathPosition = 1; }
+};
+
+using DownstreamReadRequest = DownstreamRequest<AccessRead>;
+using DownstreamWriteRequest = DownstreamRequest<AccessWrite>;
+
+} // namespace pv
+
+#include "bus/channel.h"

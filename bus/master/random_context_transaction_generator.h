@@ -1,0 +1,131 @@
+// The transaction generator through which devices issue accesses that each carry their own
+// context (pv::RandomContextTransactionGenerator), its common base with the legacy generator,
+// and the per-call context record.
+#pragma once
+
+#include "bus/bus_access.h"
+#include "bus/memory_attributes.h"
+#include "bus/tx_result.h"
+
+#include <cstdint>
+
+namespace pv {
+
+class BusMasterObserver;
+class DMIDescriptor;
+
+// The per-call context of a random-context access.
+struct transaction_context_t
+{
+    int32_t log2BeatSize = -1;                          // -1 for a zero-size access
+    uint8_t* data = nullptr;                            // destination of a read, source of a write
+    uint32_t beats = 0;
+    uint8_t* response = nullptr;                        // one response byte per beat, or null
+    bool grantReceived = false;                         // out: read-granted or write-granted byte
+    uint64_t userData = 0;                              // in and out
+    UserPayloadBase* userPayload = nullptr;
+    DMIDescriptor* dmiDescriptor = nullptr;             // set: the access asks for a grant
+    uint8_t protectRead = 0;
+    MetaData::MetaDataOpInterface* metaDataOp = nullptr;
+    MetaData::TagView* tagViewOut = nullptr;
+    uint64_t metaDataPosition = 0;
+    void* accessObserver = nullptr;
+
+    // Bytes of the access, in 32 bits.
+    uint32_t size() const { return log2BeatSize < 0 ? 0 : (uint32_t(1) << log2BeatSize) * beats; }
+};
+
+class TransactionGeneratorBase
+{
+public:
+    // Probes the bus for direct access to the storage behind the address.
+    virtual bool acquireDMI(bool forRead, const MemoryAttributes* attributes, access_head_t* head,
+                            uint64_t address, DMIDescriptor* descriptor, UserPayloadBase* userPayload)
+    {
+        return false;
+    }
+    virtual bool acquireDMI(bool forRead, const MemoryAttributes* attributes, access_head_t* head,
+                            uint64_t address, DMIDescriptor* descriptor) = 0;
+    virtual void setBusMasterObserver(BusMasterObserver* observer) = 0;
+    virtual void reportBusDeadlock(bool master, bool interconnect, bool slave) = 0;
+    virtual ~TransactionGeneratorBase() = default;
+};
+
+// The plain and the flagged read (and write) are each defined through the other: a derived
+// class implements one of each pair.
+class RandomContextTransactionGenerator : public TransactionGeneratorBase
+{
+public:
+    virtual void setGeneratorSetting(uint32_t value) = 0;
+    virtual Tx_Result read(const MemoryAttributes* attributes, access_head_t* head, uint64_t address,
+                           transaction_context_t* context)
+    {
+        return read(attributes, head, address, context, &context->grantReceived);
+    }
+    virtual Tx_Result read(const MemoryAttributes* attributes, access_head_t* head, uint64_t address,
+                           transaction_context_t* context, bool* granted)
+    {
+        Tx_Result result = read(attributes, head, address, context);
+        if (granted != nullptr)
+            *granted = context->grantReceived;
+        return result;
+    }
+    virtual Tx_Result readThroughBus(const MemoryAttributes* attributes, access_head_t* head, uint64_t address,
+                                     transaction_context_t* context)
+    {
+        return read(attributes, head, address, context, &context->grantReceived);
+    }
+    virtual bool readThroughFastRAM(const MemoryAttributes* attributes, access_head_t* head, uint64_t address,
+                                    transaction_context_t* context)
+    {
+        return false;
+    }
+    virtual Tx_Result write(const MemoryAttributes* attributes, access_head_t* head, uint64_t address,
+                            transaction_context_t* context)
+    {
+        return write(attributes, head, address, context, &context->grantReceived);
+    }
+    // Works on a copy of the context; only the flag reports the grant.
+    virtual Tx_Result write(const MemoryAttributes* attributes, access_head_t* head, uint64_t address,
+                            transaction_context_t* context, bool* granted)
+    {
+        transaction_context_t copy = *context;
+        Tx_Result result = write(attributes, head, address, &copy);
+        if (granted != nullptr)
+            *granted = copy.grantReceived;
+        return result;
+    }
+    virtual Tx_Result writeThroughBus(const MemoryAttributes* attributes, access_head_t* head, uint64_t address,
+                                      transaction_context_t* context)
+    {
+        return write(attributes, head, address, context, &context->grantReceived);
+    }
+    virtual bool writeThroughFastRAM(const MemoryAttributes* attributes, access_head_t* head, uint64_t address,
+                                     transaction_context_t* context)
+    {
+        return false;
+    }
+    virtual bool userPayloadAccess(uint64_t payloadSize, void* payload, const MemoryAttributes* attributes,
+                                   uint64_t address, MetaData::MetaDataOpInterface* metaDataOp,
+                                   uint64_t metaDataPosition)
+    {
+        return false;
+    }
+    virtual int32_t writeMetaData(const MemoryAttributes* attributes, uint64_t address, Tx_Result* result,
+                                  MetaData::MetaDataOpInterface* metaDataOp)
+    {
+        return -1;
+    }
+    virtual Tx_Result readPayload(const MemoryAttributes* attributes, uint64_t address, bus_access_t* access)
+    {
+        return Tx_Result::ABORT;
+    }
+    virtual Tx_Result writePayload(const MemoryAttributes* attributes, uint64_t address, bus_access_t* access)
+    {
+        return Tx_Result::ABORT;
+    }
+    virtual bool isOperational() { return false; }
+    virtual void enableDirectAccess() {}
+};
+
+} // namespace pv
