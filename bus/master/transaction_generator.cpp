@@ -1,0 +1,385 @@
+#include "bus/master/transaction_generator.h"
+
+#include "bus/master/bus_master.h"
+#include "bus/master/channel_bus_master.h"
+#include "bus/metadata/metadata_op.h"
+
+#include <cstring>
+
+namespace pv {
+
+namespace {
+
+constexpr uint64_t kReadRights = 0x5555555555555555ull;
+constexpr uint64_t kWriteRights = 0xAAAAAAAAAAAAAAAAull;
+
+template <class A>
+class Hold
+{
+public:
+    explicit Hold(Channel<A>* channel) : channel_(channel) { channel_->addReference(); }
+    ~Hold() { channel_->release(); }
+
+private:
+    Channel<A>* channel_;
+};
+
+// Accesses never run past their 4 KiB page, whichever channel would carry them.
+bool crossesPage(uint64_t address, int32_t log2Size, uint32_t beats)
+{
+    if (log2Size < 0 || beats == 0)
+        return false;
+    if (log2Size > 12)
+        return true;
+    return (address & 0xFFF) + (uint64_t(beats) << log2Size) > 0x1000;
+}
+
+void refuseAll(bus_access_t& record)
+{
+    if (record.responses != nullptr)
+        for (uint32_t i = 0; i < record.beatCount; ++i)
+            record.responses[i] = Tx_Result(Tx_Result::ABORT).asResponseByte();
+    record.beatsDone = record.beatCount;
+}
+
+} // namespace
+
+// ---- typed accesses ----
+
+bool TransactionGenerator::read8(uint64_t address, uint8_t* value, bool debug)
+{
+    uint8_t scratch[32];
+    if (!read(address, 0, scratch, debug, nullptr))
+        return false;
+    *value = scratch[0];
+    return true;
+}
+
+bool TransactionGenerator::read16(uint64_t address, uint16_t* value, bool debug)
+{
+    uint8_t scratch[32];
+    if (!read(address, 1, scratch, debug, nullptr))
+        return false;
+    std::memcpy(value, scratch, sizeof *value);
+    return true;
+}
+
+bool TransactionGenerator::read32(uint64_t address, uint32_t* value, bool debug)
+{
+    uint8_t scratch[32];
+    if (!read(address, 2, scratch, debug, nullptr))
+        return false;
+    std::memcpy(value, scratch, sizeof *value);
+    return true;
+}
+
+bool TransactionGenerator::read64(uint64_t address, uint64_t* value, bool debug)
+{
+    uint8_t scratch[32];
+    if (!read(address, 3, scratch, debug, nullptr))
+        return false;
+    std::memcpy(value, scratch, sizeof *value);
+    return true;
+}
+
+bool TransactionGenerator::write8(uint64_t address, const uint8_t* value, bool debug)
+{
+    return write(address, 0, value, debug, nullptr);
+}
+
+bool TransactionGenerator::write16(uint64_t address, const uint16_t* value, bool debug)
+{
+    uint8_t scratch[32];
+    std::memcpy(scratch, value, sizeof *value);
+    return write(address, 1, scratch, debug, nullptr);
+}
+
+bool TransactionGenerator::write32(uint64_t address, const uint32_t* value, bool debug)
+{
+    uint8_t scratch[32];
+    std::memcpy(scratch, value, sizeof *value);
+    return write(address, 2, scratch, debug, nullptr);
+}
+
+bool TransactionGenerator::write64(uint64_t address, const uint64_t* value, bool debug)
+{
+    uint8_t scratch[32];
+    const uint32_t low = static_cast<uint32_t>(*value);
+    const uint32_t high = static_cast<uint32_t>(*value >> 32);
+    std::memcpy(scratch, &low, 4);
+    std::memcpy(scratch + 4, &high, 4);
+    return write(address, 3, scratch, debug, nullptr);
+}
+
+// ---- stored channels ----
+
+template <class A>
+void StoredChannel<A>::forget()
+{
+    if (channel != nullptr)
+        channel->removeObserverOnce(this);
+    channel = nullptr;
+}
+
+template <class A>
+void StoredChannel<A>::setAttributes(const MemoryAttributes& a)
+{
+    if (attributes == a)
+        return;
+    forget();
+    attributes = a;
+}
+
+template <class A>
+bool StoredChannel<A>::serves(uint64_t address) const
+{
+    return channel != nullptr && channel->pathState != Channel<A>::PathOpen && !channel->isRevoked() &&
+           channel->upstreamLow <= address && address <= channel->upstreamHigh;
+}
+
+template <class A>
+Tx_Result StoredChannel<A>::access(uint64_t address, bus_access_t& record)
+{
+    if (serves(address)) {
+        Channel<A>* c = channel;
+        Hold<A> hold(c);
+        DownstreamRequest<A> request(address - c->upstreamLow + c->downstreamLow, &record, c);
+        return c->doAccess(&request);
+    }
+    forget();
+    typename ChannelAttributeMap<A>::Result r;
+    if constexpr (A::isRead)
+        r = owner->read(address, record, attributes);
+    else
+        r = owner->write(address, record, attributes);
+    if (r.channel != nullptr) {
+        channel = r.channel;
+        channel->addObserver(this);
+    }
+    return r.result;
+}
+
+template class StoredChannel<AccessRead>;
+template class StoredChannel<AccessWrite>;
+
+bool probeDirectAccess(ChannelBusMaster& master, bool forRead, const MemoryAttributes& a, access_head_t* head,
+                       uint64_t address, DMIDescriptor* descriptor, UserPayloadBase* userPayload)
+{
+    bus_access_t record;
+    static_cast<access_head_t&>(record) = *head;
+    record.data = nullptr;
+    record.userPayload = userPayload;
+    record.beatCount = 0;
+    record.beatsDone = 0;
+    record.beatLog2 = -1;
+    record.grantFirst = 1;
+    record.grantLast = 0;
+    record.tagView = MetaData::TagView(nullptr, 1, 0, 3);
+    // A probe asks for the grant whether or not its master copies through grants itself.
+    record.grantRequested = 1;
+    const Tx_Result result = forRead ? master.read(address, record, a).result
+                                     : master.write(address, record, a).result;
+    *head = static_cast<access_head_t&>(record);
+    uint64_t first, last;
+    const uint8_t* pointer = forRead ? record.readStorageWindow(first, last) : record.writeStorageWindow(first, last);
+    DMIDescriptor d;
+    if (result == Tx_Result::OK && pointer != nullptr && first <= last) {
+        uint64_t f2, l2;
+        const uint8_t* other = forRead ? record.writeStorageWindow(f2, l2) : record.readStorageWindow(f2, l2);
+        d.low = first;
+        d.high = last;
+        d.pointer = const_cast<uint8_t*>(pointer);
+        d.rights = other != nullptr ? 3u : (forRead ? 1u : 2u);
+        d.readLatency = record.readLatency;
+        d.writeLatency = record.writeLatency;
+    }
+    if (descriptor != nullptr)
+        *descriptor = d;
+    return d.pointer != nullptr;
+}
+
+// ---- the plain generator ----
+
+TransactionGeneratorImpl::TransactionGeneratorImpl(LegacyTransactionGeneratorFactory* factory, ChannelBusMaster* master)
+    : factory_(factory), probeMaster_(master), busMaster_(master), readChannel_(master), writeChannel_(master)
+{
+    access_.operation = ACE::Default;
+    access_.beatCount = 1;
+    access_.beatLog2 = -1;
+    access_.tagView = MetaData::TagView(nullptr, 1, 0, 3);
+}
+
+TransactionGeneratorImpl::~TransactionGeneratorImpl()
+{
+    if (factory_ != nullptr)
+        factory_->forgetGenerator(this);
+    writeChannel_.forget();
+    readChannel_.forget();
+}
+
+void TransactionGeneratorImpl::refresh()
+{
+    readChannel_.setAttributes(attributes_);
+    writeChannel_.setAttributes(attributes_);
+}
+
+void TransactionGeneratorImpl::setFlag(uint32_t bit, bool on)
+{
+    attributes_.flags = on ? (attributes_.flags | bit) : (attributes_.flags & ~bit);
+    refresh();
+}
+
+void TransactionGeneratorImpl::syncDebug(bool debug)
+{
+    if (attributes_.isDebug() != debug)
+        setFlag(MemoryAttributes::kDebug, debug);
+}
+
+void TransactionGeneratorImpl::setAddressSpace(int8_t code)
+{
+    attributes_.setAddressSpaceCode(static_cast<uint32_t>(code) & 7u);
+    refresh();
+}
+
+void TransactionGeneratorImpl::setMemoryAttributes(const MemoryAttributes& attributes)
+{
+    attributes_ = attributes;
+    refresh();
+}
+
+void TransactionGeneratorImpl::setUserFlags(uint32_t flags)
+{
+    attributes_.setUserFlags(flags);
+    refresh();
+}
+
+void TransactionGeneratorImpl::setManagerId64(uint64_t id)
+{
+    attributes_.masterId = static_cast<uint32_t>(id);
+    attributes_.extendedManagerId = static_cast<uint32_t>(id >> 32);
+    refresh();
+}
+
+bool TransactionGeneratorImpl::read(uint64_t address, int32_t log2Size, uint8_t* data, bool debug, uint8_t* responses)
+{
+    syncDebug(debug);
+    access_.beatLog2 = log2Size;
+    access_.data = data;
+    access_.beatsDone = 0;
+    access_.readGrant = nullptr;
+    access_.readGranted = 0;
+    access_.tagView.rights &= ~kReadRights;
+    if (!(access_.writeGrant != nullptr && access_.grantRequested && access_.hasGrantRange()))
+        access_.tagView = MetaData::TagView(nullptr, 1, 0, 0);
+    access_.responses = responses;
+    if (crossesPage(address, log2Size, access_.beatCount)) {
+        refuseAll(access_);
+        return false;
+    }
+    return readChannel_.access(address, access_) == Tx_Result::OK;
+}
+
+bool TransactionGeneratorImpl::write(uint64_t address, int32_t log2Size, const uint8_t* data, bool debug,
+                                     uint8_t* responses)
+{
+    syncDebug(debug);
+    access_.beatLog2 = log2Size;
+    // The record's data pointer is only read on writes.
+    access_.data = const_cast<uint8_t*>(data);
+    access_.beatsDone = 0;
+    access_.writeGrant = nullptr;
+    access_.writeGranted = 0;
+    access_.tagView.rights &= ~kWriteRights;
+    if (!(access_.readGrant != nullptr && access_.grantRequested && access_.hasGrantRange()))
+        access_.tagView = MetaData::TagView(nullptr, 1, 0, 0);
+    access_.responses = responses;
+    if (crossesPage(address, log2Size, access_.beatCount)) {
+        refuseAll(access_);
+        return false;
+    }
+    return writeChannel_.access(address, access_) == Tx_Result::OK;
+}
+
+bool TransactionGeneratorImpl::readBeats(uint64_t address, uint8_t* data, int32_t log2Size, uint32_t beats, bool debug,
+                                         uint8_t* responses)
+{
+    access_.beatCount = beats;
+    access_.beatsDone = 0;
+    const bool ok = read(address, log2Size, data, debug, responses);
+    access_.beatCount = 1;
+    return ok;
+}
+
+bool TransactionGeneratorImpl::writeBeats(uint64_t address, const uint8_t* data, int32_t log2Size, uint32_t beats,
+                                          bool debug, uint8_t* responses)
+{
+    access_.beatCount = beats;
+    access_.beatsDone = 0;
+    const bool ok = write(address, log2Size, data, debug, responses);
+    access_.beatCount = 1;
+    return ok;
+}
+
+bool TransactionGeneratorImpl::readWithPayload(uint64_t address, int32_t log2Size, uint8_t* data, uint8_t* responses,
+                                               MetaData::MetaDataOpInterface* payload)
+{
+    // Without a buffer the access lands in scratch room for one beat of at most 64 bytes.
+    uint8_t scratch[64];
+    if (data == nullptr) {
+        if (log2Size > 6)
+            return false;
+        data = scratch;
+    }
+    syncDebug(false);
+    access_.metaDataOp = payload;
+    access_.metaDataPosition = 0;
+    const bool ok = read(address, log2Size, data, false, responses);
+    access_.metaDataOp = nullptr;
+    access_.metaDataPosition = 0;
+    return ok;
+}
+
+bool TransactionGeneratorImpl::writeWithPayload(uint64_t address, int32_t log2Size, const uint8_t* data,
+                                                uint8_t* responses, MetaData::MetaDataOpInterface* payload)
+{
+    syncDebug(false);
+    if (data != nullptr) {
+        access_.metaDataOp = payload;
+        access_.metaDataPosition = 0;
+        const bool ok = write(address, log2Size, data, false, responses);
+        access_.metaDataOp = nullptr;
+        access_.metaDataPosition = 0;
+        return ok;
+    }
+    if (payload == nullptr)
+        return false;
+    Tx_Result result;
+    return busMaster_->writeMetaData(&attributes_, address, &result, payload, 0) == 1;
+}
+
+bool TransactionGeneratorImpl::acquireDMI(bool forRead, const MemoryAttributes* attributes, access_head_t* head,
+                                          uint64_t address, DMIDescriptor* descriptor, UserPayloadBase* userPayload)
+{
+    return probeDirectAccess(*probeMaster_, forRead, attributes != nullptr ? *attributes : attributes_, head, address,
+                             descriptor, userPayload);
+}
+
+bool TransactionGeneratorImpl::acquireDMI(bool forRead, const MemoryAttributes* attributes, access_head_t* head,
+                                          uint64_t address, DMIDescriptor* descriptor)
+{
+    return acquireDMI(forRead, attributes, head, address, descriptor, nullptr);
+}
+
+void TransactionGeneratorImpl::setBusMasterObserver(BusMasterObserver* observer)
+{
+    busMaster_->readMap.setObserver(observer);
+    busMaster_->writeMap.setObserver(observer);
+}
+
+void TransactionGeneratorImpl::reportBusDeadlock(bool master, bool interconnect, bool slave)
+{
+    if (busMaster_->deadlockTrace.isEnabled())
+        busMaster_->deadlockTrace.fire(master, interconnect, slave);
+}
+
+} // namespace pv
