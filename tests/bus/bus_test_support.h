@@ -6,6 +6,8 @@
 #include "bus/master/bus_master.h"
 #include "bus/slave/bus_slave.h"
 #include "framework/component.h"
+#include "framework/simulation_context.h"
+#include "trace/xolt_interface.h"
 
 #include <cstdint>
 #include <cstring>
@@ -69,6 +71,63 @@ public:
     pv::Tx_Result answer = pv::Tx_Result::OK;
     // Runs inside every call, before it is served: for re-entrant tests.
     std::function<void(uint64_t, bool)> hook;
+};
+
+// A simulation without engine or registry: enough for components to make their debug adapters.
+class BareContext : public mn::SimulationContext
+{
+public:
+    mn::SimulationEngine* getSimulationEngine() override { return nullptr; }
+    rezoza::CAInterface* getGlobalInterface() override { return nullptr; }
+    mn::Component* getSimulationEngineComponent() override { return nullptr; }
+    void requestHalt() override {}
+};
+
+// Every event of one trace source, decoded field by field.
+class TraceRecorder
+{
+public:
+    struct Event
+    {
+        std::vector<std::vector<uint8_t>> fields; // raw bytes; variable fields without their length
+        uint64_t u(size_t i) const
+        {
+            uint64_t v = 0;
+            std::memcpy(&v, fields[i].data(), fields[i].size() < 8 ? fields[i].size() : 8);
+            return v;
+        }
+    };
+
+    explicit TraceRecorder(Xolt::v1::TraceSource& source)
+    {
+        eventClass_ = source.CreateEventClass((1u << source.GetNumFields()) - 1);
+        eventClass_->RegisterCallback(&TraceRecorder::callback, this);
+    }
+    ~TraceRecorder() { eventClass_->UnregisterCallback(&TraceRecorder::callback, this); }
+
+    std::vector<Event> events;
+
+private:
+    static void callback(void* self, const Xolt::v1::EventClass* c, const uint8_t* record)
+    {
+        auto* r = static_cast<TraceRecorder*>(self);
+        Event e;
+        for (uint32_t i = 0; i < c->GetNumFields(); ++i) {
+            const Xolt::v1::EventFieldType* f = c->GetField(i);
+            const uint8_t* at = record + c->GetFieldOffset(i);
+            if (f->GetSize() == 0) {
+                // A variable field's offset is that of its bytes; their count precedes them.
+                uint16_t n;
+                std::memcpy(&n, at - 2, 2);
+                e.fields.emplace_back(at, at + n);
+            } else {
+                e.fields.emplace_back(at, at + f->GetSize());
+            }
+        }
+        r->events.push_back(std::move(e));
+    }
+
+    Xolt::v1::EventClass* eventClass_;
 };
 
 struct Owner : mn::Component
