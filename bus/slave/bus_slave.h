@@ -117,6 +117,19 @@ public:
     uint64_t defaultWriteLatency() const { return defaultWriteLatency_; }
     size_t hostBlockCount() const { return hostBlocks_.size(); }
 
+    // A 64 MiB chunk's host block and the bytes it holds (less than 64 MiB at a slave's end).
+    struct Chunk
+    {
+        uint8_t* block;
+        uint64_t length;
+    };
+    // The chunk of index (address >> 26), or null.
+    const Chunk* chunk(uint64_t index) const
+    {
+        auto it = chunkTable_.find(index);
+        return it == chunkTable_.end() ? nullptr : &it->second;
+    }
+
 private:
     // Pages [first page of base, page of last] that exist, in ascending order.
     template <typename F>
@@ -151,12 +164,6 @@ private:
     IntervalMap<bool> chunks_;
     std::unique_ptr<TransactionToRequestAdapter> legacy_;
     std::vector<void*> hostBlocks_;
-    // A 64 MiB chunk's host block and the bytes it holds (less than 64 MiB at a slave's end).
-    struct Chunk
-    {
-        uint8_t* block;
-        uint64_t length;
-    };
     std::unordered_map<uint64_t, Chunk> chunkTable_;
     uint32_t nextRegionHandle_ = 1;
     std::map<uint32_t, std::vector<PVBusSlaveRegionInfo>> regionSnapshots_;
