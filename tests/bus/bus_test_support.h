@@ -38,7 +38,12 @@ public:
         port.debugWrite.bindBehaviour<&RecordingDevice::debugWrite>(this);
     }
 
-    pv::Tx_Result read(pv::ReadTransaction tx) { return serve(tx.address, tx.getAccessByteWidth(), tx.getData(), false, false); }
+    pv::Tx_Result read(pv::ReadTransaction tx)
+    {
+        if (accessHook)
+            accessHook(tx.access, tx.attributes);
+        return serve(tx.address, tx.getAccessByteWidth(), tx.getData(), false, false);
+    }
     pv::Tx_Result debugRead(pv::ReadTransaction tx) { return serve(tx.address, tx.getAccessByteWidth(), tx.getData(), false, true); }
     pv::Tx_Result write(pv::WriteTransaction tx)
     {
@@ -71,6 +76,8 @@ public:
     pv::Tx_Result answer = pv::Tx_Result::OK;
     // Runs inside every call, before it is served: for re-entrant tests.
     std::function<void(uint64_t, bool)> hook;
+    // Runs inside every plain read with the access and its attributes.
+    std::function<void(pv::bus_access_t*, const pv::MemoryAttributes*)> accessHook;
 };
 
 // A simulation without engine or registry: enough for components to make their debug adapters.
