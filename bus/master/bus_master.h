@@ -79,7 +79,6 @@ class LegacyTransactionGeneratorFactory : public TransactionGeneratorFactory<Tra
 public:
     explicit LegacyTransactionGeneratorFactory(BusMaster& master);
     TransactionGenerator* create() override;
-    void forgetGenerator(TransactionGeneratorImpl* generator) { generators.remove(generator); }
 };
 
 class RandomContextTransactionGeneratorFactory : public TransactionGeneratorFactory<RandomContextTransactionGenerator>

@@ -9,7 +9,7 @@
 namespace pv {
 
 RandomContextTransactionGeneratorImpl::RandomContextTransactionGeneratorImpl(
-    RandomContextTransactionGeneratorFactory* factory, ChannelBusMaster* master)
+    TransactionGeneratorFactory<RandomContextTransactionGenerator>* factory, ChannelBusMaster* master)
     : factory_(factory), master_(master)
 {
 }

@@ -8,12 +8,14 @@
 namespace pv {
 
 class ChannelBusMaster;
-class RandomContextTransactionGeneratorFactory;
+template <class T>
+class TransactionGeneratorFactory;
 
 class RandomContextTransactionGeneratorImpl : public RandomContextTransactionGenerator
 {
 public:
-    RandomContextTransactionGeneratorImpl(RandomContextTransactionGeneratorFactory* factory, ChannelBusMaster* master);
+    RandomContextTransactionGeneratorImpl(TransactionGeneratorFactory<RandomContextTransactionGenerator>* factory,
+                                          ChannelBusMaster* master);
     ~RandomContextTransactionGeneratorImpl() override;
 
     bool acquireDMI(bool forRead, const MemoryAttributes* attributes, access_head_t* head, uint64_t address,
@@ -41,7 +43,7 @@ private:
     Tx_Result access(bool isRead, const MemoryAttributes* attributes, access_head_t* head, uint64_t address,
                      transaction_context_t* context);
 
-    RandomContextTransactionGeneratorFactory* factory_;
+    TransactionGeneratorFactory<RandomContextTransactionGenerator>* factory_;
     ChannelBusMaster* master_;
 };
 

@@ -200,7 +200,8 @@ bool probeDirectAccess(ChannelBusMaster& master, bool forRead, const MemoryAttri
 
 // ---- the plain generator ----
 
-TransactionGeneratorImpl::TransactionGeneratorImpl(LegacyTransactionGeneratorFactory* factory, ChannelBusMaster* master)
+TransactionGeneratorImpl::TransactionGeneratorImpl(TransactionGeneratorFactory<TransactionGenerator>* factory,
+                                                   ChannelBusMaster* master)
     : factory_(factory), probeMaster_(master), busMaster_(master), readChannel_(master), writeChannel_(master)
 {
     access_.operation = ACE::Default;

@@ -16,7 +16,8 @@ class MetaDataOpInterface;
 }
 
 class ChannelBusMaster;
-class LegacyTransactionGeneratorFactory;
+template <class T>
+class TransactionGeneratorFactory;
 
 // What acquireDMI found: the granted window (inclusive), the host pointer of its first byte,
 // rights (1 read, 2 write, 3 both) and the latencies per byte.
@@ -109,7 +110,7 @@ public:
 class TransactionGeneratorImpl : public TransactionGenerator
 {
 public:
-    TransactionGeneratorImpl(LegacyTransactionGeneratorFactory* factory, ChannelBusMaster* master);
+    TransactionGeneratorImpl(TransactionGeneratorFactory<TransactionGenerator>* factory, ChannelBusMaster* master);
     ~TransactionGeneratorImpl() override;
 
     bool acquireDMI(bool forRead, const MemoryAttributes* attributes, access_head_t* head, uint64_t address,
@@ -156,7 +157,7 @@ private:
     void refresh();
     void syncDebug(bool debug);
 
-    LegacyTransactionGeneratorFactory* factory_;
+    TransactionGeneratorFactory<TransactionGenerator>* factory_;
     ChannelBusMaster* probeMaster_;
     bus_access_t access_;
     MemoryAttributes attributes_;
