@@ -450,6 +450,8 @@ void BusSlave::updateChunkEligibility(uint64_t lo, uint64_t hi)
 
 // ---- trace ----
 
+bool BusSlave::dmiTraced() { return zumo_ && zumo_->dmi.isEnabled(); }
+
 void BusSlave::traceDmi(uint32_t operation, uint64_t address, uint64_t size, const void* storage)
 {
     if (!zumo_ || !zumo_->dmi.isEnabled())

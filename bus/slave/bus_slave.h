@@ -80,6 +80,8 @@ public:
     void updateChunkEligibility(uint64_t lo, uint64_t hi);
 
     // Trace sources; each does nothing without a debug adapter or when nothing listens.
+    // Something listens to DMI_BUS_SLAVE.
+    bool dmiTraced();
     void traceDmi(uint32_t operation, uint64_t address, uint64_t size, const void* storage);
     void traceUninitializedRead(uint64_t address, uint32_t widthBits, uint64_t byteMask);
     void traceUnmonitoredExclusive(uint64_t address, bool nonSecure, bool isRead);

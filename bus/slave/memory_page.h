@@ -164,6 +164,9 @@ private:
     Tx_Result splitAtBlocks(bool isRead, const MemoryAttributes& attributes, bus_access_t& access, uint64_t address);
     Tx_Result grantAndRead(const MemoryAttributes& attributes, bus_access_t& access, uint64_t address);
     Tx_Result grantAndWrite(const MemoryAttributes& attributes, bus_access_t& access, uint64_t address);
+    // The direct-storage grant of the run around address, given with the access.
+    void grantRead(bus_access_t& access, uint64_t address);
+    void grantWrite(bus_access_t& access, uint64_t address);
     Tx_Result readBeats(const MemoryAttributes& attributes, bus_access_t& access, uint64_t address);
     Tx_Result writeBeats(const MemoryAttributes& attributes, bus_access_t& access, uint64_t address);
     Tx_Result deviceRead(const MemoryAttributes& attributes, bus_access_t& access, uint64_t address, bool debug);

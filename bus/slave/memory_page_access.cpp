@@ -213,35 +213,43 @@ Tx_Result MemoryPage::grantAndRead(const MemoryAttributes& attributes, bus_acces
     const bool exclusive = attributes.isExclusive();
     // An exclusive access gets no grant: a later exclusive must reach the slave again.
     if (blockAt(offset).readMode() == ACCESSMODE_MEMORY && !config.tracked_memory && !exclusive) {
-        bool alsoWritable;
-        const AddressRange range = readRun(offset, alsoWritable);
-        const StorageProvision& entry = owner_->storageMap().at(address);
-        uint8_t* p = readStorageAt(range.first & kOffsetMask);
-        owner_->traceDmi(BusSlave::ChannelReadAccessRead, address, range.bytes(), p);
-        access.readGrant = p;
-        access.grantFirst = range.first;
-        access.grantLast = range.last;
-        access.readGranted = !range.empty() && p != nullptr;
-        access.readLatency = entry.readLatency;
-        noteReadGrant(range);
-        if (access.protectRead)
-            protectReadGrant(range);
-        const block_t& b = blockAt(offset);
-        if (alsoWritable && !(b.flags & kReadGrantProtected) && b.writeMode() == ACCESSMODE_MEMORY &&
-            b.write != nullptr) {
-            uint8_t* w = writeStorageAt(range.first & kOffsetMask);
-            owner_->traceDmi(BusSlave::ChannelReadAccessWrite, address, range.bytes(), w);
-            access.writeGrant = w;
-            access.writeGranted = !range.empty() && w != nullptr;
-            access.writeLatency = entry.writeLatency;
-            noteWriteGrant(range);
-        }
+        // Grant fields matter only to a requester of a grant (and to whoever traces them).
+        if (access.grantRequested || owner_->dmiTraced())
+            grantRead(access, address);
         if (access.beatCount == 0 && !farAtomicHolder)
             return Tx_Result::OK;
     } else if (access.beatCount == 0 && !farAtomicHolder && !config.serve_grant_only_requests) {
         return Tx_Result::WONTPREFETCH;
     }
     return readBeats(attributes, access, address);
+}
+
+void MemoryPage::grantRead(bus_access_t& access, uint64_t address)
+{
+    const uint64_t offset = address & kOffsetMask;
+    bool alsoWritable;
+    const AddressRange range = readRun(offset, alsoWritable);
+    const StorageProvision& entry = owner_->storageMap().at(address);
+    uint8_t* p = readStorageAt(range.first & kOffsetMask);
+    owner_->traceDmi(BusSlave::ChannelReadAccessRead, address, range.bytes(), p);
+    access.readGrant = p;
+    access.grantFirst = range.first;
+    access.grantLast = range.last;
+    access.readGranted = !range.empty() && p != nullptr;
+    access.readLatency = entry.readLatency;
+    noteReadGrant(range);
+    if (access.protectRead)
+        protectReadGrant(range);
+    const block_t& b = blockAt(offset);
+    if (alsoWritable && !(b.flags & kReadGrantProtected) && b.writeMode() == ACCESSMODE_MEMORY &&
+        b.write != nullptr) {
+        uint8_t* w = writeStorageAt(range.first & kOffsetMask);
+        owner_->traceDmi(BusSlave::ChannelReadAccessWrite, address, range.bytes(), w);
+        access.writeGrant = w;
+        access.writeGranted = !range.empty() && w != nullptr;
+        access.writeLatency = entry.writeLatency;
+        noteWriteGrant(range);
+    }
 }
 
 Tx_Result MemoryPage::grantAndWrite(const MemoryAttributes& attributes, bus_access_t& access, uint64_t address)
@@ -252,26 +260,8 @@ Tx_Result MemoryPage::grantAndWrite(const MemoryAttributes& attributes, bus_acce
     const uint64_t offset = address & kOffsetMask;
     const bool exclusive = attributes.isExclusive();
     if (blockAt(offset).writeMode() == ACCESSMODE_MEMORY && !config.tracked_memory && !exclusive) {
-        bool alsoReadable;
-        const AddressRange range = writeRun(offset, alsoReadable);
-        const StorageProvision& entry = owner_->storageMap().at(address);
-        uint8_t* w = grantWriteStorage(range.first & kOffsetMask, nullptr);
-        owner_->traceDmi(BusSlave::ChannelWriteAccessWrite, address, range.bytes(), w);
-        access.writeGrant = w;
-        access.grantFirst = range.first;
-        access.grantLast = range.last;
-        access.writeGranted = !range.empty() && w != nullptr;
-        access.writeLatency = entry.writeLatency;
-        noteWriteGrant(range);
-        const block_t& b = blockAt(offset);
-        if (alsoReadable && b.readMode() == ACCESSMODE_MEMORY && b.read != nullptr) {
-            uint8_t* r = readStorageAt(range.first & kOffsetMask);
-            owner_->traceDmi(BusSlave::ChannelWriteAccessRead, address, range.bytes(), r);
-            access.readGrant = r;
-            access.readGranted = !range.empty() && r != nullptr;
-            access.readLatency = entry.readLatency;
-            noteReadGrant(range);
-        }
+        if (access.grantRequested || owner_->dmiTraced())
+            grantWrite(access, address);
         if (access.beatCount == 0)
             return Tx_Result::OK;
     } else if (access.beatCount == 0 && !config.serve_grant_only_requests) {
@@ -279,6 +269,31 @@ Tx_Result MemoryPage::grantAndWrite(const MemoryAttributes& attributes, bus_acce
                                                                                              : Tx_Result::OK;
     }
     return writeBeats(attributes, access, address);
+}
+
+void MemoryPage::grantWrite(bus_access_t& access, uint64_t address)
+{
+    const uint64_t offset = address & kOffsetMask;
+    bool alsoReadable;
+    const AddressRange range = writeRun(offset, alsoReadable);
+    const StorageProvision& entry = owner_->storageMap().at(address);
+    uint8_t* w = grantWriteStorage(range.first & kOffsetMask, nullptr);
+    owner_->traceDmi(BusSlave::ChannelWriteAccessWrite, address, range.bytes(), w);
+    access.writeGrant = w;
+    access.grantFirst = range.first;
+    access.grantLast = range.last;
+    access.writeGranted = !range.empty() && w != nullptr;
+    access.writeLatency = entry.writeLatency;
+    noteWriteGrant(range);
+    const block_t& b = blockAt(offset);
+    if (alsoReadable && b.readMode() == ACCESSMODE_MEMORY && b.read != nullptr) {
+        uint8_t* r = readStorageAt(range.first & kOffsetMask);
+        owner_->traceDmi(BusSlave::ChannelWriteAccessRead, address, range.bytes(), r);
+        access.readGrant = r;
+        access.readGranted = !range.empty() && r != nullptr;
+        access.readLatency = entry.readLatency;
+        noteReadGrant(range);
+    }
 }
 
 // ---- beat paths ----

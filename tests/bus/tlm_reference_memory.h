@@ -14,7 +14,13 @@
 
 namespace tlm_reference {
 
-enum Mode : uint8_t { Memory = 0, Device = 1, Abort = 2, Ignore = 3 };
+enum Mode : uint8_t
+{
+    MemoryMode = 0,
+    DeviceMode = 1,
+    AbortMode = 2,
+    IgnoreMode = 3
+};
 
 struct Memory : sc_core::sc_module
 {
@@ -27,7 +33,7 @@ struct Memory : sc_core::sc_module
 
     Memory(sc_core::sc_module_name name, uint64_t size_)
         : sc_module(name), socket("socket"), size(size_), bytes(size_), deviceBytes(size_),
-          readMode(size_, Device), writeMode(size_, Device)
+          readMode(size_, DeviceMode), writeMode(size_, DeviceMode)
     {
         socket.register_b_transport(this, &Memory::transport);
         socket.register_get_direct_mem_ptr(this, &Memory::directMemory);
@@ -68,19 +74,19 @@ struct Memory : sc_core::sc_module
         for (uint64_t i = 0; i < length && !aborted; ++i) {
             const uint64_t a = address + i;
             switch (modes[a]) {
-            case Memory:
+            case MemoryMode:
                 if (read)
                     data[i] = bytes[a];
                 else
                     bytes[a] = data[i];
                 break;
-            case Device:
+            case DeviceMode:
                 if (read)
                     data[i] = deviceBytes[a];
                 else
                     deviceBytes[a] = data[i];
                 break;
-            case Abort:
+            case AbortMode:
                 aborted = true;
                 break;
             default:
@@ -99,13 +105,13 @@ struct Memory : sc_core::sc_module
         const uint64_t address = p.get_address();
         const bool read = p.is_read();
         const std::vector<uint8_t>& modes = read ? readMode : writeMode;
-        if (address >= size || modes[address] != Memory)
+        if (address >= size || modes[address] != MemoryMode)
             return false;
         uint64_t lo = address, hi = address;
         const uint64_t page = address & ~uint64_t(0xFFF);
-        while (lo > page && modes[lo - 1] == Memory)
+        while (lo > page && modes[lo - 1] == MemoryMode)
             --lo;
-        while (hi < page + 0xFFF && hi + 1 < size && modes[hi + 1] == Memory)
+        while (hi < page + 0xFFF && hi + 1 < size && modes[hi + 1] == MemoryMode)
             ++hi;
         dmi.set_dmi_ptr(&bytes[lo]);
         dmi.set_start_address(lo);
