@@ -28,6 +28,16 @@ void revokeExcept(Channel<A>* channel, typename Channel<A>::Observer* except)
     channel->state = Channel<A>::Revoked;
 }
 
+// The usual access sizes as single moves.
+inline void copyBytes(uint8_t* to, const uint8_t* from, uint64_t bytes)
+{
+    switch (bytes) {
+    case 4: std::memcpy(to, from, 4); break;
+    case 8: std::memcpy(to, from, 8); break;
+    default: std::memcpy(to, from, bytes); break;
+    }
+}
+
 uint64_t remainingBytes(const bus_access_t& r)
 {
     const uint64_t beats = r.beatsDone < r.beatCount ? r.beatCount - r.beatsDone : 0;
@@ -43,6 +53,7 @@ ChannelAddressMap<A>::~ChannelAddressMap()
 {
     std::map<uint64_t, Channel<A>*> held;
     held.swap(channels);
+    recent_.clear();
     for (auto& entry : held) {
         Channel<A>* channel = entry.second;
         channel->removeObserverOnce(this);
@@ -53,12 +64,34 @@ ChannelAddressMap<A>::~ChannelAddressMap()
 }
 
 template <class A>
-Channel<A>* ChannelAddressMap<A>::find(uint64_t address) const
+Channel<A>* ChannelAddressMap<A>::search(uint64_t address)
 {
+    const uint64_t page = address >> 12;
+    Recent& r = slotOf(page);
     auto it = channels.lower_bound(address);
     if (it == channels.end() || it->second->upstreamLow > address)
         return nullptr;
+    if (withinOnePage(it->second)) {
+        r.page = page;
+        r.channel = it->second;
+    }
     return it->second;
+}
+
+template <class A>
+void ChannelAddressMap<A>::forgetRecent(uint64_t key, Channel<A>* channel)
+{
+    // Windows only narrow, so a one-page channel stays in the page of its key.
+    Recent& r = slotOf(key >> 12);
+    if (r.channel == channel)
+        r = Recent();
+}
+
+template <class A>
+void ChannelAddressMap<A>::erase(typename std::map<uint64_t, Channel<A>*>::iterator it)
+{
+    forgetRecent(it->first, it->second);
+    channels.erase(it);
 }
 
 template <class A>
@@ -66,6 +99,13 @@ bool ChannelAddressMap<A>::insert(Channel<A>* channel)
 {
     if (!channels.emplace(channel->upstreamHigh, channel).second)
         return false;
+    if (channels.size() * 2 > recent_.size()) {
+        // Grow the table and enter every one-page channel again.
+        std::vector<Recent>(recent_.size() * 2).swap(recent_);
+        for (auto& entry : channels)
+            if (withinOnePage(entry.second))
+                slotOf(entry.second->upstreamLow >> 12) = Recent{entry.second->upstreamLow >> 12, entry.second};
+    }
     channel->addObserver(this);
     if (observer != nullptr)
         channel->addBusMasterObserver(observer);
@@ -95,7 +135,7 @@ void ChannelAddressMap<A>::channelRevoked(Channel<A>* channel)
         if (it == channels.end())
             return;
     }
-    channels.erase(it);
+    erase(it);
     if (observer != nullptr)
         observer->rangeInvalidated(channel->upstreamLow, channel->upstreamHigh);
     channel->release();
@@ -113,12 +153,13 @@ bool ChannelAttributeMap<A>::AttributesLess::operator()(const MemoryAttributes& 
 template <class A>
 ChannelAttributeMap<A>::~ChannelAttributeMap()
 {
+    lastMap_ = nullptr;
     addressMaps_.clear();
     pending_.clear();
 }
 
 template <class A>
-ChannelAddressMap<A>& ChannelAttributeMap<A>::addressMapFor(const MemoryAttributes& attributes)
+ChannelAddressMap<A>& ChannelAttributeMap<A>::lookUp(const MemoryAttributes& attributes)
 {
     auto it = addressMaps_.find(attributes);
     if (it == addressMaps_.end()) {
@@ -127,6 +168,8 @@ ChannelAddressMap<A>& ChannelAttributeMap<A>::addressMapFor(const MemoryAttribut
         map->directAccess = directAccess_;
         it = addressMaps_.emplace(attributes, std::move(map)).first;
     }
+    lastAttributes_ = attributes;
+    lastMap_ = it->second.get();
     return *it->second;
 }
 
@@ -161,9 +204,9 @@ typename ChannelAttributeMap<A>::Result ChannelAttributeMap<A>::access(uint64_t 
                 const uint64_t latency = cached->directStorage[3];
                 if (bytes > 0) {
                     if (A::isRead)
-                        std::memcpy(record.data, host + (address - first), bytes);
+                        copyBytes(record.data, host + (address - first), bytes);
                     else
-                        std::memcpy(host + (address - first), record.data, bytes);
+                        copyBytes(host + (address - first), record.data, bytes);
                     record.userData += bytes * latency;
                     if (record.beatCount > 1)
                         record.completeAllBeats(Tx_Result::OK);
@@ -267,7 +310,7 @@ void ChannelAttributeMap<A>::invalidateRange(uint64_t low, uint64_t high)
             if (it == map.channels.end() || high < low || it->second->upstreamLow > high)
                 break;
             Channel<A>* channel = it->second;
-            map.channels.erase(it);
+            map.erase(it);
             revokeExcept<A>(channel, &map);
             if (map.observer != nullptr)
                 channel->removeBusMasterObserver(map.observer);

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <vector>
 
 namespace pv {
 
@@ -37,7 +38,16 @@ public:
     ChannelAddressMap& operator=(const ChannelAddressMap&) = delete;
 
     // The cached channel whose window holds address, or null.
-    Channel<A>* find(uint64_t address) const;
+    Channel<A>* find(uint64_t address)
+    {
+        const uint64_t page = address >> 12;
+        const Recent& r = slotOf(page);
+        if (r.page == page && r.channel->upstreamLow <= address && address <= r.channel->upstreamHigh)
+            return r.channel;
+        return search(address);
+    }
+    // Takes the channel out of the map (its reference stays with the caller).
+    void erase(typename std::map<uint64_t, Channel<A>*>::iterator it);
     // Takes over the caller's reference; false (and nothing taken) when a channel with the same
     // window end is cached already.
     bool insert(Channel<A>* channel);
@@ -47,6 +57,20 @@ public:
     std::map<uint64_t, Channel<A>*> channels;
     bool directAccess = false;
     BusMasterObserver* observer = nullptr;
+
+private:
+    // Channels within one 4 KiB page, found by page without searching the ordered map: a
+    // direct-mapped table kept at twice the number of channels (a collision only means a search).
+    struct Recent
+    {
+        uint64_t page = ~uint64_t(0);
+        Channel<A>* channel = nullptr;
+    };
+    static bool withinOnePage(const Channel<A>* c) { return (c->upstreamLow >> 12) == (c->upstreamHigh >> 12); }
+    Recent& slotOf(uint64_t page) { return recent_[page & (recent_.size() - 1)]; }
+    void forgetRecent(uint64_t key, Channel<A>* channel);
+    Channel<A>* search(uint64_t address);
+    std::vector<Recent> recent_ = std::vector<Recent>(256);
 };
 
 // One per master and direction: an address map for every distinct attribute record.
@@ -69,7 +93,12 @@ public:
     // is firstHandler.
     Result access(uint64_t address, bus_access_t& record, const MemoryAttributes& attributes,
                   typename Channel<A>::Handler* firstHandler, ChannelAccessObserver* hooks);
-    ChannelAddressMap<A>& addressMapFor(const MemoryAttributes& attributes);
+    ChannelAddressMap<A>& addressMapFor(const MemoryAttributes& attributes)
+    {
+        if (lastMap_ != nullptr && lastAttributes_ == attributes)
+            return *lastMap_;
+        return lookUp(attributes);
+    }
     // Drops every cached channel overlapping [low, high] and every channel still pending.
     void invalidateRange(uint64_t low, uint64_t high);
     // Counts one master reset in every cached channel.
@@ -89,10 +118,15 @@ private:
         bool operator()(const MemoryAttributes& a, const MemoryAttributes& b) const;
     };
 
+    ChannelAddressMap<A>& lookUp(const MemoryAttributes& attributes);
+
     std::map<MemoryAttributes, std::unique_ptr<ChannelAddressMap<A>>, AttributesLess> addressMaps_;
     BusMasterObserver* observer_ = nullptr;
     mn::FixedVector<Channel<A>*, 4> pending_;
     bool directAccess_ = false;
+    // The attribute record asked for last and its map: most masters use a few records in turn.
+    MemoryAttributes lastAttributes_;
+    ChannelAddressMap<A>* lastMap_ = nullptr;
 };
 
 extern template class ChannelAddressMap<AccessRead>;

@@ -49,6 +49,7 @@ BusSlave::BusSlave(const std::string& name, mn::SimulationContext* context, uint
       defaultReadLatency_(readLatency), defaultWriteLatency_(writeLatency)
 {
     readSlavePlacement(placement_, std::cout, std::cerr);
+    deriveAcceptedOperations();
 
     legacy_.reset(new LegacyAccessAdapter(&pvbus_s_, name, this));
     control_.setFillPattern.bindBehaviour<&BusSlave::setFillPattern>(this);
@@ -174,6 +175,8 @@ void BusSlave::provideStorage(uint64_t base, uint64_t limit, const uint8_t* stor
     p.readLatency = readLatency;
     p.writeLatency = writeLatency;
     storage_.assign(base, last, p);
+    provisionCacheFirst_ = 1;
+    provisionCacheLast_ = 0;
     forEachPageIn(base, last, [&](MemoryPage& page) {
         page.bindStorage(storage_, false, &fillPage_);
         page.coalesceBlocks();
@@ -263,6 +266,18 @@ void BusSlave::configure(slave_config_t* config)
 {
     if (config != nullptr)
         config_ = *config;
+    deriveAcceptedOperations();
+}
+
+void BusSlave::deriveAcceptedOperations()
+{
+    for (uint32_t row = 0; row < 2; ++row) {
+        acceptedEffective_[row] = 0;
+        // Shareability 0 stands for the non-shareable class, 1 for inner and outer.
+        for (uint32_t op = 0; op < ACE::kOperationCount; ++op)
+            if (config_.accepts(bus_access_t::effective_ace_operation(static_cast<ACE::ace_operation_t>(op), row)))
+                acceptedEffective_[row] |= 1u << op;
+    }
 }
 
 void BusSlave::reset()
@@ -450,11 +465,11 @@ void BusSlave::updateChunkEligibility(uint64_t lo, uint64_t hi)
 
 // ---- trace ----
 
-bool BusSlave::dmiTraced() { return zumo_ && zumo_->dmi.isEnabled(); }
+bool BusSlave::dmiSourceEnabled() { return zumo_->dmi.isEnabled(); }
 
-void BusSlave::traceDmi(uint32_t operation, uint64_t address, uint64_t size, const void* storage)
+void BusSlave::fireDmi(uint32_t operation, uint64_t address, uint64_t size, const void* storage)
 {
-    if (!zumo_ || !zumo_->dmi.isEnabled())
+    if (!zumo_->dmi.isEnabled())
         return;
     zumo_->dmi.fire(operation, address, static_cast<uint32_t>(size), reinterpret_cast<uint64_t>(storage));
 }

@@ -81,8 +81,12 @@ public:
 
     // Trace sources; each does nothing without a debug adapter or when nothing listens.
     // Something listens to DMI_BUS_SLAVE.
-    bool dmiTraced();
-    void traceDmi(uint32_t operation, uint64_t address, uint64_t size, const void* storage);
+    bool dmiTraced() { return zumo_ && dmiSourceEnabled(); }
+    void traceDmi(uint32_t operation, uint64_t address, uint64_t size, const void* storage)
+    {
+        if (zumo_)
+            fireDmi(operation, address, size, storage);
+    }
     void traceUninitializedRead(uint64_t address, uint32_t widthBits, uint64_t byteMask);
     void traceUnmonitoredExclusive(uint64_t address, bool nonSecure, bool isRead);
     void traceAtomicSlaveAccess(const MemoryAttributes& attributes, uint64_t address,
@@ -103,11 +107,31 @@ public:
     uint64_t size() const { return size_; }
     int32_t maxAccessLog2() const { return maxAccessLog2_; }
     const slave_config_t& config() const { return config_; }
+    // Whether the configuration accepts operation op as an access with these attributes must
+    // be treated (its effective operation).
+    bool acceptsOperation(ACE::ace_operation_t op, const MemoryAttributes& attributes) const
+    {
+        if (op >= ACE::kOperationCount)
+            return config_.accepts(bus_access_t::effective_ace_operation(op, attributes.shareability()));
+        return (acceptedEffective_[is_inner_or_outer_shareable(attributes.shareability()) ? 1 : 0] >> op) & 1u;
+    }
     MemoryPage& fillPage() { return fillPage_; }
     const uint8_t* fillStorage() { return fillPage_.readStorageAt(0); }
     const IntervalMap<accessMode>& readModes() const { return readModes_; }
     const IntervalMap<accessMode>& writeModes() const { return writeModes_; }
     const IntervalMap<StorageProvision>& storageMap() const { return storage_; }
+    // The provision in force at address; accesses ask it for their latencies, mostly within
+    // the run they asked about last.
+    const StorageProvision& provisionAt(uint64_t address)
+    {
+        if (address < provisionCacheFirst_ || address > provisionCacheLast_) {
+            const auto run = storage_.runAt(address);
+            provisionCacheFirst_ = run.first;
+            provisionCacheLast_ = run.last;
+            provisionCache_ = &run.value;
+        }
+        return *provisionCache_;
+    }
     const IntervalMap<bool>& chunkMap() const { return chunks_; }
     const std::map<uint64_t, std::unique_ptr<MemoryPage>>& pages() const { return pages_; }
     const SlavePlacement& placement() const { return placement_; }
@@ -137,7 +161,10 @@ private:
     template <typename F>
     void forEachPageIn(uint64_t base, uint64_t last, F f);
     uint64_t secondsToTicks(double seconds) const;
+    bool dmiSourceEnabled();
+    void fireDmi(uint32_t operation, uint64_t address, uint64_t size, const void* storage);
     void onResetSignal(mn::Signal::State state);
+    void deriveAcceptedOperations();
 
     // Control behaviours with the protocol's signatures.
     void provideReadStorage(uint64_t base, uint64_t limit, const uint8_t* storage);
@@ -158,11 +185,17 @@ private:
     uint64_t size_;
     int32_t maxAccessLog2_;
     slave_config_t config_;
+    // Per operation, by the two shareability classes: the effective operation is accepted.
+    uint32_t acceptedEffective_[2] = {};
     MemoryPage fillPage_;
     std::map<uint64_t, std::unique_ptr<MemoryPage>> pages_;
     IntervalMap<accessMode> readModes_;
     IntervalMap<accessMode> writeModes_;
     IntervalMap<StorageProvision> storage_;
+    // The run provisionAt found last (empty: none); forgotten whenever the map changes.
+    uint64_t provisionCacheFirst_ = 1;
+    uint64_t provisionCacheLast_ = 0;
+    const StorageProvision* provisionCache_ = nullptr;
     IntervalMap<bool> chunks_;
     std::unique_ptr<TransactionToRequestAdapter> legacy_;
     std::vector<void*> hostBlocks_;

@@ -20,18 +20,6 @@ int32_t boundaryAlignment(uint64_t boundary)
 
 } // namespace
 
-template <class A>
-Tx_Result MemoryPageHandler<A>::handleRequest(DownstreamRequest<A>* request)
-{
-    if constexpr (A::isRead)
-        return page_->handleRead(request->attributes(), *request->access, request->address);
-    else
-        return page_->handleWrite(request->attributes(), *request->access, request->address);
-}
-
-template class MemoryPageHandler<AccessRead>;
-template class MemoryPageHandler<AccessWrite>;
-
 MemoryPage::MemoryPage(uint64_t base, BusSlave* owner) : base_(base), owner_(owner), readEnd_(this), writeEnd_(this) {}
 
 MemoryPage::~MemoryPage() = default;

@@ -159,6 +159,12 @@ private:
     void deriveModes(const IntervalMap<V>& map, unsigned shift);
     uint8_t* ensureUnwrittenMap();
 
+    template <class A>
+    friend class MemoryPageHandler;
+    bool plainBeat(const MemoryAttributes& attributes, const bus_access_t& access, uint64_t address, bool isRead,
+                   uint64_t& bytes);
+    bool plainRead(const MemoryAttributes& attributes, bus_access_t& access, uint64_t address);
+    bool plainWrite(const MemoryAttributes& attributes, bus_access_t& access, uint64_t address);
     Tx_Result handle(bool isRead, const MemoryAttributes& attributes, bus_access_t& access, uint64_t address);
     Tx_Result splitWidth(bool isRead, const MemoryAttributes& attributes, bus_access_t& access, uint64_t address);
     Tx_Result splitAtBlocks(bool isRead, const MemoryAttributes& attributes, bus_access_t& access, uint64_t address);

@@ -75,15 +75,99 @@ uint8_t mergeByteResponses(const uint8_t* bytes, uint64_t n)
 
 } // namespace
 
+// A beat's copy; the usual sizes as single moves.
+inline void copyBeat(uint8_t* to, const uint8_t* from, uint64_t bytes)
+{
+    switch (bytes) {
+    case 1: *to = *from; break;
+    case 2: std::memcpy(to, from, 2); break;
+    case 4: std::memcpy(to, from, 4); break;
+    case 8: std::memcpy(to, from, 8); break;
+    default: std::memcpy(to, from, bytes); break;
+    }
+}
+
+// The common case in one step: one beat of plain data within a single-block page of memory,
+// no grant asked for. Anything else takes the general path, which gives the same answer.
+inline bool MemoryPage::plainBeat(const MemoryAttributes& attributes, const bus_access_t& access, uint64_t address,
+                                  bool isRead, uint64_t& bytes)
+{
+    const int32_t s = access.beatLog2;
+    if (blocks_ || s < 0 || s > 6 || access.beatCount != 1 || access.beatsDone != 0 || access.grantRequested ||
+        access.userPayload != nullptr || (attributes.flags & MemoryAttributes::kExclusive) ||
+        attributes.payloadKind() != PayloadNone)
+        return false;
+    const uint16_t modeMask = isRead ? uint16_t(0xF) << kReadModeShift : uint16_t(0xF) << kWriteModeShift;
+    if ((inline_.flags & modeMask) != 0)
+        return false;
+    const int32_t maxLog2 = owner_->maxAccessLog2();
+    if ((maxLog2 >= 0 && maxLog2 < s && access.responses != nullptr) || owner_->config().tracked_memory)
+        return false;
+    bytes = uint64_t(1) << s;
+    if ((address & kOffsetMask) + bytes > kPageBytes || ACE::isDataLess(access.operation) ||
+        !owner_->acceptsOperation(access.operation, attributes))
+        return false;
+    return isRead || (inline_.write != nullptr && !(inline_.flags & kReadGrantProtected));
+}
+
+inline bool MemoryPage::plainRead(const MemoryAttributes& attributes, bus_access_t& access, uint64_t address)
+{
+    uint64_t bytes;
+    if (!plainBeat(attributes, access, address, true, bytes))
+        return false;
+    const uint64_t offset = address & kOffsetMask;
+    const uint8_t* source = inline_.read != nullptr ? inline_.read + offset : owner_->fillStorage() + offset;
+    copyBeat(access.data, source, bytes);
+    access.readGranted = 1;
+    access.userData += bytes * owner_->provisionAt(address).readLatency;
+    if (access.responses != nullptr)
+        access.responses[0] = Tx_Result(Tx_Result::OK).asResponseByte();
+    access.beatsDone = 1;
+    return true;
+}
+
+inline bool MemoryPage::plainWrite(const MemoryAttributes& attributes, bus_access_t& access, uint64_t address)
+{
+    uint64_t bytes;
+    if (!plainBeat(attributes, access, address, false, bytes))
+        return false;
+    copyBeat(inline_.write + (address & kOffsetMask), access.data, bytes);
+    access.writeGranted = 1;
+    access.userData += bytes * owner_->provisionAt(address).writeLatency;
+    if (access.responses != nullptr)
+        access.responses[0] = Tx_Result(Tx_Result::OK).asResponseByte();
+    access.beatsDone = 1;
+    return true;
+}
+
 Tx_Result MemoryPage::handleRead(const MemoryAttributes& attributes, bus_access_t& access, uint64_t address)
 {
-    return handle(true, attributes, access, address);
+    return plainRead(attributes, access, address) ? Tx_Result(Tx_Result::OK) : handle(true, attributes, access, address);
 }
 
 Tx_Result MemoryPage::handleWrite(const MemoryAttributes& attributes, bus_access_t& access, uint64_t address)
 {
-    return handle(false, attributes, access, address);
+    return plainWrite(attributes, access, address) ? Tx_Result(Tx_Result::OK)
+                                                   : handle(false, attributes, access, address);
 }
+
+template <class A>
+Tx_Result MemoryPageHandler<A>::handleRequest(DownstreamRequest<A>* request)
+{
+    // The plain case inline here; everything else through the page's general path.
+    if constexpr (A::isRead) {
+        if (page_->plainRead(request->attributes(), *request->access, request->address))
+            return Tx_Result::OK;
+        return page_->handle(true, request->attributes(), *request->access, request->address);
+    } else {
+        if (page_->plainWrite(request->attributes(), *request->access, request->address))
+            return Tx_Result::OK;
+        return page_->handle(false, request->attributes(), *request->access, request->address);
+    }
+}
+
+template class MemoryPageHandler<AccessRead>;
+template class MemoryPageHandler<AccessWrite>;
 
 Tx_Result MemoryPage::handle(bool isRead, const MemoryAttributes& attributes, bus_access_t& access, uint64_t address)
 {
@@ -99,7 +183,7 @@ Tx_Result MemoryPage::handle(bool isRead, const MemoryAttributes& attributes, bu
         return splitWidth(isRead, attributes, access, address);
     if (isSplit() && bytes > 0 && ((offset + bytes - 1) >> blockLog2_) != (offset >> blockLog2_))
         return splitAtBlocks(isRead, attributes, access, address);
-    if (!owner_->config().accepts(access.effective_ace_operation(attributes)))
+    if (!owner_->acceptsOperation(access.operation, attributes))
         return Tx_Result::OK;
     return isRead ? grantAndRead(attributes, access, address) : grantAndWrite(attributes, access, address);
 }
@@ -229,7 +313,7 @@ void MemoryPage::grantRead(bus_access_t& access, uint64_t address)
     const uint64_t offset = address & kOffsetMask;
     bool alsoWritable;
     const AddressRange range = readRun(offset, alsoWritable);
-    const StorageProvision& entry = owner_->storageMap().at(address);
+    const StorageProvision& entry = owner_->provisionAt(address);
     uint8_t* p = readStorageAt(range.first & kOffsetMask);
     owner_->traceDmi(BusSlave::ChannelReadAccessRead, address, range.bytes(), p);
     access.readGrant = p;
@@ -276,7 +360,7 @@ void MemoryPage::grantWrite(bus_access_t& access, uint64_t address)
     const uint64_t offset = address & kOffsetMask;
     bool alsoReadable;
     const AddressRange range = writeRun(offset, alsoReadable);
-    const StorageProvision& entry = owner_->storageMap().at(address);
+    const StorageProvision& entry = owner_->provisionAt(address);
     uint8_t* w = grantWriteStorage(range.first & kOffsetMask, nullptr);
     owner_->traceDmi(BusSlave::ChannelWriteAccessWrite, address, range.bytes(), w);
     access.writeGrant = w;
@@ -459,7 +543,7 @@ Tx_Result MemoryPage::readBeats(const MemoryAttributes& attributes, bus_access_t
     const uint64_t beatBytes = access.beatBytes();
     const uint64_t bytes = beats * beatBytes;
     access.readGranted = 1;
-    access.userData += bytes * owner_->storageMap().at(address).readLatency;
+    access.userData += bytes * owner_->provisionAt(address).readLatency;
     if (config.tracked_memory)
         for (uint32_t i = 0; i < beats; ++i)
             checkUnwritten(address + i * beatBytes, offset + i * beatBytes, beatBytes);
@@ -501,7 +585,7 @@ Tx_Result MemoryPage::writeBeats(const MemoryAttributes& attributes, bus_access_
     if (bytes > 0 && access.data != nullptr)
         std::memcpy(writeStorageAt(offset), access.data, bytes);
     access.writeGranted = 1;
-    access.userData += bytes * owner_->storageMap().at(address).writeLatency;
+    access.userData += bytes * owner_->provisionAt(address).writeLatency;
     access.completeAllBeats(Tx_Result::OK);
     return Tx_Result::OK;
 }

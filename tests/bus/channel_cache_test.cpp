@@ -4,6 +4,7 @@
 #include "bus_test_support.h"
 
 #include "bus/master/channel_bus_master.h"
+#include "bus/mapper/pv_bus_mapper.h"
 
 #include <gtest/gtest.h>
 
@@ -306,6 +307,56 @@ TEST(ChannelCache, HooksSeeRoutedAndDirectAccessesAndMayDropTheChannel)
     auto again = b.cm->readMap.access(0x8000, other, m2, static_cast<pv::Channel<pv::AccessRead>::Handler*>(b.cm), &hooks);
     EXPECT_EQ(again.result, pv::Tx_Result::OK);
     EXPECT_NE(again.channel, nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// Routes everything to output 0; grants pass only when the decision allows them.
+struct Routing
+{
+    uint32_t remap(pv::RemapRequest& r)
+    {
+        r.allowStorageGrants = allowGrants ? 1 : 0;
+        return 0;
+    }
+    bool allowGrants = true;
+};
+
+TEST(ChannelCache, AGrantPassesARouterThatAllowsIt)
+{
+    for (bool allow : {true, false}) {
+        std::unique_ptr<pv::BusSlave> slave(new pv::BusSlave("top.mem", nullptr, 0, 6, 0, 0));
+        pv::BusMasterImpl master("top.cpu[0].pvbusmaster", nullptr);
+        mn::ComponentFactory* f = pv::PVBusMapper_GetFactory();
+        std::unique_ptr<mn::Component> router(
+            static_cast<mn::Component*>(f->instantiate("top.router", nullptr, mn::Params())));
+        f->release();
+        master.pvbus_m.connect(router->findPort("pvbus_s"));
+        router->findPortIndexed("pvbus_m", 0)->connect(slave->findPort("pvbus_s"));
+        pv::PVBusMapperControl control;
+        Routing routing;
+        routing.allowGrants = allow;
+        router->findPort("control")->connect(&control);
+        control.remap.bindBehaviour<&Routing::remap>(&routing);
+        slave->setAccess(0, 0, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_MEMORY);
+        master.channelMaster().readMap.enableDirectAccess();
+        uint64_t v = 0;
+        pv::bus_access_t r;
+        r.beatLog2 = 3;
+        r.beatCount = 1;
+        r.data = reinterpret_cast<uint8_t*>(&v);
+        auto result = master.channelMaster().read(0x10000, r, pv::MemoryAttributes());
+        EXPECT_EQ(result.result, pv::Tx_Result::OK);
+        ASSERT_NE(result.channel, nullptr);
+        EXPECT_EQ(result.channel->upstreamLow, 0x10000u);
+        EXPECT_EQ(result.channel->upstreamHigh, 0x10FFFu);
+        EXPECT_EQ(result.channel->directStorage[0] != 0, allow);
+        EXPECT_EQ(reinterpret_cast<uint8_t*>(result.channel->directStorage[0]),
+                  allow ? slave->findPage(0x10000)->readStorageAt(0) : nullptr);
+        router.reset();
+    }
 }
 
 } // namespace
