@@ -1,7 +1,7 @@
 // The bus master component: generators handed out through its control port and their lifetime,
 // channel resets by the control port and the reset line, bus-map events, the discovery it
 // starts, and its debug stub.
-#include "bus_test_support.h"
+#include "endpoint_test_support.h"
 
 #include "bus/master/random_context_generator_impl.h"
 #include "debug/zumo/zumo_trace_stub.h"

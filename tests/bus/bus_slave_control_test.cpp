@@ -1,7 +1,7 @@
 // The control protocol of a bus slave, driven through its "control" port as an owner drives it:
 // fill pattern, access modes, provided storage with latencies, region iteration, storage
 // queries, configuration and reset.
-#include "bus_test_support.h"
+#include "endpoint_test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The bus slave as a component: its factory's parameters, its debug adapter and trace sources,
 // its part in bus discovery, and the placement summary it prints.
-#include "bus_test_support.h"
+#include "endpoint_test_support.h"
 
 #include "bus/slave/bus_slave_zumo.h"
 #include "framework/environment.h"

@@ -1,183 +1,120 @@
-// Test fixtures of the bus endpoints: a bus slave and a bus master wired as a device would wire
-// them, a device behind the slave that serves from its own bytes and records every call, and
-// helpers that issue accesses.
+// Small fixtures shared by the bus tests: a slave that answers reads with its id and the
+// address it received, a master adapter with a helper to read and write, and an owner.
 #pragma once
 
-#include "bus/master/bus_master.h"
-#include "bus/slave/bus_slave.h"
+#include "bus/bus_port.h"
+#include "bus/pvbusmaster.h"
+#include "bus/slave/downstream_request_endpoint.h"
 #include "framework/component.h"
-#include "framework/simulation_context.h"
-#include "trace/xolt_interface.h"
 
 #include <cstdint>
 #include <cstring>
-#include <functional>
-#include <memory>
-#include <string>
 #include <vector>
 
-namespace bus_test {
-
-// Serves the slave's device port from an array of its own; records each call.
-class RecordingDevice
-{
-public:
-    struct Call
-    {
-        uint64_t address;
-        uint64_t width;
-        bool write;
-        bool debug;
-    };
-
-    explicit RecordingDevice(uint64_t size = 0x10000) : bytes(size, 0)
-    {
-        port.read.bindBehaviour<&RecordingDevice::read>(this);
-        port.write.bindBehaviour<&RecordingDevice::write>(this);
-        port.debugRead.bindBehaviour<&RecordingDevice::debugRead>(this);
-        port.debugWrite.bindBehaviour<&RecordingDevice::debugWrite>(this);
-    }
-
-    pv::Tx_Result read(pv::ReadTransaction tx)
-    {
-        if (accessHook)
-            accessHook(tx.access, tx.attributes);
-        return serve(tx.address, tx.getAccessByteWidth(), tx.getData(), false, false);
-    }
-    pv::Tx_Result debugRead(pv::ReadTransaction tx) { return serve(tx.address, tx.getAccessByteWidth(), tx.getData(), false, true); }
-    pv::Tx_Result write(pv::WriteTransaction tx)
-    {
-        return serve(tx.address, tx.getAccessByteWidth(), const_cast<uint8_t*>(tx.getData()), true, false);
-    }
-    pv::Tx_Result debugWrite(pv::WriteTransaction tx)
-    {
-        return serve(tx.address, tx.getAccessByteWidth(), const_cast<uint8_t*>(tx.getData()), true, true);
-    }
-
-    pv::Tx_Result serve(uint64_t address, uint64_t width, uint8_t* data, bool isWrite, bool debug)
-    {
-        calls.push_back({address, width, isWrite, debug});
-        if (hook)
-            hook(address, isWrite);
-        if (address + width > bytes.size())
-            return pv::Tx_Result::ABORT;
-        if (data != nullptr) {
-            if (isWrite)
-                std::memcpy(&bytes[address], data, width);
-            else
-                std::memcpy(data, &bytes[address], width);
-        }
-        return answer;
-    }
-
-    pv::Device port;
-    std::vector<uint8_t> bytes;
-    std::vector<Call> calls;
-    pv::Tx_Result answer = pv::Tx_Result::OK;
-    // Runs inside every call, before it is served: for re-entrant tests.
-    std::function<void(uint64_t, bool)> hook;
-    // Runs inside every plain read with the access and its attributes.
-    std::function<void(pv::bus_access_t*, const pv::MemoryAttributes*)> accessHook;
-};
-
-// A simulation without engine or registry: enough for components to make their debug adapters.
-class BareContext : public mn::SimulationContext
-{
-public:
-    mn::SimulationEngine* getSimulationEngine() override { return nullptr; }
-    rezoza::CAInterface* getGlobalInterface() override { return nullptr; }
-    mn::Component* getSimulationEngineComponent() override { return nullptr; }
-    void requestHalt() override {}
-};
-
-// Every event of one trace source, decoded field by field.
-class TraceRecorder
-{
-public:
-    struct Event
-    {
-        std::vector<std::vector<uint8_t>> fields; // raw bytes; variable fields without their length
-        uint64_t u(size_t i) const
-        {
-            uint64_t v = 0;
-            std::memcpy(&v, fields[i].data(), fields[i].size() < 8 ? fields[i].size() : 8);
-            return v;
-        }
-    };
-
-    explicit TraceRecorder(Xolt::v1::TraceSource& source)
-    {
-        eventClass_ = source.CreateEventClass((1u << source.GetNumFields()) - 1);
-        eventClass_->RegisterCallback(&TraceRecorder::callback, this);
-    }
-    ~TraceRecorder() { eventClass_->UnregisterCallback(&TraceRecorder::callback, this); }
-
-    std::vector<Event> events;
-
-private:
-    static void callback(void* self, const Xolt::v1::EventClass* c, const uint8_t* record)
-    {
-        auto* r = static_cast<TraceRecorder*>(self);
-        Event e;
-        for (uint32_t i = 0; i < c->GetNumFields(); ++i) {
-            const Xolt::v1::EventFieldType* f = c->GetField(i);
-            const uint8_t* at = record + c->GetFieldOffset(i);
-            if (f->GetSize() == 0) {
-                // A variable field's offset is that of its bytes; their count precedes them.
-                uint16_t n;
-                std::memcpy(&n, at - 2, 2);
-                e.fields.emplace_back(at, at + n);
-            } else {
-                e.fields.emplace_back(at, at + f->GetSize());
-            }
-        }
-        r->events.push_back(std::move(e));
-    }
-
-    Xolt::v1::EventClass* eventClass_;
-};
+namespace bustest {
 
 struct Owner : mn::Component
 {
-    explicit Owner(const std::string& name = "top") : mn::Component(name, nullptr) {}
+    explicit Owner(const char* name = "top:owner") : mn::Component(name, nullptr) {}
 };
 
-// A master wired to a slave, the master's control port held as a device holds it.
-struct MasterAndSlave
+// Answers an 8-byte read with (id << 48) | address as it arrived; records every request.
+class RecordingSlave : public pv::Bus
 {
-    explicit MasterAndSlave(uint64_t size = 0, int32_t maxLog2 = 6, mn::SimulationContext* context = nullptr)
-        : slave(new pv::BusSlave("top.mem", context, size, maxLog2, 0, 0)),
-          master(new pv::BusMasterImpl("top.cpu[0].pvbusmaster", context))
+public:
+    explicit RecordingSlave(uint32_t id) : id(id), read_(this), write_(this)
     {
-        master->pvbus_m.connect(slave->findPort("pvbus_s"));
-        slave->findPort("device")->connect(&device.port);
-        control.connect(master->findPort("control"));
-        slaveControl.connect(slave->findPort("control"));
-    }
-    ~MasterAndSlave()
-    {
-        generators.clear();
-        master.reset();
-        slave.reset();
+        doReadAccess.bindBehaviour<&RecordingSlave::terminateRead>(this);
+        doWriteAccess.bindBehaviour<&RecordingSlave::terminateWrite>(this);
+        busMapChanged.bindBehaviour<&RecordingSlave::noteUnused>(this);
     }
 
-    pv::TransactionGenerator* generator()
-    {
-        generators.emplace_back(control.createTransactionGenerator());
-        return generators.back().get();
-    }
-    // The whole space plain memory both ways.
-    void makeMemory(uint64_t base = 0, uint64_t top = 0)
-    {
-        slaveControl.setAccess(base, top, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_MEMORY);
-    }
+    static uint64_t value(uint32_t id, uint64_t address) { return (uint64_t(id) << 48) | (address & 0xFFFFFFFFFFFFull); }
 
-    RecordingDevice device;
-    std::unique_ptr<pv::BusSlave> slave;
-    std::unique_ptr<pv::BusMasterImpl> master;
-    pv::TransactionMasterControl control;
-    pv::BusSlaveControl slaveControl;
-    std::vector<std::unique_ptr<pv::TransactionGenerator>> generators;
+    uint32_t id;
+    std::vector<uint64_t> addresses;
+
+private:
+    template <class A>
+    class EndPoint : public pv::DownstreamRequestEndpoint<A>
+    {
+    public:
+        explicit EndPoint(RecordingSlave* owner) : owner_(owner) {}
+        pv::Tx_Result handleRequest(pv::DownstreamRequest<A>* request) override
+        {
+            owner_->addresses.push_back(request->address);
+            if (A::isRead && request->access->data != nullptr && request->access->totalBytes() == 8) {
+                const uint64_t v = value(owner_->id, request->address);
+                std::memcpy(request->access->data, &v, 8);
+            }
+            request->access->completeAllBeats(pv::Tx_Result::OK);
+            return pv::Tx_Result::OK;
+        }
+
+    private:
+        RecordingSlave* owner_;
+    };
+
+    pv::Tx_Result terminateRead(pv::DownstreamRequest<pv::AccessRead>* request)
+    {
+        request->channel->narrowToPage(request->address);
+        read_.attachChannel(request->channel);
+        return read_.terminate(request);
+    }
+    pv::Tx_Result terminateWrite(pv::DownstreamRequest<pv::AccessWrite>* request)
+    {
+        request->channel->narrowToPage(request->address);
+        write_.attachChannel(request->channel);
+        return write_.terminate(request);
+    }
+    void noteUnused(uint64_t, uint64_t) {}
+
+    EndPoint<pv::AccessRead> read_;
+    EndPoint<pv::AccessWrite> write_;
 };
 
-} // namespace bus_test
+// A master port adapter with plain helpers.
+class Master
+{
+public:
+    explicit Master(mn::Component* owner, const char* name = "m") { adapter.initDefault(0, name, owner, nullptr); }
+
+    pv::Tx_Result read(uint64_t address, void* data, uint32_t bytes,
+                       const pv::MemoryAttributes& attributes = pv::MemoryAttributes(), uint8_t* responses = nullptr)
+    {
+        pv::access_head_t head;
+        pv::transaction_context_t context = contextFor(data, bytes, responses);
+        return adapter.read(&attributes, &head, address, &context);
+    }
+    pv::Tx_Result write(uint64_t address, const void* data, uint32_t bytes,
+                        const pv::MemoryAttributes& attributes = pv::MemoryAttributes(), uint8_t* responses = nullptr)
+    {
+        pv::access_head_t head;
+        return adapter.write(&attributes, &head, address,
+                             contextFor(const_cast<void*>(data), bytes, responses));
+    }
+    uint64_t read64(uint64_t address, pv::Tx_Result* result = nullptr,
+                    const pv::MemoryAttributes& attributes = pv::MemoryAttributes())
+    {
+        uint64_t v = 0;
+        pv::Tx_Result r = read(address, &v, 8, attributes);
+        if (result != nullptr)
+            *result = r;
+        return v;
+    }
+
+    pv::pvbusmaster_t adapter;
+
+private:
+    static pv::transaction_context_t contextFor(void* data, uint32_t bytes, uint8_t* responses)
+    {
+        pv::transaction_context_t context;
+        context.data = static_cast<uint8_t*>(data);
+        context.beats = 1;
+        context.log2BeatSize = bytes == 0 ? -1 : __builtin_ctz(bytes);
+        context.response = responses;
+        return context;
+    }
+};
+
+} // namespace bustest

@@ -1,7 +1,7 @@
 // A master's channel caches: one address map per attribute record, hits and misses by window,
 // the direct-pointer fast path and when it may not be used, grant recording, invalidation of
 // cached and pending channels, resets, observers, and re-entrant hooks.
-#include "bus_test_support.h"
+#include "endpoint_test_support.h"
 
 #include "bus/master/channel_bus_master.h"
 #include "bus/mapper/pv_bus_mapper.h"

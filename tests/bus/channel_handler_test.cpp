@@ -1,7 +1,7 @@
 // Channel handlers between a mapper's upstream channel and its output port: the intermediary
 // sees every access, the handler's private downstream channel is kept or dropped, and
 // activation, cancellation, invalidation, resets and destruction in every order.
-#include "bus_test_support.h"
+#include "endpoint_test_support.h"
 
 #include "bus/master/channel_handler.h"
 

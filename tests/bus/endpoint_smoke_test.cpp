@@ -1,4 +1,4 @@
-#include "bus_test_support.h"
+#include "endpoint_test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Far atomics executed at a bus slave's memory, checked against the host's atomic builtins for
 // every integer operation, size and byte order, and the ATOMIC_SLAVE_ACCESS event they raise.
-#include "bus_test_support.h"
+#include "endpoint_test_support.h"
 #include "far_atomic_oracle.h"
 
 #include "bus/far_atomic_request.h"

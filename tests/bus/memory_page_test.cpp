@@ -1,7 +1,7 @@
 // Memory pages as masters meet them: width and block splits, the operation and payload filters,
 // grants and their revocation, tracked memory, exclusives, far atomics in each mode, and the
 // bounds of every copy.
-#include "bus_test_support.h"
+#include "endpoint_test_support.h"
 
 #include "bus/far_atomic_request.h"
 #include "bus/master/channel_bus_master.h"

@@ -1,7 +1,7 @@
 // Contiguous 64 MiB chunks of a bus slave's memory, which exist only while fast RAM is on:
 // which chunks qualify, how their one host block is made and shared by their pages, and what
 // never moves into a chunk.
-#include "bus_test_support.h"
+#include "endpoint_test_support.h"
 
 #include "bus/slave/bus_slave_zumo.h"
 #include "framework/environment.h"

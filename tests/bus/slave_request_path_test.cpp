@@ -1,7 +1,7 @@
 // The end of an access at a bus slave: folding by the slave's size, channels narrowed to a page
 // and ended at its page handler, operation translation, the end point's channel list, resets
 // during an access and revocation by the device.
-#include "bus_test_support.h"
+#include "endpoint_test_support.h"
 
 #include <gtest/gtest.h>
 

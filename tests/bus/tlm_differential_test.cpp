@@ -3,7 +3,7 @@
 // result, every byte read and the final memory and device images must agree. Accesses of 1 to 64
 // bytes, single and multi-beat, misaligned and across page ends, with direct memory off (plain
 // generator) and on (granted host pointers through the channel caches).
-#include "bus_test_support.h"
+#include "endpoint_test_support.h"
 #include "tlm_reference_memory.h"
 
 #include "bus/master/random_context_transaction_generator.h"

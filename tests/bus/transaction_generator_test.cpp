@@ -1,7 +1,7 @@
 // Transaction generators as devices use them: kept channels and when they are dropped, the
 // attribute bits, the 4 KiB rule, multi-beat and payload forms, direct-access probes, metadata
 // writes and the bus-deadlock report; and the channel bus master's page guard and payloads.
-#include "bus_test_support.h"
+#include "endpoint_test_support.h"
 
 #include "bus/far_atomic_request.h"
 #include "bus/master/channel_bus_master.h"
