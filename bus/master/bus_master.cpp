@@ -41,7 +41,7 @@ BusMaster::BusMaster(const std::string& name, mn::SimulationContext* context)
 {
     pvbus_m.setName(name);
     publishPort("control", &control);
-    publishPort("reset", &reset);
+    publishPort("reset", &resetPort);
     publishPort("pvbus_m", &pvbus_m);
     controlPort().reset.bindBehaviour<&BusMaster::onControlReset>(this);
     if (context != nullptr) {
@@ -65,8 +65,8 @@ bool BusMaster::onBusMapEvent(int32_t kind, const char* text)
 {
     switch (kind) {
     case Discover:
-        node_.discoverDownstream(&pvbus_m, nullptr);
-        node_.setName(getFullName(), true);
+        node.discoverDownstream(&pvbus_m, nullptr);
+        node.setName(getFullName(), true);
         return true;
     case ExitRequest:
         if (controlPort().quit.isUnbound())
@@ -96,14 +96,14 @@ void BusMaster::onControlReset(int)
 template <class T>
 TransactionGeneratorFactory<T>::TransactionGeneratorFactory(BusMaster& master) : master(master)
 {
-    master.reset.setValue.bindBehaviour<&TransactionGeneratorFactory::onResetSignal>(this);
+    master.resetPort.setValue.bindBehaviour<&TransactionGeneratorFactory::onResetSignal>(this);
     master.control.reset.bindBehaviour<&TransactionGeneratorFactory::onControlPortReset>(this);
 }
 
 template <class T>
 TransactionGeneratorFactory<T>::~TransactionGeneratorFactory()
 {
-    master.reset.setValue.unbindBehaviour<&TransactionGeneratorFactory::onResetSignal>(this);
+    master.resetPort.setValue.unbindBehaviour<&TransactionGeneratorFactory::onResetSignal>(this);
     master.control.reset.unbindBehaviour<&TransactionGeneratorFactory::onControlPortReset>(this);
     // Each generator's destructor takes it off the list.
     while (!generators.empty()) {

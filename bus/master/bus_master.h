@@ -33,16 +33,15 @@ public:
     void onControlReset(int level);
 
     ChannelBusMaster& channelMaster() { return *channelMaster_; }
-    MasterBusNode& busNode() { return node_; }
     kt::ZumoTraceStub* debugStub() { return stub_.get(); }
 
     TransactionMasterControl control;
-    mn::Signal reset;
+    mn::Signal resetPort;
     Bus pvbus_m;
+    MasterBusNode node;
 
 private:
     std::unique_ptr<ChannelBusMaster> channelMaster_;
-    MasterBusNode node_;
     std::unique_ptr<kt::ZumoTraceStub> stub_;
 };
 

@@ -51,35 +51,35 @@ BusSlave::BusSlave(const std::string& name, mn::SimulationContext* context, uint
     readSlavePlacement(placement_, std::cout, std::cerr);
     deriveAcceptedOperations();
 
-    legacy_.reset(new LegacyAccessAdapter(&pvbus_s_, name, this));
-    control_.setFillPattern.bindBehaviour<&BusSlave::setFillPattern>(this);
-    control_.setAccess.bindBehaviour<&BusSlave::setAccess>(this);
-    control_.getReadStorage.bindBehaviour<&BusSlave::getReadStorage>(this);
-    control_.getWriteStorage.bindBehaviour<&BusSlave::getWriteStorage>(this);
-    control_.getRegionIterHandle.bindBehaviour<&BusSlave::getRegionIterHandle>(this);
-    control_.getNextRegionInfo.bindBehaviour<&BusSlave::getNextRegionInfo>(this);
-    control_.closeRegionIterHandle.bindBehaviour<&BusSlave::closeRegionIterHandle>(this);
-    control_.provideReadStorage.bindBehaviour<&BusSlave::provideReadStorage>(this);
-    control_.provideReadStorageEx.bindBehaviour<&BusSlave::provideReadStorageEx>(this);
-    control_.provideWriteStorage.bindBehaviour<&BusSlave::provideWriteStorage>(this);
-    control_.provideWriteStorageEx.bindBehaviour<&BusSlave::provideWriteStorageEx>(this);
-    control_.provideReadWriteStorage.bindBehaviour<&BusSlave::provideReadWriteStorage>(this);
-    control_.provideReadWriteStorageEx.bindBehaviour<&BusSlave::provideReadWriteStorageEx>(this);
-    control_.configure.bindBehaviour<&BusSlave::configure>(this);
-    control_.reset.bindBehaviour<&BusSlave::reset>(this);
-    device_.revokePrefetch.bindBehaviour<&BusSlave::revokePrefetch>(this);
-    pvbus_s_.doReadAccess.bindBehaviour<&BusSlave::doReadAccess>(this);
-    pvbus_s_.doWriteAccess.bindBehaviour<&BusSlave::doWriteAccess>(this);
-    reset_.setValue.bindBehaviour<&BusSlave::onResetSignal>(this);
+    legacy_.reset(new LegacyAccessAdapter(&pvbus_s, name, this));
+    control.setFillPattern.bindBehaviour<&BusSlave::setFillPattern>(this);
+    control.setAccess.bindBehaviour<&BusSlave::setAccess>(this);
+    control.getReadStorage.bindBehaviour<&BusSlave::getReadStorage>(this);
+    control.getWriteStorage.bindBehaviour<&BusSlave::getWriteStorage>(this);
+    control.getRegionIterHandle.bindBehaviour<&BusSlave::getRegionIterHandle>(this);
+    control.getNextRegionInfo.bindBehaviour<&BusSlave::getNextRegionInfo>(this);
+    control.closeRegionIterHandle.bindBehaviour<&BusSlave::closeRegionIterHandle>(this);
+    control.provideReadStorage.bindBehaviour<&BusSlave::provideReadStorage>(this);
+    control.provideReadStorageEx.bindBehaviour<&BusSlave::provideReadStorageEx>(this);
+    control.provideWriteStorage.bindBehaviour<&BusSlave::provideWriteStorage>(this);
+    control.provideWriteStorageEx.bindBehaviour<&BusSlave::provideWriteStorageEx>(this);
+    control.provideReadWriteStorage.bindBehaviour<&BusSlave::provideReadWriteStorage>(this);
+    control.provideReadWriteStorageEx.bindBehaviour<&BusSlave::provideReadWriteStorageEx>(this);
+    control.configure.bindBehaviour<&BusSlave::configure>(this);
+    control.reset.bindBehaviour<&BusSlave::reset>(this);
+    device.revokePrefetch.bindBehaviour<&BusSlave::revokePrefetch>(this);
+    pvbus_s.doReadAccess.bindBehaviour<&BusSlave::doReadAccess>(this);
+    pvbus_s.doWriteAccess.bindBehaviour<&BusSlave::doWriteAccess>(this);
+    resetPort.setValue.bindBehaviour<&BusSlave::onResetSignal>(this);
 
     // Memory reads as zero until a pattern is set.
     fillPage_.allocateBlockStorage(0, false);
     setFillPattern(0, 0);
 
-    publishPort("pvbus_s", &pvbus_s_);
-    publishPort("device", &device_);
-    publishPort("control", &control_);
-    publishPort("reset", &reset_);
+    publishPort("pvbus_s", &pvbus_s);
+    publishPort("device", &device);
+    publishPort("control", &control);
+    publishPort("reset", &resetPort);
     controlPort().populateZumoMap.bindBehaviour<&mn::Component::populateZumoMap>(this);
     if (zumo_)
         zumo_->attach(this);
@@ -321,9 +321,9 @@ uint64_t foldAndNarrow(DownstreamRequest<A>* request, uint64_t size)
 
 Tx_Result BusSlave::doReadAccess(DownstreamRequest<AccessRead>* request)
 {
-    if (checkBusFanOut(&node_)) {
-        node_.size = size_;
-        node_.setName(getFullName(), true);
+    if (checkBusFanOut(&node)) {
+        node.size = size_;
+        node.setName(getFullName(), true);
         return Tx_Result::OK;
     }
     const uint64_t address = foldAndNarrow(request, size_);

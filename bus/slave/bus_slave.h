@@ -48,7 +48,7 @@ public:
     // size 0: addresses are not folded. maxAccessLog2: widest beat passed to a page whole
     // (0..6), or negative for no limit. Latencies in ticks per byte.
     BusSlave(const std::string& name, mn::SimulationContext* context, uint64_t size, int32_t maxAccessLog2,
-             uint64_t readLatency, uint64_t writeLatency);
+             uint64_t readLatency = 0, uint64_t writeLatency = 0);
     ~BusSlave() override;
 
     static BusSlave* create(const std::string& name, mn::SimulationContext* context, uint64_t size,
@@ -135,13 +135,17 @@ public:
     const IntervalMap<bool>& chunkMap() const { return chunks_; }
     const std::map<uint64_t, std::unique_ptr<MemoryPage>>& pages() const { return pages_; }
     const SlavePlacement& placement() const { return placement_; }
-    Device& devicePort() { return device_; }
-    Bus& busPort() { return pvbus_s_; }
-    SlaveBusNode& busNode() { return node_; }
     BusSlave_Zumo* debugAdapter() { return zumo_.get(); }
     uint64_t defaultReadLatency() const { return defaultReadLatency_; }
     uint64_t defaultWriteLatency() const { return defaultWriteLatency_; }
     size_t hostBlockCount() const { return hostBlocks_.size(); }
+
+    // The ports "pvbus_s", "device", "control" and "reset", and the slave's bus-topology node.
+    SlaveBusNode node;
+    Bus pvbus_s;
+    Device device;
+    BusSlaveControl control;
+    mn::Signal resetPort;
 
     // A 64 MiB chunk's host block and the bytes it holds (less than 64 MiB at a slave's end).
     struct Chunk
@@ -175,11 +179,6 @@ private:
     void provideReadWriteStorageEx(uint64_t base, uint64_t limit, uint8_t* storage, double readLatency,
                                    double writeLatency);
 
-    SlaveBusNode node_;
-    Bus pvbus_s_;
-    Device device_;
-    BusSlaveControl control_;
-    mn::Signal reset_;
     mn::SimulationContext* context_;
     std::unique_ptr<BusSlave_Zumo> zumo_;
     uint64_t size_;

@@ -406,7 +406,7 @@ void MemoryPage::deviceGrantFollowUp(bus_access_t& access, uint64_t offset, bool
 Tx_Result MemoryPage::deviceRead(const MemoryAttributes& attributes, bus_access_t& access, uint64_t address,
                                  bool debug)
 {
-    Device& device = owner_->devicePort();
+    Device& device = owner_->device;
     const uint32_t beats = remainingBeats(access);
     const uint64_t beatBytes = access.beatBytes();
     Tx_Result result(Tx_Result::OK);
@@ -437,7 +437,7 @@ Tx_Result MemoryPage::deviceRead(const MemoryAttributes& attributes, bus_access_
 Tx_Result MemoryPage::deviceWrite(const MemoryAttributes& attributes, bus_access_t& access, uint64_t address,
                                   bool debug)
 {
-    Device& device = owner_->devicePort();
+    Device& device = owner_->device;
     const uint32_t beats = remainingBeats(access);
     const uint64_t beatBytes = access.beatBytes();
     Tx_Result result(Tx_Result::OK);

@@ -114,11 +114,11 @@ TEST(BusMaster, TheFirstResetStartsDiscovery)
 {
     MasterAndSlave bench(0x8000);
     bench.master->controlPort().reset(0);
-    EXPECT_EQ(bench.master->busNode().getName(), "top.cpu[0]");
-    EXPECT_EQ(bench.slave->busNode().size, 0x8000u);
-    EXPECT_EQ(bench.master->busNode().downstreamLinkCount(), 1u);
+    EXPECT_EQ(bench.master->node.getName(), "top.cpu[0]");
+    EXPECT_EQ(bench.slave->node.size, 0x8000u);
+    EXPECT_EQ(bench.master->node.downstreamLinkCount(), 1u);
     bench.master->controlPort().reset(0); // later resets are ignored by the bus map
-    EXPECT_EQ(bench.master->busNode().downstreamLinkCount(), 1u);
+    EXPECT_EQ(bench.master->node.downstreamLinkCount(), 1u);
 }
 
 TEST(BusMaster, ADebugStubOnlyWithAContext)

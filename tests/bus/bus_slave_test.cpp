@@ -155,10 +155,10 @@ TEST(BusSlave, DiscoveryProbeNamesTheNodeWithoutTouchingPages)
     bus_test::MasterAndSlave bench(0x20000);
     EXPECT_TRUE(bench.master->onBusMapEvent(pv::Discover, nullptr));
     EXPECT_TRUE(bench.slave->pages().empty());
-    EXPECT_EQ(bench.slave->busNode().size, 0x20000u);
-    EXPECT_EQ(bench.slave->busNode().getName(), "top");
-    ASSERT_EQ(bench.master->busNode().downstreamLinkCount(), 1u);
-    EXPECT_EQ(bench.master->busNode().downstreamNeighbour(0), &bench.slave->busNode());
+    EXPECT_EQ(bench.slave->node.size, 0x20000u);
+    EXPECT_EQ(bench.slave->node.getName(), "top");
+    ASSERT_EQ(bench.master->node.downstreamLinkCount(), 1u);
+    EXPECT_EQ(bench.master->node.downstreamNeighbour(0), &bench.slave->node);
     // Writes are never probes: the same slave serves one normally afterwards.
     pv::TransactionGenerator* g = bench.generator();
     const uint8_t w = 1;

@@ -42,7 +42,7 @@ struct CacheBench : MasterAndSlave
         return r;
     }
     // What the bus says when its map changed over [base, base + size - 1].
-    void pvbusChanged(uint64_t base, uint64_t size) { slave->busPort().busMapChanged(base, size); }
+    void pvbusChanged(uint64_t base, uint64_t size) { slave->pvbus_s.busMapChanged(base, size); }
     pv::ChannelBusMaster* cm;
 };
 

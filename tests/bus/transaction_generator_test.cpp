@@ -89,7 +89,7 @@ TEST(TransactionGenerator, KeptChannelsFollowTheAttributes)
     EXPECT_NE(g->storedReadChannel(), privileged);
     EXPECT_EQ(g->storedWriteChannel(), nullptr);
     // A revoked channel is forgotten, never used.
-    bench.slave->busPort().busMapChanged(0, 0x1000);
+    bench.slave->pvbus_s.busMapChanged(0, 0x1000);
     EXPECT_EQ(g->storedReadChannel(), nullptr);
     ASSERT_TRUE(g->read32(0x100, &v, true));
 }
