@@ -27,6 +27,8 @@ void refuse(bus_access_t& record)
     record.beatsDone = record.beatCount;
 }
 
+} // namespace
+
 bus_access_t freshGrantRecord()
 {
     bus_access_t record;
@@ -40,8 +42,6 @@ bus_access_t freshGrantRecord()
     record.grantRequested = 1;
     return record;
 }
-
-} // namespace
 
 void rangeOfSize(uint64_t base, uint64_t size, uint64_t& low, uint64_t& high)
 {
@@ -171,22 +171,33 @@ void ChannelBusMaster::onBusMapChanged(uint64_t base, uint64_t size)
     writeMap.invalidateRange(low, high);
 }
 
+namespace {
+
+void tellInvalidated(BusMasterObserver* observer, uint64_t address, uint64_t size)
+{
+    if (observer == nullptr)
+        return;
+    uint64_t low, high;
+    rangeOfSize(address, size, low, high);
+    observer->rangeInvalidated(low, high);
+}
+
+} // namespace
+
 void ChannelBusMaster::invalidateReadDMI(uint64_t address, uint64_t size)
 {
-    if (BusMasterObserver* o = readMap.getObserver()) {
-        uint64_t low, high;
-        rangeOfSize(address, size, low, high);
-        o->rangeInvalidated(low, high);
-    }
+    tellInvalidated(readMap.getObserver(), address, size);
 }
 
 void ChannelBusMaster::invalidateWriteDMI(uint64_t address, uint64_t size)
 {
-    if (BusMasterObserver* o = writeMap.getObserver()) {
-        uint64_t low, high;
-        rangeOfSize(address, size, low, high);
-        o->rangeInvalidated(low, high);
-    }
+    tellInvalidated(writeMap.getObserver(), address, size);
+}
+
+void ChannelBusMaster::reportBusDeadlock(bool master, bool interconnect, bool slave)
+{
+    if (deadlockTrace.isEnabled())
+        deadlockTrace.fire(master, interconnect, slave);
 }
 
 uint8_t* ChannelBusMaster::getDMI(uint64_t address, uint64_t size, MetaData::TagView* tagView)

@@ -71,6 +71,8 @@ public:
 
     void resetChannels();
     void setObserver(BusMasterObserver* observer);
+    // Fires the bus-deadlock trace source when something listens to it.
+    void reportBusDeadlock(bool master, bool interconnect, bool slave);
     void onBusMapChanged(uint64_t base, uint64_t size);
 
     // Direct access to the tag storage behind an address (for the fast-RAM store): the host
@@ -85,6 +87,10 @@ public:
     uint64_t payloadUserData = 0;
     bool useMetaDataKind;
 };
+
+// A record for an access without data that asks for a grant: operation Default, no beats,
+// empty grant range, tag view with both rights.
+bus_access_t freshGrantRecord();
 
 // [base, base + size - 1], or (1, 0) when size is 0 or the end would wrap.
 void rangeOfSize(uint64_t base, uint64_t size, uint64_t& low, uint64_t& high);

@@ -1,5 +1,6 @@
 #include "bus/master/channel_cache.h"
 
+#include "bus/master/channel_hold.h"
 #include <cstring>
 #include <tuple>
 #include <vector>
@@ -8,22 +9,11 @@ namespace pv {
 
 namespace {
 
-template <class A>
-class Hold
-{
-public:
-    explicit Hold(Channel<A>* channel) : channel_(channel) { channel_->addReference(); }
-    ~Hold() { channel_->release(); }
-
-private:
-    Channel<A>* channel_;
-};
-
 // Tells every observer but except that the channel is revoked, and marks it revoked.
 template <class A>
 void revokeExcept(Channel<A>* channel, typename Channel<A>::Observer* except)
 {
-    Hold<A> hold(channel);
+    ChannelHold<A> hold(channel);
     channel->removeObserversAndNotify(except, nullptr);
     channel->state = Channel<A>::Revoked;
 }
@@ -246,7 +236,7 @@ typename ChannelAttributeMap<A>::Result ChannelAttributeMap<A>::access(uint64_t 
     Channel<A>* usable = nullptr;
     if (cached != nullptr) {
         DownstreamRequest<A> request(cached->downstreamLow + (address - cached->upstreamLow), &record, cached);
-        Hold<A> hold(cached);
+        ChannelHold<A> hold(cached);
         result = cached->doAccess(&request);
         if (cached->pathState != Channel<A>::PathOpen && !cached->isRevoked())
             usable = cached;

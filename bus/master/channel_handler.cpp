@@ -1,5 +1,6 @@
 #include "bus/master/channel_handler.h"
 
+#include "bus/master/channel_hold.h"
 #include "bus/slave/memory_page.h"
 
 namespace pv {
@@ -67,21 +68,6 @@ RemapTransactionIntermediary::~RemapTransactionIntermediary()
 
 // ---- channel handlers ----
 
-namespace {
-
-template <class A>
-class Hold
-{
-public:
-    explicit Hold(Channel<A>* channel) : channel_(channel) { channel_->addReference(); }
-    ~Hold() { channel_->release(); }
-
-private:
-    Channel<A>* channel_;
-};
-
-} // namespace
-
 template <class A>
 Tx_Result ChannelHandler<A>::forward_downstream_handler_t::handleRequest(DownstreamRequest<A>* request)
 {
@@ -106,7 +92,7 @@ ChannelHandler<A>::ChannelHandler(ChannelHandlerList* mapperList, ChannelHandler
 template <class A>
 void ChannelHandler<A>::revokeChannel(Channel<A>* channel, bool skipSelf)
 {
-    Hold<A> hold(channel);
+    ChannelHold<A> hold(channel);
     channel->removeObserversAndNotify(skipSelf ? static_cast<typename Channel<A>::Observer*>(this) : nullptr, nullptr);
     channel->state = Channel<A>::Revoked;
 }
@@ -117,7 +103,7 @@ ChannelHandler<A>::~ChannelHandler()
     if (upstream_ != nullptr) {
         Channel<A>* up = upstream_;
         upstream_ = nullptr;
-        Hold<A> hold(up);
+        ChannelHold<A> hold(up);
         up->removeObserversAndNotify(nullptr, this);
         up->state = Channel<A>::Revoked;
     }

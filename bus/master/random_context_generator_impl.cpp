@@ -96,20 +96,8 @@ Tx_Result RandomContextTransactionGeneratorImpl::access(bool isRead, const Memor
         *head = static_cast<access_head_t&>(record);
     context->userData = record.userData;
     context->grantReceived = isRead ? record.readGranted != 0 : record.writeGranted != 0;
-    if (context->dmiDescriptor != nullptr) {
-        uint64_t first, last;
-        const uint8_t* p = isRead ? record.readStorageWindow(first, last) : record.writeStorageWindow(first, last);
-        DMIDescriptor d;
-        if (result == Tx_Result::OK && p != nullptr && first <= last) {
-            d.low = first;
-            d.high = last;
-            d.pointer = const_cast<uint8_t*>(p);
-            d.rights = isRead ? 1u : 2u;
-            d.readLatency = record.readLatency;
-            d.writeLatency = record.writeLatency;
-        }
-        *context->dmiDescriptor = d;
-    }
+    if (context->dmiDescriptor != nullptr)
+        *context->dmiDescriptor = grantedDescriptor(record, isRead, result);
     return result;
 }
 
@@ -135,8 +123,7 @@ void RandomContextTransactionGeneratorImpl::setBusMasterObserver(BusMasterObserv
 
 void RandomContextTransactionGeneratorImpl::reportBusDeadlock(bool master, bool interconnect, bool slave)
 {
-    if (master_->deadlockTrace.isEnabled())
-        master_->deadlockTrace.fire(master, interconnect, slave);
+    master_->reportBusDeadlock(master, interconnect, slave);
 }
 
 bool RandomContextTransactionGeneratorImpl::userPayloadAccess(uint64_t payloadSize, void* payload,

@@ -1,5 +1,6 @@
 #include "bus/master/transaction_generator.h"
 
+#include "bus/master/channel_hold.h"
 #include "bus/master/bus_master.h"
 #include "bus/master/channel_bus_master.h"
 #include "bus/metadata/metadata_op.h"
@@ -12,17 +13,6 @@ namespace {
 
 constexpr uint64_t kReadRights = 0x5555555555555555ull;
 constexpr uint64_t kWriteRights = 0xAAAAAAAAAAAAAAAAull;
-
-template <class A>
-class Hold
-{
-public:
-    explicit Hold(Channel<A>* channel) : channel_(channel) { channel_->addReference(); }
-    ~Hold() { channel_->release(); }
-
-private:
-    Channel<A>* channel_;
-};
 
 // Accesses never run past their 4 KiB page, whichever channel would carry them.
 bool crossesPage(uint64_t address, int32_t log2Size, uint32_t beats)
@@ -142,7 +132,7 @@ Tx_Result StoredChannel<A>::access(uint64_t address, bus_access_t& record)
 {
     if (serves(address)) {
         Channel<A>* c = channel;
-        Hold<A> hold(c);
+        ChannelHold<A> hold(c);
         DownstreamRequest<A> request(address - c->upstreamLow + c->downstreamLow, &record, c);
         return c->doAccess(&request);
     }
@@ -162,37 +152,35 @@ Tx_Result StoredChannel<A>::access(uint64_t address, bus_access_t& record)
 template class StoredChannel<AccessRead>;
 template class StoredChannel<AccessWrite>;
 
+DMIDescriptor grantedDescriptor(const bus_access_t& record, bool forRead, Tx_Result result)
+{
+    DMIDescriptor d;
+    uint64_t first, last;
+    const uint8_t* pointer = forRead ? record.readStorageWindow(first, last) : record.writeStorageWindow(first, last);
+    if (result != Tx_Result::OK || pointer == nullptr || last < first)
+        return d;
+    uint64_t otherFirst, otherLast;
+    const uint8_t* other =
+        forRead ? record.writeStorageWindow(otherFirst, otherLast) : record.readStorageWindow(otherFirst, otherLast);
+    d.low = first;
+    d.high = last;
+    d.pointer = const_cast<uint8_t*>(pointer);
+    d.rights = other != nullptr ? 3u : (forRead ? 1u : 2u);
+    d.readLatency = record.readLatency;
+    d.writeLatency = record.writeLatency;
+    return d;
+}
+
 bool probeDirectAccess(ChannelBusMaster& master, bool forRead, const MemoryAttributes& a, access_head_t* head,
                        uint64_t address, DMIDescriptor* descriptor, UserPayloadBase* userPayload)
 {
-    bus_access_t record;
+    bus_access_t record = freshGrantRecord();
     static_cast<access_head_t&>(record) = *head;
-    record.data = nullptr;
     record.userPayload = userPayload;
-    record.beatCount = 0;
-    record.beatsDone = 0;
-    record.beatLog2 = -1;
-    record.grantFirst = 1;
-    record.grantLast = 0;
-    record.tagView = MetaData::TagView(nullptr, 1, 0, 3);
-    // A probe asks for the grant whether or not its master copies through grants itself.
-    record.grantRequested = 1;
     const Tx_Result result = forRead ? master.read(address, record, a).result
                                      : master.write(address, record, a).result;
     *head = static_cast<access_head_t&>(record);
-    uint64_t first, last;
-    const uint8_t* pointer = forRead ? record.readStorageWindow(first, last) : record.writeStorageWindow(first, last);
-    DMIDescriptor d;
-    if (result == Tx_Result::OK && pointer != nullptr && first <= last) {
-        uint64_t f2, l2;
-        const uint8_t* other = forRead ? record.writeStorageWindow(f2, l2) : record.readStorageWindow(f2, l2);
-        d.low = first;
-        d.high = last;
-        d.pointer = const_cast<uint8_t*>(pointer);
-        d.rights = other != nullptr ? 3u : (forRead ? 1u : 2u);
-        d.readLatency = record.readLatency;
-        d.writeLatency = record.writeLatency;
-    }
+    const DMIDescriptor d = grantedDescriptor(record, forRead, result);
     if (descriptor != nullptr)
         *descriptor = d;
     return d.pointer != nullptr;
@@ -371,16 +359,11 @@ bool TransactionGeneratorImpl::acquireDMI(bool forRead, const MemoryAttributes* 
     return acquireDMI(forRead, attributes, head, address, descriptor, nullptr);
 }
 
-void TransactionGeneratorImpl::setBusMasterObserver(BusMasterObserver* observer)
-{
-    busMaster_->readMap.setObserver(observer);
-    busMaster_->writeMap.setObserver(observer);
-}
+void TransactionGeneratorImpl::setBusMasterObserver(BusMasterObserver* observer) { busMaster_->setObserver(observer); }
 
 void TransactionGeneratorImpl::reportBusDeadlock(bool master, bool interconnect, bool slave)
 {
-    if (busMaster_->deadlockTrace.isEnabled())
-        busMaster_->deadlockTrace.fire(master, interconnect, slave);
+    busMaster_->reportBusDeadlock(master, interconnect, slave);
 }
 
 } // namespace pv

@@ -32,6 +32,9 @@ public:
     uint64_t writeLatency = 0;
 };
 
+// The grant a completed access carries for the direction (pointer null and no window when none).
+DMIDescriptor grantedDescriptor(const bus_access_t& record, bool forRead, Tx_Result result);
+
 // The direct-access probe every kind of generator makes: an access without data that asks for
 // a grant through the master's read or write channel cache.
 bool probeDirectAccess(ChannelBusMaster& master, bool forRead, const MemoryAttributes& attributes,

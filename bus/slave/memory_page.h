@@ -175,8 +175,9 @@ private:
     void grantWrite(bus_access_t& access, uint64_t address);
     Tx_Result readBeats(const MemoryAttributes& attributes, bus_access_t& access, uint64_t address);
     Tx_Result writeBeats(const MemoryAttributes& attributes, bus_access_t& access, uint64_t address);
-    Tx_Result deviceRead(const MemoryAttributes& attributes, bus_access_t& access, uint64_t address, bool debug);
-    Tx_Result deviceWrite(const MemoryAttributes& attributes, bus_access_t& access, uint64_t address, bool debug);
+    // Beat by beat through the device port; a zero-beat access makes one call.
+    Tx_Result deviceAccess(bool isRead, const MemoryAttributes& attributes, bus_access_t& access, uint64_t address,
+                           bool debug);
     Tx_Result farAtomicAtMemory(const MemoryAttributes& attributes, bus_access_t& access, uint64_t address);
     void deviceGrantFollowUp(bus_access_t& access, uint64_t offset, bool isRead, bool exclusive);
 

@@ -403,62 +403,38 @@ void MemoryPage::deviceGrantFollowUp(bus_access_t& access, uint64_t offset, bool
     }
 }
 
-Tx_Result MemoryPage::deviceRead(const MemoryAttributes& attributes, bus_access_t& access, uint64_t address,
-                                 bool debug)
+Tx_Result MemoryPage::deviceAccess(bool isRead, const MemoryAttributes& attributes, bus_access_t& access,
+                                   uint64_t address, bool debug)
 {
     Device& device = owner_->device;
+    auto call = [&](uint64_t at) -> Tx_Result {
+        if (isRead)
+            return debug ? device.debugRead(ReadTransaction(at, &access, &attributes))
+                         : device.read(ReadTransaction(at, &access, &attributes));
+        return debug ? device.debugWrite(WriteTransaction(at, &access, &attributes))
+                     : device.write(WriteTransaction(at, &access, &attributes));
+    };
     const uint32_t beats = remainingBeats(access);
     const uint64_t beatBytes = access.beatBytes();
     Tx_Result result(Tx_Result::OK);
     if (beats == 0) {
-        result = debug ? device.debugRead(ReadTransaction(address, &access, &attributes))
-                       : device.read(ReadTransaction(address, &access, &attributes));
+        result = call(address);
     } else {
+        // Each beat completes with its own answer; the access with the last failure.
         for (uint32_t i = 0; i < beats; ++i) {
-            const uint64_t beatAddress = address + i * beatBytes;
-            const Tx_Result r = debug ? device.debugRead(ReadTransaction(beatAddress, &access, &attributes))
-                                      : device.read(ReadTransaction(beatAddress, &access, &attributes));
+            const Tx_Result r = call(address + i * beatBytes);
             access.completeBeat(r);
             if (r != Tx_Result::OK)
                 result = r;
         }
     }
-    const uint64_t offset = address & kOffsetMask;
     if (result == Tx_Result::OK) {
-        deviceGrantFollowUp(access, offset, true, attributes.isExclusive());
+        deviceGrantFollowUp(access, address & kOffsetMask, isRead, attributes.isExclusive());
     } else {
-        access.dropReadGrant();
-        access.grantFirst = 1;
-        access.grantLast = 0;
-    }
-    return result;
-}
-
-Tx_Result MemoryPage::deviceWrite(const MemoryAttributes& attributes, bus_access_t& access, uint64_t address,
-                                  bool debug)
-{
-    Device& device = owner_->device;
-    const uint32_t beats = remainingBeats(access);
-    const uint64_t beatBytes = access.beatBytes();
-    Tx_Result result(Tx_Result::OK);
-    if (beats == 0) {
-        result = debug ? device.debugWrite(WriteTransaction(address, &access, &attributes))
-                       : device.write(WriteTransaction(address, &access, &attributes));
-    } else {
-        for (uint32_t i = 0; i < beats; ++i) {
-            const uint64_t beatAddress = address + i * beatBytes;
-            const Tx_Result r = debug ? device.debugWrite(WriteTransaction(beatAddress, &access, &attributes))
-                                      : device.write(WriteTransaction(beatAddress, &access, &attributes));
-            access.completeBeat(r);
-            if (r != Tx_Result::OK)
-                result = r;
-        }
-    }
-    const uint64_t offset = address & kOffsetMask;
-    if (result == Tx_Result::OK) {
-        deviceGrantFollowUp(access, offset, false, attributes.isExclusive());
-    } else {
-        access.dropWriteGrant();
+        if (isRead)
+            access.dropReadGrant();
+        else
+            access.dropWriteGrant();
         access.grantFirst = 1;
         access.grantLast = 0;
     }
@@ -499,7 +475,7 @@ Tx_Result MemoryPage::readBeats(const MemoryAttributes& attributes, bus_access_t
     case ACCESSMODE_DEVICE:
         if (!multi && attributes.payloadKind() != PayloadNone && !config.accept_payload_accesses)
             return Tx_Result::WONTPREFETCH;
-        return deviceRead(attributes, access, address, debug);
+        return deviceAccess(true, attributes, access, address, debug);
     case ACCESSMODE_ABORT:
         if (farAtomic != nullptr) {
             farAtomic->handled() = true;
@@ -532,13 +508,13 @@ Tx_Result MemoryPage::readBeats(const MemoryAttributes& attributes, bus_access_t
     }
     if (attributes.isExclusive()) {
         if (config.exclusives_to_device)
-            return deviceRead(attributes, access, address, debug);
+            return deviceAccess(true, attributes, access, address, debug);
         owner_->traceUnmonitoredExclusive(address, attributes.isNonSecure(), true);
         access.completeAllBeats(Tx_Result::EXCLUSIVEABORT);
         return Tx_Result::EXCLUSIVEABORT;
     }
     if (ACE::isDataLess(access.operation))
-        return deviceRead(attributes, access, address, debug);
+        return deviceAccess(true, attributes, access, address, debug);
     const uint32_t beats = remainingBeats(access);
     const uint64_t beatBytes = access.beatBytes();
     const uint64_t bytes = beats * beatBytes;
@@ -560,7 +536,7 @@ Tx_Result MemoryPage::writeBeats(const MemoryAttributes& attributes, bus_access_
     const bool debug = attributes.isDebug();
     switch (blockAt(offset).writeMode()) {
     case ACCESSMODE_DEVICE:
-        return deviceWrite(attributes, access, address, debug);
+        return deviceAccess(false, attributes, access, address, debug);
     case ACCESSMODE_ABORT:
         access.completeAllBeats(Tx_Result::ABORT);
         return Tx_Result::ABORT;
@@ -572,7 +548,7 @@ Tx_Result MemoryPage::writeBeats(const MemoryAttributes& attributes, bus_access_
     }
     if (attributes.isExclusive()) {
         if (config.exclusives_to_device)
-            return deviceWrite(attributes, access, address, debug);
+            return deviceAccess(false, attributes, access, address, debug);
         owner_->traceUnmonitoredExclusive(address, attributes.isNonSecure(), false);
         access.completeAllBeats(Tx_Result::EXCLUSIVEABORT);
         return Tx_Result::EXCLUSIVEABORT;

@@ -14,16 +14,8 @@
 
 namespace {
 
+using bus_test::RangeObserver;
 using bus_test::MasterAndSlave;
-
-class RangeObserver : public pv::BusMasterObserver
-{
-public:
-    void rangeInvalidated(uint64_t low, uint64_t high) override { ranges.push_back({low, high}); }
-    void resetDuringAccess(bool m, bool i, bool s) override { resets.push_back({m, i, s}); }
-    std::vector<std::pair<uint64_t, uint64_t>> ranges;
-    std::vector<std::array<bool, 3>> resets;
-};
 
 struct CacheBench : MasterAndSlave
 {

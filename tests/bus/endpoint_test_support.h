@@ -9,6 +9,7 @@
 #include "framework/simulation_context.h"
 #include "trace/xolt_interface.h"
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -135,6 +136,16 @@ private:
     }
 
     Xolt::v1::EventClass* eventClass_;
+};
+
+// Records what a master is told about its channels.
+class RangeObserver : public pv::BusMasterObserver
+{
+public:
+    void rangeInvalidated(uint64_t low, uint64_t high) override { ranges.push_back({low, high}); }
+    void resetDuringAccess(bool m, bool i, bool s) override { resets.push_back({m, i, s}); }
+    std::vector<std::pair<uint64_t, uint64_t>> ranges;
+    std::vector<std::array<bool, 3>> resets;
 };
 
 struct Owner : mn::Component

@@ -10,32 +10,31 @@
 namespace far_atomic_oracle {
 
 template <typename T>
+T swapped(T v)
+{
+    if constexpr (sizeof(T) == 2)
+        return static_cast<T>(__builtin_bswap16(static_cast<uint16_t>(v)));
+    else if constexpr (sizeof(T) == 4)
+        return static_cast<T>(__builtin_bswap32(static_cast<uint32_t>(v)));
+    else if constexpr (sizeof(T) == 8)
+        return static_cast<T>(__builtin_bswap64(static_cast<uint64_t>(v)));
+    else
+        return v;
+}
+
+template <typename T>
 T load(const uint8_t* bytes, bool bigEndian)
 {
     T v;
     std::memcpy(&v, bytes, sizeof v);
-    if (bigEndian) {
-        if constexpr (sizeof(T) == 2)
-            v = static_cast<T>(__builtin_bswap16(static_cast<uint16_t>(v)));
-        else if constexpr (sizeof(T) == 4)
-            v = static_cast<T>(__builtin_bswap32(static_cast<uint32_t>(v)));
-        else if constexpr (sizeof(T) == 8)
-            v = static_cast<T>(__builtin_bswap64(static_cast<uint64_t>(v)));
-    }
-    return v;
+    return bigEndian ? swapped(v) : v;
 }
 
 template <typename T>
 void store(uint8_t* bytes, T v, bool bigEndian)
 {
-    if (bigEndian) {
-        if constexpr (sizeof(T) == 2)
-            v = static_cast<T>(__builtin_bswap16(static_cast<uint16_t>(v)));
-        else if constexpr (sizeof(T) == 4)
-            v = static_cast<T>(__builtin_bswap32(static_cast<uint32_t>(v)));
-        else if constexpr (sizeof(T) == 8)
-            v = static_cast<T>(__builtin_bswap64(static_cast<uint64_t>(v)));
-    }
+    if (bigEndian)
+        v = swapped(v);
     std::memcpy(bytes, &v, sizeof v);
 }
 

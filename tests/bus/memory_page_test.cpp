@@ -14,6 +14,7 @@
 
 namespace {
 
+using bus_test::RangeObserver;
 using bus_test::BareContext;
 using bus_test::MasterAndSlave;
 using bus_test::TraceRecorder;
@@ -310,15 +311,6 @@ TEST(MemoryPage, RevokingPartOfAPageClearsOnlyItsBlocks)
     EXPECT_EQ(dmi.events.size(), 1u);
     EXPECT_EQ(dmi.events[0].u(2), 0x1000u);
 }
-
-class RangeObserver : public pv::BusMasterObserver
-{
-public:
-    void rangeInvalidated(uint64_t low, uint64_t high) override { ranges.push_back({low, high}); }
-    void resetDuringAccess(bool m, bool i, bool s) override { resets.push_back({m, i, s}); }
-    std::vector<std::pair<uint64_t, uint64_t>> ranges;
-    std::vector<std::array<bool, 3>> resets;
-};
 
 TEST(MemoryPage, RevokingAChannelRange)
 {

@@ -9,6 +9,7 @@
 
 namespace {
 
+using bus_test::RangeObserver;
 using bus_test::MasterAndSlave;
 
 // A read channel set up the way a master sets one up, with its first access at address.
@@ -160,14 +161,6 @@ TEST(SlaveRequestPath, AResetDuringAnAccessEndsItWithResetOccurred)
     auto* generator = static_cast<pv::TransactionGeneratorImpl*>(g);
     EXPECT_EQ(generator->storedReadChannel()->resetGeneration >> 32 & 0xFFFF, 1u);
 }
-
-class RangeObserver : public pv::BusMasterObserver
-{
-public:
-    void rangeInvalidated(uint64_t low, uint64_t high) override { ranges.push_back({low, high}); }
-    void resetDuringAccess(bool, bool, bool) override {}
-    std::vector<std::pair<uint64_t, uint64_t>> ranges;
-};
 
 TEST(SlaveRequestPath, ADeviceRevokesWhatWasGranted)
 {

@@ -15,6 +15,7 @@
 
 namespace {
 
+using bus_test::RangeObserver;
 using bus_test::BareContext;
 using bus_test::MasterAndSlave;
 using bus_test::TraceRecorder;
@@ -244,14 +245,6 @@ TEST(TransactionGenerator, TwoPayloadAccessesCarryTheUserDataWordOn)
     EXPECT_TRUE(cm.userPayloadAccess(sizeof payload, &payload, a, 0x10, nullptr, 0));
     EXPECT_EQ(cm.payloadUserData, 77u);
 }
-
-class RangeObserver : public pv::BusMasterObserver
-{
-public:
-    void rangeInvalidated(uint64_t low, uint64_t high) override { ranges.push_back({low, high}); }
-    void resetDuringAccess(bool, bool, bool) override {}
-    std::vector<std::pair<uint64_t, uint64_t>> ranges;
-};
 
 TEST(TransactionGenerator, AProbeFindsTheGrantAndItsRights)
 {
