@@ -6,9 +6,6 @@
 
 namespace pv {
 
-namespace {
-
-// True when the access's bytes run past the end of its 4 KiB page.
 bool crossesPage(uint64_t address, const bus_access_t& record)
 {
     if (record.beatLog2 < 0 || record.beatCount == 0)
@@ -19,15 +16,13 @@ bool crossesPage(uint64_t address, const bus_access_t& record)
     return (address & 0xFFF) + bytes > 0x1000;
 }
 
-void refuse(bus_access_t& record)
+void refuseAccess(bus_access_t& record)
 {
     if (record.responses != nullptr)
         for (uint32_t i = 0; i < record.beatCount; ++i)
             record.responses[i] = Tx_Result(Tx_Result::ABORT).asResponseByte();
     record.beatsDone = record.beatCount;
 }
-
-} // namespace
 
 bus_access_t freshGrantRecord()
 {
@@ -94,7 +89,7 @@ ChannelBusMaster::ReadResult ChannelBusMaster::read(uint64_t address, bus_access
                                                     const MemoryAttributes& attributes, ChannelAccessObserver* hooks)
 {
     if (crossesPage(address, record)) {
-        refuse(record);
+        refuseAccess(record);
         return ReadResult{Tx_Result::ABORT, nullptr};
     }
     return readMap.access(address, record, attributes, static_cast<Channel<AccessRead>::Handler*>(this), hooks);
@@ -104,7 +99,7 @@ ChannelBusMaster::WriteResult ChannelBusMaster::write(uint64_t address, bus_acce
                                                       const MemoryAttributes& attributes, ChannelAccessObserver* hooks)
 {
     if (crossesPage(address, record)) {
-        refuse(record);
+        refuseAccess(record);
         return WriteResult{Tx_Result::ABORT, nullptr};
     }
     return writeMap.access(address, record, attributes, static_cast<Channel<AccessWrite>::Handler*>(this), hooks);

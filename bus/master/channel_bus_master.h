@@ -88,6 +88,11 @@ public:
     bool useMetaDataKind;
 };
 
+// The 4 KiB rule: an access whose bytes run past the end of its page is not issued; it is
+// refused with every beat done and every response byte ABORT.
+bool crossesPage(uint64_t address, const bus_access_t& record);
+void refuseAccess(bus_access_t& record);
+
 // A record for an access without data that asks for a grant: operation Default, no beats,
 // empty grant range, tag view with both rights.
 bus_access_t freshGrantRecord();

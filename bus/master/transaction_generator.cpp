@@ -14,24 +14,6 @@ namespace {
 constexpr uint64_t kReadRights = 0x5555555555555555ull;
 constexpr uint64_t kWriteRights = 0xAAAAAAAAAAAAAAAAull;
 
-// Accesses never run past their 4 KiB page, whichever channel would carry them.
-bool crossesPage(uint64_t address, int32_t log2Size, uint32_t beats)
-{
-    if (log2Size < 0 || beats == 0)
-        return false;
-    if (log2Size > 12)
-        return true;
-    return (address & 0xFFF) + (uint64_t(beats) << log2Size) > 0x1000;
-}
-
-void refuseAll(bus_access_t& record)
-{
-    if (record.responses != nullptr)
-        for (uint32_t i = 0; i < record.beatCount; ++i)
-            record.responses[i] = Tx_Result(Tx_Result::ABORT).asResponseByte();
-    record.beatsDone = record.beatCount;
-}
-
 } // namespace
 
 // ---- typed accesses ----
@@ -261,8 +243,9 @@ bool TransactionGeneratorImpl::read(uint64_t address, int32_t log2Size, uint8_t*
     if (!(access_.writeGrant != nullptr && access_.grantRequested && access_.hasGrantRange()))
         access_.tagView = MetaData::TagView(nullptr, 1, 0, 0);
     access_.responses = responses;
-    if (crossesPage(address, log2Size, access_.beatCount)) {
-        refuseAll(access_);
+    // Kept channel or not, no access runs past its page.
+    if (crossesPage(address, access_)) {
+        refuseAccess(access_);
         return false;
     }
     return readChannel_.access(address, access_) == Tx_Result::OK;
@@ -282,8 +265,9 @@ bool TransactionGeneratorImpl::write(uint64_t address, int32_t log2Size, const u
     if (!(access_.readGrant != nullptr && access_.grantRequested && access_.hasGrantRange()))
         access_.tagView = MetaData::TagView(nullptr, 1, 0, 0);
     access_.responses = responses;
-    if (crossesPage(address, log2Size, access_.beatCount)) {
-        refuseAll(access_);
+    // Kept channel or not, no access runs past its page.
+    if (crossesPage(address, access_)) {
+        refuseAccess(access_);
         return false;
     }
     return writeChannel_.access(address, access_) == Tx_Result::OK;
