@@ -52,6 +52,12 @@ Tx_Result RandomContextTransactionGeneratorImpl::access(bool isRead, const Memor
     record.metaDataPosition = context->metaDataPosition;
     record.grantRequested = context->dmiDescriptor != nullptr;
 
+    // A beat wider than a page never fits one: refused whole, as the page guard would.
+    if (record.beatLog2 > 12 && record.beatCount > 0) {
+        refuseAccess(record);
+        context->grantReceived = false;
+        return Tx_Result::ABORT;
+    }
     auto one = [&](uint64_t at) {
         return isRead ? master_->read(at, record, a).result : master_->write(at, record, a).result;
     };

@@ -382,3 +382,40 @@ TEST(ChannelBusMaster, DirectAccessToStorageForFastRam)
 }
 
 } // namespace
+
+namespace {
+
+// Sizes no master should send: refused, never a crash or a copy beyond a page.
+TEST(TransactionGenerator, HostileBeatSizesAndCountsAreRefused)
+{
+    bus_test::MasterAndSlave bench;
+    bench.makeMemory();
+    pv::TransactionGeneratorImpl* g = impl(bench.generator());
+    std::unique_ptr<pv::RandomContextTransactionGenerator> r(bench.control.createRandomContextTransactionGenerator());
+    std::vector<uint8_t> buffer(0x2000, 0x5A);
+    uint8_t responses[4] = {};
+    for (int32_t log2 : {13, 31, 63, 100}) {
+        EXPECT_FALSE(g->read(0x40, log2, buffer.data(), false, responses)) << log2;
+        EXPECT_FALSE(g->write(0x40, log2, buffer.data(), false, responses)) << log2;
+        pv::transaction_context_t context;
+        context.log2BeatSize = log2;
+        context.beats = 1;
+        context.data = buffer.data();
+        pv::MemoryAttributes a;
+        pv::access_head_t head;
+        EXPECT_NE(r->read(&a, &head, 0x40, &context), pv::Tx_Result::OK) << log2;
+    }
+    EXPECT_FALSE(g->readBeats(0, buffer.data(), 6, 0xFFFFFFFF, false, nullptr));
+    EXPECT_FALSE(g->writeBeats(0, buffer.data(), 0, 4097, false, nullptr));
+    // A 4 KiB beat fits only at the start of a page.
+    EXPECT_FALSE(g->read(0x40, 12, buffer.data(), false, responses));
+    EXPECT_TRUE(g->read(0x1000, 12, buffer.data(), false, responses));
+    // Nothing arrived at the slave's memory.
+    uint64_t v = 1;
+    ASSERT_TRUE(g->read64(0x40, &v));
+    EXPECT_EQ(v, 0u);
+    // A beat size that is no size at all moves nothing and harms nothing.
+    EXPECT_TRUE(g->read(0x40, -5, buffer.data(), false, responses));
+}
+
+} // namespace
