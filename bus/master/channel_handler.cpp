@@ -71,6 +71,8 @@ RemapTransactionIntermediary::~RemapTransactionIntermediary()
 template <class A>
 Tx_Result ChannelHandler<A>::forward_downstream_handler_t::handleRequest(DownstreamRequest<A>* request)
 {
+    if (port == nullptr)
+        return Tx_Result::ABORT;
     if constexpr (A::isRead)
         return port->doReadAccess(request);
     else
@@ -130,7 +132,9 @@ void ChannelHandler<A>::activate()
         windowLow_ = private_->upstreamLow;
         windowHigh_ = private_->upstreamHigh;
     } else {
-        const uint64_t p = description.address & ~uint64_t(0xFFF);
+        // The upstream channel's downstream window is in the decided page's addresses.
+        const uint64_t decided = description.wholeWindow ? description.address : description.targetPage;
+        const uint64_t p = decided & ~uint64_t(0xFFF);
         if (p + 0xFFF < p) {
             windowLow_ = 1;
             windowHigh_ = 0;
@@ -287,6 +291,18 @@ void ChannelHandler<A>::cancel()
     leaveSecondList();
     if (upstream_ != nullptr)
         revokeChannel(upstream_, false);
+}
+
+template <class A>
+void ChannelHandler<A>::ownerGone()
+{
+    firstList_ = nullptr;
+    forward_.port = nullptr;
+    closed_ = true;
+    if (private_ != nullptr)
+        revokeChannel(private_, false);
+    // May free this handler: the upstream channel's end-point reference can be the last.
+    cancel();
 }
 
 template <class A>
