@@ -164,15 +164,28 @@ void PVBusMapperBase::readParameters(const mn::Params& params)
     snoopHandling_ = parseHandling(snoops);
     busMapHandling_ = parseBusMapHandling(busMap);
 
+    const std::string text = describeRefusedParameters(up, down, snoops, busMap, upstreamCount());
+    if (!text.empty())
+        message(text, -2);
+}
+
+std::string PVBusMapperBase::describeRefusedParameters(const std::string& up, const std::string& down,
+                                                       const std::string& snoops, const std::string& busMap,
+                                                       uint32_t upstreamCount)
+{
+    const uint32_t dvmFromUpstream = parseHandling(up);
+    const uint32_t dvmFromDownstream = parseHandling(down);
+    const uint32_t snoopHandling = parseHandling(snoops);
+    const uint32_t busMapHandling = parseBusMapHandling(busMap);
     // With more than one upstream port nothing can pass through on its own: 'forward' is refused.
-    const bool single = upstreamCount() == 1;
+    const bool single = upstreamCount == 1;
     auto refused = [single](uint32_t mode) { return mode == UnknownHandling || (!single && mode == Forward); };
     std::string text;
-    if (refused(dvmFromUpstream_))
+    if (refused(dvmFromUpstream))
         text += "Parameter 'handling_of_dvm_messages_from_upstream' is an unknown value '" + up + "'\n";
-    if (refused(dvmFromDownstream_))
+    if (refused(dvmFromDownstream))
         text += "Parameter 'handling_of_dvm_messages_from_downstream' is an unknown value '" + down + "'\n";
-    if (refused(dvmFromUpstream_) || refused(dvmFromDownstream_)) {
+    if (refused(dvmFromUpstream) || refused(dvmFromDownstream)) {
         text += "Allowed values are:-\n";
         text += "    'terminate' -- terminate all DVM messages in the specified direction\n";
         text += "    'handle'    -- call the handleUpstreamDVMMessage/handleDownstreamDVMMessage behaviours\n";
@@ -180,14 +193,14 @@ void PVBusMapperBase::readParameters(const mn::Params& params)
         if (single)
             text += "    'forward'   -- forward all DVM messages in the specified direction across the PVBusMapper\n";
     }
-    if (refused(snoopHandling_)) {
+    if (refused(snoopHandling)) {
         text += "Parameter 'handling_of_upstream_snoop_requests' is an unknown value '" + snoops + "'\n";
         text += "Allowed values are:-\n";
         text += "    'terminate' -- terminate all snoop requests\n";
         if (single)
             text += "    'forward'   -- forward all snoop requests\n";
     }
-    if (busMapHandling_ == UnknownBusMapHandling) {
+    if (busMapHandling == UnknownBusMapHandling) {
         text += "Parameter 'handling_of_upstream_busmapchanged' is an unknown value '" + busMap + "'\n";
         text += "Allowed values are:-\n";
         text += "    'forward'                  -- forward all busmapchanged events upstream\n";
@@ -197,8 +210,7 @@ void PVBusMapperBase::readParameters(const mn::Params& params)
                 "propagate the\n";
         text += "                                  event upstream.\n";
     }
-    if (!text.empty())
-        message(text, -2);
+    return text;
 }
 
 PVBusMapperBase::~PVBusMapperBase()
@@ -274,16 +286,8 @@ Tx_Result PVBusMapperBase::route(int32_t port, DownstreamRequest<A>* request)
         output = abortTarget_.get();
     if (tracker.intermediary != nullptr)
         return throughIntermediary(output, request, tracker);
-
-    // The first access of the channel travels as later ones will: through the channel's table.
-    bus_access_t* access = request->access;
-    const ACE::ace_operation_t incoming = access->operation;
-    uint8_t keep = 3;
-    access->operation = translateOperation(channel->operationTable, incoming, keep);
-    const Tx_Result result = forward(*output, request);
-    access->operation = incoming;
-    access->clearResponseBitsExcept(keep);
-    return result;
+    // The end point that terminates the channel applies its operation table to this access.
+    return forward(*output, request);
 }
 
 template <class A>

@@ -97,6 +97,11 @@ public:
     bool transactionsSeen() const { return transactionsSeen_; }
     bool windowNarrowed() const { return windowNarrowed_; }
 
+    // The fatal report of handling parameters a mapper with upstreamCount ports refuses; empty
+    // when every value is accepted.
+    static std::string describeRefusedParameters(const std::string& dvmFromUpstream,
+                                                 const std::string& dvmFromDownstream, const std::string& snoops,
+                                                 const std::string& busMap, uint32_t upstreamCount);
     // The texts the DVM dump prints for the modes.
     static const char* dvmHandlingText(uint32_t mode);
     static const char* snoopHandlingText(uint32_t mode);
