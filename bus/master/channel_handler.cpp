@@ -197,17 +197,22 @@ Tx_Result ChannelHandler<A>::access(Tx_Result* result, uint64_t address, bus_acc
         channel = Channel<A>::create();
         channel->initialise(attributes, &forward_);
         channel->addObserver(this);
+        // A reset overtaking the path's first access is reported too.
+        channel->addBusMasterObserver(this);
     }
     DownstreamRequest<A> request(channel->downstreamLow + (address - channel->upstreamLow), record, channel);
     channel->addReference();
     ++references_;
     const uint32_t invalidations = invalidations_;
     const uint32_t resets = resets_;
+    // A reset while a new path's first access is under way marks that path as it happens.
+    if (before == nullptr)
+        opening_.push_back(channel);
     r = channel->doAccess(&request);
+    if (before == nullptr)
+        opening_.remove(channel);
     if (channel != private_) {
         const bool countsMoved = invalidations != invalidations_ || resets != resets_;
-        if (before == nullptr && resets != resets_)
-            channel->noteIntermediaryReset();
         bool drop = true;
         // A new channel's creation reference goes once, however it was dropped.
         bool creationReleased = false;
@@ -219,7 +224,6 @@ Tx_Result ChannelHandler<A>::access(Tx_Result* result, uint64_t address, bus_acc
         } else if (before == nullptr && private_ == nullptr && channel->pathState != Channel<A>::PathOpen &&
                    !channel->isRevoked() && !countsMoved) {
             private_ = channel;
-            channel->addBusMasterObserver(this);
             drop = false;
             // An upstream window the new path does not cover must be resolved again.
             if (upstream_ != nullptr && windowLow_ <= windowHigh_ &&
@@ -227,6 +231,7 @@ Tx_Result ChannelHandler<A>::access(Tx_Result* result, uint64_t address, bus_acc
                 revokeChannel(upstream_, false);
         }
         if (drop) {
+            channel->removeBusMasterObserver(this);
             if (before == nullptr && !creationReleased)
                 channel->release();
             revokeChannel(channel, true);
@@ -325,6 +330,10 @@ void ChannelHandler<A>::noteReset()
     ++resets_;
     if (private_ != nullptr)
         private_->noteIntermediaryReset();
+    opening_.forEach([this](Channel<A>* c) {
+        if (c != private_)
+            c->noteIntermediaryReset();
+    });
 }
 
 template <class A>

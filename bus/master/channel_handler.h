@@ -203,6 +203,8 @@ private:
     uint32_t invalidations_ = 0;
     uint32_t resets_ = 0;
     mn::FixedVector<Channel<A>*, 4> revoked_;
+    // New paths whose first access is under way.
+    mn::FixedVector<Channel<A>*, 2> opening_;
     bool closed_ = false;
     uint32_t references_ = 2;
 };
