@@ -37,6 +37,46 @@ struct Checked
 
 } // namespace
 
+BitTransform::BitTransform(const BitTransform& other)
+    : name(other.name), values(other.values), symbols(other.symbols), terms(other.terms),
+      assignments(other.assignments), inverse_text(other.inverse_text), source_text(other.source_text),
+      independent_(other.independent_)
+{
+    pointTerms();
+}
+
+BitTransform& BitTransform::operator=(const BitTransform& other)
+{
+    if (this != &other) {
+        BitTransform copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+BitTransform::BitTransform(BitTransform&& other) noexcept
+    : name(std::move(other.name)), values(std::move(other.values)), symbols(std::move(other.symbols)),
+      terms(std::move(other.terms)), assignments(std::move(other.assignments)),
+      inverse_text(std::move(other.inverse_text)), source_text(std::move(other.source_text)),
+      independent_(other.independent_)
+{
+    pointTerms();
+}
+
+BitTransform& BitTransform::operator=(BitTransform&& other) noexcept
+{
+    name = std::move(other.name);
+    values = std::move(other.values);
+    symbols = std::move(other.symbols);
+    terms = std::move(other.terms);
+    assignments = std::move(other.assignments);
+    inverse_text = std::move(other.inverse_text);
+    source_text = std::move(other.source_text);
+    independent_ = other.independent_;
+    pointTerms();
+    return *this;
+}
+
 void BitTransform::declare(const std::string& symbol, uint8_t width, uint64_t value, uint8_t kind)
 {
     Symbol s;
@@ -45,6 +85,24 @@ void BitTransform::declare(const std::string& symbol, uint8_t width, uint64_t va
     s.width = width == 0 ? 1 : (width > 64 ? 64 : width);
     symbols.push_back(s);
     values.push_back(value);
+    pointTerms();
+}
+
+void BitTransform::pointTerms()
+{
+    for (Term& t : terms)
+        t.value = &values[t.source];
+    fast_ = FastForm();
+    if (assignments.size() != 1 || assignments[0].termCount > FastForm::kTerms || assignments[0].termCount == 0)
+        return;
+    const Assignment& a = assignments[0];
+    fast_.destination = &values[a.destination];
+    fast_.keep = a.keep_mask;
+    for (uint32_t i = 0; i < a.termCount; ++i) {
+        const Term& t = terms[a.firstTerm + i];
+        fast_.term[i] = FastForm::FastTerm{t.value, t.mask, t.left, t.right};
+    }
+    fast_.terms = a.termCount;
 }
 
 void BitTransform::addSourceSymbol(const std::string& symbol, uint8_t width, uint64_t value)
@@ -64,6 +122,8 @@ void BitTransform::addSymbol(const std::string& symbol, uint8_t width, uint64_t 
 
 void BitTransform::reset()
 {
+    independent_ = true;
+    fast_ = FastForm();
     terms.clear();
     assignments.clear();
     for (size_t i = 0; i < symbols.size();) {
@@ -261,6 +321,8 @@ bool BitTransform::parse(std::ostream& errors, const std::string& text, uint64_t
             term.source = static_cast<uint32_t>(c.source);
             term.mask = bitRange(c.sMsb, c.sLsb);
             term.shift = static_cast<int32_t>(c.dLsb) - static_cast<int32_t>(c.sLsb);
+            term.left = static_cast<uint8_t>(term.shift > 0 ? term.shift : 0);
+            term.right = static_cast<uint8_t>(term.shift < 0 ? -term.shift : 0);
             terms.push_back(term);
             if ((symbols[c.source].kind & Constant) == 0) {
                 if (!inverse_text.empty())
@@ -271,6 +333,12 @@ bool BitTransform::parse(std::ostream& errors, const std::string& text, uint64_t
         assignment.termCount = static_cast<uint32_t>(terms.size()) - assignment.firstTerm;
         assignments.push_back(assignment);
     }
+
+    pointTerms();
+    independent_ = true;
+    for (const Term& term : terms)
+        if (symbols[term.source].kind & Assigned)
+            independent_ = false;
 
     const uint64_t limit = std::min<uint64_t>(end, text.size());
     if (parsed.next != mn::npos && parsed.next < limit) {

@@ -38,6 +38,9 @@ public:
         uint32_t source = 0; // index into values
         uint64_t mask = 0;   // the source bits taken
         int32_t shift = 0;   // destination LSB minus source LSB
+        uint8_t left = 0;    // the shift as a left and a right shift, one of them 0
+        uint8_t right = 0;
+        const uint64_t* value = nullptr; // &values[source], re-pointed whenever values moves
     };
 
     struct Assignment
@@ -50,6 +53,11 @@ public:
     };
 
     explicit BitTransform(const std::string& name = std::string()) : name(name) {}
+    // Copies point their compiled terms at their own values.
+    BitTransform(const BitTransform& other);
+    BitTransform& operator=(const BitTransform& other);
+    BitTransform(BitTransform&& other) noexcept;
+    BitTransform& operator=(BitTransform&& other) noexcept;
 
     void addSourceSymbol(const std::string& symbol, uint8_t width, uint64_t initialValue);
     void addDestinationSymbol(const std::string& symbol, uint8_t width, uint64_t initialValue);
@@ -63,18 +71,27 @@ public:
     {
         Assignment* a = assignments.data();
         const Assignment* const last = a + assignments.size();
-        const uint64_t* const v = values.data();
+        if (fast_.terms != 0) {
+            // One destination with a few terms: a straight line over inline copies.
+            uint64_t r = *fast_.destination & fast_.keep;
+            for (uint32_t i = 0; i < FastForm::kTerms; ++i)
+                if (i < fast_.terms)
+                    r |= ((*fast_.term[i].value & fast_.term[i].mask) << fast_.term[i].left) >> fast_.term[i].right;
+            *fast_.destination = r;
+            return;
+        }
+        uint64_t* const v = values.data();
         const Term* const t = terms.data();
-        for (Assignment* x = a; x != last; ++x) {
-            uint64_t r = v[x->destination] & x->keep_mask;
-            for (const Term *term = t + x->firstTerm, *stop = term + x->termCount; term != stop; ++term) {
-                const uint64_t bits = v[term->source] & term->mask;
-                r |= term->shift >= 0 ? bits << term->shift : bits >> -term->shift;
-            }
-            x->result = r;
+        if (independent_) {
+            // No destination is read: each result can be stored at once.
+            for (Assignment* x = a; x != last; ++x)
+                v[x->destination] = combine(v, t, *x);
+            return;
         }
         for (Assignment* x = a; x != last; ++x)
-            values[x->destination] = x->result;
+            x->result = combine(v, t, *x);
+        for (Assignment* x = a; x != last; ++x)
+            v[x->destination] = x->result;
     }
 
     std::string inverseText() const { return inverse_text; }
@@ -105,6 +122,32 @@ public:
     std::string source_text;
 
 private:
+    static uint64_t combine(const uint64_t* v, const Term* t, const Assignment& x)
+    {
+        uint64_t r = v[x.destination] & x.keep_mask;
+        for (const Term *term = t + x.firstTerm, *stop = term + x.termCount; term != stop; ++term)
+            r |= ((*term->value & term->mask) << term->left) >> term->right;
+        return r;
+    }
+
+    // The compiled form of a transform with one assignment of at most four terms, held inline.
+    struct FastForm
+    {
+        static constexpr uint32_t kTerms = 4;
+        struct FastTerm
+        {
+            const uint64_t* value;
+            uint64_t mask;
+            uint8_t left, right;
+        };
+        uint64_t* destination = nullptr;
+        uint64_t keep = 0;
+        uint32_t terms = 0; // 0: not in use
+        FastTerm term[kTerms] = {};
+    };
+
+    bool independent_ = true; // no compiled term reads a destination
+    FastForm fast_;
     struct Resolved
     {
         int32_t symbol = -1;
@@ -112,6 +155,7 @@ private:
         uint32_t lsb = 0;
     };
     void reset();
+    void pointTerms();
     void declare(const std::string& symbol, uint8_t width, uint64_t value, uint8_t kind);
 };
 

@@ -221,10 +221,10 @@ Tx_Result BusDecoder::route(DownstreamRequest<A>* request, AbortingDownStreamReq
     // The window of x: its page, within the range and the copy of the remap window holding x,
     // less the ranges mapped after this one.
     const uint64_t page = x & ~0xFFFull;
-    const uint64_t copyStart = m->begin + ((x - m->begin) / m->size) * m->size;
+    const uint64_t copyStart = m->copyStart(x);
     const uint64_t copyLast = saturatingAdd(copyStart, m->size - 1);
-    uint64_t lo = std::max({page, m->begin, copyStart});
-    uint64_t hi = std::min({page | 0xFFF, m->end - 1, copyLast});
+    uint64_t lo = std::max(page, copyStart); // a copy never starts before the range
+    uint64_t hi = std::min(std::min(page | 0xFFF, m->end - 1), copyLast);
     for (size_t i = index < 0 ? 0 : static_cast<size_t>(index) + 1; i < mappings_.size(); ++i) {
         const BusMapping* r = mappings_.at(i);
         if (r == nullptr || r->end <= r->begin || r->begin > hi || r->end - 1 < lo)
@@ -236,7 +236,7 @@ Tx_Result BusDecoder::route(DownstreamRequest<A>* request, AbortingDownStreamReq
     }
     const uint64_t target = m->translate(lo);
     channel->narrowWindow(lo, hi, target);
-    request->address = m->translate(x);
+    request->address = target + (x - lo);
     Tx_Result result;
     if constexpr (A::isRead)
         result = m->doReadAccess(request);

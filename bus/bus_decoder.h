@@ -41,7 +41,18 @@ public:
         ~BusMapping() override;
 
         bool contains(uint64_t address) const { return begin <= address && address < end; }
-        uint64_t translate(uint64_t address) const { return (address - begin) % size + base; }
+        // Ranges no longer than their window, the common case, need no division.
+        uint64_t translate(uint64_t address) const
+        {
+            const uint64_t offset = address - begin;
+            return (offset < size ? offset : offset % size) + base;
+        }
+        // Start of the copy of the window that holds the address.
+        uint64_t copyStart(uint64_t address) const
+        {
+            const uint64_t offset = address - begin;
+            return offset < size ? begin : begin + (offset / size) * size;
+        }
 
         BusDecoder* owner;
         Bus* upstream;

@@ -2,12 +2,14 @@
 
 #include "bus/bus_port.h"
 #include "bus/channel.h"
+#include "framework/component.h"
 #include "framework/process_registry.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <iomanip>
 #include <ostream>
+#include <unordered_set>
 
 namespace pv {
 
@@ -47,14 +49,7 @@ bool hasLinkFrom(const std::vector<BusLink*>& links, BusNode* upstream)
     return false;
 }
 
-void printAddress(std::ostream& out, uint64_t value)
-{
-    const std::ios_base::fmtflags flags = out.flags();
-    const char fill = out.fill();
-    out << "0x" << std::hex << std::setfill('0') << std::setw(16) << value;
-    out.flags(flags);
-    out.fill(fill);
-}
+void printAddress(std::ostream& out, uint64_t value) { mn::printHex64(out, value); }
 
 } // namespace
 
@@ -88,6 +83,7 @@ bool BusNode::enterDiscovery(bool doReadBound, bool snoopBound, const char* comp
     if (depth == 0) {
         BusLink* link = map.newLink();
         link->upstream = this;
+        links_->ends.push_back(link);
         link->snoops = snoopBound;
         map.discoveryStack.push_back(link);
         map.awaitingClaim = doReadBound;
@@ -120,6 +116,7 @@ BusLink* BusNode::leaveDiscovery()
         // Something took the probe without claiming it: a plain node stands for it.
         BusNode* anonymous = new BusNode();
         link->downstream = anonymous;
+        anonymous->links_->ends.push_back(link);
         map.anonymousNodes.push_back(anonymous);
     }
     map.awaitingClaim = false;
@@ -273,6 +270,8 @@ bool BusMapSingleton::checkFanOut(BusNode* node)
     BusLink* link = discoveryStack.back();
     if (awaitingClaim) {
         link->downstream = node;
+        if (node != nullptr)
+            node->links_->ends.push_back(link);
         awaitingClaim = false;
         return true;
     }
@@ -301,7 +300,7 @@ void BusMapSingleton::removeHandler(BusNode::Handler* handler) { eraseFirst(hand
 
 void BusMapSingleton::detachNode(BusNode* node)
 {
-    for (BusLink* link : links) {
+    for (BusLink* link : node->links_->ends) {
         if (link->downstream == node) {
             eraseAll(node->links_->upstreamLinks, link);
             if (link->upstream != nullptr)
@@ -335,6 +334,7 @@ void BusMapSingleton::mergeLinksOf(BusNode* merged, BusNode* kept)
         if (link->upstream == kept)
             continue;
         link->downstream = kept;
+        kept->links_->ends.push_back(link);
         if (!hasLinkFrom(kept->links_->upstreamLinks, link->upstream))
             kept->links_->upstreamLinks.push_back(link);
         if (link->upstream != nullptr && !hasLinkTo(link->upstream->links_->downstreamLinks, kept))
@@ -348,6 +348,7 @@ void BusMapSingleton::mergeLinksOf(BusNode* merged, BusNode* kept)
         if (link->downstream == kept)
             continue;
         link->upstream = kept;
+        kept->links_->ends.push_back(link);
         if (!hasLinkTo(kept->links_->downstreamLinks, link->downstream))
             kept->links_->downstreamLinks.push_back(link);
         if (link->downstream != nullptr && !hasLinkFrom(link->downstream->links_->upstreamLinks, kept))
@@ -358,18 +359,16 @@ void BusMapSingleton::mergeLinksOf(BusNode* merged, BusNode* kept)
 void BusMapSingleton::consolidate()
 {
     if (!nodes.empty()) {
+        std::unordered_set<const BusNode*> linked;
+        for (const BusLink* link : links)
+            if (link->upstream != nullptr && link->downstream != nullptr) {
+                linked.insert(link->upstream);
+                linked.insert(link->downstream);
+            }
         std::vector<BusNode*> kept;
-        for (BusNode* node : nodes) {
-            bool linked = false;
-            for (BusLink* link : links)
-                if (link->upstream != nullptr && link->downstream != nullptr &&
-                    (link->upstream == node || link->downstream == node)) {
-                    linked = true;
-                    break;
-                }
-            if (linked)
+        for (BusNode* node : nodes)
+            if (linked.count(node) != 0)
                 kept.push_back(node);
-        }
         nodes.swap(kept);
     }
     for (int32_t kind : {int32_t(6), int32_t(7)}) {

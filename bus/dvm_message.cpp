@@ -1,5 +1,7 @@
 #include "bus/dvm_message.h"
 
+#include "framework/component.h"
+
 #include <iomanip>
 #include <ostream>
 
@@ -9,11 +11,7 @@ namespace {
 
 std::ostream& printAddress(std::ostream& out, uint64_t address)
 {
-    const std::ios_base::fmtflags flags = out.flags();
-    const char fill = out.fill();
-    out << "0x" << std::hex << std::setfill('0') << std::setw(16) << address;
-    out.flags(flags);
-    out.fill(fill);
+    mn::printHex64(out, address);
     return out;
 }
 

@@ -12,21 +12,49 @@ namespace {
 FarAtomicFPImpl defaultExecutor;
 FarAtomicFPImpl* installedExecutor = nullptr;
 
-uint64_t load(const uint8_t* bytes, unsigned size, bool bigEndian)
+// size is 1, 2, 4 or 8; the host is little-endian.
+// Fixed-size copies: a variable-length copy here becomes a slow string move.
+template <unsigned N>
+uint64_t loadN(const uint8_t* bytes)
 {
     uint64_t value = 0;
-    for (unsigned i = 0; i < size; ++i) {
-        const unsigned shift = 8 * (bigEndian ? size - 1 - i : i);
-        value |= static_cast<uint64_t>(bytes[i]) << shift;
-    }
+    std::memcpy(&value, bytes, N);
     return value;
+}
+
+uint64_t load(const uint8_t* bytes, unsigned size, bool bigEndian)
+{
+    uint64_t value;
+    switch (size) {
+    case 1: value = loadN<1>(bytes); break;
+    case 2: value = loadN<2>(bytes); break;
+    case 4: value = loadN<4>(bytes); break;
+    default: value = loadN<8>(bytes); break;
+    }
+    return bigEndian ? __builtin_bswap64(value) >> (64 - 8 * size) : value;
 }
 
 void store(uint8_t* bytes, unsigned size, bool bigEndian, uint64_t value)
 {
-    for (unsigned i = 0; i < size; ++i) {
-        const unsigned shift = 8 * (bigEndian ? size - 1 - i : i);
-        bytes[i] = static_cast<uint8_t>(value >> shift);
+    if (bigEndian)
+        value = __builtin_bswap64(value << (64 - 8 * size));
+    switch (size) {
+    case 1: std::memcpy(bytes, &value, 1); break;
+    case 2: std::memcpy(bytes, &value, 2); break;
+    case 4: std::memcpy(bytes, &value, 4); break;
+    default: std::memcpy(bytes, &value, 8); break;
+    }
+}
+
+// Copies 1, 2, 4, 8 or 16 bytes.
+void copySized(uint8_t* to, const uint8_t* from, unsigned size)
+{
+    switch (size) {
+    case 1: std::memcpy(to, from, 1); break;
+    case 2: std::memcpy(to, from, 2); break;
+    case 4: std::memcpy(to, from, 4); break;
+    case 8: std::memcpy(to, from, 8); break;
+    default: std::memcpy(to, from, 16); break;
     }
 }
 
@@ -46,6 +74,9 @@ bool sizeIn(unsigned size, std::initializer_list<unsigned> sizes)
             return true;
     return false;
 }
+
+// 1, 2, 4, 8 or 16.
+bool isPowerSize(unsigned size) { return size != 0 && size <= 16 && (size & (size - 1)) == 0; }
 
 void printBytes(std::ostream& out, const uint8_t* bytes, unsigned count)
 {
@@ -126,7 +157,7 @@ bool far_atomic_request_t::run(uint8_t* memory)
     if (code == atomic_metadata_op)
         return true;
     if (code == atomic_swap) {
-        std::memcpy(memory, operand, s);
+        copySized(memory, operand, s);
         return true;
     }
     if (code == atomic_compare_and_swap) {
@@ -186,12 +217,12 @@ void far_atomic_request_t::perform(uint8_t* memory)
 {
     // The size is checked before anything is copied: the record holds at most 64 old bytes,
     // and size is read from the requester's record unchecked.
-    if (!sizeIn(size, {1, 2, 4, 8, 16})) {
+    if (!isPowerSize(size)) {
         result = pv::Tx_Result::ABORT;
         return;
     }
-    if (returnsOldValue && size > 0) {
-        std::memcpy(oldValue, memory, size);
+    if (returnsOldValue) {
+        copySized(oldValue, memory, size);
         oldValueCaptured = true;
     }
     result = run(memory) ? pv::Tx_Result::OK : pv::Tx_Result::ABORT;

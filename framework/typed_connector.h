@@ -128,6 +128,7 @@ public:
     }
 
     void* dispatchContext() const { return dispatchContext_; }
+    void* dispatchObject() const { return dispatchContext_; }
     Function dispatchFunction() const { return dispatchFunction_; }
 
     using ConnectorBase::bindBehaviour;

@@ -328,3 +328,35 @@ TEST(BusDecoder, ASlaveMayUnmapItsOwnRangeWhileItsAccessIsRouted)
 }
 
 } // namespace
+
+namespace {
+
+// Transactions and debug accesses arriving on "pvbus_s" are decoded by the same routing.
+TEST(BusDecoder, TransactionsAndDebugAccessesAreRoutedAsRequests)
+{
+    Rig rig;
+    const uint32_t id = rig.attach(rig.decoder->mapRange(0x4000, 0x4fff, 0x100, 0x1ff));
+    pv::Bus master;
+    master.connect(&rig.decoder->upstream);
+    uint64_t value = 0;
+    uint8_t response = 0;
+    pv::bus_access_t access;
+    access.data = reinterpret_cast<uint8_t*>(&value);
+    access.beatCount = 1;
+    access.setBeatSizeBytes(8);
+    access.responses = &response;
+    pv::MemoryAttributes attributes;
+    attributes.setExclusive(true);
+    EXPECT_EQ(master.read(pv::ReadTransaction(0x4108, &access, &attributes)), pv::Tx_Result::OK);
+    EXPECT_EQ(value, RecordingSlave::value(id, 0x108));
+    EXPECT_EQ(access.beatsDone, 1u);
+    access.beatsDone = 0;
+    EXPECT_EQ(master.debugRead(pv::ReadTransaction(0x4110, &access, nullptr)), pv::Tx_Result::OK);
+    EXPECT_EQ(value, RecordingSlave::value(id, 0x110));
+    access.beatsDone = 0;
+    EXPECT_EQ(master.write(pv::WriteTransaction(0x4000, &access, nullptr)), pv::Tx_Result::OK);
+    EXPECT_EQ(rig.slaves[id]->addresses.back(), 0x100u);
+    EXPECT_EQ(master.debugWrite(pv::WriteTransaction(0x9000, &access, nullptr)), pv::Tx_Result::ABORT);
+}
+
+} // namespace

@@ -336,3 +336,44 @@ TEST(DVMNodes, PortAdaptersDeliverMessagesToTheirOwnersHandlers)
 }
 
 } // namespace
+
+#include "trace/component_trace.h"
+
+namespace {
+
+// The trace source of a node: named "DVM_Message", silent until something listens.
+TEST(DVMNodes, TraceLinesAreWrittenOnlyWhileSomethingListens)
+{
+    mn::ComponentTrace trace;
+    Counting top("top"), below("below");
+    top.initTrace(&trace);
+    top.enterDownstreamDiscovery(1, 0);
+    top.downstream.addNode(&below, 4);
+    top.leaveDownstreamDiscovery();
+    DVM::Sync message;
+    EXPECT_FALSE(top.isTraceActive());
+    top.sendMessage(&message, nullptr);
+
+    Xolt::v1::TraceSource* source = trace.GetTraceSourceByName("DVM_Message");
+    ASSERT_NE(source, nullptr);
+    EXPECT_STREQ(source->GetDescription(), "DISPLAY DVM_msg (%{DVM_MESSAGE}).");
+    struct Lines
+    {
+        std::vector<std::string> records;
+        static void take(void* self, const Xolt::v1::EventClass* c, const uint8_t* record)
+        {
+            static_cast<Lines*>(self)->records.emplace_back(reinterpret_cast<const char*>(record), c->GetRecordSize());
+        }
+    } lines;
+    Xolt::v1::EventClass* events = source->CreateEventClass(1);
+    events->RegisterCallback(&Lines::take, &lines);
+    EXPECT_TRUE(top.isTraceActive());
+    top.sendMessage(&message, nullptr);
+    ASSERT_EQ(lines.records.size(), 2u);
+    EXPECT_NE(lines.records[0].find("top:  Sending a DVM message"), std::string::npos);
+    EXPECT_NE(lines.records[1].find("below: Handling DVM message from upstream node top"), std::string::npos);
+    events->UnregisterCallback(&Lines::take, &lines);
+    EXPECT_FALSE(top.isTraceActive());
+}
+
+} // namespace

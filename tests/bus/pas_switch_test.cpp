@@ -266,7 +266,7 @@ TEST(PASSwitch, PortMapTextsCheckedWithJq)
     if (std::system("jq --version > /dev/null 2>&1") != 0)
         GTEST_SKIP() << "jq is not installed";
     auto jqAccepts = [](const std::string& text) {
-        const std::string path = "pas_switch_jq_input.json";
+        const std::string path = testing::TempDir() + "pas_switch_jq_input.json";
         std::ofstream(path) << text;
         return std::system(("jq -e 'type == \"array\" and all(.[]; (keys | sort) == [\"begin\", \"port\", \"size\"])' " +
                             path + " > /dev/null 2>&1")

@@ -1,0 +1,31 @@
+// The GUI application object, through which all open modal dialogs can be closed at once, the
+// one way the debugger runs a modal dialog, and the application icon.
+#pragma once
+
+#include <QApplication>
+
+class QDialog;
+
+class ApplicationExt : public QApplication
+{
+    Q_OBJECT
+public:
+    // Only made in GUI mode; a run without GUI has a plain QCoreApplication.
+    ApplicationExt(int& argc, char** argv, bool guiEnabled = true);
+    ~ApplicationExt() override;
+    static ApplicationExt* Instance();
+
+public slots:
+    void EmitCloseModalDialogs();
+
+signals:
+    void SignalCloseModalDialogs();
+};
+
+// Runs dialog modally with the override cursors lifted and the splash screen hidden;
+// SignalCloseModalDialogs rejects it. The dialog's result, 0 for null.
+int ExecModalDialog(QDialog* dialog);
+
+// The icon of the program's windows, as XPM data (null until set).
+void SetApplicationIcon(const char* const* xpm);
+const char* const* GetApplicationIcon();

@@ -1,0 +1,50 @@
+// Watches an object across an operation that lets the event loop run, and turns the object's
+// destruction meanwhile into an exception at a defined point instead of a later use of freed
+// memory.
+#pragma once
+
+#include <QMap>
+#include <QObject>
+#include <QString>
+#include <exception>
+#include <string>
+
+class DestructionGuard : public QObject
+{
+    Q_OBJECT
+public:
+    class DestructionException : public std::exception
+    {
+    public:
+        explicit DestructionException(const QString& message) : text(message.toLatin1().toStdString()) {}
+        const char* what() const noexcept override { return text.c_str(); }
+
+    private:
+        std::string text;
+    };
+
+    static void BeforeDestructiveOperation(QObject* object);
+    // Throws DestructionException when the object was destroyed since the watch began.
+    static void AfterDestructiveOperation(QObject* object, const QString& operation);
+    static void AddAliveObject(QObject* object) { BeforeDestructiveOperation(object); }
+    static void RemoveAliveObject(QObject* object, const QString& operation)
+    {
+        AfterDestructiveOperation(object, operation);
+    }
+    // Lets the event loop run once while object is watched.
+    static void ProcessEvents(QObject* object);
+
+    static bool IsAlive(QObject* object);
+    static bool IsDestroyed(QObject* object);
+
+public slots:
+    void ObjectDestroyed(QObject* object);
+
+private:
+    DestructionGuard();
+    ~DestructionGuard() override;
+    static DestructionGuard* Instance();
+
+    QMap<QObject*, QString> aliveObjects;
+    QMap<QObject*, QString> destroyedObjects;
+};

@@ -1,0 +1,203 @@
+// The debugger's application kernel: the one coordinator from the start of main to its end.
+// It holds the command-line settings, the targets of the opened model or connection with
+// their engines and GUI facades, the simulator the debugger started, and the session
+// bookkeeping; it relays messages to the main windows and turns shutdown notifications into
+// an orderly close. Everything here runs on the GUI thread.
+#pragma once
+
+#include "ZumoTools/Vistrel/GUI/core/getopt.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+class DebugEngine;
+class DebugEngineInterface;
+class LaunchApplication;
+class OrielFrame;
+class QWidget;
+class TargetList;
+
+// The engines of the targets that execute software, and whether multi-processor stepping is
+// active for them.
+class DebugEngineListExecutingSoftware : public QObject
+{
+    Q_OBJECT
+public:
+    DebugEngineListExecutingSoftware() : QObject(nullptr) {}
+    QList<DebugEngine*> engines; // not owned, in creation order
+    bool mpStepping = false;
+};
+
+// The file of --stdout-to-file: opened while the command line is parsed, so that a file that
+// cannot be opened is an error before the run; emptied at the first output.
+class ApplicationOutputFile
+{
+public:
+    ~ApplicationOutputFile();
+    // false (nothing changes) when the file cannot be opened for writing.
+    bool Open(const std::string& path);
+    bool IsOpen() const { return file != nullptr; }
+    // Any thread; the first write truncates the file.
+    void Write(const std::string& text);
+
+private:
+    std::FILE* file = nullptr;
+    std::once_flag truncated;
+};
+
+class OrielKernel : public QObject
+{
+    Q_OBJECT
+public:
+    // Creates the kernel and parses the command line: false to stop (status 1), and false at
+    // once when a kernel exists.
+    static bool Create(int argc, char** argv, bool standalone);
+    static bool Destroy();
+    explicit OrielKernel(bool standalone);
+    ~OrielKernel() override;
+
+    // Command line.
+    bool ParseCommandLine(int argc, char** argv);
+    // The debugger's option list: the shared options it uses, then its own table.
+    static QoGetOptOptionList OptionList();
+    void PrintUsage(bool versionOnly, const char* programName, bool showHidden);
+    static void RegisterVerboseClasses(bool showHidden);
+    // true when written to standard output or the output file.
+    bool WriteApplicationOutput(const std::string& text);
+
+    // Engines and their interfaces.
+    void AddDebugEngineInterface(QObject* engineInterface);
+    bool CreateDebugEngine(const std::string& instanceName, DebugEngine*& engine,
+                           DebugEngineInterface*& engineInterface);
+    DebugEngineInterface* FindDebugEngineInterface(const std::string& instanceName) const;
+    unsigned ConnectedTargetCount() const;
+    bool HasSiblingCores(const std::string& instanceName) const;
+    void CloseEngineWindows(DebugEngine* engine);
+    void CloseDebugEngine(DebugEngine* engine);
+    int CloseAllTargets();
+    void CloseDebugEngineInterface(DebugEngineInterface* engineInterface);
+
+    // Multi-processor stepping.
+    bool IsMPSteppingActive() const;
+    void SetMPSteppingActive(bool on);
+    const QList<DebugEngine*>& GetExecutingSoftwareEngines() const;
+    void ClockAllCores();
+    void ClockForegroundCoreOnly(DebugEngine* engine);
+
+    // Session bookkeeping.
+    void SetSessionFile(const QString& path);
+    QString DefaultSessionFileName(DebugEngineInterface* engineInterface, bool withDirectory) const;
+    const QString& ModelStateFileName(const QString& sessionFileName);
+    void SetModelStateFile(const QString& path);
+    bool IsSessionSaveNeeded() const;
+    static int ReportSessionParseError(void* context, const char* text);
+
+    // Messages.
+    void CriticalMessage(const QString& severity, const QString& messageId,
+                         const QString& messageFormat, const QString& messageParam);
+    void LogMessage(const QString& text);
+
+    // Version texts.
+    static QString VersionNumberText();
+    static QString VersionText();
+    static QString LegalNoticeText();
+
+    // Opening sessions, models, connections and simulators.
+    DebugEngineInterface* OpenModel(const QString& nameOrConnection, bool connectionMode,
+                                    const QString& target, OrielFrame* window, bool onlySelected);
+    int OpenModelFromUser(bool connection, const QString& path, const QString& instance,
+                          OrielFrame* window);
+    int StartCorvaneSystem(const QString& executable, DebugEngineInterface** out, QWidget* parent);
+    int StartModelInRunner(const QString& model, DebugEngineInterface** out, QWidget* parent);
+    int StartSystemC(const QString& executable, QWidget* parent);
+    bool OpenSession(const QString& path, bool fromCommandLine, OrielFrame* window);
+    bool ListConnections();
+
+    // Engines by instance name (the empty name is the top-level component).
+    std::map<std::string, DebugEngine*> debugEngines;
+    QList<DebugEngineInterface*> debugEngineInterfaces;
+    DebugEngineListExecutingSoftware* executingSoftware;
+    TargetList* targetList = nullptr;
+    LaunchApplication* remoteApplication = nullptr;
+    bool closingAll = false;
+    bool destroying = false;
+    bool standalone;
+    bool guiMode = true;
+    bool pellanEdition = false;
+    QString sessionFile;
+    QString sessionDirectory;
+    bool sessionModified = false;
+    bool saveModelState = false;
+    QString modelStateFile;
+    bool connect = false;
+    uint32_t simulationId = 0xFFFFFFFFu;
+    bool configFileGiven = false;
+    std::string configFile;
+    std::string commandLine;
+    QString debugCorvaneExecutable;
+    QString debugSystemC;
+    QString modelFile;
+    QString runnerModelFile;
+    QString instanceName;
+    QString projectFile;
+    std::vector<std::pair<std::string, std::string>> applications;
+    std::map<std::string, std::string> parameters;
+    QString connectionSpec;
+    QString layoutFile;
+    bool stdoutToFile = false;
+    QString stdoutFile;
+    bool stdoutToStdout = false;
+    bool listInstances = false;
+    bool listParams = false;
+    bool listConnections = false;
+    std::string enableVerboseClasses;
+    bool ownConsole = false;
+    bool keepConsole = false;
+    bool combinedParametersBuilt = false;
+    ApplicationOutputFile applicationOutput;
+
+public slots:
+    void SlotRemoveDebugEngineInterface(QObject* pDebugEngineInterface);
+    void SlotStatusBarMessage(const QString& message);
+    void SlotStatusBarMessage(const QString& message, int ms);
+    void SlotStatusBarClear();
+    void SetSessionModified(bool modified);
+    void PrepareToDestroy();
+    void SlotExit();
+    void SlotExitAfterTimeout();
+    void SlotMPSteppingConfigurationChanged();
+    void SlotReadFromRemoteApplicationStdout(const QString& output);
+    void SlotReadFromRemoteApplicationStderr(const QString& output);
+    void SlotRemoteApplicationCompleted(bool normalExit);
+
+signals:
+    void SignalDestroying();
+    void Log(const QString&);
+    void SignalStatusBarMessage(const QString& message);
+    void SignalStatusBarMessage(const QString& message, int ms);
+    void SignalStatusBarClear();
+    void SignalCoresChanged();
+    void SignalMPSteppingConfigurationChanged();
+    void SignalCriticalMessage(const QString& severity, const QString& messageId,
+                               const QString& messageFormat, const QString& messageParam);
+    void SignalConfigureParameters(TargetList* pTargetList, bool* bCanceled);
+    void SignalSelectTargets(TargetList* pTargetList);
+    void SignalSimShutDown();
+
+protected:
+    void customEvent(QEvent* event) override;
+
+private:
+    void EndBatchRunWhenNoTargets();
+    void WaitForRemoteApplication();
+};
+
+// The current kernel, null before Create and after Destroy.
+extern OrielKernel* theOrielKernel;

@@ -1,0 +1,162 @@
+// What every generated component is before its own behaviour: the base, the members its table
+// describes (parameters, ports, one control link and parameter filter per sub-instance), the
+// construction sequence, parameter access by id and name, and the control protocol handlers.
+// A component type's class derives from this, runs construct() at the end of its constructor
+// and overrides the hooks for what is its own.
+#pragma once
+
+#include "debug/zumo/mandrel_debug.h"
+#include "debug/zumo/zumo_base.h"
+#include "debug/zumo/zumo_proxies.h"
+#include "gen/platform/component_description.h"
+#include "gen/platform/generated_parameter_filter.h"
+#include "gen/platform/bus_protocol_ports.h"
+#include "gen/platform/protocol_ports.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Dorn_Kestr_Plxv8R_NMS {
+
+class GeneratedComponent : public mn::MandrelDebugComponent
+{
+public:
+    using ZumoMap = mn::MNControlProtocol::ZumoMap;
+
+    ~GeneratedComponent() override;
+
+    const ComponentDescription& description() const { return *description_; }
+
+    // Parameters by id and name. The access operations answer 0, 1 for an id this component does
+    // not have (after a line on standard error) and 3 for a null value pointer; they store without
+    // range checks, a write keeping the low bits that fit the member.
+    uint32_t parameterIdByName(const std::string& name) const;
+    uint32_t parameter_read_func(uint32_t id, uint64_t* value);
+    uint32_t parameter_write_func(uint32_t id, const uint64_t* value);
+    uint32_t parameter_read_string_func(uint32_t id, std::string& value);
+    uint32_t parameter_write_string_func(uint32_t id, const std::string& value);
+    // The own parameter records, as the type's factory lists them.
+    const std::vector<rezoza::ZumoParameterInfo_t>& parameterDescriptions() const { return parameterDescriptions_; }
+
+    // The port object of a port row (element of an array), or null.
+    mn::Port* portObject(const std::string& name, uint32_t element = 0) const;
+    // The control link to sub-instance k, in declaration order.
+    Builtin__ControlProtocol_39& childControl(uint32_t k) { return *childControl_.at(k); }
+    // The sub-instance of that name, or null when it was not created.
+    mn::ComponentBase* subInstance(const std::string& name) const;
+    // The filter of sub-instance k, or null.
+    GeneratedParameterFilter* subInstanceFilter(uint32_t k) const { return filters_.at(k).get(); }
+    ZumoParameterProxy* parameterProxy(uint32_t k) const { return proxies_.at(k).get(); }
+    mn::ZumoBase* debugAdapter() const { return adapter_.get(); }
+    const ZumoMap& zumoMap() const { return zumoMap_; }
+
+    // The behaviours of "$control", bound in this order by construct().
+    void control_configure(const mn::Params& params);
+    void control_init();
+    void control_interconnect();
+    void control_reset(int level);
+    void control_loadApplicationFile(const std::string& file);
+    void control_disconnect();
+    void control_terminate();
+    void control_populateZumoMap(ZumoMap& map, const std::string& prefix);
+    void control_step();
+    std::string control_getProperty(const std::string& name);
+    void control_idle() {}
+    void control_quit() {}
+    void control_setSimulationEngine(mn::SimulationEngine*) {}
+    void control_message(const std::string&, int) {}
+    std::string control_callSimEngine(const std::string&) { return std::string(); }
+
+    // The behaviours of the debug protocol port.
+    rezoza::ZumoReturn_t zumo_GetProperty(const std::string& name, std::string& value);
+    void zumo_LoadApplicationFile(const std::string& file);
+    void zumo_GetApplicationsAndCommandLineParams(mn::ZumoProtocol::ApplicationMap& out);
+
+protected:
+    // Builds the base and the members the table describes; parameters hold their declared defaults.
+    GeneratedComponent(const ComponentDescription& description, const char* instanceName,
+                       mn::SimulationContext* context, const mn::Params& params);
+
+    // The rest of the construction sequence: own parameter records from the type's factory,
+    // sub-instances (when asked for), control and debug-protocol bindings, control links, register
+    // state, port behaviours, port publication, sub-instance wiring, and last the parameters of
+    // the instantiation map. Failures throw; what was built is destroyed with the component.
+    void construct(bool createSubInstances);
+
+    // Hooks of the component types. During construction:
+    // The factory function of sub-instance k; by default the one its type names.
+    virtual FactoryFunction subInstanceFactory(uint32_t k);
+    // Writes the values the composite fixes into sub-instance k's parameters.
+    virtual void fixSubInstanceParameters(uint32_t k, mn::Params& childParams) {}
+    virtual void clearRegisterState() {}
+    virtual void bindPortBehaviours() {}
+    virtual void connectSubInstancePorts() {}
+    // The control behaviours' own work; the defaults pass the behaviour to the sub-instances.
+    virtual void behaviour_init();
+    virtual void behaviour_reset(int level);
+    virtual void behaviour_terminate();
+    // Runs after an integer or boolean parameter was stored, with the value given; its status is
+    // the write's.
+    virtual uint32_t afterParameterWrite(uint32_t id, uint64_t written) { return 0; }
+
+    // Lays out the component's debug tables for its adapter: ETFR and the parameter records.
+    virtual void registerDebugTables();
+
+    // A stored integer or boolean parameter by id, widened as a read widens it; 0 for other ids.
+    uint64_t parameterBits(uint32_t id) const;
+    // Stores into the member of an integer or boolean parameter, keeping the bits that fit.
+    void storeParameterBits(uint32_t id, uint64_t bits);
+    // The index of the sub-instance of that name in declaration order, or -1.
+    int subInstanceIndex(const std::string& name) const;
+
+private:
+    struct Slot
+    {
+        uint64_t bits = 0;
+        std::string text;
+    };
+
+    const ParameterRow* findRow(uint32_t id) const;
+    Slot* findSlot(uint32_t id);
+    void reportUndefinedId(const char* operation, uint32_t id) const;
+    void createSubInstances();
+    void bindControlBehaviours();
+    void connectControlPorts();
+    void publishPorts();
+    void applyParameters();
+    // Calls a control behaviour on every sub-instance whose link has it bound, in order.
+    template <typename Connector, typename... Args>
+    void fanOut(Connector Builtin__ControlProtocol_39::*behaviour, const Args&... args)
+    {
+        for (auto& link : childControl_) {
+            Connector& c = (*link).*behaviour;
+            if (!c.isUnbound())
+                c(args...);
+        }
+    }
+    // The access records the debug tables bind; see registerDebugTables.
+    static AccessFuncResult readIntParameter(void* self, uint32_t id, void* value, const mn::ZumoParameterAccess*);
+    static AccessFuncResult writeIntParameter(void* self, uint32_t id, void* value, const mn::ZumoParameterAccess*);
+    static AccessFuncResult readTextParameter(void* self, uint32_t id, void* value, const mn::ZumoParameterAccess*);
+    static AccessFuncResult writeTextParameter(void* self, uint32_t id, void* value, const mn::ZumoParameterAccess*);
+    static AccessFuncResult readExtendedTargetFeatures(void* self, uint32_t, std::string& text, bool);
+
+    const ComponentDescription* description_;
+    std::vector<Slot> values_; // one per parameter row
+    std::vector<std::unique_ptr<mn::Port>> ports_;
+    std::vector<uint32_t> firstPort_; // per port row, its first element in ports_
+    std::vector<std::unique_ptr<Builtin__ControlProtocol_39>> childControl_;
+    std::vector<mn::ComponentBase*> subInstances_; // owned by the base's child list
+    std::string extendedTargetFeatures_;
+    std::map<uint32_t, std::string> parameterNames_;
+    std::vector<rezoza::ZumoParameterInfo_t> parameterDescriptions_;
+    std::vector<std::unique_ptr<GeneratedParameterFilter>> filters_;
+    std::vector<std::unique_ptr<ZumoParameterProxy>> proxies_;
+    ZumoMap zumoMap_;
+    std::unique_ptr<mn::ZumoBase> adapter_;
+};
+
+} // namespace Dorn_Kestr_Plxv8R_NMS
