@@ -139,30 +139,36 @@ void PVBusMapperBase::discoverFromUpstreamPort(DVM::DownstreamVisitor* visitor)
     dvmNode_.discoverDownstream(visitor, 0);
 }
 
+namespace {
+
+// Runs the discovery behaviour of every port that has one bound, with the collection as visitor;
+// the records found through the ports get the collection's direction.
+template <class Visitor, class Behaviour>
+void discoverThrough(const std::vector<Bus*>& ports, Behaviour Bus::*behaviour,
+                     PVBusMapperBase::dvm_node_collection_t& collection, uint8_t direction)
+{
+    collection.records.clear();
+    for (uint32_t i = 0; i < ports.size(); ++i) {
+        collection.valid = true;
+        Behaviour& discover = ports[i]->*behaviour;
+        if (discover.isUnbound())
+            continue;
+        collection.currentLocalPort = i;
+        discover(static_cast<Visitor*>(&collection));
+        for (DVMNodeRecord& r : collection.records)
+            r.direction = direction;
+    }
+}
+
+} // namespace
+
 void PVBusMapperBase::discoverDVMNeighbours()
 {
-    upstreamNodes_.records.clear();
-    downstreamNodes_.records.clear();
-    for (uint32_t i = 0; i < upstreamCount(); ++i) {
-        upstreamNodes_.valid = true;
-        Bus& port = *upstream_[i];
-        if (port.discoverUpstreamParentDVMNodes.isUnbound())
-            continue;
-        upstreamNodes_.currentLocalPort = i;
-        port.discoverUpstreamParentDVMNodes(static_cast<DVM::UpstreamVisitor*>(&upstreamNodes_));
-        for (DVMNodeRecord& r : upstreamNodes_.records)
-            r.direction = 1;
-    }
-    for (uint32_t k = 0; k < downstreamCount(); ++k) {
-        downstreamNodes_.valid = true;
-        Bus& port = *downstream_[k];
-        if (port.discoverDownstreamChildDVMNodes.isUnbound())
-            continue;
-        downstreamNodes_.currentLocalPort = k;
-        port.discoverDownstreamChildDVMNodes(static_cast<DVM::DownstreamVisitor*>(&downstreamNodes_));
-        for (DVMNodeRecord& r : downstreamNodes_.records)
-            r.direction = 0;
-    }
+    std::vector<Bus*> downstream;
+    for (auto& port : downstream_)
+        downstream.push_back(port.get());
+    discoverThrough<DVM::UpstreamVisitor>(upstream_, &Bus::discoverUpstreamParentDVMNodes, upstreamNodes_, 1);
+    discoverThrough<DVM::DownstreamVisitor>(downstream, &Bus::discoverDownstreamChildDVMNodes, downstreamNodes_, 0);
 }
 
 void PVBusMapperBase::checkControlPort()

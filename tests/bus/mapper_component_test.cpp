@@ -26,6 +26,22 @@ mn::Params allTerminate()
                       {"handling_of_upstream_snoop_requests", "terminate"}};
 }
 
+// Every shape of mapper with its factory.
+struct Shape
+{
+    mn::ComponentFactory* (*factory)();
+    uint32_t n, m;
+};
+const Shape kShapes[] = {{pv::PVBusModifier_GetFactory, 1, 1},
+                         {pv::PVBusModifierx2_GetFactory, 1, 2},
+                         {pv::PVBusMapper_GetFactory, 1, 64},
+                         {pv::PVBusMapper128_GetFactory, 1, 128},
+                         {pv::PVBusMapper256_GetFactory, 1, 256},
+                         {pv::PVBusMapper3to5_GetFactory, 3, 5},
+                         {pv::PVBusCrossBarNCI_GetFactory<256, 257>, 256, 257},
+                         {pv::PVBusCrossBarNCI_GetFactory<256, 383>, 256, 383},
+                         {pv::PVBusCrossBarNCI_GetFactory<260, 517>, 260, 517}};
+
 std::vector<std::string> behaviourNames(const mn::Port& port)
 {
     std::vector<std::string> names;
@@ -50,16 +66,7 @@ TEST(MapperComponent, ControlPortListsItsThirteenBehavioursInProtocolOrder)
 // A one-element port array is one port under the plain name; larger ones are indexed.
 TEST(MapperComponent, PortsArePublishedPlainOrIndexedByCount)
 {
-    struct Shape
-    {
-        mn::ComponentFactory* (*factory)();
-        uint32_t n, m;
-    };
-    const Shape shapes[] = {{pv::PVBusModifier_GetFactory, 1, 1},
-                            {pv::PVBusModifierx2_GetFactory, 1, 2},
-                            {pv::PVBusMapper3to5_GetFactory, 3, 5},
-                            {pv::PVBusMapper_GetFactory, 1, 64}};
-    for (const Shape& shape : shapes) {
+    for (const Shape& shape : kShapes) {
         mn::ComponentFactory* f = shape.factory();
         std::unique_ptr<pv::PVBusMapperBase> mapper(static_cast<pv::PVBusMapperBase*>(
             f->instantiate("top:bus_mapper", nullptr, shape.n > 1 ? allTerminate() : mn::Params())));
@@ -86,21 +93,7 @@ TEST(MapperComponent, PortsArePublishedPlainOrIndexedByCount)
 
 TEST(MapperComponent, FactoriesDescribeNothingAndMakeTheirShape)
 {
-    struct Shape
-    {
-        mn::ComponentFactory* (*factory)();
-        uint32_t n, m;
-    };
-    const Shape shapes[] = {{pv::PVBusModifier_GetFactory, 1, 1},
-                            {pv::PVBusModifierx2_GetFactory, 1, 2},
-                            {pv::PVBusMapper_GetFactory, 1, 64},
-                            {pv::PVBusMapper128_GetFactory, 1, 128},
-                            {pv::PVBusMapper256_GetFactory, 1, 256},
-                            {pv::PVBusMapper3to5_GetFactory, 3, 5},
-                            {pv::PVBusCrossBarNCI_GetFactory<256, 257>, 256, 257},
-                            {pv::PVBusCrossBarNCI_GetFactory<256, 383>, 256, 383},
-                            {pv::PVBusCrossBarNCI_GetFactory<260, 517>, 260, 517}};
-    for (const Shape& shape : shapes) {
+    for (const Shape& shape : kShapes) {
         mn::ComponentFactory* f = shape.factory();
         mn::ComponentFactory* other = shape.factory();
         EXPECT_NE(f, other);

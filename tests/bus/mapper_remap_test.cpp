@@ -281,33 +281,13 @@ TEST(MapperRemap, ARevokedUpstreamChannelIsDecidedForEveryAccess)
     EXPECT_EQ(b.slave.seen.size(), 3u);
 }
 
-class CountingIntermediary : public pv::RemapTransactionIntermediary
-{
-public:
-    pv::Tx_Result read(pv::Tx_Result* result, uint64_t address, pv::bus_access_t* record,
-                       pv::RemapContextTransactionGenerator* generator) override
-    {
-        addresses.push_back(address);
-        handler = dynamic_cast<pv::ChannelHandlerBase*>(generator);
-        return generator->access(result, address, record, false);
-    }
-    pv::Tx_Result write(pv::Tx_Result* result, uint64_t address, pv::bus_access_t* record,
-                        pv::RemapContextTransactionGenerator* generator) override
-    {
-        addresses.push_back(address);
-        return generator->access(result, address, record, false);
-    }
-    std::vector<uint64_t> addresses;
-    pv::ChannelHandlerBase* handler = nullptr;
-};
-
 // The intermediary sees every access of the translated page; the page stays decided once,
 // whether or not the handler keeps its first access's path to the slave.
 TEST(MapperRemap, AnIntermediaryOnATranslatedPageSeesEveryAccess)
 {
     for (bool keepsPath : {true, false}) {
         OneMapper b;
-        CountingIntermediary intermediary;
+        mappertest::PassingIntermediary intermediary;
         // A bus-map change during the first access keeps the handler from holding its path.
         b.slave.during = [&](const mappertest::Seen&) {
             if (!keepsPath && intermediary.addresses.size() == 1)

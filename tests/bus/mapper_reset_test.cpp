@@ -18,26 +18,9 @@ namespace {
 using bus_test::TraceRecorder;
 using mappertest::Controller;
 using mappertest::MessageSink;
+using mappertest::PassingIntermediary;
 using mappertest::ProbeMaster;
 using mappertest::ProbeSlave;
-
-class PassingIntermediary : public pv::RemapTransactionIntermediary
-{
-public:
-    pv::Tx_Result read(pv::Tx_Result* result, uint64_t address, pv::bus_access_t* record,
-                       pv::RemapContextTransactionGenerator* generator) override
-    {
-        ++accesses;
-        return generator->access(result, address, record, false);
-    }
-    pv::Tx_Result write(pv::Tx_Result* result, uint64_t address, pv::bus_access_t* record,
-                        pv::RemapContextTransactionGenerator* generator) override
-    {
-        ++accesses;
-        return generator->access(result, address, record, false);
-    }
-    int accesses = 0;
-};
 
 // master -> mapper -> slave; decisions attach an intermediary when asked to.
 struct ResetBench
@@ -301,14 +284,14 @@ TEST(MapperReset, AHandlerNeverOutlivesItsMapperOnAHeldPath)
     b.intercept = true;
     ASSERT_EQ(b.read(0x6000), pv::Tx_Result::OK);
     ASSERT_EQ(b.read(0x6008), pv::Tx_Result::OK);
-    EXPECT_EQ(b.intermediary.accesses, 2);
+    EXPECT_EQ(b.intermediary.addresses.size(), 2u);
     EXPECT_EQ(b.intermediary.handlers().count(), 1u);
     b.sink.port.disconnectAll();
     b.mapper.reset();
     EXPECT_EQ(b.intermediary.handlers().count(), 0u);
     b.master.master.channelMaster().resetChannels();
     EXPECT_NE(b.read(0x6010), pv::Tx_Result::OK);
-    EXPECT_EQ(b.intermediary.accesses, 2);
+    EXPECT_EQ(b.intermediary.addresses.size(), 2u);
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 namespace {
 
 using mappertest::Controller;
+using mappertest::PassingIntermediary;
 using mappertest::ProbeMaster;
 using mappertest::ProbeSlave;
 
@@ -91,22 +92,6 @@ void applyAttributes(const Decision& d, uint32_t k, pv::MemoryAttributes& a)
     if (d.toggleNonSecure)
         a.flags ^= pv::MemoryAttributes::kNonSecure;
 }
-
-class PassingIntermediary : public pv::RemapTransactionIntermediary
-{
-public:
-    pv::Tx_Result read(pv::Tx_Result* r, uint64_t a, pv::bus_access_t* x, pv::RemapContextTransactionGenerator* g) override
-    {
-        ++accesses;
-        return g->access(r, a, x, false);
-    }
-    pv::Tx_Result write(pv::Tx_Result* r, uint64_t a, pv::bus_access_t* x, pv::RemapContextTransactionGenerator* g) override
-    {
-        ++accesses;
-        return g->access(r, a, x, false);
-    }
-    uint64_t accesses = 0;
-};
 
 struct Expected
 {
@@ -323,7 +308,7 @@ TEST(MapperRoutingReference, RandomTrafficThroughChainsFollowsTheModel)
         for (const Access& a : recent)
             ASSERT_TRUE(issueAndCheck(chain, a, chain.describe() + " replay"));
         EXPECT_EQ(chain.remaps, decided) << chain.describe();
-        interceptedAccesses += chain.intermediary.accesses;
+        interceptedAccesses += chain.intermediary.addresses.size();
     }
     EXPECT_GT(interceptedAccesses, 0u);
 }

@@ -22,23 +22,11 @@ namespace {
 
 using bus_test::TraceRecorder;
 using mappertest::Controller;
+using mappertest::PassingIntermediary;
 using mappertest::ProbeMaster;
 using mappertest::ProbeSlave;
 using sc_core::SC_NS;
 using sc_core::sc_time;
-
-class PassingIntermediary : public pv::RemapTransactionIntermediary
-{
-public:
-    pv::Tx_Result read(pv::Tx_Result* r, uint64_t a, pv::bus_access_t* x, pv::RemapContextTransactionGenerator* g) override
-    {
-        return g->access(r, a, x, false);
-    }
-    pv::Tx_Result write(pv::Tx_Result* r, uint64_t a, pv::bus_access_t* x, pv::RemapContextTransactionGenerator* g) override
-    {
-        return g->access(r, a, x, false);
-    }
-};
 
 // A reset line that wakes whatever waits on it.
 struct ResetLine

@@ -188,27 +188,16 @@ TEST(MapperBusMap, ChangesGoUpEveryBoundPortInOrderAfterTheHandlersWereTold)
 TEST(MapperBusMap, InterceptedPathsAreInvalidatedFirst)
 {
     MapChangeBench b("forward");
-    struct Passing : pv::RemapTransactionIntermediary
-    {
-        pv::Tx_Result read(pv::Tx_Result* r, uint64_t a, pv::bus_access_t* x, pv::RemapContextTransactionGenerator* g) override
-        {
-            handler = dynamic_cast<pv::ChannelHandler<pv::AccessRead>*>(g);
-            return g->access(r, a, x, false);
-        }
-        pv::Tx_Result write(pv::Tx_Result* r, uint64_t a, pv::bus_access_t* x, pv::RemapContextTransactionGenerator* g) override
-        {
-            return g->access(r, a, x, false);
-        }
-        pv::ChannelHandler<pv::AccessRead>* handler = nullptr;
-    } intermediary;
+    mappertest::PassingIntermediary intermediary;
     b.controller.decide = [&](pv::RemapRequest& r) {
         r.intermediary = &intermediary;
         return 0u;
     };
     uint64_t v = 0;
     ASSERT_EQ(b.master.read64(0x1008, v), pv::Tx_Result::OK);
-    ASSERT_NE(intermediary.handler, nullptr);
-    pv::Channel<pv::AccessRead>* own = intermediary.handler->privateChannel();
+    auto* handler = dynamic_cast<pv::ChannelHandler<pv::AccessRead>*>(intermediary.handler);
+    ASSERT_NE(handler, nullptr);
+    pv::Channel<pv::AccessRead>* own = handler->privateChannel();
     ASSERT_NE(own, nullptr);
     own->addReference();
     bool revokedFirst = false;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "bus/mapper/pv_bus_mapper.h"
+#include "bus/master/channel_handler.h"
 #include "bus/master/bus_master.h"
 #include "bus/slave/downstream_request_endpoint.h"
 #include "framework/control_protocol.h"
@@ -54,6 +55,32 @@ public:
 
     mn::MNControlProtocol port;
     std::vector<std::pair<int, std::string>> messages;
+};
+
+// Passes every access of the paths it intercepts on through its generator, recording the
+// address it saw and the handler that served it last.
+class PassingIntermediary : public pv::RemapTransactionIntermediary
+{
+public:
+    pv::Tx_Result read(pv::Tx_Result* r, uint64_t a, pv::bus_access_t* x, pv::RemapContextTransactionGenerator* g) override
+    {
+        return pass(r, a, x, g);
+    }
+    pv::Tx_Result write(pv::Tx_Result* r, uint64_t a, pv::bus_access_t* x, pv::RemapContextTransactionGenerator* g) override
+    {
+        return pass(r, a, x, g);
+    }
+
+    std::vector<uint64_t> addresses;
+    pv::ChannelHandlerBase* handler = nullptr;
+
+private:
+    pv::Tx_Result pass(pv::Tx_Result* r, uint64_t a, pv::bus_access_t* x, pv::RemapContextTransactionGenerator* g)
+    {
+        addresses.push_back(a);
+        handler = dynamic_cast<pv::ChannelHandlerBase*>(g);
+        return g->access(r, a, x, false);
+    }
 };
 
 // What a slave saw of one access.
