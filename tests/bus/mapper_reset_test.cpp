@@ -229,12 +229,8 @@ TEST(MapperReset, ADecisionInterruptedByResetCompletesItsAccessAsOvertaken)
         {2, -1, true, true},   // beats without a size
     };
     for (const auto& c : cases) {
-        pv::PVBusMapper<1, 1> mapper("top:m", nullptr);
-        ProbeSlave slave(1);
-        mapper.downstreamPort(0).connect(&slave);
-        ResettingController controller(mapper);
-        ProbeMaster master;
-        master.connect(&mapper.pvbus_s);
+        mappertest::MapperLine line;
+        ResettingController controller(line.mapper);
         uint8_t data[16];
         std::memset(data, 0xAA, sizeof(data));
         uint8_t responses[4] = {0xEE, 0xEE, 0xEE, 0xEE};
@@ -243,11 +239,11 @@ TEST(MapperReset, ADecisionInterruptedByResetCompletesItsAccessAsOvertaken)
         record.beatCount = c.beats;
         record.data = c.data ? data : nullptr;
         record.responses = c.responses ? responses : nullptr;
-        auto r = master.master.channelMaster().read(0x1000, record, pv::MemoryAttributes());
+        auto r = line.master.master.channelMaster().read(0x1000, record, pv::MemoryAttributes());
         EXPECT_EQ(r.result, pv::Tx_Result::RESET_OCCURRED);
         EXPECT_EQ(controller.answer, pv::PVBUSMAPPER_ABORT);
         EXPECT_EQ(controller.what, "reset occurred in MPE implementation.");
-        EXPECT_TRUE(slave.seen.empty());
+        EXPECT_TRUE(line.slave.seen.empty());
         const size_t zeroed = c.data && c.log2 >= 0 ? c.beats * (1u << c.log2) : 0;
         for (size_t i = 0; i < sizeof(data); ++i)
             EXPECT_EQ(data[i], i < zeroed ? 0 : 0xAA) << c.beats << " beats, byte " << i;
@@ -259,20 +255,16 @@ TEST(MapperReset, ADecisionInterruptedByResetCompletesItsAccessAsOvertaken)
 
 TEST(MapperReset, AFarAtomicInterruptedByResetIsRefused)
 {
-    pv::PVBusMapper<1, 1> mapper("top:m", nullptr);
-    ProbeSlave slave(1);
-    mapper.downstreamPort(0).connect(&slave);
-    ResettingController controller(mapper);
-    ProbeMaster master;
-    master.connect(&mapper.pvbus_s);
+    mappertest::MapperLine line;
+    ResettingController controller(line.mapper);
     far_atomic::far_atomic_request_t atomic;
     pv::MemoryAttributes attributes;
     attributes.setPayloadKind(pv::PayloadFarAtomic);
-    master.master.channelMaster().userPayloadAccess(sizeof(atomic), &atomic, attributes, 0x2000, nullptr, 0);
+    line.master.master.channelMaster().userPayloadAccess(sizeof(atomic), &atomic, attributes, 0x2000, nullptr, 0);
     EXPECT_TRUE(atomic.handled());
     EXPECT_EQ(atomic.get_result(), pv::Tx_Result::ABORT);
     EXPECT_EQ(controller.answer, pv::PVBUSMAPPER_ABORT);
-    EXPECT_TRUE(slave.seen.empty());
+    EXPECT_TRUE(line.slave.seen.empty());
 }
 
 // A master keeps a path ending in a handler of a mapper that is then destroyed (the decision

@@ -191,4 +191,17 @@ public:
     pv::BusMasterImpl master;
 };
 
+// A master above a one-to-one mapper with a probe slave below it.
+struct MapperLine
+{
+    explicit MapperLine(uint32_t slaveId = 1) : mapper("top:m", nullptr), slave(slaveId)
+    {
+        master.connect(&mapper.pvbus_s);
+        mapper.downstreamPort(0).connect(&slave);
+    }
+    pv::PVBusMapper<1, 1> mapper;
+    ProbeSlave slave;
+    ProbeMaster master;
+};
+
 } // namespace mappertest
