@@ -8,6 +8,7 @@
 
 #include "bus/far_atomic_request.h"
 #include "bus/mapper/mapper_factories.h"
+#include "debug/zumo/zumo_trace_stub.h"
 
 #include <gtest/gtest.h>
 
@@ -60,6 +61,23 @@ struct ResetBench
     Controller controller;
     bool intercept = false;
 };
+
+TEST(MapperReset, BothTraceSourcesArePublishedOnlyWithAContext)
+{
+    pv::PVBusMapper<1, 1> plain("top:plain", nullptr);
+    EXPECT_EQ(plain.debugStub(), nullptr);
+    bus_test::BareContext context;
+    pv::PVBusMapper<1, 1> mapper("top:m", &context);
+    ASSERT_NE(mapper.debugStub(), nullptr);
+    EXPECT_STREQ(mapper.debugStub()->getTypeName(), "PVBusMapper");
+    auto* trace = static_cast<Xolt::v1::ComponentTraceInterface*>(
+        mapper.debugStub()->ObtainInterface(Xolt::v1::ComponentTraceInterface::IFNAME(), 0, nullptr));
+    ASSERT_NE(trace, nullptr);
+    EXPECT_EQ(trace->GetNumOfTraceSources(), 2u);
+    EXPECT_EQ(trace->GetTraceSourceByName("ArchMsg.Warning.BusDeadlockDetected"), &mapper.deadlockTrace);
+    EXPECT_EQ(trace->GetTraceSourceByName("ArchMsg.Error.BusActiveDuringReset"), &mapper.activeDuringResetTrace);
+    EXPECT_EQ(mapper.activeDuringResetTrace.GetNumFields(), 0u);
+}
 
 TEST(MapperReset, AResetBeforeTrafficIsQuietAndLeavesTheMapperOutOfReset)
 {
