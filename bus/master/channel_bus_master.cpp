@@ -6,16 +6,6 @@
 
 namespace pv {
 
-bool crossesPage(uint64_t address, const bus_access_t& record)
-{
-    if (record.beatLog2 < 0 || record.beatCount == 0)
-        return false;
-    if (record.beatLog2 > 12)
-        return true;
-    const uint64_t bytes = uint64_t(record.beatCount) << record.beatLog2;
-    return (address & 0xFFF) + bytes > 0x1000;
-}
-
 void refuseAccess(bus_access_t& record)
 {
     if (record.responses != nullptr)

@@ -90,7 +90,14 @@ public:
 
 // The 4 KiB rule: an access whose bytes run past the end of its page is not issued; it is
 // refused with every beat done and every response byte ABORT.
-bool crossesPage(uint64_t address, const bus_access_t& record);
+inline bool crossesPage(uint64_t address, const bus_access_t& record)
+{
+    if (record.beatLog2 < 0 || record.beatCount == 0)
+        return false;
+    if (record.beatLog2 > 12)
+        return true;
+    return (address & 0xFFF) + (uint64_t(record.beatCount) << record.beatLog2) > 0x1000;
+}
 void refuseAccess(bus_access_t& record);
 
 // A record for an access without data that asks for a grant: operation Default, no beats,

@@ -125,6 +125,8 @@ Tx_Result StoredChannel<A>::access(uint64_t address, bus_access_t& record)
     else
         r = owner->write(address, record, attributes);
     if (r.channel != nullptr) {
+        // A nested access through the same generator may have kept a channel meanwhile.
+        forget();
         channel = r.channel;
         channel->addObserver(this);
     }
@@ -231,66 +233,80 @@ void TransactionGeneratorImpl::setManagerId64(uint64_t id)
     refresh();
 }
 
-bool TransactionGeneratorImpl::read(uint64_t address, int32_t log2Size, uint8_t* data, bool debug, uint8_t* responses)
+bool TransactionGeneratorImpl::issue(bool isRead, uint64_t address, int32_t log2Size, uint8_t* data, uint32_t beats,
+                                     bool debug, uint8_t* responses, MetaData::MetaDataOpInterface* metaDataOp)
 {
     syncDebug(debug);
-    access_.beatLog2 = log2Size;
-    access_.data = data;
-    access_.beatsDone = 0;
-    access_.readGrant = nullptr;
-    access_.readGranted = 0;
-    access_.tagView.rights &= ~kReadRights;
-    if (!(access_.writeGrant != nullptr && access_.grantRequested && access_.hasGrantRange()))
-        access_.tagView = MetaData::TagView(nullptr, 1, 0, 0);
-    access_.responses = responses;
-    // Kept channel or not, no access runs past its page.
-    if (crossesPage(address, access_)) {
-        refuseAccess(access_);
-        return false;
+    if (busy_) {
+        // A device issues through this generator from inside one of its accesses: the nested
+        // access gets a record of its own, so the outer one is not overwritten.
+        bus_access_t nested = access_;
+        const bool ok = run(nested, isRead, address, log2Size, data, beats, responses, metaDataOp);
+        access_.userData = nested.userData;
+        return ok;
     }
-    return readChannel_.access(address, access_) == Tx_Result::OK;
+    busy_ = true;
+    const bool ok = run(access_, isRead, address, log2Size, data, beats, responses, metaDataOp);
+    busy_ = false;
+    return ok;
+}
+
+bool TransactionGeneratorImpl::run(bus_access_t& r, bool isRead, uint64_t address, int32_t log2Size, uint8_t* data,
+                                   uint32_t beats, uint8_t* responses, MetaData::MetaDataOpInterface* metaDataOp)
+{
+    r.beatCount = beats;
+    r.beatLog2 = log2Size;
+    r.data = data;
+    r.beatsDone = 0;
+    r.responses = responses;
+    r.metaDataOp = metaDataOp;
+    if (isRead) {
+        r.readGrant = nullptr;
+        r.readGranted = 0;
+        r.tagView.rights &= ~kReadRights;
+        if (!(r.writeGrant != nullptr && r.grantRequested && r.hasGrantRange()))
+            r.tagView = MetaData::TagView(nullptr, 1, 0, 0);
+    } else {
+        r.writeGrant = nullptr;
+        r.writeGranted = 0;
+        r.tagView.rights &= ~kWriteRights;
+        if (!(r.readGrant != nullptr && r.grantRequested && r.hasGrantRange()))
+            r.tagView = MetaData::TagView(nullptr, 1, 0, 0);
+    }
+    Tx_Result result(Tx_Result::ABORT);
+    // Kept channel or not, no access runs past its page.
+    if (crossesPage(address, r))
+        refuseAccess(r);
+    else
+        result = isRead ? readChannel_.access(address, r) : writeChannel_.access(address, r);
+    // Between calls the record holds one beat and no metadata operation.
+    r.beatCount = 1;
+    r.metaDataOp = nullptr;
+    return result == Tx_Result::OK;
+}
+
+bool TransactionGeneratorImpl::read(uint64_t address, int32_t log2Size, uint8_t* data, bool debug, uint8_t* responses)
+{
+    return issue(true, address, log2Size, data, 1, debug, responses, nullptr);
 }
 
 bool TransactionGeneratorImpl::write(uint64_t address, int32_t log2Size, const uint8_t* data, bool debug,
                                      uint8_t* responses)
 {
-    syncDebug(debug);
-    access_.beatLog2 = log2Size;
     // The record's data pointer is only read on writes.
-    access_.data = const_cast<uint8_t*>(data);
-    access_.beatsDone = 0;
-    access_.writeGrant = nullptr;
-    access_.writeGranted = 0;
-    access_.tagView.rights &= ~kWriteRights;
-    if (!(access_.readGrant != nullptr && access_.grantRequested && access_.hasGrantRange()))
-        access_.tagView = MetaData::TagView(nullptr, 1, 0, 0);
-    access_.responses = responses;
-    // Kept channel or not, no access runs past its page.
-    if (crossesPage(address, access_)) {
-        refuseAccess(access_);
-        return false;
-    }
-    return writeChannel_.access(address, access_) == Tx_Result::OK;
+    return issue(false, address, log2Size, const_cast<uint8_t*>(data), 1, debug, responses, nullptr);
 }
 
 bool TransactionGeneratorImpl::readBeats(uint64_t address, uint8_t* data, int32_t log2Size, uint32_t beats, bool debug,
                                          uint8_t* responses)
 {
-    access_.beatCount = beats;
-    access_.beatsDone = 0;
-    const bool ok = read(address, log2Size, data, debug, responses);
-    access_.beatCount = 1;
-    return ok;
+    return issue(true, address, log2Size, data, beats, debug, responses, nullptr);
 }
 
 bool TransactionGeneratorImpl::writeBeats(uint64_t address, const uint8_t* data, int32_t log2Size, uint32_t beats,
                                           bool debug, uint8_t* responses)
 {
-    access_.beatCount = beats;
-    access_.beatsDone = 0;
-    const bool ok = write(address, log2Size, data, debug, responses);
-    access_.beatCount = 1;
-    return ok;
+    return issue(false, address, log2Size, const_cast<uint8_t*>(data), beats, debug, responses, nullptr);
 }
 
 bool TransactionGeneratorImpl::readWithPayload(uint64_t address, int32_t log2Size, uint8_t* data, uint8_t* responses,
@@ -303,29 +319,17 @@ bool TransactionGeneratorImpl::readWithPayload(uint64_t address, int32_t log2Siz
             return false;
         data = scratch;
     }
-    syncDebug(false);
-    access_.metaDataOp = payload;
-    access_.metaDataPosition = 0;
-    const bool ok = read(address, log2Size, data, false, responses);
-    access_.metaDataOp = nullptr;
-    access_.metaDataPosition = 0;
-    return ok;
+    return issue(true, address, log2Size, data, 1, false, responses, payload);
 }
 
 bool TransactionGeneratorImpl::writeWithPayload(uint64_t address, int32_t log2Size, const uint8_t* data,
                                                 uint8_t* responses, MetaData::MetaDataOpInterface* payload)
 {
-    syncDebug(false);
-    if (data != nullptr) {
-        access_.metaDataOp = payload;
-        access_.metaDataPosition = 0;
-        const bool ok = write(address, log2Size, data, false, responses);
-        access_.metaDataOp = nullptr;
-        access_.metaDataPosition = 0;
-        return ok;
-    }
+    if (data != nullptr)
+        return issue(false, address, log2Size, const_cast<uint8_t*>(data), 1, false, responses, payload);
     if (payload == nullptr)
         return false;
+    syncDebug(false);
     Tx_Result result;
     return busMaster_->writeMetaData(&attributes_, address, &result, payload, 0) == 1;
 }

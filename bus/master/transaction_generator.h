@@ -156,6 +156,10 @@ public:
     void detachFromFactory() { factory_ = nullptr; }
 
 private:
+    bool issue(bool isRead, uint64_t address, int32_t log2Size, uint8_t* data, uint32_t beats, bool debug,
+               uint8_t* responses, MetaData::MetaDataOpInterface* metaDataOp);
+    bool run(bus_access_t& record, bool isRead, uint64_t address, int32_t log2Size, uint8_t* data, uint32_t beats,
+             uint8_t* responses, MetaData::MetaDataOpInterface* metaDataOp);
     void setFlag(uint32_t bit, bool on);
     void refresh();
     void syncDebug(bool debug);
@@ -167,6 +171,7 @@ private:
     ChannelBusMaster* busMaster_;
     StoredChannel<AccessRead> readChannel_;
     StoredChannel<AccessWrite> writeChannel_;
+    bool busy_ = false; // an access of this generator is in flight
 };
 
 } // namespace pv

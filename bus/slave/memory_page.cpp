@@ -253,11 +253,16 @@ void MemoryPage::deriveModes(const IntervalMap<V>& map, unsigned shift)
         return;
     }
     splitBlocks(boundaryLog2(map));
-    const uint64_t bytes = blockBytes();
-    for (uint64_t i = 0, n = blockCount(); i < n; ++i) {
-        block_t& b = blockByIndex(i);
-        b.flags = uint16_t((b.flags & ~mask) | ((uint32_t(map.at(base_ + i * bytes)) & 0xF) << shift));
-    }
+    // Run by run over the page: every boundary inside it is a block boundary now.
+    const int32_t k = blockLog2_;
+    map.forEachRun(base_, base_ + kOffsetMask, [&](uint64_t first, uint64_t last, const V& mode) {
+        const uint64_t from = first < base_ ? 0 : (first - base_) >> k;
+        const uint64_t to = last > base_ + kOffsetMask ? blockCount() - 1 : (last - base_) >> k;
+        for (uint64_t i = from; i <= to; ++i) {
+            block_t& b = blockByIndex(i);
+            b.flags = uint16_t((b.flags & ~mask) | ((uint32_t(mode) & 0xF) << shift));
+        }
+    });
 }
 
 void MemoryPage::deriveReadModes(const IntervalMap<accessMode>& map) { deriveModes(map, kReadModeShift); }
@@ -304,19 +309,22 @@ void MemoryPage::revokeGrants(AddressRange range, uint16_t clear, MemoryPageHand
     if (r.empty())
         return;
     const uint16_t granted = A::isRead ? kReadGranted : kWriteGranted;
+    const bool traced = report && owner_->dmiTraced();
     // Block by block from the offsets: holders told of a revocation may reshape the page.
     uint64_t offset = r.first - base_;
     const uint64_t lastOffset = r.last - base_;
     while (true) {
-        const AddressRange block = blockRange(offset);
-        if (report)
-            owner_->traceDmi(BusSlave::DmiClear, block.first, block.bytes(), nullptr);
+        const int32_t k = blockLog2_;
+        const uint64_t first = base_ + ((offset >> k) << k);
+        const uint64_t last = first + (uint64_t(1) << k) - 1;
+        if (traced)
+            owner_->traceDmi(BusSlave::DmiClear, first, last - first + 1, nullptr);
         block_t& b = blockAt(offset);
         if (b.flags & granted) {
             b.flags &= ~clear;
-            endPoint.forEachChannel([&](Channel<A>* channel) { revokeChannelRange(channel, block.first, block.last); });
+            endPoint.forEachChannel([&](Channel<A>* channel) { revokeChannelRange(channel, first, last); });
         }
-        const uint64_t next = block.last - base_ + 1;
+        const uint64_t next = last - base_ + 1;
         if (next > lastOffset || next >= kPageBytes)
             break;
         offset = next;
