@@ -1,7 +1,7 @@
 #include "bus/mapper/bus_logger.h"
 
 #include "bus/ace.h"
-#include "bus/mapper/pv_bus_mapper.h"
+#include "bus/mapper/mapper_factories.h"
 #include "debug/zumo/zumo_trace_stub.h"
 #include "framework/params.h"
 #include "framework/system_version.h"

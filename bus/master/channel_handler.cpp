@@ -71,6 +71,8 @@ RemapTransactionIntermediary::~RemapTransactionIntermediary()
 template <class A>
 Tx_Result ChannelHandler<A>::forward_downstream_handler_t::handleRequest(DownstreamRequest<A>* request)
 {
+    if (port == nullptr)
+        return Tx_Result::ABORT;
     if constexpr (A::isRead)
         return port->doReadAccess(request);
     else
@@ -130,7 +132,9 @@ void ChannelHandler<A>::activate()
         windowLow_ = private_->upstreamLow;
         windowHigh_ = private_->upstreamHigh;
     } else {
-        const uint64_t p = description.address & ~uint64_t(0xFFF);
+        // The upstream channel's downstream window is in the decided page's addresses.
+        const uint64_t decided = description.wholeWindow ? description.address : description.targetPage;
+        const uint64_t p = decided & ~uint64_t(0xFFF);
         if (p + 0xFFF < p) {
             windowLow_ = 1;
             windowHigh_ = 0;
@@ -193,17 +197,22 @@ Tx_Result ChannelHandler<A>::access(Tx_Result* result, uint64_t address, bus_acc
         channel = Channel<A>::create();
         channel->initialise(attributes, &forward_);
         channel->addObserver(this);
+        // A reset overtaking the path's first access is reported too.
+        channel->addBusMasterObserver(this);
     }
     DownstreamRequest<A> request(channel->downstreamLow + (address - channel->upstreamLow), record, channel);
     channel->addReference();
     ++references_;
     const uint32_t invalidations = invalidations_;
     const uint32_t resets = resets_;
+    // A reset while a new path's first access is under way marks that path as it happens.
+    if (before == nullptr)
+        opening_.push_back(channel);
     r = channel->doAccess(&request);
+    if (before == nullptr)
+        opening_.remove(channel);
     if (channel != private_) {
         const bool countsMoved = invalidations != invalidations_ || resets != resets_;
-        if (before == nullptr && resets != resets_)
-            channel->noteIntermediaryReset();
         bool drop = true;
         // A new channel's creation reference goes once, however it was dropped.
         bool creationReleased = false;
@@ -215,7 +224,6 @@ Tx_Result ChannelHandler<A>::access(Tx_Result* result, uint64_t address, bus_acc
         } else if (before == nullptr && private_ == nullptr && channel->pathState != Channel<A>::PathOpen &&
                    !channel->isRevoked() && !countsMoved) {
             private_ = channel;
-            channel->addBusMasterObserver(this);
             drop = false;
             // An upstream window the new path does not cover must be resolved again.
             if (upstream_ != nullptr && windowLow_ <= windowHigh_ &&
@@ -223,6 +231,7 @@ Tx_Result ChannelHandler<A>::access(Tx_Result* result, uint64_t address, bus_acc
                 revokeChannel(upstream_, false);
         }
         if (drop) {
+            channel->removeBusMasterObserver(this);
             if (before == nullptr && !creationReleased)
                 channel->release();
             revokeChannel(channel, true);
@@ -290,6 +299,18 @@ void ChannelHandler<A>::cancel()
 }
 
 template <class A>
+void ChannelHandler<A>::ownerGone()
+{
+    firstList_ = nullptr;
+    forward_.port = nullptr;
+    closed_ = true;
+    if (private_ != nullptr)
+        revokeChannel(private_, false);
+    // May free this handler: the upstream channel's end-point reference can be the last.
+    cancel();
+}
+
+template <class A>
 void ChannelHandler<A>::invalidateRange(uint64_t address, uint64_t size)
 {
     ++invalidations_;
@@ -309,6 +330,10 @@ void ChannelHandler<A>::noteReset()
     ++resets_;
     if (private_ != nullptr)
         private_->noteIntermediaryReset();
+    opening_.forEach([this](Channel<A>* c) {
+        if (c != private_)
+            c->noteIntermediaryReset();
+    });
 }
 
 template <class A>

@@ -75,6 +75,10 @@ public:
     virtual void invalidateRange(uint64_t address, uint64_t size) = 0;
     virtual void noteReset() = 0;
 
+    // The component whose list holds the handler (the first list) is going away: the handler
+    // forgets it and the output port it was given, and stops serving its channel.
+    virtual void ownerGone() = 0;
+
     // The mappers' names for the same three operations.
     void intermediaryGone() { cancel(); }
     void busMapChanged(uint64_t base, uint64_t size) { invalidateRange(base, size); }
@@ -174,6 +178,7 @@ public:
     void cancel() override;
     void invalidateRange(uint64_t address, uint64_t size) override;
     void noteReset() override;
+    void ownerGone() override;
 
     Channel<A>* upstreamChannel() const { return upstream_; }
     Channel<A>* privateChannel() const { return private_; }
@@ -198,6 +203,8 @@ private:
     uint32_t invalidations_ = 0;
     uint32_t resets_ = 0;
     mn::FixedVector<Channel<A>*, 4> revoked_;
+    // New paths whose first access is under way.
+    mn::FixedVector<Channel<A>*, 2> opening_;
     bool closed_ = false;
     uint32_t references_ = 2;
 };
