@@ -608,15 +608,29 @@ void VantorInstanceEvent::deleteEventSource(const std::string& name) {
 }
 
 void VantorInstanceEvent::renameEventSource(const std::string& from, const std::string& to) {
+    std::lock_guard<std::mutex> lock(mutex_);
     auto it = byName_.find(from);
     if (it == byName_.end())
         throw VantorInternalError("renameEventSource(" + from + ", " + to + "): Unknown event source");
-    if (from == to) return;  // deleting the record of the new name would delete this one
+    if (from == to) return;  // replacing the record of the new name would remove this one
     const uint64_t id = it->second;
-    if (byName_.count(to)) deleteEventSource(to);
+    auto taken = byName_.find(to);
+    if (taken != byName_.end()) {
+        valid_[std::size_t(taken->second)] = false;
+        proxies_[std::size_t(taken->second)] = ProxyTarget();
+        byName_.erase(taken);
+    }
     byName_.erase(from);
     sources_[std::size_t(id)].name = to;
     byName_[to] = id;
+}
+
+bool VantorInstanceEvent::editEventSource(const std::string& name, const std::function<void(EventSourceInfo&)>& edit) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = byName_.find(name);
+    if (it == byName_.end()) return false;
+    edit(sources_[std::size_t(it->second)]);
+    return true;
 }
 
 EventSourceInfo* VantorInstanceEvent::findEventSource(const std::string& name) {
@@ -639,12 +653,20 @@ void VantorInstanceEvent::handleGetEventSources(VantorReceivedRequest& request) 
 void VantorInstanceEvent::handleGetEventSource(VantorReceivedRequest& request) {
     std::string name;
     request.getArg(VantorU64JsonKey("name"), name);
-    EventSourceInfo* s = findEventSource(name);
-    if (!s) {
+    bool found = false;
+    {
+        // Written under the lock: the record may be changed by the simulation meanwhile.
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto it = byName_.find(name);
+        if (it != byName_.end()) {
+            toU64Json(request.beginResponse(), sources_[std::size_t(it->second)]);
+            found = true;
+        }
+    }
+    if (!found) {
         request.respondError(E_unknown_event_source, "Unknown event source.");
         return;
     }
-    toU64Json(request.beginResponse(), *s);
     request.sendResponse();
 }
 

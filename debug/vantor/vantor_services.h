@@ -57,6 +57,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -242,6 +243,9 @@ public:
     // The record keeps its id; a record of the new name is deleted first. VantorInternalError
     // "renameEventSource(<from>, <to>): Unknown event source" for an unknown old name.
     void renameEventSource(const std::string& from, const std::string& to);
+    // Runs edit on the record of that name under the lock that the listings take, so that a client
+    // never reads it half changed; false (and edit not run) when there is none.
+    bool editEventSource(const std::string& name, const std::function<void(EventSourceInfo&)>& edit);
     // Null when there is none (deleted sources included).
     EventSourceInfo* findEventSource(const std::string& name);
     std::size_t eventSourceCount() const {
