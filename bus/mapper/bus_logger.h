@@ -63,7 +63,7 @@ public:
     void updateActive();
 
     bool isActive() const { return active_; }
-    // The component-debug object whose trace registry publishes the sources.
+    // The trace registry of the logger's component-debug object, where its sources are published.
     mn::ComponentTrace& getTraceRegistry();
 
 private:
