@@ -7,16 +7,21 @@
 
 #include "bus/pvbusmaster.h"
 #include "framework/component.h"
+#include "framework/host/host_queries.h"
 #include "framework/signal_port.h"
 #include "gen/clock_components.h"
 #include "peripherals/timers/counter_interface.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
+#include <dirent.h>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace timertest {
@@ -169,6 +174,40 @@ inline void runFor(sc_core::sc_time duration, std::function<void()> body = nullp
     if (body)
         simtest::spawnThread(body);
     sc_core::sc_start(duration);
+}
+
+// Host-time work (the real-time timers) reaches the simulation through asynchronous callbacks:
+// runs the kernel in short steps, pausing briefly on the host between them, until done() holds
+// or the host timeout passes. False on time-out.
+inline bool runUntil(const std::function<bool()>& done, double timeoutSeconds)
+{
+    const uint64_t end = mn::monotonicNanoseconds() + static_cast<uint64_t>(timeoutSeconds * 1e9);
+    while (!done()) {
+        if (mn::monotonicNanoseconds() > end)
+            return false;
+        sc_core::sc_start(sc_core::sc_time(1, sc_core::SC_US));
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+    return true;
+}
+
+// Threads of this process whose name is name (the host keeps 15 characters).
+inline int threadsNamed(const std::string& name)
+{
+    int n = 0;
+    DIR* d = opendir("/proc/self/task");
+    if (!d)
+        return -1;
+    while (dirent* e = readdir(d)) {
+        if (e->d_name[0] == '.')
+            continue;
+        std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
+        std::string line;
+        if (std::getline(comm, line) && line == name)
+            ++n;
+    }
+    closedir(d);
+    return n;
 }
 
 } // namespace timertest
