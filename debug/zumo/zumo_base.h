@@ -427,7 +427,7 @@ public:
     SimExecutionControlProtocolMandrel& simulationControlPort() { return simPort_; }
     ZumoProtocol& parameterPort() { return zumoPort_; }
     UserZumoImplementationProtocol& userImplementationPort() { return userPort_; }
-    // Connects the two engine ports to the engine's "zumoExec" and "simExec".
+    // Connects the two engine ports to the engine's "zumoExec" and "simExec", where it has them.
     void connectExecutionPorts(SimulationEngine* engine);
 
     ZumoBase(const ZumoBase&) = delete;
