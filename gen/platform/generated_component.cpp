@@ -93,6 +93,12 @@ GeneratedComponent::GeneratedComponent(const ComponentDescription& description, 
     }
     subInstances_.assign(description.subInstanceCount, nullptr);
     proxies_.resize(description.subInstanceCount);
+    if (const DeviceAccessRules* rules = findDeviceAccessRules(description.name)) {
+        deviceAdapter_.reset(new DeviceRegisterAdapter(*this, *rules));
+        devicePort_.reset(new PVDevice_39());
+        devicePort_->setName("device");
+        devicePort_->setParent(this);
+    }
 }
 
 GeneratedComponent::~GeneratedComponent()
@@ -124,6 +130,8 @@ void GeneratedComponent::construct(bool createSubInstancesToo)
     if (createSubInstancesToo)
         createSubInstances();
     bindControlBehaviours();
+    if (devicePort_)
+        deviceAdapter_->bind(*devicePort_);
     connectControlPorts();
     clearRegisterState();
     bindPortBehaviours();

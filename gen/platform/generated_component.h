@@ -9,6 +9,7 @@
 #include "debug/zumo/zumo_base.h"
 #include "debug/zumo/zumo_proxies.h"
 #include "gen/platform/component_description.h"
+#include "gen/platform/device_register_adapter.h"
 #include "gen/platform/generated_debug_adapter.h"
 #include "gen/platform/generated_parameter_filter.h"
 #include "gen/platform/bus_protocol_ports.h"
@@ -70,6 +71,10 @@ public:
     AccessFuncResult debugRegisterWrite(uint32_t registerId, const uint8_t* value, bool doSideEffects);
     // ETFR: the extended target features text, which nothing in this system sets.
     AccessFuncResult readExtendedTargetFeatures(uint32_t registerId, std::string& text, bool doSideEffects);
+    // The internal device port of a type with a register block, to be connected to its bus
+    // slave's "device": accesses pass the type's width and alignment rules, then reach the
+    // register handlers. Null for the other types.
+    PVDevice_39* devicePort() const { return devicePort_.get(); }
     // The register block's handlers: a 32-bit register at a byte offset. Bus accesses reach them
     // through the device register adapters, the debugger through the functions above.
     virtual uint32_t registerRead(uint32_t offset) { return 0; }
@@ -217,6 +222,8 @@ private:
     std::map<uint32_t, std::string> parameterNames_;
     std::vector<std::unique_ptr<GeneratedParameterFilter>> filters_;
     std::vector<std::unique_ptr<ZumoParameterProxy>> proxies_;
+    std::unique_ptr<DeviceRegisterAdapter> deviceAdapter_;
+    std::unique_ptr<PVDevice_39> devicePort_;
     ZumoMap zumoMap_;
     std::unique_ptr<mn::ZumoBase> adapter_;
 };
