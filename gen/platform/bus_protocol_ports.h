@@ -101,6 +101,23 @@ KT_BUS_PROTOCOLS(KT_PROTOCOL_DECLARE_INTERFACE_ENTRY)
 
 namespace Dorn_Kestr_Plxv8R_NMS {
 
+class PVBus_39;
+template <>
+struct ProtocolPortExtras<PVBus_39>
+{
+    // Whether the master connected here can take part in coherency: true with no master, or one
+    // that takes no part in bus-map and DVM traffic; otherwise only when it accepts snoops.
+    bool hasAceCapableMaster();
+};
+
 KT_BUS_PROTOCOLS(KT_PROTOCOL_DECLARE_PORT_ENTRY)
+
+inline bool ProtocolPortExtras<PVBus_39>::hasAceCapableMaster()
+{
+    PVBus_39& port = static_cast<PVBus_39&>(*this);
+    if (port.discoverUpstreamParentDVMNodes.isUnbound() && port.busMapChanged.isUnbound())
+        return true;
+    return !port.aceSnoopRequest.isUnbound();
+}
 
 } // namespace Dorn_Kestr_Plxv8R_NMS

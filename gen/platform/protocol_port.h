@@ -35,6 +35,12 @@ private:
     const ProtocolInfo* info_;
 };
 
+// Operations a protocol port class adds beyond its behaviours: none, unless specialised for it.
+template <typename Port>
+struct ProtocolPortExtras
+{
+};
+
 // The protocol port class of that name ("Signal"), or null when this build has none.
 const ProtocolInfo* findProtocol(const std::string& name);
 // Every protocol port class of this build, ending with a null name.
@@ -68,7 +74,7 @@ const ProtocolInfo* const* allProtocols();
     private:                                                                                   \
         P##_39* owner_;                                                                        \
     };                                                                                         \
-    class P##_39 : public ProtocolPort                                                         \
+    class P##_39 : public ProtocolPort, public ProtocolPortExtras<P##_39>                      \
     {                                                                                          \
     public:                                                                                    \
         P##_39();                                                                              \

@@ -50,14 +50,16 @@ AccessFuncResult Component__RAMDevice::transfer(bool reading, uint64_t address, 
     uint64_t a = memorySize ? address % memorySize : address;
     uint64_t done = 0;
     while (done < bytes) {
-        uint64_t end = a; // the provider moves it to the end of the storage that starts at a
+        // The provider moves end past the storage that starts at a; 0 is the end of the address
+        // space. A pointer alone promises one byte.
+        uint64_t end = a + 1;
         const uint8_t* from = nullptr;
         uint8_t* to = nullptr;
         if (reading)
             from = slaveControl_.getReadStorage(a, &end);
         else
             to = slaveControl_.getWriteStorage(a, &end);
-        if (!(reading ? from != nullptr : to != nullptr) || end <= a)
+        if (!(reading ? from != nullptr : to != nullptr) || (end != 0 && end <= a))
             break;
         uint64_t piece = std::min(end - a, bytes - done);
         // Never past the end of the memory: the next byte is address 0 again.
