@@ -85,6 +85,32 @@ TEST(DebugAdapter, EveryTypeHasItsOwnAdapterClass)
         EXPECT_EQ(v.overlay, 0u);
         EXPECT_EQ(v.location.spaceId, 0xFFFFFFFFu);
         EXPECT_EQ(v.location.addr, 0u);
+        // Every parameter the debugger lists reads back what the component holds.
+        std::vector<rezoza::ZumoParameterInfo_t> listed(c->parameterDescriptions().size() + 1);
+        uint32_t count = 0;
+        if (!listed.empty() && z->ZumoGetParameters(0, uint32_t(listed.size()), &count, listed.data()) ==
+                                   rezoza::ZUMO_STATUS_OK) {
+            EXPECT_EQ(count, c->parameterDescriptions().size());
+            for (uint32_t i = 0; i < count; ++i) {
+                rezoza::ZumoParameterValue_t value;
+                std::memset(&value, 0, sizeof value);
+                value.parameterID = listed[i].id;
+                value.dataType = listed[i].dataType;
+                uint32_t got = 0;
+                ASSERT_EQ(z->ZumoGetParameterValues(1, &got, &value), rezoza::ZUMO_STATUS_OK) << listed[i].name;
+                if (listed[i].dataType == rezoza::ZUMO_PARAM_STRING) {
+                    std::string own;
+                    c->parameter_read_string_func(listed[i].id, own);
+                    EXPECT_EQ(value.stringValue, own) << listed[i].name;
+                } else {
+                    uint64_t own = 0;
+                    c->parameter_read_func(listed[i].id, &own);
+                    EXPECT_EQ(uint64_t(value.intValue), own) << listed[i].name;
+                }
+            }
+        } else {
+            EXPECT_TRUE(c->parameterDescriptions().empty());
+        }
         c->control_terminate();
         EXPECT_EQ(c->debugAdapter(), nullptr);
     }
