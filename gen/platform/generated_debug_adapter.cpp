@@ -1,5 +1,6 @@
 #include "gen/platform/generated_debug_adapter.h"
 
+#include "framework/simulation_engine.h"
 #include "gen/platform/components.h"
 
 #include <cstring>
@@ -29,8 +30,16 @@ const AdapterIdentity* findAdapterIdentity(const char* typeName)
 
 GeneratedComponentZumo::GeneratedComponentZumo(GeneratedComponent* component, mn::SimulationEngine* engine,
                                                const AdapterIdentity& identity)
-    : ZumoBase(component ? component->getName().c_str() : "", engine), owner_(component)
+    : ZumoBase(component ? component->getName().c_str() : "", nullptr), owner_(component)
 {
+    // The engine's execution-control ports where it has them: an export layer without a debug
+    // server offers "simExec" alone, and a missing port is no error here.
+    if (engine) {
+        if (mn::Port* exec = engine->lookupPort("zumoExec"))
+            executionControlPort().connect(exec);
+        if (mn::Port* sim = engine->lookupPort("simExec"))
+            simulationControlPort().connect(sim);
+    }
     rezoza::ZumoTargetFeatures_t& f = features();
     rezoza::copyZumoText(f.targetName, sizeof f.targetName, identity.targetName);
     rezoza::copyZumoText(f.targetVersion, sizeof f.targetVersion, identity.targetVersion);
