@@ -52,7 +52,7 @@ const DeviceAccessRules* findDeviceAccessRules(const char* typeName)
     return nullptr;
 }
 
-pv::Tx_Result DeviceRegisterAdapter::read(pv::ReadTransaction tx)
+pv::Tx_Result DeviceRegisterAdapter::readChecked(pv::ReadTransaction tx)
 {
     const uint64_t width = tx.getAccessByteWidth();
     uint8_t* data = tx.getData();

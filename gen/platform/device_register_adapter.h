@@ -48,7 +48,9 @@ public:
     {
     }
 
-    pv::Tx_Result read(pv::ReadTransaction tx);
+    // An aligned word read, the common case, is decided inline (defined with GeneratedComponent);
+    // everything else in readChecked.
+    inline pv::Tx_Result read(pv::ReadTransaction tx);
     pv::Tx_Result write(pv::WriteTransaction tx);
     pv::Tx_Result debugRead(pv::ReadTransaction tx);
     pv::Tx_Result debugWrite(pv::WriteTransaction tx);
@@ -59,6 +61,8 @@ public:
     const DeviceAccessRules& rules() const { return rules_; }
 
 private:
+    pv::Tx_Result readChecked(pv::ReadTransaction tx);
+
     GeneratedComponent& component_;
     DeviceAccessRules rules_;
 };

@@ -228,4 +228,18 @@ private:
     std::unique_ptr<mn::ZumoBase> adapter_;
 };
 
+inline pv::Tx_Result DeviceRegisterAdapter::read(pv::ReadTransaction tx)
+{
+    uint8_t* data = tx.access ? tx.access->data : nullptr;
+    if (data && tx.access->beatLog2 == 2 && (tx.address & 3) == 0 && rules_.read != DeviceReadRule::Own) {
+        const uint32_t v = component_.registerRead(static_cast<uint32_t>(tx.address));
+        data[0] = static_cast<uint8_t>(v);
+        data[1] = static_cast<uint8_t>(v >> 8);
+        data[2] = static_cast<uint8_t>(v >> 16);
+        data[3] = static_cast<uint8_t>(v >> 24);
+        return pv::Tx_Result::OK;
+    }
+    return readChecked(tx);
+}
+
 } // namespace Dorn_Kestr_Plxv8R_NMS

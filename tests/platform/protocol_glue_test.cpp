@@ -230,6 +230,24 @@ TEST(ProtocolForwarders, MixedSidesPairEveryBehaviour)
     EXPECT_EQ(paired, 6u);
 }
 
+// A copy of a port's connector, connected and then deleted through its connector base, leaves
+// no link behind in the connector it was connected to.
+TEST(ProtocolForwarders, AConnectorCloneDeletedThroughItsBaseLeavesNoLink)
+{
+    Panel panel;
+    PVBus_39 slave;
+    slave.debugRead.bindBehaviour<&Panel::debugRead>(&panel);
+    mn::Connectable* clone = slave.debugRead.clone();
+    auto* caller = dynamic_cast<mn::SlaveConnector<pv::Tx_Result(pv::ReadTransaction)>*>(clone);
+    ASSERT_NE(caller, nullptr);
+    ASSERT_TRUE(caller->connectTo(&slave.debugRead));
+    EXPECT_EQ(slave.debugRead.connectedFromCount(), 1u);
+    pv::ReadTransaction tx(0x40, nullptr, nullptr);
+    EXPECT_EQ((*caller)(tx), pv::Tx_Result::DECODEABORT);
+    delete static_cast<mn::ConnectorBase*>(caller);
+    EXPECT_EQ(slave.debugRead.connectedFromCount(), 0u);
+}
+
 // ---------------------------------------------------------------- queries
 
 struct Master
