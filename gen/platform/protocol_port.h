@@ -35,10 +35,13 @@ private:
     const ProtocolInfo* info_;
 };
 
-// Operations a protocol port class adds beyond its behaviours: none, unless specialised for it.
+// What a protocol port class adds beyond its behaviours: operations of its own and the default
+// behaviours it binds when constructed (used while the peer binds nothing else). None, unless
+// specialised for the class.
 template <typename Port>
 struct ProtocolPortExtras
 {
+    void bindDefaultBehaviours() {}
 };
 
 // The protocol port class of that name ("Signal"), or null when this build has none.
@@ -96,5 +99,6 @@ const ProtocolInfo* const* allProtocols();
     {                                                                                          \
         KT_PROTOCOL_##P(KT_PROTOCOL_REGISTER, P) if (info.protocolId[0] != 0)                  \
             setProtocolName(info.protocolId);                                                  \
+        this->bindDefaultBehaviours();                                                         \
     }                                                                                          \
     P##_39::~P##_39() = default;

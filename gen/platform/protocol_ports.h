@@ -209,6 +209,22 @@ using protocol_VECBProtocol = protocol_VxCBProtocol;
 
 namespace Dorn_Kestr_Plxv8R_NMS {
 
+// A value nobody takes is dropped without the undefined-behaviour report.
+class Value_39;
+class Value_64_39;
+template <>
+struct ProtocolPortExtras<Value_39>
+{
+    void bindDefaultBehaviours();
+    void ignoreValue(uint32_t) {}
+};
+template <>
+struct ProtocolPortExtras<Value_64_39>
+{
+    void bindDefaultBehaviours();
+    void ignoreValue(uint64_t) {}
+};
+
 KT_PLATFORM_PROTOCOLS(KT_PROTOCOL_DECLARE_PORT_ENTRY)
 
 using VECBProtocol_39 = VxCBProtocol_39;

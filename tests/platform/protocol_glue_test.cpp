@@ -230,6 +230,54 @@ TEST(ProtocolForwarders, MixedSidesPairEveryBehaviour)
     EXPECT_EQ(paired, 6u);
 }
 
+struct Slave
+{
+    std::vector<std::string> log;
+    void readEx(uint64_t base, uint64_t limit, const uint8_t*, double latency)
+    {
+        log.push_back("readEx " + std::to_string(base) + " " + std::to_string(limit) + " " + std::to_string(latency));
+    }
+    void writeEx(uint64_t base, uint64_t, uint8_t*, double latency)
+    {
+        log.push_back("writeEx " + std::to_string(base) + " " + std::to_string(latency));
+    }
+    void readWriteEx(uint64_t base, uint64_t, uint8_t*, double r, double w)
+    {
+        log.push_back("readWriteEx " + std::to_string(base) + " " + std::to_string(r) + " " + std::to_string(w));
+    }
+    void writePlain(uint64_t base, uint64_t, uint8_t*) { log.push_back("write " + std::to_string(base)); }
+};
+
+// Port classes bind fallbacks of their own: storage offered without latencies goes to the
+// latency forms with 0, unless the slave takes the plain form; a value nobody takes is dropped.
+TEST(ProtocolForwarders, DefaultBehavioursOfThePortClasses)
+{
+    Slave s;
+    pv::BusSlaveControl slave;
+    slave.provideReadStorageEx.bindBehaviour<&Slave::readEx>(&s);
+    slave.provideWriteStorageEx.bindBehaviour<&Slave::writeEx>(&s);
+    slave.provideReadWriteStorageEx.bindBehaviour<&Slave::readWriteEx>(&s);
+    PVBusSlaveControl_39 owner;
+    owner.connect(&slave);
+    uint8_t storage[16];
+    owner.provideReadStorage(0x1000, 0x1FFF, storage);
+    owner.provideWriteStorage(0x2000, 0x2FFF, storage);
+    owner.provideReadWriteStorage(0x3000, 0x3FFF, storage);
+    EXPECT_EQ(s.log, (std::vector<std::string>{"readEx 4096 8191 0.000000", "writeEx 8192 0.000000",
+                                               "readWriteEx 12288 0.000000 0.000000"}));
+    s.log.clear();
+    slave.provideWriteStorage.bindBehaviour<&Slave::writePlain>(&s);
+    owner.provideWriteStorage(0x2000, 0x2FFF, storage);
+    EXPECT_EQ(s.log, (std::vector<std::string>{"write 8192"}));
+
+    Value_39 narrow;
+    Value_64_39 wide;
+    testing::internal::CaptureStderr();
+    narrow.setValue(5);
+    wide.setValue(6);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
 // A copy of a port's connector, connected and then deleted through its connector base, leaves
 // no link behind in the connector it was connected to.
 TEST(ProtocolForwarders, AConnectorCloneDeletedThroughItsBaseLeavesNoLink)
