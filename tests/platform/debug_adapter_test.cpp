@@ -663,21 +663,6 @@ TEST(DebugMap, ATerminatedTreeHandsOutNoInterface)
     driver.disconnectFromPort(outer->findPort("$control"));
 }
 
-// A sub-instance stand-in named freely, so two sub-instances can answer the same key.
-const ComponentDescription standInDescription = {"StandIn", "Other", "a stand-in", "0", nullptr, 0,
-                                                 nullptr,   0,       nullptr,     0,   true};
-class StandIn : public GeneratedComponent
-{
-public:
-    StandIn(const char* name, mn::SimulationContext* context, const mn::Params& params)
-        : GeneratedComponent(standInDescription, name, context, params)
-    {
-        construct(false);
-    }
-    static const ComponentDescription& description() { return standInDescription; }
-};
-mn::ComponentFactory* StandIn_GetFactory() { return new ComponentFactoryClass<StandIn>(); }
-
 const SubInstanceRow clashSubs[] = {
     {"inner", "Inner", nullptr},
     {"inner.dcc", "StandIn", &recFilter},

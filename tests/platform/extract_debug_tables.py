@@ -14,13 +14,7 @@ visiting order).
 import re
 import sys
 
-
-def cells(line):
-    return [c.strip() for c in line.strip().strip("|").split("|")]
-
-
-def quote(text):
-    return '"' + text.replace("\\", "\\\\").replace('"', '\\"') + '"'
+from extract_platform_tables import cells, quote, section
 
 
 def names_in(text):
@@ -31,11 +25,6 @@ def main(paths):
     text = "".join(open(p, encoding="utf-8").read() + "\n" for p in paths)
     lines = text.splitlines()
 
-    def section(title):
-        start = next(i for i, l in enumerate(lines) if l.startswith("# ") and l.endswith(": " + title))
-        end = next((i for i in range(start + 1, len(lines)) if lines[i].startswith("# ")), len(lines))
-        return lines[start + 1:end]
-
     types = None
     for l in lines:
         m = re.match(r"^- Generated component classes `Component__<Name>`, one per generated component type: (.*)$", l)
@@ -45,7 +34,7 @@ def main(paths):
     t = {n: {"version": "11.28.23", "etfr": 0, "spaces": 0} for n in types}
 
     # The adapter's target features.
-    adapter = section("Generated component debug adapter")
+    adapter = section(lines, "Generated component debug adapter")
     for l in adapter:
         m = re.match(r"^- nExtendedTargetFeaturesRegNum is .* It is 1 in the (\d+) components [^:]*: (.*)\. It is 0", l)
         if m:
@@ -65,7 +54,7 @@ def main(paths):
     # ETFR, the last register of every table.
     etfr = {}
     in_table = False
-    for l in section("Register table records and builder frame"):
+    for l in section(lines, "Register table records and builder frame"):
         if l.startswith("*The ETFR register.*"):
             in_table = True
         elif in_table and l.startswith("| `"):
@@ -76,20 +65,20 @@ def main(paths):
     number = lambda v: int(re.match(r"^(\d+)", v).group(1))
 
     # Bindings a debugger can count: device registers, integer and text parameters.
-    for l in section("Member-callback binders"):
+    for l in section(lines, "Member-callback binders"):
         m = re.match(r"^\| `Component__(\w+)` \| (none|\d+) \| (none|\d+) \| (none|\d+) \|$", l)
         if m:
             t[m.group(1)]["bindings"] = [0 if x == "none" else int(x) for x in m.groups()[1:]]
 
     # Declared sub-instance names, against which the map table's names are matched.
     declared = {}
-    for l in section("Sub-instance control wiring and configure"):
+    for l in section(lines, "Sub-instance control wiring and configure"):
         m = re.match(r"^\| `Component__(\w+)` \| \d+ \| (.*) \|$", l)
         if m and m.group(2) != "listed below":
             declared[m.group(1)] = names_in(m.group(2))
 
     # The debug map: who is visited, whether entered, who gets a proxy.
-    zumo = section("Zumo map population of generated components")
+    zumo = section(lines, "Zumo map population of generated components")
     listed = {}
     for l in zumo:
         m = re.match(r"^`Component__(\w+)` visits its (\d+) sub-instances in this order: (.*)\. All", l)

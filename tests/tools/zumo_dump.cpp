@@ -10,6 +10,8 @@
 
 #include "framework/control_protocol.h"
 #include "gen/platform/components.h"
+#include "tests/platform/test_composites.h"
+#include "tests/tools/platform_dump_support.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -20,31 +22,9 @@
 #include <vector>
 
 using namespace Dorn_Kestr_Plxv8R_NMS;
+using namespace platform_dump;
 
 namespace {
-
-std::string field(const char* f, size_t n) { return std::string(f, strnlen(f, n)); }
-
-std::string quoted(const std::string& s)
-{
-    std::string out = "\"";
-    for (char c : s) {
-        if (c == '\\' || c == '"')
-            out += '\\';
-        out += c == '\n' ? 'n' : c;
-    }
-    return out + "\"";
-}
-
-const ComponentDescription* findDescription(const std::string& name)
-{
-#define KT_MATCH(Name)                                                                                               \
-    if (name == #Name)                                                                                               \
-        return &Name##_description;
-    KT_GENERATED_COMPONENT_TYPES(KT_MATCH)
-#undef KT_MATCH
-    return nullptr;
-}
 
 const char* attributeName(uint32_t a)
 {
@@ -52,21 +32,6 @@ const char* attributeName(uint32_t a)
                                         "read-only restricted", "write-only restricted"};
     return a < 6 ? names[a] : "?";
 }
-
-// A sub-instance stand-in: a component with a control port and a debug adapter of its own.
-const ComponentDescription stubDescription = {"SubInstanceStandIn", "Other", "stands in for a sub-instance", "0",
-                                              nullptr, 0, nullptr, 0, nullptr, 0, true};
-class StandIn : public GeneratedComponent
-{
-public:
-    StandIn(const char* name, mn::SimulationContext* context, const mn::Params& params)
-        : GeneratedComponent(stubDescription, name, context, params)
-    {
-        construct(false);
-    }
-    static const ComponentDescription& description() { return stubDescription; }
-};
-mn::ComponentFactory* standInFactory() { return new ComponentFactoryClass<StandIn>(); }
 
 // A generated type with every sub-instance created, each a stand-in.
 class Composed : public GeneratedComponent
@@ -78,7 +43,7 @@ public:
     }
 
 protected:
-    FactoryFunction subInstanceFactory(uint32_t) override { return &standInFactory; }
+    FactoryFunction subInstanceFactory(uint32_t) override { return &platformtest::StandIn_GetFactory; }
 };
 
 // Drives the control protocol as the simulation environment does.
@@ -290,23 +255,8 @@ extern "C" __attribute__((visibility("default"))) int sc_main(int, char*[]) { re
 int main(int argc, char** argv)
 {
     try {
-        if (argc >= 2 && std::strcmp(argv[1], "--describe") == 0) {
-            std::vector<std::string> names(argv + 2, argv + argc);
-            if (names.empty()) {
-#define KT_NAME(Name) names.push_back(#Name);
-                KT_GENERATED_COMPONENT_TYPES(KT_NAME)
-#undef KT_NAME
-            }
-            for (const std::string& n : names) {
-                const ComponentDescription* d = findDescription(n);
-                if (!d) {
-                    std::fprintf(stderr, "error: no generated component type '%s'\n", n.c_str());
-                    return 1;
-                }
-                describe(*d);
-            }
-            return 0;
-        }
+        if (argc >= 2 && std::strcmp(argv[1], "--describe") == 0)
+            return describeTypes(argc, argv, describe);
         if (argc >= 2 && argv[1][0] != '-')
             return show(argv[1], std::vector<std::string>(argv + 2, argv + argc));
     } catch (const std::exception& e) {
