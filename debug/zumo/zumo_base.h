@@ -516,6 +516,8 @@ private:
     };
 
     void AddRegisterToGroups(uint32_t n);
+    rezoza::ZumoReturn_t listAllRegisters(uint32_t start, uint32_t desired, uint32_t* actual,
+                                          rezoza::ZumoRegInfo_t* out);
     // Forwards the run of sub-target register records from regs[i]; the number handled.
     uint32_t forwardSubTargetRegisters(bool writing, uint32_t regCount, rezoza::ZumoReg_t* regs, uint32_t i,
                                        int8_t doSideEffects);
@@ -546,6 +548,8 @@ private:
     rezoza::ZumoReturn_t readStringRegister(RegisterState& r, bool doSideEffects);
     rezoza::ZumoReturn_t writeStringRegister(RegisterState& r, bool doSideEffects);
     size_t accessBytes(const RegisterState& r) const;
+    // The listing record of a register number in the all-registers listing; false when absent.
+    bool findListedRegister(uint32_t regNumber, rezoza::ZumoRegInfo_t& found);
     // Under bptLock_.
     uint32_t nextBreakpointId();
     Breakpoint* findBreakpoint(uint32_t id);
