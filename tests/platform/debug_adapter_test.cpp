@@ -4,6 +4,8 @@
 // their proxies and sub-targets, and the simulation control members.
 #include "test_composites.h"
 
+#include "tests/bus/endpoint_test_support.h"
+
 #include "framework/control_protocol.h"
 #include "framework/simulation_context.h"
 #include "framework/simulation_engine.h"
@@ -597,6 +599,38 @@ TEST(RamContents, MissingStorageIsAnErrorNotZeros)
     GetCapturedStdout();
     EXPECT_EQ(GetCapturedStderr().find("undefined behaviour"), std::string::npos);
     lone->control_terminate();
+}
+
+// The RAM device over a real bus slave: what the debugger writes, a bus master reads, and the
+// other way round, on both sides of a page boundary.
+TEST(RamContents, DebuggerAndBusSeeTheSameMemory)
+{
+    bus_test::MasterAndSlave bench(0x3000);
+    bench.makeMemory();
+    FactoryHold f(RAMDevice_GetFactory());
+    std::unique_ptr<Component__RAMDevice> ram(
+        dynamic_cast<Component__RAMDevice*>(f->instantiate("ram", nullptr, {{"size", "0x3000"}})));
+    ram->slaveControl().connect(bench.slave->findPort("control"));
+    ram->control_configure({});
+    mn::ZumoBase& z = *ram->debugAdapter();
+    rezoza::ZumoAddress_t where{};
+    where.location.addr = 0xFFC;
+    const uint8_t written[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    uint32_t done = 0;
+    ASSERT_EQ(z.ZumoMemWrite(where, 8, 1, written, &done, 0), rezoza::ZUMO_STATUS_OK);
+    pv::TransactionGenerator* g = bench.generator();
+    uint32_t low = 0, high = 0;
+    ASSERT_TRUE(g->read32(0xFFC, &low));
+    ASSERT_TRUE(g->read32(0x1000, &high));
+    EXPECT_EQ(low, 0x04030201u);
+    EXPECT_EQ(high, 0x08070605u);
+    const uint64_t word = 0x1122334455667788ull;
+    ASSERT_TRUE(g->write64(0x2FF8, &word));
+    uint64_t back = 0;
+    where.location.addr = 0x2FF8;
+    ASSERT_EQ(z.ZumoMemRead(where, 1, 8, reinterpret_cast<uint8_t*>(&back), &done, 0), rezoza::ZUMO_STATUS_OK);
+    EXPECT_EQ(back, word);
+    ram->control_terminate();
 }
 
 // ---------------------------------------------------------------- debug maps
