@@ -31,7 +31,6 @@ namespace Dorn_Kestr_Plxv8R_NMS {
     X(KH701_VXDSP)                                                                             \
     X(PS2Keyboard)                                                                             \
     X(PS2Mouse)                                                                                \
-    X(RAMDevice)                                                                               \
     X(KN801_Timer)                                                                             \
     X(KW901_Watchdog)                                                                          \
     X(KS110_SysCtrl)                                                                           \
@@ -53,6 +52,12 @@ namespace Dorn_Kestr_Plxv8R_NMS {
             construct(false);                                                                  \
         }                                                                                      \
         static const ComponentDescription& description() { return Name##_description; }        \
+                                                                                               \
+    protected:                                                                                 \
+        mn::ZumoBase* makeDebugAdapter(mn::SimulationEngine* engine) override                  \
+        {                                                                                      \
+            return new Component__##Name##_Zumo(this, engine);                                 \
+        }                                                                                      \
     };
 
 KT_SHELL_TYPES(KT_DECLARE_SHELL)
@@ -66,6 +71,7 @@ public:
 
 protected:
     uint32_t afterParameterWrite(uint32_t id, uint64_t written) override;
+    mn::ZumoBase* makeDebugAdapter(mn::SimulationEngine* engine) override;
 };
 
 // The interconnect hands its cache-state switch on to its interconnect sub-instance.
@@ -77,6 +83,7 @@ public:
 
 protected:
     uint32_t afterParameterWrite(uint32_t id, uint64_t written) override;
+    mn::ZumoBase* makeDebugAdapter(mn::SimulationEngine* engine) override;
 };
 
 } // namespace Dorn_Kestr_Plxv8R_NMS

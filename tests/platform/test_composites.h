@@ -81,6 +81,21 @@ public:
 
 inline mn::ComponentFactory* Inner_GetFactory() { return new ComponentFactoryClass<Inner>(); }
 
+// A component that stands in for any sub-instance: a control port and a debug adapter of its own.
+const ComponentDescription standInDescription = {"StandIn", "Other", "a stand-in", "0", nullptr, 0,
+                                                 nullptr,   0,       nullptr,     0,   true};
+class StandIn : public GeneratedComponent
+{
+public:
+    StandIn(const char* name, mn::SimulationContext* context, const mn::Params& params)
+        : GeneratedComponent(standInDescription, name, context, params)
+    {
+        construct(false);
+    }
+    static const ComponentDescription& description() { return standInDescription; }
+};
+inline mn::ComponentFactory* StandIn_GetFactory() { return new ComponentFactoryClass<StandIn>(); }
+
 // rec's filter: verbose published with another default and range, checkInstructionCount bound.
 const FilterRow recFilterRows[] = {
     {0x500000FD, "checkInstructionCount", 2, "bound", 0, INT64_MIN, INT64_MAX, 1, "true"},
