@@ -49,6 +49,7 @@ struct BusNodeLinks
     std::vector<BusLink*> upstreamLinks;   // whose downstream end is the owner
     uint32_t discoveryDepth = 0;           // open discoveries at this node
     bool loopWarned = false;
+    std::vector<BusLink*> ends;            // every link with this node at an end, listed or not
 };
 
 class BusNode

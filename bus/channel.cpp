@@ -35,7 +35,8 @@ template <class A>
 void Channel<A>::clearPath()
 {
     pathInlineCount = 0;
-    std::vector<handler_and_token_t>().swap(pathOverflow);
+    if (!pathOverflow.empty())
+        std::vector<handler_and_token_t>().swap(pathOverflow);
     pathState = PathOpen;
 }
 
@@ -46,14 +47,17 @@ void Channel<A>::appendHandler(Handler* handler, uint64_t token, uint64_t offset
         clearPath();
         pathState = PathOpen;
     }
-    handler_and_token_t entry;
-    entry.handler = handler;
-    entry.token = token;
-    entry.offset = offset;
-    if (pathInlineCount < kInlinePath && pathOverflow.empty())
-        pathInline[pathInlineCount++] = entry;
-    else
-        pathOverflow.push_back(entry);
+    handler_and_token_t* entry;
+    if (pathInlineCount < kInlinePath && pathOverflow.empty()) {
+        entry = &pathInline[pathInlineCount++];
+    } else {
+        pathOverflow.emplace_back();
+        entry = &pathOverflow.back();
+    }
+    // Written field by field in place: a copied temporary stalls the loads that follow.
+    entry->handler = handler;
+    entry->token = token;
+    entry->offset = offset;
 }
 
 template <class A>
@@ -89,19 +93,34 @@ void Channel<A>::setEndPoint(Handler* handler)
 }
 
 template <class A>
+void Channel<A>::removeEndPoint(Handler* handler)
+{
+    if (pathState != PathTerminated || pathSize() == 0 || pathEntry(pathSize() - 1).handler != handler)
+        return;
+    if (pathOverflow.empty())
+        --pathInlineCount;
+    else
+        pathOverflow.pop_back();
+    pathState = PathOpen;
+}
+
+template <class A>
 void Channel<A>::narrowWindow(uint64_t low, uint64_t high, uint64_t target)
 {
-    const Windows previous{upstreamLow, upstreamHigh, downstreamLow, downstreamHigh};
-    uint64_t start = downstreamLow > low ? downstreamLow : low;
-    uint64_t end = downstreamHigh < high ? downstreamHigh : high;
-    if (downstreamHigh < downstreamLow || high < low || end < start) {
+    const uint64_t upLow = upstreamLow, upHigh = upstreamHigh, downLow = downstreamLow, downHigh = downstreamHigh;
+    uint64_t start = downLow > low ? downLow : low;
+    uint64_t end = downHigh < high ? downHigh : high;
+    if (downHigh < downLow || high < low || end < start) {
         start = 1;
         end = 0;
     }
-    upstreamLow = previous.upstreamLow + start - previous.downstreamLow;
-    upstreamHigh = previous.upstreamLow + end - previous.downstreamLow;
+    upstreamLow = upLow + start - downLow;
+    upstreamHigh = upLow + end - downLow;
     downstreamLow = target + start - low;
     downstreamHigh = target + end - low;
+    if (observers.empty())
+        return;
+    const Windows previous{upLow, upHigh, downLow, downHigh};
     Hold<A> hold(this);
     observers.forEach([&](Observer* o) { o->channelWindowChanged(this, previous); });
 }
@@ -135,12 +154,14 @@ Tx_Result Channel<A>::terminateAt(Handler* endPoint, Request* request)
 template <class A>
 void Channel<A>::initialise(const MemoryAttributes& attrs, Handler* firstHandler)
 {
-    Hold<A> hold(this);
-    while (!observers.empty()) {
-        Observer* o = observers.back();
-        observers.pop_back();
-        if (o != nullptr)
-            o->channelRevoked(this);
+    if (!observers.empty()) {
+        Hold<A> hold(this);
+        while (!observers.empty()) {
+            Observer* o = observers.back();
+            observers.pop_back();
+            if (o != nullptr)
+                o->channelRevoked(this);
+        }
     }
     clearPath();
     if (firstHandler != nullptr) {
@@ -149,8 +170,10 @@ void Channel<A>::initialise(const MemoryAttributes& attrs, Handler* firstHandler
     }
     attributes = attrs;
     state = Live;
-    upstreamLow = downstreamLow = 0;
-    upstreamHigh = downstreamHigh = ~0ull;
+    upstreamLow = 0;
+    upstreamHigh = ~0ull;
+    downstreamLow = 0;
+    downstreamHigh = ~0ull;
     operationTable = nullptr;
     directStorage[0] = 0;
     directStorage[1] = 1;

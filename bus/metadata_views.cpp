@@ -1,5 +1,6 @@
 #include "bus/metadata_views.h"
 
+#include <cstring>
 #include <iomanip>
 #include <ostream>
 
@@ -81,64 +82,77 @@ void TagBuffer::writeTags(uint64_t address, const uint8_t* buffer, uint64_t offs
     });
 }
 
-// Granules outside [first, last] are skipped; the count of those inside is returned.
-template <typename Step>
-uint64_t TagStorage::walk(uint64_t address, uint64_t offset, uint64_t length, Step step)
-{
-    if (tags == nullptr || last < first)
-        return 0;
-    const uint64_t firstGranule = first / kGranuleBytes;
-    const uint64_t lastGranule = last / kGranuleBytes;
-    uint64_t held = 0;
-    forEachGranule(address, offset, length, [&](uint64_t granule, uint64_t index) {
-        const uint64_t g = granule / kGranuleBytes;
-        if (g < firstGranule || g > lastGranule)
-            return;
-        step(tags[g - firstGranule], index);
-        ++held;
-    });
-    return held;
-}
-
 namespace {
 
-// The store's byte of the first granule of the access that the store holds, or null.
-const uint8_t* firstHeld(const TagStorage& store, uint64_t address, uint64_t length)
+// The granules of [address, address + length) that the store holds: their store index, buffer
+// index and count. Granules outside [first, last] are left out.
+struct Span
 {
-    if (store.tags == nullptr || store.last < store.first || length == 0)
-        return nullptr;
-    const uint64_t end = address + length - 1 < address ? ~0ull : address + length - 1;
-    const uint64_t start = address > store.first ? address : store.first;
-    if (start > end || start > store.last)
-        return nullptr;
-    return store.tags + (start / kGranuleBytes - store.first / kGranuleBytes);
+    uint64_t storeIndex = 0;
+    uint64_t bufferIndex = 0;
+    uint64_t count = 0;
+};
+
+Span heldSpan(const TagStorage& store, uint64_t address, uint64_t offset, uint64_t length)
+{
+    Span span;
+    if (length == 0 || store.tags == nullptr || store.last < store.first)
+        return span;
+    const uint64_t firstGranule = address / kGranuleBytes;
+    const uint64_t lastGranule = firstGranule + granuleCount(address, length) - 1;
+    const uint64_t storeFirst = store.first / kGranuleBytes;
+    const uint64_t storeLast = store.last / kGranuleBytes;
+    const uint64_t from = firstGranule > storeFirst ? firstGranule : storeFirst;
+    const uint64_t to = lastGranule < storeLast ? lastGranule : storeLast;
+    if (from > to)
+        return span;
+    span.storeIndex = from - storeFirst;
+    span.bufferIndex = from - (address - offset) / kGranuleBytes;
+    span.count = to - from + 1;
+    return span;
+}
+
+// Accesses touch a handful of granules: a plain loop beats a call to a general copy.
+inline void copyTags(uint8_t* to, const uint8_t* from, uint64_t count)
+{
+    if (count > 64) {
+        std::memcpy(to, from, count);
+        return;
+    }
+    for (uint64_t i = 0; i < count; ++i)
+        to[i] = from[i];
 }
 
 } // namespace
 
-uint64_t TagStorage::readTags(uint64_t address, uint8_t* buffer, uint64_t offset, uint64_t length)
+uint64_t TagStorage::readTagsClipped(uint64_t address, uint8_t* buffer, uint64_t offset, uint64_t length)
 {
-    const uint64_t n = walk(address, offset, length, [&](uint8_t& stored, uint64_t index) { buffer[index] = stored; });
-    traceReadMetaData(traceSink, address, firstHeld(*this, address, length), offset, length, n);
-    return n;
+    const Span s = heldSpan(*this, address, offset, length);
+    copyTags(buffer + s.bufferIndex, tags + s.storeIndex, s.count);
+    if (traceSink != nullptr)
+        traceReadMetaData(traceSink, address, s.count != 0 ? tags + s.storeIndex : nullptr, offset, length, s.count);
+    return s.count;
 }
 
 uint64_t TagStorage::readTagValues(uint64_t address, uint8_t* buffer, uint64_t offset, uint64_t length)
 {
-    const uint64_t n = walk(address, offset, length, [&](uint8_t& stored, uint64_t index) {
-        buffer[index] = static_cast<uint8_t>(stored & ~kDirtyMark);
-    });
-    traceReadMetaData(traceSink, address, firstHeld(*this, address, length), offset, length, n);
-    return n;
+    const Span s = heldSpan(*this, address, offset, length);
+    for (uint64_t i = 0; i < s.count; ++i)
+        buffer[s.bufferIndex + i] = static_cast<uint8_t>(tags[s.storeIndex + i] & ~kDirtyMark);
+    if (traceSink != nullptr)
+        traceReadMetaData(traceSink, address, s.count != 0 ? tags + s.storeIndex : nullptr, offset, length, s.count);
+    return s.count;
 }
 
 uint64_t TagStorage::writeTags(uint64_t address, const uint8_t* buffer, uint64_t offset, uint64_t length)
 {
     if (length == 0)
         return 0;
-    const uint64_t n = walk(address, offset, length, [&](uint8_t& stored, uint64_t index) { stored = buffer[index]; });
-    traceWriteMetaData(traceSink, address, firstHeld(*this, address, length), offset, length, n);
-    return n;
+    const Span s = heldSpan(*this, address, offset, length);
+    copyTags(tags + s.storeIndex, buffer + s.bufferIndex, s.count);
+    if (traceSink != nullptr)
+        traceWriteMetaData(traceSink, address, s.count != 0 ? tags + s.storeIndex : nullptr, offset, length, s.count);
+    return s.count;
 }
 
 uint64_t TagStorage::writeMarkedTags(uint64_t address, const uint8_t* buffer, uint64_t offset, uint64_t length)
@@ -150,11 +164,14 @@ uint64_t TagStorage::writeMarkedTags(uint64_t address, const uint8_t* buffer, ui
     });
     if (!marked)
         return 0;
-    const uint64_t n = walk(address, offset, length, [&](uint8_t& stored, uint64_t index) {
-        stored = static_cast<uint8_t>((stored & 0xE0) | kDirtyMark | (buffer[index] & kTagMask));
-    });
-    traceWriteMetaData(traceSink, address, firstHeld(*this, address, length), offset, length, n);
-    return n;
+    const Span s = heldSpan(*this, address, offset, length);
+    for (uint64_t i = 0; i < s.count; ++i) {
+        uint8_t& stored = tags[s.storeIndex + i];
+        stored = static_cast<uint8_t>((stored & 0xE0) | kDirtyMark | (buffer[s.bufferIndex + i] & kTagMask));
+    }
+    if (traceSink != nullptr)
+        traceWriteMetaData(traceSink, address, s.count != 0 ? tags + s.storeIndex : nullptr, offset, length, s.count);
+    return s.count;
 }
 
 std::ostream& operator<<(std::ostream& out, const MetaDataElement_t& element)

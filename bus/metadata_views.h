@@ -88,13 +88,29 @@ public:
     TagStorage() = default;
     TagStorage(uint64_t first, uint64_t last, uint8_t* tags) : first(first), last(last), tags(tags) {}
 
-    uint64_t readTags(uint64_t address, uint8_t* buffer, uint64_t offset, uint64_t length);
+    uint64_t readTags(uint64_t address, uint8_t* buffer, uint64_t offset, uint64_t length)
+    {
+        // Untraced accesses that the store holds whole, the common case, copy inline.
+        const uint64_t end = address + length - 1;
+        if (traceSink == nullptr && length != 0 && first <= address && end <= last && end >= address) {
+            const uint64_t g0 = address / kGranuleBytes;
+            const uint64_t n = end / kGranuleBytes - g0 + 1;
+            uint8_t* to = buffer + (g0 - (address - offset) / kGranuleBytes);
+            const uint8_t* from = tags + (g0 - first / kGranuleBytes);
+            for (uint64_t i = 0; i < n; ++i)
+                to[i] = from[i];
+            return n;
+        }
+        return readTagsClipped(address, buffer, offset, length);
+    }
     // As readTags, with the dirty mark cleared in the copies.
     uint64_t readTagValues(uint64_t address, uint8_t* buffer, uint64_t offset, uint64_t length);
     uint64_t writeTags(uint64_t address, const uint8_t* buffer, uint64_t offset, uint64_t length);
     // Stores nothing unless a buffer byte carries the dirty mark; then every granule gets the
     // buffer's tag with the mark set, keeping bits 5-7 of the stored byte.
     uint64_t writeMarkedTags(uint64_t address, const uint8_t* buffer, uint64_t offset, uint64_t length);
+    // readTags for accesses that are traced or not wholly inside the store.
+    uint64_t readTagsClipped(uint64_t address, uint8_t* buffer, uint64_t offset, uint64_t length);
     // The whole store, rights 3.
     TagView getDMIDescriptor() const { return TagView(tags, first, last, 3); }
     void setTraceSink(MetaDataTraceSink* sink) { traceSink = sink; }
@@ -105,10 +121,6 @@ public:
     uint64_t last = 0;
     uint8_t* tags = nullptr; // owned by the region's owner
     MetaDataTraceSink* traceSink = nullptr;
-
-private:
-    template <typename Step>
-    uint64_t walk(uint64_t address, uint64_t offset, uint64_t length, Step step);
 };
 
 // One element of a metadata operation; status 0 unused, 1 success, 2 failure.

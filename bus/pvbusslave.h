@@ -96,6 +96,7 @@ public:
 
 private:
     uint32_t routerOutputs_ = 0;
+    bool ownsRouter_ = false; // no parent was given to take it
 };
 
 } // namespace pv

@@ -5,6 +5,7 @@
 
 #include "bus/bus_port.h"
 #include "bus/channel.h"
+#include "bus/slave/downstream_request_endpoint.h"
 
 #include <cstdint>
 #include <memory>
@@ -53,10 +54,24 @@ private:
     Tx_Result handlePayload(uint32_t kind, uint64_t offset, bus_access_t* access);
     void offerStorage(uint64_t address, bus_access_t* access, const MemoryAttributes* attributes, bool isRead);
 
+    // End points that list the channels ending here, so none outlives the slave.
+    template <class A>
+    class EndPoint : public DownstreamRequestEndpoint<A>
+    {
+    public:
+        explicit EndPoint(SingleValueSlave* owner) : owner_(owner) {}
+        Tx_Result handleRequest(DownstreamRequest<A>* request) override { return owner_->handleRequest(request); }
+
+    private:
+        SingleValueSlave* owner_;
+    };
+
     uint8_t* page_; // 4096 bytes, read-only after construction
     uint32_t readResponse_;
     uint32_t writeResponse_;
     bool directAccessAllowed_;
+    EndPoint<AccessRead> readEnd_;
+    EndPoint<AccessWrite> writeEnd_;
 };
 
 // Allocates a new slave from the configuration into the owning pointer (the mappers' form).

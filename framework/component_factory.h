@@ -23,6 +23,7 @@ struct FactoryEntry
     std::string instancePath;
     void* extra = nullptr;
 };
+using ComponentFactoryEntry = FactoryEntry;
 
 class ComponentFactory
 {

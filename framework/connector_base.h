@@ -136,6 +136,7 @@ public:
     virtual void removeCallIdBinding(const Binding& binding) = 0;
     // The typed connector forgets its resolved call path.
     virtual void resetDispatch() = 0;
+    void resetToUndefined() { resetDispatch(); }
     // The list a call of this connector reaches, rebuilt first when stale.
     virtual BehaviourList* getActiveBehaviourList() = 0;
 

@@ -20,7 +20,152 @@ std::string widthName(bool isSigned, unsigned bytes) {
     return std::string(isSigned ? "" : "u") + "int" + std::to_string(8 * bytes);
 }
 
+// Levels of containers that copy and release take on the call stack; deeper ones wait on a
+// list on the heap, so a value of any depth is walked in bounded stack.
+constexpr unsigned kStackLevels = 64;
+
+inline bool isContainer(JSONValue::Kind k) { return k == JSONValue::Object || k == JSONValue::Array; }
+
 }  // namespace
+
+struct JSONValueWalk {
+    using Kind = JSONValue::Kind;
+    using Payload = JSONValue::Payload;
+    using Detached = std::pair<Kind, Payload>;
+    using CopyJob = std::pair<JSONValue*, const JSONValue*>;
+
+    // Frees a container detached from its value. Child containers are detached before the
+    // container is deleted, so the standard destructors never recurse.
+    static void destroy(Kind kind, Payload payload) noexcept {
+        std::vector<Detached> pending;
+        destroyLevel(kind, payload, 0, pending);
+        while (!pending.empty()) {
+            Detached d = pending.back();
+            pending.pop_back();
+            destroyLevel(d.first, d.second, 0, pending);
+        }
+    }
+
+    static void destroyLevel(Kind kind, Payload payload, unsigned level, std::vector<Detached>& pending) noexcept {
+        auto detach = [&](JSONValue& child) {
+            if (!isContainer(child.kind_)) return;
+            Detached d(child.kind_, child.u_);
+            child.kind_ = JSONValue::Null;
+            child.u_.bits = 0;
+            if (level + 1 < kStackLevels) {
+                destroyLevel(d.first, d.second, level + 1, pending);
+                return;
+            }
+            try {
+                pending.push_back(d);
+            } catch (...) {
+                // Out of memory for the list: carry on down the stack, as plain recursion would.
+                destroyLevel(d.first, d.second, level + 1, pending);
+            }
+        };
+        if (kind == JSONValue::Object) {
+            for (auto& m : *payload.o) detach(m.second);
+            delete payload.o;
+        } else {
+            for (JSONValue& e : *payload.a) detach(e);
+            delete payload.a;
+        }
+    }
+
+    // Makes dst (Null on entry) a deep copy of src. Every container is owned by the tree as soon
+    // as it exists, so an allocation failure part-way leaves a tree that frees cleanly.
+    static void copy(JSONValue& dst, const JSONValue& src) {
+        std::vector<CopyJob> pending;
+        copyLevel(dst, src, 0, pending);
+        while (!pending.empty()) {
+            CopyJob job = pending.back();
+            pending.pop_back();
+            copyLevel(*job.first, *job.second, 0, pending);
+        }
+    }
+
+    static void copyLevel(JSONValue& dst, const JSONValue& src, unsigned level, std::vector<CopyJob>& pending) {
+        auto child = [&](JSONValue& d, const JSONValue& s) {
+            if (isContainer(s.kind_) && level + 1 >= kStackLevels)
+                pending.emplace_back(&d, &s);
+            else
+                copyLevel(d, s, level + 1, pending);
+        };
+        switch (src.kind_) {
+        case JSONValue::String:
+            dst.u_.s = new std::string(*src.u_.s);
+            dst.kind_ = JSONValue::String;
+            break;
+        case JSONValue::Object: {
+            auto* members = new JSONValue::ObjectMap();
+            dst.u_.o = members;
+            dst.kind_ = JSONValue::Object;
+            for (const auto& m : *src.u_.o) {
+                auto it = members->emplace_hint(members->end(), m.first, JSONValue());
+                child(it->second, m.second);
+            }
+            break;
+        }
+        case JSONValue::Array: {
+            auto* elements = new JSONValue::ArrayVector(src.u_.a->size());
+            dst.u_.a = elements;
+            dst.kind_ = JSONValue::Array;
+            for (size_t i = 0; i < elements->size(); ++i) child((*elements)[i], (*src.u_.a)[i]);
+            break;
+        }
+        default:
+            dst.u_ = src.u_;
+            dst.kind_ = src.kind_;
+            break;
+        }
+    }
+
+    // Depth first, in key and index order, stopping at the first difference; a pair of
+    // scalars may raise as the single-value comparison does.
+    static bool equal(const JSONValue& left, const JSONValue& right) {
+        struct Frame {
+            bool object;
+            JSONValue::ObjectMap::const_iterator a, b, end;
+            JSONValue::ArrayVector::const_iterator ea, eb, eend;
+        };
+        std::vector<Frame> open;
+        const JSONValue* a = &left;
+        const JSONValue* b = &right;
+        for (;;) {
+            if (b->kind_ == JSONValue::Object) {
+                if (a->kind_ != JSONValue::Object || a->u_.o->size() != b->u_.o->size()) return false;
+                open.push_back({true, a->u_.o->begin(), b->u_.o->begin(), a->u_.o->end(), {}, {}, {}});
+            } else if (b->kind_ == JSONValue::Array) {
+                if (a->kind_ != JSONValue::Array || a->u_.a->size() != b->u_.a->size()) return false;
+                open.push_back({false, {}, {}, {}, a->u_.a->begin(), b->u_.a->begin(), a->u_.a->end()});
+            } else if (!a->scalarEquals(*b)) {
+                return false;
+            }
+            // The next pair to compare, closing finished containers.
+            for (;;) {
+                if (open.empty()) return true;
+                Frame& f = open.back();
+                if (f.object) {
+                    if (f.a == f.end) {
+                        open.pop_back();
+                        continue;
+                    }
+                    if (f.a->first != f.b->first) return false;
+                    a = &(f.a++)->second;
+                    b = &(f.b++)->second;
+                } else {
+                    if (f.ea == f.eend) {
+                        open.pop_back();
+                        continue;
+                    }
+                    a = &*f.ea++;
+                    b = &*f.eb++;
+                }
+                break;
+            }
+        }
+    }
+};
 
 JSONValue::WrongType::WrongType(int32_t expected_, int32_t actual_)
     : SerializationException(std::string("tried to access value of type ") + typeName(actual_) + " as " +
@@ -75,28 +220,21 @@ JSONValue::JSONValue(ObjectMap&& members) : kind_(Object) { u_.o = new ObjectMap
 
 JSONValue::JSONValue(const JSONValue& other) : kind_(Null) {
     u_.bits = 0;
-    copyFrom(other);
-}
-
-void JSONValue::copyFrom(const JSONValue& other) {
-    switch (other.kind_) {
-    case String: u_.s = new std::string(*other.u_.s); break;
-    case Object: u_.o = new ObjectMap(*other.u_.o); break;
-    case Array: u_.a = new ArrayVector(*other.u_.a); break;
-    default: u_ = other.u_; break;
-    }
-    kind_ = other.kind_;
+    // Built aside: a constructor that throws never runs its destructor.
+    JSONValue copy;
+    JSONValueWalk::copy(copy, other);
+    *this = std::move(copy);
 }
 
 void JSONValue::release() noexcept {
-    switch (kind_) {
-    case String: delete u_.s; break;
-    case Object: delete u_.o; break;
-    case Array: delete u_.a; break;
-    default: break;
-    }
+    Kind k = kind_;
+    Payload p = u_;
     kind_ = Null;
     u_.bits = 0;
+    if (k == String)
+        delete p.s;
+    else if (isContainer(k))
+        JSONValueWalk::destroy(k, p);
 }
 
 JSONValue& JSONValue::operator=(const JSONValue& other) {
@@ -297,7 +435,10 @@ JSONValue::ArrayVector& JSONValue::asArray() {
     return *u_.a;
 }
 
-bool JSONValue::operator==(const JSONValue& other) const {
+bool JSONValue::operator==(const JSONValue& other) const { return JSONValueWalk::equal(*this, other); }
+
+// Both sides are compared by other's kind; containers are JSONValueWalk::equal's.
+bool JSONValue::scalarEquals(const JSONValue& other) const {
     switch (other.kind_) {
     case String:
         check(String);
@@ -309,21 +450,6 @@ bool JSONValue::operator==(const JSONValue& other) const {
         return kind_ == Unsigned ? u_.u == other.u_.u : u_.i == other.u_.i;
     case Float:
         return *this == other.u_.d;
-    case Object: {
-        if (kind_ != Object || u_.o->size() != other.u_.o->size()) return false;
-        auto a = u_.o->begin();
-        for (auto b = other.u_.o->begin(); b != other.u_.o->end(); ++a, ++b) {
-            if (a->first != b->first || !(a->second == b->second)) return false;
-        }
-        return true;
-    }
-    case Array: {
-        if (kind_ != Array || u_.a->size() != other.u_.a->size()) return false;
-        for (size_t i = 0; i < u_.a->size(); ++i) {
-            if (!((*u_.a)[i] == (*other.u_.a)[i])) return false;
-        }
-        return true;
-    }
     default:
         return kind_ == other.kind_;
     }

@@ -156,8 +156,11 @@ public:
     bool operator!=(const T& other) const { return !(*this == other); }
 
 private:
+    // Copy, release and comparison walk nested containers without one call frame per level,
+    // so a value of any depth built through this interface can be copied, compared and freed.
+    friend struct JSONValueWalk;
     void release() noexcept;
-    void copyFrom(const JSONValue& other);
+    bool scalarEquals(const JSONValue& other) const;
     void check(Kind expected) const;
     void checkInteger() const;
     int64_t signedIn(int64_t lo, int64_t hi, unsigned bytes) const;

@@ -159,13 +159,7 @@ int64_t MandrelComponent::getClampedIntParameter(const Params& params, const std
     int64_t v = dflt;
     if (lookup.exists() && !lookup.getTextRef().empty())
         v = static_cast<int64_t>(lookup.u64OrZero());
-    if (maximum >= minimum) {
-        if (v > maximum)
-            v = maximum;
-        else if (v < minimum)
-            v = minimum;
-    }
-    return v;
+    return clampToRange(v, minimum, maximum);
 }
 
 bool MandrelComponent::getBoolParameter(const Params& params, const std::string& name, bool dflt)

@@ -45,6 +45,10 @@ public:
 
     // The full name without its first dotted part.
     std::string getUnprefixedName() const;
+    // The name a sub-instance is created with: the full instance name, ':' and its own name.
+    std::string childInstanceName(const std::string& subInstance) const { return fullName_ + ":" + subInstance; }
+    // The local instance name, ':' and the sub-instance name.
+    std::string subInstanceName(const std::string& subInstance) const { return getName() + ":" + subInstance; }
 
     void message(const std::string& text, int severity);
     void messagef(int severity, const char* format, ...) __attribute__((format(printf, 3, 4)));
@@ -52,6 +56,20 @@ public:
     // nothing is bound (they are never dropped).
     void releaseMessages();
     void flushMessages(bool print);
+
+    // Attach a component's member function to the behaviour connector of one of its ports; the
+    // indexed form serves one element of a port array, the member receiving the index first.
+    template <typename R, typename... A, typename C>
+    static void bindPortBehaviour(ConcreteConnectorBase<R, A...>& connector, C* component, R (C::*member)(A...))
+    {
+        connector.bindBehaviour(component, member);
+    }
+    template <typename R, typename... A, typename C>
+    static void bindIndexedPortBehaviour(ConcreteConnectorBase<R, A...>& connector, int32_t index, C* component,
+                                         R (C::*member)(int32_t, A...))
+    {
+        connector.bindBehaviourWithIndex(index, component, member);
+    }
 
     static std::string getTextParameter(const Params& params, const std::string& name, const std::string& dflt);
     static int64_t getClampedIntParameter(const Params& params, const std::string& name, int64_t dflt,

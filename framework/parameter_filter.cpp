@@ -8,17 +8,6 @@ namespace {
 
 std::string fieldText(const char* field, size_t size) { return std::string(field, strnlen(field, size)); }
 
-int64_t clamp(int64_t v, int64_t lo, int64_t hi)
-{
-    if (hi < lo)
-        return v;
-    if (v > hi)
-        return hi;
-    if (v < lo)
-        return lo;
-    return v;
-}
-
 } // namespace
 
 void ParameterFilter::filterParameterInfos(const rezoza::ZumoParameterInfo_t* infos, uint32_t count,
@@ -62,7 +51,7 @@ void ParameterFilter::clampValueById(rezoza::ZumoParameterValue_t& value)
     for (const auto& e : overrides_) {
         const rezoza::ZumoParameterInfo_t& o = e.second;
         if ((o.id & kIdMask) == value.parameterID)
-            value.intValue = clamp(value.intValue, o.minValue, o.maxValue);
+            value.intValue = clampToRange(value.intValue, o.minValue, o.maxValue);
     }
 }
 
@@ -72,7 +61,7 @@ void ParameterFilter::clampValue(ParameterValue value, const std::string& name)
     if (it == overrides_.end() || it->second.dataType != rezoza::ZUMO_PARAM_INT)
         return;
     int64_t v = static_cast<int64_t>(value.u64OrZero());
-    value.assign(clamp(v, it->second.minValue, it->second.maxValue));
+    value.assign(clampToRange(v, it->second.minValue, it->second.maxValue));
 }
 
 } // namespace mn

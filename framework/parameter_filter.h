@@ -28,9 +28,17 @@ public:
     // Writes the override's default into value.
     virtual void applyDefault(ParameterValue value, const std::string& name);
     virtual void clampValueById(rezoza::ZumoParameterValue_t& value);
+    void clampInfoDefault(rezoza::ZumoParameterValue_t& value) { clampValueById(value); }
     virtual void clampValue(ParameterValue value, const std::string& name);
 
     bool empty() const { return overrides_.empty(); }
+    // The entry of that key, or null.
+    const rezoza::ZumoParameterInfo_t* findEntry(const std::string& key) const
+    {
+        auto it = overrides_.find(key);
+        return it == overrides_.end() ? nullptr : &it->second;
+    }
+    const std::map<std::string, rezoza::ZumoParameterInfo_t>& entries() const { return overrides_; }
 
 protected:
     // Keyed by the parameter name as the sub-instance's entry names it ("path.name" deeper down).

@@ -1,5 +1,6 @@
 #include "framework/params.h"
 
+#include "framework/string_to_bool.h"
 #include "framework/string_utils.h"
 
 #include <cerrno>
@@ -222,6 +223,73 @@ void setParameterInt(Params& params, const std::string& name, int value)
 void setParameterText(Params& params, const std::string& name, const std::string& text)
 {
     ParameterValue(params, name).assign(text);
+}
+
+bool parseIntegerText(const std::string& text, int64_t& out)
+{
+    size_t b = 0, e = text.size();
+    while (b < e && isSpaceByte(text[b]))
+        ++b;
+    while (e > b && isSpaceByte(text[e - 1]))
+        --e;
+    std::string t = text.substr(b, e - b);
+    const std::string lower = toLower(t);
+    if (lower == "true" || lower == "false") {
+        out = lower == "true" ? 1 : 0;
+        return true;
+    }
+    bool negative = false;
+    size_t i = 0;
+    if (i < t.size() && (t[i] == '-' || t[i] == '+')) {
+        negative = t[i] == '-';
+        ++i;
+    }
+    // strtoull would take its own sign and blanks: the digits must start right here.
+    if (i >= t.size() || !(t[i] >= '0' && t[i] <= '9'))
+        return false;
+    errno = 0;
+    char* end = nullptr;
+    unsigned long long magnitude = std::strtoull(t.c_str() + i, &end, 0);
+    if (errno == ERANGE || end != t.c_str() + t.size())
+        return false;
+    if (negative) {
+        if (magnitude > (1ull << 63))
+            return false;
+        out = static_cast<int64_t>(0ull - magnitude);
+    } else {
+        out = static_cast<int64_t>(magnitude);
+    }
+    return true;
+}
+
+int64_t getParameterIntInRange(const Params& params, const std::string& name, int64_t dflt, int64_t minimum,
+                               int64_t maximum)
+{
+    int64_t v = dflt;
+    auto it = params.find(name);
+    if (it != params.end() && !it->second.empty() && !parseIntegerText(it->second, v))
+        throw ParameterError("parameter '" + name + "' needs a number, got '" + it->second + "'");
+    return clampToRange(v, minimum, maximum);
+}
+
+bool getParameterBoolOr(const Params& params, const std::string& name, bool dflt)
+{
+    auto it = params.find(name);
+    if (it == params.end())
+        return dflt;
+    if (it->second.empty())
+        return false;
+    bool unrecognised = false;
+    bool v = stringToBool(it->second, &unrecognised);
+    if (unrecognised)
+        throw ParameterError("parameter '" + name + "' needs true or false, got '" + it->second + "'");
+    return v;
+}
+
+std::string getParameterTextOr(const Params& params, const std::string& name, const std::string& dflt)
+{
+    auto it = params.find(name);
+    return it == params.end() ? dflt : it->second;
 }
 
 Params selectChildParameters(const Params& params, const std::string& child)

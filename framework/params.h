@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -69,6 +70,46 @@ bool getParameterBool(const Params& params, const std::string& name, bool dflt);
 uint32_t getParameterUint32(const Params& params, const std::string& name, uint32_t dflt);
 void setParameterInt(Params& params, const std::string& name, int value);
 void setParameterText(Params& params, const std::string& name, const std::string& text);
+
+// A parameter text that the strict readers below cannot take; the message names the parameter.
+class ParameterError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The value kept inside [minimum, maximum]; a maximum below the minimum bounds nothing.
+inline int64_t clampToRange(int64_t v, int64_t minimum, int64_t maximum)
+{
+    if (maximum < minimum)
+        return v;
+    return v > maximum ? maximum : v < minimum ? minimum : v;
+}
+
+// Strict readers of the generated components' parameters. Integers: the whole text (blanks around
+// it aside) is one number in base 0 ("0x10" is 16, "010" is 8), optionally negative, or "true" (1)
+// or "false" (0); anything else, or a number beyond 64 bits, throws. The 64-bit pattern is kept,
+// so 0xFFFFFFFFFFFFFFFF reads as -1. An absent or empty text gives the default. The value is then
+// clamped into [minimum, maximum] when maximum is not below minimum.
+int64_t getParameterIntInRange(const Params& params, const std::string& name, int64_t dflt, int64_t minimum,
+                               int64_t maximum);
+// One vocabulary: 1/0, true/false, t/f, yes/no, y/n, on/off in any case; empty is false; anything
+// else throws. An absent parameter gives the default.
+bool getParameterBoolOr(const Params& params, const std::string& name, bool dflt);
+std::string getParameterTextOr(const Params& params, const std::string& name, const std::string& dflt);
+// Whether the parameter is given; when it is, value holds it ("false", "0" and the empty text
+// are false, any other text true).
+inline bool lookupBoolParameter(const Params& params, const std::string& name, bool& value)
+{
+    return ParameterLookup(params, name).getBool(value);
+}
+// The parameter's text, even an empty one, or the default when it is not given.
+inline std::string lookupTextParameter(const Params& params, const char* name, const char* dflt)
+{
+    return getParameterTextOr(params, name ? name : "", dflt ? dflt : "");
+}
+// The strict integer reading of one text; false (out untouched) when it is not wholly a number.
+bool parseIntegerText(const std::string& text, int64_t& out);
 
 // The entries "child.rest" as "rest".
 Params selectChildParameters(const Params& params, const std::string& child);

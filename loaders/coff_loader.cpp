@@ -56,14 +56,15 @@ void ObjectLoaderFormatSpecificLoaderCOFFType::load(FileInterface* file,
     if (!file) {
         reportFileError("open");
     }
-    file->seek(0, 2);
-    int64_t fileLength = file->tell();
+    // Recognised from the first bytes, before the full size is needed.
     file->rewind();
-    if (fileLength < 20) {
+    unsigned char magic[20];
+    if (file->read(magic, sizeof magic) != sizeof magic) {
+        if (!file->eof()) {
+            reportFileError("fread error");
+        }
         throw ObjectLoaderErrorFormatNotRecognized("not an COFF file (size too small)");
     }
-    unsigned char magic[2];
-    readExact(magic, uint64_t(2), file);
     bool bigEndian;
     if (magic[0] == 0x19 && magic[1] == 0x00) {
         bigEndian = false;
@@ -72,6 +73,8 @@ void ObjectLoaderFormatSpecificLoaderCOFFType::load(FileInterface* file,
     } else {
         throw ObjectLoaderErrorFormatNotRecognized("not a COFF file (no coff header found)");
     }
+    const int64_t fileLength = fileSize(file);
+    file->seek(2, 0);
     if (verbose) {
         printf("target processor is 'ParthusCeva OAK'");
         printf("\n");

@@ -7,16 +7,17 @@
 #include "loaders/debuginfo/function_info_db.h"
 #include "loaders/debuginfo/line_info_db.h"
 #include "loaders/object_loader.h"
+#include "loaders/zero_buffer.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <new>
 #include <vector>
 
-#include <sys/mman.h>
 
 namespace {
 
@@ -33,63 +34,6 @@ struct FreeDeleter {
 };
 using Buffer = std::unique_ptr<unsigned char, FreeDeleter>;
 
-// Zero-filled memory of any size the file claims. Large blocks are private anonymous mappings:
-// they cost no resident memory until written, and an impossible size fails cleanly.
-class ZeroBuffer {
-public:
-    ZeroBuffer() = default;
-    ZeroBuffer(const ZeroBuffer&) = delete;
-    ZeroBuffer& operator=(const ZeroBuffer&) = delete;
-    ~ZeroBuffer() { reset(); }
-
-    static constexpr uint64_t kMapThreshold = 1u << 20;
-
-    bool allocate(uint64_t size) {
-        reset();
-        uint64_t bytes = size ? size : 1;
-        if (bytes >= kMapThreshold) {
-            if (bytes > SIZE_MAX / 2) {
-                return false;
-            }
-            void* p = mmap(nullptr, static_cast<size_t>(bytes), PROT_READ | PROT_WRITE,
-                           MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-            if (p == MAP_FAILED) {
-                return false;
-            }
-            data_ = static_cast<unsigned char*>(p);
-            mapped_ = static_cast<size_t>(bytes);
-            return true;
-        }
-        data_ = static_cast<unsigned char*>(calloc(1, static_cast<size_t>(bytes)));
-        return data_ != nullptr;
-    }
-
-    unsigned char* get() const { return data_; }
-
-    // Hands the block over; mappedLength tells the new owner how to release it.
-    unsigned char* release(size_t& mappedLength) {
-        unsigned char* p = data_;
-        mappedLength = mapped_;
-        data_ = nullptr;
-        mapped_ = 0;
-        return p;
-    }
-
-    void reset() {
-        if (mapped_) {
-            munmap(data_, mapped_);
-        } else {
-            free(data_);
-        }
-        data_ = nullptr;
-        mapped_ = 0;
-    }
-
-private:
-    unsigned char* data_ = nullptr;
-    size_t mapped_ = 0;
-};
-
 void zeroBufferOrFail(ZeroBuffer& buffer, uint64_t size, const char* what) {
     if (!buffer.allocate(size)) {
         char text[128];
@@ -100,6 +44,30 @@ void zeroBufferOrFail(ZeroBuffer& buffer, uint64_t size, const char* what) {
 }
 
 [[noreturn]] void fail(const std::string& message) { throw ObjectLoaderError(message, -1); }
+
+// Zero fill beyond this is refused: no platform memory is that large, and a corrupt size would
+// otherwise make the client fill terabytes.
+constexpr uint64_t kMaxZeroFill = uint64_t(64) << 30;
+
+std::string hex(uint64_t value) {
+    char text[24];
+    snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(value));
+    return text;
+}
+
+// Zero fill must stay inside the address space of the image's class and below kMaxZeroFill.
+void checkZeroFill(const std::string& what, uint64_t start, uint64_t size, bool is64) {
+    const std::string fill = what + ": zero fill of " + hex(size) + " bytes at " + hex(start);
+    const bool outside = is64 ? start != 0 && size > (~uint64_t(0) - start) + 1
+                              : start > 0xFFFFFFFFull || size > 0x100000000ull - start;
+    if (outside) {
+        fail(fill + (is64 ? " runs past the end of the 64-bit address space"
+                          : " runs past the 4 GiB address space of a 32-bit image"));
+    }
+    if (size > kMaxZeroFill) {
+        fail(fill + " is larger than the limit of " + hex(kMaxZeroFill) + " bytes (64 GiB)");
+    }
+}
 
 // Header fields must be complete: a truncated table is an error, never a run of zeroes.
 void readHeaderBytes(void* data, size_t count, FileInterface* file) {
@@ -168,6 +136,32 @@ const char* sectionTypeName(uint32_t type, char* scratch, size_t scratchSize) {
     }
 }
 
+bool isDwarfDatabaseSection(const std::string& name) {
+    return name == ".debug_info" || name == ".debug_abbrev" || name == ".debug_loc" ||
+           name == ".debug_str" || name == ".debug_ranges";
+}
+
+// A section's first min(size, 1 GiB) bytes (the most the DWARF database keeps; size being the
+// low 32 bits of sh_size) followed by 16 zero bytes.
+DebugInfoDB::DWARFInfoDB::OwnedSection readPaddedSection(FileInterface* file,
+                                                         const ElfSection& section) {
+    DebugInfoDB::DWARFInfoDB::OwnedSection out;
+    out.size = static_cast<uint32_t>(section.sh_size & 0xFFFFFFFF);
+    const size_t held = std::min<uint32_t>(out.size, 0x40000000);
+    out.data.reset(new (std::nothrow) unsigned char[held + 16]);
+    if (!out.data) {
+        fail("cannot allocate " + std::to_string(held) + " bytes for a debug section");
+    }
+    memset(out.data.get() + held, 0, 16);
+    if (section.sh_type == SHT_NOBITS) {
+        memset(out.data.get(), 0, held);
+    } else {
+        seekOrFail(file, section.sh_offset);
+        readExact(out.data.get(), uint64_t(held), file);
+    }
+    return out;
+}
+
 bool isDebugSectionName(const std::string& name) {
     static const char* const kNames[] = {
         ".debug_line", ".debug_line_ext", ".debug_frame", ".debug_info", ".debug_abbrev",
@@ -197,11 +191,7 @@ struct ElfHeader {
 ElfSection::~ElfSection() { releaseData(); }
 
 void ElfSection::releaseData() {
-    if (mappedLength) {
-        munmap(data, mappedLength);
-    } else {
-        free(data);
-    }
+    ZeroBuffer::Release(data, mappedLength);
     data = nullptr;
     mappedLength = 0;
 }
@@ -391,18 +381,20 @@ void ObjectLoaderFormatSpecificLoaderELFType::load(FileInterface* file,
     if (!file) {
         reportFileError("open");
     }
-    file->seek(0, 2);
-    int64_t signedLength = file->tell();
+    // The identification comes first: a file that is not ELF is refused from its first bytes,
+    // before anything needs its full size (a compressed file would have to be inflated whole).
     file->rewind();
-    if (signedLength < 16) {
+    unsigned char ident[16];
+    if (file->read(ident, sizeof ident) != sizeof ident) {
+        if (!file->eof()) {
+            reportFileError("fread error");
+        }
         throw ObjectLoaderErrorFormatNotRecognized("not an ELF file (size too small)");
     }
-    const uint64_t fileLength = static_cast<uint64_t>(signedLength);
-    unsigned char ident[16];
-    readExact(ident, uint64_t(16), file);
     if (ident[0] != 0x7F || ident[1] != 'E' || ident[2] != 'L' || ident[3] != 'F') {
         throw ObjectLoaderErrorFormatNotRecognized("not an ELF file (no elf header found)");
     }
+    const uint64_t fileLength = static_cast<uint64_t>(fileSize(file));
     ElfHeader h;
     if (ident[4] == 1 || ident[4] == 2) {
         h.is64 = ident[4] == 2;
@@ -453,6 +445,27 @@ void ObjectLoaderFormatSpecificLoaderELFType::load(FileInterface* file,
     if (h.e_shentsize < 40) {
         fail("section header entry size too small");
     }
+    // A 64-bit header is 64 bytes even though the smallest accepted entry size is 40.
+    const uint32_t sectionHeaderBytes = h.is64 ? 64 : 40;
+    if (h.e_shentsize < sectionHeaderBytes) {
+        fail("section header entry size too small (" + std::to_string(h.e_shentsize) +
+             " bytes; a 64-bit ELF section header takes 64)");
+    }
+    if (h.e_shoff != 0 && (h.e_shnum == 0 || h.e_shstrndx == 0xFFFF) &&
+        fitsInFile(h.e_shoff, sectionHeaderBytes, fileLength)) {
+        // More than 65279 sections: the count and the string table index move into section 0.
+        ElfSection zero;
+        zero.tableOffset = h.e_shoff;
+        zero.entryCount = 1;
+        zero.entrySize = h.e_shentsize;
+        zero.is64 = h.is64;
+        readElfSection(zero, file, 0, be, false);
+        if (zero.sh_size != 0 || h.e_shstrndx == 0xFFFF) {
+            fail("the file uses extended section numbering (" +
+                 (h.e_shnum ? std::to_string(h.e_shnum) : std::to_string(zero.sh_size)) +
+                 " sections, counted in section 0), which this loader does not support");
+        }
+    }
     if (h.e_shoff == 0 || h.e_shnum == 0) {
         fail("empty or no section header table found (it is optional in the file format, but "
              "required by this loader)");
@@ -460,13 +473,14 @@ void ObjectLoaderFormatSpecificLoaderELFType::load(FileInterface* file,
     if (h.e_shstrndx == 0) {
         fail("no section name string table found");
     }
-    if (useProgramHeader && h.e_phentsize < 32) {
-        fail("program header entry size too small");
+    const uint32_t programHeaderBytes = h.is64 ? 56 : 32;
+    if (useProgramHeader && h.e_phentsize < programHeaderBytes) {
+        fail(h.e_phentsize < 32 ? std::string("program header entry size too small")
+                                : "program header entry size too small (" +
+                                      std::to_string(h.e_phentsize) +
+                                      " bytes; a 64-bit ELF program header takes 56)");
     }
-    // A 64-bit header is 64 bytes even though the smallest accepted entry size is 40.
-    const uint32_t sectionHeaderBytes = h.is64 ? 64 : 40;
-    if (h.e_shentsize < sectionHeaderBytes ||
-        !fitsInFile(h.e_shoff, uint64_t(h.e_shnum - 1) * h.e_shentsize + sectionHeaderBytes,
+    if (!fitsInFile(h.e_shoff, uint64_t(h.e_shnum - 1) * h.e_shentsize + sectionHeaderBytes,
                     fileLength)) {
         fail("section header table extends beyond end of file");
     }
@@ -499,11 +513,9 @@ void ObjectLoaderFormatSpecificLoaderELFType::load(FileInterface* file,
                        static_cast<int>(count));
             }
         }
-        const uint32_t programHeaderBytes = h.is64 ? 56 : 32;
-        if (count != 0 && (h.e_phentsize < programHeaderBytes ||
-                           !fitsInFile(h.e_phoff,
-                                       uint64_t(count - 1) * h.e_phentsize + programHeaderBytes,
-                                       fileLength))) {
+        if (count != 0 && !fitsInFile(h.e_phoff,
+                                      uint64_t(count - 1) * h.e_phentsize + programHeaderBytes,
+                                      fileLength)) {
             fail("program header table extends beyond end of file");
         }
         std::vector<ElfProgramHeader> headers;
@@ -579,9 +591,8 @@ void ObjectLoaderFormatSpecificLoaderELFType::load(FileInterface* file,
                                (unsigned long long)(address + ph.p_memsz - 1),
                                (unsigned long long)tail);
                     }
-                    ZeroBuffer zeroes;
-                    zeroBufferOrFail(zeroes, tail, "zero-filled segment memory");
-                    receiver->putRawData("PT_LOAD", tailStart, tail, zeroes.get(), flags, 8);
+                    checkZeroFill("segment " + std::to_string(i), tailStart, tail, h.is64);
+                    receiver->putZeroFill("PT_LOAD", tailStart, tail, flags, 8);
                 } else if (verbose) {
                     printf("ELF loader: suppressing zeroes of segment %d into "
                            "mem[0x%08llX..0x%08llX] (size 0x%08llX)\n",
@@ -659,13 +670,29 @@ void ObjectLoaderFormatSpecificLoaderELFType::load(FileInterface* file,
     }
     const uint32_t addressBytes = h.is64 ? 8 : 4;
     std::map<std::string, std::unique_ptr<ElfSection>> debugSections;
+    // The sections the DWARF database keeps are read straight into the padded buffers it takes
+    // over, so that they are never held twice.
+    std::map<std::string, DebugInfoDB::DWARFInfoDB::OwnedSection> dwarfSections;
     auto kept = [&](const char* name) -> const ElfSection* {
         auto found = debugSections.find(name);
         return found == debugSections.end() ? nullptr : found->second.get();
     };
     auto keptData = [&](const char* name) -> const unsigned char* {
+        auto padded = dwarfSections.find(name);
+        if (padded != dwarfSections.end()) {
+            return padded->second.data.get();
+        }
         const ElfSection* s = kept(name);
         return s ? s->data : nullptr;
+    };
+    auto take = [&](const char* name) {
+        DebugInfoDB::DWARFInfoDB::OwnedSection taken;
+        auto padded = dwarfSections.find(name);
+        if (padded != dwarfSections.end()) {
+            taken = std::move(padded->second);
+            dwarfSections.erase(padded);
+        }
+        return taken;
     };
     auto keptSize = [&](const char* name) -> uint32_t {
         const ElfSection* s = kept(name);
@@ -737,8 +764,22 @@ void ObjectLoaderFormatSpecificLoaderELFType::load(FileInterface* file,
                 } else if (name.compare(0, 7, ".debug_") == 0) {
                     wanted = root->dwarfInfo != nullptr || root->lineInfo != nullptr;
                 } else {
-                    // COFF debug symbols inside ELF: always kept, in a database made if need be.
-                    wanted = true;
+                    wanted = true;  // COFF debug symbols inside ELF: always kept
+                }
+                if (!wanted) {
+                    continue;
+                }
+                if (type != SHT_NOBITS && !fitsInFile(section.sh_offset, section.sh_size,
+                                                      fileLength)) {
+                    // Only this section's information is lost; the image itself still loads.
+                    printf("ELF loader: warning: section %u (%s) extends beyond end of file "
+                           "(offset 0x%llx, size 0x%llx, file size 0x%llx): its debug "
+                           "information is not loaded\n",
+                           j, name.c_str(), (unsigned long long)section.sh_offset,
+                           (unsigned long long)section.sh_size, (unsigned long long)fileLength);
+                    continue;
+                }
+                if (name.compare(0, 7, ".debug_") != 0 && name != ".line") {
                     if (!root->coffSymbols) {
                         auto* made = new DebugInfoDB::COFFDebugSymbolsDB;
                         if (tempRoot) {
@@ -750,9 +791,6 @@ void ObjectLoaderFormatSpecificLoaderELFType::load(FileInterface* file,
                         root->coffSymbols = made;
                     }
                     root->coffSymbols->holdsCOFFInfo = 1;
-                }
-                if (!wanted) {
-                    continue;
                 }
                 if (verbose) {
                     if (name == "dbg_syms") {
@@ -773,6 +811,12 @@ void ObjectLoaderFormatSpecificLoaderELFType::load(FileInterface* file,
                 }
                 std::unique_ptr<ElfSection> contents(new ElfSection);
                 tableRecord(*contents);
+                if (isDwarfDatabaseSection(name)) {
+                    readElfSection(*contents, file, j, be, false);
+                    dwarfSections[name] = readPaddedSection(file, *contents);
+                    debugSections[name] = std::move(contents);
+                    continue;
+                }
                 readElfSection(*contents, file, j, be, true);
                 if (name == ".debug_frame") {
                     root->callFrames->LoadDWARF(contents->data,
@@ -798,10 +842,17 @@ void ObjectLoaderFormatSpecificLoaderELFType::load(FileInterface* file,
                            (unsigned long long)section.sh_addr, (unsigned long long)section.sh_size,
                            (unsigned long long)section.sh_flags, type);
                 }
+                const int32_t flags = static_cast<int32_t>(section.sh_flags & 0xFFFFFFFF);
+                if (type == SHT_NOBITS) {
+                    checkZeroFill("section " + std::to_string(j) + " (" + name + ")",
+                                  section.sh_addr, section.sh_size, h.is64);
+                    receiver->putZeroFill(name.c_str(), section.sh_addr, section.sh_size, flags,
+                                          static_cast<int32_t>(type));
+                    continue;
+                }
                 readElfSection(section, file, j, be, true);
                 receiver->putRawData(name.c_str(), section.sh_addr, section.sh_size, section.data,
-                                     static_cast<int32_t>(section.sh_flags & 0xFFFFFFFF),
-                                     static_cast<int32_t>(type));
+                                     flags, static_cast<int32_t>(type));
                 section.releaseData();
             } else if (verbose) {
                 printf("ELF loader: \tsuppressing zero data for address 0x%08llX (size=0x%08llX, "
@@ -956,12 +1007,9 @@ void ObjectLoaderFormatSpecificLoaderELFType::load(FileInterface* file,
             printf("ELF loader: pushing DWARF debug info into DebugInfoDB\n");
         }
         root->dwarfInfo->SetVerbose(verbose);
-        root->dwarfInfo->LoadDWARF(keptData(".debug_info"), keptSize(".debug_info"),
-                                   keptData(".debug_abbrev"), keptSize(".debug_abbrev"),
-                                   keptData(".debug_loc"), keptSize(".debug_loc"),
-                                   keptData(".debug_str"), keptSize(".debug_str"),
-                                   keptData(".debug_ranges"), keptSize(".debug_ranges"), be,
-                                   addressBytes);
+        root->dwarfInfo->AdoptDWARF(take(".debug_info"), take(".debug_abbrev"),
+                                    take(".debug_loc"), take(".debug_str"),
+                                    take(".debug_ranges"), be, addressBytes);
     }
     if (h.e_machine == kMachine40 && root->functionInfo) {
         if (verbose) {

@@ -51,9 +51,6 @@ const char kAllocFailed[] =
 const char kReallocFailed[] =
     "GzFileInterface::GzFileInterface (const char *): ERROR: failed to realloc when reading "
     "compressed input file!";
-const char kOverflow[] =
-    "GzFileInterface::GzFileInterface (const char *): ERROR: overflow error ocured while "
-    "determining the size of the next chunk!";
 const char kShrinkFailed[] =
     "GzFileInterface::GzFileInterface (const char *): ERROR: failed to realloc when reducing to "
     "actually needed size!";
@@ -63,6 +60,21 @@ const char* keepMessage(const std::string& text) {
     thread_local std::string message;
     message = text;
     return message.c_str();
+}
+
+}  // namespace
+
+namespace {
+
+// Bytes inflated at construction: enough to find any format's signature and to refuse damaged
+// or empty data at once.
+constexpr int64_t kFirstInflate = 1 << 20;
+
+std::string gzipProblem(gzFile gz, const char* what) {
+    int code = 0;
+    const char* text = gzerror(gz, &code);
+    return std::string("GzFileInterface::GzFileInterface (const char *): ERROR: ") + what +
+           " gzerror code: " + std::to_string(code) + " gzerror message: " + (text ? text : "");
 }
 
 }  // namespace
@@ -91,98 +103,176 @@ GzFileInterface::GzFileInterface(const char* path) : FileInterface(path) {
         gzclose(gz);
         throw kAllocFailed;
     }
-    auto fail = [&](const char* text) {
+    gz_ = gz;
+    inflateTo(kFirstInflate);
+    const char* failure = nullptr;
+    if (!damage_.empty()) {
+        failure = keepMessage(damage_);
+    } else if (size_ == 0) {
+        // realloc to zero bytes would free the buffer: an empty image fails without it.
+        failure = kShrinkFailed;
+    }
+    if (failure) {
+        if (gz_) {
+            gzclose(static_cast<gzFile>(gz_));
+        }
         free(data_);
-        data_ = nullptr;
-        gzclose(gz);
-        throw text;
-    };
-    while (!gzeof(gz)) {
+        throw failure;
+    }
+}
+
+GzFileInterface::~GzFileInterface() {
+    if (gz_) {
+        gzclose(static_cast<gzFile>(gz_));
+    }
+    free(data_);
+}
+
+void GzFileInterface::inflateTo(int64_t wanted) {
+    gzFile gz = static_cast<gzFile>(gz_);
+    while (gz && size_ < wanted) {
         if (size_ >= capacity_) {
-            capacity_ = capacity_ < 0x40000000 ? capacity_ * 2 : capacity_ + 0x10000000;
-            void* grown = realloc(data_, static_cast<size_t>(capacity_));
-            if (!grown) {
-                fail(kReallocFailed);
+            int64_t grown = capacity_ < 0x40000000 ? capacity_ * 2 : capacity_ + 0x10000000;
+            void* bigger = realloc(data_, static_cast<size_t>(grown));
+            if (!bigger) {
+                damage_ = kReallocFailed;
+                finish();
+                return;
             }
-            data_ = static_cast<unsigned char*>(grown);
+            data_ = static_cast<unsigned char*>(bigger);
+            capacity_ = grown;
         }
-        if (capacity_ < size_) {
-            fail(kOverflow);
-        }
+        // No more than is asked for (and a little ahead): the rest may never be needed.
         int64_t chunk = std::min<int64_t>(capacity_ - size_, 0x7FFFFFFF);
+        chunk = std::min<int64_t>(chunk, std::max<int64_t>(wanted - size_, 1 << 16));
         int result = gzread(gz, data_ + size_, static_cast<unsigned>(chunk));
         if (result < 0) {
-            int code = 0;
-            const char* text = gzerror(gz, &code);
-            fail(keepMessage(
-                std::string("GzFileInterface::GzFileInterface (const char *): ERROR: overflow "
-                            "error occurred while determining the size of the next chunk!") +
-                " gzerror code: " + std::to_string(code) + " gzerror message: " + (text ? text : "")));
+            damage_ = gzipProblem(gz, "compressed input file is damaged!");
+            finish();
+            return;
         }
-        if (result == 0 && !gzeof(gz)) {
-            // No progress without reaching the end would loop forever on a broken stream.
-            int code = 0;
-            const char* text = gzerror(gz, &code);
-            fail(keepMessage(std::string("GzFileInterface::GzFileInterface (const char *): ERROR: "
-                                         "no progress while reading compressed input file!") +
-                             " gzerror code: " + std::to_string(code) +
-                             " gzerror message: " + (text ? text : "")));
+        if (result == 0) {
+            // The end of the data, which must be the end of a sound stream.
+            int code = Z_OK;
+            gzerror(gz, &code);
+            if (code != Z_OK) {
+                damage_ = gzipProblem(gz, "compressed input file is damaged or truncated!");
+            } else if (!gzeof(gz)) {
+                damage_ = gzipProblem(gz, "no progress while reading compressed input file!");
+            }
+            finish();
+            return;
         }
         size_ += result;
     }
-    {
-        // A truncated stream ends with the end flag set and the data so far; it is still an
-        // error, not a shorter image.
-        int code = Z_OK;
-        const char* text = gzerror(gz, &code);
-        if (code != Z_OK) {
-            fail(keepMessage(std::string("GzFileInterface::GzFileInterface (const char *): ERROR: "
-                                         "compressed input file is damaged or truncated!") +
-                             " gzerror code: " + std::to_string(code) +
-                             " gzerror message: " + (text ? text : "")));
-        }
-    }
-    // realloc to zero bytes would free the buffer: an empty image fails here without touching it.
-    if (size_ == 0) {
-        fail(kShrinkFailed);
-    }
-    void* trimmed = realloc(data_, static_cast<size_t>(size_));
-    if (!trimmed) {
-        fail(kShrinkFailed);
-    }
-    data_ = static_cast<unsigned char*>(trimmed);
-    capacity_ = size_;
-    gzclose(gz);
-    position_ = 0;
 }
 
-GzFileInterface::~GzFileInterface() { free(data_); }
+// Closes the stream once the data have ended and trims the buffer to them.
+void GzFileInterface::finish() {
+    if (gz_) {
+        gzclose(static_cast<gzFile>(gz_));
+        gz_ = nullptr;
+    }
+    if (size_ > 0 && size_ < capacity_) {
+        void* trimmed = realloc(data_, static_cast<size_t>(size_));
+        if (trimmed) {
+            data_ = static_cast<unsigned char*>(trimmed);
+            capacity_ = size_;
+        }
+    }
+}
 
 int GzFileInterface::seek(int64_t offset, int origin) {
     switch (origin) {
-    case 0: position_ = offset; break;
-    case 1: position_ += offset; break;
-    case 2: position_ = size_ + offset; break;
-    default: break;
+    case 0:
+        position_ = offset;
+        atEnd_ = false;
+        break;
+    case 1:
+        position_ = tell() + offset;
+        break;
+    case 2:
+        // The end is found only when a position is needed: a seek to the end and back costs
+        // nothing.
+        atEnd_ = true;
+        endOffset_ = offset;
+        break;
+    default:
+        break;
     }
     return 0;
 }
 
-int64_t GzFileInterface::tell() { return position_; }
+int64_t GzFileInterface::tell() {
+    if (atEnd_) {
+        inflateTo(INT64_MAX);
+        position_ = size_ + endOffset_;
+        atEnd_ = false;
+    }
+    return position_;
+}
 
-int GzFileInterface::eof() { return position_ >= size_; }
+int GzFileInterface::eof() {
+    int64_t position = tell();
+    if (position >= 0 && position < INT64_MAX) {
+        inflateTo(position + 1);
+    }
+    return position >= size_;
+}
 
 uint64_t GzFileInterface::read(void* buffer, uint64_t length) {
-    if (position_ >= size_ || position_ < 0) {
+    int64_t position = tell();
+    if (position < 0) {
         return 0;
     }
-    uint64_t count = std::min<uint64_t>(static_cast<uint64_t>(size_ - position_), length);
-    memcpy(buffer, data_ + position_, static_cast<size_t>(count));
+    int64_t wanted = length > uint64_t(INT64_MAX - position) ? INT64_MAX
+                                                              : position + int64_t(length);
+    inflateTo(wanted);
+    if (position >= size_) {
+        return 0;
+    }
+    uint64_t count = std::min<uint64_t>(static_cast<uint64_t>(size_ - position), length);
+    memcpy(buffer, data_ + position, static_cast<size_t>(count));
     position_ += static_cast<int64_t>(count);
     return count;
 }
 
-void GzFileInterface::rewind() { position_ = 0; }
+void GzFileInterface::rewind() {
+    position_ = 0;
+    atEnd_ = false;
+}
+
+std::string GzFileInterface::damage(bool checkToEnd) {
+    if (checkToEnd) {
+        inflateTo(INT64_MAX);
+    }
+    return damage_;
+}
+
+std::unique_ptr<FileInterface> openImageFile(const char* path) {
+    FILE* probe = path ? fopen(path, "rb") : nullptr;
+    if (!probe) {
+        throw ObjectLoaderErrorCouldNotOpenFile(std::string("Could not open file '") +
+                                                (path ? path : "") + "'");
+    }
+    unsigned char magic[2] = {0, 0};
+    size_t got = ::fread(magic, 1, 2, probe);
+    fclose(probe);
+    if (got == 2 && magic[0] == 0x1F && magic[1] == 0x8B) {
+        try {
+            return std::make_unique<GzFileInterface>(path);
+        } catch (const char* text) {
+            throw ObjectLoaderError(std::string(path) + ": gzip-compressed file cannot be read: " +
+                                        text,
+                                    -1);
+        }
+    }
+    try {
+        return std::make_unique<RawFileInterface>(path);
+    } catch (const std::exception&) {
+        throw ObjectLoaderErrorCouldNotOpenFile(std::string("Could not open file '") + path + "'");
+    }
+}
 
 uint64_t fread(void* data, size_t size, size_t count, FileInterface* file) {
     return file->read(data, static_cast<uint64_t>(size) * count);
@@ -225,6 +315,78 @@ void getline(FileInterface* file, std::string& text) {
     unsigned char c;
     while (file->read(&c, 1) == 1 && c != '\n' && c != 0xFF) {
         text.push_back(static_cast<char>(c));
+    }
+}
+
+TextLineReader::TextLineReader(FileInterface* file, size_t limit)
+    : file_(file), limit_(limit ? limit : 1) {}
+
+// Reads the next block; false at the end of the file. A failing read is an error.
+bool TextLineReader::fill() {
+    if (ended_) {
+        return false;
+    }
+    blockOffset_ += block_.size();
+    block_.resize(64 * 1024);
+    uint64_t got = file_->read(&block_[0], block_.size());
+    block_.resize(static_cast<size_t>(got));
+    position_ = 0;
+    if (got == 0) {
+        if (!file_->eof()) {
+            reportFileError("fread error");
+        }
+        ended_ = true;
+        return false;
+    }
+    return true;
+}
+
+TextLineReader::Result TextLineReader::next(std::string& line) {
+    line.clear();
+    for (;;) {
+        if (position_ >= block_.size() && !fill()) {
+            return line.empty() ? End : Line;
+        }
+        const char* begin = block_.data() + position_;
+        size_t available = block_.size() - position_;
+        size_t take = std::min(available, limit_ - line.size());
+        size_t used = 0;
+        while (used < take) {
+            unsigned char c = static_cast<unsigned char>(begin[used]);
+            if (c == '\n' || c == 0 || c == 0xFF) {
+                break;
+            }
+            ++used;
+        }
+        line.append(begin, used);
+        position_ += used;
+        if (used < take) {
+            unsigned char c = static_cast<unsigned char>(block_[position_]);
+            if (c == '\n') {
+                ++position_;
+                return Line;
+            }
+            binaryByte_ = c;
+            binaryOffset_ = blockOffset_ + position_;
+            return Binary;
+        }
+        if (line.size() >= limit_) {
+            return TooLong;
+        }
+    }
+}
+
+bool TextLineReader::restIsPadding() {
+    for (;;) {
+        for (size_t i = position_; i < block_.size(); ++i) {
+            if (static_cast<unsigned char>(block_[i]) != binaryByte_) {
+                return false;
+            }
+        }
+        position_ = block_.size();
+        if (!fill()) {
+            return true;
+        }
     }
 }
 

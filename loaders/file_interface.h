@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 class FileInterface {
@@ -21,6 +22,11 @@ public:
     virtual void rewind() = 0;
 
     const char* getName() const { return name_; }
+
+    // For a file decoded while it is read (a compressed image): what makes its data unusable,
+    // as found so far or, with checkToEnd, after decoding the rest; empty when the data are
+    // sound. A plain file has no such problem.
+    virtual std::string damage(bool checkToEnd) { return std::string(); }
 
 private:
     char* name_;
@@ -42,8 +48,11 @@ private:
     FILE* stream_;
 };
 
-// Inflates the whole file at construction and serves reads from memory. Construction failures
-// throw a C string (const char*) that stays valid for the catcher.
+// Inflates the file as far as it is read and serves reads from memory: a loader that finds from
+// the first bytes that the data are not its format costs no more than those bytes, however large
+// the inflated image would be. Construction inflates the first MiB and fails, throwing a C string
+// (const char*) that stays valid for the catcher, when the file is no gzip file, is empty or its
+// first data are damaged. Damage found later ends the data there and is told by damage().
 class GzFileInterface : public FileInterface {
 public:
     explicit GzFileInterface(const char* path);
@@ -54,16 +63,31 @@ public:
     int eof() override;
     uint64_t read(void* buffer, uint64_t length) override;
     void rewind() override;
+    std::string damage(bool checkToEnd) override;
 
-    int64_t size() const { return size_; }
+    int64_t size() const { return size_; }  // bytes inflated so far; all of them once ended()
     int64_t capacity() const { return capacity_; }
+    bool ended() const { return gz_ == nullptr; }
 
 private:
+    // Inflates until at least `wanted` bytes are held or the data end.
+    void inflateTo(int64_t wanted);
+    void finish();
+
+    void* gz_ = nullptr;  // the open gzip stream until the data end
     unsigned char* data_ = nullptr;
     int64_t size_ = 0;
     int64_t capacity_ = 0;
     int64_t position_ = 0;
+    bool atEnd_ = false;  // positioned relative to an end not yet known
+    int64_t endOffset_ = 0;
+    std::string damage_;
 };
+
+// Opens an image file as clients do: a file that starts with the gzip magic is inflated (and
+// one that cannot be is an error of its own, not a plain file of an unknown format), any other
+// file is read as it is. Throws ObjectLoaderErrorCouldNotOpenFile or ObjectLoaderError.
+std::unique_ptr<FileInterface> openImageFile(const char* path);
 
 uint64_t fread(void* data, size_t size, size_t count, FileInterface* file);
 int fseek(FileInterface* file, int64_t offset, int origin);
@@ -74,6 +98,34 @@ void rewind(FileInterface* file);
 char* fgets(char* buffer, int size, FileInterface* file);
 void getline(FileInterface* file, std::string& text);
 int64_t fileSize(FileInterface* file);
+
+// Reads the lines of a text image in blocks. A line ends at a newline (not kept) or at the end of
+// the file. NUL and 0xFF bytes occur in no text format: they end the text (Binary). A line longer
+// than the limit comes back cut (TooLong); the rest follows as the next line. So a file that is
+// not text is known as such after at most one limit's worth of bytes.
+class TextLineReader {
+public:
+    enum Result { Line, End, Binary, TooLong };
+    TextLineReader(FileInterface* file, size_t limit);
+    Result next(std::string& line);
+    // After Binary: the byte, its offset in the file, and whether every byte from it to the end
+    // of the file is that same byte (the padding of an image kept in erased flash or a block
+    // device), which a recognised file may end with.
+    unsigned char binaryByte() const { return binaryByte_; }
+    uint64_t binaryOffset() const { return binaryOffset_; }
+    bool restIsPadding();
+
+private:
+    bool fill();
+    FileInterface* file_;
+    size_t limit_;
+    std::string block_;
+    size_t position_ = 0;
+    uint64_t blockOffset_ = 0;  // file offset of block_[0]
+    bool ended_ = false;
+    unsigned char binaryByte_ = 0;
+    uint64_t binaryOffset_ = 0;
+};
 
 // Reads exactly count bytes. A read error throws; a file that ends early prints a warning and
 // zero-fills the unread tail, so no stale memory is ever passed on.

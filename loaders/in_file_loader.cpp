@@ -1,6 +1,7 @@
 #include "loaders/in_file_loader.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +19,16 @@ const char* skipBlanks(const char* p) {
 }
 
 constexpr size_t kMaxLineBytes = 128;
+// Lines are read in pieces of at most these many characters; a longer line is several lines.
+constexpr size_t kInPieceLimit = 1343;
+constexpr size_t kSymbolPieceLimit = 16383;
+
+std::string binaryDataText(const TextLineReader& reader) {
+    char text[96];
+    snprintf(text, sizeof text, "binary data (byte 0x%02X at offset 0x%llx) in a text file",
+             reader.binaryByte(), static_cast<unsigned long long>(reader.binaryOffset()));
+    return text;
+}
 
 }  // namespace
 
@@ -63,16 +74,27 @@ void ObjectLoaderFormatSpecificLoaderInType::loadSymbolFile(FileInterface* file,
     if (verbose) {
         printf("Loading symbol file '%s' ... \n", fileName);
     }
-    std::vector<char> buffer(16384);
+    // Lines longer than a piece are read as several lines.
+    TextLineReader reader(file, kSymbolPieceLimit);
+    std::string line;
     int lineNumber = 1;
     bool defined = false;
-    while (fgets(buffer.data(), static_cast<int>(buffer.size()), file)) {
-        size_t length = strlen(buffer.data());
-        while (length > 0 && isBlank(buffer[length - 1])) {
-            buffer[--length] = '\0';
+    for (;;) {
+        TextLineReader::Result result = reader.next(line);
+        if (result == TextLineReader::End) {
+            break;
+        }
+        if (result == TextLineReader::Binary && !(defined && reader.restIsPadding())) {
+            if (!defined) {
+                throw ObjectLoaderErrorFormatNotRecognized("not a 'sym' file");
+            }
+            reportInFileError(binaryDataText(reader), fileName, lineNumber, true);
+        }
+        while (!line.empty() && isBlank(line.back())) {
+            line.pop_back();
         }
         try {
-            if (defineSymbolFromLine(buffer.data(), sectionName, fileName, receiver, verbose,
+            if (defineSymbolFromLine(line.c_str(), sectionName, fileName, receiver, verbose,
                                      lineNumber)) {
                 defined = true;
             }
@@ -83,9 +105,9 @@ void ObjectLoaderFormatSpecificLoaderInType::loadSymbolFile(FileInterface* file,
             throw ObjectLoaderErrorFormatNotRecognized("not a 'sym' file");
         }
         ++lineNumber;
-    }
-    if (!file->eof()) {
-        reportFileError("fgets");
+        if (result == TextLineReader::Binary) {
+            break;  // padding ends the file
+        }
     }
 }
 
@@ -106,7 +128,10 @@ void ObjectLoaderFormatSpecificLoaderInType::load(FileInterface* file,
         loadSymbolFile(file, section, fileName, receiver, verbose);
         return;
     }
-    if (fileSize(file) < 3) {
+    // Three bytes at least; found by reading them, not by sizing the whole file.
+    file->rewind();
+    char first[3];
+    if (file->read(first, sizeof first) != sizeof first) {
         throw ObjectLoaderErrorFormatNotRecognized("not an In file");
     }
     file->rewind();
@@ -114,16 +139,31 @@ void ObjectLoaderFormatSpecificLoaderInType::load(FileInterface* file,
     std::vector<unsigned char> block;
     bool recognised = false;
     int lineNumber = 0;
-    std::vector<char> buffer(1344);
+    TextLineReader reader(file, kInPieceLimit);
+    std::string text;
     auto deliver = [&] {
         if (!block.empty()) {
             receiver->putRawData(section.c_str(), blockAddress, block.size(), block.data(), 7, 1);
             block.clear();
         }
     };
-    while (fgets(buffer.data(), static_cast<int>(buffer.size()), file)) {
+    for (;;) {
+        TextLineReader::Result result = reader.next(text);
+        if (result == TextLineReader::End) {
+            break;
+        }
         ++lineNumber;
-        const char* line = buffer.data();
+        if (result == TextLineReader::Binary) {
+            // Padding after recognised data ends the file; any other binary byte is an error,
+            // and before anything was recognised the file is simply not of this format.
+            if (!recognised || !reader.restIsPadding()) {
+                reportInFileError(binaryDataText(reader), fileName, lineNumber, recognised);
+            }
+            if (text.empty()) {
+                break;
+            }
+        }
+        const char* line = text.c_str();
         const char* data = line;
         if (line[0] == '#') {
             const char* word = line + 1;
@@ -150,9 +190,14 @@ void ObjectLoaderFormatSpecificLoaderInType::load(FileInterface* file,
         }
         if (line[0] == '@') {
             char* end = nullptr;
+            errno = 0;
             unsigned long long address = strtoull(line + 1, &end, 16);
             if (end == line + 1) {
                 reportInFileError("invalid address after '@'", fileName, lineNumber, recognised);
+            }
+            if (errno == ERANGE || address > 0xFFFFFFFFull) {
+                reportInFileError("address after '@' does not fit in 32 bits", fileName,
+                                  lineNumber, recognised);
             }
             deliver();
             blockAddress = static_cast<uint32_t>(address);
@@ -191,9 +236,9 @@ void ObjectLoaderFormatSpecificLoaderInType::load(FileInterface* file,
         }
         block.insert(block.end(), lineBytes, lineBytes + count);
         recognised = true;
-    }
-    if (!file->eof()) {
-        reportFileError("fgets");
+        if (result == TextLineReader::Binary) {
+            break;  // padding ends the file
+        }
     }
     if (!recognised) {
         throw ObjectLoaderErrorFormatNotRecognized("not an In file");

@@ -22,24 +22,15 @@ void ObjectLoaderFormatSpecificLoaderHexType::load(FileInterface* file,
     const char* fileName = file->getName();
     const std::string section = sectionNameFromFileName(fileName);
     file->rewind();
-    if (file->eof()) {
-        throw ObjectLoaderErrorFormatNotRecognized("Not an Intel-Hex file");
-    }
+    TextLineReader reader(file, kRecordLineLimit);
     uint32_t base = 0;
     bool recognised = false;
     int lineNumber = 0;
     std::string line;
     std::vector<unsigned char> bytes;
-    while (!file->eof()) {
-        getline(file, line);
-        ++lineNumber;
-        if (line.find('\0') != std::string::npos) {
-            // Once records went out, a broken file must not be handed to another format.
-            if (recognised) {
-                throw ObjectLoaderError("not an Intel Hex file", lineNumber);
-            }
-            throw ObjectLoaderErrorFormatNotRecognized("not an Intel Hex file");
-        }
+    // Once records went out, a broken file must not be handed to another format.
+    while (nextTextLine(reader, line, lineNumber, recognised, "an Intel-Hex",
+                        "not an Intel Hex file")) {
         trimWhitespace(line);
         if (line.empty() || line[0] == ';' || line[0] == '#') {
             continue;

@@ -191,12 +191,21 @@ void ObjectLoader::load(FileInterface* file) {
         if (verbose_ & 0x1) {
             printf("ObjectLoader: trying '%s' loader ... \n", loaderName.c_str());
         }
+        // Data that turned out damaged while a loader read them explain whatever it made of
+        // them: that is the error, and no other format is tried on them.
+        auto failOnDamage = [&](bool checkToEnd) {
+            std::string damage = file ? file->damage(checkToEnd) : std::string();
+            if (!damage.empty()) {
+                throw ObjectLoaderError(std::string(fileName) + ": " + damage, -1);
+            }
+        };
         try {
             loader->load(file, this, (verbose_ & 0x80) != 0);
         } catch (const ObjectLoaderErrorFormatNotRecognized&) {
             if (verbose_ & 0x1) {
                 printf("ObjectLoader: error: format not recognized\n");
             }
+            failOnDamage(false);
             continue;
         } catch (const ObjectLoaderErrorCouldNotOpenFile& error) {
             if (verbose_ & 0x1) {
@@ -208,10 +217,13 @@ void ObjectLoader::load(FileInterface* file) {
             if (verbose_ & 0x1) {
                 printf("ObjectLoader: error\n");
             }
+            failOnDamage(false);
             throw ObjectLoaderError(std::string(fileName) + ": error while loading '" + loaderName +
                                         "' file: " + error.what(),
                                     -1);
         }
+        // A load that ended before the end of the data has not seen all of them checked.
+        failOnDamage(true);
         if (!notLoadedList_.empty() && (verbose_ & 0x10000) && !notLoadedNames_.empty()) {
             const char* first = notLoadedNames_.begin()->c_str();
             printf("Warning: File %s contains the following sections which were not\n"

@@ -33,6 +33,10 @@ public:
     virtual void putSpecificObjectInfo(const char* key, const char* sectionName,
                                        const char* strValue, uint64_t numValue,
                                        void* anyValue) = 0;
+    // size bytes of zero-filled memory at baseAddress (a segment's memory beyond its file
+    // contents, a section without file contents). By default they reach putRawData as zeroes.
+    virtual void putZeroFill(const char* sectionName, uint64_t baseAddress, uint64_t size,
+                             int32_t flags, int32_t type);
 };
 
 // The client's receiver; id names the address space chosen by section placement.
@@ -48,6 +52,12 @@ public:
     virtual void putSpecificObjectInfo(uint32_t id, const char* key, const char* strValue,
                                        uint64_t numValue, void* anyValue) {}
     virtual ~ObjectLoaderInterface() = default;
+    // Zero-filled memory as one request. A client that fills memory itself returns true; false
+    // (the default) makes the object loader deliver the zeroes as packets.
+    virtual bool putZeroFill(uint32_t id, uint64_t address, uint64_t size, int32_t flags,
+                             int32_t type) {
+        return false;
+    }
 };
 
 class ObjectLoaderFormatSpecificLoader {
@@ -127,8 +137,17 @@ public:
                             int32_t lineNumber) override;
     void putSpecificObjectInfo(const char* key, const char* sectionName, const char* strValue,
                                uint64_t numValue, void* anyValue) override;
+    void putZeroFill(const char* sectionName, uint64_t baseAddress, uint64_t size, int32_t flags,
+                     int32_t type) override;
+
+    // Packets are at most this large when chunking is on.
+    static constexpr uint64_t kChunkBytes = 0x40000000;
 
 private:
+    void deliverPackets(const AddressSpaceDescription* space, uint64_t baseAddress, uint64_t size,
+                        const unsigned char* data, bool repeated, int32_t flags, int32_t type);
+    void traceRawData(const char* sectionName, uint64_t baseAddress, uint64_t size,
+                      const unsigned char* data);
     static uint64_t addressMask(const AddressSpaceDescription* space);
 
     std::vector<ObjectLoaderFormatSpecificLoader*> trying_;

@@ -3,6 +3,7 @@
 #include "loaders/object_loader.h"
 
 #include "loaders/debuginfo/debug_info_root.h"
+#include "loaders/zero_buffer.h"
 
 #include <algorithm>
 #include <cctype>
@@ -198,8 +199,8 @@ const AddressSpaceDescription* ObjectLoader::placeSection(const char* sectionNam
     return nullptr;
 }
 
-void ObjectLoader::putRawData(const char* sectionName, uint64_t baseAddress, uint64_t size,
-                              const unsigned char* data, int32_t flags, int32_t type) {
+void ObjectLoader::traceRawData(const char* sectionName, uint64_t baseAddress, uint64_t size,
+                                const unsigned char* data) {
     if ((verbose_ & 0x10) && (size || baseAddress || data)) {
         printf("ObjectLoader::putRawData(sectionName=%s, baseAddress=0x%08llX, size=0x%08llX, "
                "...);\n",
@@ -219,15 +220,26 @@ void ObjectLoader::putRawData(const char* sectionName, uint64_t baseAddress, uin
                    formatHexLine(data + offset, std::min<uint64_t>(16, size - offset)).c_str());
         }
     }
+}
+
+void ObjectLoader::putRawData(const char* sectionName, uint64_t baseAddress, uint64_t size,
+                              const unsigned char* data, int32_t flags, int32_t type) {
+    traceRawData(sectionName, baseAddress, size, data);
     const AddressSpaceDescription* space = placeSection(sectionName, flags, type);
     if (!space || !data) {
         return;
     }
+    deliverPackets(space, baseAddress, size, data, false, flags, type);
+}
+
+void ObjectLoader::deliverPackets(const AddressSpaceDescription* space, uint64_t baseAddress,
+                                  uint64_t size, const unsigned char* data, bool repeated,
+                                  int32_t flags, int32_t type) {
     uint64_t unit;
     uint64_t step;
     uint64_t considered;
     if (putPacketChunks_) {
-        unit = step = 0x40000000;
+        unit = step = kChunkBytes;
         considered = size;
     } else {
         unit = std::max<uint32_t>(space->mauBytes, 1);
@@ -239,20 +251,60 @@ void ObjectLoader::putRawData(const char* sectionName, uint64_t baseAddress, uin
     for (uint64_t offset = 0; offset < considered;) {
         uint64_t count = putPacketChunks_ ? std::min(unit, size - offset) : unit;
         uint64_t cut = address & mask;
+        const unsigned char* bytes = repeated ? data : data + offset;
         if (verbose_ & 0x20) {
             printf("ObjectLoader: putPacket(id=%d, address=%08llX, data=%s, mauBytes=%08X, "
                    "flags=%d, type=%d);\n",
                    static_cast<int>(space->id), static_cast<unsigned long long>(cut),
-                   formatHexLine(data + offset, count).c_str(), static_cast<unsigned>(count), flags,
-                   type);
+                   formatHexLine(bytes, count).c_str(), static_cast<unsigned>(count), flags, type);
         }
         if (receiver_) {
-            receiver_->putPacket(space->id, cut, data + offset, static_cast<uint32_t>(count), flags,
-                                 type);
+            receiver_->putPacket(space->id, cut, bytes, static_cast<uint32_t>(count), flags, type);
         }
         offset += count;
         address += putPacketChunks_ ? count : step;
     }
+}
+
+void ObjectLoaderRawInterface::putZeroFill(const char* sectionName, uint64_t baseAddress,
+                                           uint64_t size, int32_t flags, int32_t type) {
+    ZeroBuffer zeroes;
+    if (!zeroes.allocate(size)) {
+        char text[96];
+        snprintf(text, sizeof text, "cannot allocate 0x%llx bytes of zero-filled memory",
+                 static_cast<unsigned long long>(size));
+        throw ObjectLoaderError(text, -1);
+    }
+    putRawData(sectionName, baseAddress, size, zeroes.get(), flags, type);
+}
+
+void ObjectLoader::putZeroFill(const char* sectionName, uint64_t baseAddress, uint64_t size,
+                               int32_t flags, int32_t type) {
+    static const unsigned char kZeroes[256] = {};
+    traceRawData(sectionName, baseAddress, size, kZeroes);
+    const AddressSpaceDescription* space = placeSection(sectionName, flags, type);
+    if (!space || !size) {
+        return;
+    }
+    const uint64_t cut = baseAddress & addressMask(space);
+    if (verbose_ & 0x20) {
+        printf("ObjectLoader: putZeroFill(id=%d, address=%08llX, size=%08llX, flags=%d, "
+               "type=%d);\n",
+               static_cast<int>(space->id), static_cast<unsigned long long>(cut),
+               static_cast<unsigned long long>(size), flags, type);
+    }
+    if (!receiver_ || receiver_->putZeroFill(space->id, cut, size, flags, type)) {
+        return;
+    }
+    // The client takes packets only: they all point at one zero block of at most a packet's
+    // size, which stays unwritten and so costs no resident memory.
+    uint64_t block = putPacketChunks_ ? std::min<uint64_t>(size, kChunkBytes)
+                                      : std::max<uint32_t>(space->mauBytes, 1);
+    ZeroBuffer zeroes;
+    if (!zeroes.allocate(block)) {
+        throw ObjectLoaderError("cannot allocate a block of zero-filled memory", -1);
+    }
+    deliverPackets(space, baseAddress, size, zeroes.get(), true, flags, type);
 }
 
 void ObjectLoader::putSymbol(const char* symbolName, uint64_t address, uint64_t size,

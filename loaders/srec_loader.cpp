@@ -101,6 +101,34 @@ void deliverLRecord(const std::string& line, ObjectLoaderRawInterface* receiver,
     }
 }
 
+bool nextTextLine(TextLineReader& reader, std::string& line, int& lineNumber, bool recognised,
+                  const char* format, const char* notRecognisedText) {
+    TextLineReader::Result result = reader.next(line);
+    if (result == TextLineReader::End) {
+        return false;
+    }
+    ++lineNumber;
+    if (result == TextLineReader::Line) {
+        return true;
+    }
+    if (!recognised) {
+        throw ObjectLoaderErrorFormatNotRecognized(notRecognisedText);
+    }
+    char text[160];
+    if (result == TextLineReader::Binary) {
+        if (reader.restIsPadding()) {
+            return !line.empty();
+        }
+        snprintf(text, sizeof text, "binary data (byte 0x%02X at offset 0x%llx) in %s file",
+                 reader.binaryByte(), static_cast<unsigned long long>(reader.binaryOffset()),
+                 format);
+    } else {
+        snprintf(text, sizeof text, "line longer than %zu characters in %s file",
+                 line.size(), format);
+    }
+    throw ObjectLoaderError(text, lineNumber);
+}
+
 void ObjectLoaderFormatSpecificLoaderSRecType::setLoaderParameter(const char* parameterName,
                                                                   const char* value) {
     std::string name = parameterName;
@@ -191,9 +219,7 @@ void ObjectLoaderFormatSpecificLoaderSRecType::load(FileInterface* file,
         reportFileError("open");
     }
     file->rewind();
-    if (file->eof()) {
-        throw ObjectLoaderErrorFormatNotRecognized("not an SRec file");
-    }
+    TextLineReader reader(file, kRecordLineLimit);
     const char* fileName = file->getName();
     std::string section = "default";
     int lineNumber = 0;
@@ -212,9 +238,7 @@ void ObjectLoaderFormatSpecificLoaderSRecType::load(FileInterface* file,
         }
         recognised = true;
     };
-    while (!file->eof()) {
-        getline(file, line);
-        ++lineNumber;
+    while (nextTextLine(reader, line, lineNumber, recognised, "an S-Record", "not an SRec file")) {
         trimWhitespace(line);
         if (line.empty() || line[0] == ';' || line[0] == '#') {
             continue;

@@ -23,6 +23,16 @@ bool parseLRecord(const std::string& line, uint64_t& address, std::string& fileN
 void deliverLRecord(const std::string& line, ObjectLoaderRawInterface* receiver, const std::string& section,
                     const char* fileName, int lineNumber, const char* formatText);
 
+// The longest line an S-Record or Intel-Hex file has: a record is at most 521 characters, an
+// L-record names a source file.
+constexpr size_t kRecordLineLimit = 8192;
+// Reads the next line of a text image; false at its end. Bytes no text holds, or a line longer
+// than the reader's limit, make the file not of `format` (notRecognisedText) before it was
+// recognised and an error naming the line after; padding that fills the rest of a recognised
+// file ends it like the end of the file.
+bool nextTextLine(TextLineReader& reader, std::string& line, int& lineNumber, bool recognised,
+                  const char* format, const char* notRecognisedText);
+
 class ObjectLoaderFormatSpecificLoaderSRecType : public ObjectLoaderFormatSpecificLoader {
 public:
     void load(FileInterface* file, ObjectLoaderRawInterface* receiver, bool verbose) override;

@@ -3,8 +3,10 @@
 #include "loaders/srec_loader.h"
 
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -51,6 +53,15 @@ void stripComments(std::string& line, bool& inBlock) {
 
 }  // namespace
 
+void ObjectLoaderFormatSpecificLoaderVerilogType::setLoaderParameter(const char* parameterName,
+                                                                     const char* value) {
+    if (strcmp(parameterName, "bigEndianWords") == 0) {
+        bigEndianWords = strtol(value, nullptr, 0) != 0;
+        return;
+    }
+    ObjectLoaderFormatSpecificLoader::setLoaderParameter(parameterName, value);
+}
+
 void ObjectLoaderFormatSpecificLoaderVerilogType::load(FileInterface* file,
                                                        ObjectLoaderRawInterface* receiver,
                                                        bool verbose) {
@@ -61,75 +72,79 @@ void ObjectLoaderFormatSpecificLoaderVerilogType::load(FileInterface* file,
     const int base = getNumberBase();
     const std::string section = sectionNameFromFileName(file->getName());
     file->rewind();
-    if (file->eof()) {
-        throw ObjectLoaderErrorFormatNotRecognized("Not an " + name + "file");
-    }
+    TextLineReader reader(file, kVerilogLineLimit);
     uint64_t wordSize = 0;
     uint64_t byteAddress = 0;
     uint64_t pendingWordAddress = 0;
     bool inBlock = false;
-    bool delivered = false;
-    // After the first delivered word the file is this format's: errors end the load instead
-    // of letting another loader read the same file again.
+    bool shortWordSeen = false;  // a short word ends its run: only an address word may follow
+    // A first word of this format recognises the file; from then on its errors end the load
+    // instead of letting another loader read it with another meaning.
+    bool recognised = false;
     auto formatError = [&](const std::string& message) {
-        if (delivered) {
+        if (recognised) {
             throw ObjectLoaderError(message, -1);
         }
         throw ObjectLoaderErrorFormatNotRecognized(message);
     };
+    const std::string notThisFormat = "not a " + name + " file";
     std::string line;
-    while (!file->eof()) {
-        getline(file, line);
-        if (line.find('\0') != std::string::npos) {
-            formatError("not a " + name + " file");
-        }
+    std::vector<std::string> words;
+    int lineNumber = 0;
+    while (nextTextLine(reader, line, lineNumber, recognised, ("a " + name).c_str(),
+                        notThisFormat.c_str())) {
         stripComments(line, inBlock);
-        if (line.empty()) {
+        words.clear();
+        std::string word;
+        for (char c : line) {
+            if (c == '_') {
+                continue;
+            }
+            if (isspace(static_cast<unsigned char>(c))) {
+                if (!word.empty()) {
+                    words.push_back(word);
+                    word.clear();
+                }
+            } else {
+                word += c;
+            }
+        }
+        if (!word.empty()) {
+            words.push_back(word);
+        }
+        if (words.empty()) {
             continue;
         }
-        std::string cleaned;
-        cleaned.reserve(line.size());
-        for (char c : line) {
-            if (c != '_') {
-                cleaned += c;
-            }
-        }
-        size_t pos = 0;
-        while (pos < cleaned.size()) {
-            while (pos < cleaned.size() && isspace(static_cast<unsigned char>(cleaned[pos]))) {
-                ++pos;
-            }
-            size_t start = pos;
-            while (pos < cleaned.size() && !isspace(static_cast<unsigned char>(cleaned[pos]))) {
-                ++pos;
-            }
-            if (start == pos) {
-                break;
-            }
-            std::string word = cleaned.substr(start, pos - start);
-            const bool isAddress = word[0] == '@';
+        // The line's syntax is checked before any of it is used: the file's first word decides
+        // recognition, and a bad word later in a line leaves the line undelivered.
+        for (const std::string& w : words) {
+            const bool isAddress = w[0] == '@';
             const int wordBase = isAddress ? 16 : base;
-            std::string digits = isAddress ? word.substr(1) : word;
-            bool valid = true;
+            const std::string digits = isAddress ? w.substr(1) : w;
+            bool valid = !digits.empty();
             for (char c : digits) {
-                if (!isDigitOf(c, wordBase)) {
-                    valid = false;
-                    break;
-                }
+                valid = valid && isDigitOf(c, wordBase);
             }
-            // "@" alone, or a number that does not fit 64 bits, is no valid number either.
+            if (!valid) {
+                formatError(name + (isAddress ? " addresses" : " records") + " must be valid base-" +
+                            std::to_string(wordBase) + " numbers.");
+            }
+            recognised = true;
+        }
+        for (const std::string& w : words) {
+            const bool isAddress = w[0] == '@';
+            const int wordBase = isAddress ? 16 : base;
+            const std::string digits = isAddress ? w.substr(1) : w;
             size_t significant = digits.find_first_not_of('0');
             size_t bits = significant == std::string::npos
                               ? 0
                               : (digits.size() - significant) * (wordBase == 16 ? 4 : 1);
-            if (!valid || digits.empty() || (isAddress && bits > 64)) {
-                formatError(name + (isAddress ? " addresses" : " records") + " must be valid base-" +
-                            std::to_string(wordBase) + " numbers.");
+            if (isAddress && bits > 64) {
+                formatError(name + " address " + w + " does not fit in 64 bits.");
             }
             uint64_t value = 0;
             for (char c : digits) {
-                int d = isdigit(static_cast<unsigned char>(c)) ? c - '0'
-                                                                : (tolower(c) - 'a' + 10);
+                int d = isdigit(static_cast<unsigned char>(c)) ? c - '0' : (tolower(c) - 'a' + 10);
                 value = value * wordBase + d;
             }
             if (isAddress) {
@@ -138,6 +153,7 @@ void ObjectLoaderFormatSpecificLoaderVerilogType::load(FileInterface* file,
                 } else {
                     pendingWordAddress = value;
                 }
+                shortWordSeen = false;
                 continue;
             }
             uint64_t byteCount;
@@ -150,9 +166,12 @@ void ObjectLoaderFormatSpecificLoaderVerilogType::load(FileInterface* file,
             }
             uint64_t address;
             if (wordSize) {
-                if (byteCount != wordSize) {
+                // A word shorter than the others ends a run (a section whose size is no multiple
+                // of the word size); anything else is a change of word length.
+                if (byteCount > wordSize || shortWordSeen || byteCount == 0) {
                     formatError(name + ": word length changed; cannot continue.");
                 }
+                shortWordSeen = byteCount < wordSize;
                 address = byteAddress;
             } else {
                 if (byteCount > 8) {
@@ -166,12 +185,12 @@ void ObjectLoaderFormatSpecificLoaderVerilogType::load(FileInterface* file,
                 address = byteCount * pendingWordAddress;
             }
             unsigned char bytes[8];
-            for (uint64_t i = 0; i < wordSize; ++i) {
-                bytes[i] = static_cast<unsigned char>(value >> (8 * i));
+            for (uint64_t i = 0; i < byteCount; ++i) {
+                const uint64_t shift = bigEndianWords ? byteCount - 1 - i : i;
+                bytes[i] = static_cast<unsigned char>(value >> (8 * shift));
             }
-            receiver->putRawData(section.c_str(), address, wordSize, bytes, 7, 1);
-            delivered = true;
-            byteAddress = address + wordSize;
+            receiver->putRawData(section.c_str(), address, byteCount, bytes, 7, 1);
+            byteAddress = address + byteCount;
         }
     }
     if (!wordSize) {

@@ -8,9 +8,10 @@ packages=(
   clang-14 libclang-rt-14-dev
   libsystemc-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libmpfr-dev libgmp-dev nlohmann-json3-dev
+  libmpfr-dev libgmp-dev nlohmann-json3-dev rapidjson-dev
+  libboost-dev libsigc++-2.0-dev
   binutils gcc-multilib g++-multilib binutils-mips-linux-gnu binutils-powerpc-linux-gnu
-  binutils-mingw-w64-i686
+  binutils-mingw-w64-i686 llvm-14 srecord
   qt6-base-dev xvfb xauth xdotool
   libxml2-utils socat iproute2 util-linux
 )

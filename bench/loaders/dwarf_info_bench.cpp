@@ -1,8 +1,13 @@
-// Reading the debug information of two images built with -O1 -gdwarf-3: a generated C program of
-// 40 units (argument 0) and the C++ test framework's own sources from /usr/src (argument 1). The
-// unit scan, loading every unit, and the line table through the units, beside "readelf
-// --debug-dump=decodedline" of the same file in the same run. Memory held is reported from the
-// allocator's in-use figure.
+// Reading the debug information of images built with -O1 -gdwarf-3: a generated C program of 40
+// units (argument 0), the C++ test framework's own sources from /usr/src (argument 1), that
+// framework with its mocking library (argument 2), and the mocking library's own tests
+// (argument 3, about 48 MiB of .debug_info; built once, in some minutes, and kept). The unit scan, loading every unit, and the line
+// table through the units, beside "readelf --debug-dump=decodedline" of the same file in the same
+// run. Memory held is reported from the allocator's in-use figure.
+//
+// The full load as the debugger does it (ELF image into a debug-information root, every unit
+// loaded, DWARF functions entered) runs in a child process, whose peak resident memory and time
+// stand beside those of "llvm-dwarfdump --debug-info" on the same file, run the same way.
 
 #include "loaders/debuginfo/dwarf_info_db.h"
 #include "loaders/debuginfo/line_info_db.h"
@@ -14,21 +19,41 @@
 #include <cstdlib>
 #include <fstream>
 #include <malloc.h>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
 const char kFrameworkSources[] = "/usr/src/googletest/googletest";
+const char kMockSources[] = "/usr/src/googletest/googlemock";
 
+// Where the child program and the built images lie: beside this benchmark.
+std::string besideMe(const char* name) {
+    char self[4096];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    std::string path = n > 0 ? std::string(self, static_cast<size_t>(n)) : std::string();
+    return path.substr(0, path.rfind('/') + 1) + name;
+}
+
+// The images are built once into a folder beside the benchmark and kept for later runs: the
+// largest takes minutes to compile.
 struct Image {
     std::string dir;
     std::string info, abbrev, loc, str, ranges, line;
     bool built = false;
     explicit Image(int which) {
-        char pattern[] = "/tmp/kt_dwarf_bench_XXXXXX";
-        dir = mkdtemp(pattern);
-        built = which == 0 ? buildGenerated() : buildFramework();
+        dir = besideMe("dwarf_images/") + std::to_string(which);
+        built = system(("test -s " + dir + "/image.elf").c_str()) == 0;
+        if (!built) {
+            system(("rm -rf " + dir + " && mkdir -p " + dir).c_str());
+            built = which == 0   ? buildGenerated()
+                    : which == 1 ? buildFramework()
+                    : which == 2 ? buildWithMocks()
+                                 : buildMockTests();
+        }
         if (built) {
             info = section(".debug_info");
             abbrev = section(".debug_abbrev");
@@ -38,11 +63,35 @@ struct Image {
             line = section(".debug_line");
         }
     }
+    std::string includes() const {
+        const std::string test = kFrameworkSources;
+        const std::string mock = kMockSources;
+        return " -I" + test + " -I" + test + "/include -I" + mock + " -I" + mock + "/include ";
+    }
     bool buildFramework() {
         const std::string src = kFrameworkSources;
-        std::string command = "cd " + dir + " && g++ -O1 -gdwarf-3 -I" + src + " -I" + src +
-                              "/include " + src + "/src/gtest-all.cc " + src +
+        std::string command = "cd " + dir + " && g++ -O1 -gdwarf-3" + includes() + src +
+                              "/src/gtest-all.cc " + src +
                               "/src/gtest_main.cc -lpthread -o image.elf 2>/dev/null";
+        return system(command.c_str()) == 0;
+    }
+    bool buildWithMocks() {
+        const std::string test = kFrameworkSources;
+        const std::string mock = kMockSources;
+        std::string command = "cd " + dir + " && g++ -O1 -gdwarf-3" + includes() + test +
+                              "/src/gtest-all.cc " + mock + "/src/gmock-all.cc " + mock +
+                              "/src/gmock_main.cc -lpthread -o image.elf 2>/dev/null";
+        return system(command.c_str()) == 0;
+    }
+    // The mocking library's own tests: about 48 MiB of .debug_info, three compilers at once.
+    bool buildMockTests() {
+        const std::string test = kFrameworkSources;
+        const std::string mock = kMockSources;
+        std::string compile = "g++ -c -O1 -gdwarf-3" + includes();
+        std::string command = "cd " + dir + " && (" + compile + test + "/src/gtest-all.cc & " +
+                              compile + mock + "/src/gmock-all.cc & " + compile + mock +
+                              "/test/gmock_all_test.cc & wait) 2>/dev/null && g++ gtest-all.o "
+                              "gmock-all.o gmock_all_test.o -lpthread -o image.elf && rm -f *.o";
         return system(command.c_str()) == 0;
     }
     bool buildGenerated() {
@@ -66,7 +115,6 @@ struct Image {
                               objects + " start.c -o image.elf";
         return system(command.c_str()) == 0;
     }
-    ~Image() { system(("rm -rf " + dir).c_str()); }
     std::string section(const char* name) {
         std::string path = dir + "/" + (name + 1);
         std::string command = std::string("objcopy --dump-section ") + name + "=" + path + " " +
@@ -75,7 +123,9 @@ struct Image {
             return std::string();
         }
         std::ifstream in(path, std::ios::binary);
-        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::remove(path.c_str());
+        return data;
     }
     static const unsigned char* p(const std::string& s) {
         return reinterpret_cast<const unsigned char*>(s.data());
@@ -84,11 +134,14 @@ struct Image {
 };
 
 Image* image(benchmark::State& state) {
-    static Image generated(0);
-    static Image framework(1);
-    Image* chosen = state.range(0) == 0 ? &generated : &framework;
+    static std::unique_ptr<Image> images[4];
+    const int which = static_cast<int>(state.range(0));
+    if (!images[which]) {
+        images[which] = std::make_unique<Image>(which);
+    }
+    Image* chosen = images[which].get();
     if (!chosen->built) {
-        state.SkipWithError("the image could not be built (for argument 1: are the C++ test "
+        state.SkipWithError("the image could not be built (for arguments 1 to 3: are the C++ test "
                             "framework's sources installed?)");
         return nullptr;
     }
@@ -116,7 +169,7 @@ void BM_DwarfTreeLoadAll(benchmark::State& state) {
     state.counters["held_MiB"] = double(held) / (1 << 20);
     state.counters["info_MiB"] = double(im.info.size()) / (1 << 20);
 }
-BENCHMARK(BM_DwarfTreeLoadAll)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DwarfTreeLoadAll)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 void BM_DwarfScanOnly(benchmark::State& state) {
     Image* found = image(state);
@@ -132,7 +185,7 @@ void BM_DwarfScanOnly(benchmark::State& state) {
         benchmark::DoNotOptimize(db.unitsScanned);
     }
 }
-BENCHMARK(BM_DwarfScanOnly)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DwarfScanOnly)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 void BM_LineTableThroughUnits(benchmark::State& state) {
     Image* found = image(state);
@@ -149,7 +202,7 @@ void BM_LineTableThroughUnits(benchmark::State& state) {
         benchmark::DoNotOptimize(lines.GetLineInfoCount());
     }
 }
-BENCHMARK(BM_LineTableThroughUnits)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LineTableThroughUnits)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 void BM_ReadelfDecodedLine(benchmark::State& state) {
     Image* found = image(state);
@@ -164,7 +217,59 @@ void BM_ReadelfDecodedLine(benchmark::State& state) {
         }
     }
 }
-BENCHMARK(BM_ReadelfDecodedLine)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadelfDecodedLine)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
+// Runs a program through the measuring child; returns its peak resident memory in MiB and sets
+// the iteration's time to its wall time.
+double peakOfChild(const std::vector<std::string>& arguments, benchmark::State& state,
+                   bool timed) {
+    std::string command = besideMe("dwarf_load_peak") + " measure";
+    for (const std::string& a : arguments) command += " '" + a + "'";
+    FILE* pipe = popen(command.c_str(), "r");
+    long kib = 0;
+    double ms = 0;
+    bool read = pipe && fscanf(pipe, "%ld %lf", &kib, &ms) == 2;
+    if (!pipe || pclose(pipe) != 0 || !read) {
+        state.SkipWithError((arguments[0] + " failed").c_str());
+        return 0;
+    }
+    if (timed) {
+        state.SetIterationTime(ms / 1000);
+    }
+    return double(kib) / 1024;
+}
+
+// range(1): 0 the debugger's full load, 1 the same with every node made, 2 llvm-dwarfdump.
+void BM_FullLoadPeak(benchmark::State& state) {
+    Image* found = image(state);
+    if (!found) {
+        return;
+    }
+    const std::string elf = found->dir + "/image.elf";
+    std::vector<std::string> command;
+    switch (state.range(1)) {
+    case 0: command = {besideMe("dwarf_load_peak"), "debugger", elf}; break;
+    case 1: command = {besideMe("dwarf_load_peak"), "every-node", elf}; break;
+    default: command = {"llvm-dwarfdump-14", "--debug-info", elf}; break;
+    }
+    double peak = 0;
+    for (auto _ : state) {
+        peak = peakOfChild(command, state, true);
+    }
+    state.counters["peak_MiB"] = peak;
+    state.counters["info_MiB"] = double(found->info.size()) / (1 << 20);
+    if (state.range(1) < 2) {
+        // Our own footprint before loading anything, to read the growth from.
+        std::vector<std::string> idle = {besideMe("dwarf_load_peak"), "start", elf};
+        state.counters["idle_MiB"] = peakOfChild(idle, state, false);
+    }
+}
+BENCHMARK(BM_FullLoadPeak)
+    ->ArgsProduct({{0, 1, 2, 3}, {0, 1, 2}})
+    ->ArgNames({"image", "who"})
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -91,9 +91,10 @@ void WriteOurs(benchmark::State& state) {
     r.read(v);
     size_t bytes = 0;
     for (auto _ : state) {
+        // Text grows in the stream's buffer as in nlohmann's string; no copy out of it.
         std::ostringstream os;
         mn::JSONStreamWriter(false, false).write(os, v);
-        bytes = os.str().size();
+        bytes = static_cast<size_t>(os.tellp());
         benchmark::DoNotOptimize(bytes);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));

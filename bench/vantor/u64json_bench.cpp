@@ -1,8 +1,15 @@
-// U64JSON and JSON text throughput: a memory-read response as the interface carries it, and a
-// 1 MB JSON document; JSON text reading beside nlohmann-json on the same text.
+// U64JSON and JSON text throughput: a memory-read response as the interface carries it, and
+// 1 MB and 10 MB JSON documents; JSON text reading beside nlohmann-json and text output beside
+// RapidJSON's writer on the same text.
 #include <benchmark/benchmark.h>
 
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
 #include <nlohmann/json.hpp>
+#include <ostream>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -71,24 +78,27 @@ void BM_MemoryReadResponseDecode(benchmark::State& state) {
 }
 BENCHMARK(BM_MemoryReadResponseDecode)->Arg(256)->Arg(4096);
 
-// About 1 MB of resource descriptions with big and small integers, doubles, escaped strings and
-// nested arrays.
-const std::string& document() {
-    static const std::string doc = [] {
-        std::string s = "{\"resources\":[";
-        for (int i = 0; s.size() < 1000000; ++i) {
-            if (i) s += ",";
-            s += "{\"rscId\":" + std::to_string(i) + ",\"name\":\"R" + std::to_string(i) +
-                 "\",\"description\":\"Control register \\\"" + std::to_string(i) +
-                 "\\\" of the\\tinterrupt controller\",\"bitWidth\":32,\"reset\":18446744073709551615,"
-                 "\"offset\":-" + std::to_string(i * 4) + ",\"scale\":0.125,\"readOnly\":false,"
-                 "\"fields\":[{\"name\":\"EN\",\"lsb\":0,\"width\":1},{\"name\":\"MODE\",\"lsb\":1,\"width\":3}],"
-                 "\"tags\":[1,2,3,4]}";
-        }
-        s += "]}";
-        return s;
-    }();
-    return doc;
+// Resource descriptions with big and small integers, doubles, escaped strings and nested
+// arrays, about 1 MB or 10 MB of text.
+std::string makeDocument(std::size_t bytes) {
+    std::string s = "{\"resources\":[";
+    for (int i = 0; s.size() < bytes; ++i) {
+        if (i) s += ",";
+        s += "{\"rscId\":" + std::to_string(i) + ",\"name\":\"R" + std::to_string(i) +
+             "\",\"description\":\"Control register \\\"" + std::to_string(i) +
+             "\\\" of the\\tinterrupt controller\",\"bitWidth\":32,\"reset\":18446744073709551615,"
+             "\"offset\":-" + std::to_string(i * 4) + ",\"scale\":0.125,\"readOnly\":false,"
+             "\"fields\":[{\"name\":\"EN\",\"lsb\":0,\"width\":1},{\"name\":\"MODE\",\"lsb\":1,\"width\":3}],"
+             "\"tags\":[1,2,3,4]}";
+    }
+    s += "]}";
+    return s;
+}
+
+const std::string& document(int megabytes = 1) {
+    static const std::string one = makeDocument(1000000);
+    static const std::string ten = makeDocument(10000000);
+    return megabytes == 10 ? ten : one;
 }
 
 void BM_JsonTextRead_Vantor(benchmark::State& state) {
@@ -113,9 +123,9 @@ void BM_JsonTextRead_Nlohmann(benchmark::State& state) {
 }
 BENCHMARK(BM_JsonTextRead_Nlohmann)->Unit(benchmark::kMillisecond);
 
-std::vector<uint64_t> documentWords() {
+std::vector<uint64_t> documentWords(int megabytes = 1) {
     VantorU64JsonWriter w;
-    jsonTextToU64Json(document(), w);
+    jsonTextToU64Json(document(megabytes), w);
     return w.toVector();
 }
 
@@ -207,7 +217,7 @@ void BM_LargeDocumentDecode(benchmark::State& state) {
 BENCHMARK(BM_LargeDocumentDecode)->Unit(benchmark::kMillisecond);
 
 void BM_LargeDocumentToText_Vantor(benchmark::State& state) {
-    std::vector<uint64_t> words = documentWords();
+    std::vector<uint64_t> words = documentWords(int(state.range(0)));
     std::string out;
     for (auto _ : state) {
         out.clear();
@@ -217,10 +227,59 @@ void BM_LargeDocumentToText_Vantor(benchmark::State& state) {
     }
     setRates(state, double(words.size()), double(out.size()));
 }
-BENCHMARK(BM_LargeDocumentToText_Vantor)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LargeDocumentToText_Vantor)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
+
+// A stream over memory whose storage is kept between iterations, so the peers below and the
+// stream entry pay the same for where the text goes.
+class MemoryStreamBuf : public std::streambuf {
+public:
+    void reset() { text_.clear(); }
+    std::size_t size() const { return text_.size(); }
+
+protected:
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        text_.append(s, std::size_t(n));
+        return n;
+    }
+    int_type overflow(int_type c) override {
+        if (!traits_type::eq_int_type(c, traits_type::eof())) text_.push_back(traits_type::to_char_type(c));
+        return traits_type::not_eof(c);
+    }
+
+private:
+    std::string text_;
+};
+
+void BM_LargeDocumentToText_VantorStream(benchmark::State& state) {
+    std::vector<uint64_t> words = documentWords(int(state.range(0)));
+    MemoryStreamBuf buf;
+    std::ostream os(&buf);
+    for (auto _ : state) {
+        buf.reset();
+        u64JsonToJsonText(Compact, words.data(), words.size(), os);
+    }
+    setRates(state, double(words.size()), double(buf.size()));
+}
+BENCHMARK(BM_LargeDocumentToText_VantorStream)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
+
+// RapidJSON's writer producing the same text from its document, into its own buffer.
+void BM_LargeDocumentToText_RapidJson(benchmark::State& state) {
+    rapidjson::Document d;
+    d.Parse(document(int(state.range(0))).c_str());
+    if (d.HasParseError()) state.SkipWithError("RapidJSON could not parse the document");
+    rapidjson::StringBuffer sb;
+    for (auto _ : state) {
+        sb.Clear();
+        rapidjson::Writer<rapidjson::StringBuffer> w(sb);
+        d.Accept(w);
+        benchmark::DoNotOptimize(sb.GetString());
+    }
+    setRates(state, 0, double(sb.GetSize()));
+}
+BENCHMARK(BM_LargeDocumentToText_RapidJson)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
 
 void BM_LargeDocumentToText_Nlohmann(benchmark::State& state) {
-    nlohmann::json j = nlohmann::json::parse(document());
+    nlohmann::json j = nlohmann::json::parse(document(int(state.range(0))));
     std::string out;
     for (auto _ : state) {
         out = j.dump();
@@ -228,7 +287,54 @@ void BM_LargeDocumentToText_Nlohmann(benchmark::State& state) {
     }
     setRates(state, 0, double(out.size()));
 }
-BENCHMARK(BM_LargeDocumentToText_Nlohmann)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LargeDocumentToText_Nlohmann)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
+
+// Responses nested in the results of responses around one 1 MB array: each message level must
+// add only its own few words of work, however large what it holds.
+void BM_JsonTextRead_NestedMessages(benchmark::State& state) {
+    int depth = int(state.range(0));
+    std::string text;
+    for (int i = 0; i < depth; ++i) text += "{\"jsonrpc\":\"2.0\",\"id\":" + std::to_string(i) + ",\"result\":[";
+    text += "[";
+    for (int i = 0; i < 100000; ++i) text += i ? ",\"abcdefghij\"" : "\"abcdefghij\"";
+    text += "]";
+    for (int i = 0; i < depth; ++i) text += "]}";
+    VantorU64JsonWriter w;
+    for (auto _ : state) {
+        w.clear();
+        jsonTextToU64Json(text, w);
+        benchmark::DoNotOptimize(w.data());
+    }
+    setRates(state, double(w.size()), double(text.size()));
+}
+BENCHMARK(BM_JsonTextRead_NestedMessages)->Arg(0)->Arg(1)->Arg(16)->Arg(250)->Unit(benchmark::kMillisecond);
+
+// Objects nested through one member name: "params" (a message member, so every level is
+// considered as a message) against an ordinary name. With the innermost {} depth 511 is the
+// reader's limit of 512 levels; 1000 measures how fast a deeper request is refused.
+void BM_JsonTextRead_NestedMembers(benchmark::State& state) {
+    const char* name = state.range(0) ? "params" : "plain";
+    int depth = int(state.range(1));
+    std::string text;
+    for (int i = 0; i < depth; ++i) text += std::string("{\"") + name + "\":";
+    text += "{}" + std::string(std::size_t(depth), '}');
+    VantorU64JsonWriter w;
+    bool refused = false;
+    for (auto _ : state) {
+        w.clear();
+        try {
+            jsonTextToU64Json(text, w);
+        } catch (const VantorErrorJsonParseError&) {
+            refused = true;
+        }
+        benchmark::DoNotOptimize(w.data());
+    }
+    state.SetLabel(std::string(name) + (refused ? ", refused" : ""));
+    setRates(state, 0, double(text.size()));
+}
+BENCHMARK(BM_JsonTextRead_NestedMembers)
+    ->ArgsProduct({{0, 1}, {16, 64, 256, 511, 1000}})
+    ->Unit(benchmark::kMicrosecond);
 
 // A resource_getList result of 500 registers, each with register information, two enum
 // elements and a tag, through the record encoders and decoders.
@@ -322,4 +428,5 @@ BENCHMARK(BM_ResourceListDecode_NlohmannText)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// The program links the export layer, whose SystemC library owns main.
+#include "bench/vantor/bench_sc_main.h"

@@ -1,5 +1,6 @@
 #include "debug/vantor/json_text_reader.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -65,46 +66,60 @@ public:
     JsonTextParser(const char* text, VantorU64JsonWriter& w) : p_(text), w_(w) {}
 
     const char* parseValue() {
+        std::size_t start = w_.size();
         value(0);
+        if (!messages_.empty()) rewriteMessages(start);
         return p_;
     }
 
 private:
+    // What the last value read was, as far as message recognition needs to know.
+    enum class Form { Other, PlainUnsigned, ExactUnsigned, ExactSigned };
+    struct MessageMembers;
+    struct PendingMessage;
+    class Rewriter;
+
     void skipWs() {
         while (isSpace(*p_)) ++p_;
     }
     void value(unsigned depth);
-    void number();
+    Form number();
     void string(std::string& out);
     void array(unsigned depth);
-    void object(unsigned depth);
+    Form object(unsigned depth);
     bool memberName(std::string& out);
     bool exact64(uint64_t& v, bool& isSigned);
-    bool message(unsigned depth);
+    void noteMessageMember(MessageMembers& m, const std::string& name, const char* valueText, std::size_t valueStart);
+    void recordMessage(MessageMembers& m, std::size_t objectStart);
+    void rewriteMessages(std::size_t start);
 
     const char* p_;
     VantorU64JsonWriter& w_;
     std::vector<uint64_t> numbers_;
     std::string scratch_;
+    Form lastForm_ = Form::Other;
+    uint64_t lastU64_ = 0;  // the value of the last PlainUnsigned or Exact number
+    std::vector<PendingMessage> messages_;  // in the order their objects closed
 };
 
 void JsonTextParser::value(unsigned depth) {
     skipWs();
     char c = *p_;
+    Form form = Form::Other;
     if (c == 0) parseError("unexpected end of string or missing JSON value");
     if (c == '"' || c == '\'') {
         scratch_.clear();
         string(scratch_);
         w_.putString(scratch_);
     } else if (c == '+' || c == '-' || isDigit(c)) {
-        number();
+        form = number();
     } else if (c == '[' || c == '{') {
         if (depth >= kMaxJsonTextDepth)
             parseError("nesting too deep at '" + rest(p_) + "' (at most 512 levels of arrays and objects)");
         if (c == '[')
             array(depth + 1);
         else
-            object(depth + 1);
+            form = object(depth + 1);
     } else if (c == 'f' && std::strncmp(p_, "false", 5) == 0) {
         w_.putFalse();
         p_ += 5;
@@ -117,10 +132,11 @@ void JsonTextParser::value(unsigned depth) {
     } else {
         parseError("syntax error at '" + rest(p_) + "', expected JSON value");
     }
+    lastForm_ = form;
     skipWs();
 }
 
-void JsonTextParser::number() {
+JsonTextParser::Form JsonTextParser::number() {
     const char* start = p_;
     const char* e;
     bool range;
@@ -136,7 +152,7 @@ void JsonTextParser::number() {
             parseError("floating point value out of range at '" + rest(start) + "' (must be representable as double)");
         w_.putDouble(x);
         p_ = de;
-        return;
+        return Form::Other;
     }
     if (e == start) parseError("syntax error at '" + rest(start) + "' in integer");
     if (*start == '-') {
@@ -149,12 +165,14 @@ void JsonTextParser::number() {
                        "' (must be representable as uint64_t or int64_t)");
         w_.putS64(s);
         p_ = se;
-        return;
+        return Form::Other;
     }
     if (range)
         parseError("integer value out of range at '" + rest(start) + "' (must be representable as uint64_t or int64_t)");
     w_.putU64(u);
     p_ = e;
+    lastU64_ = u;
+    return Form::PlainUnsigned;
 }
 
 void JsonTextParser::string(std::string& out) {
@@ -326,138 +344,206 @@ bool JsonTextParser::exact64(uint64_t& v, bool& isSigned) {
     return true;
 }
 
-// A JSON-RPC 2.0 message object; p_ is after '{' and its whitespace. On false the caller rewinds
-// and nothing has been written.
-bool JsonTextParser::message(unsigned depth) {
+// What an object read so far holds towards a JSON-RPC 2.0 message; `possible` drops for good at
+// the first member a message cannot have.
+struct JsonTextParser::MessageMembers {
     enum Kind { None, Request, Result, Error };
+    bool possible = true;
     Kind kind = None;
-    bool haveId = false, haveMethod = false, haveVersion = false;
+    bool haveId = false, haveMethod = false, haveVersion = false, havePayload = false;
     uint64_t id = 0;
-    std::string method, name;
-    VantorU64JsonWriter payload;
-    auto setKind = [&](Kind k) {
+    std::string method;
+    std::size_t payloadStart = 0, payloadEnd = 0;  // word range of params, result or error
+
+    bool setKind(Kind k) {
         if (kind != None && kind != k) return false;
         kind = k;
         return true;
-    };
-    while (*p_ != '}') {
-        try {
-            if (!memberName(name)) return false;
-        } catch (const VantorErrorJsonParseError&) {
-            return false;
-        }
-        skipWs();
-        if (*p_ != ':') return false;
-        ++p_;
-        skipWs();
-        if (name == "id") {
-            if (haveId) return false;
-            if (*p_ == '{') {
-                ++p_;
-                skipWs();
-                bool isSigned;
-                if (!exact64(id, isSigned) || isSigned) return false;
-            } else {
-                if (*p_ == '-') return false;
-                const char* e;
-                bool range;
-                id = parseUnsignedC(p_, e, range);
-                if (e == p_ || range) return false;
-                p_ = e;
-            }
-            haveId = true;
-        } else if (name == "method") {
-            if (haveMethod || (*p_ != '"' && *p_ != '\'')) return false;
-            try {
-                string(method);
-            } catch (const VantorErrorJsonParseError&) {
-                return false;
-            }
-            haveMethod = true;
-            if (!setKind(Request)) return false;
-        } else if (name == "params" || name == "result" || name == "error") {
-            Kind k = name == "params" ? Request : (name == "result" ? Result : Error);
-            if (!payload.empty() || !setKind(k)) return false;
-            JsonTextParser sub(p_, payload);
-            sub.value(depth);
-            p_ = sub.p_;
-        } else if (name == "jsonrpc") {
-            std::string version;
-            if (*p_ != '"' && *p_ != '\'') return false;
-            try {
-                string(version);
-            } catch (const VantorErrorJsonParseError&) {
-                return false;
-            }
-            if (version != "2.0") return false;
-            haveVersion = true;
-        } else {
-            return false;
-        }
-        skipWs();
-        if (*p_ == ',') {
-            ++p_;
-            skipWs();
-        } else if (*p_ != '}') {
-            return false;
-        }
     }
-    if (!haveVersion) return false;
-    if (kind == Request) {
-        if (!haveMethod) return false;
-        ++p_;
-        uint64_t instId = 0;
-        VantorU64JsonReader r(payload.data(), payload.size());
-        if (!payload.empty()) {
-            VantorU64JsonObjectReader params = r.openObject();
-            uint64_t found = 0;
-            params.readOptionalMember(VantorU64JsonKey("instId"), found, nullptr, uint64_t(0));
-            instId = found;
-        }
-        VantorU64JsonEncoder enc = VantorU64JsonWriter::beginRequest(w_, method, instId);
-        if (haveId) enc.setRequestId(id);
-        if (!payload.empty()) {
-            VantorU64JsonReader pr(payload.data(), payload.size());
-            VantorU64JsonObjectReader params = pr.openObject();
-            std::string member;
-            VantorValue v;
-            while (params.readNextMember(member, v)) enc.params().addMember(member, v);
-        }
-        enc.finishMessage();
-        return true;
+    bool complete() const {
+        if (!possible || !haveVersion) return false;
+        if (kind == Request) return haveMethod;
+        return (kind == Result || kind == Error) && haveId;
     }
-    if ((kind == Result || kind == Error) && haveId) {
-        ++p_;
-        VantorU64JsonReader r(payload.data(), payload.size());
-        VantorU64JsonWriter::MessageScope ms(w_, id >> 32);
-        ms.setRequestId(id);
-        if (kind == Result) {
-            ms.setResult(r.readValue());
-        } else {
-            VantorU64JsonObjectReader err = r.openObject();
-            int64_t code = 0;
-            std::string text;
-            err.readMember(VantorU64JsonKey("code"), code);
-            err.readMember(VantorU64JsonKey("message"), text);
-            bool haveData = false;
-            VantorValue data;
-            err.readOptionalMember(VantorU64JsonKey("data"), data, &haveData, VantorValue());
-            if (haveData)
-                ms.setError(int32_t(uint32_t(uint64_t(code))), text, data);
-            else
-                ms.setError(int32_t(uint32_t(uint64_t(code))), text);
-        }
-        ms.close();
-        return true;
+};
+
+// Called after a member's value was read; valueText is where the value's text began and
+// valueStart where its words begin.
+void JsonTextParser::noteMessageMember(MessageMembers& m, const std::string& name, const char* valueText,
+                                       std::size_t valueStart) {
+    bool quoted = *valueText == '"' || *valueText == '\'';
+    if (name == "id") {
+        // A plain unsigned number or the exact form of one; nothing signed.
+        bool unsignedId = lastForm_ == Form::PlainUnsigned || lastForm_ == Form::ExactUnsigned;
+        m.possible = !m.haveId && unsignedId;
+        m.haveId = true;
+        m.id = lastU64_;
+    } else if (name == "method") {
+        m.possible = !m.haveMethod && quoted && m.setKind(MessageMembers::Request);
+        m.haveMethod = true;
+        m.method = scratch_;
+    } else if (name == "params" || name == "result" || name == "error") {
+        MessageMembers::Kind k = name == "params"   ? MessageMembers::Request
+                                 : name == "result" ? MessageMembers::Result
+                                                    : MessageMembers::Error;
+        m.possible = !m.havePayload && m.setKind(k);
+        m.havePayload = true;
+        m.payloadStart = valueStart;
+        m.payloadEnd = w_.size();
+    } else if (name == "jsonrpc") {
+        m.possible = quoted && scratch_ == "2.0";
+        m.haveVersion = true;
+    } else {
+        m.possible = false;
     }
-    return false;
 }
 
-void JsonTextParser::object(unsigned depth) {
+// A message recognised while reading, still written as the object it was read as (with a
+// message head word, so readers take it for a message); its words take the message form in one
+// pass once the whole value is read, so nested messages cost no copying per level.
+struct JsonTextParser::PendingMessage {
+    std::size_t objectStart = 0;
+    MessageMembers::Kind kind = MessageMembers::None;
+    bool haveId = false;
+    uint64_t id = 0;
+    std::string method;
+    uint64_t instId = 0;
+    bool havePayload = false;
+    std::size_t payloadStart = 0;
+    int32_t code = 0;
+    std::string text;
+    bool haveData = false;
+    std::size_t dataStart = 0;
+};
+
+// Checks what building the message needs, raising the reader's errors as building would, and
+// marks the object as a message.
+void JsonTextParser::recordMessage(MessageMembers& m, std::size_t objectStart) {
+    PendingMessage pm;
+    pm.objectStart = objectStart;
+    pm.kind = m.kind;
+    pm.haveId = m.haveId;
+    pm.id = m.id;
+    pm.method = std::move(m.method);
+    pm.havePayload = m.havePayload;
+    pm.payloadStart = m.payloadStart;
+    const uint64_t* payload = w_.data() + m.payloadStart;
+    std::size_t payloadWords = m.payloadEnd - m.payloadStart;
+    if (m.kind == MessageMembers::Request && m.havePayload) {
+        VantorU64JsonReader r(payload, payloadWords);
+        VantorU64JsonObjectReader params = r.openObject();
+        params.readOptionalMember(VantorU64JsonKey("instId"), pm.instId, nullptr, uint64_t(0));
+    } else if (m.kind == MessageMembers::Error) {
+        VantorU64JsonReader r(payload, payloadWords);
+        VantorU64JsonObjectReader err = r.openObject();
+        int64_t code = 0;
+        err.readMember(VantorU64JsonKey("code"), code);
+        err.readMember(VantorU64JsonKey("message"), pm.text);
+        pm.code = int32_t(uint32_t(uint64_t(code)));
+        if (err.findMember(VantorU64JsonKey("data"))) {
+            pm.haveData = true;
+            pm.dataStart = m.payloadStart + std::size_t(r.cur() - payload);
+        }
+    }
+    // Same size as the object's own head word, so skipping over it still works.
+    w_[objectStart] = u64json::kRequest | (w_[objectStart] & u64json::kLow48);
+    messages_.push_back(std::move(pm));
+}
+
+// Copies the written words once, giving each pending message its message form.
+class JsonTextParser::Rewriter {
+public:
+    Rewriter(VantorU64JsonWriter& w, const std::vector<uint64_t>& src, std::size_t base,
+             const std::vector<PendingMessage>& messages)
+        : w_(w), src_(src.data()), base_(base), messages_(messages) {}
+
+    // The value at src offset `at`.
+    void value(std::size_t at) {
+        std::size_t where = base_ + at;
+        // Messages inside parts that a message form drops (other members of an error object).
+        while (next_ < messages_.size() && messages_[next_].objectStart < where) ++next_;
+        uint64_t h = src_[at];
+        std::size_t size = std::size_t(u64json::valueSizeFromHead(h));
+        if (next_ == messages_.size() || messages_[next_].objectStart >= where + size) {
+            w_.putWords(src_ + at, size);
+            return;
+        }
+        if (u64json::topNibble(h) == 0xE) {
+            message(messages_[next_++]);
+            return;
+        }
+        // An array or object with a message somewhere inside: same count, new size.
+        bool object = u64json::topNibble(h) == 0xB;
+        std::size_t head = w_.size();
+        w_.putWord(h);
+        w_.putWord(src_[at + 1]);
+        for (std::size_t p = at + 2; p < at + size;) {
+            if (object) p += copyKey(p);
+            value(p);
+            p += std::size_t(u64json::valueSizeFromHead(src_[p]));
+        }
+        w_[head] = (h & ~u64json::kLow56) | uint64_t(w_.size() - head);
+    }
+
+private:
+    std::size_t copyKey(std::size_t at) {
+        std::size_t n = std::size_t(u64json::valueSizeFromHead(src_[at]));
+        w_.putWords(src_ + at, n);
+        return n;
+    }
+
+    void message(const PendingMessage& pm) {
+        if (pm.kind == MessageMembers::Request) {
+            VantorU64JsonEncoder enc = VantorU64JsonWriter::beginRequest(w_, pm.method, pm.instId);
+            if (pm.haveId) enc.setRequestId(pm.id);
+            if (pm.havePayload) {
+                std::size_t at = pm.payloadStart - base_;
+                std::size_t end = at + std::size_t(src_[at] & u64json::kLow56);
+                for (std::size_t p = at + 2; p < end;) {
+                    p += copyKey(p);
+                    enc.params().incrementCount();
+                    value(p);
+                    p += std::size_t(u64json::valueSizeFromHead(src_[p]));
+                }
+            }
+            enc.finishMessage();
+            return;
+        }
+        VantorU64JsonWriter::MessageScope ms(w_, pm.id >> 32);
+        ms.setRequestId(pm.id);
+        if (pm.kind == MessageMembers::Result) {
+            ms.beginResult();
+            value(pm.payloadStart - base_);
+        } else {
+            ms.setError(pm.code, pm.text);
+            if (pm.haveData) value(pm.dataStart - base_);
+        }
+        ms.close();
+    }
+
+    VantorU64JsonWriter& w_;
+    const uint64_t* src_;
+    std::size_t base_;
+    const std::vector<PendingMessage>& messages_;
+    std::size_t next_ = 0;
+};
+
+void JsonTextParser::rewriteMessages(std::size_t start) {
+    std::sort(messages_.begin(), messages_.end(),
+              [](const PendingMessage& a, const PendingMessage& b) { return a.objectStart < b.objectStart; });
+    std::vector<uint64_t> src(w_.data() + start, w_.data() + w_.size());
+    w_.truncate(start);
+    Rewriter(w_, src, start, messages_).value(0);
+    messages_.clear();
+}
+
+JsonTextParser::Form JsonTextParser::object(unsigned depth) {
     ++p_;  // '{'
     skipWs();
     const char* start = p_;
     {
+        // The exact form holds only names and plain decimals, so a failed attempt has looked at
+        // nothing nested: every character is scanned at most twice.
         uint64_t v;
         bool isSigned;
         if (exact64(v, isSigned)) {
@@ -465,12 +551,15 @@ void JsonTextParser::object(unsigned depth) {
                 w_.putS64(int64_t(v));
             else
                 w_.putU64(v);
-            return;
+            lastU64_ = v;
+            return isSigned ? Form::ExactSigned : Form::ExactUnsigned;
         }
     }
     p_ = start;
-    if (message(depth)) return;
-    p_ = start;
+    // Every member is read once, as for an ordinary object; an object that turns out to be a
+    // message takes its message form from the words already written, so reading stays linear.
+    std::size_t objectStart = w_.size();
+    MessageMembers m;
     VantorU64JsonWriter::ObjectScope scope(w_);
     std::string name;
     while (*p_ != '}') {
@@ -479,7 +568,11 @@ void JsonTextParser::object(unsigned depth) {
         skipWs();
         if (*p_ != ':') parseError("syntax error in object: expected colon after member name at '" + rest(p_) + "'");
         ++p_;
+        skipWs();
+        const char* valueText = p_;
+        std::size_t valueStart = w_.size();
         value(depth);
+        if (m.possible) noteMessageMember(m, name, valueText, valueStart);
         if (*p_ == ',') {
             ++p_;
             skipWs();
@@ -488,7 +581,9 @@ void JsonTextParser::object(unsigned depth) {
         }
     }
     ++p_;
-    scope.close();
+    scope.closeAndDetach();
+    if (m.complete()) recordMessage(m, objectStart);
+    return Form::Other;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "debug/vantor/u64json_text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -16,9 +17,72 @@ using namespace u64json;
 
 namespace {
 
+// Text is made in a block on the stack and handed over when the block fills: appended to the
+// caller's string, or written to the caller's stream as it is made (never held whole).
+class TextSink {
+public:
+    TextSink(std::string& out, std::ostream* stream) : out_(out), stream_(stream), cur_(block_) {}
+    TextSink(const TextSink&) = delete;
+    TextSink& operator=(const TextSink&) = delete;
+
+    TextSink& operator+=(char c) {
+        if (cur_ == block_ + kBlockBytes) flush();
+        *cur_++ = c;
+        return *this;
+    }
+    TextSink& operator+=(const char* text) {
+        append(text, std::strlen(text));
+        return *this;
+    }
+    TextSink& operator+=(const std::string& text) {
+        append(text.data(), text.size());
+        return *this;
+    }
+    void append(const char* text, std::size_t n) {
+        if (std::size_t(block_ + kBlockBytes - cur_) < n) {
+            flush();
+            if (n > kBlockBytes) {
+                deliver(text, n);
+                return;
+            }
+        }
+        std::memcpy(cur_, text, n);
+        cur_ += n;
+    }
+    void append(std::size_t n, char c) {
+        while (n) {
+            if (cur_ == block_ + kBlockBytes) flush();
+            std::size_t k = std::min(n, std::size_t(block_ + kBlockBytes - cur_));
+            std::memset(cur_, c, k);
+            cur_ += k;
+            n -= k;
+        }
+    }
+    // Hands the block over; to a stream unformatted, so the field width pads nothing.
+    void flush() {
+        deliver(block_, std::size_t(cur_ - block_));
+        cur_ = block_;
+    }
+
+private:
+    static constexpr std::size_t kBlockBytes = 16384;
+    void deliver(const char* text, std::size_t n) {
+        if (n == 0) return;
+        if (stream_)
+            stream_->write(text, std::streamsize(n));
+        else
+            out_.append(text, n);
+    }
+
+    std::string& out_;
+    std::ostream* stream_;
+    char block_[kBlockBytes];
+    char* cur_;
+};
+
 class TextConverter {
 public:
-    TextConverter(std::string& out, int format, const uint64_t* end)
+    TextConverter(TextSink& out, int format, const uint64_t* end)
         : out_(out),
           format_(format),
           end_(end),
@@ -34,6 +98,20 @@ private:
         out_ += text;
         pos = outerEnd_;
         return false;
+    }
+    // Printable text goes straight in; anything to escape takes the library's escaper.
+    void stringLiteral(const char* text, std::size_t n, bool quote) {
+        const char* p = text;
+        while (p < text + n && *p >= 0x20 && *p <= 0x7E && *p != '"' && *p != '\\') ++p;
+        if (p == text + n) {
+            if (quote) out_ += '"';
+            out_.append(text, n);
+            if (quote) out_ += '"';
+            return;
+        }
+        scratch_.clear();
+        appendJsonStringLiteral(scratch_, text, n, quote);
+        out_ += scratch_;
     }
     void indent(unsigned d) { out_.append(std::size_t(d) * 4, ' '); }
     void appendU64(uint64_t v) {
@@ -150,7 +228,8 @@ private:
     bool message(const uint64_t*& pos, uint64_t h, unsigned d);
     bool reserved(const uint64_t*& pos, uint64_t h, unsigned d);
 
-    std::string& out_;
+    TextSink& out_;
+    std::string scratch_;
     int format_;
     const uint64_t* end_;
     const uint64_t* outerEnd_;
@@ -178,7 +257,7 @@ bool TextConverter::value(const uint64_t*& pos, unsigned depth, bool quote) {
     if (nib >= 0x2 && nib <= 0x7) {
         std::size_t len = std::size_t(h & 0xFF);
         if (len / 8 > avail) return fail(pos, "(encoding error: string too long)");
-        appendJsonStringLiteral(out_, reinterpret_cast<const char*>(head) + 1, len, quote);
+        stringLiteral(reinterpret_cast<const char*>(head) + 1, len, quote);
         pos = head + len / 8 + 1;
         return true;
     }
@@ -201,7 +280,7 @@ bool TextConverter::value(const uint64_t*& pos, unsigned depth, bool quote) {
     case 0xCC: {
         uint64_t len = h & kLow56;
         if (wordsForBytes(len) > avail) return fail(pos, "(encoding error: missing data for string)");
-        appendJsonStringLiteral(out_, reinterpret_cast<const char*>(pos), std::size_t(len), quote);
+        stringLiteral(reinterpret_cast<const char*>(pos), std::size_t(len), quote);
         pos += wordsForBytes(len);
         return true;
     }
@@ -378,9 +457,7 @@ bool TextConverter::message(const uint64_t*& pos, uint64_t h, unsigned d) {
 
 bool validFormat(int format) { return format >= Compact && format <= IndentedAnnotated; }
 
-}  // namespace
-
-VantorErrorCode appendU64JsonText(std::string& out, int format, const uint64_t*& pos, const uint64_t* end) {
+VantorErrorCode convert(TextSink& out, int format, const uint64_t*& pos, const uint64_t* end) {
     if (!validFormat(format)) {
         out += "(encoding error: invalid JSON format)";
         return E_u64json_encoding_error;
@@ -389,17 +466,11 @@ VantorErrorCode appendU64JsonText(std::string& out, int format, const uint64_t*&
     return c.value(pos, 0, true) ? E_ok : E_u64json_encoding_error;
 }
 
-VantorErrorCode u64JsonToJsonText(int format, const uint64_t*& pos, const uint64_t* end, std::ostream& os) {
-    std::string out;
-    VantorErrorCode rc = appendU64JsonText(out, format, pos, end);
-    os << out;
-    return rc;
-}
-
-static VantorErrorCode convertAll(std::string& out, int format, const uint64_t* data, std::size_t wordCount) {
+// The value at data, then an error when words are left after it.
+VantorErrorCode convertAll(TextSink& out, int format, const uint64_t* data, std::size_t wordCount) {
     const uint64_t* pos = data;
     const uint64_t* end = data + wordCount;
-    VantorErrorCode rc = appendU64JsonText(out, format, pos, end);
+    VantorErrorCode rc = convert(out, format, pos, end);
     if (rc == E_ok && pos < end) {
         out += "(encoding error: not all data consumed)";
         rc = E_u64json_encoding_error;
@@ -407,12 +478,37 @@ static VantorErrorCode convertAll(std::string& out, int format, const uint64_t* 
     return rc;
 }
 
+VantorErrorCode convertAll(std::string& out, int format, const uint64_t* data, std::size_t wordCount) {
+    TextSink sink(out, nullptr);
+    VantorErrorCode rc = convertAll(sink, format, data, wordCount);
+    sink.flush();
+    return rc;
+}
+
+}  // namespace
+
+VantorErrorCode appendU64JsonText(std::string& out, int format, const uint64_t*& pos, const uint64_t* end) {
+    TextSink sink(out, nullptr);
+    VantorErrorCode rc = convert(sink, format, pos, end);
+    sink.flush();
+    return rc;
+}
+
+VantorErrorCode u64JsonToJsonText(int format, const uint64_t*& pos, const uint64_t* end, std::ostream& os) {
+    std::string unused;
+    TextSink sink(unused, &os);
+    VantorErrorCode rc = convert(sink, format, pos, end);
+    sink.flush();
+    return rc;
+}
+
 VantorErrorCode u64JsonToJsonText(int format, const uint64_t* data, std::size_t wordCount, std::ostream& os) {
     os.width(0);
     os.setf(std::ios::dec, std::ios::basefield);
-    std::string out;
-    VantorErrorCode rc = convertAll(out, format, data, wordCount);
-    os << out;
+    std::string unused;
+    TextSink sink(unused, &os);
+    VantorErrorCode rc = convertAll(sink, format, data, wordCount);
+    sink.flush();
     return rc;
 }
 

@@ -24,14 +24,15 @@ enum U64JsonTextFormat : int {
 constexpr unsigned kMaxU64JsonTextDepth = 512;
 
 // Writes the value at pos and advances pos past it; E_u64json_encoding_error when the text holds
-// an encoding-error marker (pos is then the data end).
+// an encoding-error marker (pos is then the data end). The text reaches the stream in blocks as
+// it is made, unformatted (the field width does not pad it).
 VantorErrorCode u64JsonToJsonText(int format, const uint64_t*& pos, const uint64_t* end, std::ostream& os);
 // Converts the value at data; words left over after it are an error.
 VantorErrorCode u64JsonToJsonText(int format, const uint64_t* data, std::size_t wordCount, std::ostream& os);
 // The value's own size is the word count.
 VantorErrorCode u64JsonToJsonText(int format, const uint64_t* data, std::ostream& os);
 
-// The same, appending to a string (what the stream entries use underneath).
+// The same, appending to a string.
 VantorErrorCode appendU64JsonText(std::string& out, int format, const uint64_t*& pos, const uint64_t* end);
 
 // The text of the value at data; "(null)" for null data. An invalid head word raises.

@@ -9,6 +9,8 @@
 #include "loaders/debuginfo/line_info_db.h"
 #include "loaders/elf_loader.h"
 
+#include <vector>
+
 namespace {
 
 class Client : public ObjectLoaderInterface {
@@ -44,11 +46,40 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const ObjectLoaderError&) {
         return 0;
     }
-    root.dwarfInfo->LoadAllCompileUnits();
+    DebugInfoDB::DWARFInfoDB& dwarf = *root.dwarfInfo;
+    dwarf.LoadAllCompileUnits();
     root.AddDWARFFunctionSymbols(nullptr);
+    // Address queries answer from the unit indexes before the tree below the units is made,
+    // and must give the same nodes once a walk has made all of it.
+    std::vector<uint64_t> addresses;
+    std::vector<DebugInfoDB::DWARFInfoTreeNode*> scopes, functions;
     for (size_t i = 0; i < root.lineInfo->GetLineInfoCount() && i < 16; ++i) {
         uint64_t address = root.lineInfo->GetLineInfo(static_cast<uint32_t>(i))->address;
         client.sum += root.GetFunctionNameForAddress(address).size();
+        addresses.push_back(address);
+        scopes.push_back(dwarf.FindScopeAtAddress(address));
+        functions.push_back(dwarf.FindFunctionAtAddress(address));
+    }
+    std::vector<DebugInfoDB::DWARFInfoTreeNode*> pending{&dwarf.root};
+    std::vector<uint32_t> offsets;
+    while (!pending.empty()) {
+        DebugInfoDB::DWARFInfoTreeNode* node = pending.back();
+        pending.pop_back();
+        client.sum += *node->FindName();
+        offsets.push_back(node->dieOffset);
+        for (const DebugInfoDB::NodePtr& child : node->GetChildren()) {
+            pending.push_back(child.get());
+        }
+    }
+    for (size_t i = 0; i < addresses.size(); ++i) {
+        if (dwarf.FindScopeAtAddress(addresses[i]) != scopes[i] ||
+            dwarf.FindFunctionAtAddress(addresses[i]) != functions[i]) {
+            __builtin_trap();
+        }
+    }
+    DebugInfoDB::Offset2NodeCache cache(dwarf);
+    for (size_t i = 0; i < offsets.size() && i < 64; ++i) {
+        client.sum += cache.Lookup(offsets[i]) != nullptr;
     }
     return client.sum == 1;
 }

@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <string>
+#include <utility>
 
 namespace loaders_fuzz {
 
@@ -89,8 +91,12 @@ private:
 
 // Runs one format loader on the input; every ObjectLoaderError is an expected outcome.
 template <typename Loader>
-int runLoader(const char* name, const uint8_t* data, size_t size) {
+int runLoader(const char* name, const uint8_t* data, size_t size,
+              std::initializer_list<std::pair<const char*, const char*>> parameters = {}) {
     Loader loader;
+    for (const auto& [parameter, value] : parameters) {
+        loader.setLoaderParameter(parameter, value);
+    }
     MemoryFile file(name, data, size);
     TouchingReceiver receiver;
     try {

@@ -4,6 +4,8 @@
 #include "loaders/verilog_hex_loader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    return loaders_fuzz::runLoader<ObjectLoaderFormatSpecificLoaderVerilogHexType>("image.vh", data,
-                                                                                 size);
+    // Words in either byte order: short words and wide words are cut differently.
+    loaders_fuzz::runLoader<ObjectLoaderFormatSpecificLoaderVerilogHexType>("image.vh", data, size);
+    return loaders_fuzz::runLoader<ObjectLoaderFormatSpecificLoaderVerilogHexType>(
+        "image.vh", data, size, {{"bigEndianWords", "1"}});
 }

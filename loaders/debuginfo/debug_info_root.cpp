@@ -8,6 +8,8 @@
 #include "loaders/debuginfo/function_info_db.h"
 #include "loaders/debuginfo/line_info_db.h"
 
+#include <functional>
+
 namespace DebugInfoDB {
 
 DebugInfoRoot::DebugInfoRoot()
@@ -62,7 +64,10 @@ void DebugInfoRoot::Clear() {
 std::string DebugInfoRoot::GetFunctionNameForAddress(uint64_t address) {
     if (dwarfInfo) {
         if (DWARFInfoTreeNode* scope = dwarfInfo->FindScopeAtAddress(address)) {
-            return scope->GetName();
+            const char* name = scope->FindName();
+            if (*name) {
+                return name;
+            }
         }
     }
     if (functionInfo) {
@@ -77,20 +82,12 @@ void DebugInfoRoot::AddDWARFFunctionSymbols(DWARFInfoTreeNode* node) {
     if (!dwarfInfo || !functionInfo) {
         return;
     }
-    if (!node) {
-        node = &dwarfInfo->root;
-    }
-    if (node->tag == 0x2e && !node->IsDeclaration()) {
-        for (const AddressRange& range : node->GetRanges()) {
+    dwarfInfo->VisitFunctionDefinitions(node, [this](DWARFInfoTreeNode* function) {
+        for (const AddressRange& range : function->GetRanges()) {
             // Range-list entries are stored with their base applied already.
-            functionInfo->AddFunction(FunctionInfo(node->GetName(), range.begin, range.end));
+            functionInfo->AddFunction(FunctionInfo(function->GetName(), range.begin, range.end));
         }
-        return;
-    }
-    std::vector<NodePtr> children = node->GetChildren();
-    for (const NodePtr& child : children) {
-        AddDWARFFunctionSymbols(child.get());
-    }
+    });
 }
 
 void DebugInfoRoot::SetQuiet(bool quiet) {

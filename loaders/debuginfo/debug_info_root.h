@@ -27,6 +27,9 @@ public:
 
     virtual int GetKindCode() const { return 3; }
     void Clear();
+    // The name of the innermost function or inlined call that DWARF places at the address
+    // (following abstract-origin and specification links); where DWARF gives none, the function
+    // symbol that holds it; else empty.
     std::string GetFunctionNameForAddress(uint64_t address);
     void AddDWARFFunctionSymbols(DWARFInfoTreeNode* node);
     void SetQuiet(bool quiet);

@@ -1,8 +1,9 @@
-// Loading of .debug_info: the unit scan, on-demand reading of a unit's DIE tree, the
-// abbreviation cache, reference resolution, and the lookups over the tree.
+// Loading of .debug_info: the unit scan, the index of a loaded unit and the nodes made from it on
+// demand, the abbreviation cache, reference resolution, and the lookups over the tree.
 
 #include "loaders/debuginfo/dwarf_info_db.h"
 
+#include "loaders/debuginfo/dwarf_names.h"
 #include "loaders/debuginfo/dwarf_readers.h"
 
 #include <algorithm>
@@ -13,6 +14,9 @@
 namespace DebugInfoDB {
 
 namespace {
+
+const char* const kSectionNames[5] = {".debug_info", ".debug_abbrev", ".debug_loc", ".debug_str",
+                                      ".debug_ranges"};
 
 // Deeper DIE nesting than this is corrupt input; refusing it keeps the tree walks off the stack
 // limit.
@@ -43,6 +47,11 @@ void DWARFInfoDB::FreeSections() {
 }
 
 void DWARFInfoDB::Clear() {
+    for (auto& entry : unitsByOffset) {
+        static_cast<TreeNode_DW_TAG_compile_unit*>(entry.second)->index = nullptr;
+    }
+    std::deque<UnitIndex>().swap(unitIndexes_);
+    pendingFixups_.clear();
     // Parents and children count each other: break every link before dropping the nodes.
     for (NodePtr& node : allNodes_) {
         node->ReleaseLinks();
@@ -62,6 +71,7 @@ void DWARFInfoDB::Clear() {
     std::vector<int32_t>().swap(abbrevTable);
     abbrevCodeLimit = abbrevTableLimit = abbrevTableCount = 0;
     relocatedVariables = unitsLoaded = unitsScanned = nodeCount = 0;
+    skippedVersions.clear();
     abbrevTableOffset = 0;
 }
 
@@ -151,27 +161,44 @@ void DWARFInfoDB::LoadDWARF(const unsigned char* info, uint32_t infoLength,
     Clear();
     SetFlag(kBigEndian, bigEndian);
     addressSize = newAddressSize;
-
-    struct Source {
-        const unsigned char* data;
-        uint32_t size;
-        const char* name;
-        const unsigned char** begin;
-        const unsigned char** end;
-    } sources[5] = {
-        {info, infoLength, ".debug_info", &infoBegin, &infoEnd},
-        {abbrev, abbrevLength, ".debug_abbrev", &abbrevBegin, &abbrevEnd},
-        {loc, locLength, ".debug_loc", &locBegin, &locEnd},
-        {str, strLength, ".debug_str", &strBegin, &strEnd},
-        {rangesData, rangesLength, ".debug_ranges", &rangesBegin, &rangesEnd},
-    };
+    const unsigned char* data[5] = {info, abbrev, loc, str, rangesData};
+    const uint32_t sizes[5] = {infoLength, abbrevLength, locLength, strLength, rangesLength};
     for (int i = 0; i < 5; ++i) {
         const unsigned char* end = nullptr;
-        uint32_t size = sources[i].data ? sources[i].size : 0;
-        sectionCopies_[i] = CopyDebugSection(sources[i].data, size, sources[i].name, end);
-        *sources[i].begin = sectionCopies_[i];
-        *sources[i].end = end;
+        sectionCopies_[i] = CopyDebugSection(data[i], data[i] ? sizes[i] : 0, kSectionNames[i], end);
+        SetSection(i, end);
     }
+    ScanUnits(started);
+}
+
+void DWARFInfoDB::AdoptDWARF(OwnedSection info, OwnedSection abbrev, OwnedSection loc,
+                             OwnedSection str, OwnedSection rangesData, bool bigEndian,
+                             uint32_t newAddressSize) {
+    clock_t started = clock();
+    Clear();
+    SetFlag(kBigEndian, bigEndian);
+    addressSize = newAddressSize;
+    OwnedSection* sections[5] = {&info, &abbrev, &loc, &str, &rangesData};
+    for (int i = 0; i < 5; ++i) {
+        const unsigned char* end = nullptr;
+        sectionCopies_[i] = AdoptDebugSection(std::move(sections[i]->data), sections[i]->size,
+                                              kSectionNames[i], end);
+        SetSection(i, end);
+    }
+    ScanUnits(started);
+}
+
+void DWARFInfoDB::SetSection(int i, const unsigned char* end) {
+    const unsigned char** pairs[5][2] = {{&infoBegin, &infoEnd},
+                                         {&abbrevBegin, &abbrevEnd},
+                                         {&locBegin, &locEnd},
+                                         {&strBegin, &strEnd},
+                                         {&rangesBegin, &rangesEnd}};
+    *pairs[i][0] = sectionCopies_[i];
+    *pairs[i][1] = end;
+}
+
+void DWARFInfoDB::ScanUnits(clock_t started) {
     infoSize = static_cast<uint32_t>(infoEnd - infoBegin);
     abbrevSize = static_cast<uint32_t>(abbrevEnd - abbrevBegin);
     locSize = static_cast<uint32_t>(locEnd - locBegin);
@@ -199,6 +226,14 @@ void DWARFInfoDB::LoadDWARF(const unsigned char* info, uint32_t infoLength,
         cursor += uint64_t(length) + 4;
     }
 
+    if (!skippedVersions.empty() && reportSkippedUnits) {
+        uint32_t total = 0;
+        std::string versions = DescribeDWARFVersions(skippedVersions, total);
+        fprintf(stderr,
+                "DWARFInfoDB::LoadDWARF: %u compilation unit%s of DWARF %s skipped: only versions "
+                "2 to 4 are read; compile with -gdwarf-3 to debug %s\n",
+                total, total == 1 ? "" : "s", versions.c_str(), total == 1 ? "it" : "them");
+    }
     if (IsVerbose()) {
         printf("DWARFInfoDB::LoadDWARF: done  (%.2f seconds, %d MB allocated, %d tree-nodes (each "
                "of at least size %d), %d compilation units total)\n",
@@ -282,6 +317,83 @@ void DWARFInfoDB::BuildAbbrevTable(uint32_t offset) {
     }
 }
 
+bool DWARFInfoDB::CodeDeclared(uint64_t code) {
+    if (code < abbrevCodeLimit && abbrevCodeIndex[code] != 0) {
+        return true;
+    }
+    if (!IsQuiet()) {
+        fprintf(stderr, "DWARFInfoDB::LoadCompileUnit: undeclared abbreviation code 0x%02X, ignoring rest of this compilation unit\n",
+                static_cast<unsigned>(code));
+    }
+    return false;
+}
+
+void DWARFInfoDB::ReportUnknownForm(uint32_t form, uint32_t dieOffset) {
+    if (!IsQuiet()) {
+        fprintf(stderr, "DWARFInfoDB::LoadCompileUnit: unknown attribute form 0x%x at offset 0x%x, ignoring rest of this compilation unit\n",
+                form, dieOffset);
+    }
+}
+
+bool DWARFInfoDB::NestingAllowed(size_t depth, uint32_t dieOffset) {
+    if (depth <= kMaxNesting) {
+        return true;
+    }
+    if (!IsQuiet()) {
+        fprintf(stderr, "DWARFInfoDB::LoadCompileUnit: DIEs nested too deeply at offset 0x%x, ignoring rest of this compilation unit\n",
+                dieOffset);
+    }
+    return false;
+}
+
+NodePtr DWARFInfoDB::ReadEntry(uint64_t code, uint32_t dieOffset, const unsigned char*& cursor,
+                               AttributeReadContext& context, uint8_t unitAddressSize,
+                               EntryRead& read) {
+    const unsigned char* unitEnd = context.unitEnd;
+    uint32_t index = abbrevCodeIndex[code];
+    const uint32_t tag = static_cast<uint32_t>(abbrevTable[index]);
+    read.hasChildren = abbrevTable[index + 1] != 0;
+    NodePtr node = CreateNode(tag, dieOffset);
+    ++nodeCount;
+    node->db = this;
+    node->tag = tag;
+    node->dieOffset = dieOffset;
+    node->abbrevCode = static_cast<uint32_t>(code);
+    node->addressSize = unitAddressSize;
+    const bool unit = tag == 0x11 || tag == 0x3c;
+    for (uint32_t i = index + 2; abbrevTable[i] != 0; i += 2) {
+        uint32_t attr = static_cast<uint32_t>(abbrevTable[i]);
+        uint32_t form = static_cast<uint32_t>(abbrevTable[i + 1]);
+        if (form == 0x16) {
+            form = static_cast<uint32_t>(ReadULEB128(cursor, unitEnd));
+        }
+        // A form whose size is unknown leaves no way to find the next attribute.
+        const unsigned char* probe = cursor;
+        if (!node->SkipValue(form, probe, context)) {
+            if (read.reportFormErrors) {
+                ReportUnknownForm(form, dieOffset);
+            }
+            read.formError = true;
+            break;
+        }
+        if (unit && attr == 0x11 && form == 0x01 &&
+            static_cast<uint64_t>(unitEnd - cursor) >= unitAddressSize) {
+            // The unit's low_pc is the base of its range and location lists.
+            const unsigned char* peek = cursor;
+            read.lowPc = ReadUnsigned(peek, IsBigEndian(), unitAddressSize);
+            read.hasLowPc = true;
+            context.unitBase = read.lowPc;
+        }
+        const unsigned char* before = cursor;
+        node->setAttribute(attr, form, cursor, context);
+        if (cursor == before) {
+            node->DWARFInfoTreeNode::setAttribute(attr, form, cursor, context);
+        }
+        node->SetAttributePresent(attr);
+    }
+    return node;
+}
+
 void DWARFInfoDB::LoadCompileUnit(uint32_t unitOffset, bool headerOnly) {
     const bool quiet = IsQuiet();
     if (!infoBegin || unitOffset >= infoSize || infoSize - unitOffset < 11) {
@@ -300,6 +412,9 @@ void DWARFInfoDB::LoadCompileUnit(uint32_t unitOffset, bool headerOnly) {
     uint32_t abbrevOffset = ReadU32(cursor, big);
     uint32_t unitAddressSize = *cursor++;
     if (version < 2 || version > 4) {
+        if (headerOnly) {
+            ++skippedVersions[version];
+        }
         if (!quiet) {
             fprintf(stderr, "DWARFInfoDB::LoadCompileUnit: DWARF .debug_info version %d not supported (only versions 2 and 3 are supported)\n",
                     static_cast<int>(version));
@@ -330,8 +445,6 @@ void DWARFInfoDB::LoadCompileUnit(uint32_t unitOffset, bool headerOnly) {
     context.version = version;
 
     bool relocateLocals = false;
-    bool hasUnitLowPc = false;
-    uint64_t unitLowPc = 0;
     std::vector<NodePtr> parents{NodePtr(&root)};
     TreeNode_DW_TAG_compile_unit* loadedUnit = nullptr;
     uint32_t dieCount = 0;
@@ -348,56 +461,14 @@ void DWARFInfoDB::LoadCompileUnit(uint32_t unitOffset, bool headerOnly) {
             }
             continue;
         }
-        if (code >= abbrevCodeLimit || abbrevCodeIndex[code] == 0) {
-            if (!quiet) {
-                fprintf(stderr, "DWARFInfoDB::LoadCompileUnit: undeclared abbreviation code 0x%02X, ignoring rest of this compilation unit\n",
-                        static_cast<unsigned>(code));
-            }
+        if (!CodeDeclared(code)) {
             break;
         }
-        uint32_t index = abbrevCodeIndex[code];
-        const uint32_t tag = static_cast<uint32_t>(abbrevTable[index]);
-        const bool hasChildren = abbrevTable[index + 1] != 0;
-        NodePtr node = CreateNode(tag, dieOffset);
+        EntryRead read;
+        NodePtr node = ReadEntry(code, dieOffset, cursor, context,
+                                 static_cast<uint8_t>(unitAddressSize), read);
         ++dieCount;
-        ++nodeCount;
-        node->db = this;
-        node->tag = tag;
-        node->dieOffset = dieOffset;
-        node->abbrevCode = static_cast<uint32_t>(code);
-        node->addressSize = unitAddressSize;
-        bool formError = false;
-        for (uint32_t i = index + 2; abbrevTable[i] != 0; i += 2) {
-            uint32_t attr = static_cast<uint32_t>(abbrevTable[i]);
-            uint32_t form = static_cast<uint32_t>(abbrevTable[i + 1]);
-            if (form == 0x16) {
-                form = static_cast<uint32_t>(ReadULEB128(cursor, unitEnd));
-            }
-            // A form whose size is unknown leaves no way to find the next attribute.
-            const unsigned char* probe = cursor;
-            if (!node->SkipValue(form, probe, context)) {
-                if (!quiet) {
-                    fprintf(stderr, "DWARFInfoDB::LoadCompileUnit: unknown attribute form 0x%x at offset 0x%x, ignoring rest of this compilation unit\n",
-                            form, dieOffset);
-                }
-                formError = true;
-                break;
-            }
-            if (attr == 0x11 && form == 0x01 && (tag == 0x11 || tag == 0x3c) &&
-                static_cast<uint64_t>(unitEnd - cursor) >= unitAddressSize) {
-                // The unit's low_pc is the base of its range and location lists.
-                const unsigned char* peek = cursor;
-                unitLowPc = ReadUnsigned(peek, big, unitAddressSize);
-                hasUnitLowPc = true;
-                context.unitBase = unitLowPc;
-            }
-            const unsigned char* before = cursor;
-            node->setAttribute(attr, form, cursor, context);
-            if (cursor == before) {
-                node->DWARFInfoTreeNode::setAttribute(attr, form, cursor, context);
-            }
-            node->SetAttributePresent(attr);
-        }
+        const uint32_t tag = node->tag;
         if (tag == 0x11 || tag == 0x3c) {
             auto* unit = static_cast<TreeNode_DW_TAG_compile_unit*>(node.get());
             if (IsVerbose() && !headerOnly && !quiet) {
@@ -407,7 +478,7 @@ void DWARFInfoDB::LoadCompileUnit(uint32_t unitOffset, bool headerOnly) {
             }
             unit->unitStart = unitOffset;
             unit->unitEnd = unitOffset + length + 4;
-            context.unitBase = hasUnitLowPc ? unitLowPc : unit->GetLowestAddress();
+            context.unitBase = read.hasLowPc ? read.lowPc : unit->GetLowestAddress();
             relocateLocals = strncmp(unit->GetProducer(), "ETPUC", 5) == 0;
             if (relocateLocals && IsVerbose() && !quiet) {
                 printf("DWARFInfoDB::LoadCompileUnit: setting enable_erroneous_local_variable_relocation = true\n");
@@ -449,23 +520,30 @@ void DWARFInfoDB::LoadCompileUnit(uint32_t unitOffset, bool headerOnly) {
             target->AddChild(node);
             node->parent = target;
         }
-        if (formError) {
+        if (read.formError) {
             break;
         }
-        if (hasChildren) {
-            if (parents.size() > kMaxNesting) {
-                if (!quiet) {
-                    fprintf(stderr, "DWARFInfoDB::LoadCompileUnit: DIEs nested too deeply at offset 0x%x, ignoring rest of this compilation unit\n",
-                            dieOffset);
-                }
+        if (loadedUnit == node.get() && !relocateLocals) {
+            // The rest of the unit is indexed; its nodes are made when something reaches them.
+            // (The faulty producer's units are read whole: their locals move while being read.)
+            if (read.hasChildren) {
+                IndexUnit(loadedUnit, cursor, context, static_cast<uint8_t>(unitAddressSize));
+            }
+            break;
+        }
+        if (read.hasChildren) {
+            if (!NestingAllowed(parents.size(), dieOffset)) {
                 break;
             }
             parents.push_back(node);
         }
     }
     parents.clear();
-    if (loadedUnit) {
+    if (loadedUnit && !loadedUnit->index) {
         loadedUnit->dieCount = dieCount;
+    }
+    if (loadedUnit && loadedUnit->index) {
+        MakeChildren(loadedUnit);  // first: the unit's own references may point at them
     }
 
     std::stable_sort(context.fixups.begin(), context.fixups.end(),
@@ -482,6 +560,240 @@ void DWARFInfoDB::LoadCompileUnit(uint32_t unitOffset, bool headerOnly) {
                     fixup.targetOffset);
         }
     }
+}
+
+void DWARFInfoDB::IndexUnit(TreeNode_DW_TAG_compile_unit* unit, const unsigned char* cursor,
+                            const AttributeReadContext& context, uint8_t unitAddressSize) {
+    const bool big = IsBigEndian();
+    const unsigned char* end = context.unitEnd;
+    unitIndexes_.emplace_back();
+    UnitIndex& index = unitIndexes_.back();
+    index.unitStart = context.unitStart;
+    index.end = end;
+    index.base = context.unitBase;
+    index.version = context.version;
+    index.addressSize = unitAddressSize;
+    index.abbrevOffset = abbrevTableOffset;
+    index.dies.push_back({unit->dieOffset, 0, static_cast<uint16_t>(unit->tag), 0});
+    std::vector<uint32_t> open{0};  // entries whose children are being read
+    std::vector<AddressRange> ranges;
+    while (cursor < end) {
+        const uint32_t dieOffset = static_cast<uint32_t>(cursor - infoBegin);
+        uint64_t code = ReadULEB128(cursor, end);
+        if (code == 0) {
+            if (open.size() > 1) {
+                index.dies[open.back()].subtreeEnd = static_cast<uint32_t>(index.dies.size());
+                open.pop_back();
+            }
+            continue;
+        }
+        if (!CodeDeclared(code)) {
+            break;
+        }
+        const uint32_t abbrev = abbrevCodeIndex[code];
+        const uint32_t tag = static_cast<uint32_t>(abbrevTable[abbrev]);
+        const bool hasChildren = abbrevTable[abbrev + 1] != 0;
+        const uint32_t self = static_cast<uint32_t>(index.dies.size());
+        index.dies.push_back({dieOffset, self + 1, static_cast<uint16_t>(tag), 0});
+        // Subprograms and inlined calls note their own ranges, read as their nodes read them.
+        const bool scope = tag == 0x2e || tag == 0x1d;
+        uint8_t flags = 0;
+        bool rangeList = false;
+        ranges.clear();
+        bool formError = false;
+        for (uint32_t i = abbrev + 2; abbrevTable[i] != 0; i += 2) {
+            const uint32_t attr = static_cast<uint32_t>(abbrevTable[i]);
+            uint32_t form = static_cast<uint32_t>(abbrevTable[i + 1]);
+            if (form == 0x16) {
+                form = static_cast<uint32_t>(ReadULEB128(cursor, end));
+            }
+            const unsigned char* value = cursor;
+            if (!SkipFormValue(form, cursor, end, unitAddressSize, context.version, big)) {
+                ReportUnknownForm(form, dieOffset);
+                formError = true;
+                break;
+            }
+            if (!scope) {
+                continue;
+            }
+            uint64_t number = 0;
+            if (attr == 0x31) {
+                flags |= UnitIndex::kOrigin;
+            } else if (attr == 0x3c) {
+                // As the node reads it: an unreadable value counts as 0.
+                ReadIntForm(form, value, end, unitAddressSize, big, number);
+                flags = (flags | UnitIndex::kDeclarationAttr) & ~UnitIndex::kDeclaration;
+                flags |= number != 0 ? UnitIndex::kDeclaration : 0;
+            } else if ((attr == 0x11 || attr == 0x12 || attr == 0x55) &&
+                       ReadIntForm(form, value, end, unitAddressSize, big, number) ==
+                           IntFormResult::Value) {
+                if (attr == 0x11) {
+                    ApplyLowPc(ranges, number, rangeList);
+                } else if (attr == 0x12) {
+                    ApplyHighPc(ranges, number, form == 0x01, rangeList);
+                } else {
+                    ranges = DecodeRangeList(number, unitAddressSize, index.base);
+                    rangeList = true;
+                }
+            }
+        }
+        if (!ranges.empty()) {
+            flags |= UnitIndex::kOwnRanges;
+        }
+        index.dies[self].flags = flags;
+        for (const AddressRange& r : ranges) {
+            if (r.begin < r.end) {
+                index.scopes.push_back({r.begin, r.end, self});
+            }
+        }
+        if (formError) {
+            break;
+        }
+        if (hasChildren) {
+            if (!NestingAllowed(open.size(), dieOffset)) {
+                break;
+            }
+            open.push_back(self);
+        }
+    }
+    for (uint32_t entry : open) {
+        index.dies[entry].subtreeEnd = static_cast<uint32_t>(index.dies.size());
+    }
+    std::sort(index.scopes.begin(), index.scopes.end(),
+              [](const UnitIndex::Scope& a, const UnitIndex::Scope& b) {
+                  return a.begin < b.begin;
+              });
+    index.scopesEndBefore.resize(index.scopes.size());
+    uint64_t highest = 0;
+    for (size_t i = 0; i < index.scopes.size(); ++i) {
+        highest = std::max(highest, index.scopes[i].end);
+        index.scopesEndBefore[i] = highest;
+    }
+    index.dies.shrink_to_fit();
+    index.scopes.shrink_to_fit();
+    index.nodes.assign(index.dies.size(), nullptr);
+    index.nodes[0] = unit;
+    unit->index = &index;
+    unit->dieCount = static_cast<uint32_t>(index.dies.size());
+}
+
+size_t UnitIndex::Find(uint32_t offset) const {
+    auto at = std::lower_bound(dies.begin(), dies.end(), offset,
+                               [](const Die& d, uint32_t o) { return d.offset < o; });
+    return at != dies.end() && at->offset == offset ? size_t(at - dies.begin()) : std::string::npos;
+}
+
+void DWARFInfoDB::MakeChildren(DWARFInfoTreeNode* parent) {
+    UnitIndex* index = nullptr;
+    size_t first = 0;
+    if (!Locate(parent, index, first)) {
+        return;
+    }
+    AttributeReadContext context;
+    context.unitEnd = index->end;
+    context.unitStart = index->unitStart;
+    context.unitBase = index->base;
+    context.version = index->version;
+    const size_t last = index->dies[first].subtreeEnd;
+    size_t count = 0;
+    for (size_t c = first + 1; c < last; c = index->dies[c].subtreeEnd) {
+        ++count;
+    }
+    parent->children.reserve(parent->children.size() + count);
+    for (size_t c = first + 1; c < last; c = index->dies[c].subtreeEnd) {
+        if (abbrevTableOffset != index->abbrevOffset) {
+            BuildAbbrevTable(index->abbrevOffset);
+        }
+        const uint32_t offset = index->dies[c].offset;
+        const unsigned char* cursor = infoBegin + offset;
+        uint64_t code = ReadULEB128(cursor, index->end);
+        if (code == 0 || code >= abbrevCodeLimit || abbrevCodeIndex[code] == 0) {
+            break;  // cannot happen for an indexed entry; reported when the unit was indexed
+        }
+        EntryRead read;
+        read.reportFormErrors = false;
+        NodePtr node = ReadEntry(code, offset, cursor, context, index->addressSize, read);
+        index->nodes[c] = node.get();
+        if (index->dies[c].subtreeEnd > c + 1) {
+            node->nodeFlags |= DWARFInfoTreeNode::kChildrenPending;
+        }
+        parent->AddChild(node);
+        node->parent = parent;
+    }
+    pendingFixups_.insert(pendingFixups_.end(), context.fixups.begin(), context.fixups.end());
+    ResolvePendingFixups();
+}
+
+void DWARFInfoDB::ResolvePendingFixups() {
+    // Resolving may make further nodes, whose references join the queue: one loop drains it,
+    // so that chains of references never nest calls.
+    if (resolvingFixups_) {
+        return;
+    }
+    resolvingFixups_ = true;
+    Offset2NodeCache cache(*this);
+    while (!pendingFixups_.empty()) {
+        ReferenceFixup fixup = pendingFixups_.front();
+        pendingFixups_.pop_front();
+        DWARFInfoTreeNode* target = cache.Lookup(fixup.targetOffset);
+        if (target) {
+            *fixup.slot = target;
+        } else if (!IsQuiet()) {
+            fprintf(stderr, "DWARFInfoDB::LoadCompileUnit: unable to resolve reference to tree node at offset 0x%08x, no tree node found at this offset\n",
+                    fixup.targetOffset);
+        }
+    }
+    resolvingFixups_ = false;
+}
+
+bool DWARFInfoDB::Locate(DWARFInfoTreeNode* node, UnitIndex*& index, size_t& i) {
+    if (auto* unit = dynamic_cast<TreeNode_DW_TAG_compile_unit*>(node)) {
+        index = unit->index;
+        i = 0;
+        return index != nullptr && index->nodes[0] == node;
+    }
+    auto after = unitsByOffset.upper_bound(node->dieOffset);
+    if (after == unitsByOffset.begin()) {
+        return false;
+    }
+    auto* unit = static_cast<TreeNode_DW_TAG_compile_unit*>(std::prev(after)->second);
+    if (!unit->index || node->dieOffset >= unit->unitEnd) {
+        return false;
+    }
+    size_t k = unit->index->Find(node->dieOffset);
+    if (k == std::string::npos || unit->index->nodes[k] != node) {
+        return false;
+    }
+    index = unit->index;
+    i = k;
+    return true;
+}
+
+DWARFInfoTreeNode* DWARFInfoDB::NodeAt(UnitIndex& index, size_t i) {
+    // Down from the unit, making each level's children, to the entry: the children of a node
+    // are in .debug_info order, so the last one starting at or before it holds it.
+    const uint32_t target = index.dies[i].offset;
+    DWARFInfoTreeNode* node = index.nodes[0];
+    for (uint32_t depth = 0; !index.nodes[i] && node && depth <= kMaxNesting + 1; ++depth) {
+        const std::vector<NodePtr>& children = node->GetChildren();
+        auto after = std::upper_bound(children.begin(), children.end(), target,
+                                      [](uint32_t o, const NodePtr& c) { return o < c->dieOffset; });
+        node = after == children.begin() ? nullptr : std::prev(after)->get();
+    }
+    return index.nodes[i];
+}
+
+TreeNode_DW_TAG_compile_unit* DWARFInfoDB::UnitHolding(uint32_t dieOffset) {
+    auto after = unitsByOffset.upper_bound(dieOffset);
+    if (after == unitsByOffset.begin()) {
+        return nullptr;
+    }
+    auto* unit = static_cast<TreeNode_DW_TAG_compile_unit*>(std::prev(after)->second);
+    if (dieOffset >= unit->unitEnd) {
+        return nullptr;
+    }
+    unit->GetChildren();  // loads a unit that was only scanned
+    return unit;
 }
 
 std::string DWARFInfoDB::GetHRInfo() const {
@@ -524,9 +836,16 @@ DWARFInfoTreeNode* Offset2NodeCache::Lookup(uint32_t offset) {
         }
         unit = static_cast<TreeNode_DW_TAG_compile_unit*>(currentUnit_);
         ++tableBuilds_;
-        unit->GetChildren();  // loads the unit if it is not yet, so that its DIEs are counted
-        table_.reserve(unit->dieCount);
-        Enter(unit, unit->unitStart, unit->unitEnd);
+        unit->GetChildren();  // loads the unit if it is not yet
+        if (!unit->index) {
+            // A unit read whole: a table of all its nodes.
+            table_.reserve(unit->dieCount);
+            Enter(unit, unit->unitStart, unit->unitEnd);
+        }
+    }
+    if (unit->index) {
+        size_t i = unit->index->Find(offset);
+        return i == std::string::npos ? nullptr : db_.NodeAt(*unit->index, i);
     }
     // The last of equal offsets wins, as a later node entered at the same place would.
     auto after = std::upper_bound(table_.begin(), table_.end(), offset,
@@ -562,12 +881,62 @@ void Offset2NodeCache::Enter(DWARFInfoTreeNode* top, uint32_t start, uint32_t en
     }
 }
 
+DWARFInfoTreeNode* DWARFInfoDB::ScopeFromIndex(UnitIndex& index, size_t first, uint64_t address,
+                                               bool functionsOnly) {
+    const size_t last = index.dies[first].subtreeEnd;
+    // The ranges that begin at or below the address, back to where none reaches past it.
+    std::vector<uint32_t> holders;
+    size_t k = size_t(std::upper_bound(index.scopes.begin(), index.scopes.end(), address,
+                                       [](uint64_t a, const UnitIndex::Scope& s) {
+                                           return a < s.begin;
+                                       }) -
+                      index.scopes.begin());
+    while (k > 0 && index.scopesEndBefore[k - 1] > address) {
+        --k;
+        const UnitIndex::Scope& s = index.scopes[k];
+        if (s.end > address && s.die >= first && s.die < last &&
+            (!functionsOnly || index.dies[s.die].tag == 0x2e)) {
+            holders.push_back(s.die);
+        }
+    }
+    std::sort(holders.begin(), holders.end());
+    holders.erase(std::unique(holders.begin(), holders.end()), holders.end());
+    // The nodes decide what the entries cannot: a declaration inherited from an origin.
+    std::vector<std::pair<uint32_t, DWARFInfoTreeNode*>> found;
+    for (uint32_t die : holders) {
+        DWARFInfoTreeNode* node = NodeAt(index, die);
+        if (node && (node->tag == 0x2e || node->tag == 0x1d) && !node->IsDeclaration() &&
+            node->ContainsAddress(address)) {
+            if (functionsOnly) {
+                return node;  // the first in .debug_info order is the outermost
+            }
+            found.push_back({die, node});
+        }
+    }
+    // The innermost: the first entry none of whose descendants also holds the address (a
+    // descendant follows its ancestor directly in this order).
+    for (size_t j = 0; j < found.size(); ++j) {
+        if (j + 1 == found.size() || found[j + 1].first >= index.dies[found[j].first].subtreeEnd) {
+            return found[j].second;
+        }
+    }
+    return nullptr;
+}
+
 DWARFInfoTreeNode* DWARFInfoDB::FindScopeAtAddress(uint64_t address, DWARFInfoTreeNode* node) {
     if (!node) {
         node = &root;
     }
-    if (IsUnit(node) && !node->ContainsAddress(address)) {
-        return nullptr;
+    if (IsUnit(node)) {
+        if (!node->ContainsAddress(address)) {
+            return nullptr;
+        }
+        node->GetChildren();  // a unit only scanned so far is loaded, and indexed
+    }
+    UnitIndex* index = nullptr;
+    size_t first = 0;
+    if (Locate(node, index, first)) {
+        return ScopeFromIndex(*index, first, address, false);
     }
     for (const NodePtr& child : node->GetChildren()) {
         if (DWARFInfoTreeNode* found = FindScopeAtAddress(address, child.get())) {
@@ -585,18 +954,74 @@ DWARFInfoTreeNode* DWARFInfoDB::FindFunctionAtAddress(uint64_t address, DWARFInf
     if (!node) {
         node = &root;
     }
-    if (IsUnit(node) && !node->searchWithoutRanges && !node->ContainsAddress(address)) {
-        return nullptr;
+    if (IsUnit(node)) {
+        if (!node->searchWithoutRanges && !node->ContainsAddress(address)) {
+            return nullptr;
+        }
+        node->GetChildren();
     }
-    if (node->tag != 0x2e || node->IsDeclaration()) {
-        for (const NodePtr& child : node->GetChildren()) {
-            if (DWARFInfoTreeNode* found = FindFunctionAtAddress(address, child.get())) {
-                return found;
+    UnitIndex* index = nullptr;
+    size_t first = 0;
+    if (Locate(node, index, first)) {
+        return ScopeFromIndex(*index, first, address, true);
+    }
+    if (node->tag == 0x2e && !node->IsDeclaration() && node->ContainsAddress(address)) {
+        return node;
+    }
+    // A function that does not hold the address may still hold the definition of one that does
+    // (a lambda's body, a member function of a local class), outside its own ranges.
+    for (const NodePtr& child : node->GetChildren()) {
+        if (DWARFInfoTreeNode* found = FindFunctionAtAddress(address, child.get())) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+void DWARFInfoDB::VisitFunctionDefinitions(DWARFInfoTreeNode* node,
+                                           const std::function<void(DWARFInfoTreeNode*)>& visit) {
+    if (!node) {
+        node = &root;
+    }
+    if (IsUnit(node)) {
+        node->GetChildren();  // loads, and indexes, a unit only scanned so far
+    }
+    UnitIndex* index = nullptr;
+    size_t first = 0;
+    if (Locate(node, index, first)) {
+        // The walk below, over the entries in tree order: a subprogram whose own attributes
+        // settle that it is a declaration, or a definition without ranges, needs no node.
+        const size_t last = index->dies[first].subtreeEnd;
+        for (size_t k = first; k < last;) {
+            const UnitIndex::Die& die = index->dies[k];
+            if (die.tag != 0x2e) {
+                ++k;
+                continue;
+            }
+            const bool origin = die.flags & UnitIndex::kOrigin;
+            const bool settled = (die.flags & UnitIndex::kDeclarationAttr) || !origin;
+            const bool declaration = die.flags & UnitIndex::kDeclaration;
+            if (settled && declaration) {
+                ++k;  // its children are walked
+            } else if (settled && !origin && !(die.flags & UnitIndex::kOwnRanges)) {
+                k = die.subtreeEnd;  // a definition with no ranges to enter
+            } else if (DWARFInfoTreeNode* found = NodeAt(*index, k); found && !found->IsDeclaration()) {
+                visit(found);
+                k = die.subtreeEnd;
+            } else {
+                ++k;
             }
         }
-        return nullptr;
+        return;
     }
-    return node->ContainsAddress(address) ? node : nullptr;
+    if (node->tag == 0x2e && !node->IsDeclaration()) {
+        visit(node);
+        return;
+    }
+    std::vector<NodePtr> children = node->GetChildren();  // held: the walk may add nodes
+    for (const NodePtr& child : children) {
+        VisitFunctionDefinitions(child.get(), visit);
+    }
 }
 
 const std::vector<NodePtr>& DWARFInfoDB::LoadAllCompileUnits(DWARFInfoTreeNode* node) {
@@ -614,6 +1039,9 @@ bool DWARFInfoDB::FindEnumerator(const std::string& wanted, int64_t& value,
                                  int64_t& signExtendedValue, DWARFInfoTreeNode* node) {
     if (!node) {
         node = &root;
+    }
+    if (node->nodeFlags & DWARFInfoTreeNode::kChildrenPending) {
+        node->GetChildren();  // made on demand below a loaded unit; scanned units stay unloaded
     }
     if (node->tag != 0x04) {
         for (const NodePtr& child : node->children) {

@@ -1,9 +1,13 @@
 #pragma once
 // The DWARF debugging-information entries of one image as a tree of counted nodes. Units are
-// scanned cheaply (their own DIE only) and read in full when a query first needs their children.
+// scanned cheaply (their own DIE only) and indexed when a query first needs their children; the
+// nodes below a unit are made when a walk, a reference or an address query reaches them.
 
 #include <cstdint>
+#include <ctime>
 #include <deque>
+#include <functional>
+#include <memory>
 #include <iosfwd>
 #include <map>
 #include <set>
@@ -115,6 +119,25 @@ bool IsConstantForm(uint32_t form);
 bool IsSingleLocation(const LocationList& list);
 const LocationEntry* FindLocationEntry(uint64_t address, const LocationList& list);
 
+// What DW_AT_low_pc and DW_AT_high_pc (an address, or with isAddress false an offset from low_pc)
+// do to an entry's ranges; nothing beside a range list, whose base a unit's low_pc is.
+void ApplyLowPc(std::vector<AddressRange>& ranges, uint64_t value, bool hasRangeList);
+void ApplyHighPc(std::vector<AddressRange>& ranges, uint64_t value, bool isAddress,
+                 bool hasRangeList);
+// A constant or address of one of the integer forms (blocks of 1, 2, 4 or 8 bytes included),
+// read without messages; the cursor moves past what was read. A block of another length gives
+// BlockLength with its length in value (the block is passed over).
+enum class IntFormResult { Value, BlockLength, TooFew, WrongForm };
+IntFormResult ReadIntForm(uint32_t form, const unsigned char*& cursor, const unsigned char* end,
+                          uint32_t addressSize, bool bigEndian, uint64_t& value);
+// The length that starts a value of a block form (block1, 2, 4, block, exprloc); 0 when the
+// length itself is cut off by end.
+uint64_t ReadBlockLength(uint32_t form, const unsigned char*& cursor, const unsigned char* end,
+                         bool bigEndian);
+// Moves the cursor past a value of the form, never beyond end; false for an unknown form.
+bool SkipFormValue(uint32_t form, const unsigned char*& cursor, const unsigned char* end,
+                   uint32_t addressSize, uint32_t version, bool bigEndian);
+
 std::string BytesToHex(const unsigned char* bytes, uint32_t length);
 std::string LocationExpressionToString(const DataBlock& block, bool bigEndian,
                                        uint32_t addressSize);
@@ -196,6 +219,10 @@ public:
     bool HasAttribute(uint32_t attr) const;
     static bool HasOwnAttribute(const DWARFInfoTreeNode* node, uint32_t attr);
     const DWARFInfoTreeNode* GetAttributeHolder(uint32_t attr) const;
+    // The name the entry is declared with: its own DW_AT_name, else the one reached through its
+    // DW_AT_abstract_origin and DW_AT_specification links (an inlined or out-of-line C++
+    // definition names itself only through them); empty when none of them has one.
+    const char* FindName() const;
     void SetAttributePresent(uint32_t attr);
     bool ContainsAddress(uint64_t address) const;
     bool ContainsAddressOrUnbounded(uint64_t address) const;
@@ -253,6 +280,8 @@ public:
 
     static constexpr uint8_t kRefAddrSeen = 1;
     static constexpr uint8_t kNotLoaded = 2;
+    // The entry has children in .debug_info that have no nodes yet; GetChildren makes them.
+    static constexpr uint8_t kChildrenPending = 4;
 
     DWARFInfoTreeNode() : declaration(0) {}
 
@@ -303,6 +332,40 @@ public:
     uint32_t encoding = 0;
 };
 
+// The entries of a loaded unit in .debug_info order, so that nodes below the unit are made only
+// when something reaches them (a walk through GetChildren, a reference, an address query).
+struct UnitIndex {
+    struct Die {
+        uint32_t offset;      // in .debug_info
+        uint32_t subtreeEnd;  // index one past the entry's last descendant
+        uint16_t tag;
+        uint8_t flags;        // the k... bits below, for subprograms
+    };
+    static constexpr uint8_t kOwnRanges = 1;       // DW_AT_low_pc, DW_AT_high_pc or DW_AT_ranges
+    static constexpr uint8_t kOrigin = 2;          // DW_AT_abstract_origin
+    static constexpr uint8_t kDeclarationAttr = 4; // DW_AT_declaration, of the value below
+    static constexpr uint8_t kDeclaration = 8;
+    // An own address range of a subprogram or inlined subroutine, for the address queries.
+    struct Scope {
+        uint64_t begin;
+        uint64_t end;
+        uint32_t die;
+    };
+    std::vector<Die> dies;                   // dies[0] is the unit's own entry
+    std::vector<DWARFInfoTreeNode*> nodes;   // each entry's node once made, else null
+    std::vector<Scope> scopes;               // by begin
+    std::vector<uint64_t> scopesEndBefore;   // highest end among scopes[0..i]
+    uint64_t base = 0;                       // the unit's base address for its lists
+    const unsigned char* end = nullptr;      // of the unit in the .debug_info copy
+    uint32_t unitStart = 0;
+    uint32_t abbrevOffset = 0;
+    uint32_t version = 2;
+    uint8_t addressSize = 4;
+
+    // Index of the entry that starts at the offset, or npos.
+    size_t Find(uint32_t offset) const;
+};
+
 class TreeNode_DW_TAG_compile_unit : public DWARFInfoTreeNode {
 public:
     void setAttribute(uint32_t, uint32_t, const unsigned char*&, AttributeReadContext&) override;
@@ -319,6 +382,7 @@ public:
     uint32_t unitStart = 0;
     uint32_t unitEnd = 0;
     uint32_t dieCount = 0;  // DIEs read by the last full load of the unit
+    UnitIndex* index = nullptr;  // once loaded; owned by the database
 };
 
 class TreeNode_DW_TAG_partial_unit : public TreeNode_DW_TAG_compile_unit {};
@@ -429,13 +493,16 @@ public:
     LocationList location;
     RareLocation segment;
     const char* linkageName = "";
+    // The bytes of a constant given as a block of another size than 1, 2, 4 or 8 bytes.
+    const DataBlock& GetConstValueBlock() const;
     int64_t constValue = 0;
     const char* constValueString = nullptr;
+    DataBlock constValueBlock;
 };
 
-// Finds the node that starts at a .debug_info offset, one unit's nodes at a time. Only offsets
-// that have a node are held (sorted, binary searched), so the table grows with the unit's DIEs
-// rather than with its bytes.
+// Finds the node that starts at a .debug_info offset, one unit at a time: through the unit's
+// index (making the node when it has none yet), or for a unit without one (its entries were all
+// made at once) through a sorted table of its nodes.
 class Offset2NodeCache {
 public:
     explicit Offset2NodeCache(DWARFInfoDB& db) : db_(db) {}
@@ -473,19 +540,43 @@ public:
                    uint32_t abbrevSize, const unsigned char* loc, uint32_t locSize,
                    const unsigned char* str, uint32_t strSize, const unsigned char* ranges,
                    uint32_t rangesSize, bool bigEndian, uint32_t addressSize);
+    // As LoadDWARF, but the sections are handed over instead of copied: each buffer holds its
+    // section followed by 16 bytes (which become zero), and the database frees it with delete[].
+    struct OwnedSection {
+        std::unique_ptr<unsigned char[]> data;
+        uint32_t size = 0;
+    };
+    void AdoptDWARF(OwnedSection info, OwnedSection abbrev, OwnedSection loc, OwnedSection str,
+                    OwnedSection ranges, bool bigEndian, uint32_t addressSize);
     void LoadCompileUnit(uint32_t unitOffset, bool headerOnly);
     std::string GetHRInfo() const;
     NodePtr CreateNode(uint32_t tag, uint32_t dieOffset);
+    // Makes the nodes of an entry's children (GetChildren calls it for a node whose children
+    // are pending) and resolves their references.
+    void MakeChildren(DWARFInfoTreeNode* parent);
+    // The loaded unit that holds the offset, or null (it also loads a unit only scanned so far).
+    TreeNode_DW_TAG_compile_unit* UnitHolding(uint32_t dieOffset);
 
-    // Queries over the tree.
+    // Queries over the tree, from start (the root when null).
+    // The innermost subprogram or inlined subroutine whose own ranges hold the address.
     DWARFInfoTreeNode* FindScopeAtAddress(uint64_t address, DWARFInfoTreeNode* start = nullptr);
+    // The outermost function definition whose own ranges hold the address: an inlined call
+    // gives its caller; a function defined inside another (a lambda) that holds it gives itself.
     DWARFInfoTreeNode* FindFunctionAtAddress(uint64_t address,
                                              DWARFInfoTreeNode* start = nullptr);
     const std::vector<NodePtr>& LoadAllCompileUnits(DWARFInfoTreeNode* node = nullptr);
     bool FindEnumerator(const std::string& name, int64_t& value, int64_t& signExtendedValue,
                         DWARFInfoTreeNode* start = nullptr);
     const char* GetProducerOf(DWARFInfoTreeNode* start = nullptr);
+    // Calls visit for every function definition (a subprogram that is no declaration) at or
+    // below start, in tree order, without entering the definitions; only those entries of an
+    // indexed unit get nodes whose ranges or declaration need one.
+    void VisitFunctionDefinitions(DWARFInfoTreeNode* start,
+                                  const std::function<void(DWARFInfoTreeNode*)>& visit);
     void DumpDebugLoc();
+    // The ranges of the .debug_ranges list at offset, absolute, with the unit's base applied.
+    std::vector<AddressRange> DecodeRangeList(uint64_t offset, uint32_t addressSize,
+                                              uint64_t unitBase) const;
 
     DWARFInfoTreeNode root;
     uint32_t addressSize = 4;
@@ -519,6 +610,11 @@ public:
     std::set<std::string> producers;
     uint32_t unitsLoaded = 0;
     uint32_t unitsScanned = 0;
+    // Units the scan skipped for their DWARF version, by version. LoadDWARF reports them once on
+    // standard error, quiet or not, unless reportSkippedUnits is off (a database made only to
+    // find statement lists leaves the report to its owner).
+    std::map<uint32_t, uint32_t> skippedVersions;
+    bool reportSkippedUnits = true;
     uint32_t nodeCount = 0;
     std::map<uint32_t, DWARFInfoTreeNode*> unitsByOffset;
 
@@ -537,14 +633,46 @@ public:
     static constexpr uint8_t kQuiet = 4;
 
 private:
+    friend class Offset2NodeCache;
     void SetFlag(uint8_t flag, bool on) { dbFlags = on ? (dbFlags | flag) : (dbFlags & ~flag); }
+    void SetSection(int index, const unsigned char* end);
+    void ScanUnits(clock_t started);
     void BuildAbbrevTable(uint32_t offset);
+    // Checks shared by the unit walk and the indexer; each reports its problem unless quiet.
+    bool CodeDeclared(uint64_t code);
+    void ReportUnknownForm(uint32_t form, uint32_t dieOffset);
+    bool NestingAllowed(size_t depth, uint32_t dieOffset);
+    void IndexUnit(TreeNode_DW_TAG_compile_unit* unit, const unsigned char* cursor,
+                   const AttributeReadContext& context, uint8_t unitAddressSize);
+    struct EntryRead {
+        bool hasChildren = false;
+        bool formError = false;        // an unknown form stopped the attributes
+        bool reportFormErrors = true;
+        bool hasLowPc = false;         // a unit's DW_AT_low_pc in address form
+        uint64_t lowPc = 0;
+    };
+    // Reads the attributes of the entry with the (declared) abbreviation code into a new node.
+    NodePtr ReadEntry(uint64_t code, uint32_t dieOffset, const unsigned char*& cursor,
+                      AttributeReadContext& context, uint8_t unitAddressSize, EntryRead& read);
+    // The node of entry i of a unit, made (with its ancestors' children) when it has none yet.
+    DWARFInfoTreeNode* NodeAt(UnitIndex& index, size_t i);
+    // Where a node's entry lies in a unit index; false for nodes of no indexed unit.
+    bool Locate(DWARFInfoTreeNode* node, UnitIndex*& index, size_t& i);
+    DWARFInfoTreeNode* FindNodeAtOffset(uint32_t offset);
+    // The address queries over entries [first, index.dies[first].subtreeEnd) of a unit.
+    DWARFInfoTreeNode* ScopeFromIndex(UnitIndex& index, size_t first, uint64_t address,
+                                      bool functionsOnly);
+    void ResolvePendingFixups();
     void FreeSections();
     unsigned char* sectionCopies_[5] = {nullptr, nullptr, nullptr, nullptr, nullptr};
     // Every node made, so that Clear can break the parent/child cycles.
     std::deque<NodePtr> allNodes_;  // grows in blocks: no spare half as a vector would keep
     std::map<uint64_t, DataBlock> memberOffsets_;
     std::vector<uint32_t> declaredCodes_;
+    std::deque<UnitIndex> unitIndexes_;
+    // References read from entries made on demand, resolved before the outermost call returns.
+    std::deque<ReferenceFixup> pendingFixups_;
+    bool resolvingFixups_ = false;
 };
 
 }  // namespace DebugInfoDB

@@ -116,6 +116,22 @@ const DWARFInfoTreeNode* DWARFInfoTreeNode::GetAttributeHolder(uint32_t attr) co
     return abstractOrigin.get();
 }
 
+const char* DWARFInfoTreeNode::FindName() const {
+    // Links form chains of two or three in practice; the bound only stops corrupt cycles.
+    const DWARFInfoTreeNode* node = this;
+    for (int hops = 0; node && hops < 16; ++hops) {
+        if (HasOwnAttribute(node, 0x03)) {
+            return node->name;
+        }
+        if (node->abstractOrigin) {
+            node = node->abstractOrigin.get();
+        } else {
+            node = node->GetSpecification().get();
+        }
+    }
+    return "";
+}
+
 // The own value when the attribute is present here, else the origin's stored value.
 #define KT_FALLBACK(field, attr)                                                             \
     ((HasOwnAttribute(this, attr) || !abstractOrigin) ? field : abstractOrigin->field)
@@ -171,13 +187,16 @@ LocationList& DWARFInfoTreeNode::GetOwnLocation() {
 LocationList& DWARFInfoTreeNode::GetOwnFrameBase() { return GetOwnLocation(); }
 
 const std::vector<NodePtr>& DWARFInfoTreeNode::GetChildren() {
+    // Each flag is cleared first so that a load that fails is not retried on every walk.
     if ((nodeFlags & kNotLoaded) && db) {
         auto* unit = dynamic_cast<TreeNode_DW_TAG_compile_unit*>(this);
-        // Cleared first so that a unit whose load fails is not retried on every walk.
         nodeFlags &= ~kNotLoaded;
         if (unit) {
             db->LoadCompileUnit(unit->unitStart, false);
         }
+    } else if ((nodeFlags & kChildrenPending) && db) {
+        nodeFlags &= ~kChildrenPending;
+        db->MakeChildren(this);
     }
     return children;
 }
@@ -216,29 +235,12 @@ void DWARFInfoTreeNode::BaseSetAttribute(uint32_t attr, uint32_t form,
     case 0x0b: byteSize = static_cast<uint32_t>(ReadIntValue(attr, form, cursor, context)); break;
     case 0x11: {
         uint64_t value = static_cast<uint64_t>(ReadIntValue(attr, form, cursor, context));
-        if (HasOwnAttribute(this, 0x55)) {
-            break;  // a unit's low_pc beside its range list is the lists' base, not a range
-        }
-        if (!ranges.empty()) {
-            ranges[0].begin = value;
-        } else {
-            ranges.push_back({value, value, 0, 0});
-        }
+        ApplyLowPc(ranges, value, HasOwnAttribute(this, 0x55));
         break;
     }
     case 0x12: {
         uint64_t value = static_cast<uint64_t>(ReadIntValue(attr, form, cursor, context));
-        if (HasOwnAttribute(this, 0x55)) {
-            break;
-        }
-        if (!ranges.empty()) {
-            if (form != 0x01) {
-                value += ranges[0].begin;
-            }
-            ranges[0].end = value;
-        } else {
-            ranges.push_back({value, value, 0, 0});
-        }
+        ApplyHighPc(ranges, value, form == 0x01, HasOwnAttribute(this, 0x55));
         break;
     }
     case 0x17: visibility = static_cast<uint32_t>(ReadIntValue(attr, form, cursor, context)); break;
@@ -259,9 +261,44 @@ void DWARFInfoTreeNode::BaseSetAttribute(uint32_t attr, uint32_t form,
 
 // ---- readers --------------------------------------------------------------------------------
 
-bool DWARFInfoTreeNode::SkipValue(uint32_t form, const unsigned char*& cursor,
-                                  AttributeReadContext& context) {
-    const unsigned char* end = context.unitEnd;
+void ApplyLowPc(std::vector<AddressRange>& ranges, uint64_t value, bool hasRangeList) {
+    if (hasRangeList) {
+        return;  // a unit's low_pc beside its range list is the lists' base, not a range
+    }
+    if (!ranges.empty()) {
+        ranges[0].begin = value;
+    } else {
+        ranges.push_back({value, value, 0, 0});
+    }
+}
+
+void ApplyHighPc(std::vector<AddressRange>& ranges, uint64_t value, bool isAddress,
+                 bool hasRangeList) {
+    if (hasRangeList) {
+        return;
+    }
+    if (!ranges.empty()) {
+        if (!isAddress) {
+            value += ranges[0].begin;  // an offset form counts from low_pc
+        }
+        ranges[0].end = value;
+    } else {
+        ranges.push_back({value, value, 0, 0});
+    }
+}
+
+uint64_t ReadBlockLength(uint32_t form, const unsigned char*& cursor, const unsigned char* end,
+                         bool bigEndian) {
+    switch (form) {
+    case 0x0a: return Left(cursor, end) >= 1 ? ReadUnsigned(cursor, bigEndian, 1) : 0;
+    case 0x03: return Left(cursor, end) >= 2 ? ReadU16(cursor, bigEndian) : 0;
+    case 0x04: return Left(cursor, end) >= 4 ? ReadU32(cursor, bigEndian) : 0;
+    default: return ReadULEB128(cursor, end);  // block and exprloc
+    }
+}
+
+bool SkipFormValue(uint32_t form, const unsigned char*& cursor, const unsigned char* end,
+                   uint32_t addressSize, uint32_t version, bool bigEndian) {
     size_t size = 0;
     switch (form) {
     case 0x01: size = addressSize; break;
@@ -269,27 +306,17 @@ bool DWARFInfoTreeNode::SkipValue(uint32_t form, const unsigned char*& cursor,
     case 0x05: case 0x12: size = 2; break;
     case 0x06: case 0x0e: case 0x13: case 0x17: size = 4; break;
     case 0x07: case 0x14: case 0x20: size = 8; break;
-    case 0x10: size = context.version == 2 ? addressSize : 4; break;
+    case 0x10: size = version == 2 ? addressSize : 4; break;
     case 0x0d: ReadSLEB128(cursor, end); return true;
     case 0x0f: case 0x15: ReadULEB128(cursor, end); return true;
     case 0x08: ReadCString(cursor, end); return true;
-    case 0x03: case 0x04: case 0x09: case 0x0a: case 0x18: {
-        size_t length = 0;
-        if (form == 0x0a) {
-            length = Left(cursor, end) >= 1 ? ReadUnsigned(cursor, BigEndian(), 1) : 0;
-        } else if (form == 0x03) {
-            length = Left(cursor, end) >= 2 ? ReadU16(cursor, BigEndian()) : 0;
-        } else if (form == 0x04) {
-            length = Left(cursor, end) >= 4 ? ReadU32(cursor, BigEndian()) : 0;
-        } else {
-            length = ReadULEB128(cursor, end);
-        }
-        size = length;
+    case 0x03: case 0x04: case 0x09: case 0x0a: case 0x18:
+        size = static_cast<size_t>(ReadBlockLength(form, cursor, end, bigEndian));
         break;
-    }
     case 0x16: {
         uint32_t actual = static_cast<uint32_t>(ReadULEB128(cursor, end));
-        return actual != 0x16 && SkipValue(actual, cursor, context);
+        return actual != 0x16 &&
+               SkipFormValue(actual, cursor, end, addressSize, version, bigEndian);
     }
     case 0x19: return true;
     default: return false;
@@ -298,10 +325,14 @@ bool DWARFInfoTreeNode::SkipValue(uint32_t form, const unsigned char*& cursor,
     return true;
 }
 
-int64_t DWARFInfoTreeNode::ReadIntValue(uint32_t attr, uint32_t form,
-                                        const unsigned char*& cursor,
-                                        AttributeReadContext& context) {
-    const unsigned char* end = context.unitEnd;
+bool DWARFInfoTreeNode::SkipValue(uint32_t form, const unsigned char*& cursor,
+                                  AttributeReadContext& context) {
+    return SkipFormValue(form, cursor, context.unitEnd, addressSize, context.version, BigEndian());
+}
+
+IntFormResult ReadIntForm(uint32_t form, const unsigned char*& cursor, const unsigned char* end,
+                          uint32_t addressSize, bool bigEndian, uint64_t& value) {
+    value = 0;
     size_t need = 0;
     switch (form) {
     case 0x01: need = addressSize; break;
@@ -309,23 +340,56 @@ int64_t DWARFInfoTreeNode::ReadIntValue(uint32_t attr, uint32_t form,
     case 0x05: need = 2; break;
     case 0x06: case 0x17: need = 4; break;
     case 0x07: need = 8; break;
-    case 0x0d: return ReadSLEB128(cursor, end);
-    case 0x0f: return static_cast<int64_t>(ReadULEB128(cursor, end));
-    case 0x19: return 1;
+    case 0x0d: value = static_cast<uint64_t>(ReadSLEB128(cursor, end)); return IntFormResult::Value;
+    case 0x0f: value = ReadULEB128(cursor, end); return IntFormResult::Value;
+    case 0x19: value = 1; return IntFormResult::Value;
     case 0x03: case 0x04: case 0x09: case 0x0a: {
-        DataBlock block = ReadBlockValue(attr, form, cursor, context);
-        if (block.length == 1 || block.length == 2 || block.length == 4 || block.length == 8) {
-            const unsigned char* p = block.data;
-            return static_cast<int64_t>(ReadUnsigned(p, BigEndian(), block.length));
+        uint64_t length = ReadBlockLength(form, cursor, end, bigEndian);
+        length = length < Left(cursor, end) ? length : Left(cursor, end);
+        const unsigned char* block = cursor;
+        cursor += length;
+        // The block's length is returned in value when it is no number's.
+        if (length == 1 || length == 2 || length == 4 || length == 8) {
+            value = ReadUnsigned(block, bigEndian, static_cast<unsigned>(length));
+            return IntFormResult::Value;
         }
+        value = length;
+        return IntFormResult::BlockLength;
+    }
+    default:
+        return IntFormResult::WrongForm;
+    }
+    if (Left(cursor, end) < need) {
+        cursor = end > cursor ? end : cursor;
+        return IntFormResult::TooFew;
+    }
+    value = ReadUnsigned(cursor, bigEndian, static_cast<unsigned>(need));
+    if (form == 0x0c) {
+        value = value != 0;
+    }
+    return IntFormResult::Value;
+}
+
+int64_t DWARFInfoTreeNode::ReadIntValue(uint32_t attr, uint32_t form,
+                                        const unsigned char*& cursor,
+                                        AttributeReadContext& context) {
+    uint64_t value = 0;
+    switch (ReadIntForm(form, cursor, context.unitEnd, addressSize, BigEndian(), value)) {
+    case IntFormResult::Value:
+        return static_cast<int64_t>(value);
+    case IntFormResult::BlockLength:
         fprintf(stderr,
                 "DWARFInfoTreeNode::ReadIntValue: value for attribute %s of tag %s is of from %s "
                 "but block length (%d) is not 1,2,4 or 8\n",
-                DW_AT_Name(attr), DW_TAG_Name(tag), DW_FORM_Name(form),
-                static_cast<int>(block.length));
+                DW_AT_Name(attr), DW_TAG_Name(tag), DW_FORM_Name(form), static_cast<int>(value));
         return 0;
-    }
-    default:
+    case IntFormResult::TooFew:
+        fprintf(stderr,
+                "DWARFInfoTreeNode::ReadIntValue: too few data bytes available for value of "
+                "attribute %s of tag %s for form %s\n",
+                DW_AT_Name(attr), DW_TAG_Name(tag), DW_FORM_Name(form));
+        return 0;
+    case IntFormResult::WrongForm:
         fprintf(stderr,
                 "DWARFInfoTreeNode::ReadIntValue: value for attribute %s of tag %s must be of "
                 "form data[1248], addr, flag or [su]data, or block/block[124] for blocksizes "
@@ -334,32 +398,14 @@ int64_t DWARFInfoTreeNode::ReadIntValue(uint32_t attr, uint32_t form,
         SkipValue(form, cursor, context);
         return 0;
     }
-    if (Left(cursor, end) < need) {
-        fprintf(stderr,
-                "DWARFInfoTreeNode::ReadIntValue: too few data bytes available for value of "
-                "attribute %s of tag %s for form %s\n",
-                DW_AT_Name(attr), DW_TAG_Name(tag), DW_FORM_Name(form));
-        cursor = end > cursor ? end : cursor;
-        return 0;
-    }
-    uint64_t value = ReadUnsigned(cursor, BigEndian(), static_cast<unsigned>(need));
-    if (form == 0x0c) {
-        value = value != 0;
-    }
-    return static_cast<int64_t>(value);
+    return 0;
 }
 
 DataBlock DWARFInfoTreeNode::ReadBlockValue(uint32_t attr, uint32_t form,
                                             const unsigned char*& cursor,
                                             AttributeReadContext& context) {
     const unsigned char* end = context.unitEnd;
-    uint64_t length = 0;
-    switch (form) {
-    case 0x0a: length = Left(cursor, end) >= 1 ? ReadUnsigned(cursor, BigEndian(), 1) : 0; break;
-    case 0x03: length = Left(cursor, end) >= 2 ? ReadU16(cursor, BigEndian()) : 0; break;
-    case 0x04: length = Left(cursor, end) >= 4 ? ReadU32(cursor, BigEndian()) : 0; break;
-    case 0x09: case 0x18: length = ReadULEB128(cursor, end); break;
-    default:
+    if (!IsBlockForm(form)) {
         fprintf(stderr,
                 "DWARFInfoTreeNode::ReadBlockValue: value for attribute %s of tag %s must be of "
                 "form block or block[124], form %s is not possible\n",
@@ -367,6 +413,7 @@ DataBlock DWARFInfoTreeNode::ReadBlockValue(uint32_t attr, uint32_t form,
         SkipValue(form, cursor, context);
         return {};
     }
+    uint64_t length = ReadBlockLength(form, cursor, end, BigEndian());
     if (length > Left(cursor, end)) {
         length = Left(cursor, end);
     }
@@ -450,23 +497,32 @@ void DWARFInfoTreeNode::ReadReferenceValue(uint32_t attr, uint32_t form,
 std::vector<AddressRange> DWARFInfoTreeNode::ReadRangesValue(uint32_t attr, uint32_t form,
                                                              const unsigned char*& cursor,
                                                              AttributeReadContext& context) {
-    std::vector<AddressRange> result;
     uint64_t offset = static_cast<uint64_t>(ReadIntValue(attr, form, cursor, context));
     rangesOffset = static_cast<uint32_t>(offset);
-    if (!db || !db->rangesBegin || (addressSize != 4 && addressSize != 8)) {
+    if (!db) {
+        return {};
+    }
+    return db->DecodeRangeList(offset, addressSize, context.unitBase);
+}
+
+std::vector<AddressRange> DWARFInfoDB::DecodeRangeList(uint64_t offset, uint32_t size,
+                                                       uint64_t unitBase) const {
+    std::vector<AddressRange> result;
+    if (!rangesBegin || (size != 4 && size != 8)) {
         return result;
     }
-    const unsigned char* end = db->rangesEnd;
-    if (offset >= static_cast<uint64_t>(end - db->rangesBegin)) {
+    const unsigned char* end = rangesEnd;
+    if (offset >= static_cast<uint64_t>(end - rangesBegin)) {
         return result;
     }
-    const unsigned char* p = db->rangesBegin + offset;
-    uint64_t base = context.unitBase;
+    const unsigned char* p = rangesBegin + offset;
+    uint64_t base = unitBase;
     uint8_t selected = 0;
-    const uint64_t allOnes = addressSize == 4 ? 0xFFFFFFFFull : ~uint64_t(0);
-    while (Left(p, end) >= 2u * addressSize) {
-        uint64_t begin = ReadUnsigned(p, BigEndian(), addressSize);
-        uint64_t stop = ReadUnsigned(p, BigEndian(), addressSize);
+    const uint64_t allOnes = size == 4 ? 0xFFFFFFFFull : ~uint64_t(0);
+    const bool big = IsBigEndian();
+    while (Left(p, end) >= 2u * size) {
+        uint64_t begin = ReadUnsigned(p, big, size);
+        uint64_t stop = ReadUnsigned(p, big, size);
         if (begin == allOnes) {
             base = stop;
             selected = 1;
@@ -779,6 +835,17 @@ void TreeNode_DW_TAG_variable::setAttribute(uint32_t attr, uint32_t form,
     case 0x1c:
         if (form == 0x08) {
             constValueString = ReadStringValue(attr, form, cursor, context);
+        } else if (IsBlockForm(form)) {
+            // A constant of 1, 2, 4 or 8 bytes is a number; any other (a long double, a
+            // structure) is kept as its bytes.
+            DataBlock block = ReadBlockValue(attr, form, cursor, context);
+            const uint32_t n = block.length;
+            if (n == 1 || n == 2 || n == 4 || n == 8) {
+                const unsigned char* p = block.data;
+                constValue = static_cast<int64_t>(ReadUnsigned(p, BigEndian(), n));
+            } else {
+                constValueBlock = block;
+            }
         } else {
             KT_INT(constValue);
         }
@@ -798,6 +865,9 @@ const LocationList& TreeNode_DW_TAG_variable::GetSegment() const {
 }
 int64_t TreeNode_DW_TAG_variable::GetConstValue() const {
     KT_SUB_FALLBACK(TreeNode_DW_TAG_variable, constValue, 0x1c);
+}
+const DataBlock& TreeNode_DW_TAG_variable::GetConstValueBlock() const {
+    KT_SUB_FALLBACK(TreeNode_DW_TAG_variable, constValueBlock, 0x1c);
 }
 const char* TreeNode_DW_TAG_variable::GetLinkageName() const {
     KT_SUB_FALLBACK(TreeNode_DW_TAG_variable, linkageName, 0x6e);

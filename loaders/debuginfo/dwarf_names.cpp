@@ -680,4 +680,19 @@ const char* DW_VIRTUALITY_Description(uint32_t value) {
     }
 }
 
+std::string DescribeDWARFVersions(const std::map<uint32_t, uint32_t>& counts, uint32_t& total) {
+    std::string text = counts.size() == 1 ? "version " : "versions ";
+    total = 0;
+    size_t index = 0;
+    for (const auto& [version, count] : counts) {
+        if (index > 0) {
+            text += index + 1 == counts.size() ? " and " : ", ";
+        }
+        text += std::to_string(version);
+        total += count;
+        ++index;
+    }
+    return text;
+}
+
 }  // namespace DebugInfoDB

@@ -3,6 +3,8 @@
 // Values without a name are formatted into one buffer per thread, valid until the next such call.
 
 #include <cstdint>
+#include <map>
+#include <string>
 
 namespace DebugInfoDB {
 
@@ -32,5 +34,9 @@ const char* DW_ATE_Description(uint32_t value);
 const char* DW_INL_Description(uint32_t value);
 const char* DW_LANG_Description(uint32_t value);
 const char* DW_VIRTUALITY_Description(uint32_t value);
+
+// "version 5" or "versions 4 and 5": the DWARF versions counted, in ascending order; total is
+// the sum of their counts.
+std::string DescribeDWARFVersions(const std::map<uint32_t, uint32_t>& counts, uint32_t& total);
 
 }  // namespace DebugInfoDB

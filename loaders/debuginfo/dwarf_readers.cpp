@@ -140,8 +140,9 @@ std::string ReadCString(const unsigned char*& cursor, const unsigned char* end) 
     return text;
 }
 
-unsigned char* CopyDebugSection(const unsigned char* data, uint32_t size, const char* name,
-                                const unsigned char*& end) {
+namespace {
+
+uint32_t CutDebugSection(uint32_t size, const char* name) {
     const uint32_t limit = 0x40000000;
     if (size > limit) {
         printf("WARNING: DWARFInfoDB: truncating ridiculously long %s section (size was %u, "
@@ -149,6 +150,14 @@ unsigned char* CopyDebugSection(const unsigned char* data, uint32_t size, const 
                name, size, limit);
         size = limit;
     }
+    return size;
+}
+
+}  // namespace
+
+unsigned char* CopyDebugSection(const unsigned char* data, uint32_t size, const char* name,
+                                const unsigned char*& end) {
+    size = CutDebugSection(size, name);
     unsigned char* copy = new unsigned char[size_t(size) + 16];
     if (size) {
         memcpy(copy, data, size);
@@ -156,6 +165,17 @@ unsigned char* CopyDebugSection(const unsigned char* data, uint32_t size, const 
     memset(copy + size, 0, 16);
     end = copy + size;
     return copy;
+}
+
+unsigned char* AdoptDebugSection(std::unique_ptr<unsigned char[]> buffer, uint32_t size,
+                                 const char* name, const unsigned char*& end) {
+    if (!buffer) {
+        return CopyDebugSection(nullptr, 0, name, end);
+    }
+    size = CutDebugSection(size, name);
+    memset(buffer.get() + size, 0, 16);  // a cut section gets its zero tail at the cut
+    end = buffer.get() + size;
+    return buffer.release();
 }
 
 }  // namespace DebugInfoDB

@@ -3,6 +3,7 @@
 // numbers, NUL-terminated strings and the zero-padded section copies the parsers run in.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace DebugInfoDB {
@@ -28,5 +29,9 @@ std::string ReadCString(const unsigned char*& cursor, const unsigned char* end);
 // Sections above 1 GiB are truncated after a warning. Free the result with delete[].
 unsigned char* CopyDebugSection(const unsigned char* data, uint32_t size, const char* name,
                                 const unsigned char*& end);
+// The same for a buffer that already holds the section and 16 more bytes: it is taken over
+// instead of copied (a null buffer gives an empty section).
+unsigned char* AdoptDebugSection(std::unique_ptr<unsigned char[]> buffer, uint32_t size,
+                                 const char* name, const unsigned char*& end);
 
 }  // namespace DebugInfoDB

@@ -1,5 +1,6 @@
 #include "loaders/debuginfo/line_info_db.h"
 
+#include "loaders/debuginfo/dwarf_names.h"
 #include "loaders/debuginfo/dwarf_readers.h"
 
 #include <algorithm>
@@ -76,6 +77,7 @@ LineInfoDB& LineInfoDB::operator=(const LineInfoDB& other) {
 void LineInfoDB::Clear() {
     ClearLineTables();
     sourceFiles.clear();
+    skippedVersions.clear();
     lineInfos.clear();
     dirty = false;
     extendedAddressShift = 0;
@@ -120,6 +122,19 @@ void LineInfoDB::LoadDWARF(const unsigned char* line, uint32_t lineSize, bool bi
         }
         offset += spanned;
     }
+    ReportSkippedVersions();
+}
+
+void LineInfoDB::ReportSkippedVersions() const {
+    if (skippedVersions.empty()) {
+        return;
+    }
+    uint32_t total = 0;
+    std::string versions = DescribeDWARFVersions(skippedVersions, total);
+    fprintf(stderr,
+            "LineInfoDB::LoadDWARF: %u line table%s of DWARF %s skipped: only versions 2 and 3 "
+            "are read; compile with -gdwarf-3 for line information\n",
+            total, total == 1 ? "" : "s", versions.c_str());
 }
 
 uint64_t LineInfoDB::LoadLineProgram(const unsigned char* data, uint32_t size, bool bigEndian,
@@ -145,6 +160,10 @@ uint64_t LineInfoDB::LoadLineProgram(const unsigned char* data, uint32_t size, b
         return spanned;
     }
     uint16_t version = ReadU16(cursor, bigEndian);
+    if (version != 2 && version != 3) {
+        ++skippedVersions[version];
+        return spanned;
+    }
     uint64_t headerLength = dwarf64 ? ReadU64(cursor, bigEndian) : ReadU32(cursor, bigEndian);
     if (headerLength > uint64_t(unitEnd - cursor)) {
         return spanned;
@@ -156,8 +175,7 @@ uint64_t LineInfoDB::LoadLineProgram(const unsigned char* data, uint32_t size, b
     uint8_t lineRange = *cursor++;
     uint8_t opcodeBase = *cursor++;
     // A line range of 0 would divide by zero in every special opcode: the unit is unusable.
-    if ((version != 2 && version != 3) || defaultIsStmt > 1 || minimumInstructionLength == 0 ||
-        lineRange == 0) {
+    if (defaultIsStmt > 1 || minimumInstructionLength == 0 || lineRange == 0) {
         return spanned;
     }
     // The header must hold the opcode lengths; a header length pointing inside the fixed fields

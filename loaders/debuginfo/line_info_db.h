@@ -3,6 +3,7 @@
 // DWARF .debug_line programs (versions 2 and 3), sorted and compacted lazily.
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -102,6 +103,7 @@ public:
     void ApplyAddressShift();
     void Dump(std::ostream& out);
     static void PrintLineInfo(std::ostream& out, const LineInfo& row);
+    void ReportSkippedVersions() const;
 
     // Queries; each sorts the rows first.
     uint64_t GetLineInfoCount();
@@ -113,6 +115,9 @@ public:
     const LineTable* GetLineTable(uint16_t file);
     uint32_t GetLastLine(uint16_t file);
     bool HasLine(uint16_t file, uint32_t line);
+    // The row that describes the code at the address: of the rows at the highest address not
+    // above it, the last one (the innermost inlined line, as addr2line answers); none past the
+    // end of a sequence.
     const LineInfo* GetLineInfoForAddress(uint64_t address);
     std::vector<const LineInfo*> GetLineInfosOfLine(uint16_t file, uint32_t line);
     std::vector<const LineInfo*> GetLineInfoRunsForLine(uint16_t file, uint32_t line);
@@ -125,6 +130,9 @@ public:
     uint64_t GetSourceFileNumber(size_t index) const { return sourceFiles[index].fileNumber; }
 
     std::vector<LineInfoSourceFile> sourceFiles;
+    // Line programs skipped for their DWARF version since the last Clear, by version; LoadDWARF
+    // reports them once on standard error.
+    std::map<uint32_t, uint32_t> skippedVersions;
     std::vector<LineInfo> lineInfos;
     bool dirty = false;
     std::string invalidSourceFileName;

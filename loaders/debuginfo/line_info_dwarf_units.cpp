@@ -15,9 +15,12 @@ void LineInfoDB::LoadDWARF(const unsigned char* line, uint32_t lineSize,
     if (!line) {
         return;
     }
+    // Only the units' own entries are read, for their statement lists: location and range
+    // lists are not needed, so those sections are not copied.
     DWARFInfoDB units;
-    units.LoadDWARF(info, infoSize, abbrev, abbrevSize, loc, locSize, str, strSize, ranges,
-                    rangesSize, bigEndian, static_cast<uint32_t>(addressSize));
+    units.reportSkippedUnits = false;
+    units.LoadDWARF(info, infoSize, abbrev, abbrevSize, nullptr, 0, str, strSize, nullptr, 0,
+                    bigEndian, static_cast<uint32_t>(addressSize));
     size_t counted = 0;
     for (const NodePtr& unit : units.root.children) {
         if (!dynamic_cast<const TreeNode_DW_TAG_compile_unit*>(unit.get())) {
@@ -32,7 +35,9 @@ void LineInfoDB::LoadDWARF(const unsigned char* line, uint32_t lineSize,
     }
     if (counted == 0) {
         LoadDWARF(line, lineSize, bigEndian, addressSize);
+        return;
     }
+    ReportSkippedVersions();
 }
 
 }  // namespace DebugInfoDB

@@ -121,18 +121,24 @@ bool LineInfoDB::HasLine(uint16_t file, uint32_t line) {
 
 namespace {
 
-// Index of the first row at the highest address not above `address`, or npos.
+// Index of the row that describes the code at `address`: of the rows at the highest address
+// not above it, the last that does not end a sequence. Earlier rows at the same address cover
+// no code (an inlined callee's row follows its caller's there); npos when there is none.
 size_t locate(const std::vector<LineInfo>& rows, uint64_t address) {
     auto after = std::upper_bound(rows.begin(), rows.end(), address,
                                   [](uint64_t a, const LineInfo& r) { return a < r.address; });
     if (after == rows.begin()) {
         return std::string::npos;
     }
-    size_t n = size_t(after - rows.begin()) - 1;
-    while (n > 0 && rows[n - 1].address == rows[n].address) {
-        --n;
+    const size_t last = size_t(after - rows.begin()) - 1;
+    for (size_t n = last;; --n) {
+        if (!rows[n].end_sequence) {
+            return n;
+        }
+        if (n == 0 || rows[n - 1].address != rows[last].address) {
+            return std::string::npos;
+        }
     }
-    return n;
 }
 
 }  // namespace
@@ -140,10 +146,7 @@ size_t locate(const std::vector<LineInfo>& rows, uint64_t address) {
 const LineInfo* LineInfoDB::GetLineInfoForAddress(uint64_t address) {
     SortLineInfos();
     size_t n = locate(lineInfos, address);
-    if (n == std::string::npos || lineInfos[n].end_sequence) {
-        return nullptr;
-    }
-    return &lineInfos[n];
+    return n == std::string::npos ? nullptr : &lineInfos[n];
 }
 
 std::vector<const LineInfo*> LineInfoDB::GetLineInfosOfLine(uint16_t file, uint32_t line) {
@@ -176,7 +179,7 @@ std::vector<AddressSpan> LineInfoDB::GetRangesOfLineAt(uint64_t address) {
     SortLineInfos();
     std::vector<AddressSpan> spans;
     size_t n = locate(lineInfos, address);
-    if (n == std::string::npos || lineInfos[n].end_sequence) {
+    if (n == std::string::npos) {
         return spans;
     }
     const LineInfo& target = lineInfos[n];
@@ -192,6 +195,11 @@ std::vector<AddressSpan> LineInfoDB::GetRangesOfLineAt(uint64_t address) {
     for (size_t k = i + 1; k < lineInfos.size(); ++k) {
         const LineInfo& r = lineInfos[k];
         if (r.end_sequence) {
+            // An end at the span's own start closes another sequence that ends where this one
+            // begins (its rows were added later); it leaves this span open.
+            if (r.address == start) {
+                continue;
+            }
             if (start < r.address) {
                 spans.push_back({start, r.address - start});
             }

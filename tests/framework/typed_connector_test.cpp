@@ -129,6 +129,44 @@ TEST_F(TypedConnector, CallIdBroadcastNumbersItsCalls) {
     EXPECT_EQ(plain.str().substr(plain.str().size() - 3), ":12");
 }
 
+// Call-id bindings without a normal one: they all run, nothing is reported, the last one's
+// result is returned; a normal binding beside them gives the result. The in-call flag is set
+// during the walk, also for a list that has become empty, and cleared after.
+TEST_F(TypedConnector, CallIdBindingsAloneAnswerWithTheLastOne) {
+    mn::SlaveConnector<int(int)> c;
+    Impl first{"p", 1}, second{"q", 2}, normal{"n", 9};
+    c.bindCallIdFunction(&first, &idTrampoline);
+    c.bindCallIdFunction(&second, &idTrampoline);
+    CaptureStderr();
+    EXPECT_EQ(c(3), 2);
+    EXPECT_EQ(GetCapturedStderr(), "");
+    EXPECT_EQ(g_log, (std::vector<std::string>{"p@1:3", "q@1:3"}));
+    c.bindBehaviour<&Impl::onInt>(&normal);
+    EXPECT_EQ(c(4), 9);
+
+    struct Probe {
+        mn::SlaveConnector<int(int)>* connector;
+        bool seen = false;
+        int check(int) {
+            seen = connector->inCall();
+            return 7;
+        }
+    };
+    mn::SlaveConnector<int(int)> walked;
+    Probe a{&walked}, b{&walked};
+    walked.bindBehaviour<&Probe::check>(&a);
+    walked.bindBehaviour<&Probe::check>(&b);
+    EXPECT_EQ(walked(0), 7);
+    EXPECT_TRUE(a.seen && b.seen);
+    EXPECT_FALSE(walked.inCall());
+    // resetToUndefined brings the first-call resolution back: the next call resolves again.
+    walked.resetToUndefined();
+    EXPECT_EQ(walked.dispatchObject(), static_cast<void*>(static_cast<mn::ConcreteConnectorBase<int, int>*>(&walked)));
+    walked.unbindBehaviour<&Probe::check>(&a);
+    EXPECT_EQ(walked(0), 7);
+    EXPECT_EQ(walked.dispatchObject(), static_cast<void*>(&b));
+}
+
 TEST_F(TypedConnector, DefaultsServeOnlyWhileNothingElseIsBound) {
     mn::SlaveConnector<int(int)> c;
     Impl d1{"d1", 1}, d2{"d2", 2}, real{"real", 3};

@@ -116,4 +116,126 @@ TEST(DebugHandOff, WithoutRootOnlyRequestedLinesReachTheClient) {
     EXPECT_TRUE(found);
 }
 
+// Compilers default to DWARF 5 (gcc 12, clang 14): the units and line tables of versions that are
+// not read are reported once per image, with the option that works, whatever the quiet flag.
+TEST(DebugHandOff, UnreadDwarfVersionsAreReportedOncePerImage) {
+    std::string dir = makeScratchDir();
+    writeFile(dir + "/a.c", "int a(int x) { return x + 1; }\n");
+    writeFile(dir + "/b.c", "int a(int);\nvoid _start(void) { for (;;) a(1); }\n");
+    struct Case {
+        const char* compiler;
+        const char* flags;
+        const char* infoReport;  // null: none expected
+        const char* lineReport;
+    } cases[] = {
+        {"gcc", "-g", "2 compilation units of DWARF version 5 skipped: only versions 2 to 4 are "
+                      "read; compile with -gdwarf-3 to debug them",
+         "2 line tables of DWARF version 5 skipped: only versions 2 and 3 are read; compile with "
+         "-gdwarf-3 for line information"},
+        {"clang-14", "-g", "2 compilation units of DWARF version 5 skipped",
+         "2 line tables of DWARF version 5 skipped"},
+        {"gcc", "-gdwarf-4", nullptr, "2 line tables of DWARF version 4 skipped"},
+        {"gcc", "-gdwarf-3", nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.compiler) + " " + c.flags);
+        const std::string image = dir + "/image.elf";
+        CommandResult built = run("cd '" + dir + "' && " + c.compiler + " -O1 " + c.flags +
+                                  " -nostdlib -static -no-pie a.c b.c -o image.elf 2>&1");
+        ASSERT_EQ(built.status, 0) << built.output;
+        for (bool attached : {true, false}) {
+            DebugInfoRoot root;
+            RecordingClient client;
+            ObjectLoader loader(nullptr, &client);
+            if (attached) {
+                loader.setDebugInfoRoot(&root);
+            } else {
+                loader.setLoaderParameter("ELF", "putLineInfoIntoSimulator", "1");
+            }
+            testing::internal::CaptureStderr();
+            loader.load(image.c_str());
+            const std::string printed = testing::internal::GetCapturedStderr();
+            auto count = [&](const std::string& text) {
+                size_t n = 0;
+                for (size_t at = printed.find(text); at != std::string::npos;
+                     at = printed.find(text, at + 1)) {
+                    ++n;
+                }
+                return n;
+            };
+            // Without a root only the line table is read, so only it is reported.
+            const bool infoRead = attached;
+            EXPECT_EQ(count("DWARFInfoDB::LoadDWARF: "), c.infoReport && infoRead ? 1u : 0u)
+                << printed;
+            if (c.infoReport && infoRead) {
+                EXPECT_EQ(count(c.infoReport), 1u) << printed;
+            }
+            EXPECT_EQ(count("LineInfoDB::LoadDWARF: "), c.lineReport ? 1u : 0u) << printed;
+            if (c.lineReport) {
+                EXPECT_EQ(count(c.lineReport), 1u) << printed;
+            }
+            EXPECT_EQ(count("\n"), size_t(c.infoReport && infoRead) + size_t(c.lineReport != nullptr))
+                << printed;
+        }
+    }
+    removeDir(dir);
+}
+
+// A debug section cut off by the end of the file costs only its own information: the debugger's
+// path (a root attached) warns and loads what the simulator's path loads.
+TEST(DebugHandOff, TruncatedDebugSectionOnlyWarns) {
+    Image image;
+    std::string bytes = readFile(image.path);
+    int index = -1;
+    std::istringstream table(run("readelf -SW '" + image.path + "'").output);
+    std::string line;
+    while (std::getline(table, line)) {
+        if (line.find(" .debug_info ") != std::string::npos) {
+            index = std::stoi(line.substr(line.find('[') + 1));
+        }
+    }
+    ASSERT_GT(index, 0);
+    auto field = [&](size_t offset) {
+        uint64_t v = 0;
+        for (int i = 7; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(bytes[offset + i]);
+        return v;
+    };
+    const size_t header = field(0x28) + size_t(index) * 64;
+    const uint64_t cut = bytes.size() - field(header + 0x18) + 1;  // one byte past the end
+    for (int i = 0; i < 8; ++i) bytes[header + 0x20 + i] = static_cast<char>(cut >> (8 * i));
+    const std::string path = image.dir + "/truncated.elf";
+    writeFile(path, bytes);
+
+    RecordingClient plain;
+    ObjectLoader simulator(nullptr, &plain);
+    simulator.setLoaderParameter("ObjectLoader", "putPacketChunks", "1");
+    simulator.load(path.c_str());
+
+    DebugInfoRoot root;
+    RecordingClient client;
+    ObjectLoader debugger(nullptr, &client);
+    debugger.setLoaderParameter("ObjectLoader", "putPacketChunks", "1");
+    debugger.setDebugInfoRoot(&root);
+    testing::internal::CaptureStdout();
+    debugger.load(path.c_str());
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_NE(printed.find("ELF loader: warning: section " + std::to_string(index) +
+                           " (.debug_info) extends beyond end of file"),
+              std::string::npos) << printed;
+    EXPECT_NE(printed.find("its debug information is not loaded"), std::string::npos);
+
+    ASSERT_EQ(client.packets.size(), plain.packets.size());
+    for (size_t i = 0; i < plain.packets.size(); ++i) {
+        EXPECT_EQ(client.packets[i].address, plain.packets[i].address);
+        EXPECT_EQ(client.packets[i].bytes, plain.packets[i].bytes);
+    }
+    EXPECT_EQ(client.symbols.size(), plain.symbols.size());
+    // Only the tree is gone: functions come from the symbols, lines from .debug_line.
+    EXPECT_TRUE(root.dwarfInfo->root.children.empty());
+    ASSERT_NE(root.functionInfo->FindFunction(image.symbols["sum"]), nullptr);
+    const LineInfo* row = root.lineInfo->GetLineInfoForAddress(image.symbols["sum"]);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->line, 4u);
+}
+
 }  // namespace

@@ -600,6 +600,19 @@ std::string dumpSection(const std::string& dir, const std::string& image, const 
     return readFile(path);
 }
 
+// Loads the DWARF sections of a compiled image, as objcopy extracts them, into the database.
+void loadImageSections(DWARFInfoDB& db, const std::string& dir, const std::string& image) {
+    std::string info = dumpSection(dir, image, ".debug_info");
+    std::string abbrev = dumpSection(dir, image, ".debug_abbrev");
+    std::string loc = dumpSection(dir, image, ".debug_loc");
+    std::string str = dumpSection(dir, image, ".debug_str");
+    std::string ranges = dumpSection(dir, image, ".debug_ranges");
+    auto bytes = [](const std::string& s) { return reinterpret_cast<const unsigned char*>(s.data()); };
+    auto size = [](const std::string& s) { return static_cast<uint32_t>(s.size()); };
+    db.LoadDWARF(bytes(info), size(info), bytes(abbrev), size(abbrev), bytes(loc), size(loc),
+                 bytes(str), size(str), bytes(ranges), size(ranges), false, 8);
+}
+
 class InfoImages : public ::testing::TestWithParam<std::pair<const char*, const char*>> {};
 
 TEST_P(InfoImages, TreeMatchesReadelf) {
@@ -618,27 +631,28 @@ TEST_P(InfoImages, TreeMatchesReadelf) {
     writeFile(dir + "/other.c",
               "struct pair { short a; int b[4]; };\n"
               "struct pair shared;\n"
-              "int other(int x) { int local = x - 1; shared.b[x & 3] = local; return local; }\n");
+              "static const long double scale = 2.5L;\n"
+              "struct rgb { char r, g, b; };\n"
+              "static const struct rgb white = {1, 2, 3};\n"
+              "int other(int x) {\n"
+              "  int local = x - 1; shared.b[x & 3] = local;\n"
+              "  return local + (int)(x * scale) + white.g;\n"
+              "}\n");
     std::string command = std::string("cd '") + dir + "' && gcc -c " + GetParam().first +
                           " main.c && gcc -c " + GetParam().second +
                           " other.c && gcc -nostdlib -static -no-pie main.o other.o -o image.elf 2>&1";
     CommandResult built = run(command);
     ASSERT_EQ(built.status, 0) << command << "\n" << built.output;
     std::string image = dir + "/image.elf";
-    std::string info = dumpSection(dir, image, ".debug_info");
-    std::string abbrev = dumpSection(dir, image, ".debug_abbrev");
-    std::string loc = dumpSection(dir, image, ".debug_loc");
-    std::string str = dumpSection(dir, image, ".debug_str");
-    std::string ranges = dumpSection(dir, image, ".debug_ranges");
-    auto bytes = [](const std::string& s) { return reinterpret_cast<const unsigned char*>(s.data()); };
-    auto size = [](const std::string& s) { return static_cast<uint32_t>(s.size()); };
-
     DWARFInfoDB db;
     db.SetQuiet(false);
-    db.LoadDWARF(bytes(info), size(info), bytes(abbrev), size(abbrev), bytes(loc), size(loc),
-                 bytes(str), size(str), bytes(ranges), size(ranges), false, 8);
+    loadImageSections(db, dir, image);
     std::vector<std::pair<int, DWARFInfoTreeNode*>> mine;
+    testing::internal::CaptureStderr();
     for (const NodePtr& unit : db.LoadAllCompileUnits()) flatten(unit.get(), 0, mine);
+    const std::string complaints = testing::internal::GetCapturedStderr();
+    // Constants of other sizes than a number's are kept as bytes, not complained about.
+    EXPECT_EQ(complaints, "");
 
     std::vector<ReadelfDie> expected = readelfDies(image);
     ASSERT_GT(expected.size(), 20u);
@@ -653,6 +667,7 @@ TEST_P(InfoImages, TreeMatchesReadelf) {
         }
     }
     size_t members = 0;
+    size_t constantBlocks = 0;
     for (size_t i = 0; i < mine.size(); ++i) {
         const ReadelfDie& e = expected[i];
         DWARFInfoTreeNode* n = mine[i].second;
@@ -683,6 +698,25 @@ TEST_P(InfoImages, TreeMatchesReadelf) {
                       std::stoul(e.attrs.at("DW_AT_location"), nullptr, 16));
             EXPECT_FALSE(n->GetLocation().empty());
         }
+        if (e.attrs.count("DW_AT_const_value") &&
+            e.attrs.at("DW_AT_const_value").find(" byte block: ") != std::string::npos) {
+            std::istringstream text(e.attrs.at("DW_AT_const_value"));
+            size_t length = 0;
+            std::string word;
+            text >> length >> word >> word;
+            std::string want;
+            for (unsigned b; text >> std::hex >> b;) want.push_back(static_cast<char>(b));
+            ASSERT_EQ(want.size(), length);
+            auto* variable = dynamic_cast<TreeNode_DW_TAG_variable*>(n);
+            ASSERT_NE(variable, nullptr);
+            if (length == 1 || length == 2 || length == 4 || length == 8) {
+                EXPECT_EQ(variable->GetConstValueBlock().length, 0u);
+            } else {
+                const DataBlock& block = variable->GetConstValueBlock();
+                EXPECT_EQ(std::string(reinterpret_cast<const char*>(block.data), block.length), want);
+                ++constantBlocks;
+            }
+        }
         if (e.attrs.count("DW_AT_low_pc") && e.attrs.count("DW_AT_high_pc")) {
             uint64_t low = std::stoull(e.attrs.at("DW_AT_low_pc"), nullptr, 16);
             uint64_t high = std::stoull(e.attrs.at("DW_AT_high_pc"), nullptr, 16);
@@ -697,7 +731,9 @@ TEST_P(InfoImages, TreeMatchesReadelf) {
             EXPECT_EQ(n->type->dieOffset, std::stoul(ref.substr(ref.find("0x")), nullptr, 16));
         }
     }
-    EXPECT_EQ(members, 5u);
+    EXPECT_EQ(members, 8u);
+    const bool optimisedOther = std::string(GetParam().second).find("-O2") != std::string::npos;
+    EXPECT_EQ(constantBlocks, optimisedOther ? 2u : 0u);
 
     // Function ranges against the symbol table; inline scopes inside them.
     size_t functions = 0;
@@ -718,6 +754,89 @@ TEST_P(InfoImages, TreeMatchesReadelf) {
         EXPECT_EQ(std::string(scope->GetName()), "twice");
         ASSERT_NE(db.FindFunctionAtAddress(address), nullptr);
         EXPECT_EQ(std::string(db.FindFunctionAtAddress(address)->GetName()), "sum");
+    }
+    removeDir(dir);
+}
+
+// Loading a unit makes nodes for its own children only; deeper ones are made when a walk, a
+// reference or a lookup reaches them, complete with their siblings, and answers do not change
+// once the whole tree is made.
+TEST(DWARFInfoDB, NodesBelowUnitsAreMadeWhenReached) {
+    std::string dir = makeScratchDir();
+    writeFile(dir + "/m.cpp",
+              "namespace outer { namespace inner {\n"
+              "struct Box { int v; int get() const; };\n"
+              "int Box::get() const { return v; }\n"
+              "template <typename T> __attribute__((noinline)) T twice(T x) { return x + x; }\n"
+              "} }\n"
+              "volatile int sink;\n"
+              "static inline __attribute__((always_inline)) int step(int x) {\n"
+              "  auto f = [x](int y) __attribute__((noinline)) { return outer::inner::twice(x * y); };\n"
+              "  return f(x) + 1;\n"
+              "}\n"
+              "extern \"C\" void _start() { outer::inner::Box b{3}; for (;;) sink = step(b.get()); }\n");
+    CommandResult built = run("cd '" + dir + "' && g++ -O2 -gdwarf-3 -fno-exceptions -fno-rtti "
+                              "-nostdlib -static m.cpp -o image.elf 2>&1");
+    ASSERT_EQ(built.status, 0) << built.output;
+    const std::string image = dir + "/image.elf";
+    DWARFInfoDB db;
+    loadImageSections(db, dir, image);
+    std::vector<ReadelfDie> expected = readelfDies(image);
+    auto made = [&] {
+        size_t count = 0;
+        std::vector<DWARFInfoTreeNode*> pending{&db.root};
+        while (!pending.empty()) {
+            DWARFInfoTreeNode* n = pending.back();
+            pending.pop_back();
+            count += n != &db.root;
+            for (const NodePtr& c : n->children) pending.push_back(c.get());  // no making here
+        }
+        return count;
+    };
+    db.LoadAllCompileUnits();
+    size_t topLevel = 0;
+    const ReadelfDie* deepest = &expected[0];
+    for (const ReadelfDie& e : expected) {
+        topLevel += e.depth == 1;
+        if (e.depth > deepest->depth) deepest = &e;
+    }
+    ASSERT_EQ(db.root.children.size(), 1u);
+    EXPECT_EQ(db.root.children[0]->children.size(), topLevel);
+    const size_t afterLoad = made();
+    EXPECT_LT(afterLoad, expected.size());
+    ASSERT_GE(deepest->depth, 3);
+
+    // A lookup makes the entry with the children of its ancestors, nothing below it.
+    Offset2NodeCache cache(db);
+    DWARFInfoTreeNode* found = cache.Lookup(deepest->offset);
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->dieOffset, deepest->offset);
+    EXPECT_EQ(DW_TAG_Name(found->tag), deepest->tag);
+    int depth = 0;
+    for (DWARFInfoTreeNode* n = found; n->parent.get() != &db.root; n = n->parent.get()) ++depth;
+    EXPECT_EQ(depth, deepest->depth);
+    EXPECT_LT(made(), expected.size());
+
+    // Every function byte, before and after the rest of the tree is made.
+    std::vector<uint64_t> addresses;
+    for (const FunctionSymbol& f : readelfFunctions(image)) {
+        for (uint64_t a = f.start; a < f.end; ++a) addresses.push_back(a);
+    }
+    ASSERT_FALSE(addresses.empty());
+    std::vector<DWARFInfoTreeNode*> scopes, functions;
+    for (uint64_t a : addresses) {
+        scopes.push_back(db.FindScopeAtAddress(a));
+        functions.push_back(db.FindFunctionAtAddress(a));
+        ASSERT_NE(scopes.back(), nullptr) << std::hex << a;
+        ASSERT_NE(functions.back(), nullptr) << std::hex << a;
+    }
+    std::vector<std::pair<int, DWARFInfoTreeNode*>> all;
+    flatten(db.root.children[0].get(), 0, all);
+    EXPECT_EQ(all.size(), expected.size());
+    EXPECT_EQ(made(), expected.size());
+    for (size_t i = 0; i < addresses.size(); ++i) {
+        EXPECT_EQ(db.FindScopeAtAddress(addresses[i]), scopes[i]) << std::hex << addresses[i];
+        EXPECT_EQ(db.FindFunctionAtAddress(addresses[i]), functions[i]) << std::hex << addresses[i];
     }
     removeDir(dir);
 }

@@ -3,10 +3,12 @@
 
 #include "loader_test_support.h"
 #include "loaders/elf_loader.h"
+#include "loaders/object_loader.h"
 #include "recording_receivers.h"
 
 #include <cstring>
 #include <functional>
+#include <set>
 
 namespace {
 
@@ -202,6 +204,8 @@ TEST_F(ElfImage, OutOfFileSizesAndOffsetsAreErrors) {
     int data = sectionIndex(".data");
     int symtab = sectionIndex(".symtab");
     int strtab = sectionIndex(".strtab");
+    int bss = sectionIndex(".bss");
+    ASSERT_GE(bss, 0);
     ASSERT_GE(seg, 0);
     ASSERT_GE(data, 0);
     ASSERT_GE(symtab, 0);
@@ -209,7 +213,7 @@ TEST_F(ElfImage, OutOfFileSizesAndOffsetsAreErrors) {
     struct Case {
         const char* what;
         std::function<void(std::string&)> patch;
-        const char* error;
+        std::string error;
         std::vector<std::pair<const char*, const char*>> parameters;
     };
     std::vector<Case> cases = {
@@ -217,8 +221,13 @@ TEST_F(ElfImage, OutOfFileSizesAndOffsetsAreErrors) {
          "extends beyond end of file", {}},
         {"segment offset", [&](std::string& s) { put(s, phdr(seg) + 8, 8, ~uint64_t(0) - 2); },
          "extends beyond end of file", {}},
-        {"zero tail", [&](std::string& s) { put(s, phdr(seg) + 40, 8, 0xFFFFFFFFFFFF0000ull); },
-         "cannot allocate", {}},
+        {"zero tail past the address space",
+         [&](std::string& s) { put(s, phdr(seg) + 40, 8, 0xFFFFFFFFFFFF0000ull); },
+         "runs past the end of the 64-bit address space", {}},
+        {"zero tail of 35 TiB", [&](std::string& s) { put(s, phdr(seg) + 40, 8, 35ull << 40); },
+         "is larger than the limit of 0x1000000000 bytes (64 GiB)", {}},
+        {"zero-filled section of 1 TiB", [&](std::string& s) { put(s, shdr(bss) + 0x20, 8, 1ull << 40); },
+         "section " + std::to_string(bss) + " (.bss): zero fill of 0x10000000000 bytes", {{"ignoreProgramHeader", "1"}}},
         {"section size", [&](std::string& s) { put(s, shdr(data) + 0x20, 8, 0x7FFFFFFFFFFFull); },
          "extends beyond end of file", {{"ignoreProgramHeader", "1"}}},
         {"section header table",
@@ -241,6 +250,16 @@ TEST_F(ElfImage, OutOfFileSizesAndOffsetsAreErrors) {
         {"encoding", [&](std::string& s) { s[5] = 0; }, "ELF data encoding must be either ELFDATA2LSB or ELFDATA2MSB", {}},
         {"version", [&](std::string& s) { put(s, 0x14, 4, 2); }, "ELF file version must be EV_CURRENT", {}},
         {"section entry size", [&](std::string& s) { put(s, 0x3A, 2, 39); }, "section header entry size too small", {}},
+        {"32-bit section entry size", [&](std::string& s) { put(s, 0x3A, 2, 40); },
+         "section header entry size too small (40 bytes; a 64-bit ELF section header takes 64)", {}},
+        {"32-bit program entry size", [&](std::string& s) { put(s, 0x36, 2, 32); },
+         "program header entry size too small (32 bytes; a 64-bit ELF program header takes 56)", {}},
+        {"extended section numbering", [&](std::string& s) {
+             put(s, 0x3C, 2, 0);
+             put(s, shdr(0) + 0x20, 8, 70000);
+         }, "extended section numbering (70000 sections, counted in section 0)", {}},
+        {"extended string table index", [&](std::string& s) { put(s, 0x3E, 2, 0xFFFF); },
+         "extended section numbering", {}},
         {"no sections", [&](std::string& s) { put(s, 0x3C, 2, 0); }, "empty or no section header table found", {}},
         {"no names", [&](std::string& s) { put(s, 0x3E, 2, 0); }, "no section name string table found", {}},
         {"program entry size", [&](std::string& s) { put(s, 0x36, 2, 31); }, "program header entry size too small", {}},
@@ -262,6 +281,83 @@ TEST_F(ElfImage, OutOfFileSizesAndOffsetsAreErrors) {
             }
         }
     }
+}
+
+// Zero fill reaches a client that fills memory itself as one request; any other client gets
+// packets that all point at one unwritten zero block, never gigabytes of written zeroes.
+TEST_F(ElfImage, ZeroFillIsOneRequestOrPacketsOfOneBlock) {
+    const int seg = dataSegment();
+    ASSERT_GE(seg, 0);
+    std::string patched = image_;
+    const uint64_t fileBytes = get(patched, phdr(seg) + 32, 8);
+    const uint64_t address = get(patched, phdr(seg) + 16, 8);
+    const uint64_t fill = 3ull << 30;
+    put(patched, phdr(seg) + 40, 8, fileBytes + fill);
+    const std::string path = dir_ + "/fill.elf";
+    writeFile(path, patched);
+    for (bool accepts : {true, false}) {
+        SCOPED_TRACE(accepts ? "client fills" : "client takes packets");
+        RecordingClient client;
+        client.acceptFills = accepts;
+        ObjectLoader loader(nullptr, &client);
+        loader.setLoaderParameter("ObjectLoader", "putPacketChunks", "1");
+        loader.load(path.c_str());
+        std::vector<uint64_t> large;
+        std::set<const unsigned char*> blocks;
+        for (size_t i = 0; i < client.packets.size(); ++i) {
+            if (client.packets[i].type == 8) {
+                large.push_back(client.packetSizes[i]);
+                blocks.insert(client.packetData[i]);
+                EXPECT_EQ(client.packets[i].address, address + fileBytes + (large.size() - 1) * (1ull << 30));
+            }
+        }
+        if (accepts) {
+            ASSERT_EQ(client.fillSizes, std::vector<uint64_t>{fill});
+            EXPECT_EQ(client.fills[0].address, address + fileBytes);
+            EXPECT_TRUE(large.empty());
+        } else {
+            EXPECT_TRUE(client.fills.empty());
+            EXPECT_EQ(large, (std::vector<uint64_t>(3, 1ull << 30)));
+            EXPECT_EQ(blocks.size(), 1u);
+        }
+    }
+}
+
+// A 32-bit image addresses 4 GiB: zero fill that runs past it is refused, naming the segment.
+TEST(ElfZeroFill, ThirtyTwoBitImageCannotFillPastFourGiB) {
+    std::string dir = makeScratchDir();
+    std::string path = dir + "/image32.elf";
+    CommandResult r = run("as --32 '" + dataPath("portable.s") + "' -o '" + path +
+                          ".o' && ld -m elf_i386 -e _start -Ttext 0x8049000 '" + path + ".o' -o '" +
+                          path + "' 2>&1");
+    ASSERT_EQ(r.status, 0) << r.output;
+    std::string image = readFile(path);
+    const uint64_t phoff = get(image, 0x1C, 4);
+    int seg = -1;
+    for (int i = 0; i < int(get(image, 0x2C, 2)); ++i) {
+        if (get(image, phoff + 32 * i, 4) == 1 && (get(image, phoff + 32 * i + 24, 4) & 2)) {
+            seg = i;
+        }
+    }
+    ASSERT_GE(seg, 0);
+    const size_t entry = phoff + 32 * seg;
+    const uint64_t vaddr = get(image, entry + 8, 4);
+    put(image, entry + 20, 4, 0x100000000ull - vaddr + 1);  // memsz: one byte past 4 GiB
+    writeFile(path, image);
+    RecordingClient client;
+    client.acceptFills = true;
+    ObjectLoader loader(nullptr, &client);
+    try {
+        loader.load(path.c_str());
+        ADD_FAILURE() << "loaded";
+    } catch (const ObjectLoaderError& e) {
+        EXPECT_NE(std::string(e.what()).find("segment " + std::to_string(seg) + ": zero fill of"),
+                  std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("runs past the 4 GiB address space of a 32-bit image"),
+                  std::string::npos) << e.what();
+    }
+    EXPECT_TRUE(client.fills.empty());
+    removeDir(dir);
 }
 
 TEST_F(ElfImage, ShortFilesAreNotElf) {

@@ -2,6 +2,7 @@
 
 #include "loader_test_support.h"
 #include "loaders/file_interface.h"
+#include "loaders/object_loader.h"
 #include "loaders/object_loader_error.h"
 
 #include <cstring>
@@ -43,6 +44,136 @@ TEST_F(FileInterfaces, GzipRefusesWhatItCannotInflate) {
     EXPECT_EQ(gzError(empty),
               "GzFileInterface::GzFileInterface (const char *): ERROR: failed to realloc when "
               "reducing to actually needed size!");
+}
+
+// Lines come in blocks: newline ends a line, NUL and 0xFF end the text, a long line comes in
+// pieces of the limit, and padding that fills the rest of the file is told apart.
+TEST_F(FileInterfaces, TextLineReaderCases) {
+    using R = TextLineReader::Result;
+    struct Case {
+        std::string contents;
+        size_t limit;
+        std::vector<std::pair<R, std::string>> expected;
+        bool padding;  // after a Binary result
+    } cases[] = {
+        {"ab\ncd", 100, {{R::Line, "ab"}, {R::Line, "cd"}, {R::End, ""}}, false},
+        {"ab\r\n\n", 100, {{R::Line, "ab\r"}, {R::Line, ""}, {R::End, ""}}, false},
+        {"abcdefg\nh", 3, {{R::TooLong, "abc"}, {R::TooLong, "def"}, {R::Line, "g"}, {R::Line, "h"},
+                            {R::End, ""}}, false},
+        {std::string("S1\nxy\xFF\xFF\xFF", 8), 100, {{R::Line, "S1"}, {R::Binary, "xy"}}, true},
+        {std::string("S1\n\0\0\x01", 6), 100, {{R::Line, "S1"}, {R::Binary, ""}}, false},
+        {std::string(200000, '\0'), 100, {{R::Binary, ""}}, true},
+        {"", 100, {{R::End, ""}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.contents.substr(0, 20));
+        RawFileInterface f(file("text", c.contents).c_str());
+        TextLineReader reader(&f, c.limit);
+        std::string line;
+        for (const auto& [result, text] : c.expected) {
+            EXPECT_EQ(reader.next(line), result);
+            EXPECT_EQ(line, text);
+        }
+        if (c.expected.back().first == R::Binary) {
+            EXPECT_EQ(reader.restIsPadding(), c.padding);
+        }
+    }
+}
+
+// Counts what a loader reads, to show how early it gives up on data that are not its format.
+class CountingFile : public FileInterface {
+public:
+    explicit CountingFile(FileInterface* inner) : FileInterface(inner->getName()), inner_(inner) {}
+    int seek(int64_t offset, int origin) override { return inner_->seek(offset, origin); }
+    int64_t tell() override { return inner_->tell(); }
+    int eof() override { return inner_->eof(); }
+    uint64_t read(void* buffer, uint64_t length) override {
+        uint64_t got = inner_->read(buffer, length);
+        bytesRead += got;
+        return got;
+    }
+    void rewind() override { inner_->rewind(); }
+    std::string damage(bool checkToEnd) override { return inner_->damage(checkToEnd); }
+    uint64_t bytesRead = 0;
+
+private:
+    FileInterface* inner_;
+};
+
+// 64 MiB without a line end, zeros or 0xFF bytes, plain or as a gzip file that inflates to it:
+// every loader refuses it from its first bytes, and the compressed one is never inflated whole.
+TEST_F(FileInterfaces, NonTextImagesAreRefusedFromTheirFirstBytes) {
+    for (char fill : {'\0', '\xFF'}) {
+        std::string path = file(fill ? "ff.img" : "zero.img", std::string(64 << 20, fill));
+        for (bool packed : {false, true}) {
+            SCOPED_TRACE(std::string(fill ? "0xFF" : "zero") + (packed ? " gzip" : ""));
+            std::unique_ptr<FileInterface> inner;
+            if (packed) {
+                ASSERT_EQ(run("gzip -1 -c '" + path + "' > '" + path + ".gz'").status, 0);
+                inner = std::make_unique<GzFileInterface>((path + ".gz").c_str());
+            } else {
+                inner = std::make_unique<RawFileInterface>(path.c_str());
+            }
+            CountingFile counted(inner.get());
+            ObjectLoader loader(nullptr, nullptr);
+            try {
+                loader.load(&counted);
+                ADD_FAILURE() << "loaded";
+            } catch (const ObjectLoaderErrorFormatNotRecognized& e) {
+                EXPECT_NE(std::string(e.what()).find("file format not recognized"), std::string::npos);
+            }
+            // Six loaders, each stopping within the first block it reads.
+            EXPECT_LE(counted.bytesRead, 6u * 64 * 1024);
+            if (packed) {
+                EXPECT_LE(static_cast<GzFileInterface*>(inner.get())->size(), 2 << 20);
+            }
+        }
+    }
+}
+
+// A gzip file whose data end early or fail their check is named as such, whether that shows at
+// once or only after a loader has read the image.
+TEST_F(FileInterfaces, DamagedGzipFilesAreNamed) {
+    std::string image;
+    CommandResult built = run("as --64 '" + dataPath("portable.s") + "' -o '" + dir_ +
+                              "/p.o' && ld -m elf_x86_64 -e _start -Ttext 0x401000 -Tdata 0x800000 '" +
+                              dir_ + "/p.o' -o '" + dir_ + "/p.elf' 2>&1");
+    ASSERT_EQ(built.status, 0) << built.output;
+    // Large enough (random data) that the damage lies past the first inflated MiB.
+    ASSERT_EQ(run("head -c 3000000 /dev/urandom >> '" + dir_ + "/p.elf'").status, 0);
+    std::string packed = readFile(gzip(dir_ + "/p.elf"));
+    std::string small = readFile(gzip(file("small.txt", "S00600004844521B\n")));
+    auto corrupt = [](std::string data, size_t at) {
+        data[at] = static_cast<char>(data[at] ^ 0x55);
+        return data;
+    };
+    struct Case {
+        const char* what;
+        std::string data;
+        const char* error;
+    } cases[] = {
+        {"bad check", corrupt(packed, packed.size() - 6), "incorrect data check"},
+        {"no trailer", packed.substr(0, packed.size() - 8), "unexpected end of file"},
+        {"cut in the middle", packed.substr(0, packed.size() * 3 / 4), "unexpected end of file"},
+        {"small, bad check", corrupt(small, small.size() - 6), "incorrect data check"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string path = file("damaged.gz", c.data);
+        std::string error;
+        try {
+            std::unique_ptr<FileInterface> f = openImageFile(path.c_str());
+            ObjectLoader loader(nullptr, nullptr);
+            loader.load(f.get());
+        } catch (const ObjectLoaderErrorFormatNotRecognized& e) {
+            error = std::string("not recognised: ") + e.what();
+        } catch (const ObjectLoaderError& e) {
+            error = e.what();
+        }
+        EXPECT_EQ(error.rfind(path + ": ", 0), 0u) << error;
+        EXPECT_NE(error.find("compressed"), std::string::npos) << error;
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    }
 }
 
 TEST_F(FileInterfaces, TruncatedGzipStreamIsAnErrorNotAShortImage) {

@@ -120,23 +120,56 @@ TEST(LineQueries, SourceFilesByNameAndHugeLines) {
     EXPECT_EQ(db.GetLineInfoForAddress(0x10)->line, 0xFFFFFFF0u);
 }
 
-// Every code address of a compiled image maps to the line addr2line gives for it.
-TEST(LineQueries, CompiledImageAgainstAddr2line) {
+// Rows sharing an address: the earlier ones cover no code, the last describes it (the inlined
+// callee's line after its caller's); a sequence ending where another begins does not hide it.
+TEST(LineQueries, LastRowAtAnAddressDescribesTheCode) {
+    LineInfoDB db;
+    db.FindOrAddSourceFile("m.c");
+    db.AddLineInfo(row(0x100, 10, true));   // caller
+    db.AddLineInfo(row(0x100, 3, true, 5)); // inlined callee, same address
+    db.AddLineInfo(row(0x108, 11, true));
+    db.AddLineInfo(row(0x110, 0, false, 0, true));
+    db.AddLineInfo(row(0x110, 20, true));   // the next sequence starts where this one ends
+    db.AddLineInfo(row(0x118, 0, false, 0, true));
+    db.AddLineInfo(row(0x0F0, 7, true));    // a sequence whose end row is added last
+    db.AddLineInfo(row(0x100, 0, false, 0, true));
+    for (uint64_t a : {0x100, 0x104, 0x107}) {
+        ASSERT_NE(db.GetLineInfoForAddress(a), nullptr);
+        EXPECT_EQ(db.GetLineInfoForAddress(a)->line, 3u) << a;
+    }
+    EXPECT_EQ(db.GetLineInfoForAddress(0xF8)->line, 7u);
+    EXPECT_EQ(db.GetLineInfoForAddress(0x114)->line, 20u);
+    EXPECT_EQ(db.GetLineInfoForAddress(0x118), nullptr);
+    EXPECT_EQ(db.GetRangesOfLineAt(0x104), (std::vector<AddressSpan>{{0x100, 8}}));
+}
+
+// Every code address of a compiled image maps to the file and line addr2line gives for it, also
+// where optimised code puts several rows at one address.
+class LinesAgainstAddr2line : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(LinesAgainstAddr2line, EveryCodeAddress) {
     std::string dir = makeScratchDir();
     writeFile(dir + "/q.c",
               "int data[4];\n"
+              "static inline int clamp(int v) {\n"
+              "  if (v > 100)\n"
+              "    return 100;\n"
+              "  return v < 0 ? 0 : v;\n"
+              "}\n"
               "int step(int x) {\n"
               "  if (x > 3)\n"
-              "    return x - 1;\n"
-              "  return x * 2;\n"
+              "    return clamp(x - 1);\n"
+              "  for (int i = 0; i < x; ++i)\n"
+              "    data[i & 3] += clamp(data[(i + 1) & 3] * x);\n"
+              "  return clamp(x * 2);\n"
               "}\n"
               "void _start(void) {\n"
               "  for (;;)\n"
               "    data[1] = step(data[0]);\n"
               "}\n");
     std::string image = dir + "/q.elf";
-    CommandResult built = run("cd '" + dir + "' && gcc -O1 -gdwarf-3 -nostdlib -static -no-pie "
-                              "-fno-pic q.c -o q.elf 2>&1");
+    CommandResult built = run("cd '" + dir + "' && " + GetParam() +
+                              " -nostdlib -static -fno-pic q.c -o q.elf 2>&1");
     ASSERT_EQ(built.status, 0) << built.output;
     ASSERT_EQ(run("objcopy --dump-section .debug_line='" + dir + "/line.bin' '" + image + "' '" +
                   dir + "/s.o'").status, 0);
@@ -154,32 +187,44 @@ TEST(LineQueries, CompiledImageAgainstAddr2line) {
     }
     CommandResult answers = addr2line("", image, all, dir);
     std::istringstream in(answers.output);
+    size_t shared = 0;
     for (uint64_t a : all) {
         std::string location;
         std::getline(in, location);
-        // addr2line appends " (discriminator N)" to some answers.
+        // The line table keeps no discriminators; addr2line appends " (discriminator N)".
         location = location.substr(0, location.find(' '));
+        location = location.substr(location.rfind('/') + 1);
+        if (location.substr(location.find(':')) == ":?") {
+            // Line 0 (code of no source line): such rows of the first source file are not kept,
+            // so the line before answers there.
+            continue;
+        }
         const LineInfo* r = db.GetLineInfoForAddress(a);
         ASSERT_NE(r, nullptr) << std::hex << a;
-        // Several rows may share an address (location views): the first answers here, while
-        // addr2line names the last, so the answer must be one of the rows at that address.
-        std::string theirs = location.substr(location.rfind('/') + 1);
-        std::vector<std::string> candidates;
-        for (uint64_t i = 0; i < db.GetLineInfoCount(); ++i) {
-            const LineInfo* c = db.GetLineInfo(static_cast<uint32_t>(i));
-            if (c->address == r->address && !c->end_sequence) {
-                std::string file = db.GetSourceFileName(c->file);
-                candidates.push_back(file.substr(file.rfind('/') + 1) + ":" +
-                                     std::to_string(c->line));
-            }
-        }
-        ASSERT_FALSE(candidates.empty());
         std::string file = db.GetSourceFileName(r->file);
-        EXPECT_EQ(file.substr(file.rfind('/') + 1) + ":" + std::to_string(r->line), candidates.front());
-        EXPECT_NE(std::find(candidates.begin(), candidates.end(), theirs), candidates.end())
-            << std::hex << a << " " << theirs;
+        EXPECT_EQ(file.substr(file.rfind('/') + 1) + ":" + std::to_string(r->line), location)
+            << std::hex << "0x" << a;
+        shared += r != &*std::find_if(
+                           &*db.lineInfos.begin(), &*db.lineInfos.end(),
+                           [&](const LineInfo& c) { return c.address == r->address; });
+    }
+    // The optimised images hold addresses with several rows; the answer there is not the first.
+    if (std::string(GetParam()).find("-O2") != std::string::npos) {
+        EXPECT_GT(shared, 0u);
     }
     removeDir(dir);
 }
+
+INSTANTIATE_TEST_SUITE_P(Compilers, LinesAgainstAddr2line,
+                         ::testing::Values("gcc -O0 -gdwarf-3", "gcc -O1 -gdwarf-3",
+                                           "gcc -O2 -gdwarf-3", "gcc -m32 -O2 -gdwarf-2",
+                                           "clang-14 -O2 -gdwarf-3"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             std::string name = info.param;
+                             for (char& c : name) {
+                                 if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+                             }
+                             return name;
+                         });
 
 }  // namespace

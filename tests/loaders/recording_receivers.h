@@ -37,6 +37,7 @@ public:
     void putPacket(uint32_t id, uint64_t address, const unsigned char* data, uint32_t mauBytes,
                    int32_t flags, int32_t type) override {
         packetSizes.push_back(mauBytes);
+        packetData.push_back(data);
         // Large deliveries are only counted: their bytes need not be touched.
         packets.push_back({id, address,
                            mauBytes <= 4096 ? std::string(reinterpret_cast<const char*>(data), mauBytes)
@@ -56,7 +57,19 @@ public:
                                uint64_t numValue, void* anyValue) override {
         info.push_back(std::string(key) + "=" + (strValue ? strValue : ""));
     }
+    bool putZeroFill(uint32_t id, uint64_t address, uint64_t size, int32_t flags,
+                     int32_t type) override {
+        if (acceptFills) {
+            fills.push_back({id, address, std::string(), flags, type});
+            fillSizes.push_back(size);
+        }
+        return acceptFills;
+    }
 
+    bool acceptFills = false;
+    std::vector<Packet> fills;  // no bytes; sizes in fillSizes
+    std::vector<uint64_t> fillSizes;
+    std::vector<const unsigned char*> packetData;
     std::vector<Packet> packets;
     std::vector<uint64_t> packetSizes;
     std::vector<ClientSymbol> symbols;

@@ -2,6 +2,7 @@
 
 #include "loader_test_support.h"
 #include "loaders/in_file_loader.h"
+#include "loaders/object_loader.h"
 #include "loaders/intel_hex_loader.h"
 #include "loaders/srec_loader.h"
 #include "loaders/verilog_hex_loader.h"
@@ -220,7 +221,8 @@ TEST_F(TextFormats, IntelHexSectionNamesAndErrors) {
         {":0400000000\n", "Intel-Hex data record is shorter than its length field. (line 1)"},
         {":01000000AA55\n:08001000AABB\n",
          "Intel-Hex data record is shorter than its length field. (line 2)"},
-        {std::string(":01000000AA55\nab\0cd\n", 20), "not an Intel Hex file (line 2)"},
+        {std::string(":01000000AA55\nab\0cd\n", 20),
+         "binary data (byte 0x00 at offset 0x10) in an Intel-Hex file (line 2)"},
     };
     for (const Case& c : cases) {
         ObjectLoaderFormatSpecificLoaderHexType loader;
@@ -254,16 +256,18 @@ TEST_F(TextFormats, VerilogErrorsBeforeAndAfterData) {
         const char* result;
     } cases[] = {
         {"// only comments\n/* and more */\n", "not recognised: Not an Verilog-Hexfile"},
-        {"0123456789ABCDEF0\n", "not recognised: Not an Verilog-Hexfile: word size too large"},
         {"12g4\n", "not recognised: Verilog-Hex records must be valid base-16 numbers."},
         {"@1x 12\n", "not recognised: Verilog-Hex addresses must be valid base-16 numbers."},
-        // Once words went out the file is this format's: no other loader gets it.
+        // A first word of the format makes the file this format's: no other loader gets it.
+        {"0123456789ABCDEF0\n", "Not an Verilog-Hexfile: word size too large"},
+        {"@1FFFFFFFFFFFFFFFFFF 11\n",
+         "Verilog-Hex address @1FFFFFFFFFFFFFFFFFF does not fit in 64 bits."},
         {"12 34 567\n", "Verilog-Hex: word length changed; cannot continue."},
         {"12 34 zz\n", "Verilog-Hex records must be valid base-16 numbers."},
         {"12 34 56\n12 34\n", ""},
         {"12 345\n", ""},  // (3 + 1) / 2 = 2 bytes against (2 + 1) / 2 = 1: differs
     };
-    cases[7].result = "Verilog-Hex: word length changed; cannot continue.";
+    cases[8].result = "Verilog-Hex: word length changed; cannot continue.";
     for (const Case& c : cases) {
         ObjectLoaderFormatSpecificLoaderVerilogHexType loader;
         RecordingRaw raw;
@@ -272,19 +276,84 @@ TEST_F(TextFormats, VerilogErrorsBeforeAndAfterData) {
 }
 
 TEST_F(TextFormats, VerilogFailureAfterDataDoesNotFallThrough) {
-    // The in-file loader would accept this text byte-wise; the failure must end the load.
-    std::string file = path("late.vh");
-    writeFile(file, "@0 1122 3344\n@4 55\n");
-    RecordingClient client;
-    ObjectLoader loader(nullptr, &client);
+    // The in-file loader would accept these texts with another meaning: a file that began as
+    // Verilog hex must end the load with the Verilog error. (A short word may end a run, but
+    // nothing may follow it before the next address.)
+    struct Case {
+        const char* text;
+        const char* error;
+    } cases[] = {
+        {"@0 1122 3344\n@4 55 66\n", "Verilog-Hex: word length changed; cannot continue."},
+        {"@1FFFFFFFFFFFFFFFFFF 11\n",
+         "Verilog-Hex address @1FFFFFFFFFFFFFFFFFF does not fit in 64 bits."},
+    };
+    for (const Case& c : cases) {
+        std::string file = path("late.vh");
+        writeFile(file, c.text);
+        RecordingClient client;
+        ObjectLoader loader(nullptr, &client);
+        try {
+            loader.load(file.c_str());
+            ADD_FAILURE() << "loaded " << c.text;
+        } catch (const ObjectLoaderErrorFormatNotRecognized&) {
+            ADD_FAILURE() << "fell through " << c.text;
+        } catch (const ObjectLoaderError& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      file + ": error while loading 'Verilog-Hex' file: " + c.error);
+        }
+    }
+}
+
+// Images kept in flash or on a block device end in padding; anything else binary in a
+// recognised text image, or a line longer than its format allows, is an error naming the line.
+TEST_F(TextFormats, PaddingEndsATextImageAndOtherBinaryDataIsAnError) {
+    const std::string records = srec('0', "0000") + srec('1', "1000AABB") + srec('9', "1000");
+    const std::string hex = ":02100000AABB89\n:00000001FF\n";
+    struct Case {
+        const char* what;
+        int format;  // 0 S-Record, 1 Intel-Hex, 2 Verilog-Hex
+        std::string text;
+        std::string result;
+    } cases[] = {
+        {"S-Record, 0xFF padding", 0, records + std::string(100000, '\xFF'), ""},
+        {"S-Record, zero padding", 0, records + std::string(3, '\0'), ""},
+        {"S-Record, NUL then text", 0, records + std::string("\0S9031000EC\n", 12),
+         "binary data (byte 0x00 at offset 0x25) in an S-Record file (line 4)"},
+        {"S-Record, binary first", 0, std::string("\x7F" "ELF\0\0", 6) + records,
+         "not recognised: not an SRec file"},
+        {"S-Record, long line", 0, records + std::string(10000, 'S'),
+         "line longer than 8192 characters in an S-Record file (line 4)"},
+        {"Intel-Hex, padding after the end record", 1, hex + std::string(10, '\xFF'), ""},
+        {"Verilog, 0xFF padding", 2, "@10 11 22\n" + std::string(70000, '\xFF'), ""},
+        {"Verilog, long line", 2, "@10 11 22\n" + std::string(70000, '3'),
+         "line longer than 65536 characters in a Verilog-Hex file (line 2)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ObjectLoaderFormatSpecificLoaderSRecType srecLoader;
+        ObjectLoaderFormatSpecificLoaderHexType hexLoader;
+        ObjectLoaderFormatSpecificLoaderVerilogHexType verilogLoader;
+        ObjectLoaderFormatSpecificLoader* loaders[] = {&srecLoader, &hexLoader, &verilogLoader};
+        RecordingRaw raw;
+        EXPECT_EQ(load(*loaders[c.format], "image.txt", c.text, raw), c.result);
+        if (c.result.empty()) {
+            ASSERT_EQ(raw.delivered().size(), c.format == 2 ? 2u : 1u);
+            EXPECT_EQ(raw.delivered()[0].bytes, c.format == 2 ? "\x11" : "\xAA\xBB");
+        }
+    }
+}
+
+// A file whose first byte is 0xFF is no text image: the object loader says so, not a read error.
+TEST_F(TextFormats, FileStartingWithFFIsNotRecognised) {
+    std::string file = path("ff.bin");
+    writeFile(file, std::string("\xFF" "12 34\n", 7));
+    ObjectLoader loader(nullptr, nullptr);
     try {
         loader.load(file.c_str());
         FAIL() << "loaded";
-    } catch (const ObjectLoaderErrorFormatNotRecognized&) {
-        FAIL() << "fell through";
-    } catch (const ObjectLoaderError& e) {
-        EXPECT_EQ(std::string(e.what()), file + ": error while loading 'Verilog-Hex' file: "
-                                                "Verilog-Hex: word length changed; cannot continue.");
+    } catch (const ObjectLoaderErrorFormatNotRecognized& e) {
+        EXPECT_EQ(std::string(e.what()), file + ": file format not recognized (supported formats "
+                                                "are: 'ELF, S-Record, Verilog-Hex')");
     }
 }
 
@@ -348,6 +417,12 @@ TEST_F(TextFormats, InFileLimitsAndErrors) {
         {"e.in", "#symbol\n", f + ":1: address and symbol name missing for #symbol line"},
         {"e.in", "#bogus\n", "not recognised: not an In file"},
         {"e.in", "@zz\n", "not recognised: not an In file"},
+        {"e.in", "@100000000\n12\n", "not recognised: not an In file"},
+        {"e.in", "12\n@1FFFFFFFFFFFFFFFFFF 11\n", f + ":2: address after '@' does not fit in 32 bits"},
+        {"e.in", "12\n34\n" + std::string(5000, '\xFF'), ""},
+        {"e.in", std::string("12\n34\n\xFF" "56\n", 10),
+         f + ":3: binary data (byte 0xFF at offset 0x6) in a text file"},
+        {"e.in", std::string("\xFF" "12\n", 4), "not recognised: not an In file"},
         {"e.in", "12\n", ""},
         {"two", "12", "not recognised: not an In file"},
     };

@@ -290,35 +290,68 @@ TEST_P(ToolchainImage, TextEncodingsCarryTheSameBytes) {
     ASSERT_FALSE(expected.empty());
     uint64_t entry = readelfEntry(image_);
     bool is64 = run("readelf -h '" + image_ + "'").output.find("ELF64") != std::string::npos;
+    const std::string wordOrder =
+        GetParam().littleEndian ? "" : "-p Verilog-Hex:bigEndianWords=1";
     struct Encoding {
-        std::string format, suffix, options;
+        std::string label;
+        std::string command;  // writes $OUT; $SREC is objcopy's S-Record of the image
+        std::string options;  // for image_dump
         bool hasEntry;
+        bool paddedToWords;   // the writer pads the data to whole words (with zeroes)
+        bool mayBeRefused;    // the writer refuses some layouts (unaligned sections)
     };
     std::vector<Encoding> encodings = {
-        {"srec", ".srec", "", true},
-        {"srec", ".s3", "--srec-forceS3", true},
-        {"ihex", ".ihx", "", true},
-        {"verilog", ".vh", "", false},
+        {"srec", objcopy() + " -O srec", "", true, false, false},
+        {"srec S3", objcopy() + " -O srec --srec-forceS3", "", true, false, false},
+        {"ihex", objcopy() + " -O ihex", "", true, false, false},
+        {"verilog", objcopy() + " -O verilog", "", false, false, false},
+        // Words follow the image's byte order; a section's last word may be short.
+        {"verilog 2", objcopy() + " -O verilog --verilog-data-width 2", wordOrder, false, false, false},
+        {"verilog 4", objcopy() + " -O verilog --verilog-data-width 4", wordOrder, false, false, false},
+        {"verilog 8", objcopy() + " -O verilog --verilog-data-width 8", wordOrder, false, false, true},
+        // srec_cat writes every word big-endian and needs whole words.
+        {"srec_cat vmem 16", "srec_cat $SREC -fill 0x00 -within $SREC -range-padding 2 -o $OUT -vmem 16",
+         "-p Verilog-Hex:bigEndianWords=1", false, true, false},
+        {"srec_cat vmem 32", "srec_cat $SREC -fill 0x00 -within $SREC -range-padding 4 -o $OUT -vmem 32",
+         "-p Verilog-Hex:bigEndianWords=1", false, true, false},
+        {"srec_cat srec", "srec_cat $SREC -o $OUT", "", true, false, false},
+        {"srec_cat ihex", "srec_cat $SREC -o $OUT -intel", "", true, false, false},
     };
-    if (GetParam().littleEndian && GetParam().wordAligned) {
-        encodings.push_back({"verilog", ".v32", "--verilog-data-width 4", false});
-    }
+    const std::string srecFile = convert("srec", ".srec");
     for (const Encoding& e : encodings) {
-        std::string path = convert(e.format, e.suffix, e.options);
+        SCOPED_TRACE(e.label);
+        std::string path = dir_ + "/encoded.txt";
+        std::string command = e.command;
+        if (command.find("$OUT") == std::string::npos) {
+            command += " '" + image_ + "' $OUT";
+        }
+        command = replaceAll(replaceAll(command, "$OUT", "'" + path + "'"), "$SREC",
+                             "'" + srecFile + "'");
+        CommandResult made = run(command + " 2>&1");
+        if (made.status != 0 && e.mayBeRefused &&
+            made.output.find("invalid operation") != std::string::npos) {
+            continue;  // the writer refuses sections that do not start on a word
+        }
+        ASSERT_EQ(made.status, 0) << command << "\n" << made.output;
         for (bool gz : {false, true}) {
             std::string input = path;
             if (gz) {
                 input = path + ".gz";
                 ASSERT_EQ(run("gzip -c '" + path + "' > '" + input + "'").status, 0);
             }
-            Dump dump = dumpImage(input);
-            SCOPED_TRACE(e.format + " " + e.options + (gz ? " gz" : ""));
+            Dump dump = dumpImage(input, e.options);
+            SCOPED_TRACE(gz ? "gz" : "plain");
             ASSERT_EQ(dump.status, 0) << dump.error;
             // The MIPS verilog writer sign-extends 32-bit addresses; compare them as 32 bits.
             uint64_t loadedLow = is64 ? dump.low : dump.low & 0xFFFFFFFFu;
             EXPECT_EQ(loadedLow, low);
-            EXPECT_TRUE(dump.flat == expected) << "loaded " << dump.flat.size() << " bytes, expected "
-                                               << expected.size();
+            std::string loaded = dump.flat;
+            if (e.paddedToWords && loaded.size() > expected.size()) {
+                EXPECT_EQ(loaded.substr(expected.size()), std::string(loaded.size() - expected.size(), '\0'));
+                loaded.resize(expected.size());
+            }
+            EXPECT_TRUE(loaded == expected) << "loaded " << loaded.size() << " bytes, expected "
+                                            << expected.size();
             if (e.hasEntry) {
                 ASSERT_EQ(dump.entries.size(), 1u);
                 EXPECT_EQ(dump.entries[0], entry);

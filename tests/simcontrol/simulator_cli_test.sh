@@ -4,8 +4,6 @@
 . "$(dirname "$0")/expect.sh"
 
 expect 0 '^Dorn_Kestr_Plxv8R [0-9]' --version
-# This build has no platform yet: a run is a clear error.
-expect 1 'no top component is available in this build'
 expect 1 "option '-Q' requires an argument" -Q
 expect 1 "option '--min-sync-latency' requires an argument" --min-sync-latency
 expect 1 "invalid value '-5' for option '-Q'" -Q -5
@@ -21,7 +19,7 @@ expect 1 "$tmp/conf:4: expected INSTANCE.PARAMETER=VALUE" -f "$tmp/conf"
 expect 1 "$tmp/conf:3: unknown parameter 'top.param'" -f "$tmp/conf"
 expect 0 '^-Q, --quantum N +Number of ticks to simulate per quantum$' --help
 expect 0 '-C, --parameter' -h
-expect 0 'no parameters' --list-params
+expect 0 'cluster0.NUM_CORES +int +default 4 \[1, 4\]' --list-params
 # A registry address planted in the environment for this very process (exec keeps the pid)
 # is checked before use: unmapped or foreign memory gives a fresh table, not a crash.
 for planted in DEADBEEF 0x1000 "$(printf '%x' 4096)"; do

@@ -81,8 +81,9 @@ fi
 row 1 EMPTY "cannot write the log file '$tmp/dir': Is a directory"         ''   "$top" --log "$tmp/dir"
 row 1 EMPTY "cannot write the log file '$tmp/no/run.log': No such file"     ''   "$top" --log "$tmp/no/run.log"
 row 1 EMPTY "cannot write the log file '': No such file"                    ''   "$top" --log=
+# The simulator's own top component is listed like any other, without a banner.
+row 0 '^cluster0\.NUM_CORES +int +default 4 \[1, 4\]' EMPTY "$stopped|$banner"  "$sim" --list-params
 # A run that ends before it began: an error, no stop report and no banner.
-row 1 EMPTY '^error: no top component is available in this build$'  "$stopped|$banner"  "$sim"
 row 1 EMPTY "^error: the top component 'Dorn_Kestr_Plxv8R' could not be created$" "$stopped|$banner|^top:" \
   "$top" -C refuse=1
 

@@ -1,12 +1,14 @@
 // Loads an application image through the object loader and prints what a client receives:
 //   image_dump [-p LOADER:NAME=VALUE]... [-b OUT.bin] [-v MASK] [--unchunked] IMAGE
-// Lines: "info KEY VALUE", "entry 0xA", "segment 0xA 0xSIZE", "symbol 0xA 0xSIZE BIND TYPE ID
+// Lines: "info KEY VALUE", "entry 0xA", "fill 0xA 0xSIZE" (zero-filled memory, taken as one
+// request), "segment 0xA 0xSIZE" (loaded bytes and fills merged), "symbol 0xA 0xSIZE BIND TYPE ID
 // NAME", "source 0xA LINE FILE". With -b the loaded bytes from the lowest to the highest loaded
 // address are written to OUT.bin, gaps as zeroes (the layout of a flat binary image).
 
 #include "loaders/file_interface.h"
 #include "loaders/object_loader.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -42,9 +44,17 @@ public:
         printf("info %s %s\n", key, strValue ? strValue : "");
     }
 
+    bool putZeroFill(uint32_t id, uint64_t address, uint64_t size, int32_t flags,
+                     int32_t type) override {
+        printf("fill 0x%" PRIx64 " 0x%" PRIx64 "\n", address, size);
+        fills.emplace_back(address, size);
+        return true;
+    }
+
     // Byte-wise on purpose: test images are small and overlapping deliveries must resolve to
     // the last write, as in simulated memory.
     std::map<uint64_t, unsigned char> memory;
+    std::vector<std::pair<uint64_t, uint64_t>> fills;
 };
 
 }  // namespace
@@ -93,28 +103,37 @@ int main(int argc, char** argv) {
                                       p.substr(colon + 1, equals - colon - 1).c_str(),
                                       p.substr(equals + 1).c_str());
         }
-        // Compressed images first, plain ones when that fails: the simulator's own order.
-        std::unique_ptr<FileInterface> file;
-        try {
-            file = std::make_unique<GzFileInterface>(image);
-        } catch (...) {
-            file = std::make_unique<RawFileInterface>(image);
-        }
+        std::unique_ptr<FileInterface> file = openImageFile(image);
         loader.load(file.get());
     } catch (const std::exception& error) {
         fprintf(stdout, "error %s\n", error.what());
         return 1;
     }
-    // Merge the bytes into runs.
-    auto it = recorder.memory.begin();
-    while (it != recorder.memory.end()) {
+    // Merge the bytes and the fills into runs.
+    std::vector<std::pair<uint64_t, uint64_t>> runs = recorder.fills;  // start, end (exclusive)
+    for (auto& fill : runs) {
+        fill.second += fill.first;
+    }
+    for (auto it = recorder.memory.begin(); it != recorder.memory.end();) {
         uint64_t start = it->first;
         uint64_t next = start;
         while (it != recorder.memory.end() && it->first == next) {
             ++it;
             ++next;
         }
-        printf("segment 0x%" PRIx64 " 0x%" PRIx64 "\n", start, next - start);
+        runs.emplace_back(start, next);
+    }
+    std::sort(runs.begin(), runs.end());
+    std::vector<std::pair<uint64_t, uint64_t>> merged;
+    for (const auto& run : runs) {
+        if (!merged.empty() && run.first <= merged.back().second) {
+            merged.back().second = std::max(merged.back().second, run.second);
+        } else {
+            merged.push_back(run);
+        }
+    }
+    for (const auto& [start, end] : merged) {
+        printf("segment 0x%" PRIx64 " 0x%" PRIx64 "\n", start, end - start);
     }
     if (binaryOut) {
         FILE* out = fopen(binaryOut, "wb");
@@ -122,10 +141,9 @@ int main(int argc, char** argv) {
             perror(binaryOut);
             return 1;
         }
-        if (!recorder.memory.empty()) {
-            uint64_t low = recorder.memory.begin()->first;
-            uint64_t high = recorder.memory.rbegin()->first;
-            std::vector<unsigned char> flat(high - low + 1, 0);
+        if (!merged.empty()) {
+            uint64_t low = merged.front().first;
+            std::vector<unsigned char> flat(merged.back().second - low, 0);
             for (const auto& [address, byte] : recorder.memory) {
                 flat[address - low] = byte;
             }

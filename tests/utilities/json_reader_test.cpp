@@ -145,8 +145,13 @@ TEST(JsonReader, GrammarTableOnEverySource) {
         {"-9223372036854775809", false, "Number out of range"},
         {"1e400", false, "Number out of range"},
         {"[1, 99999999999999999999]", false, "Number out of range"},
-        // A failed escape after other characters fails the string instead of cutting it.
+        // A failed escape after other characters fails the string instead of cutting it, also
+        // right before the closing quote inside a container.
         {"\"ab\\u0100\"", false, "Invalid string"},
+        {"[\"a\\u0100\"]", false, "Value out of range\nat line 0 column 9\nError: Invalid string\nat line 0 column 9"},
+        {"[\"a\\u12\"]", false, "0000-00FF\nat line 0 column 7\nError: Invalid string\nat line 0 column 7"},
+        {"{\"k\":\"a\\u00\"}", false, "0000-00FF\nat line 0 column 11\nError: Invalid string"},
+        {"[\"a\\\"]", false, "Invalid string"},
     };
     for (const Case& c : cases) {
         for (int source = 0; source < 3; ++source) {

@@ -162,3 +162,44 @@ TEST(JsonValue, EqualityFollowsTheKindRules) {
     EXPECT_FALSE(b == a);
     EXPECT_THROW((void)(a == b), JSONValue::WrongType);  // null on the left of an integer
 }
+
+// Nothing limits the depth of a value built through the interface: copying, comparing,
+// assigning and destroying one must not run out of call stack.
+TEST(JsonValue, DeepValuesCopyCompareAndFree) {
+    auto build = [](int depth, int leaf) {
+        JSONValue v(leaf);
+        for (int i = 0; i < depth; ++i) {
+            JSONValue outer = (i % 3 == 0) ? JSONValue::makeObject() : JSONValue::makeArray();
+            if (i % 3 == 0) {
+                outer["z"] = std::move(v);
+                outer["a"] = JSONValue("side");
+            } else {
+                outer.append(JSONValue(i));
+                outer.append(std::move(v));
+            }
+            v = std::move(outer);
+        }
+        return v;
+    };
+    const int depth = 100000;
+    JSONValue original = build(depth, 1);
+    JSONValue copy = original;
+    EXPECT_TRUE(copy == original);
+    EXPECT_FALSE(copy == build(depth, 2));
+    EXPECT_FALSE(copy == build(depth - 1, 1));
+    // The copy shares nothing: change its innermost leaf.
+    JSONValue* leaf = &copy;
+    for (int i = depth - 1; i >= 0; --i) leaf = (i % 3 == 0) ? &leaf->at("z") : &leaf->at(1);
+    ASSERT_EQ(leaf->asU64(), 1u);
+    *leaf = JSONValue("changed");
+    const JSONValue* kept = &original;
+    for (int i = depth - 1; i >= 0; --i) kept = (i % 3 == 0) ? &kept->at("z") : &kept->at(1);
+    EXPECT_EQ(kept->asU64(), 1u);
+    // Comparison still raises on the first pair of kinds it cannot compare.
+    EXPECT_THROW((void)(original == copy), JSONValue::WrongType);
+    copy = original;
+    EXPECT_TRUE(copy == original);
+    original = JSONValue();
+    copy = std::move(copy.at("z"));
+    EXPECT_TRUE(copy.isArray());
+}

@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <iomanip>
+#include <limits>
+#include <locale>
 #include <cstring>
 #include <random>
 #include <sstream>
@@ -138,4 +140,135 @@ TEST(JsonWriter, NestedValuesGoThroughTheVirtualWrite) {
     std::ostringstream os;
     w.write(os, o);
     EXPECT_EQ(os.str(), "{\"k\":\"***\",\"n\":[\"***\"]}");
+}
+
+// Whatever the writer prints, the reader takes back: every kind, in every mode, through both
+// entry points. Numbers without a JSON form come back as null.
+TEST(JsonWriter, EveryKindReadsBackInEveryMode) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        JSONValue value;
+        JSONValue expected;
+    } cases[] = {
+        {JSONValue("s\"\\\x01\xff"), JSONValue("s\"\\\x01\xff")},
+        {JSONValue(uint64_t(UINT64_MAX)), JSONValue(uint64_t(UINT64_MAX))},
+        {JSONValue(int64_t(INT64_MIN)), JSONValue(int64_t(INT64_MIN))},
+        {JSONValue(-2.5e-300), JSONValue(-2.5e-300)},
+        {JSONValue(1e300), JSONValue(1e300)},
+        {JSONValue(true), JSONValue(true)},
+        {JSONValue(false), JSONValue(false)},
+        {JSONValue(), JSONValue()},
+        {JSONValue(nan), JSONValue()},
+        {JSONValue(inf), JSONValue()},
+        {JSONValue(-inf), JSONValue()},
+        {JSONValue::makeObject(), JSONValue::makeObject()},
+        {JSONValue::makeArray(), JSONValue::makeArray()},
+    };
+    JSONValue all = JSONValue::makeObject(), allExpected = JSONValue::makeObject();
+    JSONValue list = JSONValue::makeArray(), listExpected = JSONValue::makeArray();
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+        all["k" + std::to_string(i)] = cases[i].value;
+        allExpected["k" + std::to_string(i)] = cases[i].expected;
+        list.append(cases[i].value);
+        listExpected.append(cases[i].expected);
+    }
+    all["list"] = list;
+    allExpected["list"] = listExpected;
+    for (int mode = 0; mode < 8; ++mode) {
+        bool hex = mode & 1, pretty = mode & 2, document = mode & 4;
+        std::ostringstream os;
+        JSONStreamWriter w(hex, pretty);
+        if (document)
+            w.writeDocument(os, all);
+        else
+            w.write(os, all);
+        SCOPED_TRACE(os.str());
+        EXPECT_TRUE(readBack(os.str()) == allExpected);
+        for (const Case& c : cases) EXPECT_TRUE(readBack(writeOut(c.value, hex, pretty)) == c.expected);
+    }
+}
+
+// A decimal-comma locale with digit grouping, as a caller's stream may carry.
+struct CommaDecimals : std::numpunct<char> {
+    char do_decimal_point() const override { return ','; }
+    char do_thousands_sep() const override { return '.'; }
+    std::string do_grouping() const override { return "\3"; }
+};
+
+TEST(JsonWriter, CallersFixedAndScientificFormsStayJson) {
+    struct Case {
+        std::ios::fmtflags field;
+        int precision;
+        double value;
+        const char* text;
+    } cases[] = {
+        {std::ios::fixed, 2, 1234567.125, "1234567.12"},
+        {std::ios::fixed, 0, 0.5, "0"},
+        {std::ios::scientific, 3, -1234.5, "-1.234e+03"},
+        {std::ios::fixed | std::ios::scientific, 6, 0.1, "0.1"},  // hexadecimal float: not JSON
+        {std::ios::fixed, 3, std::numeric_limits<double>::quiet_NaN(), "null"},
+    };
+    for (const Case& c : cases) {
+        std::ostringstream os;
+        os.imbue(std::locale(os.getloc(), new CommaDecimals));
+        os.flags(c.field | std::ios::showpos);
+        os.precision(c.precision);
+        JSONStreamWriter(false, false).write(os, JSONValue(c.value));
+        std::string text = os.str();
+        EXPECT_EQ(text, c.text);
+        mn::JSONStringReader r(text);
+        JSONValue back;
+        EXPECT_TRUE(r.read(back)) << text;
+    }
+}
+
+// Values built through the interface have no depth limit: write them without running out of
+// call stack. A derived writer, which nests through its own write(), is cut off with a bad stream.
+TEST(JsonWriter, DeepValuesBuiltThroughTheInterface) {
+    auto build = [](int depth) {
+        JSONValue v(1);
+        for (int i = 0; i < depth; ++i) {
+            JSONValue outer = (i % 2) ? JSONValue::makeObject() : JSONValue::makeArray();
+            if (i % 2)
+                outer["k"] = std::move(v);
+            else
+                outer.append(std::move(v));
+            v = std::move(outer);
+        }
+        return v;
+    };
+    const int depth = 100000;
+    JSONValue v = build(depth);
+    std::string expected;
+    for (int i = depth - 1; i >= 0; --i) expected += (i % 2) ? "{\"k\":" : "[";
+    expected += "1";
+    for (int i = 0; i < depth; ++i) expected += (i % 2) ? "}" : "]";
+    EXPECT_TRUE(writeOut(v, false, false) == expected);
+    // Pretty text grows with the square of the depth (indentation), so a shallower value.
+    const int prettyDepth = 2000;
+    std::string pretty;
+    for (int i = prettyDepth - 1; i >= 0; --i)
+        pretty += (i % 2) ? "{\n" + std::string((size_t(prettyDepth - 1 - i) / 2 + 1) * 4, ' ') + "\"k\" : " : "[";
+    pretty += "1";
+    for (int i = 0; i < prettyDepth; ++i)
+        pretty += (i % 2) ? "\n" + std::string(size_t(prettyDepth - 1 - i) / 2 * 4, ' ') + "}" : "]";
+    EXPECT_TRUE(writeOut(build(prettyDepth), false, true) == pretty);
+
+    struct Passing : JSONStreamWriter {
+        void write(std::ostream& os, const JSONValue& value) override { JSONStreamWriter::write(os, value); }
+    };
+    JSONValue shallow(1);
+    for (int i = 0; i < 900; ++i) {
+        JSONValue outer = JSONValue::makeArray();
+        outer.append(std::move(shallow));
+        shallow = std::move(outer);
+    }
+    std::ostringstream ok;
+    Passing().write(ok, shallow);
+    EXPECT_TRUE(ok.good());
+    EXPECT_EQ(ok.str(), std::string(900, '[') + "1" + std::string(900, ']'));
+    std::ostringstream cut;
+    Passing().write(cut, v);
+    EXPECT_TRUE(cut.bad());
 }

@@ -131,6 +131,88 @@ TEST(JsonTextReader, MessagesAreRecognised) {
     EXPECT_THROW(read("{\"jsonrpc\":\"2.0\",\"method\":\"m\",\"params\":[1]}"), VantorErrorTypeMismatch);
 }
 
+// Recognition decides from what an object holds once it is read: members in any order, messages
+// inside messages, and near misses that stay plain objects.
+TEST(JsonTextReader, MessageRecognitionAfterReadingTheObject) {
+    struct Case {
+        const char* text;
+        const char* compact;
+    } cases[] = {
+        // "jsonrpc" may come last; a trailing comma is allowed.
+        {"{\"id\":3,\"result\":[1,-2],\"jsonrpc\":\"2.0\",}", "{\"jsonrpc\":\"2.0\",\"id\":3,\"result\":[1,-2]}"},
+        // A message inside the params of a message, and an exact number inside that.
+        {"{jsonrpc:'2.0',method:'outer',params:{instId:4,inner:{jsonrpc:'2.0',id:{__VantorU64H:1,__Vantor64L:2},"
+         "result:{__VantorU64H:0,__Vantor64L:7}}}}",
+         "{\"jsonrpc\":\"2.0\",\"method\":\"outer\",\"params\":{\"instId\":4,\"instId\":4,\"inner\":{\"jsonrpc\":\"2.0\","
+         "\"id\":4294967298,\"result\":7}}}"},
+        // Error data that is a message; a message in a member the error form drops.
+        {"{jsonrpc:'2.0',id:1,error:{x:{jsonrpc:'2.0',method:'a'},code:2,message:'m',data:{jsonrpc:'2.0',id:3,"
+         "result:4}}}",
+         "{\"jsonrpc\":\"2.0\",\"id\":1,\"error\":{\"code\":2,\"message\":\"m\",\"data\":{\"jsonrpc\":\"2.0\","
+         "\"id\":3,\"result\":4}}}"},
+        // Plain objects: a second payload, two kinds, a signed or fractional id, a wrong version,
+        // a member a message cannot have, a method that is not a string.
+        {"{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":1,\"result\":2}", "{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":1,\"result\":2}"},
+        {"{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"m\",\"result\":2}",
+         "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"m\",\"result\":2}"},
+        {"{\"jsonrpc\":\"2.0\",\"id\":{\"__VantorS64H\":0,\"__Vantor64L\":1},\"result\":2}",
+         "{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":2}"},
+        {"{\"jsonrpc\":\"2.0\",\"id\":1.5,\"result\":2}", "{\"jsonrpc\":\"2.0\",\"id\":1.5,\"result\":2}"},
+        {"{\"jsonrpc\":\"2.0\",\"jsonrpc\":\"2.1\",\"method\":\"m\"}",
+         "{\"jsonrpc\":\"2.0\",\"jsonrpc\":\"2.1\",\"method\":\"m\"}"},
+        {"{\"jsonrpc\":\"2.0\",\"method\":\"m\",\"params\":{},\"extra\":0}",
+         "{\"jsonrpc\":\"2.0\",\"method\":\"m\",\"params\":{},\"extra\":0}"},
+        {"{\"jsonrpc\":\"2.0\",\"method\":5}", "{\"jsonrpc\":\"2.0\",\"method\":5}"},
+        // The exact form is decimal whatever a leading zero would mean elsewhere.
+        {"{\"__VantorU64H\":0,\"__Vantor64L\":09}", "9"},
+    };
+    for (const Case& c : cases) {
+        Words w = read(c.text);
+        EXPECT_EQ(u64JsonToString(w.data(), w.size(), Compact), c.compact) << c.text;
+    }
+    Words plain = read("{\"jsonrpc\":\"2.0\",\"id\":{\"__VantorS64H\":0,\"__Vantor64L\":1},\"result\":2}");
+    EXPECT_EQ(plain[0] >> 56, 0xB0u);
+    // Params or an error value that is itself a message is no object.
+    EXPECT_THROW(read("{jsonrpc:'2.0',method:'m',params:{jsonrpc:'2.0',method:'n'}}"), VantorErrorTypeMismatch);
+    EXPECT_THROW(read("{jsonrpc:'2.0',id:1,error:{jsonrpc:'2.0',id:2,result:3}}"), VantorErrorTypeMismatch);
+}
+
+// Each member is read once, whatever its name: a client cannot make a short request cost
+// exponential time. Without that, the params chain below would never finish.
+TEST(JsonTextReader, NestedMessageNamesReadInOnePass) {
+    for (const char* name : {"params", "result", "error", "id"}) {
+        std::string open, close;
+        for (int i = 0; i < 500; ++i) {
+            open += std::string("{\"") + name + "\":";
+            close += "}";
+        }
+        Words w = read(open + "7" + close);
+        const uint64_t* p = w.data();
+        for (int i = 0; i < 500; ++i) {
+            VantorU64JsonReader r(p, std::size_t(w.data() + w.size() - p));
+            VantorU64JsonObjectReader o = r.openObject();
+            ASSERT_TRUE(o.findMember(VantorU64JsonKey(name))) << name << " level " << i;
+            p = r.cur();
+        }
+        EXPECT_EQ(*p, 7u);
+    }
+    // 250 requests, each in the params of the one around it.
+    std::string chain;
+    for (int i = 0; i < 250; ++i) chain += "{\"jsonrpc\":\"2.0\",\"method\":\"m\",\"params\":{\"next\":";
+    chain += "null";
+    for (int i = 0; i < 250; ++i) chain += "}}";
+    Words w = read(chain);
+    const uint64_t* p = w.data();
+    for (int i = 0; i < 250; ++i) {
+        VantorU64JsonReader r(p, std::size_t(w.data() + w.size() - p));
+        VantorU64JsonRequestReader req = r.openRequest();
+        ASSERT_EQ(req.getMethodName(), "m") << "level " << i;
+        ASSERT_TRUE(req.params().findMember(VantorU64JsonKey("next"))) << "level " << i;
+        p = r.cur();
+    }
+    EXPECT_EQ(*p, 0xCD00000000000000ull);
+}
+
 TEST(JsonTextReader, TrailingTextAndDepth) {
     EXPECT_EQ(parseFailure("1 2"), "unexpected text after end of JSON value ('2')");
     EXPECT_EQ(parseFailure(std::string("1\0 2", 4)), std::string("unexpected text after end of JSON value ('\0 2')", 47));

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -148,6 +149,46 @@ TEST(U64JsonText, EncodingErrorMarkers) {
     std::ostringstream os;
     EXPECT_EQ(u64JsonToJsonText(Compact, pos, bad.data() + 1, os), E_u64json_encoding_error);
     EXPECT_EQ(pos, bad.data() + 1);
+}
+
+// The stream entries hand large texts over in blocks; what arrives must be the text the string
+// form makes, in every format, also when an error marker ends it after several blocks.
+TEST(U64JsonText, StreamTextEqualsStringTextForLargeValues) {
+    VantorU64JsonWriter w;
+    {
+        VantorU64JsonWriter::ArrayScope top(w);
+        for (int i = 0; i < 3000; ++i) {
+            VantorU64JsonWriter::ObjectScope o(top.addElement());
+            o.addMember("name", VantorValue("register \"" + std::to_string(i) + "\"\twith a long description"));
+            o.addMember("reset", VantorValue(~uint64_t(0) - uint64_t(i)));
+            o.addMember("offset", VantorValue(-int64_t(i) * 4));
+            o.addMember("words", VantorValue(std::vector<uint64_t>(40, uint64_t(i) << 40)));
+        }
+        top.addElement(VantorValue(std::string(100000, 'x')));
+    }
+    Words good = w.toVector();
+    // An invalid head word where the long string starts: the marker comes after many blocks.
+    Words cut = good;
+    auto head = std::find(cut.begin(), cut.end(), 0xCC00000000000000ull | 100000);
+    ASSERT_NE(head, cut.end());
+    *head = 0xC200000000000000ull;
+    for (const Words* words : {&good, &cut}) {
+        for (int f = Compact; f <= IndentedAnnotated; ++f) {
+            std::string expected = text(*words, f);
+            ASSERT_GT(expected.size(), 200000u);
+            std::ostringstream os;
+            os.width(40);
+            VantorErrorCode rc = u64JsonToJsonText(f, words->data(), words->size(), os);
+            EXPECT_EQ(rc, words == &good ? E_ok : E_u64json_encoding_error);
+            EXPECT_TRUE(os.str() == expected) << "format " << f;
+            std::ostringstream byPosition;
+            const uint64_t* pos = words->data();
+            u64JsonToJsonText(f, pos, words->data() + words->size(), byPosition);
+            EXPECT_TRUE(byPosition.str() == expected) << "format " << f;
+            EXPECT_EQ(pos, words->data() + words->size());
+        }
+    }
+    EXPECT_NE(text(cut, Compact).find("(encoding error: unknown MSB8 in uint64_t 0xC200000000000000)"), std::string::npos);
 }
 
 TEST(U64JsonText, DeepNestingIsCutOffNotRecursedInto) {

@@ -1,0 +1,120 @@
+// The bus decoder (pv::BusDecoder): routes bus accesses by address. Its owner maps address
+// ranges, optionally remapped into another window that repeats over the range, to downstream
+// ports it creates on demand, plus an optional default port; unclaimed accesses abort.
+#pragma once
+
+#include "bus/address_map_control.h"
+#include "bus/bus_node.h"
+#include "bus/bus_port.h"
+#include "bus/mapper/transaction_to_request_adapter.h"
+#include "bus/slave/downstream_request_endpoint.h"
+#include "framework/component.h"
+#include "framework/component_factory.h"
+#include "framework/fixed_vector.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace pv {
+
+// Answers every request with ABORT, every beat response 2.
+template <class A>
+class AbortingDownStreamRequestEndpoint : public DownstreamRequestEndpoint<A>
+{
+public:
+    Tx_Result handleRequest(DownstreamRequest<A>* request) override
+    {
+        request->access->completeAllBeats(Tx_Result::ABORT);
+        return Tx_Result::ABORT;
+    }
+};
+
+class BusDecoder : public mn::Component
+{
+public:
+    // One downstream port: upstream [begin, end) reaches (a - begin) mod size + base.
+    class BusMapping : public Bus
+    {
+    public:
+        BusMapping(BusDecoder* owner, uint64_t begin, uint64_t end, uint64_t base, uint64_t size);
+        ~BusMapping() override;
+
+        bool contains(uint64_t address) const { return begin <= address && address < end; }
+        // Ranges no longer than their window, the common case, need no division.
+        uint64_t translate(uint64_t address) const
+        {
+            const uint64_t offset = address - begin;
+            return (offset < size ? offset : offset % size) + base;
+        }
+        // Start of the copy of the window that holds the address.
+        uint64_t copyStart(uint64_t address) const
+        {
+            const uint64_t offset = address - begin;
+            return offset < size ? begin : begin + (offset / size) * size;
+        }
+
+        BusDecoder* owner;
+        Bus* upstream;
+        uint64_t begin;
+        uint64_t end; // exclusive
+        uint64_t base;
+        uint64_t size;
+
+    private:
+        void busMapChangedFromSlave(uint64_t address, uint64_t length) { owner->translateBusMapChange(this, address, length); }
+    };
+
+    explicit BusDecoder(const std::string& instanceName);
+    ~BusDecoder() override;
+
+    // The control behaviours, also callable directly. Ends are inclusive; remap end 0 means no
+    // remap window. A zero-size remap window is refused with an error (nothing is mapped).
+    mn::Port* mapRange(uint64_t begin, uint64_t end, uint64_t remapBegin, uint64_t remapEnd);
+    void unmapRange(mn::Port* port);
+    mn::Port* mapDefault();
+
+    size_t mappingCount() const { return mappings_.size(); }
+    BusMapping* mappingAt(size_t i) { return mappings_.at(i); }
+    BusMapping* defaultMapping() const { return default_; }
+
+    DecoderBusNode node;
+    AddressMapControl control; // "pvbus_m_range"
+    Bus upstream;              // "pvbus_s"
+
+private:
+    friend class BusMapping;
+    template <class A>
+    Tx_Result route(DownstreamRequest<A>* request, AbortingDownStreamRequestEndpoint<A>& aborter);
+    Tx_Result doReadAccess(DownstreamRequest<AccessRead>* request);
+    Tx_Result doWriteAccess(DownstreamRequest<AccessWrite>* request);
+    void discoverDownstreamChildDVMNodes(DVM::DownstreamVisitor* visitor);
+    // The mapping for the address (latest first, then the default); index -1 for the default.
+    BusMapping* lookup(uint64_t address, long& index);
+    void translateBusMapChange(BusMapping* mapping, uint64_t address, uint64_t length);
+    void announce(uint64_t base, uint64_t size);
+    void discover();
+    void beginWalk() { mappings_.beginWalk(); }
+    void endWalk();
+    std::string portName(uint64_t begin, uint64_t end) const;
+
+    TransactionToRequestAdapter adapter_;
+    mn::FixedVector<BusMapping*, 4> mappings_;
+    BusMapping* default_ = nullptr;
+    std::vector<BusMapping*> retired_; // unmapped during a walk; deleted when it ends
+    AbortingDownStreamRequestEndpoint<AccessRead> readAborter_;
+    AbortingDownStreamRequestEndpoint<AccessWrite> writeAborter_;
+};
+
+class BusDecoderFactory : public mn::KTComponentFactory
+{
+public:
+    // The decoder takes no parameters and no simulation context.
+    mn::ComponentBase* instantiate(const std::string& instanceName, mn::SimulationContext* context,
+                                   const mn::Params& params) override;
+};
+
+// A new factory of the bus decoder; released by the caller.
+mn::ComponentFactory* BusDecoder_GetFactory();
+
+} // namespace pv

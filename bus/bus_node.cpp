@@ -1,0 +1,392 @@
+#include "bus/bus_node.h"
+
+#include "bus/bus_port.h"
+#include "bus/channel.h"
+#include "framework/component.h"
+#include "framework/process_registry.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <iomanip>
+#include <ostream>
+#include <unordered_set>
+
+namespace pv {
+
+namespace {
+
+// The registry key, fixed so every module spells it the same.
+const char* const kSingletonName = "pv::BusMapSingleton";
+const char* const kExitDenied = "Simulation exit has been requested, but has been denied\n";
+
+template <typename T>
+void eraseFirst(std::vector<T*>& list, T* item)
+{
+    auto it = std::find(list.begin(), list.end(), item);
+    if (it != list.end())
+        list.erase(it);
+}
+
+template <typename T>
+void eraseAll(std::vector<T*>& list, T* item)
+{
+    list.erase(std::remove(list.begin(), list.end(), item), list.end());
+}
+
+bool hasLinkTo(const std::vector<BusLink*>& links, BusNode* downstream)
+{
+    for (BusLink* l : links)
+        if (l->downstream == downstream)
+            return true;
+    return false;
+}
+
+bool hasLinkFrom(const std::vector<BusLink*>& links, BusNode* upstream)
+{
+    for (BusLink* l : links)
+        if (l->upstream == upstream)
+            return true;
+    return false;
+}
+
+void printAddress(std::ostream& out, uint64_t value) { mn::printHex64(out, value); }
+
+} // namespace
+
+// Node.
+
+BusNode::BusNode() : links_(new BusNodeLinks(this)) { BusMapSingleton::instance().addNode(this); }
+
+BusNode::~BusNode()
+{
+    BusMapSingleton& map = BusMapSingleton::instance();
+    map.detachNode(this);
+    map.removeNode(this);
+    delete links_;
+}
+
+void BusNode::setName(const std::string& text, bool cutAtLastDot)
+{
+    if (!named_.empty() || links_->discoveryDepth != 0)
+        return;
+    named_ = text;
+    const size_t dot = text.rfind('.');
+    name_ = (cutAtLastDot && dot != std::string::npos) ? text.substr(0, dot) : text;
+}
+
+bool BusNode::enterDiscovery(bool doReadBound, bool snoopBound, const char* componentName)
+{
+    if (isNamed())
+        return false;
+    BusMapSingleton& map = BusMapSingleton::instance();
+    const uint32_t depth = links_->discoveryDepth++;
+    if (depth == 0) {
+        BusLink* link = map.newLink();
+        link->upstream = this;
+        links_->ends.push_back(link);
+        link->snoops = snoopBound;
+        map.discoveryStack.push_back(link);
+        map.awaitingClaim = doReadBound;
+        return doReadBound;
+    }
+    if (!links_->loopWarned) {
+        links_->loopWarned = true;
+        std::string text = "Bus loop detected";
+        if (componentName != nullptr)
+            text += std::string(" near component '") + componentName + "'";
+        map.warn(text + "\n");
+    }
+    return false;
+}
+
+BusLink* BusNode::leaveDiscovery()
+{
+    if (isNamed())
+        return nullptr;
+    if (links_->discoveryDepth == 0)
+        return nullptr;
+    if (links_->discoveryDepth-- != 1)
+        return nullptr;
+    BusMapSingleton& map = BusMapSingleton::instance();
+    if (map.discoveryStack.empty())
+        return nullptr;
+    BusLink* link = map.discoveryStack.back();
+    map.discoveryStack.pop_back();
+    if (map.awaitingClaim) {
+        // Something took the probe without claiming it: a plain node stands for it.
+        BusNode* anonymous = new BusNode();
+        link->downstream = anonymous;
+        anonymous->links_->ends.push_back(link);
+        map.anonymousNodes.push_back(anonymous);
+    }
+    map.awaitingClaim = false;
+    if (link->downstream != this && !hasLinkTo(links_->downstreamLinks, link->downstream))
+        links_->downstreamLinks.push_back(link);
+    if (link->downstream != nullptr && link->downstream != link->upstream) {
+        std::vector<BusLink*>& up = link->downstream->links_->upstreamLinks;
+        if (!hasLinkFrom(up, link->upstream))
+            up.push_back(link);
+    }
+    return link;
+}
+
+BusLink* BusNode::discoverDownstream(Bus* port, const char* componentName)
+{
+    const bool send = enterDiscovery(!port->doReadAccess.isUnbound(), !port->aceSnoopRequest.isUnbound(), componentName);
+    if (send) {
+        // A revoked whole-space channel: no receiver can keep using it.
+        Channel<AccessRead>* channel = Channel<AccessRead>::create();
+        channel->initialise(MemoryAttributes(), nullptr);
+        channel->state = Channel<AccessRead>::Revoked;
+        bus_access_t access;
+        DownstreamRequest<AccessRead> request(0, &access, channel);
+        port->doReadAccess(&request);
+        channel->release();
+    }
+    return leaveDiscovery();
+}
+
+void DecoderBusNode::printDetails(std::ostream& out) const { out << "ports = " << ports; }
+
+void SlaveBusNode::printDetails(std::ostream& out) const
+{
+    out << "size = ";
+    printAddress(out, size);
+    const size_t n = upstreamLinkCount();
+    for (size_t i = 0; i < n; ++i) {
+        const BusLink* link = upstreamLink(i);
+        if (n == 1)
+            out << "\nRange = [";
+        else
+            out << "\nLink-" << i << ": Range = [";
+        printAddress(out, link->first);
+        out << ", ";
+        printAddress(out, link->last);
+        out << "]";
+    }
+}
+
+void CacheBusNode::printDetails(std::ostream& out) const
+{
+    out << "SxWxB = " << sets << "x" << ways << "x" << lineLength << " " << " (" << (flag ? "ON" : "OFF") << ")";
+}
+
+// Handlers.
+
+BusNode::Handler::Handler() { BusMapSingleton::instance().addHandler(this); }
+
+BusNode::Handler::~Handler() { BusMapSingleton::instance().removeHandler(this); }
+
+BusMapSingleton::Handler::Handler() { ++BusMapSingleton::instance().holders; }
+
+BusMapSingleton::Handler::~Handler() { --BusMapSingleton::instance().holders; }
+
+// Singleton.
+
+BusMapSingleton::~BusMapSingleton() = default;
+
+void BusMapSingleton::instance(BusMapSingleton** slot)
+{
+    if (*slot != nullptr)
+        return;
+    void* found = mn::ProcessRegistry::lookup(kSingletonName, false);
+    if (found == nullptr) {
+        // Lives as long as the process: its links are never freed while anything may read them.
+        found = new BusMapSingleton();
+        mn::ProcessRegistry::add(kSingletonName, found);
+    }
+    *slot = static_cast<BusMapSingleton*>(found);
+}
+
+BusMapSingleton& BusMapSingleton::instance()
+{
+    static BusMapSingleton* cached = nullptr;
+    instance(&cached);
+    return *cached;
+}
+
+void BusMapSingleton::notify(int32_t kind, const char* text) { instance().notifyHandlers(kind, text); }
+
+bool BusMapSingleton::deliverUntilTaken(int32_t kind, const char* text)
+{
+    const std::vector<BusNode::Handler*> snapshot = handlers;
+    bool taken = false;
+    for (BusNode::Handler* h : snapshot) {
+        if (std::find(handlers.begin(), handlers.end(), h) == handlers.end())
+            continue;
+        taken = h->onBusMapEvent(kind, text);
+        if (taken && (kind == ExitRequest || kind == Error || kind == Warning))
+            break;
+    }
+    return taken;
+}
+
+void BusMapSingleton::notifyHandlers(int32_t kind, const char* text)
+{
+    if (refusedKinds.count(kind) != 0) {
+        if (kind != ExitRequest || refusedKinds.count(Warning) != 0)
+            return;
+        kind = Warning;
+        text = kExitDenied;
+    }
+    const bool taken = deliverUntilTaken(kind, text);
+    switch (kind) {
+    case DiscoveryDone:
+        consolidate();
+        break;
+    case Error:
+    case Warning:
+        if (!taken)
+            std::fprintf(stderr, kind == Error ? "ERROR: %s" : "WARNING: %s", text != nullptr ? text : "");
+        break;
+    case Rebuild:
+        notifyHandlers(Discover, nullptr);
+        notifyHandlers(DiscoveryDone, nullptr);
+        notifyHandlers(MapReady, nullptr);
+        break;
+    case InitialBuild:
+        if (firstBuildDone)
+            break;
+        firstBuildDone = true;
+        notifyHandlers(Rebuild, nullptr);
+        break;
+    default:
+        break;
+    }
+}
+
+void BusMapSingleton::warn(const std::string& text)
+{
+    if (refusedKinds.count(Warning) != 0)
+        return;
+    if (!deliverUntilTaken(Warning, text.c_str()))
+        std::fprintf(stderr, "WARNING: %s", text.c_str());
+}
+
+bool BusMapSingleton::checkFanOut(BusNode* node)
+{
+    if (discoveryStack.empty())
+        return false;
+    BusLink* link = discoveryStack.back();
+    if (awaitingClaim) {
+        link->downstream = node;
+        if (node != nullptr)
+            node->links_->ends.push_back(link);
+        awaitingClaim = false;
+        return true;
+    }
+    std::string text = "BusDiscovery: Illegal bus fan out detected";
+    if (link->upstream != nullptr && !link->upstream->getName().empty())
+        text += " master=" + link->upstream->getName();
+    if (link->downstream != nullptr && !link->downstream->getName().empty())
+        text += " slave=" + link->downstream->getName();
+    if (node != nullptr && !node->getName().empty())
+        text += " node=" + node->getName();
+    warn(text + "\n");
+    return true;
+}
+
+bool checkBusFanOut(BusNode* node) { return BusMapSingleton::instance().checkFanOut(node); }
+
+BusLink* BusMapSingleton::newLink()
+{
+    links.push_back(new BusLink());
+    return links.back();
+}
+
+void BusMapSingleton::removeNode(BusNode* node) { eraseAll(nodes, node); }
+
+void BusMapSingleton::removeHandler(BusNode::Handler* handler) { eraseFirst(handlers, handler); }
+
+void BusMapSingleton::detachNode(BusNode* node)
+{
+    for (BusLink* link : node->links_->ends) {
+        if (link->downstream == node) {
+            eraseAll(node->links_->upstreamLinks, link);
+            if (link->upstream != nullptr)
+                eraseAll(link->upstream->links_->downstreamLinks, link);
+            link->downstream = nullptr;
+        }
+        if (link->upstream == node) {
+            eraseAll(node->links_->downstreamLinks, link);
+            if (link->downstream != nullptr)
+                eraseAll(link->downstream->links_->upstreamLinks, link);
+            link->upstream = nullptr;
+        }
+    }
+}
+
+size_t BusMapSingleton::nodeCount() { return instance().nodes.size(); }
+
+BusNode* BusMapSingleton::nodeAt(size_t i)
+{
+    BusMapSingleton& map = instance();
+    return i < map.nodes.size() ? map.nodes[i] : nullptr;
+}
+
+void BusMapSingleton::mergeLinksOf(BusNode* merged, BusNode* kept)
+{
+    const std::vector<BusLink*> incoming = merged->links_->upstreamLinks;
+    for (BusLink* link : incoming) {
+        eraseAll(merged->links_->upstreamLinks, link);
+        if (link->upstream != nullptr)
+            eraseAll(link->upstream->links_->downstreamLinks, link);
+        if (link->upstream == kept)
+            continue;
+        link->downstream = kept;
+        kept->links_->ends.push_back(link);
+        if (!hasLinkFrom(kept->links_->upstreamLinks, link->upstream))
+            kept->links_->upstreamLinks.push_back(link);
+        if (link->upstream != nullptr && !hasLinkTo(link->upstream->links_->downstreamLinks, kept))
+            link->upstream->links_->downstreamLinks.push_back(link);
+    }
+    const std::vector<BusLink*> outgoing = merged->links_->downstreamLinks;
+    for (BusLink* link : outgoing) {
+        eraseAll(merged->links_->downstreamLinks, link);
+        if (link->downstream != nullptr)
+            eraseAll(link->downstream->links_->upstreamLinks, link);
+        if (link->downstream == kept)
+            continue;
+        link->upstream = kept;
+        kept->links_->ends.push_back(link);
+        if (!hasLinkTo(kept->links_->downstreamLinks, link->downstream))
+            kept->links_->downstreamLinks.push_back(link);
+        if (link->downstream != nullptr && !hasLinkFrom(link->downstream->links_->upstreamLinks, kept))
+            link->downstream->links_->upstreamLinks.push_back(link);
+    }
+}
+
+void BusMapSingleton::consolidate()
+{
+    if (!nodes.empty()) {
+        std::unordered_set<const BusNode*> linked;
+        for (const BusLink* link : links)
+            if (link->upstream != nullptr && link->downstream != nullptr) {
+                linked.insert(link->upstream);
+                linked.insert(link->downstream);
+            }
+        std::vector<BusNode*> kept;
+        for (BusNode* node : nodes)
+            if (linked.count(node) != 0)
+                kept.push_back(node);
+        nodes.swap(kept);
+    }
+    for (int32_t kind : {int32_t(6), int32_t(7)}) {
+        for (size_t i = 0; i < nodes.size();) {
+            BusNode* node = nodes[i];
+            BusNode* earlier = nullptr;
+            if (node->getNodeKind() == kind)
+                for (size_t j = 0; j < i && earlier == nullptr; ++j)
+                    if (nodes[j]->getNodeKind() == kind && nodes[j]->getName() == node->getName())
+                        earlier = nodes[j];
+            if (earlier != nullptr) {
+                mergeLinksOf(node, earlier);
+                nodes.erase(nodes.begin() + static_cast<std::ptrdiff_t>(i));
+            } else {
+                ++i;
+            }
+        }
+    }
+}
+
+} // namespace pv

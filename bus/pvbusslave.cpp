@@ -1,0 +1,155 @@
+#include "bus/pvbusslave.h"
+
+#include "bus/mapper/pv_bus_mapper.h"
+#include "bus/slave/bus_slave.h"
+#include "framework/component.h"
+
+#include <sstream>
+
+namespace pv {
+
+namespace {
+
+std::string childName(mn::Component* parent, const std::string& local)
+{
+    return parent != nullptr ? parent->getFullName() + ":" + local : local;
+}
+
+} // namespace
+
+pvbusslave_t::pvbusslave_t() : Bus(0) {}
+
+pvbusslave_t::~pvbusslave_t()
+{
+    if (deviceIf != nullptr) {
+        device.read.unbindBehaviourWithIndex(index, deviceIf, &device_if::read);
+        device.write.unbindBehaviourWithIndex(index, deviceIf, &device_if::write);
+        device.debugRead.unbindBehaviourWithIndex(index, deviceIf, &device_if::debugRead);
+        device.debugWrite.unbindBehaviourWithIndex(index, deviceIf, &device_if::debugWrite);
+        if (router != nullptr)
+            routerControl.remap.unbindBehaviourWithIndex(index, deviceIf, &device_if::remap);
+    }
+    for (auto& entry : routerMasterPorts)
+        delete entry.second;
+    delete dvmNode;
+    delete internalSlave;
+    if (ownsRouter_)
+        delete router;
+}
+
+void pvbusslave_t::init(mn::SimulationContext* context, int32_t i, const std::string& name, uint64_t size,
+                        device_if* callbacks, mn::Component* parent, bool withRouter, const slave_config_t& config,
+                        mn::ComponentTrace* trace)
+{
+    initWithRouterOutputs(context, i, name, size, callbacks, parent, config, withRouter ? 63 : 0, trace);
+}
+
+void pvbusslave_t::initWithRouterOutputs(mn::SimulationContext* context, int32_t i, const std::string& name,
+                                         uint64_t size, device_if* callbacks, mn::Component* parent,
+                                         const slave_config_t& config, uint32_t n, mn::ComponentTrace* trace)
+{
+    index = i;
+    deviceIf = callbacks;
+    routerOutputs_ = n;
+    std::ostringstream local;
+    local << name << "[" << i << "]";
+
+    BusSlave* slave = BusSlave::create(childName(parent, local.str()), context, size, 3);
+    if (parent != nullptr)
+        parent->addChild(slave);
+    else
+        internalSlave = slave;
+    slave->findPort("device")->connect(&device);
+    device.read.bindBehaviourWithIndex(index, deviceIf, &device_if::read);
+    device.write.bindBehaviourWithIndex(index, deviceIf, &device_if::write);
+    device.debugRead.bindBehaviourWithIndex(index, deviceIf, &device_if::debugRead);
+    device.debugWrite.bindBehaviourWithIndex(index, deviceIf, &device_if::debugWrite);
+    control.connect(slave->findPort("control"));
+
+    if (n == 0) {
+        connect(slave->findPort("pvbus_s"));
+    } else {
+        mn::ComponentFactory* factory = n + 1 > 128  ? PVBusMapper256_GetFactory()
+                                        : n + 1 > 64 ? PVBusMapper128_GetFactory()
+                                                     : PVBusMapper_GetFactory();
+        auto* mapper = static_cast<mn::Component*>(
+            factory->instantiate(childName(parent, local.str() + "_router"), nullptr, mn::Params()));
+        factory->release();
+        router = mapper;
+        if (parent != nullptr)
+            parent->addChild(mapper);
+        else
+            ownsRouter_ = true;
+        mapper->findPort("control")->connect(&routerControl);
+        routerControl.remap.bindBehaviourWithIndex(index, deviceIf, &device_if::remap);
+        connect(mapper->findPort("pvbus_s"));
+        mapper->findPortIndexed("pvbus_m", 0)->connect(slave->findPort("pvbus_s"));
+    }
+    if (!control.configure.isUnbound()) {
+        slave_config_t copy = config;
+        control.configure(&copy);
+    }
+    if (dvmNode != nullptr)
+        dvmNode->initTrace(trace);
+}
+
+void pvbusslave_t::initWithDVMHandler(mn::SimulationContext* context, int32_t i, const std::string& name,
+                                      uint64_t size, device_if* callbacks, dvm_handler_if* handler,
+                                      mn::Component* parent, const slave_config_t& config, mn::ComponentTrace* trace)
+{
+    dvmHandler = handler;
+    index = i;
+    dvmNode = new dvm_node_t(this);
+    discoverDownstreamChildDVMNodes.bindBehaviour<&DVMNodeRecord::discoverDownstream>(dvmNode->getDVMNodeRecord(-1));
+    initWithRouterOutputs(context, i, name, size, callbacks, parent, config, 0, trace);
+}
+
+Bus* pvbusslave_t::getRouterMasterPort(uint32_t i)
+{
+    auto it = routerMasterPorts.find(i);
+    if (it != routerMasterPorts.end())
+        return it->second;
+    if (router == nullptr || i >= routerOutputs_)
+        return nullptr;
+    Bus* port = new Bus(0);
+    routerMasterPorts[i] = port;
+    router->findPortIndexed("pvbus_m", static_cast<int>(i + 1))->connect(port);
+    return port;
+}
+
+void pvbusslave_t::discoverDVMNodes()
+{
+    if (dvmNode != nullptr)
+        dvmNode->discoverUpstreamNodes(this, index);
+}
+
+bool pvbusslave_t::sendDVMMessage(DVM::Message* message)
+{
+    return dvmNode != nullptr && dvmNode->sendDVMMessage(message);
+}
+
+DVM::error_response_t pvbusslave_t::dvm_node_t::handleMessageFromUpstream(DVMNode*, int32_t, DVM::Message* message)
+{
+    return owner->dvmHandler != nullptr && owner->dvmHandler->handleDVMMessage(owner->index, message) ? DVM::ok
+                                                                                                       : DVM::error;
+}
+
+void pvbusslave_t::dvm_node_t::discoverUpstreamNodes(pvbusslave_t* adapter, int32_t i)
+{
+    discover_upstream_ports(adapter, i, 1u << (static_cast<uint32_t>(i) % 32));
+    portSet = getPortSet(true);
+    bool any = false;
+    for (bool b : portSet)
+        any = any || b;
+    if (!any)
+        portSet.clear();
+}
+
+bool pvbusslave_t::dvm_node_t::sendDVMMessage(DVM::Message* message)
+{
+    if (portSet.empty())
+        return true;
+    return sendMessageUpstream(message, portSet, nullptr) == DVM::ok;
+}
+
+} // namespace pv

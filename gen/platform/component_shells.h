@@ -1,0 +1,89 @@
+// The generated component types whose own construction, ports' behaviour and state are not
+// built yet: each is a shell of its description (ports, parameters, control protocol) without
+// sub-instances. A type that gets its own class leaves this list.
+#pragma once
+
+#include "gen/platform/descriptions/descriptions.h"
+#include "gen/platform/generated_component.h"
+
+namespace Dorn_Kestr_Plxv8R_NMS {
+
+#define KT_SHELL_TYPES(X)                                                                      \
+    X(AudioOut_SDL)                                                                            \
+    X(BasePlatformPeripherals)                                                                 \
+    X(Base_PowerController)                                                                    \
+    X(LatticeRegisters)                                                                        \
+    X(ClockTimerThread64)                                                                      \
+    X(ClockTimerThread)                                                                        \
+    X(CounterModule)                                                                           \
+    X(ElfLoader)                                                                               \
+    X(LS64TestingFIFO)                                                                         \
+    X(Labeller)                                                                                \
+    X(MMC)                                                                                     \
+    X(OrGate)                                                                                  \
+    X(KU101_Uart)                                                                              \
+    X(KR201_RTC)                                                                               \
+    X(KA301_AACI)                                                                              \
+    X(KK401_KMI)                                                                               \
+    X(KL501_CLCD)                                                                              \
+    X(KL50x_CLCD)                                                                              \
+    X(KM601_MCI)                                                                               \
+    X(KH701_VXDSP)                                                                             \
+    X(PS2Keyboard)                                                                             \
+    X(PS2Mouse)                                                                                \
+    X(KN801_Timer)                                                                             \
+    X(KW901_Watchdog)                                                                          \
+    X(KS110_SysCtrl)                                                                           \
+    X(SchedulerThreadEvent)                                                                    \
+    X(SchedulerThread)                                                                         \
+    X(VxDCC)                                                                                   \
+    X(VxVisualisation)                                                                         \
+    X(Vx_SysRegs)                                                                              \
+    X(VisEventRecorder)
+
+#define KT_DECLARE_SHELL(Name)                                                                 \
+    class Component__##Name : public GeneratedComponent                                        \
+    {                                                                                          \
+    public:                                                                                    \
+        Component__##Name(const char* instanceName, mn::SimulationContext* context,            \
+                          const mn::Params& params)                                            \
+            : GeneratedComponent(Name##_description, instanceName, context, params)            \
+        {                                                                                      \
+            construct(false);                                                                  \
+        }                                                                                      \
+        static const ComponentDescription& description() { return Name##_description; }        \
+                                                                                               \
+    protected:                                                                                 \
+        mn::ZumoBase* makeDebugAdapter(mn::SimulationEngine* engine) override                  \
+        {                                                                                      \
+            return new Component__##Name##_Zumo(this, engine);                                 \
+        }                                                                                      \
+    };
+
+KT_SHELL_TYPES(KT_DECLARE_SHELL)
+
+// The top keeps the core count of its cluster in 1 to 4, whatever is written.
+class Component__Dorn_Kestr_Plxv8R : public GeneratedComponent
+{
+public:
+    Component__Dorn_Kestr_Plxv8R(const char* instanceName, mn::SimulationContext* context, const mn::Params& params);
+    static const ComponentDescription& description() { return Dorn_Kestr_Plxv8R_description; }
+
+protected:
+    uint32_t afterParameterWrite(uint32_t id, uint64_t written) override;
+    mn::ZumoBase* makeDebugAdapter(mn::SimulationEngine* engine) override;
+};
+
+// The interconnect hands its cache-state switch on to its interconnect sub-instance.
+class Component__Lattice4 : public GeneratedComponent
+{
+public:
+    Component__Lattice4(const char* instanceName, mn::SimulationContext* context, const mn::Params& params);
+    static const ComponentDescription& description() { return Lattice4_description; }
+
+protected:
+    uint32_t afterParameterWrite(uint32_t id, uint64_t written) override;
+    mn::ZumoBase* makeDebugAdapter(mn::SimulationEngine* engine) override;
+};
+
+} // namespace Dorn_Kestr_Plxv8R_NMS

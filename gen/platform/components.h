@@ -1,0 +1,15 @@
+// Every generated component class and its factory class <Name>_ComponentFactoryClass.
+#pragma once
+
+#include "gen/platform/component_shells.h"
+#include "gen/platform/ram_device.h"
+#include "gen/platform/factories.h"
+#include "gen/platform/generated_factory.h"
+
+namespace Dorn_Kestr_Plxv8R_NMS {
+
+#define KT_FACTORY_CLASS(Name) using Name##_ComponentFactoryClass = ComponentFactoryClass<Component__##Name>;
+KT_GENERATED_COMPONENT_TYPES(KT_FACTORY_CLASS)
+#undef KT_FACTORY_CLASS
+
+} // namespace Dorn_Kestr_Plxv8R_NMS

@@ -1,0 +1,128 @@
+#include "gen/platform/generated_factory.h"
+
+#include "gen/clock_factories.h"
+#include "gen/platform/generated_parameter_filter.h"
+
+#include <cstring>
+
+namespace Dorn_Kestr_Plxv8R_NMS {
+
+std::vector<rezoza::ZumoParameterInfo_t> makeParameterRecords(const ComponentDescription& d)
+{
+    std::vector<rezoza::ZumoParameterInfo_t> records;
+    for (uint32_t i = 0; i < d.parameterCount; ++i)
+        records.push_back(makeParameterInfo(d.parameters[i].record));
+    if (records.empty())
+        records.push_back(rezoza::ZumoParameterInfo_t());
+    return records;
+}
+
+rezoza::ZumoTargetInfo_t makeTargetRecord(const ComponentDescription& d)
+{
+    return rezoza::ZumoTargetInfo_t(0, d.name, "", d.version, d.description, d.componentType, d.parameterCount, false,
+                                    0, "", 0, "", false);
+}
+
+GeneratedComponentFactory::GeneratedComponentFactory(const ComponentDescription& description,
+                                                     const StaticRecords& (*records)(), Instantiator make)
+    : description_(description), records_(records), make_(make)
+{
+}
+
+void GeneratedComponentFactory::release() { delete this; }
+
+int GeneratedComponentFactory::getEntryCount()
+{
+    if (!built_)
+        buildStaticInfo();
+    return BasicComponentFactory::getEntryCount();
+}
+
+const mn::FactoryEntry* GeneratedComponentFactory::findEntry(const std::string& instancePath)
+{
+    if (!built_)
+        buildStaticInfo();
+    return BasicComponentFactory::findEntry(instancePath);
+}
+
+const mn::FactoryEntry* GeneratedComponentFactory::getEntry(uint32_t index)
+{
+    if (!built_)
+        buildStaticInfo();
+    return BasicComponentFactory::getEntry(index);
+}
+
+mn::ComponentBase* GeneratedComponentFactory::instantiate(const std::string& instanceName,
+                                                          mn::SimulationContext* context, const mn::Params& params)
+{
+    return make_(instanceName, context, params);
+}
+
+void GeneratedComponentFactory::publishFiltered(mn::ComponentFactory* other, const std::string& prefix,
+                                                bool includeOwnEntry, mn::ParameterFilter* filter)
+{
+    if (!built_)
+        buildStaticInfo();
+    addFilteredSubFactoryEntries(other, prefix, includeOwnEntry, filter);
+}
+
+void GeneratedComponentFactory::publish(mn::ComponentFactory* other, const std::string& prefix, bool includeOwnEntry)
+{
+    if (!built_)
+        buildStaticInfo();
+    addSubFactoryEntries(other, prefix, includeOwnEntry);
+}
+
+void GeneratedComponentFactory::buildStaticInfo()
+{
+    const StaticRecords& r = records_();
+    mn::FactoryEntry own;
+    own.targetInfo = r.target;
+    own.parameterCount = r.parameterCount;
+    own.parameterInfos = r.parameters;
+    addEntry(own, "");
+    for (uint32_t i = 0; i < description_.subInstanceCount; ++i) {
+        const SubInstanceRow& sub = description_.subInstances[i];
+        if (!description_.publishesSubInstances)
+            break;
+        FactoryFunction getFactory = findFactoryFunction(sub.type);
+        if (!getFactory)
+            continue;
+        FactoryHold factory(getFactory());
+        if (!factory)
+            continue;
+        if (sub.filter) {
+            GeneratedParameterFilter filter(*sub.filter);
+            addFilteredSubFactoryEntries(factory.get(), sub.name, true, &filter);
+        } else {
+            addSubFactoryEntries(factory.get(), sub.name, true);
+        }
+    }
+    built_ = true;
+}
+
+namespace {
+
+const NamedFactory libraries[] = {
+    {"ClockDivider", &mn::ClockDivider_GetFactory},
+    {"mn::ClockTimer", &mn::ClockTimer_GetFactory},
+    {"mn::ClockTimer64", &mn::ClockTimer64_GetFactory},
+    {"mn::MasterClock", &mn::MasterClock_GetFactory},
+    {nullptr, nullptr},
+};
+
+} // namespace
+
+const NamedFactory* libraryFactories() { return libraries; }
+
+FactoryFunction findFactoryFunction(const std::string& type)
+{
+    const NamedFactory* tables[] = {generatedFactories(), libraryFactories()};
+    for (const NamedFactory* t : tables)
+        for (; t->type; ++t)
+            if (type == t->type)
+                return t->getFactory;
+    return nullptr;
+}
+
+} // namespace Dorn_Kestr_Plxv8R_NMS

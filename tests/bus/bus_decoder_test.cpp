@@ -1,0 +1,362 @@
+// The bus decoder against a reference model on seeded random maps (latest mapping wins,
+// aliasing modulo the window, the default port), its edge cases, windows not aligned to 4 KiB,
+// refused remap windows, bus-map change translation and discovery.
+#include "bus/bus_decoder.h"
+#include "bus_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <random>
+#include <set>
+#include <string>
+#include <utility>
+
+namespace {
+
+using bustest::Master;
+using bustest::Owner;
+using bustest::RecordingSlave;
+
+// Written apart from the decoder: a plain list searched from its end.
+struct ModelMapping
+{
+    uint64_t begin, end, base, size; // end exclusive
+    uint32_t id;
+};
+
+struct Model
+{
+    std::vector<ModelMapping> list;
+    bool hasDefault = false;
+    uint32_t defaultId = 0;
+
+    // (id, downstream address), or id 0 for an abort.
+    std::pair<uint32_t, uint64_t> route(uint64_t x) const
+    {
+        for (size_t i = list.size(); i-- > 0;)
+            if (list[i].begin <= x && x < list[i].end)
+                return {list[i].id, (x - list[i].begin) % list[i].size + list[i].base};
+        if (hasDefault && x != ~0ull)
+            return {defaultId, x};
+        return {0, 0};
+    }
+    void remove(size_t i)
+    {
+        list[i] = list.back();
+        list.pop_back();
+    }
+};
+
+struct Rig
+{
+    Owner owner;
+    pv::BusDecoder* decoder;
+    Master master;
+    std::map<uint32_t, std::unique_ptr<RecordingSlave>> slaves;
+    std::map<uint32_t, mn::Port*> ports;
+    uint32_t nextId = 1;
+
+    Rig() : decoder(new pv::BusDecoder("top:decoder")), master(&owner)
+    {
+        owner.addChild(decoder);
+        master.adapter.connect(&decoder->upstream);
+    }
+    uint32_t attach(mn::Port* port)
+    {
+        const uint32_t id = nextId++;
+        slaves[id].reset(new RecordingSlave(id));
+        port->connect(slaves[id].get());
+        ports[id] = port;
+        return id;
+    }
+};
+
+TEST(BusDecoder, RandomMapsRouteAsTheReferenceModelSaysThroughFreshAndCachedChannels)
+{
+    std::mt19937_64 random(20240517);
+    for (int round = 0; round < 40; ++round) {
+        Rig rig;
+        Model model;
+        const int operations = 1 + static_cast<int>(random() % 12);
+        for (int op = 0; op < operations; ++op) {
+            const unsigned choice = random() % 10;
+            if (choice < 7) {
+                // Ranges anywhere in 1 MiB, often not page aligned; windows often smaller (aliasing).
+                const uint64_t begin = random() % 0x100000;
+                const uint64_t length = 1 + random() % 0x6000;
+                const bool remap = random() % 2;
+                const uint64_t remapBegin = remap ? random() % 0x40000 : 0;
+                const uint64_t remapLength = remap ? 1 + random() % 0x3000 : 0;
+                mn::Port* port = rig.decoder->mapRange(begin, begin + length - 1, remapBegin,
+                                                       remap ? remapBegin + remapLength - 1 : 0);
+                const uint32_t id = rig.attach(port);
+                model.list.push_back({begin, begin + length, remapBegin, remap ? remapLength : length, id});
+            } else if (choice < 9 && !model.list.empty()) {
+                const size_t i = random() % model.list.size();
+                rig.decoder->unmapRange(rig.ports[model.list[i].id]);
+                model.remove(i);
+            } else {
+                const uint32_t id = rig.attach(rig.decoder->mapDefault());
+                model.hasDefault = true;
+                model.defaultId = id;
+            }
+        }
+        // Addresses in clusters, so cached channels are reused across neighbouring ranges.
+        for (int probe = 0; probe < 300; ++probe) {
+            const uint64_t centre = random() % 0x108000;
+            for (int k = 0; k < 4; ++k) {
+                const uint64_t x = (centre + (random() % 0x1800)) & ~7ull;
+                pv::Tx_Result result;
+                const uint64_t value = rig.master.read64(x, &result);
+                const auto expected = model.route(x);
+                if (expected.first == 0) {
+                    ASSERT_EQ(result, pv::Tx_Result::ABORT) << "round " << round << " address 0x" << std::hex << x;
+                } else {
+                    ASSERT_EQ(result, pv::Tx_Result::OK) << "round " << round << " address 0x" << std::hex << x;
+                    ASSERT_EQ(value, RecordingSlave::value(expected.first, expected.second))
+                        << "round " << round << " address 0x" << std::hex << x;
+                }
+            }
+        }
+    }
+}
+
+struct Case
+{
+    uint64_t begin, end, remapBegin, remapEnd, address, expected;
+};
+
+TEST(BusDecoder, TranslatesModuloTheWindowFromTheRangeStartAlignedOrNot)
+{
+    const Case cases[] = {
+        {0x1000, 0x1fff, 0, 0, 0x1804, 0x804},          // offsets from 0 without a remap window
+        {0x1000, 0x2fff, 0, 0xfff, 0x2804, 0x804},      // the window repeats over the range
+        {0x1800, 0x27ff, 0x10000, 0x10fff, 0x1804, 0x10004}, // not page aligned
+        {0x1000, 0x1fff, 0, 0xff, 0x1104, 0x4},         // a window smaller than a page
+        {0x1c1f0000, 0x1c1fffff, 0, 0xffff, 0x1c1f1234, 0x1234},
+    };
+    for (const Case& c : cases) {
+        Rig rig;
+        const uint32_t id = rig.attach(rig.decoder->mapRange(c.begin, c.end, c.remapBegin, c.remapEnd));
+        EXPECT_EQ(rig.master.read64(c.address), RecordingSlave::value(id, c.expected)) << std::hex << c.address;
+        // Again through the channel kept from the first access.
+        EXPECT_EQ(rig.master.read64(c.address), RecordingSlave::value(id, c.expected)) << std::hex << c.address;
+    }
+}
+
+TEST(BusDecoder, NamesPortsAndHandlesTheEndsOfTheAddressSpace)
+{
+    Rig rig;
+    mn::Port* port = rig.decoder->mapRange(0x1c1f0000, 0x1c1fffff, 0, 0xffff);
+    EXPECT_EQ(port->getName(), "pvbus_m_range[1c1f0000..1c1fffff]");
+    mn::Port* top = rig.decoder->mapRange(0xfffffffffffff000ull, ~0ull, 0, 0);
+    EXPECT_EQ(top->getName(), "pvbus_m_range[fffffffffffff000..fffffffffffffffe]");
+    const uint32_t id = rig.attach(top);
+    uint32_t word = 0;
+    EXPECT_EQ(rig.master.read(0xfffffffffffffff8ull, &word, 4), pv::Tx_Result::OK);
+    EXPECT_EQ(rig.slaves[id]->addresses.back(), 0xff8u);
+    EXPECT_EQ(rig.master.read(~0ull, &word, 1), pv::Tx_Result::ABORT);
+    // end 0 maps nothing.
+    rig.attach(rig.decoder->mapRange(0x5000, 0, 0, 0));
+    EXPECT_EQ(rig.master.read(0x5000, &word, 4), pv::Tx_Result::ABORT);
+}
+
+TEST(BusDecoder, AZeroSizeRemapWindowIsRefusedWithAnErrorAndMapsNothing)
+{
+    Rig rig;
+    std::vector<std::pair<std::string, int>> messages;
+    struct Sink
+    {
+        std::vector<std::pair<std::string, int>>* out;
+        void take(const std::string& text, int severity) { out->emplace_back(text, severity); }
+    } sink{&messages};
+    rig.decoder->controlPort().message.bindBehaviour<&Sink::take>(&sink);
+    mn::Port* port = rig.decoder->mapRange(0x1000, 0x1fff, 0x2000, 0x1fff);
+    ASSERT_NE(port, nullptr);
+    rig.attach(port);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].second, -1);
+    EXPECT_NE(messages[0].first.find("remap window is empty"), std::string::npos);
+    uint32_t word = 0;
+    EXPECT_EQ(rig.master.read(0x1004, &word, 4), pv::Tx_Result::ABORT);
+    rig.decoder->unmapRange(port);
+    EXPECT_EQ(messages.size(), 1u);
+}
+
+TEST(BusDecoder, OverlapsUnmappingAndTheDefaultPort)
+{
+    Rig rig;
+    mn::Port* first = rig.decoder->mapRange(0x0000, 0x3fff, 0, 0);
+    const uint32_t a = rig.attach(first);
+    const uint32_t b = rig.attach(rig.decoder->mapRange(0x2000, 0x5fff, 0, 0));
+    const uint32_t c = rig.attach(rig.decoder->mapRange(0x3000, 0x3fff, 0, 0));
+    EXPECT_EQ(rig.master.read64(0x2008), RecordingSlave::value(b, 0x8));
+    EXPECT_EQ(rig.master.read64(0x3008), RecordingSlave::value(c, 0x8));
+    EXPECT_EQ(rig.master.read64(0x1008), RecordingSlave::value(a, 0x1008));
+    // The last mapping takes the removed one's place and priority: c now sits below b.
+    rig.decoder->unmapRange(first);
+    EXPECT_EQ(rig.decoder->mappingAt(0), rig.ports[c]);
+    EXPECT_EQ(rig.master.read64(0x3008), RecordingSlave::value(b, 0x1008));
+    pv::Tx_Result result;
+    rig.master.read64(0x1008, &result);
+    EXPECT_EQ(result, pv::Tx_Result::ABORT);
+
+    const uint32_t d1 = rig.attach(rig.decoder->mapDefault());
+    EXPECT_EQ(rig.master.read64(0x1008), RecordingSlave::value(d1, 0x1008));
+    const uint32_t d2 = rig.attach(rig.decoder->mapDefault());
+    rig.slaves.erase(d1); // its port was deleted with the replaced default
+    EXPECT_EQ(rig.master.read64(0x9000000), RecordingSlave::value(d2, 0x9000000));
+}
+
+TEST(BusDecoder, NonAddressRoutedAccessesAreAbortedAndWithoutPayloadReported)
+{
+    Rig rig;
+    rig.attach(rig.decoder->mapDefault());
+    std::vector<int> severities;
+    struct Sink
+    {
+        std::vector<int>* out;
+        void take(const std::string& text, int severity)
+        {
+            out->push_back(severity);
+            EXPECT_NE(text.find("routes based on address"), std::string::npos);
+        }
+    } sink{&severities};
+    rig.decoder->controlPort().message.bindBehaviour<&Sink::take>(&sink);
+    pv::MemoryAttributes attributes;
+    attributes.flags |= pv::MemoryAttributes::kNonAddressRouted;
+    pv::Tx_Result result;
+    rig.master.read64(0x100, &result, attributes);
+    EXPECT_EQ(result, pv::Tx_Result::ABORT);
+    EXPECT_EQ(severities, std::vector<int>{-2});
+    attributes.setPayloadKind(pv::PayloadMetaData);
+    rig.master.read64(0x100, &result, attributes);
+    EXPECT_EQ(result, pv::Tx_Result::ABORT);
+    EXPECT_EQ(severities.size(), 1u);
+}
+
+// Every upstream address whose target changed must be inside some announcement.
+TEST(BusDecoder, BusMapChangesOfSlavesReachUpstreamForEveryAffectedAddress)
+{
+    std::mt19937_64 random(77);
+    struct Collector
+    {
+        std::vector<std::pair<uint64_t, uint64_t>> spans;
+        void take(uint64_t base, uint64_t size) { spans.emplace_back(base, size); }
+    };
+    for (int round = 0; round < 200; ++round) {
+        Owner owner;
+        pv::BusDecoder decoder("top:d");
+        pv::Bus master;
+        Collector collector;
+        master.busMapChanged.bindBehaviour<&Collector::take>(&collector);
+        master.connect(&decoder.upstream);
+        std::vector<std::unique_ptr<RecordingSlave>> slaves;
+        std::vector<ModelMapping> model;
+        const int count = 1 + static_cast<int>(random() % 4);
+        for (int i = 0; i < count; ++i) {
+            const uint64_t begin = random() % 0x800;
+            const uint64_t length = 1 + random() % 0x600;
+            const uint64_t window = 1 + random() % 0x100;
+            const uint64_t remapBegin = random() % 0x80;
+            auto* port = static_cast<pv::Bus*>(decoder.mapRange(begin, begin + length - 1, remapBegin,
+                                                                remapBegin + window - 1));
+            slaves.emplace_back(new RecordingSlave(i + 1));
+            port->connect(slaves.back().get());
+            model.push_back({begin, begin + length, remapBegin, window, uint32_t(i)});
+        }
+        const size_t which = random() % model.size();
+        const ModelMapping& m = model[which];
+        const uint64_t a = m.base + random() % (m.size + 8);
+        const uint64_t n = 1 + random() % m.size;
+        collector.spans.clear();
+        slaves[which]->busMapChanged(a, n);
+        for (uint64_t u = m.begin; u < m.end; ++u) {
+            bool hidden = false;
+            for (size_t j = which + 1; j < model.size(); ++j)
+                hidden = hidden || (model[j].begin <= u && u < model[j].end);
+            const uint64_t d = (u - m.begin) % m.size + m.base;
+            if (hidden || d < a || d >= a + n)
+                continue;
+            bool covered = false;
+            for (const auto& s : collector.spans)
+                covered = covered || (s.first <= u && u - s.first < s.second);
+            ASSERT_TRUE(covered) << "round " << round << " upstream 0x" << std::hex << u;
+        }
+    }
+    // The whole window of a mapping nothing overlaps: one announcement of the whole range.
+    Owner owner;
+    pv::BusDecoder decoder("top:d");
+    pv::Bus master;
+    Collector collector;
+    master.busMapChanged.bindBehaviour<&Collector::take>(&collector);
+    master.connect(&decoder.upstream);
+    RecordingSlave slave(1);
+    decoder.mapRange(0x10000, 0x1ffff, 0, 0x3fff)->connect(&slave);
+    collector.spans.clear();
+    slave.busMapChanged(0, 0x4000);
+    ASSERT_EQ(collector.spans.size(), 1u);
+    EXPECT_EQ(collector.spans[0], std::make_pair(uint64_t(0x10000), uint64_t(0x10000)));
+}
+
+TEST(BusDecoder, ASlaveMayUnmapItsOwnRangeWhileItsAccessIsRouted)
+{
+    Rig rig;
+    struct Unmapper : pv::Bus
+    {
+        pv::BusDecoder* decoder = nullptr;
+        mn::Port* self = nullptr;
+        pv::Tx_Result doRead(pv::DownstreamRequest<pv::AccessRead>* request)
+        {
+            decoder->unmapRange(self);
+            request->access->completeAllBeats(pv::Tx_Result::OK);
+            return pv::Tx_Result::OK;
+        }
+    } unmapper;
+    unmapper.doReadAccess.bindBehaviour<&Unmapper::doRead>(&unmapper);
+    unmapper.decoder = rig.decoder;
+    unmapper.self = rig.decoder->mapRange(0x0, 0xfff, 0, 0);
+    unmapper.self->connect(&unmapper);
+    const uint32_t later = rig.attach(rig.decoder->mapRange(0x1000, 0x1fff, 0, 0));
+    pv::Tx_Result result;
+    rig.master.read64(0x10, &result);
+    EXPECT_EQ(result, pv::Tx_Result::OK);
+    EXPECT_EQ(rig.decoder->mappingCount(), 1u);
+    EXPECT_EQ(rig.master.read64(0x1010), RecordingSlave::value(later, 0x10));
+}
+
+} // namespace
+
+namespace {
+
+// Transactions and debug accesses arriving on "pvbus_s" are decoded by the same routing.
+TEST(BusDecoder, TransactionsAndDebugAccessesAreRoutedAsRequests)
+{
+    Rig rig;
+    const uint32_t id = rig.attach(rig.decoder->mapRange(0x4000, 0x4fff, 0x100, 0x1ff));
+    pv::Bus master;
+    master.connect(&rig.decoder->upstream);
+    uint64_t value = 0;
+    uint8_t response = 0;
+    pv::bus_access_t access;
+    access.data = reinterpret_cast<uint8_t*>(&value);
+    access.beatCount = 1;
+    access.setBeatSizeBytes(8);
+    access.responses = &response;
+    pv::MemoryAttributes attributes;
+    attributes.setExclusive(true);
+    EXPECT_EQ(master.read(pv::ReadTransaction(0x4108, &access, &attributes)), pv::Tx_Result::OK);
+    EXPECT_EQ(value, RecordingSlave::value(id, 0x108));
+    EXPECT_EQ(access.beatsDone, 1u);
+    access.beatsDone = 0;
+    EXPECT_EQ(master.debugRead(pv::ReadTransaction(0x4110, &access, nullptr)), pv::Tx_Result::OK);
+    EXPECT_EQ(value, RecordingSlave::value(id, 0x110));
+    access.beatsDone = 0;
+    EXPECT_EQ(master.write(pv::WriteTransaction(0x4000, &access, nullptr)), pv::Tx_Result::OK);
+    EXPECT_EQ(rig.slaves[id]->addresses.back(), 0x100u);
+    EXPECT_EQ(master.debugWrite(pv::WriteTransaction(0x9000, &access, nullptr)), pv::Tx_Result::ABORT);
+}
+
+} // namespace

@@ -1,0 +1,200 @@
+// Channels: window narrowing and its observers, the handler path and positions, end points
+// installed, resets overtaking accesses, revocation while an access is in flight, storage
+// grants passed back or dropped.
+#include "bus/channel.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+using Channel = pv::Channel<pv::AccessRead>;
+
+struct WindowWatcher : Channel::Observer
+{
+    std::vector<Channel::Windows> seen;
+    bool removeSelf = false;
+    int revoked = 0;
+    void channelRevoked(Channel*) override { ++revoked; }
+    void channelWindowChanged(Channel* c, const Channel::Windows& previous) override
+    {
+        seen.push_back(previous);
+        if (removeSelf)
+            c->removeObserver(this);
+    }
+};
+
+Channel* channelOver(uint64_t upLow, uint64_t upHigh, uint64_t downLow)
+{
+    Channel* c = Channel::create();
+    c->initialise(pv::MemoryAttributes(), nullptr);
+    c->narrowWindow(upLow, upHigh, downLow);
+    return c;
+}
+
+TEST(Channel, NarrowingTranslatesBothWindowsAndTellsEachObserverOnce)
+{
+    Channel* c = channelOver(0x1000, 0x1FFF, 0x8000);
+    WindowWatcher w, leaver;
+    leaver.removeSelf = true;
+    c->addObserver(&leaver);
+    c->addObserver(&w);
+    c->narrowWindow(0x8100, 0x81FF, 0x20000);
+    EXPECT_EQ(c->upstreamLow, 0x1100u);
+    EXPECT_EQ(c->upstreamHigh, 0x11FFu);
+    EXPECT_EQ(c->downstreamLow, 0x20000u);
+    EXPECT_EQ(c->downstreamHigh, 0x200FFu);
+    ASSERT_EQ(w.seen.size(), 1u);
+    EXPECT_EQ(w.seen[0].upstreamLow, 0x1000u);
+    EXPECT_EQ(w.seen[0].downstreamHigh, 0x8FFFu);
+    EXPECT_EQ(c->observerCount(), 1u); // no null left behind
+    c->narrowWindow(0x0, 0xFF, 0x0);   // misses: both windows empty
+    EXPECT_TRUE(c->isUpstreamWindowEmpty());
+    EXPECT_LT(c->downstreamHigh, c->downstreamLow);
+    EXPECT_EQ(leaver.seen.size(), 1u);
+    c->release();
+    EXPECT_EQ(w.revoked, 1);
+}
+
+struct Recorder : pv::EndPointObserver<pv::AccessRead>
+{
+    std::vector<uint32_t> positions;
+    std::vector<uint64_t> installed;
+    pv::Tx_Result handleRequest(pv::DownstreamRequest<pv::AccessRead>* r) override
+    {
+        positions.push_back(r->pathPosition);
+        return r->forwardToNextHandler();
+    }
+    void endPointInstalled(Channel*, uint64_t token) override { installed.push_back(token); }
+};
+
+struct Ender : Channel::Handler
+{
+    uint32_t position = 0;
+    uint64_t resetWhileServing = 0;
+    Channel* channel = nullptr;
+    pv::Tx_Result handleRequest(pv::DownstreamRequest<pv::AccessRead>* r) override
+    {
+        position = r->pathPosition;
+        channel->resetGeneration += resetWhileServing;
+        return pv::Tx_Result::OK;
+    }
+};
+
+struct ResetWatcher : pv::BusMasterObserver
+{
+    std::vector<std::vector<bool>> calls;
+    void rangeInvalidated(uint64_t, uint64_t) override {}
+    void resetDuringAccess(bool a, bool b, bool c) override { calls.push_back({a, b, c}); }
+};
+
+TEST(Channel, AccessesWalkThePathAndEndPointsAreAnnounced)
+{
+    Channel* c = Channel::create();
+    c->initialise(pv::MemoryAttributes(), nullptr);
+    Recorder first, second;
+    Ender end;
+    end.channel = c;
+    c->appendHandler(&first, 11, 0);
+    c->appendHandler(&second, 22, 0);
+    c->setEndPoint(&end);
+    EXPECT_EQ(first.installed, std::vector<uint64_t>{11});
+    EXPECT_EQ(second.installed, std::vector<uint64_t>{22});
+    pv::bus_access_t access;
+    pv::DownstreamRequest<pv::AccessRead> request(0, &access, c);
+    EXPECT_EQ(c->doAccess(&request), pv::Tx_Result::OK);
+    EXPECT_EQ(first.positions, std::vector<uint32_t>{1});
+    EXPECT_EQ(second.positions, std::vector<uint32_t>{2});
+    EXPECT_EQ(end.position, 3u);
+
+    ResetWatcher watcher;
+    c->addBusMasterObserver(&watcher);
+    end.resetWhileServing = Channel::kSlaveReset;
+    EXPECT_EQ(c->doAccess(&request), pv::Tx_Result::RESET_OCCURRED);
+    ASSERT_EQ(watcher.calls.size(), 1u);
+    EXPECT_EQ(watcher.calls[0], (std::vector<bool>{false, false, true}));
+    end.resetWhileServing = Channel::kSlaveReset | Channel::kIntermediaryReset;
+    EXPECT_EQ(c->doAccess(&request), pv::Tx_Result::RESET_OCCURRED);
+    EXPECT_EQ(watcher.calls.size(), 1u);
+    EXPECT_EQ(c->removeBusMasterObserver(&watcher), 0u);
+
+    c->state = Channel::Revoked;
+    first.installed.clear();
+    c->setEndPoint(&end);
+    EXPECT_TRUE(first.installed.empty());
+    c->release();
+}
+
+struct Drain : Channel::DestroyedAndEmptyObserver
+{
+    int told = 0;
+    void channelDestroyedAndEmpty(Channel*) override { ++told; }
+};
+
+TEST(Channel, RevokedDuringAnAccessItTellsDrainersOnlyWhenTheAccessEnds)
+{
+    Channel* c = Channel::create();
+    c->initialise(pv::MemoryAttributes(), nullptr);
+    Drain drain;
+    WindowWatcher observer;
+    c->addObserver(&observer);
+    c->addDestroyedAndEmptyObserver(&drain);
+    struct Revoker : Channel::Handler
+    {
+        Channel* channel;
+        Drain* drain;
+        int toldDuring = -1;
+        pv::Tx_Result handleRequest(pv::DownstreamRequest<pv::AccessRead>*) override
+        {
+            channel->revoke();
+            toldDuring = drain->told;
+            EXPECT_FALSE(channel->release()); // never freed with an access in flight
+            return pv::Tx_Result::OK;
+        }
+    } revoker;
+    revoker.channel = c;
+    revoker.drain = &drain;
+    c->setEndPoint(&revoker);
+    c->addReference();
+    pv::bus_access_t access;
+    pv::DownstreamRequest<pv::AccessRead> request(0, &access, c);
+    c->doAccess(&request);
+    EXPECT_EQ(observer.revoked, 1);
+    EXPECT_EQ(revoker.toldDuring, 0);
+    EXPECT_EQ(drain.told, 1);
+    EXPECT_TRUE(c->release());
+}
+
+TEST(Channel, StorageGrantsComeBackClippedOrDroppedAsTheChannelAllows)
+{
+    static uint8_t storage[0x2000];
+    struct Granter : Channel::Handler
+    {
+        pv::Tx_Result handleRequest(pv::DownstreamRequest<pv::AccessRead>* r) override
+        {
+            r->access->readGrant = storage;
+            r->access->writeGrant = storage;
+            r->access->grantFirst = 0x8000;
+            r->access->grantLast = 0x9FFF;
+            return pv::Tx_Result::OK;
+        }
+    } granter;
+    for (bool allowed : {true, false}) {
+        Channel* c = channelOver(0x1000, 0x1FFF, 0x8800);
+        c->storageGrantsAllowed = allowed;
+        c->setEndPoint(&granter);
+        pv::bus_access_t access;
+        access.grantRequested = 1;
+        pv::DownstreamRequest<pv::AccessRead> request(0x8800, &access, c);
+        c->doAccess(&request);
+        EXPECT_EQ(access.grantFirst, 0x1000u);
+        EXPECT_EQ(access.grantLast, 0x1FFFu);
+        EXPECT_EQ(access.writeGrant, storage + 0x800);
+        EXPECT_EQ(access.readGrant, allowed ? storage + 0x800 : nullptr);
+        EXPECT_TRUE(c->storageGranted);
+        c->release();
+    }
+}
+
+} // namespace

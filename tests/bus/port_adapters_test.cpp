@@ -1,0 +1,161 @@
+// Slave and master port adapters as components embed them: accesses issued through the master
+// adapter reach the owner's device_if with the adapter's index, split to the bus slave's
+// widest access; routers, DVM handlers and snoops.
+#include "bus/pvbusmaster.h"
+#include "bus/pvbusslave.h"
+#include "framework/component.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// A register block: 0x100 bytes that read back what was written; records each call.
+class Registers : public pv::pvbusslave_t::device_if
+{
+public:
+    struct Call
+    {
+        int32_t index;
+        uint64_t address;
+        uint64_t width;
+        bool write;
+        bool debug;
+    };
+
+    pv::Tx_Result read(int32_t index, pv::ReadTransaction tx) override { return serve(index, tx, false, false); }
+    pv::Tx_Result write(int32_t index, pv::WriteTransaction tx) override { return store(index, tx, false); }
+    pv::Tx_Result debugRead(int32_t index, pv::ReadTransaction tx) override { return serve(index, tx, false, true); }
+    pv::Tx_Result debugWrite(int32_t index, pv::WriteTransaction tx) override { return store(index, tx, true); }
+    uint32_t remapPage(int32_t index, pv::MemoryAttributes*, uint64_t pageBase, bool) override
+    {
+        pages.push_back(pageBase);
+        return routeTo;
+    }
+
+    pv::Tx_Result serve(int32_t index, pv::ReadTransaction tx, bool, bool debug)
+    {
+        calls.push_back({index, tx.address, tx.getAccessByteWidth(), false, debug});
+        std::memcpy(tx.getData(), bytes + (tx.address & 0xFF), tx.getAccessByteWidth());
+        return pv::Tx_Result::OK;
+    }
+    pv::Tx_Result store(int32_t index, pv::WriteTransaction tx, bool debug)
+    {
+        calls.push_back({index, tx.address, tx.getAccessByteWidth(), true, debug});
+        if ((tx.address & 0xFF) == 0xF0)
+            return pv::Tx_Result::ABORT; // a read-only register
+        std::memcpy(bytes + (tx.address & 0xFF), tx.getData(), tx.getAccessByteWidth());
+        return pv::Tx_Result::OK;
+    }
+
+    uint8_t bytes[0x100 + 64] = {};
+    std::vector<Call> calls;
+    std::vector<uint64_t> pages;
+    uint32_t routeTo = 0;
+};
+
+struct Owner : mn::Component
+{
+    Owner() : mn::Component("top:dev", nullptr) {}
+};
+
+// Issues one access of `beats` beats of `width` bytes through the master adapter.
+pv::Tx_Result access(pv::pvbusmaster_t& master, bool write, uint64_t address, uint8_t* data, uint32_t width,
+                     uint32_t beats, uint8_t* responses, pv::MemoryAttributes attributes = pv::MemoryAttributes())
+{
+    pv::access_head_t head;
+    pv::transaction_context_t context;
+    context.data = data;
+    context.beats = beats;
+    context.response = responses;
+    context.log2BeatSize = __builtin_ctz(width);
+    return write ? master.write(&attributes, &head, address, context)
+                 : master.read(&attributes, &head, address, &context);
+}
+
+TEST(PortAdapters, AccessesReachTheDeviceWithTheAdapterIndexAndWideBeatsAreSplit)
+{
+    Owner owner;
+    Registers registers;
+    pv::pvbusslave_t slave;
+    owner.publishPort("pvbus_s", &slave);
+    slave.init(nullptr, 5, "pvbus_s", 0x1000, &registers, &owner, false, pv::slave_config_t(), nullptr);
+    ASSERT_EQ(owner.children().size(), 1u);
+    EXPECT_EQ(owner.children()[0]->getName(), "pvbus_s[5]");
+    EXPECT_EQ(slave.getRouterMasterPort(0), nullptr);
+
+    pv::pvbusmaster_t master;
+    master.initDefault(2, "m", &owner, nullptr);
+    EXPECT_EQ(owner.children().size(), 2u);
+    EXPECT_EQ(owner.children()[1]->getName(), "m[2].pvbusmaster");
+    master.connect(&slave);
+
+    uint8_t data[16];
+    for (int i = 0; i < 16; ++i)
+        data[i] = static_cast<uint8_t>(0xA0 + i);
+    uint8_t responses[1] = {};
+    EXPECT_EQ(access(master, true, 0x20, data, 16, 1, responses), pv::Tx_Result::OK);
+    // The 16-byte beat reached the device as two 8-byte beats.
+    ASSERT_EQ(registers.calls.size(), 2u);
+    EXPECT_EQ(registers.calls[0].index, 5);
+    EXPECT_EQ(registers.calls[0].width, 8u);
+    EXPECT_EQ(registers.calls[1].address, 0x28u);
+    EXPECT_EQ(registers.bytes[0x2F], 0xAF);
+
+    // Address folding: the slave's size is 0x1000, so 0x1024 is register 0x24.
+    uint8_t word[4] = {};
+    EXPECT_EQ(access(master, false, 0x1024, word, 4, 1, responses), pv::Tx_Result::OK);
+    EXPECT_EQ(registers.calls.back().address, 0x24u);
+    EXPECT_EQ(word[0], 0xA4);
+
+    // A refusing register: the beat's response and the result carry the device's answer.
+    EXPECT_EQ(access(master, true, 0xF0, word, 4, 1, responses), pv::Tx_Result::ABORT);
+    EXPECT_EQ(responses[0], pv::Tx_Result::ABORT);
+
+    // Debug accesses reach the debug callbacks.
+    pv::MemoryAttributes debug;
+    debug.flags |= pv::MemoryAttributes::kDebug;
+    EXPECT_EQ(access(master, false, 0x24, word, 4, 1, responses, debug), pv::Tx_Result::OK);
+    EXPECT_TRUE(registers.calls.back().debug);
+}
+
+TEST(PortAdapters, ARouterSendsAnAccessToTheOwnerOrOutThroughARouterMasterPort)
+{
+    Owner owner;
+    Registers registers;
+    pv::pvbusslave_t slave;
+    slave.init(nullptr, 0, "upstream", ~0ull, &registers, &owner, true, pv::slave_config_t(), nullptr);
+    ASSERT_EQ(owner.children().size(), 2u);
+    EXPECT_EQ(owner.children()[1]->getName(), "upstream[0]_router");
+    pv::Bus* out = slave.getRouterMasterPort(2);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(slave.getRouterMasterPort(2), out);
+
+    Registers downstream;
+    pv::pvbusslave_t far;
+    Owner other;
+    far.init(nullptr, 9, "far", ~0ull, &downstream, &other, false, pv::slave_config_t(), nullptr);
+    out->connect(&far);
+
+    pv::pvbusmaster_t master;
+    master.initDefault(0, "m", &owner, nullptr);
+    master.connect(&slave);
+    uint8_t word[4] = {};
+    uint8_t responses[1] = {};
+    registers.routeTo = 3; // router output 3 is router master port 2
+    EXPECT_EQ(access(master, true, 0x12345, word, 4, 1, responses), pv::Tx_Result::OK);
+    ASSERT_EQ(registers.pages.size(), 1u);
+    EXPECT_EQ(registers.pages[0], 0x12000u);
+    EXPECT_TRUE(registers.calls.empty());
+    ASSERT_EQ(downstream.calls.size(), 1u);
+    EXPECT_EQ(downstream.calls[0].index, 9);
+
+    registers.routeTo = 0;
+    EXPECT_EQ(access(master, true, 0x54321, word, 4, 1, responses), pv::Tx_Result::OK);
+    ASSERT_EQ(registers.calls.size(), 1u);
+    EXPECT_EQ(registers.pages.back(), 0x54000u);
+}
+
+} // namespace

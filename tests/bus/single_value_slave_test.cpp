@@ -1,0 +1,183 @@
+// The single-value slave: its pattern page, response kinds, payload accesses, direct-access
+// offers, channel termination, and accesses that run past the end of its page.
+#include "bus/accelerator_atomic_request.h"
+#include "bus/far_atomic_request.h"
+#include "bus/single_value_slave.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+namespace {
+
+pv::Tx_Result readAt(pv::SingleValueSlave& s, uint64_t address, uint8_t* data, uint32_t beats, uint32_t beatBytes,
+                     uint8_t* responses, const pv::MemoryAttributes& attributes = pv::MemoryAttributes(),
+                     pv::bus_access_t* out = nullptr)
+{
+    pv::bus_access_t access;
+    access.data = data;
+    access.beatCount = beats;
+    access.setBeatSizeBytes(beatBytes);
+    access.responses = responses;
+    const pv::Tx_Result r = s.handleRead(address, &access, &attributes);
+    if (out != nullptr)
+        *out = access;
+    return r;
+}
+
+TEST(SingleValueSlave, PatternPageAndResponseKinds)
+{
+    pv::SingleValueSlaveConfig pattern;
+    pattern.pattern = {1, 2, 3};
+    pv::SingleValueSlave s(pattern);
+    EXPECT_EQ(s.page()[0], 1);
+    EXPECT_EQ(s.page()[4095], 1); // 4096 = 3 x 1365 + 1
+    uint8_t byte = 0, responses[4] = {};
+    EXPECT_EQ(readAt(s, 0x7001, &byte, 1, 1, responses), pv::Tx_Result::OK);
+    EXPECT_EQ(byte, 2);
+
+    struct Kind
+    {
+        uint32_t kind;
+        pv::Tx_Result result;
+    };
+    for (const Kind& k : {Kind{0, pv::Tx_Result::OK}, Kind{1, pv::Tx_Result::ABORT},
+                          Kind{2, pv::Tx_Result::DECODEABORT}, Kind{9, pv::Tx_Result::Undefined}}) {
+        pv::SingleValueSlave slave{pv::SingleValueSlaveConfig(k.kind)};
+        uint8_t data[8] = {9, 9, 9, 9, 9, 9, 9, 9};
+        EXPECT_EQ(readAt(slave, 0x10, data, 2, 4, responses), k.result);
+        EXPECT_EQ(responses[0], k.result.raw());
+        EXPECT_EQ(responses[1], k.result.raw());
+        EXPECT_EQ(data[7], 0); // reads come from the page even when they abort
+        pv::bus_access_t write;
+        write.data = data;
+        write.beatCount = 1;
+        write.setBeatSizeBytes(8);
+        EXPECT_EQ(slave.handleWrite(0x10, &write, nullptr), k.result);
+        EXPECT_EQ(write.beatsDone, 1u);
+    }
+    // A zero-beat access without direct access answers WONTPREFETCH.
+    pv::SingleValueSlave ok{pv::SingleValueSlaveConfig(0)};
+    EXPECT_EQ(readAt(ok, 0, nullptr, 0, 0, nullptr), pv::Tx_Result::WONTPREFETCH);
+}
+
+TEST(SingleValueSlave, CopiesNeverLeaveThePage)
+{
+    pv::SingleValueSlaveConfig config;
+    for (int i = 0; i < 4096; ++i)
+        config.pattern.push_back(static_cast<uint8_t>(i * 7));
+    pv::SingleValueSlave s(config);
+    uint8_t data[64], responses[1];
+    EXPECT_EQ(readAt(s, 0xFF8, data, 1, 64, responses), pv::Tx_Result::OK);
+    for (int i = 0; i < 64; ++i)
+        EXPECT_EQ(data[i], static_cast<uint8_t>(((0xFF8 + i) % 4096) * 7)) << i;
+
+    uint8_t operand[16] = {};
+    far_atomic::far_atomic_request_t atomic(8, false, true, operand, 16, 0);
+    pv::UserPayloadBase holder(sizeof(atomic), &atomic, pv::PayloadFarAtomic);
+    pv::MemoryAttributes attributes;
+    attributes.setPayloadKind(pv::PayloadFarAtomic);
+    pv::bus_access_t access;
+    access.userPayload = &holder;
+    EXPECT_EQ(s.handleRead(0xFFC, &access, &attributes), pv::Tx_Result::WONTPREFETCH);
+    EXPECT_TRUE(atomic.serviced);
+    EXPECT_EQ(atomic.get_result(), pv::Tx_Result::OK);
+    EXPECT_EQ(atomic.oldValue[4], static_cast<uint8_t>(0 * 7)); // wrapped to the page start
+    EXPECT_EQ(atomic.oldValue[3], static_cast<uint8_t>(0xFFF * 7));
+
+    pv::accelerator_atomic_request_t load(pv::accelerator_atomic_request_t::Load, nullptr);
+    pv::UserPayloadBase loadHolder(sizeof(load), &load, pv::PayloadAcceleratorAtomic);
+    attributes.setPayloadKind(pv::PayloadAcceleratorAtomic);
+    access.userPayload = &loadHolder;
+    EXPECT_EQ(s.handleRead(0xFF0, &access, &attributes), pv::Tx_Result::WONTPREFETCH);
+    EXPECT_EQ(load.getResult(), pv::Tx_Result::OK);
+    EXPECT_EQ(load.data[16], 0);
+    EXPECT_EQ(load.seen, 1);
+}
+
+TEST(SingleValueSlave, PayloadsCarryTheirOwnOutcome)
+{
+    pv::SingleValueSlave aborting{pv::SingleValueSlaveConfig(1)};
+    pv::SingleValueSlaveConfig writesDecode;
+    writesDecode.writeResponse = 2;
+    pv::SingleValueSlave decoding(writesDecode);
+    uint8_t operand[8] = {};
+    pv::MemoryAttributes attributes;
+    attributes.setPayloadKind(pv::PayloadFarAtomic);
+    for (auto& c : {std::make_pair(&aborting, pv::Tx_Result::ABORT), std::make_pair(&decoding, pv::Tx_Result::DECODEABORT)}) {
+        far_atomic::far_atomic_request_t atomic(0, false, true, operand, 4, 0);
+        pv::UserPayloadBase holder(sizeof(atomic), &atomic, pv::PayloadFarAtomic);
+        pv::bus_access_t access;
+        access.userPayload = &holder;
+        EXPECT_EQ(c.first->handleRead(0, &access, &attributes), pv::Tx_Result::WONTPREFETCH);
+        EXPECT_EQ(atomic.get_result(), c.second);
+    }
+    uint8_t done[12] = {};
+    pv::UserPayloadBase metadata(sizeof(done), done, pv::PayloadMetaData);
+    attributes.setPayloadKind(pv::PayloadMetaData);
+    pv::bus_access_t access;
+    access.userPayload = &metadata;
+    EXPECT_EQ(aborting.handleRead(0, &access, &attributes), pv::Tx_Result::WONTPREFETCH);
+    EXPECT_EQ(done[0], 1);
+}
+
+TEST(SingleValueSlave, OffersThePageForDirectReadsUnlessExclusive)
+{
+    pv::SingleValueSlaveConfig config;
+    config.directAccessAllowed = 1;
+    pv::SingleValueSlave s(config);
+    pv::bus_access_t out;
+    uint8_t data[4], responses[1];
+    pv::bus_access_t ask;
+    ask.grantRequested = 1;
+    ask.data = data;
+    ask.beatCount = 1;
+    ask.setBeatSizeBytes(4);
+    ask.responses = responses;
+    EXPECT_EQ(s.handleRead(0x12345, &ask, nullptr), pv::Tx_Result::OK);
+    EXPECT_EQ(ask.readGrant, s.page());
+    EXPECT_EQ(ask.grantFirst, 0x12000u);
+    EXPECT_EQ(ask.grantLast, 0x12FFFu);
+    EXPECT_EQ(ask.readGranted, 1);
+    EXPECT_EQ(ask.writeGrant, nullptr);
+    pv::MemoryAttributes exclusive;
+    exclusive.setExclusive(true);
+    EXPECT_EQ(readAt(s, 0x20, data, 1, 4, responses, exclusive, &out), pv::Tx_Result::OK);
+    EXPECT_EQ(out.readGranted, 0);
+    // The page is read-only at the host level.
+    EXPECT_DEATH(const_cast<uint8_t*>(s.page())[0] = 1, "");
+}
+
+TEST(SingleValueSlave, TerminatesChannelsAndRestoresTheAccessOperation)
+{
+    std::unique_ptr<pv::SingleValueSlave> s;
+    pv::createSingleValueSlave(s, pv::SingleValueSlaveConfig(0));
+    pv::Bus master;
+    master.connect(s.get());
+    auto* channel = pv::Channel<pv::AccessWrite>::create();
+    channel->initialise(pv::MemoryAttributes(), nullptr);
+    uint8_t table[24];
+    for (int i = 0; i < 24; ++i)
+        table[i] = static_cast<uint8_t>(ACE::WriteNoSnoop | (1 << 6)); // keep bit 2 only
+    channel->operationTable = table;
+    uint8_t data[4] = {};
+    pv::bus_access_t access;
+    access.operation = ACE::WriteBack;
+    access.flags = 0x0C;
+    access.data = data;
+    access.beatCount = 1;
+    access.setBeatSizeBytes(4);
+    pv::DownstreamRequest<pv::AccessWrite> request(0x5004, &access, channel);
+    EXPECT_EQ(master.doWriteAccess(&request), pv::Tx_Result::OK);
+    EXPECT_EQ(access.operation, ACE::WriteBack);
+    EXPECT_EQ(access.flags, 0x04);
+    EXPECT_EQ(channel->upstreamLow, 0x5000u);
+    EXPECT_EQ(channel->upstreamHigh, 0x5FFFu);
+    // The slave goes first: its channels are revoked, never left pointing at it.
+    s.reset();
+    EXPECT_TRUE(channel->isRevoked());
+    channel->release();
+}
+
+} // namespace

@@ -1,0 +1,17 @@
+#!/bin/sh
+# Checks that the committed description tables and expectations are what the platform
+# description documents give today. Needs the documents: KT_PLATFORM_DOCS names their folder;
+# without it the test is skipped (exit 77).
+# Usage: tables_current_test.sh SOURCE_DIR
+src="$1"
+[ -n "$KT_PLATFORM_DOCS" ] && [ -d "$KT_PLATFORM_DOCS" ] || { echo "KT_PLATFORM_DOCS not set: skipped"; exit 77; }
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+fail=0
+python3 "$src/scripts/generate_platform_tables.py" "$tmp/descriptions" "$KT_PLATFORM_DOCS"/*.md || exit 1
+diff -r "$tmp/descriptions" "$src/gen/platform/descriptions" || { echo "FAIL: generated tables differ"; fail=1; }
+python3 "$src/tests/platform/extract_platform_tables.py" "$KT_PLATFORM_DOCS"/*.md > "$tmp/expected" || exit 1
+grep -v '^#' "$src/tests/platform/platform_tables.expected" | diff - "$tmp/expected" || { echo "FAIL: expectations differ"; fail=1; }
+python3 "$src/tests/platform/extract_debug_tables.py" "$KT_PLATFORM_DOCS"/*.md > "$tmp/debug_expected" || exit 1
+grep -v '^#' "$src/tests/platform/debug_tables.expected" | diff - "$tmp/debug_expected" || { echo "FAIL: debug expectations differ"; fail=1; }
+exit $fail
