@@ -3,6 +3,7 @@
 #include "test_composites.h"
 
 #include "framework/control_protocol.h"
+#include "tests/simcontrol/kernel_fixture.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -27,11 +28,19 @@ struct Releaser
 };
 using Factory = std::unique_ptr<mn::ComponentFactory, Releaser>;
 
+// The two platform composites build clocks and the processor models, which need the simulation
+// context the export layer offers; each test runs in a process of its own.
+mn::SimulationContext* platformContext()
+{
+    simtest::setUpKernel();
+    return hob::hob_get_simulation_context();
+}
+
 std::unique_ptr<GeneratedComponent> make(const std::string& type, const mn::Params& params = {},
                                          const std::string& name = "")
 {
     Factory f(findFactoryFunction(type)());
-    mn::ComponentBase* c = f->instantiate(name.empty() ? type : name, nullptr, params);
+    mn::ComponentBase* c = f->instantiate(name.empty() ? type : name, platformContext(), params);
     return std::unique_ptr<GeneratedComponent>(dynamic_cast<GeneratedComponent*>(c));
 }
 
@@ -75,7 +84,7 @@ TEST(GeneratedComponent, EveryTypeConstructsWithItsPortsAndParameters)
             }
             continue;
         }
-        std::unique_ptr<mn::ComponentBase> c(factory->instantiate(f->type, nullptr, {}));
+        std::unique_ptr<mn::ComponentBase> c(factory->instantiate(f->type, platformContext(), {}));
         auto* g = dynamic_cast<GeneratedComponent*>(c.get());
         ASSERT_NE(g, nullptr) << f->type;
         size_t ports = 1; // "$control"
