@@ -225,9 +225,20 @@ void GeneratedComponent::bindControlBehaviours()
 
 void GeneratedComponent::connectControlPorts()
 {
-    for (uint32_t k = 0; k < childControl_.size(); ++k)
-        if (subInstances_[k])
-            childControl_[k]->connect(subInstances_[k]->findPort("$control"));
+    for (uint32_t k = 0; k < childControl_.size(); ++k) {
+        if (!subInstances_[k])
+            continue;
+        // A sub-instance's request to end the run goes up the tree to the export layer.
+        childControl_[k]->quit.bindBehaviour<&GeneratedComponent::forwardQuit>(this);
+        childControl_[k]->connect(subInstances_[k]->findPort("$control"));
+    }
+}
+
+void GeneratedComponent::forwardQuit()
+{
+    mn::MNControlProtocol& c = controlPort();
+    if (!c.quit.isUnbound())
+        c.quit();
 }
 
 void GeneratedComponent::publishPorts()

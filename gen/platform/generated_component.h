@@ -131,6 +131,7 @@ private:
     static bool isGeneratedType(const char* type);
     void bindControlBehaviours();
     void connectControlPorts();
+    void forwardQuit();
     void publishPorts();
     void applyParameters();
     // Calls a control behaviour on every sub-instance whose link has it bound, in order.

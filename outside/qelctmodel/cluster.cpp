@@ -368,7 +368,12 @@ void Cluster::coreHalted()
     for (uint32_t c = 0; c < numCores_; ++c)
         if (script_.cores[c].present && !cores_[c]->halted)
             return;
-    if (stopOnHalt_ && scheduler_)
+    if (!stopOnHalt_)
+        return;
+    // Ending the run is the platform's: it passes quit up to the export layer.
+    if (!controlPort().quit.isUnbound())
+        controlPort().quit();
+    else if (scheduler_)
         scheduler_->stopRequest();
 }
 
