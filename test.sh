@@ -2,9 +2,20 @@
 # Sets up the machine, builds everything with AddressSanitizer and UndefinedBehaviorSanitizer
 # (clang, so the fuzz targets come from the same build) and runs every test through ctest.
 # Extra arguments go to ctest, for example: ./test.sh -L fp
+# KT_TSAN=1 ./test.sh builds the two-thread stress tests with ThreadSanitizer instead (build/tsan)
+# and runs only them.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 "$root/scripts/setup.sh"
+if [ -n "${KT_TSAN:-}" ] && [ "${KT_TSAN}" != 0 ]; then
+  build="$root/build/tsan"
+  KT_BUILD_TARGET=stress_tests "$root/scripts/build.sh" "$build" -DCMAKE_BUILD_TYPE=Debug -DKT_TSAN=ON \
+    -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14
+  export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}"
+  cd "$build"
+  ctest --output-on-failure -j "${KT_JOBS:-$(nproc)}" --timeout 600 "$@"
+  exit
+fi
 build="$root/build/sanitize"
 "$root/scripts/build.sh" "$build" -DCMAKE_BUILD_TYPE=Debug -DKT_SANITIZE=ON \
   -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14

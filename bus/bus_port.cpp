@@ -32,10 +32,10 @@ void Bus::connectBehaviours(Bus* peer, uint32_t mask)
         debugRead.connectTo(&peer->debugRead);
     if (mask & MaskDebugWrite)
         debugWrite.connectTo(&peer->debugWrite);
-    if (mask & MaskBusMapChanged)
-        busMapChanged.connectTo(&peer->busMapChanged);
     if (mask & MaskDiscoverDownstream)
         discoverDownstreamChildDVMNodes.connectTo(&peer->discoverDownstreamChildDVMNodes);
+    if (mask & MaskBusMapChanged)
+        busMapChanged.connectTo(&peer->busMapChanged);
     if (mask & MaskDiscoverUpstream)
         discoverUpstreamParentDVMNodes.connectTo(&peer->discoverUpstreamParentDVMNodes);
     if (mask & MaskSnoop)

@@ -93,6 +93,18 @@ void Channel<A>::setEndPoint(Handler* handler)
 }
 
 template <class A>
+void Channel<A>::removeEndPoint(Handler* handler)
+{
+    if (pathState != PathTerminated || pathSize() == 0 || pathEntry(pathSize() - 1).handler != handler)
+        return;
+    if (pathOverflow.empty())
+        --pathInlineCount;
+    else
+        pathOverflow.pop_back();
+    pathState = PathOpen;
+}
+
+template <class A>
 void Channel<A>::narrowWindow(uint64_t low, uint64_t high, uint64_t target)
 {
     const uint64_t upLow = upstreamLow, upHigh = upstreamHigh, downLow = downstreamLow, downHigh = downstreamHigh;

@@ -100,6 +100,9 @@ public:
     Tx_Result forwardToNextHandler(Request* request);
     void appendHandler(Handler* handler, uint64_t token, uint64_t offset);
     void setEndPoint(Handler* handler);
+    // Takes a provisional end point (one that only looked at an access) off a terminated path;
+    // the path is open again for the real end point. Nothing happens when another ends it.
+    void removeEndPoint(Handler* handler);
     // Downstream low..high sent to target..target + (high - low).
     void narrowWindow(uint64_t low, uint64_t high, uint64_t target);
     // The 4 KiB page holding the address, mapped onto itself.

@@ -28,12 +28,17 @@ namespace pv {
 
 class Bus;
 
-// What a bus port's discovery behaviour is bound to: a node and the id under which visitors
-// and messages arriving through that port reach it (the port adapters use -1).
+// A node and the id under which visitors and messages reach it. Bound to a bus port's
+// discovery behaviour it is that port's handle (the port adapters use -1); a mapper's
+// discovered neighbours are records too, with the mapper as local node, the port it found the
+// neighbour through and the direction (1 through a slave port, upstream; 0 downstream).
 struct DVMNodeRecord
 {
-    DVMNode* node = nullptr;
-    int32_t id = 0;
+    DVMNode* node = nullptr;  // the remote node
+    int32_t id = 0;           // the remote node's port id
+    DVMNode* localNode = nullptr;
+    uint32_t localPort = 0;
+    uint8_t direction = 0;
 
     DVMNodeRecord() = default;
     DVMNodeRecord(DVMNode* node, int32_t id) : node(node), id(id) {}

@@ -2,28 +2,13 @@
 
 #include <iostream>
 
+#include "framework/stream_format_guard.h"
+
 namespace pv {
 
 namespace {
 
-// Restores the number base, fill and width of a stream on leaving.
-class FormatGuard
-{
-public:
-    explicit FormatGuard(std::ostream& out) : out_(out), flags_(out.flags()), fill_(out.fill()), width_(out.width()) {}
-    ~FormatGuard()
-    {
-        out_.flags(flags_);
-        out_.fill(fill_);
-        out_.width(width_);
-    }
-
-private:
-    std::ostream& out_;
-    std::ios_base::fmtflags flags_;
-    char fill_;
-    std::streamsize width_;
-};
+using FormatGuard = mn::StreamFormatGuard;
 
 void printMemoryType(std::ostream& out, uint32_t type, bool transient, bool r, bool g)
 {

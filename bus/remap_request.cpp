@@ -1,5 +1,9 @@
 #include "bus/remap_request.h"
 
+#include "bus/far_atomic_request.h"
+
+#include <cstring>
+
 namespace pv {
 
 RemapRequestAttributes::RemapRequestAttributes(MemoryAttributes* attributes, uint64_t address, uint32_t port,
@@ -56,6 +60,50 @@ void RemapRequest::addEndPointObserver(EndPointObserver<AccessWrite>* observer, 
 {
     if (!isRead)
         appendObserver(observer, token);
+}
+
+namespace {
+
+// Zero read data, every beat done with RESET_OCCURRED. A payload without a data buffer keeps
+// none; a beat wider than a page is not a data beat and nothing is written for it.
+void completeBeatsOnReset(bus_access_t& access, bool isRead)
+{
+    if (access.beatCount == 0)
+        return;
+    const bool sized = access.beatLog2 >= 0 && access.beatLog2 <= 12;
+    uint8_t* first = sized ? access.firstBeatData() : access.data;
+    if (isRead && first != nullptr && sized)
+        std::memset(first, 0, static_cast<size_t>(access.beatBytes()) * access.beatCount);
+    // After the last beat the data pointer rests on the first beat again.
+    access.data = first;
+    access.beatsDone = access.beatCount;
+    if (access.responses != nullptr)
+        std::memset(access.responses, Tx_Result::RESET_OCCURRED, access.beatCount);
+}
+
+} // namespace
+
+uint32_t RemapRequest::completeOnReset()
+{
+    void* transaction = getTransaction();
+    // Both directions' requests begin with the address and the payload.
+    bus_access_t* access =
+        transaction != nullptr ? static_cast<DownstreamRequest<AccessRead>*>(transaction)->access : nullptr;
+    if (access != nullptr) {
+        const MemoryAttributes& attributes = isRead ? static_cast<DownstreamRequest<AccessRead>*>(transaction)->attributes()
+                                                    : static_cast<DownstreamRequest<AccessWrite>*>(transaction)->attributes();
+        if (isRead && attributes.payloadKind() == PayloadFarAtomic && access->userPayload != nullptr &&
+            access->userPayload->payload != nullptr) {
+            auto* atomic = static_cast<far_atomic::far_atomic_request_t*>(access->userPayload->payload);
+            atomic->handled() = true;
+            atomic->set_result(Tx_Result::ABORT);
+            completeTransaction(Tx_Result::WONTPREFETCH);
+            return PVBUSMAPPER_ABORT;
+        }
+        completeBeatsOnReset(*access, isRead != 0);
+    }
+    completeTransaction(Tx_Result::RESET_OCCURRED);
+    return PVBUSMAPPER_ABORT;
 }
 
 void RemapRequest::clearEndPointObservers()

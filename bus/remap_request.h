@@ -9,11 +9,20 @@
 #include "bus/tx_result.h"
 
 #include <cstdint>
+#include <exception>
 #include <vector>
 
 namespace pv {
 
 class RemapTransactionIntermediary;
+
+// Thrown inside a remap decision when a reset of the deciding component interrupted a wait or a
+// bus transfer made for the decision; the decision catches it and calls completeOnReset.
+class reset_exception : public std::exception
+{
+public:
+    const char* what() const noexcept override { return "reset occurred in MPE implementation."; }
+};
 
 // Named results of a remap decision; any other value at or above the output count aborts.
 constexpr uint32_t PVBUSMAPPER_ABORT = 0xFFFFFFFFu;
@@ -73,6 +82,9 @@ public:
     virtual void* getTransaction() = 0;
     // Completes the access with the result; nothing is forwarded.
     virtual void completeTransaction(const Tx_Result& result) = 0;
+    // Completes the access as overtaken by a reset: a far atomic is refused, other data reads
+    // zero and every beat answers RESET_OCCURRED. Returns PVBUSMAPPER_ABORT, the decision.
+    uint32_t completeOnReset();
 
     // Appends the group with its current token.
     void addRemapDecisionGroup(RemapDecisionGroup* group);

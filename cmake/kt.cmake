@@ -18,6 +18,16 @@ if(KT_SANITIZE)
   endif()
 endif()
 
+# ThreadSanitizer cannot follow the SystemC kernel's coroutines: its configuration runs only the
+# stress tests, which never start the kernel.
+if(KT_TSAN)
+  if(KT_SANITIZE)
+    message(FATAL_ERROR "KT_TSAN and KT_SANITIZE exclude each other")
+  endif()
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(SYSTEMC REQUIRED IMPORTED_TARGET systemc)
 find_package(Threads REQUIRED)
@@ -36,6 +46,25 @@ include_directories(${PROJECT_SOURCE_DIR})
 # One GoogleTest executable; each test case becomes its own ctest entry (its own process,
 # which the SystemC kernel needs: it cannot be restarted within a process).
 function(kt_test name)
+  _kt_gtest(${name} ${ARGN})
+  # Under ThreadSanitizer the target exists for the rules that name it, but is neither built
+  # nor run.
+  if(KT_TSAN)
+    set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
+  endif()
+endfunction()
+
+# kt_stress_test(<name> LABEL <subsystem folder> SOURCES ... [DEPS ...])
+# Tests of state shared between threads (two real threads, thousands of rounds): built and run
+# in every configuration, and the only tests of the ThreadSanitizer one (target stress_tests).
+add_custom_target(stress_tests)
+function(kt_stress_test name)
+  set(KT_STRESS_TARGETS ${name})
+  _kt_gtest(${name} ${ARGN})
+  add_dependencies(stress_tests ${name})
+endfunction()
+
+function(_kt_gtest name)
   cmake_parse_arguments(T "" "LABEL" "SOURCES;DEPS" ${ARGN})
   if(NOT T_LABEL)
     message(FATAL_ERROR "kt_test(${name}): LABEL is required")
@@ -45,6 +74,9 @@ function(kt_test name)
   # The trees are compiled in: a discovered test's property list cannot carry two variables.
   target_compile_definitions(${name} PRIVATE KT_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
                                              KT_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  if(KT_TSAN AND NOT name IN_LIST KT_STRESS_TARGETS)
+    return()
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
@@ -57,6 +89,10 @@ function(kt_script_test name)
   add_test(NAME ${name} COMMAND ${T_COMMAND})
   set_tests_properties(${name} PROPERTIES LABELS ${T_LABEL}
     ENVIRONMENT "KT_SOURCE_DIR=${PROJECT_SOURCE_DIR};KT_BINARY_DIR=${PROJECT_BINARY_DIR}")
+  # Under ThreadSanitizer only the stress tests run; the entry stays for the rules that name it.
+  if(KT_TSAN)
+    set_tests_properties(${name} PROPERTIES DISABLED TRUE)
+  endif()
 endfunction()
 
 # kt_fuzz(<name> LABEL <label> SOURCES ... DEPS ... CORPUS <dir> [RUNS n])

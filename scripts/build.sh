@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Configures and builds one build tree: scripts/build.sh <dir> <cmake options...>
-# KT_JOBS sets the number of parallel jobs (default: every core).
+# KT_JOBS sets the number of parallel jobs (default: every core); KT_BUILD_TARGET builds one
+# target instead of all.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 dir="$1"; shift
@@ -12,4 +13,4 @@ if command -v ccache >/dev/null 2>&1; then
   launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
 cmake -S "$root" -B "$dir" -G Ninja "${launcher[@]}" "$@" >/dev/null
-cmake --build "$dir" -j "${KT_JOBS:-$(nproc)}"
+cmake --build "$dir" -j "${KT_JOBS:-$(nproc)}" ${KT_BUILD_TARGET:+--target "$KT_BUILD_TARGET"}

@@ -126,8 +126,7 @@ void ComponentTrace::addTraceSource(EventSourceBase* source)
 {
     if (!source)
         return;
-    source->owner_ = this;
-    source->hidden_ = false;
+    source->attachToTrace(this, false);
     public_.push_back(source);
     publicSorted_ = false;
 }
@@ -140,8 +139,7 @@ void ComponentTrace::addHiddenTraceSource(EventSourceBase* source)
         addTraceSource(source);
         return;
     }
-    source->owner_ = this;
-    source->hidden_ = true;
+    source->attachToTrace(this, true);
     hidden_.push_back(source);
     hiddenSorted_ = false;
 }
@@ -180,6 +178,18 @@ void ComponentTrace::forgetSource(EventSourceBase* source)
     erase(public_);
     erase(hidden_);
     erase(owned_);
+}
+
+void ComponentTrace::setVantorInstance(VantorMirror::Instance* instance, const VantorMirror& mirror)
+{
+    if (vantorInstance_ || !instance)
+        return;
+    vantorInstance_ = instance;
+    vantorMirror_ = &mirror;
+    for (EventSourceBase* s : public_)
+        s->attachVantorInstance(instance, mirror);
+    for (EventSourceBase* s : hidden_)
+        s->attachVantorInstance(instance, mirror);
 }
 
 ComponentTraceHost* ComponentTrace::host()

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "debug/zumo/zumo_types.h"
+#include "trace/vantor_mirror.h"
 #include "trace/xolt_interface.h"
 
 namespace mn {
@@ -58,6 +59,11 @@ public:
     bool getShowHidden() const { return showHidden_; }
     void sortTraceSources();
 
+    // Attaches every source, and every source added later, to the component's instance of the
+    // instance debug interface; the first instance given holds for good.
+    void setVantorInstance(VantorMirror::Instance* instance, const VantorMirror& mirror);
+    VantorMirror::Instance* getVantorInstance() const { return vantorInstance_; }
+
     // The component's instance name as its debug object tells it, or null.
     const char* getComponentInstanceName();
 
@@ -80,6 +86,8 @@ private:
     bool publicSorted_ = false;
     bool hiddenSorted_ = false;
     bool showHidden_ = false;
+    VantorMirror::Instance* vantorInstance_ = nullptr;
+    const VantorMirror* vantorMirror_ = nullptr;
 };
 
 } // namespace mn

@@ -384,6 +384,8 @@ uint32_t EventSourceBase::addFieldType(MNEventFieldType* field)
     fields_.push_back(field);
     if (recordCapacity_ != 0)
         ensureRecordCapacity();
+    if (mirrorRecord())
+        mirrorField(*field);
     return field->index_;
 }
 
@@ -391,21 +393,32 @@ bool EventSourceBase::addEnumElement(uint32_t fieldIndex, uint32_t value, const 
 {
     if (fieldIndex >= fields_.size())
         return false;
-    return fields_[fieldIndex]->addEnumElement(value, name);
+    MNEventFieldType* f = fields_[fieldIndex];
+    if (!f->addEnumElement(value, name))
+        return false;
+    if (const VantorMirror* m = mirrorRecord())
+        m->addEnumElement(vantorBuilder_, name_, f->name_, value, orEmpty(name));
+    return true;
 }
 
 bool EventSourceBase::removeEnumElement(uint32_t fieldIndex, uint32_t value)
 {
     if (fieldIndex >= fields_.size())
         return false;
-    return fields_[fieldIndex]->removeEnumElement(value);
+    MNEventFieldType* f = fields_[fieldIndex];
+    if (const VantorMirror* m = mirrorRecord())
+        m->removeEnumElement(vantorBuilder_, name_, f->name_, value);
+    return f->removeEnumElement(value);
 }
 
 bool EventSourceBase::renameEnumElement(uint32_t fieldIndex, uint32_t value, const char* name)
 {
     if (fieldIndex >= fields_.size())
         return false;
-    return fields_[fieldIndex]->renameEnumElement(value, name);
+    MNEventFieldType* f = fields_[fieldIndex];
+    if (const VantorMirror* m = mirrorRecord())
+        m->renameEnumElement(vantorBuilder_, name_, f->name_, value, orEmpty(name));
+    return f->renameEnumElement(value, name);
 }
 
 uint32_t EventSourceBase::getCombinedFieldMask() const

@@ -13,6 +13,7 @@
 
 #include "framework/activation_flag.h"
 #include "trace/event_counter.h"
+#include "trace/vantor_mirror.h"
 #include "trace/xolt_interface.h"
 
 namespace mn {
@@ -144,8 +145,21 @@ public:
     virtual void activityChanged(bool active) {}
     virtual void registrationsChanged(bool countersChanged, bool callbacksChanged) {}
 
-    void setName(const std::string& name) { name_ = name; }
-    void setDescription(const std::string& description) { description_ = description; }
+    // Both keep the source's description on the instance debug interface in step.
+    void setName(const std::string& name);
+    void setName(const char* name) { setName(std::string(name ? name : "")); }
+    void setDescription(const std::string& description);
+    void setDescription(const char* description) { setDescription(std::string(description ? description : "")); }
+
+    // The instance debug interface: once attached (the first attachment holds for good), the
+    // source is described in the instance's event part and kept in step with its name,
+    // description, fields and enum elements.
+    void attachVantorInstance(VantorMirror::Instance* instance, const VantorMirror& mirror);
+    // Sets owner and hidden flag, and attaches the source to the registry's instance if it has one.
+    void attachToTrace(ComponentTrace* registry, bool hidden);
+    // Describes the source afresh in the event part (a record of its name is replaced).
+    void createVantorEventSource();
+    VantorMirror::Instance* getVantorInstance() const { return vantorInstance_; }
 
     // Fields: the index of a field is its position in declaration order.
     uint32_t addField(const char* name, const char* description, uint32_t type, uint16_t size,
@@ -261,6 +275,9 @@ private:
     void ensureRecordCapacity();
     uint8_t* growRecordBuffers(uint32_t depth);
     void detachFromOwner();
+    // The mirror and its builder while the source's record exists in the event part, else null.
+    const VantorMirror* mirrorRecord() const;
+    void mirrorField(const MNEventFieldType& field);
 
     BypassTraceConsumer* bypassConsumer_ = nullptr;
     void* bypassHandle_ = nullptr;
@@ -299,6 +316,9 @@ private:
     uint32_t nextObserverTarget_ = 0;
     ComponentTrace* owner_ = nullptr;
     bool hidden_ = false;
+    VantorMirror::Instance* vantorInstance_ = nullptr;
+    VantorMirror::Builder* vantorBuilder_ = nullptr;
+    const VantorMirror* vantorMirror_ = nullptr;
 };
 
 inline void EventSourceBase::writeIntegral(uint64_t value)

@@ -428,4 +428,5 @@ BENCHMARK(BM_ResourceListDecode_NlohmannText)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// The program links the export layer, whose SystemC library owns main.
+#include "bench/vantor/bench_sc_main.h"

@@ -3,15 +3,9 @@
 #include "debug/vantor/vantor_resource.h"
 #include "outside/hobframework/hob_vantor.h"
 
-#include <benchmark/benchmark.h>
+#include "bench/vantor/bench_sc_main.h"
 
-// The SystemC library owns main: the benchmarks run from sc_main.
-extern "C" __attribute__((visibility("default"))) int sc_main(int argc, char* argv[])
-{
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
-}
+#include <benchmark/benchmark.h>
 
 using namespace vantor::r0main;
 

@@ -1,65 +1,240 @@
-// The bus mapper (pv::PVBusMapper<1, M>): forwards each access arriving on "pvbus_s" to the
-// downstream port "pvbus_m[i]" that its controller's "remap" decision names, or to its internal
-// abort or ignore target, narrowing the channel to the decided page. This form takes the
-// decision, the page translation, the decision groups and the whole-window flag; operation
-// tables, intermediaries, end-point observers and the mapper's own DVM node are the mappers'
-// to complete.
+// The bus mapper (pv::PVBusMapper<N, M>): N upstream ports "pvbus_s", M downstream ports
+// "pvbus_m". Every read and write arriving upstream is offered to the controlling component on
+// "control", whose remap decision picks a downstream port (or the abort or ignore end point) and
+// may translate the page, change the attributes, complete the access or attach an
+// intermediary; the decision holds for the access's channel (one 4 KiB page unless the whole
+// window is declared valid). DVM discovery and messages, snoops and bus-map changes pass
+// through, stop, or reach the controller as four parameters say. Reset revokes the decisions
+// and marks the paths that cross the mapper.
 #pragma once
 
 #include "bus/bus_node.h"
 #include "bus/bus_port.h"
+#include "bus/dvm_node.h"
+#include "bus/mapper/mapper_trace_sources.h"
 #include "bus/mapper_control.h"
+#include "bus/master/channel_handler.h"
+#include "bus/remap_decision_group.h"
 #include "bus/single_value_slave.h"
 #include "framework/component.h"
 #include "framework/component_factory.h"
+#include "framework/params.h"
+#include "framework/signal_port.h"
 
 #include <cstdint>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
+namespace kt {
+class ZumoTraceStub;
+}
+
 namespace pv {
+
+class TransactionToRequestAdapter;
 
 class PVBusMapperBase : public mn::Component
 {
 public:
+    // Handling of DVM messages (each direction) and of snoops from downstream.
+    enum Handling : uint32_t { UnknownHandling = 0, Forward = 1, Terminate = 2, Handle = 3 };
+    // Handling of bus-map changes from downstream.
+    enum BusMapHandling : uint32_t { UnknownBusMapHandling = 0, ForwardBusMap = 1, UseRemapDecisionGroup = 2 };
+
+    // The DVM neighbours found through the slave ports (upstream) or the master ports
+    // (downstream) at the last reset; a node found twice through one port is listed once.
+    class dvm_node_collection_t : public DVM::UpstreamVisitor, public DVM::DownstreamVisitor
+    {
+    public:
+        explicit dvm_node_collection_t(DVMNode* owner) : owner(owner) {}
+        void addNode(DVMNode* node, int32_t id) override;
+        const std::string& getName() override { return owner->getName(); }
+        // One line per record; "uninitialised" before the first reset.
+        void print(std::ostream& out, const std::string& prefix) const;
+
+        DVMNode* owner;
+        uint32_t currentLocalPort = 0;
+        bool valid = false;
+        std::vector<DVMNodeRecord> records;
+    };
+
+    // N upstream and M downstream ports; the four handling parameters are read from params.
+    PVBusMapperBase(const std::string& instanceName, mn::SimulationContext* context, const mn::Params& params,
+                    uint32_t upstreamCount, uint32_t downstreamCount);
+    // One upstream port, every handling 'forward'.
     PVBusMapperBase(const std::string& instanceName, mn::SimulationContext* context, uint32_t downstreamCount);
+    // Handlers of intercepted paths still alive stop serving them: none reaches the mapper later.
     ~PVBusMapperBase() override;
 
+    uint32_t upstreamCount() const { return static_cast<uint32_t>(upstream_.size()); }
     uint32_t downstreamCount() const { return static_cast<uint32_t>(downstream_.size()); }
+    Bus& upstreamPort(uint32_t i) { return *upstream_[i]; }
     Bus& downstreamPort(uint32_t i) { return *downstream_[i]; }
 
-    Bus pvbus_s;
-    PVBusMapperControl control; // master end: the controller connects its own port to it
-    MapperBusNode node;
+    // The reset level: entering reset revokes every decision and marks every path through the
+    // mapper; accesses are never held back.
+    void setReset(bool level);
+    // A bus-map change reported by downstream port index (0xFFFFFFFF: none).
+    void onBusMapChanged(int32_t index, uint64_t base, uint64_t size);
+    // An access through a path the mapper set up saw these reset counts move.
+    void onPathReset(bool intermediary, bool interconnect, bool slave);
+
+    DVMNode& dvmNode() { return dvmNode_; }
+    const dvm_node_collection_t& upstreamDVMNodes() const { return upstreamNodes_; }
+    const dvm_node_collection_t& downstreamDVMNodes() const { return downstreamNodes_; }
+    RemapDecisionGroup& decisionGroup() { return group_; }
+    ChannelHandlerList& channelHandlers() { return handlers_; }
+    kt::ZumoTraceStub* debugStub() { return stub_.get(); }
+
+    uint32_t dvmFromUpstream() const { return dvmFromUpstream_; }
+    uint32_t dvmFromDownstream() const { return dvmFromDownstream_; }
+    uint32_t snoopHandling() const { return snoopHandling_; }
+    uint32_t busMapHandling() const { return busMapHandling_; }
+    bool inReset() const { return inReset_; }
+    bool hasBeenReset() const { return hasBeenReset_; }
+    bool transactionsSeen() const { return transactionsSeen_; }
+    bool windowNarrowed() const { return windowNarrowed_; }
+
+    // The fatal report of handling parameters a mapper with upstreamCount ports refuses; empty
+    // when every value is accepted.
+    static std::string describeRefusedParameters(const std::string& dvmFromUpstream,
+                                                 const std::string& dvmFromDownstream, const std::string& snoops,
+                                                 const std::string& busMap, uint32_t upstreamCount);
+    // The texts the DVM dump prints for the modes.
+    static const char* dvmHandlingText(uint32_t mode);
+    static const char* snoopHandlingText(uint32_t mode);
+    static const char* busMapHandlingText(uint32_t mode);
 
 private:
+    // The first list of the channel handlers the mapper creates; their reset reports end here.
+    class HandlerList : public ChannelHandlerList
+    {
+    public:
+        explicit HandlerList(PVBusMapperBase* owner) : owner_(owner) {}
+        void resetDuringAccess(bool intermediary, bool interconnect, bool slave) override
+        {
+            owner_->onPathReset(intermediary, interconnect, slave);
+        }
+
+    private:
+        PVBusMapperBase* owner_;
+    };
+
+    // The mapper as a DVM node; only a direction in 'handle' makes other nodes meet it.
+    class dvm_node_t : public DVMNode
+    {
+    public:
+        explicit dvm_node_t(PVBusMapperBase* owner) : owner_(owner) {}
+        ~dvm_node_t() override;
+        DVMNodeRecord* getDVMNodeRecord(int32_t id) override;
+        void discoverDownstream(DVM::DownstreamVisitor* visitor, int32_t id) override;
+        void discoverUpstream(DVM::UpstreamVisitor* visitor, int32_t id) override;
+        const std::string& getName() override;
+        void reset() override;
+        void print(std::ostream& out, std::string prefix) override;
+        DVM::error_response_t handleMessageFromDownstream(DVMNode* sender, int32_t id, DVM::Message* message) override;
+        DVM::error_response_t handleMessageFromUpstream(DVMNode* sender, int32_t id, DVM::Message* message) override;
+        DVMNode* getDVMNode() override { return this; }
+
+    private:
+        PVBusMapperBase* owner_;
+        std::string name_;                                 // computed on first use
+        std::vector<std::unique_ptr<DVMNodeRecord>> arcs_; // one per getDVMNodeRecord call
+    };
+
+    // A bus-map change being forwarded upstream.
+    struct MapRange
+    {
+        uint64_t base;
+        uint64_t size;
+    };
+
+    void construct(const mn::Params& params);
+    void readParameters(const mn::Params& params);
+
     template <class A>
-    Tx_Result route(DownstreamRequest<A>* request);
-    Tx_Result doReadAccess(DownstreamRequest<AccessRead>* request);
-    Tx_Result doWriteAccess(DownstreamRequest<AccessWrite>* request);
-    void downstreamBusMapChanged(uint64_t base, uint64_t size);
+    Tx_Result route(int32_t port, DownstreamRequest<A>* request);
+    template <class A>
+    Tx_Result throughIntermediary(Bus* output, DownstreamRequest<A>* request, RemapRequest& decision);
+    Tx_Result doReadAccess(int32_t port, DownstreamRequest<AccessRead>* request);
+    Tx_Result doWriteAccess(int32_t port, DownstreamRequest<AccessWrite>* request);
+    void forwardBusMapChange(uint64_t base, uint64_t size);
+
     void allBusMapChanging();
     void sendAllBusMapChangingToUpstreamPort(uint32_t port);
+    void resetPulse();
+    void resetSignal(mn::Signal::State state);
+    void componentReset(int level);
+    void snoopFromDownstream(ACE::SnoopRequest* request);
+    void debugSnoopFromDownstream(ACE::SnoopRequest* request);
+    void injectSnoopRequest(ACE::SnoopRequest* request, bool debug);
+    void injectSnoopRequestOnUpstreamPort(uint32_t port, ACE::SnoopRequest* request, bool debug);
+    void discoverFromUpstreamPort(DVM::DownstreamVisitor* visitor);
 
-    std::vector<std::unique_ptr<Bus>> downstream_;
-    std::unique_ptr<SingleValueSlave> abortTarget_;
-    std::unique_ptr<SingleValueSlave> ignoreTarget_;
-};
+    bool getDVMNodesCanSendTo(std::vector<DVMNodeRecord>& upstream, std::vector<DVMNodeRecord>& downstream);
+    void* getMyArcIdentifier();
+    void printDVMNodes(std::ostream& out, const std::string& prefix);
+    void discoverDVMNeighbours();
+    void checkControlPort();
 
-template <unsigned Upstream, unsigned Downstream>
-class PVBusMapper : public PVBusMapperBase
-{
-    static_assert(Upstream == 1, "one upstream port");
+    HandlerList handlers_;
 
 public:
-    PVBusMapper(const std::string& instanceName, mn::SimulationContext* context)
-        : PVBusMapperBase(instanceName, context, Downstream)
+    MapperBusNode node;
+    Bus pvbus_s; // upstream port 0
+    PVBusMapperControl control;
+    mn::Signal resetPort; // published as "reset"
+
+private:
+    std::vector<std::unique_ptr<Bus>> moreUpstream_; // upstream ports 1 to N-1
+    std::vector<Bus*> upstream_;
+    std::vector<std::unique_ptr<Bus>> downstream_;
+    // Turn each upstream port's transactions into requests on the same port.
+    std::vector<std::unique_ptr<TransactionToRequestAdapter>> legacy_;
+    RemapDecisionGroup group_;
+    std::unique_ptr<SingleValueSlave> abortTarget_;
+    std::unique_ptr<SingleValueSlave> ignoreTarget_;
+    dvm_node_t dvmNode_;
+    dvm_node_collection_t upstreamNodes_;
+    dvm_node_collection_t downstreamNodes_;
+    uint32_t dvmFromUpstream_ = Forward;
+    uint32_t dvmFromDownstream_ = Forward;
+    uint32_t snoopHandling_ = Forward;
+    uint32_t busMapHandling_ = ForwardBusMap;
+    bool inReset_ = false;
+    bool hasBeenReset_ = false;
+    bool transactionsSeen_ = false;
+    bool windowNarrowed_ = false;
+    // Bus-map changes of the forwarding under way: absorbed when one listed covers them.
+    bool forwarding_ = false;
+    bool loopWarned_ = false;
+    std::vector<MapRange> forwardedRanges_;
+
+public:
+    bus_deadlock_trace_t deadlockTrace;
+    bus_active_during_reset_t activeDuringResetTrace;
+
+private:
+    std::unique_ptr<kt::ZumoTraceStub> stub_;
+};
+
+template <unsigned N, unsigned M>
+class PVBusMapper : public PVBusMapperBase
+{
+    static_assert(N >= 1 && M >= 1, "a mapper has at least one port on each side");
+
+public:
+    PVBusMapper(const std::string& instanceName, mn::SimulationContext* context,
+                const mn::Params& params = mn::Params())
+        : PVBusMapperBase(instanceName, context, params, N, M)
     {
     }
 };
 
-// New factories of the mappers with 64, 128 and 256 downstream ports; released by the caller.
+// New factories of the one-to-64, one-to-128 and one-to-256 mappers; released by the caller.
+// The other shapes' factories are in bus/mapper/mapper_factories.h.
 mn::ComponentFactory* PVBusMapper_GetFactory();
 mn::ComponentFactory* PVBusMapper128_GetFactory();
 mn::ComponentFactory* PVBusMapper256_GetFactory();

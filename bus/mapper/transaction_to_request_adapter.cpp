@@ -5,8 +5,9 @@
 
 namespace pv {
 
-TransactionToRequestAdapter::TransactionToRequestAdapter(Bus* target, const std::string& name, mn::Component* owner)
-    : target_(target), name_(name), owner_(owner)
+TransactionToRequestAdapter::TransactionToRequestAdapter(Bus* target, const std::string& name, mn::Component* owner,
+                                                         int32_t index)
+    : target_(target), name_(name), owner_(owner), index_(index)
 {
     target_->read.bindBehaviour<&TransactionToRequestAdapter::read>(this);
     target_->write.bindBehaviour<&TransactionToRequestAdapter::write>(this);
@@ -26,7 +27,7 @@ pvbusmaster_t& TransactionToRequestAdapter::master()
 {
     if (!master_) {
         master_.reset(new pvbusmaster_t());
-        master_->initDefault(0, name_, owner_, nullptr);
+        master_->initDefault(index_, name_, owner_, nullptr);
         master_->connectBehaviours(target_, Bus::MaskDoReadAccess | Bus::MaskDoWriteAccess | 0x60);
         master_->setGeneratorSetting(1000);
     }

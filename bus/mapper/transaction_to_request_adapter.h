@@ -6,6 +6,7 @@
 
 #include "bus/bus_port.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -20,8 +21,9 @@ class pvbusmaster_t;
 class TransactionToRequestAdapter
 {
 public:
-    // Binds the four transaction behaviours of the target port to this adapter.
-    TransactionToRequestAdapter(Bus* target, const std::string& name, mn::Component* owner);
+    // Binds the four transaction behaviours of the target port to this adapter. The private
+    // master is named "<name>[<index>].pvbusmaster" under the owner.
+    TransactionToRequestAdapter(Bus* target, const std::string& name, mn::Component* owner, int32_t index = 0);
     ~TransactionToRequestAdapter();
     TransactionToRequestAdapter(const TransactionToRequestAdapter&) = delete;
     TransactionToRequestAdapter& operator=(const TransactionToRequestAdapter&) = delete;
@@ -41,6 +43,7 @@ private:
     Bus* target_;
     std::string name_;
     mn::Component* owner_;
+    int32_t index_;
     std::unique_ptr<pvbusmaster_t> master_; // created on first use
 };
 

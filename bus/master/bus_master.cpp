@@ -1,226 +1,64 @@
 #include "bus/master/bus_master.h"
 
-#include "bus/channel.h"
-#include "framework/host/mutex.h"
+#include "bus/master/random_context_generator_impl.h"
+#include "debug/zumo/zumo_trace_stub.h"
 #include "framework/process_registry.h"
+#include "framework/system_version.h"
 
-#include <algorithm>
+#include <mutex>
 
 namespace pv {
 
 namespace {
 
-// Serialises the masters that start a bus discovery, process-wide.
-mn::Mutex& busDiscoveryMutex()
+// One per process, shared by every module through the process registry: masters send the
+// discovery trigger one at a time.
+struct BusDiscoveryMutex
 {
-    static mn::Mutex* cached = nullptr;
-    if (cached == nullptr) {
-        void* found = mn::ProcessRegistry::lookup("pv::BusDiscoveryMutex", false);
-        if (found == nullptr) {
-            found = new mn::Mutex();
-            mn::ProcessRegistry::add("pv::BusDiscoveryMutex", found);
-        }
-        cached = static_cast<mn::Mutex*>(found);
-    }
-    return *cached;
-}
-
-class BusMasterFactory : public mn::KTComponentFactory
-{
-public:
-    mn::ComponentBase* instantiate(const std::string& instanceName, mn::SimulationContext* context,
-                                   const mn::Params&) override
-    {
-        return new BusMaster(instanceName, context);
-    }
+    std::mutex mutex;
 };
 
-// The access record of a context, as the generator builds it.
-bus_access_t recordFrom(const access_head_t* head, transaction_context_t* context)
+BusDiscoveryMutex& busDiscoveryMutex()
 {
-    bus_access_t record;
-    record.beatCount = 1;
-    if (head != nullptr)
-        static_cast<access_head_t&>(record) = *head;
-    record.beatLog2 = context->log2BeatSize;
-    record.beatCount = context->beats;
-    record.responses = context->response;
-    record.userData = context->userData;
-    record.userPayload = context->userPayload;
-    record.data = context->data;
-    if (context->metaDataOp != nullptr) {
-        record.metaDataOp = context->metaDataOp;
-        record.metaDataPosition = context->metaDataPosition;
+    static const char kName[] = "BusDiscoveryMutex";
+    mn::ProcessRegistry* registry = mn::ProcessRegistry::instance();
+    std::lock_guard<std::recursive_mutex> lock(registry->lock);
+    void* found = mn::ProcessRegistry::lookup(kName, false);
+    if (found == nullptr) {
+        // Lives until the process ends: other modules may still hold it.
+        found = new BusDiscoveryMutex();
+        mn::ProcessRegistry::add(kName, found);
     }
-    if (context->dmiDescriptor != nullptr) {
-        record.grantRequested = 1;
-        record.protectRead = context->protectRead & 1;
-    }
-    return record;
+    return *static_cast<BusDiscoveryMutex*>(found);
 }
 
 } // namespace
 
-mn::ComponentFactory* BusMaster_GetFactory() { return new BusMasterFactory(); }
+// ---- component ----
 
-// Generator.
-
-RandomContextTransactionGeneratorImpl::RandomContextTransactionGeneratorImpl(BusMaster* owner) : owner_(owner) {}
-
-RandomContextTransactionGeneratorImpl::~RandomContextTransactionGeneratorImpl()
+BusMaster::BusMaster(const std::string& name, mn::SimulationContext* context)
+    : mn::Component(name, context), channelMaster_(new ChannelBusMaster(&pvbus_m))
 {
-    invalidate(0, ~0ull);
-    if (owner_ != nullptr)
-        owner_->forget(this);
-}
-
-void RandomContextTransactionGeneratorImpl::invalidate(uint64_t base, uint64_t size)
-{
-    const uint64_t last = size == 0 ? base : base + size - 1;
-    auto drop = [&](auto*& channel) {
-        if (channel != nullptr && size != 0 && channel->upstreamLow <= last && base <= channel->upstreamHigh) {
-            channel->release();
-            channel = nullptr;
-        }
-    };
-    drop(readChannel_);
-    drop(writeChannel_);
-}
-
-template <class A>
-Tx_Result RandomContextTransactionGeneratorImpl::accessPiece(Channel<A>*& kept, const MemoryAttributes& attributes,
-                                                             uint64_t address, bus_access_t& record)
-{
-    // A kept channel serves every later access inside its window with the same attributes.
-    if (kept != nullptr && kept->isLive() && kept->pathState == Channel<A>::PathTerminated &&
-        kept->upstreamContains(address) && kept->attributes == attributes) {
-        DownstreamRequest<A> request(address - kept->upstreamLow + kept->downstreamLow, &record, kept);
-        return kept->doAccess(&request);
-    }
-    if (kept != nullptr) {
-        kept->release();
-        kept = nullptr;
-    }
-    if (owner_ == nullptr)
-        return Tx_Result::ABORT;
-    Channel<A>* channel = Channel<A>::create();
-    channel->initialise(attributes, nullptr);
-    DownstreamRequest<A> request(address, &record, channel);
-    Tx_Result result;
-    if constexpr (A::isRead)
-        result = owner_->pvbus_m.doReadAccess(&request);
-    else
-        result = owner_->pvbus_m.doWriteAccess(&request);
-    if (channel->isLive() && channel->pathState == Channel<A>::PathTerminated && channel->upstreamContains(address))
-        kept = channel;
-    else
-        channel->release();
-    return result;
-}
-
-template <class A>
-Tx_Result RandomContextTransactionGeneratorImpl::access(Channel<A>*& kept, const MemoryAttributes* attributes,
-                                                        access_head_t* head, uint64_t address,
-                                                        transaction_context_t* context)
-{
-    const MemoryAttributes attrs = attributes != nullptr ? *attributes : MemoryAttributes();
-    bus_access_t record = recordFrom(head, context);
-    const uint64_t bytes = record.totalBytes();
-    Tx_Result result;
-    if (bytes == 0 || ((address & 0xFFF) + bytes) <= 0x1000) {
-        result = accessPiece(kept, attrs, address, record);
-    } else {
-        // Pieces that each stay inside one 4 KiB page; a beat that would cross a page aborts.
-        const uint64_t beatBytes = record.beatBytes();
-        if (address % beatBytes != 0) {
-            record.completeAllBeats(Tx_Result::ABORT);
-            result = Tx_Result::ABORT;
-        } else {
-            uint8_t* const data = record.data;
-            uint8_t* const responses = record.responses;
-            const uint32_t beats = record.beatCount;
-            uint32_t done = 0;
-            uint32_t highest = Tx_Result::Undefined;
-            while (done < beats) {
-                const uint64_t pieceAddress = address + done * beatBytes;
-                const uint32_t fit = static_cast<uint32_t>((0x1000 - (pieceAddress & 0xFFF)) / beatBytes);
-                const uint32_t n = std::min(beats - done, fit);
-                record.data = data != nullptr ? data + done * beatBytes : nullptr;
-                record.responses = responses != nullptr ? responses + done : nullptr;
-                record.beatCount = n;
-                record.beatsDone = 0;
-                const Tx_Result r = accessPiece(kept, attrs, pieceAddress, record);
-                highest = std::max(highest, r.raw());
-                done += n;
-            }
-            record.data = data;
-            record.responses = responses;
-            record.beatCount = beats;
-            record.beatsDone = beats;
-            result = Tx_Result::fromRaw(highest);
-        }
-    }
-    if (head != nullptr)
-        *head = static_cast<access_head_t&>(record);
-    context->userData = record.userData;
-    context->grantReceived = (A::isRead ? record.readGranted : record.writeGranted) != 0;
-    return result;
-}
-
-Tx_Result RandomContextTransactionGeneratorImpl::read(const MemoryAttributes* attributes, access_head_t* head,
-                                                      uint64_t address, transaction_context_t* context)
-{
-    return access(readChannel_, attributes, head, address, context);
-}
-
-Tx_Result RandomContextTransactionGeneratorImpl::write(const MemoryAttributes* attributes, access_head_t* head,
-                                                       uint64_t address, transaction_context_t* context)
-{
-    return access(writeChannel_, attributes, head, address, context);
-}
-
-// Master.
-
-BusMaster::BusMaster(const std::string& instanceName, mn::SimulationContext* context)
-    : mn::Component(instanceName, context), pvbus_m(0)
-{
+    pvbus_m.setName(name);
     publishPort("control", &control);
     publishPort("reset", &resetPort);
     publishPort("pvbus_m", &pvbus_m);
-    control.createRandomContextTransactionGenerator
-        .bindBehaviour<&BusMaster::createRandomContextTransactionGenerator>(this);
-    pvbus_m.busMapChanged.bindBehaviour<&BusMaster::busMapChanged>(this);
     controlPort().reset.bindBehaviour<&BusMaster::onControlReset>(this);
+    if (context != nullptr) {
+        // The stub enters itself in this component's debug map and binds populateZumoMap.
+        stub_.reset(new kt::ZumoTraceStub(context, "PVBusMaster", name.c_str(), this));
+        channelMaster_->deadlockTrace.declareFields();
+        stub_->getComponentTrace().addTraceSource(&channelMaster_->deadlockTrace);
+    }
 }
 
 BusMaster::~BusMaster()
 {
-    for (RandomContextTransactionGeneratorImpl* g : generators_)
-        g->detach();
-}
-
-RandomContextTransactionGenerator* BusMaster::createRandomContextTransactionGenerator()
-{
-    auto* generator = new RandomContextTransactionGeneratorImpl(this);
-    generators_.push_back(generator);
-    return generator;
-}
-
-void BusMaster::forget(RandomContextTransactionGeneratorImpl* generator)
-{
-    generators_.erase(std::remove(generators_.begin(), generators_.end(), generator), generators_.end());
-}
-
-void BusMaster::busMapChanged(uint64_t base, uint64_t size)
-{
-    for (RandomContextTransactionGeneratorImpl* g : generators_)
-        g->invalidate(base, size);
-}
-
-void BusMaster::onControlReset(int)
-{
-    mn::MutexLocker lock(busDiscoveryMutex(), "BusDiscoveryMutex");
-    BusMapSingleton::notify(InitialBuild, nullptr);
+    if (stub_) {
+        stub_->getComponentTrace().removeTraceSource(&channelMaster_->deadlockTrace);
+        stub_.reset();
+    }
+    channelMaster_.reset();
 }
 
 bool BusMaster::onBusMapEvent(int32_t kind, const char* text)
@@ -245,5 +83,101 @@ bool BusMaster::onBusMapEvent(int32_t kind, const char* text)
         return false;
     }
 }
+
+void BusMaster::onControlReset(int)
+{
+    BusDiscoveryMutex& m = busDiscoveryMutex();
+    std::lock_guard<std::mutex> lock(m.mutex);
+    BusMapSingleton::notify(InitialBuild, nullptr);
+}
+
+// ---- generator factories ----
+
+template <class T>
+TransactionGeneratorFactory<T>::TransactionGeneratorFactory(BusMaster& master) : master(master)
+{
+    master.resetPort.setValue.bindBehaviour<&TransactionGeneratorFactory::onResetSignal>(this);
+    master.control.reset.bindBehaviour<&TransactionGeneratorFactory::onControlPortReset>(this);
+}
+
+template <class T>
+TransactionGeneratorFactory<T>::~TransactionGeneratorFactory()
+{
+    master.resetPort.setValue.unbindBehaviour<&TransactionGeneratorFactory::onResetSignal>(this);
+    master.control.reset.unbindBehaviour<&TransactionGeneratorFactory::onControlPortReset>(this);
+    // Each generator's destructor takes it off the list.
+    while (!generators.empty()) {
+        T* last = generators.back();
+        if (last == nullptr) {
+            generators.pop_back();
+            continue;
+        }
+        delete last;
+    }
+    generators.clear();
+}
+
+template <class T>
+void TransactionGeneratorFactory<T>::onResetSignal(mn::Signal::State state)
+{
+    const bool wasClear = resetLineClear;
+    resetLineClear = static_cast<uint32_t>(state) == 0;
+    if (static_cast<uint32_t>(state) != 0 && wasClear)
+        master.channelMaster().resetChannels();
+}
+
+template <class T>
+void TransactionGeneratorFactory<T>::onControlPortReset()
+{
+    master.channelMaster().resetChannels();
+}
+
+template class TransactionGeneratorFactory<TransactionGenerator>;
+template class TransactionGeneratorFactory<RandomContextTransactionGenerator>;
+
+LegacyTransactionGeneratorFactory::LegacyTransactionGeneratorFactory(BusMaster& master)
+    : TransactionGeneratorFactory<TransactionGenerator>(master)
+{
+    master.control.createTransactionGenerator.bindBehaviour<&LegacyTransactionGeneratorFactory::create>(this);
+}
+
+TransactionGenerator* LegacyTransactionGeneratorFactory::create()
+{
+    return enter(new TransactionGeneratorImpl(this, &master.channelMaster()));
+}
+
+RandomContextTransactionGeneratorFactory::RandomContextTransactionGeneratorFactory(BusMaster& master)
+    : TransactionGeneratorFactory<RandomContextTransactionGenerator>(master)
+{
+    master.control.createRandomContextTransactionGenerator
+        .bindBehaviour<&RandomContextTransactionGeneratorFactory::create>(this);
+}
+
+RandomContextTransactionGenerator* RandomContextTransactionGeneratorFactory::create()
+{
+    return enter(new RandomContextTransactionGeneratorImpl(this, &master.channelMaster()));
+}
+
+// ---- the instantiated master ----
+
+BusMasterImpl::BusMasterImpl(const std::string& name, mn::SimulationContext* context)
+    : BusMaster(name, context), legacy_(new LegacyTransactionGeneratorFactory(*this)),
+      randomContext_(new RandomContextTransactionGeneratorFactory(*this))
+{
+}
+
+BusMasterImpl::~BusMasterImpl()
+{
+    randomContext_.reset();
+    legacy_.reset();
+}
+
+mn::ComponentBase* BusMasterFactory::instantiate(const std::string& instanceName, mn::SimulationContext* context,
+                                                 const mn::Params&)
+{
+    return new BusMasterImpl(instanceName, context);
+}
+
+mn::ComponentFactory* BusMaster_GetFactory() { return new BusMasterFactory(); }
 
 } // namespace pv

@@ -1,74 +1,39 @@
-// The bus master component (pv::BusMaster): the object through which a model gets onto the bus.
-// It hands out transaction generators through its "control" port and drives "pvbus_m"; it owns
-// the master's node of the bus topology and starts bus discovery at its first reset. This form
-// offers the random-context generator, whose accesses reuse the last channel of each direction;
-// the channel caches of every page and the other generators are the endpoints' to complete.
+// The bus master component: what a device's master port adapter instantiates to get onto the
+// bus. It hands out transaction generators through its "control" port, sends their accesses
+// down its "pvbus_m" port through one channel bus master, resets their channels, and starts
+// the process's bus discovery at its first reset.
 #pragma once
 
 #include "bus/bus_node.h"
 #include "bus/bus_port.h"
+#include "bus/master/channel_bus_master.h"
 #include "bus/master/random_context_transaction_generator.h"
+#include "bus/master/transaction_generator.h"
 #include "bus/master/transaction_master_control.h"
 #include "framework/component.h"
 #include "framework/component_factory.h"
+#include "framework/fixed_vector.h"
 #include "framework/signal_port.h"
 
-#include <cstdint>
-#include <string>
-#include <vector>
+#include <memory>
+
+namespace kt {
+class ZumoTraceStub;
+}
 
 namespace pv {
-
-class BusMaster;
-
-class RandomContextTransactionGeneratorImpl : public RandomContextTransactionGenerator
-{
-public:
-    explicit RandomContextTransactionGeneratorImpl(BusMaster* owner);
-    ~RandomContextTransactionGeneratorImpl() override;
-
-    bool acquireDMI(bool forRead, const MemoryAttributes* attributes, access_head_t* head, uint64_t address,
-                    DMIDescriptor* descriptor) override
-    {
-        return false;
-    }
-    void setBusMasterObserver(BusMasterObserver* observer) override {}
-    void reportBusDeadlock(bool master, bool interconnect, bool slave) override {}
-    void setGeneratorSetting(uint32_t value) override {}
-    Tx_Result read(const MemoryAttributes* attributes, access_head_t* head, uint64_t address,
-                   transaction_context_t* context) override;
-    Tx_Result write(const MemoryAttributes* attributes, access_head_t* head, uint64_t address,
-                    transaction_context_t* context) override;
-    bool isOperational() override { return true; }
-
-    // Drops the kept channels whose window meets [base, base + size - 1].
-    void invalidate(uint64_t base, uint64_t size);
-    // The master went away first.
-    void detach() { owner_ = nullptr; }
-
-private:
-    template <class A>
-    Tx_Result access(Channel<A>*& kept, const MemoryAttributes* attributes, access_head_t* head, uint64_t address,
-                     transaction_context_t* context);
-    template <class A>
-    Tx_Result accessPiece(Channel<A>*& kept, const MemoryAttributes& attributes, uint64_t address,
-                          bus_access_t& record);
-
-    BusMaster* owner_;
-    Channel<AccessRead>* readChannel_ = nullptr;
-    Channel<AccessWrite>* writeChannel_ = nullptr;
-};
 
 class BusMaster : public mn::Component, public BusNode::Handler
 {
 public:
-    BusMaster(const std::string& instanceName, mn::SimulationContext* context);
+    BusMaster(const std::string& name, mn::SimulationContext* context);
     ~BusMaster() override;
 
     bool onBusMapEvent(int32_t kind, const char* text) override;
     void onControlReset(int level);
-    RandomContextTransactionGenerator* createRandomContextTransactionGenerator();
-    void forget(RandomContextTransactionGeneratorImpl* generator);
+
+    ChannelBusMaster& channelMaster() { return *channelMaster_; }
+    kt::ZumoTraceStub* debugStub() { return stub_.get(); }
 
     TransactionMasterControl control;
     mn::Signal resetPort;
@@ -76,12 +41,76 @@ public:
     MasterBusNode node;
 
 private:
-    void busMapChanged(uint64_t base, uint64_t size);
-
-    std::vector<RandomContextTransactionGeneratorImpl*> generators_;
+    std::unique_ptr<ChannelBusMaster> channelMaster_;
+    std::unique_ptr<kt::ZumoTraceStub> stub_;
 };
 
-// A new factory of the bus master; released by the caller.
+// The live generators of one kind that a master handed out; deletes those left at its end.
+template <class T>
+class TransactionGeneratorFactory
+{
+public:
+    explicit TransactionGeneratorFactory(BusMaster& master);
+    virtual ~TransactionGeneratorFactory();
+    TransactionGeneratorFactory(const TransactionGeneratorFactory&) = delete;
+    TransactionGeneratorFactory& operator=(const TransactionGeneratorFactory&) = delete;
+
+    virtual T* create() = 0;
+    // A reset happens on each change of the reset line from clear to set.
+    void onResetSignal(mn::Signal::State state);
+    void onControlPortReset();
+    void forgetGenerator(T* generator) { generators.remove(generator); }
+
+    BusMaster& master;
+    mn::FixedVector<T*, 4> generators;
+    bool resetLineClear = false;
+
+protected:
+    T* enter(T* generator)
+    {
+        generators.push_back(generator);
+        return generator;
+    }
+};
+
+class LegacyTransactionGeneratorFactory : public TransactionGeneratorFactory<TransactionGenerator>
+{
+public:
+    explicit LegacyTransactionGeneratorFactory(BusMaster& master);
+    TransactionGenerator* create() override;
+};
+
+class RandomContextTransactionGeneratorFactory : public TransactionGeneratorFactory<RandomContextTransactionGenerator>
+{
+public:
+    explicit RandomContextTransactionGeneratorFactory(BusMaster& master);
+    RandomContextTransactionGenerator* create() override;
+};
+
+// The master that is really instantiated, with its generator factories. Factories go first at
+// its end, so generators never outlive the channels they use.
+class BusMasterImpl : public BusMaster
+{
+public:
+    BusMasterImpl(const std::string& name, mn::SimulationContext* context);
+    ~BusMasterImpl() override;
+
+    LegacyTransactionGeneratorFactory& legacyFactory() { return *legacy_; }
+    RandomContextTransactionGeneratorFactory& randomContextFactory() { return *randomContext_; }
+
+private:
+    std::unique_ptr<LegacyTransactionGeneratorFactory> legacy_;
+    std::unique_ptr<RandomContextTransactionGeneratorFactory> randomContext_;
+};
+
+class BusMasterFactory : public mn::KTComponentFactory
+{
+public:
+    mn::ComponentBase* instantiate(const std::string& instanceName, mn::SimulationContext* context,
+                                   const mn::Params& params) override;
+};
+
+// A new factory holding one reference.
 mn::ComponentFactory* BusMaster_GetFactory();
 
 } // namespace pv

@@ -1,140 +1,540 @@
 #include "bus/slave/bus_slave.h"
 
-#include <vector>
+#include "bus/far_atomic_request.h"
+#include "bus/fastram/fastram_config.h"
+#include "bus/mapper/transaction_to_request_adapter.h"
+#include "bus/slave/bus_slave_zumo.h"
+#include "framework/scheduler_access.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <limits>
 
 namespace pv {
 
-BusSlave* BusSlave::create(const std::string& instanceName, mn::SimulationContext* context, uint64_t size,
-                           int32_t log2MaxAccessWidth)
+namespace {
+
+constexpr uint64_t kLastAddress = ~uint64_t(0);
+constexpr uint64_t kPageMask = ~uint64_t(0xFFF);
+
+// Host blocks are whole 8-byte units with 8 bytes to spare; a length whose rounding would wrap
+// asks for the largest size, which fails like any allocation the host cannot give.
+size_t hostBlockBytes(uint64_t length)
 {
-    return new BusSlave(instanceName, context, size, log2MaxAccessWidth);
+    const uint64_t rounded = (length & ~uint64_t(7));
+    if (rounded > std::numeric_limits<uint64_t>::max() - 8)
+        return std::numeric_limits<size_t>::max();
+    return static_cast<size_t>(rounded + 8);
 }
 
-BusSlave::BusSlave(const std::string& instanceName, mn::SimulationContext* context, uint64_t slaveSize,
-                   int32_t log2MaxAccessWidth)
-    : mn::Component(instanceName, context),
-      pvbus_s(0),
-      size(slaveSize),
-      maxAccessWidth(log2MaxAccessWidth),
-      readEnd_(this),
-      writeEnd_(this),
-      legacy_(&pvbus_s, getFullName(), this)
+} // namespace
+
+uint32_t log2_of_access_size(uint32_t bytes)
 {
+    for (uint32_t i = 0; i <= 6; ++i)
+        if (bytes == (1u << i))
+            return i;
+    return 0xFFFFFFFFu;
+}
+
+// ---- construction ----
+
+BusSlave::BusSlave(const std::string& name, mn::SimulationContext* context, uint64_t size, int32_t maxAccessLog2,
+                   uint64_t readLatency, uint64_t writeLatency)
+    : mn::Component(name, context), context_(context),
+      zumo_(context != nullptr ? new BusSlave_Zumo(name, context) : nullptr), size_(size),
+      maxAccessLog2_(maxAccessLog2), fillPage_(0, this), readModes_(ACCESSMODE_DEVICE), writeModes_(ACCESSMODE_DEVICE),
+      storage_(StorageProvision{StorageProvision::None, true, 0, readLatency, writeLatency}), chunks_(false),
+      defaultReadLatency_(readLatency), defaultWriteLatency_(writeLatency)
+{
+    readSlavePlacement(placement_, std::cout, std::cerr);
+    deriveAcceptedOperations();
+
+    legacy_.reset(new LegacyAccessAdapter(&pvbus_s, name, this));
+    control.setFillPattern.bindBehaviour<&BusSlave::setFillPattern>(this);
+    control.setAccess.bindBehaviour<&BusSlave::setAccess>(this);
+    control.getReadStorage.bindBehaviour<&BusSlave::getReadStorage>(this);
+    control.getWriteStorage.bindBehaviour<&BusSlave::getWriteStorage>(this);
+    control.getRegionIterHandle.bindBehaviour<&BusSlave::getRegionIterHandle>(this);
+    control.getNextRegionInfo.bindBehaviour<&BusSlave::getNextRegionInfo>(this);
+    control.closeRegionIterHandle.bindBehaviour<&BusSlave::closeRegionIterHandle>(this);
+    control.provideReadStorage.bindBehaviour<&BusSlave::provideReadStorage>(this);
+    control.provideReadStorageEx.bindBehaviour<&BusSlave::provideReadStorageEx>(this);
+    control.provideWriteStorage.bindBehaviour<&BusSlave::provideWriteStorage>(this);
+    control.provideWriteStorageEx.bindBehaviour<&BusSlave::provideWriteStorageEx>(this);
+    control.provideReadWriteStorage.bindBehaviour<&BusSlave::provideReadWriteStorage>(this);
+    control.provideReadWriteStorageEx.bindBehaviour<&BusSlave::provideReadWriteStorageEx>(this);
+    control.configure.bindBehaviour<&BusSlave::configure>(this);
+    control.reset.bindBehaviour<&BusSlave::reset>(this);
+    device.revokePrefetch.bindBehaviour<&BusSlave::revokePrefetch>(this);
+    pvbus_s.doReadAccess.bindBehaviour<&BusSlave::doReadAccess>(this);
+    pvbus_s.doWriteAccess.bindBehaviour<&BusSlave::doWriteAccess>(this);
+    resetPort.setValue.bindBehaviour<&BusSlave::onResetSignal>(this);
+
+    // Memory reads as zero until a pattern is set.
+    fillPage_.allocateBlockStorage(0, false);
+    setFillPattern(0, 0);
+
     publishPort("pvbus_s", &pvbus_s);
     publishPort("device", &device);
     publishPort("control", &control);
     publishPort("reset", &resetPort);
-    pvbus_s.doReadAccess.bindBehaviour<&BusSlave::doReadAccess>(this);
-    pvbus_s.doWriteAccess.bindBehaviour<&BusSlave::doWriteAccess>(this);
-    control.configure.bindBehaviour<&BusSlave::configure>(this);
+    controlPort().populateZumoMap.bindBehaviour<&mn::Component::populateZumoMap>(this);
+    if (zumo_)
+        zumo_->attach(this);
 }
 
-BusSlave::~BusSlave() = default;
-
-void BusSlave::configure(slave_config_t* newConfig)
+BusSlave::~BusSlave()
 {
-    if (newConfig != nullptr)
-        config = *newConfig;
+    // Pages first: their end points revoke the channels that still lead into host storage.
+    while (!pages_.empty())
+        pages_.erase(pages_.begin());
+    zumo_.reset();
+    legacy_.reset();
+    // Pages never free storage: the fill page's, among the host blocks, can go now.
+    for (void* block : hostBlocks_)
+        std::free(block);
+    hostBlocks_.clear();
 }
 
-uint64_t BusSlave::fold(uint64_t address) const { return size != 0 ? address % size : address; }
+BusSlave* BusSlave::create(const std::string& name, mn::SimulationContext* context, uint64_t size,
+                           int32_t maxAccessLog2)
+{
+    return new BusSlave(name, context, size, maxAccessLog2, 0, 0);
+}
+
+// ---- control protocol ----
+
+void BusSlave::setFillPattern(uint32_t first, uint32_t second)
+{
+    fillPage_.prepareWrite(0);
+    uint8_t* p = fillPage_.writeStorageAt(0);
+    for (uint64_t offset = 0; offset < MemoryPage::kPageBytes; offset += 8) {
+        std::memcpy(p + offset, &first, 4);
+        std::memcpy(p + offset + 4, &second, 4);
+    }
+}
+
+template <typename F>
+void BusSlave::forEachPageIn(uint64_t base, uint64_t last, F f)
+{
+    auto it = pages_.lower_bound(base & kPageMask);
+    while (it != pages_.end() && it->first <= last) {
+        const uint64_t key = it->first;
+        f(*it->second);
+        // Pages are never removed, but a callback may add some: continue after this one.
+        it = pages_.upper_bound(key);
+    }
+}
+
+void BusSlave::setAccess(uint64_t base, uint64_t top, accessType type, accessMode mode)
+{
+    uint64_t last;
+    if (top == 0 || top == kLastAddress)
+        last = kLastAddress;
+    else if (top > base)
+        last = top - 1;
+    else
+        return;
+    const bool read = type == ACCESSTYPE_READ || type == ACCESSTYPE_READ_WRITE;
+    const bool write = type == ACCESSTYPE_WRITE || type == ACCESSTYPE_READ_WRITE;
+    if (read)
+        readModes_.assign(base, last, mode);
+    if (write)
+        writeModes_.assign(base, last, mode);
+    const AddressRange range{base, last};
+    forEachPageIn(base, last, [&](MemoryPage& page) {
+        if (read) {
+            page.deriveReadModes(readModes_);
+            page.revokeReadGrants(range);
+        }
+        if (write) {
+            page.deriveWriteModes(writeModes_);
+            page.revokeWriteGrants(range);
+        }
+        page.coalesceBlocks();
+    });
+    updateChunkEligibility(base, last);
+}
+
+void BusSlave::provideStorage(uint64_t base, uint64_t limit, const uint8_t* storage, int32_t kind,
+                              uint64_t readLatency, uint64_t writeLatency)
+{
+    uint64_t last;
+    if (limit == 0)
+        last = kLastAddress;
+    else if (limit > base)
+        last = limit - 1;
+    else
+        return;
+    StorageProvision p;
+    p.kind = kind;
+    p.ownStorage = storage == nullptr;
+    p.hostOffset = storage == nullptr ? 0 : reinterpret_cast<uint64_t>(storage) - base;
+    p.readLatency = readLatency;
+    p.writeLatency = writeLatency;
+    storage_.assign(base, last, p);
+    provisionCacheFirst_ = 1;
+    provisionCacheLast_ = 0;
+    forEachPageIn(base, last, [&](MemoryPage& page) {
+        page.bindStorage(storage_, false, &fillPage_);
+        page.coalesceBlocks();
+    });
+    updateChunkEligibility(base, last);
+}
+
+uint64_t BusSlave::secondsToTicks(double seconds) const { return mn::secondsToSchedulerTicks(context_, seconds); }
+
+void BusSlave::provideReadStorage(uint64_t base, uint64_t limit, const uint8_t* storage)
+{
+    provideStorage(base, limit, storage, StorageProvision::Read, defaultReadLatency_, 0);
+}
+void BusSlave::provideReadStorageEx(uint64_t base, uint64_t limit, const uint8_t* storage, double readLatency)
+{
+    provideStorage(base, limit, storage, StorageProvision::Read, secondsToTicks(readLatency), 0);
+}
+void BusSlave::provideWriteStorage(uint64_t base, uint64_t limit, uint8_t* storage)
+{
+    provideStorage(base, limit, storage, StorageProvision::Write, 0, defaultWriteLatency_);
+}
+void BusSlave::provideWriteStorageEx(uint64_t base, uint64_t limit, uint8_t* storage, double writeLatency)
+{
+    provideStorage(base, limit, storage, StorageProvision::Write, 0, secondsToTicks(writeLatency));
+}
+void BusSlave::provideReadWriteStorage(uint64_t base, uint64_t limit, uint8_t* storage)
+{
+    provideStorage(base, limit, storage, StorageProvision::ReadWrite, defaultReadLatency_, defaultWriteLatency_);
+}
+void BusSlave::provideReadWriteStorageEx(uint64_t base, uint64_t limit, uint8_t* storage, double readLatency,
+                                         double writeLatency)
+{
+    provideStorage(base, limit, storage, StorageProvision::ReadWrite, secondsToTicks(readLatency),
+                   secondsToTicks(writeLatency));
+}
+
+const uint8_t* BusSlave::getReadStorage(uint64_t address, uint64_t* limit)
+{
+    MemoryPage* page = getOrCreatePage(address);
+    return page->grantReadStorage(address & MemoryPage::kOffsetMask, limit);
+}
+
+uint8_t* BusSlave::getWriteStorage(uint64_t address, uint64_t* limit)
+{
+    MemoryPage* page = getOrCreatePage(address);
+    return page->grantWriteStorage(address & MemoryPage::kOffsetMask, limit);
+}
+
+uint32_t BusSlave::getRegionIterHandle()
+{
+    const uint32_t handle = nextRegionHandle_++;
+    std::vector<PVBusSlaveRegionInfo> regions;
+    for (auto it = pages_.rbegin(); it != pages_.rend(); ++it) {
+        MemoryPage& page = *it->second;
+        for (uint64_t offset = 0; offset < MemoryPage::kPageBytes; offset += page.blockBytes()) {
+            page.blockAt(offset).flags |= MemoryPage::kReadGranted;
+            if (page.blockAt(offset).read == nullptr)
+                continue;
+            if (page.grantWriteStorage(offset, nullptr) != nullptr) {
+                const AddressRange block = page.blockRange(offset);
+                regions.push_back(PVBusSlaveRegionInfo{block.first, block.last + 1});
+            }
+        }
+    }
+    regionSnapshots_[handle] = std::move(regions);
+    return handle;
+}
+
+bool BusSlave::getNextRegionInfo(uint32_t handle, PVBusSlaveRegionInfo* info)
+{
+    auto it = regionSnapshots_.find(handle);
+    if (it == regionSnapshots_.end())
+        return false;
+    if (it->second.empty()) {
+        regionSnapshots_.erase(it);
+        return false;
+    }
+    if (info != nullptr)
+        *info = it->second.back();
+    it->second.pop_back();
+    return true;
+}
+
+void BusSlave::closeRegionIterHandle(uint32_t handle) { regionSnapshots_.erase(handle); }
+
+void BusSlave::configure(slave_config_t* config)
+{
+    if (config != nullptr)
+        config_ = *config;
+    deriveAcceptedOperations();
+}
+
+void BusSlave::deriveAcceptedOperations()
+{
+    for (uint32_t row = 0; row < 2; ++row) {
+        acceptedEffective_[row] = 0;
+        // Shareability 0 stands for the non-shareable class, 1 for inner and outer.
+        for (uint32_t op = 0; op < ACE::kOperationCount; ++op)
+            if (config_.accepts(bus_access_t::effective_ace_operation(static_cast<ACE::ace_operation_t>(op), row)))
+                acceptedEffective_[row] |= 1u << op;
+    }
+}
+
+void BusSlave::reset()
+{
+    for (auto& entry : pages_) {
+        MemoryPage& page = *entry.second;
+        page.readEndPoint().forEachChannel([](Channel<AccessRead>* c) { c->noteSlaveReset(); });
+        page.writeEndPoint().forEachChannel([](Channel<AccessWrite>* c) { c->noteSlaveReset(); });
+    }
+}
+
+void BusSlave::onResetSignal(mn::Signal::State state)
+{
+    if (static_cast<uint32_t>(state) == 0)
+        reset();
+}
+
+// ---- request path ----
+
+namespace {
+
+// Folds the request's address into the slave and narrows its channel to the window around it
+// that maps linearly onto one page of the slave; returns the slave address.
+template <class A>
+uint64_t foldAndNarrow(DownstreamRequest<A>* request, uint64_t size)
+{
+    const uint64_t b = request->address;
+    const uint64_t e = size != 0 ? b % size : b;
+    const uint64_t target = e & kPageMask;
+    // Incoming addresses of the same folding period that reach the target page.
+    const uint64_t periodStart = b - e;
+    uint64_t targetLast = target + 0xFFF;
+    if (size != 0 && targetLast > size - 1)
+        targetLast = size - 1;
+    request->address = e;
+    request->channel->narrowWindow(periodStart + target, periodStart + targetLast, target);
+    return e;
+}
+
+} // namespace
 
 Tx_Result BusSlave::doReadAccess(DownstreamRequest<AccessRead>* request)
 {
     if (checkBusFanOut(&node)) {
-        node.size = size;
+        node.size = size_;
         node.setName(getFullName(), true);
         return Tx_Result::OK;
     }
-    const uint64_t b = request->address;
-    const uint64_t page = b & ~0xFFFull;
-    const uint64_t target = fold(b) & ~0xFFFull;
-    request->address = target + (b - page);
-    request->channel->narrowWindow(page, page | 0xFFF, target);
-    readEnd_.attachChannel(request->channel);
-    return readEnd_.terminate(request);
+    const uint64_t address = foldAndNarrow(request, size_);
+    MemoryPage* page = getOrCreatePage(address);
+    page->readEndPoint().attachChannel(request->channel);
+    return page->readEndPoint().terminate(request);
 }
 
 Tx_Result BusSlave::doWriteAccess(DownstreamRequest<AccessWrite>* request)
 {
-    const uint64_t b = request->address;
-    const uint64_t page = b & ~0xFFFull;
-    const uint64_t target = fold(b) & ~0xFFFull;
-    request->address = target + (b - page);
-    request->channel->narrowWindow(page, page | 0xFFF, target);
-    writeEnd_.attachChannel(request->channel);
-    return writeEnd_.terminate(request);
+    const uint64_t address = foldAndNarrow(request, size_);
+    MemoryPage* page = getOrCreatePage(address);
+    page->writeEndPoint().attachChannel(request->channel);
+    return page->writeEndPoint().terminate(request);
 }
 
-template <class A>
-Tx_Result BusSlave::DeviceEndPoint<A>::handleRequest(DownstreamRequest<A>* request)
+void BusSlave::revokePrefetch(RevokeTransaction* token, mn::range_t<uint64_t> range)
 {
-    return owner_->deviceAccess(A::isRead, request->address, request->access, request->channel->attributes);
-}
-
-Tx_Result BusSlave::deviceAccess(bool isRead, uint64_t address, bus_access_t* access,
-                                 const MemoryAttributes& attributes)
-{
-    if (!config.accepts(access->effective_ace_operation(attributes)))
-        return Tx_Result::OK;
-    // Beats wider than the device takes are split; a beat's response is the highest of its parts.
-    if (maxAccessWidth < access->beatLog2 && access->responses != nullptr) {
-        const uint32_t d = 1u << (access->beatLog2 - maxAccessWidth);
-        const uint32_t count = access->beatCount;
-        const int32_t log2 = access->beatLog2;
-        uint8_t* const responses = access->responses;
-        std::vector<uint8_t> parts(static_cast<size_t>(count) * d, 0);
-        access->beatLog2 = maxAccessWidth;
-        access->beatCount = count * d;
-        access->beatsDone = 0;
-        access->responses = parts.data();
-        const Tx_Result result = deviceAccess(isRead, address, access, attributes);
-        for (uint32_t i = 0; i < count; ++i) {
-            uint8_t highest = Tx_Result::OK;
-            for (uint32_t j = 0; j < d; ++j)
-                highest = parts[i * d + j] > highest ? parts[i * d + j] : highest;
-            responses[i] = highest;
-        }
-        access->beatCount = count;
-        access->beatLog2 = log2;
-        access->responses = responses;
-        access->beatsDone = 0;
-        return result;
+    if (token != nullptr) {
+        MemoryPage* page = static_cast<MemoryPage*>(token);
+        page->revokeReadGrants(AddressRange{range.low, range.high});
+        page->revokeWriteGrants(AddressRange{range.low, range.high});
+        return;
     }
-    if (attributes.payloadKind() != PayloadNone && !config.accept_payload_accesses)
-        return Tx_Result::WONTPREFETCH;
-    if (access->beatCount == 0 && !config.serve_grant_only_requests)
-        return Tx_Result::WONTPREFETCH;
-    return deviceBeats(isRead, address, access, attributes);
+    forEachPageIn(0, kLastAddress, [](MemoryPage& page) {
+        page.revokeReadGrants(page.pageRange());
+        page.revokeWriteGrants(page.pageRange());
+    });
 }
 
-Tx_Result BusSlave::deviceBeats(bool isRead, uint64_t address, bus_access_t* access, const MemoryAttributes& attributes)
+// ---- pages and storage ----
+
+MemoryPage* BusSlave::findPage(uint64_t address) const
 {
-    const bool debug = attributes.isDebug();
-    Tx_Result last = Tx_Result::OK;
-    auto callDevice = [&](uint64_t beatAddress) -> Tx_Result {
-        if (isRead) {
-            ReadTransaction tx(beatAddress, access, &attributes);
-            return debug ? device.debugRead(tx) : device.read(tx);
-        }
-        WriteTransaction tx(beatAddress, access, &attributes);
-        return debug ? device.debugWrite(tx) : device.write(tx);
-    };
-    if (access->beatCount == 0)
-        return callDevice(address);
-    const uint64_t beatBytes = access->beatBytes();
-    uint64_t beatAddress = address;
-    while (access->beatsDone < access->beatCount) {
-        const uint32_t before = access->beatsDone;
-        const Tx_Result r = callDevice(beatAddress);
-        if (r != Tx_Result::OK)
-            last = r;
-        // A device that did not complete the beat itself has it completed with its result.
-        if (access->beatsDone == before)
-            access->completeBeat(r);
-        beatAddress += beatBytes;
-    }
-    return last;
+    auto it = pages_.find(address & kPageMask);
+    return it == pages_.end() ? nullptr : it->second.get();
 }
+
+MemoryPage* BusSlave::getOrCreatePage(uint64_t address)
+{
+    const uint64_t base = address & kPageMask;
+    auto it = pages_.find(base);
+    if (it != pages_.end())
+        return it->second.get();
+    std::unique_ptr<MemoryPage> page(new MemoryPage(base, this));
+    const bool chunk = inContiguousChunk(address);
+    bool attached = false;
+    if (chunk && storage_.at(address).ownStorage) {
+        auto c = chunkTable_.find(address >> kChunkShift);
+        if (c != chunkTable_.end() && (address & (kChunkBytes - 1)) + MemoryPage::kPageBytes <= c->second.length) {
+            page->attachStorage(c->second.block + ((address & (kChunkBytes - 1)) & kPageMask));
+            page->prepareWrite(0);
+            attached = true;
+        }
+    }
+    if (!attached) {
+        page->bindStorage(storage_, true, &fillPage_);
+        if (chunk)
+            page->prepareWrite(0);
+    }
+    page->deriveReadModes(readModes_);
+    page->deriveWriteModes(writeModes_);
+    MemoryPage* result = page.get();
+    pages_.emplace(base, std::move(page));
+    return result;
+}
+
+bool BusSlave::inContiguousChunk(uint64_t address) const
+{
+    return FastRAM::isEnabled() && chunks_.at(address);
+}
+
+uint8_t* BusSlave::allocateStorage(uint64_t length, uint64_t address, bool allowChunk)
+{
+    if (allowChunk && inContiguousChunk(address) && storage_.at(address).ownStorage) {
+        const uint64_t c = address >> kChunkShift;
+        const uint64_t d = address & (kChunkBytes - 1);
+        auto it = chunkTable_.find(c);
+        if (it != chunkTable_.end()) {
+            // A block that would not lie inside the chunk gets storage of its own.
+            if (d + length <= it->second.length)
+                return it->second.block + d;
+        } else {
+            uint64_t chunkLength;
+            if (size_ == 0 || size_ / kChunkBytes >= c + 1)
+                chunkLength = kChunkBytes;
+            else
+                chunkLength = c > 0 ? size_ - c * kChunkBytes : size_;
+            if (chunkLength < length + d)
+                chunkLength = length + d;
+            void* block = std::malloc(hostBlockBytes(chunkLength));
+            if (block == nullptr)
+                throw std::bad_alloc();
+            hostBlocks_.push_back(block);
+            uint8_t* h = static_cast<uint8_t*>(block);
+            chunkTable_.emplace(c, Chunk{h, chunkLength});
+            const uint8_t* fill = fillStorage();
+            for (uint64_t at = 0; at < chunkLength; at += MemoryPage::kPageBytes) {
+                const uint64_t n = chunkLength - at < MemoryPage::kPageBytes ? chunkLength - at : MemoryPage::kPageBytes;
+                std::memcpy(h + at, fill, n);
+            }
+            return h + d;
+        }
+    }
+    void* block = std::malloc(hostBlockBytes(length));
+    if (block == nullptr)
+        throw std::bad_alloc();
+    hostBlocks_.push_back(block);
+    return static_cast<uint8_t*>(block);
+}
+
+void BusSlave::updateChunkEligibility(uint64_t lo, uint64_t hi)
+{
+    if (hi < lo)
+        return;
+    const uint64_t chunkMask = kChunkBytes - 1;
+    lo &= ~chunkMask;
+    hi |= chunkMask;
+    chunks_.assign(lo, hi, true);
+    auto widenAndClear = [&](uint64_t first, uint64_t last) { chunks_.assign(first & ~chunkMask, last | chunkMask, false); };
+    for (const IntervalMap<accessMode>* modes : {&readModes_, &writeModes_}) {
+        std::vector<std::pair<uint64_t, uint64_t>> ineligible;
+        modes->forEachRun(lo, hi, [&](uint64_t first, uint64_t last, accessMode mode) {
+            if (mode >= ACCESSMODE_DEVICE && mode <= ACCESSMODE_IGNORE)
+                ineligible.push_back({first, last});
+        });
+        for (auto& r : ineligible)
+            widenAndClear(r.first, r.second);
+    }
+    // Storage the owner provides (of any kind) is never replaced by a chunk.
+    std::vector<std::pair<uint64_t, uint64_t>> ineligible;
+    storage_.forEachRun(lo, hi, [&](uint64_t first, uint64_t last, const StorageProvision& p) {
+        if (p.kind == StorageProvision::Read || p.kind == StorageProvision::Write || !p.ownStorage)
+            ineligible.push_back({first, last});
+    });
+    for (auto& r : ineligible)
+        widenAndClear(r.first, r.second);
+}
+
+// ---- trace ----
+
+bool BusSlave::dmiSourceEnabled() { return zumo_->dmi.isEnabled(); }
+
+void BusSlave::fireDmi(uint32_t operation, uint64_t address, uint64_t size, const void* storage)
+{
+    if (!zumo_->dmi.isEnabled())
+        return;
+    zumo_->dmi.fire(operation, address, static_cast<uint32_t>(size), reinterpret_cast<uint64_t>(storage));
+}
+
+void BusSlave::traceUninitializedRead(uint64_t address, uint32_t widthBits, uint64_t byteMask)
+{
+    if (!zumo_ || !zumo_->uninitializedRead.isEnabled())
+        return;
+    uint8_t bits[64] = {};
+    const uint32_t bytes = widthBits / 8 > 64 ? 64 : widthBits / 8;
+    for (uint32_t i = 0; i < bytes; ++i)
+        bits[i] = ((byteMask >> i) & 1) ? 0xFF : 0x00;
+    uint64_t mask, mask2;
+    std::memcpy(&mask, bits, 8);
+    std::memcpy(&mask2, bits + 8, 8);
+    zumo_->uninitializedRead.fire(address, widthBits, mask, mask2,
+                                  BusSlave_Zumo::bytes64{static_cast<int32_t>(bytes), bits});
+}
+
+void BusSlave::traceUnmonitoredExclusive(uint64_t address, bool nonSecure, bool isRead)
+{
+    if (!zumo_ || !zumo_->unmonitoredExclusive.isEnabled())
+        return;
+    zumo_->unmonitoredExclusive.fire(address, nonSecure, isRead ? 1u : 0u);
+}
+
+void BusSlave::traceAtomicSlaveAccess(const MemoryAttributes& attributes, uint64_t address,
+                                      const far_atomic::far_atomic_request_t& request, const uint8_t* memory)
+{
+    if (request.operation == far_atomic::atomic_metadata_op)
+        return;
+    if (!zumo_ || !zumo_->atomicSlaveAccess.isEnabled())
+        return;
+    using bytes64 = BusSlave_Zumo::bytes64;
+    const int32_t n = request.size > 16 ? 16 : request.size;
+    const bool cas = request.operation == far_atomic::atomic_compare_and_swap;
+    const bytes64 none{0, nullptr};
+    zumo_->atomicSlaveAccess.fire(attributes.masterId, address, attributes.isNonSecure(), request.operation, 0u,
+                                  bytes64{n, cas ? request.operand + n : request.operand},
+                                  cas ? bytes64{n, request.operand} : none,
+                                  request.oldValueCaptured ? bytes64{n, request.oldValue} : none, bytes64{n, memory});
+}
+
+// ---- factory ----
+
+mn::ComponentBase* BusSlaveFactory::instantiate(const std::string& instanceName, mn::SimulationContext* context,
+                                                const mn::Params& params)
+{
+    uint64_t size = 0;
+    uint32_t width = 8;
+    uint64_t readLatency = 0;
+    uint64_t writeLatency = 0;
+    mn::ParameterLookup(params, "size").getU64(size);
+    mn::ParameterLookup(params, "max_access_width").getU32(width);
+    mn::ParameterLookup(params, "read_latency").getU64(readLatency);
+    mn::ParameterLookup(params, "write_latency").getU64(writeLatency);
+    const uint32_t log2 = log2_of_access_size(width);
+    BusSlave* slave = new BusSlave(instanceName, context, size, static_cast<int32_t>(log2), readLatency, writeLatency);
+    if (log2 == 0xFFFFFFFFu)
+        slave->message("max_access_width " + std::to_string(width) +
+                           " is not 1, 2, 4, 8, 16, 32 or 64 bytes: beats are passed on whole",
+                       0);
+    return slave;
+}
+
+mn::ComponentFactory* BusSlave_GetFactory() { return new BusSlaveFactory(); }
 
 } // namespace pv

@@ -1,68 +1,220 @@
-// The bus slave component (pv::BusSlave): the generic end point that answers the accesses
-// addressed to it. This form serves device regions only: every access is passed, beat by beat
-// and split to the widest access the device takes, to the "device" port; the memory pages,
-// storage, access map and the rest of the control protocol are the endpoints' to complete.
+// The generic end point of the bus fabric (pv::BusSlave): a component that answers every access
+// addressed to it, region by region, from 4 KiB memory pages it holds, from host storage its
+// owner provides, by passing the access to the device behind it, or by aborting or ignoring it.
+// It grants masters direct access to its storage and takes the grants back when a region
+// changes.
 #pragma once
 
 #include "bus/bus_node.h"
 #include "bus/bus_port.h"
-#include "bus/mapper/transaction_to_request_adapter.h"
 #include "bus/slave/bus_slave_control.h"
-#include "bus/slave/downstream_request_endpoint.h"
+#include "bus/slave/interval_map.h"
+#include "bus/slave/memory_page.h"
 #include "bus/slave/slave_config.h"
+#include "bus/slave/slave_placement.h"
+#include "bus/slave/storage_provision.h"
 #include "framework/component.h"
+#include "framework/component_factory.h"
 #include "framework/signal_port.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
-#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace far_atomic {
+struct far_atomic_request_t;
+}
 
 namespace pv {
+
+class TransactionToRequestAdapter;
+
+// 1, 2, 4, 8, 16, 32 and 64 give 0 to 6; any other size gives 0xFFFFFFFF.
+uint32_t log2_of_access_size(uint32_t bytes);
 
 class BusSlave : public mn::Component
 {
 public:
-    // log2MaxAccessWidth: wider accesses reach the device in pieces of 2^log2 bytes.
-    static BusSlave* create(const std::string& instanceName, mn::SimulationContext* context, uint64_t size,
-                            int32_t log2MaxAccessWidth);
+    template <typename V>
+    using IntervalMap = pv::IntervalMap<V>;
+    using StorageProvision = pv::StorageProvision;
+    class BusSlave_Zumo;
 
-    BusSlave(const std::string& instanceName, mn::SimulationContext* context, uint64_t size,
-             int32_t log2MaxAccessWidth);
+    static constexpr uint64_t kChunkBytes = 0x4000000; // 64 MiB
+    static constexpr unsigned kChunkShift = 26;
+
+    // size 0: addresses are not folded. maxAccessLog2: widest beat passed to a page whole
+    // (0..6), or negative for no limit. Latencies in ticks per byte.
+    BusSlave(const std::string& name, mn::SimulationContext* context, uint64_t size, int32_t maxAccessLog2,
+             uint64_t readLatency = 0, uint64_t writeLatency = 0);
     ~BusSlave() override;
 
+    static BusSlave* create(const std::string& name, mn::SimulationContext* context, uint64_t size,
+                            int32_t maxAccessLog2);
+
+    // Control protocol.
+    void setFillPattern(uint32_t first, uint32_t second);
+    void setAccess(uint64_t base, uint64_t top, accessType type, accessMode mode);
+    const uint8_t* getReadStorage(uint64_t address, uint64_t* limit);
+    uint8_t* getWriteStorage(uint64_t address, uint64_t* limit);
+    uint32_t getRegionIterHandle();
+    bool getNextRegionInfo(uint32_t handle, PVBusSlaveRegionInfo* info);
+    void closeRegionIterHandle(uint32_t handle);
+    void provideStorage(uint64_t base, uint64_t limit, const uint8_t* storage, int32_t kind, uint64_t readLatency,
+                        uint64_t writeLatency);
+    void configure(slave_config_t* config);
+    void reset();
+
+    // Request path.
     Tx_Result doReadAccess(DownstreamRequest<AccessRead>* request);
     Tx_Result doWriteAccess(DownstreamRequest<AccessWrite>* request);
-    void configure(slave_config_t* config);
+    void revokePrefetch(RevokeTransaction* token, mn::range_t<uint64_t> range);
 
+    // Pages and storage.
+    MemoryPage* getOrCreatePage(uint64_t address);
+    MemoryPage* findPage(uint64_t address) const;
+    uint8_t* allocateStorage(uint64_t length, uint64_t address, bool allowChunk);
+    bool inContiguousChunk(uint64_t address) const;
+    void updateChunkEligibility(uint64_t lo, uint64_t hi);
+
+    // Trace sources; each does nothing without a debug adapter or when nothing listens.
+    // Something listens to DMI_BUS_SLAVE.
+    bool dmiTraced() { return zumo_ && dmiSourceEnabled(); }
+    void traceDmi(uint32_t operation, uint64_t address, uint64_t size, const void* storage)
+    {
+        if (zumo_)
+            fireDmi(operation, address, size, storage);
+    }
+    void traceUninitializedRead(uint64_t address, uint32_t widthBits, uint64_t byteMask);
+    void traceUnmonitoredExclusive(uint64_t address, bool nonSecure, bool isRead);
+    void traceAtomicSlaveAccess(const MemoryAttributes& attributes, uint64_t address,
+                                const far_atomic::far_atomic_request_t& request, const uint8_t* memory);
+
+    // DMI_BUS_SLAVE operations.
+    enum DmiOperation : uint32_t
+    {
+        ChannelReadAccessRead = 0,
+        ChannelReadAccessWrite = 1,
+        ChannelWriteAccessRead = 2,
+        ChannelWriteAccessWrite = 3,
+        DmiClear = 4,
+        DmiSetStorage = 5
+    };
+
+    // What pages read of their slave.
+    uint64_t size() const { return size_; }
+    int32_t maxAccessLog2() const { return maxAccessLog2_; }
+    const slave_config_t& config() const { return config_; }
+    // Whether the configuration accepts operation op as an access with these attributes must
+    // be treated (its effective operation).
+    bool acceptsOperation(ACE::ace_operation_t op, const MemoryAttributes& attributes) const
+    {
+        if (op >= ACE::kOperationCount)
+            return config_.accepts(bus_access_t::effective_ace_operation(op, attributes.shareability()));
+        return (acceptedEffective_[is_inner_or_outer_shareable(attributes.shareability()) ? 1 : 0] >> op) & 1u;
+    }
+    MemoryPage& fillPage() { return fillPage_; }
+    const uint8_t* fillStorage() { return fillPage_.readStorageAt(0); }
+    const IntervalMap<accessMode>& readModes() const { return readModes_; }
+    const IntervalMap<accessMode>& writeModes() const { return writeModes_; }
+    const IntervalMap<StorageProvision>& storageMap() const { return storage_; }
+    // The provision in force at address; accesses ask it for their latencies, mostly within
+    // the run they asked about last.
+    const StorageProvision& provisionAt(uint64_t address)
+    {
+        if (address < provisionCacheFirst_ || address > provisionCacheLast_) {
+            const auto run = storage_.runAt(address);
+            provisionCacheFirst_ = run.first;
+            provisionCacheLast_ = run.last;
+            provisionCache_ = &run.value;
+        }
+        return *provisionCache_;
+    }
+    const IntervalMap<bool>& chunkMap() const { return chunks_; }
+    const std::map<uint64_t, std::unique_ptr<MemoryPage>>& pages() const { return pages_; }
+    const SlavePlacement& placement() const { return placement_; }
+    BusSlave_Zumo* debugAdapter() { return zumo_.get(); }
+    uint64_t defaultReadLatency() const { return defaultReadLatency_; }
+    uint64_t defaultWriteLatency() const { return defaultWriteLatency_; }
+    size_t hostBlockCount() const { return hostBlocks_.size(); }
+
+    // The ports "pvbus_s", "device", "control" and "reset", and the slave's bus-topology node.
     SlaveBusNode node;
     Bus pvbus_s;
     Device device;
     BusSlaveControl control;
     mn::Signal resetPort;
-    uint64_t size;             // 0: no address folding
-    int32_t maxAccessWidth;    // log2 of the widest beat the device takes
-    slave_config_t config;
+
+    // A 64 MiB chunk's host block and the bytes it holds (less than 64 MiB at a slave's end).
+    struct Chunk
+    {
+        uint8_t* block;
+        uint64_t length;
+    };
+    // The chunk of index (address >> 26), or null.
+    const Chunk* chunk(uint64_t index) const
+    {
+        auto it = chunkTable_.find(index);
+        return it == chunkTable_.end() ? nullptr : &it->second;
+    }
 
 private:
-    template <class A>
-    class DeviceEndPoint : public DownstreamRequestEndpoint<A>
-    {
-    public:
-        explicit DeviceEndPoint(BusSlave* owner) : owner_(owner) {}
-        Tx_Result handleRequest(DownstreamRequest<A>* request) override;
+    // Pages [first page of base, page of last] that exist, in ascending order.
+    template <typename F>
+    void forEachPageIn(uint64_t base, uint64_t last, F f);
+    uint64_t secondsToTicks(double seconds) const;
+    bool dmiSourceEnabled();
+    void fireDmi(uint32_t operation, uint64_t address, uint64_t size, const void* storage);
+    void onResetSignal(mn::Signal::State state);
+    void deriveAcceptedOperations();
 
-    private:
-        BusSlave* owner_;
-    };
+    // Control behaviours with the protocol's signatures.
+    void provideReadStorage(uint64_t base, uint64_t limit, const uint8_t* storage);
+    void provideReadStorageEx(uint64_t base, uint64_t limit, const uint8_t* storage, double readLatency);
+    void provideWriteStorage(uint64_t base, uint64_t limit, uint8_t* storage);
+    void provideWriteStorageEx(uint64_t base, uint64_t limit, uint8_t* storage, double writeLatency);
+    void provideReadWriteStorage(uint64_t base, uint64_t limit, uint8_t* storage);
+    void provideReadWriteStorageEx(uint64_t base, uint64_t limit, uint8_t* storage, double readLatency,
+                                   double writeLatency);
 
-    // address is the first beat's; serves the remaining beats through the device port.
-    Tx_Result deviceAccess(bool isRead, uint64_t address, bus_access_t* access, const MemoryAttributes& attributes);
-    Tx_Result deviceBeats(bool isRead, uint64_t address, bus_access_t* access, const MemoryAttributes& attributes);
-    uint64_t fold(uint64_t address) const;
-
-    DeviceEndPoint<AccessRead> readEnd_;
-    DeviceEndPoint<AccessWrite> writeEnd_;
-    TransactionToRequestAdapter legacy_;
+    mn::SimulationContext* context_;
+    std::unique_ptr<BusSlave_Zumo> zumo_;
+    uint64_t size_;
+    int32_t maxAccessLog2_;
+    slave_config_t config_;
+    // Per operation, by the two shareability classes: the effective operation is accepted.
+    uint32_t acceptedEffective_[2] = {};
+    MemoryPage fillPage_;
+    std::map<uint64_t, std::unique_ptr<MemoryPage>> pages_;
+    IntervalMap<accessMode> readModes_;
+    IntervalMap<accessMode> writeModes_;
+    IntervalMap<StorageProvision> storage_;
+    // The run provisionAt found last (empty: none); forgotten whenever the map changes.
+    uint64_t provisionCacheFirst_ = 1;
+    uint64_t provisionCacheLast_ = 0;
+    const StorageProvision* provisionCache_ = nullptr;
+    IntervalMap<bool> chunks_;
+    std::unique_ptr<TransactionToRequestAdapter> legacy_;
+    std::vector<void*> hostBlocks_;
+    std::unordered_map<uint64_t, Chunk> chunkTable_;
+    uint32_t nextRegionHandle_ = 1;
+    std::map<uint32_t, std::vector<PVBusSlaveRegionInfo>> regionSnapshots_;
+    SlavePlacement placement_;
+    uint64_t defaultReadLatency_;
+    uint64_t defaultWriteLatency_;
 };
+
+class BusSlaveFactory : public mn::KTComponentFactory
+{
+public:
+    // Reads "size", "max_access_width" (bytes), "read_latency" and "write_latency" (ticks).
+    mn::ComponentBase* instantiate(const std::string& instanceName, mn::SimulationContext* context,
+                                   const mn::Params& params) override;
+};
+
+// A new factory holding one reference.
+mn::ComponentFactory* BusSlave_GetFactory();
 
 } // namespace pv

@@ -165,6 +165,8 @@ VantorInstanceTable* VantorInstanceBuilder::makeTableService() {
     return table_.get();
 }
 
+VantorEventBuffers* VantorInstanceBuilder::getEventBufferService() { return instance_->getEventBuffers(); }
+
 VantorInstanceImage* VantorInstanceBuilder::makeImageService() {
     if (!image_) image_.reset(new VantorInstanceImage(instance_));
     return image_.get();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "debug/vantor/vantor_execution.h"
+#include "debug/vantor/vantor_image.h"
 #include "debug/vantor/vantor_memory.h"
 #include "debug/vantor/vantor_resource.h"
 #include "debug/vantor/vantor_semihosting.h"
@@ -20,6 +21,7 @@ namespace r0main {
 
 class VantorInstance;
 class VantorRegisterEventEmitterBase;
+class VantorEventBuffers;
 
 class VantorInstanceBuilder {
 public:
@@ -84,6 +86,8 @@ public:
     // Made with the register breakpoint routing as its set and delete delegates.
     VantorInstanceBreakpoint* getBreakpointService();
     VantorInstanceMemory* getMemoryService();
+    // The instance core's event buffers (made with the step service too).
+    VantorEventBuffers* getEventBufferService();
     VantorInstanceTable* makeTableService();
     VantorInstanceTable* getTableService() { return makeTableService(); }
     VantorInstanceImage* makeImageService();

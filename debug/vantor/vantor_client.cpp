@@ -198,6 +198,7 @@ bool VantorClient::callAndWait(VantorCallContext& context) {
     VantorErrorExceptionRequest e(context.errorCode, context.errorMessage, data, context.request.toVector(),
                                   logger_.getName(), logger_.instanceIdToName(target));
     if (throwOnError_) throw e;
+    std::lock_guard<std::mutex> lock(lastErrorMutex_);
     lastError_ = e.toString();
     return false;
 }
@@ -251,30 +252,6 @@ VantorErrorCode VantorClient::instanceRegistryGetList(std::vector<InstanceInfo>&
     if (getProperties) context.encoder.params().addMember("getProperties").putTrue();
     tryCallAndRead(context, out);
     return context.errorCode;
-}
-
-VantorErrorCode VantorClient::instanceGetFunctionInfo(VantorCallContext& context, uint64_t instId,
-                                                      std::map<std::string, VantorValue>& out,
-                                                      const std::string& prefix) {
-    if (context.beginRequest("instance_getFunctionInfo", instId) && !prefix.empty()) {
-        context.encoder.params().addMember("prefix").putString(prefix);
-        context.encoder.finishMessage();
-    }
-    if (!callAndWait(context)) return context.errorCode;
-    std::map<std::string, VantorValue> map;
-    VantorU64JsonReader r = context.result;
-    VantorU64JsonObjectReader o = r.openObject();
-    std::string name;
-    VantorValue value;
-    while (o.readNextMember(name, value)) map[name] = value;
-    out.swap(map);
-    return E_ok;
-}
-
-VantorErrorCode VantorClient::instanceGetFunctionInfo(uint64_t instId, std::map<std::string, VantorValue>& out,
-                                                      const std::string& prefix) {
-    VantorCallContext context;
-    return instanceGetFunctionInfo(context, instId, out, prefix);
 }
 
 }  // namespace r0main

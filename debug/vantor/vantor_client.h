@@ -26,6 +26,10 @@ class VantorInterface;
 struct ResourceInfo;
 struct ResourceReadResult;
 struct EventSourceInfo;
+struct MemoryWriteResult;
+struct FunctionInfo;
+struct BreakpointAction;
+struct EventCounterMode;
 
 // Where a resource list result goes: replacing the list, or in front of its entries (append).
 struct ResourceInfoListTarget {
@@ -112,6 +116,19 @@ struct InstanceInfo {
     std::string instName;
     std::string connectionInfo;
     VantorValueMap properties;
+
+    // ---- selection (vantor_selection.cpp) ----
+    // A component instance ("component.") whose "executesSoftware" property reads as true.
+    bool isCore() const;
+    VantorValue getProperty(const std::string& name, const VantorValue& defaultValue = VantorValue()) const;
+    bool getPropertyBool(const std::string& name, bool defaultValue) const;
+    // One selector word: a number (strtoull base 0, whole word) is the id; "all", "components",
+    // "cores"; "core" the first core of a selection (firstCoreTaken carries that across one
+    // selection); anything else a wildcard pattern on the name.
+    bool matchesSelector(const std::string& word, bool& firstCoreTaken) const;
+    bool matchesSelector(const std::string& word) const;
+    // "<id, 5 wide> <name>[ (core)][ {properties}]".
+    std::string toString(bool withId = true, bool withProperties = false) const;
 };
 void toU64Json(VantorU64JsonWriter& w, const InstanceInfo& info);
 // Required: instId, instName.
@@ -138,7 +155,11 @@ public:
     // How long a call waits for its response before it fails with E_timeout.
     void setResponseTimeout(std::chrono::milliseconds timeout) { timeout_ = timeout; }
     std::chrono::milliseconds getResponseTimeout() const { return timeout_; }
-    const std::string& getLastError() const { return lastError_; }
+    // The text of the last error kept (calls from several threads each replace it).
+    std::string getLastError() const {
+        std::lock_guard<std::mutex> lock(lastErrorMutex_);
+        return lastError_;
+    }
     VantorPendingRequestSet& pending() { return pending_; }
     void registerPending(VantorCallContext* context) { pending_.registerPending(context); }
     // False when the response timeout passed first (the context then left the pending set).
@@ -164,11 +185,12 @@ public:
     VantorErrorCode instanceGetProperties(uint64_t instId, VantorValueMap& out);
     VantorErrorCode instanceRegistryGetList(std::vector<InstanceInfo>& out, const std::string& prefix = std::string(),
                                             bool getProperties = false);
-    // The stored function information of instId's functions beginning with prefix.
-    VantorErrorCode instanceGetFunctionInfo(uint64_t instId, std::map<std::string, VantorValue>& out,
+    // The function information of instId's functions beginning with prefix ("prefix" is sent
+    // only when not empty); out is replaced only on success.
+    VantorErrorCode instanceGetFunctionInfo(uint64_t instId, std::map<std::string, FunctionInfo>& out,
                                             const std::string& prefix = std::string());
     VantorErrorCode instanceGetFunctionInfo(VantorCallContext& context, uint64_t instId,
-                                            std::map<std::string, VantorValue>& out,
+                                            std::map<std::string, FunctionInfo>& out,
                                             const std::string& prefix = std::string());
 
     VantorErrorCode resourceGetList(uint64_t instId, std::vector<ResourceInfo>& out, uint64_t rscId = ~uint64_t(0),
@@ -176,6 +198,62 @@ public:
     VantorErrorCode resourceRead(VantorCallContext& context, uint64_t instId, ResourceReadResult& out,
                                  const std::vector<uint64_t>& rscIds);
     VantorErrorCode resourceRead(uint64_t instId, ResourceReadResult& out, uint64_t rscId);
+    // "memory_write" on instId; result.error takes the result's optional "error" list (emptied
+    // when absent) whenever a result came back. The byte form sends byteWidth 1 and a count of
+    // bytes, packed eight to a word, first byte lowest.
+    VantorErrorCode memoryWrite(uint64_t instId, MemoryWriteResult& result, uint64_t spaceId, uint64_t address,
+                                uint64_t byteWidth, uint64_t count, const std::vector<uint64_t>& data,
+                                const VantorValueMap* attributes = nullptr);
+    VantorErrorCode memoryWrite(uint64_t instId, MemoryWriteResult& result, uint64_t spaceId, uint64_t address,
+                                const std::vector<uint8_t>& bytes, const VantorValueMap* attributes = nullptr);
+    // "image_loadDataRead" on instId ("end" only when set); data takes the answer's bytes only
+    // when the call succeeded.
+    VantorErrorCode imageLoadDataRead(uint64_t instId, uint64_t tag, uint64_t position, uint64_t size, bool end,
+                                      std::vector<uint8_t>& data);
+
+    // ---- event sources and streams ----
+    // Each call sends "instId" and the members named; the optional ones only when given (a
+    // pointer that is not null, a flag that is set, a text or number that is not empty or 0).
+    // Results are stored only on success; the call's code is returned.
+    VantorErrorCode eventGetEventSource(uint64_t instId, EventSourceInfo& out, const std::string& name);
+    VantorErrorCode eventStreamCreate(VantorCallContext& context, uint64_t instId, uint64_t& esId, uint64_t evSrcId,
+                                      uint64_t ecInstId, const std::vector<std::string>* fields = nullptr,
+                                      const std::string& ecFunc = std::string(), bool counter = false,
+                                      uint64_t startVal = 0, const EventCounterMode* counterMode = nullptr,
+                                      bool disable = false, bool syncEc = false,
+                                      const VantorValueMap* options = nullptr, uint64_t minEsId = 0,
+                                      bool isProxy = false);
+    VantorErrorCode eventStreamCreate(uint64_t instId, uint64_t& esId, uint64_t evSrcId, uint64_t ecInstId,
+                                      const std::vector<std::string>* fields = nullptr,
+                                      const std::string& ecFunc = std::string(), bool counter = false,
+                                      uint64_t startVal = 0, const EventCounterMode* counterMode = nullptr,
+                                      bool disable = false, bool syncEc = false,
+                                      const VantorValueMap* options = nullptr, uint64_t minEsId = 0,
+                                      bool isProxy = false);
+    VantorErrorCode eventStreamDestroy(VantorCallContext& context, uint64_t instId, uint64_t esId);
+    VantorErrorCode eventStreamDestroy(uint64_t instId, uint64_t esId);
+    VantorErrorCode eventStreamEnable(VantorCallContext& context, uint64_t instId, uint64_t esId);
+    VantorErrorCode eventStreamEnable(uint64_t instId, uint64_t esId);
+    VantorErrorCode eventStreamDisable(VantorCallContext& context, uint64_t instId, uint64_t esId);
+    VantorErrorCode eventStreamDisable(uint64_t instId, uint64_t esId);
+    VantorErrorCode eventStreamFlush(VantorCallContext& context, uint64_t instId, uint64_t esId);
+    VantorErrorCode eventStreamFlush(uint64_t instId, uint64_t esId);
+    VantorErrorCode eventStreamGetCounter(VantorCallContext& context, uint64_t instId, uint64_t esId, uint64_t& value);
+    VantorErrorCode eventStreamGetCounter(uint64_t instId, uint64_t esId, uint64_t& value);
+    VantorErrorCode eventStreamGetState(VantorCallContext& context, uint64_t instId, uint64_t esId,
+                                        VantorValueMap& state);
+    VantorErrorCode eventStreamGetState(uint64_t instId, uint64_t esId, VantorValueMap& state);
+    VantorErrorCode eventStreamSetOptions(VantorCallContext& context, uint64_t instId, uint64_t esId,
+                                          const VantorValueMap& options);
+    VantorErrorCode eventStreamSetOptions(uint64_t instId, uint64_t esId, const VantorValueMap& options);
+    VantorErrorCode eventStreamSetTraceRanges(VantorCallContext& context, uint64_t instId, uint64_t esId,
+                                              const std::vector<uint64_t>& ranges, const std::string& aspect);
+    VantorErrorCode eventStreamSetTraceRanges(uint64_t instId, uint64_t esId, const std::vector<uint64_t>& ranges,
+                                              const std::string& aspect);
+    VantorErrorCode eventStreamAction(VantorCallContext& context, uint64_t instId, uint64_t esId,
+                                      const BreakpointAction& action);
+    VantorErrorCode eventStreamAction(uint64_t instId, uint64_t esId, const BreakpointAction& action);
+
     // The tag of that name, else any tag the glob pattern matches, read as a boolean.
     static bool resourceHasTag(const std::map<std::string, VantorValue>& tags, const std::string& pattern);
 
@@ -207,6 +285,7 @@ private:
     VantorInterface* connection_ = nullptr;
     VantorPendingRequestSet pending_;
     std::chrono::milliseconds timeout_{60000};
+    mutable std::mutex lastErrorMutex_;
     std::string lastError_;
 };
 

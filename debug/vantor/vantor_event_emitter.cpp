@@ -7,20 +7,32 @@ void VantorRegisterEventEmitterBase::addBreakpoint(const BreakpointInfo& info) {
     if (info.rscId == ~uint64_t(0)) throw VantorInternalError("Tried to set a register breakpoint with an invalid rscId");
     if (info.rwMode != "r" && info.rwMode != "w" && info.rwMode != "rw")
         throw VantorInternalError("Invalid read/write mode for a register breakpoint");
-    breakpoints_.push_back(info);
+    std::lock_guard<std::mutex> lock(breakpointsMutex_);
+    auto next = std::make_shared<BreakpointList>(*breakpoints_);
+    next->push_back(info);
+    publish(std::move(next));
 }
 
 void VantorRegisterEventEmitterBase::removeBreakpoint(uint64_t bptId) {
-    for (auto it = breakpoints_.begin(); it != breakpoints_.end(); ++it)
+    std::lock_guard<std::mutex> lock(breakpointsMutex_);
+    for (auto it = breakpoints_->begin(); it != breakpoints_->end(); ++it)
         if (it->bptId == bptId) {
-            breakpoints_.erase(it);
+            auto next = std::make_shared<BreakpointList>(breakpoints_->begin(), it);
+            next->insert(next->end(), it + 1, breakpoints_->end());
+            publish(std::move(next));
             return;
         }
 }
 
-void VantorRegisterEventEmitterBase::checkBreakpoints(uint64_t rscId, const std::vector<uint64_t>& value) {
+void VantorRegisterEventEmitterBase::publish(std::shared_ptr<const BreakpointList> list) {
+    hasBreakpoints_.store(!list->empty(), std::memory_order_release);
+    std::atomic_store(&breakpoints_, std::move(list));
+}
+
+void VantorRegisterEventEmitterBase::checkListedBreakpoints(uint64_t rscId, const std::vector<uint64_t>& value) {
+    std::shared_ptr<const BreakpointList> list = std::atomic_load(&breakpoints_);
     std::vector<RegisterBreakpointHit> hits;
-    for (const auto& b : breakpoints_)
+    for (const auto& b : *list)
         if (b.rscId == rscId) hits.push_back(RegisterBreakpointHit{b, value, isRead()});
     if (!hits.empty() && breakpointService) breakpointService->reportRegisterBreakpointHits(hits);
 }

@@ -2,7 +2,10 @@
 // and update events and to check the register breakpoints routed to it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -19,16 +22,23 @@ public:
     explicit VantorRegisterEventEmitterBase(unsigned fieldCount) : fieldCount_(fieldCount) {}
     virtual ~VantorRegisterEventEmitterBase() {}
 
+    // Clients set and delete breakpoints from their threads while the component checks them on
+    // its own: each change publishes a new list, and a check reads the list current when it
+    // starts.
     // VantorInternalError for an rscId of all ones or a rwMode other than "r", "w", "rw".
     void addBreakpoint(const BreakpointInfo& info);
     // Removes the first breakpoint of that id; nothing when there is none.
     void removeBreakpoint(uint64_t bptId);
     void addRegisterBreakpoint(const BreakpointInfo& info) { addBreakpoint(info); }
     void deleteRegisterBreakpoint(uint64_t bptId) { removeBreakpoint(bptId); }
-    const std::vector<BreakpointInfo>& breakpoints() const { return breakpoints_; }
+    std::vector<BreakpointInfo> breakpoints() const { return *std::atomic_load(&breakpoints_); }
 
-    // Reports the breakpoints on rscId that this access hits to the breakpoint service.
-    void checkBreakpoints(uint64_t rscId, const std::vector<uint64_t>& value);
+    // Reports the breakpoints on rscId that this access hits to the breakpoint service; a flag
+    // test while there are none.
+    void checkBreakpoints(uint64_t rscId, const std::vector<uint64_t>& value) {
+        if (hasBreakpoints()) checkListedBreakpoints(rscId, value);
+    }
+    bool hasBreakpoints() const { return hasBreakpoints_.load(std::memory_order_acquire); }
     // The stream-creation delegate of the event source this emitter serves.
     static VantorErrorCode createStreamFor(void* self, const EventSourceInfo&, EventStream*& out) {
         out = static_cast<VantorRegisterEventEmitterBase*>(self)->createStream();
@@ -43,8 +53,14 @@ public:
     std::string eventSourceName;
 
 private:
+    using BreakpointList = std::vector<BreakpointInfo>;
+    void checkListedBreakpoints(uint64_t rscId, const std::vector<uint64_t>& value);
+    void publish(std::shared_ptr<const BreakpointList> list);
+
     unsigned fieldCount_;
-    std::vector<BreakpointInfo> breakpoints_;
+    std::mutex breakpointsMutex_;  // serialises changes
+    std::shared_ptr<const BreakpointList> breakpoints_ = std::make_shared<const BreakpointList>();
+    std::atomic<bool> hasBreakpoints_{false};
 };
 
 template <class Value = uint64_t>
@@ -60,7 +76,7 @@ public:
             addFieldU64("VALUE", uint64_t(value));
             emitEvent();
         }
-        if (!debug) checkBreakpoints(rscId, {uint64_t(value)});
+        if (!debug && hasBreakpoints()) checkBreakpoints(rscId, {uint64_t(value)});
     }
 };
 
@@ -77,7 +93,7 @@ public:
             addFieldU64("NEW_VALUE", uint64_t(newValue));
             emitEvent();
         }
-        if (!debug) checkBreakpoints(rscId, {uint64_t(newValue)});
+        if (!debug && hasBreakpoints()) checkBreakpoints(rscId, {uint64_t(newValue)});
     }
 };
 

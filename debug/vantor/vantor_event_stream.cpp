@@ -2,6 +2,7 @@
 
 #include "debug/vantor/vantor_instance.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace vantor {
@@ -23,8 +24,13 @@ void EventStream::setup(VantorInstance* instance, uint64_t evSrcId, uint64_t ecI
 }
 
 void EventStream::setTraceRanges(const std::string& aspect, const std::vector<uint64_t>& triples) {
-    aspect_ = aspect;
-    ranges_.assign(triples.begin(), triples.begin() + std::ptrdiff_t(triples.size() - triples.size() % 3));
+    if (triples.size() % 3 != 0)
+        throw VantorInternalError("EventStream::setTraceRanges(): the range values are not (start, end, mask) triples");
+    std::shared_ptr<const TraceRanges> r;
+    if (!triples.empty()) r = std::make_shared<const TraceRanges>(TraceRanges{aspect, triples});
+    std::lock_guard<std::mutex> lock(rangesMutex_);
+    ranges_ = std::move(r);
+    hasRanges_.store(ranges_ != nullptr, std::memory_order_release);
 }
 
 void EventStream::beginEvent(uint64_t time, uint64_t pc) {
@@ -38,14 +44,19 @@ void EventStream::beginEvent(uint64_t time, uint64_t pc) {
     event_->encoder.params().addMember("time").putU64(time);
     fields_ = VantorU64JsonWriter::ObjectScope(event_->encoder.params().addMember("fields"));
     aspectPresent_ = false;
-    if (aspect_ == ":pc" && pc != ~uint64_t(0)) {
+    eventRanges_.reset();
+    if (hasRanges_.load(std::memory_order_acquire)) {
+        std::lock_guard<std::mutex> lock(rangesMutex_);
+        eventRanges_ = ranges_;
+    }
+    if (eventRanges_ && eventRanges_->aspect == ":pc" && pc != ~uint64_t(0)) {
         aspectPresent_ = true;
         aspectValue_ = pc;
     }
 }
 
 void EventStream::capture(const VantorU64JsonKey& key, uint64_t value) {
-    if (!aspect_.empty() && aspect_ != ":pc" && key.name() == aspect_) {
+    if (eventRanges_ && eventRanges_->aspect != ":pc" && key.name() == eventRanges_->aspect) {
         aspectPresent_ = true;
         aspectValue_ = value;
     }
@@ -64,7 +75,7 @@ void EventStream::addFieldBool(const VantorU64JsonKey& key, bool value) {
 }
 
 void EventStream::captureName(const std::string& name, uint64_t value) {
-    if (!aspect_.empty() && name == aspect_) {
+    if (eventRanges_ && name == eventRanges_->aspect) {
         aspectPresent_ = true;
         aspectValue_ = value;
     }
@@ -236,75 +247,177 @@ void EventStream::addTraceRecordFields(const uint8_t* record) {
     }
 }
 
-void EventStream::finishEvent(bool send) {
-    if (!event_) return;
+bool EventStream::finishEvent(bool send) {
+    if (!event_) return false;
     fields_.closeAndDetach();
-    bool inRange = ranges_.empty() || !aspectPresent_;
-    for (std::size_t i = 0; !inRange && i + 2 < ranges_.size(); i += 3) {
-        uint64_t mask = ranges_[i + 2];
+    const std::vector<uint64_t>* ranges = eventRanges_ ? &eventRanges_->ranges : nullptr;
+    bool inRange = !ranges || !aspectPresent_;
+    for (std::size_t i = 0; !inRange && i + 2 < ranges->size(); i += 3) {
+        uint64_t mask = (*ranges)[i + 2];
         uint64_t v = aspectValue_ & mask;
-        inRange = (ranges_[i] & mask) <= v && v <= (ranges_[i + 1] & mask);
+        inRange = ((*ranges)[i] & mask) <= v && v <= ((*ranges)[i + 1] & mask);
     }
+    bool delivered = false;
     if (send && inRange && instance_) {
         event_->encoder.params().addMember("esId").putU64(esId_);
         event_->encoder.params().addMember("sInstId").putU64(instance_->getInstanceId());
-        instance_->client().callAndWait(*event_);
+        bool answered = instance_->client().callAndWait(*event_);
+        delivered = syncEc_ ? answered : true;
     }
     delete event_;
     event_ = nullptr;
+    eventRanges_.reset();
+    return delivered;
 }
 
-VantorEventStream::~VantorEventStream() {
-    if (emitter_) {
-        emitter_->removeStream(this);
-        emitter_->forgetStream(this);
+// ---- the stream set of an emitter ----
+
+class VantorEventEmitterBase::StreamSet {
+public:
+    StreamSet() : list_(std::make_shared<const StreamList>()) {}
+
+    std::shared_ptr<const StreamList> list() const { return std::atomic_load(&list_); }
+    bool contains(const StreamList& l, const EventStream* s) const {
+        auto it = std::lower_bound(l.begin(), l.end(), s, before);
+        return it != l.end() && it->get() == s;
     }
+    void add(EventStream* s) {
+        // A stream that no shared pointer owns (made on a caller's stack) is kept by address.
+        std::shared_ptr<EventStream> ref = s->weak_from_this().lock();
+        if (!ref) ref = std::shared_ptr<EventStream>(std::shared_ptr<EventStream>(), s);
+        std::shared_ptr<const StreamList> old;
+        {
+            std::lock_guard<std::mutex> lock(writeMutex_);
+            if (!open_) return;
+            old = std::atomic_load(&list_);
+            auto it = std::lower_bound(old->begin(), old->end(), s, before);
+            if (it != old->end() && it->get() == s) return;
+            auto next = std::make_shared<StreamList>();
+            next->reserve(old->size() + 1);
+            next->insert(next->end(), old->begin(), it);
+            next->push_back(std::move(ref));
+            next->insert(next->end(), it, old->end());
+            publish(std::move(next));
+        }
+    }
+    void remove(const EventStream* s) {
+        std::shared_ptr<const StreamList> old;
+        {
+            std::lock_guard<std::mutex> lock(writeMutex_);
+            old = std::atomic_load(&list_);
+            auto it = std::lower_bound(old->begin(), old->end(), s, before);
+            if (it == old->end() || it->get() != s) return;
+            auto next = std::make_shared<StreamList>();
+            next->reserve(old->size() - 1);
+            next->insert(next->end(), old->begin(), it);
+            next->insert(next->end(), it + 1, old->end());
+            publish(std::move(next));
+        }
+        // The old list may hold the last reference: it goes after the lock is released.
+    }
+    // No stream joins any more; the streams still attached are returned.
+    std::shared_ptr<const StreamList> close() {
+        std::lock_guard<std::mutex> lock(writeMutex_);
+        open_ = false;
+        return std::atomic_load(&list_);
+    }
+    const std::atomic<std::size_t>* count() const { return &count_; }
+
+private:
+    static bool before(const std::shared_ptr<EventStream>& a, const EventStream* b) { return a.get() < b; }
+    void publish(std::shared_ptr<StreamList> next) {
+        count_.store(next->size(), std::memory_order_release);
+        std::atomic_store(&list_, std::shared_ptr<const StreamList>(std::move(next)));
+    }
+
+    std::mutex writeMutex_;
+    bool open_ = true;
+    std::shared_ptr<const StreamList> list_;
+    std::atomic<std::size_t> count_{0};
+};
+
+// ---- emitter streams ----
+
+VantorEventStream::VantorEventStream(std::shared_ptr<VantorEventEmitterBase::StreamSet> set) : set_(std::move(set)) {}
+
+VantorEventStream::~VantorEventStream() {
+    if (set_) set_->remove(this);
 }
 
 VantorErrorCode VantorEventStream::enable() {
+    std::lock_guard<std::mutex> lock(stateMutex_);
     enabled_ = true;
-    if (emitter_) emitter_->addStream(this);
+    if (set_) set_->add(this);
     return E_ok;
 }
 
 VantorErrorCode VantorEventStream::disable() {
+    std::lock_guard<std::mutex> lock(stateMutex_);
     enabled_ = false;
-    if (emitter_) emitter_->removeStream(this);
+    if (set_) set_->remove(this);
     return E_ok;
 }
 
+// ---- emitters ----
+
+VantorEventEmitterBase::VantorEventEmitterBase() : set_(std::make_shared<StreamSet>()), count_(set_->count()) {}
+
 VantorEventEmitterBase::~VantorEventEmitterBase() {
-    while (!streams_.empty()) {
-        EventStream* s = *streams_.begin();
+    event_.reset();
+    for (;;) {
+        std::shared_ptr<const StreamList> l = set_->list();
+        if (l->empty()) break;
+        EventStream* s = l->front().get();
         s->disable();
-        streams_.erase(s);
+        set_->remove(s);
     }
-    for (VantorEventStream* s : created_) s->detachEmitter();
+    // Streams made here stay with the event service; they no longer reach this emitter.
+    set_->close();
 }
 
-EventStream* VantorEventEmitterBase::createStream() {
-    VantorEventStream* s = new VantorEventStream(this);
-    created_.insert(s);
-    return s;
+void VantorEventEmitterBase::addStream(EventStream* stream) {
+    if (stream) set_->add(stream);
 }
+
+void VantorEventEmitterBase::removeStream(EventStream* stream) { set_->remove(stream); }
+
+bool VantorEventEmitterBase::hasStream(EventStream* stream) const { return set_->contains(*set_->list(), stream); }
+
+std::shared_ptr<const VantorEventEmitterBase::StreamList> VantorEventEmitterBase::streams() const {
+    return set_->list();
+}
+
+const VantorEventEmitterBase::StreamList& VantorEventEmitterBase::eventStreams() const {
+    static const StreamList none;
+    return event_ ? *event_ : none;
+}
+
+EventStream* VantorEventEmitterBase::createStream() { return new VantorEventStream(set_); }
 
 void VantorEventEmitterBase::beginEvent(uint64_t time, uint64_t pc) {
-    for (EventStream* s : streams_) s->beginEvent(time, pc);
+    event_ = set_->list();
+    for (const auto& s : *event_) s->beginEvent(time, pc);
 }
 
 void VantorEventEmitterBase::addFieldU64(const VantorU64JsonKey& key, uint64_t value) {
-    for (EventStream* s : streams_) s->addFieldU64(key, value);
+    if (event_)
+        for (const auto& s : *event_) s->addFieldU64(key, value);
 }
 
 void VantorEventEmitterBase::addFieldBool(const VantorU64JsonKey& key, bool value) {
-    for (EventStream* s : streams_) s->addFieldBool(key, value);
+    if (event_)
+        for (const auto& s : *event_) s->addFieldBool(key, value);
 }
 
 void VantorEventEmitterBase::emitEvent() {
-    // A callback may destroy streams: only those still attached are sent to.
-    std::set<EventStream*> copy = streams_;
-    for (EventStream* s : copy)
-        if (streams_.count(s)) s->finishEvent(true);
+    std::shared_ptr<const StreamList> event = std::move(event_);
+    event_.reset();
+    if (!event) return;
+    // A callback may detach streams (its own or others): those are skipped, and their event dropped.
+    for (const auto& s : *event) {
+        std::shared_ptr<const StreamList> now = set_->list();
+        s->finishEvent(now == event || set_->contains(*now, s.get()));
+    }
 }
 
 }  // namespace r0main

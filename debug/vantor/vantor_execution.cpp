@@ -134,6 +134,8 @@ void VantorInstanceStep::attachTo(VantorInstance* instance) {
                        log);
     d.registerFunction(this, "step_syncStep", &VantorInstanceStep::handleSyncStep, kSyncStepInfo, log);
     d.registerFunction(this, "step_syncStepSetup", &VantorInstanceStep::handleSyncStepSetup, kSyncStepSetupInfo, log);
+    // The buffers whose events synchronous steps answer with.
+    instance->getEventBuffers();
 }
 
 bool VantorInstanceStep::readUnit(VantorReceivedRequest& request, std::string& unit) {
@@ -188,26 +190,36 @@ void VantorInstanceStep::handleSyncStep(VantorReceivedRequest& request) {
         return;
     }
     bool oldState = true;
+    VantorErrorCode rc = E_ok;
+    std::string message;
     try {
         instance_->client().perInstanceExecutionSetState(instance_->getInstanceId(), true, oldState);
         instance_->setPendingSyncStep(request.getRequestId(), oldState);
         VantorCallContext run;
-        instance_->client().call(run, kSimulationInstanceId, "simulationTime_run");
+        rc = instance_->client().call(run, kSimulationInstanceId, "simulationTime_run");
+        message = run.errorMessage;
     } catch (const VantorErrorException& e) {
-        // The step will not be answered when time stops: undo what the step set up, so the
-        // request gets this one answer and the instance its old execution state.
-        instance_->setPendingSyncStep(VantorInstance::kNoId, true);
-        if (!oldState) {
-            try {
-                instance_->client().perInstanceExecutionSetState(instance_->getInstanceId(), false, oldState);
-            } catch (const VantorErrorException&) {
-            }
-        }
-        request.respondError(e.getErrorCode(), e.getMessage());
+        rc = e.getErrorCode();
+        message = e.getMessage();
+    }
+    if (rc == E_ok) {
+        // The instance answers when simulation time stops.
+        request.setAnswered();
         return;
     }
-    // The instance answers when simulation time stops.
-    request.setAnswered();
+    // Time will not run, so nothing answers the step when it stops: undo what the step set
+    // up (pending answer, remaining steps, execution state) and answer the failure now.
+    instance_->setPendingSyncStep(VantorInstance::kNoId, true);
+    std::string unit = "instruction";
+    request.getOptionalArg(VantorU64JsonKey("unit"), unit);
+    remainingStepSetDelegate_(0, unit);
+    if (!oldState) {
+        try {
+            instance_->client().perInstanceExecutionSetState(instance_->getInstanceId(), false, oldState);
+        } catch (const VantorErrorException&) {
+        }
+    }
+    request.respondError(rc, message);
 }
 
 void VantorInstanceStep::handleSyncStepSetup(VantorReceivedRequest& request) {

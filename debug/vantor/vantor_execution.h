@@ -8,9 +8,16 @@
 //   step_setup (steps: NumberU64? = 1, unit: String? = "instruction"|"cycle") -> Null
 //   step_getRemainingSteps (unit?)                  -> NumberU64
 //   step_getStepCounterValue (unit?)                -> NumberU64
-//   step_syncStep (steps?, unit?)                   -> SyncStepResult, answered when simulation
-//                                                      time stops again
-//   step_syncStepSetup (evBufId: NumberU64?)        -> {}
+//   step_syncStep (steps?, unit?)                   -> SyncStepResult {"events", "count",
+//                                                      "dropped"} of the step's event buffer (the
+//                                                      buffer is emptied), {} without one; answered
+//                                                      when simulation time stops again. When time
+//                                                      cannot be run (simulationTime_run of
+//                                                      instance 1 fails) the step is undone and
+//                                                      that failure answered.
+//   step_syncStepSetup (evBufId: NumberU64?)        -> {}; evBufId an event buffer of this
+//                                                      instance (vantor_event_buffer.h), else
+//                                                      E_unknown_event_buffer_id
 #pragma once
 
 #include <cstdint>

@@ -5,6 +5,7 @@
 #include "debug/vantor/u64json_text.h"
 #include "debug/vantor/u64json_writer.h"
 #include "debug/vantor/vantor_instance.h"
+#include "debug/vantor/vantor_services.h"
 
 namespace vantor {
 namespace r0main {
@@ -139,7 +140,7 @@ void VantorFunctionDecoder::handleRegisterProxyFunction(VantorReceivedRequest& r
                              "function was already registered, either as a proxy or a non-proxy function");
         return;
     }
-    std::map<std::string, VantorValue> infos;
+    std::map<std::string, FunctionInfo> infos;
     VantorErrorCode rc = instance_->client().instanceGetFunctionInfo(target, infos, name);
     if (rc != E_ok) {
         request.respondError(rc, "error getting function info for proxy function");
@@ -156,8 +157,9 @@ void VantorFunctionDecoder::handleRegisterProxyFunction(VantorReceivedRequest& r
                              "function was already registered, either as a proxy or a non-proxy function");
         return;
     }
+    // The entry holds the target's record as this instance reads it: description, args, retval.
     VantorU64JsonWriter words;
-    words.putValue(found->second);
+    toU64Json(words, found->second);
     std::unique_ptr<FunctionMapEntry> entry(new FunctionMapEntryFunctionoid<VantorFunctionDecoder>(
         words.data(), words.size(), this, &VantorFunctionDecoder::callProxiedFunction));
     registerEntry(name, std::move(entry));

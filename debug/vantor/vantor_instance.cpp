@@ -2,6 +2,7 @@
 
 #include "debug/vantor/u64json.h"
 #include "debug/vantor/vantor_builder.h"
+#include "debug/vantor/vantor_event_buffer.h"
 
 #include <cstring>
 
@@ -159,6 +160,8 @@ void VantorInstance::construct(uint32_t flags) {
 
 VantorInstance::~VantorInstance() {
     if (simTimeListener_ && transport_) transport_->vantorUnsubscribeSimulationTime(simTimeListener_.get());
+    // The buffers' streams are destroyed through calls, while the instance is still reachable.
+    eventBuffers_.reset();
     if (connection_) {
         if (id_ != 0 && registrationError_ == E_ok) {
             VantorCallContext context;
@@ -178,6 +181,12 @@ VantorInstance::~VantorInstance() {
 void VantorInstance::registerInstanceFunctions() {
     decoder_.registerFunction(this, "instance_getProperties", &VantorInstance::handleGetProperties, kGetPropertiesInfo,
                               "VantorInstance");
+}
+
+VantorEventBuffers* VantorInstance::getEventBuffers() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!eventBuffers_) eventBuffers_.reset(new VantorEventBuffers(this));
+    return eventBuffers_.get();
 }
 
 VantorInstanceBuilder* VantorInstance::getBuilder() {
@@ -285,8 +294,7 @@ void VantorInstance::setPendingSyncStep(uint64_t requestId, bool stateToRestore)
 }
 
 bool VantorInstance::setSyncStepEventBuffer(uint64_t eventBufferId) {
-    // This build keeps no event buffers, so only "no buffer" names one that exists.
-    if (eventBufferId != kNoId) return false;
+    if (eventBufferId != kNoId && !getEventBuffers()->exists(eventBufferId)) return false;
     std::lock_guard<std::mutex> lock(mutex_);
     syncStepEventBuffer_ = eventBufferId;
     return true;
@@ -295,12 +303,16 @@ bool VantorInstance::setSyncStepEventBuffer(uint64_t eventBufferId) {
 void VantorInstance::answerPendingSyncStep() {
     uint64_t requestId;
     bool restore;
+    uint64_t buffer;
+    VantorEventBuffers* buffers;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (pendingSyncStepId_ == kNoId) return;
         requestId = pendingSyncStepId_;
         restore = pendingSyncStepRestore_;
         pendingSyncStepId_ = kNoId;
+        buffer = syncStepEventBuffer_;
+        buffers = eventBuffers_.get();
     }
     if (!restore) {
         VantorCallContext context;
@@ -308,11 +320,15 @@ void VantorInstance::answerPendingSyncStep() {
         params["enable"].setBool(false);
         client_.call(context, id_, "perInstanceExecution_setState", params);
     }
-    // The waiting step always gets its answer, with the recorded events when there are any.
+    // The waiting step always gets its answer: the events its buffer recorded (the buffer is
+    // emptied), or the empty object when it has no buffer.
     VantorU64JsonWriter w;
     VantorU64JsonWriter::MessageScope scope(w, requestId >> 32);
     scope.setRequestId(requestId);
-    {
+    SyncStepResult recorded;
+    if (buffer != kNoId && buffers && buffers->read(buffer, recorded, true)) {
+        toU64Json(scope.beginResult(), recorded);
+    } else {
         VantorU64JsonWriter::ObjectScope o(scope.beginResult());
     }
     scope.close();

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <typeinfo>
+#include <vector>
 
 #include "debug/vantor/vantor_client.h"
 #include "debug/vantor/vantor_error.h"
@@ -22,6 +23,9 @@ namespace r0main {
 
 class VantorInstanceBuilder;
 class VantorInstanceEvent;
+class VantorEventBuffers;
+struct EventSourceInfo;
+struct ResourceInfo;
 
 // An object published in process through "instance_getCppInterface<Name>".
 struct CppInterfacePointer {
@@ -95,6 +99,9 @@ public:
     void sendMessage(const uint64_t* message);
     void notifyStateChanged() {}
 
+    // The instance's event buffers, made (with their functions) on first use.
+    VantorEventBuffers* getEventBuffers();
+
     // Whether simulation time runs, as the global simulation-time event last reported.
     bool isSimulationTimeRunning();
     void setPendingSyncStep(uint64_t requestId, bool stateToRestore);
@@ -103,6 +110,28 @@ public:
     uint64_t getSyncStepEventBuffer() const { return syncStepEventBuffer_; }
     // Answers a step that waited for simulation time to stop.
     void answerPendingSyncStep();
+
+    // ---- selection and values as text (vantor_instance_text.cpp) ----
+    // The registered instances, with their properties, that the selector picks (see
+    // selectInstances in vantor_selection.h; "help" raises its E_help_message).
+    std::vector<InstanceInfo> selectInstances(const std::string& selector);
+    // Exactly one instance: else VantorErrorExceptionString E_unknown_instance_name "No instance
+    // matched the pattern '<p>'" or "More than one instance matched the pattern '<p>'".
+    InstanceInfo selectInstance(const std::string& selector);
+    // The event sources of the instances picked ("all": every instance's), each carrying the
+    // InstanceInfo of its instance.
+    std::vector<EventSourceInfo> selectEventSources(const std::string& selector);
+    // The id of a memory space of instId named by the selector: its id as a number, its name,
+    // or a canonical name matching its canonicalMsn; all ones when none matches.
+    uint64_t selectMemorySpace(uint64_t instId, const std::string& selector);
+    // The resource's value as text (valueToString, the string of a "string" resource), or the
+    // name of its read error. A failed call raises its code and message.
+    std::string readResourceText(uint64_t instId, const ResourceInfo& info);
+    // Writes the value given as JSON text (the text itself for a "string" resource). A failed
+    // call raises its code and message; an error the write reports for the resource raises
+    // that code with "resource_write() succeeded but returned an error result for the written
+    // resource".
+    void writeResourceText(uint64_t instId, const ResourceInfo& info, const std::string& text);
 
     // Adds up the first instruction counter (a resource tagged isInstructionCounter in the group
     // "Simulation") of every registered instance; the number of counters found goes to count.
@@ -132,6 +161,7 @@ private:
     VantorInterface* connection_ = nullptr;
     std::unique_ptr<Receiver> receiver_;
     std::unique_ptr<VantorInstanceBuilder> builder_;
+    std::unique_ptr<VantorEventBuffers> eventBuffers_;
     VantorInstanceEvent* eventService_ = nullptr;
     std::map<std::string, CppInterfacePointer> cppInterfaces_;
     bool componentInstance_ = false;

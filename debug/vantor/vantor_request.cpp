@@ -122,6 +122,12 @@ void fromU64Json(VantorU64JsonReader& r, BreakpointAction& out) {
     out = std::move(a);
 }
 
+void toU64Json(VantorU64JsonWriter& w, const BreakpointAction& a) {
+    VantorU64JsonWriter::ObjectScope o(w);
+    o.addMember("action").putString(a.action);
+    if (a.esId != 0) o.addMember("esId").putU64(a.esId);
+}
+
 void fromU64Json(VantorU64JsonReader& r, EventCounterMode& out) {
     EventCounterMode m;
     VantorU64JsonObjectReader o = r.openObject();

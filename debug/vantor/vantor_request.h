@@ -31,6 +31,8 @@ struct EventCounterMode {
     bool nonOverflowTrace = false;
 };
 void fromU64Json(VantorU64JsonReader& r, BreakpointAction& out);
+// "action", then "esId" only when not 0.
+void toU64Json(VantorU64JsonWriter& w, const BreakpointAction& a);
 void fromU64Json(VantorU64JsonReader& r, EventCounterMode& out);
 void toU64Json(VantorU64JsonWriter& w, const EventCounterMode& mode);
 

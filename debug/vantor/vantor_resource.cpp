@@ -425,38 +425,41 @@ void VantorInstanceResource::handleWrite(VantorReceivedRequest& request) {
     request.getArg(VantorU64JsonKey("rscIds"), ids);
     request.getArg(VantorU64JsonKey("data"), data);
     request.getOptionalArg(VantorU64JsonKey("strings"), strings);
-    ResourceWriteResult result;
+    // Every id and every value is checked before the first write, so a refused request
+    // changes nothing.
+    std::vector<ResourceWriteValue> values(ids.size());
     std::size_t p = 0, s = 0;
-    for (uint64_t id : ids) {
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        uint64_t id = ids[i];
         if (id >= resources_.size()) {
             request.respondError(E_unknown_resource_id, "Unknown resource id.");
             return;
         }
         const ResourceEntry& e = resources_[std::size_t(id)];
-        ResourceWriteValue value;
-        uint64_t words = e.info.valueWords();
         if (e.info.isString()) {
             if (s >= strings.size()) {
                 request.respondError(E_data_size_error, "Not enough strings for specified resources.");
                 return;
             }
-            value.string = &strings[s];
+            values[i].string = &strings[s++];
         } else if (!e.info.isNoValue()) {
+            uint64_t words = e.info.valueWords();
             if (p > data.size() || words > data.size() - p) {
                 request.respondError(E_data_size_error, "Not enough data for specified resources.");
                 return;
             }
-            value.data = data.data() + p;
+            values[i].data = data.data() + p;
+            p += std::size_t(words);
         }
-        VantorErrorCode rc = e.writeDelegate(e.info, value);
+    }
+    ResourceWriteResult result;
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        const ResourceEntry& e = resources_[std::size_t(ids[i])];
+        VantorErrorCode rc = e.writeDelegate(e.info, values[i]);
         if (rc != E_ok) {
-            result.error.push_back(id);
+            result.error.push_back(ids[i]);
             result.error.push_back(uint64_t(uint32_t(rc)));
         }
-        if (e.info.isString())
-            ++s;
-        else
-            p += std::size_t(words);
     }
     toU64Json(request.beginResponse(), result);
     request.sendResponse();

@@ -87,6 +87,24 @@ struct ResourceInfo {
     uint64_t valueWords() const { return bitWidth / 64 + (bitWidth % 64 != 0); }
     bool isString() const { return type == "string"; }
     bool isNoValue() const { return type == "noValue"; }
+
+    // ---- values as text (vantor_value_text.cpp) ----
+    // True for an empty type, "numeric", "numericSigned" and "numericFp".
+    bool isNumericType() const;
+    // The low bitWidth bits of the word (all of them from 64 up), sign-extended for a
+    // "numericSigned" resource narrower than 64 bits.
+    uint64_t maskValue(uint64_t word) const;
+    // The value as text: "0x..." (with the enum symbol in parentheses), a signed "-0x...", "%g"
+    // for 32- and 64-bit "numericFp", "[0x..., 0x...]" for several words, or a marker.
+    std::string valueToString(const std::vector<uint64_t>& words) const;
+    // Appends the words of the value given as JSON text; the exceptions name what is refused.
+    void strToNumeric(const std::string& jsonText, std::vector<uint64_t>& words) const;
+    // The name the resource is shown under: its hierarchical name when it has one.
+    const std::string& displayName() const { return hierarchicalName.empty() ? name : hierarchicalName; }
+    // "<name> (bitWidth=<n>)" or "<name> (<type>)", ", hidden" for a hidden resource, and with
+    // detailed the record's JSON text.
+    std::string toString(bool detailed = false) const;
+    std::string toJsonText(int format) const;
 };
 
 struct ResourceGroupInfo {
@@ -102,7 +120,28 @@ struct ResourceReadResult {
     std::vector<uint64_t> undefinedBits;
     // Pairs: rscId, then the error code of its failed read.
     std::vector<uint64_t> error;
+
+    // The code paired with rscId in an error list (0 when it has none), and its name ("" for 0).
+    static VantorErrorCode errorCodeFor(const std::vector<uint64_t>& error, uint64_t rscId);
+    static std::string errorTextFor(const std::vector<uint64_t>& error, uint64_t rscId);
 };
+
+// A resource's value read from text, as a tool takes it from its user.
+struct NamedValue {
+    std::string name;
+    VantorValue value;
+    // An enum symbol gives its element's value; a "string" resource takes the text; a
+    // "numericFp" one a decimal number (8 bytes of the double); others parseNumericText
+    // (unsigned unless "numericSigned"), as the words' bytes. E_invalid_numeric_value when the
+    // text is no number.
+    VantorErrorCode setFromString(const std::string& text, const ResourceInfo& info);
+};
+
+// A whole number of any size: optional sign (not with unsignedOnly), 0x/0b/leading-0 bases,
+// digits, in base 10 a k/m/g/t/p suffix (2^10 ... 2^50), white space around it. The words hold
+// it least significant first, negative values in two's complement. E_invalid_numeric_value for
+// anything else; no digits read as 0.
+VantorErrorCode parseNumericText(const std::string& text, std::vector<uint64_t>& words, bool unsignedOnly);
 
 struct ResourceWriteResult {
     std::vector<uint64_t> error;

@@ -2,7 +2,6 @@
 
 #include "debug/vantor/vantor_instance.h"
 
-#include <thread>
 
 namespace vantor {
 namespace r0main {
@@ -57,35 +56,39 @@ std::vector<uint64_t> packBytes(const uint8_t* data, uint64_t size) {
 // ---- streams ----
 
 VantorErrorCode VantorInstanceSemihosting::SemihostingEventStream::enable() {
+    std::lock_guard<std::mutex> state(stateMutex_);
     if (enabled_) return E_ok;
-    if (!owner_) return E_error_enabling_event_stream;
+    VantorInstanceSemihosting* owner = owner_;
+    if (!owner) return E_error_enabling_event_stream;
     if (kind_ != CallExtension) {
-        owner_->streams_[kind_].addStream(this);
+        owner->streams_[kind_].addStream(this);
         enabled_ = true;
         return E_ok;
     }
     if (!isSyncEc()) return E_error_enabling_event_stream;
-    std::lock_guard<std::mutex> lock(owner_->callLock_);
-    if (owner_->callState_ != Idle) return E_error_enabling_event_stream;
-    owner_->streams_[kind_].addStream(this);
+    std::lock_guard<std::mutex> lock(owner->callLock_);
+    if (owner->callState_ != Idle) return E_error_enabling_event_stream;
+    owner->streams_[kind_].addStream(this);
     enabled_ = true;
     return E_ok;
 }
 
 VantorErrorCode VantorInstanceSemihosting::SemihostingEventStream::disable() {
+    std::lock_guard<std::mutex> state(stateMutex_);
     if (!enabled_) return E_ok;
-    if (!owner_) {
+    VantorInstanceSemihosting* owner = owner_;
+    if (!owner) {
         enabled_ = false;
         return E_ok;
     }
     if (kind_ != CallExtension) {
-        owner_->streams_[kind_].removeStream(this);
+        owner->streams_[kind_].removeStream(this);
         enabled_ = false;
         return E_ok;
     }
-    std::lock_guard<std::mutex> lock(owner_->callLock_);
-    if (owner_->callState_ != Idle) return E_error_disabling_event_stream;
-    owner_->streams_[kind_].removeStream(this);
+    std::lock_guard<std::mutex> lock(owner->callLock_);
+    if (owner->callState_ != Idle) return E_error_disabling_event_stream;
+    owner->streams_[kind_].removeStream(this);
     enabled_ = false;
     return E_ok;
 }
@@ -103,17 +106,22 @@ VantorErrorCode VantorInstanceSemihosting::SemihostingEventStream::setOptions(co
 }
 
 VantorInstanceSemihosting::SemihostingEventStream::~SemihostingEventStream() {
-    if (!owner_) return;
-    owner_->created_.erase(this);
+    VantorInstanceSemihosting* owner = owner_;
+    if (!owner) return;
+    {
+        std::lock_guard<std::mutex> lock(owner->createdLock_);
+        owner->created_.erase(this);
+    }
+    // An enabled stream that a set keeps alive cannot get here; one owned by its maker can.
     if (!enabled_) return;
     if (kind_ != CallExtension) {
-        owner_->streams_[kind_].removeStream(this);
+        owner->streams_[kind_].removeStream(this);
         return;
     }
     // Whatever the call state: a destroyed stream must never be walked by a call. A call in
     // progress skips streams that left the set.
-    std::lock_guard<std::mutex> lock(owner_->callLock_);
-    owner_->streams_[kind_].removeStream(this);
+    std::lock_guard<std::mutex> lock(owner->callLock_);
+    owner->streams_[kind_].removeStream(this);
 }
 
 // ---- set-up ----
@@ -128,12 +136,13 @@ VantorInstanceSemihosting::VantorInstanceSemihosting(VantorInstance* instance, V
 VantorInstanceSemihosting::~VantorInstanceSemihosting() {
     // The event service still owns the streams and outlives this service: cut them loose.
     for (VantorEventEmitterBase& set : streams_) {
-        while (set.hasStreams()) {
-            EventStream* s = *set.streams().begin();
-            set.removeStream(s);
-            static_cast<SemihostingEventStream*>(s)->detach();
+        std::shared_ptr<const VantorEventEmitterBase::StreamList> attached = set.streams();
+        for (const auto& s : *attached) {
+            set.removeStream(s.get());
+            static_cast<SemihostingEventStream*>(s.get())->detach();
         }
     }
+    std::lock_guard<std::mutex> lock(createdLock_);
     for (SemihostingEventStream* s : created_) s->detach();
 }
 
@@ -211,15 +220,47 @@ VantorErrorCode VantorInstanceSemihosting::createEventStream(const EventSourceIn
     auto it = kindBySource_.find(source.evSrcId);
     if (it == kindBySource_.end()) return E_unknown_event_source;
     SemihostingEventStream* s = new SemihostingEventStream(this, it->second);
-    created_.insert(s);
+    {
+        std::lock_guard<std::mutex> lock(createdLock_);
+        created_.insert(s);
+    }
     out = s;
     return E_ok;
 }
 
-void VantorInstanceSemihosting::processMessages() {
+namespace {
+
+// How long a waiting call sleeps between looks at its thread's messages, and how often it asks
+// whether its clients are still there.
+constexpr std::chrono::milliseconds kPollInterval(10);
+constexpr std::chrono::milliseconds kPresenceInterval(100);
+
+}  // namespace
+
+bool VantorInstanceSemihosting::anyClientPresent(const std::vector<uint64_t>& clients) {
+    if (!instance_) return false;
+    for (uint64_t id : clients) {
+        VantorCallContext probe;
+        VantorErrorCode rc = instance_->client().call(probe, id, "instance_getProperties");
+        // A client that is there answers; one that is gone is refused by the transport.
+        if (rc != E_unknown_instance_id && rc != E_not_connected) return true;
+    }
+    return false;
+}
+
+bool VantorInstanceSemihosting::waitForClients(std::unique_lock<std::mutex>& lock, std::condition_variable& cond,
+                                               const std::vector<uint64_t>& clients,
+                                               std::chrono::steady_clock::time_point& nextCheck) {
+    lock.unlock();
     if (instance_) instance_->processPendingMessages();
-    // Without a message queue on this thread the answer comes from another thread: let it run.
-    std::this_thread::yield();
+    bool present = true;
+    if (std::chrono::steady_clock::now() >= nextCheck) {
+        present = anyClientPresent(clients);
+        nextCheck = std::chrono::steady_clock::now() + kPresenceInterval;
+    }
+    lock.lock();
+    if (present) cond.wait_for(lock, kPollInterval);
+    return present;
 }
 
 // ---- console input and output ----
@@ -229,32 +270,34 @@ std::vector<uint8_t> VantorInstanceSemihosting::readInput(uint64_t fDes, uint64_
     const bool raw = (flags & ReadRaw) != 0;
     const bool nonBlocking = (flags & ReadNonBlocking) != 0;
     bool requested = false;
+    VantorEventEmitterBase& requests = streams_[InputRequest];
     std::unique_lock<std::mutex> lock(inputLock_);
     PendingInput* entry = &pendingInput_[fDes];
-    VantorEventEmitterBase& requests = streams_[InputRequest];
     if (entry->bytes.empty() && !(flags & ReadBufferedOnly) && requests.hasStreams()) {
         requests.beginEvent(0);
         requests.addFieldU64(VantorU64JsonKey("FDES"), fDes);
         if (nonBlocking) requests.addFieldBool(VantorU64JsonKey("NONBLOCK"), true);
         if (raw) requests.addFieldBool(VantorU64JsonKey("RAW"), true);
         requests.addFieldU64(VantorU64JsonKey("SIZEHINT"), maxSize);
-        requested = true;
+        std::vector<uint64_t> asked;
+        for (const auto& s : requests.eventStreams()) asked.push_back(s->getEcInstId());
+        requested = !asked.empty();
         lock.unlock();
         requests.emitEvent();
         lock.lock();
         entry = &pendingInput_[fDes];
-        if (!nonBlocking) {
+        if (requested && !nonBlocking) {
             unblockRequested_.exchange(0);
+            auto nextCheck = std::chrono::steady_clock::now() + kPresenceInterval;
             while (entry->bytes.empty()) {
-                lock.unlock();
-                processMessages();
-                lock.lock();
-                entry = &pendingInput_[fDes];
                 if (entry->endOfInput) {
                     entry->endOfInput = false;
                     break;
                 }
                 if (unblockRequested_.exchange(0)) break;
+                // Every client asked has gone: nobody will type anything.
+                if (!waitForClients(lock, inputCond_, asked, nextCheck)) break;
+                entry = &pendingInput_[fDes];
             }
         }
     }
@@ -275,8 +318,11 @@ std::vector<uint8_t> VantorInstanceSemihosting::readInput(uint64_t fDes, uint64_
 }
 
 void VantorInstanceSemihosting::unblockInput() {
-    std::lock_guard<std::mutex> lock(inputLock_);
-    unblockRequested_.store(1);
+    {
+        std::lock_guard<std::mutex> lock(inputLock_);
+        unblockRequested_.store(1);
+    }
+    inputCond_.notify_all();
 }
 
 void VantorInstanceSemihosting::handleProvideInputData(VantorReceivedRequest& request) {
@@ -294,6 +340,7 @@ void VantorInstanceSemihosting::handleProvideInputData(VantorReceivedRequest& re
         else
             entry.bytes.insert(entry.bytes.end(), data.begin(), data.end());
     }
+    inputCond_.notify_all();
     request.respondVoid();
 }
 
@@ -303,7 +350,7 @@ bool VantorInstanceSemihosting::writeOutput(uint64_t fDes, const uint8_t* data, 
     if (size == 0) return true;
     out.beginEvent(0);
     std::vector<uint64_t> words;
-    for (EventStream* s : out.streams()) {
+    for (const auto& s : out.eventStreams()) {
         if (s->useByteArray()) {
             s->addField("DATA", data, std::size_t(size));
         } else {
@@ -333,6 +380,9 @@ VantorInstanceSemihosting::SemihostingCallResult VantorInstanceSemihosting::perf
     static const char* const kInProgress =
         "Cannot perform a semihosting call while another semihosting call is in progress.";
     SemihostingCallResult result;
+    // Declared before the lock: the list may hold the last reference to a stream, whose
+    // destructor may take callLock.
+    std::shared_ptr<const VantorEventEmitterBase::StreamList> extension;
     std::unique_lock<std::mutex> lock(callLock_);
     SemihostingCallState state = callState_;
     if (state == WaitingForClient || state == Returned || state == NotImplemented || callStarting_)
@@ -357,23 +407,26 @@ VantorInstanceSemihosting::SemihostingCallResult VantorInstanceSemihosting::perf
     callStarting_ = false;
     returnValue_ = 0;
     // The set cannot change while the state is not Idle, except by a stream's destruction: walk
-    // a copy and skip streams that left the set.
-    std::vector<EventStream*> extension(streams_[CallExtension].streams().begin(),
-                                        streams_[CallExtension].streams().end());
+    // the list taken now and skip streams that left the set.
+    extension = streams_[CallExtension].streams();
     try {
-        for (EventStream* s : extension) {
-            if (!streams_[CallExtension].hasStream(s)) continue;
+        for (const auto& s : *extension) {
+            if (!streams_[CallExtension].hasStream(s.get())) continue;
             callState_ = WaitingForClient;
             s->beginEvent(0);
             s->addFieldU64(VantorU64JsonKey("OPERATION"), operation);
             s->addFieldU64(VantorU64JsonKey("PARAMETER"), parameter);
             lock.unlock();
-            s->finishEvent(true);
+            bool delivered = s->finishEvent(true);
             lock.lock();
+            // An event its client never saw (out of its ranges, or the client gone) is no
+            // answer to wait for: that client does not implement the call.
+            if (!delivered && callState_ == WaitingForClient) callState_ = NotImplemented;
+            const std::vector<uint64_t> client{s->getEcInstId()};
+            auto nextCheck = std::chrono::steady_clock::now() + kPresenceInterval;
             while (callState_ == WaitingForClient) {
-                lock.unlock();
-                processMessages();
-                lock.lock();
+                if (!waitForClients(lock, callCond_, client, nextCheck) && callState_ == WaitingForClient)
+                    callState_ = NotImplemented;
             }
             state = callState_;
             if (state == NoExtension || state == Idle)
@@ -382,16 +435,22 @@ VantorInstanceSemihosting::SemihostingCallResult VantorInstanceSemihosting::perf
         }
     } catch (...) {
         // The call is over either way: later calls must not find it in progress.
+        if (!lock.owns_lock()) lock.lock();
         if (callState_ != NoExtension) callState_ = Idle;
+        lock.unlock();
         throw;
     }
     result.handled = callState_ == Returned;
     result.value = result.handled ? returnValue_ : 0;
     callState_ = Idle;
+    lock.unlock();
     return result;
 }
 
 void VantorInstanceSemihosting::answerCall(VantorReceivedRequest& request, bool returned) {
+    // The value is read before anything changes: a request that fails leaves the call waiting.
+    uint64_t value = 0;
+    if (returned) request.getArg(VantorU64JsonKey("retval"), value);
     std::unique_lock<std::mutex> lock(callLock_);
     if (callState_ != WaitingForClient) {
         lock.unlock();
@@ -401,12 +460,12 @@ void VantorInstanceSemihosting::answerCall(VantorReceivedRequest& request, bool 
     }
     if (returned) {
         callState_ = Returned;
-        returnValue_ = 0;
-        request.getArg(VantorU64JsonKey("retval"), returnValue_);
+        returnValue_ = value;
     } else {
         callState_ = NotImplemented;
     }
     lock.unlock();
+    callCond_.notify_all();
     request.respondVoid();
 }
 

@@ -11,9 +11,13 @@
 //                                 empty data marks the end of input for one blocking read
 //   semihosting_return (retval: NumberU64) -> Null  } only from within a CALL_EXTENSION callback,
 //   semihosting_notImplemented ()          -> Null  } else E_invalid_context
+// A call or a blocking read waits for its clients without spinning, and ends when they are gone:
+// an extension event that does not reach its client counts as not implemented.
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -74,12 +78,13 @@ public:
         SemihostingEventKind kind() const { return kind_; }
         // The service goes before the event service that owns its streams.
         void detach() {
+            std::lock_guard<std::mutex> lock(stateMutex_);
             owner_ = nullptr;
             enabled_ = false;
         }
 
     private:
-        VantorInstanceSemihosting* owner_;
+        std::atomic<VantorInstanceSemihosting*> owner_;
         SemihostingEventKind kind_;
     };
 
@@ -119,7 +124,11 @@ private:
     void handleReturn(VantorReceivedRequest& request);
     void handleNotImplemented(VantorReceivedRequest& request);
     void answerCall(VantorReceivedRequest& request, bool returned);
-    void processMessages();
+    // Serves the thread's queued messages, then waits on cond (lock held) for at most one poll
+    // interval. False once every client in clients has gone (checked every few intervals).
+    bool waitForClients(std::unique_lock<std::mutex>& lock, std::condition_variable& cond,
+                        const std::vector<uint64_t>& clients, std::chrono::steady_clock::time_point& nextCheck);
+    bool anyClientPresent(const std::vector<uint64_t>& clients);
 
     VantorInstance* instance_ = nullptr;
     VantorInstanceEvent* eventService_ = nullptr;
@@ -129,11 +138,15 @@ private:
     std::map<uint64_t, PendingInput> pendingInput_;
     std::mutex inputLock_;
     std::mutex callLock_;
+    // Signalled when input arrives, a read is unblocked, or a client answers a call.
+    std::condition_variable inputCond_;
+    std::condition_variable callCond_;
     uint64_t returnValue_ = 0;
     VantorLogger logger_;
     std::atomic<uint8_t> unblockRequested_{0};
     std::atomic<SemihostingCallState> callState_{NoExtension};
     // Every stream made for this service and not yet destroyed, to be cut loose when it goes.
+    std::mutex createdLock_;
     std::set<SemihostingEventStream*> created_;
     // Set while an Idle call reports itself with callLock released (see performSemihostingCall).
     bool callStarting_ = false;

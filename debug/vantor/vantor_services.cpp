@@ -238,8 +238,11 @@ void VantorInstanceEvent::attachTo(VantorInstance* instance) {
                      "\"type\": \"String\"}, \"ecInstId\": {\"description\": \"Instance receiving the events.\", "
                      "\"type\": \"NumberU64\"}, \"evSrcId\": {\"description\": \"Event source id.\", \"type\": "
                      "\"NumberU64\"}, \"syncEc\": {\"description\": \"Wait for each callback's answer.\", "
-                     "\"optional\": true, \"type\": \"Boolean\"}",
-                     "\"E_unknown_event_source_id\", \"E_unknown_instance_id\"", "Object"),
+                     "\"optional\": true, \"type\": \"Boolean\"}, \"minEsId\": {\"description\": \"Smallest esId to give the "
+                     "stream.\", \"optional\": true, \"type\": \"NumberU64\"}, \"options\": {\"description\": "
+                     "\"Options of the stream.\", \"optional\": true, \"type\": \"Map[String]Value\"}",
+                     "\"E_unknown_event_source_id\", \"E_unknown_instance_id\", \"E_unsupported_argument_value\"",
+                     "Object"),
         "VantorInstanceEvent");
     instance->decoder().registerFunction(this, "eventStream_destroy", &VantorInstanceEvent::handleStreamDestroy,
                                          functionInfo("Destroys an event stream.", esIdArg,
@@ -261,66 +264,153 @@ void VantorInstanceEvent::attachTo(VantorInstance* instance) {
                      "\"E_unknown_event_stream_id\", \"E_unsupported_option_name\", \"E_unsupported_option_value\"",
                      "Null"),
         "VantorInstanceEvent");
+    instance->decoder().registerFunction(
+        this, "eventStream_setTraceRanges", &VantorInstanceEvent::handleStreamSetTraceRanges,
+        functionInfo("Sends only the events whose aspect value lies in one of the ranges.",
+                     ", \"aspect\": {\"description\": \"Name of the field whose value is compared, or ':pc' for "
+                     "the program counter.\", \"type\": \"String\"}" +
+                         esIdArg +
+                         ", \"ranges\": {\"description\": \"(start, end, mask) triples: a value v is in a range "
+                         "when start & mask <= v & mask <= end & mask; empty: every event is sent.\", \"type\": "
+                         "\"NumberU64[]\"}",
+                     "\"E_unknown_event_stream_id\", \"E_unknown_event_field\", \"E_unsupported_argument_value\"",
+                     "Null"),
+        "VantorInstanceEvent");
+    instance->decoder().registerFunction(this, "eventStream_flush", &VantorInstanceEvent::handleStreamFlush,
+                                         functionInfo("Sends what the stream holds back.", esIdArg,
+                                                      "\"E_unknown_event_stream_id\", \"E_not_supported_for_event_source\"",
+                                                      "Null"),
+                                         "VantorInstanceEvent");
+    instance->decoder().registerFunction(this, "eventStream_getCounter", &VantorInstanceEvent::handleStreamGetCounter,
+                                         functionInfo("The event counter of a counting stream.", esIdArg,
+                                                      "\"E_unknown_event_stream_id\", \"E_not_supported_for_event_source\"",
+                                                      "NumberU64"),
+                                         "VantorInstanceEvent");
+    instance->decoder().registerFunction(this, "eventStream_getState", &VantorInstanceEvent::handleStreamGetState,
+                                         functionInfo("The state of an event stream.", esIdArg,
+                                                      "\"E_unknown_event_stream_id\", \"E_not_supported_for_event_source\"",
+                                                      "EventState"),
+                                         "VantorInstanceEvent");
+    instance->decoder().registerFunction(
+        this, "eventStream_action", &VantorInstanceEvent::handleStreamAction,
+        functionInfo("Makes the stream act on a breakpoint action.",
+                     ", \"action\": {\"description\": \"The action.\", \"type\": \"BreakpointAction\"}" + esIdArg,
+                     "\"E_unknown_event_stream_id\", \"E_not_supported_for_event_source\"", "Null"),
+        "VantorInstanceEvent");
+    const std::string nameArg = ", \"name\": {\"description\": \"Event source name.\", \"type\": \"String\"}";
+    instance->decoder().registerFunction(
+        this, "event_registerProxyEventSource", &VantorInstanceEvent::handleRegisterProxySource,
+        functionInfo("Offers an event source of another instance as a source of this instance.",
+                     nameArg + ", \"targetInstId\": {\"description\": \"Instance of the source (the caller when "
+                               "absent).\", \"optional\": true, \"type\": \"NumberU64\"}",
+                     "\"E_event_source_already_registered\", \"E_unknown_event_source\"", "Null"),
+        "VantorInstanceEvent");
+    instance->decoder().registerFunction(
+        this, "event_unregisterProxyEventSource", &VantorInstanceEvent::handleUnregisterProxySource,
+        functionInfo("Removes a proxy event source and destroys its streams in both instances.", nameArg,
+                     "\"E_unknown_event_source\"", "Null"),
+        "VantorInstanceEvent");
     instance->setEventService(this);
 }
 
 VantorInstanceEvent::~VantorInstanceEvent() {
-    for (auto& s : streams_)
+    std::vector<std::shared_ptr<EventStream>> streams;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        streams.swap(streams_);
+    }
+    for (auto& s : streams)
         if (s && s->isEnabled()) s->disable();
-    streams_.clear();
 }
 
-EventStream* VantorInstanceEvent::streamOf(VantorReceivedRequest& request, uint64_t& esId) {
+std::shared_ptr<EventStream> VantorInstanceEvent::streamRef(uint64_t esId) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return esId < streams_.size() ? streams_[std::size_t(esId)] : nullptr;
+}
+
+std::shared_ptr<EventStream> VantorInstanceEvent::streamOf(VantorReceivedRequest& request, uint64_t& esId) {
     request.getArg(VantorU64JsonKey("esId"), esId);
-    EventStream* s = findStream(esId);
+    std::shared_ptr<EventStream> s = streamRef(esId);
     if (!s) request.respondError(E_unknown_event_stream_id, "Unknown event stream id");
     return s;
+}
+
+std::string VantorInstanceEvent::sourceName(uint64_t evSrcId) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return evSrcId < sources_.size() ? sources_[std::size_t(evSrcId)].name : std::string();
 }
 
 void VantorInstanceEvent::handleStreamCreate(VantorReceivedRequest& request) {
     uint64_t evSrcId = 0, ecInstId = 0;
     request.getArg(VantorU64JsonKey("evSrcId"), evSrcId);
+    const EventSourceInfo* source = nullptr;
+    bool proxy = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        // A source keeps its place in the deque for the service's life.
+        if (evSrcId < sources_.size() && valid_[std::size_t(evSrcId)]) {
+            source = &sources_[std::size_t(evSrcId)];
+            proxy = proxies_[std::size_t(evSrcId)].isProxy;
+        }
+    }
+    if (!source) {
+        request.respondError(E_unknown_event_source_id, "Unknown event source id");
+        return;
+    }
+    if (proxy) {
+        createProxyStream(request, evSrcId);
+        return;
+    }
     request.getArg(VantorU64JsonKey("ecInstId"), ecInstId);
     std::string ecFunc = "eventCallback";
     request.getOptionalArg(VantorU64JsonKey("ecFunc"), ecFunc);
     bool disabled = false, syncEc = false;
     request.getOptionalArg(VantorU64JsonKey("disable"), disabled);
     request.getOptionalArg(VantorU64JsonKey("syncEc"), syncEc);
-    if (evSrcId >= sources_.size() || !valid_[std::size_t(evSrcId)]) {
-        request.respondError(E_unknown_event_source_id, "Unknown event source id");
-        return;
-    }
+    uint64_t minEsId = 0;
+    request.getOptionalArg(VantorU64JsonKey("minEsId"), minEsId);
+    VantorValueMap options;
+    bool hasOptions = request.getOptionalArg(VantorU64JsonKey("options"), options);
     if (ecInstId == ~uint64_t(0)) {
         request.respondError(E_unknown_instance_id, "Invalid instance id (2**64-1).");
         return;
     }
-    const EventSourceInfo& source = sources_[std::size_t(evSrcId)];
     EventStream* created = nullptr;
-    VantorErrorCode rc = source.streamCreation(source, created);
-    std::unique_ptr<EventStream> stream(created);
+    VantorErrorCode rc = source->streamCreation(*source, created);
+    std::shared_ptr<EventStream> stream(created);
     if (rc != E_ok || !stream) {
         request.respondError(rc != E_ok ? rc : E_error_creating_event_stream,
-                             "Failed to create the event stream (event source " + source.name + ")");
+                             "Failed to create the event stream (event source " + source->name + ")");
         return;
     }
-    uint64_t esId;
-    if (!freeEsIds_.empty()) {
-        esId = freeEsIds_.back();
-        freeEsIds_.pop_back();
-    } else {
-        esId = streams_.size();
-        streams_.emplace_back();
+    if (hasOptions) {
+        std::string text;
+        rc = stream->setOptions(options, text);
+        if (rc != E_ok) {
+            request.respondError(rc, text.empty() ? "Failed to set event stream options." : text);
+            return;
+        }
+    }
+    uint64_t esId = takeEsId(minEsId);
+    if (esId == ~uint64_t(0)) {
+        request.respondError(E_unsupported_argument_value,
+                             "minEsId " + std::to_string(minEsId) +
+                                 " lies too far beyond the event stream table, or the table is full.");
+        return;
     }
     stream->setup(instance_, evSrcId, ecInstId, ecFunc, esId, syncEc);
     if (!disabled) {
         rc = stream->enable();
         if (rc != E_ok) {
-            freeEsIds_.push_back(esId);
-            request.respondError(rc, "Failed to enable event stream for event '" + source.name + "'");
+            releaseEsId(esId);
+            request.respondError(rc, "Failed to enable event stream for event '" + source->name + "'");
             return;
         }
     }
-    streams_[std::size_t(esId)] = std::move(stream);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        streams_[std::size_t(esId)] = stream;
+    }
     VantorU64JsonWriter& w = request.beginResponse();
     {
         VantorU64JsonWriter::ObjectScope o(w);
@@ -329,66 +419,165 @@ void VantorInstanceEvent::handleStreamCreate(VantorReceivedRequest& request) {
     request.sendResponse();
 }
 
+uint64_t VantorInstanceEvent::takeEsId(uint64_t minEsId) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (minEsId > streams_.size() + kMaxEsIdAhead) return ~uint64_t(0);
+    // The lowest free slot not below minEsId, else a new one at the end (or at minEsId).
+    auto best = freeEsIds_.end();
+    for (auto it = freeEsIds_.begin(); it != freeEsIds_.end(); ++it)
+        if (*it >= minEsId && (best == freeEsIds_.end() || *it < *best)) best = it;
+    if (best != freeEsIds_.end()) {
+        uint64_t esId = *best;
+        freeEsIds_.erase(best);
+        return esId;
+    }
+    if (std::max<uint64_t>(minEsId, streams_.size()) >= kMaxStreamTable) return ~uint64_t(0);
+    while (streams_.size() < minEsId) {
+        freeEsIds_.push_back(streams_.size());
+        streams_.emplace_back();
+    }
+    streams_.emplace_back();
+    return streams_.size() - 1;
+}
+
+bool VantorInstanceEvent::takeEsIdExactly(uint64_t esId) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (esId > streams_.size() + kMaxEsIdAhead || esId >= kMaxStreamTable) return false;
+    if (esId < streams_.size()) {
+        auto it = std::find(freeEsIds_.begin(), freeEsIds_.end(), esId);
+        if (streams_[std::size_t(esId)] || it == freeEsIds_.end()) return false;
+        freeEsIds_.erase(it);
+        return true;
+    }
+    while (streams_.size() < esId) {
+        freeEsIds_.push_back(streams_.size());
+        streams_.emplace_back();
+    }
+    streams_.emplace_back();
+    return true;
+}
+
+void VantorInstanceEvent::releaseEsId(uint64_t esId) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    freeEsIds_.push_back(esId);
+}
+
+std::vector<uint64_t> VantorInstanceEvent::freeEsIds() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return freeEsIds_;
+}
+
+std::size_t VantorInstanceEvent::streamTableSize() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return streams_.size();
+}
+
 void VantorInstanceEvent::handleStreamDestroy(VantorReceivedRequest& request) {
     uint64_t esId = 0;
-    EventStream* s = streamOf(request, esId);
+    std::shared_ptr<EventStream> s = streamOf(request, esId);
     if (!s) return;
-    if (s->isEnabled()) {
+    // A proxy stream: its twin goes first; the local one goes whatever the target answered,
+    // and the target's failure is passed on.
+    VantorCallContext twin;
+    if (s->IsProxyForOtherInstance()) {
+        ProxyTarget target = getProxyTarget(*s);
+        instance_->client().eventStreamDestroy(twin, target.targetInstId, esId);
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::vector<uint64_t>& list = proxies_[std::size_t(s->getEvSrcId())].esIds;
+        auto it = std::find(list.begin(), list.end(), esId);
+        if (it != list.end()) list.erase(it);
+    } else if (s->isEnabled()) {
         VantorErrorCode rc = s->disable();
         if (rc != E_ok) {
-            request.respondError(rc, "Failed to disable event stream (event source " +
-                                         sources_[std::size_t(s->getEvSrcId())].name + ")");
+            request.respondError(rc, "Failed to disable event stream (event source " + sourceName(s->getEvSrcId()) + ")");
             return;
         }
     }
-    streams_[std::size_t(esId)].reset();
-    freeEsIds_.push_back(esId);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        // Another client may have destroyed it meanwhile: free the id once.
+        if (esId < streams_.size() && streams_[std::size_t(esId)] == s) {
+            streams_[std::size_t(esId)].reset();
+            freeEsIds_.push_back(esId);
+        }
+    }
+    // The last reference, unless an event being emitted still holds the stream.
+    s.reset();
+    if (twin.errorCode != E_ok && twin.errorCode != E_no_response_yet) {
+        answerTarget(request, twin);
+        return;
+    }
     request.respondVoid();
+}
+
+std::shared_ptr<EventStream> VantorInstanceEvent::localStreamOf(VantorReceivedRequest& request) {
+    uint64_t esId = 0;
+    std::shared_ptr<EventStream> s = streamOf(request, esId);
+    if (!s || forwardedToTarget(request, s)) return nullptr;
+    return s;
+}
+
+void VantorInstanceEvent::answerStreamOperation(VantorReceivedRequest& request, VantorErrorCode rc,
+                                                const std::string& failure) {
+    if (rc != E_ok)
+        request.respondError(rc, failure);
+    else
+        request.respondVoid();
 }
 
 void VantorInstanceEvent::handleStreamEnable(VantorReceivedRequest& request) {
-    uint64_t esId = 0;
-    EventStream* s = streamOf(request, esId);
-    if (!s) return;
-    VantorErrorCode rc = s->enable();
-    if (rc != E_ok) {
-        request.respondError(rc, "Failed to enable event stream.");
-        return;
-    }
-    request.respondVoid();
+    if (std::shared_ptr<EventStream> s = localStreamOf(request))
+        answerStreamOperation(request, s->enable(), "Failed to enable event stream.");
 }
 
 void VantorInstanceEvent::handleStreamDisable(VantorReceivedRequest& request) {
-    uint64_t esId = 0;
-    EventStream* s = streamOf(request, esId);
-    if (!s) return;
-    VantorErrorCode rc = s->disable();
-    if (rc != E_ok) {
-        request.respondError(rc, "Failed to disable event stream.");
-        return;
-    }
-    request.respondVoid();
+    if (std::shared_ptr<EventStream> s = localStreamOf(request))
+        answerStreamOperation(request, s->disable(), "Failed to disable event stream.");
 }
 
 void VantorInstanceEvent::handleStreamSetOptions(VantorReceivedRequest& request) {
-    uint64_t esId = 0;
-    EventStream* s = streamOf(request, esId);
+    std::shared_ptr<EventStream> s = localStreamOf(request);
     if (!s) return;
     VantorValueMap options;
     request.getArg(VantorU64JsonKey("options"), options);
     std::string text;
     VantorErrorCode rc = s->setOptions(options, text);
-    if (rc != E_ok) {
-        request.respondError(rc, text.empty() ? "Failed to set event stream options." : text);
+    answerStreamOperation(request, rc, text.empty() ? "Failed to set event stream options." : text);
+}
+
+void VantorInstanceEvent::handleStreamSetTraceRanges(VantorReceivedRequest& request) {
+    std::shared_ptr<EventStream> s = localStreamOf(request);
+    if (!s) return;
+    std::vector<uint64_t> ranges;
+    std::string aspect;
+    request.getArg(VantorU64JsonKey("ranges"), ranges);
+    request.getArg(VantorU64JsonKey("aspect"), aspect);
+    if (ranges.size() % 3 != 0) {
+        request.respondError(E_unsupported_argument_value,
+                             "The ranges must be (start, end, mask) triples; " + std::to_string(ranges.size()) +
+                                 " values were given.");
         return;
     }
+    bool known = aspect == ":pc";
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const EventSourceInfo& source = sources_[std::size_t(s->getEvSrcId())];
+        for (const FieldInfo& f : source.fields) known = known || f.name == aspect;
+    }
+    if (!known && !ranges.empty()) {
+        request.respondError(E_unknown_event_field, "Unknown event field '" + aspect + "'.");
+        return;
+    }
+    s->setTraceRanges(aspect, ranges);
     request.respondVoid();
 }
 
 EventSourceInfo& VantorInstanceEvent::addEventSource(const std::string& name, bool hidden) {
+    std::lock_guard<std::mutex> lock(mutex_);
     if (byName_.count(name)) throw VantorInternalError("Duplicate event source added (" + name + ")");
     sources_.emplace_back();
     valid_.push_back(true);
+    proxies_.emplace_back();
     EventSourceInfo& s = sources_.back();
     s.evSrcId = sources_.size() - 1;
     s.name = name;
@@ -398,9 +587,11 @@ EventSourceInfo& VantorInstanceEvent::addEventSource(const std::string& name, bo
 }
 
 uint64_t VantorInstanceEvent::addEventSource(const EventSourceInfo& info) {
+    std::lock_guard<std::mutex> lock(mutex_);
     if (byName_.count(info.name)) throw VantorInternalError("Duplicate event source added (" + info.name + ")");
     sources_.push_back(info);
     valid_.push_back(true);
+    proxies_.emplace_back();
     EventSourceInfo& s = sources_.back();
     s.evSrcId = sources_.size() - 1;
     byName_[s.name] = s.evSrcId;
@@ -408,13 +599,42 @@ uint64_t VantorInstanceEvent::addEventSource(const EventSourceInfo& info) {
 }
 
 void VantorInstanceEvent::deleteEventSource(const std::string& name) {
+    std::lock_guard<std::mutex> lock(mutex_);
     auto it = byName_.find(name);
     if (it == byName_.end()) throw VantorInternalError("deleteEventSource(" + name + "): Unknown event source");
     valid_[std::size_t(it->second)] = false;
+    proxies_[std::size_t(it->second)] = ProxyTarget();
     byName_.erase(it);
 }
 
+void VantorInstanceEvent::renameEventSource(const std::string& from, const std::string& to) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = byName_.find(from);
+    if (it == byName_.end())
+        throw VantorInternalError("renameEventSource(" + from + ", " + to + "): Unknown event source");
+    if (from == to) return;  // replacing the record of the new name would remove this one
+    const uint64_t id = it->second;
+    auto taken = byName_.find(to);
+    if (taken != byName_.end()) {
+        valid_[std::size_t(taken->second)] = false;
+        proxies_[std::size_t(taken->second)] = ProxyTarget();
+        byName_.erase(taken);
+    }
+    byName_.erase(from);
+    sources_[std::size_t(id)].name = to;
+    byName_[to] = id;
+}
+
+bool VantorInstanceEvent::editEventSource(const std::string& name, const std::function<void(EventSourceInfo&)>& edit) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = byName_.find(name);
+    if (it == byName_.end()) return false;
+    edit(sources_[std::size_t(it->second)]);
+    return true;
+}
+
 EventSourceInfo* VantorInstanceEvent::findEventSource(const std::string& name) {
+    std::lock_guard<std::mutex> lock(mutex_);
     auto it = byName_.find(name);
     return it == byName_.end() ? nullptr : &sources_[std::size_t(it->second)];
 }
@@ -422,6 +642,7 @@ EventSourceInfo* VantorInstanceEvent::findEventSource(const std::string& name) {
 void VantorInstanceEvent::handleGetEventSources(VantorReceivedRequest& request) {
     VantorU64JsonWriter& w = request.beginResponse();
     {
+        std::lock_guard<std::mutex> lock(mutex_);
         VantorU64JsonWriter::ArrayScope a(w);
         for (std::size_t i = 0; i < sources_.size(); ++i)
             if (valid_[i] && !sources_[i].hidden) toU64Json(a.addElement(), sources_[i]);
@@ -432,12 +653,20 @@ void VantorInstanceEvent::handleGetEventSources(VantorReceivedRequest& request) 
 void VantorInstanceEvent::handleGetEventSource(VantorReceivedRequest& request) {
     std::string name;
     request.getArg(VantorU64JsonKey("name"), name);
-    EventSourceInfo* s = findEventSource(name);
-    if (!s) {
+    bool found = false;
+    {
+        // Written under the lock: the record may be changed by the simulation meanwhile.
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto it = byName_.find(name);
+        if (it != byName_.end()) {
+            toU64Json(request.beginResponse(), sources_[std::size_t(it->second)]);
+            found = true;
+        }
+    }
+    if (!found) {
         request.respondError(E_unknown_event_source, "Unknown event source.");
         return;
     }
-    toU64Json(request.beginResponse(), *s);
     request.sendResponse();
 }
 
@@ -654,36 +883,6 @@ void VantorInstanceTable::handleRead(VantorReceivedRequest& request) {
                 eo.addMember("code").putU64(uint64_t(uint32_t(e.code)));
             }
         }
-    }
-    request.sendResponse();
-}
-
-// ---- images ----
-
-void toU64Json(VantorU64JsonWriter& w, const ImageMetaInfo& m) {
-    VantorU64JsonWriter::ObjectScope o(w);
-    o.addMember("description").putString(m.description);
-    if (!m.format.empty()) o.addMember("format").putString(m.format);
-    o.addMember("size").putU64(m.size);
-}
-
-VantorInstanceImage::VantorInstanceImage(VantorInstance* instance) {
-    if (instance) attachTo(instance);
-}
-
-void VantorInstanceImage::attachTo(VantorInstance* instance) {
-    instance_ = instance;
-    instance->decoder().registerFunction(
-        this, "image_getMetaInfoList", &VantorInstanceImage::handleGetMetaInfoList,
-        functionInfo("The images loaded into this instance.", "", "\"E_unknown_instance_id\"", "ImageMetaInfo[]"),
-        "VantorInstanceImage");
-}
-
-void VantorInstanceImage::handleGetMetaInfoList(VantorReceivedRequest& request) {
-    VantorU64JsonWriter& w = request.beginResponse();
-    {
-        VantorU64JsonWriter::ArrayScope a(w);
-        for (const auto& m : images_) toU64Json(a.addElement(), m);
     }
     request.sendResponse();
 }

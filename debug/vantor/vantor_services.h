@@ -1,12 +1,17 @@
 // The smaller services of an instance: events (sources and their listing), breakpoints with the
-// routing of register breakpoint hits, tables, and the image and disassembler parts.
+// routing of register breakpoint hits, tables, and the disassembler part (images: vantor_image.h).
 //
 // Functions these services offer (all take "instId", NumberU64, first):
 //   event_getEventSources ()                       -> EventSourceInfo[] (hidden sources left out)
 //   event_getEventSource  (name: String)           -> EventSourceInfo (hidden ones too);
 //                                                     E_unknown_event_source "Unknown event source."
 //   eventStream_create (evSrcId: NumberU64, ecInstId: NumberU64, ecFunc: String?, disable: Boolean?,
-//                       syncEc: Boolean?)            -> {"esId": NumberU64}; each event then calls
+//                       syncEc: Boolean?, options: Map[String]Value?, minEsId: NumberU64?)
+//                                                  -> {"esId": NumberU64}, the lowest free esId not
+//                                                     below minEsId (at most 65536 beyond the
+//                                                     table and below 2^20, else
+//                                                     E_unsupported_argument_value);
+//                                                     each event then calls
 //                                                     ecFunc on ecInstId with {"time", "fields",
 //                                                     "esId", "sInstId"} ("syncEc": true first for a
 //                                                     synchronous stream, which waits for the answer)
@@ -15,6 +20,23 @@
 //                                                     "Unknown event stream id"
 //   eventStream_setOptions (esId: NumberU64, options: Map[String]Value) -> Null; the stream's
 //                                                     refusal with its code and text
+//   eventStream_setTraceRanges (esId: NumberU64, ranges: NumberU64[], aspect: String) -> Null;
+//                                                     ranges are (start, end, mask) triples, else
+//                                                     E_unsupported_argument_value; aspect a field
+//                                                     of the source or ":pc", else
+//                                                     E_unknown_event_field
+//   eventStream_flush / eventStream_getState / eventStream_action (esId, action: BreakpointAction)
+//                                                  -> Null / EventState / Null; a source that does
+//                                                     not support it: E_not_supported_for_event_source
+//   eventStream_getCounter (esId)                  -> NumberU64, the same
+//   event_registerProxyEventSource (name: String, targetInstId: NumberU64? = the caller) -> Null:
+//                                                     the target's source offered here; its streams
+//                                                     live in the target under an esId common to
+//                                                     both, and every stream function is passed on
+//                                                     with the target's answer (its failures too);
+//                                                     E_event_source_already_registered
+//   event_unregisterProxyEventSource (name: String) -> Null; destroys the source's streams in both
+//                                                     instances; E_unknown_event_source
 //   breakpoint_set    (type: String "code"|"data"|"register", rscId: NumberU64?, rwMode: String?,
 //                      address: NumberU64?, dontStop: Boolean?)
 //                                                  -> {"bptId": NumberU64}; the set delegate's error
@@ -29,15 +51,16 @@
 //                                                  -> {"records": [{"index", "row": {column: value}}],
 //                                                      "errors": [{"index", "text", "code"}]};
 //                                                     E_unknown_table_id, E_index_out_of_range
-//   image_getMetaInfoList ()                       -> ImageMetaInfo[] (images loaded so far)
 // Record members follow the resource functions: ids are NumberU64, optional members are left
 // out when they hold their defaults.
 #pragma once
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -73,6 +96,24 @@ void fromU64Json(VantorU64JsonReader& r, OptionInfo& out);
 void fromU64Json(VantorU64JsonReader& r, std::map<std::string, OptionInfo>& out);
 // A memory space attribute is described the same way.
 using AttributeInfo = OptionInfo;
+
+// ---- functions ----
+
+// What instance_getFunctionInfo lists for one function. An argument (and the return value) is
+// described like an option: type, and optionally description, enums, optional and defval.
+struct FunctionInfo {
+    std::string description;
+    std::map<std::string, OptionInfo> args;
+    OptionInfo retval;
+};
+// Exactly the members "description" (even when empty), "args" and "retval", in that order.
+void toU64Json(VantorU64JsonWriter& w, const FunctionInfo& f);
+// All three members are required (VantorErrorUnknownMember naming the one missing); a type
+// mismatch inside one names it. Other members ("errors") are passed over.
+void fromU64Json(VantorU64JsonReader& r, FunctionInfo& out);
+// Map[String]FunctionInfo: the map is cleared first, a later name overwrites an earlier one, and
+// a mismatch inside a record names the function.
+void fromU64Json(VantorU64JsonReader& r, std::map<std::string, FunctionInfo>& out);
 
 struct FieldInfo {
     std::string name;
@@ -163,6 +204,10 @@ struct EventStreamInfo {
     bool stop = false;
     bool syncEc = false;
     uint64_t esId = ~uint64_t(0);
+    // Carried with the record, never encoded: the source's description (with the name of its
+    // instance) and whether the stream asked for chosen fields, for the event text.
+    EventSourceInfo evSrcInfo;
+    bool fieldSelection = false;
 };
 // Writes every member, so a decoded copy equals the original.
 void toU64Json(VantorU64JsonWriter& w, const EventStreamInfo& s);
@@ -195,14 +240,45 @@ public:
     uint64_t addEventSource(const EventSourceInfo& info);
     // VantorInternalError "deleteEventSource(<name>): Unknown event source" for an unknown name.
     void deleteEventSource(const std::string& name);
+    // The record keeps its id; a record of the new name is deleted first. VantorInternalError
+    // "renameEventSource(<from>, <to>): Unknown event source" for an unknown old name.
+    void renameEventSource(const std::string& from, const std::string& to);
+    // Runs edit on the record of that name under the lock that the listings take, so that a client
+    // never reads it half changed; false (and edit not run) when there is none.
+    bool editEventSource(const std::string& name, const std::function<void(EventSourceInfo&)>& edit);
     // Null when there is none (deleted sources included).
     EventSourceInfo* findEventSource(const std::string& name);
-    std::size_t eventSourceCount() const { return sources_.size(); }
-    // Null for an id without a stream.
-    EventStream* findStream(uint64_t esId) const {
-        return esId < streams_.size() ? streams_[std::size_t(esId)].get() : nullptr;
+    std::size_t eventSourceCount() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return sources_.size();
     }
+    // Null for an id without a stream. The reference keeps the stream alive after a client
+    // destroyed it.
+    std::shared_ptr<EventStream> streamRef(uint64_t esId) const;
+    EventStream* findStream(uint64_t esId) const { return streamRef(esId).get(); }
+    // The esIds free for reuse, and the length of the stream table.
+    std::vector<uint64_t> freeEsIds() const;
+    std::size_t streamTableSize() const;
     VantorLogger& logger() { return logger_; }
+
+    // Where the streams of a proxy source live: the target instance, the source there, and the
+    // esIds of the streams made through the proxy, in creation order.
+    struct ProxyTarget {
+        bool isProxy = false;
+        uint64_t targetInstId = ~uint64_t(0);
+        uint64_t targetEvSrcId = ~uint64_t(0);
+        std::vector<uint64_t> esIds;
+    };
+    // A copy of the proxy entry of the stream's source. VantorInternalError "Internal Error: Not
+    // a proxy event source. Call IsProxyForOtherInstance() function before calling this." for a
+    // stream that is not a proxy.
+    ProxyTarget getProxyTarget(const EventStream& stream) const;
+
+    // A client's minEsId, and a common esId found by a proxy, may lie at most this far beyond the
+    // stream table; the table never grows further at a peer's word.
+    static constexpr uint64_t kMaxEsIdAhead = 65536;
+    // The stream table never holds more slots than this.
+    static constexpr uint64_t kMaxStreamTable = uint64_t(1) << 20;
 
 private:
     void handleGetEventSources(VantorReceivedRequest& request);
@@ -212,16 +288,44 @@ private:
     void handleStreamEnable(VantorReceivedRequest& request);
     void handleStreamDisable(VantorReceivedRequest& request);
     void handleStreamSetOptions(VantorReceivedRequest& request);
+    void handleStreamSetTraceRanges(VantorReceivedRequest& request);
+    void handleStreamFlush(VantorReceivedRequest& request);
+    void handleStreamGetCounter(VantorReceivedRequest& request);
+    void handleStreamGetState(VantorReceivedRequest& request);
+    void handleStreamAction(VantorReceivedRequest& request);
+    void handleRegisterProxySource(VantorReceivedRequest& request);
+    void handleUnregisterProxySource(VantorReceivedRequest& request);
     // The stream named by the request's "esId", or null after answering the error.
-    EventStream* streamOf(VantorReceivedRequest& request, uint64_t& esId);
+    std::shared_ptr<EventStream> streamOf(VantorReceivedRequest& request, uint64_t& esId);
+    std::string sourceName(uint64_t evSrcId) const;
+    // The lowest free esId not below minEsId, taken; all ones when minEsId lies too far ahead.
+    uint64_t takeEsId(uint64_t minEsId);
+    // Takes exactly esId when it is free (the table grown up to it); false when it is taken or
+    // too far ahead.
+    bool takeEsIdExactly(uint64_t esId);
+    void releaseEsId(uint64_t esId);
+    // Proxy sources: the stream made in the target under a common esId, and the branches of the
+    // stream functions, which pass the call on and answer what the target answered.
+    void createProxyStream(VantorReceivedRequest& request, uint64_t evSrcId);
+    void answerTarget(VantorReceivedRequest& request, const VantorCallContext& call);
+    // True after the proxy branch answered the request (the stream is a proxy).
+    bool forwardedToTarget(VantorReceivedRequest& request, const std::shared_ptr<EventStream>& stream);
+    // The request's stream when it is served here; null after answering (unknown esId) or
+    // passing the request on (a proxy stream).
+    std::shared_ptr<EventStream> localStreamOf(VantorReceivedRequest& request);
+    // The code's answer: the failure text with it, or Null for E_ok.
+    void answerStreamOperation(VantorReceivedRequest& request, VantorErrorCode rc, const std::string& failure);
 
     VantorInstance* instance_ = nullptr;
-    std::vector<std::unique_ptr<EventStream>> streams_;
+    // Guards the tables below; never held while a stream, a delegate or a client is called.
+    mutable std::mutex mutex_;
+    std::vector<std::shared_ptr<EventStream>> streams_;
     std::vector<uint64_t> freeEsIds_;
     VantorLogger logger_;
     // Index = evSrcId; a deleted source keeps its slot (ids are never reused), marked invalid.
     std::deque<EventSourceInfo> sources_;
     std::vector<bool> valid_;
+    std::deque<ProxyTarget> proxies_;  // by evSrcId
     std::map<std::string, uint64_t> byName_;
 };
 
@@ -353,37 +457,7 @@ private:
     std::deque<TableInfo> tables_;
 };
 
-// ---- images and disassembly ----
-
-struct ImageMetaInfo {
-    std::string description;
-    std::string format;
-    uint64_t size = 0;
-};
-void toU64Json(VantorU64JsonWriter& w, const ImageMetaInfo& m);
-
-class VantorInstanceImage {
-public:
-    explicit VantorInstanceImage(VantorInstance* instance = nullptr);
-    void attachTo(VantorInstance* instance);
-    void addImage(const ImageMetaInfo& info) { images_.push_back(info); }
-    const std::vector<ImageMetaInfo>& images() const { return images_; }
-
-private:
-    void handleGetMetaInfoList(VantorReceivedRequest& request);
-    VantorInstance* instance_ = nullptr;
-    std::vector<ImageMetaInfo> images_;
-};
-
-// The side of an image load that hands data out on request; nothing here uses it yet.
-class VantorInstanceImage_Callback {
-public:
-    explicit VantorInstanceImage_Callback(VantorInstance* instance = nullptr) : instance_(instance) {}
-    VantorInstance* getInstance() const { return instance_; }
-
-private:
-    VantorInstance* instance_;
-};
+// ---- disassembly ----
 
 class VantorInstanceDisassembler {
 public:

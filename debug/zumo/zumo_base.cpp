@@ -316,8 +316,12 @@ void ZumoBase::connectExecutionPorts(SimulationEngine* engine)
 {
     if (!engine)
         return;
-    execPort_.connect(engine->findPort("zumoExec"));
-    simPort_.connect(engine->findPort("simExec"));
+    // An engine may offer only some of the two: the adapter then runs that part on the caller's
+    // thread.
+    if (Port* exec = engine->lookupPort("zumoExec"))
+        execPort_.connect(exec);
+    if (Port* sim = engine->lookupPort("simExec"))
+        simPort_.connect(sim);
 }
 
 bool ZumoBase::proxying() { return !execPort_.getProxyingOK.isUnbound() && execPort_.getProxyingOK(); }

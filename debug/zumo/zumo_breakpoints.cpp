@@ -166,18 +166,22 @@ ZumoReturn_t ZumoBase::ZumoBptSet(ZumoBptRequest_t* request, uint32_t* id)
         bpt.currentValue = bpt.GetCurrentValue(*this);
     } else if (t == ZUMO_BPT_REGISTER) {
         const uint32_t n = request->regNumber;
-        if (n >= registers_.size()) {
+        // A sub-target's register is known by the number the all-registers listing gives it.
+        ZumoRegInfo_t listed;
+        if (n < registers_.size()) {
+            const RegisterTableEntry& e = registers_[n].entry;
+            if ((request->triggerType & ZUMO_BPT_TRIGGER_ON_READ) && !e.readBreakpointsAllowed)
+                return ZUMO_STATUS_ArgNotSupported;
+            if ((request->triggerType & ZUMO_BPT_TRIGGER_ON_WRITE) && !e.writeBreakpointsAllowed)
+                return ZUMO_STATUS_ArgNotSupported;
+            listed.bitsWide = e.bitsWide;
+        } else if (!findListedRegister(n, listed)) {
             reportError("ZumoBptSet(): No register with index %u found when querying registers for register "
                         "breakpoint.",
                         n);
             return ZUMO_STATUS_GeneralError;
         }
-        const RegisterTableEntry& e = registers_[n].entry;
-        if ((request->triggerType & ZUMO_BPT_TRIGGER_ON_READ) && !e.readBreakpointsAllowed)
-            return ZUMO_STATUS_ArgNotSupported;
-        if ((request->triggerType & ZUMO_BPT_TRIGGER_ON_WRITE) && !e.writeBreakpointsAllowed)
-            return ZUMO_STATUS_ArgNotSupported;
-        bpt.bitsWide = e.bitsWide;
+        bpt.bitsWide = listed.bitsWide;
         bpt.currentValue = bpt.GetCurrentValue(*this);
     }
     {
@@ -187,6 +191,23 @@ ZumoReturn_t ZumoBase::ZumoBptSet(ZumoBptRequest_t* request, uint32_t* id)
     *id = bpt.id;
     callbackObj_.refresh(kRefreshBreakpoints);
     return ZUMO_STATUS_OK;
+}
+
+bool ZumoBase::findListedRegister(uint32_t regNumber, ZumoRegInfo_t& found)
+{
+    std::vector<ZumoRegInfo_t> chunk(64);
+    for (uint32_t k = 0;; k += static_cast<uint32_t>(chunk.size())) {
+        uint32_t got = 0;
+        if (ZumoRegGetMap(0xFFFFFFFFu, k, static_cast<uint32_t>(chunk.size()), &got, chunk.data()) != ZUMO_STATUS_OK)
+            return false;
+        for (uint32_t i = 0; i < got && i < chunk.size(); ++i)
+            if (chunk[i].regNumber == regNumber) {
+                found = chunk[i];
+                return true;
+            }
+        if (got < chunk.size())
+            return false;
+    }
 }
 
 uint32_t ZumoBase::nextBreakpointId()

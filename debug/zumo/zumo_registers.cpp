@@ -330,14 +330,10 @@ ZumoReturn_t ZumoBase::ZumoRegGetMap(uint32_t groupID, uint32_t start, uint32_t 
         return ZUMO_STATUS_IllegalArgument;
     *actual = 0;
     finalizeFeatures();
-    std::vector<uint32_t> all;
     const std::vector<uint32_t>* list = nullptr;
-    if (groupID == 0xFFFFFFFFu) {
-        // Every group's registers in group order; a register in several groups is listed once per group.
-        for (const RegisterGroup& g : groups_)
-            all.insert(all.end(), g.registers.begin(), g.registers.end());
-        list = &all;
-    } else if (const RegisterGroup* g = groupById(groupID)) {
+    if (groupID == 0xFFFFFFFFu)
+        return listAllRegisters(start, desired, actual, out);
+    if (const RegisterGroup* g = groupById(groupID)) {
         list = &g->registers;
     } else if (subTargetsDone_ && groupID >= subGroupBase_ && groupID - subGroupBase_ < subGroups_.size()) {
         const SubTargetGroup& sg = subGroups_[groupID - subGroupBase_];
@@ -354,6 +350,38 @@ ZumoReturn_t ZumoBase::ZumoRegGetMap(uint32_t groupID, uint32_t start, uint32_t 
     uint32_t i = 0;
     for (; i < desired && uint64_t(start) + i < list->size(); ++i)
         out[i] = regInfos_[(*list)[start + i]];
+    *actual = i;
+    return ZUMO_STATUS_OK;
+}
+
+// Every group's registers, sub-target groups included, in the order the groups are listed; a
+// register in several groups is listed once per group. Each group is asked for its own part, so
+// numbers agree with the per-group listings; only the groups that overlap the range are asked.
+ZumoReturn_t ZumoBase::listAllRegisters(uint32_t start, uint32_t desired, uint32_t* actual, ZumoRegInfo_t* out)
+{
+    const uint32_t n = features_.nrRegisterGroups;
+    std::vector<ZumoRegGroup_t> groups(n);
+    uint32_t got = 0;
+    ZumoReturn_t status = ZumoRegGetGroups(0, n, &got, groups.data());
+    if (status != ZUMO_STATUS_OK)
+        return status;
+    got = std::min(got, n);
+    uint64_t first = 0; // position of the group's first register in the whole list
+    uint32_t i = 0;
+    for (uint32_t g = 0; g < got && i < desired; ++g) {
+        const uint64_t count = groups[g].numRegsInGroup;
+        const uint64_t next = uint64_t(start) + i;
+        if (next < first + count) {
+            uint32_t q = 0;
+            status = ZumoRegGetMap(groups[g].groupID, static_cast<uint32_t>(next - first),
+                                   static_cast<uint32_t>(std::min<uint64_t>(desired - i, first + count - next)), &q,
+                                   out + i);
+            if (status != ZUMO_STATUS_OK)
+                return status;
+            i += std::min(q, desired - i);
+        }
+        first += count;
+    }
     *actual = i;
     return ZUMO_STATUS_OK;
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <ctime>
 #include <unistd.h>
 
 namespace mn {
@@ -63,5 +64,14 @@ bool fileExists(const std::string& path)
     struct stat st;
     return ::stat(path.c_str(), &st) == 0;
 }
+
+uint64_t monotonicNanoseconds()
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<uint64_t>(ts.tv_nsec);
+}
+
+int64_t secondsSinceEpoch() { return static_cast<int64_t>(std::time(nullptr)); }
 
 } // namespace mn

@@ -23,4 +23,9 @@ unsigned getNumberOfProcessors();
 // The user name of the effective user; empty when the host has none for it.
 std::string hostUserName();
 
+// Nanoseconds of the host's monotonic clock (CLOCK_MONOTONIC): the time base of host-time timers.
+uint64_t monotonicNanoseconds();
+// The host's time of day in whole seconds since 1 January 1970.
+int64_t secondsSinceEpoch();
+
 } // namespace mn

@@ -1,7 +1,9 @@
 // Messages of any content delivered to an instance through the transport: parsing, argument
-// reading and the handlers of the resource, memory, execution, step and semihosting services must answer or refuse them, never crash or hang.
+// reading and the handlers of the resource, memory, execution, step, semihosting, image, event
+// (proxies included) and event-buffer services must answer or refuse them, never crash or hang.
 #include "debug/vantor/u64json.h"
 #include "debug/vantor/vantor_builder.h"
+#include "debug/vantor/vantor_event_emitter.h"
 #include "debug/vantor/vantor_resource.h"
 #include "outside/hobframework/hob_vantor.h"
 
@@ -91,8 +93,20 @@ VantorErrorCode stepCount(void*, uint64_t& n, const std::string&)
     return E_ok;
 }
 
+VantorErrorCode loadImage(void*, const std::vector<uint8_t>&, const std::string&)
+{
+    return E_ok;
+}
+
+VantorErrorCode makeTickStream(void* emitter, const EventSourceInfo&, EventStream*& out)
+{
+    out = static_cast<VantorEventEmitterBase*>(emitter)->createStream();
+    return E_ok;
+}
+
 struct Setup
 {
+    VantorEventEmitterBase ticks;
     hob::vantor_transport hub;
     VantorInstance target{&hub, "component.target"};
     Setup()
@@ -127,6 +141,15 @@ struct Setup
         st.setRemainingStepGetDelegate(VantorInstanceStep::RemainingStepGetDelegate(nullptr, &stepCount));
         st.setStepCounterGetDelegate(VantorInstanceStep::StepCounterGetDelegate(nullptr, &stepCount));
         target.getBuilder()->getSemihostingService()->enableCallExtension();
+        // Images are taken from the messages only; nothing names a file to read.
+        VantorInstanceImage& img = *target.getBuilder()->getImageService();
+        img.setLoadImageDataDelegate(VantorInstanceImage::LoadImageDataDelegate(nullptr, &loadImage));
+        img.setMaxImageSize(1 << 20);
+        target.getBuilder()->getImageCallbackService();
+        EventSourceInfo& tick = target.getBuilder()->getEventService()->addEventSource("TICK");
+        tick.addField("N", "uint", 8);
+        tick.streamCreation = EventSourceInfo::StreamCreation(&ticks, &makeTickStream);
+        target.getEventBuffers();
     }
 };
 
@@ -150,5 +173,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // Input given by the messages is taken again, so runs do not pile it up.
     for (uint64_t fd = 0; fd < 4; ++fd)
         setup->target.getBuilder()->getSemihostingService()->readInput(fd, 0, 5);
+    // Events reach the streams and buffers the messages made.
+    if (setup->ticks.hasStreams()) {
+        setup->ticks.beginEvent(n);
+        setup->ticks.addFieldU64("N", n);
+        setup->ticks.emitEvent();
+    }
     return 0;
 }

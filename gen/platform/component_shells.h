@@ -49,6 +49,12 @@ namespace Dorn_Kestr_Plxv8R_NMS {
             construct(false);                                                                  \
         }                                                                                      \
         static const ComponentDescription& description() { return Name##_description; }        \
+                                                                                               \
+    protected:                                                                                 \
+        mn::ZumoBase* makeDebugAdapter(mn::SimulationEngine* engine) override                  \
+        {                                                                                      \
+            return new Component__##Name##_Zumo(this, engine);                                 \
+        }                                                                                      \
     };
 
 KT_SHELL_TYPES(KT_DECLARE_SHELL)
@@ -62,6 +68,7 @@ public:
 
 protected:
     uint32_t afterParameterWrite(uint32_t id, uint64_t written) override;
+    mn::ZumoBase* makeDebugAdapter(mn::SimulationEngine* engine) override;
 };
 
 } // namespace Dorn_Kestr_Plxv8R_NMS

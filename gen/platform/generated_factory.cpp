@@ -2,12 +2,15 @@
 
 #include "bus/bus_decoder.h"
 #include "bus/mapper/bus_logger.h"
+#include "bus/mapper/mapper_factories.h"
 #include "bus/mapper/pv_bus_mapper.h"
 #include "bus/pas_switch.h"
+#include "bus/slave/bus_slave.h"
 #include "gen/clock_factories.h"
 #include "gen/platform/generated_parameter_filter.h"
 #include "gen/platform/processor_model_loader.h"
 #include "peripherals/placeholders/placeholder_table.h"
+#include "peripherals/timers/memory_mapped_counter_module.h"
 
 #include <cstring>
 
@@ -120,8 +123,8 @@ const NamedFactory libraries[] = {
     {"pv::PASSwitchFactory", &pv::PASSwitch_GetFactory},
     {"pv::PVBusMapperFactory", &pv::PVBusMapper_GetFactory},
     {"pv::PVBusLoggerFactory", &pv::PVBusLogger_GetFactory},
-    {"pv::PVBusModifierFactory", &kt_placeholders::PVBusModifier_GetFactory},
-    {"PVBusSlave", &kt_placeholders::BusSlave_GetFactory},
+    {"pv::PVBusModifierFactory", &pv::PVBusModifier_GetFactory},
+    {"PVBusSlave", &pv::BusSlave_GetFactory},
     {"pv::PVMemoryProtectionEngineFactory", &kt_placeholders::PVMemoryProtectionEngine_GetFactory},
     {"PVMetaDataController", &kt_placeholders::MetaDataController_GetFactory},
     {"WarningMemory", &kt_placeholders::WarningMemory_GetFactory},
@@ -135,7 +138,7 @@ const NamedFactory libraries[] = {
     {"VirtioP9Device", &kt_placeholders::P9DeviceComponent_GetFactory},
     {"VirtioNet", &kt_placeholders::VirtioNet_GetFactory},
     {"virtio_v1::EntropyDevice", &kt_placeholders::VirtioEntropyDevice_GetFactory},
-    {"MemoryMappedCounterModule", &kt_placeholders::MemoryMappedCounterModule_GetFactory},
+    {"MemoryMappedCounterModule", &::MemoryMappedCounterModule_GetFactory},
     {"MemoryMappedGenericWatchdog", &kt_placeholders::MemoryMappedGenericWatchdog_GetFactory},
     {"MemoryMappedGenericTimer", &kt_placeholders::MemoryMappedGenericTimer_GetFactory},
     {"RandomNumberGenerator", &kt_placeholders::RandomNumberGenerator_GetFactory},

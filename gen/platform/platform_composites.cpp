@@ -292,20 +292,6 @@ void Component__BasePlatformPeripherals::exclusiveClearedSetValue(mn::Signal::St
 
 // ---------------------------------------------------------------- leaves around a bus part
 
-Component__RAMDevice::Component__RAMDevice(const char* instanceName, mn::SimulationContext* context,
-                                           const mn::Params& params)
-    : GeneratedComponent(RAMDevice_description, instanceName, context, params)
-{
-    construct(true);
-}
-
-void Component__RAMDevice::fixSubInstanceParameters(uint32_t, mn::Params& c)
-{
-    setSigned(c, "size", givenInt("size"));
-    setSigned(c, "read_latency", givenInt("read_latency"));
-    setSigned(c, "write_latency", givenInt("write_latency"));
-}
-
 Component__Labeller::Component__Labeller(const char* instanceName, mn::SimulationContext* context,
                                          const mn::Params& params)
     : GeneratedComponent(Labeller_description, instanceName, context, params)
@@ -329,6 +315,21 @@ Component__LS64TestingFIFO::Component__LS64TestingFIFO(const char* instanceName,
     : GeneratedComponent(LS64TestingFIFO_description, instanceName, context, params)
 {
     construct(true);
+}
+
+mn::ZumoBase* Component__BasePlatformPeripherals::makeDebugAdapter(mn::SimulationEngine* engine)
+{
+    return new Component__BasePlatformPeripherals_Zumo(this, engine);
+}
+
+mn::ZumoBase* Component__Labeller::makeDebugAdapter(mn::SimulationEngine* engine)
+{
+    return new Component__Labeller_Zumo(this, engine);
+}
+
+mn::ZumoBase* Component__LS64TestingFIFO::makeDebugAdapter(mn::SimulationEngine* engine)
+{
+    return new Component__LS64TestingFIFO_Zumo(this, engine);
 }
 
 } // namespace Dorn_Kestr_Plxv8R_NMS

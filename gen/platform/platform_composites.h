@@ -5,6 +5,7 @@
 
 #include "gen/platform/descriptions/descriptions.h"
 #include "gen/platform/generated_component.h"
+#include "gen/platform/ram_device.h"
 
 namespace Dorn_Kestr_Plxv8R_NMS {
 
@@ -18,6 +19,7 @@ public:
 protected:
     uint32_t afterParameterWrite(uint32_t id, uint64_t written) override;
     void fixSubInstanceParameters(uint32_t k, mn::Params& child) override;
+    mn::ZumoBase* makeDebugAdapter(mn::SimulationEngine* engine) override;
 };
 
 class Component__BasePlatformPeripherals : public GeneratedComponent
@@ -47,6 +49,7 @@ public:
 
 protected:
     void fixSubInstanceParameters(uint32_t k, mn::Params& child) override;
+    mn::ZumoBase* makeDebugAdapter(mn::SimulationEngine* engine) override;
     void bindPortBehaviours() override;
     void behaviour_init() override;
     void behaviour_reset(int level) override;
@@ -63,16 +66,6 @@ private:
     bool hasUtilityBus_ = false;
 };
 
-class Component__RAMDevice : public GeneratedComponent
-{
-public:
-    Component__RAMDevice(const char* instanceName, mn::SimulationContext* context, const mn::Params& params);
-    static const ComponentDescription& description() { return RAMDevice_description; }
-
-protected:
-    void fixSubInstanceParameters(uint32_t k, mn::Params& child) override;
-};
-
 // Writes its 16-bit label into bits 16 to 31 of every passing transaction's attribute word.
 class Component__Labeller : public GeneratedComponent
 {
@@ -82,6 +75,7 @@ public:
     uint32_t remap(pv::RemapRequest& request);
 
 protected:
+    mn::ZumoBase* makeDebugAdapter(mn::SimulationEngine* engine) override;
     void bindPortBehaviours() override;
 
 private:
@@ -93,6 +87,9 @@ class Component__LS64TestingFIFO : public GeneratedComponent
 public:
     Component__LS64TestingFIFO(const char* instanceName, mn::SimulationContext* context, const mn::Params& params);
     static const ComponentDescription& description() { return LS64TestingFIFO_description; }
+
+protected:
+    mn::ZumoBase* makeDebugAdapter(mn::SimulationEngine* engine) override;
 };
 
 } // namespace Dorn_Kestr_Plxv8R_NMS

@@ -246,6 +246,7 @@ void hob_initialize(const std::string& platform, hob_simcontrol_if* controller)
         static simulation_time_listener* listener = new simulation_time_listener();
         controller->add_callback(listener);
     }
+    hob_get_vantor_transport()->simulationTime().setController(controller);
     if (mn::v1_scheduler::SchedulerInterfaceForComponents* m = s.mapping.load())
         s.context->components().registerComponent("scheduler", m);
 }

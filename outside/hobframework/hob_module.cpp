@@ -7,6 +7,7 @@
 #include "outside/hobframework/hob_internal.h"
 #include "outside/hobframework/hob_options.h"
 #include "outside/hobframework/hob_parameters.h"
+#include "outside/hobframework/hob_vantor.h"
 
 #include <systemc>
 
@@ -172,6 +173,7 @@ void hob_module_base::end_of_elaboration() {}
 
 void hob_module_base::end_of_simulation()
 {
+    hob_get_vantor_transport()->simulationTime().simulationEnded();
     terminate_top();
 }
 
@@ -217,6 +219,7 @@ void hob_evs_base::before_end_of_elaboration()
 
 void hob_evs_base::start_of_simulation()
 {
+    hob_get_vantor_transport()->simulationTime().simulationStarted();
     top_state& t = top();
     if (t.control && !t.control->port.reset.isUnbound())
         t.control->port.reset(0);

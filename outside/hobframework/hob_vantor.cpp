@@ -3,6 +3,7 @@
 #include "debug/vantor/u64json.h"
 #include "debug/vantor/u64json_writer.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -24,12 +25,23 @@ public:
     void vantorUnsubscribeSimulationTime(VantorSimulationTimeListener* l) override { hub_.vantorUnsubscribeSimulationTime(l); }
     void deliver(const uint64_t* message) { receiver_->vantorHandleMessage(message); }
     uint64_t id() const { return id_; }
+    // Deliveries under way, counted under the transport's mutex: a closing connection waits for
+    // them, so its receiver is never called after vantorDisconnect returned.
+    int inFlight = 0;
 
 private:
     vantor_transport& hub_;
     VantorInterface* receiver_;
     uint64_t id_;
 };
+
+namespace {
+
+// The connections this thread is delivering to, innermost last: an instance that closes its
+// connection from within its own handler must not wait for itself.
+thread_local std::vector<const void*> t_delivering;
+
+} // namespace
 
 namespace {
 
@@ -63,10 +75,13 @@ vantor_transport::vantor_transport()
                        kUnregisterInfo, "framework.GlobalInstance");
     d.registerFunction(this, "instanceRegistry_getList", &vantor_transport::handleGetList, kGetListInfo,
                        "framework.GlobalInstance");
+    // The next connection: the step service finds it as instance 1.
+    simulationTime_.reset(new simulation_time_instance(this));
 }
 
 vantor_transport::~vantor_transport()
 {
+    simulationTime_.reset();
     global_.reset();
 }
 
@@ -103,13 +118,16 @@ VantorInterface* vantor_transport::vantorConnect(VantorInterface* receiver, uint
 
 void vantor_transport::vantorDisconnect(VantorInterface* c)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
     for (auto it = entries_.begin(); it != entries_.end(); ++it) {
         if (it->second.conn.get() != c)
             continue;
+        std::shared_ptr<connection> conn = it->second.conn;
         if (it->second.registered)
             names_.erase(it->second.name);
         entries_.erase(it);
+        const int mine = int(std::count(t_delivering.begin(), t_delivering.end(), conn.get()));
+        delivered_.wait(lock, [&] { return conn->inFlight <= mine; });
         return;
     }
 }
@@ -167,10 +185,27 @@ void vantor_transport::route(const uint64_t* message)
         std::lock_guard<std::mutex> lock(mutex_);
         auto it = entries_.find(dest);
         // Requests reach registered instances only; responses also reach one still registering.
-        if (it != entries_.end() && (kind == 0xE2 || it->second.registered))
+        if (it != entries_.end() && (kind == 0xE2 || it->second.registered)) {
             target = it->second.conn;
+            ++target->inFlight;
+        }
     }
     if (target) {
+        t_delivering.push_back(target.get());
+        struct done_guard
+        {
+            vantor_transport& hub;
+            connection& conn;
+            ~done_guard()
+            {
+                t_delivering.pop_back();
+                {
+                    std::lock_guard<std::mutex> lock(hub.mutex_);
+                    --conn.inFlight;
+                }
+                hub.delivered_.notify_all();
+            }
+        } guard{*this, *target};
         target->deliver(message);
         return;
     }

@@ -13,6 +13,7 @@
 //   instanceRegistry_getList (prefix: String?, getProperties: Boolean?)
 //       InstanceInfo[] {"instId", "instName", "properties"?} of the registered instances whose
 //       names begin with prefix, in id order.
+// Instance 1 is the simulation-time instance (hob_simulation_time.h).
 // A request for an instance that is not (or no longer) registered is answered by the transport
 // with E_unknown_instance_id, so no caller waits for a response that cannot come.
 #pragma once
@@ -20,7 +21,9 @@
 #include "debug/vantor/vantor_instance.h"
 #include "debug/vantor/vantor_interface.h"
 #include "framework/ca_vantor_interface.h"
+#include "outside/hobframework/hob_simulation_time.h"
 
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -55,6 +58,8 @@ public:
     void setSimulationTimeRunning(bool running);
     bool isSimulationTimeRunning();
     vantor::r0main::VantorInstance& globalInstance() { return *global_; }
+    // Instance 1, through which clients run simulation time.
+    simulation_time_instance& simulationTime() { return *simulationTime_; }
 
 private:
     class connection;
@@ -71,12 +76,14 @@ private:
     void handleGetList(vantor::r0main::VantorReceivedRequest& request);
 
     std::mutex mutex_;
+    std::condition_variable delivered_;
     std::map<uint64_t, entry> entries_;
     std::map<std::string, uint64_t> names_;
     uint64_t nextId_ = 0;
     std::set<vantor::r0main::VantorSimulationTimeListener*> listeners_;
     bool running_ = false;
     std::unique_ptr<vantor::r0main::VantorInstance> global_;
+    std::unique_ptr<simulation_time_instance> simulationTime_;
 };
 
 // Offers a transport in a global interface registry under "mn.CAVantorInterface".

@@ -141,31 +141,6 @@ KT_RECORDS(P9DeviceComponent,
            flag(2, "secure_accesses", false, "", "Make device generate transactions with NS=0", 0, 1),
            flag(3, "quiet", false, "", "Don't print warnings on malformed commands/descriptors", 0, 1))
 
-KT_RECORDS(MemoryMappedCounterModule,
-           flag(0, "non_arch_start_at_default", false, "",
-                "Firmware is expected to enable the timer at boot time. However, turning this parameter on is a "
-                "model-specific way of enabling the counter module out of reset.",
-                0, 1),
-           number(1, "base_frequency", 100000000, "", "Reset value for CNTFID0, base frequency in Hz", 0, 4294967295),
-           flag(2, "use_real_time", false, "",
-                "**Deprecated, this parameter will be removed in future versions** Update the Generic Timer counter at "
-                "a real-time base frequency instead of simulator time",
-                0, 1),
-           number(3, "non_arch_fixed_frequency", 0, "", "If set, ignore CNTFID0 and instead use this frequency in Hz", 0,
-                  4294967295),
-           number(4, "cntcidr0123_C", 0, "", "Values to be returned for control-frame CIDR registers", 0, 4294967295),
-           number(5, "cntpidr0123_C", 0, "", "Values to be returned for control-frame PIDR registers 0-3", 0,
-                  4294967295),
-           number(6, "cntpidr4567_C", 0, "", "Values to be returned for control-frame PIDR registers 4-7", 0,
-                  4294967295),
-           number(7, "cntcidr0123_R", 0, "", "Values to be returned for read-frame CIDR registers", 0, 4294967295),
-           number(8, "cntpidr0123_R", 0, "", "Values to be returned for read-frame PIDR registers 0-3", 0, 4294967295),
-           number(9, "cntpidr4567_R", 0, "", "Values to be returned for read-frame PIDR registers 4-7", 0, 4294967295),
-           flag(10, "readonly_is_WI", false, "", "Ignore (rather than failing) on writes to read-frame", 0, 1),
-           number(11, "diagnostics", 0, "", "Diagnostics", 0, 4),
-           flag(12, "has_counter_scaling", false, "", "Implements QELv8.4 generic counter scaling (FEAT_CNTSC).", 0, 1),
-           flag(13, "has_additional_registers", false, "", "Implements additional REFCLK CNT control registers", 0, 1))
-
 KT_RECORDS(MemoryMappedGenericWatchdog, flag(0x100000B5, "NONSECURE", false, "false", "Non-Secure"))
 
 KT_RECORDS(MemoryMappedGenericTimer, number(0x100000B6, "num_timers", 1, "1", "Number of timer frames", 1, 8))
@@ -208,9 +183,6 @@ KT_RECORDS(PVBusExclusiveMonitor,
 
 } // namespace
 
-// Bus mappers, modifiers and slaves list no entries.
-KT_TYPE(PVBusModifier, "PVBusModifier", "Bus", "Bus modifier (placeholder)", nullptr, 0, false)
-KT_TYPE(BusSlave, "PVBusSlave", "Bus", "Bus slave (placeholder)", nullptr, 0, false)
 KT_TYPE(PVMemoryProtectionEngine, "PVMemoryProtectionEngine", "Bus", "Memory protection engine (placeholder)",
         nullptr, 0, true)
 KT_TYPE(MetaDataController, "PVMetaDataController", "Bus", "Memory metadata controller (placeholder)",
@@ -231,8 +203,6 @@ KT_TYPE(P9DeviceComponent, "VirtioP9Device", "Target", "virtio P9 server", P9Dev
 KT_TYPE(VirtioNet, "VirtioNet", "Peripheral", "virtio network device (placeholder)", nullptr, 0, true)
 KT_TYPE(VirtioEntropyDevice, "VirtioEntropyDevice", "Peripheral", "virtio entropy device (placeholder)", nullptr, 0,
         true)
-KT_TYPE(MemoryMappedCounterModule, "MemoryMappedCounterModule", "Peripheral",
-        "Memory Mapped Counter Module for Generic Timers", MemoryMappedCounterModule_records(), 14, true)
 KT_TYPE(MemoryMappedGenericWatchdog, "MemoryMappedGenericWatchdog", "Peripheral", "Generic watchdog (placeholder)",
         MemoryMappedGenericWatchdog_records(), 1, true)
 KT_TYPE(MemoryMappedGenericTimer, "MemoryMappedGenericTimer", "Peripheral", "Generic timer (placeholder)",

@@ -5,7 +5,6 @@
 #include "framework/component_factory.h"
 
 #define KT_PLACEHOLDER_FACTORIES(X)                                                                                   \
-    X(PVBusModifier)                                                                                                   \
     X(PVMemoryProtectionEngine)                                                                                        \
     X(MetaDataController)                                                                                              \
     X(WarningMemory)                                                                                                   \
@@ -19,14 +18,12 @@
     X(P9DeviceComponent)                                                                                               \
     X(VirtioNet)                                                                                                       \
     X(VirtioEntropyDevice)                                                                                             \
-    X(MemoryMappedCounterModule)                                                                                       \
     X(MemoryMappedGenericWatchdog)                                                                                     \
     X(MemoryMappedGenericTimer)                                                                                        \
     X(RandomNumberGenerator)                                                                                           \
     X(NonVolatileCounter)                                                                                              \
     X(RootKeyStorage)                                                                                                  \
-    X(PVBusExclusiveMonitor)                                                                                           \
-    X(BusSlave)
+    X(PVBusExclusiveMonitor)
 
 namespace kt_placeholders {
 

@@ -3,7 +3,6 @@
 #include "test_composites.h"
 
 #include "framework/control_protocol.h"
-#include "tests/simcontrol/kernel_fixture.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -27,14 +26,6 @@ struct Releaser
     void operator()(mn::ComponentFactory* f) const { f->release(); }
 };
 using Factory = std::unique_ptr<mn::ComponentFactory, Releaser>;
-
-// The two platform composites build clocks and the processor models, which need the simulation
-// context the export layer offers; each test runs in a process of its own.
-mn::SimulationContext* platformContext()
-{
-    simtest::setUpKernel();
-    return hob::hob_get_simulation_context();
-}
 
 std::unique_ptr<GeneratedComponent> make(const std::string& type, const mn::Params& params = {},
                                          const std::string& name = "")
@@ -129,7 +120,7 @@ TEST(GeneratedComponent, ParameterAccessByIdAndName)
         EXPECT_EQ(top->parameter_write_func(cores, &v), 0u);
         EXPECT_EQ(readInt(*top, "cluster0.NUM_CORES"), c.read) << c.written;
     }
-    EXPECT_EQ(readInt(*make("Dorn_Kestr_Plxv8R", {{"cluster0.NUM_CORES", "7"}}), "cluster0.NUM_CORES"), 4u);
+    EXPECT_EQ(readInt(*make("Dorn_Kestr_Plxv8R", {{"cluster0.NUM_CORES", "7"}}, "top2"), "cluster0.NUM_CORES"), 4u);
 
     // Member widths: a write keeps the bits that fit, a read widens by the member's sign.
     auto vis = make("VxVisualisation");

@@ -31,26 +31,27 @@ struct Sink
     }
 };
 
-TEST(EventStreamTest, RegisterEventsReachTheClientThroughItsStream)
+// A device with register events and a client whose callback records what its streams bring.
+class RegisterStreamTest : public ::testing::Test
 {
-    hob::vantor_transport hub;
-    VantorInstance dev(&hub, "component.dev");
-    VantorInstance client(&hub, "component.client");
-    Sink sink;
-    client.decoder().registerFunction(&sink, "sink_event", &Sink::callback, "{}");
+protected:
+    void SetUp() override { client.decoder().registerFunction(&sink, "sink_event", &Sink::callback, "{}"); }
 
-    VantorRegisterReadEventEmitter<uint32_t> reads;
-    VantorRegisterUpdateEventEmitter<uint32_t> updates;
+    hob::vantor_transport hub;
+    vantortest::RegisterDevice device{hub, "component.dev"};
+    VantorInstance& dev = device.inst;
+    VantorInstance client{&hub, "component.client"};
+    Sink sink;
+};
+
+TEST_F(RegisterStreamTest, RegisterEventsReachTheClientThroughItsStream)
+{
+    auto& reads = device.reads;
+    auto& updates = device.updates;
     VantorInstanceBuilder& b = *dev.getBuilder();
-    b.beginResourceGroup("Registers", "");
-    b.setRegisterReadEvent("REG_READ", &reads);
-    b.setRegisterUpdateEvent("REG_UPDATE", &updates);
-    auto ctrl = b.addRegister("CTRL", 32, "");
-    b.finalizeRegisterReadEvents();
-    b.finalizeRegisterUpdateEvents();
 
     // Nothing is raised into an emitter without streams.
-    reads.emitRead(1, ctrl.rscId, false, 5);
+    reads.emitRead(1, device.ctrl, false, 5);
     EXPECT_TRUE(sink.events.empty());
 
     VantorCallContext create;
@@ -65,15 +66,15 @@ TEST(EventStreamTest, RegisterEventsReachTheClientThroughItsStream)
                            std::to_string(client.getInstanceId()) + ", \"ecFunc\": \"sink_event\", \"syncEc\": true}"),
               E_ok);
 
-    reads.emitRead(7, ctrl.rscId, true, 0x55);
-    updates.emitUpdate(8, ctrl.rscId, false, 1, 2);
+    reads.emitRead(7, device.ctrl, true, 0x55);
+    updates.emitUpdate(8, device.ctrl, false, 1, 2);
     ASSERT_EQ(sink.events.size(), 2u);
-    EXPECT_EQ(sink.events[0], "note es0 t7 DEBUG=true REGISTER=" + toHexString(ctrl.rscId) + " VALUE=0x55");
-    EXPECT_EQ(sink.events[1], "call es1 t8 DEBUG=false NEW_VALUE=0x2 OLD_VALUE=0x1 REGISTER=" + toHexString(ctrl.rscId));
+    EXPECT_EQ(sink.events[0], "note es0 t7 DEBUG=true REGISTER=" + toHexString(device.ctrl) + " VALUE=0x55");
+    EXPECT_EQ(sink.events[1], "call es1 t8 DEBUG=false NEW_VALUE=0x2 OLD_VALUE=0x1 REGISTER=" + toHexString(device.ctrl));
 
     VantorCallContext disable;
     ASSERT_EQ(callJson(client, disable, dev.getInstanceId(), "eventStream_disable", "{\"esId\": 0}"), E_ok);
-    reads.emitRead(9, ctrl.rscId, false, 1);
+    reads.emitRead(9, device.ctrl, false, 1);
     EXPECT_EQ(sink.events.size(), 2u);
     VantorCallContext destroy;
     ASSERT_EQ(callJson(client, destroy, dev.getInstanceId(), "eventStream_destroy", "{\"esId\": 0}"), E_ok);
@@ -137,6 +138,52 @@ TEST(EventStreamTest, TraceRangesHoldBackEventsOutsideThem)
     emitter.beginEvent(4);
     emitter.emitEvent();
     EXPECT_EQ(sink.events.size(), 4u);
+}
+
+TEST_F(RegisterStreamTest, ClientsSetTraceRangesThroughTheFunction)
+{
+    auto& updates = device.updates;
+    VantorCallContext create;
+    ASSERT_EQ(callJson(client, create, dev.getInstanceId(), "eventStream_create",
+                       "{\"evSrcId\": " + std::to_string(updates.eventSourceId) + ", \"ecInstId\": " +
+                           std::to_string(client.getInstanceId()) + ", \"ecFunc\": \"sink_event\"}"),
+              E_ok);
+    auto ranges = [&](const std::string& more, int esId = 0) {
+        VantorCallContext ctx;
+        callJson(client, ctx, dev.getInstanceId(), "eventStream_setTraceRanges",
+                 "{\"esId\": " + std::to_string(esId) + more + "}");
+        return ctx.errorCode == E_ok ? std::string("ok") : ctx.errorMessage;
+    };
+    EXPECT_EQ(ranges(", \"ranges\": [16, 31, 4294967295], \"aspect\": \"NEW_VALUE\""), "ok");
+    for (uint32_t v : {15u, 16u, 31u, 32u})
+        updates.emitUpdate(v, device.ctrl, false, 0, v);
+    ASSERT_EQ(sink.events.size(), 2u);
+    EXPECT_NE(sink.events[0].find("NEW_VALUE=0x10"), std::string::npos) << sink.events[0];
+    EXPECT_NE(sink.events[1].find("NEW_VALUE=0x1f"), std::string::npos) << sink.events[1];
+
+    // Refused requests leave the ranges in force.
+    struct Case
+    {
+        const char* more;
+        const char* message;
+        int esId;
+    } refused[] = {
+        {", \"ranges\": [16, 31], \"aspect\": \"NEW_VALUE\"",
+         "The ranges must be (start, end, mask) triples; 2 values were given.", 0},
+        {", \"ranges\": [0, 1, 1], \"aspect\": \"NO_SUCH_FIELD\"", "Unknown event field 'NO_SUCH_FIELD'.", 0},
+        {", \"ranges\": [0, 1, 1]", "Missing mandatory argument.", 0},
+        {", \"ranges\": [], \"aspect\": \"\"", "Unknown event stream id", 7},
+    };
+    for (const Case& c : refused)
+        EXPECT_EQ(ranges(c.more, c.esId), c.message) << c.more;
+    updates.emitUpdate(1, device.ctrl, false, 0, 40);
+    EXPECT_EQ(sink.events.size(), 2u);
+
+    // The program counter as the aspect, and no ranges at all: everything passes again.
+    EXPECT_EQ(ranges(", \"ranges\": [0, 0, 0], \"aspect\": \":pc\""), "ok");
+    EXPECT_EQ(ranges(", \"ranges\": [], \"aspect\": \"\""), "ok");
+    updates.emitUpdate(2, device.ctrl, false, 0, 40);
+    EXPECT_EQ(sink.events.size(), 3u);
 }
 
 } // namespace

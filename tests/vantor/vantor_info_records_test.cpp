@@ -99,6 +99,15 @@ TEST(InfoRecordsTest, RequiredMembersAndDefaultsOfEachRecord)
         {faultOf<ResourceGroupInfo>("{\"name\":\"g\",\"cname\":\"g\"}"),
          "VantorErrorUnknownMember {name:\"resourceList\"}"},
         {faultOf<InstanceInfo>("{\"instName\":\"a\"}"), "VantorErrorUnknownMember {name:\"instId\"}"},
+        {faultOf<FunctionInfo>("{\"args\":{},\"retval\":{\"type\":\"Null\"}}"),
+         "VantorErrorUnknownMember {name:\"description\"}"},
+        {faultOf<FunctionInfo>("{\"description\":\"\",\"retval\":{\"type\":\"Null\"}}"),
+         "VantorErrorUnknownMember {name:\"args\"}"},
+        {faultOf<FunctionInfo>("{\"description\":\"\",\"args\":{}}"), "VantorErrorUnknownMember {name:\"retval\"}"},
+        {faultOf<FunctionInfo>("{\"description\":\"\",\"args\":{\"a\":{\"type\":1}},\"retval\":{\"type\":\"Null\"}}"),
+         "VantorErrorTypeMismatch {name:\"args.a.type\"}"},
+        {faultOf<std::map<std::string, FunctionInfo>>("{\"f\":{\"description\":7,\"args\":{},\"retval\":{}}}"),
+         "VantorErrorTypeMismatch {name:\"f.description\"}"},
     };
     for (const auto& m : missing)
         EXPECT_EQ(m.fault, m.expected);
@@ -118,6 +127,27 @@ TEST(InfoRecordsTest, RequiredMembersAndDefaultsOfEachRecord)
     EXPECT_EQ(m.canonicalMsn, ~uint64_t(0));
     EXPECT_EQ(m.supportedByteWidths, ~uint64_t(0));
     EXPECT_TRUE(m.attrib.empty() && m.attribDefaults.empty() && m.endianness.empty());
+}
+
+TEST(InfoRecordsTest, FunctionInfoWritesItsThreeMembersAndReadsBackEqual)
+{
+    // The reader passes over members it does not know; the writer writes only the three.
+    FunctionInfo f = decodedText<FunctionInfo>(
+        "{\"errors\":[\"E_io_error\"],\"retval\":{\"type\":\"Null\",\"description\":\"Nothing.\"},\"args\":"
+        "{\"size\":{\"type\":\"NumberU64\",\"optional\":true},\"instId\":{\"type\":\"NumberU64\"}},"
+        "\"description\":\"\"}");
+    EXPECT_EQ(f.args.size(), 2u);
+    EXPECT_TRUE(f.args.at("size").optional);
+    std::vector<uint64_t> ws = words(f);
+    EXPECT_EQ(text(ws), "{\"description\":\"\",\"args\":{\"instId\":{\"type\":\"NumberU64\"},\"size\":{\"type\":"
+                        "\"NumberU64\",\"optional\":true}},\"retval\":{\"type\":\"Null\",\"description\":"
+                        "\"Nothing.\"}}");
+    EXPECT_EQ(words(decoded<FunctionInfo>(ws)), ws);
+    std::map<std::string, FunctionInfo> map = decodedText<std::map<std::string, FunctionInfo>>(
+        "{\"g\":{\"description\":\"one\",\"args\":{},\"retval\":{\"type\":\"Null\"}},\"g\":{\"description\":"
+        "\"two\",\"args\":{},\"retval\":{\"type\":\"Null\"}}}");
+    ASSERT_EQ(map.size(), 1u);
+    EXPECT_EQ(map["g"].description, "two");
 }
 
 TEST(InfoRecordsTest, ParameterAndRegisterInfoRoundTripWithTheirFlags)

@@ -30,9 +30,9 @@ public:
     explicit TestService(VantorInstance& inst) : inst_(inst)
     {
         inst.decoder().registerFunction(this, "test_echo", &TestService::echo,
-                                        "{\"description\": \"Echoes its value.\", \"args\": {}, \"retval\": {}}");
+                                        "{\"description\": \"Echoes its value.\", \"args\": {}, \"retval\": {\"type\": \"Object\"}}");
         inst.decoder().registerFunction(this, "test_echoLong", &TestService::echo,
-                                        "{\"description\": \"Echoes too.\", \"args\": {}, \"retval\": {}}");
+                                        "{\"description\": \"Echoes too.\", \"args\": {}, \"retval\": {\"type\": \"Object\"}}");
         inst.decoder().registerFunction(this, "test_fail", &TestService::fail, "{\"description\": \"Fails.\"}");
         inst.decoder().registerFunction(this, "test_silent", &TestService::silent, "{\"description\": \"Never answers.\"}");
         inst.decoder().registerFunction(this, "test_callBack", &TestService::callBack, "{\"description\": \"Calls back.\"}");
@@ -95,11 +95,13 @@ TEST_F(InstanceTest, RegistersUnderTheGlobalInstanceAndIsListed)
 
     std::vector<InstanceInfo> list;
     ASSERT_EQ(a.client().instanceRegistryGetList(list), E_ok);
-    ASSERT_EQ(list.size(), 3u);
+    ASSERT_EQ(list.size(), 4u);
     EXPECT_EQ(list[0].instId, 0u);
     EXPECT_EQ(list[0].instName, "framework.GlobalInstance");
-    EXPECT_EQ(list[1].instName, "component.a");
-    EXPECT_TRUE(list[1].properties.empty());
+    EXPECT_EQ(list[1].instId, 1u);
+    EXPECT_EQ(list[1].instName, "framework.SimulationTime");
+    EXPECT_EQ(list[2].instName, "component.a");
+    EXPECT_TRUE(list[2].properties.empty());
 
     ASSERT_EQ(a.client().instanceRegistryGetList(list, "component.b", true), E_ok);
     ASSERT_EQ(list.size(), 1u);
@@ -288,10 +290,10 @@ TEST_F(InstanceTest, ProxyFunctionRegisteredCalledAndUnregistered)
     EXPECT_EQ(resultText(viaGlobal), "{\"value\":5,\"servedBy\":" + std::to_string(bId) +
                                          ",\"caller\":" + std::to_string(a.getInstanceId()) + "}");
 
-    std::map<std::string, VantorValue> infos;
+    std::map<std::string, FunctionInfo> infos;
     ASSERT_EQ(a.client().instanceGetFunctionInfo(0, infos, "test_"), E_ok);
     ASSERT_EQ(infos.size(), 1u);
-    EXPECT_NE(infos["test_echo"].toString().find("Echoes its value."), std::string::npos);
+    EXPECT_NE(infos["test_echo"].description.find("Echoes its value."), std::string::npos);
 
     struct Case
     {
@@ -369,10 +371,10 @@ TEST_F(InstanceTest, CppInterfacePublishedOnceAndReturnedWithTypeInformation)
     EXPECT_EQ(p.sizeofType, sizeof(Published));
     EXPECT_EQ(p.pid, getProcessId());
 
-    std::map<std::string, VantorValue> infos;
+    std::map<std::string, FunctionInfo> infos;
     ASSERT_EQ(a.client().instanceGetFunctionInfo(b.getInstanceId(), infos, "instance_getCppInterface"), E_ok);
     ASSERT_EQ(infos.count("instance_getCppInterfacePublished"), 1u);
-    EXPECT_NE(infos["instance_getCppInterfacePublished"].toString().find("A test object.\\nIf this function is present"),
+    EXPECT_NE(infos["instance_getCppInterfacePublished"].description.find("A test object.\nIf this function is present"),
               std::string::npos);
 }
 

@@ -303,10 +303,23 @@ TEST_F(ResourceFunctionsTest, WriteWalksDataAndStringsAndReportsFailures)
               "Not enough strings for specified resources.");
     EXPECT_EQ(call("resource_write", "{\"rscIds\": [8], \"data\": [1]}", E_data_size_error),
               "Not enough data for specified resources.");
+    // A refused request writes nothing, wherever in the list the fault sits.
     dev.writes.clear();
-    EXPECT_EQ(call("resource_write", "{\"rscIds\": [0, 99], \"data\": [1]}", E_unknown_resource_id),
-              "Unknown resource id.");
-    EXPECT_EQ(dev.writes.size(), 1u);
+    struct Refused
+    {
+        const char* params;
+        VantorErrorCode code;
+        const char* message;
+    } refused[] = {
+        {"{\"rscIds\": [0, 99], \"data\": [1]}", E_unknown_resource_id, "Unknown resource id."},
+        {"{\"rscIds\": [0, 1, 99], \"data\": [1, 2, 3]}", E_unknown_resource_id, "Unknown resource id."},
+        {"{\"rscIds\": [0, 4], \"data\": [1]}", E_data_size_error, "Not enough strings for specified resources."},
+        {"{\"rscIds\": [0, 1, 8], \"data\": [1, 2, 3, 4]}", E_data_size_error,
+         "Not enough data for specified resources."},
+    };
+    for (const Refused& r : refused)
+        EXPECT_EQ(call("resource_write", r.params, r.code), r.message) << r.params;
+    EXPECT_TRUE(dev.writes.empty());
     EXPECT_EQ(call("resource_write", "{\"rscIds\": [0]}", E_missing_mandatory_argument), "Missing mandatory argument.");
 }
 

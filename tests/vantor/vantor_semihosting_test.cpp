@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ctime>
 #include <functional>
+#include <future>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -436,14 +439,20 @@ TEST_F(SemihostingTest, CallsInProgressRefuseNestingStreamChangesAndLateAnswersA
                         "destroy: Failed to disable event stream (event source VANTOR_SEMIHOSTING_CALL_EXTENSION)"}));
     EXPECT_EQ(semi->callState(), Semi::Idle);
 
-    // Between calls the streams change freely; a return without retval still ends the call.
+    // Between calls the streams change freely. A return without retval, or with a value of the
+    // wrong type, is refused and answers nothing: the call waits for the client's next answer.
     sink.hook = [&](uint64_t esId) {
-        if (int64_t(esId) == ext)
-            EXPECT_EQ(call("semihosting_return", "{}"), E_missing_mandatory_argument);
+        if (int64_t(esId) != ext)
+            return;
+        EXPECT_EQ(call("semihosting_return", "{}"), E_missing_mandatory_argument);
+        EXPECT_EQ(semi->callState(), Semi::WaitingForClient);
+        EXPECT_EQ(call("semihosting_return", "{\"retval\": \"five\"}"), E_argument_type_mismatch);
+        EXPECT_EQ(semi->callState(), Semi::WaitingForClient);
+        EXPECT_EQ(call("semihosting_return", "{\"retval\": 5}"), E_ok);
     };
     r = semi->performSemihostingCall(0x10, 0);
     EXPECT_TRUE(r.handled);
-    EXPECT_EQ(r.value, 0u);
+    EXPECT_EQ(r.value, 5u);
     EXPECT_EQ(call("eventStream_destroy", "{\"esId\": " + std::to_string(ext) + "}"), E_ok);
     sink.hook = nullptr;
     r = semi->performSemihostingCall(0x10, 0);
@@ -477,6 +486,128 @@ TEST(SemihostingTeardownTest, StreamsLeftOpenOutliveTheServiceSafely)
         EXPECT_TRUE(semi->writeOutput(1, &x, 1));
     }
     EXPECT_EQ(sink.events.size(), 1u);
+}
+
+// CPU time of the calling thread, in milliseconds.
+double threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// Runs f on a thread of its own and waits for its result: the deadline is a safety net that
+// turns a hang into a failure, not the measure of the test.
+template <class F>
+auto withinDeadline(F f) -> decltype(f())
+{
+    auto result = std::async(std::launch::async, f);
+    if (result.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+        ADD_FAILURE() << "still waiting after 30 s";
+        std::quick_exit(1);
+    }
+    return result.get();
+}
+
+// A client instance of its own, which a test can make go away.
+struct LeavingClient
+{
+    Sink sink;
+    std::unique_ptr<VantorInstance> inst;
+    LeavingClient(hob::vantor_transport& hub, const char* name) : inst(new VantorInstance(&hub, name))
+    {
+        inst->decoder().registerFunction(&sink, "sink_event", &Sink::callback, "{}");
+    }
+    int64_t stream(VantorInstance& target, const std::string& source, bool syncEc)
+    {
+        EventSourceInfo* info = target.getBuilder()->getEventService()->findEventSource(source);
+        VantorCallContext ctx;
+        if (callJson(*inst, ctx, target.getInstanceId(), "eventStream_create",
+                     "{\"evSrcId\": " + std::to_string(info->evSrcId) + ", \"ecInstId\": " +
+                         std::to_string(inst->getInstanceId()) + ", \"ecFunc\": \"sink_event\"" +
+                         (syncEc ? ", \"syncEc\": true" : "") + "}") != E_ok)
+            return -1;
+        uint64_t esId = 0;
+        VantorU64JsonReader r = ctx.result;
+        r.openObject().readMember(VantorU64JsonKey("esId"), esId);
+        return int64_t(esId);
+    }
+};
+
+TEST_F(SemihostingTest, ExtensionEventsThatReachNoClientEndTheCallUnhandled)
+{
+    semi->enableCallExtension();
+    // The client's ranges hold the call's event back: nobody will answer it.
+    int64_t ranged = stream("VANTOR_SEMIHOSTING_CALL_EXTENSION", true);
+    ASSERT_GE(ranged, 0);
+    ASSERT_EQ(call("eventStream_setTraceRanges", "{\"esId\": " + std::to_string(ranged) +
+                                                     ", \"ranges\": [256, 511, 18446744073709551615], \"aspect\": "
+                                                     "\"OPERATION\"}"),
+              E_ok);
+    Semi::SemihostingCallResult r = withinDeadline([&] { return semi->performSemihostingCall(4, 0); });
+    EXPECT_FALSE(r.handled);
+    EXPECT_TRUE(sink.events.empty());
+    EXPECT_EQ(semi->callState(), Semi::Idle);
+    // Within the ranges the client is asked as usual.
+    sink.hook = [&](uint64_t) { call("semihosting_return", "{\"retval\": 9}"); };
+    r = withinDeadline([&] { return semi->performSemihostingCall(0x180, 0); });
+    EXPECT_TRUE(r.handled);
+    EXPECT_EQ(r.value, 9u);
+    ASSERT_EQ(call("eventStream_destroy", "{\"esId\": " + std::to_string(ranged) + "}"), E_ok);
+
+    // The client that made the stream has gone before the call: its event cannot be delivered.
+    LeavingClient gone(hub, "component.gone");
+    ASSERT_GE(gone.stream(target, "VANTOR_SEMIHOSTING_CALL_EXTENSION", true), 0);
+    gone.inst.reset();
+    r = withinDeadline([&] { return semi->performSemihostingCall(5, 6); });
+    EXPECT_FALSE(r.handled);
+    EXPECT_EQ(semi->callState(), Semi::Idle);
+}
+
+TEST_F(SemihostingTest, WaitsForAClientEndWhenItGoesAwayAndDoNotSpin)
+{
+    semi->enableCallExtension();
+    // The client takes the call, returns from its callback without answering, and goes away.
+    LeavingClient leaving(hub, "component.leaving");
+    ASSERT_GE(leaving.stream(target, "VANTOR_SEMIHOSTING_CALL_EXTENSION", true), 0);
+    std::thread away;
+    leaving.sink.hook = [&](uint64_t) {
+        away = std::thread([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            leaving.inst.reset();
+        });
+    };
+    double cpu = 0;
+    Semi::SemihostingCallResult r = withinDeadline([&] {
+        double before = threadCpuMs();
+        Semi::SemihostingCallResult result = semi->performSemihostingCall(0x18, 0x20);
+        cpu = threadCpuMs() - before;
+        return result;
+    });
+    away.join();
+    EXPECT_FALSE(r.handled);
+    EXPECT_EQ(leaving.sink.events.size(), 1u);
+    EXPECT_EQ(semi->callState(), Semi::Idle);
+    // Waiting 300 ms by polling would have cost about as much CPU time.
+    EXPECT_LT(cpu, 150.0);
+
+    // A blocking read whose only asked client goes away ends with nothing.
+    LeavingClient reader(hub, "component.reader");
+    ASSERT_GE(reader.stream(target, "VANTOR_SEMIHOSTING_INPUT_REQUEST", false), 0);
+    std::thread readerAway([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        reader.inst.reset();
+    });
+    std::vector<uint8_t> got = withinDeadline([&] {
+        double before = threadCpuMs();
+        std::vector<uint8_t> bytes = semi->readInput(0, 0, 0);
+        cpu = threadCpuMs() - before;
+        return bytes;
+    });
+    readerAway.join();
+    EXPECT_TRUE(got.empty());
+    EXPECT_EQ(reader.sink.events.size(), 1u);
+    EXPECT_LT(cpu, 150.0);
 }
 
 } // namespace

@@ -1,11 +1,12 @@
 // Helpers shared by the instance tests: a transport of their own, calls by name with JSON text
-// params, and the result or error data as compact JSON text.
+// params (vantor_json_call.h), the result or error data as compact JSON text, and a small
+// device with register events.
 #pragma once
 
-#include "debug/vantor/json_text_reader.h"
-#include "debug/vantor/u64json_text.h"
-#include "debug/vantor/vantor_instance.h"
+#include "debug/vantor/vantor_builder.h"
+#include "debug/vantor/vantor_event_emitter.h"
 #include "outside/hobframework/hob_vantor.h"
+#include "tests/vantor/vantor_json_call.h"
 
 #include <gtest/gtest.h>
 
@@ -16,29 +17,6 @@ namespace vantortest {
 
 using namespace vantor::r0main;
 
-// Calls method on instId with the members of paramsJson (a JSON object text) after "instId".
-inline VantorErrorCode callJson(VantorInstance& from, VantorCallContext& ctx, uint64_t instId,
-                                const std::string& method, const std::string& paramsJson = "{}")
-{
-    ctx.beginRequest(method, instId);
-    VantorU64JsonWriter params;
-    jsonTextToU64Json(paramsJson, params);
-    VantorU64JsonReader r(params.data(), params.size());
-    VantorU64JsonObjectReader o = r.openObject();
-    std::string name;
-    VantorValue value;
-    while (o.readNextMember(name, value))
-        ctx.encoder.params().addMember(name).putValue(value);
-    ctx.encoder.finishMessage();
-    from.client().callAndWait(ctx);
-    return ctx.errorCode;
-}
-
-inline std::string resultText(const VantorCallContext& ctx)
-{
-    return u64JsonToString(ctx.result.cur(), ctx.result.remaining(), Compact);
-}
-
 // Calls method and checks its code: the result as compact JSON text on success, else the
 // error message.
 inline std::string callText(VantorInstance& from, uint64_t instId, const std::string& method,
@@ -48,6 +26,26 @@ inline std::string callText(VantorInstance& from, uint64_t instId, const std::st
     EXPECT_EQ(callJson(from, ctx, instId, method, paramsJson), expected) << method << paramsJson;
     return expected == E_ok ? resultText(ctx) : ctx.errorMessage;
 }
+
+// An instance with one 32-bit register, CTRL, whose reads and updates raise events.
+struct RegisterDevice
+{
+    VantorInstance inst;
+    VantorRegisterReadEventEmitter<uint32_t> reads;
+    VantorRegisterUpdateEventEmitter<uint32_t> updates;
+    uint64_t ctrl;
+
+    RegisterDevice(hob::vantor_transport& hub, const std::string& name) : inst(&hub, name)
+    {
+        VantorInstanceBuilder& b = *inst.getBuilder();
+        b.beginResourceGroup("Registers", "");
+        b.setRegisterReadEvent("REG_READ", &reads);
+        b.setRegisterUpdateEvent("REG_UPDATE", &updates);
+        ctrl = b.addRegister("CTRL", 32, "").rscId;
+        b.finalizeRegisterReadEvents();
+        b.finalizeRegisterUpdateEvents();
+    }
+};
 
 inline std::string errorDataText(const VantorCallContext& ctx)
 {

@@ -301,4 +301,65 @@ TEST(ZumoSubTargets, WithoutEnablingOnlyTheLocalTablesAreSeen)
     EXPECT_EQ(board.top.ZumoMemRead(at(1, 0), 1, 1, data, &got, 0), ZUMO_STATUS_ArgNotSupported);
 }
 
+TEST(ZumoSubTargets, TheAllRegistersListingHoldsEveryGroupInGroupOrder)
+{
+    Board board(true);
+    // The oracle: each group's own listing, concatenated in the order of the group listing.
+    ZumoRegGroup_t groups[8];
+    uint32_t got = 0;
+    ASSERT_EQ(board.top.ZumoRegGetGroups(0, 8, &got, groups), ZUMO_STATUS_OK);
+    std::vector<std::pair<uint32_t, std::string>> whole;
+    for (uint32_t g = 0; g < got; ++g) {
+        ZumoRegInfo_t infos[8];
+        uint32_t n = 0;
+        ASSERT_EQ(board.top.ZumoRegGetMap(groups[g].groupID, 0, 8, &n, infos), ZUMO_STATUS_OK);
+        for (uint32_t i = 0; i < n; ++i)
+            whole.emplace_back(infos[i].regNumber, infos[i].name);
+    }
+    ASSERT_EQ(whole.size(), 7u);
+
+    struct Window
+    {
+        uint32_t start, desired;
+    } windows[] = {{0, 16}, {0, 7}, {2, 3}, {3, 1}, {6, 4}, {7, 4}, {100, 2}, {0, 0}};
+    for (const Window& w : windows) {
+        ZumoRegInfo_t infos[16];
+        uint32_t n = 99;
+        ASSERT_EQ(board.top.ZumoRegGetMap(0xFFFFFFFFu, w.start, w.desired, &n, infos), ZUMO_STATUS_OK);
+        size_t expected = w.start >= whole.size() ? 0 : std::min<size_t>(w.desired, whole.size() - w.start);
+        ASSERT_EQ(n, expected) << "from " << w.start;
+        for (uint32_t i = 0; i < n; ++i) {
+            EXPECT_EQ(infos[i].regNumber, whole[w.start + i].first) << "position " << w.start + i;
+            EXPECT_STREQ(infos[i].name, whole[w.start + i].second.c_str());
+        }
+    }
+}
+
+TEST(ZumoSubTargets, RegisterBreakpointsTakeTheListedNumbersOfSubTargetRegisters)
+{
+    Board board(true);
+    board.top.features().handledBreakpoints = 0x1F;
+    ZumoBptRequest_t r;
+    std::memset(&r, 0, sizeof r);
+    r.type = ZUMO_BPT_REGISTER;
+    r.enabled = 1;
+    r.triggerType = ZUMO_BPT_TRIGGER_ON_WRITE;
+    uint32_t id = 0;
+    // Number 5 is core1's R1 in the per-group and the all-registers listings alike.
+    r.regNumber = 5;
+    ASSERT_EQ(board.top.ZumoBptSet(&r, &id), ZUMO_STATUS_OK);
+    ZumoBptDescription_t d[2];
+    uint32_t n = 0;
+    ASSERT_EQ(board.top.ZumoBptGetList(0, 2, &n, d), ZUMO_STATUS_OK);
+    ASSERT_EQ(n, 1u);
+    EXPECT_EQ(d[0].bptNumber, id);
+    EXPECT_EQ(d[0].bptInfo.regNumber, 5u);
+    // The adapter's own registers keep their table's permissions; a number beyond the listing
+    // names no register.
+    r.regNumber = 0;
+    EXPECT_EQ(board.top.ZumoBptSet(&r, &id), ZUMO_STATUS_ArgNotSupported);
+    r.regNumber = 7;
+    EXPECT_EQ(board.top.ZumoBptSet(&r, &id), ZUMO_STATUS_GeneralError);
+}
+
 } // namespace

@@ -1,0 +1,42 @@
+#include "bus/fastram/fastram_config.h"
+
+#include "framework/environment.h"
+#include "framework/process_singleton.h"
+#include "framework/string_to_bool.h"
+
+#include <cstring>
+
+namespace FastRAM {
+
+FastRAMConfig::FastRAMConfig() { configFileName(*this); }
+
+void configFileName(FastRAMConfig& config)
+{
+    std::memset(config.fileName, 0, sizeof config.fileName);
+    config.enabled = false;
+    std::string text;
+    mn::readEnvironmentVariable("KELTRA_FASTRAM", text);
+    bool notBoolean = false;
+    const bool on = mn::stringToBool(text, &notBoolean);
+    if (!notBoolean) {
+        if (on) {
+            std::strcpy(config.fileName, "FastRAM.cfg");
+            config.enabled = true;
+        }
+        return;
+    }
+    if (text.empty())
+        return;
+    std::strncpy(config.fileName, text.c_str(), FastRAMConfig::kFileNameChars - 1);
+    config.enabled = true;
+}
+
+FastRAMConfig& getConfig()
+{
+    static ProcessSingleton::Pointer<FastRAMConfig> config;
+    return *config;
+}
+
+bool isEnabled() { return getConfig().enabled; }
+
+} // namespace FastRAM

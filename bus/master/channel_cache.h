@@ -1,0 +1,137 @@
+// The channel caches of a bus master: per direction, per attribute record and by address, the
+// channels its accesses resolved, reused until the bus map changes; with direct access on, a
+// channel's granted host storage serves later accesses by a plain copy.
+#pragma once
+
+#include "bus/channel.h"
+#include "bus/memory_attributes.h"
+#include "framework/fixed_vector.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace pv {
+
+// Hooks of one access through a cache; every hook may reshape the cache.
+class ChannelAccessObserver
+{
+public:
+    virtual ~ChannelAccessObserver() = default;
+    // Before a routed access; context starts at 0 and is handed to after().
+    virtual void before(const MemoryAttributes& attributes, uint64_t* context) {}
+    // After an access served by a direct pointer, with the channel's latency per byte.
+    virtual void direct(const MemoryAttributes& attributes, const uint64_t* latency) {}
+    virtual void after(const MemoryAttributes& attributes, uint64_t* context) {}
+};
+
+// The channels of one attribute record, keyed by the last address of their upstream window.
+// The map holds one reference on each and observes it.
+template <class A>
+class ChannelAddressMap : public Channel<A>::Observer
+{
+public:
+    ChannelAddressMap() = default;
+    ~ChannelAddressMap() override;
+    ChannelAddressMap(const ChannelAddressMap&) = delete;
+    ChannelAddressMap& operator=(const ChannelAddressMap&) = delete;
+
+    // The cached channel whose window holds address, or null.
+    Channel<A>* find(uint64_t address)
+    {
+        const uint64_t page = address >> 12;
+        const Recent& r = slotOf(page);
+        if (r.page == page && r.channel->upstreamLow <= address && address <= r.channel->upstreamHigh)
+            return r.channel;
+        return search(address);
+    }
+    // Takes the channel out of the map (its reference stays with the caller).
+    void erase(typename std::map<uint64_t, Channel<A>*>::iterator it);
+    // Takes over the caller's reference; false (and nothing taken) when a channel with the same
+    // window end is cached already.
+    bool insert(Channel<A>* channel);
+    void setObserver(BusMasterObserver* observer);
+    void channelRevoked(Channel<A>* channel) override;
+
+    std::map<uint64_t, Channel<A>*> channels;
+    bool directAccess = false;
+    BusMasterObserver* observer = nullptr;
+
+private:
+    // Channels within one 4 KiB page, found by page without searching the ordered map: a
+    // direct-mapped table kept at twice the number of channels (a collision only means a search).
+    struct Recent
+    {
+        uint64_t page = ~uint64_t(0);
+        Channel<A>* channel = nullptr;
+    };
+    static bool withinOnePage(const Channel<A>* c) { return (c->upstreamLow >> 12) == (c->upstreamHigh >> 12); }
+    Recent& slotOf(uint64_t page) { return recent_[page & (recent_.size() - 1)]; }
+    void forgetRecent(uint64_t key, Channel<A>* channel);
+    Channel<A>* search(uint64_t address);
+    std::vector<Recent> recent_ = std::vector<Recent>(256);
+};
+
+// One per master and direction: an address map for every distinct attribute record.
+template <class A>
+class ChannelAttributeMap
+{
+public:
+    struct Result
+    {
+        Tx_Result result;
+        Channel<A>* channel; // cached and usable, or null; not referenced for the caller
+    };
+
+    ChannelAttributeMap() = default;
+    ~ChannelAttributeMap();
+    ChannelAttributeMap(const ChannelAttributeMap&) = delete;
+    ChannelAttributeMap& operator=(const ChannelAttributeMap&) = delete;
+
+    // One access: the cached channel, its direct storage, or a new channel whose first handler
+    // is firstHandler.
+    Result access(uint64_t address, bus_access_t& record, const MemoryAttributes& attributes,
+                  typename Channel<A>::Handler* firstHandler, ChannelAccessObserver* hooks);
+    ChannelAddressMap<A>& addressMapFor(const MemoryAttributes& attributes)
+    {
+        if (lastMap_ != nullptr && lastAttributes_ == attributes)
+            return *lastMap_;
+        return lookUp(attributes);
+    }
+    // Drops every cached channel overlapping [low, high] and every channel still pending.
+    void invalidateRange(uint64_t low, uint64_t high);
+    // Counts one master reset in every cached channel.
+    void resetChannels();
+    void setObserver(BusMasterObserver* observer);
+    void enableDirectAccess();
+
+    BusMasterObserver* getObserver() const { return observer_; }
+    bool directAccessEnabled() const { return directAccess_; }
+    size_t cachedChannelCount() const;
+    size_t addressMapCount() const { return addressMaps_.size(); }
+    size_t pendingCount() const { return pending_.size(); }
+
+private:
+    struct AttributesLess
+    {
+        bool operator()(const MemoryAttributes& a, const MemoryAttributes& b) const;
+    };
+
+    ChannelAddressMap<A>& lookUp(const MemoryAttributes& attributes);
+
+    std::map<MemoryAttributes, std::unique_ptr<ChannelAddressMap<A>>, AttributesLess> addressMaps_;
+    BusMasterObserver* observer_ = nullptr;
+    mn::FixedVector<Channel<A>*, 4> pending_;
+    bool directAccess_ = false;
+    // The attribute record asked for last and its map: most masters use a few records in turn.
+    MemoryAttributes lastAttributes_;
+    ChannelAddressMap<A>* lastMap_ = nullptr;
+};
+
+extern template class ChannelAddressMap<AccessRead>;
+extern template class ChannelAddressMap<AccessWrite>;
+extern template class ChannelAttributeMap<AccessRead>;
+extern template class ChannelAttributeMap<AccessWrite>;
+
+} // namespace pv

@@ -1,0 +1,157 @@
+#include "bus/master/random_context_generator_impl.h"
+
+#include "bus/master/bus_master.h"
+#include "bus/master/channel_bus_master.h"
+#include "bus/master/transaction_generator.h"
+
+#include <vector>
+
+namespace pv {
+
+RandomContextTransactionGeneratorImpl::RandomContextTransactionGeneratorImpl(
+    TransactionGeneratorFactory<RandomContextTransactionGenerator>* factory, ChannelBusMaster* master)
+    : factory_(factory), master_(master)
+{
+}
+
+RandomContextTransactionGeneratorImpl::~RandomContextTransactionGeneratorImpl()
+{
+    if (factory_ != nullptr)
+        factory_->forgetGenerator(this);
+}
+
+Tx_Result RandomContextTransactionGeneratorImpl::read(const MemoryAttributes* attributes, access_head_t* head,
+                                                      uint64_t address, transaction_context_t* context)
+{
+    return access(true, attributes, head, address, context);
+}
+
+Tx_Result RandomContextTransactionGeneratorImpl::write(const MemoryAttributes* attributes, access_head_t* head,
+                                                       uint64_t address, transaction_context_t* context)
+{
+    return access(false, attributes, head, address, context);
+}
+
+Tx_Result RandomContextTransactionGeneratorImpl::access(bool isRead, const MemoryAttributes* attributes,
+                                                        access_head_t* head, uint64_t address,
+                                                        transaction_context_t* context)
+{
+    const MemoryAttributes a = attributes != nullptr ? *attributes : MemoryAttributes();
+    bus_access_t record;
+    if (head != nullptr)
+        static_cast<access_head_t&>(record) = *head;
+    record.data = context->data;
+    record.beatLog2 = context->log2BeatSize;
+    record.beatCount = context->beats;
+    record.beatsDone = 0;
+    record.responses = context->response;
+    record.userData = context->userData;
+    record.userPayload = context->userPayload;
+    record.protectRead = context->protectRead;
+    record.metaDataOp = context->metaDataOp;
+    record.metaDataPosition = context->metaDataPosition;
+    record.grantRequested = context->dmiDescriptor != nullptr;
+
+    // A beat wider than a page never fits one: refused whole, as the page guard would.
+    if (record.beatLog2 > 12 && record.beatCount > 0) {
+        refuseAccess(record);
+        context->grantReceived = false;
+        return Tx_Result::ABORT;
+    }
+    auto one = [&](uint64_t at) {
+        return isRead ? master_->read(at, record, a).result : master_->write(at, record, a).result;
+    };
+    const uint64_t beatBytes = record.beatBytes();
+    const uint64_t total = beatBytes * record.beatCount;
+    Tx_Result result;
+    if (total == 0 || (address & 0xFFF) + total <= 0x1000) {
+        result = one(address);
+    } else {
+        // Page by page; beats that a page boundary cuts are carried out as bytes.
+        const bool asBytes = (address & (beatBytes - 1)) != 0 || record.beatLog2 > 12;
+        std::vector<uint8_t> byteResponses(asBytes && context->response != nullptr ? total : 0, 0);
+        const uint64_t unit = asBytes ? 1 : beatBytes;
+        record.beatLog2 = asBytes ? 0 : record.beatLog2;
+        result = Tx_Result::OK;
+        uint64_t done = 0;
+        while (done < total) {
+            const uint64_t at = address + done;
+            const uint64_t room = 0x1000 - (at & 0xFFF);
+            const uint64_t piece = total - done < room ? total - done : room;
+            record.data = context->data + done;
+            record.beatCount = static_cast<uint32_t>(piece / unit);
+            record.beatsDone = 0;
+            record.responses = context->response == nullptr ? nullptr
+                               : asBytes                    ? byteResponses.data() + done
+                                                            : context->response + done / unit;
+            record.metaDataPosition = context->metaDataPosition + done;
+            const Tx_Result r = one(at);
+            if (r != Tx_Result::OK && result == Tx_Result::OK)
+                result = r;
+            done += piece;
+        }
+        if (asBytes && context->response != nullptr)
+            for (uint32_t i = 0; i < context->beats; ++i) {
+                uint8_t worst = Tx_Result::OK;
+                for (uint64_t j = 0; j < beatBytes; ++j)
+                    worst = byteResponses[i * beatBytes + j] > worst ? byteResponses[i * beatBytes + j] : worst;
+                context->response[i] = worst;
+            }
+    }
+    if (head != nullptr)
+        *head = static_cast<access_head_t&>(record);
+    context->userData = record.userData;
+    context->grantReceived = isRead ? record.readGranted != 0 : record.writeGranted != 0;
+    if (context->dmiDescriptor != nullptr)
+        *context->dmiDescriptor = grantedDescriptor(record, isRead, result);
+    return result;
+}
+
+bool RandomContextTransactionGeneratorImpl::acquireDMI(bool forRead, const MemoryAttributes* attributes,
+                                                       access_head_t* head, uint64_t address,
+                                                       DMIDescriptor* descriptor, UserPayloadBase* userPayload)
+{
+    const MemoryAttributes a = attributes != nullptr ? *attributes : MemoryAttributes();
+    return probeDirectAccess(*master_, forRead, a, head, address, descriptor, userPayload);
+}
+
+bool RandomContextTransactionGeneratorImpl::acquireDMI(bool forRead, const MemoryAttributes* attributes,
+                                                       access_head_t* head, uint64_t address,
+                                                       DMIDescriptor* descriptor)
+{
+    return acquireDMI(forRead, attributes, head, address, descriptor, nullptr);
+}
+
+void RandomContextTransactionGeneratorImpl::setBusMasterObserver(BusMasterObserver* observer)
+{
+    master_->setObserver(observer);
+}
+
+void RandomContextTransactionGeneratorImpl::reportBusDeadlock(bool master, bool interconnect, bool slave)
+{
+    master_->reportBusDeadlock(master, interconnect, slave);
+}
+
+bool RandomContextTransactionGeneratorImpl::userPayloadAccess(uint64_t payloadSize, void* payload,
+                                                              const MemoryAttributes* attributes, uint64_t address,
+                                                              MetaData::MetaDataOpInterface* metaDataOp,
+                                                              uint64_t metaDataPosition)
+{
+    const MemoryAttributes a = attributes != nullptr ? *attributes : MemoryAttributes();
+    return master_->userPayloadAccess(payloadSize, payload, a, address, metaDataOp, metaDataPosition);
+}
+
+int32_t RandomContextTransactionGeneratorImpl::writeMetaData(const MemoryAttributes* attributes, uint64_t address,
+                                                             Tx_Result* result, MetaData::MetaDataOpInterface* metaDataOp)
+{
+    const MemoryAttributes a = attributes != nullptr ? *attributes : MemoryAttributes();
+    return master_->writeMetaData(&a, address, result, metaDataOp, 0);
+}
+
+void RandomContextTransactionGeneratorImpl::enableDirectAccess()
+{
+    master_->readMap.enableDirectAccess();
+    master_->writeMap.enableDirectAccess();
+}
+
+} // namespace pv

@@ -1,0 +1,50 @@
+// The random-context generator a bus master hands out: every access carries its own attributes,
+// head and context record and is resolved through the master's channel caches. Accesses that
+// cross 4 KiB pages are carried out page by page.
+#pragma once
+
+#include "bus/master/random_context_transaction_generator.h"
+
+namespace pv {
+
+class ChannelBusMaster;
+template <class T>
+class TransactionGeneratorFactory;
+
+class RandomContextTransactionGeneratorImpl : public RandomContextTransactionGenerator
+{
+public:
+    RandomContextTransactionGeneratorImpl(TransactionGeneratorFactory<RandomContextTransactionGenerator>* factory,
+                                          ChannelBusMaster* master);
+    ~RandomContextTransactionGeneratorImpl() override;
+
+    bool acquireDMI(bool forRead, const MemoryAttributes* attributes, access_head_t* head, uint64_t address,
+                    DMIDescriptor* descriptor, UserPayloadBase* userPayload) override;
+    bool acquireDMI(bool forRead, const MemoryAttributes* attributes, access_head_t* head, uint64_t address,
+                    DMIDescriptor* descriptor) override;
+    void setBusMasterObserver(BusMasterObserver* observer) override;
+    void reportBusDeadlock(bool master, bool interconnect, bool slave) override;
+
+    void setGeneratorSetting(uint32_t) override {}
+    Tx_Result read(const MemoryAttributes* attributes, access_head_t* head, uint64_t address,
+                   transaction_context_t* context) override;
+    Tx_Result write(const MemoryAttributes* attributes, access_head_t* head, uint64_t address,
+                    transaction_context_t* context) override;
+    bool userPayloadAccess(uint64_t payloadSize, void* payload, const MemoryAttributes* attributes, uint64_t address,
+                           MetaData::MetaDataOpInterface* metaDataOp, uint64_t metaDataPosition) override;
+    int32_t writeMetaData(const MemoryAttributes* attributes, uint64_t address, Tx_Result* result,
+                          MetaData::MetaDataOpInterface* metaDataOp) override;
+    bool isOperational() override { return true; }
+    void enableDirectAccess() override;
+
+    void detachFromFactory() { factory_ = nullptr; }
+
+private:
+    Tx_Result access(bool isRead, const MemoryAttributes* attributes, access_head_t* head, uint64_t address,
+                     transaction_context_t* context);
+
+    TransactionGeneratorFactory<RandomContextTransactionGenerator>* factory_;
+    ChannelBusMaster* master_;
+};
+
+} // namespace pv

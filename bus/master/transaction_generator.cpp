@@ -1,0 +1,357 @@
+#include "bus/master/transaction_generator.h"
+
+#include "bus/master/channel_hold.h"
+#include "bus/master/bus_master.h"
+#include "bus/master/channel_bus_master.h"
+#include "bus/metadata/metadata_op.h"
+
+#include <cstring>
+
+namespace pv {
+
+namespace {
+
+constexpr uint64_t kReadRights = 0x5555555555555555ull;
+constexpr uint64_t kWriteRights = 0xAAAAAAAAAAAAAAAAull;
+
+} // namespace
+
+// ---- typed accesses ----
+
+bool TransactionGenerator::read8(uint64_t address, uint8_t* value, bool debug)
+{
+    uint8_t scratch[32];
+    if (!read(address, 0, scratch, debug, nullptr))
+        return false;
+    *value = scratch[0];
+    return true;
+}
+
+bool TransactionGenerator::read16(uint64_t address, uint16_t* value, bool debug)
+{
+    uint8_t scratch[32];
+    if (!read(address, 1, scratch, debug, nullptr))
+        return false;
+    std::memcpy(value, scratch, sizeof *value);
+    return true;
+}
+
+bool TransactionGenerator::read32(uint64_t address, uint32_t* value, bool debug)
+{
+    uint8_t scratch[32];
+    if (!read(address, 2, scratch, debug, nullptr))
+        return false;
+    std::memcpy(value, scratch, sizeof *value);
+    return true;
+}
+
+bool TransactionGenerator::read64(uint64_t address, uint64_t* value, bool debug)
+{
+    uint8_t scratch[32];
+    if (!read(address, 3, scratch, debug, nullptr))
+        return false;
+    std::memcpy(value, scratch, sizeof *value);
+    return true;
+}
+
+bool TransactionGenerator::write8(uint64_t address, const uint8_t* value, bool debug)
+{
+    return write(address, 0, value, debug, nullptr);
+}
+
+bool TransactionGenerator::write16(uint64_t address, const uint16_t* value, bool debug)
+{
+    uint8_t scratch[32];
+    std::memcpy(scratch, value, sizeof *value);
+    return write(address, 1, scratch, debug, nullptr);
+}
+
+bool TransactionGenerator::write32(uint64_t address, const uint32_t* value, bool debug)
+{
+    uint8_t scratch[32];
+    std::memcpy(scratch, value, sizeof *value);
+    return write(address, 2, scratch, debug, nullptr);
+}
+
+bool TransactionGenerator::write64(uint64_t address, const uint64_t* value, bool debug)
+{
+    uint8_t scratch[32];
+    const uint32_t low = static_cast<uint32_t>(*value);
+    const uint32_t high = static_cast<uint32_t>(*value >> 32);
+    std::memcpy(scratch, &low, 4);
+    std::memcpy(scratch + 4, &high, 4);
+    return write(address, 3, scratch, debug, nullptr);
+}
+
+// ---- stored channels ----
+
+template <class A>
+void StoredChannel<A>::forget()
+{
+    if (channel != nullptr)
+        channel->removeObserverOnce(this);
+    channel = nullptr;
+}
+
+template <class A>
+void StoredChannel<A>::setAttributes(const MemoryAttributes& a)
+{
+    if (attributes == a)
+        return;
+    forget();
+    attributes = a;
+}
+
+template <class A>
+bool StoredChannel<A>::serves(uint64_t address) const
+{
+    return channel != nullptr && channel->pathState != Channel<A>::PathOpen && !channel->isRevoked() &&
+           channel->upstreamLow <= address && address <= channel->upstreamHigh;
+}
+
+template <class A>
+Tx_Result StoredChannel<A>::access(uint64_t address, bus_access_t& record)
+{
+    if (serves(address)) {
+        Channel<A>* c = channel;
+        ChannelHold<A> hold(c);
+        DownstreamRequest<A> request(address - c->upstreamLow + c->downstreamLow, &record, c);
+        return c->doAccess(&request);
+    }
+    forget();
+    typename ChannelAttributeMap<A>::Result r;
+    if constexpr (A::isRead)
+        r = owner->read(address, record, attributes);
+    else
+        r = owner->write(address, record, attributes);
+    if (r.channel != nullptr) {
+        // A nested access through the same generator may have kept a channel meanwhile.
+        forget();
+        channel = r.channel;
+        channel->addObserver(this);
+    }
+    return r.result;
+}
+
+template class StoredChannel<AccessRead>;
+template class StoredChannel<AccessWrite>;
+
+DMIDescriptor grantedDescriptor(const bus_access_t& record, bool forRead, Tx_Result result)
+{
+    DMIDescriptor d;
+    uint64_t first, last;
+    const uint8_t* pointer = forRead ? record.readStorageWindow(first, last) : record.writeStorageWindow(first, last);
+    if (result != Tx_Result::OK || pointer == nullptr || last < first)
+        return d;
+    uint64_t otherFirst, otherLast;
+    const uint8_t* other =
+        forRead ? record.writeStorageWindow(otherFirst, otherLast) : record.readStorageWindow(otherFirst, otherLast);
+    d.low = first;
+    d.high = last;
+    d.pointer = const_cast<uint8_t*>(pointer);
+    d.rights = other != nullptr ? 3u : (forRead ? 1u : 2u);
+    d.readLatency = record.readLatency;
+    d.writeLatency = record.writeLatency;
+    return d;
+}
+
+bool probeDirectAccess(ChannelBusMaster& master, bool forRead, const MemoryAttributes& a, access_head_t* head,
+                       uint64_t address, DMIDescriptor* descriptor, UserPayloadBase* userPayload)
+{
+    bus_access_t record = freshGrantRecord();
+    static_cast<access_head_t&>(record) = *head;
+    record.userPayload = userPayload;
+    const Tx_Result result = forRead ? master.read(address, record, a).result
+                                     : master.write(address, record, a).result;
+    *head = static_cast<access_head_t&>(record);
+    const DMIDescriptor d = grantedDescriptor(record, forRead, result);
+    if (descriptor != nullptr)
+        *descriptor = d;
+    return d.pointer != nullptr;
+}
+
+// ---- the plain generator ----
+
+TransactionGeneratorImpl::TransactionGeneratorImpl(TransactionGeneratorFactory<TransactionGenerator>* factory,
+                                                   ChannelBusMaster* master)
+    : factory_(factory), probeMaster_(master), busMaster_(master), readChannel_(master), writeChannel_(master)
+{
+    access_.operation = ACE::Default;
+    access_.beatCount = 1;
+    access_.beatLog2 = -1;
+    access_.tagView = MetaData::TagView(nullptr, 1, 0, 3);
+}
+
+TransactionGeneratorImpl::~TransactionGeneratorImpl()
+{
+    if (factory_ != nullptr)
+        factory_->forgetGenerator(this);
+    writeChannel_.forget();
+    readChannel_.forget();
+}
+
+void TransactionGeneratorImpl::refresh()
+{
+    readChannel_.setAttributes(attributes_);
+    writeChannel_.setAttributes(attributes_);
+}
+
+void TransactionGeneratorImpl::setFlag(uint32_t bit, bool on)
+{
+    attributes_.flags = on ? (attributes_.flags | bit) : (attributes_.flags & ~bit);
+    refresh();
+}
+
+void TransactionGeneratorImpl::syncDebug(bool debug)
+{
+    if (attributes_.isDebug() != debug)
+        setFlag(MemoryAttributes::kDebug, debug);
+}
+
+void TransactionGeneratorImpl::setAddressSpace(int8_t code)
+{
+    attributes_.setAddressSpaceCode(static_cast<uint32_t>(code) & 7u);
+    refresh();
+}
+
+void TransactionGeneratorImpl::setMemoryAttributes(const MemoryAttributes& attributes)
+{
+    attributes_ = attributes;
+    refresh();
+}
+
+void TransactionGeneratorImpl::setUserFlags(uint32_t flags)
+{
+    attributes_.setUserFlags(flags);
+    refresh();
+}
+
+void TransactionGeneratorImpl::setManagerId64(uint64_t id)
+{
+    attributes_.masterId = static_cast<uint32_t>(id);
+    attributes_.extendedManagerId = static_cast<uint32_t>(id >> 32);
+    refresh();
+}
+
+bool TransactionGeneratorImpl::issue(bool isRead, uint64_t address, int32_t log2Size, uint8_t* data, uint32_t beats,
+                                     bool debug, uint8_t* responses, MetaData::MetaDataOpInterface* metaDataOp)
+{
+    syncDebug(debug);
+    if (busy_) {
+        // A device issues through this generator from inside one of its accesses: the nested
+        // access gets a record of its own, so the outer one is not overwritten.
+        bus_access_t nested = access_;
+        const bool ok = run(nested, isRead, address, log2Size, data, beats, responses, metaDataOp);
+        access_.userData = nested.userData;
+        return ok;
+    }
+    busy_ = true;
+    const bool ok = run(access_, isRead, address, log2Size, data, beats, responses, metaDataOp);
+    busy_ = false;
+    return ok;
+}
+
+bool TransactionGeneratorImpl::run(bus_access_t& r, bool isRead, uint64_t address, int32_t log2Size, uint8_t* data,
+                                   uint32_t beats, uint8_t* responses, MetaData::MetaDataOpInterface* metaDataOp)
+{
+    r.beatCount = beats;
+    r.beatLog2 = log2Size;
+    r.data = data;
+    r.beatsDone = 0;
+    r.responses = responses;
+    r.metaDataOp = metaDataOp;
+    if (isRead) {
+        r.readGrant = nullptr;
+        r.readGranted = 0;
+        r.tagView.rights &= ~kReadRights;
+        if (!(r.writeGrant != nullptr && r.grantRequested && r.hasGrantRange()))
+            r.tagView = MetaData::TagView(nullptr, 1, 0, 0);
+    } else {
+        r.writeGrant = nullptr;
+        r.writeGranted = 0;
+        r.tagView.rights &= ~kWriteRights;
+        if (!(r.readGrant != nullptr && r.grantRequested && r.hasGrantRange()))
+            r.tagView = MetaData::TagView(nullptr, 1, 0, 0);
+    }
+    Tx_Result result(Tx_Result::ABORT);
+    // Kept channel or not, no access runs past its page.
+    if (crossesPage(address, r))
+        refuseAccess(r);
+    else
+        result = isRead ? readChannel_.access(address, r) : writeChannel_.access(address, r);
+    // Between calls the record holds one beat and no metadata operation.
+    r.beatCount = 1;
+    r.metaDataOp = nullptr;
+    return result == Tx_Result::OK;
+}
+
+bool TransactionGeneratorImpl::read(uint64_t address, int32_t log2Size, uint8_t* data, bool debug, uint8_t* responses)
+{
+    return issue(true, address, log2Size, data, 1, debug, responses, nullptr);
+}
+
+bool TransactionGeneratorImpl::write(uint64_t address, int32_t log2Size, const uint8_t* data, bool debug,
+                                     uint8_t* responses)
+{
+    // The record's data pointer is only read on writes.
+    return issue(false, address, log2Size, const_cast<uint8_t*>(data), 1, debug, responses, nullptr);
+}
+
+bool TransactionGeneratorImpl::readBeats(uint64_t address, uint8_t* data, int32_t log2Size, uint32_t beats, bool debug,
+                                         uint8_t* responses)
+{
+    return issue(true, address, log2Size, data, beats, debug, responses, nullptr);
+}
+
+bool TransactionGeneratorImpl::writeBeats(uint64_t address, const uint8_t* data, int32_t log2Size, uint32_t beats,
+                                          bool debug, uint8_t* responses)
+{
+    return issue(false, address, log2Size, const_cast<uint8_t*>(data), beats, debug, responses, nullptr);
+}
+
+bool TransactionGeneratorImpl::readWithPayload(uint64_t address, int32_t log2Size, uint8_t* data, uint8_t* responses,
+                                               MetaData::MetaDataOpInterface* payload)
+{
+    // Without a buffer the access lands in scratch room for one beat of at most 64 bytes.
+    uint8_t scratch[64];
+    if (data == nullptr) {
+        if (log2Size > 6)
+            return false;
+        data = scratch;
+    }
+    return issue(true, address, log2Size, data, 1, false, responses, payload);
+}
+
+bool TransactionGeneratorImpl::writeWithPayload(uint64_t address, int32_t log2Size, const uint8_t* data,
+                                                uint8_t* responses, MetaData::MetaDataOpInterface* payload)
+{
+    if (data != nullptr)
+        return issue(false, address, log2Size, const_cast<uint8_t*>(data), 1, false, responses, payload);
+    if (payload == nullptr)
+        return false;
+    syncDebug(false);
+    Tx_Result result;
+    return busMaster_->writeMetaData(&attributes_, address, &result, payload, 0) == 1;
+}
+
+bool TransactionGeneratorImpl::acquireDMI(bool forRead, const MemoryAttributes* attributes, access_head_t* head,
+                                          uint64_t address, DMIDescriptor* descriptor, UserPayloadBase* userPayload)
+{
+    return probeDirectAccess(*probeMaster_, forRead, attributes != nullptr ? *attributes : attributes_, head, address,
+                             descriptor, userPayload);
+}
+
+bool TransactionGeneratorImpl::acquireDMI(bool forRead, const MemoryAttributes* attributes, access_head_t* head,
+                                          uint64_t address, DMIDescriptor* descriptor)
+{
+    return acquireDMI(forRead, attributes, head, address, descriptor, nullptr);
+}
+
+void TransactionGeneratorImpl::setBusMasterObserver(BusMasterObserver* observer) { busMaster_->setObserver(observer); }
+
+void TransactionGeneratorImpl::reportBusDeadlock(bool master, bool interconnect, bool slave)
+{
+    busMaster_->reportBusDeadlock(master, interconnect, slave);
+}
+
+} // namespace pv

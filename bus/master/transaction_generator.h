@@ -1,0 +1,177 @@
+// The transaction generator through which a device issues accesses as a bus master: it carries
+// the master's transaction attributes, keeps the last channel it used for reads and for writes,
+// and turns a read or write call into an access along a bus channel.
+#pragma once
+
+#include "bus/channel.h"
+#include "bus/master/random_context_transaction_generator.h"
+#include "bus/memory_attributes.h"
+
+#include <cstdint>
+
+namespace pv {
+
+namespace MetaData {
+class MetaDataOpInterface;
+}
+
+class ChannelBusMaster;
+template <class T>
+class TransactionGeneratorFactory;
+
+// What acquireDMI found: the granted window (inclusive), the host pointer of its first byte,
+// rights (1 read, 2 write, 3 both) and the latencies per byte.
+class DMIDescriptor
+{
+public:
+    uint64_t low = 1;
+    uint64_t high = 0;
+    uint8_t* pointer = nullptr;
+    uint32_t rights = 0;
+    uint64_t readLatency = 0;
+    uint64_t writeLatency = 0;
+};
+
+// The grant a completed access carries for the direction (pointer null and no window when none).
+DMIDescriptor grantedDescriptor(const bus_access_t& record, bool forRead, Tx_Result result);
+
+// The direct-access probe every kind of generator makes: an access without data that asks for
+// a grant through the master's read or write channel cache.
+bool probeDirectAccess(ChannelBusMaster& master, bool forRead, const MemoryAttributes& attributes,
+                       access_head_t* head, uint64_t address, DMIDescriptor* descriptor, UserPayloadBase* userPayload);
+
+class TransactionGenerator : public TransactionGeneratorBase
+{
+public:
+    virtual void setPrivileged(bool on) = 0;
+    virtual void setInstruction(bool on) = 0;
+    virtual void setNonSecure(bool on) = 0;
+    // Code 0..7: bit 0 is the non-secure bit, bits 1 and 2 the upper address-space bits.
+    virtual void setAddressSpace(int8_t code) = 0;
+    virtual void setLocked(bool on) = 0;
+    virtual void setExclusive(bool on) = 0;
+    virtual void setMemoryAttributes(const MemoryAttributes& attributes) = 0;
+    virtual uint32_t getUserFlags() = 0;
+    virtual void setUserFlags(uint32_t flags) = 0;
+    virtual void setMasterId(uint32_t id) = 0;
+    virtual void setManagerId64(uint64_t id) = 0;
+    // The last access left a storage grant in the record.
+    virtual bool hasStorageGrant() = 0;
+    virtual void setUserData(uint64_t) {}
+    virtual uint64_t getUserData() { return 0; }
+    // One beat of 2^log2Size bytes; responses (one byte per beat) may be null. True on OK.
+    virtual bool read(uint64_t address, int32_t log2Size, uint8_t* data, bool debug, uint8_t* responses) = 0;
+    virtual bool write(uint64_t address, int32_t log2Size, const uint8_t* data, bool debug, uint8_t* responses) = 0;
+    virtual bool readWithPayload(uint64_t address, int32_t log2Size, uint8_t* data, uint8_t* responses,
+                                 MetaData::MetaDataOpInterface* payload)
+    {
+        return false;
+    }
+    virtual bool writeWithPayload(uint64_t address, int32_t log2Size, const uint8_t* data, uint8_t* responses,
+                                  MetaData::MetaDataOpInterface* payload)
+    {
+        return false;
+    }
+    virtual bool readBeats(uint64_t address, uint8_t* data, int32_t log2Size, uint32_t beats, bool debug,
+                           uint8_t* responses) = 0;
+    virtual bool writeBeats(uint64_t address, const uint8_t* data, int32_t log2Size, uint32_t beats, bool debug,
+                            uint8_t* responses) = 0;
+
+    // Typed single-beat accesses; on failure the value is left as it was.
+    bool read8(uint64_t address, uint8_t* value, bool debug = false);
+    bool read16(uint64_t address, uint16_t* value, bool debug = false);
+    bool read32(uint64_t address, uint32_t* value, bool debug = false);
+    bool read64(uint64_t address, uint64_t* value, bool debug = false);
+    bool write8(uint64_t address, const uint8_t* value, bool debug = false);
+    bool write16(uint64_t address, const uint16_t* value, bool debug = false);
+    bool write32(uint64_t address, const uint32_t* value, bool debug = false);
+    bool write64(uint64_t address, const uint64_t* value, bool debug = false);
+};
+
+// A channel a generator keeps between accesses, with the attributes it was resolved under. It
+// observes the channel without holding a reference and forgets it when it is revoked.
+template <class A>
+class StoredChannel : public Channel<A>::Observer
+{
+public:
+    explicit StoredChannel(ChannelBusMaster* owner) : owner(owner) {}
+    ~StoredChannel() override { forget(); }
+
+    void forget();
+    void setAttributes(const MemoryAttributes& a);
+    // Through the kept channel when it serves address, else a new resolution.
+    Tx_Result access(uint64_t address, bus_access_t& record);
+    // The kept channel is set up, live and its window holds address.
+    bool serves(uint64_t address) const;
+    void channelRevoked(Channel<A>* c) override { channel = nullptr; }
+
+    ChannelBusMaster* owner;
+    MemoryAttributes attributes;
+    Channel<A>* channel = nullptr;
+};
+
+class TransactionGeneratorImpl : public TransactionGenerator
+{
+public:
+    TransactionGeneratorImpl(TransactionGeneratorFactory<TransactionGenerator>* factory, ChannelBusMaster* master);
+    ~TransactionGeneratorImpl() override;
+
+    bool acquireDMI(bool forRead, const MemoryAttributes* attributes, access_head_t* head, uint64_t address,
+                    DMIDescriptor* descriptor, UserPayloadBase* userPayload) override;
+    bool acquireDMI(bool forRead, const MemoryAttributes* attributes, access_head_t* head, uint64_t address,
+                    DMIDescriptor* descriptor) override;
+    void setBusMasterObserver(BusMasterObserver* observer) override;
+    void reportBusDeadlock(bool master, bool interconnect, bool slave) override;
+
+    void setPrivileged(bool on) override { setFlag(MemoryAttributes::kPrivileged, on); }
+    void setInstruction(bool on) override { setFlag(MemoryAttributes::kInstruction, on); }
+    void setNonSecure(bool on) override { setFlag(MemoryAttributes::kNonSecure, on); }
+    void setAddressSpace(int8_t code) override;
+    void setLocked(bool on) override { setFlag(MemoryAttributes::kLocked, on); }
+    void setExclusive(bool on) override { setFlag(MemoryAttributes::kExclusive, on); }
+    void setMemoryAttributes(const MemoryAttributes& attributes) override;
+    uint32_t getUserFlags() override { return attributes_.userFlags(); }
+    void setUserFlags(uint32_t flags) override;
+    void setMasterId(uint32_t id) override { setManagerId64(id); }
+    void setManagerId64(uint64_t id) override;
+    bool hasStorageGrant() override { return access_.readGranted != 0 || access_.writeGranted != 0; }
+    void setUserData(uint64_t word) override { access_.userData = word; }
+    uint64_t getUserData() override { return access_.userData; }
+    bool read(uint64_t address, int32_t log2Size, uint8_t* data, bool debug, uint8_t* responses) override;
+    bool write(uint64_t address, int32_t log2Size, const uint8_t* data, bool debug, uint8_t* responses) override;
+    bool readWithPayload(uint64_t address, int32_t log2Size, uint8_t* data, uint8_t* responses,
+                         MetaData::MetaDataOpInterface* payload) override;
+    bool writeWithPayload(uint64_t address, int32_t log2Size, const uint8_t* data, uint8_t* responses,
+                          MetaData::MetaDataOpInterface* payload) override;
+    bool readBeats(uint64_t address, uint8_t* data, int32_t log2Size, uint32_t beats, bool debug,
+                   uint8_t* responses) override;
+    bool writeBeats(uint64_t address, const uint8_t* data, int32_t log2Size, uint32_t beats, bool debug,
+                    uint8_t* responses) override;
+
+    const MemoryAttributes& attributes() const { return attributes_; }
+    const bus_access_t& lastAccess() const { return access_; }
+    Channel<AccessRead>* storedReadChannel() const { return readChannel_.channel; }
+    Channel<AccessWrite>* storedWriteChannel() const { return writeChannel_.channel; }
+    // The factory's list forgets a generator it deletes itself.
+    void detachFromFactory() { factory_ = nullptr; }
+
+private:
+    bool issue(bool isRead, uint64_t address, int32_t log2Size, uint8_t* data, uint32_t beats, bool debug,
+               uint8_t* responses, MetaData::MetaDataOpInterface* metaDataOp);
+    bool run(bus_access_t& record, bool isRead, uint64_t address, int32_t log2Size, uint8_t* data, uint32_t beats,
+             uint8_t* responses, MetaData::MetaDataOpInterface* metaDataOp);
+    void setFlag(uint32_t bit, bool on);
+    void refresh();
+    void syncDebug(bool debug);
+
+    TransactionGeneratorFactory<TransactionGenerator>* factory_;
+    ChannelBusMaster* probeMaster_;
+    bus_access_t access_;
+    MemoryAttributes attributes_;
+    ChannelBusMaster* busMaster_;
+    StoredChannel<AccessRead> readChannel_;
+    StoredChannel<AccessWrite> writeChannel_;
+    bool busy_ = false; // an access of this generator is in flight
+};
+
+} // namespace pv

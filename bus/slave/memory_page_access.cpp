@@ -1,0 +1,569 @@
+// The access paths of a memory page: splitting of wide beats and of accesses that cross block
+// boundaries, the operation and payload filters, direct-storage grants, and the beat paths of
+// the four access modes.
+#include "bus/slave/memory_page.h"
+
+#include "bus/far_atomic_request.h"
+#include "bus/slave/bus_slave.h"
+
+#include <cstring>
+#include <vector>
+
+namespace pv {
+
+namespace {
+
+// Per-part response bytes of a split access: on the stack for the usual sizes. Accesses are
+// confined to one page, so there are at most 4096 parts.
+class ResponseBuffer
+{
+public:
+    explicit ResponseBuffer(uint64_t n)
+    {
+        if (n > sizeof inline_) {
+            heap_.assign(n, 0);
+            data_ = heap_.data();
+        } else {
+            std::memset(inline_, 0, sizeof inline_);
+            data_ = inline_;
+        }
+    }
+    uint8_t* data() { return data_; }
+
+private:
+    uint8_t inline_[128];
+    std::vector<uint8_t> heap_;
+    uint8_t* data_;
+};
+
+uint32_t remainingBeats(const bus_access_t& a) { return a.beatsDone < a.beatCount ? a.beatCount - a.beatsDone : 0; }
+
+// Bytes from the current beat to the end of the access; false when they do not fit in what is
+// left of the page after offset.
+bool fitsInPage(const bus_access_t& a, uint64_t offset, uint64_t& bytes)
+{
+    const uint64_t beats = remainingBeats(a);
+    if (a.beatLog2 < 0 || beats == 0) {
+        bytes = 0;
+        return true;
+    }
+    if (a.beatLog2 > 12)
+        return false;
+    bytes = beats << a.beatLog2;
+    return offset + bytes <= MemoryPage::kPageBytes;
+}
+
+far_atomic::far_atomic_request_t* farAtomicOf(const bus_access_t& a)
+{
+    if (a.userPayload == nullptr || a.userPayload->kind != PayloadFarAtomic)
+        return nullptr;
+    return static_cast<far_atomic::far_atomic_request_t*>(a.userPayload->payload);
+}
+
+// The merge of the byte responses of one beat carried out as bytes: the highest code, except
+// that an exclusive abort yields to any other failure.
+uint8_t mergeByteResponses(const uint8_t* bytes, uint64_t n)
+{
+    Tx_Result merged(Tx_Result::OK);
+    for (uint64_t i = 0; i < n; ++i) {
+        const Tx_Result b = Tx_Result::fromRaw(bytes[i]);
+        const uint32_t higher = b.raw() > merged.raw() ? b.raw() : merged.raw();
+        merged = higher == Tx_Result::EXCLUSIVEABORT ? combine_tx_results(merged, b) : Tx_Result::fromRaw(higher);
+    }
+    return merged.asResponseByte();
+}
+
+} // namespace
+
+// A beat's copy; the usual sizes as single moves.
+inline void copyBeat(uint8_t* to, const uint8_t* from, uint64_t bytes)
+{
+    switch (bytes) {
+    case 1: *to = *from; break;
+    case 2: std::memcpy(to, from, 2); break;
+    case 4: std::memcpy(to, from, 4); break;
+    case 8: std::memcpy(to, from, 8); break;
+    default: std::memcpy(to, from, bytes); break;
+    }
+}
+
+// The common case in one step: one beat of plain data within a single-block page of memory,
+// no grant asked for. Anything else takes the general path, which gives the same answer.
+inline bool MemoryPage::plainBeat(const MemoryAttributes& attributes, const bus_access_t& access, uint64_t address,
+                                  bool isRead, uint64_t& bytes)
+{
+    const int32_t s = access.beatLog2;
+    if (blocks_ || s < 0 || s > 6 || access.beatCount != 1 || access.beatsDone != 0 || access.grantRequested ||
+        access.userPayload != nullptr || (attributes.flags & MemoryAttributes::kExclusive) ||
+        attributes.payloadKind() != PayloadNone)
+        return false;
+    const uint16_t modeMask = isRead ? uint16_t(0xF) << kReadModeShift : uint16_t(0xF) << kWriteModeShift;
+    if ((inline_.flags & modeMask) != 0)
+        return false;
+    const int32_t maxLog2 = owner_->maxAccessLog2();
+    if ((maxLog2 >= 0 && maxLog2 < s && access.responses != nullptr) || owner_->config().tracked_memory)
+        return false;
+    bytes = uint64_t(1) << s;
+    if ((address & kOffsetMask) + bytes > kPageBytes || ACE::isDataLess(access.operation) ||
+        !owner_->acceptsOperation(access.operation, attributes))
+        return false;
+    return isRead || (inline_.write != nullptr && !(inline_.flags & kReadGrantProtected));
+}
+
+inline bool MemoryPage::plainRead(const MemoryAttributes& attributes, bus_access_t& access, uint64_t address)
+{
+    uint64_t bytes;
+    if (!plainBeat(attributes, access, address, true, bytes))
+        return false;
+    const uint64_t offset = address & kOffsetMask;
+    const uint8_t* source = inline_.read != nullptr ? inline_.read + offset : owner_->fillStorage() + offset;
+    copyBeat(access.data, source, bytes);
+    access.readGranted = 1;
+    access.userData += bytes * owner_->provisionAt(address).readLatency;
+    if (access.responses != nullptr)
+        access.responses[0] = Tx_Result(Tx_Result::OK).asResponseByte();
+    access.beatsDone = 1;
+    return true;
+}
+
+inline bool MemoryPage::plainWrite(const MemoryAttributes& attributes, bus_access_t& access, uint64_t address)
+{
+    uint64_t bytes;
+    if (!plainBeat(attributes, access, address, false, bytes))
+        return false;
+    copyBeat(inline_.write + (address & kOffsetMask), access.data, bytes);
+    access.writeGranted = 1;
+    access.userData += bytes * owner_->provisionAt(address).writeLatency;
+    if (access.responses != nullptr)
+        access.responses[0] = Tx_Result(Tx_Result::OK).asResponseByte();
+    access.beatsDone = 1;
+    return true;
+}
+
+Tx_Result MemoryPage::handleRead(const MemoryAttributes& attributes, bus_access_t& access, uint64_t address)
+{
+    return plainRead(attributes, access, address) ? Tx_Result(Tx_Result::OK) : handle(true, attributes, access, address);
+}
+
+Tx_Result MemoryPage::handleWrite(const MemoryAttributes& attributes, bus_access_t& access, uint64_t address)
+{
+    return plainWrite(attributes, access, address) ? Tx_Result(Tx_Result::OK)
+                                                   : handle(false, attributes, access, address);
+}
+
+template <class A>
+Tx_Result MemoryPageHandler<A>::handleRequest(DownstreamRequest<A>* request)
+{
+    // The plain case inline here; everything else through the page's general path.
+    if constexpr (A::isRead) {
+        if (page_->plainRead(request->attributes(), *request->access, request->address))
+            return Tx_Result::OK;
+        return page_->handle(true, request->attributes(), *request->access, request->address);
+    } else {
+        if (page_->plainWrite(request->attributes(), *request->access, request->address))
+            return Tx_Result::OK;
+        return page_->handle(false, request->attributes(), *request->access, request->address);
+    }
+}
+
+template class MemoryPageHandler<AccessRead>;
+template class MemoryPageHandler<AccessWrite>;
+
+Tx_Result MemoryPage::handle(bool isRead, const MemoryAttributes& attributes, bus_access_t& access, uint64_t address)
+{
+    const uint64_t offset = address & kOffsetMask;
+    uint64_t bytes;
+    // No byte of an access is ever served beyond its page.
+    if (!fitsInPage(access, offset, bytes)) {
+        access.completeAllBeats(Tx_Result::ABORT);
+        return Tx_Result::ABORT;
+    }
+    const int32_t maxLog2 = owner_->maxAccessLog2();
+    if (maxLog2 >= 0 && maxLog2 < access.beatLog2 && access.responses != nullptr && bytes > 0)
+        return splitWidth(isRead, attributes, access, address);
+    if (isSplit() && bytes > 0 && ((offset + bytes - 1) >> blockLog2_) != (offset >> blockLog2_))
+        return splitAtBlocks(isRead, attributes, access, address);
+    if (!owner_->acceptsOperation(access.operation, attributes))
+        return Tx_Result::OK;
+    return isRead ? grantAndRead(attributes, access, address) : grantAndWrite(attributes, access, address);
+}
+
+Tx_Result MemoryPage::splitWidth(bool isRead, const MemoryAttributes& attributes, bus_access_t& access,
+                                 uint64_t address)
+{
+    const uint32_t beats = remainingBeats(access);
+    const uint64_t parts = uint64_t(1) << (access.beatLog2 - owner_->maxAccessLog2());
+    ResponseBuffer temp(beats * parts);
+    uint8_t* const savedData = access.data;
+    uint8_t* const savedResponses = access.responses;
+    const uint32_t savedCount = access.beatCount;
+    const uint32_t savedDone = access.beatsDone;
+    const int32_t savedLog2 = access.beatLog2;
+    access.beatLog2 = owner_->maxAccessLog2();
+    access.beatCount = static_cast<uint32_t>(beats * parts);
+    access.beatsDone = 0;
+    access.responses = temp.data();
+    const Tx_Result result = handle(isRead, attributes, access, address);
+    for (uint32_t i = 0; i < beats; ++i) {
+        uint8_t r = Tx_Result::OK;
+        for (uint64_t j = 0; j < parts; ++j)
+            r = temp.data()[i * parts + j] > r ? temp.data()[i * parts + j] : r;
+        savedResponses[savedDone + i] = r;
+    }
+    access.beatCount = savedCount;
+    access.beatLog2 = savedLog2;
+    access.responses = savedResponses;
+    access.beatsDone = savedDone;
+    access.data = savedData;
+    return result;
+}
+
+Tx_Result MemoryPage::splitAtBlocks(bool isRead, const MemoryAttributes& attributes, bus_access_t& access,
+                                    uint64_t address)
+{
+    const uint32_t beats = remainingBeats(access);
+    const uint64_t beatBytes = access.beatBytes();
+    const uint64_t end = address + beats * beatBytes;
+    uint8_t* const savedData = access.data;
+    uint8_t* const savedResponses = access.responses;
+    const uint32_t savedCount = access.beatCount;
+    const uint32_t savedDone = access.beatsDone;
+    const int32_t savedLog2 = access.beatLog2;
+    const uint64_t savedPosition = access.metaDataPosition;
+
+    // The parts may grant again; afterwards the grant fields hold what the last part left.
+    access.grantRequested = 0;
+    access.protectRead = 0;
+    access.readGrant = nullptr;
+    access.writeGrant = nullptr;
+    access.grantFirst = 1;
+    access.grantLast = 0;
+
+    // Beats that a block boundary would cut are carried out as bytes.
+    const bool asBytes = (address & (beatBytes - 1)) != 0 || blockBytes() < beatBytes;
+    ResponseBuffer byteResponses(asBytes && savedResponses != nullptr ? beats * beatBytes : 0);
+    if (asBytes)
+        access.beatLog2 = 0;
+    uint8_t* responses = savedResponses == nullptr ? nullptr
+                         : asBytes                 ? byteResponses.data()
+                                                   : savedResponses + savedDone;
+    const uint64_t unit = access.beatBytes();
+
+    Tx_Result result(Tx_Result::OK);
+    uint64_t part = address;
+    uint8_t* data = savedData;
+    while (part < end) {
+        const uint64_t boundary = (part | (blockBytes() - 1)) + 1;
+        const uint64_t partEnd = boundary < end && boundary > part ? boundary : end;
+        const uint64_t partBytes = partEnd - part;
+        access.data = data;
+        access.beatsDone = 0;
+        access.beatCount = static_cast<uint32_t>(partBytes / unit);
+        access.responses = responses;
+        access.metaDataPosition = savedPosition + (part - address);
+        result = handle(isRead, attributes, access, part);
+        if (result != Tx_Result::OK)
+            break;
+        part = partEnd;
+        data += partBytes;
+        if (responses != nullptr)
+            responses += partBytes / unit;
+    }
+
+    access.data = savedData;
+    access.beatsDone = savedDone;
+    access.responses = savedResponses;
+    access.metaDataPosition = savedPosition;
+    access.beatCount = savedCount;
+    access.beatLog2 = savedLog2;
+    if (asBytes && savedResponses != nullptr)
+        for (uint32_t i = 0; i < beats; ++i)
+            savedResponses[savedDone + i] = mergeByteResponses(byteResponses.data() + i * beatBytes, beatBytes);
+    return result;
+}
+
+// ---- grants ----
+
+Tx_Result MemoryPage::grantAndRead(const MemoryAttributes& attributes, bus_access_t& access, uint64_t address)
+{
+    const slave_config_t& config = owner_->config();
+    const bool farAtomicHolder = access.userPayload != nullptr && access.userPayload->kind == PayloadFarAtomic;
+    if (farAtomicHolder && !config.accept_payload_accesses &&
+        !(config.far_atomics_at_memory && attributes.payloadKind() == PayloadFarAtomic))
+        return Tx_Result::WONTPREFETCH;
+    if (access.grantRequested)
+        access.page = this;
+    const uint64_t offset = address & kOffsetMask;
+    const bool exclusive = attributes.isExclusive();
+    // An exclusive access gets no grant: a later exclusive must reach the slave again.
+    if (blockAt(offset).readMode() == ACCESSMODE_MEMORY && !config.tracked_memory && !exclusive) {
+        // Grant fields matter only to a requester of a grant (and to whoever traces them).
+        if (access.grantRequested || owner_->dmiTraced())
+            grantRead(access, address);
+        if (access.beatCount == 0 && !farAtomicHolder)
+            return Tx_Result::OK;
+    } else if (access.beatCount == 0 && !farAtomicHolder && !config.serve_grant_only_requests) {
+        return Tx_Result::WONTPREFETCH;
+    }
+    return readBeats(attributes, access, address);
+}
+
+void MemoryPage::grantRead(bus_access_t& access, uint64_t address)
+{
+    const uint64_t offset = address & kOffsetMask;
+    bool alsoWritable;
+    const AddressRange range = readRun(offset, alsoWritable);
+    const StorageProvision& entry = owner_->provisionAt(address);
+    uint8_t* p = readStorageAt(range.first & kOffsetMask);
+    owner_->traceDmi(BusSlave::ChannelReadAccessRead, address, range.bytes(), p);
+    access.readGrant = p;
+    access.grantFirst = range.first;
+    access.grantLast = range.last;
+    access.readGranted = !range.empty() && p != nullptr;
+    access.readLatency = entry.readLatency;
+    noteReadGrant(range);
+    if (access.protectRead)
+        protectReadGrant(range);
+    const block_t& b = blockAt(offset);
+    if (alsoWritable && !(b.flags & kReadGrantProtected) && b.writeMode() == ACCESSMODE_MEMORY &&
+        b.write != nullptr) {
+        uint8_t* w = writeStorageAt(range.first & kOffsetMask);
+        owner_->traceDmi(BusSlave::ChannelReadAccessWrite, address, range.bytes(), w);
+        access.writeGrant = w;
+        access.writeGranted = !range.empty() && w != nullptr;
+        access.writeLatency = entry.writeLatency;
+        noteWriteGrant(range);
+    }
+}
+
+Tx_Result MemoryPage::grantAndWrite(const MemoryAttributes& attributes, bus_access_t& access, uint64_t address)
+{
+    const slave_config_t& config = owner_->config();
+    if (access.grantRequested)
+        access.page = this;
+    const uint64_t offset = address & kOffsetMask;
+    const bool exclusive = attributes.isExclusive();
+    if (blockAt(offset).writeMode() == ACCESSMODE_MEMORY && !config.tracked_memory && !exclusive) {
+        if (access.grantRequested || owner_->dmiTraced())
+            grantWrite(access, address);
+        if (access.beatCount == 0)
+            return Tx_Result::OK;
+    } else if (access.beatCount == 0 && !config.serve_grant_only_requests) {
+        return (blockAt(offset).writeMode() != ACCESSMODE_MEMORY || config.tracked_memory) ? Tx_Result::WONTPREFETCH
+                                                                                             : Tx_Result::OK;
+    }
+    return writeBeats(attributes, access, address);
+}
+
+void MemoryPage::grantWrite(bus_access_t& access, uint64_t address)
+{
+    const uint64_t offset = address & kOffsetMask;
+    bool alsoReadable;
+    const AddressRange range = writeRun(offset, alsoReadable);
+    const StorageProvision& entry = owner_->provisionAt(address);
+    uint8_t* w = grantWriteStorage(range.first & kOffsetMask, nullptr);
+    owner_->traceDmi(BusSlave::ChannelWriteAccessWrite, address, range.bytes(), w);
+    access.writeGrant = w;
+    access.grantFirst = range.first;
+    access.grantLast = range.last;
+    access.writeGranted = !range.empty() && w != nullptr;
+    access.writeLatency = entry.writeLatency;
+    noteWriteGrant(range);
+    const block_t& b = blockAt(offset);
+    if (alsoReadable && b.readMode() == ACCESSMODE_MEMORY && b.read != nullptr) {
+        uint8_t* r = readStorageAt(range.first & kOffsetMask);
+        owner_->traceDmi(BusSlave::ChannelWriteAccessRead, address, range.bytes(), r);
+        access.readGrant = r;
+        access.readGranted = !range.empty() && r != nullptr;
+        access.readLatency = entry.readLatency;
+        noteReadGrant(range);
+    }
+}
+
+// ---- beat paths ----
+
+void MemoryPage::deviceGrantFollowUp(bus_access_t& access, uint64_t offset, bool isRead, bool exclusive)
+{
+    const void* pointer = isRead ? static_cast<const void*>(access.readGrant) : access.writeGrant;
+    if (access.grantRequested && pointer != nullptr) {
+        uint64_t first, last;
+        access.effectiveGrantWindow(first, last);
+        if (isRead)
+            markReadGranted(AddressRange{first, last});
+        else
+            markWriteGranted(AddressRange{first, last});
+    }
+    const block_t& b = blockAt(offset);
+    const accessMode mode = isRead ? b.readMode() : b.writeMode();
+    if (mode == ACCESSMODE_MEMORY && !owner_->config().tracked_memory && !exclusive) {
+        if (isRead)
+            access.readGranted = 1;
+        else
+            access.writeGranted = 1;
+    }
+}
+
+Tx_Result MemoryPage::deviceAccess(bool isRead, const MemoryAttributes& attributes, bus_access_t& access,
+                                   uint64_t address, bool debug)
+{
+    Device& device = owner_->device;
+    auto call = [&](uint64_t at) -> Tx_Result {
+        if (isRead)
+            return debug ? device.debugRead(ReadTransaction(at, &access, &attributes))
+                         : device.read(ReadTransaction(at, &access, &attributes));
+        return debug ? device.debugWrite(WriteTransaction(at, &access, &attributes))
+                     : device.write(WriteTransaction(at, &access, &attributes));
+    };
+    const uint32_t beats = remainingBeats(access);
+    const uint64_t beatBytes = access.beatBytes();
+    Tx_Result result(Tx_Result::OK);
+    if (beats == 0) {
+        result = call(address);
+    } else {
+        // Each beat completes with its own answer; the access with the last failure.
+        for (uint32_t i = 0; i < beats; ++i) {
+            const Tx_Result r = call(address + i * beatBytes);
+            access.completeBeat(r);
+            if (r != Tx_Result::OK)
+                result = r;
+        }
+    }
+    if (result == Tx_Result::OK) {
+        deviceGrantFollowUp(access, address & kOffsetMask, isRead, attributes.isExclusive());
+    } else {
+        if (isRead)
+            access.dropReadGrant();
+        else
+            access.dropWriteGrant();
+        access.grantFirst = 1;
+        access.grantLast = 0;
+    }
+    return result;
+}
+
+Tx_Result MemoryPage::farAtomicAtMemory(const MemoryAttributes& attributes, bus_access_t& access, uint64_t address)
+{
+    far_atomic::far_atomic_request_t* request = farAtomicOf(access);
+    if (request == nullptr)
+        return Tx_Result::WONTPREFETCH;
+    const uint64_t offset = address & kOffsetMask;
+    const AddressRange block = blockRange(offset);
+    // A malformed request, or one whose bytes would leave the block, touches no memory.
+    if (!request->isWellFormed() || address + request->size - 1 > block.last) {
+        request->set_result(Tx_Result::ABORT);
+        request->handled() = true;
+        return Tx_Result::WONTPREFETCH;
+    }
+    uint8_t* p = grantWriteStorage(offset, nullptr);
+    if (owner_->config().tracked_memory)
+        markWritten(offset, request->size);
+    request->perform(p);
+    request->handled() = true;
+    owner_->traceAtomicSlaveAccess(attributes, address, *request, p);
+    return Tx_Result::WONTPREFETCH;
+}
+
+Tx_Result MemoryPage::readBeats(const MemoryAttributes& attributes, bus_access_t& access, uint64_t address)
+{
+    const slave_config_t& config = owner_->config();
+    const uint64_t offset = address & kOffsetMask;
+    const bool debug = attributes.isDebug();
+    const bool multi = remainingBeats(access) > 1 || debug;
+    far_atomic::far_atomic_request_t* farAtomic =
+        attributes.payloadKind() == PayloadFarAtomic ? farAtomicOf(access) : nullptr;
+    switch (blockAt(offset).readMode()) {
+    case ACCESSMODE_DEVICE:
+        if (!multi && attributes.payloadKind() != PayloadNone && !config.accept_payload_accesses)
+            return Tx_Result::WONTPREFETCH;
+        return deviceAccess(true, attributes, access, address, debug);
+    case ACCESSMODE_ABORT:
+        if (farAtomic != nullptr) {
+            farAtomic->handled() = true;
+            farAtomic->set_result(Tx_Result::ABORT);
+            return Tx_Result::WONTPREFETCH;
+        }
+        access.completeAllBeats(Tx_Result::ABORT);
+        return Tx_Result::ABORT;
+    case ACCESSMODE_IGNORE: {
+        if (farAtomic != nullptr) {
+            static const uint8_t zeros[16] = {};
+            farAtomic->complete_with_loaded_value(zeros);
+            farAtomic->handled() = true;
+            return Tx_Result::WONTPREFETCH;
+        }
+        if (access.data != nullptr)
+            std::memset(access.data, 0, remainingBeats(access) * access.beatBytes());
+        access.completeAllBeats(Tx_Result::OK);
+        return Tx_Result::OK;
+    }
+    default:
+        break;
+    }
+    // Memory. Every path applies one rule: the beat's bytes are those at its own address.
+    if (attributes.payloadKind() != PayloadNone) {
+        if (attributes.payloadKind() == PayloadFarAtomic && blockAt(offset).writeMode() == ACCESSMODE_MEMORY &&
+            config.far_atomics_at_memory)
+            return farAtomicAtMemory(attributes, access, address);
+        return Tx_Result::WONTPREFETCH;
+    }
+    if (attributes.isExclusive()) {
+        if (config.exclusives_to_device)
+            return deviceAccess(true, attributes, access, address, debug);
+        owner_->traceUnmonitoredExclusive(address, attributes.isNonSecure(), true);
+        access.completeAllBeats(Tx_Result::EXCLUSIVEABORT);
+        return Tx_Result::EXCLUSIVEABORT;
+    }
+    if (ACE::isDataLess(access.operation))
+        return deviceAccess(true, attributes, access, address, debug);
+    const uint32_t beats = remainingBeats(access);
+    const uint64_t beatBytes = access.beatBytes();
+    const uint64_t bytes = beats * beatBytes;
+    access.readGranted = 1;
+    access.userData += bytes * owner_->provisionAt(address).readLatency;
+    if (config.tracked_memory)
+        for (uint32_t i = 0; i < beats; ++i)
+            checkUnwritten(address + i * beatBytes, offset + i * beatBytes, beatBytes);
+    if (bytes > 0 && access.data != nullptr)
+        std::memcpy(access.data, readSourceAt(offset), bytes);
+    access.completeAllBeats(Tx_Result::OK);
+    return Tx_Result::OK;
+}
+
+Tx_Result MemoryPage::writeBeats(const MemoryAttributes& attributes, bus_access_t& access, uint64_t address)
+{
+    const slave_config_t& config = owner_->config();
+    const uint64_t offset = address & kOffsetMask;
+    const bool debug = attributes.isDebug();
+    switch (blockAt(offset).writeMode()) {
+    case ACCESSMODE_DEVICE:
+        return deviceAccess(false, attributes, access, address, debug);
+    case ACCESSMODE_ABORT:
+        access.completeAllBeats(Tx_Result::ABORT);
+        return Tx_Result::ABORT;
+    case ACCESSMODE_IGNORE:
+        access.completeAllBeats(Tx_Result::OK);
+        return Tx_Result::OK;
+    default:
+        break;
+    }
+    if (attributes.isExclusive()) {
+        if (config.exclusives_to_device)
+            return deviceAccess(false, attributes, access, address, debug);
+        owner_->traceUnmonitoredExclusive(address, attributes.isNonSecure(), false);
+        access.completeAllBeats(Tx_Result::EXCLUSIVEABORT);
+        return Tx_Result::EXCLUSIVEABORT;
+    }
+    const uint32_t beats = remainingBeats(access);
+    const uint64_t bytes = beats * access.beatBytes();
+    prepareWrite(offset);
+    if (config.tracked_memory)
+        markWritten(offset, bytes);
+    if (bytes > 0 && access.data != nullptr)
+        std::memcpy(writeStorageAt(offset), access.data, bytes);
+    access.writeGranted = 1;
+    access.userData += bytes * owner_->provisionAt(address).writeLatency;
+    access.completeAllBeats(Tx_Result::OK);
+    return Tx_Result::OK;
+}
+
+} // namespace pv

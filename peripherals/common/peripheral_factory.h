@@ -1,0 +1,56 @@
+// The description and factory of a hand-written peripheral type: one target record with its
+// parameters, built once per process, and a reference-counted factory with that one entry.
+#pragma once
+
+#include "debug/zumo/zumo_target_info.h"
+#include "framework/component_factory.h"
+
+#include <string>
+
+namespace kt_peripherals {
+
+class PeripheralDescription : public BasicTargetInfo
+{
+public:
+    // versionText: the version the factory entry shows; null for the product version.
+    explicit PeripheralDescription(const char* versionText = nullptr) : versionText_(versionText) {}
+
+    // The type's own entry, built on the first call; the caller keeps the description alive for
+    // the program (the factories hand the entry's tables out).
+    const mn::FactoryEntry* entry();
+
+private:
+    const char* versionText_;
+    bool built_ = false;
+    rezoza::ZumoTargetInfo_t target_;
+    mn::FactoryEntry entry_;
+};
+
+// The one description of type Description, built whole under the static's one-time guard so
+// that later readers only read it.
+template <typename Description>
+Description& describedOnce()
+{
+    static Description* d = [] {
+        Description* made = new Description(); // lives to exit
+        made->entry();
+        return made;
+    }();
+    return *d;
+}
+
+// A factory of component type T described by Description; T is built from (instance name,
+// simulation context, parameter map).
+template <typename T, typename Description>
+class PeripheralFactory : public mn::KTComponentFactory
+{
+public:
+    PeripheralFactory() { addEntry(*describedOnce<Description>().entry(), ""); }
+    mn::ComponentBase* instantiate(const std::string& instanceName, mn::SimulationContext* context,
+                                   const mn::Params& params) override
+    {
+        return new T(instanceName, context, params);
+    }
+};
+
+} // namespace kt_peripherals

@@ -1,0 +1,354 @@
+// A master's channel caches: one address map per attribute record, hits and misses by window,
+// the direct-pointer fast path and when it may not be used, grant recording, invalidation of
+// cached and pending channels, resets, observers, and re-entrant hooks.
+#include "endpoint_test_support.h"
+
+#include "bus/master/channel_bus_master.h"
+#include "bus/mapper/pv_bus_mapper.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <functional>
+#include <vector>
+
+namespace {
+
+using bus_test::RangeObserver;
+using bus_test::MasterAndSlave;
+
+struct CacheBench : MasterAndSlave
+{
+    CacheBench()
+    {
+        makeMemory();
+        cm = &master->channelMaster();
+    }
+    pv::bus_access_t record(int32_t log2, uint32_t beats, uint8_t* data, uint8_t* responses = nullptr)
+    {
+        pv::bus_access_t r;
+        r.beatLog2 = log2;
+        r.beatCount = beats;
+        r.data = data;
+        r.responses = responses;
+        return r;
+    }
+    // What the bus says when its map changed over [base, base + size - 1].
+    void pvbusChanged(uint64_t base, uint64_t size) { slave->pvbus_s.busMapChanged(base, size); }
+    pv::ChannelBusMaster* cm;
+};
+
+TEST(ChannelCache, EachAttributeRecordHasItsOwnChannels)
+{
+    CacheBench b;
+    uint8_t v;
+    pv::bus_access_t r = b.record(0, 1, &v);
+    pv::MemoryAttributes plain, other;
+    other.masterId = 3;
+    auto first = b.cm->read(0x1000, r, plain);
+    auto second = b.cm->read(0x1000, r, other);
+    ASSERT_NE(first.channel, nullptr);
+    ASSERT_NE(second.channel, nullptr);
+    EXPECT_NE(first.channel, second.channel);
+    EXPECT_EQ(b.cm->readMap.addressMapCount(), 2u);
+    EXPECT_EQ(b.cm->readMap.cachedChannelCount(), 2u);
+    // The last address of a window hits it; one above misses.
+    EXPECT_EQ(b.cm->read(0x1FFF, r, plain).channel, first.channel);
+    auto above = b.cm->read(0x2000, r, plain);
+    EXPECT_NE(above.channel, first.channel);
+    EXPECT_EQ(b.cm->readMap.cachedChannelCount(), 3u);
+}
+
+TEST(ChannelCache, TheDirectPathCopiesWithinTheGrantOnly)
+{
+    CacheBench b;
+    b.cm->readMap.enableDirectAccess();
+    b.cm->writeMap.enableDirectAccess();
+    uint8_t* storage = b.slave->getWriteStorage(0x3000, nullptr);
+    for (int i = 0; i < 16; ++i)
+        storage[0x10 + i] = static_cast<uint8_t>(i + 1);
+    pv::MemoryAttributes a;
+    uint8_t data[16] = {};
+    uint8_t responses[4] = {};
+    pv::bus_access_t r = b.record(2, 4, data, responses);
+    auto miss = b.cm->read(0x3010, r, a);
+    ASSERT_NE(miss.channel, nullptr);
+    EXPECT_NE(miss.channel->directStorage[0], 0u);
+    // Served by the copy: latency added, beats done, responses OK, no page visited.
+    b.slave->provideStorage(0, 0, nullptr, pv::StorageProvision::None, 0, 0);
+    std::memset(data, 0, sizeof data);
+    std::memset(responses, 0, sizeof responses);
+    miss.channel->directStorage[3] = 2;
+    r = b.record(2, 4, data, responses);
+    r.userData = 10;
+    auto hit = b.cm->read(0x3010, r, a);
+    EXPECT_EQ(hit.result, pv::Tx_Result::OK);
+    EXPECT_EQ(hit.channel, miss.channel);
+    EXPECT_EQ(data[15], 16);
+    EXPECT_EQ(r.userData, 10u + 16 * 2);
+    EXPECT_EQ(r.beatsDone, 4u);
+    EXPECT_EQ(responses[3], pv::Tx_Result::OK);
+    EXPECT_EQ(r.readGrant, reinterpret_cast<uint8_t*>(miss.channel->directStorage[0]));
+    // A single beat leaves beats done and responses alone.
+    uint8_t one = 0;
+    uint8_t response = 0x55;
+    pv::bus_access_t single = b.record(0, 1, &one, &response);
+    b.cm->read(0x3011, single, a);
+    EXPECT_EQ(one, 2);
+    EXPECT_EQ(single.beatsDone, 0u);
+    EXPECT_EQ(response, 0x55);
+}
+
+TEST(ChannelCache, AGrantNarrowerThanTheWindowIsRefusedAndRouted)
+{
+    CacheBench b;
+    b.cm->readMap.enableDirectAccess();
+    b.slave->setAccess(0x5800, 0x6000, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_DEVICE);
+    pv::MemoryAttributes a;
+    uint8_t v;
+    pv::bus_access_t r = b.record(0, 1, &v);
+    auto first = b.cm->read(0x5010, r, a);
+    ASSERT_NE(first.channel, nullptr);
+    EXPECT_TRUE(first.channel->masterFlag); // refused: the grant covers half the page
+    EXPECT_EQ(first.channel->directStorage[0], 0u);
+    const size_t calls = b.device.calls.size();
+    pv::bus_access_t again = b.record(0, 1, &v);
+    b.cm->read(0x5810, again, a);
+    EXPECT_EQ(b.device.calls.size(), calls + 1); // routed, to the device half
+    EXPECT_FALSE(again.grantRequested);          // a refused channel never asks again
+}
+
+TEST(ChannelCache, ExclusivesAndPayloadsNeverTakeTheCopy)
+{
+    CacheBench b;
+    b.cm->readMap.enableDirectAccess();
+    b.cm->writeMap.enableDirectAccess();
+    pv::MemoryAttributes a;
+    uint32_t v = 0;
+    pv::bus_access_t r = b.record(2, 1, reinterpret_cast<uint8_t*>(&v));
+    ASSERT_NE(b.cm->write(0x7000, r, a).channel->directStorage[0], 0u);
+    pv::MemoryAttributes exclusive = a;
+    exclusive.setExclusive(true);
+    pv::bus_access_t w = b.record(2, 1, reinterpret_cast<uint8_t*>(&v));
+    EXPECT_EQ(b.cm->write(0x7000, w, exclusive).result, pv::Tx_Result::EXCLUSIVEABORT);
+}
+
+TEST(ChannelCache, BusMapChangesRevokeOverlappingChannelsAndTellTheObserver)
+{
+    CacheBench b;
+    RangeObserver o;
+    b.cm->setObserver(&o);
+    pv::MemoryAttributes a, other;
+    other.masterId = 9;
+    uint8_t v;
+    pv::bus_access_t r = b.record(0, 1, &v);
+    pv::Channel<pv::AccessRead>* c1 = b.cm->read(0x1000, r, a).channel;
+    pv::Channel<pv::AccessRead>* c2 = b.cm->read(0x2000, r, a).channel;
+    pv::Channel<pv::AccessRead>* c3 = b.cm->read(0x3000, r, a).channel;
+    b.cm->read(0x9000, r, other);
+    c3->addReference();
+    c1->addReference();
+    b.pvbusChanged(0x1800, 0x1000);
+    EXPECT_TRUE(c1->isRevoked());
+    EXPECT_TRUE(c3->isLive());
+    EXPECT_EQ(b.cm->readMap.cachedChannelCount(), 2u);
+    // Once per address map, also for the map where nothing overlapped.
+    EXPECT_EQ(o.ranges.size(), 2u);
+    EXPECT_EQ(o.ranges[0], std::make_pair(uint64_t(0x1800), uint64_t(0x27FF)));
+    c1->release();
+    c3->release();
+    (void)c2;
+    // Size 0 is the empty range.
+    o.ranges.clear();
+    b.pvbusChanged(0x1000, 0);
+    ASSERT_FALSE(o.ranges.empty());
+    EXPECT_EQ(o.ranges[0], std::make_pair(uint64_t(1), uint64_t(0)));
+    b.cm->setObserver(nullptr);
+}
+
+TEST(ChannelCache, AResetCountsInCachedChannelsOnly)
+{
+    CacheBench b;
+    pv::MemoryAttributes a;
+    uint8_t v;
+    pv::bus_access_t r = b.record(0, 1, &v);
+    pv::Channel<pv::AccessRead>* c = b.cm->read(0x1000, r, a).channel;
+    b.cm->resetChannels();
+    b.cm->resetChannels();
+    EXPECT_EQ(c->resetGeneration & 0xFFFF, 2u);
+    EXPECT_EQ(b.cm->read(0x1000, r, a).result, pv::Tx_Result::OK);
+}
+
+// A reset while an access is in flight through a cached channel: RESET_OCCURRED, and the observer
+// is told which counter moved.
+TEST(ChannelCache, AResetDuringAnAccessIsReported)
+{
+    CacheBench b;
+    b.slave->setAccess(0x2000, 0x3000, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_DEVICE);
+    RangeObserver o;
+    b.cm->setObserver(&o);
+    pv::MemoryAttributes a;
+    uint8_t v;
+    pv::bus_access_t r = b.record(0, 1, &v);
+    ASSERT_NE(b.cm->read(0x2000, r, a).channel, nullptr);
+    b.device.hook = [&](uint64_t, bool) { b.cm->resetChannels(); };
+    EXPECT_EQ(b.cm->read(0x2000, r, a).result, pv::Tx_Result::RESET_OCCURRED);
+    ASSERT_EQ(o.resets.size(), 1u);
+    EXPECT_EQ(o.resets[0], (std::array<bool, 3>{true, false, false}));
+    b.cm->setObserver(nullptr);
+}
+
+TEST(ChannelCache, ReplacingTheObserverMovesEveryCachedChannel)
+{
+    CacheBench b;
+    RangeObserver first, second;
+    b.cm->setObserver(&first);
+    pv::MemoryAttributes a;
+    uint8_t v;
+    pv::bus_access_t r = b.record(0, 1, &v);
+    pv::Channel<pv::AccessRead>* c = b.cm->read(0x1000, r, a).channel;
+    ASSERT_EQ(c->busMasterObservers.size(), 1u);
+    EXPECT_EQ(c->busMasterObservers.at(0), &first);
+    b.cm->setObserver(&second);
+    ASSERT_EQ(c->busMasterObservers.size(), 1u);
+    EXPECT_EQ(c->busMasterObservers.at(0), &second);
+    b.cm->setObserver(nullptr);
+    EXPECT_EQ(c->busMasterObservers.size(), 0u);
+}
+
+// A bus-map change during a channel's first access: the channel is revoked and never cached.
+TEST(ChannelCache, AChannelInvalidatedWhilePendingIsNotCached)
+{
+    CacheBench b;
+    b.slave->setAccess(0x4000, 0x5000, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_DEVICE);
+    pv::MemoryAttributes a;
+    uint8_t v;
+    pv::bus_access_t r = b.record(0, 1, &v);
+    b.device.hook = [&](uint64_t, bool) { b.pvbusChanged(0, 0x100000); };
+    auto result = b.cm->read(0x4000, r, a);
+    EXPECT_EQ(result.result, pv::Tx_Result::OK);
+    EXPECT_EQ(result.channel, nullptr);
+    EXPECT_EQ(b.cm->readMap.cachedChannelCount(), 0u);
+    EXPECT_EQ(b.cm->readMap.pendingCount(), 0u);
+}
+
+// A nested access from inside the first access caches the channel first: the outer one uses it.
+TEST(ChannelCache, ANestedAccessThatCachedTheAddressWins)
+{
+    CacheBench b;
+    b.slave->setAccess(0x4000, 0x5000, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_DEVICE);
+    pv::MemoryAttributes a;
+    uint8_t v, w;
+    pv::bus_access_t outer = b.record(0, 1, &v);
+    pv::Channel<pv::AccessRead>* nested = nullptr;
+    bool once = true;
+    b.device.hook = [&](uint64_t, bool) {
+        if (!once)
+            return;
+        once = false;
+        pv::bus_access_t inner = b.record(0, 1, &w);
+        nested = b.cm->read(0x4004, inner, a).channel;
+    };
+    auto result = b.cm->read(0x4000, outer, a);
+    ASSERT_NE(nested, nullptr);
+    EXPECT_EQ(result.channel, nested);
+    EXPECT_EQ(b.cm->readMap.cachedChannelCount(), 1u);
+}
+
+class Hooks : public pv::ChannelAccessObserver
+{
+public:
+    void before(const pv::MemoryAttributes&, uint64_t* context) override
+    {
+        EXPECT_EQ(*context, 0u);
+        *context = 42;
+        ++befores;
+        if (dropFirst)
+            dropFirst();
+    }
+    void direct(const pv::MemoryAttributes&, const uint64_t* latency) override { ++directs; }
+    void after(const pv::MemoryAttributes&, uint64_t* context) override
+    {
+        EXPECT_EQ(*context, 42u);
+        ++afters;
+    }
+    int befores = 0, directs = 0, afters = 0;
+    std::function<void()> dropFirst;
+};
+
+TEST(ChannelCache, HooksSeeRoutedAndDirectAccessesAndMayDropTheChannel)
+{
+    CacheBench b;
+    b.cm->readMap.enableDirectAccess();
+    pv::MemoryAttributes a;
+    uint8_t v;
+    Hooks hooks;
+    pv::bus_access_t r = b.record(0, 1, &v);
+    auto first = b.cm->readMap.access(0x1000, r, a, static_cast<pv::Channel<pv::AccessRead>::Handler*>(b.cm), &hooks);
+    ASSERT_NE(first.channel, nullptr);
+    EXPECT_EQ(hooks.befores, 1);
+    EXPECT_EQ(hooks.afters, 1);
+    b.cm->readMap.access(0x1000, r, a, static_cast<pv::Channel<pv::AccessRead>::Handler*>(b.cm), &hooks);
+    EXPECT_EQ(hooks.directs, 1);
+    // A hook that drops the cached channel: the access is routed anew.
+    pv::bus_access_t other = b.record(0, 1, &v);
+    pv::MemoryAttributes m2;
+    m2.masterId = 2;
+    b.cm->readMap.access(0x8000, other, m2, static_cast<pv::Channel<pv::AccessRead>::Handler*>(b.cm), nullptr);
+    hooks.dropFirst = [&] { b.pvbusChanged(0x8000, 0x1000); };
+    auto again = b.cm->readMap.access(0x8000, other, m2, static_cast<pv::Channel<pv::AccessRead>::Handler*>(b.cm), &hooks);
+    EXPECT_EQ(again.result, pv::Tx_Result::OK);
+    EXPECT_NE(again.channel, nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// Routes everything to output 0; grants pass only when the decision allows them.
+struct Routing
+{
+    uint32_t remap(pv::RemapRequest& r)
+    {
+        r.allowStorageGrants = allowGrants ? 1 : 0;
+        return 0;
+    }
+    bool allowGrants = true;
+};
+
+TEST(ChannelCache, AGrantPassesARouterThatAllowsIt)
+{
+    for (bool allow : {true, false}) {
+        std::unique_ptr<pv::BusSlave> slave(new pv::BusSlave("top.mem", nullptr, 0, 6, 0, 0));
+        pv::BusMasterImpl master("top.cpu[0].pvbusmaster", nullptr);
+        mn::ComponentFactory* f = pv::PVBusMapper_GetFactory();
+        std::unique_ptr<mn::Component> router(
+            static_cast<mn::Component*>(f->instantiate("top.router", nullptr, mn::Params())));
+        f->release();
+        master.pvbus_m.connect(router->findPort("pvbus_s"));
+        router->findPortIndexed("pvbus_m", 0)->connect(slave->findPort("pvbus_s"));
+        pv::PVBusMapperControl control;
+        Routing routing;
+        routing.allowGrants = allow;
+        router->findPort("control")->connect(&control);
+        control.remap.bindBehaviour<&Routing::remap>(&routing);
+        slave->setAccess(0, 0, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_MEMORY);
+        master.channelMaster().readMap.enableDirectAccess();
+        uint64_t v = 0;
+        pv::bus_access_t r;
+        r.beatLog2 = 3;
+        r.beatCount = 1;
+        r.data = reinterpret_cast<uint8_t*>(&v);
+        auto result = master.channelMaster().read(0x10000, r, pv::MemoryAttributes());
+        EXPECT_EQ(result.result, pv::Tx_Result::OK);
+        ASSERT_NE(result.channel, nullptr);
+        EXPECT_EQ(result.channel->upstreamLow, 0x10000u);
+        EXPECT_EQ(result.channel->upstreamHigh, 0x10FFFu);
+        EXPECT_EQ(result.channel->directStorage[0] != 0, allow);
+        EXPECT_EQ(reinterpret_cast<uint8_t*>(result.channel->directStorage[0]),
+                  allow ? slave->findPage(0x10000)->readStorageAt(0) : nullptr);
+        router.reset();
+    }
+}
+
+} // namespace
