@@ -1,4 +1,5 @@
 #include "gen/platform/component_shells.h"
+#include "gen/platform/platform_composites.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -6,25 +7,8 @@
 namespace Dorn_Kestr_Plxv8R_NMS {
 
 namespace {
-const uint32_t kNumCoresId = 0x10000005;       // cluster0.NUM_CORES of the top
 const uint32_t kCacheStateModelledId = 0x10000001; // cache_state_modelled of the interconnect
 } // namespace
-
-Component__Dorn_Kestr_Plxv8R::Component__Dorn_Kestr_Plxv8R(const char* instanceName, mn::SimulationContext* context,
-                                                           const mn::Params& params)
-    : GeneratedComponent(Dorn_Kestr_Plxv8R_description, instanceName, context, params)
-{
-    construct(false);
-}
-
-uint32_t Component__Dorn_Kestr_Plxv8R::afterParameterWrite(uint32_t id, uint64_t)
-{
-    if (id == kNumCoresId) {
-        const int64_t n = static_cast<int64_t>(parameterBits(id));
-        storeParameterBits(id, static_cast<uint64_t>(n <= 0 ? 1 : n >= 5 ? 4 : n));
-    }
-    return 0;
-}
 
 Component__Lattice4::Component__Lattice4(const char* instanceName, mn::SimulationContext* context,
                                          const mn::Params& params)

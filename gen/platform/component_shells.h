@@ -10,15 +10,12 @@ namespace Dorn_Kestr_Plxv8R_NMS {
 
 #define KT_SHELL_TYPES(X)                                                                      \
     X(AudioOut_SDL)                                                                            \
-    X(BasePlatformPeripherals)                                                                 \
     X(Base_PowerController)                                                                    \
     X(LatticeRegisters)                                                                        \
     X(ClockTimerThread64)                                                                      \
     X(ClockTimerThread)                                                                        \
     X(CounterModule)                                                                           \
     X(ElfLoader)                                                                               \
-    X(LS64TestingFIFO)                                                                         \
-    X(Labeller)                                                                                \
     X(MMC)                                                                                     \
     X(OrGate)                                                                                  \
     X(KU101_Uart)                                                                              \
@@ -61,18 +58,6 @@ namespace Dorn_Kestr_Plxv8R_NMS {
     };
 
 KT_SHELL_TYPES(KT_DECLARE_SHELL)
-
-// The top keeps the core count of its cluster in 1 to 4, whatever is written.
-class Component__Dorn_Kestr_Plxv8R : public GeneratedComponent
-{
-public:
-    Component__Dorn_Kestr_Plxv8R(const char* instanceName, mn::SimulationContext* context, const mn::Params& params);
-    static const ComponentDescription& description() { return Dorn_Kestr_Plxv8R_description; }
-
-protected:
-    uint32_t afterParameterWrite(uint32_t id, uint64_t written) override;
-    mn::ZumoBase* makeDebugAdapter(mn::SimulationEngine* engine) override;
-};
 
 // The interconnect hands its cache-state switch on to its interconnect sub-instance.
 class Component__Lattice4 : public GeneratedComponent

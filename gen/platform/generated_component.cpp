@@ -167,9 +167,28 @@ void GeneratedComponent::createSubInstances()
         if (!created)
             throw std::runtime_error(getFullName() + ": the factory of type '" + sub.type +
                                      "' gave no component for sub-instance '" + sub.name + "'");
+        // A generated type made by its own factory must come as that type: a factory table
+        // pointing elsewhere would otherwise surface as a wrong cast far from its cause. A
+        // composite that substitutes factories on purpose answers for what they make.
+        if (isGeneratedType(sub.type) && subInstanceFactory(k) == findFactoryFunction(sub.type)) {
+            auto* g = dynamic_cast<GeneratedComponent*>(created);
+            if (!g || std::strcmp(g->description().name, sub.type) != 0) {
+                delete created;
+                throw std::runtime_error(getFullName() + ": the factory of type '" + sub.type +
+                                         "' gave a component of another type for sub-instance '" + sub.name + "'");
+            }
+        }
         addChild(created);
         subInstances_[k] = created;
     }
+}
+
+bool GeneratedComponent::isGeneratedType(const char* type)
+{
+    for (const NamedFactory* t = generatedFactories(); t->type; ++t)
+        if (std::strcmp(type, t->type) == 0)
+            return true;
+    return false;
 }
 
 FactoryFunction GeneratedComponent::subInstanceFactory(uint32_t k)
@@ -215,9 +234,20 @@ void GeneratedComponent::bindControlBehaviours()
 
 void GeneratedComponent::connectControlPorts()
 {
-    for (uint32_t k = 0; k < childControl_.size(); ++k)
-        if (subInstances_[k])
-            childControl_[k]->connect(subInstances_[k]->findPort("$control"));
+    for (uint32_t k = 0; k < childControl_.size(); ++k) {
+        if (!subInstances_[k])
+            continue;
+        // A sub-instance's request to end the run goes up the tree to the export layer.
+        childControl_[k]->quit.bindBehaviour<&GeneratedComponent::forwardQuit>(this);
+        childControl_[k]->connect(subInstances_[k]->findPort("$control"));
+    }
+}
+
+void GeneratedComponent::forwardQuit()
+{
+    mn::MNControlProtocol& c = controlPort();
+    if (!c.quit.isUnbound())
+        c.quit();
 }
 
 void GeneratedComponent::publishPorts()
@@ -357,6 +387,41 @@ void GeneratedComponent::storeParameterBits(uint32_t id, uint64_t bits)
     const ParameterRow* row = findRow(id);
     if (row && row->storage != StorageType::Text)
         values_[row - description_->parameters].bits = keepBits(row->storage, bits);
+}
+
+namespace {
+const ParameterRow& ownRow(const ComponentDescription& d, const std::string& name)
+{
+    for (uint32_t i = 0; i < d.parameterCount; ++i)
+        if (name == d.parameters[i].record.name)
+            return d.parameters[i];
+    throw std::logic_error(std::string(d.name) + " has no parameter '" + name + "'");
+}
+} // namespace
+
+int64_t GeneratedComponent::givenInt(const std::string& name) const
+{
+    const ParameterRecordRow& r = ownRow(*description_, name).record;
+    try {
+        return mn::getParameterIntInRange(getParameters(), name, r.defaultValue, r.minValue, r.maxValue);
+    } catch (const mn::ParameterError& e) {
+        throw mn::ParameterError(getFullName() + ": " + e.what());
+    }
+}
+
+bool GeneratedComponent::givenBool(const std::string& name) const
+{
+    const ParameterRecordRow& r = ownRow(*description_, name).record;
+    try {
+        return mn::getParameterBoolOr(getParameters(), name, r.defaultValue != 0);
+    } catch (const mn::ParameterError& e) {
+        throw mn::ParameterError(getFullName() + ": " + e.what());
+    }
+}
+
+std::string GeneratedComponent::givenText(const std::string& name) const
+{
+    return mn::getParameterTextOr(getParameters(), name, ownRow(*description_, name).record.defaultString);
 }
 
 int GeneratedComponent::subInstanceIndex(const std::string& name) const

@@ -176,6 +176,11 @@ protected:
     void storeParameterBits(uint32_t id, uint64_t bits);
     // The index of the sub-instance of that name in declaration order, or -1.
     int subInstanceIndex(const std::string& name) const;
+    // An own parameter as the instantiation map gives it, read with its record's default and
+    // range: usable before construct() has stored the parameters (sub-instances need them).
+    int64_t givenInt(const std::string& name) const;
+    bool givenBool(const std::string& name) const;
+    std::string givenText(const std::string& name) const;
 
 private:
     struct Slot
@@ -188,8 +193,10 @@ private:
     Slot* findSlot(uint32_t id);
     void reportUndefinedId(const char* operation, uint32_t id) const;
     void createSubInstances();
+    static bool isGeneratedType(const char* type);
     void bindControlBehaviours();
     void connectControlPorts();
+    void forwardQuit();
     void publishPorts();
     void applyParameters();
     // Calls a control behaviour on every sub-instance whose link has it bound, in order.

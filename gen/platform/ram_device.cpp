@@ -13,7 +13,15 @@ Component__RAMDevice::Component__RAMDevice(const char* instanceName, mn::Simulat
                                            const mn::Params& params)
     : GeneratedComponent(RAMDevice_description, instanceName, context, params)
 {
-    construct(false);
+    construct(true);
+}
+
+// The bus slave spans the device and takes its latencies, whatever was given for it.
+void Component__RAMDevice::fixSubInstanceParameters(uint32_t, mn::Params& c)
+{
+    mn::ParameterValue(c, "size").assign(givenInt("size"));
+    mn::ParameterValue(c, "read_latency").assign(givenInt("read_latency"));
+    mn::ParameterValue(c, "write_latency").assign(givenInt("write_latency"));
 }
 
 uint64_t Component__RAMDevice::size() const { return parameterBits(kSizeId); }

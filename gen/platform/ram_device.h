@@ -31,6 +31,7 @@ public:
 
 protected:
     mn::ZumoBase* makeDebugAdapter(mn::SimulationEngine* engine) override;
+    void fixSubInstanceParameters(uint32_t k, mn::Params& child) override;
 
 private:
     AccessFuncResult transfer(bool reading, uint64_t address, uint32_t count, void* buffer,

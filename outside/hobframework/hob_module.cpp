@@ -13,6 +13,8 @@
 #include <systemc>
 
 #include <cstdio>
+#include <exception>
+#include <string>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -98,6 +100,18 @@ void end_run_before_it_began()
     hob_end_simulation();
 }
 
+// A failure thrown while the top's factory or the top itself was being built: a message and an
+// error, never an abort.
+void report_exception(const std::exception& e)
+{
+    std::string text = e.what();
+    if (text.empty() || text.back() != '\n')
+        text += '\n';
+    std::fprintf(stderr, "ERROR: %s", text.c_str());
+    std::fflush(stderr);
+    hob_count_error();
+}
+
 // The top component's instance name: the last part of the module's hierarchical name.
 std::string instance_name(const std::string& fullName)
 {
@@ -111,7 +125,14 @@ void instantiate_top()
     top_state& t = top();
     if (t.component || t.failed || !t.factory)
         return;
-    t.component = mn::instantiateComponent(t.factory, instance_name(t.fullName), hob_get_simulation_context(), t.params);
+    try {
+        t.component =
+            mn::instantiateComponent(t.factory, instance_name(t.fullName), hob_get_simulation_context(), t.params);
+    } catch (const std::exception& e) {
+        report_exception(e);
+        t.failed = true;
+        return;
+    }
     if (!t.component) {
         std::fprintf(stderr, "error: the top component '%s' could not be created\n", t.fullName.c_str());
         std::fflush(stderr);
@@ -226,7 +247,16 @@ void hob_parse_and_configure(int argc, char* const* argv, const char* help, bool
         return;
     }
     if (opts.errors.empty() && opts.list_params) {
-        list_parameters(top().factory, stdout);
+        try {
+            list_parameters(top().factory, stdout);
+        } catch (const std::exception& e) {
+            std::fflush(stdout);
+            report_exception(e);
+            if (exitOnEnd)
+                std::exit(1);
+            top().failed = true;
+            return;
+        }
         std::fflush(stdout);
         if (exitOnEnd)
             std::exit(0);
@@ -239,7 +269,15 @@ void hob_parse_and_configure(int argc, char* const* argv, const char* help, bool
     zumo.allow_remote = opts.zumo_allow_remote;
     zumo_configure(zumo);
     mn::Params params;
-    apply_settings(top().factory, opts.settings, &params, &opts.errors);
+    try {
+        apply_settings(top().factory, opts.settings, &params, &opts.errors);
+    } catch (const std::exception& e) {
+        report_exception(e);
+        if (exitOnEnd)
+            std::exit(1);
+        top().failed = true;
+        return;
+    }
     for (const std::string& e : opts.errors) {
         std::fprintf(stderr, "%s: error: %s\n", program, e.c_str());
         hob_count_error();

@@ -36,7 +36,7 @@ std::unique_ptr<GeneratedComponent> make(const std::string& type, const mn::Para
 {
     FactoryHold f(findFactoryFunction(type)());
     return std::unique_ptr<GeneratedComponent>(
-        dynamic_cast<GeneratedComponent*>(f->instantiate(type, context, params)));
+        dynamic_cast<GeneratedComponent*>(f->instantiate(type, context ? context : platformContext(), params)));
 }
 
 std::string text(const char* f, size_t n) { return std::string(f, strnlen(f, n)); }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "gen/platform/components.h"
+#include "tests/simcontrol/kernel_fixture.h"
 
 #include <string>
 #include <vector>
@@ -11,6 +12,14 @@
 namespace platformtest {
 
 using namespace Dorn_Kestr_Plxv8R_NMS;
+
+// The two platform composites build clocks and the processor models, which need the simulation
+// context the export layer offers; each test runs in a process of its own.
+inline mn::SimulationContext* platformContext()
+{
+    simtest::setUpKernel();
+    return hob::hob_get_simulation_context();
+}
 
 inline std::vector<std::string>& visits()
 {
