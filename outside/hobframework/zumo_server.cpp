@@ -882,9 +882,9 @@ void zumo_server::handle_frame(const std::shared_ptr<connection>& c, const uint8
         c->answer_call(h, in);
         return;
     }
+    // Served even when the client has hung up meanwhile: what it sent before closing (a shutdown,
+    // a write) still takes effect; the answer then goes nowhere.
     post([c, h, frame] {
-        if (c->closed.load())
-            return;
         WireIn in(frame.data() + h.size, frame.size() - h.size);
         c->answer_call(h, in);
     });
