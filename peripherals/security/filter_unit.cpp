@@ -60,12 +60,15 @@ uint32_t WLFilterUnit::route(pv::RemapRequest& request)
             a->flags &= ~pv::MemoryAttributes::kNonSecure;
         return ToSlave;
     }
-    bool abort = false;
-    const bool checked = !control.checkPermission.isUnbound();
-    if (checked && control.checkPermission(request.getAttributes(), request.getAddress() & ~uint64_t(0xFFF),
-                                           request.isReadRequest(), request, abort))
+    // Without a permission check there is nothing to refuse: the access passes, as the protocol
+    // asks, rather than being dropped without a word.
+    if (control.checkPermission.isUnbound())
         return ToSlave;
-    if (checked && action_ != WLFilter::kNoAction)
+    bool abort = false;
+    if (control.checkPermission(request.getAttributes(), request.getAddress() & ~uint64_t(0xFFF),
+                                request.isReadRequest(), request, abort))
+        return ToSlave;
+    if (action_ != WLFilter::kNoAction)
         return (action_ & ~2u) == 0 ? ToDummy : pv::PVBUSMAPPER_ABORT;
     return abort ? pv::PVBUSMAPPER_ABORT : pv::PVBUSMAPPER_IGNORE;
 }
