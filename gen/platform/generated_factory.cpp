@@ -2,6 +2,13 @@
 
 #include "gen/clock_factories.h"
 #include "gen/platform/generated_parameter_filter.h"
+#include "peripherals/flash/flash_loader.h"
+#include "peripherals/flash/nor_flash.h"
+#include "peripherals/memory/warning_memory.h"
+#include "peripherals/security/address_space_controller.h"
+#include "peripherals/security/non_volatile_counter.h"
+#include "peripherals/security/random_number_generator.h"
+#include "peripherals/security/root_key_storage.h"
 
 #include <cstring>
 
@@ -108,6 +115,13 @@ const NamedFactory libraries[] = {
     {"mn::ClockTimer", &mn::ClockTimer_GetFactory},
     {"mn::ClockTimer64", &mn::ClockTimer64_GetFactory},
     {"mn::MasterClock", &mn::MasterClock_GetFactory},
+    {"FlashLoader", &FlashLoader_GetFactory},
+    {"Gatek_4", &Gatek_4_GetFactory},
+    {"IntelStrataFlashJ3", &IntelStrataFlashJ3_GetFactory},
+    {"NonVolatileCounter", &NonVolatileCounter_GetFactory},
+    {"RandomNumberGenerator", &RandomNumberGenerator_GetFactory},
+    {"RootKeyStorage", &RootKeyStorage_GetFactory},
+    {"WarningMemory", &WarningMemory_GetFactory},
     {nullptr, nullptr},
 };
 
