@@ -16,7 +16,6 @@ namespace {
 const int kError = -1, kWarning = 0, kInfo = 1;
 // The gzip layer takes at most INT_MAX bytes per call; larger requests go in pieces.
 const uint64_t kLargestRequest = uint64_t(1) << 30;
-const unsigned kBufferBytes = 256 * 1024;
 
 } // namespace
 
@@ -144,7 +143,6 @@ bool FlashLoaderImpl::load()
         report(kWarning, "FlashLoader: Error while reading file '" + fname_ + "'!\n");
         return false;
     }
-    gzbuffer(f.file, kBufferBytes);
     for (FlashLoaderPort& port : flash_device)
         if (!port.loadFlashFile.isUnbound())
             port.loadFlashFile(this);
