@@ -97,6 +97,17 @@ int64_t getParameterIntInRange(const Params& params, const std::string& name, in
 // else throws. An absent parameter gives the default.
 bool getParameterBoolOr(const Params& params, const std::string& name, bool dflt);
 std::string getParameterTextOr(const Params& params, const std::string& name, const std::string& dflt);
+// Whether the parameter is given; when it is, value holds it ("false", "0" and the empty text
+// are false, any other text true).
+inline bool lookupBoolParameter(const Params& params, const std::string& name, bool& value)
+{
+    return ParameterLookup(params, name).getBool(value);
+}
+// The parameter's text, even an empty one, or the default when it is not given.
+inline std::string lookupTextParameter(const Params& params, const char* name, const char* dflt)
+{
+    return getParameterTextOr(params, name ? name : "", dflt ? dflt : "");
+}
 // The strict integer reading of one text; false (out untouched) when it is not wholly a number.
 bool parseIntegerText(const std::string& text, int64_t& out);
 

@@ -62,6 +62,15 @@ struct MemberCallback {
     static Binding binding(Class* object) {
         return Binding::make(const_cast<void*>(static_cast<const void*>(object)), &call);
     }
+    // The same two words in any (context, function) record of the signature R(void*, A...),
+    // such as a debug table's access slot.
+    template <typename Holder>
+    static Holder holder(Class* object) {
+        Holder h;
+        h.context = const_cast<void*>(static_cast<const void*>(object));
+        h.function = &call;
+        return h;
+    }
 };
 
 // A member function pointer given at run time, held in a record that the connector owns.

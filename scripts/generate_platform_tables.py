@@ -103,7 +103,9 @@ def parse_int(text):
         return INT64_MIN
     if text == "max":
         return INT64_MAX
-    return int(text, 0)
+    v = int(text, 0)
+    # A 64-bit word written in hex reads as signed (0xFFFFFFFFFFFFFFFF is -1).
+    return v - (1 << 64) if v > INT64_MAX else v
 
 
 def parse_range(cell):
@@ -241,6 +243,7 @@ def factory_table(docs):
                 names = ticked(part)
                 subs.append((names[0], part.strip().endswith("*")))
         types[name] = {"componentType": unquote(cells[1]), "description": text, "own": int(cells[3]),
+                       "published_text": cells[4],
                        "published": subs, "composed_elsewhere": "Part" in cells[4]}
     if len(types) != 34:
         fail("expected 34 factories, found %d" % len(types))
@@ -392,6 +395,217 @@ def filter_row(cells):
             "value": value, "text": text}
 
 
+# Titles of the sections with the override tables of the two big composites.
+TOP_OVERRIDES = "Parameter overrides of the top platform"
+BP_OVERRIDES = ("Parameter overrides of the base platform memories",
+                "Parameter overrides of the base platform clocks, timers and counters",
+                "Parameter overrides of the base platform bus, security, virtio and board devices")
+# Filter counts the platform has: top, small composites, base platform peripherals.
+FILTER_COUNTS = (10, 20, 47)
+
+
+def override_range(cell):
+    cell = cell.strip().split(" (")[0]
+    if cell == "full":
+        return INT64_MIN, INT64_MAX
+    m = re.match(r"^(\S+) \.\. (\S+)$", cell)
+    if not m:
+        fail("unreadable range %r" % cell)
+    return parse_int(m.group(1)), parse_int(m.group(2))
+
+
+def override_default(cell, data_type):
+    """'1143 / "0x00000477"', '"text"' (strings), or the record-set form '0x40000, text "0x40000"'."""
+    cell = cell.strip()
+    m = re.match(r'^(\S+) / "(.*)"$', cell) or re.match(r'^(\S+), text "(.*)"$', cell)
+    if m:
+        return parse_int(m.group(1)), m.group(2)
+    m = re.match(r'^(\S+), empty text$', cell)
+    if m:
+        return parse_int(m.group(1)), ""
+    if data_type == 1:
+        return 0, unquote(cell)
+    fail("unreadable default %r" % cell)
+
+
+def override_text(cell):
+    cell = cell.strip()
+    if cell in ("(none)", ""):
+        return ""
+    return unquote(cell).replace("\\n", "\n").replace("\\t", "\t")
+
+
+def top_filter_tables(docs):
+    """The ten filters of the top component, by class name, with the declared entry counts."""
+    lines = find_section(docs, TOP_OVERRIDES)
+    i = next(k for k, l in enumerate(lines) if l.startswith("| instance | sub-component | filter class |"))
+    rows, _ = table_rows(lines, i)
+    classes = {ticked(c[0])[0]: (ticked(c[2])[0], int(c[3])) for c in rows[1:]}
+    result, counts = {}, {}
+    inst = None
+    i = 0
+    while i < len(lines):
+        line = lines[i]
+        m = re.match(r"^Filter of `(\w+)`", line)
+        if m:
+            inst = m.group(1)
+            result.setdefault(classes[inst][0], [])
+        if inst and line.startswith("| key | id | type |"):
+            rows, i = table_rows(lines, i)
+            for c in rows[1:]:
+                result[classes[inst][0]] += top_filter_rows(c)
+            continue
+        if inst and line.startswith("| key | id | description | composite |"):
+            rows, i = table_rows(lines, i)
+            result[classes[inst][0]] += rom_rows(line_before(lines, i), rows[1:])
+            continue
+        i += 1
+    for inst, (cls, n) in classes.items():
+        counts[cls] = n
+        # The tables list per-core rows after the single ones; the filter stores in key order.
+        result[cls] = sorted(result.get(cls, []), key=lambda r: r["name"].encode())
+    return result, counts, classes
+
+
+def line_before(lines, i):
+    k = i - 1
+    while k >= 0 and not lines[k].startswith("Filter of"):
+        k -= 1
+    return lines[k]
+
+
+def top_filter_rows(c):
+    kind = c[2].split(" ")[0]
+    data_type = DATA_TYPES[kind]
+    runtime = 1 if "(run-time)" in c[2] else 0
+    low, high = override_range(c[3])
+    value, text = override_default(c[4], data_type)
+    key = ticked(c[0])[0]
+    row = {"name": key, "type": data_type, "description": override_text(c[5]), "runtime": runtime,
+           "min": low, "max": high, "value": value, "text": text}
+    m = re.match(r"^(0x[0-9A-Fa-f]+) \+ 6N$", c[1])
+    if not m:
+        row["id"] = int(c[1], 16)
+        return [row]
+    # A per-core row stands for cores 0 to 3, the id growing by 6 per core.
+    out = []
+    for n in range(4):
+        r = dict(row)
+        r["name"] = key.replace("cpu0.", "cpu%d." % n)
+        r["id"] = int(m.group(1), 16) + 6 * n
+        out.append(r)
+    return out
+
+
+def rom_rows(heading, rows):
+    """The summary table of a filter whose entries are all integers of one range and default."""
+    m = re.search(r"All (\d+) entries are assigned, integer, range (.*?), default (.*?):$", heading)
+    if not m:
+        fail("unreadable summary filter heading %r" % heading)
+    low, high = override_range(m.group(2))
+    value, text = override_default(m.group(3), 3)
+    out = []
+    for c in rows:
+        keys = ticked(c[0])
+        if len(keys) == 2:
+            # "`entry_0` to `entry_31`": the keys in text order take consecutive ids.
+            a, b = (re.match(r"^(.*?)(\d+)$", k) for k in keys)
+            names = sorted("%s%d" % (a.group(1), n) for n in range(int(a.group(2)), int(b.group(2)) + 1))
+            first = int(re.match(r"^(0x[0-9A-Fa-f]+)", c[1]).group(1), 16)
+            template = re.match(r'^"(.*?)(\d+)" to', c[2]).group(1)
+            for k, name in enumerate(names):
+                out.append({"name": name, "id": first + k, "type": 3, "runtime": 0, "min": low, "max": high,
+                            "value": value, "text": text,
+                            "description": template + name[len(a.group(1)):]})
+        else:
+            out.append({"name": keys[0], "id": int(c[1], 16), "type": 3, "runtime": 0, "min": low, "max": high,
+                        "value": value, "text": text, "description": override_text(c[2])})
+    if len(out) != int(m.group(1)):
+        fail("summary filter: %d entries declared, %d read" % (int(m.group(1)), len(out)))
+    return out
+
+
+def bp_filter_tables(docs):
+    """The 47 filters of the base platform peripherals: instance -> (class, entries)."""
+    result = {}
+    for title in BP_OVERRIDES:
+        lines = find_section(docs, title)
+        sets, assign, long_desc = {}, [], {}
+        i = 0
+        current = None
+        while i < len(lines):
+            line = lines[i]
+            if line.startswith("| instance | sub-component | record set |"):
+                rows, i = table_rows(lines, i)
+                assign = [(ticked(c[0])[0], ticked(c[1])[0], c[2]) for c in rows[1:]]
+                continue
+            m = re.match(r"^\*\*(.*) record set\*\*", line)
+            if m:
+                current = m.group(1).lower()
+            if current and line.startswith("| name | id | type |"):
+                header = split_cells(line)
+                rows, i = table_rows(lines, i)
+                sets[current] = [record_set_row([h.strip() for h in header], c) for c in rows[1:]]
+                current = None
+                continue
+            m = re.match(r'^- `(\w+)`: "(.*)"$', line)
+            if m:
+                long_desc[m.group(1)] = m.group(2).replace("\\n", "\n")
+            i += 1
+        for inst, comp, setname in assign:
+            m = re.match(r"^(.*?), `is_enabled` id (0x[0-9a-fA-F]+)$", setname)
+            key = (m.group(1) if m else setname).lower()
+            if key not in sets:
+                fail("%s: no record set %r" % (inst, key))
+            entries = []
+            for r in sets[key]:
+                r = dict(r)
+                if r["description"] is None:
+                    r["description"] = long_desc[r["name"]]
+                if m and r["name"] == "is_enabled":
+                    r["id"] = int(m.group(2), 16)
+                entries.append(r)
+            cls = "ParameterFilter_%s_of_%s_to_BasePlatformPeripherals" % (inst, comp)
+            result[inst] = (cls, entries)
+    return result
+
+
+def record_set_row(header, c):
+    data_type = int(c[2])
+    low, high = override_range(c[3])
+    value, text = override_default(c[4], data_type)
+    desc = override_text(c[5]) if len(header) > 5 and header[5] == "description" else None
+    # "0x5000009c or 0x9000009c": the instance table says which id each filter takes.
+    return {"name": ticked(c[0])[0], "id": int(c[1].split(" ")[0], 16), "type": data_type, "runtime": 0, "min": low,
+            "max": high, "value": value, "text": text, "description": desc}
+
+
+def composition_tables(docs):
+    """Sub-instances of the two big composites in creation order: (name, type, filter class)."""
+    result = {}
+    for title, lines in docs:
+        m = re.match(r"^Composition and published parameters of the (base platform peripherals|top platform)$",
+                     title)
+        if not m:
+            continue
+        name = "BasePlatformPeripherals" if m.group(1).startswith("base") else "Dorn_Kestr_Plxv8R"
+        i = next(k for k, l in enumerate(lines) if l.startswith("| # | Instance | Type | Filter | Adds entries |"))
+        rows, _ = table_rows(lines, i)
+        subs = []
+        for c in rows[1:]:
+            inst = ticked(c[1])[0]
+            filt = ticked(c[3])[0] if c[3] != "none" else None
+            model = re.search(r'model "([^"]+)"', c[2])
+            if model:
+                # A model of the processor-model library: its type is the one its filter names.
+                typ = filt.split("_of_")[1].split("_to_")[0] if filt else model.group(1)
+            else:
+                typ = ticked(c[2])[0]
+            subs.append((inst, typ, filt))
+        result[name] = subs
+    return result
+
+
 def c_string(text):
     out = '"'
     for ch in text:
@@ -435,6 +649,24 @@ def build(docs):
     names = sub_instance_names(docs)
     types = sub_instance_types(docs, set(factories))
     filters = filter_tables(docs)
+    top_filters, top_counts, top_classes = top_filter_tables(docs)
+    for cls, n in top_counts.items():
+        if len(top_filters.get(cls, [])) != n:
+            fail("%s: %d entries declared, %d read" % (cls, n, len(top_filters.get(cls, []))))
+    bp_filters = bp_filter_tables(docs)
+    for cls, entries in top_filters.items():
+        filters[cls] = entries
+    for inst, (cls, entries) in bp_filters.items():
+        filters[cls] = entries
+    composed = composition_tables(docs)
+    counts = (len(top_filters), len(filters) - len(top_filters) - len(bp_filters), len(bp_filters))
+    if counts != FILTER_COUNTS:
+        fail("filters of the top, the small composites and the base peripherals: %r, expected %r" % (
+            counts, FILTER_COUNTS))
+    for cls, entries in filters.items():
+        keys = [e["name"] for e in entries]
+        if [k.encode() for k in keys] != sorted(k.encode() for k in keys):
+            fail("%s: entries not in key order" % cls)
     model = {}
     for name, f in factories.items():
         p = params.get(name, {"count": 0, "rows": []})
@@ -453,6 +685,12 @@ def build(docs):
         # The composites whose sub-instances the factory descriptions type; the platform's two
         # big composites are described with the platform composition and come with it.
         order = names.get(name, []) if name in types else []
+        if name in composed:
+            order = [n for n, _, _ in composed[name]]
+            types[name] = {n: (t, f) for n, t, f in composed[name]}
+            if len(order) != int(re.match(r"^(\d+)", f["published_text"]).group(1)):
+                fail("%s: %d sub-instances counted, %d listed" % (name, int(f["published_text"].split(",")[0]),
+                                                                   len(order)))
         if not f["composed_elsewhere"]:
             published = [n for n, _ in f["published"]]
             if published != order:

@@ -13,6 +13,8 @@ packages=(
   binutils gcc-multilib g++-multilib binutils-mips-linux-gnu binutils-powerpc-linux-gnu
   binutils-mingw-w64-i686 llvm-14 srecord
   qt6-base-dev xvfb xauth xdotool
+  libxml2-utils socat iproute2 util-linux
+  strace
 )
 
 missing=()

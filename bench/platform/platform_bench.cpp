@@ -83,18 +83,20 @@ void BM_SigcSlots(benchmark::State& state)
 }
 BENCHMARK(BM_SigcSlots)->Arg(2)->Arg(4);
 
-// A composite with filtered publication and nested generated sub-factories.
+// A composite with filtered publication and nested generated sub-factories; the top's list is
+// the platform's largest (every entry of bp and the processor models' through their shims).
+template <FactoryFunction Make>
 void BM_CompositeFactoryListBuild(benchmark::State& state)
 {
     uint64_t entries = 0;
     for (auto _ : state) {
-        mn::ComponentFactory* f = VxVisualisation_GetFactory();
+        mn::ComponentFactory* f = Make();
         entries = static_cast<uint64_t>(f->getEntryCount());
         f->release();
     }
     // One more build and a second query of the same factory, counted in heap allocations.
     const size_t kept = keptFilteredRecordSets();
-    mn::ComponentFactory* f = VxVisualisation_GetFactory();
+    mn::ComponentFactory* f = Make();
     const uint64_t before = g_allocations.load();
     f->getEntryCount();
     const uint64_t build = g_allocations.load() - before;
@@ -107,12 +109,14 @@ void BM_CompositeFactoryListBuild(benchmark::State& state)
     state.counters["allocs_second_query"] = static_cast<double>(again);
     state.counters["new_kept_record_sets"] = static_cast<double>(keptFilteredRecordSets() - kept);
 }
-BENCHMARK(BM_CompositeFactoryListBuild);
+BENCHMARK_TEMPLATE(BM_CompositeFactoryListBuild, VxVisualisation_GetFactory);
+BENCHMARK_TEMPLATE(BM_CompositeFactoryListBuild, Dorn_Kestr_Plxv8R_GetFactory);
 
 // The same records copied into plain vectors: the floor of any list build.
+template <FactoryFunction Make>
 void BM_CopyRecordsIntoVectors(benchmark::State& state)
 {
-    mn::ComponentFactory* f = VxVisualisation_GetFactory();
+    mn::ComponentFactory* f = Make();
     std::vector<const mn::FactoryEntry*> source;
     for (int i = 0; i < f->getEntryCount(); ++i)
         source.push_back(f->getEntry(static_cast<uint32_t>(i)));
@@ -128,7 +132,8 @@ void BM_CopyRecordsIntoVectors(benchmark::State& state)
     }
     f->release();
 }
-BENCHMARK(BM_CopyRecordsIntoVectors);
+BENCHMARK_TEMPLATE(BM_CopyRecordsIntoVectors, VxVisualisation_GetFactory);
+BENCHMARK_TEMPLATE(BM_CopyRecordsIntoVectors, Dorn_Kestr_Plxv8R_GetFactory);
 
 } // namespace
 

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "debug/zumo/zumo_base.h"
 #include "framework/mandrel_component.h"
@@ -44,6 +45,18 @@ public:
                              const RegisterAccessFunctions* registerAccess, int ignored,
                              const ZumoParameterAccess* parameterAccess, uint32_t parameterAccessCount,
                              const rezoza::ZumoParameterInfo_t* parameterInfos, uint32_t parameterInfoCount);
+    // The generated builders' form: the parameter descriptions are the component's own list.
+    // The access count (registers and the sentinel) is not used.
+    void initDebugInterfaces(const RegisterTableEntry* registers, uint32_t registerCount,
+                             const RegisterAccessEntry* registerAccess, uint32_t accessCount,
+                             const ParameterAccessEntry* parameterAccess, uint32_t parameterCount)
+    {
+        initDebugInterfaces(registers, registerCount, registerAccess, static_cast<int>(accessCount), parameterAccess,
+                            parameterCount, parameterDescriptions_.data(),
+                            static_cast<uint32_t>(parameterDescriptions_.size()));
+    }
+    // The component's own parameter records, in its factory's order; filled by the constructor.
+    const std::vector<rezoza::ZumoParameterInfo_t>& parameterDescriptions() const { return parameterDescriptions_; }
     // The source becomes owned by the debug object's component trace; without one the caller
     // keeps it.
     void addTraceSource(EventSourceBase* source);
@@ -52,6 +65,9 @@ public:
     void signalBreakpointHit(uint32_t bptNumber);
     // Null until initDebugInterfaces ran, and without a transport.
     vantor::r0main::VantorInstance* getVantorInstance() const { return vantorInstance_.get(); }
+
+protected:
+    std::vector<rezoza::ZumoParameterInfo_t> parameterDescriptions_;
 
 private:
     ZumoBase* debugObject_ = nullptr;

@@ -73,7 +73,7 @@ ZumoReturn_t SZumo::ZumoBptClear(uint32_t id) { return adapter_->ZumoBptClear(id
 ZumoReturn_t SZumo::ZumoBptConfigure(uint32_t id, ZumoBptConfigure_t c) { return adapter_->ZumoBptConfigure(id, c); }
 ZumoDisassembler* SZumo::ZumoGetDisassembler()
 {
-    return reinterpret_cast<ZumoDisassembler*>(adapter_->ObtainInterface("rezoza.SZumoDisassembler2", 0, nullptr));
+    return static_cast<ZumoDisassembler*>(adapter_->ObtainInterface("rezoza.SZumoDisassembler2", 0, nullptr));
 }
 
 CAInterface* getComponentInterface(CAInterface* registryInterface, const char* componentName, const char* ifName,

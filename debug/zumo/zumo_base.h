@@ -18,6 +18,7 @@
 #include "framework/params.h"
 #include "framework/sim_exec_protocol.h"
 #include "framework/simulation_context.h"
+#include "framework/typed_connector.h"
 #include "framework/zumo_protocol.h"
 #include "trace/component_trace.h"
 
@@ -45,14 +46,57 @@ typedef AccessFuncResult (*RegReadStringByIdFunc)(void* context, uint32_t regist
 typedef AccessFuncResult (*RegWriteStringByIdFunc)(void* context, uint32_t registerId, const std::string& text,
                                                    bool doSideEffects);
 
-// A (context, function) pair; set when either half is.
+template <typename F>
+struct AccessFunc;
+
+namespace detail {
+template <typename F>
+struct AccessFuncTraits;
+template <typename R, typename... A>
+struct AccessFuncTraits<R (*)(void*, A...)>
+{
+    using Plain = R (*)(A...);
+    // The forwarding function of the plain-function form: the context is the function.
+    static R forward(void* function, A... args) { return reinterpret_cast<Plain>(function)(args...); }
+    template <auto Member, typename C>
+    static AccessFunc<R (*)(void*, A...)> bind(C* object)
+    {
+        return MemberCallback<Member, R, A...>::template holder<AccessFunc<R (*)(void*, A...)>>(object);
+    }
+};
+} // namespace detail
+
+// A (context, function) pair, called as function(context, arguments); set when either half is.
+// Two ways to fill one: a member function of an object (bindMember), or a plain function of
+// the signature without the context (fromFunction). A caller cannot tell them apart.
 template <typename F>
 struct AccessFunc
 {
     void* context = nullptr;
     F function = nullptr;
     bool isSet() const { return context != nullptr || function != nullptr; }
+
+    // The plain function as the context and a forwarder as the function; null gives an empty slot.
+    static AccessFunc fromFunction(typename detail::AccessFuncTraits<F>::Plain plain)
+    {
+        AccessFunc a;
+        if (plain) {
+            a.context = reinterpret_cast<void*>(plain);
+            a.function = &detail::AccessFuncTraits<F>::forward;
+        }
+        return a;
+    }
 };
+// The name the debug tables use for one slot.
+template <typename F>
+using RegisterCallbackHolder = AccessFunc<F>;
+
+// Member of object as the slot: the member takes the slot's arguments after the context.
+template <auto Member, typename F, typename C>
+AccessFunc<F> bindMember(C* object)
+{
+    return detail::AccessFuncTraits<F>::template bind<Member>(object);
+}
 
 struct RegisterAccessFunctions
 {
@@ -77,6 +121,10 @@ struct ZumoParameterAccess
     AccessFunc<ParameterAccessFunc> writeInt;
     AccessFunc<ParameterAccessFunc> writeString;
 };
+
+// The names the generated debug tables give the two access records.
+using RegisterAccessEntry = RegisterAccessFunctions;
+using ParameterAccessEntry = ZumoParameterAccess;
 
 // One register as a component describes it.
 struct RegisterTableEntry
@@ -376,6 +424,12 @@ public:
     // reaches after its own. The interfaces are not owned.
     void AddSubTarget(rezoza::Zumo* subTarget, const char* name);
     void enableSubTargets() { subTargetsEnabled_ = true; }
+    // The names the generated components' configure uses for the two.
+    void addSubcomponentInterface(rezoza::Zumo* subTarget, const std::string& name)
+    {
+        AddSubTarget(subTarget, name.c_str());
+    }
+    void setConfigured() { enableSubTargets(); }
     // Folds the sub-targets' groups, registers and spaces in; runs once, at the first query.
     void collectSubTargets();
     // "Error in Zumo: " and the formatted text (at most 1023 characters) become the text that
@@ -417,6 +471,14 @@ public:
     // A bypass command that begins with keyword (rest given: *rest after it) or equals it.
     static bool matchBypassCommand(uint32_t commandLength, const char* command, const char* keyword,
                                    const char** rest);
+    static bool matchCommand(uint32_t commandLength, const char* command, const char* keyword, const char** rest)
+    {
+        return matchBypassCommand(commandLength, command, keyword, rest);
+    }
+    // The engine's "stop" (unbound: the undefined-behaviour report) and its "simShutdown" (only
+    // when bound), as the generated components ask for them.
+    void requestStop() { stopSimulation(); }
+    void requestShutdown() { signalSimShutdown(); }
 
     const std::string& getInstanceName() const { return instanceName_; }
     ComponentTrace& getComponentTrace() { return componentTrace_; }

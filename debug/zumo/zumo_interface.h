@@ -10,11 +10,33 @@
 
 namespace rezoza {
 
-// Handed out by targets that have one; the simulator never implements it.
-class ZumoDisassembler
+// Receives what a disassembler call reports, during that call.
+class ZumoDisassemblerCB : public CAInterface
 {
 public:
-    virtual ~ZumoDisassembler() {}
+    virtual void ReceiveModeName(uint32_t mode, const char* name) = 0;
+    virtual void ReceiveSourceReference(ZumoLocation_t address, const char* sourceFile, uint32_t sourceLine) = 0;
+    virtual void ReceiveDisassembly(ZumoLocation_t address, const char* opcodes, const char* disassembly) = 0;
+};
+
+// A target's disassembler; results that come in numbers go to the caller's callback object.
+// Statuses are ZumoDisassemblerStatus_t values.
+class ZumoDisassembler : public CAInterface
+{
+public:
+    static const char* IFNAME() { return "rezoza.ZumoDisassembler2"; }
+    static uint32_t IFREVISION() { return 0; }
+
+    virtual uint32_t GetType() = 0;
+    virtual uint32_t GetModeCount() = 0;
+    virtual void GetModeNames(ZumoDisassemblerCB* callback) = 0;
+    virtual uint32_t GetCurrentMode() = 0;
+    virtual uint32_t GetSourceReferenceForAddress(ZumoDisassemblerCB* callback, ZumoLocation_t address) = 0;
+    virtual uint32_t GetAddressForSourceReference(const char* sourceFile, uint32_t sourceLine,
+                                                  ZumoLocation_t* address) = 0;
+    virtual uint32_t GetDisassembly(ZumoDisassemblerCB* callback, ZumoLocation_t address, ZumoLocation_t* nextAddr,
+                                    uint32_t mode, uint32_t desiredCount) = 0;
+    virtual uint32_t GetInstructionType(ZumoLocation_t address, uint32_t* insn_type) = 0;
 };
 
 class ZumoCallbackObj : public CAInterface
@@ -128,6 +150,133 @@ public:
     virtual ZumoDisassembler* ZumoGetDisassembler() = 0;
     virtual ZumoAddress_t ZumoVirtualToPhysical(ZumoAddress_t vaddr) = 0;
     virtual ZumoAddress_t ZumoPhysicalToVirtual(ZumoAddress_t paddr) = 0;
+};
+
+// Profiling of a target. The calls without a desired count take the capacity of their result
+// array from the count argument on entry (in/out); the registration slots take an object of
+// the caller's that the target keeps until it is withdrawn.
+class ZumoProfiling : public CAInterface
+{
+public:
+    static const char* IFNAME() { return "rezoza.ZumoProfiling2"; }
+    static uint32_t IFREVISION() { return 0; }
+
+    virtual ZumoReturn_t ProfileSetup(uint32_t selector, uint32_t count, const ZumoProfileSetup_t* entries) = 0;
+    virtual ZumoReturn_t ProfileControl(uint32_t value) = 0;
+    virtual ZumoReturn_t ProfileTraceControl(uint32_t a, uint32_t b, uint32_t c) = 0;
+    virtual ZumoReturn_t ProfileGetExecution(uint32_t* total, uint32_t a, uint32_t b, uint32_t* count,
+                                             ZumoProfileExecution_t* entries) = 0;
+    virtual ZumoReturn_t ProfileGetMemory(uint32_t* total, uint32_t a, uint32_t b, uint32_t* count,
+                                          ZumoProfileExecution_t* entries) = 0;
+    virtual ZumoReturn_t ProfileGetTrace(uint32_t a, uint32_t b, uint32_t* count, ZumoProfileTraceEntry_t* entries) = 0;
+    virtual ZumoReturn_t ProfileGetRegAccesses(uint32_t selector, uint32_t count, ZumoProfileRegAccess_t* entries,
+                                               uint32_t* actualCount) = 0;
+    virtual ZumoReturn_t ProfileSetRegAccesses(uint32_t selector, uint32_t count, const ZumoProfileRegAccess_t* entries,
+                                               uint32_t* result) = 0;
+    virtual ZumoReturn_t ProfileGetMemAccesses(ZumoAddress_t address, uint32_t value, ZumoProfileMemAccess_t* entries,
+                                               uint32_t* count) = 0;
+    virtual ZumoReturn_t ProfileSetMemAccesses(ZumoAddress_t address, uint32_t count,
+                                               const ZumoProfileMemAccess_t* entries, uint32_t* result) = 0;
+    virtual ZumoReturn_t ProfileGetAddrExecutionFrequency(uint64_t address, uint32_t value, uint64_t* frequencies,
+                                                          uint32_t* count) = 0;
+    virtual ZumoReturn_t ProfileSetAddrExecutionFrequency(uint64_t address, uint32_t count, const uint64_t* values,
+                                                          uint32_t* result) = 0;
+    virtual ZumoReturn_t GetNumberOfInstructions(uint32_t* count) = 0;
+    virtual ZumoReturn_t ProfileInitInstructionResultArray(uint32_t value, ZumoProfileInstructionResult_t* results,
+                                                           uint32_t* count) = 0;
+    virtual ZumoReturn_t ProfileGetInstructionExecutionFrequency(uint32_t count,
+                                                                 ZumoProfileInstructionResult_t* results,
+                                                                 uint32_t* actualCount) = 0;
+    virtual ZumoReturn_t ProfileSetInstructionExecutionFrequency(uint32_t count,
+                                                                 const ZumoProfileInstructionResult_t* results,
+                                                                 uint32_t* result) = 0;
+    virtual ZumoReturn_t RegisterProfileResourceAccess(CAInterface* callback, uint32_t flags) = 0;
+    virtual ZumoReturn_t UnregisterProfileResourceAccess(CAInterface* callback) = 0;
+    virtual ZumoReturn_t ProfileRegisterCallBack(CAInterface* callback) = 0;
+    virtual ZumoReturn_t ProfileUnregisterCallBack(CAInterface* callback) = 0;
+};
+
+// Told of a failed factory or simulation operation.
+class ZumoErrorCallback : public CAInterface
+{
+public:
+    static const char* IFNAME() { return "rezoza.ZumoErrorCallback2"; }
+    static uint32_t IFREVISION() { return 0; }
+
+    virtual void Error(uint32_t severity, uint32_t errorCode, uint32_t parameterId, const char* message) = 0;
+};
+
+// Told what a simulation as a whole does.
+class ZumoSimulationCallback : public CAInterface
+{
+public:
+    static const char* IFNAME() { return "rezoza.ZumoSimulationCallback2"; }
+    static uint32_t IFREVISION() { return 0; }
+
+    virtual void simMessage(const char* message) = 0;
+    virtual void simShutdown() = 0;
+    virtual void simKilled() = 0;
+};
+
+// One running simulation with its targets.
+class ZumoSimulation : public CAInterface
+{
+public:
+    static const char* IFNAME() { return "rezoza.ZumoSimulation2"; }
+    static uint32_t IFREVISION() { return 0; }
+
+    // Ends the use of the simulation; with shutdown set the simulation ends too.
+    virtual void Release(bool shutdown) = 0;
+    virtual void AttachCallback(ZumoSimulationCallback* simulationCallback) = 0;
+    virtual void DetachCallback(ZumoSimulationCallback* simulationCallback) = 0;
+    virtual ZumoReturn_t GetTargetInfos(uint32_t startIndex, uint32_t desiredCount, ZumoTargetInfo_t* infos,
+                                        uint32_t* actualCount) = 0;
+    // The target's interface; ask it for "rezoza.Zumo2".
+    virtual CAInterface* GetTarget(uint32_t targetId) = 0;
+};
+
+// Makes simulations of one kind from parameter values.
+class ZumoSimulationFactory : public CAInterface
+{
+public:
+    virtual void Release() = 0;
+    virtual const char* GetName() = 0;
+    virtual const char* GetDescription() = 0;
+    virtual ZumoReturn_t GetParameterInfos(uint32_t startIndex, uint32_t desiredCount, ZumoParameterInfo_t* infos,
+                                           uint32_t* actualCount) = 0;
+    // parameterValues ends with a record whose parameterID is 0xFFFFFFFF, or is null.
+    // callbacksEnable: three flags (message, shutdown, killed).
+    virtual ZumoSimulation* Instantiate(ZumoParameterValue_t* parameterValues, ZumoErrorCallback* errorCallback,
+                                        ZumoSimulationCallback* simulationCallback, const uint8_t* callbacksEnable) = 0;
+};
+
+// Lists simulation factories and running simulations and selects one.
+class ZumoBroker : public CAInterface
+{
+public:
+    static const char* IFNAME() { return "rezoza.ZumoBroker2"; }
+    static uint32_t IFREVISION() { return 0; }
+
+    virtual void Release() = 0;
+    virtual ZumoReturn_t GetSimulationFactories(uint32_t startIndex, uint32_t desiredCount,
+                                                ZumoSimulationFactory** factories, uint32_t* actualCount) = 0;
+    virtual ZumoReturn_t GetSimulationInfos(uint32_t startIndex, uint32_t desiredCount, ZumoSimulationInfo_t* infos,
+                                            uint32_t* actualCount) = 0;
+    virtual ZumoSimulation* SelectSimulation(uint32_t simulationId, ZumoErrorCallback* errorCallback,
+                                             ZumoSimulationCallback* simulationCallback,
+                                             const uint8_t* callbacksEnable) = 0;
+};
+
+// Where a broker looks for simulations: "zumoclient://host[:port]".
+class ZumoRemoteBroker : public CAInterface
+{
+public:
+    static const char* IFNAME() { return "rezoza.ZumoRemoteBroker2"; }
+    static uint32_t IFREVISION() { return 0; }
+
+    virtual ZumoReturn_t SetURL(const char* url) = 0;
+    // buffer holds 1024 characters.
+    virtual ZumoReturn_t GetURL(char* buffer) = 0;
 };
 
 } // namespace rezoza

@@ -426,6 +426,54 @@ struct ZumoCacheInfo_t {
     uint8_t writeThrough;
 };
 
+// One running simulation as a broker lists it; id is the port of its debug server.
+struct ZumoSimulationInfo_t {
+    uint32_t id;
+    char name[ZUMO_TEXT_LENGTH];
+    char description[ZUMO_TEXT_LENGTH];
+};
+
+// Records of the profiling interface. Their fields are carried as they are; what they mean
+// is the target's business.
+struct ZumoProfileSetup_t {
+    uint32_t selector;
+    uint32_t kind;
+    uint32_t flags;
+    uint64_t startAddress;
+    uint64_t endAddress;
+};
+
+struct ZumoProfileRegAccess_t {
+    uint32_t regNumber;
+    uint64_t reads;
+    uint64_t writes;
+};
+
+struct ZumoProfileMemAccess_t {
+    uint64_t address;
+    uint64_t reads;
+    uint64_t writes;
+};
+
+struct ZumoProfileExecution_t {
+    uint32_t count;
+    uint32_t value;
+};
+
+struct ZumoProfileInstructionResult_t {
+    uint32_t id;
+    char name[ZUMO_TEXT_LENGTH];
+    char description[ZUMO_TEXT_LENGTH];
+    uint64_t frequency;
+};
+
+// kind 0: value and address; kind 1: value only; other kinds carry nothing more.
+struct ZumoProfileTraceEntry_t {
+    uint32_t kind;
+    uint32_t value;
+    uint64_t address;
+};
+
 #define ZUMO_LAYOUT(T, field, offset) static_assert(offsetof(T, field) == (offset), #T "." #field)
 ZUMO_LAYOUT(ZumoTargetInfo_t, targetName, 4);
 ZUMO_LAYOUT(ZumoTargetInfo_t, numberOfParameters, 5124);

@@ -101,6 +101,36 @@ KT_BUS_PROTOCOLS(KT_PROTOCOL_DECLARE_INTERFACE_ENTRY)
 
 namespace Dorn_Kestr_Plxv8R_NMS {
 
+class PVBus_39;
+template <>
+struct ProtocolPortExtras<PVBus_39>
+{
+    void bindDefaultBehaviours() {}
+    // Whether the master connected here can take part in coherency: true with no master, or one
+    // that takes no part in bus-map and DVM traffic; otherwise only when it accepts snoops.
+    bool hasAceCapableMaster();
+};
+
+// Storage offered without latencies goes to the latency forms with latencies of 0, unless the
+// slave takes the plain forms itself.
+class PVBusSlaveControl_39;
+template <>
+struct ProtocolPortExtras<PVBusSlaveControl_39>
+{
+    void bindDefaultBehaviours();
+    void provideReadStorageWithoutLatency(uint64_t base, uint64_t limit, const uint8_t* storage);
+    void provideWriteStorageWithoutLatency(uint64_t base, uint64_t limit, uint8_t* storage);
+    void provideReadWriteStorageWithoutLatency(uint64_t base, uint64_t limit, uint8_t* storage);
+};
+
 KT_BUS_PROTOCOLS(KT_PROTOCOL_DECLARE_PORT_ENTRY)
+
+inline bool ProtocolPortExtras<PVBus_39>::hasAceCapableMaster()
+{
+    PVBus_39& port = static_cast<PVBus_39&>(*this);
+    if (port.discoverUpstreamParentDVMNodes.isUnbound() && port.busMapChanged.isUnbound())
+        return true;
+    return !port.aceSnoopRequest.isUnbound();
+}
 
 } // namespace Dorn_Kestr_Plxv8R_NMS

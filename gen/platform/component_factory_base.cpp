@@ -95,6 +95,19 @@ void ComponentFactoryBase::addFilteredSubFactoryEntries(mn::ComponentFactory* ot
     }
 }
 
+mn::FactoryEntry keepEntryRecords(const mn::FactoryEntry& e)
+{
+    std::vector<ZumoParameterInfo_t> records;
+    if (e.parameterInfos)
+        records.assign(e.parameterInfos, e.parameterInfos + e.parameterCount);
+    const KeptSet& kept = store().intern(e.targetInfo, records);
+    mn::FactoryEntry copy = e;
+    copy.targetInfo = &kept.target;
+    copy.parameterCount = static_cast<uint32_t>(kept.records.size());
+    copy.parameterInfos = kept.records.empty() ? nullptr : kept.records.data();
+    return copy;
+}
+
 size_t keptFilteredRecordSets() { return store().size(); }
 
 } // namespace Dorn_Kestr_Plxv8R_NMS

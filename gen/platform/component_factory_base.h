@@ -22,6 +22,10 @@ public:
                                       mn::ParameterFilter* filter);
 };
 
+// The entry with its target and parameter records replaced by process-lifetime copies (shared
+// with any equal copy already kept), for entries whose records their maker may free.
+mn::FactoryEntry keepEntryRecords(const mn::FactoryEntry& entry);
+
 // The number of filtered record sets the process keeps.
 size_t keptFilteredRecordSets();
 

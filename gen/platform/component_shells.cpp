@@ -1,31 +1,14 @@
 #include "gen/platform/component_shells.h"
+#include "gen/platform/platform_composites.h"
 
 #include <cinttypes>
-#include <cstring>
 #include <cstdio>
 
 namespace Dorn_Kestr_Plxv8R_NMS {
 
 namespace {
-const uint32_t kNumCoresId = 0x10000005;       // cluster0.NUM_CORES of the top
 const uint32_t kCacheStateModelledId = 0x10000001; // cache_state_modelled of the interconnect
 } // namespace
-
-Component__Dorn_Kestr_Plxv8R::Component__Dorn_Kestr_Plxv8R(const char* instanceName, mn::SimulationContext* context,
-                                                           const mn::Params& params)
-    : GeneratedComponent(Dorn_Kestr_Plxv8R_description, instanceName, context, params)
-{
-    construct(false);
-}
-
-uint32_t Component__Dorn_Kestr_Plxv8R::afterParameterWrite(uint32_t id, uint64_t)
-{
-    if (id == kNumCoresId) {
-        const int64_t n = static_cast<int64_t>(parameterBits(id));
-        storeParameterBits(id, static_cast<uint64_t>(n <= 0 ? 1 : n >= 5 ? 4 : n));
-    }
-    return 0;
-}
 
 Component__Lattice4::Component__Lattice4(const char* instanceName, mn::SimulationContext* context,
                                          const mn::Params& params)
@@ -41,21 +24,19 @@ uint32_t Component__Lattice4::afterParameterWrite(uint32_t id, uint64_t written)
     // The interconnect's proxy exists once the debug map was populated.
     const int k = subInstanceIndex("latticeinterconnect");
     ZumoParameterProxy* proxy = k < 0 ? nullptr : parameterProxy(static_cast<uint32_t>(k));
-    if (!proxy)
-        return 1;
-    rezoza::ZumoParameterInfo_t info;
-    if (proxy->ZumoGetParameterInfo("cache_state_modelled", &info) != rezoza::ZUMO_STATUS_OK)
-        return 1;
-    rezoza::ZumoParameterValue_t value;
-    std::memset(&value, 0, sizeof value);
-    value.parameterID = info.id;
-    value.dataType = info.dataType;
-    value.intValue = static_cast<int64_t>(written);
     char text[64];
     std::snprintf(text, sizeof text, "%lld", static_cast<long long>(written));
-    rezoza::copyZumoText(value.stringValue, sizeof value.stringValue, text);
-    rezoza::ZumoFactoryErrorMessage_t error;
-    return proxy->ZumoSetParameters(1, &value, &error) == rezoza::ZUMO_STATUS_OK ? 0 : 1;
+    return writeZumoParameter(proxy, "cache_state_modelled", static_cast<int64_t>(written), text) ? 0 : 1;
+}
+
+mn::ZumoBase* Component__Dorn_Kestr_Plxv8R::makeDebugAdapter(mn::SimulationEngine* engine)
+{
+    return new Component__Dorn_Kestr_Plxv8R_Zumo(this, engine);
+}
+
+mn::ZumoBase* Component__Lattice4::makeDebugAdapter(mn::SimulationEngine* engine)
+{
+    return new Component__Lattice4_Zumo(this, engine);
 }
 
 } // namespace Dorn_Kestr_Plxv8R_NMS

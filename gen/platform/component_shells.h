@@ -10,15 +10,12 @@ namespace Dorn_Kestr_Plxv8R_NMS {
 
 #define KT_SHELL_TYPES(X)                                                                      \
     X(AudioOut_SDL)                                                                            \
-    X(BasePlatformPeripherals)                                                                 \
     X(Base_PowerController)                                                                    \
     X(LatticeRegisters)                                                                        \
     X(ClockTimerThread64)                                                                      \
     X(ClockTimerThread)                                                                        \
     X(CounterModule)                                                                           \
     X(ElfLoader)                                                                               \
-    X(LS64TestingFIFO)                                                                         \
-    X(Labeller)                                                                                \
     X(MMC)                                                                                     \
     X(OrGate)                                                                                  \
     X(KU101_Uart)                                                                              \
@@ -31,7 +28,6 @@ namespace Dorn_Kestr_Plxv8R_NMS {
     X(KH701_VXDSP)                                                                             \
     X(PS2Keyboard)                                                                             \
     X(PS2Mouse)                                                                                \
-    X(RAMDevice)                                                                               \
     X(KN801_Timer)                                                                             \
     X(KW901_Watchdog)                                                                          \
     X(KS110_SysCtrl)                                                                           \
@@ -53,20 +49,15 @@ namespace Dorn_Kestr_Plxv8R_NMS {
             construct(false);                                                                  \
         }                                                                                      \
         static const ComponentDescription& description() { return Name##_description; }        \
+                                                                                               \
+    protected:                                                                                 \
+        mn::ZumoBase* makeDebugAdapter(mn::SimulationEngine* engine) override                  \
+        {                                                                                      \
+            return new Component__##Name##_Zumo(this, engine);                                 \
+        }                                                                                      \
     };
 
 KT_SHELL_TYPES(KT_DECLARE_SHELL)
-
-// The top keeps the core count of its cluster in 1 to 4, whatever is written.
-class Component__Dorn_Kestr_Plxv8R : public GeneratedComponent
-{
-public:
-    Component__Dorn_Kestr_Plxv8R(const char* instanceName, mn::SimulationContext* context, const mn::Params& params);
-    static const ComponentDescription& description() { return Dorn_Kestr_Plxv8R_description; }
-
-protected:
-    uint32_t afterParameterWrite(uint32_t id, uint64_t written) override;
-};
 
 // The interconnect hands its cache-state switch on to its interconnect sub-instance.
 class Component__Lattice4 : public GeneratedComponent
@@ -77,6 +68,7 @@ public:
 
 protected:
     uint32_t afterParameterWrite(uint32_t id, uint64_t written) override;
+    mn::ZumoBase* makeDebugAdapter(mn::SimulationEngine* engine) override;
 };
 
 } // namespace Dorn_Kestr_Plxv8R_NMS

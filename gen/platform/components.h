@@ -2,8 +2,10 @@
 #pragma once
 
 #include "gen/platform/component_shells.h"
+#include "gen/platform/ram_device.h"
 #include "gen/platform/factories.h"
 #include "gen/platform/generated_factory.h"
+#include "gen/platform/platform_composites.h"
 
 namespace Dorn_Kestr_Plxv8R_NMS {
 

@@ -93,6 +93,12 @@ GeneratedComponent::GeneratedComponent(const ComponentDescription& description, 
     }
     subInstances_.assign(description.subInstanceCount, nullptr);
     proxies_.resize(description.subInstanceCount);
+    if (const DeviceAccessRules* rules = findDeviceAccessRules(description.name)) {
+        deviceAdapter_.reset(new DeviceRegisterAdapter(*this, *rules));
+        devicePort_.reset(new PVDevice_39());
+        devicePort_->setName("device");
+        devicePort_->setParent(this);
+    }
 }
 
 GeneratedComponent::~GeneratedComponent()
@@ -124,6 +130,8 @@ void GeneratedComponent::construct(bool createSubInstancesToo)
     if (createSubInstancesToo)
         createSubInstances();
     bindControlBehaviours();
+    if (devicePort_)
+        deviceAdapter_->bind(*devicePort_);
     connectControlPorts();
     clearRegisterState();
     bindPortBehaviours();
@@ -159,9 +167,28 @@ void GeneratedComponent::createSubInstances()
         if (!created)
             throw std::runtime_error(getFullName() + ": the factory of type '" + sub.type +
                                      "' gave no component for sub-instance '" + sub.name + "'");
+        // A generated type made by its own factory must come as that type: a factory table
+        // pointing elsewhere would otherwise surface as a wrong cast far from its cause. A
+        // composite that substitutes factories on purpose answers for what they make.
+        if (isGeneratedType(sub.type) && subInstanceFactory(k) == findFactoryFunction(sub.type)) {
+            auto* g = dynamic_cast<GeneratedComponent*>(created);
+            if (!g || std::strcmp(g->description().name, sub.type) != 0) {
+                delete created;
+                throw std::runtime_error(getFullName() + ": the factory of type '" + sub.type +
+                                         "' gave a component of another type for sub-instance '" + sub.name + "'");
+            }
+        }
         addChild(created);
         subInstances_[k] = created;
     }
+}
+
+bool GeneratedComponent::isGeneratedType(const char* type)
+{
+    for (const NamedFactory* t = generatedFactories(); t->type; ++t)
+        if (std::strcmp(type, t->type) == 0)
+            return true;
+    return false;
 }
 
 FactoryFunction GeneratedComponent::subInstanceFactory(uint32_t k)
@@ -207,9 +234,20 @@ void GeneratedComponent::bindControlBehaviours()
 
 void GeneratedComponent::connectControlPorts()
 {
-    for (uint32_t k = 0; k < childControl_.size(); ++k)
-        if (subInstances_[k])
-            childControl_[k]->connect(subInstances_[k]->findPort("$control"));
+    for (uint32_t k = 0; k < childControl_.size(); ++k) {
+        if (!subInstances_[k])
+            continue;
+        // A sub-instance's request to end the run goes up the tree to the export layer.
+        childControl_[k]->quit.bindBehaviour<&GeneratedComponent::forwardQuit>(this);
+        childControl_[k]->connect(subInstances_[k]->findPort("$control"));
+    }
+}
+
+void GeneratedComponent::forwardQuit()
+{
+    mn::MNControlProtocol& c = controlPort();
+    if (!c.quit.isUnbound())
+        c.quit();
 }
 
 void GeneratedComponent::publishPorts()
@@ -351,6 +389,41 @@ void GeneratedComponent::storeParameterBits(uint32_t id, uint64_t bits)
         values_[row - description_->parameters].bits = keepBits(row->storage, bits);
 }
 
+namespace {
+const ParameterRow& ownRow(const ComponentDescription& d, const std::string& name)
+{
+    for (uint32_t i = 0; i < d.parameterCount; ++i)
+        if (name == d.parameters[i].record.name)
+            return d.parameters[i];
+    throw std::logic_error(std::string(d.name) + " has no parameter '" + name + "'");
+}
+} // namespace
+
+int64_t GeneratedComponent::givenInt(const std::string& name) const
+{
+    const ParameterRecordRow& r = ownRow(*description_, name).record;
+    try {
+        return mn::getParameterIntInRange(getParameters(), name, r.defaultValue, r.minValue, r.maxValue);
+    } catch (const mn::ParameterError& e) {
+        throw mn::ParameterError(getFullName() + ": " + e.what());
+    }
+}
+
+bool GeneratedComponent::givenBool(const std::string& name) const
+{
+    const ParameterRecordRow& r = ownRow(*description_, name).record;
+    try {
+        return mn::getParameterBoolOr(getParameters(), name, r.defaultValue != 0);
+    } catch (const mn::ParameterError& e) {
+        throw mn::ParameterError(getFullName() + ": " + e.what());
+    }
+}
+
+std::string GeneratedComponent::givenText(const std::string& name) const
+{
+    return mn::getParameterTextOr(getParameters(), name, ownRow(*description_, name).record.defaultString);
+}
+
 int GeneratedComponent::subInstanceIndex(const std::string& name) const
 {
     for (uint32_t k = 0; k < description_->subInstanceCount; ++k)
@@ -386,25 +459,80 @@ void GeneratedComponent::control_configure(const mn::Params& params)
     mn::SimulationEngine* engine = context ? context->getSimulationEngine() : nullptr;
     // A second configure replaces the adapter: the old one goes only after nothing points to it.
     std::unique_ptr<mn::ZumoBase> previous(adapter_.release());
-    adapter_.reset(new mn::ZumoBase(getFullName().c_str(), nullptr));
-    // The engine's execution-control ports, where it offers them.
-    if (mn::Port* exec = engine ? engine->lookupPort("zumoExec") : nullptr)
-        adapter_->executionControlPort().connect(exec);
-    if (mn::Port* sim = engine ? engine->lookupPort("simExec") : nullptr)
-        adapter_->simulationControlPort().connect(sim);
+    adapter_.reset(makeDebugAdapter(engine));
+    for (auto& e : zumoMap_)
+        if (previous && e.second == previous.get())
+            e.second = adapter_.get();
     setDebugObject(adapter_.get());
     previous.reset();
     registerDebugTables();
     ZumoMap discarded;
     control_populateZumoMap(discarded, "");
+    if (!description_->publishesSubInstances)
+        addSubcomponentInterfaces();
+    adapter_->setConfigured();
+}
+
+mn::ZumoBase* GeneratedComponent::makeDebugAdapter(mn::SimulationEngine* engine)
+{
+    // A type outside the generated set (a test composite) shows its description's name.
+    if (const AdapterIdentity* known = findAdapterIdentity(description_->name))
+        return new GeneratedComponentZumo(this, engine, *known);
+    uint32_t registers = 0;
+    deviceRegisters(registers);
+    const AdapterIdentity own{description_->name, description_->version, registers ? 1u : 0u};
+    return new GeneratedComponentZumo(this, engine, own);
+}
+
+void GeneratedComponent::addSubcomponentInterfaces()
+{
+    for (uint32_t k = 0; k < childControl_.size(); ++k) {
+        Builtin__ControlProtocol_39& link = *childControl_[k];
+        if (link.populateZumoMap.isUnbound())
+            continue;
+        ZumoMap sub;
+        link.populateZumoMap(sub, "");
+        adapter_->addSubcomponentInterface(obtainZumo2(description_->subInstances[k].name, sub),
+                                           description_->subInstances[k].name);
+    }
 }
 
 void GeneratedComponent::registerDebugTables()
 {
-    mn::RegisterTableEntry etfr;
+    // The frame every component's tables share: device registers in offset order, ETFR last,
+    // each table closed by its sentinel; the parameter sentinel is handed over with id 0, so a
+    // request for id 0 finds empty slots and fails.
+    uint32_t deviceCount = 0;
+    const DeviceRegisterRow* rows = deviceRegisters(deviceCount);
+    if (!rows)
+        deviceCount = 0;
+    const uint32_t n = deviceCount + 1;
+    std::vector<mn::RegisterTableEntry> registers(n + 1);
+    std::vector<mn::RegisterAccessEntry> access(n + 1);
+    for (uint32_t i = 0; i < deviceCount; ++i) {
+        const DeviceRegisterRow& row = rows[i];
+        mn::RegisterTableEntry& r = registers[i];
+        r.name = row.name;
+        r.groups = "Default";
+        r.registerId = row.registerId;
+        r.bitsWide = row.bitsWide;
+        r.display = rezoza::ZUMO_REGTYPE_HEX;
+        r.description = row.description;
+        r.attribute = static_cast<uint32_t>(row.attribute);
+        r.hasAccessFunctions = 1;
+        r.compoundId = -1;
+        r.dwarfIndex = row.dwarfIndex;
+        mn::RegisterAccessEntry& a = access[i];
+        a.storage = registerStorage(i);
+        if (!row.storageOnly) {
+            a.readById = mn::bindMember<&GeneratedComponent::debugRegisterRead, mn::RegReadByIdFunc>(this);
+            a.writeById = mn::bindMember<&GeneratedComponent::debugRegisterWrite, mn::RegWriteByIdFunc>(this);
+        }
+    }
+    mn::RegisterTableEntry& etfr = registers[deviceCount];
     etfr.name = "ETFR";
     etfr.groups = "ExtendedTargetFeatureRegisterGroup";
-    etfr.registerId = 0;
+    etfr.registerId = deviceCount == 0 ? 0 : 1;
     etfr.bitsWide = 0;
     etfr.display = rezoza::ZUMO_REGTYPE_STRING;
     etfr.description = "Extended Target Features";
@@ -414,74 +542,155 @@ void GeneratedComponent::registerDebugTables()
     etfr.hasAccessFunctions = 1;
     etfr.compoundId = -1;
     etfr.dwarfIndex = -1;
-    mn::RegisterAccessFunctions etfrAccess;
-    etfrAccess.readStringById = {this, &GeneratedComponent::readExtendedTargetFeatures};
+    access[deviceCount].readStringById =
+        mn::bindMember<&GeneratedComponent::readExtendedTargetFeatures, mn::RegReadStringByIdFunc>(this);
+    mn::RegisterTableEntry& registerSentinel = registers[n];
+    registerSentinel.groups = "";
+    registerSentinel.compoundId = 0;
+    registerSentinel.dwarfIndex = 0;
 
-    std::vector<mn::ZumoParameterAccess> access(parameterDescriptions_.size());
-    for (size_t i = 0; i < parameterDescriptions_.size(); ++i) {
+    const uint32_t m = static_cast<uint32_t>(parameterDescriptions_.size());
+    std::vector<mn::ParameterAccessEntry> parameters(m + 1);
+    for (uint32_t i = 0; i < m; ++i) {
         const rezoza::ZumoParameterInfo_t& d = parameterDescriptions_[i];
-        mn::ZumoParameterAccess& a = access[i];
+        mn::ParameterAccessEntry& a = parameters[i];
         a.id = static_cast<int32_t>(d.id);
         if (d.dataType == rezoza::ZUMO_PARAM_STRING) {
-            a.readString = {this, &GeneratedComponent::readTextParameter};
-            a.writeString = {this, &GeneratedComponent::writeTextParameter};
+            a.readString = mn::bindMember<&GeneratedComponent::readTextParameter, mn::ParameterAccessFunc>(this);
+            a.writeString = mn::bindMember<&GeneratedComponent::writeTextParameter, mn::ParameterAccessFunc>(this);
         } else {
-            a.readInt = {this, &GeneratedComponent::readIntParameter};
-            a.writeInt = {this, &GeneratedComponent::writeIntParameter};
+            a.readInt = mn::bindMember<&GeneratedComponent::readIntParameter, mn::ParameterAccessFunc>(this);
+            a.writeInt = mn::bindMember<&GeneratedComponent::writeIntParameter, mn::ParameterAccessFunc>(this);
         }
     }
-    initDebugInterfaces(&etfr, 1, &etfrAccess, 0, access.data(), static_cast<uint32_t>(access.size()),
-                        parameterDescriptions_.data(), static_cast<uint32_t>(parameterDescriptions_.size()));
+    parameters[m].id = 0;
+    initDebugInterfaces(registers.data(), n, access.data(), n + 1, parameters.data(), m + 1);
 }
 
-AccessFuncResult GeneratedComponent::readIntParameter(void* self, uint32_t id, void* value,
-                                                      const mn::ZumoParameterAccess*)
+AccessFuncResult GeneratedComponent::debugRegisterRead(uint32_t registerId, uint8_t* value, bool)
+{
+    const uint32_t v = debugRegisterValue(registerId);
+    for (int b = 0; b < 4; ++b)
+        value[b] = static_cast<uint8_t>(v >> (8 * b));
+    return 0;
+}
+
+AccessFuncResult GeneratedComponent::debugRegisterWrite(uint32_t registerId, const uint8_t* value, bool)
+{
+    uint32_t v = 0;
+    for (int b = 0; b < 4; ++b)
+        v |= uint32_t(value[b]) << (8 * b);
+    debugRegisterStore(registerId, v);
+    return 0;
+}
+
+AccessFuncResult GeneratedComponent::readExtendedTargetFeatures(uint32_t, std::string& text, bool)
+{
+    if (&text != &extendedTargetFeatures_)
+        text = extendedTargetFeatures_;
+    return 0;
+}
+
+AccessFuncResult GeneratedComponent::readIntParameter(uint32_t id, void* value, const mn::ZumoParameterAccess*)
 {
     uint64_t v = 0;
-    const uint32_t s = static_cast<GeneratedComponent*>(self)->parameter_read_func(id, value ? &v : nullptr);
+    const uint32_t s = parameter_read_func(id, value ? &v : nullptr);
     if (s == 0)
         *static_cast<int64_t*>(value) = static_cast<int64_t>(v);
     return s;
 }
 
-AccessFuncResult GeneratedComponent::writeIntParameter(void* self, uint32_t id, void* value,
-                                                       const mn::ZumoParameterAccess*)
+AccessFuncResult GeneratedComponent::writeIntParameter(uint32_t id, void* value, const mn::ZumoParameterAccess*)
 {
-    auto* c = static_cast<GeneratedComponent*>(self);
     if (!value)
         return 3;
     // The debugger gets what construction gets: a value the member cannot hold is refused.
-    const ParameterRow* row = c->findRow(id);
+    const ParameterRow* row = findRow(id);
     const int64_t v = *static_cast<int64_t*>(value);
     if (row && !fits(row->storage, v))
         return 3;
     const uint64_t bits = static_cast<uint64_t>(v);
-    return c->parameter_write_func(id, &bits);
+    return parameter_write_func(id, &bits);
 }
 
-AccessFuncResult GeneratedComponent::readTextParameter(void* self, uint32_t id, void* value,
-                                                       const mn::ZumoParameterAccess*)
+AccessFuncResult GeneratedComponent::readTextParameter(uint32_t id, void* value, const mn::ZumoParameterAccess*)
 {
     if (!value)
         return 3;
-    return static_cast<GeneratedComponent*>(self)->parameter_read_string_func(id, *static_cast<std::string*>(value));
+    return parameter_read_string_func(id, *static_cast<std::string*>(value));
 }
 
-AccessFuncResult GeneratedComponent::writeTextParameter(void* self, uint32_t id, void* value,
-                                                        const mn::ZumoParameterAccess*)
+AccessFuncResult GeneratedComponent::writeTextParameter(uint32_t id, void* value, const mn::ZumoParameterAccess*)
 {
     if (!value)
         return 3;
-    return static_cast<GeneratedComponent*>(self)->parameter_write_string_func(
-        id, *static_cast<const std::string*>(value));
+    return parameter_write_string_func(id, *static_cast<const std::string*>(value));
 }
 
-AccessFuncResult GeneratedComponent::readExtendedTargetFeatures(void* self, uint32_t, std::string& text, bool)
+// ---------------------------------------------------------------- simulation control
+
+void GeneratedComponent::haltSimulation()
 {
-    const std::string& member = static_cast<GeneratedComponent*>(self)->extendedTargetFeatures_;
-    if (&text != &member)
-        text = member;
-    return 0;
+    if (adapter_)
+        adapter_->requestStop();
+}
+
+bool GeneratedComponent::isSimulationRunning()
+{
+    uint32_t mode = 0; // "Stop" when the engine does not say
+    if (adapter_)
+        adapter_->ZumoExecGetMode(&mode);
+    return mode != 0;
+}
+
+rezoza::ZumoReturn_t GeneratedComponent::resetSimulation(uint32_t level)
+{
+    return adapter_ ? adapter_->ZumoExecReset(level) : rezoza::ZUMO_STATUS_TargetNotResponding;
+}
+
+rezoza::ZumoReturn_t GeneratedComponent::runSimulation()
+{
+    return adapter_ ? adapter_->ZumoExecContinue() : rezoza::ZUMO_STATUS_TargetNotResponding;
+}
+
+void GeneratedComponent::shutdownSimulation()
+{
+    // Before configure or after terminate nothing serves the behaviour: the connector reports it.
+    debugProtocolPort().simShutdown();
+}
+
+bool GeneratedComponent::writeZumoParameter(rezoza::Zumo* target, const char* name, int64_t value, const char* text)
+{
+    if (!target || !name)
+        return false;
+    rezoza::ZumoParameterInfo_t info;
+    std::memset(&info, 0, sizeof info);
+    if (target->ZumoGetParameterInfo(name, &info) != rezoza::ZUMO_STATUS_OK)
+        return false;
+    rezoza::ZumoParameterValue_t v;
+    std::memset(&v, 0, sizeof v);
+    v.parameterID = info.id;
+    v.dataType = info.dataType;
+    v.intValue = value;
+    rezoza::copyZumoText(v.stringValue, sizeof v.stringValue, text ? text : "");
+    rezoza::ZumoFactoryErrorMessage_t error;
+    std::memset(&error, 0, sizeof error);
+    error.erroneousParameterId = 0xFFFFFFFFu;
+    return target->ZumoSetParameters(1, &v, &error) == rezoza::ZUMO_STATUS_OK;
+}
+
+rezoza::Zumo* GeneratedComponent::obtainZumo2(const std::string& name, const ZumoMap& map)
+{
+    auto it = map.find(name);
+    if (it == map.end() || !it->second)
+        return nullptr;
+    return static_cast<rezoza::Zumo*>(it->second->ObtainInterface("rezoza.Zumo2", 0, nullptr));
+}
+
+void GeneratedComponent::mergeZumoMap(const std::string& prefix, const ZumoMap& subMap)
+{
+    for (const auto& e : subMap)
+        zumoMap_[prefix + e.first] = e.second;
 }
 
 void GeneratedComponent::control_init()
@@ -524,6 +733,10 @@ void GeneratedComponent::control_disconnect()
 void GeneratedComponent::control_terminate()
 {
     behaviour_terminate();
+    // The map keeps its keys but no longer leads anywhere: whoever asks for it during shutdown
+    // finds null interfaces, never the adapters about to be freed here and below.
+    for (auto& e : zumoMap_)
+        e.second = nullptr;
     for (auto& proxy : proxies_)
         proxy.reset();
     setDebugObject(nullptr);
@@ -551,15 +764,11 @@ void GeneratedComponent::control_populateZumoMap(ZumoMap& map, const std::string
             if (!link.populateZumoMap.isUnbound())
                 link.populateZumoMap(sub, "");
             if (description_->publishesSubInstances)
-                for (const auto& e : sub)
-                    zumoMap_[own + e.first] = e.second;
+                mergeZumoMap(own, sub);
             if (!filters_[k])
                 continue;
-            auto it = sub.find(description_->subInstances[k].name);
-            rezoza::CAInterface* zumo =
-                it != sub.end() && it->second ? it->second->ObtainInterface("rezoza.Zumo2", 0, nullptr) : nullptr;
-            if (zumo)
-                proxies_[k].reset(new ZumoParameterProxy(static_cast<rezoza::Zumo*>(zumo), filters_[k].get()));
+            if (rezoza::Zumo* zumo = obtainZumo2(description_->subInstances[k].name, sub))
+                proxies_[k].reset(new ZumoParameterProxy(zumo, filters_[k].get()));
         }
     }
     for (const auto& e : zumoMap_)

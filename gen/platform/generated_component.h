@@ -9,6 +9,8 @@
 #include "debug/zumo/zumo_base.h"
 #include "debug/zumo/zumo_proxies.h"
 #include "gen/platform/component_description.h"
+#include "gen/platform/device_register_adapter.h"
+#include "gen/platform/generated_debug_adapter.h"
 #include "gen/platform/generated_parameter_filter.h"
 #include "gen/platform/bus_protocol_ports.h"
 #include "gen/platform/protocol_ports.h"
@@ -38,8 +40,6 @@ public:
     uint32_t parameter_write_func(uint32_t id, const uint64_t* value);
     uint32_t parameter_read_string_func(uint32_t id, std::string& value);
     uint32_t parameter_write_string_func(uint32_t id, const std::string& value);
-    // The own parameter records, as the type's factory lists them.
-    const std::vector<rezoza::ZumoParameterInfo_t>& parameterDescriptions() const { return parameterDescriptions_; }
 
     // The port object of a port row (element of an array), or null.
     mn::Port* portObject(const std::string& name, uint32_t element = 0) const;
@@ -52,6 +52,54 @@ public:
     ZumoParameterProxy* parameterProxy(uint32_t k) const { return proxies_.at(k).get(); }
     mn::ZumoBase* debugAdapter() const { return adapter_.get(); }
     const ZumoMap& zumoMap() const { return zumoMap_; }
+
+    // A device register of the component's debug table, at its byte offset in the register block.
+    struct DeviceRegisterRow
+    {
+        const char* name;
+        uint32_t registerId; // the byte offset, handed to the debug register functions
+        uint32_t bitsWide;
+        const char* description;
+        int32_t attribute;  // rezoza::ZUMO_REG_READ_WRITE unless the register says otherwise
+        int32_t dwarfIndex; // -1 for none
+        bool storageOnly;   // read and written in its storage member, not through the handlers
+    };
+
+    // The debugger's register access by byte offset: the register handlers with a bus access's
+    // side effects (doSideEffects is not looked at); the value as little-endian bytes. Always 0.
+    AccessFuncResult debugRegisterRead(uint32_t registerId, uint8_t* value, bool doSideEffects);
+    AccessFuncResult debugRegisterWrite(uint32_t registerId, const uint8_t* value, bool doSideEffects);
+    // ETFR: the extended target features text, which nothing in this system sets.
+    AccessFuncResult readExtendedTargetFeatures(uint32_t registerId, std::string& text, bool doSideEffects);
+    // The internal device port of a type with a register block, to be connected to its bus
+    // slave's "device": accesses pass the type's width and alignment rules, then reach the
+    // register handlers. Null for the other types.
+    PVDevice_39* devicePort() const { return devicePort_.get(); }
+    // The register block's handlers: a 32-bit register at a byte offset. Bus accesses reach them
+    // through the device register adapters, the debugger through the functions above.
+    virtual uint32_t registerRead(uint32_t offset) { return 0; }
+    virtual void registerWrite(uint32_t offset, uint32_t value) {}
+    // A write of any width at an unrounded address (width as log2 of its bytes); by default the
+    // word write at the address rounded down.
+    virtual void registerWriteSized(uint32_t offset, uint32_t value, uint32_t widthLog2)
+    {
+        registerWrite(offset & ~3u, value);
+    }
+
+    // Simulation control as component code asks for it, through the component's adapter (only
+    // between configure and terminate) or its own debug protocol port.
+    void haltSimulation();
+    bool isSimulationRunning();
+    rezoza::ZumoReturn_t resetSimulation(uint32_t level);
+    rezoza::ZumoReturn_t runSimulation();
+    void shutdownSimulation();
+
+    // Sets a parameter of another component by name through its debug interface: the id and type
+    // from the target's description of it, the value and its text (cut to 1023 characters). True
+    // when the target took it; false without a target or when it does not know the name.
+    static bool writeZumoParameter(rezoza::Zumo* target, const char* name, int64_t value, const char* text);
+    // The "rezoza.Zumo2" interface of the entry named exactly name in map, or null.
+    static rezoza::Zumo* obtainZumo2(const std::string& name, const ZumoMap& map);
 
     // The behaviours of "$control", bound in this order by construct().
     void control_configure(const mn::Params& params);
@@ -102,8 +150,25 @@ protected:
     // the write's.
     virtual uint32_t afterParameterWrite(uint32_t id, uint64_t written) { return 0; }
 
-    // Lays out the component's debug tables for its adapter: ETFR and the parameter records.
+    // Lays out the component's debug tables and hands them to its adapter: the device registers,
+    // ETFR last, and one record per parameter bound to the access functions of its kind.
     virtual void registerDebugTables();
+    // The component's device registers, in ascending offset; none by default.
+    virtual const DeviceRegisterRow* deviceRegisters(uint32_t& count) const
+    {
+        count = 0;
+        return nullptr;
+    }
+    // The member that holds device register row, or null.
+    virtual void* registerStorage(uint32_t row) { return nullptr; }
+    // What a debugger read or write of the register at offset does; by default the handlers. A
+    // register whose bus read consumes data answers its stored copy here.
+    virtual uint32_t debugRegisterValue(uint32_t offset) { return registerRead(offset); }
+    virtual void debugRegisterStore(uint32_t offset, uint32_t value) { registerWrite(offset, value); }
+    // The component's adapter: its type's Component__<Name>_Zumo. Called by configure.
+    virtual mn::ZumoBase* makeDebugAdapter(mn::SimulationEngine* engine);
+    // Enters every entry of subMap into the own debug map under prefix + key.
+    void mergeZumoMap(const std::string& prefix, const ZumoMap& subMap);
 
     // A stored integer or boolean parameter by id, widened as a read widens it; 0 for other ids.
     uint64_t parameterBits(uint32_t id) const;
@@ -111,6 +176,11 @@ protected:
     void storeParameterBits(uint32_t id, uint64_t bits);
     // The index of the sub-instance of that name in declaration order, or -1.
     int subInstanceIndex(const std::string& name) const;
+    // An own parameter as the instantiation map gives it, read with its record's default and
+    // range: usable before construct() has stored the parameters (sub-instances need them).
+    int64_t givenInt(const std::string& name) const;
+    bool givenBool(const std::string& name) const;
+    std::string givenText(const std::string& name) const;
 
 private:
     struct Slot
@@ -123,8 +193,10 @@ private:
     Slot* findSlot(uint32_t id);
     void reportUndefinedId(const char* operation, uint32_t id) const;
     void createSubInstances();
+    static bool isGeneratedType(const char* type);
     void bindControlBehaviours();
     void connectControlPorts();
+    void forwardQuit();
     void publishPorts();
     void applyParameters();
     // Calls a control behaviour on every sub-instance whose link has it bound, in order.
@@ -137,12 +209,15 @@ private:
                 c(args...);
         }
     }
-    // The access records the debug tables bind; see registerDebugTables.
-    static AccessFuncResult readIntParameter(void* self, uint32_t id, void* value, const mn::ZumoParameterAccess*);
-    static AccessFuncResult writeIntParameter(void* self, uint32_t id, void* value, const mn::ZumoParameterAccess*);
-    static AccessFuncResult readTextParameter(void* self, uint32_t id, void* value, const mn::ZumoParameterAccess*);
-    static AccessFuncResult writeTextParameter(void* self, uint32_t id, void* value, const mn::ZumoParameterAccess*);
-    static AccessFuncResult readExtendedTargetFeatures(void* self, uint32_t, std::string& text, bool);
+    // The parameter access records the debug tables bind: the access operations above, with the
+    // debug server's value pointers.
+    AccessFuncResult readIntParameter(uint32_t id, void* value, const mn::ZumoParameterAccess*);
+    AccessFuncResult writeIntParameter(uint32_t id, void* value, const mn::ZumoParameterAccess*);
+    AccessFuncResult readTextParameter(uint32_t id, void* value, const mn::ZumoParameterAccess*);
+    AccessFuncResult writeTextParameter(uint32_t id, void* value, const mn::ZumoParameterAccess*);
+    // A composite that keeps its sub-instances out of its debug map shows them as sub-targets of
+    // its own adapter instead.
+    void addSubcomponentInterfaces();
 
     const ComponentDescription* description_;
     std::vector<Slot> values_; // one per parameter row
@@ -152,11 +227,26 @@ private:
     std::vector<mn::ComponentBase*> subInstances_; // owned by the base's child list
     std::string extendedTargetFeatures_;
     std::map<uint32_t, std::string> parameterNames_;
-    std::vector<rezoza::ZumoParameterInfo_t> parameterDescriptions_;
     std::vector<std::unique_ptr<GeneratedParameterFilter>> filters_;
     std::vector<std::unique_ptr<ZumoParameterProxy>> proxies_;
+    std::unique_ptr<DeviceRegisterAdapter> deviceAdapter_;
+    std::unique_ptr<PVDevice_39> devicePort_;
     ZumoMap zumoMap_;
     std::unique_ptr<mn::ZumoBase> adapter_;
 };
+
+inline pv::Tx_Result DeviceRegisterAdapter::read(pv::ReadTransaction tx)
+{
+    uint8_t* data = tx.access ? tx.access->data : nullptr;
+    if (data && tx.access->beatLog2 == 2 && (tx.address & 3) == 0 && rules_.read != DeviceReadRule::Own) {
+        const uint32_t v = component_.registerRead(static_cast<uint32_t>(tx.address));
+        data[0] = static_cast<uint8_t>(v);
+        data[1] = static_cast<uint8_t>(v >> 8);
+        data[2] = static_cast<uint8_t>(v >> 16);
+        data[3] = static_cast<uint8_t>(v >> 24);
+        return pv::Tx_Result::OK;
+    }
+    return readChecked(tx);
+}
 
 } // namespace Dorn_Kestr_Plxv8R_NMS

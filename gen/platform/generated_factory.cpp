@@ -1,14 +1,23 @@
 #include "gen/platform/generated_factory.h"
 
+#include "bus/bus_decoder.h"
+#include "bus/mapper/bus_logger.h"
+#include "bus/mapper/mapper_factories.h"
+#include "bus/mapper/pv_bus_mapper.h"
+#include "bus/pas_switch.h"
+#include "bus/slave/bus_slave.h"
 #include "gen/clock_factories.h"
 #include "gen/platform/generated_parameter_filter.h"
+#include "gen/platform/processor_model_loader.h"
 #include "peripherals/flash/flash_loader.h"
 #include "peripherals/flash/nor_flash.h"
 #include "peripherals/memory/warning_memory.h"
+#include "peripherals/placeholders/placeholder_table.h"
 #include "peripherals/security/address_space_controller.h"
 #include "peripherals/security/non_volatile_counter.h"
 #include "peripherals/security/random_number_generator.h"
 #include "peripherals/security/root_key_storage.h"
+#include "peripherals/timers/memory_mapped_counter_module.h"
 
 #include <cstring>
 
@@ -110,18 +119,45 @@ void GeneratedComponentFactory::buildStaticInfo()
 
 namespace {
 
+// Library components by the type names the descriptions give; kt_placeholders:: rows stand in
+// for components not built yet (peripherals/placeholders).
 const NamedFactory libraries[] = {
     {"ClockDivider", &mn::ClockDivider_GetFactory},
     {"mn::ClockTimer", &mn::ClockTimer_GetFactory},
     {"mn::ClockTimer64", &mn::ClockTimer64_GetFactory},
     {"mn::MasterClock", &mn::MasterClock_GetFactory},
-    {"FlashLoader", &FlashLoader_GetFactory},
-    {"Gatek_4", &Gatek_4_GetFactory},
-    {"IntelStrataFlashJ3", &IntelStrataFlashJ3_GetFactory},
-    {"NonVolatileCounter", &NonVolatileCounter_GetFactory},
-    {"RandomNumberGenerator", &RandomNumberGenerator_GetFactory},
-    {"RootKeyStorage", &RootKeyStorage_GetFactory},
-    {"WarningMemory", &WarningMemory_GetFactory},
+    {"pv::BusDecoderFactory", &pv::BusDecoder_GetFactory},
+    {"pv::PASSwitchFactory", &pv::PASSwitch_GetFactory},
+    {"pv::PVBusMapperFactory", &pv::PVBusMapper_GetFactory},
+    {"pv::PVBusLoggerFactory", &pv::PVBusLogger_GetFactory},
+    {"pv::PVBusModifierFactory", &pv::PVBusModifier_GetFactory},
+    {"PVBusSlave", &pv::BusSlave_GetFactory},
+    {"pv::PVMemoryProtectionEngineFactory", &kt_placeholders::PVMemoryProtectionEngine_GetFactory},
+    {"PVMetaDataController", &kt_placeholders::MetaDataController_GetFactory},
+    {"WarningMemory", &::WarningMemory_GetFactory},
+    {"Gatek_4", &::Gatek_4_GetFactory},
+    {"IntelStrataFlashJ3", &::IntelStrataFlashJ3_GetFactory},
+    {"FlashLoader", &::FlashLoader_GetFactory},
+    {"TelnetTerminal", &kt_placeholders::TelnetTerminal_GetFactory},
+    {"HostBridge", &kt_placeholders::HostBridge_GetFactory},
+    {"SMSC_91C111", &kt_placeholders::SMSC_91C111_GetFactory},
+    {"VirtioBlockDeviceMMIO", &kt_placeholders::VirtioBlockDevice_GetFactory},
+    {"VirtioP9Device", &kt_placeholders::P9DeviceComponent_GetFactory},
+    {"VirtioNet", &kt_placeholders::VirtioNet_GetFactory},
+    {"virtio_v1::EntropyDevice", &kt_placeholders::VirtioEntropyDevice_GetFactory},
+    {"MemoryMappedCounterModule", &::MemoryMappedCounterModule_GetFactory},
+    {"MemoryMappedGenericWatchdog", &kt_placeholders::MemoryMappedGenericWatchdog_GetFactory},
+    {"MemoryMappedGenericTimer", &kt_placeholders::MemoryMappedGenericTimer_GetFactory},
+    {"RandomNumberGenerator", &::RandomNumberGenerator_GetFactory},
+    {"NonVolatileCounter", &::NonVolatileCounter_GetFactory},
+    {"RootKeyStorage", &::RootKeyStorage_GetFactory},
+    {"PVBusExclusiveMonitor", &kt_placeholders::PVBusExclusiveMonitor_GetFactory},
+    // The models of the processor-model library.
+    {"Plxv8RMPCT", &Plxv8RMPCT_GetFactory},
+    {"GIC_IRI_Filter", &GIC_IRI_Filter_GetFactory},
+    {"DebugAccessPort", &DebugAccessPort_GetFactory},
+    {"DebugROM", &DebugROM_GetFactory},
+    {"v8ECT_Component", &v8ECT_Component_GetFactory},
     {nullptr, nullptr},
 };
 

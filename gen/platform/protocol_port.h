@@ -35,6 +35,15 @@ private:
     const ProtocolInfo* info_;
 };
 
+// What a protocol port class adds beyond its behaviours: operations of its own and the default
+// behaviours it binds when constructed (used while the peer binds nothing else). None, unless
+// specialised for the class.
+template <typename Port>
+struct ProtocolPortExtras
+{
+    void bindDefaultBehaviours() {}
+};
+
 // The protocol port class of that name ("Signal"), or null when this build has none.
 const ProtocolInfo* findProtocol(const std::string& name);
 // Every protocol port class of this build, ending with a null name.
@@ -68,7 +77,7 @@ const ProtocolInfo* const* allProtocols();
     private:                                                                                   \
         P##_39* owner_;                                                                        \
     };                                                                                         \
-    class P##_39 : public ProtocolPort                                                         \
+    class P##_39 : public ProtocolPort, public ProtocolPortExtras<P##_39>                      \
     {                                                                                          \
     public:                                                                                    \
         P##_39();                                                                              \
@@ -90,5 +99,6 @@ const ProtocolInfo* const* allProtocols();
     {                                                                                          \
         KT_PROTOCOL_##P(KT_PROTOCOL_REGISTER, P) if (info.protocolId[0] != 0)                  \
             setProtocolName(info.protocolId);                                                  \
+        this->bindDefaultBehaviours();                                                         \
     }                                                                                          \
     P##_39::~P##_39() = default;

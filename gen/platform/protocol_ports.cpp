@@ -6,6 +6,44 @@
 
 namespace Dorn_Kestr_Plxv8R_NMS {
 
+void ProtocolPortExtras<Value_39>::bindDefaultBehaviours()
+{
+    static_cast<Value_39*>(this)->setValue.setDefaultBehaviour<&ProtocolPortExtras<Value_39>::ignoreValue>(this);
+}
+
+void ProtocolPortExtras<Value_64_39>::bindDefaultBehaviours()
+{
+    static_cast<Value_64_39*>(this)->setValue.setDefaultBehaviour<&ProtocolPortExtras<Value_64_39>::ignoreValue>(
+        this);
+}
+
+void ProtocolPortExtras<PVBusSlaveControl_39>::bindDefaultBehaviours()
+{
+    using Self = ProtocolPortExtras<PVBusSlaveControl_39>;
+    PVBusSlaveControl_39& port = static_cast<PVBusSlaveControl_39&>(*this);
+    port.provideReadStorage.setDefaultBehaviour<&Self::provideReadStorageWithoutLatency>(this);
+    port.provideWriteStorage.setDefaultBehaviour<&Self::provideWriteStorageWithoutLatency>(this);
+    port.provideReadWriteStorage.setDefaultBehaviour<&Self::provideReadWriteStorageWithoutLatency>(this);
+}
+
+void ProtocolPortExtras<PVBusSlaveControl_39>::provideReadStorageWithoutLatency(uint64_t base, uint64_t limit,
+                                                                                const uint8_t* storage)
+{
+    static_cast<PVBusSlaveControl_39&>(*this).provideReadStorageEx(base, limit, storage, 0.0);
+}
+
+void ProtocolPortExtras<PVBusSlaveControl_39>::provideWriteStorageWithoutLatency(uint64_t base, uint64_t limit,
+                                                                                 uint8_t* storage)
+{
+    static_cast<PVBusSlaveControl_39&>(*this).provideWriteStorageEx(base, limit, storage, 0.0);
+}
+
+void ProtocolPortExtras<PVBusSlaveControl_39>::provideReadWriteStorageWithoutLatency(uint64_t base, uint64_t limit,
+                                                                                     uint8_t* storage)
+{
+    static_cast<PVBusSlaveControl_39&>(*this).provideReadWriteStorageEx(base, limit, storage, 0.0, 0.0);
+}
+
 KT_PLATFORM_PROTOCOLS(KT_DEFINE_PROTOCOL_PORT)
 KT_BUS_PROTOCOLS(KT_DEFINE_PROTOCOL_PORT)
 

@@ -204,8 +204,30 @@
 
 KT_PLATFORM_PROTOCOLS(KT_PROTOCOL_DECLARE_INTERFACE_ENTRY)
 
+// The board registers' configuration protocol goes by a second name in the generated glue.
+using protocol_VECBProtocol = protocol_VxCBProtocol;
+
 namespace Dorn_Kestr_Plxv8R_NMS {
 
+// A value nobody takes is dropped without the undefined-behaviour report.
+class Value_39;
+class Value_64_39;
+template <>
+struct ProtocolPortExtras<Value_39>
+{
+    void bindDefaultBehaviours();
+    void ignoreValue(uint32_t) {}
+};
+template <>
+struct ProtocolPortExtras<Value_64_39>
+{
+    void bindDefaultBehaviours();
+    void ignoreValue(uint64_t) {}
+};
+
 KT_PLATFORM_PROTOCOLS(KT_PROTOCOL_DECLARE_PORT_ENTRY)
+
+using VECBProtocol_39 = VxCBProtocol_39;
+using protocol_VECBProtocol__Implementation = protocol_VxCBProtocol__Implementation;
 
 } // namespace Dorn_Kestr_Plxv8R_NMS

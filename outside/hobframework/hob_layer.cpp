@@ -7,6 +7,7 @@
 #include "outside/hobframework/hob_internal.h"
 #include "outside/hobframework/hob_options.h"
 #include "outside/hobframework/hob_vantor.h"
+#include "outside/hobframework/hob_zumo.h"
 
 #include <systemc>
 
@@ -121,8 +122,7 @@ private:
     std::map<std::string, rezoza::CAInterface*> entries_;
 };
 
-// The layer's simulation engine. No debugger holds the simulation in this layer, so a stop
-// asked by the model ends the run rather than leaving it stopped with nobody to resume it.
+// The layer's simulation engine, with the ports "simExec" and "zumoExec" that adapters use.
 class simulation_engine : public mn::SimulationEngine
 {
 public:
@@ -136,8 +136,17 @@ public:
         p.simMessage.bindBehaviour<&simulation_engine::simMessage>(this);
         p.simKilled.bindBehaviour<&simulation_engine::simShutdown>(this);
         p.getGlobalInterface.bindBehaviour<&simulation_engine::globalInterface>(this);
+        publishPort("zumoExec", &zumo_exec_port());
     }
-    void stop() { hob_end_simulation(); }
+    ~simulation_engine() override { unpublishPort(&zumo_exec_port()); }
+    // With a debugger's server the simulation is held for it; without, a stop ends the run.
+    void stop()
+    {
+        if (zumo_server_running())
+            zumo_pause();
+        else
+            hob_end_simulation();
+    }
     void stopAndFatalError(const std::string& text)
     {
         hob_get_curr_report_handler()->error("hob::simulation_engine", "outside/hobframework/hob_layer", __LINE__, "%s",
@@ -223,8 +232,11 @@ fallback_report_handler& fallback()
 
 void simulation_context::requestHalt()
 {
-    // No debugger holds the simulation in this layer: a halt ends it.
-    hob_end_simulation();
+    // Without a debugger's server nobody could resume a held simulation: a halt ends it.
+    if (zumo_server_running())
+        zumo_pause();
+    else
+        hob_end_simulation();
 }
 
 } // namespace

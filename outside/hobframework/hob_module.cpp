@@ -7,11 +7,14 @@
 #include "outside/hobframework/hob_internal.h"
 #include "outside/hobframework/hob_options.h"
 #include "outside/hobframework/hob_parameters.h"
+#include "outside/hobframework/hob_zumo.h"
 #include "outside/hobframework/hob_vantor.h"
 
 #include <systemc>
 
 #include <cstdio>
+#include <exception>
+#include <string>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -97,6 +100,18 @@ void end_run_before_it_began()
     hob_end_simulation();
 }
 
+// A failure thrown while the top's factory or the top itself was being built: a message and an
+// error, never an abort.
+void report_exception(const std::exception& e)
+{
+    std::string text = e.what();
+    if (text.empty() || text.back() != '\n')
+        text += '\n';
+    std::fprintf(stderr, "ERROR: %s", text.c_str());
+    std::fflush(stderr);
+    hob_count_error();
+}
+
 // The top component's instance name: the last part of the module's hierarchical name.
 std::string instance_name(const std::string& fullName)
 {
@@ -110,7 +125,14 @@ void instantiate_top()
     top_state& t = top();
     if (t.component || t.failed || !t.factory)
         return;
-    t.component = mn::instantiateComponent(t.factory, instance_name(t.fullName), hob_get_simulation_context(), t.params);
+    try {
+        t.component =
+            mn::instantiateComponent(t.factory, instance_name(t.fullName), hob_get_simulation_context(), t.params);
+    } catch (const std::exception& e) {
+        report_exception(e);
+        t.failed = true;
+        return;
+    }
     if (!t.component) {
         std::fprintf(stderr, "error: the top component '%s' could not be created\n", t.fullName.c_str());
         std::fflush(stderr);
@@ -153,6 +175,7 @@ void hob_module_base::end_of_elaboration() {}
 void hob_module_base::end_of_simulation()
 {
     hob_get_vantor_transport()->simulationTime().simulationEnded();
+    zumo_simulation_ended();
     terminate_top();
 }
 
@@ -167,6 +190,7 @@ hob_evs_base::hob_evs_base(const std::string& fullName, mn::ComponentFactory* fa
 hob_evs_base::~hob_evs_base()
 {
     top_state& t = top();
+    zumo_stop();
     terminate_top();
     t.control.reset();
     delete t.component;
@@ -202,6 +226,14 @@ void hob_evs_base::start_of_simulation()
     top_state& t = top();
     if (t.control && !t.control->port.reset.isUnbound())
         t.control->port.reset(0);
+    // The debug server goes up once the targets exist, before the first instant runs.
+    mn::ComponentFactory* factory = t.factory;
+    auto describe = [factory](const std::string& path) -> const rezoza::ZumoTargetInfo_t* {
+        const mn::FactoryEntry* e = factory ? factory->findEntry(path) : nullptr;
+        return e ? e->targetInfo : nullptr;
+    };
+    if (!zumo_start(t.control ? &t.control->port : nullptr, instance_name(t.fullName), describe))
+        end_run_before_it_began();
 }
 
 void hob_parse_and_configure(int argc, char* const* argv, const char* help, bool exitOnEnd)
@@ -215,14 +247,37 @@ void hob_parse_and_configure(int argc, char* const* argv, const char* help, bool
         return;
     }
     if (opts.errors.empty() && opts.list_params) {
-        list_parameters(top().factory, stdout);
+        try {
+            list_parameters(top().factory, stdout);
+        } catch (const std::exception& e) {
+            std::fflush(stdout);
+            report_exception(e);
+            if (exitOnEnd)
+                std::exit(1);
+            top().failed = true;
+            return;
+        }
         std::fflush(stdout);
         if (exitOnEnd)
             std::exit(0);
         return;
     }
+    zumo_server_settings zumo;
+    zumo.serve = opts.zumo_server;
+    zumo.print_port = opts.print_port;
+    zumo.run_at_once = opts.run_at_once;
+    zumo.allow_remote = opts.zumo_allow_remote;
+    zumo_configure(zumo);
     mn::Params params;
-    apply_settings(top().factory, opts.settings, &params, &opts.errors);
+    try {
+        apply_settings(top().factory, opts.settings, &params, &opts.errors);
+    } catch (const std::exception& e) {
+        report_exception(e);
+        if (exitOnEnd)
+            std::exit(1);
+        top().failed = true;
+        return;
+    }
     for (const std::string& e : opts.errors) {
         std::fprintf(stderr, "%s: error: %s\n", program, e.c_str());
         hob_count_error();

@@ -137,6 +137,14 @@ parsed_options parse_command_line(int argc, char* const* argv)
             out.help = true;
         } else if (a == "--list-params") {
             out.list_params = true;
+        } else if (a == "-S" || a == "--zumo-server") {
+            out.zumo_server = true;
+        } else if (a == "-p" || a == "--print-port-number") {
+            out.print_port = true;
+        } else if (a == "-R" || a == "--run") {
+            out.run_at_once = true;
+        } else if (a == "--zumo-allow-remote") {
+            out.zumo_allow_remote = true;
         } else if (a == "-C" || a == "--parameter") {
             if (i + 1 >= argc || !argv[i + 1]) {
                 out.errors.push_back("option '" + a + "' requires an argument");
@@ -174,6 +182,14 @@ const char* layer_help_text()
            "line's start or after white space starts a comment; a value in double quotes keeps "
            "everything up to the closing quote, '#' included\n"
            "    --list-params  List every parameter with type, default and description\n"
+           "-S, --zumo-server  Start the ZUMO server: debuggers connect to the simulation's targets over "
+           "TCP, on the first free port of 7000-7063 of 127.0.0.1. Without -R the simulation waits for a "
+           "debugger to run it\n"
+           "-p, --print-port-number  Print the port the ZUMO server listens on\n"
+           "-R, --run  Run the simulation at once when the ZUMO server is started\n"
+           "    --zumo-allow-remote  Let the ZUMO server accept connections from other machines (default: "
+           "disabled). There is no authentication: a client can read and write the simulation and make it "
+           "open any file\n"
            "-h, --help  Print this help\n";
 }
 

@@ -23,6 +23,11 @@ struct parsed_options
     std::vector<parameter_setting> settings;
     bool help = false;
     bool list_params = false;
+    // The component debug server.
+    bool zumo_server = false;
+    bool print_port = false;
+    bool run_at_once = false;
+    bool zumo_allow_remote = false;
     std::vector<std::string> errors;  // one line each, without a line end
 };
 

@@ -57,6 +57,22 @@ const char* type_name(uint32_t t)
     }
 }
 
+// The entry and record a dotted key names. The instance path is not simply the part before the
+// last dot: parameter names may hold dots themselves ("cluster0.NUM_CORES" of the top,
+// "dram_metadata.is_enabled" of bp), so every split is tried, the shortest path first.
+const rezoza::ZumoParameterInfo_t* find_setting(mn::ComponentFactory* factory, const std::string& key)
+{
+    if (!factory)
+        return nullptr;
+    if (const rezoza::ZumoParameterInfo_t* info = find_parameter(factory->findEntry(""), key))
+        return info;
+    for (size_t dot = key.find('.'); dot != std::string::npos; dot = key.find('.', dot + 1))
+        if (const rezoza::ZumoParameterInfo_t* info =
+                find_parameter(factory->findEntry(key.substr(0, dot)), key.substr(dot + 1)))
+            return info;
+    return nullptr;
+}
+
 } // namespace
 
 void apply_settings(mn::ComponentFactory* factory, const std::vector<parameter_setting>& settings, mn::Params* params,
@@ -64,8 +80,7 @@ void apply_settings(mn::ComponentFactory* factory, const std::vector<parameter_s
 {
     for (const parameter_setting& s : settings) {
         std::string key = s.instance.empty() ? s.parameter : s.instance + "." + s.parameter;
-        const mn::FactoryEntry* entry = factory ? factory->findEntry(s.instance) : nullptr;
-        const rezoza::ZumoParameterInfo_t* info = find_parameter(entry, s.parameter);
+        const rezoza::ZumoParameterInfo_t* info = find_setting(factory, key);
         if (!info) {
             errors->push_back(s.origin + ": unknown parameter '" + key + "' (see --list-params)");
             continue;

@@ -63,6 +63,8 @@ TEST_F(CommandLineTest, SettingsTable)
     const std::string image32 = dir.File("model32.so", "\177ELF\001 a 32-bit image");
     const std::string exe = dir.File("system.EXE", "#!/bin/sh\n");
     chmod(exe.c_str(), 0755);
+    // The listing asks one port where nothing listens, not the machine's simulators.
+    setenv("ZUMO_TARGET_MACHINE", "127.0.0.1:1", 1);
     struct Case {
         std::initializer_list<std::string> words;
         bool goOn;
@@ -194,7 +196,7 @@ TEST_F(CommandLineTest, SettingsTable)
         {{"Vistrel", "--list-connections"}, false,
          [](const OrielKernel&, const Outcome& o) {
              EXPECT_TRUE(has(o.warnings, "Possible remote connections:"));
-             EXPECT_TRUE(has(o.err, "ZumoBroker"));
+             EXPECT_TRUE(has(o.warnings, "No connections found")) << o.warnings << o.err;
          }},
         {{"Vistrel", "--version"}, false,
          [](const OrielKernel&, const Outcome& o) {

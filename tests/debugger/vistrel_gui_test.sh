@@ -4,13 +4,23 @@
 # Usage: vistrel_gui_test.sh PROGRAM
 prog="$1"
 here="$(cd "$(dirname "$0")" && pwd)"
-if [ -z "$KT_IN_XVFB" ]; then
-  KT_IN_XVFB=1 exec xvfb-run -a -s "-screen 0 1280x1024x24" sh "$here/vistrel_gui_test.sh" "$prog"
-fi
 # The display's client library leaks inside the system bus library at exit; nothing of ours.
 export LSAN_OPTIONS="suppressions=$here/lsan.supp:print_suppressions=0"
 tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
+xvfb=""
+trap '[ -n "$xvfb" ] && kill $xvfb 2>/dev/null; rm -rf "$tmp"' EXIT
+# The server picks a free display number itself and writes it to fd 3, so parallel runs on
+# one machine never race for the same display.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$tmp/display" 2>"$tmp/xvfb.log" &
+xvfb=$!
+for i in $(seq 1 100); do
+  [ -s "$tmp/display" ] && break
+  sleep 0.1
+done
+if [ ! -s "$tmp/display" ]; then
+  echo "FAIL: the virtual display did not start"; cat "$tmp/xvfb.log"; exit 1
+fi
+export DISPLAY=":$(head -n 1 "$tmp/display")"
 export XDG_CONFIG_HOME="$tmp/config"
 fail=0
 

@@ -39,19 +39,21 @@ def bound(text):
     return {"min": MIN, "max": MAX}.get(text, None) if text in ("min", "max") else int(text, 0)
 
 
+def section(lines, title):
+    """The lines of the part whose heading ends with ": " and the title."""
+    start = next(i for i, l in enumerate(lines) if l.startswith("# ") and l.endswith(": " + title))
+    end = next((i for i in range(start + 1, len(lines)) if lines[i].startswith("# ")), len(lines))
+    return lines[start + 1:end]
+
+
 def main(paths):
     text = "".join(open(p, encoding="utf-8").read() + "\n" for p in paths)
     lines = text.splitlines()
 
-    def section(title):
-        start = next(i for i, l in enumerate(lines) if l.startswith("# ") and l.endswith(": " + title))
-        end = next((i for i in range(start + 1, len(lines)) if lines[i].startswith("# ")), len(lines))
-        return lines[start + 1:end]
-
     # Target records and own counts.
     types = {}
     order = []
-    for l in section("Generated component factory classes"):
+    for l in section(lines, "Generated component factory classes"):
         m = re.match(r"^\| `(\w+)` \| \"([^\"]*)\" \| (.*) \| (\d+) \| (.*) \|$", l)
         if not m:
             continue
@@ -68,7 +70,7 @@ def main(paths):
 
     # Member types of the parameters.
     storage = {}
-    for l in section("Generated parameter table and access by identifier"):
+    for l in section(lines, "Generated parameter table and access by identifier"):
         m = re.match(r"^\| `Component__(\w+)` \| (0x.*) \|$", l)
         if not m:
             continue
@@ -101,7 +103,7 @@ def main(paths):
 
     # Ports.
     current = None
-    for l in section("Ports of the generated components"):
+    for l in section(lines, "Ports of the generated components"):
         m = re.match(r"^`Component__(\w+)`:$", l)
         if m:
             current = m.group(1)
@@ -112,7 +114,7 @@ def main(paths):
 
     # Sub-instances in declaration order.
     below = None
-    for l in section("Sub-instance control wiring and configure"):
+    for l in section(lines, "Sub-instance control wiring and configure"):
         m = re.match(r"^\| `Component__(\w+)` \| \d+ \| (.*) \|$", l)
         if m:
             if m.group(2) == "listed below":
@@ -136,7 +138,7 @@ def main(paths):
         m = re.match(r"^Sub-instances and entry list: as for `(\w+)`", l)
         if m:
             types[current]["entries"] = types[m.group(1)]["entries"]
-    for l in section("Factories of the power controller and the interconnect composites"):
+    for l in section(lines, "Factories of the power controller and the interconnect composites"):
         m = re.match(r"^- `(\w+)_ComponentFactoryClass`: entries in the order own, (.*)\.$", l)
         if m:
             types[m.group(1)]["entries"] = [["-"]] + [[p] for p in re.findall(r"`([^`]+)`", m.group(2))]

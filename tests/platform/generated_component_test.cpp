@@ -31,7 +31,7 @@ std::unique_ptr<GeneratedComponent> make(const std::string& type, const mn::Para
                                          const std::string& name = "")
 {
     Factory f(findFactoryFunction(type)());
-    mn::ComponentBase* c = f->instantiate(name.empty() ? type : name, nullptr, params);
+    mn::ComponentBase* c = f->instantiate(name.empty() ? type : name, platformContext(), params);
     return std::unique_ptr<GeneratedComponent>(dynamic_cast<GeneratedComponent*>(c));
 }
 
@@ -75,7 +75,7 @@ TEST(GeneratedComponent, EveryTypeConstructsWithItsPortsAndParameters)
             }
             continue;
         }
-        std::unique_ptr<mn::ComponentBase> c(factory->instantiate(f->type, nullptr, {}));
+        std::unique_ptr<mn::ComponentBase> c(factory->instantiate(f->type, platformContext(), {}));
         auto* g = dynamic_cast<GeneratedComponent*>(c.get());
         ASSERT_NE(g, nullptr) << f->type;
         size_t ports = 1; // "$control"
@@ -120,7 +120,7 @@ TEST(GeneratedComponent, ParameterAccessByIdAndName)
         EXPECT_EQ(top->parameter_write_func(cores, &v), 0u);
         EXPECT_EQ(readInt(*top, "cluster0.NUM_CORES"), c.read) << c.written;
     }
-    EXPECT_EQ(readInt(*make("Dorn_Kestr_Plxv8R", {{"cluster0.NUM_CORES", "7"}}), "cluster0.NUM_CORES"), 4u);
+    EXPECT_EQ(readInt(*make("Dorn_Kestr_Plxv8R", {{"cluster0.NUM_CORES", "7"}}, "top2"), "cluster0.NUM_CORES"), 4u);
 
     // Member widths: a write keeps the bits that fit, a read widens by the member's sign.
     auto vis = make("VxVisualisation");

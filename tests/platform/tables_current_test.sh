@@ -12,4 +12,7 @@ python3 "$src/scripts/generate_platform_tables.py" "$tmp/descriptions" "$KT_PLAT
 diff -r "$tmp/descriptions" "$src/gen/platform/descriptions" || { echo "FAIL: generated tables differ"; fail=1; }
 python3 "$src/tests/platform/extract_platform_tables.py" "$KT_PLATFORM_DOCS"/*.md > "$tmp/expected" || exit 1
 grep -v '^#' "$src/tests/platform/platform_tables.expected" | diff - "$tmp/expected" || { echo "FAIL: expectations differ"; fail=1; }
+python3 "$src/tests/platform/extract_list_params.py" "$KT_PLATFORM_DOCS"/*.md | diff - "$src/tests/platform/list_params.expected" || { echo "FAIL: parameter list expectations differ"; fail=1; }
+python3 "$src/tests/platform/extract_debug_tables.py" "$KT_PLATFORM_DOCS"/*.md > "$tmp/debug_expected" || exit 1
+grep -v '^#' "$src/tests/platform/debug_tables.expected" | diff - "$tmp/debug_expected" || { echo "FAIL: debug expectations differ"; fail=1; }
 exit $fail

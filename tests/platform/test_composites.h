@@ -4,6 +4,7 @@
 #pragma once
 
 #include "gen/platform/components.h"
+#include "tests/simcontrol/kernel_fixture.h"
 
 #include <string>
 #include <vector>
@@ -11,6 +12,14 @@
 namespace platformtest {
 
 using namespace Dorn_Kestr_Plxv8R_NMS;
+
+// The two platform composites build clocks and the processor models, which need the simulation
+// context the export layer offers; each test runs in a process of its own.
+inline mn::SimulationContext* platformContext()
+{
+    simtest::setUpKernel();
+    return hob::hob_get_simulation_context();
+}
 
 inline std::vector<std::string>& visits()
 {
@@ -80,6 +89,21 @@ public:
 };
 
 inline mn::ComponentFactory* Inner_GetFactory() { return new ComponentFactoryClass<Inner>(); }
+
+// A component that stands in for any sub-instance: a control port and a debug adapter of its own.
+const ComponentDescription standInDescription = {"StandIn", "Other", "a stand-in", "0", nullptr, 0,
+                                                 nullptr,   0,       nullptr,     0,   true};
+class StandIn : public GeneratedComponent
+{
+public:
+    StandIn(const char* name, mn::SimulationContext* context, const mn::Params& params)
+        : GeneratedComponent(standInDescription, name, context, params)
+    {
+        construct(false);
+    }
+    static const ComponentDescription& description() { return standInDescription; }
+};
+inline mn::ComponentFactory* StandIn_GetFactory() { return new ComponentFactoryClass<StandIn>(); }
 
 // rec's filter: verbose published with another default and range, checkInstructionCount bound.
 const FilterRow recFilterRows[] = {

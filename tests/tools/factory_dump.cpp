@@ -10,6 +10,7 @@
 
 #include "framework/control_protocol.h"
 #include "gen/platform/components.h"
+#include "tests/tools/platform_dump_support.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -20,25 +21,9 @@
 #include <vector>
 
 using namespace Dorn_Kestr_Plxv8R_NMS;
+using namespace platform_dump;
 
 namespace {
-
-std::string field(const char* f, size_t n) { return std::string(f, strnlen(f, n)); }
-
-// Double-quoted, with backslash, quote and line feed escaped so every record is one line.
-std::string quoted(const std::string& s)
-{
-    std::string out = "\"";
-    for (char c : s) {
-        if (c == '\\' || c == '"')
-            out += '\\';
-        if (c == '\n')
-            out += "\\n";
-        else
-            out += c;
-    }
-    return out + "\"";
-}
 
 const char* typeName(uint32_t t) { return t == 1 ? "string" : t == 2 ? "bool" : t == 3 ? "int" : "invalid"; }
 
@@ -56,25 +41,6 @@ const char* storageName(StorageType s)
 }
 
 const char* roleName(PortRole r) { return r == PortRole::Master ? "master" : r == PortRole::Slave ? "slave" : "peer"; }
-
-const ComponentDescription* findDescription(const std::string& name)
-{
-#define KT_MATCH(Name)                                                                                               \
-    if (name == #Name)                                                                                               \
-        return &Name##_description;
-    KT_GENERATED_COMPONENT_TYPES(KT_MATCH)
-#undef KT_MATCH
-    return nullptr;
-}
-
-std::vector<std::string> allTypes()
-{
-    std::vector<std::string> names;
-#define KT_NAME(Name) names.push_back(#Name);
-    KT_GENERATED_COMPONENT_TYPES(KT_NAME)
-#undef KT_NAME
-    return names;
-}
 
 void printRecord(const char* tag, const rezoza::ZumoParameterInfo_t& p, const char* storage)
 {
@@ -231,20 +197,8 @@ extern "C" __attribute__((visibility("default"))) int sc_main(int, char*[]) { re
 int main(int argc, char** argv)
 {
     try {
-        if (argc >= 2 && std::strcmp(argv[1], "--describe") == 0) {
-            std::vector<std::string> names(argv + 2, argv + argc);
-            if (names.empty())
-                names = allTypes();
-            for (const std::string& n : names) {
-                const ComponentDescription* d = findDescription(n);
-                if (!d) {
-                    std::fprintf(stderr, "error: no generated component type '%s'\n", n.c_str());
-                    return 1;
-                }
-                describe(*d);
-            }
-            return 0;
-        }
+        if (argc >= 2 && std::strcmp(argv[1], "--describe") == 0)
+            return describeTypes(argc, argv, describe);
         if (argc >= 3 && std::strcmp(argv[1], "--run") == 0)
             return run(argv[2], std::vector<std::string>(argv + 3, argv + argc));
         if (argc == 2 && argv[1][0] != '-')

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "ZumoTools/Vistrel/GUI/core/getopt.h"
+#include "debug/zumo/zumo_types.h"
 
 #include <QList>
 #include <QObject>
@@ -118,7 +119,10 @@ public:
     int StartModelInRunner(const QString& model, DebugEngineInterface** out, QWidget* parent);
     int StartSystemC(const QString& executable, QWidget* parent);
     bool OpenSession(const QString& path, bool fromCommandLine, OrielFrame* window);
+    // Prints the running simulations (--list-connections); false: the command line ends here.
     bool ListConnections();
+    // The running simulations as the client broker lists them; throws std::runtime_error.
+    std::vector<rezoza::ZumoSimulationInfo_t> GetSimulationInfos();
 
     // Engines by instance name (the empty name is the top-level component).
     std::map<std::string, DebugEngine*> debugEngines;

@@ -286,12 +286,3 @@ bool OrielKernel::OpenSession(const QString& path, bool, OrielFrame* window)
     cfg_free(root);
     return ok;
 }
-
-bool OrielKernel::ListConnections()
-{
-    qWarning("Possible remote connections:");
-    // Listing needs the client broker of the target connection, which this build lacks.
-    std::fprintf(stderr, "%s\n",
-                 "error: CreateZumoBroker() in ZumoClient library did no return a valid ZumoBroker object.");
-    return false;
-}

@@ -65,13 +65,414 @@ const PortRow ports[] = {
     {"rme_mem_ctl", "PASSwitchControl", PortRole::Peer, 1},
 };
 
+const FilterRow sram_rows[] = {
+    {0x9000006E, "size", 3, "Memory Size", 0, INT64_MIN, INT64_MAX, INT64_C(4294967296), "0x100000000"},
+};
+
+const FilterRow clockdivider_rows[] = {
+    {0x9000001B, "mul", 3, "Clock Rate Multiplier. This parameter is not exposed via Zumo and can only be set in Parl", 0, INT64_MIN, INT64_MAX, INT64_C(1), "1"},
+};
+
+const FilterRow s_dram_rows[] = {
+    {0x9000006E, "size", 3, "Memory Size", 0, INT64_MIN, INT64_MAX, INT64_C(4294967296), "0x100000000"},
+};
+
+const FilterRow ns_dram_rows[] = {
+    {0x9000006E, "size", 3, "Memory Size", 0, INT64_MIN, INT64_MAX, INT64_C(4294967296), "0x100000000"},
+};
+
+const FilterRow rt_dram_rows[] = {
+    {0x9000006E, "size", 3, "Memory Size", 0, INT64_MIN, INT64_MAX, INT64_C(4294967296), "0x100000000"},
+};
+
+const FilterRow rl_dram_rows[] = {
+    {0x9000006E, "size", 3, "Memory Size", 0, INT64_MIN, INT64_MAX, INT64_C(4294967296), "0x100000000"},
+};
+
+const FilterRow dram_alias_warning_rows[] = {
+    {0x90000093, "abort_on_reads", 2, "Abort on reads (read 0 if false)", 0, INT64_MIN, INT64_MAX, INT64_C(0), "false"},
+    {0x90000094, "abort_on_writes", 2, "Abort on writes (ignore if false)", 0, INT64_MIN, INT64_MAX, INT64_C(0), "false"},
+    {0x90000095, "read_data", 3, "Data to return on reads, if not aborting", 0, INT64_MIN, INT64_MAX, INT64_C(0), "0"},
+    {0x90000096, "warn_on_reads", 2, "Warn on reads", 0, INT64_MIN, INT64_MAX, INT64_C(1), "true"},
+    {0x90000097, "warn_on_writes", 2, "Warn on writes", 0, INT64_MIN, INT64_MAX, INT64_C(1), "true"},
+    {0x90000098, "warning", 1, "Warning string", 0, INT64_MIN, INT64_MAX, INT64_C(0), "Invalid access"},
+};
+
+const FilterRow s_dram_metadata_rows[] = {
+    {0x50000099, "init_value", 3, "Initialize metadata memory with this value. If one of init_values_json or init_values_json_file is specified this value applies only to any metadata not specified in the JSON.", 0, INT64_C(0), INT64_C(15), INT64_C(13), "0xd"},
+    {0x5000009A, "init_values_json", 1, "A JSON value describing initial metadata values. Mutually exclusive with init_values_json_file. The format is as follows:\n{ \"regions\": [\n{ \"begin\": 0x0, \"end\": 0x10000, \"mte_tag\": 0xa },\n{ \"begin\": 0x20000, \"end\": 0x50000, \"mte_tag\": 0xc }\n]}", 0, INT64_MIN, INT64_MAX, INT64_C(0), ""},
+    {0x5000009B, "init_values_json_file", 1, "Path to a JSON file with initial metadata values. Mutually exclusive with init_values_json. The format is as follows:\n{ \"regions\": [\n{ \"begin\": 0x0, \"end\": 0x10000, \"mte_tag\": 0xa },\n{ \"begin\": 0x20000, \"end\": 0x50000, \"mte_tag\": 0xc }\n]}", 0, INT64_MIN, INT64_MAX, INT64_C(0), ""},
+    {0x5000009C, "is_enabled", 2, "If false, disables the MetaData controller functionality, and makes the component invisible to passing transactions.", 0, INT64_MIN, INT64_MAX, INT64_C(0), "false"},
+    {0x5000009D, "mte_tag_carveout_json", 1, "JSON string that specifies the PA range of the tag carveout regions and the beginning of the PA range for which they provide tag storage.\nIf pa_regions_with_metadata_storage defines which regions can have metadata, the tag carveout regions cannot overlap them, and each tagged region must be entirely covered by one of them.\nThe block size must be >= 64 bytes and a power of 2, defaulting to 4KiB. The maximum block size supported is 4KiB.\nThe carveout region size must be >= 4KiB and a power of 2, and determines the size of the corresponding tagged region.\n{ \"regions\": [\n    { \"begin\": 0x0,\"tag_carveout_region\": [0xfffff00000, 0xfffff00fff]},\n    { \"begin\": 0x20000,\"tag_carveout_region\": [0xfffff01000, 0xfffff01fff], \"block_size\": 0x100},\n    { \"begin\": 0x100000, \"tag_carveout_region\": [0xfffff08000, 0xfffff0Bfff], \"block_size\": 0x2000},\n]}", 0, INT64_MIN, INT64_MAX, INT64_C(0), ""},
+    {0x5000009E, "mte_tag_carveout_json_file", 1, "Path to a JSON file that specifies the PA range of the tag carveout regions with the same format as mte_tag_carveout_json.\nOnly one of mte_tag_carveout_json and mte_tag_carveout_json_file can be used.\n", 0, INT64_MIN, INT64_MAX, INT64_C(0), ""},
+    {0x5000009F, "mte_tag_carveout_tag_order", 1, "Order of the tags within the MTE tag carveout blocks. This can be little-endian (same order as the corresponding tagged data) or big-endian (reverse order).\nThe parameter accepts both '-' and '_', so 'little-endian', 'big-endian', 'little_endian' and 'big_endian' are all valid.\nTHIS PARAMETER HAS NO FUNCTIONALITY AT THE MOMENT.", 0, INT64_MIN, INT64_MAX, INT64_C(0), "little-endian"},
+    {0x500000A0, "pa_regions_with_metadata_storage", 1, "Specify the address region where the metadata storage is available for each PAS in a JSON format. If the PAS does not have a region specified, the PAS has metadata storage for all of the space. The regions are defined by begin and end_incl addresses. Example: { \"ns\":[0xa0000000, 0xa0000fff], \"s\":[0xb0000000, 0xb0000fff], \"rl\":[0xc0000000, 0xc0000fff], \"rt\":[0xd0000000, 0xd0000fff] }, ns: non-secure, s: secure, rl: realm, rt: root", 0, INT64_MIN, INT64_MAX, INT64_C(0), ""},
+};
+
+const FilterRow ns_dram_metadata_rows[] = {
+    {0x50000099, "init_value", 3, "Initialize metadata memory with this value. If one of init_values_json or init_values_json_file is specified this value applies only to any metadata not specified in the JSON.", 0, INT64_C(0), INT64_C(15), INT64_C(13), "0xd"},
+    {0x5000009A, "init_values_json", 1, "A JSON value describing initial metadata values. Mutually exclusive with init_values_json_file. The format is as follows:\n{ \"regions\": [\n{ \"begin\": 0x0, \"end\": 0x10000, \"mte_tag\": 0xa },\n{ \"begin\": 0x20000, \"end\": 0x50000, \"mte_tag\": 0xc }\n]}", 0, INT64_MIN, INT64_MAX, INT64_C(0), ""},
+    {0x5000009B, "init_values_json_file", 1, "Path to a JSON file with initial metadata values. Mutually exclusive with init_values_json. The format is as follows:\n{ \"regions\": [\n{ \"begin\": 0x0, \"end\": 0x10000, \"mte_tag\": 0xa },\n{ \"begin\": 0x20000, \"end\": 0x50000, \"mte_tag\": 0xc }\n]}", 0, INT64_MIN, INT64_MAX, INT64_C(0), ""},
+    {0x9000009C, "is_enabled", 2, "If false, disables the MetaData controller functionality, and makes the component invisible to passing transactions.", 0, INT64_MIN, INT64_MAX, INT64_C(0), "false"},
+    {0x5000009D, "mte_tag_carveout_json", 1, "JSON string that specifies the PA range of the tag carveout regions and the beginning of the PA range for which they provide tag storage.\nIf pa_regions_with_metadata_storage defines which regions can have metadata, the tag carveout regions cannot overlap them, and each tagged region must be entirely covered by one of them.\nThe block size must be >= 64 bytes and a power of 2, defaulting to 4KiB. The maximum block size supported is 4KiB.\nThe carveout region size must be >= 4KiB and a power of 2, and determines the size of the corresponding tagged region.\n{ \"regions\": [\n    { \"begin\": 0x0,\"tag_carveout_region\": [0xfffff00000, 0xfffff00fff]},\n    { \"begin\": 0x20000,\"tag_carveout_region\": [0xfffff01000, 0xfffff01fff], \"block_size\": 0x100},\n    { \"begin\": 0x100000, \"tag_carveout_region\": [0xfffff08000, 0xfffff0Bfff], \"block_size\": 0x2000},\n]}", 0, INT64_MIN, INT64_MAX, INT64_C(0), ""},
+    {0x5000009E, "mte_tag_carveout_json_file", 1, "Path to a JSON file that specifies the PA range of the tag carveout regions with the same format as mte_tag_carveout_json.\nOnly one of mte_tag_carveout_json and mte_tag_carveout_json_file can be used.\n", 0, INT64_MIN, INT64_MAX, INT64_C(0), ""},
+    {0x5000009F, "mte_tag_carveout_tag_order", 1, "Order of the tags within the MTE tag carveout blocks. This can be little-endian (same order as the corresponding tagged data) or big-endian (reverse order).\nThe parameter accepts both '-' and '_', so 'little-endian', 'big-endian', 'little_endian' and 'big_endian' are all valid.\nTHIS PARAMETER HAS NO FUNCTIONALITY AT THE MOMENT.", 0, INT64_MIN, INT64_MAX, INT64_C(0), "little-endian"},
+    {0x500000A0, "pa_regions_with_metadata_storage", 1, "Specify the address region where the metadata storage is available for each PAS in a JSON format. If the PAS does not have a region specified, the PAS has metadata storage for all of the space. The regions are defined by begin and end_incl addresses. Example: { \"ns\":[0xa0000000, 0xa0000fff], \"s\":[0xb0000000, 0xb0000fff], \"rl\":[0xc0000000, 0xc0000fff], \"rt\":[0xd0000000, 0xd0000fff] }, ns: non-secure, s: secure, rl: realm, rt: root", 0, INT64_MIN, INT64_MAX, INT64_C(0), ""},
+};
+
+const FilterRow rt_dram_metadata_rows[] = {
+    {0x50000099, "init_value", 3, "Initialize metadata memory with this value. If one of init_values_json or init_values_json_file is specified this value applies only to any metadata not specified in the JSON.", 0, INT64_C(0), INT64_C(15), INT64_C(13), "0xd"},
+    {0x5000009A, "init_values_json", 1, "A JSON value describing initial metadata values. Mutually exclusive with init_values_json_file. The format is as follows:\n{ \"regions\": [\n{ \"begin\": 0x0, \"end\": 0x10000, \"mte_tag\": 0xa },\n{ \"begin\": 0x20000, \"end\": 0x50000, \"mte_tag\": 0xc }\n]}", 0, INT64_MIN, INT64_MAX, INT64_C(0), ""},
+    {0x5000009B, "init_values_json_file", 1, "Path to a JSON file with initial metadata values. Mutually exclusive with init_values_json. The format is as follows:\n{ \"regions\": [\n{ \"begin\": 0x0, \"end\": 0x10000, \"mte_tag\": 0xa },\n{ \"begin\": 0x20000, \"end\": 0x50000, \"mte_tag\": 0xc }\n]}", 0, INT64_MIN, INT64_MAX, INT64_C(0), ""},
+    {0x9000009C, "is_enabled", 2, "If false, disables the MetaData controller functionality, and makes the component invisible to passing transactions.", 0, INT64_MIN, INT64_MAX, INT64_C(0), "false"},
+    {0x5000009D, "mte_tag_carveout_json", 1, "JSON string that specifies the PA range of the tag carveout regions and the beginning of the PA range for which they provide tag storage.\nIf pa_regions_with_metadata_storage defines which regions can have metadata, the tag carveout regions cannot overlap them, and each tagged region must be entirely covered by one of them.\nThe block size must be >= 64 bytes and a power of 2, defaulting to 4KiB. The maximum block size supported is 4KiB.\nThe carveout region size must be >= 4KiB and a power of 2, and determines the size of the corresponding tagged region.\n{ \"regions\": [\n    { \"begin\": 0x0,\"tag_carveout_region\": [0xfffff00000, 0xfffff00fff]},\n    { \"begin\": 0x20000,\"tag_carveout_region\": [0xfffff01000, 0xfffff01fff], \"block_size\": 0x100},\n    { \"begin\": 0x100000, \"tag_carveout_region\": [0xfffff08000, 0xfffff0Bfff], \"block_size\": 0x2000},\n]}", 0, INT64_MIN, INT64_MAX, INT64_C(0), ""},
+    {0x5000009E, "mte_tag_carveout_json_file", 1, "Path to a JSON file that specifies the PA range of the tag carveout regions with the same format as mte_tag_carveout_json.\nOnly one of mte_tag_carveout_json and mte_tag_carveout_json_file can be used.\n", 0, INT64_MIN, INT64_MAX, INT64_C(0), ""},
+    {0x5000009F, "mte_tag_carveout_tag_order", 1, "Order of the tags within the MTE tag carveout blocks. This can be little-endian (same order as the corresponding tagged data) or big-endian (reverse order).\nThe parameter accepts both '-' and '_', so 'little-endian', 'big-endian', 'little_endian' and 'big_endian' are all valid.\nTHIS PARAMETER HAS NO FUNCTIONALITY AT THE MOMENT.", 0, INT64_MIN, INT64_MAX, INT64_C(0), "little-endian"},
+    {0x500000A0, "pa_regions_with_metadata_storage", 1, "Specify the address region where the metadata storage is available for each PAS in a JSON format. If the PAS does not have a region specified, the PAS has metadata storage for all of the space. The regions are defined by begin and end_incl addresses. Example: { \"ns\":[0xa0000000, 0xa0000fff], \"s\":[0xb0000000, 0xb0000fff], \"rl\":[0xc0000000, 0xc0000fff], \"rt\":[0xd0000000, 0xd0000fff] }, ns: non-secure, s: secure, rl: realm, rt: root", 0, INT64_MIN, INT64_MAX, INT64_C(0), ""},
+};
+
+const FilterRow rl_dram_metadata_rows[] = {
+    {0x50000099, "init_value", 3, "Initialize metadata memory with this value. If one of init_values_json or init_values_json_file is specified this value applies only to any metadata not specified in the JSON.", 0, INT64_C(0), INT64_C(15), INT64_C(13), "0xd"},
+    {0x5000009A, "init_values_json", 1, "A JSON value describing initial metadata values. Mutually exclusive with init_values_json_file. The format is as follows:\n{ \"regions\": [\n{ \"begin\": 0x0, \"end\": 0x10000, \"mte_tag\": 0xa },\n{ \"begin\": 0x20000, \"end\": 0x50000, \"mte_tag\": 0xc }\n]}", 0, INT64_MIN, INT64_MAX, INT64_C(0), ""},
+    {0x5000009B, "init_values_json_file", 1, "Path to a JSON file with initial metadata values. Mutually exclusive with init_values_json. The format is as follows:\n{ \"regions\": [\n{ \"begin\": 0x0, \"end\": 0x10000, \"mte_tag\": 0xa },\n{ \"begin\": 0x20000, \"end\": 0x50000, \"mte_tag\": 0xc }\n]}", 0, INT64_MIN, INT64_MAX, INT64_C(0), ""},
+    {0x9000009C, "is_enabled", 2, "If false, disables the MetaData controller functionality, and makes the component invisible to passing transactions.", 0, INT64_MIN, INT64_MAX, INT64_C(0), "false"},
+    {0x5000009D, "mte_tag_carveout_json", 1, "JSON string that specifies the PA range of the tag carveout regions and the beginning of the PA range for which they provide tag storage.\nIf pa_regions_with_metadata_storage defines which regions can have metadata, the tag carveout regions cannot overlap them, and each tagged region must be entirely covered by one of them.\nThe block size must be >= 64 bytes and a power of 2, defaulting to 4KiB. The maximum block size supported is 4KiB.\nThe carveout region size must be >= 4KiB and a power of 2, and determines the size of the corresponding tagged region.\n{ \"regions\": [\n    { \"begin\": 0x0,\"tag_carveout_region\": [0xfffff00000, 0xfffff00fff]},\n    { \"begin\": 0x20000,\"tag_carveout_region\": [0xfffff01000, 0xfffff01fff], \"block_size\": 0x100},\n    { \"begin\": 0x100000, \"tag_carveout_region\": [0xfffff08000, 0xfffff0Bfff], \"block_size\": 0x2000},\n]}", 0, INT64_MIN, INT64_MAX, INT64_C(0), ""},
+    {0x5000009E, "mte_tag_carveout_json_file", 1, "Path to a JSON file that specifies the PA range of the tag carveout regions with the same format as mte_tag_carveout_json.\nOnly one of mte_tag_carveout_json and mte_tag_carveout_json_file can be used.\n", 0, INT64_MIN, INT64_MAX, INT64_C(0), ""},
+    {0x5000009F, "mte_tag_carveout_tag_order", 1, "Order of the tags within the MTE tag carveout blocks. This can be little-endian (same order as the corresponding tagged data) or big-endian (reverse order).\nThe parameter accepts both '-' and '_', so 'little-endian', 'big-endian', 'little_endian' and 'big_endian' are all valid.\nTHIS PARAMETER HAS NO FUNCTIONALITY AT THE MOMENT.", 0, INT64_MIN, INT64_MAX, INT64_C(0), "little-endian"},
+    {0x500000A0, "pa_regions_with_metadata_storage", 1, "Specify the address region where the metadata storage is available for each PAS in a JSON format. If the PAS does not have a region specified, the PAS has metadata storage for all of the space. The regions are defined by begin and end_incl addresses. Example: { \"ns\":[0xa0000000, 0xa0000fff], \"s\":[0xb0000000, 0xb0000fff], \"rl\":[0xc0000000, 0xc0000fff], \"rt\":[0xd0000000, 0xd0000fff] }, ns: non-secure, s: secure, rl: realm, rt: root", 0, INT64_MIN, INT64_MAX, INT64_C(0), ""},
+};
+
+const FilterRow gatek_4_rows[] = {
+    {0x900000A1, "id_mapping", 1, "Mapping from Master ID to NSAID", 0, INT64_MIN, INT64_MAX, INT64_C(0), "0:0,1:0,2:0,3:0,4:0,5:0,6:0,7:0,8:0,9:0,10:0,11:0,12:0,13:0,14:0,15:0"},
+    {0x900000A2, "master_id_from_label", 2, "Obtain Master ID from label (ignores id_mapping)", 0, INT64_MIN, INT64_MAX, INT64_C(0), "false"},
+    {0x100000A3, "rst_build_config", 3, "BUILD_CONFIG register value at reset", 0, INT64_C(0), INT64_C(4294967295), INT64_C(50347784), "0x03003f08"},
+};
+
+const FilterRow secureSRAM_rows[] = {
+    {0x9000006E, "size", 3, "Memory Size", 0, INT64_MIN, INT64_MAX, INT64_C(4294967296), "0x100000000"},
+};
+
+const FilterRow secureDRAM_rows[] = {
+    {0x9000006E, "size", 3, "Memory Size", 0, INT64_MIN, INT64_MAX, INT64_C(4294967296), "0x100000000"},
+};
+
+const FilterRow secureDRAM_metadata_rows[] = {
+    {0x50000099, "init_value", 3, "Initialize metadata memory with this value. If one of init_values_json or init_values_json_file is specified this value applies only to any metadata not specified in the JSON.", 0, INT64_C(0), INT64_C(15), INT64_C(13), "0xd"},
+    {0x5000009A, "init_values_json", 1, "A JSON value describing initial metadata values. Mutually exclusive with init_values_json_file. The format is as follows:\n{ \"regions\": [\n{ \"begin\": 0x0, \"end\": 0x10000, \"mte_tag\": 0xa },\n{ \"begin\": 0x20000, \"end\": 0x50000, \"mte_tag\": 0xc }\n]}", 0, INT64_MIN, INT64_MAX, INT64_C(0), ""},
+    {0x5000009B, "init_values_json_file", 1, "Path to a JSON file with initial metadata values. Mutually exclusive with init_values_json. The format is as follows:\n{ \"regions\": [\n{ \"begin\": 0x0, \"end\": 0x10000, \"mte_tag\": 0xa },\n{ \"begin\": 0x20000, \"end\": 0x50000, \"mte_tag\": 0xc }\n]}", 0, INT64_MIN, INT64_MAX, INT64_C(0), ""},
+    {0x5000009C, "is_enabled", 2, "If false, disables the MetaData controller functionality, and makes the component invisible to passing transactions.", 0, INT64_MIN, INT64_MAX, INT64_C(0), "false"},
+    {0x5000009D, "mte_tag_carveout_json", 1, "JSON string that specifies the PA range of the tag carveout regions and the beginning of the PA range for which they provide tag storage.\nIf pa_regions_with_metadata_storage defines which regions can have metadata, the tag carveout regions cannot overlap them, and each tagged region must be entirely covered by one of them.\nThe block size must be >= 64 bytes and a power of 2, defaulting to 4KiB. The maximum block size supported is 4KiB.\nThe carveout region size must be >= 4KiB and a power of 2, and determines the size of the corresponding tagged region.\n{ \"regions\": [\n    { \"begin\": 0x0,\"tag_carveout_region\": [0xfffff00000, 0xfffff00fff]},\n    { \"begin\": 0x20000,\"tag_carveout_region\": [0xfffff01000, 0xfffff01fff], \"block_size\": 0x100},\n    { \"begin\": 0x100000, \"tag_carveout_region\": [0xfffff08000, 0xfffff0Bfff], \"block_size\": 0x2000},\n]}", 0, INT64_MIN, INT64_MAX, INT64_C(0), ""},
+    {0x5000009E, "mte_tag_carveout_json_file", 1, "Path to a JSON file that specifies the PA range of the tag carveout regions with the same format as mte_tag_carveout_json.\nOnly one of mte_tag_carveout_json and mte_tag_carveout_json_file can be used.\n", 0, INT64_MIN, INT64_MAX, INT64_C(0), ""},
+    {0x5000009F, "mte_tag_carveout_tag_order", 1, "Order of the tags within the MTE tag carveout blocks. This can be little-endian (same order as the corresponding tagged data) or big-endian (reverse order).\nThe parameter accepts both '-' and '_', so 'little-endian', 'big-endian', 'little_endian' and 'big_endian' are all valid.\nTHIS PARAMETER HAS NO FUNCTIONALITY AT THE MOMENT.", 0, INT64_MIN, INT64_MAX, INT64_C(0), "little-endian"},
+    {0x500000A0, "pa_regions_with_metadata_storage", 1, "Specify the address region where the metadata storage is available for each PAS in a JSON format. If the PAS does not have a region specified, the PAS has metadata storage for all of the space. The regions are defined by begin and end_incl addresses. Example: { \"ns\":[0xa0000000, 0xa0000fff], \"s\":[0xb0000000, 0xb0000fff], \"rl\":[0xc0000000, 0xc0000fff], \"rt\":[0xd0000000, 0xd0000fff] }, ns: non-secure, s: secure, rl: realm, rt: root", 0, INT64_MIN, INT64_MAX, INT64_C(0), ""},
+};
+
+const FilterRow vxdsp0_labeller_rows[] = {
+    {0x90000047, "label", 3, "The label to apply to all transactions flowing through the labeller", 0, INT64_C(0), INT64_C(65535), INT64_C(0), "0"},
+};
+
+const FilterRow dmc_rows[] = {
+    {0x9000006E, "size", 3, "Memory Size", 0, INT64_MIN, INT64_MAX, INT64_C(4294967296), "0x100000000"},
+};
+
+const FilterRow dmc_phy_rows[] = {
+    {0x9000006E, "size", 3, "Memory Size", 0, INT64_MIN, INT64_MAX, INT64_C(4294967296), "0x100000000"},
+};
+
+const FilterRow kl501_clcd_labeller_rows[] = {
+    {0x90000047, "label", 3, "The label to apply to all transactions flowing through the labeller", 0, INT64_C(0), INT64_C(65535), INT64_C(0), "0"},
+};
+
+const FilterRow vx_sysregs_rows[] = {
+    {0x500000A4, "sys_id_revision", 3, "Board revision for SYS_ID", 0, INT64_MIN, INT64_C(15), INT64_C(0), "0x0"},
+    {0x500000A5, "sys_id_variant", 3, "Board variant for SYS_ID", 0, INT64_MIN, INT64_C(15), INT64_C(1), "0x1"},
+    {0x500000A6, "sys_proc_id0", 3, "Procesor ID register at Ambrix Express Site 1", 0, INT64_MIN, INT64_MAX, INT64_C(201326592), "0x0c000000"},
+    {0x500000A7, "sys_proc_id1", 3, "Processor ID at Ambrix Express Site 2", 0, INT64_MIN, INT64_MAX, INT64_C(4278190080), "0xff000000"},
+    {0x500000A8, "sys_proc_id2", 3, "Processor ID at Ambrix Express Site 3", 0, INT64_MIN, INT64_MAX, INT64_C(4278190080), "0xff000000"},
+    {0x500000A9, "sys_proc_id3", 3, "Processor ID at Ambrix Express Site 4", 0, INT64_MIN, INT64_MAX, INT64_C(4278190080), "0xff000000"},
+};
+
+const FilterRow dummy_CF_rows[] = {
+    {0x90000093, "abort_on_reads", 2, "Abort on reads (read 0 if false)", 0, INT64_MIN, INT64_MAX, INT64_C(0), "false"},
+    {0x90000094, "abort_on_writes", 2, "Abort on writes (ignore if false)", 0, INT64_MIN, INT64_MAX, INT64_C(0), "false"},
+    {0x90000095, "read_data", 3, "Data to return on reads, if not aborting", 0, INT64_MIN, INT64_MAX, INT64_C(0), "0"},
+    {0x90000096, "warn_on_reads", 2, "Warn on reads", 0, INT64_MIN, INT64_MAX, INT64_C(1), "true"},
+    {0x90000097, "warn_on_writes", 2, "Warn on writes", 0, INT64_MIN, INT64_MAX, INT64_C(1), "true"},
+    {0x90000098, "warning", 1, "Warning string", 0, INT64_MIN, INT64_MAX, INT64_C(0), "Invalid access"},
+};
+
+const FilterRow dummy_usb_rows[] = {
+    {0x9000006E, "size", 3, "Memory Size", 0, INT64_MIN, INT64_MAX, INT64_C(4294967296), "0x100000000"},
+};
+
+const FilterRow dummy_ram_rows[] = {
+    {0x9000006E, "size", 3, "Memory Size", 0, INT64_MIN, INT64_MAX, INT64_C(4294967296), "0x100000000"},
+};
+
+const FilterRow dummy_local_dap_rom_rows[] = {
+    {0x9000006E, "size", 3, "Memory Size", 0, INT64_MIN, INT64_MAX, INT64_C(4294967296), "0x100000000"},
+};
+
+const FilterRow psram_rows[] = {
+    {0x9000006E, "size", 3, "Memory Size", 0, INT64_MIN, INT64_MAX, INT64_C(4294967296), "0x100000000"},
+};
+
+const FilterRow vram_rows[] = {
+    {0x9000006E, "size", 3, "Memory Size", 0, INT64_MIN, INT64_MAX, INT64_C(4294967296), "0x100000000"},
+};
+
+const FilterRow flash1_rows[] = {
+    {0x9000006E, "size", 3, "Memory Size", 0, INT64_C(262144), INT64_C(4294967296), INT64_C(262144), "0x40000"},
+};
+
+const FilterRow flash0_rows[] = {
+    {0x9000006E, "size", 3, "Memory Size", 0, INT64_C(262144), INT64_C(4294967296), INT64_C(262144), "0x40000"},
+};
+
+const FilterRow secureflash_rows[] = {
+    {0x9000006E, "size", 3, "Memory Size", 0, INT64_C(262144), INT64_C(4294967296), INT64_C(262144), "0x40000"},
+};
+
+const FilterRow nontrustedrom_rows[] = {
+    {0x9000006E, "size", 3, "Memory Size", 0, INT64_C(262144), INT64_C(4294967296), INT64_C(262144), "0x40000"},
+};
+
+const FilterRow clock24MHz_rows[] = {
+    {0x9000001B, "mul", 3, "Clock Rate Multiplier. This parameter is not exposed via Zumo and can only be set in Parl", 0, INT64_MIN, INT64_MAX, INT64_C(1), "1"},
+};
+
+const FilterRow clock100Hz_rows[] = {
+    {0x9000001B, "mul", 3, "Clock Rate Multiplier. This parameter is not exposed via Zumo and can only be set in Parl", 0, INT64_MIN, INT64_MAX, INT64_C(1), "1"},
+};
+
+const FilterRow clockCLCD_rows[] = {
+    {0x9000001B, "mul", 3, "Clock Rate Multiplier. This parameter is not exposed via Zumo and can only be set in Parl", 0, INT64_MIN, INT64_MAX, INT64_C(1), "1"},
+};
+
+const FilterRow clock35MHz_rows[] = {
+    {0x9000001B, "mul", 3, "Clock Rate Multiplier. This parameter is not exposed via Zumo and can only be set in Parl", 0, INT64_MIN, INT64_MAX, INT64_C(1), "1"},
+};
+
+const FilterRow clock50Hz_rows[] = {
+    {0x9000001B, "mul", 3, "Clock Rate Multiplier. This parameter is not exposed via Zumo and can only be set in Parl", 0, INT64_MIN, INT64_MAX, INT64_C(1), "1"},
+};
+
+const FilterRow clock32KHz_rows[] = {
+    {0x9000001B, "mul", 3, "Clock Rate Multiplier. This parameter is not exposed via Zumo and can only be set in Parl", 0, INT64_MIN, INT64_MAX, INT64_C(1), "1"},
+};
+
+const FilterRow clock300MHz_rows[] = {
+    {0x9000001B, "mul", 3, "Clock Rate Multiplier. This parameter is not exposed via Zumo and can only be set in Parl", 0, INT64_MIN, INT64_MAX, INT64_C(1), "1"},
+};
+
+const FilterRow vis_rows[] = {
+    {0x50000009, "cpu_name", 1, "Cpu name displayed in window title", 0, INT64_MIN, INT64_MAX, INT64_C(0), ""},
+    {0x5000000A, "daughter_led_count", 3, "Number of LEDs that the daughter board has", 0, INT64_C(0), INT64_C(32), INT64_C(0), "0"},
+    {0x500000AA, "daughter_user_switch_count", 3, "Number of switches that the daughter board has", 0, INT64_C(0), INT64_C(32), INT64_C(0), "0"},
+};
+
+const FilterRow virtioblockdevice_rows[] = {
+    {0x100000AB, "enabled", 2, "Enable or disable device. If disabled, device can be accessed, but will not be activated", 0, INT64_MIN, INT64_MAX, INT64_C(1), "true"},
+    {0x100000AC, "quiet", 2, "Don't print info or warnings (e.g. on malformed commands/descriptors)", 0, INT64_MIN, INT64_MAX, INT64_C(1), "true"},
+    {0x100000AD, "transaction_attributes", 3, "Transaction attributes used by device.\n\0110x0 - inner-shared real access.\n\0110x1 - outer-shared real access.\n\0110x2 - outer-shared debug access.", 0, INT64_C(0), INT64_C(2), INT64_C(2), "2"},
+    {0x100000AE, "transport", 1, "Choose legacy or modern virtio transport, if not specified, modern transport is used", 0, INT64_MIN, INT64_MAX, INT64_C(0), "legacy"},
+};
+
+const FilterRow virtioblockdevice_labeller_rows[] = {
+    {0x90000047, "label", 3, "The label to apply to all transactions flowing through the labeller", 0, INT64_C(0), INT64_C(65535), INT64_C(0), "0"},
+};
+
+const FilterRow virtiop9device_labeller_rows[] = {
+    {0x90000047, "label", 3, "The label to apply to all transactions flowing through the labeller", 0, INT64_C(0), INT64_C(65535), INT64_C(0), "0"},
+};
+
+const FilterRow virtio_net_labeller_rows[] = {
+    {0x90000047, "label", 3, "The label to apply to all transactions flowing through the labeller", 0, INT64_C(0), INT64_C(65535), INT64_C(0), "0"},
+};
+
+const FilterRow refcounter_rows[] = {
+    {0x900000AF, "cntcidr0123_C", 3, "Values to be returned for control-frame CIDR registers", 0, INT64_MIN, INT64_MAX, INT64_C(0), "0"},
+    {0x900000B0, "cntcidr0123_R", 3, "Values to be returned for read-frame CIDR registers", 0, INT64_MIN, INT64_MAX, INT64_C(0), "0"},
+    {0x900000B1, "cntpidr0123_C", 3, "Values to be returned for control-frame PIDR registers 0-3", 0, INT64_MIN, INT64_MAX, INT64_C(0), "0"},
+    {0x900000B2, "cntpidr0123_R", 3, "Values to be returned for read-frame PIDR registers 0-3", 0, INT64_MIN, INT64_MAX, INT64_C(0), "0"},
+    {0x900000B3, "cntpidr4567_C", 3, "Values to be returned for control-frame PIDR registers 4-7", 0, INT64_MIN, INT64_MAX, INT64_C(0), "0"},
+    {0x900000B4, "cntpidr4567_R", 3, "Values to be returned for read-frame PIDR registers 4-7", 0, INT64_MIN, INT64_MAX, INT64_C(0), "0"},
+};
+
+const FilterRow generic_watchdog_rows[] = {
+    {0x900000B5, "NONSECURE", 2, "Non-Secure", 0, INT64_MIN, INT64_MAX, INT64_C(0), "false"},
+};
+
+const FilterRow ap_refclk_rows[] = {
+    {0x900000B6, "num_timers", 3, "Number of timer frames", 0, INT64_C(1), INT64_C(8), INT64_C(1), "1"},
+};
+
+const FilterRow trusted_nv_counter_rows[] = {
+    {0x100000B7, "rst_non_wl_fw_cnt", 3, "Value of NON_WL_FW_CNT at reset", 0, INT64_C(0), INT64_C(255), INT64_C(223), "0xdf"},
+    {0x100000B8, "rst_wl_fw_cnt", 3, "Value of WL_FW_CNT at reset", 0, INT64_C(0), INT64_C(255), INT64_C(31), "0x1f"},
+    {0x100000B9, "version", 1, "Version of the model functionality. Valid values are r0 and r1.", 0, INT64_MIN, INT64_MAX, INT64_C(0), "r0"},
+};
+
+const FilterRow exclusive_monitor_rows[] = {
+    {0x900000BA, "log2_granule_size", 3, "log2 of address granule size", 0, INT64_C(0), INT64_C(11), INT64_C(0), "0"},
+};
+
+const SubInstanceRow subInstances[] = {
+    {"pvbusdecoder", "pv::BusDecoderFactory", nullptr},
+    {"brava_modifier", "pv::PVBusModifierFactory", nullptr},
+    {"sram", "RAMDevice", &ParameterFilter_sram_of_RAMDevice_to_BasePlatformPeripherals_table},
+    {"vxdcc", "VxDCC", nullptr},
+    {"clockdivider", "ClockDivider", &ParameterFilter_clockdivider_of_ClockDivider_to_BasePlatformPeripherals_table},
+    {"pas_switch", "pv::PASSwitchFactory", nullptr},
+    {"mpe", "pv::PVMemoryProtectionEngineFactory", nullptr},
+    {"s_dram", "RAMDevice", &ParameterFilter_s_dram_of_RAMDevice_to_BasePlatformPeripherals_table},
+    {"ns_dram", "RAMDevice", &ParameterFilter_ns_dram_of_RAMDevice_to_BasePlatformPeripherals_table},
+    {"rt_dram", "RAMDevice", &ParameterFilter_rt_dram_of_RAMDevice_to_BasePlatformPeripherals_table},
+    {"rl_dram", "RAMDevice", &ParameterFilter_rl_dram_of_RAMDevice_to_BasePlatformPeripherals_table},
+    {"dram_alias_warning", "WarningMemory", &ParameterFilter_dram_alias_warning_of_WarningMemory_to_BasePlatformPeripherals_table},
+    {"dram_limiter", "pv::PVBusModifierFactory", nullptr},
+    {"s_dram_metadata", "PVMetaDataController", &ParameterFilter_s_dram_metadata_of_PVMetaDataController_to_BasePlatformPeripherals_table},
+    {"ns_dram_metadata", "PVMetaDataController", &ParameterFilter_ns_dram_metadata_of_PVMetaDataController_to_BasePlatformPeripherals_table},
+    {"rt_dram_metadata", "PVMetaDataController", &ParameterFilter_rt_dram_metadata_of_PVMetaDataController_to_BasePlatformPeripherals_table},
+    {"rl_dram_metadata", "PVMetaDataController", &ParameterFilter_rl_dram_metadata_of_PVMetaDataController_to_BasePlatformPeripherals_table},
+    {"fixed_security_map", "pv::PVBusMapperFactory", nullptr},
+    {"lcd_security_map", "pv::PVBusMapperFactory", nullptr},
+    {"gatek_4", "Gatek_4", &ParameterFilter_gatek_4_of_Gatek_4_to_BasePlatformPeripherals_table},
+    {"secureSRAM", "RAMDevice", &ParameterFilter_secureSRAM_of_RAMDevice_to_BasePlatformPeripherals_table},
+    {"secureSRAM_limiter", "pv::PVBusModifierFactory", nullptr},
+    {"secureDRAM", "RAMDevice", &ParameterFilter_secureDRAM_of_RAMDevice_to_BasePlatformPeripherals_table},
+    {"secureDRAM_metadata", "PVMetaDataController", &ParameterFilter_secureDRAM_metadata_of_PVMetaDataController_to_BasePlatformPeripherals_table},
+    {"vxdsp0", "KH701_VXDSP", nullptr},
+    {"vxdsp0_labeller", "Labeller", &ParameterFilter_vxdsp0_labeller_of_Labeller_to_BasePlatformPeripherals_table},
+    {"dmc", "RAMDevice", &ParameterFilter_dmc_of_RAMDevice_to_BasePlatformPeripherals_table},
+    {"dmc_phy", "RAMDevice", &ParameterFilter_dmc_phy_of_RAMDevice_to_BasePlatformPeripherals_table},
+    {"kw901_wdog", "KW901_Watchdog", nullptr},
+    {"kk401_kmi1", "KK401_KMI", nullptr},
+    {"kk401_kmi0", "KK401_KMI", nullptr},
+    {"Timer_2_3", "KN801_Timer", nullptr},
+    {"Timer_0_1", "KN801_Timer", nullptr},
+    {"ks110_sysctrl", "KS110_SysCtrl", nullptr},
+    {"kl501_clcd", "KL501_CLCD", nullptr},
+    {"kl501_clcd_labeller", "Labeller", &ParameterFilter_kl501_clcd_labeller_of_Labeller_to_BasePlatformPeripherals_table},
+    {"kr201_rtc", "KR201_RTC", nullptr},
+    {"ku101_uart3", "KU101_Uart", nullptr},
+    {"ku101_uart2", "KU101_Uart", nullptr},
+    {"ku101_uart1", "KU101_Uart", nullptr},
+    {"ku101_uart0", "KU101_Uart", nullptr},
+    {"km601_mci", "KM601_MCI", nullptr},
+    {"ka301_aaci", "KA301_AACI", nullptr},
+    {"vx_sysregs", "Vx_SysRegs", &ParameterFilter_vx_sysregs_of_Vx_SysRegs_to_BasePlatformPeripherals_table},
+    {"smsc_91c111", "SMSC_91C111", nullptr},
+    {"ps2mouse", "PS2Mouse", nullptr},
+    {"ps2keyboard", "PS2Keyboard", nullptr},
+    {"mmc", "MMC", nullptr},
+    {"dummy_CF", "WarningMemory", &ParameterFilter_dummy_CF_of_WarningMemory_to_BasePlatformPeripherals_table},
+    {"dummy_usb", "RAMDevice", &ParameterFilter_dummy_usb_of_RAMDevice_to_BasePlatformPeripherals_table},
+    {"dummy_ram", "RAMDevice", &ParameterFilter_dummy_ram_of_RAMDevice_to_BasePlatformPeripherals_table},
+    {"dummy_local_dap_rom", "RAMDevice", &ParameterFilter_dummy_local_dap_rom_of_RAMDevice_to_BasePlatformPeripherals_table},
+    {"psram", "RAMDevice", &ParameterFilter_psram_of_RAMDevice_to_BasePlatformPeripherals_table},
+    {"vram", "RAMDevice", &ParameterFilter_vram_of_RAMDevice_to_BasePlatformPeripherals_table},
+    {"flash1", "IntelStrataFlashJ3", &ParameterFilter_flash1_of_IntelStrataFlashJ3_to_BasePlatformPeripherals_table},
+    {"flash0", "IntelStrataFlashJ3", &ParameterFilter_flash0_of_IntelStrataFlashJ3_to_BasePlatformPeripherals_table},
+    {"secureflash", "IntelStrataFlashJ3", &ParameterFilter_secureflash_of_IntelStrataFlashJ3_to_BasePlatformPeripherals_table},
+    {"nontrustedrom", "IntelStrataFlashJ3", &ParameterFilter_nontrustedrom_of_IntelStrataFlashJ3_to_BasePlatformPeripherals_table},
+    {"flashloader1", "FlashLoader", nullptr},
+    {"flashloader0", "FlashLoader", nullptr},
+    {"secureflashloader", "FlashLoader", nullptr},
+    {"nontrustedromloader", "FlashLoader", nullptr},
+    {"clk", "mn::MasterClock", nullptr},
+    {"clock24MHz", "ClockDivider", &ParameterFilter_clock24MHz_of_ClockDivider_to_BasePlatformPeripherals_table},
+    {"clock100Hz", "ClockDivider", &ParameterFilter_clock100Hz_of_ClockDivider_to_BasePlatformPeripherals_table},
+    {"clockCLCD", "ClockDivider", &ParameterFilter_clockCLCD_of_ClockDivider_to_BasePlatformPeripherals_table},
+    {"clock35MHz", "ClockDivider", &ParameterFilter_clock35MHz_of_ClockDivider_to_BasePlatformPeripherals_table},
+    {"clock50Hz", "ClockDivider", &ParameterFilter_clock50Hz_of_ClockDivider_to_BasePlatformPeripherals_table},
+    {"clock32KHz", "ClockDivider", &ParameterFilter_clock32KHz_of_ClockDivider_to_BasePlatformPeripherals_table},
+    {"clock300MHz", "ClockDivider", &ParameterFilter_clock300MHz_of_ClockDivider_to_BasePlatformPeripherals_table},
+    {"terminal_0", "TelnetTerminal", nullptr},
+    {"terminal_1", "TelnetTerminal", nullptr},
+    {"terminal_2", "TelnetTerminal", nullptr},
+    {"terminal_3", "TelnetTerminal", nullptr},
+    {"audioout", "AudioOut_SDL", nullptr},
+    {"vis", "VxVisualisation", &ParameterFilter_vis_of_VxVisualisation_to_BasePlatformPeripherals_table},
+    {"hostbridge", "HostBridge", nullptr},
+    {"virtioblockdevice", "VirtioBlockDeviceMMIO", &ParameterFilter_virtioblockdevice_of_VirtioBlockDeviceMMIO_to_BasePlatformPeripherals_table},
+    {"virtioblockdevice_labeller", "Labeller", &ParameterFilter_virtioblockdevice_labeller_of_Labeller_to_BasePlatformPeripherals_table},
+    {"virtiop9device", "VirtioP9Device", nullptr},
+    {"virtiop9device_labeller", "Labeller", &ParameterFilter_virtiop9device_labeller_of_Labeller_to_BasePlatformPeripherals_table},
+    {"virtio_net", "VirtioNet", nullptr},
+    {"virtio_net_labeller", "Labeller", &ParameterFilter_virtio_net_labeller_of_Labeller_to_BasePlatformPeripherals_table},
+    {"virtio_rng", "virtio_v1::EntropyDevice", nullptr},
+    {"refcounter", "MemoryMappedCounterModule", &ParameterFilter_refcounter_of_MemoryMappedCounterModule_to_BasePlatformPeripherals_table},
+    {"generic_watchdog", "MemoryMappedGenericWatchdog", &ParameterFilter_generic_watchdog_of_MemoryMappedGenericWatchdog_to_BasePlatformPeripherals_table},
+    {"trusted_watchdog", "KW901_Watchdog", nullptr},
+    {"ap_refclk", "MemoryMappedGenericTimer", &ParameterFilter_ap_refclk_of_MemoryMappedGenericTimer_to_BasePlatformPeripherals_table},
+    {"trusted_rng", "RandomNumberGenerator", nullptr},
+    {"trusted_nv_counter", "NonVolatileCounter", &ParameterFilter_trusted_nv_counter_of_NonVolatileCounter_to_BasePlatformPeripherals_table},
+    {"trusted_key_storage", "RootKeyStorage", nullptr},
+    {"ls64_testing_fifo", "LS64TestingFIFO", nullptr},
+    {"exclusive_monitor", "PVBusExclusiveMonitor", &ParameterFilter_exclusive_monitor_of_PVBusExclusiveMonitor_to_BasePlatformPeripherals_table},
+    {"reset_or", "OrGate", nullptr},
+    {"utility_bus_map0", "pv::PVBusMapperFactory", nullptr},
+    {"utility_bus_map1", "pv::PVBusMapperFactory", nullptr},
+    {"utility_bus_map2", "pv::PVBusMapperFactory", nullptr},
+    {"utility_bus_map3", "pv::PVBusMapperFactory", nullptr},
+};
+
 } // namespace
+
+const FilterTable ParameterFilter_sram_of_RAMDevice_to_BasePlatformPeripherals_table = {"ParameterFilter_sram_of_RAMDevice_to_BasePlatformPeripherals", sram_rows, 1};
+const FilterTable ParameterFilter_clockdivider_of_ClockDivider_to_BasePlatformPeripherals_table = {"ParameterFilter_clockdivider_of_ClockDivider_to_BasePlatformPeripherals", clockdivider_rows, 1};
+const FilterTable ParameterFilter_s_dram_of_RAMDevice_to_BasePlatformPeripherals_table = {"ParameterFilter_s_dram_of_RAMDevice_to_BasePlatformPeripherals", s_dram_rows, 1};
+const FilterTable ParameterFilter_ns_dram_of_RAMDevice_to_BasePlatformPeripherals_table = {"ParameterFilter_ns_dram_of_RAMDevice_to_BasePlatformPeripherals", ns_dram_rows, 1};
+const FilterTable ParameterFilter_rt_dram_of_RAMDevice_to_BasePlatformPeripherals_table = {"ParameterFilter_rt_dram_of_RAMDevice_to_BasePlatformPeripherals", rt_dram_rows, 1};
+const FilterTable ParameterFilter_rl_dram_of_RAMDevice_to_BasePlatformPeripherals_table = {"ParameterFilter_rl_dram_of_RAMDevice_to_BasePlatformPeripherals", rl_dram_rows, 1};
+const FilterTable ParameterFilter_dram_alias_warning_of_WarningMemory_to_BasePlatformPeripherals_table = {"ParameterFilter_dram_alias_warning_of_WarningMemory_to_BasePlatformPeripherals", dram_alias_warning_rows, 6};
+const FilterTable ParameterFilter_s_dram_metadata_of_PVMetaDataController_to_BasePlatformPeripherals_table = {"ParameterFilter_s_dram_metadata_of_PVMetaDataController_to_BasePlatformPeripherals", s_dram_metadata_rows, 8};
+const FilterTable ParameterFilter_ns_dram_metadata_of_PVMetaDataController_to_BasePlatformPeripherals_table = {"ParameterFilter_ns_dram_metadata_of_PVMetaDataController_to_BasePlatformPeripherals", ns_dram_metadata_rows, 8};
+const FilterTable ParameterFilter_rt_dram_metadata_of_PVMetaDataController_to_BasePlatformPeripherals_table = {"ParameterFilter_rt_dram_metadata_of_PVMetaDataController_to_BasePlatformPeripherals", rt_dram_metadata_rows, 8};
+const FilterTable ParameterFilter_rl_dram_metadata_of_PVMetaDataController_to_BasePlatformPeripherals_table = {"ParameterFilter_rl_dram_metadata_of_PVMetaDataController_to_BasePlatformPeripherals", rl_dram_metadata_rows, 8};
+const FilterTable ParameterFilter_gatek_4_of_Gatek_4_to_BasePlatformPeripherals_table = {"ParameterFilter_gatek_4_of_Gatek_4_to_BasePlatformPeripherals", gatek_4_rows, 3};
+const FilterTable ParameterFilter_secureSRAM_of_RAMDevice_to_BasePlatformPeripherals_table = {"ParameterFilter_secureSRAM_of_RAMDevice_to_BasePlatformPeripherals", secureSRAM_rows, 1};
+const FilterTable ParameterFilter_secureDRAM_of_RAMDevice_to_BasePlatformPeripherals_table = {"ParameterFilter_secureDRAM_of_RAMDevice_to_BasePlatformPeripherals", secureDRAM_rows, 1};
+const FilterTable ParameterFilter_secureDRAM_metadata_of_PVMetaDataController_to_BasePlatformPeripherals_table = {"ParameterFilter_secureDRAM_metadata_of_PVMetaDataController_to_BasePlatformPeripherals", secureDRAM_metadata_rows, 8};
+const FilterTable ParameterFilter_vxdsp0_labeller_of_Labeller_to_BasePlatformPeripherals_table = {"ParameterFilter_vxdsp0_labeller_of_Labeller_to_BasePlatformPeripherals", vxdsp0_labeller_rows, 1};
+const FilterTable ParameterFilter_dmc_of_RAMDevice_to_BasePlatformPeripherals_table = {"ParameterFilter_dmc_of_RAMDevice_to_BasePlatformPeripherals", dmc_rows, 1};
+const FilterTable ParameterFilter_dmc_phy_of_RAMDevice_to_BasePlatformPeripherals_table = {"ParameterFilter_dmc_phy_of_RAMDevice_to_BasePlatformPeripherals", dmc_phy_rows, 1};
+const FilterTable ParameterFilter_kl501_clcd_labeller_of_Labeller_to_BasePlatformPeripherals_table = {"ParameterFilter_kl501_clcd_labeller_of_Labeller_to_BasePlatformPeripherals", kl501_clcd_labeller_rows, 1};
+const FilterTable ParameterFilter_vx_sysregs_of_Vx_SysRegs_to_BasePlatformPeripherals_table = {"ParameterFilter_vx_sysregs_of_Vx_SysRegs_to_BasePlatformPeripherals", vx_sysregs_rows, 6};
+const FilterTable ParameterFilter_dummy_CF_of_WarningMemory_to_BasePlatformPeripherals_table = {"ParameterFilter_dummy_CF_of_WarningMemory_to_BasePlatformPeripherals", dummy_CF_rows, 6};
+const FilterTable ParameterFilter_dummy_usb_of_RAMDevice_to_BasePlatformPeripherals_table = {"ParameterFilter_dummy_usb_of_RAMDevice_to_BasePlatformPeripherals", dummy_usb_rows, 1};
+const FilterTable ParameterFilter_dummy_ram_of_RAMDevice_to_BasePlatformPeripherals_table = {"ParameterFilter_dummy_ram_of_RAMDevice_to_BasePlatformPeripherals", dummy_ram_rows, 1};
+const FilterTable ParameterFilter_dummy_local_dap_rom_of_RAMDevice_to_BasePlatformPeripherals_table = {"ParameterFilter_dummy_local_dap_rom_of_RAMDevice_to_BasePlatformPeripherals", dummy_local_dap_rom_rows, 1};
+const FilterTable ParameterFilter_psram_of_RAMDevice_to_BasePlatformPeripherals_table = {"ParameterFilter_psram_of_RAMDevice_to_BasePlatformPeripherals", psram_rows, 1};
+const FilterTable ParameterFilter_vram_of_RAMDevice_to_BasePlatformPeripherals_table = {"ParameterFilter_vram_of_RAMDevice_to_BasePlatformPeripherals", vram_rows, 1};
+const FilterTable ParameterFilter_flash1_of_IntelStrataFlashJ3_to_BasePlatformPeripherals_table = {"ParameterFilter_flash1_of_IntelStrataFlashJ3_to_BasePlatformPeripherals", flash1_rows, 1};
+const FilterTable ParameterFilter_flash0_of_IntelStrataFlashJ3_to_BasePlatformPeripherals_table = {"ParameterFilter_flash0_of_IntelStrataFlashJ3_to_BasePlatformPeripherals", flash0_rows, 1};
+const FilterTable ParameterFilter_secureflash_of_IntelStrataFlashJ3_to_BasePlatformPeripherals_table = {"ParameterFilter_secureflash_of_IntelStrataFlashJ3_to_BasePlatformPeripherals", secureflash_rows, 1};
+const FilterTable ParameterFilter_nontrustedrom_of_IntelStrataFlashJ3_to_BasePlatformPeripherals_table = {"ParameterFilter_nontrustedrom_of_IntelStrataFlashJ3_to_BasePlatformPeripherals", nontrustedrom_rows, 1};
+const FilterTable ParameterFilter_clock24MHz_of_ClockDivider_to_BasePlatformPeripherals_table = {"ParameterFilter_clock24MHz_of_ClockDivider_to_BasePlatformPeripherals", clock24MHz_rows, 1};
+const FilterTable ParameterFilter_clock100Hz_of_ClockDivider_to_BasePlatformPeripherals_table = {"ParameterFilter_clock100Hz_of_ClockDivider_to_BasePlatformPeripherals", clock100Hz_rows, 1};
+const FilterTable ParameterFilter_clockCLCD_of_ClockDivider_to_BasePlatformPeripherals_table = {"ParameterFilter_clockCLCD_of_ClockDivider_to_BasePlatformPeripherals", clockCLCD_rows, 1};
+const FilterTable ParameterFilter_clock35MHz_of_ClockDivider_to_BasePlatformPeripherals_table = {"ParameterFilter_clock35MHz_of_ClockDivider_to_BasePlatformPeripherals", clock35MHz_rows, 1};
+const FilterTable ParameterFilter_clock50Hz_of_ClockDivider_to_BasePlatformPeripherals_table = {"ParameterFilter_clock50Hz_of_ClockDivider_to_BasePlatformPeripherals", clock50Hz_rows, 1};
+const FilterTable ParameterFilter_clock32KHz_of_ClockDivider_to_BasePlatformPeripherals_table = {"ParameterFilter_clock32KHz_of_ClockDivider_to_BasePlatformPeripherals", clock32KHz_rows, 1};
+const FilterTable ParameterFilter_clock300MHz_of_ClockDivider_to_BasePlatformPeripherals_table = {"ParameterFilter_clock300MHz_of_ClockDivider_to_BasePlatformPeripherals", clock300MHz_rows, 1};
+const FilterTable ParameterFilter_vis_of_VxVisualisation_to_BasePlatformPeripherals_table = {"ParameterFilter_vis_of_VxVisualisation_to_BasePlatformPeripherals", vis_rows, 3};
+const FilterTable ParameterFilter_virtioblockdevice_of_VirtioBlockDeviceMMIO_to_BasePlatformPeripherals_table = {"ParameterFilter_virtioblockdevice_of_VirtioBlockDeviceMMIO_to_BasePlatformPeripherals", virtioblockdevice_rows, 4};
+const FilterTable ParameterFilter_virtioblockdevice_labeller_of_Labeller_to_BasePlatformPeripherals_table = {"ParameterFilter_virtioblockdevice_labeller_of_Labeller_to_BasePlatformPeripherals", virtioblockdevice_labeller_rows, 1};
+const FilterTable ParameterFilter_virtiop9device_labeller_of_Labeller_to_BasePlatformPeripherals_table = {"ParameterFilter_virtiop9device_labeller_of_Labeller_to_BasePlatformPeripherals", virtiop9device_labeller_rows, 1};
+const FilterTable ParameterFilter_virtio_net_labeller_of_Labeller_to_BasePlatformPeripherals_table = {"ParameterFilter_virtio_net_labeller_of_Labeller_to_BasePlatformPeripherals", virtio_net_labeller_rows, 1};
+const FilterTable ParameterFilter_refcounter_of_MemoryMappedCounterModule_to_BasePlatformPeripherals_table = {"ParameterFilter_refcounter_of_MemoryMappedCounterModule_to_BasePlatformPeripherals", refcounter_rows, 6};
+const FilterTable ParameterFilter_generic_watchdog_of_MemoryMappedGenericWatchdog_to_BasePlatformPeripherals_table = {"ParameterFilter_generic_watchdog_of_MemoryMappedGenericWatchdog_to_BasePlatformPeripherals", generic_watchdog_rows, 1};
+const FilterTable ParameterFilter_ap_refclk_of_MemoryMappedGenericTimer_to_BasePlatformPeripherals_table = {"ParameterFilter_ap_refclk_of_MemoryMappedGenericTimer_to_BasePlatformPeripherals", ap_refclk_rows, 1};
+const FilterTable ParameterFilter_trusted_nv_counter_of_NonVolatileCounter_to_BasePlatformPeripherals_table = {"ParameterFilter_trusted_nv_counter_of_NonVolatileCounter_to_BasePlatformPeripherals", trusted_nv_counter_rows, 3};
+const FilterTable ParameterFilter_exclusive_monitor_of_PVBusExclusiveMonitor_to_BasePlatformPeripherals_table = {"ParameterFilter_exclusive_monitor_of_PVBusExclusiveMonitor_to_BasePlatformPeripherals", exclusive_monitor_rows, 1};
 
 const ComponentDescription BasePlatformPeripherals_description = {
     "BasePlatformPeripherals", "System", "Peripherals and address map for the Base Platform", "11.28.23",
     parameters, 30,
     ports, 22,
-    nullptr, 0,
+    subInstances, 98,
     true,
 };
 

@@ -19,13 +19,198 @@ const ParameterRow parameters[] = {
     {{0x10000008, "semihosting-enable", 2, "Enable semihosting for all cores", 0, INT64_MIN, INT64_MAX, INT64_C(1), "true"}, StorageType::Bool},
 };
 
+const FilterRow bp_rows[] = {
+    {0x90000009, "cpu_name", 1, "Name of the CPU to be displayed at the CLCD", 0, INT64_MIN, INT64_MAX, INT64_C(0), ""},
+    {0x9000000A, "daughter_led_count", 3, "Number of LEDs that the daughter board has", 0, INT64_C(0), INT64_C(32), INT64_C(0), "0"},
+    {0x9000000B, "daughter_user_switch_count", 3, "Number of switches that the daughter board has", 0, INT64_C(0), INT64_C(32), INT64_C(0), "0"},
+    {0x9000000C, "has_rme", 2, "enable Realm Management Extension(RME) support", 0, INT64_MIN, INT64_MAX, INT64_C(0), "false"},
+    {0x1000000D, "proc_id0", 3, "Processor ID at Ambrix Express Site 1", 0, INT64_MIN, INT64_MAX, INT64_C(1143), "0x00000477"},
+    {0x9000000E, "proc_id1", 3, "Processor ID at Ambrix Express Site 2", 0, INT64_MIN, INT64_MAX, INT64_C(4278190080), "0xff000000"},
+    {0x9000000F, "proc_id2", 3, "Processor ID at Ambrix Express Site 3", 0, INT64_MIN, INT64_MAX, INT64_C(4278190080), "0xff000000"},
+    {0x90000010, "proc_id3", 3, "Processor ID at Ambrix Express Site 4", 0, INT64_MIN, INT64_MAX, INT64_C(4278190080), "0xff000000"},
+    {0x90000011, "secure_memory", 2, "enable security checking by Gatek-4", 0, INT64_MIN, INT64_MAX, INT64_C(1), "true"},
+    {0x10000012, "variant", 3, "Board variant for SYS_ID", 0, INT64_MIN, INT64_C(15), INT64_C(1), "1"},
+};
+
+const FilterRow lattice4_rows[] = {
+    {0x90000013, "acchannelen", 3, "For each upstream port, determine if it is enabled or not w.r.t. snoop requests.", 0, INT64_C(0), INT64_C(31), INT64_C(31), "31"},
+    {0x90000014, "barrierterminate", 3, "For each downstream port, determine if barriers will be terminated at that port.", 0, INT64_C(0), INT64_C(7), INT64_C(7), "7"},
+    {0x90000015, "broadcastcachemain", 3, "For each downstream port a bit determines if broadcast cache maintenance operations are forwarded down that port.", 0, INT64_C(0), INT64_C(7), INT64_C(0), "0"},
+    {0x90000016, "bufferableoverride", 3, "For each downstream port, determine if all transactions will be forced to non-bufferable.", 0, INT64_C(0), INT64_C(7), INT64_C(0), "0"},
+    {0x50000001, "cache_state_modelled", 2, "Model the cache state.", 1, INT64_MIN, INT64_MAX, INT64_C(1), "true"},
+    {0x50000017, "is_downstream_domain_boundary_for_far_atomic", 2, "This interconnect is at the last stage of the domain boundary.", 0, INT64_MIN, INT64_MAX, INT64_C(0), "false"},
+    {0x90000018, "periphbase", 3, "Value for PERIPHBASE. Only bits [39:16] are used. This value may be overriden by an input on the periphbase port", 0, INT64_MIN, INT64_MAX, INT64_C(738197504), "0x2C000000"},
+    {0x90000019, "revision", 1, "Revision of the Lattice4", 0, INT64_MIN, INT64_MAX, INT64_C(0), "r0p0"},
+};
+
+const FilterRow clockdivider0_rows[] = {
+    {0x9000001A, "div", 3, "Clock Rate Divider. This parameter is not exposed via Zumo and can only be set in Parl", 0, INT64_MIN, INT64_MAX, INT64_C(1), "1"},
+    {0x9000001B, "mul", 3, "Clock Rate Multiplier. This parameter is not exposed via Zumo and can only be set in Parl", 0, INT64_MIN, INT64_MAX, INT64_C(1), "1"},
+};
+
+const FilterRow cluster0_rows[] = {
+    {0x9000001C, "BROADCASTCACHEMAINT", 2, "Enable broadcasting of cache maintenance operations to downstream caches. The broadcastcachemaint signal will override this value if used.", 0, INT64_MIN, INT64_MAX, INT64_C(1), "true"},
+    {0x9000001D, "BROADCASTINNER", 2, "Enable broadcasting of Inner Shareable transactions. The broadcastinner signal will override this value if used.", 0, INT64_MIN, INT64_MAX, INT64_C(1), "true"},
+    {0x9000001E, "BROADCASTOUTER", 2, "Enable broadcasting of Outer Shareable transactions. The broadcastouter signal will override this value if used.", 0, INT64_MIN, INT64_MAX, INT64_C(1), "true"},
+    {0x9000001F, "CLUSTER_ID", 3, "", 0, INT64_C(0), INT64_C(65535), INT64_C(0), "0x0"},
+    {0x90000020, "DBGROMADDR", 3, "", 0, INT64_C(0), INT64_C(281474976710655), INT64_C(570425344), "0x22000000"},
+    {0x90000021, "DBGROMADDRV", 2, "", 0, INT64_MIN, INT64_MAX, INT64_C(1), "true"},
+    {0x90000022, "GICDISABLE", 2, "", 0, INT64_MIN, INT64_MAX, INT64_C(1), "true"},
+    {0x50000023, "NUM_CORES", 3, "Number of cores implemented", 0, INT64_C(1), INT64_C(4), INT64_C(1), "1"},
+    {0x90000024, "PERIPHBASE", 3, "", 0, INT64_C(0), INT64_C(1099511627775), INT64_C(319291392), "0x13080000"},
+    {0x10000025, "cpu0.llpp.size", 3, "Equivalent to CFGLLPPSIZE", 0, INT64_MIN, INT64_MAX, INT64_C(0), "0x0"},
+    {0x50000026, "cpu0.semihosting-enable", 2, "", 0, INT64_MIN, INT64_MAX, INT64_C(1), "true"},
+    {0x10000027, "cpu0.semihosting-heap_base", 3, "", 0, INT64_C(0), INT64_C(4294967295), INT64_C(0), "0x00000000"},
+    {0x10000028, "cpu0.semihosting-heap_limit", 3, "", 0, INT64_C(0), INT64_C(4294967295), INT64_C(4278190080), "0xff000000"},
+    {0x10000029, "cpu0.semihosting-stack_base", 3, "", 0, INT64_C(0), INT64_C(4294967295), INT64_C(4294901760), "0xffff0000"},
+    {0x1000002A, "cpu0.semihosting-stack_limit", 3, "", 0, INT64_C(0), INT64_C(4294967295), INT64_C(4278190080), "0xff000000"},
+    {0x1000002B, "cpu1.llpp.size", 3, "Equivalent to CFGLLPPSIZE", 0, INT64_MIN, INT64_MAX, INT64_C(0), "0x0"},
+    {0x5000002C, "cpu1.semihosting-enable", 2, "", 0, INT64_MIN, INT64_MAX, INT64_C(1), "true"},
+    {0x1000002D, "cpu1.semihosting-heap_base", 3, "", 0, INT64_C(0), INT64_C(4294967295), INT64_C(0), "0x00000000"},
+    {0x1000002E, "cpu1.semihosting-heap_limit", 3, "", 0, INT64_C(0), INT64_C(4294967295), INT64_C(4278190080), "0xff000000"},
+    {0x1000002F, "cpu1.semihosting-stack_base", 3, "", 0, INT64_C(0), INT64_C(4294967295), INT64_C(4294901760), "0xffff0000"},
+    {0x10000030, "cpu1.semihosting-stack_limit", 3, "", 0, INT64_C(0), INT64_C(4294967295), INT64_C(4278190080), "0xff000000"},
+    {0x10000031, "cpu2.llpp.size", 3, "Equivalent to CFGLLPPSIZE", 0, INT64_MIN, INT64_MAX, INT64_C(0), "0x0"},
+    {0x50000032, "cpu2.semihosting-enable", 2, "", 0, INT64_MIN, INT64_MAX, INT64_C(1), "true"},
+    {0x10000033, "cpu2.semihosting-heap_base", 3, "", 0, INT64_C(0), INT64_C(4294967295), INT64_C(0), "0x00000000"},
+    {0x10000034, "cpu2.semihosting-heap_limit", 3, "", 0, INT64_C(0), INT64_C(4294967295), INT64_C(4278190080), "0xff000000"},
+    {0x10000035, "cpu2.semihosting-stack_base", 3, "", 0, INT64_C(0), INT64_C(4294967295), INT64_C(4294901760), "0xffff0000"},
+    {0x10000036, "cpu2.semihosting-stack_limit", 3, "", 0, INT64_C(0), INT64_C(4294967295), INT64_C(4278190080), "0xff000000"},
+    {0x10000037, "cpu3.llpp.size", 3, "Equivalent to CFGLLPPSIZE", 0, INT64_MIN, INT64_MAX, INT64_C(0), "0x0"},
+    {0x50000038, "cpu3.semihosting-enable", 2, "", 0, INT64_MIN, INT64_MAX, INT64_C(1), "true"},
+    {0x10000039, "cpu3.semihosting-heap_base", 3, "", 0, INT64_C(0), INT64_C(4294967295), INT64_C(0), "0x00000000"},
+    {0x1000003A, "cpu3.semihosting-heap_limit", 3, "", 0, INT64_C(0), INT64_C(4294967295), INT64_C(4278190080), "0xff000000"},
+    {0x1000003B, "cpu3.semihosting-stack_base", 3, "", 0, INT64_C(0), INT64_C(4294967295), INT64_C(4294901760), "0xffff0000"},
+    {0x1000003C, "cpu3.semihosting-stack_limit", 3, "", 0, INT64_C(0), INT64_C(4294967295), INT64_C(4278190080), "0xff000000"},
+    {0x5000003D, "dcache-state_modelled", 2, "", 1, INT64_MIN, INT64_MAX, INT64_C(0), "false"},
+    {0x1000003E, "gic.GICC-offset", 3, "", 0, INT64_MIN, INT64_MAX, INT64_C(0), "0x00000"},
+    {0x1000003F, "gic.GICD-offset", 3, "", 0, INT64_MIN, INT64_MAX, INT64_C(262144), "0x40000"},
+    {0x10000040, "gic.GICH-offset", 3, "", 0, INT64_MIN, INT64_MAX, INT64_C(65536), "0x10000"},
+    {0x10000041, "gic.GICH-other-CPU-offset", 3, "", 0, INT64_MIN, INT64_MAX, INT64_C(262144), "0x40000"},
+    {0x10000042, "gic.GICV-offset", 3, "", 0, INT64_MIN, INT64_MAX, INT64_C(192512), "0x2F000"},
+    {0x10000043, "gic.PERIPH-size", 3, "", 0, INT64_MIN, INT64_MAX, INT64_C(262144), "0x40000"},
+    {0x50000006, "gicv3.gicv2-only", 2, "", 0, INT64_MIN, INT64_MAX, INT64_C(0), "false"},
+    {0x50000007, "has-gicv4.1", 2, "When true, GICv4.1 functionality is enabled. When false, GICv3 features are implemented instead.", 0, INT64_MIN, INT64_MAX, INT64_C(0), "false"},
+    {0x10000044, "has_flash", 2, "Equivalent to CFGFLASHIMP", 0, INT64_MIN, INT64_MAX, INT64_C(0), "0x0"},
+    {0x50000045, "icache-state_modelled", 2, "", 1, INT64_MIN, INT64_MAX, INT64_C(0), "false"},
+    {0x90000046, "internal_vgic", 2, "", 0, INT64_MIN, INT64_MAX, INT64_C(1), "true"},
+};
+
+const FilterRow cluster0_labeller_rows[] = {
+    {0x90000047, "label", 3, "The label to apply to all transactions flowing through the labeller", 0, INT64_C(0), INT64_C(65535), INT64_C(0), "0"},
+};
+
+const FilterRow cs_rom_rows[] = {
+    {0x90000048, "customer_modified", 3, "", 0, INT64_C(0), INT64_C(4294967295), INT64_C(0), "0x0"},
+    {0x90000049, "entry_0", 3, "Offset of component 0", 0, INT64_C(0), INT64_C(4294967295), INT64_C(0), "0x0"},
+    {0x9000004A, "entry_1", 3, "Offset of component 1", 0, INT64_C(0), INT64_C(4294967295), INT64_C(0), "0x0"},
+    {0x9000004B, "entry_10", 3, "Offset of component 10", 0, INT64_C(0), INT64_C(4294967295), INT64_C(0), "0x0"},
+    {0x9000004C, "entry_11", 3, "Offset of component 11", 0, INT64_C(0), INT64_C(4294967295), INT64_C(0), "0x0"},
+    {0x9000004D, "entry_12", 3, "Offset of component 12", 0, INT64_C(0), INT64_C(4294967295), INT64_C(0), "0x0"},
+    {0x9000004E, "entry_13", 3, "Offset of component 13", 0, INT64_C(0), INT64_C(4294967295), INT64_C(0), "0x0"},
+    {0x9000004F, "entry_14", 3, "Offset of component 14", 0, INT64_C(0), INT64_C(4294967295), INT64_C(0), "0x0"},
+    {0x90000050, "entry_15", 3, "Offset of component 15", 0, INT64_C(0), INT64_C(4294967295), INT64_C(0), "0x0"},
+    {0x90000051, "entry_16", 3, "Offset of component 16", 0, INT64_C(0), INT64_C(4294967295), INT64_C(0), "0x0"},
+    {0x90000052, "entry_17", 3, "Offset of component 17", 0, INT64_C(0), INT64_C(4294967295), INT64_C(0), "0x0"},
+    {0x90000053, "entry_18", 3, "Offset of component 18", 0, INT64_C(0), INT64_C(4294967295), INT64_C(0), "0x0"},
+    {0x90000054, "entry_19", 3, "Offset of component 19", 0, INT64_C(0), INT64_C(4294967295), INT64_C(0), "0x0"},
+    {0x90000055, "entry_2", 3, "Offset of component 2", 0, INT64_C(0), INT64_C(4294967295), INT64_C(0), "0x0"},
+    {0x90000056, "entry_20", 3, "Offset of component 20", 0, INT64_C(0), INT64_C(4294967295), INT64_C(0), "0x0"},
+    {0x90000057, "entry_21", 3, "Offset of component 21", 0, INT64_C(0), INT64_C(4294967295), INT64_C(0), "0x0"},
+    {0x90000058, "entry_22", 3, "Offset of component 22", 0, INT64_C(0), INT64_C(4294967295), INT64_C(0), "0x0"},
+    {0x90000059, "entry_23", 3, "Offset of component 23", 0, INT64_C(0), INT64_C(4294967295), INT64_C(0), "0x0"},
+    {0x9000005A, "entry_24", 3, "Offset of component 24", 0, INT64_C(0), INT64_C(4294967295), INT64_C(0), "0x0"},
+    {0x9000005B, "entry_25", 3, "Offset of component 25", 0, INT64_C(0), INT64_C(4294967295), INT64_C(0), "0x0"},
+    {0x9000005C, "entry_26", 3, "Offset of component 26", 0, INT64_C(0), INT64_C(4294967295), INT64_C(0), "0x0"},
+    {0x9000005D, "entry_27", 3, "Offset of component 27", 0, INT64_C(0), INT64_C(4294967295), INT64_C(0), "0x0"},
+    {0x9000005E, "entry_28", 3, "Offset of component 28", 0, INT64_C(0), INT64_C(4294967295), INT64_C(0), "0x0"},
+    {0x9000005F, "entry_29", 3, "Offset of component 29", 0, INT64_C(0), INT64_C(4294967295), INT64_C(0), "0x0"},
+    {0x90000060, "entry_3", 3, "Offset of component 3", 0, INT64_C(0), INT64_C(4294967295), INT64_C(0), "0x0"},
+    {0x90000061, "entry_30", 3, "Offset of component 30", 0, INT64_C(0), INT64_C(4294967295), INT64_C(0), "0x0"},
+    {0x90000062, "entry_31", 3, "Offset of component 31", 0, INT64_C(0), INT64_C(4294967295), INT64_C(0), "0x0"},
+    {0x90000063, "entry_4", 3, "Offset of component 4", 0, INT64_C(0), INT64_C(4294967295), INT64_C(0), "0x0"},
+    {0x90000064, "entry_5", 3, "Offset of component 5", 0, INT64_C(0), INT64_C(4294967295), INT64_C(0), "0x0"},
+    {0x90000065, "entry_6", 3, "Offset of component 6", 0, INT64_C(0), INT64_C(4294967295), INT64_C(0), "0x0"},
+    {0x90000066, "entry_7", 3, "Offset of component 7", 0, INT64_C(0), INT64_C(4294967295), INT64_C(0), "0x0"},
+    {0x90000067, "entry_8", 3, "Offset of component 8", 0, INT64_C(0), INT64_C(4294967295), INT64_C(0), "0x0"},
+    {0x90000068, "entry_9", 3, "Offset of component 9", 0, INT64_C(0), INT64_C(4294967295), INT64_C(0), "0x0"},
+    {0x90000069, "manufacturer_revision_number", 3, "", 0, INT64_C(0), INT64_C(4294967295), INT64_C(0), "0x0"},
+    {0x9000006A, "part_number", 3, "", 0, INT64_C(0), INT64_C(4294967295), INT64_C(0), "0x0"},
+    {0x9000006B, "revision", 3, "", 0, INT64_C(0), INT64_C(4294967295), INT64_C(0), "0x0"},
+};
+
+const FilterRow dap_rows[] = {
+    {0x9000006C, "ap0_has_debug_rom", 2, "Whether AP0 has a Debug ROM", 0, INT64_MIN, INT64_MAX, INT64_C(0), "false"},
+    {0x9000006D, "ap0_rom_base_address", 3, "ROM base address for AP 0", 0, INT64_C(0), INT64_C(-1), INT64_C(0), "0x0"},
+};
+
+const FilterRow flash_ram0_rows[] = {
+    {0x9000006E, "size", 3, "Memory Size", 0, INT64_MIN, INT64_MAX, INT64_C(4294967296), "0x100000000"},
+};
+
+const FilterRow gic_distributor_rows[] = {
+    {0x1000006F, "CPU-affinities", 1, "A comma separated list of dotted quads containing the affinities of all PEs connected to this IRI. If CPU-affinities-file is specified, this parameter is ignored.", 0, INT64_MIN, INT64_MAX, INT64_C(0), "0.0.0.0, 0.0.0.1, 0.0.0.2, 0.0.0.3"},
+    {0x10000070, "GICD-alias", 3, "In GICv2 mode: the base address for a 4k page alias of the first 4k of the Distributor page, in GICv3/GICv4 mode. the base address of a 64KB page containing message based SPI signalling register aliases(0:Disabled)", 0, INT64_C(0), INT64_C(-1), INT64_C(0), "0"},
+    {0x10000071, "GITS_BASER0-type", 3, "Type field for GITS_BASER0 register. 0 = Unimplemented; 1 = Devices; 2 = Virtual Processors; 3 = Physical Processors; 4 = Collections", 0, INT64_C(0), INT64_C(4), INT64_C(1), "0x1"},
+    {0x10000072, "GITS_BASER2-type", 3, "Type field for GITS_BASER2 register. 0 = Unimplemented; 1 = Devices; 2 = Virtual Processors; 3 = Physical Processors; 4 = Collections", 0, INT64_C(0), INT64_C(4), INT64_C(2), "0x2"},
+    {0x10000073, "GITS_BASER6-type", 3, "Type field for GITS_BASER6 register. 0 = Unimplemented; 1 = Devices; 2 = Virtual Processors; 3 = Physical Processors; 4 = Collections", 0, INT64_C(0), INT64_C(4), INT64_C(4), "0x4"},
+    {0x90000074, "ITS-TRANSLATE64R", 2, "Add an implementation specific register at 0x10008 supporting 64 bit TRANSLATER (dev[63:32], interupt[31:0])", 0, INT64_MIN, INT64_MAX, INT64_C(0), "false"},
+    {0x10000075, "ITS-count", 3, "Number of Interrupt Translation Services to be instantiated (0=none)", 0, INT64_C(0), INT64_C(4), INT64_C(0), "0"},
+    {0x90000076, "ITS0-base", 3, "Register base address for ITS0 (automatic if 0).", 0, INT64_C(0), INT64_C(-1), INT64_C(0), "0"},
+    {0x10000077, "SPI-count", 3, "Number of SPIs that are implemented.", 0, INT64_C(0), INT64_C(988), INT64_C(224), "224"},
+    {0x50000006, "gicv2-only", 2, "If true, when using the GICv3/GICv4 model, pretend to be a GICv2 system", 0, INT64_MIN, INT64_MAX, INT64_C(0), "false"},
+    {0x50000007, "has-gicv4.1", 2, "Enable GICv4.1 functionality; when false the component is inactive.", 0, INT64_MIN, INT64_MAX, INT64_C(0), "false"},
+    {0x10000078, "has-two-security-states", 2, "If true, has two security states", 0, INT64_MIN, INT64_MAX, INT64_C(0), "0"},
+    {0x90000079, "processor-numbers", 1, "Specify processor numbers (as appears in GICR_TYPER) in the form 0.0.0.0=0,0.0.0.1=1 etc.) If not specified, will number processors starting at 0.", 0, INT64_MIN, INT64_MAX, INT64_C(0), ""},
+    {0x1000007A, "reg-base", 3, "Base for decoding GICv3/GICv4 registers.", 0, INT64_C(0), INT64_C(-1), INT64_C(788529152), "0x2f000000"},
+    {0x1000007B, "reg-base-per-redistributor", 1, "Base address for each redistributor in the form '0.0.0.0=0x2c010000, 0.0.0.1=0x2c020000'.  All redistributors must be specified and this overrides the reg-base parameter (except that reg-base will still be used for the top-level redistributor). If reg-base-per-redistributor-file is specified, this parameter is ignored.", 0, INT64_MIN, INT64_MAX, INT64_C(0), "0.0.0.0=0x2f100000,0.0.0.1=0x2f120000,0.0.0.2=0x2f140000,0.0.0.3=0x2f160000"},
+};
+
+const FilterRow pctl_rows[] = {
+    {0x1000007C, "Affinity-shifted", 2, "Whether core number is reflected in Affinity1 instead of Affinity0", 0, INT64_MIN, INT64_MAX, INT64_C(0), "false"},
+    {0x1000007D, "CPU-affinities", 1, "Definition of which cores are attached to the control pins, as a comma separated list of affinity dotted quads", 0, INT64_MIN, INT64_MAX, INT64_C(0), "0.0.0.0, 0.0.0.1, 0.0.0.2, 0.0.0.3"},
+    {0x9000007E, "CPU-available-mask", 3, "One bit per entry in CPU-affinities list, set zero if a CPU is wired up but actually not available", 0, INT64_MIN, INT64_MAX, INT64_C(-1), "0xffffFFFFffffFFFF"},
+    {0x1000007F, "use_in_cluster_ppu", 2, "Set this to true if base power controller is connected to V9 core where in-cluster PPU is used, false, otherwise.", 0, INT64_MIN, INT64_MAX, INT64_C(0), "false"},
+};
+
+const SubInstanceRow subInstances[] = {
+    {"address_map_terminator", "pv::PVBusModifierFactory", nullptr},
+    {"address_swapper", "pv::PVBusModifierFactory", nullptr},
+    {"bp", "BasePlatformPeripherals", &ParameterFilter_bp_of_BasePlatformPeripherals_to_Dorn_Kestr_Plxv8R_table},
+    {"lattice4", "Lattice4", &ParameterFilter_lattice4_of_Lattice4_to_Dorn_Kestr_Plxv8R_table},
+    {"clockdivider0", "ClockDivider", &ParameterFilter_clockdivider0_of_ClockDivider_to_Dorn_Kestr_Plxv8R_table},
+    {"cluster0", "Plxv8RMPCT", &ParameterFilter_cluster0_of_Plxv8RMPCT_to_Dorn_Kestr_Plxv8R_table},
+    {"cluster0_labeller", "Labeller", &ParameterFilter_cluster0_labeller_of_Labeller_to_Dorn_Kestr_Plxv8R_table},
+    {"cs_rom", "DebugROM", &ParameterFilter_cs_rom_of_DebugROM_to_Dorn_Kestr_Plxv8R_table},
+    {"dap", "DebugAccessPort", &ParameterFilter_dap_of_DebugAccessPort_to_Dorn_Kestr_Plxv8R_table},
+    {"dapmemlogger", "pv::PVBusLoggerFactory", nullptr},
+    {"dbg_pvbusdecoder", "pv::BusDecoderFactory", nullptr},
+    {"elfloader", "ElfLoader", nullptr},
+    {"flash_ram0", "RAMDevice", &ParameterFilter_flash_ram0_of_RAMDevice_to_Dorn_Kestr_Plxv8R_table},
+    {"gic_distributor", "GIC_IRI_Filter", &ParameterFilter_gic_distributor_of_GIC_IRI_Filter_to_Dorn_Kestr_Plxv8R_table},
+    {"mmdbg_pvbusdecoder", "pv::BusDecoderFactory", nullptr},
+    {"pctl", "Base_PowerController", &ParameterFilter_pctl_of_Base_PowerController_to_Dorn_Kestr_Plxv8R_table},
+    {"v8ect", "v8ECT_Component", nullptr},
+};
+
 } // namespace
+
+const FilterTable ParameterFilter_bp_of_BasePlatformPeripherals_to_Dorn_Kestr_Plxv8R_table = {"ParameterFilter_bp_of_BasePlatformPeripherals_to_Dorn_Kestr_Plxv8R", bp_rows, 10};
+const FilterTable ParameterFilter_lattice4_of_Lattice4_to_Dorn_Kestr_Plxv8R_table = {"ParameterFilter_lattice4_of_Lattice4_to_Dorn_Kestr_Plxv8R", lattice4_rows, 8};
+const FilterTable ParameterFilter_clockdivider0_of_ClockDivider_to_Dorn_Kestr_Plxv8R_table = {"ParameterFilter_clockdivider0_of_ClockDivider_to_Dorn_Kestr_Plxv8R", clockdivider0_rows, 2};
+const FilterTable ParameterFilter_cluster0_of_Plxv8RMPCT_to_Dorn_Kestr_Plxv8R_table = {"ParameterFilter_cluster0_of_Plxv8RMPCT_to_Dorn_Kestr_Plxv8R", cluster0_rows, 45};
+const FilterTable ParameterFilter_cluster0_labeller_of_Labeller_to_Dorn_Kestr_Plxv8R_table = {"ParameterFilter_cluster0_labeller_of_Labeller_to_Dorn_Kestr_Plxv8R", cluster0_labeller_rows, 1};
+const FilterTable ParameterFilter_cs_rom_of_DebugROM_to_Dorn_Kestr_Plxv8R_table = {"ParameterFilter_cs_rom_of_DebugROM_to_Dorn_Kestr_Plxv8R", cs_rom_rows, 36};
+const FilterTable ParameterFilter_dap_of_DebugAccessPort_to_Dorn_Kestr_Plxv8R_table = {"ParameterFilter_dap_of_DebugAccessPort_to_Dorn_Kestr_Plxv8R", dap_rows, 2};
+const FilterTable ParameterFilter_flash_ram0_of_RAMDevice_to_Dorn_Kestr_Plxv8R_table = {"ParameterFilter_flash_ram0_of_RAMDevice_to_Dorn_Kestr_Plxv8R", flash_ram0_rows, 1};
+const FilterTable ParameterFilter_gic_distributor_of_GIC_IRI_Filter_to_Dorn_Kestr_Plxv8R_table = {"ParameterFilter_gic_distributor_of_GIC_IRI_Filter_to_Dorn_Kestr_Plxv8R", gic_distributor_rows, 15};
+const FilterTable ParameterFilter_pctl_of_Base_PowerController_to_Dorn_Kestr_Plxv8R_table = {"ParameterFilter_pctl_of_Base_PowerController_to_Dorn_Kestr_Plxv8R", pctl_rows, 4};
 
 const ComponentDescription Dorn_Kestr_Plxv8R_description = {
     "Dorn_Kestr_Plxv8R", "System", "Base Platform Compute Subsystem for Plxv8RMPCT", "unreleased",
     parameters, 9,
     nullptr, 0,
-    nullptr, 0,
+    subInstances, 17,
     true,
 };
 

@@ -1,0 +1,305 @@
+// The socket layer under the remote component debug client: one TCP connection with framing
+// and the server's handshake (TCPIPConnection), the channel that the upper layers send through
+// (rezoza::ChannelInfo), the receiver thread "KY Zumo Server" that waits on every channel and
+// hands each frame on (rezoza::IPCReceiver), the client that connects and runs the discovery
+// exchanges (rezoza::ConnClient), and the small locks and waits the call layer uses.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "debug/zumo/zumo_types.h"
+
+class ZumoWire;
+
+// A frame's payload: a view into bytes held elsewhere, or bytes of its own.
+class MessageBlock
+{
+public:
+    MessageBlock() = default;
+    explicit MessageBlock(size_t capacity);
+    MessageBlock(const uint8_t* data, size_t size); // a view, no copy
+    const uint8_t* getData() const { return data_; }
+    uint8_t* getData() { return data_; }
+    size_t size() const { return size_; }
+    void setView(const uint8_t* data, size_t size);
+    void putU32(uint32_t value);
+    void putText(const char* text); // with its zero byte
+    size_t cursor() const { return cursor_; }
+
+private:
+    std::vector<uint8_t> own_;
+    uint8_t* data_ = nullptr;
+    size_t size_ = 0;
+    size_t cursor_ = 0;
+};
+
+// One simulation factory that a server offers.
+struct ZumoFactoryEntry
+{
+    std::string host;
+    uint32_t port = 0;
+    uint64_t factoryHandle = 0;
+    std::string name;
+    std::string description;
+};
+
+// One TCP socket with framing. Its port doubles as its validity: 0 after shutdown.
+class TCPIPConnection
+{
+public:
+    TCPIPConnection();
+    ~TCPIPConnection();
+    TCPIPConnection(TCPIPConnection&& other) noexcept;
+    TCPIPConnection& operator=(TCPIPConnection&& other) noexcept;
+    TCPIPConnection(const TCPIPConnection&) = delete;
+    TCPIPConnection& operator=(const TCPIPConnection&) = delete;
+
+    bool OpenSocket();
+    // Up to 10 tries, 0 to 90 ms apart; then the server's handshake within 5 s.
+    bool connect(const std::string& host, int port);
+    // The debug servers answering on the ports from start to end of host, each with its
+    // handshake read. On "localhost" a port that can be bound is skipped without a connect.
+    static bool getAvailableConnections(const std::string& host, int startPort, int endPort,
+                                        std::vector<TCPIPConnection>& list);
+    bool ReadHandshake();
+    bool rawReceive(void* buffer, size_t n);
+    // One frame; the block is a view into the connection's buffer until the next receive.
+    bool receive(MessageBlock& block);
+    bool receiveWithTimeout(MessageBlock& block, int milliseconds);
+    bool rawSend(const void* data, size_t n);
+    // One frame: the count and the payload, together, under the send lock.
+    bool send(const MessageBlock& block);
+    bool send(const uint8_t* data, size_t n);
+
+    int getPort() const { return port_; }
+    int getSocket() const { return socket_; }
+    const std::string& getHost() const { return host_; }
+    uint32_t getChannelId() const { return channelId_; }
+    void setRetry(bool retry) { retry_ = retry; }
+    // A peer that stalls inside a frame longer than this fails the receive (milliseconds).
+    void setReceiveTimeout(int milliseconds);
+    // The time-out new connections start with: 30000 ms unless changed.
+    static void setDefaultReceiveTimeout(int milliseconds);
+    // Once: clears the port and shuts the socket down both ways; the descriptor stays open.
+    void shutdown();
+    void close();
+
+private:
+    void reset();
+
+    int socket_ = -1;
+    int port_ = 0;
+    std::string host_;
+    uint32_t channelId_ = 0;
+    bool retry_ = false;
+    int receiveTimeoutMs_;
+    std::unique_ptr<std::mutex> sendLock_;
+    std::vector<uint8_t> buffer_;
+};
+
+namespace rezoza {
+
+class IRequestServer;
+class IPCReceiver;
+
+// A counting lock of five units, used as a reader-writer lock: shared holders take one unit
+// and may nest; an exclusive holder waits until all five are free and takes them at once.
+class NamedSemaphore
+{
+public:
+    bool create(const char* name, bool create, int initial = 5, int maximum = 5);
+    // 0, or -1 when the units were not all taken within the time (milliseconds, -1: no limit).
+    int acquire(int timeoutMs, int units);
+    bool release(int units);
+    void lock(bool exclusive) { acquire(-1, exclusive ? maximum_ : 1); }
+    void unlock(bool exclusive) { release(exclusive ? maximum_ : 1); }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int count_ = 0;
+    int maximum_ = 0;
+};
+
+class IChannel
+{
+public:
+    virtual ~IChannel() {}
+    virtual uint32_t GetPeerVersion() = 0;
+    virtual void SetPeerVersion(uint32_t version) = 0;
+    virtual IRequestServer* GetRequestServer() = 0;
+    virtual bool Send(const uint8_t* data, size_t length) = 0;
+    virtual bool SendResponse(const uint8_t* data, size_t length) = 0;
+    virtual bool IsValid() = 0;
+    virtual void Disconnect() = 0;
+};
+
+class ChannelInfo : public IChannel
+{
+public:
+    ChannelInfo(TCPIPConnection&& connection, IPCReceiver* receiver);
+    ~ChannelInfo() override;
+
+    uint32_t GetPeerVersion() override { return peerVersion_.load(); }
+    void SetPeerVersion(uint32_t version) override { peerVersion_.store(version); }
+    IRequestServer* GetRequestServer() override { return requestServer_.load(); }
+    bool Send(const uint8_t* data, size_t length) override;
+    bool SendResponse(const uint8_t* data, size_t length) override;
+    bool IsValid() override { return true; }
+    void Disconnect() override;
+
+    void BindRequestServer(IRequestServer* server) { requestServer_.store(server); }
+    bool isDisconnected() const { return disconnected_.load(); }
+    TCPIPConnection& connection() { return connection_; }
+
+private:
+    std::atomic<IRequestServer*> requestServer_{nullptr};
+    TCPIPConnection connection_;
+    std::atomic<uint32_t> peerVersion_{0};
+    IPCReceiver* receiver_;
+    std::atomic<bool> disconnected_{false};
+    std::mutex disconnectLock_;
+};
+
+class IReceiveMessageCB
+{
+public:
+    virtual ~IReceiveMessageCB() {}
+    virtual void Receive(const std::shared_ptr<ChannelInfo>& channel, MessageBlock& block) = 0;
+};
+
+class IUpdateConnectionCB
+{
+public:
+    virtual ~IUpdateConnectionCB() {}
+    virtual void connected(const std::shared_ptr<ChannelInfo>& channel) = 0;
+    virtual void closed(const std::shared_ptr<ChannelInfo>& channel) = 0;
+};
+
+class IConnectionCB;
+
+// The receiver thread "KY Zumo Server": waits on every channel's socket with poll and hands
+// each frame, on this thread, to the receive callback. A channel whose peer closed, or that
+// stalls inside a frame, is disconnected, removed and reported closed.
+class IPCReceiver
+{
+public:
+    IPCReceiver();
+    virtual ~IPCReceiver();
+
+    bool initialize(const std::shared_ptr<ChannelInfo>& channel);
+    bool init();
+    bool start();
+    bool send(const uint8_t* data, size_t n, ChannelInfo* channel);
+    bool disconnect(ChannelInfo* channel);
+    void Stop();
+    void setCallbacks(IReceiveMessageCB* receive, IUpdateConnectionCB* update);
+    void setShutdown() { shutdown_.store(true); wake(); }
+    bool onReceiverThread() const { return std::this_thread::get_id() == threadId_.load(); }
+
+private:
+    void Run();
+    void wake();
+
+    std::set<std::shared_ptr<ChannelInfo>> channels_;
+    IReceiveMessageCB* receiveCB_ = nullptr;
+    IUpdateConnectionCB* updateCB_ = nullptr;
+    std::thread thread_;
+    std::atomic<std::thread::id> threadId_{};
+    NamedSemaphore m_rwlockChannels;
+    int wakePipe_[2] = {-1, -1};
+    std::atomic<bool> shutdown_{false};
+};
+
+// What the discovery exchanges need of the discovery client: decoding its answers.
+class IDiscoveryDecoder
+{
+public:
+    virtual ~IDiscoveryDecoder() {}
+    virtual bool decodeFeatures(const uint8_t* reply, size_t size, std::string& features) = 0;
+    virtual bool decodeSimulationInfo(const uint8_t* reply, size_t size, ZumoSimulationInfo_t& entry,
+                                      TCPIPConnection& connection) = 0;
+    virtual bool decodeTargets(const uint8_t* reply, size_t size, std::vector<ZumoTargetInfo_t>& targets,
+                               uint32_t port) = 0;
+};
+
+// One client connection to a simulation's debug server, and the short-lived discovery
+// exchanges over a range of ports.
+class ConnClient : public IReceiveMessageCB, public IUpdateConnectionCB
+{
+public:
+    ConnClient();
+    ~ConnClient() override;
+    ConnClient(const ConnClient&) = delete;
+    ConnClient& operator=(const ConnClient&) = delete;
+
+    bool Initialize(int startPort, int endPort, IConnectionCB* connectionCB);
+    void Receive(const std::shared_ptr<ChannelInfo>& channel, MessageBlock& block) override;
+    // Connects, checks the handshake, starts the receiver and asks for the instance; the answer
+    // to that request binds the request server later. Null on failure.
+    virtual std::shared_ptr<IChannel> Connect(const std::string& server, int port, const std::string& instance,
+                                              IRequestServer* requestServer);
+    virtual bool Disconnect();
+    void connected(const std::shared_ptr<ChannelInfo>&) override {}
+    void closed(const std::shared_ptr<ChannelInfo>& channel) override;
+
+    std::string GetServerName();
+    int GetServerPort();
+
+    bool GetSimulationFactories(const std::string& host, std::vector<ZumoFactoryEntry>& list, ZumoWire& codec);
+    bool GetSimulationInfos(const std::string& host, std::vector<ZumoSimulationInfo_t>& list,
+                            std::map<uint32_t, uint32_t>& portMap, IDiscoveryDecoder* decoder);
+    bool GetFeatures(const char* address, int port, IDiscoveryDecoder* decoder, std::string& features);
+    bool GetTargets(TCPIPConnection* connection, IDiscoveryDecoder* decoder, std::vector<ZumoTargetInfo_t>& targets);
+
+    // Decodes a factory-list answer; false when its header does not repeat the request.
+    static bool DecodeFactories(const uint8_t* reply, size_t size, ZumoWire& codec, uint32_t port,
+                                std::vector<ZumoFactoryEntry>& list);
+
+private:
+    // The servers that accept a connection on the host's port range, each connected.
+    bool serversOn(const std::string& host, std::vector<TCPIPConnection>& conns);
+
+    int startPort_ = 0;
+    int endPort_ = 0;
+    std::unique_ptr<IPCReceiver> m_ipcReceiver;
+    IConnectionCB* connectionCB_ = nullptr;
+    std::atomic<IRequestServer*> requestServer_{nullptr};
+    std::shared_ptr<ChannelInfo> m_clientChannel;
+    std::mutex channelLock_;
+};
+
+// An unnamed counting semaphore: count 0 at start, at most 10.
+class CountingSemaphore
+{
+public:
+    void release();
+    void wait();
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int count_ = 0;
+};
+
+// Waits on the condition until answered() holds (true) or the deadline passes (false).
+bool waitUntilAnswered(std::condition_variable& condition, std::unique_lock<std::mutex>& lock,
+                       std::chrono::steady_clock::time_point deadline, const std::function<bool()>& answered);
+
+// Reads the environment variable prefix_name as a decimal integer (leading blanks and a sign
+// allowed; no digits give 0): true when it is set; else value := fallback and false.
+bool getEnvInteger(const char* prefix, const char* name, int64_t& value, int64_t fallback);
+
+} // namespace rezoza

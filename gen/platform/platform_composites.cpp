@@ -1,0 +1,335 @@
+#include "gen/platform/platform_composites.h"
+
+#include "bus/remap_request.h"
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+namespace Dorn_Kestr_Plxv8R_NMS {
+
+namespace {
+
+const uint32_t kNumCoresId = 0x10000005; // cluster0.NUM_CORES of the top
+
+void set(mn::Params& p, const char* key, uint64_t v) { mn::ParameterValue(p, key).assign(std::to_string(v)); }
+void setSigned(mn::Params& p, const char* key, int64_t v) { mn::ParameterValue(p, key).assign(std::to_string(v)); }
+void setFlag(mn::Params& p, const char* key, bool v) { mn::ParameterValue(p, key).assign(v ? "1" : "0"); }
+void setText(mn::Params& p, const char* key, const std::string& v) { mn::ParameterValue(p, key).assign(v); }
+
+bool is(const ComponentDescription& d, uint32_t k, const char* name) { return std::strcmp(d.subInstances[k].name, name) == 0; }
+
+} // namespace
+
+// ---------------------------------------------------------------- top
+
+Component__Dorn_Kestr_Plxv8R::Component__Dorn_Kestr_Plxv8R(const char* instanceName, mn::SimulationContext* context,
+                                                           const mn::Params& params)
+    : GeneratedComponent(Dorn_Kestr_Plxv8R_description, instanceName, context, params)
+{
+    construct(true);
+}
+
+uint32_t Component__Dorn_Kestr_Plxv8R::afterParameterWrite(uint32_t id, uint64_t)
+{
+    if (id == kNumCoresId) {
+        const int64_t n = static_cast<int64_t>(parameterBits(id));
+        storeParameterBits(id, static_cast<uint64_t>(n <= 0 ? 1 : n >= 5 ? 4 : n));
+    }
+    return 0;
+}
+
+void Component__Dorn_Kestr_Plxv8R::fixSubInstanceParameters(uint32_t k, mn::Params& c)
+{
+    const ComponentDescription& d = description();
+    const bool cacheState = givenBool("cache_state_modelled");
+    const int32_t cores = static_cast<int32_t>(givenInt("cluster0.NUM_CORES"));
+    if (is(d, k, "bp")) {
+        set(c, "daughter_led_count", 8);
+        set(c, "daughter_user_switch_count", 8);
+        setFlag(c, "has_rme", false);
+        setFlag(c, "secure_memory", false);
+        set(c, "proc_id1", 0xff000000);
+        set(c, "proc_id2", 0xff000000);
+        set(c, "proc_id3", 0xff000000);
+        setText(c, "cpu_name", "Plxv8R Base Kestr Dorn");
+    } else if (is(d, k, "lattice4")) {
+        setFlag(c, "cache_state_modelled", cacheState);
+        setFlag(c, "is_downstream_domain_boundary_for_far_atomic", givenBool("consume_far_atomics_at_last_interconnect"));
+        set(c, "broadcastcachemain", 0);
+        set(c, "barrierterminate", 7);
+        set(c, "bufferableoverride", 0);
+        set(c, "periphbase", 0xac000000);
+        setText(c, "revision", "r0p0");
+        set(c, "acchannelen", 8);
+    } else if (is(d, k, "clockdivider0")) {
+        set(c, "mul", 1);
+        set(c, "div", 1);
+    } else if (is(d, k, "cluster0")) {
+        set(c, "CLUSTER_ID", 0);
+        setFlag(c, "GICDISABLE", false);
+        setFlag(c, "icache-state_modelled", cacheState);
+        setFlag(c, "dcache-state_modelled", cacheState);
+        set(c, "PERIPHBASE", 0xac000000);
+        setFlag(c, "internal_vgic", false);
+        setFlag(c, "has-gicv4.1", givenBool("has-gicv4.1"));
+        setFlag(c, "gicv3.gicv2-only", givenBool("gicv3.gicv2-only"));
+        set(c, "DBGROMADDR", 0xa2000000);
+        setFlag(c, "DBGROMADDRV", true);
+        setFlag(c, "BROADCASTINNER", true);
+        setFlag(c, "BROADCASTOUTER", true);
+        setFlag(c, "BROADCASTCACHEMAINT", true);
+        setSigned(c, "NUM_CORES", cores);
+        // Four cores' worth whatever NUM_CORES says.
+        for (int n = 0; n < 4; ++n)
+            setFlag(c, ("cpu" + std::to_string(n) + ".semihosting-enable").c_str(), givenBool("semihosting-enable"));
+    } else if (is(d, k, "cluster0_labeller")) {
+        set(c, "label", 9);
+    } else if (is(d, k, "cs_rom")) {
+        set(c, "manufacturer_revision_number", 0);
+        set(c, "customer_modified", 0);
+        set(c, "revision", 0);
+        set(c, "part_number", 0);
+        for (int n = 0; n < 32; ++n)
+            set(c, ("entry_" + std::to_string(n)).c_str(), n == 0 ? 0x2000000 : 0);
+    } else if (is(d, k, "dap")) {
+        set(c, "ap0_rom_base_address", 0);
+        setFlag(c, "ap0_has_debug_rom", true);
+    } else if (is(d, k, "flash_ram0")) {
+        set(c, "size", 0x4000000);
+    } else if (is(d, k, "gic_distributor")) {
+        setFlag(c, "gicv2-only", givenBool("gicv3.gicv2-only"));
+        setFlag(c, "has-gicv4.1", givenBool("has-gicv4.1"));
+        set(c, "ITS0-base", static_cast<uint64_t>(givenInt("gic_distributor.ITS0-base")));
+        setFlag(c, "ITS-TRANSLATE64R", true);
+        setText(c, "processor-numbers", "");
+    } else if (is(d, k, "pctl")) {
+        // A 32-bit mask of the cores the cluster has.
+        setSigned(c, "CPU-available-mask", static_cast<int32_t>((uint32_t(1) << cores) - 1));
+    }
+}
+
+// ---------------------------------------------------------------- base peripherals
+
+Component__BasePlatformPeripherals::Component__BasePlatformPeripherals(const char* instanceName,
+                                                                       mn::SimulationContext* context,
+                                                                       const mn::Params& params)
+    : GeneratedComponent(BasePlatformPeripherals_description, instanceName, context, params)
+{
+    construct(true);
+}
+
+void Component__BasePlatformPeripherals::fixSubInstanceParameters(uint32_t k, mn::Params& c)
+{
+    const std::string name = description().subInstances[k].name;
+    // Memory sizes in bytes.
+    static const struct
+    {
+        const char* name;
+        uint64_t size;
+    } sizes[] = {{"sram", 0x10000},      {"s_dram", 1ull << 52},        {"ns_dram", 1ull << 52},
+                 {"rt_dram", 1ull << 52}, {"rl_dram", 1ull << 52},      {"secureSRAM", 0x80000},
+                 {"secureDRAM", 0x2000000}, {"dmc", 0x1000},            {"dmc_phy", 0x1000},
+                 {"dummy_usb", 0x1000},   {"dummy_ram", 0x1000},        {"dummy_local_dap_rom", 0x10000},
+                 {"psram", 0x800000},     {"vram", 0x800000},           {"flash1", 0x4000000},
+                 {"flash0", 0x4000000},   {"secureflash", 0x4000000},   {"nontrustedrom", 0x40000}};
+    for (const auto& s : sizes)
+        if (name == s.name)
+            return set(c, "size", s.size);
+    static const struct
+    {
+        const char* name;
+        uint64_t mul;
+    } clocks[] = {{"clockdivider", 100000000}, {"clock24MHz", 24000000}, {"clock100Hz", 100},
+                  {"clockCLCD", 23750000},     {"clock35MHz", 35000000}, {"clock50Hz", 50},
+                  {"clock32KHz", 32768},       {"clock300MHz", 300000000}};
+    for (const auto& s : clocks)
+        if (name == s.name)
+            return set(c, "mul", s.mul);
+    static const struct
+    {
+        const char* name;
+        uint64_t label;
+    } labels[] = {{"vxdsp0_labeller", 2},
+                  {"kl501_clcd_labeller", 7},
+                  {"virtioblockdevice_labeller", 8},
+                  {"virtiop9device_labeller", 8},
+                  {"virtio_net_labeller", 9}};
+    for (const auto& s : labels)
+        if (name == s.name)
+            return set(c, "label", s.label);
+
+    if (name == "dram_alias_warning" || name == "dummy_CF") {
+        const bool alias = name == "dram_alias_warning";
+        set(c, "read_data", alias ? 0 : ~uint64_t(0));
+        setText(c, "warning", alias ? "Access to RESERVED memory location (some platforms may alias this region to DRAM)"
+                                    : "Access to unimplemented Compact Flash space");
+        setFlag(c, "warn_on_reads", true);
+        setFlag(c, "warn_on_writes", true);
+        setFlag(c, "abort_on_reads", alias);
+        setFlag(c, "abort_on_writes", alias);
+    } else if (name.size() > 9 && name.compare(name.size() - 9, 9, "_metadata") == 0) {
+        // The secure memories' controllers follow the switch alone; the other worlds' need the
+        // separate worlds too.
+        const bool secure = name == "s_dram_metadata" || name == "secureDRAM_metadata";
+        const bool enabled = givenBool("dram_metadata.is_enabled") && (secure || givenBool("separate_rme_world"));
+        setSigned(c, "init_value", static_cast<int8_t>(givenInt("dram_metadata.init_value")));
+        setText(c, "init_values_json", givenText("dram_metadata.init_values_json"));
+        setText(c, "init_values_json_file", givenText("dram_metadata.init_values_json_file"));
+        setFlag(c, "is_enabled", enabled);
+        setText(c, "pa_regions_with_metadata_storage", givenText("dram_metadata.pa_regions_with_metadata_storage"));
+        setText(c, "mte_tag_carveout_json", givenText("dram_metadata.mte_tag_carveout_json"));
+        setText(c, "mte_tag_carveout_json_file", givenText("dram_metadata.mte_tag_carveout_json_file"));
+        setText(c, "mte_tag_carveout_tag_order", givenText("dram_metadata.mte_tag_carveout_tag_order"));
+    } else if (name == "gatek_4") {
+        setFlag(c, "master_id_from_label", true);
+        setText(c, "id_mapping", "");
+    } else if (name == "exclusive_monitor") {
+        set(c, "log2_granule_size", 3);
+    } else if (name == "vx_sysregs") {
+        set(c, "sys_proc_id0", static_cast<uint32_t>(givenInt("proc_id0")));
+        set(c, "sys_proc_id1", static_cast<uint32_t>(givenInt("proc_id1")));
+        set(c, "sys_proc_id2", static_cast<uint32_t>(givenInt("proc_id2")));
+        set(c, "sys_proc_id3", static_cast<uint32_t>(givenInt("proc_id3")));
+        set(c, "sys_id_variant", static_cast<uint32_t>(givenInt("variant")));
+        set(c, "sys_id_revision", static_cast<uint32_t>(givenInt("revision")));
+    } else if (name == "vis") {
+        set(c, "daughter_led_count", static_cast<uint32_t>(givenInt("daughter_led_count")));
+        set(c, "daughter_user_switch_count", static_cast<uint32_t>(givenInt("daughter_user_switch_count")));
+        setText(c, "cpu_name", givenText("cpu_name"));
+    } else if (name == "refcounter") {
+        set(c, "cntcidr0123_C", 0x0DF005B1);
+        set(c, "cntpidr0123_C", 0x9CB00B00);
+        set(c, "cntpidr4567_C", 0x04000000);
+        set(c, "cntcidr0123_R", 0x0DF005B1);
+        set(c, "cntpidr0123_R", 0x9DB00B00);
+        set(c, "cntpidr4567_R", 0x04000000);
+    } else if (name == "generic_watchdog") {
+        setFlag(c, "NONSECURE", true);
+    } else if (name == "ap_refclk") {
+        set(c, "num_timers", 2);
+    }
+}
+
+void Component__BasePlatformPeripherals::bindPortBehaviours()
+{
+    fixedSecurityMapControl_.remap.bindBehaviour(this, &Component__BasePlatformPeripherals::fixedSecurityMapRemap);
+    lcdSecurityMapControl_.remap.bindBehaviour(this, &Component__BasePlatformPeripherals::lcdSecurityMapRemap);
+    dramLimiterControl_.remap.bindBehaviour(this, &Component__BasePlatformPeripherals::dramLimiterRemap);
+    secureSramLimiterControl_.remap.bindBehaviour(this, &Component__BasePlatformPeripherals::secureSramLimiterRemap);
+    bravaModifierControl_.remap.bindBehaviour(this, &Component__BasePlatformPeripherals::bravaModifierRemap);
+    utilityBusMapControl_.remap.bindBehaviour(this, &Component__BasePlatformPeripherals::utilityBusMapRemap);
+    exclusiveCleared_.setValue.bindBehaviour(this, &Component__BasePlatformPeripherals::exclusiveClearedSetValue);
+}
+
+void Component__BasePlatformPeripherals::behaviour_init()
+{
+    dramLimit_ = static_cast<uint64_t>(parameterBits(0x10000080)) * (uint64_t(1) << 30) - 1;
+    secureSramLimit_ = parameterBits(0x10000081) ? 0x80000 : 0x40000;
+    const bool secureMemory = parameterBits(0x10000011) != 0;
+    hasRme_ = parameterBits(0x1000000C) != 0;
+    hasUtilityBus_ = parameterBits(0x10000082) != 0;
+    secureMemoryEffective_ = secureMemory;
+    if (secureMemory && hasRme_) {
+        message("It is an invalid configuration to set both parameters secure_memory=1 and has_rme=1. secure_memory "
+                "will be forced to 0\n",
+                0);
+        secureMemoryEffective_ = false;
+    }
+    GeneratedComponent::behaviour_init();
+}
+
+void Component__BasePlatformPeripherals::behaviour_reset(int level)
+{
+    dramWarningGiven_ = false;
+    GeneratedComponent::behaviour_reset(level);
+}
+
+uint32_t Component__BasePlatformPeripherals::fixedSecurityMapRemap(pv::RemapRequest& request)
+{
+    const pv::MemoryAttributes* a = request.getAttributes();
+    const uint32_t flags = a ? a->flags : 0;
+    if ((!secureMemoryEffective_ && !hasRme_) || (flags & pv::MemoryAttributes::kDebug))
+        return 0;
+    dramWarningGiven_ = true;
+    const uint64_t page = request.getAddress() & ~0xFFFull;
+    const bool nonSecure = (flags & pv::MemoryAttributes::kNonSecure) != 0;
+    if (page < 0x4040000 && nonSecure)
+        return pv::PVBUSMAPPER_ABORT;
+    if (page >= 0x80000000ull && secureMemoryEffective_)
+        return 1;
+    return 0;
+}
+
+uint32_t Component__BasePlatformPeripherals::lcdSecurityMapRemap(pv::RemapRequest& request)
+{
+    if (!secureMemoryEffective_)
+        return 0;
+    const uint64_t page = request.getAddress() & ~0xFFFull;
+    if (page >= 0x80000000ull)
+        return 1;
+    if (page >= 0x18000000 && page < 0x1A000000)
+        return 0;
+    return pv::PVBUSMAPPER_ABORT;
+}
+
+uint32_t Component__BasePlatformPeripherals::dramLimiterRemap(pv::RemapRequest& request)
+{
+    return (request.getAddress() & ~0xFFFull) < dramLimit_ ? 0 : pv::PVBUSMAPPER_ABORT;
+}
+
+uint32_t Component__BasePlatformPeripherals::secureSramLimiterRemap(pv::RemapRequest& request)
+{
+    return (request.getAddress() & ~0xFFFull) < secureSramLimit_ ? 0 : pv::PVBUSMAPPER_ABORT;
+}
+
+void Component__BasePlatformPeripherals::exclusiveClearedSetValue(mn::Signal::State state)
+{
+    Signal_39* event = static_cast<Signal_39*>(portObject("cpu_event"));
+    if (event && !event->setValue.isUnbound())
+        event->setValue(state);
+}
+
+// ---------------------------------------------------------------- leaves around a bus part
+
+Component__Labeller::Component__Labeller(const char* instanceName, mn::SimulationContext* context,
+                                         const mn::Params& params)
+    : GeneratedComponent(Labeller_description, instanceName, context, params)
+{
+    construct(true);
+}
+
+void Component__Labeller::bindPortBehaviours() { control_.remap.bindBehaviour(this, &Component__Labeller::remap); }
+
+uint32_t Component__Labeller::remap(pv::RemapRequest& request)
+{
+    if (pv::MemoryAttributes* a = request.getAttributes()) {
+        const uint64_t label = parameterBits(0x10000047) & 0xFFFF;
+        a->user = (a->user & ~0xFFFF0000ull) | (label << 16);
+    }
+    return 0;
+}
+
+Component__LS64TestingFIFO::Component__LS64TestingFIFO(const char* instanceName, mn::SimulationContext* context,
+                                                       const mn::Params& params)
+    : GeneratedComponent(LS64TestingFIFO_description, instanceName, context, params)
+{
+    construct(true);
+}
+
+mn::ZumoBase* Component__BasePlatformPeripherals::makeDebugAdapter(mn::SimulationEngine* engine)
+{
+    return new Component__BasePlatformPeripherals_Zumo(this, engine);
+}
+
+mn::ZumoBase* Component__Labeller::makeDebugAdapter(mn::SimulationEngine* engine)
+{
+    return new Component__Labeller_Zumo(this, engine);
+}
+
+mn::ZumoBase* Component__LS64TestingFIFO::makeDebugAdapter(mn::SimulationEngine* engine)
+{
+    return new Component__LS64TestingFIFO_Zumo(this, engine);
+}
+
+} // namespace Dorn_Kestr_Plxv8R_NMS

@@ -1,0 +1,95 @@
+// The composites that build their sub-instances: the top platform, the base peripherals, and
+// the RAM device, labeller and 64-byte test FIFO around their bus slave or modifier. Each
+// fixes the values its sub-instances must get; everything else is the common sequence.
+#pragma once
+
+#include "gen/platform/descriptions/descriptions.h"
+#include "gen/platform/generated_component.h"
+#include "gen/platform/ram_device.h"
+
+namespace Dorn_Kestr_Plxv8R_NMS {
+
+// The top keeps the core count of its cluster in 1 to 4, whatever is written.
+class Component__Dorn_Kestr_Plxv8R : public GeneratedComponent
+{
+public:
+    Component__Dorn_Kestr_Plxv8R(const char* instanceName, mn::SimulationContext* context, const mn::Params& params);
+    static const ComponentDescription& description() { return Dorn_Kestr_Plxv8R_description; }
+
+protected:
+    uint32_t afterParameterWrite(uint32_t id, uint64_t written) override;
+    void fixSubInstanceParameters(uint32_t k, mn::Params& child) override;
+    mn::ZumoBase* makeDebugAdapter(mn::SimulationEngine* engine) override;
+};
+
+class Component__BasePlatformPeripherals : public GeneratedComponent
+{
+public:
+    Component__BasePlatformPeripherals(const char* instanceName, mn::SimulationContext* context,
+                                       const mn::Params& params);
+    static const ComponentDescription& description() { return BasePlatformPeripherals_description; }
+
+    // The routing decisions of the composite's mappers: an output index or PVBUSMAPPER_ABORT.
+    uint32_t fixedSecurityMapRemap(pv::RemapRequest& request);
+    uint32_t lcdSecurityMapRemap(pv::RemapRequest& request);
+    uint32_t dramLimiterRemap(pv::RemapRequest& request);
+    uint32_t secureSramLimiterRemap(pv::RemapRequest& request);
+    uint32_t bravaModifierRemap(pv::RemapRequest&) { return 0; }
+    uint32_t utilityBusMapRemap(pv::RemapRequest&) { return hasUtilityBus_ ? 1 : 0; }
+    void exclusiveClearedSetValue(mn::Signal::State state);
+
+    // The internal ports the wiring connects to the mappers' controls and the monitor.
+    PVBusMapperControl_39& fixedSecurityMapControl() { return fixedSecurityMapControl_; }
+    PVBusMapperControl_39& lcdSecurityMapControl() { return lcdSecurityMapControl_; }
+    PVBusMapperControl_39& dramLimiterControl() { return dramLimiterControl_; }
+    PVBusMapperControl_39& secureSramLimiterControl() { return secureSramLimiterControl_; }
+    PVBusMapperControl_39& bravaModifierControl() { return bravaModifierControl_; }
+    PVBusMapperControl_39& utilityBusMapControl() { return utilityBusMapControl_; }
+    Signal_39& exclusiveClearedInput() { return exclusiveCleared_; }
+
+protected:
+    void fixSubInstanceParameters(uint32_t k, mn::Params& child) override;
+    mn::ZumoBase* makeDebugAdapter(mn::SimulationEngine* engine) override;
+    void bindPortBehaviours() override;
+    void behaviour_init() override;
+    void behaviour_reset(int level) override;
+
+private:
+    PVBusMapperControl_39 fixedSecurityMapControl_, lcdSecurityMapControl_, dramLimiterControl_,
+        secureSramLimiterControl_, bravaModifierControl_, utilityBusMapControl_;
+    Signal_39 exclusiveCleared_;
+    bool dramWarningGiven_ = false;
+    uint64_t dramLimit_ = 0;
+    uint64_t secureSramLimit_ = 0;
+    bool secureMemoryEffective_ = false;
+    bool hasRme_ = false;
+    bool hasUtilityBus_ = false;
+};
+
+// Writes its 16-bit label into bits 16 to 31 of every passing transaction's attribute word.
+class Component__Labeller : public GeneratedComponent
+{
+public:
+    Component__Labeller(const char* instanceName, mn::SimulationContext* context, const mn::Params& params);
+    static const ComponentDescription& description() { return Labeller_description; }
+    uint32_t remap(pv::RemapRequest& request);
+
+protected:
+    mn::ZumoBase* makeDebugAdapter(mn::SimulationEngine* engine) override;
+    void bindPortBehaviours() override;
+
+private:
+    PVBusMapperControl_39 control_;
+};
+
+class Component__LS64TestingFIFO : public GeneratedComponent
+{
+public:
+    Component__LS64TestingFIFO(const char* instanceName, mn::SimulationContext* context, const mn::Params& params);
+    static const ComponentDescription& description() { return LS64TestingFIFO_description; }
+
+protected:
+    mn::ZumoBase* makeDebugAdapter(mn::SimulationEngine* engine) override;
+};
+
+} // namespace Dorn_Kestr_Plxv8R_NMS

@@ -1,0 +1,108 @@
+// The component debug server of the export layer: it listens on TCP (127.0.0.1 unless remote
+// connections are allowed), answers the discovery requests, lets a client select a target or
+// the broker channel, and serves the calls of the remote protocol on the targets' adapters. One
+// thread reads and writes every socket without ever blocking on the simulation; one worker
+// thread makes the calls, so a call that waits for the simulation thread never holds up the
+// sockets. Callbacks that adapters make go out to the clients that registered for them.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "debug/zumo/zumo_interface.h"
+
+namespace hob {
+
+struct zumo_server_target
+{
+    std::string instance_name;
+    rezoza::Zumo* zumo = nullptr;
+    // As the discovery list and the broker show it; id and systemName are the server's.
+    rezoza::ZumoTargetInfo_t info;
+};
+
+// What the server asks of the simulation it serves.
+class zumo_server_owner
+{
+public:
+    virtual ~zumo_server_owner() {}
+    // A client asked the simulation to end (calls 161 and 165 with their flag set).
+    virtual void end_simulation() = 0;
+    // Called now and then while the calling thread waits for a client's answer to a callback:
+    // the simulation thread runs the work that debugger calls handed to it meanwhile.
+    virtual void serve_pending_work() {}
+};
+
+struct zumo_server_options
+{
+    int first_port = 7000; // 0 with last_port 0: any free port
+    int last_port = 7063;
+    bool allow_remote = false;
+    bool offer_broker = true;
+    std::string system_name = "Dorn_Kestr_Plxv8R";
+    // A peer silent inside a frame this long (milliseconds) is disconnected.
+    int stall_ms = 30000;
+};
+
+class zumo_server
+{
+public:
+    zumo_server(const zumo_server_options& options, std::vector<zumo_server_target> targets, zumo_server_owner* owner);
+    ~zumo_server();
+    zumo_server(const zumo_server&) = delete;
+    zumo_server& operator=(const zumo_server&) = delete;
+
+    // Listens on the first free port of the range and starts the threads; false with the reason.
+    bool start(std::string* error);
+    int port() const { return port_; }
+    // The simulation ends: clients registered for them get the shutdown mode (222) and the
+    // kill-interface callback, broker clients the simulation-shutdown callback.
+    void announce_end();
+    // Closes every connection, withdraws every callback registration and ends the threads.
+    void stop();
+    size_t connection_count();
+
+    struct connection;
+
+private:
+    friend struct connection;
+    void io_loop();
+    void worker_loop();
+    void accept_all();
+    void read_from(const std::shared_ptr<connection>& c);
+    void handle_frame(const std::shared_ptr<connection>& c, const uint8_t* p, size_t n);
+    void discovery(const std::shared_ptr<connection>& c, uint32_t type, size_t size);
+    void close_connection(const std::shared_ptr<connection>& c);
+    void post(std::function<void()> job);
+    void wake();
+
+    zumo_server_options options_;
+    std::vector<zumo_server_target> targets_;
+    zumo_server_owner* owner_;
+    int listener_ = -1;
+    int port_ = 0;
+    int wake_[2] = {-1, -1};
+    std::thread io_;
+    std::thread worker_;
+    std::atomic<bool> stopping_{false};
+    std::mutex connections_lock_;
+    std::vector<std::shared_ptr<connection>> connections_;
+    uint32_t next_channel_ = 1;
+    std::mutex jobs_lock_;
+    std::condition_variable jobs_changed_;
+    std::deque<std::function<void()>> jobs_;
+    std::string start_time_;
+    std::string working_directory_;
+    std::string program_path_;
+    std::string host_name_;
+};
+
+} // namespace hob

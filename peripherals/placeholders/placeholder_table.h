@@ -1,0 +1,27 @@
+// The factory functions of the library components that are placeholders in this build, one per
+// row of placeholder_table.cpp. Each returns a new factory that its caller releases once.
+#pragma once
+
+#include "framework/component_factory.h"
+
+#define KT_PLACEHOLDER_FACTORIES(X)                                                                                   \
+    X(PVMemoryProtectionEngine)                                                                                        \
+    X(MetaDataController)                                                                                              \
+    X(TelnetTerminal)                                                                                                  \
+    X(HostBridge)                                                                                                      \
+    X(SMSC_91C111)                                                                                                     \
+    X(VirtioBlockDevice)                                                                                               \
+    X(P9DeviceComponent)                                                                                               \
+    X(VirtioNet)                                                                                                       \
+    X(VirtioEntropyDevice)                                                                                             \
+    X(MemoryMappedGenericWatchdog)                                                                                     \
+    X(MemoryMappedGenericTimer)                                                                                        \
+    X(PVBusExclusiveMonitor)
+
+namespace kt_placeholders {
+
+#define KT_DECLARE_PLACEHOLDER(Name) mn::ComponentFactory* Name##_GetFactory();
+KT_PLACEHOLDER_FACTORIES(KT_DECLARE_PLACEHOLDER)
+#undef KT_DECLARE_PLACEHOLDER
+
+} // namespace kt_placeholders

@@ -1,0 +1,267 @@
+// The remote proxy against a peer that answers as the test says: answers longer or shorter
+// than their layout, lists longer than asked for, late answers, a peer that goes away or
+// stalls inside a frame, callbacks around a registration, and the kill of the interface.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "ZumoTools/Vistrel/GUI/connection/tcp_transport.h"
+#include "ZumoTools/Vistrel/GUI/connection/zdi_client.h"
+#include "connection_test_support.h"
+
+namespace {
+
+using namespace rezoza;
+using connection_test::append;
+using connection_test::Recorder;
+using connection_test::ScriptedPeer;
+using connection_test::words;
+
+struct Call
+{
+    bool wrapped = false;
+    uint32_t sequence = 0, kind = 0, type = 0;
+    std::vector<uint8_t> args;
+};
+
+uint32_t word(const std::vector<uint8_t>& f, size_t i)
+{
+    return uint32_t(f[4 * i]) | uint32_t(f[4 * i + 1]) << 8 | uint32_t(f[4 * i + 2]) << 16 | uint32_t(f[4 * i + 3]) << 24;
+}
+
+Call parse(const std::vector<uint8_t>& f)
+{
+    Call c;
+    size_t at = 2;
+    c.kind = word(f, 0);
+    c.type = word(f, 1);
+    if (c.kind == 3) {
+        c.wrapped = true;
+        c.sequence = word(f, 1);
+        c.kind = word(f, 2);
+        c.type = word(f, 3);
+        at = 4;
+    }
+    c.args.assign(f.begin() + static_cast<long>(4 * at), f.end());
+    return c;
+}
+
+// The answer to c: its wrapper and header, then body.
+std::vector<uint8_t> reply(const Call& c, const std::vector<uint8_t>& body)
+{
+    std::vector<uint8_t> out = c.wrapped ? words({3, c.sequence, 0, c.type}) : words({0, c.type});
+    append(out, body);
+    return out;
+}
+
+// A proxy connected to a scripted peer, with the version announced.
+class Scripted : public ::testing::Test
+{
+protected:
+    void start(ScriptedPeer::Answer answer, int timeoutMs = 5000)
+    {
+        ::setenv("CLIENT_ZUMO_TIMEOUT", std::to_string(timeoutMs).c_str(), 1);
+        peer.reset(new ScriptedPeer([answer](const std::vector<uint8_t>& f) {
+            const Call c = parse(f);
+            if (c.kind == 0 && c.type == QODI_XFACE_BYPASS)
+                return std::vector<std::vector<uint8_t>>{reply(c, words({0}))};
+            return answer(f);
+        }));
+        proxy.reset(new ZDIClientEnh());
+        ASSERT_TRUE(proxy->Initialize(static_cast<uint32_t>(peer->port()), "127.0.0.1", "top.cpu0"));
+        // The request server is bound once the peer accepts the instance.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        proxy->AnnounceVersion();
+    }
+    // Declared first: the proxy tells a registered callback object of its end.
+    Recorder recorder;
+    std::unique_ptr<ScriptedPeer> peer;
+    std::unique_ptr<ZDIClientEnh> proxy;
+};
+
+TEST_F(Scripted, AListLongerThanAskedForFailsWithoutWritingPastTheArray)
+{
+    start([](const std::vector<uint8_t>& f) {
+        const Call c = parse(f);
+        std::vector<uint8_t> body = words({3}); // three overlay ids for a caller with room for two
+        append(body, words({7, 8, 9, 0}));
+        return std::vector<std::vector<uint8_t>>{reply(c, body)};
+    });
+    // Exactly two entries: ASan sees a write of the third.
+    std::unique_ptr<uint32_t[]> overlays(new uint32_t[2]{1, 1});
+    uint32_t n = 55;
+    EXPECT_EQ(proxy->ZumoMemGetOverlays(0, 2, &n, overlays.get()), ZUMO_STATUS_GeneralError);
+    EXPECT_EQ(n, 55u);
+}
+
+TEST_F(Scripted, RegisterMapsAreCutToTheRoomGiven)
+{
+    start([](const std::vector<uint8_t>& f) {
+        const Call c = parse(f);
+        ZumoWire codec;
+        codec.SetVersion(0x70002);
+        WireOut body;
+        ZumoWire::WriteU32(body, 5);
+        ZumoWire::WriteU32(body, 0);
+        for (int i = 0; i < 5; ++i) {
+            ZumoRegInfo_t r;
+            std::memset(&r, 0, sizeof r);
+            std::snprintf(r.name, sizeof r.name, "R%d", i);
+            codec.WriteRegInfo(body, r);
+        }
+        return std::vector<std::vector<uint8_t>>{reply(c, std::vector<uint8_t>(body.data(), body.data() + body.size()))};
+    });
+    std::unique_ptr<ZumoRegInfo_t[]> regs(new ZumoRegInfo_t[2]);
+    uint32_t n = 0;
+    EXPECT_EQ(proxy->ZumoRegGetMap(0, 0, 2, &n, regs.get()), ZUMO_STATUS_OK);
+    EXPECT_EQ(n, 2u);
+    EXPECT_STREQ(regs[1].name, "R1");
+}
+
+TEST_F(Scripted, AnswersThatDoNotFitTheirLayoutFail)
+{
+    // Table of answers to a memory read of 4 units of 1 byte, and what the call gives.
+    struct Case
+    {
+        const char* what;
+        std::vector<uint8_t> body;
+        ZumoReturn_t status;
+    };
+    const std::vector<Case> cases = {
+        {"well formed", [] {
+             std::vector<uint8_t> b = words({4});
+             append(b, {1, 2, 3, 4});
+             append(b, words({0}));
+             return b;
+         }(), ZUMO_STATUS_OK},
+        {"cut short", words({4, 0x01020304}), ZUMO_STATUS_GeneralError},
+        {"more units than asked", [] {
+             std::vector<uint8_t> b = words({5});
+             append(b, {1, 2, 3, 4, 5});
+             append(b, words({0}));
+             return b;
+         }(), ZUMO_STATUS_GeneralError},
+        {"bytes after the status", [] {
+             std::vector<uint8_t> b = words({0, 0});
+             b.push_back(0xEE);
+             return b;
+         }(), ZUMO_STATUS_GeneralError},
+        {"a count of four billion", words({0xFFFFFFFFu, 0}), ZUMO_STATUS_GeneralError},
+    };
+    size_t next = 0;
+    start([&](const std::vector<uint8_t>& f) {
+        return std::vector<std::vector<uint8_t>>{reply(parse(f), cases[next].body)};
+    });
+    for (; next < cases.size(); ++next) {
+        SCOPED_TRACE(cases[next].what);
+        std::unique_ptr<uint8_t[]> data(new uint8_t[4]());
+        uint32_t n = 77;
+        ZumoAddress_t at{};
+        EXPECT_EQ(proxy->ZumoMemRead(at, 4, 1, data.get(), &n, 0), cases[next].status);
+        if (cases[next].status == ZUMO_STATUS_OK) {
+            EXPECT_EQ(n, 4u);
+            EXPECT_EQ(data[3], 4);
+        } else {
+            EXPECT_EQ(n, 77u);
+        }
+    }
+}
+
+TEST_F(Scripted, ALateAnswerFailsOnlyItsOwnCall)
+{
+    std::atomic<int> calls{0};
+    start(
+        [&](const std::vector<uint8_t>& f) {
+            const Call c = parse(f);
+            if (c.type == QODI_EXEC_GETMODE && calls.fetch_add(1) == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(450)); // past the time-out
+            return std::vector<std::vector<uint8_t>>{
+                reply(c, c.type == QODI_EXEC_GETMODE ? words({1, 0}) : words({0}))};
+        },
+        300);
+    uint32_t mode = 9;
+    EXPECT_EQ(proxy->ZumoExecGetMode(&mode), ZUMO_STATUS_GeneralError);
+    EXPECT_EQ(mode, 9u);
+    // The late answer arrives while the next call waits: it is dropped as out of sequence.
+    EXPECT_EQ(proxy->ZumoExecGetMode(&mode), ZUMO_STATUS_OK);
+    EXPECT_EQ(mode, 1u);
+    EXPECT_EQ(proxy->ZumoExecStop(), ZUMO_STATUS_OK);
+}
+
+TEST_F(Scripted, AFailedSendFailsTheCallAtOnce)
+{
+    start([](const std::vector<uint8_t>&) { return std::vector<std::vector<uint8_t>>{}; }, 60000);
+    peer->closeClient();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const auto begin = std::chrono::steady_clock::now();
+    uint32_t mode = 0;
+    const ZumoReturn_t s = proxy->ZumoExecGetMode(&mode);
+    const auto spent = std::chrono::steady_clock::now() - begin;
+    // The peer's close is seen by the receiver (not connected, 7) or by the send (1): never a wait.
+    EXPECT_TRUE(s == ZUMO_STATUS_TargetNotResponding || s == ZUMO_STATUS_GeneralError) << s;
+    EXPECT_LT(spent, std::chrono::seconds(5));
+}
+
+TEST_F(Scripted, AModeChangeDuringTheRegistrationIsNotPassedOn)
+{
+    ScriptedPeer* self = nullptr;
+    start([&](const std::vector<uint8_t>& f) {
+        const Call c = parse(f);
+        if (c.type == QODI_XFACE_ADDCALLBACK) {
+            // A mode change that crosses the registration, before its answer.
+            self->send(words({1, ZUMO_CB_ModeChange, 1, 0}));
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return std::vector<std::vector<uint8_t>>{reply(c, words({0}))};
+    });
+    self = peer.get();
+    char enable[16] = {};
+    enable[ZUMO_CB_ModeChange] = 1;
+    ASSERT_EQ(proxy->ZumoXfaceAddCallback(&recorder, enable), ZUMO_STATUS_OK);
+    peer->send(words({1, ZUMO_CB_ModeChange, 0, 0}));
+    ASSERT_TRUE(recorder.waitFor("modeChange 0 0"));
+    EXPECT_FALSE(recorder.waitFor("modeChange 1 0", 100));
+    // Only one callback object per connection.
+    Recorder other;
+    EXPECT_EQ(proxy->ZumoXfaceAddCallback(&other, enable), ZUMO_STATUS_CmdNotSupported);
+}
+
+TEST_F(Scripted, KillInterfaceEndsTheConnectionForEveryLaterCall)
+{
+    start([](const std::vector<uint8_t>& f) { return std::vector<std::vector<uint8_t>>{reply(parse(f), words({0}))}; });
+    char enable[16] = {};
+    enable[ZUMO_CB_KillInterface] = 1;
+    ASSERT_EQ(proxy->ZumoXfaceAddCallback(&recorder, enable), ZUMO_STATUS_OK);
+    peer->send(words({1, ZUMO_CB_KillInterface}));
+    ASSERT_TRUE(recorder.waitFor("killInterface"));
+    for (int i = 0; i < 100 && proxy->isConnected(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    uint32_t mode = 0;
+    EXPECT_EQ(proxy->ZumoExecGetMode(&mode), ZUMO_STATUS_TargetNotResponding);
+    EXPECT_EQ(proxy->ZumoExecContinue(), ZUMO_STATUS_TargetNotResponding);
+    EXPECT_EQ(proxy->ZumoGetPC(), 1u);
+}
+
+// A frame whose count passes the limit, or a peer that stops inside a frame, closes the
+// channel: the callback object hears killInterface and later calls find nobody connected.
+TEST_F(Scripted, OversizedOrStalledFramesCloseTheChannel)
+{
+    TCPIPConnection::setDefaultReceiveTimeout(300);
+    for (const std::vector<uint8_t>& raw : {words({kZumoMaxFrameBytes + 1}), words({100, 0})}) {
+        start([](const std::vector<uint8_t>& f) { return std::vector<std::vector<uint8_t>>{reply(parse(f), words({0}))}; });
+        Recorder recorder;
+        char enable[16] = {};
+        enable[ZUMO_CB_KillInterface] = 1;
+        ASSERT_EQ(proxy->ZumoXfaceAddCallback(&recorder, enable), ZUMO_STATUS_OK);
+        peer->sendRaw(raw);
+        EXPECT_TRUE(recorder.waitFor("killInterface"));
+        uint32_t mode = 0;
+        EXPECT_EQ(proxy->ZumoExecGetMode(&mode), ZUMO_STATUS_TargetNotResponding);
+        proxy.reset();
+        peer.reset();
+    }
+}
+
+} // namespace

@@ -1,0 +1,257 @@
+// Callbacks from adapters through the export layer's server to a client's callback object:
+// mode changes after a continue, output, console input through call 107, the other kinds,
+// the end of the simulation, and registrations withdrawn when a client goes.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "ZumoTools/Vistrel/GUI/connection/client_broker.h"
+#include "connection_test_support.h"
+
+namespace {
+
+using namespace rezoza;
+using connection_test::Recorder;
+using connection_test::ServerRig;
+
+class SimulationEvents : public ZumoSimulationCallback
+{
+public:
+    CAInterface* ObtainInterface(const char*, uint32_t, uint32_t*) override { return nullptr; }
+    void simMessage(const char* text) override { recorder.doString(text); }
+    void simShutdown() override { recorder.doString("simShutdown"); }
+    void simKilled() override { recorder.doString("simKilled"); }
+    Recorder recorder;
+};
+
+class Callbacks : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        rig.reset(new ServerRig(2, true));
+        broker = CreateZumoClientBroker();
+        auto* remote = static_cast<ZumoRemoteBroker*>(broker->ObtainInterface("rezoza.ZumoRemoteBroker2", 0, nullptr));
+        remote->SetURL(("zumoclient://127.0.0.1:" + std::to_string(rig->port())).c_str());
+        const uint8_t enable[3] = {1, 1, 1};
+        simulation = broker->SelectSimulation(static_cast<uint32_t>(rig->port()), nullptr, &events, enable);
+        ASSERT_NE(simulation, nullptr);
+        ZumoTargetInfo_t infos[2];
+        uint32_t n = 0;
+        ASSERT_EQ(simulation->GetTargetInfos(0, 2, infos, &n), ZUMO_STATUS_OK);
+        target = static_cast<Zumo*>(simulation->GetTarget(infos[0].id)->ObtainInterface("rezoza.Zumo2", 0, nullptr));
+        ASSERT_NE(target, nullptr);
+        const std::string all(16, '\1');
+        ASSERT_EQ(target->ZumoXfaceAddCallback(&recorder, all.data()), ZUMO_STATUS_OK);
+    }
+    void TearDown() override
+    {
+        if (simulation)
+            simulation->Release(false);
+        if (broker)
+            broker->Release();
+        rig.reset();
+    }
+    // What the simulation thread does: callbacks come from a thread other than the client's.
+    template <class F> void fromSimulation(F&& f)
+    {
+        std::thread simulationThread(f);
+        simulationThread.join();
+    }
+    mn::ZumoBase::CallbackObj& adapterCallbacks() { return rig->core(0).adapter().getCallbackObj(); }
+
+    Recorder recorder;
+    SimulationEvents events;
+    std::unique_ptr<ServerRig> rig;
+    ZumoBroker* broker = nullptr;
+    ZumoSimulation* simulation = nullptr;
+    Zumo* target = nullptr;
+};
+
+TEST_F(Callbacks, ContinueAndStopAreReportedAsModeChanges)
+{
+    ASSERT_EQ(target->ZumoExecContinue(), ZUMO_STATUS_OK);
+    EXPECT_TRUE(recorder.waitFor("modeChange 1 0"));
+    ASSERT_EQ(target->ZumoExecStop(), ZUMO_STATUS_OK);
+    EXPECT_TRUE(recorder.waitFor("modeChange 0 0"));
+    fromSimulation([&] { rig->core(0).adapter().signalBreakpointHit(3); });
+    EXPECT_TRUE(recorder.waitFor("modeChange 2 3"));
+}
+
+TEST_F(Callbacks, OutputAndTheKindsWithAnswersReachTheCallbackObject)
+{
+    uint32_t actual = 0, opened = 0, closed = 0;
+    ZumoReturn_t bypassed = ZUMO_STATUS_GeneralError, looked = ZUMO_STATUS_GeneralError;
+    char response[32] = {}, symbol[16] = {};
+    // Output longer than a callback buffer arrives whole.
+    const std::string big(70000, 'x');
+    uint32_t bigActual = 0;
+    fromSimulation([&] {
+        auto& c = adapterCallbacks();
+        c.appliOutput(1, 5, &actual, "hello");
+        c.appliOutput(2, static_cast<uint32_t>(big.size()), &bigActual, big.data());
+        opened = c.appliOpen("log.txt", "w");
+        closed = c.appliClose(3);
+        bypassed = c.bypass(5, "ping", sizeof response, response);
+        looked = c.lookupSymbol(5, "main", sizeof symbol, symbol);
+        c.doString("a message");
+        c.reset(1);
+        c.refresh(4);
+        c.cycleTick();
+    });
+    EXPECT_EQ(actual, 5u);
+    EXPECT_EQ(bigActual, big.size());
+    EXPECT_EQ(opened, 42u);
+    EXPECT_EQ(closed, 7u);
+    EXPECT_EQ(bypassed, ZUMO_STATUS_OK);
+    EXPECT_STREQ(response, "done ping");
+    EXPECT_EQ(looked, ZUMO_STATUS_OK);
+    EXPECT_STREQ(symbol, "0x1000");
+    for (const char* line : {"appliOutput 1 hello", "appliOpen log.txt w", "appliClose 3", "bypass ping",
+                             "lookupSymbol main", "doString a message", "reset 1", "refresh 4", "cycleTick"})
+        EXPECT_TRUE(recorder.waitFor(line)) << line;
+    size_t received = 0;
+    for (const std::string& l : recorder.lines())
+        if (l.rfind("appliOutput 2 ", 0) == 0)
+            received += l.size() - 14;
+    EXPECT_EQ(received, big.size());
+}
+
+TEST_F(Callbacks, ConsoleInputComesBackAfterCall107)
+{
+    char buffer[8] = {};
+    uint32_t actual = 0;
+    std::thread simulationThread([&] { adapterCallbacks().appliInput(0, sizeof buffer, &actual, buffer); });
+    // The client answers the first request with nothing and reads the user's input meanwhile.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    recorder.type("hi");
+    simulationThread.join();
+    EXPECT_EQ(actual, 2u);
+    EXPECT_EQ(std::string(buffer, actual), "hi");
+    EXPECT_TRUE(recorder.waitFor("appliInput 0 8"));
+}
+
+TEST_F(Callbacks, TheEndOfTheSimulationIsAnnounced)
+{
+    rig->server->announce_end();
+    EXPECT_TRUE(recorder.waitFor("modeChange 222 0"));
+    EXPECT_TRUE(recorder.waitFor("killInterface"));
+    EXPECT_TRUE(events.recorder.waitFor("doString simShutdown"));
+    uint32_t mode = 0;
+    for (int i = 0; i < 100 && target->ZumoExecGetMode(&mode) != ZUMO_STATUS_TargetNotResponding; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(target->ZumoExecGetMode(&mode), ZUMO_STATUS_TargetNotResponding);
+}
+
+TEST_F(Callbacks, AClientThatGoesAwayLeavesNoRegistration)
+{
+    EXPECT_EQ(adapterCallbacks().registrationCount(), 1u);
+    simulation->Release(false);
+    simulation = nullptr;
+    for (int i = 0; i < 200 && adapterCallbacks().registrationCount() != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(adapterCallbacks().registrationCount(), 0u);
+    // The proxy told its callback object of its end; callbacks after that reach nobody.
+    EXPECT_TRUE(recorder.waitFor("killInterface"));
+    uint32_t actual = 9;
+    adapterCallbacks().appliOutput(1, 1, &actual, "x");
+    EXPECT_EQ(recorder.lines(), std::vector<std::string>({"killInterface"}));
+}
+
+// The simulation thread sends callbacks while one client calls and registers and withdraws its
+// callback object, and other clients come, register and go: nothing is used after it went, every
+// wait ends, and what stays registered at the end is exactly the first client's object.
+TEST_F(Callbacks, CallbacksRegistrationsAndClientsComingAndGoingAtOnce)
+{
+    std::atomic<bool> done{false};
+    std::thread simulationThread([&] {
+        while (!done.load()) {
+            uint32_t actual = 0;
+            adapterCallbacks().appliOutput(1, 3, &actual, "abc");
+            adapterCallbacks().modeChange(ZUMO_EXECMODE_Stop, 0);
+        }
+    });
+    std::thread other([&] {
+        for (int i = 0; i < 15; ++i) {
+            Recorder own;
+            ZumoBroker* b = CreateZumoClientBroker();
+            auto* r = static_cast<ZumoRemoteBroker*>(b->ObtainInterface("rezoza.ZumoRemoteBroker2", 0, nullptr));
+            r->SetURL(("zumoclient://127.0.0.1:" + std::to_string(rig->port())).c_str());
+            const uint8_t enable[3] = {1, 1, 1};
+            ZumoSimulation* s = b->SelectSimulation(static_cast<uint32_t>(rig->port()), nullptr, nullptr, enable);
+            ASSERT_NE(s, nullptr);
+            ZumoTargetInfo_t infos[2];
+            uint32_t n = 0;
+            ASSERT_EQ(s->GetTargetInfos(0, 2, infos, &n), ZUMO_STATUS_OK);
+            auto* t = static_cast<Zumo*>(s->GetTarget(infos[0].id)->ObtainInterface("rezoza.Zumo2", 0, nullptr));
+            const std::string all(16, '\1');
+            EXPECT_EQ(t->ZumoXfaceAddCallback(&own, all.data()), ZUMO_STATUS_OK);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            s->Release(false);
+            b->Release();
+        }
+    });
+    const std::string all(16, '\1');
+    for (int i = 0; i < 150; ++i) {
+        EXPECT_EQ(target->ZumoXfaceRemoveCallback(&recorder), ZUMO_STATUS_OK) << i;
+        uint8_t data[16];
+        uint32_t read = 0;
+        EXPECT_EQ(target->ZumoMemRead(ZumoAddress_t{}, 16, 1, data, &read, 0), ZUMO_STATUS_OK) << i;
+        EXPECT_EQ(target->ZumoXfaceAddCallback(&recorder, all.data()), ZUMO_STATUS_OK) << i;
+    }
+    other.join();
+    done.store(true);
+    simulationThread.join();
+    for (int i = 0; i < 200 && adapterCallbacks().registrationCount() != 1; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(adapterCallbacks().registrationCount(), 1u);
+    EXPECT_TRUE(recorder.waitFor("appliOutput 1 abc"));
+}
+
+// Raw sockets: the 1024th open channel gets the refusal, the constant plus one.
+TEST(ServerLimits, TheChannelAfterTheLastIsRefused)
+{
+    ServerRig rig(1, true);
+    auto open = [&] {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_port = htons(static_cast<uint16_t>(rig.port()));
+        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+        return fd;
+    };
+    auto handshake = [](int fd) {
+        uint8_t bytes[12] = {};
+        size_t got = 0;
+        while (got < sizeof bytes) {
+            const ssize_t n = ::recv(fd, bytes + got, sizeof bytes - got, 0);
+            if (n <= 0)
+                break;
+            got += static_cast<size_t>(n);
+        }
+        return uint32_t(bytes[4]) | uint32_t(bytes[5]) << 8 | uint32_t(bytes[6]) << 16 | uint32_t(bytes[7]) << 24;
+    };
+    std::vector<int> fds;
+    for (int i = 0; i < 1023; ++i) {
+        fds.push_back(open());
+        ASSERT_EQ(handshake(fds.back()), kZumoHandshakeConstant) << i;
+    }
+    const int last = open();
+    EXPECT_EQ(handshake(last), kZumoHandshakeConstant + 1);
+    uint8_t byte;
+    EXPECT_EQ(::recv(last, &byte, 1, 0), 0); // and closed
+    ::close(last);
+    for (int fd : fds)
+        ::close(fd);
+}
+
+} // namespace

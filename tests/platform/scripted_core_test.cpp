@@ -1,0 +1,186 @@
+// The processor-model library's scripted cores on a real SystemC kernel: a cluster made through
+// the platform's loader runs its script of bus accesses against a bus slave of the fabric;
+// failed expectations are errors; reset inputs hold a core and restart its script.
+#include "bus/pvbusslave.h"
+#include "framework/component.h"
+#include "framework/signal_port.h"
+#include "gen/platform/processor_model_loader.h"
+#include "tests/simcontrol/kernel_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+
+namespace {
+
+using namespace Dorn_Kestr_Plxv8R_NMS;
+
+// 64 KiB of memory behind a bus slave of the fabric.
+struct Memory : mn::Component, pv::pvbusslave_t::device_if
+{
+    Memory(mn::SimulationContext* context) : mn::Component("ram", context)
+    {
+        publishPort("pvbus_s", &port);
+        port.init(context, 0, "pvbus_s", sizeof bytes, this, this, false, pv::slave_config_t(), nullptr);
+    }
+    pv::Tx_Result read(int32_t, pv::ReadTransaction tx) override
+    {
+        ++reads;
+        std::memcpy(tx.getData(), bytes + tx.address % sizeof bytes, tx.getAccessByteWidth());
+        return pv::Tx_Result::OK;
+    }
+    pv::Tx_Result write(int32_t, pv::WriteTransaction tx) override
+    {
+        std::memcpy(bytes + tx.address % sizeof bytes, tx.getData(), tx.getAccessByteWidth());
+        return pv::Tx_Result::OK;
+    }
+    pv::Tx_Result debugRead(int32_t i, pv::ReadTransaction tx) override { return read(i, tx); }
+    pv::Tx_Result debugWrite(int32_t i, pv::WriteTransaction tx) override { return write(i, tx); }
+    uint32_t remapPage(int32_t, pv::MemoryAttributes*, uint64_t, bool) override { return 0; }
+
+    uint8_t bytes[0x10000] = {};
+    int reads = 0;
+    pv::pvbusslave_t port;
+};
+
+std::string scriptFile(const std::string& text)
+{
+    std::string path = ::testing::TempDir() + "/cores_" +
+                       ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".txt";
+    std::ofstream(path) << text;
+    return path;
+}
+
+struct Platform
+{
+    explicit Platform(const std::string& script, const std::string& cores = "4")
+    {
+        simtest::setUpKernel();
+        // Errors are counted, not thrown, as the simulator's entry sets them.
+        sc_core::sc_report_handler::set_actions(sc_core::SC_ERROR, sc_core::SC_LOG | sc_core::SC_DISPLAY);
+        context = hob::hob_get_simulation_context();
+        memory.reset(new Memory(context));
+        mn::ComponentFactory* f = getProcessorModelFactory("QEL_Plxv8-R_MP");
+        mn::Params p{{"script_file", scriptFile(script)}, {"NUM_CORES", cores}};
+        cluster.reset(f->instantiate("cluster0", context, p));
+        f->release();
+        cluster->findPort("pvbus_m0")->connect(memory->findPort("pvbus_s"));
+        control.quit.bindBehaviour(this, &Platform::quit);
+        control.connect(cluster->findPort("$control"));
+    }
+    void quit()
+    {
+        quitRequested = true;
+        sc_core::sc_stop();
+    }
+    bool quitRequested = false;
+    // init, reset, then the kernel until the cores stop it (or the time limit).
+    void run(double limitNs = 1e6)
+    {
+        control.init();
+        control.reset(0);
+        simtest::spawnThread([limitNs] {
+            sc_core::wait(limitNs, sc_core::SC_NS);
+            sc_core::sc_stop();
+        });
+        sc_core::sc_start();
+    }
+    int errors() const { return sc_core::sc_report_handler::get_count(sc_core::SC_ERROR); }
+
+    mn::SimulationContext* context = nullptr;
+    std::unique_ptr<Memory> memory;
+    std::unique_ptr<mn::ComponentBase> cluster;
+    mn::MNControlProtocol control;
+};
+
+TEST(ScriptedCores, WritesReadsAndExpectationsReachMemoryAndTheRunStopsWhenAllHalt)
+{
+    Platform p("core 0\n"
+               "write32 0x100 0xdeadbeef\n"
+               "write8 0x104 0x5a   # a comment\n"
+               "expect32 0x100 0xdeadbeef\n"
+               "expect16 0x100 0x00ef mask 0x00ff\n"
+               "read64 0x100\n"
+               "print \"core 0 done\"\n"
+               "halt\n"
+               "core 1\n"
+               "wait 50\n"
+               "poll8 0x104 0xff 0x5a timeout 1000\n"
+               "write64 0x200 0x0102030405060708 s user\n"
+               "halt\n");
+    p.run();
+    EXPECT_EQ(p.errors(), 0);
+    uint32_t word;
+    std::memcpy(&word, p.memory->bytes + 0x100, 4);
+    EXPECT_EQ(word, 0xdeadbeefu);
+    EXPECT_EQ(p.memory->bytes[0x104], 0x5a);
+    EXPECT_EQ(p.memory->bytes[0x200], 0x08);
+    EXPECT_EQ(p.memory->bytes[0x207], 0x01);
+    // Both cores halted before the time limit: the cores ended the run.
+    EXPECT_TRUE(p.quitRequested);
+    EXPECT_LT(sc_core::sc_time_stamp(), sc_core::sc_time(1e6, sc_core::SC_NS));
+}
+
+TEST(ScriptedCores, FailedExpectationIsAnErrorAndHaltsItsCore)
+{
+    Platform p("core 0\nwrite32 0x10 7\nexpect32 0x10 8\nwrite32 0x20 1\nhalt\n");
+    p.run();
+    EXPECT_EQ(p.errors(), 1);
+    EXPECT_EQ(p.memory->bytes[0x20], 0) << "the core went on after the failed expectation";
+}
+
+TEST(ScriptedCores, PollTimeoutIsAnError)
+{
+    Platform p("core 0\npoll32 0x40 0xff 0x1 timeout 20\nhalt\n");
+    p.run();
+    EXPECT_EQ(p.errors(), 1);
+    EXPECT_GE(p.memory->reads, 21);
+}
+
+TEST(ScriptedCores, CoresBeyondNumCoresStayIdle)
+{
+    Platform p("core 0\nwrite8 0x1 1\nhalt\ncore 2\nwrite8 0x2 1\nhalt\n", "2");
+    p.run(1000);
+    EXPECT_EQ(p.memory->bytes[1], 1);
+    EXPECT_EQ(p.memory->bytes[2], 0);
+}
+
+TEST(ScriptedCores, AssertedResetHoldsACoreAndReleaseRunsItsScript)
+{
+    Platform p("core 0\nwrite8 0x8 1\nhalt\n");
+    mn::Signal reset;
+    reset.connect(p.cluster->findPort("cpuporeset[0]"));
+    reset.setValue(mn::Signal::Set);
+    Memory* m = p.memory.get();
+    simtest::spawnThread([&reset, m] {
+        sc_core::wait(100, sc_core::SC_NS);
+        EXPECT_EQ(m->bytes[8], 0) << "ran while held in reset";
+        reset.setValue(mn::Signal::Clear);
+    });
+    p.run();
+    EXPECT_EQ(p.memory->bytes[8], 1);
+    EXPECT_EQ(p.errors(), 0);
+}
+
+TEST(ScriptedCores, ScriptErrorsStopTheConstructionWithTheLine)
+{
+    simtest::setUpKernel();
+    mn::ComponentFactory* f = getProcessorModelFactory("QEL_Plxv8-R_MP");
+    mn::Params p{{"script_file", scriptFile("core 0\nwrite32 0x10 0x1ffffffff\n")}};
+    try {
+        delete f->instantiate("cluster0", hob::hob_get_simulation_context(), p);
+        ADD_FAILURE() << "a bad script was accepted";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("line 2: value '0x1ffffffff' does not fit 32 bits"), std::string::npos)
+            << e.what();
+    }
+    mn::Params missing{{"script_file", "/nonexistent/cores.txt"}};
+    EXPECT_THROW(delete f->instantiate("cluster0", nullptr, missing), std::runtime_error);
+    f->release();
+}
+
+} // namespace

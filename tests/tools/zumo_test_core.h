@@ -1,0 +1,53 @@
+// A small core for tests of the component debug interface: a real mn::ZumoBase adapter with
+// four general registers and a PC, a 64 KiB RAM space (optionally loaded from a file), program
+// breakpoints and a disassembler. Its program is RAM words run by step():
+//   low byte 0x00 nothing, 0x01 put the next byte on stream 1, 0x02 halt, 0x03 read a byte of
+//   stream 0 into R0, 0x04 add the upper 24 bits to R0, 0x05 jump to the upper 24 bits.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "debug/zumo/zumo_base.h"
+
+namespace kt_test {
+
+class ZumoTestCore
+{
+public:
+    static constexpr uint32_t kRamSpace = 0;
+    static constexpr uint32_t kRamSize = 0x10000;
+    static constexpr uint32_t kPcRegister = 4;
+
+    ZumoTestCore(const std::string& instanceName, mn::SimulationEngine* engine);
+    ~ZumoTestCore();
+    ZumoTestCore(const ZumoTestCore&) = delete;
+    ZumoTestCore& operator=(const ZumoTestCore&) = delete;
+
+    mn::ZumoBase& adapter() { return *adapter_; }
+    // The whole file goes to RAM from address 0; false with the reason when it does not fit.
+    bool loadRam(const std::string& file, std::string* error);
+
+    enum class Step { next, halted, breakpoint };
+    // Runs the instruction at the PC, unless an enabled program breakpoint sits there and
+    // breakpoints are checked (a run resumed at a breakpoint steps past it).
+    Step step(bool checkBreakpoints = true);
+    uint32_t word(uint64_t address) const;
+
+    uint64_t regs[4] = {};
+    uint64_t pc = 0;
+    uint64_t instructions = 0;
+    std::vector<uint8_t> ram;
+    std::string output; // what stream 1 got while nobody listened
+
+private:
+    class Disassembler;
+    std::unique_ptr<mn::ZumoBase> adapter_;
+    std::unique_ptr<Disassembler> disassembler_;
+    mn::ZumoProtocol zumoPort_;
+    mn::UserZumoImplementationProtocol userPort_;
+};
+
+} // namespace kt_test
