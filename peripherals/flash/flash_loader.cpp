@@ -172,6 +172,15 @@ void FlashLoaderImpl::save()
         report(kWarning, "FlashLoader: fnameWrite parameter is empty. Nothing saved.\n");
         return;
     }
+    // With no device to save, replacing the file would leave an empty image in place of the
+    // user's own (often the very file that was to be loaded).
+    bool anyDevice = false;
+    for (FlashLoaderPort& port : flash_device)
+        anyDevice = anyDevice || !port.saveFlashFile.isUnbound();
+    if (!anyDevice) {
+        report(kWarning, "FlashLoader: no flash device is connected. Nothing saved to '" + fnameWrite_ + "'.\n");
+        return;
+    }
     OpenFile& f = *file_;
     f = OpenFile();
     mn::host::ReplacementFile replacement;

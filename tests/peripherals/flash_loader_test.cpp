@@ -324,6 +324,30 @@ TEST(FlashLoader, AFailedSaveReportsAndLeavesTheOldFileWhole)
     }
 }
 
+TEST(FlashLoader, WithoutDevicesTheImageFileIsNotReplaced)
+{
+    // A loader whose ports nobody bound, saving to the file it loads: the image stays whole.
+    TempDir dir;
+    writeFile(dir / "image.bin", randomBytes(300000, 4));
+    ASSERT_EQ(run("gzip -c '" + (dir / "image.bin") + "' > '" + (dir / "image.gz") + "'"), 0);
+    const std::vector<uint8_t> before = readFile(dir / "image.gz");
+    FlashLoaderImpl loader("top:lonely", context(),
+                           {{"fname", dir / "image.gz"}, {"fnameWrite", dir / "image.gz"},
+                            {"write_flash_after_reset", "true"}});
+    MessageLog log(loader);
+    loader.controlPort().interconnect();
+    SignalProbe reset;
+    reset.port.connect(&loader.warm_reset);
+    reset.port.setValue(mn::Signal::Set);
+    loader.controlPort().terminate();
+    const std::string warning =
+        "top.lonely: FlashLoader: no flash device is connected. Nothing saved to '" + (dir / "image.gz") + "'.\n";
+    EXPECT_EQ(log.texts(Warning), std::vector<std::string>({warning, warning}));
+    EXPECT_TRUE(log.texts(Info).empty());
+    EXPECT_EQ(readFile(dir / "image.gz"), before);
+    EXPECT_EQ(run("ls -A '" + dir.path + "' | wc -l | grep -qx 2"), 0) << "a temporary file was left";
+}
+
 TEST(FlashLoader, ASaveKeepsTheTargetsPermissionsAndGoesThroughALink)
 {
     TempDir dir;
