@@ -81,6 +81,7 @@ void EventSourceBase::createVantorEventSource()
     m.addEventSource(vantorBuilder_, name_, hidden_, description_);
     for (const MNEventFieldType* f : fields_)
         mirrorField(*f);
+    m.publishEventSource(vantorBuilder_, name_);
 }
 
 void EventSourceBase::setName(const std::string& name)

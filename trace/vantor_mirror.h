@@ -31,8 +31,11 @@ public:
     virtual void deleteEventSource(Builder* builder, const std::string& name) const = 0;
     // A record of the new name is replaced.
     virtual void renameEventSource(Builder* builder, const std::string& from, const std::string& to) const = 0;
+    // Starts a record that clients see only once publishEventSource is called for it; the field,
+    // enum and option calls in between (on the same thread) fill it in.
     virtual void addEventSource(Builder* builder, const std::string& name, bool hidden,
                                 const std::string& description) const = 0;
+    virtual void publishEventSource(Builder* builder, const std::string& name) const = 0;
     virtual void setDescription(Builder* builder, const std::string& name, const std::string& description) const = 0;
     virtual void addField(Builder* builder, const std::string& source, const std::string& field,
                           const std::string& type, uint64_t size, const std::string& description) const = 0;

@@ -22,10 +22,23 @@ public:
     void renameEventSource(Builder* b, const std::string& from, const std::string& to) const override {
         b->getEventService()->renameEventSource(from, to);
     }
+    // A record is filled in aside and added whole, so that a client listing the sources meanwhile
+    // never sees it without its fields.
     void addEventSource(Builder* b, const std::string& name, bool hidden,
                         const std::string& description) const override {
-        b->getEventService()->addEventSource(name, hidden);
-        setDescription(b, name, description);
+        Staged& st = staged();
+        st.builder = b;
+        st.info = EventSourceInfo();
+        st.info.name = name;
+        st.info.hidden = hidden;
+        st.info.description = description;
+    }
+    void publishEventSource(Builder* b, const std::string& name) const override {
+        Staged& st = staged();
+        if (st.builder != b || st.info.name != name)
+            throw VantorInternalError("publishEventSource(" + name + "): no record started");
+        st.builder = nullptr;
+        b->getEventService()->addEventSource(st.info);
     }
     void setDescription(Builder* b, const std::string& name, const std::string& description) const override {
         edit(b, name, [&](EventSourceInfo& r) { r.description = description; });
@@ -53,7 +66,20 @@ public:
     }
 
 private:
+    struct Staged {
+        Builder* builder = nullptr;
+        EventSourceInfo info;
+    };
+    static Staged& staged() {
+        thread_local Staged s;
+        return s;
+    }
     static void edit(Builder* b, const std::string& name, const std::function<void(EventSourceInfo&)>& f) {
+        Staged& st = staged();
+        if (st.builder == b && st.info.name == name) {
+            f(st.info);
+            return;
+        }
         if (!b->getEventService()->editEventSource(name, f))
             throw VantorInternalError("enhanceEventSource(" + name + "): Unknown event source");
     }
