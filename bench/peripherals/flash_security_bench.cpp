@@ -1,5 +1,5 @@
 // In one run, each beside its peer: a 4-byte read of a NOR flash block in read-array state
-// beside the same read of RAM through the same bus types (a mapper deciding once per page, then a
+// beside the same read of RAM through the same bus types, both pages holding data (a mapper deciding once per page, then a
 // bus slave's memory); an allowed read through a filter unit of the address space controller
 // after its first decision beside the same read without it; loading a 64 MiB gzip image into a
 // flash beside gzread of the file into a buffer.
@@ -92,6 +92,17 @@ struct World
         gatek.controlPort().reset(0);
         throughFilter.reset(new Master(gatek.filter_pvbus_s[0], "bench.filter_master"));
         direct.reset(new Master(protectedRam->pvbus_s, "bench.direct_master"));
+
+        // The pages read hold data, as a loaded image does: never-written pages answer with a
+        // fill pattern instead of from memory.
+        std::vector<uint64_t> bytes(0x1000);
+        for (size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = static_cast<uint8_t>(i * 7);
+        flash.writeStorage(0x40000, bytes.size(), bytes.data());
+        for (uint32_t a = 0; a < 0x1000; a += 4) {
+            toRamViaMapper->generator->write32(0x40000 + a, &a);
+            direct->generator->write32(0x1000 + a, &a);
+        }
     }
 };
 
