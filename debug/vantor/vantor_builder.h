@@ -132,6 +132,16 @@ public:
     void finalizeRegisterReadEvents();
     void finalizeRegisterUpdateEvents();
     const std::map<uint64_t, RegisterEmitters>& registerEmitters() const { return registerEmitters_; }
+    // The component-side names of the declarations above: attaching a register event source
+    // makes it current with its emitter; completing finalizes every pending one.
+    RegisterEventSource* attachRegisterReadEventSource(const std::string& name, VantorRegisterEventEmitterBase* e) {
+        return setRegisterReadEvent(name, e);
+    }
+    RegisterEventSource* attachRegisterUpdateEventSource(const std::string& name, VantorRegisterEventEmitterBase* e) {
+        return setRegisterUpdateEvent(name, e);
+    }
+    void completeRegisterReadEventSources() { finalizeRegisterReadEvents(); }
+    void completeRegisterUpdateEventSources() { finalizeRegisterUpdateEvents(); }
 
 private:
     RegisterBuilder addRegisterOfType(const std::string& type, const std::string& name, const std::string& description,

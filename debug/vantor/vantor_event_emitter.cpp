@@ -39,3 +39,33 @@ void VantorRegisterEventEmitterBase::checkListedBreakpoints(uint64_t rscId, cons
 
 }  // namespace r0main
 }  // namespace vantor
+
+namespace vantor {
+namespace r0main {
+
+namespace {
+const char* const kReadFields[] = {"REGISTER", "DEBUG", "VALUE"};
+const char* const kUpdateFields[] = {"REGISTER", "DEBUG", "OLD_VALUE", "NEW_VALUE"};
+}  // namespace
+
+const char* const* VantorRegisterEventEmitterBase::fieldNames() const {
+    return isRead() ? kReadFields : kUpdateFields;
+}
+
+std::vector<uint32_t> VantorRegisterEventEmitterBase::fieldCounts() const {
+    std::vector<uint32_t> counts(fieldCount_);
+    for (const auto& s : *streams()) {
+        const uint32_t wanted = EventStream::fieldMask(s->fieldSelection(), fieldNames(), fieldCount_);
+        for (unsigned i = 0; i < fieldCount_; ++i) counts[i] += (wanted >> i) & 1u;
+    }
+    return counts;
+}
+
+uint32_t VantorRegisterEventEmitterBase::wantedFields() const {
+    uint32_t wanted = 0;
+    for (const auto& s : eventStreams()) wanted |= s->selectedFields(fieldNames(), fieldCount_);
+    return wanted;
+}
+
+}  // namespace r0main
+}  // namespace vantor

@@ -47,10 +47,28 @@ public:
 
     unsigned fieldCount() const { return fieldCount_; }
     bool isRead() const { return fieldCount_ == 3; }
+    // REGISTER, DEBUG, VALUE for a read emitter; REGISTER, DEBUG, OLD_VALUE, NEW_VALUE for updates.
+    const char* const* fieldNames() const;
+    // Per field, how many of the attached streams asked for it (a stream that chose no fields
+    // asks for all). A field no stream asked for is left out of the events.
+    std::vector<uint32_t> fieldCounts() const;
+
+    // Where the emit operations take the time of an event (in ticks); without a source events
+    // carry all ones.
+    using TimeSource = uint64_t (*)(void* context);
+    void setTimeSource(TimeSource source, void* context) {
+        timeSource_ = source;
+        timeContext_ = context;
+    }
+    uint64_t eventTime() const { return timeSource_ ? timeSource_(timeContext_) : ~uint64_t(0); }
     VantorInstance* instance = nullptr;
     uint64_t eventSourceId = ~uint64_t(0);
     VantorInstanceBreakpoint* breakpointService = nullptr;
     std::string eventSourceName;
+
+protected:
+    // The fields some stream of the event being built asked for, one bit per field.
+    uint32_t wantedFields() const;
 
 private:
     using BreakpointList = std::vector<BreakpointInfo>;
@@ -61,6 +79,8 @@ private:
     std::mutex breakpointsMutex_;  // serialises changes
     std::shared_ptr<const BreakpointList> breakpoints_ = std::make_shared<const BreakpointList>();
     std::atomic<bool> hasBreakpoints_{false};
+    TimeSource timeSource_ = nullptr;
+    void* timeContext_ = nullptr;
 };
 
 template <class Value = uint64_t>
@@ -71,12 +91,17 @@ public:
     void emitRead(uint64_t time, uint64_t rscId, bool debug, Value value) {
         if (hasStreams()) {
             beginEvent(time);
-            addFieldU64("REGISTER", rscId);
-            addFieldBool("DEBUG", debug);
-            addFieldU64("VALUE", uint64_t(value));
+            const uint32_t wanted = wantedFields();
+            if (wanted & 1) addFieldU64("REGISTER", rscId);
+            if (wanted & 2) addFieldBool("DEBUG", debug);
+            if (wanted & 4) addFieldU64("VALUE", uint64_t(value));
             emitEvent();
         }
         if (!debug && hasBreakpoints()) checkBreakpoints(rscId, {uint64_t(value)});
+    }
+    // After a register read that succeeded, at the time the time source gives.
+    void emit(uint64_t rscId, bool debug, Value value) {
+        emitRead(hasStreams() ? eventTime() : 0, rscId, debug, value);
     }
 };
 
@@ -87,13 +112,18 @@ public:
     void emitUpdate(uint64_t time, uint64_t rscId, bool debug, Value oldValue, Value newValue) {
         if (hasStreams()) {
             beginEvent(time);
-            addFieldU64("REGISTER", rscId);
-            addFieldBool("DEBUG", debug);
-            addFieldU64("OLD_VALUE", uint64_t(oldValue));
-            addFieldU64("NEW_VALUE", uint64_t(newValue));
+            const uint32_t wanted = wantedFields();
+            if (wanted & 1) addFieldU64("REGISTER", rscId);
+            if (wanted & 2) addFieldBool("DEBUG", debug);
+            if (wanted & 4) addFieldU64("OLD_VALUE", uint64_t(oldValue));
+            if (wanted & 8) addFieldU64("NEW_VALUE", uint64_t(newValue));
             emitEvent();
         }
         if (!debug && hasBreakpoints()) checkBreakpoints(rscId, {uint64_t(newValue)});
+    }
+    // After a register write that succeeded: the value before it and the value written.
+    void emit(uint64_t rscId, bool debug, Value oldValue, Value newValue) {
+        emitUpdate(hasStreams() ? eventTime() : 0, rscId, debug, oldValue, newValue);
     }
 };
 

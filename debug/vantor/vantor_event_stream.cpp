@@ -270,6 +270,23 @@ bool EventStream::finishEvent(bool send) {
     return delivered;
 }
 
+uint32_t EventStream::fieldMask(const std::vector<std::string>& selection, const char* const* names,
+                                unsigned count) {
+    uint32_t mask = 0;
+    for (unsigned i = 0; i < count && i < 32; ++i)
+        if (selection.empty() || std::find(selection.begin(), selection.end(), names[i]) != selection.end())
+            mask |= 1u << i;
+    return mask;
+}
+
+uint32_t EventStream::selectedFields(const char* const* names, unsigned count) {
+    if (selectionNames_ != names) {
+        selectionNames_ = names;
+        selectionMask_ = fieldMask(fieldSelection_, names, count);
+    }
+    return selectionMask_;
+}
+
 // ---- the stream set of an emitter ----
 
 class VantorEventEmitterBase::StreamSet {

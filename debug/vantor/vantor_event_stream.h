@@ -76,6 +76,17 @@ public:
     // range values is not a multiple of three.
     void setTraceRanges(const std::string& aspect, const std::vector<uint64_t>& triples);
 
+    // The fields the client asked for (empty: every field); set before the stream is enabled.
+    void setFieldSelection(std::vector<std::string> fields) {
+        fieldSelection_ = std::move(fields);
+        selectionNames_ = nullptr;
+    }
+    const std::vector<std::string>& fieldSelection() const { return fieldSelection_; }
+    // Bit i set when the stream asked for names[i] (every bit without a selection); worked out
+    // once per names array, on the emitting thread.
+    uint32_t selectedFields(const char* const* names, unsigned count);
+    static uint32_t fieldMask(const std::vector<std::string>& selection, const char* const* names, unsigned count);
+
     void beginEvent(uint64_t time, uint64_t pc = ~uint64_t(0));
     void addFieldU64(const VantorU64JsonKey& key, uint64_t value);
     void addFieldBool(const VantorU64JsonKey& key, bool value);
@@ -142,6 +153,9 @@ private:
     VantorU64JsonWriter::ObjectScope fields_;
     const Xolt::v1::EventClass* traceClass_ = nullptr;
     std::atomic<bool> useByteArray_{true};
+    std::vector<std::string> fieldSelection_;
+    const char* const* selectionNames_ = nullptr;
+    uint32_t selectionMask_ = 0;
 };
 
 // What raises events into the streams of one event source. Streams join and leave the set from

@@ -383,6 +383,8 @@ void VantorInstanceEvent::handleStreamCreate(VantorReceivedRequest& request) {
                              "Failed to create the event stream (event source " + source->name + ")");
         return;
     }
+    std::vector<std::string> fields;
+    if (request.getOptionalArg(VantorU64JsonKey("fields"), fields)) stream->setFieldSelection(std::move(fields));
     if (hasOptions) {
         std::string text;
         rc = stream->setOptions(options, text);

@@ -9,7 +9,14 @@
 #include "gen/clock_factories.h"
 #include "gen/platform/generated_parameter_filter.h"
 #include "gen/platform/processor_model_loader.h"
+#include "peripherals/flash/flash_loader.h"
+#include "peripherals/flash/nor_flash.h"
+#include "peripherals/memory/warning_memory.h"
 #include "peripherals/placeholders/placeholder_table.h"
+#include "peripherals/security/address_space_controller.h"
+#include "peripherals/security/non_volatile_counter.h"
+#include "peripherals/security/random_number_generator.h"
+#include "peripherals/security/root_key_storage.h"
 #include "peripherals/timers/memory_mapped_counter_module.h"
 
 #include <cstring>
@@ -127,10 +134,10 @@ const NamedFactory libraries[] = {
     {"PVBusSlave", &pv::BusSlave_GetFactory},
     {"pv::PVMemoryProtectionEngineFactory", &kt_placeholders::PVMemoryProtectionEngine_GetFactory},
     {"PVMetaDataController", &kt_placeholders::MetaDataController_GetFactory},
-    {"WarningMemory", &kt_placeholders::WarningMemory_GetFactory},
-    {"Gatek_4", &kt_placeholders::Gatek_4_GetFactory},
-    {"IntelStrataFlashJ3", &kt_placeholders::IntelStrataFlashJ3_GetFactory},
-    {"FlashLoader", &kt_placeholders::FlashLoader_GetFactory},
+    {"WarningMemory", &::WarningMemory_GetFactory},
+    {"Gatek_4", &::Gatek_4_GetFactory},
+    {"IntelStrataFlashJ3", &::IntelStrataFlashJ3_GetFactory},
+    {"FlashLoader", &::FlashLoader_GetFactory},
     {"TelnetTerminal", &kt_placeholders::TelnetTerminal_GetFactory},
     {"HostBridge", &kt_placeholders::HostBridge_GetFactory},
     {"SMSC_91C111", &kt_placeholders::SMSC_91C111_GetFactory},
@@ -141,9 +148,9 @@ const NamedFactory libraries[] = {
     {"MemoryMappedCounterModule", &::MemoryMappedCounterModule_GetFactory},
     {"MemoryMappedGenericWatchdog", &kt_placeholders::MemoryMappedGenericWatchdog_GetFactory},
     {"MemoryMappedGenericTimer", &kt_placeholders::MemoryMappedGenericTimer_GetFactory},
-    {"RandomNumberGenerator", &kt_placeholders::RandomNumberGenerator_GetFactory},
-    {"NonVolatileCounter", &kt_placeholders::NonVolatileCounter_GetFactory},
-    {"RootKeyStorage", &kt_placeholders::RootKeyStorage_GetFactory},
+    {"RandomNumberGenerator", &::RandomNumberGenerator_GetFactory},
+    {"NonVolatileCounter", &::NonVolatileCounter_GetFactory},
+    {"RootKeyStorage", &::RootKeyStorage_GetFactory},
     {"PVBusExclusiveMonitor", &kt_placeholders::PVBusExclusiveMonitor_GetFactory},
     // The models of the processor-model library.
     {"Plxv8RMPCT", &Plxv8RMPCT_GetFactory},

@@ -25,6 +25,8 @@ namespace {
 
 const char kFile[] = "outside/hobframework/hob_module";
 
+void end_run_before_it_began();
+
 // The layer's end of the top component's "$control" port: it drives the component's life,
 // serves what the component asks of the simulation, and passes idle time on while stopped.
 struct control_endpoint : hob_simcontrol_listener_if
@@ -56,7 +58,14 @@ struct control_endpoint : hob_simcontrol_listener_if
     {
         hob_report_handler_if* rh = hob_get_curr_report_handler();
         switch (severity) {
-        case -2: rh->fatal("hob::component", kFile, __LINE__, "%s", text.c_str()); break;
+        case -2:
+            rh->fatal("hob::component", kFile, __LINE__, "%s", text.c_str());
+            // A fatal report ends the run; one during elaboration keeps it from beginning.
+            if (sc_core::sc_get_status() & (sc_core::SC_RUNNING | sc_core::SC_PAUSED))
+                hob_end_simulation();
+            else if (!(sc_core::sc_get_status() & (sc_core::SC_STOPPED | sc_core::SC_END_OF_SIMULATION)))
+                end_run_before_it_began();
+            break;
         case -1: rh->error("hob::component", kFile, __LINE__, "%s", text.c_str()); break;
         case 0: rh->warning("hob::component", kFile, __LINE__, "%s", text.c_str()); break;
         default: rh->info("hob::component", kFile, __LINE__, "%s", text.c_str()); break;

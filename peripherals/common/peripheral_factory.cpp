@@ -9,6 +9,8 @@ const mn::FactoryEntry* PeripheralDescription::entry()
         target_ = *entry_.targetInfo;
         if (versionText_)
             rezoza::copyZumoText(target_.version, sizeof target_.version, versionText_);
+        if (classification_)
+            rezoza::copyZumoText(target_.componentType, sizeof target_.componentType, classification_);
         entry_.targetInfo = &target_;
         built_ = true;
     }

@@ -5,6 +5,7 @@
 #include "debug/zumo/zumo_target_info.h"
 #include "framework/component_factory.h"
 
+#include <initializer_list>
 #include <string>
 
 namespace kt_peripherals {
@@ -13,7 +14,11 @@ class PeripheralDescription : public BasicTargetInfo
 {
 public:
     // versionText: the version the factory entry shows; null for the product version.
-    explicit PeripheralDescription(const char* versionText = nullptr) : versionText_(versionText) {}
+    // classification: the entry's component type in place of "Peripheral"; null keeps it.
+    explicit PeripheralDescription(const char* versionText = nullptr, const char* classification = nullptr)
+        : versionText_(versionText), classification_(classification)
+    {
+    }
 
     // The type's own entry, built on the first call; the caller keeps the description alive for
     // the program (the factories hand the entry's tables out).
@@ -21,6 +26,7 @@ public:
 
 private:
     const char* versionText_;
+    const char* classification_;
     bool built_ = false;
     rezoza::ZumoTargetInfo_t target_;
     mn::FactoryEntry entry_;
@@ -39,13 +45,30 @@ Description& describedOnce()
     return *d;
 }
 
+// A sub-instance whose factory entries a composite peripheral's factory lists before its own,
+// under the sub-instance's name and a dot.
+struct SubInstanceFactory
+{
+    const char* name;
+    mn::ComponentFactory* (*getFactory)();
+};
+
 // A factory of component type T described by Description; T is built from (instance name,
 // simulation context, parameter map).
 template <typename T, typename Description>
 class PeripheralFactory : public mn::KTComponentFactory
 {
 public:
-    PeripheralFactory() { addEntry(*describedOnce<Description>().entry(), ""); }
+    PeripheralFactory() : PeripheralFactory(std::initializer_list<SubInstanceFactory>()) {}
+    explicit PeripheralFactory(std::initializer_list<SubInstanceFactory> subInstances)
+    {
+        for (const SubInstanceFactory& sub : subInstances) {
+            mn::ComponentFactory* factory = sub.getFactory();
+            addSubFactoryEntries(factory, sub.name, true);
+            factory->release();
+        }
+        addEntry(*describedOnce<Description>().entry(), "");
+    }
     mn::ComponentBase* instantiate(const std::string& instanceName, mn::SimulationContext* context,
                                    const mn::Params& params) override
     {

@@ -68,33 +68,6 @@ KT_RECORDS(MetaDataController,
            text(0x100000A0, "pa_regions_with_metadata_storage", "",
                 "Specify the address region where the metadata storage is available for each PAS in a JSON format."))
 
-KT_RECORDS(WarningMemory,
-           flag(0x10000093, "abort_on_reads", false, "false", "Abort on reads (read 0 if false)"),
-           flag(0x10000094, "abort_on_writes", false, "false", "Abort on writes (ignore if false)"),
-           number(0x10000095, "read_data", 0, "0", "Data to return on reads, if not aborting"),
-           flag(0x10000096, "warn_on_reads", true, "true", "Warn on reads"),
-           flag(0x10000097, "warn_on_writes", true, "true", "Warn on writes"),
-           text(0x10000098, "warning", "Invalid access", "Warning string"))
-
-KT_RECORDS(Gatek_4,
-           text(0x100000A1, "id_mapping", "0:0,1:0,2:0,3:0,4:0,5:0,6:0,7:0,8:0,9:0,10:0,11:0,12:0,13:0,14:0,15:0",
-                "Mapping from Master ID to NSAID"),
-           flag(0x100000A2, "master_id_from_label", false, "false", "Obtain Master ID from label (ignores id_mapping)"),
-           number(0x100000A3, "rst_build_config", 0x03003f08, "0x03003f08", "BUILD_CONFIG register value at reset", 0,
-                  0xffffffff))
-
-KT_RECORDS(IntelStrataFlashJ3,
-           number(0x1000006E, "size", 0x40000, "0x40000", "Memory Size", 0x40000, 0x100000000))
-
-KT_RECORDS(FlashLoader,
-           text(0, "fname", "(none)",
-                "Filename (Default '(none)' means: Do not load any file. An empty string will cause a warning.)", 0, 0),
-           text(1, "fnameWrite", "(none)",
-                "FilenameWrite (Default '(none)' means: Do not save any file. An empty string will cause a warning.)", 0,
-                0),
-           number(2, "Diagnostics", 0, "(none)", "Diagnostics", 0, 4),
-           flag(3, "write_flash_after_reset", false, "(none)", "write_flash_after_reset", 0, 0))
-
 KT_RECORDS(TelnetTerminal,
            text(1, "mode", "telnet", "Terminal initialisation mode", 0, 0),
            flag(1, "start_telnet", true, "", "Start telnet if nothing connected", 0, 1),
@@ -145,11 +118,6 @@ KT_RECORDS(MemoryMappedGenericWatchdog, flag(0x100000B5, "NONSECURE", false, "fa
 
 KT_RECORDS(MemoryMappedGenericTimer, number(0x100000B6, "num_timers", 1, "1", "Number of timer frames", 1, 8))
 
-KT_RECORDS(NonVolatileCounter,
-           number(0x100000B7, "rst_non_wl_fw_cnt", 223, "0xdf", "Value of NON_WL_FW_CNT at reset", 0, 255),
-           number(0x100000B8, "rst_wl_fw_cnt", 31, "0x1f", "Value of WL_FW_CNT at reset", 0, 255),
-           text(0x100000B9, "version", "r0", "Version of the model functionality. Valid values are r0 and r1."))
-
 KT_RECORDS(PVBusExclusiveMonitor,
            flag(0, "enable_component", true, "", "Enable component", 0, 1),
            number(1, "number_of_monitors", 8, "", "Number of monitors", 1, 4294967295),
@@ -187,13 +155,6 @@ KT_TYPE(PVMemoryProtectionEngine, "PVMemoryProtectionEngine", "Bus", "Memory pro
         nullptr, 0, true)
 KT_TYPE(MetaDataController, "PVMetaDataController", "Bus", "Memory metadata controller (placeholder)",
         MetaDataController_records(), 8, true)
-KT_TYPE(WarningMemory, "WarningMemory", "Peripheral", "Warning memory (placeholder)", WarningMemory_records(), 6,
-        true)
-KT_TYPE(Gatek_4, "Gatek_4", "Component", "Wardline Address Space Controller", Gatek_4_records(), 3, true)
-KT_TYPE(IntelStrataFlashJ3, "IntelStrataFlashJ3", "Peripheral", "NOR flash (placeholder)",
-        IntelStrataFlashJ3_records(), 1, true)
-KT_TYPE(FlashLoader, "FlashLoader", "Other", "A device that can preload a gzipped image into flash at startup",
-        FlashLoader_records(), 4, true)
 KT_TYPE(TelnetTerminal, "TelnetTerminal", "Target", "Telnet terminal interface", TelnetTerminal_records(), 5, true)
 KT_TYPE(HostBridge, "HostBridge", "Peripheral", "Host Socket Interface Component", HostBridge_records(), 5, true)
 KT_TYPE(SMSC_91C111, "SMSC_91C111", "Target", "SMSC 91C111 ethernet controller", SMSC_91C111_records(), 5, true)
@@ -207,11 +168,6 @@ KT_TYPE(MemoryMappedGenericWatchdog, "MemoryMappedGenericWatchdog", "Peripheral"
         MemoryMappedGenericWatchdog_records(), 1, true)
 KT_TYPE(MemoryMappedGenericTimer, "MemoryMappedGenericTimer", "Peripheral", "Generic timer (placeholder)",
         MemoryMappedGenericTimer_records(), 1, true)
-KT_TYPE(RandomNumberGenerator, "RandomNumberGenerator", "Peripheral", "Random number generator (placeholder)",
-        nullptr, 0, true)
-KT_TYPE(NonVolatileCounter, "NonVolatileCounter", "Peripheral", "Non-volatile counter (placeholder)",
-        NonVolatileCounter_records(), 3, true)
-KT_TYPE(RootKeyStorage, "RootKeyStorage", "Peripheral", "Root key storage (placeholder)", nullptr, 0, true)
 KT_TYPE(PVBusExclusiveMonitor, "PVBusExclusiveMonitor", "Bus", "Global exclusive monitor",
         PVBusExclusiveMonitor_records(), 11, true)
 

@@ -7,10 +7,6 @@
 #define KT_PLACEHOLDER_FACTORIES(X)                                                                                   \
     X(PVMemoryProtectionEngine)                                                                                        \
     X(MetaDataController)                                                                                              \
-    X(WarningMemory)                                                                                                   \
-    X(Gatek_4)                                                                                                         \
-    X(IntelStrataFlashJ3)                                                                                              \
-    X(FlashLoader)                                                                                                     \
     X(TelnetTerminal)                                                                                                  \
     X(HostBridge)                                                                                                      \
     X(SMSC_91C111)                                                                                                     \
@@ -20,9 +16,6 @@
     X(VirtioEntropyDevice)                                                                                             \
     X(MemoryMappedGenericWatchdog)                                                                                     \
     X(MemoryMappedGenericTimer)                                                                                        \
-    X(RandomNumberGenerator)                                                                                           \
-    X(NonVolatileCounter)                                                                                              \
-    X(RootKeyStorage)                                                                                                  \
     X(PVBusExclusiveMonitor)
 
 namespace kt_placeholders {

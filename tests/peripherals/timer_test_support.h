@@ -97,6 +97,23 @@ public:
     {
         EXPECT_EQ(write(address, 4, value, nonSecure), pv::Tx_Result::OK) << "write at 0x" << std::hex << address;
     }
+    // With the access's whole attribute record (master ID, privilege, debug).
+    pv::Tx_Result read(uint64_t address, unsigned bytes, uint64_t& value, const pv::MemoryAttributes& attributes)
+    {
+        uint8_t data[16] = {};
+        pv::Tx_Result r = access(false, address, data, bytes, attributes);
+        value = 0;
+        for (unsigned i = 0; i < bytes && i < 8; ++i)
+            value |= uint64_t(data[i]) << (8 * i);
+        return r;
+    }
+    pv::Tx_Result write(uint64_t address, unsigned bytes, uint64_t value, const pv::MemoryAttributes& attributes)
+    {
+        uint8_t data[16] = {};
+        for (unsigned i = 0; i < bytes && i < 8; ++i)
+            data[i] = static_cast<uint8_t>(value >> (8 * i));
+        return access(true, address, data, bytes, attributes);
+    }
 
 private:
     pv::Tx_Result access(bool isWrite, uint64_t address, uint8_t* data, unsigned bytes, bool nonSecure)
@@ -104,6 +121,11 @@ private:
         pv::MemoryAttributes attributes;
         if (nonSecure)
             attributes.flags |= pv::MemoryAttributes::kNonSecure;
+        return access(isWrite, address, data, bytes, attributes);
+    }
+    pv::Tx_Result access(bool isWrite, uint64_t address, uint8_t* data, unsigned bytes,
+                         const pv::MemoryAttributes& attributes)
+    {
         pv::access_head_t head;
         pv::transaction_context_t c;
         uint8_t response = 0;

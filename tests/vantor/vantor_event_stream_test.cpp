@@ -18,15 +18,7 @@ struct Sink
     void callback(VantorReceivedRequest& req)
     {
         events.push_back(req.isNotification() ? "note" : "call");
-        uint64_t esId = 0, time = 0;
-        req.getArg(VantorU64JsonKey("esId"), esId);
-        req.getArg(VantorU64JsonKey("time"), time);
-        VantorValueMap fields;
-        req.getArg(VantorU64JsonKey("fields"), fields);
-        std::string line = "es" + std::to_string(esId) + " t" + std::to_string(time);
-        for (const auto& f : fields)
-            line += " " + f.first + "=" + f.second.toString();
-        events.back() += " " + line;
+        events.back() += " " + vantortest::eventLine(req);
         req.respondVoid();
     }
 };

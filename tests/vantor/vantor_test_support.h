@@ -92,4 +92,19 @@ T decodedText(const std::string& json)
     return decoded<T>(fromJson(json));
 }
 
+// An event callback's stream id, time and fields as one line: "es3 t100 name=value ...".
+inline std::string eventLine(vantor::r0main::VantorReceivedRequest& req)
+{
+    using namespace vantor::r0main;
+    uint64_t esId = 0, time = 0;
+    req.getArg(VantorU64JsonKey("esId"), esId);
+    req.getArg(VantorU64JsonKey("time"), time);
+    VantorValueMap fields;
+    req.getArg(VantorU64JsonKey("fields"), fields);
+    std::string line = "es" + std::to_string(esId) + " t" + std::to_string(time);
+    for (const auto& f : fields)
+        line += " " + f.first + "=" + f.second.toString();
+    return line;
+}
+
 } // namespace vantortest

@@ -1,0 +1,41 @@
+// A file written in full beside its target and put in the target's place only when complete:
+// a failed write never cuts or corrupts the file it was meant to replace.
+#pragma once
+
+#include <string>
+
+namespace mn {
+namespace host {
+
+class ReplacementFile
+{
+public:
+    ReplacementFile() = default;
+    // Removes a temporary file that was neither committed nor discarded.
+    ~ReplacementFile();
+    ReplacementFile(const ReplacementFile&) = delete;
+    ReplacementFile& operator=(const ReplacementFile&) = delete;
+
+    // Creates the temporary file in the target's directory (a symbolic link's target is the file it
+    // names), with the target's permissions, or those a new file would get. The descriptor, or -1
+    // on failure (error() says why).
+    int open(const std::string& target);
+    // Gives the descriptor up to a caller that closes it (a stream that owns it).
+    void releaseDescriptor() { fd_ = -1; }
+    // Flushes the written file to disk and renames it over the target. False (the temporary file
+    // removed, the target untouched) on failure.
+    bool commit();
+    void discard();
+
+    const std::string& temporaryPath() const { return temporary_; }
+    const std::string& error() const { return error_; }
+
+private:
+    std::string target_;
+    std::string temporary_;
+    std::string error_;
+    int fd_ = -1;
+};
+
+}  // namespace host
+}  // namespace mn
