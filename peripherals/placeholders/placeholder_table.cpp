@@ -114,10 +114,6 @@ KT_RECORDS(P9DeviceComponent,
            flag(2, "secure_accesses", false, "", "Make device generate transactions with NS=0", 0, 1),
            flag(3, "quiet", false, "", "Don't print warnings on malformed commands/descriptors", 0, 1))
 
-KT_RECORDS(MemoryMappedGenericWatchdog, flag(0x100000B5, "NONSECURE", false, "false", "Non-Secure"))
-
-KT_RECORDS(MemoryMappedGenericTimer, number(0x100000B6, "num_timers", 1, "1", "Number of timer frames", 1, 8))
-
 KT_RECORDS(PVBusExclusiveMonitor,
            flag(0, "enable_component", true, "", "Enable component", 0, 1),
            number(1, "number_of_monitors", 8, "", "Number of monitors", 1, 4294967295),
@@ -164,10 +160,6 @@ KT_TYPE(P9DeviceComponent, "VirtioP9Device", "Target", "virtio P9 server", P9Dev
 KT_TYPE(VirtioNet, "VirtioNet", "Peripheral", "virtio network device (placeholder)", nullptr, 0, true)
 KT_TYPE(VirtioEntropyDevice, "VirtioEntropyDevice", "Peripheral", "virtio entropy device (placeholder)", nullptr, 0,
         true)
-KT_TYPE(MemoryMappedGenericWatchdog, "MemoryMappedGenericWatchdog", "Peripheral", "Generic watchdog (placeholder)",
-        MemoryMappedGenericWatchdog_records(), 1, true)
-KT_TYPE(MemoryMappedGenericTimer, "MemoryMappedGenericTimer", "Peripheral", "Generic timer (placeholder)",
-        MemoryMappedGenericTimer_records(), 1, true)
 KT_TYPE(PVBusExclusiveMonitor, "PVBusExclusiveMonitor", "Bus", "Global exclusive monitor",
         PVBusExclusiveMonitor_records(), 11, true)
 

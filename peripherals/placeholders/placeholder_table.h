@@ -14,8 +14,6 @@
     X(P9DeviceComponent)                                                                                               \
     X(VirtioNet)                                                                                                       \
     X(VirtioEntropyDevice)                                                                                             \
-    X(MemoryMappedGenericWatchdog)                                                                                     \
-    X(MemoryMappedGenericTimer)                                                                                        \
     X(PVBusExclusiveMonitor)
 
 namespace kt_placeholders {
