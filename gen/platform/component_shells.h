@@ -14,7 +14,6 @@ namespace Dorn_Kestr_Plxv8R_NMS {
     X(LatticeRegisters)                                                                        \
     X(ClockTimerThread64)                                                                      \
     X(ClockTimerThread)                                                                        \
-    X(CounterModule)                                                                           \
     X(ElfLoader)                                                                               \
     X(MMC)                                                                                     \
     X(OrGate)                                                                                  \
@@ -28,7 +27,6 @@ namespace Dorn_Kestr_Plxv8R_NMS {
     X(KH701_VXDSP)                                                                             \
     X(PS2Keyboard)                                                                             \
     X(PS2Mouse)                                                                                \
-    X(KN801_Timer)                                                                             \
     X(KW901_Watchdog)                                                                          \
     X(KS110_SysCtrl)                                                                           \
     X(SchedulerThreadEvent)                                                                    \
