@@ -27,7 +27,6 @@ namespace Dorn_Kestr_Plxv8R_NMS {
     X(KH701_VXDSP)                                                                             \
     X(PS2Keyboard)                                                                             \
     X(PS2Mouse)                                                                                \
-    X(KW901_Watchdog)                                                                          \
     X(KS110_SysCtrl)                                                                           \
     X(SchedulerThreadEvent)                                                                    \
     X(SchedulerThread)                                                                         \
