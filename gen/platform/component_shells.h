@@ -18,7 +18,6 @@ namespace Dorn_Kestr_Plxv8R_NMS {
     X(MMC)                                                                                     \
     X(OrGate)                                                                                  \
     X(KU101_Uart)                                                                              \
-    X(KR201_RTC)                                                                               \
     X(KA301_AACI)                                                                              \
     X(KK401_KMI)                                                                               \
     X(KL501_CLCD)                                                                              \
