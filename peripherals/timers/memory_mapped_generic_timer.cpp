@@ -512,14 +512,12 @@ void MemoryMappedGenericTimer::drive(uint32_t n, bool assert)
 void MemoryMappedGenericTimer::compareUpdate(uint32_t n, uint64_t value)
 {
     TimerFrame& f = frames_[n];
-    std::string line = frameName(n) + ": compare value updated to 0x" + hex(value);
+    const bool cleared = f.asserted;
     f.istatus = false;
-    if (f.asserted) {
+    if (cleared)
         drive(n, false);
-        line += ", IRQ cleared";
-    }
     if (diagnostics_ != 0)
-        trace(line);
+        trace(frameName(n) + ": compare value updated to 0x" + hex(value) + (cleared ? ", IRQ cleared" : ""));
     // The counter may call signalUpdate before this returns.
     if (!cntvalueb.requestSignalUpdate.isUnbound())
         cntvalueb.requestSignalUpdate(value);
