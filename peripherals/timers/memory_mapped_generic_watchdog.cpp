@@ -249,36 +249,25 @@ bool MemoryMappedGenericWatchdog::readRegister(Frame frame, uint32_t offset, uin
     }
 }
 
-pv::Tx_Result MemoryMappedGenericWatchdog::controlRead(pv::ReadTransaction tx)
+pv::Tx_Result MemoryMappedGenericWatchdog::frameRead(Frame frame, pv::ReadTransaction tx)
 {
     const uint64_t width = tx.getAccessByteWidth();
     const uint32_t address = static_cast<uint32_t>(tx.getAddress() & 0xFFF);
     pv::Tx_Result result = pv::Tx_Result::OK;
     if (tx.getData() == nullptr)
         return pv::Tx_Result::ABORT;
-    if (screen(Frame::Control, false, address, width, 0, tx.attributes, tx.getData(), result))
+    if (screen(frame, false, address, width, 0, tx.attributes, tx.getData(), result))
         return result;
     const uint32_t word = address & ~3u;
     uint64_t value = 0;
-    if (!readRegister(Frame::Control, word, value))
-        warn(": Control Frame access(read) error: Invalid address 0x" + hex(word));
+    if (!readRegister(frame, word, value)) {
+        // The control frame names the word, the refresh frame the address as given.
+        if (frame == Frame::Control)
+            warn(": Control Frame access(read) error: Invalid address 0x" + hex(word));
+        else
+            warn(": Refresh Frame access(read) error: Invalid address 0x" + hex(address));
+    }
     // Only the identification word is wider than 32 bits.
-    storeLittleEndian(tx.getData(), value, width);
-    return pv::Tx_Result::OK;
-}
-
-pv::Tx_Result MemoryMappedGenericWatchdog::refreshRead(pv::ReadTransaction tx)
-{
-    const uint64_t width = tx.getAccessByteWidth();
-    const uint32_t address = static_cast<uint32_t>(tx.getAddress() & 0xFFF);
-    pv::Tx_Result result = pv::Tx_Result::OK;
-    if (tx.getData() == nullptr)
-        return pv::Tx_Result::ABORT;
-    if (screen(Frame::Refresh, false, address, width, 0, tx.attributes, tx.getData(), result))
-        return result;
-    uint64_t value = 0;
-    if (!readRegister(Frame::Refresh, address & ~3u, value))
-        warn(": Refresh Frame access(read) error: Invalid address 0x" + hex(address));
     storeLittleEndian(tx.getData(), value, width);
     return pv::Tx_Result::OK;
 }

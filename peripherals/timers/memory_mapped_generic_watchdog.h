@@ -34,6 +34,12 @@ public:
 class MemoryMappedGenericWatchdog : public mn::Component
 {
 public:
+    enum class Frame
+    {
+        Control,
+        Refresh
+    };
+
     MemoryMappedGenericWatchdog(const std::string& instanceName, mn::SimulationContext* context,
                                 const mn::Params& params);
     ~MemoryMappedGenericWatchdog() override;
@@ -46,9 +52,9 @@ public:
     mn::CounterInterface cntvalueb;
 
     // The bus side; debug accesses take the same paths, with the same effects.
-    pv::Tx_Result controlRead(pv::ReadTransaction tx);
+    pv::Tx_Result controlRead(pv::ReadTransaction tx) { return frameRead(Frame::Control, tx); }
     pv::Tx_Result controlWrite(pv::WriteTransaction tx);
-    pv::Tx_Result refreshRead(pv::ReadTransaction tx);
+    pv::Tx_Result refreshRead(pv::ReadTransaction tx) { return frameRead(Frame::Refresh, tx); }
     pv::Tx_Result refreshWrite(pv::WriteTransaction tx);
 
     // The counter protocol's slave behaviours.
@@ -59,12 +65,7 @@ public:
     uint64_t identification() const;
 
 private:
-    enum class Frame
-    {
-        Control,
-        Refresh
-    };
-
+    pv::Tx_Result frameRead(Frame frame, pv::ReadTransaction tx);
     void readParameters(const mn::Params& params);
     void createBusSlaves(const mn::Params& params, mn::SimulationContext* context);
     void controlInit();

@@ -44,16 +44,6 @@ struct ReasonListener
 };
 
 // A counter with its clock, a master on each frame and one timer on its counter port.
-hob::scheduler_mapping* kernel()
-{
-    static hob::scheduler_mapping* m = [] {
-        hob::scheduler_mapping* k = simtest::setUpKernel();
-        k->releaseKernel();
-        return k;
-    }();
-    return m;
-}
-
 struct Rig
 {
     hob::scheduler_mapping* m = kernel();

@@ -21,16 +21,6 @@ using Dorn_Kestr_Plxv8R_NMS::Component__KN801_Timer;
 const uint32_t LOAD = 0x00, VALUE = 0x04, CONTROL = 0x08, INTCLR = 0x0C, RIS = 0x10, MIS = 0x14, BGLOAD = 0x18;
 const uint32_t EN = 0x80, PERIODIC = 0x40, INTEN = 0x20, SIZE32 = 0x02, ONESHOT = 0x01;
 
-hob::scheduler_mapping* kernel()
-{
-    static hob::scheduler_mapping* m = [] {
-        hob::scheduler_mapping* k = simtest::setUpKernel();
-        k->releaseKernel();
-        return k;
-    }();
-    return m;
-}
-
 struct Rig
 {
     hob::scheduler_mapping* m = kernel();

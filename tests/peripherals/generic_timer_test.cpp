@@ -25,29 +25,6 @@ const uint32_t CNTPCT = 0x00, CNTPCT_H = 0x04, CNTVCT = 0x08, CNTVCT_H = 0x0C, F
                CVAL = 0x20, CVAL_H = 0x24, TVAL = 0x28, CTL = 0x2C, AIVAL = 0x40, AIVAL_H = 0x44, RELOAD = 0x48,
                AIVAL_CTL = 0x4C, CNTP_CFG = 0x50;
 
-hob::scheduler_mapping* kernel()
-{
-    static hob::scheduler_mapping* m = [] {
-        hob::scheduler_mapping* k = simtest::setUpKernel();
-        k->releaseKernel();
-        return k;
-    }();
-    return m;
-}
-
-struct Messages
-{
-    std::vector<std::pair<std::string, int>> all;
-    void take(const std::string& text, int severity) { all.emplace_back(text, severity); }
-    std::vector<std::string> texts() const
-    {
-        std::vector<std::string> t;
-        for (auto& m : all)
-            t.push_back(m.first);
-        return t;
-    }
-};
-
 // A system counter on its own clock, a generic timer on its counter port, a probe on every
 // interrupt output and a bus master on the control frame and on both views of each frame.
 struct Rig
@@ -56,7 +33,7 @@ struct Rig
     ClockSource clock;
     MemoryMappedCounterModule counter;
     Timer timer;
-    Messages messages;
+    MessageSink messages;
     BusMaster cnt;
     BusMaster ctl;
     std::vector<std::unique_ptr<BusMaster>> base, el0;
@@ -71,7 +48,7 @@ struct Rig
         clock.drive(counter.clk_in);
         clock.start();
         counter.cntvalueb.connect(&timer.cntvalueb);
-        timer.controlPort().message.bindBehaviour<&Messages::take>(&messages);
+        timer.controlPort().message.bindBehaviour<&MessageSink::take>(&messages);
         for (int n = 0; n < 8; ++n) {
             base.emplace_back(new BusMaster(timer.pvbus_base_s[n], name + "_b" + std::to_string(n)));
             el0.emplace_back(new BusMaster(timer.pvbus_el0base_s[n], name + "_e" + std::to_string(n)));
@@ -485,8 +462,8 @@ TEST(GenericTimer, RefusedConfigurations)
     };
     for (const Case& c : cases) {
         Timer t("top.bp:bad", context(), {{"num_timers", c.numTimers}, {"frame_security", c.security}});
-        Messages m;
-        t.controlPort().message.bindBehaviour<&Messages::take>(&m);
+        MessageSink m;
+        t.controlPort().message.bindBehaviour<&MessageSink::take>(&m);
         t.controlPort().init();
         ASSERT_FALSE(m.all.empty()) << c.security;
         EXPECT_EQ(m.all[0].first, c.text);

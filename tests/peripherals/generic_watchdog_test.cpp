@@ -19,29 +19,13 @@ using Watchdog = MemoryMappedGenericWatchdog_NS::MemoryMappedGenericWatchdog;
 
 const uint32_t WCS = 0x000, WOR = 0x008, WOR_H = 0x00C, WCV = 0x010, WCV_H = 0x014, W_IIDR = 0xFCC, WRR = 0x000;
 
-hob::scheduler_mapping* kernel()
-{
-    static hob::scheduler_mapping* m = [] {
-        hob::scheduler_mapping* k = simtest::setUpKernel();
-        k->releaseKernel();
-        return k;
-    }();
-    return m;
-}
-
-struct Messages
-{
-    std::vector<std::string> texts;
-    void take(const std::string& text, int) { texts.push_back(text); }
-};
-
 struct Rig
 {
     hob::scheduler_mapping* m = kernel();
     ClockSource clock;
     MemoryMappedCounterModule counter;
     Watchdog wdog;
-    Messages messages;
+    MessageSink messages;
     BusMaster cnt, ctl, ref;
     SignalProbe ws0, ws1;
 
@@ -55,7 +39,7 @@ struct Rig
         counter.cntvalueb.connect(&wdog.cntvalueb);
         wdog.WS0.connect(&ws0.port);
         wdog.WS1.connect(&ws1.port);
-        wdog.controlPort().message.bindBehaviour<&Messages::take>(&messages);
+        wdog.controlPort().message.bindBehaviour<&MessageSink::take>(&messages);
         counter.controlPort().init();
         counter.controlPort().reset(0);
         wdog.controlPort().init();
@@ -184,7 +168,7 @@ TEST(GenericWatchdog, Registers)
     EXPECT_EQ(r.ctl.write(WCS, 2, 1), pv::Tx_Result::ABORT);
     EXPECT_EQ(r.ref.write(WRR, 8, 1), pv::Tx_Result::ABORT);
     EXPECT_EQ(r.ctl.read32(WCS), 0xFFFFFFF0u);
-    EXPECT_TRUE(r.messages.texts.empty());
+    EXPECT_TRUE(r.messages.all.empty());
 
     // The product identifier's top byte does not fit the 32-bit register.
     Rig wide({{"product_id", "0xFFFFFFFF"}, {"arch_version", "1"}}, 100000000, "wide");
@@ -213,7 +197,7 @@ TEST(GenericWatchdog, SecureOnlyRefusesNonSecureAccessesQuietly)
     uint64_t v = 1;
     EXPECT_EQ(s.ctl.read(WCS + 1, 2, v, true), pv::Tx_Result::OK); // before any width check
     EXPECT_EQ(v, 0u);
-    EXPECT_TRUE(s.messages.texts.empty());
+    EXPECT_TRUE(s.messages.all.empty());
 
     Rig ns({{"NONSECURE", "true"}}, 100000000, "ns");
     ns.ctl.write32(WCV, 99);
@@ -225,7 +209,7 @@ TEST(GenericWatchdog, SecureOnlyRefusesNonSecureAccessesQuietly)
 TEST(GenericWatchdog, Messages)
 {
     Rig r({{"diagnostics", "1"}}, 100000000, "wd");
-    r.messages.texts.clear();
+    r.messages.all.clear();
     r.ctl.read32(WOR_H);
     r.ctl.write32(WOR_H, 1);
     uint64_t v;
@@ -236,7 +220,7 @@ TEST(GenericWatchdog, Messages)
     r.ctl.write(WCS, 2, 1);
     r.wdog.eventUpdate();
     r.wdog.setEnabled(true);
-    EXPECT_EQ(r.messages.texts, (std::vector<std::string>{
+    EXPECT_EQ(r.messages.texts(), (std::vector<std::string>{
                                     "wd: Control Frame read at offset 0xc, width=2",
                                     "wd : Address 0xc is reserved in architecture version 0",
                                     "wd: Control Frame write at offset 0xc, width=2, data=0x1",
@@ -255,16 +239,11 @@ TEST(GenericWatchdog, Messages)
                                 }));
     // The init line comes at informational severity.
     Watchdog quiet("top.bp:q", context(), {{"diagnostics", "2"}, {"NONSECURE", "1"}});
-    std::vector<std::pair<std::string, int>> all;
-    struct Sink
-    {
-        std::vector<std::pair<std::string, int>>* out;
-        void take(const std::string& t, int s) { out->emplace_back(t, s); }
-    } sink{&all};
-    quiet.controlPort().message.bindBehaviour<&Sink::take>(&sink);
+    MessageSink sink;
+    quiet.controlPort().message.bindBehaviour<&MessageSink::take>(&sink);
     quiet.controlPort().init();
-    ASSERT_EQ(all.size(), 1u);
-    EXPECT_EQ(all[0], (std::pair<std::string, int>("q: device is configured Non-Secure", 1)));
+    ASSERT_EQ(sink.all.size(), 1u);
+    EXPECT_EQ(sink.all[0], (std::pair<std::string, int>("q: device is configured Non-Secure", 1)));
 }
 
 TEST(GenericWatchdog, FactoryListsTheParametersInOrder)

@@ -21,34 +21,18 @@ using Dorn_Kestr_Plxv8R_NMS::Component__KR201_RTC;
 const uint32_t DR = 0x00, MR = 0x04, LR = 0x08, CR = 0x0C, IMSC = 0x10, RIS = 0x14, MIS = 0x18, ICR = 0x1C;
 const uint64_t kSecond = 1000000000000ull; // picoseconds
 
-hob::scheduler_mapping* kernel()
-{
-    static hob::scheduler_mapping* m = [] {
-        hob::scheduler_mapping* k = simtest::setUpKernel();
-        k->releaseKernel();
-        return k;
-    }();
-    return m;
-}
-
-struct Messages
-{
-    std::vector<std::string> texts;
-    void take(const std::string& text, int) { texts.push_back(text); }
-};
-
 struct Rig
 {
     hob::scheduler_mapping* m = kernel();
     ClockSource clock;
     Component__KR201_RTC rtc;
-    Messages messages;
+    MessageSink messages;
     BusMaster bus;
     SignalProbe irq;
     explicit Rig(mn::Params params = mn::Params(), const std::string& name = "rtc")
         : clock(1, name), rtc(("top:" + name).c_str(), context(), params), bus(*rtc.findPort("pvbus"), name + "_bus")
     {
-        rtc.controlPort().message.bindBehaviour<&Messages::take>(&messages);
+        rtc.controlPort().message.bindBehaviour<&MessageSink::take>(&messages);
         clock.drive(*rtc.findPort("clock"));
         rtc.findPort("intr")->connect(&irq.port);
         clock.start();
@@ -145,10 +129,10 @@ TEST(KR201Rtc, DeterminismChecksWarnOfTheHostTime)
     for (const Case& c : {Case{"Yes", true}, Case{"0", false}, Case{"maybe", false}}) {
         setenv("KELTRA_DETERMINISM_CHECKS", c.value, 1);
         Component__KR201_RTC rtc("top.bp:rtc", context(), mn::Params());
-        Messages m;
-        rtc.controlPort().message.bindBehaviour<&Messages::take>(&m);
+        MessageSink m;
+        rtc.controlPort().message.bindBehaviour<&MessageSink::take>(&m);
         rtc.controlPort().init();
-        EXPECT_EQ(m.texts, c.warns ? std::vector<std::string>{"Non-deterministic option (top.bp.rtc.RTCDR_use_current_time=1"}
+        EXPECT_EQ(m.texts(), c.warns ? std::vector<std::string>{"Non-deterministic option (top.bp.rtc.RTCDR_use_current_time=1"}
                                    : std::vector<std::string>{})
             << c.value;
     }

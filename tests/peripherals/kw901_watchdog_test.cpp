@@ -20,16 +20,6 @@ const uint32_t LOAD = 0x000, VALUE = 0x004, CONTROL = 0x008, INTCLR = 0x00C, RIS
                LOCK = 0xC00;
 const uint32_t UNLOCK = Component__KW901_Watchdog::kUnlockValue;
 
-hob::scheduler_mapping* kernel()
-{
-    static hob::scheduler_mapping* m = [] {
-        hob::scheduler_mapping* k = simtest::setUpKernel();
-        k->releaseKernel();
-        return k;
-    }();
-    return m;
-}
-
 struct Rig
 {
     hob::scheduler_mapping* m = kernel();

@@ -15,16 +15,6 @@ namespace {
 
 using namespace timertest;
 
-hob::scheduler_mapping* kernel()
-{
-    static hob::scheduler_mapping* m = [] {
-        hob::scheduler_mapping* k = simtest::setUpKernel();
-        k->releaseKernel();
-        return k;
-    }();
-    return m;
-}
-
 uint64_t hostNs() { return mn::monotonicNanoseconds(); }
 
 // The timer's owner: answers queued intervals in turn (then 0) and notes the host time of each call.

@@ -22,6 +22,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace timertest {
@@ -29,6 +30,32 @@ namespace timertest {
 using simtest::now;
 
 inline mn::SimulationContext* context() { return hob::hob_get_simulation_context(); }
+
+// The kernel with the export layer's context, set up once per process; the tests drive it in
+// slices.
+inline hob::scheduler_mapping* kernel()
+{
+    static hob::scheduler_mapping* m = [] {
+        hob::scheduler_mapping* k = simtest::setUpKernel();
+        k->releaseKernel();
+        return k;
+    }();
+    return m;
+}
+
+// What a component sent through its message output, with the severities.
+struct MessageSink
+{
+    std::vector<std::pair<std::string, int>> all;
+    void take(const std::string& text, int severity) { all.emplace_back(text, severity); }
+    std::vector<std::string> texts() const
+    {
+        std::vector<std::string> t;
+        for (const auto& m : all)
+            t.push_back(m.first);
+        return t;
+    }
+};
 
 // Picoseconds of n periods of an integer frequency, rounded as the clock timers round.
 inline uint64_t psOf(uint64_t cycles, uint64_t hz)
