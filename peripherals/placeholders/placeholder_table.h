@@ -16,7 +16,8 @@
     X(VirtioEntropyDevice)                                                                                             \
     X(MemoryMappedGenericWatchdog)                                                                                     \
     X(MemoryMappedGenericTimer)                                                                                        \
-    X(PVBusExclusiveMonitor)
+    X(PVBusExclusiveMonitor)                                                                                           \
+    X(LatticeInterconnect)
 
 namespace kt_placeholders {
 
