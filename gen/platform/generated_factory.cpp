@@ -5,6 +5,7 @@
 #include "bus/mapper/mapper_factories.h"
 #include "bus/mapper/pv_bus_mapper.h"
 #include "bus/pas_switch.h"
+#include "bus/master/bus_master.h"
 #include "bus/slave/bus_slave.h"
 #include "gen/clock_factories.h"
 #include "gen/platform/generated_parameter_filter.h"
@@ -132,6 +133,7 @@ const NamedFactory libraries[] = {
     {"pv::PVBusLoggerFactory", &pv::PVBusLogger_GetFactory},
     {"pv::PVBusModifierFactory", &pv::PVBusModifier_GetFactory},
     {"PVBusSlave", &pv::BusSlave_GetFactory},
+    {"PVBusMaster", &pv::BusMaster_GetFactory},
     {"pv::PVMemoryProtectionEngineFactory", &kt_placeholders::PVMemoryProtectionEngine_GetFactory},
     {"PVMetaDataController", &kt_placeholders::MetaDataController_GetFactory},
     {"WarningMemory", &::WarningMemory_GetFactory},
