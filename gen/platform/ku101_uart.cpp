@@ -295,6 +295,13 @@ void Component__KU101_Uart::behaviour_terminate()
         characterIn_ = characterOut_ = nullptr, lineOut_ = nullptr;
 }
 
+void Component__KU101_Uart::behaviour_disconnect()
+{
+    // The character timer stops first.
+    cancelTimer();
+    GeneratedComponent::behaviour_disconnect();
+}
+
 // ---------------------------------------------------------------- files
 
 void Component__KU101_Uart::openFiles()

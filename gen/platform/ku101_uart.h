@@ -105,6 +105,7 @@ protected:
     void behaviour_init() override;
     void behaviour_reset(int level) override;
     void behaviour_terminate() override;
+    void behaviour_disconnect() override;
     const DeviceRegisterRow* deviceRegisters(uint32_t& count) const override;
     uint32_t debugRegisterValue(uint32_t offset) override;
     mn::ZumoBase* makeDebugAdapter(mn::SimulationEngine* engine) override;
