@@ -68,17 +68,6 @@ KT_RECORDS(MetaDataController,
            text(0x100000A0, "pa_regions_with_metadata_storage", "",
                 "Specify the address region where the metadata storage is available for each PAS in a JSON format."))
 
-KT_RECORDS(TelnetTerminal,
-           text(1, "mode", "telnet", "Terminal initialisation mode", 0, 0),
-           flag(1, "start_telnet", true, "", "Start telnet if nothing connected", 0, 1),
-           number(1, "start_port", 5000, "", "Telnet TCP Port Number", 0, 4294967295),
-           flag(1, "quiet", false, "", "Avoid output on stdout/stderr", 0, 4294967295),
-           text(1, "terminal_command", "",
-                "Commandline to launch a terminal application and connect to the opened TCP port. Keywords %port and "
-                "%title will be replaced with the opened port number and component name respectively. An empty string "
-                "(default behaviour) will launch xterm (Linux) or telnet.exe (Windows)",
-                0, 4294967295))
-
 KT_RECORDS(HostBridge,
            text(0, "interfaceName", "", "Host Interface", 0, 0),
            flag(1, "userNetworking", false, "", "Enable user-mode networking", 0, 1),
@@ -155,7 +144,6 @@ KT_TYPE(PVMemoryProtectionEngine, "PVMemoryProtectionEngine", "Bus", "Memory pro
         nullptr, 0, true)
 KT_TYPE(MetaDataController, "PVMetaDataController", "Bus", "Memory metadata controller (placeholder)",
         MetaDataController_records(), 8, true)
-KT_TYPE(TelnetTerminal, "TelnetTerminal", "Target", "Telnet terminal interface", TelnetTerminal_records(), 5, true)
 KT_TYPE(HostBridge, "HostBridge", "Peripheral", "Host Socket Interface Component", HostBridge_records(), 5, true)
 KT_TYPE(SMSC_91C111, "SMSC_91C111", "Target", "SMSC 91C111 ethernet controller", SMSC_91C111_records(), 5, true)
 KT_TYPE(VirtioBlockDevice, "VirtioBlockDeviceMMIO", "Peripheral", "virtio block device (placeholder)",
