@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -334,6 +335,64 @@ TEST(TelnetTerminal, TelnetModeNegotiatesAndEscapes)
     Bytes expected = allByteValues();
     expected.push_back(0xFF);
     EXPECT_EQ(c.read(257), expected);
+}
+
+std::string hexOf(const Bytes& b)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string s;
+    for (uint8_t c : b)
+        s += {digits[c >> 4], digits[c & 15]};
+    return s;
+}
+
+// Outside clients: Python's telnet implementation in telnet mode (it refuses every option, escapes
+// 0xFF itself and, as a network virtual terminal, drops NUL and XON from what it reads), socat in
+// raw mode, which sees the 256 byte values unchanged.
+TEST(TelnetTerminal, RealClientsPassEveryByteValue)
+{
+    {
+        Terminal term({{"start_telnet", "0"}});
+        std::string received;
+        std::thread client([&] {
+            const std::string cmd = "python3 " KT_SOURCE_DIR "/tests/peripherals/telnet_client.py " +
+                                    std::to_string(term.port()) + " 254 2>&1";
+            std::FILE* p = ::popen(cmd.c_str(), "r");
+            char line[1024] = {};
+            while (p && std::fgets(line, sizeof line, p))
+                received += line;
+            if (p)
+                ::pclose(p);
+        });
+        ASSERT_TRUE(eventually([&] { return term.t->getSocketIO().isConnected(); }));
+        term.transmit(allByteValues());
+        EXPECT_EQ(term.receive(256, 20s), allByteValues());
+        client.join();
+        Bytes shown;
+        for (uint8_t c : allByteValues())
+            if (c != 0x00 && c != 0x11)
+                shown.push_back(c);
+        EXPECT_EQ(received, hexOf(shown) + "\n");
+    }
+    {
+        Terminal term(kRaw);
+        char dirTemplate[] = "/tmp/kt_socat_XXXXXX";
+        ASSERT_NE(::mkdtemp(dirTemplate), nullptr);
+        const std::string dir = dirTemplate, in = dir + "/in", out = dir + "/out";
+        const Bytes all = allByteValues();
+        std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(all.data()), 256);
+        const std::string address = "TCP:127.0.0.1:" + std::to_string(term.port());
+        term.transmit(all);
+        ASSERT_EQ(std::system(("timeout 20 socat -u " + address + ",readbytes=256 CREATE:" + out).c_str()), 0);
+        std::ifstream got(out, std::ios::binary);
+        EXPECT_EQ(Bytes(std::istreambuf_iterator<char>(got), {}), all);
+        ASSERT_TRUE(eventually([&] { return !term.t->getSocketIO().isConnected(); }));
+        ASSERT_EQ(std::system(("timeout 20 socat -u OPEN:" + in + " " + address).c_str()), 0);
+        EXPECT_EQ(term.receive(256), all);
+        ::unlink(in.c_str());
+        ::unlink(out.c_str());
+        ::rmdir(dir.c_str());
+    }
 }
 
 TEST(TelnetTerminal, ARefusingClientIsServedAnyway)
