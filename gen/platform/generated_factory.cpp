@@ -18,6 +18,7 @@
 #include "peripherals/security/non_volatile_counter.h"
 #include "peripherals/security/random_number_generator.h"
 #include "peripherals/security/root_key_storage.h"
+#include "peripherals/terminals/telnet_terminal.h"
 #include "peripherals/timers/memory_mapped_counter_module.h"
 
 #include <cstring>
@@ -141,7 +142,7 @@ const NamedFactory libraries[] = {
     {"Gatek_4", &::Gatek_4_GetFactory},
     {"IntelStrataFlashJ3", &::IntelStrataFlashJ3_GetFactory},
     {"FlashLoader", &::FlashLoader_GetFactory},
-    {"TelnetTerminal", &kt_placeholders::TelnetTerminal_GetFactory},
+    {"TelnetTerminal", &::TelnetTerminal_GetFactory},
     {"HostBridge", &kt_placeholders::HostBridge_GetFactory},
     {"SMSC_91C111", &kt_placeholders::SMSC_91C111_GetFactory},
     {"VirtioBlockDeviceMMIO", &kt_placeholders::VirtioBlockDevice_GetFactory},

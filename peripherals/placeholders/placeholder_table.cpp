@@ -68,17 +68,6 @@ KT_RECORDS(MetaDataController,
            text(0x100000A0, "pa_regions_with_metadata_storage", "",
                 "Specify the address region where the metadata storage is available for each PAS in a JSON format."))
 
-KT_RECORDS(TelnetTerminal,
-           text(1, "mode", "telnet", "Terminal initialisation mode", 0, 0),
-           flag(1, "start_telnet", true, "", "Start telnet if nothing connected", 0, 1),
-           number(1, "start_port", 5000, "", "Telnet TCP Port Number", 0, 4294967295),
-           flag(1, "quiet", false, "", "Avoid output on stdout/stderr", 0, 4294967295),
-           text(1, "terminal_command", "",
-                "Commandline to launch a terminal application and connect to the opened TCP port. Keywords %port and "
-                "%title will be replaced with the opened port number and component name respectively. An empty string "
-                "(default behaviour) will launch xterm (Linux) or telnet.exe (Windows)",
-                0, 4294967295))
-
 KT_RECORDS(HostBridge,
            text(0, "interfaceName", "", "Host Interface", 0, 0),
            flag(1, "userNetworking", false, "", "Enable user-mode networking", 0, 1),
@@ -145,10 +134,9 @@ KT_RECORDS(PVBusExclusiveMonitor,
 // The ports each placeholder publishes, as its composites bind them.
 constexpr PortKind In = PortKind::PassIn, Out = PortKind::PassOut, Slave = PortKind::BusSlave,
                    Master = PortKind::BusMaster, Wire = PortKind::Signal, Clock = PortKind::Clock,
-                   Counter = PortKind::Counter, Serial = PortKind::Serial, Opaque = PortKind::Opaque;
+                   Counter = PortKind::Counter, Opaque = PortKind::Opaque;
 
 const PlaceholderPort kPassThrough[] = {{"pvbus_s", In, 0}, {"pvbus_m", Out, 0}};
-const PlaceholderPort kTerminal[] = {{"serial", Serial, 0}};
 const PlaceholderPort kHostBridge[] = {{"eth", Opaque, 0}, {"state", Opaque, 0}};
 const PlaceholderPort kEthernet[] = {
     {"pvbus", Slave, 0}, {"intr", Wire, 0}, {"clock", Clock, 0}, {"eth", Opaque, 0}, {"state", Opaque, 0}};
@@ -190,8 +178,6 @@ KT_TYPE(PVMemoryProtectionEngine, "PVMemoryProtectionEngine", "Bus", "Memory pro
         nullptr, 0, true, kPassThrough)
 KT_TYPE(MetaDataController, "PVMetaDataController", "Bus", "Memory metadata controller (placeholder)",
         MetaDataController_records(), 8, true, kPassThrough)
-KT_TYPE(TelnetTerminal, "TelnetTerminal", "Target", "Telnet terminal interface", TelnetTerminal_records(), 5, true,
-        kTerminal)
 KT_TYPE(HostBridge, "HostBridge", "Peripheral", "Host Socket Interface Component", HostBridge_records(), 5, true,
         kHostBridge)
 KT_TYPE(SMSC_91C111, "SMSC_91C111", "Target", "SMSC 91C111 ethernet controller", SMSC_91C111_records(), 5, true,

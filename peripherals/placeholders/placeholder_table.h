@@ -7,7 +7,6 @@
 #define KT_PLACEHOLDER_FACTORIES(X)                                                                                   \
     X(PVMemoryProtectionEngine)                                                                                        \
     X(MetaDataController)                                                                                              \
-    X(TelnetTerminal)                                                                                                  \
     X(HostBridge)                                                                                                      \
     X(SMSC_91C111)                                                                                                     \
     X(VirtioBlockDevice)                                                                                               \
