@@ -14,10 +14,8 @@ namespace Dorn_Kestr_Plxv8R_NMS {
     X(LatticeRegisters)                                                                        \
     X(ClockTimerThread64)                                                                      \
     X(ClockTimerThread)                                                                        \
-    X(CounterModule)                                                                           \
     X(MMC)                                                                                     \
     X(OrGate)                                                                                  \
-    X(KR201_RTC)                                                                               \
     X(KA301_AACI)                                                                              \
     X(KK401_KMI)                                                                               \
     X(KL501_CLCD)                                                                              \
@@ -26,8 +24,6 @@ namespace Dorn_Kestr_Plxv8R_NMS {
     X(KH701_VXDSP)                                                                             \
     X(PS2Keyboard)                                                                             \
     X(PS2Mouse)                                                                                \
-    X(KN801_Timer)                                                                             \
-    X(KW901_Watchdog)                                                                          \
     X(KS110_SysCtrl)                                                                           \
     X(SchedulerThreadEvent)                                                                    \
     X(SchedulerThread)                                                                         \

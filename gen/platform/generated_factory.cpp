@@ -20,6 +20,8 @@
 #include "peripherals/security/root_key_storage.h"
 #include "peripherals/terminals/telnet_terminal.h"
 #include "peripherals/timers/memory_mapped_counter_module.h"
+#include "peripherals/timers/memory_mapped_generic_timer.h"
+#include "peripherals/timers/memory_mapped_generic_watchdog.h"
 
 #include <cstring>
 
@@ -150,8 +152,8 @@ const NamedFactory libraries[] = {
     {"VirtioNet", &kt_placeholders::VirtioNet_GetFactory},
     {"virtio_v1::EntropyDevice", &kt_placeholders::VirtioEntropyDevice_GetFactory},
     {"MemoryMappedCounterModule", &::MemoryMappedCounterModule_GetFactory},
-    {"MemoryMappedGenericWatchdog", &kt_placeholders::MemoryMappedGenericWatchdog_GetFactory},
-    {"MemoryMappedGenericTimer", &kt_placeholders::MemoryMappedGenericTimer_GetFactory},
+    {"MemoryMappedGenericWatchdog", &::MemoryMappedGenericWatchdog_GetFactory},
+    {"MemoryMappedGenericTimer", &::MemoryMappedGenericTimer_GetFactory},
     {"RandomNumberGenerator", &::RandomNumberGenerator_GetFactory},
     {"NonVolatileCounter", &::NonVolatileCounter_GetFactory},
     {"RootKeyStorage", &::RootKeyStorage_GetFactory},

@@ -103,10 +103,6 @@ KT_RECORDS(P9DeviceComponent,
            flag(2, "secure_accesses", false, "", "Make device generate transactions with NS=0", 0, 1),
            flag(3, "quiet", false, "", "Don't print warnings on malformed commands/descriptors", 0, 1))
 
-KT_RECORDS(MemoryMappedGenericWatchdog, flag(0x100000B5, "NONSECURE", false, "false", "Non-Secure"))
-
-KT_RECORDS(MemoryMappedGenericTimer, number(0x100000B6, "num_timers", 1, "1", "Number of timer frames", 1, 8))
-
 KT_RECORDS(PVBusExclusiveMonitor,
            flag(0, "enable_component", true, "", "Enable component", 0, 1),
            number(1, "number_of_monitors", 8, "", "Number of monitors", 1, 4294967295),
@@ -134,18 +130,13 @@ KT_RECORDS(PVBusExclusiveMonitor,
 // The ports each placeholder publishes, as its composites bind them.
 constexpr PortKind In = PortKind::PassIn, Out = PortKind::PassOut, Slave = PortKind::BusSlave,
                    Master = PortKind::BusMaster, Wire = PortKind::Signal, Clock = PortKind::Clock,
-                   Counter = PortKind::Counter, Opaque = PortKind::Opaque;
+                   Opaque = PortKind::Opaque;
 
 const PlaceholderPort kPassThrough[] = {{"pvbus_s", In, 0}, {"pvbus_m", Out, 0}};
 const PlaceholderPort kHostBridge[] = {{"eth", Opaque, 0}, {"state", Opaque, 0}};
 const PlaceholderPort kEthernet[] = {
     {"pvbus", Slave, 0}, {"intr", Wire, 0}, {"clock", Clock, 0}, {"eth", Opaque, 0}, {"state", Opaque, 0}};
 const PlaceholderPort kVirtio[] = {{"pvbus", Slave, 0}, {"intr", Wire, 0}, {"virtio_m", Master, 0}};
-const PlaceholderPort kWatchdog[] = {{"ctl_pvbus_s", Slave, 0}, {"ref_pvbus_s", Slave, 0}, {"WS0", Wire, 0},
-                                     {"WS1", Wire, 0},          {"cntvalueb", Counter, 0},  {"reset_in", Wire, 0}};
-// Up to eight timer frames.
-const PlaceholderPort kGenericTimer[] = {
-    {"pvbus_ctlbase_s", Slave, 0}, {"pvbus_base_s", Slave, 8}, {"cntpsirq", Wire, 8}, {"cntvalueb", Counter, 0}};
 const PlaceholderPort kExclusiveMonitor[] = {{"pvbus_s", In, 0}, {"pvbus_m", Out, 0}, {"excl_cleared", Wire, 0}};
 // The interconnect engine: every upstream port meets at its one downstream port.
 const PlaceholderPort kInterconnect[] = {{"upstream", In, 5},
@@ -189,10 +180,6 @@ KT_TYPE(P9DeviceComponent, "VirtioP9Device", "Target", "virtio P9 server", P9Dev
 KT_TYPE(VirtioNet, "VirtioNet", "Peripheral", "virtio network device (placeholder)", nullptr, 0, true, kVirtio)
 KT_TYPE(VirtioEntropyDevice, "VirtioEntropyDevice", "Peripheral", "virtio entropy device (placeholder)", nullptr, 0,
         true, kVirtio)
-KT_TYPE(MemoryMappedGenericWatchdog, "MemoryMappedGenericWatchdog", "Peripheral", "Generic watchdog (placeholder)",
-        MemoryMappedGenericWatchdog_records(), 1, true, kWatchdog)
-KT_TYPE(MemoryMappedGenericTimer, "MemoryMappedGenericTimer", "Peripheral", "Generic timer (placeholder)",
-        MemoryMappedGenericTimer_records(), 1, true, kGenericTimer)
 KT_TYPE(PVBusExclusiveMonitor, "PVBusExclusiveMonitor", "Bus", "Global exclusive monitor",
         PVBusExclusiveMonitor_records(), 11, true, kExclusiveMonitor)
 KT_TYPE(LatticeInterconnect, "LatticeInterconnect", "SystemIP", "Interconnect engine (placeholder)", nullptr, 0, true,

@@ -13,8 +13,6 @@
     X(P9DeviceComponent)                                                                                               \
     X(VirtioNet)                                                                                                       \
     X(VirtioEntropyDevice)                                                                                             \
-    X(MemoryMappedGenericWatchdog)                                                                                     \
-    X(MemoryMappedGenericTimer)                                                                                        \
     X(PVBusExclusiveMonitor)                                                                                           \
     X(LatticeInterconnect)
 
