@@ -127,6 +127,8 @@ public:
     DebugEngineInterface* StartRemoteApplication(const QString& program, const QStringList& arguments);
     // The id of the simulation the started simulator serves, 0 when none turns up.
     uint32_t FindNewConnection();
+    // Whether a simulation's description names that process id in its "pid = N," field.
+    static bool DescriptionNamesPid(const QString& description, qint64 pid);
     int RunToolAndPrint(const QStringList& arguments);
     QString FirstApplicationFile() const;
     // Reads --config-file into a map, and applies it to list when one is given (which may throw

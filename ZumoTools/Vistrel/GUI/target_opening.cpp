@@ -515,10 +515,7 @@ uint32_t OrielKernel::FindNewConnection()
 {
     if (!remoteApplication)
         return 0;
-    const QString pid = QString::number(remoteApplication->processId());
-    // The description holds "pid = N," among other fields: N must be the whole number, so that
-    // the simulator of pid 12 is not taken for the one of pid 123.
-    const QRegularExpression field("(^|[^0-9A-Za-z_])pid = " + pid + "(,|$)");
+    const qint64 pid = remoteApplication->processId();
     for (int attempt = 0; attempt < kFindConnectionAttempts; ++attempt) {
         if (remoteApplication->state() == QProcess::NotRunning)
             return 0;
@@ -532,7 +529,7 @@ uint32_t OrielKernel::FindNewConnection()
         for (const rezoza::ZumoSimulationInfo_t& info : infos) {
             const QString description =
                 QString::fromLocal8Bit(info.description, static_cast<int>(strnlen(info.description, sizeof info.description)));
-            if (field.match(description).hasMatch())
+            if (DescriptionNamesPid(description, pid))
                 return info.id;
         }
         if (vistrel::debugVerbose)
@@ -541,6 +538,14 @@ uint32_t OrielKernel::FindNewConnection()
         remoteApplication->waitForFinished(kFindConnectionStepMs);
     }
     return 0;
+}
+
+bool OrielKernel::DescriptionNamesPid(const QString& description, qint64 pid)
+{
+    // The description holds "pid = N," among other fields: N must be the whole number, so that
+    // the simulator of pid 12 is not taken for the one of pid 123.
+    const QRegularExpression field("(^|[^0-9A-Za-z_])pid = " + QString::number(pid) + "(,|$)");
+    return field.match(description).hasMatch();
 }
 
 QString OrielKernel::FirstApplicationFile() const

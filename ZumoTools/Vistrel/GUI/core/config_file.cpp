@@ -16,11 +16,11 @@ std::string trim(const std::string& s)
 
 std::string unquote(const std::string& v)
 {
+    // The quote that comes first decides: 'x" keeps both of its quotes.
     const size_t single = v.find('\'');
     const size_t dbl = v.find('"');
-    if (v.size() >= 2 && single != std::string::npos && (dbl == std::string::npos || single < dbl)
-        && v.back() == '\'')
-        return v.substr(1, v.size() - 2);
+    if (single != std::string::npos && (dbl == std::string::npos || single < dbl))
+        return v.size() >= 2 && v.back() == '\'' ? v.substr(1, v.size() - 2) : v;
     if (v.size() >= 2 && dbl != std::string::npos && v.back() == '"')
         return v.substr(1, v.size() - 2);
     return v;
