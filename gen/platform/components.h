@@ -2,6 +2,8 @@
 #pragma once
 
 #include "gen/platform/component_shells.h"
+#include "gen/platform/elf_loader.h"
+#include "gen/platform/ku101_uart.h"
 #include "gen/platform/dual_timer.h"
 #include "gen/platform/kw901_watchdog.h"
 #include "gen/platform/kr201_rtc.h"
