@@ -14,7 +14,6 @@ namespace Dorn_Kestr_Plxv8R_NMS {
 namespace {
 
 const uint32_t kResetValueId = 0x100000DF, kUseCurrentTimeId = 0x100000E0;
-const uint32_t kClear = 0x1C;
 
 } // namespace
 
@@ -42,6 +41,8 @@ FactoryFunction Component__KR201_RTC::subInstanceFactory(uint32_t k)
 void Component__KR201_RTC::bindPortBehaviours()
 {
     timerCallback_.signal.bindBehaviour<&Component__KR201_RTC::tick>(this);
+    regs_.driveInterrupt = [this](bool asserted) { driveInterrupt(asserted); };
+    regs_.startClock = [this](uint32_t ticks) { timer_->set(ticks); };
 }
 
 void Component__KR201_RTC::connectSubInstancePorts()
@@ -68,28 +69,25 @@ void Component__KR201_RTC::behaviour_init()
 
 void Component__KR201_RTC::behaviour_reset(int level)
 {
-    for (uint32_t& r : regs_)
-        r = 0;
     GeneratedComponent::behaviour_reset(level);
-    stateReset();
     timer_->cancel();
-    updateInterrupt();
+    stateReset();
 }
 
+// The counter from the host's time of day (seconds, wrapping at 32 bits) or the reset value;
+// everything else cleared and the line updated.
 void Component__KR201_RTC::stateReset()
 {
-    for (uint32_t& r : regs_)
-        r = 0;
-    regs_[DR] = parameterBits(kUseCurrentTimeId) != 0 ? static_cast<uint32_t>(std::time(nullptr))
-                                                       : static_cast<uint32_t>(parameterBits(kResetValueId));
+    regs_.reset(parameterBits(kUseCurrentTimeId) != 0 ? static_cast<uint32_t>(std::time(nullptr))
+                                                      : static_cast<uint32_t>(parameterBits(kResetValueId)));
 }
 
 uint32_t Component__KR201_RTC::tick()
 {
-    if (++regs_[DR] == regs_[MR]) {
-        regs_[RIS] = 1;
-        regs_[MIS] = regs_[IMSC] & 1;
-        driveInterrupt(regs_[MIS] != 0);
+    if (++regs_.data == regs_.match) {
+        regs_.ris = 1;
+        regs_.mis = regs_.imsc & 1;
+        driveInterrupt(regs_.mis != 0);
     }
     return 1;
 }
@@ -101,46 +99,14 @@ void Component__KR201_RTC::driveInterrupt(bool asserted)
         out->setValue(asserted ? mn::Signal::Set : mn::Signal::Clear);
 }
 
-void Component__KR201_RTC::updateInterrupt()
-{
-    regs_[MIS] = regs_[RIS] & regs_[IMSC];
-    driveInterrupt(regs_[MIS] != 0);
-}
+uint32_t Component__KR201_RTC::registerRead(uint32_t offset) { return regs_.read(offset); }
 
-uint32_t Component__KR201_RTC::registerRead(uint32_t offset)
-{
-    static const uint32_t ids[8] = {0x31, 0x10, 0x04, 0x00, 0x0D, 0xF0, 0x05, 0xB1};
-    if (offset >= 0xFE0 && offset <= 0xFFC)
-        return ids[(offset - 0xFE0) / 4];
-    if (offset < 0x1C && (offset & 3) == 0)
-        return regs_[offset / 4];
-    return 0;
-}
+void Component__KR201_RTC::registerWrite(uint32_t offset, uint32_t value) { regs_.write(offset, value); }
 
-void Component__KR201_RTC::registerWrite(uint32_t offset, uint32_t value)
+void* Component__KR201_RTC::registerStorage(uint32_t row)
 {
-    switch (offset) {
-    case 0x04: regs_[MR] = value; break;
-    case 0x08: regs_[LR] = regs_[DR] = value; break;
-    case 0x0C:
-        // A started clock cannot be stopped.
-        if ((value & 1) && regs_[CR] != 1) {
-            regs_[CR] = 1;
-            timer_->set(1);
-        }
-        break;
-    case 0x10:
-        regs_[IMSC] = value & 1;
-        updateInterrupt();
-        break;
-    case kClear:
-        if (value & 1) {
-            regs_[RIS] = regs_[MIS] = 0;
-            driveInterrupt(false);
-        }
-        break;
-    default: break;
-    }
+    uint32_t* words[7] = {&regs_.data, &regs_.match, &regs_.load, &regs_.control, &regs_.imsc, &regs_.ris, &regs_.mis};
+    return row < 7 ? words[row] : nullptr;
 }
 
 const GeneratedComponent::DeviceRegisterRow* Component__KR201_RTC::deviceRegisters(uint32_t& count) const

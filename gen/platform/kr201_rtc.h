@@ -7,6 +7,7 @@
 #pragma once
 
 #include "framework/clock_ports.h"
+#include "peripherals/board/rtc_registers.h"
 #include "gen/platform/descriptions/descriptions.h"
 #include "gen/platform/generated_component.h"
 
@@ -34,28 +35,17 @@ protected:
     void behaviour_init() override;
     void behaviour_reset(int level) override;
     const DeviceRegisterRow* deviceRegisters(uint32_t& count) const override;
-    void* registerStorage(uint32_t row) override { return row < 7 ? &regs_[row] : nullptr; }
+    void* registerStorage(uint32_t row) override;
     mn::ZumoBase* makeDebugAdapter(mn::SimulationEngine* engine) override;
 
 private:
-    enum Register
-    {
-        DR,
-        MR,
-        LR,
-        CR,
-        IMSC,
-        RIS,
-        MIS
-    };
     void stateReset();
     uint32_t tick();
-    void updateInterrupt();
     void driveInterrupt(bool asserted);
 
     mn::ClockTimer* timer_ = nullptr;
     mn::TimerCallbackPort timerCallback_; // internal: one call per clock period once started
-    uint32_t regs_[7] = {};               // the live registers, in the debug table's order
+    board::RtcRegisters regs_;
 };
 
 } // namespace Dorn_Kestr_Plxv8R_NMS
