@@ -42,7 +42,16 @@ bool MetaDataJsonParser::loadString(const std::string& name, const std::string& 
 
 bool MetaDataJsonParser::parse(const std::string& name, std::istream& in)
 {
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // A bounded read: a device or pipe that never ends is refused instead of filling memory.
+    std::string text;
+    char chunk[65536];
+    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
+        text.append(chunk, static_cast<size_t>(in.gcount()));
+        if (text.size() > kMaxDocumentBytes) {
+            reportError(name, "larger than 64 MiB, not a configuration document");
+            return false;
+        }
+    }
     if (in.bad()) {
         reportError(name, "unable to read file");
         return false;

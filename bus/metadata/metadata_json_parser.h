@@ -22,6 +22,7 @@ class MetaDataJsonParser
 {
 public:
     using ErrorSink = std::function<void(const std::string&)>;
+    static constexpr size_t kMaxDocumentBytes = 64u << 20;
 
     explicit MetaDataJsonParser(ErrorSink sink) : sink_(std::move(sink)) {}
     virtual ~MetaDataJsonParser() = default;

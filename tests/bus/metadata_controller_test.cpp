@@ -286,6 +286,10 @@ TEST(MetaDataController, ConfigurationErrorsArePrintedAtTheFirstResetWhichStops)
          {": must not specify both init_values_json and init_values_json_file\n"}},
         {{{"init_values_json_file", missing}},
          {": " + missing + ": unable to read file\n", ": errors encountered loading JSON file " + missing + "\n"}},
+        // A file that never ends is refused, not read until memory runs out.
+        {{{"init_values_json_file", "/dev/zero"}},
+         {": /dev/zero: larger than 64 MiB, not a configuration document\n", ": /dev/zero: error loading JSON\n",
+          ": errors encountered loading JSON file /dev/zero\n"}},
         {{{"pa_regions_with_metadata_storage", R"({ "s":[0x0, 0xfff], "ns":[0x1000, 0x1ffe], "rt":[0x0] })"}},
          {": Error encountered when processing parameter 'pa_regions_with_metadata_storage' :-\n"
           "PAS ns metadata storage configuration must have begin and end_incl addresses aligned to 4 KiB.\n"
