@@ -48,9 +48,23 @@ private:
     RemapDecisionGroup_Impl* impl_;
 };
 
-// A decider whose decisions depend on an encryption context; it derives without overriding.
+// The encryption context of an access or the owner of a page: the address space code (0 S,
+// 1 NS, 2 RT, 3 RL, 4 SA, 5 NSP, 6 NA6, 7 NA7; 255 marks a page without owner) and the MECID.
+struct EncryptionContext
+{
+    uint8_t pas = 255;
+    uint8_t zero = 0;
+    uint16_t mecid = 0;
+
+    bool operator==(const EncryptionContext& o) const { return pas == o.pas && mecid == o.mecid; }
+    bool operator!=(const EncryptionContext& o) const { return !(*this == o); }
+};
+
+// The decisions granted for pages owned by one encryption context.
 class EC_RemapDecisionGroup : public RemapDecisionGroup
 {
+public:
+    EncryptionContext encryptionContext; // no owner until claimed
 };
 
 } // namespace pv

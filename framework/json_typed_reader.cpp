@@ -114,6 +114,20 @@ void JSONTypedReader::readOptionalKey(const std::string& key, const std::string&
                   "0..18446744073709551615");
 }
 
+void JSONTypedReader::readOptionalKey(const std::string& key, const std::string& description, JSONValue& out,
+                                      const JSONValue& defaultValue) {
+    const JSONValue* member = nullptr;
+    Lookup found = lookup(key, description, member, false);
+    if (found == Lookup::Missing) out = defaultValue;
+    if (found == Lookup::Found) out = *member;
+}
+
+bool JSONTypedReader::checkType() {
+    if (!typeMismatch_) return true;
+    reportTypeMismatch();
+    return false;
+}
+
 void JSONTypedReader::reportTypeMismatch() {
     errorStream_ << "error: " << key_ << ": expected type " << expectedType_ << " but actual type is " << actualType_
                  << "\n";

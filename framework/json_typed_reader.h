@@ -79,6 +79,12 @@ public:
                          JSONValidator<JSONValue> validator = nullptr);
     void readOptionalKey(const std::string& key, const std::string& description, uint64_t& out, uint64_t defaultValue,
                          JSONValidator<uint64_t> validator = nullptr);
+    // The member as it stands, or the default (target untouched after a type mismatch).
+    void readOptionalKey(const std::string& key, const std::string& description, JSONValue& out,
+                         const JSONValue& defaultValue);
+
+    // False, with the type-mismatch line written, when the value was not of the expected type.
+    bool checkType();
 
     // Object form: the verdict, reporting the checked value's kind and unexpected members.
     bool finish();

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <strings.h>
 #include <sstream>
 
 namespace mn {
@@ -194,6 +195,16 @@ std::string getParameterText(const Params& params, const std::string& name, cons
 {
     std::string v;
     return ParameterLookup(params, name).getText(v) ? v : dflt;
+}
+
+int64_t getIntParameter(const Params& params, const std::string& name, int64_t dflt)
+{
+    std::string v;
+    if (!ParameterLookup(params, name).getText(v))
+        return dflt;
+    if (strcasecmp(v.c_str(), "true") == 0)
+        return 1;
+    return static_cast<int64_t>(std::strtoull(v.c_str(), nullptr, 0));
 }
 
 std::string getParameterTextOrEmpty(const Params& params, const std::string& name)

@@ -68,6 +68,9 @@ std::string getParameterText(const Params& params, const std::string& name, cons
 std::string getParameterTextOrEmpty(const Params& params, const std::string& name);
 bool getParameterBool(const Params& params, const std::string& name, bool dflt);
 uint32_t getParameterUint32(const Params& params, const std::string& name, uint32_t dflt);
+// "true" (any case) gives 1, else the text as an unsigned C integer literal of any base, its
+// 64-bit pattern kept ("-1" gives -1); the default when the parameter is absent.
+int64_t getIntParameter(const Params& params, const std::string& name, int64_t dflt);
 void setParameterInt(Params& params, const std::string& name, int value);
 void setParameterText(Params& params, const std::string& name, const std::string& text);
 

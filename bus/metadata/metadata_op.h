@@ -76,5 +76,116 @@ private:
     details::AcquireMetaDataDMIOp_t<N>* element_;
 };
 
+
+namespace details {
+
+// Read the tags of an access's granules into the element's bytes; with Values set, ordinary
+// reads and writes get the tags with their written marks cleared.
+template <class Element, int Values, int Unused>
+struct GetMetaDataOp_t
+{
+    explicit GetMetaDataOp_t(Element& element) : element(&element) {}
+    Element* element;
+};
+
+// Write the element's bytes as the tags of an access's granules; ordinary reads and writes
+// store them only when some byte carries the written mark.
+template <class Element, int Marked, int Unused>
+struct SetMetaDataOp_t
+{
+    explicit SetMetaDataOp_t(Element& element) : element(&element) {}
+    Element* element;
+};
+
+// ReadNoSnoop, ReadOnce, WriteNoSnoop, PseudoWriteOnce and Default: the operations whose tags
+// travel without their written marks.
+constexpr bool isPlainTagOperation(uint32_t op) { return op < 32 && ((0x41803u >> op) & 1u) != 0; }
+
+// Bytes of the access whose tags an operation covers: a payload access (far atomic or metadata
+// payload) without data covers one granule.
+inline uint64_t tagLength(const MetaDataAccessContext& c)
+{
+    const uint64_t n = c.access != nullptr ? c.access->totalBytes() : 0;
+    if (n == 0 && c.attributes != nullptr &&
+        (c.attributes->payloadKind() == PayloadFarAtomic || c.attributes->payloadKind() == PayloadMetaData))
+        return 1;
+    return n;
+}
+
+// The tag operations' common body: Write selects the direction, Flag the handling of written
+// marks on plain operations (cleared on reads, required on writes).
+template <class Element, bool Write, int Flag>
+class TagOperation : public MetaDataOpInterface
+{
+public:
+    explicit TagOperation(Element* element) : element_(element) { word0 = Write ? 2 : 1; }
+
+    uint32_t isPending(const TagView&, uint64_t, uint64_t, uint64_t) override { return 1; }
+    uint8_t preCheck(const MetaDataAccessContext&) override { return 0; }
+    Tx_Result applyToBuffer(const TagView& view, Tx_Result incoming) override
+    {
+        if (incoming != Tx_Result::OK || !view.isValid()) {
+            element_->status = Element::Failure;
+            return incoming;
+        }
+        TagBuffer buffer(view.tags, view.first);
+        if (Write)
+            buffer.writeTags(view.first, element_->tags, 0, view.last - view.first + 1);
+        else
+            buffer.readTags(view.first, element_->tags, 0, view.last - view.first + 1);
+        element_->status = Element::Success;
+        return Tx_Result::OK;
+    }
+    Tx_Result applyViaDMI(const MetaDataAccessContext& c, Tx_Result dataResult) override
+    {
+        if (dataResult != Tx_Result::OK || c.store == nullptr) {
+            element_->status = Element::Failure;
+            return dataResult;
+        }
+        const uint64_t position = c.access != nullptr ? c.access->metaDataPosition : 0;
+        if (c.access != nullptr)
+            c.access->tagView = c.store->getDMIDescriptor();
+        const uint64_t n = tagLength(c);
+        const bool plain = Flag != 0 && c.access != nullptr && isPlainTagOperation(c.access->operation);
+        if (Write && plain)
+            c.store->writeMarkedTags(c.address, element_->tags, position, n);
+        else if (Write)
+            c.store->writeTags(c.address, element_->tags, position, n);
+        else if (plain)
+            c.store->readTagValues(c.address, element_->tags, position, n);
+        else
+            c.store->readTags(c.address, element_->tags, position, n);
+        element_->status = Element::Success;
+        return Tx_Result::OK;
+    }
+
+private:
+    Element* element_;
+};
+
+} // namespace details
+
+template <class Element, int Values, int Unused>
+class MetaDataMultipleOp_t<details::GetMetaDataOp_t<Element, Values, Unused>&>
+    : public details::TagOperation<Element, false, Values>
+{
+public:
+    explicit MetaDataMultipleOp_t(details::GetMetaDataOp_t<Element, Values, Unused>& op)
+        : details::TagOperation<Element, false, Values>(op.element)
+    {
+    }
+};
+
+template <class Element, int Marked, int Unused>
+class MetaDataMultipleOp_t<details::SetMetaDataOp_t<Element, Marked, Unused>&>
+    : public details::TagOperation<Element, true, Marked>
+{
+public:
+    explicit MetaDataMultipleOp_t(details::SetMetaDataOp_t<Element, Marked, Unused>& op)
+        : details::TagOperation<Element, true, Marked>(op.element)
+    {
+    }
+};
+
 } // namespace MetaData
 } // namespace pv

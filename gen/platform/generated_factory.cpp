@@ -4,8 +4,10 @@
 #include "bus/mapper/bus_logger.h"
 #include "bus/mapper/mapper_factories.h"
 #include "bus/mapper/pv_bus_mapper.h"
+#include "bus/metadata/metadata_controller.h"
 #include "bus/pas_switch.h"
 #include "bus/master/bus_master.h"
+#include "bus/protection/memory_protection_engine.h"
 #include "bus/slave/bus_slave.h"
 #include "gen/clock_factories.h"
 #include "gen/platform/generated_parameter_filter.h"
@@ -138,8 +140,8 @@ const NamedFactory libraries[] = {
     {"PVBusSlave", &pv::BusSlave_GetFactory},
     {"PVBusMaster", &pv::BusMaster_GetFactory},
     {"LatticeInterconnect", &kt_placeholders::LatticeInterconnect_GetFactory},
-    {"pv::PVMemoryProtectionEngineFactory", &kt_placeholders::PVMemoryProtectionEngine_GetFactory},
-    {"PVMetaDataController", &kt_placeholders::MetaDataController_GetFactory},
+    {"pv::PVMemoryProtectionEngineFactory", &pv::PVMemoryProtectionEngine_GetFactory},
+    {"PVMetaDataController", &pv::MetaData::MetaDataController_GetFactory},
     {"WarningMemory", &::WarningMemory_GetFactory},
     {"Gatek_4", &::Gatek_4_GetFactory},
     {"IntelStrataFlashJ3", &::IntelStrataFlashJ3_GetFactory},

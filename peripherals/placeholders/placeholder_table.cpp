@@ -40,33 +40,6 @@ ZumoParameterInfo_t number(uint32_t id, const char* name, int64_t dflt, const ch
         return r;                                                                                                      \
     }
 
-const char kMetadataJson[] =
-    "A JSON value describing initial metadata values. Mutually exclusive with init_values_json_file. The format is "
-    "as follows:\n{ \"regions\": [\n{ \"begin\": 0x0, \"end\": 0x10000, \"mte_tag\": 0xa },\n{ \"begin\": 0x20000, "
-    "\"end\": 0x50000, \"mte_tag\": 0xc }\n]}";
-const char kMetadataJsonFile[] =
-    "Path to a JSON file with initial metadata values. Mutually exclusive with init_values_json. The format is as "
-    "follows:\n{ \"regions\": [\n{ \"begin\": 0x0, \"end\": 0x10000, \"mte_tag\": 0xa },\n{ \"begin\": 0x20000, "
-    "\"end\": 0x50000, \"mte_tag\": 0xc }\n]}";
-
-KT_RECORDS(MetaDataController,
-           number(0x10000099, "init_value", 13, "0xd",
-                  "Initialize metadata memory with this value. If one of init_values_json or init_values_json_file is "
-                  "specified this value applies only to any metadata not specified in the JSON.",
-                  0, 15),
-           text(0x1000009A, "init_values_json", "", kMetadataJson),
-           text(0x1000009B, "init_values_json_file", "", kMetadataJsonFile),
-           flag(0x1000009C, "is_enabled", false, "false",
-                "If false, disables the MetaData controller functionality, and makes the component invisible to "
-                "passing transactions."),
-           text(0x1000009D, "mte_tag_carveout_json", "", "JSON string that specifies the PA range of the tag "
-                "carveout regions and the beginning of the PA range for which they provide tag storage."),
-           text(0x1000009E, "mte_tag_carveout_json_file", "", "Path to a JSON file that specifies the PA range of the "
-                "tag carveout regions with the same format as mte_tag_carveout_json."),
-           text(0x1000009F, "mte_tag_carveout_tag_order", "little-endian",
-                "Order of the tags within the MTE tag carveout blocks."),
-           text(0x100000A0, "pa_regions_with_metadata_storage", "",
-                "Specify the address region where the metadata storage is available for each PAS in a JSON format."))
 
 KT_RECORDS(HostBridge,
            text(0, "interfaceName", "", "Host Interface", 0, 0),
@@ -132,7 +105,6 @@ constexpr PortKind In = PortKind::PassIn, Out = PortKind::PassOut, Slave = PortK
                    Master = PortKind::BusMaster, Wire = PortKind::Signal, Clock = PortKind::Clock,
                    Opaque = PortKind::Opaque;
 
-const PlaceholderPort kPassThrough[] = {{"pvbus_s", In, 0}, {"pvbus_m", Out, 0}};
 const PlaceholderPort kHostBridge[] = {{"eth", Opaque, 0}, {"state", Opaque, 0}};
 const PlaceholderPort kEthernet[] = {
     {"pvbus", Slave, 0}, {"intr", Wire, 0}, {"clock", Clock, 0}, {"eth", Opaque, 0}, {"state", Opaque, 0}};
@@ -165,10 +137,6 @@ const PlaceholderPort kInterconnect[] = {{"upstream", In, 5},
 
 } // namespace
 
-KT_TYPE(PVMemoryProtectionEngine, "PVMemoryProtectionEngine", "Bus", "Memory protection engine (placeholder)",
-        nullptr, 0, true, kPassThrough)
-KT_TYPE(MetaDataController, "PVMetaDataController", "Bus", "Memory metadata controller (placeholder)",
-        MetaDataController_records(), 8, true, kPassThrough)
 KT_TYPE(HostBridge, "HostBridge", "Peripheral", "Host Socket Interface Component", HostBridge_records(), 5, true,
         kHostBridge)
 KT_TYPE(SMSC_91C111, "SMSC_91C111", "Target", "SMSC 91C111 ethernet controller", SMSC_91C111_records(), 5, true,

@@ -5,8 +5,6 @@
 #include "framework/component_factory.h"
 
 #define KT_PLACEHOLDER_FACTORIES(X)                                                                                   \
-    X(PVMemoryProtectionEngine)                                                                                        \
-    X(MetaDataController)                                                                                              \
     X(HostBridge)                                                                                                      \
     X(SMSC_91C111)                                                                                                     \
     X(VirtioBlockDevice)                                                                                               \
