@@ -44,6 +44,7 @@ BusMaster::BusMaster(const std::string& name, mn::SimulationContext* context)
     publishPort("reset", &resetPort);
     publishPort("pvbus_m", &pvbus_m);
     controlPort().reset.bindBehaviour<&BusMaster::onControlReset>(this);
+    channelMaster_->attachFastRAM(name + ".pvbus_m");
     if (context != nullptr) {
         // The stub enters itself in this component's debug map and binds populateZumoMap.
         stub_.reset(new kt::ZumoTraceStub(context, "PVBusMaster", name.c_str(), this));

@@ -118,28 +118,6 @@ KT_RECORDS(MemoryMappedGenericWatchdog, flag(0x100000B5, "NONSECURE", false, "fa
 
 KT_RECORDS(MemoryMappedGenericTimer, number(0x100000B6, "num_timers", 1, "1", "Number of timer frames", 1, 8))
 
-KT_RECORDS(PVBusExclusiveMonitor,
-           flag(0, "enable_component", true, "", "Enable component", 0, 1),
-           number(1, "number_of_monitors", 8, "", "Number of monitors", 1, 4294967295),
-           number(2, "log2_granule_size", 0, "", "log2 of address granule size", 0, 11),
-           flag(3, "match_access_width", false, "", "Fail STREX if not the same access width as LDREX", 0, 1),
-           flag(4, "monitor_non_excl_stores", false, "", "Monitor non-exclusive stores from the same master", 0, 1),
-           flag(5, "exclusive_monitor_clear_on_atomic_from_same_master", true, "", "Monitor atomics from the same master",
-                0, 1),
-           flag(6, "match_secure_state", true, "", "Treat the secure state like an address bit", 0, 1),
-           number(7, "shareability_domain", 3, "",
-                  "Maximum shareability domain of interest, transactions outside of the domain will pass through "
-                  "un-monitored (0-non-shared, 1-inner, 2-outer, 3-system)",
-                  0, 3),
-           flag(8, "apply_access_width_criteria_to_non_excl_stores", true, "",
-                "Apply the given exclusive store width matching criteria to non-exclusive stores", 0, 1),
-           flag(9, "clear_on_strex_address_mismatch", true, "",
-                "Whether monitor is cleared when strex fails due to address mismatch", 0, 1),
-           number(10, "monitor_access_level", 0, "",
-                  "0: Monitor all accesses, 1: Monitor all accesses except WriteBack, 2: Only monitor accesses with "
-                  "memory type NonCacheable or Device",
-                  0, 2))
-
 #undef KT_RECORDS
 
 #define KT_TYPE(Function, Target, Category, Description, Records, Count, Lists)                                        \
@@ -168,8 +146,6 @@ KT_TYPE(MemoryMappedGenericWatchdog, "MemoryMappedGenericWatchdog", "Peripheral"
         MemoryMappedGenericWatchdog_records(), 1, true)
 KT_TYPE(MemoryMappedGenericTimer, "MemoryMappedGenericTimer", "Peripheral", "Generic timer (placeholder)",
         MemoryMappedGenericTimer_records(), 1, true)
-KT_TYPE(PVBusExclusiveMonitor, "PVBusExclusiveMonitor", "Bus", "Global exclusive monitor",
-        PVBusExclusiveMonitor_records(), 11, true)
 
 #undef KT_TYPE
 

@@ -15,8 +15,7 @@
     X(VirtioNet)                                                                                                       \
     X(VirtioEntropyDevice)                                                                                             \
     X(MemoryMappedGenericWatchdog)                                                                                     \
-    X(MemoryMappedGenericTimer)                                                                                        \
-    X(PVBusExclusiveMonitor)
+    X(MemoryMappedGenericTimer)
 
 namespace kt_placeholders {
 
