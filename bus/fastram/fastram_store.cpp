@@ -67,14 +67,14 @@ Storage::~Storage()
 {
     if (trace)
         *out << "FastRAM: DESTRUCT\n";
-    for (size_t i = 0; i < kSlabCount; ++i) {
-        if ((allocatedSlabs[i / 64] >> (i % 64)) & 1) {
-            destroySlab(slabs[i]);
-            allocatedSlabs[i / 64] &= ~(uint64_t(1) << (i % 64));
+    for (size_t w = 0; w < kSlabCount / 64; ++w) {
+        while (allocatedSlabs[w] != 0) {
+            const unsigned bit = static_cast<unsigned>(__builtin_ctzll(allocatedSlabs[w]));
+            destroySlab(slabs[w * 64 + bit]);
+            allocatedSlabs[w] &= ~(uint64_t(1) << bit);
         }
     }
-    for (size_t i = 0; i < kSlabCount; ++i)
-        slabs[i] = nullptr;
+    std::fill(std::begin(slabs), std::end(slabs), nullptr);
 }
 
 void Storage::setTrace(bool on)

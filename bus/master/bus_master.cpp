@@ -135,6 +135,7 @@ void TransactionGeneratorFactory<T>::onControlPortReset()
 
 template class TransactionGeneratorFactory<TransactionGenerator>;
 template class TransactionGeneratorFactory<RandomContextTransactionGenerator>;
+template class TransactionGeneratorFactory<StreamingTransactionGenerator>;
 
 LegacyTransactionGeneratorFactory::LegacyTransactionGeneratorFactory(BusMaster& master)
     : TransactionGeneratorFactory<TransactionGenerator>(master)
@@ -159,16 +160,30 @@ RandomContextTransactionGenerator* RandomContextTransactionGeneratorFactory::cre
     return enter(new RandomContextTransactionGeneratorImpl(this, &master.channelMaster()));
 }
 
+StreamingTransactionGeneratorFactory::StreamingTransactionGeneratorFactory(BusMaster& master)
+    : TransactionGeneratorFactory<StreamingTransactionGenerator>(master)
+{
+    master.control.createStreamingTransactionGenerator.bindBehaviour<&StreamingTransactionGeneratorFactory::create>(
+        this);
+}
+
+StreamingTransactionGenerator* StreamingTransactionGeneratorFactory::create()
+{
+    return enter(new StreamingTransactionGeneratorImpl(this, &master.channelMaster()));
+}
+
 // ---- the instantiated master ----
 
 BusMasterImpl::BusMasterImpl(const std::string& name, mn::SimulationContext* context)
     : BusMaster(name, context), legacy_(new LegacyTransactionGeneratorFactory(*this)),
-      randomContext_(new RandomContextTransactionGeneratorFactory(*this))
+      randomContext_(new RandomContextTransactionGeneratorFactory(*this)),
+      streaming_(new StreamingTransactionGeneratorFactory(*this))
 {
 }
 
 BusMasterImpl::~BusMasterImpl()
 {
+    streaming_.reset();
     randomContext_.reset();
     legacy_.reset();
 }
