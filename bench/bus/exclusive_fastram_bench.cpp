@@ -80,8 +80,11 @@ void BM_ExclusivePair(benchmark::State& state)
 {
     World& w = world();
     uint32_t v = 0;
-    // Beyond the fast-RAM range: both pairs take the bus path through the monitor.
+    // Beyond the fast-RAM range: both pairs take the bus path through the monitor. The first
+    // pair (memory and channels made) is not timed.
     const uint64_t a = 0x10000000;
+    w.access(true, true, a, &v);
+    w.access(false, true, a, &v);
     for (auto _ : state) {
         w.access(true, true, a, &v);
         ++v;
@@ -98,6 +101,8 @@ void BM_PlainPair(benchmark::State& state)
     World& w = world();
     uint32_t v = 0;
     const uint64_t a = 0x10000000;
+    w.access(true, false, a, &v);
+    w.access(false, false, a, &v);
     for (auto _ : state) {
         w.access(true, false, a, &v);
         ++v;
@@ -125,6 +130,7 @@ void BM_FastRAMRead8(benchmark::State& state)
 {
     World& w = world();
     uint64_t data = 0, a = 0;
+    w.access(false, false, 0x200000, &data, 3); // the page exists, its slab is lent
     for (auto _ : state) {
         w.access(true, false, 0x200000 + (a & 0xFF8), &data, 3);
         a += 8;
@@ -144,6 +150,7 @@ void BM_FastRAMPath8(benchmark::State& state)
     FastRAM::SlabRequest request;
     request.record = m.slabDMIMaster(0x200000, &attributes);
     uint64_t data = 0, a = 0;
+    w.access(false, false, 0x200000, &data, 3);
     for (auto _ : state) {
         FastRAM::fastRamRead(*m.fastRam(), 0x200000 + (a & 0xFF8), 8, reinterpret_cast<uint8_t*>(&data), request,
                              {});

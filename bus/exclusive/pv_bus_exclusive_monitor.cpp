@@ -179,6 +179,9 @@ uint32_t PVBusExclusiveMonitor::remap(RemapRequest& request)
 {
     if (request.permitsAddressIndependentDecision())
         request.declareAddressIndependent();
+    // Direct storage may be granted through the monitor: the snoopers withhold it where a monitor
+    // watches, and take it back when one is set.
+    request.setSecondDecisionFlag();
     if (enableComponent_)
         monitor_.observeRemapRequest(request);
     return 0;

@@ -165,7 +165,15 @@ SlabObject* acquireSlabDMI(Storage& storage, uint64_t address, DMI::Master* clie
         return storage.slabs[i]; // the callback acquired it itself
     if (storage.trace)
         *storage.out << "FastRAM: Got platform data DMI => " << reinterpret_cast<void*>(host) << "\n";
-    if (s == nullptr && host == 0) {
+    // Nothing granted at the slab's base: the slab can still be served page by page, starting
+    // with the page asked for.
+    const uint64_t page = address & ~(kPageSize - 1);
+    uint64_t pageLast = 0;
+    const uint64_t pageHost =
+        s == nullptr && host == 0 && page != base ? client->getDMI(page, kPageSize, nullptr, &pageLast) : 0;
+    if (s == nullptr && storage.slabs[i] != nullptr)
+        return storage.slabs[i];
+    if (s == nullptr && host == 0 && (pageHost == 0 || pageLast < page + (kPageSize - 1))) {
         *storage.err << "FastRAM: ERROR in Storage - failed to gain data DMI\n";
         return nullptr;
     }
@@ -191,6 +199,8 @@ SlabObject* acquireSlabDMI(Storage& storage, uint64_t address, DMI::Master* clie
             for (uint64_t p = 0; p <= ((last - base) >> kPageBits) && p < kPagesPerSlab; ++p)
                 if (base + (p << kPageBits) + (kPageSize - 1) <= last)
                     s->pageData[p] = reinterpret_cast<uint8_t*>(host) + (p << kPageBits);
+        if (host == 0)
+            s->pageData[(page >> kPageBits) & (kPagesPerSlab - 1)] = reinterpret_cast<uint8_t*>(pageHost);
         storage.slabs[i] = s;
         storage.allocatedSlabs[i / 64] |= uint64_t(1) << (i % 64);
         for (const AliasEntry& e : storage.aliases) {

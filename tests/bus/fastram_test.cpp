@@ -327,6 +327,13 @@ TEST(FastRAMSlabs, AcquiredOnceSharedWithAliasesAndNeverReadPastTheGrant)
     q.record = &narrow;
     EXPECT_TRUE(FastRAM::fastRamRead(*store, 0x4003000, 8, buffer, q, {}).passOn);
 
+    // Nothing at the slab's base, but the page asked for is granted: served page by page.
+    Platform inner(0xC003000, 0x1000);
+    FastRAM::SlabObject* c = FastRAM::acquireSlabDMI(s, 0xC003010, &inner, false);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->hostPointer(0xC003010, 4, &inner), inner.memory + 0x10);
+    EXPECT_EQ(c->hostPointer(0xC004000, 4, &inner), nullptr);
+
     // No grant at all: reported once per attempt, the slot stays empty.
     Platform nothing(0, 0x1000);
     EXPECT_EQ(FastRAM::acquireSlabDMI(s, 0x8000000, &nothing, false), nullptr);
