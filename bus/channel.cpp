@@ -65,9 +65,15 @@ Tx_Result Channel<A>::forwardToNextHandler(Request* request)
 {
     const uint32_t i = request->pathPosition;
     request->pathPosition = i + 1;
-    // An end point that forwards has nowhere to go: the access is aborted.
-    if (i >= pathSize())
+    if (i >= pathSize()) {
+        // Observers that joined an open path in front of the access hand it on to the route
+        // it was on; an end point that forwards has nowhere to go: the access is aborted.
+        if (DownstreamTail<A>* tail = request->tail) {
+            request->tail = nullptr;
+            return tail->take(request);
+        }
         return Tx_Result::ABORT;
+    }
     return pathEntry(i).handler->handleRequest(request);
 }
 

@@ -16,12 +16,26 @@ template <class A>
 class Channel;
 
 template <class A>
+struct DownstreamRequest;
+
+// Takes a request that runs off the end of a path still open: the route a component would have
+// sent it on had no observer joined the path in front of it.
+template <class A>
+class DownstreamTail
+{
+public:
+    virtual ~DownstreamTail() = default;
+    virtual Tx_Result take(DownstreamRequest<A>* request) = 0;
+};
+
+template <class A>
 struct DownstreamRequest
 {
     uint64_t address = 0;            // routers move it as they translate
     bus_access_t* access = nullptr;
     Channel<A>* channel = nullptr;   // carries the path's attributes
     uint32_t pathPosition = 0;       // index of the path entry that receives the request next
+    DownstreamTail<A>* tail = nullptr; // taken once, when the request passes the last path entry
 
     DownstreamRequest() = default;
     DownstreamRequest(uint64_t address, bus_access_t* access, Channel<A>* channel)

@@ -14,6 +14,7 @@ void configFileName(FastRAMConfig& config)
 {
     std::memset(config.fileName, 0, sizeof config.fileName);
     config.enabled = false;
+    config.nameTooLong = false;
     std::string text;
     mn::readEnvironmentVariable("KELTRA_FASTRAM", text);
     bool notBoolean = false;
@@ -27,8 +28,12 @@ void configFileName(FastRAMConfig& config)
     }
     if (text.empty())
         return;
-    std::strncpy(config.fileName, text.c_str(), FastRAMConfig::kFileNameChars - 1);
     config.enabled = true;
+    if (text.size() > FastRAMConfig::kFileNameChars - 1) {
+        config.nameTooLong = true;
+        return;
+    }
+    std::strncpy(config.fileName, text.c_str(), FastRAMConfig::kFileNameChars - 1);
 }
 
 FastRAMConfig& getConfig()

@@ -15,6 +15,9 @@ struct FastRAMConfig
 
     char fileName[kFileNameChars] = {};
     bool enabled = false;
+    // The variable named a file longer than fileName holds: the store refuses to start rather
+    // than open a name cut short.
+    bool nameTooLong = false;
 };
 
 // The process's configuration, created on first use.

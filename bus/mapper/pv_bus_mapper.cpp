@@ -280,12 +280,35 @@ Tx_Result PVBusMapperBase::route(int32_t port, DownstreamRequest<A>* request)
     tracker.registerDecisions(channel);
     if (tracker.state() == tracker.Completed)
         return tracker.result();
+    const size_t observers = tracker.endPointObserverCount();
     tracker.moveEndPointObserversTo(channel, offset);
     // An output with nothing behind it answers as the abort end point does.
     if (unbound(*output, request))
         output = abortTarget_.get();
     if (tracker.intermediary != nullptr)
         return throughIntermediary(output, request, tracker);
+    if (observers != 0 && channel->pathState != Channel<A>::PathTerminated) {
+        // The observers that joined the path watch this access too: it passes them, then
+        // leaves through the output.
+        struct Output : DownstreamTail<A>
+        {
+            explicit Output(Bus* port) : port(port) {}
+            Tx_Result take(DownstreamRequest<A>* r) override { return forward(*port, r); }
+            Bus* port;
+        } tail(output);
+        request->pathPosition = static_cast<uint32_t>(channel->pathSize() - observers);
+        request->tail = &tail;
+        const Tx_Result result = channel->forwardToNextHandler(request);
+        request->tail = nullptr;
+        if (channel->pathState != Channel<A>::PathTerminated) {
+            // An observer kept the access: the path never reached an end point, so the next
+            // access decides afresh.
+            ChannelHold<A> revoking(channel);
+            channel->removeObserversAndNotify(nullptr, nullptr);
+            channel->state = Channel<A>::Revoked;
+        }
+        return result;
+    }
     // The end point that terminates the channel applies its operation table to this access.
     return forward(*output, request);
 }

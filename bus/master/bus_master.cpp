@@ -44,6 +44,7 @@ BusMaster::BusMaster(const std::string& name, mn::SimulationContext* context)
     publishPort("reset", &resetPort);
     publishPort("pvbus_m", &pvbus_m);
     controlPort().reset.bindBehaviour<&BusMaster::onControlReset>(this);
+    channelMaster_->attachFastRAM(name + ".pvbus_m");
     if (context != nullptr) {
         // The stub enters itself in this component's debug map and binds populateZumoMap.
         stub_.reset(new kt::ZumoTraceStub(context, "PVBusMaster", name.c_str(), this));
@@ -134,6 +135,7 @@ void TransactionGeneratorFactory<T>::onControlPortReset()
 
 template class TransactionGeneratorFactory<TransactionGenerator>;
 template class TransactionGeneratorFactory<RandomContextTransactionGenerator>;
+template class TransactionGeneratorFactory<StreamingTransactionGenerator>;
 
 LegacyTransactionGeneratorFactory::LegacyTransactionGeneratorFactory(BusMaster& master)
     : TransactionGeneratorFactory<TransactionGenerator>(master)
@@ -158,16 +160,30 @@ RandomContextTransactionGenerator* RandomContextTransactionGeneratorFactory::cre
     return enter(new RandomContextTransactionGeneratorImpl(this, &master.channelMaster()));
 }
 
+StreamingTransactionGeneratorFactory::StreamingTransactionGeneratorFactory(BusMaster& master)
+    : TransactionGeneratorFactory<StreamingTransactionGenerator>(master)
+{
+    master.control.createStreamingTransactionGenerator.bindBehaviour<&StreamingTransactionGeneratorFactory::create>(
+        this);
+}
+
+StreamingTransactionGenerator* StreamingTransactionGeneratorFactory::create()
+{
+    return enter(new StreamingTransactionGeneratorImpl(this, &master.channelMaster()));
+}
+
 // ---- the instantiated master ----
 
 BusMasterImpl::BusMasterImpl(const std::string& name, mn::SimulationContext* context)
     : BusMaster(name, context), legacy_(new LegacyTransactionGeneratorFactory(*this)),
-      randomContext_(new RandomContextTransactionGeneratorFactory(*this))
+      randomContext_(new RandomContextTransactionGeneratorFactory(*this)),
+      streaming_(new StreamingTransactionGeneratorFactory(*this))
 {
 }
 
 BusMasterImpl::~BusMasterImpl()
 {
+    streaming_.reset();
     randomContext_.reset();
     legacy_.reset();
 }

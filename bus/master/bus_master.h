@@ -8,6 +8,7 @@
 #include "bus/bus_port.h"
 #include "bus/master/channel_bus_master.h"
 #include "bus/master/random_context_transaction_generator.h"
+#include "bus/master/streaming_generator.h"
 #include "bus/master/transaction_generator.h"
 #include "bus/master/transaction_master_control.h"
 #include "framework/component.h"
@@ -87,6 +88,13 @@ public:
     RandomContextTransactionGenerator* create() override;
 };
 
+class StreamingTransactionGeneratorFactory : public TransactionGeneratorFactory<StreamingTransactionGenerator>
+{
+public:
+    explicit StreamingTransactionGeneratorFactory(BusMaster& master);
+    StreamingTransactionGenerator* create() override;
+};
+
 // The master that is really instantiated, with its generator factories. Factories go first at
 // its end, so generators never outlive the channels they use.
 class BusMasterImpl : public BusMaster
@@ -97,10 +105,12 @@ public:
 
     LegacyTransactionGeneratorFactory& legacyFactory() { return *legacy_; }
     RandomContextTransactionGeneratorFactory& randomContextFactory() { return *randomContext_; }
+    StreamingTransactionGeneratorFactory& streamingFactory() { return *streaming_; }
 
 private:
     std::unique_ptr<LegacyTransactionGeneratorFactory> legacy_;
     std::unique_ptr<RandomContextTransactionGeneratorFactory> randomContext_;
+    std::unique_ptr<StreamingTransactionGeneratorFactory> streaming_;
 };
 
 class BusMasterFactory : public mn::KTComponentFactory

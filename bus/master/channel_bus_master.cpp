@@ -1,6 +1,7 @@
 #include "bus/master/channel_bus_master.h"
 
 #include "bus/far_atomic_request.h"
+#include "bus/fastram/fastram_config.h"
 #include "bus/metadata/metadata_op.h"
 #include "framework/environment.h"
 
@@ -185,7 +186,35 @@ void ChannelBusMaster::reportBusDeadlock(bool master, bool interconnect, bool sl
         deadlockTrace.fire(master, interconnect, slave);
 }
 
-uint8_t* ChannelBusMaster::getDMI(uint64_t address, uint64_t size, MetaData::TagView* tagView)
+void ChannelBusMaster::attachFastRAM(const std::string& masterId)
+{
+    if (!FastRAM::isEnabled())
+        return;
+    fastRam_.reset(new FastRAM::StoreReference());
+    fastRamEnabled = fastRam_->get() != nullptr && fastRam_->get()->isMasterEnabled(masterId.c_str());
+}
+
+ChannelBusMaster::FastRAMSlabDMIMaster* ChannelBusMaster::slabDMIMaster(uint64_t address,
+                                                                       const MemoryAttributes* attributes)
+{
+    slabAttributes = attributes;
+    std::unique_ptr<FastRAMSlabDMIMaster>& r = readSlabClients_[address & ~FastRAM::kSlabMask];
+    if (!r)
+        r.reset(new FastRAMSlabDMIMaster(this));
+    return r.get();
+}
+
+ChannelBusMaster::FastRAMSlabDMIMaster* ChannelBusMaster::writeSlabDMIMaster(uint64_t address,
+                                                                            const MemoryAttributes* attributes)
+{
+    slabAttributes = attributes;
+    std::unique_ptr<FastRAMSlabDMIMaster>& r = writeSlabClients_[address & ~FastRAM::kSlabMask];
+    if (!r)
+        r.reset(new FastRAMSlabDMIMaster(this));
+    return r.get();
+}
+
+uint8_t* ChannelBusMaster::getDMI(uint64_t address, uint64_t size, MetaData::TagView* tagView, uint64_t* last)
 {
     MetaData::details::AcquireMetaDataDMIOp_t<0> plain;
     MetaData::details::AcquireMetaDataDMIOp_t<1> debug;
@@ -220,7 +249,13 @@ uint8_t* ChannelBusMaster::getDMI(uint64_t address, uint64_t size, MetaData::Tag
         }
         *tagView = view;
     }
-    return record.write_storage_pointer();
+    uint8_t* pointer = record.write_storage_pointer();
+    // The pointer is that of the grant's first address: only an address inside the grant has one.
+    if (pointer == nullptr || gLast < gFirst || address < gFirst || address > gLast)
+        return nullptr;
+    if (last != nullptr)
+        *last = gLast;
+    return pointer + (address - gFirst);
 }
 
 } // namespace pv

@@ -6,11 +6,15 @@
 #pragma once
 
 #include "bus/bus_port.h"
+#include "bus/fastram/fastram_store.h"
 #include "bus/master/channel_cache.h"
 #include "bus/metadata_views.h"
 #include "trace/trace_source.h"
 
 #include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
 
 namespace pv {
 
@@ -35,7 +39,8 @@ public:
     Tx_Result handleRequest(DownstreamRequest<AccessWrite>* request) override;
 
     bus_deadlock_trace_t deadlockTrace;
-    // The fast-RAM store is attached only where the process has one; none here yet.
+    // Whether this master reads and writes fast-RAM memory directly (the process has a store and
+    // its configuration names the master).
     bool fastRamEnabled = false;
     Bus* busPort;
 };
@@ -75,17 +80,45 @@ public:
     void reportBusDeadlock(bool master, bool interconnect, bool slave);
     void onBusMapChanged(uint64_t base, uint64_t size);
 
-    // Direct access to the tag storage behind an address (for the fast-RAM store): the host
-    // pointer of address for writing, or null; tagView (when given) receives the tag view.
-    uint8_t* getDMI(uint64_t address, uint64_t size, MetaData::TagView* tagView);
+    // Direct access to the storage behind an address (for the fast-RAM store): the host pointer
+    // of address for writing, or null; tagView (when given) receives the tag view, last (when
+    // given) the last address the pointer reaches.
+    uint8_t* getDMI(uint64_t address, uint64_t size, MetaData::TagView* tagView, uint64_t* last = nullptr);
     void invalidateReadDMI(uint64_t address, uint64_t size);
     void invalidateWriteDMI(uint64_t address, uint64_t size);
+
+    // A fast-RAM master's record for one 64 MiB slab: the store reaches the master through it.
+    class FastRAMSlabDMIMaster : public FastRAM::DMI::Master
+    {
+    public:
+        explicit FastRAMSlabDMIMaster(ChannelBusMaster* owner) : FastRAM::DMI::Master(true, nullptr), owner(owner) {}
+        uint64_t getDMI(uint64_t address, uint64_t size, MetaData::TagView* tagView, uint64_t* last) override
+        {
+            return reinterpret_cast<uint64_t>(owner->getDMI(address, size, tagView, last));
+        }
+        void invalidateReadDMI(uint64_t address, uint64_t size) override { owner->invalidateReadDMI(address, size); }
+        void invalidateWriteDMI(uint64_t address, uint64_t size) override { owner->invalidateWriteDMI(address, size); }
+        ChannelBusMaster* owner;
+    };
+
+    // Joins the process's fast-RAM store when it has one and its configuration names masterId.
+    void attachFastRAM(const std::string& masterId);
+    FastRAM::BusMaster* fastRam() const { return fastRam_ ? fastRam_->get() : nullptr; }
+    // The master's read-side (write-side) record for the slab of address, made on first use; the
+    // attributes are those the next platform request for the slab carries.
+    FastRAMSlabDMIMaster* slabDMIMaster(uint64_t address, const MemoryAttributes* attributes);
+    FastRAMSlabDMIMaster* writeSlabDMIMaster(uint64_t address, const MemoryAttributes* attributes);
 
     ChannelAttributeMap<AccessRead> readMap;
     ChannelAttributeMap<AccessWrite> writeMap;
     const MemoryAttributes* slabAttributes = nullptr;
     uint64_t payloadUserData = 0;
     bool useMetaDataKind;
+
+private:
+    std::unique_ptr<FastRAM::StoreReference> fastRam_;
+    std::map<uint64_t, std::unique_ptr<FastRAMSlabDMIMaster>> readSlabClients_;
+    std::map<uint64_t, std::unique_ptr<FastRAMSlabDMIMaster>> writeSlabClients_;
 };
 
 // The 4 KiB rule: an access whose bytes run past the end of its page is not issued; it is

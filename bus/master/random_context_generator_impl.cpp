@@ -1,5 +1,6 @@
 #include "bus/master/random_context_generator_impl.h"
 
+#include "bus/fastram/fastram_paths.h"
 #include "bus/master/bus_master.h"
 #include "bus/master/channel_bus_master.h"
 #include "bus/master/transaction_generator.h"
@@ -23,13 +24,87 @@ RandomContextTransactionGeneratorImpl::~RandomContextTransactionGeneratorImpl()
 Tx_Result RandomContextTransactionGeneratorImpl::read(const MemoryAttributes* attributes, access_head_t* head,
                                                       uint64_t address, transaction_context_t* context)
 {
+    if (readThroughFastRAM(attributes, head, address, context))
+        return fastRamResult_;
     return access(true, attributes, head, address, context);
 }
 
 Tx_Result RandomContextTransactionGeneratorImpl::write(const MemoryAttributes* attributes, access_head_t* head,
                                                        uint64_t address, transaction_context_t* context)
 {
+    if (writeThroughFastRAM(attributes, head, address, context))
+        return fastRamResult_;
     return access(false, attributes, head, address, context);
+}
+
+Tx_Result RandomContextTransactionGeneratorImpl::readThroughBus(const MemoryAttributes* attributes,
+                                                                access_head_t* head, uint64_t address,
+                                                                transaction_context_t* context)
+{
+    return access(true, attributes, head, address, context);
+}
+
+Tx_Result RandomContextTransactionGeneratorImpl::writeThroughBus(const MemoryAttributes* attributes,
+                                                                 access_head_t* head, uint64_t address,
+                                                                 transaction_context_t* context)
+{
+    return access(false, attributes, head, address, context);
+}
+
+bool RandomContextTransactionGeneratorImpl::readThroughFastRAM(const MemoryAttributes* attributes, access_head_t*,
+                                                               uint64_t address, transaction_context_t* context)
+{
+    return throughFastRAM(true, attributes, address, context);
+}
+
+bool RandomContextTransactionGeneratorImpl::writeThroughFastRAM(const MemoryAttributes* attributes, access_head_t*,
+                                                                uint64_t address, transaction_context_t* context)
+{
+    return throughFastRAM(false, attributes, address, context);
+}
+
+bool RandomContextTransactionGeneratorImpl::throughFastRAM(bool isRead, const MemoryAttributes* attributes,
+                                                           uint64_t address, transaction_context_t* context)
+{
+    FastRAM::BusMaster* store = master_->fastRam();
+    if (!master_->fastRamEnabled || store == nullptr || context->data == nullptr || attributes == nullptr)
+        return false;
+    // Exclusive accesses are decided by the monitor on the bus path.
+    if (attributes->isExclusive())
+        return false;
+    const int32_t log2 = context->log2BeatSize;
+    if (log2 > 12)
+        return false;
+    const uint64_t size = log2 < 0 ? 0 : (uint64_t(1) << log2) * context->beats;
+    if (size != 0 && (address & 0xFFF) + size > 0x1000)
+        return false;
+    FastRAM::SlabRequest request;
+    request.record = isRead ? master_->slabDMIMaster(address, attributes)
+                            : master_->writeSlabDMIMaster(address, attributes);
+    request.protect = context->protectRead & 1;
+    const FastRAM::MetaDataPair pair{context->metaDataOp, context->metaDataPosition};
+    const FastRAM::AccessOutcome outcome =
+        isRead ? FastRAM::fastRamRead(*store, address, size, context->data, request, pair)
+               : FastRAM::fastRamWrite(*store, attributes->isNonSecure(), address, size, context->data, request, pair);
+    if (outcome.passOn)
+        return false;
+    if (context->dmiDescriptor != nullptr) {
+        DMIDescriptor d;
+        if (request.pagePointer != nullptr) {
+            rangeOfSize(request.pageAddress, request.pageSize, d.low, d.high);
+            d.pointer = request.pagePointer;
+            d.rights = 3;
+        }
+        *context->dmiDescriptor = d;
+    }
+    if (context->tagViewOut != nullptr)
+        *context->tagViewOut = request.tagView;
+    if (context->response != nullptr)
+        for (uint32_t i = 0; i < context->beats; ++i)
+            context->response[i] = outcome.result.asResponseByte();
+    // A refusal by the metadata operation moves no bytes and is the access's result.
+    fastRamResult_ = outcome.result;
+    return true;
 }
 
 Tx_Result RandomContextTransactionGeneratorImpl::access(bool isRead, const MemoryAttributes* attributes,
@@ -66,6 +141,10 @@ Tx_Result RandomContextTransactionGeneratorImpl::access(bool isRead, const Memor
     Tx_Result result;
     if (total == 0 || (address & 0xFFF) + total <= 0x1000) {
         result = one(address);
+    } else if (a.isExclusive()) {
+        // An exclusive access is one access or none: refused whole when it crosses a page.
+        record.completeAllBeats(Tx_Result::EXCLUSIVEABORT);
+        result = Tx_Result::EXCLUSIVEABORT;
     } else {
         // Page by page; beats that a page boundary cuts are carried out as bytes.
         const bool asBytes = (address & (beatBytes - 1)) != 0 || record.beatLog2 > 12;

@@ -30,6 +30,16 @@ public:
                    transaction_context_t* context) override;
     Tx_Result write(const MemoryAttributes* attributes, access_head_t* head, uint64_t address,
                     transaction_context_t* context) override;
+    Tx_Result readThroughBus(const MemoryAttributes* attributes, access_head_t* head, uint64_t address,
+                             transaction_context_t* context) override;
+    Tx_Result writeThroughBus(const MemoryAttributes* attributes, access_head_t* head, uint64_t address,
+                              transaction_context_t* context) override;
+    // Served by the fast-RAM store: true, and the result is lastFastRAMResult().
+    bool readThroughFastRAM(const MemoryAttributes* attributes, access_head_t* head, uint64_t address,
+                            transaction_context_t* context) override;
+    bool writeThroughFastRAM(const MemoryAttributes* attributes, access_head_t* head, uint64_t address,
+                             transaction_context_t* context) override;
+    Tx_Result lastFastRAMResult() const { return fastRamResult_; }
     bool userPayloadAccess(uint64_t payloadSize, void* payload, const MemoryAttributes* attributes, uint64_t address,
                            MetaData::MetaDataOpInterface* metaDataOp, uint64_t metaDataPosition) override;
     int32_t writeMetaData(const MemoryAttributes* attributes, uint64_t address, Tx_Result* result,
@@ -42,9 +52,12 @@ public:
 private:
     Tx_Result access(bool isRead, const MemoryAttributes* attributes, access_head_t* head, uint64_t address,
                      transaction_context_t* context);
+    bool throughFastRAM(bool isRead, const MemoryAttributes* attributes, uint64_t address,
+                        transaction_context_t* context);
 
     TransactionGeneratorFactory<RandomContextTransactionGenerator>* factory_;
     ChannelBusMaster* master_;
+    Tx_Result fastRamResult_;
 };
 
 } // namespace pv

@@ -1,6 +1,7 @@
 #include "gen/platform/generated_factory.h"
 
 #include "bus/bus_decoder.h"
+#include "bus/exclusive/pv_bus_exclusive_monitor.h"
 #include "bus/mapper/bus_logger.h"
 #include "bus/mapper/mapper_factories.h"
 #include "bus/mapper/pv_bus_mapper.h"
@@ -159,7 +160,7 @@ const NamedFactory libraries[] = {
     {"RandomNumberGenerator", &::RandomNumberGenerator_GetFactory},
     {"NonVolatileCounter", &::NonVolatileCounter_GetFactory},
     {"RootKeyStorage", &::RootKeyStorage_GetFactory},
-    {"PVBusExclusiveMonitor", &kt_placeholders::PVBusExclusiveMonitor_GetFactory},
+    {"PVBusExclusiveMonitor", &::PVBusExclusiveMonitor_GetFactory},
     // The models of the processor-model library.
     {"Plxv8RMPCT", &Plxv8RMPCT_GetFactory},
     {"GIC_IRI_Filter", &GIC_IRI_Filter_GetFactory},

@@ -76,27 +76,6 @@ KT_RECORDS(P9DeviceComponent,
            flag(2, "secure_accesses", false, "", "Make device generate transactions with NS=0", 0, 1),
            flag(3, "quiet", false, "", "Don't print warnings on malformed commands/descriptors", 0, 1))
 
-KT_RECORDS(PVBusExclusiveMonitor,
-           flag(0, "enable_component", true, "", "Enable component", 0, 1),
-           number(1, "number_of_monitors", 8, "", "Number of monitors", 1, 4294967295),
-           number(2, "log2_granule_size", 0, "", "log2 of address granule size", 0, 11),
-           flag(3, "match_access_width", false, "", "Fail STREX if not the same access width as LDREX", 0, 1),
-           flag(4, "monitor_non_excl_stores", false, "", "Monitor non-exclusive stores from the same master", 0, 1),
-           flag(5, "exclusive_monitor_clear_on_atomic_from_same_master", true, "", "Monitor atomics from the same master",
-                0, 1),
-           flag(6, "match_secure_state", true, "", "Treat the secure state like an address bit", 0, 1),
-           number(7, "shareability_domain", 3, "",
-                  "Maximum shareability domain of interest, transactions outside of the domain will pass through "
-                  "un-monitored (0-non-shared, 1-inner, 2-outer, 3-system)",
-                  0, 3),
-           flag(8, "apply_access_width_criteria_to_non_excl_stores", true, "",
-                "Apply the given exclusive store width matching criteria to non-exclusive stores", 0, 1),
-           flag(9, "clear_on_strex_address_mismatch", true, "",
-                "Whether monitor is cleared when strex fails due to address mismatch", 0, 1),
-           number(10, "monitor_access_level", 0, "",
-                  "0: Monitor all accesses, 1: Monitor all accesses except WriteBack, 2: Only monitor accesses with "
-                  "memory type NonCacheable or Device",
-                  0, 2))
 
 #undef KT_RECORDS
 
@@ -109,7 +88,6 @@ const PlaceholderPort kHostBridge[] = {{"eth", Opaque, 0}, {"state", Opaque, 0}}
 const PlaceholderPort kEthernet[] = {
     {"pvbus", Slave, 0}, {"intr", Wire, 0}, {"clock", Clock, 0}, {"eth", Opaque, 0}, {"state", Opaque, 0}};
 const PlaceholderPort kVirtio[] = {{"pvbus", Slave, 0}, {"intr", Wire, 0}, {"virtio_m", Master, 0}};
-const PlaceholderPort kExclusiveMonitor[] = {{"pvbus_s", In, 0}, {"pvbus_m", Out, 0}, {"excl_cleared", Wire, 0}};
 // The interconnect engine: every upstream port meets at its one downstream port.
 const PlaceholderPort kInterconnect[] = {{"upstream", In, 5},
                                          {"downstream", Out, 1},
@@ -148,9 +126,9 @@ KT_TYPE(P9DeviceComponent, "VirtioP9Device", "Target", "virtio P9 server", P9Dev
 KT_TYPE(VirtioNet, "VirtioNet", "Peripheral", "virtio network device (placeholder)", nullptr, 0, true, kVirtio)
 KT_TYPE(VirtioEntropyDevice, "VirtioEntropyDevice", "Peripheral", "virtio entropy device (placeholder)", nullptr, 0,
         true, kVirtio)
-KT_TYPE(PVBusExclusiveMonitor, "PVBusExclusiveMonitor", "Bus", "Global exclusive monitor",
-        PVBusExclusiveMonitor_records(), 11, true, kExclusiveMonitor)
 KT_TYPE(LatticeInterconnect, "LatticeInterconnect", "SystemIP", "Interconnect engine (placeholder)", nullptr, 0, true,
         kInterconnect)
+
+#undef KT_TYPE
 
 } // namespace kt_placeholders

@@ -11,7 +11,6 @@
     X(P9DeviceComponent)                                                                                               \
     X(VirtioNet)                                                                                                       \
     X(VirtioEntropyDevice)                                                                                             \
-    X(PVBusExclusiveMonitor)                                                                                           \
     X(LatticeInterconnect)
 
 namespace kt_placeholders {

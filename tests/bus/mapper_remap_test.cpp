@@ -211,7 +211,9 @@ TEST(MapperRemap, EndPointObserversJoinThePathAndSeeTheirMappersAddresses)
     ASSERT_EQ(master.read64(0x5010, v), pv::Tx_Result::OK);
     EXPECT_EQ(countAfterWrite, 4u);
     EXPECT_EQ(v, ProbeSlave::value(3, 0x19010));
-    EXPECT_TRUE(log.empty()); // the deciding access went straight on
+    // The deciding access already passes the observers that joined its path.
+    EXPECT_EQ(log, (std::vector<std::pair<uint64_t, uint64_t>>{{100, 0x9010}, {101, 0x9010}, {102, 0x9010}, {103, 0x9010}}));
+    log.clear();
     for (auto& o : observers)
         EXPECT_EQ(o->installed, (std::vector<uint64_t>{uint64_t(100 + (&o - &observers[0]))}));
     ASSERT_EQ(master.read64(0x5018, v), pv::Tx_Result::OK);

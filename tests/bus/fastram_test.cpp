@@ -1,0 +1,543 @@
+// The fast-RAM store: its switch and configuration file (every line kind, by hand, with the
+// messages and the exit status), storage ranges, aliases and master patterns, slabs obtained from
+// a platform that grants more or less than a slab, the data and atomic fast paths, and the
+// lost-update check with fast RAM on.
+#include "bus/far_atomic_request.h"
+#include "bus/fastram/fastram_config.h"
+#include "bus/fastram/fastram_paths.h"
+#include "bus/fastram/fastram_slab.h"
+#include "bus/metadata/metadata_op.h"
+#include "exclusive_test_support.h"
+#include "framework/host/virtual_memory.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+using FastRAM::BusMaster;
+
+namespace {
+
+std::unique_ptr<BusMaster> freshStore() { return std::unique_ptr<BusMaster>(new BusMaster(BusMaster::Unconfigured())); }
+
+struct Parsed
+{
+    bool ok;
+    std::string errors;
+    std::string out;
+};
+
+Parsed parse(BusMaster& store, const std::string& text)
+{
+    std::ostringstream errors, out;
+    const bool ok = FastRAM::readConfigText(store, text, errors, out);
+    return {ok, errors.str(), out.str()};
+}
+
+// A platform that grants [base, base + granted) of one host buffer, counting its calls.
+class Platform : public FastRAM::DMI::Master
+{
+public:
+    Platform(uint64_t base, uint64_t granted) : FastRAM::DMI::Master(true, nullptr), base(base), granted(granted)
+    {
+        memory = static_cast<uint8_t*>(mn::allocateVirtualMemory(granted, 2));
+    }
+    ~Platform() override { mn::freeVirtualMemory(memory); }
+    uint64_t getDMI(uint64_t address, uint64_t, pv::MetaData::TagView* tags, uint64_t* last) override
+    {
+        ++calls;
+        if (tags != nullptr && tagBytes != nullptr)
+            *tags = pv::MetaData::TagView(tagBytes, address, address + FastRAM::kSlabMask, 3);
+        if (address < base || address >= base + granted)
+            return 0;
+        if (last != nullptr)
+            *last = base + granted - 1;
+        return reinterpret_cast<uint64_t>(memory + (address - base));
+    }
+    void invalidateReadDMI(uint64_t a, uint64_t) override { readInvalidations.push_back(a); }
+    void invalidateWriteDMI(uint64_t a, uint64_t) override { writeInvalidations.push_back(a); }
+
+    uint64_t base, granted;
+    uint8_t* memory;
+    uint8_t* tagBytes = nullptr;
+    int calls = 0;
+    std::vector<uint64_t> readInvalidations, writeInvalidations;
+};
+
+class Operation : public pv::MetaData::MetaDataOpInterface
+{
+public:
+    explicit Operation(uint32_t answer) : answer(answer) {}
+    uint32_t isPending(const pv::MetaData::TagView&, uint64_t, uint64_t, uint64_t) override { return answer; }
+    uint8_t preCheck(const pv::MetaData::MetaDataAccessContext&) override { return 0; }
+    pv::Tx_Result applyToBuffer(const pv::MetaData::TagView&, pv::Tx_Result in) override
+    {
+        ++applied;
+        return in;
+    }
+    pv::Tx_Result applyViaDMI(const pv::MetaData::MetaDataAccessContext&, pv::Tx_Result r) override { return r; }
+    uint32_t answer;
+    int applied = 0;
+};
+
+std::string writeFile(const std::string& name, const std::string& text)
+{
+    const std::string path = std::string(KT_BINARY_DIR) + "/" + name;
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+}
+
+} // namespace
+
+TEST(FastRAMConfig, TheVariableDecidesWhetherAndWhichFile)
+{
+    struct Case
+    {
+        const char* value; // null: unset
+        bool enabled;
+        const char* file;
+    };
+    const Case cases[] = {{nullptr, false, ""},   {"", false, ""},         {"1", true, "FastRAM.cfg"},
+                          {"YES", true, "FastRAM.cfg"}, {"t", true, "FastRAM.cfg"}, {"Off", false, ""},
+                          {"n", false, ""},       {"2", true, "2"},         {"cfg/mem.txt", true, "cfg/mem.txt"}};
+    for (const Case& c : cases) {
+        if (c.value == nullptr)
+            unsetenv("KELTRA_FASTRAM");
+        else
+            setenv("KELTRA_FASTRAM", c.value, 1);
+        FastRAM::FastRAMConfig config;
+        EXPECT_EQ(config.enabled, c.enabled) << (c.value ? c.value : "unset");
+        EXPECT_STREQ(config.fileName, c.file) << (c.value ? c.value : "unset");
+    }
+    // A name that does not fit is refused, never opened cut short.
+    setenv("KELTRA_FASTRAM", std::string(300, 'x').c_str(), 1);
+    FastRAM::FastRAMConfig config;
+    EXPECT_TRUE(config.enabled);
+    EXPECT_TRUE(config.nameTooLong);
+    EXPECT_STREQ(config.fileName, "");
+    unsetenv("KELTRA_FASTRAM");
+}
+
+TEST(FastRAMConfig, EveryLineKindByHand)
+{
+    struct Case
+    {
+        const char* what;
+        std::string text;
+        bool ok;
+        const char* errors; // exact text of the error stream
+    };
+    const std::string longComment = "#" + std::string(299, 'c') + "+ 0 4000000\n";
+    const Case cases[] = {
+        {"empty file", "", true, ""},
+        {"comments and D", "# a comment\nD anything\n", true, ""},
+        {"storage and removal", "+ 0x80000000 0x40000000\n- 80000000 4000000\n", true, ""},
+        {"alias", "= 0 800000000 4000000\n", true, ""},
+        {"switches", "F\nn\nN\ng\nT\nQ\n", true, ""},
+        {"S is tolerated", "S 1\n", true,
+         "FastRAM: option 'S' was deprecated, please update your configuration file.  (This option will be ignored)\n"},
+        {"A is fatal", "A 1\n", false, "FastRAM: option 'A' was deprecated, please update your configuration file.\n"},
+        {"n after N", "N\nn\n", false,
+         "FastRAM: ERROR - Line 2, option 'n' is the default; cannot specify 'n' after 'N', which have opposite "
+         "meanings\n"},
+        {"unknown codes, each reported", "x\n# ok\n\n y\n", false,
+         "FastRAM: ERROR - Line 1, Unrecognised code 'x'\nFastRAM: ERROR - Line 3, Unrecognised code '\n'\n"
+         "FastRAM: ERROR - Line 4, Unrecognised code ' '\n"},
+        {"a long comment stays a comment", longComment, true, ""},
+        {"missing number", "+ 4000000\n", false, "FastRAM: ERROR - Line 1, option '+' needs 2 hexadecimal numbers\n"},
+        {"malformed number", "+ zz 4000000\n= 0 1\n", false,
+         "FastRAM: ERROR - Line 1, option '+' needs 2 hexadecimal numbers\n"
+         "FastRAM: ERROR - Line 2, option '=' needs 3 hexadecimal numbers\n"},
+        {"signed number", "+ -4000000 4000000\n", false,
+         "FastRAM: ERROR - Line 1, option '+' needs 2 hexadecimal numbers\n"},
+        {"number too large", "+ 0 1ffffffffffffffff\n", false,
+         "FastRAM: ERROR - Line 1, number too large for option '+'\n"},
+        {"misaligned range", "+ 0 1000\n", false,
+         "FastRAM: ERROR in Storage - range size must be aligned to slab size\n"},
+        {"overlapping alias", "= 0 4000000 8000000\n", false,
+         "FastRAM: ERROR in Storage - aliased ranges cannot be empty, equal or overlapping\n"},
+        {"M without id", "M\n", false, "FastRAM: ERROR - Line 1, option 'M' needs a master id\n"},
+        {"CRLF lines", "+ 0 4000000\r\nM cpu\r\n", true, ""},
+    };
+    for (const Case& c : cases) {
+        auto store = freshStore();
+        const Parsed p = parse(*store, c.text);
+        EXPECT_EQ(p.ok, c.ok) << c.what;
+        EXPECT_EQ(p.errors, c.errors) << c.what;
+    }
+}
+
+TEST(FastRAMConfig, SwitchesAndTraceLinesTakeEffectInFileOrder)
+{
+    auto store = freshStore();
+    const Parsed p = parse(*store, "+ 0 4000000\nT\n+ 80000000 40000000\n+ 80000000 40000000\nM ALL\nM cpu1\nN\nF\ng\n"
+                                   "Q\n+ 100000000 4000000\n");
+    ASSERT_TRUE(p.ok) << p.errors;
+    const std::string expected = "FastRAM: CONSTRUCTED\n"
+                                 "FastRAM: Address space size = 40 bits\n"
+                                 "FastRAM: Slab size          = 64 Mb\n"
+                                 "FastRAM: Page size          = 4 kb\n";
+    EXPECT_EQ(p.out.compare(0, expected.size(), expected), 0) << p.out;
+    for (const char* line : {"FastRAM:   GlobalMonitor.number_of_monitors                             = 16\n",
+                             "FastRAM:   GlobalMonitor.log2_granule_size                              = 6\n",
+                             "FastRAM:   GlobalMonitor.match_secure_state                             = true\n",
+                             "FastRAM:   GlobalMonitor.clear_on_store_from_same_master                = false\n",
+                             "FastRAM: Add range 0x00_80000000...00_bfffffff\n", "FastRAM: Enable ALL masters\n",
+                             "FastRAM: Enable masters with an id containing 'cpu1'\n",
+                             "FastRAM: MetaData support disabled\n",
+                             "FastRAM: WARNING: Global monitor configuration may not match IP being modelled.\n",
+                             "FastRAM: Trace disabled\n"})
+        EXPECT_NE(p.out.find(line), std::string::npos) << line;
+    // Traced only while T was in force, and the repeated range changed nothing: one line.
+    EXPECT_EQ(p.out.find("Add range 0x00_00000000"), std::string::npos);
+    EXPECT_EQ(p.out.find("Add range 0x01_00000000"), std::string::npos);
+    EXPECT_EQ(p.out.find("Add range 0x00_80000000"), p.out.rfind("Add range 0x00_80000000"));
+    EXPECT_FALSE(store->farAtomics);
+    EXPECT_FALSE(store->metaDataSupport);
+    EXPECT_TRUE(store->keepDefaultMonitor);
+    EXPECT_EQ(store->storage.slabEnabled[0x100000000 >> 26], 1);
+}
+
+TEST(FastRAMConfig, MasterIdsAndTheirLimit)
+{
+    auto store = freshStore();
+    std::string text = "T\n";
+    for (int i = 0; i < 17; ++i)
+        text += "M cpu" + std::to_string(i) + " rest ignored\n";
+    const Parsed p = parse(*store, text);
+    EXPECT_FALSE(p.ok);
+    EXPECT_EQ(p.errors, "FastRAM: ERROR - too many master ids\n");
+    EXPECT_NE(p.out.find("id containing 'cpu16'"), std::string::npos); // printed before the check
+    EXPECT_EQ(store->masterIdCount, 16u);
+
+    auto patterns = freshStore();
+    ASSERT_TRUE(parse(*patterns, "M cpu1\nM " + std::string(100, 'z') + "\n").ok);
+    EXPECT_EQ(std::string(patterns->masterIds[1]), std::string(63, 'z'));
+    EXPECT_TRUE(patterns->isMasterEnabled("top.cpu1.pvbus_m"));
+    EXPECT_TRUE(patterns->isMasterEnabled("top.cpu10.pvbus_m"));
+    EXPECT_FALSE(patterns->isMasterEnabled("top.cpu0.pvbus_m"));
+    ASSERT_TRUE(parse(*patterns, "M ALL\n").ok);
+    EXPECT_TRUE(patterns->isMasterEnabled("anything"));
+    auto none = freshStore();
+    EXPECT_FALSE(none->isMasterEnabled("top.cpu0"));
+}
+
+TEST(FastRAMConfig, AFileThatFailsEndsTheProcessAfterReportingEveryError)
+{
+    const std::string bad = writeFile("fastram_bad.cfg", "x\n+ 0 1000\nq\n");
+    EXPECT_EXIT(
+        {
+            auto store = freshStore();
+            FastRAM::parseConfigFile(*store, bad.c_str());
+        },
+        testing::ExitedWithCode(1),
+        "Line 1, Unrecognised code 'x'\n.*range size must be aligned.*\n.*Line 3, Unrecognised code 'q'\n"
+        "FastRAM: ERROR - exit because of configuration failure in '.*fastram_bad.cfg'");
+    EXPECT_EXIT(
+        {
+            auto store = freshStore();
+            FastRAM::parseConfigFile(*store, "/nonexistent/fastram.cfg");
+        },
+        testing::ExitedWithCode(1), "FastRAM: ERROR - Could not open '/nonexistent/fastram.cfg'");
+    EXPECT_EXIT(
+        {
+            setenv("KELTRA_FASTRAM", std::string(300, 'x').c_str(), 1);
+            FastRAM::StoreReference store;
+        },
+        testing::ExitedWithCode(1), "Configuration file name is longer than 260 characters");
+}
+
+TEST(FastRAMStorage, RangesAndAliases)
+{
+    std::ostringstream err, out; // outlive the store, which writes to them at its end
+    auto store = freshStore();
+    FastRAM::Storage& s = store->storage;
+    s.err = &err;
+    s.out = &out;
+    s.trace = true;
+    struct Case
+    {
+        uint64_t base, size;
+        const char* error;
+    };
+    const Case ranges[] = {{0, 0x1000, "range size must be aligned to slab size"},
+                           {0x2000000, 0x4000000, "range base must be aligned to slab size"},
+                           {0, 0, "range cannot be empty"},
+                           {0x10000000000, 0x4000000, "range base outside of address space size"},
+                           {0x10000000000 - 0x4000000, 0x8000000, "range size outside of address space size"},
+                           {0x40000000, 0xFFFFFFFFFC000000, "range size outside of address space size"}};
+    for (const Case& c : ranges) {
+        err.str("");
+        EXPECT_FALSE(FastRAM::addStorageRange(s, c.base, c.size, true)) << c.error;
+        EXPECT_EQ(err.str(), std::string("FastRAM: ERROR in Storage - ") + c.error + "\n");
+    }
+    EXPECT_TRUE(FastRAM::addStorageRange(s, 0x40000000, 0x4000000, false)); // never added: silent
+    EXPECT_EQ(out.str(), "");
+
+    EXPECT_TRUE(FastRAM::addAliasRange(s, 0, 0x800000000, 0x4000000));
+    EXPECT_EQ(out.str(), "FastRAM: Add range 0x00_00000000...00_03ffffff\n"
+                         "FastRAM: Add range 0x08_00000000...08_03ffffff\n"
+                         "FastRAM: Alias range 0x00_00000000...00_03ffffff <=> 0x08_00000000...08_03ffffff\n");
+    EXPECT_TRUE(FastRAM::addAliasRange(s, 0x800000000, 0, 0x4000000)); // the same alias
+    EXPECT_EQ(s.aliases[1].slabCount, 0u);
+    for (uint64_t i = 1; i < 8; ++i)
+        EXPECT_TRUE(FastRAM::addAliasRange(s, i << 26, (0x100 + i) << 26, 0x4000000));
+    err.str("");
+    EXPECT_FALSE(FastRAM::addAliasRange(s, 0x20000000, 0x200000000, 0x4000000));
+    EXPECT_EQ(err.str(), "FastRAM: ERROR in Storage - alias range table full\n");
+    err.str("");
+    EXPECT_FALSE(FastRAM::addAliasRange(s, 0, 0x2000000, 0x4000000));
+    EXPECT_EQ(err.str(), "FastRAM: ERROR in Storage - aliased range bases must be aligned to slab size\n");
+    err.str("");
+    EXPECT_FALSE(FastRAM::addAliasRange(s, 0xFFFC000000, 0, 0x8000000));
+    EXPECT_EQ(err.str(), "FastRAM: ERROR in Storage - aliased range overflows address space size\n");
+}
+
+TEST(FastRAMSlabs, AcquiredOnceSharedWithAliasesAndNeverReadPastTheGrant)
+{
+    auto store = freshStore();
+    FastRAM::Storage& s = store->storage;
+    std::ostringstream err;
+    s.err = &err;
+    ASSERT_TRUE(FastRAM::addAliasRange(s, 0, 0x80000000, 0x4000000));
+    Platform whole(0, FastRAM::kSlabSize);
+    FastRAM::SlabObject* a = FastRAM::acquireSlabDMI(s, 0x1234, &whole, false);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(FastRAM::acquireSlabDMI(s, 0x3FFFFFF, &whole, false), a);
+    EXPECT_EQ(whole.calls, 1);
+    EXPECT_EQ(s.slabs[32], a);
+    EXPECT_EQ(s.allocatedSlabs[0], 1u);
+    EXPECT_EQ(FastRAM::hostPointer(s, 0x80000010, &whole, nullptr), whole.memory + 0x10);
+
+    // A platform granting only 8 KiB at the slab base: those two pages are served, nothing else.
+    Platform narrow(0x4000000, 0x2000);
+    FastRAM::SlabObject* b = FastRAM::acquireSlabDMI(s, 0x4000000, &narrow, false);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->data, nullptr);
+    EXPECT_EQ(b->hostPointer(0x4001FF8, 8, &narrow), narrow.memory + 0x1FF8);
+    EXPECT_EQ(b->hostPointer(0x4001FFC, 8, &narrow), nullptr); // would leave the page
+    EXPECT_EQ(b->hostPointer(0x4002000, 8, &narrow), nullptr); // not granted
+    s.slabEnabled[1] = 1;
+    uint8_t buffer[8] = {};
+    FastRAM::SlabRequest q;
+    q.record = &narrow;
+    EXPECT_TRUE(FastRAM::fastRamRead(*store, 0x4003000, 8, buffer, q, {}).passOn);
+
+    // Nothing at the slab's base, but the page asked for is granted: served page by page.
+    Platform inner(0xC003000, 0x1000);
+    FastRAM::SlabObject* c = FastRAM::acquireSlabDMI(s, 0xC003010, &inner, false);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->hostPointer(0xC003010, 4, &inner), inner.memory + 0x10);
+    EXPECT_EQ(c->hostPointer(0xC004000, 4, &inner), nullptr);
+
+    // No grant at all: reported once per attempt, the slot stays empty.
+    Platform nothing(0, 0x1000);
+    EXPECT_EQ(FastRAM::acquireSlabDMI(s, 0x8000000, &nothing, false), nullptr);
+    EXPECT_EQ(FastRAM::acquireSlabDMI(s, 0x8000000, &nothing, false), nullptr);
+    EXPECT_EQ(s.slabs[2], nullptr);
+    EXPECT_EQ(err.str(), "FastRAM: ERROR in Storage - failed to gain data DMI\n"
+                         "FastRAM: ERROR in Storage - failed to gain data DMI\n");
+}
+
+TEST(FastRAMPaths, ReadsAndWritesWithTheirPassOnCases)
+{
+    auto store = freshStore();
+    ASSERT_TRUE(parse(*store, "+ 0 8000000\n").ok);
+    Platform platform(0, 2 * FastRAM::kSlabSize);
+    uint8_t data[16] = {1, 2, 3, 4, 5, 6, 7, 8};
+    FastRAM::SlabRequest q;
+    q.record = &platform;
+    FastRAM::AccessOutcome o = FastRAM::fastRamWrite(*store, true, 0x2000, 8, data, q, {});
+    ASSERT_FALSE(o.passOn);
+    EXPECT_EQ(platform.memory[0x2007], 8);
+    EXPECT_EQ(q.pagePointer, platform.memory + 0x2000);
+    uint8_t back[16] = {};
+    o = FastRAM::fastRamRead(*store, 0x2000, 8, back, q, {});
+    ASSERT_FALSE(o.passOn);
+    EXPECT_EQ(0, std::memcmp(back, data, 8));
+    EXPECT_FALSE(FastRAM::fastRamRead(*store, 0x2000, 0, back, q, {}).passOn);
+    // Outside storage, past the space, or across a slab boundary: the bus serves them.
+    EXPECT_TRUE(FastRAM::fastRamRead(*store, 0x8000000, 8, back, q, {}).passOn);
+    EXPECT_TRUE(FastRAM::fastRamRead(*store, 0x10000000000, 0, back, q, {}).passOn);
+    EXPECT_TRUE(FastRAM::fastRamWrite(*store, true, 0x3FFFFFC, 8, data, q, {}).passOn);
+
+    // A metadata operation without tag storage passes on; one that refuses moves nothing.
+    Operation refuse(2);
+    EXPECT_TRUE(FastRAM::fastRamRead(*store, 0x2000, 8, back, q, {&refuse, 0}).passOn);
+    std::vector<uint8_t> tags(0x400000);
+    platform.tagBytes = tags.data();
+    FastRAM::SlabRequest tagged;
+    tagged.record = &platform;
+    const uint8_t other[8] = {9, 9, 9, 9, 9, 9, 9, 9};
+    o = FastRAM::fastRamWrite(*store, true, 0x4002000, 8, other, tagged, {&refuse, 0});
+    EXPECT_FALSE(o.passOn);
+    EXPECT_EQ(o.result, pv::Tx_Result::ABORT);
+    EXPECT_EQ(platform.memory[0x4002000], 0);
+    EXPECT_EQ(refuse.applied, 0);
+}
+
+TEST(FastRAMPaths, ProtectedReadsRegisterOnTheirPage)
+{
+    auto store = freshStore();
+    ASSERT_TRUE(parse(*store, "+ 0 4000000\n").ok);
+    Platform writer(0, FastRAM::kSlabSize);
+    Platform reader(0, FastRAM::kSlabSize);
+    uint8_t data[8] = {};
+    FastRAM::SlabRequest w;
+    w.record = &writer;
+    ASSERT_FALSE(FastRAM::fastRamWrite(*store, true, 0x5000, 8, data, w, {}).passOn); // linked on the page
+    FastRAM::SlabRequest r;
+    r.record = &reader;
+    r.protect = 1;
+    ASSERT_FALSE(FastRAM::fastRamRead(*store, 0x5008, 8, data, r, {}).passOn);
+    EXPECT_EQ(writer.writeInvalidations, (std::vector<uint64_t>{0x5000}));
+    ASSERT_FALSE(FastRAM::fastRamRead(*store, 0x5010, 8, data, r, {}).passOn);
+    EXPECT_EQ(writer.writeInvalidations.size(), 1u); // pending already: nobody told again
+    // The next preparation of the page tells every record to drop its read access, once.
+    ASSERT_FALSE(FastRAM::fastRamWrite(*store, true, 0x5000, 8, data, w, {}).passOn);
+    EXPECT_EQ(reader.readInvalidations, (std::vector<uint64_t>{0x5000}));
+    EXPECT_EQ(writer.readInvalidations, (std::vector<uint64_t>{0x5000}));
+    ASSERT_FALSE(FastRAM::fastRamWrite(*store, true, 0x5000, 8, data, w, {}).passOn);
+    EXPECT_EQ(reader.readInvalidations.size(), 1u);
+}
+
+TEST(FastRAMPaths, MonitoredBytesAreNeverWrittenHere)
+{
+    auto store = freshStore();
+    ASSERT_TRUE(parse(*store, "+ 0 4000000\n").ok);
+    Platform platform(0, FastRAM::kSlabSize);
+    FastRAM::GlobalMonitor& m = store->globalMonitor;
+    uint8_t data[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+    FastRAM::SlabRequest holder;
+    holder.record = &platform;
+    ASSERT_FALSE(FastRAM::fastRamWrite(*store, true, 0x1100, 8, data, holder, {}).passOn);
+    // A monitor set over [0x1000, 0x103f]: holders of write access to its page are told.
+    m.monitorSet(&m, 0, 0x1000, 0x103F, 2, true);
+    EXPECT_EQ(platform.writeInvalidations, (std::vector<uint64_t>{0x1000}));
+    FastRAM::SlabRequest q;
+    q.record = &platform;
+    EXPECT_TRUE(FastRAM::fastRamWrite(*store, true, 0x1004, 4, data, q, {}).passOn);
+    EXPECT_EQ(platform.memory[0x1004], 0);
+    // Elsewhere in the page it is written, but no page pointer may be kept.
+    q = FastRAM::SlabRequest();
+    q.record = &platform;
+    ASSERT_FALSE(FastRAM::fastRamWrite(*store, true, 0x1800, 8, data, q, {}).passOn);
+    EXPECT_EQ(platform.memory[0x1800], 1);
+    EXPECT_EQ(q.pagePointer, nullptr);
+    // Far atomics on watched bytes go to the bus too.
+    const uint8_t one = 1;
+    far_atomic::far_atomic_request_t add(far_atomic::atomic_add, false, true, &one, 1, 0);
+    EXPECT_TRUE(FastRAM::farAtomic(*store, add, true, 0x1000, {}, &platform).passOn);
+    m.monitorOpened(&m, 0);
+    EXPECT_FALSE(FastRAM::fastRamWrite(*store, true, 0x1004, 4, data, q, {}).passOn);
+    // More monitors than entries: while one is unmirrored, nothing is written directly.
+    for (uint32_t i = 0; i < 17; ++i)
+        m.monitorSet(&m, i, 0x200000 + 0x100 * i, 0x2000FF + 0x100 * i, 2, true);
+    EXPECT_TRUE(FastRAM::fastRamWrite(*store, true, 0x3000, 4, data, q, {}).passOn);
+    m.monitorOpened(&m, 3);
+    EXPECT_TRUE(FastRAM::fastRamWrite(*store, true, 0x3000, 4, data, q, {}).passOn);
+    m.monitorOpened(&m, 16); // the one that had no entry
+    EXPECT_FALSE(FastRAM::fastRamWrite(*store, true, 0x3000, 4, data, q, {}).passOn);
+}
+
+TEST(FastRAMPaths, FarAtomicsAndMetadataWrites)
+{
+    auto store = freshStore();
+    ASSERT_TRUE(parse(*store, "+ 0 8000000\n").ok);
+    Platform platform(0, 2 * FastRAM::kSlabSize);
+    uint64_t v = 40;
+    std::memcpy(platform.memory + 0x100, &v, 8);
+    const uint8_t two[8] = {2};
+    far_atomic::far_atomic_request_t add(far_atomic::atomic_add, false, true, two, 8, 0);
+    FastRAM::AccessOutcome o = FastRAM::farAtomic(*store, add, true, 0x100, {}, &platform);
+    ASSERT_FALSE(o.passOn);
+    EXPECT_EQ(o.result, pv::Tx_Result::OK);
+    std::memcpy(&v, platform.memory + 0x100, 8);
+    EXPECT_EQ(v, 42u);
+    uint64_t old;
+    std::memcpy(&old, add.oldValue, 8);
+    EXPECT_EQ(old, 40u);
+    // Eight bytes four below a slab boundary cross it: the bus serves them.
+    far_atomic::far_atomic_request_t across(far_atomic::atomic_add, false, false, two, 8, 0);
+    EXPECT_TRUE(FastRAM::farAtomic(*store, across, true, 0x3FFFFFC, {}, &platform).passOn);
+    // A refused metadata operation: ABORT, and the atomic is not performed.
+    std::vector<uint8_t> tags(0x400000);
+    platform.tagBytes = tags.data();
+    Operation refuse(2), pending(1), fine(0);
+    far_atomic::far_atomic_request_t refused(far_atomic::atomic_add, false, false, two, 8, 0);
+    o = FastRAM::farAtomic(*store, refused, true, 0x4000100, {&refuse, 0}, &platform);
+    EXPECT_FALSE(o.passOn);
+    EXPECT_EQ(o.result, pv::Tx_Result::ABORT);
+    EXPECT_EQ(platform.memory[0x4000100], 0);
+    EXPECT_FALSE(refused.handled());
+    // Metadata writes: pending passes on untouched, otherwise performed.
+    FastRAM::MetaDataWriteRecord record;
+    EXPECT_TRUE(FastRAM::writeMetaData(*store, record, 0x4000100, {&pending, 0}, &platform).passOn);
+    EXPECT_FALSE(record.performed);
+    o = FastRAM::writeMetaData(*store, record, 0x4000100, {&fine, 0}, &platform);
+    EXPECT_FALSE(o.passOn);
+    EXPECT_TRUE(record.performed);
+    EXPECT_EQ(fine.applied, 1);
+    // With far atomics off they go to the bus.
+    store->farAtomics = false;
+    far_atomic::far_atomic_request_t off(far_atomic::atomic_add, false, false, two, 8, 0);
+    EXPECT_TRUE(FastRAM::farAtomic(*store, off, true, 0x100, {}, &platform).passOn);
+}
+
+TEST(FastRAMPaths, GlobalMonitorClearingRules)
+{
+    auto store = freshStore();
+    FastRAM::GlobalMonitor& m = store->globalMonitor;
+    auto add = [&](uint64_t address, uint32_t width, bool ns) {
+        FastRAM::MonitorEntry& e = m.entries[m.count.load()];
+        e = FastRAM::MonitorEntry();
+        e.address = address & ~uint64_t(63);
+        e.last = e.address + 63;
+        e.width = width;
+        e.nonSecure = ns;
+        m.count.fetch_add(1);
+    };
+    add(0x1000, 8, true);
+    add(0x1020, 8, true);
+    EXPECT_TRUE(m.clearOnStore(true, 0x1010, 8, nullptr)); // both hit, the moved one examined again
+    EXPECT_EQ(m.count.load(), 0u);
+    add(0x1000, 8, false);
+    EXPECT_FALSE(m.clearOnStore(true, 0x1000, 8, nullptr)); // secure entry, non-secure store
+    EXPECT_FALSE(m.clearOnStore(false, 0x1000, 0, nullptr)); // zero bytes hit nothing
+    EXPECT_TRUE(m.clearOnStore(false, 0x1004, 1, nullptr));
+    m.config.apply_access_width_criteria_to_non_excl_stores = false;
+    m.config.match_access_width = true;
+    add(0x1000, 8, false);
+    EXPECT_TRUE(m.clearOnStore(false, 0x1001, 1, nullptr));
+}
+
+// In a process of its own each: the store lends the platform's memory for the process's life.
+TEST(FastRAMLostUpdate, ExclusiveIncrementsStayExactWithFastRAMOn)
+{
+    const std::string cfg = writeFile("fastram_lost_update.cfg", "+ 0 4000000\nM ALL\n");
+    const struct
+    {
+        uint32_t seed;
+        size_t incrementers;
+        uint32_t increments;
+    } runs[] = {{1234, 4, 200}, {7, 3, 150}};
+    for (const auto& run : runs)
+        EXPECT_EXIT(
+            {
+                setenv("KELTRA_FASTRAM", cfg.c_str(), 1);
+                FastRAM::StoreReference store;
+                if (!store)
+                    std::exit(2);
+                exclusive_test::runLostUpdateCheck(run.seed, run.incrementers, run.increments);
+                // The storing master really wrote through fast RAM, and some stores went past
+                // the monitor instead.
+                const bool used = store->storage.slabs[0] != nullptr;
+                std::exit(testing::Test::HasFailure() ? 3 : used ? 0 : 4);
+            },
+            testing::ExitedWithCode(0), "")
+            << "seed " << run.seed;
+}
