@@ -5,6 +5,7 @@
 #include "bus/mapper/mapper_factories.h"
 #include "bus/mapper/pv_bus_mapper.h"
 #include "bus/pas_switch.h"
+#include "bus/master/bus_master.h"
 #include "bus/slave/bus_slave.h"
 #include "gen/clock_factories.h"
 #include "gen/platform/generated_parameter_filter.h"
@@ -19,6 +20,8 @@
 #include "peripherals/security/root_key_storage.h"
 #include "peripherals/terminals/telnet_terminal.h"
 #include "peripherals/timers/memory_mapped_counter_module.h"
+#include "peripherals/timers/memory_mapped_generic_timer.h"
+#include "peripherals/timers/memory_mapped_generic_watchdog.h"
 
 #include <cstring>
 
@@ -133,6 +136,8 @@ const NamedFactory libraries[] = {
     {"pv::PVBusLoggerFactory", &pv::PVBusLogger_GetFactory},
     {"pv::PVBusModifierFactory", &pv::PVBusModifier_GetFactory},
     {"PVBusSlave", &pv::BusSlave_GetFactory},
+    {"PVBusMaster", &pv::BusMaster_GetFactory},
+    {"LatticeInterconnect", &kt_placeholders::LatticeInterconnect_GetFactory},
     {"pv::PVMemoryProtectionEngineFactory", &kt_placeholders::PVMemoryProtectionEngine_GetFactory},
     {"PVMetaDataController", &kt_placeholders::MetaDataController_GetFactory},
     {"WarningMemory", &::WarningMemory_GetFactory},
@@ -147,8 +152,8 @@ const NamedFactory libraries[] = {
     {"VirtioNet", &kt_placeholders::VirtioNet_GetFactory},
     {"virtio_v1::EntropyDevice", &kt_placeholders::VirtioEntropyDevice_GetFactory},
     {"MemoryMappedCounterModule", &::MemoryMappedCounterModule_GetFactory},
-    {"MemoryMappedGenericWatchdog", &kt_placeholders::MemoryMappedGenericWatchdog_GetFactory},
-    {"MemoryMappedGenericTimer", &kt_placeholders::MemoryMappedGenericTimer_GetFactory},
+    {"MemoryMappedGenericWatchdog", &::MemoryMappedGenericWatchdog_GetFactory},
+    {"MemoryMappedGenericTimer", &::MemoryMappedGenericTimer_GetFactory},
     {"RandomNumberGenerator", &::RandomNumberGenerator_GetFactory},
     {"NonVolatileCounter", &::NonVolatileCounter_GetFactory},
     {"RootKeyStorage", &::RootKeyStorage_GetFactory},

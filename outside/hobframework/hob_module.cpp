@@ -176,6 +176,12 @@ void terminate_top()
         t.control->port.terminate();
 }
 
+std::string& debug_application()
+{
+    static std::string image;
+    return image;
+}
+
 } // namespace
 
 hob_module_base::~hob_module_base() {}
@@ -278,6 +284,7 @@ void hob_parse_and_configure(int argc, char* const* argv, const char* help, bool
             std::exit(0);
         return;
     }
+    debug_application() = opts.debug_application;
     zumo_server_settings zumo;
     zumo.serve = opts.zumo_server;
     zumo.print_port = opts.print_port;
@@ -311,6 +318,11 @@ void hob_parse_and_configure(int argc, char* const* argv, const char* help, bool
     }
     top().params = params;
     top().configured = true;
+}
+
+const std::string& hob_get_debug_application()
+{
+    return debug_application();
 }
 
 } // namespace hob

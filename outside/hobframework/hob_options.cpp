@@ -139,6 +139,11 @@ parsed_options parse_command_line(int argc, char* const* argv)
             out.list_params = true;
         } else if (a == "-S" || a == "--zumo-server") {
             out.zumo_server = true;
+        } else if (a == "-d" || a == "--debug") {
+            // Serve the debugger, with the image that follows unless an option does.
+            out.zumo_server = true;
+            if (i + 1 < argc && argv[i + 1] && argv[i + 1][0] != '-')
+                out.debug_application = argv[++i];
         } else if (a == "-p" || a == "--print-port-number") {
             out.print_port = true;
         } else if (a == "-R" || a == "--run") {
@@ -194,6 +199,7 @@ const char* layer_help_text()
            "-S, --zumo-server  Start the ZUMO server: debuggers connect to the simulation's targets over "
            "TCP, on the first free port of 7000-7063 of 127.0.0.1. Without -R the simulation waits for a "
            "debugger to run it\n"
+           "-d, --debug [IMAGE]  As -S, and the platform loads the application IMAGE\n"
            "-p, --print-port-number  Print the port the ZUMO server listens on\n"
            "-R, --run  Run the simulation at once when the ZUMO server is started\n"
            "    --zumo-allow-remote  Let the ZUMO server accept connections from other machines (default: "

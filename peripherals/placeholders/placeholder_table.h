@@ -13,9 +13,8 @@
     X(P9DeviceComponent)                                                                                               \
     X(VirtioNet)                                                                                                       \
     X(VirtioEntropyDevice)                                                                                             \
-    X(MemoryMappedGenericWatchdog)                                                                                     \
-    X(MemoryMappedGenericTimer)                                                                                        \
-    X(PVBusExclusiveMonitor)
+    X(PVBusExclusiveMonitor)                                                                                           \
+    X(LatticeInterconnect)
 
 namespace kt_placeholders {
 
