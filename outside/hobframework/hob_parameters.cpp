@@ -122,6 +122,22 @@ void apply_settings(mn::ComponentFactory* factory, const std::vector<parameter_s
     }
 }
 
+void print_parameter(std::FILE* out, const std::string& name, const rezoza::ZumoParameterInfo_t& p)
+{
+    std::string dflt;
+    if (p.dataType == rezoza::ZUMO_PARAM_STRING)
+        dflt = std::string("\"") + p.defaultString + "\"";
+    else if (p.dataType == rezoza::ZUMO_PARAM_BOOL)
+        dflt = mn::boolToText(p.defaultValue != 0);
+    else
+        dflt = std::to_string(p.defaultValue);
+    std::string range;
+    if (p.dataType == rezoza::ZUMO_PARAM_INT && p.maxValue >= p.minValue)
+        range = " [" + std::to_string(p.minValue) + ", " + std::to_string(p.maxValue) + "]";
+    std::fprintf(out, "%-40s %-6s default %s%s  %s\n", name.c_str(), type_name(p.dataType), dflt.c_str(), range.c_str(),
+                 p.description);
+}
+
 void list_parameters(mn::ComponentFactory* factory, std::FILE* out)
 {
     if (!factory) {
@@ -135,19 +151,7 @@ void list_parameters(mn::ComponentFactory* factory, std::FILE* out)
             continue;
         for (uint32_t k = 0; k < e->parameterCount; ++k) {
             const rezoza::ZumoParameterInfo_t& p = e->parameterInfos[k];
-            std::string name = e->instancePath.empty() ? p.name : e->instancePath + "." + p.name;
-            std::string dflt;
-            if (p.dataType == rezoza::ZUMO_PARAM_STRING)
-                dflt = std::string("\"") + p.defaultString + "\"";
-            else if (p.dataType == rezoza::ZUMO_PARAM_BOOL)
-                dflt = mn::boolToText(p.defaultValue != 0);
-            else
-                dflt = std::to_string(p.defaultValue);
-            std::string range;
-            if (p.dataType == rezoza::ZUMO_PARAM_INT && p.maxValue >= p.minValue)
-                range = " [" + std::to_string(p.minValue) + ", " + std::to_string(p.maxValue) + "]";
-            std::fprintf(out, "%-40s %-6s default %s%s  %s\n", name.c_str(), type_name(p.dataType), dflt.c_str(),
-                         range.c_str(), p.description);
+            print_parameter(out, e->instancePath.empty() ? p.name : e->instancePath + "." + p.name, p);
         }
     }
 }

@@ -1,6 +1,7 @@
 // Parameter settings checked against what the top component's factory declares.
 #pragma once
 
+#include "debug/zumo/zumo_types.h"
 #include "framework/params.h"
 #include "outside/hobframework/hob_options.h"
 
@@ -19,6 +20,9 @@ namespace hob {
 // is appended to errors; good settings go to params keyed by "path.name".
 void apply_settings(mn::ComponentFactory* factory, const std::vector<parameter_setting>& settings, mn::Params* params,
                     std::vector<std::string>* errors);
+
+// One listing line: dotted name, type, default (and range), description.
+void print_parameter(std::FILE* out, const std::string& name, const rezoza::ZumoParameterInfo_t& info);
 
 // One line per parameter of every factory entry: dotted name, type, default, description.
 void list_parameters(mn::ComponentFactory* factory, std::FILE* out);

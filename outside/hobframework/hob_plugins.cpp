@@ -2,6 +2,7 @@
 
 #include "framework/text_to_bool.h"
 #include "outside/hobframework/hob.h"
+#include "outside/hobframework/hob_parameters.h"
 #include "framework/simulation_context.h"
 #include "trace/plugin_interface.h"
 #include "trace/xolt_interface.h"
@@ -97,16 +98,6 @@ std::string base_name(const std::string& file)
         b = b.substr(3);
     const size_t dot = b.find('.');
     return dot == std::string::npos ? b : b.substr(0, dot);
-}
-
-const char* type_name(uint32_t t)
-{
-    switch (t) {
-    case rezoza::ZUMO_PARAM_STRING: return "string";
-    case rezoza::ZUMO_PARAM_BOOL: return "bool";
-    case rezoza::ZUMO_PARAM_INT: return "int";
-    default: return "?";
-    }
 }
 
 rezoza::ZumoParameterValue_t default_value(const rezoza::ZumoParameterInfo_t& info)
@@ -260,17 +251,8 @@ void plugins_take_settings(std::vector<parameter_setting>* settings, std::vector
 void plugins_list_parameters(std::FILE* out)
 {
     for (auto& p : state().plugins)
-        for (const rezoza::ZumoParameterInfo_t& i : p->infos) {
-            std::string dflt;
-            if (i.dataType == rezoza::ZUMO_PARAM_STRING)
-                dflt = std::string("\"") + i.defaultString + "\"";
-            else if (i.dataType == rezoza::ZUMO_PARAM_BOOL)
-                dflt = mn::boolToText(i.defaultValue != 0);
-            else
-                dflt = std::to_string(i.defaultValue);
-            std::fprintf(out, "%-40s %-6s default %s  %s\n", (p->instanceName + "." + i.name).c_str(),
-                         type_name(i.dataType), dflt.c_str(), i.description);
-        }
+        for (const rezoza::ZumoParameterInfo_t& i : p->infos)
+            print_parameter(out, p->instanceName + "." + i.name, i);
 }
 
 void plugins_instantiate(std::vector<std::string>* errors)
