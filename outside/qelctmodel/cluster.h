@@ -20,6 +20,7 @@
 #include "outside/qelctmodel/core_script.h"
 #include "outside/qelctmodel/model_ports.h"
 #include "outside/qelctmodel/program_core.h"
+#include "outside/qelctmodel/script_messages.h"
 
 #include <array>
 #include <cstdint>
@@ -111,6 +112,7 @@ private:
     pv::pvbusmaster_t pvbus_m0_;
     pv::pvbusslave_t devDebug_, mmDebug_;
     std::array<std::unique_ptr<Core>, kCores> cores_;
+    std::unique_ptr<ScriptMessages> messages_;
 };
 
 } // namespace qelct
