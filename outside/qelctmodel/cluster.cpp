@@ -421,7 +421,9 @@ private:
         case SliceEnd::Wfi: waitForInterrupt(generation); return true;
         case SliceEnd::Exit: cluster_.programExited(core_.index, r.exitCode); return false;
         case SliceEnd::Failed:
+            // The program cannot go on: the run ends with the error rather than idling.
             SC_REPORT_ERROR("qelctmodel", (name_ + ": " + program_.error()).c_str());
+            cluster_.programFailed();
             return false;
         }
         return true;
@@ -850,6 +852,20 @@ uint64_t Cluster::sliceInstructions()
     const double rate = clk_in_.rateInHz.isUnbound() ? 0 : clk_in_.rateInHz();
     const double n = quantum * rate;
     return n >= 1 && n < 1e9 ? static_cast<uint64_t>(n) : 10000;
+}
+
+void Cluster::programFailed()
+{
+    if (exited_)
+        return;
+    exited_ = true;
+    for (auto& c : cores_)
+        if (c->wake)
+            c->wake->notify();
+    if (!controlPort().quit.isUnbound())
+        controlPort().quit();
+    else if (scheduler_)
+        scheduler_->stopRequest();
 }
 
 void Cluster::programExited(uint32_t core, int32_t code)

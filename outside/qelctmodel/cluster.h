@@ -80,6 +80,7 @@ private:
     bool privateAccess(uint32_t core, bool write, uint64_t address, uint32_t size, uint64_t& value);
     uint64_t sliceInstructions();
     void programExited(uint32_t core, int32_t code);
+    void programFailed();
     void writeExitDump(uint32_t core, int32_t code);
     void resetInput(int32_t index, mn::Signal::State state);
     void deliver(int32_t core, uint32_t intid, bool pending);

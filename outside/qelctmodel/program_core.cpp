@@ -97,6 +97,7 @@ std::string exitReport(ProgramCore& core, int32_t code, uint64_t low, uint64_t h
 struct ProgramCore::Shadow
 {
     uint64_t page = 0;
+    bool writeThrough = false; // a copy of memory, not a device window
     uc_hook hook = 0;
     alignas(4096) uint8_t bytes[kPage] = {};
 };
@@ -136,6 +137,8 @@ struct EmulatorHooks
         const uint32_t n = static_cast<uint32_t>(size);
         const uint64_t offset = address - page;
         bool ok;
+        if (type == UC_MEM_READ && shadow->writeThrough)
+            return;
         if (type == UC_MEM_READ) {
             uint64_t v = 0;
             ok = c.memory_.deviceRead(address, n, v);
@@ -292,6 +295,8 @@ void ProgramCore::dropMappings()
                 ++it;
                 continue;
             }
+            // Only the code translated from the range goes: a whole flush costs milliseconds.
+            uc_ctl_remove_cache(uc_, it->first, it->second == ~uint64_t(0) ? it->second : it->second + 1);
             uc_mem_unmap(uc_, it->first, it->second - it->first + 1);
             for (auto s = shadows_.begin(); s != shadows_.end(); ++s)
                 if ((*s)->page == it->first) {
@@ -303,7 +308,6 @@ void ProgramCore::dropMappings()
         }
     }
     pendingInvalidations_.clear();
-    flushCode();
 }
 
 bool ProgramCore::mapOnTouch(uint64_t address, bool fetch)
@@ -332,9 +336,8 @@ bool ProgramCore::mapOnTouch(uint64_t address, bool fetch)
             return true;
         }
     }
-    // Instructions come only from direct memory.
     if (fetch)
-        return false;
+        return mapCopy(page);
     std::unique_ptr<Shadow> shadow(new Shadow());
     shadow->page = page;
     if (uc_mem_map_ptr(uc_, page, kPage, UC_PROT_READ | UC_PROT_WRITE, shadow->bytes) != UC_ERR_OK)
@@ -346,6 +349,31 @@ bool ProgramCore::mapOnTouch(uint64_t address, bool fetch)
     }
     mapped_[page] = page + kPage - 1;
     shadows_.push_back(std::move(shadow));
+    return true;
+}
+
+// Memory the bus reaches but grants no direct access to: code runs from a copy read through
+// the bus, whose stores go on to the bus as well. Other masters' writes to the page are not seen.
+bool ProgramCore::mapCopy(uint64_t page)
+{
+    std::unique_ptr<Shadow> copy(new Shadow());
+    copy->page = page;
+    copy->writeThrough = true;
+    for (uint64_t offset = 0; offset < kPage; offset += 8) {
+        uint64_t word = 0;
+        if (!memory_.deviceRead(page + offset, 8, word))
+            return false;
+        std::memcpy(copy->bytes + offset, &word, 8);
+    }
+    if (uc_mem_map_ptr(uc_, page, kPage, UC_PROT_ALL, copy->bytes) != UC_ERR_OK)
+        return false;
+    if (uc_hook_add(uc_, &copy->hook, UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(&EmulatorHooks::device), this,
+                    page, page + kPage - 1) != UC_ERR_OK) {
+        uc_mem_unmap(uc_, page, kPage);
+        return false;
+    }
+    mapped_[page] = page + kPage - 1;
+    shadows_.push_back(std::move(copy));
     return true;
 }
 
@@ -395,22 +423,58 @@ uint32_t ProgramCore::instructionAt(uint64_t pc, uint32_t& length)
     return word;
 }
 
+// The semihosting calls' view of memory: device windows through the device, byte by byte.
 bool ProgramCore::readGuest(uint64_t address, void* out, size_t size)
 {
-    if (uc_mem_read(uc_, address, out, size) == UC_ERR_OK)
-        return true;
-    for (uint64_t a = address & ~(kPage - 1); a < address + size; a += kPage)
-        mapOnTouch(a, false);
-    return uc_mem_read(uc_, address, out, size) == UC_ERR_OK;
+    uint8_t* to = static_cast<uint8_t*>(out);
+    for (size_t i = 0; i < size; ++i) {
+        const uint64_t a = address + i;
+        if (deviceWindow(a)) {
+            uint64_t v = 0;
+            if (!memory_.deviceRead(a, 1, v))
+                return false;
+            to[i] = static_cast<uint8_t>(v);
+        } else if (uc_mem_read(uc_, a, to + i, 1) != UC_ERR_OK &&
+                   (!mapOnTouch(a, false) || !readGuest(a, to + i, 1))) {
+            return false;
+        }
+    }
+    return true;
 }
 
 bool ProgramCore::writeGuest(uint64_t address, const void* in, size_t size)
 {
-    if (uc_mem_write(uc_, address, in, size) == UC_ERR_OK)
-        return true;
-    for (uint64_t a = address & ~(kPage - 1); a < address + size; a += kPage)
-        mapOnTouch(a, false);
-    return uc_mem_write(uc_, address, in, size) == UC_ERR_OK;
+    const uint8_t* from = static_cast<const uint8_t*>(in);
+    for (size_t i = 0; i < size; ++i) {
+        const uint64_t a = address + i;
+        if (deviceWindow(a)) {
+            if (!memory_.deviceWrite(a, 1, from[i]))
+                return false;
+        } else if (uc_mem_write(uc_, a, from + i, 1) != UC_ERR_OK) {
+            if (!mapOnTouch(a, false) || !writeGuest(a, from + i, 1))
+                return false;
+        } else if (Shadow* copy = shadowAt(a)) {
+            // A copied page passes stores on.
+            if (copy->writeThrough && !memory_.deviceWrite(a, 1, from[i]))
+                return false;
+        }
+    }
+    return true;
+}
+
+ProgramCore::Shadow* ProgramCore::shadowAt(uint64_t address)
+{
+    const uint64_t page = address & ~(kPage - 1);
+    for (auto& s : shadows_)
+        if (s->page == page)
+            return s.get();
+    return nullptr;
+}
+
+bool ProgramCore::deviceWindow(uint64_t address)
+{
+    Shadow* s = shadowAt(address);
+    return s && !s->writeThrough;
 }
 
 bool ProgramCore::semihostingCall(uint64_t pc, SliceResult& result)

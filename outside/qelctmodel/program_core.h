@@ -106,11 +106,14 @@ private:
     friend struct EmulatorHooks;
 
     bool mapOnTouch(uint64_t address, bool fetch);
+    bool mapCopy(uint64_t page);
     void takeTrap(uint64_t cause, uint64_t tval, uint64_t epc);
     bool takeInterrupt();
     bool semihostingCall(uint64_t pc, SliceResult& result);
     uint64_t semihostingOperation(uint64_t op, uint64_t param, bool& exited, int32_t& code);
     bool readGuest(uint64_t address, void* out, size_t size);
+    Shadow* shadowAt(uint64_t address);
+    bool deviceWindow(uint64_t address);
     bool writeGuest(uint64_t address, const void* in, size_t size);
     uint32_t instructionAt(uint64_t pc, uint32_t& length);
     void dropMappings();
