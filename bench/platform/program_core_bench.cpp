@@ -8,6 +8,7 @@
 #include "framework/clock_ports.h"
 #include "framework/component.h"
 #include "gen/platform/processor_model_loader.h"
+#include "tests/platform/program_ram.h"
 #include "loaders/object_loader.h"
 #include "outside/qelctmodel/program_core.h"
 #include "tests/simcontrol/kernel_fixture.h"
@@ -140,22 +141,6 @@ Marks runUncounted()
     return marks;
 }
 
-struct Ram : mn::Component, pv::pvbusslave_t::device_if
-{
-    explicit Ram(mn::SimulationContext* context) : mn::Component("ram", context)
-    {
-        publishPort("pvbus_s", &port);
-        port.init(context, 0, "pvbus_s", kRamSize, this, this, false, pv::slave_config_t(), nullptr);
-        port.control.setAccess(0, kRamSize - 1, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_MEMORY);
-    }
-    pv::Tx_Result read(int32_t, pv::ReadTransaction) override { return pv::Tx_Result::ABORT; }
-    pv::Tx_Result write(int32_t, pv::WriteTransaction) override { return pv::Tx_Result::ABORT; }
-    pv::Tx_Result debugRead(int32_t, pv::ReadTransaction) override { return pv::Tx_Result::ABORT; }
-    pv::Tx_Result debugWrite(int32_t, pv::WriteTransaction) override { return pv::Tx_Result::ABORT; }
-    uint32_t remapPage(int32_t, pv::MemoryAttributes*, uint64_t, bool) override { return 0; }
-    pv::pvbusslave_t port;
-};
-
 // Characters go nowhere, as to /dev/null; the scratch register times the marks.
 struct Uart : mn::Component, pv::pvbusslave_t::device_if
 {
@@ -189,7 +174,7 @@ Marks runOnThePlatform()
 {
     simtest::setUpKernel();
     mn::SimulationContext* context = hob::hob_get_simulation_context();
-    Ram ram(context);
+    simtest::ProgramRam ram(context, kRamSize);
     Uart uart(context);
     pv::BusDecoder decoder("decoder");
     decoder.mapRange(0, kRamSize - 1, 0, kRamSize - 1)->connect(ram.findPort("pvbus_s"));

@@ -355,6 +355,11 @@ public:
                 core_.state = kWaiting;
                 scheduler->wait(core_.wake);
             }
+            // Nothing to run: idle until the next reset.
+            while (cluster_.application_.empty() && !cluster_.runWithoutImage_ && core_.generation == generation) {
+                core_.state = kInReset;
+                scheduler->wait(core_.wake);
+            }
             if (core_.generation != generation)
                 continue;
             core_.mtimecmp = ~uint64_t(0);
@@ -548,6 +553,9 @@ Cluster::Cluster(const std::string& instanceName, mn::SimulationContext* context
     if (kind != "auto" && kind != "program" && kind != "script")
         throw std::runtime_error("core_kind '" + kind + "' is none of auto, program and script");
     programMode_ = kind == "program" || (kind == "auto" && path.empty());
+    // Asked for, program cores start at the reset vector without an image; otherwise they wait
+    // for one, as a platform with neither script nor image idles.
+    runWithoutImage_ = kind == "program";
     periphBase_ = static_cast<uint64_t>(mn::getParameterIntInRange(params, "PERIPHBASE", 0x13080000, 0, 0xFFFFFFFFFF));
     resetVector_ = static_cast<uint64_t>(mn::getParameterIntInRange(params, "reset_vector", 0, 0, INT64_MAX));
     entry_ = resetVector_;
@@ -856,8 +864,13 @@ uint64_t Cluster::sliceInstructions()
 
 void Cluster::programFailed()
 {
-    if (exited_)
-        return;
+    if (!exited_)
+        endRun();
+}
+
+// Every core stops and the run ends.
+void Cluster::endRun()
+{
     exited_ = true;
     for (auto& c : cores_)
         if (c->wake)
@@ -872,16 +885,9 @@ void Cluster::programExited(uint32_t core, int32_t code)
 {
     if (exited_)
         return;
-    exited_ = true;
     reportExitCode(code, getName() + ".core" + std::to_string(core));
     writeExitDump(core, code);
-    for (auto& c : cores_)
-        if (c->wake)
-            c->wake->notify();
-    if (!controlPort().quit.isUnbound())
-        controlPort().quit();
-    else if (scheduler_)
-        scheduler_->stopRequest();
+    endRun();
 }
 
 // Test switch QELCTMODEL_EXIT_DUMP=PATH,LOW,HIGH: at a program's exit its core's registers and

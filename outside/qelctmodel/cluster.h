@@ -81,6 +81,7 @@ private:
     uint64_t sliceInstructions();
     void programExited(uint32_t core, int32_t code);
     void programFailed();
+    void endRun();
     void writeExitDump(uint32_t core, int32_t code);
     void resetInput(int32_t index, mn::Signal::State state);
     void deliver(int32_t core, uint32_t intid, bool pending);
@@ -98,6 +99,7 @@ private:
     bool expectFailureHalts_ = true;
     uint64_t ticksPerCommand_ = 1;
     bool programMode_ = false;
+    bool runWithoutImage_ = false;
     bool semihosting_[kCores] = {};
     uint64_t periphBase_ = 0;
     uint64_t resetVector_ = 0;

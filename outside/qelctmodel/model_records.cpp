@@ -81,7 +81,7 @@ std::vector<ZumoParameterInfo_t> clusterRecords()
         i(0x1F000003, "ticks_per_command", 1, "1", 0, 1000000, "Clock ticks each script command takes"),
         // The program cores' own.
         s(0x1F000004, "core_kind", "auto",
-          "What the cores run: program (RISC-V images), script, or auto (script when script_file is set)"),
+          "What the cores run: program (RISC-V images, from reset_vector without one), script, or auto (script when script_file is set, else an image if one is given)"),
         i(0x1F000005, "reset_vector", 0, "0x0", 0, kMax, "Where core 0 starts without an image"),
         i(0x1F000006, "slice_instructions", 0, "0x0", 0, 1000000000,
           "Instructions a core runs before it yields (0: one scheduler quantum)"),

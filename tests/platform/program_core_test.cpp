@@ -7,6 +7,7 @@
 #include "framework/component.h"
 #include "framework/signal_port.h"
 #include "gen/platform/processor_model_loader.h"
+#include "tests/platform/program_ram.h"
 #include "tests/simcontrol/kernel_fixture.h"
 
 #include <gtest/gtest.h>
@@ -44,23 +45,6 @@ bool exists(const std::string& path)
     struct stat st;
     return ::stat(path.c_str(), &st) == 0;
 }
-
-// Plain memory: its bus slave holds the bytes and grants direct access to them.
-struct Ram : mn::Component, pv::pvbusslave_t::device_if
-{
-    explicit Ram(mn::SimulationContext* context) : mn::Component("ram", context)
-    {
-        publishPort("pvbus_s", &port);
-        port.init(context, 0, "pvbus_s", kRamSize, this, this, false, pv::slave_config_t(), nullptr);
-        port.control.setAccess(0, kRamSize - 1, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_MEMORY);
-    }
-    pv::Tx_Result read(int32_t, pv::ReadTransaction) override { return pv::Tx_Result::ABORT; }
-    pv::Tx_Result write(int32_t, pv::WriteTransaction) override { return pv::Tx_Result::ABORT; }
-    pv::Tx_Result debugRead(int32_t, pv::ReadTransaction) override { return pv::Tx_Result::ABORT; }
-    pv::Tx_Result debugWrite(int32_t, pv::WriteTransaction) override { return pv::Tx_Result::ABORT; }
-    uint32_t remapPage(int32_t, pv::MemoryAttributes*, uint64_t, bool) override { return 0; }
-    pv::pvbusslave_t port;
-};
 
 // Enough of a UART for the programs: data, flags, control, receive-interrupt mask, and a 64-bit
 // scratch register at 0x100. Every access is logged with its size.
@@ -160,7 +144,7 @@ struct Board
         simtest::setUpKernel();
         sc_core::sc_report_handler::set_actions(sc_core::SC_ERROR, sc_core::SC_LOG | sc_core::SC_DISPLAY);
         context = hob::hob_get_simulation_context();
-        ram.reset(new Ram(context));
+        ram.reset(new simtest::ProgramRam(context, kRamSize));
         uart.reset(new Uart(context));
         decoder.reset(new pv::BusDecoder("decoder"));
         decoder->mapRange(0, kRamSize - 1, 0, kRamSize - 1)->connect(ram->findPort("pvbus_s"));
@@ -235,7 +219,7 @@ struct Board
     uint64_t cycles() const { return simtest::now() / kTicksPerCycle; }
 
     mn::SimulationContext* context = nullptr;
-    std::unique_ptr<Ram> ram;
+    std::unique_ptr<simtest::ProgramRam> ram;
     std::unique_ptr<Uart> uart;
     std::unique_ptr<pv::BusDecoder> decoder;
     std::unique_ptr<mn::ComponentBase> distributor;
