@@ -1,7 +1,7 @@
 #!/bin/sh
 # The simulator run as a user runs it, with a key file and flash image names on its command line:
 # a malformed key ends the run at once with exit status 1 and names the parameter, never the key;
-# good keys run; a loader saving to the image it loads, with no device to save, leaves it whole.
+# good keys run; a loader saving to the image it loads gives back what it loaded.
 # Usage: simulator_files_test.sh SIMULATOR
 sim="$1"
 tmp=$(mktemp -d)
@@ -41,8 +41,11 @@ timeout 120 "$sim" -C bp.flashloader0.fname=image.gz -C bp.flashloader0.fnameWri
   -C cluster0.script_file=halt.txt > out.txt 2>&1
 status=$?
 [ "$status" -eq 0 ] || { echo "FAIL: image: exit status $status"; fail=1; }
-cmp -s image.gz before.gz || { echo "FAIL: the image file was replaced"; fail=1; }
-grep -q "FlashLoader: no flash device is connected. Nothing saved to 'image.gz'" out.txt ||
-  { echo "FAIL: image: no warning"; fail=1; }
+# The loaded image comes back whole at the start of the saved one, written as a valid gzip file.
+gzip -t image.gz || { echo "FAIL: the saved image is not a valid gzip file"; fail=1; }
+zcat before.gz > loaded.bin
+zcat image.gz | head -c "$(wc -c < loaded.bin)" | cmp -s - loaded.bin ||
+  { echo "FAIL: the saved image does not start with the loaded one"; fail=1; }
+grep -q "FlashLoader: Saved 64MB to file 'image.gz'" out.txt || { echo "FAIL: image: no save reported"; fail=1; }
 cat out.txt
 exit $fail

@@ -377,8 +377,11 @@ protected:
     }
 };
 
-std::unique_ptr<LoadBench> loadInto(const mn::Params& params)
+// The RAM starts zeroed (its fill patterns off), so bytes the loader leaves alone read as zero.
+std::unique_ptr<LoadBench> loadInto(mn::Params params)
 {
+    params.insert({"ram.fill1", "0"});
+    params.insert({"ram.fill2", "0"});
     ComponentFactoryClass<LoadBench> factory;
     std::unique_ptr<LoadBench> bench(
         dynamic_cast<LoadBench*>(factory.instantiate("bench", platformContext(), params)));
