@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <exception>
 #include <string>
+#include <vector>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -130,6 +131,12 @@ std::string instance_name(const std::string& fullName)
 }
 
 // Creates the top component once the parameters are known, and connects to its control port.
+std::vector<std::string>& applications()
+{
+    static std::vector<std::string> images;
+    return images;
+}
+
 void instantiate_top()
 {
     top_state& t = top();
@@ -164,6 +171,10 @@ void instantiate_top()
         c.init();
     if (!c.interconnect.isUnbound())
         c.interconnect();
+    // The components that load applications keep them for every reset.
+    if (!c.loadApplicationFile.isUnbound())
+        for (const std::string& image : applications())
+            c.loadApplicationFile(image);
 }
 
 void terminate_top()
@@ -181,6 +192,7 @@ std::string& debug_application()
     static std::string image;
     return image;
 }
+
 
 } // namespace
 
@@ -285,6 +297,7 @@ void hob_parse_and_configure(int argc, char* const* argv, const char* help, bool
         return;
     }
     debug_application() = opts.debug_application;
+    applications() = opts.applications;
     zumo_server_settings zumo;
     zumo.serve = opts.zumo_server;
     zumo.print_port = opts.print_port;

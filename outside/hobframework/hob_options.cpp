@@ -144,6 +144,20 @@ parsed_options parse_command_line(int argc, char* const* argv)
             out.zumo_server = true;
             if (i + 1 < argc && argv[i + 1] && argv[i + 1][0] != '-')
                 out.debug_application = argv[++i];
+        } else if (a == "-a" || a == "--application") {
+            if (i + 1 >= argc || !argv[i + 1] || !*argv[i + 1]) {
+                out.errors.push_back("option '" + a + "' requires an argument");
+                continue;
+            }
+            std::string image = argv[++i];
+            // INSTANCE=IMAGE names the instance; the top (the default) hands it to all of its own.
+            const size_t equals = image.find('=');
+            if (equals != std::string::npos) {
+                out.errors.push_back("option '" + a + "': only the top loads applications, so '" +
+                                     image.substr(0, equals) + "=' cannot be given; name the image alone");
+                continue;
+            }
+            out.applications.push_back(image);
         } else if (a == "-p" || a == "--print-port-number") {
             out.print_port = true;
         } else if (a == "-R" || a == "--run") {
@@ -199,6 +213,7 @@ const char* layer_help_text()
            "-S, --zumo-server  Start the ZUMO server: debuggers connect to the simulation's targets over "
            "TCP, on the first free port of 7000-7063 of 127.0.0.1. Without -R the simulation waits for a "
            "debugger to run it\n"
+           "-a, --application IMAGE  The platform loads the application IMAGE at every reset (repeatable)\n"
            "-d, --debug [IMAGE]  As -S, and the platform loads the application IMAGE\n"
            "-p, --print-port-number  Print the port the ZUMO server listens on\n"
            "-R, --run  Run the simulation at once when the ZUMO server is started\n"

@@ -30,6 +30,7 @@ struct parsed_options
     bool zumo_allow_remote = false;
     std::vector<std::string> plugins;  // --plugin files, in order
     std::string debug_application; // -d IMAGE
+    std::vector<std::string> applications; // -a IMAGE, in order
     std::vector<std::string> errors;  // one line each, without a line end
 };
 

@@ -1,6 +1,9 @@
 #include "outside/qelctmodel/cluster.h"
 
+#include "framework/environment.h"
 #include "framework/params.h"
+#include "bus/master/transaction_generator.h"
+#include "loaders/object_loader.h"
 
 #include <systemc>
 
@@ -8,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <stdexcept>
 
@@ -40,6 +44,25 @@ std::string hex(uint64_t v)
 
 } // namespace
 
+} // namespace qelct
+
+// The export layer's list of exit codes, when the program that loaded this library has one.
+namespace hob {
+__attribute__((weak)) void hob_add_exitcode(int32_t code, const std::string& source);
+}
+
+namespace qelct {
+
+namespace {
+
+void reportExitCode(int32_t code, const std::string& source)
+{
+    if (&hob::hob_add_exitcode)
+        hob::hob_add_exitcode(code, source);
+}
+
+} // namespace
+
 struct Cluster::Core
 {
     uint32_t index = 0;
@@ -61,6 +84,12 @@ struct Cluster::Core
     mn::v1_scheduler::ThreadSignal* wake = nullptr;
     mn::v1_scheduler::SchedulerThread* thread = nullptr;
     std::unique_ptr<Runner> runner;
+
+    // Program mode: the private window's registers and the distributor's delivery.
+    std::unique_ptr<ProgramRunner> program;
+    bool msip = false;
+    uint64_t mtimecmp = ~uint64_t(0);
+    bool external = false;
 
     void dropTrigger(uint32_t) {}
     void ignoreSignal(mn::Signal::State) {}
@@ -251,6 +280,267 @@ private:
     std::string name_;
 };
 
+// A program core on its scheduler thread: slices of exact instruction counts, each followed by
+// a wait of as many clk_in cycles; wfi waits for an enabled pending interrupt.
+class Cluster::ProgramRunner : public mn::v1_scheduler::SchedulerRunnable,
+                               public mn::v1_scheduler::TimerCallback,
+                               public CoreMemory
+{
+public:
+    ProgramRunner(Cluster& cluster, Core& core)
+        : cluster_(cluster), core_(core), name_(cluster.getName() + ".core" + std::to_string(core.index)),
+          program_(*this, core.index, cluster.semihosting_[core.index])
+    {
+    }
+    ~ProgramRunner() override
+    {
+        if (timer_)
+            timer_->cancel();
+    }
+    const char* getName() override { return name_.c_str(); }
+    bool stopRequest() override { return false; }
+    void clearStopRequest() override {}
+    bool getThreadProperty(int property, uint64_t* value) override
+    {
+        // The emulator translates and runs code on this thread's stack.
+        if (property != THREAD_PROPERTY_STACK_SIZE)
+            return false;
+        *value = 4u << 20;
+        return true;
+    }
+    uint64_t timerExpired() override
+    {
+        if (core_.wake)
+            core_.wake->notify();
+        return 0;
+    }
+
+    ProgramCore& program() { return program_; }
+    bool running() const { return running_; }
+    uint64_t mtime() const { return cycles_ + program_.executedInSlice(); }
+
+    // The interrupt lines from the private registers and the distributor.
+    void updateLines()
+    {
+        uint64_t bits = 0;
+        if (core_.msip)
+            bits |= kMachineSoftware;
+        if (mtime() >= core_.mtimecmp)
+            bits |= kMachineTimer;
+        if (core_.external)
+            bits |= kMachineExternal;
+        const bool timer = (bits & kMachineTimer) != 0;
+        if (timer != timerLine_) {
+            timerLine_ = timer;
+            mn::Signal& line = core_.interrupts[kTimerOutput];
+            if (!line.setValue.isUnbound())
+                line.setValue(timer ? mn::Signal::Set : mn::Signal::Clear);
+        }
+        program_.setInterruptLines(bits);
+    }
+
+    void threadProc() override
+    {
+        mn::SchedulerInterface* scheduler = cluster_.scheduler_;
+        timer_ = scheduler->createTimer((name_ + ".mtimecmp").c_str(), this);
+        for (;;) {
+            while (core_.heldMask) {
+                core_.state = kInReset;
+                scheduler->wait(core_.wake);
+            }
+            const uint64_t generation = core_.generation;
+            core_.halted = false;
+            // Secondary cores wait to be started through their software-interrupt register.
+            while (core_.index != 0 && !core_.msip && core_.generation == generation && !cluster_.exited_) {
+                core_.state = kWaiting;
+                scheduler->wait(core_.wake);
+            }
+            // Nothing to run: idle until the next reset.
+            while (cluster_.application_.empty() && !cluster_.runWithoutImage_ && core_.generation == generation) {
+                core_.state = kInReset;
+                scheduler->wait(core_.wake);
+            }
+            if (core_.generation != generation)
+                continue;
+            core_.mtimecmp = ~uint64_t(0);
+            cycles_ = 0;
+            core_.state = kRunning;
+            bool go = !cluster_.exited_;
+            if (go && !program_.reset(cluster_.entry_)) {
+                SC_REPORT_ERROR("qelctmodel", (name_ + ": " + program_.error()).c_str());
+                go = false;
+            }
+            running_ = go;
+            while (go && core_.generation == generation && !cluster_.exited_)
+                go = slice(generation);
+            running_ = false;
+            if (core_.generation != generation)
+                continue;
+            core_.state = kHalted;
+            core_.halted = true;
+            while (core_.generation == generation)
+                scheduler->wait(core_.wake);
+        }
+    }
+
+private:
+    static constexpr uint32_t kTimerOutput = 3; // CNTPNSIRQ
+
+    void waitCycles(uint64_t n)
+    {
+        if (n)
+            cluster_.scheduler_->wait(n * ticksPerCycle());
+    }
+
+    uint64_t ticksPerCycle()
+    {
+        if (!ticksPerCycle_) {
+            mn::v1_scheduler::FrequencySource* clock =
+                cluster_.clk_in_.getClock.isUnbound() ? nullptr : cluster_.clk_in_.getClock();
+            if (clock && clock->getFrequency() > 0)
+                ticksPerCycle_ = mn::cyclesToSchedulerTicks(cluster_.scheduler_, 1, clock);
+            if (!ticksPerCycle_)
+                ticksPerCycle_ = 1;
+        }
+        return ticksPerCycle_;
+    }
+
+    // false when the core stops for good.
+    bool slice(uint64_t generation)
+    {
+        updateLines();
+        uint64_t budget = cluster_.sliceInstructions();
+        // A slice ends where the timer comparison becomes true.
+        if (core_.mtimecmp > mtime())
+            budget = std::min(budget, core_.mtimecmp - mtime());
+        const SliceResult r = program_.run(budget);
+        core_.executed += r.executed;
+        cycles_ += r.executed;
+        // Time moves on by what ran; a slice that ran nothing still lets the others go.
+        waitCycles(r.executed ? r.executed : 1);
+        if (!r.executed)
+            ++cycles_;
+        switch (r.end) {
+        case SliceEnd::Budget:
+        case SliceEnd::Stopped: return true;
+        case SliceEnd::Wfi: waitForInterrupt(generation); return true;
+        case SliceEnd::Exit: cluster_.programExited(core_.index, r.exitCode); return false;
+        case SliceEnd::Failed:
+            // The program cannot go on: the run ends with the error rather than idling.
+            SC_REPORT_ERROR("qelctmodel", (name_ + ": " + program_.error()).c_str());
+            cluster_.programFailed();
+            return false;
+        }
+        return true;
+    }
+
+    void waitForInterrupt(uint64_t generation)
+    {
+        updateLines();
+        if (program_.wakeable())
+            return;
+        core_.state = kWaiting;
+        if (!core_.standbywfi.setValue.isUnbound())
+            core_.standbywfi.setValue(mn::Signal::Set);
+        mn::SchedulerInterface* scheduler = cluster_.scheduler_;
+        const uint64_t startTicks = scheduler->getCurrentSimulatedTime(uintptr_t(0));
+        const uint64_t startCycles = cycles_;
+        while (core_.generation == generation && !cluster_.exited_) {
+            if (core_.mtimecmp != ~uint64_t(0) && core_.mtimecmp > cycles_)
+                timer_->set((core_.mtimecmp - cycles_) * ticksPerCycle());
+            scheduler->wait(core_.wake);
+            timer_->cancel();
+            cycles_ = startCycles + (scheduler->getCurrentSimulatedTime(uintptr_t(0)) - startTicks) / ticksPerCycle();
+            updateLines();
+            if (program_.wakeable())
+                break;
+        }
+        if (!core_.standbywfi.setValue.isUnbound())
+            core_.standbywfi.setValue(mn::Signal::Clear);
+        core_.state = kRunning;
+    }
+
+    // CoreMemory: the private window first, then the bus.
+    bool directMemory(uint64_t address, DirectMemory& out) override
+    {
+        if (address - cluster_.periphBase_ < kPrivateWindow)
+            return false;
+        return cluster_.busDirect(address, out);
+    }
+    bool deviceRead(uint64_t address, uint32_t size, uint64_t& value) override
+    {
+        if (cluster_.privateAccess(core_.index, false, address, size, value))
+            return true;
+        return cluster_.busAccess(false, address, size, value);
+    }
+    bool deviceWrite(uint64_t address, uint32_t size, uint64_t value) override
+    {
+        if (cluster_.privateAccess(core_.index, true, address, size, value))
+            return true;
+        return cluster_.busAccess(true, address, size, value);
+    }
+
+public:
+    static constexpr uint64_t kPrivateWindow = 0x20000;
+
+private:
+    Cluster& cluster_;
+    Core& core_;
+    std::string name_;
+    ProgramCore program_;
+    mn::v1_scheduler::Timer* timer_ = nullptr;
+    uint64_t cycles_ = 0; // clk_in cycles since the core was released, up to the running slice
+    uint64_t ticksPerCycle_ = 0;
+    bool timerLine_ = false;
+    bool running_ = false;
+};
+
+// Grants taken back by the bus are dropped from every core's emulator.
+class Cluster::MapObserver : public pv::BusMasterObserver
+{
+public:
+    explicit MapObserver(Cluster& cluster) : cluster_(cluster) {}
+    void rangeInvalidated(uint64_t low, uint64_t high) override { cluster_.rangeInvalidated(low, high); }
+    void resetDuringAccess(bool, bool, bool) override {}
+
+private:
+    Cluster& cluster_;
+};
+
+// Bus writes of an image, through direct memory where the bus grants it.
+class ImageWriter : public ObjectLoaderInterface
+{
+public:
+    using Write = std::function<bool(uint64_t, const uint8_t*, uint64_t)>;
+    explicit ImageWriter(Write write) : write_(std::move(write)) {}
+
+    void putPacket(uint32_t, uint64_t address, const unsigned char* data, uint32_t bytes, int32_t, int32_t) override
+    {
+        if (!write_(address, data, bytes) && failedAt_ == ~uint64_t(0))
+            failedAt_ = address;
+    }
+    bool putZeroFill(uint32_t, uint64_t address, uint64_t size, int32_t, int32_t) override
+    {
+        if (!write_(address, nullptr, size) && failedAt_ == ~uint64_t(0))
+            failedAt_ = address;
+        return true;
+    }
+    void putSymbol(uint32_t, const char*, uint64_t, uint64_t, int32_t, int32_t) override {}
+    void putProgramExecutionStartAddress(uint64_t address) override
+    {
+        entry = address;
+        hasEntry = true;
+    }
+    void putSourceReference(uint32_t, uint64_t, const char*, int32_t) override {}
+
+    uint64_t entry = 0;
+    bool hasEntry = false;
+    uint64_t failedAt_ = ~uint64_t(0);
+
+private:
+    Write write_;
+};
+
 Cluster::Cluster(const std::string& instanceName, mn::SimulationContext* context, const mn::Params& params)
     : mn::Component(instanceName, context)
 {
@@ -259,7 +549,22 @@ Cluster::Cluster(const std::string& instanceName, mn::SimulationContext* context
     expectFailureHalts_ = mn::getParameterBoolOr(params, "expect_failure_halts", true);
     ticksPerCommand_ = static_cast<uint64_t>(mn::getParameterIntInRange(params, "ticks_per_command", 1, 0, 1000000));
     const std::string path = mn::getParameterTextOr(params, "script_file", "");
-    if (!path.empty()) {
+    const std::string kind = mn::getParameterTextOr(params, "core_kind", "auto");
+    if (kind != "auto" && kind != "program" && kind != "script")
+        throw std::runtime_error("core_kind '" + kind + "' is none of auto, program and script");
+    programMode_ = kind == "program" || (kind == "auto" && path.empty());
+    // Asked for, program cores start at the reset vector without an image; otherwise they wait
+    // for one, as a platform with neither script nor image idles.
+    runWithoutImage_ = kind == "program";
+    periphBase_ = static_cast<uint64_t>(mn::getParameterIntInRange(params, "PERIPHBASE", 0x13080000, 0, 0xFFFFFFFFFF));
+    resetVector_ = static_cast<uint64_t>(mn::getParameterIntInRange(params, "reset_vector", 0, 0, INT64_MAX));
+    entry_ = resetVector_;
+    sliceInstructions_ =
+        static_cast<uint64_t>(mn::getParameterIntInRange(params, "slice_instructions", 0, 0, 1000000000));
+    for (uint32_t c = 0; c < kCores; ++c)
+        semihosting_[c] =
+            mn::getParameterBoolOr(params, "cpu" + std::to_string(c) + ".semihosting-enable", true);
+    if (!programMode_ && !path.empty()) {
         std::string why;
         if (!parseScript(readFile(path), script_, why))
             throw std::runtime_error("core script '" + path + "' " + why);
@@ -316,6 +621,10 @@ Cluster::Cluster(const std::string& instanceName, mn::SimulationContext* context
         publishPortIndexed("dbgen", &core.dbgen, c);
     }
     controlPort().init.bindBehaviour(this, &Cluster::init);
+    if (programMode_) {
+        controlPort().reset.bindBehaviour(this, &Cluster::reset);
+        controlPort().loadApplicationFile.bindBehaviour(this, &Cluster::loadApplicationFile);
+    }
 }
 
 Cluster::~Cluster()
@@ -325,7 +634,11 @@ Cluster::~Cluster()
     // component, after the simulation has ended.
 }
 
-uint64_t Cluster::executed(uint32_t core) const { return cores_[core]->executed; }
+uint64_t Cluster::executed(uint32_t core) const
+{
+    const Core& c = *cores_[core];
+    return c.executed + (c.program ? c.program->program().executedInSlice() : 0);
+}
 uint32_t Cluster::runState(uint32_t core) const { return cores_[core]->state; }
 
 void Cluster::init()
@@ -333,16 +646,297 @@ void Cluster::init()
     scheduler_ = mn::findSchedulerInterface(getSimulationContext());
     if (!scheduler_)
         return;
+    if (programMode_ && !mapObserver_ && pvbus_m0_.generator) {
+        mapObserver_.reset(new MapObserver(*this));
+        pvbus_m0_.generator->setBusMasterObserver(mapObserver_.get());
+    }
     for (uint32_t c = 0; c < numCores_; ++c) {
         Core& core = *cores_[c];
-        if (!script_.cores[c].present || core.thread)
+        if ((!programMode_ && !script_.cores[c].present) || core.thread)
             continue;
         core.wake = scheduler_->createThreadSignal((getName() + ".core" + std::to_string(c) + ".wake").c_str());
-        core.runner.reset(new Runner(*this, core));
-        core.thread = scheduler_->createThread(core.runner->getName(), core.runner.get());
+        mn::v1_scheduler::SchedulerRunnable* runnable;
+        if (programMode_) {
+            core.program.reset(new ProgramRunner(*this, core));
+            runnable = core.program.get();
+        } else {
+            core.runner.reset(new Runner(*this, core));
+            runnable = core.runner.get();
+        }
+        core.thread = scheduler_->createThread(runnable->getName(), runnable);
         if (core.thread)
             core.thread->start();
     }
+}
+
+void Cluster::loadApplicationFile(const std::string& path)
+{
+    application_ = path;
+    loadImage();
+}
+
+void Cluster::reset(int)
+{
+    exited_ = false;
+    for (auto& core : cores_) {
+        core->msip = false;
+        core->external = false;
+    }
+    loadImage();
+}
+
+// The image goes in through the bus master, as the cores see memory; without one core 0 starts
+// at the reset vector.
+void Cluster::loadImage()
+{
+    entry_ = resetVector_;
+    if (application_.empty())
+        return;
+    ImageWriter writer([this](uint64_t address, const uint8_t* data, uint64_t size) {
+        while (size) {
+            DirectMemory d;
+            if (busDirect(address, d) && d.writable && d.high >= address) {
+                const uint64_t n = std::min<uint64_t>(size, d.high - address + 1);
+                uint8_t* to = d.pointer + (address - d.low);
+                if (data)
+                    std::memcpy(to, data, n);
+                else
+                    std::memset(to, 0, n);
+                address += n;
+                size -= n;
+                if (data)
+                    data += n;
+                continue;
+            }
+            uint64_t byte = data ? *data : 0;
+            if (!busAccess(true, address, 1, byte))
+                return false;
+            ++address;
+            --size;
+            if (data)
+                ++data;
+        }
+        return true;
+    });
+    try {
+        ObjectLoader loader(nullptr, &writer);
+        loader.setLoaderParameter("ObjectLoader", "putPacketChunks", "1");
+        loader.load(application_.c_str());
+    } catch (const std::exception& e) {
+        SC_REPORT_ERROR("qelctmodel", (getName() + ": cannot load '" + application_ + "': " + e.what()).c_str());
+        return;
+    }
+    if (writer.failedAt_ != ~uint64_t(0))
+        SC_REPORT_ERROR("qelctmodel", (getName() + ": '" + application_ + "' does not fit the memory at " +
+                                       hex(writer.failedAt_))
+                                          .c_str());
+    if (writer.hasEntry)
+        entry_ = writer.entry;
+    // Memory changed behind the emulators' backs.
+    for (auto& core : cores_)
+        if (core->program)
+            core->program->program().flushCode();
+}
+
+void Cluster::rangeInvalidated(uint64_t low, uint64_t high)
+{
+    for (auto& core : cores_)
+        if (core->program)
+            core->program->program().invalidate(low, high);
+}
+
+bool Cluster::busAccess(bool write, uint64_t address, uint32_t size, uint64_t& value)
+{
+    pv::MemoryAttributes attributes;
+    attributes.flags |= pv::MemoryAttributes::kPrivileged; // secure, privileged
+    uint8_t data[8] = {};
+    std::memcpy(data, &value, size);
+    uint8_t response = 0;
+    pv::access_head_t head;
+    pv::transaction_context_t context;
+    context.data = data;
+    context.beats = 1;
+    context.response = &response;
+    context.log2BeatSize = __builtin_ctz(size);
+    const pv::Tx_Result r = write ? pvbus_m0_.write(&attributes, &head, address, context)
+                                  : pvbus_m0_.read(&attributes, &head, address, &context);
+    if (r != pv::Tx_Result::OK)
+        return false;
+    if (!write) {
+        value = 0;
+        std::memcpy(&value, data, size);
+    }
+    return true;
+}
+
+bool Cluster::busDirect(uint64_t address, DirectMemory& out)
+{
+    if (!pvbus_m0_.generator)
+        return false;
+    pv::MemoryAttributes attributes;
+    attributes.flags |= pv::MemoryAttributes::kPrivileged;
+    pv::access_head_t head;
+    pv::DMIDescriptor d;
+    const uint64_t page = address & ~uint64_t(0xFFF);
+    auto wholePage = [&](bool forRead) {
+        return pvbus_m0_.generator->acquireDMI(forRead, &attributes, &head, address, &d) && d.pointer &&
+               d.low <= page && d.high >= page + 0xFFF;
+    };
+    // Memory never written is granted for reading only: one bus write of the byte already there
+    // gives the page its storage, granted whole for both afterwards.
+    if (!wholePage(true))
+        return false;
+    uint64_t byte = 0;
+    if (d.rights == 1 && busAccess(false, page, 1, byte) && busAccess(true, page, 1, byte) && !wholePage(true))
+        return false;
+    out.pointer = d.pointer;
+    out.low = d.low;
+    out.high = d.high;
+    out.readable = (d.rights & 1) != 0;
+    out.writable = (d.rights & 2) != 0;
+    return true;
+}
+
+bool Cluster::privateAccess(uint32_t c, bool write, uint64_t address, uint32_t size, uint64_t& value)
+{
+    const uint64_t offset = address - periphBase_;
+    if (offset >= ProgramRunner::kPrivateWindow)
+        return false;
+    Core& self = *cores_[c];
+    auto notify = [](Core& core) {
+        if (core.program)
+            core.program->updateLines();
+        if (core.wake)
+            core.wake->notify();
+    };
+    if (offset < 4 * kCores) {
+        Core& target = *cores_[offset / 4];
+        if (write) {
+            target.msip = (value & 1) != 0;
+            notify(target);
+        } else {
+            value = target.msip ? 1 : 0;
+        }
+    } else if (offset >= 0x4000 && offset < 0x4000 + 8 * kCores) {
+        // Whole or either half of a core's comparison value.
+        Core& target = *cores_[(offset - 0x4000) / 8];
+        const uint32_t shift = 8 * ((offset - 0x4000) % 8);
+        const uint64_t mask = (size >= 8 ? ~uint64_t(0) : ((uint64_t(1) << (8 * size)) - 1)) << shift;
+        if (write) {
+            target.mtimecmp = (target.mtimecmp & ~mask) | ((value << shift) & mask);
+            notify(target);
+        } else {
+            value = (target.mtimecmp & mask) >> shift;
+        }
+    } else if (offset >= 0xBFF8 && offset < 0xC000) {
+        const uint64_t now = self.program ? self.program->mtime() : 0;
+        value = write ? value : now >> (8 * (offset - 0xBFF8));
+    } else if (offset >= 0x10000 && (offset & 0xFFF) == 4 && (offset - 0x10000) / 0x1000 < kCores) {
+        RedistributorPort& link = cores_[(offset - 0x10000) / 0x1000]->redistributor;
+        Core& target = *cores_[(offset - 0x10000) / 0x1000];
+        if (write) {
+            if (!link.endOfInterrupt.isUnbound())
+                link.endOfInterrupt(static_cast<uint32_t>(value));
+        } else {
+            value = link.acknowledge.isUnbound() ? kNoInterrupt : link.acknowledge();
+            // Taken: the line drops until the distributor delivers again.
+            target.external = false;
+            notify(target);
+        }
+    } else if (!write) {
+        value = 0;
+    }
+    if (!write && size < 8)
+        value &= (uint64_t(1) << (8 * size)) - 1;
+    return true;
+}
+
+uint64_t Cluster::sliceInstructions()
+{
+    if (sliceInstructions_)
+        return sliceInstructions_;
+    // One scheduler quantum of clk_in cycles, one instruction each.
+    const double quantum = scheduler_ ? scheduler_->getGlobalQuantum() : 0;
+    const double rate = clk_in_.rateInHz.isUnbound() ? 0 : clk_in_.rateInHz();
+    const double n = quantum * rate;
+    return n >= 1 && n < 1e9 ? static_cast<uint64_t>(n) : 10000;
+}
+
+void Cluster::programFailed()
+{
+    if (!exited_)
+        endRun();
+}
+
+// Every core stops and the run ends.
+void Cluster::endRun()
+{
+    exited_ = true;
+    for (auto& c : cores_)
+        if (c->wake)
+            c->wake->notify();
+    if (!controlPort().quit.isUnbound())
+        controlPort().quit();
+    else if (scheduler_)
+        scheduler_->stopRequest();
+}
+
+void Cluster::programExited(uint32_t core, int32_t code)
+{
+    if (exited_)
+        return;
+    reportExitCode(code, getName() + ".core" + std::to_string(core));
+    writeExitDump(core, code);
+    endRun();
+}
+
+// Test switch QELCTMODEL_EXIT_DUMP=PATH,LOW,HIGH: at a program's exit its core's registers and
+// a checksum of memory [LOW, HIGH] go to PATH, in the differential driver's format.
+void Cluster::writeExitDump(uint32_t core, int32_t code)
+{
+    std::string spec;
+    if (!mn::readEnvironmentVariable("QELCTMODEL_EXIT_DUMP", spec) || !cores_[core]->program)
+        return;
+    char path[1024] = {};
+    unsigned long long low = 0, high = 0;
+    if (std::sscanf(spec.c_str(), "%1023[^,],%lli,%lli", path, &low, &high) != 3 || high < low)
+        return;
+    struct Reader
+    {
+        Cluster* cluster;
+        DirectMemory page;
+        static uint8_t byte(void* self, uint64_t a)
+        {
+            Reader& r = *static_cast<Reader*>(self);
+            if (!(r.page.pointer && r.page.low <= a && a <= r.page.high) &&
+                !(r.cluster->busDirect(a, r.page) && r.page.readable)) {
+                r.page = DirectMemory();
+                uint64_t v = 0;
+                r.cluster->busAccess(false, a, 1, v);
+                return static_cast<uint8_t>(v);
+            }
+            return r.page.pointer[a - r.page.low];
+        }
+    } reader{this, DirectMemory()};
+    const std::string text =
+        exitReport(cores_[core]->program->program(), code, low, high, &Reader::byte, &reader);
+    if (FILE* out = std::fopen(path, "w")) {
+        std::fputs(text.c_str(), out);
+        std::fclose(out);
+    }
+}
+
+uint64_t Cluster::coreRegister(uint32_t core, uint32_t reg) const
+{
+    const Core& c = *cores_[core];
+    return c.program && c.program->running() ? c.program->program().readRegister(reg) : 0;
+}
+
+void Cluster::setCoreRegister(uint32_t core, uint32_t reg, uint64_t value)
+{
+    Core& c = *cores_[core];
+    if (c.program && c.program->running())
+        c.program->program().writeRegister(reg, value);
 }
 
 void Cluster::resetInput(int32_t index, mn::Signal::State state)
@@ -363,6 +957,14 @@ void Cluster::resetInput(int32_t index, mn::Signal::State state)
 void Cluster::deliver(int32_t c, uint32_t, bool pending)
 {
     Core& core = *cores_[static_cast<uint32_t>(c)];
+    if (programMode_) {
+        core.external = pending;
+        if (core.program)
+            core.program->updateLines();
+        if (core.wake)
+            core.wake->notify();
+        return;
+    }
     if (!pending)
         return;
     core.pending = true;

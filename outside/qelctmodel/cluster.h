@@ -1,6 +1,14 @@
-// The processor cluster stand-in: four scripted cores sharing one bus master. Each core runs
-// its section of the cluster's script on a scheduler thread of its own, held while any of its
-// reset inputs is asserted and restarted from the top when they are all released again.
+// The processor cluster stand-in: four cores sharing one bus master, each on a scheduler thread
+// of its own, held while any of its reset inputs is asserted and restarted when they are all
+// released again. A core runs either its section of the cluster's script or, in program mode, a
+// RISC-V image on the emulator (program_core.h) with a private window at PERIPHBASE:
+//
+//   PERIPHBASE + 4c            msip of core c (bit 0); writing it also starts a parked core
+//   PERIPHBASE + 0x4000 + 8c   mtimecmp of core c
+//   PERIPHBASE + 0xBFF8        mtime: clk_in cycles since the cores were released
+//   PERIPHBASE + 0x10000 + 0x1000c + 4
+//                              claim (read: the interrupt taken, 1023 when none) and complete
+//                              (write: the interrupt done) of the distributor's delivery
 #pragma once
 
 #include "bus/pvbusmaster.h"
@@ -11,6 +19,7 @@
 #include "framework/signal_port.h"
 #include "outside/qelctmodel/core_script.h"
 #include "outside/qelctmodel/model_ports.h"
+#include "outside/qelctmodel/program_core.h"
 #include "outside/qelctmodel/script_messages.h"
 
 #include <array>
@@ -33,6 +42,13 @@ public:
     uint64_t executed(uint32_t core) const;
     uint32_t runState(uint32_t core) const;
     uint32_t numCores() const { return numCores_; }
+    bool programMode() const { return programMode_; }
+    // The image loaded at every reset, and where core 0 starts (the reset vector without one).
+    const std::string& application() const { return application_; }
+    uint64_t entry() const { return entry_; }
+    // A core's register in the debug view (program_core.h numbering); 0 for a core not running.
+    uint64_t coreRegister(uint32_t core, uint32_t reg) const;
+    void setCoreRegister(uint32_t core, uint32_t reg, uint64_t value);
 
     // pvbusmaster_t::device_if: snoops reach a core without caches and change nothing.
     void aceSnoopRequest(int32_t, ACE::SnoopRequest*) override {}
@@ -47,9 +63,26 @@ public:
 private:
     struct Core;
     class Runner;
+    class ProgramRunner;
+    class MapObserver;
+    friend class ProgramRunner;
     static constexpr uint32_t kResetInputs = 5;
 
     void init();
+    void reset(int level);
+    void loadApplicationFile(const std::string& path);
+    void loadImage();
+    void rangeInvalidated(uint64_t low, uint64_t high);
+    // One whole access through pvbus_m0 with the cores' attributes.
+    bool busAccess(bool write, uint64_t address, uint32_t size, uint64_t& value);
+    bool busDirect(uint64_t address, DirectMemory& out);
+    // The private window; false when the address is outside it.
+    bool privateAccess(uint32_t core, bool write, uint64_t address, uint32_t size, uint64_t& value);
+    uint64_t sliceInstructions();
+    void programExited(uint32_t core, int32_t code);
+    void programFailed();
+    void endRun();
+    void writeExitDump(uint32_t core, int32_t code);
     void resetInput(int32_t index, mn::Signal::State state);
     void deliver(int32_t core, uint32_t intid, bool pending);
     uint64_t tickCount(int32_t core) { return executed(static_cast<uint32_t>(core)); }
@@ -65,6 +98,16 @@ private:
     bool stopOnHalt_ = true;
     bool expectFailureHalts_ = true;
     uint64_t ticksPerCommand_ = 1;
+    bool programMode_ = false;
+    bool runWithoutImage_ = false;
+    bool semihosting_[kCores] = {};
+    uint64_t periphBase_ = 0;
+    uint64_t resetVector_ = 0;
+    uint64_t sliceInstructions_ = 0;
+    std::string application_;
+    uint64_t entry_ = 0;
+    bool exited_ = false;
+    std::unique_ptr<MapObserver> mapObserver_;
 
     mn::ClockSignal clk_in_;
     mn::Signal event_, l2reset_;

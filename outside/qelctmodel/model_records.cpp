@@ -75,10 +75,16 @@ std::vector<ZumoParameterInfo_t> clusterRecords()
         b(0x10000045, "icache-state_modelled", false, "false", "", true),
         b(0x10000046, "internal_vgic", true, "true"),
         // The scripted cores' own.
-        s(0x1F000000, "script_file", "", "Script of bus accesses the cores run (empty: the cores stay idle)"),
+        s(0x1F000000, "script_file", "", "Script of bus accesses the cores run"),
         b(0x1F000001, "stop_on_halt", true, "true", "Stop the simulation once every running core has halted"),
         b(0x1F000002, "expect_failure_halts", true, "true", "A failed expect halts its core"),
         i(0x1F000003, "ticks_per_command", 1, "1", 0, 1000000, "Clock ticks each script command takes"),
+        // The program cores' own.
+        s(0x1F000004, "core_kind", "auto",
+          "What the cores run: program (RISC-V images, from reset_vector without one), script, or auto (script when script_file is set, else an image if one is given)"),
+        i(0x1F000005, "reset_vector", 0, "0x0", 0, kMax, "Where core 0 starts without an image"),
+        i(0x1F000006, "slice_instructions", 0, "0x0", 0, 1000000000,
+          "Instructions a core runs before it yields (0: one scheduler quantum)"),
     };
     r.insert(r.end(), tail.begin(), tail.end());
     return r;

@@ -90,7 +90,11 @@ Distributor::~Distributor() { control_.disconnectAll(); }
 uint32_t Distributor::route(pv::RemapRequest& request)
 {
     const uint64_t a = request.getAddress();
-    return a >= regBase_ && a - regBase_ < kWindow ? 0 : 1;
+    if (a >= regBase_ && a - regBase_ < kWindow)
+        return 0;
+    // What passes on keeps its direct-memory grants.
+    request.setSecondDecisionFlag();
+    return 1;
 }
 
 void Distributor::spiInput(int32_t line, mn::Signal::State state)
@@ -140,11 +144,13 @@ uint32_t Distributor::highestPending(uint32_t core) const
 void Distributor::update()
 {
     for (uint32_t c = 0; c < kCores; ++c) {
-        const bool pending = highestPending(c) != kNoInterrupt;
+        const uint32_t id = highestPending(c);
+        const bool pending = id != kNoInterrupt;
         if (!wakeRequest_[c].setValue.isUnbound())
             wakeRequest_[c].setValue(pending ? mn::Signal::Set : mn::Signal::Clear);
-        if (pending && !redistributors_[c].deliver.isUnbound())
-            redistributors_[c].deliver(highestPending(c), true);
+        // A withdrawn delivery is told too, so a core's interrupt line follows the level.
+        if (!redistributors_[c].deliver.isUnbound())
+            redistributors_[c].deliver(id, pending);
     }
 }
 

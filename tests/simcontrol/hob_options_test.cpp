@@ -137,6 +137,22 @@ TEST(HobOptions, CommandLineAndConfigurationFiles)
     EXPECT_EQ(o.errors[3], "option '-C' requires an argument");
 }
 
+// -a names images in order; an instance prefix is refused, a missing image is an error.
+TEST(HobOptions, ApplicationImages)
+{
+    std::vector<std::string> args = {"sim", "-a", "first.elf", "--application", "second.srec", "-a",
+                                     "cluster0=third.elf", "-a"};
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(&a[0]);
+    hob::parsed_options o = hob::parse_command_line(static_cast<int>(argv.size()), argv.data());
+    EXPECT_EQ(o.applications, (std::vector<std::string>{"first.elf", "second.srec"}));
+    ASSERT_EQ(o.errors.size(), 2u);
+    EXPECT_EQ(o.errors[0], "option '-a': only the top loads applications, so 'cluster0=' cannot be given; name "
+                           "the image alone");
+    EXPECT_EQ(o.errors[1], "option '-a' requires an argument");
+}
+
 // A '#' starts a comment at a line's start or after white space, outside a quoted value.
 TEST(HobOptions, ConfigurationCommentsAndQuotes)
 {

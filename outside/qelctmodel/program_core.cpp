@@ -1,0 +1,651 @@
+#include "outside/qelctmodel/program_core.h"
+
+#include <unicorn/unicorn.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace qelct {
+
+namespace {
+
+constexpr uint64_t kPage = 0x1000;
+constexpr uint32_t kWfi = 0x10500073;
+constexpr uint32_t kEbreak = 0x00100073;
+// The semihosting call is an ebreak between these two no-ops.
+constexpr uint32_t kSemihostingEntry = 0x01f01013; // slli x0, x0, 0x1f
+constexpr uint32_t kSemihostingExit = 0x40705013;  // srai x0, x0, 7
+
+constexpr uint64_t kMstatusMie = 1u << 3, kMstatusMpie = 1u << 7, kMstatusMpp = 3u << 11;
+constexpr uint64_t kInterruptFlag = uint64_t(1) << 63;
+
+// Causes of synchronous traps.
+constexpr uint64_t kFetchFault = 1, kIllegalInstruction = 2, kBreakpoint = 3, kLoadFault = 5, kStoreFault = 7,
+                   kMachineEcall = 11;
+// The emulator reports an environment call as the user-mode one; the core is in machine mode.
+constexpr uint32_t kEmulatorUserEcall = 8;
+
+// Semihosting operations and the one file offered.
+constexpr uint64_t kSysOpen = 0x01, kSysClose = 0x02, kSysRead = 0x06, kSysIsTty = 0x09, kSysSeek = 0x0A,
+                   kSysFlen = 0x0C, kSysExit = 0x18, kSysExitExtended = 0x20;
+constexpr uint64_t kApplicationExit = 0x20026;
+const char kFeaturesName[] = ":semihosting-features";
+// Magic, then the feature byte: extended exit only.
+const uint8_t kFeatures[] = {'S', 'H', 'F', 'B', 0x01};
+
+int unicornRegister(uint32_t reg)
+{
+    if (reg < 32)
+        return UC_RISCV_REG_X0 + static_cast<int>(reg);
+    switch (reg) {
+    case kRegPc: return UC_RISCV_REG_PC;
+    case kRegMstatus: return UC_RISCV_REG_MSTATUS;
+    case kRegMisa: return UC_RISCV_REG_MISA;
+    case kRegMie: return UC_RISCV_REG_MIE;
+    case kRegMtvec: return UC_RISCV_REG_MTVEC;
+    case kRegMscratch: return UC_RISCV_REG_MSCRATCH;
+    case kRegMepc: return UC_RISCV_REG_MEPC;
+    case kRegMcause: return UC_RISCV_REG_MCAUSE;
+    case kRegMtval: return UC_RISCV_REG_MTVAL;
+    case kRegMip: return UC_RISCV_REG_MIP;
+    case kRegMhartid: return UC_RISCV_REG_MHARTID;
+    default: return UC_RISCV_REG_INVALID;
+    }
+}
+
+std::string hexText(uint64_t v)
+{
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(v));
+    return text;
+}
+
+} // namespace
+
+const char* coreRegisterName(uint32_t reg)
+{
+    static const char* const names[kRegisterCount] = {
+        "x0",  "x1",  "x2",  "x3",  "x4",  "x5",  "x6",  "x7",  "x8",  "x9",      "x10",      "x11",
+        "x12", "x13", "x14", "x15", "x16", "x17", "x18", "x19", "x20", "x21",     "x22",      "x23",
+        "x24", "x25", "x26", "x27", "x28", "x29", "x30", "x31", "pc",  "mstatus", "misa",     "mie",
+        "mtvec", "mscratch", "mepc", "mcause", "mtval", "mip", "mhartid"};
+    return reg < kRegisterCount ? names[reg] : "";
+}
+
+std::string exitReport(ProgramCore& core, int32_t code, uint64_t low, uint64_t high,
+                       uint8_t (*readByte)(void* context, uint64_t address), void* context)
+{
+    std::string text = "exit " + std::to_string(code) + "\n";
+    char line[64];
+    for (uint32_t r = 1; r <= kRegPc; ++r) {
+        std::snprintf(line, sizeof line, "%s %llx\n", coreRegisterName(r),
+                      static_cast<unsigned long long>(core.readRegister(r)));
+        text += line;
+    }
+    uint64_t hash = 0xcbf29ce484222325ull;
+    for (uint64_t a = low;; ++a) {
+        hash = (hash ^ readByte(context, a)) * 0x100000001b3ull;
+        if (a == high)
+            break;
+    }
+    std::snprintf(line, sizeof line, "memory %llx %llx %llx\n", static_cast<unsigned long long>(low),
+                  static_cast<unsigned long long>(high), static_cast<unsigned long long>(hash));
+    return text + line;
+}
+
+// A page standing for a device window: loads find the device's answer in it, stores go on.
+struct ProgramCore::Shadow
+{
+    uint64_t page = 0;
+    bool writeThrough = false; // a copy of memory, not a device window
+    uc_hook hook = 0;
+    alignas(4096) uint8_t bytes[kPage] = {};
+};
+
+struct EmulatorHooks
+{
+    static void code(uc_engine* uc, uint64_t address, uint32_t, void* self)
+    {
+        ProgramCore& c = *static_cast<ProgramCore*>(self);
+        if (c.executed_ >= c.budget_) {
+            uc_emu_stop(uc);
+            return;
+        }
+        ++c.executed_;
+        c.lastPc_ = address;
+    }
+
+    static void interrupt(uc_engine* uc, uint32_t number, void* self)
+    {
+        ProgramCore& c = *static_cast<ProgramCore*>(self);
+        c.pendingException_ = number;
+        uc_emu_stop(uc);
+    }
+
+    static void none(uc_engine*, uc_mem_type, uint64_t, int, int64_t, void*) {}
+
+    static void device(uc_engine* uc, uc_mem_type type, uint64_t address, int size, int64_t value, void* self)
+    {
+        ProgramCore& c = *static_cast<ProgramCore*>(self);
+        const uint64_t page = address & ~(kPage - 1);
+        ProgramCore::Shadow* shadow = nullptr;
+        for (auto& s : c.shadows_)
+            if (s->page == page)
+                shadow = s.get();
+        if (!shadow)
+            return;
+        const uint32_t n = static_cast<uint32_t>(size);
+        const uint64_t offset = address - page;
+        bool ok;
+        if (type == UC_MEM_READ && shadow->writeThrough)
+            return;
+        if (type == UC_MEM_READ) {
+            uint64_t v = 0;
+            ok = c.memory_.deviceRead(address, n, v);
+            if (!ok)
+                v = 0;
+            if (offset + n <= kPage)
+                std::memcpy(shadow->bytes + offset, &v, n);
+        } else {
+            ok = c.memory_.deviceWrite(address, n, static_cast<uint64_t>(value));
+        }
+        if (!ok && !c.accessFault_) {
+            c.accessFault_ = true;
+            c.faultIsWrite_ = type != UC_MEM_READ;
+            c.faultAddress_ = address;
+            c.faultPc_ = c.lastPc_;
+            uc_emu_stop(uc);
+        }
+    }
+    static bool unmapped(uc_engine* uc, uc_mem_type type, uint64_t address, int size, int64_t value, void* self)
+    {
+        ProgramCore& c = *static_cast<ProgramCore*>(self);
+        c.faultAddress_ = address;
+        const size_t shadows = c.shadows_.size();
+        if (!c.mapOnTouch(address, type == UC_MEM_FETCH_UNMAPPED))
+            return false;
+        // A store's hooks ran before its page was there: the first store to a device window
+        // goes to the device from here. Loads find the hook in place.
+        if (type == UC_MEM_WRITE_UNMAPPED && c.shadows_.size() != shadows)
+            device(uc, UC_MEM_WRITE, address, size, value, self);
+        return true;
+    }
+
+};
+
+ProgramCore::ProgramCore(CoreMemory& memory, uint32_t hartId, bool semihosting)
+    : memory_(memory), hartId_(hartId), semihosting_(semihosting)
+{
+}
+
+ProgramCore::~ProgramCore() { close(); }
+
+void ProgramCore::close()
+{
+    if (uc_)
+        uc_close(uc_);
+    uc_ = nullptr;
+    mapped_.clear();
+    shadows_.clear();
+    pendingInvalidations_.clear();
+    openFeatureFiles_.clear();
+}
+
+bool ProgramCore::reset(uint64_t pc)
+{
+    close();
+    error_.clear();
+    uc_err e = uc_open(UC_ARCH_RISCV, UC_MODE_RISCV64, &uc_);
+    if (e != UC_ERR_OK) {
+        uc_ = nullptr;
+        error_ = std::string("cannot start the emulator: ") + uc_strerror(e);
+        return false;
+    }
+    uc_hook h;
+    // Every instruction counts, so that a slice ends at an exact count wherever it stops.
+    e = uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void*>(&EmulatorHooks::code), this, 1, 0);
+    if (e == UC_ERR_OK)
+        e = uc_hook_add(uc_, &h, UC_HOOK_INTR, reinterpret_cast<void*>(&EmulatorHooks::interrupt), this, 1, 0);
+    if (e == UC_ERR_OK)
+        e = uc_hook_add(uc_, &h, UC_HOOK_MEM_UNMAPPED, reinterpret_cast<void*>(&EmulatorHooks::unmapped), this, 1,
+                        0);
+    // Code is translated with memory hooks in mind only while one exists: this one, on a page
+    // nothing uses, makes the device windows' hooks, added later, reach code translated before.
+    if (e == UC_ERR_OK)
+        e = uc_hook_add(uc_, &h, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(&EmulatorHooks::none),
+                        this, ~uint64_t(0) - kPage + 1, ~uint64_t(0));
+    if (e != UC_ERR_OK) {
+        error_ = std::string("cannot hook the emulator: ") + uc_strerror(e);
+        close();
+        return false;
+    }
+    writeRegister(kRegPc, pc);
+    writeRegister(kRegMstatus, 0);
+    // The hart number in a0 as well: the emulator's mhartid is fixed.
+    writeRegister(kRegMhartid, hartId_);
+    writeRegister(10, hartId_);
+    lines_ = 0;
+    nextHandle_ = 1;
+    return true;
+}
+
+uint64_t ProgramCore::readRegister(uint32_t reg)
+{
+    if (reg == 0 || !uc_)
+        return 0;
+    if (reg == kRegMhartid)
+        return hartId_;
+    const int id = unicornRegister(reg);
+    uint64_t v = 0;
+    if (id != UC_RISCV_REG_INVALID)
+        uc_reg_read(uc_, id, &v);
+    if (reg == kRegMip)
+        v |= lines_;
+    return v;
+}
+
+void ProgramCore::writeRegister(uint32_t reg, uint64_t value)
+{
+    if (reg == 0 || !uc_)
+        return;
+    const int id = unicornRegister(reg);
+    if (id != UC_RISCV_REG_INVALID)
+        uc_reg_write(uc_, id, &value);
+}
+
+void ProgramCore::requestStop()
+{
+    stopRequested_ = true;
+    if (uc_ && inSlice_)
+        uc_emu_stop(uc_);
+}
+
+void ProgramCore::setInterruptLines(uint64_t bits)
+{
+    const uint64_t raised = bits & ~lines_;
+    lines_ = bits;
+    if (raised && inSlice_)
+        requestStop();
+}
+
+bool ProgramCore::wakeable() { return (lines_ & readRegister(kRegMie)) != 0; }
+
+void ProgramCore::flushCode()
+{
+    if (uc_)
+        uc_ctl(uc_, UC_CTL_WRITE(UC_CTL_TB_FLUSH, 0));
+}
+
+void ProgramCore::invalidate(uint64_t low, uint64_t high)
+{
+    pendingInvalidations_.emplace_back(low, high);
+    if (inSlice_)
+        requestStop();
+    else
+        dropMappings();
+}
+
+void ProgramCore::dropMappings()
+{
+    if (!uc_ || pendingInvalidations_.empty())
+        return;
+    for (const auto& range : pendingInvalidations_) {
+        for (auto it = mapped_.begin(); it != mapped_.end();) {
+            if (it->second < range.first || it->first > range.second) {
+                ++it;
+                continue;
+            }
+            // Only the code translated from the range goes: a whole flush costs milliseconds.
+            uc_ctl_remove_cache(uc_, it->first, it->second == ~uint64_t(0) ? it->second : it->second + 1);
+            uc_mem_unmap(uc_, it->first, it->second - it->first + 1);
+            for (auto s = shadows_.begin(); s != shadows_.end(); ++s)
+                if ((*s)->page == it->first) {
+                    uc_hook_del(uc_, (*s)->hook);
+                    shadows_.erase(s);
+                    break;
+                }
+            it = mapped_.erase(it);
+        }
+    }
+    pendingInvalidations_.clear();
+}
+
+bool ProgramCore::mapOnTouch(uint64_t address, bool fetch)
+{
+    const uint64_t page = address & ~(kPage - 1);
+    // Room between the neighbouring mappings.
+    uint64_t low = 0, high = ~uint64_t(0);
+    auto next = mapped_.upper_bound(page);
+    if (next != mapped_.end())
+        high = next->first - 1;
+    if (next != mapped_.begin()) {
+        auto previous = std::prev(next);
+        if (previous->second >= page)
+            return false; // mapped already: a protection fault, not ours to mend
+        low = previous->second + 1;
+    }
+    DirectMemory d;
+    if (memory_.directMemory(address, d) && d.pointer && (d.readable || d.writable) && d.low <= page &&
+        d.high >= page + kPage - 1) {
+        const uint64_t first = std::max(low, (d.low + kPage - 1) & ~(kPage - 1));
+        const uint64_t end = d.high == ~uint64_t(0) ? ~uint64_t(0) : ((d.high + 1) & ~(kPage - 1)) - 1;
+        const uint64_t last = std::min(high, end);
+        const uint32_t perms = (d.readable ? UC_PROT_READ | UC_PROT_EXEC : 0) | (d.writable ? UC_PROT_WRITE : 0);
+        if (uc_mem_map_ptr(uc_, first, last - first + 1, perms, d.pointer + (first - d.low)) == UC_ERR_OK) {
+            mapped_[first] = last;
+            return true;
+        }
+    }
+    if (fetch)
+        return mapCopy(page);
+    std::unique_ptr<Shadow> shadow(new Shadow());
+    shadow->page = page;
+    if (uc_mem_map_ptr(uc_, page, kPage, UC_PROT_READ | UC_PROT_WRITE, shadow->bytes) != UC_ERR_OK)
+        return false;
+    if (uc_hook_add(uc_, &shadow->hook, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE,
+                    reinterpret_cast<void*>(&EmulatorHooks::device), this, page, page + kPage - 1) != UC_ERR_OK) {
+        uc_mem_unmap(uc_, page, kPage);
+        return false;
+    }
+    mapped_[page] = page + kPage - 1;
+    shadows_.push_back(std::move(shadow));
+    return true;
+}
+
+// Memory the bus reaches but grants no direct access to: code runs from a copy read through
+// the bus, whose stores go on to the bus as well. Other masters' writes to the page are not seen.
+bool ProgramCore::mapCopy(uint64_t page)
+{
+    std::unique_ptr<Shadow> copy(new Shadow());
+    copy->page = page;
+    copy->writeThrough = true;
+    for (uint64_t offset = 0; offset < kPage; offset += 8) {
+        uint64_t word = 0;
+        if (!memory_.deviceRead(page + offset, 8, word))
+            return false;
+        std::memcpy(copy->bytes + offset, &word, 8);
+    }
+    if (uc_mem_map_ptr(uc_, page, kPage, UC_PROT_ALL, copy->bytes) != UC_ERR_OK)
+        return false;
+    if (uc_hook_add(uc_, &copy->hook, UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(&EmulatorHooks::device), this,
+                    page, page + kPage - 1) != UC_ERR_OK) {
+        uc_mem_unmap(uc_, page, kPage);
+        return false;
+    }
+    mapped_[page] = page + kPage - 1;
+    shadows_.push_back(std::move(copy));
+    return true;
+}
+
+void ProgramCore::takeTrap(uint64_t cause, uint64_t tval, uint64_t epc)
+{
+    const uint64_t status = readRegister(kRegMstatus);
+    uint64_t next = status & ~(kMstatusMie | kMstatusMpie | kMstatusMpp);
+    if (status & kMstatusMie)
+        next |= kMstatusMpie;
+    next |= kMstatusMpp; // from machine mode, the only one there is
+    writeRegister(kRegMstatus, next);
+    writeRegister(kRegMepc, epc);
+    writeRegister(kRegMcause, cause);
+    writeRegister(kRegMtval, tval);
+    const uint64_t vector = readRegister(kRegMtvec);
+    uint64_t pc = vector & ~uint64_t(3);
+    if ((vector & 3) == 1 && (cause & kInterruptFlag))
+        pc += 4 * (cause & ~kInterruptFlag);
+    writeRegister(kRegPc, pc);
+}
+
+bool ProgramCore::takeInterrupt()
+{
+    if (!(readRegister(kRegMstatus) & kMstatusMie))
+        return false;
+    const uint64_t pending = lines_ & readRegister(kRegMie);
+    if (!pending)
+        return false;
+    // External before software before timer.
+    const uint64_t code = (pending & kMachineExternal) ? 11 : (pending & kMachineSoftware) ? 3 : 7;
+    takeTrap(kInterruptFlag | code, 0, readRegister(kRegPc));
+    return true;
+}
+
+uint32_t ProgramCore::instructionAt(uint64_t pc, uint32_t& length)
+{
+    uint32_t word = 0;
+    length = 0;
+    if (uc_mem_read(uc_, pc, &word, 2) != UC_ERR_OK)
+        return 0;
+    length = 2;
+    if ((word & 3) == 3) {
+        if (uc_mem_read(uc_, pc, &word, 4) != UC_ERR_OK)
+            return 0;
+        length = 4;
+    }
+    return word;
+}
+
+// The semihosting calls' view of memory: device windows through the device, byte by byte.
+bool ProgramCore::readGuest(uint64_t address, void* out, size_t size)
+{
+    uint8_t* to = static_cast<uint8_t*>(out);
+    for (size_t i = 0; i < size; ++i) {
+        const uint64_t a = address + i;
+        if (deviceWindow(a)) {
+            uint64_t v = 0;
+            if (!memory_.deviceRead(a, 1, v))
+                return false;
+            to[i] = static_cast<uint8_t>(v);
+        } else if (uc_mem_read(uc_, a, to + i, 1) != UC_ERR_OK &&
+                   (!mapOnTouch(a, false) || !readGuest(a, to + i, 1))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool ProgramCore::writeGuest(uint64_t address, const void* in, size_t size)
+{
+    const uint8_t* from = static_cast<const uint8_t*>(in);
+    for (size_t i = 0; i < size; ++i) {
+        const uint64_t a = address + i;
+        if (deviceWindow(a)) {
+            if (!memory_.deviceWrite(a, 1, from[i]))
+                return false;
+        } else if (uc_mem_write(uc_, a, from + i, 1) != UC_ERR_OK) {
+            if (!mapOnTouch(a, false) || !writeGuest(a, from + i, 1))
+                return false;
+        } else if (Shadow* copy = shadowAt(a)) {
+            // A copied page passes stores on.
+            if (copy->writeThrough && !memory_.deviceWrite(a, 1, from[i]))
+                return false;
+        }
+    }
+    return true;
+}
+
+ProgramCore::Shadow* ProgramCore::shadowAt(uint64_t address)
+{
+    const uint64_t page = address & ~(kPage - 1);
+    for (auto& s : shadows_)
+        if (s->page == page)
+            return s.get();
+    return nullptr;
+}
+
+bool ProgramCore::deviceWindow(uint64_t address)
+{
+    Shadow* s = shadowAt(address);
+    return s && !s->writeThrough;
+}
+
+bool ProgramCore::semihostingCall(uint64_t pc, SliceResult& result)
+{
+    if (!semihosting_)
+        return false;
+    uint32_t before = 0, call = 0, after = 0;
+    if (!readGuest(pc - 4, &before, 4) || !readGuest(pc, &call, 4) || !readGuest(pc + 4, &after, 4))
+        return false;
+    if (before != kSemihostingEntry || call != kEbreak || after != kSemihostingExit)
+        return false;
+    bool exited = false;
+    int32_t code = 0;
+    const uint64_t answer = semihostingOperation(readRegister(10), readRegister(11), exited, code);
+    if (exited) {
+        result.end = SliceEnd::Exit;
+        result.exitCode = code;
+        writeRegister(kRegPc, pc + 8);
+        return true;
+    }
+    writeRegister(10, answer);
+    writeRegister(kRegPc, pc + 4);
+    return true;
+}
+
+uint64_t ProgramCore::semihostingOperation(uint64_t op, uint64_t param, bool& exited, int32_t& code)
+{
+    const uint64_t failed = ~uint64_t(0);
+    uint64_t block[3] = {};
+    auto args = [&](size_t n) { return readGuest(param, block, n * 8); };
+    switch (op) {
+    case kSysExit:
+    case kSysExitExtended:
+        if (!args(2))
+            return failed;
+        exited = true;
+        // An application's own exit passes its code; any other reason is a failure.
+        code = block[0] == kApplicationExit ? static_cast<int32_t>(block[1]) : 1;
+        return 0;
+    case kSysOpen: {
+        if (!args(3) || block[2] != sizeof kFeaturesName - 1)
+            return failed;
+        char name[sizeof kFeaturesName] = {};
+        if (!readGuest(block[0], name, sizeof kFeaturesName - 1) || std::strcmp(name, kFeaturesName) != 0)
+            return failed;
+        const uint64_t handle = nextHandle_++;
+        openFeatureFiles_[handle] = 0;
+        return handle;
+    }
+    case kSysClose:
+        if (!args(1) || !openFeatureFiles_.erase(block[0]))
+            return failed;
+        return 0;
+    case kSysFlen:
+        if (!args(1) || !openFeatureFiles_.count(block[0]))
+            return failed;
+        return sizeof kFeatures;
+    case kSysSeek:
+        if (!args(2) || !openFeatureFiles_.count(block[0]) || block[1] > sizeof kFeatures)
+            return failed;
+        openFeatureFiles_[block[0]] = block[1];
+        return 0;
+    case kSysIsTty:
+        if (!args(1) || !openFeatureFiles_.count(block[0]))
+            return failed;
+        return 0;
+    case kSysRead: {
+        if (!args(3) || !openFeatureFiles_.count(block[0]))
+            return failed;
+        uint64_t& position = openFeatureFiles_[block[0]];
+        const uint64_t n = std::min<uint64_t>(block[2], sizeof kFeatures - position);
+        if (n && !writeGuest(block[1], kFeatures + position, n))
+            return failed;
+        position += n;
+        return block[2] - n; // bytes not read
+    }
+    default:
+        return failed;
+    }
+}
+
+SliceResult ProgramCore::run(uint64_t budget)
+{
+    SliceResult result;
+    if (!uc_) {
+        result.end = SliceEnd::Failed;
+        if (error_.empty())
+            error_ = "the core has not been reset";
+        return result;
+    }
+    dropMappings();
+    takeInterrupt();
+    executed_ = 0;
+    budget_ = budget;
+    inSlice_ = true;
+    stopRequested_ = false;
+    uint32_t fetchFaults = 0;
+    uint64_t executedAtFault = 0;
+    for (;;) {
+        if (executed_ >= budget_) {
+            result.end = SliceEnd::Budget;
+            break;
+        }
+        pendingException_ = -1;
+        accessFault_ = false;
+        lastPc_ = ~uint64_t(0);
+        const uint64_t start = readRegister(kRegPc);
+        const uc_err e = uc_emu_start(uc_, start, ~uint64_t(0), 0, 0);
+        if (e == UC_ERR_OK) {
+            if (accessFault_) {
+                takeTrap(faultIsWrite_ ? kStoreFault : kLoadFault, faultAddress_, faultPc_);
+            } else if (pendingException_ >= 0) {
+                const uint32_t number = static_cast<uint32_t>(pendingException_);
+                uint32_t length = 0;
+                const uint64_t tval = number == kIllegalInstruction ? instructionAt(lastPc_, length) : 0;
+                takeTrap(number == kEmulatorUserEcall ? kMachineEcall : number, tval, lastPc_);
+            } else {
+                uint32_t length = 0;
+                const bool wfi = lastPc_ != ~uint64_t(0) && instructionAt(lastPc_, length) == kWfi &&
+                                 readRegister(kRegPc) == lastPc_ + 4;
+                if (wfi) {
+                    result.end = SliceEnd::Wfi;
+                    break;
+                }
+            }
+            if (stopRequested_) {
+                result.end = SliceEnd::Stopped;
+                break;
+            }
+            continue;
+        }
+        if (e == UC_ERR_INSN_INVALID) {
+            // ebreak: a semihosting call or a breakpoint.
+            const uint64_t pc = lastPc_ != ~uint64_t(0) ? lastPc_ : start;
+            if (semihostingCall(pc, result)) {
+                if (result.end == SliceEnd::Exit)
+                    break;
+                continue;
+            }
+            takeTrap(kBreakpoint, pc, pc);
+            continue;
+        }
+        if (e == UC_ERR_READ_UNMAPPED || e == UC_ERR_READ_PROT) {
+            takeTrap(kLoadFault, faultAddress_, lastPc_);
+            continue;
+        }
+        if (e == UC_ERR_WRITE_UNMAPPED || e == UC_ERR_WRITE_PROT) {
+            takeTrap(kStoreFault, faultAddress_, lastPc_);
+            continue;
+        }
+        if (e == UC_ERR_FETCH_UNMAPPED || e == UC_ERR_FETCH_PROT) {
+            const uint64_t pc = readRegister(kRegPc);
+            // A trap vector that cannot be fetched either would fault for ever.
+            if (fetchFaults++ && executed_ == executedAtFault) {
+                error_ = "no instructions at " + hexText(pc) + " (nothing grants direct access there)";
+                result.end = SliceEnd::Failed;
+                break;
+            }
+            executedAtFault = executed_;
+            takeTrap(kFetchFault, pc, pc);
+            continue;
+        }
+        error_ = std::string("the emulator stopped: ") + uc_strerror(e);
+        result.end = SliceEnd::Failed;
+        break;
+    }
+    inSlice_ = false;
+    result.executed = executed_;
+    executed_ = 0;
+    dropMappings();
+    return result;
+}
+
+} // namespace qelct

@@ -1,0 +1,155 @@
+// A core that runs 64-bit RISC-V bare-metal programs on the Unicorn CPU emulator, in machine mode.
+// It knows nothing of the simulation: its owner hands it a memory (direct storage for RAM, whole
+// accesses for devices), runs it in slices of an exact instruction count and raises its interrupt
+// lines. Traps are entered here, with the machine CSRs, not by the emulator.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct uc_struct;
+
+namespace qelct {
+
+// Host storage behind a window of addresses [low, high].
+struct DirectMemory
+{
+    uint8_t* pointer = nullptr; // byte at low
+    uint64_t low = 1, high = 0;
+    bool readable = false, writable = false;
+};
+
+// What a core needs of its surroundings. Device accesses are whole (1, 2, 4 or 8 bytes); false
+// means the access was refused and becomes an access fault.
+class CoreMemory
+{
+public:
+    virtual ~CoreMemory() = default;
+    virtual bool directMemory(uint64_t address, DirectMemory& out) = 0;
+    virtual bool deviceRead(uint64_t address, uint32_t size, uint64_t& value) = 0;
+    virtual bool deviceWrite(uint64_t address, uint32_t size, uint64_t value) = 0;
+};
+
+// Machine interrupt-pending bits.
+constexpr uint64_t kMachineSoftware = 1u << 3, kMachineTimer = 1u << 7, kMachineExternal = 1u << 11;
+
+enum class SliceEnd : uint8_t {
+    Budget,    // ran the whole count
+    Wfi,       // stopped after a wfi; the core waits for an enabled pending interrupt
+    Exit,      // the program ended through semihosting; exitCode holds its code
+    Stopped,   // requestStop, or an interrupt line changed by the core's own access
+    Failed,    // the emulator cannot go on; error says why
+};
+
+struct SliceResult
+{
+    uint64_t executed = 0;
+    SliceEnd end = SliceEnd::Budget;
+    int32_t exitCode = 0;
+};
+
+// Register numbers of the debug view: x0..x31 are 0..31, pc 32, then the machine CSRs.
+enum CoreRegister : uint32_t {
+    kRegPc = 32,
+    kRegMstatus,
+    kRegMisa,
+    kRegMie,
+    kRegMtvec,
+    kRegMscratch,
+    kRegMepc,
+    kRegMcause,
+    kRegMtval,
+    kRegMip,
+    kRegMhartid,
+    kRegisterCount
+};
+const char* coreRegisterName(uint32_t reg);
+
+
+class ProgramCore
+{
+public:
+    ProgramCore(CoreMemory& memory, uint32_t hartId, bool semihosting);
+    ~ProgramCore();
+    ProgramCore(const ProgramCore&) = delete;
+    ProgramCore& operator=(const ProgramCore&) = delete;
+
+    // A fresh emulator with nothing mapped, starting at pc. false with error() on failure.
+    bool reset(uint64_t pc);
+    // Takes a pending enabled interrupt first, then runs at most budget instructions.
+    SliceResult run(uint64_t budget);
+    // Ends the running slice after the current instruction (callable from memory callbacks).
+    void requestStop();
+    // Direct mappings overlapping [low, high] are dropped (after the running slice ends).
+    void invalidate(uint64_t low, uint64_t high);
+    // Translated code is dropped, for memory changed behind the emulator's back.
+    void flushCode();
+
+    // Interrupt lines, as machine interrupt-pending bits.
+    void setInterruptLines(uint64_t bits);
+    uint64_t interruptLines() const { return lines_; }
+    // An interrupt is pending and enabled in mie (what ends a wfi, whatever mstatus.MIE says).
+    bool wakeable();
+    // Instructions run so far in the current slice (0 between slices).
+    uint64_t executedInSlice() const { return executed_; }
+
+    uint64_t readRegister(uint32_t reg);
+    void writeRegister(uint32_t reg, uint64_t value);
+    const std::string& error() const { return error_; }
+    uint32_t hartId() const { return hartId_; }
+
+private:
+    struct Shadow;
+    friend struct EmulatorHooks;
+
+    bool mapOnTouch(uint64_t address, bool fetch);
+    bool mapCopy(uint64_t page);
+    void takeTrap(uint64_t cause, uint64_t tval, uint64_t epc);
+    bool takeInterrupt();
+    bool semihostingCall(uint64_t pc, SliceResult& result);
+    uint64_t semihostingOperation(uint64_t op, uint64_t param, bool& exited, int32_t& code);
+    bool readGuest(uint64_t address, void* out, size_t size);
+    Shadow* shadowAt(uint64_t address);
+    bool deviceWindow(uint64_t address);
+    bool writeGuest(uint64_t address, const void* in, size_t size);
+    uint32_t instructionAt(uint64_t pc, uint32_t& length);
+    void dropMappings();
+    void close();
+
+    CoreMemory& memory_;
+    uint32_t hartId_;
+    bool semihosting_;
+    uc_struct* uc_ = nullptr;
+    std::string error_;
+
+    // Per slice.
+    uint64_t executed_ = 0;
+    uint64_t budget_ = 0;
+    uint64_t lastPc_ = 0;
+    bool inSlice_ = false;
+    bool stopRequested_ = false;
+    int64_t pendingException_ = -1; // cause from the emulator's interrupt hook
+    bool accessFault_ = false;      // a device refused an access
+    bool faultIsWrite_ = false;
+    uint64_t faultAddress_ = 0;
+    uint64_t faultPc_ = 0;
+
+    uint64_t lines_ = 0;
+    std::map<uint64_t, uint64_t> mapped_; // low -> high of every mapping
+    std::vector<std::unique_ptr<Shadow>> shadows_;
+    std::vector<std::pair<uint64_t, uint64_t>> pendingInvalidations_;
+    // The semihosting features file: open handles and their read positions.
+    std::map<uint64_t, uint64_t> openFeatureFiles_;
+    uint64_t nextHandle_ = 1;
+};
+
+// A program's state at its exit, as the differential tests compare it: "exit CODE", then x1 to
+// x31 and pc, one "NAME HEX" line each, then "memory LOW HIGH HASH" over the bytes the reader
+// gives (FNV-1a, 64 bits).
+std::string exitReport(ProgramCore& core, int32_t code, uint64_t low, uint64_t high,
+                       uint8_t (*readByte)(void* context, uint64_t address), void* context);
+
+} // namespace qelct

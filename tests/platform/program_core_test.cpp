@@ -1,0 +1,406 @@
+// The processor-model library's program cores on a real SystemC kernel: RISC-V programs built
+// with the bare-metal toolchain run against a small board of real bus parts (the distributor,
+// a decoder, RAM that grants direct access, a UART-like device) and a 100 MHz clock.
+#include "bus/bus_decoder.h"
+#include "bus/pvbusslave.h"
+#include "framework/clock_ports.h"
+#include "framework/component.h"
+#include "framework/signal_port.h"
+#include "gen/platform/processor_model_loader.h"
+#include "tests/platform/program_ram.h"
+#include "tests/simcontrol/kernel_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace Dorn_Kestr_Plxv8R_NMS;
+
+// Beyond what the programs use (they are linked for the first MiB).
+constexpr uint64_t kRamSize = 0x200000;
+constexpr uint64_t kUart = 0x9c090000;
+constexpr uint64_t kDistributor = 0xAF000000;
+constexpr uint64_t kSlice = 10000;
+constexpr uint64_t kTicksPerCycle = 10000; // 100 MHz at the kernel's 1 ps
+
+std::string program(const char* name)
+{
+    return std::string(KT_BINARY_DIR) + "/tests/platform/programs/" + name + ".elf";
+}
+
+bool exists(const std::string& path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+// Enough of a UART for the programs: data, flags, control, receive-interrupt mask, and a 64-bit
+// scratch register at 0x100. Every access is logged with its size.
+struct Uart : mn::Component, pv::pvbusslave_t::device_if
+{
+    struct Access
+    {
+        bool write;
+        uint64_t offset;
+        uint64_t size;
+        uint64_t value;
+    };
+
+    explicit Uart(mn::SimulationContext* context) : mn::Component("uart", context)
+    {
+        publishPort("pvbus_s", &port);
+        port.init(context, 0, "pvbus_s", 0x1000, this, this, false, pv::slave_config_t(), nullptr);
+    }
+    pv::Tx_Result read(int32_t, pv::ReadTransaction tx) override
+    {
+        const uint64_t n = tx.getAccessByteWidth();
+        uint64_t v = 0;
+        switch (tx.address) {
+        case 0x0:
+            v = received;
+            pending = false;
+            update();
+            break;
+        case 0x38: v = mask; break;
+        case 0x100: v = wide; break;
+        default: break;
+        }
+        std::memcpy(tx.getData(), &v, n);
+        accesses.push_back({false, tx.address, n, v});
+        return pv::Tx_Result::OK;
+    }
+    pv::Tx_Result write(int32_t, pv::WriteTransaction tx) override
+    {
+        const uint64_t n = tx.getAccessByteWidth();
+        uint64_t v = 0;
+        std::memcpy(&v, tx.getData(), n);
+        accesses.push_back({true, tx.address, n, v});
+        switch (tx.address) {
+        case 0x0: output += static_cast<char>(v); break;
+        case 0x38:
+            mask = static_cast<uint32_t>(v);
+            update();
+            break;
+        case 0x100: wide = v; break;
+        default: break;
+        }
+        return pv::Tx_Result::OK;
+    }
+    pv::Tx_Result debugRead(int32_t i, pv::ReadTransaction tx) override { return read(i, tx); }
+    pv::Tx_Result debugWrite(int32_t i, pv::WriteTransaction tx) override { return write(i, tx); }
+    uint32_t remapPage(int32_t, pv::MemoryAttributes*, uint64_t, bool) override { return 0; }
+
+    void receive(char c)
+    {
+        received = static_cast<uint8_t>(c);
+        pending = true;
+        update();
+    }
+    void update()
+    {
+        const bool level = pending && (mask & 0x10);
+        if (level != raised && !irq.setValue.isUnbound())
+            irq.setValue(level ? mn::Signal::Set : mn::Signal::Clear);
+        raised = level;
+    }
+
+    pv::pvbusslave_t port;
+    mn::Signal irq;
+    std::string output;
+    std::vector<Access> accesses;
+    uint32_t mask = 0;
+    uint8_t received = 0;
+    bool pending = false, raised = false;
+    uint64_t wide = 0;
+};
+
+struct HundredMHz : mn::v1_scheduler::FrequencySource
+{
+    const char* getName() override { return "clk"; }
+    void addObserver(mn::v1_scheduler::FrequencyObserver*) override {}
+    void removeObserver(mn::v1_scheduler::FrequencyObserver*) override {}
+    double getFrequency() override { return 1e8; }
+    void notifyObservers() override {}
+};
+
+// cores -> decoder -> RAM at 0, UART at kUart, the distributor's registers at kDistributor; the
+// UART's interrupt on shared line 5.
+struct Board
+{
+    explicit Board(const std::string& image, mn::Params extra = {})
+    {
+        simtest::setUpKernel();
+        sc_core::sc_report_handler::set_actions(sc_core::SC_ERROR, sc_core::SC_LOG | sc_core::SC_DISPLAY);
+        context = hob::hob_get_simulation_context();
+        ram.reset(new simtest::ProgramRam(context, kRamSize));
+        uart.reset(new Uart(context));
+        decoder.reset(new pv::BusDecoder("decoder"));
+        decoder->mapRange(0, kRamSize - 1, 0, kRamSize - 1)->connect(ram->findPort("pvbus_s"));
+        decoder->mapRange(kUart, kUart + 0xFFF, 0, 0xFFF)->connect(uart->findPort("pvbus_s"));
+
+        mn::ComponentFactory* f = getProcessorModelFactory("GIC_IRI_Filter");
+        distributor.reset(f->instantiate("gic_distributor", context, mn::Params{{"reg-base", "0xAF000000"}}));
+        f->release();
+        decoder->mapRange(kDistributor, kDistributor + 0xFFFF, kDistributor, kDistributor + 0xFFFF)
+            ->connect(distributor->findPort("pvbus_s"));
+        uart->irq.connect(distributor->findPort("spi_in[5]"));
+
+        mn::Params p{{"core_kind", "program"}, {"NUM_CORES", "2"}, {"PERIPHBASE", "0xAC000000"},
+                     {"slice_instructions", std::to_string(kSlice)}};
+        for (auto& e : extra)
+            p[e.first] = e.second;
+        f = getProcessorModelFactory("QEL_Plxv8-R_MP");
+        cluster.reset(f->instantiate("cluster0", context, p));
+        f->release();
+        cluster->findPort("pvbus_m0")->connect(decoder->findPort("pvbus_s"));
+        for (int c = 0; c < 4; ++c) {
+            const std::string i = "[" + std::to_string(c) + "]";
+            distributor->findPort("redistributor_m" + i)->connect(cluster->findPort("gicv3_redistributor_s" + i));
+            standby[c].setValue.bindBehaviourWithIndex(c, this, &Board::standbyChanged);
+            standby[c].connect(cluster->findPort("standbywfi" + i));
+            timerIrq[c].setValue.bindBehaviourWithIndex(c, this, &Board::timerChanged);
+            timerIrq[c].connect(cluster->findPort("CNTPNSIRQ" + i));
+        }
+        clock.getClock.bindBehaviour(this, &Board::frequency);
+        clock.rateInHz.bindBehaviour(this, &Board::rate);
+        clock.connect(cluster->findPort("clk_in"));
+        control.quit.bindBehaviour(this, &Board::quit);
+        control.connect(cluster->findPort("$control"));
+        this->image = image;
+    }
+    mn::v1_scheduler::FrequencySource* frequency() { return &clockSource; }
+    double rate() { return 1e8; }
+    void standbyChanged(int32_t c, mn::Signal::State s) { wfiChanges[c].push_back(s == mn::Signal::Set); }
+    void timerChanged(int32_t c, mn::Signal::State s)
+    {
+        timerLevels[c].push_back(s == mn::Signal::Set);
+        if (s == mn::Signal::Set)
+            timerRises[c].push_back(cycles());
+    }
+    void quit()
+    {
+        quitRequested = true;
+        sc_core::sc_stop();
+    }
+    // init, the image, reset, then the kernel until the program ends it (or the time limit).
+    void run(double limitMs = 100)
+    {
+        control.init();
+        if (!image.empty())
+            control.loadApplicationFile(image);
+        control.reset(0);
+        simtest::spawnThread([limitMs] {
+            sc_core::wait(limitMs, sc_core::SC_MS);
+            sc_core::sc_stop();
+        });
+        sc_core::sc_start();
+    }
+    int errors() const { return sc_core::sc_report_handler::get_count(sc_core::SC_ERROR); }
+    // The codes the export layer was handed.
+    std::vector<int32_t> exitCodes() const
+    {
+        std::vector<int32_t> codes;
+        for (const auto& e : hob::hob_get_exitcode_list())
+            codes.push_back(e.exit_code);
+        return codes;
+    }
+    uint64_t cycles() const { return simtest::now() / kTicksPerCycle; }
+
+    mn::SimulationContext* context = nullptr;
+    std::unique_ptr<simtest::ProgramRam> ram;
+    std::unique_ptr<Uart> uart;
+    std::unique_ptr<pv::BusDecoder> decoder;
+    std::unique_ptr<mn::ComponentBase> distributor;
+    std::unique_ptr<mn::ComponentBase> cluster;
+    HundredMHz clockSource;
+    mn::ClockSignal clock;
+    mn::Signal standby[4], timerIrq[4];
+    std::vector<bool> wfiChanges[4], timerLevels[4];
+    std::vector<uint64_t> timerRises[4];
+    mn::MNControlProtocol control;
+    std::string image;
+    bool quitRequested = false;
+};
+
+#define NEED(name)                                                                                   \
+    if (!exists(program(name)))                                                                    \
+    GTEST_SKIP() << program(name) << " was not built (riscv64-unknown-elf-gcc missing)"
+
+TEST(ProgramCores, HelloReachesTheUartAndTheExitCodeTheExportLayer)
+{
+    NEED("hello");
+    Board b(program("hello"));
+    b.run();
+    EXPECT_EQ(b.uart->output, "hello\n");
+    EXPECT_TRUE(b.quitRequested);
+    EXPECT_EQ(b.exitCodes(), std::vector<int32_t>{0});
+    EXPECT_EQ(b.errors(), 0);
+}
+
+TEST(ProgramCores, ExitCodeSevenReachesTheExportLayer)
+{
+    NEED("exit7");
+    Board b(program("exit7"));
+    b.run();
+    EXPECT_EQ(b.uart->output, "hello\n");
+    EXPECT_EQ(b.exitCodes(), std::vector<int32_t>{7});
+}
+
+// Every instruction is one cycle and the comparison value ends a slice where it is reached: k
+// timer interrupts k periods apart take k periods of simulated time, to less than one slice.
+TEST(ProgramCores, TimerInterruptsWakeWfiWithTheRightCauseAndReturnAddress)
+{
+    NEED("timer");
+    Board b(program("timer"));
+    b.run();
+    std::istringstream out(b.uart->output);
+    std::string line;
+    std::getline(out, line);
+    EXPECT_EQ(line, "ticks 8") << b.uart->output;
+    for (int i = 0; i < 8; ++i) {
+        std::getline(out, line);
+        EXPECT_EQ(line, "mcause 8000000000000007 after-wfi 1") << i;
+    }
+    std::getline(out, line);
+    unsigned long long elapsed = 0;
+    ASSERT_EQ(std::sscanf(line.c_str(), "elapsed %llu", &elapsed), 1) << line;
+    EXPECT_GE(elapsed, 8u * 5000);
+    EXPECT_LT(elapsed, 8u * 5000 + 2000);
+    // The timer line rose at each comparison value, exactly one period apart in simulated time.
+    ASSERT_EQ(b.timerRises[0].size(), 8u);
+    for (size_t i = 1; i < 8; ++i)
+        EXPECT_EQ(b.timerRises[0][i] - b.timerRises[0][i - 1], 5000u) << i;
+    EXPECT_LT(b.timerRises[0][0], 5000u + kSlice);
+    // The core waited in wfi for every tick.
+    EXPECT_GE(b.wfiChanges[0].size(), 16u);
+    EXPECT_EQ(b.exitCodes(), std::vector<int32_t>{0});
+}
+
+TEST(ProgramCores, UartInterruptThroughTheDistributorWakesWfi)
+{
+    NEED("uart_irq");
+    Board b(program("uart_irq"));
+    Uart* uart = b.uart.get();
+    simtest::spawnThread([uart] {
+        sc_core::wait(2, sc_core::SC_MS);
+        uart->receive('Z');
+    });
+    b.run();
+    EXPECT_EQ(b.uart->output, "waiting\nclaimed 37 received Z\n");
+    // The core slept until the character came: 2 ms is 200000 cycles.
+    EXPECT_GE(b.cycles(), 200000u);
+    EXPECT_LT(b.cycles(), 200000u + kSlice);
+    EXPECT_EQ(b.exitCodes(), std::vector<int32_t>{0});
+}
+
+TEST(ProgramCores, TrapsRefusedAccessesAndWholeDeviceAccesses)
+{
+    NEED("traps");
+    Board b(program("traps"));
+    b.run();
+    EXPECT_EQ(b.uart->output, "ecall cause 11 at 1 tval 1\n"
+                              "illegal cause 2 at 1 tval 1\n"
+                              "ebreak cause 3 at 1 tval 1\n"
+                              "load cause 5 at 1 tval 1\n"
+                              "wide 1122334455667788\n"
+                              "semihosting -1\n");
+    // The 64-bit accesses arrived whole, once each.
+    std::vector<Uart::Access> wide;
+    for (const auto& a : b.uart->accesses)
+        if (a.offset == 0x100)
+            wide.push_back(a);
+    ASSERT_EQ(wide.size(), 2u);
+    EXPECT_TRUE(wide[0].write);
+    EXPECT_EQ(wide[0].size, 8u);
+    EXPECT_EQ(wide[0].value, 0x1122334455667788ull);
+    EXPECT_FALSE(wide[1].write);
+    EXPECT_EQ(wide[1].size, 8u);
+    EXPECT_EQ(b.exitCodes(), std::vector<int32_t>{0});
+}
+
+// Core 1 stays parked until core 0 writes its software-interrupt register; each core finds its
+// number in a0.
+TEST(ProgramCores, ASecondCoreStartsWhenItsSoftwareInterruptIsWritten)
+{
+    NEED("smp");
+    Board b(program("smp"));
+    b.run();
+    EXPECT_EQ(b.exitCodes(), std::vector<int32_t>{42});
+    EXPECT_EQ(b.errors(), 0);
+}
+
+TEST(ProgramCores, AnImageThatCannotBeLoadedIsAnError)
+{
+    const std::string path = ::testing::TempDir() + "/not_an_image.elf";
+    std::ofstream(path) << "\x7f" "ELF but not really";
+    Board b(path);
+    b.run(1);
+    EXPECT_GE(b.errors(), 1);
+    EXPECT_TRUE(b.exitCodes().empty());
+}
+
+// The same program on the core alone (tests/tools/riscv_reference: flat memory, one run, no
+// platform) prints the same, ends with the same registers, memory and code as through the
+// platform's bus, grants, device windows and slices.
+void matchesTheCoreAlone(const char* name, int code)
+{
+    const std::string image = program(name);
+    const std::string platformReport = ::testing::TempDir() + "/" + name + ".platform";
+    const std::string aloneReport = ::testing::TempDir() + "/" + name + ".alone";
+    std::remove(platformReport.c_str());
+    std::remove(aloneReport.c_str());
+    ::setenv("QELCTMODEL_EXIT_DUMP", (platformReport + ",0,0xfffff").c_str(), 1);
+    Board b(image);
+    b.run();
+    ::unsetenv("QELCTMODEL_EXIT_DUMP");
+    EXPECT_EQ(b.exitCodes(), std::vector<int32_t>{code});
+
+    const std::string command = std::string(KT_BINARY_DIR) + "/tests/tools/riscv_reference " + image + " " +
+                                aloneReport + " 0 0xfffff";
+    FILE* alone = ::popen(command.c_str(), "r");
+    ASSERT_NE(alone, nullptr);
+    std::string output;
+    char buffer[256];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, alone)) > 0)
+        output.append(buffer, n);
+    const int status = ::pclose(alone);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == code) << status;
+    EXPECT_EQ(output, b.uart->output);
+
+    auto slurp = [](const std::string& path) {
+        std::ifstream in(path);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    };
+    const std::string mine = slurp(platformReport), reference = slurp(aloneReport);
+    ASSERT_NE(mine.find("memory 0 fffff "), std::string::npos) << mine;
+    EXPECT_EQ(mine, reference);
+}
+
+TEST(ProgramCores, ComputeMatchesTheCoreAlone)
+{
+    NEED("compute");
+    matchesTheCoreAlone("compute", 3);
+}
+
+TEST(ProgramCores, TrapsMatchTheCoreAlone)
+{
+    NEED("traps");
+    matchesTheCoreAlone("traps", 0);
+}
+
+} // namespace
