@@ -24,6 +24,16 @@ const uint8_t kSignalCts = 0x02;
 const uint8_t kSignalRts = 0x20;
 const uint8_t kDc4 = 20;
 
+// Parameter ids of the switches the character paths look at.
+const uint32_t kUartEnable = 0x100000D3;
+const uint32_t kUntimedFifos = 0x100000D4;
+const uint32_t kUnbufferedOutput = 0x100000D7;
+const uint32_t kShutdownOnEot = 0x100000D9;
+const uint32_t kShutdownTag = 0x100000DA;
+const uint32_t kHalt = 0x100000DB;
+const uint32_t kEnableDc4 = 0x100000DC;
+const uint32_t kFlowControlMask = 0x100000DD;
+
 // Seconds since 1970 with microsecond resolution.
 double wallClock()
 {
@@ -135,8 +145,8 @@ void Component__KU101_Uart::connectSubInstancePorts()
 
 void Component__KU101_Uart::clearRegisterState()
 {
-    rx_.entries.clear();
-    tx_.entries.clear();
+    rx_.clear();
+    tx_.clear();
     lastData_ = lastErrors_ = 0;
     overrunFlag_ = 0;
     pendingError_ = 0;
@@ -153,7 +163,26 @@ mn::ZumoBase* Component__KU101_Uart::makeDebugAdapter(mn::SimulationEngine* engi
 
 // ---------------------------------------------------------------- parameters
 
-bool Component__KU101_Uart::flag(const char* name) const { return parameterBits(parameterIdByName(name)) != 0; }
+bool Component__KU101_Uart::flag(uint32_t id) const { return parameterBits(id) != 0; }
+
+uint32_t Component__KU101_Uart::afterParameterWrite(uint32_t id, uint64_t written)
+{
+    const bool on = written != 0;
+    if (id == kUntimedFifos)
+        untimed_ = on;
+    else if (id == kUnbufferedOutput)
+        unbuffered_ = on;
+    else if (id == kShutdownOnEot)
+        shutdownOnEot_ = on;
+    return 0;
+}
+
+void Component__KU101_Uart::afterTextParameterWrite(uint32_t id, const std::string& stored)
+{
+    // The tag may change while the simulation runs; matching starts over with the new one.
+    if (id == kShutdownTag && stored != tag_.text())
+        tag_.setText(stored);
+}
 
 std::string Component__KU101_Uart::text(const char* name) const
 {
@@ -167,8 +196,18 @@ uint32_t Component__KU101_Uart::baudRate() const { return static_cast<uint32_t>(
 
 // ---------------------------------------------------------------- lifecycle
 
+void Component__KU101_Uart::notePeers()
+{
+    peer_.dataTransmit = serial_ && !serial_->dataTransmit.isUnbound();
+    peer_.dataReceive = serial_ && !serial_->dataReceive.isUnbound();
+    peer_.signalsGet = serial_ && !serial_->signalsGet.isUnbound();
+    peer_.signalsSet = serial_ && !serial_->signalsSet.isUnbound();
+    peer_.intr = intr_ && !intr_->setValue.isUnbound();
+}
+
 void Component__KU101_Uart::behaviour_init()
 {
+    notePeers();
     closeFiles();
     inputState_ = 1;
     dc4Mode_ = 9;
@@ -183,8 +222,8 @@ void Component__KU101_Uart::behaviour_init()
         periphId2_ = 0x24;
     else if (revision == "r1p5")
         periphId2_ = 0x34;
-    rx_.entries.clear();
-    tx_.entries.clear();
+    rx_.clear();
+    tx_.clear();
     rx_.capacity = tx_.capacity = fifoDepth_;
     GeneratedComponent::behaviour_init();
 }
@@ -229,6 +268,7 @@ void Component__KU101_Uart::declareTraceSources()
 void Component__KU101_Uart::behaviour_reset(int level)
 {
     GeneratedComponent::behaviour_reset(level);
+    notePeers();
     const uint32_t d = fifoDepth_;
     const uint32_t levels[8] = {d / 8, d / 4, d / 2, 3 * d / 4, 7 * d / 8, 7 * d / 8, 7 * d / 8, 7 * d / 8};
     std::memcpy(levels_, levels, sizeof levels_);
@@ -242,14 +282,14 @@ void Component__KU101_Uart::behaviour_reset(int level)
     wordLength_ = 8;
     stopBits_ = 1;
     rxLevel_ = txLevel_ = d / 2;
-    rx_.entries.clear();
-    tx_.entries.clear();
+    rx_.clear();
+    tx_.clear();
     rx_.capacity = tx_.capacity = 1;
     fifosEnabled_ = false;
     receiveAllowed_ = true;
     line_.clear();
     ending_ = false;
-    if (flag("uart_enable") || sbsaMode_) {
+    if (flag(kUartEnable) || sbsaMode_) {
         const uint64_t c = clockRate();
         const uint64_t b = baudRate();
         if (b == 0) {
@@ -381,7 +421,7 @@ void Component__KU101_Uart::writeOutputByte(uint8_t c)
         std::fputs("<NUL>", outputFile_);
     else
         std::fputc(c, outputFile_);
-    if (flag("unbuffered_output"))
+    if (unbuffered_)
         std::fflush(outputFile_);
 }
 
@@ -428,7 +468,7 @@ uint32_t Component__KU101_Uart::timerSignal()
 uint8_t Component__KU101_Uart::readSignals()
 {
     // Without a peer the line is open: clear to send, nothing arrives.
-    if (!serial_ || serial_->signalsGet.isUnbound())
+    if (!peer_.signalsGet)
         return kSignalCts;
     return serial_->signalsGet();
 }
@@ -440,7 +480,7 @@ uint32_t Component__KU101_Uart::characterTick()
     const uint8_t signals = readSignals();
     flags_ = static_cast<uint16_t>((flags_ & ~(FR_DSR | FR_DCD)) | ((signals & 0x04) ? FR_DSR : 0) |
                                    ((signals & 0x08) ? FR_DCD : 0));
-    const bool untimed = flag("untimed_fifos");
+    const bool untimed = untimed_;
     if (rxEnabled_ && receiveAllowed_) {
         uint16_t c = kNoCharacter;
         if (fifosEnabled_ && !rx_.full() && inputFile_ && !std::feof(inputFile_)) {
@@ -451,7 +491,7 @@ uint32_t Component__KU101_Uart::characterTick()
                                                (rx_.full() ? FR_RXFF : 0) | (tx_.empty() ? FR_TXFE : FR_BUSY) |
                                                (tx_.full() ? FR_TXFF : 0));
             }
-        } else if (serial_ && !serial_->dataReceive.isUnbound()) {
+        } else if (peer_.dataReceive) {
             c = serial_->dataReceive();
         }
         if (c & kNoCharacter) {
@@ -464,10 +504,10 @@ uint32_t Component__KU101_Uart::characterTick()
             if (!rx_.full()) {
                 if (characterIn_)
                     characterIn_->fire(tickCount_, ch, false);
-                rx_.entries.push_back(static_cast<uint16_t>(pendingError_ | ch));
+                rx_.push(static_cast<uint16_t>(pendingError_ | ch));
                 flags_ &= ~FR_RXFE;
                 pendingError_ = 0;
-                if (!fifosEnabled_ || rx_.entries.size() == rxLevel_) {
+                if (!fifosEnabled_ || rx_.size() == rxLevel_) {
                     ris_ |= RIS_RX;
                     updateInterrupt();
                     if (cr_ & 0x4000)
@@ -492,11 +532,11 @@ uint32_t Component__KU101_Uart::characterTick()
         }
     }
     if (txEnabled_ && !tx_.empty()) {
-        const uint8_t c = static_cast<uint8_t>(tx_.entries.front());
+        const uint8_t c = static_cast<uint8_t>(tx_.front());
         if (signals & kSignalCts) {
-            if (serial_ && !serial_->dataTransmit.isUnbound())
+            if (peer_.dataTransmit)
                 serial_->dataTransmit(c);
-            tx_.entries.pop_front();
+            tx_.pop();
             flags_ &= ~FR_TXFF;
             if (!(flags_ & FR_CTS)) {
                 flags_ |= FR_CTS;
@@ -507,7 +547,7 @@ uint32_t Component__KU101_Uart::characterTick()
                 flags_ &= ~FR_BUSY;
                 flags_ |= FR_TXFE;
             }
-            if (!fifosEnabled_ || tx_.entries.size() == txLevel_ || untimed) {
+            if (!fifosEnabled_ || tx_.size() == txLevel_ || untimed) {
                 ris_ |= RIS_TX;
                 updateInterrupt();
             }
@@ -525,10 +565,7 @@ uint32_t Component__KU101_Uart::characterTick()
 void Component__KU101_Uart::transmitted(uint8_t c)
 {
     writeOutputByte(c);
-    bool end = flag("shutdown_on_eot") && c == 4;
-    const std::string tag = text("shutdown_tag");
-    if (tag != tag_.text())
-        tag_.setText(tag);
+    bool end = shutdownOnEot_ && c == 4;
     if (tag_.feed(static_cast<char>(c)))
         end = true;
     if (inputState_ == 2 && prompt_.feed(static_cast<char>(c)))
@@ -541,7 +578,7 @@ void Component__KU101_Uart::endSimulation()
 {
     if (outputFile_)
         std::fflush(outputFile_);
-    if (flag("halt")) {
+    if (flag(kHalt)) {
         haltSimulation();
         return;
     }
@@ -579,7 +616,7 @@ void Component__KU101_Uart::characterOutput(uint8_t c, bool lost)
     line.swap(line_);
     if (lineOut_)
         lineOut_->fire(tickCount_, line.c_str());
-    if (c == kDc4 && flag("enable_dc4"))
+    if (c == kDc4 && flag(kEnableDc4))
         executeCommand(line);
 }
 
@@ -599,7 +636,7 @@ void Component__KU101_Uart::commandOutput(const std::string& text)
     }
     if (dc4Mode_ & 8) {
         auto send = [this](uint8_t c) {
-            if (serial_ && !serial_->dataTransmit.isUnbound())
+            if (peer_.dataTransmit)
                 serial_->dataTransmit(c);
             writeOutputByte(c);
         };
@@ -776,7 +813,7 @@ void Component__KU101_Uart::updateInterrupt()
     if (level == interruptState_)
         return;
     interruptState_ = level;
-    if (intr_ && !intr_->setValue.isUnbound())
+    if (peer_.intr)
         intr_->setValue(level ? mn::Signal::Set : mn::Signal::Clear);
 }
 
@@ -784,7 +821,7 @@ void Component__KU101_Uart::writeSignals(bool rts)
 {
     uint8_t s = readSignals();
     s = rts ? static_cast<uint8_t>(s | kSignalRts) : static_cast<uint8_t>(s & ~kSignalRts);
-    if (serial_ && !serial_->signalsSet.isUnbound())
+    if (peer_.signalsSet)
         serial_->signalsSet(s);
 }
 
@@ -893,8 +930,8 @@ uint32_t Component__KU101_Uart::readData()
 {
     uint32_t result = 0;
     if (!rx_.empty()) {
-        const uint16_t e = rx_.entries.front();
-        rx_.entries.pop_front();
+        const uint16_t e = rx_.front();
+        rx_.pop();
         result = e;
         lastErrors_ = static_cast<uint16_t>((e >> 8) & 0xF);
         flags_ &= ~FR_RXFF;
@@ -903,7 +940,7 @@ uint32_t Component__KU101_Uart::readData()
             flags_ |= FR_RXFE;
             updateInterrupt();
         }
-        if (!fifosEnabled_ || rx_.entries.size() < rxLevel_) {
+        if (!fifosEnabled_ || rx_.size() < rxLevel_) {
             ris_ &= ~RIS_RX;
             updateInterrupt();
             if (cr_ & 0x4000)
@@ -911,7 +948,7 @@ uint32_t Component__KU101_Uart::readData()
         }
     }
     lastData_ = static_cast<uint16_t>(result);
-    if (flag("untimed_fifos"))
+    if (untimed_)
         characterTick();
     return result;
 }
@@ -921,10 +958,10 @@ void Component__KU101_Uart::writeData(uint32_t value)
     lastData_ = static_cast<uint16_t>(value);
     const bool lost = tx_.full();
     if (!lost) {
-        tx_.entries.push_back(static_cast<uint16_t>(value & 0xFF));
+        tx_.push(static_cast<uint16_t>(value & 0xFF));
         flags_ &= ~FR_TXFE;
         flags_ |= FR_BUSY;
-        if (!fifosEnabled_ || txLevel_ < tx_.entries.size()) {
+        if (!fifosEnabled_ || txLevel_ < tx_.size()) {
             ris_ &= ~RIS_TX;
             updateInterrupt();
         }
@@ -932,7 +969,7 @@ void Component__KU101_Uart::writeData(uint32_t value)
             flags_ |= FR_TXFF;
     }
     characterOutput(static_cast<uint8_t>(value), lost);
-    if (flag("untimed_fifos"))
+    if (untimed_)
         characterTick();
 }
 
@@ -947,7 +984,7 @@ void Component__KU101_Uart::writeLineControl(uint32_t value)
 
 void Component__KU101_Uart::writeControl(uint32_t value)
 {
-    if (flag("flow_ctrl_mask_en"))
+    if (flag(kFlowControlMask))
         value &= ~0xC000u;
     cr_ = value;
     rxEnabled_ = (value & 0x200) != 0;
@@ -990,12 +1027,12 @@ void Component__KU101_Uart::setFifosEnabled(bool enabled)
 
 void Component__KU101_Uart::flushFifos()
 {
-    rx_.entries.clear();
-    tx_.entries.clear();
+    rx_.clear();
+    tx_.clear();
     flags_ &= ~(FR_RXFF | FR_TXFF | FR_BUSY);
     flags_ |= FR_TXFE | FR_RXFE;
     const uint8_t s = readSignals();
-    if (serial_ && !serial_->signalsSet.isUnbound())
+    if (peer_.signalsSet)
         serial_->signalsSet(static_cast<uint8_t>(s | kSignalRts));
     receiveAllowed_ = true;
     rtsAsserted_ = true;

@@ -24,6 +24,27 @@ void Component__RAMDevice::fixSubInstanceParameters(uint32_t, mn::Params& c)
     mn::ParameterValue(c, "write_latency").assign(givenInt("write_latency"));
 }
 
+void Component__RAMDevice::behaviour_init()
+{
+    GeneratedComponent::behaviour_init();
+    mn::ComponentBase* slave = subInstance("bus_slave");
+    if (!slave)
+        return;
+    // A storage provider connected from outside (a test bench) stays as it is.
+    if (slaveControl_.setAccess.isUnbound())
+        slaveControl_.connect(slave->findPort("control"));
+    if (!slaveControl_.setFillPattern.isUnbound())
+        slaveControl_.setFillPattern(static_cast<uint32_t>(parameterBits(0x100000BB)),
+                                     static_cast<uint32_t>(parameterBits(0x100000BC)));
+    if (!slaveControl_.setAccess.isUnbound())
+        slaveControl_.setAccess(0, size(), pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_MEMORY);
+    if (parameterBits(0x100000BD) != 0 && !slaveControl_.configure.isUnbound()) {
+        pv::slave_config_t config;
+        config.enableOption5();
+        slaveControl_.configure(&config);
+    }
+}
+
 uint64_t Component__RAMDevice::size() const { return parameterBits(kSizeId); }
 
 mn::ZumoBase* Component__RAMDevice::makeDebugAdapter(mn::SimulationEngine* engine)

@@ -32,6 +32,9 @@ public:
 protected:
     mn::ZumoBase* makeDebugAdapter(mn::SimulationEngine* engine) override;
     void fixSubInstanceParameters(uint32_t k, mn::Params& child) override;
+    // After its bus slave: the slave serves memory over the whole size, filled with the fill
+    // pattern, and far atomics when they are enabled.
+    void behaviour_init() override;
 
 private:
     AccessFuncResult transfer(bool reading, uint64_t address, uint32_t count, void* buffer,
