@@ -5,6 +5,7 @@
 #include "debug/vantor/vantor_resource.h"
 #include "framework/simulation_context.h"
 #include "framework/string_utils.h"
+#include "gen/platform/port_wiring.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -126,21 +127,21 @@ void Component__KU101_Uart::bindPortBehaviours()
 
 void Component__KU101_Uart::connectSubInstancePorts()
 {
-    mn::ComponentBase* slave = subInstance("busslave");
-    mn::ComponentBase* divider = subInstance("clk_divider");
-    mn::ComponentBase* timer = subInstance("timer");
-    auto join = [this](mn::Port* from, mn::Port* to, const char* what) {
-        if (!from || !to || !from->connect(to))
-            throw std::runtime_error(getFullName() + ": could not connect " + what);
-    };
-    join(portObject("clk_in_ref"), divider->findPort("clk_in"), "clk_in_ref to clk_divider.clk_in");
-    join(divider->findPort("clk_out"), timer->findPort("clk_in"), "clk_divider.clk_out to timer.clk_in");
-    join(timer->findPort("timer_callback"), &timerCallback_, "timer.timer_callback to the timer callback");
-    join(portObject("pvbus"), slave->findPort("pvbus_s"), "pvbus to busslave.pvbus_s");
-    join(slave->findPort("device"), devicePort(), "busslave.device to the device port");
-    join(&rateControl_, divider->findPort("rate"), "the rate control to clk_divider.rate");
-    join(&dividedClock_, divider->findPort("clk_out"), "the divided clock to clk_divider.clk_out");
-    join(&timerControl_, timer->findPort("timer_control"), "the timer control to timer.timer_control");
+    PortWiring w(*this, {{"timer_callback_handler", &timerCallback_},
+                         {"device", devicePort()},
+                         {"clk_divider_rate", &rateControl_},
+                         {"clk_divider_clock", &dividedClock_}});
+    w.connect("self.clk_in_ref", "clk_divider.clk_in");
+    w.connect("clk_divider.clk_out", "timer.clk_in");
+    w.connect("timer.timer_callback", "self.timer_callback_handler");
+    w.connect("self.pvbus", "busslave.pvbus_s");
+    w.connect("busslave.device", "self.device");
+    w.connect("self.clk_divider_rate", "clk_divider.rate");
+    w.connect("self.clk_divider_clock", "clk_divider.clk_out");
+    w.finish();
+    // The UART's own hold on its character timer, to set and cancel it: no row of the wiring.
+    if (!timerControl_.connect(subInstance("timer")->findPort("timer_control")))
+        throw std::runtime_error(getFullName() + ": could not connect to timer.timer_control");
 }
 
 void Component__KU101_Uart::clearRegisterState()

@@ -32,8 +32,7 @@ public:
 protected:
     mn::ZumoBase* makeDebugAdapter(mn::SimulationEngine* engine) override;
     void fixSubInstanceParameters(uint32_t k, mn::Params& child) override;
-    // After its bus slave: the slave serves memory over the whole size, filled with the fill
-    // pattern, and far atomics when they are enabled.
+    void connectSubInstancePorts() override;
     void behaviour_init() override;
 
 private:

@@ -366,8 +366,7 @@ public:
 protected:
     void connectSubInstancePorts() override
     {
-        mn::ComponentBase* slave = dynamic_cast<GeneratedComponent&>(*subInstance("ram")).subInstance("bus_slave");
-        ASSERT_TRUE(subInstance("elfloader")->findPort("pvbus_m")->connect(slave->findPort("pvbus_s")));
+        ASSERT_TRUE(subInstance("elfloader")->findPort("pvbus_m")->connect(subInstance("ram")->findPort("pvbus")));
     }
 };
 
