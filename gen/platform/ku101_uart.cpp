@@ -364,6 +364,8 @@ void Component__KU101_Uart::openFiles()
             messagef(-1, "%s: could not open input file <%s> for reading\n", getName().c_str(), in.c_str());
     }
     inputState_ = 1;
+    inputAhead_.clear();
+    inputAheadAt_ = 0;
     prompt_.setText(std::string());
     configureTraceToggle();
     tag_.setText(text("shutdown_tag"));
@@ -431,26 +433,39 @@ uint16_t Component__KU101_Uart::readInputCharacter()
     if (inputState_ == 2)
         return kNoCharacter;
     if (inputState_ == 1) {
-        const long position = std::ftell(inputFile_);
+        // The line is read ahead; unless it is an escape line its bytes are delivered from the
+        // look-ahead, so an input that cannot seek back (a pipe) loses nothing.
         std::string line;
         int c = 0;
         while (line.size() < 498 && (c = std::fgetc(inputFile_)) != EOF && c != '\n' && c != '\r')
             line += static_cast<char>(c);
-        bool ended = c == '\n';
-        if (c == '\r')
-            ended = std::fgetc(inputFile_) == '\n';
+        std::string ending;
+        if (c == '\n' || c == '\r')
+            ending += static_cast<char>(c);
+        if (c == '\r') {
+            const int next = std::fgetc(inputFile_);
+            if (next != EOF)
+                ending += static_cast<char>(next);
+        }
+        const bool ended = ending == "\n" || ending == "\r\n";
         std::string prompt;
         if (ended && parsePromptLine(line, text("in_file_escape_sequence"), prompt)) {
             prompt_.setText(prompt);
             inputState_ = 2;
             return kNoCharacter;
         }
-        std::fseek(inputFile_, position, SEEK_SET);
+        inputAhead_ = line + ending;
+        inputAheadAt_ = 0;
         inputState_ = 0;
     }
-    const int c = std::fgetc(inputFile_);
-    if (c == EOF)
-        return kNoCharacter;
+    int c;
+    if (inputAheadAt_ < inputAhead_.size()) {
+        c = static_cast<unsigned char>(inputAhead_[inputAheadAt_++]);
+    } else {
+        c = std::fgetc(inputFile_);
+        if (c == EOF)
+            return kNoCharacter;
+    }
     if (c == '\n')
         inputState_ = 1;
     return static_cast<uint16_t>(c);
@@ -484,7 +499,7 @@ uint32_t Component__KU101_Uart::characterTick()
     const bool untimed = untimed_;
     if (rxEnabled_ && receiveAllowed_) {
         uint16_t c = kNoCharacter;
-        if (fifosEnabled_ && !rx_.full() && inputFile_ && !std::feof(inputFile_)) {
+        if (fifosEnabled_ && !rx_.full() && inputFile_ && (inputAheadAt_ < inputAhead_.size() || !std::feof(inputFile_))) {
             c = readInputCharacter();
             if (c != kNoCharacter) {
                 // The modem lines read as a connected peer; the FIFO flags keep the FIFOs' state.
@@ -625,8 +640,13 @@ void Component__KU101_Uart::characterOutput(uint8_t c, bool lost)
 
 void Component__KU101_Uart::commandOutput(const std::string& text)
 {
-    if (dc4Mode_ & 1)
-        message(text, 1);
+    if (dc4Mode_ & 1) {
+        // An information message names the UART; it ends its own line.
+        std::string m = getUnprefixedName() + ": " + text;
+        if (!m.empty() && m.back() == '\n')
+            m.pop_back();
+        message(m, 1);
+    }
     if (dc4Mode_ & 2) {
         std::fputs(text.c_str(), stdout);
         std::fflush(stdout);

@@ -220,6 +220,8 @@ private:
     bool outputIsStdout_ = false;
     FILE* inputFile_ = nullptr;
     int inputState_ = 1; // 0 inside a line, 1 at the start of a line, 2 waiting for a prompt
+    std::string inputAhead_; // a line read ahead that was no escape line, still to deliver
+    size_t inputAheadAt_ = 0;
     StreamTextMatcher prompt_;
     StreamTextMatcher tag_;
     ToggleInterface toggle_;
