@@ -160,3 +160,5 @@ void BM_TlmDebugChainWrites64MiB(benchmark::State& state)
 BENCHMARK(BM_TlmDebugChainWrites64MiB)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+BENCHMARK_MAIN();

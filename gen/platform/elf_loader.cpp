@@ -2,6 +2,7 @@
 
 #include "bus/master/transaction_generator.h"
 #include "gen/platform/elf_loader_services.h"
+#include "gen/platform/port_wiring.h"
 #include "loaders/file_interface.h"
 
 #include <iostream>
@@ -24,10 +25,10 @@ mn::ZumoBase* Component__ElfLoader::makeDebugAdapter(mn::SimulationEngine* engin
 
 void Component__ElfLoader::connectSubInstancePorts()
 {
-    mn::ComponentBase* master = subInstance("pvbus_busmaster");
-    if (!master->findPort("pvbus_m")->connect(portObject("pvbus_m")) ||
-        !transactionMaster_.connect(master->findPort("control")))
-        throw std::runtime_error(getFullName() + ": could not connect its bus master");
+    PortWiring w(*this, {{"pvbus_busmaster_control", &transactionMaster_}});
+    w.connect("pvbus_busmaster.pvbus_m", "self.pvbus_m");
+    w.connect("self.pvbus_busmaster_control", "pvbus_busmaster.control");
+    w.finish();
 }
 
 std::string Component__ElfLoader::text(const char* name)

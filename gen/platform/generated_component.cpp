@@ -373,6 +373,7 @@ uint32_t GeneratedComponent::parameter_write_string_func(uint32_t id, const std:
     std::string& member = values_[row - description_->parameters].text;
     if (&value != &member)
         member = value;
+    afterTextParameterWrite(id, member);
     return 0;
 }
 

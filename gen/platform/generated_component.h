@@ -150,6 +150,8 @@ protected:
     // Runs after an integer or boolean parameter was stored, with the value given; its status is
     // the write's.
     virtual uint32_t afterParameterWrite(uint32_t id, uint64_t written) { return 0; }
+    // Runs after a text parameter was stored, with the stored text.
+    virtual void afterTextParameterWrite(uint32_t id, const std::string& stored) {}
 
     // Lays out the component's debug tables and hands them to its adapter: the device registers,
     // ETFR last, and one record per parameter bound to the access functions of its kind.

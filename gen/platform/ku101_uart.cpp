@@ -5,6 +5,7 @@
 #include "debug/vantor/vantor_resource.h"
 #include "framework/simulation_context.h"
 #include "framework/string_utils.h"
+#include "gen/platform/port_wiring.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -23,6 +24,16 @@ const uint16_t kOverrunError = 0x800;
 const uint8_t kSignalCts = 0x02;
 const uint8_t kSignalRts = 0x20;
 const uint8_t kDc4 = 20;
+
+// Parameter ids of the switches the character paths look at.
+const uint32_t kUartEnable = 0x100000D3;
+const uint32_t kUntimedFifos = 0x100000D4;
+const uint32_t kUnbufferedOutput = 0x100000D7;
+const uint32_t kShutdownOnEot = 0x100000D9;
+const uint32_t kShutdownTag = 0x100000DA;
+const uint32_t kHalt = 0x100000DB;
+const uint32_t kEnableDc4 = 0x100000DC;
+const uint32_t kFlowControlMask = 0x100000DD;
 
 // Seconds since 1970 with microsecond resolution.
 double wallClock()
@@ -116,27 +127,27 @@ void Component__KU101_Uart::bindPortBehaviours()
 
 void Component__KU101_Uart::connectSubInstancePorts()
 {
-    mn::ComponentBase* slave = subInstance("busslave");
-    mn::ComponentBase* divider = subInstance("clk_divider");
-    mn::ComponentBase* timer = subInstance("timer");
-    auto join = [this](mn::Port* from, mn::Port* to, const char* what) {
-        if (!from || !to || !from->connect(to))
-            throw std::runtime_error(getFullName() + ": could not connect " + what);
-    };
-    join(portObject("clk_in_ref"), divider->findPort("clk_in"), "clk_in_ref to clk_divider.clk_in");
-    join(divider->findPort("clk_out"), timer->findPort("clk_in"), "clk_divider.clk_out to timer.clk_in");
-    join(timer->findPort("timer_callback"), &timerCallback_, "timer.timer_callback to the timer callback");
-    join(portObject("pvbus"), slave->findPort("pvbus_s"), "pvbus to busslave.pvbus_s");
-    join(slave->findPort("device"), devicePort(), "busslave.device to the device port");
-    join(&rateControl_, divider->findPort("rate"), "the rate control to clk_divider.rate");
-    join(&dividedClock_, divider->findPort("clk_out"), "the divided clock to clk_divider.clk_out");
-    join(&timerControl_, timer->findPort("timer_control"), "the timer control to timer.timer_control");
+    PortWiring w(*this, {{"timer_callback_handler", &timerCallback_},
+                         {"device", devicePort()},
+                         {"clk_divider_rate", &rateControl_},
+                         {"clk_divider_clock", &dividedClock_}});
+    w.connect("self.clk_in_ref", "clk_divider.clk_in");
+    w.connect("clk_divider.clk_out", "timer.clk_in");
+    w.connect("timer.timer_callback", "self.timer_callback_handler");
+    w.connect("self.pvbus", "busslave.pvbus_s");
+    w.connect("busslave.device", "self.device");
+    w.connect("self.clk_divider_rate", "clk_divider.rate");
+    w.connect("self.clk_divider_clock", "clk_divider.clk_out");
+    w.finish();
+    // The UART's own hold on its character timer, to set and cancel it: no row of the wiring.
+    if (!timerControl_.connect(subInstance("timer")->findPort("timer_control")))
+        throw std::runtime_error(getFullName() + ": could not connect to timer.timer_control");
 }
 
 void Component__KU101_Uart::clearRegisterState()
 {
-    rx_.entries.clear();
-    tx_.entries.clear();
+    rx_.clear();
+    tx_.clear();
     lastData_ = lastErrors_ = 0;
     overrunFlag_ = 0;
     pendingError_ = 0;
@@ -153,7 +164,26 @@ mn::ZumoBase* Component__KU101_Uart::makeDebugAdapter(mn::SimulationEngine* engi
 
 // ---------------------------------------------------------------- parameters
 
-bool Component__KU101_Uart::flag(const char* name) const { return parameterBits(parameterIdByName(name)) != 0; }
+bool Component__KU101_Uart::flag(uint32_t id) const { return parameterBits(id) != 0; }
+
+uint32_t Component__KU101_Uart::afterParameterWrite(uint32_t id, uint64_t written)
+{
+    const bool on = written != 0;
+    if (id == kUntimedFifos)
+        untimed_ = on;
+    else if (id == kUnbufferedOutput)
+        unbuffered_ = on;
+    else if (id == kShutdownOnEot)
+        shutdownOnEot_ = on;
+    return 0;
+}
+
+void Component__KU101_Uart::afterTextParameterWrite(uint32_t id, const std::string& stored)
+{
+    // The tag may change while the simulation runs; matching starts over with the new one.
+    if (id == kShutdownTag && stored != tag_.text())
+        tag_.setText(stored);
+}
 
 std::string Component__KU101_Uart::text(const char* name) const
 {
@@ -167,8 +197,18 @@ uint32_t Component__KU101_Uart::baudRate() const { return static_cast<uint32_t>(
 
 // ---------------------------------------------------------------- lifecycle
 
+void Component__KU101_Uart::notePeers()
+{
+    peer_.dataTransmit = serial_ && !serial_->dataTransmit.isUnbound();
+    peer_.dataReceive = serial_ && !serial_->dataReceive.isUnbound();
+    peer_.signalsGet = serial_ && !serial_->signalsGet.isUnbound();
+    peer_.signalsSet = serial_ && !serial_->signalsSet.isUnbound();
+    peer_.intr = intr_ && !intr_->setValue.isUnbound();
+}
+
 void Component__KU101_Uart::behaviour_init()
 {
+    notePeers();
     closeFiles();
     inputState_ = 1;
     dc4Mode_ = 9;
@@ -183,8 +223,8 @@ void Component__KU101_Uart::behaviour_init()
         periphId2_ = 0x24;
     else if (revision == "r1p5")
         periphId2_ = 0x34;
-    rx_.entries.clear();
-    tx_.entries.clear();
+    rx_.clear();
+    tx_.clear();
     rx_.capacity = tx_.capacity = fifoDepth_;
     GeneratedComponent::behaviour_init();
 }
@@ -229,6 +269,7 @@ void Component__KU101_Uart::declareTraceSources()
 void Component__KU101_Uart::behaviour_reset(int level)
 {
     GeneratedComponent::behaviour_reset(level);
+    notePeers();
     const uint32_t d = fifoDepth_;
     const uint32_t levels[8] = {d / 8, d / 4, d / 2, 3 * d / 4, 7 * d / 8, 7 * d / 8, 7 * d / 8, 7 * d / 8};
     std::memcpy(levels_, levels, sizeof levels_);
@@ -242,14 +283,14 @@ void Component__KU101_Uart::behaviour_reset(int level)
     wordLength_ = 8;
     stopBits_ = 1;
     rxLevel_ = txLevel_ = d / 2;
-    rx_.entries.clear();
-    tx_.entries.clear();
+    rx_.clear();
+    tx_.clear();
     rx_.capacity = tx_.capacity = 1;
     fifosEnabled_ = false;
     receiveAllowed_ = true;
     line_.clear();
     ending_ = false;
-    if (flag("uart_enable") || sbsaMode_) {
+    if (flag(kUartEnable) || sbsaMode_) {
         const uint64_t c = clockRate();
         const uint64_t b = baudRate();
         if (b == 0) {
@@ -323,6 +364,8 @@ void Component__KU101_Uart::openFiles()
             messagef(-1, "%s: could not open input file <%s> for reading\n", getName().c_str(), in.c_str());
     }
     inputState_ = 1;
+    inputAhead_.clear();
+    inputAheadAt_ = 0;
     prompt_.setText(std::string());
     configureTraceToggle();
     tag_.setText(text("shutdown_tag"));
@@ -381,7 +424,7 @@ void Component__KU101_Uart::writeOutputByte(uint8_t c)
         std::fputs("<NUL>", outputFile_);
     else
         std::fputc(c, outputFile_);
-    if (flag("unbuffered_output"))
+    if (unbuffered_)
         std::fflush(outputFile_);
 }
 
@@ -390,26 +433,39 @@ uint16_t Component__KU101_Uart::readInputCharacter()
     if (inputState_ == 2)
         return kNoCharacter;
     if (inputState_ == 1) {
-        const long position = std::ftell(inputFile_);
+        // The line is read ahead; unless it is an escape line its bytes are delivered from the
+        // look-ahead, so an input that cannot seek back (a pipe) loses nothing.
         std::string line;
         int c = 0;
         while (line.size() < 498 && (c = std::fgetc(inputFile_)) != EOF && c != '\n' && c != '\r')
             line += static_cast<char>(c);
-        bool ended = c == '\n';
-        if (c == '\r')
-            ended = std::fgetc(inputFile_) == '\n';
+        std::string ending;
+        if (c == '\n' || c == '\r')
+            ending += static_cast<char>(c);
+        if (c == '\r') {
+            const int next = std::fgetc(inputFile_);
+            if (next != EOF)
+                ending += static_cast<char>(next);
+        }
+        const bool ended = ending == "\n" || ending == "\r\n";
         std::string prompt;
         if (ended && parsePromptLine(line, text("in_file_escape_sequence"), prompt)) {
             prompt_.setText(prompt);
             inputState_ = 2;
             return kNoCharacter;
         }
-        std::fseek(inputFile_, position, SEEK_SET);
+        inputAhead_ = line + ending;
+        inputAheadAt_ = 0;
         inputState_ = 0;
     }
-    const int c = std::fgetc(inputFile_);
-    if (c == EOF)
-        return kNoCharacter;
+    int c;
+    if (inputAheadAt_ < inputAhead_.size()) {
+        c = static_cast<unsigned char>(inputAhead_[inputAheadAt_++]);
+    } else {
+        c = std::fgetc(inputFile_);
+        if (c == EOF)
+            return kNoCharacter;
+    }
     if (c == '\n')
         inputState_ = 1;
     return static_cast<uint16_t>(c);
@@ -428,7 +484,7 @@ uint32_t Component__KU101_Uart::timerSignal()
 uint8_t Component__KU101_Uart::readSignals()
 {
     // Without a peer the line is open: clear to send, nothing arrives.
-    if (!serial_ || serial_->signalsGet.isUnbound())
+    if (!peer_.signalsGet)
         return kSignalCts;
     return serial_->signalsGet();
 }
@@ -440,10 +496,10 @@ uint32_t Component__KU101_Uart::characterTick()
     const uint8_t signals = readSignals();
     flags_ = static_cast<uint16_t>((flags_ & ~(FR_DSR | FR_DCD)) | ((signals & 0x04) ? FR_DSR : 0) |
                                    ((signals & 0x08) ? FR_DCD : 0));
-    const bool untimed = flag("untimed_fifos");
+    const bool untimed = untimed_;
     if (rxEnabled_ && receiveAllowed_) {
         uint16_t c = kNoCharacter;
-        if (fifosEnabled_ && !rx_.full() && inputFile_ && !std::feof(inputFile_)) {
+        if (fifosEnabled_ && !rx_.full() && inputFile_ && (inputAheadAt_ < inputAhead_.size() || !std::feof(inputFile_))) {
             c = readInputCharacter();
             if (c != kNoCharacter) {
                 // The modem lines read as a connected peer; the FIFO flags keep the FIFOs' state.
@@ -451,7 +507,7 @@ uint32_t Component__KU101_Uart::characterTick()
                                                (rx_.full() ? FR_RXFF : 0) | (tx_.empty() ? FR_TXFE : FR_BUSY) |
                                                (tx_.full() ? FR_TXFF : 0));
             }
-        } else if (serial_ && !serial_->dataReceive.isUnbound()) {
+        } else if (peer_.dataReceive) {
             c = serial_->dataReceive();
         }
         if (c & kNoCharacter) {
@@ -464,10 +520,10 @@ uint32_t Component__KU101_Uart::characterTick()
             if (!rx_.full()) {
                 if (characterIn_)
                     characterIn_->fire(tickCount_, ch, false);
-                rx_.entries.push_back(static_cast<uint16_t>(pendingError_ | ch));
+                rx_.push(static_cast<uint16_t>(pendingError_ | ch));
                 flags_ &= ~FR_RXFE;
                 pendingError_ = 0;
-                if (!fifosEnabled_ || rx_.entries.size() == rxLevel_) {
+                if (!fifosEnabled_ || rx_.size() == rxLevel_) {
                     ris_ |= RIS_RX;
                     updateInterrupt();
                     if (cr_ & 0x4000)
@@ -492,11 +548,11 @@ uint32_t Component__KU101_Uart::characterTick()
         }
     }
     if (txEnabled_ && !tx_.empty()) {
-        const uint8_t c = static_cast<uint8_t>(tx_.entries.front());
+        const uint8_t c = static_cast<uint8_t>(tx_.front());
         if (signals & kSignalCts) {
-            if (serial_ && !serial_->dataTransmit.isUnbound())
+            if (peer_.dataTransmit)
                 serial_->dataTransmit(c);
-            tx_.entries.pop_front();
+            tx_.pop();
             flags_ &= ~FR_TXFF;
             if (!(flags_ & FR_CTS)) {
                 flags_ |= FR_CTS;
@@ -507,7 +563,7 @@ uint32_t Component__KU101_Uart::characterTick()
                 flags_ &= ~FR_BUSY;
                 flags_ |= FR_TXFE;
             }
-            if (!fifosEnabled_ || tx_.entries.size() == txLevel_ || untimed) {
+            if (!fifosEnabled_ || tx_.size() == txLevel_ || untimed) {
                 ris_ |= RIS_TX;
                 updateInterrupt();
             }
@@ -525,10 +581,7 @@ uint32_t Component__KU101_Uart::characterTick()
 void Component__KU101_Uart::transmitted(uint8_t c)
 {
     writeOutputByte(c);
-    bool end = flag("shutdown_on_eot") && c == 4;
-    const std::string tag = text("shutdown_tag");
-    if (tag != tag_.text())
-        tag_.setText(tag);
+    bool end = shutdownOnEot_ && c == 4;
     if (tag_.feed(static_cast<char>(c)))
         end = true;
     if (inputState_ == 2 && prompt_.feed(static_cast<char>(c)))
@@ -541,7 +594,7 @@ void Component__KU101_Uart::endSimulation()
 {
     if (outputFile_)
         std::fflush(outputFile_);
-    if (flag("halt")) {
+    if (flag(kHalt)) {
         haltSimulation();
         return;
     }
@@ -579,7 +632,7 @@ void Component__KU101_Uart::characterOutput(uint8_t c, bool lost)
     line.swap(line_);
     if (lineOut_)
         lineOut_->fire(tickCount_, line.c_str());
-    if (c == kDc4 && flag("enable_dc4"))
+    if (c == kDc4 && flag(kEnableDc4))
         executeCommand(line);
 }
 
@@ -587,8 +640,13 @@ void Component__KU101_Uart::characterOutput(uint8_t c, bool lost)
 
 void Component__KU101_Uart::commandOutput(const std::string& text)
 {
-    if (dc4Mode_ & 1)
-        message(text, 1);
+    if (dc4Mode_ & 1) {
+        // An information message names the UART; it ends its own line.
+        std::string m = getUnprefixedName() + ": " + text;
+        if (!m.empty() && m.back() == '\n')
+            m.pop_back();
+        message(m, 1);
+    }
     if (dc4Mode_ & 2) {
         std::fputs(text.c_str(), stdout);
         std::fflush(stdout);
@@ -599,7 +657,7 @@ void Component__KU101_Uart::commandOutput(const std::string& text)
     }
     if (dc4Mode_ & 8) {
         auto send = [this](uint8_t c) {
-            if (serial_ && !serial_->dataTransmit.isUnbound())
+            if (peer_.dataTransmit)
                 serial_->dataTransmit(c);
             writeOutputByte(c);
         };
@@ -776,7 +834,7 @@ void Component__KU101_Uart::updateInterrupt()
     if (level == interruptState_)
         return;
     interruptState_ = level;
-    if (intr_ && !intr_->setValue.isUnbound())
+    if (peer_.intr)
         intr_->setValue(level ? mn::Signal::Set : mn::Signal::Clear);
 }
 
@@ -784,7 +842,7 @@ void Component__KU101_Uart::writeSignals(bool rts)
 {
     uint8_t s = readSignals();
     s = rts ? static_cast<uint8_t>(s | kSignalRts) : static_cast<uint8_t>(s & ~kSignalRts);
-    if (serial_ && !serial_->signalsSet.isUnbound())
+    if (peer_.signalsSet)
         serial_->signalsSet(s);
 }
 
@@ -893,8 +951,8 @@ uint32_t Component__KU101_Uart::readData()
 {
     uint32_t result = 0;
     if (!rx_.empty()) {
-        const uint16_t e = rx_.entries.front();
-        rx_.entries.pop_front();
+        const uint16_t e = rx_.front();
+        rx_.pop();
         result = e;
         lastErrors_ = static_cast<uint16_t>((e >> 8) & 0xF);
         flags_ &= ~FR_RXFF;
@@ -903,7 +961,7 @@ uint32_t Component__KU101_Uart::readData()
             flags_ |= FR_RXFE;
             updateInterrupt();
         }
-        if (!fifosEnabled_ || rx_.entries.size() < rxLevel_) {
+        if (!fifosEnabled_ || rx_.size() < rxLevel_) {
             ris_ &= ~RIS_RX;
             updateInterrupt();
             if (cr_ & 0x4000)
@@ -911,7 +969,7 @@ uint32_t Component__KU101_Uart::readData()
         }
     }
     lastData_ = static_cast<uint16_t>(result);
-    if (flag("untimed_fifos"))
+    if (untimed_)
         characterTick();
     return result;
 }
@@ -921,10 +979,10 @@ void Component__KU101_Uart::writeData(uint32_t value)
     lastData_ = static_cast<uint16_t>(value);
     const bool lost = tx_.full();
     if (!lost) {
-        tx_.entries.push_back(static_cast<uint16_t>(value & 0xFF));
+        tx_.push(static_cast<uint16_t>(value & 0xFF));
         flags_ &= ~FR_TXFE;
         flags_ |= FR_BUSY;
-        if (!fifosEnabled_ || txLevel_ < tx_.entries.size()) {
+        if (!fifosEnabled_ || txLevel_ < tx_.size()) {
             ris_ &= ~RIS_TX;
             updateInterrupt();
         }
@@ -932,7 +990,7 @@ void Component__KU101_Uart::writeData(uint32_t value)
             flags_ |= FR_TXFF;
     }
     characterOutput(static_cast<uint8_t>(value), lost);
-    if (flag("untimed_fifos"))
+    if (untimed_)
         characterTick();
 }
 
@@ -947,7 +1005,7 @@ void Component__KU101_Uart::writeLineControl(uint32_t value)
 
 void Component__KU101_Uart::writeControl(uint32_t value)
 {
-    if (flag("flow_ctrl_mask_en"))
+    if (flag(kFlowControlMask))
         value &= ~0xC000u;
     cr_ = value;
     rxEnabled_ = (value & 0x200) != 0;
@@ -990,12 +1048,12 @@ void Component__KU101_Uart::setFifosEnabled(bool enabled)
 
 void Component__KU101_Uart::flushFifos()
 {
-    rx_.entries.clear();
-    tx_.entries.clear();
+    rx_.clear();
+    tx_.clear();
     flags_ &= ~(FR_RXFF | FR_TXFF | FR_BUSY);
     flags_ |= FR_TXFE | FR_RXFE;
     const uint8_t s = readSignals();
-    if (serial_ && !serial_->signalsSet.isUnbound())
+    if (peer_.signalsSet)
         serial_->signalsSet(static_cast<uint8_t>(s | kSignalRts));
     receiveAllowed_ = true;
     rtsAsserted_ = true;

@@ -13,7 +13,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <deque>
 #include <map>
 #include <memory>
 #include <string>
@@ -92,8 +91,8 @@ public:
     void commandOutput(const std::string& text);
 
     // Counts for tests and tools.
-    size_t receiveFifoLevel() const { return rx_.entries.size(); }
-    size_t transmitFifoLevel() const { return tx_.entries.size(); }
+    size_t receiveFifoLevel() const { return rx_.size(); }
+    size_t transmitFifoLevel() const { return tx_.size(); }
     uint32_t fifoDepth() const { return fifoDepth_; }
     uint64_t tickCount() const { return tickCount_; }
 
@@ -109,20 +108,39 @@ protected:
     const DeviceRegisterRow* deviceRegisters(uint32_t& count) const override;
     uint32_t debugRegisterValue(uint32_t offset) override;
     mn::ZumoBase* makeDebugAdapter(mn::SimulationEngine* engine) override;
+    uint32_t afterParameterWrite(uint32_t id, uint64_t written) override;
+    void afterTextParameterWrite(uint32_t id, const std::string& stored) override;
 
 private:
+    // A ring of at most 32 entries; capacity is the working depth (1 while FIFOs are off).
     struct Fifo
     {
-        std::deque<uint16_t> entries;
-        size_t capacity = 1;
-        bool full() const { return entries.size() >= capacity; }
-        bool empty() const { return entries.empty(); }
+        uint16_t slots[32] = {};
+        uint32_t head = 0, count = 0;
+        uint32_t capacity = 1;
+        bool full() const { return count >= capacity; }
+        bool empty() const { return count == 0; }
+        size_t size() const { return count; }
+        uint16_t front() const { return slots[head]; }
+        void push(uint16_t v)
+        {
+            slots[(head + count) & 31] = v;
+            ++count;
+        }
+        void pop()
+        {
+            head = (head + 1) & 31;
+            --count;
+        }
+        void clear() { head = count = 0; }
     };
 
     // Parameters.
     uint32_t clockRate() const;
     uint32_t baudRate() const;
-    bool flag(const char* name) const;
+    bool flag(uint32_t id) const;
+    // The switches the character paths look at, kept as parameter writes store them.
+    bool untimed_ = true, unbuffered_ = false, shutdownOnEot_ = false;
     std::string text(const char* name) const;
 
     // Register bodies.
@@ -164,6 +182,13 @@ private:
     ClockSignal_39 dividedClock_;
     SerialData_39* serial_ = nullptr;
     Signal_39* intr_ = nullptr;
+    // Which peer behaviours are there, noted at init and reset: the ports are wired by then, and
+    // the character paths ask at every character.
+    struct Peers
+    {
+        bool dataTransmit = false, dataReceive = false, signalsGet = false, signalsSet = false, intr = false;
+    } peer_;
+    void notePeers();
 
     // Registers and engine state.
     Fifo rx_, tx_;
@@ -195,6 +220,8 @@ private:
     bool outputIsStdout_ = false;
     FILE* inputFile_ = nullptr;
     int inputState_ = 1; // 0 inside a line, 1 at the start of a line, 2 waiting for a prompt
+    std::string inputAhead_; // a line read ahead that was no escape line, still to deliver
+    size_t inputAheadAt_ = 0;
     StreamTextMatcher prompt_;
     StreamTextMatcher tag_;
     ToggleInterface toggle_;

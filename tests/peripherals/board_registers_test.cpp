@@ -1,8 +1,7 @@
-// The register blocks of the real-time clock and the keyboard/mouse interface on their own:
-// what software reads back, and what each access tells the interrupt, clock and PS/2 device.
+// The register blocks of the keyboard/mouse interface and the card interface on their own: what
+// software reads back, and what each access tells the interrupt, clock, PS/2 device and card.
 #include "peripherals/board/kmi_registers.h"
 #include "peripherals/board/mci_registers.h"
-#include "peripherals/board/rtc_registers.h"
 
 #include <gtest/gtest.h>
 
@@ -13,68 +12,6 @@ namespace {
 
 using board::KmiRegisters;
 using board::MciRegisters;
-using board::RtcRegisters;
-
-struct Rtc
-{
-    Rtc()
-    {
-        regs.driveInterrupt = [this](bool level) { drives.push_back(level); };
-        regs.startClock = [this](uint32_t ticks) { starts.push_back(ticks); };
-    }
-    RtcRegisters regs;
-    std::vector<bool> drives;
-    std::vector<uint32_t> starts;
-};
-
-TEST(RtcRegisters, ResetLoadAndIdentification)
-{
-    Rtc r;
-    r.regs.write(RtcRegisters::RTCMR, 5);
-    r.regs.reset(1234);
-    EXPECT_EQ(r.regs.read(RtcRegisters::RTCDR), 1234u);
-    for (uint32_t o : {RtcRegisters::RTCMR, RtcRegisters::RTCLR, RtcRegisters::RTCCR, RtcRegisters::RTCIMSC,
-                       RtcRegisters::RTCRIS, RtcRegisters::RTCMIS})
-        EXPECT_EQ(r.regs.read(o), 0u) << o;
-    EXPECT_EQ(r.drives, (std::vector<bool>{false}));
-    r.regs.write(RtcRegisters::RTCLR, 0xABCD);
-    EXPECT_EQ(r.regs.read(RtcRegisters::RTCDR), 0xABCDu);
-    EXPECT_EQ(r.regs.read(RtcRegisters::RTCLR), 0xABCDu);
-    r.regs.write(RtcRegisters::RTCDR, 7); // read-only
-    EXPECT_EQ(r.regs.read(RtcRegisters::RTCDR), 0xABCDu);
-    const uint32_t ids[] = {0x31, 0x10, 0x04, 0x00, 0x0D, 0xF0, 0x05, 0xB1};
-    for (uint32_t i = 0; i < 8; ++i)
-        EXPECT_EQ(r.regs.read(0xFE0 + 4 * i), ids[i]);
-    EXPECT_EQ(r.regs.read(0x20), 0u);
-}
-
-TEST(RtcRegisters, StartBitStaysOnce)
-{
-    Rtc r;
-    r.regs.reset(0);
-    r.regs.write(RtcRegisters::RTCCR, 1);
-    r.regs.write(RtcRegisters::RTCCR, 0); // a write of 0 never stops the clock
-    r.regs.write(RtcRegisters::RTCCR, 1);
-    EXPECT_EQ(r.regs.read(RtcRegisters::RTCCR), 1u);
-    EXPECT_EQ(r.starts, (std::vector<uint32_t>{1}));
-}
-
-TEST(RtcRegisters, MaskedInterruptDrivenAtEveryUpdate)
-{
-    Rtc r;
-    r.regs.reset(0);
-    r.regs.ris = 1; // as the clock's match sets it
-    r.regs.write(RtcRegisters::RTCIMSC, 0xFF);
-    EXPECT_EQ(r.regs.read(RtcRegisters::RTCIMSC), 1u);
-    EXPECT_EQ(r.regs.read(RtcRegisters::RTCMIS), 1u);
-    r.regs.write(RtcRegisters::RTCIMSC, 1);
-    r.regs.write(RtcRegisters::RTCICR, 2); // bit 0 clear: nothing
-    EXPECT_EQ(r.regs.read(RtcRegisters::RTCRIS), 1u);
-    r.regs.write(RtcRegisters::RTCICR, 1);
-    EXPECT_EQ(r.regs.read(RtcRegisters::RTCRIS), 0u);
-    EXPECT_EQ(r.regs.read(RtcRegisters::RTCMIS), 0u);
-    EXPECT_EQ(r.drives, (std::vector<bool>{false, true, true, false}));
-}
 
 struct Kmi
 {

@@ -8,6 +8,7 @@
 #include "gen/platform/elf_loader_services.h"
 #include "gen/platform/ku101_uart.h"
 #include "tests/bus/endpoint_test_support.h"
+#include "tests/simcontrol/kernel_fixture.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -365,15 +366,7 @@ public:
 protected:
     void connectSubInstancePorts() override
     {
-        mn::ComponentBase* slave = dynamic_cast<GeneratedComponent&>(*subInstance("ram")).subInstance("bus_slave");
-        ASSERT_TRUE(subInstance("elfloader")->findPort("pvbus_m")->connect(slave->findPort("pvbus_s")));
-        ASSERT_TRUE(ram().slaveControl().connect(slave->findPort("control")));
-    }
-    void behaviour_reset(int level) override
-    {
-        childControl(0).reset(level);
-        ram().slaveControl().setAccess(0, 0, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_MEMORY);
-        childControl(1).reset(level);
+        ASSERT_TRUE(subInstance("elfloader")->findPort("pvbus_m")->connect(subInstance("ram")->findPort("pvbus")));
     }
 };
 
@@ -398,7 +391,7 @@ TEST(ElfLoad, ThreeSegmentsPlainAndCompressedMatchObjcopy)
     run("gzip -c " + elf + " > " + gz);
     const char* sections[] = {".seg0", ".seg1", ".seg2"};
     for (const std::string& image : {elf, gz}) {
-        auto bench = loadInto({{"elfloader.elf", image}, {"ram.size", "0x80000000"}});
+        auto bench = loadInto({{"elfloader.elf", image}, {"ram.size", "0x80000000"}, {"ram.fill1", "0"}, {"ram.fill2", "0"}});
         for (int i = 0; i < 3; ++i) {
             const std::string expected = sectionBytes(elf, sections[i]);
             ASSERT_FALSE(expected.empty());
@@ -422,7 +415,7 @@ TEST(ElfLoad, AHoleInTheLoadFileIsReportedWithReadelfNumbers)
                   static_cast<unsigned long long>(seg1Bytes.size() - 8), kEnd);
     std::ofstream(map) << lines;
     testing::internal::CaptureStderr();
-    auto bench = loadInto({{"elfloader.elf", elf + ":" + map}, {"ram.size", "0x80000000"}});
+    auto bench = loadInto({{"elfloader.elf", elf + ":" + map}, {"ram.size", "0x80000000"}, {"ram.fill1", "0"}, {"ram.fill2", "0"}});
     const std::string err = testing::internal::GetCapturedStderr();
     char expected[128];
     std::snprintf(expected, sizeof expected, "no loadfile match for elf region at IPA 0x%llx size 0x8\n",
@@ -440,7 +433,7 @@ TEST(ElfLoad, LoadFileThatDoesNotParseLeavesTheImageOut)
     std::ofstream(map) << kStart << "low,0,0,0,0,NS\n" << kEnd;
     testing::internal::CaptureStderr();
     auto bench = loadInto({{"elfloader.elf", elf + ":" + map + "," + elf + ":" + scratch("missing.map")},
-                           {"ram.size", "0x80000000"}});
+                           {"ram.size", "0x80000000"}, {"ram.fill1", "0"}, {"ram.fill2", "0"}});
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_THAT(err, HasSubstr("size field parse error in line low,0,0,0,0,NS"));
     EXPECT_THAT(err, HasSubstr("File not found: " + scratch("missing.map")));
@@ -505,6 +498,31 @@ TEST(ElfLoad, HelloWithoutAProcessor)
         expected += c == '\0' ? std::string("<NUL>") : std::string(1, c);
     EXPECT_EQ(slurp(out), expected);
     EXPECT_THAT(err, HasSubstr("no loadfile match for elf region at IPA 0x1000 size 0x1\n"));
+}
+
+TEST(ElfLoadKernel, AnImageThatCannotBeOpenedEndsTheRunBeforeItBegins)
+{
+    simtest::setUpKernel();
+    // As in the simulator: reports are counted and shown; the run's end is the export layer's.
+    sc_core::sc_report_handler::set_actions(sc_core::SC_FATAL, sc_core::SC_LOG | sc_core::SC_DISPLAY);
+    sc_core::sc_report_handler::set_actions(sc_core::SC_ERROR, sc_core::SC_LOG | sc_core::SC_DISPLAY);
+    hob::hob_evs_base* base = new hob::hob_evs_base("sys.bench", new ComponentFactoryClass<LoadBench>());
+    std::vector<std::string> args = {"sim", "-C", "elfloader.elf=/nonexistent/image.elf", "-C", "ram.size=0x1000"};
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(&a[0]);
+    hob::hob_parse_and_configure(static_cast<int>(argv.size()), argv.data(), "", false);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    base->before_end_of_elaboration();
+    base->start_of_simulation();
+    sc_core::sc_start();
+    const std::string said = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+    EXPECT_EQ(sc_core::sc_report_handler::get_count(sc_core::SC_FATAL), 1);
+    EXPECT_THAT(said, HasSubstr("Could not open file /nonexistent/image.elf"));
+    EXPECT_EQ(sc_core::sc_time_stamp(), sc_core::SC_ZERO_TIME);
+    base->end_of_simulation();
+    delete base;
 }
 
 } // namespace

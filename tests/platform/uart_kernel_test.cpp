@@ -124,4 +124,17 @@ TEST(UartKernel, AnOutputFileThatCannotBeOpenedIsAnError)
     EXPECT_GT(sc_core::sc_report_handler::get_count(sc_core::SC_ERROR), 0);
 }
 
+TEST(UartKernel, InstanceListingWhenAskedFor)
+{
+    setenv("KT_UART_DC4_INSPECT", "1", 1);
+    testing::internal::CaptureStdout();
+    const SerialRun r = runWith({}, "output:2\x14listinsts:\x14listinsts:=*nothing*\x14" "dumpregs:=*uart*UARTFR\x14");
+    const std::string said = testing::internal::GetCapturedStdout();
+    // "inst   3      KU101_Uart                component.bench.uart" and the others, then the count
+    EXPECT_NE(said.find("KU101_Uart                component.bench.uart\n"), std::string::npos) << said;
+    EXPECT_NE(said.find("ClockTimerThread          component.bench.uart.timer\n"), std::string::npos) << said;
+    EXPECT_NE(said.find("(0 instances)"), std::string::npos) << said;
+    EXPECT_NE(said.find("regs total)"), std::string::npos) << said;
+}
+
 } // namespace

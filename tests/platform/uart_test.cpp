@@ -15,6 +15,8 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -333,6 +335,23 @@ TEST(Uart, WaitForPromptHoldsInputUntilThePromptWasSent)
     b.send(":");
     EXPECT_EQ(b.drain(), "AB\n");
     std::remove(in.c_str());
+}
+
+TEST(Uart, InputFromAPipeLosesNothing)
+{
+    // A pipe cannot seek back over a line read ahead for the prompt escape.
+    const std::string fifo = scratchFile("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::thread writer([&fifo] {
+        std::ofstream(fifo, std::ios::binary) << "first line\r\nsecond\n## WaitForPrompt >\nlast";
+    });
+    UartBench b(enabled({{"in_file", fifo}}));
+    writer.join();
+    b.write(Uart::UARTLCR_H, 0x70);
+    EXPECT_EQ(b.drain(), "first line\r\nsecond\n");
+    b.send(">");
+    EXPECT_EQ(b.drain(), "last");
+    std::remove(fifo.c_str());
 }
 
 TEST(Uart, EscapeLineWithoutPromptIsOrdinaryInput)
