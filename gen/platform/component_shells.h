@@ -15,10 +15,8 @@ namespace Dorn_Kestr_Plxv8R_NMS {
     X(ClockTimerThread64)                                                                      \
     X(ClockTimerThread)                                                                        \
     X(CounterModule)                                                                           \
-    X(ElfLoader)                                                                               \
     X(MMC)                                                                                     \
     X(OrGate)                                                                                  \
-    X(KU101_Uart)                                                                              \
     X(KR201_RTC)                                                                               \
     X(KA301_AACI)                                                                              \
     X(KK401_KMI)                                                                               \

@@ -2,6 +2,8 @@
 #pragma once
 
 #include "gen/platform/component_shells.h"
+#include "gen/platform/elf_loader.h"
+#include "gen/platform/ku101_uart.h"
 #include "gen/platform/ram_device.h"
 #include "gen/platform/factories.h"
 #include "gen/platform/generated_factory.h"
