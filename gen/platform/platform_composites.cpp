@@ -415,8 +415,8 @@ void Component__Labeller::connectSubInstancePorts()
 uint32_t Component__Labeller::remap(pv::RemapRequest& request)
 {
     if (pv::MemoryAttributes* a = request.getAttributes()) {
-        const uint64_t label = parameterBits(0x10000047) & 0xFFFF;
-        a->user = (a->user & ~0xFFFF0000ull) | (label << 16);
+        const uint32_t label = static_cast<uint32_t>(parameterBits(0x10000047) & 0xFFFF);
+        a->masterId = (a->masterId & 0xFFFFu) | (label << 16);
     }
     return 0;
 }

@@ -111,7 +111,7 @@ private:
     bool hasUtilityBus_ = false;
 };
 
-// Writes its 16-bit label into bits 16 to 31 of every passing transaction's attribute word.
+// Writes its 16-bit label into bits 16 to 31 of every passing access's master ID.
 class Component__Labeller : public GeneratedComponent
 {
 public:

@@ -367,7 +367,6 @@ protected:
     {
         mn::ComponentBase* slave = dynamic_cast<GeneratedComponent&>(*subInstance("ram")).subInstance("bus_slave");
         ASSERT_TRUE(subInstance("elfloader")->findPort("pvbus_m")->connect(slave->findPort("pvbus_s")));
-        ASSERT_TRUE(ram().slaveControl().connect(slave->findPort("control")));
     }
     void behaviour_reset(int level) override
     {
@@ -380,8 +379,12 @@ protected:
 std::unique_ptr<LoadBench> loadInto(const mn::Params& params)
 {
     ComponentFactoryClass<LoadBench> factory;
+    // Memory never written reads zeros, not the RAM's default fill pattern.
+    mn::Params withZeroFill = params;
+    mn::ParameterValue(withZeroFill, "ram.fill1").assign("0");
+    mn::ParameterValue(withZeroFill, "ram.fill2").assign("0");
     std::unique_ptr<LoadBench> bench(
-        dynamic_cast<LoadBench*>(factory.instantiate("bench", platformContext(), params)));
+        dynamic_cast<LoadBench*>(factory.instantiate("bench", platformContext(), withZeroFill)));
     bench->control_configure({});
     bench->control_init();
     bench->control_reset(0);
