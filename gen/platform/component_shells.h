@@ -12,8 +12,6 @@ namespace Dorn_Kestr_Plxv8R_NMS {
     X(AudioOut_SDL)                                                                            \
     X(Base_PowerController)                                                                    \
     X(LatticeRegisters)                                                                        \
-    X(ClockTimerThread64)                                                                      \
-    X(ClockTimerThread)                                                                        \
     X(CounterModule)                                                                           \
     X(MMC)                                                                                     \
     X(KR201_RTC)                                                                               \
@@ -28,8 +26,6 @@ namespace Dorn_Kestr_Plxv8R_NMS {
     X(KN801_Timer)                                                                             \
     X(KW901_Watchdog)                                                                          \
     X(KS110_SysCtrl)                                                                           \
-    X(SchedulerThreadEvent)                                                                    \
-    X(SchedulerThread)                                                                         \
     X(VxDCC)                                                                                   \
     X(VxVisualisation)                                                                         \
     X(Vx_SysRegs)                                                                              \

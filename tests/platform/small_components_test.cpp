@@ -2,6 +2,8 @@
 // top's address swap and the interconnect's register-file page.
 #include "bus/remap_request.h"
 #include "framework/signal_port.h"
+#include "framework/scheduler_access.h"
+#include "gen/clock_components.h"
 #include "gen/platform/components.h"
 #include "tests/simcontrol/kernel_fixture.h"
 
@@ -72,6 +74,55 @@ TEST(SmallComponents, InterconnectRegisterFilePage)
     EXPECT_EQ(Component__Lattice4::registerFileBase(0x2C00C000), 0x2C090000u);
     EXPECT_EQ(Component__Lattice4::registerFileBase(0xFF2C01FFFFull), 0xFF2C0A0000ull);
     EXPECT_EQ(Component__Lattice4::registerFileBase(0x12FF2C000000ull), 0xFF2C090000ull);
+}
+
+} // namespace
+
+namespace {
+
+// A thread-backed timer behind a 1 MHz clock: each expiry runs the callback on the timer's own
+// scheduler thread, where it may wait, and the interval it answers arms the next expiry.
+TEST(SmallComponents, ThreadBackedTimerFiresAtExactTickCounts)
+{
+    hob::scheduler_mapping* m = simtest::setUpKernel();
+    m->releaseKernel();
+    mn::SimulationContext* context = hob::hob_get_simulation_context();
+    mn::MasterClock master("master", context);
+    mn::ClockDivider mhz("mhz", context, {{"mul", "1000000"}, {"div", "1"}});
+    master.clk_out.connect(&mhz.clk_in);
+    FactoryHold f(ClockTimerThread_GetFactory());
+    std::unique_ptr<Component__ClockTimerThread> timer(
+        dynamic_cast<Component__ClockTimerThread*>(f->instantiate("timer", context, {})));
+    ASSERT_NE(timer, nullptr);
+    mhz.clk_out.connect(timer->findPort("clk_in"));
+    mhz.controlPort().interconnect();
+    master.controlPort().interconnect();
+
+    struct User
+    {
+        std::vector<uint64_t> firedAtNs;
+        mn::SchedulerInterface* scheduler = nullptr;
+        uint32_t signal()
+        {
+            firedAtNs.push_back(static_cast<uint64_t>(sc_core::sc_time_stamp().to_seconds() * 1e9 + 0.5));
+            // The callback may wait on its thread without holding the simulation up.
+            scheduler->wait(uint64_t(0));
+            return firedAtNs.size() < 3 ? 250 : 0; // two more periods of 250 ticks, then stop
+        }
+    } user;
+    TimerCallback_39 callback;
+    callback.signal.bindBehaviour(&user, &User::signal);
+    timer->findPort("timer_callback")->connect(&callback);
+    TimerControl_39 control;
+    control.connect(timer->findPort("timer_control"));
+    timer->control_init();
+    user.scheduler = mn::findSchedulerInterface(context);
+    ASSERT_NE(user.scheduler, nullptr);
+    simtest::spawnThread([&] { control.set(100); });
+    sc_core::sc_start(sc_core::sc_time(2, sc_core::SC_MS));
+    // In nanoseconds: 100, 350 and 600 microseconds after the start.
+    EXPECT_EQ(user.firedAtNs, (std::vector<uint64_t>{100000, 350000, 600000}));
+    EXPECT_FALSE(control.isSet());
 }
 
 } // namespace
