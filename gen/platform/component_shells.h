@@ -12,9 +12,7 @@ namespace Dorn_Kestr_Plxv8R_NMS {
     X(AudioOut_SDL)                                                                            \
     X(Base_PowerController)                                                                    \
     X(LatticeRegisters)                                                                        \
-    X(CounterModule)                                                                           \
     X(MMC)                                                                                     \
-    X(KR201_RTC)                                                                               \
     X(KA301_AACI)                                                                              \
     X(KK401_KMI)                                                                               \
     X(KL501_CLCD)                                                                              \
@@ -23,8 +21,6 @@ namespace Dorn_Kestr_Plxv8R_NMS {
     X(KH701_VXDSP)                                                                             \
     X(PS2Keyboard)                                                                             \
     X(PS2Mouse)                                                                                \
-    X(KN801_Timer)                                                                             \
-    X(KW901_Watchdog)                                                                          \
     X(KS110_SysCtrl)                                                                           \
     X(VxDCC)                                                                                   \
     X(VxVisualisation)                                                                         \

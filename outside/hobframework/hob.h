@@ -120,5 +120,8 @@ HOB_API void hob_count_error();
 HOB_API mn::SimulationContext* hob_get_simulation_context();
 // Ends the run for good, from any thread (the controller's shutdown).
 HOB_API void hob_end_simulation();
+// The application image named with "-d IMAGE" (empty when none): the simulation serves the
+// debugger and waits for it, and the top component loads this image.
+HOB_API const std::string& hob_get_debug_application();
 
 } // namespace hob

@@ -58,7 +58,7 @@ protected:
             DebugEngine* e = nullptr;
             DebugEngineInterface* i = nullptr;
             ASSERT_TRUE(kernel->CreateDebugEngine(n, e, i)) << n;
-            e->target->connected = true;
+            e->targetInfo->connected = true;
         }
     }
 
@@ -180,12 +180,14 @@ TEST_F(KernelTest, BatchRunEndsWhenTheSimulationEnds)
         {KillInterfaceEventType, "Reason: Simulation has sent kill interface signal "},
         {SimAskedShutdownEvent, "Reason: Simulation requested shutdown "},
         {SimShutdownAnnouncedEvent, "Debugging is terminated.\nReason: Simulation requested shutdown"},
+        // A killed simulation ends debugging too, instead of leaving the batch run waiting.
+        {SimulationKilledEvent, "Debugging is terminated.\nReason: Simulation requested shutdown"},
     };
     for (const Case& c : cases) {
         Targets({{"core0", true}});
         Connect({"core0"});
         QSignalSpy text(MsgProxy::Instance(), SIGNAL(SignalMsgText(const QString&)));
-        QEvent* event = c.type == SimShutdownAnnouncedEvent
+        QEvent* event = c.type == SimShutdownAnnouncedEvent || c.type == SimulationKilledEvent
                             ? new QEvent(static_cast<QEvent::Type>(c.type))
                             : new KillInterfaceEvent(c.type, kernel->debugEngines.begin()->second, "core0");
         QCoreApplication::postEvent(kernel, event);
@@ -206,10 +208,8 @@ TEST_F(KernelTest, TimeLimitEventLeavesTheLoopAndOtherEventsAreIgnored)
 {
     Targets({{"core0", true}});
     Connect({"core0"});
-    // Wrong event objects of typed numbers, the console event without GUI and the simulation
-    // killed notification change nothing.
-    for (int type : {KillInterfaceEventType, SimulationMessageEvent, ConsoleControlEvent,
-                     SimulationKilledEvent}) {
+    // Wrong event objects of typed numbers and the console event without GUI change nothing.
+    for (int type : {KillInterfaceEventType, SimulationMessageEvent, ConsoleControlEvent}) {
         QEvent event(static_cast<QEvent::Type>(type));
         QCoreApplication::sendEvent(kernel, &event);
     }

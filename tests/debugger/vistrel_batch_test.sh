@@ -19,7 +19,8 @@ expect 1 "ignoring unknown message class 'Help'" --nogui -E Help
 expect 1 '^PCInfo: PC value, source file and line info, disassembly\. enabled' --nogui -E '"Debug", PCInfo'
 expect 1 '^Debug: Vistrel internal debugging output enabled' --nogui -E ,Debug,
 expect 1 'nothing to run without GUI' --nogui
-expect 1 'only with the GUI' --nogui --debug-sysc /bin/true
+# A program that ends before it serves a simulation is not connected to.
+expect 1 'Cannot connect remote Target: /bin/true' --nogui --debug-sysc /bin/true
 # Limits: no number or a negative one is an error, not "no limit".
 expect 1 "invalid value 'abc' for option --timelimit" --nogui --timelimit abc
 expect 1 "invalid value '-5' for option --cyclelimit" --nogui --cyclelimit -5

@@ -42,10 +42,14 @@ public:
             cores_.emplace_back(new Core(this, "cpu" + std::to_string(i), ctx));
             addZumoTarget(cores_.back()->name, cores_.back()->core.adapter().ObtainInterface("rezoza.Zumo2", 0, nullptr));
         }
+        // The image a debugger names ("-d IMAGE") stands in for the RAM file.
         auto file = params.find("ram_file");
-        if (file != params.end() && !file->second.empty()) {
+        std::string image = file != params.end() ? file->second : std::string();
+        if (image.empty())
+            image = hob::hob_get_debug_application();
+        if (!image.empty()) {
             std::string error;
-            if (!cores_[0]->core.loadRam(file->second, &error))
+            if (!cores_[0]->core.loadRam(image, &error))
                 std::fprintf(stderr, "top: %s\n", error.c_str());
         }
     }

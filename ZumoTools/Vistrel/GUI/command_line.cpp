@@ -366,7 +366,7 @@ bool OrielKernel::ParseCommandLine(int argc, char** argv)
             qWarning("Error: model or executable file '%s' does not exist", model.constData());
             return false;
         }
-        if (info.isExecutable() && !info.isDir() && info.suffix().toLower() == "exe") {
+        if (info.isExecutable() && !info.isDir() && (info.suffix().toLower() == "exe" || IsElfProgram(model.toStdString()))) {
             debugCorvaneExecutable = modelFile;
             modelFile.clear();
         } else if (IsLibrary32Bit(model.toStdString())) {

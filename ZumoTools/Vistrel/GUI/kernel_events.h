@@ -14,7 +14,7 @@ enum KernelEventType {
     KillInterfaceEventType = 1005,    // a target sent its kill-interface callback
     SimAskedShutdownEvent = 1006,     // the simulation asked for shutdown
     SimulationMessageEvent = 1201,    // a message text from the simulation
-    SimulationKilledEvent = 1202      // ignored
+    SimulationKilledEvent = 1202      // the simulation was killed: ends debugging as 1203 does
 };
 
 // Reserves the numbers with the toolkit; false when one of them was taken already.
@@ -37,4 +37,12 @@ public:
     explicit SimulationCallbackMessageEvent(const QString& t)
         : QEvent(static_cast<QEvent::Type>(SimulationMessageEvent)), text(t) {}
     QString text;
+};
+
+// Types 1202 and 1203: a plain event with a data pointer (the simulation, or the callback).
+class KernelDataEvent : public QEvent
+{
+public:
+    KernelDataEvent(int type, void* d) : QEvent(static_cast<QEvent::Type>(type)), data(d) {}
+    void* data;
 };

@@ -124,7 +124,7 @@ OrielKernel::~OrielKernel()
     while (!debugEngineInterfaces.isEmpty()) {
         DebugEngineInterface* first = debugEngineInterfaces.first();
         if (DebugEngine* e = first->Engine()) {
-            e->target = nullptr;
+            e->targetInfo = nullptr;
             CloseDebugEngine(e);
         }
         if (!debugEngineInterfaces.isEmpty() && debugEngineInterfaces.first() == first)
@@ -203,8 +203,15 @@ bool OrielKernel::CreateDebugEngine(const std::string& name, DebugEngine*& engin
         engine = nullptr;
         return false;
     }
-    engine->LoadModel(target);
-    target->connected = false;
+    try {
+        engine->LoadModel(target);
+    } catch (...) {
+        delete engine;
+        engine = nullptr;
+        throw;
+    }
+    if (!engine->targetInfo)
+        engine->targetInfo = target; // a target the kernel keeps without a model behind it
     engineInterface = engine->CreateInterface();
     debugEngines[name] = engine;
     if (target->ExecutesSoftware())
@@ -274,8 +281,8 @@ void OrielKernel::CloseDebugEngine(DebugEngine* engine)
         auto found = debugEngines.find(name);
         if (found == debugEngines.end() && name == "<top level component>")
             found = debugEngines.find(std::string());
-        if (found != debugEngines.end() && found->second->target)
-            found->second->target->connected = false;
+        if (found != debugEngines.end() && found->second->targetInfo)
+            found->second->targetInfo->connected = false;
     }
     if (targetList && !targetList->AnyConnected()) {
         while (!debugEngines.empty()) {
@@ -321,8 +328,8 @@ int OrielKernel::CloseAllTargets()
     closingAll = true;
     emit SignalSimShutDown();
     for (auto& entry : debugEngines) {
-        if (entry.second->target)
-            entry.second->target->connected = false;
+        if (entry.second->targetInfo)
+            entry.second->targetInfo->connected = false;
         if (guiMode)
             CloseEngineWindows(entry.second);
     }
@@ -549,6 +556,7 @@ void OrielKernel::customEvent(QEvent* event)
         destroying = true;
         QApplication::closeAllWindows();
         return;
+    case SimulationKilledEvent: // a killed simulation ends debugging as a shut-down one does
     case SimShutdownAnnouncedEvent:
         if (shutdownCounter || !targetList || targetList->cancelled)
             return;

@@ -11,6 +11,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -115,7 +116,24 @@ public:
                                     const QString& target, OrielFrame* window, bool onlySelected);
     int OpenModelFromUser(bool connection, const QString& path, const QString& instance,
                           OrielFrame* window);
+    DebugEngineInterface* OpenModelLibrary(const QString& nameOrConnection, const QString& target,
+                                           OrielFrame* window, bool onlySelected);
+    TargetList* CreateTargetList(const QString& file, QWidget* parent);
+    void PrepareTargets(TargetList* list, const QString& target);
+    DebugEngineInterface* ConnectToTargets(bool onlySelected, OrielFrame* window);
+    void ConnectSelectedTargets(OrielFrame* window);
     int StartCorvaneSystem(const QString& executable, DebugEngineInterface** out, QWidget* parent);
+    int StartAndConnect(const QString& program, QStringList arguments, DebugEngineInterface** out);
+    DebugEngineInterface* StartRemoteApplication(const QString& program, const QStringList& arguments);
+    // The id of the simulation the started simulator serves, 0 when none turns up.
+    uint32_t FindNewConnection();
+    // Whether a simulation's description names that process id in its "pid = N," field.
+    static bool DescriptionNamesPid(const QString& description, qint64 pid);
+    int RunToolAndPrint(const QStringList& arguments);
+    QString FirstApplicationFile() const;
+    // Reads --config-file into a map, and applies it to list when one is given (which may throw
+    // std::runtime_error).
+    std::map<std::string, std::string> ReadConfigFile(TargetList* list);
     int StartModelInRunner(const QString& model, DebugEngineInterface** out, QWidget* parent);
     int StartSystemC(const QString& executable, QWidget* parent);
     bool OpenSession(const QString& path, bool fromCommandLine, OrielFrame* window);

@@ -205,6 +205,12 @@ int RunWithoutGui()
         int rc = kernel->StartCorvaneSystem(kernel->debugCorvaneExecutable, &engine, nullptr);
         if (rc != 0)
             return rc;
+    } else if (!kernel->debugSystemC.isEmpty()) {
+        const int rc = kernel->StartSystemC(kernel->debugSystemC, nullptr);
+        if (rc != 0)
+            return rc;
+        if (!kernel->debugEngineInterfaces.isEmpty())
+            engine = kernel->debugEngineInterfaces.first();
     } else if (!kernel->runnerModelFile.isEmpty()) {
         result = kernel->StartModelInRunner(kernel->runnerModelFile, &engine, nullptr);
         (void)result; // reported by the runner; without an engine the run ends below
@@ -216,12 +222,9 @@ int RunWithoutGui()
     if (failed || !engine) {
         const bool named = sessionPath || !kernel->modelFile.isEmpty() || kernel->connect
                            || !kernel->debugCorvaneExecutable.isEmpty()
-                           || !kernel->runnerModelFile.isEmpty();
+                           || !kernel->runnerModelFile.isEmpty() || !kernel->debugSystemC.isEmpty();
         if (!named)
-            std::fprintf(stderr, "%s\n",
-                         kernel->debugSystemC.isEmpty()
-                             ? "Vistrel: nothing to run without GUI: name a session, a model or a connection"
-                             : "Vistrel: --debug-sysc starts its simulation only with the GUI");
+            std::fprintf(stderr, "%s\n", "Vistrel: nothing to run without GUI: name a session, a model or a connection");
         return 1;
     }
     if (!sessionPath)

@@ -1,30 +1,41 @@
-// The kernel's roads to a target (a model library in the process, a running simulation, a
-// simulator the debugger starts) and its session files, as far as this build goes: the checks
-// and messages before a target is reached. Reaching one needs the target connection and the
-// debug engine; until then each road ends with its own error message.
+// The kernel's roads to a target: a model library loaded into the process, a running
+// simulation reached by its id, and a simulator the debugger starts and then connects to. All
+// three end in a target list whose chosen targets get a debug engine each.
 #include "ZumoTools/Vistrel/GUI/oriel_kernel.h"
 
 #include "GUI/utils/busy_state.h"
 #include "GUI/utils/destruction_guard.h"
+#include "GUI/utils/launch_application.h"
 #include "GUI/utils/msg_box.h"
 #include "GUI/utils/splash_screen_wrapper.h"
 #include "GUI/utils/verbose_messages.h"
+#include "ZumoTools/Vistrel/GUI/core/config_file.h"
 #include "ZumoTools/Vistrel/GUI/core/executable_probe.h"
 #include "ZumoTools/Vistrel/GUI/core/structured_text.h"
 #include "ZumoTools/Vistrel/GUI/debug_engine.h"
+#include "ZumoTools/Vistrel/GUI/model_parameters.h"
 #include "ZumoTools/Vistrel/GUI/oriel_frame.h"
 #include "ZumoTools/Vistrel/GUI/process_switches.h"
 #include "ZumoTools/Vistrel/GUI/target_list.h"
 
+#include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QThread>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 namespace {
 
-const char* const kNoConnection = "connecting to simulations is not available in this build yet";
+const unsigned long kStartSettleMs = 1000;
+const int kFindConnectionAttempts = 120;
+const int kFindConnectionStepMs = 1000;
+const int kRemoteKillWaitMs = 5000;
 
 QByteArray local8(const QString& s)
 {
@@ -34,6 +45,11 @@ QByteArray local8(const QString& s)
 QByteArray local8(const char* s)
 {
     return QByteArray(s);
+}
+
+QByteArray local8(const std::string& s)
+{
+    return QByteArray::fromStdString(s);
 }
 
 template <typename... Args>
@@ -52,28 +68,15 @@ bool isStartableProgram(const QString& file)
     return info.exists() && info.isExecutable() && !info.isDir();
 }
 
-// A TargetList for the library (or, without one, the connection), or null after the message.
-TargetList* createTargetList(const QString& file, QWidget* parent)
+void processEvents()
 {
-    if (!file.isEmpty() && !QFileInfo::exists(file))
-        return nullptr;
-    TargetList* list = new TargetList(file.isEmpty());
-    try {
-        QByteArray path = QFileInfo(file).absoluteFilePath().toLocal8Bit();
-        list->Open(file.isEmpty() ? nullptr : path.constData());
-    } catch (const std::runtime_error& e) {
-        showError(parent, "Cannot Open Model Library", "Cannot load model library '%s':\n%s", file,
-                  QString::fromLocal8Bit(e.what()));
-        delete list;
-        return nullptr;
-    }
-    return list;
+    QCoreApplication::processEvents();
 }
 
 } // namespace
 
 DebugEngineInterface* OrielKernel::OpenModel(const QString& text, bool connectionMode,
-                                             const QString& target, OrielFrame* window, bool)
+                                             const QString& target, OrielFrame* window, bool onlySelected)
 {
     if (vistrel::debugVerbose)
         qWarning("OrielKernel::OpenModel(): connectToTamsin=%d, fileNameOrConnection='%s', target='%s'",
@@ -110,25 +113,264 @@ DebugEngineInterface* OrielKernel::OpenModel(const QString& text, bool connectio
         }
         DestructionGuard::AddAliveObject(this);
         connect = connectionMode;
-        // Opening the library: its file, then the target list that the library describes.
-        if (!connectionMode && text.isEmpty()) {
-            showError(window, "Empty Model Filename", "Cannot load model library - filename is empty");
-        } else if (connectionMode && text.isEmpty()) {
-            showError(window, "No connection selected",
-                      "Cannot load model library - no connection was selected");
-        } else {
+        try {
+            result = OpenModelLibrary(text, target, window, onlySelected);
+        } catch (const std::runtime_error& e) {
             if (connectionMode)
-                simulationId = static_cast<uint32_t>(std::strtoul(text.toLocal8Bit().constData(), nullptr, 0));
-            TargetList* list = createTargetList(connectionMode ? QString() : text, window);
-            if (!list)
-                VerboseMessages::Message("Debug", "OpenModelLibrary(): not having target list, returning 0");
-            delete list; // choosing and connecting its targets needs the debug engine
+                showError(window, "Cannot connect to remote Target", "Cannot connect to remote Target: %s", e.what());
+            else
+                showError(window, "Cannot load model library", "Cannot load model library '%s':\n%s", text, e.what());
+            CloseAllTargets();
+            DestructionGuard::RemoveAliveObject(this, "theOrielKernel->OpenModel()");
+            return nullptr;
         }
         DestructionGuard::RemoveAliveObject(this, "theOrielKernel->OpenModel()");
         sessionModified = true;
     }
     emit SignalCoresChanged();
     return result;
+}
+
+DebugEngineInterface* OrielKernel::OpenModelLibrary(const QString& text, const QString& target, OrielFrame* window,
+                                                    bool onlySelected)
+{
+    if (vistrel::debugVerbose)
+        qWarning("OrielKernel::OpenModelLibrary(): filename='%s', target='%s'", qPrintable(text),
+                 target.isNull() ? "(NULL)" : qPrintable(target));
+    if (!connect) {
+        if (text.isEmpty()) {
+            showError(window, "Empty Model Filename", "Cannot load model library - filename is empty");
+            return nullptr;
+        }
+        if (!QFileInfo::exists(text)) {
+            showError(window, "Model File Not Found", "Cannot load model library '%s':\n%s", text, "file not found");
+            return nullptr;
+        }
+    }
+    TargetList* list = nullptr;
+    {
+        WaitCursor wait;
+        QString file = text;
+        if (connect) {
+            if (text.isNull()) {
+                showError(window, "No connection selected", "Cannot load model library - no connection was selected");
+                return nullptr;
+            }
+            simulationId = static_cast<uint32_t>(std::strtoul(text.toLocal8Bit().constData(), nullptr, 0));
+            file.clear();
+        }
+        list = CreateTargetList(file, window);
+    }
+    if (!list) {
+        VerboseMessages::Message("Debug", "OpenModelLibrary(): not having target list, returning 0");
+        return nullptr;
+    }
+    // A simulation the debugger started ends with the debugger's release of it.
+    list->shutdownOnRelease = remoteApplication != nullptr;
+    if (listParams) {
+        list->PrintParameters();
+        if (!listInstances) {
+            delete list;
+            return nullptr;
+        }
+    }
+    try {
+        PrepareTargets(list, target);
+    } catch (...) {
+        delete list;
+        throw;
+    }
+    targetList = list;
+    processEvents();
+    auto forget = [this]() {
+        delete targetList;
+        targetList = nullptr;
+    };
+    if (targetList->cancelled) {
+        forget();
+        return nullptr;
+    }
+    if (listInstances) {
+        targetList->PrintInstances(listParams);
+        forget();
+        return nullptr;
+    }
+    if (!targetList->AnySelected()) {
+        VerboseMessages::Message("Debug", "OpenModelLibrary(): no target selected, returning 0");
+        forget();
+        if (remoteApplication) {
+            remoteApplication->kill();
+            remoteApplication->waitForFinished(kRemoteKillWaitMs);
+            delete remoteApplication;
+            remoteApplication = nullptr;
+        }
+        return nullptr;
+    }
+    DebugEngineInterface* result = nullptr;
+    {
+        WaitCursor wait;
+        result = ConnectToTargets(onlySelected, window);
+    }
+    if (targetList && targetList->cancelled) {
+        forget();
+        return nullptr;
+    }
+    sessionModified = true;
+    return result;
+}
+
+TargetList* OrielKernel::CreateTargetList(const QString& file, QWidget* parent)
+{
+    if (!file.isEmpty() && !QFileInfo::exists(file))
+        return nullptr;
+    auto* list = new TargetList(file.isEmpty());
+    try {
+        const QByteArray path = QFileInfo(file).absoluteFilePath().toLocal8Bit();
+        list->Open(file.isEmpty() ? nullptr : path.constData());
+    } catch (const std::runtime_error& e) {
+        showError(parent, "Cannot Open Model Library", "Cannot load model library '%s':\n%s", file, e.what());
+        delete list;
+        return nullptr;
+    }
+    return list;
+}
+
+void OrielKernel::PrepareTargets(TargetList* list, const QString& targetName)
+{
+    if (!list || list->cancelled)
+        return;
+    ReadConfigFile(list);
+    list->ApplyParameterSettings(parameters);
+    if (!configFileGiven && guiMode && list->HasConfigurableParameters()) {
+        bool cancel = false;
+        emit SignalConfigureParameters(list, &cancel);
+        if (cancel) {
+            list->SetAllSelected(false);
+            return;
+        }
+    }
+    if (list->broker)
+        TargetInfo::CreateZumo2TargetInfos(list, connect, simulationId);
+    if (list->targets.empty())
+        return;
+    list->SelectSoftwareTargets();
+    TargetInfo* byDefault = nullptr;
+    if (!targetName.isEmpty()) {
+        if (TargetInfo* t = list->FindTarget(targetName.toStdString())) {
+            list->SetAllSelected(false);
+            t->selected = true;
+            return;
+        }
+    } else if (!instanceName.isEmpty()) {
+        if (TargetInfo* t = list->FindTarget(instanceName.toStdString())) {
+            list->SetAllSelected(false);
+            byDefault = t;
+        }
+    } else if (list->targets.size() == 1) {
+        byDefault = list->targets.front();
+        if (byDefault)
+            byDefault->selected = true;
+    } else if (!list->AnySelected()) {
+        byDefault = list->FindTarget("Core");
+        if (!byDefault)
+            byDefault = list->FindTarget("core");
+        if (!byDefault)
+            byDefault = list->GetTarget(0);
+    }
+    for (const auto& application : applications) {
+        if (application.second.empty())
+            continue;
+        TargetInfo* t = application.first.empty() ? list->FindFirstSoftwareTarget() : list->FindTarget(application.first);
+        if (!t)
+            continue;
+        t->selected = true;
+        t->SetApplicationFile(QString::fromStdString(application.second));
+        byDefault = nullptr;
+    }
+    if (!guiMode) {
+        if (!byDefault) {
+            for (TargetInfo* t : list->targets)
+                if (t && t->selected) {
+                    byDefault = t;
+                    break;
+                }
+            if (!byDefault)
+                byDefault = list->GetTarget(0);
+        }
+        if (!list->AnySelected() && byDefault)
+            byDefault->selected = true;
+    }
+    if (byDefault && !byDefault->modelParameters && list->targets.size() < 2) {
+        if (!list->AnySelected())
+            byDefault->selected = true;
+        return;
+    }
+    if (guiMode && !list->targets.empty() && !list->cancelled)
+        emit SignalSelectTargets(list);
+}
+
+DebugEngineInterface* OrielKernel::ConnectToTargets(bool onlySelected, OrielFrame* window)
+{
+    DebugEngineInterface* result = nullptr;
+    try {
+        int windows = 0;
+        for (size_t k = 0; targetList && k < targetList->targets.size(); ++k) {
+            processEvents();
+            if (!targetList || targetList->cancelled)
+                return nullptr;
+            TargetInfo* target = targetList->targets[k];
+            if (!target || target->connected)
+                continue;
+            if (onlySelected && !target->selected) {
+                if (!target->applicationFile.isEmpty())
+                    target->LoadApplication();
+                continue;
+            }
+            DebugEngine* engine = nullptr;
+            DebugEngineInterface* engineInterface = nullptr;
+            if (!CreateDebugEngine(target->instanceName, engine, engineInterface))
+                continue;
+            target->connected = true;
+            if (guiMode) {
+                OrielFrame* frame = (windows > 0 || !window) ? new OrielFrame : window;
+                ++windows;
+                frame->SetDebugEngineInterface(engineInterface);
+                QObject::connect(engineInterface, SIGNAL(SignalPromptLoadApplication()), frame,
+                                 SLOT(SlotFileLoadAppCode()));
+            }
+            if (!target->applicationFile.isEmpty()) {
+                QString mine = engine->applicationFile;
+                QString theirs = target->applicationFile;
+                mine.replace('\\', '/');
+                theirs.replace('\\', '/');
+                if (!engine->applicationLoaded || mine != theirs)
+                    engine->LoadApplication(target->applicationFile, target->loaded, true, connect && target->loaded);
+            }
+            processEvents();
+            if (!result && target->ExecutesSoftware())
+                result = engineInterface;
+            if (onlySelected && target->selected)
+                result = engineInterface;
+        }
+        if (targetList)
+            targetList->SetAllSelected(false);
+        if (!result && !debugEngineInterfaces.isEmpty())
+            result = debugEngineInterfaces.first();
+    } catch (const std::runtime_error& e) {
+        CloseAllTargets();
+        if (vistrel::debugVerbose)
+            qWarning("OrielKernel::ConnectToTargets(): runtime_error: %s", e.what());
+        throw std::runtime_error(e.what());
+    }
+    return result;
+}
+
+void OrielKernel::ConnectSelectedTargets(OrielFrame*)
+{
+    DebugEngineInterface* result = ConnectToTargets(true, nullptr);
+    if (result && result->Engine() && !result->Engine()->applicationLoaded)
+        emit result->SignalPromptLoadApplication();
+    sessionModified = true;
 }
 
 int OrielKernel::OpenModelFromUser(bool connection, const QString& path, const QString& instance,
@@ -147,42 +389,18 @@ int OrielKernel::OpenModelFromUser(bool connection, const QString& path, const Q
     return 0;
 }
 
-int OrielKernel::StartCorvaneSystem(const QString& executable, DebugEngineInterface**, QWidget* parent)
+// ---- simulators the debugger starts ---------------------------------------------------------
+
+int OrielKernel::StartCorvaneSystem(const QString& executable, DebugEngineInterface** out, QWidget* parent)
 {
     if (!isStartableProgram(executable)) {
         showError(parent, "Error starting system", "Error starting system '%s'", executable);
         return 1;
     }
-    showError(parent, "Cannot connect to remote Target", "Cannot connect to remote Target: %s",
-              kNoConnection);
-    return 1;
+    return StartAndConnect(executable, QStringList{executable, "-S"}, out);
 }
 
-namespace {
-
-// Runs the program of the list and copies its output lines to standard output; its exit
-// status, 1 when it cannot be started.
-int runToolAndPrint(const QStringList& arguments)
-{
-    QProcess process;
-    process.start(arguments.value(0), arguments.mid(1));
-    if (!process.waitForStarted()) {
-        std::fprintf(stderr, "cannot start '%s': %s\n", qPrintable(arguments.value(0)),
-                     qPrintable(process.errorString()));
-        return 1;
-    }
-    process.waitForFinished(-1);
-    for (const QByteArray& text : {process.readAllStandardOutput(), process.readAllStandardError()})
-        for (const QByteArray& line : text.split('\n'))
-            if (!line.isEmpty())
-                std::printf("%s\n", line.constData());
-    std::fflush(stdout);
-    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : 1;
-}
-
-} // namespace
-
-int OrielKernel::StartModelInRunner(const QString& model, DebugEngineInterface**, QWidget* parent)
+int OrielKernel::StartModelInRunner(const QString& model, DebugEngineInterface** out, QWidget* parent)
 {
     QFileInfo info(model);
     if (!info.exists() || info.isDir()) {
@@ -196,11 +414,10 @@ int OrielKernel::StartModelInRunner(const QString& model, DebugEngineInterface**
     arguments << model;
     if (listParams || listInstances) {
         arguments << (listParams ? "--list-params" : "--list-instances") << "-m" << model;
-        return runToolAndPrint(arguments);
+        return RunToolAndPrint(arguments);
     }
-    showError(parent, "Cannot connect to remote Target", "Cannot connect to remote Target: %s",
-              kNoConnection);
-    return 1;
+    arguments << "-S";
+    return StartAndConnect(arguments.front(), arguments, out);
 }
 
 int OrielKernel::StartSystemC(const QString& executable, QWidget* parent)
@@ -209,20 +426,187 @@ int OrielKernel::StartSystemC(const QString& executable, QWidget* parent)
         showError(parent, "Error starting system", "Error starting system '%s'", executable);
         return 1;
     }
-    if (!applications.empty() && !applications.front().second.empty()) {
-        QString application = QString::fromStdString(applications.front().second);
+    QStringList arguments{executable, "-d"};
+    const QString application = FirstApplicationFile();
+    if (!application.isEmpty()) {
         if (!QFileInfo::exists(application)) {
             showError(parent, "Error finding application", "Error finding application '%s'", application);
             return 1;
         }
+        arguments << application;
     }
     if (!configFile.empty()) {
         qWarning("Warning: Parameter file will be ignored");
         configFile.clear();
     }
-    showError(parent, "Cannot connect to remote Target", "Cannot connect to remote Target: %s",
-              kNoConnection);
-    return 1;
+    if (!StartRemoteApplication(executable, arguments))
+        return 1;
+    if (applications.empty())
+        for (DebugEngineInterface* i : debugEngineInterfaces)
+            if (i->Engine() && !i->Engine()->applicationLoaded)
+                emit i->SignalPromptLoadApplication();
+    return 0;
+}
+
+int OrielKernel::StartAndConnect(const QString& program, QStringList arguments, DebugEngineInterface** out)
+{
+    if (!configFile.empty()) {
+        const QString file = QString::fromStdString(configFile);
+        if (!QFileInfo::exists(file)) {
+            showError(nullptr, "Error finding parameter file", "Error finding parameter file '%s'", file);
+            return 1;
+        }
+        arguments << "-f" << file;
+        configFile.clear();
+    }
+    for (const auto& p : parameters)
+        arguments << "-C" << QString::fromStdString(p.first + "=" + p.second);
+    parameters.clear();
+    DebugEngineInterface* result = StartRemoteApplication(program, arguments);
+    if (out)
+        *out = result;
+    return result ? 0 : 1;
+}
+
+DebugEngineInterface* OrielKernel::StartRemoteApplication(const QString& program, const QStringList& arguments)
+{
+    CloseAllTargets();
+    QThread::msleep(kStartSettleMs);
+    if (vistrel::verbose) {
+        std::printf("starting remote application: %s\n", qPrintable(arguments.join(' ')));
+        std::fflush(stdout);
+    }
+    remoteApplication = new LaunchApplication(program, arguments, QString(), false);
+    QObject::connect(remoteApplication, SIGNAL(StdOutMessage(const QString&)), this,
+                     SLOT(SlotReadFromRemoteApplicationStdout(const QString&)));
+    QObject::connect(remoteApplication, SIGNAL(StdErrMessage(const QString&)), this,
+                     SLOT(SlotReadFromRemoteApplicationStderr(const QString&)));
+    auto drop = [this]() {
+        remoteApplication->kill();
+        remoteApplication->waitForFinished(kRemoteKillWaitMs);
+        delete remoteApplication;
+        remoteApplication = nullptr;
+    };
+    remoteApplication->start();
+    if (!remoteApplication->waitForStarted()) {
+        drop();
+        showError(nullptr, "Cannot start remote Target", "Cannot start remote Target: %s", program);
+        return nullptr;
+    }
+    const uint32_t id = FindNewConnection();
+    if (id == 0) {
+        drop();
+        showError(nullptr, "Cannot connect to remote Target", "Cannot connect remote Target: %s", program);
+        return nullptr;
+    }
+    try {
+        DebugEngineInterface* result = OpenModel(QString::number(id), true, QString(), nullptr, true);
+        if (!result && remoteApplication && !targetList)
+            drop();
+        return result;
+    } catch (const std::runtime_error& e) {
+        drop();
+        showError(nullptr, "Cannot connect remote", "%s", std::string("Cannot connect remote:\n") + e.what());
+        return nullptr;
+    }
+}
+
+uint32_t OrielKernel::FindNewConnection()
+{
+    if (!remoteApplication)
+        return 0;
+    const qint64 pid = remoteApplication->processId();
+    for (int attempt = 0; attempt < kFindConnectionAttempts; ++attempt) {
+        if (remoteApplication->state() == QProcess::NotRunning)
+            return 0;
+        std::vector<rezoza::ZumoSimulationInfo_t> infos;
+        try {
+            infos = GetSimulationInfos();
+        } catch (const std::runtime_error& e) {
+            qWarning("%s", e.what());
+            return 0;
+        }
+        for (const rezoza::ZumoSimulationInfo_t& info : infos) {
+            const QString description =
+                QString::fromLocal8Bit(info.description, static_cast<int>(strnlen(info.description, sizeof info.description)));
+            if (DescriptionNamesPid(description, pid))
+                return info.id;
+        }
+        if (vistrel::debugVerbose)
+            qWarning("OrielKernel::FindNewConnection waiting for new connection");
+        // Waits for the simulator to serve, but not beyond its end.
+        remoteApplication->waitForFinished(kFindConnectionStepMs);
+    }
+    return 0;
+}
+
+bool OrielKernel::DescriptionNamesPid(const QString& description, qint64 pid)
+{
+    // The description holds "pid = N," among other fields: N must be the whole number, so that
+    // the simulator of pid 12 is not taken for the one of pid 123.
+    const QRegularExpression field("(^|[^0-9A-Za-z_])pid = " + QString::number(pid) + "(,|$)");
+    return field.match(description).hasMatch();
+}
+
+QString OrielKernel::FirstApplicationFile() const
+{
+    return applications.empty() ? QString() : QString::fromStdString(applications.front().second);
+}
+
+int OrielKernel::RunToolAndPrint(const QStringList& arguments)
+{
+    QProcess process(this);
+    process.start(arguments.value(0), arguments.mid(1));
+    if (!process.waitForStarted()) {
+        std::fprintf(stderr, "cannot start '%s': %s\n", qPrintable(arguments.value(0)), qPrintable(process.errorString()));
+        return 1;
+    }
+    QByteArray out, err;
+    auto flush = [](QByteArray& buffer, bool all) {
+        for (int end; (end = buffer.indexOf('\n')) >= 0;) {
+            std::printf("%s\n", buffer.left(end).constData());
+            buffer.remove(0, end + 1);
+        }
+        if (all && !buffer.isEmpty()) {
+            std::printf("%s\n", buffer.constData());
+            buffer.clear();
+        }
+        std::fflush(stdout);
+    };
+    while (!process.waitForFinished(100)) {
+        out += process.readAllStandardOutput();
+        err += process.readAllStandardError();
+        flush(out, false);
+        flush(err, false);
+    }
+    out += process.readAllStandardOutput();
+    err += process.readAllStandardError();
+    flush(out, true);
+    flush(err, true);
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : 1;
+}
+
+std::map<std::string, std::string> OrielKernel::ReadConfigFile(TargetList* list)
+{
+    std::map<std::string, std::string> map;
+    if (!configFileGiven || configFile.empty())
+        return map;
+    std::ifstream in(configFile, std::ios::binary);
+    if (!in || QFileInfo(QString::fromStdString(configFile)).isDir()) {
+        showError(nullptr, "Error loading config file", "Cannot open file '%s'", configFile);
+        return map;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    std::string errors;
+    ParseConfigText(text.str(), configFile, map, errors);
+    for (const auto& entry : map)
+        VerboseMessages::Message("Debug", "Setting parameter '%s' = '%s'", entry.first.c_str(), entry.second.c_str());
+    if (!errors.empty())
+        showError(nullptr, "Error parsing config file", "Parse errors found\n%s", errors);
+    if (list)
+        list->ApplyParameterSettings(map);
+    return map;
 }
 
 bool OrielKernel::OpenSession(const QString& path, bool, OrielFrame* window)

@@ -7,3 +7,7 @@
 // image.
 int GetLibraryBitness(const std::string& fileName);
 bool IsLibrary32Bit(const std::string& fileName);
+
+// Whether the file is an ELF program that can be started (an executable, or a position-
+// independent one with a program interpreter), as opposed to a shared library.
+bool IsElfProgram(const std::string& fileName);

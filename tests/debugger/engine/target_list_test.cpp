@@ -1,0 +1,271 @@
+// Target lists over the test model library (loaded with the host's loader), the crash guard,
+// model parameters, the configuration-file reader and the match of a started simulator.
+#include "ZumoTools/Vistrel/GUI/core/config_file.h"
+#include "ZumoTools/Vistrel/GUI/debug_engine.h"
+#include "ZumoTools/Vistrel/GUI/model_parameters.h"
+#include "ZumoTools/Vistrel/GUI/oriel_kernel.h"
+#include "ZumoTools/Vistrel/GUI/process_switches.h"
+#include "ZumoTools/Vistrel/GUI/register_info.h"
+#include "ZumoTools/Vistrel/GUI/target_list.h"
+#include "ZumoTools/Vistrel/GUI/zumo_crash_guard.h"
+#include "tests/debugger/debugger_test_support.h"
+#include "tests/tools/zumo_test_core.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+
+namespace {
+
+using namespace rezoza;
+using debugger_test::MessageCapture;
+using debugger_test::ScratchDir;
+using debugger_test::TestApplication;
+
+class TargetListTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        vistrel::ResetProcessSwitches();
+        OrielKernel::RegisterVerboseClasses(false);
+    }
+    TestApplication app{false};
+};
+
+TEST_F(TargetListTest, ALibraryIsGroupedByInstanceAndInstantiatedWithItsParameters)
+{
+    TargetList list(false);
+    ASSERT_TRUE(list.OpenLibrary(KT_TEST_MODEL));
+    // Before instantiation: the top-level component, then cpu0, in byte order of their names.
+    ASSERT_EQ(list.targets.size(), 2u);
+    EXPECT_EQ(list.targets[0]->instanceName, "");
+    EXPECT_EQ(list.targets[1]->instanceName, "cpu0");
+    EXPECT_EQ(list.targets[0]->modelParameters->Count(), 3u);
+    EXPECT_TRUE(list.HasParameters());
+    EXPECT_TRUE(list.SetParametersByInstance({{"cores", "3"}, {"cpu0.note", "hello"}}));
+    EXPECT_FALSE(list.SetParametersByInstance({{"cpu0.note", "again"}})); // a run-time value
+    ASSERT_TRUE(TargetInfo::CreateZumo2TargetInfos(&list, false, 0));
+    // The simulation has three cores; the top level has no target and leaves the live list.
+    ASSERT_EQ(list.targets.size(), 3u);
+    EXPECT_EQ(list.targets[0]->instanceName, "cpu0");
+    EXPECT_EQ(list.targets[2]->instanceName, "cpu2");
+    EXPECT_EQ(list.allTargets.size(), 4u);
+    EXPECT_TRUE(list.targets[0]->ExecutesSoftware());
+    EXPECT_STREQ(list.targets[0]->targetInfo.targetName, "TestCore");
+    EXPECT_EQ(list.FindExecutingTarget(), list.targets[0]);
+}
+
+TEST_F(TargetListTest, GuardsAreCachedUntilTheEngineReleasesThem)
+{
+    TargetList list(false);
+    list.OpenLibrary(KT_TEST_MODEL);
+    TargetInfo::CreateZumo2TargetInfos(&list, false, 0);
+    TargetInfo* cpu1 = list.FindTarget("cpu1");
+    ASSERT_NE(cpu1, nullptr);
+    Zumo* first = cpu1->GetTarget();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(cpu1->GetTarget(), first);
+    // An engine binds, unbinds (deleting the guard) and a second engine binds again: the second
+    // gets a guard of its own, not the freed one.
+    {
+        DebugEngine engine(nullptr, "cpu1");
+        engine.LoadModel(cpu1);
+        EXPECT_EQ(engine.zumo, first);
+        EXPECT_TRUE(cpu1->connected);
+        EXPECT_EQ(engine.registerMap.size(), 5u);
+    }
+    EXPECT_FALSE(cpu1->connected);
+    DebugEngine again(nullptr, "cpu1");
+    again.LoadModel(cpu1);
+    ASSERT_NE(again.zumo, nullptr);
+    EXPECT_EQ(again.FindRegisterInfo(kt_test::ZumoTestCore::kPcRegister)->GetValue(), 0u);
+    EXPECT_EQ(again.targetName, "TestCore");
+    EXPECT_EQ(again.objectName(), "TestCore");
+}
+
+TEST_F(TargetListTest, OpeningFailuresSayWhy)
+{
+    {
+        TargetList list(false);
+        try {
+            list.OpenLibrary(KT_SIBLING_MAIN);
+            ADD_FAILURE() << "a library without the broker entry opened";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()).rfind("Could not find entry symbol 'CreateZumoBroker' in model lib\n", 0), 0u)
+                << e.what();
+        }
+    }
+    {
+        ScratchDir dir;
+        const std::string bad = dir.File("bad.so", "no library");
+        TargetList list(false);
+        try {
+            list.OpenLibrary(bad.c_str());
+            ADD_FAILURE();
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()).rfind("Error while loading lib:\n", 0), 0u) << e.what();
+        }
+    }
+    {
+        // The model reports the value it refuses; the list raises its text.
+        TargetList list(false);
+        list.OpenLibrary(KT_TEST_MODEL);
+        list.SetParametersByInstance({{"cores", "9"}});
+        try {
+            TargetInfo::CreateZumo2TargetInfos(&list, false, 0);
+            ADD_FAILURE();
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "Error: Parameter value out of range:\ncores must lie in 1..4");
+        }
+    }
+    {
+        TargetList list(false);
+        list.OpenLibrary(KT_TEST_MODEL);
+        try {
+            list.SetParametersByInstance({{"nowhere.x", "1"}});
+            ADD_FAILURE();
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "Error: could not set parameter 'nowhere.x' - reason: instance not found\n"
+                                   "Model contains the following instances:\n - ''\n - 'cpu0'\n");
+        }
+    }
+}
+
+TEST_F(TargetListTest, ErrorCallbackTexts)
+{
+    struct Case {
+        uint32_t severity, code;
+        const char* message;
+        const char* text;
+    } cases[] = {
+        {2, 9, "bad", "Error: Parameter value invalid:\nbad"},
+        {5, 99, nullptr, "Unknown Severity:Unknown error code."},
+        {0, 0, nullptr, "OK: OK."},
+    };
+    for (const Case& c : cases) {
+        TargetList list(false);
+        list.Error(c.severity, c.code, 0, c.message);
+        EXPECT_EQ(list.errorText, c.text);
+        EXPECT_EQ(list.errorSeverity, c.severity);
+    }
+    TargetList list(false);
+    list.Error(1, 13, 0, "careful");
+    list.Error(1, 13, 0, "careful");
+    EXPECT_EQ(list.warnings.size(), 1u);
+    EXPECT_TRUE(list.errorText.empty());
+}
+
+TEST_F(TargetListTest, CrashGuardForwardsNamesAndAnswersWithoutTarget)
+{
+    const std::pair<int, const char*> names[] = {
+        {0, "ZUMO_STATUS_OK"}, {7, "ZUMO_STATUS_TargetNotResponding"}, {11, "ZUMO_STATUS_PermissionDenied"},
+        {12, "Status value out of range"}, {-1, "Status value out of range"}};
+    for (const auto& n : names)
+        EXPECT_STREQ(ZumoCrashGuard::StatusName(static_cast<ZumoReturn_t>(n.first)), n.second) << n.first;
+
+    kt_test::ZumoTestCore core("top.cpu0", nullptr);
+    ZumoCrashGuard guard(&core.adapter());
+    uint32_t revision = 99;
+    EXPECT_EQ(guard.ObtainInterface("rezoza.Zumo2", 0, &revision), &guard);
+    EXPECT_EQ(revision, 0u);
+    EXPECT_EQ(guard.ObtainInterface("rezoza.Zumo2", 0, nullptr), &guard);
+    EXPECT_NE(guard.ObtainInterface("rezoza.Zumo2", 1, nullptr), &guard);
+    EXPECT_EQ(guard.ObtainInterface("rezoza.ZumoDisassembler2", 0, nullptr),
+              core.adapter().ObtainInterface("rezoza.ZumoDisassembler2", 0, nullptr));
+    EXPECT_EQ(guard.ZumoBptClear(12345), core.adapter().ZumoBptClear(12345));
+    guard.ZumoGetPC();
+    EXPECT_EQ(guard.ZumoGetDisassembler(), core.adapter().ZumoGetDisassembler());
+
+    ZumoCrashGuard empty(nullptr);
+    EXPECT_EQ(empty.ZumoExecContinue(), ZUMO_STATUS_TargetNotResponding);
+    EXPECT_EQ(empty.ZumoGetPC(), 0u);
+    EXPECT_EQ(empty.ZumoGetDisassembler(), nullptr);
+    EXPECT_EQ(empty.ObtainInterface("rezoza.ZumoProfiling2", 0, nullptr), nullptr);
+    ZumoAddress_t a{};
+    a.overlay = 3;
+    a.location.addr = 0x99;
+    const ZumoAddress_t z = empty.ZumoVirtualToPhysical(a);
+    EXPECT_EQ(z.overlay | z.location.spaceId | z.location.addr, 0u);
+}
+
+TEST_F(TargetListTest, ModelParameterValuesFromText)
+{
+    const std::vector<ZumoParameterInfo_t> infos = {
+        {0, "cpu0.foo", ZUMO_PARAM_INT, "", 0, 0, 0, 5, ""},
+        {1, "foo", ZUMO_PARAM_INT, "", 0, 0, 0, 7, ""},
+        {2, "cpu0.flag", ZUMO_PARAM_BOOL, "", 0, 0, 0, 0, ""},
+        {3, "cpu0.live", ZUMO_PARAM_BOOL, "", 1, 0, 0, 0, ""},
+        {4, "cpu0.text", ZUMO_PARAM_STRING, "", 0, 0, 0, 0, "abc"},
+    };
+    ModelParameters p(infos, "cpu0");
+    p.ResetValuesToDefaults();
+    EXPECT_EQ(p.GetParameterIndex("foo"), 1);       // the exact name first
+    EXPECT_EQ(p.GetParameterIndex("flag"), 2);      // then a dotted ending
+    EXPECT_EQ(p.GetParameterIndex("oo"), -1);       // not a whole name part
+    EXPECT_EQ(p.Values()[5].parameterID, 0xFFFFFFFFu);
+    struct Case {
+        const char* name;
+        const char* value;
+        bool changed;
+        int64_t number;
+    } cases[] = {
+        {"cpu0.foo", "0x10", true, 16}, {"cpu0.foo", "1k", true, 1024}, {"cpu0.foo", "12abc", false, 1024},
+        {"cpu0.foo", "1k", false, 1024}, {"flag", "TRUE", true, 1},     {"flag", "True", false, 1},
+        {"flag", "0", true, 0},          {"live", "true", false, 1}, // run-time: no new simulation
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(p.SetParameterValue(c.name, c.value), c.changed) << c.name << "=" << c.value;
+        EXPECT_EQ(p.GetParameterValue(static_cast<size_t>(p.GetParameterIndex(c.name)))->intValue, c.number)
+            << c.name << "=" << c.value;
+    }
+    EXPECT_FALSE(p.SetParameterValue("text", "abc"));
+    EXPECT_TRUE(p.SetParameterValue("text", std::string(1023, 'x').c_str()));
+    // A text that does not fit its record is refused, and the value stays as it was.
+    try {
+        p.SetParameterValue("text", std::string(1024, 'y').c_str());
+        ADD_FAILURE() << "a 1024-character text was taken";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("1024 characters long; at most 1023 fit"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(std::string(p.GetParameterValue(4)->stringValue), std::string(1023, 'x'));
+    std::string errors;
+    EXPECT_FALSE(p.ApplyParameterMap({{"missing", "1"}, {"text", std::string(2000, 'z')}}, errors));
+    EXPECT_NE(errors.find("Error: Parameter of name \"missing\" not found.\n"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("Error: value of parameter \"cpu0.text\""), std::string::npos) << errors;
+    EXPECT_THROW(p.GetParameterIndex(nullptr), std::invalid_argument);
+    ModelParameters none(std::vector<ZumoParameterInfo_t>{}, "x");
+    EXPECT_EQ(none.GetParameterInfo(0), nullptr);
+    EXPECT_EQ(none.Values(), nullptr);
+}
+
+TEST_F(TargetListTest, ConfigurationFileLines)
+{
+    std::map<std::string, std::string> map;
+    std::string errors;
+    ParseConfigText("  a.b =  1 \n# only a comment\nq1 = 'x y'\nq2 = \"x # y\"\nq3 = 'x\"\n"
+                    "= 5\nnovalue =\nnoequals\na.b = 2 # later wins\n\n",
+                    "f.cfg", map, errors);
+    const std::map<std::string, std::string> expected = {
+        {"a.b", "2"}, {"q1", "x y"}, {"q2", "\"x"}, {"q3", "'x\""}};
+    EXPECT_EQ(map, expected);
+    EXPECT_EQ(errors, "f.cfg:6: missing lvalue, ignoring line (= 5)"
+                      "f.cfg:7: missing rvalue, ignoring line (novalue =)"
+                      "f.cfg:8: missing '='.");
+}
+
+TEST_F(TargetListTest, AStartedSimulatorIsFoundByItsWholeProcessId)
+{
+    const char* description = "pid = 123, pwd = /tmp, nr. targets = 2";
+    EXPECT_TRUE(OrielKernel::DescriptionNamesPid(description, 123));
+    EXPECT_FALSE(OrielKernel::DescriptionNamesPid(description, 12));
+    EXPECT_FALSE(OrielKernel::DescriptionNamesPid(description, 23));
+    EXPECT_FALSE(OrielKernel::DescriptionNamesPid("ppid = 12, x", 12));
+    EXPECT_TRUE(OrielKernel::DescriptionNamesPid("x, pid = 12", 12));
+}
+
+} // namespace
