@@ -141,8 +141,14 @@ DMIDescriptor grantedDescriptor(const bus_access_t& record, bool forRead, Tx_Res
     DMIDescriptor d;
     uint64_t first, last;
     const uint8_t* pointer = forRead ? record.readStorageWindow(first, last) : record.writeStorageWindow(first, last);
-    if (result != Tx_Result::OK || pointer == nullptr || last < first)
+    if (result != Tx_Result::OK || pointer == nullptr || last < first) {
+        // Refused: the window the path answered about, and the rights asked for (both when
+        // the access asked for both directions).
+        d.low = first;
+        d.high = last;
+        d.rights = record.protectRead ? 3u : (forRead ? 1u : 2u);
         return d;
+    }
     uint64_t otherFirst, otherLast;
     const uint8_t* other =
         forRead ? record.writeStorageWindow(otherFirst, otherLast) : record.readStorageWindow(otherFirst, otherLast);

@@ -32,7 +32,9 @@ public:
     uint64_t writeLatency = 0;
 };
 
-// The grant a completed access carries for the direction (pointer null and no window when none).
+// The grant a completed access carries for the direction. Refused (a result other than OK, no
+// pointer or an empty window): pointer null, latencies 0, the window the access answered about
+// and the rights asked for, 3 when the access asked for both directions.
 DMIDescriptor grantedDescriptor(const bus_access_t& record, bool forRead, Tx_Result result);
 
 // The direct-access probe every kind of generator makes: an access without data that asks for

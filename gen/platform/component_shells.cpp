@@ -119,6 +119,51 @@ uint32_t Component__Lattice4::afterParameterWrite(uint32_t id, uint64_t written)
     return writeZumoParameter(proxy, "cache_state_modelled", static_cast<int64_t>(written), text) ? 0 : 1;
 }
 
+Component__OrGate::Component__OrGate(const char* instanceName, mn::SimulationContext* context,
+                                     const mn::Params& params)
+    : GeneratedComponent(OrGate_description, instanceName, context, params)
+{
+    for (mn::Signal::State& in : inputs_)
+        in = mn::Signal::Clear;
+    construct(false);
+}
+
+void Component__OrGate::bindPortBehaviours()
+{
+    for (uint32_t i = 0; i < kInputs; ++i)
+        static_cast<Signal_39*>(portObject("input", i))
+            ->setValue.bindBehaviourWithIndex(static_cast<int32_t>(i), this, &Component__OrGate::input);
+}
+
+void Component__OrGate::behaviour_init()
+{
+    for (mn::Signal::State& in : inputs_)
+        in = mn::Signal::Clear;
+    output_ = mn::Signal::Clear;
+}
+
+void Component__OrGate::input(int32_t i, mn::Signal::State state)
+{
+    if (inputs_[i] == state)
+        return;
+    inputs_[i] = state;
+    mn::Signal::State out = mn::Signal::Clear;
+    for (mn::Signal::State in : inputs_)
+        if (in == mn::Signal::Set)
+            out = mn::Signal::Set;
+    if (out == output_)
+        return;
+    output_ = out;
+    auto* port = static_cast<Signal_39*>(portObject("output"));
+    if (!port->setValue.isUnbound())
+        port->setValue(out);
+}
+
+mn::ZumoBase* Component__OrGate::makeDebugAdapter(mn::SimulationEngine* engine)
+{
+    return new Component__OrGate_Zumo(this, engine);
+}
+
 mn::ZumoBase* Component__Dorn_Kestr_Plxv8R::makeDebugAdapter(mn::SimulationEngine* engine)
 {
     return new Component__Dorn_Kestr_Plxv8R_Zumo(this, engine);

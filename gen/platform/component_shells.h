@@ -12,10 +12,7 @@ namespace Dorn_Kestr_Plxv8R_NMS {
     X(AudioOut_SDL)                                                                            \
     X(Base_PowerController)                                                                    \
     X(LatticeRegisters)                                                                        \
-    X(ClockTimerThread64)                                                                      \
-    X(ClockTimerThread)                                                                        \
     X(MMC)                                                                                     \
-    X(OrGate)                                                                                  \
     X(KA301_AACI)                                                                              \
     X(KK401_KMI)                                                                               \
     X(KL501_CLCD)                                                                              \
@@ -25,8 +22,6 @@ namespace Dorn_Kestr_Plxv8R_NMS {
     X(PS2Keyboard)                                                                             \
     X(PS2Mouse)                                                                                \
     X(KS110_SysCtrl)                                                                           \
-    X(SchedulerThreadEvent)                                                                    \
-    X(SchedulerThread)                                                                         \
     X(VxDCC)                                                                                   \
     X(VxVisualisation)                                                                         \
     X(Vx_SysRegs)                                                                              \
@@ -52,6 +47,27 @@ namespace Dorn_Kestr_Plxv8R_NMS {
     };
 
 KT_SHELL_TYPES(KT_DECLARE_SHELL)
+
+// Output asserted (0) while any of its sixteen inputs is asserted.
+class Component__OrGate : public GeneratedComponent
+{
+public:
+    Component__OrGate(const char* instanceName, mn::SimulationContext* context, const mn::Params& params);
+    static const ComponentDescription& description() { return OrGate_description; }
+    static const uint32_t kInputs = 16;
+    mn::Signal::State output() const { return output_; }
+
+protected:
+    mn::ZumoBase* makeDebugAdapter(mn::SimulationEngine* engine) override;
+    void bindPortBehaviours() override;
+    void behaviour_init() override;
+
+private:
+    void input(int32_t i, mn::Signal::State state);
+
+    mn::Signal::State inputs_[kInputs];
+    mn::Signal::State output_ = mn::Signal::Clear;
+};
 
 // The interconnect composite: accesses pass its interconnect engine, then its mapper, which
 // sends the 64 KiB page of the register file to the register block and everything else out of

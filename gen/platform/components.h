@@ -1,6 +1,7 @@
 // Every generated component class and its factory class <Name>_ComponentFactoryClass.
 #pragma once
 
+#include "gen/platform/clock_timer_thread.h"
 #include "gen/platform/component_shells.h"
 #include "gen/platform/elf_loader.h"
 #include "gen/platform/ku101_uart.h"

@@ -278,48 +278,101 @@ void Component__BasePlatformPeripherals::behaviour_init()
     const bool secureMemory = parameterBits(0x10000011) != 0;
     hasRme_ = parameterBits(0x1000000C) != 0;
     hasUtilityBus_ = parameterBits(0x10000082) != 0;
-    secureMemoryEffective_ = secureMemory;
+    securityMap_.secureMemory = secureMemory;
+    securityMap_.hasRme = hasRme_;
+    static const char* const secureOnly[6] = {"secure_only_flash0", "secure_only_flash1", "secure_only_uart0",
+                                              "secure_only_uart1",  "secure_only_uart2",  "secure_only_uart3"};
+    for (int k = 0; k < 6; ++k)
+        securityMap_.secureOnlyFlags[k] = parameterBits(parameterIdByName(secureOnly[k])) != 0;
     if (secureMemory && hasRme_) {
         message("It is an invalid configuration to set both parameters secure_memory=1 and has_rme=1. secure_memory "
                 "will be forced to 0\n",
                 0);
-        secureMemoryEffective_ = false;
+        securityMap_.secureMemory = false;
     }
     GeneratedComponent::behaviour_init();
+    // The address-space switch sends every world to the secure memories unless the worlds are
+    // kept apart.
+    auto* rme = static_cast<PASSwitchControl_39*>(portObject("rme_mem_ctl"));
+    if (rme && !rme->routeAccessesForRmeWorlds.isUnbound()) {
+        const bool apart = parameterBits(parameterIdByName("separate_rme_world")) != 0;
+        using R = pv::PASSwitch_RouteOption;
+        rme->routeAccessesForRmeWorlds(R(0), R(apart ? 1 : 0), R(apart ? 2 : 0), R(apart ? 3 : 0), R(apart ? 4 : 0),
+                                       R(apart ? 5 : 0));
+    }
 }
 
 void Component__BasePlatformPeripherals::behaviour_reset(int level)
 {
-    dramWarningGiven_ = false;
     GeneratedComponent::behaviour_reset(level);
+}
+
+uint32_t SecurityMap::decide(uint64_t address, uint32_t flags, bool& reportDram)
+{
+    reportDram = false;
+    if ((flags & pv::MemoryAttributes::kDebug) || (!secureMemory && !hasRme))
+        return 0;
+    const uint64_t page = address & ~0xFFFull;
+    const uint32_t space = ((flags >> 11) & 1) | ((flags >> 27) & 2) | ((flags >> 27) & 4);
+    if (page >= 0x80000000ull && secureMemory && (space == pv::AS_Secure || space == pv::AS_NonSecure)) {
+        reportDram = !firstAccessSeen;
+        firstAccessSeen = true;
+        return 1;
+    }
+    firstAccessSeen = true;
+    if ((flags & pv::MemoryAttributes::kNonSecure) && page < 0x4040000)
+        return pv::PVBUSMAPPER_ABORT;
+    if (hasRme) {
+        if (space == pv::AS_Root)
+            return 0;
+        if (page < 0x4040000)
+            return pv::PVBUSMAPPER_ABORT;
+    }
+    if (space == pv::AS_Secure || space == pv::AS_Root)
+        return 0;
+    static const struct
+    {
+        uint64_t first, last;
+        int flag; // -1 always; else the secure_only flag that makes the window secure-only
+    } secureOnly[] = {
+        {0x06000000, 0x07FFFFFF, -1}, {0x2A430000, 0x2A43FFFF, -1}, {0x2A490000, 0x2A4AFFFF, -1},
+        {0x2A820000, 0x2A82FFFF, -1}, {0x7FE60000, 0x7FE8FFFF, -1}, {0x08000000, 0x0BFFFFFF, 0},
+        {0x0C000000, 0x0FFFFFFF, 1},  {0x1C090000, 0x1C09FFFF, 2},  {0x1C0A0000, 0x1C0AFFFF, 3},
+        {0x1C0B0000, 0x1C0BFFFF, 4},  {0x1C0C0000, 0x1C0CFFFF, 5},
+    };
+    for (const auto& w : secureOnly)
+        if (page >= w.first && page <= w.last && (w.flag < 0 || secureOnlyFlags[w.flag]))
+            return pv::PVBUSMAPPER_ABORT;
+    return 0;
+}
+
+uint32_t SecurityMap::decideLcd(uint64_t address) const
+{
+    if (!secureMemory)
+        return 0;
+    const uint64_t page = address & ~0xFFFull;
+    if (page >= 0x80000000ull)
+        return 1;
+    if (page >= 0x18000000 && page <= 0x19FFF000)
+        return 0;
+    return pv::PVBUSMAPPER_ABORT;
 }
 
 uint32_t Component__BasePlatformPeripherals::fixedSecurityMapRemap(pv::RemapRequest& request)
 {
     const pv::MemoryAttributes* a = request.getAttributes();
-    const uint32_t flags = a ? a->flags : 0;
-    if ((!secureMemoryEffective_ && !hasRme_) || (flags & pv::MemoryAttributes::kDebug))
-        return 0;
-    dramWarningGiven_ = true;
-    const uint64_t page = request.getAddress() & ~0xFFFull;
-    const bool nonSecure = (flags & pv::MemoryAttributes::kNonSecure) != 0;
-    if (page < 0x4040000 && nonSecure)
-        return pv::PVBUSMAPPER_ABORT;
-    if (page >= 0x80000000ull && secureMemoryEffective_)
-        return 1;
-    return 0;
+    bool reportDram = false;
+    const uint32_t out = securityMap_.decide(request.getAddress(), a ? a->flags : 0, reportDram);
+    if (reportDram)
+        message("This image is attempting to run from DRAM, which is access controlled by the Gatek-4.\nTry running "
+                "firmware beforehand or use parameter bp.secure_memory=false\n",
+                -1);
+    return out;
 }
 
 uint32_t Component__BasePlatformPeripherals::lcdSecurityMapRemap(pv::RemapRequest& request)
 {
-    if (!secureMemoryEffective_)
-        return 0;
-    const uint64_t page = request.getAddress() & ~0xFFFull;
-    if (page >= 0x80000000ull)
-        return 1;
-    if (page >= 0x18000000 && page < 0x1A000000)
-        return 0;
-    return pv::PVBUSMAPPER_ABORT;
+    return securityMap_.decideLcd(request.getAddress());
 }
 
 uint32_t Component__BasePlatformPeripherals::dramLimiterRemap(pv::RemapRequest& request)
@@ -362,8 +415,8 @@ void Component__Labeller::connectSubInstancePorts()
 uint32_t Component__Labeller::remap(pv::RemapRequest& request)
 {
     if (pv::MemoryAttributes* a = request.getAttributes()) {
-        const uint64_t label = parameterBits(0x10000047) & 0xFFFF;
-        a->user = (a->user & ~0xFFFF0000ull) | (label << 16);
+        const uint32_t label = static_cast<uint32_t>(parameterBits(0x10000047) & 0xFFFF);
+        a->masterId = (a->masterId & 0xFFFFu) | (label << 16);
     }
     return 0;
 }

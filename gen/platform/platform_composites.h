@@ -45,6 +45,21 @@ private:
     Builtin__AddressablePortProtocol_39 addressMapControl_;
 };
 
+// The security decisions of the peripheral composite's entry and of its LCD masters, as fixed at
+// init: an output of the mapper, or pv::PVBUSMAPPER_ABORT.
+struct SecurityMap
+{
+    bool secureMemory = false; // effective: off when has_rme is set too
+    bool hasRme = false;
+    bool secureOnlyFlags[6] = {}; // flash0, flash1, uart0 to uart3
+    bool firstAccessSeen = false; // kept for the platform's life
+
+    // The entry: 1 sends DRAM through the address space controller. reportDram is set for the
+    // first access when that is one to DRAM.
+    uint32_t decide(uint64_t address, uint32_t flags, bool& reportDram);
+    uint32_t decideLcd(uint64_t address) const;
+};
+
 class Component__BasePlatformPeripherals : public GeneratedComponent
 {
 public:
@@ -52,6 +67,7 @@ public:
                                        const mn::Params& params);
     static const ComponentDescription& description() { return BasePlatformPeripherals_description; }
 
+    const SecurityMap& securityMap() const { return securityMap_; }
     // The routing decisions of the composite's mappers: an output index or PVBUSMAPPER_ABORT.
     uint32_t fixedSecurityMapRemap(pv::RemapRequest& request);
     uint32_t lcdSecurityMapRemap(pv::RemapRequest& request);
@@ -88,15 +104,14 @@ private:
     PVBusMapperControl_39 fixedSecurityMapControl_, lcdSecurityMapControl_, dramLimiterControl_,
         secureSramLimiterControl_, bravaModifierControl_, utilityBusMapControl_;
     Signal_39 exclusiveCleared_;
-    bool dramWarningGiven_ = false;
+    SecurityMap securityMap_;
     uint64_t dramLimit_ = 0;
     uint64_t secureSramLimit_ = 0;
-    bool secureMemoryEffective_ = false;
     bool hasRme_ = false;
     bool hasUtilityBus_ = false;
 };
 
-// Writes its 16-bit label into bits 16 to 31 of every passing transaction's attribute word.
+// Writes its 16-bit label into bits 16 to 31 of every passing access's master ID.
 class Component__Labeller : public GeneratedComponent
 {
 public:

@@ -267,7 +267,9 @@ TEST(TransactionGenerator, AProbeFindsTheGrantAndItsRights)
     EXPECT_EQ(d.rights, 1u);
     EXPECT_FALSE(g->acquireDMI(false, nullptr, &head, 0x8000, &d));
     EXPECT_EQ(d.pointer, nullptr);
-    EXPECT_EQ(d.rights, 0u);
+    EXPECT_EQ(d.rights, 2u); // the right asked for, not granted
+    EXPECT_EQ(d.readLatency, 0u);
+    EXPECT_EQ(d.writeLatency, 0u);
     // The probe's head goes back to the caller.
     head.flags = 0x0C;
     g->acquireDMI(true, nullptr, &head, 0x6000, &d);

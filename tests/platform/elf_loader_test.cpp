@@ -370,14 +370,15 @@ protected:
     }
 };
 
-// The RAM starts zeroed (its fill patterns off), so bytes the loader leaves alone read as zero.
-std::unique_ptr<LoadBench> loadInto(mn::Params params)
+std::unique_ptr<LoadBench> loadInto(const mn::Params& params)
 {
-    params.insert({"ram.fill1", "0"});
-    params.insert({"ram.fill2", "0"});
     ComponentFactoryClass<LoadBench> factory;
+    // Memory never written reads zeros, not the RAM's default fill pattern.
+    mn::Params withZeroFill = params;
+    mn::ParameterValue(withZeroFill, "ram.fill1").assign("0");
+    mn::ParameterValue(withZeroFill, "ram.fill2").assign("0");
     std::unique_ptr<LoadBench> bench(
-        dynamic_cast<LoadBench*>(factory.instantiate("bench", platformContext(), params)));
+        dynamic_cast<LoadBench*>(factory.instantiate("bench", platformContext(), withZeroFill)));
     bench->control_configure({});
     bench->control_init();
     bench->control_reset(0);

@@ -1,0 +1,128 @@
+// Small generated components on their own: the 16-input OR gate, the labeller's master ID, the
+// top's address swap and the interconnect's register-file page.
+#include "bus/remap_request.h"
+#include "framework/signal_port.h"
+#include "framework/scheduler_access.h"
+#include "gen/clock_components.h"
+#include "gen/platform/components.h"
+#include "tests/simcontrol/kernel_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+using namespace Dorn_Kestr_Plxv8R_NMS;
+
+struct Request : pv::RemapRequest
+{
+    Request(pv::MemoryAttributes* a, uint64_t address) : pv::RemapRequest(a, address, 0, true) {}
+    void* getTransaction() override { return nullptr; }
+    void completeTransaction(const pv::Tx_Result&) override {}
+};
+
+TEST(SmallComponents, OrGateAssertsWhileAnyInputIsAsserted)
+{
+    FactoryHold f(OrGate_GetFactory());
+    std::unique_ptr<Component__OrGate> gate(dynamic_cast<Component__OrGate*>(f->instantiate("or", nullptr, {})));
+    ASSERT_NE(gate, nullptr);
+    gate->control_init();
+    EXPECT_EQ(gate->output(), mn::Signal::Clear);
+    std::vector<mn::Signal::State> sent;
+    struct Out
+    {
+        std::vector<mn::Signal::State>* sent;
+        void seen(mn::Signal::State s) { sent->push_back(s); }
+    } out{&sent};
+    mn::Signal listener;
+    listener.setValue.bindBehaviour(&out, &Out::seen);
+    gate->findPort("output")->connect(&listener);
+    mn::Signal in3, in7;
+    in3.connect(gate->findPort("input[3]"));
+    in7.connect(gate->findPort("input[7]"));
+    in3.setValue(mn::Signal::Set);   // asserts the output
+    in3.setValue(mn::Signal::Set);   // a repeated value sends nothing
+    in7.setValue(mn::Signal::Set);   // already asserted: nothing
+    in3.setValue(mn::Signal::Clear); // input 7 still asserted: nothing
+    in7.setValue(mn::Signal::Clear); // all clear: the output clears
+    EXPECT_EQ(sent, (std::vector<mn::Signal::State>{mn::Signal::Set, mn::Signal::Clear}));
+    gate->control_terminate();
+}
+
+TEST(SmallComponents, LabellerWritesTheUpperHalfOfTheMasterId)
+{
+    FactoryHold f(Labeller_GetFactory());
+    std::unique_ptr<Component__Labeller> labeller(
+        dynamic_cast<Component__Labeller*>(f->instantiate("labeller", nullptr, {{"label", "0x8001"}})));
+    pv::MemoryAttributes a;
+    a.masterId = 0x1234ABCD;
+    a.flags = pv::MemoryAttributes::kNonSecure;
+    a.user = 0xFFFFFFFF;
+    Request r(&a, 0x1000);
+    EXPECT_EQ(labeller->remap(r), 0u);
+    EXPECT_EQ(a.masterId, 0x8001ABCDu);
+    EXPECT_EQ(a.user, 0xFFFFFFFFu);
+    EXPECT_EQ(a.flags, pv::MemoryAttributes::kNonSecure);
+}
+
+TEST(SmallComponents, InterconnectRegisterFilePage)
+{
+    // Bits 16 to 39 of the peripheral base count; the file sits 0x90000 above.
+    EXPECT_EQ(Component__Lattice4::registerFileBase(0x2C000000), 0x2C090000u);
+    EXPECT_EQ(Component__Lattice4::registerFileBase(0x2C00C000), 0x2C090000u);
+    EXPECT_EQ(Component__Lattice4::registerFileBase(0xFF2C01FFFFull), 0xFF2C0A0000ull);
+    EXPECT_EQ(Component__Lattice4::registerFileBase(0x12FF2C000000ull), 0xFF2C090000ull);
+}
+
+} // namespace
+
+namespace {
+
+// A thread-backed timer behind a 1 MHz clock: each expiry runs the callback on the timer's own
+// scheduler thread, where it may wait, and the interval it answers arms the next expiry.
+TEST(SmallComponents, ThreadBackedTimerFiresAtExactTickCounts)
+{
+    hob::scheduler_mapping* m = simtest::setUpKernel();
+    m->releaseKernel();
+    mn::SimulationContext* context = hob::hob_get_simulation_context();
+    mn::MasterClock master("master", context);
+    mn::ClockDivider mhz("mhz", context, {{"mul", "1000000"}, {"div", "1"}});
+    master.clk_out.connect(&mhz.clk_in);
+    FactoryHold f(ClockTimerThread_GetFactory());
+    std::unique_ptr<Component__ClockTimerThread> timer(
+        dynamic_cast<Component__ClockTimerThread*>(f->instantiate("timer", context, {})));
+    ASSERT_NE(timer, nullptr);
+    mhz.clk_out.connect(timer->findPort("clk_in"));
+    mhz.controlPort().interconnect();
+    master.controlPort().interconnect();
+
+    struct User
+    {
+        std::vector<uint64_t> firedAtNs;
+        mn::SchedulerInterface* scheduler = nullptr;
+        uint32_t signal()
+        {
+            firedAtNs.push_back(static_cast<uint64_t>(sc_core::sc_time_stamp().to_seconds() * 1e9 + 0.5));
+            // The callback may wait on its thread without holding the simulation up.
+            scheduler->wait(uint64_t(0));
+            return firedAtNs.size() < 3 ? 250 : 0; // two more periods of 250 ticks, then stop
+        }
+    } user;
+    TimerCallback_39 callback;
+    callback.signal.bindBehaviour(&user, &User::signal);
+    timer->findPort("timer_callback")->connect(&callback);
+    TimerControl_39 control;
+    control.connect(timer->findPort("timer_control"));
+    timer->control_init();
+    user.scheduler = mn::findSchedulerInterface(context);
+    ASSERT_NE(user.scheduler, nullptr);
+    simtest::spawnThread([&] { control.set(100); });
+    sc_core::sc_start(sc_core::sc_time(2, sc_core::SC_MS));
+    // In nanoseconds: 100, 350 and 600 microseconds after the start.
+    EXPECT_EQ(user.firedAtNs, (std::vector<uint64_t>{100000, 350000, 600000}));
+    EXPECT_FALSE(control.isSet());
+}
+
+} // namespace
