@@ -5,8 +5,4 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 "$root/scripts/setup.sh"
 "$root/scripts/build.sh" "$root/build/release" -DCMAKE_BUILD_TYPE=Release -DKT_TESTS=OFF
 sim="$root/build/release/gen/Dorn_Kestr_Plxv8R"
-if [ $# -eq 0 ]; then
-  echo "run: the platform's top component is not built yet; showing the simulator's version."
-  exec "$sim" --version
-fi
 exec "$sim" "$@"

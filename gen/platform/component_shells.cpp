@@ -1,5 +1,9 @@
 #include "gen/platform/component_shells.h"
 #include "gen/platform/platform_composites.h"
+#include "gen/platform/port_wiring.h"
+
+#include "bus/remap_request.h"
+#include <string>
 
 #include <cinttypes>
 #include <cstdio>
@@ -8,13 +12,99 @@ namespace Dorn_Kestr_Plxv8R_NMS {
 
 namespace {
 const uint32_t kCacheStateModelledId = 0x10000001; // cache_state_modelled of the interconnect
+const uint32_t kPeriphbaseId = 0x10000018;
 } // namespace
 
 Component__Lattice4::Component__Lattice4(const char* instanceName, mn::SimulationContext* context,
                                          const mn::Params& params)
     : GeneratedComponent(Lattice4_description, instanceName, context, params)
 {
-    construct(false);
+    construct(true);
+}
+
+void Component__Lattice4::bindPortBehaviours()
+{
+    mapperControl_.remap.bindBehaviour(this, &Component__Lattice4::route);
+    // The composite sees every reset value its sub-instances see, and takes a new base.
+    if (auto* reset = static_cast<Signal_39*>(portObject("reset_in")))
+        reset->setValue.bindBehaviour(this, &Component__Lattice4::resetInput);
+    if (auto* base = static_cast<Value_64_39*>(portObject("periphbase")))
+        base->setValue.bindBehaviour(this, &Component__Lattice4::setPeripheralBase);
+}
+
+void Component__Lattice4::connectSubInstancePorts()
+{
+    PortWiring w(*this, {{"pvbusmapper_control", &mapperControl_}});
+    auto c = [&w](const char* from, const char* to) { w.connect(from, to); };
+    // Group 1.
+    c("self.pvbus_s_ace_4", "latticeinterconnect.upstream[4]");
+    c("self.pvbus_s_ace_3", "latticeinterconnect.upstream[3]");
+    c("self.pvbus_s_ace_lite_plus_dvm_2", "latticeinterconnect.upstream[2]");
+    c("self.pvbus_s_ace_lite_plus_dvm_1", "latticeinterconnect.upstream[1]");
+    c("self.pvbus_s_ace_lite_plus_dvm_0", "latticeinterconnect.upstream[0]");
+    c("latticeinterconnect.downstream[0]", "pvbusmapper.pvbus_s");
+    c("pvbusmapper.control", "self.pvbusmapper_control");
+    c("pvbusmapper.pvbus_m[0]", "self.pvbus_m");
+    c("pvbusmapper.pvbus_m[1]", "latticeregisters.pvbus_s");
+    c("self.lint_ace_3_reset_state", "latticeinterconnect.reset_state_of_upstream_port_3");
+    c("self.lint_ace_4_reset_state", "latticeinterconnect.reset_state_of_upstream_port_4");
+    // Group 2.
+    c("self.reset_state_of_ace_lite_ports[0]", "latticeinterconnect.reset_state_of_ace_lite_ports[0]");
+    c("self.reset_state_of_ace_lite_ports[1]", "latticeinterconnect.reset_state_of_ace_lite_ports[1]");
+    c("self.reset_state_of_ace_lite_ports[2]", "latticeinterconnect.reset_state_of_ace_lite_ports[2]");
+    c("latticeregisters.latticeinterconnect_control", "latticeinterconnect.control");
+    c("self.reset_in", "latticeinterconnect.reset_in");
+    c("self.broadcastcachemain", "latticeinterconnect.broadcastcachemain");
+    c("self.barrierterminate", "latticeinterconnect.barrierterminate");
+    c("self.bufferableoverride", "latticeinterconnect.bufferableoverride");
+    c("latticeinterconnect.errorirq", "self.errorirq");
+    c("self.acchannelen", "latticeinterconnect.acchannelen");
+    c("self.reset_in", "latticeregisters.reset_in");
+    // Group 3.
+    for (int n = 0; n < 5; ++n) {
+        const std::string k = std::to_string(n) + "]";
+        w.connect("latticeinterconnect.evntcntoverflow[" + k, "self.evntcntoverflow[" + k);
+    }
+    c("latticeinterconnect.event_bus", "latticeregisters.event_bus_s");
+    c("self.clk_in", "latticeregisters.clk");
+    w.finish();
+}
+
+uint32_t Component__Lattice4::route(pv::RemapRequest& request)
+{
+    return (request.getAddress() & ~0xFFFFull) == registerFileBase_ ? 1 : 0;
+}
+
+void Component__Lattice4::recomputeRegisterFile()
+{
+    registerFileBase_ = registerFileBase(peripheralBase_);
+    if (!mapperControl_.allBusMapChanging.isUnbound())
+        mapperControl_.allBusMapChanging();
+}
+
+void Component__Lattice4::behaviour_init()
+{
+    GeneratedComponent::behaviour_init();
+    peripheralBase_ = parameterBits(kPeriphbaseId);
+    registerFileBase_ = registerFileBase(peripheralBase_);
+}
+
+void Component__Lattice4::behaviour_reset(int level)
+{
+    GeneratedComponent::behaviour_reset(level);
+    // Coherent masters must answer snoops.
+    for (const char* name : {"pvbus_s_ace_3", "pvbus_s_ace_4"}) {
+        auto* port = static_cast<PVBus_39*>(portObject(name));
+        if (port && !port->hasAceCapableMaster())
+            message("Connection error: a non-ACE bus master is connected to " + port->getFullName(), -2);
+    }
+    recomputeRegisterFile();
+}
+
+void Component__Lattice4::resetInput(mn::Signal::State state)
+{
+    if (state == mn::Signal::Set)
+        recomputeRegisterFile();
 }
 
 uint32_t Component__Lattice4::afterParameterWrite(uint32_t id, uint64_t written)

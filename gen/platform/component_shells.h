@@ -14,12 +14,8 @@ namespace Dorn_Kestr_Plxv8R_NMS {
     X(LatticeRegisters)                                                                        \
     X(ClockTimerThread64)                                                                      \
     X(ClockTimerThread)                                                                        \
-    X(CounterModule)                                                                           \
-    X(ElfLoader)                                                                               \
     X(MMC)                                                                                     \
     X(OrGate)                                                                                  \
-    X(KU101_Uart)                                                                              \
-    X(KR201_RTC)                                                                               \
     X(KA301_AACI)                                                                              \
     X(KK401_KMI)                                                                               \
     X(KL501_CLCD)                                                                              \
@@ -28,8 +24,6 @@ namespace Dorn_Kestr_Plxv8R_NMS {
     X(KH701_VXDSP)                                                                             \
     X(PS2Keyboard)                                                                             \
     X(PS2Mouse)                                                                                \
-    X(KN801_Timer)                                                                             \
-    X(KW901_Watchdog)                                                                          \
     X(KS110_SysCtrl)                                                                           \
     X(SchedulerThreadEvent)                                                                    \
     X(SchedulerThread)                                                                         \
@@ -59,16 +53,40 @@ namespace Dorn_Kestr_Plxv8R_NMS {
 
 KT_SHELL_TYPES(KT_DECLARE_SHELL)
 
-// The interconnect hands its cache-state switch on to its interconnect sub-instance.
+// The interconnect composite: accesses pass its interconnect engine, then its mapper, which
+// sends the 64 KiB page of the register file to the register block and everything else out of
+// the composite. It hands its cache-state switch on to its interconnect sub-instance.
 class Component__Lattice4 : public GeneratedComponent
 {
 public:
     Component__Lattice4(const char* instanceName, mn::SimulationContext* context, const mn::Params& params);
     static const ComponentDescription& description() { return Lattice4_description; }
 
+    // 1 (the register block) for the register file's 64 KiB page, else 0.
+    uint32_t route(pv::RemapRequest& request);
+    // The register file's base: the peripheral base's bits 16 to 39, plus 0x90000.
+    static uint64_t registerFileBase(uint64_t peripheralBase)
+    {
+        return (peripheralBase & 0xFFFFFF0000ull) + 0x90000;
+    }
+    uint64_t registerFileBase() const { return registerFileBase_; }
+
 protected:
     uint32_t afterParameterWrite(uint32_t id, uint64_t written) override;
     mn::ZumoBase* makeDebugAdapter(mn::SimulationEngine* engine) override;
+    void bindPortBehaviours() override;
+    void connectSubInstancePorts() override;
+    void behaviour_init() override;
+    void behaviour_reset(int level) override;
+
+private:
+    void resetInput(mn::Signal::State state);
+    void setPeripheralBase(uint64_t base) { peripheralBase_ = base; }
+    void recomputeRegisterFile();
+
+    PVBusMapperControl_39 mapperControl_;
+    uint64_t peripheralBase_ = 0;
+    uint64_t registerFileBase_ = 0;
 };
 
 } // namespace Dorn_Kestr_Plxv8R_NMS

@@ -2,6 +2,11 @@
 #pragma once
 
 #include "gen/platform/component_shells.h"
+#include "gen/platform/elf_loader.h"
+#include "gen/platform/ku101_uart.h"
+#include "gen/platform/dual_timer.h"
+#include "gen/platform/kw901_watchdog.h"
+#include "gen/platform/kr201_rtc.h"
 #include "gen/platform/ram_device.h"
 #include "gen/platform/factories.h"
 #include "gen/platform/generated_factory.h"

@@ -727,6 +727,11 @@ void GeneratedComponent::control_loadApplicationFile(const std::string& file)
 
 void GeneratedComponent::control_disconnect()
 {
+    behaviour_disconnect();
+}
+
+void GeneratedComponent::behaviour_disconnect()
+{
     fanOut(&Builtin__ControlProtocol_39::disconnect);
 }
 

@@ -146,6 +146,7 @@ protected:
     virtual void behaviour_init();
     virtual void behaviour_reset(int level);
     virtual void behaviour_terminate();
+    virtual void behaviour_disconnect();
     // Runs after an integer or boolean parameter was stored, with the value given; its status is
     // the write's.
     virtual uint32_t afterParameterWrite(uint32_t id, uint64_t written) { return 0; }

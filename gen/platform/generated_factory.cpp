@@ -5,6 +5,7 @@
 #include "bus/mapper/mapper_factories.h"
 #include "bus/mapper/pv_bus_mapper.h"
 #include "bus/pas_switch.h"
+#include "bus/master/bus_master.h"
 #include "bus/slave/bus_slave.h"
 #include "gen/clock_factories.h"
 #include "gen/platform/generated_parameter_filter.h"
@@ -17,7 +18,10 @@
 #include "peripherals/security/non_volatile_counter.h"
 #include "peripherals/security/random_number_generator.h"
 #include "peripherals/security/root_key_storage.h"
+#include "peripherals/terminals/telnet_terminal.h"
 #include "peripherals/timers/memory_mapped_counter_module.h"
+#include "peripherals/timers/memory_mapped_generic_timer.h"
+#include "peripherals/timers/memory_mapped_generic_watchdog.h"
 
 #include <cstring>
 
@@ -132,13 +136,15 @@ const NamedFactory libraries[] = {
     {"pv::PVBusLoggerFactory", &pv::PVBusLogger_GetFactory},
     {"pv::PVBusModifierFactory", &pv::PVBusModifier_GetFactory},
     {"PVBusSlave", &pv::BusSlave_GetFactory},
+    {"PVBusMaster", &pv::BusMaster_GetFactory},
+    {"LatticeInterconnect", &kt_placeholders::LatticeInterconnect_GetFactory},
     {"pv::PVMemoryProtectionEngineFactory", &kt_placeholders::PVMemoryProtectionEngine_GetFactory},
     {"PVMetaDataController", &kt_placeholders::MetaDataController_GetFactory},
     {"WarningMemory", &::WarningMemory_GetFactory},
     {"Gatek_4", &::Gatek_4_GetFactory},
     {"IntelStrataFlashJ3", &::IntelStrataFlashJ3_GetFactory},
     {"FlashLoader", &::FlashLoader_GetFactory},
-    {"TelnetTerminal", &kt_placeholders::TelnetTerminal_GetFactory},
+    {"TelnetTerminal", &::TelnetTerminal_GetFactory},
     {"HostBridge", &kt_placeholders::HostBridge_GetFactory},
     {"SMSC_91C111", &kt_placeholders::SMSC_91C111_GetFactory},
     {"VirtioBlockDeviceMMIO", &kt_placeholders::VirtioBlockDevice_GetFactory},
@@ -146,8 +152,8 @@ const NamedFactory libraries[] = {
     {"VirtioNet", &kt_placeholders::VirtioNet_GetFactory},
     {"virtio_v1::EntropyDevice", &kt_placeholders::VirtioEntropyDevice_GetFactory},
     {"MemoryMappedCounterModule", &::MemoryMappedCounterModule_GetFactory},
-    {"MemoryMappedGenericWatchdog", &kt_placeholders::MemoryMappedGenericWatchdog_GetFactory},
-    {"MemoryMappedGenericTimer", &kt_placeholders::MemoryMappedGenericTimer_GetFactory},
+    {"MemoryMappedGenericWatchdog", &::MemoryMappedGenericWatchdog_GetFactory},
+    {"MemoryMappedGenericTimer", &::MemoryMappedGenericTimer_GetFactory},
     {"RandomNumberGenerator", &::RandomNumberGenerator_GetFactory},
     {"NonVolatileCounter", &::NonVolatileCounter_GetFactory},
     {"RootKeyStorage", &::RootKeyStorage_GetFactory},

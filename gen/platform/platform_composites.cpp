@@ -1,6 +1,9 @@
 #include "gen/platform/platform_composites.h"
 
 #include "bus/remap_request.h"
+#include "gen/platform/port_wiring.h"
+
+#include <map>
 
 #include <cstdint>
 #include <cstring>
@@ -25,9 +28,42 @@ bool is(const ComponentDescription& d, uint32_t k, const char* name) { return st
 
 Component__Dorn_Kestr_Plxv8R::Component__Dorn_Kestr_Plxv8R(const char* instanceName, mn::SimulationContext* context,
                                                            const mn::Params& params)
-    : GeneratedComponent(Dorn_Kestr_Plxv8R_description, instanceName, context, params)
+    : GeneratedComponent(Dorn_Kestr_Plxv8R_description, instanceName, context, params),
+      spiOut_(kDistributorInputs), irqIn_(kSharedInterrupts)
 {
     construct(true);
+}
+
+void Component__Dorn_Kestr_Plxv8R::bindPortBehaviours()
+{
+    addressSwapperControl_.remap.bindBehaviour(this, &Component__Dorn_Kestr_Plxv8R::addressSwapRemap);
+    for (uint32_t n = 0; n < kSharedInterrupts; ++n)
+        irqIn_[n].setValue.bindBehaviourWithIndex(static_cast<int32_t>(n), this,
+                                                  &Component__Dorn_Kestr_Plxv8R::forwardInterrupt);
+}
+
+uint32_t Component__Dorn_Kestr_Plxv8R::addressSwapRemap(pv::RemapRequest& request)
+{
+    const uint64_t page = request.getAddress() & ~0xFFFull;
+    if (page < 0x100000000ull)
+        request.targetPage = page ^ 0x80000000ull;
+    return 0;
+}
+
+void Component__Dorn_Kestr_Plxv8R::forwardInterrupt(int32_t n, mn::Signal::State state)
+{
+    Signal_39& out = spiOut_[static_cast<uint32_t>(n)];
+    if (!out.setValue.isUnbound())
+        out.setValue(state);
+}
+
+void Component__Dorn_Kestr_Plxv8R::behaviour_init()
+{
+    GeneratedComponent::behaviour_init();
+    if (static_cast<int64_t>(parameterBits(kNumCoresId)) <= 0)
+        return;
+    nidenOut_.setValue(parameterBits(0x10000003) ? mn::Signal::Set : mn::Signal::Clear);
+    dbgenOut_.setValue(parameterBits(0x10000002) ? mn::Signal::Set : mn::Signal::Clear);
 }
 
 uint32_t Component__Dorn_Kestr_Plxv8R::afterParameterWrite(uint32_t id, uint64_t)
@@ -220,6 +256,19 @@ void Component__BasePlatformPeripherals::bindPortBehaviours()
     bravaModifierControl_.remap.bindBehaviour(this, &Component__BasePlatformPeripherals::bravaModifierRemap);
     utilityBusMapControl_.remap.bindBehaviour(this, &Component__BasePlatformPeripherals::utilityBusMapRemap);
     exclusiveCleared_.setValue.bindBehaviour(this, &Component__BasePlatformPeripherals::exclusiveClearedSetValue);
+    for (int32_t k = 0; k < 4; ++k)
+        timerIrqIn_[k].setValue.bindBehaviourWithIndex(k, this, &Component__BasePlatformPeripherals::timerInterrupt);
+}
+
+void Component__BasePlatformPeripherals::timerInterrupt(int32_t k, mn::Signal::State state)
+{
+    timerIrqAsserted_[k] = state == mn::Signal::Set;
+    const int32_t line = k / 2;
+    const bool asserted = timerIrqAsserted_[line * 2] || timerIrqAsserted_[line * 2 + 1];
+    const mn::Signal::State out = asserted ? mn::Signal::Set : mn::Signal::Clear;
+    Signal_39* irq = static_cast<Signal_39*>(portObject("interrupts", static_cast<uint32_t>(2 + line)));
+    if (irq)
+        irq->setValue(out);
 }
 
 void Component__BasePlatformPeripherals::behaviour_init()
@@ -301,6 +350,15 @@ Component__Labeller::Component__Labeller(const char* instanceName, mn::Simulatio
 
 void Component__Labeller::bindPortBehaviours() { control_.remap.bindBehaviour(this, &Component__Labeller::remap); }
 
+void Component__Labeller::connectSubInstancePorts()
+{
+    PortWiring w(*this, {{"pvbusmodifier_control", &control_}});
+    w.connect("self.pvbus_s", "pvbusmodifier.pvbus_s");
+    w.connect("pvbusmodifier.control", "self.pvbusmodifier_control");
+    w.connect("pvbusmodifier.pvbus_m", "self.pvbus_m");
+    w.finish();
+}
+
 uint32_t Component__Labeller::remap(pv::RemapRequest& request)
 {
     if (pv::MemoryAttributes* a = request.getAttributes()) {
@@ -315,6 +373,18 @@ Component__LS64TestingFIFO::Component__LS64TestingFIFO(const char* instanceName,
     : GeneratedComponent(LS64TestingFIFO_description, instanceName, context, params)
 {
     construct(true);
+}
+
+void Component__LS64TestingFIFO::connectSubInstancePorts()
+{
+    std::map<std::string, mn::Port*> internal = {{"pvbusslave_control", &slaveControl_}};
+    if (devicePort())
+        internal["device"] = devicePort();
+    PortWiring w(*this, internal);
+    w.connect("self.pvbus_s", "pvbusslave.pvbus_s");
+    w.connect("pvbusslave.device", "self.device");
+    w.connect("self.pvbusslave_control", "pvbusslave.control");
+    w.finish();
 }
 
 mn::ZumoBase* Component__BasePlatformPeripherals::makeDebugAdapter(mn::SimulationEngine* engine)

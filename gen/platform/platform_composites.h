@@ -7,6 +7,8 @@
 #include "gen/platform/generated_component.h"
 #include "gen/platform/ram_device.h"
 
+#include <vector>
+
 namespace Dorn_Kestr_Plxv8R_NMS {
 
 // The top keeps the core count of its cluster in 1 to 4, whatever is written.
@@ -16,10 +18,31 @@ public:
     Component__Dorn_Kestr_Plxv8R(const char* instanceName, mn::SimulationContext* context, const mn::Params& params);
     static const ComponentDescription& description() { return Dorn_Kestr_Plxv8R_description; }
 
+    // The address swap of address_swapper: the two 2 GiB halves of the first 4 GiB change
+    // places; always output 0.
+    uint32_t addressSwapRemap(pv::RemapRequest& request);
+    // Shared interrupt n of the peripherals (and of the sources wired beside them) drives the
+    // distributor's input n with the same state.
+    void forwardInterrupt(int32_t n, mn::Signal::State state);
+
+    static const uint32_t kSharedInterrupts = 224;
+    static const uint32_t kDistributorInputs = 988;
+
 protected:
     uint32_t afterParameterWrite(uint32_t id, uint64_t written) override;
     void fixSubInstanceParameters(uint32_t k, mn::Params& child) override;
     mn::ZumoBase* makeDebugAdapter(mn::SimulationEngine* engine) override;
+    void bindPortBehaviours() override;
+    void connectSubInstancePorts() override;
+    void behaviour_init() override;
+
+private:
+    PVBus_39 memoryBus_;
+    PVBusMapperControl_39 addressSwapperControl_;
+    std::vector<Signal_39> spiOut_;
+    std::vector<Signal_39> irqIn_;
+    Signal_39 lintAce3ResetStateOut_, nidenOut_, dbgenOut_;
+    Builtin__AddressablePortProtocol_39 addressMapControl_;
 };
 
 class Component__BasePlatformPeripherals : public GeneratedComponent
@@ -37,6 +60,9 @@ public:
     uint32_t bravaModifierRemap(pv::RemapRequest&) { return 0; }
     uint32_t utilityBusMapRemap(pv::RemapRequest&) { return hasUtilityBus_ ? 1 : 0; }
     void exclusiveClearedSetValue(mn::Signal::State state);
+    // Input k of the dual timers' shared lines (0 and 1: Timer_0_1, 2 and 3: Timer_2_3): the
+    // line is asserted while either counter of its timer asserts it.
+    void timerInterrupt(int32_t k, mn::Signal::State state);
 
     // The internal ports the wiring connects to the mappers' controls and the monitor.
     PVBusMapperControl_39& fixedSecurityMapControl() { return fixedSecurityMapControl_; }
@@ -51,10 +77,14 @@ protected:
     void fixSubInstanceParameters(uint32_t k, mn::Params& child) override;
     mn::ZumoBase* makeDebugAdapter(mn::SimulationEngine* engine) override;
     void bindPortBehaviours() override;
+    void connectSubInstancePorts() override;
     void behaviour_init() override;
     void behaviour_reset(int level) override;
 
 private:
+    Builtin__AddressablePortProtocol_39 addressMapControl_;
+    Signal_39 timerIrqIn_[4];
+    bool timerIrqAsserted_[4] = {};
     PVBusMapperControl_39 fixedSecurityMapControl_, lcdSecurityMapControl_, dramLimiterControl_,
         secureSramLimiterControl_, bravaModifierControl_, utilityBusMapControl_;
     Signal_39 exclusiveCleared_;
@@ -77,6 +107,7 @@ public:
 protected:
     mn::ZumoBase* makeDebugAdapter(mn::SimulationEngine* engine) override;
     void bindPortBehaviours() override;
+    void connectSubInstancePorts() override;
 
 private:
     PVBusMapperControl_39 control_;
@@ -90,6 +121,10 @@ public:
 
 protected:
     mn::ZumoBase* makeDebugAdapter(mn::SimulationEngine* engine) override;
+    void connectSubInstancePorts() override;
+
+private:
+    PVBusSlaveControl_39 slaveControl_;
 };
 
 } // namespace Dorn_Kestr_Plxv8R_NMS

@@ -1,5 +1,7 @@
 #include "gen/platform/ram_device.h"
 
+#include "gen/platform/port_wiring.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -7,6 +9,9 @@ namespace Dorn_Kestr_Plxv8R_NMS {
 
 namespace {
 const uint32_t kSizeId = 0x1000006E;
+const uint32_t kFill1Id = 0x100000BB;
+const uint32_t kFill2Id = 0x100000BC;
+const uint32_t kAtomicOpsId = 0x100000BD;
 } // namespace
 
 Component__RAMDevice::Component__RAMDevice(const char* instanceName, mn::SimulationContext* context,
@@ -22,6 +27,29 @@ void Component__RAMDevice::fixSubInstanceParameters(uint32_t, mn::Params& c)
     mn::ParameterValue(c, "size").assign(givenInt("size"));
     mn::ParameterValue(c, "read_latency").assign(givenInt("read_latency"));
     mn::ParameterValue(c, "write_latency").assign(givenInt("write_latency"));
+}
+
+// The bus slave holds the memory; the device reaches it only through its control.
+void Component__RAMDevice::connectSubInstancePorts()
+{
+    PortWiring w(*this, {{"bus_slave_control", &slaveControl_}});
+    w.connect("self.pvbus", "bus_slave.pvbus_s");
+    w.connect("self.bus_slave_control", "bus_slave.control");
+    w.finish();
+}
+
+// Plain memory over the whole size, filled with the two patterns until written.
+void Component__RAMDevice::behaviour_init()
+{
+    GeneratedComponent::behaviour_init();
+    slaveControl_.setFillPattern(static_cast<uint32_t>(parameterBits(kFill1Id)),
+                                 static_cast<uint32_t>(parameterBits(kFill2Id)));
+    slaveControl_.setAccess(0, size(), pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_MEMORY);
+    if (parameterBits(kAtomicOpsId)) {
+        pv::slave_config_t config;
+        config.enableOption5();
+        slaveControl_.configure(&config);
+    }
 }
 
 uint64_t Component__RAMDevice::size() const { return parameterBits(kSizeId); }

@@ -32,6 +32,8 @@ public:
 protected:
     mn::ZumoBase* makeDebugAdapter(mn::SimulationEngine* engine) override;
     void fixSubInstanceParameters(uint32_t k, mn::Params& child) override;
+    void connectSubInstancePorts() override;
+    void behaviour_init() override;
 
 private:
     AccessFuncResult transfer(bool reading, uint64_t address, uint32_t count, void* buffer,

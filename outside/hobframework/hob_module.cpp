@@ -7,6 +7,7 @@
 #include "outside/hobframework/hob_internal.h"
 #include "outside/hobframework/hob_options.h"
 #include "outside/hobframework/hob_parameters.h"
+#include "outside/hobframework/hob_plugins.h"
 #include "outside/hobframework/hob_zumo.h"
 #include "outside/hobframework/hob_vantor.h"
 
@@ -191,6 +192,7 @@ void hob_module_base::end_of_simulation()
 {
     hob_get_vantor_transport()->simulationTime().simulationEnded();
     zumo_simulation_ended();
+    plugins_finish(top().control ? &top().control->port : nullptr);
     terminate_top();
 }
 
@@ -206,6 +208,7 @@ hob_evs_base::~hob_evs_base()
 {
     top_state& t = top();
     zumo_stop();
+    plugins_finish(t.control ? &t.control->port : nullptr);  // while the components still stand
     terminate_top();
     t.control.reset();
     delete t.component;
@@ -239,6 +242,8 @@ void hob_evs_base::start_of_simulation()
 {
     hob_get_vantor_transport()->simulationTime().simulationStarted();
     top_state& t = top();
+    // Trace plug-ins see every event from the reset on.
+    plugins_register_simulation(t.control ? &t.control->port : nullptr);
     if (t.control && !t.control->port.reset.isUnbound())
         t.control->port.reset(0);
     // The debug server goes up once the targets exist, before the first instant runs.
@@ -261,9 +266,11 @@ void hob_parse_and_configure(int argc, char* const* argv, const char* help, bool
             std::exit(0);
         return;
     }
+    plugins_load(plugin_files(opts.plugins), &opts.errors);
     if (opts.errors.empty() && opts.list_params) {
         try {
             list_parameters(top().factory, stdout);
+            plugins_list_parameters(stdout);
         } catch (const std::exception& e) {
             std::fflush(stdout);
             report_exception(e);
@@ -285,6 +292,7 @@ void hob_parse_and_configure(int argc, char* const* argv, const char* help, bool
     zumo.allow_remote = opts.zumo_allow_remote;
     zumo_configure(zumo);
     mn::Params params;
+    plugins_take_settings(&opts.settings, &opts.errors);
     try {
         apply_settings(top().factory, opts.settings, &params, &opts.errors);
     } catch (const std::exception& e) {
@@ -294,6 +302,8 @@ void hob_parse_and_configure(int argc, char* const* argv, const char* help, bool
         top().failed = true;
         return;
     }
+    if (opts.errors.empty())
+        plugins_instantiate(&opts.errors);
     for (const std::string& e : opts.errors) {
         std::fprintf(stderr, "%s: error: %s\n", program, e.c_str());
         hob_count_error();

@@ -150,6 +150,12 @@ parsed_options parse_command_line(int argc, char* const* argv)
             out.run_at_once = true;
         } else if (a == "--zumo-allow-remote") {
             out.zumo_allow_remote = true;
+        } else if (a == "--plugin" || a == "--trace-plugin") {
+            if (i + 1 >= argc || !argv[i + 1] || !*argv[i + 1]) {
+                out.errors.push_back("option '" + a + "' requires an argument");
+                continue;
+            }
+            out.plugins.push_back(argv[++i]);
         } else if (a == "-C" || a == "--parameter") {
             if (i + 1 >= argc || !argv[i + 1]) {
                 out.errors.push_back("option '" + a + "' requires an argument");
@@ -187,6 +193,9 @@ const char* layer_help_text()
            "line's start or after white space starts a comment; a value in double quotes keeps "
            "everything up to the closing quote, '#' included\n"
            "    --list-params  List every parameter with type, default and description\n"
+           "    --plugin FILE  Load the trace plug-in FILE (repeatable; also the ';'-separated files of "
+           "KY_TRACE_PLUGINS). Its parameters are set as -C TRACE.<name>.<parameter>=VALUE, <name> being the "
+           "file name without 'lib' and extension\n"
            "-S, --zumo-server  Start the ZUMO server: debuggers connect to the simulation's targets over "
            "TCP, on the first free port of 7000-7063 of 127.0.0.1. Without -R the simulation waits for a "
            "debugger to run it\n"

@@ -28,6 +28,7 @@ struct parsed_options
     bool print_port = false;
     bool run_at_once = false;
     bool zumo_allow_remote = false;
+    std::vector<std::string> plugins;  // --plugin files, in order
     std::string debug_application; // -d IMAGE
     std::vector<std::string> errors;  // one line each, without a line end
 };

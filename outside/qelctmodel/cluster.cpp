@@ -181,6 +181,7 @@ private:
             if ((v & c.mask) != (c.value & c.mask)) {
                 error(where(c) + "expected " + hex(c.value & c.mask) + " at " + hex(c.address) + ", read " +
                       hex(v & c.mask));
+                cluster_.messages_->expectMismatch(core_.index, c.line, c.address, c.value & c.mask, v & c.mask);
                 return !cluster_.expectFailureHalts_;
             }
             return true;
@@ -264,6 +265,11 @@ Cluster::Cluster(const std::string& instanceName, mn::SimulationContext* context
             throw std::runtime_error("core script '" + path + "' " + why);
     }
 
+    // Trace plug-ins find the cluster's messages through its debug map.
+    messages_.reset(new ScriptMessages(getFullName()));
+    addZumoTarget("", messages_.get());
+    controlPort().populateZumoMap.bindBehaviour<&mn::Component::populateZumoMap>(this);
+
     event_.setValue.bindBehaviour(this, &Cluster::ignoreSignal);
     l2reset_.setValue.bindBehaviour(this, &Cluster::ignoreSignal);
     cntvalueb_.signalUpdate.bindBehaviour(this, &Cluster::ignoreCounter);
@@ -314,6 +320,7 @@ Cluster::Cluster(const std::string& instanceName, mn::SimulationContext* context
 
 Cluster::~Cluster()
 {
+    removeZumoTarget("");
     // The scheduler's threads are the scheduler's; the runnables they point to go with the
     // component, after the simulation has ended.
 }

@@ -11,6 +11,7 @@
 #include "framework/signal_port.h"
 #include "outside/qelctmodel/core_script.h"
 #include "outside/qelctmodel/model_ports.h"
+#include "outside/qelctmodel/script_messages.h"
 
 #include <array>
 #include <cstdint>
@@ -71,6 +72,7 @@ private:
     pv::pvbusmaster_t pvbus_m0_;
     pv::pvbusslave_t devDebug_, mmDebug_;
     std::array<std::unique_ptr<Core>, kCores> cores_;
+    std::unique_ptr<ScriptMessages> messages_;
 };
 
 } // namespace qelct

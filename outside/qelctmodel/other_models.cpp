@@ -52,7 +52,8 @@ Distributor::Distributor(const std::string& instanceName, mn::SimulationContext*
     factory->release();
     addChild(mapper_);
     control_.remap.bindBehaviour(this, &Distributor::route);
-    control_.connect(&mapper_->control);
+    // The mapper asks its control port where an access goes: the mapper's side connects.
+    mapper_->control.connect(&control_);
     registers_.init(context, 0, "registers", kWindow, this, this, false, pv::slave_config_t(), nullptr);
     mapper_->downstreamPort(0).connect(&registers_);
     publishPort("pvbus_s", &mapper_->pvbus_s);

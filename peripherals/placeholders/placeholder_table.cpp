@@ -68,17 +68,6 @@ KT_RECORDS(MetaDataController,
            text(0x100000A0, "pa_regions_with_metadata_storage", "",
                 "Specify the address region where the metadata storage is available for each PAS in a JSON format."))
 
-KT_RECORDS(TelnetTerminal,
-           text(1, "mode", "telnet", "Terminal initialisation mode", 0, 0),
-           flag(1, "start_telnet", true, "", "Start telnet if nothing connected", 0, 1),
-           number(1, "start_port", 5000, "", "Telnet TCP Port Number", 0, 4294967295),
-           flag(1, "quiet", false, "", "Avoid output on stdout/stderr", 0, 4294967295),
-           text(1, "terminal_command", "",
-                "Commandline to launch a terminal application and connect to the opened TCP port. Keywords %port and "
-                "%title will be replaced with the opened port number and component name respectively. An empty string "
-                "(default behaviour) will launch xterm (Linux) or telnet.exe (Windows)",
-                0, 4294967295))
-
 KT_RECORDS(HostBridge,
            text(0, "interfaceName", "", "Host Interface", 0, 0),
            flag(1, "userNetworking", false, "", "Enable user-mode networking", 0, 1),
@@ -114,10 +103,6 @@ KT_RECORDS(P9DeviceComponent,
            flag(2, "secure_accesses", false, "", "Make device generate transactions with NS=0", 0, 1),
            flag(3, "quiet", false, "", "Don't print warnings on malformed commands/descriptors", 0, 1))
 
-KT_RECORDS(MemoryMappedGenericWatchdog, flag(0x100000B5, "NONSECURE", false, "false", "Non-Secure"))
-
-KT_RECORDS(MemoryMappedGenericTimer, number(0x100000B6, "num_timers", 1, "1", "Number of timer frames", 1, 8))
-
 KT_RECORDS(PVBusExclusiveMonitor,
            flag(0, "enable_component", true, "", "Enable component", 0, 1),
            number(1, "number_of_monitors", 8, "", "Number of monitors", 1, 4294967295),
@@ -142,35 +127,62 @@ KT_RECORDS(PVBusExclusiveMonitor,
 
 #undef KT_RECORDS
 
-#define KT_TYPE(Function, Target, Category, Description, Records, Count, Lists)                                        \
+// The ports each placeholder publishes, as its composites bind them.
+constexpr PortKind In = PortKind::PassIn, Out = PortKind::PassOut, Slave = PortKind::BusSlave,
+                   Master = PortKind::BusMaster, Wire = PortKind::Signal, Clock = PortKind::Clock,
+                   Opaque = PortKind::Opaque;
+
+const PlaceholderPort kPassThrough[] = {{"pvbus_s", In, 0}, {"pvbus_m", Out, 0}};
+const PlaceholderPort kHostBridge[] = {{"eth", Opaque, 0}, {"state", Opaque, 0}};
+const PlaceholderPort kEthernet[] = {
+    {"pvbus", Slave, 0}, {"intr", Wire, 0}, {"clock", Clock, 0}, {"eth", Opaque, 0}, {"state", Opaque, 0}};
+const PlaceholderPort kVirtio[] = {{"pvbus", Slave, 0}, {"intr", Wire, 0}, {"virtio_m", Master, 0}};
+const PlaceholderPort kExclusiveMonitor[] = {{"pvbus_s", In, 0}, {"pvbus_m", Out, 0}, {"excl_cleared", Wire, 0}};
+// The interconnect engine: every upstream port meets at its one downstream port.
+const PlaceholderPort kInterconnect[] = {{"upstream", In, 5},
+                                         {"downstream", Out, 1},
+                                         {"reset_state_of_upstream_port_3", Wire, 0},
+                                         {"reset_state_of_upstream_port_4", Wire, 0},
+                                         {"reset_state_of_ace_lite_ports", Wire, 3},
+                                         {"control", Opaque, 0},
+                                         {"reset_in", Wire, 0},
+                                         {"broadcastcachemain", Opaque, 0},
+                                         {"barrierterminate", Opaque, 0},
+                                         {"bufferableoverride", Opaque, 0},
+                                         {"acchannelen", Opaque, 0},
+                                         {"errorirq", Wire, 0},
+                                         {"evntcntoverflow", Wire, 5},
+                                         {"event_bus", Opaque, 0}};
+
+#define KT_PORTS(list) list, sizeof list / sizeof list[0]
+
+#define KT_TYPE(Function, Target, Category, Description, Records, Count, Lists, Ports)                                 \
     mn::ComponentFactory* Function##_GetFactory()                                                                      \
     {                                                                                                                  \
-        static const PlaceholderType type{Target, Category, Description, Records, Count, Lists};                       \
+        static const PlaceholderType type{Target, Category, Description, Records, Count, Lists, KT_PORTS(Ports)};      \
         return new PlaceholderFactory(type);                                                                           \
     }
 
 } // namespace
 
 KT_TYPE(PVMemoryProtectionEngine, "PVMemoryProtectionEngine", "Bus", "Memory protection engine (placeholder)",
-        nullptr, 0, true)
+        nullptr, 0, true, kPassThrough)
 KT_TYPE(MetaDataController, "PVMetaDataController", "Bus", "Memory metadata controller (placeholder)",
-        MetaDataController_records(), 8, true)
-KT_TYPE(TelnetTerminal, "TelnetTerminal", "Target", "Telnet terminal interface", TelnetTerminal_records(), 5, true)
-KT_TYPE(HostBridge, "HostBridge", "Peripheral", "Host Socket Interface Component", HostBridge_records(), 5, true)
-KT_TYPE(SMSC_91C111, "SMSC_91C111", "Target", "SMSC 91C111 ethernet controller", SMSC_91C111_records(), 5, true)
+        MetaDataController_records(), 8, true, kPassThrough)
+KT_TYPE(HostBridge, "HostBridge", "Peripheral", "Host Socket Interface Component", HostBridge_records(), 5, true,
+        kHostBridge)
+KT_TYPE(SMSC_91C111, "SMSC_91C111", "Target", "SMSC 91C111 ethernet controller", SMSC_91C111_records(), 5, true,
+        kEthernet)
 KT_TYPE(VirtioBlockDevice, "VirtioBlockDeviceMMIO", "Peripheral", "virtio block device (placeholder)",
-        VirtioBlockDevice_records(), 4, true)
-KT_TYPE(P9DeviceComponent, "VirtioP9Device", "Target", "virtio P9 server", P9DeviceComponent_records(), 4, true)
-KT_TYPE(VirtioNet, "VirtioNet", "Peripheral", "virtio network device (placeholder)", nullptr, 0, true)
+        VirtioBlockDevice_records(), 4, true, kVirtio)
+KT_TYPE(P9DeviceComponent, "VirtioP9Device", "Target", "virtio P9 server", P9DeviceComponent_records(), 4, true,
+        kVirtio)
+KT_TYPE(VirtioNet, "VirtioNet", "Peripheral", "virtio network device (placeholder)", nullptr, 0, true, kVirtio)
 KT_TYPE(VirtioEntropyDevice, "VirtioEntropyDevice", "Peripheral", "virtio entropy device (placeholder)", nullptr, 0,
-        true)
-KT_TYPE(MemoryMappedGenericWatchdog, "MemoryMappedGenericWatchdog", "Peripheral", "Generic watchdog (placeholder)",
-        MemoryMappedGenericWatchdog_records(), 1, true)
-KT_TYPE(MemoryMappedGenericTimer, "MemoryMappedGenericTimer", "Peripheral", "Generic timer (placeholder)",
-        MemoryMappedGenericTimer_records(), 1, true)
+        true, kVirtio)
 KT_TYPE(PVBusExclusiveMonitor, "PVBusExclusiveMonitor", "Bus", "Global exclusive monitor",
-        PVBusExclusiveMonitor_records(), 11, true)
-
-#undef KT_TYPE
+        PVBusExclusiveMonitor_records(), 11, true, kExclusiveMonitor)
+KT_TYPE(LatticeInterconnect, "LatticeInterconnect", "SystemIP", "Interconnect engine (placeholder)", nullptr, 0, true,
+        kInterconnect)
 
 } // namespace kt_placeholders

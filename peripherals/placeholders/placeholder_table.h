@@ -7,16 +7,14 @@
 #define KT_PLACEHOLDER_FACTORIES(X)                                                                                   \
     X(PVMemoryProtectionEngine)                                                                                        \
     X(MetaDataController)                                                                                              \
-    X(TelnetTerminal)                                                                                                  \
     X(HostBridge)                                                                                                      \
     X(SMSC_91C111)                                                                                                     \
     X(VirtioBlockDevice)                                                                                               \
     X(P9DeviceComponent)                                                                                               \
     X(VirtioNet)                                                                                                       \
     X(VirtioEntropyDevice)                                                                                             \
-    X(MemoryMappedGenericWatchdog)                                                                                     \
-    X(MemoryMappedGenericTimer)                                                                                        \
-    X(PVBusExclusiveMonitor)
+    X(PVBusExclusiveMonitor)                                                                                           \
+    X(LatticeInterconnect)
 
 namespace kt_placeholders {
 

@@ -587,17 +587,28 @@ TEST(RamContents, MissingStorageIsAnErrorNotZeros)
     EXPECT_NE(r.read(0xFFC, 8, 1, data, &done), rezoza::ZUMO_STATUS_OK);
     EXPECT_EQ(done, 4u);
     EXPECT_NE(r.write(0x1000, 1, 1, data, &done), rezoza::ZUMO_STATUS_OK);
+}
 
+// A RAM device on its own holds its memory in its own bus slave: after init the debugger reads
+// the fill pattern there, and what it writes stays.
+TEST(RamContents, LoneDeviceServesItsOwnBusSlave)
+{
     FactoryHold f(RAMDevice_GetFactory());
     std::unique_ptr<Component__RAMDevice> lone(
         dynamic_cast<Component__RAMDevice*>(f->instantiate("lone", nullptr, {{"size", "64"}})));
     lone->control_configure({});
+    lone->control_init();
     rezoza::ZumoAddress_t where{};
-    CaptureStderr();
-    CaptureStdout();
-    EXPECT_NE(lone->debugAdapter()->ZumoMemRead(where, 1, 1, data, &done, 0), rezoza::ZUMO_STATUS_OK);
-    GetCapturedStdout();
-    EXPECT_EQ(GetCapturedStderr().find("undefined behaviour"), std::string::npos);
+    uint8_t data[8] = {};
+    uint32_t done = 0;
+    ASSERT_EQ(lone->debugAdapter()->ZumoMemRead(where, 8, 1, data, &done, 0), rezoza::ZUMO_STATUS_OK);
+    // fill1 0xdfdfdfcf, fill2 0xcfdfdfdf, alternating words, little-endian.
+    const uint8_t fill[8] = {0xcf, 0xdf, 0xdf, 0xdf, 0xdf, 0xdf, 0xdf, 0xcf};
+    EXPECT_EQ(std::memcmp(data, fill, 8), 0);
+    const uint8_t written[4] = {1, 2, 3, 4};
+    ASSERT_EQ(lone->debugAdapter()->ZumoMemWrite(where, 4, 1, written, &done, 0), rezoza::ZUMO_STATUS_OK);
+    ASSERT_EQ(lone->debugAdapter()->ZumoMemRead(where, 4, 1, data, &done, 0), rezoza::ZUMO_STATUS_OK);
+    EXPECT_EQ(std::memcmp(data, written, 4), 0);
     lone->control_terminate();
 }
 

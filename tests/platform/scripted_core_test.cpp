@@ -6,6 +6,7 @@
 #include "framework/signal_port.h"
 #include "gen/platform/processor_model_loader.h"
 #include "tests/simcontrol/kernel_fixture.h"
+#include "trace/xolt_interface.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -131,6 +133,39 @@ TEST(ScriptedCores, FailedExpectationIsAnErrorAndHaltsItsCore)
     p.run();
     EXPECT_EQ(p.errors(), 1);
     EXPECT_EQ(p.memory->bytes[0x20], 0) << "the core went on after the failed expectation";
+}
+
+// The same failure reaches trace plug-ins as an architectural message, through the cluster's
+// entry in its debug map.
+TEST(ScriptedCores, FailedExpectationIsAlsoAnArchitecturalMessage)
+{
+    Platform p("core 0\nwrite32 0x10 7\nexpect32 0x10 0x108 mask 0xff\nhalt\n");
+    mn::MNControlProtocol::ZumoMap map;
+    p.control.populateZumoMap(map, "");
+    ASSERT_EQ(map.count("cluster0"), 1u);
+    auto* trace = static_cast<Xolt::v1::ComponentTraceInterface*>(
+        map["cluster0"]->ObtainInterface("ComponentTraceInterface1", 2, nullptr));
+    ASSERT_NE(trace, nullptr);
+    Xolt::v1::TraceSource* source = trace->GetTraceSourceByName("ArchMsg.Error.script_expect_mismatch");
+    ASSERT_NE(source, nullptr);
+    EXPECT_NE(std::string(source->GetDescription()).find("\nDISPLAY "), std::string::npos);
+    Xolt::v1::EventClass* events = source->CreateEventClass(0x1F);
+    struct Seen
+    {
+        std::vector<uint64_t> fields;
+        static void take(void* self, const Xolt::v1::EventClass* c, const uint8_t* record)
+        {
+            for (uint32_t i = 0; i < c->GetNumFields(); ++i) {
+                uint64_t v = 0;
+                std::memcpy(&v, record + c->GetFieldOffset(i), c->GetField(i)->GetSize());
+                static_cast<Seen*>(self)->fields.push_back(v);
+            }
+        }
+    } seen;
+    ASSERT_EQ(events->RegisterCallback(&Seen::take, &seen), 0u);
+    p.run();
+    EXPECT_EQ(seen.fields, (std::vector<uint64_t>{0, 3, 0x10, 0x08, 0x07}));  // core, line, address, expected, read
+    events->UnregisterCallback(&Seen::take, &seen);
 }
 
 TEST(ScriptedCores, PollTimeoutIsAnError)

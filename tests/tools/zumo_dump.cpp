@@ -218,12 +218,18 @@ void describe(const ComponentDescription& d)
                 quoted(field(f.targetVersion, sizeof f.targetVersion)).c_str(), f.nExtendedTargetFeaturesRegNum,
                 f.nPCRegNum, f.fProfilingAvailable, f.nrMemSpaces);
     uint32_t device = 0;
+    // The component's own ETFR only: a composite that shows its sub-instances as sub-targets
+    // lists theirs after its own.
+    bool ownEtfrSeen = false;
     for (const rezoza::ZumoRegGroup_t& grp : groups(z))
         for (const rezoza::ZumoRegInfo_t& r : registersOf(z, grp)) {
             if (std::strcmp(r.name, "ETFR") != 0) {
                 ++device;
                 continue;
             }
+            if (ownEtfrSeen)
+                continue;
+            ownEtfrSeen = true;
             std::printf("etfr number %" PRIu32 " group %s display %" PRIu32 " attribute %" PRIu32
                         " bits %" PRIu32 " %s value %s\n",
                         r.regNumber, quoted(field(grp.name, sizeof grp.name)).c_str(), r.display, r.attribute,

@@ -1,0 +1,162 @@
+// What a user waits for on the serial port and at a reset: UART transmission (untimed, no
+// traces, output file /dev/null) beside an fputc loop to the same file, and the ELF loader's
+// writing of a 64 MiB segment through a bus master into memory beside a TLM-2.0 chain of the
+// same hop count moving 8-byte debug payloads into a vector.
+#include "gen/hob_simcontroller.h"
+#include "gen/platform/components.h"
+#include "gen/platform/elf_loader_services.h"
+#include "outside/hobframework/hob.h"
+#include "tests/bus/endpoint_test_support.h"
+
+#include <benchmark/benchmark.h>
+
+#include <tlm>
+#include <tlm_utils/simple_initiator_socket.h>
+#include <tlm_utils/simple_target_socket.h>
+
+#include <cstdio>
+#include <memory>
+#include <sstream>
+#include <vector>
+
+extern "C" __attribute__((visibility("default"))) int sc_main(int, char*[]) { return 0; }
+
+namespace {
+
+using namespace Dorn_Kestr_Plxv8R_NMS;
+
+const char kLine[] = "The quick brown fox jumps over the lazy dog 0123456789\n";
+
+mn::SimulationContext* context()
+{
+    static bool ready = false;
+    if (!ready) {
+        hob::hob_initialize("bench", hob::hob_simcontroller::instance());
+        ready = true;
+    }
+    return hob::hob_get_simulation_context();
+}
+
+void BM_UartTransmitToDevNull(benchmark::State& state)
+{
+    auto* f = findFactoryFunction("KU101_Uart")();
+    std::unique_ptr<Component__KU101_Uart> uart(dynamic_cast<Component__KU101_Uart*>(
+        f->instantiate("uart", context(), {{"uart_enable", "1"}, {"out_file", "/dev/null"}})));
+    f->release();
+    uart->control_configure({});
+    uart->control_init();
+    uart->control_reset(0);
+    uint64_t n = 0;
+    for (auto _ : state) {
+        for (const char* p = kLine; *p; ++p)
+            uart->registerWrite(Component__KU101_Uart::UARTDR, static_cast<uint8_t>(*p));
+        n += sizeof kLine - 1;
+    }
+    uart->control_terminate();
+    state.SetItemsProcessed(static_cast<int64_t>(n));
+    state.counters["chars/s"] = benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_UartTransmitToDevNull);
+
+void BM_FputcToDevNull(benchmark::State& state)
+{
+    FILE* out = std::fopen("/dev/null", "wb");
+    uint64_t n = 0;
+    for (auto _ : state) {
+        for (const char* p = kLine; *p; ++p)
+            std::fputc(*p, out);
+        n += sizeof kLine - 1;
+    }
+    std::fclose(out);
+    state.SetItemsProcessed(static_cast<int64_t>(n));
+    state.counters["chars/s"] = benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_FputcToDevNull);
+
+const uint64_t kSegment = 64ull << 20;
+
+void BM_ElfLoaderWrites64MiB(benchmark::State& state)
+{
+    bus_test::MasterAndSlave bus;
+    bus.makeMemory();
+    pv::TransactionGenerator* generator = bus.generator();
+    std::vector<unsigned char> segment(kSegment);
+    for (size_t i = 0; i < segment.size(); ++i)
+        segment[i] = static_cast<unsigned char>(i * 131);
+    std::ostringstream err;
+    for (auto _ : state) {
+        ElfLoaderObjectLoaderInterface client(generator, false, false, false, err);
+        client.putPacket(0, 0x80000000, segment.data(), static_cast<uint32_t>(segment.size()), 0, 0);
+        benchmark::DoNotOptimize(client.bytesWritten);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kSegment));
+}
+BENCHMARK(BM_ElfLoaderWrites64MiB)->Unit(benchmark::kMillisecond);
+
+// Initiator -> pass-through -> target: the hops of generator, bus master and bus slave.
+struct Target : sc_core::sc_module
+{
+    tlm_utils::simple_target_socket<Target> socket;
+    std::vector<unsigned char> memory;
+    explicit Target(sc_core::sc_module_name n) : sc_module(n), socket("socket"), memory(kSegment + 8)
+    {
+        socket.register_transport_dbg(this, &Target::debug);
+    }
+    unsigned debug(tlm::tlm_generic_payload& p)
+    {
+        const uint64_t a = p.get_address();
+        if (a + p.get_data_length() > memory.size())
+            return 0;
+        if (p.is_write())
+            std::memcpy(&memory[a], p.get_data_ptr(), p.get_data_length());
+        else
+            std::memcpy(p.get_data_ptr(), &memory[a], p.get_data_length());
+        return p.get_data_length();
+    }
+};
+struct PassThrough : sc_core::sc_module
+{
+    tlm_utils::simple_target_socket<PassThrough> in;
+    tlm_utils::simple_initiator_socket<PassThrough> out;
+    explicit PassThrough(sc_core::sc_module_name n) : sc_module(n), in("in"), out("out")
+    {
+        in.register_transport_dbg(this, &PassThrough::debug);
+    }
+    unsigned debug(tlm::tlm_generic_payload& p) { return out->transport_dbg(p); }
+};
+struct Initiator : sc_core::sc_module
+{
+    tlm_utils::simple_initiator_socket<Initiator> socket;
+    explicit Initiator(sc_core::sc_module_name n) : sc_module(n), socket("socket") {}
+};
+
+void BM_TlmDebugChainWrites64MiB(benchmark::State& state)
+{
+    static Initiator* initiator = new Initiator("initiator");
+    static PassThrough* middle = new PassThrough("middle");
+    static Target* target = new Target("target");
+    static bool bound = false;
+    if (!bound) {
+        initiator->socket.bind(middle->in);
+        middle->out.bind(target->socket);
+        bound = true;
+    }
+    std::vector<unsigned char> segment(kSegment);
+    for (size_t i = 0; i < segment.size(); ++i)
+        segment[i] = static_cast<unsigned char>(i * 131);
+    tlm::tlm_generic_payload p;
+    for (auto _ : state) {
+        for (uint64_t a = 0; a < kSegment; a += 8) {
+            p.set_command(tlm::TLM_WRITE_COMMAND);
+            p.set_address(a);
+            p.set_data_ptr(&segment[a]);
+            p.set_data_length(8);
+            initiator->socket->transport_dbg(p);
+        }
+        benchmark::DoNotOptimize(target->memory[kSegment - 1]);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kSegment));
+}
+BENCHMARK(BM_TlmDebugChainWrites64MiB)->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -1,0 +1,271 @@
+#include "gen/platform/dual_timer.h"
+
+#include "gen/clock_timer.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace Dorn_Kestr_Plxv8R_NMS {
+
+namespace {
+
+const uint32_t kLoad = 0x00, kValue = 0x04, kControl = 0x08, kIntClr = 0x0C, kRIS = 0x10, kMIS = 0x14,
+               kBGLoad = 0x18;
+const uint32_t kEnable = 1u << 7, kPeriodic = 1u << 6, kIntEnable = 1u << 5, kSize32 = 1u << 1, kOneShot = 1u << 0;
+
+uint32_t shiftOf(uint32_t prescale) { return prescale == 0 ? 0 : prescale == 1 ? 4 : 8; }
+
+} // namespace
+
+// ---------------------------------------------------------------- one counter
+
+Component__CounterModule::Component__CounterModule(const char* instanceName, mn::SimulationContext* context,
+                                                   const mn::Params& params)
+    : GeneratedComponent(CounterModule_description, instanceName, context, params)
+{
+    construct(true);
+}
+
+mn::ZumoBase* Component__CounterModule::makeDebugAdapter(mn::SimulationEngine* engine)
+{
+    return new Component__CounterModule_Zumo(this, engine);
+}
+
+void Component__CounterModule::bindPortBehaviours()
+{
+    auto* callback = static_cast<TimerCallback_39*>(portObject("timer_callback_handler"));
+    callback->signal.bindBehaviour<&Component__CounterModule::expired>(this);
+}
+
+void Component__CounterModule::connectSubInstancePorts()
+{
+    timer_ = dynamic_cast<mn::ClockTimer*>(subInstance("timer"));
+    if (timer_ == nullptr)
+        throw std::runtime_error(getFullName() + ": sub-instance 'timer' is not a clock timer");
+    portObject("clk_in")->connect(&timer_->clk_in);
+    timer_->timer_callback.connect(portObject("timer_callback_handler"));
+}
+
+void Component__CounterModule::behaviour_init()
+{
+    intEnable_ = true;
+    pendingTicks_ = 0xFFFFFFFFu;
+    GeneratedComponent::behaviour_init();
+    ready_ = true;
+}
+
+void Component__CounterModule::behaviour_reset(int level)
+{
+    GeneratedComponent::behaviour_reset(level);
+    periodic_ = enable_ = size32_ = oneShot_ = rawInterrupt_ = false;
+    intEnable_ = true;
+    load_ = prescale_ = prescaleShift_ = 0;
+    pendingTicks_ = 0xFFFFFFFFu;
+    timer_->cancel();
+    driveInterrupt(false);
+    if (!resetOnce_) {
+        resetOnce_ = true;
+        std::vector<std::function<void()>> queued;
+        queued.swap(deferred_);
+        for (auto& action : queued)
+            action();
+    }
+}
+
+uint64_t Component__CounterModule::period() const
+{
+    if (periodic_)
+        return uint64_t(load_) << prescaleShift_;
+    return uint64_t(size32_ ? 0xFFFFFFFFu : 0xFFFFu) << prescaleShift_;
+}
+
+uint32_t Component__CounterModule::nextSpan()
+{
+    const uint32_t span = static_cast<uint32_t>(std::min<uint64_t>(pendingTicks_, 0xFFFFFFFFu));
+    pendingTicks_ -= span;
+    return span;
+}
+
+// The count reaches 0 only at the end of the whole period: a chunk's end just starts the next.
+uint32_t Component__CounterModule::expired()
+{
+    if (pendingTicks_ == 0) {
+        rawInterrupt_ = true;
+        if (intEnable_)
+            driveInterrupt(true);
+        if (oneShot_)
+            return 0;
+        pendingTicks_ = period();
+    }
+    return nextSpan();
+}
+
+void Component__CounterModule::restart()
+{
+    pendingTicks_ = uint64_t(load_) << prescaleShift_;
+    if (!enable_) {
+        timer_->cancel();
+        return;
+    }
+    const uint32_t span = nextSpan();
+    if (span == 0)
+        timer_->cancel();
+    else
+        timer_->set(span);
+}
+
+void Component__CounterModule::reload()
+{
+    if (ready_)
+        restart();
+    else
+        deferred_.push_back([this] { restart(); });
+}
+
+void Component__CounterModule::writeControl(uint32_t value)
+{
+    enable_ = value & kEnable;
+    periodic_ = value & kPeriodic;
+    intEnable_ = value & kIntEnable;
+    prescale_ = (value >> 2) & 3;
+    size32_ = value & kSize32;
+    oneShot_ = value & kOneShot;
+    prescaleShift_ = shiftOf(prescale_);
+    reload();
+}
+
+void Component__CounterModule::driveInterrupt(bool asserted)
+{
+    auto* out = static_cast<Signal_39*>(portObject("intr_out"));
+    if (out != nullptr && !out->setValue.isUnbound())
+        out->setValue(asserted ? mn::Signal::Set : mn::Signal::Clear);
+}
+
+void Component__CounterModule::clearInterrupt()
+{
+    rawInterrupt_ = false;
+    driveInterrupt(false);
+}
+
+uint32_t Component__CounterModule::value()
+{
+    const uint64_t left = (timer_->isSet() ? timer_->remaining() : 0) + pendingTicks_;
+    return static_cast<uint32_t>(left >> prescaleShift_);
+}
+
+uint32_t Component__CounterModule::control() const
+{
+    return uint32_t(enable_) << 7 | uint32_t(periodic_) << 6 | uint32_t(intEnable_) << 5 | prescale_ << 2 |
+           uint32_t(size32_) << 1 | uint32_t(oneShot_);
+}
+
+uint32_t Component__CounterModule::registerRead(uint32_t offset)
+{
+    switch (offset & 0xFF) {
+    case kLoad:
+    case kBGLoad: return load_;
+    case kValue: return value();
+    case kControl: return control();
+    case kRIS: return rawInterrupt_ ? 1 : 0;
+    case kMIS: return rawInterrupt_ && intEnable_ ? 1 : 0;
+    default: return 0;
+    }
+}
+
+void Component__CounterModule::registerWrite(uint32_t offset, uint32_t value)
+{
+    switch (offset & 0xFF) {
+    case kLoad:
+        load_ = value;
+        reload();
+        break;
+    case kControl: writeControl(value); break;
+    case kIntClr: clearInterrupt(); break;
+    case kBGLoad: load_ = value; break;
+    default: break;
+    }
+}
+
+// ---------------------------------------------------------------- the dual timer
+
+Component__KN801_Timer::Component__KN801_Timer(const char* instanceName, mn::SimulationContext* context,
+                                               const mn::Params& params)
+    : GeneratedComponent(KN801_Timer_description, instanceName, context, params)
+{
+    construct(true);
+}
+
+mn::ZumoBase* Component__KN801_Timer::makeDebugAdapter(mn::SimulationEngine* engine)
+{
+    return new Component__KN801_Timer_Zumo(this, engine);
+}
+
+void Component__KN801_Timer::connectSubInstancePorts()
+{
+    const char* const names[2] = {"counter0", "counter1"};
+    for (uint32_t k = 0; k < 2; ++k) {
+        counters_[k] = dynamic_cast<Component__CounterModule*>(subInstance(names[k]));
+        if (counters_[k] == nullptr)
+            throw std::runtime_error(getFullName() + ": sub-instance '" + names[k] + "' is not a counter module");
+    }
+    mn::ComponentBase* busslave = subInstance("busslave");
+    mn::ComponentBase* div[2] = {subInstance("clk_div0"), subInstance("clk_div1")};
+    portObject("pvbus")->connect(busslave->findPort("pvbus_s"));
+    busslave->findPort("device")->connect(devicePort());
+    counters_[0]->findPort("intr_out")->connect(portObject("irq_out0"));
+    counters_[1]->findPort("intr_out")->connect(portObject("irq_out1"));
+    portObject("clock")->connect(div[1]->findPort("clk_in"));
+    portObject("clock")->connect(div[0]->findPort("clk_in"));
+    div[0]->findPort("clk_out")->connect(counters_[0]->findPort("clk_in"));
+    div[1]->findPort("clk_out")->connect(counters_[1]->findPort("clk_in"));
+    portObject("timer_en", 0)->connect(div[0]->findPort("rate"));
+    portObject("timer_en", 1)->connect(div[1]->findPort("rate"));
+}
+
+void Component__KN801_Timer::behaviour_reset(int level)
+{
+    std::fill(std::begin(storage_), std::end(storage_), 0u);
+    GeneratedComponent::behaviour_reset(level);
+}
+
+uint32_t Component__KN801_Timer::registerRead(uint32_t offset)
+{
+    static const uint32_t ids[8] = {0x04, 0x18, 0x14, 0x00, 0x0D, 0xF0, 0x05, 0xB1};
+    if (offset >= 0xFE0 && offset <= 0xFFC)
+        return ids[(offset - 0xFE0) / 4];
+    if (offset >= 0x40)
+        return 0;
+    if ((offset & 0x1F) == kIntClr)
+        return 0xFF;
+    return counters_[offset >> 5]->registerRead(offset & 0x1F);
+}
+
+void Component__KN801_Timer::registerWrite(uint32_t offset, uint32_t value)
+{
+    if (offset < 0x40)
+        counters_[offset >> 5]->registerWrite(offset & 0x1F, value);
+}
+
+const GeneratedComponent::DeviceRegisterRow* Component__KN801_Timer::deviceRegisters(uint32_t& count) const
+{
+    static const DeviceRegisterRow rows[] = {
+        {"Timer1Load", 0x00, 32, "Load register", 0, -1, false},
+        {"Timer1Value", 0x04, 32, "Current Value register", 0, -1, false},
+        {"Timer1Control", 0x08, 32, "Control register", 0, -1, false},
+        {"Timer1IntClr", 0x0C, 32, "Interrupt Clear register", 0, -1, false},
+        {"Timer1RIS", 0x10, 32, "Raw Interrupt Status register", 0, -1, false},
+        {"Timer1MIS", 0x14, 32, "Masked Interrupt Status register", 0, -1, false},
+        {"Timer1BGLoad", 0x18, 32, "Background Load register", 0, -1, false},
+        {"Timer2Load", 0x20, 32, "Load register", 0, -1, false},
+        {"Timer2Value", 0x24, 32, "Current Value register", 0, -1, false},
+        {"Timer2Control", 0x28, 32, "Control register", 0, -1, false},
+        {"Timer2IntClr", 0x2C, 32, "Interrupt Clear register", 0, -1, false},
+        {"Timer2RIS", 0x30, 32, "Raw Interrupt Status register", 0, -1, false},
+        {"Timer2MIS", 0x34, 32, "Masked Interrupt Status register", 0, -1, false},
+        {"Timer2BGLoad", 0x38, 32, "Background Load register", 0, -1, false},
+    };
+    count = 14;
+    return rows;
+}
+
+} // namespace Dorn_Kestr_Plxv8R_NMS

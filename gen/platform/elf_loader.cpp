@@ -1,0 +1,112 @@
+#include "gen/platform/elf_loader.h"
+
+#include "bus/master/transaction_generator.h"
+#include "gen/platform/elf_loader_services.h"
+#include "loaders/file_interface.h"
+
+#include <iostream>
+#include <memory>
+#include <stdexcept>
+
+namespace Dorn_Kestr_Plxv8R_NMS {
+
+Component__ElfLoader::Component__ElfLoader(const char* instanceName, mn::SimulationContext* context,
+                                           const mn::Params& params)
+    : GeneratedComponent(ElfLoader_description, instanceName, context, params)
+{
+    construct(true);
+}
+
+mn::ZumoBase* Component__ElfLoader::makeDebugAdapter(mn::SimulationEngine* engine)
+{
+    return new Component__ElfLoader_Zumo(this, engine);
+}
+
+void Component__ElfLoader::connectSubInstancePorts()
+{
+    mn::ComponentBase* master = subInstance("pvbus_busmaster");
+    if (!master->findPort("pvbus_m")->connect(portObject("pvbus_m")) ||
+        !transactionMaster_.connect(master->findPort("control")))
+        throw std::runtime_error(getFullName() + ": could not connect its bus master");
+}
+
+std::string Component__ElfLoader::text(const char* name)
+{
+    std::string v;
+    parameter_read_string_func(parameterIdByName(name), v);
+    return v;
+}
+
+bool Component__ElfLoader::flag(const char* name) const { return parameterBits(parameterIdByName(name)) != 0; }
+
+void Component__ElfLoader::behaviour_reset(int level)
+{
+    GeneratedComponent::behaviour_reset(level);
+    loadImages();
+}
+
+bool Component__ElfLoader::loadImages()
+{
+    const std::string elf = text("elf");
+    if (elf.empty())
+        return true;
+    if (transactionMaster_.createTransactionGenerator.isUnbound()) {
+        messagef(-1, "%s: no bus master to load the images through\n", getName().c_str());
+        return false;
+    }
+    std::unique_ptr<pv::TransactionGenerator> generator(transactionMaster_.createTransactionGenerator());
+    if (!generator) {
+        messagef(-1, "%s: the bus master gave no transaction generator\n", getName().c_str());
+        return false;
+    }
+    const bool impdef = flag("impdef_copy");
+    ElfLoaderObjectLoaderInterface client(generator.get(), flag("ns_copy"), flag("realm_copy") || impdef,
+                                          flag("root_copy") || impdef, std::cerr);
+    generator->setAddressSpace(0);
+    ObjectLoader loader(nullptr, &client);
+    loader.setLoaderParameter("ObjectLoader", "putPacketChunks", "1");
+    bool ok = true;
+    for (const ImageItem& item : splitImageList(elf, text("lfile"))) {
+        // A load file that is missing or does not parse would place the image where nobody
+        // asked for it: the image is left out and the run ends with an error.
+        if (client.loadRelocationFile(item.relocation)) {
+            std::cerr.flush();
+            messagef(-1, "%s: load file <%s> could not be used; image <%s> not loaded\n", getName().c_str(),
+                     item.relocation.c_str(), item.image.c_str());
+            ok = false;
+            continue;
+        }
+        if (client.mecidPresent)
+            client.parseOutputAttributes(text("output_attributes_parameter_of_core"));
+        std::unique_ptr<FileInterface> file;
+        try {
+            file.reset(new GzFileInterface(item.image.c_str()));
+        } catch (...) {
+            try {
+                file.reset(new RawFileInterface(item.image.c_str()));
+            } catch (...) {
+            }
+        }
+        if (!file) {
+            messagef(-2, "%s: Could not open file %s\n", getName().c_str(), item.image.c_str());
+            return false;
+        }
+        try {
+            loader.load(file.get());
+        } catch (const std::exception& e) {
+            messagef(-2, "%s: %s: %s\n", getName().c_str(), item.image.c_str(), e.what());
+            return false;
+        }
+    }
+    if (client.failedWrites != 0) {
+        std::cerr.flush();
+        messagef(-1, "%s: %u piece(s) of the images could not be written\n", getName().c_str(), client.failedWrites);
+        ok = false;
+    }
+    auto* start = static_cast<Value_64_39*>(portObject("start_address"));
+    if (start && !start->setValue.isUnbound())
+        start->setValue(client.startAddress);
+    return ok;
+}
+
+} // namespace Dorn_Kestr_Plxv8R_NMS

@@ -1,0 +1,32 @@
+// The ELF loader: at every reset it writes its images through its bus master, placed by their
+// relocation files or copied to the Secure and Non-secure (and Realm, Root) spaces, and sends
+// the last entry address on "start_address".
+#pragma once
+
+#include "gen/platform/descriptions/descriptions.h"
+#include "gen/platform/generated_component.h"
+
+namespace Dorn_Kestr_Plxv8R_NMS {
+
+class Component__ElfLoader : public GeneratedComponent
+{
+public:
+    Component__ElfLoader(const char* instanceName, mn::SimulationContext* context, const mn::Params& params);
+    static const ComponentDescription& description() { return ElfLoader_description; }
+
+    // Loads the images now; false after an error, which it has reported.
+    bool loadImages();
+
+protected:
+    void connectSubInstancePorts() override;
+    void behaviour_reset(int level) override;
+    mn::ZumoBase* makeDebugAdapter(mn::SimulationEngine* engine) override;
+
+private:
+    std::string text(const char* name);
+    bool flag(const char* name) const;
+
+    PVTransactionMaster_39 transactionMaster_;
+};
+
+} // namespace Dorn_Kestr_Plxv8R_NMS

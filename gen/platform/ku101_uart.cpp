@@ -1,0 +1,1018 @@
+#include "gen/platform/ku101_uart.h"
+
+#include "debug/vantor/vantor_client.h"
+#include "debug/vantor/vantor_instance.h"
+#include "debug/vantor/vantor_resource.h"
+#include "framework/simulation_context.h"
+#include "framework/string_utils.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdarg>
+#include <cstring>
+#include <ctime>
+#include <stdexcept>
+#include <vector>
+
+namespace Dorn_Kestr_Plxv8R_NMS {
+
+namespace {
+
+const uint16_t kNoCharacter = 0x1000;
+const uint16_t kOverrunError = 0x800;
+const uint8_t kSignalCts = 0x02;
+const uint8_t kSignalRts = 0x20;
+const uint8_t kDc4 = 20;
+
+// Seconds since 1970 with microsecond resolution.
+double wallClock()
+{
+    timespec t;
+    clock_gettime(CLOCK_REALTIME, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec / 1000) / 1000000.0;
+}
+
+std::string format(const char* f, ...) __attribute__((format(printf, 1, 2)));
+std::string format(const char* f, ...)
+{
+    va_list args;
+    va_start(args, f);
+    va_list again;
+    va_copy(again, args);
+    const int n = vsnprintf(nullptr, 0, f, args);
+    va_end(args);
+    std::string out(n > 0 ? static_cast<size_t>(n) : 0, '\0');
+    if (n > 0)
+        vsnprintf(&out[0], out.size() + 1, f, again);
+    va_end(again);
+    return out;
+}
+
+const GeneratedComponent::DeviceRegisterRow kRegisters[] = {
+    {"UARTDR", 0x000, 32, "Data read or written", 0, -1, false},
+    {"UARTRSR", 0x004, 32, "Receive status(RO)/Error clear(WO)", 0, -1, false},
+    {"UARTFR", 0x018, 32, "Flag(RO)", 0, -1, false},
+    {"UARTIBRD", 0x024, 32, "Integer baud rate divisor", 0, -1, false},
+    {"UARTFBRD", 0x028, 32, "Fractional baud rate divisor", 0, -1, false},
+    {"UARTLCR_H", 0x02C, 32, "Line control, high byte", 0, -1, false},
+    {"UARTCR", 0x030, 32, "Control", 0, -1, false},
+    {"UARTIFLS", 0x034, 32, "Interrupt FIFO level select", 0, -1, false},
+    {"UARTIMSC", 0x038, 32, "Interrupt mask set/clear", 0, -1, false},
+    {"UARTRIS", 0x03C, 32, "Raw interrupt status(RO)", 0, -1, false},
+    {"UARTMIS", 0x040, 32, "Masked interrupt status(RO)", 0, -1, false},
+    {"UARTICR", 0x044, 32, "Interrupt clear(WO)", 0, -1, false},
+    {"UARTPeriphID[0]", 0xFE0, 8, "Peripheral Identification Registers", 0, -1, false},
+    {"UARTPeriphID[1]", 0xFE4, 8, "Peripheral Identification Registers", 0, 0, false},
+    {"UARTPeriphID[2]", 0xFE8, 8, "Peripheral Identification Registers", 0, 1, false},
+    {"UARTPeriphID[3]", 0xFEC, 8, "Peripheral Identification Registers", 0, 2, false},
+    {"UARTCellID[0]", 0xFF0, 8, "Taymor Identification Registers", 0, -1, false},
+    {"UARTCellID[1]", 0xFF4, 8, "Taymor Identification Registers", 0, 0, false},
+    {"UARTCellID[2]", 0xFF8, 8, "Taymor Identification Registers", 0, 1, false},
+    {"UARTCellID[3]", 0xFFC, 8, "Taymor Identification Registers", 0, 2, false},
+};
+
+// A property's text, "?" when it is no text.
+std::string textOf(const vantor::r0main::VantorValue& v)
+{
+    try {
+        return v.getAsString();
+    } catch (const std::exception&) {
+        return "?";
+    }
+}
+
+} // namespace
+
+Component__KU101_Uart::Component__KU101_Uart(const char* instanceName, mn::SimulationContext* context,
+                                             const mn::Params& params)
+    : GeneratedComponent(KU101_Uart_description, instanceName, context, params)
+{
+    construct(true);
+}
+
+Component__KU101_Uart::~Component__KU101_Uart()
+{
+    closeFiles();
+    if (ownsTraceSources_) {
+        delete characterIn_;
+        delete characterOut_;
+        delete lineOut_;
+    }
+}
+
+void Component__KU101_Uart::fixSubInstanceParameters(uint32_t k, mn::Params& child)
+{
+    // The bus slave spans the register block, whatever was given for it.
+    if (std::strcmp(description().subInstances[k].name, "busslave") == 0)
+        mn::ParameterValue(child, "size").assign(int64_t(4096));
+}
+
+void Component__KU101_Uart::bindPortBehaviours()
+{
+    timerCallback_.signal.bindBehaviour<&Component__KU101_Uart::timerSignal>(this);
+    serial_ = static_cast<SerialData_39*>(portObject("serial_out"));
+    intr_ = static_cast<Signal_39*>(portObject("intr"));
+}
+
+void Component__KU101_Uart::connectSubInstancePorts()
+{
+    mn::ComponentBase* slave = subInstance("busslave");
+    mn::ComponentBase* divider = subInstance("clk_divider");
+    mn::ComponentBase* timer = subInstance("timer");
+    auto join = [this](mn::Port* from, mn::Port* to, const char* what) {
+        if (!from || !to || !from->connect(to))
+            throw std::runtime_error(getFullName() + ": could not connect " + what);
+    };
+    join(portObject("clk_in_ref"), divider->findPort("clk_in"), "clk_in_ref to clk_divider.clk_in");
+    join(divider->findPort("clk_out"), timer->findPort("clk_in"), "clk_divider.clk_out to timer.clk_in");
+    join(timer->findPort("timer_callback"), &timerCallback_, "timer.timer_callback to the timer callback");
+    join(portObject("pvbus"), slave->findPort("pvbus_s"), "pvbus to busslave.pvbus_s");
+    join(slave->findPort("device"), devicePort(), "busslave.device to the device port");
+    join(&rateControl_, divider->findPort("rate"), "the rate control to clk_divider.rate");
+    join(&dividedClock_, divider->findPort("clk_out"), "the divided clock to clk_divider.clk_out");
+    join(&timerControl_, timer->findPort("timer_control"), "the timer control to timer.timer_control");
+}
+
+void Component__KU101_Uart::clearRegisterState()
+{
+    rx_.entries.clear();
+    tx_.entries.clear();
+    lastData_ = lastErrors_ = 0;
+    overrunFlag_ = 0;
+    pendingError_ = 0;
+    flags_ = 0;
+    ibrd_ = fbrd_ = 0;
+    lcrH_ = 0;
+    cr_ = ifls_ = imsc_ = ris_ = 0;
+}
+
+mn::ZumoBase* Component__KU101_Uart::makeDebugAdapter(mn::SimulationEngine* engine)
+{
+    return new Component__KU101_Uart_Zumo(this, engine);
+}
+
+// ---------------------------------------------------------------- parameters
+
+bool Component__KU101_Uart::flag(const char* name) const { return parameterBits(parameterIdByName(name)) != 0; }
+
+std::string Component__KU101_Uart::text(const char* name) const
+{
+    std::string v;
+    const_cast<Component__KU101_Uart*>(this)->parameter_read_string_func(parameterIdByName(name), v);
+    return v;
+}
+
+uint32_t Component__KU101_Uart::clockRate() const { return static_cast<uint32_t>(parameterBits(0x100000D1)); }
+uint32_t Component__KU101_Uart::baudRate() const { return static_cast<uint32_t>(parameterBits(0x100000D2)); }
+
+// ---------------------------------------------------------------- lifecycle
+
+void Component__KU101_Uart::behaviour_init()
+{
+    closeFiles();
+    inputState_ = 1;
+    dc4Mode_ = 9;
+    const std::string revision = text("revision");
+    if (revision != "r1p3" && revision != "r1p4" && revision != "r1p5" && revision != "sbsa")
+        messagef(-2, "%s: revision '%s' not supported. Revision must be one of %s\n", getUnprefixedName().c_str(),
+                 revision.c_str(), "r1p3, r1p4, r1p5 or sbsa");
+    declareTraceSources();
+    sbsaMode_ = revision == "sbsa";
+    fifoDepth_ = (revision == "r1p3" || revision == "r1p4") ? 16 : 32;
+    if (revision == "r1p3" || revision == "r1p4")
+        periphId2_ = 0x24;
+    else if (revision == "r1p5")
+        periphId2_ = 0x34;
+    rx_.entries.clear();
+    tx_.entries.clear();
+    rx_.capacity = tx_.capacity = fifoDepth_;
+    GeneratedComponent::behaviour_init();
+}
+
+void Component__KU101_Uart::declareTraceSources()
+{
+    if (characterIn_)
+        return;
+    characterIn_ = new mn::EventSource<uint64_t, uint8_t, bool>();
+    characterOut_ = new mn::EventSource<uint64_t, uint8_t, bool>();
+    lineOut_ = new mn::EventSource<uint64_t, const char*>();
+    const char* tickText = "The count of ticks from simulation start that the UART has received.";
+    const char* lostText = "If true, then the character was lost as the fifo was full.";
+    characterIn_->setName("ku101_character_in");
+    characterIn_->setDescription("A character was received.");
+    characterIn_->addField("tick", tickText, Xolt::v1::Unsigned, 8, 8);
+    characterIn_->addField("char", "The character received.", Xolt::v1::Unsigned, 1, 1);
+    characterIn_->addField("fifo_overflow", lostText, Xolt::v1::Bool, 1, 1);
+    characterOut_->setName("ku101_character_out");
+    characterOut_->setDescription("A character was written to the UART to output.");
+    characterOut_->addField("tick", tickText, Xolt::v1::Unsigned, 8, 8);
+    characterOut_->addField("char", "The output character.", Xolt::v1::Unsigned, 1, 1);
+    characterOut_->addField("fifo_overflow", lostText, Xolt::v1::Bool, 1, 1);
+    lineOut_->setName("ku101_line_buffered_out");
+    lineOut_->setDescription("The buffered output of character_out.  The buffer is flushed when any control "
+                             "character is received.  The control characters do not form part of the buffer.  The "
+                             "buffer's size is limited to 255 characters and truncation is indicated by an appended "
+                             "'...'  ");
+    lineOut_->addField("tick",
+                       "The count of ticks from simulation start that the UART has received at the point at which "
+                       "it receives the control character that flushes the buffer.",
+                       Xolt::v1::Unsigned, 8, 8);
+    lineOut_->addField("buffer", "The line buffer.", Xolt::v1::String, 0, 260);
+    ownsTraceSources_ = getDebugObject() == nullptr;
+    if (!ownsTraceSources_) {
+        addTraceSource(characterIn_);
+        addTraceSource(characterOut_);
+        addTraceSource(lineOut_);
+    }
+}
+
+void Component__KU101_Uart::behaviour_reset(int level)
+{
+    GeneratedComponent::behaviour_reset(level);
+    const uint32_t d = fifoDepth_;
+    const uint32_t levels[8] = {d / 8, d / 4, d / 2, 3 * d / 4, 7 * d / 8, 7 * d / 8, 7 * d / 8, 7 * d / 8};
+    std::memcpy(levels_, levels, sizeof levels_);
+    ris_ = imsc_ = 0;
+    lcrH_ = 0;
+    flags_ = 0x91;
+    ifls_ = 0x12;
+    lastErrors_ = lastData_ = 0;
+    overrunFlag_ = 0;
+    pendingError_ = 0;
+    wordLength_ = 8;
+    stopBits_ = 1;
+    rxLevel_ = txLevel_ = d / 2;
+    rx_.entries.clear();
+    tx_.entries.clear();
+    rx_.capacity = tx_.capacity = 1;
+    fifosEnabled_ = false;
+    receiveAllowed_ = true;
+    line_.clear();
+    ending_ = false;
+    if (flag("uart_enable") || sbsaMode_) {
+        const uint64_t c = clockRate();
+        const uint64_t b = baudRate();
+        if (b == 0) {
+            messagef(-1, "%s: baud_rate 0 is not a baud rate: the UART stays without a character timer\n",
+                     getUnprefixedName().c_str());
+            ibrd_ = fbrd_ = 0;
+        } else {
+            ibrd_ = static_cast<uint16_t>(c / (16 * b));
+            const uint64_t f = ((c % (16 * b)) * 8) / b;
+            fbrd_ = static_cast<uint16_t>((f >> 1) + (f & 1));
+        }
+        cr_ = 0x301;
+        if (sbsaMode_) {
+            rx_.capacity = tx_.capacity = d;
+            fifosEnabled_ = true;
+            lcrH_ = 0x70;
+        }
+    } else {
+        cr_ = 0x300;
+        ibrd_ = fbrd_ = 0;
+    }
+    uartEnabled_ = (cr_ & 0x001) != 0;
+    txEnabled_ = (cr_ & 0x100) != 0;
+    rxEnabled_ = (cr_ & 0x200) != 0;
+    timerRunning_ = false;
+    if (ibrd_ != 0) {
+        if (!rateControl_.set.isUnbound())
+            rateControl_.set(64, ((uint32_t(ibrd_) << 6) + (fbrd_ & 0x2F)) << 4);
+        if (uartEnabled_)
+            setTimer(characterFrameBits());
+    } else {
+        cancelTimer();
+    }
+    openFiles();
+}
+
+void Component__KU101_Uart::behaviour_terminate()
+{
+    closeFiles();
+    GeneratedComponent::behaviour_terminate();
+    // The component trace goes with the adapter, and the sources with it.
+    if (!ownsTraceSources_)
+        characterIn_ = characterOut_ = nullptr, lineOut_ = nullptr;
+}
+
+void Component__KU101_Uart::behaviour_disconnect()
+{
+    // The character timer stops first.
+    cancelTimer();
+    GeneratedComponent::behaviour_disconnect();
+}
+
+// ---------------------------------------------------------------- files
+
+void Component__KU101_Uart::openFiles()
+{
+    closeFiles();
+    const std::string out = text("out_file");
+    if (out == "-") {
+        outputFile_ = stdout;
+        outputIsStdout_ = true;
+    } else if (!out.empty()) {
+        outputFile_ = std::fopen(out.c_str(), "wb");
+        if (!outputFile_)
+            messagef(-1, "%s: could not open output file <%s> for writing\n", getName().c_str(), out.c_str());
+    }
+    const std::string in = text("in_file");
+    if (!in.empty()) {
+        inputFile_ = std::fopen(in.c_str(), "rb");
+        if (!inputFile_)
+            messagef(-1, "%s: could not open input file <%s> for reading\n", getName().c_str(), in.c_str());
+    }
+    inputState_ = 1;
+    prompt_.setText(std::string());
+    configureTraceToggle();
+    tag_.setText(text("shutdown_tag"));
+    rateBase_ = lastTimeCommand_ = wallClock();
+    lastInstructions_ = 0;
+}
+
+void Component__KU101_Uart::closeFiles()
+{
+    if (outputFile_ && !outputIsStdout_)
+        std::fclose(outputFile_);
+    else if (outputFile_)
+        std::fflush(outputFile_);
+    outputFile_ = nullptr;
+    outputIsStdout_ = false;
+    if (inputFile_)
+        std::fclose(inputFile_);
+    inputFile_ = nullptr;
+}
+
+void Component__KU101_Uart::configureTraceToggle()
+{
+    toggleEnabled_ = false;
+    const std::string value = text("toggle_xolt");
+    if (value.empty())
+        return;
+    const std::string f = getFullName();
+    if (value == "help") {
+        messagef(1, "%s\n%s\n\nShutting simulation down as parameter %s.toggle_xolt == help\n\n", f.c_str(),
+                 ToggleXoltControl::helpText(), f.c_str());
+        shutdownSimulation();
+        return;
+    }
+    mn::SimulationContext* context = getSimulationContext();
+    rezoza::CAInterface* global = context ? context->getGlobalInterface() : nullptr;
+    auto* registry = global ? static_cast<mn::ComponentRegistry*>(global->ObtainInterface(
+                                  mn::ComponentRegistry::IFNAME(), mn::ComponentRegistry::IFREVISION(), nullptr))
+                            : nullptr;
+    toggle_.configure(value, registry);
+    const std::string warnings = toggle_.warnings();
+    const std::string errors = toggle_.errors();
+    if (!warnings.empty())
+        message(f + ".toggle_xolt:\n" + warnings, 0);
+    if (!errors.empty())
+        message(f + ".toggle_xolt:\n" + errors + "\n\nWhile errors exist the parameter " + f +
+                    ".toggle_xolt will be ignored.",
+                -1);
+    toggleEnabled_ = errors.empty() && !toggle_.profiles().empty();
+}
+
+void Component__KU101_Uart::writeOutputByte(uint8_t c)
+{
+    if (!outputFile_)
+        return;
+    if (c == 0)
+        std::fputs("<NUL>", outputFile_);
+    else
+        std::fputc(c, outputFile_);
+    if (flag("unbuffered_output"))
+        std::fflush(outputFile_);
+}
+
+uint16_t Component__KU101_Uart::readInputCharacter()
+{
+    if (inputState_ == 2)
+        return kNoCharacter;
+    if (inputState_ == 1) {
+        const long position = std::ftell(inputFile_);
+        std::string line;
+        int c = 0;
+        while (line.size() < 498 && (c = std::fgetc(inputFile_)) != EOF && c != '\n' && c != '\r')
+            line += static_cast<char>(c);
+        bool ended = c == '\n';
+        if (c == '\r')
+            ended = std::fgetc(inputFile_) == '\n';
+        std::string prompt;
+        if (ended && parsePromptLine(line, text("in_file_escape_sequence"), prompt)) {
+            prompt_.setText(prompt);
+            inputState_ = 2;
+            return kNoCharacter;
+        }
+        std::fseek(inputFile_, position, SEEK_SET);
+        inputState_ = 0;
+    }
+    const int c = std::fgetc(inputFile_);
+    if (c == EOF)
+        return kNoCharacter;
+    if (c == '\n')
+        inputState_ = 1;
+    return static_cast<uint16_t>(c);
+}
+
+// ---------------------------------------------------------------- character engine
+
+uint32_t Component__KU101_Uart::timerSignal()
+{
+    ++tickCount_;
+    const uint32_t next = characterTick();
+    timerRunning_ = next != 0;
+    return next;
+}
+
+uint8_t Component__KU101_Uart::readSignals()
+{
+    // Without a peer the line is open: clear to send, nothing arrives.
+    if (!serial_ || serial_->signalsGet.isUnbound())
+        return kSignalCts;
+    return serial_->signalsGet();
+}
+
+uint32_t Component__KU101_Uart::characterTick()
+{
+    if (!uartEnabled_)
+        return 0;
+    const uint8_t signals = readSignals();
+    flags_ = static_cast<uint16_t>((flags_ & ~(FR_DSR | FR_DCD)) | ((signals & 0x04) ? FR_DSR : 0) |
+                                   ((signals & 0x08) ? FR_DCD : 0));
+    const bool untimed = flag("untimed_fifos");
+    if (rxEnabled_ && receiveAllowed_) {
+        uint16_t c = kNoCharacter;
+        if (fifosEnabled_ && !rx_.full() && inputFile_ && !std::feof(inputFile_)) {
+            c = readInputCharacter();
+            if (c != kNoCharacter) {
+                // The modem lines read as a connected peer; the FIFO flags keep the FIFOs' state.
+                flags_ = static_cast<uint16_t>(FR_CTS | FR_DSR | FR_DCD | (rx_.empty() ? FR_RXFE : 0) |
+                                               (rx_.full() ? FR_RXFF : 0) | (tx_.empty() ? FR_TXFE : FR_BUSY) |
+                                               (tx_.full() ? FR_TXFF : 0));
+            }
+        } else if (serial_ && !serial_->dataReceive.isUnbound()) {
+            c = serial_->dataReceive();
+        }
+        if (c & kNoCharacter) {
+            if (!rx_.empty()) {
+                ris_ |= RIS_RT;
+                updateInterrupt();
+            }
+        } else {
+            const uint8_t ch = static_cast<uint8_t>(c);
+            if (!rx_.full()) {
+                if (characterIn_)
+                    characterIn_->fire(tickCount_, ch, false);
+                rx_.entries.push_back(static_cast<uint16_t>(pendingError_ | ch));
+                flags_ &= ~FR_RXFE;
+                pendingError_ = 0;
+                if (!fifosEnabled_ || rx_.entries.size() == rxLevel_) {
+                    ris_ |= RIS_RX;
+                    updateInterrupt();
+                    if (cr_ & 0x4000)
+                        setReceiveReady(false);
+                }
+                if (rx_.full())
+                    flags_ |= FR_RXFF;
+            } else {
+                if (characterIn_)
+                    characterIn_->fire(tickCount_, ch, true);
+                pendingError_ = kOverrunError;
+                if (registerRead(UARTRSR) == 0) {
+                    ris_ |= RIS_OE;
+                    overrunFlag_ = 0x08;
+                    updateInterrupt();
+                }
+            }
+            if (untimed) {
+                ris_ |= RIS_RT;
+                updateInterrupt();
+            }
+        }
+    }
+    if (txEnabled_ && !tx_.empty()) {
+        const uint8_t c = static_cast<uint8_t>(tx_.entries.front());
+        if (signals & kSignalCts) {
+            if (serial_ && !serial_->dataTransmit.isUnbound())
+                serial_->dataTransmit(c);
+            tx_.entries.pop_front();
+            flags_ &= ~FR_TXFF;
+            if (!(flags_ & FR_CTS)) {
+                flags_ |= FR_CTS;
+                ris_ |= RIS_CTS;
+                updateInterrupt();
+            }
+            if (tx_.empty()) {
+                flags_ &= ~FR_BUSY;
+                flags_ |= FR_TXFE;
+            }
+            if (!fifosEnabled_ || tx_.entries.size() == txLevel_ || untimed) {
+                ris_ |= RIS_TX;
+                updateInterrupt();
+            }
+            // Last: a shutdown asked for here finds the register state settled.
+            transmitted(c);
+        } else if (flags_ & FR_CTS) {
+            flags_ &= ~FR_CTS;
+            ris_ |= RIS_CTS;
+            updateInterrupt();
+        }
+    }
+    return characterFrameBits();
+}
+
+void Component__KU101_Uart::transmitted(uint8_t c)
+{
+    writeOutputByte(c);
+    bool end = flag("shutdown_on_eot") && c == 4;
+    const std::string tag = text("shutdown_tag");
+    if (tag != tag_.text())
+        tag_.setText(tag);
+    if (tag_.feed(static_cast<char>(c)))
+        end = true;
+    if (inputState_ == 2 && prompt_.feed(static_cast<char>(c)))
+        inputState_ = 1;
+    if (end)
+        endSimulation();
+}
+
+void Component__KU101_Uart::endSimulation()
+{
+    if (outputFile_)
+        std::fflush(outputFile_);
+    if (flag("halt")) {
+        haltSimulation();
+        return;
+    }
+    if (ending_)
+        return;
+    ending_ = true;
+    shutdownSimulation();
+}
+
+void Component__KU101_Uart::characterOutput(uint8_t c, bool lost)
+{
+    if (characterOut_)
+        characterOut_->fire(tickCount_, c, lost);
+    if (c >= 32 || c == 9) {
+        if (toggleEnabled_) {
+            if (line_.empty())
+                toggle_.beginLine();
+            const char ch = static_cast<char>(c);
+            toggle_.feedLine(&ch, 1);
+        }
+        // More than 256 characters are cut to 256 and "..." anyway: the rest need not be kept.
+        if (line_.size() <= 256)
+            line_ += static_cast<char>(c);
+        return;
+    }
+    if (line_.empty())
+        return;
+    if (toggleEnabled_)
+        toggle_.endLine();
+    if (line_.size() > 255) {
+        line_.resize(256);
+        line_ += "...";
+    }
+    std::string line;
+    line.swap(line_);
+    if (lineOut_)
+        lineOut_->fire(tickCount_, line.c_str());
+    if (c == kDc4 && flag("enable_dc4"))
+        executeCommand(line);
+}
+
+// ---------------------------------------------------------------- in-band commands
+
+void Component__KU101_Uart::commandOutput(const std::string& text)
+{
+    if (dc4Mode_ & 1)
+        message(text, 1);
+    if (dc4Mode_ & 2) {
+        std::fputs(text.c_str(), stdout);
+        std::fflush(stdout);
+    }
+    if (dc4Mode_ & 4) {
+        std::fputs(text.c_str(), stderr);
+        std::fflush(stderr);
+    }
+    if (dc4Mode_ & 8) {
+        auto send = [this](uint8_t c) {
+            if (serial_ && !serial_->dataTransmit.isUnbound())
+                serial_->dataTransmit(c);
+            writeOutputByte(c);
+        };
+        for (char ch : text) {
+            if (ch == '\n')
+                send(13);
+            send(static_cast<uint8_t>(ch));
+        }
+        if (outputFile_)
+            std::fflush(outputFile_);
+    }
+}
+
+void Component__KU101_Uart::executeCommand(const std::string& line)
+{
+    const SerialCommand command = parseSerialCommand(line);
+    switch (command.kind) {
+    case SerialCommand::None: return;
+    case SerialCommand::Time: {
+        const double now = wallClock();
+        const double elapsed = now - lastTimeCommand_;
+        lastTimeCommand_ = now;
+        uint32_t cores = 0;
+        vantor::r0main::VantorInstance* instance = getVantorInstance();
+        const uint64_t total = instance ? instance->sumInstructionCounters(&cores) : 0;
+        const uint64_t instructions = total - lastInstructions_;
+        lastInstructions_ = total;
+        const double mips = elapsed > 0 ? static_cast<double>(instructions) / elapsed / 1000000.0 : 0.0;
+        commandOutput(format("%s: elapsed time %.6f s (%.1f min, instrs=%10" PRIu64 ", MIPS=%6.3f, numCores=%u)\n",
+                             line.c_str(), elapsed, elapsed / 60, instructions, mips, cores));
+        return;
+    }
+    case SerialCommand::Halt:
+        commandOutput(format("%s:\tsimulation halted\n", line.c_str()));
+        if (mn::SimulationContext* context = getSimulationContext())
+            context->requestHalt();
+        return;
+    case SerialCommand::Help:
+        for (const char* const* piece = serialCommandHelp(); *piece; ++piece)
+            commandOutput(*piece);
+        return;
+    case SerialCommand::Output: dc4Mode_ = command.mode; return;
+    case SerialCommand::Print: commandOutput(command.argument + "\n"); return;
+    case SerialCommand::ListInstances:
+        if (!serialInspectionAllowed()) {
+            commandOutput("listinsts: reading other instances is off (set KT_UART_DC4_INSPECT=1 to allow it)\n");
+            return;
+        }
+        listInstances(command.argument);
+        return;
+    case SerialCommand::DumpRegisters:
+        for (char f : command.badFlags)
+            commandOutput(format("error: dumpregs: invalid flag '%c'\n", f));
+        if (!serialInspectionAllowed()) {
+            commandOutput("dumpregs: reading other instances is off (set KT_UART_DC4_INSPECT=1 to allow it)\n");
+            return;
+        }
+        dumpRegisters(command);
+        return;
+    }
+}
+
+void Component__KU101_Uart::listInstances(const std::string& pattern)
+{
+    vantor::r0main::VantorInstance* instance = getVantorInstance();
+    if (!instance) {
+        commandOutput("listinsts: no instance debug interface\n");
+        return;
+    }
+    std::vector<vantor::r0main::InstanceInfo> list;
+    instance->client().instanceRegistryGetList(list);
+    uint32_t count = 0;
+    for (const auto& info : list) {
+        vantor::r0main::VantorValueMap properties;
+        instance->client().instanceGetProperties(info.instId, properties);
+        auto it = properties.find("executesSoftware");
+        const bool core = it != properties.end() && it->second.getAsBool(false);
+        auto name = properties.find("componentName");
+        const std::string component = name != properties.end() ? textOf(name->second) : "?";
+        const std::string text = format("inst %3d %s %-25s %s\n", static_cast<int>(info.instId),
+                                        core ? "core" : "    ", component.c_str(), info.instName.c_str());
+        if (matchPattern(pattern, text)) {
+            commandOutput(text);
+            ++count;
+        }
+    }
+    commandOutput(format("(%u instances)\n", count));
+}
+
+void Component__KU101_Uart::dumpRegisters(const SerialCommand& command)
+{
+    vantor::r0main::VantorInstance* instance = getVantorInstance();
+    if (!instance) {
+        commandOutput("dumpregs: no instance debug interface\n");
+        return;
+    }
+    vantor::r0main::VantorClient& client = instance->client();
+    const double now = wallClock();
+    std::vector<vantor::r0main::InstanceInfo> list;
+    client.instanceRegistryGetList(list);
+    uint32_t count = 0;
+    for (const auto& info : list) {
+        vantor::r0main::VantorValueMap properties;
+        client.instanceGetProperties(info.instId, properties);
+        auto name = properties.find("componentName");
+        const std::string component = name != properties.end() ? textOf(name->second) : "?";
+        std::vector<vantor::r0main::ResourceInfo> resources;
+        if (client.resourceGetList(info.instId, resources) != 0)
+            continue;
+        for (const auto& r : resources) {
+            const std::string full =
+                info.instName + "/" + component + ":RES:" + r.groupName + "/" + r.name;
+            if (!matchPattern(command.argument, full))
+                continue;
+            ++count;
+            vantor::r0main::ResourceReadResult value;
+            const auto error = client.resourceRead(info.instId, value, r.rscId);
+            if (error != 0) {
+                commandOutput(format("%s=(read error: %s)\n", full.c_str(),
+                                     vantor::r0main::errorCodeToString(error).c_str()));
+                continue;
+            }
+            if (value.data.empty()) {
+                if (!value.strings.empty())
+                    commandOutput(format("%s=\"%s\"\n", full.c_str(), value.strings[0].c_str()));
+                else
+                    commandOutput(format("%s=(no data)\n", full.c_str()));
+                continue;
+            }
+            if (r.type == "numericFp") {
+                double d;
+                if (r.bitWidth == 32) {
+                    float f;
+                    const uint32_t bits = static_cast<uint32_t>(value.data[0]);
+                    std::memcpy(&f, &bits, sizeof f);
+                    d = f;
+                } else {
+                    std::memcpy(&d, &value.data[0], sizeof d);
+                }
+                commandOutput(format("%s=%g\n", full.c_str(), d));
+                continue;
+            }
+            const uint64_t v = value.data[0];
+            std::string suffix;
+            if (command.increments) {
+                uint64_t increment = v;
+                double interval = now - rateBase_;
+                auto last = lastRegisterValues_.find(full);
+                if (last != lastRegisterValues_.end()) {
+                    increment = v - last->second.first;
+                    interval = now - last->second.second;
+                }
+                lastRegisterValues_[full] = {v, now};
+                const double sinceStart = now - rateBase_;
+                suffix = format(" (%.3f/s) (+%" PRIu64 ", %.3f/s)", sinceStart > 0 ? v / sinceStart : 0.0, increment,
+                                interval > 0 ? increment / interval : 0.0);
+            }
+            if (command.decimal) {
+                commandOutput(format("%s=%" PRIu64 "%s\n", full.c_str(), v, suffix.c_str()));
+            } else {
+                const int digits = static_cast<int>(std::min<uint64_t>(16, (r.bitWidth + 3) / 4));
+                commandOutput(format("%s=0x%0*" PRIx64 "%s\n", full.c_str(), digits, v, suffix.c_str()));
+            }
+        }
+    }
+    commandOutput(format("(%u regs total)\n", count));
+}
+
+// ---------------------------------------------------------------- registers
+
+void Component__KU101_Uart::updateInterrupt()
+{
+    const bool level = (ris_ & imsc_) != 0;
+    if (level == interruptState_)
+        return;
+    interruptState_ = level;
+    if (intr_ && !intr_->setValue.isUnbound())
+        intr_->setValue(level ? mn::Signal::Set : mn::Signal::Clear);
+}
+
+void Component__KU101_Uart::writeSignals(bool rts)
+{
+    uint8_t s = readSignals();
+    s = rts ? static_cast<uint8_t>(s | kSignalRts) : static_cast<uint8_t>(s & ~kSignalRts);
+    if (serial_ && !serial_->signalsSet.isUnbound())
+        serial_->signalsSet(s);
+}
+
+void Component__KU101_Uart::setReceiveReady(bool ready)
+{
+    receiveAllowed_ = ready;
+    rtsAsserted_ = ready;
+    writeSignals(ready);
+}
+
+void Component__KU101_Uart::setTimer(uint32_t ticks)
+{
+    timerRunning_ = true;
+    if (!timerControl_.set.isUnbound())
+        timerControl_.set(ticks);
+}
+
+void Component__KU101_Uart::cancelTimer()
+{
+    timerRunning_ = false;
+    if (!timerControl_.cancel.isUnbound())
+        timerControl_.cancel();
+}
+
+uint32_t Component__KU101_Uart::registerRead(uint32_t offset)
+{
+    switch (offset) {
+    case UARTDR: return readData();
+    case UARTRSR: return (lastErrors_ & ~0x8u) | overrunFlag_;
+    case UARTFR: return flags_;
+    case UARTIBRD: return sbsaMode_ ? 0 : ibrd_;
+    case UARTFBRD: return sbsaMode_ ? 0 : fbrd_;
+    case UARTLCR_H: return sbsaMode_ ? 0 : lcrH_;
+    case UARTCR: return sbsaMode_ ? 0 : (cr_ | (rtsAsserted_ ? 0x800u : 0u));
+    case UARTIFLS: return sbsaMode_ ? 0 : ifls_;
+    case UARTIMSC: return imsc_;
+    case UARTRIS: return ris_;
+    case UARTMIS: return sbsaMode_ ? 0 : (ris_ & imsc_);
+    case UARTICR: return 0;
+    case 0xFE0: return 0x11;
+    case 0xFE4: return 0x10;
+    case 0xFE8: return periphId2_;
+    case 0xFEC: return 0x00;
+    case 0xFF0: return 0x0D;
+    case 0xFF4: return 0xF0;
+    case 0xFF8: return 0x05;
+    case 0xFFC: return 0xB1;
+    default: return 0;
+    }
+}
+
+void Component__KU101_Uart::registerWriteSized(uint32_t offset, uint32_t value, uint32_t)
+{
+    // Any width: the value of the access at its unrounded address (a byte at 0x01 is no register).
+    registerWrite(offset, value);
+}
+
+void Component__KU101_Uart::registerWrite(uint32_t offset, uint32_t value)
+{
+    switch (offset) {
+    case UARTDR: writeData(value); return;
+    case UARTRSR:
+        lastErrors_ = 0;
+        overrunFlag_ = 0;
+        return;
+    case UARTIBRD:
+        if (!sbsaMode_) {
+            ibrd_ = static_cast<uint16_t>(value);
+            updateBaud();
+        }
+        return;
+    case UARTFBRD:
+        if (!sbsaMode_) {
+            fbrd_ = static_cast<uint16_t>(value & 0x3F);
+            updateBaud();
+        }
+        return;
+    case UARTLCR_H:
+        if (!sbsaMode_)
+            writeLineControl(value);
+        return;
+    case UARTCR:
+        if (!sbsaMode_)
+            writeControl(value);
+        return;
+    case UARTIFLS:
+        if (!sbsaMode_) {
+            ifls_ = value;
+            rxLevel_ = levels_[(value >> 3) & 7];
+            txLevel_ = levels_[value & 7];
+        }
+        return;
+    case UARTIMSC:
+        imsc_ = value;
+        updateInterrupt();
+        return;
+    case UARTICR:
+        ris_ &= ~value;
+        updateInterrupt();
+        return;
+    default: return;
+    }
+}
+
+uint32_t Component__KU101_Uart::readData()
+{
+    uint32_t result = 0;
+    if (!rx_.empty()) {
+        const uint16_t e = rx_.entries.front();
+        rx_.entries.pop_front();
+        result = e;
+        lastErrors_ = static_cast<uint16_t>((e >> 8) & 0xF);
+        flags_ &= ~FR_RXFF;
+        if (rx_.empty()) {
+            ris_ &= ~RIS_RT;
+            flags_ |= FR_RXFE;
+            updateInterrupt();
+        }
+        if (!fifosEnabled_ || rx_.entries.size() < rxLevel_) {
+            ris_ &= ~RIS_RX;
+            updateInterrupt();
+            if (cr_ & 0x4000)
+                setReceiveReady(true);
+        }
+    }
+    lastData_ = static_cast<uint16_t>(result);
+    if (flag("untimed_fifos"))
+        characterTick();
+    return result;
+}
+
+void Component__KU101_Uart::writeData(uint32_t value)
+{
+    lastData_ = static_cast<uint16_t>(value);
+    const bool lost = tx_.full();
+    if (!lost) {
+        tx_.entries.push_back(static_cast<uint16_t>(value & 0xFF));
+        flags_ &= ~FR_TXFE;
+        flags_ |= FR_BUSY;
+        if (!fifosEnabled_ || txLevel_ < tx_.entries.size()) {
+            ris_ &= ~RIS_TX;
+            updateInterrupt();
+        }
+        if (tx_.full())
+            flags_ |= FR_TXFF;
+    }
+    characterOutput(static_cast<uint8_t>(value), lost);
+    if (flag("untimed_fifos"))
+        characterTick();
+}
+
+void Component__KU101_Uart::writeLineControl(uint32_t value)
+{
+    lcrH_ = static_cast<uint8_t>(value);
+    wordLength_ = static_cast<uint8_t>(((value >> 5) & 3) + 5);
+    stopBits_ = (value & 0x08) ? 2 : 1;
+    updateBaud();
+    setFifosEnabled((value & 0x10) != 0);
+}
+
+void Component__KU101_Uart::writeControl(uint32_t value)
+{
+    if (flag("flow_ctrl_mask_en"))
+        value &= ~0xC000u;
+    cr_ = value;
+    rxEnabled_ = (value & 0x200) != 0;
+    txEnabled_ = (value & 0x100) != 0;
+    const bool enable = (value & 1) != 0;
+    if (uartEnabled_ && !enable)
+        cancelTimer();
+    if (!uartEnabled_ && enable)
+        setTimer(characterFrameBits());
+    uartEnabled_ = enable;
+    if (cr_ & 0x4000) {
+        rtsAsserted_ = false;
+        writeSignals(false);
+    } else {
+        rtsAsserted_ = true;
+        writeSignals(true);
+    }
+}
+
+void Component__KU101_Uart::updateBaud()
+{
+    if (ibrd_ == 0) {
+        cancelTimer();
+        return;
+    }
+    if (!rateControl_.set.isUnbound())
+        rateControl_.set(64, ((uint32_t(ibrd_) << 6) + (fbrd_ & 0x2F)) << 4);
+    if (uartEnabled_)
+        setTimer(characterFrameBits());
+}
+
+void Component__KU101_Uart::setFifosEnabled(bool enabled)
+{
+    if (enabled != fifosEnabled_) {
+        flushFifos();
+        rx_.capacity = tx_.capacity = enabled ? fifoDepth_ : 1;
+    }
+    fifosEnabled_ = enabled;
+}
+
+void Component__KU101_Uart::flushFifos()
+{
+    rx_.entries.clear();
+    tx_.entries.clear();
+    flags_ &= ~(FR_RXFF | FR_TXFF | FR_BUSY);
+    flags_ |= FR_TXFE | FR_RXFE;
+    const uint8_t s = readSignals();
+    if (serial_ && !serial_->signalsSet.isUnbound())
+        serial_->signalsSet(static_cast<uint8_t>(s | kSignalRts));
+    receiveAllowed_ = true;
+    rtsAsserted_ = true;
+    ris_ &= ~(RIS_RX | RIS_RT);
+    updateInterrupt();
+}
+
+const GeneratedComponent::DeviceRegisterRow* Component__KU101_Uart::deviceRegisters(uint32_t& count) const
+{
+    count = sizeof kRegisters / sizeof kRegisters[0];
+    return kRegisters;
+}
+
+uint32_t Component__KU101_Uart::debugRegisterValue(uint32_t offset)
+{
+    // A debugger sees the last data value; the receive FIFO stays as it is.
+    return offset == UARTDR ? lastData_ : registerRead(offset);
+}
+
+} // namespace Dorn_Kestr_Plxv8R_NMS

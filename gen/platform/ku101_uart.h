@@ -1,0 +1,217 @@
+// The platform's serial port: a register block with receive and transmit FIFOs, a character
+// engine that moves one character each way per character time (or at once with untimed FIFOs),
+// host files for its input and output, shutdown on EOT or a tag, and in-band commands that the
+// target software ends with DC4.
+#pragma once
+
+#include "gen/platform/descriptions/descriptions.h"
+#include "gen/platform/generated_component.h"
+#include "gen/platform/serial_commands.h"
+#include "gen/platform/serial_text_matchers.h"
+#include "trace/event_source.h"
+#include "trace/toggle_xolt.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace Dorn_Kestr_Plxv8R_NMS {
+
+class Component__KU101_Uart : public GeneratedComponent
+{
+public:
+    Component__KU101_Uart(const char* instanceName, mn::SimulationContext* context, const mn::Params& params);
+    ~Component__KU101_Uart() override;
+    static const ComponentDescription& description() { return KU101_Uart_description; }
+
+    // Register offsets.
+    enum : uint32_t
+    {
+        UARTDR = 0x00,
+        UARTRSR = 0x04,
+        UARTFR = 0x18,
+        UARTIBRD = 0x24,
+        UARTFBRD = 0x28,
+        UARTLCR_H = 0x2C,
+        UARTCR = 0x30,
+        UARTIFLS = 0x34,
+        UARTIMSC = 0x38,
+        UARTRIS = 0x3C,
+        UARTMIS = 0x40,
+        UARTICR = 0x44,
+    };
+    // UARTFR bits.
+    enum : uint16_t
+    {
+        FR_CTS = 0x01,
+        FR_DSR = 0x02,
+        FR_DCD = 0x04,
+        FR_BUSY = 0x08,
+        FR_RXFE = 0x10,
+        FR_TXFF = 0x20,
+        FR_RXFF = 0x40,
+        FR_TXFE = 0x80,
+    };
+    // UARTRIS bits.
+    enum : uint32_t
+    {
+        RIS_CTS = 0x002,
+        RIS_RX = 0x010,
+        RIS_TX = 0x020,
+        RIS_RT = 0x040,
+        RIS_OE = 0x400,
+    };
+
+    uint32_t registerRead(uint32_t offset) override;
+    void registerWrite(uint32_t offset, uint32_t value) override;
+    void registerWriteSized(uint32_t offset, uint32_t value, uint32_t widthLog2) override;
+
+    // Data bits + stop bits + 1 start bit: the bit times of one character.
+    uint32_t characterFrameBits() const { return wordLength_ + stopBits_ + 1u; }
+    // Moves at most one character each way; the bit times until the next tick (0: stop).
+    uint32_t characterTick();
+    // The timer sub-instance's callback.
+    uint32_t timerSignal();
+
+    // The matchers of the in-band listings.
+    static bool matchPattern(const std::string& pattern, const std::string& text)
+    {
+        return matchSerialPattern(pattern, text);
+    }
+    static bool matchWildcard(const std::string& pattern, const std::string& text)
+    {
+        return matchSerialWildcard(pattern, text);
+    }
+
+    // Where in-band command output goes (bits: 1 information message, 2 standard output,
+    // 4 standard error, 8 the serial line).
+    uint32_t commandOutputMode() const { return dc4Mode_; }
+    void commandOutput(const std::string& text);
+
+    // Counts for tests and tools.
+    size_t receiveFifoLevel() const { return rx_.entries.size(); }
+    size_t transmitFifoLevel() const { return tx_.entries.size(); }
+    uint32_t fifoDepth() const { return fifoDepth_; }
+    uint64_t tickCount() const { return tickCount_; }
+
+protected:
+    void fixSubInstanceParameters(uint32_t k, mn::Params& child) override;
+    void clearRegisterState() override;
+    void bindPortBehaviours() override;
+    void connectSubInstancePorts() override;
+    void behaviour_init() override;
+    void behaviour_reset(int level) override;
+    void behaviour_terminate() override;
+    void behaviour_disconnect() override;
+    const DeviceRegisterRow* deviceRegisters(uint32_t& count) const override;
+    uint32_t debugRegisterValue(uint32_t offset) override;
+    mn::ZumoBase* makeDebugAdapter(mn::SimulationEngine* engine) override;
+
+private:
+    struct Fifo
+    {
+        std::deque<uint16_t> entries;
+        size_t capacity = 1;
+        bool full() const { return entries.size() >= capacity; }
+        bool empty() const { return entries.empty(); }
+    };
+
+    // Parameters.
+    uint32_t clockRate() const;
+    uint32_t baudRate() const;
+    bool flag(const char* name) const;
+    std::string text(const char* name) const;
+
+    // Register bodies.
+    uint32_t readData();
+    void writeData(uint32_t value);
+    void writeLineControl(uint32_t value);
+    void writeControl(uint32_t value);
+    void updateBaud();
+    void updateInterrupt();
+    void setFifosEnabled(bool enabled);
+    void flushFifos();
+    void setReceiveReady(bool ready);
+    void writeSignals(bool rts);
+    uint8_t readSignals();
+    void setTimer(uint32_t ticks);
+    void cancelTimer();
+
+    // Character paths.
+    uint16_t readInputCharacter();
+    void transmitted(uint8_t c);
+    void characterOutput(uint8_t c, bool lost);
+    void executeCommand(const std::string& line);
+    void listInstances(const std::string& pattern);
+    void dumpRegisters(const SerialCommand& command);
+    void endSimulation();
+
+    // Files.
+    void openFiles();
+    void closeFiles();
+    void configureTraceToggle();
+    void writeOutputByte(uint8_t c);
+
+    void declareTraceSources();
+
+    // Internal ports: the timer's callback and control, the divider's rate and output.
+    TimerCallback_39 timerCallback_;
+    TimerControl_39 timerControl_;
+    ClockRateControl_39 rateControl_;
+    ClockSignal_39 dividedClock_;
+    SerialData_39* serial_ = nullptr;
+    Signal_39* intr_ = nullptr;
+
+    // Registers and engine state.
+    Fifo rx_, tx_;
+    uint32_t fifoDepth_ = 16;
+    uint32_t levels_[8] = {};
+    uint32_t rxLevel_ = 8, txLevel_ = 8;
+    uint16_t lastData_ = 0;
+    uint16_t lastErrors_ = 0;
+    uint8_t overrunFlag_ = 0;
+    uint16_t pendingError_ = 0;
+    uint16_t flags_ = 0x91;
+    uint16_t ibrd_ = 0, fbrd_ = 0;
+    uint8_t lcrH_ = 0;
+    uint32_t cr_ = 0x300, ifls_ = 0x12, imsc_ = 0, ris_ = 0;
+    bool fifosEnabled_ = false;
+    bool uartEnabled_ = false, rxEnabled_ = false, txEnabled_ = false;
+    bool rtsAsserted_ = false;
+    bool receiveAllowed_ = true;
+    uint8_t wordLength_ = 8, stopBits_ = 1;
+    bool interruptState_ = false;
+    bool sbsaMode_ = false;
+    uint8_t periphId2_ = 0x24;
+    uint64_t tickCount_ = 0;
+    bool timerRunning_ = false;
+    bool ending_ = false; // a shutdown was asked for: no second request
+
+    // Files and matchers.
+    FILE* outputFile_ = nullptr;
+    bool outputIsStdout_ = false;
+    FILE* inputFile_ = nullptr;
+    int inputState_ = 1; // 0 inside a line, 1 at the start of a line, 2 waiting for a prompt
+    StreamTextMatcher prompt_;
+    StreamTextMatcher tag_;
+    ToggleInterface toggle_;
+    bool toggleEnabled_ = false;
+
+    // Line buffer and in-band commands.
+    std::string line_;
+    uint32_t dc4Mode_ = 9;
+    double rateBase_ = 0, lastTimeCommand_ = 0;
+    uint64_t lastInstructions_ = 0;
+    std::map<std::string, std::pair<uint64_t, double>> lastRegisterValues_;
+
+    // Trace sources; owned by the component trace once registered there.
+    mn::EventSource<uint64_t, uint8_t, bool>* characterIn_ = nullptr;
+    mn::EventSource<uint64_t, uint8_t, bool>* characterOut_ = nullptr;
+    mn::EventSource<uint64_t, const char*>* lineOut_ = nullptr;
+    bool ownsTraceSources_ = false;
+};
+
+} // namespace Dorn_Kestr_Plxv8R_NMS

@@ -1,0 +1,199 @@
+#include "gen/platform/kw901_watchdog.h"
+
+#include "gen/clock_factories.h"
+#include "gen/clock_timer.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace Dorn_Kestr_Plxv8R_NMS {
+
+namespace {
+
+const uint32_t kLoad = 0x000, kValue = 0x004, kControl = 0x008, kIntClr = 0x00C, kRIS = 0x010, kMIS = 0x014,
+               kLock = 0xC00;
+const uint32_t kSimhaltId = 0x100000E4;
+
+} // namespace
+
+Component__KW901_Watchdog::Component__KW901_Watchdog(const char* instanceName, mn::SimulationContext* context,
+                                                     const mn::Params& params)
+    : GeneratedComponent(KW901_Watchdog_description, instanceName, context, params)
+{
+    construct(true);
+}
+
+mn::ZumoBase* Component__KW901_Watchdog::makeDebugAdapter(mn::SimulationEngine* engine)
+{
+    return new Component__KW901_Watchdog_Zumo(this, engine);
+}
+
+// The thread-backed clock timer is a drop-in for the library clock timer, with the same ports
+// and the same expiries in simulated time; the library one counts here until it is built.
+FactoryFunction Component__KW901_Watchdog::subInstanceFactory(uint32_t k)
+{
+    if (std::string(description().subInstances[k].name) == "clocktimer")
+        return &mn::ClockTimer_GetFactory;
+    return GeneratedComponent::subInstanceFactory(k);
+}
+
+void Component__KW901_Watchdog::bindPortBehaviours()
+{
+    static_cast<Signal_39*>(portObject("reset_in"))->setValue.bindBehaviour<&Component__KW901_Watchdog::resetSignal>(
+        this);
+    timerCallback_.signal.bindBehaviour<&Component__KW901_Watchdog::expired>(this);
+}
+
+void Component__KW901_Watchdog::connectSubInstancePorts()
+{
+    timer_ = dynamic_cast<mn::ClockTimer*>(subInstance("clocktimer"));
+    if (timer_ == nullptr)
+        throw std::runtime_error(getFullName() + ": sub-instance 'clocktimer' is not a clock timer");
+    mn::ComponentBase* busslave = subInstance("busslave");
+    portObject("pvbus_s")->connect(busslave->findPort("pvbus_s"));
+    busslave->findPort("device")->connect(devicePort());
+    portObject("clk_in")->connect(&timer_->clk_in);
+    timer_->timer_callback.connect(&timerCallback_);
+}
+
+void Component__KW901_Watchdog::behaviour_init()
+{
+    GeneratedComponent::behaviour_init();
+    load_ = 0xFFFFFFFFu;
+    rawInterrupt_ = intEnable_ = resetPending_ = resetEnable_ = locked_ = false;
+}
+
+void Component__KW901_Watchdog::behaviour_reset(int level)
+{
+    std::fill(std::begin(storage_), std::end(storage_), 0u);
+    GeneratedComponent::behaviour_reset(level);
+    watchdogReset();
+}
+
+void Component__KW901_Watchdog::resetSignal(mn::Signal::State state)
+{
+    if (state == mn::Signal::Set) {
+        GeneratedComponent::behaviour_reset(0);
+        watchdogReset();
+    }
+}
+
+void Component__KW901_Watchdog::watchdogReset()
+{
+    load_ = 0xFFFFFFFFu;
+    rawInterrupt_ = intEnable_ = resetPending_ = resetEnable_ = locked_ = false;
+    timer_->cancel();
+    driveInterrupt();
+    driveReset();
+}
+
+bool Component__KW901_Watchdog::simhalt() const { return parameterBits(kSimhaltId) != 0; }
+
+void Component__KW901_Watchdog::drive(const char* port, bool asserted)
+{
+    auto* out = static_cast<Signal_39*>(portObject(port));
+    if (out != nullptr && !out->setValue.isUnbound())
+        out->setValue(asserted ? mn::Signal::Set : mn::Signal::Clear);
+}
+
+void Component__KW901_Watchdog::driveInterrupt() { drive("irq_out", intEnable_ && rawInterrupt_); }
+
+void Component__KW901_Watchdog::driveReset()
+{
+    if (simhalt()) {
+        if (resetEnable_ && resetPending_)
+            haltSimulation();
+        return;
+    }
+    drive("reset_out", resetEnable_ && resetPending_);
+}
+
+void Component__KW901_Watchdog::reload()
+{
+    if (load_ != 0) {
+        timer_->set(load_);
+        return;
+    }
+    timer_->cancel();
+    rawInterrupt_ = true;
+    driveInterrupt();
+}
+
+uint32_t Component__KW901_Watchdog::expired()
+{
+    if (rawInterrupt_) {
+        resetPending_ = true;
+        driveReset();
+    } else {
+        rawInterrupt_ = true;
+        driveInterrupt();
+    }
+    return load_;
+}
+
+uint32_t Component__KW901_Watchdog::registerRead(uint32_t offset)
+{
+    static const uint32_t ids[8] = {0x05, 0x18, 0x14, 0x00, 0x0D, 0xF0, 0x05, 0xB1};
+    if (offset >= 0xFE0 && offset <= 0xFFC)
+        return ids[(offset - 0xFE0) / 4];
+    switch (offset) {
+    case kLoad: return load_;
+    case kValue: return timer_->isSet() ? timer_->remaining() : 0;
+    case kControl: return uint32_t(resetEnable_) << 1 | uint32_t(intEnable_);
+    case kRIS: return rawInterrupt_ ? 1 : 0;
+    case kMIS: return rawInterrupt_ && intEnable_ ? 1 : 0;
+    case kLock: return locked_ ? 1 : 0;
+    default: return 0;
+    }
+}
+
+void Component__KW901_Watchdog::registerWrite(uint32_t offset, uint32_t value)
+{
+    if (offset == kLock) {
+        locked_ = value != kUnlockValue;
+        return;
+    }
+    if (locked_)
+        return;
+    switch (offset) {
+    case kLoad:
+        load_ = value;
+        reload();
+        break;
+    case kControl:
+        if (!(value & 1))
+            timer_->cancel();
+        else if (!intEnable_)
+            reload();
+        intEnable_ = value & 1;
+        resetEnable_ = value & 2;
+        driveInterrupt();
+        driveReset();
+        break;
+    case kIntClr:
+        rawInterrupt_ = resetPending_ = false;
+        if (intEnable_)
+            reload();
+        driveInterrupt();
+        driveReset();
+        break;
+    default: break;
+    }
+}
+
+const GeneratedComponent::DeviceRegisterRow* Component__KW901_Watchdog::deviceRegisters(uint32_t& count) const
+{
+    static const DeviceRegisterRow rows[] = {
+        {"KW901_WDOG_Load", 0x000, 32, "Load Register", 0, -1, false},
+        {"KW901_WDOG_VALUE", 0x004, 32, "Value Register", 0, -1, false},
+        {"KW901_WDOG_CONTROL", 0x008, 32, "Control Register", 0, -1, false},
+        {"KW901_WDOG_INT_CLR", 0x00C, 32, "Interrupt Clear Register", 0, -1, false},
+        {"KW901_WDOG_RAW_INT_STATUS", 0x010, 32, "Raw Interrupt Status Register", 0, -1, false},
+        {"KW901_WDOG_MASKED_INT_STATUS", 0x014, 32, "Masked Interrupt Status Register", 0, -1, false},
+        {"KW901_WDOG_LOCK", 0xC00, 32, "Lock Register", 0, -1, false},
+    };
+    count = 7;
+    return rows;
+}
+
+} // namespace Dorn_Kestr_Plxv8R_NMS

@@ -1,0 +1,270 @@
+#include "peripherals/board/mci_registers.h"
+
+namespace board {
+
+namespace {
+const uint32_t kNoData = 0xDEADDEAD;
+}
+
+uint32_t MciRegisters::read(uint32_t offset)
+{
+    switch (offset) {
+    case MCIPower: return power;
+    case MCIClock: return clock;
+    case MCIArgument: return argument;
+    case MCICommand: return command;
+    case MCIRespCmd: return respCmd;
+    case MCIResponse0:
+    case MCIResponse0 + 4:
+    case MCIResponse0 + 8:
+    case MCIResponse0 + 12: return response[(offset - MCIResponse0) / 4];
+    case MCIDataTimer: return dataTimer;
+    case MCIDataLength: return dataLength;
+    case MCIDataCtrl: return dataCtrl;
+    case MCIDataCnt: return dataCnt;
+    case MCIStatus: return status;
+    case MCIMask0: return mask0;
+    case MCIMask1: return mask1;
+    case MCIFifoCnt:
+        // The count reads one less once the whole length is still outstanding.
+        if (fifoCnt != 0 && fifoCnt == ((dataLength + 3u) >> 2))
+            --fifoCnt;
+        return fifoCnt;
+    case MCIFIFO: return popWord();
+    default:
+        if (offset >= 0xFE0 && offset <= 0xFFC && (offset & 3) == 0)
+            return ids[(offset - 0xFE0) / 4];
+        return 0;
+    }
+}
+
+void MciRegisters::write(uint32_t offset, uint32_t value)
+{
+    switch (offset) {
+    case MCIPower:
+        power = static_cast<uint8_t>(value);
+        if ((power & 3) == 2) // power-up becomes power-on at once
+            power |= 3;
+        return;
+    case MCIClock: clock = value & 0xFFF; return;
+    case MCIArgument: argument = value; return;
+    case MCICommand: writeCommand(value); return;
+    case MCIDataTimer: dataTimer = value; return;
+    case MCIDataLength: dataLength = static_cast<uint16_t>(value); return;
+    case MCIDataCtrl: writeDataControl(value); return;
+    case MCIClear:
+        if (value & (1u << 2))
+            cmdTimeOut = false;
+        if (value & (1u << 6))
+            cmdRespEnd = false;
+        if (value & (1u << 7))
+            cmdSent = false;
+        if (value & (1u << 8))
+            dataEnd = false;
+        if (value & (1u << 10))
+            dataBlockEnd = false;
+        update();
+        return;
+    case MCIMask0:
+        mask0 = value & 0x3FFFFF;
+        update();
+        return;
+    case MCIMask1:
+        mask1 = value & 0x3FFFFF;
+        update();
+        return;
+    case MCIFIFO: pushWord(value); return;
+    default: return;
+    }
+}
+
+void MciRegisters::writeCommand(uint32_t value)
+{
+    command = static_cast<uint16_t>(value & 0x7FF);
+    if (!(value & 0x400))
+        return;
+    const uint32_t index = value & 0x3F;
+    if (index == 12)
+        abandonTransfer();
+    uint32_t words[4] = {};
+    const uint32_t code = sendCommand ? sendCommand(index, argument, words) : 0;
+    cmdSent = cmdTimeOut = cmdRespEnd = false;
+    switch ((value >> 6) & 3) {
+    case 1:
+        if (code != 0 && code != 255) {
+            respCmd = static_cast<uint8_t>(index);
+            cmdRespEnd = true;
+            response[0] = words[0];
+        } else {
+            cmdTimeOut = true;
+        }
+        break;
+    case 3:
+        if (code == 128) {
+            for (int i = 0; i < 4; ++i)
+                response[i] = words[i];
+            cmdRespEnd = true;
+            respCmd = static_cast<uint8_t>(index);
+        } else {
+            cmdTimeOut = true;
+        }
+        break;
+    default: cmdSent = true; break;
+    }
+    update();
+}
+
+void MciRegisters::writeDataControl(uint32_t value)
+{
+    dataCtrl = static_cast<uint8_t>(value);
+    if (value & 1) {
+        dataCnt = dataLength;
+        fifoCnt = static_cast<uint16_t>((dataLength + 3u) >> 2);
+        if (value & 2) {
+            readActive = true;
+            wordsDone = blockWords = 0;
+            readBlock_ = nullptr;
+        }
+    } else if (value & 2) {
+        readActive = false;
+        blockWords = 0;
+        readBlock_ = nullptr;
+    }
+    update();
+}
+
+void MciRegisters::supplyReadBlock(const uint32_t* words, uint32_t count)
+{
+    readBlock_ = words;
+    blockWords = words ? count : 0;
+    wordsDone = 0;
+    readActive = true;
+    update();
+}
+
+void MciRegisters::supplyWriteBlock(uint32_t* words, uint32_t count)
+{
+    writeBlock_ = words;
+    blockWords = words ? count : 0;
+    wordsDone = 0;
+    writeActive = blockWords != 0;
+    update();
+}
+
+void MciRegisters::countWord()
+{
+    dataBlockEnd = false;
+    if (dataCnt <= 4) {
+        if (dataCnt == 4)
+            dataEnd = true;
+        dataCnt = 0;
+    } else {
+        dataCnt = static_cast<uint16_t>(dataCnt - 4);
+    }
+    if (fifoCnt != 0)
+        --fifoCnt;
+    ++wordsDone;
+}
+
+uint32_t MciRegisters::popWord()
+{
+    if (!readActive || blockWords == 0 || !readBlock_)
+        return kNoData;
+    const uint32_t w = readBlock_[wordsDone];
+    countWord();
+    if (wordsDone >= blockWords) {
+        readActive = false;
+        readBlock_ = nullptr;
+        blockWords = 0;
+        dataBlockEnd = true;
+        if (readBlockDone)
+            readBlockDone();
+    }
+    update();
+    return w;
+}
+
+void MciRegisters::pushWord(uint32_t value)
+{
+    if (!writeActive || blockWords == 0 || !writeBlock_)
+        return;
+    writeBlock_[wordsDone] = value;
+    countWord();
+    if (wordsDone >= blockWords) {
+        writeActive = false;
+        writeBlock_ = nullptr;
+        blockWords = 0;
+        dataBlockEnd = true;
+        if (writeBlockDone)
+            writeBlockDone();
+    }
+    update();
+}
+
+void MciRegisters::abandonTransfer()
+{
+    readActive = writeActive = false;
+    blockWords = wordsDone = 0;
+    readBlock_ = nullptr;
+    writeBlock_ = nullptr;
+}
+
+void MciRegisters::reset(uint32_t fifoDepth)
+{
+    power = 0;
+    clock = 0;
+    argument = 0;
+    command = 0;
+    respCmd = 0;
+    for (uint32_t& r : response)
+        r = 0;
+    dataTimer = 0;
+    dataLength = 0;
+    dataCtrl = 0;
+    dataCnt = 0;
+    status = mask0 = mask1 = 0;
+    fifoCnt = 0;
+    cmdSent = cmdTimeOut = cmdRespEnd = dataEnd = dataBlockEnd = false;
+    abandonTransfer();
+    fifoFullLevel = fifoDepth;
+    fifoHalfLevel = fifoDepth >> 1;
+    const uint8_t identification[8] = {0x80, 0x11, 0x04, 0x00, 0x0D, 0xF0, 0x05, 0xB1};
+    for (int i = 0; i < 8; ++i)
+        ids[i] = identification[i];
+    lines[0] = lines[1] = false;
+    update();
+}
+
+void MciRegisters::update()
+{
+    status = (cmdTimeOut ? 1u << 2 : 0) | (cmdRespEnd ? 1u << 6 : 0) | (cmdSent ? 1u << 7 : 0) |
+             (dataEnd ? 1u << 8 : 0) | (dataBlockEnd ? 1u << 10 : 0);
+    if (dataCtrl & 1) {
+        if (readActive)
+            status |= 1u << 13;
+        if (writeActive)
+            status |= 1u << 12;
+        const int32_t r = static_cast<int32_t>(blockWords - wordsDone);
+        const int32_t full = static_cast<int32_t>(fifoFullLevel);
+        const int32_t half = static_cast<int32_t>(fifoHalfLevel);
+        if (dataCtrl & 2) {
+            if (readActive) {
+                status |= (r >= half ? 1u << 15 : 0) | (r >= full ? 1u << 17 : 0) | (r > 0 ? 1u << 21 : 0) |
+                          (r == 0 ? 1u << 19 : 0);
+            }
+        } else if (writeActive) {
+            status |= (r >= full ? 1u << 16 : 0) | (r >= half ? 1u << 14 : 0) | (r > 0 ? 1u << 20 : 0) |
+                      (r == 0 ? 1u << 18 : 0);
+        }
+    }
+    const bool levels[2] = {(mask0 & status) != 0, (mask1 & status) != 0};
+    for (uint32_t i = 0; i < 2; ++i) {
+        if (levels[i] == lines[i])
+            continue;
+        lines[i] = levels[i];
+        if (driveInterrupt)
+            driveInterrupt(i, levels[i]);
+    }
+}
+
+} // namespace board

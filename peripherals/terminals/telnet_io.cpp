@@ -1,0 +1,137 @@
+#include "peripherals/terminals/telnet_io.h"
+
+#include "peripherals/terminals/raw_terminal.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+
+TelnetIO::~TelnetIO()
+{
+    if (socketIO)
+        socketIO->setEventHandler(nullptr);
+}
+
+bool TelnetIO::negotiateOption(int socket, uint8_t command, uint8_t option)
+{
+    const uint8_t request[3] = {IAC, command, option};
+    if (::send(socket, request, 3, MSG_NOSIGNAL) != 3)
+        return false;
+    pollfd p = {socket, POLLIN, 0};
+    int n;
+    do {
+        n = ::poll(&p, 1, 2000);
+    } while (n < 0 && errno == EINTR);
+    if (n == 0)
+        return false;
+    uint8_t answer[3];
+    const ssize_t got = ::recv(socket, answer, 3, 0);
+    if (got <= 0)
+        return false;
+    uint8_t expected = answer[1];
+    switch (command) {
+    case WILL: expected = DO; break;
+    case WONT: expected = DONT; break;
+    case DO: expected = WILL; break;
+    case DONT: expected = WONT; break;
+    }
+    return got == 3 && answer[0] == IAC && answer[1] == expected && answer[2] == option;
+}
+
+void TelnetIO::onConnect(int clientSocket)
+{
+    socket_ = clientSocket;
+    state_ = State::Data;
+    if (negotiate) {
+        // Each step's outcome decides nothing: all five run whatever the client answers.
+        negotiateOption(clientSocket, DO, OPT_SGA);
+        negotiateOption(clientSocket, WILL, OPT_SGA);
+        negotiateOption(clientSocket, DO, OPT_BINARY);
+        negotiateOption(clientSocket, WILL, OPT_BINARY);
+        negotiateOption(clientSocket, WILL, OPT_ECHO);
+    }
+    terminal_->setCTSFlowControl(true);
+}
+
+void TelnetIO::onDisconnect() { socket_ = -1; }
+
+// Requests for options this side did not offer are refused; answers to its own are taken as
+// they come and need no reply.
+void TelnetIO::answerRequest(uint8_t command, uint8_t option)
+{
+    uint8_t reply = 0;
+    if (command == DO && option != OPT_SGA && option != OPT_BINARY && option != OPT_ECHO)
+        reply = WONT;
+    else if (command == WILL && option != OPT_SGA && option != OPT_BINARY)
+        reply = DONT;
+    if (reply && socket_ >= 0) {
+        const uint8_t answer[3] = {IAC, reply, option};
+        (void)!::send(socket_, answer, 3, MSG_NOSIGNAL | MSG_DONTWAIT);
+    }
+}
+
+uint32_t TelnetIO::onReceive(uint8_t* buffer, uint32_t length)
+{
+    if (!negotiate)
+        return length;
+    uint32_t out = 0;
+    for (uint32_t i = 0; i < length; ++i) {
+        const uint8_t b = buffer[i];
+        switch (state_) {
+        case State::Data:
+            if (b == IAC)
+                state_ = State::Command;
+            else
+                buffer[out++] = b;
+            break;
+        case State::Command:
+            if (b == IAC) {
+                buffer[out++] = IAC;
+                state_ = State::Data;
+            } else if (b >= WILL && b <= DONT) {
+                command_ = b;
+                state_ = State::Option;
+            } else if (b == SB) {
+                state_ = State::Sub;
+            } else {
+                state_ = State::Data;  // a two-byte command (NOP, AYT, GA ...): dropped
+            }
+            break;
+        case State::Option:
+            answerRequest(command_, b);
+            state_ = State::Data;
+            break;
+        case State::Sub:
+            if (b == IAC)
+                state_ = State::SubCommand;
+            break;
+        case State::SubCommand:
+            state_ = b == SE ? State::Data : State::Sub;
+            break;
+        }
+    }
+    return out;
+}
+
+uint32_t TelnetIO::onSend(uint8_t* buffer, uint32_t length, uint32_t capacity)
+{
+    if (!negotiate)
+        return length;
+    uint32_t extra = 0;
+    for (uint32_t i = 0; i < length; ++i)
+        extra += buffer[i] == IAC;
+    if (extra == 0)
+        return length;
+    // Doubled from the end backwards, in place; the caller leaves room for every byte twice.
+    uint32_t total = length + extra;
+    if (total > capacity)
+        return length;
+    uint32_t w = total;
+    for (uint32_t i = length; i-- > 0;) {
+        buffer[--w] = buffer[i];
+        if (buffer[i] == IAC)
+            buffer[--w] = IAC;
+    }
+    return total;
+}

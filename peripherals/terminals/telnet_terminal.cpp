@@ -1,0 +1,221 @@
+#include "peripherals/terminals/telnet_terminal.h"
+
+#include "framework/params.h"
+#include "framework/system_version.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace {
+
+constexpr uint32_t kParameterCount = 6;
+
+const rezoza::ZumoParameterInfo_t* parameterTable()
+{
+    static const rezoza::ZumoParameterInfo_t* table = new rezoza::ZumoParameterInfo_t[kParameterCount]{
+        {1, "mode", 1, "Terminal initialisation mode", 0, 0, 0, 0, "telnet"},
+        {1, "start_telnet", 2, "Start telnet if nothing connected", 0, 0, 1, 1, ""},
+        {1, "start_port", 3, "Telnet TCP Port Number", 0, 0, 4294967295LL, 5000, ""},
+        {1, "quiet", 2, "Avoid output on stdout/stderr", 0, 0, 4294967295LL, 0, ""},
+        {1, "terminal_command", 1,
+         "Commandline to launch a terminal application and connect to the opened TCP port. Keywords %port and %title "
+         "will be replaced with the opened port number and component name respectively. An empty string (default "
+         "behaviour) will launch xterm (Linux) or telnet.exe (Windows)",
+         0, 0, 4294967295LL, 0, ""},
+        // Not in the original table: the terminal has no login, so it listens on this machine
+        // only unless told otherwise.
+        {1, "listen_address", 1,
+         "IPv4 address the terminal listens on: 127.0.0.1 accepts clients of this machine only, 0.0.0.0 clients of "
+         "every network (there is no authentication)",
+         0, 0, 0, 0, "127.0.0.1"},
+    };
+    return table;
+}
+
+const mn::FactoryEntry& factoryEntry()
+{
+    static const mn::FactoryEntry* entry = [] {
+        auto* info = new rezoza::ZumoTargetInfo_t(0, "TelnetTerminal", "", mn::kSystemVersionText,
+                                                  "Telnet terminal interface", "Target", kParameterCount, false, 0, "",
+                                                  0, "", false);
+        auto* e = new mn::FactoryEntry();
+        e->targetInfo = info;
+        e->parameterCount = kParameterCount;
+        e->parameterInfos = parameterTable();
+        return e;
+    }();
+    return *entry;
+}
+
+bool hasDisplay()
+{
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* v = std::getenv(name);
+        if (v && *v)
+            return true;
+    }
+    return false;
+}
+
+// Replaces the first occurrence of key in the words, if any; true when one was replaced.
+bool replaceFirst(std::vector<std::string>& words, const std::string& key, const std::string& value)
+{
+    for (std::string& w : words) {
+        const size_t at = w.find(key);
+        if (at != std::string::npos) {
+            w.replace(at, key.size(), value);
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- debug adapter
+
+TelnetTerminal_Zumo::TelnetTerminal_Zumo(TelnetTerminal* terminal, const std::string& instanceName,
+                                         mn::SimulationContext* context)
+    : kt::ZumoInterface(instanceName.c_str(), context), terminal_(terminal)
+{
+    beginRegisterGroup("Default", {this, &TelnetTerminal_Zumo::readPortRegister},
+                       {this, &TelnetTerminal_Zumo::writePortRegister}, 0);
+    addRegister("Port", 1, 16, "Telnet TCP Port Number");
+}
+
+AccessFuncResult TelnetTerminal_Zumo::readPortRegister(void* self, uint32_t, void* value, bool)
+{
+    const uint16_t port = static_cast<TelnetTerminal_Zumo*>(self)->terminal_->getSocketIO().getPort();
+    static_cast<uint8_t*>(value)[0] = static_cast<uint8_t>(port);
+    static_cast<uint8_t*>(value)[1] = static_cast<uint8_t>(port >> 8);
+    return 0;
+}
+
+AccessFuncResult TelnetTerminal_Zumo::writePortRegister(void*, uint32_t, void*, bool)
+{
+    return 5;  // argument not supported: the port stays
+}
+
+// ---------------------------------------------------------------- terminal
+
+TelnetTerminal::TelnetTerminal(const std::string& instanceName, mn::SimulationContext* context,
+                               const mn::Params& params)
+    : RawTerminal(instanceName, context), telnetIO(new TelnetIO(this))
+{
+    telnetIO->socketIO = &getSocketIO();
+    getSocketIO().setEventHandler(telnetIO.get());
+    launchAttempted = false;
+
+    std::string mode = "telnet";
+    mn::ParameterLookup(params, "mode").getText(mode);
+    telnetMode = mode == "telnet";
+    uint32_t startPort = 5000;
+    mn::ParameterLookup(params, "start_port").getU32(startPort);
+    getSocketIO().setStartPort(static_cast<uint16_t>(startPort & 0xFFFF));
+    mn::ParameterLookup(params, "terminal_command").getText(terminalCommand);
+    bool q = false;
+    mn::ParameterLookup(params, "quiet").getBool(q);
+    setQuiet(q);
+    std::string address = "127.0.0.1";
+    mn::ParameterLookup(params, "listen_address").getText(address);
+    if (!getSocketIO().setListenAddress(address))
+        std::fprintf(stderr, "%s: error: listen_address '%s' is no IPv4 address; listening on 127.0.0.1\n",
+                     getName().c_str(), address.c_str());
+    telnetIO->negotiate = telnetMode;
+    mn::ParameterLookup(params, "start_telnet").getBool(startTelnet);
+    if (startTelnet)
+        setCTSFlowControl(true);
+    startListener();
+
+    zumo.reset(new TelnetTerminal_Zumo(this, instanceName, context));
+    zumo->setTargetInfo(factoryEntry(), params);
+    addZumoTarget("", zumo->ObtainInterface("rezoza.Zumo2", 0, nullptr));
+    controlPort().populateZumoMap.bindBehaviour<&mn::Component::populateZumoMap>(this);
+}
+
+TelnetTerminal::~TelnetTerminal()
+{
+    joinListener();  // the thread must be gone before its handler goes
+    telnetIO.reset();
+    removeZumoTarget("");
+    zumo.reset();
+}
+
+void TelnetTerminal::onDataTransmit(uint16_t data)
+{
+    if (!launchAttempted)
+        launchTerminalClient();
+    RawTerminal::onDataTransmit(data);
+}
+
+uint16_t TelnetTerminal::onDataReceive()
+{
+    if (!launchAttempted)
+        launchTerminalClient();
+    return RawTerminal::onDataReceive();
+}
+
+std::vector<std::string> TelnetTerminal::terminalClientCommand()
+{
+    const std::string port = std::to_string(getSocketIO().getPort());
+    std::vector<std::string> words;
+    std::istringstream in(terminalCommand);
+    for (std::string w; in >> w;)
+        words.push_back(w);
+    // A command is used only when it names the port; the default client starts otherwise.
+    if (replaceFirst(words, "%port", port)) {
+        replaceFirst(words, "%title", getName());
+        return words;
+    }
+    if (!hasDisplay())
+        return {};
+    return {"xterm", "-e", "telnet", "localhost", port};
+}
+
+// Started from an argument vector, never through a shell, in a session of its own: the client
+// lives on independently of the simulator.
+void TelnetTerminal::launchTerminalClient()
+{
+    launchAttempted = true;
+    if (getSocketIO().isConnected() || !startTelnet)
+        return;
+    std::vector<std::string> words = terminalClientCommand();
+    if (words.empty())
+        return;
+    std::vector<char*> argv;
+    for (std::string& w : words)
+        argv.push_back(&w[0]);
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    pid_t pid = 0;
+    const int failed = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    if (failed == 0)
+        std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();  // nobody waits, no zombie stays
+}
+
+// ---------------------------------------------------------------- factory
+
+TelnetTerminal_Factory::TelnetTerminal_Factory() { addEntry(factoryEntry(), ""); }
+
+mn::ComponentBase* TelnetTerminal_Factory::instantiate(const std::string& instanceName, mn::SimulationContext* context,
+                                                       const mn::Params& params)
+{
+    return new TelnetTerminal(instanceName, context, params);
+}
+
+mn::ComponentFactory* TelnetTerminal_GetFactory() { return new TelnetTerminal_Factory(); }

@@ -1,0 +1,297 @@
+// The register blocks of the real-time clock and the keyboard/mouse interface on their own:
+// what software reads back, and what each access tells the interrupt, clock and PS/2 device.
+#include "peripherals/board/kmi_registers.h"
+#include "peripherals/board/mci_registers.h"
+#include "peripherals/board/rtc_registers.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using board::KmiRegisters;
+using board::MciRegisters;
+using board::RtcRegisters;
+
+struct Rtc
+{
+    Rtc()
+    {
+        regs.driveInterrupt = [this](bool level) { drives.push_back(level); };
+        regs.startClock = [this](uint32_t ticks) { starts.push_back(ticks); };
+    }
+    RtcRegisters regs;
+    std::vector<bool> drives;
+    std::vector<uint32_t> starts;
+};
+
+TEST(RtcRegisters, ResetLoadAndIdentification)
+{
+    Rtc r;
+    r.regs.write(RtcRegisters::RTCMR, 5);
+    r.regs.reset(1234);
+    EXPECT_EQ(r.regs.read(RtcRegisters::RTCDR), 1234u);
+    for (uint32_t o : {RtcRegisters::RTCMR, RtcRegisters::RTCLR, RtcRegisters::RTCCR, RtcRegisters::RTCIMSC,
+                       RtcRegisters::RTCRIS, RtcRegisters::RTCMIS})
+        EXPECT_EQ(r.regs.read(o), 0u) << o;
+    EXPECT_EQ(r.drives, (std::vector<bool>{false}));
+    r.regs.write(RtcRegisters::RTCLR, 0xABCD);
+    EXPECT_EQ(r.regs.read(RtcRegisters::RTCDR), 0xABCDu);
+    EXPECT_EQ(r.regs.read(RtcRegisters::RTCLR), 0xABCDu);
+    r.regs.write(RtcRegisters::RTCDR, 7); // read-only
+    EXPECT_EQ(r.regs.read(RtcRegisters::RTCDR), 0xABCDu);
+    const uint32_t ids[] = {0x31, 0x10, 0x04, 0x00, 0x0D, 0xF0, 0x05, 0xB1};
+    for (uint32_t i = 0; i < 8; ++i)
+        EXPECT_EQ(r.regs.read(0xFE0 + 4 * i), ids[i]);
+    EXPECT_EQ(r.regs.read(0x20), 0u);
+}
+
+TEST(RtcRegisters, StartBitStaysOnce)
+{
+    Rtc r;
+    r.regs.reset(0);
+    r.regs.write(RtcRegisters::RTCCR, 1);
+    r.regs.write(RtcRegisters::RTCCR, 0); // a write of 0 never stops the clock
+    r.regs.write(RtcRegisters::RTCCR, 1);
+    EXPECT_EQ(r.regs.read(RtcRegisters::RTCCR), 1u);
+    EXPECT_EQ(r.starts, (std::vector<uint32_t>{1}));
+}
+
+TEST(RtcRegisters, MaskedInterruptDrivenAtEveryUpdate)
+{
+    Rtc r;
+    r.regs.reset(0);
+    r.regs.ris = 1; // as the clock's match sets it
+    r.regs.write(RtcRegisters::RTCIMSC, 0xFF);
+    EXPECT_EQ(r.regs.read(RtcRegisters::RTCIMSC), 1u);
+    EXPECT_EQ(r.regs.read(RtcRegisters::RTCMIS), 1u);
+    r.regs.write(RtcRegisters::RTCIMSC, 1);
+    r.regs.write(RtcRegisters::RTCICR, 2); // bit 0 clear: nothing
+    EXPECT_EQ(r.regs.read(RtcRegisters::RTCRIS), 1u);
+    r.regs.write(RtcRegisters::RTCICR, 1);
+    EXPECT_EQ(r.regs.read(RtcRegisters::RTCRIS), 0u);
+    EXPECT_EQ(r.regs.read(RtcRegisters::RTCMIS), 0u);
+    EXPECT_EQ(r.drives, (std::vector<bool>{false, true, true, false}));
+}
+
+struct Kmi
+{
+    Kmi()
+    {
+        regs.setLineState = [this](uint8_t s) { lines.push_back(s); };
+        regs.setClockRatio = [this](uint32_t m, uint32_t d) { ratios.push_back(std::to_string(m) + ":" + std::to_string(d)); };
+        regs.driveInterrupt = [this](bool level) { drives.push_back(level); };
+    }
+    KmiRegisters regs;
+    std::vector<int> lines;
+    std::vector<std::string> ratios;
+    std::vector<bool> drives;
+};
+
+TEST(KmiRegisters, ResetState)
+{
+    Kmi k;
+    k.regs.reset();
+    EXPECT_EQ(k.regs.stat, 0x40);
+    EXPECT_EQ(k.regs.read(KmiRegisters::KMIIR), 0u); // the transmit interrupt pends, masked
+    EXPECT_EQ(k.regs.irqStatus, 0x02);
+    EXPECT_EQ(k.lines, (std::vector<int>{2})); // transmit empty, receive not full: device may send
+    EXPECT_EQ(k.ratios, (std::vector<std::string>{"1:1"}));
+    EXPECT_TRUE(k.drives.empty());
+    // KMISTAT: stored bits with parity of the (zero) data and both lines high from KMICR 0.
+    EXPECT_EQ(k.regs.read(KmiRegisters::KMISTAT), 0x40u | 0x4 | 0x2 | 0x1);
+    const uint32_t ids[] = {0x50, 0x10, 0x14, 0x00};
+    for (uint32_t i = 0; i < 4; ++i)
+        EXPECT_EQ(k.regs.read(0xFE0 + 4 * i), ids[i]);
+}
+
+TEST(KmiRegisters, ControlLineStates)
+{
+    struct Case
+    {
+        uint8_t stat;
+        uint8_t cr;
+        int line;
+    };
+    const Case cases[] = {
+        {0x40, 0x01, 0}, // force clock low: inhibit
+        {0x40, 0x02, 1}, // force data low: host has data
+        {0x40, 0x03, 1},
+        {0x40, 0x00, 2}, // transmit empty, receive free
+        {0x50, 0x00, 0}, // receive full
+        {0x00, 0x00, 1}, // transmitting
+    };
+    for (const Case& c : cases) {
+        Kmi k;
+        k.regs.stat = c.stat;
+        k.regs.write(KmiRegisters::KMICR, c.cr);
+        ASSERT_EQ(k.lines.size(), 1u);
+        EXPECT_EQ(k.lines[0], c.line) << int(c.stat) << " " << int(c.cr);
+    }
+}
+
+TEST(KmiRegisters, DataBothWaysWithInterrupts)
+{
+    Kmi k;
+    k.regs.reset();
+    k.lines.clear();
+    k.regs.write(KmiRegisters::KMICR, 0x18); // both interrupts enabled: transmit pends
+    EXPECT_EQ(k.drives, (std::vector<bool>{true}));
+    EXPECT_EQ(k.regs.read(KmiRegisters::KMIIR), 2u);
+    k.regs.write(KmiRegisters::KMIDATA, 0x1F4); // low byte only
+    EXPECT_EQ(k.regs.txData, 0xF4);
+    EXPECT_EQ(k.regs.stat & 0x60, 0x20); // busy, not empty
+    EXPECT_EQ(k.drives, (std::vector<bool>{true, false}));
+    k.regs.receive(0x07); // three one bits: odd parity
+    EXPECT_EQ(k.drives, (std::vector<bool>{true, false, true}));
+    EXPECT_EQ(k.regs.read(KmiRegisters::KMISTAT) & 0x14, 0x10u);
+    EXPECT_EQ(k.regs.peek(KmiRegisters::KMIDATA), 0x07u); // the debugger's read changes nothing
+    EXPECT_EQ(k.regs.stat & 0x10, 0x10);
+    EXPECT_EQ(k.regs.read(KmiRegisters::KMIDATA), 0x07u);
+    EXPECT_EQ(k.regs.stat & 0x10, 0);
+    EXPECT_EQ(k.drives, (std::vector<bool>{true, false, true, false}));
+    EXPECT_EQ(k.lines.back(), 1); // transmit not empty: host still has data
+    EXPECT_EQ(k.regs.read(KmiRegisters::KMIDATA), 0x07u); // again: no side effects now
+    EXPECT_EQ(k.drives.size(), 4u);
+}
+
+TEST(KmiRegisters, ClockDivisorReadsProgramTheClock)
+{
+    Kmi k;
+    k.regs.write(KmiRegisters::KMICLKDIV, 0x1F);
+    EXPECT_TRUE(k.ratios.empty());
+    EXPECT_EQ(k.regs.read(KmiRegisters::KMICLKDIV), 0xFu);
+    EXPECT_EQ(k.regs.read(KmiRegisters::KMICLKDIV), 0xFu);
+    EXPECT_EQ(k.ratios, (std::vector<std::string>{"1:16", "1:16"}));
+}
+
+struct Mci
+{
+    Mci()
+    {
+        regs.sendCommand = [this](uint32_t index, uint32_t argument, uint32_t r[4]) {
+            commands.push_back(index);
+            for (int i = 0; i < 4; ++i)
+                r[i] = 0x100 * index + i;
+            return code;
+        };
+        regs.readBlockDone = [this] { ++readsDone; };
+        regs.writeBlockDone = [this] { ++writesDone; };
+        regs.driveInterrupt = [this](uint32_t line, bool level) { drives.push_back({line, level}); };
+        regs.reset(16);
+    }
+    uint32_t dataPathBits() { return regs.read(MciRegisters::MCIStatus) & 0x3FF800; }
+    MciRegisters regs;
+    uint32_t code = 1;
+    std::vector<uint32_t> commands;
+    int readsDone = 0, writesDone = 0;
+    std::vector<std::pair<uint32_t, bool>> drives;
+};
+
+TEST(MciRegisters, ResetAndPower)
+{
+    Mci m;
+    const uint32_t ids[] = {0x80, 0x11, 0x04, 0x00, 0x0D, 0xF0, 0x05, 0xB1};
+    for (uint32_t i = 0; i < 8; ++i)
+        EXPECT_EQ(m.regs.read(0xFE0 + 4 * i), ids[i]);
+    EXPECT_EQ(m.regs.read(MciRegisters::MCIFIFO), 0xDEADDEADu);
+    m.regs.write(MciRegisters::MCIPower, 0x1E); // power-up becomes power-on
+    EXPECT_EQ(m.regs.read(MciRegisters::MCIPower), 0x1Fu);
+    m.regs.write(MciRegisters::MCIClock, 0xFFFFF);
+    EXPECT_EQ(m.regs.read(MciRegisters::MCIClock), 0xFFFu);
+    EXPECT_EQ(m.regs.read(0x4C), 0u);
+}
+
+TEST(MciRegisters, CommandResponses)
+{
+    struct Case
+    {
+        uint32_t command; // the written value, enable bit included
+        uint32_t code;
+        uint32_t status;  // bits 10:0
+        uint32_t respCmd;
+    };
+    const Case cases[] = {
+        {0x400 | 0x00 | 2, 0, 1u << 7, 0},           // no response: sent
+        {0x400 | 0x40 | 17, 1, 1u << 6, 17},         // short response
+        {0x400 | 0x40 | 17, 0, 1u << 2, 0},          // short, no answer: time-out
+        {0x400 | 0x40 | 17, 255, 1u << 2, 0},
+        {0x400 | 0xC0 | 2, 128, 1u << 6, 2},         // long response
+        {0x400 | 0xC0 | 2, 1, 1u << 2, 0},
+    };
+    for (const Case& c : cases) {
+        Mci m;
+        m.code = c.code;
+        m.regs.write(MciRegisters::MCIArgument, 0xABC);
+        m.regs.write(MciRegisters::MCICommand, c.command);
+        EXPECT_EQ(m.regs.read(MciRegisters::MCIStatus) & 0x7FF, c.status) << std::hex << c.command;
+        EXPECT_EQ(m.regs.read(MciRegisters::MCIRespCmd), c.respCmd);
+        EXPECT_EQ(m.commands, (std::vector<uint32_t>{c.command & 0x3F}));
+    }
+    Mci m;
+    m.regs.write(MciRegisters::MCICommand, 0xC2); // without the enable bit: stored only
+    EXPECT_EQ(m.regs.read(MciRegisters::MCICommand), 0xC2u);
+    EXPECT_TRUE(m.commands.empty());
+    m.code = 128;
+    m.regs.write(MciRegisters::MCICommand, 0x400 | 0xC0 | 9);
+    for (uint32_t i = 0; i < 4; ++i)
+        EXPECT_EQ(m.regs.read(MciRegisters::MCIResponse0 + 4 * i), 0x900 + i);
+    m.regs.write(MciRegisters::MCIClear, 1u << 6);
+    EXPECT_EQ(m.regs.read(MciRegisters::MCIStatus), 0u);
+}
+
+TEST(MciRegisters, ReadTransferThroughTheFifo)
+{
+    Mci m;
+    m.regs.write(MciRegisters::MCIMask0, 1u << 21); // receive data available
+    m.regs.write(MciRegisters::MCIDataLength, 512);
+    m.regs.write(MciRegisters::MCIDataCtrl, 3);
+    EXPECT_EQ(m.dataPathBits(), (1u << 13) | (1u << 19)); // active, nothing in the FIFO yet
+    EXPECT_EQ(m.regs.read(MciRegisters::MCIFifoCnt), 127u);
+    EXPECT_EQ(m.regs.read(MciRegisters::MCIFifoCnt), 127u);
+    std::vector<uint32_t> block(128);
+    for (uint32_t i = 0; i < 128; ++i)
+        block[i] = 0x1000 + i;
+    m.regs.supplyReadBlock(block.data(), 128);
+    EXPECT_EQ(m.drives, (std::vector<std::pair<uint32_t, bool>>{{0, true}}));
+    for (uint32_t i = 0; i < 108; ++i)
+        ASSERT_EQ(m.regs.read(MciRegisters::MCIFIFO), 0x1000 + i);
+    // 20 words left: half full, full, data available
+    EXPECT_EQ(m.dataPathBits(), (1u << 13) | (1u << 15) | (1u << 17) | (1u << 21));
+    for (uint32_t i = 108; i < 128; ++i)
+        ASSERT_EQ(m.regs.read(MciRegisters::MCIFIFO), 0x1000 + i);
+    EXPECT_EQ(m.readsDone, 1);
+    EXPECT_EQ(m.regs.read(MciRegisters::MCIDataCnt), 0u);
+    EXPECT_EQ(m.regs.read(MciRegisters::MCIStatus) & 0x500, 0x500u); // data end, block end
+    EXPECT_EQ(m.regs.read(MciRegisters::MCIFIFO), 0xDEADDEADu);
+    EXPECT_EQ(m.drives.back(), (std::pair<uint32_t, bool>{0, false}));
+    m.regs.write(MciRegisters::MCIDataCtrl, 2); // data path off: no data-path bits
+    EXPECT_EQ(m.dataPathBits(), 0u);
+}
+
+TEST(MciRegisters, WriteTransferAndStopCommand)
+{
+    Mci m;
+    m.regs.write(MciRegisters::MCIDataLength, 16);
+    m.regs.write(MciRegisters::MCIDataCtrl, 1);
+    std::vector<uint32_t> block(4, 0);
+    m.regs.supplyWriteBlock(block.data(), 4);
+    EXPECT_EQ(m.dataPathBits(), (1u << 12) | (1u << 20)); // 4 words to go: below both levels
+    for (uint32_t i = 0; i < 4; ++i)
+        m.regs.write(MciRegisters::MCIFIFO, 0xA0 + i);
+    EXPECT_EQ(block, (std::vector<uint32_t>{0xA0, 0xA1, 0xA2, 0xA3}));
+    EXPECT_EQ(m.writesDone, 1);
+    m.regs.write(MciRegisters::MCIFIFO, 0xFF); // no transfer: ignored
+    EXPECT_EQ(block[0], 0xA0u);
+    // A stop command abandons a transfer in progress.
+    m.regs.write(MciRegisters::MCIDataCtrl, 3);
+    std::vector<uint32_t> more(8, 7);
+    m.regs.supplyReadBlock(more.data(), 8);
+    m.regs.write(MciRegisters::MCICommand, 0x400 | 0x40 | 12);
+    EXPECT_EQ(m.regs.read(MciRegisters::MCIFIFO), 0xDEADDEADu);
+    EXPECT_EQ(m.readsDone, 0);
+}
+
+} // namespace

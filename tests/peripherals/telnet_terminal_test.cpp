@@ -1,0 +1,524 @@
+// The telnet terminal against real sockets on 127.0.0.1 and a UART fixture driven by a real
+// SystemC kernel: rings and modem lines, port search and the listening message, telnet
+// negotiation and the two data modes, one client at a time, clients that hang up mid-stream,
+// the "Port" register and the start of a terminal client.
+#include "device_test_support.h"
+
+#include "peripherals/terminals/telnet_terminal.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Bytes = std::vector<uint8_t>;
+using Clock = std::chrono::steady_clock;
+
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 10s)
+{
+    const auto end = Clock::now() + limit;
+    while (Clock::now() < end) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(1ms);
+    }
+    return condition();
+}
+
+Bytes allByteValues()
+{
+    Bytes b(256);
+    for (int i = 0; i < 256; ++i)
+        b[i] = static_cast<uint8_t>(i);
+    return b;
+}
+
+// A TCP client of the terminal.
+class Client
+{
+public:
+    explicit Client(uint16_t port)
+    {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    }
+    ~Client() { close(); }
+    bool connected() const { return connected_; }
+    void close()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+    }
+    void send(const Bytes& b) { ASSERT_EQ(::send(fd_, b.data(), b.size(), MSG_NOSIGNAL), ssize_t(b.size())); }
+    // Reads until n bytes arrived, the peer closed or the time passed.
+    Bytes read(size_t n, std::chrono::milliseconds limit = 10s)
+    {
+        Bytes out;
+        const auto end = Clock::now() + limit;
+        while (out.size() < n && Clock::now() < end) {
+            pollfd p = {fd_, POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0)
+                continue;
+            uint8_t buf[65536];
+            const size_t want = n - out.size() < sizeof buf ? n - out.size() : sizeof buf;
+            const ssize_t got = ::recv(fd_, buf, want, 0);
+            if (got <= 0) {
+                closedByPeer_ = true;
+                break;
+            }
+            out.insert(out.end(), buf, buf + got);
+        }
+        return out;
+    }
+    bool closedByPeer() const { return closedByPeer_; }
+    // Answers the terminal's five requests as an agreeing client; returns the requests.
+    Bytes agreeToNegotiation()
+    {
+        Bytes requests;
+        for (int i = 0; i < 5; ++i) {
+            Bytes r = read(3);
+            requests.insert(requests.end(), r.begin(), r.end());
+            if (r.size() != 3)
+                break;
+            const uint8_t reply = r[1] == TelnetIO::DO ? TelnetIO::WILL : TelnetIO::DO;
+            send({TelnetIO::IAC, reply, r[2]});
+        }
+        return requests;
+    }
+
+private:
+    int fd_ = -1;
+    bool connected_ = false;
+    bool closedByPeer_ = false;
+};
+
+// A terminal made by its factory, as the platform makes it, with the behaviours bound.
+struct Terminal
+{
+    std::unique_ptr<TelnetTerminal> t;
+    SerialData uart;  // the UART's end of the port
+
+    explicit Terminal(mn::Params params, const std::string& name = "top:terminal_0")
+    {
+        devicetest::context();
+        if (!params.count("start_port"))
+            params["start_port"] = "0";
+        if (!params.count("quiet"))
+            params["quiet"] = "1";
+        mn::ComponentFactory* f = TelnetTerminal_GetFactory();
+        t.reset(static_cast<TelnetTerminal*>(f->instantiate(name, devicetest::context(), params)));
+        f->release();
+        uart.connect(t->findPort("serial"));
+        t->controlPort().init();
+        EXPECT_TRUE(eventually([&] { return port() != 0; }));
+    }
+    uint16_t port() { return t->getSocketIO().getPort(); }
+    void transmit(const Bytes& b)
+    {
+        for (uint8_t c : b)
+            uart.dataTransmit(c);
+    }
+    // Everything received, until n bytes came or the time passed.
+    Bytes receive(size_t n, std::chrono::milliseconds limit = 10s)
+    {
+        Bytes out;
+        eventually(
+            [&] {
+                for (uint16_t c; out.size() < n && (c = uart.dataReceive()) != kSerialNoData;)
+                    out.push_back(static_cast<uint8_t>(c));
+                return out.size() >= n;
+            },
+            limit);
+        return out;
+    }
+};
+
+const mn::Params kRaw = {{"mode", "raw"}, {"start_telnet", "0"}};
+
+TEST(TelnetTerminal, RingsAndModemLines)
+{
+    Terminal term(kRaw);
+    EXPECT_EQ(term.uart.dataReceive(), kSerialNoData);
+    EXPECT_EQ(term.uart.signalsGet(), 0x0E);
+    term.uart.signalsSet(0xFF);
+    EXPECT_EQ(term.uart.signalsGet(), 0xFE);
+    term.uart.signalsSet(0x50);
+    EXPECT_EQ(term.uart.signalsGet(), 0x5E);
+
+    // No client: only the newest 16383 characters wait (0x1041 queues the byte 0x41).
+    Bytes sent;
+    for (uint32_t i = 0; i < RawTerminal::kRingSize + 99; ++i)
+        sent.push_back(static_cast<uint8_t>(i * 7));
+    term.uart.dataTransmit(0x1041);
+    term.transmit(sent);
+    EXPECT_TRUE(term.t->hasLostData());
+    EXPECT_EQ(term.uart.signalsGet() & 0x02, 0x02);  // flow control off: CTS stays asserted
+
+    // Flow control on with the ring full: CTS drops, and one warning tells of the loss.
+    testing::internal::CaptureStderr();
+    term.t->setQuiet(false);
+    term.t->setCTSFlowControl(true);
+    term.t->setCTSFlowControl(true);
+    const std::string warnings = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(warnings, "terminal_0: warning: lost data because CTS flow control was disabled (now enabling CTS "
+                        "flow control)");
+    EXPECT_EQ(term.uart.signalsGet(), 0x5C);
+
+    Client c(term.port());
+    ASSERT_TRUE(c.connected());
+    const Bytes got = c.read(RawTerminal::kRingSize - 1);
+    EXPECT_EQ(got, Bytes(sent.end() - (RawTerminal::kRingSize - 1), sent.end()));
+    EXPECT_TRUE(eventually([&] { return (term.uart.signalsGet() & 0x02) != 0; }));
+
+    // A NUL from the client arrives as 0, not as "nothing".
+    c.send({0});
+    EXPECT_EQ(term.receive(1), Bytes{0});
+}
+
+TEST(TelnetTerminal, ListensOnLoopbackFromTheFirstFreePort)
+{
+    // Occupy a port, then ask for it: the terminal takes the next one and says so.
+    int blocker = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(blocker, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(blocker, 1), 0);
+    socklen_t len = sizeof a;
+    ::getsockname(blocker, reinterpret_cast<sockaddr*>(&a), &len);
+    const uint16_t taken = ntohs(a.sin_port);
+
+    devicetest::context();  // the layer's banner comes before
+    testing::internal::CaptureStdout();
+    Terminal term({{"mode", "raw"}, {"start_telnet", "0"}, {"quiet", "0"}, {"start_port", std::to_string(taken)}});
+    const std::string out = testing::internal::GetCapturedStdout();
+    ::close(blocker);
+    EXPECT_NE(term.port(), taken);
+    EXPECT_EQ(out, "terminal_0: Listening for serial connection on port " + std::to_string(term.port()) + "\n");
+
+    // ss lists the port on the loopback address only.
+    std::FILE* ss = ::popen(("ss -Hltn 'sport = :" + std::to_string(term.port()) + "'").c_str(), "r");
+    ASSERT_NE(ss, nullptr);
+    std::string listing;
+    char line[512];
+    while (std::fgets(line, sizeof line, ss))
+        listing += line;
+    ::pclose(ss);
+    std::istringstream columns(listing);
+    std::string state, recvQ, sendQ, local;
+    columns >> state >> recvQ >> sendQ >> local;
+    EXPECT_EQ(local, "127.0.0.1:" + std::to_string(term.port())) << listing;
+}
+
+// An address of no interface here: no port of the range can be bound. The search pauses a
+// second between passes, warns once, and the terminal still goes away at once.
+TEST(TelnetTerminal, NoUsablePortWarnsOnceAndStopsPromptly)
+{
+    devicetest::context();
+    testing::internal::CaptureStderr();
+    auto* t = new TelnetTerminal("top:terminal_1", devicetest::context(),
+                                 {{"mode", "raw"}, {"start_telnet", "0"}, {"listen_address", "192.0.2.1"}});
+    std::this_thread::sleep_for(2500ms);
+    const auto before = Clock::now();
+    delete t;
+    const auto took = Clock::now() - before;
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "terminal_1: warning: no free TCP port in 5000..5999, retrying\n");
+    EXPECT_LT(took, 1500ms);
+
+    testing::internal::CaptureStderr();
+    Terminal bad({{"mode", "raw"}, {"start_telnet", "0"}, {"listen_address", "localhost; rm"}});
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "terminal_0: error: listen_address 'localhost; rm' is no IPv4 address; listening on 127.0.0.1\n");
+}
+
+TEST(TelnetTerminal, StartPortTexts)
+{
+    struct Case
+    {
+        const char* text;
+        uint32_t first;  // where the search starts
+    } cases[] = {{"70000", 4464}, {"0x1388", 5000}, {"no number", 0}};
+    for (const Case& c : cases) {
+        Terminal term({{"mode", "raw"}, {"start_telnet", "0"}, {"start_port", c.text}}, "top:t");
+        if (c.first == 0)
+            EXPECT_GE(term.port(), 1024) << c.text;  // the system chose one
+        else
+            EXPECT_TRUE(term.port() >= c.first && term.port() < c.first + 1000) << c.text << " " << term.port();
+    }
+}
+
+TEST(TelnetTerminal, PortRegisterShowsTheBoundPort)
+{
+    Terminal term(kRaw);
+    rezoza::CAInterface* target = term.t->removeZumoTarget("");
+    term.t->addZumoTarget("", target);
+    auto* zumo = static_cast<kt::ZumoInterface*>(target->ObtainInterface("rezoza.Zumo2", 0, nullptr));
+    ASSERT_NE(zumo, nullptr);
+    uint8_t bytes[8] = {};
+    ASSERT_EQ(zumo->RegisterRead(0, bytes, false), 0u);
+    EXPECT_EQ(bytes[0] | bytes[1] << 8, term.port());
+    const uint8_t other[2] = {0x89, 0x13};
+    EXPECT_EQ(zumo->RegisterWrite(0, other, false), 5u);
+    EXPECT_EQ(zumo->RegisterRead(0, bytes, false), 0u);
+    EXPECT_EQ(bytes[0] | bytes[1] << 8, term.port());
+}
+
+TEST(TelnetTerminal, RawModePassesEveryByteValueBothWays)
+{
+    Terminal term(kRaw);
+    Client c(term.port());
+    ASSERT_TRUE(c.connected());
+    const Bytes all = allByteValues();
+    c.send(all);
+    EXPECT_EQ(term.receive(256), all);
+    term.transmit(all);
+    EXPECT_EQ(c.read(256), all);
+    EXPECT_TRUE(c.read(1, 200ms).empty());  // nothing was added
+}
+
+TEST(TelnetTerminal, TelnetModeNegotiatesAndEscapes)
+{
+    Terminal term({{"start_telnet", "0"}});
+    Client c(term.port());
+    ASSERT_TRUE(c.connected());
+    EXPECT_EQ(c.agreeToNegotiation(), (Bytes{0xFF, 0xFD, 3, 0xFF, 0xFB, 3, 0xFF, 0xFD, 0, 0xFF, 0xFB, 0, 0xFF, 0xFB, 1}));
+    // CTS flow control comes on with the client.
+    term.transmit(Bytes(RawTerminal::kRingSize, 'x'));
+    EXPECT_TRUE(eventually([&] { return c.read(RawTerminal::kRingSize, 50ms).size() > 0; }));
+
+    // Input: IAC IAC is one 0xFF; commands, option requests and subnegotiations vanish; an
+    // option nobody offered (terminal type, 24) is refused.
+    Bytes wire;
+    for (uint8_t b : allByteValues()) {
+        wire.push_back(b);
+        if (b == 0xFF)
+            wire.push_back(0xFF);
+        if (b == 0x40) {
+            const Bytes commands = {0xFF, 0xF1, 0xFF, 0xFD, 24, 0xFF, 0xFA, 24, 1, 0xFF, 0xF0, 0xFF, 0xFB, 3};
+            wire.insert(wire.end(), commands.begin(), commands.end());
+        }
+    }
+    (void)c.read(RawTerminal::kRingSize, 500ms);
+    c.send(Bytes(wire.begin(), wire.begin() + 70));  // a command split across two receives
+    std::this_thread::sleep_for(20ms);
+    c.send(Bytes(wire.begin() + 70, wire.end()));
+    EXPECT_EQ(term.receive(256), allByteValues());
+    EXPECT_EQ(c.read(3), (Bytes{0xFF, 0xFC, 24}));
+
+    // Output: 0xFF is doubled.
+    term.transmit(allByteValues());
+    Bytes expected = allByteValues();
+    expected.push_back(0xFF);
+    EXPECT_EQ(c.read(257), expected);
+}
+
+std::string hexOf(const Bytes& b)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string s;
+    for (uint8_t c : b)
+        s += {digits[c >> 4], digits[c & 15]};
+    return s;
+}
+
+// Outside clients: Python's telnet implementation in telnet mode (it refuses every option, escapes
+// 0xFF itself and, as a network virtual terminal, drops NUL and XON from what it reads), socat in
+// raw mode, which sees the 256 byte values unchanged.
+TEST(TelnetTerminal, RealClientsPassEveryByteValue)
+{
+    {
+        Terminal term({{"start_telnet", "0"}});
+        std::string received;
+        std::thread client([&] {
+            const std::string cmd = "python3 " KT_SOURCE_DIR "/tests/peripherals/telnet_client.py " +
+                                    std::to_string(term.port()) + " 254 2>&1";
+            std::FILE* p = ::popen(cmd.c_str(), "r");
+            char line[1024] = {};
+            while (p && std::fgets(line, sizeof line, p))
+                received += line;
+            if (p)
+                ::pclose(p);
+        });
+        ASSERT_TRUE(eventually([&] { return term.t->getSocketIO().isConnected(); }));
+        term.transmit(allByteValues());
+        EXPECT_EQ(term.receive(256, 20s), allByteValues());
+        client.join();
+        Bytes shown;
+        for (uint8_t c : allByteValues())
+            if (c != 0x00 && c != 0x11)
+                shown.push_back(c);
+        EXPECT_EQ(received, hexOf(shown) + "\n");
+    }
+    {
+        Terminal term(kRaw);
+        char dirTemplate[] = "/tmp/kt_socat_XXXXXX";
+        ASSERT_NE(::mkdtemp(dirTemplate), nullptr);
+        const std::string dir = dirTemplate, in = dir + "/in", out = dir + "/out";
+        const Bytes all = allByteValues();
+        std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(all.data()), 256);
+        const std::string address = "TCP:127.0.0.1:" + std::to_string(term.port());
+        term.transmit(all);
+        ASSERT_EQ(std::system(("timeout 20 socat -u " + address + ",readbytes=256 CREATE:" + out).c_str()), 0);
+        std::ifstream got(out, std::ios::binary);
+        EXPECT_EQ(Bytes(std::istreambuf_iterator<char>(got), {}), all);
+        ASSERT_TRUE(eventually([&] { return !term.t->getSocketIO().isConnected(); }));
+        ASSERT_EQ(std::system(("timeout 20 socat -u OPEN:" + in + " " + address).c_str()), 0);
+        EXPECT_EQ(term.receive(256), all);
+        ::unlink(in.c_str());
+        ::unlink(out.c_str());
+        ::rmdir(dir.c_str());
+    }
+}
+
+TEST(TelnetTerminal, ARefusingClientIsServedAnyway)
+{
+    Terminal term({{"start_telnet", "0"}});
+    Client c(term.port());
+    for (int i = 0; i < 5; ++i) {
+        const Bytes r = c.read(3);
+        ASSERT_EQ(r.size(), 3u);
+        c.send({0xFF, r[1] == 0xFD ? uint8_t(0xFC) : uint8_t(0xFE), r[2]});  // WONT / DONT
+    }
+    c.send({'o', 'k'});
+    EXPECT_EQ(term.receive(2), (Bytes{'o', 'k'}));
+}
+
+TEST(TelnetTerminal, ASecondClientIsRefusedAndTheFirstKeepsItsSession)
+{
+    Terminal term(kRaw);
+    Client first(term.port());
+    ASSERT_TRUE(first.connected());
+    first.send({'a'});
+    ASSERT_EQ(term.receive(1), Bytes{'a'});
+
+    Client second(term.port());
+    const Bytes notice = second.read(4096, 5s);
+    EXPECT_TRUE(second.closedByPeer());
+    EXPECT_EQ(std::string(notice.begin(), notice.end()), "terminal_0: another client is connected to this terminal\r\n");
+
+    term.transmit({'b'});
+    EXPECT_EQ(first.read(1), Bytes{'b'});
+    first.send({'c'});
+    EXPECT_EQ(term.receive(1), Bytes{'c'});
+}
+
+// A UART on a real kernel sends a long numbered stream while CTS allows; the first client
+// hangs up mid-stream and a second one picks up: it sees one contiguous run to the end, so
+// nothing was lost inside the terminal, and the first client saw a prefix of the stream.
+TEST(TelnetTerminal, AClientHangingUpMidStreamLosesNothingForTheNext)
+{
+    Terminal term({{"mode", "raw"}});  // start_telnet on: CTS flow control from the start
+    const size_t total = 1 << 20;
+    auto byteAt = [](size_t i) { return static_cast<uint8_t>((i * 131) ^ (i >> 9)); };
+    std::atomic<size_t> sent{0};
+    simtest::spawnThread([&] {
+        while (sent < total) {
+            if (term.uart.signalsGet() & 0x02)
+                term.uart.dataTransmit(byteAt(sent++));
+            else
+                sc_core::wait(1, sc_core::SC_US), std::this_thread::sleep_for(20us);
+        }
+        sc_core::sc_stop();
+    });
+    std::thread host([&] {
+        Client first(term.port());
+        const Bytes a = first.read(100000);
+        first.close();
+        for (size_t i = 0; i < a.size(); ++i)
+            ASSERT_EQ(a[i], byteAt(i)) << i;
+        Client second(term.port());
+        // Everything that comes until the UART is done and the line stays quiet.
+        Bytes b;
+        for (auto quietSince = Clock::now(); sent < total || Clock::now() - quietSince < 500ms;) {
+            const Bytes more = second.read(total, 50ms);
+            if (!more.empty())
+                quietSince = Clock::now();
+            b.insert(b.end(), more.begin(), more.end());
+        }
+        ASSERT_FALSE(b.empty());
+        // Find where the second client joined: the run must end exactly at the stream's end.
+        const size_t start = total - b.size();
+        EXPECT_GE(start, a.size());
+        for (size_t i = 0; i < b.size(); ++i)
+            ASSERT_EQ(b[i], byteAt(start + i)) << "offset " << start + i;
+    });
+    sc_core::sc_start();
+    host.join();
+    EXPECT_FALSE(term.t->hasLostData());
+}
+
+// The launch runs an argument vector: a ';' stays in a file name instead of starting a command.
+TEST(TelnetTerminal, StartsTheTerminalCommandOnceAtFirstUse)
+{
+    char dirTemplate[] = "/tmp/kt_terminal_XXXXXX";
+    ASSERT_NE(::mkdtemp(dirTemplate), nullptr);
+    const std::string dir = dirTemplate;
+    auto exists = [](const std::string& p) {
+        struct stat st;
+        return ::stat(p.c_str(), &st) == 0;
+    };
+    ::unsetenv("DISPLAY");
+    ::unsetenv("WAYLAND_DISPLAY");
+    struct Case
+    {
+        std::string command;
+        bool startTelnet;
+        std::vector<std::string> made;  // files the command makes, %P standing for the port
+    } cases[] = {
+        {"touch " + dir + "/a;b-%port " + dir + "/second-%port " + dir + "/t-%title", true,
+         {"a;b-%P", "second-%port", "t-terminal_0"}},
+        {"touch " + dir + "/notitle-%title", true, {}},  // no %port: not used; no display: no xterm
+        {"touch " + dir + "/off-%port", false, {}},      // start_telnet 0: nothing starts
+    };
+    for (const Case& c : cases) {
+        Terminal term({{"mode", "raw"}, {"start_telnet", c.startTelnet ? "1" : "0"}, {"terminal_command", c.command}});
+        term.transmit({'x'});
+        term.transmit({'y'});
+        const std::string port = std::to_string(term.port());
+        for (std::string f : c.made) {
+            if (f.find("%P") != std::string::npos)
+                f.replace(f.find("%P"), 2, port);
+            EXPECT_TRUE(eventually([&] { return exists(dir + "/" + f); }, 5s)) << f;
+            ::unlink((dir + "/" + f).c_str());
+        }
+    }
+    {
+        // A client already connected at the first use: nothing starts, also after it left.
+        Terminal term({{"mode", "raw"}, {"terminal_command", "touch " + dir + "/connected-%port"}});
+        Client c(term.port());
+        ASSERT_TRUE(eventually([&] { return term.t->getSocketIO().isConnected(); }));
+        term.transmit({'x'});
+        c.close();
+        ASSERT_TRUE(eventually([&] { return !term.t->getSocketIO().isConnected(); }));
+        term.transmit({'y'});
+    }
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(::rmdir(dir.c_str()), 0) << "a command that should not have run left a file";
+}
+
+} // namespace
