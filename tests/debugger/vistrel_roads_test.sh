@@ -124,4 +124,23 @@ fi
 run started-model 0 "$ended" --nogui "$sim" -C ram_file="$tmp/hi.bin"
 run started-missing 1 "Error finding application '$tmp/none.bin'" --nogui --debug-sysc "$sim" -a "$tmp/none.bin"
 
+# A 32-bit model goes to the batch model runner, here a script on PATH that lists parameters
+# and serves the model with the test simulator.
+mkdir "$tmp/bin"
+cat > "$tmp/bin/Tarrow" <<RUNNER
+#!/bin/bash
+args=()
+for a in "\$@"; do [ "\$a" = "$tmp/model32.so" ] || [ "\$a" = --quiet ] || args+=("\$a"); done
+case " \$* " in
+  *" --list-params "*) echo "top.cores=2   # (int   , init-time) default = '0x2'   : Number of cores"; exit 0 ;;
+  *" --list-instances "*) echo "instance: top"; exit 0 ;;
+esac
+exec "$sim" "\${args[@]}"
+RUNNER
+chmod +x "$tmp/bin/Tarrow"
+printf '\177ELF\001 model' > "$tmp/model32.so"
+PATH="$tmp/bin:$PATH" run runner-params 1 "^top.cores=2 +# \\(int" --nogui --list-params "$tmp/model32.so"
+PATH="$tmp/bin:$PATH" run runner-end 0 "$ended" --nogui "$tmp/model32.so" -C ram_file="$tmp/hi.bin"
+grep -qx 'hi' "$tmp/runner-end.out" || { echo "FAIL: the program's output is missing"; cat "$tmp/runner-end.out"; fail=1; }
+
 exit $fail
