@@ -48,11 +48,11 @@ run lib-time 0 'Vistrel shutdown after time limit exceeded' --nogui "$lib" -C cp
 run lib-cores 1 'cores must lie in 1..4' --nogui "$lib" -C cores=9
 long=$(head -c 1100 /dev/zero | tr '\0' x)
 run lib-long 1 '1100 characters long; at most 1023 fit' --nogui "$lib" -C cpu0.note="$long"
-# The simulation ends itself in each of its ways.
+# The simulation ends itself in each of its ways, once the run is under way.
 for end in "shutdown:Reason: Simulation requested shutdown" "killed:Reason: Simulation requested shutdown" \
            "kill-interface:Reason: Simulation has sent kill interface signal" \
            "mode-222:Debugging of target 'cpu0' is terminated"; do
-  run "lib-${end%%:*}" 0 "${end#*:}" --nogui "$lib" -C cpu0.ram_file="$tmp/loop.bin" -C end="${end%%:*}"
+  run "lib-${end%%:*}" 0 "${end#*:}" --nogui "$lib" -C cpu0.ram_file="$tmp/loop.bin" -C end="${end%%:*}" -C end_after_ms=2000
 done
 
 # The binding's calls, read back from the call log in the order they were made.
