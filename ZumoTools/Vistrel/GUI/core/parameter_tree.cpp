@@ -10,6 +10,13 @@
 
 namespace {
 
+std::string lower(std::string s)
+{
+    for (char& c : s)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
 bool sameIgnoringCase(const std::string& a, const std::string& b)
 {
     return a.size() == b.size() && strcasecmp(a.c_str(), b.c_str()) == 0;
@@ -507,21 +514,40 @@ QoParameter* QoParameterRoot::FindByName(const std::string& n, bool exact)
     auto found = registry.find(n);
     if (found != registry.end())
         return found->second;
-    if (!exact)
-        for (auto& entry : registry)
-            if (sameIgnoringCase(entry.first, n))
-                return entry.second;
+    if (!exact) {
+        auto f = folded_.find(lower(n));
+        if (f != folded_.end())
+            return f->second;
+    }
     return nullptr;
+}
+
+void QoParameterRoot::Register(QoParameter* node)
+{
+    registry[node->name] = node;
+    folded_.emplace(lower(node->name), node);
+}
+
+void QoParameterRoot::Unregister(QoParameter* node)
+{
+    registry.erase(node->name);
+    auto f = folded_.find(lower(node->name));
+    if (f != folded_.end() && f->second == node)
+        folded_.erase(f);
 }
 
 std::string QoParameterRoot::UniqueParameterName(const std::string& n)
 {
     // A taken name (an empty one included) is never handed out again: the node registered
     // under it would drop out of the registry and be lost.
-    auto taken = [this](const std::string& c) { return registry.count(c) || FindByName(c, false); };
-    std::string candidate = n;
-    for (size_t attempt = 0; taken(candidate); ++attempt)
-        candidate = n + "_" + std::to_string(attempt);
+    auto taken = [this](const std::string& c) { return registry.count(c) || folded_.count(lower(c)); };
+    if (!taken(n))
+        return n;
+    size_t& next = nextSuffix_[lower(n)];
+    std::string candidate;
+    do
+        candidate = n + "_" + std::to_string(next++);
+    while (taken(candidate));
     return candidate;
 }
 

@@ -140,8 +140,8 @@ public:
     ~QoParameterRoot() override;
     bool IsRoot() const override { return true; }
     QoParameter* FindByName(const std::string& name, bool exact) override;
-    void Register(QoParameter* node) override { registry[node->name] = node; }
-    void Unregister(QoParameter* node) override { registry.erase(node->name); }
+    void Register(QoParameter* node) override;
+    void Unregister(QoParameter* node) override;
     // The first free name of name, name_0, name_1, ... (compared ignoring case).
     std::string UniqueParameterName(const std::string& name);
     void CollectValues(std::map<std::string, std::string>& map, bool onlyChanged) const;
@@ -150,4 +150,10 @@ public:
     bool WriteParameterFile(std::FILE* file, const char* prefix) const;
 
     std::map<std::string, QoParameter*> registry;
+
+private:
+    // Lower-cased names, and the next suffix to try per lower-cased base name: lookups ignoring
+    // case and unique names stay logarithmic however many nodes share a name.
+    std::map<std::string, QoParameter*> folded_;
+    std::map<std::string, size_t> nextSuffix_;
 };
