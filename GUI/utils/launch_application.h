@@ -21,3 +21,7 @@ private slots:
     void ForwardStdOut();
     void ForwardStdErr();
 };
+
+// path written relative to baseDirectory ("../c/d.txt" for the base /a/b and the path /a/c/d.txt,
+// "" for the base itself), or absolute when no relative form exists (another drive, no base).
+QString MakeRelativePath(const QString& baseDirectory, const QString& path);

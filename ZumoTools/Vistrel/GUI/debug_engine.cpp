@@ -107,10 +107,11 @@ void DebugEngine::Disconnect()
         if (i)
             emit i->SignalUnloadTarget();
     disconnect(this, nullptr, nullptr, nullptr);
-    if ((targetInfo || connectedToSimulation) && zumo) {
+    if (zumo) {
         // Also after the target said its interface is gone: a model in the process keeps the
         // callback object until told, and may still report a last stop while it is released.
-        zumo->ZumoXfaceRemoveCallback(&callbacks);
+        if (targetInfo || connectedToSimulation)
+            zumo->ZumoXfaceRemoveCallback(&callbacks);
         SetZumo(nullptr);
         if (targetInfo)
             targetInfo->ReleaseTarget();

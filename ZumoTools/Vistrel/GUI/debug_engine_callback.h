@@ -78,8 +78,13 @@ public:
     void Output(uint32_t stream, uint32_t length, const char* data);
     void ReportError(const std::string& text);
     QString TakeOutput(uint32_t stream) { return fifos[stream]->TakeAll(true); }
-    // Releases a waiting target thread once its answer is written.
-    void ReleaseAnswer() { answerSemaphore.release(); }
+    // Releases a waiting target thread once its answer is written; nothing when no thread
+    // holds the resource (the callback came on the GUI thread itself).
+    void ReleaseAnswer()
+    {
+        if (answerSemaphore.available() == 0)
+            answerSemaphore.release();
+    }
     bool OnMainThread() const { return QThread::currentThread() == mainThread; }
 
 private:

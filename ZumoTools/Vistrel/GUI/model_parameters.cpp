@@ -1,5 +1,6 @@
 #include "ZumoTools/Vistrel/GUI/model_parameters.h"
 
+#include "ZumoTools/Vistrel/GUI/core/parameter_tree.h"
 #include "ZumoTools/Vistrel/GUI/core/text_utils.h"
 
 #include <cstdio>
@@ -187,4 +188,45 @@ void ModelParameters::PrintParameters(bool withValues) const
         else
             std::printf("%-42s (%-6s, %s) default = '%s'\n", info.name, type, time, text);
     }
+}
+
+void ModelParameters::BuildParameterNodes(QoParameter* parent, bool readOnlyInitTime) const
+{
+    for (size_t i = 0; infos && i < count; ++i) {
+        const ZumoParameterInfo_t& info = infos[i];
+        const ZumoParameterValue_t& value = values[i];
+        QoParameter* node = nullptr;
+        if (info.dataType == ZUMO_PARAM_BOOL) {
+            node = new QoParameterBool(info.name, parent, info.name, info.defaultValue ? "1" : "0", info.description);
+            if (value.intValue != info.defaultValue)
+                node->SetValue(value.intValue ? "1" : "0");
+        } else if (info.dataType == ZUMO_PARAM_INT) {
+            node = new QoParameterInt(info.name, parent, info.name, static_cast<uint64_t>(info.defaultValue),
+                                      info.description);
+            if (value.intValue != info.defaultValue)
+                node->SetValue(std::to_string(static_cast<unsigned long long>(value.intValue)));
+        } else {
+            const bool file = std::strcmp(info.name, "application_pathname") == 0;
+            node = new QoParameterString(info.name, parent, info.name, info.defaultString, info.description,
+                                         file ? QoParameter::File : QoParameter::String);
+            if (std::strcmp(value.stringValue, info.defaultString) != 0)
+                node->SetValue(value.stringValue);
+        }
+        node->SetRunTime(info.isRunTime != 0);
+        if (readOnlyInitTime && !info.isRunTime)
+            node->SetReadOnly(true);
+    }
+}
+
+bool ModelParameters::ApplyParameterTree(QoParameterRoot* root)
+{
+    if (!root || !infos || !values)
+        return false;
+    bool any = false;
+    for (size_t i = 0; i < count; ++i) {
+        auto found = root->registry.find(infos[i].name);
+        if (found != root->registry.end())
+            any = SetParameterValue(i, found->second->value.c_str()) || any;
+    }
+    return any;
 }

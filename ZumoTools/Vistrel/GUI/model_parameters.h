@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+class QoParameter;
+class QoParameterRoot;
+
 class ModelParameters
 {
 public:
@@ -36,6 +39,11 @@ public:
     // Errors go to errors as "Error: TEXT\n" lines; true when some init-time value changed.
     bool ApplyParameterMap(const std::map<std::string, std::string>& map, std::string& errors);
     void PrintParameters(bool withValues) const;
+    // One node per parameter under parent; init-time parameters read-only when asked.
+    void BuildParameterNodes(QoParameter* parent, bool readOnlyInitTime) const;
+    // Takes the values of the root's nodes named like the parameters; true when some
+    // init-time value changed.
+    bool ApplyParameterTree(QoParameterRoot* root);
 
 private:
     size_t count;

@@ -129,6 +129,9 @@ public:
     uint32_t FindNewConnection();
     // Whether a simulation's description names that process id in its "pid = N," field.
     static bool DescriptionNamesPid(const QString& description, qint64 pid);
+    // Asks the batch model runner for the model's parameters and appends "-C NAME=VALUE" for
+    // those the user changed (or the configuration file names); false after a message.
+    bool QueryModelParameters(const QString& model, bool is64Bit, QStringList& arguments, QWidget* parent);
     int RunToolAndPrint(const QStringList& arguments);
     QString FirstApplicationFile() const;
     // Reads --config-file into a map, and applies it to list when one is given (which may throw

@@ -1,6 +1,8 @@
 #include "ZumoTools/Vistrel/GUI/target_list.h"
 
+#include "GUI/utils/launch_application.h"
 #include "GUI/utils/verbose_messages.h"
+#include "ZumoTools/Vistrel/GUI/core/parameter_tree.h"
 #include "ZumoTools/Vistrel/GUI/connection/client_broker.h"
 #include "ZumoTools/Vistrel/GUI/connection/shared_library_loading.h"
 #include "ZumoTools/Vistrel/GUI/connection/zumo_logger.h"
@@ -11,6 +13,7 @@
 #include "ZumoTools/Vistrel/GUI/zumo_crash_guard.h"
 
 #include <QFileInfo>
+#include <QTextStream>
 #include <QThread>
 #include <algorithm>
 #include <cstdio>
@@ -506,6 +509,58 @@ bool TargetList::SetParametersByInstance(const std::map<std::string, std::string
         throw std::runtime_error(errors);
     }
     return changed;
+}
+
+QoParameterRoot* TargetList::BuildParameterTree(TargetInfo* only, bool readOnlyInitTime, bool everyTarget) const
+{
+    if (targets.empty() || (libraryPath.isEmpty() && !connection))
+        return nullptr;
+    const std::string path = libraryPath.toStdString();
+    const QString file = QFileInfo(libraryPath).fileName();
+    auto* root = new QoParameterRoot(path, connection || file.isEmpty() ? path : file.toStdString(),
+                                     "Model path: " + path);
+    const std::vector<TargetInfo*>& walked = everyTarget && !allTargets.empty() ? allTargets : targets;
+    for (TargetInfo* t : walked) {
+        if (!t || (only && t != only))
+            continue;
+        QoParameter* parent = root;
+        if (!t->instanceName.empty())
+            parent = new QoParameterCategory(t->instanceName, root, std::string());
+        if (t->modelParameters)
+            t->modelParameters->BuildParameterNodes(parent, readOnlyInitTime);
+    }
+    return root;
+}
+
+bool TargetList::ApplyParameterTree(QoParameterRoot* root)
+{
+    bool any = false;
+    for (TargetInfo* t : targets)
+        if (root && t && t->modelParameters)
+            any = t->modelParameters->ApplyParameterTree(root) || any;
+    return any;
+}
+
+bool TargetList::WriteSessionLibrary(QTextStream& out, int indent, const QString& sessionDirectory) const
+{
+    if (libraryPath.isEmpty() || libraryPath == "Zumo client library")
+        return false;
+    const QString i0(indent, ' '), i4(indent + 4, ' '), i8(indent + 8, ' ');
+    out << i0 << "Library" << Qt::endl << i0 << "(" << Qt::endl;
+    out << i4 << " filename = \"" << MakeRelativePath(sessionDirectory, libraryPath) << "\";" << Qt::endl;
+    std::map<std::string, std::string> set;
+    if (std::unique_ptr<QoParameterRoot> tree{BuildParameterTree(nullptr, false, true)})
+        tree->CollectValues(set, true);
+    if (!set.empty()) {
+        out << i4 << "parameter_count = " << set.size() << ";" << Qt::endl;
+        out << i4 << "Parameters" << Qt::endl << i4 << "(" << Qt::endl;
+        for (const auto& p : set)
+            out << i8 << QString::fromStdString(p.first) << " = \"" << QString::fromStdString(p.second) << "\";"
+                << Qt::endl;
+        out << i4 << ")" << Qt::endl;
+    }
+    out << i0 << ");" << Qt::endl;
+    return true;
 }
 
 void TargetList::PrintInstances(bool withValues) const

@@ -17,6 +17,8 @@
 #include <vector>
 
 class ModelParameters;
+class QTextStream;
+class QoParameterRoot;
 class TargetList;
 class ZumoCrashGuard;
 class Zumo2SimulationCallback;
@@ -96,6 +98,12 @@ public:
     // Sets INSTANCE.PARAM=VALUE pairs; true when some init-time value changed. Throws
     // std::runtime_error naming what failed and the instances there are.
     bool SetParametersByInstance(const std::map<std::string, std::string>& map);
+    // A new tree of one target's (or every target's) parameters, owned by the caller; null
+    // without targets.
+    QoParameterRoot* BuildParameterTree(TargetInfo* only, bool readOnlyInitTime, bool everyTarget) const;
+    bool ApplyParameterTree(QoParameterRoot* root);
+    // The "Library" block of a session file; false (nothing written) for a connection.
+    bool WriteSessionLibrary(QTextStream& out, int indent, const QString& sessionDirectory) const;
     void PrintInstances(bool withValues) const;
     void PrintParameters() const;
     void RemoveSimulationCallback();

@@ -11,6 +11,7 @@
 #include "GUI/utils/verbose_messages.h"
 #include "ZumoTools/Vistrel/GUI/core/config_file.h"
 #include "ZumoTools/Vistrel/GUI/core/executable_probe.h"
+#include "ZumoTools/Vistrel/GUI/core/parameter_tree.h"
 #include "ZumoTools/Vistrel/GUI/core/structured_text.h"
 #include "ZumoTools/Vistrel/GUI/debug_engine.h"
 #include "ZumoTools/Vistrel/GUI/model_parameters.h"
@@ -408,7 +409,10 @@ int OrielKernel::StartModelInRunner(const QString& model, DebugEngineInterface**
         return 1;
     }
     QStringList arguments;
-    arguments << (GetLibraryBitness(model.toLocal8Bit().toStdString()) == 64 ? "Tarrow64" : "Tarrow");
+    const bool is64Bit = GetLibraryBitness(model.toLocal8Bit().toStdString()) == 64;
+    arguments << (is64Bit ? "Tarrow64" : "Tarrow");
+    if (guiMode && !QueryModelParameters(model, is64Bit, arguments, parent))
+        return 1;
     if (vistrel::quiet)
         arguments << "--quiet";
     arguments << model;
@@ -551,6 +555,74 @@ bool OrielKernel::DescriptionNamesPid(const QString& description, qint64 pid)
 QString OrielKernel::FirstApplicationFile() const
 {
     return applications.empty() ? QString() : QString::fromStdString(applications.front().second);
+}
+
+bool OrielKernel::QueryModelParameters(const QString& model, bool is64Bit, QStringList& arguments, QWidget* parent)
+{
+    QStringList query{"-m", model, "--list-params"};
+    for (const auto& p : parameters)
+        query << "-C" << QString::fromStdString(p.first + "=" + p.second);
+    parameters.clear();
+    QProcess process(this);
+    process.start(is64Bit ? "Tarrow64" : "Tarrow", query);
+    if (!process.waitForStarted()) {
+        showError(parent, "Error starting Tarrow",
+                  "Error starting Tarrow to get parameters for model '%s'.\nCheck that Tarrow is in PATH", model);
+        return false;
+    }
+    QByteArray out;
+    QString collected;
+    auto take = [&](bool all) {
+        for (int end; (end = out.indexOf('\n')) >= 0;) {
+            collected += QString::fromLocal8Bit(out.left(end)) + "\n";
+            out.remove(0, end + 1);
+        }
+        if (all && !out.isEmpty()) {
+            collected += QString::fromLocal8Bit(out) + "\n";
+            out.clear();
+        }
+    };
+    while (!process.waitForFinished(100)) {
+        out += process.readAllStandardOutput();
+        take(false);
+    }
+    out += process.readAllStandardOutput();
+    take(true);
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        QString text = "Error getting parameters for model '" + model + "'";
+        const QList<QByteArray> lines = process.readAllStandardError().split('\n');
+        bool first = true;
+        for (const QByteArray& line : lines) {
+            if (line.isEmpty())
+                continue;
+            if (first)
+                text += "\nTarrow reported:";
+            first = false;
+            text += "\n" + QString::fromLocal8Bit(line);
+        }
+        showError(parent, "Error getting parameters for model", "%s", text);
+        return false;
+    }
+    const QFileInfo info(model);
+    QoParameterRoot root(model.toStdString(), (info.fileName().isEmpty() ? model : info.fileName()).toStdString(),
+                         "Model Path: " + model.toStdString());
+    std::vector<std::string> errors;
+    std::istringstream text(collected.toLocal8Bit().toStdString());
+    root.ReadParameterStream(text, errors, model.toStdString());
+    for (const std::string& e : errors)
+        showError(parent, "Error processing model parameters", "Error processing model parameters '%s'", e);
+    const std::map<std::string, std::string> fromFile = ReadConfigFile(nullptr);
+    for (const auto& entry : root.registry) {
+        QoParameter* node = entry.second;
+        if (node == &root || !node->HasValue())
+            continue;
+        // The file lists every value; those that differ from their defaults were set.
+        auto named = fromFile.find(node->label);
+        if (named == fromFile.end() && node->value == node->defaultValue)
+            continue;
+        arguments << "-C" << QString::fromStdString(node->label + "=" + (named != fromFile.end() ? named->second : node->value));
+    }
+    return true;
 }
 
 int OrielKernel::RunToolAndPrint(const QStringList& arguments)

@@ -1,6 +1,7 @@
 // Target lists over the test model library (loaded with the host's loader), the crash guard,
 // model parameters, the configuration-file reader and the match of a started simulator.
 #include "ZumoTools/Vistrel/GUI/core/config_file.h"
+#include "ZumoTools/Vistrel/GUI/core/parameter_tree.h"
 #include "ZumoTools/Vistrel/GUI/debug_engine.h"
 #include "ZumoTools/Vistrel/GUI/model_parameters.h"
 #include "ZumoTools/Vistrel/GUI/oriel_kernel.h"
@@ -15,6 +16,9 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QTextStream>
+#include <memory>
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
@@ -266,6 +270,46 @@ TEST_F(TargetListTest, AStartedSimulatorIsFoundByItsWholeProcessId)
     EXPECT_FALSE(OrielKernel::DescriptionNamesPid(description, 23));
     EXPECT_FALSE(OrielKernel::DescriptionNamesPid("ppid = 12, x", 12));
     EXPECT_TRUE(OrielKernel::DescriptionNamesPid("x, pid = 12", 12));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(TargetListTest, SessionLibraryBlockHoldsTheExplicitlySetParameters)
+{
+    auto write = [](const TargetList& list) {
+        QString text;
+        QTextStream out(&text);
+        const bool written = list.WriteSessionLibrary(out, 2, QFileInfo(KT_TEST_MODEL).absolutePath() + "/sub");
+        out.flush();
+        return std::make_pair(written, text.toStdString());
+    };
+    TargetList list(false);
+    list.OpenLibrary(KT_TEST_MODEL);
+    const std::string file = QFileInfo(KT_TEST_MODEL).fileName().toStdString();
+    auto plain = write(list);
+    EXPECT_TRUE(plain.first);
+    EXPECT_EQ(plain.second, "  Library\n  (\n       filename = \"../" + file + "\";\n  );\n");
+    list.SetParametersByInstance({{"cores", "3"}, {"cpu0.note", "x y"}});
+    auto set = write(list);
+    EXPECT_NE(set.second.find("      parameter_count = 2;\n      Parameters\n      (\n"
+                              "          cores = \"3\";\n          cpu0.note = \"x y\";\n      )\n  );\n"),
+              std::string::npos)
+        << set.second;
+    // The tree carries the values back.
+    std::unique_ptr<QoParameterRoot> tree(list.BuildParameterTree(nullptr, true, false));
+    ASSERT_NE(tree, nullptr);
+    QoParameter* cores = tree->FindByName("cores", true);
+    ASSERT_NE(cores, nullptr);
+    EXPECT_TRUE(cores->readOnly);
+    EXPECT_FALSE(tree->FindByName("cpu0.note", true)->readOnly); // run-time
+    cores->SetValue("4");
+    EXPECT_TRUE(list.ApplyParameterTree(tree.get()));
+    EXPECT_EQ(list.targets[0]->modelParameters->GetParameterValue(0)->intValue, 4);
+    TargetList connection(true);
+    connection.OpenLibrary(nullptr);
+    EXPECT_FALSE(write(connection).first);
 }
 
 } // namespace

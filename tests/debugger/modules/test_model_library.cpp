@@ -157,10 +157,11 @@ private:
             ended_ = halted;
             ZumoSimulationCallback* callback = halted ? callback_ : nullptr;
             lock.unlock();
-            for (auto& p : ports_)
-                p->callbackModeChangeStop();
+            // A simulation that ends says so before its cores report their last stop.
             if (callback)
                 callback->simShutdown();
+            for (auto& p : ports_)
+                p->callbackModeChangeStop();
         }
     }
     void endLater(const std::string& end, int ms)

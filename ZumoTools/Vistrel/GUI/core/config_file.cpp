@@ -1,18 +1,10 @@
 #include "ZumoTools/Vistrel/GUI/core/config_file.h"
 
+#include "ZumoTools/Vistrel/GUI/core/text_utils.h"
+
 #include <cctype>
 
 namespace {
-
-std::string trim(const std::string& s)
-{
-    size_t from = 0, to = s.size();
-    while (from < to && std::isspace(static_cast<unsigned char>(s[from])))
-        ++from;
-    while (to > from && std::isspace(static_cast<unsigned char>(s[to - 1])))
-        --to;
-    return s.substr(from, to - from);
-}
 
 std::string unquote(const std::string& v)
 {
@@ -42,7 +34,7 @@ void ParseConfigText(const std::string& text, const std::string& fileName,
         const size_t comment = line.find('#');
         if (comment != std::string::npos)
             line.erase(comment);
-        line = trim(line);
+        line = StringTrim(line);
         if (line.empty()) {
             if (end == text.size())
                 break;
@@ -53,8 +45,8 @@ void ParseConfigText(const std::string& text, const std::string& fileName,
         if (equals == std::string::npos) {
             errors += where + ": missing '='.";
         } else {
-            const std::string name = trim(line.substr(0, equals));
-            const std::string value = trim(line.substr(equals + 1));
+            const std::string name = StringTrim(line.substr(0, equals));
+            const std::string value = StringTrim(line.substr(equals + 1));
             if (name.empty())
                 errors += where + ": missing lvalue, ignoring line (" + line + ")";
             else if (value.empty())

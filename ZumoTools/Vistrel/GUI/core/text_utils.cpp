@@ -124,3 +124,13 @@ std::string QoBuildVersionText(const std::string& name, const std::string& versi
         text += tag == "default" ? std::string("  (") + __DATE__ + ")" : "  (" + tag + ")";
     return text;
 }
+
+std::string StringTrim(const std::string& s)
+{
+    size_t from = 0, to = s.size();
+    while (from < to && std::isspace(static_cast<unsigned char>(s[from])))
+        ++from;
+    while (to > from && std::isspace(static_cast<unsigned char>(s[to - 1])))
+        --to;
+    return s.substr(from, to - from);
+}

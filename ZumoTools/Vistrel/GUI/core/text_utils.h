@@ -10,6 +10,9 @@
 // one size suffix k, m, g, t or p (powers of 1024). Wraps modulo 2^64 without error.
 int64_t QoStrToS64(const char* text, char** end = nullptr, int base = 0);
 
+// text without white space (isspace) at either end.
+std::string StringTrim(const std::string& text);
+
 // "1", t, y, yes, on, true / "0", f, n, no, off, false (any case, untrimmed); other texts
 // answer false and set *error.
 bool QoStrToBool(const std::string& text, bool* error = nullptr);
