@@ -31,6 +31,7 @@ public:
     // (following abstract-origin and specification links); where DWARF gives none, the function
     // symbol that holds it; else empty.
     std::string GetFunctionNameForAddress(uint64_t address);
+    std::string GetFunctionName(uint64_t address) { return GetFunctionNameForAddress(address); }
     void AddDWARFFunctionSymbols(DWARFInfoTreeNode* node);
     void SetQuiet(bool quiet);
 

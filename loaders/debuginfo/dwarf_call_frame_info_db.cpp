@@ -141,11 +141,13 @@ void DWARFCallFrameInfoDB::ExecuteCallFrameInstructions(
     };
     auto sfOffset = [&](int32_t ofs) {
         int32_t v = static_cast<int32_t>(static_cast<uint32_t>(ofs) * static_cast<uint32_t>(data));
-        if (!negatedSfCfaOffset) {
-            return v;
-        }
         int32_t negated = static_cast<int32_t>(0u - static_cast<uint32_t>(v));
-        return (absoluteSfCfaOffset && negated < 0) ? v : negated;
+        int32_t read = negatedSfCfaOffset ? negated : v;
+        // Made non-negative whichever way the producer signs it.
+        if (absoluteSfCfaOffset && read < 0) {
+            return negatedSfCfaOffset ? v : negated;
+        }
+        return read;
     };
     auto defCfaOffset = [&](uint32_t ofs) {
         return factoredDefCfaOffset

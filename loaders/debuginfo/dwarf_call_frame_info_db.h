@@ -51,6 +51,11 @@ public:
                                       RuleTable& rules) const;
     bool GetRegisterRules(uint64_t address, int32_t& cfaRegister, int32_t& cfaOffset,
                           int32_t& returnAddressColumn, RuleTable& rules) const;
+    // The debugger's name for the row lookup.
+    bool GetFrameRules(uint64_t pc, int32_t& cfaRegister, int32_t& cfaOffset,
+                       int32_t& returnAddressRegister, RuleTable& rules) const {
+        return GetRegisterRules(pc, cfaRegister, cfaOffset, returnAddressRegister, rules);
+    }
     void Dump() const;
     void Clear();
 
@@ -61,12 +66,20 @@ public:
     std::vector<FDE> fdes;
     bool bigEndian = false;
     int32_t addressSize = 4;
+    // DW_CFA_def_cfa and DW_CFA_def_cfa_offset give -(operand x data alignment factor).
     bool factoredDefCfaOffset = false;
+    // DW_CFA_restore_state also brings back the CFA register and offset.
     bool restoreCfaOnRestoreState = false;
+    // The offsets of DW_CFA_def_cfa_sf and DW_CFA_def_cfa_offset_sf are made non-negative.
     bool absoluteSfCfaOffset = false;
     // The standard gives DW_CFA_def_cfa_sf and DW_CFA_def_cfa_offset_sf the offset
     // operand x data alignment factor; producers that negate it are read with this set.
     bool negatedSfCfaOffset = false;
+
+    // The names the call stack sets these by, from the image's producer.
+    bool& negateCfaOffset() { return factoredDefCfaOffset; }
+    bool& restoreCfaWithState() { return restoreCfaOnRestoreState; }
+    bool& absoluteSignedCfaOffset() { return absoluteSfCfaOffset; }
 };
 
 }  // namespace DebugInfoDB

@@ -226,6 +226,8 @@ public:
     void SetAttributePresent(uint32_t attr);
     bool ContainsAddress(uint64_t address) const;
     bool ContainsAddressOrUnbounded(uint64_t address) const;
+    bool ContainsPc(uint64_t pc) const { return ContainsAddress(pc); }
+    bool ContainsPcOrHasNoRanges(uint64_t pc) const { return ContainsAddressOrUnbounded(pc); }
     bool HasRanges() const { return !GetRanges().empty(); }
     uint64_t GetLowestAddress() const;
 
@@ -674,5 +676,22 @@ private:
     std::deque<ReferenceFixup> pendingFixups_;
     bool resolvingFixups_ = false;
 };
+
+// The debugger's searches over a tree, from root (any node of the tree; none gives none).
+// The first function definition, depth first, whose ranges hold pc.
+inline DWARFInfoTreeNode* FindFunctionAtPc(DWARFInfoTreeNode* root, uint64_t pc) {
+    return root && root->db ? root->db->FindFunctionAtAddress(pc, root) : nullptr;
+}
+// The innermost function or inlined call at or below function (below root when none) that
+// holds pc.
+inline DWARFInfoTreeNode* FindScopeAtPc(DWARFInfoTreeNode* root, uint64_t pc,
+                                        DWARFInfoTreeNode* function) {
+    DWARFInfoTreeNode* start = function ? function : root;
+    return start && start->db ? start->db->FindScopeAtAddress(pc, start) : nullptr;
+}
+// The producer of the first unit at or below node that names one; empty when none does.
+inline const char* FindProducer(DWARFInfoTreeNode* node) {
+    return node && node->db ? node->db->GetProducerOf(node) : "";
+}
 
 }  // namespace DebugInfoDB

@@ -144,6 +144,44 @@ TEST(CallFrameInfo, SignedCfaOffsetsFollowTheStandard) {
     }
 }
 
+// The call stack sets the producer's quirks by these names; each must reach the row.
+TEST(CallFrameInfo, ProducerSettingsByTheirCallStackNames) {
+    struct Case {
+        const char* what;
+        std::string fde;
+        bool negate, restore, absolute, negatedSf;
+        int32_t offset;
+    } cases[] = {
+        {"def_cfa_offset plain", "\x0E\x10", false, false, false, false, 16},
+        {"def_cfa_offset negated", "\x0E\x10", true, false, false, false, 64},
+        {"def_cfa negated", "\x0C\x06\x04", true, false, false, false, 16},
+        {"restore_state keeps the frame address", "\x0A\x0E\x20\x0B", false, false, false, false, 32},
+        {"restore_state with the frame address", "\x0A\x0E\x20\x0B", false, true, false, false, 8},
+        // Non-negative whichever way the producer signs the offset.
+        {"def_cfa_sf 2, absolute", "\x12\x07\x02", false, false, true, false, 8},
+        {"def_cfa_sf -2, absolute", "\x12\x07\x7E", false, false, true, false, 8},
+        {"def_cfa_offset_sf 2, absolute", "\x13\x02", false, false, true, false, 8},
+        {"def_cfa_sf 2, negated and absolute", "\x12\x07\x02", false, false, true, true, 8},
+        {"def_cfa_sf -2, negated and absolute", "\x12\x07\x7E", false, false, true, true, 8},
+        {"def_cfa_sf 0, absolute", "\x12\x07\x00", false, false, true, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DB db = load(frameSection("\x0C\x07\x08", c.fde), [&](DB& d) {
+            d.negateCfaOffset() = c.negate;
+            d.restoreCfaWithState() = c.restore;
+            d.absoluteSignedCfaOffset() = c.absolute;
+            d.negatedSfCfaOffset = c.negatedSf;
+        });
+        int32_t reg = -1, offset = -1, ra = -1;
+        DB::RuleTable rules;
+        ASSERT_TRUE(db.GetFrameRules(0x10FF, reg, offset, ra, rules));
+        EXPECT_EQ(offset, c.offset);
+        EXPECT_EQ(ra, 8);
+        EXPECT_FALSE(db.GetFrameRules(0x1100, reg, offset, ra, rules));
+    }
+}
+
 TEST(CallFrameInfo, UnknownOpcodesWarnAndContinue) {
     DB db = load(frameSection("\x0C\x07\x08", "\x2E\x0E\x18"));
     testing::internal::CaptureStderr();
@@ -152,70 +190,6 @@ TEST(CallFrameInfo, UnknownOpcodesWarnAndContinue) {
               "DWARFCallFrameInfoDB::ExecuteCallFrameInstructions: warning: unknown call frame "
               "instruction 0x2E ignored\n");
     EXPECT_EQ(row.cfaOffset, 24);
-}
-
-// readelf's interpretation of .debug_frame, one block per frame description.
-struct ReadelfRow {
-    uint64_t location;
-    std::string cfa;
-    std::map<std::string, std::string> cells;
-};
-struct ReadelfFde {
-    uint64_t low, high;
-    std::vector<ReadelfRow> rows;
-};
-
-// A description without instructions of its own shows no rows: its CIE's row applies.
-std::vector<ReadelfFde> readelfFrames(const std::string& image) {
-    std::vector<ReadelfFde> out;
-    CommandResult r = run("readelf --debug-dump=frames-interp '" + image + "'");
-    std::istringstream in(r.output);
-    std::string line;
-    std::vector<std::string> columns;
-    std::map<std::string, std::vector<ReadelfRow>> cieRows;
-    std::vector<std::string> fdeCie;
-    std::vector<ReadelfRow>* target = nullptr;
-    while (std::getline(in, line)) {
-        std::istringstream words(line);
-        std::vector<std::string> w;
-        std::string word;
-        while (words >> word) w.push_back(word);
-        if (w.size() >= 4 && w[3] == "FDE") {
-            size_t at = line.find("pc=");
-            size_t dots = line.find("..", at);
-            out.push_back({std::stoull(line.substr(at + 3, dots - at - 3), nullptr, 16),
-                           std::stoull(line.substr(dots + 2), nullptr, 16), {}});
-            fdeCie.push_back(w[4].substr(4));
-            target = &out.back().rows;
-            continue;
-        }
-        if (w.size() >= 4 && w[3] == "CIE") {
-            target = &cieRows[w[0]];
-            continue;
-        }
-        if (!target || w.empty()) {
-            continue;
-        }
-        if (w[0] == "LOC") {
-            columns.assign(w.begin() + 2, w.end());
-            continue;
-        }
-        ReadelfRow row;
-        row.location = std::stoull(w[0], nullptr, 16);
-        row.cfa = w[1];
-        for (size_t i = 2; i < w.size() && i - 2 < columns.size(); ++i) {
-            row.cells[columns[i - 2]] = w[i];
-        }
-        target->push_back(row);
-    }
-    for (size_t i = 0; i < out.size(); ++i) {
-        if (out[i].rows.empty() && !cieRows[fdeCie[i]].empty()) {
-            ReadelfRow row = cieRows[fdeCie[i]].back();
-            row.location = out[i].low;
-            out[i].rows.push_back(row);
-        }
-    }
-    return out;
 }
 
 struct FrameImage {

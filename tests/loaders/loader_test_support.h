@@ -187,4 +187,68 @@ inline Dump dumpImage(const std::string& image, const std::string& extra = "") {
     return dump;
 }
 
+// readelf's interpretation of .debug_frame, one block per frame description.
+struct ReadelfRow {
+    uint64_t location;
+    std::string cfa;
+    std::map<std::string, std::string> cells;
+};
+struct ReadelfFde {
+    uint64_t low, high;
+    std::vector<ReadelfRow> rows;
+};
+
+// A description without instructions of its own shows no rows: its CIE's row applies.
+inline std::vector<ReadelfFde> readelfFrames(const std::string& image) {
+    std::vector<ReadelfFde> out;
+    CommandResult r = run("readelf --debug-dump=frames-interp '" + image + "'");
+    std::istringstream in(r.output);
+    std::string line;
+    std::vector<std::string> columns;
+    std::map<std::string, std::vector<ReadelfRow>> cieRows;
+    std::vector<std::string> fdeCie;
+    std::vector<ReadelfRow>* target = nullptr;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::vector<std::string> w;
+        std::string word;
+        while (words >> word) w.push_back(word);
+        if (w.size() >= 4 && w[3] == "FDE") {
+            size_t at = line.find("pc=");
+            size_t dots = line.find("..", at);
+            out.push_back({std::stoull(line.substr(at + 3, dots - at - 3), nullptr, 16),
+                           std::stoull(line.substr(dots + 2), nullptr, 16), {}});
+            fdeCie.push_back(w[4].substr(4));
+            target = &out.back().rows;
+            continue;
+        }
+        if (w.size() >= 4 && w[3] == "CIE") {
+            target = &cieRows[w[0]];
+            continue;
+        }
+        if (!target || w.empty()) {
+            continue;
+        }
+        if (w[0] == "LOC") {
+            columns.assign(w.begin() + 2, w.end());
+            continue;
+        }
+        ReadelfRow row;
+        row.location = std::stoull(w[0], nullptr, 16);
+        row.cfa = w[1];
+        for (size_t i = 2; i < w.size() && i - 2 < columns.size(); ++i) {
+            row.cells[columns[i - 2]] = w[i];
+        }
+        target->push_back(row);
+    }
+    for (size_t i = 0; i < out.size(); ++i) {
+        if (out[i].rows.empty() && !cieRows[fdeCie[i]].empty()) {
+            ReadelfRow row = cieRows[fdeCie[i]].back();
+            row.location = out[i].low;
+            out[i].rows.push_back(row);
+        }
+    }
+    return out;
+}
+
 }  // namespace loaders_test
