@@ -392,7 +392,7 @@ TEST(ElfLoad, ThreeSegmentsPlainAndCompressedMatchObjcopy)
     run("gzip -c " + elf + " > " + gz);
     const char* sections[] = {".seg0", ".seg1", ".seg2"};
     for (const std::string& image : {elf, gz}) {
-        auto bench = loadInto({{"elfloader.elf", image}, {"ram.size", "0x80000000"}, {"ram.fill1", "0"}, {"ram.fill2", "0"}});
+        auto bench = loadInto({{"elfloader.elf", image}, {"ram.size", "0x80000000"}});
         for (int i = 0; i < 3; ++i) {
             const std::string expected = sectionBytes(elf, sections[i]);
             ASSERT_FALSE(expected.empty());
@@ -416,7 +416,7 @@ TEST(ElfLoad, AHoleInTheLoadFileIsReportedWithReadelfNumbers)
                   static_cast<unsigned long long>(seg1Bytes.size() - 8), kEnd);
     std::ofstream(map) << lines;
     testing::internal::CaptureStderr();
-    auto bench = loadInto({{"elfloader.elf", elf + ":" + map}, {"ram.size", "0x80000000"}, {"ram.fill1", "0"}, {"ram.fill2", "0"}});
+    auto bench = loadInto({{"elfloader.elf", elf + ":" + map}, {"ram.size", "0x80000000"}});
     const std::string err = testing::internal::GetCapturedStderr();
     char expected[128];
     std::snprintf(expected, sizeof expected, "no loadfile match for elf region at IPA 0x%llx size 0x8\n",
@@ -434,7 +434,7 @@ TEST(ElfLoad, LoadFileThatDoesNotParseLeavesTheImageOut)
     std::ofstream(map) << kStart << "low,0,0,0,0,NS\n" << kEnd;
     testing::internal::CaptureStderr();
     auto bench = loadInto({{"elfloader.elf", elf + ":" + map + "," + elf + ":" + scratch("missing.map")},
-                           {"ram.size", "0x80000000"}, {"ram.fill1", "0"}, {"ram.fill2", "0"}});
+                           {"ram.size", "0x80000000"}});
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_THAT(err, HasSubstr("size field parse error in line low,0,0,0,0,NS"));
     EXPECT_THAT(err, HasSubstr("File not found: " + scratch("missing.map")));
