@@ -2,6 +2,7 @@
 
 #include "GUI/utils/user_settings.h"
 #include "GUI/utils/verbose_messages.h"
+#include "ZumoTools/Vistrel/GUI/breakpoint_manager.h"
 #include "ZumoTools/Vistrel/GUI/connection/zumo_logger.h"
 #include "ZumoTools/Vistrel/GUI/core/text_utils.h"
 #include "ZumoTools/Vistrel/GUI/kernel_events.h"
@@ -12,6 +13,7 @@
 #include "ZumoTools/Vistrel/GUI/profiling_manager.h"
 #include "ZumoTools/Vistrel/GUI/register_info.h"
 #include "ZumoTools/Vistrel/GUI/target_list.h"
+#include "loaders/debuginfo/debug_info_root.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -76,6 +78,8 @@ DebugEngine::DebugEngine(OrielKernel* k, const std::string& name)
     std::memset(static_cast<void*>(&features), 0, sizeof features);
     registry_.registerInterface(ZumoDisassemblerCB::IFNAME(), 0, static_cast<ZumoDisassemblerCB*>(this));
     profilingManager.reset(new ProfilingManager(this));
+    debugInfoDB.reset(new DebugInfoDB::DebugInfoRoot);
+    extDebugInfoDB.reset(new DebugInfoDB::DebugInfoRoot);
     SetDefaultThreads();
 }
 
@@ -180,6 +184,7 @@ void DebugEngine::SetZumo(Zumo* target)
     zumo = target;
     if (!target) {
         ClearRegInfo();
+        breakpointManager.reset();
         return;
     }
     char answer[8182];
@@ -234,6 +239,8 @@ void DebugEngine::SetZumo(Zumo* target)
         DetectSupportedBreakpointTriggerType(2, 1, ":NOTIFY_DEBUGGER_REGISTER_READ:");
         DetectSupportedBreakpointTriggerType(2, 2, ":NOTIFY_DEBUGGER_REGISTER_WRITE:");
     }
+    breakpointManager.reset();
+    breakpointManager.reset(new BreakpointManager(zumo, this));
     uint32_t mode = 0;
     if (zumo->ZumoExecGetMode(&mode) == ZUMO_STATUS_OK && mode == ZUMO_EXECMODE_Run)
         simIsRunning = highlevelSimIsRunning = true;
@@ -876,6 +883,11 @@ bool DebugEngine::LoadApplication(const QString& file, bool debugInfoOnly, bool,
     applicationLoaded = true;
     InvalidateTargetCaches();
     return true;
+}
+
+bool DebugEngine::ContinuesAfterBreakpoint(uint32_t bpt) const
+{
+    return breakpointManager && breakpointManager->ContinuesAfterPhysicalBreakpoint(bpt);
 }
 
 int DebugEngine::AdoptRemoteApplication()

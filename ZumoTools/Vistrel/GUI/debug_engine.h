@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+class BreakpointManager;
 class DebugEngineInterface;
 class MemorySpaceInfo;
 class OrielKernel;
@@ -29,6 +30,9 @@ class StageInfo;
 class TargetInfo;
 namespace Zumo2Logger {
 class ZumoLogger;
+}
+namespace DebugInfoDB {
+class DebugInfoRoot;
 }
 
 // Custom events of the engine.
@@ -89,9 +93,8 @@ public:
     virtual void LookupSymbol(rezoza::ZumoReturn_t* result, uint32_t length, const char* symbol, uint32_t max,
                               char* answer);
     virtual void Refresh(uint32_t argument);
-    // Whether the logical breakpoint of a physical one lets execution go on; the breakpoint
-    // manager answers this once it exists.
-    bool ContinuesAfterBreakpoint(uint32_t) const { return false; }
+    // Whether the logical breakpoint of a physical one lets execution go on; any thread.
+    bool ContinuesAfterBreakpoint(uint32_t bpt) const;
     static const char* ModeName(uint32_t mode);
 
     // rezoza::ZumoDisassemblerCB
@@ -165,6 +168,9 @@ public:
     std::map<uint32_t, uint32_t> programSpaceToId, idToProgramSpace;
 
     std::unique_ptr<ProfilingManager> profilingManager;
+    std::unique_ptr<BreakpointManager> breakpointManager; // made anew by every binding
+    // The application's debug information, and the extended line table made from it.
+    std::unique_ptr<DebugInfoDB::DebugInfoRoot> debugInfoDB, extDebugInfoDB;
     DebugEngineCallbackInterface callbacks{this};
     bool killed = false;       // the target said its interface is gone
     bool killEventSent = false;
