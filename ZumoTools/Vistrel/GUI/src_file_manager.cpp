@@ -19,9 +19,12 @@ bool isSeparator(unsigned char c)
     return c == '/' || c == '\\';
 }
 
-QString collapseSlashes(QString s)
+// Debug names may come from a build host whose separator is the backslash: it counts as one
+// before "." and ".." parts are folded.
+QString cleanSeparators(QString s)
 {
     s.replace('\\', '/');
+    s = QDir::cleanPath(s);
     while (s.contains("//"))
         s.replace("//", "/");
     return s;
@@ -75,7 +78,7 @@ SrcFileManager::~SrcFileManager()
 
 QString SrcFileManager::MakeKey(const QString& debugName)
 {
-    QString key = collapseSlashes(QDir::cleanPath(debugName));
+    QString key = cleanSeparators(debugName);
     if (key.startsWith('/'))
         key.prepend('/');
     return key;
@@ -83,7 +86,7 @@ QString SrcFileManager::MakeKey(const QString& debugName)
 
 QString SrcFileManager::NormalizePath(const QString& path)
 {
-    QString p = collapseSlashes(QDir::cleanPath(path));
+    QString p = cleanSeparators(path);
     if (p.isEmpty() || p == ".")
         p = "./";
     if (!p.startsWith("./") && !p.startsWith('/') && !p.contains(':'))
