@@ -12,6 +12,7 @@
 #include "ZumoTools/Vistrel/GUI/profiling_manager.h"
 #include "ZumoTools/Vistrel/GUI/register_info.h"
 #include "ZumoTools/Vistrel/GUI/target_list.h"
+#include "ZumoTools/Vistrel/evaluator/evaluator.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -76,6 +77,7 @@ DebugEngine::DebugEngine(OrielKernel* k, const std::string& name)
     std::memset(static_cast<void*>(&features), 0, sizeof features);
     registry_.registerInterface(ZumoDisassemblerCB::IFNAME(), 0, static_cast<ZumoDisassemblerCB*>(this));
     profilingManager.reset(new ProfilingManager(this));
+    evaluator = ExpressionEvaluator::Evaluator::Acquire(nullptr);
     SetDefaultThreads();
 }
 
@@ -96,6 +98,8 @@ DebugEngine::~DebugEngine()
     for (StageInfo* s : stages)
         delete s;
     stages.clear();
+    ExpressionEvaluator::Evaluator::Release(evaluator);
+    evaluator = nullptr;
     VerboseMessages::Message("Debug", "DebugEngine::~DebugEngine(); leave");
     profilingManager.release(); // a Qt child of the engine: deleted with it
 }

@@ -30,6 +30,9 @@ class TargetInfo;
 namespace Zumo2Logger {
 class ZumoLogger;
 }
+namespace ExpressionEvaluator {
+class Evaluator;
+}
 
 // Custom events of the engine.
 enum DebugEngineEventType {
@@ -165,6 +168,8 @@ public:
     std::map<uint32_t, uint32_t> programSpaceToId, idToProgramSpace;
 
     std::unique_ptr<ProfilingManager> profilingManager;
+    // The process-wide expression evaluator, acquired for the engine's lifetime.
+    ExpressionEvaluator::Evaluator* evaluator = nullptr;
     DebugEngineCallbackInterface callbacks{this};
     bool killed = false;       // the target said its interface is gone
     bool killEventSent = false;
