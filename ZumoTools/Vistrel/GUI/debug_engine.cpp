@@ -60,6 +60,15 @@ void warnProfilingOnce()
                  "profiling enabled");
 }
 
+} // namespace
+
+void DebugEngine::WarnProfilingOverConnectionOnce()
+{
+    warnProfilingOnce();
+}
+
+namespace {
+
 QString topLevelName(const QString& name)
 {
     return name.isEmpty() ? QString(kTopLevel) : name;
@@ -861,6 +870,8 @@ void DebugEngine::InvalidateTargetCaches()
 {
     registerValuesValid = false;
     std::fill(threadPcValid.begin(), threadPcValid.end(), false);
+    currentThreadValid = false;
+    executionCounts.clear();
 }
 
 // ---- applications ----------------------------------------------------------------------------
@@ -1066,9 +1077,13 @@ void DebugEngine::ReceiveModeName(uint32_t mode, const char* name)
     disassemblyModeNames.emplace_back(mode, name ? name : "");
 }
 
-void DebugEngine::ReceiveDisassembly(ZumoLocation_t, const char*, const char* disassembly)
+void DebugEngine::ReceiveDisassembly(ZumoLocation_t address, const char* opcodes, const char* disassembly)
 {
-    disassemblyLines.emplace_back(disassembly ? disassembly : "");
+    DisassemblyLine line;
+    line.address = address.addr;
+    line.opcodes = opcodes ? opcodes : "";
+    line.disassembly = disassembly ? disassembly : "";
+    disassemblyLines.push_back(line);
 }
 
 // ---- facades ---------------------------------------------------------------------------------
@@ -1095,8 +1110,14 @@ void DebugEngine::RemoveInterface(DebugEngineInterface* i)
     interfaces.removeAll(i);
 }
 
-DebugEngineInterface::DebugEngineInterface(DebugEngine* e) : QObject(nullptr), engine(e)
+DebugEngineInterface::DebugEngineInterface(DebugEngine* e)
+    : QObject(nullptr), engine(e), runUpdateDelayTimer(new QTimer(this))
 {
+    static int instances = 0;
+    instanceNumber = instances++;
+    runUpdateDelayTimer->setObjectName("runUpdateDelayTimer");
+    runUpdateDelayTimer->setSingleShot(true);
+    connect(runUpdateDelayTimer, SIGNAL(timeout()), this, SLOT(SlotUpdateRunState()));
     if (theOrielKernel)
         theOrielKernel->AddDebugEngineInterface(this);
 }
