@@ -7,6 +7,7 @@
 #include "ZumoTools/Vistrel/GUI/oriel_kernel.h"
 #include "ZumoTools/Vistrel/GUI/process_switches.h"
 #include "ZumoTools/Vistrel/GUI/profiling_manager.h"
+#include "ZumoTools/Vistrel/GUI/register_info.h"
 #include "ZumoTools/Vistrel/GUI/zumo_crash_guard.h"
 #include "ZumoTools/Vistrel/evaluator/evaluator.h"
 #include "tests/debugger/debugger_test_support.h"
@@ -48,7 +49,8 @@ public:
     {
         for (uint64_t a : addresses) {
             at.addr = a;
-            cb->ReceiveDisassembly(at, "op", ("insn at " + std::to_string(a)).c_str());
+            cb->ReceiveDisassembly(at, opcodes.c_str(),
+                                   text.empty() ? ("insn at " + std::to_string(a)).c_str() : text.c_str());
         }
         next->addr = nextAddress;
         return 0;
@@ -56,6 +58,7 @@ public:
     uint32_t GetInstructionType(ZumoLocation_t, uint32_t*) override { return 1; }
 
     std::vector<uint64_t> addresses;
+    std::string text, opcodes = "op";
     uint64_t nextAddress = 0;
     uint32_t currentMode = 0;
 };
@@ -148,6 +151,37 @@ public:
         count = 77;
         return s;
     }
+    ZumoReturn_t ZumoExecGetPipeStages(uint32_t start, uint32_t desired, uint32_t* actual,
+                                       ZumoPipeStage_t* out) override
+    {
+        if (stages.empty())
+            return ZumoCrashGuard::ZumoExecGetPipeStages(start, desired, actual, out);
+        *actual = 0;
+        for (size_t i = start; i < stages.size() && *actual < desired; ++i)
+            out[(*actual)++] = stages[i];
+        return ZUMO_STATUS_OK;
+    }
+    ZumoReturn_t ZumoExecGetPipeStageFields(uint32_t, uint32_t, uint32_t* actual, ZumoPipeStageField_t*) override
+    {
+        *actual = 0;
+        return ZUMO_STATUS_OK;
+    }
+    ZumoReturn_t ZumoRegGetMap(uint32_t g, uint32_t s, uint32_t d, uint32_t* a, ZumoRegInfo_t* r) override
+    {
+        const ZumoReturn_t status = ZumoCrashGuard::ZumoRegGetMap(g, s, d, a, r);
+        for (uint32_t i = 0; editRegister && i < *a; ++i)
+            editRegister(r[i]);
+        return status;
+    }
+    ZumoReturn_t ZumoRegGetCompound(uint32_t reg, uint32_t, uint32_t desired, uint32_t* actual,
+                                    uint32_t* children) override
+    {
+        // Writes what the test says, however many the caller asked for.
+        for (size_t i = 0; i < compoundChildren.size(); ++i)
+            children[i] = compoundChildren[i];
+        *actual = desired;
+        return reg == 0 ? ZUMO_STATUS_OK : ZUMO_STATUS_GeneralError;
+    }
     ZumoReturn_t ZumoGetCycleCount(uint64_t& count, bool systemCycles) override
     {
         cycleCalls.push_back(systemCycles);
@@ -164,6 +198,9 @@ public:
     std::vector<bool> cycleCalls;
     ZumoDisassembler* disassembler = nullptr;
     ZumoProfiling* profiler = nullptr;
+    std::vector<ZumoPipeStage_t> stages;
+    std::function<void(ZumoRegInfo_t&)> editRegister;
+    std::vector<uint32_t> compoundChildren;
 };
 
 std::string le(uint64_t v, size_t bytes)
@@ -527,6 +564,104 @@ TEST_F(EngineInterfaceTest, StepBackIsSwitchedOnlyOnTargetsThatOfferIt)
     able->highlevelSimIsRunning = false;
     view->StepBackEnable(false);
     EXPECT_EQ(target.commands.back(), "DisableStepBack");
+}
+
+ZumoPipeStage_t stage(uint32_t id, const char* name, uint32_t pcRegister)
+{
+    ZumoPipeStage_t st;
+    std::memset(static_cast<void*>(&st), 0, sizeof st);
+    st.id = id;
+    std::strcpy(st.name, name);
+    st.reserved = pcRegister;
+    st.contentInfoRegisterId = 0xF0FFFFFFu;
+    return st;
+}
+
+TEST_F(EngineInterfaceTest, PipelineStagesShowTheirInstructionTidied)
+{
+    ListedDisassembler listed;
+    listed.addresses = {0x10};
+    listed.nextAddress = 0x14;
+    target.disassembler = &listed;
+    target.editFeatures = [](ZumoTargetFeatures_t& f) { f.nrPipeStages = 1; };
+    target.stages = {stage(7, "EX", kt_test::ZumoTestCore::kPcRegister)};
+    core.pc = 0x10;
+    auto engine = Bind();
+    ASSERT_EQ(engine->stages.size(), 1u);
+    StageInfo* ex = engine->stages[0];
+    EXPECT_EQ(ex->PcRegisterId(), kt_test::ZumoTestCore::kPcRegister);
+    EXPECT_EQ(ex->GetPcString(16), engine->FindRegisterInfo(4)->GetValueString(16));
+
+    const struct {
+        const char* text;
+        const char* opcodes;
+        const char* disassembly;
+        const char* opcodeShown;
+    } cases[] = {
+        // A label line goes, the instruction stays; runs of blanks go.
+        {"loop:\nadd    r0, r1", "e0  80\n0001", "addr0, r1", "e0  800001"},
+        {"  mov  r0,r1  ", "11   22", "movr0,r1", "11  22"},
+        {"a:\nb:\nldr r0| r1\nstr r2", "x", "ldr r0 | r1 & str r2", "x"},
+    };
+    uint64_t pc = 0x10;
+    for (const auto& c : cases) {
+        listed.text = c.text;
+        listed.opcodes = c.opcodes;
+        pc += 4; // a new instruction in the stage
+        core.pc = pc;
+        listed.addresses = {pc};
+        engine->InvalidateTargetCaches();
+        engine->UpdateRegValuesIfNecessary();
+        EXPECT_EQ(ex->GetDisassembly(), c.disassembly) << c.text;
+        EXPECT_EQ(ex->GetOpcode(), c.opcodeShown) << c.text;
+    }
+    // The pc did not move: the target is not asked again.
+    listed.text = "other";
+    EXPECT_EQ(ex->GetDisassembly(), "ldr r0 | r1 & str r2");
+    // A stage whose pc has not moved since binding still shows its instruction the first time.
+    core.pc = 0;
+    listed.addresses = {0};
+    listed.text = "nop";
+    auto fresh = Bind();
+    EXPECT_EQ(fresh->stages[0]->GetDisassembly(), "nop");
+    DebugEngine none(nullptr, "n");
+    StageInfo lone(&none, stage(1, "IF", 4));
+    EXPECT_EQ(lone.GetDisassembly(), ""); // no such register
+}
+
+TEST_F(EngineInterfaceTest, CompoundRegistersKeepTheirGuardWords)
+{
+    // R0 is made a compound of R1 and R2.
+    target.editRegister = [](ZumoRegInfo_t& r) {
+        if (r.regNumber == 0) {
+            r.details.type = ZUMO_REGTYPE_Compound;
+            r.details.count = 2;
+        }
+    };
+    target.compoundChildren = {1, 2};
+    {
+        MessageCapture warnings;
+        auto engine = Bind();
+        RegisterInfo* r0 = engine->FindRegisterInfo(0);
+        ASSERT_NE(r0, nullptr);
+        EXPECT_EQ(r0->GetChildCount(), 2u);
+        EXPECT_EQ(r0->GetChildRegNum(0), 1u);
+        EXPECT_EQ(r0->GetChildRegNum(1), 2u);
+        EXPECT_EQ(r0->GetChildRegNum(2), 0xFFFFFFFFu);
+        EXPECT_EQ(engine->FindRegisterInfo(2)->GetParent(), r0);
+        engine.reset();
+        EXPECT_FALSE(warnings.Contains("SelfCheck"));
+    }
+    // A target that writes one child number more than asked overwrites the guard word behind
+    // the list, not the heap, and the register says so when it goes.
+    target.compoundChildren = {1, 2, 3};
+    MessageCapture warnings;
+    auto engine = Bind();
+    EXPECT_EQ(engine->FindRegisterInfo(0)->GetChildRegNum(1), 2u);
+    engine.reset();
+    EXPECT_TRUE(warnings.Contains("RegisterInfo::SelfCheck(): Warning: check failed: "
+                                  "childRegNums[GetChildCount()] == MAGIC2 (0x00000003 != 0x622D633D)"))
+        << warnings.Text();
 }
 
 } // namespace
