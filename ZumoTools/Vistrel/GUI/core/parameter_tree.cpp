@@ -221,34 +221,35 @@ std::string QoParameter::GetValidationError() const
     return std::string();
 }
 
-QoParameter* QoParameter::FindByName(const std::string& n, bool exact)
+QoParameter* QoParameter::FindBy(std::string QoParameter::*field, const std::string& text, bool exact)
 {
-    if (n.empty())
+    if (text.empty())
         return nullptr;
-    if (name == n || (!exact && sameIgnoringCase(name, n)))
+    auto matches = [&](const QoParameter* p) {
+        return p->*field == text || (!exact && sameIgnoringCase(p->*field, text));
+    };
+    if (matches(this))
         return this;
-    if (QoParameterRoot* root = FindRoot())
-        if (QoParameter* found = root->FindByName(n, exact))
+    if (QoParameterRoot* root = FindRoot()) {
+        QoParameter* found =
+            field == &QoParameter::name ? root->FindByName(text, exact) : root->FindByLabel(text, exact);
+        if (found)
             return found;
+    }
     for (QoParameter* c : children)
-        if (c->name == n || (!exact && sameIgnoringCase(c->name, n)))
+        if (matches(c))
             return c;
     return nullptr;
 }
 
+QoParameter* QoParameter::FindByName(const std::string& n, bool exact)
+{
+    return FindBy(&QoParameter::name, n, exact);
+}
+
 QoParameter* QoParameter::FindByLabel(const std::string& l, bool exact)
 {
-    if (l.empty())
-        return nullptr;
-    if (label == l || (!exact && sameIgnoringCase(label, l)))
-        return this;
-    if (QoParameterRoot* root = FindRoot())
-        if (QoParameter* found = root->FindByLabel(l, exact))
-            return found;
-    for (QoParameter* c : children)
-        if (c->label == l || (!exact && sameIgnoringCase(c->label, l)))
-            return c;
-    return nullptr;
+    return FindBy(&QoParameter::label, l, exact);
 }
 
 QoParameter* QoParameter::CreateChild(const std::string& n, int code)

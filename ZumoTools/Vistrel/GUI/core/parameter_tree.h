@@ -112,6 +112,8 @@ protected:
     void RegisterWithRoot();
 
 private:
+    // This node, else the root's lookup, else a direct child, by name or by label.
+    QoParameter* FindBy(std::string QoParameter::*field, const std::string& text, bool exact);
     void CopyChildrenFrom(const QoParameter* other, std::set<const QoParameter*>& made);
     template <typename F> void ForEach(bool recursive, F f);
 };
