@@ -5,7 +5,9 @@
 // it through the callback object's queue.
 #pragma once
 
+#include "ZumoTools/Vistrel/GUI/call_stack.h"
 #include "ZumoTools/Vistrel/GUI/debug_engine_callback.h"
+#include "ZumoTools/Vistrel/GUI/dwarf_debug_interface.h"
 #include "debug/zumo/zumo_interface.h"
 #include "framework/ca_interface.h"
 
@@ -20,15 +22,20 @@
 #include <utility>
 #include <vector>
 
+class BreakpointManager;
 class DebugEngineInterface;
 class MemorySpaceInfo;
 class OrielKernel;
 class ProfilingManager;
 class RegisterInfo;
+class SrcFileManager;
 class StageInfo;
 class TargetInfo;
 namespace Zumo2Logger {
 class ZumoLogger;
+}
+namespace DebugInfoDB {
+class DebugInfoRoot;
 }
 
 // Custom events of the engine.
@@ -89,9 +96,8 @@ public:
     virtual void LookupSymbol(rezoza::ZumoReturn_t* result, uint32_t length, const char* symbol, uint32_t max,
                               char* answer);
     virtual void Refresh(uint32_t argument);
-    // Whether the logical breakpoint of a physical one lets execution go on; the breakpoint
-    // manager answers this once it exists.
-    bool ContinuesAfterBreakpoint(uint32_t) const { return false; }
+    // Whether the logical breakpoint of a physical one lets execution go on; any thread.
+    bool ContinuesAfterBreakpoint(uint32_t bpt) const;
     static const char* ModeName(uint32_t mode);
 
     // rezoza::ZumoDisassemblerCB
@@ -165,6 +171,28 @@ public:
     std::map<uint32_t, uint32_t> programSpaceToId, idToProgramSpace;
 
     std::unique_ptr<ProfilingManager> profilingManager;
+    std::unique_ptr<BreakpointManager> breakpointManager; // made anew by every binding
+    // The application's debug information, and the extended line table made from it.
+    std::unique_ptr<DebugInfoDB::DebugInfoRoot> debugInfoDB, extDebugInfoDB;
+
+    // Debug information of the loaded application and what is read through it.
+    DebugInfoDB::DebugInfoRoot* GetDebugInfo() const { return debugInfoDB.get(); }
+    // The stack memory space the target's extended features name (by id, or by a register
+    // holding it); false when they name none.
+    bool GetStackMemSpace(uint32_t* id) const;
+    uint32_t GetNumRegisterGroups() const { return static_cast<uint32_t>(registerDescriptions.size()); }
+    uint32_t GetNumRegistersInGroup(uint32_t group) const;
+    RegisterInfo* GetRegisterInfoInGroup(uint32_t group, uint32_t index) const;
+    MemorySpaceInfo* FindMemorySpace(uint32_t id) const;
+    // File and line of the line-table row that covers the address; the last answer is cached.
+    bool GetSourceFileLineForAddress(uint64_t address, QString* file, uint32_t* line);
+    // Every facade's DWARF view of the target, after the debug information changed.
+    void InitDebugInterfaces();
+    SrcFileManager* srcFileManager = nullptr; // a Qt child of the engine
+    uint64_t sourcePositionAddress = 0;
+    QString sourcePositionFile;
+    uint32_t sourcePositionLine = 0;
+
     DebugEngineCallbackInterface callbacks{this};
     bool killed = false;       // the target said its interface is gone
     bool killEventSent = false;
@@ -209,6 +237,19 @@ public:
     // Runs the target for that many cycles.
     void StepNCycles(uint64_t cycles, bool flag);
 
+    // The hardware thread the view looks at; -1 follows the target's current thread.
+    int GetSelectedThread() const { return selectedThread; }
+    void SetSelectedThread(int thread) { selectedThread = thread; }
+    // The live pc of the selected thread.
+    uint64_t GetPC();
+    DWARFDebugInterface& GetDebugInterface() { return dwarfInterface; }
+    // Binds the DWARF view to the engine's target and debug information.
+    void InitDebugInterface();
+    std::vector<CallStackFrame> GetCallStack();
+    // Frames with debug information get file and line: at the pc for the innermost frame, at
+    // pc - 1 (the call) for the callers.
+    std::vector<CallStackFrame> GetCallStackWithSource();
+
 signals:
     void SignalPromptLoadApplication();
     void SignalUnloadTarget();
@@ -219,4 +260,7 @@ signals:
 
 private:
     QPointer<DebugEngine> engine;
+    int selectedThread = -1;
+    DWARFDebugInterface dwarfInterface;
+    CallStack callStack{&dwarfInterface};
 };
