@@ -15,6 +15,7 @@
 #include "gen/platform/factories.h"
 #include "gen/platform/generated_factory.h"
 #include "gen/platform/platform_composites.h"
+#include "gen/platform/power_controller.h"
 
 namespace Dorn_Kestr_Plxv8R_NMS {
 
