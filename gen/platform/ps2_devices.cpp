@@ -110,6 +110,16 @@ uint32_t Ps2Device::timerSignal()
     return interval_;
 }
 
+uint8_t Ps2Device::beginHostCommand(uint8_t byte, bool& argument)
+{
+    clearQueue();
+    argument = argumentPending_ != 0;
+    if (argument)
+        return pendingCommand_;
+    pendingCommand_ = byte;
+    return byte;
+}
+
 // ---------------------------------------------------------------- keyboard
 
 Component__PS2Keyboard::Component__PS2Keyboard(const char* instanceName, mn::SimulationContext* context,
@@ -132,13 +142,8 @@ void Component__PS2Keyboard::clearDeviceState()
 
 void Component__PS2Keyboard::hostCommand(uint8_t byte)
 {
-    clearQueue();
-    uint8_t command = byte;
-    const bool argument = argumentPending_ != 0;
-    if (!argument)
-        pendingCommand_ = byte;
-    else
-        command = pendingCommand_;
+    bool argument = false;
+    const uint8_t command = beginHostCommand(byte, argument);
     switch (command) {
     case 0xED: // set indicators
     case 0xF3: // typematic rate and delay: the argument is acknowledged and not kept
@@ -203,13 +208,8 @@ uint8_t Component__PS2Mouse::status() const
 
 void Component__PS2Mouse::hostCommand(uint8_t byte)
 {
-    clearQueue();
-    uint8_t command = byte;
-    const bool argument = argumentPending_ != 0;
-    if (!argument)
-        pendingCommand_ = byte;
-    else
-        command = pendingCommand_;
+    bool argument = false;
+    const uint8_t command = beginHostCommand(byte, argument);
     switch (command) {
     case 0xE6: scaling21_ = 0; break;
     case 0xE7: scaling21_ = 1; break;

@@ -46,6 +46,11 @@ protected:
     uint32_t timerSignal();
 
     void clearQueue() { txCount_ = txWrite_ = txRead_ = 0; }
+    // The common start of a host byte: the queue emptied, and the command to run: the byte, or
+    // the command it is the argument of (argument then true).
+    uint8_t beginHostCommand(uint8_t byte, bool& argument);
+
+    uint8_t argumentPending_ = 0, pendingCommand_ = 0;
 
     PS2Data_39* link_ = nullptr;
     TimerCallback_39 timerCallback_;
@@ -75,7 +80,7 @@ protected:
 
 private:
     uint8_t scanCodeSet_ = 2;
-    uint8_t argumentPending_ = 0, pendingCommand_ = 0, resendByte_ = 0;
+    uint8_t resendByte_ = 0;
 };
 
 class Component__PS2Mouse : public Ps2Device
@@ -94,7 +99,6 @@ private:
 
     uint8_t reportingEnabled_ = 0, streamMode_ = 0, scaling21_ = 0, wrapMode_ = 0;
     uint8_t resolution_ = 0, sampleRate_ = 0, buttons_ = 0;
-    uint8_t argumentPending_ = 0, pendingCommand_ = 0;
 };
 
 } // namespace Dorn_Kestr_Plxv8R_NMS
