@@ -12,6 +12,7 @@
 #include "ZumoTools/Vistrel/GUI/profiling_manager.h"
 #include "ZumoTools/Vistrel/GUI/register_info.h"
 #include "ZumoTools/Vistrel/GUI/target_list.h"
+#include "loaders/debuginfo/debug_info_root.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -76,6 +77,8 @@ DebugEngine::DebugEngine(OrielKernel* k, const std::string& name)
     std::memset(static_cast<void*>(&features), 0, sizeof features);
     registry_.registerInterface(ZumoDisassemblerCB::IFNAME(), 0, static_cast<ZumoDisassemblerCB*>(this));
     profilingManager.reset(new ProfilingManager(this));
+    debugInfoDB.reset(new DebugInfoDB::DebugInfoRoot);
+    extDebugInfoDB.reset(new DebugInfoDB::DebugInfoRoot);
     SetDefaultThreads();
 }
 
@@ -861,35 +864,6 @@ void DebugEngine::InvalidateTargetCaches()
 
 // ---- applications ----------------------------------------------------------------------------
 
-bool DebugEngine::LoadApplication(const QString& file, bool debugInfoOnly, bool, bool)
-{
-    if (file.isEmpty() || !QFileInfo::exists(file) || !zumo || !targetInfo)
-        return false;
-    const QString absolute = QFileInfo(file).absoluteFilePath();
-    if (!debugInfoOnly) {
-        targetInfo->SetApplicationFile(absolute);
-        if (!targetInfo->LoadApplication())
-            return false;
-    }
-    // Reading the application's debug information comes with source-level debugging.
-    applicationFile = absolute;
-    applicationLoaded = true;
-    InvalidateTargetCaches();
-    return true;
-}
-
-int DebugEngine::AdoptRemoteApplication()
-{
-    if (!zumo || !targetInfo)
-        return 4;
-    targetInfo->ReadApplicationFile();
-    if (targetInfo->applicationFile.isEmpty())
-        return 0;
-    applicationFile = targetInfo->applicationFile;
-    applicationLoaded = true;
-    return 8;
-}
-
 void DebugEngine::ReportStatistics() {}
 
 void DebugEngine::SetCoreClocked(bool) {}
@@ -925,29 +899,6 @@ void DebugEngine::AppInput(uint32_t stream, uint32_t count, uint32_t* actualCoun
         *actualCount = got;
     callbacks.ReleaseAnswer();
     InvalidateTargetCaches();
-}
-
-void DebugEngine::CallBackModeChange(uint32_t mode, uint32_t)
-{
-    InvalidateTargetCaches();
-    switch (mode) {
-    case ZUMO_EXECMODE_Run:
-        simIsRunning = highlevelSimIsRunning = true;
-        return;
-    case ZUMO_SIM_SHUTDOWN:
-        simIsRunning = highlevelSimIsRunning = false;
-        KillInterface();
-        return;
-    case ZUMO_EXECMODE_ResetDone:
-        return;
-    default:
-        break;
-    }
-    const bool wasRunning = highlevelSimIsRunning;
-    simIsRunning = highlevelSimIsRunning = false;
-    // A batch run ends with the target's stop after it ran.
-    if (wasRunning && kernel && !kernel->guiMode)
-        QCoreApplication::postEvent(kernel, new QEvent(static_cast<QEvent::Type>(LeaveApplicationEvent)));
 }
 
 void DebugEngine::KillInterface()
@@ -1041,6 +992,11 @@ void DebugEngine::customEvent(QEvent* event)
     }
     switch (static_cast<int>(event->type())) {
     case EngineEventProcessCallbacks: ProcessQueuedCallbacks(); return;
+    case EngineEventModeChange: {
+        const auto* change = static_cast<ModeChangeEvent*>(event);
+        HighlevelModeChange(change->mode, change->bpt);
+        return;
+    }
     case EngineEventRefresh:
         if (!highlevelSimIsRunning)
             InvalidateTargetCaches();
@@ -1099,19 +1055,12 @@ DebugEngineInterface::DebugEngineInterface(DebugEngine* e) : QObject(nullptr), e
 
 void DebugEngineInterface::Run()
 {
-    if (!engine || !engine->zumo)
-        return;
-    engine->simIsRunning = engine->highlevelSimIsRunning = true;
-    if (engine->zumo->ZumoExecContinue() != ZUMO_STATUS_OK)
-        engine->simIsRunning = engine->highlevelSimIsRunning = false;
+    if (engine && !engine->highlevelSimIsRunning)
+        engine->Run();
 }
 
-void DebugEngineInterface::StepNCycles(uint64_t cycles, bool)
+void DebugEngineInterface::StepNCycles(uint64_t cycles, bool flag)
 {
-    if (!engine || !engine->zumo)
-        return;
-    engine->simIsRunning = engine->highlevelSimIsRunning = true;
-    const uint32_t count = static_cast<uint32_t>(std::min<uint64_t>(cycles, 0xFFFFFFFFu));
-    if (engine->zumo->ZumoExecSingleStep(count, 1, 0) != ZUMO_STATUS_OK)
-        engine->simIsRunning = engine->highlevelSimIsRunning = false;
+    if (engine && !engine->highlevelSimIsRunning)
+        engine->StepNCycles(cycles, flag);
 }

@@ -9,11 +9,13 @@
 #include "debug/zumo/zumo_interface.h"
 #include "framework/ca_interface.h"
 
+#include <QEvent>
 #include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <string>
@@ -27,6 +29,9 @@ class ProfilingManager;
 class RegisterInfo;
 class StageInfo;
 class TargetInfo;
+namespace DebugInfoDB {
+class DebugInfoRoot;
+}
 namespace Zumo2Logger {
 class ZumoLogger;
 }
@@ -37,6 +42,17 @@ enum DebugEngineEventType {
     EngineEventRefresh = 1011,
     EngineEventProcessCallbacks = 1100,
     EngineEventInterfaceKilled = 1110
+};
+
+// A mode change of the target, handled by the engine's second, view-level step.
+class ModeChangeEvent : public QEvent
+{
+public:
+    ModeChangeEvent(uint32_t mode, uint32_t bpt)
+        : QEvent(static_cast<QEvent::Type>(EngineEventModeChange)), mode(mode), bpt(bpt)
+    {
+    }
+    uint32_t mode, bpt;
 };
 
 class DebugEngine : public QObject, public rezoza::ZumoDisassemblerCB
@@ -61,7 +77,129 @@ public:
     // false for an empty or missing file or an engine without target interface.
     bool LoadApplication(const QString& file, bool debugInfoOnly, bool siblingCores, bool keepSiblingPC);
     // 4 not ready, 8 the remote target's application was loaded, 0 it names none.
-    int AdoptRemoteApplication();
+    int AdoptRemoteApplication() { return LoadPreloadedApplicationDebugInfo(); }
+
+    // Application loading and debug information (debug_engine_application.cpp).
+    bool LoadAppDebugInfoAndSetPC(const QString& file, bool keepPC);
+    // 8 the debug information of the target's own application was loaded, 0 the target names
+    // none, 4 no target, no target info or no known pc register.
+    int LoadPreloadedApplicationDebugInfo();
+    void InitDebugInfo(const QString& file);
+    void SetPCToApplicationEntryPoint();
+    bool CanSaveRestoreState() const;
+    bool SaveState(const QString& file);
+    bool RestoreState(const QString& file);
+    // Raw memory images: the result codes of the two operations.
+    enum MemoryFileResult {
+        MemoryFileLoaded = 0,
+        MemoryFileStored = 1,
+        MemoryFileTooShort = 2,
+        MemoryFileCannotOpen = 3,
+        MemoryFileNoSpace = 4,
+        MemoryFileFirstOutside = 5,
+        MemoryFileLastOutside = 6,
+        MemoryFileWriteFailed = 7
+    };
+    int LoadMemoryFromFile(const QString& file, bool hexText, uint32_t spaceId, uint64_t first, uint64_t last);
+    int StoreMemoryToFile(const QString& file, bool hexText, uint32_t spaceId, uint64_t first, uint64_t last);
+    MemorySpaceInfo* FindMemorySpace(uint32_t spaceId) const;
+    // The first main-function name the function table knows, or empty.
+    std::string FindMainFunction() const;
+
+    // Run control and stepping (debug_engine_run_control.cpp). Each command becomes states on
+    // the state stack; the target's mode changes advance, complete or suspend the top one.
+    struct RunState {
+        enum Kind : uint32_t {
+            STOP = 0,
+            RUN = 1,
+            RUN_TO = 2,
+            LOAD_AND_RUN_TO = 3,
+            SOURCE_STEP_OVER = 4,
+            N_INST_STEP = 5,
+            INST_STEP_OVER = 6,
+            INST_STEP_OUT = 7,
+            N_CYCLE_STEP = 8,
+            STEP_BACK = 9,
+            RESET = 10,
+            RELOAD_APPLICATION = 11,
+            PAUSE = 12,
+            BEGIN = 13,
+            END = 14,
+            NONE = 15
+        };
+        explicit RunState(uint32_t k) : kind(k) {}
+        uint32_t kind;
+        uint64_t count = 0;       // instructions, cycles or steps still to do
+        uint64_t target = 0;      // instruction or cycle count at which an N-step is complete
+        uint64_t startPc = 0;
+        uint64_t savedReturn = 0;
+        int32_t bptRow = -1;      // the state's temporary breakpoint
+        int32_t depth = 0;        // call-stack frames when a source step over started
+        bool hit = false;         // the state's own breakpoint was reported hit
+        QPointer<DebugEngineInterface> view;
+        std::vector<std::pair<uint64_t, uint64_t>> ranges; // (start, size) of other source lines
+    };
+    void Run();
+    void Stop();
+    void Pause();
+    void Continue();
+    void Reset();
+    void HardReset();
+    void GotoMain();
+    void RunToAddress(uint64_t address);
+    void RunToSourceLine(const QString& file, uint32_t line);
+    void InstStep();
+    void StepNInstructions(uint64_t n);
+    void CycleStep();
+    void StepNCycles(uint64_t n, bool completeAfterInterruption);
+    void InstStepOver(DebugEngineInterface* view);
+    void InstStepOut(DebugEngineInterface* view);
+    void StepBack();
+    void StepBackN(uint64_t n);
+    void SourceStep(DebugEngineInterface* view);
+    void SourceStepOver(DebugEngineInterface* view);
+    void SourceStepOut(DebugEngineInterface* view);
+    void StartTopState();
+    void HighlevelModeChange(uint32_t mode, uint32_t bpt);
+    void HighlevelSetSimStopped(bool stopped);
+    void UpdateViews(bool allViews);
+    void ClearProfilingCache() { profilingCounts.clear(); }
+    void EmitSignalMessage(const QString& text);
+    // -1 when unknown.
+    uint64_t GetReturnAddress(DebugEngineInterface* view);
+    std::string GetRegisterName(uint32_t regNumber) const;
+    uint32_t TopStateKind() const { return stateStack.empty() ? RunState::NONE : stateStack.back()->kind; }
+    size_t StateCount() const { return stateStack.size(); }
+    const RunState* TopState() const { return stateStack.empty() ? nullptr : stateStack.back().get(); }
+    // The program counter of a thread (-1: the current one), the counters and the space of
+    // program addresses, as run control reads them.
+    uint64_t ReadPC(int thread);
+    uint64_t ReadInstructionCount(bool* valid);
+    uint64_t ReadCycleCount(bool* valid);
+    uint32_t ProgramSpaceId() const;
+    // The (start, size) ranges of the code of every other source line than the one at pc.
+    std::vector<std::pair<uint64_t, uint64_t>> SourceStepRanges(uint64_t pc);
+    // Source breakpoints of the loaded application whose files it does not refer to go.
+    void ReconcileSourceBreakpoints();
+
+    std::deque<std::unique_ptr<RunState>> stateStack;
+    int processingSimStopped = 0;
+    uint32_t instStepMethod = 0;
+    bool stepBackPossible = false;
+    uint32_t lastHighlevelMode = 0xFFFFFFFFu;
+    uint64_t breakpointInstructionCount = 0;
+    uint64_t previousCycleCount = 0, previousInstructionCount = 0, cycleTotal = 0, instructionTotal = 0;
+    uint64_t profilingMaxFrequency = 0;
+    QString messageText;
+    std::map<uint32_t, uint64_t> profilingCounts;
+    uint64_t lastInstructionCount = 0, lastCycleCount = 0;
+
+    std::unique_ptr<DebugInfoDB::DebugInfoRoot> debugInfoDB;    // the application's debug information
+    std::unique_ptr<DebugInfoDB::DebugInfoRoot> extDebugInfoDB; // its line table with extended addresses
+    QString reloadApplicationFile; // loaded again after a reset
+    QString lastLoadedFile;        // whose debug information was read last
+    QString debugInfoFile, debugInfoDirectory, debugInfoBaseName;
+    bool hasMain = false;
     void ReportStatistics();
     void SetCoreClocked(bool clocked);
 
@@ -193,6 +331,38 @@ private:
     void ProcessQueuedCallbacks();
     void HandleOutput(uint32_t stream);
 
+    // Run control's own steps.
+    bool EntryAllowed() const;
+    void LogAction(const char* text);
+    void ForegroundStep();
+    void PushState(RunState* state) { stateStack.emplace_back(state); }
+    void PopState();
+    void EndWithoutRunning();
+    void ClearStateStack();
+    void PostModeChange(uint32_t mode, uint32_t bpt);
+    void StartInstructionStep(RunState& s);
+    void CompleteInstructionStep();
+    void CompleteInstStepOver();
+    void UpdateStepCounts();
+    void ProbeStepBack();
+    void SourceStepOverController(RunState& s);
+    bool ResetDoneWithReload();
+    // What run control asks of the breakpoint manager; rows are -1 when none could be set.
+    int32_t AddCodeBreakpoint(uint64_t address, bool instructionStep);
+    int32_t AddRangeBreakpoint(const std::vector<std::pair<uint64_t, uint64_t>>& ranges, int thread);
+    int32_t AddSourceBreakpoint(const QString& file, uint32_t line, const QString& application);
+    void DeleteTemporaryBreakpoint(int32_t row);
+    bool CodeBreakpointAddress(int32_t row, uint64_t* address) const;
+    bool RowUsesPhysicalBreakpoint(int32_t row, uint32_t bpt) const;
+    std::vector<uint32_t> RowsOfPhysicalBreakpoint(uint32_t bpt) const;
+    bool HasCodeBreakpointsAt(uint64_t pc) const;
+    bool HasHilites() const;
+    void HiliteRow(uint32_t row);
+    void RemoveAllHilites();
+    void SyncBreakpoints();
+    QString BreakpointHitText(uint32_t row) const;
+    std::string DisassemblyAt(uint64_t address);
+
     rezoza::CAInterfaceRegistry registry_{"DebugEngine", true};
 };
 
@@ -208,8 +378,14 @@ public:
     void Run();
     // Runs the target for that many cycles.
     void StepNCycles(uint64_t cycles, bool flag);
+    // The views' run state.
+    void SetSimStopped(bool stopped) { emit SignalSimStopped(stopped); }
 
 signals:
+    void SignalSimStopped(bool stopped);
+    void SignalRefreshViews();
+    void SignalAppLoaded();
+    void SignalResetDone();
     void SignalPromptLoadApplication();
     void SignalUnloadTarget();
     void SignalOutput(const QString& msg);

@@ -1,0 +1,1195 @@
+// Run control: every command that makes the target execute becomes states on the engine's
+// state stack; StartTopState issues the top state's target operation, and the target's mode
+// changes advance, complete or suspend it. Everything here runs on the GUI thread.
+#include "ZumoTools/Vistrel/GUI/debug_engine.h"
+
+#include "GUI/utils/busy_state.h"
+#include "GUI/utils/user_settings.h"
+#include "GUI/utils/verbose_messages.h"
+#include "ZumoTools/Vistrel/GUI/connection/zumo_logger.h"
+#include "ZumoTools/Vistrel/GUI/kernel_events.h"
+#include "ZumoTools/Vistrel/GUI/oriel_kernel.h"
+#include "ZumoTools/Vistrel/GUI/process_switches.h"
+#include "ZumoTools/Vistrel/GUI/register_info.h"
+#include "loaders/debuginfo/debug_info_root.h"
+#include "loaders/debuginfo/function_info_db.h"
+#include "loaders/debuginfo/line_info_db.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+using namespace rezoza;
+
+namespace {
+
+constexpr uint64_t kUnknown = ~uint64_t(0);
+const char* const kMainNames[] = {"main", "_main", "__main", "___main", "Main", "MAIN", "start_kernel"};
+
+// Digits in groups of three separated by a blank.
+std::string grouped(uint64_t value)
+{
+    std::string digits = std::to_string(value);
+    for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3)
+        digits.insert(static_cast<size_t>(at), " ");
+    return digits;
+}
+
+const char* highlevelModeName(uint32_t mode)
+{
+    switch (mode) {
+    case ZUMO_EXECMODE_Stop: return "ZUMO_EXECMODE_Stop";
+    case ZUMO_EXECMODE_Run: return "ZUMO_EXECMODE_Run";
+    case ZUMO_EXECMODE_Bpt: return "ZUMO_EXECMODE_Bpt";
+    case ZUMO_EXECMODE_Error: return "ZUMO_EXECMODE_Error";
+    case ZUMO_EXECMODE_HighLevelStep: return "ZUMO_EXECMODE_HighLevelStep";
+    case ZUMO_EXECMODE_ResetDone: return "diduvuz::ZUMO_EXECMODE_ResetDone";
+    case ZUMO_SIM_SHUTDOWN: return "ZUMO_SIM_SHUTDOWN";
+    default: return "";
+    }
+}
+
+} // namespace
+
+// ---- what run control reads from the target -------------------------------------------------
+
+uint64_t DebugEngine::ReadPC(int thread)
+{
+    if (!zumo || !pcRegisterKnown)
+        return 0;
+    if (thread < 0)
+        thread = GetCurrentThread();
+    if (static_cast<size_t>(thread) >= threads.size() || static_cast<size_t>(thread) >= threadPcValid.size())
+        thread = 0;
+    if (threadPcValid.empty())
+        return 0;
+    if (threadPcValid[thread])
+        return threadPc[thread];
+    const uint32_t number =
+        static_cast<uint32_t>(thread) * static_cast<uint32_t>(threadNrToRegisterIdFactor) + features.nPCRegNum;
+    RegisterInfo* reg = FindRegisterInfo(number);
+    uint64_t value = 0;
+    if (reg) {
+        if (registerValuesValid) {
+            value = reg->GetValue();
+        } else {
+            if (vistrel::zumoTrace)
+                VerboseMessages::Message("ZUMO", "calling ZumoRegRead(numRegs=1, regNumber=%d) (reading pc)",
+                                         static_cast<int>(number));
+            ZumoReg_t r{};
+            r.regNumber = number;
+            uint32_t read = 0;
+            zumo->ZumoRegRead(1, &r, &read, false);
+            for (int i = 7; i >= 0; --i)
+                value = value << 8 | r.bytes[i];
+        }
+        const uint32_t width = reg->GetBitsWide();
+        if (width > 0 && width < 64)
+            value &= (uint64_t(1) << width) - 1;
+        if (IsQelCore())
+            value &= ~uint64_t(1);
+    }
+    threadPc[thread] = value;
+    threadPcValid[thread] = true;
+    return value;
+}
+
+uint64_t DebugEngine::ReadInstructionCount(bool* valid)
+{
+    uint64_t value = 0;
+    const ZumoReturn_t status = zumo ? zumo->ZumoGetInstructionCount(value) : ZUMO_STATUS_TargetNotResponding;
+    if (status == ZUMO_STATUS_OK)
+        lastInstructionCount = value;
+    if (valid)
+        *valid = status == ZUMO_STATUS_OK || status == ZUMO_STATUS_TargetNotResponding
+                 || status == ZUMO_STATUS_TargetBusy;
+    return lastInstructionCount;
+}
+
+uint64_t DebugEngine::ReadCycleCount(bool* valid)
+{
+    uint64_t value = 0;
+    const ZumoReturn_t status = zumo ? zumo->ZumoGetCycleCount(value, false) : ZUMO_STATUS_TargetNotResponding;
+    if (status == ZUMO_STATUS_OK)
+        lastCycleCount = value;
+    if (valid)
+        *valid = status == ZUMO_STATUS_OK || status == ZUMO_STATUS_TargetNotResponding
+                 || status == ZUMO_STATUS_TargetBusy;
+    return lastCycleCount;
+}
+
+uint32_t DebugEngine::ProgramSpaceId() const
+{
+    auto found = programSpaceToId.find(0);
+    return found == programSpaceToId.end() ? 0 : found->second;
+}
+
+std::string DebugEngine::GetRegisterName(uint32_t regNumber) const
+{
+    if (RegisterInfo* r = FindRegisterInfo(regNumber))
+        return r->GetName();
+    return "unknown ZUMO register number " + std::to_string(regNumber);
+}
+
+uint64_t DebugEngine::GetReturnAddress(DebugEngineInterface*)
+{
+    uint64_t address = kUnknown;
+    if (linkRegister)
+        address = linkRegister->GetValue();
+    if (address != kUnknown && IsQelCore())
+        address &= ~uint64_t(1);
+    return address;
+}
+
+// ---- messages and views ----------------------------------------------------------------------
+
+void DebugEngine::EmitSignalMessage(const QString& text)
+{
+    if (vistrel::debugVerbose)
+        qWarning("DebugEngine::EmitSignalMessage(%s)", qPrintable(text));
+    messageText = text;
+    if (!interfaces.isEmpty()) {
+        emit SignalMessage(text);
+        if (kernel && !kernel->guiMode && !vistrel::quiet) {
+            std::printf("%s\n", text.toLocal8Bit().constData());
+            std::fflush(stdout);
+        }
+    } else if (kernel) {
+        kernel->SlotStatusBarMessage(text);
+        kernel->LogMessage(text);
+    }
+}
+
+void DebugEngine::UpdateViews(bool allViews)
+{
+    InvalidateTargetCaches();
+    ClearProfilingCache();
+    UpdateRegValuesIfNecessary();
+    for (const QPointer<DebugEngineInterface>& i : interfaces) {
+        if (!i)
+            continue;
+        if (allViews)
+            emit i->SignalRefreshViews();
+        else
+            i->SetSimStopped(!highlevelSimIsRunning);
+    }
+}
+
+// ---- the state stack -------------------------------------------------------------------------
+
+void DebugEngine::PopState()
+{
+    if (stateStack.empty())
+        return;
+    std::unique_ptr<RunState> top = std::move(stateStack.back());
+    stateStack.pop_back();
+    DeleteTemporaryBreakpoint(top->bptRow);
+}
+
+void DebugEngine::EndWithoutRunning()
+{
+    // Nothing runs, so no mode change will end the busy state that the command raised.
+    PopState();
+    if (stateStack.empty())
+        GlobalBusyState::Reset();
+    else
+        StartTopState();
+}
+
+void DebugEngine::ClearStateStack()
+{
+    while (!stateStack.empty())
+        PopState();
+    GlobalBusyState::Reset();
+}
+
+void DebugEngine::PostModeChange(uint32_t mode, uint32_t bpt)
+{
+    QCoreApplication::postEvent(this, new ModeChangeEvent(mode, bpt));
+}
+
+bool DebugEngine::EntryAllowed() const
+{
+    return zumo && !GlobalBusyState::IsBusy() && !simIsRunning;
+}
+
+void DebugEngine::LogAction(const char* text)
+{
+    if (callLogger)
+        callLogger->writeComment(text);
+}
+
+void DebugEngine::ForegroundStep()
+{
+    if (!kernel || !kernel->IsMPSteppingActive())
+        return;
+    const int behaviour = kernel->guiMode ? UserSettings::ReadInt("OtherSettings/MPSteppingBehavior", 0)
+                                          : (vistrel::mpSteppingMode == 1 ? 1 : 0);
+    if (behaviour == 1)
+        kernel->ClockForegroundCoreOnly(this);
+}
+
+// ---- entries ---------------------------------------------------------------------------------
+
+void DebugEngine::Run()
+{
+    if (!EntryAllowed())
+        return;
+    LogAction("Run");
+    ForegroundStep();
+    ClearStateStack();
+    PushState(new RunState(RunState::RUN));
+    PushState(new RunState(RunState::BEGIN));
+    StartTopState();
+}
+
+void DebugEngine::Stop()
+{
+    if (!zumo)
+        return;
+    LogAction("Stop");
+    if (simIsRunning) {
+        ClearStateStack();
+        PushState(new RunState(RunState::STOP));
+        StartTopState();
+        return;
+    }
+    ClearStateStack();
+    StartTopState();
+    for (const QPointer<DebugEngineInterface>& i : interfaces)
+        if (i)
+            i->SetSimStopped(true);
+}
+
+void DebugEngine::Pause()
+{
+    if (!zumo)
+        return;
+    LogAction("Pause");
+    PushState(new RunState(RunState::PAUSE));
+    StartTopState();
+}
+
+void DebugEngine::Continue()
+{
+    if (!EntryAllowed())
+        return;
+    LogAction("Continue");
+    ForegroundStep();
+    PushState(new RunState(RunState::BEGIN));
+    StartTopState();
+}
+
+void DebugEngine::Reset()
+{
+    if (!EntryAllowed())
+        return;
+    LogAction("Reset");
+    ClearStateStack();
+    PushState(new RunState(RunState::END));
+    if (applicationLoaded)
+        PushState(new RunState(RunState::RELOAD_APPLICATION));
+    PushState(new RunState(RunState::RESET));
+    PushState(new RunState(RunState::BEGIN));
+    StartTopState();
+}
+
+void DebugEngine::HardReset()
+{
+    if (!EntryAllowed())
+        return;
+    LogAction("HardReset");
+    ClearStateStack();
+    PushState(new RunState(RunState::END));
+    PushState(new RunState(RunState::RESET));
+    PushState(new RunState(RunState::BEGIN));
+    StartTopState();
+}
+
+void DebugEngine::GotoMain()
+{
+    if (!EntryAllowed())
+        return;
+    LogAction("Goto Main");
+    ForegroundStep();
+    DebugInfoDB::FunctionInfoDB* functions = debugInfoDB->functionInfo;
+    if (!functions || functions->GetFunctionCount() == 0)
+        return;
+    int64_t index = -1;
+    for (const char* name : kMainNames)
+        if ((index = functions->FindFunctionIndex(name)) >= 0)
+            break;
+    const DebugInfoDB::FunctionInfo* main = index >= 0 ? functions->GetFunction(static_cast<uint64_t>(index)) : nullptr;
+    if (!main) {
+        if (vistrel::debugVerbose)
+            qWarning("DebugEngine::GotoMain(): FunctionInfo NULL for main");
+        return;
+    }
+    const uint64_t a = main->GetStart();
+    int32_t row = -1;
+    const DebugInfoDB::LineInfo* line = debugInfoDB->lineInfo ? debugInfoDB->lineInfo->GetLineInfoForAddress(a) : nullptr;
+    if (line) {
+        const QString application =
+            !applicationFile.isEmpty() ? applicationFile : (applicationLoaded ? reloadApplicationFile : QString());
+        row = AddSourceBreakpoint(QString::fromStdString(debugInfoDB->lineInfo->GetSourceFileName(line->file)),
+                                  line->line, application);
+    } else {
+        row = AddCodeBreakpoint(a, false);
+    }
+    ClearStateStack();
+    auto* load = new RunState(RunState::LOAD_AND_RUN_TO);
+    load->bptRow = row;
+    PushState(load);
+    PushState(new RunState(RunState::RESET));
+    PushState(new RunState(RunState::BEGIN));
+    StartTopState();
+}
+
+void DebugEngine::RunToAddress(uint64_t address)
+{
+    if (!EntryAllowed())
+        return;
+    LogAction("Run To Address");
+    ForegroundStep();
+    ClearStateStack();
+    auto* s = new RunState(RunState::RUN_TO);
+    s->bptRow = AddCodeBreakpoint(address, false);
+    PushState(s);
+    PushState(new RunState(RunState::BEGIN));
+    StartTopState();
+}
+
+void DebugEngine::RunToSourceLine(const QString& file, uint32_t line)
+{
+    if (!EntryAllowed())
+        return;
+    LogAction("Run To Source Line");
+    ForegroundStep();
+    ClearStateStack();
+    auto* s = new RunState(RunState::RUN_TO);
+    s->bptRow = AddSourceBreakpoint(file, line, applicationFile);
+    PushState(s);
+    PushState(new RunState(RunState::BEGIN));
+    StartTopState();
+}
+
+void DebugEngine::InstStep()
+{
+    LogAction("Step 1 instruction");
+    StepNInstructions(1);
+}
+
+void DebugEngine::StepNInstructions(uint64_t n)
+{
+    if (!EntryAllowed())
+        return;
+    LogAction(("Step " + std::to_string(n) + " instructions").c_str());
+    ForegroundStep();
+    ClearStateStack();
+    auto* s = new RunState(RunState::N_INST_STEP);
+    s->count = n;
+    s->target = ReadInstructionCount(nullptr) + n;
+    PushState(s);
+    PushState(new RunState(RunState::BEGIN));
+    StartTopState();
+}
+
+void DebugEngine::CycleStep()
+{
+    LogAction("Cycle step");
+    StepNCycles(1, false);
+}
+
+void DebugEngine::StepNCycles(uint64_t n, bool completeAfterInterruption)
+{
+    if (!EntryAllowed())
+        return;
+    LogAction("Step N cycles");
+    ForegroundStep();
+    ClearStateStack();
+    auto* s = new RunState(RunState::N_CYCLE_STEP);
+    s->count = n;
+    s->target = completeAfterInterruption ? ReadCycleCount(nullptr) + n : 0;
+    PushState(s);
+    PushState(new RunState(RunState::BEGIN));
+    StartTopState();
+}
+
+void DebugEngine::InstStepOver(DebugEngineInterface* view)
+{
+    if (!EntryAllowed())
+        return;
+    if (GetReturnAddress(view) == kUnknown) {
+        qWarning("Inst Step Over requires callstack debug info or a link register.");
+        return;
+    }
+    LogAction("Inst Step over");
+    ForegroundStep();
+    ClearStateStack();
+    auto* s = new RunState(RunState::INST_STEP_OVER);
+    s->count = 1;
+    s->view = view;
+    PushState(s);
+    PushState(new RunState(RunState::BEGIN));
+    StartTopState();
+}
+
+void DebugEngine::InstStepOut(DebugEngineInterface* view)
+{
+    if (!EntryAllowed())
+        return;
+    if (GetReturnAddress(view) == kUnknown) {
+        qWarning("Inst step requires callstack debug info or a link register.");
+        return;
+    }
+    LogAction("Inst step out");
+    ForegroundStep();
+    ClearStateStack();
+    auto* s = new RunState(RunState::INST_STEP_OUT);
+    s->count = 1;
+    s->view = view;
+    PushState(s);
+    PushState(new RunState(RunState::BEGIN));
+    StartTopState();
+}
+
+void DebugEngine::StepBack()
+{
+    StepBackN(1);
+}
+
+void DebugEngine::StepBackN(uint64_t n)
+{
+    if (!EntryAllowed())
+        return;
+    ForegroundStep();
+    const uint64_t cycles = ReadCycleCount(nullptr);
+    n = std::min(n, cycles);
+    ClearStateStack();
+    auto* s = new RunState(RunState::STEP_BACK);
+    s->count = n;
+    s->target = cycles - n;
+    PushState(s);
+    PushState(new RunState(RunState::BEGIN));
+    StartTopState();
+}
+
+std::vector<std::pair<uint64_t, uint64_t>> DebugEngine::SourceStepRanges(uint64_t pc)
+{
+    DebugInfoDB::LineInfoDB* lines = debugInfoDB->lineInfo;
+    std::vector<DebugInfoDB::AddressSpan> spans;
+    if (lines) {
+        spans = lines->GetRangesOfLineAt(pc);
+        const std::vector<DebugInfoDB::AddressSpan> uncovered = lines->GetRangesNotCoveredByLineInfo();
+        spans.insert(spans.end(), uncovered.begin(), uncovered.end());
+    }
+    // A table that covers nothing gives the whole space as two spans: stop at the next instruction.
+    const bool whole = spans.size() == 2 && spans[0].start == 0 && spans[0].size == kUnknown
+                       && spans[1].start == kUnknown && spans[1].size == 1;
+    if (!whole) {
+        DebugInfoDB::SortAddressSpans(spans);
+        DebugInfoDB::InvertAddressSpans(spans);
+    }
+    std::vector<std::pair<uint64_t, uint64_t>> ranges;
+    for (const DebugInfoDB::AddressSpan& s : spans) {
+        ranges.emplace_back(s.start, s.size);
+        if (vistrel::debugVerbose)
+            qWarning("range 0x%08X - 0x%08X (size 0x%08x)", static_cast<unsigned>(s.start),
+                     static_cast<unsigned>(s.start + s.size), static_cast<unsigned>(s.size));
+    }
+    return ranges;
+}
+
+namespace {
+
+int stepThread(DebugEngine* engine, DebugEngineInterface* view)
+{
+    (void)view; // the view's selected thread; every view follows the current one for now
+    const int thread = engine->GetCurrentThread();
+    return static_cast<size_t>(thread) < engine->threads.size() ? thread : 0;
+}
+
+bool hasLineTable(DebugEngine* engine)
+{
+    return engine->debugInfoDB->lineInfo && engine->debugInfoDB->lineInfo->GetLineInfoCount() > 0;
+}
+
+} // namespace
+
+void DebugEngine::SourceStep(DebugEngineInterface* view)
+{
+    if (!EntryAllowed())
+        return;
+    if (!modelSupportsProgramRangeBreakpoints || !hasLineTable(this)) {
+        if (vistrel::debugVerbose)
+            qWarning("SourceStep(): not possible, should be disabled.");
+        return;
+    }
+    LogAction("Source Step");
+    ForegroundStep();
+    ClearStateStack();
+    const int thread = stepThread(this, view);
+    const uint64_t pc = ReadPC(thread);
+    if (vistrel::debugVerbose)
+        qWarning("DebugEngine::SourceStep(): using ZUMO_BPT_PROGRAM_RANGE breakpoint");
+    auto* s = new RunState(RunState::RUN_TO);
+    s->view = view;
+    s->bptRow = AddRangeBreakpoint(SourceStepRanges(pc), thread);
+    PushState(s);
+    PushState(new RunState(RunState::BEGIN));
+    StartTopState();
+}
+
+void DebugEngine::SourceStepOver(DebugEngineInterface* view)
+{
+    if (!EntryAllowed())
+        return;
+    (void)view;
+    // Stepping over calls needs the call stack at the pc, which this engine does not unwind yet.
+    if (vistrel::debugVerbose)
+        qWarning("SourceStepOver() not possible, should be disabled.");
+}
+
+void DebugEngine::SourceStepOut(DebugEngineInterface* view)
+{
+    if (!EntryAllowed())
+        return;
+    (void)view;
+    if (vistrel::debugVerbose)
+        qWarning("SourceStepOut(): not possible, should be disabled.");
+}
+
+void DebugEngine::SourceStepOverController(RunState&)
+{
+    PopState();
+}
+
+// ---- starting the top state ------------------------------------------------------------------
+
+void DebugEngine::StartTopState()
+{
+    if (stateStack.empty() || !zumo)
+        return;
+    RunState& s = *stateStack.back();
+    switch (s.kind) {
+    case RunState::STOP:
+    case RunState::PAUSE: zumo->ZumoExecStop(); return;
+    case RunState::RUN: zumo->ZumoExecContinue(); return;
+    case RunState::LOAD_AND_RUN_TO:
+        if (reloadApplicationFile.isEmpty()) {
+            std::printf("StartTopState: No application to load\n");
+            std::fflush(stdout);
+        } else {
+            LoadApplication(reloadApplicationFile, false, false, false);
+        }
+        [[fallthrough]];
+    case RunState::RUN_TO: {
+        uint64_t address = 0;
+        if (CodeBreakpointAddress(s.bptRow, &address) && address == ReadPC(-1)) {
+            EndWithoutRunning(); // already there
+            return;
+        }
+        zumo->ZumoExecContinue();
+        return;
+    }
+    case RunState::N_INST_STEP: StartInstructionStep(s); return;
+    case RunState::INST_STEP_OVER: {
+        if (s.count == 0) {
+            EndWithoutRunning();
+            return;
+        }
+        RemoveAllHilites();
+        s.startPc = ReadPC(-1);
+        s.savedReturn = GetReturnAddress(s.view);
+        if (zumo->ZumoExecSingleStep(1, 0, 0) != ZUMO_STATUS_OK) {
+            qWarning("Model does not allow to single step.");
+            PopState();
+            GlobalBusyState::Reset();
+        }
+        return;
+    }
+    case RunState::INST_STEP_OUT: {
+        if (s.count == 0) {
+            EndWithoutRunning();
+            return;
+        }
+        const uint64_t r = GetReturnAddress(s.view);
+        if (r == kUnknown) {
+            qWarning("Cannot step out, no return address found");
+            PopState();
+            GlobalBusyState::Reset();
+            return;
+        }
+        const int32_t row = AddCodeBreakpoint(r, false);
+        if (row < 0) {
+            PopState();
+            GlobalBusyState::Reset();
+            return;
+        }
+        s.bptRow = row;
+        zumo->ZumoExecContinue();
+        return;
+    }
+    case RunState::N_CYCLE_STEP: {
+        if (s.count == 0) {
+            EndWithoutRunning();
+            return;
+        }
+        if (s.count > 0xFFFFFFFFull)
+            qWarning("N_CYCLE_STEP: Cannot yet handle more than 2^32-1 cycles");
+        if (zumo->ZumoExecSingleStep(static_cast<uint32_t>(s.count), 1, 0) == ZUMO_STATUS_ArgNotSupported)
+            qWarning("Model does not support cycle stepping, falling back to instruction stepping");
+        return;
+    }
+    case RunState::STEP_BACK: {
+        char command[64];
+        std::snprintf(command, sizeof command, "StepBack:%lld", static_cast<long long>(s.target));
+        char answer[10] = {};
+        zumo->ZumoXfaceBypass(static_cast<uint32_t>(std::strlen(command) + 1), command, sizeof answer, answer);
+        return;
+    }
+    case RunState::RESET: zumo->ZumoExecReset(0); return;
+    case RunState::SOURCE_STEP_OVER: SourceStepOverController(s); return;
+    case RunState::BEGIN:
+        GlobalBusyState::Enter();
+        PopState();
+        StartTopState();
+        return;
+    case RunState::END:
+        GlobalBusyState::Leave();
+        PopState();
+        StartTopState();
+        return;
+    default:
+        qWarning("DebugEngine::StartTopState(): state %d not yet handeled", static_cast<int>(s.kind));
+        return;
+    }
+}
+
+void DebugEngine::StartInstructionStep(RunState& s)
+{
+    if (s.count == 0) {
+        EndWithoutRunning();
+        return;
+    }
+    if (s.count > 0xFFFFFFFFull)
+        qWarning("N_INST_STEP: Cannot yet handle more than 2^32-1 instructions");
+    const uint64_t pc = ReadPC(-1);
+    for (;;) {
+        switch (instStepMethod) {
+        case 0:
+            if (zumo->ZumoExecSingleStep(static_cast<uint32_t>(s.count), 0, 0) == ZUMO_STATUS_OK)
+                return;
+            instStepMethod = s.count <= 1 ? 2 : 1;
+            continue;
+        case 1:
+            if (zumo->ZumoExecSingleStep(1, 0, 0) == ZUMO_STATUS_OK) {
+                --s.count;
+                return;
+            }
+            instStepMethod = 2;
+            continue;
+        case 2:
+            if (pcRegisterKnown) {
+                const int32_t row = AddCodeBreakpoint(pc, true);
+                if (row >= 0) {
+                    s.bptRow = row;
+                    zumo->ZumoExecContinue();
+                    return;
+                }
+            }
+            instStepMethod = 3;
+            continue;
+        case 3:
+            if (pcRegisterKnown) {
+                std::vector<std::pair<uint64_t, uint64_t>> ranges;
+                if (pc != 0)
+                    ranges.emplace_back(0, pc);
+                if (pc != kUnknown)
+                    ranges.emplace_back(pc + 1, kUnknown - pc);
+                const int32_t row = AddRangeBreakpoint(ranges, GetCurrentThread());
+                if (row >= 0) {
+                    s.bptRow = row;
+                    zumo->ZumoExecContinue();
+                    return;
+                }
+            }
+            instStepMethod = 4;
+            continue;
+        default:
+            if (pcRegisterKnown) {
+                s.startPc = pc;
+                if (zumo->ZumoExecSingleStep(1, 1, 0) == ZUMO_STATUS_OK) {
+                    --s.count;
+                    return;
+                }
+            }
+            PopState();
+            GlobalBusyState::Reset();
+            if (kernel)
+                kernel->LogMessage("<b>WARNING:</b> Cannot perform instruction step for this target!");
+            return;
+        }
+    }
+}
+
+// ---- the target's mode changes ---------------------------------------------------------------
+
+void DebugEngine::ProbeStepBack()
+{
+    if (!stepBackSupported)
+        return;
+    bool valid = false;
+    const uint64_t cycles = ReadCycleCount(&valid);
+    if (cycles == 0) {
+        stepBackPossible = false;
+        return;
+    }
+    char command[64];
+    std::snprintf(command, sizeof command, "StepBackToCyclePossible:%lld", static_cast<long long>(cycles - 1));
+    char answer[10] = {};
+    zumo->ZumoXfaceBypass(static_cast<uint32_t>(std::strlen(command) + 1), command, sizeof answer, answer);
+    stepBackPossible = answer[0] != 0;
+}
+
+void DebugEngine::UpdateStepCounts()
+{
+    if (stateStack.empty())
+        return;
+    RunState& s = *stateStack.back();
+    if (s.kind == RunState::N_INST_STEP) {
+        const uint64_t n = ReadInstructionCount(nullptr);
+        s.count = n < s.target ? s.target - n : 0;
+    } else if (s.kind == RunState::N_CYCLE_STEP || s.kind == RunState::STEP_BACK) {
+        const uint64_t c = ReadCycleCount(nullptr);
+        s.count = c < s.target ? s.target - c : 0;
+        s.kind = RunState::N_CYCLE_STEP; // a resumed step back runs forward to its cycle
+    }
+}
+
+void DebugEngine::CompleteInstructionStep()
+{
+    RunState& s = *stateStack.back();
+    bool valid = false;
+    uint64_t n = ReadInstructionCount(&valid);
+    if (valid && n >= s.target) {
+        GlobalBusyState::Reset();
+        PopState();
+        StartTopState();
+    } else {
+        switch (instStepMethod) {
+        case 0:
+            if (valid)
+                s.count = s.target - n;
+            PopState();
+            StartTopState();
+            break;
+        case 1:
+            if (valid)
+                s.count = s.target - n;
+            StartTopState();
+            break;
+        case 2:
+        case 3:
+            if (s.hit) {
+                PopState();
+                StartTopState();
+            }
+            break;
+        default:
+            if (valid) {
+                s.count = s.target - n;
+            } else {
+                const uint64_t pc = ReadPC(-1);
+                if (pc != s.startPc) {
+                    s.startPc = pc;
+                    --s.count;
+                }
+            }
+            StartTopState();
+            break;
+        }
+    }
+    if (!stateStack.empty() && stateStack.back()->kind != RunState::END) {
+        n = ReadInstructionCount(&valid);
+        RunState& top = *stateStack.back();
+        if (n >= top.target) {
+            GlobalBusyState::Reset();
+            PopState();
+            StartTopState();
+        } else {
+            top.count = top.target - n;
+        }
+    }
+    PostModeChange(ZUMO_EXECMODE_Stop, 0);
+}
+
+void DebugEngine::CompleteInstStepOver()
+{
+    RunState& s = *stateStack.back();
+    const uint64_t r = GetReturnAddress(s.view);
+    if (r == s.savedReturn || r == kUnknown) {
+        GlobalBusyState::Reset();
+        PopState();
+        StartTopState();
+        PostModeChange(ZUMO_EXECMODE_Stop, 0);
+        return;
+    }
+    const uint64_t d = r - s.startPc;
+    if (d == 3 || d == 4 || d == 5) {
+        s.kind = RunState::INST_STEP_OUT; // a call was entered: run to its return
+    } else {
+        GlobalBusyState::Reset();
+        PopState();
+    }
+    if (!stateStack.empty() && stateStack.back()->kind != RunState::END) {
+        RunState& top = *stateStack.back();
+        const uint64_t pc = ReadPC(stepThread(this, top.view));
+        if (HasCodeBreakpointsAt(pc) && !HasHilites()) {
+            PostModeChange(ZUMO_EXECMODE_Stop, 0);
+            return;
+        }
+    }
+    StartTopState();
+    PostModeChange(ZUMO_EXECMODE_Stop, 0);
+}
+
+void DebugEngine::CallBackModeChange(uint32_t mode, uint32_t bpt)
+{
+    const uint32_t top = TopStateKind();
+    switch (mode) {
+    case ZUMO_EXECMODE_Stop:
+        simIsRunning = false;
+        InvalidateTargetCaches();
+        ClearProfilingCache();
+        ProbeStepBack();
+        switch (top) {
+        case RunState::STOP:
+        case RunState::STEP_BACK:
+            GlobalBusyState::Reset();
+            PopState();
+            StartTopState();
+            break;
+        case RunState::RUN_TO:
+        case RunState::LOAD_AND_RUN_TO:
+            if (!stateStack.back()->hit)
+                break; // stopped for another reason: the state waits, suspended
+            PopState();
+            StartTopState();
+            if (stateStack.empty()) {
+                GlobalBusyState::Reset();
+                break;
+            }
+            if (stateStack.back()->kind != RunState::END)
+                return; // the next state is running
+            break;
+        case RunState::N_INST_STEP: CompleteInstructionStep(); return;
+        case RunState::INST_STEP_OVER: CompleteInstStepOver(); return;
+        case RunState::INST_STEP_OUT: {
+            RunState& s = *stateStack.back();
+            if (!s.hit)
+                break;
+            if (--s.count > 0) {
+                StartTopState();
+            } else {
+                DeleteTemporaryBreakpoint(s.bptRow);
+                s.bptRow = -1;
+                GlobalBusyState::Reset();
+                PopState();
+                StartTopState();
+            }
+            break;
+        }
+        case RunState::N_CYCLE_STEP: {
+            RunState& s = *stateStack.back();
+            const uint64_t c = ReadCycleCount(nullptr);
+            if (c >= s.target) {
+                GlobalBusyState::Reset();
+                PopState();
+                StartTopState();
+            } else {
+                s.count = s.target - c;
+            }
+            break;
+        }
+        case RunState::RESET: PopState(); break;
+        case RunState::PAUSE:
+            GlobalBusyState::Reset();
+            PopState();
+            UpdateStepCounts();
+            break;
+        case RunState::NONE: GlobalBusyState::Reset(); break;
+        default:
+            if (vistrel::debugVerbose)
+                qWarning("DebugEngine::CallBackModeChange(newMode=%d, top=%d): not yet handled", 0,
+                         static_cast<int>(top));
+            break;
+        }
+        PostModeChange(mode, bpt);
+        return;
+    case ZUMO_EXECMODE_Run:
+        simIsRunning = highlevelSimIsRunning = true;
+        if (GlobalBusyState::IsBusy())
+            GlobalBusyState::Leave();
+        if (top == RunState::RUN) {
+            PopState();
+            StartTopState();
+        } else if (top == RunState::RESET) {
+            PopState();
+        } else if (top == RunState::STOP || top == RunState::SOURCE_STEP_OVER || top == RunState::RELOAD_APPLICATION
+                   || top == RunState::PAUSE || top == RunState::BEGIN || top == RunState::END) {
+            qWarning("DebugEngine::CallBackModeChange(newMode=%d, top=%d): not yet handeled", 1, static_cast<int>(top));
+        }
+        PostModeChange(mode, bpt);
+        return;
+    case ZUMO_EXECMODE_Bpt:
+        if (!simIsRunning) {
+            qWarning("Vistrel: DebugEngine: received modeChange(ZUMO_EXECMODE_Bpt, %d) while not running: ignoring "
+                     "this spurious breakpoint hit (target should not emit breakpoints while not running, most likely "
+                     "caused by a memory/register debug access which erroneously checks and emits breakpoints)",
+                     static_cast<int>(bpt));
+            return;
+        }
+        InvalidateTargetCaches();
+        ClearProfilingCache();
+        ProbeStepBack();
+        UpdateStepCounts();
+        if (!stateStack.empty()) {
+            RunState& s = *stateStack.back();
+            const bool own = RowUsesPhysicalBreakpoint(s.bptRow, bpt);
+            if ((s.kind == RunState::RUN_TO || s.kind == RunState::LOAD_AND_RUN_TO) && own) {
+                s.hit = true;
+                return;
+            }
+            if ((s.kind == RunState::N_INST_STEP || s.kind == RunState::INST_STEP_OVER
+                 || s.kind == RunState::INST_STEP_OUT)
+                && own)
+                s.hit = true;
+            else if (s.kind != RunState::N_CYCLE_STEP && s.kind != RunState::N_INST_STEP
+                     && s.kind != RunState::INST_STEP_OVER && s.kind != RunState::INST_STEP_OUT
+                     && vistrel::debugVerbose)
+                qWarning("DebugEngine::CallBackModeChange(newMode=%d, top=%d): not yet handeled", 2,
+                         static_cast<int>(s.kind));
+        }
+        PostModeChange(mode, bpt);
+        return;
+    case ZUMO_EXECMODE_Error:
+        simIsRunning = false;
+        InvalidateTargetCaches();
+        ClearProfilingCache();
+        ClearStateStack();
+        PostModeChange(mode, bpt);
+        return;
+    case ZUMO_EXECMODE_HighLevelStep:
+        if (vistrel::debugVerbose)
+            qWarning("DebugEngine::CallBackModeChange(newMode=%d, top=%d): not handled yet", 4, static_cast<int>(top));
+        InvalidateTargetCaches();
+        ClearProfilingCache();
+        ClearStateStack();
+        PostModeChange(mode, bpt);
+        return;
+    default: PostModeChange(mode, bpt); return;
+    }
+}
+
+bool DebugEngine::ResetDoneWithReload()
+{
+    if (!reloadApplicationFile.isEmpty())
+        return LoadApplication(reloadApplicationFile, false, false, false);
+    if (!lastLoadedFile.isEmpty())
+        return LoadApplication(lastLoadedFile, true, false, false);
+    return false;
+}
+
+void DebugEngine::HighlevelModeChange(uint32_t mode, uint32_t bpt)
+{
+    if (vistrel::debugVerbose)
+        qWarning("DebugEngine::HighlevelModeChange(this=%p,%s)", static_cast<void*>(this), highlevelModeName(mode));
+    lastHighlevelMode = mode;
+    switch (mode) {
+    case ZUMO_EXECMODE_Stop:
+    case ZUMO_EXECMODE_Error: HighlevelSetSimStopped(true); return;
+    case ZUMO_EXECMODE_Run:
+        RemoveAllHilites();
+        HighlevelSetSimStopped(false);
+        return;
+    case ZUMO_EXECMODE_Bpt:
+        HighlevelSetSimStopped(false);
+        for (uint32_t row : RowsOfPhysicalBreakpoint(bpt)) {
+            HiliteRow(row);
+            const QString text = BreakpointHitText(row);
+            if (!text.isEmpty())
+                EmitSignalMessage(text);
+            emit SignalShowBreakpoint(row);
+        }
+        breakpointInstructionCount = ReadInstructionCount(nullptr);
+        return;
+    case ZUMO_EXECMODE_ResetDone: {
+        InvalidateTargetCaches();
+        ClearProfilingCache();
+        RemoveAllHilites();
+        const uint32_t top = TopStateKind();
+        if (top == RunState::RUN_TO || top == RunState::LOAD_AND_RUN_TO) {
+            StartTopState();
+            return;
+        }
+        if (top != RunState::RESET) {
+            ClearStateStack();
+            return;
+        }
+        PopState();
+        if (TopStateKind() == RunState::RELOAD_APPLICATION) {
+            ResetDoneWithReload();
+            PopState();
+        } else {
+            applicationFile.clear();
+            debugInfoFile.clear();
+            debugInfoDirectory.clear();
+            debugInfoBaseName.clear();
+            applicationLoaded = hasMain = false;
+            debugInfoDB->Clear();
+            extDebugInfoDB->Clear();
+            SyncBreakpoints();
+            for (const QPointer<DebugEngineInterface>& i : interfaces)
+                if (i)
+                    emit i->SignalResetDone();
+        }
+        StartTopState();
+        previousCycleCount = previousInstructionCount = cycleTotal = instructionTotal = 0;
+        highlevelSimIsRunning = true;
+        HighlevelSetSimStopped(true);
+        return;
+    }
+    case ZUMO_SIM_SHUTDOWN: KillInterface(); return;
+    default: qWarning("DebugEngine::HighlevelModeChange(mode=%d): not handeled properly yet", static_cast<int>(mode));
+    }
+}
+
+void DebugEngine::HighlevelSetSimStopped(bool stopped)
+{
+    VerboseMessages::Message("Debug",
+                             "DebugEngine::HighlevelSetSimStopped(%d) start highlevelSimIsRunning=%d, "
+                             "processingSimStopped=%d",
+                             stopped ? 1 : 0, highlevelSimIsRunning ? 1 : 0, processingSimStopped);
+    highlevelSimIsRunning = !stopped;
+    if (processingSimStopped > 1) {
+        VerboseMessages::Message("Debug",
+                                 "DebugEngine::HighlevelSetSimStopped(%d) end highlevelSimIsRunning=%d, "
+                                 "processingSimStopped=%d",
+                                 stopped ? 1 : 0, highlevelSimIsRunning ? 1 : 0, processingSimStopped);
+        return;
+    }
+    ++processingSimStopped;
+    if (stopped) {
+        bool cyclesValid = false, instructionsValid = false;
+        const uint64_t c = ReadCycleCount(&cyclesValid);
+        const uint64_t i = ReadInstructionCount(&instructionsValid);
+        if (vistrel::verbose) {
+            if (cyclesValid)
+                VerboseMessages::Message("Vistrel", "%s: cycle count = %lld", targetName.c_str(),
+                                         static_cast<long long>(c));
+            if (instructionsValid)
+                VerboseMessages::Message("Vistrel", "%s: instruction count = %lld", targetName.c_str(),
+                                         static_cast<long long>(i));
+        }
+        UpdateRegValuesIfNecessary();
+        const long d = callbacks.RunDurationMs();
+        if (d > 1 && (c > previousCycleCount || i > previousInstructionCount) && !vistrel::quiet && d / 1000.0 > 1) {
+            std::string line;
+            const uint64_t dc = c > previousCycleCount ? c - previousCycleCount : 0;
+            const uint64_t di = i > previousInstructionCount ? i - previousInstructionCount : 0;
+            cycleTotal += dc;
+            instructionTotal += di;
+            if (dc)
+                line += grouped(dc) + " cycles; ";
+            if (di)
+                line += grouped(di) + " instructions; ";
+            char secs[64];
+            std::snprintf(secs, sizeof secs, "%g secs; ", d / 1000.0);
+            line += secs;
+            if (dc)
+                line += grouped(dc * 1000 / static_cast<uint64_t>(d)) + " cycles/sec; ";
+            if (di)
+                line += grouped(di * 1000 / static_cast<uint64_t>(d)) + " instructions/sec";
+            EmitSignalMessage(QString::fromStdString(line));
+        }
+        previousCycleCount = c;
+        previousInstructionCount = i;
+    }
+    SyncBreakpoints();
+    if (stopped && ReadInstructionCount(nullptr) != breakpointInstructionCount)
+        RemoveAllHilites();
+    for (const QPointer<DebugEngineInterface>& v : interfaces)
+        if (v)
+            v->SetSimStopped(stopped);
+    if (stopped && (stateStack.empty() || stateStack.back()->kind == RunState::END)) {
+        if (VerboseMessages::IsEnabled("PCInfo")) {
+            const uint64_t pc = ReadPC(-1);
+            char head[64];
+            std::snprintf(head, sizeof head, "PC = 0x%08llX; ", static_cast<unsigned long long>(pc));
+            QString text = head;
+            if (const DebugInfoDB::LineInfo* line =
+                    debugInfoDB->lineInfo ? debugInfoDB->lineInfo->GetLineInfoForAddress(pc) : nullptr)
+                text += QString::fromStdString(debugInfoDB->lineInfo->GetSourceFileName(line->file))
+                        + QString(":%1;").arg(line->line);
+            const std::string disassembly = DisassemblyAt(pc);
+            if (!disassembly.empty())
+                text += " " + QString::fromStdString(disassembly);
+            EmitSignalMessage(text);
+        }
+        if (kernel && !kernel->guiMode)
+            QCoreApplication::postEvent(kernel, new QEvent(static_cast<QEvent::Type>(LeaveApplicationEvent)));
+    }
+    --processingSimStopped;
+    VerboseMessages::Message("Debug",
+                             "DebugEngine::HighlevelSetSimStopped(%d) end highlevelSimIsRunning=%d, "
+                             "processingSimStopped=%d",
+                             stopped ? 1 : 0, highlevelSimIsRunning ? 1 : 0, processingSimStopped);
+}
+
+std::string DebugEngine::DisassemblyAt(uint64_t address)
+{
+    if (!zumo)
+        return std::string();
+    auto* disassembler = static_cast<ZumoDisassembler*>(zumo->ObtainInterface(ZumoDisassembler::IFNAME(), 0, nullptr));
+    if (!disassembler)
+        disassembler = zumo->ZumoGetDisassembler();
+    if (!disassembler)
+        return std::string();
+    disassemblyLines.clear();
+    ZumoLocation_t location{ProgramSpaceId(), address};
+    ZumoLocation_t next{ProgramSpaceId(), address + 1};
+    if (disassembler->GetDisassembly(this, location, &next, 0, 1) != ZUMO_STATUS_OK || disassemblyLines.empty())
+        return std::string();
+    std::string text = disassemblyLines.front();
+    disassemblyLines.clear();
+    const size_t lastBreak = text.find_last_of('\n', text.empty() ? 0 : text.size() - 2);
+    if (lastBreak != std::string::npos && lastBreak + 1 < text.size())
+        text = text.substr(lastBreak + 1);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.pop_back();
+    return text;
+}
+
+// ---- breakpoints of run control --------------------------------------------------------------
+// Temporary breakpoints need the breakpoint manager; without it no state gets one, and the
+// states that would wait for one end at once or run without it.
+
+int32_t DebugEngine::AddCodeBreakpoint(uint64_t, bool) { return -1; }
+int32_t DebugEngine::AddRangeBreakpoint(const std::vector<std::pair<uint64_t, uint64_t>>&, int) { return -1; }
+int32_t DebugEngine::AddSourceBreakpoint(const QString&, uint32_t, const QString&) { return -1; }
+void DebugEngine::DeleteTemporaryBreakpoint(int32_t) {}
+bool DebugEngine::CodeBreakpointAddress(int32_t, uint64_t*) const { return false; }
+bool DebugEngine::RowUsesPhysicalBreakpoint(int32_t, uint32_t) const { return false; }
+std::vector<uint32_t> DebugEngine::RowsOfPhysicalBreakpoint(uint32_t) const { return {}; }
+bool DebugEngine::HasCodeBreakpointsAt(uint64_t) const { return false; }
+bool DebugEngine::HasHilites() const { return false; }
+void DebugEngine::HiliteRow(uint32_t) {}
+void DebugEngine::RemoveAllHilites() {}
+void DebugEngine::SyncBreakpoints() {}
+QString DebugEngine::BreakpointHitText(uint32_t) const { return QString(); }
+void DebugEngine::ReconcileSourceBreakpoints() {}
