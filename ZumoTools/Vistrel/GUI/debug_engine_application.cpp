@@ -285,14 +285,6 @@ bool DebugEngine::RestoreState(const QString& file)
 
 // ---- raw memory images -----------------------------------------------------------------------
 
-MemorySpaceInfo* DebugEngine::FindMemorySpace(uint32_t spaceId) const
-{
-    for (MemorySpaceInfo* m : memorySpaces)
-        if (m->GetMemSpaceId() == spaceId)
-            return m;
-    return nullptr;
-}
-
 int DebugEngine::LoadMemoryFromFile(const QString& file, bool hexText, uint32_t spaceId, uint64_t first, uint64_t last)
 {
     MemorySpaceInfo* space = FindMemorySpace(spaceId);

@@ -4,8 +4,10 @@
 #include "ZumoTools/Vistrel/GUI/debug_engine.h"
 
 #include "GUI/utils/busy_state.h"
+#include "GUI/utils/msg_box.h"
 #include "GUI/utils/user_settings.h"
 #include "GUI/utils/verbose_messages.h"
+#include "ZumoTools/Vistrel/GUI/breakpoint_manager.h"
 #include "ZumoTools/Vistrel/GUI/connection/zumo_logger.h"
 #include "ZumoTools/Vistrel/GUI/kernel_events.h"
 #include "ZumoTools/Vistrel/GUI/oriel_kernel.h"
@@ -56,77 +58,6 @@ const char* highlevelModeName(uint32_t mode)
 } // namespace
 
 // ---- what run control reads from the target -------------------------------------------------
-
-uint64_t DebugEngine::ReadPC(int thread)
-{
-    if (!zumo || !pcRegisterKnown)
-        return 0;
-    if (thread < 0)
-        thread = GetCurrentThread();
-    if (static_cast<size_t>(thread) >= threads.size() || static_cast<size_t>(thread) >= threadPcValid.size())
-        thread = 0;
-    if (threadPcValid.empty())
-        return 0;
-    if (threadPcValid[thread])
-        return threadPc[thread];
-    const uint32_t number =
-        static_cast<uint32_t>(thread) * static_cast<uint32_t>(threadNrToRegisterIdFactor) + features.nPCRegNum;
-    RegisterInfo* reg = FindRegisterInfo(number);
-    uint64_t value = 0;
-    if (reg) {
-        if (registerValuesValid) {
-            value = reg->GetValue();
-        } else {
-            if (vistrel::zumoTrace)
-                VerboseMessages::Message("ZUMO", "calling ZumoRegRead(numRegs=1, regNumber=%d) (reading pc)",
-                                         static_cast<int>(number));
-            ZumoReg_t r{};
-            r.regNumber = number;
-            uint32_t read = 0;
-            zumo->ZumoRegRead(1, &r, &read, false);
-            for (int i = 7; i >= 0; --i)
-                value = value << 8 | r.bytes[i];
-        }
-        const uint32_t width = reg->GetBitsWide();
-        if (width > 0 && width < 64)
-            value &= (uint64_t(1) << width) - 1;
-        if (IsQelCore())
-            value &= ~uint64_t(1);
-    }
-    threadPc[thread] = value;
-    threadPcValid[thread] = true;
-    return value;
-}
-
-uint64_t DebugEngine::ReadInstructionCount(bool* valid)
-{
-    uint64_t value = 0;
-    const ZumoReturn_t status = zumo ? zumo->ZumoGetInstructionCount(value) : ZUMO_STATUS_TargetNotResponding;
-    if (status == ZUMO_STATUS_OK)
-        lastInstructionCount = value;
-    if (valid)
-        *valid = status == ZUMO_STATUS_OK || status == ZUMO_STATUS_TargetNotResponding
-                 || status == ZUMO_STATUS_TargetBusy;
-    return lastInstructionCount;
-}
-
-uint64_t DebugEngine::ReadCycleCount(bool* valid)
-{
-    uint64_t value = 0;
-    const ZumoReturn_t status = zumo ? zumo->ZumoGetCycleCount(value, false) : ZUMO_STATUS_TargetNotResponding;
-    if (status == ZUMO_STATUS_OK)
-        lastCycleCount = value;
-    if (valid)
-        *valid = status == ZUMO_STATUS_OK || status == ZUMO_STATUS_TargetNotResponding
-                 || status == ZUMO_STATUS_TargetBusy;
-    return lastCycleCount;
-}
-
-uint32_t DebugEngine::ProgramSpaceId() const
-{
-    auto found = programSpaceToId.find(0);
-    return found == programSpaceToId.end() ? 0 : found->second;
-}
 
 std::string DebugEngine::GetRegisterName(uint32_t regNumber) const
 {
@@ -392,7 +323,7 @@ void DebugEngine::StepNInstructions(uint64_t n)
     ClearStateStack();
     auto* s = new RunState(RunState::N_INST_STEP);
     s->count = n;
-    s->target = ReadInstructionCount(nullptr) + n;
+    s->target = GetInstructionCount(nullptr) + n;
     PushState(s);
     PushState(new RunState(RunState::BEGIN));
     StartTopState();
@@ -413,7 +344,7 @@ void DebugEngine::StepNCycles(uint64_t n, bool completeAfterInterruption)
     ClearStateStack();
     auto* s = new RunState(RunState::N_CYCLE_STEP);
     s->count = n;
-    s->target = completeAfterInterruption ? ReadCycleCount(nullptr) + n : 0;
+    s->target = completeAfterInterruption ? GetCycleCount(nullptr) + n : 0;
     PushState(s);
     PushState(new RunState(RunState::BEGIN));
     StartTopState();
@@ -467,7 +398,7 @@ void DebugEngine::StepBackN(uint64_t n)
     if (!EntryAllowed())
         return;
     ForegroundStep();
-    const uint64_t cycles = ReadCycleCount(nullptr);
+    const uint64_t cycles = GetCycleCount(nullptr);
     n = std::min(n, cycles);
     ClearStateStack();
     auto* s = new RunState(RunState::STEP_BACK);
@@ -533,7 +464,7 @@ void DebugEngine::SourceStep(DebugEngineInterface* view)
     ForegroundStep();
     ClearStateStack();
     const int thread = stepThread(this, view);
-    const uint64_t pc = ReadPC(thread);
+    const uint64_t pc = GetPC(thread);
     if (vistrel::debugVerbose)
         qWarning("DebugEngine::SourceStep(): using ZUMO_BPT_PROGRAM_RANGE breakpoint");
     auto* s = new RunState(RunState::RUN_TO);
@@ -589,7 +520,7 @@ void DebugEngine::StartTopState()
         [[fallthrough]];
     case RunState::RUN_TO: {
         uint64_t address = 0;
-        if (CodeBreakpointAddress(s.bptRow, &address) && address == ReadPC(-1)) {
+        if (CodeBreakpointAddress(s.bptRow, &address) && address == GetPC(-1)) {
             EndWithoutRunning(); // already there
             return;
         }
@@ -603,7 +534,7 @@ void DebugEngine::StartTopState()
             return;
         }
         RemoveAllHilites();
-        s.startPc = ReadPC(-1);
+        s.startPc = GetPC(-1);
         s.savedReturn = GetReturnAddress(s.view);
         if (zumo->ZumoExecSingleStep(1, 0, 0) != ZUMO_STATUS_OK) {
             qWarning("Model does not allow to single step.");
@@ -678,7 +609,7 @@ void DebugEngine::StartInstructionStep(RunState& s)
     }
     if (s.count > 0xFFFFFFFFull)
         qWarning("N_INST_STEP: Cannot yet handle more than 2^32-1 instructions");
-    const uint64_t pc = ReadPC(-1);
+    const uint64_t pc = GetPC(-1);
     for (;;) {
         switch (instStepMethod) {
         case 0:
@@ -744,7 +675,7 @@ void DebugEngine::ProbeStepBack()
     if (!stepBackSupported)
         return;
     bool valid = false;
-    const uint64_t cycles = ReadCycleCount(&valid);
+    const uint64_t cycles = GetCycleCount(&valid);
     if (cycles == 0) {
         stepBackPossible = false;
         return;
@@ -762,10 +693,10 @@ void DebugEngine::UpdateStepCounts()
         return;
     RunState& s = *stateStack.back();
     if (s.kind == RunState::N_INST_STEP) {
-        const uint64_t n = ReadInstructionCount(nullptr);
+        const uint64_t n = GetInstructionCount(nullptr);
         s.count = n < s.target ? s.target - n : 0;
     } else if (s.kind == RunState::N_CYCLE_STEP || s.kind == RunState::STEP_BACK) {
-        const uint64_t c = ReadCycleCount(nullptr);
+        const uint64_t c = GetCycleCount(nullptr);
         s.count = c < s.target ? s.target - c : 0;
         s.kind = RunState::N_CYCLE_STEP; // a resumed step back runs forward to its cycle
     }
@@ -775,7 +706,7 @@ void DebugEngine::CompleteInstructionStep()
 {
     RunState& s = *stateStack.back();
     bool valid = false;
-    uint64_t n = ReadInstructionCount(&valid);
+    uint64_t n = GetInstructionCount(&valid);
     if (valid && n >= s.target) {
         GlobalBusyState::Reset();
         PopState();
@@ -804,7 +735,7 @@ void DebugEngine::CompleteInstructionStep()
             if (valid) {
                 s.count = s.target - n;
             } else {
-                const uint64_t pc = ReadPC(-1);
+                const uint64_t pc = GetPC(-1);
                 if (pc != s.startPc) {
                     s.startPc = pc;
                     --s.count;
@@ -815,7 +746,7 @@ void DebugEngine::CompleteInstructionStep()
         }
     }
     if (!stateStack.empty() && stateStack.back()->kind != RunState::END) {
-        n = ReadInstructionCount(&valid);
+        n = GetInstructionCount(&valid);
         RunState& top = *stateStack.back();
         if (n >= top.target) {
             GlobalBusyState::Reset();
@@ -848,7 +779,7 @@ void DebugEngine::CompleteInstStepOver()
     }
     if (!stateStack.empty() && stateStack.back()->kind != RunState::END) {
         RunState& top = *stateStack.back();
-        const uint64_t pc = ReadPC(stepThread(this, top.view));
+        const uint64_t pc = GetPC(stepThread(this, top.view));
         if (HasCodeBreakpointsAt(pc) && !HasHilites()) {
             PostModeChange(ZUMO_EXECMODE_Stop, 0);
             return;
@@ -906,7 +837,7 @@ void DebugEngine::CallBackModeChange(uint32_t mode, uint32_t bpt)
         }
         case RunState::N_CYCLE_STEP: {
             RunState& s = *stateStack.back();
-            const uint64_t c = ReadCycleCount(nullptr);
+            const uint64_t c = GetCycleCount(nullptr);
             if (c >= s.target) {
                 GlobalBusyState::Reset();
                 PopState();
@@ -1026,7 +957,7 @@ void DebugEngine::HighlevelModeChange(uint32_t mode, uint32_t bpt)
                 EmitSignalMessage(text);
             emit SignalShowBreakpoint(row);
         }
-        breakpointInstructionCount = ReadInstructionCount(nullptr);
+        breakpointInstructionCount = GetInstructionCount(nullptr);
         return;
     case ZUMO_EXECMODE_ResetDone: {
         InvalidateTargetCaches();
@@ -1086,8 +1017,8 @@ void DebugEngine::HighlevelSetSimStopped(bool stopped)
     ++processingSimStopped;
     if (stopped) {
         bool cyclesValid = false, instructionsValid = false;
-        const uint64_t c = ReadCycleCount(&cyclesValid);
-        const uint64_t i = ReadInstructionCount(&instructionsValid);
+        const uint64_t c = GetCycleCount(&cyclesValid);
+        const uint64_t i = GetInstructionCount(&instructionsValid);
         if (vistrel::verbose) {
             if (cyclesValid)
                 VerboseMessages::Message("Vistrel", "%s: cycle count = %lld", targetName.c_str(),
@@ -1121,14 +1052,14 @@ void DebugEngine::HighlevelSetSimStopped(bool stopped)
         previousInstructionCount = i;
     }
     SyncBreakpoints();
-    if (stopped && ReadInstructionCount(nullptr) != breakpointInstructionCount)
+    if (stopped && GetInstructionCount(nullptr) != breakpointInstructionCount)
         RemoveAllHilites();
     for (const QPointer<DebugEngineInterface>& v : interfaces)
         if (v)
             v->SetSimStopped(stopped);
     if (stopped && (stateStack.empty() || stateStack.back()->kind == RunState::END)) {
         if (VerboseMessages::IsEnabled("PCInfo")) {
-            const uint64_t pc = ReadPC(-1);
+            const uint64_t pc = GetPC(-1);
             char head[64];
             std::snprintf(head, sizeof head, "PC = 0x%08llX; ", static_cast<unsigned long long>(pc));
             QString text = head;
@@ -1153,43 +1084,249 @@ void DebugEngine::HighlevelSetSimStopped(bool stopped)
 
 std::string DebugEngine::DisassemblyAt(uint64_t address)
 {
-    if (!zumo)
+    std::string opcodes, text;
+    uint64_t next = 0;
+    if (getDisassembly(address, GetPCMemorySpace(), GetDisassemblyCurrentMode(), &opcodes, &text, &next)
+        != ZUMO_STATUS_OK)
         return std::string();
-    auto* disassembler = static_cast<ZumoDisassembler*>(zumo->ObtainInterface(ZumoDisassembler::IFNAME(), 0, nullptr));
-    if (!disassembler)
-        disassembler = zumo->ZumoGetDisassembler();
-    if (!disassembler)
-        return std::string();
-    disassemblyLines.clear();
-    ZumoLocation_t location{ProgramSpaceId(), address};
-    ZumoLocation_t next{ProgramSpaceId(), address + 1};
-    if (disassembler->GetDisassembly(this, location, &next, 0, 1) != ZUMO_STATUS_OK || disassemblyLines.empty())
-        return std::string();
-    std::string text = disassemblyLines.front();
-    disassemblyLines.clear();
-    const size_t lastBreak = text.find_last_of('\n', text.empty() ? 0 : text.size() - 2);
-    if (lastBreak != std::string::npos && lastBreak + 1 < text.size())
-        text = text.substr(lastBreak + 1);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
         text.pop_back();
-    return text;
+    const size_t lastBreak = text.find_last_of('\n');
+    return lastBreak == std::string::npos ? text : text.substr(lastBreak + 1);
 }
 
 // ---- breakpoints of run control --------------------------------------------------------------
-// Temporary breakpoints need the breakpoint manager; without it no state gets one, and the
-// states that would wait for one end at once or run without it.
 
-int32_t DebugEngine::AddCodeBreakpoint(uint64_t, bool) { return -1; }
-int32_t DebugEngine::AddRangeBreakpoint(const std::vector<std::pair<uint64_t, uint64_t>>&, int) { return -1; }
-int32_t DebugEngine::AddSourceBreakpoint(const QString&, uint32_t, const QString&) { return -1; }
-void DebugEngine::DeleteTemporaryBreakpoint(int32_t) {}
-bool DebugEngine::CodeBreakpointAddress(int32_t, uint64_t*) const { return false; }
-bool DebugEngine::RowUsesPhysicalBreakpoint(int32_t, uint32_t) const { return false; }
-std::vector<uint32_t> DebugEngine::RowsOfPhysicalBreakpoint(uint32_t) const { return {}; }
-bool DebugEngine::HasCodeBreakpointsAt(uint64_t) const { return false; }
-bool DebugEngine::HasHilites() const { return false; }
-void DebugEngine::HiliteRow(uint32_t) {}
-void DebugEngine::RemoveAllHilites() {}
-void DebugEngine::SyncBreakpoints() {}
-QString DebugEngine::BreakpointHitText(uint32_t) const { return QString(); }
-void DebugEngine::ReconcileSourceBreakpoints() {}
+int32_t DebugEngine::AddCodeBreakpoint(uint64_t address, bool instructionStep)
+{
+    if (!breakpointManager)
+        return -1;
+    Breakpoint bp(GetPCMemorySpace(), address, instructionStep);
+    return static_cast<int32_t>(breakpointManager->AddBreakpoint(bp));
+}
+
+int32_t DebugEngine::AddRangeBreakpoint(const std::vector<std::pair<uint64_t, uint64_t>>& ranges, int thread)
+{
+    if (!breakpointManager)
+        return -1;
+    Breakpoint bp;
+    bp.type = ZUMO_BPT_PROGRAM_RANGE;
+    bp.enabled = 1;
+    bp.useFormalCondition = 1;
+    bp.formalCondition.conditionOperator = ZUMO_BPT_COND_UNCONDITIONAL;
+    bp.formalCondition.threadID = static_cast<uint32_t>(thread < 0 ? 0 : thread);
+    bp.formalCondition.ignoreCount = 0;
+    bp.address.location.spaceId = GetPCMemorySpace();
+    bp.address.location.addr = 0;
+    bp.sizeOfAddressRange = 0;
+    bp.addressRanges = ranges;
+    bp.originWidgetClass.clear();
+    return static_cast<int32_t>(breakpointManager->AddBreakpoint(bp));
+}
+
+int32_t DebugEngine::AddSourceBreakpoint(const QString& file, uint32_t line, const QString& application)
+{
+    if (!breakpointManager)
+        return -1;
+    Breakpoint bp;
+    bp.type = BPT_TYPE_SOURCE;
+    bp.file = file.toLocal8Bit().toStdString();
+    bp.line = static_cast<uint16_t>(line);
+    bp.application = application.toLocal8Bit().toStdString();
+    bp.address.location.spaceId = GetPCMemorySpace();
+    bp.originWidgetClass = "SourceWindow";
+    return static_cast<int32_t>(breakpointManager->AddBreakpoint(bp));
+}
+
+void DebugEngine::DeleteTemporaryBreakpoint(int32_t row)
+{
+    if (breakpointManager && row >= 0)
+        breakpointManager->DeleteBreakpoint(static_cast<uint32_t>(row));
+}
+
+bool DebugEngine::CodeBreakpointAddress(int32_t row, uint64_t* address) const
+{
+    const Breakpoint* bp = breakpointManager && row >= 0 ? breakpointManager->GetBreakpoint(static_cast<uint32_t>(row))
+                                                        : nullptr;
+    if (!bp || bp->type == ZUMO_BPT_PROGRAM_RANGE)
+        return false;
+    *address = bp->address.location.addr;
+    return true;
+}
+
+bool DebugEngine::RowUsesPhysicalBreakpoint(int32_t row, uint32_t bpt) const
+{
+    return breakpointManager && row >= 0 && breakpointManager->UsesPhysicalID(bpt, static_cast<uint32_t>(row));
+}
+
+std::vector<uint32_t> DebugEngine::RowsOfPhysicalBreakpoint(uint32_t bpt) const
+{
+    return breakpointManager ? breakpointManager->FindBreakpointsForPhysicalID(bpt) : std::vector<uint32_t>();
+}
+
+bool DebugEngine::HasCodeBreakpointsAt(uint64_t pc)
+{
+    return breakpointManager && !breakpointManager->FindCodeBreakpoints(pc, GetPCMemorySpace()).empty();
+}
+
+bool DebugEngine::HasHilites() const
+{
+    return breakpointManager && breakpointManager->HasHilites();
+}
+
+void DebugEngine::HiliteRow(uint32_t row)
+{
+    if (breakpointManager)
+        breakpointManager->HiliteBreakpoint(row, true);
+}
+
+void DebugEngine::RemoveAllHilites()
+{
+    if (breakpointManager)
+        breakpointManager->RemoveAllHilites();
+}
+
+void DebugEngine::SyncBreakpoints()
+{
+    if (breakpointManager)
+        breakpointManager->SyncWithTarget();
+}
+
+QString DebugEngine::BreakpointHitText(uint32_t row) const
+{
+    const Breakpoint* bp = breakpointManager ? breakpointManager->GetBreakpoint(row) : nullptr;
+    if (!bp)
+        return QString();
+    char a[4096] = "", b[4096] = "";
+    std::string kind;
+    const unsigned long long address = bp->address.location.addr;
+    const bool fromVariables =
+        bp->originWidgetClass == "GlobalVariablesWindow" || bp->originWidgetClass == "LocalVariablesWindow";
+    if (bp->type == ZUMO_BPT_PROGRAM) {
+        kind = "Disassembly";
+        std::snprintf(a, sizeof a, " address: 0x%08llX", address);
+    } else if ((bp->type == ZUMO_BPT_MEMORY || bp->type == ZUMO_BPT_REGISTER) && fromVariables) {
+        std::string name = bp->variableName;
+        if (bp->originWidgetClass == "LocalVariablesWindow") {
+            kind = "Local Var.";
+            const size_t dot = name.find('.');
+            if (dot != std::string::npos)
+                name = name.substr(0, dot) + "(): " + name.substr(dot + 1);
+        } else {
+            kind = "Global Var.";
+            for (size_t at; (at = name.find("(global).")) != std::string::npos;)
+                name.erase(at, 9);
+        }
+        std::snprintf(a, sizeof a, " %s", name.c_str());
+        if (bp->type == ZUMO_BPT_MEMORY)
+            std::snprintf(b, sizeof b, " (memory: 0x%08llX, space: %d, size: %lld)", address,
+                          static_cast<int>(bp->address.location.spaceId),
+                          static_cast<long long>(bp->sizeOfAddressRange));
+        else
+            std::snprintf(b, sizeof b, " (register: %s)", GetRegisterName(bp->regNumber).c_str());
+    } else if (bp->type == ZUMO_BPT_MEMORY) {
+        kind = "Memory";
+        std::snprintf(a, sizeof a, " address: 0x%08llX", address);
+        std::snprintf(b, sizeof b, " space: %d, size: %lld", static_cast<int>(bp->address.location.spaceId),
+                      static_cast<long long>(bp->sizeOfAddressRange));
+    } else if (bp->type == ZUMO_BPT_REGISTER) {
+        kind = bp->isPipelineStageRegister ? "PipelineStage" : "Register";
+        std::snprintf(a, sizeof a, " name: %s", GetRegisterName(bp->regNumber).c_str());
+    } else if (bp->type == ZUMO_BPT_EXCEPTION) {
+        kind = "Exception";
+        std::snprintf(a, sizeof a, " address: 0x%08llX", address);
+    } else if (bp->type == BPT_TYPE_SOURCE) {
+        kind = "Source";
+        std::string file = bp->file;
+        if (vistrel::quiet) {
+            size_t cut = file.rfind('/');
+            if (cut == std::string::npos)
+                cut = file.rfind('\\');
+            if (cut != std::string::npos)
+                file = file.substr(cut + 1);
+        }
+        std::snprintf(a, sizeof a, " %s:%d", file.c_str(), static_cast<int>(bp->line));
+    } else if (bp->type == BPT_TYPE_VARIABLE) {
+        kind = "Variable";
+        std::snprintf(a, sizeof a, " %s", bp->conditions);
+    } else {
+        kind = "Unknown";
+    }
+    return QString::fromStdString("<b>" + kind + " breakpoint is hit</b> - " + a + b);
+}
+
+void DebugEngine::ReconcileSourceBreakpoints()
+{
+    if (!breakpointManager)
+        return;
+    const std::string application = applicationFile.toLocal8Bit().toStdString();
+    std::vector<uint32_t> foreign;
+    for (uint32_t row : breakpointManager->GetSourceBreakpoints())
+        if (const Breakpoint* bp = breakpointManager->GetBreakpoint(row))
+            if (bp->application != application)
+                foreign.push_back(row);
+    if (foreign.empty())
+        return;
+    auto lineOf = [](const Breakpoint* bp) { return bp->file + ": line " + std::to_string(bp->line) + "\n"; };
+    std::string notice = "The following source breakpoints belong to application\n"
+                         + breakpointManager->GetBreakpoint(foreign.front())->application + "\n";
+    std::vector<uint32_t> candidates;
+    std::string candidateLines;
+    DebugInfoDB::LineInfoDB* lines = debugInfoDB->lineInfo;
+    for (size_t f = 0; lines && f < lines->GetSourceFileCount(); ++f) {
+        const std::string& name = lines->GetSourceFileName(f);
+        for (auto it = foreign.begin(); it != foreign.end();) {
+            const Breakpoint* bp = breakpointManager->GetBreakpoint(*it);
+            if (bp->file == name) {
+                candidates.push_back(*it);
+                candidateLines += lineOf(bp);
+                it = foreign.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (uint32_t row : foreign) {
+        notice += lineOf(breakpointManager->GetBreakpoint(row));
+        breakpointManager->DeleteBreakpoint(row);
+    }
+    notice += "\nThey were deleted, since their source files are not referred in the current application.\n";
+    if (candidates.empty()) {
+        MsgBox::Msg::ShowOk(MsgBox::Msg::Information("Delete Source Breakpoints", "%s", notice.c_str()), nullptr);
+        return;
+    }
+    const std::string question = "\nThe following source breakpoints belong to application\n"
+                                 + breakpointManager->GetBreakpoint(candidates.front())->application + ":\n\n"
+                                 + candidateLines + "\nTheir source files are referred in the current application.\n"
+                                 + "Do you want to keep these breakpoints?";
+    const int answer =
+        MsgBox::Msg::Exec(MsgBox::Msg::Question("Source breakpoints", "%s", question.c_str()), 6, 2, 4, 6, nullptr);
+    if (answer == 4) {
+        for (uint32_t row : candidates)
+            breakpointManager->DeleteBreakpoint(row);
+        return;
+    }
+    ReplaceSourceBreakpoints();
+}
+
+void DebugEngine::ReplaceSourceBreakpoints()
+{
+    if (!breakpointManager)
+        return;
+    const std::string application = applicationFile.toLocal8Bit().toStdString();
+    std::string lost;
+    for (uint32_t row : breakpointManager->GetSourceBreakpoints()) {
+        const Breakpoint* bp = breakpointManager->GetBreakpoint(row);
+        if (!bp)
+            continue;
+        const uint16_t line = bp->line;
+        if (breakpointManager->MoveSourceBreakpoint(row, application) == BreakpointManager::kNone)
+            lost += "line " + std::to_string(line) + "\n";
+    }
+    if (!lost.empty() && kernel)
+        kernel->CriticalMessage("Warning", "Delete source breakpoints",
+                                QString::fromStdString("The following source breakpoints could not be set at a valid "
+                                                       "source line.\nThey are deleted\n"
+                                                       + lost),
+                                QString());
+}

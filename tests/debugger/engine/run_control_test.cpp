@@ -107,7 +107,7 @@ protected:
     static uint64_t Pc(DebugEngine& e)
     {
         e.InvalidateTargetCaches();
-        return e.ReadPC(-1);
+        return e.GetPC(-1);
     }
 
     TestApplication app{false};
