@@ -469,6 +469,8 @@ public:
     // Binds the DWARF view to the engine's target and debug information.
     void InitDebugInterface();
     std::vector<CallStackFrame> GetCallStack();
+    // The call stack as it would be unwound from pc.
+    std::vector<CallStackFrame> GetCallStackAt(uint64_t pc) { return callStack.GetCallStack(pc); }
     // Frames with debug information get file and line: at the pc for the innermost frame, at
     // pc - 1 (the call) for the callers.
     std::vector<CallStackFrame> GetCallStackWithSource();

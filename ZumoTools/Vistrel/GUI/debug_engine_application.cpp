@@ -9,6 +9,7 @@
 #include "ZumoTools/Vistrel/GUI/memory_space_info.h"
 #include "ZumoTools/Vistrel/GUI/oriel_kernel.h"
 #include "ZumoTools/Vistrel/GUI/process_switches.h"
+#include "ZumoTools/Vistrel/GUI/src_file_manager.h"
 #include "ZumoTools/Vistrel/GUI/target_list.h"
 #include "loaders/debuginfo/debug_info_root.h"
 #include "loaders/debuginfo/dwarf_info_db.h"
@@ -114,6 +115,8 @@ bool DebugEngine::LoadApplication(const QString& file, bool debugInfoOnly, bool 
         DestructionGuard::ProcessEvents(this);
 
     InitDebugInfo(file);
+    if (srcFileManager)
+        srcFileManager->LoadFromApplication();
     applicationLoaded = true;
     lastLoadedFile = absolute;
     if (!debugInfoOnly)
@@ -123,6 +126,9 @@ bool DebugEngine::LoadApplication(const QString& file, bool debugInfoOnly, bool 
     InvalidateTargetCaches();
     ClearProfilingCache();
     hasMain = !FindMainFunction().empty();
+    for (const QPointer<DebugEngineInterface>& i : interfaces)
+        if (i)
+            i->SetCallStackLevel(GetPC(i->SelectedThread()), 0);
     if (preloaded)
         reloadApplicationFile = absolute;
     (void)siblingCores; // the kernel loads the sibling cores' debug information itself
@@ -146,8 +152,10 @@ bool DebugEngine::LoadAppDebugInfoAndSetPC(const QString& file, bool keepPC)
     reloadApplicationFile = file;
     InvalidateTargetCaches();
     for (const QPointer<DebugEngineInterface>& i : interfaces)
-        if (i)
+        if (i) {
+            i->SetCallStackLevel(GetPC(i->SelectedThread()), 0);
             emit i->SignalAppLoaded();
+        }
     return true;
 }
 
@@ -174,6 +182,8 @@ void DebugEngine::InitDebugInfo(const QString& file)
     debugInfoFile.clear();
     debugInfoBaseName.clear();
     debugInfoDirectory.clear();
+    if (srcFileManager)
+        srcFileManager->Clear();
 
     ObjectLoader loader(nullptr, nullptr);
     if (VerboseMessages::IsEnabled("DebugLoader"))
@@ -194,6 +204,7 @@ void DebugEngine::InitDebugInfo(const QString& file)
         debugInfoDB->AddDWARFFunctionSymbols(&debugInfoDB->dwarfInfo->root);
     }
     DebugInfoDB::LineInfoDB* lines = debugInfoDB->lineInfo;
+    InitDebugInterfaces();
     if (lines && lines->GetSourceFileCount() > 0) {
         const QFileInfo info(file);
         debugInfoFile = info.absoluteFilePath();

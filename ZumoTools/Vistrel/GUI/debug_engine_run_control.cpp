@@ -13,7 +13,9 @@
 #include "ZumoTools/Vistrel/GUI/oriel_kernel.h"
 #include "ZumoTools/Vistrel/GUI/process_switches.h"
 #include "ZumoTools/Vistrel/GUI/register_info.h"
+#include "ZumoTools/Vistrel/GUI/call_stack.h"
 #include "loaders/debuginfo/debug_info_root.h"
+#include "loaders/debuginfo/dwarf_call_frame_info_db.h"
 #include "loaders/debuginfo/function_info_db.h"
 #include "loaders/debuginfo/line_info_db.h"
 
@@ -66,10 +68,15 @@ std::string DebugEngine::GetRegisterName(uint32_t regNumber) const
     return "unknown ZUMO register number " + std::to_string(regNumber);
 }
 
-uint64_t DebugEngine::GetReturnAddress(DebugEngineInterface*)
+uint64_t DebugEngine::GetReturnAddress(DebugEngineInterface* view)
 {
     uint64_t address = kUnknown;
-    if (linkRegister)
+    if (view) {
+        const std::vector<CallStackFrame> frames = view->GetCallStackAt(GetPC(-1));
+        if (frames.size() >= 2)
+            address = frames[1].isError ? kUnknown : frames[1].pc;
+    }
+    if (address == kUnknown && linkRegister)
         address = linkRegister->GetValue();
     if (address != kUnknown && IsQelCore())
         address &= ~uint64_t(1);
@@ -439,9 +446,10 @@ namespace {
 
 int stepThread(DebugEngine* engine, DebugEngineInterface* view)
 {
-    (void)view; // the view's selected thread; every view follows the current one for now
-    const int thread = engine->GetCurrentThread();
-    return static_cast<size_t>(thread) < engine->threads.size() ? thread : 0;
+    int thread = view ? view->SelectedThread() : -1;
+    if (thread == -1)
+        thread = engine->GetCurrentThread();
+    return thread >= 0 && static_cast<size_t>(thread) < engine->threads.size() ? thread : 0;
 }
 
 bool hasLineTable(DebugEngine* engine)
@@ -475,27 +483,150 @@ void DebugEngine::SourceStep(DebugEngineInterface* view)
     StartTopState();
 }
 
+namespace {
+
+constexpr int32_t kQelMachine = 40;
+constexpr uint64_t kUnknownRegister = 0x55555555;
+
+bool hasCallFrames(DebugEngine* engine)
+{
+    return engine->debugInfoDB->callFrames && !engine->debugInfoDB->callFrames->GetFDEs().empty();
+}
+
+// Register 14 (the link register) of a frame, when the unwinder knows it.
+bool linkOfFrame(const CallStackFrame& f, uint64_t* value)
+{
+    if (f.registers.size() <= 14 || f.registerDefined.size() <= 14 || !f.registerDefined[14])
+        return false;
+    *value = f.registers[14];
+    return true;
+}
+
+} // namespace
+
 void DebugEngine::SourceStepOver(DebugEngineInterface* view)
 {
     if (!EntryAllowed())
         return;
-    (void)view;
-    // Stepping over calls needs the call stack at the pc, which this engine does not unwind yet.
-    if (vistrel::debugVerbose)
-        qWarning("SourceStepOver() not possible, should be disabled.");
+    std::vector<CallStackFrame> frames;
+    const int thread = stepThread(this, view);
+    const uint64_t pc = GetPC(thread);
+    if (view && modelSupportsProgramRangeBreakpoints && hasLineTable(this) && hasCallFrames(this))
+        frames = view->GetCallStackAt(pc);
+    if (frames.empty() || frames[0].isError) {
+        if (vistrel::debugVerbose)
+            qWarning("SourceStepOver() not possible, should be disabled.");
+        return;
+    }
+    ForegroundStep();
+    ClearStateStack();
+    auto* over = new RunState(RunState::SOURCE_STEP_OVER);
+    over->view = view;
+    over->depth = static_cast<int32_t>(frames.size());
+    uint64_t link = 0;
+    if (debugInfoDB->machine == kQelMachine && linkOfFrame(frames[0], &link))
+        over->startPc = link;
+    over->ranges = SourceStepRanges(pc);
+    PushState(over);
+    auto* run = new RunState(RunState::RUN_TO);
+    run->view = view;
+    run->bptRow = AddRangeBreakpoint(over->ranges, thread);
+    PushState(run);
+    PushState(new RunState(RunState::BEGIN));
+    StartTopState();
 }
 
 void DebugEngine::SourceStepOut(DebugEngineInterface* view)
 {
     if (!EntryAllowed())
         return;
-    (void)view;
-    if (vistrel::debugVerbose)
-        qWarning("SourceStepOut(): not possible, should be disabled.");
+    std::vector<CallStackFrame> frames;
+    const uint64_t pc = GetPC(stepThread(this, view));
+    if (view && hasCallFrames(this))
+        frames = view->GetCallStackAt(pc);
+    uint64_t returnAddress = kUnknown;
+    uint64_t link = 0;
+    if (frames.size() >= 2 && !frames[0].isError && !frames[1].isError) {
+        returnAddress = GetReturnAddress(view);
+    } else if (frames.size() == 1 && debugInfoDB->machine == kQelMachine && linkOfFrame(frames[0], &link)
+               && link != 0 && link != kUnknownRegister) {
+        const std::vector<CallStackFrame> caller = view->GetCallStackAt(link);
+        if (!caller.empty() && !caller[0].isError)
+            returnAddress = caller[0].pc;
+    }
+    if (returnAddress == kUnknown) {
+        if (vistrel::debugVerbose)
+            qWarning("SourceStepOut(): not possible, should be disabled.");
+        return;
+    }
+    LogAction("Source step out");
+    ForegroundStep();
+    ClearStateStack();
+    auto* s = new RunState(RunState::RUN_TO);
+    s->view = view;
+    s->bptRow = AddCodeBreakpoint(returnAddress, false);
+    PushState(s);
+    PushState(new RunState(RunState::BEGIN));
+    StartTopState();
 }
 
-void DebugEngine::SourceStepOverController(RunState&)
+void DebugEngine::SourceStepOverController(RunState& s)
 {
+    const int thread = stepThread(this, s.view);
+    const uint64_t pc = GetPC(thread);
+    if (HasCodeBreakpointsAt(pc) && !HasHilites()) {
+        // A breakpoint of the user's stops the step there; the stop is reported like any other,
+        // so that the views (and a batch run waiting for its end) hear of it.
+        for (uint32_t row : breakpointManager->FindCodeBreakpoints(pc, GetPCMemorySpace())) {
+            HiliteRow(row);
+            const QString text = BreakpointHitText(row);
+            if (!text.isEmpty())
+                EmitSignalMessage(text);
+            emit SignalShowBreakpoint(row);
+        }
+        ClearStateStack();
+        return;
+    }
+    const std::vector<CallStackFrame> frames = s.view ? s.view->GetCallStackAt(pc) : std::vector<CallStackFrame>();
+    const bool qel = debugInfoDB->machine == kQelMachine;
+    if (s.depth < static_cast<int32_t>(frames.size()) && !frames[0].isError && !frames[1].isError
+        && (!qel || frames[0].pc != s.startPc)) {
+        // A call was entered: run to where it returns.
+        auto* back = new RunState(RunState::RUN_TO);
+        back->view = s.view;
+        back->bptRow = AddCodeBreakpoint(GetReturnAddress(s.view), false);
+        PushState(back);
+        StartTopState();
+        return;
+    }
+    uint64_t link = 0;
+    if (qel && frames.size() == 1 && s.depth > 1 && linkOfFrame(frames[0], &link) && link != kUnknownRegister) {
+        const std::vector<CallStackFrame> caller = s.view->GetCallStackAt(link);
+        if (static_cast<int32_t>(caller.size()) == s.depth && !caller[0].isError) {
+            auto* back = new RunState(RunState::RUN_TO);
+            back->view = s.view;
+            back->bptRow = AddCodeBreakpoint(caller[0].pc, false);
+            PushState(back);
+            StartTopState();
+            return;
+        }
+    }
+    for (const auto& r : s.ranges)
+        if (pc >= r.first && pc - r.first < r.second) {
+            PopState(); // another line was reached
+            return;
+        }
+    const std::vector<DebugInfoDB::AddressSpan> statement =
+        debugInfoDB->lineInfo ? debugInfoDB->lineInfo->GetRangesOfLineAt(pc) : std::vector<DebugInfoDB::AddressSpan>();
+    if (statement.empty() || statement.front().start != pc) {
+        // Still inside the stepped line.
+        auto* more = new RunState(RunState::RUN_TO);
+        more->view = s.view;
+        more->bptRow = AddRangeBreakpoint(s.ranges, thread);
+        PushState(more);
+        StartTopState();
+        return;
+    }
     PopState();
 }
 

@@ -141,6 +141,78 @@ TEST_F(RunControlTest, InstructionStepsFollowTheRecordedRun)
     EXPECT_EQ(engine->instStepMethod, 0u);
 }
 
+// gdb's "file:line" of an address, from addr2line on the same image.
+std::string LineOf(const std::string& elf, uint64_t pc)
+{
+    char address[32];
+    std::snprintf(address, sizeof address, "0x%llx", static_cast<unsigned long long>(pc));
+    std::string line = debugger_test::Run("addr2line -e '" + elf + "' " + address);
+    while (!line.empty() && line.back() == '\n')
+        line.pop_back();
+    const size_t slash = line.rfind('/');
+    return slash == std::string::npos ? line : line.substr(slash + 1);
+}
+
+TEST_F(RunControlTest, SourceStepsStopWhereGdbStops)
+{
+    Recording& r = Recorded();
+    ASSERT_GT(r.trace.size(), 50u) << r.log;
+    const std::vector<std::string> commands = {"step", "next", "next", "step", "finish", "next", "until 20"};
+    std::string gdbLog;
+    const std::vector<uint64_t> gdb = replay::GdbStops(r.elf, commands, &gdbLog);
+    ASSERT_EQ(gdb.size(), commands.size()) << gdbLog;
+
+    replay::ReplayTarget target(r.trace, r.elf);
+    auto engine = Bind(&target);
+    DebugEngineInterface* view = engine->CreateInterface();
+    QStringList messages;
+    QObject::connect(view, &DebugEngineInterface::SignalMessage, [&](const QString& m) { messages << m; });
+    VerboseMessages::ForceEnabled("PCInfo", true);
+    ASSERT_TRUE(engine->LoadApplication(QString::fromStdString(r.elf), true, false, false));
+    ASSERT_TRUE(engine->modelSupportsProgramRangeBreakpoints);
+    const uint64_t start = r.trace[0].regs[replay::kPc];
+    const DebugInfoDB::LineInfo* row = engine->debugInfoDB->lineInfo->GetLineInfoForAddress(start);
+    ASSERT_NE(row, nullptr);
+    const QString file = QString::fromStdString(engine->debugInfoDB->lineInfo->GetSourceFileName(row->file));
+
+    for (size_t i = 0; i < commands.size(); ++i) {
+        SCOPED_TRACE(commands[i]);
+        messages.clear();
+        switch (i) {
+        case 0:
+        case 3: engine->SourceStep(view); break;
+        case 4: engine->SourceStepOut(view); break;
+        case 6: engine->RunToSourceLine(file, 20); break;
+        default: engine->SourceStepOver(view); break;
+        }
+        Settle();
+        ASSERT_EQ(engine->StateCount(), 0u);
+        EXPECT_FALSE(engine->highlevelSimIsRunning);
+        EXPECT_FALSE(GlobalBusyState::IsBusy());
+        const uint64_t pc = Pc(*engine);
+        if (i == 3) {
+            // Stepping into a call stops at the callee's first instruction, on the line of its
+            // opening brace; gdb goes on over the prologue to the first line of the body.
+            EXPECT_EQ(LineOf(r.elf, pc), "prog.c:2");
+            EXPECT_EQ(LineOf(r.elf, gdb[i]), "prog.c:3");
+            EXPECT_LT(pc, gdb[i]);
+        } else {
+            EXPECT_EQ(pc, gdb[i]) << std::hex << pc << " gdb " << gdb[i];
+        }
+        // The stop line names the pc and the file and line that addr2line gives for it.
+        char head[40];
+        std::snprintf(head, sizeof head, "PC = 0x%08llX; ", static_cast<unsigned long long>(pc));
+        const std::string want = head + LineOf(r.elf, pc) + ";";
+        bool found = false;
+        for (const QString& m : messages)
+            if (m.startsWith(QString::fromStdString(want))
+                || (m.startsWith(head) && m.contains("/" + QString::fromStdString(LineOf(r.elf, pc)) + ";")))
+                found = true;
+        EXPECT_TRUE(found) << want << " in " << messages.join(" | ").toStdString();
+    }
+    VerboseMessages::ForceEnabled("PCInfo", false);
+}
+
 // A target that takes only single instruction steps, or no steps at all.
 class LimitedReplay : public replay::ReplayTarget
 {
