@@ -575,16 +575,19 @@ void DebugEngine::SourceStepOverController(RunState& s)
     const int thread = stepThread(this, s.view);
     const uint64_t pc = GetPC(thread);
     if (HasCodeBreakpointsAt(pc) && !HasHilites()) {
-        // A breakpoint of the user's stops the step there; the stop is reported like any other,
-        // so that the views (and a batch run waiting for its end) hear of it.
-        for (uint32_t row : breakpointManager->FindCodeBreakpoints(pc, GetPCMemorySpace())) {
-            HiliteRow(row);
-            const QString text = BreakpointHitText(row);
-            if (!text.isEmpty())
-                EmitSignalMessage(text);
-            emit SignalShowBreakpoint(row);
-        }
+        // A breakpoint of the user's ends the step there. Its hit is reported like any other,
+        // in order with the mode changes before it, so that the views (and a batch run waiting
+        // for its end) hear of the stop.
+        const std::vector<uint32_t> rows = breakpointManager->FindCodeBreakpoints(pc, GetPCMemorySpace());
         ClearStateStack();
+        for (uint32_t row : rows)
+            if (const Breakpoint* bp = breakpointManager->GetBreakpoint(row))
+                for (uint64_t serial : bp->physRefs)
+                    for (const PhysBreakpoint& p : breakpointManager->PhysicalBreakpoints())
+                        if (p.serial == serial) {
+                            PostModeChange(ZUMO_EXECMODE_Bpt, p.bptNumber);
+                            return;
+                        }
         return;
     }
     const std::vector<CallStackFrame> frames = s.view ? s.view->GetCallStackAt(pc) : std::vector<CallStackFrame>();

@@ -2,6 +2,7 @@
 // every instruction) and against the test core: instruction, cycle and source steps, pausing
 // and continuing, reset, and the stop line of batch runs; gdb on the same image is the oracle
 // for where each step stops.
+#include "ZumoTools/Vistrel/GUI/breakpoint_manager.h"
 #include "ZumoTools/Vistrel/GUI/debug_engine.h"
 #include "ZumoTools/Vistrel/GUI/kernel_events.h"
 #include "ZumoTools/Vistrel/GUI/oriel_kernel.h"
@@ -210,6 +211,51 @@ TEST_F(RunControlTest, SourceStepsStopWhereGdbStops)
                 found = true;
         EXPECT_TRUE(found) << want << " in " << messages.join(" | ").toStdString();
     }
+    VerboseMessages::ForceEnabled("PCInfo", false);
+}
+
+TEST_F(RunControlTest, AStepOverEndsAtAUserBreakpointAndSaysSo)
+{
+    Recording& r = Recorded();
+    ASSERT_GT(r.trace.size(), 50u) << r.log;
+    // Where sum returns to in main: gdb's finish out of it.
+    std::string gdbLog;
+    const std::vector<uint64_t> gdb = replay::GdbStops(r.elf, {"next", "next", "step", "finish"}, &gdbLog);
+    ASSERT_EQ(gdb.size(), 4u) << gdbLog;
+    const uint64_t returnAddress = gdb[3];
+
+    replay::ReplayTarget target(r.trace, r.elf);
+    auto engine = Bind(&target);
+    DebugEngineInterface* view = engine->CreateInterface();
+    QStringList messages;
+    QObject::connect(view, &DebugEngineInterface::SignalMessage, [&](const QString& m) { messages << m; });
+    VerboseMessages::ForceEnabled("PCInfo", true);
+    ASSERT_TRUE(engine->LoadApplication(QString::fromStdString(r.elf), true, false, false));
+    engine->SourceStepOver(view);
+    Settle();
+    engine->SourceStepOver(view);
+    Settle();
+    ASSERT_EQ(LineOf(r.elf, Pc(*engine)), "prog.c:17");
+    // The user's breakpoint shares the physical breakpoint of the step's run to the return.
+    const uint32_t row = engine->breakpointManager->AddBreakpoint(Breakpoint(engine->GetPCMemorySpace(), returnAddress, false));
+    ASSERT_NE(row, BreakpointManager::kNone);
+    messages.clear();
+    engine->SourceStepOver(view);
+    Settle();
+    EXPECT_EQ(Pc(*engine), returnAddress);
+    // The step is over: nothing is left waiting, the views know the target stopped, the row is
+    // shown as hit, and the stop line is there as after any other stop.
+    EXPECT_EQ(engine->StateCount(), 0u);
+    EXPECT_FALSE(engine->highlevelSimIsRunning);
+    EXPECT_FALSE(GlobalBusyState::IsBusy());
+    EXPECT_TRUE(engine->breakpointManager->IsHilited(row));
+    char head[40];
+    std::snprintf(head, sizeof head, "PC = 0x%08llX; ", static_cast<unsigned long long>(returnAddress));
+    EXPECT_TRUE(messages.filter(head).size() == 1) << messages.join(" | ").toStdString();
+    EXPECT_EQ(messages.filter("Disassembly breakpoint is hit").size(), 1) << messages.join(" | ").toStdString();
+    // The temporary breakpoints went; the user's stays.
+    EXPECT_EQ(engine->breakpointManager->CountBreakpoints(), 1u);
+    EXPECT_NE(engine->breakpointManager->GetBreakpoint(row), nullptr);
     VerboseMessages::ForceEnabled("PCInfo", false);
 }
 
