@@ -138,7 +138,9 @@ struct Rig
         proxy.AnnounceVersion();
         engine.reset(new DebugEngine(nullptr, "top.cpu0"));
         engine->SetZumo(&proxy);
-        if (proxy.ZumoXfaceAddCallback(&engine->callbacks, nullptr) != ZUMO_STATUS_OK)
+        char enable[ZUMO_CB_Length];
+        std::memset(enable, 1, sizeof enable);
+        if (proxy.ZumoXfaceAddCallback(&engine->callbacks, enable) != ZUMO_STATUS_OK)
             std::abort();
     }
     ~Rig()

@@ -743,7 +743,16 @@ void DebugEngine::StartInstructionStep(RunState& s)
     }
     if (s.count > 0xFFFFFFFFull)
         qWarning("N_INST_STEP: Cannot yet handle more than 2^32-1 instructions");
-    const uint64_t pc = GetPC(-1);
+    // Only the breakpoint and cycle methods need the pc; a step of the first two reads none.
+    uint64_t pcValue = 0;
+    bool pcRead = false;
+    auto pcNow = [&] {
+        if (!pcRead) {
+            pcValue = GetPC(-1);
+            pcRead = true;
+        }
+        return pcValue;
+    };
     for (;;) {
         switch (instStepMethod) {
         case 0:
@@ -760,7 +769,7 @@ void DebugEngine::StartInstructionStep(RunState& s)
             continue;
         case 2:
             if (pcRegisterKnown) {
-                const int32_t row = AddCodeBreakpoint(pc, true);
+                const int32_t row = AddCodeBreakpoint(pcNow(), true);
                 if (row >= 0) {
                     s.bptRow = row;
                     zumo->ZumoExecContinue();
@@ -771,6 +780,7 @@ void DebugEngine::StartInstructionStep(RunState& s)
             continue;
         case 3:
             if (pcRegisterKnown) {
+                const uint64_t pc = pcNow();
                 std::vector<std::pair<uint64_t, uint64_t>> ranges;
                 if (pc != 0)
                     ranges.emplace_back(0, pc);
@@ -787,7 +797,7 @@ void DebugEngine::StartInstructionStep(RunState& s)
             continue;
         default:
             if (pcRegisterKnown) {
-                s.startPc = pc;
+                s.startPc = pcNow();
                 if (zumo->ZumoExecSingleStep(1, 1, 0) == ZUMO_STATUS_OK) {
                     --s.count;
                     return;
@@ -1149,10 +1159,12 @@ void DebugEngine::HighlevelSetSimStopped(bool stopped)
         return;
     }
     ++processingSimStopped;
+    uint64_t stoppedInstructionCount = 0;
     if (stopped) {
         bool cyclesValid = false, instructionsValid = false;
         const uint64_t c = GetCycleCount(&cyclesValid);
         const uint64_t i = GetInstructionCount(&instructionsValid);
+        stoppedInstructionCount = i;
         if (vistrel::verbose) {
             if (cyclesValid)
                 VerboseMessages::Message("Vistrel", "%s: cycle count = %lld", targetName.c_str(),
@@ -1186,7 +1198,7 @@ void DebugEngine::HighlevelSetSimStopped(bool stopped)
         previousInstructionCount = i;
     }
     SyncBreakpoints();
-    if (stopped && GetInstructionCount(nullptr) != breakpointInstructionCount)
+    if (stopped && stoppedInstructionCount != breakpointInstructionCount)
         RemoveAllHilites();
     for (const QPointer<DebugEngineInterface>& v : interfaces)
         if (v)
