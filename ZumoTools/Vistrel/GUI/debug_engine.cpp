@@ -68,6 +68,11 @@ QString topLevelName(const QString& name)
 
 } // namespace
 
+void DebugEngine::WarnProfilingOverConnectionOnce()
+{
+    warnProfilingOnce();
+}
+
 // ---- construction and destruction ------------------------------------------------------------
 
 DebugEngine::DebugEngine(OrielKernel* k, const std::string& name)
@@ -904,7 +909,6 @@ int DebugEngine::AdoptRemoteApplication()
 
 void DebugEngine::ReportStatistics() {}
 
-void DebugEngine::SetCoreClocked(bool) {}
 
 // ---- callbacks on the GUI thread -------------------------------------------------------------
 

@@ -28,6 +28,8 @@ class ProfilingManager;
 class RegisterInfo;
 class StageInfo;
 class TargetInfo;
+class QTextStream;
+struct cfg_block;
 namespace Zumo2Logger {
 class ZumoLogger;
 }
@@ -67,7 +69,23 @@ public:
     // 4 not ready, 8 the remote target's application was loaded, 0 it names none.
     int AdoptRemoteApplication();
     void ReportStatistics();
-    void SetCoreClocked(bool clocked);
+    // Switches the core on or off through its halt register; false without one.
+    bool SetCoreClocked(bool clocked);
+
+    // The model information text, the loaded application's text, this target's block of a
+    // session file and the run-time parameters (read from and written to the target).
+    void BuildModelInfoText();
+    QString GetLoadedApplicationInfo() const;
+    bool WriteSessionEntry(QTextStream& out, uint32_t indent);
+    bool ReadSessionEntry(const cfg_block* block);
+    bool ReadModelParameters(bool runTimeOnly);
+    bool SetModelParameters();
+    static void WarnProfilingOverConnectionOnce();
+
+    // The target's own state saved to and restored from a file (sessions keep its name).
+    bool CanSaveRestoreState() const;
+    bool SaveState(const QString& file);
+    bool RestoreState(const QString& file);
 
     // Registers and pipeline stages.
     void InitRegInfo();
@@ -117,6 +135,8 @@ public:
     bool connectedToSimulation;
     bool applicationLoaded = false;
     QString applicationFile; // absolute
+    QString debugInfoFile;   // the file the debug information came from, when it is not the application
+    QString modelInfoText;
     TargetInfo* targetInfo = nullptr;
     QList<QPointer<DebugEngineInterface>> interfaces;
     int interfaceCounter = 0;
