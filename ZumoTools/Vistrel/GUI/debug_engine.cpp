@@ -80,11 +80,6 @@ QString topLevelName(const QString& name)
 
 } // namespace
 
-void DebugEngine::WarnProfilingOverConnectionOnce()
-{
-    warnProfilingOnce();
-}
-
 // ---- construction and destruction ------------------------------------------------------------
 
 DebugEngine::DebugEngine(OrielKernel* k, const std::string& name)
@@ -1129,21 +1124,6 @@ bool DebugEngine::GetStackMemSpace(uint32_t* id) const
 uint32_t DebugEngine::GetNumRegistersInGroup(uint32_t group) const
 {
     return group < registerDescriptions.size() ? static_cast<uint32_t>(registerDescriptions[group].size()) : 0;
-}
-
-RegisterInfo* DebugEngine::GetRegisterInfoInGroup(uint32_t group, uint32_t index) const
-{
-    if (group >= registerDescriptions.size() || index >= registerDescriptions[group].size())
-        return nullptr;
-    return FindRegisterInfo(registerDescriptions[group][index].regNumber);
-}
-
-MemorySpaceInfo* DebugEngine::FindMemorySpace(uint32_t id) const
-{
-    for (MemorySpaceInfo* m : memorySpaces)
-        if (m->GetMemSpaceId() == id)
-            return m;
-    return nullptr;
 }
 
 bool DebugEngine::GetSourceFileLineForAddress(uint64_t address, QString* file, uint32_t* line)

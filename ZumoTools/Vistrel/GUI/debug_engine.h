@@ -88,7 +88,6 @@ public:
     bool ReadSessionEntry(const cfg_block* block);
     bool ReadModelParameters(bool runTimeOnly);
     bool SetModelParameters();
-    static void WarnProfilingOverConnectionOnce();
 
     // The target's own state saved to and restored from a file (sessions keep its name).
     bool CanSaveRestoreState() const;
@@ -261,10 +260,7 @@ public:
     // The stack memory space the target's extended features name (by id, or by a register
     // holding it); false when they name none.
     bool GetStackMemSpace(uint32_t* id) const;
-    uint32_t GetNumRegisterGroups() const { return static_cast<uint32_t>(registerDescriptions.size()); }
     uint32_t GetNumRegistersInGroup(uint32_t group) const;
-    RegisterInfo* GetRegisterInfoInGroup(uint32_t group, uint32_t index) const;
-    MemorySpaceInfo* FindMemorySpace(uint32_t id) const;
     // File and line of the line-table row that covers the address; the last answer is cached.
     bool GetSourceFileLineForAddress(uint64_t address, QString* file, uint32_t* line);
     // Every facade's DWARF view of the target, after the debug information changed.
@@ -372,12 +368,11 @@ private:
     void AnnounceRunState(bool stopped);
 
     QPointer<DebugEngine> engine;
-    int selectedThread = -1;
+    int selectedThread = 0;
     DWARFDebugInterface dwarfInterface;
     CallStack callStack{&dwarfInterface};
     QTimer* runUpdateDelayTimer;
     uint64_t pc = 0;
     uint32_t callStackLevel = 0;
-    int selectedThread = 0;
     int instanceNumber;
 };

@@ -9,6 +9,7 @@
 #include "ZumoTools/Vistrel/GUI/process_switches.h"
 #include "ZumoTools/Vistrel/GUI/profiling_manager.h"
 #include "ZumoTools/Vistrel/GUI/register_info.h"
+#include "ZumoTools/Vistrel/GUI/src_file_manager.h"
 #include "ZumoTools/Vistrel/GUI/target_list.h"
 #include "loaders/debuginfo/debug_info_root.h"
 #include "loaders/debuginfo/dwarf_info_db.h"
@@ -128,7 +129,9 @@ bool DebugEngine::WriteSessionEntry(QTextStream& out, uint32_t indent)
         out << c << "debug_info  = \"" << debugInfo << "\";\n";
     if (!instanceName.isEmpty())
         out << c << "instance_name = \"" << instanceName << "\";\n";
-    bool ok = !breakpointManager || breakpointManager->WriteBreakpoints(out, static_cast<int>(indent) + 4);
+    bool ok = !srcFileManager || srcFileManager->WriteSourcePaths(out, static_cast<int>(indent) + 4);
+    if (ok && breakpointManager)
+        ok = breakpointManager->WriteBreakpoints(out, static_cast<int>(indent) + 4);
     if (ok && profilingManager)
         ok = profilingManager->WriteSessionBlock(out, static_cast<int>(indent) + 4);
     if (!ok)
@@ -141,9 +144,14 @@ bool DebugEngine::ReadSessionEntry(const cfg_block* block)
 {
     if (!block)
         return false;
-    for (cfg_block* child = cfg_first_block(block); child; child = cfg_next_block(child))
+    for (cfg_block* child = cfg_first_block(block); child; child = cfg_next_block(child)) {
         if (child->name == "Breakpoints" && breakpointManager)
             breakpointManager->ReadBreakpoints(child);
+        else if (child->name == "Profiling" && profilingManager)
+            profilingManager->ReadSessionBlock(child);
+        else if (child->name == "SourcePaths" && srcFileManager)
+            srcFileManager->ReadSourcePaths(child);
+    }
     return true;
 }
 

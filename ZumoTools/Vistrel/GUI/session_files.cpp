@@ -298,17 +298,10 @@ bool OrielKernel::LoadSessionLibrary(const cfg_block* block, OrielFrame* window)
     if (!list)
         return false;
     targetList = list;
-    // The parameters the session changed from their defaults, by instance path.
-    std::map<std::string, std::string> values;
-    if (cfg_block* parameters = cfg_find_block(block, "Parameters", nullptr))
-        for (cfg_list* l = cfg_first_list(parameters); l; l = cfg_next_list(l))
-            for (cfg_item* item = cfg_next_item(l); item; item = cfg_next_item(item))
-                if (item->hasKey && item->type == CFG_STRING)
-                    values[item->key] = item->text;
-    try {
-        list->ApplyParameterSettings(values);
-    } catch (const std::runtime_error& e) {
-        qWarning("\n%s\n", e.what());
+    std::string reason;
+    if (!list->ReadSessionEntry(block, reason)) {
+        if (!reason.empty())
+            qWarning("\n%s\n", reason.c_str());
         return false;
     }
     if (vistrel::showParametersDialog && guiMode) {

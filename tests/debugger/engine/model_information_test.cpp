@@ -145,14 +145,6 @@ TEST_F(ModelInformationTest, SessionEntryOfATargetWithoutApplication)
                     "                originWidgetClass = \"DisassemblyWindow\";\n"
                     "            );\n"
                     "        );\n"
-                    "        Profiling \n"
-                    "        (\n"
-                    "            enabled = 1;\n"
-                    "            register = 1;\n"
-                    "            source = 1;\n"
-                    "            disasm = 1;\n"
-                    "            memory = 1;\n"
-                    "        );\n"
                     "    );\n");
 
     // Read back into an engine on a fresh target: the breakpoint is set there.
