@@ -926,7 +926,6 @@ int DebugEngine::AdoptRemoteApplication()
 
 void DebugEngine::ReportStatistics() {}
 
-void DebugEngine::SetCoreClocked(bool) {}
 
 // ---- callbacks on the GUI thread -------------------------------------------------------------
 

@@ -33,6 +33,8 @@ class RegisterInfo;
 class SrcFileManager;
 class StageInfo;
 class TargetInfo;
+class QTextStream;
+struct cfg_block;
 namespace Zumo2Logger {
 class ZumoLogger;
 }
@@ -75,7 +77,22 @@ public:
     // 4 not ready, 8 the remote target's application was loaded, 0 it names none.
     int AdoptRemoteApplication();
     void ReportStatistics();
-    void SetCoreClocked(bool clocked);
+    // Switches the core on or off through its halt register; false without one.
+    bool SetCoreClocked(bool clocked);
+
+    // The model information text, the loaded application's text, this target's block of a
+    // session file and the run-time parameters (read from and written to the target).
+    void BuildModelInfoText();
+    QString GetLoadedApplicationInfo() const;
+    bool WriteSessionEntry(QTextStream& out, uint32_t indent);
+    bool ReadSessionEntry(const cfg_block* block);
+    bool ReadModelParameters(bool runTimeOnly);
+    bool SetModelParameters();
+
+    // The target's own state saved to and restored from a file (sessions keep its name).
+    bool CanSaveRestoreState() const;
+    bool SaveState(const QString& file);
+    bool RestoreState(const QString& file);
 
     // Registers and pipeline stages.
     void InitRegInfo();
@@ -172,6 +189,8 @@ public:
     bool connectedToSimulation;
     bool applicationLoaded = false;
     QString applicationFile; // absolute
+    QString debugInfoFile;   // the file the debug information came from, when it is not the application
+    QString modelInfoText;
     TargetInfo* targetInfo = nullptr;
     QList<QPointer<DebugEngineInterface>> interfaces;
     int interfaceCounter = 0;
@@ -349,11 +368,11 @@ private:
     void AnnounceRunState(bool stopped);
 
     QPointer<DebugEngine> engine;
+    int selectedThread = 0;
     DWARFDebugInterface dwarfInterface;
     CallStack callStack{&dwarfInterface};
     QTimer* runUpdateDelayTimer;
     uint64_t pc = 0;
     uint32_t callStackLevel = 0;
-    int selectedThread = 0;
     int instanceNumber;
 };
