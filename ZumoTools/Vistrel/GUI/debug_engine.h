@@ -236,7 +236,7 @@ public:
     void StepNCycles(uint64_t cycles, bool flag);
 
     // The hardware thread the view looks at; -1 follows the target's current thread.
-    int GetSelectedThread() const { return selectedThread; }
+    int SelectedThread() const { return selectedThread; }
     void SetSelectedThread(int thread) { selectedThread = thread; }
     // The live pc of the selected thread.
     uint64_t GetPC();

@@ -339,7 +339,7 @@ bool DWARFDebugInterface::IsPhysicalRegister(uint32_t dwarfIndex) const
 
 uint32_t DWARFDebugInterface::TargetRegisterId(const DWARFRegisterEntry& entry) const
 {
-    int thread = owner ? owner->GetSelectedThread() : -1;
+    int thread = owner ? owner->SelectedThread() : -1;
     if (thread == -1 && engine)
         thread = engine->GetCurrentThread();
     const int threadCount = engine ? static_cast<int>(engine->threads.size()) : 1;

@@ -194,4 +194,47 @@ TEST_F(DwarfAccess, ValuesOfOneToEightBytesInEitherByteOrder)
     EXPECT_EQ(used, 4);
 }
 
+// While the target has named no stack space, a read from the stack that gives no code address
+// while another space gives one there moves the stack to that space, once and for all.
+TEST_F(DwarfAccess, DetectsTheStackSpaceFromCodeAddresses)
+{
+    ScratchDir dir;
+    dir.File("start.c", "volatile int n;\nvoid _start(void) {\n  for (;;)\n    ++n;\n}\n");
+    int status = 0;
+    const std::string built = debugger_test::Run("cd '" + dir.Path() + "' && gcc -O0 -gdwarf-3 -nostdlib -static "
+                                                 "-no-pie -fno-asynchronous-unwind-tables start.c -o start.elf 2>&1",
+                                                 &status);
+    ASSERT_EQ(status, 0) << built;
+    const uint64_t start = std::stoull(debugger_test::Run("nm '" + dir.Path() + "/start.elf' | grep ' _start$'"),
+                                       nullptr, 16);
+
+    DWARFDebugInterface& d = Open(Numbered(2), {{"code", 0, true, 0x100, {}}, {"data", 1, false, 0x100, {}}});
+    dwarf_test::LoadDebugInfo(*engine, dir.Path() + "/start.elf");
+    ASSERT_EQ(d.GetStackMemSpaceId(), 1u);
+    target->Put(0, 0x40, start + 4);
+    target->Put(1, 0x40, 0x1234);
+    target->Put(0, 0x80, 0x77);
+    target->Put(1, 0x80, start);
+
+    // A code address where the stack is: nothing changes.
+    bool error = true;
+    int32_t used = -1;
+    EXPECT_EQ(d.ReadStackMemory(0x80, 8, &error, -1, &used), start);
+    EXPECT_EQ(used, 1);
+    EXPECT_FALSE(d.IsStackMemSpaceConfirmed());
+
+    MessageCapture messages;
+    EXPECT_EQ(d.ReadStackMemory(0x40, 8, &error, -1, &used), start + 4);
+    EXPECT_FALSE(error);
+    EXPECT_EQ(used, 0);
+    EXPECT_EQ(d.GetStackMemSpaceId(), 0u);
+    EXPECT_TRUE(d.IsStackMemSpaceConfirmed());
+    EXPECT_TRUE(messages.Contains("Using address space code as stack memory from now"));
+    EXPECT_EQ(d.ReadMemory(0x80, 8), 0x77u); // every later access to the stack space
+    // Confirmed: no second detection, though space 1 holds a code address there.
+    EXPECT_EQ(d.ReadStackMemory(0x80, 8, &error, -1, &used), 0x77u);
+    EXPECT_EQ(used, 0);
+    EXPECT_EQ(d.GetStackMemSpaceId(), 0u);
+}
+
 } // namespace
