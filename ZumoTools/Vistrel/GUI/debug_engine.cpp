@@ -2,6 +2,7 @@
 
 #include "GUI/utils/user_settings.h"
 #include "GUI/utils/verbose_messages.h"
+#include "ZumoTools/Vistrel/GUI/breakpoint_manager.h"
 #include "ZumoTools/Vistrel/GUI/connection/zumo_logger.h"
 #include "ZumoTools/Vistrel/GUI/core/text_utils.h"
 #include "ZumoTools/Vistrel/GUI/kernel_events.h"
@@ -15,6 +16,7 @@
 #include "ZumoTools/Vistrel/GUI/target_list.h"
 #include "loaders/debuginfo/debug_info_root.h"
 #include "loaders/debuginfo/line_info_db.h"
+#include "ZumoTools/Vistrel/evaluator/evaluator.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -62,6 +64,15 @@ void warnProfilingOnce()
                  "profiling enabled");
 }
 
+} // namespace
+
+void DebugEngine::WarnProfilingOverConnectionOnce()
+{
+    warnProfilingOnce();
+}
+
+namespace {
+
 QString topLevelName(const QString& name)
 {
     return name.isEmpty() ? QString(kTopLevel) : name;
@@ -79,8 +90,10 @@ DebugEngine::DebugEngine(OrielKernel* k, const std::string& name)
     std::memset(static_cast<void*>(&features), 0, sizeof features);
     registry_.registerInterface(ZumoDisassemblerCB::IFNAME(), 0, static_cast<ZumoDisassemblerCB*>(this));
     profilingManager.reset(new ProfilingManager(this));
-    debugInfo.reset(new DebugInfoDB::DebugInfoRoot);
+    debugInfoDB.reset(new DebugInfoDB::DebugInfoRoot);
+    extDebugInfoDB.reset(new DebugInfoDB::DebugInfoRoot);
     srcFileManager = new SrcFileManager(this);
+    evaluator = ExpressionEvaluator::Evaluator::Acquire(nullptr);
     SetDefaultThreads();
 }
 
@@ -101,6 +114,8 @@ DebugEngine::~DebugEngine()
     for (StageInfo* s : stages)
         delete s;
     stages.clear();
+    ExpressionEvaluator::Evaluator::Release(evaluator);
+    evaluator = nullptr;
     VerboseMessages::Message("Debug", "DebugEngine::~DebugEngine(); leave");
     profilingManager.release(); // a Qt child of the engine: deleted with it
 }
@@ -189,6 +204,7 @@ void DebugEngine::SetZumo(Zumo* target)
     zumo = target;
     if (!target) {
         ClearRegInfo();
+        breakpointManager.reset();
         return;
     }
     char answer[8182];
@@ -243,6 +259,8 @@ void DebugEngine::SetZumo(Zumo* target)
         DetectSupportedBreakpointTriggerType(2, 1, ":NOTIFY_DEBUGGER_REGISTER_READ:");
         DetectSupportedBreakpointTriggerType(2, 2, ":NOTIFY_DEBUGGER_REGISTER_WRITE:");
     }
+    breakpointManager.reset();
+    breakpointManager.reset(new BreakpointManager(zumo, this));
     uint32_t mode = 0;
     if (zumo->ZumoExecGetMode(&mode) == ZUMO_STATUS_OK && mode == ZUMO_EXECMODE_Run)
         simIsRunning = highlevelSimIsRunning = true;
@@ -866,6 +884,8 @@ void DebugEngine::InvalidateTargetCaches()
 {
     registerValuesValid = false;
     std::fill(threadPcValid.begin(), threadPcValid.end(), false);
+    currentThreadValid = false;
+    executionCounts.clear();
 }
 
 // ---- applications ----------------------------------------------------------------------------
@@ -885,6 +905,11 @@ bool DebugEngine::LoadApplication(const QString& file, bool debugInfoOnly, bool,
     applicationLoaded = true;
     InvalidateTargetCaches();
     return true;
+}
+
+bool DebugEngine::ContinuesAfterBreakpoint(uint32_t bpt) const
+{
+    return breakpointManager && breakpointManager->ContinuesAfterPhysicalBreakpoint(bpt);
 }
 
 int DebugEngine::AdoptRemoteApplication()
@@ -1071,9 +1096,13 @@ void DebugEngine::ReceiveModeName(uint32_t mode, const char* name)
     disassemblyModeNames.emplace_back(mode, name ? name : "");
 }
 
-void DebugEngine::ReceiveDisassembly(ZumoLocation_t, const char*, const char* disassembly)
+void DebugEngine::ReceiveDisassembly(ZumoLocation_t address, const char* opcodes, const char* disassembly)
 {
-    disassemblyLines.emplace_back(disassembly ? disassembly : "");
+    DisassemblyLine line;
+    line.address = address.addr;
+    line.opcodes = opcodes ? opcodes : "";
+    line.disassembly = disassembly ? disassembly : "";
+    disassemblyLines.push_back(line);
 }
 
 // ---- debug information and the DWARF view of the target -------------------------------------
@@ -1124,14 +1153,14 @@ bool DebugEngine::GetSourceFileLineForAddress(uint64_t address, QString* file, u
     *line = 0;
     sourcePositionLine = 0;
     const DebugInfoDB::LineInfo* row =
-        debugInfo && debugInfo->lineInfo ? debugInfo->lineInfo->GetLineInfoForAddress(address) : nullptr;
+        debugInfoDB && debugInfoDB->lineInfo ? debugInfoDB->lineInfo->GetLineInfoForAddress(address) : nullptr;
     if (!row) {
         if (vistrel::debugVerbose)
             qWarning("DebugEngine::GetSourceFileLineForAddress(%08llX): address not found, return false",
                      static_cast<unsigned long long>(address));
         return false;
     }
-    *file = QString::fromStdString(debugInfo->lineInfo->GetSourceFileName(row->file));
+    *file = QString::fromStdString(debugInfoDB->lineInfo->GetSourceFileName(row->file));
     *line = row->line;
     sourcePositionAddress = address;
     sourcePositionFile = *file;
@@ -1175,9 +1204,15 @@ void DebugEngine::RemoveInterface(DebugEngineInterface* i)
     interfaces.removeAll(i);
 }
 
-DebugEngineInterface::DebugEngineInterface(DebugEngine* e) : QObject(nullptr), engine(e)
+DebugEngineInterface::DebugEngineInterface(DebugEngine* e)
+    : QObject(nullptr), engine(e), runUpdateDelayTimer(new QTimer(this))
 {
     dwarfInterface.SetOwner(this);
+    static int instances = 0;
+    instanceNumber = instances++;
+    runUpdateDelayTimer->setObjectName("runUpdateDelayTimer");
+    runUpdateDelayTimer->setSingleShot(true);
+    connect(runUpdateDelayTimer, SIGNAL(timeout()), this, SLOT(SlotUpdateRunState()));
     if (theOrielKernel)
         theOrielKernel->AddDebugEngineInterface(this);
 }
