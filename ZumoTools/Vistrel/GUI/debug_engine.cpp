@@ -1127,21 +1127,6 @@ uint32_t DebugEngine::GetNumRegistersInGroup(uint32_t group) const
     return group < registerDescriptions.size() ? static_cast<uint32_t>(registerDescriptions[group].size()) : 0;
 }
 
-RegisterInfo* DebugEngine::GetRegisterInfoInGroup(uint32_t group, uint32_t index) const
-{
-    if (group >= registerDescriptions.size() || index >= registerDescriptions[group].size())
-        return nullptr;
-    return FindRegisterInfo(registerDescriptions[group][index].regNumber);
-}
-
-MemorySpaceInfo* DebugEngine::FindMemorySpace(uint32_t id) const
-{
-    for (MemorySpaceInfo* m : memorySpaces)
-        if (m->GetMemSpaceId() == id)
-            return m;
-    return nullptr;
-}
-
 bool DebugEngine::GetSourceFileLineForAddress(uint64_t address, QString* file, uint32_t* line)
 {
     if (address == sourcePositionAddress && sourcePositionLine != 0) {
@@ -1238,17 +1223,7 @@ void DebugEngineInterface::StepNCycles(uint64_t cycles, bool)
 
 uint64_t DebugEngineInterface::GetPC()
 {
-    if (!engine || !engine->zumo)
-        return 0;
-    int thread = selectedThread == -1 ? engine->GetCurrentThread() : selectedThread;
-    if (thread < 0 || thread >= static_cast<int>(engine->threads.size()))
-        thread = 0;
-    const uint32_t pcRegister = engine->features.nPCRegNum
-                                + static_cast<uint32_t>(thread) * static_cast<uint32_t>(engine->threadNrToRegisterIdFactor);
-    if (engine->pcRegisterKnown)
-        if (RegisterInfo* pc = engine->FindRegisterInfo(pcRegister))
-            return pc->GetValue();
-    return engine->zumo->ZumoGetPC();
+    return engine && engine->zumo ? engine->GetPC(SelectedThread()) : 0;
 }
 
 void DebugEngineInterface::InitDebugInterface()

@@ -241,10 +241,7 @@ public:
     // The stack memory space the target's extended features name (by id, or by a register
     // holding it); false when they name none.
     bool GetStackMemSpace(uint32_t* id) const;
-    uint32_t GetNumRegisterGroups() const { return static_cast<uint32_t>(registerDescriptions.size()); }
     uint32_t GetNumRegistersInGroup(uint32_t group) const;
-    RegisterInfo* GetRegisterInfoInGroup(uint32_t group, uint32_t index) const;
-    MemorySpaceInfo* FindMemorySpace(uint32_t id) const;
     // File and line of the line-table row that covers the address; the last answer is cached.
     bool GetSourceFileLineForAddress(uint64_t address, QString* file, uint32_t* line);
     // Every facade's DWARF view of the target, after the debug information changed.
@@ -302,9 +299,6 @@ public:
     // Runs the target for that many cycles.
     void StepNCycles(uint64_t cycles, bool flag);
 
-    // The hardware thread the view looks at; -1 follows the target's current thread.
-    int SelectedThread() const { return selectedThread; }
-    void SetSelectedThread(int thread) { selectedThread = thread; }
     // The live pc of the selected thread.
     uint64_t GetPC();
     DWARFDebugInterface& GetDebugInterface() { return dwarfInterface; }
@@ -352,7 +346,6 @@ private:
     void AnnounceRunState(bool stopped);
 
     QPointer<DebugEngine> engine;
-    int selectedThread = -1;
     DWARFDebugInterface dwarfInterface;
     CallStack callStack{&dwarfInterface};
     QTimer* runUpdateDelayTimer;

@@ -133,13 +133,13 @@ TEST_F(DwarfAccess, ReadsAndWritesRegistersOfTheSelectedThread)
     uint32_t id = 0;
     EXPECT_EQ(d.ReadRegister(2, &id), 0x5002u);
     EXPECT_EQ(id, 2u);
-    view->SetSelectedThread(3);
+    view->SelectThread(3);
     EXPECT_EQ(d.ReadRegister(2, &id), 0x5302u);
     EXPECT_EQ(id, 0x302u);
-    view->SetSelectedThread(7); // no such thread: thread 0
+    view->SelectThread(~0u); // the target's current one, which it does not tell: thread 0
     EXPECT_EQ(d.ReadRegister(1), 0x5001u);
 
-    view->SetSelectedThread(1);
+    view->SelectThread(1);
     d.WriteRegister(3, 0x1122334455667788ull);
     EXPECT_EQ(target->reg(0x103), 0x1122334455667788ull);
 
