@@ -237,4 +237,29 @@ TEST_F(DwarfAccess, DetectsTheStackSpaceFromCodeAddresses)
     EXPECT_EQ(d.GetStackMemSpaceId(), 0u);
 }
 
+// A view outlives its engine's binding: unbound it holds no target, bound again it sees the new
+// target's registers and memory.
+TEST_F(DwarfAccess, FollowsTheEnginesBinding)
+{
+    DWARFDebugInterface& d = Open(Numbered(3), {{"ram", 0, false, 0x100, {}}});
+    EXPECT_EQ(d.GetRegisterCount(), 3u);
+    engine->SetZumo(nullptr);
+    EXPECT_EQ(d.GetTarget(), nullptr);
+    EXPECT_EQ(d.GetRegisterCount(), 0u);
+    MessageCapture messages;
+    bool error = false;
+    d.ReadMemory(0, 1, &error);
+    EXPECT_TRUE(error);
+    EXPECT_TRUE(messages.Contains("ReadMemory(): Zumo interface not present"));
+
+    RamTarget other(Numbered(5), {{"ram", 0, false, 0x100, {}}});
+    other.reg(4) = 0x44;
+    other.Put(0, 8, 0x99, 1);
+    engine->SetZumo(&other.adapter());
+    EXPECT_EQ(d.GetTarget(), engine->zumo);
+    EXPECT_EQ(d.ReadRegister(4), 0x44u);
+    EXPECT_EQ(d.ReadMemory(8, 1), 0x99u);
+    engine->SetZumo(nullptr);
+}
+
 } // namespace
