@@ -137,10 +137,6 @@ void DebugEngine::Disconnect()
             targetInfo->ReleaseTarget();
     }
     connectedToSimulation = false;
-    // The facades' DWARF views must not keep the target or its memory spaces.
-    for (const QPointer<DebugEngineInterface>& i : interfaces)
-        if (i)
-            i->GetDebugInterface().Reset();
     ReleaseMemorySpaces();
     executionFrequencyAvailable = false;
 }
@@ -203,6 +199,10 @@ void DebugEngine::SetZumo(Zumo* target)
 {
     zumo = target;
     if (!target) {
+        // The views' DWARF views must not keep the target or its registers.
+        for (const QPointer<DebugEngineInterface>& i : interfaces)
+            if (i)
+                i->GetDebugInterface().Reset();
         ClearRegInfo();
         breakpointManager.reset();
         return;
@@ -330,6 +330,9 @@ void DebugEngine::SetZumo(Zumo* target)
         targetInfo->SetParameters(parameterInfos, targetInfo->instanceName);
         targetInfo->modelParameters->ResetValuesToDefaults();
     }
+    // Views made before a new binding see the new target.
+    if (!interfaces.isEmpty())
+        InitDebugInterfaces();
 }
 
 void DebugEngine::SetDefaultThreads()
@@ -886,6 +889,7 @@ void DebugEngine::InvalidateTargetCaches()
     std::fill(threadPcValid.begin(), threadPcValid.end(), false);
     currentThreadValid = false;
     executionCounts.clear();
+    sourcePositionLine = 0;
 }
 
 // ---- applications ----------------------------------------------------------------------------
@@ -1222,17 +1226,7 @@ void DebugEngineInterface::StepNCycles(uint64_t cycles, bool)
 
 uint64_t DebugEngineInterface::GetPC()
 {
-    if (!engine || !engine->zumo)
-        return 0;
-    int thread = selectedThread == -1 ? engine->GetCurrentThread() : selectedThread;
-    if (thread < 0 || thread >= static_cast<int>(engine->threads.size()))
-        thread = 0;
-    const uint32_t pcRegister = engine->features.nPCRegNum
-                                + static_cast<uint32_t>(thread) * static_cast<uint32_t>(engine->threadNrToRegisterIdFactor);
-    if (engine->pcRegisterKnown)
-        if (RegisterInfo* pc = engine->FindRegisterInfo(pcRegister))
-            return pc->GetValue();
-    return engine->zumo->ZumoGetPC();
+    return engine && engine->zumo ? engine->GetPC(SelectedThread()) : 0;
 }
 
 void DebugEngineInterface::InitDebugInterface()

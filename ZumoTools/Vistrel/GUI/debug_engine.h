@@ -318,9 +318,6 @@ public:
     // Runs the target for that many cycles.
     void StepNCycles(uint64_t cycles, bool flag);
 
-    // The hardware thread the view looks at; -1 follows the target's current thread.
-    int GetSelectedThread() const { return selectedThread; }
-    void SetSelectedThread(int thread) { selectedThread = thread; }
     // The live pc of the selected thread.
     uint64_t GetPC();
     DWARFDebugInterface& GetDebugInterface() { return dwarfInterface; }
