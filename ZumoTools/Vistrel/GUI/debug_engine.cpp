@@ -894,38 +894,9 @@ void DebugEngine::InvalidateTargetCaches()
 
 // ---- applications ----------------------------------------------------------------------------
 
-bool DebugEngine::LoadApplication(const QString& file, bool debugInfoOnly, bool, bool)
-{
-    if (file.isEmpty() || !QFileInfo::exists(file) || !zumo || !targetInfo)
-        return false;
-    const QString absolute = QFileInfo(file).absoluteFilePath();
-    if (!debugInfoOnly) {
-        targetInfo->SetApplicationFile(absolute);
-        if (!targetInfo->LoadApplication())
-            return false;
-    }
-    // Reading the application's debug information comes with source-level debugging.
-    applicationFile = absolute;
-    applicationLoaded = true;
-    InvalidateTargetCaches();
-    return true;
-}
-
 bool DebugEngine::ContinuesAfterBreakpoint(uint32_t bpt) const
 {
     return breakpointManager && breakpointManager->ContinuesAfterPhysicalBreakpoint(bpt);
-}
-
-int DebugEngine::AdoptRemoteApplication()
-{
-    if (!zumo || !targetInfo)
-        return 4;
-    targetInfo->ReadApplicationFile();
-    if (targetInfo->applicationFile.isEmpty())
-        return 0;
-    applicationFile = targetInfo->applicationFile;
-    applicationLoaded = true;
-    return 8;
 }
 
 void DebugEngine::ReportStatistics() {}
@@ -962,29 +933,6 @@ void DebugEngine::AppInput(uint32_t stream, uint32_t count, uint32_t* actualCoun
         *actualCount = got;
     callbacks.ReleaseAnswer();
     InvalidateTargetCaches();
-}
-
-void DebugEngine::CallBackModeChange(uint32_t mode, uint32_t)
-{
-    InvalidateTargetCaches();
-    switch (mode) {
-    case ZUMO_EXECMODE_Run:
-        simIsRunning = highlevelSimIsRunning = true;
-        return;
-    case ZUMO_SIM_SHUTDOWN:
-        simIsRunning = highlevelSimIsRunning = false;
-        KillInterface();
-        return;
-    case ZUMO_EXECMODE_ResetDone:
-        return;
-    default:
-        break;
-    }
-    const bool wasRunning = highlevelSimIsRunning;
-    simIsRunning = highlevelSimIsRunning = false;
-    // A batch run ends with the target's stop after it ran.
-    if (wasRunning && kernel && !kernel->guiMode)
-        QCoreApplication::postEvent(kernel, new QEvent(static_cast<QEvent::Type>(LeaveApplicationEvent)));
 }
 
 void DebugEngine::KillInterface()
@@ -1078,6 +1026,11 @@ void DebugEngine::customEvent(QEvent* event)
     }
     switch (static_cast<int>(event->type())) {
     case EngineEventProcessCallbacks: ProcessQueuedCallbacks(); return;
+    case EngineEventModeChange: {
+        const auto* change = static_cast<ModeChangeEvent*>(event);
+        HighlevelModeChange(change->mode, change->bpt);
+        return;
+    }
     case EngineEventRefresh:
         if (!highlevelSimIsRunning)
             InvalidateTargetCaches();
@@ -1207,21 +1160,14 @@ DebugEngineInterface::DebugEngineInterface(DebugEngine* e)
 
 void DebugEngineInterface::Run()
 {
-    if (!engine || !engine->zumo)
-        return;
-    engine->simIsRunning = engine->highlevelSimIsRunning = true;
-    if (engine->zumo->ZumoExecContinue() != ZUMO_STATUS_OK)
-        engine->simIsRunning = engine->highlevelSimIsRunning = false;
+    if (engine && !engine->highlevelSimIsRunning)
+        engine->Run();
 }
 
-void DebugEngineInterface::StepNCycles(uint64_t cycles, bool)
+void DebugEngineInterface::StepNCycles(uint64_t cycles, bool flag)
 {
-    if (!engine || !engine->zumo)
-        return;
-    engine->simIsRunning = engine->highlevelSimIsRunning = true;
-    const uint32_t count = static_cast<uint32_t>(std::min<uint64_t>(cycles, 0xFFFFFFFFu));
-    if (engine->zumo->ZumoExecSingleStep(count, 1, 0) != ZUMO_STATUS_OK)
-        engine->simIsRunning = engine->highlevelSimIsRunning = false;
+    if (engine && !engine->highlevelSimIsRunning)
+        engine->StepNCycles(cycles, flag);
 }
 
 uint64_t DebugEngineInterface::GetPC()
