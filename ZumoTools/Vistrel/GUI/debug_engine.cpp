@@ -1193,6 +1193,7 @@ DebugEngineInterface* DebugEngine::CreateInterface()
     connect(this, SIGNAL(SignalMessage(const QString&)), i, SIGNAL(SignalMessage(const QString&)));
     connect(this, SIGNAL(SignalShowBreakpoint(uint32_t)), i, SIGNAL(SignalShowBreakpoint(uint32_t)));
     ++interfaceCounter;
+    i->SetCallStackLevel(GetPC(i->SelectedThread()), 0);
     return i;
 }
 

@@ -121,16 +121,13 @@ public:
     bool IsCoreHalted();
     size_t GetNumMemorySpaces() const { return memorySpaces.size(); }
     MemorySpaceInfo* GetMemorySpace(size_t index) const;
-    MemorySpaceInfo* FindMemorySpace(uint32_t spaceId) const;
     std::string GetMemorySpaceName(uint32_t spaceId) const;
     uint32_t GetPCMemorySpace();
     uint32_t GetProgramMemorySpaceId(uint32_t index) const;
     uint32_t GetPCProgramMemorySpaceIndex();
     uint64_t GetPCMemorySpaceMaxAddress();
-    size_t GetNumRegisterGroups() const { return registerGroups.size(); }
     const rezoza::ZumoRegGroup_t* GetRegisterGroup(size_t group) const;
     const rezoza::ZumoRegInfo_t* GetRegisterInGroup(size_t group, size_t index) const;
-    RegisterInfo* GetRegisterInfoInGroup(size_t group, size_t index) const;
     // With an empty group name the first register of that name in any group.
     RegisterInfo* FindRegisterInfoByName(const std::string& groupName, const std::string& name) const;
     void StepBackEnable(bool enable);
@@ -261,6 +258,10 @@ public:
     bool killEventSent = false;
     bool destroying = false;
 
+public slots:
+    // With the GUI: the text goes to the status bar and the log, and pending GUI events run.
+    void ProgressLogMessage(const QString& text);
+
 signals:
     void SignalOutput(const QString& msg);
     void SignalMessage(const QString& msg);
@@ -352,7 +353,6 @@ private:
     void AnnounceRunState(bool stopped);
 
     QPointer<DebugEngine> engine;
-    int selectedThread = -1;
     DWARFDebugInterface dwarfInterface;
     CallStack callStack{&dwarfInterface};
     QTimer* runUpdateDelayTimer;

@@ -6,9 +6,11 @@
 #include "GUI/utils/user_settings.h"
 #include "GUI/utils/verbose_messages.h"
 #include "ZumoTools/Vistrel/GUI/memory_space_info.h"
+#include "ZumoTools/Vistrel/GUI/oriel_kernel.h"
 #include "ZumoTools/Vistrel/GUI/register_info.h"
 #include "ZumoTools/Vistrel/GUI/target_list.h"
 
+#include <QCoreApplication>
 #include <cstring>
 
 using namespace rezoza;
@@ -324,14 +326,6 @@ MemorySpaceInfo* DebugEngine::GetMemorySpace(size_t index) const
     return index < memorySpaces.size() ? memorySpaces[index] : nullptr;
 }
 
-MemorySpaceInfo* DebugEngine::FindMemorySpace(uint32_t spaceId) const
-{
-    for (MemorySpaceInfo* m : memorySpaces)
-        if (m && m->GetMemSpaceId() == spaceId)
-            return m;
-    return nullptr;
-}
-
 std::string DebugEngine::GetMemorySpaceName(uint32_t spaceId) const
 {
     MemorySpaceInfo* m = FindMemorySpace(spaceId);
@@ -377,12 +371,6 @@ const ZumoRegInfo_t* DebugEngine::GetRegisterInGroup(size_t group, size_t index)
     return &registerDescriptions[group][index];
 }
 
-RegisterInfo* DebugEngine::GetRegisterInfoInGroup(size_t group, size_t index) const
-{
-    const ZumoRegInfo_t* info = GetRegisterInGroup(group, index);
-    return info ? FindRegisterInfo(info->regNumber) : nullptr;
-}
-
 RegisterInfo* DebugEngine::FindRegisterInfoByName(const std::string& groupName, const std::string& name) const
 {
     if (groupName.empty())
@@ -423,6 +411,15 @@ QString DebugEngine::FormatGroupedNumber(uint64_t value, char separator, int gro
         out += digits[i];
     }
     return out;
+}
+
+void DebugEngine::ProgressLogMessage(const QString& text)
+{
+    if (!kernel || !kernel->guiMode)
+        return;
+    kernel->SlotStatusBarMessage(text);
+    kernel->LogMessage(text);
+    QCoreApplication::processEvents();
 }
 
 // ---- the facade ------------------------------------------------------------------------------

@@ -385,6 +385,10 @@ TEST_F(EngineInterfaceTest, TheProgramCounterIsReadAloneAndKeptPerThread)
     EXPECT_EQ(engine->GetPC(5), 0x8001u); // no such thread: thread 0
     engine->InvalidateTargetCaches();
     EXPECT_EQ(engine->GetPC(-1), 0x9000u);
+    // A new view starts at the pc of its thread, on the innermost frame.
+    DebugEngineInterface* view = engine->CreateInterface();
+    EXPECT_EQ(view->PC(), 0x9000u);
+    EXPECT_EQ(view->CallStackLevel(), 0u);
 
     // On a core of the QEL family bit 0 of a pc read from the target is cleared.
     ScriptedTarget qel(&core.adapter());
