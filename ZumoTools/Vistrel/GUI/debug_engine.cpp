@@ -1269,7 +1269,12 @@ std::vector<CallStackFrame> DebugEngineInterface::GetCallStack()
 
 std::vector<CallStackFrame> DebugEngineInterface::GetCallStackWithSource()
 {
-    std::vector<CallStackFrame> frames = GetCallStack();
+    return GetCallStackWithSource(GetPC());
+}
+
+std::vector<CallStackFrame> DebugEngineInterface::GetCallStackWithSource(uint64_t startPc)
+{
+    std::vector<CallStackFrame> frames = callStack.GetCallStack(startPc);
     bool innermost = true;
     for (CallStackFrame& f : frames) {
         if (f.isError)
