@@ -1134,6 +1134,7 @@ DebugEngineInterface* DebugEngine::CreateInterface()
     connect(this, SIGNAL(SignalMessage(const QString&)), i, SIGNAL(SignalMessage(const QString&)));
     connect(this, SIGNAL(SignalShowBreakpoint(uint32_t)), i, SIGNAL(SignalShowBreakpoint(uint32_t)));
     ++interfaceCounter;
+    i->SetCallStackLevel(GetPC(i->SelectedThread()), 0);
     return i;
 }
 
@@ -1192,7 +1193,12 @@ std::vector<CallStackFrame> DebugEngineInterface::GetCallStack()
 
 std::vector<CallStackFrame> DebugEngineInterface::GetCallStackWithSource()
 {
-    std::vector<CallStackFrame> frames = GetCallStack();
+    return GetCallStackWithSource(GetPC());
+}
+
+std::vector<CallStackFrame> DebugEngineInterface::GetCallStackWithSource(uint64_t startPc)
+{
+    std::vector<CallStackFrame> frames = callStack.GetCallStack(startPc);
     bool innermost = true;
     for (CallStackFrame& f : frames) {
         if (f.isError)
