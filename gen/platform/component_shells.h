@@ -16,8 +16,6 @@ namespace Dorn_Kestr_Plxv8R_NMS {
     X(KL501_CLCD)                                                                              \
     X(KL50x_CLCD)                                                                              \
     X(KH701_VXDSP)                                                                             \
-    X(PS2Keyboard)                                                                             \
-    X(PS2Mouse)                                                                                \
     X(KS110_SysCtrl)                                                                           \
     X(VxDCC)                                                                                   \
     X(VxVisualisation)                                                                         \
