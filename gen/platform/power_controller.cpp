@@ -685,6 +685,7 @@ void Component__Base_PowerController::applyStartupPower(uint32_t reason)
 
 void Component__Base_PowerController::behaviour_reset(int level)
 {
+    clearRegisterState();
     if (!useInClusterPpu_)
         applyStartupPower(0);
     GeneratedComponent::behaviour_reset(level);
@@ -705,6 +706,20 @@ void Component__Base_PowerController::behaviour_terminate()
 }
 
 // ---------------------------------------------------------------- registers
+
+const GeneratedComponent::DeviceRegisterRow* Component__Base_PowerController::deviceRegisters(uint32_t& count) const
+{
+    // A debugger sees what a word read sees and writes as a word write does, without the traces.
+    static const DeviceRegisterRow rows[] = {
+        {"PPOFFR", 0x00, 32, "PWRC_PROCESSOR_OFF", 0, -1, false},
+        {"PPONR", 0x04, 32, "PWRC_PROCESSOR_ON", 0, -1, false},
+        {"PCOFFR", 0x08, 32, "PWRC_CLUSTER_OFF", 0, -1, false},
+        {"PWKUPR", 0x0C, 32, "PWRC_WAKEUP", 0, -1, false},
+        {"PSYSR", 0x10, 32, "PWRC_SYS_STATUS", 0, -1, false},
+    };
+    count = 5;
+    return rows;
+}
 
 uint32_t Component__Base_PowerController::registerRead(uint32_t offset)
 {

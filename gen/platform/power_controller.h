@@ -117,6 +117,8 @@ protected:
     void behaviour_init() override;
     void behaviour_reset(int level) override;
     void behaviour_terminate() override;
+    const DeviceRegisterRow* deviceRegisters(uint32_t& count) const override;
+    void* registerStorage(uint32_t row) override { return row < 5 ? &registers_[row] : nullptr; }
 
 private:
     enum InputSignal : uint32_t { STANDBYWFI = 0, STANDBYWFIL2 = 1, DBGNOPWRDWN = 2, WAKEREQUEST = 3, SYSTEMRESETREQ = 4 };
