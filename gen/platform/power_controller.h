@@ -154,6 +154,12 @@ private:
     std::vector<uint32_t> selectAvailableAffinities(uint32_t shift, uint64_t mask,
                                                     const std::vector<uint32_t>& parsed) const;
 
+    // The record of a status index, or null after an error naming the direction.
+    const CoreRecord* physicalCore(uint32_t statusIndex, bool on);
+    // The core's power channel when threads are switched through it and it is bound, else null.
+    PChannel_39* powerChannel(uint32_t coreNumber) const;
+    // Drives the core's reset output, or warns that there is none.
+    void driveCoreReset(uint32_t coreNumber, bool on, const char* what);
     void powerOffCore(uint32_t statusIndex, uint32_t cluster, bool reportDenial);
     void powerOnCore(uint32_t statusIndex, uint32_t cluster);
     void powerOffThread(uint32_t statusIndex);
