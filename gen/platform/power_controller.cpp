@@ -541,39 +541,28 @@ void Component__Base_PowerController::powerOnCore(uint32_t i, uint32_t cluster)
     }
 }
 
-// A thread's request carries the mask of the core's threads that are to be on.
-void Component__Base_PowerController::powerOffThread(uint32_t i)
+// A thread's request carries the mask of the core's threads that are to be on; a refused request
+// keeps the mask.
+void Component__Base_PowerController::switchThread(uint32_t i, bool on)
 {
-    const CoreRecord* r = physicalCore(i, false);
+    const CoreRecord* r = physicalCore(i, on);
     if (!r)
         return;
     const uint32_t n = r->coreNumber;
-    if (PChannel_39* channel = powerChannel(n)) {
-        const uint32_t mask = operatingMode_[n] & ~(1u << (i & 1));
-        if (static_cast<uint32_t>(channel->prequest((uint32_t(r->multiThreaded ? 1 : 0) << 3) | (mask << 4))) == 0)
-            operatingMode_[n] = mask;
-        else
-            message("PChannel request to power off a thread has been denied.", 0);
-    } else {
-        driveCoreReset(n, false, "thread");
-    }
-}
-
-void Component__Base_PowerController::powerOnThread(uint32_t i)
-{
-    const CoreRecord* r = physicalCore(i, true);
-    if (!r)
+    PChannel_39* channel = powerChannel(n);
+    if (!channel) {
+        driveCoreReset(n, on, "thread");
         return;
-    const uint32_t n = r->coreNumber;
-    if (PChannel_39* channel = powerChannel(n)) {
-        const uint32_t mask = operatingMode_[n] | (1u << (i & 1));
-        if (static_cast<uint32_t>(channel->prequest((mask << 4) | 8)) == 0)
-            operatingMode_[n] = mask;
-        else
-            message("PChannel request to power on a thread has been denied.", 0);
-    } else {
-        driveCoreReset(n, true, "thread");
     }
+    const uint32_t bit = 1u << (i & 1);
+    const uint32_t mask = on ? operatingMode_[n] | bit : operatingMode_[n] & ~bit;
+    const uint32_t word = on ? (mask << 4) | 8 : (uint32_t(r->multiThreaded ? 1 : 0) << 3) | (mask << 4);
+    if (static_cast<uint32_t>(channel->prequest(word)) == 0)
+        operatingMode_[n] = mask;
+    else
+        message(on ? "PChannel request to power on a thread has been denied."
+                   : "PChannel request to power off a thread has been denied.",
+                0);
 }
 
 // ---------------------------------------------------------------- sequences

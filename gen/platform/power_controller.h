@@ -162,8 +162,9 @@ private:
     void driveCoreReset(uint32_t coreNumber, bool on, const char* what);
     void powerOffCore(uint32_t statusIndex, uint32_t cluster, bool reportDenial);
     void powerOnCore(uint32_t statusIndex, uint32_t cluster);
-    void powerOffThread(uint32_t statusIndex);
-    void powerOnThread(uint32_t statusIndex);
+    void switchThread(uint32_t statusIndex, bool on);
+    void powerOffThread(uint32_t statusIndex) { switchThread(statusIndex, false); }
+    void powerOnThread(uint32_t statusIndex) { switchThread(statusIndex, true); }
     void setStandby(uint32_t statusIndex, mn::Signal::State state);
     void updateStatus(uint32_t statusIndex);
     void requestPpuPolicy(uint32_t statusIndex, uint32_t policy, uint32_t cluster, bool core);
