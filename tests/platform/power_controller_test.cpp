@@ -8,10 +8,13 @@
 #include "gen/clock_components.h"
 #include "gen/platform/components.h"
 #include "tests/platform/test_composites.h"
+#include "trace/xolt_interface.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -604,6 +607,72 @@ TEST(PowerControllerKernel, PowerPolicyUnitsOverTheUtilityBus)
     EXPECT_GT(readsWhileBusy, readsAtStartup + 2); // polled while the unit was busy
     EXPECT_EQ(readsLater, readsSettled);           // and not after it settled
     EXPECT_EQ(statusAfter, 0x40000000u);
+    bench->control_terminate();
+}
+
+// What the five trace sources report, as a plug-in sees them through the component's trace.
+TEST(PowerControllerTraces, AccessesSignalsAndStatus)
+{
+    auto bench = makeBench({{"pctl.CPU-affinities", "0.0.0.0, 0.0.0.1"}});
+    Pins pins;
+    pins.attach(*bench->pctl());
+    bench->control_configure({});
+    bench->control_init();
+    ASSERT_NE(bench->pctl()->debugAdapter(), nullptr);
+    auto* trace = static_cast<Xolt::v1::ComponentTraceInterface*>(
+        bench->pctl()->debugAdapter()->ObtainInterface("ComponentTraceInterface1", 2, nullptr));
+    ASSERT_NE(trace, nullptr);
+    struct Seen
+    {
+        std::string name;
+        std::vector<std::string>* all;
+        static void take(void* self, const Xolt::v1::EventClass* c, const uint8_t* record)
+        {
+            auto* me = static_cast<Seen*>(self);
+            std::string line = me->name;
+            for (uint32_t i = 0; i < c->GetNumFields(); ++i) {
+                uint64_t v = 0;
+                std::memcpy(&v, record + c->GetFieldOffset(i), c->GetField(i)->GetSize());
+                char text[24];
+                std::snprintf(text, sizeof text, " %llx", static_cast<unsigned long long>(v));
+                line += text;
+            }
+            me->all->push_back(line);
+        }
+    };
+    std::vector<std::string> events;
+    const char* names[] = {"PWRC_register_read", "PWRC_register_write", "PWRC_sys_status_update",
+                           "PWRC_signal_input", "PWRC_signal_output"};
+    std::vector<std::unique_ptr<Seen>> seen;
+    std::vector<Xolt::v1::EventClass*> classes;
+    for (const char* name : names) {
+        Xolt::v1::TraceSource* source = trace->GetTraceSourceByName(name);
+        ASSERT_NE(source, nullptr) << name;
+        seen.emplace_back(new Seen{std::string(name).substr(5), &events});
+        classes.push_back(source->CreateEventClass(source->GetNumFields() == 4 ? 0xF : 0x7));
+        ASSERT_EQ(classes.back()->RegisterCallback(&Seen::take, seen.back().get()), 0u);
+    }
+    bench->control_reset(0);
+    EXPECT_EQ(events, (std::vector<std::string>{"sys_status_update 0 0 60000000", "sys_status_update 1 1 60000000",
+                                                "signal_output 2 0 0", "signal_output 1 0 1", "signal_output 1 0 0",
+                                                "signal_output 0 0 0", "signal_output 0 1 0"}));
+    events.clear();
+    pv::TransactionGenerator& bus = *bench->bus();
+    uint8_t byte = 0;
+    EXPECT_FALSE(bus.read8(0x13, &byte));
+    const uint32_t one = 1;
+    EXPECT_TRUE(bus.write32(0x0, &one));
+    pins.standby[1].setValue(mn::Signal::Set);
+    // The register sources' first field is the access's security; the rest as listed.
+    ASSERT_EQ(events.size(), 6u);
+    EXPECT_EQ(events[0].substr(events[0].find(' ', 14)), " 13 1 fafafafa");
+    EXPECT_EQ(events[1], "sys_status_update 1 1 64000000");
+    EXPECT_EQ(events[2].substr(events[2].find(' ', 15)), " 0 0 1");
+    EXPECT_EQ(events[3], "signal_input 0 1 1");
+    EXPECT_EQ(events[4], "signal_output 0 1 1");
+    EXPECT_EQ(events[5], "sys_status_update 1 1 40000000");
+    for (size_t k = 0; k < classes.size(); ++k)
+        classes[k]->UnregisterCallback(&Seen::take, seen[k].get());
     bench->control_terminate();
 }
 
