@@ -220,16 +220,21 @@ void Component__OrGate::input(int32_t i, mn::Signal::State state)
     if (inputs_[i] == state)
         return;
     inputs_[i] = state;
-    mn::Signal::State out = mn::Signal::Clear;
-    for (mn::Signal::State in : inputs_)
-        if (in == mn::Signal::Set)
-            out = mn::Signal::Set;
+    const mn::Signal::State out = allInputsSet() ? mn::Signal::Clear : mn::Signal::Set;
     if (out == output_)
         return;
     output_ = out;
     auto* port = static_cast<Signal_39*>(portObject("output"));
     if (!port->setValue.isUnbound())
         port->setValue(out);
+}
+
+uint32_t Component__OrGate::allInputsSet() const
+{
+    for (mn::Signal::State in : inputs_)
+        if (in == 0)
+            return 0;
+    return 1;
 }
 
 mn::ZumoBase* Component__OrGate::makeDebugAdapter(mn::SimulationEngine* engine)

@@ -13,10 +13,8 @@ namespace Dorn_Kestr_Plxv8R_NMS {
     X(AudioOut_SDL)                                                                            \
     X(MMC)                                                                                     \
     X(KA301_AACI)                                                                              \
-    X(KK401_KMI)                                                                               \
     X(KL501_CLCD)                                                                              \
     X(KL50x_CLCD)                                                                              \
-    X(KM601_MCI)                                                                               \
     X(KH701_VXDSP)                                                                             \
     X(PS2Keyboard)                                                                             \
     X(PS2Mouse)                                                                                \
@@ -55,6 +53,9 @@ public:
     static const ComponentDescription& description() { return OrGate_description; }
     static const uint32_t kInputs = 16;
     mn::Signal::State output() const { return output_; }
+    // 1 when every input is clear (any non-zero state), 0 at the first asserted one: the level
+    // the output is driven with.
+    uint32_t allInputsSet() const;
 
 protected:
     mn::ZumoBase* makeDebugAdapter(mn::SimulationEngine* engine) override;

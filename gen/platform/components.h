@@ -7,6 +7,8 @@
 #include "gen/platform/ku101_uart.h"
 #include "gen/platform/dual_timer.h"
 #include "gen/platform/kw901_watchdog.h"
+#include "gen/platform/kk401_kmi.h"
+#include "gen/platform/km601_mci.h"
 #include "gen/platform/kr201_rtc.h"
 #include "gen/platform/ram_device.h"
 #include "gen/platform/factories.h"

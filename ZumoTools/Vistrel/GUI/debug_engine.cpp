@@ -16,6 +16,7 @@
 #include "ZumoTools/Vistrel/GUI/target_list.h"
 #include "loaders/debuginfo/debug_info_root.h"
 #include "loaders/debuginfo/line_info_db.h"
+#include "ZumoTools/Vistrel/evaluator/evaluator.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -63,6 +64,15 @@ void warnProfilingOnce()
                  "profiling enabled");
 }
 
+} // namespace
+
+void DebugEngine::WarnProfilingOverConnectionOnce()
+{
+    warnProfilingOnce();
+}
+
+namespace {
+
 QString topLevelName(const QString& name)
 {
     return name.isEmpty() ? QString(kTopLevel) : name;
@@ -83,6 +93,7 @@ DebugEngine::DebugEngine(OrielKernel* k, const std::string& name)
     debugInfoDB.reset(new DebugInfoDB::DebugInfoRoot);
     extDebugInfoDB.reset(new DebugInfoDB::DebugInfoRoot);
     srcFileManager = new SrcFileManager(this);
+    evaluator = ExpressionEvaluator::Evaluator::Acquire(nullptr);
     SetDefaultThreads();
 }
 
@@ -103,6 +114,8 @@ DebugEngine::~DebugEngine()
     for (StageInfo* s : stages)
         delete s;
     stages.clear();
+    ExpressionEvaluator::Evaluator::Release(evaluator);
+    evaluator = nullptr;
     VerboseMessages::Message("Debug", "DebugEngine::~DebugEngine(); leave");
     profilingManager.release(); // a Qt child of the engine: deleted with it
 }
@@ -871,6 +884,8 @@ void DebugEngine::InvalidateTargetCaches()
 {
     registerValuesValid = false;
     std::fill(threadPcValid.begin(), threadPcValid.end(), false);
+    currentThreadValid = false;
+    executionCounts.clear();
 }
 
 // ---- applications ----------------------------------------------------------------------------
@@ -1081,9 +1096,13 @@ void DebugEngine::ReceiveModeName(uint32_t mode, const char* name)
     disassemblyModeNames.emplace_back(mode, name ? name : "");
 }
 
-void DebugEngine::ReceiveDisassembly(ZumoLocation_t, const char*, const char* disassembly)
+void DebugEngine::ReceiveDisassembly(ZumoLocation_t address, const char* opcodes, const char* disassembly)
 {
-    disassemblyLines.emplace_back(disassembly ? disassembly : "");
+    DisassemblyLine line;
+    line.address = address.addr;
+    line.opcodes = opcodes ? opcodes : "";
+    line.disassembly = disassembly ? disassembly : "";
+    disassemblyLines.push_back(line);
 }
 
 // ---- debug information and the DWARF view of the target -------------------------------------
@@ -1106,21 +1125,6 @@ bool DebugEngine::GetStackMemSpace(uint32_t* id) const
 uint32_t DebugEngine::GetNumRegistersInGroup(uint32_t group) const
 {
     return group < registerDescriptions.size() ? static_cast<uint32_t>(registerDescriptions[group].size()) : 0;
-}
-
-RegisterInfo* DebugEngine::GetRegisterInfoInGroup(uint32_t group, uint32_t index) const
-{
-    if (group >= registerDescriptions.size() || index >= registerDescriptions[group].size())
-        return nullptr;
-    return FindRegisterInfo(registerDescriptions[group][index].regNumber);
-}
-
-MemorySpaceInfo* DebugEngine::FindMemorySpace(uint32_t id) const
-{
-    for (MemorySpaceInfo* m : memorySpaces)
-        if (m->GetMemSpaceId() == id)
-            return m;
-    return nullptr;
 }
 
 bool DebugEngine::GetSourceFileLineForAddress(uint64_t address, QString* file, uint32_t* line)
@@ -1185,9 +1189,15 @@ void DebugEngine::RemoveInterface(DebugEngineInterface* i)
     interfaces.removeAll(i);
 }
 
-DebugEngineInterface::DebugEngineInterface(DebugEngine* e) : QObject(nullptr), engine(e)
+DebugEngineInterface::DebugEngineInterface(DebugEngine* e)
+    : QObject(nullptr), engine(e), runUpdateDelayTimer(new QTimer(this))
 {
     dwarfInterface.SetOwner(this);
+    static int instances = 0;
+    instanceNumber = instances++;
+    runUpdateDelayTimer->setObjectName("runUpdateDelayTimer");
+    runUpdateDelayTimer->setSingleShot(true);
+    connect(runUpdateDelayTimer, SIGNAL(timeout()), this, SLOT(SlotUpdateRunState()));
     if (theOrielKernel)
         theOrielKernel->AddDebugEngineInterface(this);
 }
