@@ -9,23 +9,13 @@
 namespace Dorn_Kestr_Plxv8R_NMS {
 
 #define KT_SHELL_TYPES(X)                                                                      \
-    X(AudioOut_SDL)                                                                            \
     X(Base_PowerController)                                                                    \
     X(LatticeRegisters)                                                                        \
     X(MMC)                                                                                     \
-    X(KA301_AACI)                                                                              \
     X(KK401_KMI)                                                                               \
-    X(KL501_CLCD)                                                                              \
-    X(KL50x_CLCD)                                                                              \
     X(KM601_MCI)                                                                               \
-    X(KH701_VXDSP)                                                                             \
     X(PS2Keyboard)                                                                             \
-    X(PS2Mouse)                                                                                \
-    X(KS110_SysCtrl)                                                                           \
-    X(VxDCC)                                                                                   \
-    X(VxVisualisation)                                                                         \
-    X(Vx_SysRegs)                                                                              \
-    X(VisEventRecorder)
+    X(PS2Mouse)
 
 #define KT_DECLARE_SHELL(Name)                                                                 \
     class Component__##Name : public GeneratedComponent                                        \
