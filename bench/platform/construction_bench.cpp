@@ -7,6 +7,7 @@
 #endif
 #include <systemc>
 
+#include "framework/host/process_info.h"
 #include "gen/hob_simcontroller.h"
 #include "gen/platform/components.h"
 #include "gen/platform/port_wiring.h"
@@ -14,7 +15,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -40,16 +40,6 @@ std::unique_ptr<mn::ComponentBase> buildPlatform()
 {
     FactoryHold f(Dorn_Kestr_Plxv8R_GetFactory());
     return std::unique_ptr<mn::ComponentBase>(f->instantiate("top", hob::hob_get_simulation_context(), {}));
-}
-
-uint64_t residentKiB()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.compare(0, 6, "VmRSS:") == 0)
-            return std::stoull(line.substr(6));
-    return 0;
 }
 
 void BM_PlatformConstructDestroy(benchmark::State& state)
@@ -111,7 +101,7 @@ extern "C" __attribute__((visibility("default"))) int sc_main(int argc, char* ar
 {
     hob::hob_initialize("bench", hob::hob_simcontroller::instance());
     // One build first: the sizes of the tree, and the resident memory it takes.
-    const uint64_t before = residentKiB();
+    const uint64_t before = mn::residentMemoryKiB();
     {
         std::ostringstream wiring;
         setWiringLog(&wiring);
@@ -124,7 +114,7 @@ extern "C" __attribute__((visibility("default"))) int sc_main(int argc, char* ar
             ++g_connections;
         std::printf("platform: %llu components, %llu connections; VmRSS %llu KiB before, %llu KiB with it built\n",
                     static_cast<unsigned long long>(g_components), static_cast<unsigned long long>(g_connections),
-                    static_cast<unsigned long long>(before), static_cast<unsigned long long>(residentKiB()));
+                    static_cast<unsigned long long>(before), static_cast<unsigned long long>(mn::residentMemoryKiB()));
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -7,6 +7,7 @@
 #include <systemc>
 
 #include "framework/control_protocol.h"
+#include "framework/host/process_info.h"
 #include "gen/hob_simcontroller.h"
 #include "gen/platform/components.h"
 #include "outside/hobframework/hob.h"
@@ -14,23 +15,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <string>
-
-namespace {
-
-uint64_t residentKiB()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.compare(0, 6, "VmRSS:") == 0)
-            return std::stoull(line.substr(6));
-    return 0;
-}
-
-} // namespace
 
 extern "C" __attribute__((visibility("default"))) int sc_main(int argc, char* argv[])
 {
@@ -50,7 +36,7 @@ extern "C" __attribute__((visibility("default"))) int sc_main(int argc, char* ar
     }
     using namespace Dorn_Kestr_Plxv8R_NMS;
     hob::hob_initialize("lifecycle", hob::hob_simcontroller::instance());
-    const uint64_t before = residentKiB();
+    const uint64_t before = mn::residentMemoryKiB();
     uint64_t built = 0;
     {
         FactoryHold f(Dorn_Kestr_Plxv8R_GetFactory());
@@ -63,12 +49,12 @@ extern "C" __attribute__((visibility("default"))) int sc_main(int argc, char* ar
         control.connect(top->findPort("$control"));
         control.init();
         control.reset(0);
-        built = residentKiB();
+        built = mn::residentMemoryKiB();
         control.terminate();
     }
     std::printf("VmRSS: %llu KiB before, %llu KiB with the platform built, %llu KiB after teardown\n",
                 static_cast<unsigned long long>(before), static_cast<unsigned long long>(built),
-                static_cast<unsigned long long>(residentKiB()));
+                static_cast<unsigned long long>(mn::residentMemoryKiB()));
     if (maxMiB && built > maxMiB * 1024) {
         std::fprintf(stderr, "platform_lifecycle: %llu KiB resident with the platform built, above %llu MiB\n",
                      static_cast<unsigned long long>(built), static_cast<unsigned long long>(maxMiB));
