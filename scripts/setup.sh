@@ -14,7 +14,7 @@ packages=(
   binutils-mingw-w64-i686 llvm-14 srecord
   qt6-base-dev xvfb xauth xdotool
   libxml2-utils socat iproute2 util-linux
-  strace
+  strace gdb
   libunicorn-dev gcc-riscv64-unknown-elf picolibc-riscv64-unknown-elf
 )
 

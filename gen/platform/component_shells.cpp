@@ -3,6 +3,7 @@
 #include "gen/platform/port_wiring.h"
 
 #include "bus/remap_request.h"
+#include <stdexcept>
 #include <string>
 
 #include <cinttypes>
@@ -15,11 +16,83 @@ const uint32_t kCacheStateModelledId = 0x10000001; // cache_state_modelled of th
 const uint32_t kPeriphbaseId = 0x10000018;
 } // namespace
 
+Component__LatticeRegisters::Component__LatticeRegisters(const char* instanceName, mn::SimulationContext* context,
+                                                         const mn::Params& params)
+    : GeneratedComponent(LatticeRegisters_description, instanceName, context, params)
+{
+    device_.setName("device");
+    device_.setParent(this);
+    construct(true);
+}
+
+mn::ZumoBase* Component__LatticeRegisters::makeDebugAdapter(mn::SimulationEngine* engine)
+{
+    return new Component__LatticeRegisters_Zumo(this, engine);
+}
+
+void Component__LatticeRegisters::fixSubInstanceParameters(uint32_t k, mn::Params& child)
+{
+    // The bus slave spans the 64 KiB register window, whatever was given for it.
+    if (std::string(description().subInstances[k].name) == "busslave")
+        mn::ParameterValue(child, "size").assign(int64_t(65536));
+}
+
+void Component__LatticeRegisters::bindPortBehaviours()
+{
+    static_cast<EventBus_39*>(portObject("event_bus_s"))
+        ->publishEventSource.bindBehaviour(this, &Component__LatticeRegisters::publishEventSource);
+}
+
+void Component__LatticeRegisters::publishEventSource(uint32_t index, mn::EventSourceBase* source)
+{
+    if (index >= kEventSources) {
+        messagef(0, "%s: event source %u has no slot (0 to %u); it is not counted\n", getName().c_str(), index,
+                 kEventSources - 1);
+        return;
+    }
+    eventSources_[index] = source;
+}
+
+void Component__LatticeRegisters::connectSubInstancePorts()
+{
+    clockTimer_ = dynamic_cast<Component__ClockTimerThread*>(subInstance("clocktimer"));
+    if (clockTimer_ == nullptr)
+        throw std::runtime_error(getFullName() + ": sub-instance 'clocktimer' is not a thread-backed clock timer");
+    PortWiring w(*this, {{"device", &device_}, {"clockdivider_rate", &rateControl_}});
+    w.connect("self.pvbus_s", "busslave.pvbus_s");
+    w.connect("busslave.device", "self.device");
+    w.connect("self.clk", "clockdivider.clk_in");
+    w.connect("clockdivider.clk_out", "clocktimer.clk_in");
+    w.connect("clocktimer.timer_callback", "self.timer_callback_handler");
+    w.connect("self.clockdivider_rate", "clockdivider.rate");
+    w.finish();
+}
+
 Component__Lattice4::Component__Lattice4(const char* instanceName, mn::SimulationContext* context,
                                          const mn::Params& params)
     : GeneratedComponent(Lattice4_description, instanceName, context, params)
 {
     construct(true);
+}
+
+void Component__Lattice4::fixSubInstanceParameters(uint32_t k, mn::Params& c)
+{
+    // The composite's integers, clamped into their ranges when they were read.
+    auto number = [this](const char* name) { return std::to_string(static_cast<uint32_t>(givenInt(name))); };
+    auto flag = [this](const char* name) { return std::string(givenBool(name) ? "1" : "0"); };
+    const std::string name = description().subInstances[k].name;
+    if (name == "latticeregisters") {
+        mn::ParameterValue(c, "revision").assign(givenText("revision"));
+        mn::ParameterValue(c, "log_enabled").assign(std::to_string(static_cast<int32_t>(givenInt("log_enabled"))));
+    } else if (name == "latticeinterconnect") {
+        mn::ParameterValue(c, "cache_line_length_in_bytes").assign(std::string("64"));
+        mn::ParameterValue(c, "cache_state_modelled").assign(flag("cache_state_modelled"));
+        for (const char* n : {"broadcastcachemain", "acchannelen", "barrierterminate", "bufferableoverride"})
+            mn::ParameterValue(c, n).assign(number(n));
+        mn::ParameterValue(c, "force_on_from_start").assign(flag("force_on_from_start"));
+        mn::ParameterValue(c, "is_downstream_domain_boundary_for_far_atomic")
+            .assign(flag("is_downstream_domain_boundary_for_far_atomic"));
+    }
 }
 
 void Component__Lattice4::bindPortBehaviours()
@@ -151,16 +224,21 @@ void Component__OrGate::input(int32_t i, mn::Signal::State state)
     if (inputs_[i] == state)
         return;
     inputs_[i] = state;
-    mn::Signal::State out = mn::Signal::Clear;
-    for (mn::Signal::State in : inputs_)
-        if (in == mn::Signal::Set)
-            out = mn::Signal::Set;
+    const mn::Signal::State out = allInputsSet() ? mn::Signal::Clear : mn::Signal::Set;
     if (out == output_)
         return;
     output_ = out;
     auto* port = static_cast<Signal_39*>(portObject("output"));
     if (!port->setValue.isUnbound())
         port->setValue(out);
+}
+
+uint32_t Component__OrGate::allInputsSet() const
+{
+    for (mn::Signal::State in : inputs_)
+        if (in == 0)
+            return 0;
+    return 1;
 }
 
 mn::ZumoBase* Component__OrGate::makeDebugAdapter(mn::SimulationEngine* engine)

@@ -3,6 +3,7 @@
 // sub-instances. A type that gets its own class leaves this list.
 #pragma once
 
+#include "gen/platform/clock_timer_thread.h"
 #include "gen/platform/descriptions/descriptions.h"
 #include "gen/platform/generated_component.h"
 
@@ -10,14 +11,10 @@ namespace Dorn_Kestr_Plxv8R_NMS {
 
 #define KT_SHELL_TYPES(X)                                                                      \
     X(AudioOut_SDL)                                                                            \
-    X(Base_PowerController)                                                                    \
-    X(LatticeRegisters)                                                                        \
     X(MMC)                                                                                     \
     X(KA301_AACI)                                                                              \
-    X(KK401_KMI)                                                                               \
     X(KL501_CLCD)                                                                              \
     X(KL50x_CLCD)                                                                              \
-    X(KM601_MCI)                                                                               \
     X(KH701_VXDSP)                                                                             \
     X(PS2Keyboard)                                                                             \
     X(PS2Mouse)                                                                                \
@@ -56,6 +53,9 @@ public:
     static const ComponentDescription& description() { return OrGate_description; }
     static const uint32_t kInputs = 16;
     mn::Signal::State output() const { return output_; }
+    // 1 when every input is clear (any non-zero state), 0 at the first asserted one: the level
+    // the output is driven with.
+    uint32_t allInputsSet() const;
 
 protected:
     mn::ZumoBase* makeDebugAdapter(mn::SimulationEngine* engine) override;
@@ -67,6 +67,35 @@ private:
 
     mn::Signal::State inputs_[kInputs];
     mn::Signal::State output_ = mn::Signal::Clear;
+};
+
+// The interconnect's register block: a 64 KiB bus slave, a clock divider and a thread-backed
+// timer for its cycle counter, and the table of the interconnect's event sources. Its register
+// file (access rules, reset values, counters) is not built yet: its device behaviours are unbound.
+class Component__LatticeRegisters : public GeneratedComponent
+{
+public:
+    Component__LatticeRegisters(const char* instanceName, mn::SimulationContext* context, const mn::Params& params);
+    static const ComponentDescription& description() { return LatticeRegisters_description; }
+
+    static const uint32_t kEventSources = 256;
+    // The source published under an event number, or null.
+    mn::EventSourceBase* eventSource(uint32_t index) const { return index < kEventSources ? eventSources_[index] : nullptr; }
+    Component__ClockTimerThread* clockTimer() const { return clockTimer_; }
+
+protected:
+    mn::ZumoBase* makeDebugAdapter(mn::SimulationEngine* engine) override;
+    void fixSubInstanceParameters(uint32_t k, mn::Params& child) override;
+    void bindPortBehaviours() override;
+    void connectSubInstancePorts() override;
+
+private:
+    void publishEventSource(uint32_t index, mn::EventSourceBase* source);
+
+    PVDevice_39 device_;
+    ClockRateControl_39 rateControl_;
+    Component__ClockTimerThread* clockTimer_ = nullptr;
+    mn::EventSourceBase* eventSources_[kEventSources] = {};
 };
 
 // The interconnect composite: accesses pass its interconnect engine, then its mapper, which
@@ -90,6 +119,9 @@ public:
 protected:
     uint32_t afterParameterWrite(uint32_t id, uint64_t written) override;
     mn::ZumoBase* makeDebugAdapter(mn::SimulationEngine* engine) override;
+    // The register block gets the revision and log level, the interconnect engine the cache
+    // line of 64 bytes and the composite's own settings, whatever was given to them directly.
+    void fixSubInstanceParameters(uint32_t k, mn::Params& child) override;
     void bindPortBehaviours() override;
     void connectSubInstancePorts() override;
     void behaviour_init() override;

@@ -7,11 +7,14 @@
 #include "gen/platform/ku101_uart.h"
 #include "gen/platform/dual_timer.h"
 #include "gen/platform/kw901_watchdog.h"
+#include "gen/platform/kk401_kmi.h"
+#include "gen/platform/km601_mci.h"
 #include "gen/platform/kr201_rtc.h"
 #include "gen/platform/ram_device.h"
 #include "gen/platform/factories.h"
 #include "gen/platform/generated_factory.h"
 #include "gen/platform/platform_composites.h"
+#include "gen/platform/power_controller.h"
 
 namespace Dorn_Kestr_Plxv8R_NMS {
 

@@ -81,7 +81,7 @@ uint64_t Component__CounterModule::period() const
 
 uint32_t Component__CounterModule::nextSpan()
 {
-    const uint32_t span = static_cast<uint32_t>(std::min<uint64_t>(pendingTicks_, 0xFFFFFFFFu));
+    const uint32_t span = nextTimerSpan();
     pendingTicks_ -= span;
     return span;
 }

@@ -37,6 +37,13 @@ public:
     void clearInterrupt();
     bool rawInterrupt() const { return rawInterrupt_; }
     uint32_t load() const { return load_; }
+    // The ticks the timer is armed with for the count still to run: all of it when it fits in
+    // 32 bits, else 0xFFFFFFFF with the rest left for the following step.
+    uint32_t nextTimerSpan() const { return timerSpanFor(pendingTicks_); }
+    static uint32_t timerSpanFor(uint64_t remaining)
+    {
+        return remaining < 0x100000000ull ? static_cast<uint32_t>(remaining) : 0xFFFFFFFFu;
+    }
 
 protected:
     void bindPortBehaviours() override;

@@ -265,10 +265,15 @@ bool ElfLoaderObjectLoaderInterface::writeRegion(uint64_t address, uint8_t space
     while (i < count && (p & 7) != 0) {
         ok &= generator_->write(p++, 0, data + i++, true, nullptr);
     }
+    // The aligned middle goes as one burst of 8-byte beats per page: one crossing of the bus
+    // per 4 KiB instead of one per word. Every beat still reaches its target (a device takes
+    // them one by one), so memory and devices see what single words would give them.
     while (count - i >= 8) {
-        ok &= generator_->write(p, 3, data + i, true, nullptr);
-        p += 8;
-        i += 8;
+        const uint64_t toPageEnd = 0x1000 - (p & 0xFFF);
+        const uint64_t bytes = std::min<uint64_t>(toPageEnd, (count - i) & ~uint64_t(7));
+        ok &= generator_->writeBeats(p, data + i, 3, static_cast<uint32_t>(bytes >> 3), true, nullptr);
+        p += bytes;
+        i += bytes;
     }
     while (i < count)
         ok &= generator_->write(p++, 0, data + i++, true, nullptr);

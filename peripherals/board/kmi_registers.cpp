@@ -89,12 +89,28 @@ void KmiRegisters::reset()
         setClockRatio(1, clkDiv + 1u);
 }
 
-void KmiRegisters::receive(uint8_t byte)
+bool KmiRegisters::receive(uint8_t byte)
 {
-    rxData = byte;
-    stat |= kReceiveFull;
-    irqStatus |= 1;
-    updateInterrupt();
+    const bool taken = !(stat & kReceiveFull);
+    if (taken) {
+        irqStatus |= 1;
+        stat |= kReceiveFull;
+        rxData = byte;
+        updateInterrupt();
+    }
+    tell(0);
+    return taken;
+}
+
+uint8_t KmiRegisters::takeTransmit()
+{
+    if (stat & kTransmitBusy) {
+        irqStatus |= 2;
+        stat = static_cast<uint8_t>((stat & ~kTransmitBusy) | kTransmitEmpty);
+        updateInterrupt();
+    }
+    tell(2);
+    return txData;
 }
 
 void KmiRegisters::updateInterrupt()

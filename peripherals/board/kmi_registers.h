@@ -32,8 +32,11 @@ public:
     void write(uint32_t offset, uint32_t value);
     void writeControl(uint8_t value);
     void reset();
-    // A byte from the device.
-    void receive(uint8_t byte);
+    // A byte from the device: taken when the receive register is empty, else lost; the device is
+    // then held off until the byte is read. False when it was lost.
+    bool receive(uint8_t byte);
+    // The device fetches the host's byte: the transmit register empties and the device may send.
+    uint8_t takeTransmit();
 
     uint8_t cr = 0, stat = 0, rxData = 0, txData = 0, clkDiv = 0, irqStatus = 0, irqEnable = 0;
     bool irqLine = false;

@@ -82,7 +82,8 @@ AcceptsAppliInput:Seldar Vistrel"
               ZumoExecGetMode ZumoGetParameters ZumoXfaceAddCallback; do
     case "$calls" in *"$step"*) ;; *) echo "FAIL: no $step in the log: $calls"; fail=1 ;; esac
   done
-  order=$(printf '%s\n' $calls | grep -nE '^(ZumoXfaceGetFeatures|ZumoRegGetGroups|ZumoMemGetSpaces|ZumoExecGetMode|ZumoGetParameters|ZumoXfaceAddCallback)$' | cut -d: -f2 | uniq | tr '\n' ' ')
+  # The binding ends with the callbacks; what a view asks for afterwards is not part of it.
+  order=$(printf '%s\n' $calls | grep -nE '^(ZumoXfaceGetFeatures|ZumoRegGetGroups|ZumoMemGetSpaces|ZumoExecGetMode|ZumoGetParameters|ZumoXfaceAddCallback)$' | cut -d: -f2 | uniq | sed '/^ZumoXfaceAddCallback$/q' | tr '\n' ' ')
   [ "$order" = "ZumoXfaceGetFeatures ZumoRegGetGroups ZumoMemGetSpaces ZumoExecGetMode ZumoGetParameters ZumoXfaceAddCallback " ] ||
     { echo "FAIL: binding order: $order"; fail=1; }
 fi

@@ -51,6 +51,37 @@ TEST(SmallComponents, OrGateAssertsWhileAnyInputIsAsserted)
     gate->control_terminate();
 }
 
+// The gate's test of its inputs: 1 right after init, 0 with any single input at 0 (each of the
+// sixteen in turn), and any non-zero state counts as set.
+TEST(SmallComponents, OrGateAllInputsSet)
+{
+    FactoryHold f(OrGate_GetFactory());
+    std::unique_ptr<Component__OrGate> gate(dynamic_cast<Component__OrGate*>(f->instantiate("or", nullptr, {})));
+    gate->control_init();
+    EXPECT_EQ(gate->allInputsSet(), 1u);
+    mn::Signal in[Component__OrGate::kInputs];
+    for (uint32_t i = 0; i < Component__OrGate::kInputs; ++i)
+        in[i].connect(gate->findPort("input[" + std::to_string(i) + "]"));
+    for (uint32_t i = 0; i < Component__OrGate::kInputs; ++i) {
+        in[i].setValue(mn::Signal::Set);
+        EXPECT_EQ(gate->allInputsSet(), 0u) << "input " << i;
+        EXPECT_EQ(gate->output(), mn::Signal::Set);
+        in[i].setValue(static_cast<mn::Signal::State>(5));
+        EXPECT_EQ(gate->allInputsSet(), 1u) << "input " << i;
+        EXPECT_EQ(gate->output(), mn::Signal::Clear);
+    }
+    gate->control_terminate();
+}
+
+// The counter module's timer span for the count still to run.
+TEST(SmallComponents, CounterModuleTimerSpan)
+{
+    const std::pair<uint64_t, uint32_t> cases[] = {
+        {0, 0}, {1, 1}, {0xFFFFFFFFull, 0xFFFFFFFFu}, {0x100000000ull, 0xFFFFFFFFu}, {~0ull, 0xFFFFFFFFu}};
+    for (const auto& c : cases)
+        EXPECT_EQ(Component__CounterModule::timerSpanFor(c.first), c.second) << std::hex << c.first;
+}
+
 TEST(SmallComponents, LabellerWritesTheUpperHalfOfTheMasterId)
 {
     FactoryHold f(Labeller_GetFactory());

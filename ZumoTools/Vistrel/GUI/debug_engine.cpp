@@ -2,6 +2,7 @@
 
 #include "GUI/utils/user_settings.h"
 #include "GUI/utils/verbose_messages.h"
+#include "ZumoTools/Vistrel/GUI/breakpoint_manager.h"
 #include "ZumoTools/Vistrel/GUI/connection/zumo_logger.h"
 #include "ZumoTools/Vistrel/GUI/core/text_utils.h"
 #include "ZumoTools/Vistrel/GUI/kernel_events.h"
@@ -11,7 +12,11 @@
 #include "ZumoTools/Vistrel/GUI/process_switches.h"
 #include "ZumoTools/Vistrel/GUI/profiling_manager.h"
 #include "ZumoTools/Vistrel/GUI/register_info.h"
+#include "ZumoTools/Vistrel/GUI/src_file_manager.h"
 #include "ZumoTools/Vistrel/GUI/target_list.h"
+#include "loaders/debuginfo/debug_info_root.h"
+#include "loaders/debuginfo/line_info_db.h"
+#include "ZumoTools/Vistrel/evaluator/evaluator.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -59,6 +64,15 @@ void warnProfilingOnce()
                  "profiling enabled");
 }
 
+} // namespace
+
+void DebugEngine::WarnProfilingOverConnectionOnce()
+{
+    warnProfilingOnce();
+}
+
+namespace {
+
 QString topLevelName(const QString& name)
 {
     return name.isEmpty() ? QString(kTopLevel) : name;
@@ -76,6 +90,10 @@ DebugEngine::DebugEngine(OrielKernel* k, const std::string& name)
     std::memset(static_cast<void*>(&features), 0, sizeof features);
     registry_.registerInterface(ZumoDisassemblerCB::IFNAME(), 0, static_cast<ZumoDisassemblerCB*>(this));
     profilingManager.reset(new ProfilingManager(this));
+    debugInfoDB.reset(new DebugInfoDB::DebugInfoRoot);
+    extDebugInfoDB.reset(new DebugInfoDB::DebugInfoRoot);
+    srcFileManager = new SrcFileManager(this);
+    evaluator = ExpressionEvaluator::Evaluator::Acquire(nullptr);
     SetDefaultThreads();
 }
 
@@ -96,6 +114,8 @@ DebugEngine::~DebugEngine()
     for (StageInfo* s : stages)
         delete s;
     stages.clear();
+    ExpressionEvaluator::Evaluator::Release(evaluator);
+    evaluator = nullptr;
     VerboseMessages::Message("Debug", "DebugEngine::~DebugEngine(); leave");
     profilingManager.release(); // a Qt child of the engine: deleted with it
 }
@@ -117,6 +137,10 @@ void DebugEngine::Disconnect()
             targetInfo->ReleaseTarget();
     }
     connectedToSimulation = false;
+    // The facades' DWARF views must not keep the target or its memory spaces.
+    for (const QPointer<DebugEngineInterface>& i : interfaces)
+        if (i)
+            i->GetDebugInterface().Reset();
     ReleaseMemorySpaces();
     executionFrequencyAvailable = false;
 }
@@ -180,6 +204,7 @@ void DebugEngine::SetZumo(Zumo* target)
     zumo = target;
     if (!target) {
         ClearRegInfo();
+        breakpointManager.reset();
         return;
     }
     char answer[8182];
@@ -234,6 +259,8 @@ void DebugEngine::SetZumo(Zumo* target)
         DetectSupportedBreakpointTriggerType(2, 1, ":NOTIFY_DEBUGGER_REGISTER_READ:");
         DetectSupportedBreakpointTriggerType(2, 2, ":NOTIFY_DEBUGGER_REGISTER_WRITE:");
     }
+    breakpointManager.reset();
+    breakpointManager.reset(new BreakpointManager(zumo, this));
     uint32_t mode = 0;
     if (zumo->ZumoExecGetMode(&mode) == ZUMO_STATUS_OK && mode == ZUMO_EXECMODE_Run)
         simIsRunning = highlevelSimIsRunning = true;
@@ -857,6 +884,8 @@ void DebugEngine::InvalidateTargetCaches()
 {
     registerValuesValid = false;
     std::fill(threadPcValid.begin(), threadPcValid.end(), false);
+    currentThreadValid = false;
+    executionCounts.clear();
 }
 
 // ---- applications ----------------------------------------------------------------------------
@@ -876,6 +905,11 @@ bool DebugEngine::LoadApplication(const QString& file, bool debugInfoOnly, bool,
     applicationLoaded = true;
     InvalidateTargetCaches();
     return true;
+}
+
+bool DebugEngine::ContinuesAfterBreakpoint(uint32_t bpt) const
+{
+    return breakpointManager && breakpointManager->ContinuesAfterPhysicalBreakpoint(bpt);
 }
 
 int DebugEngine::AdoptRemoteApplication()
@@ -1062,9 +1096,72 @@ void DebugEngine::ReceiveModeName(uint32_t mode, const char* name)
     disassemblyModeNames.emplace_back(mode, name ? name : "");
 }
 
-void DebugEngine::ReceiveDisassembly(ZumoLocation_t, const char*, const char* disassembly)
+void DebugEngine::ReceiveDisassembly(ZumoLocation_t address, const char* opcodes, const char* disassembly)
 {
-    disassemblyLines.emplace_back(disassembly ? disassembly : "");
+    DisassemblyLine line;
+    line.address = address.addr;
+    line.opcodes = opcodes ? opcodes : "";
+    line.disassembly = disassembly ? disassembly : "";
+    disassemblyLines.push_back(line);
+}
+
+// ---- debug information and the DWARF view of the target -------------------------------------
+
+bool DebugEngine::GetStackMemSpace(uint32_t* id) const
+{
+    if (stackMemSpaceRegister != -1) {
+        RegisterInfo* r = FindRegisterInfo(static_cast<uint32_t>(stackMemSpaceRegister));
+        if (!r)
+            return false;
+        *id = static_cast<uint32_t>(r->GetValue());
+        return true;
+    }
+    if (stackMemSpaceId == -1)
+        return false;
+    *id = static_cast<uint32_t>(stackMemSpaceId);
+    return true;
+}
+
+uint32_t DebugEngine::GetNumRegistersInGroup(uint32_t group) const
+{
+    return group < registerDescriptions.size() ? static_cast<uint32_t>(registerDescriptions[group].size()) : 0;
+}
+
+bool DebugEngine::GetSourceFileLineForAddress(uint64_t address, QString* file, uint32_t* line)
+{
+    if (address == sourcePositionAddress && sourcePositionLine != 0) {
+        *file = sourcePositionFile;
+        *line = sourcePositionLine;
+        return true;
+    }
+    file->clear();
+    *line = 0;
+    sourcePositionLine = 0;
+    const DebugInfoDB::LineInfo* row =
+        debugInfoDB && debugInfoDB->lineInfo ? debugInfoDB->lineInfo->GetLineInfoForAddress(address) : nullptr;
+    if (!row) {
+        if (vistrel::debugVerbose)
+            qWarning("DebugEngine::GetSourceFileLineForAddress(%08llX): address not found, return false",
+                     static_cast<unsigned long long>(address));
+        return false;
+    }
+    *file = QString::fromStdString(debugInfoDB->lineInfo->GetSourceFileName(row->file));
+    *line = row->line;
+    sourcePositionAddress = address;
+    sourcePositionFile = *file;
+    sourcePositionLine = row->line;
+    if (vistrel::debugVerbose)
+        qWarning("DebugEngine::GetSourceFileLineForAddress(%08llX) = %s:%d, return true",
+                 static_cast<unsigned long long>(address), qPrintable(*file), static_cast<int>(row->line));
+    return true;
+}
+
+void DebugEngine::InitDebugInterfaces()
+{
+    sourcePositionLine = 0;
+    for (const QPointer<DebugEngineInterface>& i : interfaces)
+        if (i)
+            i->InitDebugInterface();
 }
 
 // ---- facades ---------------------------------------------------------------------------------
@@ -1074,6 +1171,7 @@ DebugEngineInterface* DebugEngine::CreateInterface()
     auto* i = new DebugEngineInterface(this);
     i->setObjectName(objectName() + "_" + QString::number(interfaceCounter));
     interfaces.append(i);
+    i->InitDebugInterface();
     connect(this, SIGNAL(SignalOutput(const QString&)), i, SIGNAL(SignalOutput(const QString&)));
     connect(this, SIGNAL(SignalAppInput(uint32_t, uint32_t*, char*)), i,
             SIGNAL(SignalAppInput(uint32_t, uint32_t*, char*)));
@@ -1091,8 +1189,15 @@ void DebugEngine::RemoveInterface(DebugEngineInterface* i)
     interfaces.removeAll(i);
 }
 
-DebugEngineInterface::DebugEngineInterface(DebugEngine* e) : QObject(nullptr), engine(e)
+DebugEngineInterface::DebugEngineInterface(DebugEngine* e)
+    : QObject(nullptr), engine(e), runUpdateDelayTimer(new QTimer(this))
 {
+    dwarfInterface.SetOwner(this);
+    static int instances = 0;
+    instanceNumber = instances++;
+    runUpdateDelayTimer->setObjectName("runUpdateDelayTimer");
+    runUpdateDelayTimer->setSingleShot(true);
+    connect(runUpdateDelayTimer, SIGNAL(timeout()), this, SLOT(SlotUpdateRunState()));
     if (theOrielKernel)
         theOrielKernel->AddDebugEngineInterface(this);
 }
@@ -1114,4 +1219,52 @@ void DebugEngineInterface::StepNCycles(uint64_t cycles, bool)
     const uint32_t count = static_cast<uint32_t>(std::min<uint64_t>(cycles, 0xFFFFFFFFu));
     if (engine->zumo->ZumoExecSingleStep(count, 1, 0) != ZUMO_STATUS_OK)
         engine->simIsRunning = engine->highlevelSimIsRunning = false;
+}
+
+uint64_t DebugEngineInterface::GetPC()
+{
+    if (!engine || !engine->zumo)
+        return 0;
+    int thread = selectedThread == -1 ? engine->GetCurrentThread() : selectedThread;
+    if (thread < 0 || thread >= static_cast<int>(engine->threads.size()))
+        thread = 0;
+    const uint32_t pcRegister = engine->features.nPCRegNum
+                                + static_cast<uint32_t>(thread) * static_cast<uint32_t>(engine->threadNrToRegisterIdFactor);
+    if (engine->pcRegisterKnown)
+        if (RegisterInfo* pc = engine->FindRegisterInfo(pcRegister))
+            return pc->GetValue();
+    return engine->zumo->ZumoGetPC();
+}
+
+void DebugEngineInterface::InitDebugInterface()
+{
+    if (!engine) {
+        dwarfInterface.Reset();
+        return;
+    }
+    DebugInfoDB::DebugInfoRoot* root = engine->GetDebugInfo();
+    dwarfInterface.Initialize(root ? root->machine : -1, root && root->bigEndian, engine->zumo, root, engine);
+}
+
+std::vector<CallStackFrame> DebugEngineInterface::GetCallStack()
+{
+    return callStack.GetCallStack(GetPC());
+}
+
+std::vector<CallStackFrame> DebugEngineInterface::GetCallStackWithSource()
+{
+    std::vector<CallStackFrame> frames = GetCallStack();
+    bool innermost = true;
+    for (CallStackFrame& f : frames) {
+        if (f.isError)
+            continue;
+        QString file;
+        uint32_t line = 0;
+        if (engine && engine->GetSourceFileLineForAddress(innermost ? f.pc : f.pc - 1, &file, &line)) {
+            f.file = file.toStdString();
+            f.line = line;
+        }
+        innermost = false;
+    }
+    return frames;
 }

@@ -5,7 +5,10 @@
 // it through the callback object's queue.
 #pragma once
 
+#include "ZumoTools/Vistrel/GUI/call_stack.h"
+#include "GUI/utils/best_signal_receiver.h"
 #include "ZumoTools/Vistrel/GUI/debug_engine_callback.h"
+#include "ZumoTools/Vistrel/GUI/dwarf_debug_interface.h"
 #include "debug/zumo/zumo_interface.h"
 #include "framework/ca_interface.h"
 
@@ -13,6 +16,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -20,15 +24,23 @@
 #include <utility>
 #include <vector>
 
+class BreakpointManager;
 class DebugEngineInterface;
 class MemorySpaceInfo;
 class OrielKernel;
 class ProfilingManager;
 class RegisterInfo;
+class SrcFileManager;
 class StageInfo;
 class TargetInfo;
 namespace Zumo2Logger {
 class ZumoLogger;
+}
+namespace DebugInfoDB {
+class DebugInfoRoot;
+}
+namespace ExpressionEvaluator {
+class Evaluator;
 }
 
 // Custom events of the engine.
@@ -75,8 +87,55 @@ public:
     RegisterInfo* FindRegisterInfoByName(const std::string& name) const;
     // Register values, the current thread and per-thread pc marks are read afresh next time.
     void InvalidateTargetCaches();
-    int GetCurrentThread() const { return 0; }
-    bool IsProfilingSupported() const { return features.fProfilingAvailable != 0 && !connectedToSimulation; }
+    bool IsProfilingSupported() const;
+    bool IsApplicationProfilingSupported() const;
+    bool IsInstructionProfilingSupported() const;
+    bool IsProfilingEnabled() const;
+    // Prints, once per program run, that a remote simulation does not pass profiling on.
+    static void WarnProfilingOverConnectionOnce();
+
+    // ---- what the views read through their facades ----
+    // One line of a disassembly: state 0 valid, 3 out of order.
+    struct DisassemblyLine {
+        uint64_t address = 0;
+        std::string disassembly, opcodes;
+        uint64_t endAddress = ~0ull;
+        int32_t value = -1;
+        int32_t state = 0;
+    };
+    // The pc of a hardware thread (-1: the current one), read alone when the register cache is
+    // stale and kept per thread until the target state changes.
+    uint64_t GetPC(int thread);
+    int GetCurrentThread();
+    uint64_t GetInstructionCount(bool* valid);
+    uint64_t GetCycleCount(bool* valid);
+    rezoza::ZumoReturn_t getDisassembly(uint64_t address, uint32_t spaceId, uint32_t mode, std::string* opcodes,
+                                        std::string* disassembly, uint64_t* nextAddress);
+    rezoza::ZumoReturn_t DisassembleLines(uint64_t address, uint32_t spaceId, uint32_t mode, uint32_t count,
+                                          uint64_t* nextAddress, std::vector<DisassemblyLine>* lines);
+    uint32_t GetDisassemblyCurrentMode();
+    std::vector<std::string> GetDisassemblyModeNames() const;
+    uint64_t GetInstructionExecutionCount(uint64_t address, bool* valid);
+    bool HasTarget() const { return zumo != nullptr; }
+    bool ExecutesSoftware() const;
+    bool IsCoreHalted();
+    size_t GetNumMemorySpaces() const { return memorySpaces.size(); }
+    MemorySpaceInfo* GetMemorySpace(size_t index) const;
+    MemorySpaceInfo* FindMemorySpace(uint32_t spaceId) const;
+    std::string GetMemorySpaceName(uint32_t spaceId) const;
+    uint32_t GetPCMemorySpace();
+    uint32_t GetProgramMemorySpaceId(uint32_t index) const;
+    uint32_t GetPCProgramMemorySpaceIndex();
+    uint64_t GetPCMemorySpaceMaxAddress();
+    size_t GetNumRegisterGroups() const { return registerGroups.size(); }
+    const rezoza::ZumoRegGroup_t* GetRegisterGroup(size_t group) const;
+    const rezoza::ZumoRegInfo_t* GetRegisterInGroup(size_t group, size_t index) const;
+    RegisterInfo* GetRegisterInfoInGroup(size_t group, size_t index) const;
+    // With an empty group name the first register of that name in any group.
+    RegisterInfo* FindRegisterInfoByName(const std::string& groupName, const std::string& name) const;
+    void StepBackEnable(bool enable);
+    // 1234567 with ',' and 3 gives 1,234,567.
+    static QString FormatGroupedNumber(uint64_t value, char separator, int groupSize);
 
     // Callback slots, called on the GUI thread.
     virtual void AppInput(uint32_t stream, uint32_t count, uint32_t* actualCount, char* buffer);
@@ -89,9 +148,8 @@ public:
     virtual void LookupSymbol(rezoza::ZumoReturn_t* result, uint32_t length, const char* symbol, uint32_t max,
                               char* answer);
     virtual void Refresh(uint32_t argument);
-    // Whether the logical breakpoint of a physical one lets execution go on; the breakpoint
-    // manager answers this once it exists.
-    bool ContinuesAfterBreakpoint(uint32_t) const { return false; }
+    // Whether the logical breakpoint of a physical one lets execution go on; any thread.
+    bool ContinuesAfterBreakpoint(uint32_t bpt) const;
     static const char* ModeName(uint32_t mode);
 
     // rezoza::ZumoDisassemblerCB
@@ -141,10 +199,19 @@ public:
     std::vector<bool> threadPcValid;
     int32_t threadNrToRegisterIdFactor = 0;
     std::vector<std::pair<uint32_t, std::string>> disassemblyModeNames;
-    std::vector<std::string> disassemblyLines;
+    std::vector<DisassemblyLine> disassemblyLines;
     std::map<std::string, uint32_t> parameterIds;
     std::vector<rezoza::ZumoParameterInfo_t> parameterInfos;
     bool simIsRunning = false, highlevelSimIsRunning = false;
+
+    // Caches of what the views read, emptied whenever the target state changes; the counter
+    // flags only go from set to clear, once a target showed that a way is not there.
+    int currentThread = 0;
+    bool currentThreadValid = false;
+    uint64_t instructionCount = 0, cycleCount = 0;
+    bool useInstructionCountCall = true, useInstructionBypass = true, useCycleCountCall = true,
+         useCycleBypass = true, askSystemCycles = true;
+    std::map<uint32_t, uint64_t> executionCounts;
 
     // Registers.
     std::vector<rezoza::ZumoRegGroup_t> registerGroups;
@@ -165,6 +232,27 @@ public:
     std::map<uint32_t, uint32_t> programSpaceToId, idToProgramSpace;
 
     std::unique_ptr<ProfilingManager> profilingManager;
+    std::unique_ptr<BreakpointManager> breakpointManager; // made anew by every binding
+    // The application's debug information, and the extended line table made from it.
+    std::unique_ptr<DebugInfoDB::DebugInfoRoot> debugInfoDB, extDebugInfoDB;
+
+    // Debug information of the loaded application and what is read through it.
+    DebugInfoDB::DebugInfoRoot* GetDebugInfo() const { return debugInfoDB.get(); }
+    // The stack memory space the target's extended features name (by id, or by a register
+    // holding it); false when they name none.
+    bool GetStackMemSpace(uint32_t* id) const;
+    uint32_t GetNumRegistersInGroup(uint32_t group) const;
+    // File and line of the line-table row that covers the address; the last answer is cached.
+    bool GetSourceFileLineForAddress(uint64_t address, QString* file, uint32_t* line);
+    // Every facade's DWARF view of the target, after the debug information changed.
+    void InitDebugInterfaces();
+    SrcFileManager* srcFileManager = nullptr; // a Qt child of the engine
+    uint64_t sourcePositionAddress = 0;
+    QString sourcePositionFile;
+    uint32_t sourcePositionLine = 0;
+
+    // The process-wide expression evaluator, acquired for the engine's lifetime.
+    ExpressionEvaluator::Evaluator* evaluator = nullptr;
     DebugEngineCallbackInterface callbacks{this};
     bool killed = false;       // the target said its interface is gone
     bool killEventSent = false;
@@ -204,19 +292,68 @@ public:
     DebugEngine* Engine() const { return engine; }
     void ClearEngine() { engine = nullptr; }
 
+    ~DebugEngineInterface() override;
+
     // Starts the target; the run ends with the target's next stop.
     void Run();
     // Runs the target for that many cycles.
     void StepNCycles(uint64_t cycles, bool flag);
 
+    // The hardware thread the view looks at; -1 follows the target's current thread.
+    int GetSelectedThread() const { return selectedThread; }
+    void SetSelectedThread(int thread) { selectedThread = thread; }
+    // The live pc of the selected thread.
+    uint64_t GetPC();
+    DWARFDebugInterface& GetDebugInterface() { return dwarfInterface; }
+    // Binds the DWARF view to the engine's target and debug information.
+    void InitDebugInterface();
+    std::vector<CallStackFrame> GetCallStack();
+    // Frames with debug information get file and line: at the pc for the innermost frame, at
+    // pc - 1 (the call) for the callers.
+    std::vector<CallStackFrame> GetCallStackWithSource();
+    // The selected thread (-1: the target's current one), call-stack level and their pc.
+    int SelectedThread() const { return selectedThread; }
+    uint32_t CallStackLevel() const { return callStackLevel; }
+    uint64_t PC() const { return pc; }
+    void SetCallStackLevel(uint64_t pc, uint32_t level);
+    int InstanceNumber() const { return instanceNumber; }
+
+public slots:
+    // Stopped: the views hear it at once. Running: only once it ran for 500 ms without a stop.
+    void SetSimStopped(bool stopped);
+    void SelectThread(uint32_t thread);
+    void StepBackEnable(bool enable);
+    void UpdateProfilingFiles();
+
+protected slots:
+    void SlotUpdateRunState();
+
 signals:
+    void SignalSimStopped(bool stopped);
+    void SignalFindBestDisassemblyViewForSetSimStopped(BestSignalReceiver& receiver, bool stopped);
+    void SignalRefreshViews();
+    void SignalMemoryChanged();
+    void SignalAppLoaded();
+    void SignalResetDone();
+    void SignalLoadApplication(bool);
     void SignalPromptLoadApplication();
+    void SignalCallStackLevelChanged();
     void SignalUnloadTarget();
+    void SignalCopyToWatch();
     void SignalOutput(const QString& msg);
     void SignalMessage(const QString& msg);
     void SignalShowBreakpoint(uint32_t bptNum);
     void SignalAppInput(uint32_t count, uint32_t* actualCount, char* buffer);
 
 private:
+    void AnnounceRunState(bool stopped);
+
     QPointer<DebugEngine> engine;
+    DWARFDebugInterface dwarfInterface;
+    CallStack callStack{&dwarfInterface};
+    QTimer* runUpdateDelayTimer;
+    uint64_t pc = 0;
+    uint32_t callStackLevel = 0;
+    int selectedThread = 0;
+    int instanceNumber;
 };

@@ -6,6 +6,7 @@
 #include <QTextStream>
 
 class DebugEngine;
+struct cfg_block;
 
 class ProfilingManager : public QObject
 {
@@ -18,8 +19,16 @@ public:
     bool IsInstructionProfilingSupported() const;
     bool IsProfilingEnabled() const;
     bool Enabled() const { return enabled; }
-    // The "Profiling" block of the target's session entry, indented by indent blanks.
+    // The "Profiling" block of the target's session entry, indented by indent blanks; written
+    // once the user (or a session read before) changed a setting, so that untouched targets
+    // keep their sessions short.
     bool WriteSessionBlock(QTextStream& out, int indent) const;
+    // Applies a "Profiling" block; a missing block or one of another name changes nothing.
+    bool ReadSessionBlock(const cfg_block* block);
+    bool ShowsRegisterProfiling() const { return showRegister; }
+    bool ShowsSourceProfiling() const { return showSource; }
+    bool ShowsDisassemblyProfiling() const { return showDisasm; }
+    bool ShowsMemoryProfiling() const { return showMemory; }
 
 public slots:
     void SetProfilingEnabled(bool on);
@@ -35,5 +44,6 @@ private:
     void Change(bool& setting, bool value);
 
     DebugEngine* engine;
+    bool writeSession = false;
     bool enabled = true, showRegister = true, showSource = true, showDisasm = true, showMemory = true;
 };

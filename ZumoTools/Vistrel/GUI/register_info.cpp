@@ -4,6 +4,7 @@
 #include "ZumoTools/Vistrel/GUI/debug_engine.h"
 #include "ZumoTools/Vistrel/GUI/oriel_kernel.h"
 
+#include <QRegularExpression>
 #include <QString>
 #include <algorithm>
 #include <cctype>
@@ -40,10 +41,12 @@ RegisterInfo::RegisterInfo(DebugEngine* e, ZumoRegInfo_t* i, uint32_t g)
     info->isProfiled = 0;
     if (info->details.type != ZUMO_REGTYPE_Compound || !target)
         return;
-    childRegNums.assign(info->details.count, 0);
+    const uint32_t count = info->details.count;
+    childRegNums.assign(static_cast<size_t>(count) + 2, 0);
+    childRegNums.front() = MAGIC1;
+    childRegNums.back() = MAGIC2;
     uint32_t actual = 0;
-    const ZumoReturn_t status =
-        target->ZumoRegGetCompound(info->regNumber, 0, info->details.count, &actual, childRegNums.data());
+    const ZumoReturn_t status = target->ZumoRegGetCompound(info->regNumber, 0, count, &actual, childRegNums.data() + 1);
     if (status != ZUMO_STATUS_OK || actual != info->details.count) {
         if (theOrielKernel)
             theOrielKernel->CriticalMessage(
@@ -55,7 +58,26 @@ RegisterInfo::RegisterInfo(DebugEngine* e, ZumoRegInfo_t* i, uint32_t g)
     }
 }
 
-RegisterInfo::~RegisterInfo() = default;
+RegisterInfo::~RegisterInfo()
+{
+    SelfCheck();
+}
+
+void RegisterInfo::SelfCheck() const
+{
+    const char* prefix = "RegisterInfo::SelfCheck(): Warning: check failed: ";
+    if (magic1 != MAGIC1)
+        qWarning("%smagic1 == MAGIC1 (0x%08X != 0x%08X)", prefix, magic1, MAGIC1);
+    if (magic2 != MAGIC2)
+        qWarning("%smagic2 == MAGIC2 (0x%08X != 0x%08X)", prefix, magic2, MAGIC2);
+    if (childRegNums.size() >= 2) {
+        if (childRegNums.front() != MAGIC1)
+            qWarning("%schildRegNums[-1] == MAGIC1 (0x%08X != 0x%08X)", prefix, childRegNums.front(), MAGIC1);
+        if (childRegNums.back() != MAGIC2)
+            qWarning("%schildRegNums[GetChildCount()] == MAGIC2 (0x%08X != 0x%08X)", prefix, childRegNums.back(),
+                     MAGIC2);
+    }
+}
 
 uint32_t RegisterInfo::GetChildCount() const
 {
@@ -66,7 +88,7 @@ uint32_t RegisterInfo::GetChildRegNum(uint32_t index) const
 {
     if (childRegNums.empty() || info->details.type != ZUMO_REGTYPE_Compound || index >= info->details.count)
         return 0xFFFFFFFFu;
-    return childRegNums[index];
+    return childRegNums[static_cast<size_t>(index) + 1];
 }
 
 void RegisterInfo::GetFormatKind(int format, uint32_t display, int* kind, bool* isSigned)
@@ -237,8 +259,8 @@ bool RegisterInfo::WriteValue()
 
 void RegisterInfo::SetParentToChildren(const std::map<uint32_t, RegisterInfo*>& map)
 {
-    for (uint32_t child : childRegNums) {
-        auto found = map.find(child);
+    for (size_t i = 1; i + 1 < childRegNums.size(); ++i) {
+        auto found = map.find(childRegNums[i]);
         if (found != map.end() && found->second)
             found->second->parent = this;
     }
@@ -349,4 +371,62 @@ uint32_t StageInfo::GetStageContentInfo() const
              "%08llX",
              static_cast<int>(record.contentInfoRegisterId), static_cast<unsigned long long>(value));
     return 0;
+}
+
+std::string StageInfo::GetPcString(int format) const
+{
+    RegisterInfo* reg = engine ? engine->FindRegisterInfo(PcRegisterId()) : nullptr;
+    return reg ? reg->GetValueString(format) : std::string();
+}
+
+void StageInfo::UpdateDisassembly()
+{
+    RegisterInfo* reg = engine ? engine->FindRegisterInfo(PcRegisterId()) : nullptr;
+    if (!reg)
+        return;
+    // An unchanged pc keeps the texts; the first time there are none to keep yet.
+    if (!reg->HasChanged() && lastPcValid)
+        return;
+    const uint64_t pc = reg->GetValue();
+    if (lastPcValid && lastPc == pc)
+        return;
+    lastPc = pc;
+    lastPcValid = true;
+    std::string op, text;
+    uint64_t next = 0;
+    if (engine->getDisassembly(pc, engine->GetPCMemorySpace(), engine->GetDisassemblyCurrentMode(), &op, &text,
+                               &next)
+        != ZUMO_STATUS_OK) {
+        opcode.clear();
+        disassembly.clear();
+        return;
+    }
+    static const QRegularExpression label("[\\d | \\D]*:\n");
+    static const QRegularExpression blanks("  [ ]*");
+    QString d = QString::fromStdString(text);
+    if (d.contains('\n')) {
+        d = d.trimmed();
+        d.remove(label);
+        d.replace("\n", "& ");
+    }
+    d.remove(blanks);
+    d.replace("| ", " | ");
+    d.replace("& ", " & ");
+    QString o = QString::fromStdString(op);
+    o.remove('\n');
+    o.replace(blanks, "  ");
+    opcode = o.toStdString();
+    disassembly = d.toStdString();
+}
+
+std::string StageInfo::GetOpcode()
+{
+    UpdateDisassembly();
+    return opcode;
+}
+
+std::string StageInfo::GetDisassembly()
+{
+    UpdateDisassembly();
+    return disassembly;
 }

@@ -15,6 +15,11 @@ class DebugEngine;
 class RegisterInfo
 {
 public:
+    // Guard words around the object and its child list: a write past a neighbouring buffer
+    // shows as a warning when the register is deleted.
+    static constexpr uint32_t MAGIC1 = 0x600D611D;
+    static constexpr uint32_t MAGIC2 = 0x622D633D;
+
     // Value formats: 0 natural (by display), 1 characters, 2 binary, 8 octal, 10 decimal,
     // -10 signed decimal, 14 float, 16 (and every other number) hexadecimal.
     RegisterInfo(DebugEngine* engine, rezoza::ZumoRegInfo_t* info, uint32_t groupIndex);
@@ -55,19 +60,24 @@ public:
     bool ReadWideValue(bool readChunk0);
     bool ReadStringValue(bool readChunk0);
     static void GetFormatKind(int format, uint32_t display, int* kind, bool* isSigned);
+    // Warns of every guard word that is not what it was set to.
+    void SelfCheck() const;
 
 private:
     void StoreErrorText(const char* text);
 
+    uint32_t magic1 = MAGIC1;
     rezoza::Zumo* target;
     DebugEngine* engine;
     rezoza::ZumoRegInfo_t* info; // not owned: the engine's description array holds it
     RegisterInfo* parent = nullptr;
-    std::vector<uint32_t> childRegNums; // empty: simple, or loading the children failed
+    // MAGIC1, the child numbers, MAGIC2; empty: simple, or loading the children failed.
+    std::vector<uint32_t> childRegNums;
     uint32_t groupIndex;
     BitValue current, shown, previous;
     bool readError = false, shownReadError = false, previousReadError = false;
     uint32_t stringChunkSize = 16;
+    uint32_t magic2 = MAGIC2;
 };
 
 class StageInfo
@@ -80,6 +90,14 @@ public:
     uint32_t GetStageContentInfo() const;
     bool HasFieldElements() const { return hasFieldElements; }
     void SetHasFieldElements(bool on) { hasFieldElements = on; }
+    // The register that holds the address of the instruction in the stage: the record's third
+    // field, which the debugger reads as the stage's pc register.
+    uint32_t PcRegisterId() const { return record.reserved; }
+    std::string GetPcString(int format) const;
+    // Disassembles the stage's instruction again when its pc moved, and keeps the texts.
+    void UpdateDisassembly();
+    std::string GetOpcode();
+    std::string GetDisassembly();
 
     DebugEngine* engine;
     rezoza::ZumoPipeStage_t record;
@@ -88,4 +106,7 @@ public:
 
 private:
     bool hasFieldElements = false;
+    std::string opcode, disassembly;
+    uint64_t lastPc = 0;
+    bool lastPcValid = false;
 };

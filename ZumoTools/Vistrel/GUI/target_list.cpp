@@ -1,8 +1,10 @@
 #include "ZumoTools/Vistrel/GUI/target_list.h"
 
+
 #include "GUI/utils/launch_application.h"
 #include "GUI/utils/verbose_messages.h"
 #include "ZumoTools/Vistrel/GUI/core/parameter_tree.h"
+#include "ZumoTools/Vistrel/GUI/core/structured_text.h"
 #include "ZumoTools/Vistrel/GUI/connection/client_broker.h"
 #include "ZumoTools/Vistrel/GUI/connection/shared_library_loading.h"
 #include "ZumoTools/Vistrel/GUI/connection/zumo_logger.h"
@@ -539,6 +541,28 @@ bool TargetList::ApplyParameterTree(QoParameterRoot* root)
         if (root && t && t->modelParameters)
             any = t->modelParameters->ApplyParameterTree(root) || any;
     return any;
+}
+
+bool TargetList::ApplySessionParameters(const cfg_block* block, std::string& errorText)
+{
+    if (!block || libraryPath.isEmpty()) {
+        errorText = "Model library is not initialized yet";
+        return false;
+    }
+    std::map<std::string, std::string> values;
+    if (const cfg_block* parameters = cfg_find_block(block, "Parameters", nullptr))
+        for (const cfg_list* list = cfg_first_list(parameters); list; list = cfg_next_list(list))
+            for (const cfg_item* item = list->first; item; item = cfg_next_item(item))
+                if (item->type == CFG_STRING && item->hasKey)
+                    values[item->key] = item->text;
+    if (values.empty())
+        return true;
+    std::unique_ptr<QoParameterRoot> tree{BuildParameterTree(nullptr, false, false)};
+    if (!tree)
+        return true;
+    tree->ApplyValues(values, true);
+    ApplyParameterTree(tree.get());
+    return true;
 }
 
 bool TargetList::WriteSessionLibrary(QTextStream& out, int indent, const QString& sessionDirectory) const

@@ -18,6 +18,7 @@
 
 class ModelParameters;
 class QTextStream;
+struct cfg_block;
 class QoParameterRoot;
 class TargetList;
 class ZumoCrashGuard;
@@ -102,6 +103,13 @@ public:
     // without targets.
     QoParameterRoot* BuildParameterTree(TargetInfo* only, bool readOnlyInitTime, bool everyTarget) const;
     bool ApplyParameterTree(QoParameterRoot* root);
+    // The parameter values of a session's "Library" block (string items of its "Parameters"
+    // block); false with the reason when the list has no model to take them.
+    bool ApplySessionParameters(const cfg_block* block, std::string& errorText);
+    bool ReadSessionEntry(const cfg_block* block, std::string& errorText)
+    {
+        return ApplySessionParameters(block, errorText);
+    }
     // The "Library" block of a session file; false (nothing written) for a connection.
     bool WriteSessionLibrary(QTextStream& out, int indent, const QString& sessionDirectory) const;
     void PrintInstances(bool withValues) const;

@@ -313,3 +313,63 @@ TEST_F(TargetListTest, SessionLibraryBlockHoldsTheExplicitlySetParameters)
 }
 
 } // namespace
+
+#include "ZumoTools/Vistrel/GUI/core/structured_text.h"
+
+namespace {
+
+TEST_F(TargetListTest, SessionParametersComeBackFromTheLibraryBlock)
+{
+    TargetList saved(false);
+    saved.OpenLibrary(KT_TEST_MODEL);
+    saved.SetParametersByInstance({{"cores", "3"}, {"cpu0.note", "x y"}});
+    QString text;
+    QTextStream out(&text);
+    ASSERT_TRUE(saved.WriteSessionLibrary(out, 0, QFileInfo(KT_TEST_MODEL).absolutePath()));
+    out.flush();
+    // What a user may have edited by hand: an unknown name, a value the parameter refuses and a
+    // number written without quotes are left out; the rest is applied.
+    std::string session = text.toStdString();
+    session.insert(session.find("cores = "), "nosuch.param = \"1\";\n        ");
+    cfg_block* parsed = cfg_parse_string(session.c_str(), nullptr);
+    ASSERT_NE(parsed, nullptr) << session;
+    cfg_block* library = cfg_find_block(parsed, "Library", nullptr);
+    ASSERT_NE(library, nullptr);
+
+    TargetList restored(false);
+    restored.OpenLibrary(KT_TEST_MODEL);
+    std::string error;
+    EXPECT_TRUE(restored.ApplySessionParameters(library, error));
+    EXPECT_TRUE(error.empty());
+    ModelParameters* top = restored.FindTarget("")->modelParameters;
+    ModelParameters* cpu = restored.FindTarget("cpu0")->modelParameters;
+    ASSERT_NE(top, nullptr);
+    ASSERT_NE(cpu, nullptr);
+    EXPECT_EQ(top->GetParameterValue(0)->intValue, 3);
+    EXPECT_STREQ(cpu->GetParameterValue(cpu->GetParameterIndex("cpu0.note"))->stringValue, "x y");
+    cfg_free(parsed);
+
+    cfg_block* odd = cfg_parse_string("Library ( Parameters ( cores = 5; cpu0.note = \"z\"; ) );", nullptr);
+    ASSERT_NE(odd, nullptr);
+    EXPECT_TRUE(restored.ApplySessionParameters(cfg_find_block(odd, "Library", nullptr), error));
+    EXPECT_EQ(top->GetParameterValue(0)->intValue, 3); // not a string
+    EXPECT_STREQ(cpu->GetParameterValue(cpu->GetParameterIndex("cpu0.note"))->stringValue, "z");
+    cfg_free(odd);
+
+    cfg_block* bad = cfg_parse_string("Library ( Parameters ( cores = \"many\"; ) );", nullptr);
+    EXPECT_TRUE(restored.ApplySessionParameters(cfg_find_block(bad, "Library", nullptr), error));
+    EXPECT_EQ(top->GetParameterValue(0)->intValue, 3);
+    cfg_free(bad);
+
+    // Nothing to apply to: a list without a model, or no block at all.
+    EXPECT_FALSE(restored.ApplySessionParameters(nullptr, error));
+    EXPECT_EQ(error, "Model library is not initialized yet");
+    TargetList empty(false);
+    cfg_block* any = cfg_parse_string("Library ( Parameters ( cores = \"2\"; ) );", nullptr);
+    error.clear();
+    EXPECT_FALSE(empty.ReadSessionEntry(cfg_find_block(any, "Library", nullptr), error));
+    EXPECT_EQ(error, "Model library is not initialized yet");
+    cfg_free(any);
+}
+
+} // namespace

@@ -91,6 +91,51 @@ QoParameter::QoParameter(const std::string& n, QoParameter* p, const std::string
         RegisterWithRoot();
 }
 
+QoParameter::QoParameter(const QoParameter& source, QoParameter* newParent)
+    : parent(newParent), kind(source.kind), name(source.name), value(source.value),
+      defaultValue(source.defaultValue), label(source.label), description(source.description),
+      pending(source.pending), runTime(source.runTime), readOnly(source.readOnly), hidden(source.hidden),
+      changed(source.changed), validationOn(source.validationOn), acceptList(source.acceptList)
+{
+    if (kind != Root)
+        RegisterWithRoot();
+}
+
+QoParameter* QoParameter::Clone(QoParameter* newParent) const
+{
+    return new QoParameter(*this, newParent);
+}
+
+void QoParameter::CopyChildrenFrom(const QoParameter* other)
+{
+    std::set<const QoParameter*> made;
+    CopyChildrenFrom(other, made);
+}
+
+void QoParameter::CopyChildrenFrom(const QoParameter* other, std::set<const QoParameter*>& made)
+{
+    if (!other)
+        return;
+    // The children list of other grows while its copies go below it when other is this node
+    // or one of its ancestors: walk what was there, and never copy a copy.
+    const std::vector<QoParameter*> sources = other->children;
+    for (const QoParameter* child : sources) {
+        if (made.count(child))
+            continue;
+        QoParameter* copy = child->Clone(this);
+        made.insert(copy);
+        copy->CopyChildrenFrom(child, made);
+    }
+}
+
+template <typename F> void QoParameter::ForEach(bool recursive, F f)
+{
+    f(this);
+    if (recursive)
+        for (QoParameter* c : children)
+            c->ForEach(true, f);
+}
+
 void QoParameter::RegisterWithRoot()
 {
     QoParameterRoot* root = IsRoot() ? static_cast<QoParameterRoot*>(this) : parent ? parent->FindRoot() : nullptr;
@@ -176,25 +221,117 @@ std::string QoParameter::GetValidationError() const
     return std::string();
 }
 
-QoParameter* QoParameter::FindByName(const std::string& n, bool exact)
+QoParameter* QoParameter::FindBy(std::string QoParameter::*field, const std::string& text, bool exact)
 {
-    if (n.empty())
+    if (text.empty())
         return nullptr;
-    if (name == n || (!exact && sameIgnoringCase(name, n)))
+    auto matches = [&](const QoParameter* p) {
+        return p->*field == text || (!exact && sameIgnoringCase(p->*field, text));
+    };
+    if (matches(this))
         return this;
-    if (QoParameterRoot* root = FindRoot())
-        if (QoParameter* found = root->FindByName(n, exact))
+    if (QoParameterRoot* root = FindRoot()) {
+        QoParameter* found =
+            field == &QoParameter::name ? root->FindByName(text, exact) : root->FindByLabel(text, exact);
+        if (found)
             return found;
+    }
     for (QoParameter* c : children)
-        if (c->name == n || (!exact && sameIgnoringCase(c->name, n)))
+        if (matches(c))
             return c;
     return nullptr;
+}
+
+QoParameter* QoParameter::FindByName(const std::string& n, bool exact)
+{
+    return FindBy(&QoParameter::name, n, exact);
+}
+
+QoParameter* QoParameter::FindByLabel(const std::string& l, bool exact)
+{
+    return FindBy(&QoParameter::label, l, exact);
+}
+
+QoParameter* QoParameter::CreateChild(const std::string& n, int code)
+{
+    switch (code) {
+    case Void: return new QoParameter(n, this, std::string(), std::string(), std::string(), Void);
+    case Root: return new QoParameterRoot(n, std::string(), std::string());
+    case Category: return new QoParameterCategory(n, this, std::string());
+    case Group: return new QoParameterGroup(n, this, std::string());
+    case Bool: return new QoParameterBool(n, this, std::string(), "0", std::string());
+    case Int: return new QoParameterInt(n, this, std::string(), 0, std::string());
+    case String:
+    case Dir:
+    case File: return new QoParameterString(n, this, std::string(), std::string(), std::string(), String);
+    case Text: return new QoParameterText(n, this, std::string(), std::string(), std::string());
+    default: return nullptr;
+    }
 }
 
 void QoParameter::AddChild(QoParameter* node)
 {
     if (node && node != this && std::find(children.begin(), children.end(), node) == children.end())
         children.push_back(node);
+}
+
+void QoParameter::RemoveChild(QoParameter* node)
+{
+    if (!node)
+        return;
+    node->UnregisterFromRoot();
+    children.erase(std::remove(children.begin(), children.end(), node), children.end());
+}
+
+void QoParameter::DeleteChild(QoParameter* node)
+{
+    // Only a child of this node: deleting any other would leave it in its own parent's list.
+    if (!node || std::find(children.begin(), children.end(), node) == children.end())
+        return;
+    RemoveChild(node);
+    for (QoParameter* c : node->children)
+        c->parent = nullptr;
+    delete node;
+}
+
+void QoParameter::UnregisterFromRoot()
+{
+    QoParameterRoot* root = IsRoot() ? static_cast<QoParameterRoot*>(this) : parent ? parent->FindRoot() : nullptr;
+    if (root)
+        root->Unregister(this);
+}
+
+QoParameter* QoParameter::FindNonGroupAncestor() const
+{
+    for (QoParameter* p = parent; p; p = p->parent)
+        if (p->kind != Group)
+            return p;
+    return nullptr;
+}
+
+bool QoParameter::HasAncestor(const QoParameter* node) const
+{
+    if (!node)
+        return false;
+    for (const QoParameter* p = parent; p; p = p->parent)
+        if (p == node)
+            return true;
+    return false;
+}
+
+bool QoParameter::IsHidden() const
+{
+    for (const QoParameter* p = this; p; p = p->parent)
+        if (p->hidden)
+            return true;
+    return false;
+}
+
+bool QoParameter::IsActive(bool recursive) const
+{
+    if (!IsOn(pending))
+        return false;
+    return !recursive || !parent || parent->IsActive(true);
 }
 
 void QoParameter::SetDefault(const std::string& text)
@@ -233,6 +370,39 @@ bool QoParameter::Accept(bool recursive)
         for (QoParameter* c : children)
             any = c->Accept(true) || any;
     return any;
+}
+
+void QoParameter::ResetPending(bool recursive)
+{
+    ForEach(recursive, [](QoParameter* p) { p->pending = p->value; });
+}
+
+void QoParameter::RevertToDefault(bool recursive)
+{
+    ForEach(recursive, [](QoParameter* p) {
+        p->pending = p->defaultValue;
+        p->changed = false;
+    });
+}
+
+void QoParameter::SetChanged(bool on, bool recursive)
+{
+    ForEach(recursive, [on](QoParameter* p) { p->changed = on; });
+}
+
+void QoParameter::SetRunTime(bool on, bool recursive)
+{
+    ForEach(recursive, [on](QoParameter* p) { p->runTime = on; });
+}
+
+void QoParameter::SetReadOnly(bool on, bool recursive)
+{
+    ForEach(recursive, [on](QoParameter* p) { p->readOnly = on; });
+}
+
+void QoParameter::SetValidationOn(bool on, bool recursive)
+{
+    ForEach(recursive, [on](QoParameter* p) { p->validationOn = on; });
 }
 
 bool QoParameter::WriteParameterLine(std::FILE* file, const char* prefix) const
@@ -507,6 +677,52 @@ QoParameterRoot::~QoParameterRoot()
         delete entry.second;
 }
 
+QoParameter* QoParameterRoot::Clone(QoParameter*) const
+{
+    auto* copy = new QoParameterRoot(name, label, description);
+    copy->value = value;
+    copy->defaultValue = defaultValue;
+    copy->pending = pending;
+    copy->runTime = runTime;
+    copy->readOnly = readOnly;
+    copy->hidden = hidden;
+    copy->changed = changed;
+    copy->validationOn = validationOn;
+    copy->acceptList = acceptList;
+    copy->CopyChildrenFrom(this);
+    return copy;
+}
+
+QoParameter* QoParameterRoot::FindByLabel(const std::string& l, bool exact)
+{
+    if (l.empty())
+        return nullptr;
+    for (const auto& entry : registry)
+        if (entry.second->label == l)
+            return entry.second;
+    if (!exact)
+        for (const auto& entry : registry)
+            if (sameIgnoringCase(entry.second->label, l))
+                return entry.second;
+    return nullptr;
+}
+
+void QoParameterRoot::DeleteChild(QoParameter* node)
+{
+    if (!node || node == this)
+        return;
+    // A node of another tree is not this root's to delete.
+    const auto found = registry.find(node->name);
+    if (found == registry.end() || found->second != node)
+        return;
+    Unregister(node);
+    if (node->parent)
+        node->parent->RemoveChild(node);
+    for (QoParameter* c : node->children)
+        c->parent = nullptr;
+    delete node;
+}
+
 QoParameter* QoParameterRoot::FindByName(const std::string& n, bool exact)
 {
     if (n.empty())
@@ -530,7 +746,10 @@ void QoParameterRoot::Register(QoParameter* node)
 
 void QoParameterRoot::Unregister(QoParameter* node)
 {
-    registry.erase(node->name);
+    // Only the node itself: a name given up earlier may belong to another node by now.
+    const auto entry = registry.find(node->name);
+    if (entry != registry.end() && entry->second == node)
+        registry.erase(entry);
     auto f = folded_.find(lower(node->name));
     if (f != folded_.end() && f->second == node)
         folded_.erase(f);

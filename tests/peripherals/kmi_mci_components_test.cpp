@@ -1,0 +1,316 @@
+// The keyboard/mouse interface and the card interface as platform components: reached through
+// their bus slaves by a bus master, with a PS/2 device and a card on their links that record
+// what the interface tells them and hand bytes and blocks over as the real ones would.
+#include "timer_test_support.h"
+
+#include "gen/platform/components.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace timertest;
+using namespace Dorn_Kestr_Plxv8R_NMS;
+
+// ---------------------------------------------------------------- keyboard/mouse interface
+
+const uint32_t KMICR = 0x00, KMISTAT = 0x04, KMIDATA = 0x08, KMICLKDIV = 0x0C, KMIIR = 0x10;
+
+// The far end of "ps2device": remembers each line state it is told.
+struct Ps2Peer
+{
+    Ps2Peer() { port.setClockData.bindBehaviour<&Ps2Peer::setClockData>(this); }
+    void setClockData(ps2clockdata_state s) { states.push_back(static_cast<int>(s)); }
+    PS2Data_39 port;
+    std::vector<int> states;
+};
+
+struct KmiRig
+{
+    hob::scheduler_mapping* m = kernel();
+    ClockSource clock;
+    std::unique_ptr<Component__KK401_KMI> kmi;
+    Ps2Peer device;
+    SignalProbe irq;
+    std::unique_ptr<BusMaster> bus;
+    KmiRig() : clock(24000000, "kmiclk")
+    {
+        FactoryHold f(KK401_KMI_GetFactory());
+        kmi.reset(dynamic_cast<Component__KK401_KMI*>(f->instantiate("kmi", context(), {})));
+        bus = std::make_unique<BusMaster>(*kmi->findPort("pvbus"), "kmi_bus");
+        EXPECT_TRUE(kmi->findPort("ps2device")->connect(&device.port));
+        EXPECT_TRUE(kmi->findPort("intr")->connect(&irq.port));
+        clock.drive(*kmi->findPort("clock"));
+        clock.start();
+        kmi->control_configure({});
+        kmi->control_interconnect();
+        kmi->control_init();
+    }
+    ~KmiRig() { kmi->control_terminate(); }
+};
+
+TEST(KmiComponent, InitLeavesTheStatusForResetThenResetSetsIt)
+{
+    KmiRig r;
+    EXPECT_EQ(r.kmi->registers().stat, 0u); // init clears it, reset sets transmit empty
+    r.kmi->control_reset(0);
+    EXPECT_EQ(r.kmi->registers().stat, 0x40u);
+    EXPECT_EQ(r.bus->read32(KMISTAT), 0x47u); // transmit empty, even parity, lines not forced
+    EXPECT_EQ(r.bus->read32(KMIIR), 0u);      // the transmit interrupt pends, masked
+    EXPECT_FALSE(r.irq.asserted());
+    EXPECT_EQ(r.device.states, (std::vector<int>{2})); // idle: the device may send
+    EXPECT_EQ(r.bus->read32(0xFE0), 0x50u);
+    EXPECT_EQ(r.bus->read32(0xFFC), 0xB1u);
+}
+
+// The byte exchange of the link: host byte out, device byte in, the interrupts and the line
+// states at every step; a second byte while the first is unread is lost.
+TEST(KmiComponent, BytesBothWaysThroughTheLink)
+{
+    KmiRig r;
+    r.kmi->control_reset(0);
+    r.device.states.clear();
+    r.bus->write32(KMICR, 0x1C); // enabled, both interrupts on: the transmit one pends
+    EXPECT_TRUE(r.irq.asserted());
+    r.bus->write32(KMIDATA, 0xFF);
+    EXPECT_FALSE(r.irq.asserted());
+    EXPECT_EQ(r.device.states.back(), 1); // the host has data
+    EXPECT_EQ(r.bus->read32(KMISTAT) & 0x60, 0x20u);
+    EXPECT_EQ(r.device.port.getData(), 0xFF);
+    EXPECT_EQ(r.device.states.back(), 2);
+    EXPECT_EQ(r.bus->read32(KMISTAT) & 0x60, 0x40u);
+    EXPECT_EQ(r.bus->read32(KMIIR), 2u);
+    r.bus->write32(KMICR, 0x14); // receive interrupt only
+    EXPECT_FALSE(r.irq.asserted());
+    r.device.port.putData(0xFA);
+    EXPECT_EQ(r.device.states.back(), 0); // held off until the byte is read
+    EXPECT_TRUE(r.irq.asserted());
+    r.device.port.putData(0x55); // receive register full: lost
+    uint8_t seen[8] = {};
+    r.kmi->debugRegisterRead(KMIDATA, seen, true);
+    EXPECT_EQ(seen[0], 0xFA);
+    EXPECT_TRUE(r.irq.asserted()) << "a debugger's read leaves the byte waiting";
+    EXPECT_EQ(r.bus->read32(KMIDATA), 0xFAu);
+    EXPECT_FALSE(r.irq.asserted());
+    EXPECT_EQ(r.device.states.back(), 2);
+    EXPECT_EQ(r.bus->read32(KMIDATA), 0xFAu);
+    EXPECT_EQ(r.bus->read32(KMISTAT) & 0x10, 0u);
+}
+
+// Writes: up to a word at a word address, its low byte taken; reads: aligned, any width.
+TEST(KmiComponent, BusAccessRules)
+{
+    KmiRig r;
+    r.kmi->control_reset(0);
+    struct Case
+    {
+        bool write;
+        uint64_t address;
+        unsigned bytes;
+        pv::Tx_Result::Value expected;
+    } cases[] = {
+        {true, KMIDATA, 1, pv::Tx_Result::OK},      {true, KMIDATA, 2, pv::Tx_Result::OK},
+        {true, KMIDATA + 1, 1, pv::Tx_Result::ABORT}, {true, KMIDATA + 2, 2, pv::Tx_Result::ABORT},
+        {true, KMIDATA, 8, pv::Tx_Result::ABORT},   {false, KMISTAT + 1, 1, pv::Tx_Result::OK},
+        {false, KMISTAT + 1, 2, pv::Tx_Result::ABORT}, {false, KMISTAT, 8, pv::Tx_Result::ABORT},
+    };
+    for (const Case& c : cases) {
+        uint64_t v = 0x1234;
+        const pv::Tx_Result got = c.write ? r.bus->write(c.address, c.bytes, v) : r.bus->read(c.address, c.bytes, v);
+        EXPECT_EQ(got, c.expected) << (c.write ? "write" : "read") << " of " << c.bytes << " at 0x" << std::hex
+                                   << c.address;
+    }
+    r.bus->write(KMIDATA, 2, 0x1234);
+    EXPECT_EQ(r.kmi->registers().txData, 0x34u);
+    r.bus->write32(KMICLKDIV, 0x1F);
+    EXPECT_EQ(r.bus->read32(KMICLKDIV), 0xFu);
+}
+
+// ---------------------------------------------------------------- card interface
+
+const uint32_t MCICommand = 0x0C, MCIArgument = 0x08, MCIRespCmd = 0x10, MCIResponse0 = 0x14, MCIDataLength = 0x28,
+               MCIDataCtrl = 0x2C, MCIDataCnt = 0x30, MCIStatus = 0x34, MCIClear = 0x38, MCIMask0 = 0x3C,
+               MCIFifoCnt = 0x48, MCIFIFO = 0x80;
+
+// A card on "mmc_m": answers commands from a script and hands blocks over from inside the
+// command, as a card with fast access does.
+struct Card
+{
+    Card()
+    {
+        port.cmd.bindBehaviour<&Card::cmd>(this);
+        port.Rx_rdy.bindBehaviour<&Card::rxReady>(this);
+        port.Tx_done.bindBehaviour<&Card::txDone>(this);
+    }
+    mmc_resp_t cmd(mmc_cmd_t index, uint32_t argument, void* response)
+    {
+        commands.push_back({static_cast<uint32_t>(index), argument});
+        auto* words = static_cast<uint32_t*>(response);
+        for (int i = 0; i < 4; ++i)
+            words[i] = 0xA0 + i;
+        if (index == 17)
+            port.Rx(readData.data(), static_cast<uint32_t>(readData.size()));
+        if (index == 24)
+            port.Tx(writeBuffer.data(), writeLength);
+        return static_cast<mmc_resp_t>(code);
+    }
+    void rxReady() { ++readsDone; }
+    void txDone() { ++writesDone; }
+
+    MMC_Protocol_39 port;
+    std::vector<std::pair<uint32_t, uint32_t>> commands;
+    uint32_t code = 1;
+    std::vector<uint8_t> readData;
+    std::vector<uint8_t> writeBuffer = std::vector<uint8_t>(16, 0xEE);
+    uint32_t writeLength = 0;
+    int readsDone = 0, writesDone = 0;
+};
+
+struct MciRig
+{
+    hob::scheduler_mapping* m = kernel();
+    std::unique_ptr<Component__KM601_MCI> mci;
+    Card card;
+    SignalProbe line0, line1;
+    std::unique_ptr<BusMaster> bus;
+    explicit MciRig(bool withCard = true, mn::Params params = {})
+    {
+        FactoryHold f(KM601_MCI_GetFactory());
+        mci.reset(dynamic_cast<Component__KM601_MCI*>(f->instantiate("mci", context(), params)));
+        bus = std::make_unique<BusMaster>(*mci->findPort("pvbus"), "mci_bus");
+        if (withCard)
+            EXPECT_TRUE(mci->findPort("mmc_m")->connect(&card.port));
+        EXPECT_TRUE(mci->findPort("MCIINTR[0]")->connect(&line0.port));
+        EXPECT_TRUE(mci->findPort("MCIINTR[1]")->connect(&line1.port));
+        mci->control_configure({});
+        mci->control_interconnect();
+        mci->control_init();
+        mci->control_reset(0);
+    }
+    ~MciRig() { mci->control_terminate(); }
+};
+
+TEST(MciComponent, ResetValuesAndQuietLines)
+{
+    MciRig r;
+    EXPECT_EQ(r.bus->read32(0xFE0), 0x80u);
+    EXPECT_EQ(r.bus->read32(0xFFC), 0xB1u);
+    EXPECT_EQ(r.bus->read32(MCIStatus), 0u);
+    EXPECT_TRUE(r.line0.edges.empty());
+    EXPECT_TRUE(r.line1.edges.empty());
+    EXPECT_EQ(r.mci->registers().fifoFullLevel, 16u);
+    uint64_t v;
+    EXPECT_EQ(r.bus->write(MCIArgument, 1, 5), pv::Tx_Result::ABORT); // words only
+    EXPECT_EQ(r.bus->read(MCIStatus, 2, v), pv::Tx_Result::OK);
+}
+
+// Response kinds: a short response with a non-zero code, a long one with code 128, and time-outs;
+// the command the card saw and the interrupt of CmdSent with its clear.
+TEST(MciComponent, CommandsReachTheCardAndTheirResponsesComeBack)
+{
+    MciRig r;
+    r.bus->write32(MCIArgument, 0x1234);
+    r.bus->write32(MCICommand, 0x400 | 0x40 | 13); // short response
+    EXPECT_EQ(r.card.commands.back(), std::make_pair(13u, 0x1234u));
+    EXPECT_EQ(r.bus->read32(MCIRespCmd), 13u);
+    EXPECT_EQ(r.bus->read32(MCIResponse0), 0xA0u);
+    EXPECT_EQ(r.bus->read32(MCIStatus), 1u << 6);
+    r.card.code = 128;
+    r.bus->write32(MCICommand, 0x400 | 0xC0 | 2); // long response
+    EXPECT_EQ(r.bus->read32(MCIResponse0 + 12), 0xA3u);
+    r.card.code = 1;
+    r.bus->write32(MCICommand, 0x400 | 0xC0 | 9); // long response, but code 1: time-out
+    EXPECT_EQ(r.bus->read32(MCIStatus), 1u << 2);
+    r.bus->write32(MCICommand, 0x40 | 9); // path not enabled: nothing sent
+    EXPECT_EQ(r.card.commands.size(), 3u);
+    r.bus->write32(MCIMask0, 0x80);
+    r.bus->write32(MCICommand, 0x400 | 0); // no response: CmdSent
+    EXPECT_TRUE(r.line0.asserted());
+    r.bus->write32(MCIClear, 0x80);
+    r.bus->write32(MCIClear, 0x80);
+    EXPECT_EQ(r.line0.edges.size(), 2u);
+    EXPECT_FALSE(r.line0.asserted());
+    EXPECT_TRUE(r.line1.edges.empty());
+}
+
+TEST(MciComponent, WithoutACardResponsesTimeOut)
+{
+    MciRig r(false);
+    r.bus->write32(MCICommand, 0x400 | 0x40 | 13);
+    EXPECT_EQ(r.bus->read32(MCIStatus), 1u << 2);
+    EXPECT_EQ(r.bus->read32(MCIFIFO), 0xDEADDEADu);
+}
+
+// A 512-byte block handed over during CMD17 is read back word by word through MCIFIFO; the card
+// hears once that it was read, and the counters and status follow.
+TEST(MciComponent, ReadBlockThroughTheFifo)
+{
+    MciRig r;
+    r.card.readData.resize(512);
+    for (size_t i = 0; i < 512; ++i)
+        r.card.readData[i] = static_cast<uint8_t>(i * 7 + 1);
+    r.bus->write32(MCIDataLength, 512);
+    r.bus->write32(MCIDataCtrl, 3); // enable, from the card
+    EXPECT_EQ(r.bus->read32(MCIFifoCnt), 127u);
+    EXPECT_EQ(r.bus->read32(MCIFifoCnt), 127u);
+    EXPECT_EQ(r.bus->read32(MCIStatus), (1u << 13) | (1u << 19));
+    r.bus->write32(MCICommand, 0x400 | 0x40 | 17);
+    std::vector<uint8_t> got;
+    for (int i = 0; i < 128; ++i) {
+        const uint32_t w = r.bus->read32(MCIFIFO);
+        for (int b = 0; b < 4; ++b)
+            got.push_back(static_cast<uint8_t>(w >> (8 * b)));
+        if (i == 107) // 20 words left: receive active, half full, full, data available
+            EXPECT_EQ(r.bus->read32(MCIStatus) & 0x3FF800, (1u << 13) | (1u << 15) | (1u << 17) | (1u << 21));
+    }
+    EXPECT_EQ(got, r.card.readData);
+    EXPECT_EQ(r.card.readsDone, 1);
+    EXPECT_EQ(r.bus->read32(MCIDataCnt), 0u);
+    EXPECT_EQ(r.bus->read32(MCIStatus) & ((1u << 8) | (1u << 10)), (1u << 8) | (1u << 10));
+    EXPECT_EQ(r.bus->read32(MCIFIFO), 0xDEADDEADu);
+    r.bus->write32(MCIDataCtrl, 2);
+    EXPECT_EQ(r.bus->read32(MCIStatus) & 0x3FF800, 0u);
+}
+
+// Blocks whose length is no multiple of 4: a 6-byte block reads as two words, the second padded
+// with zeros; a 6-byte buffer gets exactly its 6 bytes from two FIFO writes, nothing beyond.
+TEST(MciComponent, OddLengthBlocksStayInsideTheirBuffers)
+{
+    MciRig r;
+    r.card.readData = {1, 2, 3, 4, 5, 6};
+    r.bus->write32(MCIDataLength, 6);
+    r.bus->write32(MCIDataCtrl, 3);
+    r.bus->write32(MCICommand, 0x400 | 0x40 | 17);
+    EXPECT_EQ(r.bus->read32(MCIFIFO), 0x04030201u);
+    EXPECT_EQ(r.bus->read32(MCIFIFO), 0x00000605u);
+    EXPECT_EQ(r.card.readsDone, 1);
+
+    r.card.writeLength = 6;
+    r.bus->write32(MCIDataLength, 6);
+    r.bus->write32(MCIDataCtrl, 1); // enable, to the card
+    r.bus->write32(MCICommand, 0x400 | 0x40 | 24);
+    EXPECT_EQ(r.bus->read32(MCIStatus) & (1u << 12), 1u << 12);
+    r.bus->write32(MCIFIFO, 0x44332211);
+    EXPECT_EQ(r.card.writesDone, 0);
+    r.bus->write32(MCIFIFO, 0x88776655);
+    EXPECT_EQ(r.card.writesDone, 1);
+    const std::vector<uint8_t> expected = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0xEE, 0xEE, 0xEE, 0xEE,
+                                           0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE};
+    EXPECT_EQ(r.card.writeBuffer, expected);
+    r.bus->write32(MCIFIFO, 0x12345678); // no transfer: nothing written anywhere
+    EXPECT_EQ(r.card.writeBuffer, expected);
+}
+
+TEST(MciComponent, FifoDepthComesFromItsParameter)
+{
+    MciRig r(true, {{"km601_fifo_depth", "64"}});
+    EXPECT_EQ(r.mci->registers().fifoFullLevel, 64u);
+    EXPECT_EQ(r.mci->registers().fifoHalfLevel, 32u);
+}
+
+} // namespace

@@ -1,0 +1,133 @@
+// The interconnect composite's construction: what it hands its register block and its
+// interconnect engine, clamped and fixed; the register block's 64 KiB bus slave and its table of
+// event sources; the ELF loader's defaults.
+#include "bus/slave/bus_slave.h"
+#include "peripherals/placeholders/placeholder_component.h"
+#include "tests/platform/test_composites.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace {
+
+using namespace Dorn_Kestr_Plxv8R_NMS;
+using platformtest::platformContext;
+
+template <typename T>
+std::unique_ptr<T> make(FactoryFunction getFactory, const mn::Params& params)
+{
+    FactoryHold f(getFactory());
+    std::unique_ptr<T> c(dynamic_cast<T*>(f->instantiate("ic", platformContext(), params)));
+    EXPECT_NE(c, nullptr);
+    return c;
+}
+
+std::string text(GeneratedComponent& c, const char* name)
+{
+    std::string v;
+    c.parameter_read_string_func(c.parameterIdByName(name), v);
+    return v;
+}
+
+uint64_t number(GeneratedComponent& c, const char* name)
+{
+    uint64_t v = 0;
+    c.parameter_read_func(c.parameterIdByName(name), &v);
+    return v;
+}
+
+TEST(Interconnect, SubInstancesGetTheCompositesSettings)
+{
+    struct Case
+    {
+        mn::Params given;
+        std::map<std::string, std::string> engine;
+        std::string revision;
+        uint64_t logLevel;
+    };
+    const Case cases[] = {
+        // Nothing given: the defaults, with the cache line fixed at 64 bytes.
+        {{},
+         {{"cache_line_length_in_bytes", "64"},
+          {"cache_state_modelled", "1"},
+          {"broadcastcachemain", "0"},
+          {"acchannelen", "31"},
+          {"barrierterminate", "7"},
+          {"bufferableoverride", "0"},
+          {"force_on_from_start", "0"},
+          {"is_downstream_domain_boundary_for_far_atomic", "0"}},
+         "r0p0",
+         1},
+        // Out of range values are clamped; values addressed to the sub-instances are replaced.
+        {{{"acchannelen", "40"},
+          {"broadcastcachemain", "9"},
+          {"bufferableoverride", "-3"},
+          {"cache_state_modelled", "false"},
+          {"force_on_from_start", "true"},
+          {"revision", "r1p2"},
+          {"log_enabled", "3"},
+          {"latticeinterconnect.cache_line_length_in_bytes", "128"},
+          {"latticeinterconnect.acchannelen", "2"},
+          {"latticeregisters.revision", "r9p9"}},
+         {{"cache_line_length_in_bytes", "64"},
+          {"cache_state_modelled", "0"},
+          {"broadcastcachemain", "7"},
+          {"acchannelen", "31"},
+          {"barrierterminate", "7"},
+          {"bufferableoverride", "0"},
+          {"force_on_from_start", "1"}},
+         "r1p2",
+         3},
+    };
+    for (const Case& c : cases) {
+        auto lattice = make<Component__Lattice4>(&Lattice4_GetFactory, c.given);
+        auto* engine = dynamic_cast<kt_placeholders::PlaceholderComponent*>(lattice->subInstance("latticeinterconnect"));
+        ASSERT_NE(engine, nullptr);
+        for (const auto& e : c.engine)
+            EXPECT_EQ(mn::getParameterTextOr(engine->parameters(), e.first, "(absent)"), e.second) << e.first;
+        auto* registers = dynamic_cast<Component__LatticeRegisters*>(lattice->subInstance("latticeregisters"));
+        ASSERT_NE(registers, nullptr);
+        EXPECT_EQ(text(*registers, "revision"), c.revision);
+        EXPECT_EQ(number(*registers, "log_enabled"), c.logLevel);
+    }
+}
+
+TEST(Interconnect, RegisterBlockSlaveAndEventSources)
+{
+    auto block = make<Component__LatticeRegisters>(&LatticeRegisters_GetFactory, {{"busslave.size", "4096"}});
+    EXPECT_EQ(text(*block, "revision"), "r0p0");
+    EXPECT_EQ(number(*block, "log_enabled"), 1u);
+    auto* slave = dynamic_cast<pv::BusSlave*>(block->subInstance("busslave"));
+    ASSERT_NE(slave, nullptr);
+    EXPECT_EQ(slave->size(), 65536u);
+    EXPECT_NE(block->clockTimer(), nullptr);
+
+    // The interconnect publishes its sources by event number; a number without a slot is refused.
+    EventBus_39 bus;
+    ASSERT_TRUE(bus.connect(block->findPort("event_bus_s")));
+    mn::EventSource<uint32_t> a("a"), b("b");
+    bus.publishEventSource(0, &a);
+    bus.publishEventSource(255, &b);
+    bus.publishEventSource(256, &a);
+    EXPECT_EQ(block->eventSource(0), &a);
+    EXPECT_EQ(block->eventSource(255), &b);
+    EXPECT_EQ(block->eventSource(1), nullptr);
+    EXPECT_EQ(block->eventSource(256), nullptr);
+}
+
+TEST(ElfLoaderConstruction, DefaultsLoadNothingAndCopyToTheNonSecureSpaceOnly)
+{
+    auto loader = make<Component__ElfLoader>(&ElfLoader_GetFactory, {});
+    EXPECT_EQ(text(*loader, "elf"), "");
+    EXPECT_EQ(text(*loader, "lfile"), "");
+    EXPECT_EQ(number(*loader, "ns_copy"), 1u);
+    for (const char* f : {"impdef_copy", "realm_copy", "root_copy"})
+        EXPECT_EQ(number(*loader, f), 0u) << f;
+    EXPECT_NE(loader->subInstance("pvbus_busmaster"), nullptr);
+    // With no image named, a reset loads nothing and reports no error.
+    EXPECT_TRUE(loader->loadImages());
+}
+
+} // namespace
