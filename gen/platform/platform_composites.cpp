@@ -27,6 +27,16 @@ void setText(mn::Params& p, const char* key, const std::string& v) { mn::Paramet
 
 bool is(const ComponentDescription& d, uint32_t k, const char* name) { return std::strcmp(d.subInstances[k].name, name) == 0; }
 
+// A route to an output passes the direct-memory grants of what lies behind it back to the
+// masters: the channel holding them covers only the decided window, and a later change of the
+// decision (a limiter, the security settings) revokes it with the grants.
+uint32_t routeKeepingGrants(pv::RemapRequest& request, uint32_t output)
+{
+    if (output != pv::PVBUSMAPPER_ABORT && output != pv::PVBUSMAPPER_IGNORE)
+        request.setSecondDecisionFlag();
+    return output;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- top
@@ -52,7 +62,7 @@ uint32_t Component__Dorn_Kestr_Plxv8R::addressSwapRemap(pv::RemapRequest& reques
     const uint64_t page = request.getAddress() & ~0xFFFull;
     if (page < 0x100000000ull)
         request.targetPage = page ^ 0x80000000ull;
-    return 0;
+    return routeKeepingGrants(request, 0);
 }
 
 void Component__Dorn_Kestr_Plxv8R::forwardInterrupt(int32_t n, mn::Signal::State state)
@@ -372,22 +382,23 @@ uint32_t Component__BasePlatformPeripherals::fixedSecurityMapRemap(pv::RemapRequ
         message("This image is attempting to run from DRAM, which is access controlled by the Gatek-4.\nTry running "
                 "firmware beforehand or use parameter bp.secure_memory=false\n",
                 -1);
-    return out;
+    return routeKeepingGrants(request, out);
 }
 
 uint32_t Component__BasePlatformPeripherals::lcdSecurityMapRemap(pv::RemapRequest& request)
 {
-    return securityMap_.decideLcd(request.getAddress());
+    return routeKeepingGrants(request, securityMap_.decideLcd(request.getAddress()));
 }
 
 uint32_t Component__BasePlatformPeripherals::dramLimiterRemap(pv::RemapRequest& request)
 {
-    return (request.getAddress() & ~0xFFFull) < dramLimit_ ? 0 : pv::PVBUSMAPPER_ABORT;
+    return routeKeepingGrants(request, (request.getAddress() & ~0xFFFull) < dramLimit_ ? 0 : pv::PVBUSMAPPER_ABORT);
 }
 
 uint32_t Component__BasePlatformPeripherals::secureSramLimiterRemap(pv::RemapRequest& request)
 {
-    return (request.getAddress() & ~0xFFFull) < secureSramLimit_ ? 0 : pv::PVBUSMAPPER_ABORT;
+    return routeKeepingGrants(request,
+                              (request.getAddress() & ~0xFFFull) < secureSramLimit_ ? 0 : pv::PVBUSMAPPER_ABORT);
 }
 
 void Component__BasePlatformPeripherals::exclusiveClearedSetValue(mn::Signal::State state)
@@ -423,7 +434,7 @@ uint32_t Component__Labeller::remap(pv::RemapRequest& request)
         const uint32_t label = static_cast<uint32_t>(parameterBits(0x10000047) & 0xFFFF);
         a->masterId = (a->masterId & 0xFFFFu) | (label << 16);
     }
-    return 0;
+    return routeKeepingGrants(request, 0);
 }
 
 Component__LS64TestingFIFO::Component__LS64TestingFIFO(const char* instanceName, mn::SimulationContext* context,

@@ -76,8 +76,17 @@ public:
     uint32_t lcdSecurityMapRemap(pv::RemapRequest& request);
     uint32_t dramLimiterRemap(pv::RemapRequest& request);
     uint32_t secureSramLimiterRemap(pv::RemapRequest& request);
-    uint32_t bravaModifierRemap(pv::RemapRequest&) { return 0; }
-    uint32_t utilityBusMapRemap(pv::RemapRequest&) { return hasUtilityBus_ ? 1 : 0; }
+    // Both pass what they route on unchanged, direct-memory grants included.
+    uint32_t bravaModifierRemap(pv::RemapRequest& request)
+    {
+        request.setSecondDecisionFlag();
+        return 0;
+    }
+    uint32_t utilityBusMapRemap(pv::RemapRequest& request)
+    {
+        request.setSecondDecisionFlag();
+        return hasUtilityBus_ ? 1 : 0;
+    }
     void exclusiveClearedSetValue(mn::Signal::State state);
     // Input k of the dual timers' shared lines (0 and 1: Timer_0_1, 2 and 3: Timer_2_3): the
     // line is asserted while either counter of its timer asserts it.
