@@ -782,12 +782,10 @@ bool Cluster::busDirect(uint64_t address, DirectMemory& out)
         return pvbus_m0_.generator->acquireDMI(forRead, &attributes, &head, address, &d) && d.pointer &&
                d.low <= page && d.high >= page + 0xFFF;
     };
-    // Memory never written is granted for reading only: one bus write of the byte already there
-    // gives the page its storage, granted whole for both afterwards.
-    if (!wholePage(true))
-        return false;
-    uint64_t byte = 0;
-    if (d.rights == 1 && busAccess(false, page, 1, byte) && busAccess(true, page, 1, byte) && !wholePage(true))
+    // Asked for writing first: memory never written has no storage of its own yet and is granted
+    // for reading only; the write probe gives it its storage. Read-only memory (flash) answers
+    // the read probe; a page that grants writes alone is no use to a core.
+    if (!(wholePage(false) && d.rights == 3) && !wholePage(true))
         return false;
     out.pointer = d.pointer;
     out.low = d.low;

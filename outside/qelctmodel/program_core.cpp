@@ -325,7 +325,7 @@ bool ProgramCore::mapOnTouch(uint64_t address, bool fetch)
         low = previous->second + 1;
     }
     DirectMemory d;
-    if (memory_.directMemory(address, d) && d.pointer && (d.readable || d.writable) && d.low <= page &&
+    if (memory_.directMemory(address, d) && d.pointer && d.readable && d.low <= page &&
         d.high >= page + kPage - 1) {
         const uint64_t first = std::max(low, (d.low + kPage - 1) & ~(kPage - 1));
         const uint64_t end = d.high == ~uint64_t(0) ? ~uint64_t(0) : ((d.high + 1) & ~(kPage - 1)) - 1;

@@ -137,10 +137,6 @@ void DebugEngine::Disconnect()
             targetInfo->ReleaseTarget();
     }
     connectedToSimulation = false;
-    // The facades' DWARF views must not keep the target or its memory spaces.
-    for (const QPointer<DebugEngineInterface>& i : interfaces)
-        if (i)
-            i->GetDebugInterface().Reset();
     ReleaseMemorySpaces();
     executionFrequencyAvailable = false;
 }
@@ -203,6 +199,10 @@ void DebugEngine::SetZumo(Zumo* target)
 {
     zumo = target;
     if (!target) {
+        // The views' DWARF views must not keep the target or its registers.
+        for (const QPointer<DebugEngineInterface>& i : interfaces)
+            if (i)
+                i->GetDebugInterface().Reset();
         ClearRegInfo();
         breakpointManager.reset();
         return;
@@ -330,6 +330,9 @@ void DebugEngine::SetZumo(Zumo* target)
         targetInfo->SetParameters(parameterInfos, targetInfo->instanceName);
         targetInfo->modelParameters->ResetValuesToDefaults();
     }
+    // Views made before a new binding see the new target.
+    if (!interfaces.isEmpty())
+        InitDebugInterfaces();
 }
 
 void DebugEngine::SetDefaultThreads()
@@ -886,6 +889,7 @@ void DebugEngine::InvalidateTargetCaches()
     std::fill(threadPcValid.begin(), threadPcValid.end(), false);
     currentThreadValid = false;
     executionCounts.clear();
+    sourcePositionLine = 0;
 }
 
 // ---- applications ----------------------------------------------------------------------------
@@ -897,7 +901,6 @@ bool DebugEngine::ContinuesAfterBreakpoint(uint32_t bpt) const
 
 void DebugEngine::ReportStatistics() {}
 
-void DebugEngine::SetCoreClocked(bool) {}
 
 // ---- callbacks on the GUI thread -------------------------------------------------------------
 
@@ -1131,6 +1134,7 @@ DebugEngineInterface* DebugEngine::CreateInterface()
     connect(this, SIGNAL(SignalMessage(const QString&)), i, SIGNAL(SignalMessage(const QString&)));
     connect(this, SIGNAL(SignalShowBreakpoint(uint32_t)), i, SIGNAL(SignalShowBreakpoint(uint32_t)));
     ++interfaceCounter;
+    i->SetCallStackLevel(GetPC(i->SelectedThread()), 0);
     return i;
 }
 
@@ -1169,17 +1173,7 @@ void DebugEngineInterface::StepNCycles(uint64_t cycles, bool flag)
 
 uint64_t DebugEngineInterface::GetPC()
 {
-    if (!engine || !engine->zumo)
-        return 0;
-    int thread = selectedThread == -1 ? engine->GetCurrentThread() : selectedThread;
-    if (thread < 0 || thread >= static_cast<int>(engine->threads.size()))
-        thread = 0;
-    const uint32_t pcRegister = engine->features.nPCRegNum
-                                + static_cast<uint32_t>(thread) * static_cast<uint32_t>(engine->threadNrToRegisterIdFactor);
-    if (engine->pcRegisterKnown)
-        if (RegisterInfo* pc = engine->FindRegisterInfo(pcRegister))
-            return pc->GetValue();
-    return engine->zumo->ZumoGetPC();
+    return engine && engine->zumo ? engine->GetPC(SelectedThread()) : 0;
 }
 
 void DebugEngineInterface::InitDebugInterface()
@@ -1199,7 +1193,12 @@ std::vector<CallStackFrame> DebugEngineInterface::GetCallStack()
 
 std::vector<CallStackFrame> DebugEngineInterface::GetCallStackWithSource()
 {
-    std::vector<CallStackFrame> frames = GetCallStack();
+    return GetCallStackWithSource(GetPC());
+}
+
+std::vector<CallStackFrame> DebugEngineInterface::GetCallStackWithSource(uint64_t startPc)
+{
+    std::vector<CallStackFrame> frames = callStack.GetCallStack(startPc);
     bool innermost = true;
     for (CallStackFrame& f : frames) {
         if (f.isError)

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <utility>
@@ -35,9 +36,8 @@ class RegisterInfo;
 class SrcFileManager;
 class StageInfo;
 class TargetInfo;
-namespace DebugInfoDB {
-class DebugInfoRoot;
-}
+class QTextStream;
+struct cfg_block;
 namespace Zumo2Logger {
 class ZumoLogger;
 }
@@ -98,9 +98,6 @@ public:
     int LoadPreloadedApplicationDebugInfo();
     void InitDebugInfo(const QString& file);
     void SetPCToApplicationEntryPoint();
-    bool CanSaveRestoreState() const;
-    bool SaveState(const QString& file);
-    bool RestoreState(const QString& file);
     // Raw memory images: the result codes of the two operations.
     enum MemoryFileResult {
         MemoryFileLoaded = 0,
@@ -202,7 +199,22 @@ public:
     QString debugInfoFile, debugInfoDirectory, debugInfoBaseName;
     bool hasMain = false;
     void ReportStatistics();
-    void SetCoreClocked(bool clocked);
+    // Switches the core on or off through its halt register; false without one.
+    bool SetCoreClocked(bool clocked);
+
+    // The model information text, the loaded application's text, this target's block of a
+    // session file and the run-time parameters (read from and written to the target).
+    void BuildModelInfoText();
+    QString GetLoadedApplicationInfo() const;
+    bool WriteSessionEntry(QTextStream& out, uint32_t indent);
+    bool ReadSessionEntry(const cfg_block* block);
+    bool ReadModelParameters(bool runTimeOnly);
+    bool SetModelParameters();
+
+    // The target's own state saved to and restored from a file (sessions keep its name).
+    bool CanSaveRestoreState() const;
+    bool SaveState(const QString& file);
+    bool RestoreState(const QString& file);
 
     // Registers and pipeline stages.
     void InitRegInfo();
@@ -248,19 +260,25 @@ public:
     bool IsCoreHalted();
     size_t GetNumMemorySpaces() const { return memorySpaces.size(); }
     MemorySpaceInfo* GetMemorySpace(size_t index) const;
-    MemorySpaceInfo* FindMemorySpace(uint32_t spaceId) const;
     std::string GetMemorySpaceName(uint32_t spaceId) const;
     uint32_t GetPCMemorySpace();
     uint32_t GetProgramMemorySpaceId(uint32_t index) const;
     uint32_t GetPCProgramMemorySpaceIndex();
     uint64_t GetPCMemorySpaceMaxAddress();
-    size_t GetNumRegisterGroups() const { return registerGroups.size(); }
     const rezoza::ZumoRegGroup_t* GetRegisterGroup(size_t group) const;
     const rezoza::ZumoRegInfo_t* GetRegisterInGroup(size_t group, size_t index) const;
-    RegisterInfo* GetRegisterInfoInGroup(size_t group, size_t index) const;
     // With an empty group name the first register of that name in any group.
     RegisterInfo* FindRegisterInfoByName(const std::string& groupName, const std::string& name) const;
     void StepBackEnable(bool enable);
+    // Every byte address of the code of a source line; empty for an unknown file or line.
+    std::set<uint64_t> GetAddressesOfSourceLine(const QString& file, uint32_t line);
+    bool HasSourceLine(const QString& file, uint32_t line);
+    // Source steps need program-range breakpoints and a line table.
+    bool CanSourceStep() const;
+    // The view's innermost frame has a source line (and the model can step by source).
+    bool IsAtSourceLine(DebugEngineInterface* view);
+    // Stepping out of the view's frame lands on a source line.
+    bool CanStepOutToSource(DebugEngineInterface* view);
     // 1234567 with ',' and 3 gives 1,234,567.
     static QString FormatGroupedNumber(uint64_t value, char separator, int groupSize);
 
@@ -299,6 +317,8 @@ public:
     bool connectedToSimulation;
     bool applicationLoaded = false;
     QString applicationFile; // absolute
+    QString debugInfoFile;   // the file the debug information came from, when it is not the application
+    QString modelInfoText;
     TargetInfo* targetInfo = nullptr;
     QList<QPointer<DebugEngineInterface>> interfaces;
     int interfaceCounter = 0;
@@ -385,6 +405,10 @@ public:
     bool killEventSent = false;
     bool destroying = false;
 
+public slots:
+    // With the GUI: the text goes to the status bar and the log, and pending GUI events run.
+    void ProgressLogMessage(const QString& text);
+
 signals:
     void SignalOutput(const QString& msg);
     void SignalMessage(const QString& msg);
@@ -460,9 +484,6 @@ public:
     // Runs the target for that many cycles.
     void StepNCycles(uint64_t cycles, bool flag);
 
-    // The hardware thread the view looks at; -1 follows the target's current thread.
-    int GetSelectedThread() const { return selectedThread; }
-    void SetSelectedThread(int thread) { selectedThread = thread; }
     // The live pc of the selected thread.
     uint64_t GetPC();
     DWARFDebugInterface& GetDebugInterface() { return dwarfInterface; }
@@ -474,6 +495,17 @@ public:
     // Frames with debug information get file and line: at the pc for the innermost frame, at
     // pc - 1 (the call) for the callers.
     std::vector<CallStackFrame> GetCallStackWithSource();
+    std::vector<CallStackFrame> GetCallStackWithSource(uint64_t startPc);
+    // The function that holds pc, or "???".
+    std::string GetFunctionNameAtPC() const;
+    // "FILE:LINE" of the address, or "???".
+    QString GetFileLineText(uint64_t address) const;
+    // Where the source of an address begins and ends (the end: the next column of that line,
+    // else the start of the next line); null without a line-table row. Owned by the caller.
+    struct SourceRange {
+        uint32_t line, column, endLine, endColumn;
+    };
+    SourceRange* GetSourceRangeForAddress(uint64_t address) const;
     // The selected thread (-1: the target's current one), call-stack level and their pc.
     int SelectedThread() const { return selectedThread; }
     uint32_t CallStackLevel() const { return callStackLevel; }
@@ -512,11 +544,11 @@ private:
     void AnnounceRunState(bool stopped);
 
     QPointer<DebugEngine> engine;
+    int selectedThread = 0;
     DWARFDebugInterface dwarfInterface;
     CallStack callStack{&dwarfInterface};
     QTimer* runUpdateDelayTimer;
     uint64_t pc = 0;
     uint32_t callStackLevel = 0;
-    int selectedThread = 0;
     int instanceNumber;
 };
