@@ -56,6 +56,49 @@ stop() {
 stop 1 0x104
 stop 2 0x108
 
+# A session names the model, the application and its breakpoints: the run stops at the first
+# breakpoint it reaches, gives the stop line there, and the batch run ends.
+gdb_break() { # the address gdb gives a breakpoint on a location
+  gdb -nx -batch -ex "break $1" "$tmp/prog.elf" 2>/dev/null | sed -n 's/^Breakpoint 1 at \(0x[0-9a-f]*\): .*/\1/p'
+}
+session() { # session NAME BREAKPOINT-BLOCK
+  cat > "$tmp/$1.vts" <<VTS
+Session "Vistrel"
+(
+    Model "TestCore"
+    (
+        filename = "$lib";
+        instance_name = "cpu0";
+        app = "$tmp/prog.elf";
+        Breakpoints
+        (
+$2
+        );
+    );
+);
+VTS
+}
+at_session() { # at_session NAME ADDRESS: the session's run stops at ADDRESS
+  local name="$1" address="$2"
+  out=$(cd "$tmp" && VT_USE_BUILTIN_APPLOADER=1 timeout 60 "$vistrel" --nogui -E PCInfo "$tmp/$name.vts" 2>&1)
+  rc=$?
+  pc=$(printf '0x%08X' "$address")
+  want=$(gdb_line "$address")
+  line=$(printf '%s\n' "$out" | grep -E '^PC = ' | head -1)
+  case "$line" in
+    "PC = $pc; ${want##*/};"* | "PC = $pc; "*"/${want##*/};"*) ;;
+    *) echo "FAIL: session $name: '$line', want pc $pc at $want"; printf '%s\n' "$out"; fail=1 ;;
+  esac
+  [ "$rc" = 0 ] || { echo "FAIL: session $name: status $rc"; printf '%s\n' "$out"; fail=1; }
+}
+source_at=$(gdb_break prog.s:8)
+[ -n "$source_at" ] || { echo "FAIL: gdb sets no breakpoint at prog.s:8"; fail=1; }
+session source '            Breakpoint "Source" ( enabled = 1; file = "prog.s"; line = 8; );'
+at_session source "$source_at"
+session code '            Breakpoint "Disassembly" ( enabled = 0; address = "0x104"; );
+            Breakpoint "Disassembly" ( enabled = 1; address = "0x108"; );'
+at_session code 0x108
+
 # An image the core cannot hold in full is no loaded application, and says what was left out.
 (cd "$tmp" && ld -Ttext=0xFFF8 -e start -o far.elf prog.o) || exit 1
 out=$(cd "$tmp" && VT_USE_BUILTIN_APPLOADER=1 timeout 60 "$vistrel" --nogui "$lib" -a "$tmp/far.elf" 2>&1)
