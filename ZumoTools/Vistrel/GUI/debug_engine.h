@@ -196,6 +196,7 @@ public:
 
     QString reloadApplicationFile; // loaded again after a reset
     QString lastLoadedFile;        // whose debug information was read last
+    // The file the debug information came from, when it is not the application, and its parts.
     QString debugInfoFile, debugInfoDirectory, debugInfoBaseName;
     bool hasMain = false;
     void ReportStatistics();
@@ -266,6 +267,7 @@ public:
     uint32_t GetProgramMemorySpaceId(uint32_t index) const;
     uint32_t GetPCProgramMemorySpaceIndex();
     uint64_t GetPCMemorySpaceMaxAddress();
+    size_t GetNumRegisterGroups() const { return registerGroups.size(); }
     const rezoza::ZumoRegGroup_t* GetRegisterGroup(size_t group) const;
     size_t GetNumRegisterGroups() const { return registerGroups.size(); }
     const rezoza::ZumoRegInfo_t* GetRegisterInGroup(size_t group, size_t index) const;
