@@ -269,7 +269,6 @@ public:
     uint64_t GetPCMemorySpaceMaxAddress();
     size_t GetNumRegisterGroups() const { return registerGroups.size(); }
     const rezoza::ZumoRegGroup_t* GetRegisterGroup(size_t group) const;
-    size_t GetNumRegisterGroups() const { return registerGroups.size(); }
     const rezoza::ZumoRegInfo_t* GetRegisterInGroup(size_t group, size_t index) const;
     RegisterInfo* GetRegisterInfoInGroup(size_t group, size_t index) const;
     // With an empty group name the first register of that name in any group.
