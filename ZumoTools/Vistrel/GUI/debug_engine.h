@@ -196,6 +196,7 @@ public:
 
     QString reloadApplicationFile; // loaded again after a reset
     QString lastLoadedFile;        // whose debug information was read last
+    // The file the debug information came from (when it is not the application), its folder and name.
     QString debugInfoFile, debugInfoDirectory, debugInfoBaseName;
     bool hasMain = false;
     void ReportStatistics();
@@ -317,7 +318,6 @@ public:
     bool connectedToSimulation;
     bool applicationLoaded = false;
     QString applicationFile; // absolute
-    QString debugInfoFile;   // the file the debug information came from, when it is not the application
     QString modelInfoText;
     TargetInfo* targetInfo = nullptr;
     QList<QPointer<DebugEngineInterface>> interfaces;
@@ -388,7 +388,10 @@ public:
     // The stack memory space the target's extended features name (by id, or by a register
     // holding it); false when they name none.
     bool GetStackMemSpace(uint32_t* id) const;
+    uint32_t GetNumRegisterGroups() const { return static_cast<uint32_t>(registerDescriptions.size()); }
     uint32_t GetNumRegistersInGroup(uint32_t group) const;
+    RegisterInfo* GetRegisterInfoInGroup(uint32_t group, uint32_t index) const;
+    MemorySpaceInfo* FindMemorySpace(uint32_t id) const;
     // File and line of the line-table row that covers the address; the last answer is cached.
     bool GetSourceFileLineForAddress(uint64_t address, QString* file, uint32_t* line);
     // Every facade's DWARF view of the target, after the debug information changed.
