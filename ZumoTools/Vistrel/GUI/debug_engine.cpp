@@ -1083,21 +1083,6 @@ uint32_t DebugEngine::GetNumRegistersInGroup(uint32_t group) const
     return group < registerDescriptions.size() ? static_cast<uint32_t>(registerDescriptions[group].size()) : 0;
 }
 
-RegisterInfo* DebugEngine::GetRegisterInfoInGroup(uint32_t group, uint32_t index) const
-{
-    if (group >= registerDescriptions.size() || index >= registerDescriptions[group].size())
-        return nullptr;
-    return FindRegisterInfo(registerDescriptions[group][index].regNumber);
-}
-
-MemorySpaceInfo* DebugEngine::FindMemorySpace(uint32_t id) const
-{
-    for (MemorySpaceInfo* m : memorySpaces)
-        if (m && m->GetMemSpaceId() == id)
-            return m;
-    return nullptr;
-}
-
 bool DebugEngine::GetSourceFileLineForAddress(uint64_t address, QString* file, uint32_t* line)
 {
     if (address == sourcePositionAddress && sourcePositionLine != 0) {

@@ -196,7 +196,7 @@ public:
 
     QString reloadApplicationFile; // loaded again after a reset
     QString lastLoadedFile;        // whose debug information was read last
-    // The file the debug information came from (when it is not the application), its folder and name.
+    // The file the debug information came from, when it is not the application, and its parts.
     QString debugInfoFile, debugInfoDirectory, debugInfoBaseName;
     bool hasMain = false;
     void ReportStatistics();
@@ -261,13 +261,16 @@ public:
     bool IsCoreHalted();
     size_t GetNumMemorySpaces() const { return memorySpaces.size(); }
     MemorySpaceInfo* GetMemorySpace(size_t index) const;
+    MemorySpaceInfo* FindMemorySpace(uint32_t spaceId) const;
     std::string GetMemorySpaceName(uint32_t spaceId) const;
     uint32_t GetPCMemorySpace();
     uint32_t GetProgramMemorySpaceId(uint32_t index) const;
     uint32_t GetPCProgramMemorySpaceIndex();
     uint64_t GetPCMemorySpaceMaxAddress();
+    size_t GetNumRegisterGroups() const { return registerGroups.size(); }
     const rezoza::ZumoRegGroup_t* GetRegisterGroup(size_t group) const;
     const rezoza::ZumoRegInfo_t* GetRegisterInGroup(size_t group, size_t index) const;
+    RegisterInfo* GetRegisterInfoInGroup(size_t group, size_t index) const;
     // With an empty group name the first register of that name in any group.
     RegisterInfo* FindRegisterInfoByName(const std::string& groupName, const std::string& name) const;
     void StepBackEnable(bool enable);
@@ -388,10 +391,7 @@ public:
     // The stack memory space the target's extended features name (by id, or by a register
     // holding it); false when they name none.
     bool GetStackMemSpace(uint32_t* id) const;
-    uint32_t GetNumRegisterGroups() const { return static_cast<uint32_t>(registerDescriptions.size()); }
     uint32_t GetNumRegistersInGroup(uint32_t group) const;
-    RegisterInfo* GetRegisterInfoInGroup(uint32_t group, uint32_t index) const;
-    MemorySpaceInfo* FindMemorySpace(uint32_t id) const;
     // File and line of the line-table row that covers the address; the last answer is cached.
     bool GetSourceFileLineForAddress(uint64_t address, QString* file, uint32_t* line);
     // Every facade's DWARF view of the target, after the debug information changed.

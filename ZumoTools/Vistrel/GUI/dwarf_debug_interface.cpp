@@ -256,7 +256,7 @@ bool DWARFDebugInterface::MapRegisters(bool fallback, const std::map<std::string
     if (!engine)
         return false;
     bool any = false;
-    const uint32_t groups = engine->GetNumRegisterGroups();
+    const uint32_t groups = static_cast<uint32_t>(engine->GetNumRegisterGroups());
     for (uint32_t g = 0; g < groups; ++g) {
         const uint32_t count = engine->GetNumRegistersInGroup(g);
         for (uint32_t r = 0; r < count; ++r) {
