@@ -926,7 +926,6 @@ int DebugEngine::AdoptRemoteApplication()
 
 void DebugEngine::ReportStatistics() {}
 
-
 // ---- callbacks on the GUI thread -------------------------------------------------------------
 
 const char* DebugEngine::ModeName(uint32_t mode)

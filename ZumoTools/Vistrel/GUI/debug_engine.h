@@ -368,11 +368,11 @@ private:
     void AnnounceRunState(bool stopped);
 
     QPointer<DebugEngine> engine;
-    int selectedThread = 0;
     DWARFDebugInterface dwarfInterface;
     CallStack callStack{&dwarfInterface};
     QTimer* runUpdateDelayTimer;
     uint64_t pc = 0;
     uint32_t callStackLevel = 0;
+    int selectedThread = 0;
     int instanceNumber;
 };
