@@ -901,7 +901,6 @@ bool DebugEngine::ContinuesAfterBreakpoint(uint32_t bpt) const
 
 void DebugEngine::ReportStatistics() {}
 
-
 // ---- callbacks on the GUI thread -------------------------------------------------------------
 
 const char* DebugEngine::ModeName(uint32_t mode)
