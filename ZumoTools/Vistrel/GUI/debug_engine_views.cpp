@@ -362,6 +362,20 @@ uint64_t DebugEngine::GetPCMemorySpaceMaxAddress()
     return m ? m->GetEndAddress() : 0;
 }
 
+MemorySpaceInfo* DebugEngine::FindMemorySpace(uint32_t spaceId) const
+{
+    for (MemorySpaceInfo* m : memorySpaces)
+        if (m && m->GetMemSpaceId() == spaceId)
+            return m;
+    return nullptr;
+}
+
+RegisterInfo* DebugEngine::GetRegisterInfoInGroup(uint32_t group, uint32_t index) const
+{
+    const ZumoRegInfo_t* info = GetRegisterInGroup(group, index);
+    return info ? FindRegisterInfo(info->regNumber) : nullptr;
+}
+
 const ZumoRegGroup_t* DebugEngine::GetRegisterGroup(size_t group) const
 {
     return group < registerGroups.size() ? &registerGroups[group] : nullptr;
@@ -602,9 +616,7 @@ void DebugEngineInterface::SelectThread(uint32_t thread)
         return;
     pc = engine->GetPC(t);
     // Every view of the engine shows the new thread.
-    for (const QPointer<DebugEngineInterface>& i : engine->interfaces)
-        if (i)
-            emit i->SignalRefreshViews();
+    engine->UpdateViews(true);
 }
 
 void DebugEngineInterface::StepBackEnable(bool enable)
