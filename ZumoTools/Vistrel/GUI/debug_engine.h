@@ -196,8 +196,7 @@ public:
 
     QString reloadApplicationFile; // loaded again after a reset
     QString lastLoadedFile;        // whose debug information was read last
-    // The file the debug information came from (it may differ from the application), its
-    // directory and base name.
+    // The file the debug information came from, when it is not the application, and its parts.
     QString debugInfoFile, debugInfoDirectory, debugInfoBaseName;
     bool hasMain = false;
     void ReportStatistics();
@@ -268,10 +267,10 @@ public:
     uint32_t GetProgramMemorySpaceId(uint32_t index) const;
     uint32_t GetPCProgramMemorySpaceIndex();
     uint64_t GetPCMemorySpaceMaxAddress();
-    uint32_t GetNumRegisterGroups() const { return static_cast<uint32_t>(registerDescriptions.size()); }
+    size_t GetNumRegisterGroups() const { return registerGroups.size(); }
     const rezoza::ZumoRegGroup_t* GetRegisterGroup(size_t group) const;
     const rezoza::ZumoRegInfo_t* GetRegisterInGroup(size_t group, size_t index) const;
-    RegisterInfo* GetRegisterInfoInGroup(uint32_t group, uint32_t index) const;
+    RegisterInfo* GetRegisterInfoInGroup(size_t group, size_t index) const;
     // With an empty group name the first register of that name in any group.
     RegisterInfo* FindRegisterInfoByName(const std::string& groupName, const std::string& name) const;
     void StepBackEnable(bool enable);

@@ -329,6 +329,14 @@ MemorySpaceInfo* DebugEngine::GetMemorySpace(size_t index) const
     return index < memorySpaces.size() ? memorySpaces[index] : nullptr;
 }
 
+MemorySpaceInfo* DebugEngine::FindMemorySpace(uint32_t spaceId) const
+{
+    for (MemorySpaceInfo* m : memorySpaces)
+        if (m && m->GetMemSpaceId() == spaceId)
+            return m;
+    return nullptr;
+}
+
 std::string DebugEngine::GetMemorySpaceName(uint32_t spaceId) const
 {
     MemorySpaceInfo* m = FindMemorySpace(spaceId);
@@ -362,20 +370,6 @@ uint64_t DebugEngine::GetPCMemorySpaceMaxAddress()
     return m ? m->GetEndAddress() : 0;
 }
 
-MemorySpaceInfo* DebugEngine::FindMemorySpace(uint32_t spaceId) const
-{
-    for (MemorySpaceInfo* m : memorySpaces)
-        if (m && m->GetMemSpaceId() == spaceId)
-            return m;
-    return nullptr;
-}
-
-RegisterInfo* DebugEngine::GetRegisterInfoInGroup(uint32_t group, uint32_t index) const
-{
-    const ZumoRegInfo_t* info = GetRegisterInGroup(group, index);
-    return info ? FindRegisterInfo(info->regNumber) : nullptr;
-}
-
 const ZumoRegGroup_t* DebugEngine::GetRegisterGroup(size_t group) const
 {
     return group < registerGroups.size() ? &registerGroups[group] : nullptr;
@@ -386,6 +380,12 @@ const ZumoRegInfo_t* DebugEngine::GetRegisterInGroup(size_t group, size_t index)
     if (group >= registerDescriptions.size() || index >= registerDescriptions[group].size())
         return nullptr;
     return &registerDescriptions[group][index];
+}
+
+RegisterInfo* DebugEngine::GetRegisterInfoInGroup(size_t group, size_t index) const
+{
+    const ZumoRegInfo_t* info = GetRegisterInGroup(group, index);
+    return info ? FindRegisterInfo(info->regNumber) : nullptr;
 }
 
 RegisterInfo* DebugEngine::FindRegisterInfoByName(const std::string& groupName, const std::string& name) const
@@ -616,7 +616,9 @@ void DebugEngineInterface::SelectThread(uint32_t thread)
         return;
     pc = engine->GetPC(t);
     // Every view of the engine shows the new thread.
-    engine->UpdateViews(true);
+    for (const QPointer<DebugEngineInterface>& i : engine->interfaces)
+        if (i)
+            emit i->SignalRefreshViews();
 }
 
 void DebugEngineInterface::StepBackEnable(bool enable)
