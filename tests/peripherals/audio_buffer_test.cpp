@@ -157,6 +157,28 @@ TEST(AudioBuffer, FramesWrappingPastTheEndAreCopiedInOrder)
     EXPECT_EQ(p.buffer.readIndex.load(), (40000u + 2048) % 40960);
 }
 
+// clear() empties the ring but keeps the cushion: the callbacks after it must not play what
+// lies in the ring from before, nor move the read index past the write index.
+TEST(AudioBuffer, AfterClearNothingStaleIsPlayed)
+{
+    Paced p;
+    p.write(1, 12000);
+    p.buffer.start();
+    p.prime();
+    ASSERT_GE(p.buffer.cushion(), 8192u);
+    p.buffer.clear();
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(allZero(p.pull()));
+        EXPECT_EQ(p.buffer.pendingFrames(), 0u);
+        EXPECT_EQ(p.buffer.readIndex.load(), 0u);
+    }
+    // Fresh frames play from the start of the ring, out of the cushion still held.
+    p.write(500, 3000);
+    std::vector<uint32_t> out = p.pull(1000);
+    for (size_t i = 0; i < out.size(); ++i)
+        ASSERT_EQ(out[i], 500 + i) << i;
+}
+
 TEST(AudioBuffer, TheProducerCannotOverrunQueuedFrames)
 {
     Paced p;
