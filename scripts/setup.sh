@@ -15,7 +15,7 @@ packages=(
   qt6-base-dev xvfb xauth xdotool
   libxml2-utils socat iproute2 util-linux
   strace gdb
-  libunicorn-dev gcc-riscv64-unknown-elf picolibc-riscv64-unknown-elf
+  libunicorn-dev gcc-riscv64-unknown-elf picolibc-riscv64-unknown-elf gdb-multiarch
 )
 
 missing=()
