@@ -14,7 +14,8 @@ packages=(
   binutils-mingw-w64-i686 llvm-14 srecord
   qt6-base-dev xvfb xauth xdotool
   libxml2-utils socat iproute2 util-linux
-  strace gdb
+  strace gdb valgrind
+  libsdl2-2.0-0
   libunicorn-dev gcc-riscv64-unknown-elf picolibc-riscv64-unknown-elf gdb-multiarch
 )
 

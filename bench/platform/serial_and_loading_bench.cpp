@@ -84,6 +84,12 @@ void BM_ElfLoaderWrites64MiB(benchmark::State& state)
     for (size_t i = 0; i < segment.size(); ++i)
         segment[i] = static_cast<unsigned char>(i * 131);
     std::ostringstream err;
+    // The chain below writes into memory that exists before timing; the bus slave makes its
+    // pages at their first write, so one load runs first. The first load is measured apart.
+    {
+        ElfLoaderObjectLoaderInterface client(generator, false, false, false, err);
+        client.putPacket(0, 0x80000000, segment.data(), static_cast<uint32_t>(segment.size()), 0, 0);
+    }
     for (auto _ : state) {
         ElfLoaderObjectLoaderInterface client(generator, false, false, false, err);
         client.putPacket(0, 0x80000000, segment.data(), static_cast<uint32_t>(segment.size()), 0, 0);
@@ -92,6 +98,30 @@ void BM_ElfLoaderWrites64MiB(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kSegment));
 }
 BENCHMARK(BM_ElfLoaderWrites64MiB)->Unit(benchmark::kMillisecond);
+
+// The same load into a fresh memory: the pages are made as the load reaches them.
+void BM_ElfLoaderFirstLoad64MiB(benchmark::State& state)
+{
+    std::vector<unsigned char> segment(kSegment);
+    for (size_t i = 0; i < segment.size(); ++i)
+        segment[i] = static_cast<unsigned char>(i * 131);
+    std::ostringstream err;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto bus = std::make_unique<bus_test::MasterAndSlave>();
+        bus->makeMemory();
+        pv::TransactionGenerator* generator = bus->generator();
+        state.ResumeTiming();
+        ElfLoaderObjectLoaderInterface client(generator, false, false, false, err);
+        client.putPacket(0, 0x80000000, segment.data(), static_cast<uint32_t>(segment.size()), 0, 0);
+        benchmark::DoNotOptimize(client.bytesWritten);
+        state.PauseTiming();
+        bus.reset();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kSegment));
+}
+BENCHMARK(BM_ElfLoaderFirstLoad64MiB)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Initiator -> pass-through -> target: the hops of generator, bus master and bus slave.
 struct Target : sc_core::sc_module

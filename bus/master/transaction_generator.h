@@ -61,6 +61,10 @@ public:
     virtual bool hasStorageGrant() = 0;
     virtual void setUserData(uint64_t) {}
     virtual uint64_t getUserData() { return 0; }
+    // The last address, from address on, that the path the generator keeps for writes reaches
+    // unchanged; below address when it keeps none for it. A burst that ends there takes the
+    // same path as single accesses would.
+    virtual uint64_t keptWritePathEnd(uint64_t address) { return address - 1; }
     // One beat of 2^log2Size bytes; responses (one byte per beat) may be null. True on OK.
     virtual bool read(uint64_t address, int32_t log2Size, uint8_t* data, bool debug, uint8_t* responses) = 0;
     virtual bool write(uint64_t address, int32_t log2Size, const uint8_t* data, bool debug, uint8_t* responses) = 0;
@@ -137,6 +141,10 @@ public:
     void setMasterId(uint32_t id) override { setManagerId64(id); }
     void setManagerId64(uint64_t id) override;
     bool hasStorageGrant() override { return access_.readGranted != 0 || access_.writeGranted != 0; }
+    uint64_t keptWritePathEnd(uint64_t address) override
+    {
+        return writeChannel_.serves(address) ? writeChannel_.channel->upstreamHigh : address - 1;
+    }
     void setUserData(uint64_t word) override { access_.userData = word; }
     uint64_t getUserData() override { return access_.userData; }
     bool read(uint64_t address, int32_t log2Size, uint8_t* data, bool debug, uint8_t* responses) override;

@@ -265,12 +265,24 @@ bool ElfLoaderObjectLoaderInterface::writeRegion(uint64_t address, uint8_t space
     while (i < count && (p & 7) != 0) {
         ok &= generator_->write(p++, 0, data + i++, true, nullptr);
     }
-    // The aligned middle goes as one burst of 8-byte beats per page: one crossing of the bus
-    // per 4 KiB instead of one per word. Every beat still reaches its target (a device takes
-    // them one by one), so memory and devices see what single words would give them.
+    // The aligned middle in 8-byte words. A word finds the path to its address; the words after
+    // it that the same path reaches, up to the page's end, follow as one burst of 8-byte beats:
+    // two crossings of the bus per 4 KiB instead of 512. Every beat still reaches its target (a
+    // device takes them one by one), so memory and devices see what single words give them.
     while (count - i >= 8) {
-        const uint64_t toPageEnd = 0x1000 - (p & 0xFFF);
-        const uint64_t bytes = std::min<uint64_t>(toPageEnd, (count - i) & ~uint64_t(7));
+        ok &= generator_->write(p, 3, data + i, true, nullptr);
+        p += 8;
+        i += 8;
+        if (count - i < 8 || (p & 0xFFF) == 0)
+            continue;
+        const uint64_t pathEnd = generator_->keptWritePathEnd(p);
+        if (pathEnd < p)
+            continue;
+        const uint64_t pageLast = p | 0xFFF;
+        const uint64_t reach = std::min(pathEnd, pageLast) - p + 1;
+        const uint64_t bytes = std::min<uint64_t>(reach, count - i) & ~uint64_t(7);
+        if (bytes == 0)
+            continue;
         ok &= generator_->writeBeats(p, data + i, 3, static_cast<uint32_t>(bytes >> 3), true, nullptr);
         p += bytes;
         i += bytes;

@@ -75,8 +75,8 @@ public:
     // Parses the output-attributes text the MECID goes through; errors and warnings to err.
     void parseOutputAttributes(const std::string& text);
     // Writes count bytes at a physical address of a space with debug writes: bytes up to 8-byte
-    // alignment, then 8-byte words (one burst per page), then bytes. False (after one line on
-    // err) when any failed.
+    // alignment, then 8-byte words (bursts as far as one path reaches within a page), then
+    // bytes. False (after one line on err) when any failed.
     bool writeRegion(uint64_t address, uint8_t space, uint16_t mecid, const unsigned char* data, uint64_t count);
 
     std::vector<RelocationRegion> regions;

@@ -1,6 +1,9 @@
 #include "gen/platform/platform_composites.h"
 
+#include "bus/accelerator_atomic_request.h"
+#include "bus/bus_access.h"
 #include "bus/remap_request.h"
+#include "bus/slave/slave_config.h"
 #include "gen/platform/port_wiring.h"
 
 #include <map>
@@ -12,6 +15,8 @@
 namespace Dorn_Kestr_Plxv8R_NMS {
 
 namespace {
+
+const uint32_t kBufferSizeId = 0x100000C3, kOpTypeId = 0x100000C4; // of the 64-byte test FIFO
 
 const uint32_t kNumCoresId = 0x10000005; // cluster0.NUM_CORES of the top
 
@@ -437,6 +442,81 @@ Component__LS64TestingFIFO::Component__LS64TestingFIFO(const char* instanceName,
     : GeneratedComponent(LS64TestingFIFO_description, instanceName, context, params)
 {
     construct(true);
+}
+
+void Component__LS64TestingFIFO::bindPortBehaviours()
+{
+    if (devicePort())
+        devicePort()->read.bindBehaviour(this, &Component__LS64TestingFIFO::read);
+}
+
+void Component__LS64TestingFIFO::behaviour_init()
+{
+    GeneratedComponent::behaviour_init();
+    // The bus slave passes accesses that carry an operation record on to the device.
+    pv::slave_config_t config;
+    config.enableOption4();
+    if (!slaveControl_.configure.isUnbound())
+        slaveControl_.configure(&config);
+}
+
+pv::Tx_Result Component__LS64TestingFIFO::read(pv::ReadTransaction tx)
+{
+    using Request = pv::accelerator_atomic_request_t;
+    if (tx.attributes == nullptr || tx.attributes->payloadKind() != pv::PayloadAcceleratorAtomic || tx.access == nullptr ||
+        tx.access->userPayload == nullptr || tx.access->userPayload->payload == nullptr)
+        return pv::Tx_Result::ABORT;
+    // A 64-byte access reaches the device one beat at a time: its first beat carries the
+    // operation, the others only complete.
+    if (tx.access->beatsDone != 0)
+        return pv::Tx_Result::WONTPREFETCH;
+    auto* request = static_cast<Request*>(tx.access->userPayload->payload);
+    request->seen = 1;
+    const uint8_t op = request->operation();
+    const auto done = pv::Tx_Result(pv::Tx_Result::OK), failed = pv::Tx_Result(pv::Tx_Result::ABORT);
+    if ((tx.getAddress() & 0xFFFF) != 0) {
+        if (op == Request::StoreWithStatus) {
+            request->status = ~0ull;
+            request->setResult(done);
+        } else {
+            request->setResult(failed);
+        }
+        return pv::Tx_Result::WONTPREFETCH;
+    }
+    switch (op) {
+    case Request::Load:
+        if (fifo_.empty()) {
+            request->setResult(failed);
+            break;
+        }
+        std::memcpy(request->data, fifo_.front().data(), 64);
+        fifo_.pop_front();
+        if (static_cast<int32_t>(parameterBits(kOpTypeId)) == 1)
+            for (uint8_t& b : request->data)
+                b = static_cast<uint8_t>(~b);
+        request->setResult(done);
+        break;
+    case Request::Store:
+    case Request::StoreWithStatus:
+        if (fifo_.size() < parameterBits(kBufferSizeId)) {
+            fifo_.emplace_back();
+            std::memcpy(fifo_.back().data(), request->data, 64);
+            if (op == Request::StoreWithStatus)
+                request->status = 0;
+            request->setResult(done);
+        } else if (op == Request::StoreWithStatus) {
+            request->status = 1;
+            request->setResult(done);
+        } else {
+            request->setResult(failed);
+        }
+        break;
+    default:
+        // No operation of that kind: it fails without touching the FIFO.
+        request->setResult(failed);
+        break;
+    }
+    return pv::Tx_Result::WONTPREFETCH;
 }
 
 void Component__LS64TestingFIFO::connectSubInstancePorts()

@@ -7,6 +7,9 @@
 #include "gen/platform/generated_component.h"
 #include "gen/platform/ram_device.h"
 
+#include <array>
+#include <cstddef>
+#include <deque>
 #include <vector>
 
 namespace Dorn_Kestr_Plxv8R_NMS {
@@ -137,18 +140,28 @@ private:
     PVBusMapperControl_39 control_;
 };
 
+// A FIFO of 64-byte blocks for testing single-copy atomic 64-byte stores and loads: a store at
+// offset 0 appends its block while there is room, a load takes the oldest (inverted when op_type
+// is 1). Each such access arrives as a read carrying its operation record; the operation's
+// outcome goes into the record and the access itself answers WONTPREFETCH. Plain accesses abort.
 class Component__LS64TestingFIFO : public GeneratedComponent
 {
 public:
     Component__LS64TestingFIFO(const char* instanceName, mn::SimulationContext* context, const mn::Params& params);
     static const ComponentDescription& description() { return LS64TestingFIFO_description; }
 
+    pv::Tx_Result read(pv::ReadTransaction tx);
+    size_t entries() const { return fifo_.size(); }
+
 protected:
     mn::ZumoBase* makeDebugAdapter(mn::SimulationEngine* engine) override;
+    void bindPortBehaviours() override;
     void connectSubInstancePorts() override;
+    void behaviour_init() override;
 
 private:
     PVBusSlaveControl_39 slaveControl_;
+    std::deque<std::array<uint8_t, 64>> fifo_;
 };
 
 } // namespace Dorn_Kestr_Plxv8R_NMS

@@ -1,6 +1,7 @@
 // The register blocks of the keyboard/mouse interface and the card interface on their own: what
 // software reads back, and what each access tells the interrupt, clock, PS/2 device and card.
 #include "peripherals/board/kmi_registers.h"
+#include "peripherals/board/lcd_frame_timer.h"
 #include "peripherals/board/mci_registers.h"
 
 #include <gtest/gtest.h>
@@ -229,6 +230,41 @@ TEST(MciRegisters, WriteTransferAndStopCommand)
     m.regs.write(MciRegisters::MCICommand, 0x400 | 0x40 | 12);
     EXPECT_EQ(m.regs.read(MciRegisters::MCIFIFO), 0xDEADDEADu);
     EXPECT_EQ(m.readsDone, 0);
+}
+
+} // namespace
+
+namespace {
+
+// The frame timer follows the LCD enable bit: started once, stopped once, and every start runs
+// the frame step and arms the timer with the delay it answers.
+TEST(LcdFrameTimer, EnableBitStartsAndStopsItOnce)
+{
+    board::LcdFrameTimer t;
+    std::vector<std::string> calls;
+    uint32_t frames = 0;
+    t.frameStep = [&] {
+        ++frames;
+        t.frameLength = 1000;
+        return 250u + frames;
+    };
+    t.setTimer = [&](uint32_t d) { calls.push_back("set " + std::to_string(d)); };
+    t.cancelTimer = [&] { calls.push_back("cancel"); };
+    t.update(0x828); // enable clear while stopped: no cancel
+    EXPECT_TRUE(calls.empty());
+    t.update(0x829);
+    t.update(0x82B); // enable still set, other bits changed: neither restarted nor re-armed
+    EXPECT_EQ(calls, (std::vector<std::string>{"set 251"}));
+    EXPECT_EQ(t.displayEnabled, 1u);
+    EXPECT_EQ(t.control, 0x82Bu);
+    t.update(0x82A);
+    EXPECT_EQ(t.running, 0u);
+    EXPECT_EQ(t.frameLength, 0u);
+    EXPECT_EQ(t.displayEnabled, 0u);
+    t.update(0x82A);
+    t.update(0x1);
+    EXPECT_EQ(calls, (std::vector<std::string>{"set 251", "cancel", "set 252"}));
+    EXPECT_EQ(frames, 2u);
 }
 
 } // namespace

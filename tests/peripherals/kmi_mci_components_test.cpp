@@ -314,3 +314,131 @@ TEST(MciComponent, FifoDepthComesFromItsParameter)
 }
 
 } // namespace
+
+// ---------------------------------------------------------------- PS/2 devices on the link
+
+namespace {
+
+// An interface with a device on its link, both clocked at 1 MHz: one tick is 1 us.
+template <class Device>
+struct LinkRig
+{
+    hob::scheduler_mapping* m = kernel();
+    ClockSource kmiClock, deviceClock;
+    std::unique_ptr<Component__KK401_KMI> kmi;
+    std::unique_ptr<Device> device;
+    SignalProbe irq;
+    std::unique_ptr<BusMaster> bus;
+    LinkRig() : kmiClock(1000000, "kmi"), deviceClock(1000000, "dev")
+    {
+        FactoryHold fk(KK401_KMI_GetFactory());
+        kmi.reset(dynamic_cast<Component__KK401_KMI*>(fk->instantiate("kmi", context(), {})));
+        FactoryHold fd(Device::description().name == std::string("PS2Mouse") ? PS2Mouse_GetFactory()
+                                                                            : PS2Keyboard_GetFactory());
+        device.reset(dynamic_cast<Device*>(fd->instantiate("dev", context(), {})));
+        bus = std::make_unique<BusMaster>(*kmi->findPort("pvbus"), "link_bus");
+        EXPECT_TRUE(device->findPort("ps2")->connect(kmi->findPort("ps2device")));
+        EXPECT_TRUE(kmi->findPort("intr")->connect(&irq.port));
+        kmiClock.drive(*kmi->findPort("clock"));
+        deviceClock.drive(*device->findPort("clk_in"));
+        kmiClock.start();
+        deviceClock.start();
+        for (GeneratedComponent* c : {static_cast<GeneratedComponent*>(kmi.get()), static_cast<GeneratedComponent*>(device.get())}) {
+            c->control_configure({});
+            c->control_interconnect();
+            c->control_init();
+        }
+    }
+    ~LinkRig()
+    {
+        device->control_terminate();
+        kmi->control_terminate();
+    }
+    // Host side: sends a byte, then collects answers as a driver would, from the receive
+    // interrupt, until none comes for a millisecond; each with the time it arrived in us.
+    std::vector<std::pair<uint64_t, uint32_t>> exchange(uint8_t byte)
+    {
+        std::vector<std::pair<uint64_t, uint32_t>> got;
+        const uint64_t start = now();
+        bus->write32(KMIDATA, byte);
+        for (int idle = 0; idle < 1000; ++idle) {
+            sc_core::wait(sc_core::sc_time(1, sc_core::SC_US));
+            if (bus->read32(KMISTAT) & 0x10) {
+                got.push_back({(now() - start) / 1000000, bus->read32(KMIDATA)});
+                idle = 0;
+            }
+        }
+        return got;
+    }
+};
+
+using Answers = std::vector<std::pair<uint64_t, uint32_t>>;
+
+// The keyboard fetches the host's byte 64 ticks after the request to send and answers from its
+// command table; the second byte of an answer follows 8 ticks after the first was read.
+TEST(Ps2Link, KeyboardAnswersTheHostsCommands)
+{
+    LinkRig<Component__PS2Keyboard> r;
+    Answers reset, identify, set, query;
+    runFor(sc_core::sc_time(20, sc_core::SC_MS), [&] {
+        r.kmi->control_reset(0);
+        r.device->control_reset(0);
+        r.bus->write32(KMICR, 0x14); // enabled, receive interrupt
+        reset = r.exchange(0xFF);
+        identify = r.exchange(0xF2);
+        r.exchange(0xF0);
+        set = r.exchange(0x01); // scan-code set 1
+        r.exchange(0xF0);
+        query = r.exchange(0x00);
+    });
+    // The host polls once per microsecond: a byte sent at 64 is read at 65, the next one is sent
+    // 8 ticks after that read, at 73, and read at 74.
+    EXPECT_EQ(reset, (Answers{{65, 0xFA}, {74, 0xAA}}));
+    EXPECT_EQ(identify, (Answers{{65, 0xAB}, {74, 0x83}}));
+    EXPECT_EQ(set, (Answers{{65, 0xFA}}));
+    EXPECT_EQ(query, (Answers{{65, 0xFA}, {74, 0x01}}));
+    EXPECT_EQ(r.device->scanCodeSet(), 1u);
+    r.device->control_reset(0);
+    EXPECT_EQ(r.device->scanCodeSet(), 2u);
+    EXPECT_TRUE(r.device->maySend()) << "the line state told by the interface outlives a reset";
+}
+
+TEST(Ps2Link, MouseAnswersTheHostsCommands)
+{
+    LinkRig<Component__PS2Mouse> r;
+    Answers id, status, unknown;
+    runFor(sc_core::sc_time(20, sc_core::SC_MS), [&] {
+        r.kmi->control_reset(0);
+        r.device->control_reset(0);
+        r.bus->write32(KMICR, 0x14);
+        id = r.exchange(0xF2);
+        r.exchange(0xF6); // defaults: resolution 2, 100 samples/s, stream mode
+        r.exchange(0xF4); // reporting on
+        status = r.exchange(0xE9);
+        unknown = r.exchange(0xEB);
+    });
+    EXPECT_EQ(id, (Answers{{65, 0xFA}, {74, 0x00}}));
+    EXPECT_EQ(status, (Answers{{65, 0x60}, {74, 2}, {83, 100}}));
+    EXPECT_TRUE(unknown.empty());
+}
+
+// The queue holds at most 127 bytes and never splits a message; a device the interface never
+// spoke to arms no timer.
+TEST(Ps2Link, QueueDropsWholeMessagesThatDoNotFit)
+{
+    LinkRig<Component__PS2Keyboard> r;
+    const uint8_t three[3] = {1, 2, 3};
+    for (int i = 0; i < 124; ++i)
+        ASSERT_TRUE(r.device->sendByte(0x55));
+    EXPECT_TRUE(r.device->sendBytes(three, 3)); // 124 + 3 = 127
+    EXPECT_EQ(r.device->queued(), 127u);
+    EXPECT_FALSE(r.device->sendByte(9));
+    r.device->control_reset(0);
+    for (int i = 0; i < 125; ++i)
+        ASSERT_TRUE(r.device->sendByte(0x55));
+    EXPECT_FALSE(r.device->sendBytes(three, 3)); // 125 + 3 = 128: dropped whole
+    EXPECT_EQ(r.device->queued(), 125u);
+    EXPECT_FALSE(r.device->maySend());
+}
+
+} // namespace

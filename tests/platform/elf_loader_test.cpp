@@ -7,6 +7,8 @@
 #include "gen/platform/elf_loader.h"
 #include "gen/platform/elf_loader_services.h"
 #include "gen/platform/ku101_uart.h"
+#include "bus/bus_decoder.h"
+#include "tests/bus/bus_test_support.h"
 #include "tests/bus/endpoint_test_support.h"
 #include "tests/simcontrol/kernel_fixture.h"
 
@@ -259,6 +261,51 @@ TEST(ElfPackets, RegionsPlacePiecesAndReportGaps)
     // Nothing is written for the gaps, in any space.
     for (const auto& w : m.writes)
         EXPECT_FALSE((w.address >= 0x1010 && w.address < 0x1014) || (w.address >= 0x1020 && w.address < 0x1030));
+}
+
+// Words are written in bursts only as far as the path of their first word reaches: a decoder
+// window that ends inside a page (at 0x7F8 here) sends the rest of the page to the next window,
+// as single words would.
+TEST(ElfPackets, BurstsStopWhereTheirPathEnds)
+{
+    bustest::Owner owner;
+    auto* decoder = new pv::BusDecoder("top:decoder");
+    owner.addChild(decoder);
+    pv::BusSlave a("top.a", nullptr, 0, 6, 0, 0), b("top.b", nullptr, 0, 6, 0, 0);
+    pv::BusMasterImpl master("top.m", nullptr);
+    ASSERT_TRUE(master.pvbus_m.connect(&decoder->upstream));
+    ASSERT_TRUE(decoder->mapRange(0x0, 0x7F7, 0, 0)->connect(a.findPort("pvbus_s")));
+    ASSERT_TRUE(decoder->mapRange(0x7F8, 0x2FFF, 0, 0)->connect(b.findPort("pvbus_s")));
+    for (pv::BusSlave* s : {&a, &b}) {
+        pv::BusSlaveControl control;
+        control.connect(s->findPort("control"));
+        control.setAccess(0, 0, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_MEMORY);
+    }
+    pv::TransactionMasterControl control;
+    control.connect(master.findPort("control"));
+    std::unique_ptr<pv::TransactionGenerator> loader(control.createTransactionGenerator());
+    std::unique_ptr<pv::TransactionGenerator> reader(control.createTransactionGenerator());
+
+    std::string data(0x3000, '\0');
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<char>(i * 7 + i / 256);
+    std::ostringstream err;
+    ElfLoaderObjectLoaderInterface client(loader.get(), false, false, false, err);
+    client.putPacket(0, 0, reinterpret_cast<const unsigned char*>(data.data()), 0x3000, 0, 0);
+    EXPECT_EQ(err.str(), "");
+    std::string back(0x3000, '\0');
+    for (size_t i = 0; i < back.size(); ++i)
+        ASSERT_TRUE(reader->read(i, 0, reinterpret_cast<uint8_t*>(&back[i]), true, nullptr)) << i;
+    EXPECT_EQ(back, data);
+    // Behind the decoder: window A holds nothing past its end, window B from its start.
+    uint8_t past = 0xAB;
+    pv::BusMasterImpl probe("top.probe", nullptr);
+    ASSERT_TRUE(probe.pvbus_m.connect(a.findPort("pvbus_s")));
+    pv::TransactionMasterControl probeControl;
+    probeControl.connect(probe.findPort("control"));
+    std::unique_ptr<pv::TransactionGenerator> intoA(probeControl.createTransactionGenerator());
+    ASSERT_TRUE(intoA->read(0x800, 0, &past, true, nullptr));
+    EXPECT_EQ(past, 0) << "a burst ran past its window into the memory behind it";
 }
 
 TEST(ElfPackets, AFailedWriteIsReportedWithTheEndOfThePiece)
