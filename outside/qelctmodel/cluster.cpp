@@ -897,12 +897,17 @@ void Cluster::loadImage()
         loader.load(application_.c_str());
     } catch (const std::exception& e) {
         SC_REPORT_ERROR("qelctmodel", (getName() + ": cannot load '" + application_ + "': " + e.what()).c_str());
+        // The cores would run whatever the memory holds: the run ends instead.
+        endRun();
         return;
     }
-    if (writer.failedAt_ != ~uint64_t(0))
+    if (writer.failedAt_ != ~uint64_t(0)) {
         SC_REPORT_ERROR("qelctmodel", (getName() + ": '" + application_ + "' does not fit the memory at " +
                                        hex(writer.failedAt_))
                                           .c_str());
+        endRun();
+        return;
+    }
     if (writer.hasEntry)
         entry_ = writer.entry;
     // Memory changed behind the emulators' backs.
