@@ -196,6 +196,7 @@ public:
 
     QString reloadApplicationFile; // loaded again after a reset
     QString lastLoadedFile;        // whose debug information was read last
+    // The file the debug information came from, when it is not the application, and its parts.
     QString debugInfoFile, debugInfoDirectory, debugInfoBaseName;
     bool hasMain = false;
     void ReportStatistics();
@@ -260,13 +261,16 @@ public:
     bool IsCoreHalted();
     size_t GetNumMemorySpaces() const { return memorySpaces.size(); }
     MemorySpaceInfo* GetMemorySpace(size_t index) const;
+    MemorySpaceInfo* FindMemorySpace(uint32_t spaceId) const;
     std::string GetMemorySpaceName(uint32_t spaceId) const;
     uint32_t GetPCMemorySpace();
     uint32_t GetProgramMemorySpaceId(uint32_t index) const;
     uint32_t GetPCProgramMemorySpaceIndex();
     uint64_t GetPCMemorySpaceMaxAddress();
+    size_t GetNumRegisterGroups() const { return registerGroups.size(); }
     const rezoza::ZumoRegGroup_t* GetRegisterGroup(size_t group) const;
     const rezoza::ZumoRegInfo_t* GetRegisterInGroup(size_t group, size_t index) const;
+    RegisterInfo* GetRegisterInfoInGroup(size_t group, size_t index) const;
     // With an empty group name the first register of that name in any group.
     RegisterInfo* FindRegisterInfoByName(const std::string& groupName, const std::string& name) const;
     void StepBackEnable(bool enable);
@@ -317,7 +321,6 @@ public:
     bool connectedToSimulation;
     bool applicationLoaded = false;
     QString applicationFile; // absolute
-    QString debugInfoFile;   // the file the debug information came from, when it is not the application
     QString modelInfoText;
     TargetInfo* targetInfo = nullptr;
     QList<QPointer<DebugEngineInterface>> interfaces;

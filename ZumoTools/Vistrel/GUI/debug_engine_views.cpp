@@ -329,6 +329,14 @@ MemorySpaceInfo* DebugEngine::GetMemorySpace(size_t index) const
     return index < memorySpaces.size() ? memorySpaces[index] : nullptr;
 }
 
+MemorySpaceInfo* DebugEngine::FindMemorySpace(uint32_t spaceId) const
+{
+    for (MemorySpaceInfo* m : memorySpaces)
+        if (m && m->GetMemSpaceId() == spaceId)
+            return m;
+    return nullptr;
+}
+
 std::string DebugEngine::GetMemorySpaceName(uint32_t spaceId) const
 {
     MemorySpaceInfo* m = FindMemorySpace(spaceId);
@@ -372,6 +380,12 @@ const ZumoRegInfo_t* DebugEngine::GetRegisterInGroup(size_t group, size_t index)
     if (group >= registerDescriptions.size() || index >= registerDescriptions[group].size())
         return nullptr;
     return &registerDescriptions[group][index];
+}
+
+RegisterInfo* DebugEngine::GetRegisterInfoInGroup(size_t group, size_t index) const
+{
+    const ZumoRegInfo_t* info = GetRegisterInGroup(group, index);
+    return info ? FindRegisterInfo(info->regNumber) : nullptr;
 }
 
 RegisterInfo* DebugEngine::FindRegisterInfoByName(const std::string& groupName, const std::string& name) const
