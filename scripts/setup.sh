@@ -16,7 +16,7 @@ packages=(
   libxml2-utils socat iproute2 util-linux
   strace gdb valgrind
   libsdl2-2.0-0
-  libunicorn-dev gcc-riscv64-unknown-elf picolibc-riscv64-unknown-elf
+  libunicorn-dev gcc-riscv64-unknown-elf picolibc-riscv64-unknown-elf gdb-multiarch
 )
 
 missing=()

@@ -4,6 +4,9 @@
 #include "bus/bus_access.h"
 #include "bus/remap_request.h"
 #include "bus/slave/slave_config.h"
+#include "debug/vantor/vantor_builder.h"
+#include "debug/vantor/vantor_instance.h"
+#include "framework/ca_vantor_interface.h"
 #include "gen/platform/port_wiring.h"
 
 #include <map>
@@ -72,11 +75,60 @@ void Component__Dorn_Kestr_Plxv8R::forwardInterrupt(int32_t n, mn::Signal::State
         out.setValue(state);
 }
 
+struct Component__Dorn_Kestr_Plxv8R::CoreCounter
+{
+    // The far end of a core's ticks port: the core answers both.
+    struct Ticks : mn::Port
+    {
+        Ticks()
+        {
+            addBehaviour("getValue", &getValue);
+            addBehaviour("getRunState", &getRunState);
+        }
+        mn::MasterConnector<uint64_t()> getValue;
+        mn::MasterConnector<uint32_t()> getRunState;
+    };
+
+    vantor::r0main::VantorErrorCode read(const vantor::r0main::ResourceInfo&, vantor::r0main::ResourceReadResult& r)
+    {
+        if (ticks.getValue.isUnbound())
+            return vantor::r0main::E_error_reading_resource;
+        r.data.push_back(ticks.getValue());
+        return vantor::r0main::E_ok;
+    }
+
+    Ticks ticks;
+    std::unique_ptr<vantor::r0main::VantorInstance> instance;
+};
+
+Component__Dorn_Kestr_Plxv8R::~Component__Dorn_Kestr_Plxv8R() = default;
+
 void Component__Dorn_Kestr_Plxv8R::behaviour_init()
 {
     GeneratedComponent::behaviour_init();
-    if (static_cast<int64_t>(parameterBits(kNumCoresId)) <= 0)
+    const int64_t cores = static_cast<int64_t>(parameterBits(kNumCoresId));
+    if (cores <= 0)
         return;
+    mn::ComponentBase* cluster = subInstance("cluster0");
+    mn::SimulationContext* context = getSimulationContext();
+    vantor::r0main::VantorInterface* transport =
+        context ? mn::getVantorInterface(context->getGlobalInterface()) : nullptr;
+    for (int64_t c = 0; cluster && transport && c < cores && c < 4 && coreCounters_.size() == size_t(c); ++c) {
+        std::unique_ptr<CoreCounter> counter(new CoreCounter());
+        mn::Port* ticks = cluster->lookupPortIndexed("ticks", static_cast<int>(c));
+        if (!ticks)
+            break;
+        ticks->connect(&counter->ticks);
+        counter->instance.reset(new vantor::r0main::VantorInstance(
+            transport, "component." + cluster->getFullName() + ".cpu" + std::to_string(c)));
+        vantor::r0main::VantorInstanceBuilder& b = *counter->instance->getBuilder();
+        b.beginResourceGroup("Simulation", "Simulation counters");
+        b.setDefaultReadDelegate(vantor::r0main::VantorInstanceResource::ReadDelegate::fromMember<
+                                 CoreCounter, &CoreCounter::read>(counter.get()));
+        auto r = b.addRegister("INST_COUNT", 64, "instructions the core has run");
+        b.setTag(r.rscId, "isInstructionCounter");
+        coreCounters_.push_back(std::move(counter));
+    }
     nidenOut_.setValue(parameterBits(0x10000003) ? mn::Signal::Set : mn::Signal::Clear);
     dbgenOut_.setValue(parameterBits(0x10000002) ? mn::Signal::Set : mn::Signal::Clear);
 }

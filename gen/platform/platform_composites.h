@@ -10,6 +10,7 @@
 #include <array>
 #include <cstddef>
 #include <deque>
+#include <memory>
 #include <vector>
 
 namespace Dorn_Kestr_Plxv8R_NMS {
@@ -46,6 +47,13 @@ private:
     std::vector<Signal_39> irqIn_;
     Signal_39 lintAce3ResetStateOut_, nidenOut_, dbgenOut_;
     Builtin__AddressablePortProtocol_39 addressMapControl_;
+    // Each core's instruction counter on the instance debug interface, read through its ticks
+    // port: what DC4 "time:" and other clients add up.
+    struct CoreCounter;
+    std::vector<std::unique_ptr<CoreCounter>> coreCounters_;
+
+public:
+    ~Component__Dorn_Kestr_Plxv8R() override;
 };
 
 // The security decisions of the peripheral composite's entry and of its LCD masters, as fixed at

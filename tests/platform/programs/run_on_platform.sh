@@ -6,7 +6,9 @@
 # - compute: what UART0 printed, the exit code, the final registers and a checksum of the first
 #   MiB of memory equal what the same image gives on the core alone (riscv_reference);
 # - timer: eight timer interrupts taken from wfi with the right cause and return address, eight
-#   periods of 5000 cycles taking that long, to less than one slice.
+#   periods of 5000 cycles taking that long, to less than one slice;
+# - timing: the UART's "time:" command counts the instructions of the core;
+# - an image that cannot be loaded ends the run with exit code 1.
 # Usage: run_on_platform.sh SIMULATOR PROGRAM_DIR RISCV_REFERENCE
 sim=$1
 dir=$2
@@ -57,4 +59,23 @@ elapsed=$(sed -n 's/^elapsed \([0-9]*\)$/\1/p' "$work/timer.uart")
 if [ -z "$elapsed" ] || [ "$elapsed" -lt 40000 ] || [ "$elapsed" -ge 42000 ]; then
   echo "timer: elapsed '$elapsed' cycles for eight periods of 5000"; fail=1
 fi
+# The UART's "time:" adds up the cores' instruction counters: the platform's four cores (three
+# of them parked), and the loop's 200000 iterations of at least four instructions between the
+# two commands.
+"$sim" -a "$dir/timing.elf" -C bp.ku101_uart0.out_file="$work/timing.uart" > "$work/timing.log" 2>&1
+line=$(grep -a 'time:loop: elapsed' "$work/timing.uart")
+instructions=$(printf '%s\n' "$line" | sed -n 's/.*instrs= *\([0-9]*\),.*/\1/p')
+if ! printf '%s\n' "$line" | grep -q 'numCores=4)' || [ -z "$instructions" ] || [ "$instructions" -lt 800000 ] ||
+   [ "$instructions" -gt 2000000 ]; then
+  echo "timing: no instruction count of the four cores for the loop in:"; cat "$work/timing.uart" "$work/timing.log"; fail=1
+fi
+# An image that cannot be loaded is an error that ends the run, not cores running whatever
+# the memory holds.
+for bad in "$work/missing.elf" /etc/passwd; do
+  timeout 120 "$sim" -a "$bad" > "$work/bad.log" 2>&1
+  code=$?
+  if [ "$code" -ne 1 ] || ! grep -q "cannot load" "$work/bad.log"; then
+    echo "$bad: exit code $code, expected 1 with the load error:"; cat "$work/bad.log"; fail=1
+  fi
+done
 exit $fail
