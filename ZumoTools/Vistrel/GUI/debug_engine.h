@@ -553,6 +553,5 @@ private:
     QTimer* runUpdateDelayTimer;
     uint64_t pc = 0;
     uint32_t callStackLevel = 0;
-    int selectedThread = 0;
     int instanceNumber;
 };
