@@ -15,7 +15,8 @@ packages=(
   qt6-base-dev xvfb xauth xdotool
   libxml2-utils socat iproute2 util-linux
   strace gdb valgrind
-  libunicorn-dev gcc-riscv64-unknown-elf picolibc-riscv64-unknown-elf
+  libsdl2-2.0-0
+  libunicorn-dev gcc-riscv64-unknown-elf picolibc-riscv64-unknown-elf gdb-multiarch
 )
 
 missing=()

@@ -207,6 +207,10 @@ EC_RemapDecisionGroup* PVMemoryProtectionEngine::changePageOwner(uint64_t page, 
 
 uint32_t PVMemoryProtectionEngine::remap(RemapRequest& request)
 {
+    // Every route keeps the direct-memory grants of the memory behind: the page's decision
+    // group takes them back when the page changes owner, and a read through the mismatch
+    // intermediary withdraws its own.
+    request.setSecondDecisionFlag();
     if (!enable_)
         return 0;
     const MemoryAttributes none;

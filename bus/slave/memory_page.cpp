@@ -77,6 +77,41 @@ void MemoryPage::prepareWrite(uint64_t offset)
         revokeReadGrants(blockRange(offset));
 }
 
+void MemoryPage::prepareWriteRun(uint64_t offset)
+{
+    // Addresses, not block indexes: a revocation on the way may reshape the page.
+    const auto writable = [this](uint64_t o) { return blockAt(o).writeMode() == ACCESSMODE_MEMORY; };
+    const auto prepare = [this](uint64_t o) {
+        if (blockAt(o).write == nullptr)
+            prepareWrite(o);
+    };
+    if (!writable(offset))
+        return;
+    prepare(offset);
+    for (uint64_t at = blockRange(offset).first - base_; isSplit() && at > 0;) {
+        const uint64_t previous = at - 1;
+        if (!writable(previous))
+            break;
+        prepare(previous);
+        at = blockRange(previous).first - base_;
+    }
+    for (uint64_t at = blockRange(offset).last - base_ + 1; isSplit() && at < kPageBytes;) {
+        if (!writable(at))
+            break;
+        prepare(at);
+        at = blockRange(at).last - base_ + 1;
+    }
+}
+
+uint8_t* MemoryPage::blockStorage(const AddressRange& range, uint64_t length, bool allowChunk)
+{
+    if (!isSplit())
+        return owner_->allocateStorage(length, range.first, allowChunk);
+    if (blockArea_ == nullptr)
+        blockArea_ = owner_->allocateStorage(kPageBytes, base_, allowChunk);
+    return blockArea_ + (range.first - base_);
+}
+
 void MemoryPage::allocateBlockStorage(uint64_t offset, bool allowChunk)
 {
     const AddressRange range = blockRange(offset);
@@ -84,7 +119,7 @@ void MemoryPage::allocateBlockStorage(uint64_t offset, bool allowChunk)
     uint8_t* storage;
     if (blockAt(offset).flags & kSharedFill) {
         revokeAllGrants(range);
-        storage = owner_->allocateStorage(length, range.first, allowChunk);
+        storage = blockStorage(range, length, allowChunk);
         block_t& b = blockAt(offset);
         // The first write of a block that shows the fill pattern keeps the pattern around it.
         if (b.read != nullptr && b.read != storage)
@@ -92,7 +127,7 @@ void MemoryPage::allocateBlockStorage(uint64_t offset, bool allowChunk)
         b.read = storage;
         b.flags &= ~kSharedFill;
     } else {
-        storage = owner_->allocateStorage(length, range.first, allowChunk);
+        storage = blockStorage(range, length, allowChunk);
         std::memset(storage, 0, length);
     }
     block_t& b = blockAt(offset);

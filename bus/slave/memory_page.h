@@ -101,6 +101,9 @@ public:
     void bindStorage(const IntervalMap<StorageProvision>& map, bool shareFill, MemoryPage* fillPage);
     void attachStorage(uint8_t* storage);
     void prepareWrite(uint64_t offset);
+    // prepareWrite for every block of the write-memory run around offset, so that a write grant
+    // covers the whole run rather than the one block written so far.
+    void prepareWriteRun(uint64_t offset);
     void allocateBlockStorage(uint64_t offset, bool allowChunk);
     uint8_t* readStorageAt(uint64_t offset);
     uint8_t* writeStorageAt(uint64_t offset);
@@ -158,6 +161,8 @@ private:
     template <typename V>
     void deriveModes(const IntervalMap<V>& map, unsigned shift);
     uint8_t* ensureUnwrittenMap();
+    // Host storage for the block [range]: in the page's block area when the page is split.
+    uint8_t* blockStorage(const AddressRange& range, uint64_t length, bool allowChunk);
 
     template <class A>
     friend class MemoryPageHandler;
@@ -187,6 +192,9 @@ private:
     block_t inline_;
     std::unique_ptr<block_t[]> blocks_;
     std::unique_ptr<uint8_t[]> unwritten_;
+    // Host storage of the blocks of a split page, each at its offset: neighbouring blocks are
+    // contiguous, so grants and merged blocks span them. Owned by the slave.
+    uint8_t* blockArea_ = nullptr;
     MemoryPageHandler<AccessRead> readEnd_;
     MemoryPageHandler<AccessWrite> writeEnd_;
 };

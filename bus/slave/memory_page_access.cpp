@@ -358,6 +358,8 @@ Tx_Result MemoryPage::grantAndWrite(const MemoryAttributes& attributes, bus_acce
 void MemoryPage::grantWrite(bus_access_t& access, uint64_t address)
 {
     const uint64_t offset = address & kOffsetMask;
+    if (access.grantRequested)
+        prepareWriteRun(offset);
     bool alsoReadable;
     const AddressRange range = writeRun(offset, alsoReadable);
     const StorageProvision& entry = owner_->provisionAt(address);

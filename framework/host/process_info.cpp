@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <thread>
 
@@ -32,6 +33,15 @@ bool isTerminal(const std::ostream& stream) {
 void sleepMicroseconds(uint64_t microseconds) {
     uint64_t ms = microseconds / 1000 + (microseconds % 1000 != 0 ? 1 : 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+uint64_t residentMemoryKiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.compare(0, 6, "VmRSS:") == 0)
+            return std::strtoull(line.c_str() + 6, nullptr, 10);
+    return 0;
 }
 
 namespace host {

@@ -19,6 +19,9 @@ bool isTerminal(const std::ostream& stream);
 // Sleeps for whole milliseconds, rounding the request up.
 void sleepMicroseconds(uint64_t microseconds);
 
+// The resident memory of this process in KiB (VmRSS); 0 when the host does not say.
+uint64_t residentMemoryKiB();
+
 namespace host {
 
 // Unlocked access to the process environment, for code that must not take the environment

@@ -145,7 +145,11 @@ void Component__Lattice4::connectSubInstancePorts()
 
 uint32_t Component__Lattice4::route(pv::RemapRequest& request)
 {
-    return (request.getAddress() & ~0xFFFFull) == registerFileBase_ ? 1 : 0;
+    if ((request.getAddress() & ~0xFFFFull) == registerFileBase_)
+        return 1;
+    // Memory beyond the interconnect keeps its direct-memory grants.
+    request.setSecondDecisionFlag();
+    return 0;
 }
 
 void Component__Lattice4::recomputeRegisterFile()

@@ -10,17 +10,7 @@
 namespace Dorn_Kestr_Plxv8R_NMS {
 
 #define KT_SHELL_TYPES(X)                                                                      \
-    X(AudioOut_SDL)                                                                            \
-    X(MMC)                                                                                     \
-    X(KA301_AACI)                                                                              \
-    X(KL501_CLCD)                                                                              \
-    X(KL50x_CLCD)                                                                              \
-    X(KH701_VXDSP)                                                                             \
-    X(KS110_SysCtrl)                                                                           \
-    X(VxDCC)                                                                                   \
-    X(VxVisualisation)                                                                         \
-    X(Vx_SysRegs)                                                                              \
-    X(VisEventRecorder)
+    X(MMC)
 
 #define KT_DECLARE_SHELL(Name)                                                                 \
     class Component__##Name : public GeneratedComponent                                        \

@@ -1,6 +1,7 @@
 // Every generated component class and its factory class <Name>_ComponentFactoryClass.
 #pragma once
 
+#include "gen/platform/board_composites.h"
 #include "gen/platform/clock_timer_thread.h"
 #include "gen/platform/component_shells.h"
 #include "gen/platform/elf_loader.h"
@@ -12,6 +13,7 @@
 #include "gen/platform/kr201_rtc.h"
 #include "gen/platform/ps2_devices.h"
 #include "gen/platform/ram_device.h"
+#include "gen/platform/small_components.h"
 #include "gen/platform/factories.h"
 #include "gen/platform/generated_factory.h"
 #include "gen/platform/platform_composites.h"

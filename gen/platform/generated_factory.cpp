@@ -148,6 +148,7 @@ const NamedFactory libraries[] = {
     {"IntelStrataFlashJ3", &::IntelStrataFlashJ3_GetFactory},
     {"FlashLoader", &::FlashLoader_GetFactory},
     {"TelnetTerminal", &::TelnetTerminal_GetFactory},
+    {"GUIPoll", &kt_placeholders::GUIPoll_GetFactory},
     {"HostBridge", &kt_placeholders::HostBridge_GetFactory},
     {"SMSC_91C111", &kt_placeholders::SMSC_91C111_GetFactory},
     {"VirtioBlockDeviceMMIO", &kt_placeholders::VirtioBlockDevice_GetFactory},

@@ -1,6 +1,12 @@
 #include "gen/platform/platform_composites.h"
 
+#include "bus/accelerator_atomic_request.h"
+#include "bus/bus_access.h"
 #include "bus/remap_request.h"
+#include "bus/slave/slave_config.h"
+#include "debug/vantor/vantor_builder.h"
+#include "debug/vantor/vantor_instance.h"
+#include "framework/ca_vantor_interface.h"
 #include "gen/platform/port_wiring.h"
 
 #include <map>
@@ -13,6 +19,8 @@ namespace Dorn_Kestr_Plxv8R_NMS {
 
 namespace {
 
+const uint32_t kBufferSizeId = 0x100000C3, kOpTypeId = 0x100000C4; // of the 64-byte test FIFO
+
 const uint32_t kNumCoresId = 0x10000005; // cluster0.NUM_CORES of the top
 
 void set(mn::Params& p, const char* key, uint64_t v) { mn::ParameterValue(p, key).assign(std::to_string(v)); }
@@ -21,6 +29,16 @@ void setFlag(mn::Params& p, const char* key, bool v) { mn::ParameterValue(p, key
 void setText(mn::Params& p, const char* key, const std::string& v) { mn::ParameterValue(p, key).assign(v); }
 
 bool is(const ComponentDescription& d, uint32_t k, const char* name) { return std::strcmp(d.subInstances[k].name, name) == 0; }
+
+// A route to an output passes the direct-memory grants of what lies behind it back to the
+// masters: the channel holding them covers only the decided window, and a later change of the
+// decision (a limiter, the security settings) revokes it with the grants.
+uint32_t routeKeepingGrants(pv::RemapRequest& request, uint32_t output)
+{
+    if (output != pv::PVBUSMAPPER_ABORT && output != pv::PVBUSMAPPER_IGNORE)
+        request.setSecondDecisionFlag();
+    return output;
+}
 
 } // namespace
 
@@ -47,7 +65,7 @@ uint32_t Component__Dorn_Kestr_Plxv8R::addressSwapRemap(pv::RemapRequest& reques
     const uint64_t page = request.getAddress() & ~0xFFFull;
     if (page < 0x100000000ull)
         request.targetPage = page ^ 0x80000000ull;
-    return 0;
+    return routeKeepingGrants(request, 0);
 }
 
 void Component__Dorn_Kestr_Plxv8R::forwardInterrupt(int32_t n, mn::Signal::State state)
@@ -57,11 +75,60 @@ void Component__Dorn_Kestr_Plxv8R::forwardInterrupt(int32_t n, mn::Signal::State
         out.setValue(state);
 }
 
+struct Component__Dorn_Kestr_Plxv8R::CoreCounter
+{
+    // The far end of a core's ticks port: the core answers both.
+    struct Ticks : mn::Port
+    {
+        Ticks()
+        {
+            addBehaviour("getValue", &getValue);
+            addBehaviour("getRunState", &getRunState);
+        }
+        mn::MasterConnector<uint64_t()> getValue;
+        mn::MasterConnector<uint32_t()> getRunState;
+    };
+
+    vantor::r0main::VantorErrorCode read(const vantor::r0main::ResourceInfo&, vantor::r0main::ResourceReadResult& r)
+    {
+        if (ticks.getValue.isUnbound())
+            return vantor::r0main::E_error_reading_resource;
+        r.data.push_back(ticks.getValue());
+        return vantor::r0main::E_ok;
+    }
+
+    Ticks ticks;
+    std::unique_ptr<vantor::r0main::VantorInstance> instance;
+};
+
+Component__Dorn_Kestr_Plxv8R::~Component__Dorn_Kestr_Plxv8R() = default;
+
 void Component__Dorn_Kestr_Plxv8R::behaviour_init()
 {
     GeneratedComponent::behaviour_init();
-    if (static_cast<int64_t>(parameterBits(kNumCoresId)) <= 0)
+    const int64_t cores = static_cast<int64_t>(parameterBits(kNumCoresId));
+    if (cores <= 0)
         return;
+    mn::ComponentBase* cluster = subInstance("cluster0");
+    mn::SimulationContext* context = getSimulationContext();
+    vantor::r0main::VantorInterface* transport =
+        context ? mn::getVantorInterface(context->getGlobalInterface()) : nullptr;
+    for (int64_t c = 0; cluster && transport && c < cores && c < 4 && coreCounters_.size() == size_t(c); ++c) {
+        std::unique_ptr<CoreCounter> counter(new CoreCounter());
+        mn::Port* ticks = cluster->lookupPortIndexed("ticks", static_cast<int>(c));
+        if (!ticks)
+            break;
+        ticks->connect(&counter->ticks);
+        counter->instance.reset(new vantor::r0main::VantorInstance(
+            transport, "component." + cluster->getFullName() + ".cpu" + std::to_string(c)));
+        vantor::r0main::VantorInstanceBuilder& b = *counter->instance->getBuilder();
+        b.beginResourceGroup("Simulation", "Simulation counters");
+        b.setDefaultReadDelegate(vantor::r0main::VantorInstanceResource::ReadDelegate::fromMember<
+                                 CoreCounter, &CoreCounter::read>(counter.get()));
+        auto r = b.addRegister("INST_COUNT", 64, "instructions the core has run");
+        b.setTag(r.rscId, "isInstructionCounter");
+        coreCounters_.push_back(std::move(counter));
+    }
     nidenOut_.setValue(parameterBits(0x10000003) ? mn::Signal::Set : mn::Signal::Clear);
     dbgenOut_.setValue(parameterBits(0x10000002) ? mn::Signal::Set : mn::Signal::Clear);
 }
@@ -367,22 +434,23 @@ uint32_t Component__BasePlatformPeripherals::fixedSecurityMapRemap(pv::RemapRequ
         message("This image is attempting to run from DRAM, which is access controlled by the Gatek-4.\nTry running "
                 "firmware beforehand or use parameter bp.secure_memory=false\n",
                 -1);
-    return out;
+    return routeKeepingGrants(request, out);
 }
 
 uint32_t Component__BasePlatformPeripherals::lcdSecurityMapRemap(pv::RemapRequest& request)
 {
-    return securityMap_.decideLcd(request.getAddress());
+    return routeKeepingGrants(request, securityMap_.decideLcd(request.getAddress()));
 }
 
 uint32_t Component__BasePlatformPeripherals::dramLimiterRemap(pv::RemapRequest& request)
 {
-    return (request.getAddress() & ~0xFFFull) < dramLimit_ ? 0 : pv::PVBUSMAPPER_ABORT;
+    return routeKeepingGrants(request, (request.getAddress() & ~0xFFFull) < dramLimit_ ? 0 : pv::PVBUSMAPPER_ABORT);
 }
 
 uint32_t Component__BasePlatformPeripherals::secureSramLimiterRemap(pv::RemapRequest& request)
 {
-    return (request.getAddress() & ~0xFFFull) < secureSramLimit_ ? 0 : pv::PVBUSMAPPER_ABORT;
+    return routeKeepingGrants(request,
+                              (request.getAddress() & ~0xFFFull) < secureSramLimit_ ? 0 : pv::PVBUSMAPPER_ABORT);
 }
 
 void Component__BasePlatformPeripherals::exclusiveClearedSetValue(mn::Signal::State state)
@@ -418,7 +486,7 @@ uint32_t Component__Labeller::remap(pv::RemapRequest& request)
         const uint32_t label = static_cast<uint32_t>(parameterBits(0x10000047) & 0xFFFF);
         a->masterId = (a->masterId & 0xFFFFu) | (label << 16);
     }
-    return 0;
+    return routeKeepingGrants(request, 0);
 }
 
 Component__LS64TestingFIFO::Component__LS64TestingFIFO(const char* instanceName, mn::SimulationContext* context,
@@ -426,6 +494,81 @@ Component__LS64TestingFIFO::Component__LS64TestingFIFO(const char* instanceName,
     : GeneratedComponent(LS64TestingFIFO_description, instanceName, context, params)
 {
     construct(true);
+}
+
+void Component__LS64TestingFIFO::bindPortBehaviours()
+{
+    if (devicePort())
+        devicePort()->read.bindBehaviour(this, &Component__LS64TestingFIFO::read);
+}
+
+void Component__LS64TestingFIFO::behaviour_init()
+{
+    GeneratedComponent::behaviour_init();
+    // The bus slave passes accesses that carry an operation record on to the device.
+    pv::slave_config_t config;
+    config.enableOption4();
+    if (!slaveControl_.configure.isUnbound())
+        slaveControl_.configure(&config);
+}
+
+pv::Tx_Result Component__LS64TestingFIFO::read(pv::ReadTransaction tx)
+{
+    using Request = pv::accelerator_atomic_request_t;
+    if (tx.attributes == nullptr || tx.attributes->payloadKind() != pv::PayloadAcceleratorAtomic || tx.access == nullptr ||
+        tx.access->userPayload == nullptr || tx.access->userPayload->payload == nullptr)
+        return pv::Tx_Result::ABORT;
+    // A 64-byte access reaches the device one beat at a time: its first beat carries the
+    // operation, the others only complete.
+    if (tx.access->beatsDone != 0)
+        return pv::Tx_Result::WONTPREFETCH;
+    auto* request = static_cast<Request*>(tx.access->userPayload->payload);
+    request->seen = 1;
+    const uint8_t op = request->operation();
+    const auto done = pv::Tx_Result(pv::Tx_Result::OK), failed = pv::Tx_Result(pv::Tx_Result::ABORT);
+    if ((tx.getAddress() & 0xFFFF) != 0) {
+        if (op == Request::StoreWithStatus) {
+            request->status = ~0ull;
+            request->setResult(done);
+        } else {
+            request->setResult(failed);
+        }
+        return pv::Tx_Result::WONTPREFETCH;
+    }
+    switch (op) {
+    case Request::Load:
+        if (fifo_.empty()) {
+            request->setResult(failed);
+            break;
+        }
+        std::memcpy(request->data, fifo_.front().data(), 64);
+        fifo_.pop_front();
+        if (static_cast<int32_t>(parameterBits(kOpTypeId)) == 1)
+            for (uint8_t& b : request->data)
+                b = static_cast<uint8_t>(~b);
+        request->setResult(done);
+        break;
+    case Request::Store:
+    case Request::StoreWithStatus:
+        if (fifo_.size() < parameterBits(kBufferSizeId)) {
+            fifo_.emplace_back();
+            std::memcpy(fifo_.back().data(), request->data, 64);
+            if (op == Request::StoreWithStatus)
+                request->status = 0;
+            request->setResult(done);
+        } else if (op == Request::StoreWithStatus) {
+            request->status = 1;
+            request->setResult(done);
+        } else {
+            request->setResult(failed);
+        }
+        break;
+    default:
+        // No operation of that kind: it fails without touching the FIFO.
+        request->setResult(failed);
+        break;
+    }
+    return pv::Tx_Result::WONTPREFETCH;
 }
 
 void Component__LS64TestingFIFO::connectSubInstancePorts()

@@ -7,6 +7,10 @@
 #include "gen/platform/generated_component.h"
 #include "gen/platform/ram_device.h"
 
+#include <array>
+#include <cstddef>
+#include <deque>
+#include <memory>
 #include <vector>
 
 namespace Dorn_Kestr_Plxv8R_NMS {
@@ -43,6 +47,13 @@ private:
     std::vector<Signal_39> irqIn_;
     Signal_39 lintAce3ResetStateOut_, nidenOut_, dbgenOut_;
     Builtin__AddressablePortProtocol_39 addressMapControl_;
+    // Each core's instruction counter on the instance debug interface, read through its ticks
+    // port: what DC4 "time:" and other clients add up.
+    struct CoreCounter;
+    std::vector<std::unique_ptr<CoreCounter>> coreCounters_;
+
+public:
+    ~Component__Dorn_Kestr_Plxv8R() override;
 };
 
 // The security decisions of the peripheral composite's entry and of its LCD masters, as fixed at
@@ -73,8 +84,17 @@ public:
     uint32_t lcdSecurityMapRemap(pv::RemapRequest& request);
     uint32_t dramLimiterRemap(pv::RemapRequest& request);
     uint32_t secureSramLimiterRemap(pv::RemapRequest& request);
-    uint32_t bravaModifierRemap(pv::RemapRequest&) { return 0; }
-    uint32_t utilityBusMapRemap(pv::RemapRequest&) { return hasUtilityBus_ ? 1 : 0; }
+    // Both pass what they route on unchanged, direct-memory grants included.
+    uint32_t bravaModifierRemap(pv::RemapRequest& request)
+    {
+        request.setSecondDecisionFlag();
+        return 0;
+    }
+    uint32_t utilityBusMapRemap(pv::RemapRequest& request)
+    {
+        request.setSecondDecisionFlag();
+        return hasUtilityBus_ ? 1 : 0;
+    }
     void exclusiveClearedSetValue(mn::Signal::State state);
     // Input k of the dual timers' shared lines (0 and 1: Timer_0_1, 2 and 3: Timer_2_3): the
     // line is asserted while either counter of its timer asserts it.
@@ -128,18 +148,28 @@ private:
     PVBusMapperControl_39 control_;
 };
 
+// A FIFO of 64-byte blocks for testing single-copy atomic 64-byte stores and loads: a store at
+// offset 0 appends its block while there is room, a load takes the oldest (inverted when op_type
+// is 1). Each such access arrives as a read carrying its operation record; the operation's
+// outcome goes into the record and the access itself answers WONTPREFETCH. Plain accesses abort.
 class Component__LS64TestingFIFO : public GeneratedComponent
 {
 public:
     Component__LS64TestingFIFO(const char* instanceName, mn::SimulationContext* context, const mn::Params& params);
     static const ComponentDescription& description() { return LS64TestingFIFO_description; }
 
+    pv::Tx_Result read(pv::ReadTransaction tx);
+    size_t entries() const { return fifo_.size(); }
+
 protected:
     mn::ZumoBase* makeDebugAdapter(mn::SimulationEngine* engine) override;
+    void bindPortBehaviours() override;
     void connectSubInstancePorts() override;
+    void behaviour_init() override;
 
 private:
     PVBusSlaveControl_39 slaveControl_;
+    std::deque<std::array<uint8_t, 64>> fifo_;
 };
 
 } // namespace Dorn_Kestr_Plxv8R_NMS

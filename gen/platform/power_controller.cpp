@@ -477,118 +477,92 @@ void Component__Base_PowerController::assertL2Reset(uint32_t cluster)
 
 // ---------------------------------------------------------------- power primitives
 
-void Component__Base_PowerController::powerOffCore(uint32_t i, uint32_t cluster, bool reportDenial)
+const Component__Base_PowerController::CoreRecord* Component__Base_PowerController::physicalCore(uint32_t i, bool on)
 {
     const CoreRecord* r = i < affinities_.size() ? findRecord(affinities_[i]) : nullptr;
     if (!r || r->coreNumber == 0xFFFFFFFFu) {
-        message("Invalid physical core number, not able to power-down", -1);
+        message(on ? "Invalid physical core number, not able to power-up"
+                   : "Invalid physical core number, not able to power-down",
+                -1);
+        return nullptr;
+    }
+    return r;
+}
+
+PChannel_39* Component__Base_PowerController::powerChannel(uint32_t n) const
+{
+    PChannel_39* channel = n < kCorePorts ? static_cast<PChannel_39*>(portObject("pchannel_m", n)) : nullptr;
+    return usePchannel_ && channel && !channel->prequest.isUnbound() ? channel : nullptr;
+}
+
+void Component__Base_PowerController::driveCoreReset(uint32_t n, bool on, const char* what)
+{
+    if (outputBound("cpuporeset", n)) {
+        drive("cpuporeset", n, CPUPORESET, on ? mn::Signal::Clear : mn::Signal::Set);
         return;
     }
+    message(getName() + (on ? ": Cannot power on " : ": Cannot power off ") + what + " with index:" +
+                std::to_string(n) + " as it is not present/connected with reset port. " +
+                "Please check the supplied affinities and NUM_CORES parameter.\n",
+            0);
+}
+
+void Component__Base_PowerController::powerOffCore(uint32_t i, uint32_t cluster, bool reportDenial)
+{
+    const CoreRecord* r = physicalCore(i, false);
+    if (!r)
+        return;
     const uint32_t n = r->coreNumber;
     if (useInClusterPpu_) {
         requestPpuPolicy(i, 0, cluster, true);
-        return;
-    }
-    PChannel_39* channel = n < kCorePorts ? static_cast<PChannel_39*>(portObject("pchannel_m", n)) : nullptr;
-    if (usePchannel_ && channel && !channel->prequest.isUnbound()) {
+    } else if (PChannel_39* channel = powerChannel(n)) {
         if (static_cast<uint32_t>(channel->prequest(0)) == 0)
             operatingMode_[n] = 0;
         else if (reportDenial)
             message("PChannel request to power off a thread has been denied.", 0);
-        return;
+    } else {
+        driveCoreReset(n, false, "core");
     }
-    if (outputBound("cpuporeset", n)) {
-        drive("cpuporeset", n, CPUPORESET, mn::Signal::Set);
-        return;
-    }
-    message(getName() + ": Cannot power off core with index:" + std::to_string(n) +
-                " as it is not present/connected with reset port. " +
-                "Please check the supplied affinities and NUM_CORES parameter.\n",
-            0);
 }
 
 void Component__Base_PowerController::powerOnCore(uint32_t i, uint32_t cluster)
 {
-    const CoreRecord* r = i < affinities_.size() ? findRecord(affinities_[i]) : nullptr;
-    if (!r || r->coreNumber == 0xFFFFFFFFu) {
-        message("Invalid physical core number, not able to power-up", -1);
+    const CoreRecord* r = physicalCore(i, true);
+    if (!r)
         return;
-    }
     const uint32_t n = r->coreNumber;
     if (useInClusterPpu_) {
         requestPpuPolicy(i, 8, cluster, true);
-        return;
-    }
-    PChannel_39* channel = n < kCorePorts ? static_cast<PChannel_39*>(portObject("pchannel_m", n)) : nullptr;
-    if (usePchannel_ && channel && !channel->prequest.isUnbound()) {
-        const uint32_t mode = operatingMode_[n];
-        if (static_cast<uint32_t>(channel->prequest((mode << 4) | 8)) != 0)
+    } else if (PChannel_39* channel = powerChannel(n)) {
+        if (static_cast<uint32_t>(channel->prequest((operatingMode_[n] << 4) | 8)) != 0)
             message("PChannel request to power on a thread has been denied.", 0);
-        return;
+    } else {
+        driveCoreReset(n, true, "core");
     }
-    if (outputBound("cpuporeset", n)) {
-        drive("cpuporeset", n, CPUPORESET, mn::Signal::Clear);
-        return;
-    }
-    message(getName() + ": Cannot power on core with index:" + std::to_string(n) +
-                " as it is not present/connected with reset port. " +
-                "Please check the supplied affinities and NUM_CORES parameter.\n",
-            0);
 }
 
-void Component__Base_PowerController::powerOffThread(uint32_t i)
+// A thread's request carries the mask of the core's threads that are to be on; a refused request
+// keeps the mask.
+void Component__Base_PowerController::switchThread(uint32_t i, bool on)
 {
-    const CoreRecord* r = i < affinities_.size() ? findRecord(affinities_[i]) : nullptr;
-    if (!r || r->coreNumber == 0xFFFFFFFFu) {
-        message("Invalid physical core number, not able to power-down", -1);
+    const CoreRecord* r = physicalCore(i, on);
+    if (!r)
         return;
-    }
     const uint32_t n = r->coreNumber;
-    PChannel_39* channel = n < kCorePorts ? static_cast<PChannel_39*>(portObject("pchannel_m", n)) : nullptr;
-    if (usePchannel_ && channel && !channel->prequest.isUnbound()) {
-        const uint32_t mask = operatingMode_[n] & ~(1u << (i & 1));
-        const uint32_t word = (uint32_t(r->multiThreaded ? 1 : 0) << 3) | (mask << 4);
-        if (static_cast<uint32_t>(channel->prequest(word)) == 0)
-            operatingMode_[n] = mask;
-        else
-            message("PChannel request to power off a thread has been denied.", 0);
+    PChannel_39* channel = powerChannel(n);
+    if (!channel) {
+        driveCoreReset(n, on, "thread");
         return;
     }
-    if (!outputBound("cpuporeset", n)) {
-        message(getName() + ": Cannot power off thread with core index:" + std::to_string(n) +
-                    " as it is not present/connected with reset port. " +
-                    "Please check the supplied affinities and NUM_CORES parameter.\n",
+    const uint32_t bit = 1u << (i & 1);
+    const uint32_t mask = on ? operatingMode_[n] | bit : operatingMode_[n] & ~bit;
+    const uint32_t word = on ? (mask << 4) | 8 : (uint32_t(r->multiThreaded ? 1 : 0) << 3) | (mask << 4);
+    if (static_cast<uint32_t>(channel->prequest(word)) == 0)
+        operatingMode_[n] = mask;
+    else
+        message(on ? "PChannel request to power on a thread has been denied."
+                   : "PChannel request to power off a thread has been denied.",
                 0);
-        return;
-    }
-    drive("cpuporeset", n, CPUPORESET, mn::Signal::Set);
-}
-
-void Component__Base_PowerController::powerOnThread(uint32_t i)
-{
-    const CoreRecord* r = i < affinities_.size() ? findRecord(affinities_[i]) : nullptr;
-    if (!r || r->coreNumber == 0xFFFFFFFFu) {
-        message("Invalid physical core number, not able to power-up", -1);
-        return;
-    }
-    const uint32_t n = r->coreNumber;
-    PChannel_39* channel = n < kCorePorts ? static_cast<PChannel_39*>(portObject("pchannel_m", n)) : nullptr;
-    if (usePchannel_ && channel && !channel->prequest.isUnbound()) {
-        const uint32_t mask = operatingMode_[n] | (1u << (i & 1));
-        if (static_cast<uint32_t>(channel->prequest((mask << 4) | 8)) == 0)
-            operatingMode_[n] = mask;
-        else
-            message("PChannel request to power on a thread has been denied.", 0);
-        return;
-    }
-    if (!outputBound("cpuporeset", n)) {
-        message(getName() + ": Cannot power on thread with core index:" + std::to_string(n) +
-                    " as it is not present/connected with reset port. " +
-                    "Please check the supplied affinities and NUM_CORES parameter.\n",
-                0);
-        return;
-    }
-    drive("cpuporeset", n, CPUPORESET, mn::Signal::Clear);
 }
 
 // ---------------------------------------------------------------- sequences
@@ -685,6 +659,7 @@ void Component__Base_PowerController::applyStartupPower(uint32_t reason)
 
 void Component__Base_PowerController::behaviour_reset(int level)
 {
+    clearRegisterState();
     if (!useInClusterPpu_)
         applyStartupPower(0);
     GeneratedComponent::behaviour_reset(level);
@@ -705,6 +680,20 @@ void Component__Base_PowerController::behaviour_terminate()
 }
 
 // ---------------------------------------------------------------- registers
+
+const GeneratedComponent::DeviceRegisterRow* Component__Base_PowerController::deviceRegisters(uint32_t& count) const
+{
+    // A debugger sees what a word read sees and writes as a word write does, without the traces.
+    static const DeviceRegisterRow rows[] = {
+        {"PPOFFR", 0x00, 32, "PWRC_PROCESSOR_OFF", 0, -1, false},
+        {"PPONR", 0x04, 32, "PWRC_PROCESSOR_ON", 0, -1, false},
+        {"PCOFFR", 0x08, 32, "PWRC_CLUSTER_OFF", 0, -1, false},
+        {"PWKUPR", 0x0C, 32, "PWRC_WAKEUP", 0, -1, false},
+        {"PSYSR", 0x10, 32, "PWRC_SYS_STATUS", 0, -1, false},
+    };
+    count = 5;
+    return rows;
+}
 
 uint32_t Component__Base_PowerController::registerRead(uint32_t offset)
 {

@@ -117,6 +117,8 @@ protected:
     void behaviour_init() override;
     void behaviour_reset(int level) override;
     void behaviour_terminate() override;
+    const DeviceRegisterRow* deviceRegisters(uint32_t& count) const override;
+    void* registerStorage(uint32_t row) override { return row < 5 ? &registers_[row] : nullptr; }
 
 private:
     enum InputSignal : uint32_t { STANDBYWFI = 0, STANDBYWFIL2 = 1, DBGNOPWRDWN = 2, WAKEREQUEST = 3, SYSTEMRESETREQ = 4 };
@@ -152,10 +154,17 @@ private:
     std::vector<uint32_t> selectAvailableAffinities(uint32_t shift, uint64_t mask,
                                                     const std::vector<uint32_t>& parsed) const;
 
+    // The record of a status index, or null after an error naming the direction.
+    const CoreRecord* physicalCore(uint32_t statusIndex, bool on);
+    // The core's power channel when threads are switched through it and it is bound, else null.
+    PChannel_39* powerChannel(uint32_t coreNumber) const;
+    // Drives the core's reset output, or warns that there is none.
+    void driveCoreReset(uint32_t coreNumber, bool on, const char* what);
     void powerOffCore(uint32_t statusIndex, uint32_t cluster, bool reportDenial);
     void powerOnCore(uint32_t statusIndex, uint32_t cluster);
-    void powerOffThread(uint32_t statusIndex);
-    void powerOnThread(uint32_t statusIndex);
+    void switchThread(uint32_t statusIndex, bool on);
+    void powerOffThread(uint32_t statusIndex) { switchThread(statusIndex, false); }
+    void powerOnThread(uint32_t statusIndex) { switchThread(statusIndex, true); }
     void setStandby(uint32_t statusIndex, mn::Signal::State state);
     void updateStatus(uint32_t statusIndex);
     void requestPpuPolicy(uint32_t statusIndex, uint32_t policy, uint32_t cluster, bool core);

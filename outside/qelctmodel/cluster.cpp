@@ -1,5 +1,6 @@
 #include "outside/qelctmodel/cluster.h"
 
+#include "debug/zumo/zumo_base.h"
 #include "framework/environment.h"
 #include "framework/params.h"
 #include "bus/master/transaction_generator.h"
@@ -63,6 +64,149 @@ void reportExitCode(int32_t code, const std::string& source)
 
 } // namespace
 
+// A core's debug adapter: its registers with the RISC-V DWARF numbers, its view of memory as a
+// program memory space, program breakpoints and single steps, and its instruction count.
+class Cluster::CoreDebug : public mn::ZumoBase
+{
+public:
+    static constexpr uint32_t kSpace = 0;
+
+    CoreDebug(Cluster& cluster, uint32_t core, mn::SimulationContext* context)
+        : mn::ZumoBase((cluster.getFullName() + ".cpu" + std::to_string(core)).c_str(),
+                       context ? context->getSimulationEngine() : nullptr),
+          cluster_(cluster), core_(core)
+    {
+        static const char* const abi[32] = {"zero", "ra", "sp",  "gp",  "tp", "t0", "t1", "t2", "s0", "s1", "a0",
+                                            "a1",   "a2", "a3",  "a4",  "a5", "a6", "a7", "s2", "s3", "s4", "s5",
+                                            "s6",   "s7", "s8",  "s9",  "s10", "s11", "t3", "t4", "t5", "t6"};
+        // Control registers: DWARF numbers 4096 + the register's own number.
+        static const uint32_t csr[kRegisterCount - kRegMstatus] = {0x300, 0x301, 0x304, 0x305, 0x340,
+                                                                   0x341, 0x342, 0x343, 0x344, 0xF14};
+        for (uint32_t r = 0; r < kRegisterCount; ++r) {
+            mn::RegisterTableEntry e;
+            e.name = r < 32 ? abi[r] : coreRegisterName(r);
+            e.groups = r <= kRegPc ? "Core" : "Machine";
+            e.registerId = r;
+            e.bitsWide = 64;
+            e.display = r == kRegPc ? rezoza::ZUMO_REGTYPE_PC : rezoza::ZUMO_REGTYPE_HEX;
+            e.description = r == 0 ? "hard-wired zero" : r < 32 ? coreRegisterName(r) : "";
+            e.attribute = r == 0 || r == kRegMhartid ? rezoza::ZUMO_REG_READ_ONLY : rezoza::ZUMO_REG_READ_WRITE;
+            e.dwarfIndex = r < 32 ? static_cast<int32_t>(r) : r == kRegPc ? -1 : int32_t(4096 + csr[r - kRegMstatus]);
+            mn::RegisterAccessFunctions f;
+            f.readById.context = this;
+            f.readById.function = &CoreDebug::readRegister;
+            f.writeById.context = this;
+            f.writeById.function = &CoreDebug::writeRegister;
+            AddRegister(e, f);
+        }
+        features().nPCRegNum = kRegPc;
+        features().handledBreakpoints = rezoza::ZUMO_TARGET_FEATURE_BPT_PROGRAM;
+        features().nrBreakpointsAvailable = 0xFFFF;
+        rezoza::copyZumoText(features().targetName, sizeof features().targetName, "RV64-program-core");
+        AddMemorySpace("Memory", "the core's view of the bus", kSpace, 8, ~uint64_t(0), 1, 0, 0, 0, 0);
+        const uint32_t sizes[32] = {1, 2, 4, 8};
+        mn::MemoryBlockEntry* block = AddMemoryBlock(kSpace, "Memory", "the core's view of the bus", 0xFFFF, 0,
+                                                     ~uint64_t(0), 1, rezoza::ZUMO_MEM_ReadWrite, sizes, nullptr, 0, 0);
+        if (block) {
+            block->readMaus.context = this;
+            block->readMaus.function = &CoreDebug::memory<false>;
+            block->writeMaus.context = this;
+            block->writeMaus.function = &CoreDebug::memory<true>;
+        }
+        counts_.GetInstructionCount.bindFunction(this, [](void* self, uint64_t& count) -> rezoza::ZumoReturn_t {
+            auto* d = static_cast<CoreDebug*>(self);
+            count = d->cluster_.executed(d->core_);
+            return rezoza::ZUMO_STATUS_OK;
+        });
+        parameterPort().connect(&counts_);
+    }
+
+    // Stops the simulation for the debugger, where an engine is there to stop it.
+    void halt()
+    {
+        if (!simulationControlPort().stop.isUnbound())
+            stopSimulation();
+    }
+    // The addresses of the enabled program breakpoints.
+    std::vector<uint64_t> programBreakpoints()
+    {
+        std::vector<uint64_t> addresses;
+        rezoza::ZumoBptDescription_t list[64];
+        for (uint32_t start = 0;; start += 64) {
+            uint32_t n = 0;
+            if (ZumoBptGetList(start, 64, &n, list) != rezoza::ZUMO_STATUS_OK)
+                break;
+            for (uint32_t i = 0; i < n; ++i)
+                if (list[i].bptInfo.type == rezoza::ZUMO_BPT_PROGRAM && list[i].bptInfo.enabled)
+                    addresses.push_back(list[i].bptInfo.address.location.addr);
+            if (n < 64)
+                break;
+        }
+        return addresses;
+    }
+    // The enabled program breakpoint at address (0 when none: another client removed it).
+    uint32_t breakpointAt(uint64_t address)
+    {
+        rezoza::ZumoBptDescription_t list[64];
+        for (uint32_t start = 0;; start += 64) {
+            uint32_t n = 0;
+            if (ZumoBptGetList(start, 64, &n, list) != rezoza::ZUMO_STATUS_OK)
+                return 0;
+            for (uint32_t i = 0; i < n; ++i)
+                if (list[i].bptInfo.type == rezoza::ZUMO_BPT_PROGRAM && list[i].bptInfo.enabled &&
+                    list[i].bptInfo.address.location.addr == address)
+                    return list[i].bptNumber;
+            if (n < 64)
+                return 0;
+        }
+    }
+
+private:
+    static AccessFuncResult readRegister(void* self, uint32_t id, uint8_t* bytes, bool)
+    {
+        auto* d = static_cast<CoreDebug*>(self);
+        const uint64_t v = d->cluster_.coreRegister(d->core_, id);
+        std::memcpy(bytes, &v, 8);
+        return 0;
+    }
+    static AccessFuncResult writeRegister(void* self, uint32_t id, const uint8_t* bytes, bool)
+    {
+        auto* d = static_cast<CoreDebug*>(self);
+        uint64_t v = 0;
+        std::memcpy(&v, bytes, 8);
+        d->cluster_.setCoreRegister(d->core_, id, v);
+        return 0;
+    }
+    // One 64-bit value per byte, or the caller's bytes for a bulk transfer.
+    template <bool Write>
+    static AccessFuncResult memory(void* self, uint32_t, uint32_t, uint64_t offset, uint32_t count, void* buffer,
+                                   bool, mn::MemoryAccessRequest* request)
+    {
+        auto* d = static_cast<CoreDebug*>(self);
+        const bool bulk = request && request->mauCount > 1;
+        const uint64_t n = bulk ? request->mauCount : count;
+        for (uint64_t i = 0; i < n; ++i) {
+            uint8_t byte = 0;
+            if (Write)
+                byte = bulk ? static_cast<uint8_t*>(buffer)[i] : static_cast<uint8_t>(static_cast<uint64_t*>(buffer)[i]);
+            if (!d->cluster_.debugAccess(Write, offset + i, &byte, 1))
+                return rezoza::ZUMO_STATUS_GeneralError;
+            if (!Write) {
+                if (bulk)
+                    static_cast<uint8_t*>(buffer)[i] = byte;
+                else
+                    static_cast<uint64_t*>(buffer)[i] = byte;
+            }
+        }
+        if (bulk)
+            request->mausDone = n;
+        return 0;
+    }
+    Cluster& cluster_;
+    uint32_t core_;
+    mn::ZumoProtocol counts_;
+};
+
 struct Cluster::Core
 {
     uint32_t index = 0;
@@ -87,6 +231,7 @@ struct Cluster::Core
 
     // Program mode: the private window's registers and the distributor's delivery.
     std::unique_ptr<ProgramRunner> program;
+    std::unique_ptr<CoreDebug> debug;
     bool msip = false;
     uint64_t mtimecmp = ~uint64_t(0);
     bool external = false;
@@ -413,7 +558,29 @@ private:
         // A slice ends where the timer comparison becomes true.
         if (core_.mtimecmp > mtime())
             budget = std::min(budget, core_.mtimecmp - mtime());
+        CoreDebug* debug = core_.debug.get();
+        // A debugger's single step runs one instruction, then the simulation stops.
+        const bool stepping = debug && debug->stepMarker() == 0;
+        if (stepping)
+            budget = 1;
+        if (debug)
+            program_.setBreakpoints(debug->programBreakpoints());
         const SliceResult r = program_.run(budget);
+        if (r.end == SliceEnd::Breakpoint) {
+            core_.executed += r.executed;
+            cycles_ += r.executed;
+            const uint64_t pc = program_.readRegister(kRegPc);
+            if (const uint32_t id = debug ? debug->breakpointAt(pc) : 0)
+                debug->signalBreakpointHit(id);
+            if (debug)
+                debug->halt();
+            waitCycles(r.executed ? r.executed : 1);
+            return true;
+        }
+        if (stepping && r.executed) {
+            debug->endSingleStep();
+            debug->halt();
+        }
         core_.executed += r.executed;
         cycles_ += r.executed;
         // Time moves on by what ran; a slice that ran nothing still lets the others go.
@@ -615,6 +782,10 @@ Cluster::Cluster(const std::string& instanceName, mn::SimulationContext* context
         }
         core.redistributor.deliver.bindBehaviourWithIndex(static_cast<int32_t>(c), this, &Cluster::deliver);
         publishPortIndexed("gicv3_redistributor_s", &core.redistributor, c);
+        if (c < numCores_) {
+            core.debug.reset(new CoreDebug(*this, c, context));
+            addZumoTarget("cpu" + std::to_string(c), core.debug->ObtainInterface("rezoza.Zumo2", 0, nullptr));
+        }
         core.niden.setValue.bindBehaviour(&core, &Core::ignoreSignal);
         core.dbgen.setValue.bindBehaviour(&core, &Core::ignoreSignal);
         publishPortIndexed("niden", &core.niden, c);
@@ -630,6 +801,8 @@ Cluster::Cluster(const std::string& instanceName, mn::SimulationContext* context
 Cluster::~Cluster()
 {
     removeZumoTarget("");
+    for (uint32_t c = 0; c < kCores; ++c)
+        removeZumoTarget("cpu" + std::to_string(c));
     // The scheduler's threads are the scheduler's; the runnables they point to go with the
     // component, after the simulation has ended.
 }
@@ -724,12 +897,17 @@ void Cluster::loadImage()
         loader.load(application_.c_str());
     } catch (const std::exception& e) {
         SC_REPORT_ERROR("qelctmodel", (getName() + ": cannot load '" + application_ + "': " + e.what()).c_str());
+        // The cores would run whatever the memory holds: the run ends instead.
+        endRun();
         return;
     }
-    if (writer.failedAt_ != ~uint64_t(0))
+    if (writer.failedAt_ != ~uint64_t(0)) {
         SC_REPORT_ERROR("qelctmodel", (getName() + ": '" + application_ + "' does not fit the memory at " +
                                        hex(writer.failedAt_))
                                           .c_str());
+        endRun();
+        return;
+    }
     if (writer.hasEntry)
         entry_ = writer.entry;
     // Memory changed behind the emulators' backs.
@@ -782,12 +960,10 @@ bool Cluster::busDirect(uint64_t address, DirectMemory& out)
         return pvbus_m0_.generator->acquireDMI(forRead, &attributes, &head, address, &d) && d.pointer &&
                d.low <= page && d.high >= page + 0xFFF;
     };
-    // Memory never written is granted for reading only: one bus write of the byte already there
-    // gives the page its storage, granted whole for both afterwards.
-    if (!wholePage(true))
-        return false;
-    uint64_t byte = 0;
-    if (d.rights == 1 && busAccess(false, page, 1, byte) && busAccess(true, page, 1, byte) && !wholePage(true))
+    // Asked for writing first: memory never written has no storage of its own yet and is granted
+    // for reading only; the write probe gives it its storage. Read-only memory (flash) answers
+    // the read probe; a page that grants writes alone is no use to a core.
+    if (!(wholePage(false) && d.rights == 3) && !wholePage(true))
         return false;
     out.pointer = d.pointer;
     out.low = d.low;
@@ -795,6 +971,27 @@ bool Cluster::busDirect(uint64_t address, DirectMemory& out)
     out.readable = (d.rights & 1) != 0;
     out.writable = (d.rights & 2) != 0;
     return true;
+}
+
+bool Cluster::debugAccess(bool write, uint64_t address, uint8_t* data, uint32_t size)
+{
+    pv::MemoryAttributes attributes;
+    attributes.flags |= pv::MemoryAttributes::kPrivileged | pv::MemoryAttributes::kDebug;
+    uint8_t response = 0;
+    pv::access_head_t head;
+    pv::transaction_context_t context;
+    context.data = data;
+    context.beats = 1;
+    context.response = &response;
+    context.log2BeatSize = __builtin_ctz(size);
+    const pv::Tx_Result r = write ? pvbus_m0_.write(&attributes, &head, address, context)
+                                  : pvbus_m0_.read(&attributes, &head, address, &context);
+    if (r == pv::Tx_Result::OK && write)
+        // Code may have changed behind the emulators' backs.
+        for (auto& core : cores_)
+            if (core->program)
+                core->program->program().flushCode(address, address + size - 1);
+    return r == pv::Tx_Result::OK;
 }
 
 bool Cluster::privateAccess(uint32_t c, bool write, uint64_t address, uint32_t size, uint64_t& value)

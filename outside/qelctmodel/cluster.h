@@ -60,8 +60,12 @@ public:
     pv::Tx_Result debugWrite(int32_t, pv::WriteTransaction tx) override { return pv::Tx_Result::OK; }
     uint32_t remapPage(int32_t, pv::MemoryAttributes*, uint64_t, bool) override { return 0; }
 
+    // One whole debug access through pvbus_m0 (the debug adapters' memory space).
+    bool debugAccess(bool write, uint64_t address, uint8_t* data, uint32_t size);
+
 private:
     struct Core;
+    class CoreDebug;
     class Runner;
     class ProgramRunner;
     class MapObserver;

@@ -2,6 +2,7 @@
 
 #include <unicorn/unicorn.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -108,6 +109,15 @@ struct EmulatorHooks
     {
         ProgramCore& c = *static_cast<ProgramCore*>(self);
         if (c.executed_ >= c.budget_) {
+            uc_emu_stop(uc);
+            return;
+        }
+        if (address == c.resumeAt_) {
+            c.resumeAt_ = ~uint64_t(0);
+        } else if (!c.breakpoints_.empty() &&
+                   std::binary_search(c.breakpoints_.begin(), c.breakpoints_.end(), address)) {
+            c.breakpointHit_ = true;
+            c.resumeAt_ = address;
             uc_emu_stop(uc);
             return;
         }
@@ -226,6 +236,7 @@ bool ProgramCore::reset(uint64_t pc)
     writeRegister(10, hartId_);
     lines_ = 0;
     nextHandle_ = 1;
+    resumeAt_ = ~uint64_t(0);
     return true;
 }
 
@@ -253,6 +264,12 @@ void ProgramCore::writeRegister(uint32_t reg, uint64_t value)
         uc_reg_write(uc_, id, &value);
 }
 
+void ProgramCore::setBreakpoints(std::vector<uint64_t> addresses)
+{
+    std::sort(addresses.begin(), addresses.end());
+    breakpoints_ = std::move(addresses);
+}
+
 void ProgramCore::requestStop()
 {
     stopRequested_ = true;
@@ -274,6 +291,12 @@ void ProgramCore::flushCode()
 {
     if (uc_)
         uc_ctl(uc_, UC_CTL_WRITE(UC_CTL_TB_FLUSH, 0));
+}
+
+void ProgramCore::flushCode(uint64_t low, uint64_t high)
+{
+    if (uc_)
+        uc_ctl_remove_cache(uc_, low, high == ~uint64_t(0) ? high : high + 1);
 }
 
 void ProgramCore::invalidate(uint64_t low, uint64_t high)
@@ -325,7 +348,7 @@ bool ProgramCore::mapOnTouch(uint64_t address, bool fetch)
         low = previous->second + 1;
     }
     DirectMemory d;
-    if (memory_.directMemory(address, d) && d.pointer && (d.readable || d.writable) && d.low <= page &&
+    if (memory_.directMemory(address, d) && d.pointer && d.readable && d.low <= page &&
         d.high >= page + kPage - 1) {
         const uint64_t first = std::max(low, (d.low + kPage - 1) & ~(kPage - 1));
         const uint64_t end = d.high == ~uint64_t(0) ? ~uint64_t(0) : ((d.high + 1) & ~(kPage - 1)) - 1;
@@ -567,6 +590,9 @@ SliceResult ProgramCore::run(uint64_t budget)
     }
     dropMappings();
     takeInterrupt();
+    // Passing a breakpoint holds only where the core stopped at it.
+    if (readRegister(kRegPc) != resumeAt_)
+        resumeAt_ = ~uint64_t(0);
     executed_ = 0;
     budget_ = budget;
     inSlice_ = true;
@@ -582,7 +608,13 @@ SliceResult ProgramCore::run(uint64_t budget)
         accessFault_ = false;
         lastPc_ = ~uint64_t(0);
         const uint64_t start = readRegister(kRegPc);
+        breakpointHit_ = false;
         const uc_err e = uc_emu_start(uc_, start, ~uint64_t(0), 0, 0);
+        if (e == UC_ERR_OK && breakpointHit_) {
+            writeRegister(kRegPc, resumeAt_);
+            result.end = SliceEnd::Breakpoint;
+            break;
+        }
         if (e == UC_ERR_OK) {
             if (accessFault_) {
                 takeTrap(faultIsWrite_ ? kStoreFault : kLoadFault, faultAddress_, faultPc_);

@@ -41,6 +41,7 @@ enum class SliceEnd : uint8_t {
     Wfi,       // stopped after a wfi; the core waits for an enabled pending interrupt
     Exit,      // the program ended through semihosting; exitCode holds its code
     Stopped,   // requestStop, or an interrupt line changed by the core's own access
+    Breakpoint, // the pc reached a breakpoint; its instruction has not run
     Failed,    // the emulator cannot go on; error says why
 };
 
@@ -87,12 +88,16 @@ public:
     void invalidate(uint64_t low, uint64_t high);
     // Translated code is dropped, for memory changed behind the emulator's back.
     void flushCode();
+    void flushCode(uint64_t low, uint64_t high);
 
     // Interrupt lines, as machine interrupt-pending bits.
     void setInterruptLines(uint64_t bits);
     uint64_t interruptLines() const { return lines_; }
     // An interrupt is pending and enabled in mie (what ends a wfi, whatever mstatus.MIE says).
     bool wakeable();
+    // Program breakpoints: a slice ends before an instruction at one of them runs, except the
+    // first instruction of a slice that resumes at a breakpoint it stopped at.
+    void setBreakpoints(std::vector<uint64_t> addresses);
     // Instructions run so far in the current slice (0 between slices).
     uint64_t executedInSlice() const { return executed_; }
 
@@ -138,6 +143,9 @@ private:
     uint64_t faultPc_ = 0;
 
     uint64_t lines_ = 0;
+    std::vector<uint64_t> breakpoints_; // sorted
+    uint64_t resumeAt_ = ~uint64_t(0);  // a breakpoint stopped at, passed by the next instruction
+    bool breakpointHit_ = false;
     std::map<uint64_t, uint64_t> mapped_; // low -> high of every mapping
     std::vector<std::unique_ptr<Shadow>> shadows_;
     std::vector<std::pair<uint64_t, uint64_t>> pendingInvalidations_;

@@ -91,7 +91,12 @@ struct PlaceholderComponent::Ports
     int32_t slaves = 0;
     int32_t masters = 0;
 
-    uint32_t route(pv::RemapRequest&) { return 0; }
+    // Passed on unchanged, direct-memory grants included.
+    uint32_t route(pv::RemapRequest& request)
+    {
+        request.setSecondDecisionFlag();
+        return 0;
+    }
     void ignoreSignalState(mn::Signal::State) {}
     void ignore() {}
     void ignoreEnable(bool) {}

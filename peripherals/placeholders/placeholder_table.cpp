@@ -76,6 +76,9 @@ KT_RECORDS(P9DeviceComponent,
            flag(2, "secure_accesses", false, "", "Make device generate transactions with NS=0", 0, 1),
            flag(3, "quiet", false, "", "Don't print warnings on malformed commands/descriptors", 0, 1))
 
+KT_RECORDS(GUIPoll,
+           number(1, "delay_ms", 50, "50", "GUI update period in ms", 0, 4294967295ll),
+           flag(2, "has_gui", true, "1", "GUI is enabled", 0, 1))
 
 #undef KT_RECORDS
 
@@ -103,6 +106,8 @@ const PlaceholderPort kInterconnect[] = {{"upstream", In, 5},
                                          {"errorirq", Wire, 0},
                                          {"evntcntoverflow", Wire, 5},
                                          {"event_bus", Opaque, 0}};
+// The board window's poll: it would call gui_callback from the simulation thread.
+const PlaceholderPort kGuiPoll[] = {{"gui_callback", Opaque, 0}};
 
 #define KT_PORTS(list) list, sizeof list / sizeof list[0]
 
@@ -128,6 +133,7 @@ KT_TYPE(VirtioEntropyDevice, "VirtioEntropyDevice", "Peripheral", "virtio entrop
         true, kVirtio)
 KT_TYPE(LatticeInterconnect, "LatticeInterconnect", "SystemIP", "Interconnect engine (placeholder)", nullptr, 0, true,
         kInterconnect)
+KT_TYPE(GUIPoll, "GUIPoll", "Other", "GUI poll (placeholder)", GUIPoll_records(), 2, true, kGuiPoll)
 
 #undef KT_TYPE
 

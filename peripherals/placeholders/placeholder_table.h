@@ -11,7 +11,8 @@
     X(P9DeviceComponent)                                                                                               \
     X(VirtioNet)                                                                                                       \
     X(VirtioEntropyDevice)                                                                                             \
-    X(LatticeInterconnect)
+    X(LatticeInterconnect)                                                                                             \
+    X(GUIPoll)
 
 namespace kt_placeholders {
 

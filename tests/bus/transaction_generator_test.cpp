@@ -279,6 +279,101 @@ TEST(TransactionGenerator, AProbeFindsTheGrantAndItsRights)
     EXPECT_FALSE(g->acquireDMI(true, nullptr, &head, 0xA000, &d));
 }
 
+// The storage behind a grant is the memory the bus reaches: a byte written through the pointer
+// is read on the bus and the other way round.
+void expectGrantIsTheMemory(pv::TransactionGenerator* g, const pv::DMIDescriptor& d, uint64_t address, uint8_t& value)
+{
+    d.pointer[address - d.low] = ++value;
+    uint8_t back = 0;
+    ASSERT_TRUE(g->read8(address, &back));
+    EXPECT_EQ(back, value);
+    ++value;
+    ASSERT_TRUE(g->write8(address, &value));
+    EXPECT_EQ(d.pointer[address - d.low], value);
+}
+
+// A write probe on a page of plain memory, written or not, grants the whole page both ways, the
+// slave's last page to its last byte; a read probe grants the whole page at least for reading.
+TEST(TransactionGenerator, ProbesGrantWholePagesUpToTheSlavesLastByte)
+{
+    MasterAndSlave bench(0x10000);
+    bench.makeMemory(0, 0x10000);
+    pv::TransactionGenerator* g = bench.generator();
+    const struct
+    {
+        uint64_t address;
+        bool forRead;
+    } cases[] = {
+        {0xF000, false}, {0xFFFF, true}, // last page, never written: the write probe first
+        {0xEFF8, true},  {0xE000, false}, // the page before it, never written: the read probe first
+        {0x0800, false}, {0x0000, true},
+    };
+    uint8_t value = 0x40;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << std::hex << c.address << (c.forRead ? " read" : " write"));
+        pv::DMIDescriptor d;
+        pv::access_head_t head;
+        ASSERT_TRUE(g->acquireDMI(c.forRead, nullptr, &head, c.address, &d));
+        const uint64_t page = c.address & ~uint64_t(0xFFF);
+        EXPECT_EQ(d.low, page);
+        EXPECT_EQ(d.high, page + 0xFFF);
+        if (!c.forRead || d.rights == 3) {
+            EXPECT_EQ(d.rights, 3u);
+            expectGrantIsTheMemory(g, d, page + 0xFFF, value);
+        } else {
+            // Never written: the page reads as the fill pattern until a write gives it storage.
+            EXPECT_EQ(d.rights, 1u);
+            EXPECT_EQ(d.pointer[c.address - d.low], 0);
+        }
+    }
+}
+
+// On a page that memory shares with device bytes the slave splits it into small blocks; a
+// probe grants the whole run of memory around the address, not the one block written so far.
+TEST(TransactionGenerator, ProbesOnAPageSharedWithDeviceBytesGrantTheWholeMemoryRun)
+{
+    MasterAndSlave bench(0x10000);
+    bench.makeMemory(0, 0xFFFF); // the slave's last byte stays a device byte
+    bench.slaveControl.setAccess(0xD800, 0xD801, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_DEVICE);
+    pv::TransactionGenerator* g = bench.generator();
+    const struct
+    {
+        uint64_t address;
+        bool forRead;
+        uint64_t low, high;
+        uint32_t rights;
+    } cases[] = {
+        {0xF800, false, 0xF000, 0xFFFE, 3}, // never written
+        {0xF000, true, 0xF000, 0xFFFE, 3},
+        {0xD100, false, 0xD000, 0xD7FF, 3}, // below the device byte, never written
+        {0xDA00, true, 0xD801, 0xDFFF, 1},  // above it, never written: read only
+        {0xDFFF, false, 0xD801, 0xDFFF, 3},
+        {0xD900, true, 0xD801, 0xDFFF, 3},
+    };
+    uint8_t value = 0x70;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << std::hex << c.address << (c.forRead ? " read" : " write"));
+        pv::DMIDescriptor d;
+        pv::access_head_t head;
+        ASSERT_TRUE(g->acquireDMI(c.forRead, nullptr, &head, c.address, &d));
+        EXPECT_EQ(d.low, c.low);
+        EXPECT_EQ(d.high, c.high);
+        EXPECT_EQ(d.rights, c.rights);
+        if (d.rights == 3) {
+            expectGrantIsTheMemory(g, d, c.low, value);
+            expectGrantIsTheMemory(g, d, c.high, value);
+        }
+    }
+    // The device bytes still reach the device.
+    bench.device.calls.clear();
+    uint8_t byte = 5;
+    EXPECT_TRUE(g->write8(0xFFFF, &byte));
+    EXPECT_TRUE(g->write8(0xD800, &byte));
+    ASSERT_EQ(bench.device.calls.size(), 2u);
+    EXPECT_EQ(bench.device.calls[0].address, 0xFFFFu);
+    EXPECT_EQ(bench.device.calls[1].address, 0xD800u);
+}
+
 TEST(TransactionGenerator, TheObserverHearsOfRevokedGrantsAndCanBeRemoved)
 {
     MasterAndSlave bench;

@@ -108,7 +108,10 @@ run conn-end 0 "$ended" --nogui --connect "$sport"
 grep -qx 'hi' "$tmp/conn-end.out" || { echo "FAIL: the program's output is missing"; cat "$tmp/conn-end.out"; fail=1; }
 # A simulator killed under the debugger.
 start_sim sim2 "$tmp/loop.bin"
-(sleep 2; kill -9 "$spid") &
+# Killed once the debugger holds its connection, however long a loaded machine takes to get there.
+(for _ in $(seq 600); do
+   ss -Htn state established "( sport = :$sport )" 2>/dev/null | grep -q . && break; sleep 0.1
+ done; sleep 1; kill -9 "$spid") &
 run conn-killed 0 'Reason: Simulation has sent kill interface signal' --nogui --connect "$sport"
 run conn-none 1 'Cannot connect to remote Target' --nogui --connect 7063
 

@@ -205,7 +205,8 @@ TEST(DeviceRegisterAdapter, WriteRulesPerType)
 TEST(DeviceRegisterAdapter, TestFifoLeavesItsReadToItself)
 {
     Rig<Component__LS64TestingFIFO> rig;
-    EXPECT_TRUE(rig.device.devicePort()->read.isUnbound());
+    // The FIFO binds its read itself; a read without an operation record aborts.
+    EXPECT_FALSE(rig.device.devicePort()->read.isUnbound());
     uint64_t v = 0;
     EXPECT_EQ(rig.read(0x0, 8, &v, true), ABORT);
     EXPECT_TRUE(rig.device.log.empty());

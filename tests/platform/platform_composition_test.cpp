@@ -2,6 +2,7 @@
 // receives as the parameter log records them, the base peripherals' sub-instances in their
 // order, factory errors naming the sub-instance, and the memory the platform takes.
 #include "framework/params_logger.h"
+#include "framework/host/process_info.h"
 #include "gen/platform/components.h"
 #include "tests/simcontrol/kernel_fixture.h"
 
@@ -142,14 +143,9 @@ TEST(PlatformComposition, BasePeripheralsHoldTheirSubInstancesInOrderAndPublishT
 TEST(PlatformComposition, ComposedPlatformStaysSmall)
 {
     auto top = makeTop({});
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    long kb = -1;
-    while (std::getline(status, line))
-        if (line.compare(0, 6, "VmRSS:") == 0)
-            kb = std::strtol(line.c_str() + 6, nullptr, 10);
-    ASSERT_GT(kb, 0);
-    EXPECT_LT(kb, 300 * 1024) << "VmRSS " << kb << " kB";
+    const uint64_t kb = mn::residentMemoryKiB();
+    ASSERT_GT(kb, 0u);
+    EXPECT_LT(kb, 300u * 1024) << "VmRSS " << kb << " kB";
 }
 
 // A sub-instance factory giving another type, or none at all, is named in the error.

@@ -13,6 +13,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -43,16 +44,19 @@ struct Platform
         masters.clear();
         control.terminate();
     }
-    GeneratedComponent& sub(const std::string& path)
+    // Every step but the last is a composite; the last can be any component.
+    mn::ComponentBase& sub(const std::string& path)
     {
-        GeneratedComponent* c = top.get();
+        GeneratedComponent* composite = top.get();
         std::string rest = path;
-        while (!rest.empty()) {
+        for (;;) {
             const size_t dot = rest.find('.');
-            c = static_cast<GeneratedComponent*>(c->subInstance(rest.substr(0, dot)));
-            rest = dot == std::string::npos ? "" : rest.substr(dot + 1);
+            mn::ComponentBase* c = composite->subInstance(rest.substr(0, dot));
+            if (dot == std::string::npos)
+                return *c;
+            composite = static_cast<GeneratedComponent*>(c);
+            rest = rest.substr(dot + 1);
         }
-        return *c;
     }
     // A new master whose accesses enter at the port, beside what the wiring connected there.
     pv::TransactionGenerator& masterAt(mn::Port* port)
@@ -113,6 +117,70 @@ TEST(PlatformWiring, MemoryReachedFromEveryStageOfThePath)
         uint32_t dbg = 0;
         EXPECT_TRUE(g.read32(s.address, &dbg, true)) << s.where;
         EXPECT_EQ(dbg, value) << s.where << " debug read 0x" << dbg;
+    }
+}
+
+// Direct-memory grants along the same path: a read and a write probe at every stage grant at
+// least the whole page (a page never written included), and the host storage they grant is the
+// memory the bus reaches there.
+TEST(PlatformWiring, DirectMemoryGrantedFromEveryStageOfThePath)
+{
+    Platform p;
+    const struct
+    {
+        const char* where;
+        mn::Port* port;
+        uint64_t address;
+    } stages[] = {
+        {"bp.ns_dram", p.sub("bp.ns_dram").findPort("pvbus"), 0x11040},
+        {"bp.ns_dram_metadata", p.sub("bp.ns_dram_metadata").findPort("pvbus_s"), 0x18040},
+        {"bp.pas_switch", p.sub("bp.pas_switch").findPort("pvbus_s"), 0x19040},
+        {"bp.mpe", p.sub("bp.mpe").findPort("pvbus_s"), 0x1A040},
+        {"bp.dram_limiter", p.sub("bp.dram_limiter").findPort("pvbus_s"), 0x1B040},
+        {"bp.pvbusdecoder", p.sub("bp.pvbusdecoder").findPort("pvbus_s"), 0x8001C040},
+        {"bp.fixed_security_map", p.sub("bp.fixed_security_map").findPort("pvbus_s"), 0x8001D040},
+        {"bp.exclusive_monitor", p.sub("bp.exclusive_monitor").findPort("pvbus_s"), 0x8001E040},
+        {"bp entry, dram", p.sub("bp").findPort("pvbus_address_map_s"), 0x80012080},
+        {"gic entry, dram", p.top->subInstance("gic_distributor")->findPort("pvbus_s"), 0x80013400},
+        {"swapper entry, dram", p.top->subInstance("address_swapper")->findPort("pvbus_s"), 0x00014500},
+        {"interconnect entry, dram", p.sub("lattice4").findPort("pvbus_s_ace_3"), 0x00015100},
+        {"cluster labeller out, dram", p.sub("cluster0_labeller").findPort("pvbus_m"), 0x00016300},
+        {"cluster labeller, dram", p.sub("cluster0_labeller").findPort("pvbus_s"), 0x00017200},
+        {"cluster labeller, sram", p.sub("cluster0_labeller").findPort("pvbus_s"), 0xAE003200},
+        {"cluster labeller, last dram page below 2 GiB", p.sub("cluster0_labeller").findPort("pvbus_s"), 0x7FFFFFF0},
+        {"bp.ns_dram, its last page", p.sub("bp.ns_dram").findPort("pvbus"), 0xFFFFFFFFFFFF0ull},
+    };
+    uint32_t value = 0x50607080;
+    for (const auto& s : stages) {
+        pv::TransactionGenerator& g = p.masterAt(s.port);
+        pv::MemoryAttributes privileged;
+        privileged.flags |= pv::MemoryAttributes::kPrivileged;
+        const uint64_t page = s.address & ~uint64_t(0xFFF);
+        for (const bool forRead : {false, true}) {
+            SCOPED_TRACE(std::string(s.where) + (forRead ? ", read probe" : ", write probe"));
+            pv::access_head_t head;
+            pv::DMIDescriptor d;
+            // The write probe comes first, on a page nothing has written yet.
+            EXPECT_TRUE(g.acquireDMI(forRead, &privileged, &head, s.address, &d));
+            if (!d.pointer) {
+                ADD_FAILURE() << "no grant";
+                continue;
+            }
+            EXPECT_LE(d.low, page);
+            EXPECT_GE(d.high, page + 0xFFF);
+            EXPECT_EQ(d.rights, 3u);
+            uint8_t* at = d.pointer + (s.address - d.low);
+            ++value;
+            std::memcpy(at, &value, 4);
+            uint32_t back = 0;
+            EXPECT_TRUE(g.read32(s.address, &back));
+            EXPECT_EQ(back, value);
+            ++value;
+            EXPECT_TRUE(g.write32(s.address + 4, &value));
+            uint32_t seen = 0;
+            std::memcpy(&seen, at + 4, 4);
+            EXPECT_EQ(seen, value);
+        }
     }
 }
 

@@ -5,12 +5,17 @@
 #include "bus/slave/bus_slave.h"
 #include "framework/scheduler_access.h"
 #include "framework/signal_port.h"
+#include "gen/clock_components.h"
 #include "gen/platform/components.h"
 #include "tests/platform/test_composites.h"
+#include "trace/xolt_interface.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -360,6 +365,22 @@ TEST(PowerControllerSequences, RegistersDriveThePins)
     pins.wake[2].setValue(mn::Signal::Set);
     EXPECT_EQ(pins.take(), (std::vector<std::string>{"l2reset[0] off", "cpuporeset[2] off"}));
     EXPECT_EQ(psysr(2) & 0xFF000000u, 0x73000000u); // wake-up enabled, on, cluster on, reason 3
+
+    // A debugger reads what a bus read returns and writes as a bus write does.
+    uint8_t v[8] = {};
+    pctl.debugRegisterRead(0x10, v, true);
+    EXPECT_EQ(v[0] | v[1] << 8 | v[2] << 16 | uint32_t(v[3]) << 24, read(0x10));
+    const uint8_t two[8] = {2};
+    pctl.debugRegisterWrite(0x00, two, true);
+    EXPECT_EQ(pctl.registerRead(0x00), 2u);
+    pins.wake[2].setValue(mn::Signal::Clear); // else the pending wake-up powers it on again
+    pins.standby[2].setValue(mn::Signal::Clear);
+    pins.standby[2].setValue(mn::Signal::Set);
+    EXPECT_EQ(pins.take(), (std::vector<std::string>{"cpuporeset[2] on"}));
+    // A reset clears the registers and powers the start-up cores again.
+    bench->control_reset(0);
+    EXPECT_EQ(pctl.registerRead(0x00), 0u);
+    EXPECT_EQ(pctl.registerRead(0x10), 0u);
     bench->control_terminate();
 }
 
@@ -438,6 +459,220 @@ TEST(PowerControllerKernel, SystemResetRequest)
     EXPECT_EQ(seen[3], (std::vector<std::string>{"system_reset off", "l2reset[0] on", "l2reset[0] off",
                                                  "cpuporeset[0] off", "cpuporeset[1] off"}));
     EXPECT_EQ(bench->pctl()->status(1), 0x61000000u); // on, cluster on, reason 1
+    bench->control_terminate();
+}
+
+// Threads of one core switched through its power channel: the request word carries the mask of
+// the threads that are to be on; a denied request keeps the mask.
+TEST(PowerControllerSequences, PowerChannelThreads)
+{
+    auto bench = makeBench({{"pctl.CPU-affinities", "0.0.0.0, 0.0.0.1"},
+                            {"pctl.Affinity-shifted", "1"},
+                            {"pctl.use_pchannel_for_threads", "1"}});
+    PC& pctl = *bench->pctl();
+    struct Core
+    {
+        std::vector<uint32_t> requests;
+        uint32_t answer = 0;
+        mn::PChannel::presp_t request(uint32_t word)
+        {
+            requests.push_back(word);
+            return static_cast<mn::PChannel::presp_t>(answer);
+        }
+    } core;
+    PChannel_39 pe;
+    pe.prequest.bindBehaviour(&core, &Core::request);
+    ASSERT_TRUE(pctl.findPort("pchannel_m[0]")->connect(&pe));
+    // The reset line is connected too (start-up counts only cores that have one), but the power
+    // channel is used in its place.
+    Pins pins;
+    pins.attach(pctl);
+    bench->control_init();
+    bench->control_reset(0);
+    // Both threads on at start-up: one request for the core with both threads in its mask.
+    EXPECT_EQ(core.requests, (std::vector<uint32_t>{0x38}));
+    EXPECT_EQ(pctl.operatingMode(0), 3u);
+
+    // Thread 0 asked off; the core reports thread 0 idle (bit 16 clear) and thread 1 busy.
+    pctl.writeRegister(0x00, 0);
+    EXPECT_EQ(pctl.registerRead(0x00), 0u);
+    pe.pactive(0x20000);
+    EXPECT_EQ(core.requests.back(), 0x28u);
+    EXPECT_EQ(pctl.operatingMode(0), 2u);
+    EXPECT_EQ(pctl.status(0) & 0x20000000u, 0u);
+    EXPECT_NE(pctl.status(0) & 0x40000000u, 0u); // thread 1 still keeps the core on
+
+    // Back on: the mask gains thread 0 again.
+    pctl.writeRegister(0x04, 0);
+    EXPECT_EQ(core.requests.back(), 0x38u);
+    EXPECT_EQ(pctl.operatingMode(0), 3u);
+
+    // A refused power-off keeps the mask.
+    core.answer = 1;
+    pctl.writeRegister(0x00, 1);
+    pe.pactive(0x10000);
+    EXPECT_EQ(core.requests.back(), 0x18u);
+    EXPECT_EQ(pctl.operatingMode(0), 3u);
+    EXPECT_EQ(pins.take(), (std::vector<std::string>{"system_reset off", "l2reset[0] on", "l2reset[0] off"}));
+    bench->control_terminate();
+}
+
+// A stand-in for the power-policy units behind a utility bus: a real bus slave whose device side
+// records the policy words and answers each status register with the policy last written beside
+// it, or with a transition state (0xF) while busy.
+struct PolicyUnits
+{
+    std::unique_ptr<pv::BusSlave> slave;
+    PVDevice_39 device;
+    std::map<uint64_t, uint32_t> words;
+    std::vector<std::pair<uint64_t, uint32_t>> writes;
+    uint32_t statusReads = 0;
+    bool busy = false;
+
+    explicit PolicyUnits(mn::SimulationContext* context)
+        : slave(pv::BusSlave::create("ppu", context, 0x200000, 2))
+    {
+        device.read.bindBehaviour(this, &PolicyUnits::read);
+        device.write.bindBehaviour(this, &PolicyUnits::write);
+        EXPECT_TRUE(slave->findPort("device")->connect(&device));
+    }
+    pv::Tx_Result read(pv::ReadTransaction tx)
+    {
+        ++statusReads;
+        const uint32_t v = busy ? 0xF : (words[tx.getAddress() - 8] & 0xF);
+        for (int b = 0; b < 4; ++b)
+            tx.getData()[b] = static_cast<uint8_t>(v >> (8 * b));
+        return pv::Tx_Result::OK;
+    }
+    pv::Tx_Result write(pv::WriteTransaction tx)
+    {
+        uint32_t v = 0;
+        for (int b = 0; b < 4; ++b)
+            v |= uint32_t(tx.getData()[b]) << (8 * b);
+        words[tx.getAddress()] = v;
+        writes.push_back({tx.getAddress(), v});
+        return pv::Tx_Result::OK;
+    }
+};
+
+// With in-cluster power-policy units, start-up and power requests become policy writes over the
+// cluster's utility bus, made on the controller's thread timers; a unit that has not reached the
+// policy yet is polled every tick until it has, then no more.
+TEST(PowerControllerKernel, PowerPolicyUnitsOverTheUtilityBus)
+{
+    auto bench = makeBench({{"pctl.CPU-affinities", "0.0.0.0, 0.0.0.1"}, {"pctl.use_in_cluster_ppu", "1"}});
+    static_cast<hob::scheduler_mapping*>(hob::hob_get_curr_scheduler_mapping())->releaseKernel();
+    PC& pctl = *bench->pctl();
+    PolicyUnits ppu(hob::hob_get_simulation_context());
+    ASSERT_TRUE(pctl.findPort("utility_bus_m[0]")->connect(ppu.slave->findPort("pvbus_s")));
+    Pins pins;
+    pins.attach(pctl);
+    bench->control_interconnect();
+    bench->control_init();
+    bench->control_reset(0);
+    using Writes = std::vector<std::pair<uint64_t, uint32_t>>;
+    Writes atStartup, afterRequest;
+    uint32_t readsAtStartup = 0, readsWhileBusy = 0, readsSettled = 0, readsLater = 0;
+    uint32_t statusWhilePending = 0, statusAfter = 0;
+    // The controller's timers count its master clock, one tick a second.
+    auto* clock = dynamic_cast<mn::MasterClock*>(pctl.subInstance("masterclock"));
+    ASSERT_NE(clock, nullptr);
+    simtest::spawnThread([&] {
+        mn::SchedulerInterface* s = mn::findSchedulerInterface(hob::hob_get_simulation_context());
+        auto seconds = [&](uint64_t n) { s->wait(n, clock->getSource()); };
+        seconds(1);
+        atStartup = ppu.writes;
+        readsAtStartup = ppu.statusReads;
+        ppu.writes.clear();
+        ppu.busy = true;
+        pctl.writeRegister(0x00, 1); // core 1 off
+        statusWhilePending = pctl.status(1);
+        seconds(5);
+        readsWhileBusy = ppu.statusReads;
+        ppu.busy = false;
+        seconds(3);
+        readsSettled = ppu.statusReads;
+        seconds(3);
+        readsLater = ppu.statusReads;
+        afterRequest = ppu.writes;
+        statusAfter = pctl.status(1);
+    });
+    sc_core::sc_start(sc_core::sc_time(20, sc_core::SC_SEC));
+    // The cluster, then each core at its position in the cluster; each reached its policy at once.
+    EXPECT_EQ(atStartup, (Writes{{0x30000, 8}, {0x80000, 8}, {0x180000, 8}}));
+    EXPECT_EQ(readsAtStartup, 3u);
+    EXPECT_EQ(pins.events, (std::vector<std::string>{"system_reset off"})) << "no core or cluster reset is driven";
+    EXPECT_EQ(statusWhilePending, 0x64000000u);
+    EXPECT_EQ(afterRequest, (Writes{{0x180000, 0}}));
+    EXPECT_GT(readsWhileBusy, readsAtStartup + 2); // polled while the unit was busy
+    EXPECT_EQ(readsLater, readsSettled);           // and not after it settled
+    EXPECT_EQ(statusAfter, 0x40000000u);
+    bench->control_terminate();
+}
+
+// What the five trace sources report, as a plug-in sees them through the component's trace.
+TEST(PowerControllerTraces, AccessesSignalsAndStatus)
+{
+    auto bench = makeBench({{"pctl.CPU-affinities", "0.0.0.0, 0.0.0.1"}});
+    Pins pins;
+    pins.attach(*bench->pctl());
+    bench->control_configure({});
+    bench->control_init();
+    ASSERT_NE(bench->pctl()->debugAdapter(), nullptr);
+    auto* trace = static_cast<Xolt::v1::ComponentTraceInterface*>(
+        bench->pctl()->debugAdapter()->ObtainInterface("ComponentTraceInterface1", 2, nullptr));
+    ASSERT_NE(trace, nullptr);
+    struct Seen
+    {
+        std::string name;
+        std::vector<std::string>* all;
+        static void take(void* self, const Xolt::v1::EventClass* c, const uint8_t* record)
+        {
+            auto* me = static_cast<Seen*>(self);
+            std::string line = me->name;
+            for (uint32_t i = 0; i < c->GetNumFields(); ++i) {
+                uint64_t v = 0;
+                std::memcpy(&v, record + c->GetFieldOffset(i), c->GetField(i)->GetSize());
+                char text[24];
+                std::snprintf(text, sizeof text, " %llx", static_cast<unsigned long long>(v));
+                line += text;
+            }
+            me->all->push_back(line);
+        }
+    };
+    std::vector<std::string> events;
+    const char* names[] = {"PWRC_register_read", "PWRC_register_write", "PWRC_sys_status_update",
+                           "PWRC_signal_input", "PWRC_signal_output"};
+    std::vector<std::unique_ptr<Seen>> seen;
+    std::vector<Xolt::v1::EventClass*> classes;
+    for (const char* name : names) {
+        Xolt::v1::TraceSource* source = trace->GetTraceSourceByName(name);
+        ASSERT_NE(source, nullptr) << name;
+        seen.emplace_back(new Seen{std::string(name).substr(5), &events});
+        classes.push_back(source->CreateEventClass(source->GetNumFields() == 4 ? 0xF : 0x7));
+        ASSERT_EQ(classes.back()->RegisterCallback(&Seen::take, seen.back().get()), 0u);
+    }
+    bench->control_reset(0);
+    EXPECT_EQ(events, (std::vector<std::string>{"sys_status_update 0 0 60000000", "sys_status_update 1 1 60000000",
+                                                "signal_output 2 0 0", "signal_output 1 0 1", "signal_output 1 0 0",
+                                                "signal_output 0 0 0", "signal_output 0 1 0"}));
+    events.clear();
+    pv::TransactionGenerator& bus = *bench->bus();
+    uint8_t byte = 0;
+    EXPECT_FALSE(bus.read8(0x13, &byte));
+    const uint32_t one = 1;
+    EXPECT_TRUE(bus.write32(0x0, &one));
+    pins.standby[1].setValue(mn::Signal::Set);
+    // The register sources' first field is the access's security; the rest as listed.
+    ASSERT_EQ(events.size(), 6u);
+    EXPECT_EQ(events[0].substr(events[0].find(' ', 14)), " 13 1 fafafafa");
+    EXPECT_EQ(events[1], "sys_status_update 1 1 64000000");
+    EXPECT_EQ(events[2].substr(events[2].find(' ', 15)), " 0 0 1");
+    EXPECT_EQ(events[3], "signal_input 0 1 1");
+    EXPECT_EQ(events[4], "signal_output 0 1 1");
+    EXPECT_EQ(events[5], "sys_status_update 1 1 40000000");
+    for (size_t k = 0; k < classes.size(); ++k)
+        classes[k]->UnregisterCallback(&Seen::take, seen[k].get());
     bench->control_terminate();
 }
 

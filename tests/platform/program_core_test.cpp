@@ -9,6 +9,7 @@
 #include "gen/platform/processor_model_loader.h"
 #include "tests/platform/program_ram.h"
 #include "tests/simcontrol/kernel_fixture.h"
+#include "tests/zumo/zumo_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -389,6 +391,132 @@ void matchesTheCoreAlone(const char* name, int code)
     const std::string mine = slurp(platformReport), reference = slurp(aloneReport);
     ASSERT_NE(mine.find("memory 0 fffff "), std::string::npos) << mine;
     EXPECT_EQ(mine, reference);
+}
+
+// The address gdb-multiarch's "break" gives for a function of the image; 0 when gdb is missing.
+uint64_t gdbBreakAddress(const std::string& image, const char* function)
+{
+    const std::string command = "gdb-multiarch -batch -nx -ex 'break " + std::string(function) + "' " + image + " 2>&1";
+    FILE* gdb = ::popen(command.c_str(), "r");
+    if (!gdb)
+        return 0;
+    char line[512];
+    unsigned long long address = 0;
+    while (std::fgets(line, sizeof line, gdb))
+        if (std::sscanf(line, "Breakpoint 1 at 0x%llx", &address) == 1)
+            break;
+    ::pclose(gdb);
+    return address;
+}
+
+rezoza::Zumo* coreAdapter(Board& b, uint32_t core)
+{
+    mn::MNControlProtocol::ZumoMap targets;
+    b.control.populateZumoMap(targets, "");
+    auto it = targets.find("cluster0.cpu" + std::to_string(core));
+    if (it == targets.end())
+        return nullptr;
+    return static_cast<rezoza::Zumo*>(it->second->ObtainInterface(rezoza::Zumo::IFNAME(), 0, nullptr));
+}
+
+uint64_t readRegister(rezoza::Zumo& z, uint32_t id)
+{
+    rezoza::ZumoReg_t r;
+    std::memset(&r, 0, sizeof r);
+    r.regNumber = id;
+    uint32_t n = 0;
+    EXPECT_EQ(z.ZumoRegRead(1, &r, &n, 0), rezoza::ZUMO_STATUS_OK);
+    uint64_t value = 0;
+    std::memcpy(&value, r.bytes, 8);
+    return value;
+}
+
+// A core's debug adapter: its registers carry the RISC-V DWARF numbers; a program breakpoint
+// at the address gdb-multiarch gives for a function stops the core there, before the
+// instruction runs, with a mode-change callback; the adapter then reads what the program put in
+// the registers, and the instruction at the pc through its program memory space.
+TEST(ProgramCores, TheDebugAdapterStopsAtABreakpointWhereGdbPutsIt)
+{
+    NEED("debug");
+    const uint64_t tick = gdbBreakAddress(program("debug"), "tick");
+    if (tick == 0)
+        GTEST_SKIP() << "gdb-multiarch is missing";
+    Board b(program("debug"));
+    rezoza::Zumo* z = coreAdapter(b, 0);
+    ASSERT_NE(z, nullptr);
+    EXPECT_NE(coreAdapter(b, 1), nullptr);
+    EXPECT_EQ(coreAdapter(b, 2), nullptr); // two cores on this board
+
+    rezoza::ZumoTargetFeatures_t features;
+    ASSERT_EQ(z->ZumoXfaceGetFeatures(&features), rezoza::ZUMO_STATUS_OK);
+    EXPECT_EQ(features.handledBreakpoints & rezoza::ZUMO_TARGET_FEATURE_BPT_PROGRAM,
+              rezoza::ZUMO_TARGET_FEATURE_BPT_PROGRAM);
+    rezoza::ZumoMemSpaceInfo_t space;
+    uint32_t spaces = 0;
+    ASSERT_EQ(z->ZumoMemGetSpaces(0, 1, &spaces, &space), rezoza::ZUMO_STATUS_OK);
+    ASSERT_EQ(spaces, 1u);
+    EXPECT_TRUE(space.isProgramMemory);
+
+    // Register numbers by name, and their DWARF numbers as the debugger asks for them.
+    std::map<std::string, uint32_t> ids;
+    std::vector<rezoza::ZumoRegInfo_t> infos(64);
+    uint32_t count = 0;
+    ASSERT_EQ(z->ZumoRegGetMap(0xFFFFFFFFu, 0, 64, &count, infos.data()), rezoza::ZUMO_STATUS_OK);
+    for (uint32_t i = 0; i < count; ++i)
+        ids[infos[i].name] = infos[i].regNumber;
+    ASSERT_TRUE(ids.count("pc") && ids.count("sp") && ids.count("s1") && ids.count("mepc"));
+    EXPECT_EQ(features.nPCRegNum, ids["pc"]);
+    const struct
+    {
+        const char* name;
+        uint32_t dwarf;
+    } dwarf[] = {{"zero", 0}, {"ra", 1}, {"sp", 2}, {"s0", 8}, {"a0", 10}, {"s2", 18}, {"t6", 31},
+                 {"mstatus", 4096 + 0x300}, {"mepc", 4096 + 0x341}, {"mhartid", 4096 + 0xF14}};
+    for (const auto& d : dwarf) {
+        ASSERT_TRUE(ids.count(d.name)) << d.name;
+        const std::string command = "GetDWARFIndexForRegNumber:" + std::to_string(ids[d.name]);
+        char answer[8] = {};
+        ASSERT_EQ(z->ZumoXfaceBypass(static_cast<uint32_t>(command.size() + 1), command.c_str(), sizeof answer, answer),
+                  rezoza::ZUMO_STATUS_OK)
+            << d.name;
+        uint32_t number = 0;
+        std::memcpy(&number, answer, 4);
+        EXPECT_EQ(number, d.dwarf) << d.name;
+    }
+
+    zumo_test::RecordingCallback client("debugger");
+    ASSERT_EQ(z->ZumoXfaceAddCallback(&client, zumo_test::flags({rezoza::ZUMO_CB_ModeChange}).data()),
+              rezoza::ZUMO_STATUS_OK);
+    rezoza::ZumoBptRequest_t request;
+    std::memset(&request, 0, sizeof request);
+    request.type = rezoza::ZUMO_BPT_PROGRAM;
+    request.enabled = 1;
+    request.address.location.addr = tick;
+    uint32_t id = 0;
+    ASSERT_EQ(z->ZumoBptSet(&request, &id), rezoza::ZUMO_STATUS_OK);
+
+    b.run();
+    // The run stopped at the breakpoint: the program did not reach its exit.
+    EXPECT_TRUE(b.exitCodes().empty());
+    EXPECT_EQ(client.calls, std::vector<std::string>{"modeChange 2 " + std::to_string(id)});
+    EXPECT_EQ(readRegister(*z, ids["pc"]), tick);
+    EXPECT_EQ(readRegister(*z, ids["s1"]), 0x1234u);
+    EXPECT_EQ(readRegister(*z, ids["s2"]), 0x5678abcdu);
+    EXPECT_EQ(readRegister(*z, ids["s3"]), 3u);
+    EXPECT_EQ(readRegister(*z, ids["a0"]), 0u); // tick has not run yet
+    uint8_t code[4] = {};
+    uint32_t units = 0;
+    rezoza::ZumoAddress_t at;
+    std::memset(&at, 0, sizeof at);
+    at.location.addr = tick;
+    ASSERT_EQ(z->ZumoMemRead(at, 4, 1, code, &units, 0), rezoza::ZUMO_STATUS_OK);
+    EXPECT_EQ(units, 4u);
+    EXPECT_EQ(code[0] | code[1] << 8 | code[2] << 16 | uint32_t(code[3]) << 24, 0x80820505u); // c.addi a0, 1; ret
+    uint64_t instructions = 0;
+    EXPECT_EQ(z->ZumoGetInstructionCount(instructions), rezoza::ZUMO_STATUS_OK);
+    EXPECT_GT(instructions, 5u);
+    EXPECT_LT(instructions, 20u);
+    z->ZumoXfaceRemoveCallback(&client);
 }
 
 TEST(ProgramCores, ComputeMatchesTheCoreAlone)

@@ -15,7 +15,7 @@ struct ProgramRam : mn::Component, pv::pvbusslave_t::device_if
     {
         publishPort("pvbus_s", &port);
         port.init(context, 0, "pvbus_s", size, this, this, false, pv::slave_config_t(), nullptr);
-        port.control.setAccess(0, size - 1, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_MEMORY);
+        port.control.setAccess(0, size, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_MEMORY);
     }
     pv::Tx_Result read(int32_t, pv::ReadTransaction) override { return pv::Tx_Result::ABORT; }
     pv::Tx_Result write(int32_t, pv::WriteTransaction) override { return pv::Tx_Result::ABORT; }

@@ -1,15 +1,19 @@
 // Small generated components on their own: the 16-input OR gate, the labeller's master ID, the
-// top's address swap and the interconnect's register-file page.
+// top's address swap, the interconnect's register-file page, the daughterboard configuration
+// control and the audio output.
 #include "bus/remap_request.h"
 #include "framework/signal_port.h"
 #include "framework/scheduler_access.h"
 #include "gen/clock_components.h"
 #include "gen/platform/components.h"
+#include "peripherals/visualisation/audio_buffer.h"
 #include "tests/simcontrol/kernel_fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -154,6 +158,91 @@ TEST(SmallComponents, ThreadBackedTimerFiresAtExactTickCounts)
     // In nanoseconds: 100, 350 and 600 microseconds after the start.
     EXPECT_EQ(user.firedAtNs, (std::vector<uint64_t>{100000, 350000, 600000}));
     EXPECT_FALSE(control.isSet());
+}
+
+} // namespace
+
+namespace {
+
+using namespace Dorn_Kestr_Plxv8R_NMS;
+
+// The oscillator side of a configuration control's "OSC" port.
+struct Oscillator
+{
+    std::vector<std::pair<uint32_t, uint32_t>> sets;
+    mn::ClockRateControl port;
+    void set(uint32_t mul, uint32_t div) { sets.emplace_back(mul, div); }
+    void set64(uint64_t, uint64_t) {}
+    Oscillator()
+    {
+        port.set.bindBehaviour(this, &Oscillator::set);
+        port.set64.bindBehaviour(this, &Oscillator::set64);
+    }
+};
+
+TEST(SmallComponents, ConfigurationControlSetsAndReadsBackOscillators)
+{
+    FactoryHold f(VxDCC_GetFactory());
+    std::unique_ptr<Component__VxDCC> dcc(dynamic_cast<Component__VxDCC*>(f->instantiate("dcc", nullptr, {})));
+    ASSERT_NE(dcc, nullptr);
+    Oscillator osc2;
+    ASSERT_TRUE(dcc->findPort("OSC[2]")->connect(&osc2.port));
+    VxCBProtocol_39 bus;
+    ASSERT_TRUE(bus.connect(dcc->findPort("CB")));
+    EXPECT_TRUE(bus.write(1, 2, 24000000));
+    EXPECT_EQ(osc2.sets, (std::vector<std::pair<uint32_t, uint32_t>>{{24000000u, 1u}}));
+    uint32_t value = 0;
+    EXPECT_TRUE(bus.read(1, 2, &value));
+    EXPECT_EQ(value, 24000000u);
+    // Other functions and devices fail and leave everything as it was; so does a write to an
+    // oscillator nobody listens to.
+    struct Case
+    {
+        uint8_t function;
+        uint16_t device;
+    };
+    for (Case c : {Case{2, 2}, Case{1, 3}, Case{0, 0}, Case{1, 0xFFFF}}) {
+        value = 0x5A5A5A5A;
+        EXPECT_FALSE(bus.read(c.function, c.device, &value)) << int(c.function) << " " << c.device;
+        EXPECT_EQ(value, 0x5A5A5A5Au);
+        EXPECT_FALSE(bus.write(c.function, c.device, 7));
+    }
+    EXPECT_FALSE(bus.write(1, 0, 100)); // OSC[0] is not connected
+    EXPECT_TRUE(bus.read(1, 0, &value));
+    EXPECT_EQ(value, 0u);
+    EXPECT_EQ(osc2.sets.size(), 1u);
+    EXPECT_TRUE(bus.read(1, 2, &value));
+    EXPECT_EQ(value, 24000000u);
+}
+
+// SDL2's legacy audio device opens once at a time: a buffer whose device opened proves that
+// the one before it was closed.
+TEST(SmallComponents, AudioOutputHoldsOneBufferAndASecondRequestFreesTheFirst)
+{
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    FactoryHold f(AudioOut_SDL_GetFactory());
+    std::unique_ptr<Component__AudioOut_SDL> out(
+        dynamic_cast<Component__AudioOut_SDL*>(f->instantiate("audio", nullptr, {})));
+    ASSERT_NE(out, nullptr);
+    AudioControl_39 audio;
+    ASSERT_TRUE(audio.connect(out->findPort("audio")));
+    audio.releasePVAudioBuffer(nullptr); // nothing held: nothing happens
+    EXPECT_EQ(out->currentBuffer(), nullptr);
+    PVAudioBuffer* first = audio.getPVAudioBuffer(256);
+    ASSERT_NE(first, nullptr);
+    ASSERT_TRUE(dynamic_cast<kt_vis::PVSdlAudioBuffer*>(first)->deviceOpen());
+    PVAudioBuffer* second = audio.getPVAudioBuffer(256);
+    ASSERT_EQ(out->currentBuffer(), second);
+    EXPECT_TRUE(dynamic_cast<kt_vis::PVSdlAudioBuffer*>(second)->deviceOpen())
+        << "the first buffer still holds the audio device";
+    // The pointer passed is not looked at: the held buffer goes.
+    audio.releasePVAudioBuffer(reinterpret_cast<PVAudioBuffer*>(0x10));
+    EXPECT_EQ(out->currentBuffer(), nullptr);
+    PVAudioBuffer* third = audio.getPVAudioBuffer(48000);
+    EXPECT_TRUE(dynamic_cast<kt_vis::PVSdlAudioBuffer*>(third)->deviceOpen());
+    // Terminating (and destroying) the component frees what it holds.
+    out->control_terminate();
+    EXPECT_EQ(out->currentBuffer(), nullptr);
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 // Small composite types over the generated mechanism, for trees of real sub-instances: Outer
 // holds generated shells, a library clock divider and an Inner composite; Inner holds two shells.
+// A type that has its own construction is held as a shell of its table (ShellOf), so the trees
+// stay small and need no scheduler.
 // Each records which components its control behaviours reached, in order.
 #pragma once
 
@@ -70,6 +72,25 @@ protected:
     }
 };
 
+// A generated type's table without its own construction: ports, parameters and the control
+// protocol, no sub-instances.
+template <const ComponentDescription& Table>
+class ShellOf : public GeneratedComponent
+{
+public:
+    ShellOf(const char* instanceName, mn::SimulationContext* context, const mn::Params& params)
+        : GeneratedComponent(Table, instanceName, context, params)
+    {
+        construct(false);
+    }
+    static const ComponentDescription& description() { return Table; }
+};
+template <const ComponentDescription& Table>
+mn::ComponentFactory* ShellOf_GetFactory()
+{
+    return new ComponentFactoryClass<ShellOf<Table>>();
+}
+
 const ParameterRow innerParameters[] = {
     {{0x1F000001, "level", 3, "A level", 1, 0, 7, 3, "3"}, StorageType::U8},
 };
@@ -128,7 +149,10 @@ public:
     static const ComponentDescription& description() { return outerDescription; }
     static const NamedFactory* extraFactories()
     {
-        static const NamedFactory extra[] = {{"Inner", &Inner_GetFactory}, {nullptr, nullptr}};
+        static const NamedFactory extra[] = {{"Inner", &Inner_GetFactory},
+                                             {"VisEventRecorder", &ShellOf_GetFactory<VisEventRecorder_description>},
+                                             {"VxVisualisation", &ShellOf_GetFactory<VxVisualisation_description>},
+                                             {nullptr, nullptr}};
         return extra;
     }
 };

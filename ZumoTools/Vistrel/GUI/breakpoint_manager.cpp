@@ -4,7 +4,6 @@
 #include "ZumoTools/Vistrel/GUI/core/structured_text.h"
 #include "ZumoTools/Vistrel/GUI/core/text_utils.h"
 #include "ZumoTools/Vistrel/GUI/debug_engine.h"
-#include "ZumoTools/Vistrel/GUI/memory_space_info.h"
 #include "ZumoTools/Vistrel/GUI/process_switches.h"
 #include "ZumoTools/Vistrel/GUI/register_info.h"
 #include "loaders/debuginfo/debug_info_root.h"
@@ -925,14 +924,7 @@ std::string BreakpointManager::GetBptTypeName(uint32_t type)
 
 uint32_t BreakpointManager::PcSpaceId() const
 {
-    if (!engine)
-        return 0;
-    if (engine->pcMemSpaceRegister != -1) {
-        RegisterInfo* r = engine->FindRegisterInfo(static_cast<uint32_t>(engine->pcMemSpaceRegister));
-        return r ? static_cast<uint32_t>(r->GetValue()) : 0;
-    }
-    auto first = engine->programSpaceToId.find(0);
-    return first != engine->programSpaceToId.end() ? first->second : 0;
+    return engine ? engine->GetPCMemorySpace() : 0;
 }
 
 std::string BreakpointManager::RegisterName(uint32_t regNumber) const
@@ -943,11 +935,7 @@ std::string BreakpointManager::RegisterName(uint32_t regNumber) const
 
 std::string BreakpointManager::MemorySpaceName(uint32_t spaceId) const
 {
-    if (engine)
-        for (MemorySpaceInfo* space : engine->memorySpaces)
-            if (space && space->GetMemSpaceId() == spaceId)
-                return space->GetName();
-    return "(unknown)";
+    return engine ? engine->GetMemorySpaceName(spaceId) : "(unknown)";
 }
 
 // ---- lookups for the views -------------------------------------------------------------------

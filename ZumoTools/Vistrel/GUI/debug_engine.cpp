@@ -137,10 +137,6 @@ void DebugEngine::Disconnect()
             targetInfo->ReleaseTarget();
     }
     connectedToSimulation = false;
-    // The facades' DWARF views must not keep the target or its memory spaces.
-    for (const QPointer<DebugEngineInterface>& i : interfaces)
-        if (i)
-            i->GetDebugInterface().Reset();
     ReleaseMemorySpaces();
     executionFrequencyAvailable = false;
 }
@@ -203,6 +199,10 @@ void DebugEngine::SetZumo(Zumo* target)
 {
     zumo = target;
     if (!target) {
+        // The views' DWARF views must not keep the target or its registers.
+        for (const QPointer<DebugEngineInterface>& i : interfaces)
+            if (i)
+                i->GetDebugInterface().Reset();
         ClearRegInfo();
         breakpointManager.reset();
         return;
@@ -330,6 +330,9 @@ void DebugEngine::SetZumo(Zumo* target)
         targetInfo->SetParameters(parameterInfos, targetInfo->instanceName);
         targetInfo->modelParameters->ResetValuesToDefaults();
     }
+    // Views made before a new binding see the new target.
+    if (!interfaces.isEmpty())
+        InitDebugInterfaces();
 }
 
 void DebugEngine::SetDefaultThreads()
@@ -886,47 +889,17 @@ void DebugEngine::InvalidateTargetCaches()
     std::fill(threadPcValid.begin(), threadPcValid.end(), false);
     currentThreadValid = false;
     executionCounts.clear();
+    sourcePositionLine = 0;
 }
 
 // ---- applications ----------------------------------------------------------------------------
-
-bool DebugEngine::LoadApplication(const QString& file, bool debugInfoOnly, bool, bool)
-{
-    if (file.isEmpty() || !QFileInfo::exists(file) || !zumo || !targetInfo)
-        return false;
-    const QString absolute = QFileInfo(file).absoluteFilePath();
-    if (!debugInfoOnly) {
-        targetInfo->SetApplicationFile(absolute);
-        if (!targetInfo->LoadApplication())
-            return false;
-    }
-    // Reading the application's debug information comes with source-level debugging.
-    applicationFile = absolute;
-    applicationLoaded = true;
-    InvalidateTargetCaches();
-    return true;
-}
 
 bool DebugEngine::ContinuesAfterBreakpoint(uint32_t bpt) const
 {
     return breakpointManager && breakpointManager->ContinuesAfterPhysicalBreakpoint(bpt);
 }
 
-int DebugEngine::AdoptRemoteApplication()
-{
-    if (!zumo || !targetInfo)
-        return 4;
-    targetInfo->ReadApplicationFile();
-    if (targetInfo->applicationFile.isEmpty())
-        return 0;
-    applicationFile = targetInfo->applicationFile;
-    applicationLoaded = true;
-    return 8;
-}
-
 void DebugEngine::ReportStatistics() {}
-
-void DebugEngine::SetCoreClocked(bool) {}
 
 // ---- callbacks on the GUI thread -------------------------------------------------------------
 
@@ -959,29 +932,6 @@ void DebugEngine::AppInput(uint32_t stream, uint32_t count, uint32_t* actualCoun
         *actualCount = got;
     callbacks.ReleaseAnswer();
     InvalidateTargetCaches();
-}
-
-void DebugEngine::CallBackModeChange(uint32_t mode, uint32_t)
-{
-    InvalidateTargetCaches();
-    switch (mode) {
-    case ZUMO_EXECMODE_Run:
-        simIsRunning = highlevelSimIsRunning = true;
-        return;
-    case ZUMO_SIM_SHUTDOWN:
-        simIsRunning = highlevelSimIsRunning = false;
-        KillInterface();
-        return;
-    case ZUMO_EXECMODE_ResetDone:
-        return;
-    default:
-        break;
-    }
-    const bool wasRunning = highlevelSimIsRunning;
-    simIsRunning = highlevelSimIsRunning = false;
-    // A batch run ends with the target's stop after it ran.
-    if (wasRunning && kernel && !kernel->guiMode)
-        QCoreApplication::postEvent(kernel, new QEvent(static_cast<QEvent::Type>(LeaveApplicationEvent)));
 }
 
 void DebugEngine::KillInterface()
@@ -1075,6 +1025,11 @@ void DebugEngine::customEvent(QEvent* event)
     }
     switch (static_cast<int>(event->type())) {
     case EngineEventProcessCallbacks: ProcessQueuedCallbacks(); return;
+    case EngineEventModeChange: {
+        const auto* change = static_cast<ModeChangeEvent*>(event);
+        HighlevelModeChange(change->mode, change->bpt);
+        return;
+    }
     case EngineEventRefresh:
         if (!highlevelSimIsRunning)
             InvalidateTargetCaches();
@@ -1178,6 +1133,7 @@ DebugEngineInterface* DebugEngine::CreateInterface()
     connect(this, SIGNAL(SignalMessage(const QString&)), i, SIGNAL(SignalMessage(const QString&)));
     connect(this, SIGNAL(SignalShowBreakpoint(uint32_t)), i, SIGNAL(SignalShowBreakpoint(uint32_t)));
     ++interfaceCounter;
+    i->SetCallStackLevel(GetPC(i->SelectedThread()), 0);
     return i;
 }
 
@@ -1204,36 +1160,19 @@ DebugEngineInterface::DebugEngineInterface(DebugEngine* e)
 
 void DebugEngineInterface::Run()
 {
-    if (!engine || !engine->zumo)
-        return;
-    engine->simIsRunning = engine->highlevelSimIsRunning = true;
-    if (engine->zumo->ZumoExecContinue() != ZUMO_STATUS_OK)
-        engine->simIsRunning = engine->highlevelSimIsRunning = false;
+    if (engine && !engine->highlevelSimIsRunning)
+        engine->Run();
 }
 
-void DebugEngineInterface::StepNCycles(uint64_t cycles, bool)
+void DebugEngineInterface::StepNCycles(uint64_t cycles, bool flag)
 {
-    if (!engine || !engine->zumo)
-        return;
-    engine->simIsRunning = engine->highlevelSimIsRunning = true;
-    const uint32_t count = static_cast<uint32_t>(std::min<uint64_t>(cycles, 0xFFFFFFFFu));
-    if (engine->zumo->ZumoExecSingleStep(count, 1, 0) != ZUMO_STATUS_OK)
-        engine->simIsRunning = engine->highlevelSimIsRunning = false;
+    if (engine && !engine->highlevelSimIsRunning)
+        engine->StepNCycles(cycles, flag);
 }
 
 uint64_t DebugEngineInterface::GetPC()
 {
-    if (!engine || !engine->zumo)
-        return 0;
-    int thread = selectedThread == -1 ? engine->GetCurrentThread() : selectedThread;
-    if (thread < 0 || thread >= static_cast<int>(engine->threads.size()))
-        thread = 0;
-    const uint32_t pcRegister = engine->features.nPCRegNum
-                                + static_cast<uint32_t>(thread) * static_cast<uint32_t>(engine->threadNrToRegisterIdFactor);
-    if (engine->pcRegisterKnown)
-        if (RegisterInfo* pc = engine->FindRegisterInfo(pcRegister))
-            return pc->GetValue();
-    return engine->zumo->ZumoGetPC();
+    return engine && engine->zumo ? engine->GetPC(SelectedThread()) : 0;
 }
 
 void DebugEngineInterface::InitDebugInterface()
@@ -1253,7 +1192,12 @@ std::vector<CallStackFrame> DebugEngineInterface::GetCallStack()
 
 std::vector<CallStackFrame> DebugEngineInterface::GetCallStackWithSource()
 {
-    std::vector<CallStackFrame> frames = GetCallStack();
+    return GetCallStackWithSource(GetPC());
+}
+
+std::vector<CallStackFrame> DebugEngineInterface::GetCallStackWithSource(uint64_t startPc)
+{
+    std::vector<CallStackFrame> frames = callStack.GetCallStack(startPc);
     bool innermost = true;
     for (CallStackFrame& f : frames) {
         if (f.isError)

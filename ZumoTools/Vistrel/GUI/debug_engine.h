@@ -12,13 +12,16 @@
 #include "debug/zumo/zumo_interface.h"
 #include "framework/ca_interface.h"
 
+#include <QEvent>
 #include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QTimer>
 #include <cstdint>
+#include <deque>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <utility>
@@ -33,6 +36,8 @@ class RegisterInfo;
 class SrcFileManager;
 class StageInfo;
 class TargetInfo;
+class QTextStream;
+struct cfg_block;
 namespace Zumo2Logger {
 class ZumoLogger;
 }
@@ -49,6 +54,17 @@ enum DebugEngineEventType {
     EngineEventRefresh = 1011,
     EngineEventProcessCallbacks = 1100,
     EngineEventInterfaceKilled = 1110
+};
+
+// A mode change of the target, handled by the engine's second, view-level step.
+class ModeChangeEvent : public QEvent
+{
+public:
+    ModeChangeEvent(uint32_t mode, uint32_t bpt)
+        : QEvent(static_cast<QEvent::Type>(EngineEventModeChange)), mode(mode), bpt(bpt)
+    {
+    }
+    uint32_t mode, bpt;
 };
 
 class DebugEngine : public QObject, public rezoza::ZumoDisassemblerCB
@@ -73,9 +89,133 @@ public:
     // false for an empty or missing file or an engine without target interface.
     bool LoadApplication(const QString& file, bool debugInfoOnly, bool siblingCores, bool keepSiblingPC);
     // 4 not ready, 8 the remote target's application was loaded, 0 it names none.
-    int AdoptRemoteApplication();
+    int AdoptRemoteApplication() { return LoadPreloadedApplicationDebugInfo(); }
+
+    // Application loading and debug information (debug_engine_application.cpp).
+    bool LoadAppDebugInfoAndSetPC(const QString& file, bool keepPC);
+    // 8 the debug information of the target's own application was loaded, 0 the target names
+    // none, 4 no target, no target info or no known pc register.
+    int LoadPreloadedApplicationDebugInfo();
+    void InitDebugInfo(const QString& file);
+    void SetPCToApplicationEntryPoint();
+    // Raw memory images: the result codes of the two operations.
+    enum MemoryFileResult {
+        MemoryFileLoaded = 0,
+        MemoryFileStored = 1,
+        MemoryFileTooShort = 2,
+        MemoryFileCannotOpen = 3,
+        MemoryFileNoSpace = 4,
+        MemoryFileFirstOutside = 5,
+        MemoryFileLastOutside = 6,
+        MemoryFileWriteFailed = 7
+    };
+    int LoadMemoryFromFile(const QString& file, bool hexText, uint32_t spaceId, uint64_t first, uint64_t last);
+    int StoreMemoryToFile(const QString& file, bool hexText, uint32_t spaceId, uint64_t first, uint64_t last);
+    // The first main-function name the function table knows, or empty.
+    std::string FindMainFunction() const;
+
+    // Run control and stepping (debug_engine_run_control.cpp). Each command becomes states on
+    // the state stack; the target's mode changes advance, complete or suspend the top one.
+    struct RunState {
+        enum Kind : uint32_t {
+            STOP = 0,
+            RUN = 1,
+            RUN_TO = 2,
+            LOAD_AND_RUN_TO = 3,
+            SOURCE_STEP_OVER = 4,
+            N_INST_STEP = 5,
+            INST_STEP_OVER = 6,
+            INST_STEP_OUT = 7,
+            N_CYCLE_STEP = 8,
+            STEP_BACK = 9,
+            RESET = 10,
+            RELOAD_APPLICATION = 11,
+            PAUSE = 12,
+            BEGIN = 13,
+            END = 14,
+            NONE = 15
+        };
+        explicit RunState(uint32_t k) : kind(k) {}
+        uint32_t kind;
+        uint64_t count = 0;       // instructions, cycles or steps still to do
+        uint64_t target = 0;      // instruction or cycle count at which an N-step is complete
+        uint64_t startPc = 0;
+        uint64_t savedReturn = 0;
+        int32_t bptRow = -1;      // the state's temporary breakpoint
+        int32_t depth = 0;        // call-stack frames when a source step over started
+        bool hit = false;         // the state's own breakpoint was reported hit
+        QPointer<DebugEngineInterface> view;
+        std::vector<std::pair<uint64_t, uint64_t>> ranges; // (start, size) of other source lines
+    };
+    void Run();
+    void Stop();
+    void Pause();
+    void Continue();
+    void Reset();
+    void HardReset();
+    void GotoMain();
+    void RunToAddress(uint64_t address);
+    void RunToSourceLine(const QString& file, uint32_t line);
+    void InstStep();
+    void StepNInstructions(uint64_t n);
+    void CycleStep();
+    void StepNCycles(uint64_t n, bool completeAfterInterruption);
+    void InstStepOver(DebugEngineInterface* view);
+    void InstStepOut(DebugEngineInterface* view);
+    void StepBack();
+    void StepBackN(uint64_t n);
+    void SourceStep(DebugEngineInterface* view);
+    void SourceStepOver(DebugEngineInterface* view);
+    void SourceStepOut(DebugEngineInterface* view);
+    void StartTopState();
+    void HighlevelModeChange(uint32_t mode, uint32_t bpt);
+    void HighlevelSetSimStopped(bool stopped);
+    void UpdateViews(bool allViews);
+    void ClearProfilingCache() { executionCounts.clear(); }
+    void EmitSignalMessage(const QString& text);
+    // -1 when unknown.
+    uint64_t GetReturnAddress(DebugEngineInterface* view);
+    std::string GetRegisterName(uint32_t regNumber) const;
+    uint32_t TopStateKind() const { return stateStack.empty() ? RunState::NONE : stateStack.back()->kind; }
+    size_t StateCount() const { return stateStack.size(); }
+    const RunState* TopState() const { return stateStack.empty() ? nullptr : stateStack.back().get(); }
+    // The (start, size) ranges of the code of every other source line than the one at pc.
+    std::vector<std::pair<uint64_t, uint64_t>> SourceStepRanges(uint64_t pc);
+    // Source breakpoints of the loaded application whose files it does not refer to go.
+    void ReconcileSourceBreakpoints();
+
+    std::deque<std::unique_ptr<RunState>> stateStack;
+    int processingSimStopped = 0;
+    uint32_t instStepMethod = 0;
+    bool stepBackPossible = false;
+    uint32_t lastHighlevelMode = 0xFFFFFFFFu;
+    uint64_t breakpointInstructionCount = 0;
+    uint64_t previousCycleCount = 0, previousInstructionCount = 0, cycleTotal = 0, instructionTotal = 0;
+    uint64_t profilingMaxFrequency = 0;
+    QString messageText;
+
+    QString reloadApplicationFile; // loaded again after a reset
+    QString lastLoadedFile;        // whose debug information was read last
+    // The file the debug information came from, when it is not the application, and its parts.
+    QString debugInfoFile, debugInfoDirectory, debugInfoBaseName;
+    bool hasMain = false;
     void ReportStatistics();
-    void SetCoreClocked(bool clocked);
+    // Switches the core on or off through its halt register; false without one.
+    bool SetCoreClocked(bool clocked);
+
+    // The model information text, the loaded application's text, this target's block of a
+    // session file and the run-time parameters (read from and written to the target).
+    void BuildModelInfoText();
+    QString GetLoadedApplicationInfo() const;
+    bool WriteSessionEntry(QTextStream& out, uint32_t indent);
+    bool ReadSessionEntry(const cfg_block* block);
+    bool ReadModelParameters(bool runTimeOnly);
+    bool SetModelParameters();
+
+    // The target's own state saved to and restored from a file (sessions keep its name).
+    bool CanSaveRestoreState() const;
+    bool SaveState(const QString& file);
+    bool RestoreState(const QString& file);
 
     // Registers and pipeline stages.
     void InitRegInfo();
@@ -134,6 +274,15 @@ public:
     // With an empty group name the first register of that name in any group.
     RegisterInfo* FindRegisterInfoByName(const std::string& groupName, const std::string& name) const;
     void StepBackEnable(bool enable);
+    // Every byte address of the code of a source line; empty for an unknown file or line.
+    std::set<uint64_t> GetAddressesOfSourceLine(const QString& file, uint32_t line);
+    bool HasSourceLine(const QString& file, uint32_t line);
+    // Source steps need program-range breakpoints and a line table.
+    bool CanSourceStep() const;
+    // The view's innermost frame has a source line (and the model can step by source).
+    bool IsAtSourceLine(DebugEngineInterface* view);
+    // Stepping out of the view's frame lands on a source line.
+    bool CanStepOutToSource(DebugEngineInterface* view);
     // 1234567 with ',' and 3 gives 1,234,567.
     static QString FormatGroupedNumber(uint64_t value, char separator, int groupSize);
 
@@ -172,6 +321,7 @@ public:
     bool connectedToSimulation;
     bool applicationLoaded = false;
     QString applicationFile; // absolute
+    QString modelInfoText;
     TargetInfo* targetInfo = nullptr;
     QList<QPointer<DebugEngineInterface>> interfaces;
     int interfaceCounter = 0;
@@ -258,6 +408,10 @@ public:
     bool killEventSent = false;
     bool destroying = false;
 
+public slots:
+    // With the GUI: the text goes to the status bar and the log, and pending GUI events run.
+    void ProgressLogMessage(const QString& text);
+
 signals:
     void SignalOutput(const QString& msg);
     void SignalMessage(const QString& msg);
@@ -281,6 +435,40 @@ private:
     void ProcessQueuedCallbacks();
     void HandleOutput(uint32_t stream);
 
+    // Run control's own steps.
+    bool EntryAllowed() const;
+    void LogAction(const char* text);
+    void ForegroundStep();
+    void PushState(RunState* state) { stateStack.emplace_back(state); }
+    void PopState();
+    void EndWithoutRunning();
+    void ClearStateStack();
+    void PostModeChange(uint32_t mode, uint32_t bpt);
+    void StartInstructionStep(RunState& s);
+    void CompleteInstructionStep();
+    void CompleteInstStepOver();
+    void UpdateStepCounts();
+    void ProbeStepBack();
+    void SourceStepOverController(RunState& s);
+    bool ResetDoneWithReload();
+    // What run control asks of the breakpoint manager; rows are -1 when none could be set.
+    int32_t AddCodeBreakpoint(uint64_t address, bool instructionStep);
+    int32_t AddRangeBreakpoint(const std::vector<std::pair<uint64_t, uint64_t>>& ranges, int thread);
+    int32_t AddSourceBreakpoint(const QString& file, uint32_t line, const QString& application);
+    void DeleteTemporaryBreakpoint(int32_t row);
+    bool CodeBreakpointAddress(int32_t row, uint64_t* address) const;
+    bool RowUsesPhysicalBreakpoint(int32_t row, uint32_t bpt) const;
+    std::vector<uint32_t> RowsOfPhysicalBreakpoint(uint32_t bpt) const;
+    bool HasCodeBreakpointsAt(uint64_t pc);
+    bool HasHilites() const;
+    void HiliteRow(uint32_t row);
+    void RemoveAllHilites();
+    void SyncBreakpoints();
+    QString BreakpointHitText(uint32_t row) const;
+    // The last line of the disassembly at the address, empty when there is none.
+    std::string DisassemblyAt(uint64_t address);
+    void ReplaceSourceBreakpoints();
+
     rezoza::CAInterfaceRegistry registry_{"DebugEngine", true};
 };
 
@@ -299,18 +487,28 @@ public:
     // Runs the target for that many cycles.
     void StepNCycles(uint64_t cycles, bool flag);
 
-    // The hardware thread the view looks at; -1 follows the target's current thread.
-    int GetSelectedThread() const { return selectedThread; }
-    void SetSelectedThread(int thread) { selectedThread = thread; }
     // The live pc of the selected thread.
     uint64_t GetPC();
     DWARFDebugInterface& GetDebugInterface() { return dwarfInterface; }
     // Binds the DWARF view to the engine's target and debug information.
     void InitDebugInterface();
     std::vector<CallStackFrame> GetCallStack();
+    // The call stack as it would be unwound from pc.
+    std::vector<CallStackFrame> GetCallStackAt(uint64_t pc) { return callStack.GetCallStack(pc); }
     // Frames with debug information get file and line: at the pc for the innermost frame, at
     // pc - 1 (the call) for the callers.
     std::vector<CallStackFrame> GetCallStackWithSource();
+    std::vector<CallStackFrame> GetCallStackWithSource(uint64_t startPc);
+    // The function that holds pc, or "???".
+    std::string GetFunctionNameAtPC() const;
+    // "FILE:LINE" of the address, or "???".
+    QString GetFileLineText(uint64_t address) const;
+    // Where the source of an address begins and ends (the end: the next column of that line,
+    // else the start of the next line); null without a line-table row. Owned by the caller.
+    struct SourceRange {
+        uint32_t line, column, endLine, endColumn;
+    };
+    SourceRange* GetSourceRangeForAddress(uint64_t address) const;
     // The selected thread (-1: the target's current one), call-stack level and their pc.
     int SelectedThread() const { return selectedThread; }
     uint32_t CallStackLevel() const { return callStackLevel; }
@@ -349,11 +547,11 @@ private:
     void AnnounceRunState(bool stopped);
 
     QPointer<DebugEngine> engine;
+    int selectedThread = 0;
     DWARFDebugInterface dwarfInterface;
     CallStack callStack{&dwarfInterface};
     QTimer* runUpdateDelayTimer;
     uint64_t pc = 0;
     uint32_t callStackLevel = 0;
-    int selectedThread = 0;
     int instanceNumber;
 };

@@ -86,6 +86,8 @@ public:
             answerSemaphore.release();
     }
     bool OnMainThread() const { return QThread::currentThread() == mainThread; }
+    // Milliseconds of the last run, up to its last mode change other than Run.
+    long RunDurationMs() const { return static_cast<long>(runDuration * 1000L / CLOCKS_PER_SEC); }
 
 private:
     // Queues a record and waits until the GUI thread has answered it.

@@ -6,9 +6,14 @@
 #include "GUI/utils/user_settings.h"
 #include "GUI/utils/verbose_messages.h"
 #include "ZumoTools/Vistrel/GUI/memory_space_info.h"
+#include "ZumoTools/Vistrel/GUI/oriel_kernel.h"
 #include "ZumoTools/Vistrel/GUI/register_info.h"
 #include "ZumoTools/Vistrel/GUI/target_list.h"
+#include "loaders/debuginfo/debug_info_root.h"
+#include "loaders/debuginfo/function_info_db.h"
+#include "loaders/debuginfo/line_info_db.h"
 
+#include <QCoreApplication>
 #include <cstring>
 
 using namespace rezoza;
@@ -410,6 +415,126 @@ void DebugEngine::StepBackEnable(bool enable)
         SendBypass("DisableStepBack", sizeof answer, answer);
 }
 
+// ---- source lines ----------------------------------------------------------------------------
+
+namespace {
+
+DebugInfoDB::LineInfoDB* lineTableOf(const std::unique_ptr<DebugInfoDB::DebugInfoRoot>& root)
+{
+    return root ? root->lineInfo : nullptr;
+}
+
+// The line-table index of a source file, or -1.
+int sourceFileIndex(DebugInfoDB::LineInfoDB* lines, const QString& file)
+{
+    if (!lines || file.isEmpty())
+        return -1;
+    const uint32_t index = lines->FindSourceFile(file.toStdString(), false);
+    return index > 0xFFFF ? -1 : static_cast<int>(index);
+}
+
+bool hasFunctions(const std::unique_ptr<DebugInfoDB::DebugInfoRoot>& root)
+{
+    return root && root->functionInfo && root->functionInfo->GetFunctionCount() > 0;
+}
+
+} // namespace
+
+std::set<uint64_t> DebugEngine::GetAddressesOfSourceLine(const QString& file, uint32_t line)
+{
+    std::set<uint64_t> addresses;
+    DebugInfoDB::LineInfoDB* lines = lineTableOf(debugInfoDB);
+    const int index = sourceFileIndex(lines, file);
+    if (index < 0 || line == 0)
+        return addresses;
+    const std::vector<DebugInfoDB::LineInfo>& rows = lines->lineInfos;
+    for (const DebugInfoDB::LineInfo* entry : lines->GetLineInfosOfLine(static_cast<uint16_t>(index), line)) {
+        const size_t at = static_cast<size_t>(entry - rows.data());
+        if (at + 1 >= rows.size())
+            continue; // the last row of the table covers no code
+        for (uint64_t a = entry->address; a < rows[at + 1].address; ++a)
+            addresses.insert(a);
+    }
+    return addresses;
+}
+
+bool DebugEngine::HasSourceLine(const QString& file, uint32_t line)
+{
+    DebugInfoDB::LineInfoDB* lines = lineTableOf(debugInfoDB);
+    const int index = sourceFileIndex(lines, file);
+    return index >= 0 && line != 0 && lines->HasLine(static_cast<uint16_t>(index), line);
+}
+
+bool DebugEngine::CanSourceStep() const
+{
+    DebugInfoDB::LineInfoDB* lines = lineTableOf(debugInfoDB);
+    return modelSupportsProgramRangeBreakpoints && lines && !lines->lineInfos.empty();
+}
+
+bool DebugEngine::IsAtSourceLine(DebugEngineInterface* view)
+{
+    if (!view || !modelSupportsProgramRangeBreakpoints || !lineTableOf(debugInfoDB) || !hasFunctions(debugInfoDB))
+        return false;
+    const std::vector<CallStackFrame> frames = view->GetCallStackWithSource();
+    return !frames.empty() && !frames.front().isError && frames.front().line != 0;
+}
+
+bool DebugEngine::CanStepOutToSource(DebugEngineInterface* view)
+{
+    if (!view || !hasFunctions(debugInfoDB))
+        return false;
+    const std::vector<CallStackFrame> frames = view->GetCallStackWithSource();
+    auto hasSource = [](const CallStackFrame& f) { return !f.isError && f.line != 0; };
+    if (frames.size() >= 2)
+        return hasSource(frames[0]) && hasSource(frames[1]);
+    if (frames.size() != 1 || debugInfoDB->machine != 40)
+        return false;
+    // A leaf function of a core whose return address stays in the link register.
+    const CallStackFrame& f = frames.front();
+    if (f.registers.size() <= 14 || f.registerDefined.size() <= 14 || !f.registerDefined[14])
+        return false;
+    const uint64_t lr = f.registers[14];
+    if (lr == 0 || lr == CallStack::kUndefinedValue)
+        return false;
+    const std::vector<CallStackFrame> caller = view->GetCallStackWithSource(lr);
+    return !caller.empty() && hasSource(caller.front());
+}
+
+std::string DebugEngineInterface::GetFunctionNameAtPC() const
+{
+    DebugInfoDB::DebugInfoRoot* root = engine ? engine->GetDebugInfo() : nullptr;
+    const std::string name = root ? root->GetFunctionNameForAddress(pc) : std::string();
+    return name.empty() ? "???" : name;
+}
+
+QString DebugEngineInterface::GetFileLineText(uint64_t address) const
+{
+    QString file;
+    uint32_t line = 0;
+    if (!engine || !engine->GetSourceFileLineForAddress(address, &file, &line))
+        return "???";
+    return file + ":" + QString::number(line);
+}
+
+DebugEngineInterface::SourceRange* DebugEngineInterface::GetSourceRangeForAddress(uint64_t address) const
+{
+    DebugInfoDB::DebugInfoRoot* root = engine ? engine->GetDebugInfo() : nullptr;
+    DebugInfoDB::LineInfoDB* lines = root ? root->lineInfo : nullptr;
+    const DebugInfoDB::LineInfo* row = lines ? lines->GetLineInfoForAddress(address) : nullptr;
+    if (!row)
+        return nullptr;
+    auto* range = new SourceRange{row->line, row->column, row->line + 1, 0};
+    uint32_t nextColumn = 0;
+    for (const DebugInfoDB::LineInfo* other : lines->GetLineInfosOfLine(row->file, row->line))
+        if (other->column > row->column && (nextColumn == 0 || other->column < nextColumn))
+            nextColumn = other->column;
+    if (nextColumn != 0) {
+        range->endLine = row->line;
+        range->endColumn = nextColumn;
+    }
+    return range;
+}
+
 QString DebugEngine::FormatGroupedNumber(uint64_t value, char separator, int groupSize)
 {
     const QString digits = QString::number(value);
@@ -423,6 +548,15 @@ QString DebugEngine::FormatGroupedNumber(uint64_t value, char separator, int gro
         out += digits[i];
     }
     return out;
+}
+
+void DebugEngine::ProgressLogMessage(const QString& text)
+{
+    if (!kernel || !kernel->guiMode)
+        return;
+    kernel->SlotStatusBarMessage(text);
+    kernel->LogMessage(text);
+    QCoreApplication::processEvents();
 }
 
 // ---- the facade ------------------------------------------------------------------------------

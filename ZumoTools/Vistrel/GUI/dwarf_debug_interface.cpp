@@ -256,7 +256,7 @@ bool DWARFDebugInterface::MapRegisters(bool fallback, const std::map<std::string
     if (!engine)
         return false;
     bool any = false;
-    const uint32_t groups = engine->GetNumRegisterGroups();
+    const uint32_t groups = static_cast<uint32_t>(engine->GetNumRegisterGroups());
     for (uint32_t g = 0; g < groups; ++g) {
         const uint32_t count = engine->GetNumRegistersInGroup(g);
         for (uint32_t r = 0; r < count; ++r) {
@@ -339,7 +339,7 @@ bool DWARFDebugInterface::IsPhysicalRegister(uint32_t dwarfIndex) const
 
 uint32_t DWARFDebugInterface::TargetRegisterId(const DWARFRegisterEntry& entry) const
 {
-    int thread = owner ? owner->GetSelectedThread() : -1;
+    int thread = owner ? owner->SelectedThread() : -1;
     if (thread == -1 && engine)
         thread = engine->GetCurrentThread();
     const int threadCount = engine ? static_cast<int>(engine->threads.size()) : 1;

@@ -25,6 +25,7 @@ class LaunchApplication;
 class OrielFrame;
 class QWidget;
 class TargetList;
+struct cfg_block;
 
 // The engines of the targets that execute software, and whether multi-processor stepping is
 // active for them.
@@ -140,6 +141,12 @@ public:
     int StartModelInRunner(const QString& model, DebugEngineInterface** out, QWidget* parent);
     int StartSystemC(const QString& executable, QWidget* parent);
     bool OpenSession(const QString& path, bool fromCommandLine, OrielFrame* window);
+    bool SaveSession(const QString& path, OrielFrame* window);
+    bool WriteSessionText(QString& text);
+    bool LoadSessionBlocks(const cfg_block* top, QString& error, bool fromCommandLine, OrielFrame* window);
+    DebugEngineInterface* LoadSessionTarget(const cfg_block* block, DebugEngineInterface* offered,
+                                            bool fromCommandLine, OrielFrame* window);
+    bool LoadSessionLibrary(const cfg_block* block, OrielFrame* window);
     // Prints the running simulations (--list-connections); false: the command line ends here.
     bool ListConnections();
     // The running simulations as the client broker lists them; throws std::runtime_error.

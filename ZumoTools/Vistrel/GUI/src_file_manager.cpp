@@ -36,6 +36,19 @@ bool fitsSession(const QString& s)
     return !s.contains('"') && !s.contains('\n') && !s.contains('\r');
 }
 
+// A rule's by path ends in "/" exactly when its replace text does.
+QString matchTrailingSlash(const QString& replace, QString by)
+{
+    if (replace.endsWith('/')) {
+        if (!by.endsWith('/'))
+            by += '/';
+    } else {
+        while (by.endsWith('/'))
+            by.chop(1);
+    }
+    return by;
+}
+
 } // namespace
 
 bool PathTailLess::operator()(const std::string& a, const std::string& b) const
@@ -252,15 +265,8 @@ void SrcFileManager::AddReplacementFromPair(SrcFileInfo* file, const QString& ho
 
 void SrcFileManager::AddReplacement(const QString& replaceText, const QString& byText)
 {
-    QString replace = replaceText == "." ? QString("./") : replaceText;
-    QString by = byText;
-    if (replace.endsWith('/')) {
-        if (!by.endsWith('/'))
-            by += '/';
-    } else {
-        while (by.endsWith('/'))
-            by.chop(1);
-    }
+    const QString replace = replaceText == "." ? QString("./") : replaceText;
+    const QString by = matchTrailingSlash(replace, byText);
     bool exists = false;
     for (const auto& rule : rules)
         if (rule.first == replace && rule.second == by)
@@ -347,15 +353,8 @@ bool SrcFileManager::ReadSourcePaths(const cfg_block* block)
             continue;
         QString replace = QString::fromStdString(replaceItem->text);
         replace.replace("%APP_PATH%", applicationDirectory);
-        QString by = QDir::cleanPath(ApplicationPath(QString::fromStdString(byItem->text)));
-        if (replace.endsWith('/')) {
-            if (!by.endsWith('/'))
-                by += '/';
-        } else {
-            while (by.endsWith('/'))
-                by.chop(1);
-        }
-        rules.emplace_back(replace, by);
+        const QString by = QDir::cleanPath(ApplicationPath(QString::fromStdString(byItem->text)));
+        rules.emplace_back(replace, matchTrailingSlash(replace, by));
     }
     emit SignalModified();
     return true;

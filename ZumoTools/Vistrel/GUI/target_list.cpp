@@ -3,6 +3,7 @@
 
 #include "GUI/utils/launch_application.h"
 #include "GUI/utils/verbose_messages.h"
+#include "ZumoTools/Vistrel/GUI/application_loader.h"
 #include "ZumoTools/Vistrel/GUI/core/parameter_tree.h"
 #include "ZumoTools/Vistrel/GUI/core/structured_text.h"
 #include "ZumoTools/Vistrel/GUI/connection/client_broker.h"
@@ -166,10 +167,21 @@ bool TargetInfo::LoadApplication()
         }
     }
     if (status != ZUMO_STATUS_OK) {
-        // The debugger's own loader comes with application loading into targets.
         VerboseMessages::Message("AppLoader", "Using Vistrel's built-in application loader");
-        throw std::runtime_error("the target cannot load '" + file.toStdString()
-                                 + "' itself, and the built-in application loader is not available in this build yet");
+        ApplicationLoader client(target);
+        ObjectLoader loader(nullptr, &client);
+        loader.setObjectLoaderParameter("putPacketChunks", "1");
+        try {
+            loader.load(file.constData());
+        } catch (const ObjectLoaderError& e) {
+            throw std::runtime_error(e.what());
+        }
+        // Every packet was tried; a load that left some out is not a loaded application.
+        if (client.FailedPackets() != 0)
+            throw std::runtime_error("loading '" + file.toStdString() + "': " + std::to_string(client.FailedPackets())
+                                     + " of " + std::to_string(client.Packets()) + " packets ("
+                                     + std::to_string(client.FailedBytes())
+                                     + " bytes) could not be written to the target; first " + client.FirstFailure());
     }
     loaded = true;
     return true;

@@ -133,13 +133,13 @@ TEST_F(DwarfAccess, ReadsAndWritesRegistersOfTheSelectedThread)
     uint32_t id = 0;
     EXPECT_EQ(d.ReadRegister(2, &id), 0x5002u);
     EXPECT_EQ(id, 2u);
-    view->SetSelectedThread(3);
+    view->SelectThread(3);
     EXPECT_EQ(d.ReadRegister(2, &id), 0x5302u);
     EXPECT_EQ(id, 0x302u);
-    view->SetSelectedThread(7); // no such thread: thread 0
+    view->SelectThread(~0u); // the target's current one, which it does not tell: thread 0
     EXPECT_EQ(d.ReadRegister(1), 0x5001u);
 
-    view->SetSelectedThread(1);
+    view->SelectThread(1);
     d.WriteRegister(3, 0x1122334455667788ull);
     EXPECT_EQ(target->reg(0x103), 0x1122334455667788ull);
 
@@ -192,6 +192,74 @@ TEST_F(DwarfAccess, ValuesOfOneToEightBytesInEitherByteOrder)
     d.ReadMemory(0x10, 1, &error, 4, &used);
     EXPECT_TRUE(error); // no space 4
     EXPECT_EQ(used, 4);
+}
+
+// While the target has named no stack space, a read from the stack that gives no code address
+// while another space gives one there moves the stack to that space, once and for all.
+TEST_F(DwarfAccess, DetectsTheStackSpaceFromCodeAddresses)
+{
+    ScratchDir dir;
+    dir.File("start.c", "volatile int n;\nvoid _start(void) {\n  for (;;)\n    ++n;\n}\n");
+    int status = 0;
+    const std::string built = debugger_test::Run("cd '" + dir.Path() + "' && gcc -O0 -gdwarf-3 -nostdlib -static "
+                                                 "-no-pie -fno-asynchronous-unwind-tables start.c -o start.elf 2>&1",
+                                                 &status);
+    ASSERT_EQ(status, 0) << built;
+    const uint64_t start = std::stoull(debugger_test::Run("nm '" + dir.Path() + "/start.elf' | grep ' _start$'"),
+                                       nullptr, 16);
+
+    DWARFDebugInterface& d = Open(Numbered(2), {{"code", 0, true, 0x100, {}}, {"data", 1, false, 0x100, {}}});
+    dwarf_test::LoadDebugInfo(*engine, dir.Path() + "/start.elf");
+    ASSERT_EQ(d.GetStackMemSpaceId(), 1u);
+    target->Put(0, 0x40, start + 4);
+    target->Put(1, 0x40, 0x1234);
+    target->Put(0, 0x80, 0x77);
+    target->Put(1, 0x80, start);
+
+    // A code address where the stack is: nothing changes.
+    bool error = true;
+    int32_t used = -1;
+    EXPECT_EQ(d.ReadStackMemory(0x80, 8, &error, -1, &used), start);
+    EXPECT_EQ(used, 1);
+    EXPECT_FALSE(d.IsStackMemSpaceConfirmed());
+
+    MessageCapture messages;
+    EXPECT_EQ(d.ReadStackMemory(0x40, 8, &error, -1, &used), start + 4);
+    EXPECT_FALSE(error);
+    EXPECT_EQ(used, 0);
+    EXPECT_EQ(d.GetStackMemSpaceId(), 0u);
+    EXPECT_TRUE(d.IsStackMemSpaceConfirmed());
+    EXPECT_TRUE(messages.Contains("Using address space code as stack memory from now"));
+    EXPECT_EQ(d.ReadMemory(0x80, 8), 0x77u); // every later access to the stack space
+    // Confirmed: no second detection, though space 1 holds a code address there.
+    EXPECT_EQ(d.ReadStackMemory(0x80, 8, &error, -1, &used), 0x77u);
+    EXPECT_EQ(used, 0);
+    EXPECT_EQ(d.GetStackMemSpaceId(), 0u);
+}
+
+// A view outlives its engine's binding: unbound it holds no target, bound again it sees the new
+// target's registers and memory.
+TEST_F(DwarfAccess, FollowsTheEnginesBinding)
+{
+    DWARFDebugInterface& d = Open(Numbered(3), {{"ram", 0, false, 0x100, {}}});
+    EXPECT_EQ(d.GetRegisterCount(), 3u);
+    engine->SetZumo(nullptr);
+    EXPECT_EQ(d.GetTarget(), nullptr);
+    EXPECT_EQ(d.GetRegisterCount(), 0u);
+    MessageCapture messages;
+    bool error = false;
+    d.ReadMemory(0, 1, &error);
+    EXPECT_TRUE(error);
+    EXPECT_TRUE(messages.Contains("ReadMemory(): Zumo interface not present"));
+
+    RamTarget other(Numbered(5), {{"ram", 0, false, 0x100, {}}});
+    other.reg(4) = 0x44;
+    other.Put(0, 8, 0x99, 1);
+    engine->SetZumo(&other.adapter());
+    EXPECT_EQ(d.GetTarget(), engine->zumo);
+    EXPECT_EQ(d.ReadRegister(4), 0x44u);
+    EXPECT_EQ(d.ReadMemory(8, 1), 0x99u);
+    engine->SetZumo(nullptr);
 }
 
 } // namespace

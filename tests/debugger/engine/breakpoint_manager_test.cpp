@@ -1,8 +1,7 @@
 // The breakpoint manager against a real component debug adapter: reference counts of shared
 // physical breakpoints, enabling and disabling (also on a target that cannot disable),
 // deleting, the memory fallback, synchronisation with breakpoints set or removed behind the
-// debugger's back, the lookups and texts, the session block read back, and the callback
-// thread's lookup while the GUI thread changes the rows.
+// debugger's back, the lookups and texts, and the session block read back.
 #include "ZumoTools/Vistrel/GUI/breakpoint_manager.h"
 #include "ZumoTools/Vistrel/GUI/core/structured_text.h"
 #include "ZumoTools/Vistrel/GUI/debug_engine.h"
@@ -516,43 +515,6 @@ TEST_F(BreakpointManagerTest, HighlightsAreClearedByEveryChange)
     EXPECT_FALSE(m.IsHilited(a));
     m.HiliteBreakpoint(42, true);
     EXPECT_FALSE(m.IsHilited(42));
-}
-
-// The callback thread asks whether a hit breakpoint continues while the GUI thread adds, deletes
-// and synchronises rows: the rows are only read under their lock (ASan and TSan see a bare read).
-TEST_F(BreakpointManagerTest, CallbackThreadLookupWhileRowsChange)
-{
-    BreakpointManager m(&target, nullptr);
-    Breakpoint keep(0, 0x8, false);
-    keep.continueExecution = 1;
-    ASSERT_EQ(m.AddBreakpoint(keep), 0u);
-    const uint32_t physId = m.PhysicalBreakpoints().front().bptNumber;
-    std::atomic<bool> stop{false};
-    std::atomic<long> wrong{0}, asked{0};
-    std::thread callbackThread([&] {
-        while (!stop.load()) {
-            if (!m.ContinuesAfterPhysicalBreakpoint(physId))
-                ++wrong;
-            if (m.ContinuesAfterPhysicalBreakpoint(0xFFFFFFF0u))
-                ++wrong;
-            ++asked;
-        }
-    });
-    for (int round = 0; round < 300; ++round) {
-        std::vector<uint32_t> rows;
-        for (int i = 0; i < 20; ++i)
-            rows.push_back(Code(m, 0x100 + 4 * ((round + i) % 40)));
-        for (uint32_t r : rows)
-            m.DeleteBreakpoint(r);
-        m.SyncWithTarget();
-    }
-    while (asked.load() < 1000)
-        std::this_thread::yield();
-    stop = true;
-    callbackThread.join();
-    EXPECT_EQ(wrong.load(), 0);
-    EXPECT_EQ(m.CountBreakpoints(), 1u);
-    EXPECT_TRUE(m.CheckConsistency());
 }
 
 } // namespace

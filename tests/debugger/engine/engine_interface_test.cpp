@@ -11,6 +11,7 @@
 #include "ZumoTools/Vistrel/GUI/zumo_crash_guard.h"
 #include "ZumoTools/Vistrel/evaluator/evaluator.h"
 #include "tests/debugger/debugger_test_support.h"
+#include "tests/debugger/dwarf/dwarf_test_support.h"
 #include "tests/tools/zumo_test_core.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,8 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextStream>
+#include <regex>
+#include <set>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -385,6 +388,10 @@ TEST_F(EngineInterfaceTest, TheProgramCounterIsReadAloneAndKeptPerThread)
     EXPECT_EQ(engine->GetPC(5), 0x8001u); // no such thread: thread 0
     engine->InvalidateTargetCaches();
     EXPECT_EQ(engine->GetPC(-1), 0x9000u);
+    // A new view starts at the pc of its thread, on the innermost frame.
+    DebugEngineInterface* view = engine->CreateInterface();
+    EXPECT_EQ(view->PC(), 0x9000u);
+    EXPECT_EQ(view->CallStackLevel(), 0u);
 
     // On a core of the QEL family bit 0 of a pc read from the target is cleared.
     ScriptedTarget qel(&core.adapter());
@@ -662,6 +669,81 @@ TEST_F(EngineInterfaceTest, CompoundRegistersKeepTheirGuardWords)
     EXPECT_TRUE(warnings.Contains("RegisterInfo::SelfCheck(): Warning: check failed: "
                                   "childRegNums[GetChildCount()] == MAGIC2 (0x00000003 != 0x622D633D)"))
         << warnings.Text();
+}
+
+// Source lines of a program built here, against what gdb says of the same image.
+TEST_F(EngineInterfaceTest, SourceLinesAgreeWithGdb)
+{
+    debugger_test::ScratchDir dir;
+    dir.File("m.c", "int g;\nint work(int a)\n{\n    int b = a + 1; g = b;\n    return b * 2;\n}\n\n"
+                    "int main(void)\n{\n    g = work(3);\n    return 0;\n}\n");
+    int status = 0;
+    const std::string built = debugger_test::Run("cd '" + dir.Path() + "' && gcc -O0 -gdwarf-3 m.c -o m 2>&1", &status);
+    ASSERT_EQ(status, 0) << built;
+    const std::string image = dir.Path() + "/m";
+    // gdb's ranges of line 4, one "info line" after another while they stay on the line.
+    auto gdbRange = [&](const std::string& where, uint64_t* start, uint64_t* end) {
+        const std::string answer =
+            debugger_test::Run("gdb -nx -batch -ex 'info line " + where + "' '" + image + "' 2>&1");
+        std::smatch m;
+        static const std::regex range("Line ([0-9]+) of \"[^\"]*\" starts at address (0x[0-9a-f]+) .*and ends at "
+                                      "(0x[0-9a-f]+)");
+        if (!std::regex_search(answer, m, range))
+            return 0;
+        *start = std::stoull(m[2], nullptr, 16);
+        *end = std::stoull(m[3], nullptr, 16);
+        return std::stoi(m[1]);
+    };
+    std::set<uint64_t> expected;
+    uint64_t start = 0, end = 0, first = 0;
+    ASSERT_EQ(gdbRange("m.c:4", &start, &end), 4);
+    first = start;
+    for (int line = 4; line == 4; line = gdbRange("*" + std::to_string(end), &start, &end))
+        for (uint64_t a = start; a < end; ++a)
+            expected.insert(a);
+
+    target.editFeatures = [](ZumoTargetFeatures_t& f) { f.handledBreakpoints |= 0x10; };
+    auto engine = Bind();
+    EXPECT_FALSE(engine->CanSourceStep()); // no line table yet
+    dwarf_test::LoadDebugInfo(*engine, image);
+    EXPECT_TRUE(engine->CanSourceStep());
+    QString file;
+    uint32_t line = 0;
+    ASSERT_TRUE(engine->GetSourceFileLineForAddress(first, &file, &line));
+    EXPECT_EQ(engine->GetAddressesOfSourceLine(file, 4), expected);
+    EXPECT_TRUE(engine->HasSourceLine(file, 4));
+    EXPECT_FALSE(engine->HasSourceLine(file, 7)); // a blank line
+    EXPECT_FALSE(engine->HasSourceLine(file, 0));
+    EXPECT_FALSE(engine->HasSourceLine("nosuch.c", 4));
+    EXPECT_TRUE(engine->GetAddressesOfSourceLine("nosuch.c", 4).empty());
+    EXPECT_TRUE(engine->GetAddressesOfSourceLine(file, 7).empty());
+
+    DebugEngineInterface* view = engine->CreateInterface();
+    EXPECT_EQ(view->GetFileLineText(first), file + ":4");
+    EXPECT_EQ(view->GetFileLineText(0x10), "???");
+    view->SetCallStackLevel(first, 0);
+    EXPECT_EQ(view->GetFunctionNameAtPC(), "work");
+    view->SetCallStackLevel(0x10, 0);
+    EXPECT_EQ(view->GetFunctionNameAtPC(), "???");
+    // Two statements on line 4: the first one's source ends where the second begins.
+    std::unique_ptr<DebugEngineInterface::SourceRange> range(view->GetSourceRangeForAddress(first));
+    ASSERT_NE(range, nullptr);
+    EXPECT_EQ(range->line, 4u);
+    EXPECT_EQ(range->endLine, 4u);
+    EXPECT_GT(range->endColumn, range->column);
+    std::unique_ptr<DebugEngineInterface::SourceRange> last(view->GetSourceRangeForAddress(*expected.rbegin()));
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->line, 4u);
+    EXPECT_EQ(last->endLine, 5u); // the last statement of the line runs to the next line
+    EXPECT_EQ(last->endColumn, 0u);
+    EXPECT_EQ(view->GetSourceRangeForAddress(0x10), nullptr);
+
+    // Without program-range breakpoints there are no source steps.
+    ScriptedTarget plain(&core.adapter());
+    DebugEngine other(nullptr, "o");
+    other.SetZumo(&plain);
+    dwarf_test::LoadDebugInfo(other, image);
+    EXPECT_FALSE(other.CanSourceStep());
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 // A model library for the debugger's in-process road: its broker offers one simulation factory
 // whose simulation holds test cores, each a real component debug adapter. A thread of the
 // simulation runs the cores while a debugger lets it (run, or a number of cycles); the
-// simulation ends when cpu0 halts, and says so through the simulation callback. Parameters:
+// simulation ends when cpu0 halts, and says so through the simulation callback; a core at one
+// of its program breakpoints stops the run. Parameters:
 //   cores (1 to 4)            number of cores, cpu0 to cpuN-1
 //   end ("" or one of shutdown, killed, kill-interface, mode-222)
 //                             how the simulation ends itself, end_after_ms after instantiation
@@ -141,15 +142,20 @@ private:
             wake_.wait(lock, [this] { return released_ || running_; });
             if (released_)
                 return;
-            bool halted = false;
-            while (stepsLeft_ > 0 && !released_ && !halted) {
+            bool halted = false, atBreakpoint = false;
+            while (stepsLeft_ > 0 && !released_ && !halted && !atBreakpoint) {
                 if (stepsLeft_ != ~0ull)
                     --stepsLeft_;
                 // The cores step without the lock, so that stop and release get through.
                 lock.unlock();
-                for (auto& c : cores_)
-                    if (c->step() == kt_test::ZumoTestCore::Step::halted && c == cores_.front())
+                for (size_t i = 0; i < cores_.size(); ++i) {
+                    // A run resumed at a breakpoint steps past it.
+                    const kt_test::ZumoTestCore::Step step = cores_[i]->step(!resumeAtBreakpoint_[i]);
+                    resumeAtBreakpoint_[i] = step == kt_test::ZumoTestCore::Step::breakpoint;
+                    atBreakpoint = atBreakpoint || resumeAtBreakpoint_[i];
+                    if (step == kt_test::ZumoTestCore::Step::halted && i == 0)
                         halted = true;
+                }
                 std::this_thread::yield();
                 lock.lock();
             }
@@ -191,6 +197,7 @@ private:
     std::atomic<bool> running_{false};
     bool ended_ = false;
     uint64_t stepsLeft_ = 0;
+    std::vector<bool> resumeAtBreakpoint_ = std::vector<bool>(4, false);
     std::thread runner_;
     std::thread ender_;
     CAInterfaceRegistry registry_{"TestSimulation", true};

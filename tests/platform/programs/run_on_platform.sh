@@ -1,10 +1,21 @@
 #!/bin/sh
-# The simulator runs a program given with -a: "hello" from UART0 on standard output, and the
-# program's exit code (0, then 7) as the simulator's.
-# Usage: run_on_platform.sh SIMULATOR PROGRAM_DIR
+# The simulator runs programs given with -a, their code running from direct-memory grants along
+# the platform's whole memory path:
+# - hello: "hello" from UART0 on standard output, and the program's exit code (0, then 7) as
+#   the simulator's;
+# - compute: what UART0 printed, the exit code, the final registers and a checksum of the first
+#   MiB of memory equal what the same image gives on the core alone (riscv_reference);
+# - timer: eight timer interrupts taken from wfi with the right cause and return address, eight
+#   periods of 5000 cycles taking that long, to less than one slice;
+# - timing: the UART's "time:" command counts the instructions of the core;
+# - an image that cannot be loaded ends the run with exit code 1.
+# Usage: run_on_platform.sh SIMULATOR PROGRAM_DIR RISCV_REFERENCE
 sim=$1
 dir=$2
+reference=$3
 fail=0
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
 for case in "hello 0" "exit7 7"; do
   set -- $case
   out=$("$sim" -a "$dir/$1.elf" -C bp.ku101_uart0.out_file=- 2>&1)
@@ -14,6 +25,57 @@ for case in "hello 0" "exit7 7"; do
   fi
   if [ "$code" -ne "$2" ]; then
     echo "$1: exit code $code, expected $2"; fail=1
+  fi
+done
+
+# Never-written DRAM shows a fill pattern, where the core alone reads zeros: the cores' secure
+# DRAM is made to fill with zeros.
+QELCTMODEL_EXIT_DUMP="$work/compute.platform,0,0xfffff" \
+  "$sim" -a "$dir/compute.elf" -C bp.ku101_uart0.out_file="$work/compute.uart" \
+  -C bp.s_dram.fill1=0 -C bp.s_dram.fill2=0 > "$work/compute.log" 2>&1
+code=$?
+"$reference" "$dir/compute.elf" "$work/compute.alone" 0 0xfffff > "$work/compute.expected"
+expected=$?
+if [ "$code" -ne 3 ] || [ "$expected" -ne 3 ]; then
+  echo "compute: exit codes $code on the platform, $expected alone, expected 3"; cat "$work/compute.log"; fail=1
+fi
+if ! cmp -s "$work/compute.uart" "$work/compute.expected"; then
+  echo "compute: the platform's UART output differs from the core alone:"
+  diff "$work/compute.expected" "$work/compute.uart"; fail=1
+fi
+if ! grep -q '^memory 0 fffff ' "$work/compute.platform" 2>/dev/null ||
+   ! cmp -s "$work/compute.platform" "$work/compute.alone"; then
+  echo "compute: registers or memory at the exit differ from the core alone:"
+  diff "$work/compute.alone" "$work/compute.platform"; fail=1
+fi
+
+"$sim" -a "$dir/timer.elf" -C bp.ku101_uart0.out_file="$work/timer.uart" > "$work/timer.log" 2>&1
+code=$?
+if [ "$code" -ne 0 ] || ! grep -qx 'ticks 8' "$work/timer.uart" ||
+   [ "$(grep -cx 'mcause 8000000000000007 after-wfi 1' "$work/timer.uart")" -ne 8 ]; then
+  echo "timer: exit code $code, UART output:"; cat "$work/timer.uart" "$work/timer.log"; fail=1
+fi
+elapsed=$(sed -n 's/^elapsed \([0-9]*\)$/\1/p' "$work/timer.uart")
+if [ -z "$elapsed" ] || [ "$elapsed" -lt 40000 ] || [ "$elapsed" -ge 42000 ]; then
+  echo "timer: elapsed '$elapsed' cycles for eight periods of 5000"; fail=1
+fi
+# The UART's "time:" adds up the cores' instruction counters: the platform's four cores (three
+# of them parked), and the loop's 200000 iterations of at least four instructions between the
+# two commands.
+"$sim" -a "$dir/timing.elf" -C bp.ku101_uart0.out_file="$work/timing.uart" > "$work/timing.log" 2>&1
+line=$(grep -a 'time:loop: elapsed' "$work/timing.uart")
+instructions=$(printf '%s\n' "$line" | sed -n 's/.*instrs= *\([0-9]*\),.*/\1/p')
+if ! printf '%s\n' "$line" | grep -q 'numCores=4)' || [ -z "$instructions" ] || [ "$instructions" -lt 800000 ] ||
+   [ "$instructions" -gt 2000000 ]; then
+  echo "timing: no instruction count of the four cores for the loop in:"; cat "$work/timing.uart" "$work/timing.log"; fail=1
+fi
+# An image that cannot be loaded is an error that ends the run, not cores running whatever
+# the memory holds.
+for bad in "$work/missing.elf" /etc/passwd; do
+  timeout 120 "$sim" -a "$bad" > "$work/bad.log" 2>&1
+  code=$?
+  if [ "$code" -ne 1 ] || ! grep -q "cannot load" "$work/bad.log"; then
+    echo "$bad: exit code $code, expected 1 with the load error:"; cat "$work/bad.log"; fail=1
   fi
 done
 exit $fail

@@ -1,0 +1,404 @@
+// Session and project files: what the debugger had open (model library or running simulation,
+// the application of each target, its breakpoints and settings, optionally a saved target
+// state), written as structured text and read back through the structured-text reader.
+#include "ZumoTools/Vistrel/GUI/oriel_kernel.h"
+
+#include "GUI/utils/busy_state.h"
+#include "GUI/utils/launch_application.h"
+#include "GUI/utils/msg_box.h"
+#include "ZumoTools/Vistrel/GUI/breakpoint_manager.h"
+#include "ZumoTools/Vistrel/GUI/core/structured_text.h"
+#include "ZumoTools/Vistrel/GUI/debug_engine.h"
+#include "ZumoTools/Vistrel/GUI/oriel_frame.h"
+#include "ZumoTools/Vistrel/GUI/process_switches.h"
+#include "ZumoTools/Vistrel/GUI/target_list.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTextStream>
+#include <cstring>
+#include <stdexcept>
+
+namespace {
+
+constexpr const char* kTopLevelName = "<top level component>";
+
+void sessionError(QWidget* parent, const char* key, const char* format, const QString& a,
+                  const QString& b = QString())
+{
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+#pragma GCC diagnostic ignored "-Wformat-security"
+    MsgBox::Msg::ShowOk(MsgBox::Msg::Error(key, format, a.toLocal8Bit().constData(), b.toLocal8Bit().constData()),
+                        parent);
+#pragma GCC diagnostic pop
+}
+
+// A relative name joined to the session directory; other names as they stand.
+QString sessionRelative(const QString& text, const QString& directory)
+{
+    if (text.isEmpty() || directory.isEmpty() || QFileInfo(text).isAbsolute())
+        return text;
+    return directory + text;
+}
+
+// Whether a file that exists may be written; a missing one can be made.
+bool usable(const QString& path)
+{
+    const QFileInfo info(path);
+    return !info.exists() || info.isWritable();
+}
+
+} // namespace
+
+bool OrielKernel::OpenSession(const QString& path, bool fromCommandLine, OrielFrame* window)
+{
+    sessionModified = false;
+    if (guiMode) {
+        if (!window)
+            window = OrielFrame::GetActiveFrame();
+        if (!window)
+            window = new OrielFrame;
+    } else {
+        window = nullptr;
+    }
+    if (path.isEmpty() || !QFileInfo::exists(path)) {
+        sessionError(window, "Cannot Open Session", "Cannot open session file '%s':\n%s", path, "file not found");
+        return false;
+    }
+    WaitCursor wait;
+    cfg_block* root = cfg_parse_file(path.toLocal8Bit().constData(), ReportSessionParseError);
+    if (!root)
+        return false;
+    cfg_block* top = cfg_first_block(root);
+    if (!top || (top->name != "Session" && top->name != "Project")) {
+        sessionError(window, "Error Opening Session", "Error loading session file '%s':\n%s", path, "bad file format");
+        cfg_free(root);
+        return false;
+    }
+    const char* label = top->Label();
+    if (!label || (std::strcmp(label, "Vistrel") != 0 && std::strcmp(label, "Oriel") != 0)) {
+        sessionError(window, "Error Opening Session",
+                     "Error loading session file '%s':\nFile is not saved by Vistrel application", path);
+        cfg_free(root);
+        return false;
+    }
+    if (window) {
+        QObject::disconnect(window, SIGNAL(SignalWindowClosing(QWidget*)), nullptr, nullptr);
+        OrielFrame::CloseOtherFrames(window);
+    }
+    CloseAllTargets();
+    modelStateFile.clear();
+    saveModelState = false;
+    sessionModified = false;
+    SetSessionFile(QFileInfo(path).absoluteFilePath());
+    QString error = "bad file format";
+    const bool ok = LoadSessionBlocks(top, error, fromCommandLine, window);
+    if (!ok) {
+        SetSessionFile(QString());
+        sessionError(window, "Error Opening Session", "Error loading session file '%s':\n%s", path, error);
+    }
+    cfg_free(root);
+    return ok;
+}
+
+bool OrielKernel::LoadSessionBlocks(const cfg_block* top, QString& error, bool fromCommandLine, OrielFrame* window)
+{
+    int windows = guiMode && window ? 1 : 0;
+    modelStateFile.clear();
+    saveModelState = false;
+    for (cfg_list* list = cfg_first_list(top); list; list = cfg_next_list(list))
+        for (cfg_item* item = cfg_next_item(list); item; item = cfg_next_item(item))
+            if (item->hasKey && item->key == "model_state_file") {
+                modelStateFile = QString::fromLocal8Bit(item->Text());
+                if (!modelStateFile.isEmpty() && !sessionDirectory.isEmpty()) {
+                    modelStateFile = sessionRelative(modelStateFile, sessionDirectory);
+                    saveModelState = true;
+                }
+            }
+    DebugEngineInterface* firstTarget = nullptr;
+    DebugEngineInterface* lastTarget = nullptr;
+    bool mainWindowSeen = false;
+    bool result = false;
+    bool targetFailed = false;
+    OrielFrame* current = window;
+    for (cfg_block* block = cfg_first_block(top); block; block = cfg_next_block(block)) {
+        const QString label = QString::fromLocal8Bit(block->Label() ? block->Label() : "");
+        if (block->name == "Library") {
+            result = LoadSessionLibrary(block, window);
+            if (!result) {
+                error = "cannot open or connect to model '" + label + "'";
+                CloseAllTargets();
+                return false;
+            }
+        } else if (block->name == "Model" || block->name == "Connection") {
+            DebugEngineInterface* offered = nullptr;
+            if (windows == 1 && window && !fromCommandLine) {
+                DebugEngineInterface* shown = window->GetDebugEngineInterface();
+                if (shown && shown->Engine() && QString::fromStdString(shown->Engine()->targetName) == label)
+                    offered = shown;
+            }
+            DebugEngineInterface* loaded =
+                LoadSessionTarget(block, offered, fromCommandLine, offered ? nullptr : window);
+            if (!loaded) {
+                error = "cannot open or connect to model '" + label + "'";
+                result = false;
+                targetFailed = true;
+                break;
+            }
+            result = true;
+            lastTarget = loaded;
+            if (!firstTarget && loaded->Engine() && loaded->Engine()->CanSaveRestoreState())
+                firstTarget = loaded;
+        } else if (block->name == "MainWindow" && guiMode) {
+            mainWindowSeen = true;
+            if (windows != 1 || !current)
+                current = new OrielFrame("DO_NOT_SETUP_VIEWS");
+            ++windows;
+            if (current->GetDebugEngineInterface() != lastTarget) {
+                current->DetachTarget();
+                current->SetDebugEngineInterface(lastTarget);
+            }
+            // The window layout itself is the window framework's; the block is taken as it stands.
+            result = true;
+        }
+    }
+    bool restored = false;
+    if (!guiMode || mainWindowSeen) {
+        if (result && !modelStateFile.isEmpty() && firstTarget && firstTarget->Engine()
+            && firstTarget->Engine()->CanSaveRestoreState())
+            restored = firstTarget->Engine()->RestoreState(modelStateFile);
+    } else {
+        CloseAllTargets();
+        result = false;
+        if (!targetFailed)
+            error = "Cannot open session. Session was saved in non-GUI mode.";
+    }
+    saveModelState = restored;
+    if (!saveModelState)
+        modelStateFile.clear();
+    return result;
+}
+
+DebugEngineInterface* OrielKernel::LoadSessionTarget(const cfg_block* block, DebugEngineInterface* offered,
+                                                     bool fromCommandLine, OrielFrame* window)
+{
+    const bool isConnection = block->name == "Connection";
+    if (!isConnection && block->name != "Model")
+        return nullptr;
+    QString connection, instance, model, application, debugInfo;
+    for (cfg_list* list = cfg_first_list(block); list; list = cfg_next_list(list)) {
+        for (cfg_item* item = cfg_next_item(list); item; item = cfg_next_item(item)) {
+            if (!item->hasKey)
+                continue;
+            const QString text = QString::fromLocal8Bit(item->Text());
+            if (item->key == "instance" && isConnection) {
+                connection.clear();
+                if (!text.isEmpty()) {
+                    try {
+                        for (const rezoza::ZumoSimulationInfo_t& s : GetSimulationInfos())
+                            if (text == QString::fromLocal8Bit(s.name)) {
+                                connection = QString::number(s.id);
+                                break;
+                            }
+                    } catch (const std::runtime_error& e) {
+                        qWarning("\n%s\n", e.what());
+                    }
+                }
+                if (connection.isEmpty())
+                    return nullptr;
+            } else if (item->key == "instance_name") {
+                instance = text;
+            } else if (item->key == "filename" && !isConnection) {
+                model = sessionRelative(text, sessionDirectory);
+            } else if (item->key == "app") {
+                application = sessionRelative(text, sessionDirectory);
+            } else if (item->key == "debug_info") {
+                debugInfo = sessionRelative(text, sessionDirectory);
+            }
+        }
+    }
+    if (fromCommandLine) {
+        if (!modelFile.isEmpty()) {
+            model = modelFile;
+            modelFile.clear();
+        }
+        const QString first = FirstApplicationFile();
+        if (!first.isEmpty()) {
+            application = first;
+            applications.clear();
+        }
+    }
+    DebugEngineInterface* result = offered;
+    try {
+        if (!result && !isConnection) {
+            if (!targetList) {
+                TargetList* list = CreateTargetList(model, nullptr);
+                if (!list)
+                    return nullptr;
+                targetList = list;
+            }
+            if (targetList->broker)
+                TargetInfo::CreateZumo2TargetInfos(targetList, connect, simulationId);
+            TargetInfo* target = nullptr;
+            if (instance.isEmpty()) {
+                target = targetList->GetTarget(0);
+            } else {
+                target = targetList->FindTarget(instance.toStdString());
+                if (!target && instance == kTopLevelName)
+                    target = targetList->FindTarget("");
+            }
+            if (!target)
+                return nullptr;
+            if (targetList->targets.size() > 1)
+                combinedParametersBuilt = true;
+            if (model.isEmpty())
+                return nullptr;
+            DebugEngine* engine = nullptr;
+            std::string name = target->instanceName;
+            if (!CreateDebugEngine(name, engine, result) || !result)
+                return nullptr;
+            target->connected = true;
+        } else if (!result) {
+            result = OpenModel(connection, true, instance, window, true);
+            if (!result || !result->Engine())
+                return nullptr;
+            // Only the session's breakpoints remain.
+            if (result->Engine()->breakpointManager)
+                result->Engine()->breakpointManager->DeleteBreakpointsOfType(BPT_TYPE_ALL);
+        }
+    } catch (const std::runtime_error& e) {
+        qWarning("\n%s\n", e.what());
+        return nullptr;
+    }
+    DebugEngine* engine = result->Engine();
+    if (!engine)
+        return nullptr;
+    if (!application.isEmpty())
+        engine->LoadApplication(application, isConnection, false, false);
+    else if (!engine->applicationLoaded)
+        engine->AdoptRemoteApplication();
+    if (!engine->applicationLoaded && !debugInfo.isEmpty())
+        engine->LoadApplication(debugInfo, true, false, false);
+    engine->ReadSessionEntry(block);
+    return result;
+}
+
+bool OrielKernel::LoadSessionLibrary(const cfg_block* block, OrielFrame* window)
+{
+    if (block->name != "Library")
+        return false;
+    QString model;
+    for (cfg_list* list = cfg_first_list(block); list; list = cfg_next_list(list))
+        for (cfg_item* item = cfg_next_item(list); item; item = cfg_next_item(item))
+            if (item->hasKey && item->key == "filename")
+                model = sessionRelative(QString::fromLocal8Bit(item->Text()), sessionDirectory);
+    TargetList* list = CreateTargetList(model, window);
+    if (!list)
+        return false;
+    targetList = list;
+    std::string reason;
+    if (!list->ReadSessionEntry(block, reason)) {
+        if (!reason.empty())
+            qWarning("\n%s\n", reason.c_str());
+        return false;
+    }
+    if (vistrel::showParametersDialog && guiMode) {
+        bool cancelled = false;
+        emit SignalConfigureParameters(list, &cancelled);
+        if (cancelled) {
+            list->SetAllSelected(false);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool OrielKernel::WriteSessionText(QString& text)
+{
+    QTextStream out(&text);
+    out << "Project \"Vistrel\"\n(\n";
+    out << "    version = \"" << VersionNumberText() << "\";\n";
+    if (!modelStateFile.isEmpty())
+        out << "    model_state_file = \"" << modelStateFile << "\";\n";
+    if (targetList && !targetList->connection)
+        targetList->WriteSessionLibrary(out, 4, sessionDirectory);
+    bool ok = true;
+    for (DebugEngineInterface* i : debugEngineInterfaces) {
+        DebugEngine* engine = i ? i->Engine() : nullptr;
+        if (!engine)
+            continue;
+        if (!engine->WriteSessionEntry(out, 4)) {
+            ok = false;
+            break;
+        }
+    }
+    out << ");\n";
+    out.flush();
+    return ok;
+}
+
+bool OrielKernel::SaveSession(const QString& path, OrielFrame* window)
+{
+    if (guiMode) {
+        if (!window)
+            window = OrielFrame::GetActiveFrame();
+    } else {
+        window = nullptr;
+    }
+    if (path.isEmpty() || !usable(path)) {
+        sessionError(window, "Cannot Save Session", "Cannot create session file '%s':\n%s", path, "access denied");
+        return false;
+    }
+    DebugEngineInterface* stateTarget = window ? window->GetDebugEngineInterface()
+                                               : (debugEngineInterfaces.isEmpty() ? nullptr : debugEngineInterfaces.first());
+    const QString keptStateFile = modelStateFile;
+    modelStateFile.clear();
+    const QFileInfo info(path);
+    if (saveModelState && stateTarget && stateTarget->Engine() && stateTarget->Engine()->CanSaveRestoreState()) {
+        QString directory = info.absolutePath();
+        directory.replace('\\', '/');
+        if (directory.isEmpty())
+            directory = "./";
+        if (!directory.endsWith('/'))
+            directory += '/';
+        const QString stateFile = directory + info.completeBaseName() + ".model_state";
+        saveModelState = stateTarget->Engine()->SaveState(stateFile);
+        modelStateFile = saveModelState ? MakeRelativePath(info.path(), stateFile) : stateFile;
+    }
+    QString temporary = info.absoluteFilePath() + ".temp";
+    for (int n = 1; n <= 99 && !usable(temporary); ++n)
+        temporary = info.absoluteFilePath() + ".temp" + QString::number(n);
+    const QString keptSessionFile = sessionFile;
+    SetSessionFile(info.absoluteFilePath());
+    QFile file(temporary);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        sessionError(window, "Cannot Save Session", "Cannot create session file '%s':\n%s", temporary,
+                     "no such path or access denied");
+        SetSessionFile(keptSessionFile);
+        modelStateFile = keptStateFile;
+        return false;
+    }
+    QString text;
+    bool ok = WriteSessionText(text);
+    if (ok) {
+        const QByteArray bytes = text.toLocal8Bit();
+        ok = file.write(bytes) == bytes.size() && file.flush();
+    }
+    file.close();
+    if (!ok)
+        sessionError(window, "Error Saving Session", "Error saving session file '%s'", temporary);
+    if (ok) {
+        QFile::remove(info.absoluteFilePath());
+        ok = QFile::rename(temporary, info.absoluteFilePath());
+        if (!ok)
+            sessionError(window, "Error Saving Session", "Error saving session file '%s'", temporary);
+    }
+    if (ok)
+        sessionModified = false;
+    else
+        SetSessionFile(keptSessionFile);
+    modelStateFile = keptStateFile;
+    return ok;
+}

@@ -1,0 +1,198 @@
+#include "gen/platform/board_composites.h"
+
+#include "framework/clock_ports.h"
+#include "gen/platform/port_wiring.h"
+
+#include <cstring>
+#include <map>
+
+namespace Dorn_Kestr_Plxv8R_NMS {
+
+WiredComposite::WiredComposite(const ComponentDescription& description, const char* instanceName,
+                               mn::SimulationContext* context, const mn::Params& params, const Row* rows,
+                               size_t rowCount)
+    : GeneratedComponent(description, instanceName, context, params), rows_(rows), rowCount_(rowCount)
+{
+}
+
+void WiredComposite::addTimerCallbackHandler(const char* name)
+{
+    addInternal<TimerCallback_39>(name).signal.bindBehaviour(this, &WiredComposite::timerStopped);
+}
+
+void WiredComposite::addGuiPollHandler(const char* name)
+{
+    addInternal<GUIPollCallback_39>(name).gui_callback.bindBehaviour(this, &WiredComposite::guiPolled);
+}
+
+void WiredComposite::addRecorderControl(const char* name)
+{
+    addInternal<VisEventRecorderProtocol_39>(name).processEvents.bindBehaviour(this, &WiredComposite::recorderEvents);
+}
+
+void WiredComposite::fixSubInstanceParameters(uint32_t k, mn::Params& child)
+{
+    if (std::strcmp(description().subInstances[k].name, "busslave") == 0)
+        mn::ParameterValue(child, "size").assign(int64_t(4096));
+}
+
+void WiredComposite::connectSubInstancePorts()
+{
+    std::map<std::string, mn::Port*> internal;
+    for (auto& p : internal_)
+        internal[p.first] = p.second.get();
+    if (devicePort())
+        internal["device"] = devicePort();
+    PortWiring w(*this, internal);
+    for (size_t i = 0; i < rowCount_; ++i)
+        w.connect(rows_[i].from, rows_[i].to);
+    w.finish();
+}
+
+namespace {
+
+#define KT_ROWS(list) list, sizeof list / sizeof list[0]
+
+const WiredComposite::Row aaciRows[] = {
+    {"self.pvbus", "busslave.pvbus_s"},
+    {"busslave.device", "self.device"},
+    {"self.clk_in_ref", "timer.clk_in"},
+    {"timer.timer_callback", "self.timer_callback_handler"},
+};
+
+const WiredComposite::Row clcdShellRows[] = {
+    {"self.clk_in", "kl50x_clcd.clk_in"},   {"self.control", "kl50x_clcd.control"},
+    {"self.pvbus", "kl50x_clcd.pvbus"},     {"kl50x_clcd.display", "self.display"},
+    {"kl50x_clcd.intr", "self.intr"},       {"kl50x_clcd.pvbus_m", "self.pvbus_m"},
+};
+
+// The colour and the HD LCD controllers are wired alike.
+const WiredComposite::Row lcdRows[] = {
+    {"self.pvbus", "busslave.pvbus_s"},
+    {"busslave.device", "self.device"},
+    {"self.clk_in", "timer.clk_in"},
+    {"timer.timer_callback", "self.timer_callback_handler"},
+    {"busmaster.pvbus_m", "self.pvbus_m"},
+    {"self.busmaster_control", "busmaster.control"},
+};
+
+const WiredComposite::Row sysCtrlRows[] = {
+    {"self.pvbus", "busslave.pvbus_s"},       {"busslave.device", "self.device"},
+    {"self.ref_clk_in", "clkdiv_clk0.clk_in"}, {"self.ref_clk_in", "clkdiv_clk1.clk_in"},
+    {"self.ref_clk_in", "clkdiv_clk2.clk_in"}, {"self.ref_clk_in", "clkdiv_clk3.clk_in"},
+};
+
+const WiredComposite::Row visualisationRows[] = {
+    {"idler.gui_callback", "self.gui_callback_handler"},
+    {"self.clock_50Hz", "timer.clk_in"},
+    {"timer.timer_callback", "self.timer_callback_handler"},
+    {"self.recorder_control", "recorder.control"},
+    {"self.cluster0_ticks[0]", "recorder.ticks"},
+    {"self.timer_control", "timer.timer_control"},
+};
+
+const WiredComposite::Row sysRegsRows[] = {
+    {"self.pvbus", "busslave.pvbus_s"},
+    {"busslave.device", "self.device"},
+    {"self.clock_24Mhz", "timer_24mhz.clk_in"},
+    {"self.clock_100Hz", "timer_100Hz.clk_in"},
+    {"self.clock_24Mhz", "reset_timer.clk_in"},
+    {"timer_24mhz.timer_callback", "self.timer_24mhz_callback_handler"},
+    {"timer_100Hz.timer_callback", "self.timer_100Hz_callback_handler"},
+    {"reset_timer.timer_callback", "self.reset_timer_callback_handler"},
+    {"self.timer_24mhz_control", "timer_24mhz.timer_control"},
+    {"self.timer_100Hz_control", "timer_100Hz.timer_control"},
+    {"self.reset_timer_control", "reset_timer.timer_control"},
+};
+
+const WiredComposite::Row recorderRows[] = {
+    {"masterClock.clk_out", "playbackDivider.clk_in"},
+    {"playbackDivider.clk_out", "playbackTimer.clk_in"},
+    {"playbackTimer.timer_callback", "self.playback_callback_handler"},
+    {"masterClock.clk_out", "recordingDivider.clk_in"},
+    {"recordingDivider.clk_out", "recordingTimer.clk_in"},
+    {"recordingTimer.timer_callback", "self.recording_callback_handler"},
+    {"self.recording_timer_control", "recordingTimer.timer_control"},
+    {"self.playback_divider_rate", "playbackDivider.rate"},
+};
+
+} // namespace
+
+Component__KA301_AACI::Component__KA301_AACI(const char* instanceName, mn::SimulationContext* context,
+                                             const mn::Params& params)
+    : WiredComposite(KA301_AACI_description, instanceName, context, params, KT_ROWS(aaciRows))
+{
+    addTimerCallbackHandler("timer_callback_handler");
+    construct(true);
+}
+
+Component__KL501_CLCD::Component__KL501_CLCD(const char* instanceName, mn::SimulationContext* context,
+                                             const mn::Params& params)
+    : WiredComposite(KL501_CLCD_description, instanceName, context, params, KT_ROWS(clcdShellRows))
+{
+    construct(true);
+}
+
+Component__KL50x_CLCD::Component__KL50x_CLCD(const char* instanceName, mn::SimulationContext* context,
+                                             const mn::Params& params)
+    : WiredComposite(KL50x_CLCD_description, instanceName, context, params, KT_ROWS(lcdRows))
+{
+    addTimerCallbackHandler("timer_callback_handler");
+    addInternal<PVTransactionMaster_39>("busmaster_control");
+    construct(true);
+}
+
+Component__KH701_VXDSP::Component__KH701_VXDSP(const char* instanceName, mn::SimulationContext* context,
+                                               const mn::Params& params)
+    : WiredComposite(KH701_VXDSP_description, instanceName, context, params, KT_ROWS(lcdRows))
+{
+    addTimerCallbackHandler("timer_callback_handler");
+    addInternal<PVTransactionMaster_39>("busmaster_control");
+    construct(true);
+}
+
+Component__KS110_SysCtrl::Component__KS110_SysCtrl(const char* instanceName, mn::SimulationContext* context,
+                                                   const mn::Params& params)
+    : WiredComposite(KS110_SysCtrl_description, instanceName, context, params, KT_ROWS(sysCtrlRows))
+{
+    construct(true);
+}
+
+Component__VxVisualisation::Component__VxVisualisation(const char* instanceName, mn::SimulationContext* context,
+                                                       const mn::Params& params)
+    : WiredComposite(VxVisualisation_description, instanceName, context, params, KT_ROWS(visualisationRows))
+{
+    addTimerCallbackHandler("timer_callback_handler");
+    addGuiPollHandler("gui_callback_handler");
+    addRecorderControl("recorder_control");
+    addInternal<mn::TimerControl>("timer_control");
+    construct(true);
+}
+
+Component__Vx_SysRegs::Component__Vx_SysRegs(const char* instanceName, mn::SimulationContext* context,
+                                             const mn::Params& params)
+    : WiredComposite(Vx_SysRegs_description, instanceName, context, params, KT_ROWS(sysRegsRows))
+{
+    addTimerCallbackHandler("timer_24mhz_callback_handler");
+    addTimerCallbackHandler("timer_100Hz_callback_handler");
+    addTimerCallbackHandler("reset_timer_callback_handler");
+    addInternal<mn::TimerControl>("timer_24mhz_control");
+    addInternal<mn::TimerControl>("timer_100Hz_control");
+    addInternal<mn::TimerControl>("reset_timer_control");
+    construct(true);
+}
+
+Component__VisEventRecorder::Component__VisEventRecorder(const char* instanceName, mn::SimulationContext* context,
+                                                         const mn::Params& params)
+    : WiredComposite(VisEventRecorder_description, instanceName, context, params, KT_ROWS(recorderRows))
+{
+    addTimerCallbackHandler("playback_callback_handler");
+    addTimerCallbackHandler("recording_callback_handler");
+    addInternal<mn::TimerControl>("recording_timer_control");
+    addInternal<ClockRateControl_39>("playback_divider_rate");
+    construct(true);
+}
+
+#undef KT_ROWS
+
+} // namespace Dorn_Kestr_Plxv8R_NMS

@@ -1,0 +1,89 @@
+// The board's device composites whose sub-instances are built and wired, while the devices' own
+// register and display behaviour is not built yet: the audio codec interface, the colour LCD
+// controllers and their shell, the HD LCD controller, the system controller, the board window,
+// the board system registers and the input-event recorder. Their register blocks answer bus
+// accesses through their bus slave with the access rules of their type (reads give 0, writes
+// change nothing); their timers stay stopped when they expire; callbacks from their
+// sub-instances are taken and dropped.
+#pragma once
+
+#include "gen/platform/descriptions/descriptions.h"
+#include "gen/platform/generated_component.h"
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace Dorn_Kestr_Plxv8R_NMS {
+
+class WiredComposite : public GeneratedComponent
+{
+public:
+    // One row of the wiring: from.connect(to), in the names of PortWiring.
+    struct Row
+    {
+        const char* from;
+        const char* to;
+    };
+
+protected:
+    WiredComposite(const ComponentDescription& description, const char* instanceName, mn::SimulationContext* context,
+                   const mn::Params& params, const Row* rows, size_t rowCount);
+
+    // Internal ports, created before construct(): a timer-callback handler answers 0, so its
+    // timer stays stopped; the others have no behaviour of their own bound.
+    void addTimerCallbackHandler(const char* name);
+    void addGuiPollHandler(const char* name);
+    void addRecorderControl(const char* name);
+    template <typename P>
+    P& addInternal(const char* name)
+    {
+        auto* port = new P();
+        internal_.emplace_back(name, std::unique_ptr<mn::Port>(port));
+        return *port;
+    }
+
+    void connectSubInstancePorts() override;
+    // The bus slave spans the register block, whatever was given for it.
+    void fixSubInstanceParameters(uint32_t k, mn::Params& child) override;
+
+private:
+    uint32_t timerStopped() { return 0; }
+    void guiPolled() {}
+    void recorderEvents() {}
+
+    const Row* rows_;
+    size_t rowCount_;
+    std::vector<std::pair<std::string, std::unique_ptr<mn::Port>>> internal_;
+};
+
+#define KT_WIRED_COMPOSITE_TYPES(X)                                                                                    \
+    X(KA301_AACI)                                                                                                      \
+    X(KL501_CLCD)                                                                                                      \
+    X(KL50x_CLCD)                                                                                                      \
+    X(KH701_VXDSP)                                                                                                     \
+    X(KS110_SysCtrl)                                                                                                   \
+    X(VxVisualisation)                                                                                                 \
+    X(Vx_SysRegs)                                                                                                      \
+    X(VisEventRecorder)
+
+#define KT_DECLARE_WIRED_COMPOSITE(Name)                                                                               \
+    class Component__##Name : public WiredComposite                                                                    \
+    {                                                                                                                  \
+    public:                                                                                                            \
+        Component__##Name(const char* instanceName, mn::SimulationContext* context, const mn::Params& params);        \
+        static const ComponentDescription& description() { return Name##_description; }                              \
+                                                                                                                       \
+    protected:                                                                                                         \
+        mn::ZumoBase* makeDebugAdapter(mn::SimulationEngine* engine) override                                          \
+        {                                                                                                              \
+            return new Component__##Name##_Zumo(this, engine);                                                         \
+        }                                                                                                              \
+    };
+
+KT_WIRED_COMPOSITE_TYPES(KT_DECLARE_WIRED_COMPOSITE)
+#undef KT_DECLARE_WIRED_COMPOSITE
+
+} // namespace Dorn_Kestr_Plxv8R_NMS

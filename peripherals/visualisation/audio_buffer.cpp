@@ -1,0 +1,251 @@
+#include "peripherals/visualisation/audio_buffer.h"
+
+#include "framework/environment.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+uint64_t PVAudioBuffer::pendingFrames() const
+{
+    const uint64_t r = readIndex.load(), w = writeIndex.load();
+    return w >= r ? w - r : w + capacity - r;
+}
+
+uint64_t PVAudioBuffer::writeFrames(const uint32_t* source, uint64_t count)
+{
+    // One slot stays free, so a full ring is not taken for an empty one.
+    const uint64_t room = capacity - 1 - pendingFrames();
+    const uint64_t n = std::min(count, room);
+    uint64_t w = writeIndex.load();
+    const uint64_t first = std::min(n, capacity - w);
+    std::memcpy(frames + w, source, first * 4);
+    std::memcpy(frames, source + first, (n - first) * 4);
+    w += n;
+    if (w >= capacity)
+        w -= capacity;
+    writeIndex.store(w);
+    return n;
+}
+
+namespace kt_vis {
+
+namespace {
+const uint64_t kPrimedCushion = 8192;
+const uint64_t kTargetCushion = 6144;
+const uint64_t kStartRate = 48;
+} // namespace
+
+PVSdlAudioBuffer::PVSdlAudioBuffer(Clock clock, bool silentSink) : clock_(std::move(clock))
+{
+    capacity = kCapacity;
+    blockFrames = kBlockFrames;
+    frames = new uint32_t[kCapacity]();
+    // The host's sound server, unless SDL_AUDIODRIVER names a driver.
+    drivers_ = {"pulseaudio"};
+    std::string chosen;
+    if (mn::readEnvironmentVariable("SDL_AUDIODRIVER", chosen, false)) {
+        attempt();
+    } else {
+        for (const std::string& name : drivers_) {
+            mn::setEnvironmentVariable("SDL_AUDIODRIVER", name);
+            attempt();
+            if (deviceOpen_)
+                break;
+        }
+    }
+    if (!deviceOpen_ && silentSink) {
+        sinkWake_.reset(new mn::Event(true, false));
+        sinkPeriodMs_ = static_cast<uint32_t>(2048000 / kFrequency);
+        sinkScratch_.assign(4096 * kChannels, 0);
+    }
+    ticksPerMs_ = 1000000; // steady clock nanoseconds
+}
+
+void PVSdlAudioBuffer::attempt()
+{
+    sdlAudioInitialised_ = false;
+    // Every entry point of the audio path must be there before any is called.
+    for (SDLLibrary::Entry e : {SDLLibrary::Init, SDLLibrary::Quit, SDLLibrary::OpenAudio, SDLLibrary::CloseAudio,
+                                SDLLibrary::PauseAudio})
+        if (!sdl_.has(e))
+            return;
+    if (sdl_.init(kInitAudioFlags) != 0) {
+        // What the failed start took is given back.
+        sdl_.quit();
+        return;
+    }
+    sdlAudioInitialised_ = true;
+    SdlAudioSpec requested{};
+    requested.freq = kFrequency;
+    requested.format = kFormat;
+    requested.channels = kChannels;
+    requested.samples = static_cast<uint16_t>(kBlockFrames);
+    requested.callback = &PVSdlAudioBuffer::deviceCallback;
+    requested.userdata = this;
+    SdlAudioSpec obtained{};
+    if (sdl_.openAudio(&requested, &obtained) != 0)
+        return;
+    if (obtained.freq == requested.freq && obtained.format == requested.format &&
+        obtained.channels == requested.channels && obtained.samples == requested.samples)
+        deviceOpen_ = true;
+    else
+        sdl_.closeAudio();
+}
+
+PVSdlAudioBuffer::~PVSdlAudioBuffer()
+{
+    // The consumer stops before the ring goes.
+    if (sdlAudioInitialised_) {
+        if (deviceOpen_) {
+            sdl_.pauseAudio(1);
+            sdl_.closeAudio();
+        }
+        sdl_.quit();
+    }
+    if (sinkWake_) {
+        sinkWake_->set();
+        if (sinkThread_.joinable())
+            sinkThread_.join();
+    }
+    delete[] frames;
+}
+
+uint64_t PVSdlAudioBuffer::nowTicks() const
+{
+    if (clock_)
+        return clock_();
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
+}
+
+void PVSdlAudioBuffer::start()
+{
+    mn::MutexLocker lock(mutex_);
+    playing_ = true;
+    if (!startedOnce_) {
+        startedOnce_ = true;
+        if (deviceOpen_) {
+            sdl_.pauseAudio(0);
+        } else {
+            std::fprintf(stderr, "Warning: SDL audio could not be opened; no audio will play\n");
+            std::fflush(stderr);
+            if (sinkWake_)
+                sinkThread_ = std::thread([this] { sinkLoop(); });
+        }
+    }
+    lastCallback_ = nowTicks();
+    estimate_ = 0;
+}
+
+void PVSdlAudioBuffer::stop() { playing_ = false; }
+
+uint32_t PVSdlAudioBuffer::getFillLevel()
+{
+    mn::MutexLocker lock(mutex_);
+    const uint64_t pending = updateEstimate();
+    return static_cast<uint32_t>(pending - cushion_ - estimate_);
+}
+
+void PVSdlAudioBuffer::reset()
+{
+    mn::MutexLocker lock(mutex_);
+    playing_ = false;
+    readIndex = 0;
+    writeIndex = 0;
+}
+
+void PVSdlAudioBuffer::clear()
+{
+    mn::MutexLocker lock(mutex_);
+    readIndex = 0;
+    writeIndex = 0;
+}
+
+uint64_t PVSdlAudioBuffer::updateEstimate()
+{
+    const uint64_t pending = pendingFrames();
+    if (!playing_)
+        return pending;
+    const uint64_t now = nowTicks();
+    const uint64_t played = (now > lastCallback_ ? now - lastCallback_ : 0) * rate_ / ticksPerMs_;
+    if (played > capacity)
+        return pending;
+    estimate_ = std::max(estimate_, played);
+    if (pending < cushion_ + estimate_)
+        estimate_ = pending > cushion_ ? pending - cushion_ : 0;
+    return pending;
+}
+
+void PVSdlAudioBuffer::deviceCallback(void* self, uint8_t* output, int32_t length)
+{
+    static_cast<PVSdlAudioBuffer*>(self)->callback(output, length);
+}
+
+void PVSdlAudioBuffer::callback(uint8_t* output, int32_t length)
+{
+    mn::MutexLocker lock(mutex_);
+    const uint64_t bytes = length > 0 ? static_cast<uint64_t>(length) : 0;
+    updateEstimate();
+    uint64_t taken = 0;
+    if (priming_) {
+        rate_ = kStartRate;
+        if (playing_) {
+            cushion_ += estimate_;
+            if (cushion_ > kPrimedCushion)
+                priming_ = false;
+        } else {
+            cushion_ = 0;
+        }
+    } else {
+        const uint64_t requested = bytes / 4;
+        taken = requested;
+        if (requested < estimate_) {
+            cushion_ += estimate_ - requested;
+            if (cushion_ > kTargetCushion)
+                --rate_;
+        } else if (requested > estimate_) {
+            if (requested - estimate_ < cushion_) {
+                cushion_ -= requested - estimate_;
+                if (cushion_ < kTargetCushion)
+                    ++rate_;
+            } else {
+                // Underrun: what is there plays, then silence while the cushion builds again.
+                priming_ = true;
+                ++rate_;
+                taken = estimate_ + cushion_;
+                cushion_ = 0;
+            }
+        }
+        // Never more than is queued or than the output holds.
+        taken = std::min({taken, pendingFrames(), requested});
+        const uint64_t r = readIndex.load();
+        const uint64_t first = std::min(taken, capacity - r);
+        std::memcpy(output, frames + r, first * 4);
+        std::memcpy(output + first * 4, frames, (taken - first) * 4);
+        uint64_t next = r + taken;
+        if (next >= capacity)
+            next -= capacity;
+        readIndex = next;
+    }
+    std::memset(output + taken * 4, 0, bytes - taken * 4);
+    estimate_ = 0;
+    lastCallback_ = nowTicks();
+}
+
+void PVSdlAudioBuffer::sinkLoop()
+{
+    mn::setThreadName(nullptr, "KY Audio Sink");
+    // A time-out is a period gone; the wake event ends the thread.
+    while (sinkWake_->waitFor(sinkPeriodMs_))
+        callback(sinkScratch_.data(), static_cast<int32_t>(sinkScratch_.size()));
+}
+
+} // namespace kt_vis
+
+PVAudioBuffer* createPVAudioBuffer(uint32_t) { return new kt_vis::PVSdlAudioBuffer(); }
+
+void destroyPVAudioBuffer(PVAudioBuffer* buffer) { delete buffer; }

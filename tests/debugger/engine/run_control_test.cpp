@@ -1,0 +1,391 @@
+// Run control against a replayed run of a host program (gdb single-stepped it and recorded
+// every instruction) and against the test core: instruction, cycle and source steps, pausing
+// and continuing, reset, and the stop line of batch runs; gdb on the same image is the oracle
+// for where each step stops.
+#include "ZumoTools/Vistrel/GUI/breakpoint_manager.h"
+#include "ZumoTools/Vistrel/GUI/debug_engine.h"
+#include "ZumoTools/Vistrel/GUI/kernel_events.h"
+#include "ZumoTools/Vistrel/GUI/oriel_kernel.h"
+#include "ZumoTools/Vistrel/GUI/process_switches.h"
+#include "ZumoTools/Vistrel/GUI/zumo_crash_guard.h"
+#include "GUI/utils/busy_state.h"
+#include "GUI/utils/verbose_messages.h"
+#include "loaders/debuginfo/debug_info_root.h"
+#include "loaders/debuginfo/line_info_db.h"
+#include "tests/debugger/debugger_test_support.h"
+#include "tests/debugger/engine/stepi_replay.h"
+#include "tests/tools/zumo_test_core.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace rezoza;
+using debugger_test::MessageCapture;
+using debugger_test::ScratchDir;
+using debugger_test::TestApplication;
+
+// Lines are numbered as the comments say; the tests name them.
+const char* const kProgram = R"(static int square(int x)
+{
+    int y = x * x;
+    return y;
+}
+static int sum(int n)
+{
+    int s = 0;
+    for (int i = 0; i < n; ++i)
+        s += square(i);
+    return s;
+}
+int main(void)
+{
+    int a = 3;
+    int b = a + 1;
+    int c = sum(a);
+    int d = square(b);
+    b = c + d;
+    return b == 21 ? 0 : 1;
+}
+)";
+
+// The program built once for every test, with its recorded run.
+struct Recording {
+    ScratchDir dir;
+    std::string elf;
+    std::vector<replay::Step> trace;
+    std::string log;
+};
+
+Recording& Recorded()
+{
+    static Recording* r = [] {
+        auto* rec = new Recording;
+        rec->dir.File("prog.c", kProgram);
+        rec->elf = rec->dir.Path() + "/prog";
+        int status = 0;
+        rec->log = debugger_test::Run("cd '" + rec->dir.Path() + "' && gcc -gdwarf-3 -O0 -fno-pie -no-pie -fno-asynchronous-unwind-tables "
+                                                   "-o prog prog.c 2>&1",
+                       &status);
+        if (status == 0)
+            rec->trace = replay::RecordTrace(rec->elf, {"main", "sum", "square"}, &rec->log);
+        return rec;
+    }();
+    return *r;
+}
+
+// Lets the engine handle what its target reported until nothing is left to do.
+void Settle()
+{
+    for (int i = 0; i < 50; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+}
+
+class RunControlTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        vistrel::ResetProcessSwitches();
+        OrielKernel::RegisterVerboseClasses(false);
+        GlobalBusyState::Reset();
+    }
+    std::unique_ptr<DebugEngine> Bind(Zumo* target)
+    {
+        std::unique_ptr<DebugEngine> e(new DebugEngine(nullptr, "replay"));
+        e->SetZumo(target);
+        EXPECT_EQ(target->ZumoXfaceAddCallback(&e->callbacks, nullptr), ZUMO_STATUS_OK);
+        return e;
+    }
+    // The engine's idea of the pc, read afresh.
+    static uint64_t Pc(DebugEngine& e)
+    {
+        e.InvalidateTargetCaches();
+        return e.GetPC(-1);
+    }
+
+    TestApplication app{false};
+};
+
+TEST_F(RunControlTest, InstructionStepsFollowTheRecordedRun)
+{
+    Recording& r = Recorded();
+    ASSERT_GT(r.trace.size(), 50u) << r.log;
+    replay::ReplayTarget target(r.trace, r.elf);
+    auto engine = Bind(&target);
+    ASSERT_TRUE(engine->LoadApplication(QString::fromStdString(r.elf), true, false, false));
+    EXPECT_TRUE(engine->hasMain);
+    for (size_t i = 1; i <= 20; ++i) {
+        engine->InstStep();
+        Settle();
+        ASSERT_EQ(Pc(*engine), r.trace[i].regs[replay::kPc]) << "step " << i;
+        EXPECT_EQ(engine->StateCount(), 0u);
+        EXPECT_FALSE(engine->highlevelSimIsRunning);
+        EXPECT_FALSE(GlobalBusyState::IsBusy());
+    }
+    engine->StepNInstructions(17);
+    Settle();
+    EXPECT_EQ(Pc(*engine), r.trace[37].regs[replay::kPc]);
+    // Nothing to do: nothing is sent.
+    const unsigned runs = target.runs;
+    engine->StepNInstructions(0);
+    Settle();
+    EXPECT_EQ(target.runs, runs);
+    EXPECT_EQ(engine->StateCount(), 0u);
+    EXPECT_EQ(engine->instStepMethod, 0u);
+}
+
+// gdb's "file:line" of an address, from addr2line on the same image.
+std::string LineOf(const std::string& elf, uint64_t pc)
+{
+    char address[32];
+    std::snprintf(address, sizeof address, "0x%llx", static_cast<unsigned long long>(pc));
+    std::string line = debugger_test::Run("addr2line -e '" + elf + "' " + address);
+    while (!line.empty() && line.back() == '\n')
+        line.pop_back();
+    const size_t slash = line.rfind('/');
+    return slash == std::string::npos ? line : line.substr(slash + 1);
+}
+
+TEST_F(RunControlTest, SourceStepsStopWhereGdbStops)
+{
+    Recording& r = Recorded();
+    ASSERT_GT(r.trace.size(), 50u) << r.log;
+    const std::vector<std::string> commands = {"step", "next", "next", "step", "finish", "next", "until 20"};
+    std::string gdbLog;
+    const std::vector<uint64_t> gdb = replay::GdbStops(r.elf, commands, &gdbLog);
+    ASSERT_EQ(gdb.size(), commands.size()) << gdbLog;
+
+    replay::ReplayTarget target(r.trace, r.elf);
+    auto engine = Bind(&target);
+    DebugEngineInterface* view = engine->CreateInterface();
+    QStringList messages;
+    QObject::connect(view, &DebugEngineInterface::SignalMessage, [&](const QString& m) { messages << m; });
+    VerboseMessages::ForceEnabled("PCInfo", true);
+    ASSERT_TRUE(engine->LoadApplication(QString::fromStdString(r.elf), true, false, false));
+    ASSERT_TRUE(engine->modelSupportsProgramRangeBreakpoints);
+    const uint64_t start = r.trace[0].regs[replay::kPc];
+    const DebugInfoDB::LineInfo* row = engine->debugInfoDB->lineInfo->GetLineInfoForAddress(start);
+    ASSERT_NE(row, nullptr);
+    const QString file = QString::fromStdString(engine->debugInfoDB->lineInfo->GetSourceFileName(row->file));
+
+    for (size_t i = 0; i < commands.size(); ++i) {
+        SCOPED_TRACE(commands[i]);
+        messages.clear();
+        switch (i) {
+        case 0:
+        case 3: engine->SourceStep(view); break;
+        case 4: engine->SourceStepOut(view); break;
+        case 6: engine->RunToSourceLine(file, 20); break;
+        default: engine->SourceStepOver(view); break;
+        }
+        Settle();
+        ASSERT_EQ(engine->StateCount(), 0u);
+        EXPECT_FALSE(engine->highlevelSimIsRunning);
+        EXPECT_FALSE(GlobalBusyState::IsBusy());
+        const uint64_t pc = Pc(*engine);
+        if (i == 3) {
+            // Stepping into a call stops at the callee's first instruction, on the line of its
+            // opening brace; gdb goes on over the prologue to the first line of the body.
+            EXPECT_EQ(LineOf(r.elf, pc), "prog.c:2");
+            EXPECT_EQ(LineOf(r.elf, gdb[i]), "prog.c:3");
+            EXPECT_LT(pc, gdb[i]);
+        } else {
+            EXPECT_EQ(pc, gdb[i]) << std::hex << pc << " gdb " << gdb[i];
+        }
+        // The stop line names the pc and the file and line that addr2line gives for it.
+        char head[40];
+        std::snprintf(head, sizeof head, "PC = 0x%08llX; ", static_cast<unsigned long long>(pc));
+        const std::string want = head + LineOf(r.elf, pc) + ";";
+        bool found = false;
+        for (const QString& m : messages)
+            if (m.startsWith(QString::fromStdString(want))
+                || (m.startsWith(head) && m.contains("/" + QString::fromStdString(LineOf(r.elf, pc)) + ";")))
+                found = true;
+        EXPECT_TRUE(found) << want << " in " << messages.join(" | ").toStdString();
+    }
+    VerboseMessages::ForceEnabled("PCInfo", false);
+}
+
+TEST_F(RunControlTest, AStepOverEndsAtAUserBreakpointAndSaysSo)
+{
+    Recording& r = Recorded();
+    ASSERT_GT(r.trace.size(), 50u) << r.log;
+    // Where sum returns to in main: gdb's finish out of it.
+    std::string gdbLog;
+    const std::vector<uint64_t> gdb = replay::GdbStops(r.elf, {"next", "next", "step", "finish"}, &gdbLog);
+    ASSERT_EQ(gdb.size(), 4u) << gdbLog;
+    const uint64_t returnAddress = gdb[3];
+
+    replay::ReplayTarget target(r.trace, r.elf);
+    auto engine = Bind(&target);
+    DebugEngineInterface* view = engine->CreateInterface();
+    QStringList messages;
+    QObject::connect(view, &DebugEngineInterface::SignalMessage, [&](const QString& m) { messages << m; });
+    VerboseMessages::ForceEnabled("PCInfo", true);
+    ASSERT_TRUE(engine->LoadApplication(QString::fromStdString(r.elf), true, false, false));
+    engine->SourceStepOver(view);
+    Settle();
+    engine->SourceStepOver(view);
+    Settle();
+    ASSERT_EQ(LineOf(r.elf, Pc(*engine)), "prog.c:17");
+    // The user's breakpoint shares the physical breakpoint of the step's run to the return.
+    const uint32_t row = engine->breakpointManager->AddBreakpoint(Breakpoint(engine->GetPCMemorySpace(), returnAddress, false));
+    ASSERT_NE(row, BreakpointManager::kNone);
+    messages.clear();
+    engine->SourceStepOver(view);
+    Settle();
+    EXPECT_EQ(Pc(*engine), returnAddress);
+    // The step is over: nothing is left waiting, the views know the target stopped, the row is
+    // shown as hit, and the stop line is there as after any other stop.
+    EXPECT_EQ(engine->StateCount(), 0u);
+    EXPECT_FALSE(engine->highlevelSimIsRunning);
+    EXPECT_FALSE(GlobalBusyState::IsBusy());
+    EXPECT_TRUE(engine->breakpointManager->IsHilited(row));
+    char head[40];
+    std::snprintf(head, sizeof head, "PC = 0x%08llX; ", static_cast<unsigned long long>(returnAddress));
+    EXPECT_TRUE(messages.filter(head).size() == 1) << messages.join(" | ").toStdString();
+    EXPECT_EQ(messages.filter("Disassembly breakpoint is hit").size(), 1) << messages.join(" | ").toStdString();
+    // The temporary breakpoints went; the user's stays.
+    EXPECT_EQ(engine->breakpointManager->CountBreakpoints(), 1u);
+    EXPECT_NE(engine->breakpointManager->GetBreakpoint(row), nullptr);
+    VerboseMessages::ForceEnabled("PCInfo", false);
+}
+
+// A target that takes only single instruction steps, or no steps at all.
+class LimitedReplay : public replay::ReplayTarget
+{
+public:
+    LimitedReplay(std::vector<replay::Step> trace, const std::string& elf, uint32_t maxStep, bool breakpoints)
+        : ReplayTarget(std::move(trace), elf), maxStep(maxStep), breakpoints(breakpoints)
+    {
+    }
+    ZumoReturn_t ZumoExecSingleStep(uint32_t count, int8_t cycle, int8_t over) override
+    {
+        steps.push_back(count);
+        if (count > maxStep || cycle)
+            return ZUMO_STATUS_ArgNotSupported;
+        return ReplayTarget::ZumoExecSingleStep(count, cycle, over);
+    }
+    ZumoReturn_t ZumoBptSet(ZumoBptRequest_t* request, uint32_t* id) override
+    {
+        return breakpoints ? ReplayTarget::ZumoBptSet(request, id) : ZUMO_STATUS_CmdNotSupported;
+    }
+    uint32_t maxStep;
+    bool breakpoints;
+    std::vector<uint32_t> steps;
+};
+
+TEST_F(RunControlTest, InstructionStepMethodsFallBackForGood)
+{
+    Recording& r = Recorded();
+    ASSERT_GT(r.trace.size(), 50u) << r.log;
+    {
+        // Counts above one refused: the N-step becomes N single steps, and stays so.
+        LimitedReplay target(r.trace, r.elf, 1, false);
+        auto engine = Bind(&target);
+        engine->StepNInstructions(4);
+        Settle();
+        EXPECT_EQ(engine->instStepMethod, 1u);
+        EXPECT_EQ(target.steps, (std::vector<uint32_t>{4, 1, 1, 1, 1}));
+        EXPECT_EQ(Pc(*engine), r.trace[4].regs[replay::kPc]);
+        target.steps.clear();
+        engine->StepNInstructions(2);
+        Settle();
+        EXPECT_EQ(target.steps, (std::vector<uint32_t>{1, 1}));
+        EXPECT_EQ(Pc(*engine), r.trace[6].regs[replay::kPc]);
+    }
+    {
+        // No steps and no breakpoints: a warning, and the cycle method alone from then on.
+        LimitedReplay target(r.trace, r.elf, 0, false);
+        auto engine = Bind(&target);
+        // Without a kernel the warning has no log to go to; the state ends all the same.
+        engine->InstStep();
+        Settle();
+        EXPECT_EQ(engine->instStepMethod, 4u);
+        EXPECT_EQ(engine->StateCount(), 0u);
+        EXPECT_FALSE(GlobalBusyState::IsBusy());
+        EXPECT_EQ(Pc(*engine), r.trace[0].regs[replay::kPc]);
+        target.steps.clear();
+        engine->InstStep();
+        Settle();
+        EXPECT_EQ(target.steps, (std::vector<uint32_t>{1})); // only the cycle step is tried
+    }
+}
+
+// A target that runs until it is stopped: a step reports only that it runs, and the stop comes
+// after a chosen number of instructions.
+class PausableReplay : public replay::ReplayTarget
+{
+public:
+    using ReplayTarget::ReplayTarget;
+    ZumoReturn_t ZumoExecSingleStep(uint32_t count, int8_t cycle, int8_t over) override
+    {
+        steps.push_back(count);
+        if (!hold)
+            return ReplayTarget::ZumoExecSingleStep(count, cycle, over);
+        hold = false;
+        running = true;
+        ReportRun();
+        return ZUMO_STATUS_OK;
+    }
+    ZumoReturn_t ZumoExecStop() override
+    {
+        if (running) {
+            running = false;
+            Walk(stopAfter); // what it ran before the stop
+        }
+        return ReplayTarget::ZumoExecStop();
+    }
+    void ReportRun()
+    {
+        if (callback)
+            callback->modeChange(ZUMO_EXECMODE_Run, 0);
+    }
+    ZumoReturn_t ZumoXfaceAddCallback(ZumoCallbackObj* c, const char* e) override
+    {
+        callback = c;
+        return ReplayTarget::ZumoXfaceAddCallback(c, e);
+    }
+    bool hold = true, running = false;
+    uint32_t stopAfter = 0;
+    std::vector<uint32_t> steps;
+    ZumoCallbackObj* callback = nullptr;
+};
+
+TEST_F(RunControlTest, APausedCycleStepCompletesItsCountWhenContinued)
+{
+    Recording& r = Recorded();
+    ASSERT_GT(r.trace.size(), 80u) << r.log;
+    for (bool complete : {true, false}) {
+        PausableReplay target(r.trace, r.elf);
+        target.stopAfter = 25;
+        auto engine = Bind(&target);
+        engine->StepNCycles(60, complete);
+        Settle();
+        EXPECT_TRUE(engine->highlevelSimIsRunning);
+        engine->Pause();
+        Settle();
+        EXPECT_EQ(target.Index(), 25u);
+        ASSERT_EQ(engine->StateCount(), 1u);
+        EXPECT_EQ(engine->TopStateKind(), DebugEngine::RunState::N_CYCLE_STEP);
+        EXPECT_EQ(engine->TopState()->count, complete ? 35u : 0u);
+        EXPECT_FALSE(engine->highlevelSimIsRunning);
+        engine->Continue();
+        Settle();
+        EXPECT_EQ(engine->StateCount(), 0u);
+        EXPECT_FALSE(GlobalBusyState::IsBusy());
+        // Completed: the other 35 cycles ran; not to be completed: the state only went.
+        EXPECT_EQ(target.Index(), complete ? 60u : 25u) << complete;
+        EXPECT_EQ(target.steps, complete ? (std::vector<uint32_t>{60, 35}) : (std::vector<uint32_t>{60}));
+    }
+}
+
+} // namespace

@@ -1,0 +1,208 @@
+// Session and project files through the kernel in batch mode: files that are refused and the
+// message each gives, and a session over the test model library opened, its breakpoints set
+// on the core, saved, and saved again to the same text.
+#include "GUI/utils/msg_proxy.h"
+#include "ZumoTools/Vistrel/GUI/breakpoint_manager.h"
+#include "ZumoTools/Vistrel/GUI/debug_engine.h"
+#include "ZumoTools/Vistrel/GUI/oriel_kernel.h"
+#include "ZumoTools/Vistrel/GUI/process_switches.h"
+#include "ZumoTools/Vistrel/GUI/target_list.h"
+#include "tests/debugger/debugger_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+using debugger_test::ScratchDir;
+using debugger_test::TestApplication;
+
+std::string readAll(const std::string& path)
+{
+    QFile f(QString::fromStdString(path));
+    if (!f.open(QIODevice::ReadOnly))
+        return "";
+    return f.readAll().toStdString();
+}
+
+class SessionFilesTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        vistrel::ResetProcessSwitches();
+        kernel = new OrielKernel(true);
+        kernel->guiMode = false;
+        OrielKernel::RegisterVerboseClasses(false);
+    }
+    void TearDown() override
+    {
+        OrielKernel::Destroy();
+        delete MsgProxy::Existing();
+    }
+    // Opens path and gives the texts of the messages shown.
+    std::vector<std::string> Open(const std::string& path, bool* ok)
+    {
+        QSignalSpy text(MsgProxy::Instance(), SIGNAL(SignalMsgText(const QString&)));
+        *ok = kernel->OpenSession(QString::fromStdString(path), false, nullptr);
+        std::vector<std::string> shown;
+        for (const QList<QVariant>& args : text)
+            shown.push_back(args.at(0).toString().toStdString());
+        return shown;
+    }
+    bool Contains(const std::vector<std::string>& shown, const std::string& part)
+    {
+        for (const std::string& s : shown)
+            if (s.find(part) != std::string::npos)
+                return true;
+        return false;
+    }
+
+    TestApplication app{false};
+    OrielKernel* kernel = nullptr;
+    ScratchDir dir;
+};
+
+TEST_F(SessionFilesTest, RefusedFilesAndTheirMessages)
+{
+    struct Case {
+        const char* name;
+        const char* text; // null: no file at all
+        const char* message;
+    };
+    const Case cases[] = {
+        {"missing", nullptr, "Cannot open session file '%s':\nfile not found"},
+        {"comments only", "# nothing here\n   # at all\n", nullptr},
+        {"a layout file", "Layout \"Vistrel\" ( x = 1; );\n", "Error loading session file '%s':\nbad file format"},
+        {"assignments only", "version = \"1\";\n", "Error loading session file '%s':\nbad file format"},
+        {"label in other case", "Project \"vistrel\" ( );\n",
+         "Error loading session file '%s':\nFile is not saved by Vistrel application"},
+        {"no label", "Session ( );\n", "Error loading session file '%s':\nFile is not saved by Vistrel application"},
+        {"nothing to open", "Session \"Oriel\" ( version = \"1\"; );\n",
+         "Error loading session file '%s':\nbad file format"},
+        {"model that is not there", "Project \"Vistrel\" ( Model \"Core\" ( filename = \"nowhere.so\"; ); );\n",
+         "Error loading session file '%s':\ncannot open or connect to model 'Core'"},
+        {"library that is not there", "Project \"Vistrel\" ( Library ( filename = \"nowhere.so\"; ); );\n",
+         "Error loading session file '%s':\ncannot open or connect to model ''"},
+        {"syntax error", "Project \"Vistrel\" ( Model \"x\" ( filename = ; );\n", "Error loading session file:\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.Path() + "/case.vts";
+        std::remove(path.c_str());
+        if (c.text)
+            dir.File("case.vts", c.text);
+        bool ok = true;
+        const std::vector<std::string> shown = Open(path, &ok);
+        EXPECT_FALSE(ok);
+        if (!c.message) {
+            EXPECT_TRUE(shown.empty());
+            continue;
+        }
+        std::string expected = c.message;
+        const size_t at = expected.find("%s");
+        if (at != std::string::npos)
+            expected.replace(at, 2, path);
+        EXPECT_TRUE(Contains(shown, expected)) << (shown.empty() ? "(nothing shown)" : shown.front());
+        EXPECT_TRUE(kernel->sessionFile.isEmpty());
+        EXPECT_TRUE(kernel->debugEngineInterfaces.isEmpty());
+    }
+    bool ok = true;
+    EXPECT_TRUE(Contains(Open("", &ok), "Cannot open session file '':\nfile not found"));
+}
+
+// A session over the test model library: the core gets the session's breakpoints, saving writes
+// them back, and a second save gives the same text.
+TEST_F(SessionFilesTest, SessionRoundTripOverTheTestModel)
+{
+    const QString model = QFileInfo(KT_TEST_MODEL).absoluteFilePath();
+    const std::string text = "# written by hand\n"
+                             "Session \"Oriel\"\n"
+                             "(\n"
+                             "    version = \"0\";\n"
+                             "    Model \"TestCore\"\n"
+                             "    (\n"
+                             "        filename = \"" + model.toStdString() + "\";\n"
+                             "        instance_name = \"cpu1\";\n"
+                             "        Breakpoints\n"
+                             "        (\n"
+                             "            Breakpoint \"Code\" ( enabled = 1; address = \"0x40\"; size = 1; );\n"
+                             "            Breakpoint \"Disassembly\" ( enabled = 0; address = \"0x80\"; );\n"
+                             "            Breakpoint \"Exception\" ( enabled = 1; );\n"
+                             "        );\n"
+                             "        Unknown ( x = 1; );\n"
+                             "    );\n"
+                             ");\n";
+    const std::string path = dir.File("first.vts", text);
+    bool ok = false;
+    const std::vector<std::string> shown = Open(path, &ok);
+    ASSERT_TRUE(ok) << (shown.empty() ? "" : shown.front());
+    ASSERT_EQ(kernel->debugEngineInterfaces.size(), 1);
+    DebugEngine* engine = kernel->debugEngineInterfaces.first()->Engine();
+    ASSERT_NE(engine, nullptr);
+    EXPECT_EQ(engine->instanceName, "cpu1");
+    EXPECT_EQ(kernel->sessionFile, QFileInfo(QString::fromStdString(path)).absoluteFilePath());
+    BreakpointManager& m = *engine->breakpointManager;
+    ASSERT_EQ(m.CountBreakpoints(), 2u);
+    const std::vector<rezoza::ZumoBptDescription_t> onCore = BreakpointManager::GetAllTargetBreakpoints(engine->zumo);
+    ASSERT_EQ(onCore.size(), 2u);
+    for (const rezoza::ZumoBptDescription_t& d : onCore)
+        EXPECT_EQ(d.bptInfo.enabled, d.bptInfo.address.location.addr == 0x40 ? 1u : 0u);
+
+    // Saved beside it in a folder of its own: the model path is written relative to it.
+    ASSERT_EQ(::mkdir((dir.Path() + "/saved").c_str(), 0700), 0);
+    const std::string saved = dir.Path() + "/saved/run.vts";
+    ASSERT_TRUE(kernel->SaveSession(QString::fromStdString(saved), nullptr));
+    const std::string first = readAll(saved);
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(saved + ".temp")));
+    EXPECT_EQ(first.rfind("Project \"Vistrel\"\n(\n    version = \"", 0), 0u) << first;
+    EXPECT_NE(first.find("    Model \"TestCore\"\n    (\n        filename = \"" +
+                         QDir(QString::fromStdString(dir.Path() + "/saved")).relativeFilePath(model).toStdString() + "\";\n"),
+              std::string::npos)
+        << first;
+    EXPECT_NE(first.find("        instance_name = \"cpu1\";\n"), std::string::npos);
+    EXPECT_NE(first.find("    Library\n    (\n         filename = \""), std::string::npos);
+    EXPECT_NE(first.find("            Breakpoint \"Disassembly\"\n            (\n                enabled = 1;\n"
+                         "                address = \"0x40\";\n"),
+              std::string::npos)
+        << first;
+    EXPECT_NE(first.find("                enabled = 0;\n                address = \"0x80\";\n"), std::string::npos);
+    EXPECT_EQ(first.find("Exception"), std::string::npos);
+    EXPECT_EQ(kernel->sessionFile, QString::fromStdString(saved));
+    ASSERT_TRUE(kernel->SaveSession(QString::fromStdString(saved), nullptr));
+    EXPECT_EQ(readAll(saved), first) << "saving twice gives the same text";
+
+    // Opened again from where it was saved: the same breakpoints on the core.
+    ASSERT_TRUE(Open(saved, &ok).empty());
+    ASSERT_TRUE(ok);
+    ASSERT_EQ(kernel->debugEngineInterfaces.size(), 1);
+    EXPECT_EQ(kernel->debugEngineInterfaces.first()->Engine()->breakpointManager->CountBreakpoints(), 2u);
+    const std::string resaved = dir.Path() + "/saved/again.vts";
+    ASSERT_TRUE(kernel->SaveSession(QString::fromStdString(resaved), nullptr));
+    EXPECT_EQ(readAll(resaved), first);
+}
+
+TEST_F(SessionFilesTest, SavingWhereNoFileCanBeMadeKeepsTheSessionName)
+{
+    kernel->SetSessionFile("/kept/name.vts");
+    QSignalSpy text(MsgProxy::Instance(), SIGNAL(SignalMsgText(const QString&)));
+    const std::string path = dir.Path() + "/no/such/folder/x.vts";
+    EXPECT_FALSE(kernel->SaveSession(QString::fromStdString(path), nullptr));
+    ASSERT_EQ(text.size(), 1);
+    EXPECT_NE(text.at(0).at(0).toString().toStdString().find("Cannot create session file '" + path +
+                                                               ".temp':\nno such path or access denied"),
+              std::string::npos);
+    EXPECT_EQ(kernel->sessionFile, "/kept/name.vts");
+    EXPECT_FALSE(kernel->SaveSession("", nullptr));
+}
+
+} // namespace

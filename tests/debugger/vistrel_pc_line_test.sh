@@ -1,0 +1,110 @@
+#!/bin/bash
+# The batch road end to end on the test model library: the debugger's own loader puts an image
+# into the core, the run stops (at its cycle limit, or at the halt), and the stop line gives the
+# pc with the file and line that gdb finds there. Arguments: Vistrel, the test model library.
+set -u
+vistrel="$1"
+lib="$2"
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+fail=0
+unset DISPLAY WAYLAND_DISPLAY
+export XDG_CONFIG_HOME="$tmp/config"
+
+# Words of the test core (nop, nop, halt), each on a line of its own in the line table.
+cat > "$tmp/prog.s" <<'ASM'
+        .file 1 "prog.s"
+        .section .text
+        .globl start
+start:  .loc 1 6
+        add %al,(%rax)
+        add %al,(%rax)
+        .loc 1 8
+        add %al,(%rax)
+        add %al,(%rax)
+        .loc 1 10
+        add (%rax),%al
+        add %al,(%rax)
+ASM
+(cd "$tmp" && as --gdwarf-3 --64 -o prog.o prog.s && ld -Ttext=0x100 -e start -o prog.elf prog.o) || exit 1
+
+# What gdb says of an address: "file:line".
+gdb_line() {
+  gdb -nx -batch -ex "info line *$1" "$tmp/prog.elf" 2>/dev/null |
+    sed -n 's/^Line \([0-9]*\) of "\([^"]*\)".*/\2:\1/p'
+}
+
+# stop CYCLES ADDRESS: a run of that many cycles ends at ADDRESS with gdb's file and line.
+stop() {
+  local cycles="$1" address="$2"
+  out=$(cd "$tmp" && VT_USE_BUILTIN_APPLOADER=1 timeout 60 "$vistrel" --nogui -E PCInfo "$lib" \
+        -a "$tmp/prog.elf" --cyclelimit "$cycles" 2>&1)
+  rc=$?
+  line=$(printf '%s\n' "$out" | grep -E '^PC = ' | head -1)
+  want=$(gdb_line "$address")
+  [ -n "$want" ] || { echo "FAIL: gdb has no line for $address"; fail=1; return; }
+  pc=$(printf '0x%08X' "$address")
+  case "$line" in
+    "PC = $pc; ${want##*/};"* | "PC = $pc; "*"/${want##*/};"*) ;;
+    *) echo "FAIL: after $cycles cycles: '$line', want pc $pc at $want"; printf '%s\n' "$out"; fail=1 ;;
+  esac
+  [ "$rc" = 0 ] || { echo "FAIL: status $rc after $cycles cycles"; printf '%s\n' "$out"; fail=1; }
+  if printf '%s\n' "$out" | grep -Eq 'AddressSanitizer|runtime error:|LeakSanitizer'; then
+    echo "FAIL: sanitizer report"; printf '%s\n' "$out"; fail=1
+  fi
+}
+stop 1 0x104
+stop 2 0x108
+
+# A session names the model, the application and its breakpoints: the run stops at the first
+# breakpoint it reaches, gives the stop line there, and the batch run ends.
+gdb_break() { # the address gdb gives a breakpoint on a location
+  gdb -nx -batch -ex "break $1" "$tmp/prog.elf" 2>/dev/null | sed -n 's/^Breakpoint 1 at \(0x[0-9a-f]*\): .*/\1/p'
+}
+session() { # session NAME BREAKPOINT-BLOCK
+  cat > "$tmp/$1.vts" <<VTS
+Session "Vistrel"
+(
+    Model "TestCore"
+    (
+        filename = "$lib";
+        instance_name = "cpu0";
+        app = "$tmp/prog.elf";
+        Breakpoints
+        (
+$2
+        );
+    );
+);
+VTS
+}
+at_session() { # at_session NAME ADDRESS: the session's run stops at ADDRESS
+  local name="$1" address="$2"
+  out=$(cd "$tmp" && VT_USE_BUILTIN_APPLOADER=1 timeout 60 "$vistrel" --nogui -E PCInfo "$tmp/$name.vts" 2>&1)
+  rc=$?
+  pc=$(printf '0x%08X' "$address")
+  want=$(gdb_line "$address")
+  line=$(printf '%s\n' "$out" | grep -E '^PC = ' | head -1)
+  case "$line" in
+    "PC = $pc; ${want##*/};"* | "PC = $pc; "*"/${want##*/};"*) ;;
+    *) echo "FAIL: session $name: '$line', want pc $pc at $want"; printf '%s\n' "$out"; fail=1 ;;
+  esac
+  [ "$rc" = 0 ] || { echo "FAIL: session $name: status $rc"; printf '%s\n' "$out"; fail=1; }
+}
+source_at=$(gdb_break prog.s:8)
+[ -n "$source_at" ] || { echo "FAIL: gdb sets no breakpoint at prog.s:8"; fail=1; }
+session source '            Breakpoint "Source" ( enabled = 1; file = "prog.s"; line = 8; );'
+at_session source "$source_at"
+session code '            Breakpoint "Disassembly" ( enabled = 0; address = "0x104"; );
+            Breakpoint "Disassembly" ( enabled = 1; address = "0x108"; );'
+at_session code 0x108
+
+# An image the core cannot hold in full is no loaded application, and says what was left out.
+(cd "$tmp" && ld -Ttext=0xFFF8 -e start -o far.elf prog.o) || exit 1
+out=$(cd "$tmp" && VT_USE_BUILTIN_APPLOADER=1 timeout 60 "$vistrel" --nogui "$lib" -a "$tmp/far.elf" 2>&1)
+rc=$?
+if [ "$rc" = 0 ] || ! printf '%s\n' "$out" | grep -Eq "1 of [0-9]+ packets \(12 bytes\) could not be written to the target" ||
+   ! printf '%s\n' "$out" | grep -q 'Not able to find a program memory space to load data to address 0x0000fff8'; then
+  echo "FAIL: a partly written image was taken as loaded (status $rc):"; printf '%s\n' "$out"; fail=1
+fi
+exit $fail

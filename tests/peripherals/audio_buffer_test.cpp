@@ -1,0 +1,229 @@
+// The host audio buffer: its pacing driven by a test clock, the silent sink without a device,
+// and the device through SDL2's dummy audio driver.
+#include "peripherals/visualisation/audio_buffer.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using kt_vis::PVSdlAudioBuffer;
+
+const uint64_t kMs = 1000000; // clock ticks (ns) per millisecond
+
+// A buffer without a device, drained only by the test's calls, on the test's clock.
+struct NoDevice
+{
+    NoDevice() { setenv("SDL_AUDIODRIVER", "no-such-driver", 1); }
+};
+
+struct Paced : NoDevice
+{
+    uint64_t now = 1000 * kMs;
+    PVSdlAudioBuffer buffer;
+
+    Paced() : buffer([this] { return now; }, false) {}
+    // One device callback of 2048 frames, frames back as words.
+    std::vector<uint32_t> pull(uint64_t frames = 2048)
+    {
+        std::vector<uint32_t> out(frames, 0xDEADBEEF);
+        buffer.callback(reinterpret_cast<uint8_t*>(out.data()), static_cast<int32_t>(frames * 4));
+        return out;
+    }
+    void write(uint32_t first, uint64_t count)
+    {
+        std::vector<uint32_t> f(count);
+        for (uint64_t i = 0; i < count; ++i)
+            f[i] = first + static_cast<uint32_t>(i);
+        ASSERT_EQ(buffer.writeFrames(f.data(), count), count);
+    }
+    // Plays until priming is over: each callback after 50 ms adds 2400 frames to the cushion.
+    void prime()
+    {
+        while (buffer.priming()) {
+            now += 50 * kMs;
+            std::vector<uint32_t> out = pull();
+            for (uint32_t w : out)
+                ASSERT_EQ(w, 0u) << "a priming callback plays only silence";
+        }
+    }
+};
+
+bool allZero(const std::vector<uint32_t>& v, size_t from = 0)
+{
+    for (size_t i = from; i < v.size(); ++i)
+        if (v[i] != 0)
+            return false;
+    return true;
+}
+
+TEST(AudioBuffer, PrimingPlaysSilenceUntilTheCushionIsBuiltThenCopiesFrames)
+{
+    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    Paced p;
+    EXPECT_FALSE(p.buffer.deviceOpen());
+    p.write(1, 20000);
+    // Not playing: silence, and the read index stays.
+    EXPECT_TRUE(allZero(p.pull()));
+    EXPECT_EQ(p.buffer.readIndex.load(), 0u);
+    p.buffer.start();
+    int primingCalls = 0;
+    while (p.buffer.priming()) {
+        p.now += 50 * kMs; // 2400 frames at 48 per ms
+        EXPECT_TRUE(allZero(p.pull()));
+        EXPECT_EQ(p.buffer.readIndex.load(), 0u);
+        ++primingCalls;
+    }
+    // 2400, 4800, 7200, 9600: the fourth passes 8192 and still plays silence.
+    EXPECT_EQ(primingCalls, 4);
+    EXPECT_EQ(p.buffer.cushion(), 9600u);
+    // The next callback copies frames, in order, from the start of the ring.
+    p.now += 43 * kMs;
+    std::vector<uint32_t> out = p.pull();
+    for (size_t i = 0; i < out.size(); ++i)
+        ASSERT_EQ(out[i], i + 1) << i;
+    EXPECT_EQ(p.buffer.readIndex.load(), 2048u);
+}
+
+TEST(AudioBuffer, FillLevelFallsWithWallClockTimeWhilePlaying)
+{
+    Paced p;
+    p.write(0, 30000);
+    EXPECT_EQ(p.buffer.getFillLevel(), 30000u);
+    p.buffer.start();
+    p.now += 10 * kMs;
+    EXPECT_EQ(p.buffer.getFillLevel(), 30000u - 480);
+    p.now += 90 * kMs;
+    EXPECT_EQ(p.buffer.getFillLevel(), 30000u - 4800);
+    // Stopped, the level no longer falls.
+    p.buffer.stop();
+    p.now += 100 * kMs;
+    EXPECT_EQ(p.buffer.getFillLevel(), 30000u - 4800);
+    // Playing again from now; the estimate never passes what is queued.
+    p.buffer.start();
+    p.now += 700 * kMs; // 33600 frames' worth
+    EXPECT_EQ(p.buffer.getFillLevel(), 0u);
+}
+
+TEST(AudioBuffer, UnderrunCopiesWhatIsQueuedAndStartsPrimingAgain)
+{
+    Paced p;
+    p.write(1, 12000);
+    p.buffer.start();
+    p.prime(); // cushion 9600 after four callbacks; nothing read yet
+    ASSERT_EQ(p.buffer.readIndex.load(), 0u);
+    // Several callbacks without time passing: each takes 2048 from the cushion.
+    uint32_t next = 1;
+    for (int i = 0; i < 4; ++i) {
+        std::vector<uint32_t> out = p.pull();
+        ASSERT_EQ(out.front(), next);
+        ASSERT_EQ(out.back(), next + 2047);
+        next += 2048;
+    }
+    const uint64_t cushion = p.buffer.cushion(); // 9600 - 4 * 2048 = 1408
+    ASSERT_EQ(cushion, 1408u);
+    const uint64_t rate = p.buffer.rate();
+    std::vector<uint32_t> out = p.pull();
+    // Estimate 0 + cushion frames copied, the rest silence.
+    for (uint64_t i = 0; i < cushion; ++i)
+        ASSERT_EQ(out[i], next + i);
+    EXPECT_TRUE(allZero(out, cushion));
+    EXPECT_TRUE(p.buffer.priming());
+    EXPECT_EQ(p.buffer.rate(), rate + 1);
+    EXPECT_EQ(p.buffer.cushion(), 0u);
+}
+
+TEST(AudioBuffer, FramesWrappingPastTheEndAreCopiedInOrder)
+{
+    Paced p;
+    // Move both indices near the end of the ring.
+    std::vector<uint32_t> filler(40000, 0);
+    ASSERT_EQ(p.buffer.writeFrames(filler.data(), filler.size()), filler.size());
+    p.buffer.readIndex = 40000;
+    p.write(100, 12000); // frames 40000..40959, then 0..11039
+    EXPECT_EQ(p.buffer.writeIndex.load(), 12000u - 960);
+    p.buffer.start();
+    p.prime();
+    p.now += 0;
+    std::vector<uint32_t> out = p.pull();
+    for (size_t i = 0; i < out.size(); ++i)
+        ASSERT_EQ(out[i], 100 + i) << i;
+    EXPECT_EQ(p.buffer.readIndex.load(), (40000u + 2048) % 40960);
+}
+
+// clear() empties the ring but keeps the cushion: the callbacks after it must not play what
+// lies in the ring from before, nor move the read index past the write index.
+TEST(AudioBuffer, AfterClearNothingStaleIsPlayed)
+{
+    Paced p;
+    p.write(1, 12000);
+    p.buffer.start();
+    p.prime();
+    ASSERT_GE(p.buffer.cushion(), 8192u);
+    p.buffer.clear();
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(allZero(p.pull()));
+        EXPECT_EQ(p.buffer.pendingFrames(), 0u);
+        EXPECT_EQ(p.buffer.readIndex.load(), 0u);
+    }
+    // Fresh frames play from the start of the ring, out of the cushion still held.
+    p.write(500, 3000);
+    std::vector<uint32_t> out = p.pull(1000);
+    for (size_t i = 0; i < out.size(); ++i)
+        ASSERT_EQ(out[i], 500 + i) << i;
+}
+
+TEST(AudioBuffer, TheProducerCannotOverrunQueuedFrames)
+{
+    Paced p;
+    std::vector<uint32_t> many(50000, 7);
+    EXPECT_EQ(p.buffer.writeFrames(many.data(), many.size()), 40959u);
+    EXPECT_EQ(p.buffer.writeFrames(many.data(), 1), 0u);
+    EXPECT_EQ(p.buffer.pendingFrames(), 40959u);
+}
+
+TEST(AudioBuffer, WithoutADeviceTheFirstStartWarnsOnceAndStartsOneSink)
+{
+    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    PVSdlAudioBuffer buffer;
+    EXPECT_FALSE(buffer.deviceOpen());
+    testing::internal::CaptureStderr();
+    buffer.start();
+    buffer.start();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "Warning: SDL audio could not be opened; no audio will play\n");
+    EXPECT_TRUE(buffer.sinkRunning());
+    // The sink runs the callback every period: the cushion builds and priming ends.
+    std::vector<uint32_t> f(20000, 0x00010001);
+    buffer.writeFrames(f.data(), f.size());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (buffer.priming() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(buffer.priming()) << "the silent sink never ran the callback";
+}
+
+TEST(AudioBuffer, DummyDriverOpensTheDeviceAndTheDevicePlays)
+{
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    PVSdlAudioBuffer buffer;
+    ASSERT_TRUE(buffer.deviceOpen()) << "SDL2 with its dummy audio driver should open a device";
+    EXPECT_FALSE(buffer.sinkRunning());
+    testing::internal::CaptureStderr();
+    buffer.start();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    std::vector<uint32_t> f(30000, 0x00020002);
+    buffer.writeFrames(f.data(), f.size());
+    // SDL2's own audio thread runs the callback: priming ends and frames are taken.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (buffer.readIndex.load() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_NE(buffer.readIndex.load(), 0u);
+}
+
+} // namespace

@@ -1,0 +1,69 @@
+// A program core alone over flat memory: program breakpoints end a slice before their
+// instruction runs, and the next slice passes the breakpoint it stopped at once.
+#include "outside/qelctmodel/program_core.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+struct FlatMemory : qelct::CoreMemory
+{
+    std::vector<uint8_t> bytes = std::vector<uint8_t>(0x1000, 0);
+    bool directMemory(uint64_t address, qelct::DirectMemory& out) override
+    {
+        if (address >= bytes.size())
+            return false;
+        out.pointer = bytes.data();
+        out.low = 0;
+        out.high = bytes.size() - 1;
+        out.readable = out.writable = true;
+        return true;
+    }
+    bool deviceRead(uint64_t, uint32_t, uint64_t&) override { return false; }
+    bool deviceWrite(uint64_t, uint32_t, uint64_t) override { return false; }
+    void put(uint64_t at, uint32_t word) { std::memcpy(&bytes[at], &word, 4); }
+};
+
+TEST(ProgramCoreBreakpoints, StopBeforeTheInstructionAndArePassedOnceWhenResumed)
+{
+    FlatMemory memory;
+    memory.put(0x0, 0x00150513); // addi a0, a0, 1
+    memory.put(0x4, 0x00258593); // addi a1, a1, 2
+    memory.put(0x8, 0xff9ff06f); // j 0
+    qelct::ProgramCore core(memory, 0, false);
+    ASSERT_TRUE(core.reset(0)) << core.error();
+    core.setBreakpoints({0x4});
+    const uint32_t a0 = 10, a1 = 11;
+
+    qelct::SliceResult r = core.run(100);
+    EXPECT_EQ(r.end, qelct::SliceEnd::Breakpoint);
+    EXPECT_EQ(r.executed, 1u);
+    EXPECT_EQ(core.readRegister(qelct::kRegPc), 0x4u);
+    EXPECT_EQ(core.readRegister(a0), 1u);
+    EXPECT_EQ(core.readRegister(a1), 0u); // not run
+
+    // Resumed at the breakpoint: it runs, then the loop comes round to it again.
+    r = core.run(100);
+    EXPECT_EQ(r.end, qelct::SliceEnd::Breakpoint);
+    EXPECT_EQ(r.executed, 3u);
+    EXPECT_EQ(core.readRegister(qelct::kRegPc), 0x4u);
+    EXPECT_EQ(core.readRegister(a0), 2u);
+    EXPECT_EQ(core.readRegister(a1), 2u);
+
+    // A one-instruction slice at the breakpoint (a single step) runs it.
+    r = core.run(1);
+    EXPECT_EQ(r.end, qelct::SliceEnd::Budget);
+    EXPECT_EQ(r.executed, 1u);
+    EXPECT_EQ(core.readRegister(qelct::kRegPc), 0x8u);
+
+    // Without breakpoints the budget is run whole.
+    core.setBreakpoints({});
+    r = core.run(30);
+    EXPECT_EQ(r.end, qelct::SliceEnd::Budget);
+    EXPECT_EQ(r.executed, 30u);
+}
+
+} // namespace
