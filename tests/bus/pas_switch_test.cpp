@@ -15,6 +15,8 @@
 #include <sstream>
 #include <string>
 
+#include <unistd.h>
+
 namespace {
 
 using bustest::Master;
@@ -266,11 +268,15 @@ TEST(PASSwitch, PortMapTextsCheckedWithJq)
     if (std::system("jq --version > /dev/null 2>&1") != 0)
         GTEST_SKIP() << "jq is not installed";
     auto jqAccepts = [](const std::string& text) {
-        const std::string path = testing::TempDir() + "pas_switch_jq_input.json";
+        // One file per process: suites of several checkouts may share the temporary folder.
+        const std::string path = testing::TempDir() + "pas_switch_jq_input." + std::to_string(getpid()) + ".json";
         std::ofstream(path) << text;
-        return std::system(("jq -e 'type == \"array\" and all(.[]; (keys | sort) == [\"begin\", \"port\", \"size\"])' " +
-                            path + " > /dev/null 2>&1")
-                               .c_str()) == 0;
+        const bool accepted =
+            std::system(("jq -e 'type == \"array\" and all(.[]; (keys | sort) == [\"begin\", \"port\", \"size\"])' " +
+                         path + " > /dev/null 2>&1")
+                            .c_str()) == 0;
+        std::remove(path.c_str());
+        return accepted;
     };
     const std::string hex = "[{\"begin\": 0x20000, \"size\": 0x50000, \"port\": 2}]";
     const std::string decimal = "[{\"begin\": 131072, \"size\": 327680, \"port\": 2}]";
