@@ -204,13 +204,14 @@ void SocketIO::openListener()
             continue;
         }
         socklen_t len = sizeof a;
-        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-            boundPort_.store(ntohs(a.sin_port));
+        const uint32_t bound = ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0 ? ntohs(a.sin_port) : 0;
+        // The port is published after the message, so whoever waits for it finds the message out.
         if (!quiet_.load()) {
             mn::messagePasserPrintf("%s: Listening for serial connection on port %d\n", name_.c_str(),
-                                    static_cast<int>(boundPort_.load()));
+                                    static_cast<int>(bound));
             std::fflush(stdout);
         }
+        boundPort_.store(bound);
         listenSocket_ = fd;
         return;
     }
