@@ -8,31 +8,12 @@
 #include "loaders/debuginfo/dwarf_info_db.h"
 #include "loaders/object_loader.h"
 #include "recording_receivers.h"
+#include "two_file_program.h"
 
 namespace {
 
 using namespace DebugInfoDB;
 using namespace loaders_test;
-
-const char kMain[] =
-    "static inline __attribute__((always_inline)) int square(int x) { return x * x; }\n"
-    "static int __attribute__((noinline)) clamp(int x) { return x > 100 ? 100 : square(x); }\n"
-    "extern int helper(int);\n"
-    "volatile int sink;\n"
-    "int fold(const int* v, int n) {\n"
-    "  int s = 0;\n"
-    "  for (int i = 0; i < n; ++i) {\n"
-    "    int t = clamp(v[i]);\n"
-    "    s += square(t) + helper(t);\n"
-    "  }\n"
-    "  return s;\n"
-    "}\n"
-    "int values[4] = {1, 2, 3, 4};\n"
-    "void _start(void) { for (;;) sink = fold(values, sink & 3); }\n";
-
-const char kHelper[] =
-    "static inline __attribute__((always_inline)) int twice(int x) { return x + x; }\n"
-    "int __attribute__((noinline)) helper(int x) { return x < 0 ? -x : twice(x) - 1; }\n";
 
 struct Case {
     const char* name;
