@@ -10,8 +10,10 @@ if(KT_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
 endif()
 
 if(KT_SANITIZE)
+  # Line tables are all a sanitizer report needs; full debug information made the build tree
+  # several gigabytes, more than a CI machine's free disk.
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined
-                      -fno-omit-frame-pointer)
+                      -fno-omit-frame-pointer -gline-tables-only)
   add_link_options(-fsanitize=address,undefined)
   if(KT_FUZZ)
     add_compile_options(-fsanitize=fuzzer-no-link)
