@@ -1,6 +1,6 @@
 #include "gen/platform/dual_timer.h"
 
-#include "gen/clock_timer.h"
+#include "gen/platform/port_wiring.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -37,13 +37,16 @@ void Component__CounterModule::bindPortBehaviours()
     callback->signal.bindBehaviour<&Component__CounterModule::expired>(this);
 }
 
+// The counter drives its timer only through timer_control, which it also publishes: a port
+// connected there from outside reaches the same timer.
 void Component__CounterModule::connectSubInstancePorts()
 {
-    timer_ = dynamic_cast<mn::ClockTimer*>(subInstance("timer"));
-    if (timer_ == nullptr)
-        throw std::runtime_error(getFullName() + ": sub-instance 'timer' is not a clock timer");
-    portObject("clk_in")->connect(&timer_->clk_in);
-    timer_->timer_callback.connect(portObject("timer_callback_handler"));
+    timerControl_ = static_cast<TimerControl_39*>(portObject("timer_control"));
+    PortWiring w(*this);
+    w.connect("self.clk_in", "timer.clk_in");
+    w.connect("self.timer_control", "timer.timer_control");
+    w.connect("timer.timer_callback", "self.timer_callback_handler");
+    w.finish();
 }
 
 void Component__CounterModule::behaviour_init()
@@ -61,7 +64,7 @@ void Component__CounterModule::behaviour_reset(int level)
     intEnable_ = true;
     load_ = prescale_ = prescaleShift_ = 0;
     pendingTicks_ = 0xFFFFFFFFu;
-    timer_->cancel();
+    timerControl_->cancel();
     driveInterrupt(false);
     if (!resetOnce_) {
         resetOnce_ = true;
@@ -104,14 +107,11 @@ void Component__CounterModule::restart()
 {
     pendingTicks_ = uint64_t(load_) << prescaleShift_;
     if (!enable_) {
-        timer_->cancel();
+        timerControl_->cancel();
         return;
     }
-    const uint32_t span = nextSpan();
-    if (span == 0)
-        timer_->cancel();
-    else
-        timer_->set(span);
+    // A count of 0 expires after zero time: the interrupt comes at once.
+    timerControl_->set(nextSpan());
 }
 
 void Component__CounterModule::reload()
@@ -149,7 +149,7 @@ void Component__CounterModule::clearInterrupt()
 
 uint32_t Component__CounterModule::value()
 {
-    const uint64_t left = (timer_->isSet() ? timer_->remaining() : 0) + pendingTicks_;
+    const uint64_t left = (timerControl_->isSet() ? timerControl_->remaining() : 0) + pendingTicks_;
     return static_cast<uint32_t>(left >> prescaleShift_);
 }
 
