@@ -208,18 +208,18 @@ void Component__KN801_Timer::connectSubInstancePorts()
         if (counters_[k] == nullptr)
             throw std::runtime_error(getFullName() + ": sub-instance '" + names[k] + "' is not a counter module");
     }
-    mn::ComponentBase* busslave = subInstance("busslave");
-    mn::ComponentBase* div[2] = {subInstance("clk_div0"), subInstance("clk_div1")};
-    portObject("pvbus")->connect(busslave->findPort("pvbus_s"));
-    busslave->findPort("device")->connect(devicePort());
-    counters_[0]->findPort("intr_out")->connect(portObject("irq_out0"));
-    counters_[1]->findPort("intr_out")->connect(portObject("irq_out1"));
-    portObject("clock")->connect(div[1]->findPort("clk_in"));
-    portObject("clock")->connect(div[0]->findPort("clk_in"));
-    div[0]->findPort("clk_out")->connect(counters_[0]->findPort("clk_in"));
-    div[1]->findPort("clk_out")->connect(counters_[1]->findPort("clk_in"));
-    portObject("timer_en", 0)->connect(div[0]->findPort("rate"));
-    portObject("timer_en", 1)->connect(div[1]->findPort("rate"));
+    PortWiring w(*this, {{"device", devicePort()}});
+    w.connect("self.pvbus", "busslave.pvbus_s");
+    w.connect("busslave.device", "self.device");
+    w.connect("counter0.intr_out", "self.irq_out0");
+    w.connect("counter1.intr_out", "self.irq_out1");
+    w.connect("self.clock", "clk_div1.clk_in");
+    w.connect("self.clock", "clk_div0.clk_in");
+    w.connect("clk_div0.clk_out", "counter0.clk_in");
+    w.connect("clk_div1.clk_out", "counter1.clk_in");
+    w.connect("self.timer_en[0]", "clk_div0.rate");
+    w.connect("self.timer_en[1]", "clk_div1.rate");
+    w.finish();
 }
 
 void Component__KN801_Timer::behaviour_reset(int level)
