@@ -160,6 +160,35 @@ TEST(SmallComponents, ThreadBackedTimerFiresAtExactTickCounts)
     EXPECT_FALSE(control.isSet());
 }
 
+// The multimedia card's timer counts the clock the card is given: armed for 10 ticks of a 1 MHz
+// clock it has 6 left after 4 us and stops at its expiry, since no card model answers it.
+TEST(SmallComponents, CardTimerCountsTheCardsClock)
+{
+    hob::scheduler_mapping* m = simtest::setUpKernel();
+    m->releaseKernel();
+    mn::SimulationContext* context = hob::hob_get_simulation_context();
+    mn::MasterClock master("master", context);
+    mn::ClockDivider mhz("mhz", context, {{"mul", "1000000"}, {"div", "1"}});
+    master.clk_out.connect(&mhz.clk_in);
+    FactoryHold f(MMC_GetFactory());
+    std::unique_ptr<Component__MMC> card(dynamic_cast<Component__MMC*>(f->instantiate("mmc", context, {})));
+    ASSERT_NE(card, nullptr);
+    ASSERT_TRUE(mhz.clk_out.connect(card->findPort("clk_in")));
+    mhz.controlPort().interconnect();
+    master.controlPort().interconnect();
+    card->control_init();
+    std::vector<uint32_t> left;
+    simtest::spawnThread([&] {
+        card->timer().set(10);
+        sc_core::wait(sc_core::sc_time(4, sc_core::SC_US));
+        left.push_back(card->timer().remaining());
+        sc_core::wait(sc_core::sc_time(10, sc_core::SC_US));
+        left.push_back(card->timer().isSet() ? 1 : 0);
+    });
+    sc_core::sc_start(sc_core::sc_time(20, sc_core::SC_US));
+    EXPECT_EQ(left, (std::vector<uint32_t>{6, 0}));
+}
+
 } // namespace
 
 namespace {
