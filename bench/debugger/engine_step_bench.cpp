@@ -13,6 +13,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "GUI/utils/busy_state.h"
 #include "ZumoTools/Vistrel/GUI/connection/zdi_client.h"
@@ -258,6 +259,76 @@ void BM_StepBesideRemoteCall(benchmark::State& state)
     state.counters["target_calls_per_step"] = double(stepCalls) / double(steps);
 }
 BENCHMARK(BM_StepBesideRemoteCall)->UseRealTime()->MinTime(2.0);
+
+// Takes the target's callbacks in place of the engine: counts the mode changes, nothing more.
+class QuietCallbacks : public ZumoCallbackObj
+{
+public:
+    CAInterface* ObtainInterface(const char*, uint32_t, uint32_t*) override { return nullptr; }
+    uint32_t appliOpen(const char*, const char*) override { return 0; }
+    void appliInput(uint32_t, uint32_t, uint32_t* actual, char*) override { *actual = 0; }
+    void appliOutput(uint32_t, uint32_t, uint32_t* actual, const char*) override { *actual = 0; }
+    uint32_t appliClose(uint32_t) override { return 0; }
+    void doString(const char*) override {}
+    void modeChange(uint32_t, uint32_t) override { ++modeChanges; }
+    void reset(uint32_t) override {}
+    void cycleTick() override {}
+    void killInterface() override {}
+    ZumoReturn_t bypass(uint32_t, const char*, uint32_t, char*) override { return ZUMO_STATUS_CmdNotSupported; }
+    ZumoReturn_t lookupSymbol(uint32_t, const char*, uint32_t, char*) override { return ZUMO_STATUS_CmdNotSupported; }
+    void refresh(uint32_t) override {}
+    std::atomic<uint64_t> modeChanges{0};
+};
+
+// What a step cannot do without, made straight on the connection with no engine: the single
+// step (its run and stop callbacks cross on the way), the instruction count that tells the step
+// ended, the register values of the stop, and the target's breakpoint list that the engine
+// keeps in step with at every stop. In turns with a pc read, like the step above.
+void BM_StepCallsWithoutEngine(benchmark::State& state)
+{
+    using Clock = std::chrono::steady_clock;
+    Rig& r = rig();
+    QuietCallbacks quiet;
+    char enable[ZUMO_CB_Length];
+    std::memset(enable, 1, sizeof enable);
+    r.proxy.ZumoXfaceRemoveCallback(&r.engine->callbacks);
+    if (r.proxy.ZumoXfaceAddCallback(&quiet, enable) != ZUMO_STATUS_OK) {
+        state.SkipWithError("no callbacks");
+        return;
+    }
+    std::vector<ZumoBptDescription_t> list(100);
+    Clock::duration stepping{}, calling{};
+    uint64_t steps = 0;
+    for (auto _ : state) {
+        const Clock::time_point t0 = Clock::now();
+        uint64_t count = 0;
+        uint32_t n = 0;
+        ZumoReg_t pc{};
+        pc.regNumber = 0;
+        if (r.proxy.ZumoExecSingleStep(1, 0, 0) != ZUMO_STATUS_OK || r.proxy.ZumoGetInstructionCount(count) != ZUMO_STATUS_OK
+            || r.proxy.ZumoRegRead(1, &pc, &n, 1) != ZUMO_STATUS_OK
+            || r.proxy.ZumoBptGetList(0, 100, &n, list.data()) != ZUMO_STATUS_OK) {
+            state.SkipWithError("a call failed");
+            break;
+        }
+        const Clock::time_point t1 = Clock::now();
+        benchmark::DoNotOptimize(r.proxy.ZumoGetPC());
+        calling += Clock::now() - t1;
+        stepping += t1 - t0;
+        ++steps;
+    }
+    r.proxy.ZumoXfaceRemoveCallback(&quiet);
+    r.proxy.ZumoXfaceAddCallback(&r.engine->callbacks, enable);
+    if (steps == 0)
+        return;
+    const double stepRate = steps / std::chrono::duration<double>(stepping).count();
+    const double callRate = steps / std::chrono::duration<double>(calling).count();
+    state.counters["steps_per_s"] = stepRate;
+    state.counters["calls_per_s"] = callRate;
+    state.counters["steps_per_call"] = stepRate / callRate;
+    state.counters["mode_changes_per_step"] = double(quiet.modeChanges) / double(steps);
+}
+BENCHMARK(BM_StepCallsWithoutEngine)->UseRealTime()->MinTime(2.0);
 
 } // namespace
 
