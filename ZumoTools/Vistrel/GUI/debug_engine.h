@@ -86,8 +86,10 @@ public:
     bool HasTargetInterface() const { return zumo != nullptr; }
     void UpdateProfilingFiles();
 
-    // false for an empty or missing file or an engine without target interface.
-    bool LoadApplication(const QString& file, bool debugInfoOnly, bool siblingCores, bool keepSiblingPC);
+    // false for an empty or missing file or an engine without target interface. siblingCores:
+    // the debug information goes to the sibling cores of a cluster too; preloaded: the target
+    // already holds the image, so the siblings keep their pc.
+    bool LoadApplication(const QString& file, bool debugInfoOnly, bool siblingCores, bool preloaded);
     // 4 not ready, 8 the remote target's application was loaded, 0 it names none.
     int AdoptRemoteApplication() { return LoadPreloadedApplicationDebugInfo(); }
 
