@@ -8,6 +8,7 @@
 #include "ZumoTools/Vistrel/GUI/process_switches.h"
 #include "ZumoTools/Vistrel/GUI/target_list.h"
 #include "loaders/debuginfo/debug_info_root.h"
+#include "tests/debugger/batch_kernel_test.h"
 #include "tests/debugger/debugger_test_support.h"
 
 #include <gtest/gtest.h>
@@ -100,23 +101,15 @@ void Settle(const std::vector<DebugEngine*>& engines)
     ASSERT_FALSE(busy()) << "the run did not stop";
 }
 
-class SiblingCoresTest : public testing::Test
+class SiblingCoresTest : public debugger_test::BatchKernelTest
 {
 protected:
-    void SetUp() override
-    {
-        vistrel::ResetProcessSwitches();
-        kernel = new OrielKernel(true);
-        kernel->guiMode = false;
-        OrielKernel::RegisterVerboseClasses(false);
-    }
     void TearDown() override
     {
         kernel->guiMode = false;
         kernel->CloseAllTargets();
         EXPECT_EQ(kernel->remoteApplication, nullptr) << "the started simulator is still there";
-        OrielKernel::Destroy();
-        delete MsgProxy::Existing();
+        BatchKernelTest::TearDown();
     }
     // The targets of the cluster's four cores, in core order.
     std::vector<TargetInfo*> Cores()
@@ -151,7 +144,6 @@ protected:
     }
 
     TestApplication app{false};
-    OrielKernel* kernel = nullptr;
     ScratchDir dir;
 };
 
