@@ -707,8 +707,25 @@ void DebugEngine::StartTopState()
         }
         if (s.count > 0xFFFFFFFFull)
             qWarning("N_CYCLE_STEP: Cannot yet handle more than 2^32-1 cycles");
-        if (zumo->ZumoExecSingleStep(static_cast<uint32_t>(s.count), 1, 0) == ZUMO_STATUS_ArgNotSupported)
+        const ZumoReturn_t status = zumo->ZumoExecSingleStep(static_cast<uint32_t>(s.count), 1, 0);
+        if (status == ZUMO_STATUS_OK)
+            return;
+        if (status == ZUMO_STATUS_ArgNotSupported) {
             qWarning("Model does not support cycle stepping, falling back to instruction stepping");
+            // The refused call did not move the target, and no mode change will end the state: step
+            // as many instructions instead, to the instruction count they reach.
+            s.kind = RunState::N_INST_STEP;
+            s.target = CountAtStop(false, nullptr) + s.count;
+            StartInstructionStep(s);
+            return;
+        }
+        // Nothing runs: end the step and report the stop, so that the views (and a batch run
+        // waiting for the step) do not wait for a mode change that never comes.
+        PopState();
+        GlobalBusyState::Reset();
+        if (kernel)
+            kernel->LogMessage("<b>WARNING:</b> Cannot perform cycle step for this target!");
+        PostModeChange(ZUMO_EXECMODE_Stop, 0);
         return;
     }
     case RunState::STEP_BACK: {
@@ -1224,7 +1241,15 @@ void DebugEngine::HighlevelSetSimStopped(bool stopped)
                 text += " " + QString::fromStdString(disassembly);
             EmitSignalMessage(text);
         }
-        if (kernel && !kernel->guiMode)
+        // A batch run ends once every core's command has ended: the stops of sibling cores that
+        // the simulation stopped with a step of this one must not end it halfway.
+        bool othersIdle = true;
+        if (kernel)
+            for (const auto& named : kernel->debugEngines)
+                if (named.second && named.second != this && !named.second->stateStack.empty()
+                    && named.second->stateStack.back()->kind != RunState::END)
+                    othersIdle = false;
+        if (kernel && !kernel->guiMode && othersIdle)
             QCoreApplication::postEvent(kernel, new QEvent(static_cast<QEvent::Type>(LeaveApplicationEvent)));
     }
     --processingSimStopped;

@@ -1,0 +1,47 @@
+#!/bin/bash
+# A batch run with --cyclelimit on the platform's simulator, started by the debugger: the RISC-V
+# cores answer that they cannot step cycles, so the engine steps as many instructions instead.
+# The run must end by itself (no time limit) once the program core has made its N steps, with
+# its pc where the disassembly of the image says N straight-line instructions lead, not at an
+# earlier stop of a sibling core.
+# Arguments: Vistrel, the simulator, the image, objdump for the image.
+set -u
+vistrel="$1"
+sim="$2"
+elf="$3"
+objdump="$4"
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+unset DISPLAY WAYLAND_DISPLAY
+export XDG_CONFIG_HOME="$tmp/config"
+cp "$elf" "$tmp/cycle-limit.elf"
+# Addresses of the start code's instructions, in order; the first six run straight on.
+mapfile -t addresses < <("$objdump" -d "$tmp/cycle-limit.elf" \
+  | awk '/^[0-9a-f]+ <_start>:/ { on = 1; next } on && /^$/ { exit } on { sub(":", "", $1); print $1 }')
+if [ "${#addresses[@]}" -lt 6 ]; then echo "FAIL: no start code in the image"; exit 1; fi
+fail=0
+for n in 1 5; do
+  expected=$(printf 'PC = 0x%08X;' "$((16#${addresses[$n]}))")
+  out=$(cd "$tmp" && timeout 120 "$vistrel" --nogui --debug-sysc "$sim" -a "$tmp/cycle-limit.elf" \
+    --cyclelimit "$n" -E PCInfo 2>&1)
+  rc=$?
+  if [ "$rc" = 124 ]; then echo "FAIL: --cyclelimit $n: the run did not end by itself"; fail=1; fi
+  if [ "$rc" != 0 ] && [ "$rc" != 124 ]; then echo "FAIL: --cyclelimit $n: status $rc"; fail=1; fi
+  if ! printf '%s\n' "$out" | grep -q 'falling back to instruction stepping'; then
+    echo "FAIL: --cyclelimit $n: no word of the fallback to instruction steps"; fail=1
+  fi
+  # The parked sibling cores report pc 0; every stop the program core reports once its command
+  # has ended (the last step's stop can be reported twice) is at the Nth step's pc.
+  moved=$(printf '%s\n' "$out" | grep -o 'PC = 0x[0-9A-F]*;' | grep -v 'PC = 0x00000000;' | sort -u)
+  if [ "$moved" != "$expected" ]; then
+    echo "FAIL: --cyclelimit $n: program core stops '$moved', expected '$expected'"; fail=1
+  fi
+  if printf '%s\n' "$out" | grep -Eq 'AddressSanitizer|runtime error:|LeakSanitizer'; then
+    echo "FAIL: --cyclelimit $n: sanitizer report"; fail=1
+  fi
+  if pgrep -f "$tmp/cycle-limit.elf" > /dev/null; then
+    echo "FAIL: --cyclelimit $n: the started simulator is left:"; pgrep -af "$tmp/cycle-limit.elf"; fail=1
+  fi
+  [ "$fail" = 0 ] || { printf '%s\n' "$out" | grep -v 'ridiculously large DWARF register'; break; }
+done
+exit "$fail"
