@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 
@@ -235,6 +236,8 @@ struct Cluster::Core
     bool msip = false;
     uint64_t mtimecmp = ~uint64_t(0);
     bool external = false;
+    // Debugger writes made while the program is not running, applied when it next starts.
+    std::map<uint32_t, uint64_t> heldRegisters;
 
     void dropTrigger(uint32_t) {}
     void ignoreSignal(mn::Signal::State) {}
@@ -514,6 +517,11 @@ public:
             if (go && !program_.reset(cluster_.entry_)) {
                 SC_REPORT_ERROR("qelctmodel", (name_ + ": " + program_.error()).c_str());
                 go = false;
+            }
+            if (go) {
+                for (const auto& r : core_.heldRegisters)
+                    program_.writeRegister(r.first, r.second);
+                core_.heldRegisters.clear();
             }
             running_ = go;
             while (go && core_.generation == generation && !cluster_.exited_)
@@ -1141,7 +1149,10 @@ void Cluster::writeExitDump(uint32_t core, int32_t code)
 uint64_t Cluster::coreRegister(uint32_t core, uint32_t reg) const
 {
     const Core& c = *cores_[core];
-    return c.program && c.program->running() ? c.program->program().readRegister(reg) : 0;
+    if (c.program && c.program->running())
+        return c.program->program().readRegister(reg);
+    const auto held = c.heldRegisters.find(reg);
+    return held != c.heldRegisters.end() ? held->second : 0;
 }
 
 void Cluster::setCoreRegister(uint32_t core, uint32_t reg, uint64_t value)
@@ -1149,6 +1160,8 @@ void Cluster::setCoreRegister(uint32_t core, uint32_t reg, uint64_t value)
     Core& c = *cores_[core];
     if (c.program && c.program->running())
         c.program->program().writeRegister(reg, value);
+    else if (reg != 0) // x0 stays zero
+        c.heldRegisters[reg] = value;
 }
 
 void Cluster::resetInput(int32_t index, mn::Signal::State state)

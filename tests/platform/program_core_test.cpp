@@ -540,6 +540,50 @@ uint64_t symbolAddress(const std::string& image, const char* name)
     return found;
 }
 
+void writeRegister(rezoza::Zumo& z, uint32_t id, uint64_t value)
+{
+    rezoza::ZumoReg_t r;
+    std::memset(&r, 0, sizeof r);
+    r.regNumber = id;
+    std::memcpy(r.bytes, &value, 8);
+    uint32_t n = 0;
+    EXPECT_EQ(z.ZumoRegWrite(1, &r, &n, 1), rezoza::ZUMO_STATUS_OK);
+    EXPECT_EQ(n, 1u);
+}
+
+// A debugger sets registers before the core has started, as it sets the pc after loading an
+// image: the values read back at once, and the core starts with them. Core 0 put at the park
+// loop never runs the program (which would end with exit code 3), and keeps the s1 it was given
+// since it skips the program's own write of s1.
+TEST(ProgramCores, RegistersWrittenBeforeTheCoreStartsAreKeptAndApplied)
+{
+    NEED("debug");
+    const uint64_t park = symbolAddress(program("debug"), "park");
+    ASSERT_NE(park, 0u);
+    Board b(program("debug"));
+    rezoza::Zumo* z = coreAdapter(b, 0);
+    ASSERT_NE(z, nullptr);
+    std::map<std::string, uint32_t> ids;
+    std::vector<rezoza::ZumoRegInfo_t> infos(64);
+    uint32_t count = 0;
+    ASSERT_EQ(z->ZumoRegGetMap(0xFFFFFFFFu, 0, 64, &count, infos.data()), rezoza::ZUMO_STATUS_OK);
+    for (uint32_t i = 0; i < count; ++i)
+        ids[infos[i].name] = infos[i].regNumber;
+    ASSERT_TRUE(ids.count("pc") && ids.count("s1"));
+
+    writeRegister(*z, ids["pc"], park);
+    writeRegister(*z, ids["s1"], 0x99);
+    EXPECT_EQ(readRegister(*z, ids["pc"]), park);
+    EXPECT_EQ(readRegister(*z, ids["s1"]), 0x99u);
+
+    b.run();
+    EXPECT_TRUE(b.exitCodes().empty()) << "core 0 ran the program from its entry";
+    const uint64_t pc = readRegister(*z, ids["pc"]);
+    EXPECT_TRUE(pc >= park && pc < park + 8) << std::hex << pc; // wfi; j park
+    EXPECT_EQ(readRegister(*z, ids["s1"]), 0x99u);
+    EXPECT_EQ(b.errors(), 0);
+}
+
 // Breakpoints changed while the core runs take effect from the next slice on: the program's
 // first device write (early in its first slice, on the core's own thread) sets, enables, clears
 // or disables one; the program then runs for fifty slices. A breakpoint at spot stops the core
