@@ -30,9 +30,14 @@ for n in 1 5; do
   if ! printf '%s\n' "$out" | grep -q 'falling back to instruction stepping'; then
     echo "FAIL: --cyclelimit $n: no word of the fallback to instruction steps"; fail=1
   fi
-  # The parked sibling cores report pc 0; every stop the program core reports once its command
-  # has ended (the last step's stop can be reported twice) is at the Nth step's pc.
-  moved=$(printf '%s\n' "$out" | grep -o 'PC = 0x[0-9A-F]*;' | grep -v 'PC = 0x00000000;' | sort -u)
+  # The sibling cores, parked before they start, report the entry the debugger gave them; every
+  # stop the program core reports once its command has ended (the last step's stop can be
+  # reported twice) is at the Nth step's pc.
+  entry=$(printf 'PC = 0x%08X;' "$((16#${addresses[0]}))")
+  moved=$(printf '%s\n' "$out" | grep -o 'PC = 0x[0-9A-F]*;' | grep -vx "$entry" | sort -u)
+  if ! printf '%s\n' "$out" | grep -q "^$entry"; then
+    echo "FAIL: --cyclelimit $n: no sibling core at the entry '$entry'"; fail=1
+  fi
   if [ "$moved" != "$expected" ]; then
     echo "FAIL: --cyclelimit $n: program core stops '$moved', expected '$expected'"; fail=1
   fi
