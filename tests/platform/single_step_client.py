@@ -15,6 +15,7 @@ import re
 import subprocess
 import sys
 
+sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
 import zumo_raw_client as z  # noqa: E402
 from zumo_raw_client import Reader, check, u32  # noqa: E402
@@ -132,19 +133,8 @@ def main():
     check(c.call(4, bytes([1] * 16)) == u32(0), "callbacks registered")
 
     # Register numbers by name, from every group's map.
-    body = Reader(c.call(27, u32(0, 16)))
-    n = body.u32()
-    check(body.u32() == 0, "register groups status")
-    groups = []
-    for _ in range(n):
-        gid = body.u32()
-        body.text()
-        body.u32()
-        body.text()
-        body.u8()
-        groups.append(gid)
     names = {}
-    for gid in groups:
+    for gid, _ in z.register_groups(c, 16):
         body = Reader(c.call(28, u32(gid, 0, 64)))
         n = body.u32()
         check(body.u32() == 0, "register map status")
