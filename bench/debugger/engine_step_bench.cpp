@@ -227,36 +227,59 @@ void BM_RemoteCall(benchmark::State& state)
 }
 BENCHMARK(BM_RemoteCall)->UseRealTime();
 
-// A step, then a pc read, in turns: both rates under the same load, the steps per call, and the
-// target calls each step made.
-void BM_StepBesideRemoteCall(benchmark::State& state)
+// A step and a pc read in turns, each timed on its own, so that both rates are taken under the
+// same load.
+struct Turns
 {
     using Clock = std::chrono::steady_clock;
-    Rig& r = rig();
-    Clock::duration stepping{}, calling{};
-    uint64_t steps = 0, stepCalls = 0;
-    for (auto _ : state) {
-        const uint64_t before = r.core.calls;
+
+    // One turn: step() (false when it failed), then a pc read.
+    template <class Step>
+    bool Take(Rig& r, Step step)
+    {
         const Clock::time_point t0 = Clock::now();
-        if (!r.Step()) {
-            state.SkipWithError("a step did not end");
-            break;
-        }
+        if (!step())
+            return false;
         const Clock::time_point t1 = Clock::now();
-        stepCalls += r.core.calls - before;
         benchmark::DoNotOptimize(r.proxy.ZumoGetPC());
         calling += Clock::now() - t1;
         stepping += t1 - t0;
         ++steps;
+        return true;
     }
-    if (steps == 0)
-        return;
-    const double stepRate = steps / std::chrono::duration<double>(stepping).count();
-    const double callRate = steps / std::chrono::duration<double>(calling).count();
-    state.counters["steps_per_s"] = stepRate;
-    state.counters["calls_per_s"] = callRate;
-    state.counters["steps_per_call"] = stepRate / callRate;
-    state.counters["target_calls_per_step"] = double(stepCalls) / double(steps);
+    // Both rates and their ratio; false when no turn was taken.
+    bool Report(benchmark::State& state) const
+    {
+        if (steps == 0)
+            return false;
+        const double stepRate = steps / std::chrono::duration<double>(stepping).count();
+        const double callRate = steps / std::chrono::duration<double>(calling).count();
+        state.counters["steps_per_s"] = stepRate;
+        state.counters["calls_per_s"] = callRate;
+        state.counters["steps_per_call"] = stepRate / callRate;
+        return true;
+    }
+
+    Clock::duration stepping{}, calling{};
+    uint64_t steps = 0;
+};
+
+// Engine steps in turns with pc reads, and the target calls each step made.
+void BM_StepBesideRemoteCall(benchmark::State& state)
+{
+    Rig& r = rig();
+    Turns turns;
+    uint64_t stepCalls = 0;
+    for (auto _ : state) {
+        const uint64_t before = r.core.calls;
+        if (!turns.Take(r, [&] { return r.Step(); })) {
+            state.SkipWithError("a step did not end");
+            break;
+        }
+        stepCalls += r.core.calls - before;
+    }
+    if (turns.Report(state))
+        state.counters["target_calls_per_step"] = double(stepCalls) / double(turns.steps);
 }
 BENCHMARK(BM_StepBesideRemoteCall)->UseRealTime()->MinTime(2.0);
 
@@ -286,7 +309,6 @@ public:
 // keeps in step with at every stop. In turns with a pc read, like the step above.
 void BM_StepCallsWithoutEngine(benchmark::State& state)
 {
-    using Clock = std::chrono::steady_clock;
     Rig& r = rig();
     QuietCallbacks quiet;
     char enable[ZUMO_CB_Length];
@@ -297,36 +319,26 @@ void BM_StepCallsWithoutEngine(benchmark::State& state)
         return;
     }
     std::vector<ZumoBptDescription_t> list(100);
-    Clock::duration stepping{}, calling{};
-    uint64_t steps = 0;
+    Turns turns;
     for (auto _ : state) {
-        const Clock::time_point t0 = Clock::now();
-        uint64_t count = 0;
-        uint32_t n = 0;
-        ZumoReg_t pc{};
-        pc.regNumber = 0;
-        if (r.proxy.ZumoExecSingleStep(1, 0, 0) != ZUMO_STATUS_OK || r.proxy.ZumoGetInstructionCount(count) != ZUMO_STATUS_OK
-            || r.proxy.ZumoRegRead(1, &pc, &n, 1) != ZUMO_STATUS_OK
-            || r.proxy.ZumoBptGetList(0, 100, &n, list.data()) != ZUMO_STATUS_OK) {
+        const bool done = turns.Take(r, [&] {
+            uint64_t count = 0;
+            uint32_t n = 0;
+            ZumoReg_t pc{};
+            return r.proxy.ZumoExecSingleStep(1, 0, 0) == ZUMO_STATUS_OK
+                   && r.proxy.ZumoGetInstructionCount(count) == ZUMO_STATUS_OK
+                   && r.proxy.ZumoRegRead(1, &pc, &n, 1) == ZUMO_STATUS_OK
+                   && r.proxy.ZumoBptGetList(0, 100, &n, list.data()) == ZUMO_STATUS_OK;
+        });
+        if (!done) {
             state.SkipWithError("a call failed");
             break;
         }
-        const Clock::time_point t1 = Clock::now();
-        benchmark::DoNotOptimize(r.proxy.ZumoGetPC());
-        calling += Clock::now() - t1;
-        stepping += t1 - t0;
-        ++steps;
     }
     r.proxy.ZumoXfaceRemoveCallback(&quiet);
     r.proxy.ZumoXfaceAddCallback(&r.engine->callbacks, enable);
-    if (steps == 0)
-        return;
-    const double stepRate = steps / std::chrono::duration<double>(stepping).count();
-    const double callRate = steps / std::chrono::duration<double>(calling).count();
-    state.counters["steps_per_s"] = stepRate;
-    state.counters["calls_per_s"] = callRate;
-    state.counters["steps_per_call"] = stepRate / callRate;
-    state.counters["mode_changes_per_step"] = double(quiet.modeChanges) / double(steps);
+    if (turns.Report(state))
+        state.counters["mode_changes_per_step"] = double(quiet.modeChanges) / double(turns.steps);
 }
 BENCHMARK(BM_StepCallsWithoutEngine)->UseRealTime()->MinTime(2.0);
 

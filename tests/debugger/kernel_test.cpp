@@ -9,6 +9,7 @@
 #include "ZumoTools/Vistrel/GUI/run_modes.h"
 #include "ZumoTools/Vistrel/GUI/target_list.h"
 #include "ZumoTools/Vistrel/GUI/time_limit_timer.h"
+#include "batch_kernel_test.h"
 #include "debugger_test_support.h"
 
 #include <QDir>
@@ -29,21 +30,9 @@ using debugger_test::ScratchDir;
 using debugger_test::TestApplication;
 
 // A batch kernel with a target list of the given targets (name, executes software).
-class KernelTest : public testing::Test
+class KernelTest : public debugger_test::BatchKernelTest
 {
 protected:
-    void SetUp() override
-    {
-        vistrel::ResetProcessSwitches();
-        kernel = new OrielKernel(true);
-        kernel->guiMode = false;
-        OrielKernel::RegisterVerboseClasses(false);
-    }
-    void TearDown() override
-    {
-        OrielKernel::Destroy();
-        delete MsgProxy::Existing();
-    }
     void Targets(std::initializer_list<std::pair<const char*, bool>> targets)
     {
         kernel->targetList = new TargetList(false);
@@ -63,7 +52,6 @@ protected:
     }
 
     TestApplication app{false};
-    OrielKernel* kernel = nullptr;
 };
 
 TEST_F(KernelTest, MetaObjectKeepsNamesSignaturesAndOrder)

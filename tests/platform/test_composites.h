@@ -1,5 +1,5 @@
 // Small composite types over the generated mechanism, for trees of real sub-instances: Outer
-// holds generated shells, a library clock divider and an Inner composite; Inner holds two shells.
+// holds generated shells, a library clock divider and an Inner composite; Inner holds two leaves.
 // A type that has its own construction is held as a shell of its table (ShellOf), so the trees
 // stay small and need no scheduler.
 // Each records which components its control behaviours reached, in order.
@@ -106,7 +106,11 @@ class Inner : public TestComposite<Inner>
 public:
     using TestComposite::TestComposite;
     static const ComponentDescription& description() { return innerDescription; }
-    static const NamedFactory* extraFactories() { return nullptr; }
+    static const NamedFactory* extraFactories()
+    {
+        static const NamedFactory extra[] = {{"MMC", &ShellOf_GetFactory<MMC_description>}, {nullptr, nullptr}};
+        return extra;
+    }
 };
 
 inline mn::ComponentFactory* Inner_GetFactory() { return new ComponentFactoryClass<Inner>(); }

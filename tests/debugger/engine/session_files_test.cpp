@@ -7,6 +7,7 @@
 #include "ZumoTools/Vistrel/GUI/oriel_kernel.h"
 #include "ZumoTools/Vistrel/GUI/process_switches.h"
 #include "ZumoTools/Vistrel/GUI/target_list.h"
+#include "tests/debugger/batch_kernel_test.h"
 #include "tests/debugger/debugger_test_support.h"
 
 #include <gtest/gtest.h>
@@ -34,21 +35,9 @@ std::string readAll(const std::string& path)
     return f.readAll().toStdString();
 }
 
-class SessionFilesTest : public testing::Test
+class SessionFilesTest : public debugger_test::BatchKernelTest
 {
 protected:
-    void SetUp() override
-    {
-        vistrel::ResetProcessSwitches();
-        kernel = new OrielKernel(true);
-        kernel->guiMode = false;
-        OrielKernel::RegisterVerboseClasses(false);
-    }
-    void TearDown() override
-    {
-        OrielKernel::Destroy();
-        delete MsgProxy::Existing();
-    }
     // Opens path and gives the texts of the messages shown.
     std::vector<std::string> Open(const std::string& path, bool* ok)
     {
@@ -68,7 +57,6 @@ protected:
     }
 
     TestApplication app{false};
-    OrielKernel* kernel = nullptr;
     ScratchDir dir;
 };
 

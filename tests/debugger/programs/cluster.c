@@ -1,8 +1,9 @@
 // A program for the four cores of the platform's cluster: core 0 starts the other three through
 // their software-interrupt registers and waits until each has checked in, then sums a table
 // through two helpers and ends through semihosting with the sum (31) as exit code; the other
-// cores wait for interrupts once checked in. Built without start files, with debug
-// information, so that each function has its own entry.
+// cores wait for interrupts once checked in. Built with HOLD, core 0 keeps counting in hold
+// instead of ending, so that a debugger finds every core running. Built without start files,
+// with debug information, so that each function has its own entry.
 #define PERIPH 0xAC000000UL
 #define MSIP(core) (*(volatile unsigned *)(PERIPH + 4 * (core)))
 #define CORES 4
@@ -52,13 +53,24 @@ __attribute__((noinline)) void finish(unsigned long code)
     park();
 }
 
+__attribute__((noinline)) void hold(unsigned long sum)
+{
+    static volatile unsigned long spins;
+    for (;;)
+        spins += sum;
+}
+
 int main(void)
 {
     for (unsigned core = 1; core < CORES; ++core)
         MSIP(core) = 1;
     while (checked_in != CORES - 1)
         ;
+#ifdef HOLD
+    hold(sum_table());
+#else
     finish(sum_table());
+#endif
     return 0;
 }
 

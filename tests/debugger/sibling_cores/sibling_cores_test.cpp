@@ -8,6 +8,7 @@
 #include "ZumoTools/Vistrel/GUI/process_switches.h"
 #include "ZumoTools/Vistrel/GUI/target_list.h"
 #include "loaders/debuginfo/debug_info_root.h"
+#include "tests/debugger/batch_kernel_test.h"
 #include "tests/debugger/debugger_test_support.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QPointer>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -81,11 +83,12 @@ void WritePc(DebugEngine* engine, uint64_t value)
 // Lets the engines handle what their targets reported until none of them runs.
 void Settle(const std::vector<DebugEngine*>& engines)
 {
+    std::vector<QPointer<DebugEngine>> watched(engines.begin(), engines.end());
     QElapsedTimer clock;
     clock.start();
     auto busy = [&] {
-        for (DebugEngine* e : engines)
-            if (e->StateCount() != 0 || e->highlevelSimIsRunning)
+        for (const QPointer<DebugEngine>& e : watched)
+            if (e && (e->StateCount() != 0 || e->highlevelSimIsRunning))
                 return true;
         return false;
     };
@@ -93,25 +96,20 @@ void Settle(const std::vector<DebugEngine*>& engines)
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     } while (busy() && clock.elapsed() < 60000);
+    for (const QPointer<DebugEngine>& e : watched)
+        ASSERT_FALSE(e.isNull()) << "the simulation ended";
     ASSERT_FALSE(busy()) << "the run did not stop";
 }
 
-class SiblingCoresTest : public testing::Test
+class SiblingCoresTest : public debugger_test::BatchKernelTest
 {
 protected:
-    void SetUp() override
-    {
-        vistrel::ResetProcessSwitches();
-        kernel = new OrielKernel(true);
-        kernel->guiMode = false;
-        OrielKernel::RegisterVerboseClasses(false);
-    }
     void TearDown() override
     {
+        kernel->guiMode = false;
         kernel->CloseAllTargets();
         EXPECT_EQ(kernel->remoteApplication, nullptr) << "the started simulator is still there";
-        OrielKernel::Destroy();
-        delete MsgProxy::Existing();
+        BatchKernelTest::TearDown();
     }
     // The targets of the cluster's four cores, in core order.
     std::vector<TargetInfo*> Cores()
@@ -146,7 +144,6 @@ protected:
     }
 
     TestApplication app{false};
-    OrielKernel* kernel = nullptr;
     ScratchDir dir;
 };
 
@@ -156,15 +153,15 @@ TEST_F(SiblingCoresTest, EveryCoreOfTheClusterGetsTheDebugInformation)
     const QString file = QString::fromStdString(elf);
     const std::vector<Function> functions = FunctionsOf(elf);
     ASSERT_GE(functions.size(), 5u) << "nm lists too few functions of " << elf;
-    Function park{}, sumTable{};
+    Function park{}, hold{};
     for (const Function& f : functions) {
         if (f.name == "park")
             park = f;
-        if (f.name == "sum_table")
-            sumTable = f;
+        if (f.name == "hold")
+            hold = f;
     }
     ASSERT_NE(park.size, 0u);
-    ASSERT_NE(sumTable.size, 0u);
+    ASSERT_NE(hold.size, 0u);
     const uint64_t entry = EntryOf(elf);
     ASSERT_NE(entry, 0u);
 
@@ -188,15 +185,28 @@ TEST_F(SiblingCoresTest, EveryCoreOfTheClusterGetsTheDebugInformation)
     for (size_t k = 1; k < engines.size(); ++k)
         EXPECT_EQ(engines[k]->applicationFile, file);
 
-    // The first core starts the others; by the time it sums the table they wait in park.
-    engines[0]->RunToAddress(sumTable.address);
+    // The first core starts the others and then keeps counting in hold, the others wait in park:
+    // run, let them get there, stop. As in the GUI, a stop leaves the targets open (a batch run
+    // ends at its first stop).
+    kernel->guiMode = true;
+    engines[0]->Run();
+    QElapsedTimer running;
+    running.start();
+    while (running.elapsed() < 1000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    engines[0]->Stop();
     Settle(engines);
-    ASSERT_EQ(ReadPc(engines[0]), sumTable.address);
-    for (size_t k = 1; k < engines.size(); ++k) {
-        const uint64_t pc = ReadPc(engines[k]);
-        EXPECT_TRUE(pc >= park.address && pc < park.address + park.size)
-            << engines[k]->instanceName.toStdString() << " at 0x" << std::hex << pc;
-    }
+    const struct {
+        size_t first, last;
+        const Function& function;
+    } where[] = {{0, 0, hold}, {1, engines.size() - 1, park}};
+    for (const auto& w : where)
+        for (size_t k = w.first; k <= w.last; ++k) {
+            const uint64_t pc = ReadPc(engines[k]);
+            EXPECT_TRUE(pc >= w.function.address && pc < w.function.address + w.function.size)
+                << engines[k]->instanceName.toStdString() << " at 0x" << std::hex << pc << ", not in "
+                << w.function.name;
+        }
     for (DebugEngine* engine : engines) {
         WritePc(engine, park.address);
         ASSERT_EQ(ReadPc(engine), park.address) << engine->instanceName.toStdString() << " takes no pc";
