@@ -40,9 +40,8 @@ public:
     PeerConnector<void(uint64_t, uint64_t)> set64;
 };
 
-// set answers whether the timer is armed afterwards (a count waiting for its clock counts as
-// armed): one signature for every user of the protocol, since ports whose signatures differ
-// refuse to connect.
+// set arms the timer and answers nothing, as the generated timer-control ports of the same
+// protocol do: ports whose signatures differ refuse to connect. isSet tells whether it is armed.
 class TimerControl : public Port
 {
 public:
@@ -50,7 +49,7 @@ public:
     ~TimerControl() override;
 
     SlaveConnector<void()> cancel;
-    SlaveConnector<bool(uint32_t)> set;
+    SlaveConnector<void(uint32_t)> set;
     SlaveConnector<bool()> isSet;
     SlaveConnector<uint32_t()> remaining;
 };
@@ -62,7 +61,7 @@ public:
     ~TimerControl64() override;
 
     SlaveConnector<void()> cancel;
-    SlaveConnector<bool(uint64_t)> set;
+    SlaveConnector<void(uint64_t)> set;
     SlaveConnector<bool()> isSet;
     SlaveConnector<uint64_t()> remaining;
 };

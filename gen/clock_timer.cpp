@@ -212,7 +212,7 @@ ClockTimer64::ClockTimer64(const std::string& instanceName, SimulationContext* c
     publishPort("timer_control", &timer_control);
     clk_in.setClock.bindBehaviour<&ClockTimer64_Impl::setClock>(static_cast<ClockTimer64_Impl*>(impl_.get()));
     timer_control.cancel.bindBehaviour<&ClockTimer64_Impl::cancel>(static_cast<ClockTimer64_Impl*>(impl_.get()));
-    timer_control.set.bindBehaviour<&ClockTimer64_Impl::set>(static_cast<ClockTimer64_Impl*>(impl_.get()));
+    timer_control.set.bindBehaviour<&ClockTimer64::arm>(this);
     timer_control.isSet.bindBehaviour<&ClockTimer64_Impl::isSet>(static_cast<ClockTimer64_Impl*>(impl_.get()));
     timer_control.remaining.bindBehaviour<&ClockTimer64_Impl::remaining>(static_cast<ClockTimer64_Impl*>(impl_.get()));
     timer_callback.signal.ConnectorBase::setDefaultBehaviour(Binding::make(this, &ClockTimer64::noCallback));
@@ -234,7 +234,7 @@ ClockTimer::ClockTimer(const std::string& instanceName, SimulationContext* conte
     publishPort("timer_control", &timer_control);
     clk_in.setClock.bindBehaviour<&ClockTimer64_Impl::setClock>(static_cast<ClockTimer64_Impl*>(impl_.get()));
     timer_control.cancel.bindBehaviour<&ClockTimer::cancel>(this);
-    timer_control.set.bindBehaviour<&ClockTimer::set>(this);
+    timer_control.set.bindBehaviour<&ClockTimer::arm>(this);
     timer_control.isSet.bindBehaviour<&ClockTimer::isSet>(this);
     timer_control.remaining.bindBehaviour<&ClockTimer::remaining>(this);
     timer_callback.signal.ConnectorBase::setDefaultBehaviour(Binding::make(this, &ClockTimer::noCallback));

@@ -119,6 +119,8 @@ public:
 
 private:
     static uint64_t noCallback(void*) { return 0; }
+    // timer_control's set, which answers nothing.
+    void arm(uint64_t ticks) { impl_->set(ticks); }
 
     std::unique_ptr<Impl> impl_;
 };
@@ -153,6 +155,8 @@ public:
 
 private:
     static uint32_t noCallback(void*) { return 0; }
+    // timer_control's set, which answers nothing.
+    void arm(uint32_t ticks) { impl_->set(ticks); }
 
     std::unique_ptr<Impl> impl_;
 };

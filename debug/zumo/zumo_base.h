@@ -452,6 +452,9 @@ public:
     };
     // The id of the single step in progress: -1 for none, 0 for a step by instruction count.
     int64_t stepMarker() const { return stepMarker_.load(); }
+    // Moves on whenever a breakpoint is set, cleared, enabled or disabled, on whatever thread:
+    // a model that runs ahead keeps its copy of the list until this differs from what it saw.
+    uint64_t breakpointGeneration() const { return bptGeneration_.load(std::memory_order_acquire); }
     // Ends the single step in progress: its breakpoint goes, the marker returns to -1.
     void endSingleStep();
 
@@ -587,6 +590,7 @@ private:
     std::vector<Breakpoint> memoryBpts_;
     uint32_t lastBptId_ = 0;
     std::atomic<int64_t> stepMarker_{-1};
+    std::atomic<uint64_t> bptGeneration_{0};
     uint64_t stepStartCount_ = 0;
     Mutex bptLock_; // the lists change on the debugger's and the simulation thread
     std::vector<rezoza::ZumoParameterInfo_t> paramInfos_;

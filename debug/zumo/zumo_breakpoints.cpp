@@ -70,8 +70,11 @@ uint64_t ZumoBase::Breakpoint::GetCurrentValue(ZumoBase& adapter) const
 
 ZumoReturn_t ZumoBase::ZumoBptSet(ZumoBptRequest_t* request, uint32_t* id)
 {
-    if (!userPort_.ZumoBptSet.isUnbound())
-        return userPort_.ZumoBptSet(request, id);
+    if (!userPort_.ZumoBptSet.isUnbound()) {
+        const ZumoReturn_t r = userPort_.ZumoBptSet(request, id);
+        bptGeneration_.fetch_add(1, std::memory_order_acq_rel);
+        return r;
+    }
     if (!request || !id) {
         reportError("ZumoBptSet(): Both pointer arguments 'request' and 'breakpoint_id' must not be 0.\n");
         return ZUMO_STATUS_IllegalArgument;
@@ -187,6 +190,7 @@ ZumoReturn_t ZumoBase::ZumoBptSet(ZumoBptRequest_t* request, uint32_t* id)
     {
         MutexLocker guard(bptLock_);
         (isProgramType(t) ? programBpts_ : t == ZUMO_BPT_MEMORY ? memoryBpts_ : registerBpts_).push_back(bpt);
+        bptGeneration_.fetch_add(1, std::memory_order_acq_rel);
     }
     *id = bpt.id;
     callbackObj_.refresh(kRefreshBreakpoints);
@@ -232,8 +236,11 @@ ZumoBase::Breakpoint* ZumoBase::findBreakpoint(uint32_t id)
 
 ZumoReturn_t ZumoBase::ZumoBptClear(uint32_t id)
 {
-    if (!userPort_.ZumoBptClear.isUnbound())
-        return userPort_.ZumoBptClear(id);
+    if (!userPort_.ZumoBptClear.isUnbound()) {
+        const ZumoReturn_t r = userPort_.ZumoBptClear(id);
+        bptGeneration_.fetch_add(1, std::memory_order_acq_rel);
+        return r;
+    }
     size_t removed = 0;
     {
         MutexLocker guard(bptLock_);
@@ -246,6 +253,8 @@ ZumoReturn_t ZumoBase::ZumoBptClear(uint32_t id)
                         list->end());
             removed += before - list->size();
         }
+        if (removed)
+            bptGeneration_.fetch_add(1, std::memory_order_acq_rel);
     }
     if (removed == 0)
         return ZUMO_STATUS_GeneralError;
@@ -255,8 +264,11 @@ ZumoReturn_t ZumoBase::ZumoBptClear(uint32_t id)
 
 ZumoReturn_t ZumoBase::ZumoBptConfigure(uint32_t id, ZumoBptConfigure_t configuration)
 {
-    if (!userPort_.ZumoBptConfigure.isUnbound())
-        return userPort_.ZumoBptConfigure(id, configuration);
+    if (!userPort_.ZumoBptConfigure.isUnbound()) {
+        const ZumoReturn_t r = userPort_.ZumoBptConfigure(id, configuration);
+        bptGeneration_.fetch_add(1, std::memory_order_acq_rel);
+        return r;
+    }
     Breakpoint copy;
     {
         MutexLocker guard(bptLock_);
@@ -266,6 +278,7 @@ ZumoReturn_t ZumoBase::ZumoBptConfigure(uint32_t id, ZumoBptConfigure_t configur
             return ZUMO_STATUS_GeneralError;
         }
         b->request.enabled = configuration == ZUMO_BPT_Enable ? 1 : 0;
+        bptGeneration_.fetch_add(1, std::memory_order_acq_rel);
         copy = *b;
     }
     if (copy.request.enabled) {
@@ -344,6 +357,7 @@ void ZumoBase::endSingleStep()
     programBpts_.erase(std::remove_if(programBpts_.begin(), programBpts_.end(),
                                       [marker](const Breakpoint& b) { return b.id == static_cast<uint32_t>(marker); }),
                        programBpts_.end());
+    bptGeneration_.fetch_add(1, std::memory_order_acq_rel);
 }
 
 } // namespace mn

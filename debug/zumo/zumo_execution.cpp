@@ -76,6 +76,7 @@ ZumoReturn_t ZumoBase::ZumoExecSingleStep(uint32_t instructionCount, int8_t step
         b.id = id = nextBreakpointId();
         b.request = request;
         programBpts_.push_back(b);
+        bptGeneration_.fetch_add(1, std::memory_order_acq_rel);
         stepMarker_.store(id);
     }
     const ZumoReturn_t r = execPort_.run();

@@ -165,7 +165,7 @@ Component__VxVisualisation::Component__VxVisualisation(const char* instanceName,
     addTimerCallbackHandler("timer_callback_handler");
     addGuiPollHandler("gui_callback_handler");
     addRecorderControl("recorder_control");
-    addInternal<mn::TimerControl>("timer_control");
+    addInternal<TimerControl_39>("timer_control");
     construct(true);
 }
 
@@ -176,9 +176,9 @@ Component__Vx_SysRegs::Component__Vx_SysRegs(const char* instanceName, mn::Simul
     addTimerCallbackHandler("timer_24mhz_callback_handler");
     addTimerCallbackHandler("timer_100Hz_callback_handler");
     addTimerCallbackHandler("reset_timer_callback_handler");
-    addInternal<mn::TimerControl>("timer_24mhz_control");
-    addInternal<mn::TimerControl>("timer_100Hz_control");
-    addInternal<mn::TimerControl>("reset_timer_control");
+    addInternal<TimerControl_39>("timer_24mhz_control");
+    addInternal<TimerControl_39>("timer_100Hz_control");
+    addInternal<TimerControl_39>("reset_timer_control");
     construct(true);
 }
 
@@ -188,7 +188,7 @@ Component__VisEventRecorder::Component__VisEventRecorder(const char* instanceNam
 {
     addTimerCallbackHandler("playback_callback_handler");
     addTimerCallbackHandler("recording_callback_handler");
-    addInternal<mn::TimerControl>("recording_timer_control");
+    addInternal<TimerControl_39>("recording_timer_control");
     addInternal<ClockRateControl_39>("playback_divider_rate");
     construct(true);
 }

@@ -7,22 +7,6 @@
 
 namespace Dorn_Kestr_Plxv8R_NMS {
 
-namespace {
-
-// The sub-instance of that name as the type the composite relies on; an error naming it when it
-// is anything else.
-template <typename T>
-T& childAs(GeneratedComponent& owner, const char* name)
-{
-    T* child = dynamic_cast<T*>(owner.subInstance(name));
-    if (!child)
-        throw std::runtime_error(owner.getFullName() + ": sub-instance '" + name + "' is not a " +
-                                 T::description().name);
-    return *child;
-}
-
-} // namespace
-
 // ---------------------------------------------------------------- scheduler thread
 
 class Component__SchedulerThread::Runnable : public mn::v1_scheduler::SchedulerRunnable

@@ -94,7 +94,7 @@ private:
     SchedulerThreadControl_39 threadControl_;
     SchedulerThreadEventControl_39 eventControl_;
     TimerCallback64_39 timerCallbackHandler_;
-    mn::TimerControl64 innerTimerControl_; // the clock timer's own protocol: its set answers
+    TimerControl64_39 innerTimerControl_;
     Component__SchedulerThreadEvent* event_ = nullptr;
     bool woken_ = false;
 };

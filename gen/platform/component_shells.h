@@ -1,6 +1,5 @@
-// The generated component types whose own construction, ports' behaviour and state are not
-// built yet: each is a shell of its description (ports, parameters, control protocol) without
-// sub-instances. A type that gets its own class leaves this list.
+// Generated components without a file of their own: the sixteen-input OR gate, and the
+// interconnect's register block and composite.
 #pragma once
 
 #include "gen/platform/clock_timer_thread.h"
@@ -8,30 +7,6 @@
 #include "gen/platform/generated_component.h"
 
 namespace Dorn_Kestr_Plxv8R_NMS {
-
-#define KT_SHELL_TYPES(X)                                                                      \
-    X(MMC)
-
-#define KT_DECLARE_SHELL(Name)                                                                 \
-    class Component__##Name : public GeneratedComponent                                        \
-    {                                                                                          \
-    public:                                                                                    \
-        Component__##Name(const char* instanceName, mn::SimulationContext* context,            \
-                          const mn::Params& params)                                            \
-            : GeneratedComponent(Name##_description, instanceName, context, params)            \
-        {                                                                                      \
-            construct(false);                                                                  \
-        }                                                                                      \
-        static const ComponentDescription& description() { return Name##_description; }        \
-                                                                                               \
-    protected:                                                                                 \
-        mn::ZumoBase* makeDebugAdapter(mn::SimulationEngine* engine) override                  \
-        {                                                                                      \
-            return new Component__##Name##_Zumo(this, engine);                                 \
-        }                                                                                      \
-    };
-
-KT_SHELL_TYPES(KT_DECLARE_SHELL)
 
 // Output asserted (0) while any of its sixteen inputs is asserted.
 class Component__OrGate : public GeneratedComponent

@@ -1,6 +1,6 @@
 #include "gen/platform/dual_timer.h"
 
-#include "gen/clock_timer.h"
+#include "gen/platform/port_wiring.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -37,13 +37,16 @@ void Component__CounterModule::bindPortBehaviours()
     callback->signal.bindBehaviour<&Component__CounterModule::expired>(this);
 }
 
+// The counter drives its timer only through timer_control, which it also publishes: a port
+// connected there from outside reaches the same timer.
 void Component__CounterModule::connectSubInstancePorts()
 {
-    timer_ = dynamic_cast<mn::ClockTimer*>(subInstance("timer"));
-    if (timer_ == nullptr)
-        throw std::runtime_error(getFullName() + ": sub-instance 'timer' is not a clock timer");
-    portObject("clk_in")->connect(&timer_->clk_in);
-    timer_->timer_callback.connect(portObject("timer_callback_handler"));
+    timerControl_ = static_cast<TimerControl_39*>(portObject("timer_control"));
+    PortWiring w(*this);
+    w.connect("self.clk_in", "timer.clk_in");
+    w.connect("self.timer_control", "timer.timer_control");
+    w.connect("timer.timer_callback", "self.timer_callback_handler");
+    w.finish();
 }
 
 void Component__CounterModule::behaviour_init()
@@ -61,7 +64,7 @@ void Component__CounterModule::behaviour_reset(int level)
     intEnable_ = true;
     load_ = prescale_ = prescaleShift_ = 0;
     pendingTicks_ = 0xFFFFFFFFu;
-    timer_->cancel();
+    timerControl_->cancel();
     driveInterrupt(false);
     if (!resetOnce_) {
         resetOnce_ = true;
@@ -104,14 +107,11 @@ void Component__CounterModule::restart()
 {
     pendingTicks_ = uint64_t(load_) << prescaleShift_;
     if (!enable_) {
-        timer_->cancel();
+        timerControl_->cancel();
         return;
     }
-    const uint32_t span = nextSpan();
-    if (span == 0)
-        timer_->cancel();
-    else
-        timer_->set(span);
+    // A count of 0 expires after zero time: the interrupt comes at once.
+    timerControl_->set(nextSpan());
 }
 
 void Component__CounterModule::reload()
@@ -149,7 +149,7 @@ void Component__CounterModule::clearInterrupt()
 
 uint32_t Component__CounterModule::value()
 {
-    const uint64_t left = (timer_->isSet() ? timer_->remaining() : 0) + pendingTicks_;
+    const uint64_t left = (timerControl_->isSet() ? timerControl_->remaining() : 0) + pendingTicks_;
     return static_cast<uint32_t>(left >> prescaleShift_);
 }
 
@@ -208,18 +208,18 @@ void Component__KN801_Timer::connectSubInstancePorts()
         if (counters_[k] == nullptr)
             throw std::runtime_error(getFullName() + ": sub-instance '" + names[k] + "' is not a counter module");
     }
-    mn::ComponentBase* busslave = subInstance("busslave");
-    mn::ComponentBase* div[2] = {subInstance("clk_div0"), subInstance("clk_div1")};
-    portObject("pvbus")->connect(busslave->findPort("pvbus_s"));
-    busslave->findPort("device")->connect(devicePort());
-    counters_[0]->findPort("intr_out")->connect(portObject("irq_out0"));
-    counters_[1]->findPort("intr_out")->connect(portObject("irq_out1"));
-    portObject("clock")->connect(div[1]->findPort("clk_in"));
-    portObject("clock")->connect(div[0]->findPort("clk_in"));
-    div[0]->findPort("clk_out")->connect(counters_[0]->findPort("clk_in"));
-    div[1]->findPort("clk_out")->connect(counters_[1]->findPort("clk_in"));
-    portObject("timer_en", 0)->connect(div[0]->findPort("rate"));
-    portObject("timer_en", 1)->connect(div[1]->findPort("rate"));
+    PortWiring w(*this, {{"device", devicePort()}});
+    w.connect("self.pvbus", "busslave.pvbus_s");
+    w.connect("busslave.device", "self.device");
+    w.connect("counter0.intr_out", "self.irq_out0");
+    w.connect("counter1.intr_out", "self.irq_out1");
+    w.connect("self.clock", "clk_div1.clk_in");
+    w.connect("self.clock", "clk_div0.clk_in");
+    w.connect("clk_div0.clk_out", "counter0.clk_in");
+    w.connect("clk_div1.clk_out", "counter1.clk_in");
+    w.connect("self.timer_en[0]", "clk_div0.rate");
+    w.connect("self.timer_en[1]", "clk_div1.rate");
+    w.finish();
 }
 
 void Component__KN801_Timer::behaviour_reset(int level)

@@ -14,14 +14,11 @@
 #include <functional>
 #include <vector>
 
-namespace mn {
-class ClockTimer;
-}
-
 namespace Dorn_Kestr_Plxv8R_NMS {
 
 // One counter. The count is never stored: it is what remains on the sub-instance "timer" (a
-// 32-bit clock timer) plus the part of a period longer than 32 bits still to run after it.
+// 32-bit clock timer, driven through timer_control) plus the part of a period longer than 32
+// bits still to run after it.
 class Component__CounterModule : public GeneratedComponent
 {
 public:
@@ -63,7 +60,7 @@ private:
     uint32_t expired();
     void driveInterrupt(bool asserted);
 
-    mn::ClockTimer* timer_ = nullptr;
+    TimerControl_39* timerControl_ = nullptr;
     uint32_t load_ = 0;
     bool periodic_ = false, enable_ = false, intEnable_ = true, size32_ = false, oneShot_ = false;
     uint32_t prescale_ = 0;

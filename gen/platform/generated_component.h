@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -250,6 +251,18 @@ inline pv::Tx_Result DeviceRegisterAdapter::read(pv::ReadTransaction tx)
         return pv::Tx_Result::OK;
     }
     return readChecked(tx);
+}
+
+// The sub-instance of that name as the generated type the composite relies on; an error naming
+// it when it is missing or of another type.
+template <typename T>
+T& childAs(GeneratedComponent& owner, const char* name)
+{
+    T* child = dynamic_cast<T*>(owner.subInstance(name));
+    if (!child)
+        throw std::runtime_error(owner.getFullName() + ": sub-instance '" + name + "' is not a " +
+                                 T::description().name);
+    return *child;
 }
 
 } // namespace Dorn_Kestr_Plxv8R_NMS

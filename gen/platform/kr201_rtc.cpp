@@ -2,8 +2,7 @@
 
 #include "framework/environment.h"
 #include "framework/string_to_bool.h"
-#include "gen/clock_factories.h"
-#include "gen/clock_timer.h"
+#include "gen/platform/port_wiring.h"
 
 #include <ctime>
 #include <stdexcept>
@@ -29,15 +28,6 @@ mn::ZumoBase* Component__KR201_RTC::makeDebugAdapter(mn::SimulationEngine* engin
     return new Component__KR201_RTC_Zumo(this, engine);
 }
 
-// The thread-backed clock timer is a drop-in for the library clock timer, with the same ports
-// and the same expiries in simulated time; the library one counts here until it is built.
-FactoryFunction Component__KR201_RTC::subInstanceFactory(uint32_t k)
-{
-    if (std::string(description().subInstances[k].name) == "timer")
-        return &mn::ClockTimer_GetFactory;
-    return GeneratedComponent::subInstanceFactory(k);
-}
-
 void Component__KR201_RTC::bindPortBehaviours()
 {
     timerCallback_.signal.bindBehaviour<&Component__KR201_RTC::tick>(this);
@@ -47,14 +37,13 @@ void Component__KR201_RTC::bindPortBehaviours()
 
 void Component__KR201_RTC::connectSubInstancePorts()
 {
-    timer_ = dynamic_cast<mn::ClockTimer*>(subInstance("timer"));
-    if (timer_ == nullptr)
-        throw std::runtime_error(getFullName() + ": sub-instance 'timer' is not a clock timer");
-    mn::ComponentBase* busslave = subInstance("busslave");
-    portObject("clock")->connect(&timer_->clk_in);
-    timer_->timer_callback.connect(&timerCallback_);
-    portObject("pvbus")->connect(busslave->findPort("pvbus_s"));
-    busslave->findPort("device")->connect(devicePort());
+    timer_ = &childAs<Component__ClockTimerThread>(*this, "timer");
+    PortWiring w(*this, {{"device", devicePort()}, {"timer_callback_handler", &timerCallback_}});
+    w.connect("self.clock", "timer.clk_in");
+    w.connect("timer.timer_callback", "self.timer_callback_handler");
+    w.connect("self.pvbus", "busslave.pvbus_s");
+    w.connect("busslave.device", "self.device");
+    w.finish();
 }
 
 void Component__KR201_RTC::behaviour_init()

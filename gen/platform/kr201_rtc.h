@@ -8,14 +8,11 @@
 
 #include "framework/clock_ports.h"
 #include "peripherals/board/rtc_registers.h"
+#include "gen/platform/clock_timer_thread.h"
 #include "gen/platform/descriptions/descriptions.h"
 #include "gen/platform/generated_component.h"
 
 #include <cstdint>
-
-namespace mn {
-class ClockTimer;
-}
 
 namespace Dorn_Kestr_Plxv8R_NMS {
 
@@ -29,7 +26,6 @@ public:
     void registerWrite(uint32_t offset, uint32_t value) override;
 
 protected:
-    FactoryFunction subInstanceFactory(uint32_t k) override;
     void bindPortBehaviours() override;
     void connectSubInstancePorts() override;
     void behaviour_init() override;
@@ -43,7 +39,7 @@ private:
     uint32_t tick();
     void driveInterrupt(bool asserted);
 
-    mn::ClockTimer* timer_ = nullptr;
+    Component__ClockTimerThread* timer_ = nullptr;
     mn::TimerCallbackPort timerCallback_; // internal: one call per clock period once started
     board::RtcRegisters regs_;
 };

@@ -1,7 +1,6 @@
 #include "gen/platform/kw901_watchdog.h"
 
-#include "gen/clock_factories.h"
-#include "gen/clock_timer.h"
+#include "gen/platform/port_wiring.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -28,15 +27,6 @@ mn::ZumoBase* Component__KW901_Watchdog::makeDebugAdapter(mn::SimulationEngine* 
     return new Component__KW901_Watchdog_Zumo(this, engine);
 }
 
-// The thread-backed clock timer is a drop-in for the library clock timer, with the same ports
-// and the same expiries in simulated time; the library one counts here until it is built.
-FactoryFunction Component__KW901_Watchdog::subInstanceFactory(uint32_t k)
-{
-    if (std::string(description().subInstances[k].name) == "clocktimer")
-        return &mn::ClockTimer_GetFactory;
-    return GeneratedComponent::subInstanceFactory(k);
-}
-
 void Component__KW901_Watchdog::bindPortBehaviours()
 {
     static_cast<Signal_39*>(portObject("reset_in"))->setValue.bindBehaviour<&Component__KW901_Watchdog::resetSignal>(
@@ -46,14 +36,13 @@ void Component__KW901_Watchdog::bindPortBehaviours()
 
 void Component__KW901_Watchdog::connectSubInstancePorts()
 {
-    timer_ = dynamic_cast<mn::ClockTimer*>(subInstance("clocktimer"));
-    if (timer_ == nullptr)
-        throw std::runtime_error(getFullName() + ": sub-instance 'clocktimer' is not a clock timer");
-    mn::ComponentBase* busslave = subInstance("busslave");
-    portObject("pvbus_s")->connect(busslave->findPort("pvbus_s"));
-    busslave->findPort("device")->connect(devicePort());
-    portObject("clk_in")->connect(&timer_->clk_in);
-    timer_->timer_callback.connect(&timerCallback_);
+    timer_ = &childAs<Component__ClockTimerThread>(*this, "clocktimer");
+    PortWiring w(*this, {{"device", devicePort()}, {"timer_callback_handler", &timerCallback_}});
+    w.connect("self.pvbus_s", "busslave.pvbus_s");
+    w.connect("busslave.device", "self.device");
+    w.connect("self.clk_in", "clocktimer.clk_in");
+    w.connect("clocktimer.timer_callback", "self.timer_callback_handler");
+    w.finish();
 }
 
 void Component__KW901_Watchdog::behaviour_init()

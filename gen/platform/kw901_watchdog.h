@@ -8,14 +8,11 @@
 #pragma once
 
 #include "framework/clock_ports.h"
+#include "gen/platform/clock_timer_thread.h"
 #include "gen/platform/descriptions/descriptions.h"
 #include "gen/platform/generated_component.h"
 
 #include <cstdint>
-
-namespace mn {
-class ClockTimer;
-}
 
 namespace Dorn_Kestr_Plxv8R_NMS {
 
@@ -32,7 +29,6 @@ public:
     void registerWrite(uint32_t offset, uint32_t value) override;
 
 protected:
-    FactoryFunction subInstanceFactory(uint32_t k) override;
     void bindPortBehaviours() override;
     void connectSubInstancePorts() override;
     void behaviour_init() override;
@@ -51,7 +47,7 @@ private:
     bool simhalt() const;
     void drive(const char* port, bool asserted);
 
-    mn::ClockTimer* timer_ = nullptr;
+    Component__ClockTimerThread* timer_ = nullptr;
     mn::TimerCallbackPort timerCallback_; // internal: the clock timer's expiries
     uint32_t load_ = 0xFFFFFFFFu;
     bool intEnable_ = false, resetEnable_ = false, rawInterrupt_ = false, resetPending_ = false, locked_ = false;

@@ -185,7 +185,7 @@ private:
     PVTransactionMaster_39 utilityBusControl_[kClusterPorts];
     TimerCallback_39 timerCallback_, resetCallback_, ppuTransitionCallback_, sysResetRequestCallback_;
     PVDevice_39 device_;
-    mn::TimerControl timerControl_; // the clock timer's own protocol: its set answers
+    TimerControl_39 timerControl_;
     Component__ClockTimerThread* timerReset_ = nullptr;
     Component__ClockTimerThread* timerPpuTransition_ = nullptr;
     Component__ClockTimerThread* timerSysResetRequest_ = nullptr;

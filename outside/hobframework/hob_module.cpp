@@ -11,6 +11,7 @@
 #include "outside/hobframework/hob_zumo.h"
 #include "outside/hobframework/hob_vantor.h"
 
+#include <algorithm>
 #include <systemc>
 
 #include <cstdio>
@@ -298,6 +299,11 @@ void hob_parse_and_configure(int argc, char* const* argv, const char* help, bool
     }
     debug_application() = opts.debug_application;
     applications() = opts.applications;
+    // The image of "-d IMAGE" goes into the simulation as one of "-a IMAGE" would, so that the
+    // debugger finds it there; the simulation then waits for the debugger as with "-S".
+    if (!opts.debug_application.empty()
+        && std::find(applications().begin(), applications().end(), opts.debug_application) == applications().end())
+        applications().push_back(opts.debug_application);
     zumo_server_settings zumo;
     zumo.serve = opts.zumo_server;
     zumo.print_port = opts.print_port;

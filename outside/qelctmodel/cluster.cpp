@@ -563,8 +563,15 @@ private:
         const bool stepping = debug && debug->stepMarker() == 0;
         if (stepping)
             budget = 1;
-        if (debug)
-            program_.setBreakpoints(debug->programBreakpoints());
+        // The list is fetched again only when a debugger changed it: one set while the core runs
+        // takes effect at the next slice.
+        if (debug) {
+            const uint64_t seen = debug->breakpointGeneration();
+            if (seen != breakpointsSeen_) {
+                breakpointsSeen_ = seen;
+                program_.setBreakpoints(debug->programBreakpoints());
+            }
+        }
         const SliceResult r = program_.run(budget);
         if (r.end == SliceEnd::Breakpoint) {
             core_.executed += r.executed;
@@ -660,6 +667,7 @@ private:
     uint64_t ticksPerCycle_ = 0;
     bool timerLine_ = false;
     bool running_ = false;
+    uint64_t breakpointsSeen_ = ~uint64_t(0); // the adapter's breakpoint generation the core has
 };
 
 // Grants taken back by the bus are dropped from every core's emulator.
@@ -923,22 +931,36 @@ void Cluster::rangeInvalidated(uint64_t low, uint64_t high)
             core->program->program().invalidate(low, high);
 }
 
-bool Cluster::busAccess(bool write, uint64_t address, uint32_t size, uint64_t& value)
+// One whole access through pvbus_m0, straight to its transaction generator: no access head, as
+// the cores ask for no coherency answer (this is the printing path: every device access of a
+// program comes through here).
+bool Cluster::transfer(bool write, const pv::MemoryAttributes& attributes, uint64_t address, uint8_t* data,
+                       uint32_t size)
 {
-    pv::MemoryAttributes attributes;
-    attributes.flags |= pv::MemoryAttributes::kPrivileged; // secure, privileged
-    uint8_t data[8] = {};
-    std::memcpy(data, &value, size);
+    pv::RandomContextTransactionGenerator* generator = pvbus_m0_.generator;
+    if (!generator)
+        return false;
     uint8_t response = 0;
-    pv::access_head_t head;
-    pv::transaction_context_t context;
+    pv::transaction_context_t context = blankContext_;
     context.data = data;
     context.beats = 1;
     context.response = &response;
     context.log2BeatSize = __builtin_ctz(size);
-    const pv::Tx_Result r = write ? pvbus_m0_.write(&attributes, &head, address, context)
-                                  : pvbus_m0_.read(&attributes, &head, address, &context);
-    if (r != pv::Tx_Result::OK)
+    const pv::Tx_Result r = write ? generator->write(&attributes, nullptr, address, &context)
+                                  : generator->read(&attributes, nullptr, address, &context);
+    return r == pv::Tx_Result::OK;
+}
+
+bool Cluster::busAccess(bool write, uint64_t address, uint32_t size, uint64_t& value)
+{
+    static const pv::MemoryAttributes attributes = [] {
+        pv::MemoryAttributes a;
+        a.flags |= pv::MemoryAttributes::kPrivileged; // secure, privileged
+        return a;
+    }();
+    uint8_t data[8];
+    std::memcpy(data, &value, 8);
+    if (!transfer(write, attributes, address, data, size))
         return false;
     if (!write) {
         value = 0;
@@ -977,21 +999,14 @@ bool Cluster::debugAccess(bool write, uint64_t address, uint8_t* data, uint32_t 
 {
     pv::MemoryAttributes attributes;
     attributes.flags |= pv::MemoryAttributes::kPrivileged | pv::MemoryAttributes::kDebug;
-    uint8_t response = 0;
-    pv::access_head_t head;
-    pv::transaction_context_t context;
-    context.data = data;
-    context.beats = 1;
-    context.response = &response;
-    context.log2BeatSize = __builtin_ctz(size);
-    const pv::Tx_Result r = write ? pvbus_m0_.write(&attributes, &head, address, context)
-                                  : pvbus_m0_.read(&attributes, &head, address, &context);
-    if (r == pv::Tx_Result::OK && write)
+    if (!transfer(write, attributes, address, data, size))
+        return false;
+    if (write)
         // Code may have changed behind the emulators' backs.
         for (auto& core : cores_)
             if (core->program)
                 core->program->program().flushCode(address, address + size - 1);
-    return r == pv::Tx_Result::OK;
+    return true;
 }
 
 bool Cluster::privateAccess(uint32_t c, bool write, uint64_t address, uint32_t size, uint64_t& value)

@@ -28,7 +28,7 @@ RealtimeClockTimer::RealtimeClockTimer(const std::string& instanceName, mn::Simu
     publishPort("timer_callback", &timer_callback);
     set_frequency.setValue.bindBehaviour<&RealtimeClockTimer::setFrequency>(this);
     timer_control.cancel.bindBehaviour<&RealtimeClockTimer::cancel>(this);
-    timer_control.set.bindBehaviour<&RealtimeClockTimer::set>(this);
+    timer_control.set.bindBehaviour<&RealtimeClockTimer::arm>(this);
     timer_control.isSet.bindBehaviour<&RealtimeClockTimer::isSet>(this);
     timer_control.remaining.bindBehaviour<&RealtimeClockTimer::remaining>(this);
     timer_callback.signal.ConnectorBase::setDefaultBehaviour(

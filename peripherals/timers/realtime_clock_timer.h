@@ -49,6 +49,8 @@ public:
     mn::AsyncSignal& asyncSignal() { return *async_signal_handler; }
 
 private:
+    // timer_control's set, which answers nothing.
+    void arm(uint64_t ticks) { set(ticks); }
     void expired();
     void workerLoop();
     void stopWorker();

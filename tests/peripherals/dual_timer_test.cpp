@@ -143,6 +143,58 @@ TEST(DualTimer, ReloadingStoppingAndClearing)
     EXPECT_EQ(q.read(0, VALUE), 0u);
 }
 
+// A load of 0 in an enabled counter expires at once: one interrupt at the instant of the write,
+// in each mode; a one-shot or periodic counter then stays at 0, a free-running one wraps.
+TEST(DualTimer, ALoadOfZeroInterruptsAtOnce)
+{
+    const uint32_t modes[] = {ONESHOT, PERIODIC, 0};
+    std::vector<std::unique_ptr<Rig>> rigs;
+    for (uint32_t mode : modes) {
+        rigs.emplace_back(new Rig(1000000, "zero" + std::to_string(rigs.size())));
+        rigs.back()->write(0, LOAD, 50);
+        rigs.back()->write(0, CONTROL, EN | INTEN | SIZE32 | mode);
+    }
+    runFor(sc_time(20, SC_US), [&] {
+        sc_core::wait(sc_time(5, SC_US));
+        for (auto& r : rigs)
+            r->write(0, LOAD, 0);
+    });
+    for (size_t k = 0; k < rigs.size(); ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(rigs[k]->irq[0].assertions(), (std::vector<uint64_t>{5000000}));
+        EXPECT_EQ(rigs[k]->read(0, RIS), 1u);
+    }
+    EXPECT_EQ(rigs[0]->read(0, VALUE), 0u);
+    EXPECT_EQ(rigs[1]->read(0, VALUE), 0u);
+    EXPECT_EQ(rigs[2]->read(0, VALUE), 0xFFFFFFFFu - 15); // 15 ticks into the wrapped count
+}
+
+// Each counter drives its clock timer through its own timer_control; a port connected there
+// from outside reaches the same timer: it sees the count the registers set, and what it sets
+// or cancels is what the counter counts.
+TEST(DualTimer, TimerControlConnectedFromOutsideReachesTheCountersTimer)
+{
+    Rig r;
+    Dorn_Kestr_Plxv8R_NMS::TimerControl_39 outside;
+    ASSERT_TRUE(outside.connect(r.timer.counter(0)->findPort("timer_control")));
+    r.write(0, LOAD, 100);
+    r.write(0, CONTROL, EN | PERIODIC | INTEN | SIZE32);
+    runFor(sc_time(1, SC_MS), [&] {
+        sc_core::wait(sc_time(40, SC_US));
+        EXPECT_TRUE(outside.isSet());
+        EXPECT_EQ(outside.remaining(), 60u);
+        EXPECT_EQ(r.read(0, VALUE), 60u);
+        sc_core::wait(sc_time(100, SC_US)); // 140 us: one interrupt at 100 us, re-armed
+        EXPECT_EQ(outside.remaining(), 60u);
+        outside.cancel(); // the counter stops where it is
+        EXPECT_FALSE(outside.isSet());
+        sc_core::wait(sc_time(300, SC_US)); // 440 us
+        outside.set(7);                     // one expiry 7 ticks on, then periodic again
+    });
+    EXPECT_EQ(r.irq[0].assertions(), (std::vector<uint64_t>{100000000, 447000000, 547000000, 647000000,
+                                                             747000000, 847000000, 947000000}));
+}
+
 TEST(DualTimer, RegisterWindowAsBusAndDebuggerSeeIt)
 {
     Rig r;
@@ -152,7 +204,7 @@ TEST(DualTimer, RegisterWindowAsBusAndDebuggerSeeIt)
     EXPECT_EQ(r.read(0, VALUE), 0xFFFFFFFFu);
     EXPECT_EQ(r.read(0, INTCLR), 0xFFu);
     EXPECT_EQ(r.read(1, INTCLR), 0xFFu);
-    r.write(0, CONTROL, 0xFF); // enables with load 0: nothing to run
+    r.write(0, CONTROL, 0xFF); // enables with load 0; switched off before it expires
     EXPECT_EQ(r.read(0, CONTROL), 0xEFu);
     EXPECT_EQ(r.read(1, CONTROL), 0x20u);
     r.write(0, CONTROL, 0);

@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -89,6 +90,8 @@ struct Uart : mn::Component, pv::pvbusslave_t::device_if
         uint64_t v = 0;
         std::memcpy(&v, tx.getData(), n);
         accesses.push_back({true, tx.address, n, v});
+        if (onWrite)
+            onWrite(tx.address, v);
         switch (tx.address) {
         case 0x0: output += static_cast<char>(v); break;
         case 0x38:
@@ -120,6 +123,7 @@ struct Uart : mn::Component, pv::pvbusslave_t::device_if
 
     pv::pvbusslave_t port;
     mn::Signal irq;
+    std::function<void(uint64_t offset, uint64_t value)> onWrite; // called on the writing core's thread
     std::string output;
     std::vector<Access> accesses;
     uint32_t mask = 0;
@@ -518,6 +522,113 @@ TEST(ProgramCores, TheDebugAdapterStopsAtABreakpointWhereGdbPutsIt)
     EXPECT_LT(instructions, 20u);
     z->ZumoXfaceRemoveCallback(&client);
 }
+
+// The address of a symbol of the image, from the toolchain's nm; 0 when it is not there.
+uint64_t symbolAddress(const std::string& image, const char* name)
+{
+    FILE* nm = ::popen(("riscv64-unknown-elf-nm " + image).c_str(), "r");
+    if (!nm)
+        return 0;
+    char line[512];
+    unsigned long long address = 0, found = 0;
+    char type = 0;
+    char symbol[256];
+    while (std::fgets(line, sizeof line, nm))
+        if (std::sscanf(line, "%llx %c %255s", &address, &type, symbol) == 3 && std::strcmp(symbol, name) == 0)
+            found = address;
+    ::pclose(nm);
+    return found;
+}
+
+// Breakpoints changed while the core runs take effect from the next slice on: the program's
+// first device write (early in its first slice, on the core's own thread) sets, enables, clears
+// or disables one; the program then runs for fifty slices. A breakpoint at spot stops the core
+// within the slice after the change; one at late, taken away, lets the program end. (One case
+// per process: a kernel runs once.)
+enum class Change { Set, Enable, Clear, Disable, Keep };
+struct BreakpointChange
+{
+    const char* name;
+    Change change;
+    bool atSpot; // at spot, else at late
+    bool stops;  // whether the core stops there
+};
+
+void PrintTo(const BreakpointChange& c, std::ostream* out) { *out << c.name; }
+
+class BreakpointsWhileRunning : public ::testing::TestWithParam<BreakpointChange>
+{
+};
+
+TEST_P(BreakpointsWhileRunning, TakeEffectAtTheNextSlice)
+{
+    NEED("breakpoints");
+    const BreakpointChange& c = GetParam();
+    const std::string image = program("breakpoints");
+    const uint64_t at = symbolAddress(image, c.atSpot ? "spot" : "late");
+    ASSERT_NE(at, 0u);
+    Board b(image);
+    rezoza::Zumo* z = coreAdapter(b, 0);
+    ASSERT_NE(z, nullptr);
+    zumo_test::RecordingCallback client("debugger");
+    ASSERT_EQ(z->ZumoXfaceAddCallback(&client, zumo_test::flags({rezoza::ZUMO_CB_ModeChange}).data()),
+              rezoza::ZUMO_STATUS_OK);
+    rezoza::ZumoBptRequest_t request;
+    std::memset(&request, 0, sizeof request);
+    request.type = rezoza::ZUMO_BPT_PROGRAM;
+    request.enabled = c.change != Change::Enable;
+    request.address.location.addr = at;
+    uint32_t id = 0;
+    if (c.change != Change::Set)
+        ASSERT_EQ(z->ZumoBptSet(&request, &id), rezoza::ZUMO_STATUS_OK);
+    bool changed = false;
+    b.uart->onWrite = [&](uint64_t offset, uint64_t value) {
+        if (offset != 0x100 || value != 1 || changed)
+            return;
+        changed = true;
+        rezoza::ZumoReturn_t r = rezoza::ZUMO_STATUS_OK;
+        switch (c.change) {
+        case Change::Set: r = z->ZumoBptSet(&request, &id); break;
+        case Change::Enable: r = z->ZumoBptConfigure(id, rezoza::ZUMO_BPT_Enable); break;
+        case Change::Clear: r = z->ZumoBptClear(id); break;
+        case Change::Disable: r = z->ZumoBptConfigure(id, rezoza::ZUMO_BPT_Disable); break;
+        case Change::Keep: break;
+        }
+        EXPECT_EQ(r, rezoza::ZUMO_STATUS_OK);
+    };
+    b.run();
+    b.uart->onWrite = nullptr;
+    EXPECT_TRUE(changed);
+    std::map<std::string, uint32_t> ids;
+    std::vector<rezoza::ZumoRegInfo_t> infos(64);
+    uint32_t count = 0;
+    ASSERT_EQ(z->ZumoRegGetMap(0xFFFFFFFFu, 0, 64, &count, infos.data()), rezoza::ZUMO_STATUS_OK);
+    for (uint32_t i = 0; i < count; ++i)
+        ids[infos[i].name] = infos[i].regNumber;
+    if (c.stops) {
+        EXPECT_TRUE(b.exitCodes().empty());
+        EXPECT_EQ(client.calls, std::vector<std::string>{"modeChange 2 " + std::to_string(id)});
+        EXPECT_EQ(readRegister(*z, ids["pc"]), at);
+        // spot's calls so far: five instructions each, at most a slice's worth after the change.
+        const uint64_t calls = readRegister(*z, ids["s1"]);
+        if (c.atSpot)
+            EXPECT_LE(calls, kSlice / 5);
+        else
+            EXPECT_EQ(calls, 100000u);
+    } else {
+        EXPECT_EQ(b.exitCodes(), std::vector<int32_t>{5});
+        EXPECT_TRUE(client.calls.empty());
+    }
+    z->ZumoXfaceRemoveCallback(&client);
+}
+
+INSTANTIATE_TEST_SUITE_P(ProgramCores, BreakpointsWhileRunning,
+                         ::testing::Values(BreakpointChange{"Set", Change::Set, true, true},
+                                           BreakpointChange{"Enabled", Change::Enable, true, true},
+                                           BreakpointChange{"Cleared", Change::Clear, false, false},
+                                           BreakpointChange{"Disabled", Change::Disable, false, false},
+                                           BreakpointChange{"Kept", Change::Keep, false, true}),
+                         [](const ::testing::TestParamInfo<BreakpointChange>& info) { return info.param.name; });
 
 TEST(ProgramCores, ComputeMatchesTheCoreAlone)
 {

@@ -5,6 +5,7 @@
 #include "gen/platform/protocol_ports.h"
 
 #include "bus/mapper_control.h"
+#include "framework/clock_ports.h"
 #include "framework/control_protocol.h"
 
 #include <gtest/gtest.h>
@@ -221,6 +222,48 @@ TEST(ProtocolPort, ConnectsWithTheFrameworkAndBusPorts)
     pv::Bus fabric;
     generated.connect(&fabric);
     EXPECT_EQ(generated.discoverDownstreamChildDVMNodes.connectedToCount(), 1u);
+}
+
+// The timer-control ports of both widths connect with the framework's, whose set answers
+// nothing either, and every call reaches the end that serves it, in either direction.
+TEST(ProtocolPort, TimerControlConnectsWithTheFrameworkPorts)
+{
+    struct Timer
+    {
+        std::vector<std::string> log;
+        uint64_t left = 0;
+        void cancel() { log.push_back("cancel"); }
+        void set(uint64_t n) { log.push_back("set " + std::to_string(n)); left = n; }
+        bool isSet() { return left != 0; }
+        uint64_t remaining() { return left; }
+        void set32(uint32_t n) { set(n); }
+        uint32_t remaining32() { return static_cast<uint32_t>(left); }
+    };
+    {
+        Timer t;
+        mn::TimerControl served;
+        served.cancel.bindBehaviour<&Timer::cancel>(&t);
+        served.set.bindBehaviour<&Timer::set32>(&t);
+        served.isSet.bindBehaviour<&Timer::isSet>(&t);
+        served.remaining.bindBehaviour<&Timer::remaining32>(&t);
+        TimerControl_39 user;
+        ASSERT_TRUE(user.connect(&served));
+        user.set(0xFFFFFFFFu);
+        EXPECT_TRUE(user.isSet());
+        EXPECT_EQ(user.remaining(), 0xFFFFFFFFu);
+        user.cancel();
+        EXPECT_EQ(t.log, (std::vector<std::string>{"set 4294967295", "cancel"}));
+    }
+    {
+        Timer t;
+        TimerControl64_39 served;
+        served.set.bindBehaviour<&Timer::set>(&t);
+        served.remaining.bindBehaviour<&Timer::remaining>(&t);
+        mn::TimerControl64 user;
+        ASSERT_TRUE(user.connect(&served));
+        user.set(uint64_t(1) << 40);
+        EXPECT_EQ(user.remaining(), uint64_t(1) << 40);
+    }
 }
 
 // A port destroyed while connected leaves its partners with no link to it: directed partners

@@ -160,6 +160,57 @@ TEST(SmallComponents, ThreadBackedTimerFiresAtExactTickCounts)
     EXPECT_FALSE(control.isSet());
 }
 
+// The 32-bit thread timer widens a count with zeros on its way to the 64-bit one: the highest
+// count waits there whole (no clock yet), and the 32-bit remaining gives it back.
+TEST(SmallComponents, ThreadTimerWidensItsCountWithZeros)
+{
+    simtest::setUpKernel()->releaseKernel();
+    mn::SimulationContext* context = hob::hob_get_simulation_context();
+    FactoryHold f(ClockTimerThread_GetFactory());
+    std::unique_ptr<Component__ClockTimerThread> timer(
+        dynamic_cast<Component__ClockTimerThread*>(f->instantiate("timer", context, {})));
+    ASSERT_NE(timer, nullptr);
+    auto* inner = dynamic_cast<Component__ClockTimerThread64*>(timer->subInstance("timer"));
+    ASSERT_NE(inner, nullptr);
+    TimerControl_39 control;
+    ASSERT_TRUE(control.connect(timer->findPort("timer_control")));
+    control.set(0xFFFFFFFFu);
+    EXPECT_TRUE(inner->isSet());
+    EXPECT_EQ(inner->remaining(), 0x00000000FFFFFFFFull);
+    EXPECT_EQ(control.remaining(), 0xFFFFFFFFu);
+    control.cancel();
+    EXPECT_FALSE(inner->isSet());
+}
+
+// The multimedia card's timer counts the clock the card is given: armed for 10 ticks of a 1 MHz
+// clock it has 6 left after 4 us and stops at its expiry, since no card model answers it.
+TEST(SmallComponents, CardTimerCountsTheCardsClock)
+{
+    hob::scheduler_mapping* m = simtest::setUpKernel();
+    m->releaseKernel();
+    mn::SimulationContext* context = hob::hob_get_simulation_context();
+    mn::MasterClock master("master", context);
+    mn::ClockDivider mhz("mhz", context, {{"mul", "1000000"}, {"div", "1"}});
+    master.clk_out.connect(&mhz.clk_in);
+    FactoryHold f(MMC_GetFactory());
+    std::unique_ptr<Component__MMC> card(dynamic_cast<Component__MMC*>(f->instantiate("mmc", context, {})));
+    ASSERT_NE(card, nullptr);
+    ASSERT_TRUE(mhz.clk_out.connect(card->findPort("clk_in")));
+    mhz.controlPort().interconnect();
+    master.controlPort().interconnect();
+    card->control_init();
+    std::vector<uint32_t> left;
+    simtest::spawnThread([&] {
+        card->timer().set(10);
+        sc_core::wait(sc_core::sc_time(4, sc_core::SC_US));
+        left.push_back(card->timer().remaining());
+        sc_core::wait(sc_core::sc_time(10, sc_core::SC_US));
+        left.push_back(card->timer().isSet() ? 1 : 0);
+    });
+    sc_core::sc_start(sc_core::sc_time(20, sc_core::SC_US));
+    EXPECT_EQ(left, (std::vector<uint32_t>{6, 0}));
+}
+
 } // namespace
 
 namespace {

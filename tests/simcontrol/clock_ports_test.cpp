@@ -55,7 +55,8 @@ TEST(ClockPorts, UnconnectedEndsUseTheirFallbacks)
 
     mn::TimerControl64 tc;
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(tc.set(5));
+    tc.set(5);
+    EXPECT_FALSE(tc.isSet());
     EXPECT_EQ(tc.remaining(), 0u);
     EXPECT_NE(testing::internal::GetCapturedStderr().find("*** Call to undefined behaviour:"), std::string::npos);
 }
@@ -114,15 +115,11 @@ TEST(ClockPorts, TimerControlWidthsRefuseToConnect)
         mn::TimerControl64 control;
         uint64_t armed = 0;
         Timer() { control.set.bindBehaviour<&Timer::set>(this); }
-        bool set(uint64_t n)
-        {
-            armed = n;
-            return true;
-        }
+        void set(uint64_t n) { armed = n; }
     } timer;
     mn::TimerControl64 user;
     ASSERT_TRUE(user.connect(&timer.control));
-    EXPECT_TRUE(user.set(77));
+    user.set(77);
     EXPECT_EQ(timer.armed, 77u);
 }
 

@@ -99,7 +99,8 @@ TEST(ClockTimer, ExpiriesFallOnTheEdgesOfAnEqualSystemCClock)
     spawnThread([&] {
         // Armed on an edge (the first one comes at 0 and is seen by the method above).
         sc_core::wait(ref.posedge_event());
-        EXPECT_TRUE(c.user.control.set(intervals[0]));
+        c.user.control.set(intervals[0]);
+        EXPECT_TRUE(c.user.control.isSet());
         EXPECT_EQ(c.user.control.remaining(), intervals[0]);
     });
     sc_core::sc_start(sc_time(50, sc_core::SC_US));
@@ -209,7 +210,7 @@ TEST(ClockTimer, CountsWaitForAClockAndForANonZeroFrequency)
     paused.setClock(&src);
     spawnThread([&] {
         // No clock yet: the count waits.
-        EXPECT_TRUE(ue.control.set(5));
+        ue.control.set(5);
         EXPECT_TRUE(ue.control.isSet());
         EXPECT_EQ(ue.control.remaining(), 5u);
         // Running at 1 kHz, stopped at 4 ms with 6 ticks left, resumed at 2 kHz at 10 ms.
@@ -367,7 +368,8 @@ TEST(ClockTimer, ThirtyTwoBitFormWidensAndTruncates)
     u.control.connect(&t.timer_control);
     u.next = 0xFFFFFFFFu;  // widened, not sign-extended: 4294.967295 s later
     spawnThread([&] {
-        EXPECT_TRUE(u.control.set(3));
+        u.control.set(3);
+        EXPECT_TRUE(u.control.isSet());
         EXPECT_EQ(u.control.remaining(), 3u);
         sc_core::wait(sc_time(4, sc_core::SC_US));
         EXPECT_EQ(t.impl().remaining(), 0xFFFFFFFEull);  // re-armed at 3 us, one tick gone

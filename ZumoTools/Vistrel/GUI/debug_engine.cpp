@@ -886,6 +886,7 @@ RegisterInfo* DebugEngine::FindRegisterInfoByName(const std::string& name) const
 void DebugEngine::InvalidateTargetCaches()
 {
     registerValuesValid = false;
+    instructionCountKnown = cycleCountKnown = false;
     std::fill(threadPcValid.begin(), threadPcValid.end(), false);
     currentThreadValid = false;
     executionCounts.clear();

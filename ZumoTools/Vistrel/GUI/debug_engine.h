@@ -86,8 +86,10 @@ public:
     bool HasTargetInterface() const { return zumo != nullptr; }
     void UpdateProfilingFiles();
 
-    // false for an empty or missing file or an engine without target interface.
-    bool LoadApplication(const QString& file, bool debugInfoOnly, bool siblingCores, bool keepSiblingPC);
+    // false for an empty or missing file or an engine without target interface. siblingCores:
+    // the debug information goes to the sibling cores of a cluster too; preloaded: the target
+    // already holds the image, so the siblings keep their pc.
+    bool LoadApplication(const QString& file, bool debugInfoOnly, bool siblingCores, bool preloaded);
     // 4 not ready, 8 the remote target's application was loaded, 0 it names none.
     int AdoptRemoteApplication() { return LoadPreloadedApplicationDebugInfo(); }
 
@@ -249,6 +251,9 @@ public:
     int GetCurrentThread();
     uint64_t GetInstructionCount(bool* valid);
     uint64_t GetCycleCount(bool* valid);
+    // Run control's count: the one read since the target last moved, when there is one, else a
+    // read. The views' reads above always ask the target.
+    uint64_t CountAtStop(bool cycles, bool* valid);
     rezoza::ZumoReturn_t getDisassembly(uint64_t address, uint32_t spaceId, uint32_t mode, std::string* opcodes,
                                         std::string* disassembly, uint64_t* nextAddress);
     rezoza::ZumoReturn_t DisassembleLines(uint64_t address, uint32_t spaceId, uint32_t mode, uint32_t count,
@@ -359,6 +364,10 @@ public:
     int currentThread = 0;
     bool currentThreadValid = false;
     uint64_t instructionCount = 0, cycleCount = 0;
+    // Whether the count above was read while the target stood still and holds until it moves:
+    // every mode change, every state started and every cache invalidation forget it, so run
+    // control reads each count once per stop (CountAtStop).
+    bool instructionCountKnown = false, cycleCountKnown = false;
     bool useInstructionCountCall = true, useInstructionBypass = true, useCycleCountCall = true,
          useCycleBypass = true, askSystemCycles = true;
     std::map<uint32_t, uint64_t> executionCounts;

@@ -131,7 +131,8 @@ bool DebugEngine::LoadApplication(const QString& file, bool debugInfoOnly, bool 
             i->SetCallStackLevel(GetPC(i->SelectedThread()), 0);
     if (preloaded)
         reloadApplicationFile = absolute;
-    (void)siblingCores; // the kernel loads the sibling cores' debug information itself
+    if (siblingCores && kernel)
+        kernel->LoadApplicationOnSiblingCores(this, absolute, preloaded);
     ReconcileSourceBreakpoints();
     for (const QPointer<DebugEngineInterface>& i : interfaces)
         if (i)

@@ -330,7 +330,7 @@ void DebugEngine::StepNInstructions(uint64_t n)
     ClearStateStack();
     auto* s = new RunState(RunState::N_INST_STEP);
     s->count = n;
-    s->target = GetInstructionCount(nullptr) + n;
+    s->target = CountAtStop(false, nullptr) + n;
     PushState(s);
     PushState(new RunState(RunState::BEGIN));
     StartTopState();
@@ -351,7 +351,7 @@ void DebugEngine::StepNCycles(uint64_t n, bool completeAfterInterruption)
     ClearStateStack();
     auto* s = new RunState(RunState::N_CYCLE_STEP);
     s->count = n;
-    s->target = completeAfterInterruption ? GetCycleCount(nullptr) + n : 0;
+    s->target = completeAfterInterruption ? CountAtStop(true, nullptr) + n : 0;
     PushState(s);
     PushState(new RunState(RunState::BEGIN));
     StartTopState();
@@ -405,7 +405,7 @@ void DebugEngine::StepBackN(uint64_t n)
     if (!EntryAllowed())
         return;
     ForegroundStep();
-    const uint64_t cycles = GetCycleCount(nullptr);
+    const uint64_t cycles = CountAtStop(true, nullptr);
     n = std::min(n, cycles);
     ClearStateStack();
     auto* s = new RunState(RunState::STEP_BACK);
@@ -639,6 +639,7 @@ void DebugEngine::StartTopState()
 {
     if (stateStack.empty() || !zumo)
         return;
+    instructionCountKnown = cycleCountKnown = false; // the target may move from here on
     RunState& s = *stateStack.back();
     switch (s.kind) {
     case RunState::STOP:
@@ -819,7 +820,7 @@ void DebugEngine::ProbeStepBack()
     if (!stepBackSupported)
         return;
     bool valid = false;
-    const uint64_t cycles = GetCycleCount(&valid);
+    const uint64_t cycles = CountAtStop(true, &valid);
     if (cycles == 0) {
         stepBackPossible = false;
         return;
@@ -935,6 +936,7 @@ void DebugEngine::CompleteInstStepOver()
 
 void DebugEngine::CallBackModeChange(uint32_t mode, uint32_t bpt)
 {
+    instructionCountKnown = cycleCountKnown = false;
     const uint32_t top = TopStateKind();
     switch (mode) {
     case ZUMO_EXECMODE_Stop:
@@ -1101,7 +1103,7 @@ void DebugEngine::HighlevelModeChange(uint32_t mode, uint32_t bpt)
                 EmitSignalMessage(text);
             emit SignalShowBreakpoint(row);
         }
-        breakpointInstructionCount = GetInstructionCount(nullptr);
+        breakpointInstructionCount = CountAtStop(false, nullptr);
         return;
     case ZUMO_EXECMODE_ResetDone: {
         InvalidateTargetCaches();
@@ -1162,8 +1164,8 @@ void DebugEngine::HighlevelSetSimStopped(bool stopped)
     uint64_t stoppedInstructionCount = 0;
     if (stopped) {
         bool cyclesValid = false, instructionsValid = false;
-        const uint64_t c = GetCycleCount(&cyclesValid);
-        const uint64_t i = GetInstructionCount(&instructionsValid);
+        const uint64_t c = CountAtStop(true, &cyclesValid);
+        const uint64_t i = CountAtStop(false, &instructionsValid);
         stoppedInstructionCount = i;
         if (vistrel::verbose) {
             if (cyclesValid)
@@ -1197,7 +1199,11 @@ void DebugEngine::HighlevelSetSimStopped(bool stopped)
         previousCycleCount = c;
         previousInstructionCount = i;
     }
-    SyncBreakpoints();
+    // The breakpoint list is brought in line at stops. A run that the target has already ended
+    // (its stop was handled before this run's event) leaves that to the stop's event, which
+    // follows, rather than asking for the same list twice.
+    if (stopped || simIsRunning)
+        SyncBreakpoints();
     if (stopped && stoppedInstructionCount != breakpointInstructionCount)
         RemoveAllHilites();
     for (const QPointer<DebugEngineInterface>& v : interfaces)

@@ -141,11 +141,13 @@ uint64_t readCounter(DebugEngine& e, bool cycles, bool* valid)
     uint64_t& last = cycles ? e.cycleCount : e.instructionCount;
     bool& useCall = cycles ? e.useCycleCountCall : e.useInstructionCountCall;
     bool& useBypass = cycles ? e.useCycleBypass : e.useInstructionBypass;
+    bool& known = cycles ? e.cycleCountKnown : e.instructionCountKnown;
     bool ok = false;
     if (!e.zumo) {
         *valid = false;
         return 0;
     }
+    known = false;
     if (useCall) {
         uint64_t value = 0;
         ZumoReturn_t status;
@@ -160,6 +162,7 @@ uint64_t readCounter(DebugEngine& e, bool cycles, bool* valid)
         }
         if (status == ZUMO_STATUS_OK) {
             last = value;
+            known = !e.simIsRunning;
             *valid = true;
             return last;
         }
@@ -175,6 +178,7 @@ uint64_t readCounter(DebugEngine& e, bool cycles, bool* valid)
         const ZumoReturn_t status = e.SendBypass(cycles ? "Cycle" : "Instruction", sizeof answer, answer);
         if (status == ZUMO_STATUS_OK) {
             last = readLE64(answer);
+            known = !e.simIsRunning;
             ok = true;
         } else if (status == ZUMO_STATUS_UnknownCommand || status == ZUMO_STATUS_CmdNotSupported) {
             useBypass = false;
@@ -204,6 +208,16 @@ uint64_t DebugEngine::GetCycleCount(bool* valid)
     if (valid)
         *valid = v;
     return n;
+}
+
+uint64_t DebugEngine::CountAtStop(bool cycles, bool* valid)
+{
+    if ((cycles ? cycleCountKnown : instructionCountKnown) && !simIsRunning) {
+        if (valid)
+            *valid = true;
+        return cycles ? cycleCount : instructionCount;
+    }
+    return cycles ? GetCycleCount(valid) : GetInstructionCount(valid);
 }
 
 // ---- disassembly -----------------------------------------------------------------------------

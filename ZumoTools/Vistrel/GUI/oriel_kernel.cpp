@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <exception>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -239,20 +240,62 @@ unsigned OrielKernel::ConnectedTargetCount() const
     return n;
 }
 
+std::string OrielKernel::ParentPath(const std::string& instanceName)
+{
+    const size_t dot = instanceName.rfind('.');
+    return dot == std::string::npos ? instanceName : instanceName.substr(0, dot);
+}
+
+bool OrielKernel::IsSiblingCore(const TargetInfo* target, const std::string& instanceName)
+{
+    return target && target->ExecutesSoftware() && target->instanceName != instanceName
+           && ParentPath(target->instanceName) == ParentPath(instanceName);
+}
+
 bool OrielKernel::HasSiblingCores(const std::string& name) const
 {
     if (!targetList)
         return false;
-    auto parentOf = [](const std::string& n) {
-        size_t dot = n.rfind('.');
-        return dot == std::string::npos ? n : n.substr(0, dot);
-    };
-    const std::string parent = parentOf(name);
     for (TargetInfo* t : targetList->targets)
-        if (t && t->ExecutesSoftware() && t->instanceName != name
-            && parentOf(t->instanceName) == parent)
+        if (IsSiblingCore(t, name))
             return true;
     return false;
+}
+
+bool OrielKernel::LoadApplicationOnSiblingCores(DebugEngine* engine, const QString& file, bool keepPC)
+{
+    if (!engine || !targetList)
+        return false;
+    const std::string name = engine->instanceName.toStdString();
+    bool result = false;
+    // By index: the list is the kernel's, and creating an engine may process events.
+    for (size_t k = 0; targetList && k < targetList->targets.size(); ++k) {
+        TargetInfo* target = targetList->targets[k];
+        if (!IsSiblingCore(target, name))
+            continue;
+        const std::string siblingName = target->instanceName;
+        try {
+            DebugEngine* sibling = nullptr;
+            DebugEngineInterface* siblingInterface = nullptr;
+            if (CreateDebugEngine(siblingName, sibling, siblingInterface)) {
+                result = sibling->LoadAppDebugInfoAndSetPC(file, keepPC);
+                // Loading lets the GUI process events, and a simulation that ended meanwhile
+                // took the targets with it.
+                if (!targetList || k >= targetList->targets.size() || targetList->targets[k] != target)
+                    return false;
+                target->SetApplicationFile(file);
+                target->loaded = true;
+            }
+        } catch (const std::exception& e) {
+            // The walk ends here; say why, since the caller only learns that it failed.
+            qWarning("Cannot load the debug information of '%s' on %s: %s", qPrintable(file), siblingName.c_str(),
+                     e.what());
+            result = false;
+        }
+        if (!result)
+            break;
+    }
+    return result;
 }
 
 void OrielKernel::CloseEngineWindows(DebugEngine* engine)

@@ -24,6 +24,7 @@ class DebugEngineInterface;
 class LaunchApplication;
 class OrielFrame;
 class QWidget;
+class TargetInfo;
 class TargetList;
 struct cfg_block;
 
@@ -81,7 +82,16 @@ public:
                            DebugEngineInterface*& engineInterface);
     DebugEngineInterface* FindDebugEngineInterface(const std::string& instanceName) const;
     unsigned ConnectedTargetCount() const;
+    // The part of an instance name before its last "." (the whole name without one).
+    static std::string ParentPath(const std::string& instanceName);
+    // Another software-executing target under the same parent path as instanceName.
+    static bool IsSiblingCore(const TargetInfo* target, const std::string& instanceName);
     bool HasSiblingCores(const std::string& instanceName) const;
+    // Gives the application's debug information to every sibling core of engine's target
+    // (creating their engines), sets the pc to the entry unless keepPC, and records the file as
+    // the sibling targets' loaded application. Stops at the first sibling that fails; false
+    // then, and when there is no sibling.
+    bool LoadApplicationOnSiblingCores(DebugEngine* engine, const QString& file, bool keepPC);
     void CloseEngineWindows(DebugEngine* engine);
     void CloseDebugEngine(DebugEngine* engine);
     int CloseAllTargets();

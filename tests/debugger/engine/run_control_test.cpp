@@ -388,4 +388,85 @@ TEST_F(RunControlTest, APausedCycleStepCompletesItsCountWhenContinued)
     }
 }
 
+// Counts what the engine asks of the target between steps.
+class CountingReplay : public PausableReplay
+{
+public:
+    CountingReplay(std::vector<replay::Step> trace, const std::string& elf) : PausableReplay(std::move(trace), elf)
+    {
+        hold = false;
+    }
+    ZumoReturn_t ZumoGetInstructionCount(uint64_t& count) override
+    {
+        ++instructionReads;
+        return PausableReplay::ZumoGetInstructionCount(count);
+    }
+    ZumoReturn_t ZumoGetCycleCount(uint64_t& count, bool system) override
+    {
+        ++cycleReads;
+        return PausableReplay::ZumoGetCycleCount(count, system);
+    }
+    ZumoReturn_t ZumoBptGetList(uint32_t start, uint32_t desired, uint32_t* actual, ZumoBptDescription_t* list) override
+    {
+        ++listReads;
+        return PausableReplay::ZumoBptGetList(start, desired, actual, list);
+    }
+    void Clear() { instructionReads = cycleReads = listReads = 0; }
+    unsigned instructionReads = 0, cycleReads = 0, listReads = 0;
+};
+
+TEST_F(RunControlTest, OneStopReadsEachCountAndTheBreakpointListOnce)
+{
+    Recording& r = Recorded();
+    ASSERT_GT(r.trace.size(), 50u) << r.log;
+    CountingReplay target(r.trace, r.elf);
+    auto engine = Bind(&target);
+    engine->InstStep();
+    Settle();
+    for (unsigned i = 2; i <= 6; ++i) {
+        SCOPED_TRACE(i);
+        target.Clear();
+        engine->InstStep();
+        Settle();
+        ASSERT_EQ(engine->StateCount(), 0u);
+        ASSERT_EQ(target.Index(), i);
+        // The step's end, the stop's statistics and the next step's start share one read.
+        EXPECT_EQ(target.instructionReads, 1u);
+        EXPECT_EQ(target.cycleReads, 1u);
+        EXPECT_EQ(target.listReads, 1u);
+        // A view's read still asks the target.
+        bool valid = false;
+        EXPECT_EQ(engine->GetInstructionCount(&valid), i);
+        EXPECT_TRUE(valid);
+        EXPECT_EQ(target.instructionReads, 2u);
+    }
+    // The target moved on by itself and reports a stop: the next step counts from where it
+    // stands, not from the count of the stop before.
+    target.Walk(3);
+    engine->callbacks.modeChange(ZUMO_EXECMODE_Stop, 0);
+    Settle();
+
+    // A step that is still running when its run is handled: the list is read for the run too.
+    target.hold = true;
+    target.stopAfter = 4;
+    target.Clear();
+    engine->StepNInstructions(10);
+    Settle();
+    ASSERT_TRUE(engine->highlevelSimIsRunning);
+    EXPECT_EQ(target.listReads, 1u);
+    target.Walk(4);
+    // Paused where the walk and the stop left it, the step still owes the rest of its ten.
+    engine->Pause();
+    Settle();
+    EXPECT_EQ(target.Index(), 17u);
+    ASSERT_EQ(engine->StateCount(), 1u);
+    EXPECT_EQ(engine->TopState()->count, 2u);
+    engine->Continue();
+    Settle();
+    EXPECT_EQ(engine->StateCount(), 0u);
+    EXPECT_EQ(target.Index(), 19u);
+    EXPECT_EQ(engine->GetInstructionCount(nullptr), 19u);
+    EXPECT_FALSE(GlobalBusyState::IsBusy());
+}
+
 } // namespace
