@@ -43,11 +43,22 @@ void copyFromPage(const uint8_t* page, uint64_t offset, uint8_t* out, uint64_t c
     }
 }
 
+// Slaves without a pattern read as zeros: they all share one read-only page, made once per
+// process and never released. Every mapper has two such slaves, so a page of their own would
+// cost a mapping, a protection change and an unmapping (with its cross-processor TLB flush)
+// per slave.
+uint8_t* sharedZeroPage()
+{
+    static uint8_t* const page = static_cast<uint8_t*>(mn::allocateVirtualMemory(kPageBytes, 1));
+    return page;
+}
+
 } // namespace
 
 SingleValueSlave::SingleValueSlave(const SingleValueSlaveConfig& config)
     : Bus(0),
-      page_(static_cast<uint8_t*>(mn::allocateVirtualMemory(kPageBytes, 2))),
+      ownsPage_(!config.pattern.empty()),
+      page_(ownsPage_ ? static_cast<uint8_t*>(mn::allocateVirtualMemory(kPageBytes, 2)) : sharedZeroPage()),
       readResponse_(config.readResponse),
       writeResponse_(config.writeResponse),
       directAccessAllowed_(config.directAccessAllowed != 0),
@@ -56,12 +67,12 @@ SingleValueSlave::SingleValueSlave(const SingleValueSlaveConfig& config)
 {
     if (page_ == nullptr)
         throw std::bad_alloc();
-    if (!config.pattern.empty()) {
+    if (ownsPage_) {
         const size_t n = config.pattern.size();
         for (uint64_t i = 0; i < kPageBytes; i += n)
             std::memcpy(page_ + i, config.pattern.data(), std::min<uint64_t>(n, kPageBytes - i));
+        mn::protectVirtualMemory(page_, kPageBytes, 1);
     }
-    mn::protectVirtualMemory(page_, kPageBytes, 1);
     read.bindBehaviour<&SingleValueSlave::readTransaction>(this);
     debugRead.bindBehaviour<&SingleValueSlave::readTransaction>(this);
     write.bindBehaviour<&SingleValueSlave::writeTransaction>(this);
@@ -70,7 +81,11 @@ SingleValueSlave::SingleValueSlave(const SingleValueSlaveConfig& config)
     doWriteAccess.bindBehaviour<&SingleValueSlave::doWriteAccess_>(this);
 }
 
-SingleValueSlave::~SingleValueSlave() { mn::freeVirtualMemory(page_); }
+SingleValueSlave::~SingleValueSlave()
+{
+    if (ownsPage_)
+        mn::freeVirtualMemory(page_);
+}
 
 void createSingleValueSlave(std::unique_ptr<SingleValueSlave>& out, const SingleValueSlaveConfig& config)
 {

@@ -1,5 +1,6 @@
 // The single-value slave: a minimal bus end point that answers every access with one configured
-// outcome, reads returning bytes of a fixed read-only 4 KiB pattern page. Mappers use two as
+// outcome, reads returning bytes of a fixed read-only 4 KiB pattern page (one page of zeros
+// shared by every slave without a pattern). Mappers use two as
 // their internal abort and accept targets.
 #pragma once
 
@@ -66,6 +67,7 @@ private:
         SingleValueSlave* owner_;
     };
 
+    bool ownsPage_; // false: the process's shared page of zeros
     uint8_t* page_; // 4096 bytes, read-only after construction
     uint32_t readResponse_;
     uint32_t writeResponse_;

@@ -29,6 +29,10 @@ struct ReadTransaction
     ReadTransaction() = default;
     ReadTransaction(uint64_t address, bus_access_t* access, const MemoryAttributes* attributes)
         : address(address), access(access), attributes(attributes) {}
+    // Field by field: a copy made right after the fields were stored then reads them as they
+    // were written (a block copy stalls on every access through a device's slot).
+    ReadTransaction(const ReadTransaction& other) : address(other.address), access(other.access), attributes(other.attributes) {}
+    ReadTransaction& operator=(const ReadTransaction&) = default;
 
     uint64_t getAddress() const { return address; }
     // Bytes of one beat; 0 for an access without data.
@@ -46,6 +50,10 @@ struct WriteTransaction
     WriteTransaction() = default;
     WriteTransaction(uint64_t address, bus_access_t* access, const MemoryAttributes* attributes)
         : address(address), access(access), attributes(attributes) {}
+    // Field by field: a copy made right after the fields were stored then reads them as they
+    // were written (a block copy stalls on every access through a device's slot).
+    WriteTransaction(const WriteTransaction& other) : address(other.address), access(other.access), attributes(other.attributes) {}
+    WriteTransaction& operator=(const WriteTransaction&) = default;
 
     uint64_t getAddress() const { return address; }
     uint64_t getAccessByteWidth() const { return access != nullptr ? access->beatBytes() : 0; }

@@ -27,13 +27,46 @@ void DirectedConnectorBase::invalidateAfterLinkChange(DirectedConnectorBase* pee
         peer->invalidateUnlessLocal();
 }
 
+void DirectedConnectorBase::append(LinkList& list, Link* link, Side side) {
+    Link*& prev = side == kToSide ? link->prevTo : link->prevFrom;
+    Link*& nextLink = side == kToSide ? link->nextTo : link->nextFrom;
+    prev = list.last;
+    nextLink = nullptr;
+    if (list.last != nullptr)
+        (side == kToSide ? list.last->nextTo : list.last->nextFrom) = link;
+    else
+        list.first = link;
+    list.last = link;
+    ++list.count;
+}
+
+void DirectedConnectorBase::remove(LinkList& list, Link* link, Side side) {
+    Link* prev = side == kToSide ? link->prevTo : link->prevFrom;
+    Link* nextLink = side == kToSide ? link->nextTo : link->nextFrom;
+    if (prev != nullptr)
+        (side == kToSide ? prev->nextTo : prev->nextFrom) = nextLink;
+    else
+        list.first = nextLink;
+    if (nextLink != nullptr)
+        (side == kToSide ? nextLink->prevTo : nextLink->prevFrom) = prev;
+    else
+        list.last = prev;
+    --list.count;
+}
+
+void DirectedConnectorBase::destroy(Link* link) {
+    remove(link->from->connectedTo_, link, kToSide);
+    remove(link->to->connectedFrom_, link, kFromSide);
+    delete link;
+}
+
 bool DirectedConnectorBase::connectTo(Connectable* peer) {
     if (!canConnectTo(peer))
         return false;
     DirectedConnectorBase* d = peer->asDirectedConnectorBase();
-    auto mine = connectedTo_.insert(connectedTo_.end(), Link{d, {}});
-    auto theirs = d->connectedFrom_.insert(d->connectedFrom_.end(), Link{this, mine});
-    mine->counterpart = theirs;
+    Link* link = new Link{this, d, nullptr, nullptr, nullptr, nullptr};
+    append(connectedTo_, link, kToSide);
+    append(d->connectedFrom_, link, kFromSide);
     invalidateAfterLinkChange(d);
     return true;
 }
@@ -44,13 +77,11 @@ bool DirectedConnectorBase::disconnectFrom(Connectable* peer) {
     DirectedConnectorBase* d = peer->asDirectedConnectorBase();
     if (d == nullptr)
         return false;
-    for (auto it = connectedTo_.begin(); it != connectedTo_.end();) {
-        if (it->peer == d) {
-            d->connectedFrom_.erase(it->counterpart);
-            it = connectedTo_.erase(it);
-        } else {
-            ++it;
-        }
+    for (Link* link = connectedTo_.first; link != nullptr;) {
+        Link* following = link->nextTo;
+        if (link->to == d)
+            destroy(link);
+        link = following;
     }
     // Always invalidated: a dependant may hold this side's list itself, even an empty one.
     invalidateAfterLinkChange(d);
@@ -58,20 +89,18 @@ bool DirectedConnectorBase::disconnectFrom(Connectable* peer) {
 }
 
 void DirectedConnectorBase::unlinkEverything() {
-    for (Link& link : connectedFrom_) {
-        DirectedConnectorBase* peer = link.peer;
-        peer->connectedTo_.erase(link.counterpart);
+    while (Link* link = connectedFrom_.first) {
+        DirectedConnectorBase* peer = link->from;
+        destroy(link);
         if (kind_ == kSlaveBehaviour && peer != this)
             peer->invalidateUnlessLocal();
     }
-    for (Link& link : connectedTo_) {
-        DirectedConnectorBase* peer = link.peer;
-        peer->connectedFrom_.erase(link.counterpart);
+    while (Link* link = connectedTo_.first) {
+        DirectedConnectorBase* peer = link->to;
+        destroy(link);
         if (kind_ == kMasterBehaviour && peer != this)
             peer->invalidateUnlessLocal();
     }
-    connectedFrom_.clear();
-    connectedTo_.clear();
 }
 
 void DirectedConnectorBase::disconnectAll() {
@@ -99,9 +128,12 @@ void DirectedConnectorBase::invalidateActiveList() {
     if (!activeValid_)
         return; // whatever depends on an invalid list is invalid already
     activeValid_ = 0;
-    for (Link& link : dependants())
-        if (!link.peer->local_)
-            link.peer->invalidateActiveList();
+    const Side s = dependantSide();
+    for (Link* link = side(s).first; link != nullptr; link = next(link, s)) {
+        DirectedConnectorBase* peer = peerOf(link, s);
+        if (!peer->local_)
+            peer->invalidateActiveList();
+    }
     resetDispatch();
 }
 
@@ -123,15 +155,16 @@ const BehaviourList* DirectedConnectorBase::providerList(DirectedConnectorBase* 
 }
 
 void DirectedConnectorBase::rebuildActiveList() {
-    LinkList& from = providers();
-    if (local_ || from.empty()) {
+    const Side s = providerSide();
+    LinkList& from = side(s);
+    if (local_ || from.count == 0) {
         activePtr_ = &localBindings_;
         return;
     }
     building_ = 1;
-    if (localBindings_.empty() && from.size() == 1) {
+    if (localBindings_.empty() && from.count == 1) {
         // Pass-through: share the provider's list, so chains cost nothing to resolve.
-        const BehaviourList* theirs = providerList(from.front().peer);
+        const BehaviourList* theirs = providerList(peerOf(from.first, s));
         activePtr_ = theirs != nullptr ? const_cast<BehaviourList*>(theirs) : &localBindings_;
         building_ = 0;
         return;
@@ -140,8 +173,8 @@ void DirectedConnectorBase::rebuildActiveList() {
         activeList_.reset(new BehaviourList());
     activeList_->clearForRebuild();
     activeList_->append(localBindings_);
-    for (Link& link : from)
-        if (const BehaviourList* theirs = providerList(link.peer))
+    for (Link* link = from.first; link != nullptr; link = next(link, s))
+        if (const BehaviourList* theirs = providerList(peerOf(link, s)))
             activeList_->append(*theirs);
     activePtr_ = activeList_.get();
     building_ = 0;
@@ -158,20 +191,20 @@ BehaviourList* DirectedConnectorBase::getActiveBehaviourList() {
 void DirectedConnectorBase::dump() {
     std::cout << (kind_ == kMasterBehaviour ? "MasterConnector: " : "SlaveConnector:  ")
               << getFullName() << "(" << static_cast<const void*>(this) << "), "
-              << (local_ ? "local" : "not local") << ", connected to " << connectedTo_.size()
+              << (local_ ? "local" : "not local") << ", connected to " << connectedTo_.count
               << " slaves";
-    if (!connectedTo_.empty()) {
+    if (connectedTo_.count != 0) {
         std::cout << ": " << std::endl;
-        for (Link& link : connectedTo_)
-            std::cout << "    " << link.peer->getFullName() << std::endl;
+        for (Link* link = connectedTo_.first; link != nullptr; link = link->nextTo)
+            std::cout << "    " << link->to->getFullName() << std::endl;
     } else {
         std::cout << std::endl;
     }
-    std::cout << "  connected from " << connectedFrom_.size() << " masters";
-    if (!connectedFrom_.empty()) {
+    std::cout << "  connected from " << connectedFrom_.count << " masters";
+    if (connectedFrom_.count != 0) {
         std::cout << ": " << std::endl;
-        for (Link& link : connectedFrom_)
-            std::cout << "    " << link.peer->getFullName() << std::endl;
+        for (Link* link = connectedFrom_.first; link != nullptr; link = link->nextFrom)
+            std::cout << "    " << link->from->getFullName() << std::endl;
     } else {
         std::cout << std::endl;
     }

@@ -3,7 +3,6 @@
 
 #include "framework/connector_base.h"
 
-#include <list>
 #include <memory>
 
 namespace mn {
@@ -42,19 +41,40 @@ public:
 
     int32_t kind() const { return kind_; }
     bool activeListValid() const { return activeValid_ != 0; }
-    size_t connectedToCount() const { return connectedTo_.size(); }
-    size_t connectedFromCount() const { return connectedFrom_.size(); }
+    size_t connectedToCount() const { return connectedTo_.count; }
+    size_t connectedFromCount() const { return connectedFrom_.count; }
 
 private:
-    struct Link;
-    using LinkList = std::list<Link>;
+    // One connection from a connector to another, in the "to" list of the one and the "from"
+    // list of the other: a single allocation per connection, unlinked from both sides in
+    // constant time.
     struct Link {
-        DirectedConnectorBase* peer;
-        LinkList::iterator counterpart;
+        DirectedConnectorBase* from;
+        DirectedConnectorBase* to;
+        Link* prevTo; // neighbours in from->connectedTo_
+        Link* nextTo;
+        Link* prevFrom; // neighbours in to->connectedFrom_
+        Link* nextFrom;
     };
+    // The links of one side in the order they were made.
+    struct LinkList {
+        Link* first = nullptr;
+        Link* last = nullptr;
+        size_t count = 0;
+    };
+    enum Side : bool { kToSide = true, kFromSide = false };
 
-    LinkList& providers() { return kind_ == kSlaveBehaviour ? connectedTo_ : connectedFrom_; }
-    LinkList& dependants() { return kind_ == kSlaveBehaviour ? connectedFrom_ : connectedTo_; }
+    static void append(LinkList& list, Link* link, Side side);
+    static void remove(LinkList& list, Link* link, Side side);
+    // Unlinks the link from both connectors' lists and deletes it.
+    static void destroy(Link* link);
+    // The connector at the other end of a link of the list of that side.
+    static DirectedConnectorBase* peerOf(const Link* link, Side side) { return side == kToSide ? link->to : link->from; }
+    static Link* next(const Link* link, Side side) { return side == kToSide ? link->nextTo : link->nextFrom; }
+
+    Side providerSide() const { return kind_ == kSlaveBehaviour ? kToSide : kFromSide; }
+    Side dependantSide() const { return kind_ == kSlaveBehaviour ? kFromSide : kToSide; }
+    LinkList& side(Side s) { return s == kToSide ? connectedTo_ : connectedFrom_; }
     void invalidateAfterLinkChange(DirectedConnectorBase* peer);
     void unlinkEverything();
     void reportCycle();

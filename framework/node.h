@@ -34,6 +34,11 @@ public:
         name_ = name;
         placeholder_ = nullptr;
     }
+    // Named by a text that lives as long as the program (a string literal); not copied.
+    void setStaticName(const char* text) {
+        name_.clear();
+        placeholder_ = text;
+    }
 
 protected:
     // Named by a fixed text until setName: connectors and ports are built by the thousand and

@@ -23,6 +23,14 @@ void Port::addBehaviour(const std::string& name, Connectable* connector) {
     behaviours_.emplace_back(name, connector);
 }
 
+void Port::addStaticBehaviour(const char* name, size_t length, Connectable* connector) {
+    connector->setStaticName(name);
+    connector->setParent(this);
+    if (behaviours_.capacity() == 0)
+        behaviours_.reserve(4);
+    behaviours_.emplace_back(std::string(name, length), connector);
+}
+
 bool Port::setProtocolName(const std::string& name) {
     if (!scanQualifiedMemberName(name, 0, npos).ok)
         return false;

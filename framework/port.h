@@ -32,6 +32,12 @@ public:
 
     // Names the connector after the behaviour and adopts it; ownership stays with the caller.
     void addBehaviour(const std::string& name, Connectable* connector);
+    // The same for a name given as a string literal, which the connector keeps without a copy:
+    // ports are built by the thousand, with a dozen behaviours each.
+    template <size_t N>
+    void addBehaviour(const char (&name)[N], Connectable* connector) {
+        addStaticBehaviour(name, N - 1, connector);
+    }
     // Stores the name when it is a qualified protocol name (ns::...::ns.Member).
     bool setProtocolName(const std::string& name);
     // Connects this port (the master side) to the peer. A pair of connectors that refuses,
@@ -45,6 +51,7 @@ public:
     Connectable* findBehaviour(const std::string& name) const;
 
 private:
+    void addStaticBehaviour(const char* name, size_t length, Connectable* connector);
     // Finds a behaviour by name starting at the cursor, wrapping around once.
     static Connectable* match(const std::vector<Behaviour>& in, const std::string& name,
                               size_t& cursor);

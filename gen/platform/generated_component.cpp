@@ -115,13 +115,21 @@ void GeneratedComponent::construct(bool createSubInstancesToo)
     // generated set takes them from its description).
     FactoryFunction ownFactory = findFactoryFunction(description_->name);
     FactoryHold factory(ownFactory ? ownFactory() : nullptr);
-    const mn::FactoryEntry* own = factory ? factory->findEntry("") : nullptr;
+    const rezoza::ZumoParameterInfo_t* ownInfos = nullptr;
+    uint32_t ownCount = 0;
+    if (auto* generated = dynamic_cast<GeneratedComponentFactory*>(factory.get())) {
+        ownInfos = generated->ownRecords().parameters;
+        ownCount = generated->ownRecords().parameterCount;
+    } else if (const mn::FactoryEntry* own = factory ? factory->findEntry("") : nullptr) {
+        ownInfos = own->parameterInfos;
+        ownCount = own->parameterCount;
+    }
     std::vector<rezoza::ZumoParameterInfo_t> records =
-        own && own->parameterInfos ? std::vector<rezoza::ZumoParameterInfo_t>(own->parameterInfos,
-                                                                              own->parameterInfos + own->parameterCount)
-                                   : makeParameterRecords(*description_);
+        ownInfos ? std::vector<rezoza::ZumoParameterInfo_t>(ownInfos, ownInfos + ownCount)
+                 : makeParameterRecords(*description_);
     records.resize(description_->parameterCount);
     factory.reset();
+    parameterDescriptions_.reserve(parameterDescriptions_.size() + records.size());
     for (const rezoza::ZumoParameterInfo_t& info : records) {
         parameterNames_[info.id] = fieldText(info.name, sizeof info.name);
         parameterDescriptions_.push_back(info);

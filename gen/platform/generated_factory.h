@@ -48,6 +48,9 @@ public:
 
     bool built() const { return built_; }
     const ComponentDescription& description() const { return description_; }
+    // The type's own records, the ones its entry "" lists, without building the entry list
+    // (which asks every sub-instance's factory for its own list).
+    const StaticRecords& ownRecords() const { return records_(); }
 
 private:
     void buildStaticInfo();

@@ -149,6 +149,32 @@ TEST(SingleValueSlave, OffersThePageForDirectReadsUnlessExclusive)
     EXPECT_DEATH(const_cast<uint8_t*>(s.page())[0] = 1, "");
 }
 
+// Slaves without a pattern share one page of zeros, which outlives each of them; a slave with a
+// pattern fills a page of its own and leaves the shared one zero.
+TEST(SingleValueSlave, SlavesWithoutPatternShareOneReadOnlyZeroPage)
+{
+    const uint8_t* shared = nullptr;
+    {
+        pv::SingleValueSlave first{pv::SingleValueSlaveConfig(pv::SingleValueSlaveConfig::RespondAbort)};
+        pv::SingleValueSlave second{pv::SingleValueSlaveConfig(pv::SingleValueSlaveConfig::RespondOK)};
+        shared = first.page();
+        EXPECT_EQ(second.page(), shared);
+        pv::SingleValueSlaveConfig pattern;
+        pattern.pattern = {0xA5};
+        pv::SingleValueSlave own(pattern);
+        EXPECT_NE(own.page(), shared);
+        EXPECT_EQ(own.page()[4095], 0xA5);
+    }
+    pv::SingleValueSlave later{pv::SingleValueSlaveConfig(0)};
+    ASSERT_EQ(later.page(), shared);
+    for (uint32_t i = 0; i < 4096; ++i)
+        ASSERT_EQ(shared[i], 0) << "byte " << i;
+    uint8_t data[8] = {9, 9, 9, 9, 9, 9, 9, 9}, responses[1];
+    EXPECT_EQ(readAt(later, 0xFFC, data, 1, 8, responses), pv::Tx_Result::OK);
+    EXPECT_EQ(std::memcmp(data, "\0\0\0\0\0\0\0\0", 8), 0);
+    EXPECT_DEATH(const_cast<uint8_t*>(shared)[100] = 1, "");
+}
+
 TEST(SingleValueSlave, TerminatesChannelsAndRestoresTheAccessOperation)
 {
     std::unique_ptr<pv::SingleValueSlave> s;

@@ -125,4 +125,38 @@ TEST(ConnectorGraph, MasterBehaviourMatchesTheModel) {
         runRandomGraph<mn::MasterConnector<void()>>(0, seed);
 }
 
+// A connector destroyed while connected leaves both its neighbours' lists; links made twice
+// count twice and one disconnect removes both; the calls keep their order throughout.
+TEST(ConnectorGraph, DestroyedConnectorLeavesBothNeighboursLists) {
+    Target a{1}, b{2}, c{3};
+    mn::SlaveConnector<void()> first, last;
+    auto middle = std::make_unique<mn::SlaveConnector<void()>>();
+    first.bindBehaviour<&Target::hit>(&a);
+    middle->bindBehaviour<&Target::hit>(&b);
+    last.bindBehaviour<&Target::hit>(&c);
+    ASSERT_TRUE(first.connectTo(middle.get()));
+    ASSERT_TRUE(middle->connectTo(&last));
+    ASSERT_TRUE(first.connectTo(&last));
+    ASSERT_TRUE(first.connectTo(&last));
+    EXPECT_EQ(first.connectedToCount(), 3u);
+    EXPECT_EQ(last.connectedFromCount(), 3u);
+    g_reached.clear();
+    first();
+    EXPECT_EQ(g_reached, (std::vector<int>{1, 2, 3, 3, 3}));
+
+    middle.reset();
+    EXPECT_EQ(first.connectedToCount(), 2u);
+    EXPECT_EQ(last.connectedFromCount(), 2u);
+    g_reached.clear();
+    first();
+    EXPECT_EQ(g_reached, (std::vector<int>{1, 3, 3}));
+
+    first.disconnectFrom(&last);
+    EXPECT_EQ(first.connectedToCount(), 0u);
+    EXPECT_EQ(last.connectedFromCount(), 0u);
+    g_reached.clear();
+    first();
+    EXPECT_EQ(g_reached, (std::vector<int>{1}));
+}
+
 } // namespace

@@ -435,6 +435,28 @@ uint64_t readRegister(rezoza::Zumo& z, uint32_t id)
     return value;
 }
 
+// Register numbers of the adapter by name.
+std::map<std::string, uint32_t> registerIds(rezoza::Zumo& z)
+{
+    std::map<std::string, uint32_t> ids;
+    std::vector<rezoza::ZumoRegInfo_t> infos(64);
+    uint32_t count = 0;
+    EXPECT_EQ(z.ZumoRegGetMap(0xFFFFFFFFu, 0, 64, &count, infos.data()), rezoza::ZUMO_STATUS_OK);
+    for (uint32_t i = 0; i < count; ++i)
+        ids[infos[i].name] = infos[i].regNumber;
+    return ids;
+}
+
+rezoza::ZumoBptRequest_t programBreakpoint(uint64_t address, bool enabled = true)
+{
+    rezoza::ZumoBptRequest_t request;
+    std::memset(&request, 0, sizeof request);
+    request.type = rezoza::ZUMO_BPT_PROGRAM;
+    request.enabled = enabled;
+    request.address.location.addr = address;
+    return request;
+}
+
 // A core's debug adapter: its registers carry the RISC-V DWARF numbers; a program breakpoint
 // at the address gdb-multiarch gives for a function stops the core there, before the
 // instruction runs, with a mode-change callback; the adapter then reads what the program put in
@@ -462,12 +484,7 @@ TEST(ProgramCores, TheDebugAdapterStopsAtABreakpointWhereGdbPutsIt)
     EXPECT_TRUE(space.isProgramMemory);
 
     // Register numbers by name, and their DWARF numbers as the debugger asks for them.
-    std::map<std::string, uint32_t> ids;
-    std::vector<rezoza::ZumoRegInfo_t> infos(64);
-    uint32_t count = 0;
-    ASSERT_EQ(z->ZumoRegGetMap(0xFFFFFFFFu, 0, 64, &count, infos.data()), rezoza::ZUMO_STATUS_OK);
-    for (uint32_t i = 0; i < count; ++i)
-        ids[infos[i].name] = infos[i].regNumber;
+    std::map<std::string, uint32_t> ids = registerIds(*z);
     ASSERT_TRUE(ids.count("pc") && ids.count("sp") && ids.count("s1") && ids.count("mepc"));
     EXPECT_EQ(features.nPCRegNum, ids["pc"]);
     const struct
@@ -491,11 +508,7 @@ TEST(ProgramCores, TheDebugAdapterStopsAtABreakpointWhereGdbPutsIt)
     zumo_test::RecordingCallback client("debugger");
     ASSERT_EQ(z->ZumoXfaceAddCallback(&client, zumo_test::flags({rezoza::ZUMO_CB_ModeChange}).data()),
               rezoza::ZUMO_STATUS_OK);
-    rezoza::ZumoBptRequest_t request;
-    std::memset(&request, 0, sizeof request);
-    request.type = rezoza::ZUMO_BPT_PROGRAM;
-    request.enabled = 1;
-    request.address.location.addr = tick;
+    rezoza::ZumoBptRequest_t request = programBreakpoint(tick);
     uint32_t id = 0;
     ASSERT_EQ(z->ZumoBptSet(&request, &id), rezoza::ZUMO_STATUS_OK);
 
@@ -617,11 +630,7 @@ TEST_P(BreakpointsWhileRunning, TakeEffectAtTheNextSlice)
     zumo_test::RecordingCallback client("debugger");
     ASSERT_EQ(z->ZumoXfaceAddCallback(&client, zumo_test::flags({rezoza::ZUMO_CB_ModeChange}).data()),
               rezoza::ZUMO_STATUS_OK);
-    rezoza::ZumoBptRequest_t request;
-    std::memset(&request, 0, sizeof request);
-    request.type = rezoza::ZUMO_BPT_PROGRAM;
-    request.enabled = c.change != Change::Enable;
-    request.address.location.addr = at;
+    rezoza::ZumoBptRequest_t request = programBreakpoint(at, c.change != Change::Enable);
     uint32_t id = 0;
     if (c.change != Change::Set)
         ASSERT_EQ(z->ZumoBptSet(&request, &id), rezoza::ZUMO_STATUS_OK);
@@ -643,12 +652,7 @@ TEST_P(BreakpointsWhileRunning, TakeEffectAtTheNextSlice)
     b.run();
     b.uart->onWrite = nullptr;
     EXPECT_TRUE(changed);
-    std::map<std::string, uint32_t> ids;
-    std::vector<rezoza::ZumoRegInfo_t> infos(64);
-    uint32_t count = 0;
-    ASSERT_EQ(z->ZumoRegGetMap(0xFFFFFFFFu, 0, 64, &count, infos.data()), rezoza::ZUMO_STATUS_OK);
-    for (uint32_t i = 0; i < count; ++i)
-        ids[infos[i].name] = infos[i].regNumber;
+    std::map<std::string, uint32_t> ids = registerIds(*z);
     if (c.stops) {
         EXPECT_TRUE(b.exitCodes().empty());
         EXPECT_EQ(client.calls, std::vector<std::string>{"modeChange 2 " + std::to_string(id)});

@@ -231,6 +231,21 @@ def reg_info(r):
     return info
 
 
+def register_groups(c, desired=8):
+    """(group id, name) of the target's register groups."""
+    body = Reader(c.call(27, u32(0, desired)))
+    n = body.u32()
+    check(body.u32() == 0, "register groups status")
+    groups = []
+    for _ in range(n):
+        gid = body.u32()
+        body.text()
+        body.u32()
+        groups.append((gid, body.text()))
+        body.u8()
+    return groups
+
+
 def bpt_request(addr, space=0, enabled=1, kind=0):
     """A ZumoBptRequest_t at version 7.2, field by field: 1094 bytes."""
     data = u32(0, space) + u64(addr)                 # address: overlay, space, addr
@@ -272,16 +287,7 @@ def session(port, ramfile):
     check(data == program, "memory read gives the RAM file")
 
     # Register numbers from the map, then a register read.
-    body = Reader(c.call(27, u32(0, 8)))
-    n = body.u32()
-    check(body.u32() == 0, "register groups status")
-    groups = []
-    for _ in range(n):
-        gid = body.u32()
-        body.text()
-        body.u32()
-        groups.append((gid, body.text()))
-        body.u8()
+    groups = register_groups(c)
     body = Reader(c.call(28, u32(groups[0][0], 0, 16)))
     n = body.u32()
     check(body.u32() == 0, "register map status")

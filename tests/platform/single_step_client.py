@@ -1,0 +1,192 @@
+#!/usr/bin/env python3
+"""Single steps a program core of a running simulator over its debug server, checked against the
+image's disassembly from the bare-metal toolchain's objdump.
+
+  single_step_client.py PORT IMAGE STEPS
+
+Stops core 0 at a breakpoint on main, clears it, then steps STEPS instructions. Before each step
+the instruction at the pc is looked up in the disassembly and the pc it leads to is worked out
+from it and the registers it reads (branch operands, the jump register, mepc); after the step the
+pc must be that one, and the core's instruction count one more. Then the program runs to its end.
+Exit status 0 when every check held; failures are printed."""
+
+import os
+import re
+import subprocess
+import sys
+
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
+import zumo_raw_client as z  # noqa: E402
+from zumo_raw_client import Reader, check, u32  # noqa: E402
+
+SINGLESTEP, CONTINUE, GET_INSTRUCTION_COUNT, GET_PC = 15, 17, 113, 115
+MODE_STOP, MODE_RUN, MODE_BPT = 0, 1, 2
+CB_MODE_CHANGE = 5
+MASK = (1 << 64) - 1
+
+
+def disassembly(image):
+    """address -> (length in bytes, mnemonic, operands), canonical names (no aliases)."""
+    text = subprocess.run(["riscv64-unknown-elf-objdump", "-d", "-M", "no-aliases", image],
+                          check=True, capture_output=True, text=True).stdout
+    code = {}
+    symbols = {}
+    for line in text.splitlines():
+        m = re.match(r"^([0-9a-f]+) <([^>]+)>:$", line)
+        if m:
+            symbols[m.group(2)] = int(m.group(1), 16)
+            continue
+        m = re.match(r"^\s*([0-9a-f]+):\s+([0-9a-f]+)\s+(\S+)\s*([^#<]*)", line)
+        if m:
+            operands = [o.strip() for o in m.group(4).split(",") if o.strip()]
+            code[int(m.group(1), 16)] = (len(m.group(2)) // 2, m.group(3), operands)
+    return code, symbols
+
+
+def signed(v):
+    v &= MASK
+    return v - (1 << 64) if v >> 63 else v
+
+
+BRANCHES = {
+    "beq": lambda a, b: a == b, "bne": lambda a, b: a != b,
+    "blt": lambda a, b: signed(a) < signed(b), "bge": lambda a, b: signed(a) >= signed(b),
+    "bltu": lambda a, b: a < b, "bgeu": lambda a, b: a >= b,
+}
+
+
+class Core:
+    def __init__(self, conn, names):
+        self.c = conn
+        self.names = names
+
+    def register(self, name):
+        reg = u32(self.names[name]) + b"\0" * 16 + b"\0\0" + b"\0" + u32(0)
+        body = Reader(self.c.call(31, u32(1) + reg + b"\0"))
+        check(body.u32() == 1, "one register read: " + name)
+        body.u32()
+        value = int.from_bytes(body.take(16)[:8], "little")
+        body.take(2 + 1 + 4)
+        check(body.u32() == 0, "register read status: " + name)
+        return value
+
+    def x(self, name):
+        return 0 if name == "zero" else self.register(name)
+
+    def pc(self):
+        return Reader(self.c.call(GET_PC)).u64()
+
+    def count(self):
+        body = Reader(self.c.call(GET_INSTRUCTION_COUNT))
+        n = body.u64()
+        check(body.u32() == 0, "instruction count status")
+        return n
+
+    def wait_mode(self, wanted):
+        """Mode-change callbacks until one of wanted; the mode, or None after ten seconds."""
+        while True:
+            cb = self.c.wait_callback(CB_MODE_CHANGE)
+            if cb is None:
+                return None
+            mode = Reader(cb[2]).u32()
+            if mode in wanted:
+                return mode
+
+    def next_pc(self, pc, insn):
+        """Where the instruction at pc leads, or None when the disassembly cannot say (traps)."""
+        length, op, args = insn
+        after = pc + length
+        target = lambda text: int(text, 16)
+        if op in BRANCHES:
+            return target(args[2]) if BRANCHES[op](self.x(args[0]), self.x(args[1])) else after
+        if op in ("c.beqz", "c.bnez"):
+            zero = self.x(args[0]) == 0
+            return target(args[1]) if zero == (op == "c.beqz") else after
+        if op == "jal":
+            return target(args[-1])
+        if op in ("c.j", "c.jal"):
+            return target(args[0])
+        if op == "jalr":
+            m = re.match(r"(-?\w+)\((\w+)\)", args[-1])
+            return (self.x(m.group(2)) + int(m.group(1), 0)) & MASK & ~1
+        if op in ("c.jr", "c.jalr"):
+            return self.x(args[0]) & ~1
+        if op == "mret":
+            return self.register("mepc")
+        if op in ("ecall", "ebreak", "c.ebreak"):
+            return None
+        return after
+
+
+def main():
+    port, image, steps = int(sys.argv[1]), sys.argv[2], int(sys.argv[3])
+    code, symbols = disassembly(image)
+    check("main" in symbols, "main in the disassembly")
+
+    features, pid, targets = z.discovery(port)
+    cores = [t["instanceName"] for t in targets if t["instanceName"].endswith("cluster0.cpu0")]
+    check(len(cores) == 1, "one core 0 among %s" % [t["instanceName"] for t in targets])
+    c = z.Connection(port)
+    check(c.select(cores[0]) == (7, 0), "instance accepted")
+    c.announce()
+    check(c.call(4, bytes([1] * 16)) == u32(0), "callbacks registered")
+
+    # Register numbers by name, from every group's map.
+    names = {}
+    for gid, _ in z.register_groups(c, 16):
+        body = Reader(c.call(28, u32(gid, 0, 64)))
+        n = body.u32()
+        check(body.u32() == 0, "register map status")
+        for _ in range(n):
+            info = z.reg_info(body)
+            names[info["name"]] = info["number"]
+    check("ra" in names and "pc" in names and "mepc" in names, "registers by name: %s" % sorted(names))
+    core = Core(c, names)
+
+    # Stopped at main by a breakpoint, which then goes.
+    body = Reader(c.call(8, z.bpt_request(symbols["main"])))
+    bpt = body.u32()
+    check(body.u32() == 0, "breakpoint at main set")
+    check(c.call(CONTINUE) == u32(0), "run")
+    # The hit, then the simulation's stop.
+    check(core.wait_mode((MODE_BPT,)) == MODE_BPT, "stopped at the breakpoint")
+    check(core.wait_mode((MODE_STOP,)) == MODE_STOP, "the simulation stops after the hit")
+    check(core.pc() == symbols["main"], "pc at main")
+    check(c.call(9, u32(bpt)) == u32(0), "breakpoint cleared")
+
+    checked = 0
+    for step in range(steps):
+        pc, count = core.pc(), core.count()
+        insn = code.get(pc)
+        check(insn is not None, "step %d: pc %#x is an instruction of the image" % (step, pc))
+        if insn is None:
+            break
+        expected = core.next_pc(pc, insn)
+        check(c.call(SINGLESTEP, u32(1) + b"\0\0") == u32(0), "step %d accepted" % step)
+        # A step runs the simulation, then stops it.
+        check(core.wait_mode((MODE_RUN,)) == MODE_RUN, "step %d runs" % step)
+        check(core.wait_mode((MODE_STOP,)) == MODE_STOP, "step %d ends with a stop" % step)
+        after, counted = core.pc(), core.count()
+        check(counted == count + 1, "step %d at %#x (%s): count %d -> %d" % (step, pc, insn[1], count, counted))
+        if expected is not None:
+            check(after == expected, "step %d at %#x (%s %s): pc %#x, disassembly says %#x"
+                  % (step, pc, insn[1], ",".join(insn[2]), after, expected))
+            checked += 1
+        if z.FAILS:
+            break
+    check(checked >= steps // 2, "%d of %d steps checked against the disassembly" % (checked, steps))
+    print("%d steps from main, %d of them checked against the disassembly" % (steps, checked))
+
+    # The program goes on to its end.
+    check(c.call(CONTINUE) == u32(0), "run to the end")
+    c.sock.close()
+    sys.exit(1 if z.FAILS else 0)
+
+
+if __name__ == "__main__":
+    try:
+        main()
+    except (ValueError, EOFError, OSError, subprocess.CalledProcessError) as e:
+        print("FAIL: %s" % e)
+        sys.exit(1)
