@@ -86,7 +86,7 @@ public:
     uint32_t GetDisassembly(ZumoDisassemblerCB* cb, ZumoLocation_t address, ZumoLocation_t* next, uint32_t,
                             uint32_t desired) override
     {
-        for (uint32_t i = 0; i < desired && address.addr + 4 <= kRamSize; ++i, address.addr += 4) {
+        for (uint32_t i = 0; i < desired && address.addr <= kRamSize - 4; ++i, address.addr += 4) {
             char opcodes[16], text[32];
             const uint32_t w = core_->word(address.addr);
             std::snprintf(opcodes, sizeof opcodes, "%08x", w);
@@ -178,7 +178,7 @@ bool ZumoTestCore::loadRam(const std::string& file, std::string* error)
 
 uint32_t ZumoTestCore::word(uint64_t address) const
 {
-    if (address + 4 > ram.size())
+    if (ram.size() < 4 || address > ram.size() - 4)
         return 0x02; // beyond the RAM the core halts
     return uint32_t(ram[address]) | uint32_t(ram[address + 1]) << 8 | uint32_t(ram[address + 2]) << 16
            | uint32_t(ram[address + 3]) << 24;
