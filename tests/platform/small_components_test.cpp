@@ -115,6 +115,24 @@ TEST(SmallComponents, InterconnectRegisterFilePage)
 
 namespace {
 
+// A 1 MHz clock from a master clock, for components that count ticks; `interconnect` once the
+// components it drives are connected.
+struct MegahertzClock
+{
+    explicit MegahertzClock(mn::SimulationContext* context)
+        : master("master", context), mhz("mhz", context, {{"mul", "1000000"}, {"div", "1"}})
+    {
+        master.clk_out.connect(&mhz.clk_in);
+    }
+    void interconnect()
+    {
+        mhz.controlPort().interconnect();
+        master.controlPort().interconnect();
+    }
+    mn::MasterClock master;
+    mn::ClockDivider mhz;
+};
+
 // A thread-backed timer behind a 1 MHz clock: each expiry runs the callback on the timer's own
 // scheduler thread, where it may wait, and the interval it answers arms the next expiry.
 TEST(SmallComponents, ThreadBackedTimerFiresAtExactTickCounts)
@@ -122,16 +140,14 @@ TEST(SmallComponents, ThreadBackedTimerFiresAtExactTickCounts)
     hob::scheduler_mapping* m = simtest::setUpKernel();
     m->releaseKernel();
     mn::SimulationContext* context = hob::hob_get_simulation_context();
-    mn::MasterClock master("master", context);
-    mn::ClockDivider mhz("mhz", context, {{"mul", "1000000"}, {"div", "1"}});
-    master.clk_out.connect(&mhz.clk_in);
+    MegahertzClock clock(context);
+    mn::ClockDivider& mhz = clock.mhz;
     FactoryHold f(ClockTimerThread_GetFactory());
     std::unique_ptr<Component__ClockTimerThread> timer(
         dynamic_cast<Component__ClockTimerThread*>(f->instantiate("timer", context, {})));
     ASSERT_NE(timer, nullptr);
     mhz.clk_out.connect(timer->findPort("clk_in"));
-    mhz.controlPort().interconnect();
-    master.controlPort().interconnect();
+    clock.interconnect();
 
     struct User
     {
@@ -189,15 +205,13 @@ TEST(SmallComponents, CardTimerCountsTheCardsClock)
     hob::scheduler_mapping* m = simtest::setUpKernel();
     m->releaseKernel();
     mn::SimulationContext* context = hob::hob_get_simulation_context();
-    mn::MasterClock master("master", context);
-    mn::ClockDivider mhz("mhz", context, {{"mul", "1000000"}, {"div", "1"}});
-    master.clk_out.connect(&mhz.clk_in);
+    MegahertzClock clock(context);
+    mn::ClockDivider& mhz = clock.mhz;
     FactoryHold f(MMC_GetFactory());
     std::unique_ptr<Component__MMC> card(dynamic_cast<Component__MMC*>(f->instantiate("mmc", context, {})));
     ASSERT_NE(card, nullptr);
     ASSERT_TRUE(mhz.clk_out.connect(card->findPort("clk_in")));
-    mhz.controlPort().interconnect();
-    master.controlPort().interconnect();
+    clock.interconnect();
     card->control_init();
     std::vector<uint32_t> left;
     simtest::spawnThread([&] {
