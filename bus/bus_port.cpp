@@ -5,6 +5,7 @@ namespace pv {
 Bus::Bus(uint32_t flag)
 {
     setProtocolName(getProtocolNameStatic());
+    reserveBehaviours(flag == 0 ? 11 : 9);
     addBehaviour("read", &read);
     addBehaviour("write", &write);
     addBehaviour("debugRead", &debugRead);
@@ -51,6 +52,7 @@ void Bus::connectBehaviours(Bus* peer, uint32_t mask)
 Device::Device()
 {
     setProtocolName(getProtocolNameStatic());
+    reserveBehaviours(5);
     addBehaviour("read", &read);
     addBehaviour("write", &write);
     addBehaviour("debugRead", &debugRead);

@@ -20,6 +20,7 @@ PASSwitchControl::~PASSwitchControl() = default;
 
 PVBusMapperControl::PVBusMapperControl()
 {
+    reserveBehaviours(13);
     addBehaviour("remap", &remap);
     addBehaviour("allBusMapChanging", &allBusMapChanging);
     addBehaviour("sendAllBusMapChangingToUpstreamPort", &sendAllBusMapChangingToUpstreamPort);
@@ -38,6 +39,7 @@ PVBusMapperControl::~PVBusMapperControl() = default;
 
 BusSlaveControl::BusSlaveControl()
 {
+    reserveBehaviours(15);
     addBehaviour("setFillPattern", &setFillPattern);
     addBehaviour("setAccess", &setAccess);
     addBehaviour("getReadStorage", &getReadStorage);

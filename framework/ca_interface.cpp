@@ -1,6 +1,10 @@
 #include "framework/ca_interface.h"
 
+#include "framework/interned_text.h"
+
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 namespace rezoza {
 
@@ -13,14 +17,20 @@ CAInterfaceRegistry::CAInterfaceRegistry(const char* name, bool alsoAsRegistry) 
 
 CAInterfaceRegistry::~CAInterfaceRegistry() = default;
 
+CAInterfaceRegistry::Entry* CAInterfaceRegistry::lowerBound(const char* ifName)
+{
+    return std::lower_bound(entries_.begin(), entries_.end(), ifName,
+                            [](const Entry& e, const char* name) { return std::strcmp(e.name, name) < 0; });
+}
+
 CAInterface* CAInterfaceRegistry::ObtainInterface(const char* ifName, uint32_t minRev, uint32_t* actualRev)
 {
     if (!ifName || !*ifName)
         return nullptr;
-    auto it = entries_.find(ifName);
-    if (it == entries_.end())
+    Entry* it = lowerBound(ifName);
+    if (it == entries_.end() || std::strcmp(it->name, ifName) != 0)
         return nullptr;
-    const Entry& e = it->second;
+    const Entry& e = *it;
     if (e.revision >= minRev) {
         if (actualRev)
             *actualRev = e.revision;
@@ -37,24 +47,36 @@ void CAInterfaceRegistry::registerInterface(const char* ifName, uint32_t revisio
 {
     if (!ifPointer || !ifName || !*ifName)
         return;
-    auto it = entries_.find(ifName);
-    if (it != entries_.end() && revision < it->second.revision)
+    Entry* it = lowerBound(ifName);
+    if (it != entries_.end() && std::strcmp(it->name, ifName) == 0) {
+        if (revision >= it->revision) {
+            it->revision = revision;
+            it->ifPointer = ifPointer;
+        }
         return;
-    entries_[ifName] = Entry{ifName, revision, ifPointer};
+    }
+    // Entries are few: insert by appending and moving the tail up one place.
+    const size_t at = static_cast<size_t>(it - entries_.begin());
+    entries_.push_back(Entry{mn::internText(ifName), revision, ifPointer});
+    std::rotate(entries_.begin() + at, entries_.end() - 1, entries_.end());
 }
 
 void CAInterfaceRegistry::unregisterInterface(const char* ifName)
 {
-    if (ifName)
-        entries_.erase(ifName);
+    if (!ifName)
+        return;
+    Entry* it = lowerBound(ifName);
+    if (it != entries_.end() && std::strcmp(it->name, ifName) == 0)
+        entries_.erase(it);
 }
 
 void CAInterfaceRegistry::visitInterfaces(CAInterfaceVisitor* visitor)
 {
     if (!visitor)
         return;
-    for (const auto& kv : entries_)
-        visitor->visit(kv.second.name.c_str(), kv.second.revision);
+    const auto entries = entries_; // a visitor may register or unregister
+    for (const Entry& e : entries)
+        visitor->visit(e.name, e.revision);
 }
 
 const char* CAInterfaceRegistry::getRegistryName()

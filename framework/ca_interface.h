@@ -2,8 +2,9 @@
 // such lookups.
 #pragma once
 
+#include "framework/inline_vector.h"
+
 #include <cstdint>
-#include <map>
 #include <string>
 
 namespace rezoza {
@@ -62,11 +63,14 @@ public:
 private:
     struct Entry
     {
-        std::string name;
+        const char* name; // interned
         uint32_t revision;
         CAInterface* ifPointer;
     };
-    std::map<std::string, Entry> entries_;
+    // The entry of that name, or where it would go.
+    Entry* lowerBound(const char* ifName);
+    // By name; a registry holds a handful, kept inline.
+    mn::InlineVector<Entry, 6> entries_;
     std::string name_;
     bool revisionError_ = false;
     const char* hint_ = nullptr;

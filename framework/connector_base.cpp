@@ -11,7 +11,7 @@ std::ostream& operator<<(std::ostream& out, const CallId& id) {
     return out << ":" << id.sequence;
 }
 
-bool BehaviourList::removeFirst(std::vector<Binding>& list, const Binding& b) {
+bool BehaviourList::removeFirst(BindingVector& list, const Binding& b) {
     auto it = std::find(list.begin(), list.end(), b);
     if (it == list.end())
         return false;
@@ -21,8 +21,8 @@ bool BehaviourList::removeFirst(std::vector<Binding>& list, const Binding& b) {
 
 void BehaviourList::append(const BehaviourList& other) {
     detachForChange();
-    callId.insert(callId.end(), other.callId.begin(), other.callId.end());
-    normal.insert(normal.end(), other.normal.begin(), other.normal.end());
+    callId.append(other.callId.begin(), other.callId.end());
+    normal.append(other.normal.begin(), other.normal.end());
 }
 
 BehaviourList::Deferred& BehaviourList::deferred() {
@@ -36,8 +36,8 @@ void BehaviourList::clearForRebuild() {
         Deferred& d = deferred();
         d.retired.push_back(std::move(callId));
         d.retired.push_back(std::move(normal));
-        callId = std::vector<Binding>();
-        normal = std::vector<Binding>();
+        callId = BindingVector();
+        normal = BindingVector();
         return;
     }
     callId.clear();
@@ -46,7 +46,7 @@ void BehaviourList::clearForRebuild() {
 
 void BehaviourList::detachSlow() {
     Deferred& d = deferred();
-    std::vector<Binding> c = callId, n = normal;
+    BindingVector c = callId, n = normal;
     d.retired.push_back(std::move(callId));
     d.retired.push_back(std::move(normal));
     callId = std::move(c);
@@ -99,6 +99,9 @@ void ConnectorBase::unbindCallIdBehaviour(const Binding& binding) {
 }
 
 void ConnectorBase::refreshAfterDefaultChange() {
+    // Nothing resolved yet (the dispatch is the resolver): the next call sees the defaults.
+    if (activeBehaviourList_ == nullptr)
+        return;
     activeBehaviourList_ = getActiveBehaviourList();
     if (activeBehaviourList_ == nullptr || activeBehaviourList_->empty())
         resetDispatch();

@@ -1,6 +1,7 @@
 #ifndef FRAMEWORK_CONNECTOR_BASE_H
 #define FRAMEWORK_CONNECTOR_BASE_H
 
+#include "framework/inline_vector.h"
 #include "framework/node.h"
 
 #include <cstdint>
@@ -40,18 +41,23 @@ struct Binding {
     bool operator!=(const Binding& o) const { return !(*this == o); }
 };
 
+// Bindings in the order they were appended. Most lists hold a single binding, kept inline.
+using BindingVector = InlineVector<Binding, 1>;
+
 // Call-id behaviours and normal behaviours, each in the order they were appended.
 //
 // A broadcast walks the vectors by pointer. While a walk is in progress a rebuild must not free
-// the storage under it, so rebuilds then retire the old storage until the last walk ends.
+// the storage under it, so rebuilds then retire the old storage until the last walk ends. The
+// inline storage holds one binding, which a walk reads before it makes that binding's call, so
+// changing it in place during the call is safe too.
 class BehaviourList {
 public:
     BehaviourList() = default;
     BehaviourList(const BehaviourList&) = delete;
     BehaviourList& operator=(const BehaviourList&) = delete;
 
-    std::vector<Binding> callId;
-    std::vector<Binding> normal;
+    BindingVector callId;
+    BindingVector normal;
 
     bool empty() const { return callId.empty() && normal.empty(); }
     void appendNormal(const Binding& b) {
@@ -91,12 +97,12 @@ public:
 
 private:
     struct Deferred {
-        std::vector<std::vector<Binding>> retired;
+        std::vector<BindingVector> retired;
         void (*onIdle)(void*) = nullptr;
         void* owner = nullptr;
     };
 
-    static bool removeFirst(std::vector<Binding>& list, const Binding& b);
+    static bool removeFirst(BindingVector& list, const Binding& b);
     void detachSlow();
     void walkEnded();
     Deferred& deferred();
@@ -178,7 +184,7 @@ protected:
     BehaviourList* activeBehaviourList_;
     unsigned char inCall_;
     BehaviourList localBindings_;
-    std::vector<OwnedBinder*> ownedBinders_;
+    InlineVector<OwnedBinder*, 1> ownedBinders_;
     std::unique_ptr<BehaviourList> defaultBindings_; // made on the first default: most have none
     // The current call id is (this, currentSequence_); the next one always trails it by one.
     uint64_t currentSequence_;

@@ -3,6 +3,7 @@
 namespace mn {
 
 MNControlProtocol::MNControlProtocol() {
+    reserveBehaviours(16);
     setProtocolName(getProtocolNameStatic());
     addBehaviour("configure", &configure);
     addBehaviour("init", &init);

@@ -1,11 +1,104 @@
 #include "framework/directed_connector.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <iostream>
+#include <mutex>
+#include <new>
+#include <vector>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KT_POISON_POOL 1
+#endif
+#elif defined(__SANITIZE_ADDRESS__)
+#define KT_POISON_POOL 1
+#endif
+#ifdef KT_POISON_POOL
+#include <sanitizer/asan_interface.h>
+#endif
 
 namespace mn {
 
+namespace {
+
+// Blocks of one size handed out and taken back without the general allocator: the links beyond
+// each connector's own (a bus mapper's input joins all its outputs, behaviour by behaviour) come
+// and go by the thousand with every platform built. The blocks stay for the process and are
+// reused; a free block is poisoned under AddressSanitizer, so a link used after it was unlinked
+// is still reported.
+class FixedSizePool {
+public:
+    explicit FixedSizePool(size_t size) : size_(roundUp(size)) {}
+
+    void* take() {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (free_ == nullptr)
+            refill();
+        Free* block = free_;
+        unpoison(block);
+        free_ = block->next;
+        return block;
+    }
+    void give(void* block) {
+        std::lock_guard<std::mutex> guard(lock_);
+        static_cast<Free*>(block)->next = free_;
+        free_ = static_cast<Free*>(block);
+        poison(block);
+    }
+
+private:
+    struct Free {
+        Free* next;
+    };
+    static constexpr size_t kBlocksPerChunk = 256;
+    static constexpr size_t kAlign = alignof(std::max_align_t);
+    static constexpr size_t roundUp(size_t size) {
+        return (std::max(size, sizeof(Free)) + kAlign - 1) / kAlign * kAlign;
+    }
+
+    void refill() {
+        char* chunk = static_cast<char*>(::operator new(kBlocksPerChunk * size_));
+        chunks_.push_back(chunk);
+        for (size_t i = kBlocksPerChunk; i-- > 0;) {
+            Free* block = reinterpret_cast<Free*>(chunk + i * size_);
+            block->next = free_;
+            free_ = block;
+            poison(block);
+        }
+    }
+    void poison(void* block) const {
+#ifdef KT_POISON_POOL
+        // The link to the next free block stays readable.
+        ASAN_POISON_MEMORY_REGION(static_cast<char*>(block) + sizeof(Free), size_ - sizeof(Free));
+#else
+        (void)block;
+#endif
+    }
+    void unpoison(void* block) const {
+#ifdef KT_POISON_POOL
+        ASAN_UNPOISON_MEMORY_REGION(block, size_);
+#else
+        (void)block;
+#endif
+    }
+
+    const size_t size_;
+    std::mutex lock_;
+    Free* free_ = nullptr;
+    std::vector<char*> chunks_; // never freed
+};
+
+FixedSizePool& linkPool(size_t linkSize) {
+    static FixedSizePool* pool = new FixedSizePool(linkSize); // outlives connectors torn down at exit
+    return *pool;
+}
+
+} // namespace
+
 DirectedConnectorBase::DirectedConnectorBase(int32_t kind)
-    : kind_(kind), local_(0), activePtr_(&localBindings_), activeValid_(1), building_(0) {}
+    : inlineLink_{nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}, kind_(kind), local_(0),
+      activePtr_(&localBindings_), activeValid_(1), building_(0) {}
 
 DirectedConnectorBase::~DirectedConnectorBase() {
     // Invalidation running round a cycle must stop here: the typed part is already gone.
@@ -57,14 +150,28 @@ void DirectedConnectorBase::remove(LinkList& list, Link* link, Side side) {
 void DirectedConnectorBase::destroy(Link* link) {
     remove(link->from->connectedTo_, link, kToSide);
     remove(link->to->connectedFrom_, link, kFromSide);
-    delete link;
+    if (link == &link->from->inlineLink_) {
+        link->from = nullptr;
+    } else {
+        link->~Link();
+        linkPool(sizeof(Link)).give(link);
+    }
+}
+
+DirectedConnectorBase::Link* DirectedConnectorBase::makeLink(DirectedConnectorBase* to) {
+    if (inlineLink_.from == nullptr) {
+        inlineLink_.from = this;
+        inlineLink_.to = to;
+        return &inlineLink_;
+    }
+    return new (linkPool(sizeof(Link)).take()) Link{this, to, nullptr, nullptr, nullptr, nullptr};
 }
 
 bool DirectedConnectorBase::connectTo(Connectable* peer) {
     if (!canConnectTo(peer))
         return false;
     DirectedConnectorBase* d = peer->asDirectedConnectorBase();
-    Link* link = new Link{this, d, nullptr, nullptr, nullptr, nullptr};
+    Link* link = makeLink(d);
     append(connectedTo_, link, kToSide);
     append(d->connectedFrom_, link, kFromSide);
     invalidateAfterLinkChange(d);

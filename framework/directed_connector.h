@@ -46,8 +46,8 @@ public:
 
 private:
     // One connection from a connector to another, in the "to" list of the one and the "from"
-    // list of the other: a single allocation per connection, unlinked from both sides in
-    // constant time.
+    // list of the other, unlinked from both sides in constant time. A connector's first
+    // outgoing link lives inside it (most connect to a single peer); further ones are allocated.
     struct Link {
         DirectedConnectorBase* from;
         DirectedConnectorBase* to;
@@ -66,8 +66,10 @@ private:
 
     static void append(LinkList& list, Link* link, Side side);
     static void remove(LinkList& list, Link* link, Side side);
-    // Unlinks the link from both connectors' lists and deletes it.
+    // Unlinks the link from both connectors' lists and frees it.
     static void destroy(Link* link);
+    // A free link owned by this connector for a connection to the peer.
+    Link* makeLink(DirectedConnectorBase* to);
     // The connector at the other end of a link of the list of that side.
     static DirectedConnectorBase* peerOf(const Link* link, Side side) { return side == kToSide ? link->to : link->from; }
     static Link* next(const Link* link, Side side) { return side == kToSide ? link->nextTo : link->nextFrom; }
@@ -83,6 +85,7 @@ private:
 
     LinkList connectedTo_;   // "slaves" in the dump
     LinkList connectedFrom_; // "masters" in the dump
+    Link inlineLink_;        // free while its from is null
     int32_t kind_;
     unsigned char local_;
     // The resolved list: the own bindings themselves when nothing else contributes, the single

@@ -4,11 +4,9 @@
 
 namespace mn {
 
-fsstreambuf::fsstreambuf(uint64_t bufferSize)
-    : bufferSize_(bufferSize), buffer_(new char[bufferSize ? bufferSize : 1])
-{
-    setp(buffer_.get(), buffer_.get() + bufferSize_);
-}
+// The buffer is made on the first write or flush: every component has several of these
+// streams, and most never write a word.
+fsstreambuf::fsstreambuf(uint64_t bufferSize) : bufferSize_(bufferSize) {}
 
 fsstreambuf::~fsstreambuf() = default;
 
@@ -29,15 +27,27 @@ void fsstreambuf::movePending(const char* extra, size_t extraLength)
 
 fsstreambuf::int_type fsstreambuf::overflow(int_type c)
 {
+    const bool first = !buffer_;
+    if (first) {
+        buffer_.reset(new char[bufferSize_ ? bufferSize_ : 1]);
+        setp(buffer_.get(), buffer_.get() + bufferSize_);
+    }
     if (!traits_type::eq_int_type(c, traits_type::eof())) {
         char ch = traits_type::to_char_type(c);
-        movePending(&ch, 1);
+        if (first && pptr() < epptr()) {
+            *pptr() = ch;
+            pbump(1);
+        } else {
+            movePending(&ch, 1);
+        }
     }
     return c;
 }
 
 int fsstreambuf::sync()
 {
+    if (!buffer_)
+        overflow(traits_type::eof()); // makes the buffer
     size_t pending = static_cast<size_t>(pptr() - pbase());
     if (overflowText_.empty() && pending < bufferSize_) {
         *pptr() = '\0';

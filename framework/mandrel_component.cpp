@@ -26,11 +26,28 @@ void printMessage(const std::string& text, int severity)
 
 } // namespace
 
+std::shared_ptr<const PropertyMap> makePropertyMap(const MandrelProperty* properties)
+{
+    auto map = std::make_shared<PropertyMap>();
+    for (const MandrelProperty* p = properties; p && p->key; ++p) {
+        const char* value = p->value ? p->value : "";
+        (*map)[p->key] = p->length ? std::string(value, p->length) : std::string(value);
+    }
+    return map;
+}
+
 MandrelComponent::MandrelComponent(const char* constructionName, SimulationContext* context,
                                    const Params& params, const MandrelProperty* properties)
+    : MandrelComponent(constructionName, context, params, makePropertyMap(properties))
+{
+}
+
+MandrelComponent::MandrelComponent(const char* constructionName, SimulationContext* context,
+                                   const Params& params, std::shared_ptr<const PropertyMap> properties)
     : ComponentWithPorts(instanceNameOf(constructionName)),
       context_(context),
       params_(params),
+      properties_(properties ? std::move(properties) : std::make_shared<const PropertyMap>()),
       prefix_(instanceNameOf(constructionName) + "."),
       printf_(new kt::KtPrintfHelper)
 {
@@ -41,10 +58,6 @@ MandrelComponent::MandrelComponent(const char* constructionName, SimulationConte
     control_.populateZumoMap.setLocal(true);
     control_.connect(&internalControl_);
     publishPort("$control", &control_);
-    for (const MandrelProperty* p = properties; p && p->key; ++p) {
-        const char* value = p->value ? p->value : "";
-        properties_[p->key] = p->length ? std::string(value, p->length) : std::string(value);
-    }
 }
 
 MandrelComponent::~MandrelComponent() = default;
@@ -84,7 +97,7 @@ void MandrelComponent::message(const std::string& text, int severity)
 {
     bool bound = !control_.message.isUnbound();
     if (!queueing_ && bound) {
-        std::deque<std::pair<std::string, int>> queued;
+        std::vector<std::pair<std::string, int>> queued;
         queued.swap(queue_);
         for (auto& m : queued)
             if (!control_.message.isUnbound())
@@ -110,7 +123,7 @@ void MandrelComponent::message(const std::string& text, int severity)
 void MandrelComponent::releaseMessages()
 {
     queueing_ = false;
-    std::deque<std::pair<std::string, int>> queued;
+    std::vector<std::pair<std::string, int>> queued;
     queued.swap(queue_);
     for (auto& m : queued) {
         if (!control_.message.isUnbound())
@@ -124,7 +137,7 @@ void MandrelComponent::flushMessages(bool print)
 {
     if (!print && queueing_)
         return;
-    std::deque<std::pair<std::string, int>> queued;
+    std::vector<std::pair<std::string, int>> queued;
     queued.swap(queue_);
     for (auto& m : queued) {
         bool bound = !control_.message.isUnbound();

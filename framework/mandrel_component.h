@@ -11,7 +11,7 @@
 #include "framework/zumo_protocol.h"
 
 #include <cstdint>
-#include <deque>
+#include <vector>
 #include <map>
 #include <memory>
 #include <string>
@@ -30,12 +30,21 @@ struct MandrelProperty
     uint32_t length;
 };
 
+// A component's properties by key.
+using PropertyMap = std::map<std::string, std::string>;
+
+// The properties of a table, once for every component that shares them.
+std::shared_ptr<const PropertyMap> makePropertyMap(const MandrelProperty* properties);
+
 class MandrelComponent : public ComponentWithPorts
 {
 public:
 
     MandrelComponent(const char* constructionName, SimulationContext* context, const Params& params,
                      const MandrelProperty* properties);
+    // With a property map shared by every component of the type.
+    MandrelComponent(const char* constructionName, SimulationContext* context, const Params& params,
+                     std::shared_ptr<const PropertyMap> properties);
     ~MandrelComponent() override;
 
     std::string getFullName() const override;
@@ -94,7 +103,7 @@ public:
 
     SimulationContext* getSimulationContext() const { return context_; }
     const Params& getParameters() const { return params_; }
-    const std::map<std::string, std::string>& getProperties() const { return properties_; }
+    const PropertyMap& getProperties() const { return *properties_; }
     const std::string& getPrefix() const { return prefix_; }
     MNControlProtocol& controlPort() { return control_; }
     MNControlProtocol& internalControlPort() { return internalControl_; }
@@ -105,7 +114,7 @@ private:
 
     SimulationContext* context_;
     Params params_;
-    std::map<std::string, std::string> properties_;
+    std::shared_ptr<const PropertyMap> properties_; // never null
     ZumoProtocol debugPort_;
     std::map<std::string, std::string> applications_;
     std::string prefix_;
@@ -114,7 +123,7 @@ private:
     std::string applicationText_;
     MNControlProtocol control_;
     MNControlProtocol internalControl_;
-    std::deque<std::pair<std::string, int>> queue_;
+    std::vector<std::pair<std::string, int>> queue_; // in arrival order
     bool queueing_ = true;
     std::unique_ptr<kt::KtPrintfHelper> printf_;
 };

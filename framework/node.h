@@ -1,8 +1,11 @@
 #ifndef FRAMEWORK_NODE_H
 #define FRAMEWORK_NODE_H
 
+#include "framework/interned_text.h"
+
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <typeinfo>
 
 namespace mn {
@@ -55,18 +58,19 @@ private:
 // Readable class name of a type as run-time type information spells it.
 std::string readableTypeName(const std::type_info& type);
 
-// Name of a port protocol, e.g. "QEL::pv.PVBus"; empty means unknown.
+// Name of a port protocol, e.g. "QEL::pv.PVBus"; empty means unknown. Names are interned:
+// thousands of ports share a handful of them, and equal names compare as equal pointers.
 class ProtocolId {
 public:
     ProtocolId() = default;
-    explicit ProtocolId(const std::string& name) : name_(name) {}
-    bool isKnown() const { return !name_.empty(); }
-    const std::string& name() const { return name_; }
+    explicit ProtocolId(std::string_view name) : name_(name.empty() ? nullptr : internText(name)) {}
+    bool isKnown() const { return name_ != nullptr; }
+    std::string name() const { return name_ != nullptr ? std::string(name_) : std::string(); }
     bool operator==(const ProtocolId& other) const { return name_ == other.name_; }
     bool operator!=(const ProtocolId& other) const { return name_ != other.name_; }
 
 private:
-    std::string name_;
+    const char* name_ = nullptr; // interned
 };
 
 std::ostream& operator<<(std::ostream& out, const ProtocolId& id);

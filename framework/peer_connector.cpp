@@ -34,7 +34,7 @@ PeerConnectorBase::~PeerConnectorBase() {
         group_->removeMember(this);
 }
 
-void PeerConnectorBase::removeAll(std::vector<PeerConnectorBase*>& list, PeerConnectorBase* c) {
+void PeerConnectorBase::removeAll(PeerList& list, PeerConnectorBase* c) {
     list.erase(std::remove(list.begin(), list.end(), c), list.end());
 }
 
@@ -74,7 +74,7 @@ bool PeerConnectorBase::disconnectFrom(Connectable* peer) {
 
 void PeerConnectorBase::disconnectAll() {
     invalidate();
-    std::vector<PeerConnectorBase*> former;
+    PeerList former;
     former.swap(peers_);
     for (PeerConnectorBase* p : former) {
         if (p == this)

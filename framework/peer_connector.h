@@ -2,12 +2,16 @@
 #define FRAMEWORK_PEER_CONNECTOR_H
 
 #include "framework/connector_base.h"
+#include "framework/inline_vector.h"
 
 #include <vector>
 
 namespace mn {
 
 class PeerConnectorBase;
+
+// The peers of a connector, in the order they were connected; most have one or two.
+using PeerList = InlineVector<PeerConnectorBase*, 2>;
 
 // The connected set of peer connectors; its list holds the local bindings of every member.
 struct PeerGroup {
@@ -41,7 +45,7 @@ public:
     void removeCallIdBinding(const Binding& binding) override;
     BehaviourList* getActiveBehaviourList() override;
 
-    const std::vector<PeerConnectorBase*>& getPeers() const { return peers_; }
+    const PeerList& getPeers() const { return peers_; }
     void addPeer(PeerConnectorBase* peer);
     void removePeer(PeerConnectorBase* peer);
     void removeAllPeers();
@@ -54,9 +58,9 @@ public:
 private:
     // Dissolves the group, or resets the dispatch when there is none.
     void invalidate();
-    static void removeAll(std::vector<PeerConnectorBase*>& list, PeerConnectorBase* c);
+    static void removeAll(PeerList& list, PeerConnectorBase* c);
 
-    std::vector<PeerConnectorBase*> peers_;
+    PeerList peers_;
     PeerGroup* group_;
 };
 

@@ -20,7 +20,7 @@ void Port::addBehaviour(const std::string& name, Connectable* connector) {
     connector->setParent(this);
     if (behaviours_.capacity() == 0)
         behaviours_.reserve(4);
-    behaviours_.emplace_back(name, connector);
+    behaviours_.emplace_back(BehaviourName(name), connector);
 }
 
 void Port::addStaticBehaviour(const char* name, size_t length, Connectable* connector) {
@@ -28,7 +28,7 @@ void Port::addStaticBehaviour(const char* name, size_t length, Connectable* conn
     connector->setParent(this);
     if (behaviours_.capacity() == 0)
         behaviours_.reserve(4);
-    behaviours_.emplace_back(std::string(name, length), connector);
+    behaviours_.emplace_back(BehaviourName::literal(name, length), connector);
 }
 
 bool Port::setProtocolName(const std::string& name) {
@@ -38,17 +38,16 @@ bool Port::setProtocolName(const std::string& name) {
     return true;
 }
 
-Connectable* Port::match(const std::vector<Behaviour>& in, const std::string& name,
-                         size_t& cursor) {
+Connectable* Port::match(const std::vector<Behaviour>& in, std::string_view name, size_t& cursor) {
     if (cursor >= in.size())
         cursor = 0;
     for (size_t i = cursor; i < in.size(); ++i)
-        if (in[i].first == name) {
+        if (in[i].first.view() == name) {
             cursor = i + 1;
             return in[i].second;
         }
     for (size_t i = 0; i < cursor; ++i)
-        if (in[i].first == name) {
+        if (in[i].first.view() == name) {
             cursor = i + 1;
             return in[i].second;
         }
@@ -65,7 +64,7 @@ bool Port::canConnectToPort(const Port* peer) const {
         return false;
     size_t cursor = 0;
     for (const Behaviour& b : behaviours_) {
-        Connectable* theirs = match(peer->behaviours_, b.first, cursor);
+        Connectable* theirs = match(peer->behaviours_, b.first.view(), cursor);
         if (theirs == nullptr || !b.second->canConnectTo(theirs))
             return false;
     }
@@ -89,7 +88,7 @@ bool Port::connect(Port* peer) {
     size_t matched = 0;
     size_t missing = 0;
     for (Behaviour& b : behaviours_) {
-        Connectable* theirs = match(peer->behaviours_, b.first, cursor);
+        Connectable* theirs = match(peer->behaviours_, b.first.view(), cursor);
         if (theirs == nullptr) {
             ++missing;
             continue;
@@ -109,7 +108,7 @@ bool Port::connect(Port* peer) {
     return true;
 }
 
-void Port::reportFailedBehaviour(const std::string& name, Connectable* mine, Connectable* theirs) {
+void Port::reportFailedBehaviour(const BehaviourName& name, Connectable* mine, Connectable* theirs) {
     std::cout << "Connecting '" << name << "' from " << mine->getFullName() << " to "
               << theirs->getFullName() << " : FAILED" << std::endl;
     std::cout << std::endl;
@@ -151,7 +150,7 @@ void Port::reportUnmatchedPorts(Port* peer) {
 void Port::disconnectFromPort(Port* peer) {
     size_t cursor = 0;
     for (Behaviour& b : behaviours_) {
-        Connectable* theirs = match(peer->behaviours_, b.first, cursor);
+        Connectable* theirs = match(peer->behaviours_, b.first.view(), cursor);
         if (theirs != nullptr)
             b.second->disconnectFrom(theirs);
     }

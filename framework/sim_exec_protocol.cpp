@@ -3,6 +3,7 @@
 namespace mn {
 
 SimExecutionControlProtocolMandrel::SimExecutionControlProtocolMandrel() {
+    reserveBehaviours(6);
     addBehaviour("stop", &stop);
     addBehaviour("stopAndFatalError", &stopAndFatalError);
     addBehaviour("simShutdown", &simShutdown);

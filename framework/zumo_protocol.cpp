@@ -4,6 +4,7 @@ namespace mn {
 
 ZumoProtocol::ZumoProtocol()
 {
+    reserveBehaviours(11);
     setProtocolName(getProtocolNameStatic());
     addBehaviour("GetParameters", &GetParameters);
     addBehaviour("GetParameterInfo", &GetParameterInfo);

@@ -6,6 +6,7 @@
 
 #include "trace/bypass_trace.h"
 #include "trace/component_trace.h"
+#include "framework/interned_text.h"
 #include "framework/process_singleton.h"
 #include "trace/trace_environment.h"
 
@@ -24,8 +25,8 @@ const char* orEmpty(const char* s) { return s ? s : ""; }
 
 MNEventFieldType::MNEventFieldType(const char* name, const char* description, uint32_t type,
                                    uint16_t size, uint16_t maxSize)
-    : name_(orEmpty(name)), description_(orEmpty(description)), type_(type), size_(size),
-      maxSize_(maxSize)
+    : name_(internText(orEmpty(name))), description_(internText(orEmpty(description))), type_(type),
+      size_(size), maxSize_(maxSize)
 {
 }
 
@@ -263,7 +264,7 @@ const Xolt::v1::EventFieldType* EventSourceBase::GetFieldByName(const char* name
     if (!name)
         return nullptr;
     for (const MNEventFieldType* f : fields_)
-        if (f->name_ == name)
+        if (std::strcmp(f->name_, name) == 0)
             return f;
     return nullptr;
 }

@@ -31,8 +31,8 @@ public:
 
     Xolt::v1::TraceSource* GetSource() const override;
     uint32_t GetIndex() const override { return index_; }
-    const char* GetName() const override { return name_.c_str(); }
-    const char* GetDescription() const override { return description_.c_str(); }
+    const char* GetName() const override { return name_; }
+    const char* GetDescription() const override { return description_; }
     uint32_t GetType() const override { return type_; }
     uint16_t GetSize() const override { return size_; }
     uint16_t GetMaxSize() const override { return maxSize_; }
@@ -53,8 +53,9 @@ private:
 
     EventSourceBase* source_ = nullptr;
     uint32_t index_ = 0;
-    std::string name_;
-    std::string description_;
+    // Interned: every instance of a component declares the same fields.
+    const char* name_;
+    const char* description_;
     uint32_t type_;
     uint16_t size_;
     uint16_t maxSize_;

@@ -1,31 +1,17 @@
 #include "trace/trace_source.h"
 
+#include "framework/interned_text.h"
+
 #include <cstdlib>
 #include <cstring>
-#include <deque>
-#include <mutex>
 #include <stdexcept>
+#include <string_view>
 
 namespace trace_source_details {
 
-namespace {
-// Names of field descriptions live until the process ends.
-const char* keepForever(const char* name)
-{
-    static std::mutex lock;
-    static std::deque<std::unique_ptr<char[]>> names;
-    const size_t n = std::strlen(name);
-    std::unique_ptr<char[]> copy(new char[n + 1]);
-    std::memcpy(copy.get(), name, n + 1);
-    std::lock_guard<std::mutex> guard(lock);
-    names.push_back(std::move(copy));
-    return names.back().get();
-}
-} // namespace
-
 field_description& field_description::addEnumValue(int32_t value, const char* name)
 {
-    enumValues.emplace_back(value, keepForever(name ? name : ""));
+    enumValues.emplace_back(value, mn::internText(name ? name : ""));
     return *this;
 }
 
@@ -118,9 +104,10 @@ void base::addField(mn::EventSourceBase& source, const std::string& name, const 
     }
     const uint32_t i = source.addField(effectiveName.c_str(), effectiveDescription.c_str(),
                                        Xolt::v1::Enum, size, maxSize);
-    // A value the field already has is refused by the source; the first name stays.
-    auto add = [&](int32_t value, const std::string& n) {
-        source.addEnumElement(i, static_cast<uint32_t>(value), own(n));
+    // A value the field already has is refused by the source; the first name stays. Names are
+    // interned: every instance of a component declares the same ones.
+    auto add = [&](int32_t value, std::string_view n) {
+        source.addEnumElement(i, static_cast<uint32_t>(value), mn::internText(n));
     };
     if (o->mergeEnums && o->enumValues.empty()) {
         for (const auto& e : d.enumValues)

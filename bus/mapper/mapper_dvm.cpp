@@ -164,11 +164,8 @@ void discoverThrough(const std::vector<Bus*>& ports, Behaviour Bus::*behaviour,
 
 void PVBusMapperBase::discoverDVMNeighbours()
 {
-    std::vector<Bus*> downstream;
-    for (auto& port : downstream_)
-        downstream.push_back(port.get());
     discoverThrough<DVM::UpstreamVisitor>(upstream_, &Bus::discoverUpstreamParentDVMNodes, upstreamNodes_, 1);
-    discoverThrough<DVM::DownstreamVisitor>(downstream, &Bus::discoverDownstreamChildDVMNodes, downstreamNodes_, 0);
+    discoverThrough<DVM::DownstreamVisitor>(downstream_, &Bus::discoverDownstreamChildDVMNodes, downstreamNodes_, 0);
 }
 
 void PVBusMapperBase::checkControlPort()

@@ -66,8 +66,11 @@ PVBusMapperBase::PVBusMapperBase(const std::string& instanceName, mn::Simulation
         moreUpstream_.emplace_back(new Bus(0));
         upstream_.push_back(moreUpstream_.back().get());
     }
-    for (uint32_t j = 0; j < (downstreamCount == 0 ? 1 : downstreamCount); ++j)
-        downstream_.emplace_back(new Bus(0));
+    const uint32_t outputs = downstreamCount == 0 ? 1 : downstreamCount;
+    downstreamBlock_.reset(new Bus[outputs]);
+    downstream_.reserve(outputs);
+    for (uint32_t j = 0; j < outputs; ++j)
+        downstream_.push_back(&downstreamBlock_[j]);
     construct(params);
 }
 
@@ -92,10 +95,10 @@ void PVBusMapperBase::construct(const mn::Params& params)
         for (uint32_t i = 0; i < n; ++i)
             publishPortIndexed("pvbus_s", upstream_[i], i);
     if (m == 1)
-        publishPort("pvbus_m", downstream_[0].get());
+        publishPort("pvbus_m", downstream_[0]);
     else
         for (uint32_t j = 0; j < m; ++j)
-            publishPortIndexed("pvbus_m", downstream_[j].get(), j);
+            publishPortIndexed("pvbus_m", downstream_[j], j);
     publishPort("control", &control);
     publishPort("reset", &resetPort);
 
@@ -134,7 +137,7 @@ void PVBusMapperBase::construct(const mn::Params& params)
     control.getMyArcIdentifier.bindBehaviour<&PVBusMapperBase::getMyArcIdentifier>(this);
     control.printDVMNodes.bindBehaviour<&PVBusMapperBase::printDVMNodes>(this);
     for (uint32_t j = 0; j < m; ++j) {
-        pvbus_s.connectBehaviours(downstream_[j].get(), mask);
+        pvbus_s.connectBehaviours(downstream_[j], mask);
         if (snoopHandling_ == Handle) {
             downstream_[j]->aceSnoopRequest.bindBehaviour<&PVBusMapperBase::snoopFromDownstream>(this);
             downstream_[j]->debugACESnoopRequest.bindBehaviour<&PVBusMapperBase::debugSnoopFromDownstream>(this);
@@ -230,8 +233,8 @@ Tx_Result PVBusMapperBase::doReadAccess(int32_t port, DownstreamRequest<AccessRe
 {
     if (checkBusFanOut(&node)) {
         const std::string name = getFullName();
-        for (auto& output : downstream_)
-            node.discoverDownstream(output.get(), name.c_str());
+        for (Bus* output : downstream_)
+            node.discoverDownstream(output, name.c_str());
         node.setName(name, true);
         return Tx_Result::OK;
     }
@@ -254,13 +257,13 @@ Tx_Result PVBusMapperBase::route(int32_t port, DownstreamRequest<A>* request)
     const uint64_t offset = channel->downstreamLow - channel->upstreamLow;
     SoleTransactionTrackerAndRemapRequest<DownstreamRequest<A>> tracker(request, static_cast<uint32_t>(port),
                                                                         &windowNarrowed_);
-    Bus* output = downstream_[0].get();
+    Bus* output = downstream_[0];
     if (!control.remap.isUnbound()) {
         if (hasBeenReset_ || busMapHandling_ == UseRemapDecisionGroup)
             tracker.addRemapDecisionGroup(&group_);
         const uint32_t decision = control.remap(tracker);
         if (decision < downstreamCount())
-            output = downstream_[decision].get();
+            output = downstream_[decision];
         else if (decision == PVBUSMAPPER_IGNORE)
             output = ignoreTarget_.get();
         else

@@ -190,7 +190,8 @@ public:
 private:
     std::vector<std::unique_ptr<Bus>> moreUpstream_; // upstream ports 1 to N-1
     std::vector<Bus*> upstream_;
-    std::vector<std::unique_ptr<Bus>> downstream_;
+    std::unique_ptr<Bus[]> downstreamBlock_; // the downstream ports, made in one piece
+    std::vector<Bus*> downstream_;
     // Turn each upstream port's transactions into requests on the same port.
     std::vector<std::unique_ptr<TransactionToRequestAdapter>> legacy_;
     RemapDecisionGroup group_;

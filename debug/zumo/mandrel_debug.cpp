@@ -2,6 +2,7 @@
 
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "debug/vantor/vantor_instance.h"
 #include "framework/ca_vantor_interface.h"
@@ -15,6 +16,12 @@ namespace mn {
 MandrelDebugComponent::MandrelDebugComponent(const char* constructionName, SimulationContext* context,
                                              const Params& params, const MandrelProperty* properties)
     : MandrelComponent(constructionName, context, params, properties)
+{
+}
+
+MandrelDebugComponent::MandrelDebugComponent(const char* constructionName, SimulationContext* context,
+                                             const Params& params, std::shared_ptr<const PropertyMap> properties)
+    : MandrelComponent(constructionName, context, params, std::move(properties))
 {
 }
 

@@ -26,6 +26,8 @@ class MandrelDebugComponent : public MandrelComponent
 public:
     MandrelDebugComponent(const char* constructionName, SimulationContext* context, const Params& params,
                           const MandrelProperty* properties);
+    MandrelDebugComponent(const char* constructionName, SimulationContext* context, const Params& params,
+                          std::shared_ptr<const PropertyMap> properties);
     ~MandrelDebugComponent() override;
 
     // The adapter answering for this component (not owned); its parameter port is joined to this

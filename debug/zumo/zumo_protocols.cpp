@@ -4,6 +4,7 @@ namespace mn {
 
 ZumoExecutionControlProtocolMandrel::ZumoExecutionControlProtocolMandrel()
 {
+    reserveBehaviours(16);
     addBehaviour("run", &run);
     addBehaviour("stepCycle", &stepCycle);
     addBehaviour("stop", &stop);
@@ -24,6 +25,7 @@ ZumoExecutionControlProtocolMandrel::ZumoExecutionControlProtocolMandrel()
 
 UserZumoImplementationProtocol::UserZumoImplementationProtocol()
 {
+    reserveBehaviours(11);
     addBehaviour("ZumoBptGetList", &ZumoBptGetList);
     addBehaviour("ZumoBptRead", &ZumoBptRead);
     addBehaviour("ZumoBptSet", &ZumoBptSet);

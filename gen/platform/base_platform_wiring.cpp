@@ -34,7 +34,7 @@ void Component__BasePlatformPeripherals::connectSubInstancePorts()
     };
     for (uint32_t i = 0; i < 4; ++i)
         internal["timer_irq_in[" + std::to_string(i) + "]"] = &timerIrqIn_[i];
-    PortWiring w(*this, internal);
+    PortWiring w(*this, std::move(internal));
     addressMapControl_.setName("tmp_addressmap_control");
     addressMapControl_.setParent(this);
     auto c = [&w](const char* from, const char* to) { w.connect(from, to); };

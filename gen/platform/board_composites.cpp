@@ -43,7 +43,7 @@ void WiredComposite::connectSubInstancePorts()
         internal[p.first] = p.second.get();
     if (devicePort())
         internal["device"] = devicePort();
-    PortWiring w(*this, internal);
+    PortWiring w(*this, std::move(internal));
     for (size_t i = 0; i < rowCount_; ++i)
         w.connect(rows_[i].from, rows_[i].to);
     w.finish();

@@ -47,4 +47,16 @@ const mn::MandrelProperty* componentProperties(const ComponentDescription& d)
     return t.data();
 }
 
+std::shared_ptr<const mn::PropertyMap> componentPropertyMap(const ComponentDescription& d)
+{
+    static std::mutex mutex;
+    static auto* maps = new std::map<const ComponentDescription*, std::shared_ptr<const mn::PropertyMap>>();
+    const mn::MandrelProperty* table = componentProperties(d);
+    std::lock_guard<std::mutex> lock(mutex);
+    std::shared_ptr<const mn::PropertyMap>& m = (*maps)[&d];
+    if (!m)
+        m = mn::makePropertyMap(table);
+    return m;
+}
+
 } // namespace Dorn_Kestr_Plxv8R_NMS

@@ -85,6 +85,8 @@ struct ComponentDescription
 // The property table of a type: the properties every generated component has, with the type's
 // name, category, description and version. Built once per type, kept for the process.
 const mn::MandrelProperty* componentProperties(const ComponentDescription& description);
+// The same as a map, shared by every component of the type.
+std::shared_ptr<const mn::PropertyMap> componentPropertyMap(const ComponentDescription& description);
 
 inline rezoza::ZumoParameterInfo_t makeParameterInfo(const ParameterRecordRow& r)
 {

@@ -6,10 +6,12 @@
 #include "framework/string_to_bool.h"
 #include "gen/platform/generated_factory.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <numeric>
 #include <stdexcept>
 
 namespace Dorn_Kestr_Plxv8R_NMS {
@@ -65,7 +67,7 @@ const char* storageName(StorageType s)
 
 GeneratedComponent::GeneratedComponent(const ComponentDescription& description, const char* instanceName,
                                        mn::SimulationContext* context, const mn::Params& params)
-    : MandrelDebugComponent(instanceName, context, params, componentProperties(description)),
+    : MandrelDebugComponent(instanceName, context, params, componentPropertyMap(description)),
       description_(&description)
 {
     values_.resize(description.parameterCount);
@@ -85,6 +87,13 @@ GeneratedComponent::GeneratedComponent(const ComponentDescription& description, 
         firstPort_.push_back(static_cast<uint32_t>(ports_.size()));
         for (uint32_t e = 0; e < row.elements; ++e)
             ports_.emplace_back(protocol->make());
+    }
+    if (description.subInstanceCount > 16) {
+        subInstancesByName_.resize(description.subInstanceCount);
+        std::iota(subInstancesByName_.begin(), subInstancesByName_.end(), 0u);
+        std::stable_sort(subInstancesByName_.begin(), subInstancesByName_.end(), [&description](uint32_t a, uint32_t b) {
+            return std::strcmp(description.subInstances[a].name, description.subInstances[b].name) < 0;
+        });
     }
     for (uint32_t k = 0; k < description.subInstanceCount; ++k) {
         childControl_.emplace_back(new Builtin__ControlProtocol_39());
@@ -435,9 +444,18 @@ std::string GeneratedComponent::givenText(const std::string& name) const
 
 int GeneratedComponent::subInstanceIndex(const std::string& name) const
 {
-    for (uint32_t k = 0; k < description_->subInstanceCount; ++k)
-        if (name == description_->subInstances[k].name)
-            return static_cast<int>(k);
+    if (subInstancesByName_.empty()) {
+        for (uint32_t k = 0; k < description_->subInstanceCount; ++k)
+            if (name == description_->subInstances[k].name)
+                return static_cast<int>(k);
+        return -1;
+    }
+    auto it = std::lower_bound(subInstancesByName_.begin(), subInstancesByName_.end(), name,
+                               [this](uint32_t k, const std::string& n) {
+                                   return n.compare(description_->subInstances[k].name) > 0;
+                               });
+    if (it != subInstancesByName_.end() && name == description_->subInstances[*it].name)
+        return static_cast<int>(*it);
     return -1;
 }
 

@@ -229,6 +229,9 @@ private:
     std::vector<uint32_t> firstPort_; // per port row, its first element in ports_
     std::vector<std::unique_ptr<Builtin__ControlProtocol_39>> childControl_;
     std::vector<mn::ComponentBase*> subInstances_; // owned by the base's child list
+    // Sub-instance rows ordered by name (then by position) for lookups in the large composites;
+    // empty where a scan of the few rows is as quick.
+    std::vector<uint32_t> subInstancesByName_;
     std::string extendedTargetFeatures_;
     std::map<uint32_t, std::string> parameterNames_;
     std::vector<std::unique_ptr<GeneratedParameterFilter>> filters_;

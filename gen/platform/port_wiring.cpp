@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <stdexcept>
+#include <utility>
 
 namespace Dorn_Kestr_Plxv8R_NMS {
 
@@ -36,8 +37,8 @@ long trailingIndex(const std::string& name)
 
 void setWiringLog(std::ostream* out) { wiringLog = out; }
 
-PortWiring::PortWiring(GeneratedComponent& owner, const std::map<std::string, mn::Port*>& internal)
-    : owner_(owner), internal_(internal)
+PortWiring::PortWiring(GeneratedComponent& owner, std::map<std::string, mn::Port*> internal)
+    : owner_(owner), internal_(std::move(internal))
 {
 }
 
@@ -102,9 +103,16 @@ void PortWiring::connect(const std::string& from, const std::string& to)
 void PortWiring::connectRange(const std::string& fromArray, const std::string& toArray, uint32_t first,
                               uint32_t count)
 {
+    // One pair of names, rewritten in place for each index.
+    std::string from = fromArray, to = toArray;
+    from.reserve(fromArray.size() + 11);
+    to.reserve(toArray.size() + 11);
+    char index[16];
     for (uint32_t i = first; i < first + count; ++i) {
-        const std::string index = std::to_string(i) + "]";
-        connect(fromArray + index, toArray + index);
+        const int n = std::snprintf(index, sizeof index, "%u]", i);
+        from.replace(fromArray.size(), std::string::npos, index, static_cast<size_t>(n));
+        to.replace(toArray.size(), std::string::npos, index, static_cast<size_t>(n));
+        connect(from, to);
     }
 }
 

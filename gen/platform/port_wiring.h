@@ -15,6 +15,7 @@
 #include <map>
 #include <ostream>
 #include <string>
+#include <utility>
 
 namespace Dorn_Kestr_Plxv8R_NMS {
 
@@ -25,7 +26,7 @@ class PortWiring
 {
 public:
     // internal: the composite's unpublished ports by name, as the tables write them after "self.".
-    PortWiring(GeneratedComponent& owner, const std::map<std::string, mn::Port*>& internal = {});
+    PortWiring(GeneratedComponent& owner, std::map<std::string, mn::Port*> internal = {});
 
     // A port by its table name; the process's null port (and one failure more) when it does not exist.
     mn::Port* port(const std::string& name);

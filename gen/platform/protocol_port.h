@@ -57,6 +57,7 @@ const ProtocolInfo* const* allProtocols();
     inline R protocol_##P##__Implementation::name params { return owner_->name args; }
 #define KT_PROTOCOL_MEMBER(P, side, R, name, params, args) mn::side##Connector<R params> name;
 #define KT_PROTOCOL_REGISTER(P, side, R, name, params, args) addBehaviour(#name, &name);
+#define KT_PROTOCOL_COUNT(P, side, R, name, params, args) +1
 
 // The interface goes into the global namespace, everything else into the platform's.
 #define KT_DECLARE_PROTOCOL_INTERFACE(P)                                                       \
@@ -97,6 +98,7 @@ const ProtocolInfo* const* allProtocols();
     const ProtocolInfo P##_39::info = {#P, id, []() -> mn::Port* { return new P##_39(); }};    \
     P##_39::P##_39() : ProtocolPort(info), implementation(this)                                \
     {                                                                                          \
+        reserveBehaviours(0 KT_PROTOCOL_##P(KT_PROTOCOL_COUNT, P));                            \
         KT_PROTOCOL_##P(KT_PROTOCOL_REGISTER, P) if (info.protocolId[0] != 0)                  \
             setProtocolName(info.protocolId);                                                  \
         this->bindDefaultBehaviours();                                                         \

@@ -22,7 +22,7 @@ void Component__Dorn_Kestr_Plxv8R::connectSubInstancePorts()
         internal["spi_out[" + std::to_string(i) + "]"] = &spiOut_[i];
     for (uint32_t i = 0; i < kSharedInterrupts; ++i)
         internal["irq_in[" + std::to_string(i) + "]"] = &irqIn_[i];
-    PortWiring w(*this, internal);
+    PortWiring w(*this, std::move(internal));
     // The processor-model library need not publish the per-core ports of cores it leaves out.
     const int64_t given = givenInt("cluster0.NUM_CORES");
     const uint32_t cores = given <= 0 ? 1 : given >= 4 ? 4 : static_cast<uint32_t>(given);

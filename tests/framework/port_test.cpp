@@ -108,6 +108,64 @@ TEST(Port, CloneHasFreshOwnedConnectors) {
     EXPECT_EQ((*read)(4), 8);
 }
 
+// Behaviours named at run time (names longer than a short string keeps inline) match the
+// same names given as literals, in either direction, and a clone keeps them.
+struct RuntimeNamedPort : mn::Port {
+    mn::SlaveConnector<int(int)> read;
+    mn::MasterConnector<void(int)> notify;
+    RuntimeNamedPort() {
+        setProtocolName("QEL::test.Long");
+        addBehaviour(std::string("readAWordFromTheDevice"), &read);
+        addBehaviour(std::string("notifyEveryListenerOfAValue"), &notify);
+    }
+};
+
+struct LiteralNamedPort : mn::Port {
+    mn::SlaveConnector<int(int)> read;
+    mn::MasterConnector<void(int)> notify;
+    LiteralNamedPort() {
+        setProtocolName("QEL::test.Long");
+        addBehaviour("notifyEveryListenerOfAValue", &notify);
+        addBehaviour("readAWordFromTheDevice", &read);
+    }
+};
+
+TEST(Port, RuntimeAndLiteralBehaviourNamesMatch) {
+    Memory mem, cpu;
+    RuntimeNamedPort runtime;
+    LiteralNamedPort literal;
+    literal.read.bindBehaviour<&Memory::read>(&mem);
+    runtime.notify.bindBehaviour<&Memory::notify>(&cpu);
+    ASSERT_EQ(runtime.behaviours().size(), 2u);
+    EXPECT_EQ(runtime.behaviours()[0].first, "readAWordFromTheDevice");
+    EXPECT_EQ(literal.behaviours()[1].first, runtime.behaviours()[0].first);
+    EXPECT_EQ(std::string(runtime.behaviours()[1].first), literal.behaviours()[0].first);
+    EXPECT_NE(runtime.behaviours()[0].first, literal.behaviours()[0].first);
+    EXPECT_EQ(runtime.read.getName(), "readAWordFromTheDevice");
+    EXPECT_EQ(literal.read.getName(), "readAWordFromTheDevice");
+    EXPECT_EQ(runtime.findBehaviour("notifyEveryListenerOfAValue"), &runtime.notify);
+
+    CaptureStdout();
+    EXPECT_TRUE(runtime.connect(&literal));
+    EXPECT_EQ(GetCapturedStdout(), "");
+    EXPECT_EQ(runtime.read(4), 8);
+    literal.notify(7);
+    EXPECT_EQ(cpu.last, 7);
+
+    std::unique_ptr<mn::Connectable> copy(literal.clone());
+    mn::Port* c = copy->asPort();
+    ASSERT_EQ(c->behaviours().size(), 2u);
+    EXPECT_EQ(c->behaviours()[1].first, "readAWordFromTheDevice");
+    EXPECT_EQ(c->findBehaviour("readAWordFromTheDevice")->getName(), "readAWordFromTheDevice");
+    LiteralNamedPort other;
+    other.read.bindBehaviour<&Memory::read>(&mem);
+    EXPECT_TRUE(runtime.disconnectFrom(&literal));
+    EXPECT_TRUE(c->connect(&other));
+    auto* read = dynamic_cast<mn::SlaveConnector<int(int)>*>(c->findBehaviour("readAWordFromTheDevice"));
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ((*read)(5), 10);
+}
+
 struct OtherReadPort : mn::Port {
     mn::SlaveConnector<long(long)> read;
     OtherReadPort() {

@@ -129,6 +129,32 @@ TEST_F(TypedConnector, CallIdBroadcastNumbersItsCalls) {
     EXPECT_EQ(plain.str().substr(plain.str().size() - 3), ":12");
 }
 
+// A call-id implementation that swaps itself for another during its own call (a single
+// binding, kept inside the list): the call goes on with the normal binding, the next call
+// reaches the replacement.
+struct SelfReplacing {
+    mn::SlaveConnector<int(int)>* connector = nullptr;
+    Impl* replacement = nullptr;
+    static int call(void* ctx, mn::CallId*, int x) {
+        auto* self = static_cast<SelfReplacing*>(ctx);
+        g_log.push_back("replacing:" + std::to_string(x));
+        self->connector->unbindCallIdBehaviour(mn::Binding::make(ctx, &SelfReplacing::call));
+        self->connector->bindCallIdFunction(self->replacement, &idTrampoline);
+        return 1;
+    }
+};
+
+TEST_F(TypedConnector, CallIdBindingReplacedDuringItsOwnCall) {
+    mn::SlaveConnector<int(int)> c;
+    Impl replacement{"r", 3}, n{"n", 9};
+    SelfReplacing s{&c, &replacement};
+    c.bindCallIdFunction(&s, &SelfReplacing::call);
+    c.bindBehaviour<&Impl::onInt>(&n);
+    EXPECT_EQ(c(1), 9);
+    EXPECT_EQ(c(2), 9);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"replacing:1", "n:1", "r@2:2", "n:2"}));
+}
+
 // Call-id bindings without a normal one: they all run, nothing is reported, the last one's
 // result is returned; a normal binding beside them gives the result. The in-call flag is set
 // during the walk, also for a list that has become empty, and cleared after.

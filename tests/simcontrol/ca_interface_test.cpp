@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -92,6 +93,31 @@ TEST(CAInterfaceRegistry, VisitsInByteOrder)
     std::vector<std::pair<std::string, uint32_t>> expected = {
         {"a", 4}, {"ab", 0}, {"b", 1}, {"rezoza.CAInterface", 0}, {"\xC3\xA9", 0}};
     EXPECT_EQ(r.seen, expected);
+}
+
+// More interfaces than a registry keeps inline, registered out of order and partly removed:
+// every lookup and the visiting order stay right.
+TEST(CAInterfaceRegistry, ManyInterfacesStayOrderedAndFound)
+{
+    rezoza::CAInterfaceRegistry reg("r");
+    std::vector<Dummy> targets(20);
+    std::vector<std::string> names;
+    for (int i = 0; i < 20; ++i)
+        names.push_back("if." + std::to_string((i * 7) % 20)); // 0, 7, 14, 1, 8, ...
+    for (int i = 0; i < 20; ++i)
+        reg.registerInterface(names[i].c_str(), static_cast<uint32_t>(i), &targets[i]);
+    for (int i = 0; i < 20; i += 2)
+        reg.unregisterInterface(names[i].c_str());
+    Recorder r;
+    reg.visitInterfaces(&r);
+    std::vector<std::pair<std::string, uint32_t>> expected;
+    for (int i = 1; i < 20; i += 2)
+        expected.emplace_back(names[i], static_cast<uint32_t>(i));
+    expected.emplace_back("rezoza.CAInterface", 0);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(r.seen, expected);
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(reg.ObtainInterface(names[i].c_str(), 0, nullptr), i % 2 ? &targets[i] : nullptr) << names[i];
 }
 
 } // namespace

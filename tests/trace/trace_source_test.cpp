@@ -74,6 +74,30 @@ TEST(TraceSourceTemplate, DeclaresFieldsFromTheSignature)
     EXPECT_STREQ(s.GetField(5)->LookupEnumName(0xFFFFFFFFu), "all");
 }
 
+// Every instance of a component declares the same fields: their names, descriptions and
+// enumeration names are kept once, not copied per instance (enumeration names were copied for
+// every declaration and never freed, so each platform built grew the process).
+TEST(TraceSourceTemplate, InstancesShareOneCopyOfTheirFieldTexts)
+{
+    Sample a, b;
+    a.declareFields();
+    b.declareFields();
+    ASSERT_EQ(a.GetNumFields(), b.GetNumFields());
+    for (uint32_t i = 0; i < a.GetNumFields(); ++i) {
+        const Xolt::v1::EventFieldType* fa = a.GetField(i);
+        const Xolt::v1::EventFieldType* fb = b.GetField(i);
+        EXPECT_EQ(fa->GetName(), fb->GetName()) << fa->GetName();
+        EXPECT_EQ(fa->GetDescription(), fb->GetDescription()) << fa->GetName();
+        ASSERT_EQ(fa->GetNumEnumElements(), fb->GetNumEnumElements());
+        for (uint32_t e = 0; e < fa->GetNumEnumElements(); ++e)
+            EXPECT_EQ(fa->GetEnumElement(e).name, fb->GetEnumElement(e).name) << fa->GetEnumElement(e).name;
+    }
+    trace_source_details::field_description d("y"), e("z");
+    d.addEnumValue(1, std::string("shared"));
+    e.addEnumValue(1, "shared");
+    EXPECT_EQ(d.findEnumName(1), e.findEnumName(1));
+}
+
 TEST(TraceSourceTemplate, OverridesMadeBeforeTheDeclarationApply)
 {
     Sample s;
