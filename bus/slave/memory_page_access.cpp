@@ -183,7 +183,10 @@ inline bool MemoryPage::deviceBeat(const MemoryAttributes& attributes, bus_acces
     else
         result = attributes.isDebug() ? device.debugWrite(WriteTransaction(address, &access, &attributes))
                                       : device.write(WriteTransaction(address, &access, &attributes));
-    access.completeBeat(result);
+    // The one beat completes (completeBeat's work for a single beat).
+    if (access.responses != nullptr)
+        access.responses[0] = result.asResponseByte();
+    access.beatsDone = 1;
     if (result != Tx_Result::OK) {
         if (isRead)
             access.dropReadGrant();
