@@ -151,17 +151,66 @@ Tx_Result MemoryPage::handleWrite(const MemoryAttributes& attributes, bus_access
                                                    : handle(false, attributes, access, address);
 }
 
+// What the general path does with one beat of a device block when no grant is asked for and no
+// payload rides along: no splitting, no grant work, one device call. The read and the write
+// are separate code, so that alternating reads and writes (a status poll, then a data write)
+// do not keep mispredicting one shared branch.
+template <bool isRead>
+inline bool MemoryPage::deviceBeat(const MemoryAttributes& attributes, bus_access_t& access, uint64_t address,
+                                   Tx_Result& result)
+{
+    const int32_t s = access.beatLog2;
+    if (s < 0 || s > 12 || access.beatCount != 1 || access.beatsDone != 0 || access.grantRequested ||
+        access.userPayload != nullptr || attributes.payloadKind() != PayloadNone)
+        return false;
+    const uint64_t offset = address & kOffsetMask;
+    const uint64_t bytes = uint64_t(1) << s;
+    if (offset + bytes > kPageBytes)
+        return false;
+    const block_t& b = blockAt(offset);
+    if ((isRead ? b.readMode() : b.writeMode()) != ACCESSMODE_DEVICE)
+        return false;
+    if (isSplit() && ((offset + bytes - 1) >> blockLog2_) != (offset >> blockLog2_))
+        return false;
+    const int32_t maxLog2 = owner_->maxAccessLog2();
+    if ((maxLog2 >= 0 && maxLog2 < s && access.responses != nullptr) ||
+        !owner_->acceptsOperation(access.operation, attributes))
+        return false;
+    Device& device = owner_->device;
+    if constexpr (isRead)
+        result = attributes.isDebug() ? device.debugRead(ReadTransaction(address, &access, &attributes))
+                                      : device.read(ReadTransaction(address, &access, &attributes));
+    else
+        result = attributes.isDebug() ? device.debugWrite(WriteTransaction(address, &access, &attributes))
+                                      : device.write(WriteTransaction(address, &access, &attributes));
+    access.completeBeat(result);
+    if (result != Tx_Result::OK) {
+        if (isRead)
+            access.dropReadGrant();
+        else
+            access.dropWriteGrant();
+        access.grantFirst = 1;
+        access.grantLast = 0;
+    }
+    return true;
+}
+
 template <class A>
 Tx_Result MemoryPageHandler<A>::handleRequest(DownstreamRequest<A>* request)
 {
-    // The plain case inline here; everything else through the page's general path.
+    // The plain cases inline here; everything else through the page's general path.
+    Tx_Result result;
     if constexpr (A::isRead) {
         if (page_->plainRead(request->attributes(), *request->access, request->address))
             return Tx_Result::OK;
+        if (page_->deviceBeat<true>(request->attributes(), *request->access, request->address, result))
+            return result;
         return page_->handle(true, request->attributes(), *request->access, request->address);
     } else {
         if (page_->plainWrite(request->attributes(), *request->access, request->address))
             return Tx_Result::OK;
+        if (page_->deviceBeat<false>(request->attributes(), *request->access, request->address, result))
+            return result;
         return page_->handle(false, request->attributes(), *request->access, request->address);
     }
 }
