@@ -75,22 +75,26 @@ inline bool RandomContextTransactionGeneratorImpl::beatOnCachedChannel(const Mem
         return master_->writeMap.accessCached(address, record, *attributes, result);
 }
 
+template <bool isRead>
+inline Tx_Result RandomContextTransactionGeneratorImpl::beat(const MemoryAttributes* attributes, uint64_t address,
+                                                             uint8_t* data, uint32_t log2Bytes)
+{
+    Tx_Result result;
+    if (beatOnCachedChannel<isRead>(attributes, address, data, log2Bytes, result))
+        return result;
+    return beatThroughContext(isRead, attributes, address, data, log2Bytes);
+}
+
 Tx_Result RandomContextTransactionGeneratorImpl::readBeat(const MemoryAttributes* attributes, uint64_t address,
                                                           uint8_t* data, uint32_t log2Bytes)
 {
-    Tx_Result result;
-    if (beatOnCachedChannel<true>(attributes, address, data, log2Bytes, result))
-        return result;
-    return beatThroughContext(true, attributes, address, data, log2Bytes);
+    return beat<true>(attributes, address, data, log2Bytes);
 }
 
 Tx_Result RandomContextTransactionGeneratorImpl::writeBeat(const MemoryAttributes* attributes, uint64_t address,
                                                            uint8_t* data, uint32_t log2Bytes)
 {
-    Tx_Result result;
-    if (beatOnCachedChannel<false>(attributes, address, data, log2Bytes, result))
-        return result;
-    return beatThroughContext(false, attributes, address, data, log2Bytes);
+    return beat<false>(attributes, address, data, log2Bytes);
 }
 
 bool RandomContextTransactionGeneratorImpl::readThroughFastRAM(const MemoryAttributes* attributes, access_head_t*,

@@ -57,6 +57,8 @@ public:
 private:
     Tx_Result access(bool isRead, const MemoryAttributes* attributes, access_head_t* head, uint64_t address,
                      transaction_context_t* context);
+    template <bool isRead>
+    Tx_Result beat(const MemoryAttributes* attributes, uint64_t address, uint8_t* data, uint32_t log2Bytes);
     // True with the result when a cached channel took the beat; false and nothing done otherwise.
     template <bool isRead>
     bool beatOnCachedChannel(const MemoryAttributes* attributes, uint64_t address, uint8_t* data, uint32_t log2Bytes,

@@ -36,6 +36,17 @@ private:
     uint8_t* data_;
 };
 
+// A device that refused an access hands back no grant in its direction.
+void dropRefusedGrant(bus_access_t& access, bool isRead)
+{
+    if (isRead)
+        access.dropReadGrant();
+    else
+        access.dropWriteGrant();
+    access.grantFirst = 1;
+    access.grantLast = 0;
+}
+
 uint32_t remainingBeats(const bus_access_t& a) { return a.beatsDone < a.beatCount ? a.beatCount - a.beatsDone : 0; }
 
 // Bytes from the current beat to the end of the access; false when they do not fit in what is
@@ -187,14 +198,8 @@ inline bool MemoryPage::deviceBeat(const MemoryAttributes& attributes, bus_acces
     if (access.responses != nullptr)
         access.responses[0] = result.asResponseByte();
     access.beatsDone = 1;
-    if (result != Tx_Result::OK) {
-        if (isRead)
-            access.dropReadGrant();
-        else
-            access.dropWriteGrant();
-        access.grantFirst = 1;
-        access.grantLast = 0;
-    }
+    if (result != Tx_Result::OK)
+        dropRefusedGrant(access, isRead);
     return true;
 }
 
@@ -482,16 +487,10 @@ Tx_Result MemoryPage::deviceAccess(bool isRead, const MemoryAttributes& attribut
                 result = r;
         }
     }
-    if (result == Tx_Result::OK) {
+    if (result == Tx_Result::OK)
         deviceGrantFollowUp(access, address & kOffsetMask, isRead, attributes.isExclusive());
-    } else {
-        if (isRead)
-            access.dropReadGrant();
-        else
-            access.dropWriteGrant();
-        access.grantFirst = 1;
-        access.grantLast = 0;
-    }
+    else
+        dropRefusedGrant(access, isRead);
     return result;
 }
 
