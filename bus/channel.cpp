@@ -319,8 +319,18 @@ Tx_Result Channel<A>::doAccess(Request* request, bool forwarded)
         }
         return Tx_Result::RESET_OCCURRED;
     }
-    if (!forwarded)
-        adjustGrant(*access);
+    if (forwarded)
+        return result;
+    if (!access->grantRequested) {
+        // No grant asked for: none is handed back (adjustGrant's first case, inline here).
+        access->readGrant = nullptr;
+        access->writeGrant = nullptr;
+        access->grantFirst = 1;
+        access->grantLast = 0;
+        access->tagView = MetaData::TagView(nullptr, 1, 0, 0);
+        return result;
+    }
+    adjustGrant(*access);
     return result;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "bus/channel.h"
+#include "bus/master/channel_hold.h"
 #include "bus/memory_attributes.h"
 #include "framework/fixed_vector.h"
 
@@ -93,6 +94,11 @@ public:
     // is firstHandler.
     Result access(uint64_t address, bus_access_t& record, const MemoryAttributes& attributes,
                   typename Channel<A>::Handler* firstHandler, ChannelAccessObserver* hooks);
+    // The same access on the channel cached for the address, when that channel neither serves
+    // it from direct storage nor has a grant to find out: true with the result; false, and
+    // nothing done, when access() must take it. For records with no payload, metadata operation
+    // or grant request.
+    bool accessCached(uint64_t address, bus_access_t& record, const MemoryAttributes& attributes, Tx_Result& result);
     ChannelAddressMap<A>& addressMapFor(const MemoryAttributes& attributes)
     {
         if (lastMap_ != nullptr && lastAttributes_ == attributes)
@@ -128,6 +134,23 @@ private:
     MemoryAttributes lastAttributes_;
     ChannelAddressMap<A>* lastMap_ = nullptr;
 };
+
+template <class A>
+inline bool ChannelAttributeMap<A>::accessCached(uint64_t address, bus_access_t& record,
+                                                 const MemoryAttributes& attributes, Tx_Result& result)
+{
+    Channel<A>* cached = addressMapFor(attributes).find(address);
+    if (cached == nullptr)
+        return false;
+    // With direct access on, access() copies to and from granted storage, and asks for a grant
+    // until the channel is known to have none.
+    if (directAccess_ && !attributes.isExclusive() && (cached->directStorage[0] != 0 || !cached->masterFlag))
+        return false;
+    DownstreamRequest<A> request(cached->downstreamLow + (address - cached->upstreamLow), &record, cached);
+    ChannelHold<A> hold(cached);
+    result = cached->doAccess(&request);
+    return true;
+}
 
 extern template class ChannelAddressMap<AccessRead>;
 extern template class ChannelAddressMap<AccessWrite>;

@@ -51,6 +51,52 @@ Tx_Result RandomContextTransactionGeneratorImpl::writeThroughBus(const MemoryAtt
     return access(false, attributes, head, address, context);
 }
 
+// The record access() would build for a one-beat context without head, payload or grant, handed
+// straight to the channel cache: no context copies and no page splitting to consider. Reads and
+// writes are separate code down to the device.
+template <bool isRead>
+inline bool RandomContextTransactionGeneratorImpl::beatOnCachedChannel(const MemoryAttributes* attributes,
+                                                                       uint64_t address, uint8_t* data,
+                                                                       uint32_t log2Bytes, Tx_Result& result)
+{
+    // The fast-RAM store and accesses wider than a word or across a page take the whole path.
+    if (attributes == nullptr || master_->fastRamEnabled || log2Bytes > 3 ||
+        (address & 0xFFF) + (uint64_t(1) << log2Bytes) > 0x1000)
+        return false;
+    bus_access_t record;
+    uint8_t response = 0;
+    record.data = data;
+    record.beatLog2 = static_cast<int32_t>(log2Bytes);
+    record.beatCount = 1;
+    record.responses = &response;
+    if constexpr (isRead)
+        return master_->readMap.accessCached(address, record, *attributes, result);
+    else
+        return master_->writeMap.accessCached(address, record, *attributes, result);
+}
+
+template <bool isRead>
+inline Tx_Result RandomContextTransactionGeneratorImpl::beat(const MemoryAttributes* attributes, uint64_t address,
+                                                             uint8_t* data, uint32_t log2Bytes)
+{
+    Tx_Result result;
+    if (beatOnCachedChannel<isRead>(attributes, address, data, log2Bytes, result))
+        return result;
+    return beatThroughContext(isRead, attributes, address, data, log2Bytes);
+}
+
+Tx_Result RandomContextTransactionGeneratorImpl::readBeat(const MemoryAttributes* attributes, uint64_t address,
+                                                          uint8_t* data, uint32_t log2Bytes)
+{
+    return beat<true>(attributes, address, data, log2Bytes);
+}
+
+Tx_Result RandomContextTransactionGeneratorImpl::writeBeat(const MemoryAttributes* attributes, uint64_t address,
+                                                           uint8_t* data, uint32_t log2Bytes)
+{
+    return beat<false>(attributes, address, data, log2Bytes);
+}
+
 bool RandomContextTransactionGeneratorImpl::readThroughFastRAM(const MemoryAttributes* attributes, access_head_t*,
                                                                uint64_t address, transaction_context_t* context)
 {

@@ -44,6 +44,11 @@ public:
                            MetaData::MetaDataOpInterface* metaDataOp, uint64_t metaDataPosition) override;
     int32_t writeMetaData(const MemoryAttributes* attributes, uint64_t address, Tx_Result* result,
                           MetaData::MetaDataOpInterface* metaDataOp) override;
+    // Served on the channel cached for the address when there is one that needs no grant work.
+    Tx_Result readBeat(const MemoryAttributes* attributes, uint64_t address, uint8_t* data,
+                       uint32_t log2Bytes) override;
+    Tx_Result writeBeat(const MemoryAttributes* attributes, uint64_t address, uint8_t* data,
+                        uint32_t log2Bytes) override;
     bool isOperational() override { return true; }
     void enableDirectAccess() override;
 
@@ -52,6 +57,12 @@ public:
 private:
     Tx_Result access(bool isRead, const MemoryAttributes* attributes, access_head_t* head, uint64_t address,
                      transaction_context_t* context);
+    template <bool isRead>
+    Tx_Result beat(const MemoryAttributes* attributes, uint64_t address, uint8_t* data, uint32_t log2Bytes);
+    // True with the result when a cached channel took the beat; false and nothing done otherwise.
+    template <bool isRead>
+    bool beatOnCachedChannel(const MemoryAttributes* attributes, uint64_t address, uint8_t* data, uint32_t log2Bytes,
+                             Tx_Result& result);
     bool throughFastRAM(bool isRead, const MemoryAttributes* attributes, uint64_t address,
                         transaction_context_t* context);
 

@@ -126,6 +126,32 @@ public:
     }
     virtual bool isOperational() { return false; }
     virtual void enableDirectAccess() {}
+
+    // One beat of 2^log2Bytes bytes with no head, payload, grant or metadata: read into data or
+    // written from it. The same access as read or write with a one-beat context; a generator may
+    // carry it out on a shorter path.
+    virtual Tx_Result readBeat(const MemoryAttributes* attributes, uint64_t address, uint8_t* data, uint32_t log2Bytes)
+    {
+        return beatThroughContext(true, attributes, address, data, log2Bytes);
+    }
+    virtual Tx_Result writeBeat(const MemoryAttributes* attributes, uint64_t address, uint8_t* data,
+                                uint32_t log2Bytes)
+    {
+        return beatThroughContext(false, attributes, address, data, log2Bytes);
+    }
+
+protected:
+    Tx_Result beatThroughContext(bool isRead, const MemoryAttributes* attributes, uint64_t address, uint8_t* data,
+                                 uint32_t log2Bytes)
+    {
+        uint8_t response = 0;
+        transaction_context_t context;
+        context.log2BeatSize = static_cast<int32_t>(log2Bytes);
+        context.data = data;
+        context.beats = 1;
+        context.response = &response;
+        return isRead ? read(attributes, nullptr, address, &context) : write(attributes, nullptr, address, &context);
+    }
 };
 
 } // namespace pv

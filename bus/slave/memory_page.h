@@ -171,6 +171,10 @@ private:
     bool plainRead(const MemoryAttributes& attributes, bus_access_t& access, uint64_t address);
     bool plainWrite(const MemoryAttributes& attributes, bus_access_t& access, uint64_t address);
     Tx_Result handle(bool isRead, const MemoryAttributes& attributes, bus_access_t& access, uint64_t address);
+    // One beat to a block the device serves, no grant asked for, straight to the device: true
+    // with its result; false, and nothing done, for anything else.
+    template <bool isRead>
+    bool deviceBeat(const MemoryAttributes& attributes, bus_access_t& access, uint64_t address, Tx_Result& result);
     Tx_Result splitWidth(bool isRead, const MemoryAttributes& attributes, bus_access_t& access, uint64_t address);
     Tx_Result splitAtBlocks(bool isRead, const MemoryAttributes& attributes, bus_access_t& access, uint64_t address);
     Tx_Result grantAndRead(const MemoryAttributes& attributes, bus_access_t& access, uint64_t address);

@@ -36,6 +36,17 @@ private:
     uint8_t* data_;
 };
 
+// A device that refused an access hands back no grant in its direction.
+void dropRefusedGrant(bus_access_t& access, bool isRead)
+{
+    if (isRead)
+        access.dropReadGrant();
+    else
+        access.dropWriteGrant();
+    access.grantFirst = 1;
+    access.grantLast = 0;
+}
+
 uint32_t remainingBeats(const bus_access_t& a) { return a.beatsDone < a.beatCount ? a.beatCount - a.beatsDone : 0; }
 
 // Bytes from the current beat to the end of the access; false when they do not fit in what is
@@ -151,17 +162,63 @@ Tx_Result MemoryPage::handleWrite(const MemoryAttributes& attributes, bus_access
                                                    : handle(false, attributes, access, address);
 }
 
+// What the general path does with one beat of a device block when no grant is asked for and no
+// payload rides along: no splitting, no grant work, one device call. The read and the write
+// are separate code, so that alternating reads and writes (a status poll, then a data write)
+// do not keep mispredicting one shared branch.
+template <bool isRead>
+inline bool MemoryPage::deviceBeat(const MemoryAttributes& attributes, bus_access_t& access, uint64_t address,
+                                   Tx_Result& result)
+{
+    const int32_t s = access.beatLog2;
+    if (s < 0 || s > 12 || access.beatCount != 1 || access.beatsDone != 0 || access.grantRequested ||
+        access.userPayload != nullptr || attributes.payloadKind() != PayloadNone)
+        return false;
+    const uint64_t offset = address & kOffsetMask;
+    const uint64_t bytes = uint64_t(1) << s;
+    if (offset + bytes > kPageBytes)
+        return false;
+    const block_t& b = blockAt(offset);
+    if ((isRead ? b.readMode() : b.writeMode()) != ACCESSMODE_DEVICE)
+        return false;
+    if (isSplit() && ((offset + bytes - 1) >> blockLog2_) != (offset >> blockLog2_))
+        return false;
+    const int32_t maxLog2 = owner_->maxAccessLog2();
+    if ((maxLog2 >= 0 && maxLog2 < s && access.responses != nullptr) ||
+        !owner_->acceptsOperation(access.operation, attributes))
+        return false;
+    Device& device = owner_->device;
+    if constexpr (isRead)
+        result = attributes.isDebug() ? device.debugRead(ReadTransaction(address, &access, &attributes))
+                                      : device.read(ReadTransaction(address, &access, &attributes));
+    else
+        result = attributes.isDebug() ? device.debugWrite(WriteTransaction(address, &access, &attributes))
+                                      : device.write(WriteTransaction(address, &access, &attributes));
+    // The one beat completes (completeBeat's work for a single beat).
+    if (access.responses != nullptr)
+        access.responses[0] = result.asResponseByte();
+    access.beatsDone = 1;
+    if (result != Tx_Result::OK)
+        dropRefusedGrant(access, isRead);
+    return true;
+}
+
 template <class A>
 Tx_Result MemoryPageHandler<A>::handleRequest(DownstreamRequest<A>* request)
 {
-    // The plain case inline here; everything else through the page's general path.
+    // The plain cases inline here; everything else through the page's general path.
+    Tx_Result result;
     if constexpr (A::isRead) {
         if (page_->plainRead(request->attributes(), *request->access, request->address))
             return Tx_Result::OK;
+        if (page_->deviceBeat<true>(request->attributes(), *request->access, request->address, result))
+            return result;
         return page_->handle(true, request->attributes(), *request->access, request->address);
     } else {
         if (page_->plainWrite(request->attributes(), *request->access, request->address))
             return Tx_Result::OK;
+        if (page_->deviceBeat<false>(request->attributes(), *request->access, request->address, result))
+            return result;
         return page_->handle(false, request->attributes(), *request->access, request->address);
     }
 }
@@ -430,16 +487,10 @@ Tx_Result MemoryPage::deviceAccess(bool isRead, const MemoryAttributes& attribut
                 result = r;
         }
     }
-    if (result == Tx_Result::OK) {
+    if (result == Tx_Result::OK)
         deviceGrantFollowUp(access, address & kOffsetMask, isRead, attributes.isExclusive());
-    } else {
-        if (isRead)
-            access.dropReadGrant();
-        else
-            access.dropWriteGrant();
-        access.grantFirst = 1;
-        access.grantLast = 0;
-    }
+    else
+        dropRefusedGrant(access, isRead);
     return result;
 }
 

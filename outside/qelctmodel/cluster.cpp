@@ -651,15 +651,15 @@ private:
     }
     bool deviceRead(uint64_t address, uint32_t size, uint64_t& value) override
     {
-        if (cluster_.privateAccess(core_.index, false, address, size, value))
-            return true;
-        return cluster_.busAccess(false, address, size, value);
+        if (address - cluster_.periphBase_ < kPrivateWindow)
+            return cluster_.privateAccess(core_.index, false, address, size, value);
+        return cluster_.busRead(address, size, value);
     }
     bool deviceWrite(uint64_t address, uint32_t size, uint64_t value) override
     {
-        if (cluster_.privateAccess(core_.index, true, address, size, value))
-            return true;
-        return cluster_.busAccess(true, address, size, value);
+        if (address - cluster_.periphBase_ < kPrivateWindow)
+            return cluster_.privateAccess(core_.index, true, address, size, value);
+        return cluster_.busWrite(address, size, value);
     }
 
 public:
@@ -898,7 +898,7 @@ void Cluster::loadImage()
                 continue;
             }
             uint64_t byte = data ? *data : 0;
-            if (!busAccess(true, address, 1, byte))
+            if (!busWrite(address, 1, byte))
                 return false;
             ++address;
             --size;
@@ -939,42 +939,51 @@ void Cluster::rangeInvalidated(uint64_t low, uint64_t high)
             core->program->program().invalidate(low, high);
 }
 
-// One whole access through pvbus_m0, straight to its transaction generator: no access head, as
-// the cores ask for no coherency answer (this is the printing path: every device access of a
-// program comes through here).
+// One whole access through pvbus_m0 as a single beat: no access head, as the cores ask for no
+// coherency answer. The generator takes it straight to the channel its window resolved to.
 bool Cluster::transfer(bool write, const pv::MemoryAttributes& attributes, uint64_t address, uint8_t* data,
                        uint32_t size)
 {
     pv::RandomContextTransactionGenerator* generator = pvbus_m0_.generator;
     if (!generator)
         return false;
-    uint8_t response = 0;
-    pv::transaction_context_t context = blankContext_;
-    context.data = data;
-    context.beats = 1;
-    context.response = &response;
-    context.log2BeatSize = __builtin_ctz(size);
-    const pv::Tx_Result r = write ? generator->write(&attributes, nullptr, address, &context)
-                                  : generator->read(&attributes, nullptr, address, &context);
+    const uint32_t log2 = static_cast<uint32_t>(__builtin_ctz(size));
+    const pv::Tx_Result r = write ? generator->writeBeat(&attributes, address, data, log2)
+                                  : generator->readBeat(&attributes, address, data, log2);
     return r == pv::Tx_Result::OK;
 }
 
-bool Cluster::busAccess(bool write, uint64_t address, uint32_t size, uint64_t& value)
+namespace {
+
+// The cores' accesses: secure, privileged.
+const pv::MemoryAttributes kCoreAttributes = [] {
+    pv::MemoryAttributes a;
+    a.flags |= pv::MemoryAttributes::kPrivileged;
+    return a;
+}();
+
+} // namespace
+
+bool Cluster::busRead(uint64_t address, uint32_t size, uint64_t& value)
 {
-    static const pv::MemoryAttributes attributes = [] {
-        pv::MemoryAttributes a;
-        a.flags |= pv::MemoryAttributes::kPrivileged; // secure, privileged
-        return a;
-    }();
+    pv::RandomContextTransactionGenerator* generator = pvbus_m0_.generator;
+    uint8_t data[8] = {};
+    if (!generator || generator->readBeat(&kCoreAttributes, address, data, static_cast<uint32_t>(__builtin_ctz(size))) !=
+                          pv::Tx_Result::OK)
+        return false;
+    value = 0;
+    std::memcpy(&value, data, size);
+    return true;
+}
+
+bool Cluster::busWrite(uint64_t address, uint32_t size, uint64_t value)
+{
+    pv::RandomContextTransactionGenerator* generator = pvbus_m0_.generator;
     uint8_t data[8];
     std::memcpy(data, &value, 8);
-    if (!transfer(write, attributes, address, data, size))
-        return false;
-    if (!write) {
-        value = 0;
-        std::memcpy(&value, data, size);
-    }
-    return true;
+    return generator &&
+           generator->writeBeat(&kCoreAttributes, address, data, static_cast<uint32_t>(__builtin_ctz(size))) ==
+               pv::Tx_Result::OK;
 }
 
 bool Cluster::busDirect(uint64_t address, DirectMemory& out)
@@ -1132,7 +1141,7 @@ void Cluster::writeExitDump(uint32_t core, int32_t code)
                 !(r.cluster->busDirect(a, r.page) && r.page.readable)) {
                 r.page = DirectMemory();
                 uint64_t v = 0;
-                r.cluster->busAccess(false, a, 1, v);
+                r.cluster->busRead(a, 1, v);
                 return static_cast<uint8_t>(v);
             }
             return r.page.pointer[a - r.page.low];

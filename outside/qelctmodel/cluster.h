@@ -79,8 +79,10 @@ private:
     void rangeInvalidated(uint64_t low, uint64_t high);
     bool transfer(bool write, const pv::MemoryAttributes& attributes, uint64_t address, uint8_t* data,
                   uint32_t size);
-    // One whole access through pvbus_m0 with the cores' attributes.
-    bool busAccess(bool write, uint64_t address, uint32_t size, uint64_t& value);
+    // One whole access through pvbus_m0 with the cores' attributes, a read and a write apart
+    // (this is the printing path: every device access of a program comes through here).
+    bool busRead(uint64_t address, uint32_t size, uint64_t& value);
+    bool busWrite(uint64_t address, uint32_t size, uint64_t value);
     bool busDirect(uint64_t address, DirectMemory& out);
     // The private window; false when the address is outside it.
     bool privateAccess(uint32_t core, bool write, uint64_t address, uint32_t size, uint64_t& value);
@@ -114,9 +116,6 @@ private:
     uint64_t entry_ = 0;
     bool exited_ = false;
     std::unique_ptr<MapObserver> mapObserver_;
-    // Copied for every access: a few moves, where building a context in place zeroes it with a
-    // slow string store.
-    pv::transaction_context_t blankContext_;
 
     mn::ClockSignal clk_in_;
     mn::Signal event_, l2reset_;

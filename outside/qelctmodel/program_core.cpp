@@ -273,8 +273,11 @@ void ProgramCore::setBreakpoints(std::vector<uint64_t> addresses)
 void ProgramCore::requestStop()
 {
     stopRequested_ = true;
-    if (uc_ && inSlice_)
-        uc_emu_stop(uc_);
+    // The code hook ends the slice before the next instruction. Stopping the emulator from
+    // inside an access would abandon the instruction after its device access was made: the
+    // next slice would run it, and the access, again.
+    if (inSlice_)
+        budget_ = executed_;
 }
 
 void ProgramCore::setInterruptLines(uint64_t bits)
@@ -601,7 +604,7 @@ SliceResult ProgramCore::run(uint64_t budget)
     uint64_t executedAtFault = 0;
     for (;;) {
         if (executed_ >= budget_) {
-            result.end = SliceEnd::Budget;
+            result.end = stopRequested_ ? SliceEnd::Stopped : SliceEnd::Budget;
             break;
         }
         pendingException_ = -1;

@@ -82,7 +82,8 @@ public:
     bool reset(uint64_t pc);
     // Takes a pending enabled interrupt first, then runs at most budget instructions.
     SliceResult run(uint64_t budget);
-    // Ends the running slice after the current instruction (callable from memory callbacks).
+    // Ends the running slice once the current instruction is complete (callable from memory
+    // callbacks: the access that asks is made once).
     void requestStop();
     // Direct mappings overlapping [low, high] are dropped (after the running slice ends).
     void invalidate(uint64_t low, uint64_t high);

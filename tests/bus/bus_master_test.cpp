@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -187,6 +188,125 @@ TEST(BusMaster, RandomContextAccessesCrossPagesPieceByPiece)
     EXPECT_EQ(0, std::memcmp(back, data, 32));
     for (uint8_t r : responses)
         EXPECT_EQ(r, pv::Tx_Result::OK);
+}
+
+// A one-beat access in its short form (readBeat, writeBeat), in the context form, and handed to
+// the page's general path directly must answer alike: same result, same bytes, same calls of
+// the device, the first time (a fresh channel) and the second (the cached one).
+TEST(BusMaster, OneBeatAccessesAnswerAsThePagesGeneralPath)
+{
+    struct Case
+    {
+        const char* name;
+        int32_t maxLog2;
+        std::function<void(MasterAndSlave&)> setUp;
+        uint64_t address;
+        uint32_t log2;
+        bool debug;
+    };
+    const auto device = [](MasterAndSlave&) {};
+    const auto refusing = [](MasterAndSlave& b) { b.device.answer = pv::Tx_Result::ABORT; };
+    // Device blocks up to 0x800, memory above: the page is split into blocks.
+    const auto split = [](MasterAndSlave& b) {
+        b.slave->provideStorage(0x800, 0x1000, nullptr, pv::StorageProvision::ReadWrite, 1, 1);
+        b.slaveControl.setAccess(0x800, 0x1000, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_MEMORY);
+    };
+    const auto memory = [](MasterAndSlave& b) { b.makeMemory(); };
+    const auto aborting = [](MasterAndSlave& b) {
+        b.slaveControl.setAccess(0, 0x1000, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_ABORT);
+    };
+    const auto ignoring = [](MasterAndSlave& b) {
+        b.slaveControl.setAccess(0, 0x1000, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_IGNORE);
+    };
+    const Case cases[] = {
+        {"device byte", 6, device, 0x13, 0, false},
+        {"device word", 6, device, 0x100, 3, false},
+        {"device word, debug", 6, device, 0x100, 3, true},
+        {"misaligned device word", 6, device, 0x104, 3, false},
+        {"word to a 4-byte slave", 2, device, 0x100, 3, false},
+        {"refused", 6, refusing, 0x18, 2, false},
+        {"device block of a split page", 6, split, 0x7F0, 2, false},
+        {"across the blocks of a split page", 6, split, 0x7FE, 2, false},
+        {"memory block of a split page", 6, split, 0x810, 3, false},
+        {"memory", 6, memory, 0x40, 3, false},
+        {"abort region", 6, aborting, 0x40, 2, false},
+        {"ignore region", 6, ignoring, 0x40, 2, false},
+        {"a beat wider than a word", 6, device, 0x200, 4, false},
+        // Carried out page by page; the page's own path would refuse it whole.
+        {"running past the page", 6, device, 0xFFC, 3, false},
+    };
+    struct Outcome
+    {
+        std::vector<uint8_t> results, read;
+        std::vector<bus_test::RecordingDevice::Call> calls;
+    };
+    enum Form { General, Beat, Context };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Outcome outcomes[3];
+        for (int form = General; form <= Context; ++form) {
+            MasterAndSlave bench(0, c.maxLog2);
+            c.setUp(bench);
+            std::unique_ptr<pv::RandomContextTransactionGenerator> g(
+                bench.control.createRandomContextTransactionGenerator());
+            pv::MemoryAttributes a;
+            a.flags |= pv::MemoryAttributes::kPrivileged | (c.debug ? pv::MemoryAttributes::kDebug : 0);
+            const uint32_t n = 1u << c.log2;
+            Outcome& out = outcomes[form];
+            auto one = [&](bool isRead, uint8_t* data) {
+                if (form == General) {
+                    uint8_t response = 0;
+                    pv::bus_access_t r;
+                    r.data = data;
+                    r.beatLog2 = static_cast<int32_t>(c.log2);
+                    r.beatCount = 1;
+                    r.responses = &response;
+                    pv::MemoryPage* page = bench.slave->getOrCreatePage(c.address);
+                    return uint8_t((isRead ? page->handleRead(a, r, c.address) : page->handleWrite(a, r, c.address))
+                                       .raw());
+                }
+                if (form == Beat)
+                    return uint8_t((isRead ? g->readBeat(&a, c.address, data, c.log2)
+                                           : g->writeBeat(&a, c.address, data, c.log2))
+                                       .raw());
+                uint8_t response = 0;
+                pv::transaction_context_t context;
+                context.log2BeatSize = static_cast<int32_t>(c.log2);
+                context.data = data;
+                context.beats = 1;
+                context.response = &response;
+                return uint8_t((isRead ? g->read(&a, nullptr, c.address, &context)
+                                       : g->write(&a, nullptr, c.address, &context))
+                                   .raw());
+            };
+            for (int round = 0; round < 2; ++round) {
+                std::vector<uint8_t> data(n);
+                for (uint32_t i = 0; i < n; ++i)
+                    data[i] = static_cast<uint8_t>(0x10 * (round + 1) + i);
+                out.results.push_back(one(false, data.data()));
+                std::vector<uint8_t> back(n, 0xEE);
+                out.results.push_back(one(true, back.data()));
+                out.read.insert(out.read.end(), back.begin(), back.end());
+            }
+            out.calls = bench.device.calls;
+        }
+        const bool withinPage = (c.address & 0xFFF) + (1u << c.log2) <= 0x1000;
+        const Outcome& expected = outcomes[withinPage ? General : Context];
+        for (int form = Beat; form <= Context; ++form) {
+            SCOPED_TRACE(form == Beat ? "short form" : "context form");
+            EXPECT_EQ(outcomes[form].results, expected.results);
+            EXPECT_EQ(outcomes[form].read, expected.read);
+            ASSERT_EQ(outcomes[form].calls.size(), expected.calls.size());
+            for (size_t i = 0; i < expected.calls.size(); ++i) {
+                const auto& x = outcomes[form].calls[i];
+                const auto& y = expected.calls[i];
+                EXPECT_EQ(x.address, y.address) << i;
+                EXPECT_EQ(x.width, y.width) << i;
+                EXPECT_EQ(x.write, y.write) << i;
+                EXPECT_EQ(x.debug, y.debug) << i;
+            }
+        }
+    }
 }
 
 } // namespace

@@ -1,10 +1,12 @@
 // A program core alone over flat memory: program breakpoints end a slice before their
-// instruction runs, and the next slice passes the breakpoint it stopped at once.
+// instruction runs, and the next slice passes the breakpoint it stopped at once; a device access
+// that ends the slice is made once, its instruction completes and is counted once.
 #include "outside/qelctmodel/program_core.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -64,6 +66,71 @@ TEST(ProgramCoreBreakpoints, StopBeforeTheInstructionAndArePassedOnceWhenResumed
     r = core.run(30);
     EXPECT_EQ(r.end, qelct::SliceEnd::Budget);
     EXPECT_EQ(r.executed, 30u);
+}
+
+// A device window at 0x2000 that counts its accesses and runs an action inside each.
+struct DeviceMemory : FlatMemory
+{
+    bool deviceRead(uint64_t address, uint32_t, uint64_t& value) override
+    {
+        value = 0x55;
+        return touched(address);
+    }
+    bool deviceWrite(uint64_t address, uint32_t, uint64_t) override { return touched(address); }
+    bool touched(uint64_t address)
+    {
+        ++accesses;
+        if (action)
+            action();
+        return address - 0x2000 < 0x1000;
+    }
+    int accesses = 0;
+    std::function<void()> action;
+};
+
+TEST(ProgramCoreStops, AnAccessThatEndsTheSliceIsMadeOnceAndItsInstructionCompletes)
+{
+    struct Case
+    {
+        const char* name;
+        uint32_t access;
+        bool raiseLine; // else the access takes back the window's mapping
+    } cases[] = {
+        {"store raising a line", 0x00a2a023, true},  // sw a0, 0(t0)
+        {"load raising a line", 0x0002a583, true},   // lw a1, 0(t0)
+        {"store changing the map", 0x00a2a023, false},
+        {"load changing the map", 0x0002a583, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeviceMemory memory;
+        memory.put(0x0, 0x000022b7); // lui t0, 0x2
+        memory.put(0x4, c.access);
+        memory.put(0x8, 0x00150513); // addi a0, a0, 1
+        memory.put(0xc, 0xffdff06f); // j 0x8
+        qelct::ProgramCore core(memory, 0, false);
+        ASSERT_TRUE(core.reset(0)) << core.error();
+        memory.action = [&] {
+            if (c.raiseLine)
+                core.setInterruptLines(qelct::kMachineExternal);
+            else
+                core.invalidate(0x2000, 0x2fff);
+        };
+        qelct::SliceResult r = core.run(100);
+        EXPECT_EQ(r.end, qelct::SliceEnd::Stopped);
+        EXPECT_EQ(r.executed, 2u);
+        EXPECT_EQ(core.readRegister(qelct::kRegPc), 0x8u);
+        EXPECT_EQ(memory.accesses, 1);
+        if (c.access == 0x0002a583)
+            EXPECT_EQ(core.readRegister(11), 0x55u); // a1
+        // The next slice goes on after the access (machine interrupts are off).
+        memory.action = nullptr;
+        r = core.run(10);
+        EXPECT_EQ(r.end, qelct::SliceEnd::Budget);
+        EXPECT_EQ(r.executed, 10u);
+        EXPECT_EQ(memory.accesses, 1);
+        EXPECT_EQ(core.readRegister(10), 5u); // a0: five rounds of the loop
+    }
 }
 
 } // namespace

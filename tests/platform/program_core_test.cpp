@@ -59,16 +59,26 @@ struct Uart : mn::Component, pv::pvbusslave_t::device_if
         uint64_t offset;
         uint64_t size;
         uint64_t value;
+        bool privileged = false, secure = false;
     };
 
-    explicit Uart(mn::SimulationContext* context) : mn::Component("uart", context)
+    explicit Uart(mn::SimulationContext* context, const std::string& name = "uart") : mn::Component(name, context)
     {
         publishPort("pvbus_s", &port);
         port.init(context, 0, "pvbus_s", 0x1000, this, this, false, pv::slave_config_t(), nullptr);
     }
+    static bool privileged(const pv::MemoryAttributes* a)
+    {
+        return a && (a->flags & pv::MemoryAttributes::kPrivileged);
+    }
+    static bool secure(const pv::MemoryAttributes* a) { return a && !a->isNonSecure(); }
     pv::Tx_Result read(int32_t, pv::ReadTransaction tx) override
     {
         const uint64_t n = tx.getAccessByteWidth();
+        if (refuse) {
+            accesses.push_back({false, tx.address, n, 0, privileged(tx.attributes), secure(tx.attributes)});
+            return pv::Tx_Result::ABORT;
+        }
         uint64_t v = 0;
         switch (tx.address) {
         case 0x0:
@@ -81,7 +91,7 @@ struct Uart : mn::Component, pv::pvbusslave_t::device_if
         default: break;
         }
         std::memcpy(tx.getData(), &v, n);
-        accesses.push_back({false, tx.address, n, v});
+        accesses.push_back({false, tx.address, n, v, privileged(tx.attributes), secure(tx.attributes)});
         return pv::Tx_Result::OK;
     }
     pv::Tx_Result write(int32_t, pv::WriteTransaction tx) override
@@ -89,7 +99,7 @@ struct Uart : mn::Component, pv::pvbusslave_t::device_if
         const uint64_t n = tx.getAccessByteWidth();
         uint64_t v = 0;
         std::memcpy(&v, tx.getData(), n);
-        accesses.push_back({true, tx.address, n, v});
+        accesses.push_back({true, tx.address, n, v, privileged(tx.attributes), secure(tx.attributes)});
         if (onWrite)
             onWrite(tx.address, v);
         switch (tx.address) {
@@ -130,6 +140,7 @@ struct Uart : mn::Component, pv::pvbusslave_t::device_if
     uint8_t received = 0;
     bool pending = false, raised = false;
     uint64_t wide = 0;
+    bool refuse = false; // every read is refused
 };
 
 struct HundredMHz : mn::v1_scheduler::FrequencySource
@@ -334,6 +345,46 @@ TEST(ProgramCores, TrapsRefusedAccessesAndWholeDeviceAccesses)
     EXPECT_FALSE(wide[1].write);
     EXPECT_EQ(wide[1].size, 8u);
     EXPECT_EQ(b.exitCodes(), std::vector<int32_t>{0});
+}
+
+// The cores keep the route of a device window between accesses: a change of the bus map between
+// two of them must still send the next one to the window's new device, and a device that starts
+// refusing must still make the core trap. Every access arrives whole, privileged and secure.
+TEST(ProgramCores, DeviceAccessesFollowBusMapChangesAndRefusals)
+{
+    NEED("remap");
+    constexpr uint64_t kWindow = 0x9c0a0000;
+    Board b(program("remap"));
+    Uart first(b.context, "first"), second(b.context, "second");
+    first.wide = 0x1000;
+    second.wide = 0x20;
+    b.decoder->mapRange(kWindow, kWindow + 0xFFF, 0, 0xFFF)->connect(first.findPort("pvbus_s"));
+    pv::BusDecoder* decoder = b.decoder.get();
+    first.onWrite = [&](uint64_t offset, uint64_t) {
+        if (offset == 0x108)
+            decoder->mapRange(kWindow, kWindow + 0xFFF, 0, 0xFFF)->connect(second.findPort("pvbus_s"));
+    };
+    second.onWrite = [&](uint64_t offset, uint64_t) { second.refuse = offset == 0x108; };
+    b.run();
+    EXPECT_EQ(b.uart->output, "first 2000 second 40\nrefused cause 5 tval 1\n");
+    EXPECT_EQ(b.exitCodes(), std::vector<int32_t>{0});
+    struct Expected
+    {
+        bool write;
+        uint64_t offset;
+    };
+    auto check = [](const Uart& device, std::vector<Expected> expected) {
+        ASSERT_EQ(device.accesses.size(), expected.size()) << device.getName();
+        for (size_t i = 0; i < expected.size(); ++i) {
+            const Uart::Access& a = device.accesses[i];
+            EXPECT_EQ(a.write, expected[i].write) << device.getName() << " " << i;
+            EXPECT_EQ(a.offset, expected[i].offset) << device.getName() << " " << i;
+            EXPECT_EQ(a.size, 8u) << device.getName() << " " << i;
+            EXPECT_TRUE(a.privileged && a.secure) << device.getName() << " " << i;
+        }
+    };
+    check(first, {{false, 0x100}, {false, 0x100}, {true, 0x108}});
+    check(second, {{false, 0x100}, {false, 0x100}, {true, 0x108}, {false, 0x100}});
 }
 
 // Core 1 stays parked until core 0 writes its software-interrupt register; each core finds its

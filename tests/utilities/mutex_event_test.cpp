@@ -88,12 +88,19 @@ TEST(Event, PulseReleasesOnlyCurrentWaiters)
     for (bool manualReset : {false, true}) {
         mn::Event e(manualReset, false);
         std::atomic<int> released{0};
-        std::thread w1([&] { released += e.waitFor(2000) ? 0 : 1; });
-        std::thread w2([&] { released += e.waitFor(2000) ? 0 : 1; });
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::thread w1([&] { released += e.waitFor(5000) ? 0 : 1; });
+        std::thread w2([&] { released += e.waitFor(5000) ? 0 : 1; });
+        // Both waiters must be inside their wait before the pulse; a loaded host can take a
+        // while to start them.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
         EXPECT_EQ(e.pulse(), 0u);
+        const int expected = manualReset ? 2 : 1;
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (released.load() < expected && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        // Give a wrongly released second waiter time to show up as well.
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        EXPECT_EQ(released.load(), manualReset ? 2 : 1) << manualReset;
+        EXPECT_EQ(released.load(), expected) << manualReset;
         e.set(); // lets the remaining auto-reset waiter go
         w1.join();
         w2.join();
