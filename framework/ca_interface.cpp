@@ -1,7 +1,5 @@
 #include "framework/ca_interface.h"
 
-#include "framework/interned_text.h"
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -15,7 +13,11 @@ CAInterfaceRegistry::CAInterfaceRegistry(const char* name, bool alsoAsRegistry) 
         registerInterface(CAInterfaceRegistryIF::IFNAME(), CAInterfaceRegistryIF::IFREVISION(), this);
 }
 
-CAInterfaceRegistry::~CAInterfaceRegistry() = default;
+CAInterfaceRegistry::~CAInterfaceRegistry()
+{
+    for (Entry& e : entries_)
+        delete[] e.name;
+}
 
 CAInterfaceRegistry::Entry* CAInterfaceRegistry::lowerBound(const char* ifName)
 {
@@ -57,7 +59,10 @@ void CAInterfaceRegistry::registerInterface(const char* ifName, uint32_t revisio
     }
     // Entries are few: insert by appending and moving the tail up one place.
     const size_t at = static_cast<size_t>(it - entries_.begin());
-    entries_.push_back(Entry{mn::internText(ifName), revision, ifPointer});
+    const size_t length = std::strlen(ifName);
+    char* name = new char[length + 1];
+    std::memcpy(name, ifName, length + 1);
+    entries_.push_back(Entry{name, revision, ifPointer});
     std::rotate(entries_.begin() + at, entries_.end() - 1, entries_.end());
 }
 
@@ -66,17 +71,19 @@ void CAInterfaceRegistry::unregisterInterface(const char* ifName)
     if (!ifName)
         return;
     Entry* it = lowerBound(ifName);
-    if (it != entries_.end() && std::strcmp(it->name, ifName) == 0)
+    if (it != entries_.end() && std::strcmp(it->name, ifName) == 0) {
+        delete[] it->name;
         entries_.erase(it);
+    }
 }
 
 void CAInterfaceRegistry::visitInterfaces(CAInterfaceVisitor* visitor)
 {
     if (!visitor)
         return;
-    const auto entries = entries_; // a visitor may register or unregister
-    for (const Entry& e : entries)
-        visitor->visit(e.name, e.revision);
+    // By position, read afresh each time: a visitor may register or unregister.
+    for (size_t i = 0; i < entries_.size(); ++i)
+        visitor->visit(entries_[i].name, entries_[i].revision);
 }
 
 const char* CAInterfaceRegistry::getRegistryName()

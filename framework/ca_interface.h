@@ -63,7 +63,7 @@ public:
 private:
     struct Entry
     {
-        const char* name; // interned
+        char* name; // owned
         uint32_t revision;
         CAInterface* ifPointer;
     };

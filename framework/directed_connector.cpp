@@ -1,5 +1,7 @@
 #include "framework/directed_connector.h"
 
+#include "framework/process_registry.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <iostream>
@@ -89,8 +91,13 @@ private:
     std::vector<char*> chunks_; // never freed
 };
 
-FixedSizePool& linkPool(size_t linkSize) {
-    static FixedSizePool* pool = new FixedSizePool(linkSize); // outlives connectors torn down at exit
+// One pool for the process, shared with every module that carries this code and never
+// destroyed: links outlive the module that made them, and connectors torn down at exit.
+constexpr size_t kLinkBlockSize = 6 * sizeof(void*);
+
+FixedSizePool& linkPool() {
+    static FixedSizePool* pool = static_cast<FixedSizePool*>(ProcessRegistry::findOrAdd(
+        "mn::ConnectorLinks", []() -> void* { return new FixedSizePool(kLinkBlockSize); }));
     return *pool;
 }
 
@@ -154,7 +161,7 @@ void DirectedConnectorBase::destroy(Link* link) {
         link->from = nullptr;
     } else {
         link->~Link();
-        linkPool(sizeof(Link)).give(link);
+        linkPool().give(link);
     }
 }
 
@@ -164,7 +171,8 @@ DirectedConnectorBase::Link* DirectedConnectorBase::makeLink(DirectedConnectorBa
         inlineLink_.to = to;
         return &inlineLink_;
     }
-    return new (linkPool(sizeof(Link)).take()) Link{this, to, nullptr, nullptr, nullptr, nullptr};
+    static_assert(sizeof(Link) <= kLinkBlockSize, "a link fits a block of the pool");
+    return new (linkPool().take()) Link{this, to, nullptr, nullptr, nullptr, nullptr};
 }
 
 bool DirectedConnectorBase::connectTo(Connectable* peer) {

@@ -1,5 +1,7 @@
 #include "framework/interned_text.h"
 
+#include "framework/process_registry.h"
+
 #include <cstring>
 #include <mutex>
 #include <unordered_set>
@@ -16,8 +18,11 @@ struct TextPool {
 } // namespace
 
 const char* internText(std::string_view text) {
-    // Never destroyed: objects torn down at exit may still hold its texts.
-    static TextPool* pool = new TextPool;
+    // One table for the process, shared with every module that carries this code, so equal
+    // texts are one copy everywhere; never destroyed, as objects torn down at exit or in a
+    // module being unloaded may still hold its texts.
+    static TextPool* pool =
+        static_cast<TextPool*>(ProcessRegistry::findOrAdd("mn::InternedTexts", []() -> void* { return new TextPool; }));
     std::lock_guard<std::mutex> guard(pool->lock);
     auto it = pool->texts.find(text);
     if (it != pool->texts.end())

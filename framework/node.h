@@ -3,6 +3,7 @@
 
 #include "framework/interned_text.h"
 
+#include <cstring>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -59,15 +60,18 @@ private:
 std::string readableTypeName(const std::type_info& type);
 
 // Name of a port protocol, e.g. "QEL::pv.PVBus"; empty means unknown. Names are interned:
-// thousands of ports share a handful of them, and equal names compare as equal pointers.
+// thousands of ports share a handful of them. A module with its own copy of this code (a model
+// library) interns into its own table, so equal names may still sit at two addresses.
 class ProtocolId {
 public:
     ProtocolId() = default;
     explicit ProtocolId(std::string_view name) : name_(name.empty() ? nullptr : internText(name)) {}
     bool isKnown() const { return name_ != nullptr; }
     std::string name() const { return name_ != nullptr ? std::string(name_) : std::string(); }
-    bool operator==(const ProtocolId& other) const { return name_ == other.name_; }
-    bool operator!=(const ProtocolId& other) const { return name_ != other.name_; }
+    bool operator==(const ProtocolId& other) const {
+        return name_ == other.name_ || (name_ != nullptr && other.name_ != nullptr && std::strcmp(name_, other.name_) == 0);
+    }
+    bool operator!=(const ProtocolId& other) const { return !(*this == other); }
 
 private:
     const char* name_ = nullptr; // interned

@@ -170,6 +170,16 @@ void ProcessRegistry::addWithOwner(const std::string& name, void* object, const 
     instance()->addEntry(name, object, owner);
 }
 
+void* ProcessRegistry::findOrAdd(const std::string& name, void* (*make)()) {
+    ProcessRegistry* registry = instance();
+    std::lock_guard<std::recursive_mutex> guard(registry->lock);
+    if (void* object = registry->lookupEntry(name, false))
+        return object;
+    void* object = make();
+    registry->addEntry(name, object, &g_ownerTag);
+    return object;
+}
+
 bool ProcessRegistry::remove(const std::string& name) {
     return instance()->removeEntry(name, &g_ownerTag);
 }

@@ -32,6 +32,10 @@ public:
     static void add(const std::string& name, void* object);
     // Same, with an explicit owner tag.
     static void addWithOwner(const std::string& name, void* object, const void* owner);
+    // The object registered under the name, else the one make() returns, registered there (under
+    // the registry's lock, so two modules cannot both make one). For objects shared by every
+    // module that are never deleted: the registry keeps them reachable after a module unloads.
+    static void* findOrAdd(const std::string& name, void* (*make)());
     // Drops one reference; true when the entry went away and this module owned it.
     static bool remove(const std::string& name);
     // Removes the environment variable (the record stays).

@@ -562,7 +562,25 @@ private:
     std::vector<MemorySpaceEntry> memorySpaces_;
     std::string instanceName_;
     std::vector<RegisterState> registers_;
-    std::vector<rezoza::ZumoRegInfo_t> regInfos_;
+    // What the register map answers for each register, without the three fixed-size text
+    // fields (a few kilobytes a register): those are filled in when a map is asked for.
+    struct RegisterInfo
+    {
+        const char* name; // interned, as are the other two texts
+        const char* description;
+        const char* fpFormat;
+        uint32_t bitsWide;
+        uint32_t hasSideEffects;
+        rezoza::ZumoRegDetails_t details;
+        uint32_t display;
+        rezoza::ZumoRegSymbols_t symbols;
+        uint32_t lsbOffset;
+        int32_t dwarfIndex;
+        uint8_t isPipeStageField;
+        uint32_t attribute;
+    };
+    void fillRegInfo(uint32_t n, rezoza::ZumoRegInfo_t& out) const;
+    std::vector<RegisterInfo> regInfos_;
     std::map<std::string, uint32_t> groupsByName_;
     std::vector<RegisterGroup> groups_; // by group id
     std::vector<std::string> resetLevelNames_;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "debug/zumo/zumo_base.h"
+#include "framework/interned_text.h"
 
 namespace mn {
 
@@ -81,6 +82,28 @@ std::string trim(const std::string& s)
 
 // ---------------------------------------------------------------- table
 
+void ZumoBase::fillRegInfo(uint32_t n, ZumoRegInfo_t& out) const
+{
+    const RegisterInfo& r = regInfos_[n];
+    std::memset(&out, 0, sizeof out);
+    copyZumoText(out.name, sizeof out.name, r.name);
+    copyZumoText(out.description, sizeof out.description, r.description);
+    out.regNumber = n;
+    out.bitsWide = r.bitsWide;
+    out.hasSideEffects = r.hasSideEffects;
+    out.details = r.details;
+    out.display = r.display;
+    out.symbols = r.symbols;
+    copyZumoText(out.fpFormat, sizeof out.fpFormat, r.fpFormat);
+    out.lsbOffset = r.lsbOffset;
+    out.dwarfIndex = r.dwarfIndex;
+    out.isProfiled = 0;
+    out.isPipeStageField = r.isPipeStageField;
+    out.threadID = 0;
+    out.attribute = r.attribute;
+    out.canonicalRegisterNumber = 0;
+}
+
 bool ZumoBase::AddRegister(const RegisterTableEntry& entryIn, const RegisterAccessFunctions& fns)
 {
     RegisterState r;
@@ -114,11 +137,10 @@ bool ZumoBase::AddRegister(const RegisterTableEntry& entryIn, const RegisterAcce
         e.isPipeStageField = registers_[c].entry.isPipeStageField;
     }
 
-    ZumoRegInfo_t info;
-    std::memset(&info, 0, sizeof info);
-    copyZumoText(info.name, sizeof info.name, e.name);
-    copyZumoText(info.description, sizeof info.description, e.description);
-    info.regNumber = n;
+    RegisterInfo info;
+    info.name = mn::internText(e.name ? e.name : "");
+    info.description = mn::internText(e.description ? e.description : "");
+    info.fpFormat = mn::internText(e.fpFormat ? e.fpFormat : "");
     info.bitsWide = e.bitsWide;
     info.hasSideEffects = e.hasSideEffects;
     info.details.type = ZUMO_REGTYPE_Simple;
@@ -126,14 +148,10 @@ bool ZumoBase::AddRegister(const RegisterTableEntry& entryIn, const RegisterAcce
     info.display = e.display;
     info.symbols.numSymbols = e.numSymbols;
     info.symbols.symbols = e.symbols;
-    copyZumoText(info.fpFormat, sizeof info.fpFormat, e.fpFormat);
     info.lsbOffset = e.lsbOffset;
     info.dwarfIndex = e.dwarfIndex;
-    info.isProfiled = 0;
     info.isPipeStageField = e.isPipeStageField;
-    info.threadID = 0;
     info.attribute = e.attribute;
-    info.canonicalRegisterNumber = 0;
     regInfos_.push_back(info);
 
     const bool isString = e.display == ZUMO_REGTYPE_STRING;
@@ -349,7 +367,7 @@ ZumoReturn_t ZumoBase::ZumoRegGetMap(uint32_t groupID, uint32_t start, uint32_t 
     }
     uint32_t i = 0;
     for (; i < desired && uint64_t(start) + i < list->size(); ++i)
-        out[i] = regInfos_[(*list)[start + i]];
+        fillRegInfo((*list)[start + i], out[i]);
     *actual = i;
     return ZUMO_STATUS_OK;
 }

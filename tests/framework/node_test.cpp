@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <sstream>
 
 namespace {
@@ -37,6 +38,26 @@ TEST(Node, ProtocolIdPrinting) {
     std::ostringstream fresh;
     fresh << c.getProtocolId();
     EXPECT_EQ(fresh.str(), "UnknownProtocol");
+}
+
+// A model library carries its own copy of the framework, with its own table of interned names:
+// a protocol named there equals the same protocol named here, and only that one.
+TEST(Node, ProtocolIdsFromAnotherModuleCompareByName) {
+    void* module = dlopen(KT_REGISTRY_MODULE, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(module, nullptr) << dlerror();
+    auto make = reinterpret_cast<void (*)(const char*, mn::ProtocolId*)>(dlsym(module, "regmod_protocol"));
+    ASSERT_NE(make, nullptr);
+    mn::ProtocolId theirs, theirOther, theirUnknown;
+    make("QEL::test.Shared", &theirs);
+    make("QEL::test.Other", &theirOther);
+    make("", &theirUnknown);
+    const mn::ProtocolId mine("QEL::test.Shared");
+    EXPECT_TRUE(mine == theirs);
+    EXPECT_FALSE(mine != theirs);
+    EXPECT_TRUE(mine != theirOther);
+    EXPECT_TRUE(mine != theirUnknown);
+    EXPECT_TRUE(theirUnknown == mn::ProtocolId());
+    EXPECT_FALSE(theirUnknown.isKnown());
 }
 
 TEST(Node, CastsAndTypeNames) {

@@ -13,3 +13,6 @@ MODULE_API const void* regmod_owner() { return mn::ProcessRegistry::moduleOwnerT
 
 #include "framework/component_base.h"
 MODULE_API void* regmod_null_port() { return mn::getProcessNullPort(); }
+
+#include "framework/node.h"
+MODULE_API void regmod_protocol(const char* name, mn::ProtocolId* out) { *out = mn::ProtocolId(name); }
