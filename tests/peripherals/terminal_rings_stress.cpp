@@ -39,6 +39,10 @@ TEST(TerminalRingsStress, DiscardingAndDrainingAtOnceKeepOrder)
 {
     StressTerminal t;
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    // A small receive window, so the kernel's socket buffers cannot soak up the whole stream
+    // and the terminal's own ring has to discard.
+    const int window = 4096;
+    ASSERT_EQ(::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &window, sizeof window), 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(t.getSocketIO().getPort());
@@ -73,7 +77,7 @@ TEST(TerminalRingsStress, DiscardingAndDrainingAtOnceKeepOrder)
             got.insert(got.end(), buf, buf + n);
             quietSince = std::chrono::steady_clock::now();
             // Reading slowly keeps the ring full, so the writer keeps discarding.
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         if (std::chrono::steady_clock::now() - quietSince > std::chrono::milliseconds(1500) &&
             typed.size() == 200000)
