@@ -941,7 +941,7 @@ void Cluster::rangeInvalidated(uint64_t low, uint64_t high)
 
 // One whole access through pvbus_m0 as a single beat: no access head, as the cores ask for no
 // coherency answer. The generator takes it straight to the channel its window resolved to.
-bool Cluster::transfer(bool write, const pv::MemoryAttributes& attributes, uint64_t address, uint8_t* data,
+inline bool Cluster::transfer(bool write, const pv::MemoryAttributes& attributes, uint64_t address, uint8_t* data,
                        uint32_t size)
 {
     pv::RandomContextTransactionGenerator* generator = pvbus_m0_.generator;
@@ -966,10 +966,8 @@ const pv::MemoryAttributes kCoreAttributes = [] {
 
 bool Cluster::busRead(uint64_t address, uint32_t size, uint64_t& value)
 {
-    pv::RandomContextTransactionGenerator* generator = pvbus_m0_.generator;
     uint8_t data[8] = {};
-    if (!generator || generator->readBeat(&kCoreAttributes, address, data, static_cast<uint32_t>(__builtin_ctz(size))) !=
-                          pv::Tx_Result::OK)
+    if (!transfer(false, kCoreAttributes, address, data, size))
         return false;
     value = 0;
     std::memcpy(&value, data, size);
@@ -978,12 +976,9 @@ bool Cluster::busRead(uint64_t address, uint32_t size, uint64_t& value)
 
 bool Cluster::busWrite(uint64_t address, uint32_t size, uint64_t value)
 {
-    pv::RandomContextTransactionGenerator* generator = pvbus_m0_.generator;
     uint8_t data[8];
     std::memcpy(data, &value, 8);
-    return generator &&
-           generator->writeBeat(&kCoreAttributes, address, data, static_cast<uint32_t>(__builtin_ctz(size))) ==
-               pv::Tx_Result::OK;
+    return transfer(true, kCoreAttributes, address, data, size);
 }
 
 bool Cluster::busDirect(uint64_t address, DirectMemory& out)
