@@ -66,7 +66,10 @@ Component::internal_t::internal_t(Component& owner) : owner(owner)
 
 const PublishedPortMap* Component::internal_t::portsForDiscovery()
 {
-    return isEnvironmentVariableSet("KY_ENABLE_PORT_DISCOVERY") ? &owner.ports_ : nullptr;
+    if (!isEnvironmentVariableSet("KY_ENABLE_PORT_DISCOVERY"))
+        return nullptr;
+    owner.makeDeferredPorts();
+    return &owner.ports_;
 }
 
 Component::Component(const std::string& constructionName, SimulationContext* context)
@@ -128,6 +131,7 @@ Port* Component::findPort(const std::string& name)
     std::cout << "findPort() failed for '" << name << "' in " << getFullName() << " (" << getTypeName()
               << ")" << std::endl;
     std::cout << "Published ports are:" << std::endl;
+    makeDeferredPorts();
     for (auto& entry : ports_)
         std::cout << "\t" << entry.first << "\t" << entry.second->getTypeName() << std::endl;
     return getProcessNullPort();

@@ -92,7 +92,12 @@ public:
     MNControlProtocol& controlPort() { return control_; }
     MNControlProtocol& internalControlPort() { return internalControl_; }
     const std::vector<ComponentBase*>& children() const { return children_; }
-    const PublishedPortMap& publishedPorts() const { return ports_; }
+    // Every published port, those made on first use included.
+    const PublishedPortMap& publishedPorts()
+    {
+        makeDeferredPorts();
+        return ports_;
+    }
 
     // Severity streams: -2 fatal, -1 error, 0 warning, 1 info, 2 debug.
     std::ostream& fatalStream() { return *fatal_; }
@@ -100,6 +105,12 @@ public:
     std::ostream& warningStream() { return *warning_; }
     std::ostream& infoStream() { return *info_; }
     std::ostream& debugStream() { return *debug_; }
+
+protected:
+    // A component that publishes some ports only when they are first asked for makes all of
+    // them here; every listing of the published ports calls it first, so a listing is the same
+    // whether or not the ports were asked for.
+    virtual void makeDeferredPorts() {}
 
 private:
     std::string indexedName(const std::string& name, uint32_t index) const;
