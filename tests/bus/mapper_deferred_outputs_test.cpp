@@ -375,8 +375,9 @@ TEST(MapperDeferredOutputs, BusDiscoveryProbesOutputsNotMadeAsUnconnectedOnes)
             mapper.publishedPorts();
         pv::BusSlave ram("top:ram", nullptr, 0x1000, 3), rom("top:rom", nullptr, 0x1000, 3);
         master.pvbus_m.connect(&mapper.pvbus_s);
-        mapper.downstreamPort(4).connect(&ram.pvbus_s);
-        mapper.downstreamPort(1).connect(&rom.pvbus_s);
+        // Outputs 2 to 63 are never asked for: the first unconnected output probed is one of them.
+        mapper.downstreamPort(1).connect(&ram.pvbus_s);
+        mapper.downstreamPort(0).connect(&rom.pvbus_s);
         testing::internal::CaptureStderr();
         pv::BusMapSingleton::notify(pv::Rebuild, nullptr);
         Picture p;
@@ -398,9 +399,9 @@ TEST(MapperDeferredOutputs, BusDiscoveryProbesOutputsNotMadeAsUnconnectedOnes)
         const char* snoops;
         std::vector<std::string> links;
     };
-    const Case cases[] = {{"forward", {"none+snoops", "rom+snoops", "ram+snoops"}},
-                          {"terminate", {"none", "rom", "ram"}},
-                          {"handle", {"none+snoops", "rom+snoops", "ram+snoops"}}};
+    const Case cases[] = {{"forward", {"rom+snoops", "ram+snoops", "none+snoops"}},
+                          {"terminate", {"rom", "ram", "none"}},
+                          {"handle", {"rom+snoops", "ram+snoops", "none+snoops"}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.snoops);
         const Picture lazy = discover(c.snoops, false);
