@@ -23,6 +23,7 @@ namespace {
 using mappertest::Controller;
 using mappertest::ProbeMaster;
 using mappertest::ProbeSlave;
+using mappertest::TestNode;
 
 // Makes every output, as any listing of the published ports does.
 void makeEveryOutput(pv::PVBusMapperBase& mapper)
@@ -221,35 +222,6 @@ TEST(MapperDeferredOutputs, ARemapDecisionToAnOutputNotMadeAnswersAsAnUnconnecte
     EXPECT_EQ(lazy.values[3], ProbeSlave::value(7, 0x4018));
 }
 
-// A DVM node with one port: above the mapper it offers itself to discovery from below; below it,
-// to discovery from above.
-class Node : public DVMNode
-{
-public:
-    Node(std::string name, bool above, int32_t id) : name_(std::move(name)), record_(this, id)
-    {
-        if (above)
-            port.discoverUpstreamParentDVMNodes.bindBehaviour<&pv::DVMNodeRecord::discoverUpstream>(&record_);
-        else
-            port.discoverDownstreamChildDVMNodes.bindBehaviour<&pv::DVMNodeRecord::discoverDownstream>(&record_);
-    }
-    pv::DVMNodeRecord* getDVMNodeRecord(int32_t) override { return &record_; }
-    void discoverDownstream(DVM::DownstreamVisitor* v, int32_t id) override { v->addNode(this, id); }
-    void discoverUpstream(DVM::UpstreamVisitor* v, int32_t id) override { v->addNode(this, id); }
-    const std::string& getName() override { return name_; }
-    void reset() override {}
-    void print(std::ostream&, std::string) override {}
-    DVM::error_response_t handleMessageFromDownstream(DVMNode*, int32_t, DVM::Message*) override { return DVM::ok; }
-    DVM::error_response_t handleMessageFromUpstream(DVMNode*, int32_t, DVM::Message*) override { return DVM::ok; }
-    DVMNode* getDVMNode() override { return this; }
-
-    pv::Bus port;
-
-private:
-    std::string name_;
-    pv::DVMNodeRecord record_;
-};
-
 struct DVMControl
 {
     explicit DVMControl(pv::PVBusMapperBase& mapper)
@@ -270,11 +242,11 @@ std::string dvmPicture(const mn::Params& params, const std::vector<uint32_t>& ou
     if (everyOutputFirst)
         mapper.publishedPorts();
     DVMControl control(mapper);
-    Node top("top.cpu", true, 3);
+    TestNode top("top.cpu", true, 3);
     top.port.connect(&mapper.pvbus_s);
-    std::vector<std::unique_ptr<Node>> below;
+    std::vector<std::unique_ptr<TestNode>> below;
     for (uint32_t j : outputs) {
-        below.emplace_back(new Node("top.smmu" + std::to_string(j), false, int32_t(100 + j)));
+        below.emplace_back(new TestNode("top.smmu" + std::to_string(j), false, int32_t(100 + j)));
         mapper.downstreamPort(j).connect(&below.back()->port);
     }
     mapper.controlPort().reset(0);
@@ -285,19 +257,14 @@ std::string dvmPicture(const mn::Params& params, const std::vector<uint32_t>& ou
         for (const pv::DVMNodeRecord& r : *list)
             out << "record port:" << r.localPort << " id:" << r.id << " dir:" << int(r.direction)
                 << " node:" << r.node->getName() << "\n";
-    struct Finder : DVM::UpstreamVisitor, DVM::DownstreamVisitor
-    {
-        void addNode(DVMNode* node, int32_t id) override { found << node->getName() << "/" << id << " "; }
-        const std::string& getName() override { return name; }
-        std::string name = "finder";
-        std::ostringstream found;
-    } fromAbove, fromBelow;
-    if (!top.port.discoverDownstreamChildDVMNodes.isUnbound())
-        top.port.discoverDownstreamChildDVMNodes(static_cast<DVM::DownstreamVisitor*>(&fromAbove));
+    out << "from above: ";
+    for (const auto& found : top.lookDown().nodes)
+        out << found.first->getName() << "/" << found.second << " ";
+    out << "\nfrom below: ";
     for (auto& n : below)
-        if (!n->port.discoverUpstreamParentDVMNodes.isUnbound())
-            n->port.discoverUpstreamParentDVMNodes(static_cast<DVM::UpstreamVisitor*>(&fromBelow));
-    out << "from above: " << fromAbove.found.str() << "\nfrom below: " << fromBelow.found.str() << "\n";
+        for (const auto& found : n->lookUp().nodes)
+            out << found.first->getName() << "/" << found.second << " ";
+    out << "\n";
     std::ostringstream dump;
     control.port.printDVMNodes(dump, "");
     // Arc identifiers are addresses: keep only the lines' other fields.
