@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -132,6 +133,17 @@ TEST(MapperDeferredOutputs, OtherNamesMakeNothingAndAFailedFindListsEveryOutput)
     }
     EXPECT_EQ(mapper->lookupPortIndexed("pvbus_m", -1), nullptr);
     EXPECT_EQ(mapper->lookupPortIndexed("pvbus_m", 64), nullptr);
+    EXPECT_EQ(mapper->madeDownstreamCount(), 0u);
+    // An index past the last output is refused by name, not read past the end.
+    for (uint32_t index : {64u, 65u, 0xFFFFFFFFu}) {
+        try {
+            mapper->downstreamPort(index);
+            ADD_FAILURE() << index;
+        } catch (const std::out_of_range& e) {
+            EXPECT_NE(std::string(e.what()).find("no downstream port " + std::to_string(index)), std::string::npos)
+                << e.what();
+        }
+    }
     EXPECT_EQ(mapper->madeDownstreamCount(), 0u);
 
     auto eager = make(pv::PVBusMapper_GetFactory);
