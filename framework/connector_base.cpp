@@ -65,8 +65,7 @@ void BehaviourList::walkEnded() {
         d->onIdle(d->owner); // may delete the owner of this list
 }
 
-ConnectorBase::ConnectorBase()
-    : activeBehaviourList_(nullptr), inCall_(0), currentSequence_(1) {}
+ConnectorBase::ConnectorBase() : inCall_(0), activeBehaviourList_(nullptr), extras_(nullptr) {}
 
 BehaviourList& ConnectorBase::emptyList() {
     static BehaviourList empty; // never changed
@@ -74,8 +73,11 @@ BehaviourList& ConnectorBase::emptyList() {
 }
 
 ConnectorBase::~ConnectorBase() {
-    for (OwnedBinder* b : ownedBinders_)
+    if (extras_ == nullptr)
+        return;
+    for (OwnedBinder* b : extras_->ownedBinders)
         delete b;
+    delete extras_;
 }
 
 void ConnectorBase::bindBehaviour(const Binding& binding) {
@@ -108,35 +110,39 @@ void ConnectorBase::refreshAfterDefaultChange() {
 }
 
 void ConnectorBase::setDefaultBehaviour(const Binding& binding) {
-    if (!defaultBindings_)
-        defaultBindings_.reset(new BehaviourList());
-    defaultBindings_->appendNormal(binding);
+    Extras& e = extras();
+    if (!e.defaults)
+        e.defaults.reset(new BehaviourList());
+    e.defaults->appendNormal(binding);
     refreshAfterDefaultChange();
 }
 
 void ConnectorBase::removeDefaultBehaviour(const Binding& binding) {
-    if (defaultBindings_)
-        defaultBindings_->removeFirstNormal(binding);
+    if (extras_ != nullptr && extras_->defaults)
+        extras_->defaults->removeFirstNormal(binding);
     refreshAfterDefaultChange();
 }
 
 void ConnectorBase::bindOwnedBinder(OwnedBinder* binder) {
-    ownedBinders_.push_back(binder);
+    extras().ownedBinders.push_back(binder);
     Binding b = binder->binding();
     localBindings_.appendNormal(b);
     addNormalBinding(b);
 }
 
 bool ConnectorBase::unbindOwnedBinder(const OwnedBinder& binder) {
-    auto it = std::find_if(ownedBinders_.begin(), ownedBinders_.end(),
+    if (extras_ == nullptr)
+        return false;
+    auto& binders = extras_->ownedBinders;
+    auto it = std::find_if(binders.begin(), binders.end(),
                            [&](OwnedBinder* owned) { return owned->equals(binder); });
-    if (it == ownedBinders_.end())
+    if (it == binders.end())
         return false;
     OwnedBinder* owned = *it;
     Binding b = owned->binding();
     localBindings_.removeFirstNormal(b);
     removeNormalBinding(b);
-    ownedBinders_.erase(it);
+    binders.erase(it);
     delete owned;
     return true;
 }

@@ -104,8 +104,8 @@ FixedSizePool& linkPool() {
 } // namespace
 
 DirectedConnectorBase::DirectedConnectorBase(int32_t kind)
-    : inlineLink_{nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}, kind_(kind), local_(0),
-      activePtr_(&localBindings_), activeValid_(1), building_(0) {}
+    : inlineLink_{nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}, activePtr_(&localBindings_),
+      kind_(static_cast<unsigned char>(kind)), local_(0), activeValid_(1), building_(0) {}
 
 DirectedConnectorBase::~DirectedConnectorBase() {
     // Invalidation running round a cycle must stop here: the typed part is already gone.
@@ -137,7 +137,13 @@ void DirectedConnectorBase::append(LinkList& list, Link* link, Side side) {
     else
         list.first = link;
     list.last = link;
-    ++list.count;
+}
+
+size_t DirectedConnectorBase::count(const LinkList& list, Side side) {
+    size_t n = 0;
+    for (const Link* link = list.first; link != nullptr; link = next(link, side))
+        ++n;
+    return n;
 }
 
 void DirectedConnectorBase::remove(LinkList& list, Link* link, Side side) {
@@ -151,7 +157,6 @@ void DirectedConnectorBase::remove(LinkList& list, Link* link, Side side) {
         (side == kToSide ? nextLink->prevTo : nextLink->prevFrom) = prev;
     else
         list.last = prev;
-    --list.count;
 }
 
 void DirectedConnectorBase::destroy(Link* link) {
@@ -272,12 +277,12 @@ const BehaviourList* DirectedConnectorBase::providerList(DirectedConnectorBase* 
 void DirectedConnectorBase::rebuildActiveList() {
     const Side s = providerSide();
     LinkList& from = side(s);
-    if (local_ || from.count == 0) {
+    if (local_ || from.first == nullptr) {
         activePtr_ = &localBindings_;
         return;
     }
     building_ = 1;
-    if (localBindings_.empty() && from.count == 1) {
+    if (localBindings_.empty() && from.first == from.last) {
         // Pass-through: share the provider's list, so chains cost nothing to resolve.
         const BehaviourList* theirs = providerList(peerOf(from.first, s));
         activePtr_ = theirs != nullptr ? const_cast<BehaviourList*>(theirs) : &localBindings_;
@@ -306,17 +311,17 @@ BehaviourList* DirectedConnectorBase::getActiveBehaviourList() {
 void DirectedConnectorBase::dump() {
     std::cout << (kind_ == kMasterBehaviour ? "MasterConnector: " : "SlaveConnector:  ")
               << getFullName() << "(" << static_cast<const void*>(this) << "), "
-              << (local_ ? "local" : "not local") << ", connected to " << connectedTo_.count
+              << (local_ ? "local" : "not local") << ", connected to " << connectedToCount()
               << " slaves";
-    if (connectedTo_.count != 0) {
+    if (connectedToCount() != 0) {
         std::cout << ": " << std::endl;
         for (Link* link = connectedTo_.first; link != nullptr; link = link->nextTo)
             std::cout << "    " << link->to->getFullName() << std::endl;
     } else {
         std::cout << std::endl;
     }
-    std::cout << "  connected from " << connectedFrom_.count << " masters";
-    if (connectedFrom_.count != 0) {
+    std::cout << "  connected from " << connectedFromCount() << " masters";
+    if (connectedFromCount() != 0) {
         std::cout << ": " << std::endl;
         for (Link* link = connectedFrom_.first; link != nullptr; link = link->nextFrom)
             std::cout << "    " << link->from->getFullName() << std::endl;
