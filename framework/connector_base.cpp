@@ -65,7 +65,8 @@ void BehaviourList::walkEnded() {
         d->onIdle(d->owner); // may delete the owner of this list
 }
 
-ConnectorBase::ConnectorBase() : inCall_(0), activeBehaviourList_(nullptr), extras_(nullptr) {}
+ConnectorBase::ConnectorBase()
+    : inCall_(0), activeBehaviourList_(nullptr), ownedBinders_(nullptr), extras_(nullptr) {}
 
 BehaviourList& ConnectorBase::emptyList() {
     static BehaviourList empty; // never changed
@@ -73,10 +74,10 @@ BehaviourList& ConnectorBase::emptyList() {
 }
 
 ConnectorBase::~ConnectorBase() {
-    if (extras_ == nullptr)
-        return;
-    for (OwnedBinder* b : extras_->ownedBinders)
+    while (OwnedBinder* b = ownedBinders_) {
+        ownedBinders_ = b->nextOwned_;
         delete b;
+    }
     delete extras_;
 }
 
@@ -110,39 +111,38 @@ void ConnectorBase::refreshAfterDefaultChange() {
 }
 
 void ConnectorBase::setDefaultBehaviour(const Binding& binding) {
-    Extras& e = extras();
-    if (!e.defaults)
-        e.defaults.reset(new BehaviourList());
-    e.defaults->appendNormal(binding);
+    extras().defaults.appendNormal(binding);
     refreshAfterDefaultChange();
 }
 
 void ConnectorBase::removeDefaultBehaviour(const Binding& binding) {
-    if (extras_ != nullptr && extras_->defaults)
-        extras_->defaults->removeFirstNormal(binding);
+    if (extras_ != nullptr)
+        extras_->defaults.removeFirstNormal(binding);
     refreshAfterDefaultChange();
 }
 
 void ConnectorBase::bindOwnedBinder(OwnedBinder* binder) {
-    extras().ownedBinders.push_back(binder);
+    OwnedBinder** tail = &ownedBinders_;
+    while (*tail != nullptr)
+        tail = &(*tail)->nextOwned_;
+    binder->nextOwned_ = nullptr;
+    *tail = binder;
     Binding b = binder->binding();
     localBindings_.appendNormal(b);
     addNormalBinding(b);
 }
 
 bool ConnectorBase::unbindOwnedBinder(const OwnedBinder& binder) {
-    if (extras_ == nullptr)
+    OwnedBinder** link = &ownedBinders_;
+    while (*link != nullptr && !(*link)->equals(binder))
+        link = &(*link)->nextOwned_;
+    OwnedBinder* owned = *link;
+    if (owned == nullptr)
         return false;
-    auto& binders = extras_->ownedBinders;
-    auto it = std::find_if(binders.begin(), binders.end(),
-                           [&](OwnedBinder* owned) { return owned->equals(binder); });
-    if (it == binders.end())
-        return false;
-    OwnedBinder* owned = *it;
+    *link = owned->nextOwned_;
     Binding b = owned->binding();
     localBindings_.removeFirstNormal(b);
     removeNormalBinding(b);
-    binders.erase(it);
     delete owned;
     return true;
 }

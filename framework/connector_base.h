@@ -118,6 +118,10 @@ public:
     virtual ~OwnedBinder() = default;
     virtual Binding binding() const = 0;
     virtual bool equals(const OwnedBinder& other) const = 0;
+
+private:
+    friend class ConnectorBase;
+    OwnedBinder* nextOwned_ = nullptr; // the connector's next owned binder, in binding order
 };
 
 // An owned binder that calls a member function with a fixed integer in front of the arguments.
@@ -175,7 +179,7 @@ protected:
     CallId takeCallId() { return CallId{this, extras().sequence++}; }
     // Default bindings; the shared empty list while none was ever set.
     BehaviourList* defaultList() const {
-        return extras_ != nullptr && extras_->defaults ? extras_->defaults.get() : &emptyList();
+        return extras_ != nullptr ? &extras_->defaults : &emptyList();
     }
     static BehaviourList& emptyList();
 
@@ -185,11 +189,10 @@ protected:
     BehaviourList localBindings_;
 
 private:
-    // What few connectors need: owned binders, default bindings, and the call ids of call-id
-    // broadcasts. Made on first use and kept until the connector goes.
+    // What few connectors need: default bindings and the call ids of call-id broadcasts.
+    // Made on first use and kept until the connector goes.
     struct Extras {
-        InlineVector<OwnedBinder*, 1> ownedBinders;
-        std::unique_ptr<BehaviourList> defaults;
+        BehaviourList defaults;
         // The current call id is (this, sequence); the next one always trails it by one.
         uint64_t sequence = 1;
     };
@@ -202,7 +205,8 @@ private:
 
     void refreshAfterDefaultChange();
 
-    Extras* extras_; // owned; null until needed
+    OwnedBinder* ownedBinders_; // owned, chained through the binders in binding order
+    Extras* extras_;            // owned; null until needed
 };
 
 } // namespace mn

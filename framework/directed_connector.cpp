@@ -5,7 +5,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <iostream>
-#include <mutex>
+#include <atomic>
+#include <thread>
 #include <new>
 #include <vector>
 
@@ -34,7 +35,7 @@ public:
     explicit FixedSizePool(size_t size) : size_(roundUp(size)) {}
 
     void* take() {
-        std::lock_guard<std::mutex> guard(lock_);
+        Guard guard(busy_);
         if (free_ == nullptr)
             refill();
         Free* block = free_;
@@ -43,7 +44,7 @@ public:
         return block;
     }
     void give(void* block) {
-        std::lock_guard<std::mutex> guard(lock_);
+        Guard guard(busy_);
         static_cast<Free*>(block)->next = free_;
         free_ = static_cast<Free*>(block);
         poison(block);
@@ -52,6 +53,21 @@ public:
 private:
     struct Free {
         Free* next;
+    };
+    // Held for a few instructions (a chunk's allocation at most): a spin costs less than a
+    // mutex on every link made and unlinked.
+    class Guard {
+    public:
+        explicit Guard(std::atomic_flag& busy) : busy_(busy) {
+            while (busy_.test_and_set(std::memory_order_acquire))
+                std::this_thread::yield();
+        }
+        ~Guard() { busy_.clear(std::memory_order_release); }
+        Guard(const Guard&) = delete;
+        Guard& operator=(const Guard&) = delete;
+
+    private:
+        std::atomic_flag& busy_;
     };
     static constexpr size_t kBlocksPerChunk = 256;
     static constexpr size_t kAlign = alignof(std::max_align_t);
@@ -86,7 +102,7 @@ private:
     }
 
     const size_t size_;
-    std::mutex lock_;
+    std::atomic_flag busy_ = ATOMIC_FLAG_INIT;
     Free* free_ = nullptr;
     std::vector<char*> chunks_; // never freed
 };
