@@ -66,27 +66,22 @@ Component::internal_t::internal_t(Component& owner) : owner(owner)
 
 const PublishedPortMap* Component::internal_t::portsForDiscovery()
 {
-    return isEnvironmentVariableSet("KY_ENABLE_PORT_DISCOVERY") ? &owner.ports_ : nullptr;
+    if (!isEnvironmentVariableSet("KY_ENABLE_PORT_DISCOVERY"))
+        return nullptr;
+    owner.makeDeferredPorts();
+    return &owner.ports_;
 }
 
 Component::Component(const std::string& constructionName, SimulationContext* context)
     : NodeImplWithBase<ComponentBase>(instanceNameOf(constructionName)),
-      streams_{std::unique_ptr<stream_t>(new stream_t(*this, -2)), std::unique_ptr<stream_t>(new stream_t(*this, -1)),
-               std::unique_ptr<stream_t>(new stream_t(*this, 0)), std::unique_ptr<stream_t>(new stream_t(*this, 1)),
-               std::unique_ptr<stream_t>(new stream_t(*this, 2))},
       path_(pathOf(constructionName)),
       context_(context),
-      fatal_(streams_[0].get()),
-      error_(streams_[1].get()),
-      warning_(streams_[2].get()),
-      info_(streams_[3].get()),
-      debug_(streams_[4].get()),
-      internal_(new internal_t(*this))
+      internalControl_(control_),
+      internal_(*this)
 {
     control_.populateZumoMap.setLocal(true);
-    control_.connect(&internalControl_);
     publishPort("$control", &control_);
-    publishPort("$extra_control_port", &internal_->port);
+    publishPort("$extra_control_port", &internal_.port);
 }
 
 Component::~Component()
@@ -97,8 +92,15 @@ Component::~Component()
         delete child;
     for (auto& s : streams_)
         s.reset();
-    internal_->port.disconnectAll();
-    internal_.reset();
+    internal_.port.disconnectAll();
+}
+
+Component::stream_t& Component::stream(int severity)
+{
+    std::unique_ptr<stream_t>& s = streams_[severity + 2];
+    if (!s)
+        s.reset(new stream_t(*this, severity));
+    return *s;
 }
 
 std::string Component::getTypeName() const { return readableTypeName(typeid(*this)); }
@@ -128,6 +130,7 @@ Port* Component::findPort(const std::string& name)
     std::cout << "findPort() failed for '" << name << "' in " << getFullName() << " (" << getTypeName()
               << ")" << std::endl;
     std::cout << "Published ports are:" << std::endl;
+    makeDeferredPorts();
     for (auto& entry : ports_)
         std::cout << "\t" << entry.first << "\t" << entry.second->getTypeName() << std::endl;
     return getProcessNullPort();
@@ -202,7 +205,7 @@ void Component::addChild(ComponentBase* child)
 {
     children_.push_back(child);
     child->setParent(this);
-    internalControl_.connect(child->findPort("$control"));
+    internalControl_.get().connect(child->findPort("$control"));
 }
 
 void Component::removeChild(ComponentBase* child)
@@ -210,16 +213,18 @@ void Component::removeChild(ComponentBase* child)
     children_.erase(std::remove(children_.begin(), children_.end(), child), children_.end());
     Port* control = child->lookupPort("$control");
     if (control)
-        internalControl_.disconnectFromPort(control);
+        internalControl_.get().disconnectFromPort(control);
 }
 
 void Component::populateZumoMap(ZumoTargetMap& map, const std::string& prefix)
 {
     for (const auto& e : zumoTargets_)
         map.emplace(prefix + e.first, e.second);
-    if (!internalControl_.populateZumoMap.isUnbound()) {
+    // An inner port never made has nothing connected: nothing answers.
+    MNControlProtocol* inner = internalControl_.ifMade();
+    if (inner != nullptr && !inner->populateZumoMap.isUnbound()) {
         std::string childPrefix = getName().empty() ? prefix : prefix + getName() + ".";
-        internalControl_.populateZumoMap(map, childPrefix);
+        inner->populateZumoMap(map, childPrefix);
     }
 }
 

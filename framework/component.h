@@ -90,34 +90,43 @@ public:
 
     SimulationContext* getSimulationContext() const { return context_; }
     MNControlProtocol& controlPort() { return control_; }
-    MNControlProtocol& internalControlPort() { return internalControl_; }
+    // Made when first asked for (see InnerControlPort).
+    MNControlProtocol& internalControlPort() { return internalControl_.get(); }
     const std::vector<ComponentBase*>& children() const { return children_; }
-    const PublishedPortMap& publishedPorts() const { return ports_; }
+    // Every published port, those made on first use included.
+    const PublishedPortMap& publishedPorts()
+    {
+        makeDeferredPorts();
+        return ports_;
+    }
 
-    // Severity streams: -2 fatal, -1 error, 0 warning, 1 info, 2 debug.
-    std::ostream& fatalStream() { return *fatal_; }
-    std::ostream& errorStream() { return *error_; }
-    std::ostream& warningStream() { return *warning_; }
-    std::ostream& infoStream() { return *info_; }
-    std::ostream& debugStream() { return *debug_; }
+    // Severity streams: -2 fatal, -1 error, 0 warning, 1 info, 2 debug. Each is made when
+    // first asked for: most components never write to most of them.
+    std::ostream& fatalStream() { return stream(-2); }
+    std::ostream& errorStream() { return stream(-1); }
+    std::ostream& warningStream() { return stream(0); }
+    std::ostream& infoStream() { return stream(1); }
+    std::ostream& debugStream() { return stream(2); }
+
+protected:
+    // A component that publishes some ports only when they are first asked for makes all of
+    // them here; every listing of the published ports calls it first, so a listing is the same
+    // whether or not the ports were asked for.
+    virtual void makeDeferredPorts() {}
 
 private:
     std::string indexedName(const std::string& name, uint32_t index) const;
+    stream_t& stream(int severity);
 
-    std::unique_ptr<stream_t> streams_[5];
+    std::unique_ptr<stream_t> streams_[5]; // by severity + 2, each made on first use
     std::string path_;
     SimulationContext* context_;
     std::vector<ComponentBase*> children_;
     MNControlProtocol control_;
-    MNControlProtocol internalControl_;
-    std::ostream* fatal_;
-    std::ostream* error_;
-    std::ostream* warning_;
-    std::ostream* info_;
-    std::ostream* debug_;
+    InnerControlPort internalControl_;
     PublishedPortMap ports_;
     ZumoTargetMap zumoTargets_;
-    std::unique_ptr<internal_t> internal_;
+    internal_t internal_;
 };
 
 // Lists the published ports of any component offering "$extra_control_port", grouping

@@ -34,6 +34,7 @@ public:
 class NullPort : public Port {
 public:
     bool connectTo(Connectable*) override { return false; }
+    bool connectToFirst(Connectable*) override { return false; }
     bool canConnectTo(const Connectable*) const override { return false; }
 };
 

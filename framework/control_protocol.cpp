@@ -23,4 +23,12 @@ MNControlProtocol::MNControlProtocol() {
     addBehaviour("message", &message);
 }
 
+MNControlProtocol& InnerControlPort::get() {
+    if (!port_) {
+        port_.reset(new MNControlProtocol());
+        outer_.connectFirst(port_.get());
+    }
+    return *port_;
+}
+
 } // namespace mn

@@ -6,6 +6,7 @@
 #include "framework/typed_connector.h"
 
 #include <map>
+#include <memory>
 #include <string>
 
 namespace rezoza {
@@ -42,6 +43,27 @@ public:
     SlaveConnector<void(SimulationEngine*)> setSimulationEngine;
     // text, severity (-2 fatal, -1 error, 0 warning, 1 info, 2 debug)
     MasterConnector<void(const std::string&, int)> message;
+};
+
+// A component's inner control port: linked behind its "$control" port, it passes control calls
+// on to the children connected to it and their messages up. Most components have no children,
+// so the port is made when something first needs it; it then becomes the first connection of
+// every behaviour of the outer port, where it would be had it been made with it, so control
+// calls still reach the children before anything connected to the outer port since.
+class InnerControlPort {
+public:
+    explicit InnerControlPort(MNControlProtocol& outer) : outer_(outer) {}
+    InnerControlPort(const InnerControlPort&) = delete;
+    InnerControlPort& operator=(const InnerControlPort&) = delete;
+
+    // The port, made and linked on the first call.
+    MNControlProtocol& get();
+    // Null while nothing has needed the port: then nothing is connected to it either.
+    MNControlProtocol* ifMade() const { return port_.get(); }
+
+private:
+    MNControlProtocol& outer_;
+    std::unique_ptr<MNControlProtocol> port_;
 };
 
 // Base of the forwarding objects that expose a protocol port's behaviours as virtual

@@ -162,6 +162,19 @@ size_t DirectedConnectorBase::count(const LinkList& list, Side side) {
     return n;
 }
 
+void DirectedConnectorBase::prepend(LinkList& list, Link* link, Side side) {
+    Link*& prev = side == kToSide ? link->prevTo : link->prevFrom;
+    Link*& nextLink = side == kToSide ? link->nextTo : link->nextFrom;
+    prev = nullptr;
+    nextLink = list.first;
+    if (list.first != nullptr)
+        (side == kToSide ? list.first->prevTo : list.first->prevFrom) = link;
+    else
+        list.last = link;
+    list.first = link;
+    ++list.count;
+}
+
 void DirectedConnectorBase::remove(LinkList& list, Link* link, Side side) {
     Link* prev = side == kToSide ? link->prevTo : link->prevFrom;
     Link* nextLink = side == kToSide ? link->nextTo : link->nextFrom;
@@ -196,12 +209,19 @@ DirectedConnectorBase::Link* DirectedConnectorBase::makeLink(DirectedConnectorBa
     return new (linkPool().take()) Link{this, to, nullptr, nullptr, nullptr, nullptr};
 }
 
-bool DirectedConnectorBase::connectTo(Connectable* peer) {
+bool DirectedConnectorBase::connectTo(Connectable* peer) { return connectWithLink(peer, false); }
+
+bool DirectedConnectorBase::connectToFirst(Connectable* peer) { return connectWithLink(peer, true); }
+
+bool DirectedConnectorBase::connectWithLink(Connectable* peer, bool first) {
     if (!canConnectTo(peer))
         return false;
     DirectedConnectorBase* d = peer->asDirectedConnectorBase();
     Link* link = makeLink(d);
-    append(connectedTo_, link, kToSide);
+    if (first)
+        prepend(connectedTo_, link, kToSide);
+    else
+        append(connectedTo_, link, kToSide);
     append(d->connectedFrom_, link, kFromSide);
     invalidateAfterLinkChange(d);
     return true;

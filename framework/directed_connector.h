@@ -19,6 +19,10 @@ public:
     ~DirectedConnectorBase() override;
 
     bool connectTo(Connectable* peer) override;
+    // Connects as connectTo does, but the new link comes before this connector's earlier
+    // outgoing links, so the peer's list is the first this connector's calls reach (slave) or
+    // the first it invalidates (master).
+    bool connectToFirst(Connectable* peer) override;
     bool canConnectTo(const Connectable* peer) const override;
     bool disconnectFrom(Connectable* peer) override;
     void disconnectAll() override;
@@ -67,6 +71,8 @@ private:
     static size_t count(const LinkList& list, Side side);
 
     static void append(LinkList& list, Link* link, Side side);
+    static void prepend(LinkList& list, Link* link, Side side);
+    bool connectWithLink(Connectable* peer, bool first);
     static void remove(LinkList& list, Link* link, Side side);
     // Unlinks the link from both connectors' lists and frees it.
     static void destroy(Link* link);

@@ -73,6 +73,13 @@ public:
         }
         data()[size_++] = value;
     }
+    // Inserts before the element at the position (end() appends); the elements after it move up.
+    T* insert(T* position, const T& value) {
+        const size_t index = static_cast<size_t>(position - begin());
+        push_back(value);
+        std::rotate(begin() + index, end() - 1, end());
+        return begin() + index;
+    }
     void reserve(size_t n) {
         if (n > capacity_)
             grow(n);

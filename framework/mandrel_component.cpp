@@ -49,14 +49,13 @@ MandrelComponent::MandrelComponent(const char* constructionName, SimulationConte
       params_(params),
       properties_(properties ? std::move(properties) : std::make_shared<const PropertyMap>()),
       prefix_(instanceNameOf(constructionName) + "."),
-      printf_(new kt::KtPrintfHelper)
+      internalControl_(control_)
 {
     fullName_ = constructionName ? constructionName : "";
     size_t colon = fullName_.rfind(':');
     if (colon != std::string::npos)
         fullName_[colon] = '.';
     control_.populateZumoMap.setLocal(true);
-    control_.connect(&internalControl_);
     publishPort("$control", &control_);
 }
 
@@ -70,19 +69,21 @@ std::string MandrelComponent::getUnprefixedName() const
     return dot == std::string::npos ? fullName_ : fullName_.substr(dot + 1);
 }
 
-void MandrelComponent::childAdded(ComponentBase* child) { internalControl_.connect(child->findPort("$control")); }
+void MandrelComponent::childAdded(ComponentBase* child) { internalControl_.get().connect(child->findPort("$control")); }
 
 void MandrelComponent::childRemoved(ComponentBase* child)
 {
     if (Port* control = child->lookupPort("$control"))
-        internalControl_.disconnectFromPort(control);
+        internalControl_.get().disconnectFromPort(control);
 }
 
 void MandrelComponent::zumoMapPopulated(ZumoTargetMap& map, const std::string& prefix)
 {
-    if (internalControl_.populateZumoMap.isUnbound())
+    // An inner port never made has nothing connected: nothing answers.
+    MNControlProtocol* inner = internalControl_.ifMade();
+    if (inner == nullptr || inner->populateZumoMap.isUnbound())
         return;
-    internalControl_.populateZumoMap(map, getName().empty() ? prefix : getName() + ".");
+    inner->populateZumoMap(map, getName().empty() ? prefix : getName() + ".");
 }
 
 void MandrelComponent::deliverOrPrint(const std::string& text, int severity, bool print)
@@ -150,6 +151,8 @@ void MandrelComponent::flushMessages(bool print)
 
 void MandrelComponent::messagef(int severity, const char* format, ...)
 {
+    if (!printf_)
+        printf_.reset(new kt::KtPrintfHelper);
     printf_->reset();
     va_list args;
     va_start(args, format);

@@ -106,7 +106,8 @@ public:
     const PropertyMap& getProperties() const { return *properties_; }
     const std::string& getPrefix() const { return prefix_; }
     MNControlProtocol& controlPort() { return control_; }
-    MNControlProtocol& internalControlPort() { return internalControl_; }
+    // Made when first asked for (see InnerControlPort).
+    MNControlProtocol& internalControlPort() { return internalControl_.get(); }
     size_t queuedMessageCount() const { return queue_.size(); }
 
 private:
@@ -122,10 +123,10 @@ private:
     std::string fullName_;
     std::string applicationText_;
     MNControlProtocol control_;
-    MNControlProtocol internalControl_;
+    InnerControlPort internalControl_;
     std::vector<std::pair<std::string, int>> queue_; // in arrival order
     bool queueing_ = true;
-    std::unique_ptr<kt::KtPrintfHelper> printf_;
+    std::unique_ptr<kt::KtPrintfHelper> printf_; // made by the first messagef
 };
 
 } // namespace mn

@@ -108,6 +108,10 @@ public:
     std::string getTypeName() const override;
 
     virtual bool connectTo(Connectable* peer) = 0;
+    // As connectTo, with the new connection placed before this one's earlier connections where
+    // their order matters (the order in which calls reach what is connected). Kinds that keep
+    // no order connect as connectTo does.
+    virtual bool connectToFirst(Connectable* peer) { return connectTo(peer); }
     virtual bool canConnectTo(const Connectable* peer) const = 0;
     virtual bool disconnectFrom(Connectable* peer) = 0;
     virtual void disconnectAll() = 0;

@@ -59,6 +59,16 @@ bool PeerConnectorBase::connectTo(Connectable* peer) {
     return true;
 }
 
+bool PeerConnectorBase::connectToFirst(Connectable* peer) {
+    if (!canConnectTo(peer))
+        return false;
+    PeerConnectorBase* p = peer->asPeerConnectorBase();
+    invalidate();
+    peers_.insert(peers_.begin(), p);
+    p->addPeer(this);
+    return true;
+}
+
 bool PeerConnectorBase::disconnectFrom(Connectable* peer) {
     if (peer == nullptr)
         return false;

@@ -32,6 +32,9 @@ public:
     ~PeerConnectorBase() override;
 
     bool connectTo(Connectable* peer) override;
+    // Connects as connectTo does, but the peer comes before this connector's earlier peers:
+    // a group formed through this connector reaches the peer's side first.
+    bool connectToFirst(Connectable* peer) override;
     bool canConnectTo(const Connectable* peer) const override;
     bool disconnectFrom(Connectable* peer) override;
     void disconnectAll() override;

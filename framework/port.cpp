@@ -93,7 +93,17 @@ bool Port::connectTo(Connectable* peer) {
     return connect(peer->asPort());
 }
 
-bool Port::connect(Port* peer) {
+bool Port::connectToFirst(Connectable* peer) {
+    if (peer == nullptr || peer->asPort() == nullptr)
+        return false;
+    return connectFirst(peer->asPort());
+}
+
+bool Port::connect(Port* peer) { return connectBehaviours(peer, false); }
+
+bool Port::connectFirst(Port* peer) { return connectBehaviours(peer, true); }
+
+bool Port::connectBehaviours(Port* peer, bool first) {
     size_t cursor = 0;
     size_t matched = 0;
     size_t missing = 0;
@@ -104,7 +114,7 @@ bool Port::connect(Port* peer) {
             continue;
         }
         ++matched;
-        if (!b.second->connectTo(theirs))
+        if (!(first ? b.second->connectToFirst(theirs) : b.second->connectTo(theirs)))
             reportFailedBehaviour(b.first, b.second, theirs);
     }
     // A wiring that connects nothing, or that joins two different protocols while leaving

@@ -61,6 +61,9 @@ public:
     Port& operator=(const Port&) = delete;
 
     bool connectTo(Connectable* peer) override;
+    // Connects as connect does; each behaviour's new connection comes before that connector's
+    // earlier ones.
+    bool connectToFirst(Connectable* peer) override;
     bool canConnectTo(const Connectable* peer) const override;
     bool disconnectFrom(Connectable* peer) override;
     void disconnectAll() override;
@@ -85,6 +88,8 @@ public:
     // Connects this port (the master side) to the peer. A pair of connectors that refuses,
     // or ports that share no behaviour, end the program with a report and exit status 1.
     bool connect(Port* peer);
+    // The same, each behaviour's new connection placed before that connector's earlier ones.
+    bool connectFirst(Port* peer);
     void disconnectFromPort(Port* peer);
     bool canConnectToPort(const Port* peer) const;
 
@@ -95,6 +100,7 @@ public:
 private:
     void addStaticBehaviour(const char* name, size_t length, Connectable* connector);
     // Finds a behaviour by name starting at the cursor, wrapping around once.
+    bool connectBehaviours(Port* peer, bool first);
     static Connectable* match(const std::vector<Behaviour>& in, std::string_view name, size_t& cursor);
     [[noreturn]] void reportFailedBehaviour(const BehaviourName& name, Connectable* mine,
                                             Connectable* theirs);

@@ -142,14 +142,17 @@ void PVBusMapperBase::discoverFromUpstreamPort(DVM::DownstreamVisitor* visitor)
 namespace {
 
 // Runs the discovery behaviour of every port that has one bound, with the collection as visitor;
-// the records found through the ports get the collection's direction.
+// the records found through the ports get the collection's direction. Ports from ports.size() to
+// count - 1 are not made yet: nothing is connected to them, so they find nothing.
 template <class Visitor, class Behaviour>
-void discoverThrough(const std::vector<Bus*>& ports, Behaviour Bus::*behaviour,
+void discoverThrough(const std::vector<Bus*>& ports, uint32_t count, Behaviour Bus::*behaviour,
                      PVBusMapperBase::dvm_node_collection_t& collection, uint8_t direction)
 {
     collection.records.clear();
-    for (uint32_t i = 0; i < ports.size(); ++i) {
+    for (uint32_t i = 0; i < count; ++i) {
         collection.valid = true;
+        if (i >= ports.size())
+            continue;
         Behaviour& discover = ports[i]->*behaviour;
         if (discover.isUnbound())
             continue;
@@ -164,8 +167,10 @@ void discoverThrough(const std::vector<Bus*>& ports, Behaviour Bus::*behaviour,
 
 void PVBusMapperBase::discoverDVMNeighbours()
 {
-    discoverThrough<DVM::UpstreamVisitor>(upstream_, &Bus::discoverUpstreamParentDVMNodes, upstreamNodes_, 1);
-    discoverThrough<DVM::DownstreamVisitor>(downstream_, &Bus::discoverDownstreamChildDVMNodes, downstreamNodes_, 0);
+    discoverThrough<DVM::UpstreamVisitor>(upstream_, upstreamCount(), &Bus::discoverUpstreamParentDVMNodes,
+                                          upstreamNodes_, 1);
+    discoverThrough<DVM::DownstreamVisitor>(downstream_, downstreamCount(), &Bus::discoverDownstreamChildDVMNodes,
+                                            downstreamNodes_, 0);
 }
 
 void PVBusMapperBase::checkControlPort()

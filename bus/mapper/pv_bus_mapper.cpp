@@ -5,6 +5,8 @@
 #include "bus/master/channel_hold.h"
 #include "debug/zumo/zumo_trace_stub.h"
 
+#include <stdexcept>
+
 namespace pv {
 
 namespace {
@@ -66,11 +68,8 @@ PVBusMapperBase::PVBusMapperBase(const std::string& instanceName, mn::Simulation
         moreUpstream_.emplace_back(new Bus(0));
         upstream_.push_back(moreUpstream_.back().get());
     }
-    const uint32_t outputs = downstreamCount == 0 ? 1 : downstreamCount;
-    downstreamBlock_.reset(new Bus[outputs]);
-    downstream_.reserve(outputs);
-    for (uint32_t j = 0; j < outputs; ++j)
-        downstream_.push_back(&downstreamBlock_[j]);
+    // The outputs themselves are made on first use: most mappers use a few of them.
+    downstreamCount_ = downstreamCount == 0 ? 1 : downstreamCount;
     construct(params);
 }
 
@@ -83,7 +82,6 @@ PVBusMapperBase::PVBusMapperBase(const std::string& instanceName, mn::Simulation
 void PVBusMapperBase::construct(const mn::Params& params)
 {
     const uint32_t n = upstreamCount();
-    const uint32_t m = downstreamCount();
     for (uint32_t i = 0; i < n; ++i)
         legacy_.emplace_back(new TransactionToRequestAdapter(upstream_[i], getName(), this, static_cast<int32_t>(i)));
     createSingleValueSlave(abortTarget_, SingleValueSlaveConfig(SingleValueSlaveConfig::RespondAbort));
@@ -94,11 +92,6 @@ void PVBusMapperBase::construct(const mn::Params& params)
     else
         for (uint32_t i = 0; i < n; ++i)
             publishPortIndexed("pvbus_s", upstream_[i], i);
-    if (m == 1)
-        publishPort("pvbus_m", downstream_[0]);
-    else
-        for (uint32_t j = 0; j < m; ++j)
-            publishPortIndexed("pvbus_m", downstream_[j], j);
     publishPort("control", &control);
     publishPort("reset", &resetPort);
 
@@ -116,33 +109,17 @@ void PVBusMapperBase::construct(const mn::Params& params)
 
     readParameters(params);
 
-    uint32_t mask = 0;
     if (snoopHandling_ == Forward)
-        mask |= Bus::MaskSnoop | Bus::MaskDebugSnoop;
+        outputMask_ |= Bus::MaskSnoop | Bus::MaskDebugSnoop;
     if (dvmFromUpstream_ == Forward)
-        mask |= Bus::MaskDiscoverDownstream;
+        outputMask_ |= Bus::MaskDiscoverDownstream;
     if (dvmFromDownstream_ == Forward)
-        mask |= Bus::MaskDiscoverUpstream;
+        outputMask_ |= Bus::MaskDiscoverUpstream;
     if (dvmFromUpstream_ == Handle)
         pvbus_s.discoverDownstreamChildDVMNodes.bindBehaviour<&PVBusMapperBase::discoverFromUpstreamPort>(this);
-    if (dvmFromDownstream_ == Handle)
-        for (uint32_t j = 0; j < m; ++j)
-            downstream_[j]->discoverUpstreamParentDVMNodes.bindBehaviour<&DVMNodeRecord::discoverUpstream>(
-                dvmNode_.getDVMNodeRecord(static_cast<int32_t>(j)));
-    if (busMapHandling_ != UnknownBusMapHandling)
-        for (uint32_t j = 0; j < m; ++j)
-            downstream_[j]->busMapChanged.bindBehaviourWithIndex(static_cast<int32_t>(j), this,
-                                                                 &PVBusMapperBase::onBusMapChanged);
     control.getDVMNodesCanSendTo.bindBehaviour<&PVBusMapperBase::getDVMNodesCanSendTo>(this);
     control.getMyArcIdentifier.bindBehaviour<&PVBusMapperBase::getMyArcIdentifier>(this);
     control.printDVMNodes.bindBehaviour<&PVBusMapperBase::printDVMNodes>(this);
-    for (uint32_t j = 0; j < m; ++j) {
-        pvbus_s.connectBehaviours(downstream_[j], mask);
-        if (snoopHandling_ == Handle) {
-            downstream_[j]->aceSnoopRequest.bindBehaviour<&PVBusMapperBase::snoopFromDownstream>(this);
-            downstream_[j]->debugACESnoopRequest.bindBehaviour<&PVBusMapperBase::debugSnoopFromDownstream>(this);
-        }
-    }
     control.injectSnoopRequest.bindBehaviour<&PVBusMapperBase::injectSnoopRequest>(this);
     control.injectSnoopRequestOnUpstreamPort.bindBehaviour<&PVBusMapperBase::injectSnoopRequestOnUpstreamPort>(this);
 
@@ -154,6 +131,109 @@ void PVBusMapperBase::construct(const mn::Params& params)
         stub_->getComponentTrace().addTraceSource(&deadlockTrace);
         stub_->getComponentTrace().addTraceSource(&activeDuringResetTrace);
     }
+}
+
+// ---- outputs made on first use ----
+
+namespace {
+
+// The index of the output published under the name ("pvbus_m", or "pvbus_m[i]" with i written
+// as the published names write it), or false.
+bool outputIndexOf(const std::string& name, uint32_t count, uint32_t& index)
+{
+    static const char kBase[] = "pvbus_m";
+    constexpr size_t kBaseLength = sizeof kBase - 1;
+    if (name.compare(0, kBaseLength, kBase) != 0)
+        return false;
+    if (count == 1) {
+        index = 0;
+        return name.size() == kBaseLength;
+    }
+    const size_t first = kBaseLength + 1;
+    if (name.size() < first + 2 || name[kBaseLength] != '[' || name.back() != ']')
+        return false;
+    const size_t digits = name.size() - 1 - first;
+    if (digits > 9 || (digits > 1 && name[first] == '0'))
+        return false;
+    uint32_t value = 0;
+    for (size_t k = first; k < first + digits; ++k) {
+        if (name[k] < '0' || name[k] > '9')
+            return false;
+        value = value * 10 + static_cast<uint32_t>(name[k] - '0');
+    }
+    if (value >= count)
+        return false;
+    index = value;
+    return true;
+}
+
+} // namespace
+
+mn::Port* PVBusMapperBase::lookupPort(const std::string& name)
+{
+    if (mn::Port* port = mn::Component::lookupPort(name))
+        return port;
+    uint32_t index = 0;
+    // An output made before and unpublished since stays unpublished.
+    if (!outputIndexOf(name, downstreamCount_, index) || index < madeDownstreamCount())
+        return nullptr;
+    return makeOutputsUpTo(index);
+}
+
+Bus* PVBusMapperBase::makeOutputsUpTo(uint32_t last)
+{
+    const uint32_t made = madeDownstreamCount();
+    if (last < made)
+        return downstream_[last];
+    if (last >= downstreamCount_)
+        throw std::out_of_range(getFullName() + ": no downstream port " + std::to_string(last) + " (the mapper has " +
+                                std::to_string(downstreamCount_) + ")");
+    // Every missing output up to this one, in index order, so pvbus_s links them in that order.
+    const uint32_t count = last + 1 - made;
+    downstreamBlocks_.blocks.emplace_back(new Bus[count]);
+    Bus* block = downstreamBlocks_.blocks.back().get();
+    downstream_.reserve(made + count);
+    for (uint32_t k = 0; k < count; ++k) {
+        downstream_.push_back(&block[k]);
+        setUpOutput(&block[k], made + k);
+    }
+    return downstream_[last];
+}
+
+void PVBusMapperBase::setUpOutput(Bus* output, uint32_t index)
+{
+    const int32_t j = static_cast<int32_t>(index);
+    if (downstreamCount_ == 1)
+        publishPort("pvbus_m", output);
+    else
+        publishPortIndexed("pvbus_m", output, index);
+    if (dvmFromDownstream_ == Handle)
+        output->discoverUpstreamParentDVMNodes.bindBehaviour<&DVMNodeRecord::discoverUpstream>(
+            dvmNode_.getDVMNodeRecord(j));
+    if (busMapHandling_ != UnknownBusMapHandling)
+        output->busMapChanged.bindBehaviourWithIndex(j, this, &PVBusMapperBase::onBusMapChanged);
+    pvbus_s.connectBehaviours(output, outputMask_);
+    if (snoopHandling_ == Handle) {
+        output->aceSnoopRequest.bindBehaviour<&PVBusMapperBase::snoopFromDownstream>(this);
+        output->debugACESnoopRequest.bindBehaviour<&PVBusMapperBase::debugSnoopFromDownstream>(this);
+    }
+}
+
+void PVBusMapperBase::makeDeferredPorts()
+{
+    if (madeDownstreamCount() < downstreamCount_)
+        makeOutputsUpTo(downstreamCount_ - 1);
+}
+
+bool PVBusMapperBase::snoopsReachUnconnectedOutput()
+{
+    if (snoopHandling_ == Handle)
+        return true;
+    if (snoopHandling_ != Forward)
+        return false;
+    // Such an output passes on exactly what pvbus_s's snoop connector reaches.
+    const mn::BehaviourList* list = pvbus_s.aceSnoopRequest.getActiveBehaviourList();
+    return list != nullptr && !list->empty();
 }
 
 void PVBusMapperBase::readParameters(const mn::Params& params)
@@ -233,8 +313,17 @@ Tx_Result PVBusMapperBase::doReadAccess(int32_t port, DownstreamRequest<AccessRe
 {
     if (checkBusFanOut(&node)) {
         const std::string name = getFullName();
-        for (Bus* output : downstream_)
-            node.discoverDownstream(output, name.c_str());
+        // By index: a discovery that comes back through the mapper may make outputs meanwhile.
+        for (uint32_t j = 0; j < downstreamCount_; ++j) {
+            if (j < madeDownstreamCount()) {
+                node.discoverDownstream(downstream_[j], name.c_str());
+            } else {
+                // An output not made yet has nothing behind it: it is discovered as an unconnected
+                // one is, a probe nobody answers.
+                node.enterDiscovery(false, snoopsReachUnconnectedOutput(), name.c_str());
+                node.leaveDiscovery();
+            }
+        }
         node.setName(name, true);
         return Tx_Result::OK;
     }
@@ -257,13 +346,15 @@ Tx_Result PVBusMapperBase::route(int32_t port, DownstreamRequest<A>* request)
     const uint64_t offset = channel->downstreamLow - channel->upstreamLow;
     SoleTransactionTrackerAndRemapRequest<DownstreamRequest<A>> tracker(request, static_cast<uint32_t>(port),
                                                                         &windowNarrowed_);
-    Bus* output = downstream_[0];
-    if (!control.remap.isUnbound()) {
+    Bus* output = nullptr;
+    if (control.remap.isUnbound()) {
+        output = makeOutputsUpTo(0);
+    } else {
         if (hasBeenReset_ || busMapHandling_ == UseRemapDecisionGroup)
             tracker.addRemapDecisionGroup(&group_);
         const uint32_t decision = control.remap(tracker);
         if (decision < downstreamCount())
-            output = downstream_[decision];
+            output = makeOutputsUpTo(decision);
         else if (decision == PVBUSMAPPER_IGNORE)
             output = ignoreTarget_.get();
         else

@@ -69,9 +69,18 @@ public:
     ~PVBusMapperBase() override;
 
     uint32_t upstreamCount() const { return static_cast<uint32_t>(upstream_.size()); }
-    uint32_t downstreamCount() const { return static_cast<uint32_t>(downstream_.size()); }
+    uint32_t downstreamCount() const { return downstreamCount_; }
     Bus& upstreamPort(uint32_t i) { return *upstream_[i]; }
-    Bus& downstreamPort(uint32_t i) { return *downstream_[i]; }
+    // Makes the output (and every one below it) when it does not exist yet; i below downstreamCount().
+    Bus& downstreamPort(uint32_t i) { return *makeOutputsUpTo(i); }
+    // The downstream ports made so far: outputs 0 to madeDownstreamCount() - 1. An output is made
+    // when anything first asks for it (by name, by index or by a remap decision that routes to it),
+    // or when the published ports are listed; one never asked for has nothing connected to it
+    // and acts as such.
+    uint32_t madeDownstreamCount() const { return static_cast<uint32_t>(downstream_.size()); }
+
+    // Port names are resolved here, so an output asked for by name is made first.
+    mn::Port* lookupPort(const std::string& name) override;
 
     // The reset level: entering reset revokes every decision and marks every path through the
     // mapper; accesses are never held back.
@@ -153,6 +162,13 @@ private:
 
     void construct(const mn::Params& params);
     void readParameters(const mn::Params& params);
+    // Makes outputs up to index last (below downstreamCount()), each published, bound and joined to
+    // pvbus_s as if it had been made with the mapper; returns output last.
+    Bus* makeOutputsUpTo(uint32_t last);
+    void setUpOutput(Bus* output, uint32_t index);
+    void makeDeferredPorts() override;
+    // Whether snoops would reach an output that nothing is connected to.
+    bool snoopsReachUnconnectedOutput();
 
     template <class A>
     Tx_Result route(int32_t port, DownstreamRequest<A>* request);
@@ -190,8 +206,24 @@ public:
 private:
     std::vector<std::unique_ptr<Bus>> moreUpstream_; // upstream ports 1 to N-1
     std::vector<Bus*> upstream_;
-    std::unique_ptr<Bus[]> downstreamBlock_; // the downstream ports, made in one piece
-    std::vector<Bus*> downstream_;
+    // The runs of downstream ports allocated together as they were made; freed last to first,
+    // so the outputs go in the order a single array of them would.
+    struct OutputBlocks
+    {
+        OutputBlocks() = default;
+        OutputBlocks(const OutputBlocks&) = delete;
+        OutputBlocks& operator=(const OutputBlocks&) = delete;
+        ~OutputBlocks()
+        {
+            while (!blocks.empty())
+                blocks.pop_back();
+        }
+        std::vector<std::unique_ptr<Bus[]>> blocks;
+    };
+    OutputBlocks downstreamBlocks_;
+    std::vector<Bus*> downstream_; // the outputs made so far, by index
+    uint32_t downstreamCount_;
+    uint32_t outputMask_ = 0; // what connectBehaviours joins from pvbus_s to each output
     // Turn each upstream port's transactions into requests on the same port.
     std::vector<std::unique_ptr<TransactionToRequestAdapter>> legacy_;
     RemapDecisionGroup group_;

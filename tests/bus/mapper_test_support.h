@@ -1,7 +1,8 @@
 // Fixtures of the bus mapper tests: a controller on a mapper's control port whose answers and
 // side effects a test sets, a slave that records how every access reached it (address,
 // attributes, operation) and answers reads with its id and that address, and a channel master
-// that issues plain accesses and keeps the channels they resolve, as a device's master does.
+// that issues plain accesses and keeps the channels they resolve, as a device's master does,
+// and a DVM node on a bus port.
 #pragma once
 
 #include "bus/mapper/pv_bus_mapper.h"
@@ -202,6 +203,82 @@ struct MapperLine
     pv::PVBusMapper<1, 1> mapper;
     ProbeSlave slave;
     ProbeMaster master;
+};
+
+// A DVM node with one bus port: above a mapper it offers itself to upstream discovery from below
+// and looks downstream; below it, the reverse. Messages it receives are recorded.
+class TestNode : public DVMNode
+{
+public:
+    TestNode(std::string name, bool above, int32_t id = -1) : name_(std::move(name))
+    {
+        if (above)
+            port.discoverUpstreamParentDVMNodes.bindBehaviour<&pv::DVMNodeRecord::discoverUpstream>(
+                getDVMNodeRecord(id));
+        else
+            port.discoverDownstreamChildDVMNodes.bindBehaviour<&pv::DVMNodeRecord::discoverDownstream>(
+                getDVMNodeRecord(id));
+    }
+    ~TestNode() override
+    {
+        for (auto* r : records_)
+            delete r;
+    }
+
+    // The nodes a visitor sent through the port finds.
+    struct Found : DVM::UpstreamVisitor, DVM::DownstreamVisitor
+    {
+        void addNode(DVMNode* node, int32_t id) override { nodes.emplace_back(node, id); }
+        const std::string& getName() override { return name; }
+        std::string name = "finder";
+        std::vector<std::pair<DVMNode*, int32_t>> nodes;
+    };
+    Found lookDown()
+    {
+        Found f;
+        if (!port.discoverDownstreamChildDVMNodes.isUnbound())
+            port.discoverDownstreamChildDVMNodes(static_cast<DVM::DownstreamVisitor*>(&f));
+        return f;
+    }
+    Found lookUp()
+    {
+        Found f;
+        if (!port.discoverUpstreamParentDVMNodes.isUnbound())
+            port.discoverUpstreamParentDVMNodes(static_cast<DVM::UpstreamVisitor*>(&f));
+        return f;
+    }
+
+    pv::DVMNodeRecord* getDVMNodeRecord(int32_t id) override
+    {
+        for (auto* r : records_)
+            if (r->id == id)
+                return r;
+        records_.push_back(new pv::DVMNodeRecord(this, id));
+        return records_.back();
+    }
+    void discoverDownstream(DVM::DownstreamVisitor* v, int32_t id) override
+    {
+        for (int i = 0; i < registrations; ++i)
+            v->addNode(this, id);
+    }
+    void discoverUpstream(DVM::UpstreamVisitor* v, int32_t id) override
+    {
+        for (int i = 0; i < registrations; ++i)
+            v->addNode(this, id);
+    }
+    const std::string& getName() override { return name_; }
+    void reset() override {}
+    void print(std::ostream&, std::string) override {}
+    DVM::error_response_t handleMessageFromDownstream(DVMNode*, int32_t, DVM::Message*) override { return DVM::ok; }
+    DVM::error_response_t handleMessageFromUpstream(DVMNode*, int32_t, DVM::Message*) override { return DVM::ok; }
+    DVMNode* getDVMNode() override { return this; }
+
+    pv::Bus port;
+    int registrations = 1; // how often it registers with one visitor
+
+private:
+    std::string name_;
+    std::vector<pv::DVMNodeRecord*> records_;
 };
 
 } // namespace mappertest

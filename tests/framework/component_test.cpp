@@ -120,11 +120,18 @@ TEST(Component, MessagesBySeverity)
     c.warningStream() << "line one" << std::endl;
     c.warningStream() << std::flush; // an empty text is not a message
     c.errorStream() << "code " << 42 << std::flush;
+    c.infoStream() << "note" << std::flush;
+    c.debugStream() << "trace" << std::flush;
+    c.fatalStream() << "fatal stream" << std::flush;
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    ASSERT_EQ(sink.received.size(), 3u);
+    ASSERT_EQ(sink.received.size(), 6u);
     EXPECT_EQ(sink.received[0], std::make_pair(std::string("fatal but delivered"), -2));
     EXPECT_EQ(sink.received[1], std::make_pair(std::string("line one\n"), 0));
     EXPECT_EQ(sink.received[2], std::make_pair(std::string("code 42"), -1));
+    EXPECT_EQ(sink.received[3], std::make_pair(std::string("note"), 1));
+    EXPECT_EQ(sink.received[4], std::make_pair(std::string("trace"), 2));
+    EXPECT_EQ(sink.received[5], std::make_pair(std::string("fatal stream"), -2));
+    EXPECT_EQ(&c.infoStream(), &c.infoStream()) << "one stream per severity, kept";
 }
 
 TEST(ComponentDeathTest, UndeliverableFatalMessageAborts)

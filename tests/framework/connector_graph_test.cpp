@@ -1,5 +1,6 @@
-// Random sequences of connections, bindings and calls, checked against a plain recursive
-// model of which implementations a call must reach and in which order.
+// Random sequences of connections (after or ahead of the earlier ones), bindings and calls,
+// checked against a plain recursive model of which implementations a call must reach and in
+// which order.
 #include "framework/typed_connector.h"
 
 #include <gtest/gtest.h>
@@ -59,10 +60,16 @@ void runRandomGraph(int kind, unsigned seed) {
             std::swap(i, j);
         switch (op) {
         case 0:
-        case 1:
             if (i != j) {
                 ASSERT_TRUE(c[i]->connectTo(c[j].get()));
                 m.to[i].push_back(j);
+                m.from[j].push_back(i);
+            }
+            break;
+        case 1: // ahead of the connector's earlier links
+            if (i != j) {
+                ASSERT_TRUE(c[i]->connectToFirst(c[j].get()));
+                m.to[i].insert(m.to[i].begin(), j);
                 m.from[j].push_back(i);
             }
             break;

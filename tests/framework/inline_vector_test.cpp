@@ -1,4 +1,4 @@
-// The inline vector against std::vector: random pushes, erases, clears, copies, moves and swaps,
+// The inline vector against std::vector: random pushes, inserts, erases, clears, copies, moves and swaps,
 // crossing the inline/heap boundary both ways; ASan watches the storage.
 #include "framework/inline_vector.h"
 
@@ -17,7 +17,7 @@ void compareWithStdVector(unsigned seed) {
     std::mt19937 rng(seed);
     for (int step = 0; step < 4000; ++step) {
         const int value = static_cast<int>(rng() % 1000);
-        switch (rng() % 12) {
+        switch (rng() % 13) {
         case 0:
         case 1:
         case 2:
@@ -78,6 +78,19 @@ void compareWithStdVector(unsigned seed) {
                 a = copy;
             }
             break;
+        case 11: { // anywhere, the end included
+            const size_t i = rng() % (a.size() + 1);
+            if (!a.empty() && rng() % 2) { // a reference to one of its own elements
+                const size_t j = rng() % a.size();
+                const int copy = ma[j];
+                EXPECT_EQ(a.insert(a.begin() + i, a[j]), a.begin() + i);
+                ma.insert(ma.begin() + i, copy);
+            } else {
+                EXPECT_EQ(a.insert(a.begin() + i, value), a.begin() + i);
+                ma.insert(ma.begin() + i, value);
+            }
+            break;
+        }
         default:
             b.push_back(value);
             mb.push_back(value);

@@ -374,6 +374,32 @@ TEST_F(TypedConnector, PeerGroupsReachEveryMemberInMemberOrder) {
     EXPECT_EQ(g_log, (std::vector<std::string>{"A:2", "C:3"}));
 }
 
+// A peer connected ahead of the others is walked first when a group forms through that
+// connector, even after a group had formed without it.
+TEST_F(TypedConnector, PeerConnectedFirstComesFirstInTheGroup) {
+    mn::PeerConnector<int(int)> hub, late, early, behindEarly;
+    Impl onLate{"late"}, onEarly{"early"}, onBehind{"behind"};
+    late.bindBehaviour<&Impl::onInt>(&onLate);
+    early.bindBehaviour<&Impl::onInt>(&onEarly);
+    behindEarly.bindBehaviour<&Impl::onInt>(&onBehind);
+    ASSERT_TRUE(hub.connectTo(&late));
+    ASSERT_TRUE(early.connectTo(&behindEarly));
+    hub(1);
+    ASSERT_NE(hub.peerGroup(), nullptr);
+    ASSERT_TRUE(hub.connectToFirst(&early));
+    EXPECT_EQ(hub.peerGroup(), nullptr) << "the group formed without the new peer is dissolved";
+    EXPECT_EQ(std::vector<mn::PeerConnectorBase*>(hub.getPeers().begin(), hub.getPeers().end()),
+              (std::vector<mn::PeerConnectorBase*>{&early, &late}));
+    ASSERT_EQ(early.getPeers().size(), 2u);
+    EXPECT_EQ(early.getPeers()[1], &hub) << "the far side lists it after its own earlier peers";
+    hub(2);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"late:1", "early:2", "behind:2", "late:2"}));
+    EXPECT_FALSE(hub.connectToFirst(nullptr));
+    mn::MasterConnector<int(int)> other;
+    EXPECT_FALSE(hub.connectToFirst(&other));
+    EXPECT_EQ(hub.getPeers().size(), 2u);
+}
+
 TEST_F(TypedConnector, DestroyedPeerLeavesTheGroup) {
     mn::PeerConnector<int(int)> a;
     Impl onA{"A"}, onB{"B"};
