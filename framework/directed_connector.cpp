@@ -172,7 +172,6 @@ void DirectedConnectorBase::prepend(LinkList& list, Link* link, Side side) {
     else
         list.last = link;
     list.first = link;
-    ++list.count;
 }
 
 void DirectedConnectorBase::remove(LinkList& list, Link* link, Side side) {

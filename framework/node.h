@@ -26,33 +26,15 @@ public:
 template <typename Base>
 class NodeImplWithBase : public Base {
 public:
-    explicit NodeImplWithBase(const std::string& name)
-        : parent_(nullptr), placeholder_(nullptr), name_(name) {}
-    std::string getName() const override {
-        return placeholder_ != nullptr ? std::string(placeholder_) : name_;
-    }
+    explicit NodeImplWithBase(const std::string& name) : parent_(nullptr), name_(name) {}
+    std::string getName() const override { return name_; }
     Node* getParent() const override { return parent_; }
     void setParent(Node* parent) override { parent_ = parent; }
     // Stored unchanged: no check of the text.
-    void setName(const std::string& name) {
-        name_ = name;
-        placeholder_ = nullptr;
-    }
-    // Named by a text that lives as long as the program (a string literal); not copied.
-    void setStaticName(const char* text) {
-        name_.clear();
-        placeholder_ = text;
-    }
-
-protected:
-    // Named by a fixed text until setName: connectors and ports are built by the thousand and
-    // almost always renamed at once, so the placeholder is not copied.
-    struct Placeholder {};
-    NodeImplWithBase(Placeholder, const char* text) : parent_(nullptr), placeholder_(text) {}
+    void setName(const std::string& name) { name_ = name; }
 
 private:
     Node* parent_; // not owned
-    const char* placeholder_;
     std::string name_;
 };
 
