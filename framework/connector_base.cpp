@@ -66,7 +66,7 @@ void BehaviourList::walkEnded() {
 }
 
 ConnectorBase::ConnectorBase()
-    : activeBehaviourList_(nullptr), inCall_(0), currentSequence_(1) {}
+    : inCall_(0), activeBehaviourList_(nullptr), ownedBinders_(nullptr), extras_(nullptr) {}
 
 BehaviourList& ConnectorBase::emptyList() {
     static BehaviourList empty; // never changed
@@ -74,8 +74,11 @@ BehaviourList& ConnectorBase::emptyList() {
 }
 
 ConnectorBase::~ConnectorBase() {
-    for (OwnedBinder* b : ownedBinders_)
+    while (OwnedBinder* b = ownedBinders_) {
+        ownedBinders_ = b->nextOwned_;
         delete b;
+    }
+    delete extras_;
 }
 
 void ConnectorBase::bindBehaviour(const Binding& binding) {
@@ -108,35 +111,38 @@ void ConnectorBase::refreshAfterDefaultChange() {
 }
 
 void ConnectorBase::setDefaultBehaviour(const Binding& binding) {
-    if (!defaultBindings_)
-        defaultBindings_.reset(new BehaviourList());
-    defaultBindings_->appendNormal(binding);
+    extras().defaults.appendNormal(binding);
     refreshAfterDefaultChange();
 }
 
 void ConnectorBase::removeDefaultBehaviour(const Binding& binding) {
-    if (defaultBindings_)
-        defaultBindings_->removeFirstNormal(binding);
+    if (extras_ != nullptr)
+        extras_->defaults.removeFirstNormal(binding);
     refreshAfterDefaultChange();
 }
 
 void ConnectorBase::bindOwnedBinder(OwnedBinder* binder) {
-    ownedBinders_.push_back(binder);
+    OwnedBinder** tail = &ownedBinders_;
+    while (*tail != nullptr)
+        tail = &(*tail)->nextOwned_;
+    binder->nextOwned_ = nullptr;
+    *tail = binder;
     Binding b = binder->binding();
     localBindings_.appendNormal(b);
     addNormalBinding(b);
 }
 
 bool ConnectorBase::unbindOwnedBinder(const OwnedBinder& binder) {
-    auto it = std::find_if(ownedBinders_.begin(), ownedBinders_.end(),
-                           [&](OwnedBinder* owned) { return owned->equals(binder); });
-    if (it == ownedBinders_.end())
+    OwnedBinder** link = &ownedBinders_;
+    while (*link != nullptr && !(*link)->equals(binder))
+        link = &(*link)->nextOwned_;
+    OwnedBinder* owned = *link;
+    if (owned == nullptr)
         return false;
-    OwnedBinder* owned = *it;
+    *link = owned->nextOwned_;
     Binding b = owned->binding();
     localBindings_.removeFirstNormal(b);
     removeNormalBinding(b);
-    ownedBinders_.erase(it);
     delete owned;
     return true;
 }

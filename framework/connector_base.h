@@ -118,6 +118,10 @@ public:
     virtual ~OwnedBinder() = default;
     virtual Binding binding() const = 0;
     virtual bool equals(const OwnedBinder& other) const = 0;
+
+private:
+    friend class ConnectorBase;
+    OwnedBinder* nextOwned_ = nullptr; // the connector's next owned binder, in binding order
 };
 
 // An owned binder that calls a member function with a fixed integer in front of the arguments.
@@ -163,34 +167,46 @@ public:
     bool isUnbound();
 
     const BehaviourList& localBindings() const { return localBindings_; }
-    const BehaviourList& defaultBindings() const {
-        return defaultBindings_ ? *defaultBindings_ : emptyList();
-    }
+    const BehaviourList& defaultBindings() const { return *defaultList(); }
     BehaviourList* cachedActiveBehaviourList() const { return activeBehaviourList_; }
     bool inCall() const { return inCall_ != 0; }
     // The call id of the next call-id broadcast, and the one after it.
-    CallId currentCallId() const { return CallId{this, currentSequence_}; }
-    CallId nextCallId() const { return CallId{this, currentSequence_ + 1}; }
+    CallId currentCallId() const { return CallId{this, currentSequence()}; }
+    CallId nextCallId() const { return CallId{this, currentSequence() + 1}; }
 
 protected:
     // Takes the current call id for a broadcast and advances the sequence.
-    CallId takeCallId() { return CallId{this, currentSequence_++}; }
+    CallId takeCallId() { return CallId{this, extras().sequence++}; }
     // Default bindings; the shared empty list while none was ever set.
     BehaviourList* defaultList() const {
-        return defaultBindings_ ? defaultBindings_.get() : &emptyList();
+        return extras_ != nullptr ? &extras_->defaults : &emptyList();
     }
     static BehaviourList& emptyList();
 
-    BehaviourList* activeBehaviourList_;
+    // First, so it shares the padding at the end of the connectable part.
     unsigned char inCall_;
+    BehaviourList* activeBehaviourList_;
     BehaviourList localBindings_;
-    InlineVector<OwnedBinder*, 1> ownedBinders_;
-    std::unique_ptr<BehaviourList> defaultBindings_; // made on the first default: most have none
-    // The current call id is (this, currentSequence_); the next one always trails it by one.
-    uint64_t currentSequence_;
 
 private:
+    // What few connectors need: default bindings and the call ids of call-id broadcasts.
+    // Made on first use and kept until the connector goes.
+    struct Extras {
+        BehaviourList defaults;
+        // The current call id is (this, sequence); the next one always trails it by one.
+        uint64_t sequence = 1;
+    };
+    Extras& extras() {
+        if (extras_ == nullptr)
+            extras_ = new Extras();
+        return *extras_;
+    }
+    uint64_t currentSequence() const { return extras_ != nullptr ? extras_->sequence : 1; }
+
     void refreshAfterDefaultChange();
+
+    OwnedBinder* ownedBinders_; // owned, chained through the binders in binding order
+    Extras* extras_;            // owned; null until needed
 };
 
 } // namespace mn

@@ -5,7 +5,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <iostream>
-#include <mutex>
+#include <atomic>
+#include <thread>
 #include <new>
 #include <vector>
 
@@ -34,7 +35,7 @@ public:
     explicit FixedSizePool(size_t size) : size_(roundUp(size)) {}
 
     void* take() {
-        std::lock_guard<std::mutex> guard(lock_);
+        Guard guard(busy_);
         if (free_ == nullptr)
             refill();
         Free* block = free_;
@@ -43,7 +44,7 @@ public:
         return block;
     }
     void give(void* block) {
-        std::lock_guard<std::mutex> guard(lock_);
+        Guard guard(busy_);
         static_cast<Free*>(block)->next = free_;
         free_ = static_cast<Free*>(block);
         poison(block);
@@ -52,6 +53,21 @@ public:
 private:
     struct Free {
         Free* next;
+    };
+    // Held for a few instructions (a chunk's allocation at most): a spin costs less than a
+    // mutex on every link made and unlinked.
+    class Guard {
+    public:
+        explicit Guard(std::atomic_flag& busy) : busy_(busy) {
+            while (busy_.test_and_set(std::memory_order_acquire))
+                std::this_thread::yield();
+        }
+        ~Guard() { busy_.clear(std::memory_order_release); }
+        Guard(const Guard&) = delete;
+        Guard& operator=(const Guard&) = delete;
+
+    private:
+        std::atomic_flag& busy_;
     };
     static constexpr size_t kBlocksPerChunk = 256;
     static constexpr size_t kAlign = alignof(std::max_align_t);
@@ -86,7 +102,7 @@ private:
     }
 
     const size_t size_;
-    std::mutex lock_;
+    std::atomic_flag busy_ = ATOMIC_FLAG_INIT;
     Free* free_ = nullptr;
     std::vector<char*> chunks_; // never freed
 };
@@ -104,8 +120,8 @@ FixedSizePool& linkPool() {
 } // namespace
 
 DirectedConnectorBase::DirectedConnectorBase(int32_t kind)
-    : inlineLink_{nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}, kind_(kind), local_(0),
-      activePtr_(&localBindings_), activeValid_(1), building_(0) {}
+    : inlineLink_{nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}, activePtr_(&localBindings_),
+      kind_(static_cast<unsigned char>(kind)), local_(0), activeValid_(1), building_(0) {}
 
 DirectedConnectorBase::~DirectedConnectorBase() {
     // Invalidation running round a cycle must stop here: the typed part is already gone.
@@ -137,7 +153,13 @@ void DirectedConnectorBase::append(LinkList& list, Link* link, Side side) {
     else
         list.first = link;
     list.last = link;
-    ++list.count;
+}
+
+size_t DirectedConnectorBase::count(const LinkList& list, Side side) {
+    size_t n = 0;
+    for (const Link* link = list.first; link != nullptr; link = next(link, side))
+        ++n;
+    return n;
 }
 
 void DirectedConnectorBase::prepend(LinkList& list, Link* link, Side side) {
@@ -150,7 +172,6 @@ void DirectedConnectorBase::prepend(LinkList& list, Link* link, Side side) {
     else
         list.last = link;
     list.first = link;
-    ++list.count;
 }
 
 void DirectedConnectorBase::remove(LinkList& list, Link* link, Side side) {
@@ -164,7 +185,6 @@ void DirectedConnectorBase::remove(LinkList& list, Link* link, Side side) {
         (side == kToSide ? nextLink->prevTo : nextLink->prevFrom) = prev;
     else
         list.last = prev;
-    --list.count;
 }
 
 void DirectedConnectorBase::destroy(Link* link) {
@@ -292,12 +312,12 @@ const BehaviourList* DirectedConnectorBase::providerList(DirectedConnectorBase* 
 void DirectedConnectorBase::rebuildActiveList() {
     const Side s = providerSide();
     LinkList& from = side(s);
-    if (local_ || from.count == 0) {
+    if (local_ || from.first == nullptr) {
         activePtr_ = &localBindings_;
         return;
     }
     building_ = 1;
-    if (localBindings_.empty() && from.count == 1) {
+    if (localBindings_.empty() && from.first == from.last) {
         // Pass-through: share the provider's list, so chains cost nothing to resolve.
         const BehaviourList* theirs = providerList(peerOf(from.first, s));
         activePtr_ = theirs != nullptr ? const_cast<BehaviourList*>(theirs) : &localBindings_;
@@ -326,17 +346,17 @@ BehaviourList* DirectedConnectorBase::getActiveBehaviourList() {
 void DirectedConnectorBase::dump() {
     std::cout << (kind_ == kMasterBehaviour ? "MasterConnector: " : "SlaveConnector:  ")
               << getFullName() << "(" << static_cast<const void*>(this) << "), "
-              << (local_ ? "local" : "not local") << ", connected to " << connectedTo_.count
+              << (local_ ? "local" : "not local") << ", connected to " << connectedToCount()
               << " slaves";
-    if (connectedTo_.count != 0) {
+    if (connectedToCount() != 0) {
         std::cout << ": " << std::endl;
         for (Link* link = connectedTo_.first; link != nullptr; link = link->nextTo)
             std::cout << "    " << link->to->getFullName() << std::endl;
     } else {
         std::cout << std::endl;
     }
-    std::cout << "  connected from " << connectedFrom_.count << " masters";
-    if (connectedFrom_.count != 0) {
+    std::cout << "  connected from " << connectedFromCount() << " masters";
+    if (connectedFromCount() != 0) {
         std::cout << ": " << std::endl;
         for (Link* link = connectedFrom_.first; link != nullptr; link = link->nextFrom)
             std::cout << "    " << link->from->getFullName() << std::endl;

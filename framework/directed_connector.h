@@ -45,8 +45,9 @@ public:
 
     int32_t kind() const { return kind_; }
     bool activeListValid() const { return activeValid_ != 0; }
-    size_t connectedToCount() const { return connectedTo_.count; }
-    size_t connectedFromCount() const { return connectedFrom_.count; }
+    // Counted on request: the lists are short, and most connectors never ask.
+    size_t connectedToCount() const { return count(connectedTo_, kToSide); }
+    size_t connectedFromCount() const { return count(connectedFrom_, kFromSide); }
 
 private:
     // One connection from a connector to another, in the "to" list of the one and the "from"
@@ -64,9 +65,10 @@ private:
     struct LinkList {
         Link* first = nullptr;
         Link* last = nullptr;
-        size_t count = 0;
     };
     enum Side : bool { kToSide = true, kFromSide = false };
+
+    static size_t count(const LinkList& list, Side side);
 
     static void append(LinkList& list, Link* link, Side side);
     static void prepend(LinkList& list, Link* link, Side side);
@@ -92,12 +94,12 @@ private:
     LinkList connectedTo_;   // "slaves" in the dump
     LinkList connectedFrom_; // "masters" in the dump
     Link inlineLink_;        // free while its from is null
-    int32_t kind_;
-    unsigned char local_;
     // The resolved list: the own bindings themselves when nothing else contributes, the single
     // provider's list when there are no own bindings, else activeList_, a merged copy.
     BehaviourList* activePtr_;
     std::unique_ptr<BehaviourList> activeList_; // made when first needed
+    unsigned char kind_; // a Kind
+    unsigned char local_;
     unsigned char activeValid_;
     unsigned char building_; // a rebuild is in progress: meeting it again means a cycle
 };

@@ -26,7 +26,7 @@ public:
     using iterator = T*;
     using const_iterator = const T*;
 
-    InlineVector() : data_(inline_), size_(0), capacity_(N) {}
+    InlineVector() : size_(0), capacity_(N) {}
     InlineVector(const InlineVector& other) : InlineVector() { assign(other.begin(), other.end()); }
     InlineVector(const T* first, const T* last) : InlineVector() { append(first, last); }
     InlineVector(InlineVector&& other) noexcept : InlineVector() { take(other); }
@@ -50,28 +50,28 @@ public:
     bool empty() const { return size_ == 0; }
     size_t capacity() const { return capacity_; }
     // True while the elements are the inline ones.
-    bool isInline() const { return data_ == inline_; }
-    T* data() { return data_; }
-    const T* data() const { return data_; }
-    T* begin() { return data_; }
-    T* end() { return data_ + size_; }
-    const T* begin() const { return data_; }
-    const T* end() const { return data_ + size_; }
-    T& operator[](size_t i) { return data_[i]; }
-    const T& operator[](size_t i) const { return data_[i]; }
-    T& front() { return data_[0]; }
-    const T& front() const { return data_[0]; }
-    T& back() { return data_[size_ - 1]; }
-    const T& back() const { return data_[size_ - 1]; }
+    bool isInline() const { return capacity_ == N; }
+    T* data() { return isInline() ? storage_.inline_ : storage_.heap; }
+    const T* data() const { return isInline() ? storage_.inline_ : storage_.heap; }
+    T* begin() { return data(); }
+    T* end() { return data() + size_; }
+    const T* begin() const { return data(); }
+    const T* end() const { return data() + size_; }
+    T& operator[](size_t i) { return data()[i]; }
+    const T& operator[](size_t i) const { return data()[i]; }
+    T& front() { return data()[0]; }
+    const T& front() const { return data()[0]; }
+    T& back() { return data()[size_ - 1]; }
+    const T& back() const { return data()[size_ - 1]; }
 
     void push_back(const T& value) {
         if (size_ == capacity_) {
             const T copy = value; // the value may be one of the elements
             grow(size_ + 1);
-            data_[size_++] = copy;
+            data()[size_++] = copy;
             return;
         }
-        data_[size_++] = value;
+        data()[size_++] = value;
     }
     // Inserts before the element at the position (end() appends); the elements after it move up.
     T* insert(T* position, const T& value) {
@@ -94,7 +94,7 @@ public:
             return;
         }
         reserve(size_ + n);
-        std::memcpy(static_cast<void*>(data_ + size_), first, n * sizeof(T));
+        std::memcpy(static_cast<void*>(data() + size_), first, n * sizeof(T));
         size_ += static_cast<uint32_t>(n);
     }
     T* erase(T* position) { return erase(position, position + 1); }
@@ -118,38 +118,39 @@ private:
         const size_t capacity = std::min<size_t>(UINT32_MAX, std::max<size_t>(atLeast, size_t(capacity_) * 2));
         T* bigger = static_cast<T*>(::operator new(capacity * sizeof(T)));
         if (size_ != 0)
-            std::memcpy(static_cast<void*>(bigger), data_, size_ * sizeof(T));
+            std::memcpy(static_cast<void*>(bigger), data(), size_ * sizeof(T));
         release();
-        data_ = bigger;
+        storage_.heap = bigger;
         capacity_ = static_cast<uint32_t>(capacity);
     }
     void release() {
-        if (data_ != inline_)
-            ::operator delete(data_);
-        data_ = inline_;
+        if (!isInline())
+            ::operator delete(storage_.heap);
         capacity_ = N;
     }
     // Takes the other's elements (its heap block, or a copy of its inline ones) and leaves it empty.
     void take(InlineVector& other) {
-        if (other.data_ == other.inline_) {
+        if (other.isInline()) {
             if (other.size_ != 0)
-                std::memcpy(static_cast<void*>(inline_), other.inline_, other.size_ * sizeof(T));
-            data_ = inline_;
+                std::memcpy(static_cast<void*>(storage_.inline_), other.storage_.inline_, other.size_ * sizeof(T));
             capacity_ = N;
         } else {
-            data_ = other.data_;
+            storage_.heap = other.storage_.heap;
             capacity_ = other.capacity_;
-            other.data_ = other.inline_;
             other.capacity_ = N;
         }
         size_ = other.size_;
         other.size_ = 0;
     }
 
-    T* data_;
+    // The inline elements while the capacity is N; past it, the heap block in their place.
+    union Storage {
+        Storage() {} // the elements are written before they are read
+        T inline_[N];
+        T* heap;
+    } storage_;
     uint32_t size_;
     uint32_t capacity_;
-    T inline_[N];
 };
 
 } // namespace mn

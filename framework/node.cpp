@@ -1,5 +1,7 @@
 #include "framework/node.h"
 
+#include "framework/port.h"
+
 #include <cxxabi.h>
 
 #include <cstdlib>
@@ -29,7 +31,35 @@ std::ostream& operator<<(std::ostream& out, const ProtocolId& id) {
     return out << "UnknownProtocol";
 }
 
-Connectable::Connectable() : NodeImplWithBase<Node>(Placeholder(), "(unused connector)") {}
+Connectable::Connectable() : Connectable("(unused connector)") {}
+
+Connectable::~Connectable() { releaseName(); }
+
+void Connectable::releaseName() {
+    if (nameOwned_)
+        delete name_.owned;
+    nameOwned_ = false;
+}
+
+void Connectable::setName(const std::string& name) {
+    if (nameOwned_) {
+        *name_.owned = name;
+        return;
+    }
+    name_.owned = new std::string(name);
+    nameOwned_ = true;
+}
+
+void Connectable::setStaticName(const char* text) {
+    releaseName();
+    name_.text = text;
+}
+
+const ProtocolId& Connectable::getProtocolId() const {
+    static const ProtocolId unknown;
+    const Port* port = asPort();
+    return port != nullptr ? port->protocolId() : unknown;
+}
 
 std::string Connectable::getTypeName() const { return readableTypeName(typeid(*this)); }
 

@@ -26,33 +26,15 @@ public:
 template <typename Base>
 class NodeImplWithBase : public Base {
 public:
-    explicit NodeImplWithBase(const std::string& name)
-        : parent_(nullptr), placeholder_(nullptr), name_(name) {}
-    std::string getName() const override {
-        return placeholder_ != nullptr ? std::string(placeholder_) : name_;
-    }
+    explicit NodeImplWithBase(const std::string& name) : parent_(nullptr), name_(name) {}
+    std::string getName() const override { return name_; }
     Node* getParent() const override { return parent_; }
     void setParent(Node* parent) override { parent_ = parent; }
     // Stored unchanged: no check of the text.
-    void setName(const std::string& name) {
-        name_ = name;
-        placeholder_ = nullptr;
-    }
-    // Named by a text that lives as long as the program (a string literal); not copied.
-    void setStaticName(const char* text) {
-        name_.clear();
-        placeholder_ = text;
-    }
-
-protected:
-    // Named by a fixed text until setName: connectors and ports are built by the thousand and
-    // almost always renamed at once, so the placeholder is not copied.
-    struct Placeholder {};
-    NodeImplWithBase(Placeholder, const char* text) : parent_(nullptr), placeholder_(text) {}
+    void setName(const std::string& name) { name_ = name; }
 
 private:
     Node* parent_; // not owned
-    const char* placeholder_;
     std::string name_;
 };
 
@@ -84,9 +66,26 @@ class PeerConnectorBase;
 class DirectedConnectorBase;
 
 // A node that can be connected to another connectable: ports and connectors.
-class Connectable : public NodeImplWithBase<Node> {
+//
+// Tens of thousands of connectors exist per platform, almost all named by a string literal, so
+// the name is one pointer: to a text that lives as long as the program, or to an owned copy
+// made by setName.
+class Connectable : public Node {
 public:
     Connectable();
+    ~Connectable() override;
+    Connectable(const Connectable&) = delete;
+    Connectable& operator=(const Connectable&) = delete;
+
+    std::string getName() const override {
+        return nameOwned_ ? *name_.owned : std::string(name_.text);
+    }
+    Node* getParent() const override { return parent_; }
+    void setParent(Node* parent) override { parent_ = parent; }
+    // Stored unchanged: no check of the text.
+    void setName(const std::string& name);
+    // Named by a text that lives as long as the program (a string literal); not copied.
+    void setStaticName(const char* text);
 
     std::string getTypeName() const override;
 
@@ -111,17 +110,26 @@ public:
     // A fresh connectable of the same kind, owned by the caller.
     virtual Connectable* clone() = 0;
 
-    const ProtocolId& getProtocolId() const { return protocolId_; }
-    std::string getProtocolName() const { return protocolId_.name(); }
+    // A port's protocol; connectors have none (unknown).
+    const ProtocolId& getProtocolId() const;
+    std::string getProtocolName() const { return getProtocolId().name(); }
 
 protected:
-    void setProtocolId(const ProtocolId& id) { protocolId_ = id; }
-    // For ports, which start under their own placeholder name.
+    // Named by a fixed text until setName: connectors and ports are built by the thousand and
+    // almost always renamed at once, so the placeholder is not copied.
     explicit Connectable(const char* placeholderName)
-        : NodeImplWithBase<Node>(Placeholder(), placeholderName) {}
+        : parent_(nullptr), name_{placeholderName}, nameOwned_(false) {}
 
 private:
-    ProtocolId protocolId_;
+    void releaseName();
+
+    Node* parent_; // not owned
+    union Name {
+        const char* text;    // lives as long as the program
+        std::string* owned;  // while nameOwned_
+    } name_;
+    // Last, so a derived class's small fields can share the padding after it.
+    bool nameOwned_;
 };
 
 // True when the complete objects are of the same most-derived class.

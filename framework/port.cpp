@@ -3,6 +3,7 @@
 #include "framework/text_ops.h"
 
 #include <cstdlib>
+#include <stdexcept>
 #include <iostream>
 
 namespace mn {
@@ -15,12 +16,21 @@ Port::~Port() {
             delete b.second;
 }
 
+BehaviourName Port::keepName(std::string_view name) {
+    if (name.size() > UINT32_MAX)
+        throw std::length_error("mn::Port: a behaviour name longer than 4 GiB");
+    ownedNames_.emplace_front(name);
+    const std::string& kept = ownedNames_.front();
+    return BehaviourName(kept.data(), kept.size(), true);
+}
+
 void Port::addBehaviour(const std::string& name, Connectable* connector) {
-    connector->setName(name);
-    connector->setParent(this);
     if (behaviours_.capacity() == 0)
         behaviours_.reserve(4);
-    behaviours_.emplace_back(BehaviourName(name), connector);
+    BehaviourName kept = keepName(name);
+    connector->setName(name);
+    connector->setParent(this);
+    behaviours_.emplace_back(kept, connector);
 }
 
 void Port::addStaticBehaviour(const char* name, size_t length, Connectable* connector) {
@@ -34,7 +44,7 @@ void Port::addStaticBehaviour(const char* name, size_t length, Connectable* conn
 bool Port::setProtocolName(const std::string& name) {
     if (!scanQualifiedMemberName(name, 0, npos).ok)
         return false;
-    setProtocolId(ProtocolId(name));
+    protocolId_ = ProtocolId(name);
     return true;
 }
 
@@ -193,9 +203,9 @@ Connectable* Port::clone() {
         Connectable* c = b.second->clone();
         c->setName(b.first);
         c->setParent(copy);
-        copy->behaviours_.emplace_back(b.first, c);
+        copy->behaviours_.emplace_back(b.first.isOwnedByPort() ? copy->keepName(b.first.view()) : b.first, c);
     }
-    copy->setProtocolId(getProtocolId());
+    copy->protocolId_ = protocolId_;
     copy->ownsConnectors_ = true;
     return copy;
 }

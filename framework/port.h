@@ -3,6 +3,8 @@
 
 #include "framework/node.h"
 
+#include <cstdint>
+#include <forward_list>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -11,18 +13,18 @@
 
 namespace mn {
 
-// The name of a port's behaviour: a string literal kept without a copy (ports are built by the
-// thousand, with a dozen behaviours each), or its own copy of any other text.
+// The name of a port's behaviour: a text and its length. Ports are built by the thousand, with a
+// dozen behaviours each, almost all named by string literals, which are kept without a copy;
+// the port keeps its own copy of any other name, so a name is valid as long as its port.
 class BehaviourName {
 public:
-    static BehaviourName literal(const char* text, size_t size) { return BehaviourName(text, size); }
-    explicit BehaviourName(const std::string& text) : literal_(nullptr), size_(0), owned_(text) {}
+    static BehaviourName literal(const char* text, size_t size) { return BehaviourName(text, size, false); }
 
-    std::string_view view() const {
-        return literal_ != nullptr ? std::string_view(literal_, size_) : std::string_view(owned_);
-    }
+    std::string_view view() const { return std::string_view(text_, size_); }
     std::string str() const { return std::string(view()); }
     operator std::string() const { return str(); }
+    // True when the text is a copy kept by the port rather than a literal.
+    bool isOwnedByPort() const { return ownedByPort_; }
 
     friend bool operator==(const BehaviourName& a, const BehaviourName& b) { return a.view() == b.view(); }
     friend bool operator==(const BehaviourName& a, const std::string& b) { return a.view() == b; }
@@ -37,11 +39,13 @@ public:
     friend std::ostream& operator<<(std::ostream& out, const BehaviourName& n) { return out << n.view(); }
 
 private:
-    BehaviourName(const char* text, size_t size) : literal_(text), size_(size) {}
+    friend class Port;
+    BehaviourName(const char* text, size_t size, bool ownedByPort)
+        : text_(text), size_(static_cast<uint32_t>(size)), ownedByPort_(ownedByPort) {}
 
-    const char* literal_; // null when the name is owned_
-    size_t size_;
-    std::string owned_;
+    const char* text_;
+    uint32_t size_;
+    bool ownedByPort_;
 };
 
 // A named connection point of a component: an ordered list of behaviours, each a name and a
@@ -80,6 +84,7 @@ public:
     void reserveBehaviours(size_t count) { behaviours_.reserve(count); }
     // Stores the name when it is a qualified protocol name (ns::...::ns.Member).
     bool setProtocolName(const std::string& name);
+    const ProtocolId& protocolId() const { return protocolId_; }
     // Connects this port (the master side) to the peer. A pair of connectors that refuses,
     // or ports that share no behaviour, end the program with a report and exit status 1.
     bool connect(Port* peer);
@@ -101,7 +106,12 @@ private:
                                             Connectable* theirs);
     [[noreturn]] void reportUnmatchedPorts(Port* peer);
 
+    // A copy of a name that is not a literal, kept as long as the port.
+    BehaviourName keepName(std::string_view name);
+
     std::vector<Behaviour> behaviours_;
+    std::forward_list<std::string> ownedNames_; // texts of the names that are not literals
+    ProtocolId protocolId_;
     bool ownsConnectors_;
 };
 

@@ -124,9 +124,7 @@ public:
     using Function = R (*)(void*, A...);
     using CallIdFunction = R (*)(void*, CallId*, A...);
 
-    ConcreteConnectorBase() : dispatchContext_(this), dispatchFunction_(&resolveAndDispatch) {
-        activeBehaviourList_ = nullptr;
-    }
+    ConcreteConnectorBase() : dispatchContext_(this), dispatchFunction_(&resolveAndDispatch) {}
 
     R operator()(A... args) { return dispatchFunction_(dispatchContext_, std::forward<A>(args)...); }
 

@@ -28,6 +28,45 @@ TEST(Node, FullNamesFollowTheParentChain) {
     EXPECT_EQ(read.getFullName(), "top.cpu..read");
 }
 
+// A connectable's name is a literal it points at or a copy it owns; switching between the two
+// keeps the latest name, texts are kept byte for byte, and LeakSanitizer sees every copy freed.
+TEST(Node, ConnectableNamesSwitchBetweenLiteralAndOwnedTexts) {
+    mn::SlaveConnector<void()> c;
+    const std::string withNul("a\0b", 3);
+    const std::string longName(100, 'n');
+    struct Step {
+        bool literal;
+        const char* text;   // for a literal
+        std::string owned;  // otherwise
+        std::string expected;
+    };
+    const Step steps[] = {
+        {false, nullptr, "first", "first"},
+        {false, nullptr, longName, longName},
+        {true, "literal", "", "literal"},
+        {true, "another", "", "another"},
+        {false, nullptr, withNul, withNul},
+        {false, nullptr, "", ""},
+        {true, "last", "", "last"},
+        {false, nullptr, "owned at the end", "owned at the end"},
+    };
+    mn::Port port;
+    port.setName("p");
+    c.setParent(&port);
+    for (const Step& s : steps) {
+        if (s.literal)
+            c.setStaticName(s.text);
+        else
+            c.setName(s.owned);
+        EXPECT_EQ(c.getName(), s.expected);
+        EXPECT_EQ(c.getFullName(), "p." + s.expected);
+    }
+    std::string source = "temporary";
+    c.setName(source);
+    source = "changed";
+    EXPECT_EQ(c.getName(), "temporary");
+}
+
 TEST(Node, ProtocolIdPrinting) {
     std::ostringstream a, b;
     a << mn::ProtocolId();

@@ -166,6 +166,37 @@ TEST(Port, RuntimeAndLiteralBehaviourNamesMatch) {
     EXPECT_EQ((*read)(5), 10);
 }
 
+// A port keeps its own copy of names given at run time: they outlive the caller's string, and a
+// clone's names outlive the original port (AddressSanitizer reports a name read after either
+// is gone).
+TEST(Port, RuntimeNamesOutliveTheirSourceAndTheOriginalPort) {
+    mn::SlaveConnector<int(int)> read;
+    mn::Port port;
+    {
+        std::string name(40, 'r');
+        port.addBehaviour(name, &read);
+        name.assign(40, 'x');
+    }
+    EXPECT_EQ(port.behaviours()[0].first, std::string(40, 'r'));
+    EXPECT_EQ(port.findBehaviour(std::string(40, 'r')), &read);
+
+    auto original = std::make_unique<RuntimeNamedPort>();
+    std::unique_ptr<mn::Connectable> copy(original->clone());
+    original.reset();
+    mn::Port* c = copy->asPort();
+    ASSERT_EQ(c->behaviours().size(), 2u);
+    EXPECT_EQ(c->behaviours()[0].first, "readAWordFromTheDevice");
+    EXPECT_EQ(c->behaviours()[1].first, "notifyEveryListenerOfAValue");
+    EXPECT_EQ(c->findBehaviour("notifyEveryListenerOfAValue")->getName(), "notifyEveryListenerOfAValue");
+    LiteralNamedPort literal;
+    Memory mem;
+    literal.read.bindBehaviour<&Memory::read>(&mem);
+    EXPECT_TRUE(c->connect(&literal));
+    auto* clonedRead = dynamic_cast<mn::SlaveConnector<int(int)>*>(c->findBehaviour("readAWordFromTheDevice"));
+    ASSERT_NE(clonedRead, nullptr);
+    EXPECT_EQ((*clonedRead)(6), 12);
+}
+
 struct OtherReadPort : mn::Port {
     mn::SlaveConnector<long(long)> read;
     OtherReadPort() {
