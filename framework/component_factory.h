@@ -2,7 +2,7 @@
 // its instances; a composite's factory also lists each sub-instance under its dotted path.
 #pragma once
 
-#include "debug/zumo/zumo_types.h"
+#include "framework/records/zumo_types.h"
 #include "framework/params.h"
 
 #include <cstdint>

@@ -3,7 +3,7 @@
 // init-time ones from the values it was given) and writing run-time values after checking them.
 #pragma once
 
-#include "debug/zumo/zumo_types.h"
+#include "framework/records/zumo_types.h"
 #include "framework/params.h"
 #include "framework/zumo_protocol.h"
 

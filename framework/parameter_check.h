@@ -2,7 +2,7 @@
 // before a component takes it, and conversions between value texts and typed values.
 #pragma once
 
-#include "debug/zumo/zumo_types.h"
+#include "framework/records/zumo_types.h"
 
 #include <cstdint>
 #include <string>

@@ -1,7 +1,7 @@
 // How a composite shows the parameters of one sub-instance: overridden, hidden or clamped.
 #pragma once
 
-#include "debug/zumo/zumo_types.h"
+#include "framework/records/zumo_types.h"
 #include "framework/params.h"
 
 #include <cstdint>

@@ -2,7 +2,7 @@
 // factories' target descriptions keep it.
 #pragma once
 
-#include "debug/zumo/zumo_types.h"
+#include "framework/records/zumo_types.h"
 
 #include <cstdint>
 

@@ -3,7 +3,7 @@
 // other end and serves the last two.
 #pragma once
 
-#include "debug/zumo/zumo_types.h"
+#include "framework/records/zumo_types.h"
 #include "framework/port.h"
 #include "framework/typed_connector.h"
 

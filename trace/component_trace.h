@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "debug/zumo/zumo_types.h"
+#include "framework/records/zumo_types.h"
 #include "trace/vantor_mirror.h"
 #include "trace/xolt_interface.h"
 

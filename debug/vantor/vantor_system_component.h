@@ -12,7 +12,7 @@
 
 #include "debug/vantor/vantor_builder.h"
 #include "debug/vantor/vantor_instance.h"
-#include "debug/zumo/zumo_types.h"
+#include "framework/records/zumo_types.h"
 
 class BasicTargetInfo;
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "debug/zumo/zumo_types.h"
+#include "framework/records/zumo_types.h"
 #include "framework/ca_interface.h"
 
 namespace rezoza {

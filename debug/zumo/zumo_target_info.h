@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "debug/zumo/zumo_types.h"
+#include "framework/records/zumo_types.h"
 #include "framework/component_factory.h"
 #include "framework/zumo_parameter.h"
 

@@ -3,7 +3,7 @@
 // the sub-instances with their types and parameter filters, and the property table.
 #pragma once
 
-#include "debug/zumo/zumo_types.h"
+#include "framework/records/zumo_types.h"
 #include "framework/component_factory.h"
 #include "framework/mandrel_component.h"
 

@@ -1,6 +1,6 @@
 #include "outside/hobframework/hob_parameters.h"
 
-#include "debug/zumo/zumo_types.h"
+#include "framework/records/zumo_types.h"
 #include "framework/component_factory.h"
 #include "framework/text_to_bool.h"
 

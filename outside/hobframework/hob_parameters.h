@@ -1,7 +1,7 @@
 // Parameter settings checked against what the top component's factory declares.
 #pragma once
 
-#include "debug/zumo/zumo_types.h"
+#include "framework/records/zumo_types.h"
 #include "framework/params.h"
 #include "outside/hobframework/hob_options.h"
 

@@ -1,6 +1,6 @@
 #include "outside/qelctmodel/model_records.h"
 
-#include "debug/zumo/zumo_types.h"
+#include "framework/records/zumo_types.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -7,7 +7,7 @@
 // the table is replaced by the real factory when it lands (see the README's placeholder list).
 #pragma once
 
-#include "debug/zumo/zumo_types.h"
+#include "framework/records/zumo_types.h"
 #include "framework/component.h"
 #include "framework/component_factory.h"
 

@@ -1,7 +1,7 @@
 #include "outside/hobframework/hob_options.h"
 #include "outside/hobframework/hob_parameters.h"
 
-#include "debug/zumo/zumo_types.h"
+#include "framework/records/zumo_types.h"
 #include "framework/component_factory.h"
 
 #include <gtest/gtest.h>

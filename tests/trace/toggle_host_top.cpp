@@ -7,7 +7,7 @@
 #endif
 #include <systemc>
 
-#include "debug/zumo/zumo_types.h"
+#include "framework/records/zumo_types.h"
 #include "framework/component_base.h"
 #include "framework/component_factory.h"
 #include "framework/control_protocol.h"

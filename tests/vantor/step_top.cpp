@@ -13,7 +13,7 @@
 #include "debug/vantor/vantor_event_emitter.h"
 #include "debug/vantor/vantor_event_text.h"
 #include "debug/vantor/vantor_instance.h"
-#include "debug/zumo/zumo_types.h"
+#include "framework/records/zumo_types.h"
 #include "framework/component_base.h"
 #include "framework/component_factory.h"
 #include "framework/control_protocol.h"

@@ -1,4 +1,4 @@
-#include "debug/zumo/zumo_types.h"
+#include "framework/records/zumo_types.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "debug/zumo/zumo_interface.h"
-#include "debug/zumo/zumo_types.h"
+#include "framework/records/zumo_types.h"
 #include "loaders/object_loader.h"
 
 #include <cstdint>

@@ -8,7 +8,7 @@
 #pragma once
 
 #include "debug/zumo/zumo_interface.h"
-#include "debug/zumo/zumo_types.h"
+#include "framework/records/zumo_types.h"
 
 #include <QString>
 #include <cstdint>

@@ -3,7 +3,7 @@
 // come in as text from the command line, parameter files and sessions.
 #pragma once
 
-#include "debug/zumo/zumo_types.h"
+#include "framework/records/zumo_types.h"
 
 #include <map>
 #include <string>

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "ZumoTools/Vistrel/GUI/core/getopt.h"
-#include "debug/zumo/zumo_types.h"
+#include "framework/records/zumo_types.h"
 
 #include <QList>
 #include <QObject>

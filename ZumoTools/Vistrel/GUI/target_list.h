@@ -5,7 +5,7 @@
 #pragma once
 
 #include "debug/zumo/zumo_interface.h"
-#include "debug/zumo/zumo_types.h"
+#include "framework/records/zumo_types.h"
 #include "framework/ca_interface.h"
 
 #include <QString>

@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "debug/zumo/zumo_types.h"
+#include "framework/records/zumo_types.h"
 
 class ZumoWire;
 

@@ -9,7 +9,7 @@
 #include <map>
 #include <string>
 
-#include "debug/zumo/zumo_types.h"
+#include "framework/records/zumo_types.h"
 
 namespace Zumo2Logger {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "debug/zumo/zumo_types.h"
+#include "framework/records/zumo_types.h"
 
 namespace rezoza {
 

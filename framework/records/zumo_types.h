@@ -1,5 +1,5 @@
-#ifndef DEBUG_ZUMO_ZUMO_TYPES_H
-#define DEBUG_ZUMO_ZUMO_TYPES_H
+#ifndef FRAMEWORK_RECORDS_ZUMO_TYPES_H
+#define FRAMEWORK_RECORDS_ZUMO_TYPES_H
 
 // Records, status codes and enumerations of the component debug interface. The field order,
 // widths, fixed text lengths and numeric values are a binary contract with separately built
