@@ -5,7 +5,7 @@
 #pragma once
 
 #include "framework/host/shared_library.h"
-#include "outside/qel_singleton_registry/qel_singleton_registry.h"
+#include "framework/registry/singleton_registry_interface.h"
 
 #include <cstdarg>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // that process's object registry, and the named host objects behind it.
 #pragma once
 
-#include "outside/qel_singleton_registry/qel_singleton_registry.h"
+#include "framework/registry/singleton_registry_interface.h"
 
 #include <cstddef>
 #include <cstdint>

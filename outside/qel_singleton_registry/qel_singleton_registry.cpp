@@ -1,4 +1,4 @@
-#include "outside/qel_singleton_registry/qel_singleton_registry.h"
+#include "framework/registry/singleton_registry_interface.h"
 
 #include <cstring>
 #include <new>

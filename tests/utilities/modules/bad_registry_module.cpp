@@ -1,5 +1,5 @@
 // A singleton-registry library that answers no registry.
-#include "outside/qel_singleton_registry/qel_singleton_registry.h"
+#include "framework/registry/singleton_registry_interface.h"
 
 extern "C" __attribute__((visibility("default"))) qel::ObjectRegistry* qel_getSingletonRegistry()
 {

@@ -1,5 +1,5 @@
 // A singleton-registry library that answers a registry once and nothing afterwards.
-#include "outside/qel_singleton_registry/qel_singleton_registry.h"
+#include "framework/registry/singleton_registry_interface.h"
 
 #include <cstring>
 #include <new>

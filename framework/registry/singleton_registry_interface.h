@@ -1,6 +1,6 @@
-// The process's table of named, sized, reference-counted shared objects, and the entry of
-// the singleton-registry library that hands it out. The layout is an interface record: the
-// library and every module of the process read and write it directly.
+// The singleton-registry interface: the process's table of named, sized, reference-counted
+// shared objects, and the entry of the library that hands it out. The layout is an interface
+// record: the library and every module of the process read and write it directly.
 #pragma once
 
 #include <cstddef>
