@@ -7,7 +7,7 @@
 #include "bus/bus_port.h"
 #include "bus/mapper_control.h"
 #include "bus/pas_switch_control.h"
-#include "debug/zumo/zumo_target_info.h"
+#include "framework/component/zumo_target_info.h"
 #include "debug/zumo/zumo_trace_stub.h"
 #include "framework/component.h"
 #include "framework/component_factory.h"

@@ -1,7 +1,7 @@
 // Factories of the clock library components.
 #pragma once
 
-#include "debug/zumo/zumo_target_info.h"
+#include "framework/component/zumo_target_info.h"
 #include "framework/component_factory.h"
 
 namespace mn {

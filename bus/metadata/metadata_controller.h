@@ -14,7 +14,7 @@
 #include "bus/metadata/no_metadata_storage_handler.h"
 #include "bus/metadata/tag_storage_map.h"
 #include "bus/pvbusmaster.h"
-#include "debug/zumo/zumo_target_info.h"
+#include "framework/component/zumo_target_info.h"
 #include "framework/component.h"
 #include "framework/component_factory.h"
 #include "framework/params.h"

@@ -12,7 +12,7 @@
 #include "bus/protection/protection_traces.h"
 #include "bus/pvbusmaster.h"
 #include "bus/transaction_attribute_transform.h"
-#include "debug/zumo/zumo_target_info.h"
+#include "framework/component/zumo_target_info.h"
 #include "debug/zumo/zumo_trace_stub.h"
 #include "framework/component.h"
 #include "framework/component_factory.h"

@@ -1,6 +1,6 @@
 #include "debug/vantor/vantor_system_component.h"
 
-#include "debug/zumo/zumo_target_info.h"
+#include "framework/component/zumo_target_info.h"
 #include "framework/ca_vantor_interface.h"
 #include "framework/simulation_context.h"
 

@@ -2,7 +2,7 @@
 // parameters, built once per process, and a reference-counted factory with that one entry.
 #pragma once
 
-#include "debug/zumo/zumo_target_info.h"
+#include "framework/component/zumo_target_info.h"
 #include "framework/component_factory.h"
 
 #include <initializer_list>

@@ -1,7 +1,7 @@
 #include "tests/vantor/vantor_test_support.h"
 
 #include "debug/vantor/vantor_system_component.h"
-#include "debug/zumo/zumo_target_info.h"
+#include "framework/component/zumo_target_info.h"
 #include "framework/simulation_context.h"
 #include "outside/hobframework/hob.h"
 

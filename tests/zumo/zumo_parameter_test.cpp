@@ -10,7 +10,7 @@
 
 #include "debug/zumo/zumo_base.h"
 #include "debug/zumo/zumo_proxies.h"
-#include "debug/zumo/zumo_target_info.h"
+#include "framework/component/zumo_target_info.h"
 #include "framework/parameter_check.h"
 #include "framework/parameter_filter.h"
 #include "zumo_test_support.h"

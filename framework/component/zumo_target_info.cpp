@@ -1,4 +1,4 @@
-#include "debug/zumo/zumo_target_info.h"
+#include "framework/component/zumo_target_info.h"
 
 #include <cinttypes>
 #include <cstdio>
