@@ -1,7 +1,7 @@
 #include "GUI/utils/launch_application.h"
 
 #include "GUI/utils/user_settings.h"
-#include "ZumoTools/Vistrel/GUI/core/environment_references.h"
+#include "GUI/utils/environment_references.h"
 
 #include <QCoreApplication>
 #include <QDir>

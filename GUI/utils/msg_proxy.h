@@ -3,7 +3,7 @@
 #pragma once
 
 #include "GUI/utils/msg_box.h"
-#include "ZumoTools/Vistrel/GUI/core/message_proxy.h"
+#include "GUI/utils/message_proxy.h"
 
 #include <QObject>
 

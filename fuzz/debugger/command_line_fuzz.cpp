@@ -1,5 +1,5 @@
 // Command lines, numbers and configured paths given by the user.
-#include "ZumoTools/Vistrel/GUI/core/environment_references.h"
+#include "GUI/utils/environment_references.h"
 #include "ZumoTools/Vistrel/GUI/core/getopt.h"
 #include "ZumoTools/Vistrel/GUI/core/option_tables.h"
 #include "ZumoTools/Vistrel/GUI/core/text_utils.h"

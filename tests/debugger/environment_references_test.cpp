@@ -1,5 +1,5 @@
 // Environment references in configured paths, and the natural order of texts with numbers.
-#include "ZumoTools/Vistrel/GUI/core/environment_references.h"
+#include "GUI/utils/environment_references.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ZumoTools/Vistrel/GUI/core/environment_references.h"
+#include "GUI/utils/environment_references.h"
 
 #include "framework/environment.h"
 

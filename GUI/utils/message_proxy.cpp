@@ -1,4 +1,4 @@
-#include "ZumoTools/Vistrel/GUI/core/message_proxy.h"
+#include "GUI/utils/message_proxy.h"
 
 namespace {
 MessageProxy* currentProxy = nullptr;
