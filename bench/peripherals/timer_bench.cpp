@@ -18,10 +18,10 @@
 
 #include "bus/pvbusmaster.h"
 #include "framework/host/host_queries.h"
-#include "gen/clock_components.h"
-#include "gen/hob_simcontroller.h"
+#include "gen/simcontrol/clock_components.h"
+#include "gen/simcontrol/hob_simcontroller.h"
 #include "gen/platform/components.h"
-#include "gen/scheduler_mapping.h"
+#include "gen/simcontrol/scheduler_mapping.h"
 #include "outside/hobframework/hob.h"
 #include "peripherals/timers/memory_mapped_counter_module.h"
 #include "peripherals/timers/memory_mapped_generic_timer.h"

@@ -10,7 +10,7 @@
 
 #include "bus/bus_port.h"
 #include "framework/host/process_info.h"
-#include "gen/hob_simcontroller.h"
+#include "gen/simcontrol/hob_simcontroller.h"
 #include "gen/platform/components.h"
 #include "gen/platform/generated_component.h"
 #include "gen/platform/port_wiring.h"

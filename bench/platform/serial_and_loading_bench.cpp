@@ -2,7 +2,7 @@
 // traces, output file /dev/null) beside an fputc loop to the same file, and the ELF loader's
 // writing of a 64 MiB segment through a bus master into memory beside a TLM-2.0 chain of the
 // same hop count moving 8-byte debug payloads into a vector.
-#include "gen/hob_simcontroller.h"
+#include "gen/simcontrol/hob_simcontroller.h"
 #include "gen/platform/components.h"
 #include "gen/platform/elf_loader_services.h"
 #include "outside/hobframework/hob.h"

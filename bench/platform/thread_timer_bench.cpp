@@ -7,10 +7,10 @@
 #endif
 #include <systemc>
 
-#include "gen/clock_components.h"
-#include "gen/hob_simcontroller.h"
+#include "gen/simcontrol/clock_components.h"
+#include "gen/simcontrol/hob_simcontroller.h"
 #include "gen/platform/components.h"
-#include "gen/scheduler_mapping.h"
+#include "gen/simcontrol/scheduler_mapping.h"
 #include "outside/hobframework/hob.h"
 
 #include <benchmark/benchmark.h>

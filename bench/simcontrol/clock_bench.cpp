@@ -11,11 +11,11 @@
 
 #include "bench/simcontrol/bench_timers.h"
 
-#include "gen/async_signal.h"
-#include "gen/clock_components.h"
-#include "gen/clock_timer.h"
-#include "gen/hob_simcontroller.h"
-#include "gen/scheduler_mapping.h"
+#include "gen/simcontrol/async_signal.h"
+#include "gen/simcontrol/clock_components.h"
+#include "gen/simcontrol/clock_timer.h"
+#include "gen/simcontrol/hob_simcontroller.h"
+#include "gen/simcontrol/scheduler_mapping.h"
 #include "outside/hobframework/hob.h"
 
 #include <memory>

@@ -10,9 +10,9 @@
 
 #include "bench/simcontrol/bench_timers.h"
 
-#include "gen/hob_report_handler.h"
-#include "gen/hob_simcontroller.h"
-#include "gen/scheduler_mapping.h"
+#include "gen/simcontrol/hob_report_handler.h"
+#include "gen/simcontrol/hob_simcontroller.h"
+#include "gen/simcontrol/scheduler_mapping.h"
 
 #include <algorithm>
 #include <atomic>

@@ -10,7 +10,7 @@
 #include "bus/master/bus_master.h"
 #include "bus/protection/memory_protection_engine.h"
 #include "bus/slave/bus_slave.h"
-#include "gen/clock_factories.h"
+#include "gen/simcontrol/clock_factories.h"
 #include "gen/platform/generated_parameter_filter.h"
 #include "gen/platform/processor_model_loader.h"
 #include "peripherals/flash/flash_loader.h"

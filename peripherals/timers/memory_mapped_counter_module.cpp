@@ -3,7 +3,7 @@
 #include "framework/ca_vantor_interface.h"
 #include "framework/params.h"
 #include "framework/simulation_context.h"
-#include "gen/clock_timer.h"
+#include "gen/simcontrol/clock_timer.h"
 #include "peripherals/common/register_access.h"
 #include "peripherals/timers/memory_mapped_counter_module_debug.h"
 #include "peripherals/timers/realtime_clock_timer.h"

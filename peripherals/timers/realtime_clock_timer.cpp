@@ -2,7 +2,7 @@
 
 #include "framework/host/host_queries.h"
 #include "framework/host/mutex.h"
-#include "gen/async_signal.h"
+#include "gen/simcontrol/async_signal.h"
 
 #include <algorithm>
 

@@ -9,7 +9,7 @@
 #include "framework/component.h"
 #include "framework/host/host_queries.h"
 #include "framework/signal_port.h"
-#include "gen/clock_components.h"
+#include "gen/simcontrol/clock_components.h"
 #include "peripherals/timers/counter_interface.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include "bus/slave/bus_slave.h"
 #include "framework/scheduler_access.h"
 #include "framework/signal_port.h"
-#include "gen/clock_components.h"
+#include "gen/simcontrol/clock_components.h"
 #include "gen/platform/components.h"
 #include "tests/platform/test_composites.h"
 #include "trace/xolt_interface.h"

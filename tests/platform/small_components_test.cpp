@@ -4,7 +4,7 @@
 #include "bus/remap_request.h"
 #include "framework/signal_port.h"
 #include "framework/scheduler_access.h"
-#include "gen/clock_components.h"
+#include "gen/simcontrol/clock_components.h"
 #include "gen/platform/components.h"
 #include "peripherals/visualisation/audio_buffer.h"
 #include "tests/simcontrol/kernel_fixture.h"

@@ -4,7 +4,7 @@
 // tick that crosses their FIFO level.
 #include "test_composites.h"
 
-#include "gen/clock_components.h"
+#include "gen/simcontrol/clock_components.h"
 #include "gen/platform/ku101_uart.h"
 
 #include <gtest/gtest.h>

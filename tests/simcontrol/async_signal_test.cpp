@@ -3,7 +3,7 @@
 // while it is closed and destroyed leaves nothing behind that could run later.
 #include "kernel_fixture.h"
 
-#include "gen/async_signal.h"
+#include "gen/simcontrol/async_signal.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 #include "clock_test_support.h"
 #include "kernel_fixture.h"
 
-#include "gen/clock_components.h"
-#include "gen/clock_factories.h"
+#include "gen/simcontrol/clock_components.h"
+#include "gen/simcontrol/clock_factories.h"
 
 #include <gtest/gtest.h>
 

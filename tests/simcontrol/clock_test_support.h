@@ -2,7 +2,7 @@
 // what it is told, and a trace listener that decodes the records of one source.
 #pragma once
 
-#include "gen/frequency_sources.h"
+#include "gen/simcontrol/frequency_sources.h"
 #include "trace/event_source_base.h"
 
 #include <cstring>

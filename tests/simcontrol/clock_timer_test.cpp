@@ -5,8 +5,8 @@
 #include "clock_test_support.h"
 #include "kernel_fixture.h"
 
-#include "gen/clock_components.h"
-#include "gen/clock_timer.h"
+#include "gen/simcontrol/clock_components.h"
+#include "gen/simcontrol/clock_timer.h"
 
 #include <gtest/gtest.h>
 

@@ -7,8 +7,8 @@
 #endif
 #include <systemc>
 
-#include "gen/hob_simcontroller.h"
-#include "gen/scheduler_mapping.h"
+#include "gen/simcontrol/hob_simcontroller.h"
+#include "gen/simcontrol/scheduler_mapping.h"
 #include "outside/hobframework/hob.h"
 
 #include <functional>

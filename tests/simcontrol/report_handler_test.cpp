@@ -1,6 +1,6 @@
 #include "kernel_fixture.h"
 
-#include "gen/hob_report_handler.h"
+#include "gen/simcontrol/hob_report_handler.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "gen/simulator_entry.h"
+#include "gen/simcontrol/simulator_entry.h"
 
 #include "kernel_fixture.h"
 

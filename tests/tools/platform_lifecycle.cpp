@@ -8,7 +8,7 @@
 
 #include "framework/control_protocol.h"
 #include "framework/host/process_info.h"
-#include "gen/hob_simcontroller.h"
+#include "gen/simcontrol/hob_simcontroller.h"
 #include "gen/platform/components.h"
 #include "outside/hobframework/hob.h"
 

@@ -1,7 +1,7 @@
-#include "gen/hob_simcontroller.h"
+#include "gen/simcontrol/hob_simcontroller.h"
 
-#include "gen/hob_report_handler.h"
-#include "gen/scheduler_mapping.h"
+#include "gen/simcontrol/hob_report_handler.h"
+#include "gen/simcontrol/scheduler_mapping.h"
 
 #include "framework/environment.h"
 #include "framework/host/mutex.h"

@@ -1,4 +1,4 @@
-#include "gen/async_signal.h"
+#include "gen/simcontrol/async_signal.h"
 
 #include <cassert>
 #include <thread>

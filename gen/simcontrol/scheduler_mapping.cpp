@@ -1,4 +1,4 @@
-#include "gen/scheduler_mapping.h"
+#include "gen/simcontrol/scheduler_mapping.h"
 
 #include "framework/environment.h"
 

@@ -1,4 +1,4 @@
-#include "gen/clock_timer.h"
+#include "gen/simcontrol/clock_timer.h"
 
 #include "framework/environment.h"
 #include "framework/text_to_bool.h"

@@ -4,8 +4,8 @@
 #include <tlm>
 
 #include "framework/environment.h"
-#include "gen/hob_simcontroller.h"
-#include "gen/simulator_entry.h"
+#include "gen/simcontrol/hob_simcontroller.h"
+#include "gen/simcontrol/simulator_entry.h"
 #include "outside/hobframework/hob.h"
 
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "gen/hob_report_handler.h"
+#include "gen/simcontrol/hob_report_handler.h"
 
 #include "framework/environment.h"
 #include "framework/host/mutex.h"

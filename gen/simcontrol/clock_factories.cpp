@@ -1,8 +1,8 @@
-#include "gen/clock_factories.h"
+#include "gen/simcontrol/clock_factories.h"
 
-#include "gen/async_signal.h"
-#include "gen/clock_components.h"
-#include "gen/clock_timer.h"
+#include "gen/simcontrol/async_signal.h"
+#include "gen/simcontrol/clock_components.h"
+#include "gen/simcontrol/clock_timer.h"
 
 namespace mn {
 

@@ -5,7 +5,7 @@
 #include "framework/clock_ports.h"
 #include "framework/component_with_scheduler_access.h"
 #include "framework/params.h"
-#include "gen/frequency_sources.h"
+#include "gen/simcontrol/frequency_sources.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "gen/clock_components.h"
+#include "gen/simcontrol/clock_components.h"
 
 #include <ostream>
 

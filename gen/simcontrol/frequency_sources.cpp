@@ -1,4 +1,4 @@
-#include "gen/frequency_sources.h"
+#include "gen/simcontrol/frequency_sources.h"
 
 #include "framework/component.h"
 
