@@ -2,8 +2,8 @@
 // new downstream port, unmap it, or create the default port.
 #pragma once
 
-#include "framework/port.h"
-#include "framework/typed_connector.h"
+#include "framework/connect/port.h"
+#include "framework/connect/typed_connector.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 #include "bus/bit_transform.h"
 
-#include "framework/bit_field_spec.h"
-#include "framework/bit_text.h"
+#include "framework/params/bit_field_spec.h"
+#include "framework/text/bit_text.h"
 
 #include <algorithm>
 #include <iomanip>

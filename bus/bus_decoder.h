@@ -8,9 +8,9 @@
 #include "bus/bus_port.h"
 #include "bus/mapper/transaction_to_request_adapter.h"
 #include "bus/slave/downstream_request_endpoint.h"
-#include "framework/component.h"
-#include "framework/component_factory.h"
-#include "framework/fixed_vector.h"
+#include "framework/component/component.h"
+#include "framework/component/component_factory.h"
+#include "framework/support/fixed_vector.h"
 
 #include <cstdint>
 #include <string>

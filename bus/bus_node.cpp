@@ -2,8 +2,8 @@
 
 #include "bus/bus_port.h"
 #include "bus/channel.h"
-#include "framework/component.h"
-#include "framework/process_registry.h"
+#include "framework/component/component.h"
+#include "framework/registry/process_registry.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -6,9 +6,9 @@
 #include "bus/downstream_request.h"
 #include "bus/transactions.h"
 #include "bus/tx_result.h"
-#include "framework/port.h"
-#include "framework/range.h"
-#include "framework/typed_connector.h"
+#include "framework/connect/port.h"
+#include "framework/support/range.h"
+#include "framework/connect/typed_connector.h"
 
 #include <cstdint>
 

@@ -8,7 +8,7 @@
 #include "bus/memory_attributes.h"
 #include "bus/transactions.h"
 #include "bus/tx_result.h"
-#include "framework/fixed_vector.h"
+#include "framework/support/fixed_vector.h"
 
 #include <cstdint>
 #include <vector>

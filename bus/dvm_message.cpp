@@ -1,6 +1,6 @@
 #include "bus/dvm_message.h"
 
-#include "framework/component.h"
+#include "framework/component/component.h"
 
 #include <iomanip>
 #include <ostream>

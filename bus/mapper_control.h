@@ -5,8 +5,8 @@
 
 #include "bus/dvm_message.h"
 #include "bus/remap_request.h"
-#include "framework/port.h"
-#include "framework/typed_connector.h"
+#include "framework/connect/port.h"
+#include "framework/connect/typed_connector.h"
 
 #include <cstdint>
 #include <ostream>

@@ -2,7 +2,7 @@
 
 #include <iostream>
 
-#include "framework/stream_format_guard.h"
+#include "framework/text/stream_format_guard.h"
 
 namespace pv {
 

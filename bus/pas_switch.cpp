@@ -1,9 +1,9 @@
 #include "bus/pas_switch.h"
 
 #include "bus/mapper/pv_bus_mapper.h"
-#include "framework/json_reader.h"
-#include "framework/json_typed_reader.h"
-#include "framework/params.h"
+#include "framework/text/json_reader.h"
+#include "framework/text/json_typed_reader.h"
+#include "framework/params/params.h"
 
 #include <sstream>
 

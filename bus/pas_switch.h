@@ -9,8 +9,8 @@
 #include "bus/pas_switch_control.h"
 #include "framework/component/zumo_target_info.h"
 #include "debug/zumo/zumo_trace_stub.h"
-#include "framework/component.h"
-#include "framework/component_factory.h"
+#include "framework/component/component.h"
+#include "framework/component/component_factory.h"
 
 #include <cstdint>
 #include <map>

@@ -2,8 +2,8 @@
 // options: a port index, or IGNORE or ABORT, per physical address space.
 #pragma once
 
-#include "framework/port.h"
-#include "framework/typed_connector.h"
+#include "framework/connect/port.h"
+#include "framework/connect/typed_connector.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
 #include "bus/port_set.h"
 
-#include "framework/bit_text.h"
+#include "framework/text/bit_text.h"
 
 namespace cache {
 

@@ -3,7 +3,7 @@
 #include <iomanip>
 #include <ostream>
 
-#include "framework/stream_format_guard.h"
+#include "framework/text/stream_format_guard.h"
 
 namespace pv {
 

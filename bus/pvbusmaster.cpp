@@ -2,7 +2,7 @@
 
 #include "bus/mapper/bus_logger.h"
 #include "bus/master/bus_master.h"
-#include "framework/component.h"
+#include "framework/component/component.h"
 
 #include <sstream>
 

@@ -2,7 +2,7 @@
 
 #include "bus/mapper/pv_bus_mapper.h"
 #include "bus/slave/bus_slave.h"
-#include "framework/component.h"
+#include "framework/component/component.h"
 
 #include <sstream>
 

@@ -1,6 +1,6 @@
 #include "bus/transaction_attribute_transform.h"
 
-#include "framework/json_typed_reader.h"
+#include "framework/text/json_typed_reader.h"
 
 #include <sstream>
 

@@ -1,6 +1,6 @@
 #include "loaders/object_loader.h"
 
-#include "framework/environment.h"
+#include "framework/host/environment.h"
 #include "loaders/coff_loader.h"
 #include "loaders/elf_loader.h"
 #include "loaders/in_file_loader.h"

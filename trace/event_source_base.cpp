@@ -6,8 +6,8 @@
 
 #include "trace/bypass_trace.h"
 #include "trace/component_trace.h"
-#include "framework/interned_text.h"
-#include "framework/process_singleton.h"
+#include "framework/registry/interned_text.h"
+#include "framework/registry/process_singleton.h"
 #include "trace/trace_environment.h"
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "records are stored in host byte order");

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/activation_flag.h"
+#include "framework/support/activation_flag.h"
 #include "trace/event_counter.h"
 #include "trace/vantor_mirror.h"
 #include "trace/xolt_interface.h"

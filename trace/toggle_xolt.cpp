@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "framework/json_reader.h"
-#include "framework/json_value.h"
+#include "framework/text/json_reader.h"
+#include "framework/text/json_value.h"
 
 using mn::JSONValue;
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/ca_interface.h"
-#include "framework/simulation_context.h"
+#include "framework/registry/ca_interface.h"
+#include "framework/component/simulation_context.h"
 
 namespace mn {
 class JSONValue;

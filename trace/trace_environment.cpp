@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "framework/environment.h"
+#include "framework/host/environment.h"
 
 namespace mn {
 namespace trace_env {

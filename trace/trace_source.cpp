@@ -1,6 +1,6 @@
 #include "trace/trace_source.h"
 
-#include "framework/interned_text.h"
+#include "framework/registry/interned_text.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "framework/deferred_trace.h"
+#include "framework/component/deferred_trace.h"
 #include "trace/event_source.h"
 
 // A text argument of at most N characters; fired as a const char*.

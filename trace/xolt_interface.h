@@ -6,7 +6,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "framework/ca_interface.h"
+#include "framework/registry/ca_interface.h"
 
 namespace Xolt {
 namespace v1 {

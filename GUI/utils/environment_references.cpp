@@ -1,6 +1,6 @@
 #include "GUI/utils/environment_references.h"
 
-#include "framework/environment.h"
+#include "framework/host/environment.h"
 
 #include <cctype>
 #include <climits>

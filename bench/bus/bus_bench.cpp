@@ -16,7 +16,7 @@
 #include "bus/single_value_slave.h"
 #include "bus/slave/bus_slave.h"
 #include "bus/transaction_attribute_transform.h"
-#include "framework/component.h"
+#include "framework/component/component.h"
 
 #include <benchmark/benchmark.h>
 #include <systemc>

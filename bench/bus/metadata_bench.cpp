@@ -9,7 +9,7 @@
 #include "bus/pvbusmaster.h"
 #include "bus/slave/bus_slave.h"
 #include "bus/slave/bus_slave_control.h"
-#include "framework/component.h"
+#include "framework/component/component.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,9 +1,9 @@
 // Cost of a behaviour call through a bound connector next to a raw function pointer, a virtual
 // call and a TLM-2.0 blocking transport through simple sockets; and the cost of binding many
 // port pairs next to SystemC port binding and elaboration.
-#include "framework/activation_flag.h"
-#include "framework/port.h"
-#include "framework/typed_connector.h"
+#include "framework/support/activation_flag.h"
+#include "framework/connect/port.h"
+#include "framework/connect/typed_connector.h"
 
 #include <benchmark/benchmark.h>
 #include <systemc>

@@ -5,8 +5,8 @@
 // no counting at all. The program marks the end of each part with a write the UARTs time.
 #include "bus/bus_decoder.h"
 #include "bus/pvbusslave.h"
-#include "framework/clock_ports.h"
-#include "framework/component.h"
+#include "framework/connect/clock_ports.h"
+#include "framework/component/component.h"
 #include "gen/platform/processor_model_loader.h"
 #include "tests/platform/program_ram.h"
 #include "loaders/object_loader.h"

@@ -2,7 +2,7 @@
 // bus master, channel, bus slave, device) beside a TLM-2.0 b_transport chain of the same hop
 // count. The kernel runs once per process, so the script is one run of many accesses.
 #include "bus/pvbusslave.h"
-#include "framework/component.h"
+#include "framework/component/component.h"
 #include "gen/platform/processor_model_loader.h"
 #include "tests/simcontrol/kernel_fixture.h"
 

@@ -7,7 +7,7 @@
 #endif
 #include <systemc>
 
-#include "framework/scheduler_interface.h"
+#include "framework/component/scheduler_interface.h"
 
 #include <cstdint>
 #include <memory>

@@ -10,7 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "framework/mapped_backing_store.h"
+#include "framework/host/mapped_backing_store.h"
 
 namespace {
 

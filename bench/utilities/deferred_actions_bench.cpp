@@ -1,7 +1,7 @@
 // Queuing 1000 deferred member calls and running them, beside a reused vector and a deque of
 // std::function whose captures do not fit the function's inline buffer. Heap allocations are
 // counted by replacing the global operator new.
-#include "framework/deferred_actions.h"
+#include "framework/component/deferred_actions.h"
 
 #include <benchmark/benchmark.h>
 

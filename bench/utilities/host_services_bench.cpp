@@ -1,7 +1,7 @@
 // What a module pays for environment reads and process singletons, beside the raw host calls.
-#include "framework/environment.h"
+#include "framework/host/environment.h"
 #include "framework/host/registry_table.h"
-#include "framework/process_singleton.h"
+#include "framework/registry/process_singleton.h"
 
 #include <benchmark/benchmark.h>
 

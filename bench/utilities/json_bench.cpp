@@ -8,8 +8,8 @@
 #include <sstream>
 #include <string>
 
-#include "framework/json_reader.h"
-#include "framework/json_stream_writer.h"
+#include "framework/text/json_reader.h"
+#include "framework/text/json_stream_writer.h"
 
 namespace {
 

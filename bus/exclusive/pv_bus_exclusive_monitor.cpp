@@ -3,8 +3,8 @@
 #include "bus/fastram/fastram_config.h"
 #include "bus/mapper/mapper_factories.h"
 #include "bus/remap_request.h"
-#include "framework/params.h"
-#include "framework/system_version.h"
+#include "framework/params/params.h"
+#include "framework/component/system_version.h"
 
 #include <cstring>
 

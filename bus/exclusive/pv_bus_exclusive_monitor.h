@@ -9,9 +9,9 @@
 #include "bus/fastram/fastram_store.h"
 #include "bus/mapper_control.h"
 #include "debug/zumo/peripheral_debug_adapter.h"
-#include "framework/component.h"
-#include "framework/component_factory.h"
-#include "framework/signal_port.h"
+#include "framework/component/component.h"
+#include "framework/component/component_factory.h"
+#include "framework/connect/signal_port.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,8 +1,8 @@
 #include "bus/fastram/fastram_config.h"
 
-#include "framework/environment.h"
-#include "framework/process_singleton.h"
-#include "framework/string_to_bool.h"
+#include "framework/host/environment.h"
+#include "framework/registry/process_singleton.h"
+#include "framework/params/string_to_bool.h"
 
 #include <cstring>
 

@@ -2,7 +2,7 @@
 
 #include "bus/fastram/fastram_config.h"
 #include "bus/fastram/fastram_slab.h"
-#include "framework/process_singleton.h"
+#include "framework/registry/process_singleton.h"
 
 #include <algorithm>
 #include <cctype>

@@ -3,8 +3,8 @@
 #include "bus/ace.h"
 #include "bus/mapper/mapper_factories.h"
 #include "debug/zumo/zumo_trace_stub.h"
-#include "framework/params.h"
-#include "framework/system_version.h"
+#include "framework/params/params.h"
+#include "framework/component/system_version.h"
 
 namespace pv {
 

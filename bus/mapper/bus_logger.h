@@ -9,8 +9,8 @@
 #include "bus/mapper/bus_logger_trace.h"
 #include "bus/mapper_control.h"
 #include "bus/master/channel_handler.h"
-#include "framework/component.h"
-#include "framework/component_factory.h"
+#include "framework/component/component.h"
+#include "framework/component/component_factory.h"
 #include "trace/component_trace.h"
 
 #include <memory>

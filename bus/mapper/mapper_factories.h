@@ -5,7 +5,7 @@
 #pragma once
 
 #include "bus/mapper/pv_bus_mapper.h"
-#include "framework/component_factory.h"
+#include "framework/component/component_factory.h"
 
 namespace pv {
 

@@ -16,10 +16,10 @@
 #include "bus/master/channel_handler.h"
 #include "bus/remap_decision_group.h"
 #include "bus/single_value_slave.h"
-#include "framework/component.h"
-#include "framework/component_factory.h"
-#include "framework/params.h"
-#include "framework/signal_port.h"
+#include "framework/component/component.h"
+#include "framework/component/component_factory.h"
+#include "framework/params/params.h"
+#include "framework/connect/signal_port.h"
 
 #include <cstdint>
 #include <memory>

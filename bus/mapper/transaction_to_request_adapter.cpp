@@ -1,7 +1,7 @@
 #include "bus/mapper/transaction_to_request_adapter.h"
 
 #include "bus/pvbusmaster.h"
-#include "framework/component.h"
+#include "framework/component/component.h"
 
 namespace pv {
 

@@ -2,8 +2,8 @@
 
 #include "bus/master/random_context_generator_impl.h"
 #include "debug/zumo/zumo_trace_stub.h"
-#include "framework/process_registry.h"
-#include "framework/system_version.h"
+#include "framework/registry/process_registry.h"
+#include "framework/component/system_version.h"
 
 #include <mutex>
 

@@ -11,10 +11,10 @@
 #include "bus/master/streaming_generator.h"
 #include "bus/master/transaction_generator.h"
 #include "bus/master/transaction_master_control.h"
-#include "framework/component.h"
-#include "framework/component_factory.h"
-#include "framework/fixed_vector.h"
-#include "framework/signal_port.h"
+#include "framework/component/component.h"
+#include "framework/component/component_factory.h"
+#include "framework/support/fixed_vector.h"
+#include "framework/connect/signal_port.h"
 
 #include <memory>
 

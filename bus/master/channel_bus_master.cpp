@@ -3,7 +3,7 @@
 #include "bus/far_atomic_request.h"
 #include "bus/fastram/fastram_config.h"
 #include "bus/metadata/metadata_op.h"
-#include "framework/environment.h"
+#include "framework/host/environment.h"
 
 namespace pv {
 

@@ -6,7 +6,7 @@
 #include "bus/channel.h"
 #include "bus/master/channel_hold.h"
 #include "bus/memory_attributes.h"
-#include "framework/fixed_vector.h"
+#include "framework/support/fixed_vector.h"
 
 #include <cstdint>
 #include <map>

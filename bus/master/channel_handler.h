@@ -8,7 +8,7 @@
 #include "bus/bus_port.h"
 #include "bus/channel.h"
 #include "bus/remap_request.h"
-#include "framework/fixed_vector.h"
+#include "framework/support/fixed_vector.h"
 
 #include <cstdint>
 

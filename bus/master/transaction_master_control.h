@@ -2,8 +2,8 @@
 // port obtains transaction generators through it and resets the master's channels.
 #pragma once
 
-#include "framework/port.h"
-#include "framework/typed_connector.h"
+#include "framework/connect/port.h"
+#include "framework/connect/typed_connector.h"
 
 namespace pv {
 

@@ -10,7 +10,7 @@
 #include "bus/metadata/tag_view_converters.h"
 #include "bus/pvbusmaster.h"
 #include "bus/remap_decision_group.h"
-#include "framework/scheduler_access.h"
+#include "framework/component/scheduler_access.h"
 #include "trace/trace_source.h"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "bus/metadata/carveout_region_parser.h"
 
-#include "framework/json_stream_writer.h"
-#include "framework/json_typed_reader.h"
+#include "framework/text/json_stream_writer.h"
+#include "framework/text/json_typed_reader.h"
 
 #include <sstream>
 

@@ -15,9 +15,9 @@
 #include "bus/metadata/tag_storage_map.h"
 #include "bus/pvbusmaster.h"
 #include "framework/component/zumo_target_info.h"
-#include "framework/component.h"
-#include "framework/component_factory.h"
-#include "framework/params.h"
+#include "framework/component/component.h"
+#include "framework/component/component_factory.h"
+#include "framework/params/params.h"
 
 #include <memory>
 #include <string>

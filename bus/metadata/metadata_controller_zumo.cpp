@@ -1,7 +1,7 @@
 #include "bus/metadata/metadata_controller_zumo.h"
 
 #include "bus/metadata/tag_storage_map.h"
-#include "framework/system_version.h"
+#include "framework/component/system_version.h"
 #include "trace/component_trace.h"
 
 namespace pv {

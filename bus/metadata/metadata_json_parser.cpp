@@ -1,7 +1,7 @@
 #include "bus/metadata/metadata_json_parser.h"
 
-#include "framework/json_reader.h"
-#include "framework/json_typed_reader.h"
+#include "framework/text/json_reader.h"
+#include "framework/text/json_typed_reader.h"
 
 #include <fstream>
 #include <iterator>

@@ -5,7 +5,7 @@
 
 #include "bus/metadata/range_value_map.h"
 #include "bus/metadata/tag_storage_map.h"
-#include "framework/json_value.h"
+#include "framework/text/json_value.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,7 +1,7 @@
 #include "bus/metadata/no_metadata_storage_handler.h"
 
-#include "framework/json_reader.h"
-#include "framework/json_typed_reader.h"
+#include "framework/text/json_reader.h"
+#include "framework/text/json_typed_reader.h"
 #include "trace/component_trace.h"
 
 #include <sstream>

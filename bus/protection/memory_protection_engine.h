@@ -14,10 +14,10 @@
 #include "bus/transaction_attribute_transform.h"
 #include "framework/component/zumo_target_info.h"
 #include "debug/zumo/zumo_trace_stub.h"
-#include "framework/component.h"
-#include "framework/component_factory.h"
-#include "framework/params.h"
-#include "framework/scheduler_access.h"
+#include "framework/component/component.h"
+#include "framework/component/component_factory.h"
+#include "framework/params/params.h"
+#include "framework/component/scheduler_access.h"
 
 #include <memory>
 #include <string>

@@ -4,7 +4,7 @@
 #include "bus/fastram/fastram_config.h"
 #include "bus/mapper/transaction_to_request_adapter.h"
 #include "bus/slave/bus_slave_zumo.h"
-#include "framework/scheduler_access.h"
+#include "framework/component/scheduler_access.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -13,9 +13,9 @@
 #include "bus/slave/slave_config.h"
 #include "bus/slave/slave_placement.h"
 #include "bus/slave/storage_provision.h"
-#include "framework/component.h"
-#include "framework/component_factory.h"
-#include "framework/signal_port.h"
+#include "framework/component/component.h"
+#include "framework/component/component_factory.h"
+#include "framework/connect/signal_port.h"
 
 #include <cstdint>
 #include <map>

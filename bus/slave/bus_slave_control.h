@@ -3,8 +3,8 @@
 #pragma once
 
 #include "bus/slave/slave_config.h"
-#include "framework/port.h"
-#include "framework/typed_connector.h"
+#include "framework/connect/port.h"
+#include "framework/connect/typed_connector.h"
 
 #include <cstdint>
 

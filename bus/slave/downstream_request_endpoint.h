@@ -4,7 +4,7 @@
 #pragma once
 
 #include "bus/channel.h"
-#include "framework/fixed_vector.h"
+#include "framework/support/fixed_vector.h"
 
 namespace pv {
 

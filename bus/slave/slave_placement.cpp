@@ -1,7 +1,7 @@
 #include "bus/slave/slave_placement.h"
 
-#include "framework/environment.h"
-#include "framework/text_scan.h"
+#include "framework/host/environment.h"
+#include "framework/text/text_scan.h"
 
 #include <cstdlib>
 

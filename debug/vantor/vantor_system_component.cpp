@@ -1,8 +1,8 @@
 #include "debug/vantor/vantor_system_component.h"
 
 #include "framework/component/zumo_target_info.h"
-#include "framework/ca_vantor_interface.h"
-#include "framework/simulation_context.h"
+#include "framework/registry/ca_vantor_interface.h"
+#include "framework/component/simulation_context.h"
 
 namespace mn {
 

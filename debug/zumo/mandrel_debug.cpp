@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "debug/vantor/vantor_instance.h"
-#include "framework/ca_vantor_interface.h"
-#include "framework/simulation_context.h"
+#include "framework/registry/ca_vantor_interface.h"
+#include "framework/component/simulation_context.h"
 
 #include "trace/component_trace.h"
 #include "trace/event_source_base.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "debug/zumo/zumo_base.h"
-#include "framework/mandrel_component.h"
+#include "framework/component/mandrel_component.h"
 
 namespace vantor {
 namespace r0main {

@@ -1,6 +1,6 @@
 #include "debug/zumo/peripheral_debug_adapter.h"
 
-#include "framework/simulation_context.h"
+#include "framework/component/simulation_context.h"
 
 namespace kt {
 

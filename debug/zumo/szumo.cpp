@@ -1,7 +1,7 @@
 // The reduced view of an adapter, and the lookup of a named component's interface.
 #include "debug/zumo/zumo_base.h"
 
-#include "framework/simulation_context.h"
+#include "framework/component/simulation_context.h"
 
 namespace mn {
 

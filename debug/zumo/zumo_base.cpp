@@ -6,7 +6,7 @@
 #include <exception>
 #include <iterator>
 
-#include "framework/simulation_engine.h"
+#include "framework/component/simulation_engine.h"
 
 namespace mn {
 

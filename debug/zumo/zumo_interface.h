@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "framework/records/zumo_types.h"
-#include "framework/ca_interface.h"
+#include "framework/registry/ca_interface.h"
 
 namespace rezoza {
 

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "framework/component_factory.h"
-#include "framework/parameter_check.h"
+#include "framework/component/component_factory.h"
+#include "framework/params/parameter_check.h"
 
 namespace mn {
 

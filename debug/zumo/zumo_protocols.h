@@ -7,8 +7,8 @@
 #include <string>
 
 #include "debug/zumo/zumo_interface.h"
-#include "framework/port.h"
-#include "framework/typed_connector.h"
+#include "framework/connect/port.h"
+#include "framework/connect/typed_connector.h"
 
 namespace mn {
 

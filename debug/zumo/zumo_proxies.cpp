@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "framework/parameter_filter.h"
+#include "framework/params/parameter_filter.h"
 
 using namespace rezoza;
 

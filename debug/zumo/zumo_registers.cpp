@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "debug/zumo/zumo_base.h"
-#include "framework/interned_text.h"
+#include "framework/registry/interned_text.h"
 
 namespace mn {
 

@@ -1,8 +1,8 @@
 #include "debug/zumo/zumo_trace_stub.h"
 
-#include "framework/component.h"
-#include "framework/simulation_context.h"
-#include "framework/system_version.h"
+#include "framework/component/component.h"
+#include "framework/component/simulation_context.h"
+#include "framework/component/system_version.h"
 
 namespace kt {
 

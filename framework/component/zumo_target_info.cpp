@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "framework/system_version.h"
-#include "framework/text_ops.h"
+#include "framework/component/system_version.h"
+#include "framework/text/text_ops.h"
 
 using namespace rezoza;
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "framework/records/zumo_types.h"
-#include "framework/component_factory.h"
-#include "framework/zumo_parameter.h"
+#include "framework/component/component_factory.h"
+#include "framework/params/zumo_parameter.h"
 
 class BasicTargetInfo
 {

@@ -1,6 +1,6 @@
-#include "framework/environment.h"
+#include "framework/host/environment.h"
 
-#include "framework/process_registry.h"
+#include "framework/registry/process_registry.h"
 
 #include <cstdlib>
 #include <mutex>

@@ -1,6 +1,6 @@
 #include "framework/host/host_queries.h"
 
-#include "framework/string_utils.h"
+#include "framework/text/string_utils.h"
 
 #include <cerrno>
 #include <cstring>

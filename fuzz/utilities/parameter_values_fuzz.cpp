@@ -1,8 +1,8 @@
 // Parameter texts and raw value records as a debugger or a configuration file may send them:
 // the checks must never read past a record, and accepted texts must read back as written.
-#include "framework/component_factory.h"
-#include "framework/component_runtime_parameters.h"
-#include "framework/parameter_check.h"
+#include "framework/component/component_factory.h"
+#include "framework/component/component_runtime_parameters.h"
+#include "framework/params/parameter_check.h"
 
 #include <cstdint>
 #include <cstring>

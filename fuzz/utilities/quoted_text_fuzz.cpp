@@ -1,6 +1,6 @@
 // Escaped, quoted and parameter texts come from configuration files and command lines.
-#include "framework/params.h"
-#include "framework/string_utils.h"
+#include "framework/params/params.h"
+#include "framework/text/string_utils.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,8 +1,8 @@
 // Feeds outside text to the token scanners and the number and range list parsers. The first
 // byte picks the begin/end window and the limit, the rest is the text.
-#include "framework/number_ranges.h"
-#include "framework/text_ops.h"
-#include "framework/text_scan.h"
+#include "framework/params/number_ranges.h"
+#include "framework/text/text_ops.h"
+#include "framework/text/text_scan.h"
 
 #include <cstdlib>
 #include <sstream>

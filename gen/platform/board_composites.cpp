@@ -1,6 +1,6 @@
 #include "gen/platform/board_composites.h"
 
-#include "framework/clock_ports.h"
+#include "framework/connect/clock_ports.h"
 #include "gen/platform/port_wiring.h"
 
 #include <cstring>

@@ -1,6 +1,6 @@
 #include "gen/platform/clock_timer_thread.h"
 
-#include "framework/scheduler_access.h"
+#include "framework/component/scheduler_access.h"
 #include "gen/platform/port_wiring.h"
 
 #include <stdexcept>

@@ -4,8 +4,8 @@
 // and a wake-up event, each a small component of its own.
 #pragma once
 
-#include "framework/clock_ports.h"
-#include "framework/scheduler_interface.h"
+#include "framework/connect/clock_ports.h"
+#include "framework/component/scheduler_interface.h"
 #include "gen/platform/descriptions/descriptions.h"
 #include "gen/platform/generated_component.h"
 

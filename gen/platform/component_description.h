@@ -4,8 +4,8 @@
 #pragma once
 
 #include "framework/records/zumo_types.h"
-#include "framework/component_factory.h"
-#include "framework/mandrel_component.h"
+#include "framework/component/component_factory.h"
+#include "framework/component/mandrel_component.h"
 
 #include <cstdint>
 

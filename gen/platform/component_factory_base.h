@@ -2,8 +2,8 @@
 // factory's entries through a parameter filter.
 #pragma once
 
-#include "framework/component_factory.h"
-#include "framework/parameter_filter.h"
+#include "framework/component/component_factory.h"
+#include "framework/params/parameter_filter.h"
 
 #include <cstddef>
 #include <string>

@@ -2,7 +2,7 @@
 // Every call returns a new factory that its caller releases exactly once.
 #pragma once
 
-#include "framework/component_factory.h"
+#include "framework/component/component_factory.h"
 #include "gen/platform/descriptions/descriptions.h"
 
 #define KT_PLATFORM_EXPORT __attribute__((visibility("default")))

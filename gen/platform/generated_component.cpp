@@ -1,9 +1,9 @@
 #include "gen/platform/generated_component.h"
 
-#include "framework/component_factory.h"
-#include "framework/simulation_context.h"
-#include "framework/simulation_engine.h"
-#include "framework/string_to_bool.h"
+#include "framework/component/component_factory.h"
+#include "framework/component/simulation_context.h"
+#include "framework/component/simulation_engine.h"
+#include "framework/params/string_to_bool.h"
 #include "gen/platform/generated_factory.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "gen/platform/generated_debug_adapter.h"
 
-#include "framework/simulation_engine.h"
+#include "framework/component/simulation_engine.h"
 #include "gen/platform/components.h"
 
 #include <cstring>

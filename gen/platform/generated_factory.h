@@ -3,7 +3,7 @@
 // sub-instances' factories, and the lookup of a sub-instance type's factory function.
 #pragma once
 
-#include "framework/component_factory.h"
+#include "framework/component/component_factory.h"
 #include "gen/platform/component_description.h"
 #include "gen/platform/component_factory_base.h"
 

@@ -2,7 +2,7 @@
 // of one sub-instance's parameters.
 #pragma once
 
-#include "framework/parameter_filter.h"
+#include "framework/params/parameter_filter.h"
 #include "gen/platform/component_description.h"
 
 namespace Dorn_Kestr_Plxv8R_NMS {

@@ -1,7 +1,7 @@
 #include "gen/platform/kr201_rtc.h"
 
-#include "framework/environment.h"
-#include "framework/string_to_bool.h"
+#include "framework/host/environment.h"
+#include "framework/params/string_to_bool.h"
 #include "gen/platform/port_wiring.h"
 
 #include <ctime>

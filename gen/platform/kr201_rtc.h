@@ -6,7 +6,7 @@
 // Reset loads RTCDR with the host's time of day in seconds, or RTCDR_reset_value.
 #pragma once
 
-#include "framework/clock_ports.h"
+#include "framework/connect/clock_ports.h"
 #include "peripherals/board/rtc_registers.h"
 #include "gen/platform/clock_timer_thread.h"
 #include "gen/platform/descriptions/descriptions.h"

@@ -3,8 +3,8 @@
 #include "debug/vantor/vantor_client.h"
 #include "debug/vantor/vantor_instance.h"
 #include "debug/vantor/vantor_resource.h"
-#include "framework/simulation_context.h"
-#include "framework/string_utils.h"
+#include "framework/component/simulation_context.h"
+#include "framework/text/string_utils.h"
 #include "gen/platform/port_wiring.h"
 
 #include <algorithm>

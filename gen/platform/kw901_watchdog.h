@@ -7,7 +7,7 @@
 //   bit 1 reset enable   0x00C IntClr   0x010 RIS   0x014 MIS   0xC00 Lock   IDs at 0xFE0.
 #pragma once
 
-#include "framework/clock_ports.h"
+#include "framework/connect/clock_ports.h"
 #include "gen/platform/clock_timer_thread.h"
 #include "gen/platform/descriptions/descriptions.h"
 #include "gen/platform/generated_component.h"

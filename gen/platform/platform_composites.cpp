@@ -6,7 +6,7 @@
 #include "bus/slave/slave_config.h"
 #include "debug/vantor/vantor_builder.h"
 #include "debug/vantor/vantor_instance.h"
-#include "framework/ca_vantor_interface.h"
+#include "framework/registry/ca_vantor_interface.h"
 #include "gen/platform/port_wiring.h"
 
 #include <map>

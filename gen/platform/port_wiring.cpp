@@ -1,6 +1,6 @@
 #include "gen/platform/port_wiring.h"
 
-#include "framework/component_base.h"
+#include "framework/component/component_base.h"
 #include "gen/platform/generated_component.h"
 
 #include <cstdio>

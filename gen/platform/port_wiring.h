@@ -9,7 +9,7 @@
 // wiring would run and end successfully without the connection.
 #pragma once
 
-#include "framework/port.h"
+#include "framework/connect/port.h"
 
 #include <cstdint>
 #include <map>

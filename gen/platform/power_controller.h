@@ -8,7 +8,7 @@
 // power-off, 27 cluster power-off pending, 28 wake-up enabled, 29 core on, 30/31 cluster on.
 #pragma once
 
-#include "framework/clock_ports.h"
+#include "framework/connect/clock_ports.h"
 #include "gen/platform/clock_timer_thread.h"
 #include "gen/platform/descriptions/descriptions.h"
 #include "gen/platform/generated_component.h"

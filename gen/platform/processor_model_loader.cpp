@@ -1,7 +1,7 @@
 #include "gen/platform/processor_model_loader.h"
 
-#include "framework/environment.h"
-#include "framework/string_to_bool.h"
+#include "framework/host/environment.h"
+#include "framework/params/string_to_bool.h"
 #include "gen/platform/component_factory_base.h"
 
 #include <memory>

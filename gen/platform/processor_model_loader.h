@@ -3,7 +3,7 @@
 // like any other factory.
 #pragma once
 
-#include "framework/component_factory.h"
+#include "framework/component/component_factory.h"
 #include "framework/host/shared_library.h"
 #include "outside/qelctmodel/qelct_model.h"
 

@@ -9,8 +9,8 @@
 // and protocol_Value__Implementation, the port's own call interface object.
 #pragma once
 
-#include "framework/port.h"
-#include "framework/typed_connector.h"
+#include "framework/connect/port.h"
+#include "framework/connect/typed_connector.h"
 
 #include <string>
 

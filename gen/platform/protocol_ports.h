@@ -2,8 +2,8 @@
 // their fixed order, with side, signature and argument names (see protocol_port.h).
 #pragma once
 
-#include "framework/params.h"
-#include "framework/signal_port.h"
+#include "framework/params/params.h"
+#include "framework/connect/signal_port.h"
 #include "gen/platform/protocol_port.h"
 #include "gen/platform/protocol_types.h"
 

@@ -1,7 +1,7 @@
 #include "gen/platform/serial_commands.h"
 
-#include "framework/environment.h"
-#include "framework/string_to_bool.h"
+#include "framework/host/environment.h"
+#include "framework/params/string_to_bool.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -2,8 +2,8 @@
 // async_control signal (or requestCallback) gives one call of async_callback signal there.
 #pragma once
 
-#include "framework/clock_ports.h"
-#include "framework/component_with_scheduler_access.h"
+#include "framework/connect/clock_ports.h"
+#include "framework/component/component_with_scheduler_access.h"
 
 #include <atomic>
 #include <memory>

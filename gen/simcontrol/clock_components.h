@@ -2,9 +2,9 @@
 // out its input frequency times mul / div, changeable at run time.
 #pragma once
 
-#include "framework/clock_ports.h"
-#include "framework/component_with_scheduler_access.h"
-#include "framework/params.h"
+#include "framework/connect/clock_ports.h"
+#include "framework/component/component_with_scheduler_access.h"
+#include "framework/params/params.h"
 #include "gen/simcontrol/frequency_sources.h"
 
 #include <cstdint>

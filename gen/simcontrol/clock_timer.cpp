@@ -1,7 +1,7 @@
 #include "gen/simcontrol/clock_timer.h"
 
-#include "framework/environment.h"
-#include "framework/text_to_bool.h"
+#include "framework/host/environment.h"
+#include "framework/params/text_to_bool.h"
 
 #include <algorithm>
 

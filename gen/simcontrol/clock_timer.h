@@ -3,8 +3,8 @@
 // count; a count waits while the clock stands at 0 Hz or is missing.
 #pragma once
 
-#include "framework/clock_ports.h"
-#include "framework/component_with_scheduler_access.h"
+#include "framework/connect/clock_ports.h"
+#include "framework/component/component_with_scheduler_access.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,6 +1,6 @@
 #include "gen/simcontrol/frequency_sources.h"
 
-#include "framework/component.h"
+#include "framework/component/component.h"
 
 namespace mn {
 

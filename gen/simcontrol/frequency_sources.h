@@ -4,7 +4,7 @@
 #pragma once
 
 #include "debug/zumo/zumo_trace_stub.h"
-#include "framework/scheduler_interface.h"
+#include "framework/component/scheduler_interface.h"
 #include "trace/component_trace.h"
 #include "trace/trace_source.h"
 

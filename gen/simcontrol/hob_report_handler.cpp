@@ -1,6 +1,6 @@
 #include "gen/simcontrol/hob_report_handler.h"
 
-#include "framework/environment.h"
+#include "framework/host/environment.h"
 #include "framework/host/mutex.h"
 
 #include <systemc>

@@ -3,9 +3,9 @@
 #include "gen/simcontrol/hob_report_handler.h"
 #include "gen/simcontrol/scheduler_mapping.h"
 
-#include "framework/environment.h"
+#include "framework/host/environment.h"
 #include "framework/host/mutex.h"
-#include "framework/process_registry.h"
+#include "framework/registry/process_registry.h"
 
 #include <algorithm>
 #include <atomic>

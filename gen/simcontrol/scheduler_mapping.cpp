@@ -1,6 +1,6 @@
 #include "gen/simcontrol/scheduler_mapping.h"
 
-#include "framework/environment.h"
+#include "framework/host/environment.h"
 
 #include <algorithm>
 #include <cstdarg>

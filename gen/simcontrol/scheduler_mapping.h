@@ -10,8 +10,8 @@
 #include <systemc>
 #include <tlm>
 
-#include "framework/ca_interface.h"
-#include "framework/scheduler_interface.h"
+#include "framework/registry/ca_interface.h"
+#include "framework/component/scheduler_interface.h"
 #include "outside/hobframework/hob.h"
 
 #include <atomic>

@@ -1,6 +1,6 @@
 #include "gen/simcontrol/simulator_entry.h"
 
-#include "framework/environment.h"
+#include "framework/host/environment.h"
 
 #include <systemc>
 

@@ -1,9 +1,9 @@
 #include "outside/hobframework/hob.h"
 
-#include "framework/ca_interface.h"
-#include "framework/scheduler_interface.h"
-#include "framework/simulation_context.h"
-#include "framework/simulation_engine.h"
+#include "framework/registry/ca_interface.h"
+#include "framework/component/scheduler_interface.h"
+#include "framework/component/simulation_context.h"
+#include "framework/component/simulation_engine.h"
 #include "outside/hobframework/hob_internal.h"
 #include "outside/hobframework/hob_options.h"
 #include "outside/hobframework/hob_vantor.h"

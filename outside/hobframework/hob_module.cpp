@@ -1,9 +1,9 @@
 #include "outside/hobframework/hob.h"
 
-#include "framework/component_base.h"
-#include "framework/component_factory.h"
-#include "framework/control_protocol.h"
-#include "framework/simulation_context.h"
+#include "framework/component/component_base.h"
+#include "framework/component/component_factory.h"
+#include "framework/connect/control_protocol.h"
+#include "framework/component/simulation_context.h"
 #include "outside/hobframework/hob_internal.h"
 #include "outside/hobframework/hob_options.h"
 #include "outside/hobframework/hob_parameters.h"

@@ -1,8 +1,8 @@
 #include "outside/hobframework/hob_parameters.h"
 
 #include "framework/records/zumo_types.h"
-#include "framework/component_factory.h"
-#include "framework/text_to_bool.h"
+#include "framework/component/component_factory.h"
+#include "framework/params/text_to_bool.h"
 
 #include <cerrno>
 #include <cinttypes>

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "framework/records/zumo_types.h"
-#include "framework/params.h"
+#include "framework/params/params.h"
 #include "outside/hobframework/hob_options.h"
 
 #include <cstdio>

@@ -1,9 +1,9 @@
 #include "outside/hobframework/hob_plugins.h"
 
-#include "framework/text_to_bool.h"
+#include "framework/params/text_to_bool.h"
 #include "outside/hobframework/hob.h"
 #include "outside/hobframework/hob_parameters.h"
-#include "framework/simulation_context.h"
+#include "framework/component/simulation_context.h"
 #include "trace/plugin_interface.h"
 #include "trace/xolt_interface.h"
 

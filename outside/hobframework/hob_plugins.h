@@ -3,7 +3,7 @@
 // the simulation before the first event, and released once events have stopped.
 #pragma once
 
-#include "framework/control_protocol.h"
+#include "framework/connect/control_protocol.h"
 #include "outside/hobframework/hob_options.h"
 
 #include <cstdio>

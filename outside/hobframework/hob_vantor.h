@@ -20,7 +20,7 @@
 
 #include "debug/vantor/vantor_instance.h"
 #include "debug/vantor/vantor_interface.h"
-#include "framework/ca_vantor_interface.h"
+#include "framework/registry/ca_vantor_interface.h"
 #include "outside/hobframework/hob_simulation_time.h"
 
 #include <condition_variable>

@@ -1,6 +1,6 @@
 #include "outside/hobframework/hob_zumo.h"
 
-#include "framework/scheduler_interface.h"
+#include "framework/component/scheduler_interface.h"
 #include "outside/hobframework/hob_internal.h"
 #include "outside/hobframework/zumo_server.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "debug/zumo/zumo_protocols.h"
-#include "framework/control_protocol.h"
+#include "framework/connect/control_protocol.h"
 
 namespace hob {
 

@@ -1,8 +1,8 @@
 #include "outside/qelctmodel/cluster.h"
 
 #include "debug/zumo/zumo_base.h"
-#include "framework/environment.h"
-#include "framework/params.h"
+#include "framework/host/environment.h"
+#include "framework/params/params.h"
 #include "bus/master/transaction_generator.h"
 #include "loaders/object_loader.h"
 

@@ -3,8 +3,8 @@
 // this library (interrupt delivery to a core, cross-trigger events).
 #pragma once
 
-#include "framework/port.h"
-#include "framework/typed_connector.h"
+#include "framework/connect/port.h"
+#include "framework/connect/typed_connector.h"
 
 #include <cstdint>
 

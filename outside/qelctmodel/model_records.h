@@ -2,7 +2,7 @@
 // the platform's factories keep pointers to them.
 #pragma once
 
-#include "framework/component_factory.h"
+#include "framework/component/component_factory.h"
 
 #include <string>
 

@@ -1,6 +1,6 @@
 #include "outside/qelctmodel/other_models.h"
 
-#include "framework/params.h"
+#include "framework/params/params.h"
 
 #include <algorithm>
 #include <cstring>

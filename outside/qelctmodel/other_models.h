@@ -4,9 +4,9 @@
 #include "bus/mapper/pv_bus_mapper.h"
 #include "bus/pvbusmaster.h"
 #include "bus/pvbusslave.h"
-#include "framework/clock_ports.h"
-#include "framework/component.h"
-#include "framework/signal_port.h"
+#include "framework/connect/clock_ports.h"
+#include "framework/component/component.h"
+#include "framework/connect/signal_port.h"
 #include "outside/qelctmodel/model_ports.h"
 
 #include <array>

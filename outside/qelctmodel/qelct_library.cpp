@@ -1,7 +1,7 @@
 // The library's two entry points and its factory object. Test switches, read from the
 // environment: QELCTMODEL_VERSION ("11.28.24") reports another version; QELCTMODEL_FAULT set to
 // factory_error, null_factory, null_component or no_entries makes the factory misbehave so.
-#include "framework/environment.h"
+#include "framework/host/environment.h"
 #include "outside/qelctmodel/cluster.h"
 #include "outside/qelctmodel/model_records.h"
 #include "outside/qelctmodel/other_models.h"

@@ -2,7 +2,7 @@
 // the factory object that makeCpuFactory hands out. Both sides compile it from this one header.
 #pragma once
 
-#include "framework/component_factory.h"
+#include "framework/component/component_factory.h"
 
 #include <cstdint>
 #include <string>

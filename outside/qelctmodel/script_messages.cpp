@@ -1,6 +1,6 @@
 #include "outside/qelctmodel/script_messages.h"
 
-#include "framework/system_version.h"
+#include "framework/component/system_version.h"
 
 #include <cstring>
 

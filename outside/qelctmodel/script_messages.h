@@ -4,7 +4,7 @@
 // the cluster's debug map and answers only for its trace registry.
 #pragma once
 
-#include "framework/ca_interface.h"
+#include "framework/registry/ca_interface.h"
 #include "trace/component_trace.h"
 #include "trace/event_source.h"
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "framework/component/zumo_target_info.h"
-#include "framework/component_factory.h"
+#include "framework/component/component_factory.h"
 
 #include <initializer_list>
 #include <string>

@@ -1,7 +1,7 @@
 #include "peripherals/common/register_bank.h"
 
 #include "bus/slave/bus_slave.h"
-#include "framework/params.h"
+#include "framework/params/params.h"
 #include "peripherals/common/register_access.h"
 
 #include <cstdio>

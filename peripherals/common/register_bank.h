@@ -8,7 +8,7 @@
 
 #include "bus/bus_port.h"
 #include "debug/zumo/peripheral_debug_adapter.h"
-#include "framework/component.h"
+#include "framework/component/component.h"
 #include "peripherals/common/register_description.h"
 
 #include <cstdint>

@@ -1,9 +1,9 @@
 #include "peripherals/flash/flash_loader.h"
 
-#include "framework/environment.h"
+#include "framework/host/environment.h"
 #include "framework/host/host_queries.h"
 #include "framework/host/replacement_file.h"
-#include "framework/params.h"
+#include "framework/params/params.h"
 
 #include <zlib.h>
 

@@ -10,8 +10,8 @@
 #pragma once
 
 #include "debug/zumo/peripheral_debug_adapter.h"
-#include "framework/component.h"
-#include "framework/signal_port.h"
+#include "framework/component/component.h"
+#include "framework/connect/signal_port.h"
 #include "peripherals/common/peripheral_factory.h"
 #include "peripherals/flash/flash_loader_port.h"
 

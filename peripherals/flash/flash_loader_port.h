@@ -3,8 +3,8 @@
 // nothing of sizes or layouts, and devices called in turn with one source share one image file.
 #pragma once
 
-#include "framework/port.h"
-#include "framework/typed_connector.h"
+#include "framework/connect/port.h"
+#include "framework/connect/typed_connector.h"
 
 #include <cstdint>
 #include <functional>

@@ -3,9 +3,9 @@
 #include "bus/mapper/mapper_factories.h"
 #include "bus/slave/bus_slave.h"
 #include "debug/vantor/vantor_system_component.h"
-#include "framework/ca_vantor_interface.h"
-#include "framework/params.h"
-#include "framework/simulation_context.h"
+#include "framework/registry/ca_vantor_interface.h"
+#include "framework/params/params.h"
+#include "framework/component/simulation_context.h"
 #include "peripherals/flash/nor_flash_debug.h"
 
 #include <sstream>

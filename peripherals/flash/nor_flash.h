@@ -19,7 +19,7 @@
 #include "bus/mapper_control.h"
 #include "bus/remap_decision_group.h"
 #include "bus/slave/bus_slave_control.h"
-#include "framework/component.h"
+#include "framework/component/component.h"
 #include "peripherals/common/peripheral_factory.h"
 #include "peripherals/flash/flash_loader_port.h"
 

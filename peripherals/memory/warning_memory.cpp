@@ -1,7 +1,7 @@
 #include "peripherals/memory/warning_memory.h"
 
 #include "bus/slave/bus_slave.h"
-#include "framework/params.h"
+#include "framework/params/params.h"
 
 #include <cstdio>
 

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "bus/bus_port.h"
-#include "framework/component.h"
+#include "framework/component/component.h"
 #include "peripherals/common/peripheral_factory.h"
 
 #include <cstdint>

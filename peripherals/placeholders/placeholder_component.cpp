@@ -4,8 +4,8 @@
 #include "bus/mapper_control.h"
 #include "bus/pvbusmaster.h"
 #include "bus/pvbusslave.h"
-#include "framework/clock_ports.h"
-#include "framework/signal_port.h"
+#include "framework/connect/clock_ports.h"
+#include "framework/connect/signal_port.h"
 #include "peripherals/timers/counter_interface.h"
 
 #include <cstring>

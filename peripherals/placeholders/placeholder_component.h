@@ -8,8 +8,8 @@
 #pragma once
 
 #include "framework/records/zumo_types.h"
-#include "framework/component.h"
-#include "framework/component_factory.h"
+#include "framework/component/component.h"
+#include "framework/component/component_factory.h"
 
 #include <cstdint>
 #include <memory>

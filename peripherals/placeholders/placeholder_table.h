@@ -2,7 +2,7 @@
 // row of placeholder_table.cpp. Each returns a new factory that its caller releases once.
 #pragma once
 
-#include "framework/component_factory.h"
+#include "framework/component/component_factory.h"
 
 #define KT_PLACEHOLDER_FACTORIES(X)                                                                                   \
     X(HostBridge)                                                                                                      \

@@ -1,10 +1,10 @@
 #include "peripherals/security/address_space_controller.h"
 
 #include "debug/vantor/vantor_event_emitter.h"
-#include "framework/binders.h"
-#include "framework/ca_vantor_interface.h"
-#include "framework/params.h"
-#include "framework/simulation_context.h"
+#include "framework/connect/binders.h"
+#include "framework/registry/ca_vantor_interface.h"
+#include "framework/params/params.h"
+#include "framework/component/simulation_context.h"
 #include "peripherals/security/address_space_controller_debug.h"
 #include "peripherals/timers/counter_interface.h"
 

@@ -1,6 +1,6 @@
 #include "peripherals/security/address_space_controller_debug.h"
 
-#include "framework/scheduler_access.h"
+#include "framework/component/scheduler_access.h"
 #include "peripherals/common/register_access.h"
 #include "peripherals/security/address_space_controller.h"
 

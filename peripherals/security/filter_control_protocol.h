@@ -6,8 +6,8 @@
 
 #include "bus/memory_attributes.h"
 #include "bus/remap_request.h"
-#include "framework/port.h"
-#include "framework/typed_connector.h"
+#include "framework/connect/port.h"
+#include "framework/connect/typed_connector.h"
 
 #include <cstdint>
 

@@ -11,7 +11,7 @@
 #include "bus/pvbusmaster.h"
 #include "bus/pvbusslave.h"
 #include "debug/zumo/peripheral_debug_adapter.h"
-#include "framework/component.h"
+#include "framework/component/component.h"
 #include "peripherals/common/peripheral_factory.h"
 #include "peripherals/security/filter_control_protocol.h"
 

@@ -1,6 +1,6 @@
 #include "peripherals/security/master_id_mapping.h"
 
-#include "framework/component.h"
+#include "framework/component/component.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,7 +1,7 @@
 #include "peripherals/security/non_volatile_counter.h"
 
 #include "bus/slave/bus_slave.h"
-#include "framework/params.h"
+#include "framework/params/params.h"
 
 #include <algorithm>
 

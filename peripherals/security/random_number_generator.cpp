@@ -1,10 +1,10 @@
 #include "peripherals/security/random_number_generator.h"
 
 #include "bus/slave/bus_slave.h"
-#include "framework/environment.h"
+#include "framework/host/environment.h"
 #include "framework/host/host_queries.h"
-#include "framework/params.h"
-#include "framework/text_to_bool.h"
+#include "framework/params/params.h"
+#include "framework/params/text_to_bool.h"
 #include "peripherals/timers/counter_interface.h"
 
 #include <ostream>

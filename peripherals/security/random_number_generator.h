@@ -12,7 +12,7 @@
 //   0xFD0, 0xFE0-0xFFC      identification
 #pragma once
 
-#include "framework/signal_port.h"
+#include "framework/connect/signal_port.h"
 #include "peripherals/common/peripheral_factory.h"
 #include "peripherals/common/register_bank.h"
 

@@ -1,7 +1,7 @@
 #include "peripherals/security/root_key_storage.h"
 
 #include "bus/slave/bus_slave.h"
-#include "framework/params.h"
+#include "framework/params/params.h"
 #include "peripherals/security/key_text.h"
 
 #include <vector>

@@ -3,7 +3,7 @@
 // reported with optional clear-to-send flow control.
 #pragma once
 
-#include "framework/component.h"
+#include "framework/component/component.h"
 #include "peripherals/terminals/serial_data.h"
 #include "peripherals/terminals/socket_io.h"
 

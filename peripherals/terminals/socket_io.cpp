@@ -1,6 +1,6 @@
 #include "peripherals/terminals/socket_io.h"
 
-#include "framework/process_singleton.h"
+#include "framework/registry/process_singleton.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

@@ -1,7 +1,7 @@
 #include "peripherals/terminals/telnet_terminal.h"
 
-#include "framework/params.h"
-#include "framework/system_version.h"
+#include "framework/params/params.h"
+#include "framework/component/system_version.h"
 
 #include <fcntl.h>
 #include <spawn.h>

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "debug/zumo/peripheral_debug_adapter.h"
-#include "framework/component_factory.h"
+#include "framework/component/component_factory.h"
 #include "peripherals/terminals/raw_terminal.h"
 #include "peripherals/terminals/telnet_io.h"
 

@@ -4,8 +4,8 @@
 // withdrawn, so a slave re-evaluates all its conditions at every callback.
 #pragma once
 
-#include "framework/port.h"
-#include "framework/typed_connector.h"
+#include "framework/connect/port.h"
+#include "framework/connect/typed_connector.h"
 
 #include <cstdint>
 

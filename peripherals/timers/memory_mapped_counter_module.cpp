@@ -1,8 +1,8 @@
 #include "peripherals/timers/memory_mapped_counter_module.h"
 
-#include "framework/ca_vantor_interface.h"
-#include "framework/params.h"
-#include "framework/simulation_context.h"
+#include "framework/registry/ca_vantor_interface.h"
+#include "framework/params/params.h"
+#include "framework/component/simulation_context.h"
 #include "gen/simcontrol/clock_timer.h"
 #include "peripherals/common/register_access.h"
 #include "peripherals/timers/memory_mapped_counter_module_debug.h"

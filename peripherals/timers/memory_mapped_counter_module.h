@@ -20,9 +20,9 @@
 #pragma once
 
 #include "bus/pvbusslave.h"
-#include "framework/clock_ports.h"
-#include "framework/component.h"
-#include "framework/signal_port.h"
+#include "framework/connect/clock_ports.h"
+#include "framework/component/component.h"
+#include "framework/connect/signal_port.h"
 #include "peripherals/common/peripheral_factory.h"
 #include "peripherals/timers/counter_interface.h"
 #include "trace/trace_source.h"

@@ -13,8 +13,8 @@
 
 #include "bus/bus_port.h"
 #include "debug/zumo/peripheral_debug_adapter.h"
-#include "framework/component.h"
-#include "framework/signal_port.h"
+#include "framework/component/component.h"
+#include "framework/connect/signal_port.h"
 #include "peripherals/common/peripheral_factory.h"
 #include "peripherals/timers/counter_interface.h"
 

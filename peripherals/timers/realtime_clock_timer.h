@@ -6,9 +6,9 @@
 #pragma once
 
 #include "debug/zumo/peripheral_debug_adapter.h"
-#include "framework/clock_ports.h"
-#include "framework/component.h"
-#include "framework/signal_port.h"
+#include "framework/connect/clock_ports.h"
+#include "framework/component/component.h"
+#include "framework/connect/signal_port.h"
 #include "peripherals/common/peripheral_factory.h"
 #include "peripherals/timers/timer_command_queue.h"
 

@@ -1,6 +1,6 @@
 #include "peripherals/visualisation/audio_buffer.h"
 
-#include "framework/environment.h"
+#include "framework/host/environment.h"
 
 #include <algorithm>
 #include <chrono>

@@ -3,7 +3,7 @@
 // source's description, with repeats, unwanted sources and untagged sources left out.
 #pragma once
 
-#include "framework/ca_interface.h"
+#include "framework/registry/ca_interface.h"
 #include "trace/plugin_interface.h"
 #include "trace/xolt_interface.h"
 

@@ -3,8 +3,8 @@
 #include "endpoint_test_support.h"
 
 #include "bus/slave/bus_slave_zumo.h"
-#include "framework/environment.h"
-#include "framework/system_version.h"
+#include "framework/host/environment.h"
+#include "framework/component/system_version.h"
 
 #include <gtest/gtest.h>
 

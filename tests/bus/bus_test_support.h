@@ -5,7 +5,7 @@
 #include "bus/bus_port.h"
 #include "bus/pvbusmaster.h"
 #include "bus/slave/downstream_request_endpoint.h"
-#include "framework/component.h"
+#include "framework/component/component.h"
 
 #include <cstdint>
 #include <cstring>

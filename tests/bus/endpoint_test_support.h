@@ -5,8 +5,8 @@
 
 #include "bus/master/bus_master.h"
 #include "bus/slave/bus_slave.h"
-#include "framework/component.h"
-#include "framework/simulation_context.h"
+#include "framework/component/component.h"
+#include "framework/component/simulation_context.h"
 #include "trace/xolt_interface.h"
 
 #include <array>

@@ -9,7 +9,7 @@
 #include "bus/master/channel_handler.h"
 #include "bus/master/bus_master.h"
 #include "bus/slave/downstream_request_endpoint.h"
-#include "framework/control_protocol.h"
+#include "framework/connect/control_protocol.h"
 
 #include <cstdint>
 #include <cstring>

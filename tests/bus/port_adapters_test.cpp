@@ -3,7 +3,7 @@
 // widest access; routers, DVM handlers and snoops.
 #include "bus/pvbusmaster.h"
 #include "bus/pvbusslave.h"
-#include "framework/component.h"
+#include "framework/component/component.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "endpoint_test_support.h"
 
 #include "bus/slave/bus_slave_zumo.h"
-#include "framework/environment.h"
+#include "framework/host/environment.h"
 
 #include <gtest/gtest.h>
 

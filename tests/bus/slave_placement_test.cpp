@@ -1,6 +1,6 @@
 #include "bus/slave/slave_placement.h"
 
-#include "framework/environment.h"
+#include "framework/host/environment.h"
 
 #include <gtest/gtest.h>
 

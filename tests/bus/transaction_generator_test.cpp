@@ -6,7 +6,7 @@
 #include "bus/far_atomic_request.h"
 #include "bus/master/channel_bus_master.h"
 #include "bus/metadata/metadata_op.h"
-#include "framework/environment.h"
+#include "framework/host/environment.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "framework/activation_flag.h"
+#include "framework/support/activation_flag.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "framework/binders.h"
-#include "framework/signal_port.h"
+#include "framework/connect/binders.h"
+#include "framework/connect/signal_port.h"
 
 #include <gtest/gtest.h>
 

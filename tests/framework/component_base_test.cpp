@@ -1,6 +1,6 @@
-#include "framework/binders.h"
-#include "framework/component_base.h"
-#include "framework/signal_port.h"
+#include "framework/connect/binders.h"
+#include "framework/component/component_base.h"
+#include "framework/connect/signal_port.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>

@@ -3,9 +3,9 @@
 // component once did from its constructor, is the reference: both must see the same control
 // calls in the same order, the same messages, the same unbound behaviours and the same
 // debug-target map, through children added late and removed again.
-#include "framework/ca_interface.h"
-#include "framework/component.h"
-#include "framework/mandrel_component.h"
+#include "framework/registry/ca_interface.h"
+#include "framework/component/component.h"
+#include "framework/component/mandrel_component.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "framework/component_factory.h"
-#include "framework/params_logger.h"
+#include "framework/component/component_factory.h"
+#include "framework/params/params_logger.h"
 
 #include <gtest/gtest.h>
 

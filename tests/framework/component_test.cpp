@@ -1,5 +1,5 @@
-#include "framework/ca_interface.h"
-#include "framework/component.h"
+#include "framework/registry/ca_interface.h"
+#include "framework/component/component.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Random sequences of connections (after or ahead of the earlier ones), bindings and calls,
 // checked against a plain recursive model of which implementations a call must reach and in
 // which order.
-#include "framework/typed_connector.h"
+#include "framework/connect/typed_connector.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The inline vector against std::vector: random pushes, inserts, erases, clears, copies, moves and swaps,
 // crossing the inline/heap boundary both ways; ASan watches the storage.
-#include "framework/inline_vector.h"
+#include "framework/support/inline_vector.h"
 
 #include <gtest/gtest.h>
 

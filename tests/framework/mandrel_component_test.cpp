@@ -1,7 +1,7 @@
-#include "framework/component_with_scheduler_access.h"
-#include "framework/mandrel_component.h"
-#include "framework/sim_exec_protocol.h"
-#include "framework/simulation_context.h"
+#include "framework/component/component_with_scheduler_access.h"
+#include "framework/component/mandrel_component.h"
+#include "framework/connect/sim_exec_protocol.h"
+#include "framework/component/simulation_context.h"
 
 #include <gtest/gtest.h>
 

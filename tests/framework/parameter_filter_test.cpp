@@ -1,4 +1,4 @@
-#include "framework/parameter_filter.h"
+#include "framework/params/parameter_filter.h"
 
 #include <gtest/gtest.h>
 

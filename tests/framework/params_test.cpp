@@ -1,4 +1,4 @@
-#include "framework/params.h"
+#include "framework/params/params.h"
 
 #include <gtest/gtest.h>
 

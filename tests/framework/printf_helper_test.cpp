@@ -1,4 +1,4 @@
-#include "framework/printf_helper.h"
+#include "framework/text/printf_helper.h"
 
 #include <gtest/gtest.h>
 

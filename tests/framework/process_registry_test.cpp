@@ -1,4 +1,4 @@
-#include "framework/process_registry.h"
+#include "framework/registry/process_registry.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>

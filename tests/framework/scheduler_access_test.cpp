@@ -1,4 +1,4 @@
-#include "framework/scheduler_access.h"
+#include "framework/component/scheduler_access.h"
 
 #include <gtest/gtest.h>
 

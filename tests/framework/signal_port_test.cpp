@@ -1,5 +1,5 @@
-#include "framework/control_protocol.h"
-#include "framework/signal_port.h"
+#include "framework/connect/control_protocol.h"
+#include "framework/connect/signal_port.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "framework/sim_exec_protocol.h"
+#include "framework/connect/sim_exec_protocol.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "framework/string_to_bool.h"
+#include "framework/params/string_to_bool.h"
 
 #include <gtest/gtest.h>
 

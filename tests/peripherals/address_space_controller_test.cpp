@@ -6,8 +6,8 @@
 
 #include "bus/slave/bus_slave.h"
 #include "debug/vantor/vantor_event_emitter.h"
-#include "framework/ca_vantor_interface.h"
-#include "framework/simulation_context.h"
+#include "framework/registry/ca_vantor_interface.h"
+#include "framework/component/simulation_context.h"
 #include "peripherals/security/address_space_controller.h"
 #include "peripherals/security/address_space_controller_debug.h"
 #include "tests/vantor/vantor_json_call.h"

@@ -4,7 +4,7 @@
 
 #include "timer_test_support.h"
 
-#include "framework/component.h"
+#include "framework/component/component.h"
 
 #include <gtest/gtest.h>
 

@@ -6,9 +6,9 @@
 #include "tests/simcontrol/kernel_fixture.h"
 
 #include "bus/pvbusmaster.h"
-#include "framework/component.h"
+#include "framework/component/component.h"
 #include "framework/host/host_queries.h"
-#include "framework/signal_port.h"
+#include "framework/connect/signal_port.h"
 #include "gen/simcontrol/clock_components.h"
 #include "peripherals/timers/counter_interface.h"
 

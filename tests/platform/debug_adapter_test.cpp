@@ -6,9 +6,9 @@
 
 #include "tests/bus/endpoint_test_support.h"
 
-#include "framework/control_protocol.h"
-#include "framework/simulation_context.h"
-#include "framework/simulation_engine.h"
+#include "framework/connect/control_protocol.h"
+#include "framework/component/simulation_context.h"
+#include "framework/component/simulation_engine.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

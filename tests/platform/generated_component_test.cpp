@@ -2,7 +2,7 @@
 // texts, published ports, the control protocol over a tree, teardown and the debug path.
 #include "test_composites.h"
 
-#include "framework/control_protocol.h"
+#include "framework/connect/control_protocol.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The whole platform composed with the processor-model library: the values every sub-instance
 // receives as the parameter log records them, the base peripherals' sub-instances in their
 // order, factory errors naming the sub-instance, and the memory the platform takes.
-#include "framework/params_logger.h"
+#include "framework/params/params_logger.h"
 #include "framework/host/process_info.h"
 #include "gen/platform/components.h"
 #include "tests/simcontrol/kernel_fixture.h"

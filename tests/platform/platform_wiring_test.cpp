@@ -5,7 +5,7 @@
 #include "bus/master/bus_master.h"
 #include "bus/master/transaction_generator.h"
 #include "bus/master/transaction_master_control.h"
-#include "framework/signal_port.h"
+#include "framework/connect/signal_port.h"
 #include "gen/platform/components.h"
 #include "gen/platform/port_wiring.h"
 #include "tests/simcontrol/kernel_fixture.h"

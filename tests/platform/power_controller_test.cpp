@@ -3,8 +3,8 @@
 // output pins. The system reset request runs on a thread timer, on the SystemC kernel.
 #include "bus/master/transaction_generator.h"
 #include "bus/slave/bus_slave.h"
-#include "framework/scheduler_access.h"
-#include "framework/signal_port.h"
+#include "framework/component/scheduler_access.h"
+#include "framework/connect/signal_port.h"
 #include "gen/simcontrol/clock_components.h"
 #include "gen/platform/components.h"
 #include "tests/platform/test_composites.h"

@@ -3,9 +3,9 @@
 // a decoder, RAM that grants direct access, a UART-like device) and a 100 MHz clock.
 #include "bus/bus_decoder.h"
 #include "bus/pvbusslave.h"
-#include "framework/clock_ports.h"
-#include "framework/component.h"
-#include "framework/signal_port.h"
+#include "framework/connect/clock_ports.h"
+#include "framework/component/component.h"
+#include "framework/connect/signal_port.h"
 #include "gen/platform/processor_model_loader.h"
 #include "tests/platform/program_ram.h"
 #include "tests/simcontrol/kernel_fixture.h"

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "bus/pvbusslave.h"
-#include "framework/component.h"
+#include "framework/component/component.h"
 
 #include <cstdint>
 

@@ -5,8 +5,8 @@
 #include "gen/platform/protocol_ports.h"
 
 #include "bus/mapper_control.h"
-#include "framework/clock_ports.h"
-#include "framework/control_protocol.h"
+#include "framework/connect/clock_ports.h"
+#include "framework/connect/control_protocol.h"
 
 #include <gtest/gtest.h>
 

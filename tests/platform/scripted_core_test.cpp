@@ -2,8 +2,8 @@
 // the platform's loader runs its script of bus accesses against a bus slave of the fabric;
 // failed expectations are errors; reset inputs hold a core and restart its script.
 #include "bus/pvbusslave.h"
-#include "framework/component.h"
-#include "framework/signal_port.h"
+#include "framework/component/component.h"
+#include "framework/connect/signal_port.h"
 #include "gen/platform/processor_model_loader.h"
 #include "tests/simcontrol/kernel_fixture.h"
 #include "trace/xolt_interface.h"

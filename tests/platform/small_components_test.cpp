@@ -2,8 +2,8 @@
 // top's address swap, the interconnect's register-file page, the daughterboard configuration
 // control and the audio output.
 #include "bus/remap_request.h"
-#include "framework/signal_port.h"
-#include "framework/scheduler_access.h"
+#include "framework/connect/signal_port.h"
+#include "framework/component/scheduler_access.h"
 #include "gen/simcontrol/clock_components.h"
 #include "gen/platform/components.h"
 #include "peripherals/visualisation/audio_buffer.h"

@@ -6,9 +6,9 @@
 #endif
 #include <systemc>
 
-#include "framework/component_base.h"
-#include "framework/component_factory.h"
-#include "framework/control_protocol.h"
+#include "framework/component/component_base.h"
+#include "framework/component/component_factory.h"
+#include "framework/connect/control_protocol.h"
 #include "tests/trace/trace_test_support.h"
 #include "trace/event_source.h"
 

@@ -1,4 +1,4 @@
-#include "framework/ca_interface.h"
+#include "framework/registry/ca_interface.h"
 
 #include <gtest/gtest.h>
 

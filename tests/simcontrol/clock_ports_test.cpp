@@ -1,7 +1,7 @@
 // Clock, rate, timer and asynchronous-callback ports: fallbacks of unconnected ends, one
 // call reaching every connected consumer, and refused connections between the 32-bit and
 // 64-bit timer controls.
-#include "framework/clock_ports.h"
+#include "framework/connect/clock_ports.h"
 
 #include <gtest/gtest.h>
 

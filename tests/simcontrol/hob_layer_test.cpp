@@ -1,8 +1,8 @@
 #include "kernel_fixture.h"
 
-#include "framework/component_base.h"
-#include "framework/component_factory.h"
-#include "framework/control_protocol.h"
+#include "framework/component/component_base.h"
+#include "framework/component/component_factory.h"
+#include "framework/connect/control_protocol.h"
 
 #include <gtest/gtest.h>
 
@@ -109,10 +109,10 @@ TEST(HobLayer, ExitCodesAndCurrentObjects)
 
 } // namespace
 
-#include "framework/component.h"
-#include "framework/sim_exec_protocol.h"
-#include "framework/simulation_context.h"
-#include "framework/simulation_engine.h"
+#include "framework/component/component.h"
+#include "framework/connect/sim_exec_protocol.h"
+#include "framework/component/simulation_context.h"
+#include "framework/component/simulation_engine.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include "outside/hobframework/hob_parameters.h"
 
 #include "framework/records/zumo_types.h"
-#include "framework/component_factory.h"
+#include "framework/component/component_factory.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "framework/scheduler_interface.h"
-#include "framework/simulation_context.h"
+#include "framework/component/scheduler_interface.h"
+#include "framework/component/simulation_context.h"
 
 #include <gtest/gtest.h>
 

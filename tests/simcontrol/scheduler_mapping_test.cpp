@@ -1,6 +1,6 @@
 #include "kernel_fixture.h"
 
-#include "framework/simulation_context.h"
+#include "framework/component/simulation_context.h"
 
 #include <gtest/gtest.h>
 

@@ -8,11 +8,11 @@
 #include <systemc>
 
 #include "framework/records/zumo_types.h"
-#include "framework/component_base.h"
-#include "framework/component_factory.h"
-#include "framework/control_protocol.h"
-#include "framework/scheduler_interface.h"
-#include "framework/simulation_context.h"
+#include "framework/component/component_base.h"
+#include "framework/component/component_factory.h"
+#include "framework/connect/control_protocol.h"
+#include "framework/component/scheduler_interface.h"
+#include "framework/component/simulation_context.h"
 #include "outside/hobframework/hob.h"
 
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "framework/text_to_bool.h"
+#include "framework/params/text_to_bool.h"
 
 #include <gtest/gtest.h>
 

@@ -7,13 +7,13 @@
 #endif
 #include <systemc>
 
-#include "framework/component_base.h"
-#include "framework/component_factory.h"
-#include "framework/control_protocol.h"
-#include "framework/scheduler_access.h"
-#include "framework/scheduler_interface.h"
-#include "framework/simulation_context.h"
-#include "framework/simulation_engine.h"
+#include "framework/component/component_base.h"
+#include "framework/component/component_factory.h"
+#include "framework/connect/control_protocol.h"
+#include "framework/component/scheduler_access.h"
+#include "framework/component/scheduler_interface.h"
+#include "framework/component/simulation_context.h"
+#include "framework/component/simulation_engine.h"
 #include "outside/hobframework/hob.h"
 #include "tests/tools/zumo_test_core.h"
 

@@ -8,7 +8,7 @@
 //                                         component each behaviour reached
 // A construction or parameter error is printed as "error: ..." with exit status 1.
 
-#include "framework/control_protocol.h"
+#include "framework/connect/control_protocol.h"
 #include "gen/platform/components.h"
 #include "tests/tools/platform_dump_support.h"
 

@@ -6,7 +6,7 @@
 #endif
 #include <systemc>
 
-#include "framework/control_protocol.h"
+#include "framework/connect/control_protocol.h"
 #include "framework/host/process_info.h"
 #include "gen/simcontrol/hob_simcontroller.h"
 #include "gen/platform/components.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "framework/component_factory.h"
+#include "framework/component/component_factory.h"
 
 namespace kt_test {
 

@@ -8,10 +8,10 @@
 #include <systemc>
 
 #include "framework/records/zumo_types.h"
-#include "framework/component_base.h"
-#include "framework/component_factory.h"
-#include "framework/control_protocol.h"
-#include "framework/simulation_context.h"
+#include "framework/component/component_base.h"
+#include "framework/component/component_factory.h"
+#include "framework/connect/control_protocol.h"
+#include "framework/component/simulation_context.h"
 #include "trace/toggle_xolt.h"
 
 #include <cstdio>

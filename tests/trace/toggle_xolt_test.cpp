@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/simulation_context.h"
+#include "framework/component/simulation_context.h"
 #include "outside/hobframework/hob.h"
 #include "trace/toggle_xolt.h"
 

@@ -1,4 +1,4 @@
-#include "framework/bit_field_spec.h"
+#include "framework/params/bit_field_spec.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "framework/call_expression.h"
+#include "framework/params/call_expression.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "framework/component_factory.h"
-#include "framework/component_runtime_parameters.h"
-#include "framework/component_with_scheduler_access.h"
-#include "framework/zumo_protocol.h"
+#include "framework/component/component_factory.h"
+#include "framework/component/component_runtime_parameters.h"
+#include "framework/component/component_with_scheduler_access.h"
+#include "framework/connect/zumo_protocol.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "framework/deferred_actions.h"
+#include "framework/component/deferred_actions.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "framework/formatted_text.h"
-#include "framework/hex_dump.h"
+#include "framework/text/formatted_text.h"
+#include "framework/text/hex_dump.h"
 
 #include <gtest/gtest.h>
 

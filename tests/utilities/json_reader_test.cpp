@@ -1,5 +1,5 @@
-#include "framework/json_reader.h"
-#include "framework/json_stream_writer.h"
+#include "framework/text/json_reader.h"
+#include "framework/text/json_stream_writer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "framework/json_reader.h"
-#include "framework/json_typed_reader.h"
+#include "framework/text/json_reader.h"
+#include "framework/text/json_typed_reader.h"
 
 #include <gtest/gtest.h>
 

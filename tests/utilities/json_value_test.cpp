@@ -1,4 +1,4 @@
-#include "framework/json_value.h"
+#include "framework/text/json_value.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "framework/mapped_backing_store.h"
+#include "framework/host/mapped_backing_store.h"
 
 #include <gtest/gtest.h>
 

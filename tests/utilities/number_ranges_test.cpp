@@ -1,4 +1,4 @@
-#include "framework/number_ranges.h"
+#include "framework/params/number_ranges.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "framework/option_list.h"
+#include "framework/params/option_list.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "framework/fsstream.h"
-#include "framework/teestream.h"
+#include "framework/text/fsstream.h"
+#include "framework/text/teestream.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "framework/environment.h"
-#include "framework/parameter_check.h"
-#include "framework/zumo_parameter.h"
+#include "framework/host/environment.h"
+#include "framework/params/parameter_check.h"
+#include "framework/params/zumo_parameter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "framework/params_logger.h"
+#include "framework/params/params_logger.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "framework/host/registry_table.h"
 #include "framework/host/shared_library.h"
-#include "framework/process_singleton.h"
+#include "framework/registry/process_singleton.h"
 
 #include <gtest/gtest.h>
 

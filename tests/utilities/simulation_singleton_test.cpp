@@ -1,5 +1,5 @@
-#include "framework/simulation_context.h"
-#include "framework/simulation_singleton.h"
+#include "framework/component/simulation_context.h"
+#include "framework/registry/simulation_singleton.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "framework/string_utils.h"
+#include "framework/text/string_utils.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "framework/text_ops.h"
+#include "framework/text/text_ops.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "framework/text_scan.h"
+#include "framework/text/text_scan.h"
 
 #include <gtest/gtest.h>
 

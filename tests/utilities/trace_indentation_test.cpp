@@ -1,5 +1,5 @@
 #include "framework/host/shared_library.h"
-#include "framework/trace_indentation.h"
+#include "framework/registry/trace_indentation.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "framework/tree_canvas.h"
+#include "framework/text/tree_canvas.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "framework/word_wrap.h"
+#include "framework/text/word_wrap.h"
 
 #include <gtest/gtest.h>
 

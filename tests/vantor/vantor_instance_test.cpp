@@ -1,8 +1,8 @@
 #include "tests/vantor/vantor_test_support.h"
 
 #include "debug/vantor/vantor_builder.h"
-#include "framework/ca_vantor_interface.h"
-#include "framework/simulation_context.h"
+#include "framework/registry/ca_vantor_interface.h"
+#include "framework/component/simulation_context.h"
 #include "outside/hobframework/hob.h"
 
 #include <gtest/gtest.h>

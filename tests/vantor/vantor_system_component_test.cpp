@@ -2,7 +2,7 @@
 
 #include "debug/vantor/vantor_system_component.h"
 #include "framework/component/zumo_target_info.h"
-#include "framework/simulation_context.h"
+#include "framework/component/simulation_context.h"
 #include "outside/hobframework/hob.h"
 
 #include <gtest/gtest.h>

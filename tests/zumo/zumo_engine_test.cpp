@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "debug/zumo/zumo_base.h"
-#include "framework/simulation_engine.h"
+#include "framework/component/simulation_engine.h"
 #include "zumo_test_support.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "debug/zumo/zumo_base.h"
-#include "framework/simulation_engine.h"
+#include "framework/component/simulation_engine.h"
 #include "zumo_test_support.h"
 
 // The SystemC library asks for sc_main; these tests drive the kernel from the test body.

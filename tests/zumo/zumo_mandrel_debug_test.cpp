@@ -10,8 +10,8 @@
 
 #include "debug/vantor/vantor_instance.h"
 #include "debug/zumo/mandrel_debug.h"
-#include "framework/ca_vantor_interface.h"
-#include "framework/simulation_context.h"
+#include "framework/registry/ca_vantor_interface.h"
+#include "framework/component/simulation_context.h"
 #include "outside/hobframework/hob_vantor.h"
 #include "trace/component_trace.h"
 #include "trace/event_source.h"

@@ -11,8 +11,8 @@
 #include "debug/zumo/zumo_base.h"
 #include "debug/zumo/zumo_proxies.h"
 #include "framework/component/zumo_target_info.h"
-#include "framework/parameter_check.h"
-#include "framework/parameter_filter.h"
+#include "framework/params/parameter_check.h"
+#include "framework/params/parameter_filter.h"
 #include "zumo_test_support.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "debug/zumo/zumo_trace_stub.h"
-#include "framework/component.h"
-#include "framework/system_version.h"
+#include "framework/component/component.h"
+#include "framework/component/system_version.h"
 #include "trace/event_source.h"
 
 namespace {

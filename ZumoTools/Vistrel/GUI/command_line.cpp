@@ -8,7 +8,7 @@
 #include "ZumoTools/Vistrel/GUI/core/option_tables.h"
 #include "ZumoTools/Vistrel/GUI/core/text_utils.h"
 #include "ZumoTools/Vistrel/GUI/process_switches.h"
-#include "framework/environment.h"
+#include "framework/host/environment.h"
 
 #include <QFileInfo>
 #include <cctype>

@@ -10,7 +10,7 @@
 #include "ZumoTools/Vistrel/GUI/debug_engine_callback.h"
 #include "ZumoTools/Vistrel/GUI/dwarf_debug_interface.h"
 #include "debug/zumo/zumo_interface.h"
-#include "framework/ca_interface.h"
+#include "framework/registry/ca_interface.h"
 
 #include <QEvent>
 #include <QList>

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "debug/zumo/zumo_interface.h"
-#include "framework/ca_interface.h"
+#include "framework/registry/ca_interface.h"
 
 #include <QMutex>
 #include <QSemaphore>

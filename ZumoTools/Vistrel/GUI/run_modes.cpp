@@ -18,8 +18,8 @@
 #include "ZumoTools/Vistrel/GUI/target_list.h"
 #include "ZumoTools/Vistrel/GUI/time_limit_timer.h"
 #include "ZumoTools/Vistrel/GUI/vistrel_images.h"
-#include "framework/environment.h"
-#include "framework/string_utils.h"
+#include "framework/host/environment.h"
+#include "framework/text/string_utils.h"
 
 #include <QApplication>
 #include <QFileInfo>

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "debug/zumo/zumo_interface.h"
-#include "framework/ca_interface.h"
+#include "framework/registry/ca_interface.h"
 
 class TargetList;
 

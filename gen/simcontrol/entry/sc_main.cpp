@@ -3,7 +3,7 @@
 #include <systemc>
 #include <tlm>
 
-#include "framework/environment.h"
+#include "framework/host/environment.h"
 #include "gen/simcontrol/hob_simcontroller.h"
 #include "gen/simcontrol/simulator_entry.h"
 #include "outside/hobframework/hob.h"

@@ -14,7 +14,7 @@
 
 #include "ZumoTools/Vistrel/GUI/connection/zumo_wire.h"
 #include "debug/zumo/zumo_interface.h"
-#include "framework/simulation_engine.h"
+#include "framework/component/simulation_engine.h"
 #include "outside/hobframework/zumo_server.h"
 #include "tests/tools/zumo_test_core.h"
 

@@ -11,7 +11,7 @@
 //   cpu0.note                 a free text
 // A cores value out of range is reported through the error callback and nothing is made.
 #include "debug/zumo/zumo_interface.h"
-#include "framework/ca_interface.h"
+#include "framework/registry/ca_interface.h"
 #include "debug/zumo/zumo_protocols.h"
 #include "tests/tools/zumo_test_core.h"
 

@@ -1,7 +1,7 @@
 // Asks the platform's processor-model loader for one model and prints what came of it:
 // "entries N" and "instantiated" on success, else "ERROR: " and the loader's text (exit 1).
 // Usage: model_probe MODEL [instantiate]
-#include "framework/component_base.h"
+#include "framework/component/component_base.h"
 #include "gen/platform/processor_model_loader.h"
 
 #include <cstdio>

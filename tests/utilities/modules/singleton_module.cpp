@@ -1,8 +1,8 @@
 // A module carrying its own copy of the framework, as a model library would: everything
 // is hidden except these entries, and it is loaded RTLD_LOCAL.
-#include "framework/environment.h"
-#include "framework/process_singleton.h"
-#include "framework/trace_indentation.h"
+#include "framework/host/environment.h"
+#include "framework/registry/process_singleton.h"
+#include "framework/registry/trace_indentation.h"
 
 #include <cstdint>
 

@@ -14,7 +14,7 @@
 #include "ZumoTools/Vistrel/GUI/connection/zdi_client.h"
 #include "ZumoTools/Vistrel/GUI/connection/zdi_conn_client.h"
 #include "debug/zumo/zumo_interface.h"
-#include "framework/ca_interface.h"
+#include "framework/registry/ca_interface.h"
 
 // One remote target, simulation or factory channel.
 class CQoDIClientLib : public rezoza::Zumo, public rezoza::ZumoProfiling, public rezoza::ZumoSimulation

@@ -1,6 +1,6 @@
 #include "ZumoTools/Vistrel/GUI/core/structured_text.h"
 
-#include "framework/environment.h"
+#include "framework/host/environment.h"
 
 #include <cctype>
 #include <cerrno>

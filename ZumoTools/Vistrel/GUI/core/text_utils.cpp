@@ -1,6 +1,6 @@
 #include "ZumoTools/Vistrel/GUI/core/text_utils.h"
 
-#include "framework/string_to_bool.h"
+#include "framework/params/string_to_bool.h"
 
 #include <cctype>
 #include <cstdio>

@@ -1,0 +1,170 @@
+#include "framework/host/mapped_backing_store.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "framework/host/mapped_file.h"
+
+namespace {
+
+std::string hexOffset(uint64_t v) {
+    char buf[24];
+    std::snprintf(buf, sizeof buf, "0x%llx", static_cast<unsigned long long>(v));
+    return buf;
+}
+
+}  // namespace
+
+MappedBackingStore::MappedBackingStore(const std::string& path, const std::string& name)
+    : name_(name), path_(path), granularity_(mn::host::mappingGranularity()), views_(8), random_(0) {
+    views_.max_load_factor(1.0f);
+    if (open() != 0) {
+        path_.clear();
+        return;
+    }
+    uint64_t window = std::min(fileSize_, kMaxWindowSize);
+    window = std::max(window, granularity_);
+    windowSize_ = window - window % granularity_;
+    offsetMask_ = 0 - windowSize_;
+    mapWindow(0);
+}
+
+MappedBackingStore::~MappedBackingStore() {
+    if (fd_ >= 0) {
+        while (!views_.empty()) {
+            // A view that will not unmap is forgotten rather than retried for ever.
+            auto it = views_.begin();
+            if (!unmapView(it)) views_.erase(it);
+        }
+    }
+    close();
+}
+
+int MappedBackingStore::open() {
+    status_ = 0;
+    if (fd_ >= 0) return 0;  // already connected
+    int err = mn::host::fileSize(path_.c_str(), fileSize_);
+    if (err != 0) {
+        errorText_ = "no image file connected";
+        status_ = 1;
+        fileSize_ = 0;
+        path_.clear();
+        return 1;
+    }
+    readOnly_ = false;
+    err = mn::host::openFile(path_.c_str(), true, fd_);
+    if (err != 0) {
+        err = mn::host::openFile(path_.c_str(), false, fd_);
+        readOnly_ = true;
+    }
+    if (err != 0) {
+        errorText_ = "Couldn't open '" + path_ + "' (" + std::to_string(err) + ")";
+        fileSize_ = 0;
+        path_.clear();
+        status_ = -1;
+        fd_ = -1;
+        return -1;
+    }
+    err = mn::host::duplicateDescriptor(fd_, m_map_desc);
+    if (err != 0) {
+        mn::host::closeDescriptor(fd_);
+        fd_ = -1;
+        m_map_desc = -1;
+        errorText_ = "fcntl(F_DUPFD) failed (" + std::to_string(err) + ")";
+        status_ = -1;
+        return -1;
+    }
+    return status_;
+}
+
+int MappedBackingStore::close() {
+    if (fd_ >= 0) {
+        if (mn::host::closeDescriptor(fd_) != 0) {
+            errorText_ = "Could not close file '" + path_ + "'";
+            status_ = -1;
+        }
+        fd_ = -1;
+        path_.clear();
+        fileSize_ = 0;
+        readOnly_ = false;
+    }
+    if (m_map_desc >= 0) {
+        int err = mn::host::closeDescriptor(m_map_desc);
+        if (err != 0) {
+            errorText_ = "Could not close m_map_desc (" + std::to_string(err) + ")";
+            status_ = -1;
+        }
+        m_map_desc = -1;
+    }
+    return status_;
+}
+
+bool MappedBackingStore::unmapView(ViewMap::iterator it) {
+    int err = mn::host::unmapFileView(it->second.address, it->second.length);
+    if (err != 0) {
+        errorText_ = "munmap (off=" + hexOffset(it->first) + ") failed (" + std::to_string(err) + ").";
+        status_ = -1;
+        return false;
+    }
+    if (viewAddress_ == it->second.address) clearCurrent();
+    views_.erase(it);
+    return true;
+}
+
+bool MappedBackingStore::mapWindow(uint64_t offset) {
+    status_ = 0;
+    const uint64_t key = offset & offsetMask_;
+    auto hit = views_.find(key);
+    if (hit != views_.end()) {
+        viewAddress_ = hit->second.address;
+        viewOffset_ = key;
+        viewLength_ = hit->second.length;
+        return true;
+    }
+    if (m_map_desc < 0 || key >= fileSize_) {
+        // Past the end of the image there is nothing to map.
+        errorText_ = "map (off=" + hexOffset(offset) + ") failed (offset beyond the end of the file).";
+        status_ = -1;
+        clearCurrent();
+        return false;
+    }
+    while (views_.size() >= kMaxViews) {
+        auto victim = views_.begin();
+        std::advance(victim, random_() & 15);
+        if (!unmapView(victim)) {
+            clearCurrent();
+            return false;
+        }
+    }
+    // key < fileSize_ here, so the subtraction cannot wrap.
+    const uint64_t length = std::min(windowSize_, fileSize_ - key);
+    void* address = nullptr;
+    int err = mn::host::mapFileView(m_map_desc, key, static_cast<size_t>(length), !readOnly_, address);
+    if (err != 0) {
+        errorText_ = "map (off=" + hexOffset(offset) + ") failed (" + std::to_string(err) + ").";
+        status_ = -1;
+        clearCurrent();
+        return false;
+    }
+    viewAddress_ = static_cast<uint8_t*>(address);
+    viewOffset_ = key;
+    viewLength_ = length;
+    views_.emplace(key, View{viewAddress_, length});
+    return true;
+}
+
+bool MappedBackingStore::getRangePointer(uint64_t address, uint64_t accessSize, uint8_t** out) {
+    const uint64_t size = accessSize ? accessSize : 1;
+    const uint64_t aligned = address & ~(size - 1);
+    auto inside = [&] {
+        return viewAddress_ && aligned >= viewOffset_ && aligned - viewOffset_ <= viewLength_ &&
+               size <= viewLength_ - (aligned - viewOffset_);
+    };
+    if (!inside()) mapWindow(aligned);
+    if (!inside()) {
+        *out = nullptr;
+        return false;
+    }
+    *out = viewAddress_ + (aligned - viewOffset_);
+    return true;
+}

@@ -1,0 +1,67 @@
+#include "framework/params/parameter_filter.h"
+
+#include <cstring>
+
+namespace mn {
+
+namespace {
+
+std::string fieldText(const char* field, size_t size) { return std::string(field, strnlen(field, size)); }
+
+} // namespace
+
+void ParameterFilter::filterParameterInfos(const rezoza::ZumoParameterInfo_t* infos, uint32_t count,
+                                           const std::string& instancePath,
+                                           std::vector<rezoza::ZumoParameterInfo_t>& out)
+{
+    std::string prefix = instancePath.empty() ? std::string() : instancePath + ".";
+    for (uint32_t i = 0; i < count; ++i) {
+        const rezoza::ZumoParameterInfo_t& in = infos[i];
+        std::string name = fieldText(in.name, sizeof in.name);
+        auto it = overrides_.find(prefix + name);
+        if (it == overrides_.end()) {
+            out.push_back(in);
+            continue;
+        }
+        if (it->second.id & kHiddenBits)
+            continue;
+        rezoza::ZumoParameterInfo_t shown = it->second;
+        shown.id = in.id;
+        rezoza::copyZumoText(shown.name, sizeof shown.name, name.c_str());
+        out.push_back(shown);
+    }
+}
+
+void ParameterFilter::applyDefault(ParameterValue value, const std::string& name)
+{
+    auto it = overrides_.find(name);
+    if (it == overrides_.end())
+        return;
+    const rezoza::ZumoParameterInfo_t& o = it->second;
+    if (o.dataType == rezoza::ZUMO_PARAM_STRING)
+        value.assign(fieldText(o.defaultString, sizeof o.defaultString));
+    else
+        value.assign(static_cast<int64_t>(o.defaultValue));
+}
+
+void ParameterFilter::clampValueById(rezoza::ZumoParameterValue_t& value)
+{
+    if (value.dataType != rezoza::ZUMO_PARAM_INT)
+        return;
+    for (const auto& e : overrides_) {
+        const rezoza::ZumoParameterInfo_t& o = e.second;
+        if ((o.id & kIdMask) == value.parameterID)
+            value.intValue = clampToRange(value.intValue, o.minValue, o.maxValue);
+    }
+}
+
+void ParameterFilter::clampValue(ParameterValue value, const std::string& name)
+{
+    auto it = overrides_.find(name);
+    if (it == overrides_.end() || it->second.dataType != rezoza::ZUMO_PARAM_INT)
+        return;
+    int64_t v = static_cast<int64_t>(value.u64OrZero());
+    value.assign(clampToRange(v, it->second.minValue, it->second.maxValue));
+}
+
+} // namespace mn
