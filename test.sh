@@ -7,6 +7,8 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 "$root/scripts/setup.sh"
+# No include may point up the layer order; the check names the file and the include.
+python3 "$root/scripts/check_layers.py"
 if [ -n "${KT_TSAN:-}" ] && [ "${KT_TSAN}" != 0 ]; then
   build="$root/build/tsan"
   KT_BUILD_TARGET=stress_tests "$root/scripts/build.sh" "$build" -DCMAKE_BUILD_TYPE=Debug -DKT_TSAN=ON \
