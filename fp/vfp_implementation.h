@@ -20,6 +20,137 @@
 namespace kt {
 namespace vfp {
 
+// The operation slots of one format F (bits in T, exponents in S), named after it: one list
+// for half, single and double. exp_bits is the exponent-accelerator table's index width.
+#define KT_VFP_FORMAT_SLOTS(F, T, S, suffix, exp_bits)                                         \
+  T add_##suffix(T a, T b) override {                                                          \
+    return add_slot<F, DN, FZ, RMode, trappable>(this->context, a, b, false);                  \
+  }                                                                                            \
+  T subtract_##suffix(T a, T b) override {                                                     \
+    return add_slot<F, DN, FZ, RMode, trappable>(this->context, a, b, true);                   \
+  }                                                                                            \
+  T mul_##suffix(T a, T b) override {                                                          \
+    return mul_slot<F, DN, FZ, RMode, trappable>(this->context, a, b, false);                  \
+  }                                                                                            \
+  T mulx_##suffix(T a, T b) override {                                                         \
+    return mul_slot<F, DN, FZ, RMode, trappable>(this->context, a, b, true);                   \
+  }                                                                                            \
+  T fma_##suffix(T a, T b, T c) override {                                                     \
+    return fma_slot<F, DN, FZ, RMode, trappable>(this->context, a, b, c);                      \
+  }                                                                                            \
+  T div_##suffix(T a, T b) override {                                                          \
+    return div_slot<F, DN, FZ, RMode, trappable>(this->context, a, b);                         \
+  }                                                                                            \
+  S logb_##suffix(T a) override {                                                              \
+    return logb_slot<F, FZ, trappable>(this->context, a);                                      \
+  }                                                                                            \
+  T sqrt_##suffix(T a) override {                                                              \
+    return sqrt_slot<F, DN, FZ, RMode, trappable>(this->context, a);                           \
+  }                                                                                            \
+  T scale_##suffix(T a, int64_t n) override {                                                  \
+    return scale_slot<F, DN, FZ, RMode, trappable>(this->context, a, n);                       \
+  }                                                                                            \
+  void compare_quiet_##suffix(T a, T b) override {                                             \
+    compare_slot<F, FZ, trappable>(this->context, a, b, false);                                \
+  }                                                                                            \
+  void compare_signalling_##suffix(T a, T b) override {                                        \
+    compare_slot<F, FZ, trappable>(this->context, a, b, true);                                 \
+  }                                                                                            \
+  T compare_equal_##suffix(T a, T b) override {                                                \
+    return compare_mask_slot<F, trappable>(this->context, a, b, 0);                            \
+  }                                                                                            \
+  T compare_greater_equal_##suffix(T a, T b) override {                                        \
+    return compare_mask_slot<F, trappable>(this->context, a, b, 1);                            \
+  }                                                                                            \
+  T compare_greater_##suffix(T a, T b) override {                                              \
+    return compare_mask_slot<F, trappable>(this->context, a, b, 2);                            \
+  }                                                                                            \
+  T recip_step_##suffix(T a, T b) override {                                                   \
+    return step_slot<F, DN, FZ, trappable>(                                                    \
+        this->context, a, b, false,                                                            \
+        [this](T x, T y, T z) { return this->fma_##suffix(x, y, z); },                         \
+        [this](T x, T y) { return this->div_##suffix(x, y); });                                \
+  }                                                                                            \
+  T rsqrt_step_##suffix(T a, T b) override {                                                   \
+    return step_slot<F, DN, FZ, trappable>(                                                    \
+        this->context, a, b, true,                                                             \
+        [this](T x, T y, T z) { return this->fma_##suffix(x, y, z); },                         \
+        [this](T x, T y) { return this->div_##suffix(x, y); });                                \
+  }                                                                                            \
+  T recip_step_fused_##suffix(T a, T b) override {                                             \
+    return fused_step_slot<F, DN, FZ, RMode, trappable>(this->context, a, b, false);           \
+  }                                                                                            \
+  T rsqrt_step_fused_##suffix(T a, T b) override {                                             \
+    return fused_step_slot<F, DN, FZ, RMode, trappable>(this->context, a, b, true);            \
+  }                                                                                            \
+  T trig_start_multiply_##suffix(T a, T select) override {                                     \
+    return trig_start_multiply_slot<F>(                                                        \
+        a, select, [this](T x, T y) { return this->mul_##suffix(x, y); });                     \
+  }                                                                                            \
+  T trig_select_coefficient_##suffix(T a, T select) override {                                 \
+    return trig_select_coefficient_slot<F>(this->context, a, select);                          \
+  }                                                                                            \
+  T trig_multiply_add_##suffix(uint32_t index, T a, T b) override {                            \
+    return trig_multiply_add_slot<F>(                                                          \
+        this->context, index, a, b, trig_coefficient_##suffix,                                 \
+        [this](T x, T y, T z) { return this->fma_##suffix(x, y, z); });                        \
+  }                                                                                            \
+  T exp_accelerator_##suffix(T a) override {                                                   \
+    return exp_accelerator_slot<F>(a, exp_fraction_##suffix, exp_bits);                        \
+  }                                                                                            \
+  T dot2_##suffix(T a, T b, T c, T d, bool fused, bool raise_invalid) override {               \
+    return dot2_slot<F, DN, FZ, RMode, trappable>(                                             \
+        this->context, a, b, c, d, fused, raise_invalid,                                       \
+        [this](T x, T y) { return this->mul_##suffix(x, y); },                                 \
+        [this](T x, T y) { return this->add_##suffix(x, y); });                                \
+  }                                                                                            \
+  T from_s64_##suffix(int64_t v) override { return this->from_fixed_s64_##suffix(v, 0); }      \
+  T from_u64_##suffix(uint64_t v) override { return this->from_fixed_u64_##suffix(v, 0); }     \
+  T from_s32_##suffix(int32_t v) override { return this->from_fixed_s32_##suffix(v, 0); }      \
+  T from_u32_##suffix(uint32_t v) override { return this->from_fixed_u32_##suffix(v, 0); }     \
+  int64_t to_fixed_s64_##suffix(T a, int fraction_bits) override {                             \
+    return to_fixed_slot<F, RMode, FZ, trappable, int64_t>(this->context, a, fraction_bits);   \
+  }                                                                                            \
+  uint64_t to_fixed_u64_##suffix(T a, int fraction_bits) override {                            \
+    return to_fixed_slot<F, RMode, FZ, trappable, uint64_t>(this->context, a, fraction_bits);  \
+  }                                                                                            \
+  int32_t to_fixed_s32_##suffix(T a, int fraction_bits) override {                             \
+    return to_fixed_slot<F, RMode, FZ, trappable, int32_t>(this->context, a, fraction_bits);   \
+  }                                                                                            \
+  uint32_t to_fixed_u32_##suffix(T a, int fraction_bits) override {                            \
+    return to_fixed_slot<F, RMode, FZ, trappable, uint32_t>(this->context, a, fraction_bits);  \
+  }                                                                                            \
+  int16_t to_fixed_s16_##suffix(T a, int fraction_bits) override {                             \
+    return to_fixed_slot<F, RMode, FZ, trappable, int16_t>(this->context, a, fraction_bits);   \
+  }                                                                                            \
+  uint16_t to_fixed_u16_##suffix(T a, int fraction_bits) override {                            \
+    return to_fixed_slot<F, RMode, FZ, trappable, uint16_t>(this->context, a, fraction_bits);  \
+  }                                                                                            \
+  int32_t to_s32_modular_##suffix(T a, int fraction_bits) override {                           \
+    return to_s32_modular_slot<F, FZ, trappable>(this->context, a, fraction_bits);             \
+  }                                                                                            \
+  T from_fixed_s64_##suffix(int64_t v, int fraction_bits) override {                           \
+    return from_fixed_slot<F, RMode, FZ, trappable>(this->context, v, fraction_bits);          \
+  }                                                                                            \
+  T from_fixed_u64_##suffix(uint64_t v, int fraction_bits) override {                          \
+    return from_fixed_slot<F, RMode, FZ, trappable>(this->context, v, fraction_bits);          \
+  }                                                                                            \
+  T from_fixed_s32_##suffix(int32_t v, int fraction_bits) override {                           \
+    return from_fixed_slot<F, RMode, FZ, trappable>(this->context, v, fraction_bits);          \
+  }                                                                                            \
+  T from_fixed_u32_##suffix(uint32_t v, int fraction_bits) override {                          \
+    return from_fixed_slot<F, RMode, FZ, trappable>(this->context, v, fraction_bits);          \
+  }                                                                                            \
+  T round_to_integral_##suffix(T a, int rounding, bool quiet_inexact) override {               \
+    return round_to_integral_slot<F, DN, FZ, trappable>(this->context, a, rounding,            \
+                                                      quiet_inexact);                          \
+  }                                                                                            \
+  T round_to_integral_range_##suffix(T a, int rounding, int width) override {                  \
+    return round_to_integral_range_slot<F, FZ, trappable>(                                     \
+        this->context, a, rounding, width,                                                     \
+        [this](T v, int r) { return this->round_to_integral_##suffix(v, r, true); });          \
+  }
+
 template <class Base, class Number, class T, int DN, int FZ, int RMode>
 class VFP_Implementation;
 
@@ -30,133 +161,7 @@ class VFP_Implementation<Base, fp_half, uint16_t, DN, FZ, RMode> : public Base {
   static constexpr bool half_flush = FZ != 0;
   explicit VFP_Implementation(VFP_Context* context) : context(context) {}
 
-  uint16_t add_half(uint16_t a, uint16_t b) override {
-    return add_slot<fp_half, DN, FZ, RMode, trappable>(this->context, a, b, false);
-  }
-  uint16_t subtract_half(uint16_t a, uint16_t b) override {
-    return add_slot<fp_half, DN, FZ, RMode, trappable>(this->context, a, b, true);
-  }
-  uint16_t mul_half(uint16_t a, uint16_t b) override {
-    return mul_slot<fp_half, DN, FZ, RMode, trappable>(this->context, a, b, false);
-  }
-  uint16_t mulx_half(uint16_t a, uint16_t b) override {
-    return mul_slot<fp_half, DN, FZ, RMode, trappable>(this->context, a, b, true);
-  }
-  uint16_t fma_half(uint16_t a, uint16_t b, uint16_t c) override {
-    return fma_slot<fp_half, DN, FZ, RMode, trappable>(this->context, a, b, c);
-  }
-  uint16_t div_half(uint16_t a, uint16_t b) override {
-    return div_slot<fp_half, DN, FZ, RMode, trappable>(this->context, a, b);
-  }
-  int16_t logb_half(uint16_t a) override {
-    return logb_slot<fp_half, FZ, trappable>(this->context, a);
-  }
-  uint16_t sqrt_half(uint16_t a) override {
-    return sqrt_slot<fp_half, DN, FZ, RMode, trappable>(this->context, a);
-  }
-  uint16_t scale_half(uint16_t a, int64_t n) override {
-    return scale_slot<fp_half, DN, FZ, RMode, trappable>(this->context, a, n);
-  }
-  void compare_quiet_half(uint16_t a, uint16_t b) override {
-    compare_slot<fp_half, FZ, trappable>(this->context, a, b, false);
-  }
-  void compare_signalling_half(uint16_t a, uint16_t b) override {
-    compare_slot<fp_half, FZ, trappable>(this->context, a, b, true);
-  }
-  uint16_t compare_equal_half(uint16_t a, uint16_t b) override {
-    return compare_mask_slot<fp_half, trappable>(this->context, a, b, 0);
-  }
-  uint16_t compare_greater_equal_half(uint16_t a, uint16_t b) override {
-    return compare_mask_slot<fp_half, trappable>(this->context, a, b, 1);
-  }
-  uint16_t compare_greater_half(uint16_t a, uint16_t b) override {
-    return compare_mask_slot<fp_half, trappable>(this->context, a, b, 2);
-  }
-  uint16_t recip_step_half(uint16_t a, uint16_t b) override {
-    return step_slot<fp_half, DN, FZ, trappable>(
-        this->context, a, b, false,
-        [this](uint16_t x, uint16_t y, uint16_t z) { return this->fma_half(x, y, z); },
-        [this](uint16_t x, uint16_t y) { return this->div_half(x, y); });
-  }
-  uint16_t rsqrt_step_half(uint16_t a, uint16_t b) override {
-    return step_slot<fp_half, DN, FZ, trappable>(
-        this->context, a, b, true,
-        [this](uint16_t x, uint16_t y, uint16_t z) { return this->fma_half(x, y, z); },
-        [this](uint16_t x, uint16_t y) { return this->div_half(x, y); });
-  }
-  uint16_t recip_step_fused_half(uint16_t a, uint16_t b) override {
-    return fused_step_slot<fp_half, DN, FZ, RMode, trappable>(this->context, a, b, false);
-  }
-  uint16_t rsqrt_step_fused_half(uint16_t a, uint16_t b) override {
-    return fused_step_slot<fp_half, DN, FZ, RMode, trappable>(this->context, a, b, true);
-  }
-  uint16_t trig_start_multiply_half(uint16_t a, uint16_t select) override {
-    return trig_start_multiply_slot<fp_half>(
-        a, select, [this](uint16_t x, uint16_t y) { return this->mul_half(x, y); });
-  }
-  uint16_t trig_select_coefficient_half(uint16_t a, uint16_t select) override {
-    return trig_select_coefficient_slot<fp_half>(this->context, a, select);
-  }
-  uint16_t trig_multiply_add_half(uint32_t index, uint16_t a, uint16_t b) override {
-    return trig_multiply_add_slot<fp_half>(
-        this->context, index, a, b, trig_coefficient_half,
-        [this](uint16_t x, uint16_t y, uint16_t z) { return this->fma_half(x, y, z); });
-  }
-  uint16_t exp_accelerator_half(uint16_t a) override {
-    return exp_accelerator_slot<fp_half>(a, exp_fraction_half, 5);
-  }
-  uint16_t dot2_half(uint16_t a, uint16_t b, uint16_t c, uint16_t d, bool fused, bool raise_invalid) override {
-    return dot2_slot<fp_half, DN, FZ, RMode, trappable>(
-        this->context, a, b, c, d, fused, raise_invalid,
-        [this](uint16_t x, uint16_t y) { return this->mul_half(x, y); },
-        [this](uint16_t x, uint16_t y) { return this->add_half(x, y); });
-  }
-  uint16_t from_s64_half(int64_t v) override { return this->from_fixed_s64_half(v, 0); }
-  uint16_t from_u64_half(uint64_t v) override { return this->from_fixed_u64_half(v, 0); }
-  uint16_t from_s32_half(int32_t v) override { return this->from_fixed_s32_half(v, 0); }
-  uint16_t from_u32_half(uint32_t v) override { return this->from_fixed_u32_half(v, 0); }
-  int64_t to_fixed_s64_half(uint16_t a, int fraction_bits) override {
-    return to_fixed_slot<fp_half, RMode, FZ, trappable, int64_t>(this->context, a, fraction_bits);
-  }
-  uint64_t to_fixed_u64_half(uint16_t a, int fraction_bits) override {
-    return to_fixed_slot<fp_half, RMode, FZ, trappable, uint64_t>(this->context, a, fraction_bits);
-  }
-  int32_t to_fixed_s32_half(uint16_t a, int fraction_bits) override {
-    return to_fixed_slot<fp_half, RMode, FZ, trappable, int32_t>(this->context, a, fraction_bits);
-  }
-  uint32_t to_fixed_u32_half(uint16_t a, int fraction_bits) override {
-    return to_fixed_slot<fp_half, RMode, FZ, trappable, uint32_t>(this->context, a, fraction_bits);
-  }
-  int16_t to_fixed_s16_half(uint16_t a, int fraction_bits) override {
-    return to_fixed_slot<fp_half, RMode, FZ, trappable, int16_t>(this->context, a, fraction_bits);
-  }
-  uint16_t to_fixed_u16_half(uint16_t a, int fraction_bits) override {
-    return to_fixed_slot<fp_half, RMode, FZ, trappable, uint16_t>(this->context, a, fraction_bits);
-  }
-  int32_t to_s32_modular_half(uint16_t a, int fraction_bits) override {
-    return to_s32_modular_slot<fp_half, FZ, trappable>(this->context, a, fraction_bits);
-  }
-  uint16_t from_fixed_s64_half(int64_t v, int fraction_bits) override {
-    return from_fixed_slot<fp_half, RMode, FZ, trappable>(this->context, v, fraction_bits);
-  }
-  uint16_t from_fixed_u64_half(uint64_t v, int fraction_bits) override {
-    return from_fixed_slot<fp_half, RMode, FZ, trappable>(this->context, v, fraction_bits);
-  }
-  uint16_t from_fixed_s32_half(int32_t v, int fraction_bits) override {
-    return from_fixed_slot<fp_half, RMode, FZ, trappable>(this->context, v, fraction_bits);
-  }
-  uint16_t from_fixed_u32_half(uint32_t v, int fraction_bits) override {
-    return from_fixed_slot<fp_half, RMode, FZ, trappable>(this->context, v, fraction_bits);
-  }
-  uint16_t round_to_integral_half(uint16_t a, int rounding, bool quiet_inexact) override {
-    return round_to_integral_slot<fp_half, DN, FZ, trappable>(this->context, a, rounding,
-                                                      quiet_inexact);
-  }
-  uint16_t round_to_integral_range_half(uint16_t a, int rounding, int width) override {
-    return round_to_integral_range_slot<fp_half, FZ, trappable>(
-        this->context, a, rounding, width,
-        [this](uint16_t v, int r) { return this->round_to_integral_half(v, r, true); });
-  }
+  KT_VFP_FORMAT_SLOTS(fp_half, uint16_t, int16_t, half, 5)
 
  protected:
   VFP_Context* context;
@@ -168,133 +173,7 @@ class VFP_Implementation<Base, fp_double, uint64_t, DN, FZ, RMode> : public Base
   using Base::trappable;
   explicit VFP_Implementation(VFP_Context* context) : Base(context) {}
 
-  uint64_t add_double(uint64_t a, uint64_t b) override {
-    return add_slot<fp_double, DN, FZ, RMode, trappable>(this->context, a, b, false);
-  }
-  uint64_t subtract_double(uint64_t a, uint64_t b) override {
-    return add_slot<fp_double, DN, FZ, RMode, trappable>(this->context, a, b, true);
-  }
-  uint64_t mul_double(uint64_t a, uint64_t b) override {
-    return mul_slot<fp_double, DN, FZ, RMode, trappable>(this->context, a, b, false);
-  }
-  uint64_t mulx_double(uint64_t a, uint64_t b) override {
-    return mul_slot<fp_double, DN, FZ, RMode, trappable>(this->context, a, b, true);
-  }
-  uint64_t fma_double(uint64_t a, uint64_t b, uint64_t c) override {
-    return fma_slot<fp_double, DN, FZ, RMode, trappable>(this->context, a, b, c);
-  }
-  uint64_t div_double(uint64_t a, uint64_t b) override {
-    return div_slot<fp_double, DN, FZ, RMode, trappable>(this->context, a, b);
-  }
-  int64_t logb_double(uint64_t a) override {
-    return logb_slot<fp_double, FZ, trappable>(this->context, a);
-  }
-  uint64_t sqrt_double(uint64_t a) override {
-    return sqrt_slot<fp_double, DN, FZ, RMode, trappable>(this->context, a);
-  }
-  uint64_t scale_double(uint64_t a, int64_t n) override {
-    return scale_slot<fp_double, DN, FZ, RMode, trappable>(this->context, a, n);
-  }
-  void compare_quiet_double(uint64_t a, uint64_t b) override {
-    compare_slot<fp_double, FZ, trappable>(this->context, a, b, false);
-  }
-  void compare_signalling_double(uint64_t a, uint64_t b) override {
-    compare_slot<fp_double, FZ, trappable>(this->context, a, b, true);
-  }
-  uint64_t compare_equal_double(uint64_t a, uint64_t b) override {
-    return compare_mask_slot<fp_double, trappable>(this->context, a, b, 0);
-  }
-  uint64_t compare_greater_equal_double(uint64_t a, uint64_t b) override {
-    return compare_mask_slot<fp_double, trappable>(this->context, a, b, 1);
-  }
-  uint64_t compare_greater_double(uint64_t a, uint64_t b) override {
-    return compare_mask_slot<fp_double, trappable>(this->context, a, b, 2);
-  }
-  uint64_t recip_step_double(uint64_t a, uint64_t b) override {
-    return step_slot<fp_double, DN, FZ, trappable>(
-        this->context, a, b, false,
-        [this](uint64_t x, uint64_t y, uint64_t z) { return this->fma_double(x, y, z); },
-        [this](uint64_t x, uint64_t y) { return this->div_double(x, y); });
-  }
-  uint64_t rsqrt_step_double(uint64_t a, uint64_t b) override {
-    return step_slot<fp_double, DN, FZ, trappable>(
-        this->context, a, b, true,
-        [this](uint64_t x, uint64_t y, uint64_t z) { return this->fma_double(x, y, z); },
-        [this](uint64_t x, uint64_t y) { return this->div_double(x, y); });
-  }
-  uint64_t recip_step_fused_double(uint64_t a, uint64_t b) override {
-    return fused_step_slot<fp_double, DN, FZ, RMode, trappable>(this->context, a, b, false);
-  }
-  uint64_t rsqrt_step_fused_double(uint64_t a, uint64_t b) override {
-    return fused_step_slot<fp_double, DN, FZ, RMode, trappable>(this->context, a, b, true);
-  }
-  uint64_t trig_start_multiply_double(uint64_t a, uint64_t select) override {
-    return trig_start_multiply_slot<fp_double>(
-        a, select, [this](uint64_t x, uint64_t y) { return this->mul_double(x, y); });
-  }
-  uint64_t trig_select_coefficient_double(uint64_t a, uint64_t select) override {
-    return trig_select_coefficient_slot<fp_double>(this->context, a, select);
-  }
-  uint64_t trig_multiply_add_double(uint32_t index, uint64_t a, uint64_t b) override {
-    return trig_multiply_add_slot<fp_double>(
-        this->context, index, a, b, trig_coefficient_double,
-        [this](uint64_t x, uint64_t y, uint64_t z) { return this->fma_double(x, y, z); });
-  }
-  uint64_t exp_accelerator_double(uint64_t a) override {
-    return exp_accelerator_slot<fp_double>(a, exp_fraction_double, 6);
-  }
-  uint64_t dot2_double(uint64_t a, uint64_t b, uint64_t c, uint64_t d, bool fused, bool raise_invalid) override {
-    return dot2_slot<fp_double, DN, FZ, RMode, trappable>(
-        this->context, a, b, c, d, fused, raise_invalid,
-        [this](uint64_t x, uint64_t y) { return this->mul_double(x, y); },
-        [this](uint64_t x, uint64_t y) { return this->add_double(x, y); });
-  }
-  uint64_t from_s64_double(int64_t v) override { return this->from_fixed_s64_double(v, 0); }
-  uint64_t from_u64_double(uint64_t v) override { return this->from_fixed_u64_double(v, 0); }
-  uint64_t from_s32_double(int32_t v) override { return this->from_fixed_s32_double(v, 0); }
-  uint64_t from_u32_double(uint32_t v) override { return this->from_fixed_u32_double(v, 0); }
-  int64_t to_fixed_s64_double(uint64_t a, int fraction_bits) override {
-    return to_fixed_slot<fp_double, RMode, FZ, trappable, int64_t>(this->context, a, fraction_bits);
-  }
-  uint64_t to_fixed_u64_double(uint64_t a, int fraction_bits) override {
-    return to_fixed_slot<fp_double, RMode, FZ, trappable, uint64_t>(this->context, a, fraction_bits);
-  }
-  int32_t to_fixed_s32_double(uint64_t a, int fraction_bits) override {
-    return to_fixed_slot<fp_double, RMode, FZ, trappable, int32_t>(this->context, a, fraction_bits);
-  }
-  uint32_t to_fixed_u32_double(uint64_t a, int fraction_bits) override {
-    return to_fixed_slot<fp_double, RMode, FZ, trappable, uint32_t>(this->context, a, fraction_bits);
-  }
-  int16_t to_fixed_s16_double(uint64_t a, int fraction_bits) override {
-    return to_fixed_slot<fp_double, RMode, FZ, trappable, int16_t>(this->context, a, fraction_bits);
-  }
-  uint16_t to_fixed_u16_double(uint64_t a, int fraction_bits) override {
-    return to_fixed_slot<fp_double, RMode, FZ, trappable, uint16_t>(this->context, a, fraction_bits);
-  }
-  int32_t to_s32_modular_double(uint64_t a, int fraction_bits) override {
-    return to_s32_modular_slot<fp_double, FZ, trappable>(this->context, a, fraction_bits);
-  }
-  uint64_t from_fixed_s64_double(int64_t v, int fraction_bits) override {
-    return from_fixed_slot<fp_double, RMode, FZ, trappable>(this->context, v, fraction_bits);
-  }
-  uint64_t from_fixed_u64_double(uint64_t v, int fraction_bits) override {
-    return from_fixed_slot<fp_double, RMode, FZ, trappable>(this->context, v, fraction_bits);
-  }
-  uint64_t from_fixed_s32_double(int32_t v, int fraction_bits) override {
-    return from_fixed_slot<fp_double, RMode, FZ, trappable>(this->context, v, fraction_bits);
-  }
-  uint64_t from_fixed_u32_double(uint32_t v, int fraction_bits) override {
-    return from_fixed_slot<fp_double, RMode, FZ, trappable>(this->context, v, fraction_bits);
-  }
-  uint64_t round_to_integral_double(uint64_t a, int rounding, bool quiet_inexact) override {
-    return round_to_integral_slot<fp_double, DN, FZ, trappable>(this->context, a, rounding,
-                                                      quiet_inexact);
-  }
-  uint64_t round_to_integral_range_double(uint64_t a, int rounding, int width) override {
-    return round_to_integral_range_slot<fp_double, FZ, trappable>(
-        this->context, a, rounding, width,
-        [this](uint64_t v, int r) { return this->round_to_integral_double(v, r, true); });
-  }
+  KT_VFP_FORMAT_SLOTS(fp_double, uint64_t, int64_t, double, 6)
 };
 
 template <class Base, int DN, int FZ, int RMode>
@@ -331,133 +210,7 @@ class VFP_Implementation<Base, fp_single, uint32_t, DN, FZ, RMode> : public Base
   bool alternate_handling() const { return this->context->ah; }
   bool half_flush_to_zero() const { return this->context->fz16; }
 
-  uint32_t add_single(uint32_t a, uint32_t b) override {
-    return add_slot<fp_single, DN, FZ, RMode, trappable>(this->context, a, b, false);
-  }
-  uint32_t subtract_single(uint32_t a, uint32_t b) override {
-    return add_slot<fp_single, DN, FZ, RMode, trappable>(this->context, a, b, true);
-  }
-  uint32_t mul_single(uint32_t a, uint32_t b) override {
-    return mul_slot<fp_single, DN, FZ, RMode, trappable>(this->context, a, b, false);
-  }
-  uint32_t mulx_single(uint32_t a, uint32_t b) override {
-    return mul_slot<fp_single, DN, FZ, RMode, trappable>(this->context, a, b, true);
-  }
-  uint32_t fma_single(uint32_t a, uint32_t b, uint32_t c) override {
-    return fma_slot<fp_single, DN, FZ, RMode, trappable>(this->context, a, b, c);
-  }
-  uint32_t div_single(uint32_t a, uint32_t b) override {
-    return div_slot<fp_single, DN, FZ, RMode, trappable>(this->context, a, b);
-  }
-  int32_t logb_single(uint32_t a) override {
-    return logb_slot<fp_single, FZ, trappable>(this->context, a);
-  }
-  uint32_t sqrt_single(uint32_t a) override {
-    return sqrt_slot<fp_single, DN, FZ, RMode, trappable>(this->context, a);
-  }
-  uint32_t scale_single(uint32_t a, int64_t n) override {
-    return scale_slot<fp_single, DN, FZ, RMode, trappable>(this->context, a, n);
-  }
-  void compare_quiet_single(uint32_t a, uint32_t b) override {
-    compare_slot<fp_single, FZ, trappable>(this->context, a, b, false);
-  }
-  void compare_signalling_single(uint32_t a, uint32_t b) override {
-    compare_slot<fp_single, FZ, trappable>(this->context, a, b, true);
-  }
-  uint32_t compare_equal_single(uint32_t a, uint32_t b) override {
-    return compare_mask_slot<fp_single, trappable>(this->context, a, b, 0);
-  }
-  uint32_t compare_greater_equal_single(uint32_t a, uint32_t b) override {
-    return compare_mask_slot<fp_single, trappable>(this->context, a, b, 1);
-  }
-  uint32_t compare_greater_single(uint32_t a, uint32_t b) override {
-    return compare_mask_slot<fp_single, trappable>(this->context, a, b, 2);
-  }
-  uint32_t recip_step_single(uint32_t a, uint32_t b) override {
-    return step_slot<fp_single, DN, FZ, trappable>(
-        this->context, a, b, false,
-        [this](uint32_t x, uint32_t y, uint32_t z) { return this->fma_single(x, y, z); },
-        [this](uint32_t x, uint32_t y) { return this->div_single(x, y); });
-  }
-  uint32_t rsqrt_step_single(uint32_t a, uint32_t b) override {
-    return step_slot<fp_single, DN, FZ, trappable>(
-        this->context, a, b, true,
-        [this](uint32_t x, uint32_t y, uint32_t z) { return this->fma_single(x, y, z); },
-        [this](uint32_t x, uint32_t y) { return this->div_single(x, y); });
-  }
-  uint32_t recip_step_fused_single(uint32_t a, uint32_t b) override {
-    return fused_step_slot<fp_single, DN, FZ, RMode, trappable>(this->context, a, b, false);
-  }
-  uint32_t rsqrt_step_fused_single(uint32_t a, uint32_t b) override {
-    return fused_step_slot<fp_single, DN, FZ, RMode, trappable>(this->context, a, b, true);
-  }
-  uint32_t trig_start_multiply_single(uint32_t a, uint32_t select) override {
-    return trig_start_multiply_slot<fp_single>(
-        a, select, [this](uint32_t x, uint32_t y) { return this->mul_single(x, y); });
-  }
-  uint32_t trig_select_coefficient_single(uint32_t a, uint32_t select) override {
-    return trig_select_coefficient_slot<fp_single>(this->context, a, select);
-  }
-  uint32_t trig_multiply_add_single(uint32_t index, uint32_t a, uint32_t b) override {
-    return trig_multiply_add_slot<fp_single>(
-        this->context, index, a, b, trig_coefficient_single,
-        [this](uint32_t x, uint32_t y, uint32_t z) { return this->fma_single(x, y, z); });
-  }
-  uint32_t exp_accelerator_single(uint32_t a) override {
-    return exp_accelerator_slot<fp_single>(a, exp_fraction_single, 6);
-  }
-  uint32_t dot2_single(uint32_t a, uint32_t b, uint32_t c, uint32_t d, bool fused, bool raise_invalid) override {
-    return dot2_slot<fp_single, DN, FZ, RMode, trappable>(
-        this->context, a, b, c, d, fused, raise_invalid,
-        [this](uint32_t x, uint32_t y) { return this->mul_single(x, y); },
-        [this](uint32_t x, uint32_t y) { return this->add_single(x, y); });
-  }
-  uint32_t from_s64_single(int64_t v) override { return this->from_fixed_s64_single(v, 0); }
-  uint32_t from_u64_single(uint64_t v) override { return this->from_fixed_u64_single(v, 0); }
-  uint32_t from_s32_single(int32_t v) override { return this->from_fixed_s32_single(v, 0); }
-  uint32_t from_u32_single(uint32_t v) override { return this->from_fixed_u32_single(v, 0); }
-  int64_t to_fixed_s64_single(uint32_t a, int fraction_bits) override {
-    return to_fixed_slot<fp_single, RMode, FZ, trappable, int64_t>(this->context, a, fraction_bits);
-  }
-  uint64_t to_fixed_u64_single(uint32_t a, int fraction_bits) override {
-    return to_fixed_slot<fp_single, RMode, FZ, trappable, uint64_t>(this->context, a, fraction_bits);
-  }
-  int32_t to_fixed_s32_single(uint32_t a, int fraction_bits) override {
-    return to_fixed_slot<fp_single, RMode, FZ, trappable, int32_t>(this->context, a, fraction_bits);
-  }
-  uint32_t to_fixed_u32_single(uint32_t a, int fraction_bits) override {
-    return to_fixed_slot<fp_single, RMode, FZ, trappable, uint32_t>(this->context, a, fraction_bits);
-  }
-  int16_t to_fixed_s16_single(uint32_t a, int fraction_bits) override {
-    return to_fixed_slot<fp_single, RMode, FZ, trappable, int16_t>(this->context, a, fraction_bits);
-  }
-  uint16_t to_fixed_u16_single(uint32_t a, int fraction_bits) override {
-    return to_fixed_slot<fp_single, RMode, FZ, trappable, uint16_t>(this->context, a, fraction_bits);
-  }
-  int32_t to_s32_modular_single(uint32_t a, int fraction_bits) override {
-    return to_s32_modular_slot<fp_single, FZ, trappable>(this->context, a, fraction_bits);
-  }
-  uint32_t from_fixed_s64_single(int64_t v, int fraction_bits) override {
-    return from_fixed_slot<fp_single, RMode, FZ, trappable>(this->context, v, fraction_bits);
-  }
-  uint32_t from_fixed_u64_single(uint64_t v, int fraction_bits) override {
-    return from_fixed_slot<fp_single, RMode, FZ, trappable>(this->context, v, fraction_bits);
-  }
-  uint32_t from_fixed_s32_single(int32_t v, int fraction_bits) override {
-    return from_fixed_slot<fp_single, RMode, FZ, trappable>(this->context, v, fraction_bits);
-  }
-  uint32_t from_fixed_u32_single(uint32_t v, int fraction_bits) override {
-    return from_fixed_slot<fp_single, RMode, FZ, trappable>(this->context, v, fraction_bits);
-  }
-  uint32_t round_to_integral_single(uint32_t a, int rounding, bool quiet_inexact) override {
-    return round_to_integral_slot<fp_single, DN, FZ, trappable>(this->context, a, rounding,
-                                                      quiet_inexact);
-  }
-  uint32_t round_to_integral_range_single(uint32_t a, int rounding, int width) override {
-    return round_to_integral_range_slot<fp_single, FZ, trappable>(
-        this->context, a, rounding, width,
-        [this](uint32_t v, int r) { return this->round_to_integral_single(v, r, true); });
-  }
+  KT_VFP_FORMAT_SLOTS(fp_single, uint32_t, int32_t, single, 6)
 };
 
 template <class Base, int DN, int FZ, int RMode>
@@ -523,6 +276,8 @@ using VFP_ModeObject = VFP_NonIEEE_Implementation<
                            fp_double, uint64_t, DN, FZ, RMode>,
         fp_single, uint32_t, DN, FZ, RMode>,
     DN, FZ, RMode>;
+
+#undef KT_VFP_FORMAT_SLOTS
 
 }  // namespace vfp
 }  // namespace kt
