@@ -10,6 +10,8 @@
 #include "bus/slave/bus_slave.h"
 #include "bus/slave/bus_slave_control.h"
 #include "framework/component/component.h"
+#include "gen/simcontrol/hob_simcontroller.h"
+#include "outside/hobframework/hob.h"
 
 #include <benchmark/benchmark.h>
 
@@ -17,9 +19,21 @@
 
 namespace {
 
+// The simulation the platform gives its components, with its scheduler: the controller and the
+// protection engine ask for it when they are made.
+mn::SimulationContext* context()
+{
+    static bool ready = false;
+    if (!ready) {
+        hob::hob_initialize("bench", hob::hob_simcontroller::instance());
+        ready = true;
+    }
+    return hob::hob_get_simulation_context();
+}
+
 struct Owner : mn::Component
 {
-    Owner() : mn::Component("top", nullptr) {}
+    Owner() : mn::Component("top", context()) {}
 };
 
 // master -> component -> memory.
@@ -33,11 +47,11 @@ struct Path
 
     Path(mn::ComponentFactory* factory, const mn::Params& params)
     {
-        middle = static_cast<mn::Component*>(factory->instantiate("top:dut", nullptr, params));
+        middle = static_cast<mn::Component*>(factory->instantiate("top:dut", context(), params));
         factory->release();
         owner.addChild(middle);
         master.initDefault(0, "m", &owner, nullptr);
-        memory.reset(new pv::BusSlave("top:mem", nullptr, 0, 6, 0, 0));
+        memory.reset(new pv::BusSlave("top:mem", context(), 0, 6, 0, 0));
         control.connect(memory->findPort("control"));
         control.setAccess(0, 0, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_MEMORY);
         master.connect(middle->findPort("pvbus_s"));
@@ -106,4 +120,12 @@ BENCHMARK(BM_MetaDataControllerUntaggedRead64);
 BENCHMARK(BM_MetaDataControllerTaggedRead64);
 BENCHMARK(BM_ProtectionEngineOwnerRead64);
 BENCHMARK(BM_ProtectionEngineDisabledRead64);
-BENCHMARK_MAIN();
+
+// The SystemC library owns main.
+extern "C" __attribute__((visibility("default"))) int sc_main(int argc, char* argv[])
+{
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -2,6 +2,8 @@
 
 #include "debug/vantor/vantor_instance.h"
 
+#include <algorithm>
+
 namespace vantor {
 namespace r0main {
 
@@ -9,6 +11,12 @@ namespace {
 
 // Short enough to be held without allocation wherever a received method name is kept.
 const char* const kRecordFunction = "eventBuffer_add";
+// Storage set aside when a buffer is made (at most 12 MiB): the encoded fields of an event of a
+// few fields, for up to 2^17 events.
+const std::size_t kReservedWordsPerEvent = 8;
+const uint64_t kReservedEvents = uint64_t(1) << 17;
+// The record function's argument names, encoded once rather than at every event.
+constexpr VantorU64JsonKey kEsIdKey("esId"), kSInstIdKey("sInstId"), kTimeKey("time"), kFieldsKey("fields");
 
 #define KT_BUFFER_INST_ID_ARG \
     "\"instId\": {\"description\": \"Opaque number uniquely identifying the target instance.\", \"type\": \"NumberU64\"}"
@@ -174,6 +182,10 @@ VantorErrorCode VantorEventBuffers::create(std::vector<EventStreamInfo> infos, u
     }
     std::unique_ptr<Buffer> b(new Buffer());
     b->capacity = capacity;
+    // Address space only until events arrive: recording seldom stops to move what it holds.
+    const std::size_t reserved = std::size_t(std::min<uint64_t>(capacity, kReservedEvents));
+    b->events.reserve(reserved);
+    b->fieldWords.reserve(reserved * kReservedWordsPerEvent);
     b->info.eventStreamInfos = made;
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -210,8 +222,8 @@ bool VantorEventBuffers::read(uint64_t evBufId, EventBufferContent& out, bool cl
         if (clear) {
             taken.swap(b.events);
             words.swap(b.fieldWords);
-            b.events.reserve(taken.size());
-            b.fieldWords.reserve(words.size());
+            b.events.swap(b.spareEvents);
+            b.fieldWords.swap(b.spareWords);
             b.dropped = 0;
         } else {
             taken = b.events;
@@ -235,6 +247,16 @@ bool VantorEventBuffers::read(uint64_t evBufId, EventBufferContent& out, bool cl
             continue;
         }
         out.events.push_back(std::move(e));
+    }
+    if (clear) {
+        taken.clear();
+        words.clear();
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (evBufId < buffers_.size() && buffers_[std::size_t(evBufId)]) {
+            Buffer& b = *buffers_[std::size_t(evBufId)];
+            if (b.spareEvents.capacity() < taken.capacity()) b.spareEvents.swap(taken);
+            if (b.spareWords.capacity() < words.capacity()) b.spareWords.swap(words);
+        }
     }
     return true;
 }
@@ -321,12 +343,12 @@ void VantorEventBuffers::handleDestroy(VantorReceivedRequest& request) {
 void VantorEventBuffers::handleRecordEvent(VantorReceivedRequest& request) {
     Recorded e;
     uint64_t esId = 0, sInstId = 0;
-    request.getArg(VantorU64JsonKey("esId"), esId);
-    request.getArg(VantorU64JsonKey("sInstId"), sInstId);
-    request.getOptionalArg(VantorU64JsonKey("time"), e.time);
+    request.getArg(kEsIdKey, esId);
+    request.getArg(kSInstIdKey, sInstId);
+    request.getOptionalArg(kTimeKey, e.time);
     // The fields object is kept as its words and decoded when the buffer is read.
     const uint64_t* fields = nullptr;
-    if (request.params().findMember(VantorU64JsonKey("fields"))) {
+    if (request.params().findMember(kFieldsKey)) {
         VantorU64JsonReader& r = request.params().reader();
         if (r.peekType() != VantorValue::Object)
             throw VantorErrorTypeMismatch(std::string("Expected Object but got ") + VantorValue::typeName(r.peekType()),

@@ -91,6 +91,10 @@ private:
         std::vector<Recorded> events;
         std::vector<uint64_t> fieldWords;
         uint64_t dropped = 0;
+        // The storage a clearing read gave back, empty: recording goes on in memory already
+        // touched instead of fresh pages, each a page fault on the recording thread.
+        std::vector<Recorded> spareEvents;
+        std::vector<uint64_t> spareWords;
     };
     void handleCreate(VantorReceivedRequest& request);
     void handleRead(VantorReceivedRequest& request);

@@ -1,14 +1,18 @@
 #include "peripherals/flash/flash_loader.h"
 
 #include "framework/host/environment.h"
+#include "framework/host/file_status.h"
 #include "framework/host/host_queries.h"
+#include "framework/host/mapped_file.h"
 #include "framework/host/replacement_file.h"
 #include "framework/params/params.h"
 
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <sstream>
 
 namespace {
@@ -27,13 +31,19 @@ struct FlashLoaderImpl::OpenFile
     std::string failure;      // the gzip layer's account of a read or write that failed
 
     ~OpenFile() { close(); }
-    // The gzip layer's error, when it has one.
+    // The gzip layer's error, when it has one, without the "<fd:N>: " it puts before it.
     void noteError()
     {
         int code = Z_OK;
         const char* text = gzerror(file, &code);
-        if (code != Z_OK && failure.empty())
-            failure = code == Z_ERRNO ? mn::lastErrorText() : std::string(text);
+        if (code == Z_OK || !failure.empty())
+            return;
+        if (code == Z_ERRNO) {
+            failure = mn::lastErrorText();
+            return;
+        }
+        const char* colon = text[0] == '<' ? std::strstr(text, ": ") : nullptr;
+        failure = colon != nullptr ? colon + 2 : text;
     }
     // Z_OK, or the close's error code (a write that reached the disk only now may fail here).
     int close()
@@ -128,6 +138,7 @@ uint64_t FlashLoaderImpl::writeData(const uint8_t* buffer, uint64_t length)
 
 bool FlashLoaderImpl::load()
 {
+    loadFailure_.clear();
     if (fname_.empty()) {
         report(kWarning, "FlashLoader: fname parameter is empty. Nothing loaded.\n");
         return false;
@@ -136,11 +147,27 @@ bool FlashLoaderImpl::load()
         return true;
     OpenFile& f = *file_;
     f = OpenFile();
-    f.file = gzopen(fname_.c_str(), "rb");
-    if (f.file == nullptr) {
+    std::string refused;
+    int fd = -1;
+    mn::host::FileStatus status;
+    if (const int e = mn::host::openFile(fname_.c_str(), false, fd))
+        refused = mn::errorText(static_cast<uint32_t>(e));
+    else if (const int e2 = mn::host::fileStatus(fd, status))
+        refused = mn::errorText(static_cast<uint32_t>(e2));
+    else if (status.directory)
+        refused = mn::errorText(EISDIR);
+    else if ((f.file = gzdopen(fd, "rb")) == nullptr)
+        refused = "the gzip reader could not be set up";
+    if (!refused.empty()) {
+        if (fd >= 0 && f.file == nullptr)
+            mn::host::closeDescriptor(fd);
         std::printf(" - Couldn't open file: %s\n", fname_.c_str());
         std::fflush(stdout);
-        report(kWarning, "FlashLoader: Error while reading file '" + fname_ + "'!\n");
+        report(kError, "FlashLoader: Error while reading file '" + fname_ + "': " + refused + ". Nothing loaded.\n");
+        // A file that is there but could not be read must not be replaced by a save.
+        mn::host::FileStatus there;
+        if (mn::host::fileStatus(fname_, there) == 0 && (there.directory || there.size != 0))
+            loadFailure_ = refused;
         return false;
     }
     for (FlashLoaderPort& port : flash_device)
@@ -148,16 +175,25 @@ bool FlashLoaderImpl::load()
             port.loadFlashFile(this);
     // Devices that stopped exactly at the end of the data have not yet made the gzip layer check
     // the stream's end (its length and checksum): one more byte asked settles it.
+    bool moreData = false;
     if (f.failure.empty()) {
         uint8_t probe;
-        if (gzread(f.file, &probe, 1) <= 0)
+        const int got = gzread(f.file, &probe, 1);
+        moreData = got > 0;
+        if (got < 0)
             f.noteError();
     }
     f.close();
     const uint64_t total = f.bytes;
-    if (!f.failure.empty())
+    if (!f.failure.empty()) {
         report(kError, "FlashLoader: Error while reading file '" + fname_ + "': " + f.failure + "; " +
                            std::to_string(total) + " bytes were loaded\n");
+        loadFailure_ = f.failure;
+    } else if (total == 0 && !moreData) {
+        report(kError, "FlashLoader: Error while reading file '" + fname_ + "': " +
+                           (status.size == 0 ? "the file is empty" : "the image it holds is empty") +
+                           ". Nothing loaded.\n");
+    }
     if (total == 0)
         return false;
     report(kInfo, "FlashLoader: Loaded " + formatSize(total) + " from file '" + fname_ + "'\n");
@@ -181,19 +217,29 @@ void FlashLoaderImpl::save()
         report(kWarning, "FlashLoader: no flash device is connected. Nothing saved to '" + fnameWrite_ + "'.\n");
         return;
     }
+    // The devices hold only part of an image that could not be read whole: saved over it, the
+    // rest would be lost for good.
+    if (!loadFailure_.empty() && mn::host::sameFile(fname_, fnameWrite_)) {
+        report(kError, "FlashLoader: Save to file '" + fnameWrite_ + "' skipped: loading that file failed (" +
+                           loadFailure_ + "); the file was left as it was\n");
+        return;
+    }
     OpenFile& f = *file_;
     f = OpenFile();
     mn::host::ReplacementFile replacement;
     const int fd = replacement.open(fnameWrite_);
+    std::string refused = fd < 0 ? replacement.error() : std::string();
     if (fd >= 0) {
         f.file = gzdopen(fd, "wb");
         if (f.file != nullptr)
             replacement.releaseDescriptor();
+        else
+            refused = "the gzip writer could not be set up";
     }
     if (f.file == nullptr) {
         std::printf(" - Couldn't open file: %s\n", fnameWrite_.c_str());
         std::fflush(stdout);
-        report(kWarning, "FlashLoader: Error while writing file '" + fnameWrite_ + "'\n");
+        report(kError, "FlashLoader: Error while writing file '" + fnameWrite_ + "': " + refused + ". Nothing saved.\n");
         return;
     }
     for (FlashLoaderPort& port : flash_device)

@@ -2,7 +2,8 @@
 // starts and writes them back to a file when it ends and, optionally, at every warm reset. The
 // image, plain or gzip, is the devices' contents one after the other in port order, with no
 // header; a saved image has the same layout, gzip-compressed. A save is written beside its
-// target and renamed over it only when complete, so a failed save leaves the old image whole.
+// target and renamed over it only when complete, so a failed save leaves the old image whole; an
+// image that failed to load (damaged, cut short, unreadable) is never saved over.
 //
 // Ports: "flash_device0" to "flash_device3" (FlashLoaderPort, loader end), "warm_reset" (signal).
 // Parameters: fname, fnameWrite ("(none)": no file; a leading "~" is $HOME), diagnostics,
@@ -68,6 +69,8 @@ private:
     std::unique_ptr<OpenFile> file_;
     bool first_reset_pending_ = true;
     bool loaded_ = false;
+    // Why the last load of a file with data in it failed; saves over that file are refused.
+    std::string loadFailure_;
 };
 
 class FlashLoaderDescription : public kt_peripherals::PeripheralDescription

@@ -380,7 +380,7 @@ void IntelStrataFlashJ3::flashWrite(uint64_t address, uint32_t width, uint32_t d
     }
     if (block == device_read_block && (state == 0x10 || state == 0x40)) {
         if (!programIfUnlocked(block, address, width, data))
-            status_register |= 0x02;
+            status_register |= kLockErrorStatus;
         if (config_.diagnostics >= 3)
             report(kInfo, ": single width-" + std::to_string(width) + " write of " + hex(data) + " to " +
                               hex(address) + "done; setting edit_state to NOR_FLASH_PROGRAM_VERIFY");
@@ -417,8 +417,15 @@ void IntelStrataFlashJ3::flashWrite(uint64_t address, uint32_t width, uint32_t d
     // A command cycle.
     const uint8_t c = static_cast<uint8_t>(data);
     if (c == 0x20 && (address & (kBlockBytes - 1)) < 4) {
-        const uint64_t base = uint64_t(block) << block_shift;
-        eraseRange(base, base + kBlockBytes);
+        // A locked block keeps its data: the erase fails with the lock and erase error bits.
+        if (blockState(block) == Unlocked) {
+            const uint64_t base = uint64_t(block) << block_shift;
+            eraseRange(base, base + kBlockBytes);
+        } else {
+            if (config_.diagnostics >= 1)
+                report(kError, ": attempt to erase locked block at 0x" + hex(address));
+            status_register |= kLockErrorStatus | kEraseErrorStatus;
+        }
     } else if (c == 0x50) {
         status_register = kReadyStatus;
     } else if (c == 0xE8) {

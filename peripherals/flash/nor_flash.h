@@ -8,7 +8,8 @@
 // Commands (low byte of a write's data; status, identifier and query reads give the 16-bit value
 // in both halves of a 32-bit word; query addresses count 32-bit words):
 //   0x10, 0x40  program: the next write to the same block is the data      (status bit 1: locked)
-//   0x20        block erase, done at once when written in a block's first 4 bytes
+//   0x20        block erase, done at once when written in a block's first 4 bytes (status bits 1
+//               and 5: locked)
 //   0x50        clear status            0x60  lock command: the next write is 0x01, 0x2F or 0xD0
 //   0x70        read status             0x90  identifier     0x98  query     0xD0 confirm
 //   0xE8        buffered write: count of 32-bit words minus one, then the data words
@@ -57,6 +58,9 @@ public:
     static const uint32_t kProgramVerifyState = 0x00D000D0;
     static const uint32_t kReadStatusState = 0x70707070;
     static const uint32_t kReadyStatus = 0x80;
+    // Status bits set when a program or erase meets a locked block.
+    static const uint32_t kLockErrorStatus = 0x02;
+    static const uint32_t kEraseErrorStatus = 0x20;
     static const uint32_t kFillPattern[2];                   // what never-written storage reads as
 
     enum BlockState : uint32_t

@@ -536,6 +536,10 @@ void MemoryMappedGenericTimer::writeCTL(uint32_t n, uint32_t value)
         if (diagnostics_ != 0)
             trace(frameName(n) + " IRQ cleared");
     }
+    // A callback that came while the frame was disabled is not repeated: a frame enabled with its
+    // compare value already reached fires now.
+    if (f.enable && n < num_timers_)
+        fireIfDue(n, count());
     if (f.enable && !f.imask && !f.asserted && f.istatus) {
         drive(n, true);
         if (diagnostics_ != 0)
@@ -565,25 +569,28 @@ void MemoryMappedGenericTimer::signalUpdate()
     const uint64_t c = count();
     if (diagnostics_ > 1)
         trace(name_ + ": CounterInterface::signalUpdate: counter value 0x" + hex(c));
-    for (uint32_t i = 0; i < num_timers_; ++i) {
-        TimerFrame& f = frames_[i];
-        if (!f.enable)
-            continue;
-        const uint64_t compare = f.autoIncrement ? f.aival() : f.cval();
-        if (diagnostics_ > 2)
-            trace("==> CNTBase" + std::to_string(i) + " compare value 0x" + hex(compare));
-        if (c < compare || f.asserted || !bound(i))
-            continue;
-        if (diagnostics_ != 0)
-            trace(frameName(i) + " timer firing");
-        f.istatus = true;
-        if (!f.imask) {
-            drive(i, true);
-            if (diagnostics_ > 3)
-                trace(frameName(i) + " interrupt fired");
-        } else if (diagnostics_ > 3) {
-            trace(frameName(i) + " interrupt not fired, because IMASK bit in CNTP_CTL is set");
-        }
+    for (uint32_t i = 0; i < num_timers_; ++i)
+        if (frames_[i].enable)
+            fireIfDue(i, c);
+}
+
+void MemoryMappedGenericTimer::fireIfDue(uint32_t n, uint64_t c)
+{
+    TimerFrame& f = frames_[n];
+    const uint64_t compare = f.autoIncrement ? f.aival() : f.cval();
+    if (diagnostics_ > 2)
+        trace("==> CNTBase" + std::to_string(n) + " compare value 0x" + hex(compare));
+    if (c < compare || f.asserted || !bound(n))
+        return;
+    if (diagnostics_ != 0)
+        trace(frameName(n) + " timer firing");
+    f.istatus = true;
+    if (!f.imask) {
+        drive(n, true);
+        if (diagnostics_ > 3)
+            trace(frameName(n) + " interrupt fired");
+    } else if (diagnostics_ > 3) {
+        trace(frameName(n) + " interrupt not fired, because IMASK bit in CNTP_CTL is set");
     }
 }
 

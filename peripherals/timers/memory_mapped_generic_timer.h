@@ -3,7 +3,7 @@
 // each frame may use, and up to eight physical timer frames, each reachable through a full view
 // (CNTBase n) and an EL0 view (CNTEL0Base n). The count comes from a system counter over the
 // counter protocol; a frame asks the counter for a callback at its compare value and raises
-// "cntpsirq"[n] when the count has reached it.
+// "cntpsirq"[n] when the count has reached it, or at once when enabled with the count past it.
 //
 // Control frame: 0x000 CNTFRQ, 0x004 CNTNSAR, 0x008 CNTTIDR, 0x040 + 4n CNTACR<n>, IDs at 0xFD0.
 // Timer frame:   0x00 CNTPCT, 0x08 CNTVCT, 0x10 CNTFRQ, 0x14 CNTEL0ACR, 0x20 CNTP_CVAL,
@@ -105,6 +105,8 @@ private:
     void writeCTL(uint32_t n, uint32_t value);
     void writeAIVAL_CTL(uint32_t n, uint32_t value);
     void drive(uint32_t n, bool assert);
+    // Sets ISTATUS and raises the line unless masked, when enabled frame n's compare value is reached.
+    void fireIfDue(uint32_t n, uint64_t count);
     bool bound(uint32_t n);
     uint64_t count();
 

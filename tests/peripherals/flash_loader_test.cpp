@@ -273,6 +273,110 @@ TEST(FlashLoader, DamagedGzipDataIsReportedWithTheBytesTaken)
     }
 }
 
+// An image that could not be read whole is never saved over, at the end of the run or at a warm
+// reset, under its own name or another that reaches it; the devices' contents still go to a
+// file of another name. The kept file still shows its damage to the next load.
+TEST(FlashLoader, AnImageThatFailedToLoadIsNeverSavedOver)
+{
+    TempDir dir;
+    const std::vector<uint8_t> image = randomBytes(0xC0000, 6); // the two devices exactly
+    writeFile(dir / "image.bin", image);
+    ASSERT_EQ(run("gzip -c '" + (dir / "image.bin") + "' > '" + (dir / "image.gz") + "'"), 0);
+    const std::vector<uint8_t> gz = readFile(dir / "image.gz");
+    std::vector<uint8_t> flipped = gz;
+    flipped[gz.size() * 3 / 10] ^= 0xFF;
+    const std::vector<uint8_t> truncated(gz.begin(), gz.begin() + gz.size() * 7 / 10);
+    ASSERT_EQ(symlink("damaged.gz", (dir / "link.gz").c_str()), 0);
+
+    const struct
+    {
+        const char* name;
+        const std::vector<uint8_t>& bytes;
+        std::string fnameWrite; // relative to the directory; empty: the same text as fname
+        bool skipped;
+        const char* reason;
+    } cases[] = {{"flipped byte", flipped, "", true, "incorrect data check"},
+                 {"truncated", truncated, "", true, "unexpected end of file"},
+                 {"through a link", flipped, "link.gz", true, "incorrect data check"},
+                 {"another file", flipped, "other.gz", false, "incorrect data check"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(dir / "damaged.gz", c.bytes);
+        const std::string out = c.fnameWrite.empty() ? dir / "damaged.gz" : dir / c.fnameWrite;
+        Rig r({{"fname", dir / "damaged.gz"}, {"fnameWrite", out}, {"write_flash_after_reset", "true"}}, 1,
+              "top" + std::to_string(&c - cases));
+        r.loader.controlPort().interconnect();
+        ASSERT_EQ(r.log.texts(Error).size(), 1u);
+        EXPECT_NE(r.log.texts(Error)[0].find(c.reason), std::string::npos) << r.log.texts(Error)[0];
+        // The firmware programs a word; a warm reset and the end of the run try to save.
+        r.bus0.write32(0x100, 0x40);
+        r.bus0.write32(0x100, 0x0BADF00D);
+        r.log.clear();
+        SignalProbe reset;
+        reset.port.connect(&r.loader.warm_reset);
+        reset.port.setValue(mn::Signal::Set);
+        r.loader.controlPort().terminate();
+        const std::string skip = r.loader.getFullName() + ": FlashLoader: Save to file '" + out +
+                                 "' skipped: loading that file failed (" + c.reason +
+                                 "); the file was left as it was\n";
+        if (c.skipped) {
+            EXPECT_EQ(r.log.texts(Error), std::vector<std::string>({skip, skip}));
+            EXPECT_TRUE(r.log.texts(Info).empty());
+        } else {
+            EXPECT_TRUE(r.log.texts(Error).empty());
+            EXPECT_EQ(r.log.count("FlashLoader: Saved 0MB to file '" + out + "'"), 2u);
+            EXPECT_EQ(run("gzip -t '" + out + "'"), 0);
+        }
+        EXPECT_EQ(readFile(dir / "damaged.gz"), c.bytes);
+
+        // The next run loads the same damage again.
+        Rig next({{"fname", dir / "damaged.gz"}}, 1, "next" + std::to_string(&c - cases));
+        next.loader.controlPort().interconnect();
+        ASSERT_EQ(next.log.texts(Error).size(), 1u);
+        EXPECT_NE(next.log.texts(Error)[0].find(c.reason), std::string::npos);
+    }
+}
+
+// Every failure to read an image is an error naming the file and the host's or zlib's reason.
+// A file that is there and holds data is never saved over; a missing or empty one may be.
+TEST(FlashLoader, LoadFailuresAreErrorsWithTheirReason)
+{
+    TempDir dir;
+    writeFile(dir / "empty.bin", {});
+    ASSERT_EQ(run("gzip -c < /dev/null > '" + (dir / "empty.gz") + "'"), 0);
+    ASSERT_EQ(mkdir((dir / "adir").c_str(), 0755), 0);
+    const struct
+    {
+        const char* file;
+        std::string error;
+        bool saveRefused;
+    } cases[] = {{"missing.gz", "No such file or directory. Nothing loaded.", false},
+                 {"empty.bin", "the file is empty. Nothing loaded.", false},
+                 {"empty.gz", "the image it holds is empty. Nothing loaded.", false},
+                 {"adir", "Is a directory. Nothing loaded.", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string path = dir / c.file;
+        Rig r({{"fname", path}, {"fnameWrite", path}}, 1, std::string("top_") + std::to_string(&c - cases));
+        testing::internal::CaptureStdout();
+        r.loader.controlPort().interconnect();
+        r.loader.controlPort().reset(0); // tried once more, with the same outcome
+        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string error =
+            r.loader.getFullName() + ": FlashLoader: Error while reading file '" + path + "': " + c.error + "\n";
+        EXPECT_EQ(r.log.texts(Error), std::vector<std::string>({error, error}));
+        EXPECT_EQ(out.find("Couldn't open file") != std::string::npos, c.error.find("empty") == std::string::npos);
+        EXPECT_FALSE(r.loader.loaded());
+        r.log.clear();
+        r.loader.controlPort().terminate();
+        EXPECT_EQ(r.log.count("skipped: loading that file failed"), c.saveRefused ? 1u : 0u);
+        if (!c.saveRefused) {
+            EXPECT_EQ(r.log.count("FlashLoader: Saved 0MB to file '" + path + "'"), 1u);
+            EXPECT_EQ(run("gzip -t '" + path + "'"), 0);
+        }
+    }
+}
+
 TEST(FlashLoader, AFailedSaveReportsAndLeavesTheOldFileWhole)
 {
     TempDir dir;
@@ -302,14 +406,15 @@ TEST(FlashLoader, AFailedSaveReportsAndLeavesTheOldFileWhole)
     EXPECT_EQ(readFile(dir / "old.gz"), old);
     EXPECT_EQ(run("ls -A '" + dir.path + "' | grep -c old.gz | grep -qx 1"), 0) << "a temporary file was left";
 
-    // A target that cannot be created: the open failure's two outputs.
+    // A target that cannot be created: the open failure's two outputs, an error with the reason.
     {
         Rig r(mn::Params{{"fnameWrite", std::string("/proc/no_such_dir/flash.gz")}});
         testing::internal::CaptureStdout();
         r.loader.controlPort().terminate();
         EXPECT_EQ(testing::internal::GetCapturedStdout(), " - Couldn't open file: /proc/no_such_dir/flash.gz\n");
-        EXPECT_EQ(r.log.texts(Warning), std::vector<std::string>({"top.loader: FlashLoader: Error while writing "
-                                                                  "file '/proc/no_such_dir/flash.gz'\n"}));
+        EXPECT_EQ(r.log.texts(Error), std::vector<std::string>({"top.loader: FlashLoader: Error while writing "
+                                                                "file '/proc/no_such_dir/flash.gz': No such file or "
+                                                                "directory. Nothing saved.\n"}));
     }
     // A target that is a directory: written in full, then refused in place of the directory.
     {
@@ -410,8 +515,9 @@ TEST(FlashLoader, FileNamesNoneEmptyAndHome)
         testing::internal::CaptureStdout();
         r.loader.controlPort().interconnect();
         EXPECT_EQ(testing::internal::GetCapturedStdout(), " - Couldn't open file: ~/img.bin\n");
-        EXPECT_EQ(r.log.texts(Warning),
-                  std::vector<std::string>({"top.loader: FlashLoader: Error while reading file '~/img.bin'!\n"}));
+        EXPECT_EQ(r.log.texts(Error), std::vector<std::string>({"top.loader: FlashLoader: Error while reading file "
+                                                                "'~/img.bin': No such file or directory. Nothing "
+                                                                "loaded.\n"}));
         EXPECT_FALSE(r.loader.loaded());
     }
 }

@@ -114,19 +114,22 @@ TEST(GenericTimer, InterruptsAreDrivenWhenTheCountReachesTheCompareValue)
             const Frame& f = c.frames[n];
             r.grant(n);
             BusMaster& b = *r.base[n];
+            // As a driver arms a frame: the compare value first, then the enable (with CVAL still
+            // 0 an unmasked enable would fire at once).
             switch (f.mode) {
             case Cval:
-                b.write32(CTL, 1);
                 b.write(CVAL, 8, f.value);
+                b.write32(CTL, 1);
                 break;
             case Tval:
-                b.write32(CTL, 1);
                 b.write32(TVAL, static_cast<uint32_t>(f.value));
+                b.write32(CTL, 1);
                 break;
             case AutoIncrement:
                 b.write32(RELOAD, static_cast<uint32_t>(f.value));
-                b.write32(CTL, 1);
+                b.write32(CTL, 3);
                 b.write32(AIVAL_CTL, 1);
+                b.write32(CTL, 1);
                 break;
             }
         }
@@ -171,16 +174,16 @@ TEST(GenericTimer, ReArmingMovesTheInterruptAndDisablingRemovesIt)
         r.base[2]->write32(CTL, 0);           // disabled before it fires
         r.base[3]->write32(CVAL_H, 1);        // the high half alone: 2^32 + 1000, far away
         sc_core::wait(sc_time(20, SC_US));    // 25 us
-        r.base[2]->write32(CTL, 1);           // enabled after its compare value passed
-        sc_core::wait(sc_time(10, SC_US));    // 35 us: fires only at the next callback
+        r.base[2]->write32(CTL, 1);           // enabled after its compare value passed: fires now
+        EXPECT_TRUE(r.irq[2].asserted());
+        sc_core::wait(sc_time(10, SC_US));    // 35 us
         r.base[0]->write32(TVAL, 0xFFFFFFFF); // CVAL = count - 1: answered before the write returns
         EXPECT_TRUE(r.irq[0].asserted());
     });
     EXPECT_EQ(r.irq[0].assertions(), (std::vector<uint64_t>{20000000, 35000000}));
     EXPECT_EQ(r.irq[1].assertions(), (std::vector<uint64_t>{6000000}));
-    // Frame 2 re-enabled at 25 us fires at the next callback the counter makes for anyone: the
-    // callback of frame 0's immediate request at 35 us.
-    EXPECT_EQ(r.irq[2].assertions(), (std::vector<uint64_t>{35000000}));
+    // Frame 2's callback at 10 us came while it was disabled; enabled at 25 us, it fires then.
+    EXPECT_EQ(r.irq[2].assertions(), (std::vector<uint64_t>{25000000}));
     EXPECT_TRUE(r.irq[3].assertions().empty());
     EXPECT_EQ(r.base[3]->read64(CVAL), (1ull << 32) + 1000);
     // The TVAL write at 35 us first deasserted frame 0 (a compare update), then the immediate
@@ -188,6 +191,59 @@ TEST(GenericTimer, ReArmingMovesTheInterruptAndDisablingRemovesIt)
     ASSERT_GE(r.irq[0].edges.size(), 3u);
     EXPECT_EQ(r.irq[0].edges[r.irq[0].edges.size() - 2].state, mn::Signal::Clear);
     EXPECT_EQ(r.base[0]->read64(CVAL), 3500u - 1);
+}
+
+// A frame whose compare value the count has reached while it was disabled fires when it is
+// enabled, at that instant: ISTATUS set, the line raised unless masked. A frame enabled before
+// its compare value waits for it.
+TEST(GenericTimer, AFrameEnabledLateFiresAtOnce)
+{
+    enum Write
+    {
+        Tval,
+        Cval
+    };
+    const struct
+    {
+        const char* name;
+        Write reg;          // written at 2 us (count 200), the frame disabled
+        uint64_t value;
+        uint32_t ctl;       // written at 5 us
+        uint32_t ctlAfter;  // CNTP_CTL read back just after
+        std::vector<uint64_t> assertions;
+    } cases[] = {
+        {"TVAL 0", Tval, 0, 1, 5, {5000000}},
+        {"TVAL -1", Tval, 0xFFFFFFFF, 1, 5, {5000000}},
+        {"CVAL 1", Cval, 1, 1, 5, {5000000}},
+        {"callback at 3 us while disabled", Tval, 100, 1, 5, {5000000}},
+        {"masked", Tval, 0, 3, 7, {}},
+        {"ahead: fires at 12 us", Tval, 1000, 1, 1, {12000000}},
+    };
+    std::vector<std::unique_ptr<Rig>> rigs;
+    for (const auto& c : cases) {
+        rigs.emplace_back(new Rig({{"num_timers", "2"}}, 100000000, "late" + std::to_string(&c - cases)));
+        rigs.back()->start();
+        rigs.back()->grant(0);
+    }
+    runFor(sc_time(20, SC_US), [&] {
+        sc_core::wait(sc_time(2, SC_US));
+        for (size_t k = 0; k < rigs.size(); ++k) {
+            BusMaster& b = *rigs[k]->base[0];
+            if (cases[k].reg == Tval)
+                b.write32(TVAL, static_cast<uint32_t>(cases[k].value));
+            else
+                b.write(CVAL, 8, cases[k].value);
+            EXPECT_EQ(b.read32(CTL), 0u) << cases[k].name;
+        }
+        sc_core::wait(sc_time(3, SC_US));
+        for (size_t k = 0; k < rigs.size(); ++k) {
+            rigs[k]->base[0]->write32(CTL, cases[k].ctl);
+            EXPECT_EQ(rigs[k]->irq[0].asserted(), cases[k].ctlAfter == 5) << cases[k].name;
+            EXPECT_EQ(rigs[k]->base[0]->read32(CTL), cases[k].ctlAfter) << cases[k].name;
+        }
+    });
+    for (size_t k = 0; k < rigs.size(); ++k)
+        EXPECT_EQ(rigs[k]->irq[0].assertions(), cases[k].assertions) << cases[k].name;
 }
 
 TEST(GenericTimer, MaskedFramesSetIstatusAndUncoverTheInterruptWhenUnmasked)
@@ -229,8 +285,10 @@ TEST(GenericTimer, AutoIncrementStaysSignalledUntilClearedOrRestarted)
     EXPECT_EQ(r.base[0]->read64(AIVAL), 0u);
     runFor(sc_time(30, SC_US), [&] {
         sc_core::wait(sc_time(1, SC_US));
-        r.base[0]->write32(CTL, 1);
-        r.base[0]->write32(AIVAL_CTL, 1); // starts a period at count 100: fires at 600 (6 us)
+        r.base[0]->write32(CTL, 1); // no period started: the value 0 is reached, it fires at once
+        EXPECT_TRUE(r.irq[0].asserted());
+        r.base[0]->write32(AIVAL_CTL, 1); // cleared; a period from count 100: fires at 600 (6 us)
+        EXPECT_FALSE(r.irq[0].asserted());
         sc_core::wait(sc_time(10, SC_US));
         EXPECT_TRUE(r.irq[0].asserted());
         r.base[0]->write32(AIVAL_CTL, 1); // bit 1 clear and bit 0 set: cleared, new period from 1100
@@ -239,7 +297,7 @@ TEST(GenericTimer, AutoIncrementStaysSignalledUntilClearedOrRestarted)
         EXPECT_FALSE(r.irq[0].asserted());
         EXPECT_EQ(r.base[0]->read32(CTL), 5u);
     });
-    EXPECT_EQ(r.irq[0].assertions(), (std::vector<uint64_t>{6000000, 16000000}));
+    EXPECT_EQ(r.irq[0].assertions(), (std::vector<uint64_t>{1000000, 6000000, 16000000}));
     // Writes to the auto-increment value are refused.
     r.base[0]->write32(AIVAL, 1);
     EXPECT_EQ(r.messages.texts().back(), "t: CNTBase0 access(write) error: register 0x40 () is read-only");
@@ -390,12 +448,12 @@ TEST(GenericTimer, ResetsReturnEveryRegisterAndLowerTheLine)
     Rig r({{"num_timers", "2"}});
     r.start();
     r.grant(0);
-    r.base[0]->write32(CTL, 1);
     r.base[0]->write32(CVAL, 50); // a request the reset does not withdraw
+    r.base[0]->write32(CTL, 1);
     r.grant(1);
     r.ctl.write32(CNTFRQ, 77);
-    r.base[1]->write32(CTL, 1);
     r.base[1]->write32(TVAL, 0);
+    r.base[1]->write32(CTL, 1);
     EXPECT_TRUE(r.irq[1].asserted());
     // A pulse resets once, on the assertion.
     mn::Signal driver;
@@ -433,6 +491,7 @@ TEST(GenericTimer, DiagnosticsTraceTheFiring)
     Rig r({{"diagnostics", "4"}});
     r.start();
     r.grant(0);
+    r.base[0]->write32(CVAL_H, 1);
     r.base[0]->write32(CTL, 1);
     testing::internal::CaptureStdout();
     r.base[0]->write32(TVAL, 0);

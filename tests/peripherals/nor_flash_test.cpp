@@ -293,6 +293,57 @@ TEST(NorFlash, LockedBlocksRefuseProgramCyclesUntilUnlocked)
     EXPECT_EQ(r.flash.editState(), 0x70707070u);
 }
 
+// Erasing honours the locks as programming does: a locked or locked-down block keeps its data
+// and the erase fails with the lock and erase error bits (0x22) until the status is cleared.
+TEST(NorFlash, BlockEraseRefusesLockedAndLockedDownBlocks)
+{
+    const struct
+    {
+        const char* name;
+        bool modelLocks;
+        uint32_t secondCycle; // of the lock command before the erase; 0: none
+        bool erased;
+    } cases[] = {{"unlocked", true, 0xD0, true},
+                 {"locked after reset", true, 0, false},
+                 {"locked again", true, 0x01, false},
+                 {"locked down", true, 0x2F, false},
+                 {"locks not modelled", false, 0x01, true}};
+    for (const auto& c : cases) {
+        FlashRig r(sized(0x80000, {{"model_blocklock", c.modelLocks ? "true" : "false"}, {"diagnostics", "1"}}),
+                   std::string("top:erase") + std::to_string(&c - cases));
+        // Data in block 1 (unlocked for the program, then put in the case's state).
+        r.write32(kBlock, 0x60);
+        r.write32(kBlock, 0xD0);
+        r.write32(kBlock + 0x40, 0x40);
+        r.write32(kBlock + 0x40, 0x12345678);
+        if (c.secondCycle != 0) {
+            r.write32(kBlock, 0x60);
+            r.write32(kBlock, c.secondCycle);
+        } else {
+            r.flash.controlPort().reset(0);
+        }
+        r.write32(kBlock, 0x50);
+        r.log.clear();
+        r.write32(kBlock, 0x20);
+        r.write32(kBlock, 0xD0);
+        EXPECT_EQ(r.read32(kBlock), (c.erased ? 0x80u : 0xA2u) * 0x10001u) << c.name;
+        r.write32(kBlock, 0xFF);
+        EXPECT_EQ(r.read32(kBlock + 0x40), c.erased ? 0xFFFFFFFFu : 0x12345678u) << c.name;
+        EXPECT_EQ(r.read32(kBlock + 0x44), c.erased ? 0xFFFFFFFFu : 0xE800E800u) << c.name;
+        EXPECT_EQ(r.read32(0), 0xE7FF0010u) << c.name; // the other block is never touched
+        const std::string name = std::string("erase") + std::to_string(&c - cases);
+        EXPECT_EQ(r.log.texts(Error),
+                  c.erased ? std::vector<std::string>()
+                           : std::vector<std::string>({"top." + name + ": " + name +
+                                                       ": attempt to erase locked block at 0x40000"}))
+            << c.name;
+        // Clear status takes the error bits away.
+        r.write32(kBlock, 0x50);
+        r.write32(kBlock, 0x70);
+        EXPECT_EQ(r.read32(kBlock), 0x00800080u) << c.name;
+    }
+}
+
 TEST(NorFlash, WithoutBlockLockModellingLockCommandsChangeNothing)
 {
     FlashRig r;
@@ -357,7 +408,7 @@ TEST(NorFlash, RandomCommandSequencesMatchAModelOfTheFlash)
             mem[a + i] = static_cast<uint8_t>(w >> (8 * i));
     }
     uint32_t locks[4] = {1, 1, 1, 1};
-    uint32_t status = 0x80; // bit 1: a single program cycle hit a locked block
+    uint32_t status = 0x80; // bit 1: a program or erase hit a locked block; bit 5: an erase did
     std::mt19937 rng(20240613);
     auto word = [&](uint64_t a) {
         return uint32_t(mem[a]) | uint32_t(mem[a + 1]) << 8 | uint32_t(mem[a + 2]) << 16 | uint32_t(mem[a + 3]) << 24;
@@ -398,11 +449,15 @@ TEST(NorFlash, RandomCommandSequencesMatchAModelOfTheFlash)
             r.write32(a, 0xFF);
             break;
         }
-        case 2: // erase, ignoring locks
+        case 2: // erase, refused on a locked block
             if (rng() % 8 == 0) {
                 r.write32(block * kBlock, 0x20);
                 r.write32(block * kBlock, 0xD0);
-                std::fill(mem.begin() + block * kBlock, mem.begin() + (block + 1) * kBlock, 0xFF);
+                if (locks[block] == 0)
+                    std::fill(mem.begin() + block * kBlock, mem.begin() + (block + 1) * kBlock, 0xFF);
+                else
+                    status |= 0x22;
+                EXPECT_EQ(r.read32(block * kBlock), status * 0x10001u) << step;
                 r.write32(a, 0xFF);
             }
             break;

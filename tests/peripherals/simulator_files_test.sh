@@ -1,7 +1,10 @@
 #!/bin/sh
 # The simulator run as a user runs it, with a key file and flash image names on its command line:
 # a malformed key ends the run at once with exit status 1 and names the parameter, never the key;
-# good keys run; a loader saving to the image it loads gives back what it loaded.
+# good keys run; a loader saving to the image it loads gives back what it loaded; a damaged or
+# truncated image is left byte for byte as it was (cmp) and reported again by the next run; a
+# missing or empty image and a save into a directory the user cannot write are errors naming
+# the file and the reason, with exit status 1.
 # Usage: simulator_files_test.sh SIMULATOR
 sim="$1"
 tmp=$(mktemp -d)
@@ -48,4 +51,68 @@ zcat image.gz | head -c "$(wc -c < loaded.bin)" | cmp -s - loaded.bin ||
   { echo "FAIL: the saved image does not start with the loaded one"; fail=1; }
 grep -q "FlashLoader: Saved 64MB to file 'image.gz'" out.txt || { echo "FAIL: image: no save reported"; fail=1; }
 cat out.txt
+
+# A 4 MiB image, damaged by one byte flipped at 30 % of the gzip file or cut at 70 %, loading
+# and saving the same file.
+# (The same bytes every run, so the damage always falls in the same place.)
+python3 -c 'import random, sys; random.seed(84); sys.stdout.buffer.write(random.randbytes(4194304))' | gzip -n > good.gz
+size=$(wc -c < good.gz)
+cp good.gz flipped.gz
+at=$((size * 3 / 10))
+byte=$(od -An -tu1 -j "$at" -N1 good.gz | tr -d ' ')
+printf "$(printf '\\%03o' $((byte ^ 255)))" | dd of=flipped.gz bs=1 seek="$at" conv=notrunc 2>/dev/null
+cmp -s good.gz flipped.gz && { echo "FAIL: the image was not damaged"; fail=1; }
+head -c $((size * 7 / 10)) good.gz > truncated.gz
+for case in "flipped.gz:incorrect data check" "truncated.gz:unexpected end of file"; do
+  file=${case%%:*}
+  reason=${case#*:}
+  cp "$file" kept.gz
+  for round in 1 2; do
+    timeout 120 "$sim" -C bp.flashloader0.fname="$file" -C bp.flashloader0.fnameWrite="$file" \
+      -C cluster0.script_file=halt.txt > out.txt 2>&1
+    status=$?
+    [ "$status" -eq 1 ] || { echo "FAIL: $file round $round: exit status $status, expected 1"; fail=1; }
+    grep -q "FlashLoader: Error while reading file '$file': $reason; [0-9]* bytes were loaded" out.txt ||
+      { echo "FAIL: $file round $round: the damage was not reported"; fail=1; }
+    grep -q "FlashLoader: Save to file '$file' skipped: loading that file failed ($reason)" out.txt ||
+      { echo "FAIL: $file round $round: the skipped save was not reported"; fail=1; }
+    cmp "$file" kept.gz || { echo "FAIL: $file round $round: the image was changed"; fail=1; }
+    cat out.txt
+  done
+done
+
+# A missing and an empty image: errors with the reason, exit status 1.
+: > empty.bin
+for case in "missing.gz:No such file or directory" "empty.bin:the file is empty"; do
+  file=${case%%:*}
+  reason=${case#*:}
+  timeout 120 "$sim" -C bp.flashloader0.fname="$file" -C cluster0.script_file=halt.txt > out.txt 2>&1
+  status=$?
+  [ "$status" -eq 1 ] || { echo "FAIL: $file: exit status $status, expected 1"; fail=1; }
+  grep -q "Error: .*FlashLoader: Error while reading file '$file': $reason. Nothing loaded." out.txt ||
+    { echo "FAIL: $file: no error naming the reason"; fail=1; }
+  cat out.txt
+done
+
+# A save into a directory the user cannot write, as a user other than root (root writes anywhere).
+as_nobody="setpriv --reuid=65534 --regid=65534 --clear-groups"
+if [ "$(id -u)" -ne 0 ] || ! command -v setpriv > /dev/null; then
+  echo "SKIP: the unwritable directory needs root and setpriv to run the simulator as another user"
+elif ! $as_nobody test -x "$sim"; then
+  echo "SKIP: the unwritable directory: user 65534 cannot run $sim"
+else
+  chmod 755 "$tmp"
+  mkdir -p shared/locked
+  chmod 777 shared
+  chmod 755 shared/locked
+  cp halt.txt shared/
+  (cd shared && timeout 120 $as_nobody env HOME=/nonexistent \
+    "$sim" -C bp.flashloader0.fnameWrite=locked/flash.gz -C cluster0.script_file=halt.txt) > out.txt 2>&1
+  status=$?
+  [ "$status" -eq 1 ] || { echo "FAIL: unwritable directory: exit status $status, expected 1"; fail=1; }
+  grep -q "Error: .*FlashLoader: Error while writing file 'locked/flash.gz': Permission denied. Nothing saved." out.txt ||
+    { echo "FAIL: unwritable directory: no error naming the reason"; fail=1; }
+  [ -e shared/locked/flash.gz ] && { echo "FAIL: unwritable directory: a file was written"; fail=1; }
+  cat out.txt
+fi
 exit $fail

@@ -8,6 +8,8 @@
 # - timer: eight timer interrupts taken from wfi with the right cause and return address, eight
 #   periods of 5000 cycles taking that long, to less than one slice;
 # - timing: the UART's "time:" command counts the instructions of the core;
+# - late_timer: a generic timer frame enabled with its compare value passed (TVAL 0 and -1)
+#   interrupts the core's wfi at once, through the distributor, ISTATUS set;
 # - an image that cannot be loaded ends the run with exit code 1.
 # Usage: run_on_platform.sh SIMULATOR PROGRAM_DIR RISCV_REFERENCE
 sim=$1
@@ -69,6 +71,14 @@ if ! printf '%s\n' "$line" | grep -q 'numCores=4)' || [ -z "$instructions" ] || 
    [ "$instructions" -gt 2000000 ]; then
   echo "timing: no instruction count of the four cores for the loop in:"; cat "$work/timing.uart" "$work/timing.log"; fail=1
 fi
+"$sim" -a "$dir/late_timer.elf" -C bp.ku101_uart0.out_file="$work/late_timer.uart" > "$work/late_timer.log" 2>&1
+code=$?
+for tval in 00000000 ffffffff; do
+  if ! grep -qx "tval $tval ctl-before 0 taken 1 claimed 57 ctl 5 guard 0" "$work/late_timer.uart"; then
+    echo "late_timer: TVAL $tval: exit code $code, UART output:"; cat "$work/late_timer.uart" "$work/late_timer.log"
+    fail=1
+  fi
+done
 # An image that cannot be loaded is an error that ends the run, not cores running whatever
 # the memory holds.
 for bad in "$work/missing.elf" /etc/passwd; do
