@@ -24,6 +24,17 @@ FarAtomicFPImpl::FarAtomicFPImpl()
 // Members go in reverse: the mutex, then the context with every operation object it made.
 FarAtomicFPImpl::~FarAtomicFPImpl() = default;
 
+// Nothing but this executor touches the context and no operation changes its mode, so the mode
+// loaded for the same control value last time is still there: loading it again would change
+// nothing.
+void FarAtomicFPImpl::loadMode(uint32_t control)
+{
+    if (control == loadedControl)
+        return;
+    context->load_standard_value(control);
+    loadedControl = control;
+}
+
 bool FarAtomicFPImpl::execute8(uint8_t&, far_atomic_op_t, uint8_t, uint8_t, uint32_t)
 {
     return false; // there is no 8-bit floating-point format
@@ -34,7 +45,7 @@ bool FarAtomicFPImpl::execute16(uint16_t& result, far_atomic_op_t op, uint16_t a
     if (!isFloatingPoint(op))
         return false;
     std::lock_guard<std::mutex> lock(mutex);
-    context->load_standard_value(control);
+    loadMode(control);
     kt::vfp::VFP_General_Implementations& general = *context->general;
     switch (op) {
     case atomic_impdef_17: result = context->current_ops->add_half(a, b); break;
@@ -56,7 +67,7 @@ bool FarAtomicFPImpl::execute32(uint32_t& result, far_atomic_op_t op, uint32_t a
     if (op < atomic_impdef_17 || op > atomic_impdef_21)
         return false;
     std::lock_guard<std::mutex> lock(mutex);
-    context->load_standard_value(control);
+    loadMode(control);
     kt::vfp::VFP_General_Implementations& general = *context->general;
     switch (op) {
     case atomic_impdef_17: result = context->current_ops->add_single(a, b); break;
@@ -73,7 +84,7 @@ bool FarAtomicFPImpl::execute64(uint64_t& result, far_atomic_op_t op, uint64_t a
     if (op < atomic_impdef_17 || op > atomic_impdef_21)
         return false;
     std::lock_guard<std::mutex> lock(mutex);
-    context->load_standard_value(control);
+    loadMode(control);
     kt::vfp::VFP_General_Implementations& general = *context->general;
     switch (op) {
     case atomic_impdef_17: result = context->current_ops->add_double(a, b); break;

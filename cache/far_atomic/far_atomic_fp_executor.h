@@ -46,10 +46,14 @@ public:
     bool execute64(uint64_t& result, far_atomic_op_t op, uint64_t a, uint64_t b, uint32_t control);
 
 private:
+    void loadMode(uint32_t control);
+
     NullFPExceptionSink sink;
     // The mode lives in the context, so one call's mode load and operation hold the mutex.
     std::unique_ptr<kt::vfp::VFP_Context> context;
     std::mutex mutex;
+    // The control value whose mode the context holds; none (above 32 bits) at first.
+    uint64_t loadedControl = ~uint64_t(0);
 };
 
 // The one executor of the process, built before main and destroyed at exit; the bus reaches it
