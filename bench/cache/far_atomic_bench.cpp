@@ -197,8 +197,3 @@ void BM_FarAtomicIntegerAdd4OnPage(benchmark::State& state)
 BENCHMARK(BM_FarAtomicIntegerAdd4OnPage);
 
 } // namespace
-
-// The SystemC library asks for sc_main; these benchmarks never start the kernel.
-__attribute__((visibility("default"))) int sc_main(int, char**) { return 0; }
-
-BENCHMARK_MAIN();
