@@ -1,9 +1,9 @@
 // Floating-point far atomics beside their peers in the same run: one executor call (lock, mode
 // load, operation) for a single-precision add and a number-preferring maximum, in one mode and
-// with the mode changing at every call, beside an executor
-// that computes with the host unit and switches its rounding mode with fesetround under the same
-// kind of lock; and a 4-byte floating-point add far atomic on a bus slave's memory page beside the
-// integer add far atomic of the same size on the same page.
+// with the mode changing at every call, beside an executor that computes with the host unit and
+// switches its rounding mode with fesetround under the same kind of lock (also by turns within
+// one benchmark, for a ratio under one load); and a 4-byte floating-point add far atomic on a bus
+// slave's memory page beside the integer add far atomic of the same size on the same page.
 #include "bus/far_atomic_request.h"
 #include "bus/master/bus_master.h"
 #include "bus/slave/bus_slave.h"
@@ -13,6 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cfenv>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -144,6 +145,40 @@ void BM_HostFPUExecutorSingleAddModeByTurns(benchmark::State& state)
     }
 }
 BENCHMARK(BM_HostFPUExecutorSingleAddModeByTurns);
+
+// Both executors by turns within one benchmark, so that the two rates are taken under the same
+// load of the host: nanoseconds per call of each, and their ratio.
+template <far_atomic::far_atomic_op_t Op>
+void BM_ExecutorBesideHostFPUExecutor(benchmark::State& state)
+{
+    using clock = std::chrono::steady_clock;
+    constexpr int kCalls = 512;
+    HostFPUExecutor host;
+    Operands o;
+    uint32_t r = 0;
+    double ours = 0, theirs = 0;
+    for (auto _ : state) {
+        const auto t0 = clock::now();
+        for (int i = 0; i < kCalls; ++i) {
+            far_atomic::fp_impl_instance.execute32(r, Op, o.a[i & 63], o.b[i & 63], 0);
+            benchmark::DoNotOptimize(r);
+        }
+        const auto t1 = clock::now();
+        for (int i = 0; i < kCalls; ++i) {
+            host.execute32(r, Op, o.a[i & 63], o.b[i & 63], 0);
+            benchmark::DoNotOptimize(r);
+        }
+        const auto t2 = clock::now();
+        ours += std::chrono::duration<double, std::nano>(t1 - t0).count();
+        theirs += std::chrono::duration<double, std::nano>(t2 - t1).count();
+    }
+    const double calls = double(state.iterations()) * kCalls;
+    state.counters["executor_ns"] = ours / calls;
+    state.counters["host_fpu_ns"] = theirs / calls;
+    state.counters["ratio"] = ours / theirs;
+}
+BENCHMARK_TEMPLATE(BM_ExecutorBesideHostFPUExecutor, far_atomic::atomic_impdef_17)->Name("BM_ExecutorBesideHostFPUExecutor/SingleAdd");
+BENCHMARK_TEMPLATE(BM_ExecutorBesideHostFPUExecutor, far_atomic::atomic_impdef_20)->Name("BM_ExecutorBesideHostFPUExecutor/SingleNumberPreferringMax");
 
 // ---- far atomics on a memory page ----
 
