@@ -1,5 +1,6 @@
 #include "bus/far_atomic_request.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
@@ -9,8 +10,10 @@ namespace far_atomic {
 
 namespace {
 
-FarAtomicFPImpl defaultExecutor;
-FarAtomicFPImpl* installedExecutor = nullptr;
+// Both are constant-initialised, so an executor installed by another unit's static initialiser
+// is never overwritten by this unit's.
+FarAtomicFPHook defaultExecutor;
+std::atomic<FarAtomicFPHook*> installedExecutor{nullptr};
 
 // size is 1, 2, 4 or 8; the host is little-endian.
 // Fixed-size copies: a variable-length copy here becomes a slow string move.
@@ -110,13 +113,21 @@ const char* operationName(uint8_t code)
 
 std::ostream& operator<<(std::ostream& out, far_atomic_op_t op) { return out << operationName(op); }
 
-bool FarAtomicFPImpl::execute16(uint8_t, uint16_t, uint16_t, uint64_t, uint16_t&) { return false; }
-bool FarAtomicFPImpl::execute32(uint8_t, uint32_t, uint32_t, uint64_t, uint32_t&) { return false; }
-bool FarAtomicFPImpl::execute64(uint8_t, uint64_t, uint64_t, uint64_t, uint64_t&) { return false; }
+bool FarAtomicFPHook::execute8(uint8_t&, far_atomic_op_t, uint8_t, uint8_t, uint32_t) { return false; }
+bool FarAtomicFPHook::execute16(uint16_t&, far_atomic_op_t, uint16_t, uint16_t, uint32_t) { return false; }
+bool FarAtomicFPHook::execute32(uint32_t&, far_atomic_op_t, uint32_t, uint32_t, uint32_t) { return false; }
+bool FarAtomicFPHook::execute64(uint64_t&, far_atomic_op_t, uint64_t, uint64_t, uint32_t) { return false; }
 
-FarAtomicFPImpl& FarAtomicFPImpl::instance() { return installedExecutor != nullptr ? *installedExecutor : defaultExecutor; }
+FarAtomicFPHook& FarAtomicFPHook::instance()
+{
+    FarAtomicFPHook* installed = installedExecutor.load(std::memory_order_acquire);
+    return installed != nullptr ? *installed : defaultExecutor;
+}
 
-void FarAtomicFPImpl::install(FarAtomicFPImpl* executor) { installedExecutor = executor; }
+FarAtomicFPHook* FarAtomicFPHook::install(FarAtomicFPHook* executor)
+{
+    return installedExecutor.exchange(executor, std::memory_order_acq_rel);
+}
 
 void far_atomic_request_t::init(uint8_t op, bool bigEndianWanted, bool oldValueWanted, const uint8_t* operandSource,
                                 uint8_t bytes, uint64_t control)
@@ -185,23 +196,29 @@ bool far_atomic_request_t::run(uint8_t* memory)
     case atomic_unsigned_max: value = m >= o ? m : o; break;
     case atomic_unsigned_min: value = m <= o ? m : o; break;
     default: {
-        // Floating point: only what the executor performs counts as done; a declined code or a
-        // one-byte size is refused rather than reported as success.
-        if (code < 17 || code > 26 || s == 1)
+        // Floating point: only what the executor performs counts as done; a declined code (every
+        // one-byte one among them) is refused rather than reported as success.
+        if (code < atomic_impdef_17 || code > atomic_impdef_26)
             return false;
-        FarAtomicFPImpl& executor = FarAtomicFPImpl::instance();
-        bool handled = false;
-        if (s == 2) {
+        FarAtomicFPHook& executor = FarAtomicFPHook::instance();
+        const far_atomic_op_t op = static_cast<far_atomic_op_t>(code);
+        const uint32_t control = static_cast<uint32_t>(fpControl);
+        bool handled;
+        if (s == 1) {
+            uint8_t r = 0;
+            handled = executor.execute8(r, op, static_cast<uint8_t>(m), static_cast<uint8_t>(o), control);
+            value = r;
+        } else if (s == 2) {
             uint16_t r = 0;
-            handled = executor.execute16(code, static_cast<uint16_t>(m), static_cast<uint16_t>(o), fpControl, r);
+            handled = executor.execute16(r, op, static_cast<uint16_t>(m), static_cast<uint16_t>(o), control);
             value = r;
         } else if (s == 4) {
             uint32_t r = 0;
-            handled = executor.execute32(code, static_cast<uint32_t>(m), static_cast<uint32_t>(o), fpControl, r);
+            handled = executor.execute32(r, op, static_cast<uint32_t>(m), static_cast<uint32_t>(o), control);
             value = r;
         } else {
             uint64_t r = 0;
-            handled = executor.execute64(code, m, o, fpControl, r);
+            handled = executor.execute64(r, op, m, o, control);
             value = r;
         }
         if (!handled)

@@ -23,8 +23,18 @@ enum far_atomic_op_t : uint8_t
     atomic_swap = 8,
     atomic_compare_and_swap = 9,
     atomic_metadata_op = 16,
-    atomic_impdef_17 = 17, // floating-point: 17 add, 18 max, 19 min, 20 and 21 number-preferring
-    atomic_impdef_26 = 26  // 22 to 26: the same five on brain-float values
+    // Floating point: add, maximum, minimum, number-preferring maximum and minimum; 17 to 21 in
+    // the access's own format (half, single, double), 22 to 26 the same five on bfloat16.
+    atomic_impdef_17 = 17,
+    atomic_impdef_18 = 18,
+    atomic_impdef_19 = 19,
+    atomic_impdef_20 = 20,
+    atomic_impdef_21 = 21,
+    atomic_impdef_22 = 22,
+    atomic_impdef_23 = 23,
+    atomic_impdef_24 = 24,
+    atomic_impdef_25 = 25,
+    atomic_impdef_26 = 26
 };
 
 // "atomic_add" ... "atomic_impdef_26"; "<unknown>" for other codes.
@@ -35,20 +45,24 @@ std::ostream& operator<<(std::ostream& out, far_atomic_op_t op);
 constexpr uint32_t kOrderSensitiveMask = 0x07FE00F1u;
 constexpr bool isOrderSensitive(uint8_t code) { return code < 32 && ((kOrderSensitiveMask >> code) & 1u); }
 
-// Executes the floating-point codes 17 to 26 for the cache subsystem, which installs the real
-// executor; the default one declines every code.
-class FarAtomicFPImpl
+// The bus's entry to the executor of the floating-point codes 17 to 26. The bus does not link
+// the floating-point library: the cache subsystem installs the computing executor before main,
+// and until then (and after it is gone at exit) every code is declined.
+class FarAtomicFPHook
 {
 public:
-    virtual ~FarAtomicFPImpl() = default;
-    // True and the result when it handled the code.
-    virtual bool execute16(uint8_t code, uint16_t memory, uint16_t operand, uint64_t control, uint16_t& result);
-    virtual bool execute32(uint8_t code, uint32_t memory, uint32_t operand, uint64_t control, uint32_t& result);
-    virtual bool execute64(uint8_t code, uint64_t memory, uint64_t operand, uint64_t control, uint64_t& result);
+    virtual ~FarAtomicFPHook() = default;
+    // True with result set when the code was carried out in the mode of control (the low 32
+    // bits of the request's floating-point control value); false leaves result untouched.
+    virtual bool execute8(uint8_t& result, far_atomic_op_t op, uint8_t a, uint8_t b, uint32_t control);
+    virtual bool execute16(uint16_t& result, far_atomic_op_t op, uint16_t a, uint16_t b, uint32_t control);
+    virtual bool execute32(uint32_t& result, far_atomic_op_t op, uint32_t a, uint32_t b, uint32_t control);
+    virtual bool execute64(uint64_t& result, far_atomic_op_t op, uint64_t a, uint64_t b, uint32_t control);
 
-    static FarAtomicFPImpl& instance();
-    // Replaces the process's executor (null restores the default); not owned.
-    static void install(FarAtomicFPImpl* executor);
+    static FarAtomicFPHook& instance();
+    // Makes executor (not owned; null: the declining default) the process's and answers the one
+    // it replaces, so that a caller can put that one back.
+    static FarAtomicFPHook* install(FarAtomicFPHook* executor);
 };
 
 // Holds the larger of the two buffer sizes the bus and the endpoints state, so that nothing

@@ -18,7 +18,7 @@ struct BusDiscoveryMutex
     std::mutex mutex;
 };
 
-BusDiscoveryMutex& busDiscoveryMutex()
+BusDiscoveryMutex& processBusDiscoveryMutex()
 {
     static const char kName[] = "BusDiscoveryMutex";
     mn::ProcessRegistry* registry = mn::ProcessRegistry::instance();
@@ -33,6 +33,8 @@ BusDiscoveryMutex& busDiscoveryMutex()
 }
 
 } // namespace
+
+std::mutex& busDiscoveryMutex() { return processBusDiscoveryMutex().mutex; }
 
 // ---- component ----
 
@@ -87,8 +89,7 @@ bool BusMaster::onBusMapEvent(int32_t kind, const char* text)
 
 void BusMaster::onControlReset(int)
 {
-    BusDiscoveryMutex& m = busDiscoveryMutex();
-    std::lock_guard<std::mutex> lock(m.mutex);
+    std::lock_guard<std::mutex> lock(busDiscoveryMutex());
     BusMapSingleton::notify(InitialBuild, nullptr);
 }
 

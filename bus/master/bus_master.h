@@ -17,12 +17,17 @@
 #include "framework/connect/signal_port.h"
 
 #include <memory>
+#include <mutex>
 
 namespace kt {
 class ZumoTraceStub;
 }
 
 namespace pv {
+
+// Held around the bus-discovery trigger of every master in the process: one mutex, shared by
+// every module through the process registry.
+std::mutex& busDiscoveryMutex();
 
 class BusMaster : public mn::Component, public BusNode::Handler
 {

@@ -155,9 +155,9 @@ TEST(FarAtomic, FloatingPointCodesNobodyPerformsAreNotReportedAsDone)
         EXPECT_EQ(one.get_result(), pv::Tx_Result::ABORT);
     }
     // An installed executor performs them.
-    struct Adder : far_atomic::FarAtomicFPImpl
+    struct Adder : far_atomic::FarAtomicFPHook
     {
-        bool execute16(uint8_t code, uint16_t m, uint16_t o, uint64_t, uint16_t& r) override
+        bool execute16(uint16_t& r, far_atomic::far_atomic_op_t code, uint16_t m, uint16_t o, uint32_t) override
         {
             if (code != 17)
                 return false;
@@ -165,7 +165,7 @@ TEST(FarAtomic, FloatingPointCodesNobodyPerformsAreNotReportedAsDone)
             return true;
         }
     } adder;
-    far_atomic::FarAtomicFPImpl::install(&adder);
+    far_atomic::FarAtomicFPHook* before = far_atomic::FarAtomicFPHook::install(&adder);
     far_atomic_request_t r(17, false, false, operand, 2, 0);
     r.perform(memory);
     EXPECT_EQ(r.get_result(), pv::Tx_Result::OK);
@@ -173,7 +173,7 @@ TEST(FarAtomic, FloatingPointCodesNobodyPerformsAreNotReportedAsDone)
     far_atomic_request_t declined(18, false, false, operand, 2, 0);
     declined.perform(memory);
     EXPECT_EQ(declined.get_result(), pv::Tx_Result::ABORT);
-    far_atomic::FarAtomicFPImpl::install(nullptr);
+    far_atomic::FarAtomicFPHook::install(before);
 }
 
 TEST(AcceleratorAtomic, LoadsStoresAndInvalidOperations)

@@ -139,10 +139,10 @@ TEST(FarAtomicAtMemory, WithoutTheOptionTheRequestIsLeftForSomeoneElse)
 }
 
 // Floating-point codes go to the process's executor; here one computing in host arithmetic.
-class HostExecutor : public far_atomic::FarAtomicFPImpl
+class HostExecutor : public far_atomic::FarAtomicFPHook
 {
 public:
-    bool execute32(uint8_t code, uint32_t m, uint32_t o, uint64_t, uint32_t& result) override
+    bool execute32(uint32_t& result, far_atomic::far_atomic_op_t code, uint32_t m, uint32_t o, uint32_t) override
     {
         float a, b, r;
         std::memcpy(&a, &m, 4);
@@ -161,7 +161,7 @@ public:
 TEST(FarAtomicAtMemory, FloatingPointCodesRunOnTheInstalledExecutor)
 {
     HostExecutor executor;
-    far_atomic::FarAtomicFPImpl::install(&executor);
+    far_atomic::FarAtomicFPHook* before = far_atomic::FarAtomicFPHook::install(&executor);
     AtomicBench bench;
     const float start = 1.5f, addend = 2.25f;
     std::memcpy(bench.memory(0x40), &start, 4);
@@ -179,7 +179,7 @@ TEST(FarAtomicAtMemory, FloatingPointCodesRunOnTheInstalledExecutor)
     EXPECT_EQ(max.get_result(), pv::Tx_Result::ABORT);
     std::memcpy(&after, bench.memory(0x40), 4);
     EXPECT_EQ(after, 3.75f);
-    far_atomic::FarAtomicFPImpl::install(nullptr);
+    far_atomic::FarAtomicFPHook::install(before);
 }
 
 } // namespace

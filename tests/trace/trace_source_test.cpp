@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "trace/trace_source.h"
 #include "trace_test_support.h"
@@ -150,6 +151,23 @@ TEST(TraceSourceTemplate, FiresWhatItDeclared)
     EXPECT_EQ(got.bytes[3], 2);
     EXPECT_EQ(got.bytes[4], 4);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(&got.bytes[6])), "txt");
+}
+
+// The names are kept for the life of the process, however many a platform declares: beyond the
+// room reserved at start-up for 4000 the list grows.
+TEST(TraceSourceTemplate, MoreThanFourThousandEnumNamesAllSurvive)
+{
+    constexpr int kNames = 5000;
+    std::vector<const char*> kept;
+    {
+        trace_source_details::field_description d("state");
+        for (int i = 0; i < kNames; ++i)
+            d.addEnumValue(i, "many_states_" + std::to_string(i));
+        for (int i = 0; i < kNames; ++i)
+            kept.push_back(d.findEnumName(i));
+    }
+    for (int i = 0; i < kNames; ++i)
+        ASSERT_EQ(std::string(kept[i]), "many_states_" + std::to_string(i));
 }
 
 TEST(TraceSourceTemplate, FieldDescriptionsKeepTheirNamesAfterTheyAreDropped)
