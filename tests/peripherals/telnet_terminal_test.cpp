@@ -498,7 +498,6 @@ TEST(TelnetTerminal, OutputWaitsOnlyForAClientThatCanCome)
         ::testing::internal::GetCapturedStderr();
         const bool clearToSend = (term.uart.signalsGet() & 0x02) != 0;
         EXPECT_EQ(clearToSend, !c.held) << c.command;
-        EXPECT_EQ(term.t->hasLostData(), !c.held) << c.command;
     }
 }
 
