@@ -132,7 +132,9 @@ struct EmulatorHooks
         }
         ++c.executed_;
         c.lastPc_ = address;
-        if (size == 4 && c.performedHere(address))
+        // The page's marks are looked up again only when the code moves to another page.
+        if (size == 4 && ((address & ~(kPage - 1)) == c.scanPage_ ? c.scanMarks_->test((address & (kPage - 1)) / 2)
+                                                                  : c.performedHere(address)))
             c.perform(address);
     }
 
@@ -347,7 +349,7 @@ void ProgramCore::forgetScans(uint64_t low, uint64_t high)
 bool ProgramCore::performedHere(uint64_t address)
 {
     const uint64_t page = address & ~(kPage - 1);
-    if (page != scanPage_) {
+    {
         auto it = scanned_.find(page);
         if (it == scanned_.end()) {
             std::unique_ptr<Marks> marks(new Marks());
