@@ -13,11 +13,16 @@ packages=(
   binutils gcc-multilib g++-multilib binutils-mips-linux-gnu binutils-powerpc-linux-gnu
   binutils-mingw-w64-i686 llvm-14 srecord
   qt6-base-dev xvfb xauth xdotool
-  libxml2-utils socat iproute2 util-linux
+  libxml2-utils socat telnet iproute2 util-linux
   strace gdb valgrind
   libsdl2-2.0-0
   libunicorn-dev gcc-riscv64-unknown-elf picolibc-riscv64-unknown-elf gdb-multiarch
 )
+
+# The benchmarks (./bench.sh) run QEMU's RISC-V system emulator beside the platform's cores.
+if [ "${1:-}" = "--bench" ]; then
+  packages+=(qemu-system-misc)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,28 +1,30 @@
-// Instructions per second of a RISC-V program on the program cores: a two-instruction loop and a
-// loop printing two million characters through a UART, run three ways: on the platform's
-// cluster behind a decoder with RAM and a UART (SystemC kernel, bus master, grants, slices), on
-// the core alone with the same slices and flat memory, and on the emulator driven directly with
-// no counting at all. The program marks the end of each part with a write the UARTs time.
-#include "bus/bus_decoder.h"
-#include "bus/pvbusslave.h"
-#include "framework/connect/clock_ports.h"
-#include "framework/component/component.h"
-#include "gen/platform/processor_model_loader.h"
-#include "tests/platform/program_ram.h"
+// RISC-V programs as users run them: the simulator program itself (`Dorn_Kestr_Plxv8R -a IMAGE`,
+// whole process, start-up included, the UART enabled by the program's control write and writing
+// to a file) beside raw runners of the Unicorn emulator on flat memory (one counting every
+// instruction in slices of 10,000 as the cores must, one not counting at all) and beside QEMU's
+// RISC-V system emulator on its virt board (whole process, in its exact instruction-count mode
+// and free-running), on the same program linked for that board's memory map.
+//
+// Programs: a compute program (CRC-32 and a matrix product) and a printing program (two million
+// characters through the UART, each after a flag read). Each way's output is checked against the
+// counting runner's, so a way that computed something else does not count.
 #include "loaders/object_loader.h"
-#include "outside/qelctmodel/program_core.h"
-#include "tests/simcontrol/kernel_fixture.h"
 
 #include <benchmark/benchmark.h>
 #include <unicorn/unicorn.h>
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <memory>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
-
-extern "C" __attribute__((visibility("default"))) int sc_main(int, char*[]) { return 0; }
 
 namespace {
 
@@ -30,35 +32,26 @@ using Clock = std::chrono::steady_clock;
 constexpr uint64_t kRamSize = 0x200000;
 constexpr uint64_t kUart = 0x9c090000;
 constexpr uint64_t kSlice = 10000;
-const std::string kImage = std::string(KT_BENCH_PROGRAMS) + "/loops.elf";
-
-// The times of the marks 1, 2 and 3, and the instructions run by then where known.
-struct Marks
-{
-    Clock::time_point at[4];
-    uint64_t instructions[4] = {};
-    void mark(uint64_t phase, uint64_t executed)
-    {
-        if (phase < 4) {
-            at[phase] = Clock::now();
-            instructions[phase] = executed;
-        }
-    }
-    double seconds(int phase) const { return std::chrono::duration<double>(at[phase + 1] - at[phase]).count(); }
-};
+const std::string kPrograms = KT_BENCH_PROGRAMS;
 
 struct Image : ObjectLoaderInterface
 {
-    explicit Image(uint8_t* ram) : ram(ram)
+    Image(const std::string& path, uint8_t* ram) : ram(ram)
     {
         ObjectLoader loader(nullptr, this);
         loader.setLoaderParameter("ObjectLoader", "putPacketChunks", "1");
-        loader.load(kImage.c_str());
+        loader.load(path.c_str());
     }
     void putPacket(uint32_t, uint64_t a, const unsigned char* d, uint32_t n, int32_t, int32_t) override
     {
         if (a < kRamSize && n <= kRamSize - a)
             std::memcpy(ram + a, d, n);
+    }
+    bool putZeroFill(uint32_t, uint64_t a, uint64_t n, int32_t, int32_t) override
+    {
+        if (a < kRamSize && n <= kRamSize - a)
+            std::memset(ram + a, 0, n);
+        return true;
     }
     void putSymbol(uint32_t, const char*, uint64_t, uint64_t, int32_t, int32_t) override {}
     void putProgramExecutionStartAddress(uint64_t a) override { entry = a; }
@@ -67,160 +60,196 @@ struct Image : ObjectLoaderInterface
     uint64_t entry = 0;
 };
 
-// The core alone: flat memory, the UART as a device window.
-struct Flat : qelct::CoreMemory
+struct Outcome
 {
-    bool directMemory(uint64_t a, qelct::DirectMemory& out) override
-    {
-        if (a >= kRamSize)
-            return false;
-        out.pointer = ram.data();
-        out.low = 0;
-        out.high = kRamSize - 1;
-        out.readable = out.writable = true;
-        return true;
-    }
-    bool deviceRead(uint64_t a, uint32_t, uint64_t& v) override
-    {
-        v = 0;
-        return a - kUart < 0x1000;
-    }
-    bool deviceWrite(uint64_t a, uint32_t, uint64_t v) override
-    {
-        if (a == kUart + 0x100)
-            marks.mark(v, done + core->executedInSlice());
-        return a - kUart < 0x1000;
-    }
-    std::vector<uint8_t> ram = std::vector<uint8_t>(kRamSize);
-    qelct::ProgramCore* core = nullptr;
-    uint64_t done = 0;
-    Marks marks;
+    double seconds = 0;
+    uint64_t instructions = 0; // counted ways only
+    std::string output;
 };
 
-Marks runAlone()
+// The raw runner: flat RAM at 0, the UART's data register printing into the outcome, semihosting
+// answering SYS_EXIT (and -1 to anything else). Counting, it runs slices of kSlice instructions
+// with a code hook on every instruction, as the platform's cores do.
+struct RawRunner
 {
-    Flat flat;
-    Image image(flat.ram.data());
-    qelct::ProgramCore core(flat, 0, true);
-    flat.core = &core;
-    core.reset(image.entry);
-    for (;;) {
-        const qelct::SliceResult r = core.run(kSlice);
-        flat.done += r.executed;
-        if (r.end == qelct::SliceEnd::Exit || r.end == qelct::SliceEnd::Failed)
-            break;
-    }
-    return flat.marks;
-}
-
-// The emulator alone, no hooks but the UART's: instructions are not counted.
-Marks runUncounted()
-{
-    static Marks marks;
-    std::vector<uint8_t> ram(kRamSize + 0x1000);
-    uint8_t* base = ram.data() + (0x1000 - reinterpret_cast<uintptr_t>(ram.data()) % 0x1000) % 0x1000;
-    Image image(base);
-    uc_engine* uc = nullptr;
-    uc_open(UC_ARCH_RISCV, UC_MODE_RISCV64, &uc);
-    uc_mem_map_ptr(uc, 0, kRamSize, UC_PROT_ALL, base);
-    auto read = [](uc_engine*, uint64_t, unsigned, void*) -> uint64_t { return 0; };
-    auto write = [](uc_engine*, uint64_t offset, unsigned, uint64_t value, void*) {
-        if (offset == 0x100)
-            marks.mark(value, 0);
-    };
-    uc_mmio_map(uc, kUart, 0x1000, read, nullptr, write, nullptr);
-    uint64_t pc = image.entry;
-    // ebreak (semihosting) answers -1 and goes on, until the last mark.
-    while (uc_emu_start(uc, pc, ~uint64_t(0), 0, 0) == UC_ERR_INSN_INVALID && marks.at[3] == Clock::time_point()) {
-        uint64_t minusOne = ~uint64_t(0);
-        uc_reg_read(uc, UC_RISCV_REG_PC, &pc);
-        uc_reg_write(uc, UC_RISCV_REG_A0, &minusOne);
-        pc += 4;
-    }
-    uc_close(uc);
-    return marks;
-}
-
-// Characters go nowhere, as to /dev/null; the scratch register times the marks.
-struct Uart : mn::Component, pv::pvbusslave_t::device_if
-{
-    explicit Uart(mn::SimulationContext* context) : mn::Component("uart", context)
+    static uint64_t uartRead(uc_engine*, uint64_t, unsigned, void*) { return 0; }
+    static void uartWrite(uc_engine*, uint64_t offset, unsigned, uint64_t value, void* self)
     {
-        publishPort("pvbus_s", &port);
-        port.init(context, 0, "pvbus_s", 0x1000, this, this, false, pv::slave_config_t(), nullptr);
+        if (offset == 0)
+            static_cast<RawRunner*>(self)->out.output += static_cast<char>(value);
     }
-    pv::Tx_Result read(int32_t, pv::ReadTransaction tx) override
+    static void count(uc_engine* uc, uint64_t, uint32_t, void* self)
     {
-        std::memset(tx.getData(), 0, tx.getAccessByteWidth());
-        return pv::Tx_Result::OK;
-    }
-    pv::Tx_Result write(int32_t, pv::WriteTransaction tx) override
-    {
-        if (tx.address == 0x100) {
-            uint64_t v = 0;
-            std::memcpy(&v, tx.getData(), tx.getAccessByteWidth());
-            marks.mark(v, 0);
+        RawRunner& r = *static_cast<RawRunner*>(self);
+        if (r.inSlice >= kSlice) {
+            uc_emu_stop(uc);
+            return;
         }
-        return pv::Tx_Result::OK;
+        ++r.inSlice;
     }
-    pv::Tx_Result debugRead(int32_t i, pv::ReadTransaction tx) override { return read(i, tx); }
-    pv::Tx_Result debugWrite(int32_t i, pv::WriteTransaction tx) override { return write(i, tx); }
-    uint32_t remapPage(int32_t, pv::MemoryAttributes*, uint64_t, bool) override { return 0; }
-    pv::pvbusslave_t port;
-    Marks marks;
+
+    Outcome run(const std::string& path, bool counting)
+    {
+        std::vector<uint8_t> memory(kRamSize + 0x1000);
+        uint8_t* ram = memory.data() + (0x1000 - reinterpret_cast<uintptr_t>(memory.data()) % 0x1000) % 0x1000;
+        Image image(path, ram);
+        const Clock::time_point start = Clock::now();
+        uc_engine* uc = nullptr;
+        uc_open(UC_ARCH_RISCV, UC_MODE_RISCV64, &uc);
+        uc_mem_map_ptr(uc, 0, kRamSize, UC_PROT_ALL, ram);
+        uc_mmio_map(uc, kUart, 0x1000, &RawRunner::uartRead, this, &RawRunner::uartWrite, this);
+        uc_hook hook;
+        if (counting)
+            uc_hook_add(uc, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&RawRunner::count), this, 1, 0);
+        uint64_t pc = image.entry;
+        for (;;) {
+            inSlice = 0;
+            const uc_err e = uc_emu_start(uc, pc, ~uint64_t(0), 0, 0);
+            out.instructions += inSlice;
+            uc_reg_read(uc, UC_RISCV_REG_PC, &pc);
+            if (e == UC_ERR_OK)
+                continue; // the slice's end
+            if (e != UC_ERR_INSN_INVALID)
+                break;
+            // ebreak: a semihosting call.
+            uint64_t op = 0;
+            uc_reg_read(uc, UC_RISCV_REG_A0, &op);
+            if (op == 0x18 || op == 0x20)
+                break;
+            uint64_t minusOne = ~uint64_t(0);
+            uc_reg_write(uc, UC_RISCV_REG_A0, &minusOne);
+            pc += 4;
+        }
+        uc_close(uc);
+        out.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        return out;
+    }
+
+    uint64_t inSlice = 0;
+    Outcome out;
 };
 
-Marks runOnThePlatform()
+std::string readFile(const std::string& path)
 {
-    simtest::setUpKernel();
-    mn::SimulationContext* context = hob::hob_get_simulation_context();
-    simtest::ProgramRam ram(context, kRamSize);
-    Uart uart(context);
-    pv::BusDecoder decoder("decoder");
-    decoder.mapRange(0, kRamSize - 1, 0, kRamSize - 1)->connect(ram.findPort("pvbus_s"));
-    decoder.mapRange(kUart, kUart + 0xFFF, 0, 0xFFF)->connect(uart.findPort("pvbus_s"));
-    mn::ComponentFactory* f = Dorn_Kestr_Plxv8R_NMS::getProcessorModelFactory("QEL_Plxv8-R_MP");
-    std::unique_ptr<mn::ComponentBase> cluster(f->instantiate(
-        "cluster0", context,
-        {{"core_kind", "program"}, {"PERIPHBASE", "0xAC000000"}, {"slice_instructions", std::to_string(kSlice)}}));
-    f->release();
-    cluster->findPort("pvbus_m0")->connect(decoder.findPort("pvbus_s"));
-    mn::MNControlProtocol control;
-    struct Quit
-    {
-        void quit() { sc_core::sc_stop(); }
-    } quit;
-    control.quit.bindBehaviour(&quit, &Quit::quit);
-    control.connect(cluster->findPort("$control"));
-    control.init();
-    control.loadApplicationFile(kImage);
-    control.reset(0);
-    sc_core::sc_start();
-    return uart.marks;
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 
-void BM_ProgramCoreLoops(benchmark::State& state)
+// A whole process, its standard output and error into a file; its time from start to exit.
+Outcome runProcess(std::vector<std::string> words, const std::string& outputFile, const std::string& log)
 {
-    Marks alone, uncounted, platform;
-    for (auto _ : state) {
-        alone = runAlone();
-        uncounted = runUncounted();
-        platform = runOnThePlatform();
-        state.SetIterationTime(platform.seconds(1) + platform.seconds(2));
+    Outcome o;
+    std::vector<char*> argv;
+    for (std::string& w : words)
+        argv.push_back(&w[0]);
+    argv.push_back(nullptr);
+    const Clock::time_point start = Clock::now();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int in = ::open("/dev/null", O_RDONLY);
+        ::dup2(in, 0);
+        ::dup2(fd, 1);
+        ::dup2(fd, 2);
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
     }
-    // The instructions of each part, counted on the core alone; the same run on every way.
-    const double tight = double(alone.instructions[2] - alone.instructions[1]);
-    const double print = double(alone.instructions[3] - alone.instructions[2]);
-    state.counters["tight_Mips_platform"] = tight / platform.seconds(1) / 1e6;
-    state.counters["tight_Mips_core_alone"] = tight / alone.seconds(1) / 1e6;
-    state.counters["tight_Mips_uncounted"] = tight / uncounted.seconds(1) / 1e6;
-    state.counters["tight_ratio"] = alone.seconds(1) / platform.seconds(1);
-    state.counters["print_Mips_platform"] = print / platform.seconds(2) / 1e6;
-    state.counters["print_Mips_core_alone"] = print / alone.seconds(2) / 1e6;
-    state.counters["print_Mips_uncounted"] = print / uncounted.seconds(2) / 1e6;
-    state.counters["print_ratio"] = alone.seconds(2) / platform.seconds(2);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    o.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    o.output = readFile(outputFile);
+    return o;
 }
-BENCHMARK(BM_ProgramCoreLoops)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The simulator as the README runs it, no terminal client, UART0 into a file.
+Outcome onThePlatform(const std::string& image)
+{
+    const std::string uart = "/tmp/kt_bench_program_core.uart", log = "/tmp/kt_bench_program_core.log";
+    return runProcess({KT_BENCH_SIMULATOR, "-a", image, "-C", "bp.terminal_0.start_telnet=0", "-C",
+                       "bp.ku101_uart0.out_file=" + uart},
+                      uart, log);
+}
+
+Outcome onQemu(const std::string& image, bool exactCount)
+{
+    const std::string log = "/tmp/kt_bench_program_core.qemu";
+    std::vector<std::string> words = {"qemu-system-riscv64", "-M", "virt", "-bios", "none", "-kernel", image,
+                                      "-display", "none", "-serial", "null", "-monitor", "none",
+                                      "-semihosting-config", "enable=on,target=native"};
+    if (exactCount) {
+        words.push_back("-icount");
+        words.push_back("shift=0");
+    }
+    return runProcess(words, log, log);
+}
+
+bool haveQemu() { return std::system("qemu-system-riscv64 --version > /dev/null 2>&1") == 0; }
+
+void report(benchmark::State& state, const Outcome& platform, const Outcome& counting, const Outcome& uncounted)
+{
+    if (platform.output != counting.output || uncounted.output != counting.output) {
+        state.SkipWithError(("the ways printed different things: platform '" + platform.output + "', counting '" +
+                             counting.output + "'")
+                                .c_str());
+        return;
+    }
+    state.counters["instructions_M"] = double(counting.instructions) / 1e6;
+    state.counters["s_platform"] = platform.seconds;
+    state.counters["s_raw_counting"] = counting.seconds;
+    state.counters["s_raw_uncounted"] = uncounted.seconds;
+    state.counters["Mips_platform"] = double(counting.instructions) / platform.seconds / 1e6;
+    // Speed of the platform as a share of each raw runner's.
+    state.counters["x_raw_counting"] = counting.seconds / platform.seconds;
+    state.counters["x_raw_uncounted"] = uncounted.seconds / platform.seconds;
+}
+
+void BM_ComputeProgram(benchmark::State& state)
+{
+    const std::string image = kPrograms + "/crc_matrix.elf", virt = kPrograms + "/crc_matrix_virt.elf";
+    Outcome platform, counting, uncounted, qemuExact, qemuFree;
+    const bool qemu = haveQemu();
+    for (auto _ : state) {
+        platform = onThePlatform(image);
+        counting = RawRunner().run(image, true);
+        uncounted = RawRunner().run(image, false);
+        if (qemu) {
+            qemuExact = onQemu(virt, true);
+            qemuFree = onQemu(virt, false);
+        }
+        state.SetIterationTime(platform.seconds);
+    }
+    report(state, platform, counting, uncounted);
+    if (!qemu) {
+        state.SetLabel("qemu-system-riscv64 missing (./bench.sh installs qemu-system-misc)");
+        return;
+    }
+    if (qemuExact.output != counting.output || qemuFree.output != counting.output) {
+        state.SkipWithError(("QEMU printed '" + qemuExact.output + "', the platform '" + counting.output + "'").c_str());
+        return;
+    }
+    state.counters["s_qemu_icount"] = qemuExact.seconds;
+    state.counters["s_qemu_free"] = qemuFree.seconds;
+    // Above 1: the platform takes longer than QEMU.
+    state.counters["platform_per_qemu_icount"] = platform.seconds / qemuExact.seconds;
+    state.counters["platform_per_qemu_free"] = platform.seconds / qemuFree.seconds;
+}
+BENCHMARK(BM_ComputeProgram)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_PrintingProgram(benchmark::State& state)
+{
+    const std::string image = kPrograms + "/print.elf";
+    Outcome platform, counting, uncounted;
+    for (auto _ : state) {
+        platform = onThePlatform(image);
+        counting = RawRunner().run(image, true);
+        uncounted = RawRunner().run(image, false);
+        state.SetIterationTime(platform.seconds);
+    }
+    report(state, platform, counting, uncounted);
+}
+BENCHMARK(BM_PrintingProgram)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

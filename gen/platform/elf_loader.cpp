@@ -43,7 +43,9 @@ bool Component__ElfLoader::flag(const char* name) const { return parameterBits(p
 void Component__ElfLoader::behaviour_reset(int level)
 {
     GeneratedComponent::behaviour_reset(level);
-    loadImages();
+    // Software would run without its images, or with them in the wrong place: the run ends.
+    if (!loadImages())
+        shutdownSimulation();
 }
 
 bool Component__ElfLoader::loadImages()

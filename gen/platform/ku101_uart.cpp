@@ -294,9 +294,9 @@ void Component__KU101_Uart::behaviour_reset(int level)
         const uint64_t c = clockRate();
         const uint64_t b = baudRate();
         if (b == 0) {
-            messagef(-1, "%s: baud_rate 0 is not a baud rate: the UART stays without a character timer\n",
-                     getUnprefixedName().c_str());
+            messagef(-1, "%s: baud_rate 0 is not a baud rate\n", getUnprefixedName().c_str());
             ibrd_ = fbrd_ = 0;
+            shutdownSimulation();
         } else {
             ibrd_ = static_cast<uint16_t>(c / (16 * b));
             const uint64_t f = ((c % (16 * b)) * 8) / b;
@@ -496,6 +496,42 @@ uint32_t Component__KU101_Uart::characterTick()
     const uint8_t signals = readSignals();
     flags_ = static_cast<uint16_t>((flags_ & ~(FR_DSR | FR_DCD)) | ((signals & 0x04) ? FR_DSR : 0) |
                                    ((signals & 0x08) ? FR_DCD : 0));
+    receiveCharacter();
+    const bool untimed = untimed_;
+    if (txEnabled_ && !tx_.empty()) {
+        const uint8_t c = static_cast<uint8_t>(tx_.front());
+        if (signals & kSignalCts) {
+            if (peer_.dataTransmit)
+                serial_->dataTransmit(c);
+            tx_.pop();
+            flags_ &= ~FR_TXFF;
+            if (!(flags_ & FR_CTS)) {
+                flags_ |= FR_CTS;
+                ris_ |= RIS_CTS;
+                updateInterrupt();
+            }
+            if (tx_.empty()) {
+                flags_ &= ~FR_BUSY;
+                flags_ |= FR_TXFE;
+            }
+            if (!fifosEnabled_ || tx_.size() == txLevel_ || untimed) {
+                ris_ |= RIS_TX;
+                updateInterrupt();
+            }
+            // Last: a shutdown asked for here finds the register state settled.
+            transmitted(c);
+        } else if (flags_ & FR_CTS) {
+            flags_ &= ~FR_CTS;
+            ris_ |= RIS_CTS;
+            updateInterrupt();
+        }
+    }
+    return characterFrameBits();
+}
+
+// One character from in_file or the peer into the receive FIFO, when one is there.
+void Component__KU101_Uart::receiveCharacter()
+{
     const bool untimed = untimed_;
     if (rxEnabled_ && receiveAllowed_) {
         uint16_t c = kNoCharacter;
@@ -547,35 +583,6 @@ uint32_t Component__KU101_Uart::characterTick()
             }
         }
     }
-    if (txEnabled_ && !tx_.empty()) {
-        const uint8_t c = static_cast<uint8_t>(tx_.front());
-        if (signals & kSignalCts) {
-            if (peer_.dataTransmit)
-                serial_->dataTransmit(c);
-            tx_.pop();
-            flags_ &= ~FR_TXFF;
-            if (!(flags_ & FR_CTS)) {
-                flags_ |= FR_CTS;
-                ris_ |= RIS_CTS;
-                updateInterrupt();
-            }
-            if (tx_.empty()) {
-                flags_ &= ~FR_BUSY;
-                flags_ |= FR_TXFE;
-            }
-            if (!fifosEnabled_ || tx_.size() == txLevel_ || untimed) {
-                ris_ |= RIS_TX;
-                updateInterrupt();
-            }
-            // Last: a shutdown asked for here finds the register state settled.
-            transmitted(c);
-        } else if (flags_ & FR_CTS) {
-            flags_ &= ~FR_CTS;
-            ris_ |= RIS_CTS;
-            updateInterrupt();
-        }
-    }
-    return characterFrameBits();
 }
 
 void Component__KU101_Uart::transmitted(uint8_t c)
@@ -870,9 +877,13 @@ void Component__KU101_Uart::cancelTimer()
 uint32_t Component__KU101_Uart::registerRead(uint32_t offset)
 {
     switch (offset) {
-    case UARTDR: return readData();
+    case UARTDR:
+        takeInputWithoutClock();
+        return readData();
     case UARTRSR: return (lastErrors_ & ~0x8u) | overrunFlag_;
-    case UARTFR: return flags_;
+    case UARTFR:
+        takeInputWithoutClock();
+        return flags_;
     case UARTIBRD: return sbsaMode_ ? 0 : ibrd_;
     case UARTFBRD: return sbsaMode_ ? 0 : fbrd_;
     case UARTLCR_H: return sbsaMode_ ? 0 : lcrH_;
@@ -1013,7 +1024,8 @@ void Component__KU101_Uart::writeControl(uint32_t value)
     const bool enable = (value & 1) != 0;
     if (uartEnabled_ && !enable)
         cancelTimer();
-    if (!uartEnabled_ && enable)
+    // Without a divisor there is no character clock: the timer waits for one.
+    if (!uartEnabled_ && enable && ibrd_ != 0)
         setTimer(characterFrameBits());
     uartEnabled_ = enable;
     if (cr_ & 0x4000) {
@@ -1070,7 +1082,20 @@ const GeneratedComponent::DeviceRegisterRow* Component__KU101_Uart::deviceRegist
 uint32_t Component__KU101_Uart::debugRegisterValue(uint32_t offset)
 {
     // A debugger sees the last data value; the receive FIFO stays as it is.
-    return offset == UARTDR ? lastData_ : registerRead(offset);
+    if (offset == UARTDR)
+        return lastData_;
+    debugRead_ = true;
+    const uint32_t v = registerRead(offset);
+    debugRead_ = false;
+    return v;
+}
+
+// Untimed and without a divisor there is no character clock to bring input in: a program's read
+// of the data or flag register looks for a waiting character instead.
+void Component__KU101_Uart::takeInputWithoutClock()
+{
+    if (untimed_ && ibrd_ == 0 && uartEnabled_ && rx_.empty() && !debugRead_)
+        receiveCharacter();
 }
 
 } // namespace Dorn_Kestr_Plxv8R_NMS

@@ -65,6 +65,8 @@ public:
     };
 
     uint32_t registerRead(uint32_t offset) override;
+    void takeInputWithoutClock();
+    void receiveCharacter();
     void registerWrite(uint32_t offset, uint32_t value) override;
     void registerWriteSized(uint32_t offset, uint32_t value, uint32_t widthLog2) override;
 
@@ -213,6 +215,7 @@ private:
     uint8_t periphId2_ = 0x24;
     uint64_t tickCount_ = 0;
     bool timerRunning_ = false;
+    bool debugRead_ = false; // a debugger reads the registers: no input is taken
     bool ending_ = false; // a shutdown was asked for: no second request
 
     // Files and matchers.

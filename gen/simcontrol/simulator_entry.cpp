@@ -1,6 +1,7 @@
 #include "gen/simcontrol/simulator_entry.h"
 
 #include "framework/host/environment.h"
+#include "gen/simcontrol/hob_report_handler.h"
 
 #include <systemc>
 
@@ -209,6 +210,39 @@ int compute_exit_code(int errorFlag, unsigned long long scErrors, unsigned long 
     if (code != 0 && (code & 0xFF) == 0)
         code = 1;
     return code;
+}
+
+std::string user_report_text(const sc_core::sc_report& report)
+{
+    static const char* const kSeverity[] = {"Info: ", "Warning: ", "Error: ", "Fatal: "};
+    const int s = report.get_severity();
+    std::string text = s >= 0 && s < 4 ? kSeverity[s] : "";
+    if (report.get_msg_type() && *report.get_msg_type())
+        text += std::string(report.get_msg_type()) + ": ";
+    text += report.get_msg() ? report.get_msg() : "";
+    if (s > sc_core::SC_INFO && sc_core::sc_is_running() && report.get_process_name())
+        text += std::string("\nIn process: ") + report.get_process_name() + " @ " + report.get_time().to_string();
+    return text;
+}
+
+namespace {
+
+void userReportHandler(const sc_core::sc_report& report, const sc_core::sc_actions& actions)
+{
+    if (actions & sc_core::SC_DISPLAY) {
+        std::fflush(stdout);
+        std::printf("\n%s\n", user_report_text(report).c_str());
+        std::fflush(stdout);
+    }
+    sc_core::sc_report_handler::default_handler(report, actions & ~sc_core::SC_DISPLAY);
+}
+
+} // namespace
+
+void display_reports_without_source_positions()
+{
+    if (!hob::hob_report_handler::async_mode())
+        sc_core::sc_report_handler::set_handler(userReportHandler);
 }
 
 void apply_default_report_actions()

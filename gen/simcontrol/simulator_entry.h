@@ -3,6 +3,8 @@
 
 #include "outside/hobframework/hob.h"
 
+#include <systemc>
+
 #include <string>
 #include <vector>
 
@@ -40,5 +42,10 @@ void print_systemc_banner();
 // The default report actions: errors and fatal errors neither throw nor abort, unless
 // KY_HOB_DISABLE_NON_DEFAULT_SYSC_ACTIONS exists.
 void apply_default_report_actions();
+
+// Reports are shown to the user as severity, id and text, without the position in our sources
+// that SystemC's own display adds (the --log file keeps it). Everything else is SystemC's.
+void display_reports_without_source_positions();
+std::string user_report_text(const sc_core::sc_report& report);
 
 } // namespace hob_main

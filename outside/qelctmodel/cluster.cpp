@@ -446,7 +446,17 @@ public:
             timer_->cancel();
     }
     const char* getName() override { return name_.c_str(); }
-    bool stopRequest() override { return false; }
+    // A stop asked for from within the running slice (a device the core wrote ends or pauses the
+    // run, a breakpoint elsewhere stops it): the slice ends at the access that asked, and the
+    // core acknowledges the stop before simulated time moves on.
+    bool stopRequest() override
+    {
+        if (!inSlice_)
+            return false;
+        stopDue_ = true;
+        program_.requestStop();
+        return true;
+    }
     void clearStopRequest() override {}
     bool getThreadProperty(int property, uint64_t* value) override
     {
@@ -580,7 +590,23 @@ private:
                 program_.setBreakpoints(debug->programBreakpoints());
             }
         }
+        inSlice_ = true;
         const SliceResult r = program_.run(budget);
+        inSlice_ = false;
+        if (stopDue_) {
+            stopDue_ = false;
+            core_.executed += r.executed;
+            cycles_ += r.executed;
+            if (stepping && r.executed)
+                debug->endSingleStep();
+            cluster_.scheduler_->stopAcknowledge(this);
+            waitCycles(r.executed);
+            if (r.end == SliceEnd::Exit || r.end == SliceEnd::Failed)
+                return finish(r);
+            if (r.end == SliceEnd::Wfi)
+                waitForInterrupt(generation);
+            return true;
+        }
         if (r.end == SliceEnd::Breakpoint) {
             core_.executed += r.executed;
             cycles_ += r.executed;
@@ -606,8 +632,17 @@ private:
         case SliceEnd::Budget:
         case SliceEnd::Stopped: return true;
         case SliceEnd::Wfi: waitForInterrupt(generation); return true;
-        case SliceEnd::Exit: cluster_.programExited(core_.index, r.exitCode); return false;
-        case SliceEnd::Failed:
+        default: return finish(r);
+        }
+    }
+
+    bool finish(const SliceResult& r)
+    {
+        if (r.end == SliceEnd::Exit) {
+            cluster_.programExited(core_.index, r.exitCode);
+            return false;
+        }
+        if (r.end == SliceEnd::Failed) {
             // The program cannot go on: the run ends with the error rather than idling.
             SC_REPORT_ERROR("qelctmodel", (name_ + ": " + program_.error()).c_str());
             cluster_.programFailed();
@@ -675,6 +710,8 @@ private:
     uint64_t ticksPerCycle_ = 0;
     bool timerLine_ = false;
     bool running_ = false;
+    bool inSlice_ = false;
+    bool stopDue_ = false; // a stop request taken during the slice, acknowledged after it
     uint64_t breakpointsSeen_ = ~uint64_t(0); // the adapter's breakpoint generation the core has
 };
 

@@ -1,5 +1,7 @@
 #include "outside/qelctmodel/program_core.h"
 
+#include "outside/qelctmodel/machine_instructions.h"
+
 #include <unicorn/unicorn.h>
 
 #include <algorithm>
@@ -21,14 +23,21 @@ constexpr uint64_t kMstatusMie = 1u << 3, kMstatusMpie = 1u << 7, kMstatusMpp = 
 constexpr uint64_t kInterruptFlag = uint64_t(1) << 63;
 
 // Causes of synchronous traps.
-constexpr uint64_t kFetchFault = 1, kIllegalInstruction = 2, kBreakpoint = 3, kLoadFault = 5, kStoreFault = 7,
-                   kMachineEcall = 11;
+constexpr uint64_t kFetchFault = 1, kIllegalInstruction = 2, kBreakpoint = 3, kLoadFault = 5, kStoreMisaligned = 6,
+                   kStoreFault = 7, kMachineEcall = 11;
 // The emulator reports an environment call as the user-mode one; the core is in machine mode.
 constexpr uint32_t kEmulatorUserEcall = 8;
 
 // Semihosting operations and the one file offered.
-constexpr uint64_t kSysOpen = 0x01, kSysClose = 0x02, kSysRead = 0x06, kSysIsTty = 0x09, kSysSeek = 0x0A,
-                   kSysFlen = 0x0C, kSysExit = 0x18, kSysExitExtended = 0x20;
+constexpr uint64_t kSysOpen = 0x01, kSysClose = 0x02, kSysWriteC = 0x03, kSysWrite0 = 0x04, kSysWrite = 0x05,
+                   kSysRead = 0x06, kSysIsTty = 0x09, kSysSeek = 0x0A, kSysFlen = 0x0C, kSysExit = 0x18,
+                   kSysExitExtended = 0x20;
+// The console, ":tt": opened for writing it is standard output (or standard error, opened for
+// appending), for reading an input that is always at its end. Files get handles from kFirstFile.
+constexpr uint64_t kStdout = 1, kStderr = 2, kStdin = 3, kFirstFile = 4;
+const char kConsoleName[] = ":tt";
+// A string printed through SYS_WRITE0 that has no end within this is cut there, with a warning.
+constexpr uint64_t kLongestString = 16u << 20;
 constexpr uint64_t kApplicationExit = 0x20026;
 const char kFeaturesName[] = ":semihosting-features";
 // Magic, then the feature byte: extended exit only.
@@ -105,7 +114,7 @@ struct ProgramCore::Shadow
 
 struct EmulatorHooks
 {
-    static void code(uc_engine* uc, uint64_t address, uint32_t, void* self)
+    static void code(uc_engine* uc, uint64_t address, uint32_t size, void* self)
     {
         ProgramCore& c = *static_cast<ProgramCore*>(self);
         if (c.executed_ >= c.budget_) {
@@ -123,6 +132,10 @@ struct EmulatorHooks
         }
         ++c.executed_;
         c.lastPc_ = address;
+        // The page's marks are looked up again only when the code moves to another page.
+        if (size == 4 && ((address & ~(kPage - 1)) == c.scanPage_ ? c.scanMarks_->test((address & (kPage - 1)) / 2)
+                                                                  : c.performedHere(address)))
+            c.perform(address);
     }
 
     static void interrupt(uc_engine* uc, uint32_t number, void* self)
@@ -199,6 +212,9 @@ void ProgramCore::close()
     shadows_.clear();
     pendingInvalidations_.clear();
     openFeatureFiles_.clear();
+    scanned_.clear();
+    scanPage_ = 1;
+    scanMarks_ = nullptr;
 }
 
 bool ProgramCore::reset(uint64_t pc)
@@ -230,12 +246,16 @@ bool ProgramCore::reset(uint64_t pc)
         return false;
     }
     writeRegister(kRegPc, pc);
-    writeRegister(kRegMstatus, 0);
+    writeRegister(kRegMstatus, kMstatusMpp);
     // The hart number in a0 as well: the emulator's mhartid is fixed.
     writeRegister(kRegMhartid, hartId_);
     writeRegister(10, hartId_);
     lines_ = 0;
-    nextHandle_ = 1;
+    nextHandle_ = kFirstFile;
+    retired_ = 0;
+    counterOffset_[0] = counterOffset_[1] = 0;
+    requestedMpp_ = 3;
+    hookFailed_ = false;
     resumeAt_ = ~uint64_t(0);
     return true;
 }
@@ -252,6 +272,11 @@ uint64_t ProgramCore::readRegister(uint32_t reg)
         uc_reg_read(uc_, id, &v);
     if (reg == kRegMip)
         v |= lines_;
+    // Machine mode only: misa offers no other mode and every trap returns to machine mode.
+    if (reg == kRegMisa)
+        v &= kMisaOffered;
+    if (reg == kRegMstatus)
+        v |= kMstatusMpp;
     return v;
 }
 
@@ -259,6 +284,8 @@ void ProgramCore::writeRegister(uint32_t reg, uint64_t value)
 {
     if (reg == 0 || !uc_)
         return;
+    if (reg == kRegMstatus)
+        value |= kMstatusMpp;
     const int id = unicornRegister(reg);
     if (id != UC_RISCV_REG_INVALID)
         uc_reg_write(uc_, id, &value);
@@ -294,12 +321,190 @@ void ProgramCore::flushCode()
 {
     if (uc_)
         uc_ctl(uc_, UC_CTL_WRITE(UC_CTL_TB_FLUSH, 0));
+    forgetScans(0, ~uint64_t(0));
 }
 
 void ProgramCore::flushCode(uint64_t low, uint64_t high)
 {
     if (uc_)
         uc_ctl_remove_cache(uc_, low, high == ~uint64_t(0) ? high : high + 1);
+    forgetScans(low, high);
+}
+
+void ProgramCore::forgetScans(uint64_t low, uint64_t high)
+{
+    if (low == 0 && high == ~uint64_t(0)) {
+        scanned_.clear();
+    } else {
+        for (auto it = scanned_.begin(); it != scanned_.end();)
+            it = it->first + kPage - 1 < low || it->first > high ? std::next(it) : scanned_.erase(it);
+    }
+    scanPage_ = 1;
+    scanMarks_ = nullptr;
+}
+
+// Code pages are scanned when they first run, at every halfword: a mark where no instruction
+// starts is never reached, and the word is decoded again when one is. Code the program changes
+// after it ran keeps the marks of its first scan (a debugger's writes and a reset forget them).
+bool ProgramCore::performedHere(uint64_t address)
+{
+    const uint64_t page = address & ~(kPage - 1);
+    {
+        auto it = scanned_.find(page);
+        if (it == scanned_.end()) {
+            std::unique_ptr<Marks> marks(new Marks());
+            uint8_t bytes[kPage + 2] = {};
+            if (uc_mem_read(uc_, page, bytes, kPage) == UC_ERR_OK) {
+                // The last halfword may start an instruction that ends on the next page.
+                uc_mem_read(uc_, page + kPage, bytes + kPage, 2);
+                for (uint32_t o = 0; o < kPage; o += 2) {
+                    uint32_t word;
+                    std::memcpy(&word, bytes + o, 4);
+                    if ((word & 3) == 3 && classifyInstruction(word) != MachineInstruction::None)
+                        marks->set(o / 2);
+                }
+            }
+            it = scanned_.emplace(page, std::move(marks)).first;
+        }
+        scanPage_ = page;
+        scanMarks_ = it->second.get();
+    }
+    return scanMarks_->test((address & (kPage - 1)) / 2);
+}
+
+// From the code hook, after the instruction was counted: the emulator goes on at the pc written
+// here, so the instruction itself does not run.
+void ProgramCore::perform(uint64_t address)
+{
+    uint32_t word = 0;
+    if (uc_mem_read(uc_, address, &word, 4) != UC_ERR_OK)
+        return;
+    switch (classifyInstruction(word)) {
+    case MachineInstruction::Csr:
+        performCsr(address, word);
+        return;
+    case MachineInstruction::Mret: {
+        if (requestedMpp_ != 3) {
+            // Another mode would run the program where no trap reaches its handler.
+            error_ = "mret at " + hexText(address) + " asks for privilege mode " + std::to_string(requestedMpp_) +
+                     " (mstatus.MPP), but the core has machine mode only";
+            hookFailed_ = true;
+            --executed_;
+            uc_emu_stop(uc_);
+            return;
+        }
+        const uint64_t status = readRegister(kRegMstatus);
+        uint64_t next = (status & ~kMstatusMie) | kMstatusMpie | kMstatusMpp;
+        if (status & kMstatusMpie)
+            next |= kMstatusMie;
+        writeRegister(kRegMstatus, next);
+        writeRegister(kRegPc, readRegister(kRegMepc) & ~uint64_t(1));
+        if ((next & kMstatusMie) && wakeable())
+            requestStop();
+        return;
+    }
+    case MachineInstruction::Sret:
+        takeTrap(kIllegalInstruction, word, address);
+        return;
+    case MachineInstruction::AmoMinMax:
+        performAmo(address, word);
+        return;
+    case MachineInstruction::None:
+        return;
+    }
+}
+
+// The two counters count the instructions before the reading one, one cycle each; a write sets
+// what the next instruction reads.
+uint64_t ProgramCore::counter(uint32_t which) { return retired() - 1 + counterOffset_[which]; }
+
+bool ProgramCore::performCsr(uint64_t address, uint32_t word)
+{
+    const CsrAccess a = decodeCsr(word);
+    const uint64_t operand = a.immediate ? a.source : readRegister(a.source);
+    // Read-only registers (the user counters, mhartid) refuse writes.
+    if (a.writes() && (a.csr >> 10) == 3) {
+        takeTrap(kIllegalInstruction, word, address);
+        return false;
+    }
+    uint64_t old = 0;
+    switch (a.csr) {
+    case csr::kMstatus: old = readRegister(kRegMstatus); break;
+    case csr::kMisa: old = readRegister(kRegMisa); break;
+    case csr::kMip: old = readRegister(kRegMip); break;
+    case csr::kMcycle:
+    case csr::kCycle: old = counter(0); break;
+    case csr::kMinstret:
+    case csr::kInstret: old = counter(1); break;
+    case csr::kMhartid: old = hartId_; break;
+    default: return false;
+    }
+    if (a.writes()) {
+        const uint64_t value = a.written(old, operand);
+        switch (a.csr) {
+        case csr::kMstatus:
+            requestedMpp_ = (value & kMstatusMpp) >> 11;
+            writeRegister(kRegMstatus, value);
+            // An interrupt waiting for MIE is taken before the next instruction.
+            if ((value & kMstatusMie) && !(old & kMstatusMie) && wakeable())
+                requestStop();
+            break;
+        case csr::kMcycle: counterOffset_[0] = value - retired(); break;
+        case csr::kMinstret: counterOffset_[1] = value - retired(); break;
+        default: break; // misa and mip: nothing there to change
+        }
+    }
+    if (a.rd)
+        writeRegister(a.rd, old);
+    writeRegister(kRegPc, address + 4);
+    return true;
+}
+
+void ProgramCore::performAmo(uint64_t address, uint32_t word)
+{
+    const AmoAccess a = decodeAmo(word);
+    const uint64_t target = readRegister(a.rs1);
+    const uint64_t operand = readRegister(a.rs2);
+    if (target & 3) {
+        takeTrap(kStoreMisaligned, target, address);
+        return;
+    }
+    uint32_t old = 0;
+    if (!guestWord(target, false, old)) {
+        takeTrap(kStoreFault, target, address);
+        return;
+    }
+    uint32_t next = amoMinMaxResult(a.funct5, old, operand);
+    if (!guestWord(target, true, next)) {
+        takeTrap(kStoreFault, target, address);
+        return;
+    }
+    if (a.rd)
+        writeRegister(a.rd, static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(old))));
+    writeRegister(kRegPc, address + 4);
+}
+
+// One aligned word of the program's memory, as one whole access where it is a device.
+bool ProgramCore::guestWord(uint64_t address, bool write, uint32_t& value)
+{
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        Shadow* s = shadowAt(address);
+        if (s && !s->writeThrough) {
+            if (write)
+                return memory_.deviceWrite(address, 4, value);
+            uint64_t v = 0;
+            if (!memory_.deviceRead(address, 4, v))
+                return false;
+            value = static_cast<uint32_t>(v);
+            return true;
+        }
+        const uc_err e = write ? uc_mem_write(uc_, address, &value, 4) : uc_mem_read(uc_, address, &value, 4);
+        if (e == UC_ERR_OK)
+            return !(write && s && !memory_.deviceWrite(address, 4, value));
+        if (!mapOnTouch(address, false))
+            return false;
+    }
+    return false;
 }
 
 void ProgramCore::invalidate(uint64_t low, uint64_t high)
@@ -316,6 +521,7 @@ void ProgramCore::dropMappings()
     if (!uc_ || pendingInvalidations_.empty())
         return;
     for (const auto& range : pendingInvalidations_) {
+        forgetScans(range.first, range.second);
         for (auto it = mapped_.begin(); it != mapped_.end();) {
             if (it->second < range.first || it->first > range.second) {
                 ++it;
@@ -503,6 +709,24 @@ bool ProgramCore::deviceWindow(uint64_t address)
     return s && !s->writeThrough;
 }
 
+// Standard output or error, in pieces of a page: false when the program's memory cannot be read.
+bool ProgramCore::writeToHost(uint64_t handle, uint64_t address, uint64_t length)
+{
+    FILE* out = handle == kStderr ? stderr : stdout;
+    uint8_t piece[kPage];
+    bool ok = true;
+    while (length && ok) {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(length, sizeof piece));
+        ok = readGuest(address, piece, n);
+        if (ok)
+            std::fwrite(piece, 1, n, out);
+        address += n;
+        length -= n;
+    }
+    std::fflush(out);
+    return ok;
+}
+
 bool ProgramCore::semihostingCall(uint64_t pc, SliceResult& result)
 {
     if (!semihosting_)
@@ -540,8 +764,39 @@ uint64_t ProgramCore::semihostingOperation(uint64_t op, uint64_t param, bool& ex
         // An application's own exit passes its code; any other reason is a failure.
         code = block[0] == kApplicationExit ? static_cast<int32_t>(block[1]) : 1;
         return 0;
+    case kSysWriteC: {
+        uint8_t c = 0;
+        if (!readGuest(param, &c, 1))
+            return failed;
+        std::fputc(c, stdout);
+        std::fflush(stdout);
+        return 0;
+    }
+    case kSysWrite0: {
+        uint64_t length = 0;
+        for (uint8_t c = 1; length < kLongestString; ++length)
+            if (!readGuest(param + length, &c, 1) || c == 0)
+                break;
+        writeToHost(kStdout, param, length);
+        if (length == kLongestString)
+            std::fprintf(stderr, "semihosting: the string at %s has no end within %llu bytes: printed that far\n",
+                         hexText(param).c_str(), static_cast<unsigned long long>(kLongestString));
+        return 0;
+    }
+    case kSysWrite:
+        if (!args(3) || (block[0] != kStdout && block[0] != kStderr))
+            return failed;
+        // The bytes not written.
+        return block[2] - (writeToHost(block[0], block[1], block[2]) ? block[2] : 0);
     case kSysOpen: {
-        if (!args(3) || block[2] != sizeof kFeaturesName - 1)
+        if (!args(3))
+            return failed;
+        if (block[2] == sizeof kConsoleName - 1) {
+            char name[sizeof kConsoleName] = {};
+            if (readGuest(block[0], name, sizeof kConsoleName - 1) && std::strcmp(name, kConsoleName) == 0)
+                return block[1] < 4 ? kStdin : block[1] < 8 ? kStdout : kStderr;
+        }
+        if (block[2] != sizeof kFeaturesName - 1)
             return failed;
         char name[sizeof kFeaturesName] = {};
         if (!readGuest(block[0], name, sizeof kFeaturesName - 1) || std::strcmp(name, kFeaturesName) != 0)
@@ -551,7 +806,7 @@ uint64_t ProgramCore::semihostingOperation(uint64_t op, uint64_t param, bool& ex
         return handle;
     }
     case kSysClose:
-        if (!args(1) || !openFeatureFiles_.erase(block[0]))
+        if (!args(1) || (block[0] >= kFirstFile && !openFeatureFiles_.erase(block[0])) || block[0] == 0)
             return failed;
         return 0;
     case kSysFlen:
@@ -564,11 +819,17 @@ uint64_t ProgramCore::semihostingOperation(uint64_t op, uint64_t param, bool& ex
         openFeatureFiles_[block[0]] = block[1];
         return 0;
     case kSysIsTty:
-        if (!args(1) || !openFeatureFiles_.count(block[0]))
+        if (!args(1))
             return failed;
-        return 0;
+        if (block[0] >= 1 && block[0] < kFirstFile)
+            return 1;
+        return openFeatureFiles_.count(block[0]) ? 0 : failed;
     case kSysRead: {
-        if (!args(3) || !openFeatureFiles_.count(block[0]))
+        if (!args(3))
+            return failed;
+        if (block[0] == kStdin)
+            return block[2]; // at its end
+        if (!openFeatureFiles_.count(block[0]))
             return failed;
         uint64_t& position = openFeatureFiles_[block[0]];
         const uint64_t n = std::min<uint64_t>(block[2], sizeof kFeatures - position);
@@ -600,6 +861,7 @@ SliceResult ProgramCore::run(uint64_t budget)
     budget_ = budget;
     inSlice_ = true;
     stopRequested_ = false;
+    hookFailed_ = false;
     uint32_t fetchFaults = 0;
     uint64_t executedAtFault = 0;
     for (;;) {
@@ -613,6 +875,10 @@ SliceResult ProgramCore::run(uint64_t budget)
         const uint64_t start = readRegister(kRegPc);
         breakpointHit_ = false;
         const uc_err e = uc_emu_start(uc_, start, ~uint64_t(0), 0, 0);
+        if (hookFailed_) {
+            result.end = SliceEnd::Failed;
+            break;
+        }
         if (e == UC_ERR_OK && breakpointHit_) {
             writeRegister(kRegPc, resumeAt_);
             result.end = SliceEnd::Breakpoint;
@@ -678,6 +944,7 @@ SliceResult ProgramCore::run(uint64_t budget)
     }
     inSlice_ = false;
     result.executed = executed_;
+    retired_ += executed_;
     executed_ = 0;
     dropMappings();
     return result;

@@ -4,8 +4,10 @@
 // lines. Traps are entered here, with the machine CSRs, not by the emulator.
 #pragma once
 
+#include <bitset>
 #include <cstdint>
 #include <map>
+#include <unordered_map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -101,6 +103,8 @@ public:
     void setBreakpoints(std::vector<uint64_t> addresses);
     // Instructions run so far in the current slice (0 between slices).
     uint64_t executedInSlice() const { return executed_; }
+    // Instructions run since the last reset, the running slice's included.
+    uint64_t retired() const { return retired_ + executed_; }
 
     uint64_t readRegister(uint32_t reg);
     void writeRegister(uint32_t reg, uint64_t value);
@@ -116,6 +120,16 @@ private:
     void takeTrap(uint64_t cause, uint64_t tval, uint64_t epc);
     bool takeInterrupt();
     bool semihostingCall(uint64_t pc, SliceResult& result);
+    bool writeToHost(uint64_t handle, uint64_t address, uint64_t length);
+    // Instructions the core performs itself (machine_instructions.h), found by scanning each code
+    // page once, when it first runs.
+    bool performedHere(uint64_t address);
+    void perform(uint64_t address);
+    bool performCsr(uint64_t address, uint32_t word);
+    void performAmo(uint64_t address, uint32_t word);
+    uint64_t counter(uint32_t csr);
+    bool guestWord(uint64_t address, bool write, uint32_t& value);
+    void forgetScans(uint64_t low, uint64_t high);
     uint64_t semihostingOperation(uint64_t op, uint64_t param, bool& exited, int32_t& code);
     bool readGuest(uint64_t address, void* out, size_t size);
     Shadow* shadowAt(uint64_t address);
@@ -147,6 +161,15 @@ private:
     std::vector<uint64_t> breakpoints_; // sorted
     uint64_t resumeAt_ = ~uint64_t(0);  // a breakpoint stopped at, passed by the next instruction
     bool breakpointHit_ = false;
+    bool hookFailed_ = false;        // an instruction the core performs cannot go on: error_ says why
+    uint64_t retired_ = 0;           // instructions run since reset before the running slice
+    uint64_t counterOffset_[2] = {}; // mcycle, minstret: what a write added to the count
+    uint64_t requestedMpp_ = 3;      // the privilege the program last asked mret to return to
+    // Per scanned code page, the halfwords where an instruction performed here starts.
+    using Marks = std::bitset<2048>;
+    std::unordered_map<uint64_t, std::unique_ptr<Marks>> scanned_;
+    uint64_t scanPage_ = 1; // the page last looked up (1: none)
+    const Marks* scanMarks_ = nullptr;
     std::map<uint64_t, uint64_t> mapped_; // low -> high of every mapping
     std::vector<std::unique_ptr<Shadow>> shadows_;
     std::vector<std::pair<uint64_t, uint64_t>> pendingInvalidations_;

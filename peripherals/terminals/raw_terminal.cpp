@@ -72,6 +72,7 @@ void RawTerminal::setQuiet(bool q)
 
 void RawTerminal::startListener()
 {
+    socketIO.listenNow();
     listenerThread = std::thread([this] { socketIO.run(); });
     pthread_t handle = listenerThread.native_handle();
     mn::setThreadName(&handle, "KY Telnet");

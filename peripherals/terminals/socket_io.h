@@ -67,6 +67,9 @@ public:
     uint16_t getPort() const { return static_cast<uint16_t>(boundPort_.load()); }
     bool isConnected() const { return clientSocket_.load() >= 0; }
     void requestStop();
+    // Takes the first free port now, on the caller's thread, so that terminals made one after
+    // the other get their ports in that order; run() goes on searching if none was free.
+    void listenNow() { openListener(); }
     // The listener thread's body; returns once a stop was requested and handled.
     void run();
 

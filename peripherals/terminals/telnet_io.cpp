@@ -13,43 +13,17 @@ TelnetIO::~TelnetIO()
         socketIO->setEventHandler(nullptr);
 }
 
-bool TelnetIO::negotiateOption(int socket, uint8_t command, uint8_t option)
-{
-    const uint8_t request[3] = {IAC, command, option};
-    if (::send(socket, request, 3, MSG_NOSIGNAL) != 3)
-        return false;
-    pollfd p = {socket, POLLIN, 0};
-    int n;
-    do {
-        n = ::poll(&p, 1, 2000);
-    } while (n < 0 && errno == EINTR);
-    if (n == 0)
-        return false;
-    uint8_t answer[3];
-    const ssize_t got = ::recv(socket, answer, 3, 0);
-    if (got <= 0)
-        return false;
-    uint8_t expected = answer[1];
-    switch (command) {
-    case WILL: expected = DO; break;
-    case WONT: expected = DONT; break;
-    case DO: expected = WILL; break;
-    case DONT: expected = WONT; break;
-    }
-    return got == 3 && answer[0] == IAC && answer[1] == expected && answer[2] == option;
-}
-
 void TelnetIO::onConnect(int clientSocket)
 {
     socket_ = clientSocket;
     state_ = State::Data;
     if (negotiate) {
-        // Each step's outcome decides nothing: all five run whatever the client answers.
-        negotiateOption(clientSocket, DO, OPT_SGA);
-        negotiateOption(clientSocket, WILL, OPT_SGA);
-        negotiateOption(clientSocket, DO, OPT_BINARY);
-        negotiateOption(clientSocket, WILL, OPT_BINARY);
-        negotiateOption(clientSocket, WILL, OPT_ECHO);
+        // The five requests go out together and nothing waits for the answers: they arrive with
+        // the input, where the parser takes them out, so a client that never answers holds
+        // neither the terminal nor the end of the run.
+        const uint8_t requests[] = {IAC, DO, OPT_SGA,    IAC, WILL, OPT_SGA, IAC, DO, OPT_BINARY,
+                                    IAC, WILL, OPT_BINARY, IAC, WILL, OPT_ECHO};
+        (void)!::send(clientSocket, requests, sizeof requests, MSG_NOSIGNAL | MSG_DONTWAIT);
     }
     terminal_->setCTSFlowControl(true);
 }

@@ -36,9 +36,6 @@ public:
     uint32_t onReceive(uint8_t* buffer, uint32_t length) override;
     uint32_t onSend(uint8_t* buffer, uint32_t length, uint32_t capacity) override;
 
-    // One request and its answer: true when the client agreed.
-    static bool negotiateOption(int socket, uint8_t command, uint8_t option);
-
     SocketIO* socketIO = nullptr;
     bool negotiate = true;  // the terminal's mode is "telnet"
 

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <thread>
 
@@ -131,7 +132,9 @@ TelnetTerminal::TelnetTerminal(const std::string& instanceName, mn::SimulationCo
                      getName().c_str(), address.c_str());
     telnetIO->negotiate = telnetMode;
     mn::ParameterLookup(params, "start_telnet").getBool(startTelnet);
-    if (startTelnet)
+    // The output waits for a client only where one can come: with nothing to start it would
+    // hold the UART for ever.
+    if (startTelnet && !terminalClientCommand().empty())
         setCTSFlowControl(true);
     startListener();
 
@@ -165,6 +168,7 @@ uint16_t TelnetTerminal::onDataReceive()
 
 std::vector<std::string> TelnetTerminal::terminalClientCommand()
 {
+    // Before the port is bound the command is only asked whether there is one.
     const std::string port = std::to_string(getSocketIO().getPort());
     std::vector<std::string> words;
     std::istringstream in(terminalCommand);
@@ -204,8 +208,16 @@ void TelnetTerminal::launchTerminalClient()
     const int failed = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ);
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
-    if (failed == 0)
+    if (failed == 0) {
         std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();  // nobody waits, no zombie stays
+        return;
+    }
+    // No client is coming: the output no longer waits for one.
+    if (!getSocketIO().isConnected())
+        setCTSFlowControl(false);
+    std::fprintf(stderr, "%s: warning: could not start the terminal client %s: %s\n", getName().c_str(), argv[0],
+                 std::strerror(failed));
+    std::fflush(stderr);
 }
 
 // ---------------------------------------------------------------- factory

@@ -50,8 +50,14 @@ bool Pimbrel::PassesSuppression(const std::string& component, const std::string&
                                 const std::string& category) const
 {
     const std::string full = component + "." + event;
+    // The names as printed leave out the top instance (bp.refcounter for
+    // Dorn_Kestr_Plxv8R.bp.refcounter): patterns may use either.
+    const size_t dot = component.find('.');
+    const std::string shortName = dot == std::string::npos ? std::string() : component.substr(dot + 1);
+    const std::string shortFull = shortName + "." + event;
     for (const std::string& p : sourcePatterns_)
-        if (WildcardMatch(p, component) || WildcardMatch(p, full))
+        if (WildcardMatch(p, component) || WildcardMatch(p, full) ||
+            (!shortName.empty() && (WildcardMatch(p, shortName) || WildcardMatch(p, shortFull))))
             return false;
     for (const std::string& p : categoryPatterns_)
         if (WildcardMatch(p, category))

@@ -432,7 +432,8 @@ TEST(TelnetTerminal, ASecondClientIsRefusedAndTheFirstKeepsItsSession)
 // nothing was lost inside the terminal, and the first client saw a prefix of the stream.
 TEST(TelnetTerminal, AClientHangingUpMidStreamLosesNothingForTheNext)
 {
-    Terminal term({{"mode", "raw"}});  // start_telnet on: CTS flow control from the start
+    // start_telnet on with a client that can start: CTS flow control from the start.
+    Terminal term({{"mode", "raw"}, {"terminal_command", "true %port"}});
     const size_t total = 1 << 20;
     auto byteAt = [](size_t i) { return static_cast<uint8_t>((i * 131) ^ (i >> 9)); };
     std::atomic<size_t> sent{0};
@@ -470,6 +471,64 @@ TEST(TelnetTerminal, AClientHangingUpMidStreamLosesNothingForTheNext)
     sc_core::sc_start();
     host.join();
     EXPECT_FALSE(term.t->hasLostData());
+}
+
+// The output waits for a client only where one can come: a terminal command naming the port (or,
+// not tried here, a display for the default client). Otherwise a UART that prints more than the ring holds goes
+// on (the oldest characters are given up) instead of waiting for ever; so it does when the
+// command cannot be started.
+TEST(TelnetTerminal, OutputWaitsOnlyForAClientThatCanCome)
+{
+    ::unsetenv("DISPLAY");
+    ::unsetenv("WAYLAND_DISPLAY");
+    struct Case
+    {
+        const char* command;
+        bool held;
+    } cases[] = {
+        {"", false},
+        {"true %port", true},
+        {"true", false},                                // no %port: not used
+        {"/nonexistent/terminal-client %port", false}, // started and failed at the first use
+    };
+    for (const Case& c : cases) {
+        Terminal term({{"mode", "raw"}, {"terminal_command", c.command}, {"quiet", "0"}});
+        ::testing::internal::CaptureStderr();
+        term.transmit(Bytes(RawTerminal::kRingSize + 10, 'x'));
+        ::testing::internal::GetCapturedStderr();
+        const bool clearToSend = (term.uart.signalsGet() & 0x02) != 0;
+        EXPECT_EQ(clearToSend, !c.held) << c.command;
+    }
+}
+
+// Terminals made one after the other take their ports in that order, whatever their listener
+// threads do.
+TEST(TelnetTerminal, PortsAreTakenInTheOrderTheTerminalsAreMade)
+{
+    for (int round = 0; round < 5; ++round) {
+        std::vector<std::unique_ptr<Terminal>> terms;
+        for (int i = 0; i < 4; ++i)
+            terms.emplace_back(new Terminal({{"mode", "raw"}, {"start_telnet", "0"}, {"start_port", "5300"}},
+                                            "top:terminal_" + std::to_string(i)));
+        for (int i = 1; i < 4; ++i)
+            EXPECT_LT(terms[i - 1]->port(), terms[i]->port()) << "round " << round << " terminal " << i;
+    }
+}
+
+// A client that never answers the negotiation is served at once: the requests go out together
+// and the output follows them without waiting for answers.
+TEST(TelnetTerminal, AClientThatNeverAnswersIsServedAtOnce)
+{
+    Terminal term({{"start_telnet", "0"}});
+    Client c(term.port());
+    ASSERT_TRUE(c.connected());
+    ASSERT_TRUE(eventually([&] { return term.t->getSocketIO().isConnected(); }));
+    term.transmit({'o', 'k'});
+    const Bytes got = c.read(17, 5s);
+    ASSERT_EQ(got.size(), 17u);
+    EXPECT_EQ(Bytes(got.begin(), got.begin() + 15),
+              (Bytes{0xFF, 0xFD, 3, 0xFF, 0xFB, 3, 0xFF, 0xFD, 0, 0xFF, 0xFB, 0, 0xFF, 0xFB, 1}));
+    EXPECT_EQ(Bytes(got.begin() + 15, got.end()), (Bytes{'o', 'k'}));
 }
 
 // The launch runs an argument vector: a ';' stays in a file name instead of starting a command.

@@ -16,6 +16,8 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -396,6 +398,65 @@ TEST(ProgramCores, ASecondCoreStartsWhenItsSoftwareInterruptIsWritten)
     b.run();
     EXPECT_EQ(b.exitCodes(), std::vector<int32_t>{42});
     EXPECT_EQ(b.errors(), 0);
+}
+
+// What the program reads of its own core: the interrupt lines in mip as they change, counters
+// that count each instruction once and continue from a written value, misa and mstatus.MPP of a
+// core with machine mode only; and the 32-bit minimum/maximum atomics on a table of edge values,
+// each checked against the same operation computed here.
+TEST(ProgramCores, MachineRegistersAndAtomicsTellTheTruth)
+{
+    NEED("machine");
+    Board b(program("machine"));
+    b.run(200);
+    std::istringstream out(b.uart->output);
+    std::string line;
+    for (const char* expected :
+         {"timer pending 1", "timer pending after 0", "software pending 1", "software pending after 0",
+          "minstret 2002", "mcycle 2002", "instret 2002", "cycle 2002", "mcycle written 5000", "minstret written 8",
+          "misa S 0 U 0 IMAC 1", "mpp 3", "mhartid 0"}) {
+        ASSERT_TRUE(std::getline(out, line)) << b.uart->output;
+        EXPECT_EQ(line, expected);
+    }
+    const int32_t values[] = {0, 1, -1, 2047, -2048, 0x7fffffff, INT32_MIN, 0x12345678};
+    struct Operation
+    {
+        const char* name;
+        std::function<uint32_t(int32_t, int32_t)> result;
+    } operations[] = {
+        {"amomin.w", [](int32_t m, int32_t o) { return uint32_t(std::min(m, o)); }},
+        {"amomax.w", [](int32_t m, int32_t o) { return uint32_t(std::max(m, o)); }},
+        {"amominu.w", [](int32_t m, int32_t o) { return std::min(uint32_t(m), uint32_t(o)); }},
+        {"amomaxu.w", [](int32_t m, int32_t o) { return std::max(uint32_t(m), uint32_t(o)); }},
+    };
+    for (const Operation& op : operations)
+        for (int32_t m : values)
+            for (int32_t o : values) {
+                char expected[128];
+                std::snprintf(expected, sizeof expected, "%s %08x %08x %016llx %08x", op.name, unsigned(m), unsigned(o),
+                              static_cast<unsigned long long>(static_cast<int64_t>(m)), op.result(m, o));
+                ASSERT_TRUE(std::getline(out, line));
+                EXPECT_EQ(line, expected);
+            }
+    EXPECT_FALSE(std::getline(out, line)) << line;
+    EXPECT_EQ(b.exitCodes(), std::vector<int32_t>{0});
+    EXPECT_EQ(b.errors(), 0);
+}
+
+// A program that asks mret for another privilege mode ends the run with an error naming the
+// instruction, instead of running where no trap reaches its handler.
+TEST(ProgramCores, LeavingMachineModeEndsTheRun)
+{
+    NEED("leave_mmode");
+    Board b(program("leave_mmode"));
+    ::testing::internal::CaptureStdout();
+    b.run();
+    const std::string shown = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(b.uart->output, "leaving\n");
+    EXPECT_EQ(b.errors(), 1);
+    EXPECT_TRUE(b.quitRequested);
+    EXPECT_NE(shown.find("mret at 0x"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("machine mode only"), std::string::npos) << shown;
 }
 
 TEST(ProgramCores, AnImageThatCannotBeLoadedIsAnError)

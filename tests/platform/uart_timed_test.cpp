@@ -73,8 +73,8 @@ struct TimedUart
         master = std::make_unique<mn::MasterClock>("master", context);
         reference = std::make_unique<mn::ClockDivider>("ref", context, mn::Params{{"mul", "1600000"}, {"div", "1"}});
         master->clk_out.connect(&reference->clk_in);
-        params["uart_enable"] = "1";
-        params["untimed_fifos"] = "0";
+        params.emplace("uart_enable", "1");
+        params.emplace("untimed_fifos", "0");
         params["clock_rate"] = "1600000";
         params["baud_rate"] = "100000";
         auto* f = findFactoryFunction("KU101_Uart")();
@@ -247,6 +247,52 @@ TEST(UartTimed, DisablingStopsTheCharacterTimer)
     });
     EXPECT_EQ(t.terminal.sent, "x");
     EXPECT_EQ(t.terminal.sentAtUs, (std::vector<uint64_t>{1130}));
+}
+
+// Enabled by a program's control write, the UART has no divisor: its character clock stays
+// stopped (nothing leaves, nothing is taken in) until the program sets one.
+TEST(UartTimed, WithoutADivisorTheCharacterClockWaitsForOne)
+{
+    TimedUart t(mn::Params{{"uart_enable", "0"}});
+    t.terminal.typed = {'a'};
+    t.run([&] {
+        t.write(Uart::UARTCR, 0x301);
+        t.write(Uart::UARTDR, 'x');
+        t.waitUntilUs(5000);
+        EXPECT_EQ(t.terminal.sent, "");
+        EXPECT_TRUE(t.terminal.takenAtUs.empty());
+        t.write(Uart::UARTIBRD, 1); // 100000 baud from the 1.6 MHz reference
+        t.write(Uart::UARTLCR_H, 0x60);
+    });
+    EXPECT_EQ(t.terminal.sent, "x");
+    ASSERT_EQ(t.terminal.sentAtUs.size(), 1u);
+    EXPECT_GT(t.terminal.sentAtUs[0], 5000u);
+    EXPECT_EQ(t.terminal.takenAtUs.size(), 1u);
+}
+
+// Untimed and without a divisor, input comes in when the program looks: a read of the flag or
+// data register takes in a character waiting at the terminal; output leaves at once.
+TEST(UartTimed, UntimedWithoutADivisorTakesInputWhenTheProgramReads)
+{
+    TimedUart t(mn::Params{{"uart_enable", "0"}, {"untimed_fifos", "1"}});
+    t.terminal.typed = {'a', 'b'};
+    uint32_t flags = 0, first = 0, second = 0;
+    t.run([&] {
+        t.write(Uart::UARTCR, 0x301);
+        t.waitUntilUs(50);
+        EXPECT_TRUE(t.terminal.takenAtUs.empty());
+        flags = t.read(Uart::UARTFR);
+        first = t.read(Uart::UARTDR);
+        t.waitUntilUs(70);
+        second = t.read(Uart::UARTDR);
+        t.write(Uart::UARTDR, 'x');
+    });
+    EXPECT_EQ(t.terminal.sent, "x");
+    EXPECT_EQ(flags & 0x10, 0u); // receive FIFO not empty
+    EXPECT_EQ(first & 0xFF, uint32_t('a'));
+    EXPECT_EQ(second & 0xFF, uint32_t('b'));
+    // Nothing before the program looked at 50 us; its read of the data register let the next in.
+    EXPECT_EQ(t.terminal.takenAtUs, (std::vector<uint64_t>{50, 50}));
 }
 
 } // namespace

@@ -327,6 +327,17 @@ TEST(Pimbrel, SourceCategoryAndTagFilters)
                                            "cpu0.ArchMsg.Error.BusActiveDuringReset", "cpu0.ArchMsg.Info",
                                            "cpu0.ArchMsg.Why.Because"}},
         {{text(2, "sys.cluster0.*")}, {}},
+        // The names Pimbrel prints, without the top instance.
+        {{text(2, "cluster0.cpu1")}, {"cpu0.ArchMsg.Warning.UnknownBehaviour",
+                                       "cpu0.ArchMsg.Error.BusActiveDuringReset", "cpu0.ArchMsg.Info",
+                                       "cpu0.ArchMsg.Why.Because"}},
+        {{text(2, "cluster0.*")}, {}},
+        {{text(2, "cluster0.cpu0.UnknownBehaviour")}, {"cpu0.ArchMsg.Error.BusActiveDuringReset", "cpu0.ArchMsg.Info",
+                                                       "cpu0.ArchMsg.Why.Because",
+                                                       "cpu1.ArchMsg.Warning.UnknownBehaviour"}},
+        {{text(2, "cpu1")}, {"cpu0.ArchMsg.Warning.UnknownBehaviour", "cpu0.ArchMsg.Error.BusActiveDuringReset",
+                             "cpu0.ArchMsg.Info", "cpu0.ArchMsg.Why.Because",
+                             "cpu1.ArchMsg.Warning.UnknownBehaviour"}},  // only the top is left out
         {{text(3, "Warning")}, {"cpu0.ArchMsg.Error.BusActiveDuringReset", "cpu0.ArchMsg.Info",
                                 "cpu0.ArchMsg.Why.Because"}},
         {{text(3, "warning")}, {"cpu0.ArchMsg.Warning.UnknownBehaviour", "cpu0.ArchMsg.Error.BusActiveDuringReset",

@@ -10,6 +10,10 @@
 
 #include "framework/connect/control_protocol.h"
 #include "gen/platform/components.h"
+#include "gen/simcontrol/hob_simcontroller.h"
+#include "outside/hobframework/hob.h"
+
+#include <cstdlib>
 #include "tests/platform/test_composites.h"
 #include "tests/tools/platform_dump_support.h"
 
@@ -159,7 +163,10 @@ int show(const std::string& type, const std::vector<std::string>& assignments)
             return 1;
         }
     FactoryHold f(get());
-    std::unique_ptr<mn::ComponentBase> c(f->instantiate(type, nullptr, params));
+    // A real simulation context: components with timers find the scheduler as on the platform.
+    ::setenv("KY_HOB_DISABLE_BANNER", "1", 1);
+    hob::hob_initialize("zumo_dump", hob::hob_simcontroller::instance());
+    std::unique_ptr<mn::ComponentBase> c(f->instantiate(type, hob::hob_get_simulation_context(), params));
     auto* g = dynamic_cast<GeneratedComponent*>(c.get());
     Driver driver(c.get());
     driver.port.configure(params);

@@ -5,6 +5,7 @@
 
 #include "framework/host/environment.h"
 #include "gen/simcontrol/hob_simcontroller.h"
+#include "gen/simcontrol/interrupt_signals.h"
 #include "gen/simcontrol/simulator_entry.h"
 #include "outside/hobframework/hob.h"
 
@@ -69,6 +70,7 @@ __attribute__((visibility("default"))) int sc_main(int argc, char* argv[])
     hob::hob_initialize("Dorn_Kestr_Plxv8R", hob::hob_simcontroller::instance());
     hob::hob_set_single_evs();
     hob_main::apply_default_report_actions();
+    hob_main::display_reports_without_source_positions();
 
     auto* top = new Dorn_Kestr_Plxv8R_NMS::hob_evs_Dorn_Kestr_Plxv8R("Dorn_Kestr_Plxv8R");
     tlm::tlm_global_quantum::instance().set(sc_core::sc_time(opts.quantum_ticks / 1e8, sc_core::SC_SEC));
@@ -77,6 +79,7 @@ __attribute__((visibility("default"))) int sc_main(int argc, char* argv[])
 
     int errorFlag = 0;
     if (!opts.version_only) {
+        hob_main::interrupt_signals signals;
         try {
             sc_core::sc_start();
         } catch (const std::exception& e) {
@@ -91,6 +94,9 @@ __attribute__((visibility("default"))) int sc_main(int argc, char* argv[])
     }
     delete top;
 
+    // A run a signal ended tells the shell so, as the signal itself would have.
+    if (const int signo = hob_main::interrupt_signals::received())
+        return 128 + signo;
     return hob_main::compute_exit_code(errorFlag, sc_core::sc_report_handler::get_count(sc_core::SC_ERROR),
                                        sc_core::sc_report_handler::get_count(sc_core::SC_FATAL),
                                        hob::hob_get_error_count(), opts.use_model_exitcode, hob::hob_get_exitcode_list(),

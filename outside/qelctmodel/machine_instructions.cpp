@@ -1,0 +1,84 @@
+#include "outside/qelctmodel/machine_instructions.h"
+
+namespace qelct {
+
+namespace {
+
+constexpr uint32_t kSystem = 0x73, kAmo = 0x2F;
+constexpr uint32_t kMret = 0x30200073, kSret = 0x10200073;
+constexpr uint32_t kAmoMin = 0x10, kAmoMax = 0x14, kAmoMinu = 0x18, kAmoMaxu = 0x1C;
+
+bool emulatedCsr(uint32_t csr)
+{
+    switch (csr) {
+    case csr::kMstatus:
+    case csr::kMisa:
+    case csr::kMip:
+    case csr::kMcycle:
+    case csr::kMinstret:
+    case csr::kCycle:
+    case csr::kInstret:
+    case csr::kMhartid: return true;
+    default: return false;
+    }
+}
+
+} // namespace
+
+MachineInstruction classifyInstruction(uint32_t word)
+{
+    const uint32_t opcode = word & 0x7F;
+    const uint32_t funct3 = (word >> 12) & 7;
+    if (opcode == kSystem) {
+        if (word == kMret)
+            return MachineInstruction::Mret;
+        if (word == kSret)
+            return MachineInstruction::Sret;
+        if (funct3 != 0 && funct3 != 4 && emulatedCsr(word >> 20))
+            return MachineInstruction::Csr;
+        return MachineInstruction::None;
+    }
+    if (opcode == kAmo && funct3 == 2) {
+        const uint32_t funct5 = word >> 27;
+        if (funct5 == kAmoMin || funct5 == kAmoMax || funct5 == kAmoMinu || funct5 == kAmoMaxu)
+            return MachineInstruction::AmoMinMax;
+    }
+    return MachineInstruction::None;
+}
+
+CsrAccess decodeCsr(uint32_t word)
+{
+    CsrAccess a;
+    a.csr = word >> 20;
+    a.rd = (word >> 7) & 31;
+    const uint32_t funct3 = (word >> 12) & 7;
+    a.operation = funct3 & 3;
+    a.immediate = (funct3 & 4) != 0;
+    a.source = (word >> 15) & 31;
+    return a;
+}
+
+AmoAccess decodeAmo(uint32_t word)
+{
+    AmoAccess a;
+    a.rd = (word >> 7) & 31;
+    a.rs1 = (word >> 15) & 31;
+    a.rs2 = (word >> 20) & 31;
+    a.funct5 = word >> 27;
+    return a;
+}
+
+uint32_t amoMinMaxResult(uint32_t funct5, uint32_t memory, uint64_t rs2)
+{
+    const uint32_t operand = static_cast<uint32_t>(rs2);
+    const int32_t m = static_cast<int32_t>(memory), o = static_cast<int32_t>(operand);
+    switch (funct5) {
+    case kAmoMin: return static_cast<uint32_t>(m < o ? m : o);
+    case kAmoMax: return static_cast<uint32_t>(m > o ? m : o);
+    case kAmoMinu: return memory < operand ? memory : operand;
+    case kAmoMaxu: return memory > operand ? memory : operand;
+    default: return memory;
+    }
+}
+
+} // namespace qelct

@@ -1,0 +1,96 @@
+#!/bin/sh
+# The simulator as a user runs it, programs built by the README's line, no display:
+# - more output than a terminal queues, with no client that could start: the program runs on,
+#   and an interrupt then ends the run through its normal end, the UART's file complete;
+# - a shutdown tag ends the run at the character that completes it, even in long slices;
+# - semihosting prints (picolibc sends stdout and stderr through SYS_WRITEC);
+# - an mret that would leave machine mode ends the run, naming its pc;
+# - baud_rate=0 and a missing load file end the run with exit code 1, and no message shows a
+#   position in our sources;
+# - the terminals listen on ports in their order;
+# - what a client types into UART0's terminal reaches the program, which never set a divisor.
+# Usage: user_runs.sh SIMULATOR PROGRAM_DIR RISCV_GCC
+sim=$1
+dir=$2
+nm=${3%gcc}nm
+fail=0
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+unset DISPLAY WAYLAND_DISPLAY
+
+"$sim" -a "$dir/bigprint.elf" -C bp.ku101_uart0.out_file="$work/big.uart" > "$work/big.log" 2>&1 &
+pid=$!
+tries=0
+until grep -q '^printed$' "$work/big.log" || [ $tries -ge 1200 ]; do
+  tries=$((tries + 1))
+  sleep 0.1
+done
+kill -INT $pid
+wait $pid
+code=$?
+size=$(wc -c < "$work/big.uart")
+if [ "$code" -ne 130 ] || [ "$size" -ne 20400 ] || ! grep -q '^printed$' "$work/big.log"; then
+  echo "bigprint: exit code $code (expected 130), $size characters in the UART's file (expected 20400):"
+  cat "$work/big.log"; fail=1
+fi
+# The terminals took their ports in their order.
+ports=$(sed -n 's/^terminal_\([0-3]\): Listening for serial connection on port \([0-9]*\)$/\1 \2/p' "$work/big.log")
+if [ "$(printf '%s\n' "$ports" | sort -n -k2 | cut -d' ' -f1 | tr -d '\n')" != 0123 ]; then
+  echo "terminal ports not in terminal order:"; printf '%s\n' "$ports"; fail=1
+fi
+
+"$sim" -a "$dir/echo.elf" -C bp.ku101_uart0.out_file="$work/echo.uart" -C bp.terminal_0.start_telnet=0 \
+  > "$work/echo.log" 2>&1 &
+pid=$!
+tries=0
+port=
+while [ -z "$port" ] && [ $tries -lt 600 ]; do
+  port=$(sed -n 's/^terminal_0: Listening for serial connection on port \([0-9]*\)$/\1/p' "$work/echo.log")
+  tries=$((tries + 1))
+  sleep 0.1
+done
+printf 'hiq' | timeout 60 socat - "TCP:127.0.0.1:$port" > "$work/echo.client"
+wait $pid
+code=$?
+printf 'ready\ngot h\ngot i\nbye\n' > "$work/echo.expected"
+if [ "$code" -ne 0 ] || ! cmp -s "$work/echo.uart" "$work/echo.expected"; then
+  echo "echo: exit code $code, port '$port', the UART's file:"; cat "$work/echo.uart" "$work/echo.log"; fail=1
+fi
+
+# Long slices: the run still ends at the character that completes the tag.
+"$sim" -a "$dir/lines.elf" -C bp.ku101_uart0.out_file="$work/lines.uart" -C 'bp.ku101_uart0.shutdown_tag=line 5' \
+  -C cluster0.slice_instructions=1000000 -C bp.terminal_0.start_telnet=0 > "$work/lines.log" 2>&1
+code=$?
+printf 'line 0\nline 1\nline 2\nline 3\nline 4\nline 5' > "$work/lines.expected"
+if [ "$code" -ne 0 ] || ! cmp -s "$work/lines.uart" "$work/lines.expected"; then
+  echo "lines: exit code $code, the UART's file after the tag 'line 5':"; cat "$work/lines.uart"; echo; fail=1
+fi
+
+"$sim" -a "$dir/semihost.elf" > "$work/semihost.out" 2>&1
+code=$?
+if [ "$code" -ne 0 ] || ! grep -qx 'hello through semihosting' "$work/semihost.out" ||
+   ! grep -qx 'and its standard error' "$work/semihost.out"; then
+  echo "semihost: exit code $code, output:"; cat "$work/semihost.out"; fail=1
+fi
+
+"$sim" -a "$dir/leave_mmode.elf" -C bp.ku101_uart0.out_file=- > "$work/leave.log" 2>&1
+code=$?
+pc=$("$nm" "$dir/leave_mmode.elf" | sed -n 's/^0*\([0-9a-f]*\) T leave_at$/\1/p')
+if [ "$code" -ne 1 ] || [ -z "$pc" ] || ! grep -q "mret at 0x$pc asks for privilege mode 0" "$work/leave.log" ||
+   grep -q "still here" "$work/leave.log"; then
+  echo "leave_mmode: exit code $code, leave_at '$pc', output:"; cat "$work/leave.log"; fail=1
+fi
+
+for case in "baud -C bp.ku101_uart0.baud_rate=0 -C bp.ku101_uart0.uart_enable=1 -a $dir/hello.elf" \
+            "loadfile -C elfloader.elf=$dir/hello.elf:$work/missing.map"; do
+  set -- $case
+  name=$1
+  shift
+  timeout 120 "$sim" -C bp.terminal_0.start_telnet=0 "$@" > "$work/$name.log" 2>&1
+  code=$?
+  if [ "$code" -ne 1 ] || ! grep -q '^Error: ' "$work/$name.log" || grep -q 'In file' "$work/$name.log"; then
+    echo "$name: exit code $code (expected 1, with the error and no source position):"; cat "$work/$name.log"
+    fail=1
+  fi
+done
+exit $fail
