@@ -1,0 +1,178 @@
+// The cache engine: the requests a cache component hands it enter here, are serialised by the
+// hazard checker, dispatched on their ACE operation and, where no snoop or line is needed, sent
+// on the downstream port their address selects with the operation translated for that port.
+// The engine is the same for every cache model; GCache<P> names it under a model's policy.
+#pragma once
+
+#include "bus/ace.h"
+#include "bus/tx_result.h"
+#include "cache/downstream_operation_table.h"
+#include "cache/downstream_port.h"
+#include "cache/inflight_list.h"
+#include "cache/request.h"
+#include "cache/simple_hazard_checker.h"
+#include "cache/stats.h"
+#include "framework/component/deferred_actions.h"
+
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+namespace cache {
+
+// Line geometry shared by the engine and its tag and data RAM.
+struct line_geometry_t
+{
+    uint32_t line_mask = 0;
+    uint32_t line_shift = 0;
+    uint32_t set_index_mask = 0;
+    uint32_t ways = 0;
+    uint32_t sets = 0;
+    uint32_t line_length = 0;
+    uint8_t no_ish_osh_distinction = 0;
+};
+
+// Latency kinds (pv::CacheLatencyPort::LatencyKind).
+enum latency_kind_t : uint32_t
+{
+    write_latency = 0,
+    read_latency = 1,
+    snoop_data_transfer_latency = 2,
+    snoop_issue_latency = 3,
+    cache_maintenance_latency = 4,
+    write_access_latency = 5,
+    read_access_latency = 6,
+    read_unique_latency = 7,
+    latency_kind_8 = 8,
+    latency_kind_count = 9
+};
+
+struct latency_record_t
+{
+    uint64_t latency[latency_kind_count] = {};
+    uint32_t read_bus_width = 0;
+    uint32_t write_bus_width = 0;
+    uint8_t handed_out = 0;
+};
+
+// The state a cache component keeps that its request entries read.
+struct component_entry_state_t
+{
+    uint8_t held_in_reset = 0;
+    // Index 1 serves non-secure and realm requests, index 0 every other space.
+    uint8_t enabled[2] = {1, 1};
+};
+
+class gcache_engine
+{
+public:
+    gcache_engine();
+    virtual ~gcache_engine();
+    gcache_engine(const gcache_engine&) = delete;
+    gcache_engine& operator=(const gcache_engine&) = delete;
+
+    // Name (the component's hierarchical name, which starts every diagnostic), line length (a
+    // power of two), the scheduler and the reentrancy_support mode for the hazard checker.
+    void init(const std::string& name, uint32_t lineLength, simple_hazard_checker::scheduler_t* scheduler,
+              const std::string& reentrancyMode);
+    // Downstream port i (not owned); port 0 takes everything outside the window.
+    void set_downstream_port(uint32_t index, downstream_port_if* port);
+    void set_error_stream(std::ostream* out) { error_stream_ = out; }
+    std::ostream& error_stream() const;
+
+    // Component entries: refuse in reset (debug accesses excepted), bypass when disabled for the
+    // request's space, else enter the engine.
+    pv::Tx_Result component_read_line(const component_entry_state_t& state, uint32_t port, line_piece_t* piece);
+    pv::Tx_Result component_write_line(const component_entry_state_t& state, uint32_t port, line_piece_t* piece);
+    pv::Tx_Result component_far_atomic(const component_entry_state_t& state, uint32_t port,
+                                       far_atomic_access_t* access);
+    pv::Tx_Result component_metadata_operation(const component_entry_state_t& state, uint32_t port,
+                                               metadata_access_t* access);
+
+    // Engine entries of forms 1-5.
+    pv::Tx_Result handle_preload(uint32_t port, bool isRead, preload_request_t* preload);
+    pv::Tx_Result handle_far_atomic(uint32_t port, bool isRead, far_atomic_access_t* access);
+    pv::Tx_Result handle_metadata_operation(uint32_t port, bool isRead, metadata_access_t* access);
+    pv::Tx_Result handle_read(uint32_t port, bool isRead, line_piece_t* piece);
+    pv::Tx_Result handle_write(uint32_t port, bool isRead, line_piece_t* piece);
+
+    pv::Tx_Result bypass_read(uint32_t port, line_piece_t* piece);
+    pv::Tx_Result bypass_write(uint32_t port, line_piece_t* piece);
+    pv::Tx_Result bypass_far_atomic(uint32_t port, far_atomic_access_t* access);
+    pv::Tx_Result bypass_metadata_operation(uint32_t port, metadata_access_t* access);
+
+    pv::Tx_Result dispatch_upstream_operation(request_t& r, bool isRead);
+
+    // Forwarding (the request record is changed by translation; the caller sees it).
+    pv::Tx_Result forward_read(request_t& r);
+    pv::Tx_Result forward_write(request_t& r);
+    pv::Tx_Result forward_read_guarded(request_t& r);
+    pv::Tx_Result forward_read_guarded_translated(request_t& r);
+    pv::Tx_Result forward_write_guarded(request_t& r);
+    pv::Tx_Result forward_write_guarded_translated(request_t& r);
+
+    // Channel sends on downstream port r.in_region; WONTPREFETCH when there is nothing to send.
+    pv::Tx_Result send_read_downstream(request_t& r);
+    pv::Tx_Result send_write_downstream(request_t& r);
+
+    // Far atomics and tag operations sent as a read of bytes and tags, the operation done here on
+    // the copy, and a write of what changed. The outcome lands in the incoming request.
+    void forward_far_atomic(request_t& r);
+    void forward_metadata_operation(request_t& r);
+
+    // Sets up a request record of forms 1-5 (range, operation, attributes).
+    void build_request(request_t& r, request_form_t form, void* transaction, uint32_t port);
+    void store_tag_key(request_t& r) const;
+
+    // Charges the access latency of a read or write by its operation.
+    void charge_access_latency(request_t& r);
+
+    const line_geometry_t& geometry() const { return geometry_; }
+    simple_hazard_checker& hazard_checker() { return hazard_; }
+    downstream_routing_t& routing() { return routing_; }
+    latency_record_t& latencies() { return latency_; }
+    stats_t& stats() { return stats_; }
+    mn_deferred_actions::deferred_actions_t& deferred_trace_buffer() { return deferred_; }
+    inflight_list_t& inflight_list(int n) { return lists_[n & 1]; }
+    const std::string& name() const { return name_; }
+    uint8_t is_inner = 0;
+
+    // Ends a diagnostic: newline, flush, counted.
+    void end_diagnostic(std::ostream& out);
+
+private:
+    pv::Tx_Result not_handled_yet(request_t& r);
+    void translation_step(request_t& r, bool onlyShareable);
+    ns_addr_range_t guarded_hazard_range(const request_t& r) const;
+    bool refuse_unsafe_range(const request_t& r);
+    pv::Tx_Result enter_upstream(request_form_t form, uint32_t port, bool isRead, void* transaction);
+    pv::Tx_Result send(request_t& r, bool read);
+
+    std::string name_;
+    mn_deferred_actions::deferred_actions_t deferred_;
+    line_geometry_t geometry_;
+    downstream_routing_t routing_;
+    std::vector<downstream_port_if*> downstream_ports_;
+    simple_hazard_checker hazard_;
+    latency_record_t latency_;
+    stats_t stats_;
+    inflight_list_t lists_[2];
+    std::ostream* error_stream_ = nullptr;
+    uint32_t reported_unhandled_ = 0; // bit per operation already reported
+};
+
+template <class P>
+class GCache : public gcache_engine
+{
+public:
+    using policy_type = P;
+};
+
+// "<Operation name>" or "<Error>".
+std::ostream& print_operation(std::ostream& out, uint32_t op);
+// The incoming far-atomic and tag requests, as the reset diagnostic quotes them.
+std::ostream& print_far_atomic_request(std::ostream& out, const far_atomic_access_t& access);
+std::ostream& print_metadata_operation(std::ostream& out, const metadata_access_t& access);
+
+} // namespace cache
