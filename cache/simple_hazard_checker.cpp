@@ -49,9 +49,9 @@ void simple_hazard_checker::delete_signals(record_list& list)
 
 void simple_hazard_checker::init(scheduler_t* scheduler, const std::string& fullName, const std::string& mode)
 {
+    name_ = fullName;
     configure_reentrancy(mode, false);
     scheduler_ = scheduler;
-    name_ = fullName;
     setup_list(in_digw_, true);
     setup_list(in_dnon_, true);
     if (scheduler_ != nullptr && in_u_.queue.wake_signal == nullptr)
