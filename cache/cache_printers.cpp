@@ -30,15 +30,17 @@ private:
 const char* pas_prefix(uint32_t code)
 {
     static const char* const prefixes[8] = {" s-", "ns-", "rt-", "rl-", "sa-", "nsp-", "na6-", "na7-"};
-    return prefixes[code & 7u];
+    return code < 8 ? prefixes[code] : "na7-";
 }
 
 const char* pas_name(uint32_t code)
 {
     static const char* const names[8] = {"secure", "non_secure",           "root", "realm",
                                          "system_agent", "non_secure_protected", "na6",  "na7"};
-    return names[code & 7u];
+    return code < 8 ? names[code] : "<unknown>";
 }
+
+std::ostream& operator<<(std::ostream& out, pas_t code) { return out << pas_name(code); }
 
 std::ostream& print_ns_addr(std::ostream& out, ns_addr_t a)
 {
@@ -86,6 +88,18 @@ std::ostream& print_crresp(std::ostream& out, uint8_t flags)
     if (flags & 0x02)
         out << "-Error";
     return out;
+}
+
+std::ostream& print_snoop_response(std::ostream& out, uint64_t word)
+{
+    return print_crresp(out, static_cast<uint8_t>((word >> 32) & 0x1F));
+}
+
+std::ostream& print_snoop_response_short(std::ostream& out, uint64_t word)
+{
+    const uint8_t flags = static_cast<uint8_t>(word >> 32);
+    out << ((flags & 0x04) ? "PassDirty" : "PassClean");
+    return out << ((flags & 0x08) ? "-Shared" : "-Unique");
 }
 
 std::ostream& print_hex_byte(std::ostream& out, uint8_t v)
@@ -175,6 +189,39 @@ std::ostream& print_entry_transaction_mismatch(const tag_entry_t& entry, std::os
     print_tag_key(tag_key_t{entry.tag, static_cast<uint8_t>(entry.space)}, out) << "\n    ";
     out << "             and transaction ";
     return print_tag_key(key, out);
+}
+
+} // namespace cache
+
+#include "cache/port_set.h"
+
+namespace cache {
+
+std::ostream& operator<<(std::ostream& out, const port_set_t& ports)
+{
+    format_keeper keep(out);
+    bool high = (ports.words[0] >> 32) != 0;
+    for (int i = 1; i < 8; ++i)
+        high = high || ports.words[i] != 0;
+    if (!high)
+        return print_binary32(out, static_cast<uint32_t>(ports.words[0]), 32);
+    out << std::dec;
+    bool first = true;
+    for (uint32_t i = 0; i < port_set_t::kPorts;) {
+        if (!ports.test(i)) {
+            ++i;
+            continue;
+        }
+        uint32_t j = i;
+        while (j + 1 < port_set_t::kPorts && ports.test(j + 1))
+            ++j;
+        out << (first ? "" : ",") << i;
+        if (j > i)
+            out << "-" << j;
+        first = false;
+        i = j + 1;
+    }
+    return out;
 }
 
 } // namespace cache

@@ -147,24 +147,35 @@ std::ostream& print_operation(std::ostream& out, uint32_t op)
     return out << ACE::operationName(static_cast<ACE::ace_operation_t>(op));
 }
 
+namespace {
+
+std::ostream& print_address_0x(std::ostream& out, uint64_t a)
+{
+    out << "0x";
+    return print_hex64(out, a);
+}
+
+} // namespace
+
 std::ostream& print_far_atomic_request(std::ostream& out, const far_atomic_access_t& a)
 {
-    out << "far_atomic(";
-    print_ns_addr(out, make_ns_addr(a.address, a.attributes.addressSpaceCode())) << " ";
-    pv::print_transaction_attributes(out, a.attributes);
     if (a.request != nullptr)
-        out << " " << *a.request;
-    return out << ")";
+        out << *a.request;
+    out << "-";
+    pv::print_transaction_attributes(out, a.attributes) << "-";
+    return print_address_0x(out, a.address);
 }
 
 std::ostream& print_metadata_operation(std::ostream& out, const metadata_access_t& a)
 {
-    out << "metadata_operation(";
-    print_ns_addr(out, make_ns_addr(a.address, a.attributes.addressSpaceCode())) << " ";
-    pv::print_transaction_attributes(out, a.attributes);
-    if (a.request != nullptr)
-        out << " size " << std::dec << a.request->size;
-    return out << ")";
+    out << "MetaData operation" << "-";
+    pv::print_transaction_attributes(out, a.attributes) << "-";
+    return print_address_0x(out, a.address);
+}
+
+std::ostream& print_metadata_operation_short(std::ostream& out, const metadata_access_t&)
+{
+    return out << "MetaData operation";
 }
 
 // ---- component entries ------------------------------------------------------------------

@@ -174,5 +174,6 @@ std::ostream& print_operation(std::ostream& out, uint32_t op);
 // The incoming far-atomic and tag requests, as the reset diagnostic quotes them.
 std::ostream& print_far_atomic_request(std::ostream& out, const far_atomic_access_t& access);
 std::ostream& print_metadata_operation(std::ostream& out, const metadata_access_t& access);
+std::ostream& print_metadata_operation_short(std::ostream& out, const metadata_access_t& access);
 
 } // namespace cache

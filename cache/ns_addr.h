@@ -90,15 +90,22 @@ std::ostream& print_ns_addr(std::ostream& out, ns_addr_t a);
 // "[lo, hi]" or "[empty]".
 std::ostream& print_ns_addr_range(std::ostream& out, const ns_addr_range_t& r);
 std::ostream& operator<<(std::ostream& out, const ns_addr_range_t& r);
+// Any code above 7 gives "na7-".
 const char* pas_prefix(uint32_t code);
-// "secure", "non_secure", ... "na7": the enumeration names of trace fields of this type.
+// "secure", "non_secure", ... "na7": the enumeration names of trace fields of this type;
+// "<unknown>" above 7.
 const char* pas_name(uint32_t code);
+std::ostream& operator<<(std::ostream& out, pas_t code);
 // "nsh", "ish", "osh", "sys", else "<ERROR>".
 const char* shareability_name(uint32_t domain);
 std::ostream& print_shareability(std::ostream& out, uint32_t domain);
 // Snoop response flags: "PassDirty"/"PassClean", "-Shared"/"-Unique", "-DataTransfer",
 // "-WasUnique", "-Error".
 std::ostream& print_crresp(std::ostream& out, uint8_t flags);
+// The same from a response word whose bits 32-36 hold the flags; the short form stops after
+// the shared/unique part.
+std::ostream& print_snoop_response(std::ostream& out, uint64_t word);
+std::ostream& print_snoop_response_short(std::ostream& out, uint64_t word);
 
 // Formatting helpers shared by the diagnostics; each restores the stream's format.
 std::ostream& print_hex_byte(std::ostream& out, uint8_t v);
