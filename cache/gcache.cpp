@@ -769,7 +769,7 @@ void gcache_engine::forward_far_atomic(request_t& r)
     }
     if (rd != pv::Tx_Result::OK) {
         req->set_result(rd);
-        ++stats_.far_atomic_access;
+        trace_atomic_slave_access(r, copy, true);
         return;
     }
     uint8_t before[64];
@@ -780,7 +780,7 @@ void gcache_engine::forward_far_atomic(request_t& r)
     for (uint32_t i = 0; i < geo.granules && i < kMaxGranules; ++i)
         tagsChanged = tagsChanged || (tags[i] & 0x10) != 0;
     if (!dataChanged && !tagsChanged) {
-        ++stats_.far_atomic_access;
+        trace_atomic_slave_access(r, copy, false);
         return;
     }
     set_tags_t set(element);
@@ -805,6 +805,32 @@ void gcache_engine::forward_far_atomic(request_t& r)
     }
     if (wr != pv::Tx_Result::OK)
         req->set_result(wr);
+    trace_atomic_slave_access(r, copy, false);
+}
+
+void gcache_engine::trace_atomic_slave_access(const request_t& r, const uint8_t* copy, bool readFailed)
+{
+    atomic_slave_access_source_t* source = atomic_slave_access_;
+    if (source == nullptr || !source->isEnabled()) {
+        ++stats_.far_atomic_access;
+        return;
+    }
+    const far_atomic_access_t* fx = r.far_atomic();
+    const far_atomic::far_atomic_request_t* q = fx->request;
+    if (q->operation == far_atomic::atomic_metadata_op)
+        return;
+    const int32_t s = q->size;
+    const bool cas = q->operation == far_atomic::atomic_compare_and_swap;
+    const mn::size_and_pointer<64> operand{s, cas ? q->operand + s : q->operand};
+    const mn::size_and_pointer<64> compare{cas ? s : 0, cas ? q->operand : nullptr};
+    const mn::size_and_pointer<64> load{q->returnsOldValue ? s : 0, q->returnsOldValue ? q->oldValue : nullptr};
+    const mn::size_and_pointer<64> stored{s, copy};
+    const atomic_access_result_t result = q->get_result() == pv::Tx_Result::OK ? atomic_access_success
+                                          : readFailed                         ? atomic_access_read_fail
+                                                                               : atomic_access_write_fail;
+    source->fire(fx->attributes.masterId, fx->address, fx->attributes.isNonSecure(),
+                 static_cast<far_atomic::far_atomic_op_t>(q->operation), result, operand, compare, load, stored,
+                 static_cast<pas_t>(fx->attributes.addressSpaceCode()));
     ++stats_.far_atomic_access;
 }
 

@@ -6,6 +6,7 @@
 
 #include "bus/ace.h"
 #include "bus/tx_result.h"
+#include "cache/cache_trace.h"
 #include "cache/downstream_operation_table.h"
 #include "cache/downstream_port.h"
 #include "cache/inflight_list.h"
@@ -138,6 +139,12 @@ public:
     const std::string& name() const { return name_; }
     uint8_t is_inner = 0;
 
+    // The component's "ATOMIC_SLAVE_ACCESS" source (not owned); without one, far atomics are only
+    // counted.
+    void set_atomic_slave_access_source(atomic_slave_access_source_t* source) { atomic_slave_access_ = source; }
+    // Fires "ATOMIC_SLAVE_ACCESS" for a far atomic served below (copy: the bytes as stored) and counts it.
+    void trace_atomic_slave_access(const request_t& r, const uint8_t* copy, bool readFailed);
+
     // Ends a diagnostic: newline, flush, counted.
     void end_diagnostic(std::ostream& out);
 
@@ -159,6 +166,7 @@ private:
     stats_t stats_;
     inflight_list_t lists_[2];
     std::ostream* error_stream_ = nullptr;
+    atomic_slave_access_source_t* atomic_slave_access_ = nullptr;
     uint32_t reported_unhandled_ = 0; // bit per operation already reported
 };
 

@@ -5,6 +5,7 @@
 #include "engine_memory.h"
 
 #include "bus/far_atomic_request.h"
+#include "cache/cache_trace.h"
 #include "cache/gcache.h"
 #include "cache/verbosity.h"
 
@@ -277,6 +278,69 @@ TEST(CacheEngine, ReadLatencyPerAccessOrPerByte)
         EXPECT_EQ(e.lastAccess.beatsDone, c.bytes);
         EXPECT_EQ(e.lastAccess.flags, 0x08) << "the response flags from below reach the access";
     }
+}
+
+struct Fired
+{
+    static void callback(void* self, const Xolt::v1::EventClass* c, const uint8_t* record)
+    {
+        Fired* f = static_cast<Fired*>(self);
+        std::vector<uint64_t> values;
+        for (uint32_t i = 0; i < c->GetNumFields(); ++i) {
+            uint64_t v = 0;
+            std::memcpy(&v, record + c->GetFieldOffset(i), c->GetField(i)->GetSize());
+            values.push_back(v);
+        }
+        f->events.push_back(values);
+    }
+    std::vector<std::vector<uint64_t>> events;
+};
+
+TEST(CacheEngine, FarAtomicsServedBelowFireTheirTrace)
+{
+    Engine e;
+    cache::atomic_slave_access_source_t source;
+    cache::declare_atomic_slave_access(source);
+    EXPECT_STREQ(source.GetField(3)->LookupEnumName(9), "compare_and_swap");
+    EXPECT_STREQ(source.GetField(4)->LookupEnumName(1), "READ_FAIL");
+    EXPECT_STREQ(source.GetField(9)->LookupEnumName(3), "realm");
+    e.engine.set_atomic_slave_access_source(&source);
+
+    auto issue = [&](uint8_t op, uint64_t address, uint32_t space, uint8_t size) {
+        far_atomic::far_atomic_request_t fa;
+        uint8_t operand[16] = {5, 0, 0, 0, 9, 0, 0, 0};
+        fa.init(op, false, true, operand, size, 0);
+        cache::far_atomic_access_t fx;
+        fx.request = &fa;
+        fx.address = address;
+        fx.attributes.setAddressSpaceCode(space);
+        fx.attributes.masterId = 7;
+        e.engine.component_far_atomic({}, 0, &fx);
+        return fa.get_result();
+    };
+    // Nobody listens: counted, not fired.
+    EXPECT_EQ(issue(far_atomic::atomic_add, 0x80, 1, 4), pv::Tx_Result::OK);
+    EXPECT_EQ(e.engine.stats().far_atomic_access, 1u);
+
+    Fired fired;
+    // The fixed-size fields: MASTER, PADDR, NS, OPERATION, ACCESS_RESULT and PAS.
+    source.CreateEventClass(0x21F)->RegisterCallback(Fired::callback, &fired);
+    EXPECT_EQ(issue(far_atomic::atomic_add, 0x80, 3, 4), pv::Tx_Result::OK);
+    EXPECT_EQ(issue(far_atomic::atomic_compare_and_swap, 0x90, 0, 4), pv::Tx_Result::OK); // no match: no write
+    EXPECT_EQ(issue(far_atomic::atomic_add, 0x20000, 1, 8), pv::Tx_Result::DECODEABORT);  // the read fails
+    EXPECT_EQ(issue(far_atomic::atomic_metadata_op, 0x80, 1, 4), pv::Tx_Result::OK);
+    ASSERT_EQ(fired.events.size(), 3u) << "metadata far atomics are not traced";
+    const std::vector<uint64_t> expected[] = {
+        {7, 0x80, 1, 0, 0, 3}, {7, 0x90, 0, 9, 0, 0}, {7, 0x20000, 1, 0, 1, 1}};
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(fired.events[i], expected[i]) << "event " << i;
+    EXPECT_EQ(e.engine.stats().far_atomic_access, 4u) << "the metadata far atomic is not counted while traced";
+    // The add was read, executed here and written back; the compare that missed was only read.
+    size_t writes = 0;
+    for (const auto& b : e.memory.log)
+        writes += b.read ? 0 : 1;
+    EXPECT_EQ(writes, 2u);
+    EXPECT_EQ(e.memory.bytes(3)[0x80], 5);
 }
 
 } // namespace
