@@ -19,7 +19,9 @@ public:
     public:
         explicit signal(const char* name) : name_(name) {}
         const char* getName() override { return name_.c_str(); }
-        void notify() override { event.notify(); }
+        // A delta notification: allowed in every phase, and a thread that starts waiting before
+        // the next delta cycle is still woken.
+        void notify() override { event.notify(sc_core::SC_ZERO_TIME); }
         sc_core::sc_event event;
 
     private:
