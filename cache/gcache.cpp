@@ -254,9 +254,9 @@ pv::Tx_Result gcache_engine::component_metadata_operation(const component_entry_
 
 // ---- request records and engine entries ---------------------------------------------------
 
+// r is a fresh record.
 void gcache_engine::build_request(request_t& r, request_form_t form, void* transaction, uint32_t port)
 {
-    r = request_t();
     r.form = form;
     r.transaction = transaction;
     r.port = port;
@@ -580,7 +580,8 @@ ns_addr_range_t gcache_engine::guarded_hazard_range(const request_t& r) const
         const ns_addr_t a = r.preload()->address;
         return ns_addr_range_t{a & ~uint64_t(geometry_.line_mask), a | geometry_.line_mask};
     }
-    return line_range_for_request(r, geometry_.line_mask);
+    // r.range is the access range the record was built with; translation leaves it alone.
+    return line_range_of(r.range, geometry_.line_mask);
 }
 
 pv::Tx_Result gcache_engine::forward_read(request_t& r)

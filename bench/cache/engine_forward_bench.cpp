@@ -1,14 +1,68 @@
 // A 64-byte line read entering the cache engine and forwarded to a memory, beside the same read
 // sent straight to that memory through the same port, by turns in one benchmark so that both see
 // the same load; and the engine with hazard checking on beside it off.
+#include "bus/master/bus_master.h"
+#include "bus/master/random_context_transaction_generator.h"
+#include "bus/slave/bus_slave.h"
 #include "cache/gcache.h"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstring>
+#include <memory>
 
 namespace {
+
+// A bus master port to a memory slave: the engine's downstream channel and the direct peer both
+// issue their reads through it.
+class bus_master_port : public cache::downstream_port_if
+{
+public:
+    bus_master_port()
+        : slave(new pv::BusSlave("bench.mem", nullptr, 0, 6, 0, 0)),
+          master(new pv::BusMasterImpl("bench.ic.pvbus_m[0]", nullptr))
+    {
+        master->pvbus_m.connect(slave->findPort("pvbus_s"));
+        control.connect(master->findPort("control"));
+        slaveControl.connect(slave->findPort("control"));
+        slaveControl.setAccess(0, 0, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_MEMORY);
+        generator = control.createRandomContextTransactionGenerator();
+    }
+    ~bus_master_port() override { delete generator; }
+    pv::Tx_Result issue(bool read, const pv::MemoryAttributes& attributes, ACE::ace_operation_t op, uint64_t address,
+                        pv::bus_access_t& payload)
+    {
+        pv::access_head_t head;
+        head.operation = op;
+        pv::transaction_context_t context;
+        context.log2BeatSize = payload.beatLog2;
+        context.data = payload.data;
+        context.beats = payload.beatCount;
+        context.response = payload.responses;
+        context.userData = payload.userData;
+        context.metaDataOp = payload.metaDataOp;
+        const pv::Tx_Result r = read ? generator->read(&attributes, &head, address, &context)
+                                     : generator->write(&attributes, &head, address, &context);
+        payload.userData = context.userData;
+        return r;
+    }
+    pv::Tx_Result sendReadAccess(const pv::MemoryAttributes& attributes, cache::operation_record_t& op,
+                                 uint64_t address, pv::bus_access_t& payload) override
+    {
+        return issue(true, attributes, op.operation, address, payload);
+    }
+    pv::Tx_Result sendWriteAccess(const pv::MemoryAttributes& attributes, cache::operation_record_t& op,
+                                  uint64_t address, pv::bus_access_t& payload) override
+    {
+        return issue(false, attributes, op.operation, address, payload);
+    }
+    std::unique_ptr<pv::BusSlave> slave;
+    std::unique_ptr<pv::BusMasterImpl> master;
+    pv::TransactionMasterControl control;
+    pv::BusSlaveControl slaveControl;
+    pv::RandomContextTransactionGenerator* generator = nullptr;
+};
 
 // A memory behind a downstream port: copies the bytes, nothing else.
 class flat_memory_port : public cache::downstream_port_if
@@ -80,9 +134,10 @@ void by_turns(benchmark::State& state, A first, B second, const char* firstName,
     state.counters["ratio"] = a / b;
 }
 
+template <class Port>
 void BM_LineReadThroughEngineBesideDirect(benchmark::State& state)
 {
-    flat_memory_port memory;
+    Port memory;
     cache::GCache<policy> engine;
     engine.init("bench.ic", 64, nullptr, "on");
     engine.set_downstream_port(0, &memory);
@@ -109,11 +164,14 @@ void BM_LineReadThroughEngineBesideDirect(benchmark::State& state)
         },
         "engine_ns", "direct_ns");
 }
-BENCHMARK(BM_LineReadThroughEngineBesideDirect);
+// Through a bus master port to a bus slave's memory, as the component's downstream ports go.
+BENCHMARK_TEMPLATE(BM_LineReadThroughEngineBesideDirect, bus_master_port)->Name("BM_LineReadThroughEngineBesideDirect/BusPort");
+// To a bare memory behind the port interface: the engine's own cost beside a copy.
+BENCHMARK_TEMPLATE(BM_LineReadThroughEngineBesideDirect, flat_memory_port)->Name("BM_LineReadThroughEngineBesideDirect/BareMemory");
 
 void BM_LineReadHazardCheckingOnBesideOff(benchmark::State& state)
 {
-    flat_memory_port memory;
+    bus_master_port memory;
     cache::GCache<policy> on, off;
     on.init("bench.on", 64, nullptr, "on");
     off.init("bench.off", 64, nullptr, "off");
