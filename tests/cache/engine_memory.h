@@ -112,6 +112,8 @@ public:
         } else {
             std::memcpy(&mem[address], payload.data, e.bytes);
             entry.data.assign(payload.data, payload.data + e.bytes);
+            if (faultEvery != 0 && e.bytes != 0 && ++writes_ % faultEvery == 0)
+                mem[address] ^= 1; // the injected fault: a stored bit lost
         }
         pv::Tx_Result result = pv::Tx_Result::OK;
         if (payload.metaDataOp != nullptr) {
@@ -134,6 +136,7 @@ public:
     std::vector<below_entry_t> log;
     unsigned overlaps = 0;
     unsigned maxWaitNs = 0;
+    unsigned faultEvery = 0;
 
 private:
     std::mt19937_64 rng_;
@@ -141,6 +144,7 @@ private:
     std::map<uint32_t, std::vector<uint8_t>> tagBytes_;
     std::map<uint32_t, pv::MetaData::TagStorage> tagStores_;
     std::set<uint64_t> inFlight_;
+    unsigned writes_ = 0;
 };
 
 } // namespace cache_test
