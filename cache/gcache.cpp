@@ -116,12 +116,31 @@ void gcache_engine::init(const std::string& name, uint32_t lineLength, simple_ha
                          const std::string& reentrancyMode)
 {
     name_ = name;
-    geometry_.line_length = lineLength;
-    geometry_.line_mask = lineLength - 1;
-    geometry_.line_shift = 0;
-    while ((uint64_t(1) << geometry_.line_shift) < lineLength)
-        ++geometry_.line_shift;
+    geometry_.configure(lineLength, 0, 0, false);
     hazard_.init(scheduler, name, reentrancyMode);
+}
+
+std::string gcache_engine::configure_entries(uint32_t ways, uint32_t sets, uint32_t phantoms, bool noDistinction)
+{
+    const std::string error = check_geometry(geometry_.line_length, ways, sets, phantoms);
+    if (!error.empty())
+        return name_ + ": " + error;
+    geometry_.configure(geometry_.line_length, ways, sets, noDistinction);
+    ram_.resize(geometry_, phantoms);
+    return "";
+}
+
+bool gcache_engine::acquire_phantom(phantom_entry_guard_t& guard, const request_t& r)
+{
+    if (guard.acquire())
+        return true;
+    std::ostream& out = error_stream();
+    out << name_ << ": every one of the " << ram_.phantom_entries()
+        << " phantom entries is taken and hazard checking is off, so none can be freed; refused ";
+    print_operation(out, r.operation) << " ";
+    print_ns_addr_range(out, r.range);
+    end_diagnostic(out);
+    return false;
 }
 
 void gcache_engine::set_downstream_port(uint32_t index, downstream_port_if* port)

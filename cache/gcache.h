@@ -13,6 +13,7 @@
 #include "cache/request.h"
 #include "cache/simple_hazard_checker.h"
 #include "cache/stats.h"
+#include "cache/tag_and_data_ram.h"
 #include "framework/component/deferred_actions.h"
 
 #include <cstdint>
@@ -22,17 +23,6 @@
 
 namespace cache {
 
-// Line geometry shared by the engine and its tag and data RAM.
-struct line_geometry_t
-{
-    uint32_t line_mask = 0;
-    uint32_t line_shift = 0;
-    uint32_t set_index_mask = 0;
-    uint32_t ways = 0;
-    uint32_t sets = 0;
-    uint32_t line_length = 0;
-    uint8_t no_ish_osh_distinction = 0;
-};
 
 // Latency kinds (pv::CacheLatencyPort::LatencyKind).
 enum latency_kind_t : uint32_t
@@ -77,6 +67,13 @@ public:
     // power of two), the scheduler and the reentrancy_support mode for the hazard checker.
     void init(const std::string& name, uint32_t lineLength, simple_hazard_checker::scheduler_t* scheduler,
               const std::string& reentrancyMode);
+    // Sizes the RAM: ways x sets real entries and the phantom entries above them. Empty, or the
+    // error naming the parameter (nothing changed then).
+    std::string configure_entries(uint32_t ways, uint32_t sets, uint32_t phantoms, bool noDistinction = false);
+    TagAndDataRam& ram() { return ram_; }
+    // Takes a phantom entry for r; false (with one diagnostic) when none can ever be had.
+    bool acquire_phantom(phantom_entry_guard_t& guard, const request_t& r);
+
     // Downstream port i (not owned); port 0 takes everything outside the window.
     void set_downstream_port(uint32_t index, downstream_port_if* port);
     void set_error_stream(std::ostream* out) { error_stream_ = out; }
@@ -162,6 +159,7 @@ private:
     downstream_routing_t routing_;
     std::vector<downstream_port_if*> downstream_ports_;
     simple_hazard_checker hazard_;
+    TagAndDataRam ram_;
     latency_record_t latency_;
     stats_t stats_;
     inflight_list_t lists_[2];
