@@ -26,17 +26,39 @@ private:
 
 } // namespace
 
-void dirty_or_clean_transaction_buffer_t::register_in(inflight_list_t& list, char s, uint8_t* d, uint8_t* t,
-                                                      const ns_addr_range_t& r)
+void dirty_or_clean_transaction_buffer_t::track_as(inflight_list_pair_t& lists, uint8_t* d,
+                                                   const ns_addr_range_t& r, char c)
 {
-    if (situation == 'T' && linked())
+    const int state = registration();
+    if ((c == 'T' && state == 2) || (c != 'T' && state == 1))
         return;
     unlink();
+    situation = c;
     data = d;
-    tags = t;
-    ns_addr_range = r.empty() ? ns_addr_range_t{} : r;
-    situation = s;
-    list.append(this);
+    tags = nullptr;
+    ns_addr_range = r.hi < r.lo ? ns_addr_range_t{} : r;
+    lists[c == 'T' ? 1 : 0].append(this);
+}
+
+void request_context_t::add_snoop_response(bool keep)
+{
+    accumulated_flags |= response_flags;
+    if (response_word != 0)
+        accumulated_word = response_word;
+    if ((response_flags & 0x01) == 0 || !keep || operation == ACE::DebugRead || operation == ACE::DebugWrite ||
+        lists == nullptr || buffer.registration() == 1)
+        return;
+    if (response_flags & 0x04)
+        buffer.track_as(*lists, data, range, 'u');
+    else
+        buffer.track(*lists, data, range);
+}
+
+void request_context_t::finish_snoop()
+{
+    response_word = accumulated_word;
+    response_flags = accumulated_flags;
+    buffer.untrack();
 }
 
 std::ostream& print_ace_transfer(std::ostream& out, const downstream_request_t& r)

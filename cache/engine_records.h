@@ -42,14 +42,31 @@ struct downstream_request_t
     uint8_t* responses = nullptr;
 };
 
-// Registered in list 0 ('u' dirty data passed by a snoop, 'c' dirty data read from a line while a
-// snoop passes upstream) or list 1 ('T' clean data of a transaction); 'x' when not registered.
+// The engine's two in-flight lists: dirty data (0) and clean data of transactions (1).
+struct inflight_list_pair_t
+{
+    inflight_list_t dirty;
+    inflight_list_t clean;
+    inflight_list_t& operator[](int n) { return n == 0 ? dirty : clean; }
+};
+
+// Data of a transaction while no entry holds it: 'x' not registered; 'T' on the clean list;
+// 'u' on the dirty list (dirty data a snoop returned); 'c' on the dirty list (dirty data read from
+// a line while a snoop passes upstream).
 class dirty_or_clean_transaction_buffer_t : public inflight_transaction_buffer_modification_if
 {
 public:
-    ~dirty_or_clean_transaction_buffer_t() override { unregister(); }
-    void register_in(inflight_list_t& list, char situation, uint8_t* data, uint8_t* tags, const ns_addr_range_t& r);
-    void unregister()
+    ~dirty_or_clean_transaction_buffer_t() override { untrack(); }
+    // 0 unlinked, 2 linked as 'T', 1 linked otherwise.
+    int registration() const { return !linked() ? 0 : (situation == 'T' ? 2 : 1); }
+    // Registers data over range as situation c: 'T' on the clean list, anything else on the dirty
+    // list; nothing changes when it is already registered so.
+    void track_as(inflight_list_pair_t& lists, uint8_t* data, const ns_addr_range_t& range, char c);
+    void track(inflight_list_pair_t& lists, uint8_t* data, const ns_addr_range_t& range)
+    {
+        track_as(lists, data, range, 'T');
+    }
+    void untrack()
     {
         unlink();
         situation = 'x';
@@ -62,6 +79,27 @@ public:
     uint8_t* tags = nullptr;
     cache::ns_addr_range_t ns_addr_range;
     char situation = 'x';
+};
+
+// One transaction that may carry line data: the engine's snoop and line-fill paths keep its
+// snoop responses and register its data while it is in flight.
+struct request_context_t
+{
+    ACE::ace_operation_t operation = ACE::NoOperation;
+    uint8_t* data = nullptr;
+    ns_addr_range_t range{1, 0};
+    uint32_t response_word = 0; // the current snoop response
+    uint8_t response_flags = 0; // bit 0 DataTransfer, bit 2 PassDirty
+    uint32_t accumulated_word = 0;
+    uint8_t accumulated_flags = 0;
+    inflight_list_pair_t* lists = nullptr; // the owning engine's
+    dirty_or_clean_transaction_buffer_t buffer;
+
+    // Merges the current response into the accumulated one; data that came with it is registered,
+    // dirty when passed dirty (a dirty registration is never turned back to clean).
+    void add_snoop_response(bool keep);
+    // The accumulated response becomes the current one; the data is unregistered.
+    void finish_snoop();
 };
 
 struct exclusive_monitor_entry_t

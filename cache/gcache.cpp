@@ -623,7 +623,7 @@ pv::Tx_Result gcache_engine::forward_write(request_t& r)
 pv::Tx_Result gcache_engine::forward_read_guarded(request_t& r)
 {
     r.in_region = routing_.port_of(r.range.lo);
-    raii_add_to_list_t member(lists_[1], r);
+    raii_add_to_list_t member(lists_.clean, r);
     simple_hazard_checker::outgoing_downstream_guard_t out(&hazard_, guarded_hazard_range(r), r.operation);
     hazard_.flush_deferred();
     if (r.form == form_preload)
@@ -634,7 +634,7 @@ pv::Tx_Result gcache_engine::forward_read_guarded(request_t& r)
 pv::Tx_Result gcache_engine::forward_read_guarded_translated(request_t& r)
 {
     translation_step(r, false);
-    raii_add_to_list_t member(lists_[1], r);
+    raii_add_to_list_t member(lists_.clean, r);
     simple_hazard_checker::outgoing_downstream_guard_t out(&hazard_, guarded_hazard_range(r), r.operation);
     hazard_.flush_deferred();
     if (r.form == form_preload)
@@ -784,7 +784,7 @@ void gcache_engine::forward_far_atomic(request_t& r)
     record.operation = ACE::Default;
     pv::Tx_Result rd;
     {
-        raii_add_to_list_t member(lists_[1], copy, tags, r.range);
+        raii_add_to_list_t member(lists_.clean, copy, tags, r.range);
         rd = port->sendReadAccess(attributes, record, a, payload);
     }
     if (rd != pv::Tx_Result::OK) {
@@ -820,7 +820,7 @@ void gcache_engine::forward_far_atomic(request_t& r)
     wrecord.operation = ACE::Default;
     pv::Tx_Result wr;
     {
-        raii_add_to_list_t member(lists_[0], copy, tags, r.range);
+        raii_add_to_list_t member(lists_.dirty, copy, tags, r.range);
         wr = port->sendWriteAccess(attributes, wrecord, a, write);
     }
     if (wr != pv::Tx_Result::OK)
@@ -888,7 +888,7 @@ void gcache_engine::forward_metadata_operation(request_t& r)
     record.operation = ACE::Default;
     pv::Tx_Result rd;
     {
-        raii_add_to_list_t member(lists_[1], copy, tags, r.range);
+        raii_add_to_list_t member(lists_.clean, copy, tags, r.range);
         rd = port->sendReadAccess(attributes, record, a, payload);
     }
     if (rd != pv::Tx_Result::OK) {
@@ -928,7 +928,7 @@ void gcache_engine::forward_metadata_operation(request_t& r)
     wrecord.operation = ACE::Default;
     pv::Tx_Result wr;
     {
-        raii_add_to_list_t member(lists_[0], copy, tags, r.range);
+        raii_add_to_list_t member(lists_.dirty, copy, tags, r.range);
         wr = port->sendWriteAccess(attributes, wrecord, a, write);
     }
     if (wr != pv::Tx_Result::OK)

@@ -12,6 +12,7 @@
 #include "cache/inflight_list.h"
 #include "cache/request.h"
 #include "cache/simple_hazard_checker.h"
+#include "cache/simple_upstream.h"
 #include "cache/stats.h"
 #include "cache/tag_and_data_ram.h"
 #include "framework/component/deferred_actions.h"
@@ -71,6 +72,7 @@ public:
     // error naming the parameter (nothing changed then).
     std::string configure_entries(uint32_t ways, uint32_t sets, uint32_t phantoms, bool noDistinction = false);
     TagAndDataRam& ram() { return ram_; }
+    simple_upstream& upstream() { return upstream_; }
     // Takes a phantom entry for r; false (with one diagnostic) when none can ever be had.
     bool acquire_phantom(phantom_entry_guard_t& guard, const request_t& r);
 
@@ -133,6 +135,9 @@ public:
     stats_t& stats() { return stats_; }
     mn_deferred_actions::deferred_actions_t& deferred_trace_buffer() { return deferred_; }
     inflight_list_t& inflight_list(int n) { return lists_[n & 1]; }
+    inflight_list_pair_t& inflight_lists() { return lists_; }
+    // The phantom high-water mark and the dirty buffers in flight: the lines a debug view numbers.
+    uint32_t entries_in_use_and_dirty_buffers() const { return ram_.high_water() + lists_.dirty.size(); }
     const std::string& name() const { return name_; }
     uint8_t is_inner = 0;
 
@@ -160,9 +165,10 @@ private:
     std::vector<downstream_port_if*> downstream_ports_;
     simple_hazard_checker hazard_;
     TagAndDataRam ram_;
+    simple_upstream upstream_;
     latency_record_t latency_;
     stats_t stats_;
-    inflight_list_t lists_[2];
+    inflight_list_pair_t lists_;
     std::ostream* error_stream_ = nullptr;
     atomic_slave_access_source_t* atomic_slave_access_ = nullptr;
     uint32_t reported_unhandled_ = 0; // bit per operation already reported

@@ -65,6 +65,13 @@ public:
         tail_.previous = m;
     }
     bool empty() const { return head_.next == &tail_; }
+    uint32_t size() const
+    {
+        uint32_t n = 0;
+        for (const auto* m = head_.next; m != &tail_; m = m->next)
+            ++n;
+        return n;
+    }
     template <class F>
     void for_each(F f)
     {

@@ -117,9 +117,9 @@ struct request_t : operation_record_t
     bool has_no_beats() const { return access() != nullptr && access()->beatCount == 0; }
 };
 
-// The names other parts of the cache use for the same record.
+// The name other parts of the cache use for the same record. (A transaction that carries line
+// data through snoops has its own record, request_context_t, beside it.)
 using engine_request_t = request_t;
-using request_context_t = request_t;
 
 // The tagged start address of a request of forms 1-5.
 ns_addr_t tagged_address_of(const request_t& r);

@@ -349,9 +349,10 @@ void simple_hazard_checker::clear_entry_busy(uint32_t entry, ACE::ace_operation_
 {
     if (!en_ || entry == 0xFFFFFFFFu)
         return;
+    if (2 * uint64_t(entry) + 1 >= busy_bits_)
+        return;
     const uint64_t b = 2 * uint64_t(entry) + (uses_igw_bit(kind) ? 1 : 0);
-    if (b < busy_bits_)
-        busy_words_[b / 64] &= ~(uint64_t(1) << (b % 64));
+    busy_words_[b / 64] &= ~(uint64_t(1) << (b % 64));
     notify(busy_fewer_);
 }
 
@@ -408,6 +409,28 @@ simple_hazard_checker::incoming_downstream_guard_t::~incoming_downstream_guard_t
     if (checker->en_ && entry != 0xFFFFFFFFu && 2 * uint64_t(entry) + 1 < checker->busy_bits_)
         checker->clear_entry_busy(entry, kind);
     checker->release_incoming_downstream(record, kind);
+}
+
+simple_hazard_checker::busy_entry_guard_t::busy_entry_guard_t(simple_hazard_checker* c, uint32_t e,
+                                                              ACE::ace_operation_t k)
+    : checker(c), kind(k)
+{
+    checker->flush_deferred();
+    if (checker->en_ && e != 0xFFFFFFFFu && checker->is_entry_busy(e, k))
+        checker->wait_until_entry_free(e, k);
+    retarget(e);
+}
+
+void simple_hazard_checker::busy_entry_guard_t::retarget(uint32_t e)
+{
+    entry = e;
+    checker->set_entry_busy(e, kind);
+}
+
+void simple_hazard_checker::busy_entry_guard_t::release()
+{
+    checker->clear_entry_busy(entry, kind);
+    entry = 0xFFFFFFFFu;
 }
 
 void simple_hazard_checker::incoming_downstream_guard_t::set_entry(uint32_t e)

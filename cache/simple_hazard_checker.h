@@ -85,6 +85,10 @@ public:
 
     // Two bits per entry: 2i busy, 2i+1 busy for a WriteBack or WriteClean. Index -1 is no entry.
     bool is_entry_busy(uint32_t entry, ACE::ace_operation_t kind) const;
+    bool is_entry_busy_if_enabled(uint32_t entry, ACE::ace_operation_t kind) const
+    {
+        return en_ && is_entry_busy(entry, kind);
+    }
     void set_entry_busy(uint32_t entry, ACE::ace_operation_t kind);
     void clear_entry_busy(uint32_t entry, ACE::ace_operation_t kind);
     size_t busy_bit_count() const { return busy_bits_; }
@@ -122,6 +126,54 @@ public:
         hazard_record_t* record;
     };
 
+    // Holds an entry busy for a request's kind across its waits: waits first while another holds a
+    // conflicting bit, then marks it; cleared on release or at scope end.
+    class busy_entry_guard_t
+    {
+    public:
+        busy_entry_guard_t(simple_hazard_checker* checker, uint32_t entry, ACE::ace_operation_t kind);
+        ~busy_entry_guard_t() { checker->clear_entry_busy(entry, kind); }
+        busy_entry_guard_t(const busy_entry_guard_t&) = delete;
+        busy_entry_guard_t& operator=(const busy_entry_guard_t&) = delete;
+        // Marks entry without waiting; only while the guard holds none.
+        void retarget(uint32_t entry);
+        void release();
+        simple_hazard_checker* checker;
+        ACE::ace_operation_t kind;
+        uint32_t entry = 0xFFFFFFFFu;
+    };
+
+    class incoming_upstream_guard_t
+    {
+    public:
+        incoming_upstream_guard_t(simple_hazard_checker* checker, const ns_addr_range_t& range,
+                                  ACE::ace_operation_t kind)
+            : checker(checker), record(checker->acquire_incoming_upstream(range, kind))
+        {
+        }
+        ~incoming_upstream_guard_t() { checker->release_incoming_upstream(record); }
+        incoming_upstream_guard_t(const incoming_upstream_guard_t&) = delete;
+        incoming_upstream_guard_t& operator=(const incoming_upstream_guard_t&) = delete;
+        simple_hazard_checker* checker;
+        hazard_record_t* record;
+    };
+
+    class outgoing_upstream_guard_t
+    {
+    public:
+        outgoing_upstream_guard_t(simple_hazard_checker* checker, const ns_addr_range_t& range,
+                                  ACE::ace_operation_t kind)
+            : checker(checker), record(checker->acquire_outgoing_upstream(range, kind))
+        {
+            checker->flush_deferred();
+        }
+        ~outgoing_upstream_guard_t() { checker->release_outgoing_upstream(record); }
+        outgoing_upstream_guard_t(const outgoing_upstream_guard_t&) = delete;
+        outgoing_upstream_guard_t& operator=(const outgoing_upstream_guard_t&) = delete;
+        simple_hazard_checker* checker;
+        hazard_record_t* record;
+    };
+
     class outgoing_downstream_guard_t
     {
     public:
@@ -129,6 +181,7 @@ public:
                                     ACE::ace_operation_t kind)
             : checker(checker), record(checker->add_outgoing_downstream(range, kind))
         {
+            checker->flush_deferred();
         }
         ~outgoing_downstream_guard_t() { checker->remove_outgoing_downstream(record); }
         outgoing_downstream_guard_t(const outgoing_downstream_guard_t&) = delete;

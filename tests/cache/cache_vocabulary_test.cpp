@@ -170,19 +170,69 @@ TEST(CacheVocabulary, PrintedForms)
 
 TEST(CacheVocabulary, TransactionBuffersAndListMembersLinkAndUnlink)
 {
-    inflight_list_t list0, list1;
+    inflight_list_pair_t lists;
+    inflight_list_t& list0 = lists.dirty;
+    inflight_list_t& list1 = lists.clean;
     uint8_t bytes[64] = {};
     {
         dirty_or_clean_transaction_buffer_t b;
-        b.register_in(list0, 'u', bytes, nullptr, {0x40, 0x7F});
-        EXPECT_FALSE(list0.empty());
-        b.register_in(list1, 'T', bytes, nullptr, {0x40, 0x7F});
-        EXPECT_TRUE(list0.empty()) << "registering elsewhere unlinks first";
-        b.register_in(list0, 'u', bytes, nullptr, {0x40, 0x7F});
-        EXPECT_TRUE(list0.empty()) << "a 'T' buffer is not registered again";
-        EXPECT_EQ(b.situation, 'T');
+        EXPECT_EQ(b.registration(), 0);
+        b.track(lists, bytes, {0x40, 0x7F});
+        b.track(lists, bytes, {0x40, 0x7F});
+        EXPECT_EQ(list1.size(), 1u) << "tracking twice registers once";
+        EXPECT_EQ(b.registration(), 2);
+        b.track_as(lists, bytes, {0x40, 0x7F}, 'u');
+        EXPECT_TRUE(list1.empty());
+        EXPECT_EQ(list0.size(), 1u);
+        b.track_as(lists, bytes, {0x40, 0x7F}, 'u');
+        EXPECT_EQ(list0.size(), 1u) << "dirty again stays where it is";
+        b.track(lists, bytes, {0x40, 0x7F});
+        EXPECT_EQ(list1.size(), 1u) << "tracking a 'u' buffer moves it to the clean list";
+        EXPECT_TRUE(list0.empty());
+        b.track_as(lists, bytes, {0x7F, 0x40}, 'u');
+        EXPECT_TRUE(b.ns_addr_range.empty());
     }
-    EXPECT_TRUE(list1.empty()) << "the destructor unlinks";
+    EXPECT_TRUE(list0.empty() && list1.empty()) << "the destructor unlinks";
+
+    // A clean response with data, then a dirty one: the data ends on the dirty list; the other order
+    // leaves it there too. No data, or a debug read, registers nothing but still merges.
+    struct Step
+    {
+        uint8_t flags;
+        uint32_t word;
+    };
+    const std::vector<std::vector<Step>> orders = {{{0x01, 5}, {0x05, 0}}, {{0x05, 7}, {0x01, 0}}};
+    for (const auto& order : orders) {
+        request_context_t c;
+        c.operation = ACE::ReadShared;
+        c.data = bytes;
+        c.range = {0x40, 0x7F};
+        c.lists = &lists;
+        for (const Step& s : order) {
+            c.response_flags = s.flags;
+            c.response_word = s.word;
+            c.add_snoop_response(true);
+        }
+        EXPECT_EQ(c.buffer.situation, 'u');
+        EXPECT_EQ(list0.size(), 1u);
+        EXPECT_EQ(c.accumulated_flags, 0x05);
+        EXPECT_EQ(c.accumulated_word, order[0].word);
+        c.finish_snoop();
+        EXPECT_EQ(c.response_flags, 0x05);
+        EXPECT_TRUE(list0.empty());
+    }
+    request_context_t debug;
+    debug.operation = ACE::DebugRead;
+    debug.lists = &lists;
+    debug.response_flags = 0x09;
+    debug.add_snoop_response(true);
+    EXPECT_EQ(debug.buffer.registration(), 0);
+    EXPECT_EQ(debug.accumulated_flags, 0x09);
+    request_context_t noData;
+    noData.lists = &lists;
+    noData.response_flags = 0x08;
+    noData.add_snoop_response(true);
+    EXPECT_EQ(noData.buffer.registration(), 0);
 
     // A CleanInvalid is not linked; a read of no beats is linked with the empty range.
     request_t r;

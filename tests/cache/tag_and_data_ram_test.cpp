@@ -191,4 +191,75 @@ TEST(TagAndDataRam, WithEveryPhantomTakenARequestWaitsOrIsRefused)
     EXPECT_EQ(off.stats().diagnostic_output, 1u);
 }
 
+TEST(TagAndDataRam, BusyEntryGuardsAndTheUpstreamPortList)
+{
+    cache_test::sc_thread_scheduler scheduler;
+    cache::GCache<policy> engine;
+    engine.init("top.ic", 64, &scheduler, "on");
+    ASSERT_EQ(engine.configure_entries(1, 4, 2), "");
+    cache::simple_hazard_checker& hz = engine.hazard_checker();
+    const double t0 = cache_test::now_ns();
+    double second = -1, writeBack = -1;
+    sc_core::sc_spawn([&] {
+        cache::simple_hazard_checker::busy_entry_guard_t g(&hz, 2, ACE::ReadShared);
+        cache_test::wait_ns(4);
+    });
+    sc_core::sc_spawn([&] {
+        cache_test::wait_ns(1);
+        cache::simple_hazard_checker::busy_entry_guard_t g(&hz, 2, ACE::ReadOnce); // waits for the first
+        second = cache_test::now_ns() - t0;
+    });
+    sc_core::sc_spawn([&] {
+        cache_test::wait_ns(1);
+        cache::simple_hazard_checker::busy_entry_guard_t g(&hz, 2, ACE::WriteBack); // another bit: no wait
+        writeBack = cache_test::now_ns() - t0;
+        cache_test::wait_ns(1);
+    });
+    sc_core::sc_start();
+    EXPECT_DOUBLE_EQ(second, 4.0);
+    EXPECT_DOUBLE_EQ(writeBack, 1.0);
+    EXPECT_FALSE(hz.is_entry_busy(2, ACE::ReadOnce));
+
+    // Retargeting marks without waiting; the incoming guard clears its entry before its range.
+    {
+        cache::simple_hazard_checker::incoming_downstream_guard_t in(&hz, ACE::ReadShared, {0x40, 0x7F});
+        in.set_entry(4);
+        EXPECT_TRUE(hz.is_entry_busy(4, ACE::ReadOnce));
+    }
+    EXPECT_FALSE(hz.is_entry_busy(4, ACE::ReadOnce));
+    EXPECT_EQ(hz.active_records(cache::simple_hazard_checker::kInDnon), 0u);
+
+    // The phantom high-water mark and the dirty buffers in flight.
+    cache::phantom_entry_guard_t p(engine.ram(), hz);
+    ASSERT_TRUE(p.acquire());
+    cache::dirty_or_clean_transaction_buffer_t d1, d2;
+    uint8_t bytes[64];
+    d1.track_as(engine.inflight_lists(), bytes, {0, 63}, 'u');
+    d2.track_as(engine.inflight_lists(), bytes, {64, 127}, 'u');
+    EXPECT_EQ(engine.entries_in_use_and_dirty_buffers(), 5u + 2u);
+
+    // Revoking routing decisions calls every bound port, in order, over the whole space.
+    cache::simple_upstream& up = engine.upstream();
+    up.init(3);
+    std::vector<std::pair<int, uint64_t>> calls;
+    auto record = [](void* user, uint64_t first, uint64_t last) {
+        auto* self = static_cast<std::pair<std::vector<std::pair<int, uint64_t>>*, int>*>(user);
+        self->first->push_back({self->second, last});
+        EXPECT_EQ(first, 0u);
+    };
+    std::pair<std::vector<std::pair<int, uint64_t>>*, int> port0{&calls, 0}, port2{&calls, 2};
+    up.revokers[0] = {record, &port0};
+    up.revokers[2] = {record, &port2};
+    up.revoke_all_routing_decisions();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0], std::make_pair(0, uint64_t(0x0100000000000000ull)));
+    EXPECT_EQ(calls[1].first, 2);
+    up.snoop_capable.set(0);
+    up.snoop_capable.set(2);
+    up.snoop_disabled.set(2);
+    up.recompute_targets();
+    EXPECT_TRUE(up.snoop_targets.test(0));
+    EXPECT_FALSE(up.snoop_targets.test(2));
+}
+
 } // namespace
