@@ -10,12 +10,15 @@ namespace cache {
 
 int parse_verbosity(const std::string& text)
 {
-    if (text.empty() || text.size() > 9)
+    // A C integer literal: decimal, 0x hexadecimal or 0 octal; anything else (or out of range) is 0.
+    if (text.empty() || text[0] == '-' || text[0] == '+' || text[0] == ' ')
         return 0;
-    for (char c : text)
-        if (c < '0' || c > '9')
-            return 0;
-    return std::atoi(text.c_str());
+    errno = 0;
+    char* end = nullptr;
+    const unsigned long v = std::strtoul(text.c_str(), &end, 0);
+    if (errno != 0 || end == text.c_str() || *end != '\0' || v > unsigned(INT_MAX))
+        return 0;
+    return int(v);
 }
 
 int read_verbosity_from_environment()

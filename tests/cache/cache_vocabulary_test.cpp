@@ -262,7 +262,8 @@ TEST(CacheVocabulary, TransactionBuffersAndListMembersLinkAndUnlink)
 TEST(CacheVocabulary, VerbosityTexts)
 {
     const std::pair<const char*, int> cases[] = {{"", 0}, {"0", 0}, {"1", 1}, {"2", 2}, {"17", 17}, {"-1", 0},
-                                                 {"x", 0}, {"2x", 0}, {" 2", 0}, {"99999999999", 0}};
+                                                 {"x", 0}, {"2x", 0}, {" 2", 0}, {"99999999999", 0},
+                                                 {"0x10", 16}, {"010", 8}, {"09", 0}, {"0x", 0}};
     for (const auto& c : cases)
         EXPECT_EQ(parse_verbosity(c.first), c.second) << "'" << c.first << "'";
     setenv("KELTRA_PVCACHE_VERBOSE", "2", 1);
