@@ -147,4 +147,21 @@ uint32_t route_upstream(routing_state_t& s, uint32_t u, routing_request_t& r, co
     return result;
 }
 
+bool parse_squash_memory_type_bitmap(const std::string& text, uint64_t (&words)[4], std::string& error)
+{
+    for (char c : text)
+        if (c != '0' && c != '1') {
+            error = "squash_memory_type_to_non_cacheable_bitmap: invalid bitset char in '" + text + "'";
+            return false;
+        }
+    uint64_t out[4] = {};
+    const size_t used = text.size() < 256 ? text.size() : 256;
+    for (size_t i = 0; i < used; ++i)
+        if (text[used - 1 - i] == '1')
+            out[i / 64] |= uint64_t(1) << (i % 64);
+    for (int i = 0; i < 4; ++i)
+        words[i] = out[i];
+    return true;
+}
+
 } // namespace cache

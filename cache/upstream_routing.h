@@ -64,6 +64,11 @@ struct routing_outputs_t
 uint32_t route_upstream(routing_state_t& state, uint32_t port, routing_request_t& request,
                         const routing_outputs_t& out);
 
+// The "squash_memory_type_to_non_cacheable_bitmap" text: binary digits, the last used one bit 0;
+// of a longer text the first 256 are used and the rest must still be digits. False with the error
+// (naming the parameter and quoting the text) for any other character; the map is then unchanged.
+bool parse_squash_memory_type_bitmap(const std::string& text, uint64_t (&words)[4], std::string& error);
+
 // Low byte 0x33 (normal, non-cacheable, bufferable), bits 8 and 13-16 cleared, bit 9 set.
 constexpr uint32_t squash_attributes(uint32_t a) { return ((a & ~0x1E1FFu) | 0x33u | 0x200u); }
 

@@ -148,4 +148,40 @@ TEST(UpstreamRouting, TextsAddressIndependenceSnoopForwardingAndReverification)
               std::string::npos);
 }
 
+TEST(UpstreamRouting, MemoryTypeBitmapTexts)
+{
+    struct Case
+    {
+        std::string text;
+        bool ok;
+        uint64_t words[4];
+    };
+    const Case cases[] = {
+        {"0", true, {0, 0, 0, 0}},
+        {"", true, {0, 0, 0, 0}},
+        {"1", true, {1, 0, 0, 0}},
+        {"10", true, {2, 0, 0, 0}},
+        {"1" + std::string(255, '0'), true, {0, 0, 0, 1ull << 63}},            // byte 0xFF
+        {"1" + std::string(64, '0'), true, {0, 1, 0, 0}},
+        {std::string(256, '0') + "1", true, {0, 0, 0, 0}},                     // past 256: ignored
+        {"1" + std::string(255, '0') + "1", true, {0, 0, 0, 1ull << 63}},
+        {"12", false, {}},
+        {"0b1", false, {}},
+        {std::string(256, '0') + "x", false, {}},                              // still checked
+        {" 1", false, {}},
+    };
+    for (const Case& c : cases) {
+        uint64_t words[4] = {7, 7, 7, 7};
+        std::string error;
+        EXPECT_EQ(parse_squash_memory_type_bitmap(c.text, words, error), c.ok) << c.text;
+        if (c.ok) {
+            for (int i = 0; i < 4; ++i)
+                EXPECT_EQ(words[i], c.words[i]) << c.text << " word " << i;
+        } else {
+            EXPECT_EQ(words[0], 7u) << "a refused text changes nothing";
+            EXPECT_EQ(error, "squash_memory_type_to_non_cacheable_bitmap: invalid bitset char in '" + c.text + "'");
+        }
+    }
+}
+
 } // namespace
