@@ -193,35 +193,3 @@ std::ostream& print_entry_transaction_mismatch(const tag_entry_t& entry, std::os
 
 } // namespace cache
 
-#include "cache/port_set.h"
-
-namespace cache {
-
-std::ostream& operator<<(std::ostream& out, const port_set_t& ports)
-{
-    format_keeper keep(out);
-    bool high = (ports.words[0] >> 32) != 0;
-    for (int i = 1; i < 8; ++i)
-        high = high || ports.words[i] != 0;
-    if (!high)
-        return print_binary32(out, static_cast<uint32_t>(ports.words[0]), 32);
-    out << std::dec;
-    bool first = true;
-    for (uint32_t i = 0; i < port_set_t::kPorts;) {
-        if (!ports.test(i)) {
-            ++i;
-            continue;
-        }
-        uint32_t j = i;
-        while (j + 1 < port_set_t::kPorts && ports.test(j + 1))
-            ++j;
-        out << (first ? "" : ",") << i;
-        if (j > i)
-            out << "-" << j;
-        first = false;
-        i = j + 1;
-    }
-    return out;
-}
-
-} // namespace cache

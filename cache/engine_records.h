@@ -7,7 +7,7 @@
 #include "bus/memory_attributes.h"
 #include "cache/inflight_list.h"
 #include "cache/ns_addr.h"
-#include "cache/port_set.h"
+#include "bus/port_set.h"
 #include "cache/request.h"
 
 #include <cstdint>

@@ -2,7 +2,7 @@
 // call by which the engine revokes every routing decision the ports hold.
 #pragma once
 
-#include "cache/port_set.h"
+#include "bus/port_set.h"
 
 #include <cstdint>
 #include <vector>

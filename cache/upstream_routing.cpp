@@ -124,7 +124,8 @@ uint32_t route_upstream(routing_state_t& s, uint32_t u, routing_request_t& r, co
     if (onNotModelled && write_back(a & 0xF)) {
         const bool exclusiveRead = (a & pv::MemoryAttributes::kExclusive) != 0 && r.is_read;
         if (!s.enable_global_monitor_registers_and_tracker && exclusiveRead && r.port_takes_snoops)
-            s.snoop_forward_ports.set(u);
+            if (u < 512)
+            s.snoop_forward_ports.add(u);
     }
     if (onNotModelled && ((kind == 2 && (write_back(a & 0xF) || s.far_atomic_domain_boundary)) || kind == 4)) {
         std::ostringstream attrs;

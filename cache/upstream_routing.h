@@ -4,7 +4,7 @@
 #pragma once
 
 #include "bus/memory_attributes.h"
-#include "cache/port_set.h"
+#include "bus/port_set.h"
 
 #include <cstdint>
 #include <functional>

@@ -2,7 +2,7 @@
 // match, and every printed form the diagnostics quote, as tables of cases from the rules.
 #include "cache/engine_records.h"
 #include "cache/gcache.h"
-#include "cache/port_set.h"
+#include "bus/port_set.h"
 #include "cache/tag_key.h"
 #include "cache/verbosity.h"
 
@@ -98,10 +98,10 @@ TEST(CacheVocabulary, PrintedForms)
                                 (2ull << kTagShareabilityShift) | kTagWmon | kTagPrefetched,
                             0};
     port_set_t low, high;
-    low.set(0);
-    low.set(9);
+    low.add(0);
+    low.add(9);
     for (uint32_t p : {1u, 2u, 3u, 7u, 40u, 41u, 511u})
-        high.set(p);
+        high.add(p);
     exclusive_monitor_entry_t slot;
     downstream_request_t transfer;
     transfer.range = ns_addr_range_t{make_ns_addr(0x100, 1), make_ns_addr(0x13F, 1)};

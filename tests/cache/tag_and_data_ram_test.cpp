@@ -254,12 +254,12 @@ TEST(TagAndDataRam, BusyEntryGuardsAndTheUpstreamPortList)
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0], std::make_pair(0, uint64_t(0x0100000000000000ull)));
     EXPECT_EQ(calls[1].first, 2);
-    up.snoop_capable.set(0);
-    up.snoop_capable.set(2);
-    up.snoop_disabled.set(2);
+    up.snoop_capable.add(0);
+    up.snoop_capable.add(2);
+    up.snoop_disabled.add(2);
     up.recompute_targets();
-    EXPECT_TRUE(up.snoop_targets.test(0));
-    EXPECT_FALSE(up.snoop_targets.test(2));
+    EXPECT_TRUE(up.snoop_targets.contains(0));
+    EXPECT_FALSE(up.snoop_targets.contains(2));
 }
 
 } // namespace

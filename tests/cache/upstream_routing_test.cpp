@@ -120,7 +120,7 @@ TEST(UpstreamRouting, TextsAddressIndependenceSnoopForwardingAndReverification)
     EXPECT_EQ(route_upstream(state, 3, request, out), 1u);
     EXPECT_EQ(text, "Txn with address 0x0000000000012000 routed to port 1");
     EXPECT_TRUE(request.address_independent) << "an empty window decides for every address";
-    EXPECT_TRUE(state.snoop_forward_ports.test(3));
+    EXPECT_TRUE(state.snoop_forward_ports.contains(3));
 
     routing_state_t modelled;
     modelled.reverify_on_next_remap = 1;
