@@ -624,8 +624,8 @@ pv::Tx_Result gcache_engine::forward_read_guarded(request_t& r)
 {
     r.in_region = routing_.port_of(r.range.lo);
     raii_add_to_list_t member(lists_.clean, r);
+    // The guard flushes the deferred trace buffer once its record is added, before the send.
     simple_hazard_checker::outgoing_downstream_guard_t out(&hazard_, guarded_hazard_range(r), r.operation);
-    hazard_.flush_deferred();
     if (r.form == form_preload)
         return pv::Tx_Result::WONTPREFETCH;
     return send_read_downstream(r);
@@ -635,8 +635,8 @@ pv::Tx_Result gcache_engine::forward_read_guarded_translated(request_t& r)
 {
     translation_step(r, false);
     raii_add_to_list_t member(lists_.clean, r);
+    // The guard flushes the deferred trace buffer once its record is added, before the send.
     simple_hazard_checker::outgoing_downstream_guard_t out(&hazard_, guarded_hazard_range(r), r.operation);
-    hazard_.flush_deferred();
     if (r.form == form_preload)
         return pv::Tx_Result::WONTPREFETCH;
     return send_read_downstream(r);
@@ -645,8 +645,8 @@ pv::Tx_Result gcache_engine::forward_read_guarded_translated(request_t& r)
 pv::Tx_Result gcache_engine::forward_write_guarded(request_t& r)
 {
     r.in_region = routing_.port_of(r.range.lo);
+    // The guard flushes the deferred trace buffer once its record is added, before the send.
     simple_hazard_checker::outgoing_downstream_guard_t out(&hazard_, guarded_hazard_range(r), r.operation);
-    hazard_.flush_deferred();
     if ((routing_.bufferable_override >> r.in_region) & 1u)
         r.attributes.flags &= ~kAttrBufferable;
     switch (r.form) {
@@ -660,8 +660,8 @@ pv::Tx_Result gcache_engine::forward_write_guarded(request_t& r)
 pv::Tx_Result gcache_engine::forward_write_guarded_translated(request_t& r)
 {
     translation_step(r, false);
+    // The guard flushes the deferred trace buffer once its record is added, before the send.
     simple_hazard_checker::outgoing_downstream_guard_t out(&hazard_, guarded_hazard_range(r), r.operation);
-    hazard_.flush_deferred();
     if ((routing_.bufferable_override >> r.in_region) & 1u)
         r.attributes.flags &= ~kAttrBufferable;
     switch (r.form) {
