@@ -9,6 +9,7 @@
 #include "cache/ns_addr.h"
 #include "bus/port_set.h"
 #include "cache/request.h"
+#include "cache/tag_key.h"
 
 #include <cstdint>
 #include <iosfwd>
@@ -40,6 +41,14 @@ struct downstream_request_t
     uint32_t beats = 0;
     uint8_t sent = 0;
     uint8_t* responses = nullptr;
+};
+
+// A line's write-back: the request sent downstream, whether the line stays valid, and its tag as
+// it was when the write-back was prepared.
+struct write_back_request_t : downstream_request_t
+{
+    uint8_t keep = 0;
+    tag_entry_t tag_copy;
 };
 
 // The engine's two in-flight lists: dirty data (0) and clean data of transactions (1).

@@ -76,6 +76,15 @@ public:
     // Takes a phantom entry for r; false (with one diagnostic) when none can ever be had.
     bool acquire_phantom(phantom_entry_guard_t& guard, const request_t& r);
 
+    // Line write-back: what a line needs (false: nothing to send; a clean shareable line without
+    // keep is dropped here), the choice of port and operation, the write and the line's new state.
+    bool prepare_eviction(uint32_t entry, write_back_request_t& request, bool keep);
+    // False when nothing is to be sent (NoOperation after the masks).
+    bool choose_downstream(downstream_request_t& request) const;
+    pv::Tx_Result write_back_line(write_back_request_t& request);
+    void set_entry_dirty(uint32_t entry, bool dirty);
+    void invalidate_entry(uint32_t entry);
+
     // Downstream port i (not owned); port 0 takes everything outside the window.
     void set_downstream_port(uint32_t index, downstream_port_if* port);
     void set_error_stream(std::ostream* out) { error_stream_ = out; }

@@ -12,7 +12,8 @@ namespace cache {
     X(write_line_unique) X(write_back) X(write_back_forwarded) X(write_clean) X(write_clean_forwarded)  \
     X(evict) X(memory_barrier) X(synchronisation_barrier) X(no_operation) X(snoop_read_once)            \
     X(snoop_read_clean) X(snoop_read_shared) X(snoop_read_not_shared_dirty) X(snoop_read_unique)        \
-    X(snoop_make_invalid) X(far_atomic_access) X(diagnostic_output)
+    X(snoop_make_invalid) X(far_atomic_access) X(diagnostic_output) X(clean_lines_dropped)           \
+    X(write_backs_kept) X(write_backs_evicted)
 
 struct stats_t
 {
