@@ -18,6 +18,7 @@
 #include "framework/component/deferred_actions.h"
 
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -46,6 +47,23 @@ struct latency_record_t
     uint32_t read_bus_width = 0;
     uint32_t write_bus_width = 0;
     uint8_t handed_out = 0;
+    // Told of a change while latencies derived from the table may be held by a requester.
+    std::function<void(uint32_t kind, uint64_t value)> listener;
+
+    // Kinds above 8 are ignored (set) or answer 0 (get): never used as indices.
+    void set_latency(uint32_t kind, uint64_t value)
+    {
+        if (kind >= latency_kind_count)
+            return;
+        const bool changed = latency[kind] != value;
+        latency[kind] = value;
+        if (changed && handed_out) {
+            handed_out = 0;
+            if (listener)
+                listener(kind, value);
+        }
+    }
+    uint64_t get_latency(uint32_t kind) const { return kind < latency_kind_count ? latency[kind] : 0; }
 };
 
 // The state a cache component keeps that its request entries read.

@@ -343,4 +343,31 @@ TEST(CacheEngine, FarAtomicsServedBelowFireTheirTrace)
     EXPECT_EQ(e.memory.bytes(3)[0x80], 5);
 }
 
+TEST(CacheEngine, LatencyTableKindsAndTheChangeListener)
+{
+    Engine e;
+    cache::latency_record_t& l = e.engine.latencies();
+    std::vector<std::pair<uint32_t, uint64_t>> told;
+    l.listener = [&](uint32_t kind, uint64_t value) { told.push_back({kind, value}); };
+    l.set_latency(cache::read_latency, 4);
+    EXPECT_TRUE(told.empty()) << "nothing handed out yet";
+    // A read with data hands latencies out; the next change is told once.
+    uint8_t data[8] = {};
+    ASSERT_EQ(e.line(true, 0x40, data, 8, 0, ACE::ReadNoSnoop), pv::Tx_Result::OK);
+    EXPECT_EQ(e.lastAccess.readLatency, 4u);
+    EXPECT_EQ(l.handed_out, 1);
+    l.set_latency(cache::read_latency, 4);
+    EXPECT_TRUE(told.empty()) << "an unchanged value is not a change";
+    l.set_latency(cache::read_latency, 6);
+    l.set_latency(cache::read_latency, 7);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0], std::make_pair(uint32_t(cache::read_latency), uint64_t(6)));
+    // Kinds past the table are ignored, never indices.
+    for (uint32_t kind : {9u, 100u, 0xFFFFFFFFu}) {
+        l.set_latency(kind, 55);
+        EXPECT_EQ(l.get_latency(kind), 0u);
+    }
+    EXPECT_EQ(l.get_latency(cache::read_latency), 7u);
+}
+
 } // namespace
