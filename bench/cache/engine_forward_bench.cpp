@@ -4,6 +4,7 @@
 #include "bus/master/bus_master.h"
 #include "bus/master/random_context_transaction_generator.h"
 #include "bus/slave/bus_slave.h"
+#include "cache/bus_master_port.h"
 #include "cache/gcache.h"
 
 #include <benchmark/benchmark.h>
@@ -28,40 +29,29 @@ public:
         slaveControl.connect(slave->findPort("control"));
         slaveControl.setAccess(0, 0, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_MEMORY);
         generator = control.createRandomContextTransactionGenerator();
+        port.reset(new cache::bus_master_downstream_port(generator));
     }
-    ~bus_master_port() override { delete generator; }
-    pv::Tx_Result issue(bool read, const pv::MemoryAttributes& attributes, ACE::ace_operation_t op, uint64_t address,
-                        pv::bus_access_t& payload)
+    ~bus_master_port() override
     {
-        pv::access_head_t head;
-        head.operation = op;
-        pv::transaction_context_t context;
-        context.log2BeatSize = payload.beatLog2;
-        context.data = payload.data;
-        context.beats = payload.beatCount;
-        context.response = payload.responses;
-        context.userData = payload.userData;
-        context.metaDataOp = payload.metaDataOp;
-        const pv::Tx_Result r = read ? generator->read(&attributes, &head, address, &context)
-                                     : generator->write(&attributes, &head, address, &context);
-        payload.userData = context.userData;
-        return r;
+        port.reset();
+        delete generator;
     }
     pv::Tx_Result sendReadAccess(const pv::MemoryAttributes& attributes, cache::operation_record_t& op,
                                  uint64_t address, pv::bus_access_t& payload) override
     {
-        return issue(true, attributes, op.operation, address, payload);
+        return port->sendReadAccess(attributes, op, address, payload);
     }
     pv::Tx_Result sendWriteAccess(const pv::MemoryAttributes& attributes, cache::operation_record_t& op,
                                   uint64_t address, pv::bus_access_t& payload) override
     {
-        return issue(false, attributes, op.operation, address, payload);
+        return port->sendWriteAccess(attributes, op, address, payload);
     }
     std::unique_ptr<pv::BusSlave> slave;
     std::unique_ptr<pv::BusMasterImpl> master;
     pv::TransactionMasterControl control;
     pv::BusSlaveControl slaveControl;
     pv::RandomContextTransactionGenerator* generator = nullptr;
+    std::unique_ptr<cache::bus_master_downstream_port> port;
 };
 
 // A memory behind a downstream port: copies the bytes, nothing else.
