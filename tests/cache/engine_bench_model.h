@@ -20,7 +20,7 @@ namespace cache_test {
 // What a bench run is: the hazard mode, the seed, the masters and requests per master, the kinds
 // of request drawn (bit per kind), the largest read or write, and a fault the memory injects
 // (every n-th write loses a bit; 0 none) so that the shrinking itself can be tested.
-struct bench_spec_t
+struct bench_recipe_t
 {
     std::string mode = "on";
     uint64_t seed = 1;
@@ -147,11 +147,11 @@ inline uint64_t far_atomic_oracle(uint8_t op, unsigned s, uint64_t m, const uint
 
 struct Bench
 {
-    explicit Bench(const bench_spec_t& spec)
-        : spec(spec), seed(spec.seed), masters(spec.masters), perMaster(spec.requests)
+    explicit Bench(const bench_recipe_t& recipe)
+        : recipe(recipe), seed(recipe.seed), masters(recipe.masters), perMaster(recipe.requests)
     {
-        engine.init("bench.ic", 64, &scheduler, spec.mode);
-        memory.faultEvery = spec.fault_every;
+        engine.init("bench.ic", 64, &scheduler, recipe.mode);
+        memory.faultEvery = recipe.fault_every;
         engine.set_downstream_port(0, &port);
         engine.set_error_stream(&errors);
         memory.maxWaitNs = 20;
@@ -169,7 +169,7 @@ struct Bench
             const unsigned pick = rng() % 100;
             q.kind = pick < 34 ? Kind::Read : pick < 68 ? Kind::Write : pick < 84 ? Kind::FarAtomic
                      : pick < 93 ? Kind::TagWrite : Kind::DebugRead;
-            if (((spec.kinds >> unsigned(q.kind)) & 1u) == 0) {
+            if (((recipe.kinds >> unsigned(q.kind)) & 1u) == 0) {
                 q.kind = Kind::None;
                 requests[m].push_back(std::move(q));
                 continue;
@@ -180,7 +180,7 @@ struct Bench
             a.extendedId = id(m, k);
             const uint64_t base = 0x1000;
             if (q.kind == Kind::Read || q.kind == Kind::Write || q.kind == Kind::DebugRead) {
-                q.size = 1 + rng() % spec.max_size;
+                q.size = 1 + rng() % recipe.max_size;
                 q.address = base + rng() % (4 * 64);
                 for (uint64_t at = q.address; at < q.address + q.size;) {
                     const uint64_t end = std::min<uint64_t>((at | 63) + 1, q.address + q.size);
@@ -374,7 +374,7 @@ struct Bench
         return "";
     }
 
-    bench_spec_t spec;
+    bench_recipe_t recipe;
     uint64_t seed;
     unsigned masters, perMaster;
     cache_test::sc_thread_scheduler scheduler;
@@ -387,9 +387,9 @@ struct Bench
 };
 
 // Runs one bench and answers the first disagreement, empty when the run agrees with the model.
-inline std::string run_bench(const bench_spec_t& spec)
+inline std::string run_bench(const bench_recipe_t& recipe)
 {
-    Bench bench(spec);
+    Bench bench(recipe);
     bench.run();
     if (bench.memory.overlaps != 0)
         return "two accesses to one line were in flight below at once";

@@ -1,4 +1,4 @@
-// Shrinks a failing bench spec: fewer masters, fewer requests, fewer kinds, smaller accesses,
+// Shrinks a failing bench recipe: fewer masters, fewer requests, fewer kinds, smaller accesses,
 // each trial run by the replay tool in a child process (the kernel cannot restart in this one),
 // keeping every step that still fails.
 #pragma once
@@ -18,15 +18,15 @@ extern char** environ;
 
 namespace cache_test {
 
-inline void write_spec(const std::string& path, const bench_spec_t& spec)
+inline void write_recipe(const std::string& path, const bench_recipe_t& recipe)
 {
-    std::ofstream(path) << spec.text();
+    std::ofstream(path) << recipe.text();
 }
 
-// True when the replay tool reports a disagreement (or dies) on the spec.
-inline bool fails_in_child(const std::string& tool, const bench_spec_t& spec, const std::string& path)
+// True when the replay tool reports a disagreement (or dies) on the recipe.
+inline bool fails_in_child(const std::string& tool, const bench_recipe_t& recipe, const std::string& path)
 {
-    write_spec(path, spec);
+    write_recipe(path, recipe);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
@@ -42,54 +42,54 @@ inline bool fails_in_child(const std::string& tool, const bench_spec_t& spec, co
     return !(WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 2));
 }
 
-inline bench_spec_t shrink_spec(const std::string& tool, bench_spec_t spec, const std::string& scratch,
+inline bench_recipe_t shrink_recipe(const std::string& tool, bench_recipe_t recipe, const std::string& scratch,
                                 unsigned* trials = nullptr)
 {
     for (bool progress = true; progress;) {
         progress = false;
-        std::vector<bench_spec_t> candidates;
-        auto add = [&](const bench_spec_t& c) {
-            for (const bench_spec_t& d : candidates)
+        std::vector<bench_recipe_t> candidates;
+        auto add = [&](const bench_recipe_t& c) {
+            for (const bench_recipe_t& d : candidates)
                 if (d.text() == c.text())
                     return;
             candidates.push_back(c);
         };
-        if (spec.masters > 1) {
-            bench_spec_t c = spec;
-            c.masters = spec.masters / 2;
+        if (recipe.masters > 1) {
+            bench_recipe_t c = recipe;
+            c.masters = recipe.masters / 2;
             add(c);
-            c.masters = spec.masters - 1;
+            c.masters = recipe.masters - 1;
             add(c);
         }
-        if (spec.requests > 1) {
-            bench_spec_t c = spec;
-            c.requests = spec.requests / 2;
+        if (recipe.requests > 1) {
+            bench_recipe_t c = recipe;
+            c.requests = recipe.requests / 2;
             add(c);
-            c.requests = spec.requests - 1;
+            c.requests = recipe.requests - 1;
             add(c);
         }
         for (unsigned k = 0; k < 5; ++k)
-            if (((spec.kinds >> k) & 1u) && (spec.kinds & ~(1u << k)) != 0) {
-                bench_spec_t c = spec;
-                c.kinds = spec.kinds & ~(1u << k);
+            if (((recipe.kinds >> k) & 1u) && (recipe.kinds & ~(1u << k)) != 0) {
+                bench_recipe_t c = recipe;
+                c.kinds = recipe.kinds & ~(1u << k);
                 add(c);
             }
-        if (spec.max_size > 1) {
-            bench_spec_t c = spec;
-            c.max_size = spec.max_size / 2;
+        if (recipe.max_size > 1) {
+            bench_recipe_t c = recipe;
+            c.max_size = recipe.max_size / 2;
             add(c);
         }
-        for (const bench_spec_t& c : candidates) {
+        for (const bench_recipe_t& c : candidates) {
             if (trials != nullptr)
                 ++*trials;
             if (fails_in_child(tool, c, scratch)) {
-                spec = c;
+                recipe = c;
                 progress = true;
                 break;
             }
         }
     }
-    return spec;
+    return recipe;
 }
 
 } // namespace cache_test

@@ -17,13 +17,13 @@ namespace {
 
 using namespace cache_test;
 
-// A failing spec shrinks to the smallest that still fails; the file holding it is named in the
+// A failing recipe shrinks to the smallest that still fails; the file holding it is named in the
 // failure and replayed by tests/tools/cache_replay.
-std::string shrink_and_save(const bench_spec_t& spec)
+std::string shrink_and_save(const bench_recipe_t& recipe)
 {
-    const std::string name = "cache_bench_failure_" + spec.mode + "_" + std::to_string(spec.seed) + ".spec";
-    const bench_spec_t small = shrink_spec(KT_CACHE_REPLAY, spec, name + ".trial");
-    write_spec(name, small);
+    const std::string name = "cache_bench_failure_" + recipe.mode + "_" + std::to_string(recipe.seed) + ".recipe";
+    const bench_recipe_t small = shrink_recipe(KT_CACHE_REPLAY, recipe, name + ".trial");
+    write_recipe(name, small);
     unlink((name + ".trial").c_str());
     return name;
 }
@@ -33,16 +33,16 @@ TEST(CacheEngineBench, RandomTrafficOfSeveralMastersAgreesWithTheModel)
     for (const char* mode : {"on", "cacheglobal"})
         for (uint64_t seed : {1, 2, 3}) {
             SCOPED_TRACE(testing::Message() << "mode " << mode << " seed " << seed);
-            bench_spec_t spec;
-            spec.mode = mode;
-            spec.seed = seed;
-            Bench bench(spec);
+            bench_recipe_t recipe;
+            recipe.mode = mode;
+            recipe.seed = seed;
+            Bench bench(recipe);
             bench.run();
             EXPECT_TRUE(bench.errors.str().empty()) << bench.errors.str();
             std::string outcome = bench.memory.overlaps != 0 ? "two accesses to one line were in flight below at once"
                                                              : bench.check();
             if (!outcome.empty())
-                ADD_FAILURE() << outcome << "; shrunk to " << shrink_and_save(spec)
+                ADD_FAILURE() << outcome << "; shrunk to " << shrink_and_save(recipe)
                               << " (replay: tests/tools/cache_replay <file>)";
         }
 }
@@ -51,26 +51,26 @@ TEST(CacheEngineBench, AFailingRunShrinksToASmallerSpecThatStillFails)
 {
     // The memory loses a bit on every third write: the model sees it, and the shrinking keeps
     // only what is needed to see it again.
-    bench_spec_t spec;
-    spec.masters = 2;
-    spec.requests = 10;
-    spec.kinds = 0x3; // reads and writes
-    spec.fault_every = 3;
-    EXPECT_NE(run_bench(spec), "");
+    bench_recipe_t recipe;
+    recipe.masters = 2;
+    recipe.requests = 10;
+    recipe.kinds = 0x3; // reads and writes
+    recipe.fault_every = 3;
+    EXPECT_NE(run_bench(recipe), "");
     unsigned trials = 0;
-    const bench_spec_t small = shrink_spec(KT_CACHE_REPLAY, spec, "shrink_test.trial", &trials);
+    const bench_recipe_t small = shrink_recipe(KT_CACHE_REPLAY, recipe, "shrink_test.trial", &trials);
     unlink("shrink_test.trial");
     EXPECT_GT(trials, 0u);
-    EXPECT_LE(small.masters, spec.masters);
-    EXPECT_LE(small.requests, spec.requests);
-    EXPECT_LT(small.masters * small.requests, spec.masters * spec.requests);
+    EXPECT_LE(small.masters, recipe.masters);
+    EXPECT_LE(small.requests, recipe.requests);
+    EXPECT_LT(small.masters * small.requests, recipe.masters * recipe.requests);
     EXPECT_EQ(small.masters, 1u) << "one master writing is enough to lose a bit";
     EXPECT_TRUE(fails_in_child(KT_CACHE_REPLAY, small, "shrink_test.check"));
     unlink("shrink_test.check");
-    bench_spec_t faultless = small;
+    bench_recipe_t faultless = small;
     faultless.fault_every = 0;
     EXPECT_FALSE(fails_in_child(KT_CACHE_REPLAY, faultless, "shrink_test.ok")) << "without the fault it agrees";
-    bench_spec_t parsed;
+    bench_recipe_t parsed;
     std::string error;
     EXPECT_FALSE(parsed.parse("masters 0\n", error));
     EXPECT_FALSE(parsed.parse("mode ON\n", error));
@@ -83,9 +83,9 @@ TEST(CacheEngineBench, AFailingRunShrinksToASmallerSpecThatStillFails)
 TEST(CacheEngineBench, WithoutHazardCheckingTheBenchSeesLinesInFlightTogether)
 {
     // The oracle can fail: with checking off, pieces of one line meet below.
-    bench_spec_t spec;
-    spec.mode = "off";
-    Bench bench(spec);
+    bench_recipe_t recipe;
+    recipe.mode = "off";
+    Bench bench(recipe);
     bench.run();
     EXPECT_GT(bench.memory.overlaps, 0u);
 }
