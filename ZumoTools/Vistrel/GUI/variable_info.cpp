@@ -267,8 +267,10 @@ bool parseDigits(const std::string& digits, unsigned base, uint64_t& out)
 // The bits of text read as a floating-point number of width 32 or 64.
 bool parseFloatBits(const std::string& text, uint32_t width, uint64_t& out)
 {
-    if (width != 32 && width != 64)
+    if (width != 32 && width != 64) {
+        out = 0;
         return false;
+    }
     const char* begin = text.c_str();
     char* end = nullptr;
     errno = 0;
