@@ -728,6 +728,10 @@ void Variables::InheritAddressSpace(VariableInfo& parent, VariableInfo& child)
 
 void Variables::LocateElement(VariableInfo& parent, VariableInfo& child, uint64_t index, bool qoTypeNames)
 {
+    if (parent.composite) {
+        LocateInComposite(parent, child, index * parent.extent * BytesPerUnit(0), qoTypeNames);
+        return;
+    }
     std::vector<unsigned char> expression{0x23};
     EncodeULEB128(expression, index * parent.extent);
     const OwnedLocation location(std::move(expression));
@@ -806,6 +810,16 @@ void Variables::ExpandNode(VariableInfo& node, bool qoTypeNames)
             VariableInfo& child = *node.children[i];
             const DebugInfoDB::LocationList& location =
                 child.memberLocation->empty() ? atStart.list : *child.memberLocation;
+            if (node.composite) {
+                std::vector<LocationPiece> offset;
+                std::string ignored;
+                const DebugInfoDB::LocationEntry* entry = DebugInfoDB::FindLocationEntry(node.pc, location);
+                if (entry)
+                    EvalDWARFExpression(offset, entry->expression, node.frameBase, bigEndianOf(node.typeNode.get()),
+                                        addressSizeOf(node), 0, true, ignored);
+                LocateInComposite(node, child, offset.empty() ? 0 : offset.back().location, qoTypeNames);
+                continue;
+            }
             EvaluateLocation(child, location, segmentOf(node), node.pc, node.frameBase,
                              bigEndianOf(node.typeNode.get()), addressSizeOf(node), node.value, true, qoTypeNames);
         }
@@ -832,6 +846,89 @@ void Variables::ExpandNode(VariableInfo& node, bool qoTypeNames)
     default: break;
     }
     node.needsExpansion = false;
+}
+
+namespace {
+
+// Bytes a node's value takes: a structure its extent, an array all its elements.
+uint64_t storageBytes(const VariableInfo& node, uint32_t unit)
+{
+    if (node.valueClass == VariableValueClass_Struct)
+        return node.extent == 0xFFFFFFFFu ? 0 : node.extent;
+    if (node.valueClass == VariableValueClass_Array)
+        return node.elementCount * node.extent * unit;
+    return node.byteSize;
+}
+
+} // namespace
+
+void Variables::LocateInComposite(VariableInfo& parent, VariableInfo& child, uint64_t byteOffset, bool qoTypeNames)
+{
+    const uint64_t bytes = storageBytes(child, BytesPerUnit(0));
+    const uint64_t begin = byteOffset * 8;
+    const uint64_t end = begin + bytes * 8;
+    const LocationPiece* holder = nullptr;
+    for (const LocationPiece& piece : parent.pieces) {
+        const uint64_t pieceEnd = piece.bitSize ? uint64_t(piece.bitOffset) + piece.bitSize : ~uint64_t(0);
+        if (piece.bitOffset <= begin && end <= pieceEnd && bytes)
+            holder = &piece;
+    }
+    auto without = [&child](const std::string& reason) {
+        child.noValue = true;
+        child.needsExpansion = false;
+        child.children.clear();
+        child.valueText = "??? (" + reason + ")";
+    };
+    if (!holder) {
+        without("value is optimized out in this part");
+        return;
+    }
+    if (!holder->isRegister) {
+        // A memory piece: the part lies at its offset from where the piece would start.
+        const uint64_t base = holder->location - holder->bitOffset / 8;
+        std::vector<unsigned char> expression{0x23};
+        EncodeULEB128(expression, byteOffset);
+        const OwnedLocation location(std::move(expression));
+        EvaluateLocation(child, location.list, segmentOf(parent), parent.pc, parent.frameBase,
+                         bigEndianOf(parent.typeNode.get()), addressSizeOf(parent), base, true, qoTypeNames);
+        return;
+    }
+    if (child.valueClass == VariableValueClass_Struct || child.valueClass == VariableValueClass_Array) {
+        without("value is in a register, not in memory");
+        return;
+    }
+    // A register piece: the part is the register's bits from its offset in the piece.
+    uint64_t reg = 0;
+    bool defined = true;
+    if (stackRegisters.empty()) {
+        reg = debugInterface ? debugInterface->ReadRegister(static_cast<uint32_t>(holder->location)) : 0;
+    } else {
+        defined = holder->location < stackRegisters.size() && holder->location < stackRegisterDefined.size() &&
+                  stackRegisterDefined[holder->location];
+        reg = holder->location < stackRegisters.size() ? stackRegisters[holder->location] : 0;
+    }
+    if (!defined) {
+        without("value is undefined in this stack frame");
+        return;
+    }
+    const uint32_t shift = static_cast<uint32_t>(begin - holder->bitOffset);
+    const uint32_t width = static_cast<uint32_t>(bytes * 8);
+    uint64_t raw = shift < 64 ? reg >> shift : 0;
+    if (width < 64)
+        raw &= (uint64_t(1) << width) - 1;
+    child.rawValue = child.value = raw;
+    if (child.bitSize) {
+        child.value = raw >> ((width - child.bitSize - child.bitOffset) & 63);
+        if (child.bitSize < 64)
+            child.value &= (uint64_t(1) << child.bitSize) - 1;
+    }
+    LocationPiece piece = *holder;
+    piece.bitOffset = 0;
+    piece.bitSize = width;
+    child.pieces = {piece};
+    // Shown, not written: the piece names the whole register, not these bits of it.
+    child.constant = true;
+    FinishValue(child, qoTypeNames);
 }
 
 // ---- typed views ---------------------------------------------------------------------------------

@@ -111,6 +111,9 @@ public:
     DebugInfoDB::NodePtr variableNode;
     // Arrays: the first element the children begin with; elements are built in chunks.
     uint64_t firstElement = 0;
+    // A structure or array held in registers or separate pieces: no address; its parts are
+    // read from the pieces.
+    bool composite = false;
 };
 
 class VariableInfoDWARF : public VariableInfo
@@ -195,6 +198,10 @@ private:
     void AnalyseTypeAt(VariableInfo& node, DebugInfoDB::DWARFInfoTreeNode* type, bool qoTypeNames, uint64_t pc,
                        uint64_t frameBase, int depth);
     void LocateElement(VariableInfo& parent, VariableInfo& child, uint64_t index, bool qoTypeNames);
+    // Locates a part of a composite parent at a byte offset from the piece that holds it.
+    void LocateInComposite(VariableInfo& parent, VariableInfo& child, uint64_t byteOffset, bool qoTypeNames);
+    // Enumerators, automatic expansion and the value text of an evaluated node.
+    void FinishValue(VariableInfo& node, bool qoTypeNames);
     void AppendElements(VariableInfo& array, bool qoTypeNames);
     DebugInfoDB::DWARFInfoTreeNode* DebugRoot() const;
 

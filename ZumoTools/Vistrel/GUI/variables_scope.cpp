@@ -129,6 +129,23 @@ void Variables::EvaluateLocation(VariableInfo& node, const DebugInfoDB::Location
         node.children.clear();
         return;
     }
+    // Structures and arrays are shown and expanded by their address; one that lives in
+    // registers or in separate pieces has none, and its parts are taken from the pieces.
+    node.composite = !readValue && (node.pieces.size() != 1 || node.pieces.front().isRegister ||
+                                    node.pieces.front().bitOffset != 0 ||
+                                    node.pieces.front().bitSize != node.byteSize * 8);
+    if (node.composite) {
+        node.value = node.rawValue = 0;
+        node.valueText = "(in registers or pieces) ";
+        if (node.valueClass == VariableValueClass_Struct && node.extent != 0xFFFFFFFFu)
+            node.valueText += "(size=" + std::to_string(node.extent) + ")";
+        return;
+    }
+    FinishValue(node, qoTypeNames);
+}
+
+void Variables::FinishValue(VariableInfo& node, bool qoTypeNames)
+{
     if (node.valueClass == VariableValueClass_Enum) {
         node.enumSymbols.clear();
         if (node.typeNode)
@@ -255,7 +272,9 @@ void Variables::GetLocalVariables(VariableList& out, bool qoTypeNames, uint64_t 
                         stackRegisterDefined = frame.registerDefined;
                     }
             }
-            pc = displayPc;
+            // A caller's pc is its return address, where the call has already returned: its
+            // scope and locations are those of the call itself, one byte before.
+            pc = displayPc ? displayPc - 1 : displayPc;
         }
     }
     if (stackBuilt && stackRegisters.empty()) {
@@ -348,7 +367,11 @@ void Variables::FindVariable(VariableRef& out, bool qoTypeNames, uint64_t pc, co
     if (!node) {
         DebugInfoDB::DebugInfoRoot* info = debugInterface ? debugInterface->GetDebugInfo() : nullptr;
         int64_t value = 0, extended = 0;
-        if (info && info->dwarfInfo && info->dwarfInfo->FindEnumerator(first, value, extended)) {
+        uint32_t width = 32;
+        if (info && info->dwarfInfo && info->dwarfInfo->FindEnumerator(first, value, extended, nullptr, &width)) {
+            // The unsigned view lies within the enumeration's width, as the value of a variable does.
+            if (width > 0 && width < 64)
+                value = static_cast<int64_t>(static_cast<uint64_t>(value) & ((uint64_t(1) << width) - 1));
             VariableRef symbol(new VariableInfoDWARF(this, "enum symbol " + first, false, nullptr));
             char text[64];
             std::snprintf(text, sizeof text, "0x%08llX (%lld)", static_cast<unsigned long long>(value),

@@ -1,0 +1,423 @@
+// The variables of a host program stopped at a breakpoint, read by the engine from a core file
+// of that moment, against gdb on the same core: the locals and arguments of every frame (the
+// recursion's frames each with their own values), access paths through structures and
+// pointers, array elements, bit fields, enumerations, floats, unions, string summaries, type
+// names, sizes, and the globals of the program.
+#include "ZumoTools/Vistrel/GUI/core/string_utils.h"
+#include "ZumoTools/Vistrel/GUI/debug_engine.h"
+#include "ZumoTools/Vistrel/GUI/variables.h"
+#include "tests/debugger/debugger_test_support.h"
+#include "tests/debugger/dwarf/core_file_target.h"
+#include "tests/debugger/dwarf/dwarf_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <QFileInfo>
+#include <cstring>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using debugger_test::ScratchDir;
+using debugger_test::TestApplication;
+
+const char kProgram[] = R"(#include <stdio.h>
+enum color { RED, GREEN = 2, BLUE = -3 };
+struct inner { int b; short c[3]; };
+struct outer {
+  char tag;
+  struct inner *a;
+  struct inner in;
+  unsigned flag : 3;
+  int level : 5;
+  enum color col;
+  float f;
+  double d;
+};
+union mix { int i; float f; unsigned char bytes[4]; };
+typedef struct { int x, y; } point;
+
+struct inner g_inner = {42, {1, -2, 3}};
+struct outer g_outer = {'Q', &g_inner, {7, {8, 9, 10}}, 5, -6, BLUE, 1.5f, -2.25};
+int g_matrix[2][3] = {{1, 2, 3}, {4, 5, 6}};
+char g_chars[] = "hello\tworld, a text longer than twenty";
+const char *g_text = g_chars;
+char g_buf[8] = "hi\n";
+union mix g_mix = {0x3FC00000};
+point g_point = {-7, 9};
+enum color g_color = GREEN;
+double g_double = -2.25;
+int *g_ptr = &g_matrix[1][2];
+static int s_count = 3;
+volatile int sink;
+
+__attribute__((noinline)) int leaf(struct outer *o, point p, int k)
+{
+  unsigned char ch = 'A' + (k & 7);
+  short neg = -5 - k;
+  long big = -1234567890123L * k;
+  float ratio = 0.75f * k;
+  struct inner copy = *o->a;
+  int arr[4] = {k, k + 1, k + 2, k + 3};
+  int *q = &arr[2];
+  enum color c = o->col;
+  sink = ch + neg + (int)big + (int)ratio + copy.b + arr[1] + *q + c + p.x; /* stop here */
+  return sink + k + q[1];
+}
+
+__attribute__((noinline)) int recurse(int depth, struct outer *o)
+{
+  int mine = depth * 10 + 1;
+  if (depth > 0) {
+    int inner_val = recurse(depth - 1, o);
+    sink += inner_val;
+    return inner_val + mine;
+  }
+  point p = {depth + 3, mine};
+  return leaf(o, p, mine + 2);
+}
+
+int main(void)
+{
+  int total = recurse(2, &g_outer);
+  printf("%d %d\n", total, s_count);
+  return 0;
+}
+)";
+
+// For every frame, the variables gdb sees in scope there (innermost block outward to the
+// function) as numbers: integers, characters, booleans and enumerations by value, pointers by
+// the address they hold, floats by their value, structures, unions and arrays by address.
+const char kScopeScript[] = R"(import gdb
+def number(v):
+    t = v.type.strip_typedefs()
+    c = t.code
+    if c in (gdb.TYPE_CODE_STRUCT, gdb.TYPE_CODE_UNION, gdb.TYPE_CODE_ARRAY):
+        return "A %d" % int(v.address) if v.address is not None else "N in registers"
+    if c == gdb.TYPE_CODE_FLT:
+        return "F %r" % float(v)
+    if c == gdb.TYPE_CODE_PTR:
+        return "I %d" % (int(v) & 0xffffffffffffffff)
+    return "I %d" % int(v)
+def show(tag, name, v):
+    try:
+        if v.is_optimized_out:
+            print("%s %s OPT" % (tag, name))
+        else:
+            print("%s %s %s" % (tag, name, number(v)))
+    except gdb.error as e:
+        print("%s %s ERR" % (tag, name))
+level = 0
+f = gdb.newest_frame()
+while f is not None and f.name() is not None:
+    b = f.block()
+    while b is not None:
+        for s in b:
+            if s.is_argument or s.is_variable:
+                if s.addr_class == gdb.SYMBOL_LOC_STATIC:
+                    continue
+                show("VAR %d %d" % (level, 1 if s.is_argument else 0), s.name, s.value(f))
+        if b.function is not None:
+            break
+        b = b.superblock
+    print("FRAME %d %x %s" % (level, f.pc(), f.name()))
+    level += 1
+    f = f.older()
+gdb.newest_frame().select()
+for path in ("o->a->b", "o->in.b", "o->flag", "o->level", "o->col", "o->f", "o->d", "o->tag", "p.y", "copy.b",
+             "g_outer.a->b", "g_outer.in", "g_point.x", "g_mix.f", "g_mix.i", "g_matrix[1][2]", "arr[3]", "*q",
+             "g_inner.c[2]", "*g_ptr", "*o->a", "o->a->c[1]"):
+    try:
+        show("PATH", path.replace(" ", ""), gdb.parse_and_eval(path))
+    except gdb.error:
+        print("PATH %s OPT" % path.replace(" ", ""))
+for name in ("g_inner", "g_outer", "g_matrix", "g_text", "g_buf", "g_mix", "g_point", "g_color", "g_double",
+             "g_ptr", "s_count", "sink"):
+    v = gdb.parse_and_eval(name)
+    show("GLOBAL", name, v)
+    print("TYPE %s %s|%d" % (name, str(v.type), v.type.sizeof))
+print("TEXT %s" % gdb.parse_and_eval("g_text").string().encode("unicode_escape").decode())
+)";
+
+struct Seen {
+    std::string kind; // I, F, A, OPT or ERR
+    std::string number;
+};
+
+struct GdbView {
+    std::vector<std::vector<std::pair<std::string, bool>>> frameOrder; // names and argument flags
+    std::vector<std::map<std::string, Seen>> frames;
+    std::vector<uint64_t> pcs;
+    std::map<std::string, Seen> paths, globals;
+    std::map<std::string, std::string> types;
+    std::string text;
+};
+
+GdbView Parse(const std::string& output)
+{
+    GdbView view;
+    std::istringstream in(output);
+    std::string line;
+    auto readSeen = [](std::istringstream& w) {
+        Seen s;
+        w >> s.kind;
+        std::getline(w, s.number);
+        s.number = StringTrim(s.number);
+        return s;
+    };
+    while (std::getline(in, line)) {
+        std::istringstream w(line);
+        std::string tag;
+        w >> tag;
+        if (tag == "VAR") {
+            size_t level = 0;
+            int isArg = 0;
+            std::string name;
+            w >> level >> isArg >> name;
+            if (view.frames.size() <= level) {
+                view.frames.resize(level + 1);
+                view.frameOrder.resize(level + 1);
+            }
+            view.frames[level][name] = readSeen(w);
+            view.frameOrder[level].push_back({name, isArg != 0});
+        } else if (tag == "FRAME") {
+            size_t level = 0;
+            uint64_t pc = 0;
+            w >> level >> std::hex >> pc;
+            if (view.pcs.size() <= level)
+                view.pcs.resize(level + 1);
+            view.pcs[level] = pc;
+            if (view.frames.size() <= level) {
+                view.frames.resize(level + 1);
+                view.frameOrder.resize(level + 1);
+            }
+        } else if (tag == "PATH" || tag == "GLOBAL") {
+            std::string name;
+            w >> name;
+            (tag == "PATH" ? view.paths : view.globals)[name] = readSeen(w);
+        } else if (tag == "TYPE") {
+            std::string name, rest;
+            w >> name;
+            std::getline(w, rest);
+            view.types[name] = StringTrim(rest);
+        } else if (tag == "TEXT") {
+            view.text = line.substr(5);
+        }
+    }
+    return view;
+}
+
+// The node's value in gdb's terms.
+Seen Ours(const VariableInfo& node)
+{
+    if (node.noValue)
+        return {"OPT", node.valueText};
+    if (node.composite)
+        return {"N", node.valueText};
+    switch (node.valueClass) {
+    case VariableValueClass_Struct:
+    case VariableValueClass_Array: return {"A", std::to_string(node.value)};
+    case VariableValueClass_Float: {
+        double d = 0;
+        if (node.Width() == 32) {
+            float f;
+            const uint32_t bits = static_cast<uint32_t>(node.value);
+            std::memcpy(&f, &bits, 4);
+            d = f;
+        } else {
+            std::memcpy(&d, &node.value, 8);
+        }
+        return {"F", std::to_string(d)};
+    }
+    case VariableValueClass_Pointer:
+    case VariableValueClass_Reference: return {"I", std::to_string(node.UnsignedView())};
+    default:
+        return {"I", node.isSigned ? std::to_string(node.SignedView()) : std::to_string(node.UnsignedView())};
+    }
+}
+
+// Equal values, floats compared as numbers (gdb prints repr, we print to_string).
+void ExpectSame(const std::string& what, const Seen& theirs, const Seen& ours)
+{
+    // An aggregate in registers or pieces has no address; gdb calls one that is optimized out
+    // in part optimized out.
+    if (theirs.kind == "N" || (theirs.kind == "OPT" && ours.kind == "N")) {
+        EXPECT_EQ(ours.kind, "N") << what << ": " << ours.number;
+        return;
+    }
+    if (theirs.kind == "OPT" || theirs.kind == "ERR") {
+        EXPECT_EQ(ours.kind, "OPT") << what << ": gdb has no value, we show " << ours.number;
+        return;
+    }
+    ASSERT_EQ(ours.kind, theirs.kind) << what << ": " << ours.number;
+    if (theirs.kind == "F")
+        EXPECT_NEAR(std::stod(ours.number), std::stod(theirs.number), 1e-6) << what;
+    else
+        EXPECT_EQ(ours.number, theirs.number) << what;
+}
+
+// Finds a node by its full name among the children, expanding on the way.
+VariableInfo* Child(Variables& vars, VariableInfo& node, const std::string& name)
+{
+    vars.ExpandNode(node, false);
+    for (const VariableRef& c : node.children)
+        if (c->name == name)
+            return c.get();
+    return nullptr;
+}
+
+struct Build {
+    const char* name;
+    const char* flags;
+};
+
+class CoreVariables : public testing::TestWithParam<Build>
+{
+protected:
+    void SetUp() override
+    {
+        vistrel::ResetProcessSwitches();
+        OrielKernel::RegisterVerboseClasses(false);
+    }
+    TestApplication app{false};
+    ScratchDir dir;
+};
+
+TEST_P(CoreVariables, EqualGdbOnTheSameCore)
+{
+    const std::string source = dir.File("vars.c", kProgram);
+    int status = 0;
+    const std::string built = debugger_test::Run("cd '" + dir.Path() + "' && gcc " + std::string(GetParam().flags) +
+                                                     " -gdwarf-3 -gstrict-dwarf -fno-asynchronous-unwind-tables "
+                                                     "-no-pie vars.c -o vars 2>&1",
+                                                 &status);
+    ASSERT_EQ(status, 0) << built;
+    const std::string stopLine = debugger_test::Run("grep -n 'stop here' '" + source + "' | cut -d: -f1");
+    debugger_test::Run("cd '" + dir.Path() + "' && gdb -nx -batch -ex 'break vars.c:" + StringTrim(stopLine) +
+                       "' -ex run -ex 'gcore vars.core' -ex kill ./vars 2>&1");
+    ASSERT_TRUE(QFileInfo::exists(QString::fromStdString(dir.Path() + "/vars.core")));
+    dir.File("scope.py", kScopeScript);
+    const std::string answer =
+        debugger_test::Run("cd '" + dir.Path() + "' && gdb -nx -batch -x scope.py ./vars vars.core 2>&1");
+    const GdbView gdb = Parse(answer);
+    // leaf, the recursion's frames (two of them share a pc; at -O2 one call is folded), main
+    ASSERT_GE(gdb.pcs.size(), 4u) << answer;
+
+    kt_test::CoreFileTarget target;
+    std::string error;
+    ASSERT_TRUE(target.Load(dir.Path() + "/vars.core", &error)) << error;
+    auto engine = dwarf_test::BindEngine(&target.adapter());
+    dwarf_test::LoadDebugInfo(*engine, dir.Path() + "/vars");
+    DebugEngineInterface* view = engine->CreateInterface();
+    Variables& vars = view->GetVariables();
+    ASSERT_EQ(view->GetPC(), gdb.pcs[0]);
+
+    // Every frame: the same names, arguments in gdb's order, the same values.
+    for (size_t level = 0; level < gdb.pcs.size(); ++level) {
+        SCOPED_TRACE("frame " + std::to_string(level));
+        view->SetCallStackLevel(gdb.pcs[level], static_cast<uint32_t>(level));
+        VariableList locals;
+        engine->GetLocalVariables(view, locals, false, view->GetPC());
+        std::map<std::string, const VariableInfo*> byName;
+        std::vector<std::string> ourArgs;
+        for (const VariableRef& v : locals) {
+            ASSERT_FALSE(v->isMessage) << v->name;
+            byName[v->name] = v.get();
+            if (v->isParameter)
+                ourArgs.push_back(v->name);
+        }
+        std::vector<std::string> theirArgs;
+        for (const auto& entry : gdb.frameOrder[level])
+            if (entry.second)
+                theirArgs.push_back(entry.first);
+        EXPECT_EQ(ourArgs, theirArgs);
+        EXPECT_EQ(byName.size(), gdb.frames[level].size()) << answer;
+        for (const auto& theirs : gdb.frames[level]) {
+            auto found = byName.find(theirs.first);
+            ASSERT_NE(found, byName.end()) << theirs.first << "\n" << answer;
+            ExpectSame(theirs.first, theirs.second, Ours(*found->second));
+        }
+    }
+
+    // Access paths and children, at the stop.
+    view->SetCallStackLevel(gdb.pcs[0], 0);
+    const std::string pathsOurs[] = {"o->a->b", "o->in.b", "o->flag", "o->level", "o->col", "o->f", "o->d",
+                                     "o->tag", "p.y", "copy.b", "g_outer.a->b", "g_outer.in", "g_point.x",
+                                     "g_mix.f", "g_mix.i"};
+    for (const std::string& path : pathsOurs) {
+        VariableRef node;
+        engine->ExpandVariable(view, node, false, view->GetPC(), path);
+        ASSERT_TRUE(node) << path;
+        const auto theirs = gdb.paths.find(path);
+        ASSERT_NE(theirs, gdb.paths.end()) << path;
+        if (theirs->second.kind != "OPT")
+            EXPECT_EQ(node->name, path);
+        ExpectSame(path, theirs->second, node->valueText == "???" ? Seen{"OPT", "???"} : Ours(*node));
+    }
+    VariableRef none;
+    for (const char* bad : {"o.a", "o->", "p->x", "nosuch", "o->nosuch", "1x", "o-a"}) {
+        engine->ExpandVariable(view, none, false, view->GetPC(), bad);
+        ASSERT_TRUE(none);
+        EXPECT_EQ(none->valueText, "???") << bad;
+        EXPECT_EQ(none->name, "") << bad;
+    }
+    engine->ExpandVariable(view, none, false, view->GetPC(), "BLUE");
+    EXPECT_EQ(none->name, "enum symbol BLUE");
+    EXPECT_EQ(none->valueText, "0xFFFFFFFD (-3)");
+
+    // The globals, with their types, sizes and children.
+    VariableList globals;
+    engine->GetGlobalVariables(view, globals, false, view->GetPC());
+    std::map<std::string, VariableInfo*> global;
+    for (const VariableRef& v : globals)
+        if (!v->isNote)
+            global[v->name] = v.get();
+    for (const auto& theirs : gdb.globals) {
+        SCOPED_TRACE(theirs.first);
+        auto found = global.find(theirs.first);
+        ASSERT_NE(found, global.end());
+        ExpectSame(theirs.first, theirs.second, Ours(*found->second));
+        const std::string& type = gdb.types.at(theirs.first);
+        const std::string typeName = type.substr(0, type.find('|'));
+        const uint64_t size = std::stoull(type.substr(type.find('|') + 1));
+        VariableInfo& node = *found->second;
+        if (theirs.first != "g_point") // gdb names the typedef, the engine the structure behind it
+            EXPECT_EQ(node.typeName, typeName);
+        if (node.valueClass == VariableValueClass_Struct)
+            EXPECT_EQ(node.extent, size);
+        else if (node.valueClass == VariableValueClass_Array)
+            EXPECT_EQ(node.elementCount * node.extent, size);
+        else
+            EXPECT_EQ(node.byteSize, size);
+    }
+    ASSERT_TRUE(global.count("g_matrix") && global.count("g_text") && global.count("g_ptr") && global.count("g_buf"));
+    const VariableInfo* element = Child(vars, *global["g_matrix"], "g_matrix[1][2]");
+    ASSERT_TRUE(element);
+    ExpectSame("g_matrix[1][2]", gdb.paths.at("g_matrix[1][2]"), Ours(*element));
+    EXPECT_EQ(global["g_matrix"]->children.size(), 6u);
+    EXPECT_EQ(global["g_matrix"]->children[3]->name, "g_matrix[1][0]");
+    VariableInfo* cArray = Child(vars, *global["g_inner"], "c");
+    ASSERT_TRUE(cArray);
+    const VariableInfo* c2 = Child(vars, *cArray, "c[2]");
+    ASSERT_TRUE(c2);
+    ExpectSame("g_inner.c[2]", gdb.paths.at("g_inner.c[2]"), Ours(*c2));
+    // A pointer to a scalar shows its target at once.
+    ASSERT_EQ(global["g_ptr"]->children.size(), 1u);
+    ExpectSame("*g_ptr", gdb.paths.at("*g_ptr"), Ours(*global["g_ptr"]->children[0]));
+    EXPECT_NE(global["g_ptr"]->valueText.find("-> 0x00000006 (6)"), std::string::npos) << global["g_ptr"]->valueText;
+    // Strings: 20 characters and an ellipsis, escaped; a char array its text.
+    const std::string text = StringUnescape(gdb.text);
+    ASSERT_GT(text.size(), 20u);
+    EXPECT_NE(global["g_text"]->valueText.find("-> \"" + EscapeCString(text.substr(0, 20)) + "\"..."), std::string::npos)
+        << global["g_text"]->valueText;
+    EXPECT_NE(global["g_buf"]->valueText.find(" \"hi\\n\""), std::string::npos) << global["g_buf"]->valueText;
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, CoreVariables, testing::Values(Build{"O0", "-O0"}, Build{"O2", "-O2"}),
+                         [](const testing::TestParamInfo<Build>& info) { return std::string(info.param.name); });
+
+} // namespace
