@@ -4,6 +4,7 @@
 // location texts the views show.
 #include "ZumoTools/Vistrel/GUI/debug_engine.h"
 #include "ZumoTools/Vistrel/GUI/variables.h"
+#include "loaders/debuginfo/debug_info_root.h"
 #include "tests/debugger/debugger_test_support.h"
 #include "tests/debugger/dwarf/dwarf_test_support.h"
 #include "tests/debugger/dwarf/ram_target.h"
@@ -12,6 +13,7 @@
 
 #include <cstring>
 #include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -480,6 +482,178 @@ TEST_F(VariablesTest, WithoutDebugInformationEveryListSaysSo)
     ASSERT_TRUE(found);
     EXPECT_EQ(found->valueText, "???");
     EXPECT_EQ(found->name, "");
+}
+
+} // namespace
+
+namespace {
+
+// Debug information no compiler writes: types that name themselves, an array of 2^28
+// characters and a pointer to one of 2^32 integers. Assembled and linked with the host tools.
+const char kHostileImage[] = R"(    .text
+    .globl _start
+_start:
+    ret
+    .section .debug_abbrev,"",@progbits
+    .uleb128 1, 0x11
+    .byte 1
+    .uleb128 0x03, 0x08, 0x13, 0x0b
+    .byte 0, 0
+    .uleb128 2, 0x16
+    .byte 0
+    .uleb128 0x03, 0x08, 0x49, 0x13
+    .byte 0, 0
+    .uleb128 3, 0x34
+    .byte 0
+    .uleb128 0x03, 0x08, 0x49, 0x13, 0x02, 0x0a, 0x3f, 0x0c
+    .byte 0, 0
+    .uleb128 4, 0x0f
+    .byte 0
+    .uleb128 0x0b, 0x0b, 0x49, 0x13
+    .byte 0, 0
+    .uleb128 5, 0x01
+    .byte 1
+    .uleb128 0x49, 0x13
+    .byte 0, 0
+    .uleb128 6, 0x21
+    .byte 0
+    .uleb128 0x2f, 0x06
+    .byte 0, 0
+    .uleb128 7, 0x24
+    .byte 0
+    .uleb128 0x03, 0x08, 0x0b, 0x0b, 0x3e, 0x0b
+    .byte 0, 0
+    .byte 0
+    .section .debug_info,"",@progbits
+cu: .long end - 1f
+1:  .short 3
+    .long 0
+    .byte 8
+    .uleb128 1
+    .asciz "hostile.c"
+    .byte 1
+t1: .uleb128 2
+    .asciz "loop_t"
+    .long t1 - cu
+    .uleb128 3
+    .asciz "g_loop"
+    .long t1 - cu
+    .byte 9, 3
+    .quad 0x1000
+    .byte 1
+p1: .uleb128 4
+    .byte 8
+    .long p1 - cu
+    .uleb128 3
+    .asciz "g_ptrloop"
+    .long p1 - cu
+    .byte 9, 3
+    .quad 0x1008
+    .byte 1
+a1: .uleb128 5
+    .long a1 - cu
+    .uleb128 6
+    .long 1
+    .byte 0
+    .uleb128 3
+    .asciz "g_arrloop"
+    .long a1 - cu
+    .byte 9, 3
+    .quad 0x1010
+    .byte 1
+ch: .uleb128 7
+    .asciz "char"
+    .byte 1, 6
+big: .uleb128 5
+    .long ch - cu
+    .uleb128 6
+    .long 0x0FFFFFFF
+    .byte 0
+    .uleb128 3
+    .asciz "g_big"
+    .long big - cu
+    .byte 9, 3
+    .quad 0x100
+    .byte 1
+int: .uleb128 7
+    .asciz "int"
+    .byte 4, 5
+huge: .uleb128 5
+    .long int - cu
+    .uleb128 6
+    .long 0xFFFF
+    .uleb128 6
+    .long 0xFFFF
+    .byte 0
+hp: .uleb128 4
+    .byte 8
+    .long huge - cu
+    .uleb128 3
+    .asciz "g_hugep"
+    .long hp - cu
+    .byte 9, 3
+    .quad 0x1018
+    .byte 1
+    .byte 0
+end:
+)";
+
+TEST_F(VariablesTest, HostileTypesAndHugeArraysStayBounded)
+{
+    debugger_test::ScratchDir dir;
+    dir.File("hostile.s", kHostileImage);
+    int status = 0;
+    const std::string built = debugger_test::Run("cd '" + dir.Path() +
+                                                     "' && as hostile.s -o hostile.o && ld -e _start -Ttext=0x4000 "
+                                                     "hostile.o -o hostile.elf 2>&1",
+                                                 &status);
+    ASSERT_EQ(status, 0) << built;
+    dwarf_test::LoadDebugInfo(*engine, dir.Path() + "/hostile.elf");
+    // The global list shows the units loaded so far; this one is loaded in full first.
+    engine->GetDebugInfo()->dwarfInfo->LoadAllCompileUnits();
+    target->Put(0, 0x100, 0x6968, 2); // "hi"
+    VariableList globals;
+    engine->GetGlobalVariables(view, globals, false, 0x4000);
+    std::map<std::string, VariableRef> byName;
+    for (const VariableRef& v : globals)
+        byName[v->name] = v;
+    ASSERT_EQ(byName.count("g_loop") + byName.count("g_ptrloop") + byName.count("g_arrloop") + byName.count("g_big") +
+                  byName.count("g_hugep"),
+              5u);
+
+    EXPECT_EQ(byName["g_loop"]->typeName, "unknown_type");
+    EXPECT_EQ(byName["g_loop"]->valueText, "(unknown value class) ");
+    EXPECT_EQ(byName["g_ptrloop"]->typeName.rfind("unknown_type * *", 0), 0u) << byName["g_ptrloop"]->typeName;
+    vars().ExpandNode(*byName["g_ptrloop"], false);
+    EXPECT_EQ(byName["g_arrloop"]->typeName.rfind("unknown_type [2] [2]", 0), 0u) << byName["g_arrloop"]->typeName;
+
+    // 2^28 characters: the first thousand elements, then a line that says what follows.
+    VariableInfo& bigArray = *byName["g_big"];
+    EXPECT_EQ(bigArray.typeName, "char [268435456]");
+    EXPECT_EQ(bigArray.elementCount, uint64_t(1) << 28);
+    EXPECT_NE(bigArray.valueText.find("\"hi\""), std::string::npos) << bigArray.valueText;
+    vars().ExpandNode(bigArray, false);
+    ASSERT_EQ(bigArray.children.size(), Variables::kElementChunk + 1);
+    EXPECT_EQ(bigArray.children[1]->name, "g_big[1]");
+    EXPECT_EQ(bigArray.children[1]->value, uint64_t('i'));
+    EXPECT_TRUE(bigArray.children.back()->isMessage);
+    EXPECT_EQ(bigArray.children.back()->name, "(268434456 more elements from g_big[1000])");
+    vars().ExpandMoreElements(bigArray, false);
+    ASSERT_EQ(bigArray.children.size(), 2 * Variables::kElementChunk + 1);
+    EXPECT_EQ(bigArray.children[1000]->name, "g_big[1000]");
+    EXPECT_EQ(bigArray.children[1000]->GetAddress(), 0x100u + 1000);
+
+    // 65536 x 65536 integers behind a pointer: 2^32 elements, counted without wrapping to 0.
+    VariableInfo& pointer = *byName["g_hugep"];
+    EXPECT_EQ(pointer.typeName, "int [65536][65536] *");
+    vars().ExpandNode(pointer, false);
+    ASSERT_EQ(pointer.children.size(), 1u);
+    VariableInfo& huge = *pointer.children[0];
+    EXPECT_EQ(huge.elementCount, uint64_t(1) << 32);
+    vars().ExpandNode(huge, false);
+    ASSERT_EQ(huge.children.size(), Variables::kElementChunk + 1);
+    EXPECT_EQ(huge.children[999]->name, "*g_hugep[0][999]");
+    EXPECT_EQ(huge.children[999]->GetAddress(), 999u * 4);
 }
 
 } // namespace
