@@ -9,6 +9,7 @@
 #include "tests/debugger/debugger_test_support.h"
 #include "tests/debugger/dwarf/core_file_target.h"
 #include "tests/debugger/dwarf/dwarf_test_support.h"
+#include "tests/debugger/dwarf/gdb_variables.h"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +25,7 @@ namespace {
 
 using debugger_test::ScratchDir;
 using debugger_test::TestApplication;
+using namespace gdb_variables;
 
 const char kProgram[] = R"(#include <stdio.h>
 enum color { RED, GREEN = 2, BLUE = -3 };
@@ -89,187 +91,6 @@ int main(void)
 }
 )";
 
-// For every frame, the variables gdb sees in scope there (innermost block outward to the
-// function) as numbers: integers, characters, booleans and enumerations by value, pointers by
-// the address they hold, floats by their value, structures, unions and arrays by address.
-const char kScopeScript[] = R"(import gdb
-def number(v):
-    t = v.type.strip_typedefs()
-    c = t.code
-    if c in (gdb.TYPE_CODE_STRUCT, gdb.TYPE_CODE_UNION, gdb.TYPE_CODE_ARRAY):
-        return "A %d" % int(v.address) if v.address is not None else "N in registers"
-    if c == gdb.TYPE_CODE_FLT:
-        return "F %r" % float(v)
-    if c == gdb.TYPE_CODE_PTR:
-        return "I %d" % (int(v) & 0xffffffffffffffff)
-    return "I %d" % int(v)
-def show(tag, name, v):
-    try:
-        if v.is_optimized_out:
-            print("%s %s OPT" % (tag, name))
-        else:
-            print("%s %s %s" % (tag, name, number(v)))
-    except gdb.error as e:
-        print("%s %s ERR" % (tag, name))
-level = 0
-f = gdb.newest_frame()
-while f is not None and f.name() is not None:
-    b = f.block()
-    while b is not None:
-        for s in b:
-            if s.is_argument or s.is_variable:
-                if s.addr_class == gdb.SYMBOL_LOC_STATIC:
-                    continue
-                show("VAR %d %d" % (level, 1 if s.is_argument else 0), s.name, s.value(f))
-        if b.function is not None:
-            break
-        b = b.superblock
-    print("FRAME %d %x %s" % (level, f.pc(), f.name()))
-    level += 1
-    f = f.older()
-gdb.newest_frame().select()
-for path in ("o->a->b", "o->in.b", "o->flag", "o->level", "o->col", "o->f", "o->d", "o->tag", "p.y", "copy.b",
-             "g_outer.a->b", "g_outer.in", "g_point.x", "g_mix.f", "g_mix.i", "g_matrix[1][2]", "arr[3]", "*q",
-             "g_inner.c[2]", "*g_ptr", "*o->a", "o->a->c[1]"):
-    try:
-        show("PATH", path.replace(" ", ""), gdb.parse_and_eval(path))
-    except gdb.error:
-        print("PATH %s OPT" % path.replace(" ", ""))
-for name in ("g_inner", "g_outer", "g_matrix", "g_text", "g_buf", "g_mix", "g_point", "g_color", "g_double",
-             "g_ptr", "s_count", "sink"):
-    v = gdb.parse_and_eval(name)
-    show("GLOBAL", name, v)
-    print("TYPE %s %s|%d" % (name, str(v.type), v.type.sizeof))
-print("TEXT %s" % gdb.parse_and_eval("g_text").string().encode("unicode_escape").decode())
-)";
-
-struct Seen {
-    std::string kind; // I, F, A, OPT or ERR
-    std::string number;
-};
-
-struct GdbView {
-    std::vector<std::vector<std::pair<std::string, bool>>> frameOrder; // names and argument flags
-    std::vector<std::map<std::string, Seen>> frames;
-    std::vector<uint64_t> pcs;
-    std::map<std::string, Seen> paths, globals;
-    std::map<std::string, std::string> types;
-    std::string text;
-};
-
-GdbView Parse(const std::string& output)
-{
-    GdbView view;
-    std::istringstream in(output);
-    std::string line;
-    auto readSeen = [](std::istringstream& w) {
-        Seen s;
-        w >> s.kind;
-        std::getline(w, s.number);
-        s.number = StringTrim(s.number);
-        return s;
-    };
-    while (std::getline(in, line)) {
-        std::istringstream w(line);
-        std::string tag;
-        w >> tag;
-        if (tag == "VAR") {
-            size_t level = 0;
-            int isArg = 0;
-            std::string name;
-            w >> level >> isArg >> name;
-            if (view.frames.size() <= level) {
-                view.frames.resize(level + 1);
-                view.frameOrder.resize(level + 1);
-            }
-            view.frames[level][name] = readSeen(w);
-            view.frameOrder[level].push_back({name, isArg != 0});
-        } else if (tag == "FRAME") {
-            size_t level = 0;
-            uint64_t pc = 0;
-            w >> level >> std::hex >> pc;
-            if (view.pcs.size() <= level)
-                view.pcs.resize(level + 1);
-            view.pcs[level] = pc;
-            if (view.frames.size() <= level) {
-                view.frames.resize(level + 1);
-                view.frameOrder.resize(level + 1);
-            }
-        } else if (tag == "PATH" || tag == "GLOBAL") {
-            std::string name;
-            w >> name;
-            (tag == "PATH" ? view.paths : view.globals)[name] = readSeen(w);
-        } else if (tag == "TYPE") {
-            std::string name, rest;
-            w >> name;
-            std::getline(w, rest);
-            view.types[name] = StringTrim(rest);
-        } else if (tag == "TEXT") {
-            view.text = line.substr(5);
-        }
-    }
-    return view;
-}
-
-// The node's value in gdb's terms.
-Seen Ours(const VariableInfo& node)
-{
-    if (node.noValue)
-        return {"OPT", node.valueText};
-    if (node.composite)
-        return {"N", node.valueText};
-    switch (node.valueClass) {
-    case VariableValueClass_Struct:
-    case VariableValueClass_Array: return {"A", std::to_string(node.value)};
-    case VariableValueClass_Float: {
-        double d = 0;
-        if (node.Width() == 32) {
-            float f;
-            const uint32_t bits = static_cast<uint32_t>(node.value);
-            std::memcpy(&f, &bits, 4);
-            d = f;
-        } else {
-            std::memcpy(&d, &node.value, 8);
-        }
-        return {"F", std::to_string(d)};
-    }
-    case VariableValueClass_Pointer:
-    case VariableValueClass_Reference: return {"I", std::to_string(node.UnsignedView())};
-    default:
-        return {"I", node.isSigned ? std::to_string(node.SignedView()) : std::to_string(node.UnsignedView())};
-    }
-}
-
-// Equal values, floats compared as numbers (gdb prints repr, we print to_string).
-void ExpectSame(const std::string& what, const Seen& theirs, const Seen& ours)
-{
-    // An aggregate in registers or pieces has no address; gdb calls one that is optimized out
-    // in part optimized out.
-    if (theirs.kind == "N" || (theirs.kind == "OPT" && ours.kind == "N")) {
-        EXPECT_EQ(ours.kind, "N") << what << ": " << ours.number;
-        return;
-    }
-    if (theirs.kind == "OPT" || theirs.kind == "ERR") {
-        EXPECT_EQ(ours.kind, "OPT") << what << ": gdb has no value, we show " << ours.number;
-        return;
-    }
-    ASSERT_EQ(ours.kind, theirs.kind) << what << ": " << ours.number;
-    if (theirs.kind == "F")
-        EXPECT_NEAR(std::stod(ours.number), std::stod(theirs.number), 1e-6) << what;
-    else
-        EXPECT_EQ(ours.number, theirs.number) << what;
-}
-
-// Finds a node by its full name among the children, expanding on the way.
-VariableInfo* Child(Variables& vars, VariableInfo& node, const std::string& name)
-{
-    vars.ExpandNode(node, false);
-    for (const VariableRef& c : node.children)
-        if (c->name == name)
-            return c.get();
-    return nullptr;
-}
-
 struct Build {
     const char* name;
     const char* flags;
@@ -300,7 +121,13 @@ TEST_P(CoreVariables, EqualGdbOnTheSameCore)
     debugger_test::Run("cd '" + dir.Path() + "' && gdb -nx -batch -ex 'break vars.c:" + StringTrim(stopLine) +
                        "' -ex run -ex 'gcore vars.core' -ex kill ./vars 2>&1");
     ASSERT_TRUE(QFileInfo::exists(QString::fromStdString(dir.Path() + "/vars.core")));
-    dir.File("scope.py", kScopeScript);
+    dir.File("scope.py",
+             ScopeScript({"o->a->b", "o->in.b", "o->flag", "o->level", "o->col", "o->f", "o->d", "o->tag", "p.y",
+                          "copy.b", "g_outer.a->b", "g_outer.in", "g_point.x", "g_mix.f", "g_mix.i", "g_matrix[1][2]",
+                          "arr[3]", "*q", "g_inner.c[2]", "*g_ptr", "*o->a", "o->a->c[1]"},
+                         {"g_inner", "g_outer", "g_matrix", "g_text", "g_buf", "g_mix", "g_point", "g_color",
+                          "g_double", "g_ptr", "s_count", "sink"},
+                         "g_text"));
     const std::string answer =
         debugger_test::Run("cd '" + dir.Path() + "' && gdb -nx -batch -x scope.py ./vars vars.core 2>&1");
     const GdbView gdb = Parse(answer);
