@@ -7,6 +7,7 @@
 #include "ZumoTools/Vistrel/GUI/dwarf_debug_interface.h"
 #include "ZumoTools/Vistrel/GUI/memory_space_info.h"
 #include "loaders/debuginfo/debug_info_root.h"
+#include "loaders/debuginfo/dwarf_readers.h"
 
 #include <QtGlobal>
 
@@ -744,6 +745,14 @@ void Variables::AppendElements(VariableInfo& array, bool qoTypeNames)
     DWARFInfoTreeNode* elementType = array.typeNode ? array.typeNode->GetType() : nullptr;
     const uint64_t end = array.elementCount - array.firstElement > kElementChunk ? array.firstElement + kElementChunk
                                                                                  : array.elementCount;
+    // Elements of a scalar type fill their stride: the chunk is read in one access.
+    const ReadCacheScope cache(*this);
+    const uint32_t unit = BytesPerUnit(0);
+    if (!array.composite && !array.children.empty() && array.children.front()->isScalar &&
+        array.children.front()->byteSize == uint64_t(array.extent) * unit && array.extent &&
+        (end - array.firstElement) < (uint64_t(1) << 40) / (uint64_t(array.extent) * unit))
+        Prefetch({{array.value + array.firstElement * array.extent * unit,
+                   (end - array.firstElement) * array.extent * unit}});
     for (uint64_t k = array.firstElement; k < end; ++k) {
         // Indices are the digits of k in the mixed radix of the dimensions, the last fastest.
         std::string indices;
@@ -931,6 +940,48 @@ void Variables::LocateInComposite(VariableInfo& parent, VariableInfo& child, uin
     FinishValue(child, qoTypeNames);
 }
 
+void Variables::PrefetchVariables(const std::vector<std::pair<DWARFInfoTreeNode*, bool>>& variables, uint64_t pc,
+                                  uint64_t frameBase)
+{
+    std::vector<std::pair<uint64_t, uint64_t>> ranges;
+    for (const auto& entry : variables) {
+        DWARFInfoTreeNode* die = entry.first;
+        if (!die->HasAttribute(0x02))
+            continue;
+        const DebugInfoDB::LocationEntry* location = DebugInfoDB::FindLocationEntry(pc, die->GetLocation());
+        if (!location || !location->expression.data || !location->expression.length)
+            continue;
+        // Scalars only: base types, enumerations, pointers, through typedefs and qualifiers.
+        DWARFInfoTreeNode* type = die->GetType();
+        for (int depth = 0; type && depth < kMaxTypeDepth; ++depth) {
+            if (type->tag != kTagTypedef && type->tag != kTagConst && type->tag != kTagVolatile &&
+                type->tag != kTagPacked)
+                break;
+            type = type->GetType();
+        }
+        if (!type || (type->tag != kTagBase && type->tag != kTagEnumeration && type->tag != kTagPointer))
+            continue;
+        const uint64_t size = type->tag == kTagPointer ? die->addressSize : type->GetByteSize();
+        if (size < 1 || size > 8 || type->GetBitSize())
+            continue;
+        const unsigned char* op = location->expression.data;
+        const uint32_t length = location->expression.length;
+        if (op[0] == 0x03 && length == 1u + die->addressSize && (die->addressSize == 4 || die->addressSize == 8)) {
+            uint64_t address = 0;
+            const bool big = bigEndianOf(die);
+            for (uint32_t i = 0; i < die->addressSize; ++i)
+                address |= uint64_t(op[1 + i]) << (8 * (big ? die->addressSize - 1 - i : i));
+            ranges.push_back({address, size});
+        } else if (op[0] == 0x91) {
+            const unsigned char* cursor = op + 1;
+            const int64_t offset = DebugInfoDB::ReadSLEB128(cursor, op + length);
+            if (cursor == op + length)
+                ranges.push_back({frameBase + static_cast<uint64_t>(offset), size});
+        }
+    }
+    Prefetch(std::move(ranges));
+}
+
 // ---- typed views ---------------------------------------------------------------------------------
 
 namespace {
@@ -974,17 +1025,14 @@ DWARFInfoTreeNode* Variables::FindTypeByName(const std::string& name, DWARFInfoT
     while (!stack.empty()) {
         auto& top = stack.back();
         DWARFInfoTreeNode* node = top.first;
-        if (top.second == 0 && node != start && isTypeTag(node->tag) && name == node->FindName())
-            return node;
         const bool unloaded = (node->nodeFlags & DWARFInfoTreeNode::kNotLoaded) != 0;
         const auto& children = unloaded ? node->children : node->GetChildren();
         if (top.second < children.size()) {
             DWARFInfoTreeNode* next = children[top.second++].get();
             if (isTypeTag(next->tag) && name == next->FindName())
                 return next;
-            stack.push_back({next, 1});
-            if (stack.size() > 4096)
-                stack.pop_back();
+            if (stack.size() < 4096)
+                stack.push_back({next, 0});
         } else {
             stack.pop_back();
         }

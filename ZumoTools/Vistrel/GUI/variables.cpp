@@ -3,11 +3,13 @@
 
 #include "ZumoTools/Vistrel/GUI/debug_engine.h"
 #include "ZumoTools/Vistrel/GUI/dwarf_debug_interface.h"
+#include "ZumoTools/Vistrel/GUI/memory_space_info.h"
 #include "loaders/debuginfo/dwarf_names.h"
 #include "loaders/debuginfo/dwarf_readers.h"
 
 #include <QtGlobal>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -68,6 +70,13 @@ uint64_t Variables::ReadMemory(uint64_t address, uint32_t size, std::string& err
 {
     bool failed = true;
     uint64_t value = 0;
+    if (caching && debugInterface &&
+        (spaceId == -1 || static_cast<uint32_t>(spaceId) == debugInterface->GetStackMemSpaceId()) &&
+        CachedRead(address, size, value)) {
+        if (usedSpaceId)
+            *usedSpaceId = static_cast<int32_t>(debugInterface->GetStackMemSpaceId());
+        return value;
+    }
     if (debugInterface)
         value = debugInterface->ReadMemory(address, size, &failed, spaceId, usedSpaceId);
     if (failed) {
@@ -423,5 +432,51 @@ void Variables::GetValue(std::vector<LocationPiece>& pieces, uint64_t& value, ui
         value = assembled >> ((bitWidth - bitFieldSize - bitFieldOffset) & 63);
         if (bitFieldSize < 64)
             value &= (uint64_t(1) << bitFieldSize) - 1;
+    }
+}
+
+bool Variables::CachedRead(uint64_t address, uint32_t size, uint64_t& value) const
+{
+    if (size < 1 || size > 8 || readCache.empty())
+        return false;
+    auto after = std::upper_bound(readCache.begin(), readCache.end(), address,
+                                  [](uint64_t a, const ReadBlock& b) { return a < b.address; });
+    if (after == readCache.begin())
+        return false;
+    const ReadBlock& block = *(after - 1);
+    if (address - block.address + size > block.bytes.size())
+        return false;
+    const uint8_t* bytes = block.bytes.data() + (address - block.address);
+    const bool big = debugInterface->IsBigEndian();
+    value = 0;
+    for (uint32_t i = 0; i < size; ++i)
+        value |= uint64_t(bytes[i]) << (8 * (big ? size - 1 - i : i));
+    return true;
+}
+
+void Variables::Prefetch(std::vector<std::pair<uint64_t, uint64_t>> ranges)
+{
+    DebugEngine* engine = debugInterface ? debugInterface->GetEngine() : nullptr;
+    MemorySpaceInfo* space = engine ? engine->FindMemorySpace(debugInterface->GetStackMemSpaceId()) : nullptr;
+    if (!caching || !space || space->GetBytesPerMau() != 1 || ranges.empty())
+        return;
+    std::sort(ranges.begin(), ranges.end());
+    constexpr uint64_t kMaxBlock = 1 << 20;
+    for (size_t i = 0; i < ranges.size();) {
+        uint64_t begin = ranges[i].first, end = ranges[i].first + ranges[i].second;
+        size_t j = i + 1;
+        while (j < ranges.size() && ranges[j].first <= end && ranges[j].first + ranges[j].second - begin <= kMaxBlock) {
+            end = std::max(end, ranges[j].first + ranges[j].second);
+            ++j;
+        }
+        i = j;
+        if (end <= begin || end - begin < 9)
+            continue; // a lone value is read as before
+        ReadBlock block{begin, std::vector<uint8_t>(end - begin)};
+        if (space->Read(begin, static_cast<uint32_t>(block.bytes.size()), block.bytes.data(), 1, nullptr)) {
+            auto at = std::upper_bound(readCache.begin(), readCache.end(), begin,
+                                       [](uint64_t a, const ReadBlock& b) { return a < b.address; });
+            readCache.insert(at, std::move(block));
+        }
     }
 }

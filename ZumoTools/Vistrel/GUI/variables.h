@@ -194,7 +194,37 @@ public:
     // Bytes per address unit of a memory space of the owner's engine; 1 when there is none.
     uint32_t BytesPerUnit(uint32_t spaceId) const;
 
+    // While one lives, memory reads of the stack and data space are served from blocks read ahead;
+    // the blocks go with the outermost one.
+    class ReadCacheScope
+    {
+    public:
+        explicit ReadCacheScope(Variables& v) : variables(v), outermost(!v.caching) { v.caching = true; }
+        ~ReadCacheScope()
+        {
+            if (outermost) {
+                variables.caching = false;
+                variables.readCache.clear();
+            }
+        }
+        ReadCacheScope(const ReadCacheScope&) = delete;
+        ReadCacheScope& operator=(const ReadCacheScope&) = delete;
+
+    private:
+        Variables& variables;
+        bool outermost;
+    };
+    // Reads ahead, in one access per run of touching ranges, the memory of the scalars among the
+    // variables whose location is a plain address or frame-base offset. Only the bytes those
+    // variables occupy are read.
+    void PrefetchVariables(const std::vector<std::pair<DebugInfoDB::DWARFInfoTreeNode*, bool>>& variables, uint64_t pc,
+                           uint64_t frameBase);
+    void Prefetch(std::vector<std::pair<uint64_t, uint64_t>> ranges);
+
 private:
+    VariableRef MakeVariable(DebugInfoDB::DWARFInfoTreeNode* die, bool parameter, uint64_t pc, bool qoTypeNames,
+                             uint64_t frameBase);
+    bool CachedRead(uint64_t address, uint32_t size, uint64_t& value) const;
     void AnalyseTypeAt(VariableInfo& node, DebugInfoDB::DWARFInfoTreeNode* type, bool qoTypeNames, uint64_t pc,
                        uint64_t frameBase, int depth);
     void LocateElement(VariableInfo& parent, VariableInfo& child, uint64_t index, bool qoTypeNames);
@@ -207,6 +237,12 @@ private:
 
     DWARFDebugInterface* debugInterface;
     DebugEngineInterface* owner;
+    struct ReadBlock {
+        uint64_t address;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<ReadBlock> readCache; // by address, not overlapping
+    bool caching = false;
 };
 
 // A message line of a variable list.

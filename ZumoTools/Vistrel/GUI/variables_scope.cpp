@@ -162,6 +162,8 @@ void Variables::FinishValue(VariableInfo& node, bool qoTypeNames)
 void Variables::CollectVariables(VariableList& out, DWARFInfoTreeNode* die, uint64_t pc, bool qoTypeNames,
                                  uint64_t frameBase, bool globalsOnly)
 {
+    // The variables first, then their values: what lies side by side in memory is read at once.
+    std::vector<std::pair<DWARFInfoTreeNode*, bool>> found;
     // Scopes nest only so deep in real programs; an explicit stack keeps a hostile one harmless.
     std::vector<std::pair<DWARFInfoTreeNode*, size_t>> stack{{die, 0}};
     while (!stack.empty()) {
@@ -184,34 +186,7 @@ void Variables::CollectVariables(VariableList& out, DWARFInfoTreeNode* die, uint
         if (node->tag == kTagVariable || (parameter && !globalsOnly)) {
             if (!node->ContainsPcOrHasNoRanges(pc))
                 continue;
-            VariableRef variable(new VariableInfoDWARF(this, node->FindName(), false, node));
-            variable->isParameter = parameter;
-            variable->isArtificial = node->IsArtificial();
-            AnalyseType(*variable, node->GetType(), qoTypeNames, pc, frameBase);
-            if (node->HasAttribute(kAtLocation)) {
-                EvaluateLocation(*variable, node->GetLocation(), node->GetSegment(), pc, frameBase, bigEndianOf(node),
-                                 node->addressSize, 0, false, qoTypeNames);
-            } else if (parameter) {
-                variable->noValue = true;
-                variable->needsExpansion = false;
-                variable->children.clear();
-                variable->valueText = "??? (no debug info for this parameter) (parameter has no location description)";
-            } else if (node->HasAttribute(kAtConstValue) && node->GetConstValueString()) {
-                variable->valueText = "\"" + EscapeCString(node->GetConstValueString()) + "\"";
-                variable->constant = true;
-                variable->needsExpansion = false;
-            } else if (node->HasAttribute(kAtConstValue)) {
-                variable->value = static_cast<uint64_t>(node->GetConstValue());
-                variable->constant = true;
-                FormatValue(*variable);
-            } else {
-                variable->noValue = true;
-                variable->needsExpansion = false;
-                variable->children.clear();
-                variable->valueText =
-                    "??? (no debug info for this variable) (variable has neither location description nor const_value)";
-            }
-            out.push_back(VariableRef(new VariableInfoDWARF(static_cast<VariableInfoDWARF&>(*variable))));
+            found.push_back({node, parameter});
             continue;
         }
         if (parameter)
@@ -238,6 +213,43 @@ void Variables::CollectVariables(VariableList& out, DWARFInfoTreeNode* die, uint
         if (stack.size() < 1024)
             stack.push_back({node, 0});
     }
+    const ReadCacheScope cache(*this);
+    PrefetchVariables(found, pc, frameBase);
+    for (const auto& entry : found)
+        out.push_back(MakeVariable(entry.first, entry.second, pc, qoTypeNames, frameBase));
+}
+
+VariableRef Variables::MakeVariable(DWARFInfoTreeNode* node, bool parameter, uint64_t pc, bool qoTypeNames,
+                                    uint64_t frameBase)
+{
+    VariableRef variable(new VariableInfoDWARF(this, node->FindName(), false, node));
+    variable->isParameter = parameter;
+    variable->isArtificial = node->IsArtificial();
+    AnalyseType(*variable, node->GetType(), qoTypeNames, pc, frameBase);
+    if (node->HasAttribute(kAtLocation)) {
+        EvaluateLocation(*variable, node->GetLocation(), node->GetSegment(), pc, frameBase, bigEndianOf(node),
+                         node->addressSize, 0, false, qoTypeNames);
+    } else if (parameter) {
+        variable->noValue = true;
+        variable->needsExpansion = false;
+        variable->children.clear();
+        variable->valueText = "??? (no debug info for this parameter) (parameter has no location description)";
+    } else if (node->HasAttribute(kAtConstValue) && node->GetConstValueString()) {
+        variable->valueText = "\"" + EscapeCString(node->GetConstValueString()) + "\"";
+        variable->constant = true;
+        variable->needsExpansion = false;
+    } else if (node->HasAttribute(kAtConstValue)) {
+        variable->value = static_cast<uint64_t>(node->GetConstValue());
+        variable->constant = true;
+        FormatValue(*variable);
+    } else {
+        variable->noValue = true;
+        variable->needsExpansion = false;
+        variable->children.clear();
+        variable->valueText =
+            "??? (no debug info for this variable) (variable has neither location description nor const_value)";
+    }
+    return VariableRef(new VariableInfoDWARF(static_cast<VariableInfoDWARF&>(*variable)));
 }
 
 void Variables::GetLocalVariables(VariableList& out, bool qoTypeNames, uint64_t pc)

@@ -242,6 +242,77 @@ TEST_P(CoreVariables, EqualGdbOnTheSameCore)
     EXPECT_NE(global["g_text"]->valueText.find("-> \"" + EscapeCString(text.substr(0, 20)) + "\"..."), std::string::npos)
         << global["g_text"]->valueText;
     EXPECT_NE(global["g_buf"]->valueText.find(" \"hi\\n\""), std::string::npos) << global["g_buf"]->valueText;
+
+    // Typed views of memory: a structure type found by its name (without keyword), a built-in.
+    VariableRef typed;
+    vars.CreateTypedView(typed, global["g_inner"]->value, view->GetDebugInterface().GetStackMemSpaceId(), "inner");
+    ASSERT_TRUE(typed);
+    EXPECT_EQ(typed->typeName, "struct inner");
+    const VariableInfo* b = Child(vars, *typed, "b");
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->value, 42u);
+    vars.CreateTypedView(typed, global["g_inner"]->value, 0, "struct inner");
+    EXPECT_FALSE(typed);
+    vars.CreateTypedView(typed, global["g_inner"]->value, view->GetDebugInterface().GetStackMemSpaceId(), "QoS32");
+    ASSERT_TRUE(typed);
+    EXPECT_EQ(typed->value, 42u);
+}
+
+// At -O2 a pc inside inlined code lists the inlined call's own parameters and locals, as gdb's
+// innermost (inline) frame shows them, with the same values.
+const char kInlined[] = R"(volatile int sink;
+static inline __attribute__((always_inline)) int scale(int v, int by)
+{
+  int twice = v * by + sink;
+  sink = twice; /* stop here */
+  return twice + 1;
+}
+__attribute__((noinline)) int outer(int n)
+{
+  int before = n + 7;
+  sink = before;
+  return scale(n, 3) + before;
+}
+int main(void) { return outer(sink + 5) & 1; }
+)";
+
+TEST_F(CoreVariables, InlinedCodeListsItsOwnScope)
+{
+    const std::string source = dir.File("inl.c", kInlined);
+    int status = 0;
+    const std::string built = debugger_test::Run("cd '" + dir.Path() + "' && gcc -O2 -gdwarf-3 -gstrict-dwarf "
+                                                 "-fno-asynchronous-unwind-tables -no-pie inl.c -o inl 2>&1",
+                                                 &status);
+    ASSERT_EQ(status, 0) << built;
+    const std::string stopLine = debugger_test::Run("grep -n 'stop here' '" + source + "' | cut -d: -f1");
+    debugger_test::Run("cd '" + dir.Path() + "' && gdb -nx -batch -ex 'break inl.c:" + StringTrim(stopLine) +
+                       "' -ex run -ex 'gcore inl.core' -ex kill ./inl 2>&1");
+    dir.File("scope.py", ScopeScript({}, {}, ""));
+    const std::string answer =
+        debugger_test::Run("cd '" + dir.Path() + "' && gdb -nx -batch -x scope.py ./inl inl.core 2>&1");
+    const GdbView gdb = Parse(answer);
+    ASSERT_GE(gdb.pcs.size(), 2u) << answer;
+    ASSERT_EQ(gdb.frames[0].count("twice"), 1u) << answer; // the inline frame
+    ASSERT_EQ(gdb.frames[0].count("before"), 0u) << answer;
+
+    kt_test::CoreFileTarget target;
+    std::string error;
+    ASSERT_TRUE(target.Load(dir.Path() + "/inl.core", &error)) << error;
+    auto engine = dwarf_test::BindEngine(&target.adapter());
+    dwarf_test::LoadDebugInfo(*engine, dir.Path() + "/inl");
+    DebugEngineInterface* view = engine->CreateInterface();
+    ASSERT_EQ(view->GetPC(), gdb.pcs[0]);
+    VariableList locals;
+    engine->GetLocalVariables(view, locals, false, view->GetPC());
+    std::map<std::string, const VariableInfo*> byName;
+    for (const VariableRef& v : locals)
+        byName[v->name] = v.get();
+    EXPECT_EQ(byName.size(), gdb.frames[0].size()) << answer;
+    for (const auto& theirs : gdb.frames[0]) {
+        auto found = byName.find(theirs.first);
+        ASSERT_NE(found, byName.end()) << theirs.first << "\n" << answer;
+        ExpectSame(theirs.first, theirs.second, Ours(*found->second));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, CoreVariables, testing::Values(Build{"O0", "-O0"}, Build{"O2", "-O2"}),

@@ -70,7 +70,8 @@ for name in GLOBALS:
     v = gdb.parse_and_eval(name)
     show("GLOBAL", name, v)
     print("TYPE %s %s|%d" % (name, str(v.type), v.type.sizeof))
-print("TEXT %s" % gdb.parse_and_eval(TEXT).string().encode("unicode_escape").decode())
+if TEXT:
+    print("TEXT %s" % gdb.parse_and_eval(TEXT).string().encode("unicode_escape").decode())
 )";
 
 struct Seen {
@@ -112,6 +113,9 @@ inline GdbView Parse(const std::string& output)
                 view.frames.resize(level + 1);
                 view.frameOrder.resize(level + 1);
             }
+            // The innermost block comes first; a later symbol of the same name is shadowed.
+            if (view.frames[level].count(name))
+                continue;
             view.frames[level][name] = readSeen(w);
             view.frameOrder[level].push_back({name, isArg != 0});
         } else if (tag == "FRAME") {
