@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -117,16 +118,22 @@ struct Rig
     }
     // One stop as the views see it: registers read afresh, the locals, the globals, the array's
     // first chunk. Returns the number of nodes rendered.
-    static size_t Render(DebugEngine& engine, DebugEngineInterface* view)
+    // parts: 1 locals, 2 globals, 4 the array's chunk.
+    static size_t Render(DebugEngine& engine, DebugEngineInterface* view, int parts = 7)
     {
         engine.InvalidateTargetCaches();
         view->SetCallStackLevel(view->GetPC(), 0);
         VariableList locals, globals;
-        engine.GetLocalVariables(view, locals, false, view->GetPC());
-        engine.GetGlobalVariables(view, globals, false, view->GetPC());
+        if (parts & 1)
+            engine.GetLocalVariables(view, locals, false, view->GetPC());
+        if (parts & 6)
+            engine.GetGlobalVariables(view, globals, false, view->GetPC());
+        if (!(parts & 2))
+            globals.erase(std::remove_if(globals.begin(), globals.end(), [](const VariableRef& g) { return g->name != "big"; }),
+                          globals.end());
         size_t nodes = locals.size() + globals.size();
         for (const VariableRef& g : globals)
-            if (g->name == "big") {
+            if (g->name == "big" && (parts & 4)) {
                 view->GetVariables().ExpandNode(*g, false);
                 nodes += g->children.size();
             }
@@ -151,10 +158,8 @@ Rig& rig()
 
 void report(benchmark::State& state, size_t nodes)
 {
+    // The time column is the cost of one stop; a 60 Hz frame beside it.
     state.counters["nodes"] = static_cast<double>(nodes);
-    state.counters["ms_per_stop"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * 1e-3, benchmark::Counter::kIsRate |
-                                                                              benchmark::Counter::kInvert);
     state.counters["frame_ms"] = 16.7;
 }
 
@@ -181,6 +186,17 @@ void BM_StopVariablesOverLoopback(benchmark::State& state)
     report(state, nodes);
 }
 BENCHMARK(BM_StopVariablesOverLoopback)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The parts of a stop over loopback: 1 the locals, 2 the globals, 4 the array's chunk.
+void BM_StopPartOverLoopback(benchmark::State& state)
+{
+    Rig& r = rig();
+    size_t nodes = 0;
+    for (auto _ : state)
+        nodes = Rig::Render(*r.remote, r.remoteView, static_cast<int>(state.range(0)));
+    report(state, nodes);
+}
+BENCHMARK(BM_StopPartOverLoopback)->Arg(0)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // gdb started on the same core for its "info locals", as a user would ask it.
 void BM_GdbInfoLocals(benchmark::State& state)

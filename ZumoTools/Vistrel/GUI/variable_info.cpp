@@ -740,7 +740,7 @@ void Variables::LocateElement(VariableInfo& parent, VariableInfo& child, uint64_
                      bigEndianOf(parent.typeNode.get()), addressSizeOf(parent), parent.value, true, qoTypeNames);
 }
 
-void Variables::AppendElements(VariableInfo& array, bool qoTypeNames)
+void Variables::AppendElements(VariableInfo& array, bool qoTypeNames, const VariableInfo* prototype)
 {
     DWARFInfoTreeNode* elementType = array.typeNode ? array.typeNode->GetType() : nullptr;
     const uint64_t end = array.elementCount - array.firstElement > kElementChunk ? array.firstElement + kElementChunk
@@ -748,8 +748,8 @@ void Variables::AppendElements(VariableInfo& array, bool qoTypeNames)
     // Elements of a scalar type fill their stride: the chunk is read in one access.
     const ReadCacheScope cache(*this);
     const uint32_t unit = BytesPerUnit(0);
-    if (!array.composite && !array.children.empty() && array.children.front()->isScalar &&
-        array.children.front()->byteSize == uint64_t(array.extent) * unit && array.extent &&
+    if (!array.composite && prototype && prototype->isScalar && !prototype->bitSize &&
+        prototype->byteSize == uint64_t(array.extent) * unit && array.extent &&
         (end - array.firstElement) < (uint64_t(1) << 40) / (uint64_t(array.extent) * unit))
         Prefetch({{array.value + array.firstElement * array.extent * unit,
                    (end - array.firstElement) * array.extent * unit}});
@@ -783,13 +783,16 @@ void Variables::ExpandMoreElements(VariableInfo& array, bool qoTypeNames)
         return;
     if (!array.children.empty() && array.children.back()->isMessage)
         array.children.pop_back();
-    AppendElements(array, qoTypeNames);
+    const VariableRef prototype = array.children.empty() ? VariableRef() : array.children.front();
+    AppendElements(array, qoTypeNames, prototype.get());
 }
 
 void Variables::ExpandNode(VariableInfo& node, bool qoTypeNames)
 {
     if (!node.needsExpansion)
         return;
+    // An array's only child so far is the template of its elements.
+    const VariableRef prototype = node.children.empty() ? VariableRef() : node.children.front();
     node.children.clear();
     switch (node.valueClass) {
     case VariableValueClass_Struct: {
@@ -836,7 +839,7 @@ void Variables::ExpandNode(VariableInfo& node, bool qoTypeNames)
     }
     case VariableValueClass_Array:
         node.firstElement = 0;
-        AppendElements(node, qoTypeNames);
+        AppendElements(node, qoTypeNames, prototype.get());
         break;
     case VariableValueClass_Pointer:
     case VariableValueClass_Reference: {

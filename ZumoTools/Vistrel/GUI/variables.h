@@ -232,7 +232,7 @@ private:
     void LocateInComposite(VariableInfo& parent, VariableInfo& child, uint64_t byteOffset, bool qoTypeNames);
     // Enumerators, automatic expansion and the value text of an evaluated node.
     void FinishValue(VariableInfo& node, bool qoTypeNames);
-    void AppendElements(VariableInfo& array, bool qoTypeNames);
+    void AppendElements(VariableInfo& array, bool qoTypeNames, const VariableInfo* prototype);
     DebugInfoDB::DWARFInfoTreeNode* DebugRoot() const;
 
     DWARFDebugInterface* debugInterface;
