@@ -61,7 +61,12 @@ void Settle(DebugEngine* engine)
     ASSERT_FALSE(busy()) << "the run did not stop";
 }
 
-class RiscvVariablesTest : public debugger_test::BatchKernelTest
+struct Build {
+    const char* name;
+    const char* image;
+};
+
+class RiscvVariablesTest : public debugger_test::BatchKernelTest, public testing::WithParamInterface<Build>
 {
 protected:
     void TearDown() override
@@ -115,9 +120,9 @@ protected:
     ScratchDir dir;
 };
 
-TEST_F(RiscvVariablesTest, EqualGdbOnACoreOfTheStoppedTarget)
+TEST_P(RiscvVariablesTest, EqualGdbOnACoreOfTheStoppedTarget)
 {
-    const std::string elf = QFileInfo(KT_VARIABLES_PROGRAM).absoluteFilePath().toStdString();
+    const std::string elf = QFileInfo(GetParam().image).absoluteFilePath().toStdString();
     const uint64_t stopHere = SymbolAddress(elf, "stop_here");
     ASSERT_NE(stopHere, 0u);
     kernel->applications = {{"", elf}};
@@ -142,8 +147,8 @@ TEST_F(RiscvVariablesTest, EqualGdbOnACoreOfTheStoppedTarget)
                                               "g_point", "g_color", "g_double", "g_ptr", "sink"};
     const std::string answer = AskGdb(elf, core, ScopeScript(paths, globals, "g_text", 1));
     const GdbView gdb = Parse(answer);
-    // stop_here, leaf, the three levels of the recursion, main, _start
-    ASSERT_GE(gdb.pcs.size(), 6u) << answer;
+    // stop_here, leaf, the levels of the recursion (at -O2 one call is folded), main, _start
+    ASSERT_GE(gdb.pcs.size(), 5u) << answer;
     ASSERT_EQ(gdb.frames[1].size(), 11u) << answer; // leaf's three arguments and eight locals
     Variables& vars = view->GetVariables();
 
@@ -247,5 +252,9 @@ TEST_F(RiscvVariablesTest, EqualGdbOnACoreOfTheStoppedTarget)
             EXPECT_EQ(theirs->second.number, e.second) << e.first;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Builds, RiscvVariablesTest,
+                         testing::Values(Build{"O0", KT_VARIABLES_PROGRAM}, Build{"O2", KT_VARIABLES_PROGRAM_O2}),
+                         [](const testing::TestParamInfo<Build>& info) { return std::string(info.param.name); });
 
 } // namespace
