@@ -10,6 +10,8 @@
 #include "tests/debugger/dwarf/core_file_target.h"
 #include "tests/debugger/dwarf/dwarf_test_support.h"
 #include "tests/debugger/dwarf/gdb_variables.h"
+#include "loaders/debuginfo/debug_info_root.h"
+#include "loaders/object_loader.h"
 
 #include <gtest/gtest.h>
 
@@ -313,6 +315,179 @@ TEST_F(CoreVariables, InlinedCodeListsItsOwnScope)
         ASSERT_NE(found, byName.end()) << theirs.first << "\n" << answer;
         ExpectSame(theirs.first, theirs.second, Ours(*found->second));
     }
+}
+
+// Every location list of a real -O2 image, decoded by llvm-dwarfdump: the same ranges, and the
+// pieces our machine yields are those its decoded operations describe (registers, piece sizes
+// and offsets, a memory location where an address is left on the stack).
+struct DumpEntry {
+    uint64_t begin = 0, end = 0;
+    bool single = false;
+    std::string ops;
+};
+
+std::map<uint32_t, std::vector<DumpEntry>> ParseDump(const std::string& text)
+{
+    std::map<uint32_t, std::vector<DumpEntry>> lists;
+    std::istringstream in(text);
+    std::string line;
+    uint32_t die = 0;
+    bool inList = false;
+    while (std::getline(in, line)) {
+        const std::string t = StringTrim(line);
+        if (t.rfind("0x", 0) == 0 && t.find(':') != std::string::npos && t.find("DW_TAG_") != std::string::npos) {
+            die = static_cast<uint32_t>(std::stoul(t.substr(0, t.find(':')), nullptr, 16));
+            inList = false;
+            continue;
+        }
+        if (t.rfind("DW_AT_location", 0) == 0) {
+            const std::string value = StringTrim(t.substr(std::string("DW_AT_location").size()));
+            if (value.rfind("(0x", 0) == 0) {
+                inList = true;
+                lists[die];
+            } else {
+                DumpEntry e;
+                e.single = true;
+                e.ops = value.substr(1, value.size() - 2);
+                lists[die].push_back(e);
+            }
+            continue;
+        }
+        if (inList && t.rfind("[0x", 0) == 0) {
+            DumpEntry e;
+            e.begin = std::stoull(t.substr(1), nullptr, 16);
+            e.end = std::stoull(t.substr(t.find(", ") + 2), nullptr, 16);
+            e.ops = t.substr(t.find("): ") + 3);
+            if (!e.ops.empty() && e.ops.back() == ')')
+                e.ops.pop_back();
+            lists[die].push_back(e);
+            inList = t.back() != ')';
+        }
+    }
+    return lists;
+}
+
+struct Expected {
+    bool known = true;
+    std::vector<LocationPiece> pieces;
+};
+
+// The pieces that dwarfdump's decoded operations describe, for the operations of DWARF 3 that
+// locate: unknown ones leave the entry out.
+Expected PiecesOf(const std::string& ops)
+{
+    Expected x;
+    int depth = 0;
+    bool reg = false;
+    uint64_t regNumber = 0;
+    uint32_t offset = 0;
+    for (const std::string& raw : StringSplit(ops, ',', true, false)) {
+        std::istringstream w(raw);
+        std::string op, operand;
+        w >> op >> operand;
+        if (op.rfind("DW_OP_reg", 0) == 0 && op != "DW_OP_regx") {
+            reg = true;
+            regNumber = std::stoull(op.substr(9));
+        } else if (op == "DW_OP_regx") {
+            reg = true;
+            regNumber = std::stoull(operand, nullptr, 0);
+        } else if (op == "DW_OP_piece") {
+            const uint32_t bits = static_cast<uint32_t>(std::stoul(operand, nullptr, 0) * 8);
+            LocationPiece p;
+            p.bitOffset = offset;
+            p.bitSize = bits;
+            if (reg) {
+                p.isRegister = true;
+                p.location = regNumber;
+                x.pieces.push_back(p);
+                reg = false;
+            } else if (depth > 0) {
+                x.pieces.push_back(p);
+                --depth;
+            }
+            offset += bits;
+        } else if (op.rfind("DW_OP_breg", 0) == 0 || op == "DW_OP_fbreg" || op == "DW_OP_addr" ||
+                   op.rfind("DW_OP_lit", 0) == 0 || op.rfind("DW_OP_const", 0) == 0) {
+            ++depth;
+        } else if (op == "DW_OP_deref" || op == "DW_OP_plus_uconst" || op == "DW_OP_deref_size") {
+        } else if (op == "DW_OP_plus" || op == "DW_OP_minus" || op == "DW_OP_and") {
+            --depth;
+        } else {
+            x.known = false;
+        }
+    }
+    LocationPiece whole;
+    if (reg) {
+        whole.isRegister = true;
+        whole.location = regNumber;
+        x.pieces.push_back(whole);
+    } else if (depth > 0) {
+        x.pieces.push_back(whole);
+    }
+    return x;
+}
+
+TEST_F(CoreVariables, LocationListsAgreeWithLlvmDwarfdump)
+{
+    dir.File("vars.c", kProgram);
+    int status = 0;
+    const std::string built = debugger_test::Run("cd '" + dir.Path() + "' && gcc -O2 -gdwarf-3 -gstrict-dwarf "
+                                                 "-fno-asynchronous-unwind-tables -no-pie vars.c -o vars 2>&1",
+                                                 &status);
+    ASSERT_EQ(status, 0) << built;
+    const auto dump = ParseDump(debugger_test::Run("llvm-dwarfdump-14 --debug-info '" + dir.Path() + "/vars'"));
+    ASSERT_GT(dump.size(), 20u);
+
+    DebugInfoDB::DebugInfoRoot root;
+    {
+        ObjectLoader loader(nullptr, nullptr);
+        loader.setDebugInfoRoot(&root);
+        loader.load((dir.Path() + "/vars").c_str());
+    }
+    ASSERT_TRUE(root.dwarfInfo);
+    root.dwarfInfo->LoadAllCompileUnits();
+    Variables machine(nullptr, nullptr);
+    size_t lists = 0, entries = 0;
+    std::vector<DebugInfoDB::DWARFInfoTreeNode*> todo{&root.dwarfInfo->root};
+    while (!todo.empty()) {
+        DebugInfoDB::DWARFInfoTreeNode* node = todo.back();
+        todo.pop_back();
+        for (const auto& child : node->GetChildren())
+            todo.push_back(child.get());
+        if ((node->tag != 0x34 && node->tag != 0x05) || !DebugInfoDB::DWARFInfoTreeNode::HasOwnAttribute(node, 0x02))
+            continue;
+        const auto theirs = dump.find(node->dieOffset);
+        ASSERT_NE(theirs, dump.end()) << std::hex << node->dieOffset;
+        const DebugInfoDB::LocationList& ours = node->GetLocation();
+        ASSERT_EQ(ours.size(), theirs->second.size()) << std::hex << node->dieOffset;
+        ++lists;
+        for (size_t i = 0; i < ours.size(); ++i) {
+            const DumpEntry& e = theirs->second[i];
+            SCOPED_TRACE(std::string(node->FindName()) + ": " + e.ops);
+            if (!e.single) {
+                const uint64_t base = ours[i].baseSelected ? ours[i].base : 0;
+                EXPECT_EQ(base + ours[i].begin, e.begin);
+                EXPECT_EQ(base + ours[i].end, e.end);
+            }
+            const Expected expected = PiecesOf(e.ops);
+            if (!expected.known)
+                continue;
+            std::vector<LocationPiece> pieces;
+            std::string error;
+            machine.EvalDWARFExpression(pieces, ours[i].expression, 0, false, node->addressSize, 0, false, error);
+            ASSERT_EQ(pieces.size(), expected.pieces.size());
+            for (size_t k = 0; k < pieces.size(); ++k) {
+                EXPECT_EQ(pieces[k].isRegister, expected.pieces[k].isRegister);
+                if (pieces[k].isRegister)
+                    EXPECT_EQ(pieces[k].location, expected.pieces[k].location);
+                EXPECT_EQ(pieces[k].bitOffset, expected.pieces[k].bitOffset);
+                EXPECT_EQ(pieces[k].bitSize, expected.pieces[k].bitSize);
+            }
+            ++entries;
+        }
+    }
+    EXPECT_GT(lists, 15u);
+    EXPECT_GE(entries, 25u); // single locations and list entries of this program
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, CoreVariables, testing::Values(Build{"O0", "-O0"}, Build{"O2", "-O2"}),
