@@ -627,7 +627,7 @@ uint32_t TreeNode_DW_TAG_array_type::GetByteSize() {
         if (HasOwnAttribute(node, 0x0b)) {
             return size * node->byteSize;
         }
-        if (node->tag != 0x01) {
+        if (!dynamic_cast<TreeNode_DW_TAG_array_type*>(node)) {
             return size * node->GetByteSize();
         }
         for (const NodePtr& child : node->GetChildren()) {
