@@ -38,7 +38,7 @@ std::string run(const std::string& command)
 }
 
 // The program: 1,000 initialised globals, a 10^6-character array, and a function with four
-// arguments and 96 locals, stopped after it has set them.
+// arguments and 96 locals, stopped after it has set them (built at -O0: all live in memory).
 std::string programText()
 {
     std::string c = "volatile int sink;\nchar big[1000000];\n";
@@ -46,7 +46,7 @@ std::string programText()
         c += "int g" + std::to_string(i) + " = " + std::to_string(i) + ";\n";
     c += "__attribute__((noinline)) int many(int a0, int a1, int a2, int a3)\n{\n";
     for (int i = 0; i < 96; ++i)
-        c += "  volatile int l" + std::to_string(i) + " = a" + std::to_string(i % 4) + " + " + std::to_string(i) + ";\n";
+        c += "  int l" + std::to_string(i) + " = a" + std::to_string(i % 4) + " + " + std::to_string(i) + ";\n";
     c += "  sink = l0 + l95; /* stop here */\n  return sink;\n}\n";
     c += "int main(void)\n{\n  big[1] = 'x';\n  return many(1, 2, 3, 4) + g999;\n}\n";
     return c;

@@ -745,10 +745,12 @@ void Variables::AppendElements(VariableInfo& array, bool qoTypeNames, const Vari
     DWARFInfoTreeNode* elementType = array.typeNode ? array.typeNode->GetType() : nullptr;
     const uint64_t end = array.elementCount - array.firstElement > kElementChunk ? array.firstElement + kElementChunk
                                                                                  : array.elementCount;
-    // Elements of a scalar type fill their stride: the chunk is read in one access.
+    // Elements of a scalar type fill their stride: the chunk is read in one access (not volatile
+    // ones, which keep an access of their own width each).
     const ReadCacheScope cache(*this);
     const uint32_t unit = BytesPerUnit(0);
     if (!array.composite && prototype && prototype->isScalar && !prototype->bitSize &&
+        prototype->typeName.rfind("volatile ", 0) != 0 &&
         prototype->byteSize == uint64_t(array.extent) * unit && array.extent &&
         (end - array.firstElement) < (uint64_t(1) << 40) / (uint64_t(array.extent) * unit))
         Prefetch({{array.value + array.firstElement * array.extent * unit,
@@ -954,15 +956,19 @@ void Variables::PrefetchVariables(const std::vector<std::pair<DWARFInfoTreeNode*
         const DebugInfoDB::LocationEntry* location = DebugInfoDB::FindLocationEntry(pc, die->GetLocation());
         if (!location || !location->expression.data || !location->expression.length)
             continue;
-        // Scalars only: base types, enumerations, pointers, through typedefs and qualifiers.
+        // Scalars only: base types, enumerations, pointers, through typedefs and qualifiers. A
+        // volatile one may be a device register: it keeps its own access of its own width.
         DWARFInfoTreeNode* type = die->GetType();
+        bool isVolatile = false;
         for (int depth = 0; type && depth < kMaxTypeDepth; ++depth) {
             if (type->tag != kTagTypedef && type->tag != kTagConst && type->tag != kTagVolatile &&
                 type->tag != kTagPacked)
                 break;
+            isVolatile = isVolatile || type->tag == kTagVolatile;
             type = type->GetType();
         }
-        if (!type || (type->tag != kTagBase && type->tag != kTagEnumeration && type->tag != kTagPointer))
+        if (isVolatile || !type ||
+            (type->tag != kTagBase && type->tag != kTagEnumeration && type->tag != kTagPointer))
             continue;
         const uint64_t size = type->tag == kTagPointer ? die->addressSize : type->GetByteSize();
         if (size < 1 || size > 8 || type->GetBitSize())
