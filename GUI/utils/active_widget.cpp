@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QFrame>
 #include <QMainWindow>
+#include <QMouseEvent>
 
 #include <map>
 
@@ -72,6 +73,15 @@ bool ActiveWidgetHelper::eventFilter(QObject* watched, QEvent* event)
     if ((event->type() == QEvent::MouseButtonPress || event->type() == QEvent::FocusIn) &&
         watched->isWidgetType()) {
         QWidget* widget = static_cast<QWidget*>(watched);
+        if (event->type() == QEvent::MouseButtonPress) {
+            // A press the clicked widget ignores travels up its parents; it is one click, on
+            // the widget first met.
+            const quint64 time = static_cast<QMouseEvent*>(event)->timestamp();
+            if (time == lastPressTime && lastPressWidget && widget->isAncestorOf(lastPressWidget))
+                return QObject::eventFilter(watched, event);
+            lastPressTime = time;
+            lastPressWidget = widget;
+        }
         if (!mainWindow || MainWindowOf(widget) == mainWindow)
             SetActiveWidget(widget);
     }

@@ -56,6 +56,8 @@ private:
     QWidget* activeWidget = nullptr;
     QMap<QString, QWidget*> lastActive;
     QMap<QWidget*, ActiveWidgetIndicator*> indicators;
+    quint64 lastPressTime = 0;
+    QPointer<QWidget> lastPressWidget;
 };
 
 class ActiveWidgetIndicator : public QObject

@@ -20,6 +20,8 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QSignalSpy>
+#include <QTest>
+#include <QApplication>
 #include <QTextEdit>
 #include <QTextStream>
 #include <gtest/gtest.h>
@@ -387,6 +389,28 @@ TEST_F(WindowFrameworkTest, NewViewsGoWhereTheirFactorySays)
     EXPECT_EQ(window.GetCentralSplitter()->objectName(), "Central Splitter");
     EXPECT_TRUE(window.GetCentralSplitter()->IsEmpty());
     EXPECT_EQ(window.GetActiveWidget(), nullptr);
+}
+
+TEST_F(WindowFrameworkTest, ClickOnAViewThatIgnoresPressesKeepsItActiveAndFocused)
+{
+    QoWfwMainWindow window(nullptr, "Click");
+    window.resize(600, 400);
+    QoWfwSplitter* central = window.GetCentralSplitter();
+    QLabel* views[2];
+    for (QLabel*& v : views) {
+        v = new QLabel("label"); // a label ignores presses: they travel up its splitters
+        v->setFocusPolicy(Qt::StrongFocus);
+        central->AddWidget(v);
+    }
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QTest::mouseClick(views[1], Qt::LeftButton);
+    EXPECT_EQ(window.GetActiveWidget(), views[1]);
+    EXPECT_EQ(QApplication::focusWidget(), views[1]);
+    QTest::mouseClick(views[0], Qt::LeftButton);
+    EXPECT_EQ(window.GetActiveWidget(), views[0]);
+    EXPECT_EQ(QApplication::focusWidget(), views[0]);
 }
 
 TEST_F(WindowFrameworkTest, NewDockWindowSurvivesUntilItHasHeldAView)
