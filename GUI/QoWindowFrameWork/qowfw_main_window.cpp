@@ -5,6 +5,7 @@
 #include "GUI/utils/action_ext.h"
 #include "GUI/utils/active_widget.h"
 #include "GUI/utils/appearance_settings.h"
+#include "GUI/utils/file_dialog_ex.h"
 #include "GUI/utils/msg_box.h"
 #include "GUI/utils/user_settings.h"
 #include "ZumoTools/Vistrel/GUI/core/structured_text.h"
@@ -13,7 +14,6 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QMenuBar>
 #include <QSaveFile>
@@ -848,7 +848,7 @@ bool QoWfwMainWindow::SaveLayoutAs()
     const QString filter =
         ApplicationName() + " Layout Files (*." + LayoutExtension() + ");;All files (*)";
     const QString file =
-        QFileDialog::getSaveFileName(this, "Save Layout", currentLayoutFile, filter).trimmed();
+        FileDialogEx::GetSaveFileName(currentLayoutFile, filter, this, "Save Layout").trimmed();
     return !file.isEmpty() && SaveLayout(file);
 }
 
@@ -857,7 +857,7 @@ void QoWfwMainWindow::SlotLayoutLoad()
     const QString filter =
         ApplicationName() + " Layout Files (*." + LayoutExtension() + ");;All files (*)";
     const QString file =
-        QFileDialog::getOpenFileName(this, "Load Layout", UserSettings::GetDirectory(), filter)
+        FileDialogEx::GetOpenFileName(UserSettings::GetDirectory(), filter, this, "Load Layout")
             .trimmed();
     if (!file.isEmpty() && AskSaveLayoutChanges())
         LoadLayout(file, true);
