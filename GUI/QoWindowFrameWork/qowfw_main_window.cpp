@@ -15,7 +15,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QBoxLayout>
+#include <QFrame>
+#include <QIcon>
 #include <QMenuBar>
+#include <QToolButton>
 #include <QSaveFile>
 #include <QScreen>
 #include <QTextStream>
@@ -919,109 +923,175 @@ void QoWfwMainWindow::SaveLayoutToSettings()
 
 void QoWfwMainWindow::SlotUpdateActions()
 {
-    QWidget* container = GetActiveContainer();
+    QWidget* w = GetActiveContainer();
     QoWfwSplitter* splitter = GetActiveSplitter();
-    const bool view = container && !qobject_cast<QoWfwDockWindow*>(container);
     const struct {
-        const char* name;
+        QAction* action;
         bool on;
     } states[] = {
-        {"actionWindowClose", container != nullptr},
-        {"actionWindowHide", container != nullptr},
-        {"actionWindowMoveCentral", view},
-        {"actionWindowMoveFloat", container != nullptr},
-        {"actionWindowMoveLeft", container != nullptr},
-        {"actionWindowMoveRight", container != nullptr},
-        {"actionWindowMoveTop", container != nullptr},
-        {"actionWindowMoveBottom", container != nullptr},
-        {"actionWindowArrangeHorz", splitter && splitter->ArrangeTarget()},
-        {"actionWindowArrangeVert", splitter && splitter->ArrangeTarget()},
+        {findChild<QAction*>("actionWindowClose"), w != nullptr},
+        {findChild<QAction*>("actionWindowShow"), w != nullptr},
+        {menuMove ? menuMove->menuAction() : nullptr, w != nullptr},
+        {findChild<QAction*>("actionWindowHide"), splitter && !splitter->IsCentral()},
+        {findChild<QAction*>("actionWindowArrangeHorz"), splitter != nullptr},
+        {findChild<QAction*>("actionWindowArrangeVert"), splitter != nullptr},
     };
     for (const auto& s : states)
-        if (QAction* a = findChild<QAction*>(s.name))
-            a->setEnabled(s.on);
+        if (s.action)
+            s.action->setEnabled(s.on);
+    for (const char* group : {"actionGroupWindowMove", "actionGroupWindowMoveDock"})
+        if (auto* g = findChild<ActionGroupExt*>(group))
+            g->setEnabled(w != nullptr);
 }
 
-void QoWfwMainWindow::CreateFrameworkActions()
+namespace {
+
+struct Row {
+    const char* name;
+    const char* text;
+    const char* menuText;
+    const char* tip;
+};
+
+QAction* MakeAction(ActionGroupExt* group, QObject* parent, const Row& row, bool toggle = false)
 {
-    const struct {
-        const char* group;
-        const char* name;
-        const char* text;
-        const char* shortcut;
-    } rows[] = {
-        {"actionGroupLayout", "actionLayoutLoad", "&Load Layout...", ""},
-        {"actionGroupLayout", "actionLayoutSave", "&Save Layout...", ""},
-        {"actionGroupLayout", "actionLayoutRestoreDefault", "Restore &Default Layout", ""},
-        {"actionGroupLayout", "actionLayoutLoadRecent", "Load &Recent Layout", ""},
-        {"actionGroupWindow", "actionWindowClose", "&Close Window", ""},
-        {"actionGroupWindow", "actionWindowHide", "&Hide Window", ""},
-        {"actionGroupWindow", "actionWindowShow", "&Show Window", ""},
-        {"actionGroupWindow", "actionWindowShowAll", "Show &All Windows", ""},
-        {"actionGroupWindow", "actionWindowArrangeHorz", "Arrange &Horizontally", ""},
-        {"actionGroupWindow", "actionWindowArrangeVert", "Arrange &Vertically", ""},
-        {"actionGroupWindow", "actionWindowMoveCentral", "Move to &Central Area", ""},
-        {"actionGroupWindow", "actionWindowMoveFloat", "&Float", ""},
-        {"actionGroupWindow", "actionWindowMoveLeft", "Dock &Left", ""},
-        {"actionGroupWindow", "actionWindowMoveRight", "Dock &Right", ""},
-        {"actionGroupWindow", "actionWindowMoveTop", "Dock &Top", ""},
-        {"actionGroupWindow", "actionWindowMoveBottom", "Dock &Bottom", ""},
-    };
-    auto* layout = findChild<ActionGroupExt*>("actionGroupLayout");
-    if (!layout) {
-        layout = new ActionGroupExt(this, "actionGroupLayout", false);
-        layout->SetText("Layout");
-        layout->SetMenuText("&Layout");
-    }
-    for (const auto& row : rows) {
-        auto* group = findChild<ActionGroupExt*>(row.group);
-        if (!group || findChild<QAction*>(row.name))
-            continue;
-        if (QString(row.name) == "actionWindowClose")
-            group->AddSeparator();
-        auto* a = new QAction(group);
-        a->setObjectName(row.name);
-        a->setText(row.text);
-        if (*row.shortcut)
-            a->setShortcut(QKeySequence(row.shortcut));
+    auto* a = new QAction(parent);
+    a->setObjectName(row.name);
+    a->setIconText(row.text);
+    a->setText(row.menuText);
+    a->setToolTip(row.tip);
+    a->setStatusTip(row.tip);
+    a->setWhatsThis(row.tip);
+    a->setCheckable(toggle);
+    if (group)
         group->AddEntry(a);
+    return a;
+}
+
+ActionGroupExt* MakeGroup(QObject* parent, const char* name, const char* text, const char* menuText)
+{
+    auto* g = new ActionGroupExt(parent, name, false);
+    g->SetText(text);
+    g->SetMenuText(menuText);
+    return g;
+}
+
+// A menu of a group's entries, a separator for each null entry.
+void AddEntries(QMenu* menu, const QList<QAction*>& entries)
+{
+    for (QAction* a : entries) {
+        if (a)
+            menu->addAction(a);
+        else
+            menu->addSeparator();
     }
-    // "New View": one entry per factory, a separator for each null entry.
-    auto* views = findChild<ActionGroupExt*>("actionGroupNewView");
-    if (!views) {
-        views = new ActionGroupExt(this, "actionGroupNewView", false);
-        views->SetText("New View");
-        views->SetMenuText("&New View");
-        for (QoWfwFactory* f : QoWfwFactory::FactoryList()) {
-            if (!f) {
-                views->AddSeparator();
-                continue;
-            }
-            auto* a = new ActionExt(views, qPrintable(f->GetTypeName()));
-            a->setIconText(f->GetTypeName());
-            a->setText(QString("New ") + f->GetDescription(nullptr));
-            const QString tip = QString("Create new ") + f->GetDescription(nullptr);
-            a->setToolTip(tip);
-            a->setStatusTip(tip);
-            a->setWhatsThis(tip);
-            if (QPixmap* p = f->GetPixmap(nullptr))
-                a->setIcon(QIcon(*p));
-            a->setData(f->GetTypeName());
+}
+
+} // namespace
+
+void QoWfwMainWindow::CreateActions()
+{
+    MainWindowExt::CreateActions();
+    if (findChild<ActionGroupExt*>("actionGroupLayout"))
+        return;
+    auto* layout = MakeGroup(this, "actionGroupLayout", "Layout", "&Layout");
+    MakeAction(layout, layout, {"actionLayoutControl", "LayoutControl", "Layout &Control Window",
+                                "Show/hide layout control window"},
+               true);
+    layout->AddSeparator();
+    MakeAction(layout, layout, {"actionLayoutLoad", "Load layout", "&Load Layout...",
+                                "Load saved window layout"});
+    MakeAction(layout, layout, {"actionLayoutSave", "Save layout", "&Save Layout...",
+                                "Save current window layout"});
+    MakeAction(layout, layout, {"actionLayoutLoadRecent", "Load recent layout",
+                                "Load &Recent Layout", "Load recent window layout"});
+    MakeAction(layout, layout, {"actionLayoutRestoreDefault", "Restore layout",
+                                "Restore &Default Layout", "Restore default window layout"});
+
+    auto* window = findChild<ActionGroupExt*>("actionGroupWindow");
+    window->AddSeparator();
+    auto* views = MakeGroup(this, "actionGroupWindowNew", "New", "&New View");
+    for (QoWfwFactory* f : QoWfwFactory::FactoryList()) {
+        if (!f) {
+            views->AddSeparator();
+            continue;
         }
+        auto* a = new ActionExt(views, qPrintable(f->GetTypeName()));
+        a->setIconText(f->GetTypeName());
+        a->setText(QString("New ") + f->GetDescription(nullptr));
+        const QString tip = QString("Create new ") + f->GetDescription(nullptr);
+        a->setToolTip(tip);
+        a->setStatusTip(tip);
+        a->setWhatsThis(tip);
+        if (QPixmap* p = f->GetPixmap(nullptr))
+            a->setIcon(QIcon(*p));
+        a->setData(f->GetTypeName());
+        connect(a, &QAction::triggered, this, [this, a] { SlotWindowNew(a->data().toString()); });
     }
+    menuNewView = new QMenu("&New View", this);
+    menuNewView->setObjectName("menuNewView");
+    menuNewView->menuAction()->setToolTip("Select window category to create");
+    AddEntries(menuNewView, views->Entries());
+    window->AddEntry(menuNewView->menuAction());
+    window->AddSeparator();
+    MakeAction(window, window, {"actionWindowHide", "Hide", "&Hide", "Hide active window"});
+    MakeAction(window, window, {"actionWindowShow", "Show", "&Show", "Show active window"});
+    MakeAction(window, window, {"actionWindowShowAll", "Show All", "Show &All",
+                                "Show all hidden windows"});
+    window->AddSeparator();
+    MakeAction(window, window, {"actionWindowClose", "Close", "&Close", "Close active window"});
+    window->AddSeparator();
+    MakeAction(window, window, {"actionWindowArrangeHorz", "Horz", "Arrange &Horizontally",
+                                "Arrange windows in selected splitter horizontally"});
+    MakeAction(window, window, {"actionWindowArrangeVert", "Vert", "Arrange &Vertically",
+                                "Arrange windows in selected splitter vertically"});
+    window->AddSeparator();
+
+    auto* move = MakeGroup(this, "actionGroupWindowMove", "Move", "&Move");
+    MakeAction(move, move, {"actionWindowMoveCentral", "Central", "To &Central Splitter",
+                            "Move current window to central splitter"});
+    move->AddSeparator();
+    auto* dock = MakeGroup(this, "actionGroupWindowMoveDock", "Move", "&Move");
+    MakeAction(dock, dock, {"actionWindowMoveLeft", "Left", "Dock &Left",
+                            "Dock current window to the left dock"});
+    MakeAction(dock, dock, {"actionWindowMoveRight", "Right", "Dock &Right",
+                            "Dock current window to the right dock"});
+    MakeAction(dock, dock, {"actionWindowMoveTop", "Top", "Dock &Top",
+                            "Dock current window to the top dock"});
+    MakeAction(dock, dock, {"actionWindowMoveBottom", "Bottom", "Dock &Bottom",
+                            "Dock current window to the bottom dock"});
+    dock->AddSeparator();
+    MakeAction(dock, dock, {"actionWindowMoveFloat", "Undock", "&Undock (make floating)",
+                            "Undock current window (make it floating)"});
+    menuMove = new QMenu("&Move", this);
+    menuMove->setObjectName("menuMove");
+    menuMove->menuAction()->setToolTip("Move active window");
+    menuMove->menuAction()->setStatusTip("Move active window to another location");
+    AddEntries(menuMove, move->Entries());
+    AddEntries(menuMove, dock->Entries());
+    window->AddEntry(menuMove->menuAction());
+    window->AddSeparator();
+
+    // The framework's own pair of context actions, the ones its context menus hold.
+    contextNewWindow = MakeAction(nullptr, this, {"actionContextNewWindow", "Duplicate",
+                                                  "&Duplicate Window",
+                                                  "Create new window of the same type"});
+    contextWordWrap = MakeAction(nullptr, this, {"actionContextWordWrap", "Wrap", "&Word Wrap",
+                                                 "Enable/disable word wrapping in the window"},
+                                 true);
+    contextWordWrap->setToolTip("Word Wrap");
 }
 
 void QoWfwMainWindow::ConnectActions()
 {
-    MainWindowExt::ConnectActions();
     const struct {
         const char* action;
         const char* slot;
     } links[] = {
         {"actionLayoutLoad", SLOT(SlotLayoutLoad())},
         {"actionLayoutSave", SLOT(SlotLayoutSave())},
-        {"actionLayoutRestoreDefault", SLOT(SlotLayoutRestoreDefault())},
         {"actionLayoutLoadRecent", SLOT(SlotLayoutLoadRecent())},
+        {"actionLayoutRestoreDefault", SLOT(SlotLayoutRestoreDefault())},
         {"actionWindowClose", SLOT(SlotWindowClose())},
         {"actionWindowHide", SLOT(SlotWindowHide())},
         {"actionWindowShow", SLOT(SlotWindowShow())},
@@ -1034,39 +1104,106 @@ void QoWfwMainWindow::ConnectActions()
         {"actionWindowMoveRight", SLOT(SlotWindowMoveRight())},
         {"actionWindowMoveTop", SLOT(SlotWindowMoveTop())},
         {"actionWindowMoveBottom", SLOT(SlotWindowMoveBottom())},
-        {"actionContextNewWindow", SLOT(SlotContextNewWindow())},
     };
     for (const auto& link : links)
         if (QAction* a = findChild<QAction*>(link.action))
             connect(a, SIGNAL(triggered()), this, link.slot, Qt::UniqueConnection);
-    if (auto* views = findChild<ActionGroupExt*>("actionGroupNewView"))
-        for (QAction* a : views->actions())
-            if (!a->isSeparator())
-                connect(a, &QAction::triggered, this,
-                        [this, a] { SlotWindowNew(a->data().toString()); });
+    if (contextNewWindow)
+        connect(contextNewWindow, SIGNAL(triggered()), this, SLOT(SlotContextNewWindow()),
+                Qt::UniqueConnection);
+    MainWindowExt::ConnectActions();
+}
+
+int QoWfwMainWindow::AddMenuBarTools(QWidget* box)
+{
+    if (!box)
+        return 0;
+    const int count = MainWindowExt::AddMenuBarTools(box);
+    auto* button = new QToolButton(box);
+    button->setObjectName("actionGroupWindowMenuButton");
+    button->setAutoRaise(true);
+    if (auto* views = findChild<ActionGroupExt*>("actionGroupWindowNew"))
+        views->SetPopupButton(button);
+    auto* separator = new QFrame(box);
+    separator->setObjectName("separator");
+    separator->setFrameStyle(QFrame::VLine | QFrame::Sunken);
+    if (auto* row = qobject_cast<QBoxLayout*>(box->layout())) {
+        row->addWidget(button);
+        row->addWidget(separator);
+    }
+    return count + 1;
 }
 
 void QoWfwMainWindow::CreateMenus()
 {
     if (!menuLayout) {
-        menuLayout = new QMenu("&Layout", this);
-        menuLayout->setObjectName("menuLayout");
-        menuBar()->addMenu(menuLayout);
-        if (auto* g = findChild<ActionGroupExt*>("actionGroupLayout"))
-            menuLayout->addActions(g->actions());
-    }
-    const bool hadWindowMenu = menuWindow;
-    MainWindowExt::CreateMenus();
-    if (!hadWindowMenu && menuWindow)
-        if (auto* views = findChild<ActionGroupExt*>("actionGroupNewView")) {
-            QMenu* sub = menuWindow->addMenu("&New View");
-            sub->setObjectName("menuNewView");
-            sub->addActions(views->actions());
+        menuLayout = findChild<QMenu*>("menuLayout");
+        if (!menuLayout) {
+            menuLayout = new QMenu("&Layout", this);
+            menuLayout->setObjectName("menuLayout");
+            menuBar()->addMenu(menuLayout);
         }
-    if (!dockContextMenu) {
-        dockContextMenu = new QMenu(this);
-        dockContextMenu->setObjectName("dockWindowContextMenu");
-        if (auto* g = findChild<ActionGroupExt*>("actionGroupWindow"))
-            dockContextMenu->addActions(g->actions());
+        if (auto* g = findChild<ActionGroupExt*>("actionGroupLayout"))
+            AddEntries(menuLayout, g->Entries());
     }
+    if (!menuWindow) {
+        menuWindow = findChild<QMenu*>("menuWindow");
+        if (!menuWindow) {
+            menuWindow = new QMenu("&Window", this);
+            menuWindow->setObjectName("menuWindow");
+            menuBar()->addMenu(menuWindow);
+        }
+        if (auto* g = findChild<ActionGroupExt*>("actionGroupWindow"))
+            AddEntries(menuWindow, g->Entries());
+        AddDockedViews(menuWindow);
+    }
+    auto* close = findChild<QAction*>("actionWindowClose");
+    auto* show = findChild<QAction*>("actionWindowShow");
+    auto* hide = findChild<QAction*>("actionWindowHide");
+    auto* left = findChild<QAction*>("actionWindowMoveLeft");
+    auto* right = findChild<QAction*>("actionWindowMoveRight");
+    auto* top = findChild<QAction*>("actionWindowMoveTop");
+    auto* bottom = findChild<QAction*>("actionWindowMoveBottom");
+    auto* undock = findChild<QAction*>("actionWindowMoveFloat");
+    auto* horz = findChild<QAction*>("actionWindowArrangeHorz");
+    auto* vert = findChild<QAction*>("actionWindowArrangeVert");
+    QAction* newView = menuNewView ? menuNewView->menuAction() : nullptr;
+    QAction* moveMenu = menuMove ? menuMove->menuAction() : nullptr;
+    // null: a separator.
+    const struct {
+        const char* name;
+        QList<QAction*> entries;
+    } contexts[] = {
+        {"ctxMenuWidgetItem", {close, nullptr, contextNewWindow, nullptr, moveMenu, nullptr, show, hide}},
+        {"ctxMenuDockSplitterItem", {close, nullptr, newView, nullptr, left, right, top, bottom, nullptr,
+                                     undock, nullptr, horz, vert, nullptr, show, hide}},
+        {"ctxMenuSplitterItem", {close, nullptr, newView, nullptr, horz, vert, nullptr, show, hide}},
+        {"ctxMenuDockAreaItem", {newView}},
+        {"ctxMenuFactoryItem", {contextNewWindow}},
+        {"ctxMenuDockWindow", {close, nullptr, newView, nullptr, left, right, top, bottom, nullptr,
+                               undock, nullptr, horz, vert, nullptr, hide, nullptr}},
+    };
+    if (!findChild<QMenu*>("ctxMenuWidgetItem"))
+        for (const auto& c : contexts) {
+            auto* menu = new QMenu(this);
+            menu->setObjectName(c.name);
+            AddEntries(menu, c.entries);
+            if (QString(c.name) == "ctxMenuDockWindow") {
+                AddDockedViews(menu);
+                dockContextMenu = menu;
+            }
+        }
+    MainWindowExt::CreateMenus();
+}
+
+void QoWfwMainWindow::AddDockedViews(QMenu* menu)
+{
+    // The dock windows come and go: the submenu lists those present when it opens.
+    QMenu* docked = menu->addMenu("Docked Vie&ws");
+    docked->setObjectName("menuDockedViews");
+    connect(docked, &QMenu::aboutToShow, this, [this, docked] {
+        docked->clear();
+        for (QoWfwDockWindow* d : dockWindows)
+            docked->addAction(d->toggleViewAction());
+    });
 }

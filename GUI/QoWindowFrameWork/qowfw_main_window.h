@@ -109,10 +109,11 @@ signals:
     void SignalStructureVisibilityChanged();
 
 public:
+    // The base's common actions, then the framework's layout and window actions.
+    void CreateActions();
     void ConnectActions() override;
     void CreateMenus() override;
-    // The framework's layout and window actions (the base's common ones come first).
-    void CreateFrameworkActions();
+    int AddMenuBarTools(QWidget* box) override;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -135,6 +136,12 @@ private:
     // Dock state of the layout control window as a layout file gave it, written back as read.
     QString controlWindowName = "Layout Control Window";
     QList<QPair<QString, int>> controlWindowState;
+    void AddDockedViews(QMenu* menu);
+
     QPointer<QMenu> dockContextMenu;
     QPointer<QMenu> menuLayout;
+    QPointer<QMenu> menuNewView;
+    QPointer<QMenu> menuMove;
+    QAction* contextNewWindow = nullptr;
+    QAction* contextWordWrap = nullptr;
 };

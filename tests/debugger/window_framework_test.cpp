@@ -18,7 +18,9 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QLabel>
+#include <QMenu>
 #include <QMimeData>
+#include <QToolButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QApplication>
@@ -411,6 +413,55 @@ TEST_F(WindowFrameworkTest, ClickOnAViewThatIgnoresPressesKeepsItActiveAndFocuse
     QTest::mouseClick(views[0], Qt::LeftButton);
     EXPECT_EQ(window.GetActiveWidget(), views[0]);
     EXPECT_EQ(QApplication::focusWidget(), views[0]);
+}
+
+TEST_F(WindowFrameworkTest, WindowActionsFollowTheActiveWindow)
+{
+    QoWfwMainWindow window(nullptr, "Acts");
+    window.CreateActions();
+    window.CreateMenus();
+    window.ConnectActions();
+    window.CreateMenuBarTools();
+    window.resize(700, 500);
+    window.show();
+    QStringList newView;
+    for (QAction* a : window.findChild<QMenu*>("menuNewView")->actions())
+        newView << (a->isSeparator() ? QString("-") : a->text());
+    EXPECT_EQ(newView, (QStringList{"New View A", "New View B", "-", "New View C"}));
+    EXPECT_EQ(window.findChildren<QMenu*>("menuWindow").size(), 1);
+    EXPECT_NE(window.findChild<QToolButton*>("actionGroupWindowMenuButton"), nullptr);
+    EXPECT_EQ(window.AddMenuBarTools(nullptr), 0);
+
+    QWidget* central = window.CreateWindowByType("ViewA"); // held by the central splitter itself
+    QWidget* docked = window.CreateWindowByType("ViewC");
+    const char* const names[] = {"actionWindowClose", "actionWindowShow", "actionWindowMoveLeft",
+                                 "actionWindowHide", "actionWindowArrangeHorz"};
+    struct Case {
+        const char* name;
+        QWidget* active;
+        bool expected[5];
+    };
+    auto check = [&](const Case& c) {
+        SCOPED_TRACE(c.name);
+        window.GetActiveWidgetHelper()->Clear();
+        window.GetActiveWidgetHelper()->SetActiveWidget(c.active);
+        window.SlotUpdateActions();
+        for (int i = 0; i < 5; ++i)
+            EXPECT_EQ(window.findChild<QAction*>(names[i])->isEnabled(), c.expected[i]) << names[i];
+    };
+    check({"nothing", nullptr, {false, false, false, false, false}});
+    check({"central view", central, {true, true, true, false, true}});
+    check({"docked view", docked, {true, true, true, true, true}});
+    window.CreateWindowByType("ViewA"); // two views: the central splitter stands for itself
+    check({"central splitter", window.GetCentralSplitter(), {false, false, false, false, true}});
+
+    // The New View entries make views of their kind; Dock Bottom moves the active view.
+    window.SetActiveWidget(central);
+    window.findChild<QAction*>("actionWindowMoveBottom")->trigger();
+    ASSERT_NE(QoWfwDockWindow::DockWindowOf(central), nullptr);
+    EXPECT_EQ(QoWfwDockWindow::DockWindowOf(central)->DockPosition(), DockBottom);
+    window.findChild<QAction*>("ViewB")->trigger();
+    EXPECT_NE(window.FindNamedWidget("ViewB"), nullptr);
 }
 
 TEST_F(WindowFrameworkTest, NewDockWindowSurvivesUntilItHasHeldAView)

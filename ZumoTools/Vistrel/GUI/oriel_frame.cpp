@@ -42,10 +42,10 @@ OrielFrame::OrielFrame(const char* name, QWidget* parent, void*, int)
                 SLOT(SlotMPSteppingConfigurationChanged()));
     }
     CreateActions();
-    CreateFrameworkActions();
-    ConnectActions();
     CreateMenus();
+    ConnectActions();
     CreateMenuBarTools();
+    SlotUpdateActions();
     SetCurrentLayoutFile(setUpViews ? layoutFile : QString(kNoViews));
     RestoreLayout(false);
 }

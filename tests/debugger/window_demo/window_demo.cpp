@@ -85,7 +85,6 @@ public:
         connect(quit, &QAction::triggered, this, &QWidget::close);
         addAction(quit);
         CreateActions();
-        CreateFrameworkActions();
         ConnectActions();
         CreateMenus();
         resize(640, 400);

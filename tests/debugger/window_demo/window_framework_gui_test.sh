@@ -65,10 +65,10 @@ sleep 0.3
 xdotool click 1                                  # dropped on Blue's left third
 sleep 0.5
 click_at 16 60                                   # Green is first now
-xdotool key alt+w b                              # Window > Dock Bottom
+xdotool key alt+w Up Up Right b                  # Window > Move > Dock Bottom
 sleep 0.5
 click_at 90 40                                   # Blue, the right one of Red and Blue
-xdotool key alt+w f                              # Window > Float
+xdotool key alt+w Up Up Right u                  # Window > Move > Undock
 sleep 0.5
 finish
 
