@@ -464,6 +464,66 @@ TEST_F(WindowFrameworkTest, WindowActionsFollowTheActiveWindow)
     EXPECT_NE(window.FindNamedWidget("ViewB"), nullptr);
 }
 
+TEST_F(WindowFrameworkTest, DockStateLinesAreAppliedAsRead)
+{
+    QoWfwMainWindow window(nullptr, "State");
+    window.resize(700, 500);
+    window.show();
+    auto parse = [](const char* lines) {
+        return cfg_parse_string((std::string("DockState \"d\"\n(\n") + lines + ");\n").c_str(),
+                                nullptr);
+    };
+    struct Case {
+        const char* name;
+        const char* lines;
+        int dock;      // expected dock code afterwards
+        bool visible;
+        bool vertical;
+        QSize extent;
+    };
+    const Case cases[] = {
+        {"float only", "dock = 1;\n", DockFloat, true, false, QSize(150, 100)},
+        {"float forces visible", "visible = 0;\ndock = 1;\nw = 200;\nh = 120;\nextw = 90;\nexth = 80;\n",
+         DockFloat, true, false, QSize(90, 80)},
+        {"stays in its area", "dock = 0;\nw = 2000;\nh = 60;\n", DockBottom, true, false,
+         QSize(700, 60)},
+        {"hidden left", "visible = 0;\ndock = 5;\nw = 120;\nh = 300;\n", DockLeft, false, false,
+         QSize(120, 300)},
+        {"vertical", "dock = 4;\nvertical = 1;\n", DockRight, true, true, QSize(150, 100)},
+        {"vertical 0 keeps", "dock = 2;\nvertical = 0;\n", DockTop, true, false, QSize(150, 100)},
+        // A value of another kind ends its list (one statement, commas between): x is read,
+        // w keeps its default; the next list is read again.
+        {"string ends the list", "dock = 1;\nx = 10, name = \"n\", w = 300;\nh = 200;\n",
+         DockFloat, true, false, QSize(150, 100)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget* view = window.CreateInDock(QoWfwFactory::FindFactory("ViewC"), DockBottom);
+        QoWfwDockWindow* dock = QoWfwDockWindow::DockWindowOf(view);
+        ASSERT_NE(dock, nullptr);
+        cfg_block* root = parse(c.lines);
+        ASSERT_NE(root, nullptr);
+        EXPECT_TRUE(ReadDockState(cfg_first_block(root), &window, dock));
+        cfg_free(root);
+        EXPECT_EQ(dock->DockPosition(), c.dock);
+        EXPECT_EQ(dock->isVisible(), c.visible);
+        EXPECT_EQ(dock->Orientation() == Qt::Vertical, c.vertical);
+        EXPECT_EQ(dock->FixedExtent(), c.extent);
+        if (std::string(c.name) == "string ends the list") {
+            EXPECT_EQ(dock->x(), 10);
+            EXPECT_NE(dock->width(), 300);
+        }
+    }
+    EXPECT_FALSE(ReadDockState(nullptr, &window, window.DockWindows().first()));
+    QString text;
+    QTextStream out(&text);
+    EXPECT_FALSE(WriteDockState(&window, nullptr, out, 8));
+    EXPECT_TRUE(WriteDockState(&window, window.DockWindows().first(), out, 8));
+    out.flush();
+    EXPECT_EQ(text.count('\n'), 10);
+    EXPECT_TRUE(text.startsWith("        visible = "));
+}
+
 TEST_F(WindowFrameworkTest, NewDockWindowSurvivesUntilItHasHeldAView)
 {
     QoWfwMainWindow window(nullptr, "Held");
