@@ -25,6 +25,7 @@
 #include <QTest>
 #include <QApplication>
 #include <QTextEdit>
+#include <QTimer>
 #include <QTextStream>
 #include <gtest/gtest.h>
 
@@ -522,6 +523,45 @@ TEST_F(WindowFrameworkTest, DockStateLinesAreAppliedAsRead)
     out.flush();
     EXPECT_EQ(text.count('\n'), 10);
     EXPECT_TRUE(text.startsWith("        visible = "));
+}
+
+TEST_F(WindowFrameworkTest, OpenWindowReusesAndDuplicateNeedsAContextMenu)
+{
+    QoWfwMainWindow window(nullptr, "Open");
+    window.CreateActions();
+    window.CreateMenus();
+    window.ConnectActions();
+    window.resize(700, 500);
+    window.show();
+    QWidget* first = window.OpenWindow("ViewA");
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(window.OpenWindow("ViewA"), first); // the one there is shown again
+    debugger_test::MessageCapture warnings;
+    EXPECT_EQ(window.OpenWindow("NoSuchView"), nullptr);
+    EXPECT_TRUE(warnings.Contains("Cannot create window of type 'NoSuchView'"));
+
+    // Duplicate acts only while one of the window's context menus is open.
+    QAction* duplicate = nullptr;
+    for (QAction* a : window.findChild<QMenu*>("ctxMenuWidgetItem")->actions())
+        if (a->objectName() == "actionContextNewWindow")
+            duplicate = a;
+    ASSERT_NE(duplicate, nullptr);
+    window.SetActiveWidget(first);
+    duplicate->trigger();
+    QList<QWidget*> as;
+    window.CollectWidgetsByClass(as, "ViewA");
+    EXPECT_EQ(as.size(), 1);
+    QMenu* menu = window.findChild<QMenu*>("ctxMenuWidgetItem");
+    QTimer::singleShot(0, menu, [&] {
+        duplicate->trigger();
+        menu->close();
+    });
+    window.ExecContextMenu(menu, QPoint(10, 10));
+    as.clear();
+    window.CollectWidgetsByClass(as, "ViewA");
+    ASSERT_EQ(as.size(), 2);
+    EXPECT_EQ(QoWfwSplitter::SplitterOf(as[0])->GetParentSplitter(),
+              QoWfwSplitter::SplitterOf(as[1])->GetParentSplitter());
 }
 
 TEST_F(WindowFrameworkTest, NewDockWindowSurvivesUntilItHasHeldAView)
