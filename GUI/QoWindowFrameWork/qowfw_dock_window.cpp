@@ -78,6 +78,21 @@ void PlaceDockWindow(QMainWindow* main, QDockWidget* dock, int code, bool newLin
     else
         main->splitDockWidget(previous, dock, columns ? Qt::Vertical : Qt::Horizontal);
     dock->setVisible(visible);
+    if (visible)
+        ApplyDockExtent(main, dock);
+}
+
+void ApplyDockExtent(QMainWindow* main, QDockWidget* dock)
+{
+    auto* own = qobject_cast<QoWfwDockWindow*>(dock);
+    const int code = GetDockPosition(main, dock);
+    if (!own || code == DockFloat || code == DockCentral)
+        return;
+    // The window takes its extent across the area, as far as the main window lets it.
+    const bool columns = code == DockLeft || code == DockRight;
+    const int extent = columns ? own->FixedExtent().width() : own->FixedExtent().height();
+    if (extent > 0)
+        main->resizeDocks({dock}, {extent}, columns ? Qt::Horizontal : Qt::Vertical);
 }
 
 DockState DockState::Read(const cfg_block* block)

@@ -71,6 +71,8 @@ int GetDockPosition(QMainWindow* main, QDockWidget* dock);
 // Puts a dock window into the area of a dock code (1: floating), on a new line or beside the
 // last dock window of that area.
 void PlaceDockWindow(QMainWindow* main, QDockWidget* dock, int code, bool newLine);
+// Gives a docked window its fixed extent across its area.
+void ApplyDockExtent(QMainWindow* main, QDockWidget* dock);
 // The ten dock state lines; false with nothing written for a null window.
 bool WriteDockState(QMainWindow* main, QDockWidget* dock, QTextStream& out, int indent);
 // Applies the dock state lines of a block; false with nothing changed for a null argument.

@@ -276,6 +276,7 @@ QWidget* QoWfwMainWindow::CreateInDock(QoWfwFactory* factory, int dock)
     if (d->DockPosition() == DockFloat && size.width() >= 0 && size.height() >= 0)
         d->resize(size);
     d->show();
+    ApplyDockExtent(this, d);
     if (QoWfwSplitter* leaf = QoWfwSplitter::SplitterOf(w))
         leaf->Show();
     return w;
@@ -320,6 +321,7 @@ void QoWfwMainWindow::MoveWidget(QWidget* x, int dock)
     if (nd->DockPosition() == DockFloat && size.width() >= 0 && size.height() >= 0)
         nd->resize(size);
     nd->show();
+    ApplyDockExtent(this, nd);
     if (QoWfwSplitter* leaf = QoWfwSplitter::SplitterOf(x))
         leaf->Show();
 }
