@@ -347,6 +347,8 @@ TEST_F(WindowFrameworkTest, NewViewsGoWhereTheirFactorySays)
     EXPECT_EQ(bottomDock->DockPosition(), DockBottom);
     EXPECT_EQ(bottomDock->FixedExtent(), QSize(150, 100));
     EXPECT_EQ(window.GetActiveWidget(), bottom);
+    QCoreApplication::processEvents();
+    EXPECT_NEAR(bottomDock->height(), 100, 25); // its extent across the bottom area
 
     EXPECT_TRUE(window.CanCloseWidget(central));
     EXPECT_FALSE(window.CanCloseWidget(bottom));
