@@ -286,43 +286,19 @@ const QPixmap* MsgBox::TypePixmap(int type)
 MsgBox::MsgBox(int type, QWidget* parent, int def, int esc, int suppressMask, const QString& k,
                const QString& text, const QString& b1, const QString& b2, const QString& b3,
                const QString& b4)
-    : QDialog(parent && parent->isVisible() ? parent : nullptr), key(k), defaultCode(def),
-      escapeCode(esc)
+    : MsgBoxUI(parent && parent->isVisible() ? parent : nullptr, nullptr, true), key(k),
+      defaultCode(def), escapeCode(esc)
 {
-    // The form: icon beside the text, a row of four buttons, the check box and more-info.
-    setModal(true);
     setObjectName(k);
-    setWindowTitle("Message");
-    auto* layout = new QVBoxLayout(this);
-    auto* top = new QHBoxLayout;
-    iconLabel = new QLabel(this);
-    iconLabel->setObjectName("iconLabel");
+    buttons[0] = button1;
+    buttons[1] = button2;
+    buttons[2] = button3;
+    buttons[3] = button4;
     iconLabel->setAlignment(Qt::AlignTop);
-    textEdit = new QTextEdit(this);
-    textEdit->setObjectName("textEdit");
-    textEdit->setReadOnly(true);
-    top->addWidget(iconLabel);
-    top->addWidget(textEdit, 1);
-    layout->addLayout(top);
-    auto* row = new QHBoxLayout;
-    buttonGroup = new QButtonGroup(this);
-    buttonGroup->setObjectName("buttonGroup");
-    for (int i = 0; i < 4; ++i) {
-        buttons[i] = new QPushButton(this);
-        buttons[i]->setObjectName(QString("button%1").arg(i + 1));
-        buttonGroup->addButton(buttons[i], 1 << i);
-        row->addWidget(buttons[i]);
-    }
-    layout->addLayout(row);
-    suppressCheck = new QCheckBox("&Do not show this message again", this);
-    suppressCheck->setObjectName("suppressCheck");
+    // The text takes the room beside the icon.
+    if (auto* row = findChild<QHBoxLayout*>("layout10"))
+        row->setStretchFactor(textEdit, 1);
     suppressCheck->setShortcut(QKeySequence("Alt+D"));
-    buttonMoreInfo = new QPushButton("&More info ...", this);
-    buttonMoreInfo->setObjectName("buttonMoreInfo");
-    layout->addWidget(suppressCheck);
-    layout->addWidget(buttonMoreInfo);
-    connect(buttonGroup, SIGNAL(idClicked(int)), this, SLOT(SlotButtonClicked(int)));
-    connect(buttonMoreInfo, SIGNAL(clicked()), this, SLOT(SlotMoreInfoClicked()));
 
     if (const char* const* icon = GetApplicationIcon())
         setWindowIcon(QIcon(QPixmap(icon)));
@@ -393,7 +369,8 @@ void MsgBox::SetButton(int code, const QString& label)
 
 void MsgBox::SlotButtonClicked(int id)
 {
-    int code = (id == 1 || id == 2 || id == 4 || id == 8) ? id : 0;
+    // The form's ids are the buttons' places, 0 to 3; the answer codes are 1, 2, 4 and 8.
+    int code = (id >= 0 && id < 4) ? 1 << id : 0;
     suppressChecked = suppressCheck->isChecked();
     done(code);
 }

@@ -4,6 +4,8 @@
 // re-emitted by theMsgProxy, so that the log (or, without GUI, standard output) shows it.
 #pragma once
 
+#include "GUI/utils/msg_box_ui.h"
+
 #include <QDialog>
 #include <QMap>
 #include <QString>
@@ -17,7 +19,7 @@ class QPushButton;
 class QShortcut;
 class QTextEdit;
 
-class MsgBox : public QDialog
+class MsgBox : public MsgBoxUI
 {
     Q_OBJECT
 public:
@@ -99,10 +101,5 @@ private:
     QString key;
     int defaultCode;
     int escapeCode;
-    QLabel* iconLabel;
-    QTextEdit* textEdit;
-    QButtonGroup* buttonGroup;
     QPushButton* buttons[4];
-    QCheckBox* suppressCheck;
-    QPushButton* buttonMoreInfo;
 };

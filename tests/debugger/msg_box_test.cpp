@@ -5,7 +5,10 @@
 #include "debugger_test_support.h"
 
 #include <QApplication>
+#include <QButtonGroup>
 #include <QCheckBox>
+#include <QLabel>
+#include <QTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTimer>
@@ -141,6 +144,33 @@ TEST_F(MsgBoxTest, DialogAndRememberedAnswers)
     EXPECT_EQ(UserSettings::ReadInt("/Count", -1), 0);
     EXPECT_EQ(UserSettings::ReadString("/Msg0/key", "gone"), "gone");
     UserSettings::EndGroup();
+}
+
+TEST_F(MsgBoxTest, BareFormHasItsNamesSizeAndButtonPlaces)
+{
+    TestApplication app(true);
+    MsgBoxUI form;
+    EXPECT_EQ(form.objectName(), "MsgBoxUI");
+    EXPECT_EQ(form.windowTitle(), "Message");
+    EXPECT_GE(form.width(), 372);
+    EXPECT_GE(form.height(), 216);
+    EXPECT_EQ(form.textEdit->toPlainText(), "message");
+    EXPECT_FALSE(form.iconLabel->pixmap().isNull());
+    const char* const names[] = {"button1", "button2", "button3", "button4"};
+    for (int i = 0; i < 4; ++i) {
+        auto* b = form.findChild<QPushButton*>(names[i]);
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(b->text(), QString::number(i + 1));
+        EXPECT_EQ(form.buttonGroup->id(b), i);
+    }
+    EXPECT_EQ(form.suppressCheck->text(), "&Do not show this message again");
+    EXPECT_EQ(form.buttonMoreInfo->text(), "&More info ...");
+    EXPECT_FALSE(form.buttonMoreInfo->autoDefault());
+    EXPECT_EQ(form.button4->nextInFocusChain(), form.suppressCheck);
+    MessageCapture warnings;
+    form.button3->click(); // the form alone only warns
+    EXPECT_TRUE(warnings.Contains("MsgBoxUI::SlotButtonClicked(int): Not implemented yet"));
+    EXPECT_FALSE(form.isVisible());
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #!/bin/sh
 # Runs Vistrel's GUI on a virtual display: the main window is mapped, and an interrupt, a
-# termination or a hang-up closes it in order with status 0; the settings file is written.
+# termination or a hang-up closes it in order with status 0; the settings file is written, and
+# so is the layout file, which the next start reads.
 # Usage: vistrel_gui_test.sh PROGRAM
 prog="$1"
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -48,6 +49,29 @@ for sig in INT TERM HUP; do
     echo "FAIL: SIG$sig ended Vistrel with status $rc:"; cat "$tmp/out"; fail=1
   fi
 done
+
+# The arrangement is written at close and read back at the next start.
+layout="$tmp/config/QEL/Vistrel/OrielFrame0.Vistrel_layout"
+if ! grep -q '^Layout "Vistrel"' "$layout" 2>/dev/null || ! grep -q 'MainWindow "OrielFrame0"' "$layout"; then
+  echo "FAIL: no layout written at close: $layout"; ls -R "$tmp/config"; fail=1
+else
+  sed -e 's/^        w = [0-9]*;/        w = 700;/' -e 's/^        h = [0-9]*;/        h = 500;/' "$layout" > "$tmp/l" && cp "$tmp/l" "$layout"
+  "$prog" > "$tmp/out" 2>&1 &
+  pid=$!
+  window=""
+  for i in $(seq 1 300); do
+    window=$(xdotool search --onlyvisible --name '^Vistrel$' 2>/dev/null | head -n 1)
+    [ -n "$window" ] && break
+    sleep 0.1
+  done
+  geometry=$(xdotool getwindowgeometry "$window" 2>/dev/null)
+  case "$geometry" in
+    *"Geometry: 700x"*) ;;
+    *) echo "FAIL: the stored layout was not read at start: $geometry"; fail=1 ;;
+  esac
+  kill -s TERM $pid
+  wait $pid
+fi
 
 ini="$tmp/config/QEL/Vistrel.ini"
 if ! grep -q '^Product=Vistrel' "$ini" 2>/dev/null; then

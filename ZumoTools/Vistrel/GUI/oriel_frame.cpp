@@ -15,10 +15,9 @@ const char* const kNoViews = "DO_NOT_SETUP_VIEWS";
 }
 
 OrielFrame::OrielFrame(const char* name, QWidget* parent, void*, int)
-    : QMainWindow(parent), setUpViews(!name || QString(name) != kNoViews)
+    : QoWfwMainWindow(parent, "OrielFrame"), setUpViews(!name || QString(name) != kNoViews)
 {
     QString n = name ? QString::fromLocal8Bit(name) : QString();
-    setObjectName(n);
     if (setUpViews && !n.isEmpty())
         layoutFile = n;
     setAttribute(Qt::WA_DeleteOnClose);
@@ -42,6 +41,13 @@ OrielFrame::OrielFrame(const char* name, QWidget* parent, void*, int)
         connect(k, SIGNAL(SignalMPSteppingConfigurationChanged()), this,
                 SLOT(SlotMPSteppingConfigurationChanged()));
     }
+    CreateActions();
+    CreateMenus();
+    ConnectActions();
+    CreateMenuBarTools();
+    SlotUpdateActions();
+    SetCurrentLayoutFile(setUpViews ? layoutFile : QString(kNoViews));
+    RestoreLayout(false);
 }
 
 OrielFrame::~OrielFrame() = default;
@@ -153,5 +159,5 @@ void OrielFrame::SlotMPSteppingConfigurationChanged() {}
 void OrielFrame::closeEvent(QCloseEvent* event)
 {
     emit SignalWindowClosing(this);
-    QMainWindow::closeEvent(event);
+    QoWfwMainWindow::closeEvent(event);
 }

@@ -1,6 +1,9 @@
-// The debugger's main window, in its least form: a bare main window with its status bar, the
-// kernel's signals connected, and the window bookkeeping the kernel needs. Views come later.
+// The debugger's main window, in its least form: a main window of the window framework with its
+// status bar, the kernel's signals connected, and the window bookkeeping the kernel needs. Its
+// views come later; its arrangement is kept in layout files.
 #pragma once
+
+#include "GUI/QoWindowFrameWork/qowfw_main_window.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -9,7 +12,7 @@
 class DebugEngineInterface;
 class TargetList;
 
-class OrielFrame : public QMainWindow
+class OrielFrame : public QoWfwMainWindow
 {
     Q_OBJECT
 public:

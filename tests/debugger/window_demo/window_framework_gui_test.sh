@@ -1,0 +1,106 @@
+#!/bin/sh
+# The window framework as a user drives it, on a virtual display: three views side by side;
+# Red is dragged with F9 onto the left third of Blue, Green is docked at the bottom and Blue
+# floated through the Window menu's keys; the window closes, which writes its layout file.
+# Started again it shows the same arrangement: same window geometry, the same picture, and the
+# same file when it closes once more.
+# Usage: window_framework_gui_test.sh DEMO_PROGRAM
+prog="$1"
+here="$(cd "$(dirname "$0")/.." && pwd)"
+export LSAN_OPTIONS="suppressions=$here/lsan.supp:print_suppressions=0"
+tmp=$(mktemp -d)
+xvfb=""
+trap '[ -n "$xvfb" ] && kill $xvfb 2>/dev/null; rm -rf "$tmp"' EXIT
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$tmp/display" 2>"$tmp/xvfb.log" &
+xvfb=$!
+for i in $(seq 1 100); do
+  [ -s "$tmp/display" ] && break
+  sleep 0.1
+done
+[ -s "$tmp/display" ] || { echo "FAIL: the virtual display did not start"; exit 1; }
+export DISPLAY=":$(head -n 1 "$tmp/display")"
+export XDG_CONFIG_HOME="$tmp/config"
+layout="$tmp/config/QEL/Vistrel/Demo0.Vistrel_layout"
+fail=0
+
+start() {
+  "$prog" "$@" > "$tmp/out" 2>&1 &
+  pid=$!
+  window=""
+  for i in $(seq 1 300); do
+    window=$(xdotool search --onlyvisible --name '^Window Framework Demo$' 2>/dev/null | head -n 1)
+    [ -n "$window" ] && break
+    sleep 0.1
+  done
+  [ -n "$window" ] || { echo "FAIL: no demo window mapped"; cat "$tmp/out"; kill -9 $pid; exit 1; }
+  # No window manager: the window takes the keyboard focus itself.
+  xdotool windowfocus --sync "$window"
+  sleep 1
+  eval "$(xdotool getwindowgeometry --shell "$window")"
+}
+
+finish() {
+  xdotool windowfocus --sync "$window" key --clearmodifiers ctrl+q
+  for i in $(seq 1 100); do
+    kill -0 $pid 2>/dev/null || break
+    sleep 0.1
+  done
+  wait $pid || { echo "FAIL: the demo ended with an error"; cat "$tmp/out"; fail=1; }
+}
+
+# Clicks at a share of the window's width and height.
+click_at() {
+  xdotool mousemove --window "$window" $(( WIDTH * $1 / 100 )) $(( HEIGHT * $2 / 100 )) click 1
+  sleep 0.3
+}
+
+start
+click_at 16 60                                   # Red, the first of three
+xdotool key F9
+sleep 0.5
+xdotool mousemove --window "$window" $(( WIDTH * 70 / 100 )) $(( HEIGHT * 60 / 100 ))
+sleep 0.3
+xdotool mousemove --window "$window" $(( WIDTH * 72 / 100 )) $(( HEIGHT * 60 / 100 ))
+sleep 0.3
+xdotool click 1                                  # dropped on Blue's left third
+sleep 0.5
+click_at 16 60                                   # Green is first now
+xdotool key alt+w Up Up Right b                  # Window > Move > Dock Bottom
+sleep 0.5
+click_at 90 40                                   # Blue, the right one of Red and Blue
+xdotool key alt+w Up Up Right u                  # Window > Move > Undock
+sleep 0.5
+finish
+
+if [ ! -s "$layout" ]; then
+  echo "FAIL: no layout written at close"; ls -R "$tmp/config"; exit 1
+fi
+cp "$layout" "$tmp/first"
+grep -q '^                dock = 3;' "$layout" || { echo "FAIL: no dock window at the bottom"; fail=1; }
+grep -q '^                dock = 1;' "$layout" || { echo "FAIL: no floating dock window"; fail=1; }
+grep -q '^            dock = 5;' "$layout" || { echo "FAIL: no control window state on the left"; fail=1; }
+# Red now stands left of Blue in the central tree, Green and Blue in dock windows.
+order=$(grep -o -E '^ +(RedView|GreenView|BlueView) ' "$layout" | tr -d ' ' | tr '\n' ' ')
+case "$order" in
+  "GreenView BlueView RedView "|"GreenView RedView BlueView "|"RedView BlueView GreenView ") ;;
+  *) echo "FAIL: views in the file: $order"; fail=1 ;;
+esac
+grep -B2 'RedView "Red View"' "$layout" | grep -q 'QoWfwSplitter "Central Splitter"\|QoWfwSplitter "Splitter"\|sizes' \
+  || { echo "FAIL: Red View is not in the central tree"; fail=1; }
+
+start --grab "$tmp/shot.png"
+first_geometry="$X $Y $WIDTH $HEIGHT"
+sleep 1.5
+finish
+cmp -s "$tmp/first" "$layout" || { echo "FAIL: the layout changed over a restart:"; diff "$tmp/first" "$layout"; fail=1; }
+
+start --compare "$tmp/shot.png"
+[ "$first_geometry" = "$X $Y $WIDTH $HEIGHT" ] || { echo "FAIL: geometry $X $Y $WIDTH $HEIGHT, was $first_geometry"; fail=1; }
+sleep 1.5
+finish
+difference=$(sed -n 's/^difference //p' "$tmp/out")
+case "$difference" in
+  0.0[0-1]*) ;;
+  *) echo "FAIL: the picture after a restart differs: ${difference:-none}"; fail=1 ;;
+esac
+exit $fail
