@@ -27,8 +27,8 @@ bool FrameRing::empty() const
 // oldest of them is free once the reader has left it, and then moves to the new slot.
 bool FrameRing::makePresent(uint32_t chunk, uint32_t readChunk)
 {
-    if (allocated_ == kChunks)
-        return true;
+    if (allocated_ == kChunks || chunks_[chunk])
+        return true;  // all there, or this one already (a reservation made again)
     if (allocated_ == (chunk - readChunk + kChunks) % kChunks) {
         void* block = std::aligned_alloc(16, kChunkSize);
         if (!block)

@@ -73,8 +73,8 @@ HostBridgeComponent::HostBridgeComponent(const std::string& instanceName, mn::Si
     if (userNetworking_) {
         std::string checks;
         if (mn::readEnvironmentVariable("KELTRA_DETERMINISM_CHECKS", checks) && mn::isTrueText(checks))
-            warningStream() << "Non-deterministic option (" << instanceName << ".userNetworking=1)" << std::endl;
-        errorStream() << instancePath() << ": user-mode networking is not available in this build" << std::endl;
+            warningStream() << "Non-deterministic option (" << instanceName << ".userNetworking=1)" << std::flush;
+        errorStream() << instancePath() << ": user-mode networking is not available in this build" << std::flush;
     } else if (!interfaceName_.empty()) {
         backend_.reset(new VEPTun(context, *this, interfaceName_, eth, static_cast<int32_t>(offload)));
     }
@@ -120,7 +120,7 @@ void HostBridgeComponent::transmitFrame(EthernetFrame* frame)
     if (!backendReady())
         return;
     if (frame->length <= 0 || !backend_->sendFrame(frame->data, static_cast<uint32_t>(frame->length), nullptr))
-        warningStream() << instancePath() << ": Failed to send ethernet frame, size=" << frame->length << std::endl;
+        warningStream() << instancePath() << ": Failed to send ethernet frame, size=" << frame->length << std::flush;
 }
 
 bool HostBridgeComponent::backendReady()
@@ -129,7 +129,7 @@ bool HostBridgeComponent::backendReady()
         return true;
     if (!userNetworking_ && interfaceName_.empty() && !warnedNoInterface_) {
         warnedNoInterface_ = true;
-        warningStream() << instancePath() << ": No TAP device is specified" << std::endl;
+        warningStream() << instancePath() << ": No TAP device is specified" << std::flush;
     }
     return false;
 }
@@ -140,7 +140,7 @@ void HostBridgeComponent::writeState(uint64_t value)
         if (value >= RunState && value <= AddressOverride)
             stateSelector_ = static_cast<int32_t>(value);
         else
-            warningStream() << instancePath() << ": Specify invalid state #" << value << std::endl;
+            warningStream() << instancePath() << ": Specify invalid state #" << value << std::flush;
         return;
     }
     const int32_t selected = stateSelector_;
@@ -155,7 +155,7 @@ void HostBridgeComponent::writeState(uint64_t value)
         if (static_cast<int64_t>(value) != backend_->offload())
             backend_->setOffload(static_cast<int>(value));
     } else
-        warningStream() << instancePath() << ": Ignore setting on state #" << selected << std::endl;
+        warningStream() << instancePath() << ": Ignore setting on state #" << selected << std::flush;
 }
 
 uint64_t HostBridgeComponent::readState()
@@ -173,7 +173,7 @@ uint64_t HostBridgeComponent::readState()
     case AddressOverride:
         return ready ? backend_->readState4() : 0;
     default:
-        warningStream() << instancePath() << ": Retrieve invalid state #" << selected << std::endl;
+        warningStream() << instancePath() << ": Retrieve invalid state #" << selected << std::flush;
         return 0;
     }
 }

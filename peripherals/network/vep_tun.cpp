@@ -80,7 +80,7 @@ bool VEPTun::open()
     // Only an existing tap is attached to: attaching by a name that is not there would make a
     // new interface when the simulator runs with the privilege to.
     if (!isInterfaceName(interfaceName_) || !isTap(interfaceName_)) {
-        errorStream() << "No TAP interface named '" << interfaceName_ << "'" << std::endl;
+        errorStream() << "No TAP interface named '" << interfaceName_ << "'" << std::flush;
         return false;
     }
     const std::string path = "/dev/net/tun";
@@ -98,14 +98,14 @@ bool VEPTun::open()
     }
     if (error != 0) {
         errorStream() << "Failed to open TAP at " << path << " for '" << interfaceName_ << "', Error=" << error
-                      << " (" << std::strerror(error) << ")" << std::endl;
+                      << " (" << std::strerror(error) << ")" << std::flush;
         return false;
     }
     wakeEvent_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wakeEvent_ < 0) {
         error = errno;
         ::close(fd);
-        errorStream() << "Unable to establish inter-thread communication, Error=" << error << std::endl;
+        errorStream() << "Unable to establish inter-thread communication, Error=" << error << std::flush;
         return false;
     }
     device_ = fd;
@@ -163,7 +163,7 @@ void VEPTun::wake()
 
 bool VEPTun::setOffload(int)
 {
-    infoStream() << "Reconfigure TAP '" << interfaceName_ << "'" << std::endl;
+    infoStream() << "Reconfigure TAP '" << interfaceName_ << "'" << std::flush;
     VEPBackend::setOffload(0);
     return true;
 }

@@ -1,0 +1,276 @@
+// The packet backend's worker and delivery on a real SystemC kernel (a fake host side queues the
+// frames), and the host bridge's state protocol, warnings and debug view without a backend.
+// host_bridge_tap_test.cpp runs the bridge against a real TAP interface.
+#include "device_test_support.h"
+
+#include "peripherals/network/host_bridge.h"
+#include "peripherals/network/vep_backend.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
+#include <mutex>
+#include <chrono>
+#include <thread>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using timertest::runUntil;
+using timertest::threadsNamed;
+
+// The device end of a frame port: records what the host side delivers.
+struct Device
+{
+    VirtualEthernet port;
+    std::vector<Bytes> received;
+    Device() { port.sendToMaster.bindBehaviour<&Device::receive>(this); }
+    void receive(EthernetFrame* f) { received.emplace_back(f->data, f->data + f->length); }
+};
+
+// A host side the test feeds: poll waits until the test offers frames or wake() is called.
+class FakeBackend : public VEPBackend
+{
+public:
+    FakeBackend(mn::Component& bridge, VirtualEthernet& eth) : VEPBackend(devicetest::context(), bridge, eth, 3) {}
+    ~FakeBackend() override { stop(); }
+
+    bool sendFrame(const uint8_t* f, uint32_t n, uint32_t*) override
+    {
+        sent.emplace_back(f, f + n);
+        return true;
+    }
+    void poll() override
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        ready.wait(lock, [&] { return woken || !offered.empty(); });
+        woken = false;
+        while (!offered.empty()) {
+            accepted.push_back(queueReceived(offered.front().data(), static_cast<uint32_t>(offered.front().size())));
+            offered.pop_front();
+        }
+        ++polls;
+        pollThread = std::this_thread::get_id();
+    }
+    void prepare() override
+    {
+        prepared.push_back(running());
+    }
+    void wake() override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        woken = true;
+        ready.notify_all();
+    }
+    void offer(const Bytes& b)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        offered.push_back(b);
+        ready.notify_all();
+    }
+    // Waits (on the host only) until the worker has queued n frames.
+    void waitAccepted(size_t n)
+    {
+        for (;;) {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                if (accepted.size() >= n)
+                    return;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+    }
+
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::deque<Bytes> offered;
+    std::vector<bool> accepted;
+    bool woken = false;
+    int polls = 0;
+    std::thread::id pollThread;
+    std::vector<Bytes> sent;
+    std::vector<bool> prepared;  // running() as prepare saw it
+};
+
+struct Bridge
+{
+    std::unique_ptr<HostBridgeComponent> bridge;
+    std::unique_ptr<devicetest::MessageLog> log;
+    Device device;
+
+    explicit Bridge(mn::Params params = {}, const std::string& name = "top.hostbridge")
+    {
+        devicetest::context();
+        mn::ComponentFactory* f = HostBridge_GetFactory();
+        bridge.reset(static_cast<HostBridgeComponent*>(f->instantiate(name, devicetest::context(), params)));
+        f->release();
+        log.reset(new devicetest::MessageLog(*bridge));
+        device.port.connect(bridge->findPort("eth"));
+        bridge->controlPort().configure(params);
+        bridge->controlPort().init();
+    }
+    void write(uint64_t v) { bridge->state.setValue(v); }
+    uint64_t read(uint64_t selector)
+    {
+        write(selector);
+        return bridge->state.getValue();
+    }
+};
+
+Bytes numbered(uint8_t n, size_t length = 60)
+{
+    Bytes b(length, n);
+    b[0] = 0xFF;
+    return b;
+}
+
+TEST(VEPBackend, FramesFromTheWorkerReachTheDeviceInOrderOnTheSimulationThread)
+{
+    Bridge b;
+    FakeBackend backend(*b.bridge, b.bridge->eth);
+    backend.start();
+    EXPECT_TRUE(backend.running());
+    EXPECT_TRUE(runUntil([&] { return threadsNamed("KY VEPBackend") == 1; }, 10));
+    for (uint8_t n = 1; n <= 50; ++n)
+        backend.offer(numbered(n, 60 + n));
+    ASSERT_TRUE(runUntil([&] { return b.device.received.size() == 50; }, 30));
+    for (uint8_t n = 1; n <= 50; ++n)
+        EXPECT_EQ(b.device.received[n - 1], numbered(n, 60 + n));
+    EXPECT_NE(backend.pollThread, std::this_thread::get_id());
+    backend.stop();
+    EXPECT_FALSE(backend.running());
+    EXPECT_EQ(threadsNamed("KY VEPBackend"), 0);
+}
+
+TEST(VEPBackend, FramesForAnUnboundDeviceAreDroppedSilently)
+{
+    devicetest::context();
+    mn::Component bridge("top.lonely", devicetest::context());
+    devicetest::MessageLog log(bridge);
+    VirtualEthernet eth;  // nobody binds sendToMaster
+    FakeBackend backend(bridge, eth);
+    backend.start();
+    backend.offer(numbered(1));
+    backend.waitAccepted(1);
+    timertest::runUntil([] { return false; }, 0.05);
+    EXPECT_TRUE(log.entries.empty());
+}
+
+TEST(VEPBackend, StopDiscardsQueuedFramesAndStartRunsPrepareOnAStoppedBackend)
+{
+    Bridge b;
+    FakeBackend backend(*b.bridge, b.bridge->eth);
+    backend.start();
+    backend.offer(numbered(1));
+    backend.waitAccepted(1);  // queued by the worker, not delivered: the kernel has not run
+    EXPECT_EQ(backend.accepted, std::vector<bool>{true});
+    backend.start();  // a restart: the old worker stops (discarding the frame) before prepare runs
+    EXPECT_EQ(backend.prepared, (std::vector<bool>{false, false}));
+    timertest::runUntil([] { return false; }, 0.05);
+    EXPECT_TRUE(b.device.received.empty()) << "the frame queued before the stop was delivered";
+    backend.offer(numbered(2));
+    ASSERT_TRUE(runUntil([&] { return b.device.received.size() == 1; }, 30));
+    EXPECT_EQ(b.device.received[0], numbered(2));
+    EXPECT_EQ(threadsNamed("KY VEPBackend"), 1);
+}
+
+TEST(HostBridge, WithoutABackendFramesAreDroppedAndTheMissingInterfaceIsReportedOnce)
+{
+    Bridge b;
+    const Bytes f = numbered(7);
+    for (int i = 0; i < 5; ++i) {
+        EthernetFrame frame(f.data(), static_cast<int32_t>(f.size()));
+        b.device.port.sendToSlave(&frame);
+    }
+    EXPECT_EQ(b.read(1), 0u);
+    EXPECT_EQ(b.read(2), 0u);
+    EXPECT_EQ(b.log->texts(devicetest::Warning), (std::vector<std::string>{"hostbridge: No TAP device is specified"}));
+}
+
+TEST(HostBridge, StateNumbersOutsideOneToFourAreRefusedAndTheSelectionAlwaysEnds)
+{
+    Bridge b({}, "top.nic.hostbridge");
+    b.read(1);  // the one-time warning about the missing interface
+    b.log->clear();
+    struct Case
+    {
+        std::vector<uint64_t> writes;
+        bool readAfter;
+        std::vector<std::string> warnings;
+    } cases[] = {
+        {{5}, true, {"nic.hostbridge: Specify invalid state #5", "nic.hostbridge: Retrieve invalid state #0"}},
+        {{0}, false, {"nic.hostbridge: Specify invalid state #0"}},
+        {{1, 7}, true, {"nic.hostbridge: Retrieve invalid state #0"}},  // no backend: the value is ignored
+        {{3, 1}, false, {}},
+        {{4}, true, {}},
+        {{2}, true, {}},
+    };
+    for (const Case& c : cases) {
+        b.log->clear();
+        for (uint64_t w : c.writes)
+            b.write(w);
+        if (c.readAfter)
+            EXPECT_EQ(b.bridge->state.getValue(), 0u);
+        EXPECT_EQ(b.log->texts(devicetest::Warning), c.warnings) << c.writes.size() << " " << c.writes[0];
+    }
+}
+
+TEST(HostBridge, ActualUserNetPortsSaysItIsOnlyForUserModeNetworking)
+{
+    Bridge b({{"interfaceName", "kt-none"}});
+    rezoza::CAInterface* target = b.bridge->removeZumoTarget("");
+    b.bridge->addZumoTarget("", target);
+    auto* zumo = static_cast<kt::ZumoInterface*>(target->ObtainInterface("rezoza.Zumo2", 0, nullptr));
+    ASSERT_NE(zumo, nullptr);
+    EXPECT_EQ(zumo->registerName(0), "actualUserNetPorts");
+    std::string text;
+    ASSERT_EQ(zumo->RegisterReadString(0, text, false), 0u);
+    EXPECT_EQ(text, "Only valid for user-mode networking");
+}
+
+TEST(HostBridge, AnInterfaceThatIsNoTapLeavesTheBridgeWithoutBackendAndSaysSo)
+{
+    struct Case
+    {
+        const char* name;
+    } cases[] = {{"lo"}, {"kt-missing0"}, {"../../../etc"}, {"a-name-far-too-long-for-linux"}};
+    for (const Case& c : cases) {
+        Bridge b({{"interfaceName", c.name}});
+        EXPECT_EQ(b.bridge->backend(), nullptr) << c.name;
+        EXPECT_EQ(b.log->texts(devicetest::Error),
+                  (std::vector<std::string>{std::string("hostbridge: No TAP interface named '") + c.name + "'"}));
+        EXPECT_EQ(b.read(1), 0u);
+        EXPECT_TRUE(b.log->texts(devicetest::Warning).empty()) << "a named interface is no missing one";
+    }
+}
+
+TEST(HostBridge, TheDeterminismWarningFollowsTheEnvironmentSetting)
+{
+    struct Case
+    {
+        const char* value;  // null: unset
+        bool warned;
+    } cases[] = {{"Yes", true}, {"TRUE", true}, {"1", true}, {"0", false}, {"no", false}, {nullptr, false}};
+    for (const Case& c : cases) {
+        if (c.value)
+            setenv("KELTRA_DETERMINISM_CHECKS", c.value, 1);
+        else
+            unsetenv("KELTRA_DETERMINISM_CHECKS");
+        devicetest::context();
+        mn::ComponentFactory* f = HostBridge_GetFactory();
+        // Made in the constructor, before a log can be bound: the warning is printed.
+        testing::internal::CaptureStdout();
+        std::unique_ptr<HostBridgeComponent> bridge(static_cast<HostBridgeComponent*>(
+            f->instantiate("top.hb", devicetest::context(), {{"userNetworking", "true"}})));
+        const std::string out = testing::internal::GetCapturedStdout();
+        f->release();
+        EXPECT_EQ(out.find("WARNING: Non-deterministic option (top.hb.userNetworking=1)\n") != std::string::npos,
+                  c.warned)
+            << (c.value ? c.value : "unset") << ": " << out;
+    }
+    unsetenv("KELTRA_DETERMINISM_CHECKS");
+}
+
+} // namespace
