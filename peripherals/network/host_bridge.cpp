@@ -4,6 +4,7 @@
 #include "framework/host/environment.h"
 #include "framework/params/params.h"
 #include "gen/simcontrol/true_text.h"
+#include "peripherals/network/user_net.h"
 #include "peripherals/network/vep_tun.h"
 
 namespace {
@@ -74,7 +75,10 @@ HostBridgeComponent::HostBridgeComponent(const std::string& instanceName, mn::Si
         std::string checks;
         if (mn::readEnvironmentVariable("KELTRA_DETERMINISM_CHECKS", checks) && mn::isTrueText(checks))
             warningStream() << "Non-deterministic option (" << instanceName << ".userNetworking=1)" << std::flush;
-        errorStream() << instancePath() << ": user-mode networking is not available in this build" << std::flush;
+        const std::string subnet = mn::getParameterText(params, "userNetSubnet", "172.20.51.0/24");
+        backend_.reset(new UserNet(context, *this, subnet, mn::getParameterTextOrEmpty(params, "userNetPorts"),
+                                   mn::getParameterTextOrEmpty(params, "userNetOptions"), eth,
+                                   static_cast<int32_t>(offload)));
     } else if (!interfaceName_.empty()) {
         backend_.reset(new VEPTun(context, *this, interfaceName_, eth, static_cast<int32_t>(offload)));
     }
@@ -197,6 +201,8 @@ std::string HostBridgeComponent::actualUserNetPortsText()
 {
     if (!userNetworking_)
         return "Only valid for user-mode networking";
+    if (auto* userNet = dynamic_cast<UserNet*>(backend_.get()))
+        return userNet->actualPorts();
     return std::string();
 }
 

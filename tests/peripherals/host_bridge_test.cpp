@@ -4,6 +4,7 @@
 #include "device_test_support.h"
 
 #include "peripherals/network/host_bridge.h"
+#include "peripherals/network/user_net.h"
 #include "peripherals/network/vep_backend.h"
 
 #include <gtest/gtest.h>
@@ -271,6 +272,110 @@ TEST(HostBridge, TheDeterminismWarningFollowsTheEnvironmentSetting)
             << (c.value ? c.value : "unset") << ": " << out;
     }
     unsetenv("KELTRA_DETERMINISM_CHECKS");
+}
+
+} // namespace
+
+namespace {
+
+// What a guest on the user-mode network sends first: an ARP request for the gateway, then a ping.
+Bytes guestFrame(const Bytes& destination, uint16_t type, Bytes payload)
+{
+    Bytes f = destination;
+    const uint8_t guest[6] = {0x02, 0, 0, 0, 0, 0x21};
+    f.insert(f.end(), guest, guest + 6);
+    f.push_back(static_cast<uint8_t>(type >> 8));
+    f.push_back(static_cast<uint8_t>(type));
+    f.insert(f.end(), payload.begin(), payload.end());
+    return f;
+}
+
+uint16_t sum16(const uint8_t* p, size_t n)
+{
+    uint32_t s = 0;
+    for (size_t i = 0; i + 1 < n; i += 2)
+        s += p[i] << 8 | p[i + 1];
+    while (s >> 16)
+        s = (s & 0xFFFF) + (s >> 16);
+    return static_cast<uint16_t>(~s);
+}
+
+TEST(HostBridgeUserNet, AGuestResolvesAndPingsTheGatewayThroughTheWorker)
+{
+    Bridge b({{"userNetworking", "1"}, {"userNetSubnet", "10.7.0.0/16"}, {"userNetPorts", "8022:22"}});
+    auto* userNet = dynamic_cast<UserNet*>(b.bridge->backend());
+    ASSERT_NE(userNet, nullptr);
+    userNet->setResolverFile("/nonexistent/resolv.conf");
+    b.write(1);
+    b.write(2);
+    EXPECT_EQ(b.read(1), 2u);
+    EXPECT_EQ(b.log->texts(devicetest::Warning),
+              std::vector<std::string>{"hostbridge: Unable to find '=' in port specification '8022:22'"});
+
+    const Bytes broadcast(6, 0xFF);
+    Bytes arp = {0, 1, 8, 0, 6, 4, 0, 1, 2, 0, 0, 0, 0, 0x21, 10, 7, 0, 9, 0, 0, 0, 0, 0, 0, 10, 7, 255, 254};
+    const Bytes request = guestFrame(broadcast, 0x0806, arp);
+    EthernetFrame arpFrame(request.data(), 42);
+    b.device.port.sendToSlave(&arpFrame);
+    ASSERT_TRUE(runUntil([&] { return b.device.received.size() == 1; }, 20));
+    const Bytes reply = b.device.received[0];
+    ASSERT_EQ(reply.size(), 42u);
+    const Bytes gatewayMac(reply.begin() + 22, reply.begin() + 28);
+    EXPECT_EQ(gatewayMac, (Bytes{defaultMacPrefix[0], defaultMacPrefix[1], defaultMacPrefix[2], 0xEF, 0xFF, 0xFF}));
+
+    Bytes icmp = {8, 0, 0, 0, 0, 1, 0, 1, 'p', 'i', 'n', 'g'};
+    const uint16_t c = sum16(icmp.data(), icmp.size());
+    icmp[2] = static_cast<uint8_t>(c >> 8), icmp[3] = static_cast<uint8_t>(c);
+    Bytes ip = {0x45, 0, 0, static_cast<uint8_t>(20 + icmp.size()), 0, 1, 0, 0, 64, 1, 0, 0, 10, 7, 0, 9, 10, 7, 255, 254};
+    const uint16_t h = sum16(ip.data(), 20);
+    ip[10] = static_cast<uint8_t>(h >> 8), ip[11] = static_cast<uint8_t>(h);
+    ip.insert(ip.end(), icmp.begin(), icmp.end());
+    const Bytes ping = guestFrame(gatewayMac, 0x0800, ip);
+    EthernetFrame frame(ping.data(), static_cast<int32_t>(ping.size()));
+    b.device.port.sendToSlave(&frame);
+    ASSERT_TRUE(runUntil([&] { return b.device.received.size() == 2; }, 20));
+    const Bytes echo = b.device.received[1];
+    ASSERT_EQ(echo.size(), ping.size());
+    EXPECT_EQ(echo[34], 0) << "an echo reply";
+    EXPECT_EQ(Bytes(echo.begin() + 38, echo.end()), Bytes(ping.begin() + 38, ping.end()));
+    EXPECT_EQ(b.read(1), 2u);
+    b.write(1);
+    b.write(1);
+    EXPECT_EQ(b.read(1), 1u);
+}
+
+TEST(HostBridgeUserNet, AnUnreadableSubnetFallsBackToTheDefaultWithAWarning)
+{
+    struct Case
+    {
+        const char* subnet;
+        bool warned;
+    } cases[] = {{"10.0.0.0", true}, {"/24", true}, {"", true}, {"10/8", false}};
+    for (const Case& c : cases) {
+        Bridge b({{"userNetworking", "1"}, {"userNetSubnet", c.subnet}});
+        b.write(1);
+        b.write(2);
+        const std::string warning =
+            std::string("hostbridge: Unable to parse subnet specifier '") + c.subnet + "', using default '172.20.51.0/24'.";
+        EXPECT_EQ(b.log->texts(devicetest::Warning), c.warned ? std::vector<std::string>{warning} : std::vector<std::string>{})
+            << c.subnet;
+        auto* userNet = dynamic_cast<UserNet*>(b.bridge->backend());
+        ASSERT_NE(userNet, nullptr);
+        b.write(1);
+        b.write(1);  // the worker is gone: the stack can be read
+        EXPECT_EQ(userNet->stack()->ipv4.gateway, c.warned ? 0xAC1433FEu : 0x0AFFFFFEu) << c.subnet;
+    }
+}
+
+TEST(UserNetWorld, DumpsAreHexLinesWithTheirPrintableText)
+{
+    uint8_t packet[20];
+    for (int i = 0; i < 20; ++i)
+        packet[i] = static_cast<uint8_t>(i < 16 ? 0x41 + i : i);
+    EXPECT_EQ(UserNetWorld::dumpText(42, packet, 20, "etherin"),
+              "#42 etherin:\n"
+              "000000   41 42 43 44 45 46 47 48 49 4a 4b 4c 4d 4e 4f 50 | ABCDEFGHIJKLMNOP |\n"
+              "000010   10 11 12 13" + std::string(36, ' ') + " | .... |\n");
 }
 
 } // namespace

@@ -1,0 +1,38 @@
+// The host side of the user-mode network as its stack sees it: the world clock (milliseconds
+// since the world was made, never going back), frames queued for the guest, packet dumps named
+// in KELTRA_USERNET_DUMP, and the event loop's wait, which the backend's wake event ends early.
+#pragma once
+
+#include "peripherals/network/user_net_stack.h"
+
+#include <cstdint>
+#include <string>
+
+class UserNet;
+
+class UserNetWorld : public UserNetProxy::real_world_interface
+{
+public:
+    explicit UserNetWorld(UserNet& owner);
+    ~UserNetWorld() override;
+
+    uint64_t now() override { return now_; }
+    bool send_frame(const uint8_t* frame, int32_t length) override;
+    void dump(const uint8_t* bytes, int32_t length, const char* name) override;
+
+    // One round of the event loop: waits for the wake event (an eventfd) or the wait limit,
+    // then moves the clock. Always true.
+    bool runOnce(int wakeEvent);
+    // The longest the next wait may take, in milliseconds; all ones: no timer.
+    void limitWait(uint64_t deadline);
+
+    // The dump text of one packet, as printed.
+    static std::string dumpText(uint64_t now, const uint8_t* bytes, int32_t length, const char* name);
+
+private:
+    UserNet& owner_;
+    std::string dumpList_;
+    uint64_t waitLimit_ = ~0ull;
+    uint64_t clockBase_ = 0;  // host monotonic milliseconds when the world was made
+    uint64_t now_ = 0;
+};
