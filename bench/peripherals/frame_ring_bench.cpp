@@ -1,6 +1,7 @@
 // The frame ring between a producer thread and a consumer thread, beside a plain memcpy of the
 // same bytes frame by frame into a 2 MiB buffer, in the same run: bandwidth of both, their
-// ratio, and frames per second, for 64, 1514, 9000 and 65568-byte frames.
+// ratio, and frames per second, for 64, 1514, 9000 and 65568-byte frames; and the ring used by
+// one thread in batches of 16, which shows its own cost apart from the move between cores.
 #include "peripherals/network/frame_ring.h"
 
 #include <benchmark/benchmark.h>
@@ -28,7 +29,7 @@ void BM_FrameRingBesideMemcpy(benchmark::State& state)
     for (uint32_t i = 0; i < length; ++i)
         source[i] = static_cast<uint8_t>(i * 7);
     std::vector<uint8_t> sink(2u << 20);
-    double ringTime = 0, copyTime = 0;
+    double ringTime = 0, copyTime = 0, oneThreadTime = 0;
     uint64_t checksum = 0;
     for (auto _ : state) {
         FrameRing ring;
@@ -54,6 +55,13 @@ void BM_FrameRingBesideMemcpy(benchmark::State& state)
         }
         benchmark::DoNotOptimize(sink.data());
         const Clock::time_point copyEnd = Clock::now();
+        // The ring on one thread, in batches: its own cost without the transfer between cores.
+        for (size_t n = 0; n < frames;) {
+            for (int batch = 0; batch < 16 && n < frames; ++batch, ++n)
+                ring.push(source.data(), length);
+            ring.drain([&](const uint8_t* p, uint32_t m) { checksum += p[m - 1]; });
+        }
+        oneThreadTime += seconds(copyEnd, Clock::now());
         ringTime += seconds(start, ringEnd);
         copyTime += seconds(ringEnd, copyEnd);
         state.SetIterationTime(seconds(start, ringEnd));
@@ -63,6 +71,7 @@ void BM_FrameRingBesideMemcpy(benchmark::State& state)
     state.counters["ring_MBps"] = bytes / ringTime / 1e6;
     state.counters["memcpy_MBps"] = bytes / copyTime / 1e6;
     state.counters["ring_over_memcpy"] = copyTime / ringTime;
+    state.counters["one_thread_over_memcpy"] = copyTime / oneThreadTime;
     state.counters["ring_Mframes_per_s"] = static_cast<double>(frames) * state.iterations() / ringTime / 1e6;
 }
 BENCHMARK(BM_FrameRingBesideMemcpy)->Arg(64)->Arg(1514)->Arg(9000)->Arg(65568)->UseManualTime()->Unit(benchmark::kMillisecond);

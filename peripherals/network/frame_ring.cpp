@@ -14,6 +14,7 @@ void FrameRing::clear()
     }
     allocated_ = 0;
     reserved_ = kSpace;
+    cachedRead_ = 0;
     write_.store(0, std::memory_order_relaxed);
     read_.store(0, std::memory_order_relaxed);
 }
@@ -46,13 +47,22 @@ bool FrameRing::makePresent(uint32_t chunk, uint32_t readChunk)
     return true;
 }
 
+// The read position the producer last saw is never ahead of the real one, so a reservation it
+// allows is safe; only one it refuses is tried again with the position read afresh.
 uint8_t* FrameRing::reserve(uint32_t length)
 {
     if (length == 0 || length > kMaxPayload)
         return nullptr;
+    if (uint8_t* room = tryReserve(length, cachedRead_))
+        return room;
+    cachedRead_ = read_.load(std::memory_order_acquire);
+    return tryReserve(length, cachedRead_);
+}
+
+uint8_t* FrameRing::tryReserve(uint32_t length, uint32_t r)
+{
     const uint32_t size = entrySize(length);
     uint32_t w = write_.load(std::memory_order_relaxed);
-    const uint32_t r = read_.load(std::memory_order_acquire);
     const uint32_t cw = w / kChunkSize, ow = w % kChunkSize;
     const uint32_t cr = r / kChunkSize, orr = r % kChunkSize;
     const uint32_t next = (cw + 1) % kChunks;

@@ -62,11 +62,16 @@ private:
         return reinterpret_cast<Header*>(chunks_[position / kChunkSize] + position % kChunkSize);
     }
 
-    uint8_t* chunks_[kChunks] = {};
+    uint8_t* tryReserve(uint32_t length, uint32_t r);
+
+    // The two positions sit on cache lines of their own, away from the producer's own state:
+    // each side writes only its line.
+    alignas(64) std::atomic<uint32_t> write_{0};
+    alignas(64) std::atomic<uint32_t> read_{0};
+    alignas(64) uint8_t* chunks_[kChunks] = {};
     uint32_t allocated_ = 0;             // producer only
     uint32_t reserved_ = kSpace;         // producer only: where the pending entry goes
-    std::atomic<uint32_t> write_{0};
-    std::atomic<uint32_t> read_{0};
+    uint32_t cachedRead_ = 0;            // producer only: the read position last seen
 };
 
 template <typename Deliver>
