@@ -31,6 +31,11 @@ bool FrameRing::makePresent(uint32_t chunk, uint32_t readChunk)
     if (allocated_ == kChunks || chunks_[chunk])
         return true;  // all there, or this one already (a reservation made again)
     if (allocated_ == (chunk - readChunk + kChunks) % kChunks) {
+        // Every chunk looks in use: look again where the reader is before allocating.
+        cachedRead_ = read_.load(std::memory_order_acquire);
+        readChunk = cachedRead_ / kChunkSize;
+    }
+    if (allocated_ == (chunk - readChunk + kChunks) % kChunks) {
         void* block = std::aligned_alloc(16, kChunkSize);
         if (!block)
             return false;
