@@ -1,6 +1,6 @@
 // Frames from a guest into the user-mode network stack over a world that keeps its replies:
 // each input is a run of frames (a two-byte length before each), so fragments of one datagram
-// can meet. Nothing may fault, every reply must be a whole frame with a valid IPv4 header
+// can meet, and DHCP requests reach the server. Nothing may fault, every reply must be a whole frame with a valid IPv4 header
 // checksum, and the stack's tables must stay within their limits.
 #include "peripherals/network/ethernet_frame.h"
 #include "peripherals/network/user_net_stack.h"

@@ -1,6 +1,7 @@
 #include "peripherals/network/user_net_stack.h"
 
 #include "peripherals/network/ethernet_frame.h"
+#include "peripherals/network/user_net_dhcp.h"
 #include "peripherals/network/user_net_config.h"
 
 #include <algorithm>
@@ -33,6 +34,10 @@ Stack::Stack(real_world_interface& w, const std::vector<std::string>& o, uint32_
 {
     limits.arpEntries = readLimit(options, "arp.max_entries", limits.arpEntries);
     limits.reassemblies = readLimit(options, "ipv4.max_reassemblies", limits.reassemblies);
+    udp_layer.reset(new UDP(*this));
+    udp_layer->noFragmentation = (offload & 8) != 0;
+    dhcpv4.reset(new DHCPv4(*this));
+    udp = udp_layer.get();
 }
 
 Stack::~Stack() = default;

@@ -24,6 +24,8 @@ public:
     virtual uint64_t now() = 0;                                         // milliseconds, never going back
     virtual bool send_frame(const uint8_t* frame, int32_t length) = 0;  // towards the guest
     virtual void dump(const uint8_t* bytes, int32_t length, const char* name) = 0;
+    // Something the user should know about the network (a full address pool).
+    virtual void warn(const std::string&) {}
 };
 
 // A transport relayed through the host (TCP, UDP); addresses in host order.
@@ -35,6 +37,8 @@ public:
 };
 
 class Stack;
+class UDP;
+class DHCPv4;
 
 class Ethernet
 {
@@ -152,8 +156,10 @@ public:
     ARP arp;
     IPv4 ipv4;
     ICMPv4 icmpv4;
+    std::unique_ptr<UDP> udp_layer;
+    std::unique_ptr<DHCPv4> dhcpv4;
     transport_handler* tcp = nullptr;  // not owned; none: the datagrams are dropped
-    transport_handler* udp = nullptr;
+    transport_handler* udp = nullptr;  // the UDP layer
     std::vector<std::string> domain_search_list;
 };
 

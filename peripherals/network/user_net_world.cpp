@@ -30,6 +30,8 @@ bool UserNetWorld::send_frame(const uint8_t* frame, int32_t length)
     return length > 0 && owner_.queueReceived(frame, static_cast<uint32_t>(length));
 }
 
+void UserNetWorld::warn(const std::string& text) { owner_.warnFromWorker(text); }
+
 void UserNetWorld::limitWait(uint64_t deadline)
 {
     // A deadline that has come already waits zero.

@@ -19,6 +19,7 @@ public:
     uint64_t now() override { return now_; }
     bool send_frame(const uint8_t* frame, int32_t length) override;
     void dump(const uint8_t* bytes, int32_t length, const char* name) override;
+    void warn(const std::string& text) override;
 
     // One round of the event loop: waits for the wake event (an eventfd) or the wait limit,
     // then moves the clock. Always true.

@@ -53,8 +53,24 @@ bool VEPBackend::queueReceived(const uint8_t* frame, uint32_t length)
     return true;
 }
 
+void VEPBackend::warnFromWorker(const std::string& text)
+{
+    {
+        std::lock_guard<std::mutex> lock(messagesLock_);
+        messages_.push_back(text);
+    }
+    async_->requestCallback();
+}
+
 void VEPBackend::drainReceived()
 {
+    std::vector<std::string> messages;
+    {
+        std::lock_guard<std::mutex> lock(messagesLock_);
+        messages.swap(messages_);
+    }
+    for (const std::string& m : messages)
+        warningStream() << m << std::flush;
     received_.drain([this](const uint8_t* bytes, uint32_t length) {
         if (eth_.sendToMaster.isUnbound())
             return;

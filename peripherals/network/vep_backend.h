@@ -10,7 +10,10 @@
 #include <cstdint>
 #include <memory>
 #include <ostream>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace mn {
 class AsyncSignal;
@@ -59,6 +62,9 @@ public:
     std::ostream& warningStream();
     std::ostream& infoStream();
 
+    // Worker side: a warning for the user, printed on the simulation thread with the next delivery.
+    void warnFromWorker(const std::string& text);
+
 protected:
     bool stopRequested() const { return stopRequested_.load(std::memory_order_acquire); }
     mn::Component& hostBridge() { return hostBridge_; }
@@ -73,4 +79,6 @@ private:
     int32_t offload_;
     FrameRing received_;
     std::atomic<bool> stopRequested_{false};
+    std::mutex messagesLock_;
+    std::vector<std::string> messages_;
 };
