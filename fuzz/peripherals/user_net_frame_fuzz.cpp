@@ -4,6 +4,7 @@
 // checksum, and the stack's tables must stay within their limits.
 #include "peripherals/network/ethernet_frame.h"
 #include "peripherals/network/user_net_stack.h"
+#include "peripherals/network/user_net_udp.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -20,8 +21,15 @@ uint16_t sum16(const uint8_t* p, size_t n)
     return static_cast<uint16_t>(~s);
 }
 
+struct Udp : UserNetProxy::host_udp_socket
+{
+    void send_to(uint32_t, uint16_t, const uint8_t*, int32_t) override {}
+    int32_t receive_from(uint32_t&, uint16_t&, uint8_t*, int32_t) override { return 0; }
+};
+
 struct World : UserNetProxy::real_world_interface
 {
+    UserNetProxy::host_udp_socket* open_udp(UserNetProxy::socket_callback_receiver&) override { return new Udp; }
     uint64_t clock = 0;
     uint64_t now() override { return clock += 7; }
     bool send_frame(const uint8_t* f, int32_t n) override
@@ -40,7 +48,7 @@ struct World : UserNetProxy::real_world_interface
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     World world;
-    const std::vector<std::string> options = {"arp.max_entries", "8", "ipv4.max_reassemblies", "4"};
+    const std::vector<std::string> options = {"arp.max_entries", "8", "ipv4.max_reassemblies", "4", "udp.max_flows", "16"};
     UserNetProxy::Stack stack(world, options, 0);
     stack.ipv4.set_subnet(0xAC143300, 24);
     const uint8_t mac[6] = {defaultMacPrefix[0], defaultMacPrefix[1], defaultMacPrefix[2], 0xEF, 0xFF, 0xFF};
@@ -53,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         stack.ethernet.input(frame);
         at += 2 + n;
     }
-    if (stack.arp.entries() > 8 || stack.ipv4.reassemblies() > 4)
+    if (stack.arp.entries() > 8 || stack.ipv4.reassemblies() > 4 || stack.udp_layer->flows() > 16)
         std::abort();
     return 0;
 }

@@ -74,6 +74,7 @@ void UserNet::poll()
     transmit_.drain([this](const uint8_t* bytes, uint32_t length) {
         UserNetProxy::packet_reader frame(bytes, static_cast<int32_t>(length));
         stack_->ethernet.input(frame);
+        stack_->empty_deferred_deletion();
     });
 }
 

@@ -33,49 +33,6 @@ void writeOption(packet_buffer& b, uint8_t code, const std::vector<uint8_t>& val
 
 } // namespace
 
-// ---------------------------------------------------------------- UDP, guest side
-
-void UDP::input(packet_reader& segment, uint32_t source, uint32_t destination, const error_quote&)
-{
-    stack_.world.dump(segment.current(), segment.remaining(), "udpin");
-    const uint8_t* start = segment.current();
-    const int32_t received = segment.remaining();
-    const uint16_t sourcePort = segment.read_u16();
-    const uint16_t destinationPort = segment.read_u16();
-    const uint16_t length = segment.read_u16();
-    const uint16_t checksum = segment.read_u16();
-    if (length > received || length < 8)
-        return;
-    segment.shorten(length - 8);
-    if (checksum != 0 && pseudo_header_checksum(source, destination, 17, start, length) != 0)
-        return;
-    const int cls = stack_.ipv4.classify(destination);
-    if (cls != IPv4::Outside) {
-        if (sourcePort == 68 && destinationPort == 67 &&
-            (cls == IPv4::Broadcast || destination == stack_.ipv4.gateway)) {
-            stack_.dhcpv4->input(segment, source, destination);
-            return;
-        }
-        // DNS to an alias is relayed by the UDP relay, which this build does not have yet.
-        return;
-    }
-}
-
-void UDP::output(uint32_t source, uint32_t destination, uint16_t sourcePort, uint16_t destinationPort,
-                 const uint8_t* data, int32_t length)
-{
-    packet_buffer d;
-    d.append_u16(sourcePort);
-    d.append_u16(destinationPort);
-    d.append_u16(static_cast<uint16_t>(length + 8));
-    d.append_u16(0);
-    d.append_bytes(data, length);
-    const uint16_t sum = pseudo_header_checksum(source, destination, 17, d.data(), d.length());
-    d.write_u16(6, sum == 0 ? 0xFFFF : sum);  // a computed 0 is sent as all ones
-    stack_.world.dump(d.data(), d.length(), "udpout");
-    stack_.ipv4.output(source, destination, 17, d.data(), d.length(), !noFragmentation);
-}
-
 // ---------------------------------------------------------------- DHCP
 
 uint32_t DHCPv4::poolFirst() const { return stack_.ipv4.network + 1; }

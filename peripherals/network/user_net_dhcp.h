@@ -1,10 +1,9 @@
-// The user-mode network's DHCP server and the guest side of its UDP layer. The server leases
-// addresses from the first half of the subnet and hands out the gateway as router, the DNS
-// aliases as name servers and the host's search list; datagrams to the outside are relayed by
-// the UDP relay when there is one (none yet: they are dropped).
+// The user-mode network's DHCP server: it leases addresses from the first half of the subnet and
+// hands out the gateway as router, the DNS aliases as name servers and the host's search list.
 #pragma once
 
 #include "peripherals/network/user_net_stack.h"
+#include "peripherals/network/user_net_udp.h"
 
 #include <array>
 #include <cstdint>
@@ -13,19 +12,6 @@
 #include <vector>
 
 namespace UserNetProxy {
-
-class UDP : public transport_handler
-{
-public:
-    explicit UDP(Stack& stack) : stack_(stack) {}
-    void input(packet_reader& segment, uint32_t source, uint32_t destination, const error_quote& quote) override;
-    void output(uint32_t source, uint32_t destination, uint16_t sourcePort, uint16_t destinationPort,
-                const uint8_t* data, int32_t length);
-    bool noFragmentation = false;
-
-private:
-    Stack& stack_;
-};
 
 class DHCPv4
 {

@@ -34,13 +34,38 @@ Stack::Stack(real_world_interface& w, const std::vector<std::string>& o, uint32_
 {
     limits.arpEntries = readLimit(options, "arp.max_entries", limits.arpEntries);
     limits.reassemblies = readLimit(options, "ipv4.max_reassemblies", limits.reassemblies);
+    limits.udpFlows = readLimit(options, "udp.max_flows", limits.udpFlows);
+    for (size_t i = 0; i + 1 < options.size(); i += 2)
+        if (options[i] == "net.allow_host_loopback")
+            limits.hostLoopback = options[i + 1] == "1" || options[i + 1] == "true" || options[i + 1] == "on";
     udp_layer.reset(new UDP(*this));
     udp_layer->noFragmentation = (offload & 8) != 0;
     dhcpv4.reset(new DHCPv4(*this));
     udp = udp_layer.get();
 }
 
-Stack::~Stack() = default;
+Stack::~Stack()
+{
+    // Flows still open go before the handlers whose tables they leave.
+    empty_deferred_deletion();
+    udp_layer.reset();
+}
+
+void Stack::empty_deferred_deletion()
+{
+    std::vector<socket_callback_receiver*> list;
+    list.swap(deferred_deletion);
+    for (socket_callback_receiver* r : list)
+        delete r;
+}
+
+void socket_callback_receiver::schedule_delete()
+{
+    if (deletionQueued_)
+        return;
+    deletionQueued_ = true;
+    stack_.deferred_deletion.push_back(this);
+}
 
 // ---------------------------------------------------------------- Ethernet
 

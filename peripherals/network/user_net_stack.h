@@ -16,10 +16,45 @@
 
 namespace UserNetProxy {
 
+class Stack;
+
+// What a host socket's owner (a relayed flow or connection) is told by the world's event loop.
+// A receiver is never deleted inside its own callback: it asks through schedule_delete.
+class socket_callback_receiver
+{
+public:
+    explicit socket_callback_receiver(Stack& stack) : stack_(stack) {}
+    virtual ~socket_callback_receiver() = default;
+    virtual void on_connected() {}
+    virtual void on_readable(bool urgent) = 0;
+    virtual void on_writable() {}
+    virtual void on_timer() = 0;
+    virtual bool wants_read() = 0;
+    virtual bool wants_write() = 0;
+    virtual bool next_timer(uint64_t& deadline) = 0;
+    void schedule_delete();
+
+protected:
+    Stack& stack_;
+    bool deletionQueued_ = false;
+};
+
+class host_udp_socket
+{
+public:
+    virtual ~host_udp_socket() = default;
+    // Addresses in host order.
+    virtual void send_to(uint32_t address, uint16_t port, const uint8_t* bytes, int32_t length) = 0;
+    // One datagram, or 0 when none came.
+    virtual int32_t receive_from(uint32_t& address, uint16_t& port, uint8_t* buffer, int32_t size) = 0;
+};
+
 // The host side as the stack sees it.
 class real_world_interface
 {
 public:
+    // A socket bound to an ephemeral port whose events go to the receiver; never null.
+    virtual host_udp_socket* open_udp(socket_callback_receiver& receiver) = 0;
     virtual ~real_world_interface() = default;
     virtual uint64_t now() = 0;                                         // milliseconds, never going back
     virtual bool send_frame(const uint8_t* frame, int32_t length) = 0;  // towards the guest
@@ -36,7 +71,6 @@ public:
     virtual void input(packet_reader& segment, uint32_t source, uint32_t destination, const error_quote& quote) = 0;
 };
 
-class Stack;
 class UDP;
 class DHCPv4;
 
@@ -140,6 +174,8 @@ struct StackLimits
 {
     uint32_t arpEntries = 1024;       // "arp.max_entries"
     uint32_t reassemblies = 64;       // "ipv4.max_reassemblies": datagrams being put together
+    uint32_t udpFlows = 1024;         // "udp.max_flows"
+    bool hostLoopback = false;        // "net.allow_host_loopback": may the guest reach 127.0.0.0/8 and 0.0.0.0/8
 };
 
 class Stack
@@ -161,6 +197,10 @@ public:
     transport_handler* tcp = nullptr;  // not owned; none: the datagrams are dropped
     transport_handler* udp = nullptr;  // the UDP layer
     std::vector<std::string> domain_search_list;
+    // Flows and connections that asked to be deleted, each once; emptied after every frame from
+    // the guest and after every dispatch of the world's events.
+    std::vector<socket_callback_receiver*> deferred_deletion;
+    void empty_deferred_deletion();
 };
 
 } // namespace UserNetProxy

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -53,8 +54,51 @@ uint16_t udpSum(uint32_t src, uint32_t dst, const Bytes& udp)
     return fold(sumWords(udp.data(), udp.size(), sumWords(pseudo.data(), 12)));
 }
 
+
+// A host UDP socket the test sees into: what the flow sent, and datagrams it will receive.
+struct FakeUdp : host_udp_socket
+{
+    struct Datagram
+    {
+        uint32_t address;
+        uint16_t port;
+        std::vector<uint8_t> data;
+    };
+    std::vector<Datagram> sent, incoming;
+    socket_callback_receiver* receiver = nullptr;
+    std::vector<FakeUdp*>* registry = nullptr;
+    ~FakeUdp() override
+    {
+        if (registry)
+            for (FakeUdp*& s : *registry)
+                if (s == this)
+                    s = nullptr;
+    }
+    void send_to(uint32_t a, uint16_t p, const uint8_t* b, int32_t n) override { sent.push_back({a, p, {b, b + n}}); }
+    int32_t receive_from(uint32_t& a, uint16_t& p, uint8_t* buffer, int32_t size) override
+    {
+        if (incoming.empty())
+            return 0;
+        Datagram d = incoming.front();
+        incoming.erase(incoming.begin());
+        a = d.address, p = d.port;
+        const int32_t n = std::min<int32_t>(size, static_cast<int32_t>(d.data.size()));
+        std::memcpy(buffer, d.data.data(), n);
+        return n;
+    }
+};
+
 struct FakeWorld : real_world_interface
 {
+    std::vector<FakeUdp*> sockets;  // in the order opened; null once deleted
+    host_udp_socket* open_udp(socket_callback_receiver& r) override
+    {
+        FakeUdp* s = new FakeUdp;
+        s->receiver = &r;
+        s->registry = &sockets;
+        sockets.push_back(s);
+        return s;
+    }
     uint64_t clock = 5000;
     std::vector<Bytes> frames;
     std::vector<std::string> warnings;
