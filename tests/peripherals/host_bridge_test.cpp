@@ -9,6 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
@@ -376,6 +382,87 @@ TEST(UserNetWorld, DumpsAreHexLinesWithTheirPrintableText)
               "#42 etherin:\n"
               "000000   41 42 43 44 45 46 47 48 49 4a 4b 4c 4d 4e 4f 50 | ABCDEFGHIJKLMNOP |\n"
               "000010   10 11 12 13" + std::string(36, ' ') + " | .... |\n");
+}
+
+} // namespace
+
+namespace {
+
+// A UDP echo server on 127.0.0.1 at a port the host picks.
+struct EchoServer
+{
+    int fd = -1;
+    uint16_t port = 0;
+    std::thread thread;
+    std::atomic<bool> stop{false};
+    EchoServer()
+    {
+        fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in a = {};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        socklen_t n = sizeof a;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+        port = ntohs(a.sin_port);
+        timeval t = {0, 100000};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
+        thread = std::thread([this] {
+            uint8_t b[2048];
+            while (!stop) {
+                sockaddr_in from = {};
+                socklen_t fl = sizeof from;
+                const ssize_t got = ::recvfrom(fd, b, sizeof b, 0, reinterpret_cast<sockaddr*>(&from), &fl);
+                if (got > 0)
+                    ::sendto(fd, b, static_cast<size_t>(got), 0, reinterpret_cast<sockaddr*>(&from), fl);
+            }
+        });
+    }
+    ~EchoServer()
+    {
+        stop = true;
+        thread.join();
+        ::close(fd);
+    }
+};
+
+TEST(HostBridgeUserNet, AGuestDatagramReachesAHostServerAndItsReplyComesBack)
+{
+    EchoServer server;
+    Bridge b({{"userNetworking", "1"}, {"userNetOptions", "net.allow_host_loopback=1"}});
+    dynamic_cast<UserNet*>(b.bridge->backend())->setResolverFile("/nonexistent");
+    b.write(1);
+    b.write(2);
+    const Bytes stackMac = {defaultMacPrefix[0], defaultMacPrefix[1], defaultMacPrefix[2], 0xEF, 0xFF, 0xFF};
+    // The stack learns the guest (172.20.51.9) from its ARP request.
+    Bytes arp = {0, 1, 8, 0, 6, 4, 0, 1, 2, 0, 0, 0, 0, 0x21, 172, 20, 51, 9, 0, 0, 0, 0, 0, 0, 172, 20, 51, 254};
+    const Bytes request = guestFrame(Bytes(6, 0xFF), 0x0806, arp);
+    EthernetFrame arpFrame(request.data(), static_cast<int32_t>(request.size()));
+    b.device.port.sendToSlave(&arpFrame);
+    ASSERT_TRUE(runUntil([&] { return b.device.received.size() == 1; }, 20));
+
+    const Bytes payload = {'h', 'e', 'l', 'l', 'o', ' ', 'h', 'o', 's', 't'};
+    Bytes udp = {0x30, 0x39, static_cast<uint8_t>(server.port >> 8), static_cast<uint8_t>(server.port), 0,
+                 static_cast<uint8_t>(8 + payload.size()), 0, 0};
+    udp.insert(udp.end(), payload.begin(), payload.end());
+    Bytes ip = {0x45, 0, 0, static_cast<uint8_t>(20 + udp.size()), 0, 2, 0, 0, 64, 17, 0, 0,
+                172, 20, 51, 9, 127, 0, 0, 1};
+    const uint16_t h = sum16(ip.data(), 20);
+    ip[10] = static_cast<uint8_t>(h >> 8), ip[11] = static_cast<uint8_t>(h);
+    ip.insert(ip.end(), udp.begin(), udp.end());
+    const Bytes frame = guestFrame(stackMac, 0x0800, ip);
+    EthernetFrame f(frame.data(), static_cast<int32_t>(frame.size()));
+    b.device.port.sendToSlave(&f);
+    ASSERT_TRUE(runUntil([&] { return b.device.received.size() == 2; }, 20));
+    const Bytes reply = b.device.received[1];
+    ASSERT_EQ(reply.size(), 14u + 20 + 8 + payload.size());
+    EXPECT_EQ(Bytes(reply.begin() + 26, reply.begin() + 30), (Bytes{127, 0, 0, 1})) << "from the server";
+    EXPECT_EQ(Bytes(reply.begin() + 30, reply.begin() + 34), (Bytes{172, 20, 51, 9}));
+    EXPECT_EQ((reply[34] << 8 | reply[35]), server.port);
+    EXPECT_EQ((reply[36] << 8 | reply[37]), 0x3039);
+    EXPECT_EQ(Bytes(reply.begin() + 42, reply.end()), payload);
+    b.write(1);
+    b.write(1);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 // overlaps, expiry, bounded memory) and fragmentation of large replies.
 #include "peripherals/network/ethernet_frame.h"
 #include "peripherals/network/user_net_stack.h"
+#include "peripherals/network/user_net_udp.h"
 
 #include <gtest/gtest.h>
 
@@ -473,6 +474,153 @@ TEST(UserNetStack, AddressesClassifyByTheSubnetAndTheDnsAliases)
     EXPECT_EQ(n.stack.ipv4.classify(ip(10, 0, 0, 1)), 0);
     EXPECT_EQ(n.stack.ipv4.dns_aliases, (std::vector<uint32_t>{ip(172, 20, 51, 254), ip(172, 20, 51, 252),
                                                                ip(172, 20, 51, 251)}));
+}
+
+} // namespace
+
+namespace {
+
+Bytes udpDatagram(uint32_t destination, uint16_t sourcePort, uint16_t destinationPort, const Bytes& data,
+                  int checksumMode = 1, int lengthDelta = 0)  // checksum: 1 right, 0 none, 2 wrong
+{
+    Bytes u(8, 0);
+    put16(u, 0, sourcePort);
+    put16(u, 2, destinationPort);
+    put16(u, 4, 8 + data.size() + lengthDelta);
+    u.insert(u.end(), data.begin(), data.end());
+    if (checksumMode) {
+        Bytes pseudo(12, 0);
+        put32(pseudo, 0, kGuest);
+        put32(pseudo, 4, destination);
+        pseudo[9] = 17;
+        put16(pseudo, 10, u.size());
+        pseudo.insert(pseudo.end(), u.begin(), u.end());
+        put16(u, 6, sum16(pseudo.data(), pseudo.size()) ^ (checksumMode == 2 ? 1 : 0));
+    }
+    Datagram d;
+    d.destination = destination;
+    d.protocol = 17;
+    return toStack(ipv4(d, u));
+}
+
+// Checks a UDP datagram from the stack to the guest and returns (source, source port, data).
+struct UdpReply
+{
+    uint32_t source;
+    uint16_t sourcePort;
+    Bytes data;
+};
+UdpReply udpOf(const Bytes& frame)
+{
+    const Bytes d = datagramOf(frame);
+    EXPECT_EQ(d[9], 17);
+    const Bytes u(d.begin() + 20, d.end());
+    Bytes pseudo(12, 0);
+    put32(pseudo, 0, get32(d, 12));
+    put32(pseudo, 4, get32(d, 16));
+    pseudo[9] = 17;
+    put16(pseudo, 10, u.size());
+    pseudo.insert(pseudo.end(), u.begin(), u.end());
+    EXPECT_EQ(sum16(pseudo.data(), pseudo.size()), 0) << "UDP checksum";
+    EXPECT_EQ(get16(u, 2), 5353u);
+    return {get32(d, 12), static_cast<uint16_t>(get16(u, 0)), Bytes(u.begin() + 8, u.end())};
+}
+
+TEST(UserNetUdp, DnsToAnAliasGoesToTheHostResolverAndOnlyItsAnswersComeBackFromTheAlias)
+{
+    Net n({}, 2);  // aliases .254 -> 10.9.9.1, .252 -> 10.9.9.2
+    introduce(n);
+    n.input(udpDatagram(ip(172, 20, 51, 252), 5353, 53, {'q', '1'}));
+    ASSERT_EQ(n.world.sockets.size(), 1u);
+    FakeUdp* s = n.world.sockets[0];
+    ASSERT_EQ(s->sent.size(), 1u);
+    EXPECT_EQ(s->sent[0].address, ip(10, 9, 9, 2));
+    EXPECT_EQ(s->sent[0].port, 53);
+    EXPECT_EQ(s->sent[0].data, (Bytes{'q', '1'}));
+    s->incoming = {{ip(10, 9, 9, 9), 53, {'x'}}, {ip(10, 9, 9, 2), 53, {'a', '1'}}};
+    s->receiver->on_readable(false);  // from no resolver: dropped
+    s->receiver->on_readable(false);
+    const std::vector<Bytes> out = n.take();
+    ASSERT_EQ(out.size(), 1u);
+    const UdpReply r = udpOf(out[0]);
+    EXPECT_EQ(r.source, ip(172, 20, 51, 252));
+    EXPECT_EQ(r.sourcePort, 53);
+    EXPECT_EQ(r.data, (Bytes{'a', '1'}));
+}
+
+TEST(UserNetUdp, WhatIsRelayedAndWhatIsRefused)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<std::string> options;
+        Bytes frame;
+        bool relayed;
+        int icmpCode;  // -1 none
+    };
+    const Bytes data = {1, 2, 3, 4, 5, 6};
+    const Case cases[] = {
+        {"outside", {}, udpDatagram(ip(192, 0, 2, 1), 5353, 7, data), true, -1},
+        {"no checksum", {}, udpDatagram(ip(192, 0, 2, 1), 5353, 7, data, 0), true, -1},
+        {"wrong checksum", {}, udpDatagram(ip(192, 0, 2, 1), 5353, 7, data, 2), false, -1},
+        {"length past the datagram", {}, udpDatagram(ip(192, 0, 2, 1), 5353, 7, data, 0, 1), false, -1},
+        {"host loopback", {}, udpDatagram(ip(127, 0, 0, 1), 5353, 7, data), false, 1},
+        {"this-network address", {}, udpDatagram(ip(0, 1, 2, 3), 5353, 7, data), false, 1},
+        {"host loopback allowed", {"net.allow_host_loopback", "1"}, udpDatagram(ip(127, 0, 0, 1), 5353, 7, data), true, -1},
+        {"a subnet address that is no alias", {}, udpDatagram(ip(172, 20, 51, 9), 5353, 53, data), false, -1},
+        {"an alias on another port", {}, udpDatagram(ip(172, 20, 51, 254), 5353, 54, data), false, -1},
+    };
+    for (const Case& c : cases) {
+        Net n(c.options);
+        introduce(n);
+        n.input(c.frame);
+        const bool sent = !n.world.sockets.empty() && n.world.sockets[0] && !n.world.sockets[0]->sent.empty();
+        EXPECT_EQ(sent, c.relayed) << c.what;
+        if (sent)
+            EXPECT_EQ(n.world.sockets[0]->sent[0].data, data) << c.what;
+        const std::vector<Bytes> out = n.take();
+        ASSERT_EQ(out.size(), c.icmpCode < 0 ? 0u : 1u) << c.what;
+        if (c.icmpCode >= 0) {
+            const Bytes d = datagramOf(out[0]);
+            EXPECT_EQ(d[20], 3) << c.what;
+            EXPECT_EQ(d[21], c.icmpCode) << c.what;
+        }
+    }
+}
+
+TEST(UserNetUdp, AFlowSharesOneSocketTakesRepliesOnlyFromItsPeersAndEndsWhenIdle)
+{
+    Net n({"udp.max_flows", "2"});
+    introduce(n);
+    n.input(udpDatagram(ip(192, 0, 2, 1), 5353, 7, {1}));
+    n.input(udpDatagram(ip(198, 51, 100, 2), 5353, 9, {2}));
+    ASSERT_EQ(n.world.sockets.size(), 1u) << "one guest port, one host socket";
+    FakeUdp* s = n.world.sockets[0];
+    EXPECT_EQ(s->sent.size(), 2u);
+    s->incoming = {{ip(192, 0, 2, 1), 7, {'a'}}, {ip(203, 0, 113, 5), 7, {'x'}}, {ip(198, 51, 100, 2), 9, {'b'}}};
+    for (int i = 0; i < 3; ++i)
+        s->receiver->on_readable(false);
+    std::vector<Bytes> out = n.take();
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(udpOf(out[0]).source, ip(192, 0, 2, 1));
+    EXPECT_EQ(udpOf(out[1]).source, ip(198, 51, 100, 2));
+
+    // The limit of two flows: a third guest port is refused.
+    n.input(udpDatagram(ip(192, 0, 2, 1), 5354, 7, {3}));
+    n.input(udpDatagram(ip(192, 0, 2, 1), 5355, 7, {4}));
+    EXPECT_EQ(n.stack.udp_layer->flows(), 2u);
+    out = n.take();
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(datagramOf(out[0])[20], 3);
+
+    uint64_t deadline = 0;
+    ASSERT_TRUE(s->receiver->next_timer(deadline));
+    EXPECT_EQ(deadline, n.world.clock + 300000);
+    s->receiver->on_timer();
+    s->receiver->on_timer();  // asked twice, deleted once
+    n.stack.empty_deferred_deletion();
+    EXPECT_EQ(n.world.sockets[0], nullptr) << "the host socket is closed with its flow";
+    EXPECT_EQ(n.stack.udp_layer->flows(), 1u);
 }
 
 } // namespace
