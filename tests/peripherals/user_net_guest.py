@@ -1,6 +1,7 @@
 """The guest side of user_net_guest_test.sh, run as root in the guest's network namespace: pings
 the user-mode network's own addresses and the outside by raw ICMP, and sends a 3000-byte UDP
-datagram (fragmented by the guest's kernel) to an echo server outside, which must come back whole.
+datagram (fragmented by the guest's kernel) to an echo server outside, which must come back whole,
+and asks the gateway's DNS alias, whose answer must come back from the alias.
 Usage: user_net_guest.py SERVER_ADDRESS SERVER_PORT"""
 import os
 import socket
@@ -67,6 +68,15 @@ def main():
             failures.append("udp echo: %d bytes from %r" % (len(echo), source))
     except socket.timeout:
         failures.append("udp echo: no answer")
+    d = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    d.settimeout(10)
+    d.sendto(b"query", ("172.20.51.254", 53))
+    try:
+        answer, source = d.recvfrom(65536)
+        if answer != b"dns:query" or source != ("172.20.51.254", 53):
+            failures.append("dns relay: %r from %r" % (answer, source))
+    except socket.timeout:
+        failures.append("dns relay: no answer")
     for f in failures:
         print("FAIL:", f)
     print("guest: %d failures" % len(failures))

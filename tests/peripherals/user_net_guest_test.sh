@@ -1,7 +1,8 @@
 #!/bin/sh
 # A kernel as the guest of the user-mode network: frame_bridge joins a tap to a user-mode host
 # bridge, the tap moves into a second network namespace where the kernel has 172.20.51.5/24,
-# and user_net_guest.py pings and talks UDP to an echo server on an address of its own outside.
+# and user_net_guest.py pings, talks UDP to an echo server on an address of its own outside, and
+# asks the DNS alias, which relays to a stand-in resolver on the host's 127.0.0.1.
 # Needs root (as in CI); skips otherwise.
 # Usage: user_net_guest_test.sh FRAME_BRIDGE
 set -u
@@ -14,10 +15,22 @@ exec unshare -mn sh -c '
   set -e
   bridge=$1; here=$2
   work=$(mktemp -d)
-  trap "kill \$server \$guest \$pid 2>/dev/null; wait 2>/dev/null; rm -rf $work" EXIT
+  trap "kill \$server \$dns \$guest \$pid 2>/dev/null; wait 2>/dev/null; rm -rf $work" EXIT
   mount -t sysfs sysfs /sys
   ip link set lo up
   ip addr add 198.51.100.1/32 dev lo
+  # The host resolver the user-mode network relays to: a stand-in on 127.0.0.1:53.
+  printf "nameserver 127.0.0.1\nsearch lab.test\n" > $work/resolv.conf
+  mount --bind $work/resolv.conf /etc/resolv.conf
+  python3 -c "
+import socket
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+s.bind((\"127.0.0.1\", 53))
+while True:
+    data, peer = s.recvfrom(65536)
+    s.sendto(b\"dns:\" + data, peer)
+" &
+  dns=$!
   python3 -c "
 import socket, sys
 s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
