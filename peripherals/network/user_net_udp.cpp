@@ -100,7 +100,7 @@ void UDP::connection::send(uint32_t destination, uint16_t port, const uint8_t* d
 
 void UDP::connection::on_readable(bool)
 {
-    std::vector<uint8_t> buffer(65536);
+    std::vector<uint8_t>& buffer = handler_.receiveBuffer_;
     uint32_t sender = 0;
     uint16_t port = 0;
     const int32_t n = socket_ ? socket_->receive_from(sender, port, buffer.data(), 65536) : 0;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <set>
 #include <utility>
+#include <vector>
 
 namespace UserNetProxy {
 
@@ -57,6 +58,7 @@ public:
 private:
     friend class connection;
     Stack& stack_;
+    std::vector<uint8_t> receiveBuffer_ = std::vector<uint8_t>(65536);  // one datagram from the host
     std::map<std::pair<uint32_t, uint16_t>, connection*> flows_;
 };
 

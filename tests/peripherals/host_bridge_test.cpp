@@ -20,6 +20,7 @@
 #include <deque>
 #include <mutex>
 #include <chrono>
+#include <sstream>
 #include <thread>
 
 namespace {
@@ -463,6 +464,50 @@ TEST(HostBridgeUserNet, AGuestDatagramReachesAHostServerAndItsReplyComesBack)
     EXPECT_EQ(Bytes(reply.begin() + 42, reply.end()), payload);
     b.write(1);
     b.write(1);
+}
+
+} // namespace
+
+namespace {
+
+TEST(HostBridgeUserNet, TheDumpListNamesExactlyThePacketsPrinted)
+{
+    struct Case
+    {
+        const char* list;
+        std::vector<std::string> kinds;  // the "#N kind:" lines, in order
+    } cases[] = {
+        {"arpin,etherout", {"arpin", "etherout"}},
+        {"arpin, etherout", {"arpin"}},  // the second entry is " etherout"
+        {"", {}},
+    };
+    for (const Case& c : cases) {
+        setenv("KELTRA_USERNET_DUMP", c.list, 1);
+        Bridge b({{"userNetworking", "1"}});
+        dynamic_cast<UserNet*>(b.bridge->backend())->setResolverFile("/nonexistent");
+        b.write(1);
+        b.write(2);
+        testing::internal::CaptureStdout();
+        Bytes arp = {0, 1, 8, 0, 6, 4, 0, 1, 2, 0, 0, 0, 0, 0x21, 172, 20, 51, 9, 0, 0, 0, 0, 0, 0, 172, 20, 51, 254};
+        const Bytes request = guestFrame(Bytes(6, 0xFF), 0x0806, arp);
+        EthernetFrame f(request.data(), static_cast<int32_t>(request.size()));
+        b.device.port.sendToSlave(&f);
+        EXPECT_TRUE(runUntil([&] { return b.device.received.size() == 1; }, 20));
+        b.write(1);
+        b.write(1);  // the worker has printed everything it will
+        const std::string out = testing::internal::GetCapturedStdout();
+        std::vector<std::string> kinds;
+        std::istringstream lines(out);
+        for (std::string line; std::getline(lines, line);)
+            if (!line.empty() && line[0] == '#')
+                kinds.push_back(line.substr(line.find(' ') + 1, line.size() - line.find(' ') - 2));
+        EXPECT_EQ(kinds, c.kinds) << c.list << "\n" << out;
+        if (!c.kinds.empty())
+            EXPECT_NE(out.find("000010   33 09 00 00 00 00 00 00 ac 14 33 fe" + std::string(12, ' ') + " | 3.........3. |\n"),
+                      std::string::npos)
+                << "the ARP request's last 12 bytes\n" << out;
+    }
+    unsetenv("KELTRA_USERNET_DUMP");
 }
 
 } // namespace
