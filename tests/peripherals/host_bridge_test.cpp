@@ -511,3 +511,26 @@ TEST(HostBridgeUserNet, TheDumpListNamesExactlyThePacketsPrinted)
 }
 
 } // namespace
+
+namespace {
+
+TEST(HostBridgeUserNet, TheOffloadParameterReachesTheBackendWithoutItsBit4)
+{
+    struct Case
+    {
+        const char* offload;  // null: absent
+        uint64_t seen;
+    } cases[] = {{nullptr, 0}, {"5", 5}, {"21", 5}, {"true", 1}, {"0x1f", 15}};
+    for (const Case& c : cases) {
+        mn::Params params = {{"userNetworking", "1"}};
+        if (c.offload)
+            params["offload"] = c.offload;
+        Bridge b(params);
+        EXPECT_EQ(b.read(2), c.seen) << (c.offload ? c.offload : "absent");
+        b.write(2);
+        b.write(7);  // a new value is taken by the user-mode backend as it stands
+        EXPECT_EQ(b.read(2), 7u);
+    }
+}
+
+} // namespace
