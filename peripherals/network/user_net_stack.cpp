@@ -2,6 +2,7 @@
 
 #include "peripherals/network/ethernet_frame.h"
 #include "peripherals/network/user_net_dhcp.h"
+#include "peripherals/network/user_net_tcp_reset.h"
 #include "peripherals/network/user_net_config.h"
 
 #include <algorithm>
@@ -42,6 +43,8 @@ Stack::Stack(real_world_interface& w, const std::vector<std::string>& o, uint32_
     udp_layer->noFragmentation = (offload & 8) != 0;
     dhcpv4.reset(new DHCPv4(*this));
     udp = udp_layer.get();
+    tcp_reset.reset(new TcpReset(*this));
+    tcp = tcp_reset.get();
 }
 
 Stack::~Stack()

@@ -73,6 +73,7 @@ public:
 
 class UDP;
 class DHCPv4;
+class TcpReset;
 
 class Ethernet
 {
@@ -194,7 +195,8 @@ public:
     ICMPv4 icmpv4;
     std::unique_ptr<UDP> udp_layer;
     std::unique_ptr<DHCPv4> dhcpv4;
-    transport_handler* tcp = nullptr;  // not owned; none: the datagrams are dropped
+    std::unique_ptr<TcpReset> tcp_reset;
+    transport_handler* tcp = nullptr;  // the TCP layer: for now every segment is answered by a reset
     transport_handler* udp = nullptr;  // the UDP layer
     std::vector<std::string> domain_search_list;
     // Flows and connections that asked to be deleted, each once; emptied after every frame from

@@ -1,7 +1,8 @@
 """The guest side of user_net_guest_test.sh, run as root in the guest's network namespace: pings
 the user-mode network's own addresses and the outside by raw ICMP, and sends a 3000-byte UDP
 datagram (fragmented by the guest's kernel) to an echo server outside, which must come back whole,
-and asks the gateway's DNS alias, whose answer must come back from the alias.
+asks the gateway's DNS alias, whose answer must come back from the alias, and finds a TCP
+connection refused.
 Usage: user_net_guest.py SERVER_ADDRESS SERVER_PORT"""
 import os
 import socket
@@ -77,6 +78,16 @@ def main():
             failures.append("dns relay: %r from %r" % (answer, source))
     except socket.timeout:
         failures.append("dns relay: no answer")
+    # No TCP relay yet: a connection is refused at once by a reset the kernel accepts.
+    t = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    t.settimeout(5)
+    try:
+        t.connect(("198.51.100.1", 80))
+        failures.append("tcp: connected")
+    except ConnectionRefusedError:
+        pass
+    except OSError as e:
+        failures.append("tcp: %r" % e)
     for f in failures:
         print("FAIL:", f)
     print("guest: %d failures" % len(failures))

@@ -624,3 +624,77 @@ TEST(UserNetUdp, AFlowSharesOneSocketTakesRepliesOnlyFromItsPeersAndEndsWhenIdle
 }
 
 } // namespace
+
+namespace {
+
+Bytes tcpSegment(uint32_t destination, uint16_t port, uint32_t sequence, uint32_t acknowledgement, uint8_t flags,
+                 const Bytes& data, bool badChecksum = false)
+{
+    Bytes t(20, 0);
+    put16(t, 0, 40000);
+    put16(t, 2, port);
+    put32(t, 4, sequence);
+    put32(t, 8, acknowledgement);
+    t[12] = 0x50;
+    t[13] = flags;
+    put16(t, 14, 65535);
+    t.insert(t.end(), data.begin(), data.end());
+    Bytes pseudo(12, 0);
+    put32(pseudo, 0, kGuest);
+    put32(pseudo, 4, destination);
+    pseudo[9] = 6;
+    put16(pseudo, 10, t.size());
+    pseudo.insert(pseudo.end(), t.begin(), t.end());
+    put16(t, 16, sum16(pseudo.data(), pseudo.size()) ^ (badChecksum ? 1 : 0));
+    Datagram d;
+    d.destination = destination;
+    d.protocol = 6;
+    return toStack(ipv4(d, t));
+}
+
+TEST(UserNetTcp, WithoutARelayEverySegmentButAResetIsAnsweredByAReset)
+{
+    struct Case
+    {
+        const char* what;
+        Bytes frame;
+        bool answered;
+        uint32_t sequence, acknowledgement;
+        uint8_t flags;
+    };
+    const uint32_t gw = ip(172, 20, 51, 254), outside = ip(93, 184, 216, 34);
+    const Case cases[] = {
+        {"SYN to the gateway's port 80", tcpSegment(gw, 80, 1000, 0, 0x02, {}), true, 0, 1001, 0x14},
+        {"SYN outside", tcpSegment(outside, 443, 7, 0, 0x02, {}), true, 0, 8, 0x14},
+        {"data with ACK", tcpSegment(outside, 443, 50, 9000, 0x18, {1, 2, 3}), true, 9000, 0, 0x04},
+        {"FIN without ACK", tcpSegment(outside, 443, 50, 0, 0x01, {1, 2}), true, 0, 53, 0x14},
+        {"a reset", tcpSegment(outside, 443, 50, 0, 0x04, {}), false, 0, 0, 0},
+        {"a wrong checksum", tcpSegment(gw, 80, 1000, 0, 0x02, {}, true), false, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        Net n;
+        introduce(n);
+        n.input(c.frame);
+        const std::vector<Bytes> out = n.take();
+        ASSERT_EQ(out.size(), c.answered ? 1u : 0u) << c.what;
+        if (!c.answered)
+            continue;
+        const Bytes d = datagramOf(out[0]);
+        EXPECT_EQ(d[9], 6) << c.what;
+        EXPECT_EQ(get32(d, 12), get32(Bytes(c.frame.begin() + 14, c.frame.end()), 16)) << c.what;
+        const Bytes t(d.begin() + 20, d.end());
+        Bytes pseudo(12, 0);
+        put32(pseudo, 0, get32(d, 12));
+        put32(pseudo, 4, get32(d, 16));
+        pseudo[9] = 6;
+        put16(pseudo, 10, t.size());
+        pseudo.insert(pseudo.end(), t.begin(), t.end());
+        EXPECT_EQ(sum16(pseudo.data(), pseudo.size()), 0) << c.what << ": TCP checksum";
+        EXPECT_EQ(get16(t, 2), 40000u) << c.what;
+        EXPECT_EQ(get32(t, 4), c.sequence) << c.what;
+        EXPECT_EQ(get32(t, 8), c.acknowledgement) << c.what;
+        EXPECT_EQ(t[13], c.flags) << c.what;
+    }
+}
+
+} // namespace
