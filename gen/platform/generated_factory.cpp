@@ -16,6 +16,7 @@
 #include "peripherals/flash/flash_loader.h"
 #include "peripherals/flash/nor_flash.h"
 #include "peripherals/memory/warning_memory.h"
+#include "peripherals/network/host_bridge.h"
 #include "peripherals/placeholders/placeholder_table.h"
 #include "peripherals/security/address_space_controller.h"
 #include "peripherals/security/non_volatile_counter.h"
@@ -149,7 +150,7 @@ const NamedFactory libraries[] = {
     {"FlashLoader", &::FlashLoader_GetFactory},
     {"TelnetTerminal", &::TelnetTerminal_GetFactory},
     {"GUIPoll", &kt_placeholders::GUIPoll_GetFactory},
-    {"HostBridge", &kt_placeholders::HostBridge_GetFactory},
+    {"HostBridge", static_cast<mn::ComponentFactory* (*)()>(&::HostBridge_GetFactory)},
     {"SMSC_91C111", &kt_placeholders::SMSC_91C111_GetFactory},
     {"VirtioBlockDeviceMMIO", &kt_placeholders::VirtioBlockDevice_GetFactory},
     {"VirtioP9Device", &kt_placeholders::P9DeviceComponent_GetFactory},

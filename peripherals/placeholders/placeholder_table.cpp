@@ -41,14 +41,6 @@ ZumoParameterInfo_t number(uint32_t id, const char* name, int64_t dflt, const ch
     }
 
 
-KT_RECORDS(HostBridge,
-           text(0, "interfaceName", "", "Host Interface", 0, 0),
-           flag(1, "userNetworking", false, "", "Enable user-mode networking", 0, 1),
-           text(2, "userNetSubnet", "172.20.51.0/24", "Virtual subnet for user-mode networking", 0, 0),
-           text(3, "userNetPorts", "", "Listening ports to expose in user-mode networking", 0, 0),
-           text(4, "userNetOptions", "", "Control options for UserNet TCP/IP (for internal use only, please do not use)",
-                0, 0))
-
 // The MAC address default's fixed prefix is the Ethernet controller's own; this stand-in keeps
 // a locally administered one with the suffix 00:02.
 KT_RECORDS(SMSC_91C111,
@@ -87,7 +79,6 @@ constexpr PortKind In = PortKind::PassIn, Out = PortKind::PassOut, Slave = PortK
                    Master = PortKind::BusMaster, Wire = PortKind::Signal, Clock = PortKind::Clock,
                    Opaque = PortKind::Opaque;
 
-const PlaceholderPort kHostBridge[] = {{"eth", Opaque, 0}, {"state", Opaque, 0}};
 const PlaceholderPort kEthernet[] = {
     {"pvbus", Slave, 0}, {"intr", Wire, 0}, {"clock", Clock, 0}, {"eth", Opaque, 0}, {"state", Opaque, 0}};
 const PlaceholderPort kVirtio[] = {{"pvbus", Slave, 0}, {"intr", Wire, 0}, {"virtio_m", Master, 0}};
@@ -120,8 +111,6 @@ const PlaceholderPort kGuiPoll[] = {{"gui_callback", Opaque, 0}};
 
 } // namespace
 
-KT_TYPE(HostBridge, "HostBridge", "Peripheral", "Host Socket Interface Component", HostBridge_records(), 5, true,
-        kHostBridge)
 KT_TYPE(SMSC_91C111, "SMSC_91C111", "Target", "SMSC 91C111 ethernet controller", SMSC_91C111_records(), 5, true,
         kEthernet)
 KT_TYPE(VirtioBlockDevice, "VirtioBlockDeviceMMIO", "Peripheral", "virtio block device (placeholder)",

@@ -1,0 +1,81 @@
+// The frame ring between a producer thread and a consumer thread, beside a plain memcpy of the
+// same bytes frame by frame into a 2 MiB buffer, in the same run: bandwidth of both, their
+// ratio, and frames per second, for 64, 1514, 9000 and 65568-byte frames; and the ring used by
+// one thread in batches of 16, which shows its own cost apart from the move between cores.
+#include "peripherals/network/frame_ring.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+// The SystemC library asks for sc_main; the kernel is not started here.
+extern "C" __attribute__((visibility("default"))) int sc_main(int, char*[]) { return 0; }
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr size_t kBytesPerRound = 256u << 20;
+
+double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+
+void BM_FrameRingBesideMemcpy(benchmark::State& state)
+{
+    const uint32_t length = static_cast<uint32_t>(state.range(0));
+    const size_t frames = kBytesPerRound / length;
+    std::vector<uint8_t> source(length);
+    for (uint32_t i = 0; i < length; ++i)
+        source[i] = static_cast<uint8_t>(i * 7);
+    std::vector<uint8_t> sink(2u << 20);
+    double ringTime = 0, copyTime = 0, oneThreadTime = 0;
+    uint64_t checksum = 0;
+    for (auto _ : state) {
+        FrameRing ring;
+        const Clock::time_point start = Clock::now();
+        std::thread producer([&] {
+            for (size_t n = 0; n < frames;) {
+                if (ring.push(source.data(), length))
+                    ++n;
+            }
+        });
+        size_t got = 0;
+        while (got < frames)
+            got += ring.drain([&](const uint8_t* p, uint32_t n) { checksum += p[n - 1]; });
+        producer.join();
+        const Clock::time_point ringEnd = Clock::now();
+        size_t at = 0;
+        for (size_t n = 0; n < frames; ++n) {
+            if (at + length > sink.size())
+                at = 0;
+            std::memcpy(sink.data() + at, source.data(), length);
+            checksum += sink[at + length - 1];
+            at += length;
+        }
+        benchmark::DoNotOptimize(sink.data());
+        const Clock::time_point copyEnd = Clock::now();
+        // The ring on one thread, in batches: its own cost without the transfer between cores.
+        for (size_t n = 0; n < frames;) {
+            for (int batch = 0; batch < 16 && n < frames; ++batch, ++n)
+                ring.push(source.data(), length);
+            ring.drain([&](const uint8_t* p, uint32_t m) { checksum += p[m - 1]; });
+        }
+        oneThreadTime += seconds(copyEnd, Clock::now());
+        ringTime += seconds(start, ringEnd);
+        copyTime += seconds(ringEnd, copyEnd);
+        state.SetIterationTime(seconds(start, ringEnd));
+    }
+    benchmark::DoNotOptimize(checksum);
+    const double bytes = static_cast<double>(frames) * length * state.iterations();
+    state.counters["ring_MBps"] = bytes / ringTime / 1e6;
+    state.counters["memcpy_MBps"] = bytes / copyTime / 1e6;
+    state.counters["ring_over_memcpy"] = copyTime / ringTime;
+    state.counters["one_thread_over_memcpy"] = copyTime / oneThreadTime;
+    state.counters["ring_Mframes_per_s"] = static_cast<double>(frames) * state.iterations() / ringTime / 1e6;
+}
+BENCHMARK(BM_FrameRingBesideMemcpy)->Arg(64)->Arg(1514)->Arg(9000)->Arg(65568)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

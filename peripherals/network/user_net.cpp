@@ -1,0 +1,101 @@
+#include "peripherals/network/user_net.h"
+
+#include "peripherals/network/ethernet_frame.h"
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cstring>
+
+UserNet::UserNet(mn::SimulationContext* context, mn::Component& hostBridge, const std::string& subnet,
+                 const std::string& ports, const std::string& options, VirtualEthernet& eth, int32_t offload)
+    : VEPBackend(context, hostBridge, eth, offload & ~16), subnetText_(subnet), portsText_(ports), options_{options}
+{
+}
+
+UserNet::~UserNet()
+{
+    stop();
+    stack_.reset();
+    world_.reset();
+    if (wakeEvent_ >= 0)
+        ::close(wakeEvent_);
+}
+
+bool UserNet::open()
+{
+    const std::string text = options_.empty() ? std::string() : options_.front();
+    options_ = usernet::splitOptions(text);
+    wakeEvent_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wakeEvent_ < 0) {
+        errorStream() << "Unable to establish inter-thread communication" << std::flush;
+        return false;
+    }
+    return true;
+}
+
+void UserNet::prepare()
+{
+    stack_.reset();
+    world_.reset();
+    transmit_.clear();
+    world_.reset(new UserNetWorld(*this));
+    stack_.reset(new UserNetProxy::Stack(*world_, options_, static_cast<uint32_t>(offload())));
+
+    usernet::Subnet subnet;
+    if (!usernet::parseSubnet(subnetText_, subnet))
+        warningStream() << "Unable to parse subnet specifier '" << subnetText_ << "', using default '172.20.51.0/24'."
+                        << std::flush;
+    stack_->ipv4.set_subnet(subnet.network, subnet.prefix);
+    std::memcpy(stack_->ethernet.mac, defaultMacPrefix, 3);
+    std::memset(stack_->ethernet.mac + 3, 0xFF, 3);
+    stack_->ethernet.mac[3] = 0xEF;
+
+    const usernet::Resolver resolver = usernet::readResolvConf(resolverFile_);
+    for (uint32_t server : resolver.servers)
+        stack_->ipv4.add_dns_server(server);
+    stack_->domain_search_list = resolver.domains;
+
+    const std::vector<usernet::PortForward> forwards = usernet::parsePortForwards(
+        portsText_, subnet.network, [this](const std::string& w) { warningStream() << w << std::flush; });
+    // Forwards reach the guest over the TCP relay, which this build does not have yet: none is
+    // opened, and the user is told rather than left with a listener that answers nothing.
+    for (const usernet::PortForward& f : forwards)
+        warningStream() << "Port forward " << f.hostPort << "=" << f.guestPart
+                        << " not opened: TCP relaying is not available in this build" << std::flush;
+    actualPorts_.clear();
+}
+
+void UserNet::poll()
+{
+    if (!world_)
+        return;
+    world_->runOnce(wakeEvent_);
+    transmit_.drain([this](const uint8_t* bytes, uint32_t length) {
+        UserNetProxy::packet_reader frame(bytes, static_cast<int32_t>(length));
+        stack_->ethernet.input(frame);
+        stack_->empty_deferred_deletion();
+    });
+}
+
+bool UserNet::sendFrame(const uint8_t* frame, uint32_t length, uint32_t* sentLength)
+{
+    if (length > FrameRing::kMaxPayload)
+        return false;
+    uint8_t* room = transmit_.reserve(length);
+    if (!room)
+        return false;
+    std::memcpy(room, frame, length);
+    transmit_.commit(length);
+    wake();
+    if (sentLength)
+        *sentLength = length;
+    return true;
+}
+
+void UserNet::wake()
+{
+    const uint64_t one = 1;
+    if (wakeEvent_ >= 0)
+        (void)!::write(wakeEvent_, &one, sizeof one);
+}

@@ -1,0 +1,84 @@
+// The packet backend behind a host bridge: a worker thread that polls the host side, a receive
+// ring of frames for the simulation, and an asynchronous signal that hands those frames to the
+// bridge's Ethernet port on the simulation thread.
+#pragma once
+
+#include "peripherals/network/ethernet_frame.h"
+#include "peripherals/network/frame_ring.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <ostream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace mn {
+class AsyncSignal;
+class Component;
+class SimulationContext;
+} // namespace mn
+
+class VEPBackend
+{
+public:
+    VEPBackend(mn::SimulationContext* context, mn::Component& hostBridge, VirtualEthernet& eth, int32_t offload);
+
+    // Simulation thread: one whole frame towards the host; false when it was not taken.
+    virtual bool sendFrame(const uint8_t* frame, uint32_t length, uint32_t* sentLength) = 0;
+    // Worker thread: one round of waiting for and handling host work.
+    virtual void poll() = 0;
+    // Simulation thread, worker stopped: runs before every new worker.
+    virtual void prepare() {}
+    // Any thread: makes a worker waiting inside poll return soon.
+    virtual void wake() {}
+    virtual ~VEPBackend();
+    virtual bool open() { return true; }
+    virtual bool setOffload(int value)
+    {
+        offload_ = value;
+        return true;
+    }
+    virtual uint64_t readState3() { return 0; }
+    virtual uint64_t readState4() { return 0; }
+
+    // Simulation thread. start restarts a running worker; a thread that cannot be made is
+    // raised as std::system_error.
+    void start();
+    void stop();
+    bool running() const { return worker_ != nullptr; }
+    int32_t offload() const { return offload_; }
+
+    // Worker side: queues a frame for the simulation; false (frame dropped) when there is no room.
+    bool queueReceived(const uint8_t* frame, uint32_t length);
+    // Simulation thread: hands every queued frame to the Ethernet port.
+    void drainReceived();
+
+    // The bridge's instance path and ": " on the stream, which is returned.
+    std::ostream& prefixed(std::ostream& stream);
+    std::ostream& errorStream();
+    std::ostream& warningStream();
+    std::ostream& infoStream();
+
+    // Worker side: a warning for the user, printed on the simulation thread with the next delivery.
+    void warnFromWorker(const std::string& text);
+
+protected:
+    bool stopRequested() const { return stopRequested_.load(std::memory_order_acquire); }
+    mn::Component& hostBridge() { return hostBridge_; }
+
+private:
+    void run();
+
+    mn::Component& hostBridge_;
+    VirtualEthernet& eth_;
+    std::unique_ptr<std::thread> worker_;
+    std::unique_ptr<mn::AsyncSignal> async_;
+    int32_t offload_;
+    FrameRing received_;
+    std::atomic<bool> stopRequested_{false};
+    std::mutex messagesLock_;
+    std::vector<std::string> messages_;
+};

@@ -1,0 +1,536 @@
+// The packet backend's worker and delivery on a real SystemC kernel (a fake host side queues the
+// frames), and the host bridge's state protocol, warnings and debug view without a backend.
+// host_bridge_tap_test.cpp runs the bridge against a real TAP interface.
+#include "device_test_support.h"
+
+#include "peripherals/network/host_bridge.h"
+#include "peripherals/network/user_net.h"
+#include "peripherals/network/vep_backend.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
+#include <mutex>
+#include <chrono>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using timertest::runUntil;
+using timertest::threadsNamed;
+
+// The device end of a frame port: records what the host side delivers.
+struct Device
+{
+    VirtualEthernet port;
+    std::vector<Bytes> received;
+    Device() { port.sendToMaster.bindBehaviour<&Device::receive>(this); }
+    void receive(EthernetFrame* f) { received.emplace_back(f->data, f->data + f->length); }
+};
+
+// A host side the test feeds: poll waits until the test offers frames or wake() is called.
+class FakeBackend : public VEPBackend
+{
+public:
+    FakeBackend(mn::Component& bridge, VirtualEthernet& eth) : VEPBackend(devicetest::context(), bridge, eth, 3) {}
+    ~FakeBackend() override { stop(); }
+
+    bool sendFrame(const uint8_t* f, uint32_t n, uint32_t*) override
+    {
+        sent.emplace_back(f, f + n);
+        return true;
+    }
+    void poll() override
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        ready.wait(lock, [&] { return woken || !offered.empty(); });
+        woken = false;
+        while (!offered.empty()) {
+            accepted.push_back(queueReceived(offered.front().data(), static_cast<uint32_t>(offered.front().size())));
+            offered.pop_front();
+        }
+        ++polls;
+        pollThread = std::this_thread::get_id();
+    }
+    void prepare() override
+    {
+        prepared.push_back(running());
+    }
+    void wake() override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        woken = true;
+        ready.notify_all();
+    }
+    void offer(const Bytes& b)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        offered.push_back(b);
+        ready.notify_all();
+    }
+    // Waits (on the host only) until the worker has queued n frames.
+    void waitAccepted(size_t n)
+    {
+        for (;;) {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                if (accepted.size() >= n)
+                    return;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+    }
+
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::deque<Bytes> offered;
+    std::vector<bool> accepted;
+    bool woken = false;
+    int polls = 0;
+    std::thread::id pollThread;
+    std::vector<Bytes> sent;
+    std::vector<bool> prepared;  // running() as prepare saw it
+};
+
+struct Bridge
+{
+    std::unique_ptr<HostBridgeComponent> bridge;
+    std::unique_ptr<devicetest::MessageLog> log;
+    Device device;
+
+    explicit Bridge(mn::Params params = {}, const std::string& name = "top.hostbridge")
+    {
+        devicetest::context();
+        mn::ComponentFactory* f = HostBridge_GetFactory();
+        bridge.reset(static_cast<HostBridgeComponent*>(f->instantiate(name, devicetest::context(), params)));
+        f->release();
+        log.reset(new devicetest::MessageLog(*bridge));
+        device.port.connect(bridge->findPort("eth"));
+        bridge->controlPort().configure(params);
+        bridge->controlPort().init();
+    }
+    void write(uint64_t v) { bridge->state.setValue(v); }
+    uint64_t read(uint64_t selector)
+    {
+        write(selector);
+        return bridge->state.getValue();
+    }
+};
+
+Bytes numbered(uint8_t n, size_t length = 60)
+{
+    Bytes b(length, n);
+    b[0] = 0xFF;
+    return b;
+}
+
+TEST(VEPBackend, FramesFromTheWorkerReachTheDeviceInOrderOnTheSimulationThread)
+{
+    Bridge b;
+    FakeBackend backend(*b.bridge, b.bridge->eth);
+    backend.start();
+    EXPECT_TRUE(backend.running());
+    EXPECT_TRUE(runUntil([&] { return threadsNamed("KY VEPBackend") == 1; }, 10));
+    for (uint8_t n = 1; n <= 50; ++n)
+        backend.offer(numbered(n, 60 + n));
+    ASSERT_TRUE(runUntil([&] { return b.device.received.size() == 50; }, 30));
+    for (uint8_t n = 1; n <= 50; ++n)
+        EXPECT_EQ(b.device.received[n - 1], numbered(n, 60 + n));
+    EXPECT_NE(backend.pollThread, std::this_thread::get_id());
+    backend.stop();
+    EXPECT_FALSE(backend.running());
+    EXPECT_EQ(threadsNamed("KY VEPBackend"), 0);
+}
+
+TEST(VEPBackend, FramesForAnUnboundDeviceAreDroppedSilently)
+{
+    devicetest::context();
+    mn::Component bridge("top.lonely", devicetest::context());
+    devicetest::MessageLog log(bridge);
+    VirtualEthernet eth;  // nobody binds sendToMaster
+    FakeBackend backend(bridge, eth);
+    backend.start();
+    backend.offer(numbered(1));
+    backend.waitAccepted(1);
+    timertest::runUntil([] { return false; }, 0.05);
+    EXPECT_TRUE(log.entries.empty());
+}
+
+TEST(VEPBackend, StopDiscardsQueuedFramesAndStartRunsPrepareOnAStoppedBackend)
+{
+    Bridge b;
+    FakeBackend backend(*b.bridge, b.bridge->eth);
+    backend.start();
+    backend.offer(numbered(1));
+    backend.waitAccepted(1);  // queued by the worker, not delivered: the kernel has not run
+    EXPECT_EQ(backend.accepted, std::vector<bool>{true});
+    backend.start();  // a restart: the old worker stops (discarding the frame) before prepare runs
+    EXPECT_EQ(backend.prepared, (std::vector<bool>{false, false}));
+    timertest::runUntil([] { return false; }, 0.05);
+    EXPECT_TRUE(b.device.received.empty()) << "the frame queued before the stop was delivered";
+    backend.offer(numbered(2));
+    ASSERT_TRUE(runUntil([&] { return b.device.received.size() == 1; }, 30));
+    EXPECT_EQ(b.device.received[0], numbered(2));
+    EXPECT_EQ(threadsNamed("KY VEPBackend"), 1);
+}
+
+TEST(HostBridge, WithoutABackendFramesAreDroppedAndTheMissingInterfaceIsReportedOnce)
+{
+    Bridge b;
+    const Bytes f = numbered(7);
+    for (int i = 0; i < 5; ++i) {
+        EthernetFrame frame(f.data(), static_cast<int32_t>(f.size()));
+        b.device.port.sendToSlave(&frame);
+    }
+    EXPECT_EQ(b.read(1), 0u);
+    EXPECT_EQ(b.read(2), 0u);
+    EXPECT_EQ(b.log->texts(devicetest::Warning), (std::vector<std::string>{"hostbridge: No TAP device is specified"}));
+}
+
+TEST(HostBridge, StateNumbersOutsideOneToFourAreRefusedAndTheSelectionAlwaysEnds)
+{
+    Bridge b({}, "top.nic.hostbridge");
+    b.read(1);  // the one-time warning about the missing interface
+    b.log->clear();
+    struct Case
+    {
+        std::vector<uint64_t> writes;
+        bool readAfter;
+        std::vector<std::string> warnings;
+    } cases[] = {
+        {{5}, true, {"nic.hostbridge: Specify invalid state #5", "nic.hostbridge: Retrieve invalid state #0"}},
+        {{0}, false, {"nic.hostbridge: Specify invalid state #0"}},
+        {{1, 7}, true, {"nic.hostbridge: Retrieve invalid state #0"}},  // no backend: the value is ignored
+        {{3, 1}, false, {}},
+        {{4}, true, {}},
+        {{2}, true, {}},
+    };
+    for (const Case& c : cases) {
+        b.log->clear();
+        for (uint64_t w : c.writes)
+            b.write(w);
+        if (c.readAfter)
+            EXPECT_EQ(b.bridge->state.getValue(), 0u);
+        EXPECT_EQ(b.log->texts(devicetest::Warning), c.warnings) << c.writes.size() << " " << c.writes[0];
+    }
+}
+
+TEST(HostBridge, ActualUserNetPortsSaysItIsOnlyForUserModeNetworking)
+{
+    Bridge b({{"interfaceName", "kt-none"}});
+    rezoza::CAInterface* target = b.bridge->removeZumoTarget("");
+    b.bridge->addZumoTarget("", target);
+    auto* zumo = static_cast<kt::ZumoInterface*>(target->ObtainInterface("rezoza.Zumo2", 0, nullptr));
+    ASSERT_NE(zumo, nullptr);
+    EXPECT_EQ(zumo->registerName(0), "actualUserNetPorts");
+    std::string text;
+    ASSERT_EQ(zumo->RegisterReadString(0, text, false), 0u);
+    EXPECT_EQ(text, "Only valid for user-mode networking");
+}
+
+TEST(HostBridge, AnInterfaceThatIsNoTapLeavesTheBridgeWithoutBackendAndSaysSo)
+{
+    struct Case
+    {
+        const char* name;
+    } cases[] = {{"lo"}, {"kt-missing0"}, {"../../../etc"}, {"a-name-far-too-long-for-linux"}};
+    for (const Case& c : cases) {
+        Bridge b({{"interfaceName", c.name}});
+        EXPECT_EQ(b.bridge->backend(), nullptr) << c.name;
+        EXPECT_EQ(b.log->texts(devicetest::Error),
+                  (std::vector<std::string>{std::string("hostbridge: No TAP interface named '") + c.name + "'"}));
+        EXPECT_EQ(b.read(1), 0u);
+        EXPECT_TRUE(b.log->texts(devicetest::Warning).empty()) << "a named interface is no missing one";
+    }
+}
+
+TEST(HostBridge, TheDeterminismWarningFollowsTheEnvironmentSetting)
+{
+    struct Case
+    {
+        const char* value;  // null: unset
+        bool warned;
+    } cases[] = {{"Yes", true}, {"TRUE", true}, {"1", true}, {"0", false}, {"no", false}, {nullptr, false}};
+    for (const Case& c : cases) {
+        if (c.value)
+            setenv("KELTRA_DETERMINISM_CHECKS", c.value, 1);
+        else
+            unsetenv("KELTRA_DETERMINISM_CHECKS");
+        devicetest::context();
+        mn::ComponentFactory* f = HostBridge_GetFactory();
+        // Made in the constructor, before a log can be bound: the warning is printed.
+        testing::internal::CaptureStdout();
+        std::unique_ptr<HostBridgeComponent> bridge(static_cast<HostBridgeComponent*>(
+            f->instantiate("top.hb", devicetest::context(), {{"userNetworking", "true"}})));
+        const std::string out = testing::internal::GetCapturedStdout();
+        f->release();
+        EXPECT_EQ(out.find("WARNING: Non-deterministic option (top.hb.userNetworking=1)\n") != std::string::npos,
+                  c.warned)
+            << (c.value ? c.value : "unset") << ": " << out;
+    }
+    unsetenv("KELTRA_DETERMINISM_CHECKS");
+}
+
+} // namespace
+
+namespace {
+
+// What a guest on the user-mode network sends first: an ARP request for the gateway, then a ping.
+Bytes guestFrame(const Bytes& destination, uint16_t type, Bytes payload)
+{
+    Bytes f = destination;
+    const uint8_t guest[6] = {0x02, 0, 0, 0, 0, 0x21};
+    f.insert(f.end(), guest, guest + 6);
+    f.push_back(static_cast<uint8_t>(type >> 8));
+    f.push_back(static_cast<uint8_t>(type));
+    f.insert(f.end(), payload.begin(), payload.end());
+    return f;
+}
+
+uint16_t sum16(const uint8_t* p, size_t n)
+{
+    uint32_t s = 0;
+    for (size_t i = 0; i + 1 < n; i += 2)
+        s += p[i] << 8 | p[i + 1];
+    while (s >> 16)
+        s = (s & 0xFFFF) + (s >> 16);
+    return static_cast<uint16_t>(~s);
+}
+
+TEST(HostBridgeUserNet, AGuestResolvesAndPingsTheGatewayThroughTheWorker)
+{
+    Bridge b({{"userNetworking", "1"}, {"userNetSubnet", "10.7.0.0/16"}, {"userNetPorts", "8022:22"}});
+    auto* userNet = dynamic_cast<UserNet*>(b.bridge->backend());
+    ASSERT_NE(userNet, nullptr);
+    userNet->setResolverFile("/nonexistent/resolv.conf");
+    b.write(1);
+    b.write(2);
+    EXPECT_EQ(b.read(1), 2u);
+    EXPECT_EQ(b.log->texts(devicetest::Warning),
+              std::vector<std::string>{"hostbridge: Unable to find '=' in port specification '8022:22'"});
+
+    const Bytes broadcast(6, 0xFF);
+    Bytes arp = {0, 1, 8, 0, 6, 4, 0, 1, 2, 0, 0, 0, 0, 0x21, 10, 7, 0, 9, 0, 0, 0, 0, 0, 0, 10, 7, 255, 254};
+    const Bytes request = guestFrame(broadcast, 0x0806, arp);
+    EthernetFrame arpFrame(request.data(), 42);
+    b.device.port.sendToSlave(&arpFrame);
+    ASSERT_TRUE(runUntil([&] { return b.device.received.size() == 1; }, 20));
+    const Bytes reply = b.device.received[0];
+    ASSERT_EQ(reply.size(), 42u);
+    const Bytes gatewayMac(reply.begin() + 22, reply.begin() + 28);
+    EXPECT_EQ(gatewayMac, (Bytes{defaultMacPrefix[0], defaultMacPrefix[1], defaultMacPrefix[2], 0xEF, 0xFF, 0xFF}));
+
+    Bytes icmp = {8, 0, 0, 0, 0, 1, 0, 1, 'p', 'i', 'n', 'g'};
+    const uint16_t c = sum16(icmp.data(), icmp.size());
+    icmp[2] = static_cast<uint8_t>(c >> 8), icmp[3] = static_cast<uint8_t>(c);
+    Bytes ip = {0x45, 0, 0, static_cast<uint8_t>(20 + icmp.size()), 0, 1, 0, 0, 64, 1, 0, 0, 10, 7, 0, 9, 10, 7, 255, 254};
+    const uint16_t h = sum16(ip.data(), 20);
+    ip[10] = static_cast<uint8_t>(h >> 8), ip[11] = static_cast<uint8_t>(h);
+    ip.insert(ip.end(), icmp.begin(), icmp.end());
+    const Bytes ping = guestFrame(gatewayMac, 0x0800, ip);
+    EthernetFrame frame(ping.data(), static_cast<int32_t>(ping.size()));
+    b.device.port.sendToSlave(&frame);
+    ASSERT_TRUE(runUntil([&] { return b.device.received.size() == 2; }, 20));
+    const Bytes echo = b.device.received[1];
+    ASSERT_EQ(echo.size(), ping.size());
+    EXPECT_EQ(echo[34], 0) << "an echo reply";
+    EXPECT_EQ(Bytes(echo.begin() + 38, echo.end()), Bytes(ping.begin() + 38, ping.end()));
+    EXPECT_EQ(b.read(1), 2u);
+    b.write(1);
+    b.write(1);
+    EXPECT_EQ(b.read(1), 1u);
+}
+
+TEST(HostBridgeUserNet, AnUnreadableSubnetFallsBackToTheDefaultWithAWarning)
+{
+    struct Case
+    {
+        const char* subnet;
+        bool warned;
+    } cases[] = {{"10.0.0.0", true}, {"/24", true}, {"", true}, {"10/8", false}};
+    for (const Case& c : cases) {
+        Bridge b({{"userNetworking", "1"}, {"userNetSubnet", c.subnet}});
+        b.write(1);
+        b.write(2);
+        const std::string warning =
+            std::string("hostbridge: Unable to parse subnet specifier '") + c.subnet + "', using default '172.20.51.0/24'.";
+        EXPECT_EQ(b.log->texts(devicetest::Warning), c.warned ? std::vector<std::string>{warning} : std::vector<std::string>{})
+            << c.subnet;
+        auto* userNet = dynamic_cast<UserNet*>(b.bridge->backend());
+        ASSERT_NE(userNet, nullptr);
+        b.write(1);
+        b.write(1);  // the worker is gone: the stack can be read
+        EXPECT_EQ(userNet->stack()->ipv4.gateway, c.warned ? 0xAC1433FEu : 0x0AFFFFFEu) << c.subnet;
+    }
+}
+
+TEST(UserNetWorld, DumpsAreHexLinesWithTheirPrintableText)
+{
+    uint8_t packet[20];
+    for (int i = 0; i < 20; ++i)
+        packet[i] = static_cast<uint8_t>(i < 16 ? 0x41 + i : i);
+    EXPECT_EQ(UserNetWorld::dumpText(42, packet, 20, "etherin"),
+              "#42 etherin:\n"
+              "000000   41 42 43 44 45 46 47 48 49 4a 4b 4c 4d 4e 4f 50 | ABCDEFGHIJKLMNOP |\n"
+              "000010   10 11 12 13" + std::string(36, ' ') + " | .... |\n");
+}
+
+} // namespace
+
+namespace {
+
+// A UDP echo server on 127.0.0.1 at a port the host picks.
+struct EchoServer
+{
+    int fd = -1;
+    uint16_t port = 0;
+    std::thread thread;
+    std::atomic<bool> stop{false};
+    EchoServer()
+    {
+        fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in a = {};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        socklen_t n = sizeof a;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+        port = ntohs(a.sin_port);
+        timeval t = {0, 100000};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
+        thread = std::thread([this] {
+            uint8_t b[2048];
+            while (!stop) {
+                sockaddr_in from = {};
+                socklen_t fl = sizeof from;
+                const ssize_t got = ::recvfrom(fd, b, sizeof b, 0, reinterpret_cast<sockaddr*>(&from), &fl);
+                if (got > 0)
+                    ::sendto(fd, b, static_cast<size_t>(got), 0, reinterpret_cast<sockaddr*>(&from), fl);
+            }
+        });
+    }
+    ~EchoServer()
+    {
+        stop = true;
+        thread.join();
+        ::close(fd);
+    }
+};
+
+TEST(HostBridgeUserNet, AGuestDatagramReachesAHostServerAndItsReplyComesBack)
+{
+    EchoServer server;
+    Bridge b({{"userNetworking", "1"}, {"userNetOptions", "net.allow_host_loopback=1"}});
+    dynamic_cast<UserNet*>(b.bridge->backend())->setResolverFile("/nonexistent");
+    b.write(1);
+    b.write(2);
+    const Bytes stackMac = {defaultMacPrefix[0], defaultMacPrefix[1], defaultMacPrefix[2], 0xEF, 0xFF, 0xFF};
+    // The stack learns the guest (172.20.51.9) from its ARP request.
+    Bytes arp = {0, 1, 8, 0, 6, 4, 0, 1, 2, 0, 0, 0, 0, 0x21, 172, 20, 51, 9, 0, 0, 0, 0, 0, 0, 172, 20, 51, 254};
+    const Bytes request = guestFrame(Bytes(6, 0xFF), 0x0806, arp);
+    EthernetFrame arpFrame(request.data(), static_cast<int32_t>(request.size()));
+    b.device.port.sendToSlave(&arpFrame);
+    ASSERT_TRUE(runUntil([&] { return b.device.received.size() == 1; }, 20));
+
+    const Bytes payload = {'h', 'e', 'l', 'l', 'o', ' ', 'h', 'o', 's', 't'};
+    Bytes udp = {0x30, 0x39, static_cast<uint8_t>(server.port >> 8), static_cast<uint8_t>(server.port), 0,
+                 static_cast<uint8_t>(8 + payload.size()), 0, 0};
+    udp.insert(udp.end(), payload.begin(), payload.end());
+    Bytes ip = {0x45, 0, 0, static_cast<uint8_t>(20 + udp.size()), 0, 2, 0, 0, 64, 17, 0, 0,
+                172, 20, 51, 9, 127, 0, 0, 1};
+    const uint16_t h = sum16(ip.data(), 20);
+    ip[10] = static_cast<uint8_t>(h >> 8), ip[11] = static_cast<uint8_t>(h);
+    ip.insert(ip.end(), udp.begin(), udp.end());
+    const Bytes frame = guestFrame(stackMac, 0x0800, ip);
+    EthernetFrame f(frame.data(), static_cast<int32_t>(frame.size()));
+    b.device.port.sendToSlave(&f);
+    ASSERT_TRUE(runUntil([&] { return b.device.received.size() == 2; }, 20));
+    const Bytes reply = b.device.received[1];
+    ASSERT_EQ(reply.size(), 14u + 20 + 8 + payload.size());
+    EXPECT_EQ(Bytes(reply.begin() + 26, reply.begin() + 30), (Bytes{127, 0, 0, 1})) << "from the server";
+    EXPECT_EQ(Bytes(reply.begin() + 30, reply.begin() + 34), (Bytes{172, 20, 51, 9}));
+    EXPECT_EQ((reply[34] << 8 | reply[35]), server.port);
+    EXPECT_EQ((reply[36] << 8 | reply[37]), 0x3039);
+    EXPECT_EQ(Bytes(reply.begin() + 42, reply.end()), payload);
+    b.write(1);
+    b.write(1);
+}
+
+} // namespace
+
+namespace {
+
+TEST(HostBridgeUserNet, TheDumpListNamesExactlyThePacketsPrinted)
+{
+    struct Case
+    {
+        const char* list;
+        std::vector<std::string> kinds;  // the "#N kind:" lines, in order
+    } cases[] = {
+        {"arpin,etherout", {"arpin", "etherout"}},
+        {"arpin, etherout", {"arpin"}},  // the second entry is " etherout"
+        {"", {}},
+    };
+    for (const Case& c : cases) {
+        setenv("KELTRA_USERNET_DUMP", c.list, 1);
+        Bridge b({{"userNetworking", "1"}});
+        dynamic_cast<UserNet*>(b.bridge->backend())->setResolverFile("/nonexistent");
+        b.write(1);
+        b.write(2);
+        testing::internal::CaptureStdout();
+        Bytes arp = {0, 1, 8, 0, 6, 4, 0, 1, 2, 0, 0, 0, 0, 0x21, 172, 20, 51, 9, 0, 0, 0, 0, 0, 0, 172, 20, 51, 254};
+        const Bytes request = guestFrame(Bytes(6, 0xFF), 0x0806, arp);
+        EthernetFrame f(request.data(), static_cast<int32_t>(request.size()));
+        b.device.port.sendToSlave(&f);
+        EXPECT_TRUE(runUntil([&] { return b.device.received.size() == 1; }, 20));
+        b.write(1);
+        b.write(1);  // the worker has printed everything it will
+        const std::string out = testing::internal::GetCapturedStdout();
+        std::vector<std::string> kinds;
+        std::istringstream lines(out);
+        for (std::string line; std::getline(lines, line);)
+            if (!line.empty() && line[0] == '#')
+                kinds.push_back(line.substr(line.find(' ') + 1, line.size() - line.find(' ') - 2));
+        EXPECT_EQ(kinds, c.kinds) << c.list << "\n" << out;
+        if (!c.kinds.empty())
+            EXPECT_NE(out.find("000010   33 09 00 00 00 00 00 00 ac 14 33 fe" + std::string(12, ' ') + " | 3.........3. |\n"),
+                      std::string::npos)
+                << "the ARP request's last 12 bytes\n" << out;
+    }
+    unsetenv("KELTRA_USERNET_DUMP");
+}
+
+} // namespace
+
+namespace {
+
+TEST(HostBridgeUserNet, TheOffloadParameterReachesTheBackendWithoutItsBit4)
+{
+    struct Case
+    {
+        const char* offload;  // null: absent
+        uint64_t seen;
+    } cases[] = {{nullptr, 0}, {"5", 5}, {"21", 5}, {"true", 1}, {"0x1f", 15}};
+    for (const Case& c : cases) {
+        mn::Params params = {{"userNetworking", "1"}};
+        if (c.offload)
+            params["offload"] = c.offload;
+        Bridge b(params);
+        EXPECT_EQ(b.read(2), c.seen) << (c.offload ? c.offload : "absent");
+        b.write(2);
+        b.write(7);  // a new value is taken by the user-mode backend as it stands
+        EXPECT_EQ(b.read(2), 7u);
+    }
+}
+
+} // namespace

@@ -1,0 +1,56 @@
+#!/bin/sh
+# A kernel as the guest of the user-mode network: frame_bridge joins a tap to a user-mode host
+# bridge, the tap moves into a second network namespace where the kernel has 172.20.51.5/24,
+# and user_net_guest.py pings, talks UDP to an echo server on an address of its own outside, and
+# asks the DNS alias, which relays to a stand-in resolver on the host's 127.0.0.1.
+# Needs root (as in CI); skips otherwise.
+# Usage: user_net_guest_test.sh FRAME_BRIDGE
+set -u
+if [ "$(id -u)" != 0 ]; then
+  echo "SKIP: network namespaces and a tap interface need root"
+  exit 77
+fi
+here=$(cd "$(dirname "$0")" && pwd)
+exec unshare -mn sh -c '
+  set -e
+  bridge=$1; here=$2
+  work=$(mktemp -d)
+  trap "kill \$server \$dns \$guest \$pid 2>/dev/null; wait 2>/dev/null; rm -rf $work" EXIT
+  mount -t sysfs sysfs /sys
+  ip link set lo up
+  ip addr add 198.51.100.1/32 dev lo
+  # The host resolver the user-mode network relays to: a stand-in on 127.0.0.1:53.
+  printf "nameserver 127.0.0.1\nsearch lab.test\n" > $work/resolv.conf
+  mount --bind $work/resolv.conf /etc/resolv.conf
+  python3 -c "
+import socket
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+s.bind((\"127.0.0.1\", 53))
+while True:
+    data, peer = s.recvfrom(65536)
+    s.sendto(b\"dns:\" + data, peer)
+" &
+  dns=$!
+  python3 -c "
+import socket, sys
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+s.bind((\"198.51.100.1\", 0))
+open(sys.argv[1], \"w\").write(str(s.getsockname()[1]))
+while True:
+    data, peer = s.recvfrom(65536)
+    s.sendto(data, peer)
+" $work/port &
+  server=$!
+  ip tuntap add dev kttap1 mode tap
+  ip link set kttap1 up
+  "$bridge" kttap1 > $work/bridge.log 2>&1 &
+  pid=$!
+  for i in $(seq 100); do grep -q ready $work/bridge.log && [ -s $work/port ] && break; sleep 0.1; done
+  grep -q ready $work/bridge.log || { cat $work/bridge.log; exit 1; }
+  unshare -n sleep 60 &
+  guest=$!
+  sleep 0.2
+  ip link set kttap1 netns $guest
+  nsenter -t $guest -n sh -c "ip link set lo up && ip addr add 172.20.51.5/24 dev kttap1 && ip link set kttap1 up && ip route add default via 172.20.51.254"
+  nsenter -t $guest -n python3 "$here/user_net_guest.py" 198.51.100.1 $(cat $work/port)
+' sh "$1" "$here"

@@ -1,0 +1,700 @@
+// The user-mode network stack fed frames a guest would send, over a world that records what the
+// stack sends back: ARP answers and learning, pings to the stack's own addresses and to the
+// outside, ICMP errors and what they quote, header checks, fragment reassembly (any order,
+// overlaps, expiry, bounded memory) and fragmentation of large replies.
+#include "peripherals/network/ethernet_frame.h"
+#include "peripherals/network/user_net_stack.h"
+#include "peripherals/network/user_net_udp.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using namespace UserNetProxy;
+
+const uint8_t kGuestMac[6] = {0x02, 0x00, 0x00, 0x00, 0x00, 0x01};
+const uint8_t kBroadcast[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+const Bytes kStackMac = {defaultMacPrefix[0], defaultMacPrefix[1], defaultMacPrefix[2], 0xEF, 0xFF, 0xFF};
+
+uint32_t ip(int a, int b, int c, int d) { return static_cast<uint32_t>(a << 24 | b << 16 | c << 8 | d); }
+const uint32_t kGuest = ip(172, 20, 51, 5);
+
+// The checksum written again here, independent of the stack's.
+uint16_t sum16(const uint8_t* p, size_t n)
+{
+    uint32_t s = 0;
+    for (size_t i = 0; i + 1 < n; i += 2)
+        s += p[i] << 8 | p[i + 1];
+    if (n & 1)
+        s += p[n - 1] << 8;
+    while (s >> 16)
+        s = (s & 0xFFFF) + (s >> 16);
+    return static_cast<uint16_t>(~s);
+}
+void put16(Bytes& b, size_t at, uint32_t v)
+{
+    b[at] = static_cast<uint8_t>(v >> 8);
+    b[at + 1] = static_cast<uint8_t>(v);
+}
+void put32(Bytes& b, size_t at, uint32_t v)
+{
+    put16(b, at, v >> 16);
+    put16(b, at + 2, v & 0xFFFF);
+}
+uint32_t get16(const Bytes& b, size_t at) { return b[at] << 8 | b[at + 1]; }
+uint32_t get32(const Bytes& b, size_t at) { return get16(b, at) << 16 | get16(b, at + 2); }
+
+
+// A host UDP socket the test sees into: what the flow sent, and datagrams it will receive.
+struct FakeUdp : host_udp_socket
+{
+    struct Datagram
+    {
+        uint32_t address;
+        uint16_t port;
+        std::vector<uint8_t> data;
+    };
+    std::vector<Datagram> sent, incoming;
+    socket_callback_receiver* receiver = nullptr;
+    std::vector<FakeUdp*>* registry = nullptr;
+    ~FakeUdp() override
+    {
+        if (registry)
+            for (FakeUdp*& s : *registry)
+                if (s == this)
+                    s = nullptr;
+    }
+    void send_to(uint32_t a, uint16_t p, const uint8_t* b, int32_t n) override { sent.push_back({a, p, {b, b + n}}); }
+    int32_t receive_from(uint32_t& a, uint16_t& p, uint8_t* buffer, int32_t size) override
+    {
+        if (incoming.empty())
+            return 0;
+        Datagram d = incoming.front();
+        incoming.erase(incoming.begin());
+        a = d.address, p = d.port;
+        const int32_t n = std::min<int32_t>(size, static_cast<int32_t>(d.data.size()));
+        std::memcpy(buffer, d.data.data(), n);
+        return n;
+    }
+};
+
+struct FakeWorld : real_world_interface
+{
+    std::vector<FakeUdp*> sockets;  // in the order opened; null once deleted
+    host_udp_socket* open_udp(socket_callback_receiver& r) override
+    {
+        FakeUdp* s = new FakeUdp;
+        s->receiver = &r;
+        s->registry = &sockets;
+        sockets.push_back(s);
+        return s;
+    }
+    uint64_t clock = 1000;
+    std::vector<Bytes> frames;
+    std::vector<std::string> dumps;
+    uint64_t now() override { return clock; }
+    bool send_frame(const uint8_t* f, int32_t n) override
+    {
+        frames.emplace_back(f, f + n);
+        return true;
+    }
+    void dump(const uint8_t*, int32_t, const char* name) override { dumps.push_back(name); }
+};
+
+struct Net
+{
+    FakeWorld world;
+    std::vector<std::string> options;
+    Stack stack;
+    explicit Net(std::vector<std::string> o = {}, int dnsServers = 1) : options(std::move(o)), stack(world, options, 0)
+    {
+        stack.ipv4.set_subnet(ip(172, 20, 51, 0), 24);
+        std::memcpy(stack.ethernet.mac, kStackMac.data(), 6);
+        for (int i = 0; i < dnsServers; ++i)
+            stack.ipv4.add_dns_server(ip(10, 9, 9, 1 + i));
+    }
+    void input(const Bytes& frame)
+    {
+        packet_reader r(frame.data(), static_cast<int32_t>(frame.size()));
+        stack.ethernet.input(r);
+    }
+    std::vector<Bytes> take()
+    {
+        std::vector<Bytes> f;
+        f.swap(world.frames);
+        return f;
+    }
+};
+
+Bytes ethernet(const uint8_t* destination, uint16_t type, const Bytes& payload)
+{
+    Bytes f(destination, destination + 6);
+    f.insert(f.end(), kGuestMac, kGuestMac + 6);
+    f.push_back(static_cast<uint8_t>(type >> 8));
+    f.push_back(static_cast<uint8_t>(type));
+    f.insert(f.end(), payload.begin(), payload.end());
+    return f;
+}
+
+Bytes arp(uint16_t op, uint32_t sender, uint32_t target)
+{
+    Bytes a = {0, 1, 8, 0, 6, 4, 0, static_cast<uint8_t>(op)};
+    a.insert(a.end(), kGuestMac, kGuestMac + 6);
+    a.resize(28, 0);
+    put32(a, 14, sender);
+    put32(a, 24, target);
+    return ethernet(kBroadcast, 0x0806, a);
+}
+
+struct Datagram
+{
+    uint32_t source = kGuest, destination = 0;
+    uint8_t protocol = 1, ttl = 64;
+    uint16_t id = 1, flagsOffset = 0;
+    int extraLength = 0;  // added to the total length field
+    bool badChecksum = false;
+};
+
+Bytes ipv4(const Datagram& d, const Bytes& payload)
+{
+    Bytes h(20, 0);
+    h[0] = 0x45;
+    put16(h, 2, 20 + payload.size() + d.extraLength);
+    put16(h, 4, d.id);
+    put16(h, 6, d.flagsOffset);
+    h[8] = d.ttl;
+    h[9] = d.protocol;
+    put32(h, 12, d.source);
+    put32(h, 16, d.destination);
+    put16(h, 10, sum16(h.data(), 20) ^ (d.badChecksum ? 1 : 0));
+    h.insert(h.end(), payload.begin(), payload.end());
+    return h;
+}
+
+Bytes echo(uint8_t type, uint16_t sequence, size_t dataLength, bool badChecksum = false)
+{
+    Bytes m = {type, 0, 0, 0, 0x12, 0x34, static_cast<uint8_t>(sequence >> 8), static_cast<uint8_t>(sequence)};
+    for (size_t i = 0; i < dataLength; ++i)
+        m.push_back(static_cast<uint8_t>(i * 13 + sequence));
+    put16(m, 2, sum16(m.data(), m.size()) ^ (badChecksum ? 1 : 0));
+    return m;
+}
+
+Bytes toStack(const Bytes& datagram) { return ethernet(kStackMac.data(), 0x0800, datagram); }
+
+// The guest's ARP packet teaches the stack its MAC.
+void introduce(Net& n)
+{
+    n.input(arp(2, kGuest, ip(172, 20, 51, 254)));
+    n.take();
+}
+
+// Checks a frame from the stack to the guest and returns its IPv4 datagram.
+Bytes datagramOf(const Bytes& frame)
+{
+    EXPECT_GE(frame.size(), 34u);
+    EXPECT_EQ(Bytes(frame.begin(), frame.begin() + 6), Bytes(kGuestMac, kGuestMac + 6));
+    EXPECT_EQ(Bytes(frame.begin() + 6, frame.begin() + 12), kStackMac);
+    EXPECT_EQ(get16(frame, 12), 0x0800u);
+    Bytes d(frame.begin() + 14, frame.end());
+    EXPECT_EQ(sum16(d.data(), 20), 0) << "header checksum";
+    EXPECT_EQ(get16(d, 2), d.size()) << "total length";
+    return d;
+}
+
+TEST(UserNetStack, ArpAnswersForItsOwnAddressesAndTheOutsideOnly)
+{
+    struct Case
+    {
+        uint32_t target;
+        bool answered;
+    } cases[] = {{ip(8, 8, 8, 8), true},          {ip(172, 20, 51, 254), true}, {ip(172, 20, 51, 253), true},
+                 {ip(172, 20, 51, 252), true},    {ip(172, 20, 51, 10), false}, {ip(172, 20, 51, 255), false},
+                 {ip(255, 255, 255, 255), false}, {kGuest, false}};
+    Net n;
+    for (const Case& c : cases) {
+        n.input(arp(1, kGuest, c.target));
+        const std::vector<Bytes> out = n.take();
+        ASSERT_EQ(out.size(), c.answered ? 1u : 0u) << std::hex << c.target;
+        if (!c.answered)
+            continue;
+        const Bytes& f = out[0];
+        ASSERT_EQ(f.size(), 42u);
+        EXPECT_EQ(Bytes(f.begin(), f.begin() + 6), Bytes(kGuestMac, kGuestMac + 6));
+        EXPECT_EQ(get16(f, 20), 2u);
+        EXPECT_EQ(Bytes(f.begin() + 22, f.begin() + 28), kStackMac);
+        EXPECT_EQ(get32(f, 28), c.target);
+        EXPECT_EQ(get32(f, 38), kGuest);
+    }
+}
+
+TEST(UserNetStack, ArpLearnsOnlyGuestAddressesAndOnlyUpToItsLimit)
+{
+    Net n({"arp.max_entries", "3"});
+    n.input(arp(1, 0, kGuest));  // a probe for its own address
+    EXPECT_TRUE(n.take().empty());
+    EXPECT_TRUE(n.stack.arp.knows(0));
+    n.input(arp(1, ip(10, 1, 1, 1), ip(172, 20, 51, 254)));  // from outside the subnet: answered, not learnt
+    EXPECT_EQ(n.take().size(), 1u);
+    EXPECT_FALSE(n.stack.arp.knows(ip(10, 1, 1, 1)));
+    for (int host = 1; host <= 20; ++host)
+        n.input(arp(2, ip(172, 20, 51, host), ip(172, 20, 51, 254)));
+    EXPECT_EQ(n.stack.arp.entries(), 3u);
+}
+
+TEST(UserNetStack, PingsToTheStacksAddressesAreAnsweredAndOthersAreNot)
+{
+    struct Case
+    {
+        uint32_t destination;
+        int answer;  // 0 reply, 3 unreachable, -1 none
+    } cases[] = {{ip(172, 20, 51, 254), 0}, {ip(172, 20, 51, 253), 0},  {ip(172, 20, 51, 252), 0},
+                 {ip(172, 20, 51, 1), -1},  {ip(172, 20, 51, 255), -1}, {ip(8, 8, 8, 8), 3}};
+    Net n;
+    introduce(n);
+    uint16_t sequence = 0;
+    for (const Case& c : cases) {
+        Datagram d;
+        d.destination = c.destination;
+        const Bytes request = echo(8, ++sequence, 56);
+        n.input(toStack(ipv4(d, request)));
+        const std::vector<Bytes> out = n.take();
+        ASSERT_EQ(out.size(), c.answer < 0 ? 0u : 1u) << std::hex << c.destination;
+        if (c.answer < 0)
+            continue;
+        const Bytes reply = datagramOf(out[0]);
+        EXPECT_EQ(reply[9], 1);
+        EXPECT_EQ(get32(reply, 16), kGuest);
+        const Bytes icmp(reply.begin() + 20, reply.end());
+        EXPECT_EQ(sum16(icmp.data(), icmp.size()), 0) << "ICMP checksum";
+        EXPECT_EQ(icmp[0], c.answer);
+        if (c.answer == 0) {
+            EXPECT_EQ(get32(reply, 12), c.destination);
+            EXPECT_EQ(Bytes(icmp.begin() + 4, icmp.end()), Bytes(request.begin() + 4, request.end()));
+        } else {
+            EXPECT_EQ(icmp[1], 2) << "protocol unreachable";
+            EXPECT_EQ(get32(reply, 12), ip(172, 20, 51, 254)) << "from the gateway";
+            // It quotes the ping's header and the first 64 bytes of its message.
+            const Bytes sent = ipv4(d, request);
+            EXPECT_EQ(Bytes(icmp.begin() + 8, icmp.end()), Bytes(sent.begin(), sent.begin() + 84));
+        }
+    }
+}
+
+TEST(UserNetStack, BrokenOrForeignDatagramsGetNothingOrTheirIcmpError)
+{
+    struct Case
+    {
+        const char* what;
+        Datagram d;
+        Bytes payload;
+        int icmpType;  // -1 none
+    };
+    const uint32_t gw = ip(172, 20, 51, 254);
+    Datagram bad;
+    std::vector<Case> cases;
+    auto add = [&](const char* what, Datagram d, Bytes payload, int type) {
+        d.destination = d.destination ? d.destination : gw;
+        cases.push_back({what, d, payload, type});
+    };
+    Datagram d;
+    d.ttl = 0;
+    add("TTL 0 echo request", d, echo(8, 1, 8), 11);
+    add("TTL 0 echo reply", d, echo(0, 1, 8), -1);
+    d = Datagram();
+    d.ttl = 1;
+    add("TTL 1", d, echo(8, 1, 8), 0);
+    d = Datagram();
+    d.badChecksum = true;
+    add("bad header checksum", d, echo(8, 1, 8), -1);
+    add("bad ICMP checksum", Datagram(), echo(8, 1, 8, true), -1);
+    d = Datagram();
+    d.protocol = 99;
+    add("unknown protocol", d, Bytes(30, 1), 3);
+    d = Datagram();
+    d.extraLength = 1;
+    add("total length past the frame", d, echo(8, 1, 8), -1);
+    d = Datagram();
+    d.source = ip(10, 0, 0, 5);
+    add("source outside the subnet", d, echo(8, 1, 8), -1);
+    add("destination unreachable from the guest", Datagram(), Bytes{3, 1, 0xFC, 0xFE, 0, 0, 0, 0}, -1);
+
+    for (const Case& c : cases) {
+        Net n;
+        introduce(n);
+        n.input(toStack(ipv4(c.d, c.payload)));
+        const std::vector<Bytes> out = n.take();
+        ASSERT_EQ(out.size(), c.icmpType < 0 ? 0u : 1u) << c.what;
+        if (c.icmpType >= 0)
+            EXPECT_EQ(datagramOf(out[0])[20], c.icmpType) << c.what;
+    }
+}
+
+TEST(UserNetStack, EthernetPaddingIsTrimmedAndShortOrForeignFramesAreDropped)
+{
+    Net n;
+    introduce(n);
+    Datagram d;
+    d.destination = ip(172, 20, 51, 254);
+    Bytes frame = toStack(ipv4(d, echo(8, 5, 4)));
+    frame.resize(frame.size() + 18, 0xEE);  // padding after the datagram
+    n.input(frame);
+    std::vector<Bytes> out = n.take();
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(datagramOf(out[0]).size(), 20u + 12u) << "the padding is not echoed";
+
+    n.world.dumps.clear();
+    Bytes other = frame;
+    other[5] = 0x77;  // another unicast MAC
+    n.input(other);
+    for (size_t cut = 0; cut < 34; ++cut)
+        n.input(Bytes(frame.begin(), frame.begin() + cut));
+    EXPECT_TRUE(n.take().empty());
+    EXPECT_EQ(n.world.dumps.front(), "etherin");
+}
+
+TEST(UserNetStack, TheFirstDatagramToAnUnknownGuestBecomesAnArpRequest)
+{
+    Net n;
+    Datagram d;
+    d.destination = ip(172, 20, 51, 254);
+    n.input(toStack(ipv4(d, echo(8, 1, 8))));
+    std::vector<Bytes> out = n.take();
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(Bytes(out[0].begin(), out[0].begin() + 6), Bytes(kBroadcast, kBroadcast + 6));
+    EXPECT_EQ(get16(out[0], 12), 0x0806u);
+    EXPECT_EQ(get16(out[0], 20), 1u);
+    EXPECT_EQ(get32(out[0], 38), kGuest);
+    EXPECT_EQ(get32(out[0], 28), ip(172, 20, 51, 254));
+    introduce(n);
+    n.input(toStack(ipv4(d, echo(8, 2, 8))));
+    out = n.take();
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(datagramOf(out[0])[20], 0);
+}
+
+// Cuts an echo request into fragments of the given (offset, length) pieces, in the given order.
+std::vector<Bytes> fragments(const Bytes& message, uint16_t id, const std::vector<std::pair<size_t, size_t>>& pieces)
+{
+    std::vector<Bytes> out;
+    for (const auto& p : pieces) {
+        Datagram d;
+        d.destination = ip(172, 20, 51, 254);
+        d.id = id;
+        d.flagsOffset = static_cast<uint16_t>(p.first / 8 | (p.first + p.second < message.size() ? 0x2000 : 0));
+        out.push_back(toStack(ipv4(d, Bytes(message.begin() + p.first, message.begin() + p.first + p.second))));
+    }
+    return out;
+}
+
+TEST(UserNetStack, FragmentsInAnyOrderWithOverlapsMakeTheDatagramAndTheReplyLeavesIn1480ByteFragments)
+{
+    Net n;
+    introduce(n);
+    const Bytes request = echo(8, 7, 2992);  // 3000 bytes of ICMP
+    for (const Bytes& f : fragments(request, 42, {{2400, 600}, {0, 1000}, {800, 1000}, {1600, 1200}}))
+        n.input(f);
+    const std::vector<Bytes> out = n.take();
+    ASSERT_EQ(out.size(), 3u);
+    Bytes icmp;
+    const size_t sizes[3] = {1480, 1480, 40};
+    for (size_t i = 0; i < 3; ++i) {
+        const Bytes d = datagramOf(out[i]);
+        EXPECT_EQ(d.size() - 20, sizes[i]);
+        EXPECT_EQ(get16(d, 6) & 0x1FFF, i * 185);
+        EXPECT_EQ((get16(d, 6) & 0x2000) != 0, i < 2);
+        EXPECT_EQ(get16(d, 4), get16(datagramOf(out[0]), 4)) << "one identification";
+        icmp.insert(icmp.end(), d.begin() + 20, d.end());
+    }
+    EXPECT_EQ(sum16(icmp.data(), icmp.size()), 0);
+    EXPECT_EQ(icmp[0], 0);
+    EXPECT_EQ(Bytes(icmp.begin() + 4, icmp.end()), Bytes(request.begin() + 4, request.end()));
+    EXPECT_EQ(n.stack.ipv4.reassemblies(), 0u);
+}
+
+TEST(UserNetStack, FragmentsPastTheLargestDatagramOrTheirDeadlineAreNotJoined)
+{
+    Net n;
+    introduce(n);
+    const Bytes request = echo(8, 1, 992);  // 1000 bytes
+    std::vector<Bytes> f = fragments(request, 9, {{0, 504}, {504, 496}});
+    // A fragment whose end passes the largest datagram is ignored; the others stay.
+    Datagram far;
+    far.destination = ip(172, 20, 51, 254);
+    far.id = 9;
+    far.flagsOffset = 0x2000 | 8190;
+    n.input(f[0]);
+    n.input(toStack(ipv4(far, Bytes(64, 0))));
+    n.input(f[1]);
+    ASSERT_EQ(n.take().size(), 1u) << "completed despite the over-long fragment";
+
+    // The first piece expires (TTL 64 s): the second starts a fresh record and waits alone.
+    f = fragments(request, 10, {{0, 504}, {504, 496}});
+    n.input(f[0]);
+    n.world.clock += 64000;
+    n.input(f[1]);
+    EXPECT_TRUE(n.take().empty());
+    EXPECT_EQ(n.stack.ipv4.reassemblies(), 1u);
+}
+
+TEST(UserNetStack, TenThousandUnfinishedDatagramsHoldOnlyTheBoundedNumberOfRecords)
+{
+    Net n;
+    introduce(n);
+    const Bytes request = echo(8, 1, 992);
+    for (uint32_t id = 0; id < 10000; ++id)
+        n.input(fragments(request, static_cast<uint16_t>(id), {{0, 504}})[0]);
+    EXPECT_EQ(n.stack.ipv4.reassemblies(), 64u);
+    // The newest records are the ones kept: the last datagram still completes.
+    n.input(fragments(request, 9999, {{504, 496}})[0]);
+    EXPECT_EQ(n.take().size(), 1u);
+}
+
+TEST(UserNetStack, AddressesClassifyByTheSubnetAndTheDnsAliases)
+{
+    struct Case
+    {
+        int servers;
+        uint32_t lastOctet;
+        int cls;
+    } cases[] = {{1, 252, 2}, {1, 253, 2}, {1, 254, 2}, {1, 255, 1}, {1, 1, 3}, {1, 251, 3},
+                 {3, 250, 2}, {3, 249, 3}, {0, 252, 2}};
+    for (const Case& c : cases) {
+        Net n({}, c.servers);
+        EXPECT_EQ(n.stack.ipv4.classify(ip(172, 20, 51, c.lastOctet)), c.cls) << c.servers << " " << c.lastOctet;
+    }
+    Net n({}, 3);
+    EXPECT_EQ(n.stack.ipv4.classify(0xFFFFFFFF), 1);
+    EXPECT_EQ(n.stack.ipv4.classify(ip(10, 0, 0, 1)), 0);
+    EXPECT_EQ(n.stack.ipv4.dns_aliases, (std::vector<uint32_t>{ip(172, 20, 51, 254), ip(172, 20, 51, 252),
+                                                               ip(172, 20, 51, 251)}));
+}
+
+} // namespace
+
+namespace {
+
+Bytes udpDatagram(uint32_t destination, uint16_t sourcePort, uint16_t destinationPort, const Bytes& data,
+                  int checksumMode = 1, int lengthDelta = 0)  // checksum: 1 right, 0 none, 2 wrong
+{
+    Bytes u(8, 0);
+    put16(u, 0, sourcePort);
+    put16(u, 2, destinationPort);
+    put16(u, 4, 8 + data.size() + lengthDelta);
+    u.insert(u.end(), data.begin(), data.end());
+    if (checksumMode) {
+        Bytes pseudo(12, 0);
+        put32(pseudo, 0, kGuest);
+        put32(pseudo, 4, destination);
+        pseudo[9] = 17;
+        put16(pseudo, 10, u.size());
+        pseudo.insert(pseudo.end(), u.begin(), u.end());
+        put16(u, 6, sum16(pseudo.data(), pseudo.size()) ^ (checksumMode == 2 ? 1 : 0));
+    }
+    Datagram d;
+    d.destination = destination;
+    d.protocol = 17;
+    return toStack(ipv4(d, u));
+}
+
+// Checks a UDP datagram from the stack to the guest and returns (source, source port, data).
+struct UdpReply
+{
+    uint32_t source;
+    uint16_t sourcePort;
+    Bytes data;
+};
+UdpReply udpOf(const Bytes& frame)
+{
+    const Bytes d = datagramOf(frame);
+    EXPECT_EQ(d[9], 17);
+    const Bytes u(d.begin() + 20, d.end());
+    Bytes pseudo(12, 0);
+    put32(pseudo, 0, get32(d, 12));
+    put32(pseudo, 4, get32(d, 16));
+    pseudo[9] = 17;
+    put16(pseudo, 10, u.size());
+    pseudo.insert(pseudo.end(), u.begin(), u.end());
+    EXPECT_EQ(sum16(pseudo.data(), pseudo.size()), 0) << "UDP checksum";
+    EXPECT_EQ(get16(u, 2), 5353u);
+    return {get32(d, 12), static_cast<uint16_t>(get16(u, 0)), Bytes(u.begin() + 8, u.end())};
+}
+
+TEST(UserNetUdp, DnsToAnAliasGoesToTheHostResolverAndOnlyItsAnswersComeBackFromTheAlias)
+{
+    Net n({}, 2);  // aliases .254 -> 10.9.9.1, .252 -> 10.9.9.2
+    introduce(n);
+    n.input(udpDatagram(ip(172, 20, 51, 252), 5353, 53, {'q', '1'}));
+    ASSERT_EQ(n.world.sockets.size(), 1u);
+    FakeUdp* s = n.world.sockets[0];
+    ASSERT_EQ(s->sent.size(), 1u);
+    EXPECT_EQ(s->sent[0].address, ip(10, 9, 9, 2));
+    EXPECT_EQ(s->sent[0].port, 53);
+    EXPECT_EQ(s->sent[0].data, (Bytes{'q', '1'}));
+    s->incoming = {{ip(10, 9, 9, 9), 53, {'x'}}, {ip(10, 9, 9, 2), 53, {'a', '1'}}};
+    s->receiver->on_readable(false);  // from no resolver: dropped
+    s->receiver->on_readable(false);
+    const std::vector<Bytes> out = n.take();
+    ASSERT_EQ(out.size(), 1u);
+    const UdpReply r = udpOf(out[0]);
+    EXPECT_EQ(r.source, ip(172, 20, 51, 252));
+    EXPECT_EQ(r.sourcePort, 53);
+    EXPECT_EQ(r.data, (Bytes{'a', '1'}));
+}
+
+TEST(UserNetUdp, WhatIsRelayedAndWhatIsRefused)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<std::string> options;
+        Bytes frame;
+        bool relayed;
+        int icmpCode;  // -1 none
+    };
+    const Bytes data = {1, 2, 3, 4, 5, 6};
+    const Case cases[] = {
+        {"outside", {}, udpDatagram(ip(192, 0, 2, 1), 5353, 7, data), true, -1},
+        {"no checksum", {}, udpDatagram(ip(192, 0, 2, 1), 5353, 7, data, 0), true, -1},
+        {"wrong checksum", {}, udpDatagram(ip(192, 0, 2, 1), 5353, 7, data, 2), false, -1},
+        {"length past the datagram", {}, udpDatagram(ip(192, 0, 2, 1), 5353, 7, data, 0, 1), false, -1},
+        {"host loopback", {}, udpDatagram(ip(127, 0, 0, 1), 5353, 7, data), false, 1},
+        {"this-network address", {}, udpDatagram(ip(0, 1, 2, 3), 5353, 7, data), false, 1},
+        {"host loopback allowed", {"net.allow_host_loopback", "1"}, udpDatagram(ip(127, 0, 0, 1), 5353, 7, data), true, -1},
+        {"a subnet address that is no alias", {}, udpDatagram(ip(172, 20, 51, 9), 5353, 53, data), false, -1},
+        {"an alias on another port", {}, udpDatagram(ip(172, 20, 51, 254), 5353, 54, data), false, -1},
+    };
+    for (const Case& c : cases) {
+        Net n(c.options);
+        introduce(n);
+        n.input(c.frame);
+        const bool sent = !n.world.sockets.empty() && n.world.sockets[0] && !n.world.sockets[0]->sent.empty();
+        EXPECT_EQ(sent, c.relayed) << c.what;
+        if (sent)
+            EXPECT_EQ(n.world.sockets[0]->sent[0].data, data) << c.what;
+        const std::vector<Bytes> out = n.take();
+        ASSERT_EQ(out.size(), c.icmpCode < 0 ? 0u : 1u) << c.what;
+        if (c.icmpCode >= 0) {
+            const Bytes d = datagramOf(out[0]);
+            EXPECT_EQ(d[20], 3) << c.what;
+            EXPECT_EQ(d[21], c.icmpCode) << c.what;
+        }
+    }
+}
+
+TEST(UserNetUdp, AFlowSharesOneSocketTakesRepliesOnlyFromItsPeersAndEndsWhenIdle)
+{
+    Net n({"udp.max_flows", "2"});
+    introduce(n);
+    n.input(udpDatagram(ip(192, 0, 2, 1), 5353, 7, {1}));
+    n.input(udpDatagram(ip(198, 51, 100, 2), 5353, 9, {2}));
+    ASSERT_EQ(n.world.sockets.size(), 1u) << "one guest port, one host socket";
+    FakeUdp* s = n.world.sockets[0];
+    EXPECT_EQ(s->sent.size(), 2u);
+    s->incoming = {{ip(192, 0, 2, 1), 7, {'a'}}, {ip(203, 0, 113, 5), 7, {'x'}}, {ip(198, 51, 100, 2), 9, {'b'}}};
+    for (int i = 0; i < 3; ++i)
+        s->receiver->on_readable(false);
+    std::vector<Bytes> out = n.take();
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(udpOf(out[0]).source, ip(192, 0, 2, 1));
+    EXPECT_EQ(udpOf(out[1]).source, ip(198, 51, 100, 2));
+
+    // The limit of two flows: a third guest port is refused.
+    n.input(udpDatagram(ip(192, 0, 2, 1), 5354, 7, {3}));
+    n.input(udpDatagram(ip(192, 0, 2, 1), 5355, 7, {4}));
+    EXPECT_EQ(n.stack.udp_layer->flows(), 2u);
+    out = n.take();
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(datagramOf(out[0])[20], 3);
+
+    uint64_t deadline = 0;
+    ASSERT_TRUE(s->receiver->next_timer(deadline));
+    EXPECT_EQ(deadline, n.world.clock + 300000);
+    s->receiver->on_timer();
+    s->receiver->on_timer();  // asked twice, deleted once
+    n.stack.empty_deferred_deletion();
+    EXPECT_EQ(n.world.sockets[0], nullptr) << "the host socket is closed with its flow";
+    EXPECT_EQ(n.stack.udp_layer->flows(), 1u);
+}
+
+} // namespace
+
+namespace {
+
+Bytes tcpSegment(uint32_t destination, uint16_t port, uint32_t sequence, uint32_t acknowledgement, uint8_t flags,
+                 const Bytes& data, bool badChecksum = false)
+{
+    Bytes t(20, 0);
+    put16(t, 0, 40000);
+    put16(t, 2, port);
+    put32(t, 4, sequence);
+    put32(t, 8, acknowledgement);
+    t[12] = 0x50;
+    t[13] = flags;
+    put16(t, 14, 65535);
+    t.insert(t.end(), data.begin(), data.end());
+    Bytes pseudo(12, 0);
+    put32(pseudo, 0, kGuest);
+    put32(pseudo, 4, destination);
+    pseudo[9] = 6;
+    put16(pseudo, 10, t.size());
+    pseudo.insert(pseudo.end(), t.begin(), t.end());
+    put16(t, 16, sum16(pseudo.data(), pseudo.size()) ^ (badChecksum ? 1 : 0));
+    Datagram d;
+    d.destination = destination;
+    d.protocol = 6;
+    return toStack(ipv4(d, t));
+}
+
+TEST(UserNetTcp, WithoutARelayEverySegmentButAResetIsAnsweredByAReset)
+{
+    struct Case
+    {
+        const char* what;
+        Bytes frame;
+        bool answered;
+        uint32_t sequence, acknowledgement;
+        uint8_t flags;
+    };
+    const uint32_t gw = ip(172, 20, 51, 254), outside = ip(93, 184, 216, 34);
+    const Case cases[] = {
+        {"SYN to the gateway's port 80", tcpSegment(gw, 80, 1000, 0, 0x02, {}), true, 0, 1001, 0x14},
+        {"SYN outside", tcpSegment(outside, 443, 7, 0, 0x02, {}), true, 0, 8, 0x14},
+        {"data with ACK", tcpSegment(outside, 443, 50, 9000, 0x18, {1, 2, 3}), true, 9000, 0, 0x04},
+        {"FIN without ACK", tcpSegment(outside, 443, 50, 0, 0x01, {1, 2}), true, 0, 53, 0x14},
+        {"a reset", tcpSegment(outside, 443, 50, 0, 0x04, {}), false, 0, 0, 0},
+        {"a wrong checksum", tcpSegment(gw, 80, 1000, 0, 0x02, {}, true), false, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        Net n;
+        introduce(n);
+        n.input(c.frame);
+        const std::vector<Bytes> out = n.take();
+        ASSERT_EQ(out.size(), c.answered ? 1u : 0u) << c.what;
+        if (!c.answered)
+            continue;
+        const Bytes d = datagramOf(out[0]);
+        EXPECT_EQ(d[9], 6) << c.what;
+        EXPECT_EQ(get32(d, 12), get32(Bytes(c.frame.begin() + 14, c.frame.end()), 16)) << c.what;
+        const Bytes t(d.begin() + 20, d.end());
+        Bytes pseudo(12, 0);
+        put32(pseudo, 0, get32(d, 12));
+        put32(pseudo, 4, get32(d, 16));
+        pseudo[9] = 6;
+        put16(pseudo, 10, t.size());
+        pseudo.insert(pseudo.end(), t.begin(), t.end());
+        EXPECT_EQ(sum16(pseudo.data(), pseudo.size()), 0) << c.what << ": TCP checksum";
+        EXPECT_EQ(get16(t, 2), 40000u) << c.what;
+        EXPECT_EQ(get32(t, 4), c.sequence) << c.what;
+        EXPECT_EQ(get32(t, 8), c.acknowledgement) << c.what;
+        EXPECT_EQ(t[13], c.flags) << c.what;
+    }
+}
+
+} // namespace
