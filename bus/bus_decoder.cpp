@@ -173,32 +173,19 @@ Tx_Result BusDecoder::doReadAccess(DownstreamRequest<AccessRead>* request)
         discover();
         return Tx_Result::OK;
     }
-    return route(request, readAborter_);
+    return route(request);
 }
 
-Tx_Result BusDecoder::doWriteAccess(DownstreamRequest<AccessWrite>* request) { return route(request, writeAborter_); }
+Tx_Result BusDecoder::doWriteAccess(DownstreamRequest<AccessWrite>* request) { return route(request); }
 
 template <class A>
-Tx_Result BusDecoder::route(DownstreamRequest<A>* request, AbortingDownStreamRequestEndpoint<A>& aborter)
+Tx_Result BusDecoder::PieceEntry<A>::handleRequest(DownstreamRequest<A>* request)
 {
-    Channel<A>* channel = request->channel;
-    const MemoryAttributes& attributes = channel->attributes;
-    auto abort = [&]() {
-        aborter.attachChannel(channel);
-        return aborter.terminate(request);
-    };
-    if (attributes.isNonAddressRouted()) {
-        if (attributes.payloadKind() == PayloadNone)
-            message(getFullName() +
-                        ": received a request that is marked as not being routed based on the address\n"
-                        "field of the transaction.  However, this component routes based on address.\n"
-                        "Typically this indicates a topological error where the bus has been connect to somewhere\n"
-                        "it shouldn't have.",
-                    -2);
-        return abort();
-    }
-    const uint64_t x = request->address;
-    beginWalk();
+    return owner_->route(request);
+}
+
+BusDecoder::Route BusDecoder::resolve(uint64_t x)
+{
     long index;
     BusMapping* m = lookup(x, index);
     if (m == nullptr) {
@@ -214,9 +201,7 @@ Tx_Result BusDecoder::route(DownstreamRequest<A>* request, AbortingDownStreamReq
             else if (r->begin > x)
                 hi = std::min(hi, r->begin - 1);
         }
-        endWalk();
-        channel->narrowWindow(lo, hi, lo);
-        return abort();
+        return Route{nullptr, -1, lo, hi};
     }
     // The window of x: its page, within the range and the copy of the remap window holding x,
     // less the ranges mapped after this one.
@@ -234,16 +219,144 @@ Tx_Result BusDecoder::route(DownstreamRequest<A>* request, AbortingDownStreamReq
         else if (r->begin > x)
             hi = std::min(hi, r->begin - 1);
     }
-    const uint64_t target = m->translate(lo);
-    channel->narrowWindow(lo, hi, target);
-    request->address = target + (x - lo);
-    Tx_Result result;
-    if constexpr (A::isRead)
-        result = m->doReadAccess(request);
-    else
-        result = m->doWriteAccess(request);
+    return Route{m, index, lo, hi};
+}
+
+template <class A>
+Tx_Result BusDecoder::route(DownstreamRequest<A>* request)
+{
+    Channel<A>* channel = request->channel;
+    const MemoryAttributes& attributes = channel->attributes;
+    if (attributes.isNonAddressRouted()) {
+        if (attributes.payloadKind() == PayloadNone)
+            message(getFullName() +
+                        ": received a request that is marked as not being routed based on the address\n"
+                        "field of the transaction.  However, this component routes based on address.\n"
+                        "Typically this indicates a topological error where the bus has been connect to somewhere\n"
+                        "it shouldn't have.",
+                    -2);
+        aborter<A>().attachChannel(channel);
+        return aborter<A>().terminate(request);
+    }
+    const uint64_t x = request->address;
+    const bus_access_t& access = *request->access;
+    const uint64_t beats = access.beatsDone < access.beatCount ? access.beatCount - access.beatsDone : 0;
+    const uint64_t bytes = access.beatLog2 < 0 ? 0 : beats << access.beatLog2;
+    beginWalk();
+    const Route where = resolve(x);
+    Tx_Result result = bytes > 1 && bytes - 1 > where.high - x ? routeAcross(request, where) : deliver(request, where);
     endWalk();
     return result;
+}
+
+template <class A>
+Tx_Result BusDecoder::deliver(DownstreamRequest<A>* request, const Route& where)
+{
+    Channel<A>* channel = request->channel;
+    BusMapping* m = where.mapping;
+    if (m == nullptr) {
+        channel->narrowWindow(where.low, where.high, where.low);
+        aborter<A>().attachChannel(channel);
+        return aborter<A>().terminate(request);
+    }
+    const uint64_t target = m->translate(where.low);
+    channel->narrowWindow(where.low, where.high, target);
+    request->address = target + (request->address - where.low);
+    if constexpr (A::isRead)
+        return m->doReadAccess(request);
+    else
+        return m->doWriteAccess(request);
+}
+
+template <class A>
+Tx_Result BusDecoder::routeAcross(DownstreamRequest<A>* request, const Route& first)
+{
+    bus_access_t& whole = *request->access;
+    const uint64_t beat = whole.beatBytes();
+    const uint32_t firstBeat = whole.beatsDone;
+    const uint64_t start = request->address;
+    const uint64_t bytes = uint64_t(whole.beatCount - firstBeat) * beat;
+    uint8_t* data = whole.data;
+
+    struct Piece
+    {
+        uint64_t end; // offset past the piece's last byte
+        Tx_Result result;
+    };
+    std::vector<Piece> pieces;
+    std::vector<uint8_t> responses;
+    Tx_Result overall(Tx_Result::OK);
+    for (uint64_t done = 0; done < bytes;) {
+        const uint64_t a = start + done;
+        const Route where = done == 0 ? first : resolve(a);
+        const uint64_t n = std::min(bytes - done, where.high - a + 1);
+        // The widest beat that both the piece's address and its length are multiples of.
+        uint64_t pieceBeat = 64;
+        while (pieceBeat > 1 && ((a | n) & (pieceBeat - 1)) != 0)
+            pieceBeat >>= 1;
+        responses.assign(n / pieceBeat, Tx_Result(Tx_Result::Undefined).asResponseByte());
+
+        bus_access_t piece = whole;
+        piece.data = data == nullptr ? nullptr : data + done;
+        piece.setBeatSizeBytes(pieceBeat);
+        piece.beatCount = static_cast<uint32_t>(n / pieceBeat);
+        piece.beatsDone = 0;
+        piece.responses = responses.data();
+        if (done != 0) {
+            // Only the first piece travels on the requester's channel: a grant from any other
+            // would describe memory the requester's channel does not lead to.
+            piece.grantRequested = 0;
+            piece.clearGrant();
+        }
+        Tx_Result result;
+        if (done == 0) {
+            DownstreamRequest<A> sub = *request;
+            sub.access = &piece;
+            result = deliver(&sub, where);
+            whole.readGrant = piece.readGrant;
+            whole.writeGrant = piece.writeGrant;
+            whole.page = piece.page;
+            whole.grantFirst = piece.grantFirst;
+            whole.grantLast = piece.grantLast;
+            whole.readGranted = piece.readGranted;
+            whole.writeGranted = piece.writeGranted;
+            whole.protectRead = piece.protectRead;
+            whole.tagView = piece.tagView;
+            whole.readLatency = piece.readLatency;
+            whole.writeLatency = piece.writeLatency;
+        } else {
+            Channel<A>* own = Channel<A>::create();
+            if constexpr (A::isRead)
+                own->initialise(request->channel->attributes, &readPieces_);
+            else
+                own->initialise(request->channel->attributes, &writePieces_);
+            DownstreamRequest<A> sub(a, &piece, own);
+            result = own->doAccess(&sub);
+            own->release();
+        }
+        whole.userData = piece.userData;
+        whole.flags = piece.flags;
+        // A beat left undone by the piece's end point counts as the piece's result.
+        Tx_Result worst = result;
+        for (uint8_t byte : responses)
+            if (byte != Tx_Result(Tx_Result::Undefined).asResponseByte())
+                worst = combine_tx_results(worst, Tx_Result::fromRaw(byte));
+        pieces.push_back(Piece{done + n, worst});
+        overall = combine_tx_results(overall, worst);
+        done += n;
+    }
+    // Each beat of the access answers the worst of the pieces it touches.
+    whole.data = data;
+    size_t p = 0;
+    for (uint64_t offset = 0; offset < bytes; offset += beat) {
+        while (pieces[p].end <= offset)
+            ++p;
+        Tx_Result response = pieces[p].result;
+        for (size_t q = p + 1; q < pieces.size() && pieces[q - 1].end < offset + beat; ++q)
+            response = combine_tx_results(response, pieces[q].result);
+        whole.completeBeat(response);
+    }
+    return overall;
 }
 
 void BusDecoder::translateBusMapChange(BusMapping* m, uint64_t a, uint64_t n)

@@ -84,8 +84,48 @@ public:
 
 private:
     friend class BusMapping;
+
+    // Where an address goes: its mapping (null when nothing claims it; index -1 for the default)
+    // and the window [low, high] around it that routes as one piece.
+    struct Route
+    {
+        BusMapping* mapping;
+        long index;
+        uint64_t low, high;
+    };
+
+    // First entry of the private channel that carries one piece of a split access: routes the
+    // piece afresh through the decoder.
     template <class A>
-    Tx_Result route(DownstreamRequest<A>* request, AbortingDownStreamRequestEndpoint<A>& aborter);
+    class PieceEntry : public Channel<A>::Handler
+    {
+    public:
+        explicit PieceEntry(BusDecoder* owner) : owner_(owner) {}
+        Tx_Result handleRequest(DownstreamRequest<A>* request) override;
+
+    private:
+        BusDecoder* owner_;
+    };
+
+    template <class A>
+    Tx_Result route(DownstreamRequest<A>* request);
+    // Inside a walk.
+    Route resolve(uint64_t address);
+    template <class A>
+    Tx_Result deliver(DownstreamRequest<A>* request, const Route& where);
+    // An access whose bytes run past the window of its first byte: every piece goes where its
+    // own first byte routes, the first on the request's channel, the others on channels of their
+    // own; each beat answers the worst response among the pieces it touches.
+    template <class A>
+    Tx_Result routeAcross(DownstreamRequest<A>* request, const Route& first);
+    template <class A>
+    AbortingDownStreamRequestEndpoint<A>& aborter()
+    {
+        if constexpr (A::isRead)
+            return readAborter_;
+        else
+            return writeAborter_;
+    }
     Tx_Result doReadAccess(DownstreamRequest<AccessRead>* request);
     Tx_Result doWriteAccess(DownstreamRequest<AccessWrite>* request);
     void discoverDownstreamChildDVMNodes(DVM::DownstreamVisitor* visitor);
@@ -104,6 +144,8 @@ private:
     std::vector<BusMapping*> retired_; // unmapped during a walk; deleted when it ends
     AbortingDownStreamRequestEndpoint<AccessRead> readAborter_;
     AbortingDownStreamRequestEndpoint<AccessWrite> writeAborter_;
+    PieceEntry<AccessRead> readPieces_{this};
+    PieceEntry<AccessWrite> writePieces_{this};
 };
 
 class BusDecoderFactory : public mn::KTComponentFactory

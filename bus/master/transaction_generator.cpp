@@ -103,16 +103,17 @@ void StoredChannel<A>::setAttributes(const MemoryAttributes& a)
 }
 
 template <class A>
-bool StoredChannel<A>::serves(uint64_t address) const
+bool StoredChannel<A>::serves(uint64_t address, const bus_access_t* record) const
 {
     return channel != nullptr && channel->pathState != Channel<A>::PathOpen && !channel->isRevoked() &&
-           channel->upstreamLow <= address && address <= channel->upstreamHigh;
+           channel->upstreamLow <= address && address <= channel->upstreamHigh &&
+           (record == nullptr || record->fitsBefore(address, channel->upstreamHigh));
 }
 
 template <class A>
 Tx_Result StoredChannel<A>::access(uint64_t address, bus_access_t& record)
 {
-    if (serves(address)) {
+    if (serves(address, &record)) {
         Channel<A>* c = channel;
         ChannelHold<A> hold(c);
         DownstreamRequest<A> request(address - c->upstreamLow + c->downstreamLow, &record, c);
