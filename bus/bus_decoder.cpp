@@ -1,6 +1,7 @@
 #include "bus/bus_decoder.h"
 
 #include "bus/dvm_node.h"
+#include "bus/route_guard.h"
 
 #include <algorithm>
 #include <sstream>
@@ -239,6 +240,12 @@ Tx_Result BusDecoder::route(DownstreamRequest<A>* request)
         return aborter<A>().terminate(request);
     }
     const uint64_t x = request->address;
+    const RouteGuard guard(this, request->routeGuard);
+    if (guard.looped()) {
+        message(guard.message(x), -1);
+        aborter<A>().attachChannel(channel);
+        return aborter<A>().terminate(request);
+    }
     const bus_access_t& access = *request->access;
     const uint64_t beats = access.beatsDone < access.beatCount ? access.beatCount - access.beatsDone : 0;
     const uint64_t bytes = access.beatLog2 < 0 ? 0 : beats << access.beatLog2;
