@@ -4,6 +4,7 @@
 #include "bus/route_guard.h"
 
 #include <algorithm>
+#include <set>
 #include <sstream>
 
 namespace pv {
@@ -81,12 +82,14 @@ mn::Port* BusDecoder::mapRange(uint64_t begin, uint64_t end, uint64_t remapBegin
     const uint64_t exclusiveEnd = end == 0 ? 0 : end + 1;
     const uint64_t exclusiveRemapEnd = remapEnd == 0 ? 0 : remapEnd + 1;
     uint64_t size = exclusiveRemapEnd != 0 ? exclusiveRemapEnd - remapBegin : exclusiveEnd - begin;
-    const bool badWindow = exclusiveRemapEnd != 0 && exclusiveRemapEnd <= remapBegin;
+    const bool backwards = end < begin;
+    const bool badWindow = backwards || (exclusiveRemapEnd != 0 && exclusiveRemapEnd <= remapBegin);
     BusMapping* mapping;
     if (badWindow) {
         std::ostringstream text;
         text << getFullName() << ": mapRange(0x" << std::hex << begin << ", 0x" << end << ", 0x" << remapBegin
-             << ", 0x" << remapEnd << "): the remap window is empty; nothing is mapped";
+             << ", 0x" << remapEnd << "): "
+             << (backwards ? "the range ends below its start" : "the remap window is empty") << "; nothing is mapped";
         message(text.str(), -1);
         // A port that claims no address, so the caller can still connect and unmap it.
         mapping = new BusMapping(this, begin, begin, remapBegin, 1);
@@ -96,6 +99,7 @@ mn::Port* BusDecoder::mapRange(uint64_t begin, uint64_t end, uint64_t remapBegin
     }
     mapping->setName(portName(begin, end));
     mappings_.push_back(mapping);
+    segmentsStale_ = true;
     if (!badWindow)
         announce(begin, exclusiveEnd - begin);
     return mapping;
@@ -107,6 +111,7 @@ mn::Port* BusDecoder::mapDefault()
     mapping->setName("pvbus_m_range[default]");
     BusMapping* previous = default_;
     default_ = mapping;
+    segmentsStale_ = true;
     if (previous != nullptr) {
         if (mappings_.walkDepth() > 0)
             retired_.push_back(previous);
@@ -135,6 +140,7 @@ void BusDecoder::unmapRange(mn::Port* port)
         message(getFullName() + ": unmapRange: the port is not mapped by this decoder", -1);
         return;
     }
+    segmentsStale_ = true;
     if (mapping->end > mapping->begin)
         announce(mapping->begin, mapping->end - mapping->begin);
     // A walk may still be inside this mapping's behaviours: it goes when the walk ends.
@@ -155,19 +161,6 @@ void BusDecoder::endWalk()
     }
 }
 
-BusDecoder::BusMapping* BusDecoder::lookup(uint64_t address, long& index)
-{
-    for (size_t i = mappings_.size(); i-- > 0;) {
-        BusMapping* m = mappings_.at(i);
-        if (m != nullptr && m->contains(address)) {
-            index = static_cast<long>(i);
-            return m;
-        }
-    }
-    index = -1;
-    return default_ != nullptr && default_->contains(address) ? default_ : nullptr;
-}
-
 Tx_Result BusDecoder::doReadAccess(DownstreamRequest<AccessRead>* request)
 {
     if (checkBusFanOut(&node)) {
@@ -185,42 +178,88 @@ Tx_Result BusDecoder::PieceEntry<A>::handleRequest(DownstreamRequest<A>* request
     return owner_->route(request);
 }
 
+void BusDecoder::rebuildSegments()
+{
+    // A sweep over the ends of the ranges: between two consecutive ends the latest mapping
+    // covering the stretch routes it, or the default (which claims all but the last address).
+    struct End
+    {
+        uint64_t at;
+        size_t index; // of the mapping opened or closed, or kBoundaryOnly
+        bool opens;
+    };
+    constexpr size_t kBoundaryOnly = ~size_t(0);
+    std::vector<End> ends;
+    for (size_t i = 0; i < mappings_.size(); ++i) {
+        const BusMapping* m = mappings_.at(i);
+        if (m == nullptr || m->end <= m->begin)
+            continue;
+        ends.push_back(End{m->begin, i, true});
+        ends.push_back(End{m->end, i, false});
+    }
+    if (default_ != nullptr)
+        ends.push_back(End{kAllOnes, kBoundaryOnly, false}); // where the default stops
+    std::sort(ends.begin(), ends.end(), [](const End& a, const End& b) { return a.at < b.at; });
+    std::vector<uint64_t> starts;
+    std::vector<BusMapping*> routes;
+    std::set<size_t> open;
+    auto owner = [&](uint64_t at) -> BusMapping* {
+        if (!open.empty())
+            return mappings_.at(*open.rbegin());
+        return default_ != nullptr && at != kAllOnes ? default_ : nullptr;
+    };
+    auto add = [&](uint64_t at) {
+        BusMapping* m = owner(at);
+        if (!starts.empty() && starts.back() == at)
+            routes.back() = m;
+        else if (routes.empty() || routes.back() != m) {
+            starts.push_back(at);
+            routes.push_back(m);
+        }
+        // Merge with the stretch before when a change of the last one made them equal.
+        if (routes.size() >= 2 && routes[routes.size() - 2] == routes.back()) {
+            starts.pop_back();
+            routes.pop_back();
+        }
+    };
+    add(0);
+    for (size_t k = 0; k < ends.size();) {
+        const uint64_t at = ends[k].at;
+        for (; k < ends.size() && ends[k].at == at; ++k) {
+            if (ends[k].index == kBoundaryOnly)
+                continue;
+            if (ends[k].opens)
+                open.insert(ends[k].index);
+            else
+                open.erase(ends[k].index);
+        }
+        add(at);
+    }
+    segmentStarts_.swap(starts);
+    segmentRoutes_.swap(routes);
+    segmentsStale_ = false;
+}
+
 BusDecoder::Route BusDecoder::resolve(uint64_t x)
 {
-    long index;
-    BusMapping* m = lookup(x, index);
-    if (m == nullptr) {
-        // The window is the part of the page around x that no range claims.
-        uint64_t lo = x & ~0xFFFull;
-        uint64_t hi = x | 0xFFF;
-        for (size_t i = 0; i < mappings_.size(); ++i) {
-            const BusMapping* r = mappings_.at(i);
-            if (r == nullptr || r->end <= r->begin)
-                continue;
-            if (r->end - 1 < x)
-                lo = std::max(lo, r->end);
-            else if (r->begin > x)
-                hi = std::min(hi, r->begin - 1);
-        }
-        return Route{nullptr, -1, lo, hi};
-    }
-    // The window of x: its page, within the range and the copy of the remap window holding x,
-    // less the ranges mapped after this one.
+    if (segmentsStale_)
+        rebuildSegments();
+    const size_t k = static_cast<size_t>(std::upper_bound(segmentStarts_.begin(), segmentStarts_.end(), x) -
+                                         segmentStarts_.begin()) - 1;
+    BusMapping* m = segmentRoutes_[k];
+    const uint64_t first = segmentStarts_[k];
+    const uint64_t last = k + 1 < segmentStarts_.size() ? segmentStarts_[k + 1] - 1 : kAllOnes;
+    // The window of x: its page, within the stretch its mapping routes and, for a mapping, the
+    // copy of the remap window holding x.
     const uint64_t page = x & ~0xFFFull;
-    const uint64_t copyStart = m->copyStart(x);
-    const uint64_t copyLast = saturatingAdd(copyStart, m->size - 1);
-    uint64_t lo = std::max(page, copyStart); // a copy never starts before the range
-    uint64_t hi = std::min(std::min(page | 0xFFF, m->end - 1), copyLast);
-    for (size_t i = index < 0 ? 0 : static_cast<size_t>(index) + 1; i < mappings_.size(); ++i) {
-        const BusMapping* r = mappings_.at(i);
-        if (r == nullptr || r->end <= r->begin || r->begin > hi || r->end - 1 < lo)
-            continue;
-        if (r->end - 1 < x)
-            lo = std::max(lo, r->end);
-        else if (r->begin > x)
-            hi = std::min(hi, r->begin - 1);
+    uint64_t lo = std::max(page, first);
+    uint64_t hi = std::min(page | 0xFFF, last);
+    if (m != nullptr) {
+        const uint64_t copyStart = m->copyStart(x);
+        lo = std::max(lo, copyStart);
+        hi = std::min(hi, saturatingAdd(copyStart, m->size - 1));
     }
-    return Route{m, index, lo, hi};
+    return Route{m, lo, hi};
 }
 
 template <class A>

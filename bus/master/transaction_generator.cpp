@@ -292,14 +292,34 @@ bool TransactionGeneratorImpl::run(bus_access_t& r, bool isRead, uint64_t addres
     return result == Tx_Result::OK;
 }
 
+namespace {
+
+// A plain read or write moves data: without a size (log2 below 0) nothing would move, which
+// is a failure, not a success. Every beat's response says so.
+bool refuseSizeless(int32_t log2Size, uint32_t beats, uint8_t* responses)
+{
+    if (log2Size >= 0)
+        return false;
+    if (responses != nullptr)
+        for (uint32_t i = 0; i < beats; ++i)
+            responses[i] = Tx_Result(Tx_Result::ABORT).asResponseByte();
+    return true;
+}
+
+} // namespace
+
 bool TransactionGeneratorImpl::read(uint64_t address, int32_t log2Size, uint8_t* data, bool debug, uint8_t* responses)
 {
+    if (refuseSizeless(log2Size, 1, responses))
+        return false;
     return issue(true, address, log2Size, data, 1, debug, responses, nullptr);
 }
 
 bool TransactionGeneratorImpl::write(uint64_t address, int32_t log2Size, const uint8_t* data, bool debug,
                                      uint8_t* responses)
 {
+    if (refuseSizeless(log2Size, 1, responses))
+        return false;
     // The record's data pointer is only read on writes.
     return issue(false, address, log2Size, const_cast<uint8_t*>(data), 1, debug, responses, nullptr);
 }
@@ -307,12 +327,16 @@ bool TransactionGeneratorImpl::write(uint64_t address, int32_t log2Size, const u
 bool TransactionGeneratorImpl::readBeats(uint64_t address, uint8_t* data, int32_t log2Size, uint32_t beats, bool debug,
                                          uint8_t* responses)
 {
+    if (refuseSizeless(log2Size, beats, responses))
+        return false;
     return issue(true, address, log2Size, data, beats, debug, responses, nullptr);
 }
 
 bool TransactionGeneratorImpl::writeBeats(uint64_t address, const uint8_t* data, int32_t log2Size, uint32_t beats,
                                           bool debug, uint8_t* responses)
 {
+    if (refuseSizeless(log2Size, beats, responses))
+        return false;
     return issue(false, address, log2Size, const_cast<uint8_t*>(data), beats, debug, responses, nullptr);
 }
 

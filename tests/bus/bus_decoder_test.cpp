@@ -78,10 +78,11 @@ struct Rig
 TEST(BusDecoder, RandomMapsRouteAsTheReferenceModelSaysThroughFreshAndCachedChannels)
 {
     std::mt19937_64 random(20240517);
-    for (int round = 0; round < 40; ++round) {
+    for (int round = 0; round < 44; ++round) {
         Rig rig;
         Model model;
-        const int operations = 1 + static_cast<int>(random() % 12);
+        // The last rounds build maps of hundreds of ranges.
+        const int operations = round < 40 ? 1 + static_cast<int>(random() % 12) : 200 + static_cast<int>(random() % 300);
         for (int op = 0; op < operations; ++op) {
             const unsigned choice = random() % 10;
             if (choice < 7) {
@@ -175,26 +176,38 @@ TEST(BusDecoder, NamesPortsAndHandlesTheEndsOfTheAddressSpace)
     EXPECT_EQ(rig.master.read(0x5000, &word, 4), pv::Tx_Result::ABORT);
 }
 
-TEST(BusDecoder, AZeroSizeRemapWindowIsRefusedWithAnErrorAndMapsNothing)
+TEST(BusDecoder, AnEmptyRemapWindowOrABackwardRangeIsRefusedWithAnErrorAndMapsNothing)
 {
-    Rig rig;
-    std::vector<std::pair<std::string, int>> messages;
-    struct Sink
+    const struct
     {
-        std::vector<std::pair<std::string, int>>* out;
-        void take(const std::string& text, int severity) { out->emplace_back(text, severity); }
-    } sink{&messages};
-    rig.decoder->controlPort().message.bindBehaviour<&Sink::take>(&sink);
-    mn::Port* port = rig.decoder->mapRange(0x1000, 0x1fff, 0x2000, 0x1fff);
-    ASSERT_NE(port, nullptr);
-    rig.attach(port);
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].second, -1);
-    EXPECT_NE(messages[0].first.find("remap window is empty"), std::string::npos);
-    uint32_t word = 0;
-    EXPECT_EQ(rig.master.read(0x1004, &word, 4), pv::Tx_Result::ABORT);
-    rig.decoder->unmapRange(port);
-    EXPECT_EQ(messages.size(), 1u);
+        uint64_t begin, end, remapBegin, remapEnd, probe;
+        const char* text;
+    } cases[] = {
+        {0x1000, 0x1fff, 0x2000, 0x1fff, 0x1004, "the remap window is empty"},
+        {0x2000, 0x1000, 0, 0, 0x1800, "the range ends below its start"},
+        {0x2000, 0x1000, 0x4000, 0x4fff, 0x2000, "the range ends below its start"},
+        {0x5000, 0, 0, 0, 0x5000, "the range ends below its start"},
+    };
+    for (const auto& c : cases) {
+        Rig rig;
+        std::vector<std::pair<std::string, int>> messages;
+        struct Sink
+        {
+            std::vector<std::pair<std::string, int>>* out;
+            void take(const std::string& text, int severity) { out->emplace_back(text, severity); }
+        } sink{&messages};
+        rig.decoder->controlPort().message.bindBehaviour<&Sink::take>(&sink);
+        mn::Port* port = rig.decoder->mapRange(c.begin, c.end, c.remapBegin, c.remapEnd);
+        ASSERT_NE(port, nullptr);
+        rig.attach(port);
+        ASSERT_EQ(messages.size(), 1u) << c.text;
+        EXPECT_EQ(messages[0].second, -1);
+        EXPECT_NE(messages[0].first.find(c.text), std::string::npos) << messages[0].first;
+        uint32_t word = 0;
+        EXPECT_EQ(rig.master.read(c.probe, &word, 4), pv::Tx_Result::ABORT) << c.text;
+        rig.decoder->unmapRange(port);
+        EXPECT_EQ(messages.size(), 1u);
+    }
 }
 
 TEST(BusDecoder, OverlapsUnmappingAndTheDefaultPort)
