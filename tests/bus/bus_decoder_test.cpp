@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <memory>
 #include <random>
@@ -435,6 +436,8 @@ struct ByteRig
             for (uint64_t page = 0; page < kMemoryBytes; page += 0x1000) {
                 uint64_t limit = 0;
                 const uint8_t* host = memories[i]->getReadStorage(page, &limit);
+                if (host != nullptr && std::memcmp(host, model[i].data() + page, 0x1000) == 0)
+                    continue;
                 for (uint64_t a = page; a < page + 0x1000; ++a)
                     if (host == nullptr || host[a - page] != model[i][a]) {
                         std::ostringstream text;
