@@ -82,6 +82,17 @@ struct bus_access_t : access_head_t
 
     uint64_t beatBytes() const { return beatLog2 < 0 ? 0 : (uint64_t(1) << beatLog2); }
     uint64_t totalBytes() const { return beatBytes() * beatCount; }
+    // The bytes of the beats not yet done.
+    uint64_t remainingBytes() const
+    {
+        return beatLog2 < 0 || beatsDone >= beatCount ? 0 : uint64_t(beatCount - beatsDone) << beatLog2;
+    }
+    // Whether the beats not yet done, starting at address, stay within [address, last].
+    bool fitsBefore(uint64_t address, uint64_t last) const
+    {
+        const uint64_t bytes = remainingBytes();
+        return bytes == 0 || (address <= last && bytes - 1 <= last - address);
+    }
     bool hasGrantRange() const { return grantFirst <= grantLast; }
 
     // Stores the response in the next response byte and counts the beat; true while beats

@@ -1,8 +1,10 @@
 #include "bus/bus_decoder.h"
 
 #include "bus/dvm_node.h"
+#include "bus/route_guard.h"
 
 #include <algorithm>
+#include <set>
 #include <sstream>
 
 namespace pv {
@@ -80,12 +82,14 @@ mn::Port* BusDecoder::mapRange(uint64_t begin, uint64_t end, uint64_t remapBegin
     const uint64_t exclusiveEnd = end == 0 ? 0 : end + 1;
     const uint64_t exclusiveRemapEnd = remapEnd == 0 ? 0 : remapEnd + 1;
     uint64_t size = exclusiveRemapEnd != 0 ? exclusiveRemapEnd - remapBegin : exclusiveEnd - begin;
-    const bool badWindow = exclusiveRemapEnd != 0 && exclusiveRemapEnd <= remapBegin;
+    const bool backwards = end < begin;
+    const bool badWindow = backwards || (exclusiveRemapEnd != 0 && exclusiveRemapEnd <= remapBegin);
     BusMapping* mapping;
     if (badWindow) {
         std::ostringstream text;
         text << getFullName() << ": mapRange(0x" << std::hex << begin << ", 0x" << end << ", 0x" << remapBegin
-             << ", 0x" << remapEnd << "): the remap window is empty; nothing is mapped";
+             << ", 0x" << remapEnd << "): "
+             << (backwards ? "the range ends below its start" : "the remap window is empty") << "; nothing is mapped";
         message(text.str(), -1);
         // A port that claims no address, so the caller can still connect and unmap it.
         mapping = new BusMapping(this, begin, begin, remapBegin, 1);
@@ -95,6 +99,7 @@ mn::Port* BusDecoder::mapRange(uint64_t begin, uint64_t end, uint64_t remapBegin
     }
     mapping->setName(portName(begin, end));
     mappings_.push_back(mapping);
+    segmentsStale_ = true;
     if (!badWindow)
         announce(begin, exclusiveEnd - begin);
     return mapping;
@@ -106,6 +111,7 @@ mn::Port* BusDecoder::mapDefault()
     mapping->setName("pvbus_m_range[default]");
     BusMapping* previous = default_;
     default_ = mapping;
+    segmentsStale_ = true;
     if (previous != nullptr) {
         if (mappings_.walkDepth() > 0)
             retired_.push_back(previous);
@@ -134,6 +140,7 @@ void BusDecoder::unmapRange(mn::Port* port)
         message(getFullName() + ": unmapRange: the port is not mapped by this decoder", -1);
         return;
     }
+    segmentsStale_ = true;
     if (mapping->end > mapping->begin)
         announce(mapping->begin, mapping->end - mapping->begin);
     // A walk may still be inside this mapping's behaviours: it goes when the walk ends.
@@ -154,39 +161,112 @@ void BusDecoder::endWalk()
     }
 }
 
-BusDecoder::BusMapping* BusDecoder::lookup(uint64_t address, long& index)
-{
-    for (size_t i = mappings_.size(); i-- > 0;) {
-        BusMapping* m = mappings_.at(i);
-        if (m != nullptr && m->contains(address)) {
-            index = static_cast<long>(i);
-            return m;
-        }
-    }
-    index = -1;
-    return default_ != nullptr && default_->contains(address) ? default_ : nullptr;
-}
-
 Tx_Result BusDecoder::doReadAccess(DownstreamRequest<AccessRead>* request)
 {
     if (checkBusFanOut(&node)) {
         discover();
         return Tx_Result::OK;
     }
-    return route(request, readAborter_);
+    return route(request);
 }
 
-Tx_Result BusDecoder::doWriteAccess(DownstreamRequest<AccessWrite>* request) { return route(request, writeAborter_); }
+Tx_Result BusDecoder::doWriteAccess(DownstreamRequest<AccessWrite>* request) { return route(request); }
 
 template <class A>
-Tx_Result BusDecoder::route(DownstreamRequest<A>* request, AbortingDownStreamRequestEndpoint<A>& aborter)
+Tx_Result BusDecoder::PieceEntry<A>::handleRequest(DownstreamRequest<A>* request)
+{
+    return owner_->route(request);
+}
+
+void BusDecoder::rebuildSegments()
+{
+    // A sweep over the ends of the ranges: between two consecutive ends the latest mapping
+    // covering the stretch routes it, or the default (which claims all but the last address).
+    struct End
+    {
+        uint64_t at;
+        size_t index; // of the mapping opened or closed, or kBoundaryOnly
+        bool opens;
+    };
+    constexpr size_t kBoundaryOnly = ~size_t(0);
+    std::vector<End> ends;
+    for (size_t i = 0; i < mappings_.size(); ++i) {
+        const BusMapping* m = mappings_.at(i);
+        if (m == nullptr || m->end <= m->begin)
+            continue;
+        ends.push_back(End{m->begin, i, true});
+        ends.push_back(End{m->end, i, false});
+    }
+    if (default_ != nullptr)
+        ends.push_back(End{kAllOnes, kBoundaryOnly, false}); // where the default stops
+    std::sort(ends.begin(), ends.end(), [](const End& a, const End& b) { return a.at < b.at; });
+    std::vector<uint64_t> starts;
+    std::vector<BusMapping*> routes;
+    std::set<size_t> open;
+    auto owner = [&](uint64_t at) -> BusMapping* {
+        if (!open.empty())
+            return mappings_.at(*open.rbegin());
+        return default_ != nullptr && at != kAllOnes ? default_ : nullptr;
+    };
+    auto add = [&](uint64_t at) {
+        BusMapping* m = owner(at);
+        if (!starts.empty() && starts.back() == at)
+            routes.back() = m;
+        else if (routes.empty() || routes.back() != m) {
+            starts.push_back(at);
+            routes.push_back(m);
+        }
+        // Merge with the stretch before when a change of the last one made them equal.
+        if (routes.size() >= 2 && routes[routes.size() - 2] == routes.back()) {
+            starts.pop_back();
+            routes.pop_back();
+        }
+    };
+    add(0);
+    for (size_t k = 0; k < ends.size();) {
+        const uint64_t at = ends[k].at;
+        for (; k < ends.size() && ends[k].at == at; ++k) {
+            if (ends[k].index == kBoundaryOnly)
+                continue;
+            if (ends[k].opens)
+                open.insert(ends[k].index);
+            else
+                open.erase(ends[k].index);
+        }
+        add(at);
+    }
+    segmentStarts_.swap(starts);
+    segmentRoutes_.swap(routes);
+    segmentsStale_ = false;
+}
+
+BusDecoder::Route BusDecoder::resolve(uint64_t x)
+{
+    if (segmentsStale_)
+        rebuildSegments();
+    const size_t k = static_cast<size_t>(std::upper_bound(segmentStarts_.begin(), segmentStarts_.end(), x) -
+                                         segmentStarts_.begin()) - 1;
+    BusMapping* m = segmentRoutes_[k];
+    const uint64_t first = segmentStarts_[k];
+    const uint64_t last = k + 1 < segmentStarts_.size() ? segmentStarts_[k + 1] - 1 : kAllOnes;
+    // The window of x: its page, within the stretch its mapping routes and, for a mapping, the
+    // copy of the remap window holding x.
+    const uint64_t page = x & ~0xFFFull;
+    uint64_t lo = std::max(page, first);
+    uint64_t hi = std::min(page | 0xFFF, last);
+    if (m != nullptr) {
+        const uint64_t copyStart = m->copyStart(x);
+        lo = std::max(lo, copyStart);
+        hi = std::min(hi, saturatingAdd(copyStart, m->size - 1));
+    }
+    return Route{m, lo, hi};
+}
+
+template <class A>
+Tx_Result BusDecoder::route(DownstreamRequest<A>* request)
 {
     Channel<A>* channel = request->channel;
     const MemoryAttributes& attributes = channel->attributes;
-    auto abort = [&]() {
-        aborter.attachChannel(channel);
-        return aborter.terminate(request);
-    };
     if (attributes.isNonAddressRouted()) {
         if (attributes.payloadKind() == PayloadNone)
             message(getFullName() +
@@ -195,55 +275,134 @@ Tx_Result BusDecoder::route(DownstreamRequest<A>* request, AbortingDownStreamReq
                         "Typically this indicates a topological error where the bus has been connect to somewhere\n"
                         "it shouldn't have.",
                     -2);
-        return abort();
+        aborter<A>().attachChannel(channel);
+        return aborter<A>().terminate(request);
     }
     const uint64_t x = request->address;
+    const RouteGuard guard(this, request->routeGuard);
+    if (guard.looped()) {
+        message(guard.message(x), -1);
+        aborter<A>().attachChannel(channel);
+        return aborter<A>().terminate(request);
+    }
+    const bus_access_t& access = *request->access;
+    const uint64_t beats = access.beatsDone < access.beatCount ? access.beatCount - access.beatsDone : 0;
+    const uint64_t bytes = access.beatLog2 < 0 ? 0 : beats << access.beatLog2;
     beginWalk();
-    long index;
-    BusMapping* m = lookup(x, index);
-    if (m == nullptr) {
-        // The window is the part of the page around x that no range claims.
-        uint64_t lo = x & ~0xFFFull;
-        uint64_t hi = x | 0xFFF;
-        for (size_t i = 0; i < mappings_.size(); ++i) {
-            const BusMapping* r = mappings_.at(i);
-            if (r == nullptr || r->end <= r->begin)
-                continue;
-            if (r->end - 1 < x)
-                lo = std::max(lo, r->end);
-            else if (r->begin > x)
-                hi = std::min(hi, r->begin - 1);
-        }
-        endWalk();
-        channel->narrowWindow(lo, hi, lo);
-        return abort();
-    }
-    // The window of x: its page, within the range and the copy of the remap window holding x,
-    // less the ranges mapped after this one.
-    const uint64_t page = x & ~0xFFFull;
-    const uint64_t copyStart = m->copyStart(x);
-    const uint64_t copyLast = saturatingAdd(copyStart, m->size - 1);
-    uint64_t lo = std::max(page, copyStart); // a copy never starts before the range
-    uint64_t hi = std::min(std::min(page | 0xFFF, m->end - 1), copyLast);
-    for (size_t i = index < 0 ? 0 : static_cast<size_t>(index) + 1; i < mappings_.size(); ++i) {
-        const BusMapping* r = mappings_.at(i);
-        if (r == nullptr || r->end <= r->begin || r->begin > hi || r->end - 1 < lo)
-            continue;
-        if (r->end - 1 < x)
-            lo = std::max(lo, r->end);
-        else if (r->begin > x)
-            hi = std::min(hi, r->begin - 1);
-    }
-    const uint64_t target = m->translate(lo);
-    channel->narrowWindow(lo, hi, target);
-    request->address = target + (x - lo);
-    Tx_Result result;
-    if constexpr (A::isRead)
-        result = m->doReadAccess(request);
-    else
-        result = m->doWriteAccess(request);
+    const Route where = resolve(x);
+    Tx_Result result = bytes > 1 && bytes - 1 > where.high - x ? routeAcross(request, where) : deliver(request, where);
     endWalk();
     return result;
+}
+
+template <class A>
+Tx_Result BusDecoder::deliver(DownstreamRequest<A>* request, const Route& where)
+{
+    Channel<A>* channel = request->channel;
+    BusMapping* m = where.mapping;
+    if (m == nullptr) {
+        channel->narrowWindow(where.low, where.high, where.low);
+        aborter<A>().attachChannel(channel);
+        return aborter<A>().terminate(request);
+    }
+    const uint64_t target = m->translate(where.low);
+    channel->narrowWindow(where.low, where.high, target);
+    request->address = target + (request->address - where.low);
+    if constexpr (A::isRead)
+        return m->doReadAccess(request);
+    else
+        return m->doWriteAccess(request);
+}
+
+template <class A>
+Tx_Result BusDecoder::routeAcross(DownstreamRequest<A>* request, const Route& first)
+{
+    bus_access_t& whole = *request->access;
+    const uint64_t beat = whole.beatBytes();
+    const uint32_t firstBeat = whole.beatsDone;
+    const uint64_t start = request->address;
+    const uint64_t bytes = uint64_t(whole.beatCount - firstBeat) * beat;
+    uint8_t* data = whole.data;
+
+    struct Piece
+    {
+        uint64_t end; // offset past the piece's last byte
+        Tx_Result result;
+    };
+    std::vector<Piece> pieces;
+    std::vector<uint8_t> responses;
+    Tx_Result overall(Tx_Result::OK);
+    for (uint64_t done = 0; done < bytes;) {
+        const uint64_t a = start + done;
+        const Route where = done == 0 ? first : resolve(a);
+        const uint64_t n = std::min(bytes - done, where.high - a + 1);
+        // The widest beat that both the piece's address and its length are multiples of.
+        uint64_t pieceBeat = 64;
+        while (pieceBeat > 1 && ((a | n) & (pieceBeat - 1)) != 0)
+            pieceBeat >>= 1;
+        responses.assign(n / pieceBeat, Tx_Result(Tx_Result::Undefined).asResponseByte());
+
+        bus_access_t piece = whole;
+        piece.data = data == nullptr ? nullptr : data + done;
+        piece.setBeatSizeBytes(pieceBeat);
+        piece.beatCount = static_cast<uint32_t>(n / pieceBeat);
+        piece.beatsDone = 0;
+        piece.responses = responses.data();
+        if (done != 0) {
+            // Only the first piece travels on the requester's channel: a grant from any other
+            // would describe memory the requester's channel does not lead to.
+            piece.grantRequested = 0;
+            piece.clearGrant();
+        }
+        Tx_Result result;
+        if (done == 0) {
+            DownstreamRequest<A> sub = *request;
+            sub.access = &piece;
+            result = deliver(&sub, where);
+            whole.readGrant = piece.readGrant;
+            whole.writeGrant = piece.writeGrant;
+            whole.page = piece.page;
+            whole.grantFirst = piece.grantFirst;
+            whole.grantLast = piece.grantLast;
+            whole.readGranted = piece.readGranted;
+            whole.writeGranted = piece.writeGranted;
+            whole.protectRead = piece.protectRead;
+            whole.tagView = piece.tagView;
+            whole.readLatency = piece.readLatency;
+            whole.writeLatency = piece.writeLatency;
+        } else {
+            Channel<A>* own = Channel<A>::create();
+            if constexpr (A::isRead)
+                own->initialise(request->channel->attributes, &readPieces_);
+            else
+                own->initialise(request->channel->attributes, &writePieces_);
+            DownstreamRequest<A> sub(a, &piece, own);
+            result = own->doAccess(&sub);
+            own->release();
+        }
+        whole.userData = piece.userData;
+        whole.flags = piece.flags;
+        // A beat left undone by the piece's end point counts as the piece's result.
+        Tx_Result worst = result;
+        for (uint8_t byte : responses)
+            if (byte != Tx_Result(Tx_Result::Undefined).asResponseByte())
+                worst = combine_tx_results(worst, Tx_Result::fromRaw(byte));
+        pieces.push_back(Piece{done + n, worst});
+        overall = combine_tx_results(overall, worst);
+        done += n;
+    }
+    // Each beat of the access answers the worst of the pieces it touches.
+    whole.data = data;
+    size_t p = 0;
+    for (uint64_t offset = 0; offset < bytes; offset += beat) {
+        while (pieces[p].end <= offset)
+            ++p;
+        Tx_Result response = pieces[p].result;
+        for (size_t q = p + 1; q < pieces.size() && pieces[q - 1].end < offset + beat; ++q)
+            response = combine_tx_results(response, pieces[q].result);
+        whole.completeBeat(response);
+    }
+    return overall;
 }
 
 void BusDecoder::translateBusMapChange(BusMapping* m, uint64_t a, uint64_t n)

@@ -69,7 +69,8 @@ public:
     ~BusDecoder() override;
 
     // The control behaviours, also callable directly. Ends are inclusive; remap end 0 means no
-    // remap window. A zero-size remap window is refused with an error (nothing is mapped).
+    // remap window. A zero-size remap window or a range that ends below its start is refused
+    // with an error (nothing is mapped; the port returned claims no address).
     mn::Port* mapRange(uint64_t begin, uint64_t end, uint64_t remapBegin, uint64_t remapEnd);
     void unmapRange(mn::Port* port);
     mn::Port* mapDefault();
@@ -84,13 +85,52 @@ public:
 
 private:
     friend class BusMapping;
+
+    // Where an address goes: its mapping (the default's, or null when nothing claims it) and
+    // the window [low, high] around it that routes as one piece.
+    struct Route
+    {
+        BusMapping* mapping;
+        uint64_t low, high;
+    };
+
+    // First entry of the private channel that carries one piece of a split access: routes the
+    // piece afresh through the decoder.
     template <class A>
-    Tx_Result route(DownstreamRequest<A>* request, AbortingDownStreamRequestEndpoint<A>& aborter);
+    class PieceEntry : public Channel<A>::Handler
+    {
+    public:
+        explicit PieceEntry(BusDecoder* owner) : owner_(owner) {}
+        Tx_Result handleRequest(DownstreamRequest<A>* request) override;
+
+    private:
+        BusDecoder* owner_;
+    };
+
+    template <class A>
+    Tx_Result route(DownstreamRequest<A>* request);
+    // Inside a walk.
+    Route resolve(uint64_t address);
+    template <class A>
+    Tx_Result deliver(DownstreamRequest<A>* request, const Route& where);
+    // An access whose bytes run past the window of its first byte: every piece goes where its
+    // own first byte routes, the first on the request's channel, the others on channels of their
+    // own; each beat answers the worst response among the pieces it touches.
+    template <class A>
+    Tx_Result routeAcross(DownstreamRequest<A>* request, const Route& first);
+    template <class A>
+    AbortingDownStreamRequestEndpoint<A>& aborter()
+    {
+        if constexpr (A::isRead)
+            return readAborter_;
+        else
+            return writeAborter_;
+    }
     Tx_Result doReadAccess(DownstreamRequest<AccessRead>* request);
     Tx_Result doWriteAccess(DownstreamRequest<AccessWrite>* request);
     void discoverDownstreamChildDVMNodes(DVM::DownstreamVisitor* visitor);
-    // The mapping for the address (latest first, then the default); index -1 for the default.
-    BusMapping* lookup(uint64_t address, long& index);
+    // Flattens the map into segmentStarts_ / segmentRoutes_.
+    void rebuildSegments();
     void translateBusMapChange(BusMapping* mapping, uint64_t address, uint64_t length);
     void announce(uint64_t base, uint64_t size);
     void discover();
@@ -102,8 +142,17 @@ private:
     mn::FixedVector<BusMapping*, 4> mappings_;
     BusMapping* default_ = nullptr;
     std::vector<BusMapping*> retired_; // unmapped during a walk; deleted when it ends
+    // The map flattened for lookups in logarithmic time: stretch i starts at segmentStarts_[i]
+    // (the first at 0) and runs to the next start; segmentRoutes_[i] routes it (the latest
+    // mapping covering it, else the default, else null). Rebuilt on the first lookup after a
+    // change of the map.
+    std::vector<uint64_t> segmentStarts_;
+    std::vector<BusMapping*> segmentRoutes_;
+    bool segmentsStale_ = true;
     AbortingDownStreamRequestEndpoint<AccessRead> readAborter_;
     AbortingDownStreamRequestEndpoint<AccessWrite> writeAborter_;
+    PieceEntry<AccessRead> readPieces_{this};
+    PieceEntry<AccessWrite> writePieces_{this};
 };
 
 class BusDecoderFactory : public mn::KTComponentFactory

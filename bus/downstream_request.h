@@ -14,6 +14,7 @@ namespace pv {
 
 template <class A>
 class Channel;
+class RouteGuard;
 
 template <class A>
 struct DownstreamRequest;
@@ -36,6 +37,7 @@ struct DownstreamRequest
     Channel<A>* channel = nullptr;   // carries the path's attributes
     uint32_t pathPosition = 0;       // index of the path entry that receives the request next
     DownstreamTail<A>* tail = nullptr; // taken once, when the request passes the last path entry
+    RouteGuard* routeGuard = nullptr; // the innermost router the request is passing through
 
     DownstreamRequest() = default;
     DownstreamRequest(uint64_t address, bus_access_t* access, Channel<A>* channel)

@@ -19,6 +19,8 @@
 #include "framework/component/component.h"
 
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
 #include <systemc>
 #include <tlm>
 #include <tlm_utils/simple_initiator_socket.h>
@@ -100,6 +102,40 @@ struct TlmRouter : sc_core::sc_module
     }
 };
 
+// The same with its ranges sorted by base and found by binary search, as a router that scales.
+struct TlmSortedRouter : sc_core::sc_module
+{
+    tlm_utils::simple_target_socket<TlmSortedRouter> in;
+    std::vector<std::unique_ptr<tlm_utils::simple_initiator_socket_tagged<TlmSortedRouter>>> out;
+    std::vector<uint64_t> bases;
+    std::vector<uint64_t> sizes;
+    TlmSortedRouter(sc_core::sc_module_name n, int count) : sc_module(n), in("in")
+    {
+        in.register_b_transport(this, &TlmSortedRouter::transport);
+        for (int i = 0; i < count; ++i) {
+            out.emplace_back(new tlm_utils::simple_initiator_socket_tagged<TlmSortedRouter>(
+                sc_core::sc_gen_unique_name("out")));
+            bases.push_back(uint64_t(i) << 20);
+            sizes.push_back(1u << 20);
+        }
+    }
+    void transport(tlm::tlm_generic_payload& p, sc_core::sc_time& t)
+    {
+        const uint64_t a = p.get_address();
+        const auto it = std::upper_bound(bases.begin(), bases.end(), a);
+        if (it != bases.begin()) {
+            const size_t i = static_cast<size_t>(it - bases.begin()) - 1;
+            if (a - bases[i] < sizes[i]) {
+                p.set_address(a - bases[i]);
+                (*out[i])->b_transport(p, t);
+                p.set_address(a);
+                return;
+            }
+        }
+        p.set_response_status(tlm::TLM_ADDRESS_ERROR_RESPONSE);
+    }
+};
+
 struct TlmInitiator : sc_core::sc_module
 {
     tlm_utils::simple_initiator_socket<TlmInitiator> socket;
@@ -110,7 +146,11 @@ struct TlmWorld
 {
     TlmInitiator* initiator[2];
     TlmRouter* router[2];
+    TlmInitiator* sortedInitiator[3];
+    TlmSortedRouter* sorted[3];
 };
+
+constexpr int kSortedCounts[3] = {4, 64, 1024};
 
 // SystemC elaborates once per process: both routers are built together.
 TlmWorld& tlm()
@@ -125,6 +165,15 @@ TlmWorld& tlm()
             for (int i = 0; i < counts[k]; ++i) {
                 auto* memory = new TlmMemory(sc_core::sc_gen_unique_name("memory"));
                 world->router[k]->out[i]->bind(memory->socket);
+            }
+        }
+        for (int k = 0; k < 3; ++k) {
+            world->sortedInitiator[k] = new TlmInitiator(sc_core::sc_gen_unique_name("initiator"));
+            world->sorted[k] = new TlmSortedRouter(sc_core::sc_gen_unique_name("sorted"), kSortedCounts[k]);
+            world->sortedInitiator[k]->socket.bind(world->sorted[k]->in);
+            for (int i = 0; i < kSortedCounts[k]; ++i) {
+                auto* memory = new TlmMemory(sc_core::sc_gen_unique_name("memory"));
+                world->sorted[k]->out[i]->bind(memory->socket);
             }
         }
         sc_core::sc_start(sc_core::SC_ZERO_TIME);
@@ -153,6 +202,32 @@ void BM_TlmRouterBTransport(benchmark::State& state)
     }
 }
 BENCHMARK(BM_TlmRouterBTransport)->Arg(4)->Arg(64);
+
+// Reads spread over every range (a scrambled order), so that no search order is favoured.
+uint64_t spreadAddress(uint64_t i, uint64_t ranges)
+{
+    return (((i * 2654435761u) % ranges) << 20) | ((i * 4) & 0xFFC);
+}
+
+void BM_TlmSortedRouterSpread(benchmark::State& state)
+{
+    TlmWorld& w = tlm();
+    const uint64_t ranges = static_cast<uint64_t>(state.range(0));
+    const int k = ranges == 4 ? 0 : ranges == 64 ? 1 : 2;
+    tlm::tlm_generic_payload p;
+    uint32_t data = 0;
+    p.set_command(tlm::TLM_READ_COMMAND);
+    p.set_data_ptr(reinterpret_cast<unsigned char*>(&data));
+    p.set_data_length(4);
+    sc_core::sc_time delay = sc_core::SC_ZERO_TIME;
+    uint64_t i = 0;
+    for (auto _ : state) {
+        p.set_address(spreadAddress(i++, ranges));
+        w.sortedInitiator[k]->socket->b_transport(p, delay);
+        benchmark::DoNotOptimize(data);
+    }
+}
+BENCHMARK(BM_TlmSortedRouterSpread)->Arg(4)->Arg(64)->Arg(1024);
 
 // ---- Our decoder over single-value slaves ----
 
@@ -202,6 +277,32 @@ void BM_DecoderReadUncached(benchmark::State& state)
     channel->release();
 }
 BENCHMARK(BM_DecoderReadUncached)->Arg(4)->Arg(64);
+
+// The same, spread over every range as the sorted TLM router's reads are: the peer to compare
+// with is BM_TlmSortedRouterSpread at the same count.
+void BM_DecoderReadUncachedSpread(benchmark::State& state)
+{
+    DecoderRig rig(static_cast<int>(state.range(0)));
+    const uint64_t ranges = static_cast<uint64_t>(state.range(0));
+    uint32_t data = 0;
+    uint8_t response = 0;
+    pv::bus_access_t access;
+    pv::MemoryAttributes attributes;
+    uint64_t i = 0;
+    auto* channel = pv::Channel<pv::AccessRead>::create();
+    for (auto _ : state) {
+        access.data = reinterpret_cast<uint8_t*>(&data);
+        access.beatCount = 1;
+        access.beatLog2 = 2;
+        access.beatsDone = 0;
+        access.responses = &response;
+        channel->initialise(attributes, nullptr);
+        pv::DownstreamRequest<pv::AccessRead> request(spreadAddress(i++, ranges), &access, channel);
+        benchmark::DoNotOptimize(rig.decoder->upstream.doReadAccess(&request));
+    }
+    channel->release();
+}
+BENCHMARK(BM_DecoderReadUncachedSpread)->Arg(4)->Arg(64)->Arg(1024);
 
 // Through the master adapter, which keeps the channel of its last access.
 void BM_DecoderReadCached(benchmark::State& state)

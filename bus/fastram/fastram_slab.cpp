@@ -2,6 +2,7 @@
 
 #include "framework/host/virtual_memory.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <new>
 #include <vector>
@@ -134,6 +135,31 @@ void Slab<SB, PB>::notifyArmedRecords(uint64_t address)
         inlineCalls[i]->notify();
     for (CallBack::EventNotification* c : more)
         c->notify();
+}
+
+template <unsigned SB, unsigned PB>
+void Slab<SB, PB>::forgetPages(uint64_t pageBase, uint64_t first, uint64_t last)
+{
+    std::unique_lock<std::mutex> lock(mutex, std::defer_lock);
+    if (lockEnabled)
+        lock.lock();
+    if (data != nullptr) {
+        // The grant that covered the whole slab no longer does: keep what is left page by page.
+        for (size_t p = 0; p < kPages; ++p)
+            pageData[p] = data + (uint64_t(p) << PB);
+        data = nullptr;
+    }
+    // The tags came with the memory.
+    metadata = kNoTags;
+    for (uint64_t p = first; p <= last && p < kPages; ++p) {
+        pageData[p] = nullptr;
+        for (PageListElement* e = heads[p]; e != nullptr;) {
+            PageListElement* next = e->next;
+            static_cast<DMI::Master*>(e)->invalidateReadDMI(pageBase + (p << PB), uint64_t(1) << PB);
+            static_cast<DMI::Master*>(e)->invalidateWriteDMI(pageBase + (p << PB), uint64_t(1) << PB);
+            e = next;
+        }
+    }
 }
 
 template class Slab<kSlabBits, kPageBits>;
@@ -269,4 +295,23 @@ pv::MetaData::TagView slabMetaDataGrant(Storage& storage, uint64_t address, DMI:
     return s != nullptr ? s->metadata : kNoTags;
 }
 
+void forgetHostMemory(Storage& storage, uint64_t low, uint64_t high)
+{
+    if (high < low || low >= kAddressSpace)
+        return;
+    if (high >= kAddressSpace)
+        high = kAddressSpace - 1;
+    // By slab index, so that an alias of a slab is cleared through the addresses it is seen at.
+    for (uint64_t i = low >> kSlabBits; i <= high >> kSlabBits; ++i) {
+        SlabObject* slab = storage.slabs[i];
+        if (slab == nullptr)
+            continue;
+        const uint64_t base = i << kSlabBits;
+        const uint64_t first = (std::max(low, base) - base) >> kPageBits;
+        const uint64_t last = (std::min(high, base + kSlabMask) - base) >> kPageBits;
+        slab->forgetPages(base, first, last);
+    }
+}
+
 } // namespace FastRAM
+

@@ -33,6 +33,10 @@ public:
     // Before every fast-RAM access to a page: pending invalidations, then linking.
     void preparePage(uint64_t pageAddress, uint64_t pageIndex, DMI::Master* record, bool link);
     void notifyArmedRecords(uint64_t address);
+    // Drops the host pointers of pages first..last (indices in the slab), telling the records
+    // linked to those pages that their direct access there is gone; pageBase is the address of
+    // page 0 as the caller sees the slab.
+    void forgetPages(uint64_t pageBase, uint64_t first, uint64_t last);
     bool pending(uint64_t page) const { return (pendingPages[page / 64] >> (page % 64)) & 1; }
     void setPending(uint64_t page) { pendingPages[page / 64] |= uint64_t(1) << (page % 64); }
     DMI::Master* head(uint64_t page) const { return static_cast<DMI::Master*>(heads[page]); }
@@ -56,5 +60,8 @@ void notifyPageRecords(Storage& storage, uint64_t address, DMI::Master* client);
 uint8_t* hostPointer(Storage& storage, uint64_t address, DMI::Master* client, pv::MetaData::TagView* tagView);
 uint8_t* lookupHostPointer(Storage& storage, uint64_t address, DMI::Master* client, pv::MetaData::TagView* tagView);
 pv::MetaData::TagView slabMetaDataGrant(Storage& storage, uint64_t address, DMI::Master* client);
+// The memory behind [low, high] went away or changed: no host pointer into it is kept, and the
+// next access there obtains it afresh from the platform.
+void forgetHostMemory(Storage& storage, uint64_t low, uint64_t high);
 
 } // namespace FastRAM

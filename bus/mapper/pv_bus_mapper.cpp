@@ -1,5 +1,7 @@
 #include "bus/mapper/pv_bus_mapper.h"
 
+#include "bus/route_guard.h"
+
 #include "bus/mapper/sole_transaction_tracker.h"
 #include "bus/mapper/transaction_to_request_adapter.h"
 #include "bus/master/channel_hold.h"
@@ -340,6 +342,11 @@ Tx_Result PVBusMapperBase::route(int32_t port, DownstreamRequest<A>* request)
 {
     transactionsSeen_ = true;
     Channel<A>* channel = request->channel;
+    const RouteGuard guard(this, request->routeGuard);
+    if (guard.looped()) {
+        message(guard.message(request->address), -1);
+        return forward(*abortTarget_, request);
+    }
     if (inReset_ && !channel->attributes.isDebug() && activeDuringResetTrace.isEnabled())
         activeDuringResetTrace.fire();
     ChannelHold<A> hold(channel);

@@ -2,6 +2,7 @@
 
 #include "bus/far_atomic_request.h"
 #include "bus/fastram/fastram_config.h"
+#include "bus/fastram/fastram_slab.h"
 #include "bus/metadata/metadata_op.h"
 #include "framework/host/environment.h"
 
@@ -74,6 +75,26 @@ ChannelBusMaster::~ChannelBusMaster()
 {
     readMap.setObserver(nullptr);
     writeMap.setObserver(nullptr);
+    // Memory reached through this master's paths may go after it, unseen by the store: the
+    // store lets go of every slab the master used.
+    for (auto* clients : {&readSlabClients_, &writeSlabClients_})
+        for (auto& entry : *clients) {
+            entry.second.reset();
+            forgetFastRAM(entry.first, entry.first + FastRAM::kSlabMask);
+        }
+}
+
+void ChannelBusMaster::StoreLink::rangeInvalidated(uint64_t low, uint64_t high)
+{
+    owner->forgetFastRAM(low, high);
+    if (next != nullptr)
+        next->rangeInvalidated(low, high);
+}
+
+void ChannelBusMaster::forgetFastRAM(uint64_t low, uint64_t high)
+{
+    if (FastRAM::BusMaster* store = fastRam())
+        FastRAM::forgetHostMemory(store->storage, low, high);
 }
 
 ChannelBusMaster::ReadResult ChannelBusMaster::read(uint64_t address, bus_access_t& record,
@@ -146,7 +167,10 @@ void ChannelBusMaster::resetChannels()
 void ChannelBusMaster::setObserver(BusMasterObserver* observer)
 {
     readMap.setObserver(observer);
-    writeMap.setObserver(observer);
+    if (storeLink_.linked)
+        storeLink_.next = observer;
+    else
+        writeMap.setObserver(observer);
 }
 
 void ChannelBusMaster::onBusMapChanged(uint64_t base, uint64_t size)
@@ -155,6 +179,7 @@ void ChannelBusMaster::onBusMapChanged(uint64_t base, uint64_t size)
     rangeOfSize(base, size, low, high);
     readMap.invalidateRange(low, high);
     writeMap.invalidateRange(low, high);
+    forgetFastRAM(low, high);
 }
 
 namespace {
@@ -177,7 +202,7 @@ void ChannelBusMaster::invalidateReadDMI(uint64_t address, uint64_t size)
 
 void ChannelBusMaster::invalidateWriteDMI(uint64_t address, uint64_t size)
 {
-    tellInvalidated(writeMap.getObserver(), address, size);
+    tellInvalidated(writeObserver(), address, size);
 }
 
 void ChannelBusMaster::reportBusDeadlock(bool master, bool interconnect, bool slave)
@@ -192,6 +217,11 @@ void ChannelBusMaster::attachFastRAM(const std::string& masterId)
         return;
     fastRam_.reset(new FastRAM::StoreReference());
     fastRamEnabled = fastRam_->get() != nullptr && fastRam_->get()->isMasterEnabled(masterId.c_str());
+    if (fastRam_->get() != nullptr && !storeLink_.linked) {
+        storeLink_.next = writeMap.getObserver();
+        storeLink_.linked = true;
+        writeMap.setObserver(&storeLink_);
+    }
 }
 
 ChannelBusMaster::FastRAMSlabDMIMaster* ChannelBusMaster::slabDMIMaster(uint64_t address,

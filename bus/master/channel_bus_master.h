@@ -116,6 +116,27 @@ public:
     bool useMetaDataKind;
 
 private:
+    // Stands between the write channels and the master's observer while the master uses fast
+    // RAM: a write path that goes away takes the store's host pointers into its range with it.
+    class StoreLink : public BusMasterObserver
+    {
+    public:
+        explicit StoreLink(ChannelBusMaster* owner) : owner(owner) {}
+        void rangeInvalidated(uint64_t low, uint64_t high) override;
+        void resetDuringAccess(bool master, bool interconnect, bool slave) override
+        {
+            if (next != nullptr)
+                next->resetDuringAccess(master, interconnect, slave);
+        }
+        ChannelBusMaster* owner;
+        BusMasterObserver* next = nullptr;
+        bool linked = false;
+    };
+    // The store keeps no host pointer into [low, high].
+    void forgetFastRAM(uint64_t low, uint64_t high);
+    BusMasterObserver* writeObserver() const { return storeLink_.linked ? storeLink_.next : writeMap.getObserver(); }
+
+    StoreLink storeLink_{this};
     std::unique_ptr<FastRAM::StoreReference> fastRam_;
     std::map<uint64_t, std::unique_ptr<FastRAMSlabDMIMaster>> readSlabClients_;
     std::map<uint64_t, std::unique_ptr<FastRAMSlabDMIMaster>> writeSlabClients_;

@@ -180,6 +180,9 @@ typename ChannelAttributeMap<A>::Result ChannelAttributeMap<A>::access(uint64_t 
 {
     ChannelAddressMap<A>& map = addressMapFor(attributes);
     Channel<A>* cached = map.find(address);
+    // An access running past the channel's window is routed afresh, piece by piece.
+    if (cached != nullptr && !record.fitsBefore(address, cached->upstreamHigh))
+        cached = nullptr;
     // Exclusive accesses and accesses carrying a payload must reach the slave every time.
     const bool direct = directAccess_ && record.metaDataOp == nullptr && record.userPayload == nullptr &&
                         !attributes.isExclusive();
@@ -228,8 +231,11 @@ typename ChannelAttributeMap<A>::Result ChannelAttributeMap<A>::access(uint64_t 
     uint64_t context = 0;
     if (hooks != nullptr) {
         hooks->before(attributes, &context);
-        if (cached != nullptr)
+        if (cached != nullptr) {
             cached = addressMapFor(attributes).find(address);
+            if (cached != nullptr && !record.fitsBefore(address, cached->upstreamHigh))
+                cached = nullptr;
+        }
     }
 
     Tx_Result result;

@@ -140,7 +140,8 @@ inline bool ChannelAttributeMap<A>::accessCached(uint64_t address, bus_access_t&
                                                  const MemoryAttributes& attributes, Tx_Result& result)
 {
     Channel<A>* cached = addressMapFor(attributes).find(address);
-    if (cached == nullptr)
+    // An access running past the channel's window is routed afresh, piece by piece.
+    if (cached == nullptr || !record.fitsBefore(address, cached->upstreamHigh))
         return false;
     // With direct access on, access() copies to and from granted storage, and asks for a grant
     // until the channel is known to have none.

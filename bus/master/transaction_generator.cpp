@@ -103,16 +103,17 @@ void StoredChannel<A>::setAttributes(const MemoryAttributes& a)
 }
 
 template <class A>
-bool StoredChannel<A>::serves(uint64_t address) const
+bool StoredChannel<A>::serves(uint64_t address, const bus_access_t* record) const
 {
     return channel != nullptr && channel->pathState != Channel<A>::PathOpen && !channel->isRevoked() &&
-           channel->upstreamLow <= address && address <= channel->upstreamHigh;
+           channel->upstreamLow <= address && address <= channel->upstreamHigh &&
+           (record == nullptr || record->fitsBefore(address, channel->upstreamHigh));
 }
 
 template <class A>
 Tx_Result StoredChannel<A>::access(uint64_t address, bus_access_t& record)
 {
-    if (serves(address)) {
+    if (serves(address, &record)) {
         Channel<A>* c = channel;
         ChannelHold<A> hold(c);
         DownstreamRequest<A> request(address - c->upstreamLow + c->downstreamLow, &record, c);
@@ -291,14 +292,34 @@ bool TransactionGeneratorImpl::run(bus_access_t& r, bool isRead, uint64_t addres
     return result == Tx_Result::OK;
 }
 
+namespace {
+
+// A plain read or write moves data: without a size (log2 below 0) nothing would move, which
+// is a failure, not a success. Every beat's response says so.
+bool refuseSizeless(int32_t log2Size, uint32_t beats, uint8_t* responses)
+{
+    if (log2Size >= 0)
+        return false;
+    if (responses != nullptr)
+        for (uint32_t i = 0; i < beats; ++i)
+            responses[i] = Tx_Result(Tx_Result::ABORT).asResponseByte();
+    return true;
+}
+
+} // namespace
+
 bool TransactionGeneratorImpl::read(uint64_t address, int32_t log2Size, uint8_t* data, bool debug, uint8_t* responses)
 {
+    if (refuseSizeless(log2Size, 1, responses))
+        return false;
     return issue(true, address, log2Size, data, 1, debug, responses, nullptr);
 }
 
 bool TransactionGeneratorImpl::write(uint64_t address, int32_t log2Size, const uint8_t* data, bool debug,
                                      uint8_t* responses)
 {
+    if (refuseSizeless(log2Size, 1, responses))
+        return false;
     // The record's data pointer is only read on writes.
     return issue(false, address, log2Size, const_cast<uint8_t*>(data), 1, debug, responses, nullptr);
 }
@@ -306,12 +327,16 @@ bool TransactionGeneratorImpl::write(uint64_t address, int32_t log2Size, const u
 bool TransactionGeneratorImpl::readBeats(uint64_t address, uint8_t* data, int32_t log2Size, uint32_t beats, bool debug,
                                          uint8_t* responses)
 {
+    if (refuseSizeless(log2Size, beats, responses))
+        return false;
     return issue(true, address, log2Size, data, beats, debug, responses, nullptr);
 }
 
 bool TransactionGeneratorImpl::writeBeats(uint64_t address, const uint8_t* data, int32_t log2Size, uint32_t beats,
                                           bool debug, uint8_t* responses)
 {
+    if (refuseSizeless(log2Size, beats, responses))
+        return false;
     return issue(false, address, log2Size, const_cast<uint8_t*>(data), beats, debug, responses, nullptr);
 }
 

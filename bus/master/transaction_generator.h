@@ -107,8 +107,9 @@ public:
     void setAttributes(const MemoryAttributes& a);
     // Through the kept channel when it serves address, else a new resolution.
     Tx_Result access(uint64_t address, bus_access_t& record);
-    // The kept channel is set up, live and its window holds address.
-    bool serves(uint64_t address) const;
+    // The kept channel is set up, live and its window holds address (and the record's bytes
+    // from there on, when a record is given).
+    bool serves(uint64_t address, const bus_access_t* record = nullptr) const;
     void channelRevoked(Channel<A>* c) override { channel = nullptr; }
 
     ChannelBusMaster* owner;

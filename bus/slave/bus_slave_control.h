@@ -17,7 +17,7 @@ public:
     ~BusSlaveControl() override;
 
     mn::SlaveConnector<void(uint32_t, uint32_t)> setFillPattern;
-    // base, top (inclusive), type, mode
+    // base, top (exclusive; 0 or the last address: to the end of the space), type, mode
     mn::SlaveConnector<void(uint64_t, uint64_t, accessType, accessMode)> setAccess;
     // address, out limit (may be null)
     mn::SlaveConnector<const uint8_t*(uint64_t, uint64_t*)> getReadStorage;

@@ -3,13 +3,16 @@
 // refused remap windows, bus-map change translation and discovery.
 #include "bus/bus_decoder.h"
 #include "bus_test_support.h"
+#include "endpoint_test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <memory>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
 #include <utility>
 
@@ -76,10 +79,11 @@ struct Rig
 TEST(BusDecoder, RandomMapsRouteAsTheReferenceModelSaysThroughFreshAndCachedChannels)
 {
     std::mt19937_64 random(20240517);
-    for (int round = 0; round < 40; ++round) {
+    for (int round = 0; round < 44; ++round) {
         Rig rig;
         Model model;
-        const int operations = 1 + static_cast<int>(random() % 12);
+        // The last rounds build maps of hundreds of ranges.
+        const int operations = round < 40 ? 1 + static_cast<int>(random() % 12) : 200 + static_cast<int>(random() % 300);
         for (int op = 0; op < operations; ++op) {
             const unsigned choice = random() % 10;
             if (choice < 7) {
@@ -110,12 +114,22 @@ TEST(BusDecoder, RandomMapsRouteAsTheReferenceModelSaysThroughFreshAndCachedChan
                 const uint64_t x = (centre + (random() % 0x1800)) & ~7ull;
                 pv::Tx_Result result;
                 const uint64_t value = rig.master.read64(x, &result);
+                // One slave at consecutive addresses takes the read whole; otherwise each byte
+                // comes from where its own address routes.
                 const auto expected = model.route(x);
-                if (expected.first == 0) {
+                bool whole = expected.first != 0, routed = true;
+                uint64_t bytes = 0;
+                for (uint64_t k = 0; k < 8; ++k) {
+                    const auto to = model.route(x + k);
+                    routed = routed && to.first != 0;
+                    whole = whole && to.first == expected.first && to.second == expected.second + k;
+                    bytes |= uint64_t(RecordingSlave::byteAt(to.first, to.second)) << (8 * k);
+                }
+                if (!routed) {
                     ASSERT_EQ(result, pv::Tx_Result::ABORT) << "round " << round << " address 0x" << std::hex << x;
                 } else {
                     ASSERT_EQ(result, pv::Tx_Result::OK) << "round " << round << " address 0x" << std::hex << x;
-                    ASSERT_EQ(value, RecordingSlave::value(expected.first, expected.second))
+                    ASSERT_EQ(value, whole ? RecordingSlave::value(expected.first, expected.second) : bytes)
                         << "round " << round << " address 0x" << std::hex << x;
                 }
             }
@@ -163,26 +177,38 @@ TEST(BusDecoder, NamesPortsAndHandlesTheEndsOfTheAddressSpace)
     EXPECT_EQ(rig.master.read(0x5000, &word, 4), pv::Tx_Result::ABORT);
 }
 
-TEST(BusDecoder, AZeroSizeRemapWindowIsRefusedWithAnErrorAndMapsNothing)
+TEST(BusDecoder, AnEmptyRemapWindowOrABackwardRangeIsRefusedWithAnErrorAndMapsNothing)
 {
-    Rig rig;
-    std::vector<std::pair<std::string, int>> messages;
-    struct Sink
+    const struct
     {
-        std::vector<std::pair<std::string, int>>* out;
-        void take(const std::string& text, int severity) { out->emplace_back(text, severity); }
-    } sink{&messages};
-    rig.decoder->controlPort().message.bindBehaviour<&Sink::take>(&sink);
-    mn::Port* port = rig.decoder->mapRange(0x1000, 0x1fff, 0x2000, 0x1fff);
-    ASSERT_NE(port, nullptr);
-    rig.attach(port);
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].second, -1);
-    EXPECT_NE(messages[0].first.find("remap window is empty"), std::string::npos);
-    uint32_t word = 0;
-    EXPECT_EQ(rig.master.read(0x1004, &word, 4), pv::Tx_Result::ABORT);
-    rig.decoder->unmapRange(port);
-    EXPECT_EQ(messages.size(), 1u);
+        uint64_t begin, end, remapBegin, remapEnd, probe;
+        const char* text;
+    } cases[] = {
+        {0x1000, 0x1fff, 0x2000, 0x1fff, 0x1004, "the remap window is empty"},
+        {0x2000, 0x1000, 0, 0, 0x1800, "the range ends below its start"},
+        {0x2000, 0x1000, 0x4000, 0x4fff, 0x2000, "the range ends below its start"},
+        {0x5000, 0, 0, 0, 0x5000, "the range ends below its start"},
+    };
+    for (const auto& c : cases) {
+        Rig rig;
+        std::vector<std::pair<std::string, int>> messages;
+        struct Sink
+        {
+            std::vector<std::pair<std::string, int>>* out;
+            void take(const std::string& text, int severity) { out->emplace_back(text, severity); }
+        } sink{&messages};
+        rig.decoder->controlPort().message.bindBehaviour<&Sink::take>(&sink);
+        mn::Port* port = rig.decoder->mapRange(c.begin, c.end, c.remapBegin, c.remapEnd);
+        ASSERT_NE(port, nullptr);
+        rig.attach(port);
+        ASSERT_EQ(messages.size(), 1u) << c.text;
+        EXPECT_EQ(messages[0].second, -1);
+        EXPECT_NE(messages[0].first.find(c.text), std::string::npos) << messages[0].first;
+        uint32_t word = 0;
+        EXPECT_EQ(rig.master.read(c.probe, &word, 4), pv::Tx_Result::ABORT) << c.text;
+        rig.decoder->unmapRange(port);
+        EXPECT_EQ(messages.size(), 1u);
+    }
 }
 
 TEST(BusDecoder, OverlapsUnmappingAndTheDefaultPort)
@@ -359,4 +385,134 @@ TEST(BusDecoder, TransactionsAndDebugAccessesAreRoutedAsRequests)
     EXPECT_EQ(master.debugWrite(pv::WriteTransaction(0x9000, &access, nullptr)), pv::Tx_Result::ABORT);
 }
 
+// Every byte of an access goes where its own address routes: accesses of 1 to 64 bytes at
+// every offset around windows that end inside a page, windows hidden by later ones, an aliased
+// window that wraps, and a hole, checked against a model that routes each byte alone. Through a
+// generator's kept channel and through a master's channel cache.
+struct ByteRig
+{
+    static constexpr uint64_t kMemoryBytes = 0x2000;
+
+    ByteRig() : decoder(new pv::BusDecoder("top:decoder")), adapter(&owner), master(new pv::BusMasterImpl("top:cpu", nullptr))
+    {
+        owner.addChild(decoder);
+        for (int i = 0; i < 3; ++i) {
+            memories.emplace_back(new pv::BusSlave("top:mem" + std::to_string(i), nullptr, 0, 6, 0, 0));
+            memories.back()->setAccess(0, 0, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_MEMORY);
+            model.emplace_back(kMemoryBytes, 0);
+        }
+        map(0x0, 0x1003, 0, 0, 0);              // ends 4 bytes into a page
+        map(0x1004, 0x1FFF, 0, 0, 1);
+        map(0x1800, 0x1807, 0x40, 0x47, 0);     // hides 8 bytes of the range before it
+        map(0x2000, 0x2FEF, 0x1000, 0, 2);      // a hole from 0x2FF0
+        map(0x10000, 0x1FFFF, 0, 0xFF, 2);      // a 256-byte window repeated
+        adapter.adapter.connect(&decoder->upstream);
+        master->pvbus_m.connect(&decoder->upstream);
+        control.connect(master->findPort("control"));
+        generator.reset(control.createTransactionGenerator());
+    }
+    ~ByteRig()
+    {
+        generator.reset();
+        master.reset();
+    }
+    void map(uint64_t begin, uint64_t end, uint64_t remapBegin, uint64_t remapEnd, uint32_t memory)
+    {
+        decoder->mapRange(begin, end, remapBegin, remapEnd)->connect(memories[memory]->findPort("pvbus_s"));
+        const uint64_t length = end - begin + 1;
+        list.push_back({begin, end + 1, remapBegin, remapEnd != 0 ? remapEnd - remapBegin + 1 : length, memory});
+    }
+    // (memory, address in it), or memory -1 where nothing claims the byte.
+    std::pair<int, uint64_t> route(uint64_t x) const
+    {
+        for (size_t i = list.size(); i-- > 0;)
+            if (list[i].begin <= x && x < list[i].end)
+                return {int(list[i].id), (x - list[i].begin) % list[i].size + list[i].base};
+        return {-1, 0};
+    }
+    bool memoriesMatchTheModel(std::string& where)
+    {
+        for (size_t i = 0; i < memories.size(); ++i)
+            for (uint64_t page = 0; page < kMemoryBytes; page += 0x1000) {
+                uint64_t limit = 0;
+                const uint8_t* host = memories[i]->getReadStorage(page, &limit);
+                if (host != nullptr && std::memcmp(host, model[i].data() + page, 0x1000) == 0)
+                    continue;
+                for (uint64_t a = page; a < page + 0x1000; ++a)
+                    if (host == nullptr || host[a - page] != model[i][a]) {
+                        std::ostringstream text;
+                        text << "memory " << i << " byte 0x" << std::hex << a;
+                        where = text.str();
+                        return false;
+                    }
+            }
+        return true;
+    }
+
+    Owner owner;
+    pv::BusDecoder* decoder;
+    Master adapter;
+    std::vector<std::unique_ptr<pv::BusSlave>> memories;
+    std::unique_ptr<pv::BusMasterImpl> master;
+    pv::TransactionMasterControl control;
+    std::unique_ptr<pv::TransactionGenerator> generator;
+    std::vector<ModelMapping> list;
+    std::vector<std::vector<uint8_t>> model;
+};
+
+TEST(BusDecoder, EveryByteOfAnAccessReachesTheAddressItsOwnRouteGives)
+{
+    const uint64_t regions[][2] = {{0xFB0, 0x1050}, {0x17B0, 0x1850}, {0x2FA0, 0x3000}, {0x100A0, 0x10210}};
+    for (const bool kept : {true, false}) {
+        ByteRig rig;
+        uint8_t counter = 1;
+        for (const auto& region : regions)
+            for (uint32_t log2 = 0; log2 <= 6; ++log2)
+                for (uint64_t x = region[0]; x < region[1]; ++x) {
+                    const uint64_t n = uint64_t(1) << log2;
+                    const std::string what = std::string(kept ? "kept" : "cached") + " channel, " + std::to_string(n) +
+                                             " bytes at 0x" + [&] {
+                                                 std::ostringstream t;
+                                                 t << std::hex << x;
+                                                 return t.str();
+                                             }();
+                    uint8_t data[64];
+                    for (uint64_t i = 0; i < n; ++i)
+                        data[i] = counter++;
+                    // A generator refuses an access that runs past its page; the other master
+                    // splits it at the page end itself.
+                    const bool refused = kept && (x & 0xFFF) + n > 0x1000;
+                    bool allRouted = true;
+                    for (uint64_t i = 0; i < n; ++i)
+                        allRouted = allRouted && rig.route(x + i).first >= 0;
+                    bool ok;
+                    if (kept)
+                        ok = rig.generator->write(x, int32_t(log2), data, false, nullptr);
+                    else
+                        ok = rig.adapter.write(x, data, uint32_t(n)) == pv::Tx_Result::OK;
+                    ASSERT_EQ(ok, allRouted && !refused) << what;
+                    if (!refused)
+                        for (uint64_t i = 0; i < n; ++i) {
+                            const auto to = rig.route(x + i);
+                            if (to.first >= 0)
+                                rig.model[to.first][to.second] = data[i];
+                        }
+                    std::string where;
+                    ASSERT_TRUE(rig.memoriesMatchTheModel(where)) << what << ": " << where;
+                    if (!ok)
+                        continue;
+                    uint8_t back[64] = {};
+                    if (kept)
+                        ASSERT_TRUE(rig.generator->read(x, int32_t(log2), back, false, nullptr)) << what;
+                    else
+                        ASSERT_EQ(rig.adapter.read(x, back, uint32_t(n)), pv::Tx_Result::OK) << what;
+                    for (uint64_t i = 0; i < n; ++i) {
+                        const auto from = rig.route(x + i);
+                        ASSERT_EQ(back[i], rig.model[from.first][from.second]) << what << ", byte " << i;
+                    }
+                }
+    }
+}
+
 } // namespace
+

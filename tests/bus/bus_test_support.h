@@ -18,7 +18,8 @@ struct Owner : mn::Component
     explicit Owner(const char* name = "top:owner") : mn::Component(name, nullptr) {}
 };
 
-// Answers an 8-byte read with (id << 48) | address as it arrived; records every request.
+// Answers an 8-byte read with (id << 48) | address as it arrived, any other read byte by byte
+// from its id and each byte's address; records every request.
 class RecordingSlave : public pv::Bus
 {
 public:
@@ -30,6 +31,11 @@ public:
     }
 
     static uint64_t value(uint32_t id, uint64_t address) { return (uint64_t(id) << 48) | (address & 0xFFFFFFFFFFFFull); }
+    // What a read of any other size answers, byte by byte.
+    static uint8_t byteAt(uint32_t id, uint64_t address)
+    {
+        return static_cast<uint8_t>(id * 0x9D + address * 7 + (address >> 8));
+    }
 
     uint32_t id;
     std::vector<uint64_t> addresses;
@@ -46,6 +52,9 @@ private:
             if (A::isRead && request->access->data != nullptr && request->access->totalBytes() == 8) {
                 const uint64_t v = value(owner_->id, request->address);
                 std::memcpy(request->access->data, &v, 8);
+            } else if (A::isRead && request->access->data != nullptr) {
+                for (uint64_t i = 0; i < request->access->totalBytes(); ++i)
+                    request->access->data[i] = byteAt(owner_->id, request->address + i);
             }
             request->access->completeAllBeats(pv::Tx_Result::OK);
             return pv::Tx_Result::OK;

@@ -7,12 +7,16 @@
 #include "bus/fastram/fastram_paths.h"
 #include "bus/fastram/fastram_slab.h"
 #include "bus/metadata/metadata_op.h"
+#include "bus/bus_decoder.h"
+#include "bus_test_support.h"
 #include "exclusive_test_support.h"
 #include "framework/host/virtual_memory.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -541,3 +545,125 @@ TEST(FastRAMLostUpdate, ExclusiveIncrementsStayExactWithFastRAMOn)
             testing::ExitedWithCode(0), "")
             << "seed " << run.seed;
 }
+
+namespace {
+
+// A master, a decoder and memories behind it, made and torn down inside one process.
+struct DecodedMemory
+{
+    DecodedMemory() : decoder(new pv::BusDecoder("top:decoder")), master(new bustest::Master(&owner))
+    {
+        owner.addChild(decoder);
+        master->adapter.connect(&decoder->upstream);
+    }
+    ~DecodedMemory()
+    {
+        master.reset();
+        memories.clear();
+    }
+    // A new memory over [0, 16 MiB).
+    pv::BusSlave* addMemory()
+    {
+        memories.emplace_back(new pv::BusSlave("top:mem" + std::to_string(memories.size()), nullptr, 0, 6, 0, 0));
+        memories.back()->setAccess(0, 0, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_MEMORY);
+        ports.push_back(decoder->mapRange(0, 0xFFFFFF, 0, 0));
+        ports.back()->connect(memories.back()->findPort("pvbus_s"));
+        return memories.back().get();
+    }
+    uint64_t read(uint64_t address)
+    {
+        uint64_t v = 0;
+        return master->read(address, &v, 8) == pv::Tx_Result::OK ? v : ~0ull;
+    }
+    bool write(uint64_t address, uint64_t v) { return master->write(address, &v, 8) == pv::Tx_Result::OK; }
+
+    bustest::Owner owner;
+    pv::BusDecoder* decoder;
+    std::unique_ptr<bustest::Master> master;
+    std::vector<std::unique_ptr<pv::BusSlave>> memories;
+    std::vector<mn::Port*> ports;
+};
+
+uint64_t stored(pv::BusSlave* memory, uint64_t address)
+{
+    uint64_t limit = 0, v = 0;
+    if (const uint8_t* host = memory->getReadStorage(address, &limit))
+        std::memcpy(&v, host, 8);
+    return v;
+}
+
+} // namespace
+
+// The store lets go of host memory when the memory goes: a memory destroyed (before or after
+// its master), a range unmapped and mapped to another memory, storage provided anew. Under the
+// address sanitizer a pointer kept too long is a use after free.
+TEST(FastRAMLifetime, NoHostPointerOutlivesTheMemoryItPointsInto)
+{
+    const std::string cfg = writeFile("fastram_lifetime.cfg", "+ 0 10000000\nM ALL\n");
+    EXPECT_EXIT(
+        {
+            setenv("KELTRA_FASTRAM", cfg.c_str(), 1);
+            FastRAM::StoreReference store;
+            if (!store)
+                std::exit(2);
+            int failures = 0;
+            auto expect = [&](bool ok, const char* what) {
+                if (!ok) {
+                    std::fprintf(stderr, "failed: %s\n", what);
+                    ++failures;
+                }
+            };
+            // A pair that wrote 0x1000 goes (master first, then memory first); a new one writes there.
+            for (const bool masterFirst : {true, false}) {
+                {
+                    DecodedMemory first;
+                    first.addMemory();
+                    expect(first.write(0x1000, 0x1111111111111111ull), "first write");
+                    expect(store->storage.slabs[0] != nullptr, "the write went through fast RAM");
+                    if (masterFirst)
+                        first.master.reset();
+                    else
+                        first.memories.clear();
+                }
+                DecodedMemory second;
+                pv::BusSlave* memory = second.addMemory();
+                expect(second.read(0x1000) == 0, "a new memory reads as zero");
+                expect(second.write(0x1000, 0x2222222222222222ull), "second write");
+                expect(stored(memory, 0x1000) == 0x2222222222222222ull, "the new memory holds the write");
+            }
+            {
+                // Unmapped and mapped to another memory: the next write lands in the other one.
+                DecodedMemory rig;
+                pv::BusSlave* a = rig.addMemory();
+                expect(rig.write(0x1000, 0x3333333333333333ull), "write to a");
+                rig.decoder->unmapRange(rig.ports[0]);
+                pv::BusSlave* b = rig.addMemory();
+                expect(rig.write(0x1000, 0x4444444444444444ull), "write to b");
+                expect(stored(a, 0x1000) == 0x3333333333333333ull, "a keeps its value");
+                expect(stored(b, 0x1000) == 0x4444444444444444ull, "b holds the write");
+                expect(rig.read(0x1000) == 0x4444444444444444ull, "reads come from b");
+            }
+            {
+                // Storage provided anew, the old buffer freed.
+                DecodedMemory rig;
+                pv::BusSlave* memory = rig.addMemory();
+                std::unique_ptr<uint8_t[]> old(new uint8_t[0x10000]());
+                memory->provideStorage(0, 0xFFFF, old.get(), pv::StorageProvision::ReadWrite, 0, 0);
+                expect(rig.write(0x1000, 0x5555555555555555ull), "write to the first buffer");
+                uint64_t v = 0;
+                std::memcpy(&v, old.get() + 0x1000, 8);
+                expect(v == 0x5555555555555555ull, "the first buffer holds the write");
+                std::unique_ptr<uint8_t[]> fresh(new uint8_t[0x10000]());
+                memory->provideStorage(0, 0xFFFF, fresh.get(), pv::StorageProvision::ReadWrite, 0, 0);
+                old.reset();
+                expect(rig.write(0x1000, 0x6666666666666666ull), "write to the second buffer");
+                std::memcpy(&v, fresh.get() + 0x1000, 8);
+                expect(v == 0x6666666666666666ull, "the second buffer holds the write");
+                expect(rig.read(0x1000) == 0x6666666666666666ull, "reads come from the second buffer");
+                rig.master.reset();
+            }
+            std::exit(failures == 0 ? 0 : 3);
+        },
+        testing::ExitedWithCode(0), "");
+}
+

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <functional>
 #include <vector>
 
@@ -511,8 +513,18 @@ TEST(TransactionGenerator, HostileBeatSizesAndCountsAreRefused)
     uint64_t v = 1;
     ASSERT_TRUE(g->read64(0x40, &v));
     EXPECT_EQ(v, 0u);
-    // A beat size that is no size at all moves nothing and harms nothing.
-    EXPECT_TRUE(g->read(0x40, -5, buffer.data(), false, responses));
+    // A beat size that is no size at all moves nothing: a failure, with every response ABORT.
+    for (int32_t log2 : {-1, -5}) {
+        std::fill(std::begin(responses), std::end(responses), 0);
+        EXPECT_FALSE(g->read(0x40, log2, buffer.data(), false, responses)) << log2;
+        EXPECT_EQ(responses[0], pv::Tx_Result(pv::Tx_Result::ABORT).asResponseByte()) << log2;
+        EXPECT_FALSE(g->write(0x40, log2, buffer.data(), false, responses)) << log2;
+        std::fill(std::begin(responses), std::end(responses), 0);
+        EXPECT_FALSE(g->readBeats(0x40, buffer.data(), log2, 4, false, responses)) << log2;
+        for (uint8_t response : responses)
+            EXPECT_EQ(response, pv::Tx_Result(pv::Tx_Result::ABORT).asResponseByte()) << log2;
+        EXPECT_FALSE(g->writeBeats(0x40, buffer.data(), log2, 2, false, nullptr)) << log2;
+    }
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 // The processor-model library's scripted cores on a real SystemC kernel: a cluster made through
 // the platform's loader runs its script of bus accesses against a bus slave of the fabric;
 // failed expectations are errors; reset inputs hold a core and restart its script.
+#include "bus/bus_decoder.h"
+#include "bus/mapper/pv_bus_mapper.h"
 #include "bus/pvbusslave.h"
 #include "framework/component/component.h"
 #include "framework/connect/signal_port.h"
@@ -59,7 +61,8 @@ std::string scriptFile(const std::string& text)
 
 struct Platform
 {
-    explicit Platform(const std::string& script, const std::string& cores = "4")
+    // The cores' bus goes to the memory, or to target when given.
+    explicit Platform(const std::string& script, const std::string& cores = "4", mn::Port* target = nullptr)
     {
         simtest::setUpKernel();
         // Errors are counted, not thrown, as the simulator's entry sets them.
@@ -70,7 +73,7 @@ struct Platform
         mn::Params p{{"script_file", scriptFile(script)}, {"NUM_CORES", cores}};
         cluster.reset(f->instantiate("cluster0", context, p));
         f->release();
-        cluster->findPort("pvbus_m0")->connect(memory->findPort("pvbus_s"));
+        cluster->findPort("pvbus_m0")->connect(target != nullptr ? target : memory->findPort("pvbus_s"));
         control.quit.bindBehaviour(this, &Platform::quit);
         control.connect(cluster->findPort("$control"));
     }
@@ -218,4 +221,44 @@ TEST(ScriptedCores, ScriptErrorsStopTheConstructionWithTheLine)
     f->release();
 }
 
+// A routing loop behind the cores: the core's access is refused, an error names the components
+// on the loop, the core halts on its refused access and the run ends, with the errors that make
+// the simulator's exit status 1. One shape per test: the kernel starts once per process.
+void expectLoopEndsTheRun(mn::Port* input, const std::string& loop)
+{
+    testing::internal::CaptureStdout();
+    int errors;
+    bool quit;
+    {
+        Platform p("core 0\nwrite32 0x1000 7\nread32 0x1000\nhalt\n", "4", input);
+        p.run();
+        errors = p.errors();
+        quit = p.quitRequested;
+    }
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string text = "routing loop: " + loop + ")";
+    EXPECT_GE(errors, 1);
+    EXPECT_TRUE(quit) << "the run did not end when the core halted";
+    EXPECT_NE(out.find(text), std::string::npos) << out;
+    // One report, for the refused write: the core halted before its read.
+    EXPECT_EQ(out.find(text), out.rfind(text)) << out;
+}
+
+TEST(ScriptedCores, ADecoderRoutingIntoItselfIsAnErrorNamingItAndTheRunEnds)
+{
+    pv::BusDecoder decoder("top.decoder");
+    decoder.mapDefault()->connect(&decoder.upstream);
+    expectLoopEndsTheRun(&decoder.upstream, "top.decoder -> top.decoder");
+}
+
+TEST(ScriptedCores, TwoMappersRoutingToEachOtherAreAnErrorNamingThemAndTheRunEnds)
+{
+    pv::PVBusMapper<1, 1> a("top.mapperA", nullptr);
+    pv::PVBusMapper<1, 1> b("top.mapperB", nullptr);
+    a.downstreamPort(0).connect(&b.pvbus_s);
+    b.downstreamPort(0).connect(&a.pvbus_s);
+    expectLoopEndsTheRun(&a.pvbus_s, "top.mapperA -> top.mapperB -> top.mapperA");
+}
+
 } // namespace
+

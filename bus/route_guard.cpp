@@ -1,0 +1,47 @@
+#include "bus/route_guard.h"
+
+#include "framework/component/component.h"
+
+#include <sstream>
+#include <vector>
+
+namespace pv {
+
+RouteGuard::RouteGuard(const mn::Component* router, RouteGuard*& chain)
+    : router_(router), chain_(chain), outer_(chain)
+{
+    unsigned entries = 1;
+    for (const RouteGuard* g = outer_; g != nullptr; g = g->outer_)
+        if (g->router_ == router)
+            ++entries;
+    looped_ = entries >= kLoopEntries;
+    chain_ = this;
+}
+
+RouteGuard::~RouteGuard() { chain_ = outer_; }
+
+std::string RouteGuard::loop() const
+{
+    // From the router's previous entry (outermost of the loop) to this one.
+    std::vector<const mn::Component*> routers;
+    for (const RouteGuard* g = outer_; g != nullptr; g = g->outer_) {
+        routers.push_back(g->router_);
+        if (g->router_ == router_)
+            break;
+    }
+    std::string text;
+    for (size_t i = routers.size(); i-- > 0;)
+        text += routers[i]->getFullName() + " -> ";
+    return text + router_->getFullName();
+}
+
+std::string RouteGuard::message(uint64_t address) const
+{
+    std::ostringstream text;
+    text << router_->getFullName() << ": an access to 0x" << std::hex << address
+         << " came back to this component through the bus topology (a routing loop: " << loop()
+         << "); the access is aborted";
+    return text.str();
+}
+
+} // namespace pv

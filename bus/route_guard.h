@@ -1,0 +1,44 @@
+// The route guard (pv::RouteGuard): every router (decoder, mapper) holds one for as long as a
+// request is inside it, chained through the request (not through the thread: a router may wait
+// inside an access while other simulation threads route theirs). The same request entering the
+// same router again and again has gone round a loop of the bus topology; the guard says so and
+// names the routers on the loop, so that the router can refuse the access instead of recursing
+// until the stack runs out.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace mn {
+class Component;
+}
+
+namespace pv {
+
+class RouteGuard
+{
+public:
+    // Entries of one request into one router before it counts as a loop: a mapper that sends a
+    // request round its path again through an intermediary enters twice legitimately.
+    static constexpr unsigned kLoopEntries = 8;
+
+    // chain: the request's innermost guard, which this one becomes until it goes.
+    RouteGuard(const mn::Component* router, RouteGuard*& chain);
+    ~RouteGuard();
+    RouteGuard(const RouteGuard&) = delete;
+    RouteGuard& operator=(const RouteGuard&) = delete;
+
+    bool looped() const { return looped_; }
+    // "a -> b -> a": the routers the access passed since it last entered this one.
+    std::string loop() const;
+    // The router's complaint, naming the loop and the address.
+    std::string message(uint64_t address) const;
+
+private:
+    const mn::Component* router_;
+    RouteGuard*& chain_;
+    RouteGuard* outer_;
+    bool looped_ = false;
+};
+
+} // namespace pv
