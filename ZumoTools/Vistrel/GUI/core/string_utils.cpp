@@ -1,6 +1,6 @@
 #include "ZumoTools/Vistrel/GUI/core/string_utils.h"
 
-#include <cstdio>
+#include "framework/text/string_utils.h"
 
 namespace {
 
@@ -20,44 +20,20 @@ int hexValue(char c)
 
 } // namespace
 
+// Escaping and quoting follow the framework's C-literal rules; these names are the debugger's.
 std::string StringEscapeChar(char c, char next, bool guard)
 {
-    const unsigned char u = static_cast<unsigned char>(c);
-    const bool printable = u >= 32 && u < 127;
-    if (!printable || (guard && c == '@') || (guard && c == '?' && next == '?')) {
-        switch (u) {
-        case 7: return "\\a";
-        case 8: return "\\b";
-        case 9: return "\\t";
-        case 10: return "\\n";
-        case 11: return "\\v";
-        case 13: return "\\r";
-        default: break;
-        }
-        char text[8];
-        std::snprintf(text, sizeof text, isHexDigit(next) ? "\\%03o" : "\\x%02x", static_cast<unsigned>(u));
-        return text;
-    }
-    switch (c) {
-    case '"': return "\\042";
-    case '\'': return "\\'";
-    case '\\': return "\\\\";
-    default: return std::string(1, c);
-    }
+    return mn::escapeChar(c, next, guard);
 }
 
 std::string StringEscape(const std::string& text, bool guard)
 {
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i)
-        out += StringEscapeChar(text[i], i + 1 < text.size() ? text[i + 1] : '\0', guard);
-    return out;
+    return mn::escapeString(text, guard);
 }
 
 std::string StringQuoteChar(char c, char quote)
 {
-    return std::string(1, quote) + StringEscapeChar(c, '\0', false) + std::string(1, quote);
+    return mn::quoteChar(c, quote);
 }
 
 std::string StringUnescape(const std::string& text)
@@ -170,18 +146,10 @@ std::vector<std::string> StringSplit(const std::string& text, char separator, bo
 
 std::string StringToLower(const std::string& text)
 {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return out;
+    return mn::toLower(text);
 }
 
 std::string StringToUpper(const std::string& text)
 {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return out;
+    return mn::toUpper(text);
 }
