@@ -146,6 +146,7 @@ public:
         int32_t bptRow = -1;      // the state's temporary breakpoint
         int32_t depth = 0;        // call-stack frames when a source step over started
         bool hit = false;         // the state's own breakpoint was reported hit
+        bool suspended = false;   // stopped for another reason (a user breakpoint, say)
         QPointer<DebugEngineInterface> view;
         std::vector<std::pair<uint64_t, uint64_t>> ranges; // (start, size) of other source lines
     };

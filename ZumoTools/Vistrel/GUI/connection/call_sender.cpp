@@ -205,6 +205,10 @@ void ZumoConnectionCB::DispatchPacket(const uint8_t* packet, size_t size, const 
 
 void ZumoConnectionCB::ConnectionClosed(const std::shared_ptr<IChannel>& channel)
 {
+    // No answer comes on a closed connection: a call waiting for one fails now, and so do the
+    // calls after it, rather than each at the time-out.
+    if (!serverRole_ && sender_)
+        sender_->Cancel();
     if (ICallReceiver* r = receiver_)
         r->ConnectionClosed(channel);
 }
