@@ -1247,7 +1247,7 @@ void DebugEngine::HighlevelSetSimStopped(bool stopped)
             std::snprintf(head, sizeof head, "PC = 0x%08llX; ", static_cast<unsigned long long>(pc));
             QString text = head;
             if (const DebugInfoDB::LineInfo* line =
-                    debugInfoDB->lineInfo ? debugInfoDB->lineInfo->GetLineInfoForAddress(pc) : nullptr)
+                    debugInfoDB->lineInfo ? debugInfoDB->lineInfo->GetStatementLineInfoForAddress(pc) : nullptr)
                 text += QString::fromStdString(debugInfoDB->lineInfo->GetSourceFileName(line->file))
                         + QString(":%1;").arg(line->line);
             const std::string disassembly = DisassemblyAt(pc);
