@@ -201,6 +201,9 @@ public:
     QString lastLoadedFile;        // whose debug information was read last
     // The file the debug information came from, when it is not the application, and its parts.
     QString debugInfoFile, debugInfoDirectory, debugInfoBaseName;
+    // The file, size and time of the image whose debug information is loaded: the same image
+    // is not read again (every core of a cluster is offered it, some more than once).
+    QString debugInfoStamp;
     bool hasMain = false;
     void ReportStatistics();
     // Switches the core on or off through its halt register; false without one.

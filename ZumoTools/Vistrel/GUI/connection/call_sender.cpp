@@ -88,7 +88,9 @@ ZumoAnswer ZumoCallSender::SendCall(uint8_t* packet, size_t size, IChannel* chan
         answer.swap(stored_);
     } else {
         pending_ = false;
-        CommLog::Error(0, "cond timeout\n");
+        // A cancelled call (the connection closed, or the interface was killed) is no time-out.
+        if (!cancelled_.load())
+            CommLog::Error(0, "cond timeout\n");
     }
     ++sequence_;
     return answer;
