@@ -277,6 +277,47 @@ TEST_F(SiblingCoresTest, AFailingSiblingEndsTheWalkAndOtherClustersAreLeftAlone)
     EXPECT_EQ(cores[0]->applicationFile, file);
 }
 
+// A core parked in its wait for an interrupt still takes a debugger's steps: a count of
+// instructions (what --cyclelimit falls back to on these cores) ends, with the core's own count
+// that much further and its pc still in the loop it waits in.
+TEST_F(SiblingCoresTest, AParkedCoreTakesItsSteps)
+{
+    const std::string elf = QFileInfo(KT_CLUSTER_PROGRAM).absoluteFilePath().toStdString();
+    Function park{};
+    for (const Function& f : FunctionsOf(elf))
+        if (f.name == "park")
+            park = f;
+    ASSERT_NE(park.size, 0u);
+    kernel->applications = {{"", elf}};
+    ASSERT_EQ(kernel->StartSystemC(QString::fromUtf8(KT_SIMULATOR), nullptr), 0);
+    const std::vector<TargetInfo*> cores = Cores();
+    ASSERT_EQ(cores.size(), 4u);
+    std::vector<DebugEngine*> engines;
+    for (TargetInfo* core : cores)
+        engines.push_back(EngineOf(core));
+    for (DebugEngine* e : engines)
+        ASSERT_NE(e, nullptr);
+    kernel->guiMode = true;
+    engines[0]->Run();
+    QElapsedTimer running;
+    running.start();
+    while (running.elapsed() < 1000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    engines[0]->Stop();
+    Settle(engines);
+    DebugEngine* parked = engines[3];
+    uint64_t pc = ReadPc(parked);
+    ASSERT_TRUE(pc >= park.address && pc < park.address + park.size) << std::hex << pc;
+    parked->InvalidateTargetCaches();
+    const uint64_t before = parked->GetInstructionCount(nullptr);
+    parked->StepNCycles(5, false);
+    Settle(engines);
+    parked->InvalidateTargetCaches();
+    EXPECT_EQ(parked->GetInstructionCount(nullptr), before + 5);
+    pc = ReadPc(parked);
+    EXPECT_TRUE(pc >= park.address && pc < park.address + park.size) << std::hex << pc;
+}
+
 // Call stacks on the platform's cores at every optimisation level: the program runs on the
 // simulator the debugger starts, stops where gdb places a breakpoint, and at each stop the
 // engine's frames equal gdb-multiarch's on an ELF core file written from the live core's
