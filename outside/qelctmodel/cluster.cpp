@@ -664,15 +664,16 @@ private:
         const uint64_t startTicks = scheduler->getCurrentSimulatedTime(uintptr_t(0));
         const uint64_t startCycles = cycles_;
         // A debugger's step wakes the core, as a debug request does on a real one: the step then
-        // runs the instruction after the wait. The core looks for one every kDebugPollCycles
-        // while it waits, since the request comes from outside the simulation.
+        // runs the instruction after the wait. While a debugger is attached the core looks for
+        // one every kDebugPollCycles, since the request comes from outside the simulation; without
+        // one nothing changes (a simulation whose cores all wait still ends).
         CoreDebug* debug = core_.debug.get();
         auto stepRequested = [debug] { return debug && debug->stepMarker() == 0; };
         while (core_.generation == generation && !cluster_.exited_ && !stepRequested()) {
             uint64_t until = ~uint64_t(0);
             if (core_.mtimecmp != ~uint64_t(0) && core_.mtimecmp > cycles_)
                 until = core_.mtimecmp - cycles_;
-            if (debug)
+            if (debug && debug->getCallbackObj().registrationCount() != 0)
                 until = std::min<uint64_t>(until, kDebugPollCycles);
             if (until != ~uint64_t(0))
                 timer_->set(until * ticksPerCycle());
