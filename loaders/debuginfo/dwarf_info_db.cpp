@@ -1036,7 +1036,8 @@ const std::vector<NodePtr>& DWARFInfoDB::LoadAllCompileUnits(DWARFInfoTreeNode* 
 }
 
 bool DWARFInfoDB::FindEnumerator(const std::string& wanted, int64_t& value,
-                                 int64_t& signExtendedValue, DWARFInfoTreeNode* node) {
+                                 int64_t& signExtendedValue, DWARFInfoTreeNode* node,
+                                 uint32_t* widthOut) {
     if (!node) {
         node = &root;
     }
@@ -1045,7 +1046,7 @@ bool DWARFInfoDB::FindEnumerator(const std::string& wanted, int64_t& value,
     }
     if (node->tag != 0x04) {
         for (const NodePtr& child : node->children) {
-            if (FindEnumerator(wanted, value, signExtendedValue, child.get())) {
+            if (FindEnumerator(wanted, value, signExtendedValue, child.get(), widthOut)) {
                 return true;
             }
         }
@@ -1057,6 +1058,9 @@ bool DWARFInfoDB::FindEnumerator(const std::string& wanted, int64_t& value,
         }
         uint32_t width = node->HasAttribute(0x0b) ? 8 * node->GetByteSize() : 32;
         int64_t v = child->GetConstValue();
+        if (widthOut) {
+            *widthOut = width;
+        }
         value = v;
         signExtendedValue = v;
         if (width > 0 && width < 64 && ((uint64_t(v) >> (width - 1)) & 1)) {

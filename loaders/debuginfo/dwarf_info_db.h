@@ -18,6 +18,10 @@ namespace DebugInfoDB {
 
 class RCObject {
 public:
+    RCObject() = default;
+    // A copy is another object: it starts without references of its own.
+    RCObject(const RCObject&) {}
+    RCObject& operator=(const RCObject&) { return *this; }
     virtual ~RCObject() = default;
     int32_t refCount = 0;
 };
@@ -567,8 +571,9 @@ public:
     DWARFInfoTreeNode* FindFunctionAtAddress(uint64_t address,
                                              DWARFInfoTreeNode* start = nullptr);
     const std::vector<NodePtr>& LoadAllCompileUnits(DWARFInfoTreeNode* node = nullptr);
+    // width, when given, gets the enumeration's width in bits (32 when it has no byte size).
     bool FindEnumerator(const std::string& name, int64_t& value, int64_t& signExtendedValue,
-                        DWARFInfoTreeNode* start = nullptr);
+                        DWARFInfoTreeNode* start = nullptr, uint32_t* width = nullptr);
     const char* GetProducerOf(DWARFInfoTreeNode* start = nullptr);
     // Calls visit for every function definition (a subprogram that is no declaration) at or
     // below start, in tree order, without entering the definitions; only those entries of an

@@ -619,16 +619,28 @@ uint32_t TreeNode_DW_TAG_array_type::GetStrideSize() const {
 }
 
 uint32_t TreeNode_DW_TAG_array_type::GetByteSize() {
-    if (HasOwnAttribute(this, 0x0b)) {
-        return byteSize;
-    }
-    uint32_t size = GetType() ? GetType()->GetByteSize() : 1;
-    for (const NodePtr& child : GetChildren()) {
-        if (child->tag == 0x21) {
-            size *= child->GetUpperBound() + 1;
+    // Arrays of arrays multiply out; a hostile image may make an array its own element, so the
+    // chain is followed this far only (0 beyond).
+    uint32_t size = 1;
+    DWARFInfoTreeNode* node = this;
+    for (int depth = 0; depth < 64; ++depth) {
+        if (HasOwnAttribute(node, 0x0b)) {
+            return size * node->byteSize;
+        }
+        if (!dynamic_cast<TreeNode_DW_TAG_array_type*>(node)) {
+            return size * node->GetByteSize();
+        }
+        for (const NodePtr& child : node->GetChildren()) {
+            if (child->tag == 0x21) {
+                size *= child->GetUpperBound() + 1;
+            }
+        }
+        node = node->GetType();
+        if (!node) {
+            return size;
         }
     }
-    return size;
+    return 0;
 }
 
 void TreeNode_DW_TAG_base_type::setAttribute(uint32_t attr, uint32_t form,

@@ -9,6 +9,7 @@
 #include "GUI/utils/best_signal_receiver.h"
 #include "ZumoTools/Vistrel/GUI/debug_engine_callback.h"
 #include "ZumoTools/Vistrel/GUI/dwarf_debug_interface.h"
+#include "ZumoTools/Vistrel/GUI/variables.h"
 #include "debug/zumo/zumo_interface.h"
 #include "framework/registry/ca_interface.h"
 
@@ -271,6 +272,12 @@ public:
     size_t GetNumMemorySpaces() const { return memorySpaces.size(); }
     MemorySpaceInfo* GetMemorySpace(size_t index) const;
     MemorySpaceInfo* FindMemorySpace(uint32_t spaceId) const;
+    // A view's variables at pc, through that view's own variable engine (its frame, its thread).
+    void GetLocalVariables(DebugEngineInterface* view, VariableList& out, bool qoTypeNames, uint64_t pc);
+    void GetGlobalVariables(DebugEngineInterface* view, VariableList& out, bool qoTypeNames, uint64_t pc);
+    // The variable, member or enumerator an access path such as s.a->b names.
+    void ExpandVariable(DebugEngineInterface* view, VariableRef& out, bool qoTypeNames, uint64_t pc,
+                        const std::string& path);
     std::string GetMemorySpaceName(uint32_t spaceId) const;
     uint32_t GetPCMemorySpace();
     uint32_t GetProgramMemorySpaceId(uint32_t index) const;
@@ -503,6 +510,7 @@ public:
     // The live pc of the selected thread.
     uint64_t GetPC();
     DWARFDebugInterface& GetDebugInterface() { return dwarfInterface; }
+    Variables& GetVariables() { return variables; }
     // Binds the DWARF view to the engine's target and debug information.
     void InitDebugInterface();
     std::vector<CallStackFrame> GetCallStack();
@@ -563,6 +571,7 @@ private:
     int selectedThread = 0;
     DWARFDebugInterface dwarfInterface;
     CallStack callStack{&dwarfInterface};
+    Variables variables{&dwarfInterface, this};
     QTimer* runUpdateDelayTimer;
     uint64_t pc = 0;
     uint32_t callStackLevel = 0;

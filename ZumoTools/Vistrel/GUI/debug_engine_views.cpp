@@ -646,3 +646,25 @@ void DebugEngineInterface::UpdateProfilingFiles()
     if (engine && !engine->simIsRunning && engine->IsProfilingSupported())
         engine->UpdateProfilingFiles();
 }
+
+void DebugEngine::GetLocalVariables(DebugEngineInterface* view, VariableList& out, bool qoTypeNames, uint64_t pc)
+{
+    out.clear();
+    if (view)
+        view->GetVariables().GetLocalVariables(out, qoTypeNames, pc);
+}
+
+void DebugEngine::GetGlobalVariables(DebugEngineInterface* view, VariableList& out, bool qoTypeNames, uint64_t pc)
+{
+    out.clear();
+    if (view)
+        view->GetVariables().GetGlobalVariables(out, qoTypeNames, pc);
+}
+
+void DebugEngine::ExpandVariable(DebugEngineInterface* view, VariableRef& out, bool qoTypeNames, uint64_t pc,
+                                 const std::string& path)
+{
+    out.reset();
+    if (view)
+        view->GetVariables().FindVariable(out, qoTypeNames, pc, path);
+}

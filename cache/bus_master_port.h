@@ -1,0 +1,52 @@
+// A downstream port of the engine over a bus master's transaction generator: the engine's read and
+// write channels become accesses on the bus fabric, with the operation, beats, data, responses,
+// latency and tag operation of the payload.
+#pragma once
+
+#include "bus/master/random_context_transaction_generator.h"
+#include "cache/downstream_port.h"
+
+namespace cache {
+
+class bus_master_downstream_port : public downstream_port_if
+{
+public:
+    // generator: not owned; the component's master port creates it.
+    explicit bus_master_downstream_port(pv::RandomContextTransactionGenerator* generator) : generator_(generator) {}
+
+    pv::Tx_Result sendReadAccess(const pv::MemoryAttributes& attributes, operation_record_t& operation,
+                                 uint64_t address, pv::bus_access_t& payload) override
+    {
+        return issue(true, attributes, operation, address, payload);
+    }
+    pv::Tx_Result sendWriteAccess(const pv::MemoryAttributes& attributes, operation_record_t& operation,
+                                  uint64_t address, pv::bus_access_t& payload) override
+    {
+        return issue(false, attributes, operation, address, payload);
+    }
+
+private:
+    pv::Tx_Result issue(bool read, const pv::MemoryAttributes& attributes, operation_record_t& operation,
+                        uint64_t address, pv::bus_access_t& payload)
+    {
+        pv::access_head_t head;
+        head.operation = operation.operation;
+        pv::transaction_context_t context;
+        context.log2BeatSize = payload.beatLog2;
+        context.data = payload.data;
+        context.beats = payload.beatCount;
+        context.response = payload.responses;
+        context.userData = payload.userData;
+        context.metaDataOp = payload.metaDataOp;
+        const pv::Tx_Result result = read ? generator_->read(&attributes, &head, address, &context)
+                                          : generator_->write(&attributes, &head, address, &context);
+        payload.userData = context.userData;
+        // The coherency response bits the slave side left in the head.
+        operation.response_flags = head.flags & (pv::access_head_t::kResponseBit2 | pv::access_head_t::kResponseBit3);
+        return result;
+    }
+
+    pv::RandomContextTransactionGenerator* generator_;
+};
+
+} // namespace cache

@@ -1,0 +1,59 @@
+#include "cache/cache_trace.h"
+
+#include "cache/engine_records.h"
+
+namespace cache {
+
+namespace {
+
+void add_names(mn::EventSourceBase& source, uint32_t field, const enum_name_t* names, size_t n)
+{
+    const Xolt::v1::EventFieldType* f = source.GetField(field);
+    if (f == nullptr)
+        return;
+    for (size_t i = 0; i < n; ++i)
+        if (f->LookupEnumName(names[i].value) == nullptr)
+            source.addEnumElement(field, names[i].value, names[i].name);
+}
+
+const enum_name_t kPasNames[8] = {{0, "secure"}, {1, "non_secure"}, {2, "root"}, {3, "realm"},
+                                  {4, "system_agent"}, {5, "non_secure_protected"}, {6, "na6"}, {7, "na7"}};
+
+} // namespace
+
+void add_pas_enum_elements(mn::EventSourceBase& source, uint32_t field) { add_names(source, field, kPasNames, 8); }
+
+void add_ace_operation_enum_elements(mn::EventSourceBase& source, uint32_t field)
+{
+    add_names(source, field, ace_operation_enum_names, 24);
+}
+
+void add_far_atomic_enum_elements(mn::EventSourceBase& source, uint32_t field)
+{
+    add_names(source, field, far_atomic_enum_names, 21);
+}
+
+void declare_atomic_slave_access(atomic_slave_access_source_t& s)
+{
+    s.setName("ATOMIC_SLAVE_ACCESS");
+    s.setDescription("Information on the atomic operation at slave side.");
+    s.addField("MASTER", "ID of master which initiated the transaction", Xolt::v1::Unsigned, 4, 0);
+    s.addField("PADDR", "Physical address", Xolt::v1::Unsigned, 8, 0);
+    s.addField("NS", "Transaction is Non-Secure", Xolt::v1::Bool, 1, 0);
+    const uint32_t op = s.addField("OPERATION", "Type of atomic operation", Xolt::v1::Enum, 4, 0);
+    add_far_atomic_enum_elements(s, op);
+    const uint32_t result = s.addField("ACCESS_RESULT", "Result of atomic access", Xolt::v1::Enum, 4, 0);
+    s.addEnumElement(result, 0, "SUCCESS");
+    s.addEnumElement(result, 1, "READ_FAIL");
+    s.addEnumElement(result, 2, "WRITE_FAIL");
+    s.addField("OPERAND_VALUE", "Incoming operand value provided by core", Xolt::v1::Unsigned, 0, 64);
+    s.addField("COMPARE_VALUE", "Value to be compared with memory by CAS", Xolt::v1::Unsigned, 0, 64);
+    s.addField("LOAD_VALUE", "Value to be loaded from memory as a result of atomic operation", Xolt::v1::Unsigned,
+               0, 64);
+    s.addField("STORE_VALUE", "Value to be stored to memory as a result of atomic operation", Xolt::v1::Unsigned, 0,
+               64);
+    const uint32_t pas = s.addField("PAS", "The Physical Address Space.", Xolt::v1::Enum, 4, 0);
+    add_pas_enum_elements(s, pas);
+}
+
+} // namespace cache

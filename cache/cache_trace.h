@@ -1,0 +1,35 @@
+// The trace sources the engine fires itself and the value names of the cache's enumeration
+// fields. The component declares its sources; the engine fires them through their typed fire.
+#pragma once
+
+#include "bus/far_atomic_request.h"
+#include "cache/ns_addr.h"
+#include "trace/event_source.h"
+
+#include <cstdint>
+
+namespace cache {
+
+enum atomic_access_result_t : uint32_t
+{
+    atomic_access_success = 0,
+    atomic_access_read_fail = 1,
+    atomic_access_write_fail = 2
+};
+
+// "ATOMIC_SLAVE_ACCESS": MASTER, PADDR, NS, OPERATION, ACCESS_RESULT, OPERAND_VALUE,
+// COMPARE_VALUE, LOAD_VALUE, STORE_VALUE, PAS.
+using atomic_slave_access_source_t =
+    mn::EventSource<uint32_t, uint64_t, bool, far_atomic::far_atomic_op_t, atomic_access_result_t,
+                    mn::size_and_pointer<64>, mn::size_and_pointer<64>, mn::size_and_pointer<64>,
+                    mn::size_and_pointer<64>, pas_t>;
+
+// Names the source and declares its fields with their value names.
+void declare_atomic_slave_access(atomic_slave_access_source_t& source);
+
+// Each adds the (value, name) pairs the field does not list yet, in value order.
+void add_pas_enum_elements(mn::EventSourceBase& source, uint32_t field);
+void add_ace_operation_enum_elements(mn::EventSourceBase& source, uint32_t field);
+void add_far_atomic_enum_elements(mn::EventSourceBase& source, uint32_t field);
+
+} // namespace cache

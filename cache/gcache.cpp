@@ -1,0 +1,938 @@
+#include "cache/gcache.h"
+
+#include "bus/print_downstream_request.h"
+#include "cache/verbosity.h"
+
+#include <cstring>
+#include <iostream>
+
+namespace cache {
+
+namespace {
+
+constexpr uint32_t kAttrBufferable = 1u << 4;
+constexpr uint32_t kAttrTagsTravel = 1u << 25;
+
+// Flushes the engine's deferred trace buffer when the outermost scope of a request ends.
+class flush_guard_t
+{
+public:
+    explicit flush_guard_t(mn_deferred_actions::deferred_actions_t& buffer) : buffer_(buffer) {}
+    ~flush_guard_t() { buffer_.flush(); }
+
+private:
+    mn_deferred_actions::deferred_actions_t& buffer_;
+};
+
+// 1, 2, 4 ... 64 bytes give 0 .. 6; any other size -1.
+int32_t log2_of_size(uint64_t s)
+{
+    for (int32_t l = 0; l <= 6; ++l)
+        if (s == (uint64_t(1) << l))
+            return l;
+    return -1;
+}
+
+// The tag bytes of one local copy, as the tag operations fill and take them.
+struct granule_tags_t
+{
+    enum Status : uint8_t { Pending = 0, Success = 1, Failure = 2 };
+    uint8_t* tags = nullptr;
+    uint8_t status = Pending;
+};
+
+using get_tags_t = pv::MetaData::details::GetMetaDataOp_t<granule_tags_t, 1, 0>;
+using set_tags_t = pv::MetaData::details::SetMetaDataOp_t<granule_tags_t, 1, 0>;
+using get_tags_op_t = pv::MetaData::MetaDataMultipleOp_t<get_tags_t&>;
+using set_tags_op_t = pv::MetaData::MetaDataMultipleOp_t<set_tags_t&>;
+
+bool is_read_operation(ACE::ace_operation_t op) { return op <= ACE::ReadUnique; }
+bool is_write_operation(ACE::ace_operation_t op) { return op >= ACE::WriteNoSnoop && op <= ACE::WriteClean; }
+
+} // namespace
+
+uint64_t request_t::access_size() const
+{
+    switch (form) {
+    case form_preload: return 1;
+    case form_far_atomic: return far_atomic()->request != nullptr ? far_atomic()->request->size : 0;
+    case form_metadata: return metadata()->request != nullptr ? metadata()->request->size : 0;
+    case form_read:
+    case form_write: {
+        const pv::bus_access_t* a = piece()->access;
+        return a != nullptr ? uint64_t(uint32_t(a->beatBytes() * a->beatCount)) : 0;
+    }
+    case form_snoop: {
+        const ACE::SnoopRequest* s = snoop();
+        return s->last < s->first ? 0 : s->last - s->first + 1;
+    }
+    }
+    return 0;
+}
+
+ns_addr_t tagged_address_of(const request_t& r)
+{
+    switch (r.form) {
+    case form_preload: return r.preload()->address;
+    case form_far_atomic: return make_ns_addr(r.far_atomic()->address, r.far_atomic()->attributes.addressSpaceCode());
+    case form_metadata: return make_ns_addr(r.metadata()->address, r.metadata()->attributes.addressSpaceCode());
+    case form_read:
+    case form_write: return make_ns_addr(r.piece()->address, r.piece()->attributes.addressSpaceCode());
+    case form_snoop: return r.snoop()->first;
+    }
+    return 0;
+}
+
+ns_addr_range_t access_range_for_request(const request_t& r)
+{
+    const uint64_t n = r.access_size();
+    return make_ns_addr_range(tagged_address_of(r), n == 0 ? 1 : n);
+}
+
+raii_add_to_list_t::raii_add_to_list_t(inflight_list_t& list, const request_t& r)
+{
+    if (r.form == form_preload || r.form == form_far_atomic)
+        return;
+    if (r.operation < 32 && ((0x00DA0780u >> r.operation) & 1u) != 0)
+        return;
+    if (r.form == form_metadata) {
+        range_ = make_ns_addr_range(tagged_address_of(r), r.access_size());
+    } else if (r.form == form_read || r.form == form_write) {
+        const pv::bus_access_t* a = r.piece()->access;
+        data_ = a != nullptr ? a->data : nullptr;
+        range_ = make_ns_addr_range(tagged_address_of(r), r.access_size());
+    } else {
+        data_ = r.snoop()->data;
+        range_ = make_ns_addr_range(r.snoop()->first, r.access_size());
+    }
+    list.append(this);
+}
+
+gcache_engine::gcache_engine() { hazard_.set_deferred_trace_buffer(&deferred_); }
+
+gcache_engine::~gcache_engine() = default;
+
+void gcache_engine::init(const std::string& name, uint32_t lineLength, simple_hazard_checker::scheduler_t* scheduler,
+                         const std::string& reentrancyMode)
+{
+    name_ = name;
+    geometry_.configure(lineLength, 0, 0, false);
+    hazard_.init(scheduler, name, reentrancyMode);
+}
+
+std::string gcache_engine::configure_entries(uint32_t ways, uint32_t sets, uint32_t phantoms, bool noDistinction)
+{
+    const std::string error = check_geometry(geometry_.line_length, ways, sets, phantoms);
+    if (!error.empty())
+        return name_ + ": " + error;
+    geometry_.configure(geometry_.line_length, ways, sets, noDistinction);
+    ram_.resize(geometry_, phantoms);
+    return "";
+}
+
+bool gcache_engine::acquire_phantom(phantom_entry_guard_t& guard, const request_t& r)
+{
+    if (guard.acquire())
+        return true;
+    std::ostream& out = error_stream();
+    out << name_ << ": every one of the " << ram_.phantom_entries()
+        << " phantom entries is taken and hazard checking is off, so none can be freed; refused ";
+    print_operation(out, r.operation) << " ";
+    print_ns_addr_range(out, r.range);
+    end_diagnostic(out);
+    return false;
+}
+
+void gcache_engine::set_downstream_port(uint32_t index, downstream_port_if* port)
+{
+    if (index >= downstream_ports_.size())
+        downstream_ports_.resize(index + 1, nullptr);
+    downstream_ports_[index] = port;
+}
+
+std::ostream& gcache_engine::error_stream() const { return error_stream_ != nullptr ? *error_stream_ : std::cerr; }
+
+void gcache_engine::end_diagnostic(std::ostream& out)
+{
+    out << "\n";
+    out.flush();
+    ++stats_.diagnostic_output;
+}
+
+std::ostream& print_operation(std::ostream& out, uint32_t op)
+{
+    if (op >= ACE::kOperationCount)
+        return out << "<Error>";
+    return out << ACE::operationName(static_cast<ACE::ace_operation_t>(op));
+}
+
+namespace {
+
+std::ostream& print_address_0x(std::ostream& out, uint64_t a)
+{
+    out << "0x";
+    return print_hex64(out, a);
+}
+
+} // namespace
+
+std::ostream& print_far_atomic_request(std::ostream& out, const far_atomic_access_t& a)
+{
+    if (a.request != nullptr)
+        out << *a.request;
+    out << "-";
+    pv::print_transaction_attributes(out, a.attributes) << "-";
+    return print_address_0x(out, a.address);
+}
+
+std::ostream& print_metadata_operation(std::ostream& out, const metadata_access_t& a)
+{
+    out << "MetaData operation" << "-";
+    pv::print_transaction_attributes(out, a.attributes) << "-";
+    return print_address_0x(out, a.address);
+}
+
+std::ostream& print_metadata_operation_short(std::ostream& out, const metadata_access_t&)
+{
+    return out << "MetaData operation";
+}
+
+// ---- component entries ------------------------------------------------------------------
+
+namespace {
+
+uint32_t enable_index_of(uint32_t code) { return (code == non_secure || code == realm) ? 1u : 0u; }
+
+template <class Print>
+pv::Tx_Result refuse_in_reset(gcache_engine& engine, Print print)
+{
+    if (verbosity_level >= 1) {
+        std::ostream& out = engine.error_stream();
+        out << "Cache contents" << ": Received a downstream request whilst cache is held in reset.\n"
+            << "This implies that the upstream system is not in reset but we are.\n"
+            << "The request from upstream was:-\n"
+            << "    ";
+        print(out);
+        out << "\n";
+        out.flush();
+    }
+    return pv::Tx_Result::ABORT;
+}
+
+} // namespace
+
+pv::Tx_Result gcache_engine::component_read_line(const component_entry_state_t& state, uint32_t port,
+                                                 line_piece_t* piece)
+{
+    flush_guard_t flush(deferred_);
+    const ACE::ace_operation_t op = piece->access->effective_ace_operation(piece->attributes);
+    if (state.held_in_reset && op != ACE::DebugRead && op != ACE::DebugWrite)
+        return refuse_in_reset(*this, [&](std::ostream& out) {
+            pv::print_downstream_request(out, piece->address, piece->access, piece->attributes);
+        });
+    if (state.enabled[enable_index_of(piece->attributes.addressSpaceCode())])
+        return handle_read(port, true, piece);
+    return bypass_read(port, piece);
+}
+
+pv::Tx_Result gcache_engine::component_write_line(const component_entry_state_t& state, uint32_t port,
+                                                  line_piece_t* piece)
+{
+    flush_guard_t flush(deferred_);
+    const ACE::ace_operation_t op = piece->access->effective_ace_operation(piece->attributes);
+    if (state.held_in_reset && op != ACE::DebugRead && op != ACE::DebugWrite)
+        return refuse_in_reset(*this, [&](std::ostream& out) {
+            pv::print_downstream_request(out, piece->address, piece->access, piece->attributes);
+        });
+    if (state.enabled[enable_index_of(piece->attributes.addressSpaceCode())])
+        return handle_write(port, false, piece);
+    return bypass_write(port, piece);
+}
+
+pv::Tx_Result gcache_engine::component_far_atomic(const component_entry_state_t& state, uint32_t port,
+                                                  far_atomic_access_t* access)
+{
+    flush_guard_t flush(deferred_);
+    if (state.held_in_reset)
+        return refuse_in_reset(*this, [&](std::ostream& out) { print_far_atomic_request(out, *access); });
+    if (state.enabled[enable_index_of(access->attributes.addressSpaceCode())])
+        return handle_far_atomic(port, false, access);
+    return bypass_far_atomic(port, access);
+}
+
+pv::Tx_Result gcache_engine::component_metadata_operation(const component_entry_state_t& state, uint32_t port,
+                                                          metadata_access_t* access)
+{
+    flush_guard_t flush(deferred_);
+    if (state.held_in_reset)
+        return refuse_in_reset(*this, [&](std::ostream& out) { print_metadata_operation(out, *access); });
+    if (state.enabled[enable_index_of(access->attributes.addressSpaceCode())])
+        return handle_metadata_operation(port, false, access);
+    return bypass_metadata_operation(port, access);
+}
+
+// ---- request records and engine entries ---------------------------------------------------
+
+// r is a fresh record.
+void gcache_engine::build_request(request_t& r, request_form_t form, void* transaction, uint32_t port)
+{
+    r.form = form;
+    r.transaction = transaction;
+    r.port = port;
+    r.stats = &stats_;
+    switch (form) {
+    case form_preload:
+        r.attributes = r.preload()->attributes;
+        r.operation = ACE::Default;
+        r.payload_word = 2;
+        break;
+    case form_far_atomic:
+    case form_metadata:
+        r.attributes = form == form_far_atomic ? r.far_atomic()->attributes : r.metadata()->attributes;
+        r.operation = (r.attributes.flags & pv::MemoryAttributes::kShareabilityMask) != 0 ? ACE::PseudoWriteOnce
+                                                                                          : ACE::WriteNoSnoop;
+        r.payload_word = 0;
+        break;
+    case form_read:
+    case form_write: {
+        line_piece_t* p = r.piece();
+        r.attributes = p->attributes;
+        r.operation = p->access->effective_ace_operation(p->attributes);
+        r.payload_word = p->access->headWord1;
+        uint32_t& f = r.attributes.flags;
+        f &= ~(pv::MemoryAttributes::kDebug | pv::MemoryAttributes::kCacheMaintenance);
+        if (r.operation == ACE::DebugRead || r.operation == ACE::DebugWrite)
+            f |= pv::MemoryAttributes::kDebug;
+        if (r.operation == ACE::CleanShared || r.operation == ACE::CleanInvalid || r.operation == ACE::MakeInvalid)
+            f |= pv::MemoryAttributes::kCacheMaintenance;
+        break;
+    }
+    case form_snoop: break;
+    }
+    r.exclusive = r.attributes.isExclusive() ? 1 : 0;
+    r.range = access_range_for_request(r);
+}
+
+void gcache_engine::store_tag_key(request_t& r) const
+{
+    if (r.form == form_preload)
+        r.key = tag_key_for_ns_addr(r.preload()->address, r.attributes.flags, geometry_.line_mask);
+    else
+        r.key = tag_key_for(r.range.lo, r.attributes.flags, r.attributes.flags, geometry_.line_mask);
+    if (r.form != form_preload)
+        r.key.space = static_cast<uint8_t>(ns_addr_space(tagged_address_of(r)));
+}
+
+// An access whose last byte passes the top of the 56-bit space has no range, so the hazard
+// checker could order it against nothing: it is refused before it enters.
+bool gcache_engine::refuse_unsafe_range(const request_t& r)
+{
+    if (!r.range.empty())
+        return false;
+    if (verbosity_level >= 2) {
+        std::ostream& out = error_stream();
+        out << name_ << ": refused a ";
+        print_operation(out, r.operation) << " request that passes the top of the physical address space at ";
+        print_ns_addr(out, tagged_address_of(r));
+        end_diagnostic(out);
+    }
+    return true;
+}
+
+pv::Tx_Result gcache_engine::enter_upstream(request_form_t form, uint32_t port, bool isRead, void* transaction)
+{
+    flush_guard_t flush(deferred_);
+    request_t r;
+    build_request(r, form, transaction, port);
+    if (refuse_unsafe_range(r))
+        return pv::Tx_Result::ABORT;
+    pv::Tx_Result result;
+    {
+        simple_hazard_checker::incoming_downstream_guard_t guard(&hazard_, r.operation,
+                                                                 line_range_of(r.range, geometry_.line_mask));
+        r.hazard = &guard;
+        result = dispatch_upstream_operation(r, isRead);
+        r.hazard = nullptr;
+    }
+    if (form == form_read || form == form_write)
+        charge_access_latency(r);
+    return result;
+}
+
+pv::Tx_Result gcache_engine::handle_preload(uint32_t port, bool isRead, preload_request_t* preload)
+{
+    return enter_upstream(form_preload, port, isRead, preload);
+}
+
+pv::Tx_Result gcache_engine::handle_far_atomic(uint32_t port, bool isRead, far_atomic_access_t* access)
+{
+    return enter_upstream(form_far_atomic, port, isRead, access);
+}
+
+pv::Tx_Result gcache_engine::handle_metadata_operation(uint32_t port, bool isRead, metadata_access_t* access)
+{
+    return enter_upstream(form_metadata, port, isRead, access);
+}
+
+pv::Tx_Result gcache_engine::handle_read(uint32_t port, bool isRead, line_piece_t* piece)
+{
+    return enter_upstream(form_read, port, isRead, piece);
+}
+
+pv::Tx_Result gcache_engine::handle_write(uint32_t port, bool isRead, line_piece_t* piece)
+{
+    return enter_upstream(form_write, port, isRead, piece);
+}
+
+pv::Tx_Result gcache_engine::bypass_read(uint32_t port, line_piece_t* piece)
+{
+    request_t r;
+    build_request(r, form_read, piece, port);
+    if (refuse_unsafe_range(r))
+        return pv::Tx_Result::ABORT;
+    return forward_read_guarded(r);
+}
+
+pv::Tx_Result gcache_engine::bypass_write(uint32_t port, line_piece_t* piece)
+{
+    request_t r;
+    build_request(r, form_write, piece, port);
+    if (refuse_unsafe_range(r))
+        return pv::Tx_Result::ABORT;
+    return forward_write_guarded(r);
+}
+
+pv::Tx_Result gcache_engine::bypass_far_atomic(uint32_t port, far_atomic_access_t* access)
+{
+    request_t r;
+    build_request(r, form_far_atomic, access, port);
+    if (refuse_unsafe_range(r))
+        return pv::Tx_Result::ABORT;
+    return forward_write_guarded_translated(r);
+}
+
+pv::Tx_Result gcache_engine::bypass_metadata_operation(uint32_t port, metadata_access_t* access)
+{
+    request_t r;
+    build_request(r, form_metadata, access, port);
+    if (refuse_unsafe_range(r))
+        return pv::Tx_Result::ABORT;
+    return forward_write_guarded_translated(r);
+}
+
+// ---- dispatch ---------------------------------------------------------------------------
+
+// Operations whose handlers need snoops or lines: refused, with one diagnostic per operation.
+pv::Tx_Result gcache_engine::not_handled_yet(request_t& r)
+{
+    const uint32_t bit = 1u << (r.operation & 31);
+    if ((reported_unhandled_ & bit) == 0) {
+        reported_unhandled_ |= bit;
+        std::ostream& out = error_stream();
+        out << name_ << ": ";
+        print_operation(out, r.operation) << " requests are not served by this cache; answered ABORT";
+        end_diagnostic(out);
+    }
+    return pv::Tx_Result::ABORT;
+}
+
+pv::Tx_Result gcache_engine::dispatch_upstream_operation(request_t& r, bool isRead)
+{
+    const bool preload = r.form == form_preload;
+    const bool line = r.form == form_read || r.form == form_write;
+    auto refusing = [&]() {
+        store_tag_key(r);
+        return pv::Tx_Result(pv::Tx_Result::WONTPREFETCH);
+    };
+    for (;;) {
+        if (r.operation >= ACE::kOperationCount)
+            return pv::Tx_Result::ABORT;
+        const bool shareable = r.inner_or_outer_shareable();
+        switch (r.operation) {
+        case ACE::Default: {
+            const uint32_t type = is_inner ? r.attributes.innerType() : r.attributes.outerType();
+            if (shareable && type > 1)
+                r.operation = isRead ? ACE::ReadOnce : ACE::PseudoWriteOnce;
+            else
+                r.operation = isRead ? ACE::ReadNoSnoop : ACE::WriteNoSnoop;
+            continue;
+        }
+        case ACE::ReadNoSnoop:
+            if (shareable) {
+                r.operation = ACE::ReadOnce;
+                continue;
+            }
+            if (preload) {
+                ++stats_.preload_read_no_snoop_refused;
+                return pv::Tx_Result::WONTPREFETCH;
+            }
+            ++stats_.read_no_snoop;
+            if (r.has_no_beats())
+                return pv::Tx_Result::WONTPREFETCH;
+            return forward_read_guarded(r);
+        case ACE::ReadOnce:
+            if (preload) {
+                ++stats_.preload_read_once;
+                return refusing();
+            }
+            ++stats_.read_once;
+            return not_handled_yet(r);
+        case ACE::ReadClean:
+        case ACE::ReadShared:
+        case ACE::ReadNotSharedDirty:
+            if (r.operation == ACE::ReadClean)
+                ++stats_.read_clean;
+            else if (r.operation == ACE::ReadShared)
+                ++stats_.read_shared;
+            else
+                ++stats_.read_not_shared_dirty;
+            return preload ? refusing() : not_handled_yet(r);
+        case ACE::ReadUnique: ++stats_.read_unique; return not_handled_yet(r);
+        case ACE::CleanShared: ++stats_.clean_shared; return not_handled_yet(r);
+        case ACE::CleanInvalid: ++stats_.clean_invalid; return not_handled_yet(r);
+        case ACE::CleanUnique: ++stats_.clean_unique; return not_handled_yet(r);
+        case ACE::MakeInvalid: ++stats_.make_invalid; return not_handled_yet(r);
+        case ACE::MakeUnique: ++stats_.make_unique; return not_handled_yet(r);
+        case ACE::WriteNoSnoop:
+            if (shareable) {
+                r.operation = ACE::PseudoWriteOnce;
+                continue;
+            }
+            ++stats_.write_no_snoop;
+            if (preload || r.has_no_beats())
+                return pv::Tx_Result::WONTPREFETCH;
+            return forward_write_guarded(r);
+        case ACE::PseudoWriteOnce: {
+            if (preload)
+                return refusing();
+            if (line)
+                return not_handled_yet(r);
+            const uint32_t w = r.attributes.flags;
+            const bool writeUniqueMemory = r.attributes.outerType() >= 2 && (w & 0xEEu) != 0x22u;
+            return writeUniqueMemory ? not_handled_yet(r) : forward_write_guarded_translated(r);
+        }
+        case ACE::WriteUnique:
+        case ACE::WriteLineUnique:
+            if (r.operation == ACE::WriteUnique)
+                ++stats_.write_unique;
+            else
+                ++stats_.write_line_unique;
+            return preload ? refusing() : not_handled_yet(r);
+        case ACE::WriteBack:
+            ++stats_.write_back;
+            ++stats_.write_back_forwarded;
+            return forward_write_guarded_translated(r);
+        case ACE::WriteClean:
+            ++stats_.write_clean;
+            ++stats_.write_clean_forwarded;
+            return forward_write_guarded_translated(r);
+        case ACE::Evict: ++stats_.evict; return pv::Tx_Result::OK;
+        case ACE::MemoryBarrier: ++stats_.memory_barrier; return pv::Tx_Result::OK;
+        case ACE::SynchronisationBarrier: ++stats_.synchronisation_barrier; return pv::Tx_Result::OK;
+        case ACE::NoOperation: ++stats_.no_operation; return pv::Tx_Result::OK;
+        case ACE::DebugRead:
+        case ACE::DebugWrite: {
+            r.exclusive = 0;
+            r.attributes.flags &= ~pv::MemoryAttributes::kExclusive;
+            if (preload)
+                return r.operation == ACE::DebugRead ? refusing() : pv::Tx_Result(pv::Tx_Result::WONTPREFETCH);
+            // No upstream cache holds a line yet: the debug access is the memory's.
+            if (r.operation == ACE::DebugRead)
+                return forward_read(r);
+            if (line)
+                return forward_write(r);
+            return not_handled_yet(r);
+        }
+        }
+        return pv::Tx_Result::ABORT;
+    }
+}
+
+void gcache_engine::charge_access_latency(request_t& r)
+{
+    pv::bus_access_t* a = r.access();
+    if (a == nullptr)
+        return;
+    const uint64_t bytes = uint32_t(a->beatBytes() * a->beatCount);
+    auto charge = [&](uint64_t perAccess, uint64_t perByte, uint32_t width, uint64_t& perByteOut) {
+        if (perAccess != 0) {
+            if (width != 0) {
+                a->userData += perAccess * uint32_t((width - 1 + uint32_t(bytes)) / width);
+                perByteOut = perAccess / width;
+            }
+        } else {
+            a->userData += perByte * bytes;
+            perByteOut = perByte;
+        }
+    };
+    const ACE::ace_operation_t op = r.operation;
+    if (is_read_operation(op))
+        charge(latency_.latency[read_access_latency], latency_.latency[read_latency], latency_.read_bus_width,
+               a->readLatency);
+    else if (op == ACE::CleanShared || op == ACE::CleanInvalid || op == ACE::MakeInvalid) {
+        a->userData += latency_.latency[cache_maintenance_latency];
+        a->readLatency = latency_.latency[cache_maintenance_latency];
+    } else if (is_write_operation(op))
+        charge(latency_.latency[write_access_latency], latency_.latency[write_latency], latency_.write_bus_width,
+               a->writeLatency);
+    if (!latency_.handed_out && a->data != nullptr)
+        latency_.handed_out = 1;
+}
+
+// ---- forwarding -------------------------------------------------------------------------
+
+void gcache_engine::translation_step(request_t& r, bool onlyShareable)
+{
+    const uint32_t p = routing_.port_of(r.range.lo);
+    r.in_region = p;
+    if (onlyShareable && !r.inner_or_outer_shareable())
+        return;
+    const translation_t t = routing_.translate(r.operation, p);
+    r.operation = t.operation;
+    if (t.non_shareable)
+        r.attributes.flags &= kNonShareableAttributeMask;
+}
+
+ns_addr_range_t gcache_engine::guarded_hazard_range(const request_t& r) const
+{
+    if (r.form == form_preload) {
+        const ns_addr_t a = r.preload()->address;
+        return ns_addr_range_t{a & ~uint64_t(geometry_.line_mask), a | geometry_.line_mask};
+    }
+    // r.range is the access range the record was built with; translation leaves it alone.
+    return line_range_of(r.range, geometry_.line_mask);
+}
+
+pv::Tx_Result gcache_engine::forward_read(request_t& r)
+{
+    translation_step(r, true);
+    if (r.form == form_preload)
+        return pv::Tx_Result::WONTPREFETCH;
+    return send_read_downstream(r);
+}
+
+pv::Tx_Result gcache_engine::forward_write(request_t& r)
+{
+    translation_step(r, true);
+    if (r.form == form_preload)
+        return pv::Tx_Result::WONTPREFETCH;
+    return send_write_downstream(r);
+}
+
+
+pv::Tx_Result gcache_engine::forward_read_guarded(request_t& r)
+{
+    r.in_region = routing_.port_of(r.range.lo);
+    raii_add_to_list_t member(lists_.clean, r);
+    // The guard flushes the deferred trace buffer once its record is added, before the send.
+    simple_hazard_checker::outgoing_downstream_guard_t out(&hazard_, guarded_hazard_range(r), r.operation);
+    if (r.form == form_preload)
+        return pv::Tx_Result::WONTPREFETCH;
+    return send_read_downstream(r);
+}
+
+pv::Tx_Result gcache_engine::forward_read_guarded_translated(request_t& r)
+{
+    translation_step(r, false);
+    raii_add_to_list_t member(lists_.clean, r);
+    // The guard flushes the deferred trace buffer once its record is added, before the send.
+    simple_hazard_checker::outgoing_downstream_guard_t out(&hazard_, guarded_hazard_range(r), r.operation);
+    if (r.form == form_preload)
+        return pv::Tx_Result::WONTPREFETCH;
+    return send_read_downstream(r);
+}
+
+pv::Tx_Result gcache_engine::forward_write_guarded(request_t& r)
+{
+    r.in_region = routing_.port_of(r.range.lo);
+    // The guard flushes the deferred trace buffer once its record is added, before the send.
+    simple_hazard_checker::outgoing_downstream_guard_t out(&hazard_, guarded_hazard_range(r), r.operation);
+    if ((routing_.bufferable_override >> r.in_region) & 1u)
+        r.attributes.flags &= ~kAttrBufferable;
+    switch (r.form) {
+    case form_preload: return pv::Tx_Result::WONTPREFETCH;
+    case form_far_atomic: forward_far_atomic(r); return pv::Tx_Result::WONTPREFETCH;
+    case form_metadata: forward_metadata_operation(r); return pv::Tx_Result::WONTPREFETCH;
+    default: return send_write_downstream(r);
+    }
+}
+
+pv::Tx_Result gcache_engine::forward_write_guarded_translated(request_t& r)
+{
+    translation_step(r, false);
+    // The guard flushes the deferred trace buffer once its record is added, before the send.
+    simple_hazard_checker::outgoing_downstream_guard_t out(&hazard_, guarded_hazard_range(r), r.operation);
+    if ((routing_.bufferable_override >> r.in_region) & 1u)
+        r.attributes.flags &= ~kAttrBufferable;
+    switch (r.form) {
+    case form_preload: return pv::Tx_Result::WONTPREFETCH;
+    case form_far_atomic: forward_far_atomic(r); return pv::Tx_Result::WONTPREFETCH;
+    case form_metadata: forward_metadata_operation(r); return pv::Tx_Result::WONTPREFETCH;
+    default: return send_write_downstream(r);
+    }
+}
+
+// ---- channel sends ----------------------------------------------------------------------
+
+pv::Tx_Result gcache_engine::send(request_t& r, bool read)
+{
+    if (r.form == form_preload)
+        return pv::Tx_Result::WONTPREFETCH;
+    downstream_port_if* port = r.in_region < downstream_ports_.size() ? downstream_ports_[r.in_region] : nullptr;
+    pv::bus_access_t payload;
+    payload.operation = r.operation;
+    const uint64_t address = r.range.lo & kPhysicalAddressMask;
+    pv::bus_access_t* a = r.access();
+    if (a != nullptr) {
+        if (a->beatCount == 0)
+            return pv::Tx_Result::WONTPREFETCH;
+        payload.beatLog2 = a->beatLog2;
+        payload.data = a->data;
+        payload.beatCount = a->beatCount;
+        payload.responses = a->responses;
+        payload.userData = a->userData;
+        payload.metaDataOp = a->metaDataOp;
+        payload.metaDataPosition = a->metaDataPosition;
+    } else if (r.form == form_far_atomic || r.form == form_metadata) {
+        payload.beatLog2 = log2_of_size(r.access_size());
+        payload.beatCount = 1;
+    } else {
+        return pv::Tx_Result::ABORT; // snoops from downstream are not sent from here yet
+    }
+    if (port == nullptr)
+        return pv::Tx_Result::DECODEABORT;
+    const pv::Tx_Result result = read ? port->sendReadAccess(r.attributes, r, address, payload)
+                                      : port->sendWriteAccess(r.attributes, r, address, payload);
+    if (a != nullptr) {
+        if (read)
+            a->flags = r.response_flags;
+        if (a->beatsDone != a->beatCount)
+            a->beatsDone = a->beatCount;
+        a->userData = payload.userData;
+    }
+    return result;
+}
+
+pv::Tx_Result gcache_engine::send_read_downstream(request_t& r) { return send(r, true); }
+
+pv::Tx_Result gcache_engine::send_write_downstream(request_t& r) { return send(r, false); }
+
+// ---- far atomics and tag operations ---------------------------------------------------
+
+namespace {
+
+// Granule bytes covered by s bytes at a: at most 5 for 64 bytes.
+constexpr unsigned kMaxGranules = 8;
+
+struct element_geometry_t
+{
+    int32_t log2_element = 0;
+    uint32_t count = 0;
+    uint32_t granules = 0;
+};
+
+element_geometry_t element_geometry(uint64_t a, uint32_t s)
+{
+    element_geometry_t g;
+    const int32_t l = log2_of_size(s);
+    g.log2_element = l < 3 ? l : 3;
+    const uint32_t e = 1u << g.log2_element;
+    g.count = s / e;
+    if (a % e != 0) {
+        g.count = s;
+        g.log2_element = 0;
+    }
+    g.granules = s == 0 ? 0 : uint32_t((((a + s - 1) & ~uint64_t(15)) - (a & ~uint64_t(15))) / 16 + 1);
+    return g;
+}
+
+} // namespace
+
+void gcache_engine::forward_far_atomic(request_t& r)
+{
+    far_atomic::far_atomic_request_t* req = r.far_atomic()->request;
+    if (req == nullptr)
+        return;
+    const uint32_t s = req->size;
+    // Only power-of-two sizes up to a line's 64 bytes fit the copy and the tag elements.
+    if (log2_of_size(s) < 0) {
+        req->set_result(pv::Tx_Result::ABORT);
+        return;
+    }
+    downstream_port_if* port = r.in_region < downstream_ports_.size() ? downstream_ports_[r.in_region] : nullptr;
+    if (port == nullptr) {
+        req->set_result(pv::Tx_Result::DECODEABORT);
+        return;
+    }
+    const uint64_t a = r.range.lo & kPhysicalAddressMask;
+    const element_geometry_t geo = element_geometry(a, s);
+    uint8_t copy[64] = {};
+    uint8_t tags[kMaxGranules] = {};
+    granule_tags_t element{tags};
+    get_tags_t get(element);
+    get_tags_op_t getOp(get);
+
+    pv::bus_access_t payload;
+    payload.operation = ACE::Default;
+    payload.beatLog2 = geo.log2_element;
+    payload.beatCount = geo.count;
+    payload.data = copy;
+    payload.metaDataOp = &getOp;
+    pv::MemoryAttributes attributes = r.attributes;
+    attributes.flags |= kAttrTagsTravel;
+    operation_record_t record;
+    record.operation = ACE::Default;
+    pv::Tx_Result rd;
+    {
+        raii_add_to_list_t member(lists_.clean, copy, tags, r.range);
+        rd = port->sendReadAccess(attributes, record, a, payload);
+    }
+    if (rd != pv::Tx_Result::OK) {
+        req->set_result(rd);
+        trace_atomic_slave_access(r, copy, true);
+        return;
+    }
+    uint8_t before[64];
+    std::memcpy(before, copy, s);
+    req->perform(copy);
+    const bool dataChanged = std::memcmp(before, copy, s) != 0;
+    bool tagsChanged = false;
+    for (uint32_t i = 0; i < geo.granules && i < kMaxGranules; ++i)
+        tagsChanged = tagsChanged || (tags[i] & 0x10) != 0;
+    if (!dataChanged && !tagsChanged) {
+        trace_atomic_slave_access(r, copy, false);
+        return;
+    }
+    set_tags_t set(element);
+    set_tags_op_t setOp(set);
+    pv::bus_access_t write;
+    write.operation = ACE::Default;
+    write.beatLog2 = geo.log2_element;
+    write.beatCount = geo.count;
+    write.data = copy;
+    write.metaDataOp = tagsChanged ? &setOp : nullptr;
+    attributes = r.attributes;
+    if (tagsChanged)
+        attributes.flags |= kAttrTagsTravel;
+    else
+        attributes.flags &= ~kAttrTagsTravel;
+    operation_record_t wrecord;
+    wrecord.operation = ACE::Default;
+    pv::Tx_Result wr;
+    {
+        raii_add_to_list_t member(lists_.dirty, copy, tags, r.range);
+        wr = port->sendWriteAccess(attributes, wrecord, a, write);
+    }
+    if (wr != pv::Tx_Result::OK)
+        req->set_result(wr);
+    trace_atomic_slave_access(r, copy, false);
+}
+
+void gcache_engine::trace_atomic_slave_access(const request_t& r, const uint8_t* copy, bool readFailed)
+{
+    atomic_slave_access_source_t* source = atomic_slave_access_;
+    if (source == nullptr || !source->isEnabled()) {
+        ++stats_.far_atomic_access;
+        return;
+    }
+    const far_atomic_access_t* fx = r.far_atomic();
+    const far_atomic::far_atomic_request_t* q = fx->request;
+    if (q->operation == far_atomic::atomic_metadata_op)
+        return;
+    const int32_t s = q->size;
+    const bool cas = q->operation == far_atomic::atomic_compare_and_swap;
+    const mn::size_and_pointer<64> operand{s, cas ? q->operand + s : q->operand};
+    const mn::size_and_pointer<64> compare{cas ? s : 0, cas ? q->operand : nullptr};
+    const mn::size_and_pointer<64> load{q->returnsOldValue ? s : 0, q->returnsOldValue ? q->oldValue : nullptr};
+    const mn::size_and_pointer<64> stored{s, copy};
+    const atomic_access_result_t result = q->get_result() == pv::Tx_Result::OK ? atomic_access_success
+                                          : readFailed                         ? atomic_access_read_fail
+                                                                               : atomic_access_write_fail;
+    source->fire(fx->attributes.masterId, fx->address, fx->attributes.isNonSecure(),
+                 static_cast<far_atomic::far_atomic_op_t>(q->operation), result, operand, compare, load, stored,
+                 static_cast<pas_t>(fx->attributes.addressSpaceCode()));
+    ++stats_.far_atomic_access;
+}
+
+void gcache_engine::forward_metadata_operation(request_t& r)
+{
+    metadata_request_t* req = r.metadata()->request;
+    if (req == nullptr)
+        return;
+    const uint32_t s = req->size;
+    if (log2_of_size(s) < 0 || req->operation == nullptr) {
+        req->result = pv::Tx_Result::ABORT;
+        return;
+    }
+    downstream_port_if* port = r.in_region < downstream_ports_.size() ? downstream_ports_[r.in_region] : nullptr;
+    if (port == nullptr) {
+        req->result = pv::Tx_Result::DECODEABORT;
+        return;
+    }
+    const uint64_t a = r.range.lo & kPhysicalAddressMask;
+    const element_geometry_t geo = element_geometry(a, s);
+    uint8_t copy[64] = {};
+    uint8_t tags[kMaxGranules] = {};
+    granule_tags_t element{tags};
+    get_tags_t get(element);
+    get_tags_op_t getOp(get);
+    pv::bus_access_t payload;
+    payload.operation = ACE::Default;
+    payload.beatLog2 = geo.log2_element;
+    payload.beatCount = geo.count;
+    payload.data = copy;
+    payload.metaDataOp = &getOp;
+    pv::MemoryAttributes attributes = r.attributes;
+    attributes.flags |= kAttrTagsTravel;
+    operation_record_t record;
+    record.operation = ACE::Default;
+    pv::Tx_Result rd;
+    {
+        raii_add_to_list_t member(lists_.clean, copy, tags, r.range);
+        rd = port->sendReadAccess(attributes, record, a, payload);
+    }
+    if (rd != pv::Tx_Result::OK) {
+        req->result = rd.raw();
+        return;
+    }
+    // The operation works on the copy's granule tags; a granule whose tag it changed is marked.
+    uint8_t before[kMaxGranules];
+    std::memcpy(before, tags, sizeof tags);
+    const uint64_t first = a & ~uint64_t(15);
+    const pv::MetaData::TagView view(tags, first, first + 16 * uint64_t(geo.granules) - 1, 3);
+    const pv::Tx_Result applied = req->operation->applyToBuffer(view, pv::Tx_Result::OK);
+    if (applied != pv::Tx_Result::OK) {
+        req->result = applied.raw();
+        return;
+    }
+    bool tagsChanged = false;
+    for (uint32_t i = 0; i < geo.granules; ++i)
+        if ((tags[i] & 0x0F) != (before[i] & 0x0F)) {
+            tags[i] |= 0x10;
+            tagsChanged = true;
+        }
+    req->result = pv::Tx_Result::OK;
+    if (!tagsChanged)
+        return;
+    set_tags_t set(element);
+    set_tags_op_t setOp(set);
+    pv::bus_access_t write;
+    write.operation = ACE::Default;
+    write.beatLog2 = geo.log2_element;
+    write.beatCount = geo.count;
+    write.data = copy;
+    write.metaDataOp = &setOp;
+    attributes = r.attributes;
+    attributes.flags |= kAttrTagsTravel;
+    operation_record_t wrecord;
+    wrecord.operation = ACE::Default;
+    pv::Tx_Result wr;
+    {
+        raii_add_to_list_t member(lists_.dirty, copy, tags, r.range);
+        wr = port->sendWriteAccess(attributes, wrecord, a, write);
+    }
+    if (wr != pv::Tx_Result::OK)
+        req->result = wr.raw();
+}
+
+} // namespace cache

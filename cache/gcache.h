@@ -1,0 +1,218 @@
+// The cache engine: the requests a cache component hands it enter here, are serialised by the
+// hazard checker, dispatched on their ACE operation and, where no snoop or line is needed, sent
+// on the downstream port their address selects with the operation translated for that port.
+// The engine is the same for every cache model; GCache<P> names it under a model's policy.
+#pragma once
+
+#include "bus/ace.h"
+#include "bus/tx_result.h"
+#include "cache/cache_trace.h"
+#include "cache/downstream_operation_table.h"
+#include "cache/downstream_port.h"
+#include "cache/inflight_list.h"
+#include "cache/request.h"
+#include "cache/simple_hazard_checker.h"
+#include "cache/simple_upstream.h"
+#include "cache/stats.h"
+#include "cache/tag_and_data_ram.h"
+#include "framework/component/deferred_actions.h"
+
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+namespace cache {
+
+
+// Latency kinds (pv::CacheLatencyPort::LatencyKind).
+enum latency_kind_t : uint32_t
+{
+    write_latency = 0,
+    read_latency = 1,
+    snoop_data_transfer_latency = 2,
+    snoop_issue_latency = 3,
+    cache_maintenance_latency = 4,
+    write_access_latency = 5,
+    read_access_latency = 6,
+    read_unique_latency = 7,
+    latency_kind_8 = 8,
+    latency_kind_count = 9
+};
+
+struct latency_record_t
+{
+    uint64_t latency[latency_kind_count] = {};
+    uint32_t read_bus_width = 0;
+    uint32_t write_bus_width = 0;
+    uint8_t handed_out = 0;
+    // Told of a change while latencies derived from the table may be held by a requester.
+    std::function<void(uint32_t kind, uint64_t value)> listener;
+
+    // Kinds above 8 are ignored (set) or answer 0 (get): never used as indices.
+    void set_latency(uint32_t kind, uint64_t value)
+    {
+        if (kind >= latency_kind_count)
+            return;
+        const bool changed = latency[kind] != value;
+        latency[kind] = value;
+        if (changed && handed_out) {
+            handed_out = 0;
+            if (listener)
+                listener(kind, value);
+        }
+    }
+    uint64_t get_latency(uint32_t kind) const { return kind < latency_kind_count ? latency[kind] : 0; }
+};
+
+// The state a cache component keeps that its request entries read.
+struct component_entry_state_t
+{
+    uint8_t held_in_reset = 0;
+    // Index 1 serves non-secure and realm requests, index 0 every other space.
+    uint8_t enabled[2] = {1, 1};
+};
+
+class gcache_engine
+{
+public:
+    gcache_engine();
+    virtual ~gcache_engine();
+    gcache_engine(const gcache_engine&) = delete;
+    gcache_engine& operator=(const gcache_engine&) = delete;
+
+    // Name (the component's hierarchical name, which starts every diagnostic), line length (a
+    // power of two), the scheduler and the reentrancy_support mode for the hazard checker.
+    void init(const std::string& name, uint32_t lineLength, simple_hazard_checker::scheduler_t* scheduler,
+              const std::string& reentrancyMode);
+    // Sizes the RAM: ways x sets real entries and the phantom entries above them. Empty, or the
+    // error naming the parameter (nothing changed then).
+    std::string configure_entries(uint32_t ways, uint32_t sets, uint32_t phantoms, bool noDistinction = false);
+    TagAndDataRam& ram() { return ram_; }
+    simple_upstream& upstream() { return upstream_; }
+    // Takes a phantom entry for r; false (with one diagnostic) when none can ever be had.
+    bool acquire_phantom(phantom_entry_guard_t& guard, const request_t& r);
+
+    // Line write-back: what a line needs (false: nothing to send; a clean shareable line without
+    // keep is dropped here), the choice of port and operation, the write and the line's new state.
+    bool prepare_eviction(uint32_t entry, write_back_request_t& request, bool keep);
+    // False when nothing is to be sent (NoOperation after the masks).
+    bool choose_downstream(downstream_request_t& request) const;
+    pv::Tx_Result write_back_line(write_back_request_t& request);
+    void set_entry_dirty(uint32_t entry, bool dirty);
+    void invalidate_entry(uint32_t entry);
+
+    // Downstream port i (not owned); port 0 takes everything outside the window.
+    void set_downstream_port(uint32_t index, downstream_port_if* port);
+    void set_error_stream(std::ostream* out) { error_stream_ = out; }
+    std::ostream& error_stream() const;
+
+    // Component entries: refuse in reset (debug accesses excepted), bypass when disabled for the
+    // request's space, else enter the engine.
+    pv::Tx_Result component_read_line(const component_entry_state_t& state, uint32_t port, line_piece_t* piece);
+    pv::Tx_Result component_write_line(const component_entry_state_t& state, uint32_t port, line_piece_t* piece);
+    pv::Tx_Result component_far_atomic(const component_entry_state_t& state, uint32_t port,
+                                       far_atomic_access_t* access);
+    pv::Tx_Result component_metadata_operation(const component_entry_state_t& state, uint32_t port,
+                                               metadata_access_t* access);
+
+    // Engine entries of forms 1-5.
+    pv::Tx_Result handle_preload(uint32_t port, bool isRead, preload_request_t* preload);
+    pv::Tx_Result handle_far_atomic(uint32_t port, bool isRead, far_atomic_access_t* access);
+    pv::Tx_Result handle_metadata_operation(uint32_t port, bool isRead, metadata_access_t* access);
+    pv::Tx_Result handle_read(uint32_t port, bool isRead, line_piece_t* piece);
+    pv::Tx_Result handle_write(uint32_t port, bool isRead, line_piece_t* piece);
+
+    pv::Tx_Result bypass_read(uint32_t port, line_piece_t* piece);
+    pv::Tx_Result bypass_write(uint32_t port, line_piece_t* piece);
+    pv::Tx_Result bypass_far_atomic(uint32_t port, far_atomic_access_t* access);
+    pv::Tx_Result bypass_metadata_operation(uint32_t port, metadata_access_t* access);
+
+    pv::Tx_Result dispatch_upstream_operation(request_t& r, bool isRead);
+
+    // Forwarding (the request record is changed by translation; the caller sees it).
+    pv::Tx_Result forward_read(request_t& r);
+    pv::Tx_Result forward_write(request_t& r);
+    pv::Tx_Result forward_read_guarded(request_t& r);
+    pv::Tx_Result forward_read_guarded_translated(request_t& r);
+    pv::Tx_Result forward_write_guarded(request_t& r);
+    pv::Tx_Result forward_write_guarded_translated(request_t& r);
+
+    // Channel sends on downstream port r.in_region; WONTPREFETCH when there is nothing to send.
+    pv::Tx_Result send_read_downstream(request_t& r);
+    pv::Tx_Result send_write_downstream(request_t& r);
+
+    // Far atomics and tag operations sent as a read of bytes and tags, the operation done here on
+    // the copy, and a write of what changed. The outcome lands in the incoming request.
+    void forward_far_atomic(request_t& r);
+    void forward_metadata_operation(request_t& r);
+
+    // Sets up a request record of forms 1-5 (range, operation, attributes).
+    void build_request(request_t& r, request_form_t form, void* transaction, uint32_t port);
+    void store_tag_key(request_t& r) const;
+
+    // Charges the access latency of a read or write by its operation.
+    void charge_access_latency(request_t& r);
+
+    const line_geometry_t& geometry() const { return geometry_; }
+    simple_hazard_checker& hazard_checker() { return hazard_; }
+    downstream_routing_t& routing() { return routing_; }
+    latency_record_t& latencies() { return latency_; }
+    stats_t& stats() { return stats_; }
+    mn_deferred_actions::deferred_actions_t& deferred_trace_buffer() { return deferred_; }
+    inflight_list_t& inflight_list(int n) { return lists_[n & 1]; }
+    inflight_list_pair_t& inflight_lists() { return lists_; }
+    // The phantom high-water mark and the dirty buffers in flight: the lines a debug view numbers.
+    uint32_t entries_in_use_and_dirty_buffers() const { return ram_.high_water() + lists_.dirty.size(); }
+    const std::string& name() const { return name_; }
+    uint8_t is_inner = 0;
+
+    // The component's "ATOMIC_SLAVE_ACCESS" source (not owned); without one, far atomics are only
+    // counted.
+    void set_atomic_slave_access_source(atomic_slave_access_source_t* source) { atomic_slave_access_ = source; }
+    // Fires "ATOMIC_SLAVE_ACCESS" for a far atomic served below (copy: the bytes as stored) and counts it.
+    void trace_atomic_slave_access(const request_t& r, const uint8_t* copy, bool readFailed);
+
+    // Ends a diagnostic: newline, flush, counted.
+    void end_diagnostic(std::ostream& out);
+
+private:
+    pv::Tx_Result not_handled_yet(request_t& r);
+    void translation_step(request_t& r, bool onlyShareable);
+    ns_addr_range_t guarded_hazard_range(const request_t& r) const;
+    bool refuse_unsafe_range(const request_t& r);
+    pv::Tx_Result enter_upstream(request_form_t form, uint32_t port, bool isRead, void* transaction);
+    pv::Tx_Result send(request_t& r, bool read);
+
+    std::string name_;
+    mn_deferred_actions::deferred_actions_t deferred_;
+    line_geometry_t geometry_;
+    downstream_routing_t routing_;
+    std::vector<downstream_port_if*> downstream_ports_;
+    simple_hazard_checker hazard_;
+    TagAndDataRam ram_;
+    simple_upstream upstream_;
+    latency_record_t latency_;
+    stats_t stats_;
+    inflight_list_pair_t lists_;
+    std::ostream* error_stream_ = nullptr;
+    atomic_slave_access_source_t* atomic_slave_access_ = nullptr;
+    uint32_t reported_unhandled_ = 0; // bit per operation already reported
+};
+
+template <class P>
+class GCache : public gcache_engine
+{
+public:
+    using policy_type = P;
+};
+
+// "<Operation name>" or "<Error>".
+std::ostream& print_operation(std::ostream& out, uint32_t op);
+// The incoming far-atomic and tag requests, as the reset diagnostic quotes them.
+std::ostream& print_far_atomic_request(std::ostream& out, const far_atomic_access_t& access);
+std::ostream& print_metadata_operation(std::ostream& out, const metadata_access_t& access);
+std::ostream& print_metadata_operation_short(std::ostream& out, const metadata_access_t& access);
+
+} // namespace cache

@@ -1,0 +1,236 @@
+// Keeps the simulation threads that are inside one cache at once from working on the same
+// addresses together. Requests wait in ticket order on a record per overlapping range and class
+// of traffic (from upstream going down, from downstream going up, sent down, sent up); the
+// threads are co-operative, so nothing here locks.
+#pragma once
+
+#include "bus/ace.h"
+#include "cache/ns_addr.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace mn {
+namespace v1_scheduler {
+class SchedulerInterfaceForComponents;
+class ThreadSignal;
+} // namespace v1_scheduler
+} // namespace mn
+namespace mn_deferred_actions {
+class deferred_actions_t;
+}
+
+namespace cache {
+
+// A ticket lock for scheduler threads. The counters only grow by one and are only compared for
+// equality, so they may wrap.
+struct ThreadSerialisationQueue
+{
+    mn::v1_scheduler::ThreadSignal* wake_signal = nullptr;
+    uint32_t tickets_issued = 0;
+    uint32_t tickets_served = 0;
+    bool idle() const { return tickets_issued == tickets_served; }
+};
+
+struct hazard_record_t
+{
+    ns_addr_range_t range;
+    ACE::ace_operation_t kind = ACE::NoOperation;
+    uint8_t claimed = 0;
+    hazard_record_t* previous = nullptr;
+    hazard_record_t* next = nullptr;
+    ThreadSerialisationQueue queue;
+};
+
+class simple_hazard_checker
+{
+public:
+    using scheduler_t = mn::v1_scheduler::SchedulerInterfaceForComponents;
+    // Where a configuration error is sent: (severity, text); -2 is fatal.
+    using message_sink_t = std::function<void(int32_t, const std::string&)>;
+
+    static constexpr int32_t kSeverityFatal = -2;
+
+    simple_hazard_checker();
+    ~simple_hazard_checker();
+    simple_hazard_checker(const simple_hazard_checker&) = delete;
+    simple_hazard_checker& operator=(const simple_hazard_checker&) = delete;
+
+    void set_deferred_trace_buffer(mn_deferred_actions::deferred_actions_t* buffer) { deferred_ = buffer; }
+    // Sets the mode from the reentrancy_support value ("env" and "" read KY_REENTRANCY_SUPPORT)
+    // and creates the signals under the component's full name.
+    void init(scheduler_t* scheduler, const std::string& fullName, const std::string& mode);
+    // Applies a mode text; a bad one is kept as the pending configuration error.
+    void configure_reentrancy(const std::string& text, bool fromEnvironment);
+    // Sends a pending configuration error as a fatal message and clears it.
+    void on_configure(const message_sink_t& send);
+    const std::string& pending_configuration_error() const { return pending_error_; }
+
+    bool enabled() const { return en_ != 0; }
+    bool per_cache_line() const { return pcl_ != 0; }
+
+    // Acquires return null (and do nothing) when checking is off or the kind is a debug access;
+    // releases ignore null.
+    hazard_record_t* acquire_incoming_downstream(const ns_addr_range_t& range, ACE::ace_operation_t kind);
+    void release_incoming_downstream(hazard_record_t* record, ACE::ace_operation_t kind);
+    hazard_record_t* acquire_incoming_upstream(const ns_addr_range_t& range, ACE::ace_operation_t kind);
+    void release_incoming_upstream(hazard_record_t* record);
+    hazard_record_t* add_outgoing_downstream(const ns_addr_range_t& range, ACE::ace_operation_t kind);
+    void remove_outgoing_downstream(hazard_record_t* record);
+    hazard_record_t* acquire_outgoing_upstream(const ns_addr_range_t& range, ACE::ace_operation_t kind);
+    void release_outgoing_upstream(hazard_record_t* record);
+
+    // Two bits per entry: 2i busy, 2i+1 busy for a WriteBack or WriteClean. Index -1 is no entry.
+    bool is_entry_busy(uint32_t entry, ACE::ace_operation_t kind) const;
+    bool is_entry_busy_if_enabled(uint32_t entry, ACE::ace_operation_t kind) const
+    {
+        return en_ && is_entry_busy(entry, kind);
+    }
+    void set_entry_busy(uint32_t entry, ACE::ace_operation_t kind);
+    void clear_entry_busy(uint32_t entry, ACE::ace_operation_t kind);
+    size_t busy_bit_count() const { return busy_bits_; }
+
+    void wait_until_entry_free(uint32_t entry, ACE::ace_operation_t kind);
+    void wait_while_entry_busy(uint32_t entry, ACE::ace_operation_t kind);
+    void wait_for_fewer_busy_entries();
+    void wait_outgoing_downstream_removed();
+
+    // For observers (tests, diagnostics): in_u holds no ticket; in_digw holds no record.
+    bool incoming_upstream_idle() const { return in_u_.queue.idle(); }
+    bool in_digw_empty() const { return in_digw_.active == nullptr; }
+    size_t active_records(int which) const;
+    const hazard_record_t* newest_outgoing_downstream() const { return out_d_.active; }
+
+    static bool is_igw_kind(ACE::ace_operation_t k) { return k == ACE::WriteBack || k == ACE::WriteClean || k == ACE::Evict; }
+
+    // Classes for active_records.
+    enum { kInDigw = 0, kInDnon = 1, kOutD = 2, kOutU = 3 };
+
+    // Ends a request's incoming-downstream record and the entry it marked busy, on every path.
+    class incoming_downstream_guard_t
+    {
+    public:
+        incoming_downstream_guard_t(simple_hazard_checker* checker, ACE::ace_operation_t kind,
+                                    const ns_addr_range_t& range);
+        ~incoming_downstream_guard_t();
+        incoming_downstream_guard_t(const incoming_downstream_guard_t&) = delete;
+        incoming_downstream_guard_t& operator=(const incoming_downstream_guard_t&) = delete;
+        // Notes the entry and marks it busy for the guard's kind.
+        void set_entry(uint32_t entry);
+        simple_hazard_checker* checker;
+        ACE::ace_operation_t kind;
+        uint32_t entry = 0xFFFFFFFFu;
+        hazard_record_t* record;
+    };
+
+    // Holds an entry busy for a request's kind across its waits: waits first while another holds a
+    // conflicting bit, then marks it; cleared on release or at scope end.
+    class busy_entry_guard_t
+    {
+    public:
+        busy_entry_guard_t(simple_hazard_checker* checker, uint32_t entry, ACE::ace_operation_t kind);
+        ~busy_entry_guard_t() { checker->clear_entry_busy(entry, kind); }
+        busy_entry_guard_t(const busy_entry_guard_t&) = delete;
+        busy_entry_guard_t& operator=(const busy_entry_guard_t&) = delete;
+        // Marks entry without waiting; only while the guard holds none.
+        void retarget(uint32_t entry);
+        void release();
+        simple_hazard_checker* checker;
+        ACE::ace_operation_t kind;
+        uint32_t entry = 0xFFFFFFFFu;
+    };
+
+    class incoming_upstream_guard_t
+    {
+    public:
+        incoming_upstream_guard_t(simple_hazard_checker* checker, const ns_addr_range_t& range,
+                                  ACE::ace_operation_t kind)
+            : checker(checker), record(checker->acquire_incoming_upstream(range, kind))
+        {
+        }
+        ~incoming_upstream_guard_t() { checker->release_incoming_upstream(record); }
+        incoming_upstream_guard_t(const incoming_upstream_guard_t&) = delete;
+        incoming_upstream_guard_t& operator=(const incoming_upstream_guard_t&) = delete;
+        simple_hazard_checker* checker;
+        hazard_record_t* record;
+    };
+
+    class outgoing_upstream_guard_t
+    {
+    public:
+        outgoing_upstream_guard_t(simple_hazard_checker* checker, const ns_addr_range_t& range,
+                                  ACE::ace_operation_t kind)
+            : checker(checker), record(checker->acquire_outgoing_upstream(range, kind))
+        {
+            checker->flush_deferred();
+        }
+        ~outgoing_upstream_guard_t() { checker->release_outgoing_upstream(record); }
+        outgoing_upstream_guard_t(const outgoing_upstream_guard_t&) = delete;
+        outgoing_upstream_guard_t& operator=(const outgoing_upstream_guard_t&) = delete;
+        simple_hazard_checker* checker;
+        hazard_record_t* record;
+    };
+
+    class outgoing_downstream_guard_t
+    {
+    public:
+        outgoing_downstream_guard_t(simple_hazard_checker* checker, const ns_addr_range_t& range,
+                                    ACE::ace_operation_t kind)
+            : checker(checker), record(checker->add_outgoing_downstream(range, kind))
+        {
+            checker->flush_deferred();
+        }
+        ~outgoing_downstream_guard_t() { checker->remove_outgoing_downstream(record); }
+        outgoing_downstream_guard_t(const outgoing_downstream_guard_t&) = delete;
+        outgoing_downstream_guard_t& operator=(const outgoing_downstream_guard_t&) = delete;
+        simple_hazard_checker* checker;
+        hazard_record_t* record;
+    };
+
+    void flush_deferred();
+
+private:
+    struct record_list
+    {
+        hazard_record_t* active = nullptr;
+        hazard_record_t* free = nullptr;
+        std::vector<std::unique_ptr<hazard_record_t[]>> blocks;
+        bool queued = true;
+        uint8_t pcl = 1;
+        std::string prefix;
+    };
+
+    void setup_list(record_list& list, bool queued);
+    hazard_record_t* take_free(record_list& list, const ns_addr_range_t& range);
+    hazard_record_t* find_or_create_record(record_list& list, const ns_addr_range_t& range);
+    static void unlink(record_list& list, hazard_record_t* r);
+    void enter(hazard_record_t* r, bool alsoWaitForUpstreamAndIgw);
+    // True when a tickets remain after the leave.
+    bool leave(hazard_record_t* r);
+    void notify(mn::v1_scheduler::ThreadSignal* s);
+    void wait_on(mn::v1_scheduler::ThreadSignal* s);
+    void notify_all(record_list& list);
+    bool conflicts_with_outgoing(const ns_addr_range_t& range);
+    void delete_signals(record_list& list);
+
+    scheduler_t* scheduler_ = nullptr;
+    mn_deferred_actions::deferred_actions_t* deferred_ = nullptr;
+    std::string name_;
+    record_list in_digw_;
+    record_list in_dnon_;
+    hazard_record_t in_u_;
+    record_list out_d_;
+    record_list out_u_;
+    mn::v1_scheduler::ThreadSignal* busy_fewer_ = nullptr;
+    mn::v1_scheduler::ThreadSignal* out_d_removed_ = nullptr;
+    std::vector<uint64_t> busy_words_;
+    size_t busy_bits_ = 0;
+    uint8_t en_ = 1;
+    uint8_t pcl_ = 1;
+    std::string pending_error_;
+};
+
+} // namespace cache

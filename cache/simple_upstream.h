@@ -1,0 +1,56 @@
+// The engine's list of upstream ports: which take snoops, which of those are disabled, and the
+// call by which the engine revokes every routing decision the ports hold.
+#pragma once
+
+#include "bus/port_set.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace cache {
+
+class revoke_all_routing_decisions_if
+{
+public:
+    virtual ~revoke_all_routing_decisions_if() = default;
+    virtual void revoke_all_routing_decisions() = 0;
+};
+
+class simple_upstream : public revoke_all_routing_decisions_if
+{
+public:
+    // A port's routing revocation: (user data, first, last of the plain addresses revoked); a null
+    // function is an unbound port.
+    struct revoke_callback_t
+    {
+        void (*function)(void* user, uint64_t first, uint64_t last) = nullptr;
+        void* user = nullptr;
+    };
+
+    void init(uint32_t ports)
+    {
+        revokers.assign(ports, revoke_callback_t{});
+        snoop_capable = port_set_t{};
+    }
+    uint32_t ports() const { return uint32_t(revokers.size()); }
+    // Every bound port, in index order, over the whole 56-bit space.
+    void revoke_all_routing_decisions() override
+    {
+        for (const revoke_callback_t& r : revokers)
+            if (r.function != nullptr)
+                r.function(r.user, 0, 0x0100000000000000ull);
+    }
+    // Snoop targets are the snoop-capable ports that are not disabled.
+    void recompute_targets()
+    {
+        for (int i = 0; i < 8; ++i)
+            snoop_targets.words[i] = snoop_capable.words[i] & ~snoop_disabled.words[i];
+    }
+
+    std::vector<revoke_callback_t> revokers;
+    port_set_t snoop_capable;
+    port_set_t snoop_targets;
+    port_set_t snoop_disabled;
+};
+
+} // namespace cache

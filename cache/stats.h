@@ -1,0 +1,25 @@
+// The engine's statistics: one 32-bit counter per operation and outcome, zero at construction.
+#pragma once
+
+#include <cstdint>
+
+namespace cache {
+
+#define KT_CACHE_COUNTERS(X)                                                                            \
+    X(preload_read_no_snoop_refused) X(read_no_snoop) X(preload_read_once) X(read_once) X(read_clean)   \
+    X(read_shared) X(read_not_shared_dirty) X(read_unique) X(clean_shared) X(clean_invalid)             \
+    X(make_invalid) X(clean_unique) X(make_unique) X(write_no_snoop) X(write_unique)                    \
+    X(write_line_unique) X(write_back) X(write_back_forwarded) X(write_clean) X(write_clean_forwarded)  \
+    X(evict) X(memory_barrier) X(synchronisation_barrier) X(no_operation) X(snoop_read_once)            \
+    X(snoop_read_clean) X(snoop_read_shared) X(snoop_read_not_shared_dirty) X(snoop_read_unique)        \
+    X(snoop_make_invalid) X(far_atomic_access) X(diagnostic_output) X(clean_lines_dropped)           \
+    X(write_backs_kept) X(write_backs_evicted)
+
+struct stats_t
+{
+#define KT_CACHE_COUNTER_FIELD(name) uint32_t name = 0;
+    KT_CACHE_COUNTERS(KT_CACHE_COUNTER_FIELD)
+#undef KT_CACHE_COUNTER_FIELD
+};
+
+} // namespace cache

@@ -1,0 +1,138 @@
+#include "cache/tag_and_data_ram.h"
+
+#include <algorithm>
+
+namespace cache {
+
+void line_geometry_t::configure(uint32_t lineLength, uint32_t w, uint32_t s, bool noDistinction)
+{
+    line_length = lineLength;
+    line_mask = lineLength - 1;
+    line_shift = 0;
+    for (uint32_t m = line_mask; m != 0; m >>= 1)
+        ++line_shift;
+    ways = w;
+    sets = s;
+    // Sets rounded up to a power of two: clear the lowest set bit until one bit is left.
+    uint32_t top = s;
+    while (top & (top - 1))
+        top &= top - 1;
+    uint32_t mask = top == 0 ? 0 : (top == s ? top - 1 : 2 * top - 1);
+    set_index_mask = uint32_t(uint64_t(mask) << line_shift);
+    no_ish_osh_distinction = noDistinction ? 1 : 0;
+}
+
+std::string check_geometry(uint32_t lineLength, uint32_t ways, uint32_t sets, uint32_t phantoms)
+{
+    if (lineLength < 8 || lineLength > 2048 || (lineLength & (lineLength - 1)) != 0)
+        return "cache_line_length_in_bytes: " + std::to_string(lineLength) +
+               " is not a power of two from 8 to 2048";
+    if (ways != 0 && sets == 0)
+        return "number of sets: 0 sets with " + std::to_string(ways) + " ways";
+    if (uint64_t(ways) * sets + phantoms > 0xFFFFFFFEull)
+        return "number_of_phantom_entries: " + std::to_string(phantoms) + " phantom entries beside " +
+               std::to_string(uint64_t(ways) * sets) + " entries pass the 32-bit entry count";
+    if ((uint64_t(ways) * sets + phantoms) * lineLength > (uint64_t(1) << 40))
+        return "number_of_phantom_entries: " + std::to_string(phantoms) + " phantom entries of " +
+               std::to_string(lineLength) + " bytes are more line storage than a host can hold";
+    return "";
+}
+
+void TagAndDataRam::resize(const line_geometry_t& geometry, uint32_t phantoms)
+{
+    geometry_ = geometry;
+    real_ = geometry.ways * geometry.sets;
+    phantoms_ = phantoms;
+    total_ = real_ + phantoms;
+    high_water_ = real_;
+    tags_.assign(total_, tag_entry_t{});
+    data_.assign(uint64_t(total_) * geometry.line_length, 0);
+    granule_tags_.assign(uint64_t(total_) * granules_per_line(), 0);
+    records_.assign(total_, line_record_t{});
+    taken_.assign(phantoms, 0);
+}
+
+ns_addr_t TagAndDataRam::set_of_address(ns_addr_t a, uint64_t* setRange) const
+{
+    const ns_addr_t line = a & ~(uint64_t(geometry_.line_mask) | 0x1F00000000000000ull);
+    if (setRange != nullptr) {
+        *setRange = 1;
+        if (geometry_.ways != 0 && geometry_.sets != 0) {
+            uint64_t set = (a & geometry_.set_index_mask) >> geometry_.line_shift;
+            if (set >= geometry_.sets)
+                set -= geometry_.sets;
+            const uint64_t first = set * geometry_.ways;
+            const uint64_t last = first + geometry_.ways - 1;
+            if (last <= 0xFFFFFFFFull)
+                *setRange = first | (last << 32);
+        }
+    }
+    return line;
+}
+
+line_view_t TagAndDataRam::entry_handle(uint32_t i)
+{
+    line_view_t v;
+    v.tag = &tags_[i].tag;
+    v.data = data(i);
+    v.tags = granule_tags(i);
+    v.range = line_range_of_tag(tags_[i].tag, tags_[i].space, geometry_.line_mask);
+    v.line_record = &records_[i];
+    return v;
+}
+
+void TagAndDataRam::invalidate_entry(uint32_t i)
+{
+    tags_[i].tag &= ~(kTagValid | kTagRmon | kTagWmon | kTagPrefetched);
+    line_record_t& r = records_[i];
+    r.index = 0xFFFFFFFFu;
+    r.monitor_count = 0;
+    r.watched = r.read_grant_given = r.write_grant_given = 0;
+}
+
+uint32_t TagAndDataRam::find_free_phantom(const simple_hazard_checker& hazard) const
+{
+    for (uint32_t i = real_; i < total_; ++i)
+        if (!taken_[i - real_] && !tags_[i].valid() && !hazard.is_entry_busy(i, ACE::ReadOnce))
+            return i;
+    return 0xFFFFFFFFu;
+}
+
+void TagAndDataRam::lower_high_water(const simple_hazard_checker& hazard)
+{
+    while (high_water_ > real_ && !taken_[high_water_ - 1 - real_] && !tags_[high_water_ - 1].valid() &&
+           !hazard.is_entry_busy(high_water_ - 1, ACE::ReadOnce))
+        --high_water_;
+}
+
+bool phantom_entry_guard_t::acquire()
+{
+    for (;;) {
+        const uint32_t i = ram_.find_free_phantom(hazard_);
+        if (i != 0xFFFFFFFFu) {
+            hazard_.set_entry_busy(i, ACE::WriteBack);
+            index = i;
+            ram_.note_phantom_taken(i);
+            return true;
+        }
+        // With checking off no busy mark is kept and no one can be woken: refuse instead.
+        if (!hazard_.enabled())
+            return false;
+        hazard_.wait_for_fewer_busy_entries();
+    }
+}
+
+void phantom_entry_guard_t::release()
+{
+    if (index == 0xFFFFFFFFu)
+        return;
+    if (ram_.tag(index).valid())
+        ram_.invalidate_entry(index);
+    ram_.note_phantom_released(index);
+    if (hazard_.enabled())
+        hazard_.clear_entry_busy(index, ACE::WriteBack);
+    index = 0xFFFFFFFFu;
+    ram_.lower_high_water(hazard_);
+}
+
+} // namespace cache

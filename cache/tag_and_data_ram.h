@@ -1,0 +1,128 @@
+// The tag and data RAM of a cache engine: the line geometry, one tag entry, line of data, line of
+// granule tags and line record per entry, the set an address selects, and the temporary (phantom)
+// entries above the real ones that hold a line for one request at a time.
+#pragma once
+
+#include "bus/memory_attributes.h"
+#include "cache/engine_records.h"
+#include "cache/ns_addr.h"
+#include "cache/simple_hazard_checker.h"
+#include "cache/tag_key.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace cache {
+
+struct line_geometry_t
+{
+    uint32_t line_mask = 0;
+    uint32_t line_shift = 0;
+    // (sets rounded up to a power of two) - 1, shifted left by line_shift.
+    uint32_t set_index_mask = 0;
+    uint32_t ways = 0;
+    uint32_t sets = 0;
+    uint32_t line_length = 0;
+    uint8_t no_ish_osh_distinction = 0;
+
+    void configure(uint32_t lineLength, uint32_t ways, uint32_t sets, bool noDistinction);
+};
+
+// Empty when the geometry can be built; else the error, naming the parameter and its value: a
+// line length that is not a power of two from 8 to 2048, sets of 0 with ways, or more entries
+// (ways x sets + phantoms) than 32-bit indices can count.
+std::string check_geometry(uint32_t lineLength, uint32_t ways, uint32_t sets, uint32_t phantoms);
+
+constexpr uint32_t kDefaultPhantomEntries = 32;
+constexpr unsigned kUpstreamGrantTokens = 48;
+
+struct line_record_t
+{
+    uint32_t index = 0xFFFFFFFFu;
+    void* page_record = nullptr;
+    pv::MemoryAttributes attributes;
+    uint32_t monitor_count = 0;
+    uint8_t watched = 0;
+    uint8_t read_grant_given = 0;
+    uint8_t write_grant_given = 0;
+    uint64_t prefetch_tokens[kUpstreamGrantTokens] = {};
+};
+
+class TagAndDataRam
+{
+public:
+    // Sizes for ways x sets real entries and `phantoms` phantom entries; every entry invalid.
+    // The geometry must have passed check_geometry.
+    void resize(const line_geometry_t& geometry, uint32_t phantoms);
+
+    // The line address of a, with the entry range of its set packed as first (low 32 bits) and
+    // last (high 32 bits); 1 (empty) with no ways.
+    ns_addr_t set_of_address(ns_addr_t a, uint64_t* setRange) const;
+
+    uint32_t entries() const { return total_; }
+    uint32_t real_entries() const { return real_; }
+    uint32_t phantom_entries() const { return phantoms_; }
+    // One past the highest phantom entry that may be in use; never below real_entries().
+    uint32_t high_water() const { return high_water_; }
+
+    tag_entry_t& tag(uint32_t i) { return tags_[i]; }
+    line_record_t& record(uint32_t i) { return records_[i]; }
+    uint8_t* data(uint32_t i) { return data_.data() + uint64_t(i) * geometry_.line_length; }
+    uint8_t* granule_tags(uint32_t i) { return granule_tags_.data() + uint64_t(i) * granules_per_line(); }
+    // The entry's line: its data, tags and the line range of its tag (empty when it wraps).
+    line_view_t entry_handle(uint32_t i);
+    // Valid and busy entries stay; the index, monitor count and grants of the line go.
+    void invalidate_entry(uint32_t i);
+
+    // Phantom discipline: the first entry at or above the real ones that is neither valid nor busy;
+    // kNoEntry when none is free now.
+    uint32_t find_free_phantom(const simple_hazard_checker& hazard) const;
+    void note_phantom_taken(uint32_t i)
+    {
+        taken_[i - real_] = 1;
+        if (i >= high_water_)
+            high_water_ = i + 1;
+    }
+    void note_phantom_released(uint32_t i) { taken_[i - real_] = 0; }
+    void lower_high_water(const simple_hazard_checker& hazard);
+
+private:
+    uint32_t granules_per_line() const { return geometry_.line_length / 16 ? geometry_.line_length / 16 : 1; }
+
+    line_geometry_t geometry_;
+    std::vector<tag_entry_t> tags_;
+    std::vector<uint8_t> data_;
+    std::vector<uint8_t> granule_tags_;
+    std::vector<line_record_t> records_;
+    // Phantom entries held by a guard, whether or not hazard checking keeps busy marks.
+    std::vector<uint8_t> taken_;
+    uint32_t total_ = 0;
+    uint32_t real_ = 0;
+    uint32_t phantoms_ = 0;
+    uint32_t high_water_ = 0;
+};
+
+// Holds one phantom entry for a request: marked busy as for a WriteBack, released (invalidated,
+// unmarked, high-water mark lowered) when the guard ends.
+class phantom_entry_guard_t
+{
+public:
+    phantom_entry_guard_t(TagAndDataRam& ram, simple_hazard_checker& hazard) : ram_(ram), hazard_(hazard) {}
+    ~phantom_entry_guard_t() { release(); }
+    phantom_entry_guard_t(const phantom_entry_guard_t&) = delete;
+    phantom_entry_guard_t& operator=(const phantom_entry_guard_t&) = delete;
+
+    // Takes the lowest free phantom entry, waiting for one while hazard checking can free one.
+    // False when every phantom entry is taken and checking is off: nothing can free one, so the
+    // caller refuses the request rather than wait for ever.
+    bool acquire();
+    void release();
+    uint32_t index = 0xFFFFFFFFu;
+
+private:
+    TagAndDataRam& ram_;
+    simple_hazard_checker& hazard_;
+};
+
+} // namespace cache

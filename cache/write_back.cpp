@@ -1,0 +1,124 @@
+// Writing a line back downstream, marking it clean and invalidating it.
+#include "cache/gcache.h"
+
+#include "bus/metadata/metadata_op.h"
+
+namespace cache {
+
+namespace {
+
+struct line_tags_element_t
+{
+    enum Status : uint8_t { Pending = 0, Success = 1, Failure = 2 };
+    uint8_t* tags = nullptr;
+    uint8_t status = Pending;
+};
+
+using set_line_tags_t = pv::MetaData::details::SetMetaDataOp_t<line_tags_element_t, 0, 0>;
+using set_line_tags_op_t = pv::MetaData::MetaDataMultipleOp_t<set_line_tags_t&>;
+
+} // namespace
+
+bool gcache_engine::prepare_eviction(uint32_t entry, write_back_request_t& request, bool keep)
+{
+    tag_entry_t& t = ram_.tag(entry);
+    if (!t.valid())
+        return false;
+    const bool dirty = (t.tag & kTagDirty) != 0;
+    if (keep && !dirty)
+        return false;
+    const uint32_t sh = uint32_t((t.tag >> kTagShareabilityShift) & 3u);
+    if (sh == 3)
+        return false; // system lines are never written back or dropped here
+    if (!dirty) {
+        ++stats_.clean_lines_dropped;
+        invalidate_entry(entry);
+        return false;
+    }
+    if (t.tag & kTagPrefetched)
+        t.tag &= ~kTagPrefetched; // the line's grants go with it
+    request.operation = sh == 0 ? ACE::WriteNoSnoop : (keep ? ACE::WriteClean : ACE::WriteBack);
+    request.range = line_range_of_tag(t.tag, t.space, geometry_.line_mask);
+    request.entry = entry;
+    request.view = ram_.entry_handle(entry);
+    request.keep = keep ? 1 : 0;
+    request.tag_copy = t;
+    request.attributes = ram_.record(entry).attributes;
+    request.attributes.flags = (request.attributes.flags & ~pv::MemoryAttributes::kInstruction) |
+                               pv::MemoryAttributes::kPrivileged;
+    request.log2_beat = 3;
+    request.beats = request.range.empty() ? 0 : uint32_t((request.range.hi - request.range.lo + 1) / 8);
+    if (keep)
+        ++stats_.write_backs_kept;
+    else
+        ++stats_.write_backs_evicted;
+    return true;
+}
+
+bool gcache_engine::choose_downstream(downstream_request_t& request) const
+{
+    request.port = routing_.port_of(request.range.lo);
+    const translation_t t = routing_.translate(request.operation, request.port);
+    request.operation = t.operation;
+    if (t.non_shareable)
+        request.attributes.flags &= kNonShareableAttributeMask;
+    return request.operation != ACE::NoOperation;
+}
+
+pv::Tx_Result gcache_engine::write_back_line(write_back_request_t& request)
+{
+    pv::Tx_Result result = pv::Tx_Result::OK;
+    if (choose_downstream(request)) {
+        simple_hazard_checker::outgoing_downstream_guard_t out(&hazard_, line_range_of(request.range, geometry_.line_mask),
+                                                               request.operation);
+        if ((routing_.bufferable_override >> request.port) & 1u)
+            request.attributes.flags &= ~0x10u;
+        line_tags_element_t element{request.view.tags};
+        set_line_tags_t set(element);
+        set_line_tags_op_t setOp(set);
+        pv::bus_access_t payload;
+        payload.operation = request.operation;
+        payload.beatLog2 = request.log2_beat;
+        payload.beatCount = request.beats;
+        payload.data = request.view.data;
+        payload.metaDataOp = request.view.tags != nullptr ? &setOp : nullptr;
+        pv::MemoryAttributes attributes = request.attributes;
+        attributes.flags |= 1u << 25;
+        operation_record_t record;
+        record.operation = request.operation;
+        downstream_port_if* port = request.port < downstream_ports_.size() ? downstream_ports_[request.port] : nullptr;
+        result = port == nullptr ? pv::Tx_Result(pv::Tx_Result::DECODEABORT)
+                                 : port->sendWriteAccess(attributes, record, request.range.lo & kPhysicalAddressMask,
+                                                         payload);
+    }
+    // The line is clean (and, without keep, gone) whatever the write answered.
+    const tag_entry_t& t = ram_.tag(request.entry);
+    if (t.valid() && (t.tag & kTagDirty))
+        set_entry_dirty(request.entry, false);
+    if (!request.keep && ram_.tag(request.entry).valid())
+        invalidate_entry(request.entry);
+    return result;
+}
+
+void gcache_engine::set_entry_dirty(uint32_t entry, bool dirty)
+{
+    tag_entry_t& t = ram_.tag(entry);
+    if (dirty)
+        t.tag |= kTagDirty;
+    else
+        t.tag &= ~kTagDirty;
+    line_record_t& r = ram_.record(entry);
+    if ((t.tag & kTagPrefetched) && (!dirty || !(t.tag & kTagUnique)) && (r.read_grant_given || r.write_grant_given)) {
+        t.tag &= ~kTagPrefetched;
+        r.watched = r.read_grant_given = r.write_grant_given = 0;
+    }
+    if (!dirty) {
+        uint8_t* g = ram_.granule_tags(entry);
+        for (uint32_t i = 0; i < geometry_.line_length / 16; ++i)
+            g[i] &= uint8_t(~0x10u);
+    }
+}
+
+void gcache_engine::invalidate_entry(uint32_t entry) { ram_.invalidate_entry(entry); }
+
+} // namespace cache

@@ -1,0 +1,265 @@
+// The tag and data RAM: geometry and the set an address selects, the sizes it refuses, entry
+// handles, and the phantom entries: lowest free first, the high-water mark, waiting for one while
+// hazard checking can free it, and a refusal instead of a hang when it cannot.
+#include "sc_thread_scheduler.h"
+
+#include "cache/gcache.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace {
+
+using cache::kNoEntry;
+
+struct policy
+{
+};
+
+TEST(TagAndDataRam, GeometryAndSets)
+{
+    struct Case
+    {
+        uint32_t line, ways, sets;
+        uint32_t mask, shift, setMask;
+        uint64_t address;
+        uint32_t first, last; // entry range of the address's set; first 1 last 0 for none
+    };
+    const Case cases[] = {
+        {64, 1, 3, 63, 6, 3u << 6, 0xC0, 0, 0},      // set bits read 3: set 0
+        {64, 1, 3, 63, 6, 3u << 6, 0x80, 2, 2},
+        {64, 4, 4, 63, 6, 3u << 6, 0x1C0, 12, 15},
+        {32, 2, 1, 31, 5, 0, 0x12345, 0, 1},
+        {2048, 0, 0, 2047, 11, 0, 0x800, 1, 0},    // no ways: no set
+        {8, 3, 5, 7, 3, 7u << 3, 0x38, 6, 8},      // 5 sets: mask 7, set 7 - 5 = 2
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.line << "B " << c.ways << " ways " << c.sets << " sets 0x" << std::hex
+                                        << c.address);
+        cache::line_geometry_t g;
+        g.configure(c.line, c.ways, c.sets, false);
+        EXPECT_EQ(g.line_mask, c.mask);
+        EXPECT_EQ(g.line_shift, c.shift);
+        EXPECT_EQ(g.set_index_mask, c.setMask);
+        cache::TagAndDataRam ram;
+        ram.resize(g, 2);
+        EXPECT_EQ(ram.real_entries(), c.ways * c.sets);
+        EXPECT_EQ(ram.entries(), c.ways * c.sets + 2);
+        uint64_t range = 0;
+        const cache::ns_addr_t a = cache::make_ns_addr(c.address, 1);
+        EXPECT_EQ(ram.set_of_address(a, &range), a & ~uint64_t(c.mask));
+        EXPECT_EQ(uint32_t(range), c.first);
+        EXPECT_EQ(uint32_t(range >> 32), c.last);
+    }
+}
+
+TEST(TagAndDataRam, RefusedSizesNameTheirParameter)
+{
+    struct Case
+    {
+        uint32_t line, ways, sets, phantoms;
+        const char* names; // null: accepted
+    };
+    const Case cases[] = {
+        {64, 1, 1, 32, nullptr},       {8, 0, 0, 0, nullptr},        {2048, 4, 256, 32, nullptr},
+        {0, 1, 1, 32, "cache_line_length_in_bytes: 0 "},
+        {4, 1, 1, 32, "cache_line_length_in_bytes: 4 "},
+        {48, 1, 1, 32, "cache_line_length_in_bytes: 48 "},
+        {4096, 1, 1, 32, "cache_line_length_in_bytes: 4096 "},
+        {64, 2, 0, 32, "number of sets: 0 sets with 2 ways"},
+        {64, 1, 1, 0xFFFFFFFFu, "number_of_phantom_entries: 4294967295 "},
+        {64, 0x10000, 0x10000, 1, "number_of_phantom_entries: 1 "},
+        {2048, 1, 1, 0x7FFFFFFFu, "number_of_phantom_entries: 2147483647 "},
+    };
+    for (const Case& c : cases) {
+        const std::string error = cache::check_geometry(c.line, c.ways, c.sets, c.phantoms);
+        if (c.names == nullptr)
+            EXPECT_EQ(error, "") << c.line << " " << c.ways << " " << c.sets << " " << c.phantoms;
+        else
+            EXPECT_EQ(error.rfind(c.names, 0), 0u) << error;
+    }
+    cache::GCache<policy> engine;
+    engine.init("top.ic", 64, nullptr, "on");
+    EXPECT_EQ(engine.configure_entries(1, 1, 4), "");
+    EXPECT_EQ(engine.configure_entries(2, 0, 4).rfind("top.ic: number of sets", 0), 0u);
+    EXPECT_EQ(engine.ram().entries(), 5u) << "a refused size changes nothing";
+}
+
+TEST(TagAndDataRam, EntryHandlesAndInvalidation)
+{
+    cache::GCache<policy> engine;
+    engine.init("top.ic", 64, nullptr, "on");
+    ASSERT_EQ(engine.configure_entries(2, 2, 2), "");
+    cache::TagAndDataRam& ram = engine.ram();
+    ram.tag(3) = cache::tag_entry_t{0x1040ull | cache::kTagValid | cache::kTagDirty | cache::kTagWmon |
+                                        cache::kTagPrefetched | (2ull << 58),
+                                    1};
+    ram.record(3).monitor_count = 2;
+    const cache::line_view_t v = ram.entry_handle(3);
+    EXPECT_EQ(v.data, ram.data(0) + 3 * 64);
+    EXPECT_EQ(v.range.lo, cache::make_ns_addr(0x1040, 1));
+    EXPECT_EQ(v.range.hi, cache::make_ns_addr(0x107F, 1));
+    ram.invalidate_entry(3);
+    EXPECT_FALSE(ram.tag(3).valid());
+    EXPECT_EQ(ram.tag(3).tag, 0x1040ull | cache::kTagDirty | (2ull << 58)) << "only valid and monitor bits go";
+    EXPECT_EQ(ram.record(3).monitor_count, 0u);
+    EXPECT_EQ(ram.record(3).index, kNoEntry);
+}
+
+TEST(TagAndDataRam, PhantomEntriesLowestFirstAndTheHighWaterMark)
+{
+    for (const char* mode : {"on", "off"}) {
+        SCOPED_TRACE(mode);
+        cache::GCache<policy> engine;
+        engine.init("top.ic", 64, nullptr, mode);
+        ASSERT_EQ(engine.configure_entries(1, 1, 4), "");
+        cache::TagAndDataRam& ram = engine.ram();
+        EXPECT_EQ(ram.high_water(), 1u);
+        auto* a = new cache::phantom_entry_guard_t(ram, engine.hazard_checker());
+        auto* b = new cache::phantom_entry_guard_t(ram, engine.hazard_checker());
+        auto* c = new cache::phantom_entry_guard_t(ram, engine.hazard_checker());
+        ASSERT_TRUE(a->acquire());
+        ASSERT_TRUE(b->acquire());
+        ASSERT_TRUE(c->acquire());
+        EXPECT_EQ(a->index, 1u);
+        EXPECT_EQ(b->index, 2u);
+        EXPECT_EQ(c->index, 3u);
+        EXPECT_EQ(ram.high_water(), 4u);
+        ram.tag(3).tag = cache::kTagValid | 0x40; // the request filled its entry
+        delete b;                                 // a hole below the top: the mark stays
+        EXPECT_EQ(ram.high_water(), 4u);
+        cache::phantom_entry_guard_t d(ram, engine.hazard_checker());
+        ASSERT_TRUE(d.acquire());
+        EXPECT_EQ(d.index, 2u) << "the lowest free entry is taken again";
+        d.release();
+        delete c; // the top goes, invalidated; the mark falls past the free entry below it
+        EXPECT_FALSE(ram.tag(3).valid());
+        EXPECT_EQ(ram.high_water(), 2u);
+        delete a;
+        EXPECT_EQ(ram.high_water(), 1u) << "never below the real entries";
+    }
+}
+
+TEST(TagAndDataRam, WithEveryPhantomTakenARequestWaitsOrIsRefused)
+{
+    // Checking on: a request waits until another one frees its entry.
+    cache_test::sc_thread_scheduler scheduler;
+    cache::GCache<policy> engine;
+    engine.init("top.ic", 64, &scheduler, "on");
+    ASSERT_EQ(engine.configure_entries(1, 1, 2), "");
+    std::ostringstream errors;
+    engine.set_error_stream(&errors);
+    double tookAt = -1;
+    uint32_t tookIndex = kNoEntry;
+    sc_core::sc_spawn([&] {
+        cache::phantom_entry_guard_t x(engine.ram(), engine.hazard_checker());
+        cache::phantom_entry_guard_t y(engine.ram(), engine.hazard_checker());
+        ASSERT_TRUE(x.acquire());
+        ASSERT_TRUE(y.acquire());
+        cache_test::wait_ns(5);
+        x.release();
+        cache_test::wait_ns(5);
+    });
+    const double t0 = cache_test::now_ns();
+    sc_core::sc_spawn([&] {
+        cache_test::wait_ns(1);
+        cache::request_t r;
+        cache::phantom_entry_guard_t z(engine.ram(), engine.hazard_checker());
+        ASSERT_TRUE(engine.acquire_phantom(z, r));
+        tookAt = cache_test::now_ns() - t0;
+        tookIndex = z.index;
+    });
+    sc_core::sc_start();
+    EXPECT_DOUBLE_EQ(tookAt, 5.0);
+    EXPECT_EQ(tookIndex, 1u);
+    EXPECT_TRUE(errors.str().empty());
+
+    // Checking off: nothing can free an entry, so the request is refused with one diagnostic.
+    cache::GCache<policy> off;
+    off.init("top.ic2", 64, nullptr, "off");
+    ASSERT_EQ(off.configure_entries(1, 1, 1), "");
+    off.set_error_stream(&errors);
+    cache::phantom_entry_guard_t held(off.ram(), off.hazard_checker());
+    ASSERT_TRUE(held.acquire());
+    cache::request_t r;
+    r.operation = ACE::ReadUnique;
+    cache::phantom_entry_guard_t more(off.ram(), off.hazard_checker());
+    EXPECT_FALSE(off.acquire_phantom(more, r));
+    EXPECT_EQ(more.index, kNoEntry);
+    EXPECT_EQ(errors.str().rfind("top.ic2: every one of the 1 phantom entries is taken", 0), 0u) << errors.str();
+    EXPECT_EQ(off.stats().diagnostic_output, 1u);
+}
+
+TEST(TagAndDataRam, BusyEntryGuardsAndTheUpstreamPortList)
+{
+    cache_test::sc_thread_scheduler scheduler;
+    cache::GCache<policy> engine;
+    engine.init("top.ic", 64, &scheduler, "on");
+    ASSERT_EQ(engine.configure_entries(1, 4, 2), "");
+    cache::simple_hazard_checker& hz = engine.hazard_checker();
+    const double t0 = cache_test::now_ns();
+    double second = -1, writeBack = -1;
+    sc_core::sc_spawn([&] {
+        cache::simple_hazard_checker::busy_entry_guard_t g(&hz, 2, ACE::ReadShared);
+        cache_test::wait_ns(4);
+    });
+    sc_core::sc_spawn([&] {
+        cache_test::wait_ns(1);
+        cache::simple_hazard_checker::busy_entry_guard_t g(&hz, 2, ACE::ReadOnce); // waits for the first
+        second = cache_test::now_ns() - t0;
+    });
+    sc_core::sc_spawn([&] {
+        cache_test::wait_ns(1);
+        cache::simple_hazard_checker::busy_entry_guard_t g(&hz, 2, ACE::WriteBack); // another bit: no wait
+        writeBack = cache_test::now_ns() - t0;
+        cache_test::wait_ns(1);
+    });
+    sc_core::sc_start();
+    EXPECT_DOUBLE_EQ(second, 4.0);
+    EXPECT_DOUBLE_EQ(writeBack, 1.0);
+    EXPECT_FALSE(hz.is_entry_busy(2, ACE::ReadOnce));
+
+    // Retargeting marks without waiting; the incoming guard clears its entry before its range.
+    {
+        cache::simple_hazard_checker::incoming_downstream_guard_t in(&hz, ACE::ReadShared, {0x40, 0x7F});
+        in.set_entry(4);
+        EXPECT_TRUE(hz.is_entry_busy(4, ACE::ReadOnce));
+    }
+    EXPECT_FALSE(hz.is_entry_busy(4, ACE::ReadOnce));
+    EXPECT_EQ(hz.active_records(cache::simple_hazard_checker::kInDnon), 0u);
+
+    // The phantom high-water mark and the dirty buffers in flight.
+    cache::phantom_entry_guard_t p(engine.ram(), hz);
+    ASSERT_TRUE(p.acquire());
+    cache::dirty_or_clean_transaction_buffer_t d1, d2;
+    uint8_t bytes[64];
+    d1.track_as(engine.inflight_lists(), bytes, {0, 63}, 'u');
+    d2.track_as(engine.inflight_lists(), bytes, {64, 127}, 'u');
+    EXPECT_EQ(engine.entries_in_use_and_dirty_buffers(), 5u + 2u);
+
+    // Revoking routing decisions calls every bound port, in order, over the whole space.
+    cache::simple_upstream& up = engine.upstream();
+    up.init(3);
+    std::vector<std::pair<int, uint64_t>> calls;
+    auto record = [](void* user, uint64_t first, uint64_t last) {
+        auto* self = static_cast<std::pair<std::vector<std::pair<int, uint64_t>>*, int>*>(user);
+        self->first->push_back({self->second, last});
+        EXPECT_EQ(first, 0u);
+    };
+    std::pair<std::vector<std::pair<int, uint64_t>>*, int> port0{&calls, 0}, port2{&calls, 2};
+    up.revokers[0] = {record, &port0};
+    up.revokers[2] = {record, &port2};
+    up.revoke_all_routing_decisions();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0], std::make_pair(0, uint64_t(0x0100000000000000ull)));
+    EXPECT_EQ(calls[1].first, 2);
+    up.snoop_capable.add(0);
+    up.snoop_capable.add(2);
+    up.snoop_disabled.add(2);
+    up.recompute_targets();
+    EXPECT_TRUE(up.snoop_targets.contains(0));
+    EXPECT_FALSE(up.snoop_targets.contains(2));
+}
+
+} // namespace

@@ -1,0 +1,260 @@
+// The variables of a RISC-V program that the platform's simulator runs, stopped at a breakpoint
+// over the debug connection: the engine's locals of every frame, access paths, array elements
+// and globals against gdb-multiarch on an ELF core written from the stopped target's registers
+// and memory; then values typed into the engine (a bit field, a float, a character literal,
+// negative hexadecimal) are written to the target, and gdb reads them from a second core.
+#include "GUI/utils/msg_proxy.h"
+#include "ZumoTools/Vistrel/GUI/breakpoint_manager.h"
+#include "ZumoTools/Vistrel/GUI/core/string_utils.h"
+#include "ZumoTools/Vistrel/GUI/debug_engine.h"
+#include "ZumoTools/Vistrel/GUI/memory_space_info.h"
+#include "ZumoTools/Vistrel/GUI/oriel_kernel.h"
+#include "ZumoTools/Vistrel/GUI/target_list.h"
+#include "tests/debugger/batch_kernel_test.h"
+#include "tests/debugger/debugger_test_support.h"
+#include "tests/debugger/dwarf/gdb_variables.h"
+#include "tests/tools/elf_core_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QPointer>
+#include <cstdlib>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using debugger_test::ScratchDir;
+using debugger_test::TestApplication;
+using namespace gdb_variables;
+
+uint64_t SymbolAddress(const std::string& elf, const std::string& name)
+{
+    std::istringstream lines(debugger_test::Run(std::string(KT_RISCV_NM) + " --defined-only '" + elf + "'"));
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream words(line);
+        std::string address, type, symbol;
+        if ((words >> address >> type >> symbol) && symbol == name)
+            return std::stoull(address, nullptr, 16);
+    }
+    return 0;
+}
+
+// Lets the engine handle what its target reported until it no longer runs.
+void Settle(DebugEngine* engine)
+{
+    QPointer<DebugEngine> watched(engine);
+    QElapsedTimer clock;
+    clock.start();
+    auto busy = [&] { return watched && (watched->StateCount() != 0 || watched->highlevelSimIsRunning); };
+    do {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    } while (busy() && clock.elapsed() < 60000);
+    ASSERT_FALSE(watched.isNull()) << "the simulation ended";
+    ASSERT_FALSE(busy()) << "the run did not stop";
+}
+
+struct Build {
+    const char* name;
+    const char* image;
+};
+
+class RiscvVariablesTest : public debugger_test::BatchKernelTest, public testing::WithParamInterface<Build>
+{
+protected:
+    void TearDown() override
+    {
+        kernel->guiMode = false;
+        kernel->CloseAllTargets();
+        BatchKernelTest::TearDown();
+    }
+    DebugEngine* FirstCore()
+    {
+        const std::string tail = ".cluster0.cpu0";
+        for (TargetInfo* t : kernel->targetList ? kernel->targetList->targets : std::vector<TargetInfo*>())
+            if (t && t->instanceName.size() > tail.size() &&
+                t->instanceName.compare(t->instanceName.size() - tail.size(), tail.size(), tail) == 0) {
+                auto found = kernel->debugEngines.find(t->instanceName);
+                return found == kernel->debugEngines.end() ? nullptr : found->second;
+            }
+        return nullptr;
+    }
+    // The stopped core's registers and the image's memory as an ELF core file.
+    void WriteCore(DebugEngineInterface* view, const std::string& image, const std::string& path)
+    {
+        uint64_t x[32] = {};
+        DWARFDebugInterface& access = view->GetDebugInterface();
+        for (uint32_t r = 1; r < 32; ++r)
+            x[r] = access.ReadRegister(r);
+        uint32_t flags = 0;
+        std::string error;
+        std::vector<kt_test::CoreRange> ranges;
+        MemorySpaceInfo* space = view->Engine()->FindMemorySpace(access.GetStackMemSpaceId());
+        ASSERT_NE(space, nullptr);
+        for (const auto& range : kt_test::LoadableRanges(image, &flags, &error)) {
+            kt_test::CoreRange r;
+            r.address = range.first;
+            r.bytes.resize(range.second);
+            ASSERT_TRUE(space->Read(r.address, static_cast<uint32_t>(r.bytes.size()), r.bytes.data(), 1, nullptr))
+                << std::hex << r.address;
+            ranges.push_back(std::move(r));
+        }
+        ASSERT_FALSE(ranges.empty()) << error;
+        ASSERT_TRUE(kt_test::WriteRiscv64Core(path, view->GetPC(), x, flags, ranges, &error)) << error;
+    }
+    std::string AskGdb(const std::string& image, const std::string& core, const std::string& script)
+    {
+        dir.File("scope.py", script);
+        return debugger_test::Run(std::string(KT_GDB_MULTIARCH) + " -nx -batch -ex 'set osabi GNU/Linux' -ex 'file " +
+                                  image + "' -ex 'core " + core + "' -x '" + dir.Path() + "/scope.py' 2>&1");
+    }
+
+    TestApplication app{false};
+    ScratchDir dir;
+};
+
+TEST_P(RiscvVariablesTest, EqualGdbOnACoreOfTheStoppedTarget)
+{
+    const std::string elf = QFileInfo(GetParam().image).absoluteFilePath().toStdString();
+    const uint64_t stopHere = SymbolAddress(elf, "stop_here");
+    ASSERT_NE(stopHere, 0u);
+    kernel->applications = {{"", elf}};
+    ASSERT_EQ(kernel->StartSystemC(QString::fromUtf8(KT_SIMULATOR), nullptr), 0);
+    DebugEngine* engine = FirstCore();
+    ASSERT_NE(engine, nullptr);
+    ASSERT_TRUE(engine->applicationLoaded);
+
+    engine->breakpointManager->AddBreakpoint(Breakpoint(engine->GetPCMemorySpace(), stopHere, false));
+    kernel->guiMode = true;
+    engine->Run();
+    Settle(engine);
+    DebugEngineInterface* view = engine->CreateInterface();
+    ASSERT_EQ(view->GetPC(), stopHere);
+
+    const std::string core = dir.Path() + "/stop.core";
+    WriteCore(view, elf, core);
+    const std::vector<std::string> paths = {"o->a->b", "o->in.b", "o->flag", "o->level", "o->col", "o->f",
+                                            "o->d", "o->tag", "p.y", "copy.b", "g_outer.a->b", "g_point.x",
+                                            "g_mix.f", "g_mix.i", "g_matrix[1][2]", "g_inner.c[2]", "*g_ptr"};
+    const std::vector<std::string> globals = {"g_inner", "g_outer", "g_matrix", "g_text", "g_chars", "g_mix",
+                                              "g_point", "g_color", "g_double", "g_ptr", "sink"};
+    const std::string answer = AskGdb(elf, core, ScopeScript(paths, globals, "g_text", 1));
+    const GdbView gdb = Parse(answer);
+    // stop_here, leaf, the levels of the recursion (at -O2 one call is folded), main, _start
+    ASSERT_GE(gdb.pcs.size(), 5u) << answer;
+    ASSERT_EQ(gdb.frames[1].size(), 11u) << answer; // leaf's three arguments and eight locals
+    Variables& vars = view->GetVariables();
+
+    for (size_t level = 0; level + 1 < gdb.pcs.size(); ++level) {
+        SCOPED_TRACE("frame " + std::to_string(level));
+        view->SetCallStackLevel(gdb.pcs[level], static_cast<uint32_t>(level));
+        VariableList locals;
+        engine->GetLocalVariables(view, locals, false, view->GetPC());
+        std::map<std::string, const VariableInfo*> byName;
+        std::vector<std::string> ourArgs, theirArgs;
+        for (const VariableRef& v : locals) {
+            ASSERT_FALSE(v->isMessage) << v->name;
+            byName[v->name] = v.get();
+            if (v->isParameter)
+                ourArgs.push_back(v->name);
+        }
+        for (const auto& entry : gdb.frameOrder[level])
+            if (entry.second)
+                theirArgs.push_back(entry.first);
+        EXPECT_EQ(ourArgs, theirArgs);
+        EXPECT_EQ(byName.size(), gdb.frames[level].size()) << answer;
+        for (const auto& theirs : gdb.frames[level]) {
+            auto found = byName.find(theirs.first);
+            ASSERT_NE(found, byName.end()) << theirs.first << "\n" << answer;
+            ExpectSame(theirs.first, theirs.second, Ours(*found->second));
+        }
+    }
+
+    // Paths at leaf's frame, and the globals.
+    view->SetCallStackLevel(gdb.pcs[1], 1);
+    for (const std::string& path : paths) {
+        if (path.find_first_of("[*") != std::string::npos)
+            continue; // indices and dereferences are the expression evaluator's
+        VariableRef node;
+        engine->ExpandVariable(view, node, false, view->PC(), path);
+        ASSERT_TRUE(node) << path;
+        const auto theirs = gdb.paths.find(path);
+        ASSERT_NE(theirs, gdb.paths.end()) << path << "\n" << answer;
+        ExpectSame(path, theirs->second, node->valueText == "???" ? Seen{"OPT", "???"} : Ours(*node));
+    }
+    VariableList list;
+    engine->GetGlobalVariables(view, list, false, view->PC());
+    std::map<std::string, VariableInfo*> global;
+    for (const VariableRef& v : list)
+        if (!v->isNote)
+            global[v->name] = v.get();
+    for (const auto& theirs : gdb.globals) {
+        auto found = global.find(theirs.first);
+        ASSERT_NE(found, global.end()) << theirs.first;
+        ExpectSame(theirs.first, theirs.second, Ours(*found->second));
+        const std::string& type = gdb.types.at(theirs.first);
+        if (theirs.first != "g_point")
+            EXPECT_EQ(found->second->typeName, type.substr(0, type.find('|'))) << theirs.first;
+    }
+    const VariableInfo* element = Child(vars, *global.at("g_matrix"), "g_matrix[1][2]");
+    ASSERT_TRUE(element);
+    ExpectSame("g_matrix[1][2]", gdb.paths.at("g_matrix[1][2]"), Ours(*element));
+    ExpectSame("*g_ptr", gdb.paths.at("*g_ptr"), Ours(*global.at("g_ptr")->children.at(0)));
+    const std::string text = StringUnescape(gdb.text);
+    ASSERT_GT(text.size(), 20u);
+    EXPECT_NE(global.at("g_text")->valueText.find("-> \"" + EscapeCString(text.substr(0, 20)) + "\"..."),
+              std::string::npos)
+        << global.at("g_text")->valueText;
+
+    // Typed-in values written through the engine, read back by gdb from a core written after.
+    struct Write {
+        const char* path;
+        const char* text;
+    };
+    const Write writes[] = {{"g_outer.level", "-0x2"}, {"g_outer.flag", "6"},       {"g_outer.f", "2.5"},
+                            {"g_outer.tag", "'\\n'"},  {"g_point.x", "-0x10"},     {"g_outer.col", "RED"},
+                            {"g_double", "1e-3"},      {"g_mix.bytes", "1"}};
+    std::vector<std::string> written;
+    for (const Write& w : writes) {
+        VariableRef node;
+        engine->ExpandVariable(view, node, false, view->PC(), w.path);
+        ASSERT_TRUE(node) << w.path;
+        if (node->valueClass == VariableValueClass_Array) {
+            EXPECT_FALSE(node->IsWritable()) << w.path; // an array takes no single value
+            continue;
+        }
+        ASSERT_TRUE(node->IsWritable()) << w.path;
+        ASSERT_TRUE(node->ParseValue(w.text)) << w.path << " = " << w.text;
+        node->WriteValue();
+        written.push_back(w.path);
+    }
+    const std::string after = dir.Path() + "/after.core";
+    WriteCore(view, elf, after);
+    // Both bit fields share a storage unit: each write kept the other's new value.
+    const GdbView back = Parse(AskGdb(elf, after, ScopeScript(written, {}, "g_text", 1)));
+    const std::map<std::string, std::string> expected = {{"g_outer.level", "-2"}, {"g_outer.flag", "6"},
+                                                         {"g_outer.f", "2.5"},     {"g_outer.tag", "10"},
+                                                         {"g_point.x", "-16"},     {"g_outer.col", "0"},
+                                                         {"g_double", "0.001"}};
+    for (const auto& e : expected) {
+        const auto theirs = back.paths.find(e.first);
+        ASSERT_NE(theirs, back.paths.end()) << e.first;
+        if (theirs->second.kind == "F")
+            EXPECT_DOUBLE_EQ(std::stod(theirs->second.number), std::stod(e.second)) << e.first;
+        else
+            EXPECT_EQ(theirs->second.number, e.second) << e.first;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, RiscvVariablesTest,
+                         testing::Values(Build{"O0", KT_VARIABLES_PROGRAM}, Build{"O2", KT_VARIABLES_PROGRAM_O2}),
+                         [](const testing::TestParamInfo<Build>& info) { return std::string(info.param.name); });
+
+} // namespace
