@@ -11,7 +11,7 @@
 #include "loaders/debuginfo/debug_info_root.h"
 #include "tests/debugger/batch_kernel_test.h"
 #include "tests/debugger/debugger_test_support.h"
-#include "tests/tools/riscv_core_file.h"
+#include "tests/tools/elf_core_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -422,21 +422,18 @@ TEST_P(PlatformCallStackTest, EveryStopUnwindsAsGdbOnACoreOfTheLiveTarget)
         const std::vector<CallStackFrame> frames = view->GetCallStackWithSource();
         ASSERT_FALSE(frames.empty());
         ASSERT_GE(frames[0].registers.size(), 32u);
-        kt_test::RiscvCoreState state;
-        state.pc = address;
+        uint64_t x[32] = {};
         for (int r = 1; r < 32; ++r)
-            state.x[r] = view->GetDebugInterface().ReadRegister(static_cast<uint32_t>(r));
-        state.elfFlags = elfFlags;
-        kt_test::RiscvCoreState::Region region;
+            x[r] = view->GetDebugInterface().ReadRegister(static_cast<uint32_t>(r));
+        kt_test::CoreRange region;
         region.address = stack.address;
         region.bytes.resize(stack.size);
         MemorySpaceInfo* space = engine->FindMemorySpace(view->GetDebugInterface().GetStackMemSpaceId());
         ASSERT_NE(space, nullptr);
         ASSERT_TRUE(space->Read(stack.address, static_cast<uint32_t>(stack.size), region.bytes.data(), 1, nullptr));
-        state.regions.push_back(region);
         const std::string core = dir.Path() + "/stop" + std::to_string(k) + ".core";
         std::string error;
-        ASSERT_TRUE(kt_test::WriteRiscvCoreFile(core, state, &error)) << error;
+        ASSERT_TRUE(kt_test::WriteRiscv64Core(core, address, x, elfFlags, {region}, &error)) << error;
         const std::string answer =
             debugger_test::Run("cd '" + dir.Path() + "' && gdb-multiarch -nx -batch -ex 'set osabi GNU/Linux' -ex 'set backtrace past-main on' -ex 'file " + elf +
                                "' -ex 'core-file " + core + "' -x frames.py 2>&1");
