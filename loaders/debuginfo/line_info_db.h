@@ -119,6 +119,10 @@ public:
     // above it, the last one (the innermost inlined line, as addr2line answers); none past the
     // end of a sequence.
     const LineInfo* GetLineInfoForAddress(uint64_t address);
+    // As GetLineInfoForAddress, but when that row is no statement and a statement row at the
+    // same address comes before it, that row: the line a debugger names for a stop there (an
+    // optimised line often leaves a non-statement row of the next line at its own address).
+    const LineInfo* GetStatementLineInfoForAddress(uint64_t address);
     std::vector<const LineInfo*> GetLineInfosOfLine(uint16_t file, uint32_t line);
     std::vector<const LineInfo*> GetLineInfoRunsForLine(uint16_t file, uint32_t line);
     std::vector<AddressSpan> GetRangesOfLineAt(uint64_t address);

@@ -149,6 +149,23 @@ const LineInfo* LineInfoDB::GetLineInfoForAddress(uint64_t address) {
     return n == std::string::npos ? nullptr : &lineInfos[n];
 }
 
+const LineInfo* LineInfoDB::GetStatementLineInfoForAddress(uint64_t address) {
+    SortLineInfos();
+    const size_t n = locate(lineInfos, address);
+    if (n == std::string::npos) {
+        return nullptr;
+    }
+    if (!lineInfos[n].is_stmt) {
+        for (size_t k = n; k > 0 && lineInfos[k - 1].address == lineInfos[n].address && !lineInfos[k - 1].end_sequence;) {
+            --k;
+            if (lineInfos[k].is_stmt) {
+                return &lineInfos[k];
+            }
+        }
+    }
+    return &lineInfos[n];
+}
+
 std::vector<const LineInfo*> LineInfoDB::GetLineInfosOfLine(uint16_t file, uint32_t line) {
     const LineTable* table = GetLineTable(file);
     if (!table || line >= table->size()) {

@@ -548,6 +548,7 @@ public:
 
 private:
     static constexpr uint32_t kTimerOutput = 3; // CNTPNSIRQ
+    static constexpr uint64_t kDebugPollCycles = 10000;
 
     void waitCycles(uint64_t n)
     {
@@ -662,9 +663,20 @@ private:
         mn::SchedulerInterface* scheduler = cluster_.scheduler_;
         const uint64_t startTicks = scheduler->getCurrentSimulatedTime(uintptr_t(0));
         const uint64_t startCycles = cycles_;
-        while (core_.generation == generation && !cluster_.exited_) {
+        // A debugger's step wakes the core, as a debug request does on a real one: the step then
+        // runs the instruction after the wait. While a debugger is attached the core looks for
+        // one every kDebugPollCycles, since the request comes from outside the simulation; without
+        // one nothing changes (a simulation whose cores all wait still ends).
+        CoreDebug* debug = core_.debug.get();
+        auto stepRequested = [debug] { return debug && debug->stepMarker() == 0; };
+        while (core_.generation == generation && !cluster_.exited_ && !stepRequested()) {
+            uint64_t until = ~uint64_t(0);
             if (core_.mtimecmp != ~uint64_t(0) && core_.mtimecmp > cycles_)
-                timer_->set((core_.mtimecmp - cycles_) * ticksPerCycle());
+                until = core_.mtimecmp - cycles_;
+            if (debug && debug->getCallbackObj().registrationCount() != 0)
+                until = std::min<uint64_t>(until, kDebugPollCycles);
+            if (until != ~uint64_t(0))
+                timer_->set(until * ticksPerCycle());
             scheduler->wait(core_.wake);
             timer_->cancel();
             cycles_ = startCycles + (scheduler->getCurrentSimulatedTime(uintptr_t(0)) - startTicks) / ticksPerCycle();

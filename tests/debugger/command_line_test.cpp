@@ -195,8 +195,9 @@ TEST_F(CommandLineTest, SettingsTable)
          }},
         {{"Vistrel", "--list-connections"}, false,
          [](const OrielKernel&, const Outcome& o) {
-             EXPECT_TRUE(has(o.warnings, "Possible remote connections:"));
-             EXPECT_TRUE(has(o.warnings, "No connections found")) << o.warnings << o.err;
+             // The list is on standard output, so that it can be piped.
+             EXPECT_TRUE(has(o.out, "Possible remote connections:")) << o.out << o.warnings;
+             EXPECT_TRUE(has(o.out, "No connections found")) << o.out << o.warnings << o.err;
          }},
         {{"Vistrel", "--version"}, false,
          [](const OrielKernel&, const Outcome& o) {

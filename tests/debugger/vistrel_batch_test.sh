@@ -45,6 +45,12 @@ printf 'Session "Vistrel" ( Model "m" ( filename = "m.so"; ) )\n' > "$tmp/model.
 expect 1 "cannot open or connect to model 'm'" --nogui "$tmp/model.vts"
 expect 1 "cannot open logfile '$tmp/no/dir/out.txt' for writing" --nogui -F "$tmp/no/dir/out.txt" -m "$tmp/model.so"
 expect 1 'Possible remote connections:' --list-connections
+# The listing goes to standard output, so that it can be piped.
+listed=$(timeout 60 "$prog" --list-connections 2>/dev/null)
+case "$listed" in
+  "Possible remote connections:"*) ;;
+  *) echo "FAIL: --list-connections printed no list on standard output: '$listed'"; fail=1 ;;
+esac
 expect 1 'please set environment variable ZUMO_CLIENTPORT_TCP' --nogui --env-connect
 expect 1 'exiting with exit status=1' --nogui -V -m "$tmp/model.so"
 # A run without GUI keeps no settings.

@@ -99,6 +99,48 @@ session code '            Breakpoint "Disassembly" ( enabled = 0; address = "0x1
             Breakpoint "Disassembly" ( enabled = 1; address = "0x108"; );'
 at_session code 0x108
 
+# A line without code takes the next line with code, as gdb places it.
+session nocode '            Breakpoint "Source" ( enabled = 1; file = "prog.s"; line = 7; );'
+nocode_at=$(gdb_break prog.s:7)
+[ -n "$nocode_at" ] || { echo "FAIL: gdb sets no breakpoint at prog.s:7"; fail=1; }
+at_session nocode "$nocode_at"
+
+# A breakpoint that cannot be set is an error naming it; the others still stop the run, and the
+# run ends with status 1.
+lost() { # lost NAME REASON BREAKPOINT
+  local name="$1" reason="$2"
+  session "$name" "$3
+            Breakpoint \"Disassembly\" ( enabled = 1; address = \"0x108\"; );"
+  out=$(cd "$tmp" && VT_USE_BUILTIN_APPLOADER=1 timeout 60 "$vistrel" --nogui -E PCInfo "$tmp/$name.vts" 2>&1)
+  rc=$?
+  if ! printf '%s\n' "$out" | grep -Fq "Breakpoint 1 of the session ($reason"; then
+    echo "FAIL: lost breakpoint $name: no error naming it"; printf '%s\n' "$out"; fail=1
+  fi
+  [ "$rc" = 1 ] || { echo "FAIL: lost breakpoint $name: status $rc, expected 1"; printf '%s\n' "$out"; fail=1; }
+  printf '%s\n' "$out" | grep -q '^PC = 0x00000108;' ||
+    { echo "FAIL: lost breakpoint $name: the other breakpoint did not stop the run"; printf '%s\n' "$out"; fail=1; }
+}
+lost kind 'Bogus) is not set: unknown kind "Bogus"' \
+  '            Breakpoint "Bogus" ( enabled = 1; address = "0x104"; );'
+lost symbol 'Disassembly at 0x0) is not set: address "start" is no number' \
+  '            Breakpoint "Disassembly" ( enabled = 1; address = "start"; );'
+lost far 'Disassembly at 0x20000) is not set: address 0x20000 is past the end' \
+  '            Breakpoint "Disassembly" ( enabled = 1; address = "0x20000"; );'
+lost file 'Source nosuch.s:8) is not set: no source file "nosuch.s"' \
+  '            Breakpoint "Source" ( enabled = 1; file = "nosuch.s"; line = 8; );'
+lost line 'Source prog.s:500) is not set: no code at or after line 500' \
+  '            Breakpoint "Source" ( enabled = 1; file = "prog.s"; line = 500; );'
+lost bigline 'Source prog.s:0) is not set: line "70000" is out of range' \
+  '            Breakpoint "Source" ( enabled = 1; file = "prog.s"; line = 70000; );'
+
+# An application of the session that is not there is an error, and the run ends with status 1.
+sed "s|app = \"$tmp/prog.elf\"|app = \"$tmp/missing.elf\"|" "$tmp/code.vts" > "$tmp/noapp.vts"
+out=$(cd "$tmp" && VT_USE_BUILTIN_APPLOADER=1 timeout 60 "$vistrel" --nogui -T 5 "$tmp/noapp.vts" 2>&1)
+rc=$?
+if [ "$rc" != 1 ] || ! printf '%s\n' "$out" | grep -Fq "Cannot open application '$tmp/missing.elf' of the session"; then
+  echo "FAIL: a session's missing application (status $rc):"; printf '%s\n' "$out"; fail=1
+fi
+
 # An image the core cannot hold in full is no loaded application, and says what was left out.
 (cd "$tmp" && ld -Ttext=0xFFF8 -e start -o far.elf prog.o) || exit 1
 out=$(cd "$tmp" && VT_USE_BUILTIN_APPLOADER=1 timeout 60 "$vistrel" --nogui "$lib" -a "$tmp/far.elf" 2>&1)

@@ -13,8 +13,19 @@ unset DISPLAY WAYLAND_DISPLAY
 export XDG_CONFIG_HOME="$tmp/config"
 fail=0
 cp "$elf" "$tmp/cluster-run.elf"
-out=$(cd "$tmp" && timeout 300 "$vistrel" --nogui --debug-sysc "$sim" -a "$tmp/cluster-run.elf" -T 120 2>&1)
+out=$(cd "$tmp" && timeout 300 "$vistrel" --nogui -E DebugLoader --debug-sysc "$sim" -a "$tmp/cluster-run.elf" -T 120 \
+  2>"$tmp/stderr")
 rc=$?
+err=$(cat "$tmp/stderr")
+out="$out
+$err"
+# Each core reads the image's debug information once, however often it is offered it, and a
+# notice about the cores' register table is said once, not once per core and binding.
+loads=$(printf '%s\n' "$out" | grep -c "loading debug info of application '.*cluster-run.elf'")
+if [ "$loads" != 4 ]; then echo "FAIL: the debug information was read $loads times for 4 cores"; fail=1; fi
+repeated=$(printf '%s\n' "$err" | grep 'DWARF register ID' | sort | uniq -d)
+if [ -n "$repeated" ]; then echo "FAIL: notices repeated on standard error:"; printf '%s\n' "$repeated"; fail=1; fi
+if printf '%s\n' "$err" | grep -q 'cond timeout'; then echo "FAIL: a call waited for its time-out"; fail=1; fi
 if [ "$rc" != 0 ]; then echo "FAIL: status $rc"; fail=1; fi
 if ! printf '%s\n' "$out" | grep -Eq 'Reason: Simulation (requested shutdown|has sent kill interface signal)'; then
   echo "FAIL: the run did not end with the simulation"; fail=1

@@ -189,7 +189,7 @@ void Breakpoint::Write(QTextStream& out, int indent) const
     out << b << ");\n";
 }
 
-Breakpoint Breakpoint::FromSessionBlock(const cfg_block* block)
+Breakpoint Breakpoint::FromSessionBlock(const cfg_block* block, std::string* error)
 {
     Breakpoint bp;
     const char* label = block->Label();
@@ -210,15 +210,20 @@ Breakpoint Breakpoint::FromSessionBlock(const cfg_block* block)
         bp.type = ZUMO_BPT_PROGRAM_RANGE;
     else
         bp.type = BPT_TYPE_UNKNOWN;
-    // A complete number, or nothing.
-    auto number = [](const cfg_item* item, uint64_t* out) {
+    std::string problem;
+    if (bp.type == BPT_TYPE_UNKNOWN)
+        problem = "unknown kind \"" + kind + "\"";
+    // A complete number, or nothing; anything else is reported.
+    auto number = [&problem](const cfg_item* item, uint64_t* out) {
         const char* text = item->Text();
         if (!*text)
             return;
         char* end = nullptr;
         const int64_t v = QoStrToS64(text, &end);
-        if (end && *end == '\0')
+        if (end && end != text && *end == '\0')
             *out = static_cast<uint64_t>(v);
+        else if (problem.empty())
+            problem = item->key + " \"" + text + "\" is no number";
     };
     for (cfg_list* list = cfg_first_list(block); list; list = cfg_next_list(list)) {
         for (cfg_item* item = cfg_next_item(list); item; item = cfg_next_item(item)) {
@@ -230,8 +235,26 @@ Breakpoint Breakpoint::FromSessionBlock(const cfg_block* block)
                 bp.enabled = value;
             else if (key == "file")
                 bp.file = item->text;
-            else if (key == "line")
-                bp.line = static_cast<uint16_t>(value);
+            else if (key == "line") {
+                int64_t line = item->integer;
+                std::string shown = std::to_string(item->integer);
+                if (item->type != CFG_INTEGER) {
+                    shown = item->Text();
+                    char* end = nullptr;
+                    line = QoStrToS64(item->Text(), &end);
+                    if (!end || end == item->Text() || *end != '\0')
+                        line = 0;
+                }
+                // Only a source breakpoint stands on its line; the others keep no line rather
+                // than a cut one.
+                if (line <= 0 || line > 0xFFFF) {
+                    if (problem.empty() && bp.type == BPT_TYPE_SOURCE)
+                        problem = "line \"" + shown + "\" is out of range (1 to 65535)";
+                    bp.line = 0;
+                } else {
+                    bp.line = static_cast<uint16_t>(line);
+                }
+            }
             else if (key == "register")
                 bp.regNumber = value;
             else if (key == "size")
@@ -256,6 +279,8 @@ Breakpoint Breakpoint::FromSessionBlock(const cfg_block* block)
                 bp.isPipelineStageRegister = true;
         }
     }
+    if (error)
+        *error = problem;
     return bp;
 }
 
@@ -1133,9 +1158,60 @@ bool BreakpointManager::WriteBreakpoints(QTextStream& out, int indent) const
 int BreakpointManager::ReadBreakpoints(const cfg_block* block)
 {
     if (!block)
-        return 1;
-    for (cfg_block* child = cfg_first_block(block); child; child = cfg_next_block(child))
-        if (child->name == "Breakpoint")
-            AddBreakpoint(Breakpoint::FromSessionBlock(child));
-    return 1;
+        return 0;
+    int lost = 0;
+    int number = 0;
+    for (cfg_block* child = cfg_first_block(block); child; child = cfg_next_block(child)) {
+        if (child->name != "Breakpoint")
+            continue;
+        ++number;
+        std::string problem;
+        Breakpoint bp = Breakpoint::FromSessionBlock(child, &problem);
+        if (problem.empty())
+            problem = SessionBreakpointProblem(bp);
+        if (problem.empty() && AddBreakpoint(bp) == kNone)
+            problem = bp.type == BPT_TYPE_SOURCE ? "no code at or after this line" : "the target refused it";
+        if (problem.empty())
+            continue;
+        ++lost;
+        const char* label = child->Label();
+        std::string what = label && *label ? label : "without kind";
+        if (bp.type == BPT_TYPE_SOURCE)
+            what += " " + bp.file + ":" + std::to_string(bp.line);
+        else if (bp.type != BPT_TYPE_UNKNOWN && bp.type != BPT_TYPE_VARIABLE && bp.type != ZUMO_BPT_REGISTER)
+            what += format(" at 0x%" PRIx64, static_cast<uint64_t>(bp.address.location.addr));
+        MsgBox::Msg::ShowOk(MsgBox::Msg::Error("Breakpoint", "Breakpoint %d of the session (%s) is not set: %s",
+                                               number, what.c_str(), problem.c_str()),
+                            nullptr);
+    }
+    return lost;
+}
+
+std::string BreakpointManager::SessionBreakpointProblem(Breakpoint& bp) const
+{
+    if (bp.type == BPT_TYPE_SOURCE) {
+        DebugInfoDB::LineInfoDB* lines = lineTable(engine);
+        if (!lines)
+            return "no debug information is loaded";
+        const int64_t file = sourceFileIndex(lines, bp.file);
+        if (file < 0)
+            return "no source file \"" + bp.file + "\" in the debug information";
+        // A line without code takes the next line that has some, as gdb does.
+        const uint32_t last = lines->GetLastLine(static_cast<uint16_t>(file));
+        uint32_t line = bp.line;
+        while (line <= last && line <= 0xFFFF && !lines->HasLine(static_cast<uint16_t>(file), line))
+            ++line;
+        if (line > last || line > 0xFFFF)
+            return format("no code at or after line %u (the last line with code is %u)",
+                          static_cast<unsigned>(bp.line), static_cast<unsigned>(last));
+        bp.line = static_cast<uint16_t>(line);
+        return std::string();
+    }
+    if (bp.type == ZUMO_BPT_PROGRAM && engine && bp.address.location.spaceId == PcSpaceId()) {
+        const uint64_t last = engine->GetPCMemorySpaceMaxAddress();
+        if (last != 0 && bp.address.location.addr > last)
+            return format("address 0x%" PRIx64 " is past the end of the program's address space (0x%" PRIx64 ")",
+                          static_cast<uint64_t>(bp.address.location.addr), last);
+    }
+    return std::string();
 }

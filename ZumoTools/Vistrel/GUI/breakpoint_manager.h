@@ -52,8 +52,10 @@ public:
     // One "Breakpoint" block of a session; nothing for temporary rows and kinds that are not
     // kept in sessions.
     void Write(QTextStream& out, int indent) const;
-    // A row from a session's "Breakpoint" block (defaults where keys are missing).
-    static Breakpoint FromSessionBlock(const cfg_block* block);
+    // A row from a session's "Breakpoint" block (defaults where keys are missing). A block that
+    // names no kind this debugger knows, or holds an address or line that is no number in
+    // range, gives the reason in *error (when given) and a row that must not be set.
+    static Breakpoint FromSessionBlock(const cfg_block* block, std::string* error = nullptr);
 
     bool deleted = false;
     bool hilited = false;
@@ -132,7 +134,12 @@ public:
 
     // The "Breakpoints" block of a session.
     bool WriteBreakpoints(QTextStream& out, int indent) const;
+    // Sets the breakpoints of a session's "Breakpoints" block. Each one that cannot be set is
+    // reported as an error that names it; the result is how many were lost.
     int ReadBreakpoints(const cfg_block* block);
+    // Why a breakpoint read from a session cannot be set, or nothing; a source line without
+    // code moves to the next line with code.
+    std::string SessionBreakpointProblem(Breakpoint& bp) const;
 
     // The physical records, newest first.
     const std::list<PhysBreakpoint>& PhysicalBreakpoints() const { return physBreakpoints; }

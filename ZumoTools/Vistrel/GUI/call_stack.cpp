@@ -35,6 +35,24 @@ bool holds(const std::string& text, const char* part)
     return text.find(part) != std::string::npos;
 }
 
+// The DWARF number of the stack pointer by ELF machine, -1 when not known. A caller's stack
+// pointer is the frame's CFA unless the rules say otherwise, whatever register the CFA is
+// computed from.
+int32_t stackPointerOf(int32_t machine)
+{
+    switch (machine) {
+    case 3: return 4;    // i386: esp
+    case 8: return 29;   // MIPS: sp
+    case 20:             // PowerPC
+    case 21: return 1;   // PowerPC 64: r1
+    case 40: return 13;  // ARM: sp
+    case 62: return 7;   // x86-64: rsp
+    case 183: return 31; // AArch64: sp
+    case 243: return 2;  // RISC-V: sp
+    default: return -1;
+    }
+}
+
 } // namespace
 
 // Sixteen words of the saved upper context, with the DWARF register each one restores.
@@ -103,6 +121,12 @@ std::vector<CallStackFrame> CallStack::GetCallStack(uint64_t startPc)
             defined[i] = true;
         }
 
+    // The outermost frame is the entry point's function: nothing called it, whatever its
+    // call-frame information or the words above it hold.
+    const std::string entryFunction =
+        root->entryAddress != ~uint64_t(0) ? root->GetFunctionName(root->entryAddress) : std::string();
+    const int32_t stackPointer = (starCore || triCore || pellan) ? -1 : stackPointerOf(root->machine);
+
     uint64_t pc = startPc;
     uint64_t cfa = 0;
     bool stop = false;
@@ -130,6 +154,8 @@ std::vector<CallStackFrame> CallStack::GetCallStack(uint64_t startPc)
         result.push_back(std::move(frame));
 
         if (stop)
+            break;
+        if (!entryFunction.empty() && name == entryFunction)
             break;
 
         if (pellan) {
@@ -225,12 +251,24 @@ std::vector<CallStackFrame> CallStack::GetCallStack(uint64_t startPc)
             if (tamble && static_cast<int64_t>(i) == raRegister)
                 next[i] &= ~uint64_t(1);
         }
+        if (stackPointer >= 0 && static_cast<size_t>(stackPointer) < next.size()
+            && (static_cast<size_t>(stackPointer) >= rules.size()
+                || rules[stackPointer].kind == DWARFCallFrameInfoDB::DW_CFA_RR_unspecified)) {
+            next[stackPointer] = cfa;
+            nextDefined[stackPointer] = true;
+        }
         registers.swap(next);
         defined.swap(nextDefined);
 
         const bool raValid = raRegister >= 0 && static_cast<size_t>(raRegister) < registers.size();
+        // A return address the rules call undefined, or 0, marks the outermost frame.
+        if (raValid && !starCore && static_cast<size_t>(raRegister) < rules.size()
+            && rules[raRegister].kind == DWARFCallFrameInfoDB::DW_CFA_RR_undefined)
+            break;
         if (raValid) {
             pc = registers[raRegister];
+            if (pc == 0 && !starCore && !pellan)
+                break;
         } else {
             qWarning("CallStack::GetCallStack(): return address register number r%02d out of range",
                      static_cast<int>(raRegister));

@@ -1094,7 +1094,7 @@ bool DebugEngine::GetSourceFileLineForAddress(uint64_t address, QString* file, u
     *line = 0;
     sourcePositionLine = 0;
     const DebugInfoDB::LineInfo* row =
-        debugInfoDB && debugInfoDB->lineInfo ? debugInfoDB->lineInfo->GetLineInfoForAddress(address) : nullptr;
+        debugInfoDB && debugInfoDB->lineInfo ? debugInfoDB->lineInfo->GetStatementLineInfoForAddress(address) : nullptr;
     if (!row) {
         if (vistrel::debugVerbose)
             qWarning("DebugEngine::GetSourceFileLineForAddress(%08llX): address not found, return false",

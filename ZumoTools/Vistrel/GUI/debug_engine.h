@@ -147,6 +147,7 @@ public:
         int32_t bptRow = -1;      // the state's temporary breakpoint
         int32_t depth = 0;        // call-stack frames when a source step over started
         bool hit = false;         // the state's own breakpoint was reported hit
+        bool suspended = false;   // stopped for another reason (a user breakpoint, say)
         QPointer<DebugEngineInterface> view;
         std::vector<std::pair<uint64_t, uint64_t>> ranges; // (start, size) of other source lines
     };
@@ -201,6 +202,9 @@ public:
     QString lastLoadedFile;        // whose debug information was read last
     // The file the debug information came from, when it is not the application, and its parts.
     QString debugInfoFile, debugInfoDirectory, debugInfoBaseName;
+    // The file, size and time of the image whose debug information is loaded: the same image
+    // is not read again (every core of a cluster is offered it, some more than once).
+    QString debugInfoStamp;
     bool hasMain = false;
     void ReportStatistics();
     // Switches the core on or off through its halt register; false without one.

@@ -18,6 +18,7 @@
 #include "loaders/object_loader.h"
 
 #include <QDir>
+#include <QDateTime>
 #include <QFileInfo>
 #include <algorithm>
 #include <chrono>
@@ -175,7 +176,16 @@ void DebugEngine::InitDebugInfo(const QString& file)
 {
     const QByteArray name = file.toLocal8Bit();
     VerboseMessages::Message("Debug", "DebugEngine::InitDebugInfo(); enter");
+    const QFileInfo image(file);
+    const QString stamp = image.absoluteFilePath() + '\n' + QString::number(image.size()) + '\n'
+                          + QString::number(image.lastModified().toMSecsSinceEpoch());
+    if (stamp == debugInfoStamp && debugInfoDB->machine != -1) {
+        VerboseMessages::Message("DebugLoader", "debug info of application '%s' is already loaded", name.constData());
+        InitDebugInterfaces();
+        return;
+    }
     VerboseMessages::Message("DebugLoader", "loading debug info of application '%s' into debugger", name.constData());
+    debugInfoStamp = stamp;
     debugInfoDB->Clear();
     debugInfoDB->entryAddress = ~uint64_t(0);
     extDebugInfoDB->Clear();

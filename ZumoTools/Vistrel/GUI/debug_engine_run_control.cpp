@@ -21,6 +21,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
@@ -93,7 +94,12 @@ void DebugEngine::EmitSignalMessage(const QString& text)
     if (!interfaces.isEmpty()) {
         emit SignalMessage(text);
         if (kernel && !kernel->guiMode && !vistrel::quiet) {
-            std::printf("%s\n", text.toLocal8Bit().constData());
+            // The output window's emphasis means nothing on a terminal.
+            static const QRegularExpression markup("</?(b|i)>|<font[^<>]*>|</font>");
+            QString plain = text;
+            plain.remove(markup);
+            plain.replace("&lt;", "<").replace("&gt;", ">").replace("&amp;", "&");
+            std::printf("%s\n", plain.toLocal8Bit().constData());
             std::fflush(stdout);
         }
     } else if (kernel) {
@@ -641,6 +647,7 @@ void DebugEngine::StartTopState()
         return;
     instructionCountKnown = cycleCountKnown = false; // the target may move from here on
     RunState& s = *stateStack.back();
+    s.suspended = false;
     switch (s.kind) {
     case RunState::STOP:
     case RunState::PAUSE: zumo->ZumoExecStop(); return;
@@ -970,8 +977,10 @@ void DebugEngine::CallBackModeChange(uint32_t mode, uint32_t bpt)
             break;
         case RunState::RUN_TO:
         case RunState::LOAD_AND_RUN_TO:
-            if (!stateStack.back()->hit)
+            if (!stateStack.back()->hit) {
+                stateStack.back()->suspended = true;
                 break; // stopped for another reason: the state waits, suspended
+            }
             PopState();
             StartTopState();
             if (stateStack.empty()) {
@@ -985,8 +994,10 @@ void DebugEngine::CallBackModeChange(uint32_t mode, uint32_t bpt)
         case RunState::INST_STEP_OVER: CompleteInstStepOver(); return;
         case RunState::INST_STEP_OUT: {
             RunState& s = *stateStack.back();
-            if (!s.hit)
+            if (!s.hit) {
+                s.suspended = true;
                 break;
+            }
             if (--s.count > 0) {
                 StartTopState();
             } else {
@@ -1226,14 +1237,17 @@ void DebugEngine::HighlevelSetSimStopped(bool stopped)
     for (const QPointer<DebugEngineInterface>& v : interfaces)
         if (v)
             v->SetSimStopped(stopped);
-    if (stopped && (stateStack.empty() || stateStack.back()->kind == RunState::END)) {
+    // A state that a user breakpoint (or any stop but its own) suspended ends the command as far
+    // as the user sees it: the stop is reported like any other.
+    if (stopped
+        && (stateStack.empty() || stateStack.back()->kind == RunState::END || stateStack.back()->suspended)) {
         if (VerboseMessages::IsEnabled("PCInfo")) {
             const uint64_t pc = GetPC(-1);
             char head[64];
             std::snprintf(head, sizeof head, "PC = 0x%08llX; ", static_cast<unsigned long long>(pc));
             QString text = head;
             if (const DebugInfoDB::LineInfo* line =
-                    debugInfoDB->lineInfo ? debugInfoDB->lineInfo->GetLineInfoForAddress(pc) : nullptr)
+                    debugInfoDB->lineInfo ? debugInfoDB->lineInfo->GetStatementLineInfoForAddress(pc) : nullptr)
                 text += QString::fromStdString(debugInfoDB->lineInfo->GetSourceFileName(line->file))
                         + QString(":%1;").arg(line->line);
             const std::string disassembly = DisassemblyAt(pc);
@@ -1247,7 +1261,8 @@ void DebugEngine::HighlevelSetSimStopped(bool stopped)
         if (kernel)
             for (const auto& named : kernel->debugEngines)
                 if (named.second && named.second != this && !named.second->stateStack.empty()
-                    && named.second->stateStack.back()->kind != RunState::END)
+                    && named.second->stateStack.back()->kind != RunState::END
+                    && !named.second->stateStack.back()->suspended)
                     othersIdle = false;
         if (kernel && !kernel->guiMode && othersIdle)
             QCoreApplication::postEvent(kernel, new QEvent(static_cast<QEvent::Type>(LeaveApplicationEvent)));

@@ -534,7 +534,7 @@ DebugEngineInterface::SourceRange* DebugEngineInterface::GetSourceRangeForAddres
 {
     DebugInfoDB::DebugInfoRoot* root = engine ? engine->GetDebugInfo() : nullptr;
     DebugInfoDB::LineInfoDB* lines = root ? root->lineInfo : nullptr;
-    const DebugInfoDB::LineInfo* row = lines ? lines->GetLineInfoForAddress(address) : nullptr;
+    const DebugInfoDB::LineInfo* row = lines ? lines->GetStatementLineInfoForAddress(address) : nullptr;
     if (!row)
         return nullptr;
     auto* range = new SourceRange{row->line, row->column, row->line + 1, 0};

@@ -11,6 +11,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <set>
+#include <string>
 
 using namespace rezoza;
 
@@ -275,9 +278,19 @@ bool DWARFDebugInterface::MapRegisters(bool fallback, const std::map<std::string
                 any = true;
                 number = static_cast<uint32_t>(info->GetDwarfIndex());
                 if (number >= kMaxDwarfRegister) {
-                    qWarning("DWARF debug info: got ridiculously large DWARF register ID 0x%08X from target for "
-                             "register '%s' (regNumber=%d), ignoring",
-                             number, info->GetName(), static_cast<int>(info->GetRegNumber()));
+                    // Said once per register name: every core of a cluster, and every binding of
+                    // each, has the same table. The repeats are for the debug switch.
+                    static std::mutex warnedLock;
+                    static std::set<std::string> warned;
+                    bool first;
+                    {
+                        std::lock_guard<std::mutex> lock(warnedLock);
+                        first = warned.insert(info->GetName()).second;
+                    }
+                    if (first || vistrel::debugVerbose)
+                        qWarning("DWARF debug info: got ridiculously large DWARF register ID 0x%08X from target for "
+                                 "register '%s' (regNumber=%d), ignoring",
+                                 number, info->GetName(), static_cast<int>(info->GetRegNumber()));
                     continue;
                 }
             }

@@ -145,8 +145,11 @@ bool DebugEngine::ReadSessionEntry(const cfg_block* block)
     if (!block)
         return false;
     for (cfg_block* child = cfg_first_block(block); child; child = cfg_next_block(child)) {
-        if (child->name == "Breakpoints" && breakpointManager)
-            breakpointManager->ReadBreakpoints(child);
+        if (child->name == "Breakpoints" && breakpointManager) {
+            const int lost = breakpointManager->ReadBreakpoints(child);
+            if (kernel)
+                kernel->sessionLosses += lost;
+        }
         else if (child->name == "Profiling" && profilingManager)
             profilingManager->ReadSessionBlock(child);
         else if (child->name == "SourcePaths" && srcFileManager)

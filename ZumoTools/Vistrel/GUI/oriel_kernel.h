@@ -172,6 +172,9 @@ public:
     bool destroying = false;
     bool standalone;
     bool guiMode = true;
+    // Breakpoints and applications of opened sessions that could not be set or loaded (each
+    // reported); a batch run with any ends with status 1.
+    int sessionLosses = 0;
     bool pellanEdition = false;
     QString sessionFile;
     QString sessionDirectory;

@@ -246,6 +246,8 @@ int RunWithoutGui()
     }
     int status = QCoreApplication::exec();
     VerboseMessages::Message("Vistrel", "done");
+    if (status == 0 && kernel->sessionLosses != 0)
+        status = 1;
     return status;
 }
 

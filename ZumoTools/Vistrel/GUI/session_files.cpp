@@ -275,9 +275,25 @@ DebugEngineInterface* OrielKernel::LoadSessionTarget(const cfg_block* block, Deb
     DebugEngine* engine = result->Engine();
     if (!engine)
         return nullptr;
-    if (!application.isEmpty())
-        engine->LoadApplication(application, isConnection, false, false);
-    else if (!engine->applicationLoaded)
+    if (!application.isEmpty()) {
+        bool loaded = false;
+        const QByteArray file = application.toLocal8Bit();
+        if (!QFileInfo::exists(application)) {
+            MsgBox::Msg::ShowOk(MsgBox::Msg::Error("1002", "Cannot open application '%s' of the session:\n%s",
+                                                   file.constData(), "file not found"),
+                                nullptr);
+        } else {
+            try {
+                loaded = engine->LoadApplication(application, isConnection, false, false);
+            } catch (const std::runtime_error& e) {
+                MsgBox::Msg::ShowOk(MsgBox::Msg::Error("1002", "Cannot load application '%s' of the session:\n%s",
+                                                       file.constData(), e.what()),
+                                    nullptr);
+            }
+        }
+        if (!loaded)
+            ++sessionLosses;
+    } else if (!engine->applicationLoaded)
         engine->AdoptRemoteApplication();
     if (!engine->applicationLoaded && !debugInfo.isEmpty())
         engine->LoadApplication(debugInfo, true, false, false);

@@ -50,7 +50,9 @@ std::vector<rezoza::ZumoSimulationInfo_t> OrielKernel::GetSimulationInfos()
 
 bool OrielKernel::ListConnections()
 {
-    qWarning("Possible remote connections:");
+    // The list goes to standard output, so that it can be piped; errors to standard error.
+    std::printf("Possible remote connections:\n");
+    std::fflush(stdout);
     std::vector<rezoza::ZumoSimulationInfo_t> infos;
     try {
         infos = GetSimulationInfos();
@@ -61,12 +63,13 @@ bool OrielKernel::ListConnections()
         return false;
     }
     if (infos.empty()) {
-        qWarning("No connections found");
+        std::printf("No connections found\n");
+        std::fflush(stdout);
         return false;
     }
     for (const rezoza::ZumoSimulationInfo_t& i : infos)
-        qWarning("vistrel --connect \"%u\"\t(%s)", i.id, i.description);
-    qWarning("--");
-    qWarning("%d connection%s found", static_cast<int>(infos.size()), infos.size() == 1 ? "" : "s");
+        std::printf("vistrel --connect \"%u\"\t(%s)\n", i.id, i.description);
+    std::printf("--\n%d connection%s found\n", static_cast<int>(infos.size()), infos.size() == 1 ? "" : "s");
+    std::fflush(stdout);
     return false;
 }

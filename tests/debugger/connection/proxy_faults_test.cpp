@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <future>
 #include <thread>
 
 #include "ZumoTools/Vistrel/GUI/connection/tcp_transport.h"
@@ -202,6 +203,38 @@ TEST_F(Scripted, AFailedSendFailsTheCallAtOnce)
     // The peer's close is seen by the receiver (not connected, 7) or by the send (1): never a wait.
     EXPECT_TRUE(s == ZUMO_STATUS_TargetNotResponding || s == ZUMO_STATUS_GeneralError) << s;
     EXPECT_LT(spent, std::chrono::seconds(5));
+}
+
+// A peer that goes away while a call waits for its answer: the call fails as soon as the
+// receiver sees the close, not at the client's time-out (two minutes here).
+TEST_F(Scripted, ACallPendingWhenThePeerClosesFailsAtOnce)
+{
+    ScriptedPeer* self = nullptr;
+    start(
+        [&](const std::vector<uint8_t>& f) {
+            if (parse(f).type == QODI_EXEC_GETMODE)
+                self->closeClient();
+            return std::vector<std::vector<uint8_t>>{reply(parse(f), words({0}))};
+        },
+        120000);
+    self = peer.get();
+    auto call = std::async(std::launch::async, [this] {
+        uint32_t mode = 7;
+        const ZumoReturn_t s = proxy->ZumoExecGetMode(&mode);
+        return std::make_pair(s, mode);
+    });
+    ASSERT_EQ(call.wait_for(std::chrono::seconds(30)), std::future_status::ready)
+        << "the call still waits for an answer from a closed connection";
+    const auto result = call.get();
+    EXPECT_NE(result.first, ZUMO_STATUS_OK);
+    EXPECT_EQ(result.second, 7u);
+    // Later calls fail too, without a wait.
+    auto later = std::async(std::launch::async, [this] {
+        uint32_t mode = 0;
+        return proxy->ZumoExecGetMode(&mode);
+    });
+    ASSERT_EQ(later.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_NE(later.get(), ZUMO_STATUS_OK);
 }
 
 TEST_F(Scripted, AModeChangeDuringTheRegistrationIsNotPassedOn)

@@ -242,12 +242,11 @@ TEST_F(CallStackRules, PreconditionsAndTableLimits)
     EXPECT_EQ(far[1].function, "CFA register number > number of registers");
     EXPECT_TRUE(far[1].isError);
 
-    // An undefined register in a caller frame.
+    // A return address the rules call undefined marks the outermost frame: nothing follows it.
     target.Put(0, kStack + 8, kNoFrame);
     const std::vector<CallStackFrame> undefined = Unwind(view, "f_undefined");
-    ASSERT_EQ(undefined.size(), 2u);
-    EXPECT_EQ(undefined[1].pc, CallStack::kUndefinedValue);
-    EXPECT_FALSE(undefined[1].registerDefined[16]);
+    ASSERT_EQ(undefined.size(), 1u);
+    EXPECT_EQ(undefined[0].pc, symbols["f_undefined"]);
 }
 
 struct ProducerCase {
@@ -321,9 +320,9 @@ TEST_F(CallStackRules, TambleClearsBitZeroOfEveryReturnAddress)
     const std::vector<CallStackFrame> saved = Unwind(view, "f_saved");
     ASSERT_EQ(saved.size(), 2u);
     EXPECT_EQ(saved[1].pc, kNoFrame);
+    // An undefined return address still ends the stack.
     const std::vector<CallStackFrame> undefined = Unwind(view, "f_undefined");
-    ASSERT_EQ(undefined.size(), 2u);
-    EXPECT_EQ(undefined[1].pc, CallStack::kUndefinedValue & ~uint64_t(1));
+    EXPECT_EQ(undefined.size(), 1u);
 }
 
 TEST_F(CallStackRules, PellanWalksTheReturnStack)

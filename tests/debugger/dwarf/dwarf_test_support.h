@@ -44,7 +44,8 @@ inline void LoadDebugInfo(DebugEngine& engine, const std::string& image)
 namespace dwarf_test {
 
 // An x86-64 image of hand-written functions: body holds labelled functions with their call-frame
-// directives (written to .debug_frame), linked at 0x1000; the one compile unit names producer.
+// directives (written to .debug_frame), linked at 0x1000 with no entry point (none of them is
+// the outermost frame); the one compile unit names producer.
 // Returns the image's path and fills the function addresses from its symbol table.
 inline std::string AssembleImage(const debugger_test::ScratchDir& dir, const std::string& name,
                                  const std::string& producer, const std::string& body,
@@ -59,7 +60,7 @@ inline std::string AssembleImage(const debugger_test::ScratchDir& dir, const std
                                "    .asciz \"" + producer + "\"\n2:\n";
     dir.File(name + ".s", source);
     int status = 0;
-    *log = debugger_test::Run("cd '" + dir.Path() + "' && as " + name + ".s -o " + name + ".o && ld -Ttext=0x1000 -e 0x1000 " +
+    *log = debugger_test::Run("cd '" + dir.Path() + "' && as " + name + ".s -o " + name + ".o && ld -Ttext=0x1000 -e 0 " +
                                   name + ".o -o " + name + ".elf 2>&1",
                               &status);
     if (status != 0)

@@ -3,6 +3,7 @@
 // deleting, the memory fallback, synchronisation with breakpoints set or removed behind the
 // debugger's back, the lookups and texts, and the session block read back.
 #include "ZumoTools/Vistrel/GUI/breakpoint_manager.h"
+#include "GUI/utils/msg_proxy.h"
 #include "ZumoTools/Vistrel/GUI/core/structured_text.h"
 #include "ZumoTools/Vistrel/GUI/debug_engine.h"
 #include "ZumoTools/Vistrel/GUI/oriel_kernel.h"
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QSignalSpy>
 #include <QTextStream>
 #include <algorithm>
 #include <atomic>
@@ -448,7 +450,7 @@ TEST_F(BreakpointManagerTest, SessionBlockRoundTrip)
     fresh.adapter().features().handledBreakpoints |= ZUMO_TARGET_FEATURE_BPT_MEMORY;
     CountingTarget t2(&fresh.adapter());
     BreakpointManager m2(&t2, nullptr);
-    EXPECT_EQ(m2.ReadBreakpoints(block), 1);
+    EXPECT_EQ(m2.ReadBreakpoints(block), 0) << "no breakpoint of a written session is lost";
     cfg_free(root);
     ASSERT_EQ(m2.CountBreakpoints(), 2u);
     EXPECT_EQ(m2.GetBreakpoint(0)->GetConditionValue(), 0x2Au);
@@ -477,22 +479,37 @@ TEST_F(BreakpointManagerTest, SessionBlocksOfEveryLabel)
     ASSERT_NE(root, nullptr);
     cfg_block* block = cfg_first_block(root);
     BreakpointManager m(&target, nullptr);
-    EXPECT_EQ(m.ReadBreakpoints(block), 1);
-    // Code at 0x40; the program range without ranges; Disassembly whose address stays 0.
-    ASSERT_EQ(m.CountBreakpoints(), 3u);
+    // Lost, each with an error: the exception kind (not kept in sessions), the block without a
+    // kind, the address that is no number, the source line out of range (and without debug
+    // information).
+    QSignalSpy errors(MsgProxy::Instance(), SIGNAL(SignalMsgText(const QString&)));
+    EXPECT_EQ(m.ReadBreakpoints(block), 4);
+    std::string said;
+    for (const QList<QVariant>& e : errors)
+        said += e.at(0).toString().toStdString() + "\n";
+    for (const char* reason : {"Breakpoint 2 of the session (Exception) is not set: unknown kind \"Exception\"",
+                               "Breakpoint 3 of the session (without kind) is not set: unknown kind \"\"",
+                               "Breakpoint 5 of the session (Disassembly at 0x0) is not set: address \"0x48zz\" is no "
+                               "number",
+                               "Breakpoint 6 of the session (Source main.c:0) is not set: line \"70000\" is out of "
+                               "range"})
+        EXPECT_NE(said.find(reason), std::string::npos) << reason << "\nin: " << said;
+    // Code at 0x40, its line out of range dropped rather than cut; the program range without
+    // ranges.
+    ASSERT_EQ(m.CountBreakpoints(), 2u);
     EXPECT_EQ(m.GetBreakpoint(0)->type, static_cast<uint32_t>(ZUMO_BPT_PROGRAM));
     EXPECT_EQ(m.GetBreakpoint(0)->address.location.addr, 0x40u);
-    EXPECT_EQ(m.GetBreakpoint(0)->line, 70000 & 0xFFFF);
+    EXPECT_EQ(m.GetBreakpoint(0)->line, 0u);
     EXPECT_EQ(m.GetBreakpoint(1)->type, static_cast<uint32_t>(ZUMO_BPT_PROGRAM_RANGE));
     EXPECT_TRUE(m.GetBreakpoint(1)->physRefs.empty());
-    EXPECT_EQ(m.GetBreakpoint(2)->address.location.addr, 0u);
-    Breakpoint source = Breakpoint::FromSessionBlock(cfg_find_block(block, "Breakpoint", "Source"));
-    EXPECT_EQ(source.line, 70000 & 0xFFFF);
+    std::string error;
+    Breakpoint source = Breakpoint::FromSessionBlock(cfg_find_block(block, "Breakpoint", "Source"), &error);
+    EXPECT_EQ(error, "line \"70000\" is out of range (1 to 65535)");
     EXPECT_EQ(source.file, "main.c");
     cfg_free(root);
     // The program range row has no physical breakpoint and goes at the next synchronisation.
     m.SyncWithTarget();
-    EXPECT_EQ(m.CountBreakpoints(), 2u);
+    EXPECT_EQ(m.CountBreakpoints(), 1u);
     QString written;
     QTextStream out(&written);
     m.WriteBreakpoints(out, 0);

@@ -259,6 +259,64 @@ TEST_F(RunControlTest, AStepOverEndsAtAUserBreakpointAndSaysSo)
     VerboseMessages::ForceEnabled("PCInfo", false);
 }
 
+// Where gdb places a breakpoint on a location of the image.
+uint64_t GdbBreakAddress(const std::string& elf, const std::string& location)
+{
+    const std::string out = debugger_test::Run("gdb -nx -batch -ex 'break " + location + "' '" + elf + "' 2>&1");
+    const size_t at = out.find(" at 0x");
+    return at == std::string::npos ? 0 : std::strtoull(out.c_str() + at + 4, nullptr, 16);
+}
+
+// A run to a line and a step out of a call both meet a user breakpoint in square first: the
+// stop there is reported as any other (the stop line, the hit), and the command waits, suspended.
+TEST_F(RunControlTest, ARunToOrAStepOutThatMeetsAUserBreakpointReportsThatStop)
+{
+    Recording& r = Recorded();
+    ASSERT_GT(r.trace.size(), 50u) << r.log;
+    const uint64_t square = GdbBreakAddress(r.elf, "square");
+    ASSERT_NE(square, 0u);
+    for (int command = 0; command < 2; ++command) {
+        SCOPED_TRACE(command == 0 ? "run to line 19" : "step out of sum");
+        replay::ReplayTarget target(r.trace, r.elf);
+        auto engine = Bind(&target);
+        DebugEngineInterface* view = engine->CreateInterface();
+        QStringList messages;
+        QObject::connect(view, &DebugEngineInterface::SignalMessage, [&](const QString& m) { messages << m; });
+        VerboseMessages::ForceEnabled("PCInfo", true);
+        ASSERT_TRUE(engine->LoadApplication(QString::fromStdString(r.elf), true, false, false));
+        const uint64_t start = r.trace[0].regs[replay::kPc];
+        const DebugInfoDB::LineInfo* row = engine->debugInfoDB->lineInfo->GetLineInfoForAddress(start);
+        ASSERT_NE(row, nullptr);
+        const QString file = QString::fromStdString(engine->debugInfoDB->lineInfo->GetSourceFileName(row->file));
+        if (command == 1) {
+            // Into sum: over lines 15 and 16, then a step into the call on line 17.
+            for (int i = 0; i < 2; ++i) {
+                engine->SourceStepOver(view);
+                Settle();
+            }
+            engine->SourceStep(view);
+            Settle();
+            ASSERT_EQ(LineOf(r.elf, Pc(*engine)).substr(0, 7), "prog.c:");
+        }
+        const uint32_t bp = engine->breakpointManager->AddBreakpoint(Breakpoint(engine->GetPCMemorySpace(), square, false));
+        ASSERT_NE(bp, BreakpointManager::kNone);
+        messages.clear();
+        if (command == 0)
+            engine->RunToSourceLine(file, 19);
+        else
+            engine->SourceStepOut(view);
+        Settle();
+        EXPECT_EQ(Pc(*engine), square);
+        EXPECT_FALSE(engine->highlevelSimIsRunning);
+        EXPECT_TRUE(engine->breakpointManager->IsHilited(bp));
+        char head[40];
+        std::snprintf(head, sizeof head, "PC = 0x%08llX; ", static_cast<unsigned long long>(square));
+        EXPECT_EQ(messages.filter(head).size(), 1) << messages.join(" | ").toStdString();
+        EXPECT_EQ(messages.filter("breakpoint is hit").size(), 1) << messages.join(" | ").toStdString();
+        VerboseMessages::ForceEnabled("PCInfo", false);
+    }
+}
+
 // A target that takes only single instruction steps, or no steps at all.
 class LimitedReplay : public replay::ReplayTarget
 {

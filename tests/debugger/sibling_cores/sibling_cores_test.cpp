@@ -4,12 +4,14 @@
 // the cores' own pc registers.
 #include "GUI/utils/msg_proxy.h"
 #include "ZumoTools/Vistrel/GUI/debug_engine.h"
+#include "ZumoTools/Vistrel/GUI/memory_space_info.h"
 #include "ZumoTools/Vistrel/GUI/oriel_kernel.h"
 #include "ZumoTools/Vistrel/GUI/process_switches.h"
 #include "ZumoTools/Vistrel/GUI/target_list.h"
 #include "loaders/debuginfo/debug_info_root.h"
 #include "tests/debugger/batch_kernel_test.h"
 #include "tests/debugger/debugger_test_support.h"
+#include "tests/tools/elf_core_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +19,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QPointer>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -273,5 +276,196 @@ TEST_F(SiblingCoresTest, AFailingSiblingEndsTheWalkAndOtherClustersAreLeftAlone)
     // The core that loaded is not its own sibling.
     EXPECT_EQ(cores[0]->applicationFile, file);
 }
+
+// A core parked in its wait for an interrupt still takes a debugger's steps: a count of
+// instructions (what --cyclelimit falls back to on these cores) ends, with the core's own count
+// that much further and its pc still in the loop it waits in.
+TEST_F(SiblingCoresTest, AParkedCoreTakesItsSteps)
+{
+    const std::string elf = QFileInfo(KT_CLUSTER_PROGRAM).absoluteFilePath().toStdString();
+    Function park{};
+    for (const Function& f : FunctionsOf(elf))
+        if (f.name == "park")
+            park = f;
+    ASSERT_NE(park.size, 0u);
+    kernel->applications = {{"", elf}};
+    ASSERT_EQ(kernel->StartSystemC(QString::fromUtf8(KT_SIMULATOR), nullptr), 0);
+    const std::vector<TargetInfo*> cores = Cores();
+    ASSERT_EQ(cores.size(), 4u);
+    std::vector<DebugEngine*> engines;
+    for (TargetInfo* core : cores)
+        engines.push_back(EngineOf(core));
+    for (DebugEngine* e : engines)
+        ASSERT_NE(e, nullptr);
+    kernel->guiMode = true;
+    engines[0]->Run();
+    QElapsedTimer running;
+    running.start();
+    while (running.elapsed() < 1000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    engines[0]->Stop();
+    Settle(engines);
+    DebugEngine* parked = engines[3];
+    uint64_t pc = ReadPc(parked);
+    ASSERT_TRUE(pc >= park.address && pc < park.address + park.size) << std::hex << pc;
+    parked->InvalidateTargetCaches();
+    const uint64_t before = parked->GetInstructionCount(nullptr);
+    parked->StepNCycles(5, false);
+    Settle(engines);
+    parked->InvalidateTargetCaches();
+    EXPECT_EQ(parked->GetInstructionCount(nullptr), before + 5);
+    pc = ReadPc(parked);
+    EXPECT_TRUE(pc >= park.address && pc < park.address + park.size) << std::hex << pc;
+}
+
+// Call stacks on the platform's cores at every optimisation level: the program runs on the
+// simulator the debugger starts, stops where gdb places a breakpoint, and at each stop the
+// engine's frames equal gdb-multiarch's on an ELF core file written from the live core's
+// registers and stack.
+const char kRiscvFramesScript[] = R"(import gdb
+f = gdb.newest_frame()
+while f is not None:
+    sal = f.find_sal()
+    regs = " ".join("%x" % (int(f.read_register(r)) & 0xffffffffffffffff) for r in ("sp", "s0", "s1"))
+    print("FRAME %x %s %d %s" % (f.pc(), f.name() or "??", sal.line, regs))
+    if f.name() == "_start":
+        break
+    f = f.older()
+)";
+
+struct RiscvFrame {
+    uint64_t pc = 0;
+    std::string name;
+    uint32_t line = 0;
+    uint64_t regs[3] = {};
+};
+// DWARF numbers of sp, s0 and s1.
+const uint32_t kRiscvChecked[3] = {2, 8, 9};
+
+std::vector<RiscvFrame> ParseRiscvFrames(const std::string& output)
+{
+    std::vector<RiscvFrame> frames;
+    std::istringstream in(output);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("FRAME ", 0) != 0)
+            continue;
+        std::istringstream w(line.substr(6));
+        RiscvFrame f;
+        w >> std::hex >> f.pc >> f.name >> std::dec >> f.line;
+        for (uint64_t& r : f.regs)
+            w >> std::hex >> r;
+        frames.push_back(f);
+    }
+    return frames;
+}
+
+class PlatformCallStackTest : public SiblingCoresTest, public testing::WithParamInterface<const char*>
+{
+};
+
+TEST_P(PlatformCallStackTest, EveryStopUnwindsAsGdbOnACoreOfTheLiveTarget)
+{
+    const std::string elf = std::string(KT_WALK_PROGRAMS) + "/walk_" + GetParam() + ".elf";
+    ASSERT_TRUE(QFileInfo::exists(QString::fromStdString(elf))) << elf;
+    Function stack{};
+    {
+        std::istringstream lines(debugger_test::Run(std::string(KT_RISCV_NM) + " -S '" + elf + "'"));
+        std::string line;
+        while (std::getline(lines, line)) {
+            std::istringstream words(line);
+            std::string address, size, type, name;
+            if ((words >> address >> size >> type >> name) && name == "stack")
+                stack = {name, std::stoull(address, nullptr, 16), std::stoull(size, nullptr, 16)};
+        }
+    }
+    ASSERT_NE(stack.size, 0u);
+    const uint32_t elfFlags = static_cast<uint32_t>(std::strtoul(
+        debugger_test::Run("readelf -h '" + elf + "' | sed -n 's/.*Flags: *\\(0x[0-9a-f]*\\).*/\\1/p'").c_str(), nullptr,
+        0));
+
+    kernel->applications = {{"", elf}};
+    ASSERT_EQ(kernel->StartSystemC(QString::fromUtf8(KT_SIMULATOR), nullptr), 0);
+    const std::vector<TargetInfo*> cores = Cores();
+    ASSERT_EQ(cores.size(), 4u);
+    std::vector<DebugEngine*> engines;
+    for (TargetInfo* core : cores)
+        engines.push_back(EngineOf(core));
+    ASSERT_NE(engines[0], nullptr);
+    DebugEngine* engine = engines[0];
+    DebugEngineInterface* view = engine->CreateInterface();
+    dir.File("frames.py", kRiscvFramesScript);
+    kernel->guiMode = true;
+
+    // Each stop in the order the program reaches it: three deep in the loop's first round, the
+    // line after the call, the loop's next round, its call line again, and back in main.
+    const char* stops[] = {"main", "outer", "middle", "inner", "walk.c:11", "walk.c:17", "inner", "walk.c:24",
+                           "walk.c:53"};
+    // Where gdb places each, asked once.
+    std::string places = "gdb-multiarch -nx -batch";
+    for (const char* location : stops)
+        places += std::string(" -ex 'break ") + location + "'";
+    const std::string placed = debugger_test::Run(places + " '" + elf + "' 2>&1");
+    std::vector<uint64_t> addresses;
+    for (size_t at = placed.find(" at 0x"); at != std::string::npos; at = placed.find(" at 0x", at + 1))
+        addresses.push_back(std::strtoull(placed.c_str() + at + 4, nullptr, 16));
+    ASSERT_EQ(addresses.size(), sizeof stops / sizeof stops[0]) << placed;
+    for (size_t k = 0; k < addresses.size(); ++k) {
+        SCOPED_TRACE(std::string(GetParam()) + " stop at " + stops[k]);
+        const uint64_t address = addresses[k];
+        engine->RunToAddress(address);
+        Settle(engines);
+        ASSERT_EQ(ReadPc(engine), address);
+        engine->InvalidateTargetCaches();
+
+        // The core's state as a core file, read by gdb.
+        const std::vector<CallStackFrame> frames = view->GetCallStackWithSource();
+        ASSERT_FALSE(frames.empty());
+        ASSERT_GE(frames[0].registers.size(), 32u);
+        uint64_t x[32] = {};
+        for (int r = 1; r < 32; ++r)
+            x[r] = view->GetDebugInterface().ReadRegister(static_cast<uint32_t>(r));
+        kt_test::CoreRange region;
+        region.address = stack.address;
+        region.bytes.resize(stack.size);
+        MemorySpaceInfo* space = engine->FindMemorySpace(view->GetDebugInterface().GetStackMemSpaceId());
+        ASSERT_NE(space, nullptr);
+        ASSERT_TRUE(space->Read(stack.address, static_cast<uint32_t>(stack.size), region.bytes.data(), 1, nullptr));
+        const std::string core = dir.Path() + "/stop" + std::to_string(k) + ".core";
+        std::string error;
+        ASSERT_TRUE(kt_test::WriteRiscv64Core(core, address, x, elfFlags, {region}, &error)) << error;
+        const std::string answer =
+            debugger_test::Run("cd '" + dir.Path() + "' && gdb-multiarch -nx -batch -ex 'set osabi GNU/Linux' -ex 'set backtrace past-main on' -ex 'file " + elf +
+                               "' -ex 'core-file " + core + "' -x frames.py 2>&1");
+        const std::vector<RiscvFrame> theirs = ParseRiscvFrames(answer);
+        ASSERT_GE(theirs.size(), 2u) << answer;
+        ASSERT_EQ(theirs.back().name, "_start") << answer;
+
+        std::string ours;
+        for (const CallStackFrame& f : frames) {
+            char text[64];
+            std::snprintf(text, sizeof text, "%llx ", static_cast<unsigned long long>(f.pc));
+            ours += text + f.function + ":" + std::to_string(f.line) + "\n";
+        }
+        ASSERT_EQ(frames.size(), theirs.size()) << answer << "\nengine:\n" << ours;
+        for (size_t i = 0; i < frames.size(); ++i) {
+            SCOPED_TRACE("frame " + std::to_string(i) + " " + theirs[i].name);
+            EXPECT_FALSE(frames[i].isError) << frames[i].function;
+            EXPECT_EQ(frames[i].pc, theirs[i].pc);
+            EXPECT_EQ(frames[i].function, theirs[i].name + "()");
+            if (theirs[i].name != "_start")
+                EXPECT_EQ(frames[i].line, theirs[i].line);
+            for (int r = 0; r < 3; ++r)
+                if (frames[i].registerDefined[kRiscvChecked[r]])
+                    EXPECT_EQ(frames[i].registers[kRiscvChecked[r]], theirs[i].regs[r])
+                        << "DWARF register " << kRiscvChecked[r];
+            // The caller's stack pointer is always known: it is the frame's CFA.
+            EXPECT_TRUE(frames[i].registerDefined[2]);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, PlatformCallStackTest, testing::Values("O0", "O1", "O2"),
+                         [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 } // namespace

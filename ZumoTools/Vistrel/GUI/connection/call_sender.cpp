@@ -88,7 +88,9 @@ ZumoAnswer ZumoCallSender::SendCall(uint8_t* packet, size_t size, IChannel* chan
         answer.swap(stored_);
     } else {
         pending_ = false;
-        CommLog::Error(0, "cond timeout\n");
+        // A cancelled call (the connection closed, or the interface was killed) is no time-out.
+        if (!cancelled_.load())
+            CommLog::Error(0, "cond timeout\n");
     }
     ++sequence_;
     return answer;
@@ -205,6 +207,10 @@ void ZumoConnectionCB::DispatchPacket(const uint8_t* packet, size_t size, const 
 
 void ZumoConnectionCB::ConnectionClosed(const std::shared_ptr<IChannel>& channel)
 {
+    // No answer comes on a closed connection: a call waiting for one fails now, and so do the
+    // calls after it, rather than each at the time-out.
+    if (!serverRole_ && sender_)
+        sender_->Cancel();
     if (ICallReceiver* r = receiver_)
         r->ConnectionClosed(channel);
 }
