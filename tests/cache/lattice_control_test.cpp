@@ -42,10 +42,10 @@ struct Host : LatticeInterconnect::control_host_if
     int revocations() const { return revocations_per_port.empty() ? 0 : revocations_per_port[0]; }
 
     void revoke_all_routing_decisions() override { upstream.revoke_all_routing_decisions(); }
+    bool in_reset = false;
     void set_upstream_disabled_ports(const cache::port_set_t& disabled) override
     {
-        upstream.snoop_disabled = disabled;
-        upstream.recompute_targets();
+        upstream.set_disabled_ports(disabled, in_reset);
     }
     const cache::port_set_t& snoop_capable_ports() const override { return upstream.snoop_capable; }
     const cache::port_set_t& snooped_ports() const override { return upstream.snoop_targets; }
@@ -188,8 +188,11 @@ TEST(LatticeControl, SnoopEnablesOnlyPortsThreeAndFourAndRevokeOncePerPendingCha
     EXPECT_EQ(c.snoop_enable_mask, 0u);
     EXPECT_EQ(rf.read_snoop_control(1) & 0x40000001u, 0u);
     EXPECT_EQ(host.revocations(), after_reset + 1);
-    rf.write_snoop_control(3, 1);
+    rf.write_snoop_control(2, 1);
     EXPECT_EQ(host.revocations(), after_reset + 1) << "the second write finds the change pending";
+    // Port 3's snoops change the snooped set: the port list revokes once more for that.
+    rf.write_snoop_control(3, 1);
+    EXPECT_EQ(host.revocations(), after_reset + 2);
     EXPECT_EQ(c.snoop_enable_mask, 0x8u);
     EXPECT_EQ(rf.read_snoop_control(3), 0x80000000u | 0x40000000u | 0x1u);
     EXPECT_TRUE(host.upstream.snoop_targets.contains(3));
@@ -198,7 +201,7 @@ TEST(LatticeControl, SnoopEnablesOnlyPortsThreeAndFourAndRevokeOncePerPendingCha
         EXPECT_EQ(rf.read_status(true), 1u);
     // Every upstream port was told, not just the first.
     for (int n : host.revocations_per_port)
-        EXPECT_EQ(n, after_reset + 1);
+        EXPECT_EQ(n, after_reset + 2);
 
     // A port whose master takes no snoops is never reported as supporting them.
     host.upstream.snoop_capable.remove(4);
@@ -275,7 +278,9 @@ TEST(LatticeControl, ForceOnFromStartFollowsTheResetStateSignals)
     c.on_upstream_reset_state(4, true);
     c.on_upstream_reset_state(1, true);
     const int before = host.revocations();
+    host.in_reset = true;  // the snooped set changes quietly during a reset
     c.simulation_reset();
+    host.in_reset = false;
     EXPECT_EQ(c.dvm_enable_mask, 0x0Du);
     EXPECT_EQ(c.snoop_enable_mask, 0x8u);
     EXPECT_FALSE(c.change_pending);
@@ -286,6 +291,7 @@ TEST(LatticeControl, ForceOnFromStartFollowsTheResetStateSignals)
     EXPECT_EQ(c.dvm_enable_mask, 0x1Du);
     EXPECT_EQ(c.snoop_enable_mask, 0x18u);
     EXPECT_FALSE(c.change_pending);
+    EXPECT_EQ(host.revocations(), before + 4) << "the enable, then the snooped set's change";
     c.on_upstream_reset_state(3, true);
     EXPECT_EQ(c.dvm_enable_mask, 0x15u);
     EXPECT_EQ(c.snoop_enable_mask, 0x10u);
@@ -390,6 +396,35 @@ TEST(LatticeControl, ResetRestoresParametersAndValueInputsSetTheDownstreamMasks)
         EXPECT_EQ(c.getShareableOverride(p), 0u);
     EXPECT_EQ(host.routing.operation_mask[1] & (maintenance | barriers), maintenance);
     EXPECT_EQ(host.routing.bufferable_override, 5u);
+}
+
+TEST(LatticeControl, DisabledPortMapsRevokeOnlyWhenTheSnoopedSetChangesOutsideReset)
+{
+    Host host;
+    host.upstream.snoop_capable.add(3);
+    host.upstream.snoop_capable.add(300);
+    auto map_of = [](std::initializer_list<uint32_t> ports) {
+        cache::port_set_t m;
+        for (uint32_t p : ports)
+            m.add(p);
+        return m;
+    };
+    struct Step { cache::port_set_t map; bool in_reset; bool is_new; int revocations; bool snoops3, snoops300; };
+    const Step steps[] = {
+        {map_of({}), false, false, 0, true, true},          // the map in force: nothing
+        {map_of({1, 2}), false, true, 0, true, true},       // new map, same snooped set
+        {map_of({1, 2, 3}), false, true, 1, false, true},   // port 3 leaves the set
+        {map_of({1, 2, 3}), false, false, 1, false, true},
+        {map_of({300}), true, true, 1, true, false},        // changed during a reset: no revocation
+        {map_of({}), false, true, 2, true, true},
+    };
+    host.upstream.recompute_targets();
+    for (const Step& k : steps) {
+        EXPECT_EQ(host.upstream.set_disabled_ports(k.map, k.in_reset), k.is_new);
+        EXPECT_EQ(host.revocations(), k.revocations);
+        EXPECT_EQ(host.upstream.snoop_targets.contains(3), k.snoops3);
+        EXPECT_EQ(host.upstream.snoop_targets.contains(300), k.snoops300);
+    }
 }
 
 } // namespace
