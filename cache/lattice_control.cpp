@@ -179,6 +179,15 @@ void control_block::on_upstream_reset_state(uint32_t port, bool held)
     }
 }
 
+void control_block::note_channel_setup(uint32_t port)
+{
+    if (((acchannelen_value >> (port % 32)) & 1u) == 0 && cache::verbosity_level >= 1)
+        host_.error_stream() << host_.hierarchical_name()
+                             << ": Received a request to setup transactions from upstream port " << port
+                             << " but ACCHANNELEN has disabled this channel.\n"
+                             << "This seems somewhat suspicious!\n";
+}
+
 void control_block::on_broadcast_cache_main_changed(uint32_t v)
 {
     broadcastcachemain_value = v & 7u;

@@ -122,6 +122,12 @@ public:
     void on_barrier_terminate_changed(uint32_t v);
     void on_bufferable_override_changed(uint32_t v);
     void driveEventCounterOverflow(uint32_t index, bool asserted);
+    // The forwarding mask of every DVM message reaching the interconnect's DVM node (bits 0-15
+    // upstream ports): the DVM-enabled upstream ports, none while the DVM-disable override is set.
+    uint32_t dvm_forward_mask() const { return override_dvm_disable ? 0u : dvm_enable_mask; }
+    // Before the routing decision of a new channel: a request from a port whose AC channel is
+    // disabled is served anyway, and reported at verbosity 1.
+    void note_channel_setup(uint32_t port);
 
     bool change_pending = false;
     uint64_t pending_generator = kPendingGeneratorStart;

@@ -398,6 +398,36 @@ TEST(LatticeControl, ResetRestoresParametersAndValueInputsSetTheDownstreamMasks)
     EXPECT_EQ(host.routing.bufferable_override, 5u);
 }
 
+TEST(LatticeControl, DvmForwardMaskAndTheDisabledChannelReport)
+{
+    Host host;
+    control_block c(host, control_parameters_t{0x0B});
+    c.simulation_reset();
+    for (uint32_t p = 0; p < 5; ++p)
+        c.setDvmEnable(p, true);
+    EXPECT_EQ(c.dvm_forward_mask(), 0x0Bu);
+    c.setDvmDisableOverride(true);
+    EXPECT_EQ(c.dvm_forward_mask(), 0u);
+    c.setDvmDisableOverride(false);
+    EXPECT_EQ(c.dvm_forward_mask(), 0x0Bu) << "the override only masks, the enables stay";
+
+    const int saved = cache::verbosity_level;
+    struct Case { int verbosity; uint32_t port; bool reported; };
+    for (const Case& k : {Case{0, 2, false}, Case{1, 2, true}, Case{1, 3, false}, Case{2, 34, true},
+                          Case{1, 33, false}, Case{1, 4, true}}) {
+        cache::verbosity_level = k.verbosity;
+        host.errors.str("");
+        c.note_channel_setup(k.port);
+        const std::string expected = k.reported ? "board.interconnect: Received a request to setup transactions from "
+                                                  "upstream port " + std::to_string(k.port) +
+                                                      " but ACCHANNELEN has disabled this channel.\nThis seems "
+                                                      "somewhat suspicious!\n"
+                                                : "";
+        EXPECT_EQ(host.errors.str(), expected) << k.verbosity << " port " << k.port;
+    }
+    cache::verbosity_level = saved;
+}
+
 TEST(LatticeControl, DisabledPortMapsRevokeOnlyWhenTheSnoopedSetChangesOutsideReset)
 {
     Host host;
