@@ -1,5 +1,6 @@
 // The interconnect's control state driven as the power controller's register file drives it.
 #include "cache/lattice_control.h"
+#include "cache/reset_state.h"
 #include "cache/simple_upstream.h"
 #include "cache/verbosity.h"
 
@@ -426,6 +427,67 @@ TEST(LatticeControl, DvmForwardMaskAndTheDisabledChannelReport)
         EXPECT_EQ(host.errors.str(), expected) << k.verbosity << " port " << k.port;
     }
     cache::verbosity_level = saved;
+}
+
+using cache::reset_state_t;
+
+// The interconnect's resets as the component composes them: the cache base's reset state runs the
+// control state's simulation reset as its hook and its reset entry as the entry hook, and the
+// snooped set changes quietly while either reset flag is up.
+struct Interconnect : Host, cache::reset_host_if
+{
+    control_block control;
+    reset_state_t resets;
+    int engine_resets = 0;
+
+    explicit Interconnect(const control_parameters_t& p) : control(*this, p), resets(*this, true) {}
+
+    void set_upstream_disabled_ports(const cache::port_set_t& disabled) override
+    {
+        upstream.set_disabled_ports(disabled, resets.in_reset || resets.in_simulation_reset);
+    }
+    void revoke_all_routing_decisions() override { upstream.revoke_all_routing_decisions(); }
+    void reset_all_monitors() override {}
+    void reset_engine(bool) override { ++engine_resets; }
+    void rediscover_dvm_nodes() override {}
+    void reset_entry() override { control.reset_control_state(); }
+    void reset_exit() override {}
+    void simulation_reset_hook(uint32_t) override { control.simulation_reset(); }
+    void empty_snoop_forward_ports() override {}
+    void update_enabled() override {}
+    void request_reverification() override {}
+    void warning(const std::string&) override {}
+    std::string hierarchical_name() const override { return "board.interconnect"; }
+    std::ostream& trace_stream() override { return errors; }
+};
+TEST(LatticeControl, ResetsOfTheInterconnectComposeWithTheControlState)
+{
+    control_parameters_t p;
+    p.force_on_from_start = true;
+    Interconnect ic(p);
+    for (uint32_t port = 0; port < 5; ++port)
+        ic.upstream.snoop_capable.add(port);
+    ic.resets.simulation_reset(0);
+    EXPECT_EQ(ic.engine_resets, 1);
+    EXPECT_EQ(ic.control.snoop_enable_mask, 0x18u);
+    EXPECT_TRUE(ic.upstream.snoop_targets.contains(3));
+    // Only the control state's own revocations for ports 3 and 4; the snooped set changed in reset.
+    EXPECT_EQ(ic.revocations(), 2);
+
+    // The register file turns port 4 off: one revocation for the pending change, one for the set.
+    RegisterFile rf{ic.control};
+    rf.write_snoop_control(4, 0);
+    EXPECT_EQ(ic.revocations(), 4);
+    // reset_in held: the decisions go, the control state is reset and snoops come back with
+    // force_on_from_start; the set changes quietly. Leaving reset changes none of it.
+    ic.resets.on_reset_in(0);
+    EXPECT_EQ(ic.control.snoop_enable_mask, 0x18u);
+    // The entry's revocation, then ports 3 and 4 each: the pending change is dropped port by port.
+    EXPECT_EQ(ic.revocations(), 4 + 1 + 2);
+    ic.resets.on_reset_in(1);
+    EXPECT_EQ(ic.engine_resets, 2);
+    EXPECT_EQ(ic.revocations(), 7);
+    EXPECT_EQ(ic.control.snoop_enable_mask, 0x18u);
 }
 
 TEST(LatticeControl, DisabledPortMapsRevokeOnlyWhenTheSnoopedSetChangesOutsideReset)
