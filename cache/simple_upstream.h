@@ -47,6 +47,27 @@ public:
             snoop_targets.words[i] = snoop_capable.words[i] & ~snoop_disabled.words[i];
     }
 
+    // A new snoop-disabled map: nothing when it equals the current one; otherwise stored and the
+    // snooped set recomputed, and every routing decision revoked once when that set changed while
+    // the cache is in neither kind of reset. True when the map was new.
+    bool set_disabled_ports(const port_set_t& disabled, bool in_reset)
+    {
+        bool same = true;
+        for (int i = 0; i < 8; ++i)
+            same = same && disabled.words[i] == snoop_disabled.words[i];
+        if (same)
+            return false;
+        const port_set_t before = snoop_targets;
+        snoop_disabled = disabled;
+        recompute_targets();
+        bool changed = false;
+        for (int i = 0; i < 8; ++i)
+            changed = changed || before.words[i] != snoop_targets.words[i];
+        if (changed && !in_reset)
+            revoke_all_routing_decisions();
+        return true;
+    }
+
     std::vector<revoke_callback_t> revokers;
     port_set_t snoop_capable;
     port_set_t snoop_targets;
