@@ -15,9 +15,13 @@
 #include <tlm_utils/simple_target_socket.h>
 
 #include <cstdio>
+#include <fstream>
 #include <memory>
 #include <sstream>
 #include <vector>
+
+#include <malloc.h>
+#include <unistd.h>
 
 extern "C" __attribute__((visibility("default"))) int sc_main(int, char*[]) { return 0; }
 
@@ -124,6 +128,48 @@ void BM_ElfLoaderFirstLoad64MiB(benchmark::State& state)
 BENCHMARK(BM_ElfLoaderFirstLoad64MiB)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Initiator -> pass-through -> target: the hops of generator, bus master and bus slave.
+// Resident memory of the process, in bytes.
+uint64_t residentBytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    uint64_t size = 0, resident = 0;
+    statm >> size >> resident;
+    return resident * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+}
+
+// A 1 GiB .bss into a fresh memory that reads zero until written, beside the same loader's
+// first load of a 64 MiB segment of data: time, the growth of resident memory, and the heap the
+// fill leaves allocated (the memory's records of its pages; resident growth alone can hide them
+// in heap freed by an earlier run).
+void BM_ElfLoaderZeroFill1GiB(benchmark::State& state)
+{
+    const uint64_t kBss = 1ull << 30;
+    std::ostringstream err;
+    double grown = 0;
+    double heap = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto bus = std::make_unique<bus_test::MasterAndSlave>();
+        bus->makeMemory();
+        pv::TransactionGenerator* generator = bus->generator();
+        const uint64_t before = residentBytes();
+        const size_t heapBefore = mallinfo2().uordblks;
+        state.ResumeTiming();
+        ElfLoaderObjectLoaderInterface client(generator, false, false, false, err);
+        client.putZeroFill(0, 0x80000000, kBss, 0, 0);
+        benchmark::DoNotOptimize(client.bytesWritten);
+        state.PauseTiming();
+        grown = static_cast<double>(residentBytes() - before);
+        heap = static_cast<double>(mallinfo2().uordblks) - static_cast<double>(heapBefore);
+        bus.reset();
+        state.ResumeTiming();
+    }
+    state.counters["rss_growth_MiB"] = grown / (1 << 20);
+    state.counters["heap_growth_MiB"] = heap / (1 << 20);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBss));
+}
+BENCHMARK(BM_ElfLoaderZeroFill1GiB)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 struct Target : sc_core::sc_module
 {
     tlm_utils::simple_target_socket<Target> socket;

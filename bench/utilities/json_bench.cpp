@@ -112,6 +112,21 @@ void WriteNlohmann(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
 }
 
+// nlohmann's writer into the same kind of stream ours writes to: the growth of the stream's
+// buffer (page faults on fresh memory dominate on some hosts) is then the same on both sides.
+void WriteNlohmannStream(benchmark::State& state) {
+    const std::string& doc = document(static_cast<int>(state.range(0)));
+    nlohmann::json v = nlohmann::json::parse(doc);
+    size_t bytes = 0;
+    for (auto _ : state) {
+        std::ostringstream os;
+        os << v;
+        bytes = static_cast<size_t>(os.tellp());
+        benchmark::DoNotOptimize(bytes);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+
 void MillionElementArray(benchmark::State& state) {
     std::string doc = "[";
     for (int i = 0; i < 1000000; ++i) doc += i ? ",12345" : "12345";
@@ -147,6 +162,7 @@ BENCHMARK(ParseStreamOurs)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(ParseStreamNlohmann)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(WriteOurs)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(WriteNlohmann)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(WriteNlohmannStream)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(MillionElementArray)->Unit(benchmark::kMillisecond);
 BENCHMARK(NestedHundredThousandDeep)->Unit(benchmark::kMillisecond);
 

@@ -184,6 +184,20 @@ void VantorInstanceStep::handleGetStepCounterValue(VantorReceivedRequest& reques
 }
 
 void VantorInstanceStep::handleSyncStep(VantorReceivedRequest& request) {
+    // A second client's step while one is pending would overwrite the first one's counter and
+    // pending answer: it is refused before it touches either.
+    if (!instance_->claimSyncStep()) {
+        request.respondError(E_stepping_blocked, "A synchronous step of this instance is already pending.");
+        return;
+    }
+    // The claim is given back on every way out (argument errors throw) but the step's run.
+    struct Claim {
+        VantorInstance* instance;
+        bool held = true;
+        ~Claim() {
+            if (held) instance->setPendingSyncStep(VantorInstance::kNoId, true);
+        }
+    } claim{instance_};
     if (!setRemainingSteps(request)) return;
     if (instance_->isSimulationTimeRunning()) {
         request.respondError(E_stepping_blocked, "Cannot synchronously single step when simulation time is running.");
@@ -195,6 +209,7 @@ void VantorInstanceStep::handleSyncStep(VantorReceivedRequest& request) {
     try {
         instance_->client().perInstanceExecutionSetState(instance_->getInstanceId(), true, oldState);
         instance_->setPendingSyncStep(request.getRequestId(), oldState);
+        claim.held = false;
         VantorCallContext run;
         rc = instance_->client().call(run, kSimulationInstanceId, "simulationTime_run");
         message = run.errorMessage;
@@ -210,6 +225,7 @@ void VantorInstanceStep::handleSyncStep(VantorReceivedRequest& request) {
     // Time will not run, so nothing answers the step when it stops: undo what the step set
     // up (pending answer, remaining steps, execution state) and answer the failure now.
     instance_->setPendingSyncStep(VantorInstance::kNoId, true);
+    claim.held = false;
     std::string unit = "instruction";
     request.getOptionalArg(VantorU64JsonKey("unit"), unit);
     remainingStepSetDelegate_(0, unit);

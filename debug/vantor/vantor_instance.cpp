@@ -291,6 +291,14 @@ void VantorInstance::setPendingSyncStep(uint64_t requestId, bool stateToRestore)
     std::lock_guard<std::mutex> lock(mutex_);
     pendingSyncStepId_ = requestId;
     pendingSyncStepRestore_ = stateToRestore;
+    if (requestId == kNoId) syncStepClaimed_ = false;
+}
+
+bool VantorInstance::claimSyncStep() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (syncStepClaimed_) return false;
+    syncStepClaimed_ = true;
+    return true;
 }
 
 bool VantorInstance::setSyncStepEventBuffer(uint64_t eventBufferId) {
@@ -311,6 +319,7 @@ void VantorInstance::answerPendingSyncStep() {
         requestId = pendingSyncStepId_;
         restore = pendingSyncStepRestore_;
         pendingSyncStepId_ = kNoId;
+        syncStepClaimed_ = false;
         buffer = syncStepEventBuffer_;
         buffers = eventBuffers_.get();
     }

@@ -105,6 +105,10 @@ public:
     // Whether simulation time runs, as the global simulation-time event last reported.
     bool isSimulationTimeRunning();
     void setPendingSyncStep(uint64_t requestId, bool stateToRestore);
+    // One synchronous step per instance at a time: true claims the slot for the caller, false
+    // when another step holds it. The slot is freed when the pending step is answered or when
+    // setPendingSyncStep stores no request (kNoId).
+    bool claimSyncStep();
     // All ones (no buffer) or the id of an existing event buffer; false stores nothing.
     bool setSyncStepEventBuffer(uint64_t eventBufferId);
     uint64_t getSyncStepEventBuffer() const { return syncStepEventBuffer_; }
@@ -172,6 +176,7 @@ private:
     bool simTimeRunning_ = false;
     uint64_t pendingSyncStepId_ = kNoId;
     bool pendingSyncStepRestore_ = true;
+    bool syncStepClaimed_ = false;
     uint64_t syncStepEventBuffer_ = kNoId;
 };
 

@@ -81,17 +81,15 @@ bool Component__ElfLoader::loadImages()
         }
         if (client.mecidPresent)
             client.parseOutputAttributes(text("output_attributes_parameter_of_core"));
+        // A gzip file that cannot be inflated is reported with the reason, never read as raw bytes.
         std::unique_ptr<FileInterface> file;
         try {
-            file.reset(new GzFileInterface(item.image.c_str()));
-        } catch (...) {
-            try {
-                file.reset(new RawFileInterface(item.image.c_str()));
-            } catch (...) {
-            }
-        }
-        if (!file) {
+            file = openImageFile(item.image.c_str());
+        } catch (const ObjectLoaderErrorCouldNotOpenFile&) {
             messagef(-2, "%s: Could not open file %s\n", getName().c_str(), item.image.c_str());
+            return false;
+        } catch (const std::exception& e) {
+            messagef(-2, "%s: %s\n", getName().c_str(), e.what());
             return false;
         }
         try {

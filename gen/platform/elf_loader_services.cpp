@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <fstream>
 
 namespace Dorn_Kestr_Plxv8R_NMS {
@@ -206,18 +207,17 @@ void ElfLoaderObjectLoaderInterface::parseOutputAttributes(const std::string& te
     attributeTransform_.printWarnings(err_);
 }
 
-void ElfLoaderObjectLoaderInterface::putPacket(uint32_t, uint64_t address, const unsigned char* data,
-                                               uint32_t mauBytes, int32_t, int32_t)
+template <class Place>
+void ElfLoaderObjectLoaderInterface::placePieces(uint64_t address, uint64_t n, Place place)
 {
-    const uint64_t n = mauBytes;
     if (regions.empty()) {
-        writeRegion(address, kSpaceSecure, 0, data, n);
+        place(address, kSpaceSecure, 0, 0, n);
         if (nsCopy_)
-            writeRegion(address, kSpaceNonSecure, 0, data, n);
+            place(address, kSpaceNonSecure, 0, 0, n);
         if (realmCopy_)
-            writeRegion(address, kSpaceRealm, 0, data, n);
+            place(address, kSpaceRealm, 0, 0, n);
         if (rootCopy_)
-            writeRegion(address, kSpaceRoot, 0, data, n);
+            place(address, kSpaceRoot, 0, 0, n);
         return;
     }
     // Ends as 65-bit numbers: a packet or region may reach the top of the address space.
@@ -239,8 +239,8 @@ void ElfLoaderObjectLoaderInterface::putPacket(uint32_t, uint64_t address, const
         const wide lo = std::max(a, lo0);
         const wide hi = std::min(hi0, e);
         if (hi > lo)
-            writeRegion(r.pa + static_cast<uint64_t>(lo - lo0), r.space, r.mecid,
-                        data + static_cast<uint64_t>(lo - a), static_cast<uint64_t>(hi - lo));
+            place(r.pa + static_cast<uint64_t>(lo - lo0), r.space, r.mecid, static_cast<uint64_t>(lo - a),
+                  static_cast<uint64_t>(hi - lo));
         if (lo > covered)
             gap(covered, lo);
         covered = std::max(covered, hi);
@@ -249,8 +249,23 @@ void ElfLoaderObjectLoaderInterface::putPacket(uint32_t, uint64_t address, const
         gap(covered, e);
 }
 
-bool ElfLoaderObjectLoaderInterface::writeRegion(uint64_t address, uint8_t space, uint16_t mecid,
-                                                 const unsigned char* data, uint64_t count)
+void ElfLoaderObjectLoaderInterface::putPacket(uint32_t, uint64_t address, const unsigned char* data,
+                                               uint32_t mauBytes, int32_t, int32_t)
+{
+    placePieces(address, mauBytes, [&](uint64_t pa, uint8_t space, uint16_t mecid, uint64_t offset, uint64_t length) {
+        writeRegion(pa, space, mecid, data + offset, length);
+    });
+}
+
+bool ElfLoaderObjectLoaderInterface::putZeroFill(uint32_t, uint64_t address, uint64_t size, int32_t, int32_t)
+{
+    placePieces(address, size, [&](uint64_t pa, uint8_t space, uint16_t mecid, uint64_t, uint64_t length) {
+        fillRegion(pa, space, mecid, length);
+    });
+    return true;
+}
+
+void ElfLoaderObjectLoaderInterface::selectSpace(uint8_t space, uint16_t mecid)
 {
     if (mecidPresent) {
         pv::MemoryAttributes attributes;
@@ -259,6 +274,30 @@ bool ElfLoaderObjectLoaderInterface::writeRegion(uint64_t address, uint8_t space
         generator_->setMemoryAttributes(attributes);
     }
     generator_->setAddressSpace(static_cast<int8_t>(space));
+}
+
+void ElfLoaderObjectLoaderInterface::reportFailure(uint64_t address, uint8_t space)
+{
+    static const char* const names[] = {"_S", "_NS", "_RT", "_RL"};
+    err_ << "elf loading error at PA 0x" << std::hex << address << std::dec << names[space & 3] << "\n";
+    ++failedWrites;
+}
+
+bool ElfLoaderObjectLoaderInterface::writeRegion(uint64_t address, uint8_t space, uint16_t mecid,
+                                                 const unsigned char* data, uint64_t count)
+{
+    selectSpace(space, mecid);
+    uint64_t failedAt = 0;
+    const bool ok = writeBytes(address, data, count, failedAt);
+    bytesWritten += count;
+    if (!ok)
+        reportFailure(failedAt, space);
+    return ok;
+}
+
+bool ElfLoaderObjectLoaderInterface::writeBytes(uint64_t address, const unsigned char* data, uint64_t count,
+                                                uint64_t& failedAt)
+{
     bool ok = true;
     uint64_t p = address;
     uint64_t i = 0;
@@ -289,12 +328,95 @@ bool ElfLoaderObjectLoaderInterface::writeRegion(uint64_t address, uint8_t space
     }
     while (i < count)
         ok &= generator_->write(p++, 0, data + i++, true, nullptr);
-    bytesWritten += count;
-    if (!ok) {
-        static const char* const names[] = {"_S", "_NS", "_RT", "_RL"};
-        err_ << "elf loading error at PA 0x" << std::hex << p << std::dec << names[space & 3] << "\n";
-        ++failedWrites;
+    failedAt = p;
+    return ok;
+}
+
+namespace {
+
+const unsigned char kZeroPage[4096] = {};
+
+// The first byte of [p, p + n) that is not zero, or p + n; a page at a time.
+const uint8_t* firstNonZero(const uint8_t* p, uint64_t n)
+{
+    const uint8_t* end = p + n;
+    while (p != end) {
+        const uint64_t block = std::min<uint64_t>(static_cast<uint64_t>(end - p), sizeof kZeroPage);
+        if (std::memcmp(p, kZeroPage, block) != 0)
+            break;
+        p += block;
     }
+    for (; p != end; ++p)
+        if (*p)
+            return p;
+    return end;
+}
+
+// The bytes of a direct window from p on, at most left; the window reaches p.
+uint64_t windowBytes(const pv::DMIDescriptor& d, uint64_t p, uint64_t left)
+{
+    return std::min<uint64_t>(left - 1, d.high - p) + 1;
+}
+
+} // namespace
+
+bool ElfLoaderObjectLoaderInterface::fillRegion(uint64_t address, uint8_t space, uint16_t mecid, uint64_t count)
+{
+    selectSpace(space, mecid);
+    bool ok = true;
+    uint64_t firstFailure = 0;
+    uint64_t p = address;
+    uint64_t left = count;
+    const auto granted = [&](bool forRead, pv::DMIDescriptor& d) {
+        pv::access_head_t head;
+        return generator_->acquireDMI(forRead, nullptr, &head, p, &d) && d.pointer && d.low <= p && d.high >= p &&
+               (d.rights & (forRead ? 1u : 2u)) != 0;
+    };
+    while (left != 0) {
+        pv::DMIDescriptor d;
+        // What reads zero already stays as it is: a page never written keeps sharing the
+        // memory's fill instead of getting storage of its own.
+        if (granted(true, d)) {
+            const uint64_t n = windowBytes(d, p, left);
+            const uint8_t* from = d.pointer + (p - d.low);
+            const uint64_t zeroes = static_cast<uint64_t>(firstNonZero(from, n) - from);
+            if (zeroes != 0) {
+                p += zeroes;
+                left -= zeroes;
+                continue;
+            }
+        }
+        if (granted(false, d)) {
+            // Storage of the memory's own: only the bytes that are not zero are written, so the
+            // host pages that read zero stay untouched.
+            const uint64_t n = windowBytes(d, p, left);
+            uint8_t* to = d.pointer + (p - d.low);
+            for (uint8_t* at = to; at != to + n;) {
+                uint8_t* dirty = const_cast<uint8_t*>(firstNonZero(at, static_cast<uint64_t>(to + n - at)));
+                if (dirty == to + n)
+                    break;
+                const uint64_t run = std::min<uint64_t>(static_cast<uint64_t>(to + n - dirty), 4096);
+                std::memset(dirty, 0, run);
+                at = dirty + run;
+            }
+            p += n;
+            left -= n;
+            continue;
+        }
+        // No direct storage (a device, or nothing at all): debug writes of zeros, to the end of
+        // the page.
+        const uint64_t n = std::min<uint64_t>(left, 4096 - (p & 0xFFF));
+        uint64_t failedAt = 0;
+        if (!writeBytes(p, kZeroPage, n, failedAt) && ok) {
+            ok = false;
+            firstFailure = failedAt;
+        }
+        p += n;
+        left -= n;
+    }
+    bytesWritten += count;
+    if (!ok)
+        reportFailure(firstFailure, space);
     return ok;
 }
 

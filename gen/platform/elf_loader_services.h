@@ -64,6 +64,8 @@ public:
 
     void putPacket(uint32_t id, uint64_t address, const unsigned char* data, uint32_t mauBytes, int32_t flags,
                    int32_t type) override;
+    // Zero fill (.bss) as one request, placed like a packet and filled as fillRegion says.
+    bool putZeroFill(uint32_t id, uint64_t address, uint64_t size, int32_t flags, int32_t type) override;
     void putSymbol(uint32_t, const char*, uint64_t, uint64_t, int32_t, int32_t) override {}
     void putProgramExecutionStartAddress(uint64_t address) override { startAddress = address; }
     void putSourceReference(uint32_t, uint64_t, const char*, int32_t) override {}
@@ -78,6 +80,11 @@ public:
     // alignment, then 8-byte words (bursts as far as one path reaches within a page), then
     // bytes. False (after one line on err) when any failed.
     bool writeRegion(uint64_t address, uint8_t space, uint16_t mecid, const unsigned char* data, uint64_t count);
+    // Makes count bytes at a physical address read zero: through the memory's direct storage
+    // where the bus grants it, leaving alone what reads zero already (memory never written, where
+    // the memory shows zeros until written, gets no storage), else with debug writes of zeros.
+    // False (after one line on err) when any write failed.
+    bool fillRegion(uint64_t address, uint8_t space, uint16_t mecid, uint64_t count);
 
     std::vector<RelocationRegion> regions;
     uint64_t startAddress = 0;
@@ -86,6 +93,17 @@ public:
     uint64_t bytesWritten = 0;
 
 private:
+    // Selects the space (and the MECID's attributes) of the accesses that follow.
+    void selectSpace(uint8_t space, uint16_t mecid);
+    // The writes of writeRegion without the report: false at the first piece that failed, with
+    // the address after it in failedAt.
+    bool writeBytes(uint64_t address, const unsigned char* data, uint64_t count, uint64_t& failedAt);
+    void reportFailure(uint64_t address, uint8_t space);
+    // Calls place(pa, space, mecid, offset, length) for each piece of [address, address + n)
+    // that a region (or, without regions, each copied space) places.
+    template <class Place>
+    void placePieces(uint64_t address, uint64_t n, Place place);
+
     pv::TransactionGenerator* generator_;
     bool nsCopy_, realmCopy_, rootCopy_;
     pv::TransactionAttributeTransform attributeTransform_;

@@ -7,6 +7,7 @@
 
 #include <condition_variable>
 #include <cstdio>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -106,7 +107,7 @@ private:
                 return;
             }
             try {
-                sc_report_handler::default_handler(*entry.report,
+                report_handler(*entry.report,
                                                    entry.actions & (sc_core::SC_LOG | sc_core::SC_DISPLAY));
             } catch (...) {
                 // Display and log do not throw; if they ever do, the thread keeps serving.
@@ -136,7 +137,7 @@ void async_report_handler(const sc_report& rep, const sc_actions& actions)
     TxActiveObject* active = g_active;
     uint64_t seq = 0;
     if (!active || active->onThread() || !active->post(rep, actions, &seq)) {
-        sc_report_handler::default_handler(rep, actions);
+        report_handler(rep, actions);
         return;
     }
     sc_actions remaining = actions & ~(sc_core::SC_LOG | sc_core::SC_DISPLAY);
@@ -145,7 +146,7 @@ void async_report_handler(const sc_report& rep, const sc_actions& actions)
     // Show the reason before the process goes down.
     if (remaining & (sc_core::SC_ABORT | sc_core::SC_INTERRUPT))
         active->waitDisplayed(seq);
-    sc_report_handler::default_handler(rep, remaining);
+    report_handler(rep, remaining);
 }
 
 int envInt(const char* name, bool* exists)
@@ -234,7 +235,7 @@ hob_report_handler::hob_report_handler()
 hob_report_handler::~hob_report_handler()
 {
     g_instance = nullptr;
-    sc_report_handler::set_handler(sc_report_handler::default_handler);
+    sc_report_handler::set_handler(report_handler);
     TxActiveObject* active = g_active;
     g_active = nullptr;
     delete active;
@@ -299,6 +300,68 @@ void hob_report_handler::fatal(const char* id, const char* file, int line, const
     va_start(ap, fmt);
     format_and_report(sc_core::SC_FATAL, id, file, line, fmt, ap);
     va_end(ap);
+}
+
+
+namespace {
+
+struct ReportLog
+{
+    std::mutex mutex;
+    std::string path;
+    std::string program;
+    std::FILE* file = nullptr;
+};
+
+ReportLog& reportLog()
+{
+    static ReportLog* log = new ReportLog;  // reports may come while static objects go
+    return *log;
+}
+
+[[noreturn]] void logLost(const ReportLog& log, int error)
+{
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: cannot write the log file '%s': %s\n", log.program.c_str(), log.path.c_str(),
+                 std::strerror(error));
+    std::fflush(stderr);
+    std::_Exit(1);
+}
+
+} // namespace
+
+void set_report_log(const std::string& path, const std::string& program)
+{
+    ReportLog& log = reportLog();
+    {
+        std::lock_guard<std::mutex> lock(log.mutex);
+        log.path = path;
+        log.program = program;
+    }
+    sc_report_handler::set_handler(report_handler);
+}
+
+void report_handler(const sc_core::sc_report& report, const sc_core::sc_actions& actions)
+{
+    sc_core::sc_actions rest = actions;
+    ReportLog& log = reportLog();
+    if (actions & sc_core::SC_LOG) {
+        std::lock_guard<std::mutex> lock(log.mutex);
+        if (!log.path.empty()) {
+            rest &= ~sc_core::SC_LOG;
+            // As SystemC's own log: the file starts afresh at the run's first report.
+            if (!log.file) {
+                log.file = std::fopen(log.path.c_str(), "w");
+                if (!log.file)
+                    logLost(log, errno);
+            }
+            const std::string line =
+                report.get_time().to_string() + ": " + sc_core::sc_report_compose_message(report) + "\n";
+            if (std::fwrite(line.data(), 1, line.size(), log.file) != line.size() || std::fflush(log.file) != 0)
+                logLost(log, errno);
+        }
+    }
+    sc_report_handler::default_handler(report, rest);
 }
 
 } // namespace hob

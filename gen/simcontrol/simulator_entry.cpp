@@ -98,7 +98,7 @@ bool prescan_options(int* argc, char** argv, entry_options* opts, std::string* e
             }
             (kind == QUANTUM ? opts->quantum_ticks : opts->min_sync_latency_ticks) = ticks;
         } else if (kind == LOG) {
-            // SystemC opens the log only at the first report and drops it silently when it cannot.
+            // The log is made at the first report; what cannot be written is refused now.
             std::FILE* f = std::fopen(value, "a");
             if (!f) {
                 *error = std::string(program) + ": cannot write the log file '" + value + "': " + std::strerror(errno) +
@@ -106,7 +106,7 @@ bool prescan_options(int* argc, char** argv, entry_options* opts, std::string* e
                 return false;
             }
             std::fclose(f);
-            sc_core::sc_report_handler::set_log_file_name(value);
+            hob::set_report_log(value, program);
             sc_core::sc_report_handler::suppress(sc_core::SC_DISPLAY);
         } else if (std::strcmp(a, "--disable-model-exitcode") == 0) {
             opts->use_model_exitcode = false;
@@ -234,7 +234,7 @@ void userReportHandler(const sc_core::sc_report& report, const sc_core::sc_actio
         std::printf("\n%s\n", user_report_text(report).c_str());
         std::fflush(stdout);
     }
-    sc_core::sc_report_handler::default_handler(report, actions & ~sc_core::SC_DISPLAY);
+    hob::report_handler(report, actions & ~sc_core::SC_DISPLAY);
 }
 
 } // namespace

@@ -23,6 +23,7 @@
 #include <sstream>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -447,6 +448,84 @@ TEST(ElfLoad, ThreeSegmentsPlainAndCompressedMatchObjcopy)
         }
         bench->control_terminate();
     }
+}
+
+// Resident memory of the process, in bytes.
+uint64_t residentBytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    uint64_t size = 0, resident = 0;
+    statm >> size >> resident;
+    return resident * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+}
+
+// An image with a word of data at 0x1000 and a .bss of bssBytes at 0x10000000, made by the
+// host assembler and linker.
+std::string bssImage(uint64_t bssBytes)
+{
+    const std::string s = scratch("bss.s"), ld = scratch("bss.ld"), o = scratch("bss.o"), elf = scratch("bss.elf");
+    std::ofstream(s) << ".globl start\n.data\nstart: .quad 0x0123456789abcdef\n"
+                        ".bss\n.globl big\nbig: .skip " << bssBytes << "\n";
+    std::ofstream(ld) << "ENTRY(start)\nSECTIONS {\n . = 0x1000; .data : { *(.data) }\n"
+                         " . = 0x10000000; .bss : { *(.bss) }\n /DISCARD/ : { *(.note*) *(.comment) }\n}\n";
+    run("as --64 -o " + o + " " + s);
+    run("ld -nostdlib -o " + elf + " -T " + ld + " " + o);
+    return elf;
+}
+
+TEST(ElfLoad, ZeroFillClearsWhatWasWrittenAndLeavesTheRestUntouched)
+{
+    constexpr uint64_t kBss = uint64_t(64) << 20;
+    constexpr uint64_t kBase = 0x10000000;
+    const std::string elf = bssImage(kBss);
+    const uint64_t before = residentBytes();
+    auto bench = loadInto({{"elfloader.elf", elf}, {"ram.size", "0x80000000"}});
+    // Memory never written reads zero already: the fill gives it no storage (the memory's
+    // records of its pages are all that grows; storage alone would be the .bss's size).
+    EXPECT_LT(residentBytes() - before, kBss) << "the .bss was given storage";
+    EXPECT_EQ(bench->contents(0x1000, 8), std::string("\xef\xcd\xab\x89\x67\x45\x23\x01", 8));
+
+    // What a previous run left in the .bss, at its edges and in between, is cleared by the next
+    // load; the bytes on either side of it are not the loader's.
+    struct Mark
+    {
+        uint64_t address;
+        size_t bytes;
+    } marks[] = {{kBase - 3, 11}, {kBase + 0x12345, 5000}, {kBase + kBss / 2 - 1, 2}, {kBase + kBss - 6, 14}};
+    for (const Mark& m : marks) {
+        std::vector<uint64_t> pattern(m.bytes, 0xA5);
+        ASSERT_EQ(bench->ram().debugWriteContents(0, 0, m.address, static_cast<uint32_t>(m.bytes), pattern.data(), false,
+                                                  nullptr),
+                  0u);
+    }
+    ASSERT_TRUE(bench->loader().loadImages());
+    for (const Mark& m : marks) {
+        const std::string got = bench->contents(m.address, m.bytes);
+        for (size_t i = 0; i < m.bytes; ++i) {
+            const uint64_t at = m.address + i;
+            const bool inBss = at >= kBase && at < kBase + kBss;
+            EXPECT_EQ(static_cast<uint8_t>(got[i]), inBss ? 0 : 0xA5) << std::hex << "at 0x" << at;
+        }
+    }
+    bench->control_terminate();
+}
+
+TEST(ElfLoad, ZeroFillOverAMemoryShowingAPatternWritesZeros)
+{
+    const std::string elf = bssImage(0x3001);
+    ComponentFactoryClass<LoadBench> factory;
+    std::unique_ptr<LoadBench> bench(dynamic_cast<LoadBench*>(factory.instantiate(
+        "bench", platformContext(), {{"elfloader.elf", elf}, {"ram.size", "0x80000000"}, {"ram.fill1", "0x11223344"},
+                                     {"ram.fill2", "0x55667788"}})));
+    bench->control_configure({});
+    bench->control_init();
+    bench->control_reset(0);
+    EXPECT_EQ(bench->contents(0x10000000, 0x3001), std::string(0x3001, '\0'));
+    // Past the .bss the memory shows its pattern still, as it does far from the image.
+    const std::string pattern = bench->contents(0x20003001, 7);
+    EXPECT_NE(pattern, std::string(7, '\0'));
+    EXPECT_EQ(bench->contents(0x10003001, 7), pattern);
+    bench->control_terminate();
 }
 
 TEST(ElfLoad, AHoleInTheLoadFileIsReportedWithReadelfNumbers)

@@ -58,5 +58,28 @@ refuse '^top:' --version
 # --log takes the reports into the file.
 expect 1 'ran to' --log "$tmp/run.log" -C errors=1
 grep -q 'an error of the model' "$tmp/run.log" || { echo "FAIL: report not in the log"; fail=1; }
+# Each report is in the log as it happens, in order, with its time.
+expect 1 'ran to' --log "$tmp/three.log" -C errors=3
+[ "$(grep -c 'an error of the model' "$tmp/three.log")" = 3 ] || { echo "FAIL: not three reports in the log"; fail=1; }
+# A log that cannot be written ends the process at its first failed write, with the reason, and
+# exit 1: the run itself stops there when it writes its reports, and goes no further than the
+# report thread when that one writes them.
+if [ -w /dev/full ]; then
+  for async in '' 1; do
+    if [ -n "$async" ]; then
+      out=$(KY_HOB_ENABLE_ASYNC_REPORT=1 timeout 60 "$prog" --log /dev/full -C errors=2 2>&1)
+    else
+      out=$(timeout 60 "$prog" --log /dev/full -C errors=2 2>&1)
+    fi
+    rc=$?
+    if [ "$rc" != 1 ] || ! printf '%s\n' "$out" | grep -q "cannot write the log file '/dev/full': No space left on device" ||
+       { [ -z "$async" ] && printf '%s\n' "$out" | grep -q 'top: terminate'; }; then
+      echo "FAIL: --log /dev/full (async '$async') -> exit $rc, output:"; printf '%s\n' "$out"
+      fail=1
+    fi
+  done
+else
+  echo "/dev/full is not writable here: the lost-log case is not run"
+fi
 
 exit $fail

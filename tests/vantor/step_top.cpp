@@ -4,6 +4,9 @@
 // stop of its own after stop_at instructions. A host thread plays the debugger over the
 // in-process transport: it waits for that stop, records the instructions into an event buffer,
 // steps, and prints what it was answered (the events as text) and the state it reads back.
+// With race_rounds set, two debugger clients on their own threads instead step the stopped core
+// at the same moment, round after round, and the debugger checks every step was answered once
+// and that time stopped after the steps that ran.
 #ifndef SC_INCLUDE_DYNAMIC_PROCESSES
 #define SC_INCLUDE_DYNAMIC_PROCESSES
 #endif
@@ -51,6 +54,8 @@ public:
     {
         auto it = params.find("stop_at");
         stopAt_ = it == params.end() ? 10 : std::strtoull(it->second.c_str(), nullptr, 0);
+        it = params.find("race_rounds");
+        raceRounds_ = it == params.end() ? 0 : std::strtoull(it->second.c_str(), nullptr, 0);
         publishPort("$control", &control_);
         control_.reset.bindBehaviour<&SteppingCore::reset>(this);
         control_.terminate.bindBehaviour<&SteppingCore::terminate>(this);
@@ -165,6 +170,8 @@ private:
 
     // ---- the debugger, on a host thread ----
     void debug();
+    // Two clients step the stopped core at once, raceRounds_ times; false after a fault it printed.
+    bool race(uint64_t core);
     // The call's answer as text: the result, or the error code's name and message.
     std::string call(VantorInstance& from, uint64_t instId, const std::string& method, const std::string& params);
     bool waitForTime(bool running);
@@ -183,6 +190,7 @@ private:
     std::atomic<uint64_t> remaining_{0};
     std::atomic<uint64_t> counter_{0};
     uint64_t stopAt_;
+    uint64_t raceRounds_;
     std::thread debugger_;
     std::mutex mutex_;
     std::condition_variable cond_;
@@ -233,6 +241,11 @@ void SteppingCore::debug()
         return;
     }
     say("stopped: " + state());
+    if (raceRounds_) {
+        race(core);
+        hob::hob_end_simulation();
+        return;
+    }
     // The instructions of each step are recorded into a buffer the step answers with.
     VantorCallContext made;
     vantortest::callJson(debugger, made, core, "eventBuffer_create",
@@ -272,13 +285,82 @@ void SteppingCore::debug()
         call(debugger, core, "perInstanceExecution_getState", "{}"));
 }
 
+bool SteppingCore::race(uint64_t core)
+{
+    constexpr uint64_t kSteps = 3;
+    VantorInstance a(hob::hob_get_vantor_transport(), "debugger.a");
+    VantorInstance b(hob::hob_get_vantor_transport(), "debugger.b");
+    uint64_t refused = 0;
+    for (uint64_t round = 1; round <= raceRounds_; ++round) {
+        struct Answer
+        {
+            VantorErrorCode code = E_ok;
+            std::string message;
+            bool done = false;
+        } answers[2];
+        std::mutex m;
+        std::condition_variable answered;
+        std::atomic<int> ready{0};
+        const uint64_t before = counter_;
+        auto client = [&](VantorInstance& inst, Answer& out) {
+            ++ready;
+            while (ready.load() < 2) {
+            }
+            VantorCallContext ctx;
+            VantorErrorCode rc = vantortest::callJson(inst, ctx, core, "step_syncStep",
+                                                      "{\"steps\": " + std::to_string(kSteps) + "}");
+            std::lock_guard<std::mutex> lock(m);
+            out.code = rc;
+            out.message = ctx.errorMessage;
+            out.done = true;
+            answered.notify_all();
+        };
+        std::thread ta(client, std::ref(a), std::ref(answers[0]));
+        std::thread tb(client, std::ref(b), std::ref(answers[1]));
+        {
+            std::unique_lock<std::mutex> lock(m);
+            if (!answered.wait_for(lock, std::chrono::seconds(20), [&] { return answers[0].done && answers[1].done; })) {
+                say("round " + std::to_string(round) + ": a step was never answered");
+                std::_Exit(1);  // the waiting client cannot be woken
+            }
+        }
+        ta.join();
+        tb.join();
+        uint64_t ran = 0;
+        for (const Answer& x : answers) {
+            if (x.code == E_ok)
+                ++ran;
+            else if (x.code == E_stepping_blocked)
+                ++refused;
+            else {
+                say("round " + std::to_string(round) + ": " + errorCodeToString(x.code) + " \"" + x.message + "\"");
+                return false;
+            }
+        }
+        // The steps that ran are done: time stays stopped and the core executed their
+        // instructions and no more.
+        bool stopped = waitForTime(false);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        stopped = stopped && !hob::hob_get_vantor_transport()->isSimulationTimeRunning();
+        const uint64_t executed = counter_ - before;
+        if (ran == 0 || !stopped || executed != kSteps * ran) {
+            say("round " + std::to_string(round) + ": " + std::to_string(ran) + " steps ran, " +
+                std::to_string(executed) + " instructions executed, time " + (stopped ? "stopped" : "running"));
+            return false;
+        }
+    }
+    say("race: " + std::to_string(raceRounds_) + " rounds, every step answered once, time stopped after each");
+    std::printf("refused: %llu\n", static_cast<unsigned long long>(refused));
+    return true;
+}
+
 class SteppingCoreFactory : public mn::KTComponentFactory
 {
 public:
     SteppingCoreFactory()
     {
         mn::FactoryEntry e;
-        e.parameterCount = 1;
+        e.parameterCount = 2;
         e.parameterInfos = params_;
         addEntry(e, "");
     }
@@ -288,8 +370,9 @@ public:
     }
 
 private:
-    rezoza::ZumoParameterInfo_t params_[1] = {
+    rezoza::ZumoParameterInfo_t params_[2] = {
         {0, "stop_at", rezoza::ZUMO_PARAM_INT, "Instructions before the core stops by itself", 0, 1, 1000000, 10, ""},
+        {1, "race_rounds", rezoza::ZUMO_PARAM_INT, "Rounds of two debuggers stepping at once (0: none)", 0, 0, 100000, 0, ""},
     };
 };
 

@@ -7,11 +7,16 @@
 #include "debug/vantor/vantor_builder.h"
 #include "debug/vantor/vantor_event_buffer.h"
 #include "debug/vantor/vantor_event_emitter.h"
+#include "debug/vantor/vantor_execution.h"
 #include "debug/vantor/vantor_semihosting.h"
+#include "outside/hobframework/hob.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -350,3 +355,134 @@ TEST(SemihostingStressTest, CallAndInputStreamsChangeWhileTheTargetCallsAndReads
 }
 
 } // namespace
+
+namespace {
+
+// The kernel's part in a synchronous step: simulationTime_run only starts time; the model's own
+// thread executes the remaining steps and stops time when they run out, as the real core does.
+struct SteppingModel : hob::hob_simcontrol_if
+{
+    hob::vantor_transport* hub = nullptr;
+    std::atomic<uint64_t> remaining{0};
+    std::atomic<uint64_t> counter{0};
+    std::atomic<bool> running{false};
+    std::atomic<uint64_t> extra{0};  // instructions executed while no step was left
+
+    VantorErrorCode setRemaining(uint64_t steps, const std::string&)
+    {
+        remaining = steps;
+        return E_ok;
+    }
+    VantorErrorCode getCounter(uint64_t& n, const std::string&)
+    {
+        n = counter;
+        return E_ok;
+    }
+    void run() override
+    {
+        hub->setSimulationTimeRunning(true);
+        running = true;
+    }
+    // One instruction of the model's thread while time runs.
+    void execute()
+    {
+        if (!running.load()) {
+            std::this_thread::yield();
+            return;
+        }
+        ++counter;
+        uint64_t left = remaining.load();
+        if (left == 0) {
+            ++extra;
+            return;
+        }
+        if (remaining.exchange(left - 1) == 1) {
+            running = false;
+            hub->setSimulationTimeRunning(false);
+        }
+    }
+    mn::v1_scheduler::SchedulerInterfaceForComponents* get_scheduler() override { return nullptr; }
+    hob::hob_report_handler_if* get_report_handler() override { return nullptr; }
+    void stop() override {}
+    bool status() override { return false; }
+    void stop_acknowledge(mn::v1_scheduler::SchedulerRunnable*) override {}
+    void process_debuggable() override {}
+    void wake() override {}
+    void process_idle() override {}
+    void shutdown() override {}
+    void add_callback(hob::hob_simcontrol_listener_if*) override {}
+    void remove_callback(hob::hob_simcontrol_listener_if*) override {}
+};
+
+} // namespace
+
+TEST(SyncStepStressTest, TwoClientsStepOneStoppedCoreAtOnce)
+{
+    hob::vantor_transport hub;
+    SteppingModel model;
+    model.hub = &hub;
+    hub.simulationTime().setController(&model);
+    VantorInstance core(&hub, "component.core");
+    VantorInstanceStep& s = *core.getBuilder()->getStepService();
+    s.setRemainingStepSetDelegate(VantorInstanceStep::RemainingStepSetDelegate::fromMember<SteppingModel, &SteppingModel::setRemaining>(&model));
+    s.setStepCounterGetDelegate(VantorInstanceStep::StepCounterGetDelegate::fromMember<SteppingModel, &SteppingModel::getCounter>(&model));
+    VantorInstance a(&hub, "debugger.a");
+    VantorInstance b(&hub, "debugger.b");
+    ModelThread sim([&] { model.execute(); });
+    // A step that is never answered leaves its client waiting for ever: fail instead of hanging.
+    std::mutex m;
+    std::condition_variable cv;
+    bool finished = false;
+    std::thread watchdog([&] {
+        std::unique_lock<std::mutex> lock(m);
+        if (!cv.wait_for(lock, std::chrono::seconds(60), [&] { return finished; })) {
+            std::fprintf(stderr, "a synchronous step was never answered\n");
+            std::_Exit(1);
+        }
+    });
+
+    constexpr uint64_t kSteps = 2;
+    uint64_t refused = 0;
+    for (int round = 0; round < kRounds / 15; ++round) {
+        const uint64_t before = model.counter;
+        VantorErrorCode codes[2] = {E_ok, E_ok};
+        std::atomic<int> ready{0};
+        auto step = [&](VantorInstance& from, VantorErrorCode& code) {
+            ++ready;
+            while (ready.load() < 2) {
+            }
+            VantorCallContext ctx;
+            code = callJson(from, ctx, core.getInstanceId(), "step_syncStep", "{\"steps\": 2}");
+        };
+        std::thread ta(step, std::ref(a), std::ref(codes[0]));
+        std::thread tb(step, std::ref(b), std::ref(codes[1]));
+        ta.join();
+        tb.join();
+        uint64_t ran = 0;
+        bool ok = true;
+        for (VantorErrorCode c : codes) {
+            EXPECT_TRUE(c == E_ok || c == E_stepping_blocked) << errorCodeToString(c);
+            ok = ok && (c == E_ok || c == E_stepping_blocked);
+            ran += c == E_ok;
+            refused += c == E_stepping_blocked;
+        }
+        // Time stopped after the steps that ran, having executed theirs and no more.
+        const bool running = hub.isSimulationTimeRunning();
+        const uint64_t executed = model.counter - before;
+        EXPECT_GE(ran, 1u) << "round " << round;
+        EXPECT_FALSE(running) << "round " << round;
+        EXPECT_EQ(executed, kSteps * ran) << "round " << round;
+        if (!ok || ran == 0 || running || executed != kSteps * ran)
+            break;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m);
+        finished = true;
+    }
+    cv.notify_all();
+    watchdog.join();
+    sim.stop();
+    EXPECT_EQ(model.extra.load(), 0u);
+    hub.simulationTime().setController(nullptr);
+    std::printf("%llu of %d second steps refused\n", static_cast<unsigned long long>(refused), kRounds / 15);
+}

@@ -7,6 +7,7 @@
 # - an mret that would leave machine mode ends the run, naming its pc;
 # - baud_rate=0 and a missing load file end the run with exit code 1, and no message shows a
 #   position in our sources;
+# - a damaged gzip image for the ELF loader ends the run with zlib's reason, as gzip -t gives it;
 # - the terminals listen on ports in their order;
 # - what a client types into UART0's terminal reaches the program, which never set a divisor.
 # Usage: user_runs.sh SIMULATOR PROGRAM_DIR RISCV_GCC
@@ -90,6 +91,26 @@ for case in "baud -C bp.ku101_uart0.baud_rate=0 -C bp.ku101_uart0.uart_enable=1 
   code=$?
   if [ "$code" -ne 1 ] || ! grep -q '^Error: ' "$work/$name.log" || grep -q 'In file' "$work/$name.log"; then
     echo "$name: exit code $code (expected 1, with the error and no source position):"; cat "$work/$name.log"
+    fail=1
+  fi
+done
+# Damaged gzip images: a trailer whose CRC does not match, a missing trailer, a cut stream.
+gzip -n -c "$dir/hello.elf" > "$work/good.gz"
+size=$(wc -c < "$work/good.gz")
+cp "$work/good.gz" "$work/badcrc.gz"
+byte=$(od -An -tu1 -j $((size - 8)) -N1 "$work/good.gz" | tr -d ' ')
+printf "$(printf '\\%03o' $((byte ^ 255)))" | dd of="$work/badcrc.gz" bs=1 seek=$((size - 8)) conv=notrunc 2>/dev/null
+head -c $((size - 8)) "$work/good.gz" > "$work/notrailer.gz"
+head -c $((size / 2)) "$work/good.gz" > "$work/cut.gz"
+for case in "badcrc:incorrect data check" "notrailer:unexpected end of file" "cut:unexpected end of file"; do
+  name=${case%%:*}
+  reason=${case#*:}
+  gzip -t "$work/$name.gz" 2>/dev/null && { echo "$name: the image is not damaged"; fail=1; }
+  timeout 120 "$sim" -C bp.terminal_0.start_telnet=0 -C elfloader.elf="$work/$name.gz" > "$work/$name.log" 2>&1
+  code=$?
+  if [ "$code" -ne 1 ] || ! grep -q "$work/$name.gz: gzip-compressed file cannot be read: .*$reason" "$work/$name.log" ||
+     grep -q 'file format not recognized' "$work/$name.log"; then
+    echo "$name.gz: exit code $code (expected 1, with the gzip damage named):"; cat "$work/$name.log"
     fail=1
   fi
 done
