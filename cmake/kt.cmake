@@ -45,8 +45,8 @@ endif()
 include_directories(${PROJECT_SOURCE_DIR})
 
 # kt_test(<name> LABEL <subsystem folder> SOURCES ... [DEPS ...])
-# One GoogleTest executable; each test case becomes its own ctest entry (its own process,
-# which the SystemC kernel needs: it cannot be restarted within a process).
+# One GoogleTest executable. Its tests run one process per suite; the tests that run the SystemC
+# kernel, which cannot be restarted within a process, run one process each.
 function(kt_test name)
   _kt_gtest(${name} ${ARGN})
   # Under ThreadSanitizer the target exists for the rules that name it, but is neither built
@@ -79,10 +79,34 @@ function(_kt_gtest name)
   if(KT_TSAN AND NOT name IN_LIST KT_STRESS_TARGETS)
     return()
   endif()
-  gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
-    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES LABELS ${T_LABEL})
+  # The entries are listed when ctest starts, from the built program (cmake/gtest_groups.py:
+  # one process per suite, one per test for the tests that run the SystemC kernel), and listed
+  # again only when the program or the script changed.
+  set(program $<TARGET_FILE:${name}>)
+  set(script ${PROJECT_SOURCE_DIR}/cmake/gtest_groups.py)
+  set(entries ${CMAKE_CURRENT_BINARY_DIR}/${name}_entries.cmake)
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake)
+  file(GENERATE OUTPUT ${include_file} CONTENT "\
+if(NOT EXISTS \"${program}\")
+  add_test(${name}_NOT_BUILT ${name}_NOT_BUILT)
+  set_tests_properties(${name}_NOT_BUILT PROPERTIES LABELS ${T_LABEL})
+  return()
+endif()
+if(NOT EXISTS \"${entries}\" OR \"${program}\" IS_NEWER_THAN \"${entries}\"
+   OR \"${script}\" IS_NEWER_THAN \"${entries}\")
+  execute_process(COMMAND \"${Python3_EXECUTABLE}\" \"${script}\" \"${program}\" ${T_LABEL}
+                          \"${CMAKE_CURRENT_BINARY_DIR}\" \"${entries}\" \"${PROJECT_BINARY_DIR}\"
+                  RESULT_VARIABLE listed)
+  if(NOT listed EQUAL 0)
+    file(REMOVE \"${entries}\")
+    add_test(${name}_NOT_LISTED ${name}_NOT_LISTED)
+    set_tests_properties(${name}_NOT_LISTED PROPERTIES LABELS ${T_LABEL})
+    return()
+  endif()
+endif()
+include(\"${entries}\")
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()
 
 # kt_script_test(<name> LABEL <label> COMMAND ...): a ctest entry running a command.
