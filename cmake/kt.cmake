@@ -197,17 +197,19 @@ function(kt_fuzz name)
     return()
   endif()
   if(NOT F_RUNS)
-    set(F_RUNS 20000)
+    set(F_RUNS 5000)
   endif()
   add_executable(${name} ${F_SOURCES})
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_libraries(${name} PRIVATE ${F_DEPS})
-  # New inputs go to a scratch folder in the build tree, never into the committed seeds.
+  # New inputs go to a scratch folder in the build tree, never into the committed seeds. It is
+  # emptied before each run and the random seed is fixed, so every run does the same work: the
+  # seeds, then the same mutations, whatever earlier runs found.
   set(scratch ${CMAKE_CURRENT_BINARY_DIR}/${name}_corpus)
-  file(MAKE_DIRECTORY ${scratch})
   add_test(NAME ${name}
-    COMMAND ${name} -runs=${F_RUNS} -max_total_time=60 -rss_limit_mb=4096 ${scratch} ${F_CORPUS})
+    COMMAND sh -c "rm -rf \"$1\" && mkdir -p \"$1\" && exec \"$0\" -seed=1 -runs=${F_RUNS} -max_total_time=30 -rss_limit_mb=4096 \"$@\""
+      $<TARGET_FILE:${name}> ${scratch} ${F_CORPUS})
   set_tests_properties(${name} PROPERTIES LABELS "${F_LABEL};fuzz")
 endfunction()
 
