@@ -44,8 +44,15 @@ def main():
     everything = [t for t in listed(program) if ".DISABLED_" not in t and not t.startswith("DISABLED_")]
     runs, sizes = {}, {}
     for name, gtest_filter in entries:
-        members = listed(program, "--gtest_filter=" + gtest_filter)
+        # A list of whole names is read here; a filter with patterns is evaluated by GoogleTest.
+        if re.search(r"[*?-]", gtest_filter):
+            members = listed(program, "--gtest_filter=" + gtest_filter)
+        else:
+            members = [t for t in gtest_filter.split(":") if t in everything]
         sizes[name] = len(members)
+        if not members:
+            print("entry %s runs no test (filter %s)" % (name, gtest_filter))
+            fail = True
         for test in members:
             runs.setdefault(test, []).append(name)
     for test in everything:
