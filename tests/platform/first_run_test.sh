@@ -11,7 +11,7 @@ out=$("$root/scripts/first_run.sh" "$sim" "$program" 2>&1)
 code=$?
 [ "$code" -eq 0 ] || { echo "exit code $code, expected 0"; fail=1; }
 for line in '^Hello from RISC-V core 0 of the platform, printing through UART0\.$' \
-            '^fib(50) = 12586269025, computed by the core in [0-9]+ instructions\.$' \
+            '^fib\(50\) = 12586269025, computed by the core in [0-9]+ instructions\.$' \
             '^The program ends the run through semihosting, exit code 0\.$'; do
   printf '%s\n' "$out" | grep -Eq "$line" || { echo "no line matching $line"; fail=1; }
 done
