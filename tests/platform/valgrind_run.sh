@@ -6,7 +6,8 @@
 # hold the .data bytes as objcopy extracts them.
 # The sanitizer build cannot run under valgrind, so the test builds a plain simulator of its own
 # (build/memcheck) when it is missing or out of date: unoptimised, with line tables only, which
-# compiles in half the time of the optimised release build and gives memcheck exact lines.
+# compiles in half the time of the optimised release build and gives memcheck exact lines
+# (DWARF 4: valgrind 3.19 gives up on clang 14's default DWARF 5).
 # Usage: valgrind_run.sh SOURCE_DIR
 set -u
 root=$1
@@ -15,7 +16,8 @@ command -v valgrind >/dev/null 2>&1 || { echo "valgrind is not installed: skippe
 KT_JOBS=${KT_VALGRIND_JOBS:-2} KT_BUILD_TARGET=Dorn_Kestr_Plxv8R \
   "$root/scripts/build.sh" "$root/build/memcheck" -DCMAKE_BUILD_TYPE=Debug -DKT_TESTS=OFF \
   -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
-  -DCMAKE_C_FLAGS_DEBUG=-gline-tables-only -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only >build.log 2>&1 || {
+  "-DCMAKE_C_FLAGS_DEBUG=-gline-tables-only -gdwarf-4" "-DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only -gdwarf-4" \
+  >build.log 2>&1 || {
   echo "building the simulator for memcheck failed:"; tail -n 30 build.log; exit 1; }
 sim="$root/build/memcheck/gen/Dorn_Kestr_Plxv8R"
 
