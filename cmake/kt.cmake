@@ -30,6 +30,15 @@ if(KT_TSAN)
   add_link_options(-fsanitize=thread)
 endif()
 
+# lld links the large sanitizer programs in a fraction of the default linker's time.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX -fuse-ld=lld KT_HAVE_LLD)
+  if(KT_HAVE_LLD)
+    add_link_options(-fuse-ld=lld)
+  endif()
+endif()
+
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(SYSTEMC REQUIRED IMPORTED_TARGET systemc)
 find_package(Threads REQUIRED)
@@ -45,8 +54,8 @@ endif()
 include_directories(${PROJECT_SOURCE_DIR})
 
 # kt_test(<name> LABEL <subsystem folder> SOURCES ... [DEPS ...])
-# One GoogleTest executable; each test case becomes its own ctest entry (its own process,
-# which the SystemC kernel needs: it cannot be restarted within a process).
+# One GoogleTest executable. Its tests run one process per suite; the tests that run the SystemC
+# kernel, which cannot be restarted within a process, run one process each.
 function(kt_test name)
   _kt_gtest(${name} ${ARGN})
   # Under ThreadSanitizer the target exists for the rules that name it, but is neither built
@@ -66,6 +75,64 @@ function(kt_stress_test name)
   add_dependencies(stress_tests ${name})
 endfunction()
 
+# True in ${out} when one of the targets, or what they link, is the SystemC library.
+function(_kt_links_systemc out)
+  set(pending ${ARGN})
+  set(seen)
+  while(pending)
+    list(POP_FRONT pending t)
+    if(t IN_LIST seen)
+      continue()
+    endif()
+    list(APPEND seen ${t})
+    if(t STREQUAL "PkgConfig::SYSTEMC")
+      set(${out} ON PARENT_SCOPE)
+      return()
+    endif()
+    if(TARGET ${t})
+      get_target_property(type ${t} TYPE)
+      get_target_property(more ${t} INTERFACE_LINK_LIBRARIES)
+      if(more)
+        list(APPEND pending ${more})
+      endif()
+      if(NOT type STREQUAL "INTERFACE_LIBRARY")
+        get_target_property(more ${t} LINK_LIBRARIES)
+        if(more)
+          list(APPEND pending ${more})
+        endif()
+      endif()
+    endif()
+  endwhile()
+  set(${out} OFF PARENT_SCOPE)
+endfunction()
+
+# GoogleTest (and SystemC where the program links it) parsed once per test program instead of
+# once per source. The compiler cache keeps such compiles when the precompiled header carries
+# no time stamp and it is told to trust the header's macros.
+function(_kt_test_precompiled_headers name)
+  cmake_parse_arguments(B "" "" "DEPS;SOURCES" ${ARGN})
+  set(headers ${PROJECT_SOURCE_DIR}/cmake/test_precompiled.h)
+  _kt_links_systemc(systemc ${B_DEPS})
+  if(systemc)
+    list(APPEND headers ${PROJECT_SOURCE_DIR}/cmake/test_precompiled_systemc.h)
+  endif()
+  target_precompile_headers(${name} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:${headers}>")
+  # The helpers beside the tests compile as they are, with options of their own where they have
+  # them (a precompiled header must be built with the options of every source that uses it).
+  foreach(source IN LISTS B_SOURCES)
+    if(NOT source MATCHES "_test\\.cpp$")
+      set_source_files_properties(${source} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+    endif()
+  endforeach()
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    target_compile_options(${name} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:SHELL:-Xclang -fno-pch-timestamp>")
+  endif()
+  if(CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache")
+    set_target_properties(${name} PROPERTIES CXX_COMPILER_LAUNCHER
+      "env;CCACHE_SLOPPINESS=pch_defines,time_macros;${CMAKE_CXX_COMPILER_LAUNCHER}")
+  endif()
+endfunction()
+
 function(_kt_gtest name)
   cmake_parse_arguments(T "" "LABEL" "SOURCES;DEPS" ${ARGN})
   if(NOT T_LABEL)
@@ -73,16 +140,41 @@ function(_kt_gtest name)
   endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_DEPS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  _kt_test_precompiled_headers(${name} DEPS ${T_DEPS} SOURCES ${T_SOURCES})
   # The trees are compiled in: a discovered test's property list cannot carry two variables.
   target_compile_definitions(${name} PRIVATE KT_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
                                              KT_BINARY_DIR="${PROJECT_BINARY_DIR}")
   if(KT_TSAN AND NOT name IN_LIST KT_STRESS_TARGETS)
     return()
   endif()
-  gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
-    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES LABELS ${T_LABEL})
+  # The entries are listed when ctest starts, from the built program (cmake/gtest_groups.py:
+  # one process per suite, one per test for the tests that run the SystemC kernel), and listed
+  # again only when the program or the script changed.
+  set(program $<TARGET_FILE:${name}>)
+  set(script ${PROJECT_SOURCE_DIR}/cmake/gtest_groups.py)
+  set(entries ${CMAKE_CURRENT_BINARY_DIR}/${name}_entries.cmake)
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake)
+  file(GENERATE OUTPUT ${include_file} CONTENT "\
+if(NOT EXISTS \"${program}\")
+  add_test(${name}_NOT_BUILT ${name}_NOT_BUILT)
+  set_tests_properties(${name}_NOT_BUILT PROPERTIES LABELS ${T_LABEL})
+  return()
+endif()
+if(NOT EXISTS \"${entries}\" OR \"${program}\" IS_NEWER_THAN \"${entries}\"
+   OR \"${script}\" IS_NEWER_THAN \"${entries}\")
+  execute_process(COMMAND \"${Python3_EXECUTABLE}\" \"${script}\" \"${program}\" ${T_LABEL}
+                          \"${CMAKE_CURRENT_BINARY_DIR}\" \"${entries}\" \"${PROJECT_BINARY_DIR}\"
+                  RESULT_VARIABLE listed)
+  if(NOT listed EQUAL 0)
+    file(REMOVE \"${entries}\")
+    add_test(${name}_NOT_LISTED ${name}_NOT_LISTED)
+    set_tests_properties(${name}_NOT_LISTED PROPERTIES LABELS ${T_LABEL})
+    return()
+  endif()
+endif()
+include(\"${entries}\")
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()
 
 # kt_script_test(<name> LABEL <label> COMMAND ...): a ctest entry running a command.
@@ -98,24 +190,30 @@ function(kt_script_test name)
 endfunction()
 
 # kt_fuzz(<name> LABEL <label> SOURCES ... DEPS ... CORPUS <dir> [RUNS n])
-# A libFuzzer target; ctest runs it for a fixed number of runs over its seed corpus.
+# A libFuzzer target; ctest runs it for a fixed number of runs over its seed corpus: RUNS, at
+# most KT_FUZZ_RUNS, so the whole suite stays short (the slowest targets do about 45 inputs a
+# second under the sanitizers). -DKT_FUZZ_RUNS=20000 gives longer runs by hand; the 60 s limit
+# only guards against a target that hangs.
+set(KT_FUZZ_RUNS 1000 CACHE STRING "Most inputs a fuzz target runs under ctest")
 function(kt_fuzz name)
   cmake_parse_arguments(F "" "LABEL;CORPUS;RUNS" "SOURCES;DEPS" ${ARGN})
   if(NOT KT_FUZZ)
     return()
   endif()
-  if(NOT F_RUNS)
-    set(F_RUNS 20000)
+  if(NOT F_RUNS OR F_RUNS GREATER KT_FUZZ_RUNS)
+    set(F_RUNS ${KT_FUZZ_RUNS})
   endif()
   add_executable(${name} ${F_SOURCES})
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_libraries(${name} PRIVATE ${F_DEPS})
-  # New inputs go to a scratch folder in the build tree, never into the committed seeds.
+  # New inputs go to a scratch folder in the build tree, never into the committed seeds. It is
+  # emptied before each run and the random seed is fixed, so every run does the same work: the
+  # seeds, then the same mutations, whatever earlier runs found.
   set(scratch ${CMAKE_CURRENT_BINARY_DIR}/${name}_corpus)
-  file(MAKE_DIRECTORY ${scratch})
   add_test(NAME ${name}
-    COMMAND ${name} -runs=${F_RUNS} -max_total_time=60 -rss_limit_mb=4096 ${scratch} ${F_CORPUS})
+    COMMAND sh -c "rm -rf \"$1\" && mkdir -p \"$1\" && exec \"$0\" -seed=1 -runs=${F_RUNS} -max_total_time=60 -rss_limit_mb=4096 \"$@\""
+      $<TARGET_FILE:${name}> ${scratch} ${F_CORPUS})
   set_tests_properties(${name} PROPERTIES LABELS "${F_LABEL};fuzz")
 endfunction()
 

@@ -10,6 +10,9 @@
 #include <thread>
 #include <vector>
 
+// KT_OWN_PROCESS: the registry is made once per process and published in an environment
+// variable, which these tests set to foreign and stale values.
+
 namespace {
 
 using mn::ProcessRegistry;

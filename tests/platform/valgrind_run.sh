@@ -4,17 +4,22 @@
 # the UART writes them to its output file and ends the run on EOT, and teardown frees everything.
 # memcheck must find no error and no lost block, the run must exit 0 and the output file must
 # hold the .data bytes as objcopy extracts them.
-# The sanitizer build cannot run under valgrind, so the test uses the plain release simulator
-# of ./run.sh, building it first when it is missing or out of date.
+# The sanitizer build cannot run under valgrind, so the test builds a plain simulator of its own
+# (build/memcheck) when it is missing or out of date: unoptimised, with line tables only, which
+# compiles in half the time of the optimised release build and gives memcheck exact lines
+# (DWARF 4: valgrind 3.19 gives up on clang 14's default DWARF 5).
 # Usage: valgrind_run.sh SOURCE_DIR
 set -u
 root=$1
 command -v valgrind >/dev/null 2>&1 || { echo "valgrind is not installed: skipped"; exit 77; }
 
-KT_JOBS=${KT_VALGRIND_JOBS:-1} KT_BUILD_TARGET=Dorn_Kestr_Plxv8R \
-  "$root/scripts/build.sh" "$root/build/release" -DCMAKE_BUILD_TYPE=Release -DKT_TESTS=OFF >build.log 2>&1 || {
-  echo "building the release simulator failed:"; tail -n 30 build.log; exit 1; }
-sim="$root/build/release/gen/Dorn_Kestr_Plxv8R"
+KT_JOBS=${KT_VALGRIND_JOBS:-2} KT_BUILD_TARGET=Dorn_Kestr_Plxv8R \
+  "$root/scripts/build.sh" "$root/build/memcheck" -DCMAKE_BUILD_TYPE=Debug -DKT_TESTS=OFF \
+  -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
+  "-DCMAKE_C_FLAGS_DEBUG=-gline-tables-only -gdwarf-4" "-DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only -gdwarf-4" \
+  >build.log 2>&1 || {
+  echo "building the simulator for memcheck failed:"; tail -n 30 build.log; exit 1; }
+sim="$root/build/memcheck/gen/Dorn_Kestr_Plxv8R"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

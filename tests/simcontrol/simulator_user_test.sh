@@ -88,8 +88,11 @@ row 1 EMPTY "^error: the top component 'Dorn_Kestr_Plxv8R' could not be created$
   "$top" -C refuse=1
 
 # The help: descriptions start in one column, continuation lines under it, within 80 columns.
+# The usage line carries the program as it was started, so its length follows the checkout's
+# path: only its form is checked.
 "$top" --help >"$tmp/help"
 awk '
+  NR == 1 { if ($0 !~ /^Usage: [^ ]+ \[options\]$/) { print "usage line: " $0; bad = 1 }; next }
   length($0) > 80 { print "line longer than 80 columns: " $0; bad = 1 }
   /^( |  |   |    )?-/ {
     names = $0; sub(/^ +/, "", names); lead = length($0) - length(names)
