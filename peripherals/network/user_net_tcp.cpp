@@ -35,6 +35,14 @@ TCP::~TCP()
         delete connections_.begin()->second;
 }
 
+bool TCP::has(const socket_callback_receiver* receiver) const
+{
+    for (const auto& entry : connections_)
+        if (static_cast<const socket_callback_receiver*>(entry.second) == receiver)
+            return true;
+    return false;
+}
+
 uint32_t TCP::initial_sequence()
 {
     // xorshift64*: each stack draws its own numbers.

@@ -43,6 +43,7 @@ public:
                        host_tcp_socket* socket);
 
     size_t connections() const { return connections_.size(); }
+    bool has(const socket_callback_receiver* receiver) const;
     // Initial sequence numbers come from the stack's own generator.
     uint32_t initial_sequence();
 
