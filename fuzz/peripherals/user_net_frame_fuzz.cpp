@@ -4,6 +4,7 @@
 // checksum, and the stack's tables must stay within their limits.
 #include "peripherals/network/ethernet_frame.h"
 #include "peripherals/network/user_net_stack.h"
+#include "peripherals/network/user_net_tcp.h"
 #include "peripherals/network/user_net_udp.h"
 
 #include <cstdlib>
@@ -27,8 +28,40 @@ struct Udp : UserNetProxy::host_udp_socket
     int32_t receive_from(uint32_t&, uint16_t&, uint8_t*, int32_t) override { return 0; }
 };
 
+// A host peer that accepts at once, takes everything and sends a little back, so that guest
+// segments reach connections in every phase.
+struct Tcp : UserNetProxy::host_tcp_socket
+{
+    int reads = 0;
+    int state() override { return Connected; }
+    int32_t receive(uint8_t* buffer, int32_t size, bool* urgent, int& status) override
+    {
+        if (urgent)
+            *urgent = false;
+        status = reads < 3 ? 1 : 0;
+        if (reads++ >= 3 || size <= 0)
+            return 0;
+        const int32_t n = std::min<int32_t>(size, 700);
+        std::memset(buffer, 'x', static_cast<size_t>(n));
+        return n;
+    }
+    int32_t send(const uint8_t*, int32_t length, int, int& status) override
+    {
+        status = 1;
+        return length;
+    }
+    int shutdown_send() override { return 0; }
+};
+
 struct World : UserNetProxy::real_world_interface
 {
+    std::vector<UserNetProxy::socket_callback_receiver*> tcp;
+    UserNetProxy::host_tcp_socket* connect_tcp(uint32_t, uint16_t, UserNetProxy::socket_callback_receiver& r,
+                                               uint32_t) override
+    {
+        tcp.push_back(&r);
+        return new Tcp;
+    }
     UserNetProxy::host_udp_socket* open_udp(UserNetProxy::socket_callback_receiver&) override { return new Udp; }
     uint64_t clock = 0;
     uint64_t now() override { return clock += 7; }
@@ -48,7 +81,8 @@ struct World : UserNetProxy::real_world_interface
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     World world;
-    const std::vector<std::string> options = {"arp.max_entries", "8", "ipv4.max_reassemblies", "4", "udp.max_flows", "16"};
+    const std::vector<std::string> options = {"arp.max_entries", "8", "ipv4.max_reassemblies", "4", "udp.max_flows", "16",
+                                              "tcp.max_connections", "8"};
     UserNetProxy::Stack stack(world, options, 0);
     stack.ipv4.set_subnet(0xAC143300, 24);
     const uint8_t mac[6] = {defaultMacPrefix[0], defaultMacPrefix[1], defaultMacPrefix[2], 0xEF, 0xFF, 0xFF};
@@ -59,9 +93,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const size_t n = std::min<size_t>(static_cast<size_t>(data[at] << 8 | data[at + 1]), size - at - 2);
         UserNetProxy::packet_reader frame(data + at + 2, static_cast<int32_t>(n));
         stack.ethernet.input(frame);
+        stack.empty_deferred_deletion();
+        // The host side moves too: whatever a connection waits for happens once per frame.
+        if (stack.tcp_layer->connections() != 0)
+            for (UserNetProxy::socket_callback_receiver* r : std::vector<UserNetProxy::socket_callback_receiver*>(world.tcp)) {
+                uint64_t deadline;
+                if (stack.tcp_layer->has(r)) {
+                    if (r->next_timer(deadline) && deadline <= world.clock)
+                        r->on_timer();
+                    if (!r->deletion_queued() && r->wants_write())
+                        r->on_writable();
+                    if (!r->deletion_queued() && r->wants_read())
+                        r->on_readable(false);
+                }
+            }
+        stack.empty_deferred_deletion();
         at += 2 + n;
     }
-    if (stack.arp.entries() > 8 || stack.ipv4.reassemblies() > 4 || stack.udp_layer->flows() > 16)
+    if (stack.arp.entries() > 8 || stack.ipv4.reassemblies() > 4 || stack.udp_layer->flows() > 16 ||
+        stack.tcp_layer->connections() > 8)
         std::abort();
     return 0;
 }

@@ -58,12 +58,12 @@ void UserNet::prepare()
 
     const std::vector<usernet::PortForward> forwards = usernet::parsePortForwards(
         portsText_, subnet.network, [this](const std::string& w) { warningStream() << w << std::flush; });
-    // Forwards reach the guest over the TCP relay, which this build does not have yet: none is
-    // opened, and the user is told rather than left with a listener that answers nothing.
-    for (const usernet::PortForward& f : forwards)
-        warningStream() << "Port forward " << f.hostPort << "=" << f.guestPart
-                        << " not opened: TCP relaying is not available in this build" << std::flush;
-    actualPorts_.clear();
+    actualPorts_ = usernet::openPortForwards(
+        forwards,
+        [this](const usernet::PortForward& f) {
+            return world_->addListener(f.hostAddress, f.hostPort, f.guestAddress, f.guestPort);
+        },
+        [this](const std::string& text) { infoStream() << text << std::flush; });
 }
 
 void UserNet::poll()

@@ -2,7 +2,7 @@
 
 #include "peripherals/network/ethernet_frame.h"
 #include "peripherals/network/user_net_dhcp.h"
-#include "peripherals/network/user_net_tcp_reset.h"
+#include "peripherals/network/user_net_tcp.h"
 #include "peripherals/network/user_net_config.h"
 
 #include <algorithm>
@@ -36,6 +36,7 @@ Stack::Stack(real_world_interface& w, const std::vector<std::string>& o, uint32_
     limits.arpEntries = readLimit(options, "arp.max_entries", limits.arpEntries);
     limits.reassemblies = readLimit(options, "ipv4.max_reassemblies", limits.reassemblies);
     limits.udpFlows = readLimit(options, "udp.max_flows", limits.udpFlows);
+    limits.tcpConnections = readLimit(options, "tcp.max_connections", limits.tcpConnections);
     for (size_t i = 0; i + 1 < options.size(); i += 2)
         if (options[i] == "net.allow_host_loopback")
             limits.hostLoopback = options[i + 1] == "1" || options[i + 1] == "true" || options[i + 1] == "on";
@@ -43,8 +44,8 @@ Stack::Stack(real_world_interface& w, const std::vector<std::string>& o, uint32_
     udp_layer->noFragmentation = (offload & 8) != 0;
     dhcpv4.reset(new DHCPv4(*this));
     udp = udp_layer.get();
-    tcp_reset.reset(new TcpReset(*this));
-    tcp = tcp_reset.get();
+    tcp_layer.reset(new TCP(*this));
+    tcp = tcp_layer.get();
 }
 
 Stack::~Stack()
@@ -52,6 +53,7 @@ Stack::~Stack()
     // Flows still open go before the handlers whose tables they leave.
     empty_deferred_deletion();
     udp_layer.reset();
+    tcp_layer.reset();
 }
 
 void Stack::empty_deferred_deletion()

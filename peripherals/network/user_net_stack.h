@@ -33,6 +33,7 @@ public:
     virtual bool wants_write() = 0;
     virtual bool next_timer(uint64_t& deadline) = 0;
     void schedule_delete();
+    bool deletion_queued() const { return deletionQueued_; }
 
 protected:
     Stack& stack_;
@@ -49,10 +50,36 @@ public:
     virtual int32_t receive_from(uint32_t& address, uint16_t& port, uint8_t* buffer, int32_t size) = 0;
 };
 
+// A host TCP socket; it belongs to its receiver, which deletes it when the connection ends.
+class host_tcp_socket
+{
+public:
+    enum State
+    {
+        Connecting = 0,
+        Connected = 1,
+        Refused = 2,
+        Unreachable = 3,
+        TimedOut = 4,
+        Failed = 5,  // any other error, or a failed receive, send or shutdown
+    };
+    virtual ~host_tcp_socket() = default;
+    virtual int state() = 0;
+    // Status 1: data or nothing yet; 0: end of stream; -1: failed. With an urgent flag, one
+    // byte of urgent data is read after the normal data and the flag tells whether it came.
+    virtual int32_t receive(uint8_t* buffer, int32_t size, bool* urgent, int& status) = 0;
+    // Status 1: sent (count) or full (0); -1: failed.
+    virtual int32_t send(const uint8_t* bytes, int32_t length, int flags, int& status) = 0;
+    virtual int shutdown_send() = 0;
+};
+
 // The host side as the stack sees it.
 class real_world_interface
 {
 public:
+    // A socket connecting to address:port (host order) whose events go to the receiver; its
+    // buffers are sized to bufferSize unless that is 0. Null: this world relays no TCP.
+    virtual host_tcp_socket* connect_tcp(uint32_t, uint16_t, socket_callback_receiver&, uint32_t) { return nullptr; }
     // A socket bound to an ephemeral port whose events go to the receiver; never null.
     virtual host_udp_socket* open_udp(socket_callback_receiver& receiver) = 0;
     virtual ~real_world_interface() = default;
@@ -73,7 +100,7 @@ public:
 
 class UDP;
 class DHCPv4;
-class TcpReset;
+class TCP;
 
 class Ethernet
 {
@@ -176,6 +203,7 @@ struct StackLimits
     uint32_t arpEntries = 1024;       // "arp.max_entries"
     uint32_t reassemblies = 64;       // "ipv4.max_reassemblies": datagrams being put together
     uint32_t udpFlows = 1024;         // "udp.max_flows"
+    uint32_t tcpConnections = 1024;   // "tcp.max_connections"
     bool hostLoopback = false;        // "net.allow_host_loopback": may the guest reach 127.0.0.0/8 and 0.0.0.0/8
 };
 
@@ -195,8 +223,8 @@ public:
     ICMPv4 icmpv4;
     std::unique_ptr<UDP> udp_layer;
     std::unique_ptr<DHCPv4> dhcpv4;
-    std::unique_ptr<TcpReset> tcp_reset;
-    transport_handler* tcp = nullptr;  // the TCP layer: for now every segment is answered by a reset
+    std::unique_ptr<TCP> tcp_layer;
+    transport_handler* tcp = nullptr;  // the TCP layer
     transport_handler* udp = nullptr;  // the UDP layer
     std::vector<std::string> domain_search_list;
     // Flows and connections that asked to be deleted, each once; emptied after every frame from

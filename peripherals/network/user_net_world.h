@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <list>
 #include <string>
+#include <vector>
 
 class UserNet;
 
@@ -18,6 +19,13 @@ public:
     ~UserNetWorld() override;
 
     UserNetProxy::host_udp_socket* open_udp(UserNetProxy::socket_callback_receiver& receiver) override;
+    UserNetProxy::host_tcp_socket* connect_tcp(uint32_t address, uint16_t port,
+                                               UserNetProxy::socket_callback_receiver& receiver,
+                                               uint32_t bufferSize) override;
+    // A port forward: listens on host address:port (host order; port 0 lets the host choose) and
+    // opens each accepted connection towards guest address:port. The port bound, or 0 (said on
+    // the warning stream).
+    uint32_t addListener(uint32_t hostAddress, uint32_t hostPort, uint32_t guestAddress, uint32_t guestPort);
     uint64_t now() override { return now_; }
     bool send_frame(const uint8_t* frame, int32_t length) override;
     void dump(const uint8_t* bytes, int32_t length, const char* name) override;
@@ -34,11 +42,22 @@ public:
     static std::string dumpText(uint64_t now, const uint8_t* bytes, int32_t length, const char* name);
 
     size_t udpSockets() const { return udp_.size(); }
+    size_t tcpSockets() const { return tcp_.size(); }
 
 private:
     class UdpSocket;
+    class TcpSocket;
+    struct Listener
+    {
+        int fd;
+        uint32_t guestAddress;
+        uint32_t guestPort;
+    };
+    void accept(const Listener& listener);
     UserNet& owner_;
     std::list<UdpSocket*> udp_;
+    std::list<TcpSocket*> tcp_;
+    std::vector<Listener> listeners_;
     std::string dumpList_;
     uint64_t waitLimit_ = ~0ull;
     uint64_t clockBase_ = 0;  // host monotonic milliseconds when the world was made

@@ -11,6 +11,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -302,6 +303,8 @@ uint16_t sum16(const uint8_t* p, size_t n)
     uint32_t s = 0;
     for (size_t i = 0; i + 1 < n; i += 2)
         s += p[i] << 8 | p[i + 1];
+    if (n & 1)
+        s += p[n - 1] << 8;  // an odd last byte, padded with zero
     while (s >> 16)
         s = (s & 0xFFFF) + (s >> 16);
     return static_cast<uint16_t>(~s);
@@ -531,6 +534,338 @@ TEST(HostBridgeUserNet, TheOffloadParameterReachesTheBackendWithoutItsBit4)
         b.write(7);  // a new value is taken by the user-mode backend as it stands
         EXPECT_EQ(b.read(2), 7u);
     }
+}
+
+} // namespace
+
+namespace {
+
+// A guest at 172.20.51.9 speaking TCP to the user-mode network, one frame at a time.
+constexpr uint32_t kGuestIp = 0xAC143309;  // 172.20.51.9
+
+struct Segment
+{
+    uint32_t source = 0, destination = 0;
+    uint16_t sourcePort = 0, destinationPort = 0;
+    uint32_t sequence = 0, acknowledgement = 0;
+    uint8_t flags = 0;
+    uint16_t window = 0;
+    Bytes options, data;
+    bool checksumGood = false;
+};
+
+uint32_t be32(const Bytes& b, size_t at) { return b[at] << 24 | b[at + 1] << 16 | b[at + 2] << 8 | b[at + 3]; }
+
+// The TCP segment in a frame from the stack, or false when it carries none.
+bool segmentOf(const Bytes& frame, Segment& s)
+{
+    if (frame.size() < 14 + 20 + 20 || frame[12] != 0x08 || frame[13] != 0 || frame[23] != 6)
+        return false;
+    const size_t ihl = (frame[14] & 15) * 4;
+    const size_t total = frame[16] << 8 | frame[17];
+    const Bytes t(frame.begin() + 14 + ihl, frame.begin() + 14 + total);
+    s.source = be32(frame, 26);
+    s.destination = be32(frame, 30);
+    s.sourcePort = static_cast<uint16_t>(t[0] << 8 | t[1]);
+    s.destinationPort = static_cast<uint16_t>(t[2] << 8 | t[3]);
+    s.sequence = be32(t, 4);
+    s.acknowledgement = be32(t, 8);
+    s.flags = t[13];
+    s.window = static_cast<uint16_t>(t[14] << 8 | t[15]);
+    const size_t header = (t[12] >> 4) * 4;
+    s.options.assign(t.begin() + 20, t.begin() + header);
+    s.data.assign(t.begin() + header, t.end());
+    Bytes pseudo(frame.begin() + 26, frame.begin() + 34);
+    pseudo.insert(pseudo.end(), {0, 6, static_cast<uint8_t>(t.size() >> 8), static_cast<uint8_t>(t.size())});
+    pseudo.insert(pseudo.end(), t.begin(), t.end());
+    s.checksumGood = sum16(pseudo.data(), pseudo.size()) == 0;
+    return true;
+}
+
+struct TcpGuest
+{
+    Bridge& b;
+    size_t seen = 0;  // frames already looked at
+    const Bytes stackMac = {defaultMacPrefix[0], defaultMacPrefix[1], defaultMacPrefix[2], 0xEF, 0xFF, 0xFF};
+
+    explicit TcpGuest(Bridge& bridge) : b(bridge)
+    {
+        // The stack learns the guest from its ARP request for the gateway.
+        Bytes arp = {0, 1, 8, 0, 6, 4, 0, 1, 2, 0, 0, 0, 0, 0x21, 172, 20, 51, 9, 0, 0, 0, 0, 0, 0, 172, 20, 51, 254};
+        send(guestFrame(Bytes(6, 0xFF), 0x0806, arp));
+        EXPECT_TRUE(runUntil([&] { return b.device.received.size() == 1; }, 20));
+        seen = b.device.received.size();
+    }
+    void send(const Bytes& frame)
+    {
+        EthernetFrame f(frame.data(), static_cast<int32_t>(frame.size()));
+        b.device.port.sendToSlave(&f);
+    }
+    void send(uint32_t to, uint16_t sourcePort, uint16_t toPort, uint32_t sequence, uint32_t ack, uint8_t flags,
+              const Bytes& data = {}, Bytes options = {})
+    {
+        Bytes t = {static_cast<uint8_t>(sourcePort >> 8), static_cast<uint8_t>(sourcePort),
+                   static_cast<uint8_t>(toPort >> 8), static_cast<uint8_t>(toPort)};
+        for (uint32_t v : {sequence, ack})
+            t.insert(t.end(), {static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16),
+                               static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)});
+        t.insert(t.end(), {static_cast<uint8_t>((20 + options.size()) / 4 << 4), flags, 0xFF, 0xFF, 0, 0, 0, 0});
+        t.insert(t.end(), options.begin(), options.end());
+        t.insert(t.end(), data.begin(), data.end());
+        Bytes ip = {0x45, 0, static_cast<uint8_t>((20 + t.size()) >> 8), static_cast<uint8_t>(20 + t.size()), 0, 7,
+                    0x40, 0, 64, 6, 0, 0, 172, 20, 51, 9, static_cast<uint8_t>(to >> 24),
+                    static_cast<uint8_t>(to >> 16), static_cast<uint8_t>(to >> 8), static_cast<uint8_t>(to)};
+        const uint16_t h = sum16(ip.data(), 20);
+        ip[10] = static_cast<uint8_t>(h >> 8), ip[11] = static_cast<uint8_t>(h);
+        Bytes pseudo(ip.begin() + 12, ip.begin() + 20);
+        pseudo.insert(pseudo.end(), {0, 6, static_cast<uint8_t>(t.size() >> 8), static_cast<uint8_t>(t.size())});
+        pseudo.insert(pseudo.end(), t.begin(), t.end());
+        const uint16_t c = sum16(pseudo.data(), pseudo.size());
+        t[16] = static_cast<uint8_t>(c >> 8), t[17] = static_cast<uint8_t>(c);
+        ip.insert(ip.end(), t.begin(), t.end());
+        send(guestFrame(stackMac, 0x0800, ip));
+    }
+    // Runs the simulation until a TCP segment the test wants arrives; segments passed over are kept.
+    bool next(Segment& s, double seconds = 10)
+    {
+        bool found = false;
+        runUntil(
+            [&] {
+                while (seen < b.device.received.size())
+                    if (segmentOf(b.device.received[seen++], s))
+                        return found = true;
+                return false;
+            },
+            seconds);
+        return found;
+    }
+};
+
+const Bytes kMss1460 = {2, 4, 0x05, 0xB4};
+
+struct TcpListener
+{
+    int fd = -1;
+    uint16_t port = 0;
+    TcpListener()
+    {
+        fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a = {};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        EXPECT_EQ(::listen(fd, 4), 0);
+        socklen_t n = sizeof a;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+        port = ntohs(a.sin_port);
+    }
+    ~TcpListener() { ::close(fd); }
+    int accept()
+    {
+        pollfd p = {fd, POLLIN, 0};
+        if (::poll(&p, 1, 10000) != 1)
+            return -1;
+        const int c = ::accept(fd, nullptr, nullptr);
+        timeval t = {10, 0};
+        ::setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
+        return c;
+    }
+};
+
+// Reads n bytes, or what came before the peer ended, while the simulation runs (10 s at most).
+Bytes readSome(int fd, size_t n)
+{
+    Bytes out;
+    bool ended = false;
+    runUntil(
+        [&] {
+            uint8_t buffer[4096];
+            while (out.size() < n) {
+                const ssize_t got = ::recv(fd, buffer, std::min(sizeof buffer, n - out.size()), MSG_DONTWAIT);
+                if (got == 0)
+                    ended = true;
+                if (got <= 0)
+                    break;
+                out.insert(out.end(), buffer, buffer + got);
+            }
+            return ended || out.size() >= n;
+        },
+        10);
+    return out;
+}
+
+TEST(HostBridgeUserNetTcp, AGuestConnectionIsRelayedToAHostServerInBothDirectionsAndClosesCleanly)
+{
+    TcpListener server;
+    Bridge b({{"userNetworking", "1"}, {"userNetOptions", "net.allow_host_loopback=1"}});
+    dynamic_cast<UserNet*>(b.bridge->backend())->setResolverFile("/nonexistent");
+    b.write(1);
+    b.write(2);
+    TcpGuest g(b);
+    const uint32_t host = 0x7F000001;
+
+    g.send(host, 40001, server.port, 1000, 0, 0x02, {}, kMss1460);
+    Segment s;
+    ASSERT_TRUE(g.next(s)) << "no SYN-ACK";
+    EXPECT_TRUE(s.checksumGood);
+    EXPECT_EQ(s.source, host);
+    EXPECT_EQ(s.destination, kGuestIp);
+    EXPECT_EQ(s.sourcePort, server.port);
+    EXPECT_EQ(s.destinationPort, 40001);
+    EXPECT_EQ(s.flags, 0x12);
+    EXPECT_EQ(s.acknowledgement, 1001u);
+    EXPECT_EQ(s.window, 32768u);
+    EXPECT_EQ(s.options, (Bytes{2, 4, 0x05, 0xB4, 3, 3, 0, 0})) << "MSS 1460, window shift 0";
+    const uint32_t isn = s.sequence;
+    const int peer = server.accept();
+    ASSERT_GE(peer, 0);
+
+    // Guest to host: pushed data reaches the server's socket at once.
+    const Bytes hello = {'h', 'e', 'l', 'l', 'o', ' ', 't', 'c', 'p'};
+    g.send(host, 40001, server.port, 1001, isn + 1, 0x18, hello);
+    EXPECT_EQ(readSome(peer, hello.size()), hello);
+
+    // Host to guest: 5000 bytes come in segments of the guest's MSS, then the server's FIN.
+    Bytes big(5000);
+    for (size_t i = 0; i < big.size(); ++i)
+        big[i] = static_cast<uint8_t>(i * 7 + 3);
+    ASSERT_EQ(::send(peer, big.data(), big.size(), 0), static_cast<ssize_t>(big.size()));
+    ::shutdown(peer, SHUT_WR);
+    Bytes got;
+    uint32_t expected = isn + 1;
+    bool fin = false;
+    const uint32_t guestNext = 1001 + static_cast<uint32_t>(hello.size());
+    while (!fin && g.next(s)) {
+        EXPECT_TRUE(s.checksumGood);
+        EXPECT_LE(s.data.size(), 1460u);
+        if (s.data.empty() && !(s.flags & 0x01))
+            continue;  // an acknowledgement
+        ASSERT_EQ(s.sequence, expected) << "data in order";
+        EXPECT_EQ(s.acknowledgement, guestNext);
+        got.insert(got.end(), s.data.begin(), s.data.end());
+        expected += static_cast<uint32_t>(s.data.size());
+        fin = (s.flags & 0x01) != 0;
+        // The guest acknowledges what it has (and the FIN).
+        g.send(host, 40001, server.port, guestNext, expected + (fin ? 1 : 0), 0x10);
+    }
+    EXPECT_TRUE(fin);
+    EXPECT_EQ(got, big);
+
+    // The guest closes its side: the server reads the end of the stream and the FIN is acknowledged.
+    g.send(host, 40001, server.port, guestNext, expected + 1, 0x11);
+    EXPECT_EQ(readSome(peer, 1).size(), 0u);
+    bool acknowledged = false;
+    while (!acknowledged && g.next(s))
+        acknowledged = (s.flags & 0x10) && s.acknowledgement == guestNext + 1;
+    EXPECT_TRUE(acknowledged) << "the guest's FIN";
+    ::close(peer);
+    b.write(1);
+    b.write(1);
+}
+
+TEST(HostBridgeUserNetTcp, ConnectionsTheHostRefusesOrTheGuestMayNotMakeAreReset)
+{
+    // A port nobody listens on: taken from a listener that is closed again.
+    uint16_t closedPort;
+    {
+        TcpListener gone;
+        closedPort = gone.port;
+    }
+    struct Case
+    {
+        const char* what;
+        const char* options;
+        uint32_t to;
+        uint16_t port;
+    };
+    const Case cases[] = {
+        {"a closed port on the host", "net.allow_host_loopback=1", 0x7F000001, closedPort},
+        {"host loopback not allowed", "", 0x7F000001, closedPort},
+        {"the gateway itself", "", 0xAC1433FE, 80},
+        {"a listener, over the connection limit", "net.allow_host_loopback=1,tcp.max_connections=1", 0x7F000001, 0},
+    };
+    for (const Case& c : cases) {
+        TcpListener holder;  // port 0 in a case: this listener
+        Bridge b({{"userNetworking", "1"}, {"userNetOptions", c.options}});
+        dynamic_cast<UserNet*>(b.bridge->backend())->setResolverFile("/nonexistent");
+        b.write(1);
+        b.write(2);
+        TcpGuest g(b);
+        Segment s;
+        const uint16_t port = c.port ? c.port : holder.port;
+        if (c.port == 0) {
+            // The one connection the limit allows, to the same listener, stays open.
+            g.send(c.to, 40001, port, 1, 0, 0x02, {}, kMss1460);
+            ASSERT_TRUE(g.next(s)) << c.what;
+            ASSERT_EQ(s.flags, 0x12) << c.what << ": the first connection is made";
+        }
+        g.send(c.to, 40002, port, 7000, 0, 0x02, {}, kMss1460);
+        bool reset = false;
+        while (!reset && g.next(s))
+            reset = s.destinationPort == 40002 && (s.flags & 0x04);
+        ASSERT_TRUE(reset) << c.what;
+        EXPECT_TRUE(s.checksumGood) << c.what;
+        EXPECT_EQ(s.flags, 0x14) << c.what;
+        EXPECT_EQ(s.sequence, 0u) << c.what;
+        EXPECT_EQ(s.acknowledgement, 7001u) << c.what;
+        EXPECT_EQ(s.source, c.to) << c.what;
+        b.write(1);
+        b.write(1);
+    }
+}
+
+TEST(HostBridgeUserNetTcp, APortForwardOpensTheHostsConnectionTowardsTheGuest)
+{
+    uint16_t port;
+    {
+        TcpListener probe;  // a port free a moment ago
+        port = probe.port;
+    }
+    const std::string forward = std::to_string(port) + "=172.20.51.9:22";
+    Bridge b({{"userNetworking", "1"}, {"userNetPorts", forward}});
+    dynamic_cast<UserNet*>(b.bridge->backend())->setResolverFile("/nonexistent");
+    b.write(1);
+    b.write(2);
+    TcpGuest g(b);
+    EXPECT_EQ(b.bridge->actualUserNetPortsText(), forward);
+
+    const int client = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    timeval t = {10, 0};
+    ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
+
+    Segment s;
+    ASSERT_TRUE(g.next(s)) << "no SYN towards the guest";
+    EXPECT_TRUE(s.checksumGood);
+    EXPECT_EQ(s.flags, 0x02);
+    EXPECT_EQ(s.source, 0xAC1433FDu) << "the host, as the guest knows it";
+    EXPECT_EQ(s.destination, kGuestIp);
+    EXPECT_EQ(s.destinationPort, 22);
+    const uint16_t remotePort = s.sourcePort;
+    const uint32_t isn = s.sequence;
+    const uint32_t host = s.source;
+
+    g.send(host, 22, remotePort, 9000, isn + 1, 0x12, {}, kMss1460);
+    const Bytes banner = {'S', 'S', 'H', '-', '2', '.', '0'};
+    g.send(host, 22, remotePort, 9001, isn + 1, 0x18, banner);
+    EXPECT_EQ(readSome(client, banner.size()), banner);
+
+    const Bytes answer = {'c', 'l', 'i', 'e', 'n', 't'};
+    ASSERT_EQ(::send(client, answer.data(), answer.size(), 0), static_cast<ssize_t>(answer.size()));
+    Bytes got;
+    while (got.size() < answer.size() && g.next(s))
+        if (!s.data.empty()) {
+            EXPECT_EQ(s.sequence, isn + 1);
+            got = s.data;
+        }
+    EXPECT_EQ(got, answer);
+    ::close(client);
+    b.write(1);
+    b.write(1);
 }
 
 } // namespace

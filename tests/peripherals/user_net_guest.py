@@ -1,8 +1,9 @@
 """The guest side of user_net_guest_test.sh, run as root in the guest's network namespace: pings
 the user-mode network's own addresses and the outside by raw ICMP, and sends a 3000-byte UDP
 datagram (fragmented by the guest's kernel) to an echo server outside, which must come back whole,
-asks the gateway's DNS alias, whose answer must come back from the alias, and finds a TCP
-connection refused.
+asks the gateway's DNS alias, whose answer must come back from the alias, sends 2 MiB over TCP to
+a server outside and gets it back whole after its half-close, and finds a connection to a closed
+port refused.
 Usage: user_net_guest.py SERVER_ADDRESS SERVER_PORT"""
 import os
 import socket
@@ -78,16 +79,36 @@ def main():
             failures.append("dns relay: %r from %r" % (answer, source))
     except socket.timeout:
         failures.append("dns relay: no answer")
-    # No TCP relay yet: a connection is refused at once by a reset the kernel accepts.
+    # TCP through the relay: 2 MiB out, the server's whole copy back after the guest's half-close.
+    payload = bytes((i * 7 + i // 4096) & 255 for i in range(2 << 20))
+    t = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    t.settimeout(20)
+    try:
+        t.connect(server)
+        t.sendall(payload)
+        t.shutdown(socket.SHUT_WR)
+        back = bytearray()
+        while True:
+            piece = t.recv(65536)
+            if not piece:
+                break
+            back += piece
+        if bytes(back) != payload:
+            failures.append("tcp echo: %d bytes back, %s" % (len(back), "same" if back == payload[:len(back)] else "different"))
+    except OSError as e:
+        failures.append("tcp echo: %r" % e)
+    t.close()
+    # A port nobody listens on outside: the host refuses, and the guest sees its connection refused.
     t = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     t.settimeout(5)
     try:
-        t.connect(("198.51.100.1", 80))
-        failures.append("tcp: connected")
+        t.connect((server[0], 80))
+        failures.append("tcp: connected to a closed port")
     except ConnectionRefusedError:
         pass
     except OSError as e:
         failures.append("tcp: %r" % e)
+    t.close()
     for f in failures:
         print("FAIL:", f)
     print("guest: %d failures" % len(failures))

@@ -1,7 +1,7 @@
 #!/bin/sh
 # A kernel as the guest of the user-mode network: frame_bridge joins a tap to a user-mode host
 # bridge, the tap moves into a second network namespace where the kernel has 172.20.51.5/24,
-# and user_net_guest.py pings, talks UDP to an echo server on an address of its own outside, and
+# and user_net_guest.py pings, talks UDP and TCP to servers on an address of its own outside, and
 # asks the DNS alias, which relays to a stand-in resolver on the host's 127.0.0.1.
 # Needs root (as in CI); skips otherwise.
 # Usage: user_net_guest_test.sh FRAME_BRIDGE
@@ -32,9 +32,25 @@ while True:
 " &
   dns=$!
   python3 -c "
-import socket, sys
+import socket, sys, threading
 s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
 s.bind((\"198.51.100.1\", 0))
+# A TCP server at the same port number: reads to the end of the stream, then sends it all back.
+t = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+t.bind((\"198.51.100.1\", s.getsockname()[1]))
+t.listen(1)
+def serve():
+    while True:
+        c, _ = t.accept()
+        data = bytearray()
+        while True:
+            piece = c.recv(65536)
+            if not piece:
+                break
+            data += piece
+        c.sendall(data)
+        c.close()
+threading.Thread(target=serve, daemon=True).start()
 open(sys.argv[1], \"w\").write(str(s.getsockname()[1]))
 while True:
     data, peer = s.recvfrom(65536)

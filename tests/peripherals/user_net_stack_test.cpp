@@ -4,12 +4,14 @@
 // overlaps, expiry, bounded memory) and fragmentation of large replies.
 #include "peripherals/network/ethernet_frame.h"
 #include "peripherals/network/user_net_stack.h"
+#include "peripherals/network/user_net_tcp.h"
 #include "peripherals/network/user_net_udp.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -84,8 +86,64 @@ struct FakeUdp : host_udp_socket
     }
 };
 
+// A host TCP socket whose state, incoming bytes and end are set by the test.
+struct FakeTcp : host_tcp_socket
+{
+    int st = Connecting;
+    Bytes incoming, written;
+    bool ended = false, shut = false;
+    bool* gone = nullptr;
+    ~FakeTcp() override
+    {
+        if (gone)
+            *gone = true;
+    }
+    int state() override { return st; }
+    int32_t receive(uint8_t* buffer, int32_t size, bool* urgent, int& status) override
+    {
+        if (urgent)
+            *urgent = false;
+        const int32_t n = std::min<int32_t>(size, static_cast<int32_t>(incoming.size()));
+        std::copy(incoming.begin(), incoming.begin() + n, buffer);
+        incoming.erase(incoming.begin(), incoming.begin() + n);
+        status = (n == 0 && ended) ? 0 : 1;
+        return n;
+    }
+    int32_t send(const uint8_t* bytes, int32_t length, int, int& status) override
+    {
+        status = 1;
+        written.insert(written.end(), bytes, bytes + length);
+        return length;
+    }
+    int shutdown_send() override
+    {
+        shut = true;
+        return 0;
+    }
+};
+
 struct FakeWorld : real_world_interface
 {
+    // TCP only when a test asks for it; otherwise this world relays no TCP.
+    bool tcpRelay = false;
+    struct Connect
+    {
+        uint32_t address;
+        uint16_t port;
+        uint32_t buffer;
+        FakeTcp* socket;
+        socket_callback_receiver* receiver;
+        bool gone = false;
+    };
+    std::vector<std::unique_ptr<Connect>> connects;
+    host_tcp_socket* connect_tcp(uint32_t a, uint16_t p, socket_callback_receiver& r, uint32_t buffer) override
+    {
+        if (!tcpRelay)
+            return nullptr;
+        connects.emplace_back(new Connect{a, p, buffer, new FakeTcp, &r});
+        connects.back()->socket->gone = &connects.back()->gone;
+        return connects.back()->socket;
+    }
     std::vector<FakeUdp*> sockets;  // in the order opened; null once deleted
     host_udp_socket* open_udp(socket_callback_receiver& r) override
     {
@@ -694,6 +752,308 @@ TEST(UserNetTcp, WithoutARelayEverySegmentButAResetIsAnsweredByAReset)
         EXPECT_EQ(get32(t, 4), c.sequence) << c.what;
         EXPECT_EQ(get32(t, 8), c.acknowledgement) << c.what;
         EXPECT_EQ(t[13], c.flags) << c.what;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A guest segment from 172.20.51.9:40000 with a chosen window and option bytes.
+Bytes guestSegment(uint32_t destination, uint16_t sourcePort, uint16_t port, uint32_t sequence, uint32_t ack,
+                   uint8_t flags, const Bytes& data = {}, uint16_t window = 65535, const Bytes& options = {})
+{
+    Bytes t(20, 0);
+    put16(t, 0, sourcePort);
+    put16(t, 2, port);
+    put32(t, 4, sequence);
+    put32(t, 8, ack);
+    t[12] = static_cast<uint8_t>((20 + options.size()) / 4 << 4);
+    t[13] = flags;
+    put16(t, 14, window);
+    t.insert(t.end(), options.begin(), options.end());
+    t.insert(t.end(), data.begin(), data.end());
+    Bytes pseudo(12, 0);
+    put32(pseudo, 0, kGuest);
+    put32(pseudo, 4, destination);
+    pseudo[9] = 6;
+    put16(pseudo, 10, t.size());
+    pseudo.insert(pseudo.end(), t.begin(), t.end());
+    put16(t, 16, sum16(pseudo.data(), pseudo.size()));
+    Datagram d;
+    d.destination = destination;
+    d.protocol = 6;
+    return toStack(ipv4(d, t));
+}
+
+struct Seg
+{
+    uint32_t source, sequence, ack;
+    uint8_t flags;
+    uint16_t window;
+    Bytes options, data;
+};
+
+std::vector<Seg> segments(const std::vector<Bytes>& frames)
+{
+    std::vector<Seg> out;
+    for (const Bytes& f : frames) {
+        const Bytes d = datagramOf(f);
+        if (d[9] != 6)
+            continue;
+        const Bytes t(d.begin() + 20, d.end());
+        const size_t header = (t[12] >> 4) * 4;
+        out.push_back(Seg{get32(d, 12), get32(t, 4), get32(t, 8), t[13], static_cast<uint16_t>(get16(t, 14)),
+                          Bytes(t.begin() + 20, t.begin() + header), Bytes(t.begin() + header, t.end())});
+    }
+    return out;
+}
+
+// What the world's loop does for one receiver at the fake clock.
+void tick(Net& n, socket_callback_receiver& r)
+{
+    uint64_t deadline;
+    if (r.next_timer(deadline) && deadline <= n.world.clock)
+        r.on_timer();
+    if (!r.deletion_queued() && r.wants_write())
+        r.on_writable();
+    if (!r.deletion_queued() && r.wants_read())
+        r.on_readable(false);
+    n.stack.empty_deferred_deletion();
+}
+
+const uint32_t kOutside = ip(93, 184, 216, 34);
+
+TEST(UserNetTcp, TheHandshakeWaitsForTheHostAndAFailedConnectIsToldAsTheHostSaidIt)
+{
+    struct Case
+    {
+        const char* what;
+        int state;
+        uint8_t flags;        // of the answer, 0: none
+        bool icmp;            // the answer is a host-unreachable instead
+    };
+    const Case cases[] = {
+        {"connected", host_tcp_socket::Connected, 0x12, false},
+        {"refused", host_tcp_socket::Refused, 0x14, false},
+        {"failed", host_tcp_socket::Failed, 0x14, false},
+        {"unreachable", host_tcp_socket::Unreachable, 0, true},
+        {"timed out", host_tcp_socket::TimedOut, 0, false},
+    };
+    for (const Case& c : cases) {
+        Net n;
+        n.world.tcpRelay = true;
+        introduce(n);
+        n.input(guestSegment(kOutside, 40000, 80, 5000, 0, 0x02, {}, 4096, {3, 3, 2, 1}));
+        ASSERT_EQ(n.world.connects.size(), 1u) << c.what;
+        FakeWorld::Connect& k = *n.world.connects[0];
+        EXPECT_EQ(k.address, kOutside);
+        EXPECT_EQ(k.port, 80);
+        EXPECT_EQ(k.buffer, 4096u << 2) << "the SYN's scaled window";
+        EXPECT_TRUE(n.take().empty()) << c.what << ": nothing before the host connect ends";
+        k.socket->st = c.state;
+        k.receiver->on_connected();
+        n.stack.empty_deferred_deletion();
+        const std::vector<Bytes> out = n.take();
+        if (c.icmp) {
+            ASSERT_EQ(out.size(), 1u) << c.what;
+            const Bytes d = datagramOf(out[0]);
+            EXPECT_EQ(d[9], 1);
+            EXPECT_EQ(d[20], 3);
+            EXPECT_EQ(d[21], 1) << "host unreachable";
+            EXPECT_EQ(get32(d, 12), ip(172, 20, 51, 254));
+            EXPECT_EQ(get32(d, 28 + 16), kOutside) << "quoting the SYN";
+        } else if (c.flags == 0) {
+            EXPECT_TRUE(out.empty()) << c.what;
+        } else {
+            const std::vector<Seg> s = segments(out);
+            ASSERT_EQ(s.size(), 1u) << c.what;
+            EXPECT_EQ(s[0].flags, c.flags) << c.what;
+            EXPECT_EQ(s[0].ack, 5001u) << c.what;
+            EXPECT_EQ(s[0].source, kOutside) << c.what;
+            if (c.flags == 0x12) {
+                EXPECT_EQ(s[0].window, 32768u);
+                EXPECT_EQ(s[0].options, (Bytes{2, 4, 0x05, 0xB4, 3, 3, 0, 0}));
+            } else {
+                EXPECT_EQ(s[0].sequence, 0u) << c.what;
+            }
+        }
+        EXPECT_EQ(k.gone, c.flags != 0x12) << c.what << ": a failed connection is deleted";
+        EXPECT_EQ(n.stack.tcp_layer->connections(), c.flags == 0x12 ? 1u : 0u) << c.what;
+    }
+}
+
+TEST(UserNetTcp, DnsToAnAliasConnectsToTheHostsServerWhileTheGuestSeesTheAlias)
+{
+    Net n;
+    n.world.tcpRelay = true;
+    introduce(n);
+    uint32_t alias = 0;
+    ASSERT_TRUE(n.stack.ipv4.dns_alias_at(0, alias));
+    n.input(guestSegment(alias, 40000, 53, 1, 0, 0x02));
+    ASSERT_EQ(n.world.connects.size(), 1u);
+    EXPECT_EQ(n.world.connects[0]->address, ip(10, 9, 9, 1));
+    EXPECT_EQ(n.world.connects[0]->port, 53);
+    n.world.connects[0]->socket->st = host_tcp_socket::Connected;
+    n.world.connects[0]->receiver->on_connected();
+    const std::vector<Seg> s = segments(n.take());
+    ASSERT_EQ(s.size(), 1u);
+    EXPECT_EQ(s[0].source, alias);
+    // The same alias on another port is refused.
+    n.input(guestSegment(alias, 40001, 80, 1, 0, 0x02));
+    const std::vector<Seg> r = segments(n.take());
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].flags, 0x14);
+}
+
+// An established guest-opened connection; the guest's MSS 536 (no option), ISN 100.
+struct Established
+{
+    Net n;
+    FakeWorld::Connect* k = nullptr;
+    uint32_t isn = 0;
+    explicit Established(std::vector<std::string> options = {}) : n(std::move(options))
+    {
+        n.world.tcpRelay = true;
+        introduce(n);
+        n.input(guestSegment(kOutside, 40000, 80, 100, 0, 0x02));
+        k = n.world.connects.at(0).get();
+        k->socket->st = host_tcp_socket::Connected;
+        k->receiver->on_connected();
+        isn = segments(n.take()).at(0).sequence;
+        n.input(guestSegment(kOutside, 40000, 80, 101, isn + 1, 0x10));
+        n.take();
+    }
+    void guest(uint32_t sequence, uint8_t flags, const Bytes& data = {}, uint16_t window = 65535, uint32_t ack = 0)
+    {
+        n.input(guestSegment(kOutside, 40000, 80, sequence, ack ? ack : isn + 1, flags, data, window));
+        n.stack.empty_deferred_deletion();
+    }
+    void at(uint64_t ms)
+    {
+        n.world.clock = ms;
+        if (!k->gone)
+            tick(n, *k->receiver);
+    }
+};
+
+TEST(UserNetTcp, GuestDataGoesOutOnPushOrAfterTheForwardWaitAndIsAcknowledgedLateUnlessOutOfOrder)
+{
+    Established e;
+    const uint64_t t0 = e.n.world.clock;
+    e.guest(101, 0x10, {1, 2, 3});
+    e.at(t0 + 7);
+    EXPECT_TRUE(e.k->socket->written.empty()) << "unpushed data waits 8 ms";
+    EXPECT_TRUE(e.n.take().empty()) << "the acknowledgement is delayed";
+    e.at(t0 + 8);
+    EXPECT_EQ(e.k->socket->written, (Bytes{1, 2, 3}));
+    e.at(t0 + 18);
+    std::vector<Seg> s = segments(e.n.take());
+    ASSERT_EQ(s.size(), 1u);
+    EXPECT_EQ(s[0].ack, 104u) << "18 ms later";
+
+    e.guest(104, 0x18, {4});
+    e.at(t0 + 18);
+    EXPECT_EQ(e.k->socket->written, (Bytes{1, 2, 3, 4})) << "pushed data goes at once";
+
+    e.n.take();
+    e.guest(110, 0x18, {9, 9});  // beyond a gap
+    s = segments(e.n.take());
+    ASSERT_EQ(s.size(), 1u) << "answered at once";
+    EXPECT_EQ(s[0].ack, 105u);
+    e.at(t0 + 100);
+    EXPECT_EQ(e.k->socket->written, (Bytes{1, 2, 3, 4})) << "nothing past the gap";
+}
+
+TEST(UserNetTcp, HostDataIsSentInGuestSizedSegmentsAndAZeroWindowIsProbedEvery100ms)
+{
+    Established e;
+    Bytes data(2000);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<uint8_t>(i);
+    e.k->socket->incoming = data;
+    const uint64_t t0 = e.n.world.clock;
+    for (int round = 0; round < 10; ++round)
+        e.at(t0);
+    std::vector<Seg> s = segments(e.n.take());
+    Bytes got;
+    for (const Seg& x : s) {
+        EXPECT_LE(x.data.size(), 536u);
+        EXPECT_EQ(x.sequence, e.isn + 1 + got.size());
+        got.insert(got.end(), x.data.begin(), x.data.end());
+    }
+    EXPECT_EQ(got, Bytes(data.begin(), data.begin() + got.size()));
+    EXPECT_EQ(got.size(), 3u * 536) << "at most three segments in flight";
+    // The guest takes the first 536 bytes and closes its window.
+    e.guest(101, 0x10, {}, 0, e.isn + 1 + 536);
+    e.n.take();
+    for (uint64_t t = t0 + 1; t <= t0 + 350; ++t)
+        e.at(t);
+    s = segments(e.n.take());
+    ASSERT_EQ(s.size(), 3u) << "probes at 100, 200 and 300 ms";
+    for (const Seg& x : s)
+        EXPECT_EQ(x.data.size(), 1u);
+}
+
+TEST(UserNetTcp, AForwardedConnectionTheGuestNeverAnswersRetriesItsSynThenEnds)
+{
+    Net n;
+    introduce(n);
+    bool gone = false;
+    FakeTcp* socket = new FakeTcp;
+    socket->st = host_tcp_socket::Connected;
+    socket->gone = &gone;
+    const uint64_t t0 = n.world.clock;
+    TCP::connection* c = n.stack.tcp_layer->accept(kGuest, ip(172, 20, 51, 253), 22, 50000, socket);
+    ASSERT_NE(c, nullptr);
+    c->transmit(0);
+    std::vector<uint64_t> synAt;
+    for (const Seg& s : segments(n.take()))
+        if (s.flags == 0x02)
+            synAt.push_back(0);
+    for (uint64_t t = t0 + 500; t <= t0 + 400000 && !gone; t += 500) {
+        n.world.clock = t;
+        tick(n, *c);
+        for (const Seg& s : segments(n.take()))
+            if (s.flags == 0x02)
+                synAt.push_back(t - t0);
+        if (gone) {
+            EXPECT_EQ(t - t0, 381000u) << "deleted 381 s after the first SYN";
+        }
+    }
+    EXPECT_TRUE(gone);
+    EXPECT_EQ(synAt, (std::vector<uint64_t>{0, 3000, 9000, 21000, 45000, 93000, 189000}));
+}
+
+TEST(UserNetTcp, AGuestFinWaitsForQueuedDataAndResetsOutsideTheWindowAreIgnored)
+{
+    Established e;
+    const uint64_t t0 = e.n.world.clock;
+    e.guest(101, 0x11, {7, 7});  // data and FIN, no push
+    EXPECT_FALSE(e.k->socket->shut) << "data first";
+    e.at(t0 + 8);
+    EXPECT_EQ(e.k->socket->written, (Bytes{7, 7}));
+    EXPECT_TRUE(e.k->socket->shut) << "then the half-close";
+    std::vector<Seg> s = segments(e.n.take());
+    ASSERT_FALSE(s.empty());
+    EXPECT_EQ(s.back().ack, 104u) << "the FIN is acknowledged";
+
+    e.guest(5000, 0x04);  // a reset far outside
+    EXPECT_FALSE(e.k->gone);
+    e.guest(104, 0x04);
+    EXPECT_TRUE(e.k->gone) << "a reset at the expected number ends it";
+}
+
+TEST(UserNetTcp, AnOptionListEndingInsideAnOptionDropsTheSegment)
+{
+    for (const Bytes& options : {Bytes{2, 4, 5, 0}, Bytes{1, 1, 1, 3}, Bytes{8, 10, 0, 0}}) {
+        Net n;
+        n.world.tcpRelay = true;
+        introduce(n);
+        n.input(guestSegment(kOutside, 40000, 80, 1, 0, 0x02, {}, 65535, options));
+        const bool cut = options[0] != 2;
+        EXPECT_EQ(n.world.connects.size(), cut ? 0u : 1u) << int(options[0]);
+        EXPECT_TRUE(n.take().empty());
     }
 }
 

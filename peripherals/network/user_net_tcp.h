@@ -1,0 +1,117 @@
+// The user-mode network's TCP: every conversation the guest opens to an outside address ends
+// here and is relayed over a host TCP socket of the world; a connection accepted on a port
+// forward is opened towards the guest. A connection keeps one byte queue per direction and runs
+// the guest's side of TCP (sequence space, windows, retransmission from the queue, delayed
+// acknowledgement, zero-window probes, close).
+#pragma once
+
+#include "peripherals/network/user_net_config.h"
+#include "peripherals/network/user_net_stack.h"
+
+#include <map>
+#include <memory>
+#include <tuple>
+#include <vector>
+
+namespace UserNetProxy {
+
+class TCP : public transport_handler
+{
+public:
+    enum Flags : uint8_t
+    {
+        FIN = 0x01,
+        SYN = 0x02,
+        RST = 0x04,
+        PSH = 0x08,
+        ACK = 0x10,
+        URG = 0x20,
+    };
+    class connection;
+
+    explicit TCP(Stack& stack);
+    ~TCP() override;
+    void input(packet_reader& segment, uint32_t source, uint32_t destination, const error_quote& quote) override;
+    void output(uint32_t source, uint32_t destination, uint16_t sourcePort, uint16_t destinationPort, uint32_t sequence,
+                uint32_t acknowledgement, uint8_t flags, uint16_t window, uint16_t urgent, const uint8_t* data,
+                int32_t length, uint32_t windowShift);
+    void send_reset(uint32_t source, uint32_t destination, uint16_t sourcePort, uint16_t destinationPort,
+                    uint8_t extraFlags, uint32_t sequence, uint32_t acknowledgement);
+    // A connection accepted on a port forward: opened towards the guest over the given socket.
+    // The socket is the connection's from then on; null when none was made (the socket is gone).
+    connection* accept(uint32_t guest, uint32_t remote, uint16_t guestPort, uint16_t remotePort,
+                       host_tcp_socket* socket);
+
+    size_t connections() const { return connections_.size(); }
+    bool has(const socket_callback_receiver* receiver) const;
+    // Initial sequence numbers come from the stack's own generator.
+    uint32_t initial_sequence();
+
+    Stack& stack;
+    bool largeReceiveWindow = false;  // offload bit 0
+    bool largeSegments = false;       // offload bit 2
+    const usernet::TcpOptions options;
+
+private:
+    friend class connection;
+    using Key = std::tuple<uint32_t, uint32_t, uint16_t, uint16_t>;  // guest, remote, guest port, remote port
+    std::map<Key, connection*> connections_;
+    uint64_t isnState_;
+};
+
+class TCP::connection : public socket_callback_receiver
+{
+public:
+    connection(TCP& handler, uint32_t guest, uint32_t remote, uint16_t guestPort, uint16_t remotePort);
+    ~connection() override;
+
+    void segment_arrived(uint8_t flags, uint32_t sequence, uint32_t acknowledgement, uint32_t urgentEnd,
+                         uint16_t window, uint32_t guestMss, uint32_t guestShift, packet_reader& data,
+                         const error_quote& quote);
+    bool transmit(int mode);
+    void send_segment(uint32_t sequence, uint32_t acknowledgement, uint8_t flags, const uint8_t* data, int32_t length);
+
+    void on_connected() override;
+    void on_readable(bool urgent) override;
+    void on_writable() override;
+    void on_timer() override;
+    bool wants_read() override;
+    bool wants_write() override;
+    bool next_timer(uint64_t& deadline) override;
+
+    std::unique_ptr<host_tcp_socket> socket;
+
+private:
+    void closeCheck();
+    uint64_t now() { return handler_.stack.world.now(); }
+
+    TCP& handler_;
+    uint32_t guest_, remote_;
+    uint16_t guestPort_, remotePort_;
+    error_quote lastQuote_;
+    std::vector<uint8_t> toGuest_ = std::vector<uint8_t>(256);
+    uint32_t toGuestLimit_ = 0;
+    uint32_t sendBase_ = 0;
+    uint32_t urgentEnd_ = 0;
+    bool synchronised_ = false, hostFinished_ = false, finAcknowledged_ = false;
+    uint32_t guestWindow_ = 4, guestMss_ = 536, segmentSize_ = 536, ownShift_ = 0;
+    uint32_t toGuestCount_ = 0, highestSent_ = 0, nextSend_ = 0;
+    std::vector<uint8_t> fromGuest_ = std::vector<uint8_t>(256);
+    uint32_t fromGuestLimit_ = 0, lastAck_ = 0, receiveBase_ = 0, fromGuestCount_ = 0, urgentCount_ = 0;
+    uint32_t lastWindow_ = 0;
+    bool synReceived_ = false, finReceived_ = false, finPassedOn_ = false;
+    uint32_t guestShift_ = 0;
+    bool retransmitArmed_ = false;
+    uint64_t retransmitStart_ = 0;
+    uint32_t retransmitCount_ = 0;
+    bool retransmitting_ = false;
+    uint32_t inFlightLimit_ = 0;
+    bool delayedAckEnabled_ = true, delayedAckPending_ = false;
+    uint64_t delayedAckDeadline_ = 0, delayedAckDelay_ = 18;
+    bool pushPending_ = false;
+    uint64_t forwardDeadline_ = 0, forwardWait_ = 8;
+    bool closeArmed_ = false;
+    uint64_t closeDeadline_ = 0, probeTime_ = 0;
+};
+
+} // namespace UserNetProxy
