@@ -746,6 +746,52 @@ element_geometry_t element_geometry(uint64_t a, uint32_t s)
     return g;
 }
 
+// The element around a far atomic's or tag operation's address, read with its granule tags while
+// its bytes are listed as a clean transaction below.
+pv::Tx_Result read_element_with_tags(inflight_list_t& clean, downstream_port_if& port, const request_t& r,
+                                     uint64_t a, const element_geometry_t& geo, uint8_t* copy,
+                                     granule_tags_t& element)
+{
+    get_tags_t get(element);
+    get_tags_op_t getOp(get);
+    pv::bus_access_t payload;
+    payload.operation = ACE::Default;
+    payload.beatLog2 = geo.log2_element;
+    payload.beatCount = geo.count;
+    payload.data = copy;
+    payload.metaDataOp = &getOp;
+    pv::MemoryAttributes attributes = r.attributes;
+    attributes.flags |= kAttrTagsTravel;
+    operation_record_t record;
+    record.operation = ACE::Default;
+    raii_add_to_list_t member(clean, copy, element.tags, r.range);
+    return port.sendReadAccess(attributes, record, a, payload);
+}
+
+// The element written back, with the granule tags marked changed when withTags, while its bytes
+// are listed as a dirty transaction below.
+pv::Tx_Result write_element(inflight_list_t& dirty, downstream_port_if& port, const request_t& r, uint64_t a,
+                            const element_geometry_t& geo, uint8_t* copy, granule_tags_t& element, bool withTags)
+{
+    set_tags_t set(element);
+    set_tags_op_t setOp(set);
+    pv::bus_access_t write;
+    write.operation = ACE::Default;
+    write.beatLog2 = geo.log2_element;
+    write.beatCount = geo.count;
+    write.data = copy;
+    write.metaDataOp = withTags ? &setOp : nullptr;
+    pv::MemoryAttributes attributes = r.attributes;
+    if (withTags)
+        attributes.flags |= kAttrTagsTravel;
+    else
+        attributes.flags &= ~kAttrTagsTravel;
+    operation_record_t record;
+    record.operation = ACE::Default;
+    raii_add_to_list_t member(dirty, copy, element.tags, r.range);
+    return port.sendWriteAccess(attributes, record, a, write);
+}
+
 } // namespace
 
 void gcache_engine::forward_far_atomic(request_t& r)
@@ -769,24 +815,7 @@ void gcache_engine::forward_far_atomic(request_t& r)
     uint8_t copy[64] = {};
     uint8_t tags[kMaxGranules] = {};
     granule_tags_t element{tags};
-    get_tags_t get(element);
-    get_tags_op_t getOp(get);
-
-    pv::bus_access_t payload;
-    payload.operation = ACE::Default;
-    payload.beatLog2 = geo.log2_element;
-    payload.beatCount = geo.count;
-    payload.data = copy;
-    payload.metaDataOp = &getOp;
-    pv::MemoryAttributes attributes = r.attributes;
-    attributes.flags |= kAttrTagsTravel;
-    operation_record_t record;
-    record.operation = ACE::Default;
-    pv::Tx_Result rd;
-    {
-        raii_add_to_list_t member(lists_.clean, copy, tags, r.range);
-        rd = port->sendReadAccess(attributes, record, a, payload);
-    }
+    const pv::Tx_Result rd = read_element_with_tags(lists_.clean, *port, r, a, geo, copy, element);
     if (rd != pv::Tx_Result::OK) {
         req->set_result(rd);
         trace_atomic_slave_access(r, copy, true);
@@ -803,26 +832,7 @@ void gcache_engine::forward_far_atomic(request_t& r)
         trace_atomic_slave_access(r, copy, false);
         return;
     }
-    set_tags_t set(element);
-    set_tags_op_t setOp(set);
-    pv::bus_access_t write;
-    write.operation = ACE::Default;
-    write.beatLog2 = geo.log2_element;
-    write.beatCount = geo.count;
-    write.data = copy;
-    write.metaDataOp = tagsChanged ? &setOp : nullptr;
-    attributes = r.attributes;
-    if (tagsChanged)
-        attributes.flags |= kAttrTagsTravel;
-    else
-        attributes.flags &= ~kAttrTagsTravel;
-    operation_record_t wrecord;
-    wrecord.operation = ACE::Default;
-    pv::Tx_Result wr;
-    {
-        raii_add_to_list_t member(lists_.dirty, copy, tags, r.range);
-        wr = port->sendWriteAccess(attributes, wrecord, a, write);
-    }
+    const pv::Tx_Result wr = write_element(lists_.dirty, *port, r, a, geo, copy, element, tagsChanged);
     if (wr != pv::Tx_Result::OK)
         req->set_result(wr);
     trace_atomic_slave_access(r, copy, false);
@@ -874,23 +884,7 @@ void gcache_engine::forward_metadata_operation(request_t& r)
     uint8_t copy[64] = {};
     uint8_t tags[kMaxGranules] = {};
     granule_tags_t element{tags};
-    get_tags_t get(element);
-    get_tags_op_t getOp(get);
-    pv::bus_access_t payload;
-    payload.operation = ACE::Default;
-    payload.beatLog2 = geo.log2_element;
-    payload.beatCount = geo.count;
-    payload.data = copy;
-    payload.metaDataOp = &getOp;
-    pv::MemoryAttributes attributes = r.attributes;
-    attributes.flags |= kAttrTagsTravel;
-    operation_record_t record;
-    record.operation = ACE::Default;
-    pv::Tx_Result rd;
-    {
-        raii_add_to_list_t member(lists_.clean, copy, tags, r.range);
-        rd = port->sendReadAccess(attributes, record, a, payload);
-    }
+    const pv::Tx_Result rd = read_element_with_tags(lists_.clean, *port, r, a, geo, copy, element);
     if (rd != pv::Tx_Result::OK) {
         req->result = rd.raw();
         return;
@@ -914,23 +908,7 @@ void gcache_engine::forward_metadata_operation(request_t& r)
     req->result = pv::Tx_Result::OK;
     if (!tagsChanged)
         return;
-    set_tags_t set(element);
-    set_tags_op_t setOp(set);
-    pv::bus_access_t write;
-    write.operation = ACE::Default;
-    write.beatLog2 = geo.log2_element;
-    write.beatCount = geo.count;
-    write.data = copy;
-    write.metaDataOp = &setOp;
-    attributes = r.attributes;
-    attributes.flags |= kAttrTagsTravel;
-    operation_record_t wrecord;
-    wrecord.operation = ACE::Default;
-    pv::Tx_Result wr;
-    {
-        raii_add_to_list_t member(lists_.dirty, copy, tags, r.range);
-        wr = port->sendWriteAccess(attributes, wrecord, a, write);
-    }
+    const pv::Tx_Result wr = write_element(lists_.dirty, *port, r, a, geo, copy, element, true);
     if (wr != pv::Tx_Result::OK)
         req->result = wr.raw();
 }
