@@ -11,8 +11,9 @@ tmp=$(mktemp -d)
 xvfb=""
 trap '[ -n "$xvfb" ] && kill $xvfb 2>/dev/null; rm -rf "$tmp"' EXIT
 # The server picks a free display number itself and writes it to fd 3, so parallel runs on
-# one machine never race for the same display.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$tmp/display" 2>"$tmp/xvfb.log" &
+# one machine never race for the same display. It does not reset when its last client leaves:
+# a reset between two starts of the program would refuse the second one's connection.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$tmp/display" 2>"$tmp/xvfb.log" &
 xvfb=$!
 for i in $(seq 1 100); do
   [ -s "$tmp/display" ] && break
