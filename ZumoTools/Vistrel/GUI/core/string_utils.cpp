@@ -2,25 +2,8 @@
 
 #include "framework/text/string_utils.h"
 
-namespace {
-
-bool isHexDigit(char c)
-{
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return c - 'A' + 10;
-}
-
-} // namespace
-
-// Escaping and quoting follow the framework's C-literal rules; these names are the debugger's.
+// Escaping, quoting and unescaping follow the framework's C-literal rules; these names are the
+// debugger's.
 std::string StringEscapeChar(char c, char next, bool guard)
 {
     return mn::escapeChar(c, next, guard);
@@ -38,50 +21,7 @@ std::string StringQuoteChar(char c, char quote)
 
 std::string StringUnescape(const std::string& text)
 {
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\\') {
-            out += text[i];
-            continue;
-        }
-        if (++i >= text.size())
-            break; // a lone backslash at the end is dropped
-        const char c = text[i];
-        if (c >= '0' && c <= '7') {
-            unsigned value = 0;
-            size_t digits = 0;
-            while (digits < 3 && i < text.size() && text[i] >= '0' && text[i] <= '7') {
-                value = value * 8 + static_cast<unsigned>(text[i] - '0');
-                ++i;
-                ++digits;
-            }
-            --i;
-            out += static_cast<char>(value & 0xFF);
-            continue;
-        }
-        switch (c) {
-        case 'a': out += '\a'; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
-        case 'v': out += '\v'; break;
-        case 'x': {
-            unsigned value = 0;
-            size_t digits = 0;
-            while (digits < 2 && i + 1 < text.size() && isHexDigit(text[i + 1])) {
-                value = value * 16 + static_cast<unsigned>(hexValue(text[++i]));
-                ++digits;
-            }
-            out += static_cast<char>(value);
-            break;
-        }
-        default: out += c; break;
-        }
-    }
-    return out;
+    return mn::unescapeString(text);
 }
 
 bool StringEndsWith(const std::string& text, const std::string& suffix)
