@@ -35,7 +35,9 @@ PrefetchRegion::PrefetchRegion(StreamingTransactionGeneratorImpl* generator, uin
     high = hi;
 }
 
-PrefetchRegion::~PrefetchRegion()
+PrefetchRegion::~PrefetchRegion() { dropChannel(); }
+
+void PrefetchRegion::dropChannel()
 {
     if (channel != nullptr) {
         Channel<AccessRead>* c = channel;
@@ -220,6 +222,11 @@ bool StreamingTransactionGeneratorImpl::perform(PrefetchRegion* r, uint64_t p, b
             return o.result == Tx_Result::OK;
         }
     }
+    // A kept channel reaches one window only: an access reaching past it (or starting outside
+    // it) is routed afresh on a new channel.
+    if (r->channel != nullptr &&
+        !(r->channel->upstreamContains(p) && x.fitsBefore(p, r->channel->upstreamHigh)))
+        r->dropChannel();
     ensureChannel(r);
     Channel<AccessRead>* c = r->channel;
     if (x.beatCount != 0)
