@@ -73,7 +73,9 @@ uint64_t PrefetchRegion::getDMI(uint64_t address, uint64_t size, MetaData::TagVi
     // Asked of the master at the address itself, so the pointer never stands for bytes outside
     // the grant.
     ChannelBusMaster* m = generator->channelBusMaster;
-    m->slabAttributes = &generator->attributes;
+    // Noted among the slabs the master used (this also sets the attributes the master asks
+    // with): when the master goes first, the store lets go of the memory reached here too.
+    m->slabDMIMaster(address, &generator->attributes);
     return reinterpret_cast<uint64_t>(m->getDMI(address, size, tagView, last));
 }
 

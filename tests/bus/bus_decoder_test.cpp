@@ -2,6 +2,8 @@
 // aliasing modulo the window, the default port), its edge cases, windows not aligned to 4 KiB,
 // refused remap windows, bus-map change translation and discovery.
 #include "bus/bus_decoder.h"
+#include "bus/fastram/fastram_slab.h"
+#include "bus/fastram/fastram_store.h"
 #include "bus/master/channel_handler.h"
 #include "bus/master/streaming_generator.h"
 #include "bus_test_support.h"
@@ -10,7 +12,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <random>
@@ -400,7 +405,8 @@ struct ByteRig
     {
         owner.addChild(decoder);
         for (int i = 0; i < 3; ++i) {
-            memories.emplace_back(new pv::BusSlave("top:mem" + std::to_string(i), nullptr, 0, 6, 0, 0));
+            // Sized to what the model uses: a memory backed by fast RAM keeps its storage in one block.
+            memories.emplace_back(new pv::BusSlave("top:mem" + std::to_string(i), nullptr, kMemoryBytes, 6, 0, 0));
             memories.back()->setAccess(0, 0, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_MEMORY);
             model.emplace_back(kMemoryBytes, 0);
         }
@@ -463,7 +469,7 @@ struct ByteRig
     std::vector<std::vector<uint8_t>> model;
 };
 
-TEST(BusDecoder, EveryByteOfAnAccessReachesTheAddressItsOwnRouteGives)
+void accessesReachTheirOwnRoute()
 {
     const uint64_t regions[][2] = {{0xFB0, 0x1050}, {0x17B0, 0x1850}, {0x2FA0, 0x3000}, {0x100A0, 0x10210}};
     for (const bool kept : {true, false}) {
@@ -517,6 +523,8 @@ TEST(BusDecoder, EveryByteOfAnAccessReachesTheAddressItsOwnRouteGives)
     }
 }
 
+TEST(BusDecoder, EveryByteOfAnAccessReachesTheAddressItsOwnRouteGives) { accessesReachTheirOwnRoute(); }
+
 // Memories filled with a pattern no two neighbouring bytes share, recorded in the model.
 void fillMemories(ByteRig& rig)
 {
@@ -538,7 +546,7 @@ std::string hexAt(uint64_t n, uint64_t x)
 
 // A stream keeps a channel per prefetch region; each block must still come from the address its
 // own bytes route to, whichever window an earlier block of the same region went through.
-TEST(BusDecoder, AStreamDeliversEveryByteFromTheAddressItsOwnRouteGives)
+void streamBlocksComeFromTheirOwnRoute()
 {
     const uint64_t regions[][2] = {{0xFB0, 0x1050}, {0x17B0, 0x1850}, {0x2FA0, 0x3000}, {0x100A0, 0x10210}};
     for (const bool backwards : {false, true})
@@ -581,6 +589,8 @@ TEST(BusDecoder, AStreamDeliversEveryByteFromTheAddressItsOwnRouteGives)
         }
 }
 
+TEST(BusDecoder, AStreamDeliversEveryByteFromTheAddressItsOwnRouteGives) { streamBlocksComeFromTheirOwnRoute(); }
+
 class HandlerRequest : public pv::RemapRequest
 {
 public:
@@ -591,7 +601,7 @@ public:
 
 // A channel handler keeps the private path of its first access; an access of its intermediary
 // anywhere else, or reaching past that path's window, goes where its own bytes route.
-TEST(BusDecoder, AChannelHandlersKeptPathServesOnlyAccessesInsideItsWindow)
+void handlerAccessesReachTheirOwnRoute()
 {
     struct Step
     {
@@ -654,6 +664,37 @@ TEST(BusDecoder, AChannelHandlersKeptPathServesOnlyAccessesInsideItsWindow)
                 ASSERT_TRUE(rig.memoriesMatchTheModel(where)) << what << ": " << where;
             }
         }
+}
+
+TEST(BusDecoder, AChannelHandlersKeptPathServesOnlyAccessesInsideItsWindow) { handlerAccessesReachTheirOwnRoute(); }
+
+// The same with the fast-RAM store in front of the memories: a page that two windows share
+// must never be read or written through one host pointer. A process of its own, as the store
+// is the process's.
+TEST(BusDecoder, WithFastRamEveryByteStillReachesTheAddressItsOwnRouteGives)
+{
+    const std::string cfg = ::testing::TempDir() + "bus_decoder_fastram_" + std::to_string(::getpid()) + ".cfg";
+    std::ofstream(cfg) << "+ 0 10000000\nM ALL\n";
+    // A process started afresh: the store is made once per process, and this one may have made
+    // it already without the configuration.
+    const std::string style = ::testing::FLAGS_gtest_death_test_style;
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+    EXPECT_EXIT(
+        {
+            setenv("KELTRA_FASTRAM", cfg.c_str(), 1);
+            FastRAM::StoreReference store;
+            if (!store)
+                std::exit(2);
+            accessesReachTheirOwnRoute();
+            streamBlocksComeFromTheirOwnRoute();
+            handlerAccessesReachTheirOwnRoute();
+            // The store served some of it, or this would only repeat the tests above.
+            const bool used = store->storage.slabs[0] != nullptr;
+            std::exit(testing::Test::HasFailure() ? 3 : used ? 0 : 4);
+        },
+        testing::ExitedWithCode(0), "");
+    ::testing::FLAGS_gtest_death_test_style = style;
+    std::remove(cfg.c_str());
 }
 
 } // namespace

@@ -878,6 +878,10 @@ int metadataWritesOfAFastRamMaster()
 TEST(FastRAMMetaData, MetadataOnlyWritesTryTheStoreFirst)
 {
     const std::string cfg = writeFile("fastram_tags.cfg", "+ 0 10000000\nM ALL\n");
+    // A process started afresh: the store is made once per process, and this one may have made
+    // it already without the configuration.
+    const std::string style = ::testing::FLAGS_gtest_death_test_style;
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
     for (const bool asAtomic : {false, true})
         EXPECT_EXIT(
             {
@@ -890,4 +894,5 @@ TEST(FastRAMMetaData, MetadataOnlyWritesTryTheStoreFirst)
             },
             testing::ExitedWithCode(0), "")
             << (asAtomic ? "far-atomic form" : "payload form");
+    ::testing::FLAGS_gtest_death_test_style = style;
 }
