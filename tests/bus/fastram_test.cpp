@@ -605,6 +605,9 @@ uint64_t stored(pv::BusSlave* memory, uint64_t address)
 TEST(FastRAMLifetime, NoHostPointerOutlivesTheMemoryItPointsInto)
 {
     const std::string cfg = writeFile("fastram_lifetime.cfg", "+ 0 10000000\nM ALL\n");
+    // A process started afresh, as the store is made once per process.
+    const std::string style = ::testing::FLAGS_gtest_death_test_style;
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
     EXPECT_EXIT(
         {
             setenv("KELTRA_FASTRAM", cfg.c_str(), 1);
@@ -670,6 +673,7 @@ TEST(FastRAMLifetime, NoHostPointerOutlivesTheMemoryItPointsInto)
             std::exit(failures == 0 ? 0 : 3);
         },
         testing::ExitedWithCode(0), "");
+    ::testing::FLAGS_gtest_death_test_style = style;
 }
 
 
