@@ -160,6 +160,36 @@ void BM_FastRAMPath8(benchmark::State& state)
 }
 BENCHMARK(BM_FastRAMPath8);
 
+// A device that keeps the page pointer the store hands back and copies itself, checking the
+// page per access as a holder of any direct pointer does (the store tells the record when the
+// pointer goes).
+void BM_FastRAMKeptPage8(benchmark::State& state)
+{
+    World& w = world();
+    pv::ChannelBusMaster& m = w.master->channelMaster();
+    pv::MemoryAttributes attributes;
+    FastRAM::SlabRequest request;
+    request.record = m.slabDMIMaster(0x200000, &attributes);
+    uint64_t data = 0, a = 0;
+    w.access(false, false, 0x200000, &data, 3);
+    if (FastRAM::fastRamRead(*m.fastRam(), 0x200000, 8, reinterpret_cast<uint8_t*>(&data), request, {}).passOn ||
+        request.pagePointer == nullptr) {
+        state.SkipWithError("no page pointer");
+        return;
+    }
+    const uint8_t* page = request.pagePointer;
+    const uint64_t low = request.pageAddress;
+    const uint64_t high = request.pageAddress + (request.pageSize - 1);
+    for (auto _ : state) {
+        const uint64_t address = 0x200000 + (a & 0xFF8);
+        a += 8;
+        if (address >= low && address + 7 <= high)
+            std::memcpy(&data, page + (address - low), 8);
+        benchmark::DoNotOptimize(data);
+    }
+}
+BENCHMARK(BM_FastRAMKeptPage8);
+
 // ---- 1 MiB streamed beside memcpy ----
 
 constexpr uint64_t kMiB = 1 << 20;
@@ -227,4 +257,4 @@ int main(int argc, char** argv)
 }
 
 // The SystemC library asks for an entry of its own; this program starts from main instead.
-__attribute__((visibility("default"))) int sc_main(int, char**) { return 0; }
+extern "C" __attribute__((visibility("default"))) int sc_main(int, char**) { return 0; }

@@ -2,6 +2,7 @@
 
 #include "bus/far_atomic_request.h"
 #include "bus/fastram/fastram_config.h"
+#include "bus/fastram/fastram_paths.h"
 #include "bus/fastram/fastram_slab.h"
 #include "bus/metadata/metadata_op.h"
 #include "framework/host/environment.h"
@@ -139,20 +140,39 @@ int32_t ChannelBusMaster::writeMetaData(const MemoryAttributes* attributes, uint
     copy.flags &= ~MemoryAttributes::kNonAddressRouted;
     bool performed;
     Tx_Result outcome;
+    // Tag storage the fast-RAM store reaches is written there; what it passes on takes the bus.
+    FastRAM::BusMaster* store = fastRamEnabled ? fastRam() : nullptr;
+    const FastRAM::MetaDataPair pair{metaDataOp, metaDataPosition};
     if (useMetaDataKind) {
         copy.setPayloadKind(PayloadMetaData);
-        metadata_write_payload_t payload;
-        userPayloadAccess(sizeof payload, &payload, copy, address, metaDataOp, metaDataPosition);
-        performed = payload.performed != 0;
-        outcome = payload.result == 0 ? Tx_Result(Tx_Result::ABORT) : Tx_Result::fromRaw(payload.result);
+        FastRAM::MetaDataWriteRecord record;
+        FastRAM::AccessOutcome direct = FastRAM::AccessOutcome::passedOn();
+        if (store != nullptr)
+            direct = FastRAM::writeMetaData(*store, record, address, pair, slabDMIMaster(address, &copy));
+        if (!direct.passOn) {
+            performed = true;
+            outcome = direct.result;
+        } else {
+            metadata_write_payload_t payload;
+            userPayloadAccess(sizeof payload, &payload, copy, address, metaDataOp, metaDataPosition);
+            performed = payload.performed != 0;
+            outcome = payload.result == 0 ? Tx_Result(Tx_Result::ABORT) : Tx_Result::fromRaw(payload.result);
+        }
     } else {
         const uint8_t operand = 0;
         far_atomic::far_atomic_request_t request(far_atomic::atomic_metadata_op, false, false, &operand, 1, 0);
         copy.setPayloadKind(PayloadFarAtomic);
-        userPayloadAccess(sizeof request, &request, copy, address, metaDataOp, metaDataPosition);
+        FastRAM::AccessOutcome direct = FastRAM::AccessOutcome::passedOn();
+        if (store != nullptr)
+            direct = FastRAM::farAtomic(*store, request, copy.isNonSecure(), address, pair,
+                                        slabDMIMaster(address, &copy));
+        if (direct.passOn)
+            userPayloadAccess(sizeof request, &request, copy, address, metaDataOp, metaDataPosition);
         performed = request.handled();
         outcome = request.get_result();
     }
+    // The slab client keeps no pointer to the copy past this call.
+    slabAttributes = nullptr;
     if (result != nullptr)
         *result = outcome;
     return performed ? 1 : 0;

@@ -191,8 +191,13 @@ Tx_Result ChannelHandler<A>::access(Tx_Result* result, uint64_t address, bus_acc
         record->readGrant = nullptr;
         record->writeGrant = nullptr;
     }
-    Channel<A>* const before = private_;
-    Channel<A>* channel = private_;
+    // The kept path reaches one window only: an access not wholly inside it travels on a channel
+    // of its own, routed afresh.
+    Channel<A>* kept = private_;
+    if (kept != nullptr && !(kept->upstreamContains(address) && record->fitsBefore(address, kept->upstreamHigh)))
+        kept = nullptr;
+    Channel<A>* const before = kept;
+    Channel<A>* channel = kept;
     if (channel == nullptr) {
         channel = Channel<A>::create();
         channel->initialise(attributes, &forward_);

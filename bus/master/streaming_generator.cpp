@@ -35,7 +35,9 @@ PrefetchRegion::PrefetchRegion(StreamingTransactionGeneratorImpl* generator, uin
     high = hi;
 }
 
-PrefetchRegion::~PrefetchRegion()
+PrefetchRegion::~PrefetchRegion() { dropChannel(); }
+
+void PrefetchRegion::dropChannel()
 {
     if (channel != nullptr) {
         Channel<AccessRead>* c = channel;
@@ -71,7 +73,9 @@ uint64_t PrefetchRegion::getDMI(uint64_t address, uint64_t size, MetaData::TagVi
     // Asked of the master at the address itself, so the pointer never stands for bytes outside
     // the grant.
     ChannelBusMaster* m = generator->channelBusMaster;
-    m->slabAttributes = &generator->attributes;
+    // Noted among the slabs the master used (this also sets the attributes the master asks
+    // with): when the master goes first, the store lets go of the memory reached here too.
+    m->slabDMIMaster(address, &generator->attributes);
     return reinterpret_cast<uint64_t>(m->getDMI(address, size, tagView, last));
 }
 
@@ -220,6 +224,11 @@ bool StreamingTransactionGeneratorImpl::perform(PrefetchRegion* r, uint64_t p, b
             return o.result == Tx_Result::OK;
         }
     }
+    // A kept channel reaches one window only: an access reaching past it (or starting outside
+    // it) is routed afresh on a new channel.
+    if (r->channel != nullptr &&
+        !(r->channel->upstreamContains(p) && x.fitsBefore(p, r->channel->upstreamHigh)))
+        r->dropChannel();
     ensureChannel(r);
     Channel<AccessRead>* c = r->channel;
     if (x.beatCount != 0)

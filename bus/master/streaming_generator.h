@@ -72,6 +72,8 @@ public:
     void invalidateReadDMI(uint64_t address, uint64_t size) override;
 
     bool contains(uint64_t address) const { return low <= address && address <= high; }
+    // Lets go of the kept channel, if any.
+    void dropChannel();
 
     StreamingTransactionGeneratorImpl* generator;
     PrefetchRegion* successor = nullptr; // the next region by address; the generator owns the chain

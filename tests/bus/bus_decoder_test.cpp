@@ -2,12 +2,20 @@
 // aliasing modulo the window, the default port), its edge cases, windows not aligned to 4 KiB,
 // refused remap windows, bus-map change translation and discovery.
 #include "bus/bus_decoder.h"
+#include "bus/fastram/fastram_slab.h"
+#include "bus/fastram/fastram_store.h"
+#include "bus/master/channel_handler.h"
+#include "bus/master/streaming_generator.h"
 #include "bus_test_support.h"
 #include "endpoint_test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <random>
@@ -397,7 +405,8 @@ struct ByteRig
     {
         owner.addChild(decoder);
         for (int i = 0; i < 3; ++i) {
-            memories.emplace_back(new pv::BusSlave("top:mem" + std::to_string(i), nullptr, 0, 6, 0, 0));
+            // Sized to what the model uses: a memory backed by fast RAM keeps its storage in one block.
+            memories.emplace_back(new pv::BusSlave("top:mem" + std::to_string(i), nullptr, kMemoryBytes, 6, 0, 0));
             memories.back()->setAccess(0, 0, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_MEMORY);
             model.emplace_back(kMemoryBytes, 0);
         }
@@ -460,7 +469,7 @@ struct ByteRig
     std::vector<std::vector<uint8_t>> model;
 };
 
-TEST(BusDecoder, EveryByteOfAnAccessReachesTheAddressItsOwnRouteGives)
+void accessesReachTheirOwnRoute()
 {
     const uint64_t regions[][2] = {{0xFB0, 0x1050}, {0x17B0, 0x1850}, {0x2FA0, 0x3000}, {0x100A0, 0x10210}};
     for (const bool kept : {true, false}) {
@@ -512,6 +521,180 @@ TEST(BusDecoder, EveryByteOfAnAccessReachesTheAddressItsOwnRouteGives)
                     }
                 }
     }
+}
+
+TEST(BusDecoder, EveryByteOfAnAccessReachesTheAddressItsOwnRouteGives) { accessesReachTheirOwnRoute(); }
+
+// Memories filled with a pattern no two neighbouring bytes share, recorded in the model.
+void fillMemories(ByteRig& rig)
+{
+    for (size_t i = 0; i < rig.memories.size(); ++i)
+        for (uint64_t page = 0; page < ByteRig::kMemoryBytes; page += 0x1000) {
+            uint8_t* host = rig.memories[i]->getWriteStorage(page, nullptr);
+            ASSERT_NE(host, nullptr);
+            for (uint64_t a = page; a < page + 0x1000; ++a)
+                host[a - page] = rig.model[i][a] = uint8_t(a * 7 + i * 85 + (a >> 8) + 1);
+        }
+}
+
+std::string hexAt(uint64_t n, uint64_t x)
+{
+    std::ostringstream t;
+    t << n << " bytes at 0x" << std::hex << x;
+    return t.str();
+}
+
+// A stream keeps a channel per prefetch region; each block must still come from the address its
+// own bytes route to, whichever window an earlier block of the same region went through.
+void streamBlocksComeFromTheirOwnRoute()
+{
+    const uint64_t regions[][2] = {{0xFB0, 0x1050}, {0x17B0, 0x1850}, {0x2FA0, 0x3000}, {0x100A0, 0x10210}};
+    for (const bool backwards : {false, true})
+        for (const uint32_t n : {1u, 3u, 8u, 64u}) {
+            ByteRig rig;
+            fillMemories(rig);
+            std::unique_ptr<pv::StreamingTransactionGenerator> stream(rig.control.createStreamingTransactionGenerator());
+            ASSERT_NE(stream, nullptr);
+            stream->setWindow(0, 0x20000);
+            std::vector<uint64_t> starts;
+            for (const auto& region : regions)
+                for (uint64_t x = region[0]; x < region[1]; ++x)
+                    starts.push_back(x);
+            if (backwards)
+                std::reverse(starts.begin(), starts.end());
+            for (const uint64_t x : starts) {
+                const std::string what = std::string(backwards ? "backwards, " : "forwards, ") + hexAt(n, x);
+                bool hole = false;
+                for (uint64_t i = 0; i < n; ++i)
+                    hole = hole || rig.route(x + i).first < 0;
+                stream->seek(x);
+                uint32_t delivered = 0;
+                while (delivered < n) {
+                    const uint8_t* block = nullptr;
+                    uint32_t length = n - delivered;
+                    if (!stream->nextBlock(block, length))
+                        break;
+                    ASSERT_GT(length, 0u) << what;
+                    ASSERT_LE(length, n - delivered) << what;
+                    for (uint32_t i = 0; i < length; ++i) {
+                        const auto from = rig.route(x + delivered + i);
+                        ASSERT_GE(from.first, 0) << what << ", byte " << delivered + i;
+                        ASSERT_EQ(block[i], rig.model[from.first][from.second]) << what << ", byte " << delivered + i;
+                    }
+                    delivered += length;
+                }
+                if (!hole)
+                    ASSERT_EQ(delivered, n) << what;
+            }
+        }
+}
+
+TEST(BusDecoder, AStreamDeliversEveryByteFromTheAddressItsOwnRouteGives) { streamBlocksComeFromTheirOwnRoute(); }
+
+class HandlerRequest : public pv::RemapRequest
+{
+public:
+    HandlerRequest(pv::MemoryAttributes* attributes, bool read) : pv::RemapRequest(attributes, 0, 0, read) {}
+    void* getTransaction() override { return nullptr; }
+    void completeTransaction(const pv::Tx_Result&) override {}
+};
+
+// A channel handler keeps the private path of its first access; an access of its intermediary
+// anywhere else, or reaching past that path's window, goes where its own bytes route.
+void handlerAccessesReachTheirOwnRoute()
+{
+    struct Step
+    {
+        uint64_t address;
+        uint32_t bytes;
+    };
+    // Each row starts with a fresh handler; its first access decides the kept path.
+    const std::vector<std::vector<Step>> rows = {
+        {{0x1000, 1}, {0x1002, 4}, {0x1004, 4}, {0x1001, 1}},        // window ending 4 bytes into a page
+        {{0x1004, 4}, {0x1000, 8}, {0x17FC, 8}, {0x1800, 8}, {0x1806, 4}}, // around the hidden window
+        {{0x1800, 8}, {0x17F8, 16}, {0x1808, 8}},
+        {{0x100F8, 8}, {0x100FC, 8}, {0x10100, 4}},                   // the repeated 256-byte window
+        {{0x10, 8}, {0x2000, 8}, {0x1FFC, 8}, {0x10, 8}},             // far apart
+    };
+    for (const bool write : {false, true})
+        for (size_t row = 0; row < rows.size(); ++row) {
+            ByteRig rig;
+            fillMemories(rig);
+            pv::Bus out;
+            out.connect(&rig.decoder->upstream);
+            pv::MemoryAttributes attributes;
+            HandlerRequest request(&attributes, !write);
+            pv::ChannelHandlerList list;
+            pv::RemapContextTransactionGenerator* generator;
+            if (write)
+                generator = new pv::ChannelHandler<pv::AccessWrite>(&list, nullptr, &out, nullptr, request);
+            else
+                generator = new pv::ChannelHandler<pv::AccessRead>(&list, nullptr, &out, nullptr, request);
+            // The handler goes with its two references (owner's and path's), also when a check fails.
+            const std::unique_ptr<pv::RemapContextTransactionGenerator, void (*)(pv::RemapContextTransactionGenerator*)>
+                release(generator, [](pv::RemapContextTransactionGenerator* g) {
+                    g->release();
+                    g->release();
+                });
+            uint8_t value = 0x40;
+            for (const Step& step : rows[row]) {
+                const std::string what = std::string(write ? "write, row " : "read, row ") + std::to_string(row) +
+                                         ", " + hexAt(step.bytes, step.address);
+                uint8_t data[16] = {};
+                for (uint32_t i = 0; i < step.bytes; ++i)
+                    data[i] = ++value;
+                std::vector<uint8_t> responses(step.bytes);
+                pv::bus_access_t record;
+                record.beatLog2 = 0;
+                record.beatCount = step.bytes;
+                record.data = data;
+                record.responses = responses.data();
+                pv::Tx_Result result(pv::Tx_Result::ABORT);
+                generator->access(&result, step.address, &record, false);
+                ASSERT_EQ(result, pv::Tx_Result::OK) << what;
+                for (uint32_t i = 0; i < step.bytes; ++i) {
+                    const auto to = rig.route(step.address + i);
+                    ASSERT_GE(to.first, 0) << what;
+                    if (write)
+                        rig.model[to.first][to.second] = data[i];
+                    else
+                        ASSERT_EQ(data[i], rig.model[to.first][to.second]) << what << ", byte " << i;
+                }
+                std::string where;
+                ASSERT_TRUE(rig.memoriesMatchTheModel(where)) << what << ": " << where;
+            }
+        }
+}
+
+TEST(BusDecoder, AChannelHandlersKeptPathServesOnlyAccessesInsideItsWindow) { handlerAccessesReachTheirOwnRoute(); }
+
+// The same with the fast-RAM store in front of the memories: a page that two windows share
+// must never be read or written through one host pointer. A process of its own, as the store
+// is the process's.
+TEST(BusDecoder, WithFastRamEveryByteStillReachesTheAddressItsOwnRouteGives)
+{
+    const std::string cfg = ::testing::TempDir() + "bus_decoder_fastram_" + std::to_string(::getpid()) + ".cfg";
+    std::ofstream(cfg) << "+ 0 10000000\nM ALL\n";
+    // A process started afresh: the store is made once per process, and this one may have made
+    // it already without the configuration.
+    const std::string style = ::testing::FLAGS_gtest_death_test_style;
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+    EXPECT_EXIT(
+        {
+            setenv("KELTRA_FASTRAM", cfg.c_str(), 1);
+            FastRAM::StoreReference store;
+            if (!store)
+                std::exit(2);
+            accessesReachTheirOwnRoute();
+            streamBlocksComeFromTheirOwnRoute();
+            handlerAccessesReachTheirOwnRoute();
+            // The store served some of it, or this would only repeat the tests above.
+            const bool used = store->storage.slabs[0] != nullptr;
+            std::exit(testing::Test::HasFailure() ? 3 : used ? 0 : 4);
+        },
+        testing::ExitedWithCode(0), "");
+    ::testing::FLAGS_gtest_death_test_style = style;
+    std::remove(cfg.c_str());
 }
 
 } // namespace

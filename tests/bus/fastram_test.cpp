@@ -6,7 +6,10 @@
 #include "bus/fastram/fastram_config.h"
 #include "bus/fastram/fastram_paths.h"
 #include "bus/fastram/fastram_slab.h"
+#include "bus/master/channel_bus_master.h"
 #include "bus/metadata/metadata_op.h"
+#include "bus/metadata_views.h"
+#include "bus/slave/downstream_request_endpoint.h"
 #include "bus/bus_decoder.h"
 #include "bus_test_support.h"
 #include "exclusive_test_support.h"
@@ -18,9 +21,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 using FastRAM::BusMaster;
 
@@ -600,6 +605,9 @@ uint64_t stored(pv::BusSlave* memory, uint64_t address)
 TEST(FastRAMLifetime, NoHostPointerOutlivesTheMemoryItPointsInto)
 {
     const std::string cfg = writeFile("fastram_lifetime.cfg", "+ 0 10000000\nM ALL\n");
+    // A process started afresh, as the store is made once per process.
+    const std::string style = ::testing::FLAGS_gtest_death_test_style;
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
     EXPECT_EXIT(
         {
             setenv("KELTRA_FASTRAM", cfg.c_str(), 1);
@@ -665,5 +673,230 @@ TEST(FastRAMLifetime, NoHostPointerOutlivesTheMemoryItPointsInto)
             std::exit(failures == 0 ? 0 : 3);
         },
         testing::ExitedWithCode(0), "");
+    ::testing::FLAGS_gtest_death_test_style = style;
 }
 
+
+namespace {
+
+// A memory that grants its host storage a 64 MiB slab at a time together with the slab's tag
+// storage (one byte per 16-byte granule), and serves metadata-only writes arriving on the bus.
+class TaggedMemory : public pv::Bus
+{
+public:
+    static constexpr uint64_t kSlab = FastRAM::kSlabSize;
+
+    TaggedMemory() : read_(this), write_(this)
+    {
+        doReadAccess.bindBehaviour<&TaggedMemory::terminateRead>(this);
+        doWriteAccess.bindBehaviour<&TaggedMemory::terminateWrite>(this);
+        busMapChanged.bindBehaviour<&TaggedMemory::noteUnused>(this);
+    }
+    ~TaggedMemory()
+    {
+        for (auto& s : slabs_)
+            std::free(s.second.memory);
+    }
+    uint8_t tag(uint64_t address) { return slab(address).tags[(address % kSlab) >> 4]; }
+    void setTag(uint64_t address, uint8_t value) { slab(address).tags[(address % kSlab) >> 4] = value; }
+
+    int payloadAccesses = 0; // metadata-only writes that reached the memory
+
+private:
+    struct Slab
+    {
+        uint8_t* memory = nullptr;
+        std::vector<uint8_t> tags;
+        pv::MetaData::TagStorage store;
+    };
+    Slab& slab(uint64_t address)
+    {
+        const uint64_t base = address - address % kSlab;
+        Slab& s = slabs_[base];
+        if (s.memory == nullptr) {
+            s.memory = static_cast<uint8_t*>(std::calloc(kSlab, 1)); // pages come when touched
+            s.tags.assign(kSlab >> 4, 0);
+            s.store = pv::MetaData::TagStorage(base, base + kSlab - 1, s.tags.data());
+        }
+        return s;
+    }
+    template <class A>
+    class EndPoint : public pv::DownstreamRequestEndpoint<A>
+    {
+    public:
+        explicit EndPoint(TaggedMemory* owner) : owner_(owner) {}
+        pv::Tx_Result handleRequest(pv::DownstreamRequest<A>* request) override
+        {
+            return owner_->serve(request->address, *request->access, request->channel->attributes);
+        }
+
+    private:
+        TaggedMemory* owner_;
+    };
+    pv::Tx_Result serve(uint64_t address, pv::bus_access_t& access, const pv::MemoryAttributes& attributes)
+    {
+        Slab& s = slab(address);
+        const uint64_t base = address - address % kSlab;
+        pv::Tx_Result result(pv::Tx_Result::OK);
+        pv::MetaData::MetaDataOpInterface* op = access.metaDataOp;
+        pv::MetaData::MetaDataAccessContext context{address, &attributes, &access, &s.store};
+        if (op != nullptr && op->preCheck(context) != 0)
+            return pv::Tx_Result(pv::Tx_Result::ABORT);
+        void* payload = access.userPayload != nullptr ? access.userPayload->payload : nullptr;
+        if (payload != nullptr && attributes.payloadKind() == pv::PayloadMetaData) {
+            ++payloadAccesses;
+            auto* done = static_cast<pv::metadata_write_payload_t*>(payload);
+            done->performed = 1;
+            done->result = pv::Tx_Result::OK;
+        } else if (payload != nullptr && attributes.payloadKind() == pv::PayloadFarAtomic) {
+            ++payloadAccesses;
+            auto* request = static_cast<far_atomic::far_atomic_request_t*>(payload);
+            request->handled() = true;
+            request->perform(s.memory + address % kSlab);
+        } else if (access.data != nullptr) {
+            return pv::Tx_Result(pv::Tx_Result::ABORT); // only grants and payloads are asked here
+        }
+        if (access.grantRequested) {
+            access.readGrant = s.memory;
+            access.writeGrant = s.memory;
+            access.grantFirst = base;
+            access.grantLast = base + kSlab - 1;
+        }
+        if (op != nullptr)
+            result = op->applyViaDMI(context, result);
+        return result;
+    }
+    template <class A>
+    pv::Tx_Result terminate(EndPoint<A>& end, pv::DownstreamRequest<A>* request)
+    {
+        const uint64_t base = request->address - request->address % kSlab;
+        request->channel->narrowWindow(base, base + kSlab - 1, base);
+        end.attachChannel(request->channel);
+        return end.terminate(request);
+    }
+    pv::Tx_Result terminateRead(pv::DownstreamRequest<pv::AccessRead>* r) { return terminate(read_, r); }
+    pv::Tx_Result terminateWrite(pv::DownstreamRequest<pv::AccessWrite>* r) { return terminate(write_, r); }
+    void noteUnused(uint64_t, uint64_t) {}
+
+    std::map<uint64_t, Slab> slabs_;
+    EndPoint<pv::AccessRead> read_;
+    EndPoint<pv::AccessWrite> write_;
+};
+
+// Sets the tag of its address's granule, wherever it is carried out: on the store's tag view
+// (isPending gives the address, applyToBuffer the view) or at the memory's tag storage.
+class TagSetter : public pv::MetaData::MetaDataOpInterface
+{
+public:
+    TagSetter(uint8_t value, uint32_t pending) : value(value), pending(pending) {}
+    uint32_t isPending(const pv::MetaData::TagView&, uint64_t address, uint64_t, uint64_t) override
+    {
+        at = address;
+        return pending;
+    }
+    uint8_t preCheck(const pv::MetaData::MetaDataAccessContext&) override { return pending >= 2 ? 1 : 0; }
+    pv::Tx_Result applyToBuffer(const pv::MetaData::TagView& view, pv::Tx_Result in) override
+    {
+        if (in != pv::Tx_Result::OK || view.tags == nullptr || at < view.first || at > view.last)
+            return pv::Tx_Result(pv::Tx_Result::ABORT);
+        view.tags[(at - view.first) >> 4] = value;
+        ++inStore;
+        return in;
+    }
+    pv::Tx_Result applyViaDMI(const pv::MetaData::MetaDataAccessContext& c, pv::Tx_Result r) override
+    {
+        if (r != pv::Tx_Result::OK || c.store == nullptr || !c.store->holds(c.address))
+            return pv::Tx_Result(pv::Tx_Result::ABORT);
+        c.store->tags[(c.address - c.store->first) >> 4] = value;
+        ++atMemory;
+        return r;
+    }
+    uint8_t value;
+    uint32_t pending; // what isPending answers: 0 go on, 1 pending, 2 refused
+    uint64_t at = 0;
+    int inStore = 0;
+    int atMemory = 0;
+};
+
+int metadataWritesOfAFastRamMaster()
+{
+    int failures = 0;
+    auto expect = [&](bool ok, const std::string& what) {
+        if (!ok) {
+            std::fprintf(stderr, "failed: %s\n", what.c_str());
+            ++failures;
+        }
+    };
+    FastRAM::StoreReference store;
+    if (!store)
+        return 2;
+    TaggedMemory memory;
+    bustest::Owner owner;
+    bustest::Master master(&owner);
+    master.adapter.connect(&memory);
+    struct Case
+    {
+        uint64_t address;
+        uint32_t pending;
+        const char* path; // "store", "memory": where the tag is set; "refused": nowhere, ABORT
+    };
+    const Case cases[] = {{0x40, 0, "store"},     {0xFF0, 0, "store"},   {0x5008, 0, "store"},
+                          {0x4000010, 0, "store"}, {0x60, 1, "memory"},  {0x4000020, 1, "memory"},
+                          {0x80, 2, "refused"},    {0x4000030, 2, "refused"}};
+    uint8_t value = 0x10;
+    for (const Case& c : cases) {
+        ++value;
+        const std::string what = std::string(c.path) + " case at " + std::to_string(c.address);
+        for (const uint64_t a : {c.address - 16, c.address, c.address + 16})
+            memory.setTag(a, 0x3);
+        const int payloadsBefore = memory.payloadAccesses;
+        TagSetter op(value, c.pending);
+        pv::MemoryAttributes a;
+        pv::Tx_Result result(pv::Tx_Result::OK);
+        const int32_t performed = master.adapter.generator->writeMetaData(&a, c.address, &result, &op);
+        const std::string path = c.path;
+        if (path == "refused") {
+            expect(result == pv::Tx_Result::ABORT, what + ": ABORT");
+            expect(memory.tag(c.address) == 0x3, what + ": tag kept");
+            expect(memory.payloadAccesses == payloadsBefore, what + ": the memory saw no write");
+            continue;
+        }
+        expect(result == pv::Tx_Result::OK && performed == 1, what + ": performed, OK");
+        expect(memory.tag(c.address) == value, what + ": tag set");
+        expect(memory.tag(c.address + 16) == 0x3 && memory.tag(c.address - 16) == 0x3, what + ": neighbours kept");
+        if (path == "store")
+            expect(op.inStore == 1 && op.atMemory == 0 && memory.payloadAccesses == payloadsBefore,
+                   what + ": carried out in the store");
+        else
+            expect(op.inStore == 0 && op.atMemory == 1 && memory.payloadAccesses == payloadsBefore + 1,
+                   what + ": carried out at the memory");
+    }
+    return failures == 0 ? 0 : 3;
+}
+
+} // namespace
+
+// A master using fast RAM writes tags in the store when the store reaches the memory's tag
+// storage, in both forms of the metadata-only write (payload and far atomic); a pending
+// operation goes on to the memory, a refused one is ABORT and changes nothing.
+TEST(FastRAMMetaData, MetadataOnlyWritesTryTheStoreFirst)
+{
+    const std::string cfg = writeFile("fastram_tags.cfg", "+ 0 10000000\nM ALL\n");
+    // A process started afresh: the store is made once per process, and this one may have made
+    // it already without the configuration.
+    const std::string style = ::testing::FLAGS_gtest_death_test_style;
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+    for (const bool asAtomic : {false, true})
+        EXPECT_EXIT(
+            {
+                setenv("KELTRA_FASTRAM", cfg.c_str(), 1);
+                if (asAtomic)
+                    setenv("KELTRA_METADATA_AS_ATOMIC", "1", 1);
+                else
+                    unsetenv("KELTRA_METADATA_AS_ATOMIC");
+                std::exit(metadataWritesOfAFastRamMaster());
+            },
+            testing::ExitedWithCode(0), "")
+            << (asAtomic ? "far-atomic form" : "payload form");
+    ::testing::FLAGS_gtest_death_test_style = style;
+}
