@@ -103,12 +103,15 @@ std::string exitReport(ProgramCore& core, int32_t code, uint64_t low, uint64_t h
     return text + line;
 }
 
-// A page standing for a device window: loads find the device's answer in it, stores go on.
+// A page of the emulator's map that is not the program's memory itself: a device window, whose
+// loads and stores the emulator hands to the device, or a copy of memory the bus grants no direct
+// access to, whose stores go on to the bus.
 struct ProgramCore::Shadow
 {
+    ProgramCore* core = nullptr;
     uint64_t page = 0;
     bool writeThrough = false; // a copy of memory, not a device window
-    uc_hook hook = 0;
+    uc_hook hook = 0;          // the copy's store hook
     alignas(4096) uint8_t bytes[kPage] = {};
 };
 
@@ -121,20 +124,16 @@ struct EmulatorHooks
             uc_emu_stop(uc);
             return;
         }
-        if (address == c.resumeAt_) {
-            c.resumeAt_ = ~uint64_t(0);
-        } else if (!c.breakpoints_.empty() &&
-                   std::binary_search(c.breakpoints_.begin(), c.breakpoints_.end(), address)) {
-            c.breakpointHit_ = true;
-            c.resumeAt_ = address;
+        if (c.watching_ && c.stopsAt(address)) {
             uc_emu_stop(uc);
             return;
         }
         ++c.executed_;
         c.lastPc_ = address;
-        // The page's marks are looked up again only when the code moves to another page.
-        if (size == 4 && ((address & ~(kPage - 1)) == c.scanPage_ ? c.scanMarks_->test((address & (kPage - 1)) / 2)
-                                                                  : c.performedHere(address)))
+        // The marks of the pages the code last ran in are at hand; others are looked up.
+        const ProgramCore::ScanSlot& slot = c.scanSlots_[(address / kPage) % ProgramCore::kScanSlots];
+        if (size == 4 && (slot.page == (address & ~(kPage - 1)) ? slot.marks->test((address & (kPage - 1)) / 2)
+                                                                : c.performedHere(address)))
             c.perform(address);
     }
 
@@ -145,53 +144,40 @@ struct EmulatorHooks
         uc_emu_stop(uc);
     }
 
-    static void none(uc_engine*, uc_mem_type, uint64_t, int, int64_t, void*) {}
-
-    static void device(uc_engine* uc, uc_mem_type type, uint64_t address, int size, int64_t value, void* self)
+    // A store to a copied page: the copy keeps it and the bus gets it.
+    static void copyWrite(uc_engine* uc, uc_mem_type, uint64_t address, int size, int64_t value, void* self)
     {
         ProgramCore& c = *static_cast<ProgramCore*>(self);
-        const uint64_t page = address & ~(kPage - 1);
-        ProgramCore::Shadow* shadow = nullptr;
-        for (auto& s : c.shadows_)
-            if (s->page == page)
-                shadow = s.get();
-        if (!shadow)
-            return;
-        const uint32_t n = static_cast<uint32_t>(size);
-        const uint64_t offset = address - page;
-        bool ok;
-        if (type == UC_MEM_READ && shadow->writeThrough)
-            return;
-        if (type == UC_MEM_READ) {
-            uint64_t v = 0;
-            ok = c.memory_.deviceRead(address, n, v);
-            if (!ok)
-                v = 0;
-            if (offset + n <= kPage)
-                std::memcpy(shadow->bytes + offset, &v, n);
-        } else {
-            ok = c.memory_.deviceWrite(address, n, static_cast<uint64_t>(value));
+        if (!c.memory_.deviceWrite(address, static_cast<uint32_t>(size), static_cast<uint64_t>(value)))
+            c.deviceFault(uc, true, address);
+    }
+
+    // Device windows are the emulator's own I/O regions: memory hooks would send every access of
+    // the program, not only these, through the emulator's slow path.
+    static uint64_t deviceRead(uc_engine* uc, uint64_t offset, unsigned size, void* window)
+    {
+        ProgramCore::Shadow& w = *static_cast<ProgramCore::Shadow*>(window);
+        uint64_t v = 0;
+        if (!w.core->memory_.deviceRead(w.page + offset, size, v)) {
+            w.core->deviceFault(uc, false, w.page + offset);
+            return 0;
         }
-        if (!ok && !c.accessFault_) {
-            c.accessFault_ = true;
-            c.faultIsWrite_ = type != UC_MEM_READ;
-            c.faultAddress_ = address;
-            c.faultPc_ = c.lastPc_;
-            uc_emu_stop(uc);
-        }
+        return v;
+    }
+
+    static void deviceWrite(uc_engine* uc, uint64_t offset, unsigned size, uint64_t value, void* window)
+    {
+        ProgramCore::Shadow& w = *static_cast<ProgramCore::Shadow*>(window);
+        if (!w.core->memory_.deviceWrite(w.page + offset, size, value))
+            w.core->deviceFault(uc, true, w.page + offset);
     }
     static bool unmapped(uc_engine* uc, uc_mem_type type, uint64_t address, int size, int64_t value, void* self)
     {
         ProgramCore& c = *static_cast<ProgramCore*>(self);
         c.faultAddress_ = address;
-        const size_t shadows = c.shadows_.size();
-        if (!c.mapOnTouch(address, type == UC_MEM_FETCH_UNMAPPED))
-            return false;
-        // A store's hooks ran before its page was there: the first store to a device window
-        // goes to the device from here. Loads find the hook in place.
-        if (type == UC_MEM_WRITE_UNMAPPED && c.shadows_.size() != shadows)
-            device(uc, UC_MEM_WRITE, address, size, value, self);
-        return true;
+        // The emulator tries the access again once the page is there: a device window's
+        // first load or store reaches the device through its region.
+        return c.mapOnTouch(address, type == UC_MEM_FETCH_UNMAPPED);
     }
 
 };
@@ -213,8 +199,7 @@ void ProgramCore::close()
     pendingInvalidations_.clear();
     openFeatureFiles_.clear();
     scanned_.clear();
-    scanPage_ = 1;
-    scanMarks_ = nullptr;
+    forgetScanSlots();
 }
 
 bool ProgramCore::reset(uint64_t pc)
@@ -235,11 +220,6 @@ bool ProgramCore::reset(uint64_t pc)
     if (e == UC_ERR_OK)
         e = uc_hook_add(uc_, &h, UC_HOOK_MEM_UNMAPPED, reinterpret_cast<void*>(&EmulatorHooks::unmapped), this, 1,
                         0);
-    // Code is translated with memory hooks in mind only while one exists: this one, on a page
-    // nothing uses, makes the device windows' hooks, added later, reach code translated before.
-    if (e == UC_ERR_OK)
-        e = uc_hook_add(uc_, &h, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(&EmulatorHooks::none),
-                        this, ~uint64_t(0) - kPage + 1, ~uint64_t(0));
     if (e != UC_ERR_OK) {
         error_ = std::string("cannot hook the emulator: ") + uc_strerror(e);
         close();
@@ -257,6 +237,7 @@ bool ProgramCore::reset(uint64_t pc)
     requestedMpp_ = 3;
     hookFailed_ = false;
     resumeAt_ = ~uint64_t(0);
+    watch();
     return true;
 }
 
@@ -295,6 +276,25 @@ void ProgramCore::setBreakpoints(std::vector<uint64_t> addresses)
 {
     std::sort(addresses.begin(), addresses.end());
     breakpoints_ = std::move(addresses);
+    watch();
+}
+
+void ProgramCore::watch() { watching_ = !breakpoints_.empty() || resumeAt_ != ~uint64_t(0); }
+
+// Whether the instruction at address stops the slice as a breakpoint before it runs.
+bool ProgramCore::stopsAt(uint64_t address)
+{
+    if (address == resumeAt_) {
+        resumeAt_ = ~uint64_t(0);
+        watch();
+        return false;
+    }
+    if (!std::binary_search(breakpoints_.begin(), breakpoints_.end(), address))
+        return false;
+    breakpointHit_ = true;
+    resumeAt_ = address;
+    watch();
+    return true;
 }
 
 void ProgramCore::requestStop()
@@ -313,6 +313,17 @@ void ProgramCore::setInterruptLines(uint64_t bits)
     lines_ = bits;
     if (raised && inSlice_)
         requestStop();
+}
+
+void ProgramCore::deviceFault(uc_engine* uc, bool write, uint64_t address)
+{
+    if (accessFault_)
+        return;
+    accessFault_ = true;
+    faultIsWrite_ = write;
+    faultAddress_ = address;
+    faultPc_ = lastPc_;
+    uc_emu_stop(uc);
 }
 
 bool ProgramCore::wakeable() { return (lines_ & readRegister(kRegMie)) != 0; }
@@ -339,37 +350,39 @@ void ProgramCore::forgetScans(uint64_t low, uint64_t high)
         for (auto it = scanned_.begin(); it != scanned_.end();)
             it = it->first + kPage - 1 < low || it->first > high ? std::next(it) : scanned_.erase(it);
     }
-    scanPage_ = 1;
-    scanMarks_ = nullptr;
+    forgetScanSlots();
 }
 
 // Code pages are scanned when they first run, at every halfword: a mark where no instruction
 // starts is never reached, and the word is decoded again when one is. Code the program changes
 // after it ran keeps the marks of its first scan (a debugger's writes and a reset forget them).
+void ProgramCore::forgetScanSlots()
+{
+    for (ScanSlot& slot : scanSlots_)
+        slot = ScanSlot();
+}
+
 bool ProgramCore::performedHere(uint64_t address)
 {
     const uint64_t page = address & ~(kPage - 1);
-    {
-        auto it = scanned_.find(page);
-        if (it == scanned_.end()) {
-            std::unique_ptr<Marks> marks(new Marks());
-            uint8_t bytes[kPage + 2] = {};
-            if (uc_mem_read(uc_, page, bytes, kPage) == UC_ERR_OK) {
-                // The last halfword may start an instruction that ends on the next page.
-                uc_mem_read(uc_, page + kPage, bytes + kPage, 2);
-                for (uint32_t o = 0; o < kPage; o += 2) {
-                    uint32_t word;
-                    std::memcpy(&word, bytes + o, 4);
-                    if ((word & 3) == 3 && classifyInstruction(word) != MachineInstruction::None)
-                        marks->set(o / 2);
-                }
+    auto it = scanned_.find(page);
+    if (it == scanned_.end()) {
+        std::unique_ptr<Marks> marks(new Marks());
+        uint8_t bytes[kPage + 2] = {};
+        if (uc_mem_read(uc_, page, bytes, kPage) == UC_ERR_OK) {
+            // The last halfword may start an instruction that ends on the next page.
+            uc_mem_read(uc_, page + kPage, bytes + kPage, 2);
+            for (uint32_t o = 0; o < kPage; o += 2) {
+                uint32_t word;
+                std::memcpy(&word, bytes + o, 4);
+                if ((word & 3) == 3 && classifyInstruction(word) != MachineInstruction::None)
+                    marks->set(o / 2);
             }
-            it = scanned_.emplace(page, std::move(marks)).first;
         }
-        scanPage_ = page;
-        scanMarks_ = it->second.get();
+        it = scanned_.emplace(page, std::move(marks)).first;
     }
-    return scanMarks_->test((address & (kPage - 1)) / 2);
+    scanSlots_[(address / kPage) % kScanSlots] = ScanSlot{page, it->second.get()};
+    return it->second->test((address & (kPage - 1)) / 2);
 }
 
 // From the code hook, after the instruction was counted: the emulator goes on at the pc written
@@ -532,7 +545,8 @@ void ProgramCore::dropMappings()
             uc_mem_unmap(uc_, it->first, it->second - it->first + 1);
             for (auto s = shadows_.begin(); s != shadows_.end(); ++s)
                 if ((*s)->page == it->first) {
-                    uc_hook_del(uc_, (*s)->hook);
+                    if ((*s)->hook)
+                        uc_hook_del(uc_, (*s)->hook);
                     shadows_.erase(s);
                     break;
                 }
@@ -571,14 +585,11 @@ bool ProgramCore::mapOnTouch(uint64_t address, bool fetch)
     if (fetch)
         return mapCopy(page);
     std::unique_ptr<Shadow> shadow(new Shadow());
+    shadow->core = this;
     shadow->page = page;
-    if (uc_mem_map_ptr(uc_, page, kPage, UC_PROT_READ | UC_PROT_WRITE, shadow->bytes) != UC_ERR_OK)
+    if (uc_mmio_map(uc_, page, kPage, &EmulatorHooks::deviceRead, shadow.get(), &EmulatorHooks::deviceWrite,
+                    shadow.get()) != UC_ERR_OK)
         return false;
-    if (uc_hook_add(uc_, &shadow->hook, UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE,
-                    reinterpret_cast<void*>(&EmulatorHooks::device), this, page, page + kPage - 1) != UC_ERR_OK) {
-        uc_mem_unmap(uc_, page, kPage);
-        return false;
-    }
     mapped_[page] = page + kPage - 1;
     shadows_.push_back(std::move(shadow));
     return true;
@@ -589,6 +600,7 @@ bool ProgramCore::mapOnTouch(uint64_t address, bool fetch)
 bool ProgramCore::mapCopy(uint64_t page)
 {
     std::unique_ptr<Shadow> copy(new Shadow());
+    copy->core = this;
     copy->page = page;
     copy->writeThrough = true;
     for (uint64_t offset = 0; offset < kPage; offset += 8) {
@@ -599,7 +611,7 @@ bool ProgramCore::mapCopy(uint64_t page)
     }
     if (uc_mem_map_ptr(uc_, page, kPage, UC_PROT_ALL, copy->bytes) != UC_ERR_OK)
         return false;
-    if (uc_hook_add(uc_, &copy->hook, UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(&EmulatorHooks::device), this,
+    if (uc_hook_add(uc_, &copy->hook, UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(&EmulatorHooks::copyWrite), this,
                     page, page + kPage - 1) != UC_ERR_OK) {
         uc_mem_unmap(uc_, page, kPage);
         return false;
@@ -857,6 +869,7 @@ SliceResult ProgramCore::run(uint64_t budget)
     // Passing a breakpoint holds only where the core stopped at it.
     if (readRegister(kRegPc) != resumeAt_)
         resumeAt_ = ~uint64_t(0);
+    watch();
     executed_ = 0;
     budget_ = budget;
     inSlice_ = true;

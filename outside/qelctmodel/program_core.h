@@ -124,6 +124,8 @@ private:
     // Instructions the core performs itself (machine_instructions.h), found by scanning each code
     // page once, when it first runs.
     bool performedHere(uint64_t address);
+    // A device refused the access of the instruction at lastPc_: the slice ends with its trap.
+    void deviceFault(uc_struct* uc, bool write, uint64_t address);
     void perform(uint64_t address);
     bool performCsr(uint64_t address, uint32_t word);
     void performAmo(uint64_t address, uint32_t word);
@@ -160,6 +162,9 @@ private:
     uint64_t lines_ = 0;
     std::vector<uint64_t> breakpoints_; // sorted
     uint64_t resumeAt_ = ~uint64_t(0);  // a breakpoint stopped at, passed by the next instruction
+    bool watching_ = false;             // breakpoints or resumeAt_ to look for
+    void watch();
+    bool stopsAt(uint64_t address);
     bool breakpointHit_ = false;
     bool hookFailed_ = false;        // an instruction the core performs cannot go on: error_ says why
     uint64_t retired_ = 0;           // instructions run since reset before the running slice
@@ -168,8 +173,16 @@ private:
     // Per scanned code page, the halfwords where an instruction performed here starts.
     using Marks = std::bitset<2048>;
     std::unordered_map<uint64_t, std::unique_ptr<Marks>> scanned_;
-    uint64_t scanPage_ = 1; // the page last looked up (1: none)
-    const Marks* scanMarks_ = nullptr;
+    // The pages last looked up, by their low address bits: code that calls between a few pages
+    // finds their marks without a search (page 1: none).
+    struct ScanSlot
+    {
+        uint64_t page = 1;
+        const Marks* marks = nullptr;
+    };
+    static constexpr uint32_t kScanSlots = 16;
+    ScanSlot scanSlots_[kScanSlots];
+    void forgetScanSlots();
     std::map<uint64_t, uint64_t> mapped_; // low -> high of every mapping
     std::vector<std::unique_ptr<Shadow>> shadows_;
     std::vector<std::pair<uint64_t, uint64_t>> pendingInvalidations_;

@@ -58,12 +58,14 @@ void UserNet::prepare()
 
     const std::vector<usernet::PortForward> forwards = usernet::parsePortForwards(
         portsText_, subnet.network, [this](const std::string& w) { warningStream() << w << std::flush; });
-    actualPorts_ = usernet::openPortForwards(
+    std::string opened = usernet::openPortForwards(
         forwards,
         [this](const usernet::PortForward& f) {
             return world_->addListener(f.hostAddress, f.hostPort, f.guestAddress, f.guestPort);
         },
         [this](const std::string& text) { infoStream() << text << std::flush; });
+    std::lock_guard<std::mutex> lock(portsMutex_);
+    actualPorts_ = std::move(opened);
 }
 
 void UserNet::poll()

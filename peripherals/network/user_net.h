@@ -10,6 +10,7 @@
 #include "peripherals/network/vep_backend.h"
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -25,7 +26,12 @@ public:
     void poll() override;
     bool sendFrame(const uint8_t* frame, uint32_t length, uint32_t* sentLength) override;
     void wake() override;
-    std::string actualPorts() const { return actualPorts_; }
+    // Written by the worker when it opens the forwards, read by debuggers from their own threads.
+    std::string actualPorts() const
+    {
+        std::lock_guard<std::mutex> lock(portsMutex_);
+        return actualPorts_;
+    }
 
     // Where the host's resolvers are read from; tests point it at a file of their own.
     void setResolverFile(const std::string& path) { resolverFile_ = path; }
@@ -38,6 +44,7 @@ private:
     int wakeEvent_ = -1;
     std::string subnetText_;
     std::string portsText_;
+    mutable std::mutex portsMutex_;
     std::string actualPorts_;
     std::vector<std::string> options_;
     std::string resolverFile_ = "/etc/resolv.conf";

@@ -389,6 +389,65 @@ TEST(ProgramCores, DeviceAccessesFollowBusMapChangesAndRefusals)
     check(second, {{false, 0x100}, {false, 0x100}, {true, 0x108}, {false, 0x100}});
 }
 
+// Memory that only answers bus accesses: no direct access is granted, so code in it runs from a
+// copy the core makes.
+struct BusOnlyMemory : mn::Component, pv::pvbusslave_t::device_if
+{
+    explicit BusOnlyMemory(mn::SimulationContext* context) : mn::Component("busonly", context)
+    {
+        publishPort("pvbus_s", &port);
+        port.init(context, 0, "pvbus_s", sizeof bytes, this, this, false, pv::slave_config_t(), nullptr);
+    }
+    pv::Tx_Result read(int32_t, pv::ReadTransaction tx) override
+    {
+        const uint64_t n = tx.getAccessByteWidth();
+        if (tx.address + n > sizeof bytes)
+            return pv::Tx_Result::ABORT;
+        std::memcpy(tx.getData(), bytes + tx.address, n);
+        return pv::Tx_Result::OK;
+    }
+    pv::Tx_Result write(int32_t, pv::WriteTransaction tx) override
+    {
+        const uint64_t n = tx.getAccessByteWidth();
+        if (tx.address + n > sizeof bytes)
+            return pv::Tx_Result::ABORT;
+        std::memcpy(bytes + tx.address, tx.getData(), n);
+        return pv::Tx_Result::OK;
+    }
+    pv::Tx_Result debugRead(int32_t i, pv::ReadTransaction tx) override { return read(i, tx); }
+    pv::Tx_Result debugWrite(int32_t i, pv::WriteTransaction tx) override { return write(i, tx); }
+    uint32_t remapPage(int32_t, pv::MemoryAttributes*, uint64_t, bool) override { return 0; }
+    uint64_t word(uint64_t offset) const
+    {
+        uint64_t v;
+        std::memcpy(&v, bytes + offset, 8);
+        return v;
+    }
+
+    pv::pvbusslave_t port;
+    uint8_t bytes[0x1000] = {};
+};
+
+// The program calls a function in memory without direct access that stores into its own page,
+// then stores into that page from code it ran before the copy was made: both stores reach the
+// memory, and loads see them.
+TEST(ProgramCores, CodeFromMemoryWithoutDirectAccessRunsAndItsPageStoresReachTheBus)
+{
+    NEED("bus_code");
+    constexpr uint64_t kWindow = 0x40000000;
+    Board b(program("bus_code"));
+    BusOnlyMemory memory(b.context);
+    // auipc t1, 0; sd a0, 0x80(t1); ret
+    const uint32_t keep[] = {0x00000317, 0x08a33023, 0x00008067};
+    std::memcpy(memory.bytes, keep, sizeof keep);
+    b.decoder->mapRange(kWindow, kWindow + 0xFFF, 0, 0xFFF)->connect(memory.findPort("pvbus_s"));
+    b.run();
+    EXPECT_EQ(b.uart->output, "kept 1234 5679 local 5678\n");
+    EXPECT_EQ(memory.word(0x80), 0x1234u);
+    EXPECT_EQ(memory.word(0x88), 0x5679u);
+    EXPECT_EQ(b.exitCodes(), std::vector<int32_t>{0});
+}
+
 // Core 1 stays parked until core 0 writes its software-interrupt register; each core finds its
 // number in a0.
 TEST(ProgramCores, ASecondCoreStartsWhenItsSoftwareInterruptIsWritten)
