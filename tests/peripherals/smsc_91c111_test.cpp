@@ -4,11 +4,15 @@
 // bit-banged MII, internal loopback, and the reset handshake with the host bridge's state port.
 #include "device_test_support.h"
 
+#include "peripherals/ethernet/pkt_pipe.h"
 #include "peripherals/ethernet/smsc_91c111.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <thread>
 #include <set>
 
 namespace {
@@ -641,6 +645,215 @@ TEST(SMSC91C111, InterfaceChoiceFromTheEnvironment)
         EXPECT_EQ(r.smsc->hostInterface().isHostBridge(), c.reachesPeer) << c.value;
     }
     unsetenv("KELTRA_SMSC_INTERFACE");
+}
+
+// A python3 packet server on an ephemeral port; its lines are read as they come.
+struct PipeServer
+{
+    FILE* out = nullptr;
+    int port = 0;
+    explicit PipeServer(const char* scenario)
+    {
+        const std::string cmd = std::string("python3 " KT_SOURCE_DIR "/tests/peripherals/packet_pipe_server.py ") + scenario;
+        out = popen(cmd.c_str(), "r");
+        const std::string first = line();
+        EXPECT_EQ(std::sscanf(first.c_str(), "PORT %d", &port), 1) << first;
+    }
+    ~PipeServer()
+    {
+        if (out)
+            pclose(out);
+    }
+    std::string line()
+    {
+        char buffer[8192];
+        if (!out || !std::fgets(buffer, sizeof buffer, out))
+            return "";
+        std::string l(buffer);
+        if (!l.empty() && l.back() == '\n')
+            l.pop_back();
+        return l;
+    }
+    // The next client message: "MSG type length hex".
+    std::string nextMessage()
+    {
+        for (std::string l = line(); !l.empty(); l = line())
+            if (l.rfind("MSG ", 0) == 0 || l == "CLOSED")
+                return l;
+        return "";
+    }
+};
+
+std::string hex(const Bytes& b)
+{
+    std::string s;
+    char two[3];
+    for (uint8_t v : b) {
+        std::snprintf(two, sizeof two, "%02x", v);
+        s += two;
+    }
+    return s;
+}
+
+Bytes serverFrame(size_t length, uint8_t seed)
+{
+    Bytes b(length);
+    for (size_t i = 0; i < length; ++i)
+        b[i] = static_cast<uint8_t>(seed + 7 * i);
+    return b;
+}
+
+TEST(SMSC91C111Pipe, FramesBothWaysAndAServerThatMisbehaves)
+{
+    PipeServer server("exchange");
+    ASSERT_GT(server.port, 0);
+    setenv("KELTRA_SMSC_INTERFACE", ("pipe:127.0.0.1:" + std::to_string(server.port)).c_str(), 1);
+    Rig r(enabledParams({{"mac_address", "02:aa:bb:cc:dd:ee"}}), "top:pipe");
+    unsetenv("KELTRA_SMSC_INTERFACE");
+    auto* pipe = dynamic_cast<PktPipe*>(r.smsc->hostInterface().packetInterface());
+    ASSERT_NE(pipe, nullptr);
+
+    // Reset sends the setup twice: receive disabled, then with the station address.
+    const std::string setupOff = "MSG 1 28 01000000" "1c000000" "000000" "0000000000000000" "000000000000" "000000";
+    const std::string setupMac = "MSG 1 28 01000000" "1c000000" "000000" "0000000000000000" "02aabbccddee" "000000";
+    EXPECT_EQ(server.nextMessage(), setupOff);
+    EXPECT_EQ(server.nextMessage(), setupMac);
+    r.bank(0);
+    r.write(4, 2, 0x0100); // RXEN: the server answers with its frames
+    EXPECT_EQ(server.nextMessage(), "MSG 1 28 01000000" "1c000000" "000100" "0000000000000000" "02aabbccddee" "000000");
+
+    // The frame before the welcome and the 1-byte payload give nothing; the other two arrive.
+    // Frames left in the receive FIFO, counted by removing them.
+    auto remaining = [&] {
+        uint32_t n = 0;
+        for (; n < 64 && (r.reg(2, 4) & 0x8000) == 0; ++n)
+            r.command(4);
+        return n;
+    };
+    ASSERT_TRUE(timertest::runUntil([&] { return r.smsc->registerCore().packetMemory().freePages() <= 256 - 2; }, 10));
+    Bytes b = r.readReceived(64);
+    EXPECT_EQ(b[0] | (b[1] << 8), 0x0123);
+    EXPECT_EQ(b[2] | (b[3] << 8), 66);
+    EXPECT_EQ(Bytes(b.begin() + 4, b.end()), serverFrame(60, 1));
+    r.command(4);
+    b = r.readReceived(65);
+    EXPECT_EQ(b[0] | (b[1] << 8), 0x1000);
+    EXPECT_EQ(Bytes(b.begin() + 4, b.end()), serverFrame(61, 2));
+    EXPECT_EQ(remaining(), 1u) << "only the two frames";
+
+    // A frame to the server: a data message with status 0.
+    const Bytes out = frameOf(100, 42);
+    r.enableTransmit();
+    uint8_t n = r.allocate();
+    r.writePacket(n, out, false);
+    r.command(6);
+    EXPECT_EQ(server.nextMessage(), "MSG 3 102 0000" + hex(out));
+
+    // The server announces 2045 payload bytes and closes: the receiver stops without reading
+    // past its buffer; sends after the close fail without a signal, reported once.
+    EXPECT_EQ(server.nextMessage(), "CLOSED");
+    ASSERT_TRUE(timertest::runUntil([&] { return pipe->receiverEnded(); }, 10));
+    testing::internal::CaptureStderr();
+    r.command(5);
+    for (int i = 0; i < 20; ++i) {
+        n = r.allocate();
+        r.writePacket(n, out, false);
+        r.command(6);
+        r.command(5);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const std::string err = testing::internal::GetCapturedStderr();
+    size_t reports = 0;
+    for (size_t at = err.find("could not be sent"); at != std::string::npos; at = err.find("could not be sent", at + 1))
+        ++reports;
+    EXPECT_EQ(reports, 1u) << err;
+    r.smsc->controlPort().disconnect();
+}
+
+TEST(SMSC91C111Pipe, EndOfStreamEndsTheReceiver)
+{
+    PipeServer server("end");
+    ASSERT_GT(server.port, 0);
+    setenv("KELTRA_SMSC_INTERFACE", ("pipe::" + std::to_string(server.port)).c_str(), 1);
+    Rig r(enabledParams(), "top:end");
+    unsetenv("KELTRA_SMSC_INTERFACE");
+    auto* pipe = dynamic_cast<PktPipe*>(r.smsc->hostInterface().packetInterface());
+    ASSERT_NE(pipe, nullptr);
+    EXPECT_EQ(pipe->hostName(), "127.0.0.1");
+    ASSERT_TRUE(timertest::runUntil([&] { return pipe->receiverEnded(); }, 10));
+    r.smsc->controlPort().disconnect(); // joins the ended thread and closes the socket
+    EXPECT_EQ(server.nextMessage().substr(0, 6), "MSG 1 ");
+}
+
+// The reader of the pipe's messages over a byte stream it is fed in pieces.
+struct Feed : ByteSource
+{
+    Bytes data;
+    size_t at = 0;
+    size_t piece = 1;
+    long receive(uint8_t* buffer, size_t size) override
+    {
+        const size_t n = std::min({size, piece, data.size() - at});
+        std::memcpy(buffer, data.data() + at, n);
+        at += n;
+        return static_cast<long>(n);
+    }
+};
+
+TEST(SMSC91C111Pipe, MessageReaderRefusesLyingLengths)
+{
+    struct Case
+    {
+        Bytes stream;
+        bool ok;
+        size_t payload;
+        bool frame;
+    } cases[] = {
+        {{0x53, 3, 3, 0, 0x40, 0, 0xAB}, true, 3, true},
+        {{0x53, 3, 1, 0, 0x40}, true, 1, false},       // shorter than its status word
+        {{0x53, 3, 0, 0}, true, 0, false},
+        {{0x53, 3, 0xFC, 0x07}, true, 2044, true},     // fits exactly (stream padded below)
+        {{0x53, 3, 0xFD, 0x07}, false, 0, false},      // 2049 bytes: refused
+        {{0x53, 3, 0xFF, 0xFF}, false, 0, false},
+        {{0x53, 3, 10, 0, 1, 2}, false, 0, false},     // the stream ends inside the payload
+    };
+    for (const Case& c : cases)
+        for (size_t piece : {size_t(1), size_t(3), size_t(4096)}) {
+            Feed feed;
+            feed.data = c.stream;
+            if (c.payload == 2044)
+                feed.data.resize(4 + 2044, 0x11);
+            feed.piece = piece;
+            InternalPacketStream stream(feed);
+            InternalPacket message;
+            testing::internal::CaptureStdout();
+            const bool ok = stream.readPacket(message);
+            testing::internal::GetCapturedStdout();
+            ASSERT_EQ(ok, c.ok) << c.stream.size() << " " << piece;
+            if (!ok)
+                continue;
+            EXPECT_EQ(message.payloadLength(), c.payload);
+            PktBuffer* p = nullptr;
+            EXPECT_EQ(DataPacket::decode(message, p), c.frame);
+            if (p) {
+                EXPECT_EQ(p->length, c.payload - 2);
+                freePktBuffer(p);
+            }
+        }
+    Feed feed;
+    feed.data = {0x53, 3, 0xFD, 0x07};
+    InternalPacketStream stream(feed);
+    InternalPacket message;
+    testing::internal::CaptureStdout();
+    stream.readPacket(message);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Message too long at 2049. Only space for 2048\n");
+    // A setup on the wire is 32 bytes: 53 01 1C 00 and the record.
+    PipeSetup setup;
+    ClientSetupPacket packet(setup);
+    ASSERT_EQ(packet.bytes.size(), 32u);
+    EXPECT_EQ(hex(packet.bytes), "53011c00" "01000000" "1c000000" "000100" "0000000000000000" "000000000000" "000000");
+    setup.size = 27;
+    EXPECT_THROW(ClientSetupPacket{setup}, ClientSetupSizeError);
 }
 
 } // namespace
