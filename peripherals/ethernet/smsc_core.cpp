@@ -2,6 +2,7 @@
 
 #include "peripherals/ethernet/smsc_91c111.h"
 
+#include <array>
 #include <atomic>
 
 using namespace smscreg;
@@ -29,6 +30,14 @@ const Unsupported kUnsupported[] = {
 constexpr size_t kUnsupportedCount = sizeof kUnsupported / sizeof kUnsupported[0];
 std::atomic<bool> warned[kUnsupportedCount];
 
+// Per register byte, the bits that have a warning: most writes (DATA above all) have none.
+const std::array<uint8_t, SMSCcore::kRegisterBytes> kWarnBits = [] {
+    std::array<uint8_t, SMSCcore::kRegisterBytes> bits{};
+    for (const Unsupported& u : kUnsupported)
+        bits[u.index] |= static_cast<uint8_t>(1u << u.bit);
+    return bits;
+}();
+
 } // namespace
 
 SMSCcore::SMSCcore(SMSC& owner, uint32_t memorySize) : owner(owner)
@@ -45,6 +54,8 @@ SMSCcore::~SMSCcore()
 
 void SMSCcore::warnOnce(uint32_t index, uint8_t value)
 {
+    if (!(value & kWarnBits[index]))
+        return;
     for (size_t i = 0; i < kUnsupportedCount; ++i)
         if (kUnsupported[i].index == index && (value >> kUnsupported[i].bit) & 1 && !warned[i].exchange(true))
             owner.debugMessage("LAN91C111 simulation does not support %s", kUnsupported[i].name);
