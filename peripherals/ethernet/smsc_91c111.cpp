@@ -382,12 +382,14 @@ pv::Tx_Result SMSC::busRead(pv::ReadTransaction tx)
     uint32_t value = 0;
     if (enabled) {
         const uint32_t offset = static_cast<uint32_t>(tx.getAddress());
-        if (!core->busRead(offset, size, value)) {
+        const bool served = core->busRead(offset, size, value);
+        core->updateInterrupt();
+        if (!served) {
+            // A LAN911x driver's probe reads these two and gives up gracefully.
             if (!notLan911x || (offset != 0x64 && offset != 0x84))
                 return pv::Tx_Result::ABORT;
             value = offset == 0x64 ? 0xFFFFFFFF : 0;
         }
-        core->updateInterrupt();
     }
     if (uint8_t* data = tx.getData())
         for (uint32_t i = 0; i < size; ++i)

@@ -434,6 +434,46 @@ TEST(SMSC91C111, InterruptAcknowledgeLeavesTheBitsItCannotClear)
     EXPECT_EQ(r.allocate(), 1) << "and not again";
 }
 
+TEST(SMSC91C111, DebugViewReadsAndWritesWithoutMovingThePointer)
+{
+    Rig r(enabledParams({{"mac_address", "02:11:22:33:44:55"}}));
+    rezoza::CAInterface* target = r.smsc->removeZumoTarget("");
+    r.smsc->addZumoTarget("", target);
+    auto* zumo = static_cast<kt::ZumoInterface*>(target->ObtainInterface("rezoza.Zumo2", 0, nullptr));
+    ASSERT_NE(zumo, nullptr);
+    const char* names[] = {"TCR", "EPH", "RCR", "COUNTER", "MIR", "RPCR", "CONFIG", "BASE", "IA0_1", "IA2_3",
+                           "IA4_5", "GP", "CONTROL", "MMU_COMMAND", "PNR", "ALLOCATED", "FIFO_PORTS", "POINTER",
+                           "DATA", "INTERRUPT", "INTERRUPT_MASK", "MT0_1", "MT2_3", "MT4_5", "MT6_7", "MGMT",
+                           "REVISION", "ERCV", "BANK"};
+    for (uint32_t i = 0; i < sizeof names / sizeof names[0]; ++i)
+        EXPECT_EQ(zumo->registerName(i), names[i]) << i;
+    auto read = [&](uint32_t position) {
+        uint8_t b[8] = {};
+        EXPECT_EQ(zumo->RegisterRead(position, b, false), 0u);
+        return b[0] | (b[1] << 8);
+    };
+    EXPECT_EQ(read(8), 0x1102);
+    EXPECT_EQ(read(26), 0x3391);
+    // A frame in packet memory, the pointer on it: DATA shows the latch, POINTER stays.
+    const uint8_t n = r.allocate();
+    r.writePacket(n, frameOf(60, 4), false);
+    r.bank(2);
+    r.write(6, 2, 0x4004);
+    const uint32_t first = r.read(8, 1);
+    EXPECT_EQ(read(18) & 0xFF, static_cast<int>(first));
+    EXPECT_EQ(read(17), 0x4005);
+    EXPECT_EQ(read(17), 0x4005);
+    // Writes go to the register; with side effects only the bank is selected and put back.
+    uint8_t value[8] = {0x34, 0x12};
+    EXPECT_EQ(zumo->RegisterWrite(11, value, false), 0u);
+    EXPECT_EQ(r.reg(1, 10), 0x1234);
+    r.bank(0);
+    uint8_t other[8] = {0x78, 0x56};
+    EXPECT_EQ(zumo->RegisterWrite(11, other, true), 0u);
+    EXPECT_EQ(r.read(14, 1), 0u) << "bank select put back";
+    EXPECT_EQ(r.reg(1, 10), 0x1234) << "register untouched";
+}
+
 // MII management frames bit-banged through MGMT (bank 3, offset 8).
 struct Mii
 {
