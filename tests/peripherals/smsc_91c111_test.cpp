@@ -781,6 +781,13 @@ TEST(SMSC91C111Pipe, FramesBothWaysAndAServerThatMisbehaves)
     EXPECT_EQ(Bytes(b.begin() + 4, b.end()), serverFrame(61, 2));
     EXPECT_EQ(remaining(), 1u) << "only the two frames";
 
+    // Internal loopback keeps the server's frames away: it is told receive is off, then on.
+    r.bank(0);
+    r.write(0, 2, 0x2000);
+    EXPECT_EQ(server.nextMessage(), "MSG 1 28 01000000" "1c000000" "000000" "0000000000000000" "02aabbccddee" "000000");
+    r.write(0, 2, 0x0000);
+    EXPECT_EQ(server.nextMessage(), "MSG 1 28 01000000" "1c000000" "000100" "0000000000000000" "02aabbccddee" "000000");
+
     // A frame to the server: a data message with status 0.
     const Bytes out = frameOf(100, 42);
     r.enableTransmit();
