@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -685,6 +689,32 @@ TEST(SMSC91C111, InterfaceChoiceFromTheEnvironment)
         EXPECT_EQ(r.smsc->hostInterface().isHostBridge(), c.reachesPeer) << c.value;
     }
     unsetenv("KELTRA_SMSC_INTERFACE");
+}
+
+// The host adapter lookup in a network namespace of its own, whose only adapter is the loopback
+// one (a forked child, root only), and on the host, against the kernel's own list in /sys.
+TEST(SMSC91C111, HostAdapterLookupSkipsLoopback)
+{
+    uint8_t a[12] = {};
+    const bool found = getHostMACAddresses(a, 2);
+    bool sysHasOne = false;
+    if (FILE* p = popen("cat /sys/class/net/*/address 2>/dev/null | grep -v -x -E '(00:)*00'", "r")) {
+        char line[64];
+        sysHasOne = std::fgets(line, sizeof line, p) != nullptr;
+        pclose(p);
+    }
+    EXPECT_EQ(found, sysHasOne);
+    if (geteuid() != 0)
+        GTEST_SKIP() << "a network namespace of its own needs root";
+    const pid_t child = fork();
+    if (child == 0) {
+        uint8_t b[6];
+        _exit(unshare(CLONE_NEWNET) != 0 ? 2 : getHostMACAddresses(b, 1) ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: an address was found beside loopback; 2: unshare failed";
 }
 
 // A python3 packet server on an ephemeral port; its lines are read as they come.
