@@ -307,6 +307,10 @@ void PktPipe::reportSendFailure()
 
 bool PktPipe::send(const uint8_t* data, uint32_t length, uint32_t)
 {
+    // The header's 16-bit length holds the status word and the frame; the controller never
+    // sends more than one packet's 2048 bytes.
+    if (length > 0xFFFFu - pipewire::kHeaderSize - 2)
+        return false;
     if (!socket || !socket->send(DataPacket(data, length, 0)))
         reportSendFailure();
     return true;
