@@ -66,7 +66,7 @@ static int send(const uint8_t* frame, unsigned length)
 static unsigned receive(uint8_t* frame, unsigned room)
 {
     bank(2);
-    for (unsigned long polls = 0; polls < 20000000UL; ++polls) {
+    for (unsigned long polls = 0; polls < 4000000UL; ++polls) {
         if (r16(FIFO) & 0x8000)
             continue;
         w16(PTR, PTR_RCV | PTR_AUTO | PTR_READ);
