@@ -16,6 +16,7 @@
 #include "peripherals/flash/flash_loader.h"
 #include "peripherals/flash/nor_flash.h"
 #include "peripherals/memory/warning_memory.h"
+#include "peripherals/ethernet/smsc_91c111.h"
 #include "peripherals/network/host_bridge.h"
 #include "peripherals/placeholders/placeholder_table.h"
 #include "peripherals/security/address_space_controller.h"
@@ -151,7 +152,7 @@ const NamedFactory libraries[] = {
     {"TelnetTerminal", &::TelnetTerminal_GetFactory},
     {"GUIPoll", &kt_placeholders::GUIPoll_GetFactory},
     {"HostBridge", static_cast<mn::ComponentFactory* (*)()>(&::HostBridge_GetFactory)},
-    {"SMSC_91C111", &kt_placeholders::SMSC_91C111_GetFactory},
+    {"SMSC_91C111", &::SMSC_91C111_GetFactory},
     {"VirtioBlockDeviceMMIO", &kt_placeholders::VirtioBlockDevice_GetFactory},
     {"VirtioP9Device", &kt_placeholders::P9DeviceComponent_GetFactory},
     {"VirtioNet", &kt_placeholders::VirtioNet_GetFactory},

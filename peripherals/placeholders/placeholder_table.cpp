@@ -41,15 +41,6 @@ ZumoParameterInfo_t number(uint32_t id, const char* name, int64_t dflt, const ch
     }
 
 
-// The MAC address default's fixed prefix is the Ethernet controller's own; this stand-in keeps
-// a locally administered one with the suffix 00:02.
-KT_RECORDS(SMSC_91C111,
-           flag(1, "enabled", false, "", "Host interface connection enabled", 0, 1),
-           text(2, "mac_address", "02:00:00:00:00:02", "Host/model MAC address", 0, 0),
-           flag(3, "promiscuous", true, "", "Put host into promiscuous mode", 0, 1),
-           number(4, "cache_size", 65536, "", "Size of cache memory in SMSC MMU", 8192, 131072),
-           flag(4, "not_lan911x", false, "", "Gracefully fail SMSC LAN911x driver probe", 0, 1))
-
 KT_RECORDS(VirtioBlockDevice,
            flag(0x100000AB, "enabled", true, "true",
                 "Enable or disable device. If disabled, device can be accessed, but will not be activated"),
@@ -76,11 +67,9 @@ KT_RECORDS(GUIPoll,
 
 // The ports each placeholder publishes, as its composites bind them.
 constexpr PortKind In = PortKind::PassIn, Out = PortKind::PassOut, Slave = PortKind::BusSlave,
-                   Master = PortKind::BusMaster, Wire = PortKind::Signal, Clock = PortKind::Clock,
+                   Master = PortKind::BusMaster, Wire = PortKind::Signal,
                    Opaque = PortKind::Opaque;
 
-const PlaceholderPort kEthernet[] = {
-    {"pvbus", Slave, 0}, {"intr", Wire, 0}, {"clock", Clock, 0}, {"eth", Opaque, 0}, {"state", Opaque, 0}};
 const PlaceholderPort kVirtio[] = {{"pvbus", Slave, 0}, {"intr", Wire, 0}, {"virtio_m", Master, 0}};
 // The interconnect engine: every upstream port meets at its one downstream port.
 const PlaceholderPort kInterconnect[] = {{"upstream", In, 5},
@@ -111,8 +100,6 @@ const PlaceholderPort kGuiPoll[] = {{"gui_callback", Opaque, 0}};
 
 } // namespace
 
-KT_TYPE(SMSC_91C111, "SMSC_91C111", "Target", "SMSC 91C111 ethernet controller", SMSC_91C111_records(), 5, true,
-        kEthernet)
 KT_TYPE(VirtioBlockDevice, "VirtioBlockDeviceMMIO", "Peripheral", "virtio block device (placeholder)",
         VirtioBlockDevice_records(), 4, true, kVirtio)
 KT_TYPE(P9DeviceComponent, "VirtioP9Device", "Target", "virtio P9 server", P9DeviceComponent_records(), 4, true,

@@ -5,7 +5,6 @@
 #include "framework/component/component_factory.h"
 
 #define KT_PLACEHOLDER_FACTORIES(X)                                                                                   \
-    X(SMSC_91C111)                                                                                                     \
     X(VirtioBlockDevice)                                                                                               \
     X(P9DeviceComponent)                                                                                               \
     X(VirtioNet)                                                                                                       \

@@ -1,0 +1,83 @@
+// Frames of 0 to 65,568 bytes from the host bridge into the 91C111 controller's packet memory:
+// each input is a run of frames, a three-byte length before each, the bytes taken from the
+// input and padded with zeros. Every frame a packet can hold lands byte-exact with its byte
+// count; every longer one is dropped and counted; odd-numbered frames are left in the receive
+// FIFO so memory runs full, and a reset frees every page again.
+#include "gen/simcontrol/hob_simcontroller.h"
+#include "outside/hobframework/hob.h"
+#include "peripherals/ethernet/smsc_91c111.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+struct Peer
+{
+    VirtualEthernet eth;
+    Peer() { eth.sendToSlave.bindBehaviour<&Peer::frame>(this); }
+    void frame(EthernetFrame*) {}
+};
+
+constexpr uint32_t kLongest = 65568;
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static Peer peer;
+    static SMSC* smsc = [] {
+        hob::hob_initialize("fuzz", hob::hob_simcontroller::instance());
+        mn::Params params{{"enabled", "1"}, {"cache_size", "8192"}};
+        auto* s = new SMSC("fuzz:smsc", hob::hob_get_simulation_context(), params);
+        s->findPort("eth")->connect(&peer.eth);
+        s->controlPort().interconnect();
+        return s;
+    }();
+    smsc->controlPort().reset(0);
+    SMSCcore& core = smsc->registerCore();
+    MMU& mmu = core.packetMemory();
+    const uint32_t allPages = mmu.freePages();
+    std::vector<uint8_t> frame;
+    size_t at = 0;
+    for (uint32_t index = 0; at + 3 <= size; ++index) {
+        const uint32_t length = (data[at] | data[at + 1] << 8 | data[at + 2] << 16) % (kLongest + 1);
+        at += 3;
+        const size_t take = std::min<size_t>(length, size - at);
+        frame.assign(length, 0);
+        if (take)
+            std::memcpy(frame.data(), data + at, take);
+        at += take;
+
+        const uint64_t dropsBefore = smsc->oversizeDrops();
+        const uint32_t freeBefore = mmu.freePages();
+        const bool wasEmpty = mmu.rxEmpty();
+        const bool fits = MMU::pagesFor(length) <= MMU::kPagesPerPacket;
+        static const uint8_t none[1] = {};
+        EthernetFrame f(length ? frame.data() : none, static_cast<int32_t>(length));
+        peer.eth.sendToMaster(&f);
+        if (smsc->oversizeDrops() != dropsBefore + (fits ? 0 : 1))
+            std::abort();
+        if (!fits && mmu.freePages() != freeBefore)
+            std::abort();
+        if (fits && mmu.freePages() != freeBefore && wasEmpty) {
+            // Stored at the head of the receive FIFO: check it where software reads it.
+            const uint32_t n = mmu.rxHead();
+            const uint32_t byteCount = mmu.packetByte(n, 2) | mmu.packetByte(n, 3) << 8;
+            if (byteCount != ((length + 6) & ~1u))
+                std::abort();
+            for (uint32_t i = 0; i < length; ++i)
+                if (mmu.packetByte(n, 4 + i) != frame[i])
+                    std::abort();
+        }
+        if (!(index & 1)) {
+            core.writeByte(smscreg::BANK, 2);
+            core.writeByte(smscreg::MMU_COMMAND, 4 << 5); // remove and release
+        }
+    }
+    smsc->controlPort().reset(0);
+    if (mmu.freePages() != allPages)
+        std::abort();
+    return 0;
+}

@@ -1,0 +1,83 @@
+#!/usr/bin/env python3
+"""A packet server for the 91C111 controller's packet pipe, on an ephemeral port of 127.0.0.1.
+
+  packet_pipe_server.py exchange|end
+
+Prints "PORT n", then every message the client sends as "MSG type length payload-hex".
+exchange: a data message before the welcome (to be ignored), the welcome; once a setup with
+receive enabled arrives, a 60-byte frame (status 0x0123), a data message with a 1-byte payload,
+a 61-byte frame (status 0); after the client's first data message, a header announcing 2045
+payload bytes, then the connection is closed ("CLOSED").
+end: the welcome, then an end-of-stream message; then waits for the client to close.
+"""
+import socket
+import struct
+import sys
+
+
+def message(kind, payload):
+    return struct.pack("<BBH", 0x53, kind, len(payload)) + payload
+
+
+def frame(length, seed):
+    return bytes((seed + 7 * i) & 0xFF for i in range(length))
+
+
+def read_exact(conn, n):
+    data = b""
+    while len(data) < n:
+        chunk = conn.recv(n - len(data))
+        if not chunk:
+            return None
+        data += chunk
+    return data
+
+
+def read_message(conn):
+    header = read_exact(conn, 4)
+    if header is None:
+        return None
+    magic, kind, length = struct.unpack("<BBH", header)
+    payload = read_exact(conn, length)
+    if payload is None:
+        return None
+    print("MSG %d %d %s" % (kind, length, payload.hex()), flush=True)
+    return kind, payload
+
+
+def main():
+    scenario = sys.argv[1]
+    server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    server.bind(("127.0.0.1", 0))
+    server.listen(1)
+    print("PORT %d" % server.getsockname()[1], flush=True)
+    server.settimeout(30)
+    conn, _ = server.accept()
+    conn.settimeout(30)
+    if scenario == "end":
+        conn.sendall(message(2, struct.pack("<III", 0, 12, 0)) + message(4, b""))
+        while read_message(conn) is not None:
+            pass
+        print("CLOSED", flush=True)
+        return
+    conn.sendall(message(3, struct.pack("<H", 0x0BAD) + frame(60, 99)))
+    conn.sendall(message(2, struct.pack("<III", 7, 12, 9)))
+    sent_frames = False
+    while True:
+        got = read_message(conn)
+        if got is None:
+            break
+        kind, payload = got
+        if kind == 1 and not sent_frames and payload[9] == 1:
+            sent_frames = True
+            conn.sendall(message(3, struct.pack("<H", 0x0123) + frame(60, 1)))
+            conn.sendall(message(3, b"\x01"))
+            conn.sendall(message(3, struct.pack("<H", 0) + frame(61, 2)))
+        if kind == 3:
+            conn.sendall(struct.pack("<BBH", 0x53, 3, 2045))
+            conn.close()
+            print("CLOSED", flush=True)
+            break
+
+
+main()
