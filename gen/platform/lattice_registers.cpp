@@ -2,7 +2,9 @@
 
 #include "bus/print_downstream_request.h"
 #include "framework/text/number_text.h"
+#include "framework/component/scheduler_access.h"
 #include "gen/platform/port_wiring.h"
+#include "gen/simcontrol/clock_components.h"
 #include "trace/component_trace.h"
 
 #include <cstdio>
@@ -153,6 +155,8 @@ void Component__LatticeRegisters::bindPortBehaviours()
 void Component__LatticeRegisters::connectSubInstancePorts()
 {
     clockTimer_ = dynamic_cast<Component__ClockTimerThread*>(subInstance("clocktimer"));
+    divider_ = dynamic_cast<mn::ClockDivider*>(subInstance("clockdivider"));
+    scheduler_ = mn::findSchedulerInterface(getSimulationContext());
     if (clockTimer_ == nullptr)
         throw std::runtime_error(getFullName() + ": sub-instance 'clocktimer' is not a thread-backed clock timer");
     PortWiring w(*this, {{"device", &device_}, {"clockdivider_rate", &rateControl_}});
@@ -655,7 +659,7 @@ void Component__LatticeRegisters::writePerformanceMonitorControl(uint32_t value)
             c->setCount(0);
     }
     if (value & 4)
-        cycleCount_ = 0;
+        setCycleCount(0);
     if (((value >> 3) & 1) != ((performanceMonitorControl_ >> 3) & 1))
         setDividerRatio(value & 8);
     performanceMonitorControl_ = (performanceMonitorControl_ & ~0x3Fu) | (value & 0x39u);
@@ -764,35 +768,111 @@ void Component__LatticeRegisters::writeSlave(uint32_t i, uint32_t offset, uint32
 
 // ---------------------------------------------------------------- the cycle counter
 
-uint32_t Component__LatticeRegisters::cycleTimerExpired()
+uint64_t Component__LatticeRegisters::schedulerNow() const
 {
-    if (!cycleCounterRunning_)
+    return scheduler_ ? scheduler_->getCurrentSimulatedTime(uintptr_t(0)) : 0;
+}
+
+uint64_t Component__LatticeRegisters::dividedClockPeriod() const
+{
+    if (!scheduler_ || !divider_)
         return 0;
-    if (++cycleCount_ == 0) {
+    mn::v1_scheduler::FrequencySource* source = divider_->getOutputClock();
+    if (!source || !(source->getFrequency() > 0.0))
+        return 0;
+    // What a clock timer armed for one tick of this clock waits.
+    return mn::cyclesToSchedulerTicks(scheduler_, 1, source);
+}
+
+void Component__LatticeRegisters::catchUpCycleCount()
+{
+    if (!cycleCounterRunning_ || period_ == 0)
+        return;
+    const uint64_t now = schedulerNow();
+    if (now <= lastTick_)
+        return;
+    const uint64_t ticks = (now - lastTick_) / period_;
+    if (ticks == 0)
+        return;
+    lastTick_ += ticks * period_;
+    const uint64_t total = uint64_t(cycleCount_) + ticks;
+    cycleCount_ = static_cast<uint32_t>(total);
+    if (total >> 32) {
         cycleCountOverflow_ = 1;
         if (controlInterface_)
             controlInterface_->setEventCounterOverflow(4, true);
     }
-    return 1;
+}
+
+uint32_t Component__LatticeRegisters::cycleCount()
+{
+    catchUpCycleCount();
+    return cycleCount_;
+}
+
+uint32_t Component__LatticeRegisters::ticksToWrap() const
+{
+    // From 0 a whole lap is more than the timer takes: it wakes half way and is armed again.
+    const uint32_t toWrap = 0u - cycleCount_;
+    return toWrap == 0 || toWrap > 0x80000000u ? 0x80000000u : toWrap;
+}
+
+void Component__LatticeRegisters::armWrapTimer()
+{
+    clockTimer_->cancel();
+    if (period_ != 0)
+        clockTimer_->set(ticksToWrap());
+}
+
+uint32_t Component__LatticeRegisters::cycleTimerExpired()
+{
+    // Stopped, or armed again since it expired: nothing to do here.
+    if (!cycleCounterRunning_ || period_ == 0 || clockTimer_->isSet())
+        return 0;
+    catchUpCycleCount();
+    return ticksToWrap();
 }
 
 void Component__LatticeRegisters::updateCycleCounterRunState()
 {
-    cycleCounterRunning_ = (performanceMonitorControl_ & 1) && (cycleCountControl_ & 1);
-    if (!clockTimer_ || clockTimer_->isSet() == cycleCounterRunning_)
+    const bool running = (performanceMonitorControl_ & 1) && (cycleCountControl_ & 1);
+    if (running == cycleCounterRunning_)
         return;
-    if (cycleCounterRunning_)
-        clockTimer_->set(1);
-    else
-        clockTimer_->cancel();
+    if (!running) {
+        catchUpCycleCount();
+        stopCycleCounter();
+        return;
+    }
+    cycleCounterRunning_ = true;
+    lastTick_ = schedulerNow();
+    period_ = dividedClockPeriod();
+    if (clockTimer_)
+        armWrapTimer();
+}
+
+void Component__LatticeRegisters::setCycleCount(uint32_t value)
+{
+    // The clock's phase stays: the next tick comes when it would have.
+    catchUpCycleCount();
+    cycleCount_ = value;
+    if (cycleCounterRunning_ && clockTimer_)
+        armWrapTimer();
 }
 
 void Component__LatticeRegisters::setDividerRatio(bool by64)
 {
+    // What was counted so far was at the old rate; the new one counts from now.
+    catchUpCycleCount();
     dividedBy64_ = by64;
     // The divider's rate is (multiplier, divisor): counting every 64th clock divides by 64.
     if (!rateControl_.set.isUnbound())
         rateControl_.set(1, by64 ? 64 : 1);
+    if (cycleCounterRunning_) {
+        lastTick_ = schedulerNow();
+        period_ = dividedClockPeriod();
+        if (clockTimer_)
+            armWrapTimer();
+    }
 }
 
 uint32_t Component__LatticeRegisters::readCycleCounter(uint32_t offset)
@@ -801,9 +881,10 @@ uint32_t Component__LatticeRegisters::readCycleCounter(uint32_t offset)
     uint32_t v = 0;
     const char* text = nullptr;
     switch (offset) {
-    case 0x004: v = cycleCount_; text = "read Cycle Counter Registers - Count Register : "; break;
+    case 0x004: v = cycleCount(); text = "read Cycle Counter Registers - Count Register : "; break;
     case 0x008: v = cycleCountControl_; text = "read Cycle Counter Registers - Count Control Register : "; break;
     case 0x00C:
+        catchUpCycleCount();
         v = cycleCountOverflow_;
         text = "read Cycle Counter Registers - Overflow Flag Status Register : ";
         break;
@@ -824,7 +905,7 @@ void Component__LatticeRegisters::writeCycleCounter(uint32_t offset, uint32_t va
     case 0x004:
         if (level >= 2)
             logValue("write Cycle Counter Registers - Count Register : ", value);
-        cycleCount_ = value;
+        setCycleCount(value);
         return;
     case 0x008:
         if (level >= 2)

@@ -13,6 +13,7 @@
 #pragma once
 
 #include "cache/lattice_control.h"
+#include "framework/component/scheduler_access.h"
 #include "gen/platform/clock_timer_thread.h"
 #include "gen/platform/descriptions/descriptions.h"
 #include "gen/platform/generated_component.h"
@@ -23,8 +24,9 @@
 #include <string>
 
 namespace mn {
+class ClockDivider;
 class ComponentTrace;
-}
+} // namespace mn
 
 namespace Dorn_Kestr_Plxv8R_NMS {
 
@@ -74,7 +76,8 @@ public:
     // The interconnect's control interface as reset obtained it, or null.
     LatticeInterconnect::control_if* controlInterface() const { return controlInterface_; }
     bool cycleCounterRunning() const { return cycleCounterRunning_; }
-    uint32_t cycleCount() const { return cycleCount_; }
+    // The cycle counter's count now.
+    uint32_t cycleCount();
 
     // The register reset: identification values by revision, everything else 0, the event-source
     // table emptied and the cycle counter stopped.
@@ -115,7 +118,15 @@ private:
     void writeEventCounter(uint32_t c, uint32_t offset, uint32_t value);
     void writePerformanceMonitorControl(uint32_t value);
 
-    // The cycle counter: one timer callback per tick of the divided clock while it runs.
+    // The cycle counter counts the divided clock's ticks from the simulated time gone since it
+    // started, tick for tick as a timer expiring every tick would; one timer armed at the next wrap
+    // (or half a lap ahead) brings the wrap's flag and report on time. Reads catch up first.
+    uint64_t schedulerNow() const;
+    uint64_t dividedClockPeriod() const;
+    void catchUpCycleCount();
+    uint32_t ticksToWrap() const;
+    void armWrapTimer();
+    void setCycleCount(uint32_t value);
     void updateCycleCounterRunState();
     // Cancels the timer.
     void stopCycleCounter();
@@ -129,6 +140,8 @@ private:
     void releaseTraceSources();
 
     Component__ClockTimerThread* clockTimer_ = nullptr;
+    mn::ClockDivider* divider_ = nullptr;
+    mn::SchedulerInterface* scheduler_ = nullptr;
     PVDevice_39 device_;
     ClockRateControl_39 rateControl_;
 
@@ -145,7 +158,9 @@ private:
     };
     SlaveInterface slaveInterface_[kSlaveInterfaces] = {};
 
-    uint32_t cycleCount_ = 0;
+    uint32_t cycleCount_ = 0; // at lastTick_ while running
+    uint64_t lastTick_ = 0;   // scheduler time of the last tick counted
+    uint64_t period_ = 0;     // scheduler ticks per divided clock tick; 0 without a clock
     uint32_t cycleCountControl_ = 0;
     uint32_t cycleCountOverflow_ = 0;
     bool cycleCounterRunning_ = false;
