@@ -117,6 +117,7 @@ Component__LatticeRegisters::Component__LatticeRegisters(const char* instanceNam
     for (uint32_t c = 0; c < kEventCounters; ++c)
         eventCounters_[c].reset(new EventCounter(*this, c));
     construct(true);
+    refreshLogLevel();
 }
 
 Component__LatticeRegisters::~Component__LatticeRegisters()
@@ -201,6 +202,7 @@ void Component__LatticeRegisters::clearRegisterState()
 void Component__LatticeRegisters::behaviour_init()
 {
     GeneratedComponent::behaviour_init();
+    refreshLogLevel();
     trace_ = nullptr;
     warnedMissingControl_ = false;
     resetRegisters();
@@ -351,9 +353,16 @@ void Component__LatticeRegisters::counterOverflowed(uint32_t c)
 
 // ---------------------------------------------------------------- diagnostics
 
-int32_t Component__LatticeRegisters::logLevel() const
+void Component__LatticeRegisters::refreshLogLevel()
 {
-    return static_cast<int32_t>(static_cast<uint32_t>(parameterBits(kLogEnabledId)));
+    logLevel_ = static_cast<int32_t>(static_cast<uint32_t>(parameterBits(kLogEnabledId)));
+}
+
+uint32_t Component__LatticeRegisters::afterParameterWrite(uint32_t id, uint64_t)
+{
+    if (id == kLogEnabledId)
+        refreshLogLevel();
+    return 0;
 }
 
 void Component__LatticeRegisters::log(const std::string& text) const
@@ -386,10 +395,24 @@ void Component__LatticeRegisters::reportUninitialised()
 
 pv::Tx_Result Component__LatticeRegisters::busRead(pv::ReadTransaction tx)
 {
-    const pv::MemoryAttributes none;
+    static const pv::MemoryAttributes none;
     const pv::MemoryAttributes& attributes = tx.attributes ? *tx.attributes : none;
     const uint64_t address = tx.getAddress();
     const uint64_t size = tx.getAccessByteWidth();
+    uint8_t* data = tx.getData();
+    // The common case first: one aligned word, device memory, a register that is not refused.
+    if (size == 4 && (address & 3) == 0 && data && tx.access->beatCount == 1 && deviceOrStronglyOrdered(attributes)) {
+        const RegisterReadResult r = registerRead(address, false, attributes.isNonSecure());
+        if (r.violation)
+            return refuseRead(address);
+        if (readTrace_)
+            readTrace_->fire(static_cast<uint32_t>(address), r.value);
+        data[0] = static_cast<uint8_t>(r.value);
+        data[1] = static_cast<uint8_t>(r.value >> 8);
+        data[2] = static_cast<uint8_t>(r.value >> 16);
+        data[3] = static_cast<uint8_t>(r.value >> 24);
+        return pv::Tx_Result::OK;
+    }
     const bool logging = logLevel() > 0;
     auto refuse = [&](const char* text, bool withRequest) {
         if (logging) {
@@ -415,23 +438,26 @@ pv::Tx_Result Component__LatticeRegisters::busRead(pv::ReadTransaction tx)
                       "We expect both the inner and outer attributes to be DV/SO.  Abort generated.\n",
                       false);
     const RegisterReadResult r = registerRead(address & ~uint64_t(3), false, attributes.isNonSecure());
-    if (r.violation) {
-        if (logging)
-            log("Access violation for read from Lattice register at offset " + hex64(address & 0xFFFF) + "\n");
-        return pv::Tx_Result::DECODEABORT;
-    }
+    if (r.violation)
+        return refuseRead(address);
     if (readTrace_)
         readTrace_->fire(static_cast<uint32_t>(address), r.value);
-    uint8_t* data = tx.getData();
     const unsigned lane = static_cast<unsigned>(address & 3);
     for (uint64_t i = 0; data && i < size; ++i)
         data[i] = static_cast<uint8_t>(r.value >> (8 * (lane + i)));
     return pv::Tx_Result::OK;
 }
 
+pv::Tx_Result Component__LatticeRegisters::refuseRead(uint64_t address)
+{
+    if (logLevel() > 0)
+        log("Access violation for read from Lattice register at offset " + hex64(address & 0xFFFF) + "\n");
+    return pv::Tx_Result::DECODEABORT;
+}
+
 pv::Tx_Result Component__LatticeRegisters::busWrite(pv::WriteTransaction tx)
 {
-    const pv::MemoryAttributes none;
+    static const pv::MemoryAttributes none;
     const pv::MemoryAttributes& attributes = tx.attributes ? *tx.attributes : none;
     const uint64_t address = tx.getAddress();
     const bool logging = logLevel() > 0;

@@ -87,6 +87,7 @@ protected:
     mn::ZumoBase* makeDebugAdapter(mn::SimulationEngine* engine) override;
     void fixSubInstanceParameters(uint32_t k, mn::Params& child) override;
     void clearRegisterState() override;
+    uint32_t afterParameterWrite(uint32_t id, uint64_t written) override;
     void bindPortBehaviours() override;
     void connectSubInstancePorts() override;
     void behaviour_init() override;
@@ -99,13 +100,16 @@ private:
     class EventCounter;
     friend class EventCounter;
 
-    int32_t logLevel() const;
+    int32_t logLevel() const { return logLevel_; }
+    void refreshLogLevel();
     // "<full name>: " text, on standard error.
     void log(const std::string& text) const;
     // "<full name>: " text "0x%08x\n", on standard error.
     void logValue(const std::string& text, uint32_t value) const;
     // Whether the control interface is there; reports an access before reset once.
     bool haveControl();
+    // A read refused for security: its diagnostic, and DECODEABORT.
+    pv::Tx_Result refuseRead(uint64_t address);
     void reportUninitialised();
 
     uint32_t readControl(uint32_t offset, bool isDebug, bool isNonSecure, bool& violation);
@@ -148,6 +152,7 @@ private:
     LatticeInterconnect::control_if* controlInterface_ = nullptr;
     bool controlInterfaceInitialised_ = false;
     bool warnedMissingControl_ = false;
+    int32_t logLevel_ = 1; // "log_enabled", kept in step with the parameter
 
     uint32_t secureAccess_ = 0;
     uint32_t performanceMonitorControl_ = 0;
