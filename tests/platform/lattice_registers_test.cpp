@@ -704,6 +704,22 @@ TEST(LatticeRegisters, DebuggerSeesTheRegisterTable)
     EXPECT_EQ(writeRegister(z, numberOf("CycleCounter"), 0x77), rezoza::ZUMO_STATUS_OK);
     EXPECT_EQ(regs.registerRead(uint64_t(0x9004), true, false).value, 0x77u);
     EXPECT_EQ(traced, before);
+    // At log level 3 a debugger read prints its line, a write the read's and its own; at 0 none.
+    const std::string n = regs.getFullName() + ": ";
+    setLogLevel(regs, 3);
+    testing::internal::CaptureStderr();
+    readRegister(z, numberOf("SecureAccess"));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), n + "read Control and ID - Secure Access registers : 0x00000000\n");
+    testing::internal::CaptureStderr();
+    writeRegister(z, numberOf("SecureAccess"), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              n + "read Control and ID - Secure Access registers : 0x00000000\n" + n +
+                  "write Control and ID - Secure Access registers : 0x00000001\n");
+    setLogLevel(regs, 0);
+    testing::internal::CaptureStderr();
+    readRegister(z, numberOf("SecureAccess"));
+    writeRegister(z, numberOf("SecureAccess"), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     bench->control_terminate();
 }
 

@@ -3,7 +3,7 @@
 # - a RISC-V program reads the identification registers, runs the cycle counter and lets it wrap;
 # - a core's script reads PeripheralID2 with a Secure access, and a Non-secure read is refused
 #   while SecureAccess is clear (with its diagnostic), and accepted once it is set;
-# - log level 3 shows every access.
+# - log level 3 shows every access; the missing interconnect control interface is reported once.
 # Usage: lattice_run_test.sh SIMULATOR PROGRAM_DIR
 sim="$1"
 dir="$2"
@@ -36,6 +36,10 @@ print "secure access checked"
 halt
 SCRIPT
 timeout 120 "$sim" -C cluster0.script_file=secure.txt -C lattice4.log_enabled=3 > log3.log 2>&1
+# The placeholder interconnect gives no control interface: said once, however many resets.
+if [ "$(grep -c 'failed to get LatticeInterconnectControl' log3.log)" -ne 1 ]; then
+  echo "the missing control interface is not reported once:"; cat log3.log; fail=1
+fi
 if ! grep -q "secure access checked" log3.log ||
    [ "$(grep -c 'lattice4.latticeregisters: read Control and ID - Peripheral ID Registers : offset = 0x00000fe8 : 0x0000000b' log3.log)" -ne 2 ] ||
    ! grep -q 'lattice4.latticeregisters: write Control and ID - Secure Access registers : 0x00000001' log3.log; then
