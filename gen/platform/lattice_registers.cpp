@@ -340,7 +340,8 @@ void Component__LatticeRegisters::publishEventSource(uint32_t index, mn::EventSo
     source->getEventCounter().setEnabled(monitorOn);
     source->updateNextCounterTarget();
     source->updateActivity();
-    if (trace_)
+    // Published again after a reset, a source is listed once.
+    if (trace_ && source->getOwner() != trace_)
         trace_->addTraceSource(source);
 }
 

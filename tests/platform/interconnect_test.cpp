@@ -4,6 +4,7 @@
 #include "bus/slave/bus_slave.h"
 #include "peripherals/placeholders/placeholder_component.h"
 #include "tests/platform/test_composites.h"
+#include "trace/component_trace.h"
 
 #include <gtest/gtest.h>
 
@@ -145,6 +146,17 @@ TEST(Interconnect, RegisterTracesBelongToTheComposite)
         EXPECT_STREQ(e.source->GetField(1)->GetDescription(), e.value);
     }
     EXPECT_EQ(registers->controlInterface(), nullptr);
+    // A source the interconnect publishes joins the same trace, once however often it is published.
+    mn::EventSource<uint32_t> snoops("snoops");
+    EventBus_39 bus;
+    ASSERT_TRUE(bus.connect(registers->findPort("event_bus_s")));
+    mn::ComponentTrace* trace = registers->readTrace()->getOwner();
+    const uint32_t before = trace->GetNumOfTraceSources();
+    bus.publishEventSource(4, &snoops);
+    lattice->control_reset(0);
+    bus.publishEventSource(4, &snoops);
+    EXPECT_EQ(snoops.getOwner(), trace);
+    EXPECT_EQ(trace->GetNumOfTraceSources(), before + 1u);
     // The register file answers through the composite's window all the same.
     EXPECT_EQ(registers->registerRead(uint64_t(0xFE8), true, false).value, 0x0Bu);
     lattice->control_terminate();
