@@ -1,7 +1,7 @@
 // The interconnect's register file on the paths target software takes, each beside its peer in
 // the same run:
 // - 10^7 ticks of a 1 MHz clock with the cycle counter running beside the same with it stopped
-//   (the rest of the platform stands as a kernel method woken every ten ticks);
+//   (the rest of the platform stands as eight kernel methods, one woken every ten ticks);
 // - a 4-byte read of a register through a bus master and the bus slave beside a TLM-2.0
 //   b_transport to a target holding one register.
 #ifndef SC_INCLUDE_DYNAMIC_PROCESSES
@@ -65,24 +65,29 @@ private:
     std::unique_ptr<pv::TransactionGenerator> generator_;
 };
 
-// The rest of the platform: a method woken every ten ticks.
+// The rest of the platform: eight components with a timed event each, woken in turn, one every
+// ten ticks on the whole (a platform always has several events pending, so the counter's one
+// armed timer joins a queue that is never near empty).
 struct Background
 {
-    sc_core::sc_event wake;
+    static const int kMethods = 8;
+    sc_core::sc_event wake[kMethods];
     uint64_t count = 0;
     Background()
     {
-        sc_core::sc_spawn_options o;
-        o.spawn_method();
-        o.dont_initialize();
-        o.set_sensitivity(&wake);
-        sc_core::sc_spawn(
-            [this] {
-                ++count;
-                wake.notify(sc_core::sc_time(10, sc_core::SC_US));
-            },
-            "background", &o);
-        wake.notify(sc_core::sc_time(10, sc_core::SC_US));
+        for (int i = 0; i < kMethods; ++i) {
+            sc_core::sc_spawn_options o;
+            o.spawn_method();
+            o.dont_initialize();
+            o.set_sensitivity(&wake[i]);
+            sc_core::sc_spawn(
+                [this, i] {
+                    ++count;
+                    wake[i].notify(sc_core::sc_time(10 * kMethods, sc_core::SC_US));
+                },
+                sc_core::sc_gen_unique_name("background"), &o);
+            wake[i].notify(sc_core::sc_time(10 * (i + 1), sc_core::SC_US));
+        }
     }
 };
 
