@@ -3,6 +3,7 @@
 #include "gen/platform/port_wiring.h"
 
 #include "bus/remap_request.h"
+#include "trace/component_trace.h"
 #include <stdexcept>
 #include <string>
 
@@ -15,58 +16,6 @@ namespace {
 const uint32_t kCacheStateModelledId = 0x10000001; // cache_state_modelled of the interconnect
 const uint32_t kPeriphbaseId = 0x10000018;
 } // namespace
-
-Component__LatticeRegisters::Component__LatticeRegisters(const char* instanceName, mn::SimulationContext* context,
-                                                         const mn::Params& params)
-    : GeneratedComponent(LatticeRegisters_description, instanceName, context, params)
-{
-    device_.setName("device");
-    device_.setParent(this);
-    construct(true);
-}
-
-mn::ZumoBase* Component__LatticeRegisters::makeDebugAdapter(mn::SimulationEngine* engine)
-{
-    return new Component__LatticeRegisters_Zumo(this, engine);
-}
-
-void Component__LatticeRegisters::fixSubInstanceParameters(uint32_t k, mn::Params& child)
-{
-    // The bus slave spans the 64 KiB register window, whatever was given for it.
-    if (std::string(description().subInstances[k].name) == "busslave")
-        mn::ParameterValue(child, "size").assign(int64_t(65536));
-}
-
-void Component__LatticeRegisters::bindPortBehaviours()
-{
-    static_cast<EventBus_39*>(portObject("event_bus_s"))
-        ->publishEventSource.bindBehaviour(this, &Component__LatticeRegisters::publishEventSource);
-}
-
-void Component__LatticeRegisters::publishEventSource(uint32_t index, mn::EventSourceBase* source)
-{
-    if (index >= kEventSources) {
-        messagef(0, "%s: event source %u has no slot (0 to %u); it is not counted\n", getName().c_str(), index,
-                 kEventSources - 1);
-        return;
-    }
-    eventSources_[index] = source;
-}
-
-void Component__LatticeRegisters::connectSubInstancePorts()
-{
-    clockTimer_ = dynamic_cast<Component__ClockTimerThread*>(subInstance("clocktimer"));
-    if (clockTimer_ == nullptr)
-        throw std::runtime_error(getFullName() + ": sub-instance 'clocktimer' is not a thread-backed clock timer");
-    PortWiring w(*this, {{"device", &device_}, {"clockdivider_rate", &rateControl_}});
-    w.connect("self.pvbus_s", "busslave.pvbus_s");
-    w.connect("busslave.device", "self.device");
-    w.connect("self.clk", "clockdivider.clk_in");
-    w.connect("clockdivider.clk_out", "clocktimer.clk_in");
-    w.connect("clocktimer.timer_callback", "self.timer_callback_handler");
-    w.connect("self.clockdivider_rate", "clockdivider.rate");
-    w.finish();
-}
 
 Component__Lattice4::Component__Lattice4(const char* instanceName, mn::SimulationContext* context,
                                          const mn::Params& params)
@@ -162,6 +111,14 @@ void Component__Lattice4::recomputeRegisterFile()
 void Component__Lattice4::behaviour_init()
 {
     GeneratedComponent::behaviour_init();
+    // The register block's traces belong to the composite's trace, made after its init.
+    if (auto* registers = dynamic_cast<Component__LatticeRegisters*>(subInstance("latticeregisters"))) {
+        mn::ComponentTrace* trace =
+            getDebugObject() ? static_cast<mn::ComponentTrace*>(
+                                   getDebugObject()->ObtainInterface("mn.ComponentTrace", 0, nullptr))
+                             : nullptr;
+        registers->defineTraceSources(trace);
+    }
     peripheralBase_ = parameterBits(kPeriphbaseId);
     registerFileBase_ = registerFileBase(peripheralBase_);
 }

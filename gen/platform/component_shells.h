@@ -1,10 +1,11 @@
-// Generated components without a file of their own: the sixteen-input OR gate, and the
-// interconnect's register block and composite.
+// Generated components without a file of their own: the sixteen-input OR gate and the
+// interconnect composite.
 #pragma once
 
 #include "gen/platform/clock_timer_thread.h"
 #include "gen/platform/descriptions/descriptions.h"
 #include "gen/platform/generated_component.h"
+#include "gen/platform/lattice_registers.h"
 
 namespace Dorn_Kestr_Plxv8R_NMS {
 
@@ -30,35 +31,6 @@ private:
 
     mn::Signal::State inputs_[kInputs];
     mn::Signal::State output_ = mn::Signal::Clear;
-};
-
-// The interconnect's register block: a 64 KiB bus slave, a clock divider and a thread-backed
-// timer for its cycle counter, and the table of the interconnect's event sources. Its register
-// file (access rules, reset values, counters) is not built yet: its device behaviours are unbound.
-class Component__LatticeRegisters : public GeneratedComponent
-{
-public:
-    Component__LatticeRegisters(const char* instanceName, mn::SimulationContext* context, const mn::Params& params);
-    static const ComponentDescription& description() { return LatticeRegisters_description; }
-
-    static const uint32_t kEventSources = 256;
-    // The source published under an event number, or null.
-    mn::EventSourceBase* eventSource(uint32_t index) const { return index < kEventSources ? eventSources_[index] : nullptr; }
-    Component__ClockTimerThread* clockTimer() const { return clockTimer_; }
-
-protected:
-    mn::ZumoBase* makeDebugAdapter(mn::SimulationEngine* engine) override;
-    void fixSubInstanceParameters(uint32_t k, mn::Params& child) override;
-    void bindPortBehaviours() override;
-    void connectSubInstancePorts() override;
-
-private:
-    void publishEventSource(uint32_t index, mn::EventSourceBase* source);
-
-    PVDevice_39 device_;
-    ClockRateControl_39 rateControl_;
-    Component__ClockTimerThread* clockTimer_ = nullptr;
-    mn::EventSourceBase* eventSources_[kEventSources] = {};
 };
 
 // The interconnect composite: accesses pass its interconnect engine, then its mapper, which

@@ -362,18 +362,18 @@ void Component__Base_PowerController::buildCoreTable()
     // order powers the core it names.
     std::vector<uint32_t> sorted = parsed;
     std::sort(sorted.begin(), sorted.end());
-    auto coreByte = [s](uint32_t a) { return (a >> s) & 0xFF; };
-    auto upperPart = [s](uint32_t a) { return (a >> s) & 0xFF00; };
-    uint32_t counter = 0, previousByte = 0, previousUpper = 0, position = 0;
+    // One physical core per value of the affinity without its thread byte: every upper byte
+    // counts, so cores of two clusters never merge into one multi-threaded core.
+    auto core = [s](uint32_t a) { return a >> s; };
+    uint32_t counter = 0, previous = 0, position = 0;
     for (uint32_t e : sorted) {
-        if (coreByte(e) != previousByte || upperPart(e) != previousUpper) {
+        if (core(e) != previous) {
             ++counter;
-            previousByte = coreByte(e);
-            previousUpper = upperPart(e);
+            previous = core(e);
         }
         uint32_t sharing = 0;
         for (uint32_t o : sorted)
-            if (coreByte(o) == coreByte(e) && upperPart(o) == upperPart(e))
+            if (core(o) == core(e))
                 ++sharing;
         if ((mask >> (counter % 64)) & 1) {
             auto it = std::find(affinities_.begin(), affinities_.end(), e);

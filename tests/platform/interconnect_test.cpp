@@ -4,6 +4,7 @@
 #include "bus/slave/bus_slave.h"
 #include "peripherals/placeholders/placeholder_component.h"
 #include "tests/platform/test_composites.h"
+#include "trace/component_trace.h"
 
 #include <gtest/gtest.h>
 
@@ -115,6 +116,50 @@ TEST(Interconnect, RegisterBlockSlaveAndEventSources)
     EXPECT_EQ(block->eventSource(255), &b);
     EXPECT_EQ(block->eventSource(1), nullptr);
     EXPECT_EQ(block->eventSource(256), nullptr);
+}
+
+// The composite gives its register block the two register traces at init, owned by its own
+// component trace, with their fields; reset finds no control interface on the placeholder engine.
+TEST(Interconnect, RegisterTracesBelongToTheComposite)
+{
+    auto lattice = make<Component__Lattice4>(&Lattice4_GetFactory, {});
+    lattice->control_configure({});
+    lattice->control_init();
+    lattice->control_reset(0);
+    auto* registers = dynamic_cast<Component__LatticeRegisters*>(lattice->subInstance("latticeregisters"));
+    ASSERT_NE(registers, nullptr);
+    struct Expect
+    {
+        mn::EventSourceBase* source;
+        const char* name;
+        const char* value;
+    };
+    const Expect expected[] = {{registers->readTrace(), "LATTICE_REGISTER_READ", "Value read"},
+                               {registers->writeTrace(), "LATTICE_REGISTER_WRITE", "Value written"}};
+    for (const Expect& e : expected) {
+        ASSERT_NE(e.source, nullptr) << e.name;
+        EXPECT_STREQ(e.source->GetName(), e.name);
+        EXPECT_NE(e.source->getOwner(), nullptr) << e.name;
+        ASSERT_EQ(e.source->GetNumFields(), 2u);
+        EXPECT_STREQ(e.source->GetField(0)->GetName(), "Offset");
+        EXPECT_STREQ(e.source->GetField(1)->GetName(), "Value");
+        EXPECT_STREQ(e.source->GetField(1)->GetDescription(), e.value);
+    }
+    EXPECT_EQ(registers->controlInterface(), nullptr);
+    // A source the interconnect publishes joins the same trace, once however often it is published.
+    mn::EventSource<uint32_t> snoops("snoops");
+    EventBus_39 bus;
+    ASSERT_TRUE(bus.connect(registers->findPort("event_bus_s")));
+    mn::ComponentTrace* trace = registers->readTrace()->getOwner();
+    const uint32_t before = trace->GetNumOfTraceSources();
+    bus.publishEventSource(4, &snoops);
+    lattice->control_reset(0);
+    bus.publishEventSource(4, &snoops);
+    EXPECT_EQ(snoops.getOwner(), trace);
+    EXPECT_EQ(trace->GetNumOfTraceSources(), before + 1u);
+    // The register file answers through the composite's window all the same.
+    EXPECT_EQ(registers->registerRead(uint64_t(0xFE8), true, false).value, 0x0Bu);
+    lattice->control_terminate();
 }
 
 TEST(ElfLoaderConstruction, DefaultsLoadNothingAndCopyToTheNonSecureSpaceOnly)

@@ -241,6 +241,17 @@ TEST(PowerControllerCoreTable, NumbersClustersAndThreads)
         {{{"pctl.CPU-affinities", "0.0.0.0,0.0.0.1"}, {"pctl.Affinity-shifted", "1"}},
          {{0, 0, 0, 0, true}, {1, 0, 1, 1, true}},
          2, 1, 2},
+        // Two clusters, unshifted: two single-threaded cores, told apart by their cluster byte.
+        {{{"pctl.CPU-affinities", "0.0.0.0, 0.1.0.0"}},
+         {{0, 0, 0, 0, false}, {0x10000, 1, 1, 1, false}},
+         2, 2, 1},
+        {{{"pctl.CPU-affinities", "0.0.0.0, 1.0.0.0, 1.0.0.1"}},
+         {{0, 0, 0, 0, false}, {0x1000000, 1, 1, 1, false}, {0x1000001, 2, 2, 2, false}},
+         3, 2, 1},
+        // Shifted: the thread byte is dropped, the cluster byte above the core byte still counts.
+        {{{"pctl.CPU-affinities", "0.0.0.0, 0.1.0.0"}, {"pctl.Affinity-shifted", "1"}},
+         {{0, 0, 0, 0, false}, {0x10000, 1, 1, 1, false}},
+         2, 2, 1},
     };
     for (const Case& c : cases) {
         auto bench = makeBench(c.params);
@@ -295,6 +306,27 @@ TEST(PowerControllerSequences, StartupPowersTheListedCores)
         EXPECT_EQ(bench->pctl()->status(1), 0u);
         bench->control_terminate();
     }
+}
+
+// Two clusters without shifting: each affinity is a core of its own, so powering one on
+// releases that core's reset only, and powering it off leaves the other running.
+TEST(PowerControllerSequences, TwoClustersUnshiftedPowerTheirOwnCores)
+{
+    auto bench = makeBench({{"pctl.CPU-affinities", "0.0.0.0, 0.1.0.0"}, {"pctl.startup", "0.0.0.0"}});
+    Pins pins;
+    pins.attach(*bench->pctl());
+    bench->control_init();
+    bench->control_reset(0);
+    pins.take();
+    pv::TransactionGenerator& bus = *bench->bus();
+    auto write = [&](uint64_t offset, uint32_t v) { EXPECT_TRUE(bus.write32(offset, &v)) << offset; };
+    write(0x04, 0x10000); // PPONR 0.1.0.0
+    EXPECT_EQ(pins.take(), (std::vector<std::string>{"l2reset[1] off", "cpuporeset[1] off"}));
+    EXPECT_EQ(bench->pctl()->status(1) & 0x40000000u, 0x40000000u);
+    EXPECT_EQ(bench->pctl()->status(0) & 0x40000000u, 0x40000000u);
+    write(0x04, 0); // already on: nothing driven
+    EXPECT_TRUE(pins.take().empty());
+    bench->control_terminate();
 }
 
 // The registers through a bus master and the bus slave, as software reaches them.
@@ -607,6 +639,47 @@ TEST(PowerControllerKernel, PowerPolicyUnitsOverTheUtilityBus)
     EXPECT_GT(readsWhileBusy, readsAtStartup + 2); // polled while the unit was busy
     EXPECT_EQ(readsLater, readsSettled);           // and not after it settled
     EXPECT_EQ(statusAfter, 0x40000000u);
+    bench->control_terminate();
+}
+
+// A cluster power-off with power-policy units queues one power-off request per powered PE of
+// the cluster, each for the PE named in the write: with both cores on, core 0's unit is asked
+// twice and core 1's not at all, and core 1 stays on with its cluster power-off pending.
+TEST(PowerControllerKernel, ClusterOffQueuesOneRequestPerPoweredPe)
+{
+    auto bench = makeBench({{"pctl.CPU-affinities", "0.0.0.0, 0.0.0.1"}, {"pctl.use_in_cluster_ppu", "1"}});
+    static_cast<hob::scheduler_mapping*>(hob::hob_get_curr_scheduler_mapping())->releaseKernel();
+    PC& pctl = *bench->pctl();
+    PolicyUnits ppu(hob::hob_get_simulation_context());
+    ASSERT_TRUE(pctl.findPort("utility_bus_m[0]")->connect(ppu.slave->findPort("pvbus_s")));
+    Pins pins;
+    pins.attach(pctl);
+    bench->control_interconnect();
+    bench->control_init();
+    bench->control_reset(0);
+    using Writes = std::vector<std::pair<uint64_t, uint32_t>>;
+    Writes afterRequest;
+    uint32_t result = 0, status0 = 0, status1 = 0;
+    auto* clock = dynamic_cast<mn::MasterClock*>(pctl.subInstance("masterclock"));
+    ASSERT_NE(clock, nullptr);
+    const sc_core::sc_time start = sc_core::sc_time_stamp();
+    simtest::spawnThread([&] {
+        mn::SchedulerInterface* s = mn::findSchedulerInterface(hob::hob_get_simulation_context());
+        auto seconds = [&](uint64_t n) { s->wait(n, clock->getSource()); };
+        seconds(1);
+        ppu.writes.clear();
+        pctl.writeRegister(0x08, 0); // PCOFFR, naming core 0
+        result = pctl.registerRead(0x08);
+        seconds(3);
+        afterRequest = ppu.writes;
+        status0 = pctl.status(0);
+        status1 = pctl.status(1);
+    });
+    sc_core::sc_start(start + sc_core::sc_time(10, sc_core::SC_SEC) - sc_core::sc_time_stamp());
+    EXPECT_EQ(result, 0u);
+    EXPECT_EQ(afterRequest, (Writes{{0x80000, 0}, {0x80000, 0}}));
+    EXPECT_EQ(status0 & 0x20000000u, 0u) << std::hex << status0;
+    EXPECT_EQ(status1 & 0x28000000u, 0x28000000u) << std::hex << status1;
     bench->control_terminate();
 }
 

@@ -231,7 +231,9 @@ void describe(const ComponentDescription& d)
     for (const rezoza::ZumoRegGroup_t& grp : groups(z))
         for (const rezoza::ZumoRegInfo_t& r : registersOf(z, grp)) {
             if (std::strcmp(r.name, "ETFR") != 0) {
-                ++device;
+                // Registers after the own ETFR are the sub-targets'.
+                if (!ownEtfrSeen)
+                    ++device;
                 continue;
             }
             if (ownEtfrSeen)

@@ -1,0 +1,66 @@
+#!/bin/sh
+# The interconnect's register file on the whole platform, at 0xAC090000 as the cores see it:
+# - a RISC-V program reads the identification registers, runs the cycle counter and lets it wrap;
+# - a core's script reads PeripheralID2 with a Secure access, and a Non-secure read is refused
+#   while SecureAccess is clear (with its diagnostic), and accepted once it is set;
+# - log level 3 shows every access; the missing interconnect control interface is reported once.
+# Usage: lattice_run_test.sh SIMULATOR PROGRAM_DIR
+sim="$1"
+dir="$2"
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+cd "$tmp" || exit 1
+export SC_COPYRIGHT_MESSAGE=DISABLE KY_HOB_DISABLE_BANNER=1
+fail=0
+
+timeout 120 "$sim" -a "$dir/lattice.elf" -C bp.ku101_uart0.out_file=uart.txt > run.log 2>&1
+code=$?
+cat > expected.txt <<'OUT'
+id 44 00 00 00 20 b4 0b 00 0d f0 05 b1
+stopped holds
+running counts
+flag before 0
+wrapped yes flag 1
+flag cleared 0
+OUT
+if [ "$code" -ne 0 ] || ! cmp -s expected.txt uart.txt; then
+  echo "program: exit code $code, UART output:"; cat uart.txt run.log; fail=1
+fi
+
+cat > secure.txt <<'SCRIPT'
+core 0
+expect32 0xAC090FE8 0xB s
+write32 0xAC090008 0x1 s
+expect32 0xAC090FE8 0xB
+print "secure access checked"
+halt
+SCRIPT
+timeout 120 "$sim" -C cluster0.script_file=secure.txt -C lattice4.log_enabled=3 > log3.log 2>&1
+# The placeholder interconnect gives no control interface: said once, however many resets.
+if [ "$(grep -c 'failed to get LatticeInterconnectControl' log3.log)" -ne 1 ]; then
+  echo "the missing control interface is not reported once:"; cat log3.log; fail=1
+fi
+if ! grep -q "secure access checked" log3.log ||
+   [ "$(grep -c 'lattice4.latticeregisters: read Control and ID - Peripheral ID Registers : offset = 0x00000fe8 : 0x0000000b' log3.log)" -ne 2 ] ||
+   ! grep -q 'lattice4.latticeregisters: write Control and ID - Secure Access registers : 0x00000001' log3.log; then
+  echo "log level 3:"; cat log3.log; fail=1
+fi
+
+cat > refused.txt <<'SCRIPT'
+core 0
+read32 0xAC090FE8
+halt
+SCRIPT
+timeout 120 "$sim" -C cluster0.script_file=refused.txt > refused.log 2>&1
+code=$?
+if [ "$code" -eq 0 ] ||
+   ! grep -q 'lattice4.latticeregisters: Access violation for read from Lattice register at offset 0x0000000000000fe8' refused.log; then
+  echo "Non-secure read: exit code $code"; cat refused.log; fail=1
+fi
+timeout 120 "$sim" -C cluster0.script_file=refused.txt -C lattice4.log_enabled=0 > quiet.log 2>&1
+if grep -q 'Access violation' quiet.log; then
+  echo "log level 0 printed the violation:"; cat quiet.log; fail=1
+fi
+
+[ $fail -eq 0 ] && echo "interconnect register file on the platform checked"
+exit $fail
