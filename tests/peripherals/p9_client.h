@@ -157,18 +157,19 @@ public:
     explicit Session(const std::string& root, size_t memory = 1 << 20) : fids(root), guest(memory) {}
 
     // Places request at 0x1000 split into buffers of at most split bytes, a reply area of
-    // room bytes after it (split alike), and serves the chain.
+    // room bytes at replyAt (split alike), and serves the chain.
     Reply call(const Bytes& request, uint64_t room = 8192, uint64_t split = 0)
     {
         virtio_v0::MemoryStream stream(guest, 7);
         uint64_t address = 0x1000;
-        std::memcpy(guest.bytes.data() + address, request.data(), request.size());
-        std::memset(guest.bytes.data() + 0x80000, 0xEE, room);
+        if (!request.empty())
+            std::memcpy(guest.bytes.data() + address, request.data(), request.size());
+        std::memset(guest.bytes.data() + replyAt, 0xEE, room);
         addAreas(stream, address, request.size(), false, split);
-        addAreas(stream, 0x80000, room, true, split);
+        addAreas(stream, replyAt, room, true, split);
         problem.clear();
         served = virtio_v0::serveP9Request(stream, fids, problem);
-        const uint8_t* reply = guest.bytes.data() + 0x80000;
+        const uint8_t* reply = guest.bytes.data() + replyAt;
         return Reply(Bytes(reply, reply + stream.usedLength()));
     }
     Reply call(const Message& m, uint8_t type, uint16_t tag = 1) { return call(m.build(type, tag)); }
@@ -215,6 +216,7 @@ public:
 
     virtio_v0::FidTable fids;
     FlatMemory guest;
+    uint64_t replyAt = 0x80000;  // the request goes at 0x1000
     bool served = true;
     std::string problem;
 

@@ -297,6 +297,9 @@ void P9Request::begin()
     extra_ = 0;
     if (size_ < 7)
         throw std::range_error("Request size " + std::to_string(size_) + " is shorter than its header!");
+    if (end_ > stream_.writableStart())
+        throw std::range_error("Request size " + std::to_string(size_) + " is longer than its buffers! " +
+                               stream_.dumpText());
 }
 
 uint8_t P9Request::readU8()
