@@ -13,8 +13,10 @@ MemoryStream::MemoryStream(MemoryProvider& provider, uint32_t id) : provider_(pr
 
 MemoryStream::~MemoryStream()
 {
-    if (held_)
-        held_->release();
+    try {
+        release();
+    } catch (const std::exception&) {
+    }
     for (auto& area : areas_)
         provider_.unmap(std::move(area));
 }

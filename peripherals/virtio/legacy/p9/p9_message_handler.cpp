@@ -347,7 +347,10 @@ bool serveP9Request(MemoryStream& stream, FidTable& fids, std::string& problem)
     } catch (const std::exception& e) {
         problem = e.what();
     }
-    stream.release();
+    try {
+        stream.release();
+    } catch (const std::exception&) {
+    }
     stream.usedLength(0);
     // The tag, when the header could be read, lets the guest match the error to its request.
     uint16_t tag = 0xFFFF;

@@ -1,0 +1,61 @@
+#include "peripherals/virtio/legacy/p9/p9_device.h"
+
+#include "peripherals/virtio/legacy/p9/p9_message_handler.h"
+#include "peripherals/virtio/legacy/virtio_model.h"
+#include "peripherals/virtio/legacy/vring.h"
+
+#include <cstring>
+#include <stdexcept>
+#include <sys/stat.h>
+
+namespace virtio_v0 {
+
+P9Device::P9Device(const std::string& rootPath, const std::string& mountTag, VirtioModel* model)
+    : Device(model, 9, 0, false)
+{
+    struct stat st;
+    if (rootPath.empty())
+        throw std::invalid_argument("root_path is empty: set it to the host directory to share");
+    if (::stat(rootPath.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        throw std::invalid_argument("root_path \"" + rootPath + "\" is not a directory");
+    uint16_t length = static_cast<uint16_t>(mountTag.size());
+    config.push_back(static_cast<uint8_t>(length));
+    config.push_back(static_cast<uint8_t>(length >> 8));
+    config.insert(config.end(), mountTag.begin(), mountTag.begin() + length);
+    fidTable = std::make_unique<FidTable>(rootPath);
+}
+
+P9Device::~P9Device()
+{
+    fidTable.reset();
+    ring.reset();
+}
+
+void P9Device::readConfig(uint64_t offset, uint8_t* destination, uint64_t length)
+{
+    if (offset <= config.size() && length <= config.size() - offset)
+        std::memcpy(destination, config.data() + offset, length);
+}
+
+void P9Device::notify(uint32_t)
+{
+    while (ready && ring) {
+        std::unique_ptr<MemoryStream> stream = ring->fetchChain();
+        if (!stream)
+            return;
+        std::string problem;
+        if (!serveP9Request(*stream, *fidTable, problem))
+            model->report(0, "%s: 9P request %u not served: %s\n", model->deviceName().c_str(), stream->id(),
+                          problem.c_str());
+        ring->complete(std::move(stream));
+        raiseQueueInterrupt();
+    }
+}
+
+void P9Device::reset()
+{
+    Device::reset();
+    fidTable->clear();
+}
+
+} // namespace virtio_v0

@@ -1,0 +1,143 @@
+#include "peripherals/virtio/legacy/virtio_model.h"
+
+#include "bus/master/random_context_transaction_generator.h"
+#include "peripherals/virtio/legacy/virtio_device.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+namespace virtio_v0 {
+
+namespace {
+
+uint32_t attributeWord(bool read, bool secureAccesses, int accessMode)
+{
+    uint32_t word = read ? 0xBB : 0x77;
+    word |= (accessMode == 0 ? 1u : 2u) << pv::MemoryAttributes::kShareabilityShift;
+    if (!secureAccesses)
+        word |= pv::MemoryAttributes::kNonSecure;
+    if (accessMode == 2)
+        word |= pv::MemoryAttributes::kDebug;
+    return word;
+}
+
+} // namespace
+
+VirtioModel::VirtioModel(pv::RandomContextTransactionGenerator* generator, Line line, Reporter reporter,
+                         bool secureAccesses, std::string name, bool pciMode, int accessMode)
+    : pciMode_(pciMode), name_(std::move(name)), generator_(generator), line_(std::move(line)),
+      reporter_(std::move(reporter))
+{
+    readAttributes_.flags = attributeWord(true, secureAccesses, accessMode);
+    writeAttributes_.flags = attributeWord(false, secureAccesses, accessMode);
+}
+
+uint32_t VirtioModel::busRead(uint64_t offset, unsigned log2Width, uint8_t* data)
+{
+    if (!device_)
+        return 2;
+    if (offset < reg::CONFIG) {
+        if (log2Width != 2 || (offset & 3) != 0)
+            return 2;
+        uint32_t value = 0;
+        if (device_->readRegister(static_cast<uint32_t>(offset), value, false))
+            for (int i = 0; i < 4; ++i)
+                data[i] = static_cast<uint8_t>(value >> (8 * i));
+        return 1;
+    }
+    if (log2Width != 0)
+        return 2;
+    uint8_t byte = 0;
+    device_->readConfig(offset - reg::CONFIG, &byte, 1);
+    data[0] = byte;
+    return 1;
+}
+
+uint32_t VirtioModel::busWrite(uint64_t offset, unsigned log2Width, const uint8_t* data)
+{
+    if (!device_)
+        return 2;
+    if (offset < reg::CONFIG) {
+        if (log2Width != 2 || (offset & 3) != 0)
+            return 2;
+        uint32_t value = static_cast<uint32_t>(data[0]) | static_cast<uint32_t>(data[1]) << 8 |
+                         static_cast<uint32_t>(data[2]) << 16 | static_cast<uint32_t>(data[3]) << 24;
+        device_->writeRegister(static_cast<uint32_t>(offset), value, false);
+        return 1;
+    }
+    if (log2Width != 0)
+        return 2;
+    device_->writeConfig(offset - reg::CONFIG, data, 1);
+    return 1;
+}
+
+void VirtioModel::raiseInterrupt()
+{
+    if (line_)
+        line_(true);
+}
+
+void VirtioModel::lowerInterrupt()
+{
+    if (line_)
+        line_(false);
+}
+
+void VirtioModel::report(int severity, const char* format, ...)
+{
+    if (!reporter_)
+        return;
+    char text[1024];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(text, sizeof text, format, arguments);
+    va_end(arguments);
+    reporter_(text, severity);
+}
+
+bool VirtioModel::transfer(bool write, uint64_t address, uint32_t length, uint8_t* data)
+{
+    while (length > 0) {
+        uint32_t chunk = length < 4096 ? length : 4096;
+        uint32_t toPage = 4096 - static_cast<uint32_t>(address & 0xFFF);
+        if (chunk > toPage)
+            chunk = toPage;
+        bool ok = false;
+        if (generator_) {
+            pv::access_head_t head;
+            pv::transaction_context_t context;
+            context.log2BeatSize = 0;
+            context.beats = chunk;
+            context.data = data;
+            ++transactions_;
+            ok = write ? generator_->write(&writeAttributes_, &head, address, &context).isOK()
+                       : generator_->read(&readAttributes_, &head, address, &context).isOK();
+        }
+        if (!ok) {
+            report(0, write ? "Virtio device failed to write memory at 0x%016llx\n"
+                            : "Virtio device failed to read memory at 0x%016llx\n",
+                   static_cast<unsigned long long>(address + chunk));
+            if (device_)
+                device_->stop();
+            return false;
+        }
+        address += chunk;
+        data += chunk;
+        length -= chunk;
+    }
+    return true;
+}
+
+bool VirtioModel::readGuestMemory(uint64_t address, uint32_t length, uint8_t* destination)
+{
+    return transfer(false, address, length, destination);
+}
+
+bool VirtioModel::writeGuestMemory(uint64_t address, uint32_t length, const uint8_t* source)
+{
+    return transfer(true, address, length, const_cast<uint8_t*>(source));
+}
+
+} // namespace virtio_v0
