@@ -7,7 +7,6 @@
 #define KT_PLACEHOLDER_FACTORIES(X)                                                                                   \
     X(SMSC_91C111)                                                                                                     \
     X(VirtioBlockDevice)                                                                                               \
-    X(P9DeviceComponent)                                                                                               \
     X(VirtioNet)                                                                                                       \
     X(VirtioEntropyDevice)                                                                                             \
     X(LatticeInterconnect)                                                                                             \

@@ -17,6 +17,8 @@ File& FidTable::assignRoot(uint32_t fid)
     if (bound(fid))
         throw FileException(EBUSY, "Failed to assign root to a used fid!");
     auto file = std::make_unique<File>(rootPath);
+    if (!file->isDirectory)
+        throw FileException(ENOTDIR, "The shared root " + rootPath + " is not a directory!");
     root = std::make_unique<File>(*file);
     File& result = *file;
     files.emplace(fid, std::move(file));

@@ -4,6 +4,7 @@
 #include "peripherals/virtio/legacy/virtio_model.h"
 #include "peripherals/virtio/legacy/vring.h"
 
+#include <cerrno>
 #include <cstring>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -13,16 +14,23 @@ namespace virtio_v0 {
 P9Device::P9Device(const std::string& rootPath, const std::string& mountTag, VirtioModel* model)
     : Device(model, 9, 0, false)
 {
-    struct stat st;
-    if (rootPath.empty())
-        throw std::invalid_argument("root_path is empty: set it to the host directory to share");
-    if (::stat(rootPath.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-        throw std::invalid_argument("root_path \"" + rootPath + "\" is not a directory");
     uint16_t length = static_cast<uint16_t>(mountTag.size());
     config.push_back(static_cast<uint8_t>(length));
     config.push_back(static_cast<uint8_t>(length >> 8));
     config.insert(config.end(), mountTag.begin(), mountTag.begin() + length);
     fidTable = std::make_unique<FidTable>(rootPath);
+}
+
+std::string P9Device::rootProblem(const std::string& rootPath)
+{
+    struct stat st;
+    if (rootPath.empty())
+        return "root_path is empty: no host directory is shared";
+    if (::stat(rootPath.c_str(), &st) != 0)
+        return "root_path \"" + rootPath + "\" cannot be used: " + std::strerror(errno);
+    if (!S_ISDIR(st.st_mode))
+        return "root_path \"" + rootPath + "\" is not a directory";
+    return "";
 }
 
 P9Device::~P9Device()

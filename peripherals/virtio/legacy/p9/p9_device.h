@@ -13,8 +13,10 @@ namespace virtio_v0 {
 class P9Device : public Device
 {
 public:
-    // Throws std::invalid_argument when rootPath is empty or not a directory.
     P9Device(const std::string& rootPath, const std::string& mountTag, VirtioModel* model);
+    // Why rootPath cannot be shared (empty, missing, not a directory), or "" when it can. A device
+    // on such a path still answers the guest: every attach fails.
+    static std::string rootProblem(const std::string& rootPath);
     ~P9Device() override;
 
     void readConfig(uint64_t offset, uint8_t* destination, uint64_t length) override;
