@@ -108,8 +108,12 @@ bool VirtioModel::transfer(bool write, uint64_t address, uint32_t length, uint8_
         if (generator_) {
             pv::access_head_t head;
             pv::transaction_context_t context;
-            context.log2BeatSize = 0;
-            context.beats = chunk;
+            // The widest beat (up to 8 bytes) that the address and the length both allow.
+            int log2 = 3;
+            while (log2 > 0 && (((address | chunk) & ((1u << log2) - 1)) != 0))
+                --log2;
+            context.log2BeatSize = log2;
+            context.beats = chunk >> log2;
             context.data = data;
             ++transactions_;
             ok = write ? generator_->write(&writeAttributes_, &head, address, &context).isOK()

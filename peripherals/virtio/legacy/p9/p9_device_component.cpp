@@ -18,7 +18,9 @@ P9DeviceComponent::P9DeviceComponent(const std::string& instanceName, mn::Simula
     pvbus.connect(&slave->pvbus_s);
     slave->device.connect(&devicePort_);
 
-    auto* master = new pv::BusMaster(getFullName() + ".virtio_master", context);
+    mn::ComponentFactory* masterFactory = pv::BusMaster_GetFactory();
+    auto* master = static_cast<pv::BusMaster*>(masterFactory->instantiate(getFullName() + ".virtio_master", context, params));
+    masterFactory->release();
     addChild(master);
     master->pvbus_m.connect(&virtio_m);
     masterControl_.connect(&master->control);
