@@ -3,10 +3,10 @@
 // hand, and guest memory reached only through a bus-master transaction generator over flat RAM
 // (which records every transaction and can fail one range). Results are checked against the host
 // tree.
-#include "bus/master/random_context_transaction_generator.h"
 #include "peripherals/virtio/legacy/p9/p9_device.h"
 #include "peripherals/virtio/legacy/virtio_model.h"
 #include "peripherals/virtio/legacy/vring.h"
+#include "tests/peripherals/flat_bus.h"
 #include "tests/peripherals/host_tree.h"
 #include "tests/peripherals/p9_client.h"
 
@@ -18,57 +18,8 @@ using hosttree::HostTree;
 using p9client::Bytes;
 using p9client::Message;
 using p9client::Reply;
+using flatbus::FlatBus;
 using namespace virtio_v0;
-
-class FlatBus : public pv::RandomContextTransactionGenerator
-{
-public:
-    explicit FlatBus(size_t size) : ram(size, 0) {}
-
-    pv::Tx_Result read(const pv::MemoryAttributes* attributes, pv::access_head_t*, uint64_t address,
-                       pv::transaction_context_t* context) override
-    {
-        return access(false, attributes, address, context);
-    }
-    pv::Tx_Result write(const pv::MemoryAttributes* attributes, pv::access_head_t*, uint64_t address,
-                        pv::transaction_context_t* context) override
-    {
-        return access(true, attributes, address, context);
-    }
-    bool acquireDMI(bool, const pv::MemoryAttributes*, pv::access_head_t*, uint64_t, pv::DMIDescriptor*) override
-    {
-        return false;
-    }
-    void setBusMasterObserver(pv::BusMasterObserver*) override {}
-    void reportBusDeadlock(bool, bool, bool) override {}
-    void setGeneratorSetting(uint32_t) override {}
-
-    struct Transaction
-    {
-        bool write;
-        uint64_t address;
-        uint32_t size;
-        uint32_t flags;
-    };
-    std::vector<Transaction> log;
-    Bytes ram;
-    uint64_t faultFrom = ~0ull, faultTo = 0;  // accesses touching [from, to) abort
-
-private:
-    pv::Tx_Result access(bool write, const pv::MemoryAttributes* attributes, uint64_t address,
-                         pv::transaction_context_t* context)
-    {
-        uint32_t size = context->size();
-        log.push_back({write, address, size, attributes->flags});
-        if (address + size > ram.size() || (address < faultTo && address + size > faultFrom))
-            return pv::Tx_Result::ABORT;
-        if (write)
-            std::memcpy(&ram[address], context->data, size);
-        else
-            std::memcpy(context->data, &ram[address], size);
-        return pv::Tx_Result::OK;
-    }
-};
 
 // A guest driver of the legacy MMIO layout with one queue of N entries at kRing.
 struct Guest
