@@ -13,10 +13,11 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    // A static, so the temporary tree is removed when the run ends.
+    static hosttree::HostTree share;
     static hosttree::HostTree* tree = [] {
-        auto* t = new hosttree::HostTree();
-        t->file("f", "contents");
-        return t;
+        share.file("f", "contents");
+        return &share;
     }();
     if (size < 4)
         return 0;
