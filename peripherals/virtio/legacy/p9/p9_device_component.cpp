@@ -3,6 +3,8 @@
 #include "bus/master/bus_master.h"
 #include "bus/slave/bus_slave.h"
 #include "framework/params/params.h"
+#include "framework/registry/ca_vantor_interface.h"
+#include "peripherals/virtio/legacy/device_debug_views.h"
 #include "peripherals/timers/counter_interface.h"
 #include "peripherals/virtio/legacy/p9/p9_device.h"
 #include "peripherals/virtio/legacy/virtio_model.h"
@@ -54,12 +56,26 @@ P9DeviceComponent::P9DeviceComponent(const std::string& instanceName, mn::Simula
     publishPort("pvbus", &pvbus);
     publishPort("virtio_m", &virtio_m);
     publishPort("intr", &intr);
+
+    zumo_ = std::make_unique<virtio_v0::DeviceComponentZumo>(getFullName(), context, device_.get());
+    zumo_->build();
+    zumo_->setTargetInfo(*kt_peripherals::describedOnce<P9DeviceComponent_Description>().entry(), params);
+    addZumoTarget("", zumo_->ObtainInterface("rezoza.Zumo2", 0, nullptr));
+    controlPort().populateZumoMap.bindBehaviour<&mn::Component::populateZumoMap>(this);
+    // Without an instance debug transport the device has no instance there.
+    if (context != nullptr && mn::getVantorInterface(context->getGlobalInterface()) != nullptr)
+        vantor_ = std::make_unique<virtio_v0::DeviceComponentVantor>(
+            device_.get(), context, getFullName(),
+            *kt_peripherals::describedOnce<P9DeviceComponent_Description>().entry()->targetInfo);
 }
 
 P9DeviceComponent::~P9DeviceComponent()
 {
+    removeZumoTarget("");
     device_.reset();
     model_.reset();
+    zumo_.reset();
+    vantor_.reset();
 }
 
 pv::Tx_Result P9DeviceComponent::read(pv::ReadTransaction tx)

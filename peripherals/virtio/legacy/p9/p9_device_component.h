@@ -12,6 +12,8 @@
 #include <string>
 
 namespace virtio_v0 {
+class DeviceComponentVantor;
+class DeviceComponentZumo;
 class P9Device;
 class VirtioModel;
 } // namespace virtio_v0
@@ -30,6 +32,8 @@ public:
 
     virtio_v0::P9Device& device() { return *device_; }
     virtio_v0::VirtioModel& model() { return *model_; }
+    virtio_v0::DeviceComponentZumo& zumoView() { return *zumo_; }
+    virtio_v0::DeviceComponentVantor* vantorView() { return vantor_.get(); }
 
 private:
     pv::Tx_Result read(pv::ReadTransaction tx);
@@ -40,6 +44,8 @@ private:
     pv::TransactionMasterControl masterControl_;
     std::unique_ptr<virtio_v0::VirtioModel> model_;
     std::unique_ptr<virtio_v0::P9Device> device_;
+    std::unique_ptr<virtio_v0::DeviceComponentZumo> zumo_;
+    std::unique_ptr<virtio_v0::DeviceComponentVantor> vantor_;
 };
 
 class P9DeviceComponent_Description : public kt_peripherals::PeripheralDescription
