@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <linux/virtio_pci.h>
+
 namespace {
 
 using hosttree::HostTree;
@@ -28,12 +30,12 @@ struct Guest
     static constexpr uint64_t kRequests = 0x40000;
     static constexpr uint64_t kReplies = 0x80000;
 
-    explicit Guest(const std::string& root, const std::string& tag = "KY")
+    explicit Guest(const std::string& root, const std::string& tag = "KY", bool pciLayout = false)
         : bus(1 << 21),
           model(&bus, [this](bool raised) { line = raised; },
                 [this](const std::string& text, int severity) { messages.push_back({text, severity}); }, false,
-                "board.virtio", false, 0),
-          device(root, tag, &model)
+                "board.virtio", pciLayout, 0),
+          device(root, tag, &model, pciLayout), pci(pciLayout)
     {
         model.setDevice(&device);
     }
@@ -53,6 +55,45 @@ struct Guest
         std::memcpy(data, &value, 4);
         EXPECT_EQ(model.busWrite(offset, 2, data), 1u) << offset;
     }
+    // An access of the PCI window: width in bytes.
+    uint64_t pciRead(uint32_t offset, unsigned width, uint32_t expect = 1)
+    {
+        uint8_t data[8] = {};
+        EXPECT_EQ(model.busRead(offset, width == 1 ? 0 : width == 2 ? 1 : width == 4 ? 2 : 3, data), expect) << offset;
+        uint64_t value = 0;
+        std::memcpy(&value, data, width);
+        return value;
+    }
+    void pciWrite(uint32_t offset, unsigned width, uint64_t value)
+    {
+        uint8_t data[8];
+        std::memcpy(data, &value, 8);
+        EXPECT_EQ(model.busWrite(offset, width == 1 ? 0 : width == 2 ? 1 : width == 4 ? 2 : 3, data), 1u) << offset;
+    }
+    void notify()
+    {
+        if (pci)
+            pciWrite(VIRTIO_PCI_QUEUE_NOTIFY, 2, 0);
+        else
+            write(reg::QUEUE_NOTIFY, 0);
+    }
+    // The PCI driver's start: reset, acknowledge, features, the queue of the size the device
+    // gives at the address it takes in 4 KiB units, driver OK.
+    void startPci()
+    {
+        pciWrite(VIRTIO_PCI_STATUS, 1, 0);
+        pciWrite(VIRTIO_PCI_STATUS, 1, 1 | 2);
+        pciWrite(VIRTIO_PCI_GUEST_FEATURES, 4, pciRead(VIRTIO_PCI_HOST_FEATURES, 4));
+        pciWrite(VIRTIO_PCI_QUEUE_SEL, 2, 0);
+        n = static_cast<uint16_t>(pciRead(VIRTIO_PCI_QUEUE_NUM, 2));
+        lastUsed = availIdx = 0;
+        std::fill(bus.ram.begin() + kRing, bus.ram.begin() + kRing + 0x10000, 0);
+        pciWrite(VIRTIO_PCI_QUEUE_PFN, 4, kRing >> VIRTIO_PCI_QUEUE_ADDR_SHIFT);
+        pciWrite(VIRTIO_PCI_STATUS, 1, 1 | 2 | 4);
+        uint64_t used = kRing + 16ull * n + 2ull * n + 4;
+        usedAt = (used + VIRTIO_PCI_VRING_ALIGN - 1) / VIRTIO_PCI_VRING_ALIGN * VIRTIO_PCI_VRING_ALIGN;
+    }
+
     uint32_t debugRead(uint32_t offset)
     {
         uint32_t value = 0;
@@ -134,7 +175,7 @@ struct Guest
     Reply call(const Bytes& request)
     {
         post(0, request);
-        write(reg::QUEUE_NOTIFY, 0);
+        notify();
         auto done = used();
         EXPECT_EQ(done.size(), 1u);
         if (done.empty())
@@ -155,6 +196,7 @@ struct Guest
     std::vector<std::pair<std::string, int>> messages;
     VirtioModel model;
     P9Device device;
+    bool pci;
     uint16_t n = 8, availIdx = 0, lastUsed = 0;
     uint64_t usedAt = 0;
 };
@@ -477,6 +519,57 @@ TEST(LegacyVirtio, MalformedRequestsAreAnsweredWithAnError)
     g.write(reg::QUEUE_NOTIFY, 0);
     EXPECT_FALSE(g.device.isReady());
     EXPECT_EQ(tree.contents("f"), "keep");
+}
+
+TEST(LegacyVirtio, PciLayoutMountsAndReads)
+{
+    HostTree tree;
+    tree.file("notes", "pci side");
+    Guest g(tree.root, "KY5", true);
+    g.startPci();
+    EXPECT_EQ(g.n, 256u);
+    EXPECT_EQ(g.pciRead(VIRTIO_PCI_HOST_FEATURES, 4), 1u);
+    EXPECT_EQ(g.pciRead(VIRTIO_PCI_QUEUE_PFN, 4), Guest::kRing >> 12);
+    EXPECT_EQ(g.device.queueAddress, Guest::kRing);
+    // The configuration after the header (MSI-X off): tag length, tag.
+    std::string config;
+    for (uint32_t i = 0; i < 6; ++i)
+        config += static_cast<char>(g.pciRead(VIRTIO_PCI_CONFIG_OFF(0) + i, 1));
+    EXPECT_EQ(config, std::string("\x03\x00KY5\x00", 6));
+    EXPECT_EQ(g.pciRead(VIRTIO_PCI_CONFIG_OFF(0), 4, 2), 0u);  // only byte accesses there
+
+    EXPECT_EQ(g.call(versionMessage()).type(), 101);
+    EXPECT_TRUE(g.line);
+    // ISR: the read lowers the line and keeps the status.
+    EXPECT_EQ(g.pciRead(VIRTIO_PCI_ISR, 1), 1u);
+    EXPECT_FALSE(g.line);
+    EXPECT_EQ(g.pciRead(VIRTIO_PCI_ISR, 1), 1u);
+    EXPECT_EQ(g.call(attachMessage(0)).type(), 105);
+    EXPECT_EQ(g.call(Message().u32(0).u32(1).u16(1).str("notes").build(110, 2)).type(), 111);
+    EXPECT_EQ(g.call(Message().u32(1).u32(0).build(12, 3)).type(), 13);
+    Reply r = g.call(Message().u32(1).u64(0).u32(100).build(116, 4));
+    ASSERT_EQ(r.type(), 117);
+    EXPECT_EQ(std::string(r.bytes.begin() + 11, r.bytes.end()), "pci side");
+
+    // Accesses the window does not serve: reported, read as 0, completed.
+    EXPECT_EQ(g.pciRead(VIRTIO_PCI_HOST_FEATURES, 2), 0u);
+    EXPECT_TRUE(g.warned("Virtio PCI is not yet spec conformant. Ignoring 16 bit read at 0x0000000000000000\n"));
+    g.pciWrite(VIRTIO_PCI_QUEUE_NUM, 2, 16);
+    EXPECT_TRUE(g.warned("Ignoring 16 bit write at 0x000000000000000c"));
+    EXPECT_EQ(g.pciRead(VIRTIO_PCI_QUEUE_NUM, 2), 256u);
+    EXPECT_EQ(g.pciRead(VIRTIO_PCI_QUEUE_PFN, 8), 0u);
+    EXPECT_TRUE(g.warned("Ignoring 64 bit read at 0x0000000000000008"));
+    // With MSI-X on, the vectors appear and the configuration moves to 24.
+    g.model.setMsixQuery([] { return true; });
+    g.pciWrite(VIRTIO_MSI_QUEUE_VECTOR, 2, 5);
+    EXPECT_EQ(g.pciRead(VIRTIO_MSI_QUEUE_VECTOR, 2), 0xFFFFu);
+    g.pciWrite(VIRTIO_MSI_CONFIG_VECTOR, 2, 1);
+    EXPECT_EQ(g.pciRead(VIRTIO_MSI_CONFIG_VECTOR, 2), 1u);
+    EXPECT_EQ(g.pciRead(VIRTIO_PCI_CONFIG_OFF(1), 1), 3u);
+    // Status 0 resets to the PCI values.
+    g.pciWrite(VIRTIO_PCI_STATUS, 1, 0);
+    EXPECT_EQ(g.device.queueAlign, 4096u);
+    EXPECT_EQ(g.pciRead(VIRTIO_PCI_QUEUE_PFN, 4), 0u);
 }
 
 } // namespace

@@ -27,6 +27,11 @@ unsigned log2Of(uint32_t value)
 Device::Device(VirtioModel* model_, uint32_t deviceId_, uint32_t vendorId_, bool pciMode_)
     : deviceId(deviceId_), vendorId(vendorId_), pciMode(pciMode_), model(model_)
 {
+    // The PCI layout has no queue size or alignment register: its values hold from the start.
+    if (pciMode) {
+        queueNum = 256;
+        queueAlign = 4096;
+    }
 }
 
 Device::~Device() = default;
@@ -195,6 +200,113 @@ void Device::raiseConfigInterrupt()
         interruptStatus |= 2;
         model->raiseInterrupt();
     }
+}
+
+// ---------------------------------------------------------------- legacy PCI window
+
+namespace {
+
+void missed(VirtioModel* model, const char* what, unsigned bits, uint64_t offset)
+{
+    model->report(0, "Virtio PCI is not yet spec conformant. Ignoring %u bit %s at 0x%016llx\n", bits, what,
+                  static_cast<unsigned long long>(offset));
+}
+
+} // namespace
+
+bool Device::msixActive()
+{
+    return model->msixActive();
+}
+
+uint64_t Device::pciRead8(uint64_t offset)
+{
+    if (offset == 18)
+        return getStatus();
+    if (offset == 19) {
+        // The line goes down; the status stays for the next reader.
+        if (interruptStatus != 0)
+            model->lowerInterrupt();
+        return interruptStatus & 0xFF;
+    }
+    missed(model, "read", 8, offset);
+    return 0;
+}
+
+uint64_t Device::pciRead16(uint64_t offset)
+{
+    switch (offset) {
+    case 12: return queueNum;
+    case 14: return queueSel & 0xFFFF;
+    case 16: return queueNotify & 0xFFFF;
+    case 20: return configVector;
+    case 22: return queueVector;
+    default: missed(model, "read", 16, offset); return 0;
+    }
+}
+
+uint64_t Device::pciRead32(uint64_t offset)
+{
+    switch (offset) {
+    case 0: return getHostFeatures();
+    case 4: return guestFeatures;
+    case 8: return static_cast<uint32_t>(getQueueAddress(queueSel) >> 12);
+    default: missed(model, "read", 32, offset); return 0;
+    }
+}
+
+uint64_t Device::pciRead64(uint64_t offset)
+{
+    missed(model, "read", 64, offset);
+    return 0;
+}
+
+void Device::pciWrite8(uint64_t offset, uint64_t value)
+{
+    if (offset == 18) {
+        if (value & 0xFF)
+            setStatus(static_cast<uint8_t>(value));
+        else
+            reset();
+        return;
+    }
+    missed(model, "write", 8, offset);
+}
+
+void Device::pciWrite16(uint64_t offset, uint64_t value)
+{
+    uint16_t v = static_cast<uint16_t>(value);
+    switch (offset) {
+    case 14: queueSel = v; return;
+    case 16:
+        queueNotify = v;
+        if (ready)
+            notify(v);
+        return;
+    case 20: configVector = v <= 1 ? v : 0xFFFF; return;
+    case 22: queueVector = v <= 1 ? v : 0xFFFF; return;
+    default: missed(model, "write", 16, offset); return;
+    }
+}
+
+void Device::pciWrite32(uint64_t offset, uint64_t value)
+{
+    uint32_t v = static_cast<uint32_t>(value);
+    switch (offset) {
+    case 4: setGuestFeatures(v); return;
+    case 8:
+        if (v == 0)
+            releaseQueue(queueSel);
+        else
+            setQueueAddress(queueSel, static_cast<uint64_t>(v) << 12);
+        return;
+    default: missed(model, "write", 32, offset); return;
+    }
+}
+
+void Device::pciWrite64(uint64_t offset, uint64_t)
+{
+    missed(model, "write", 64, offset);
 }
 
 } // namespace virtio_v0

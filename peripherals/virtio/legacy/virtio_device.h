@@ -67,6 +67,18 @@ public:
     void raiseQueueInterrupt();
     void raiseConfigInterrupt();
 
+    // The legacy PCI window (pciMode): one handler per access width; an offset not served at that
+    // width is reported as not conformant, reads 0 and changes nothing.
+    uint64_t pciRead8(uint64_t offset);
+    uint64_t pciRead16(uint64_t offset);
+    uint64_t pciRead32(uint64_t offset);
+    uint64_t pciRead64(uint64_t offset);
+    void pciWrite8(uint64_t offset, uint64_t value);
+    void pciWrite16(uint64_t offset, uint64_t value);
+    void pciWrite32(uint64_t offset, uint64_t value);
+    void pciWrite64(uint64_t offset, uint64_t value);
+    bool msixActive();
+
     // Cleared by ring and guest-memory faults; set by a new ring.
     void stop() { ready = false; }
     bool isReady() const { return ready; }

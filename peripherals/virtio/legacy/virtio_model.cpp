@@ -38,6 +38,8 @@ uint32_t VirtioModel::busRead(uint64_t offset, unsigned log2Width, uint8_t* data
 {
     if (!device_)
         return 2;
+    if (pciMode_)
+        return pciAccess(false, offset, log2Width, data);
     if (offset < reg::CONFIG) {
         if (log2Width != 2 || (offset & 3) != 0)
             return 2;
@@ -59,6 +61,8 @@ uint32_t VirtioModel::busWrite(uint64_t offset, unsigned log2Width, const uint8_
 {
     if (!device_)
         return 2;
+    if (pciMode_)
+        return pciAccess(true, offset, log2Width, const_cast<uint8_t*>(data));
     if (offset < reg::CONFIG) {
         if (log2Width != 2 || (offset & 3) != 0)
             return 2;
@@ -70,6 +74,51 @@ uint32_t VirtioModel::busWrite(uint64_t offset, unsigned log2Width, const uint8_
     if (log2Width != 0)
         return 2;
     device_->writeConfig(offset - reg::CONFIG, data, 1);
+    return 1;
+}
+
+uint32_t VirtioModel::pciAccess(bool write, uint64_t offset, unsigned log2Width, uint8_t* data)
+{
+    const uint64_t configStart = msixActive() ? 24 : 20;
+    if (offset >= configStart) {
+        if (log2Width != 0)
+            return 2;
+        if (write)
+            device_->writeConfig(offset - configStart, data, 1);
+        else {
+            data[0] = 0;
+            device_->readConfig(offset - configStart, data, 1);
+        }
+        return 1;
+    }
+    if (log2Width > 3) {
+        if (write)
+            report(0, "Virtio PCI is not yet spec conformant. Ignoring write at 0x%016llx width %d\n",
+                   static_cast<unsigned long long>(offset), 1 << log2Width);
+        else
+            report(-1, "Unsupported virtio PCI read at 0x%016llx width %d\n", static_cast<unsigned long long>(offset),
+                   1 << log2Width);
+        return 1;
+    }
+    const unsigned bytes = 1u << log2Width;
+    if (write) {
+        uint64_t value = 0;
+        for (unsigned i = 0; i < bytes; ++i)
+            value |= static_cast<uint64_t>(data[i]) << (8 * i);
+        switch (log2Width) {
+        case 0: device_->pciWrite8(offset, value); break;
+        case 1: device_->pciWrite16(offset, value); break;
+        case 2: device_->pciWrite32(offset, value); break;
+        default: device_->pciWrite64(offset, value); break;
+        }
+    } else {
+        uint64_t value = log2Width == 0   ? device_->pciRead8(offset)
+                         : log2Width == 1 ? device_->pciRead16(offset)
+                         : log2Width == 2 ? device_->pciRead32(offset)
+                                          : device_->pciRead64(offset);
+        for (unsigned i = 0; i < bytes; ++i)
+            data[i] = static_cast<uint8_t>(value >> (8 * i));
+    }
     return 1;
 }
 

@@ -31,6 +31,10 @@ public:
     VirtioModel& operator=(const VirtioModel&) = delete;
 
     void setDevice(Device* device) { device_ = device; }
+    // PCI mode: whether message-signalled interrupts are on (the configuration then starts at 24,
+    // else at 20). Without an answer they are off.
+    void setMsixQuery(std::function<bool()> query) { msixQuery_ = std::move(query); }
+    bool msixActive() const { return msixQuery_ && msixQuery_(); }
 
     // Bus accesses of the device window: offset within the window, width as log2 of bytes.
     // Returns 1 (completed) or 2 (aborted).
@@ -53,6 +57,7 @@ public:
 
 private:
     bool transfer(bool write, uint64_t address, uint32_t length, uint8_t* data);
+    uint32_t pciAccess(bool write, uint64_t offset, unsigned log2Width, uint8_t* data);
 
     bool pciMode_;
     std::string name_;
@@ -60,6 +65,7 @@ private:
     Line line_;
     Reporter reporter_;
     Device* device_ = nullptr;
+    std::function<bool()> msixQuery_;
     pv::MemoryAttributes readAttributes_;
     pv::MemoryAttributes writeAttributes_;
     uint64_t transactions_ = 0;

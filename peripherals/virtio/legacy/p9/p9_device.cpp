@@ -11,8 +11,8 @@
 
 namespace virtio_v0 {
 
-P9Device::P9Device(const std::string& rootPath, const std::string& mountTag, VirtioModel* model)
-    : Device(model, 9, 0, false)
+P9Device::P9Device(const std::string& rootPath, const std::string& mountTag, VirtioModel* model, bool pciMode)
+    : Device(model, 9, 0, pciMode)
 {
     uint16_t length = static_cast<uint16_t>(mountTag.size());
     config.push_back(static_cast<uint8_t>(length));

@@ -13,7 +13,8 @@ namespace virtio_v0 {
 class P9Device : public Device
 {
 public:
-    P9Device(const std::string& rootPath, const std::string& mountTag, VirtioModel* model);
+    // pciMode: the legacy PCI window instead of the MMIO layout (the platform uses MMIO).
+    P9Device(const std::string& rootPath, const std::string& mountTag, VirtioModel* model, bool pciMode = false);
     // Why rootPath cannot be shared (empty, missing, not a directory), or "" when it can. A device
     // on such a path still answers the guest: every attach fails.
     static std::string rootProblem(const std::string& rootPath);
