@@ -11,7 +11,9 @@
 #include "peripherals/virtio/legacy/p9/p9_device.h"
 #include "peripherals/virtio/legacy/p9/p9_device_component.h"
 #include "peripherals/virtio/legacy/virtio_device.h"
+#include "peripherals/virtio/legacy/virtio_model.h"
 #include "tests/peripherals/host_tree.h"
+#include "tests/vantor/vantor_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -125,6 +127,44 @@ TEST(P9DeviceComponent, DebugInterfacesListAndReachTheRegisterFile)
     ResourceReadResult res;
     ASSERT_EQ(client.client().resourceRead(id, res, byName["DeviceID"]->rscId), E_ok);
     EXPECT_EQ(res.data, std::vector<uint64_t>({9}));
+
+    // Register events: a stream on each emitter sees guest and debugger accesses, flagged.
+    struct Sink
+    {
+        std::vector<std::string> events;
+        void callback(VantorReceivedRequest& req)
+        {
+            events.push_back(vantortest::eventLine(req));
+            req.respondVoid();
+        }
+    } reads, updates;
+    client.decoder().registerFunction(&reads, "reads", &Sink::callback, "{}");
+    client.decoder().registerFunction(&updates, "updates", &Sink::callback, "{}");
+    std::unique_ptr<EventStream> readStream(c.vantorView()->readEmitter().createStream());
+    readStream->setup(&c.vantorView()->adapter().instance(), 0, client.getInstanceId(), "reads", 3, false);
+    readStream->enable();
+    std::unique_ptr<EventStream> updateStream(c.vantorView()->updateEmitter().createStream());
+    updateStream->setup(&c.vantorView()->adapter().instance(), 1, client.getInstanceId(), "updates", 4, false);
+    updateStream->enable();
+    uint8_t data[4] = {};
+    EXPECT_EQ(c.model().busRead(virtio_v0::reg::DEVICE_ID, 2, data), 1u);
+    v = 0;
+    zumoAccess(*z, false, number["DeviceID"], v);
+    data[0] = 3;
+    EXPECT_EQ(c.model().busWrite(virtio_v0::reg::STATUS, 2, data), 1u);
+    v = 5;
+    zumoAccess(*z, true, number["InterruptACK"], v);
+    // (the component debug interface may read a register back after writing it)
+    ASSERT_GE(reads.events.size(), 2u);
+    EXPECT_NE(reads.events[0].find("DEBUG=false"), std::string::npos) << reads.events[0];
+    EXPECT_NE(reads.events[0].find("VALUE=0x9"), std::string::npos) << reads.events[0];
+    EXPECT_NE(reads.events[1].find("DEBUG=true"), std::string::npos) << reads.events[1];
+    ASSERT_EQ(updates.events.size(), 2u);
+    EXPECT_NE(updates.events[0].find("DEBUG=false"), std::string::npos) << updates.events[0];
+    EXPECT_NE(updates.events[0].find("NEW_VALUE=0x3"), std::string::npos) << updates.events[0];
+    EXPECT_NE(updates.events[0].find("OLD_VALUE=0x0"), std::string::npos) << updates.events[0];
+    EXPECT_NE(updates.events[1].find("DEBUG=true"), std::string::npos) << updates.events[1];
+    EXPECT_NE(updates.events[1].find("NEW_VALUE=0x1"), std::string::npos) << updates.events[1];  // bits 0-1 of 5
 }
 
 TEST(P9DeviceComponent, QuietSilencesWarningsAndAnUnusableRootIsSaid)

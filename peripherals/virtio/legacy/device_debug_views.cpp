@@ -1,5 +1,6 @@
 #include "peripherals/virtio/legacy/device_debug_views.h"
 
+#include "framework/component/scheduler_access.h"
 #include "peripherals/common/register_access.h"
 #include "peripherals/virtio/legacy/virtio_device.h"
 
@@ -95,15 +96,46 @@ AccessFuncResult DeviceComponentZumo::write(void* self, uint32_t offset, void* v
 
 // ---------------------------------------------------------------- instance debug interface
 
+namespace {
+
+uint64_t schedulerTime(void* scheduler)
+{
+    return static_cast<mn::SchedulerInterface*>(scheduler)->getCurrentSimulatedTime(0);
+}
+
+} // namespace
+
 DeviceComponentVantor::DeviceComponentVantor(Device* device, mn::SimulationContext* context,
                                              const std::string& instanceName, const rezoza::ZumoTargetInfo_t& targetInfo)
     : DeviceComponentDebugIf(device), adapter_(new mn::ComponentVantorAdapter(context, instanceName, "VirtioP9Device"))
 {
     setPropertiesFromTargetInfo(adapter_->instance().properties(), targetInfo);
+    if (mn::SchedulerInterface* scheduler = mn::findSchedulerInterface(context)) {
+        readEmitter_.setTimeSource(&schedulerTime, scheduler);
+        updateEmitter_.setTimeSource(&schedulerTime, scheduler);
+    }
+    device->setVantorView(this);
     build();
 }
 
-DeviceComponentVantor::~DeviceComponentVantor() = default;
+DeviceComponentVantor::~DeviceComponentVantor()
+{
+    if (device) {
+        device->setRegisterEventEmitters(nullptr, nullptr);
+        device->setVantorView(nullptr);
+    }
+}
+
+void DeviceComponentVantor::build()
+{
+    VantorInstanceBuilder& b = adapter_->builder();
+    b.attachRegisterReadEventSource("Virtio_REG_READ", &readEmitter_);
+    b.attachRegisterUpdateEventSource("Virtio_REG_WRITE", &updateEmitter_);
+    device->setRegisterEventEmitters(&readEmitter_, &updateEmitter_);
+    declareRegisters();
+    b.completeRegisterReadEventSources();
+    b.completeRegisterUpdateEventSources();
+}
 
 void DeviceComponentVantor::beginGroup(const std::string& name, const std::string& description)
 {

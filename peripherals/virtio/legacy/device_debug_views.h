@@ -4,6 +4,7 @@
 // register file with the debug flag set, so a debugger write has the effects of a guest write.
 #pragma once
 
+#include "debug/vantor/vantor_event_emitter.h"
 #include "debug/vantor/vantor_system_component.h"
 #include "debug/zumo/peripheral_debug_adapter.h"
 
@@ -56,6 +57,9 @@ public:
     DeviceComponentVantor(Device* device, mn::SimulationContext* context, const std::string& instanceName,
                           const rezoza::ZumoTargetInfo_t& targetInfo);
     ~DeviceComponentVantor() override;
+    // Declares the register events "Virtio_REG_READ" and "Virtio_REG_WRITE", hands their emitters
+    // to the device, then the registers.
+    void build() override;
 
     void beginGroup(const std::string& name, const std::string& description) override;
     void addRegister(const std::string& name, uint32_t offset, uint32_t bitsWide, const std::string& description,
@@ -65,12 +69,16 @@ public:
     // The resource of a declared register offset, or ~0 for none.
     uint64_t findResourceId(uint32_t offset) const;
     mn::ComponentVantorAdapter& adapter() { return *adapter_; }
+    vantor::r0main::VantorRegisterReadEventEmitter<uint32_t>& readEmitter() { return readEmitter_; }
+    vantor::r0main::VantorRegisterUpdateEventEmitter<uint32_t>& updateEmitter() { return updateEmitter_; }
 
 private:
     using VantorErrorCode = vantor::r0main::VantorErrorCode;
     VantorErrorCode read(const vantor::r0main::ResourceInfo& info, vantor::r0main::ResourceReadResult& result);
     VantorErrorCode write(const vantor::r0main::ResourceInfo& info, const vantor::r0main::ResourceWriteValue& value);
 
+    vantor::r0main::VantorRegisterReadEventEmitter<uint32_t> readEmitter_;
+    vantor::r0main::VantorRegisterUpdateEventEmitter<uint32_t> updateEmitter_;
     std::unique_ptr<mn::ComponentVantorAdapter> adapter_;
     std::map<uint32_t, uint64_t> offsetToResource_;
     vantor::r0main::VantorInstanceBuilder::RegisterBuilder currentRegister_{};

@@ -1,5 +1,7 @@
 #include "peripherals/virtio/legacy/virtio_device.h"
 
+#include "debug/vantor/vantor_event_emitter.h"
+#include "peripherals/virtio/legacy/device_debug_views.h"
 #include "peripherals/virtio/legacy/virtio_model.h"
 #include "peripherals/virtio/legacy/vring.h"
 
@@ -90,6 +92,33 @@ void Device::releaseQueue(uint32_t)
 
 bool Device::readRegister(uint32_t offset, uint32_t& value, bool debug)
 {
+    if (!registerValue(offset, value, debug))
+        return false;
+    if (vantorView && readEventEmitter) {
+        uint64_t id = vantorView->findResourceId(offset);
+        if (id != ~uint64_t(0))
+            readEventEmitter->emit(id, debug, value);
+    }
+    return true;
+}
+
+bool Device::writeRegister(uint32_t offset, uint32_t value, bool debug)
+{
+    uint32_t old = 0;
+    registerValue(offset, old, true);
+    bool ignored = false;
+    if (!storeRegister(offset, value, ignored))
+        return false;
+    if (vantorView && updateEventEmitter) {
+        uint64_t id = vantorView->findResourceId(offset);
+        if (id != ~uint64_t(0))
+            updateEventEmitter->emit(id, debug, ignored ? 0 : old, value);
+    }
+    return true;
+}
+
+bool Device::registerValue(uint32_t offset, uint32_t& value, bool debug)
+{
     value = 0;
     switch (offset) {
     case reg::MAGIC_VALUE: value = 0x74726976; return true;
@@ -119,7 +148,7 @@ bool Device::readRegister(uint32_t offset, uint32_t& value, bool debug)
     }
 }
 
-bool Device::writeRegister(uint32_t offset, uint32_t value, bool)
+bool Device::storeRegister(uint32_t offset, uint32_t& value, bool& ignored)
 {
     const char* name = nullptr;
     std::string device = model->deviceName();
@@ -127,9 +156,10 @@ bool Device::writeRegister(uint32_t offset, uint32_t value, bool)
     case reg::HOST_FEATURES_SEL:
     case reg::GUEST_FEATURES_SEL:
         name = offset == reg::HOST_FEATURES_SEL ? "HOST_FEATURES_SEL" : "GUEST_FEATURES_SEL";
-        if (value > 1)
+        if (value > 1) {
             model->report(0, "%s: %s written 0x%08x.  Write ignored.\n", device.c_str(), name, value);
-        else
+            ignored = true;
+        } else
             (offset == reg::HOST_FEATURES_SEL ? hostFeaturesSel : guestFeaturesSel) = value;
         return true;
     case reg::GUEST_FEATURES: setGuestFeatures(value); return true;

@@ -8,8 +8,18 @@
 #include <cstdint>
 #include <memory>
 
+namespace vantor {
+namespace r0main {
+template <class Value>
+class VantorRegisterReadEventEmitter;
+template <class Value>
+class VantorRegisterUpdateEventEmitter;
+} // namespace r0main
+} // namespace vantor
+
 namespace virtio_v0 {
 
+class DeviceComponentVantor;
 class VirtioModel;
 class VRing;
 
@@ -67,6 +77,17 @@ public:
     void raiseQueueInterrupt();
     void raiseConfigInterrupt();
 
+    // Register events of the instance debug interface: every register access that succeeds is
+    // emitted (with the debug flag), and the emitters check register breakpoints.
+    using ReadEmitter = vantor::r0main::VantorRegisterReadEventEmitter<uint32_t>;
+    using UpdateEmitter = vantor::r0main::VantorRegisterUpdateEventEmitter<uint32_t>;
+    void setVantorView(DeviceComponentVantor* view) { vantorView = view; }
+    void setRegisterEventEmitters(ReadEmitter* read, UpdateEmitter* update)
+    {
+        readEventEmitter = read;
+        updateEventEmitter = update;
+    }
+
     // The legacy PCI window (pciMode): one handler per access width; an offset not served at that
     // width is reported as not conformant, reads 0 and changes nothing.
     uint64_t pciRead8(uint64_t offset);
@@ -111,6 +132,16 @@ public:
     uint16_t configVector = 0xFFFF;
     uint16_t queueVector = 0xFFFF;
     bool msixEnabled = false;
+
+private:
+    bool registerValue(uint32_t offset, uint32_t& value, bool debug);
+    // value becomes what was stored (INTERRUPT_ACK keeps bits 0-1); ignored is set for a
+    // selector write that was refused.
+    bool storeRegister(uint32_t offset, uint32_t& value, bool& ignored);
+
+    DeviceComponentVantor* vantorView = nullptr;
+    ReadEmitter* readEventEmitter = nullptr;
+    UpdateEmitter* updateEventEmitter = nullptr;
 };
 
 } // namespace virtio_v0

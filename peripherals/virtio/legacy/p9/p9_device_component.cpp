@@ -72,10 +72,11 @@ P9DeviceComponent::P9DeviceComponent(const std::string& instanceName, mn::Simula
 P9DeviceComponent::~P9DeviceComponent()
 {
     removeZumoTarget("");
+    // The instance view detaches its event emitters from the device: it goes first.
+    vantor_.reset();
+    zumo_.reset();
     device_.reset();
     model_.reset();
-    zumo_.reset();
-    vantor_.reset();
 }
 
 pv::Tx_Result P9DeviceComponent::read(pv::ReadTransaction tx)
