@@ -393,6 +393,13 @@ TEST(LegacyVirtio, OneNotificationServesEveryAvailableChain)
     // A notification before any queue, or with nothing available, does nothing.
     g.write(reg::QUEUE_NOTIFY, 0);
     EXPECT_TRUE(g.used().empty());
+    // A debugger's write of QUEUE_NOTIFY serves the queue as the guest's would.
+    g.post(0, attachMessage(2));
+    EXPECT_TRUE(g.device.writeRegister(reg::QUEUE_NOTIFY, 0, true));
+    done = g.used();
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(g.replyIn(0, done[0].second).type(), 105);
+    EXPECT_TRUE(g.device.fids().bound(2));
 }
 
 TEST(LegacyVirtio, ResetEndsTheSessionSoTheGuestCanMountAgain)
