@@ -17,12 +17,19 @@ struct World
     std::string outside;
     World()
     {
+        fill();
+        outside = tree.outsideSnapshot();
+    }
+    // The share as every input first sees it, whatever the last one made of it.
+    void fill()
+    {
+        hosttree::HostTree::removeAll(tree.root);
+        ::mkdir(tree.root.c_str(), 0755);
         tree.dir("sub");
         tree.file("sub/file", "some contents");
         tree.file("top", "top file");
         tree.link("up", "/");
         tree.link("escape", "../outside");
-        outside = tree.outsideSnapshot();
     }
 };
 
@@ -31,17 +38,21 @@ struct World
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static World world;
+    world.fill();
     p9client::Session session(world.tree.root, 0x11000 + 0x8000);
     session.replyAt = 0x11000;
     size_t at = 0;
-    while (at + 3 <= size) {
+    // A session of at most 32 requests: longer ones add time, not paths.
+    for (int requests = 0; at + 3 <= size && requests < 32; ++requests) {
         uint8_t shape = data[at];
         size_t length = std::min<size_t>(data[at + 1] | data[at + 2] << 8, size - at - 3);
         at += 3;
         p9client::Bytes request(data + at, data + at + length);
         at += length;
-        uint64_t room = std::min<uint64_t>(16u << (shape >> 4), 0x8000);
-        p9client::Reply reply = session.call(request, room, shape & 15);
+        uint64_t split = shape & 15;
+        // Tiny buffers, but no more than 512 of them for the reply.
+        uint64_t room = std::min<uint64_t>(16u << (shape >> 4), split ? split * 512 : 0x8000);
+        p9client::Reply reply = session.call(request, room, split);
         size_t used = reply.bytes.size();
         if (used > room)
             std::abort();
