@@ -402,6 +402,21 @@ TEST(LegacyVirtio, OneNotificationServesEveryAvailableChain)
     EXPECT_TRUE(g.device.fids().bound(2));
 }
 
+TEST(LegacyVirtio, UnalignedUsedRingAndTheNoInterruptHint)
+{
+    HostTree tree;
+    Guest g(tree.root);
+    g.start(8, 0);  // QUEUE_ALIGN 0: the used ring follows the available ring at once
+    EXPECT_EQ(g.device.queue()->usedRingAddress(), Guest::kRing + 18 * 8 + 4);
+    EXPECT_EQ(g.call(versionMessage()).type(), 101);
+    // Available flags 1 (no interrupt wanted) are accepted; the device interrupts all the same.
+    g.write(reg::INTERRUPT_ACK, 1);
+    g.put16(Guest::kRing + 16 * 8, 1);
+    EXPECT_EQ(g.call(attachMessage(0)).type(), 105);
+    EXPECT_TRUE(g.line);
+    EXPECT_TRUE(g.device.isReady());
+}
+
 TEST(LegacyVirtio, ResetEndsTheSessionSoTheGuestCanMountAgain)
 {
     HostTree tree;
