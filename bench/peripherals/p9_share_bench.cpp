@@ -40,6 +40,7 @@ struct Driver
     explicit Driver(const std::string& root)
         : bus(kReply + kMsize), model(&bus, nullptr, nullptr, false, "bench", false, 0), device(root, "b", &model)
     {
+        bus.logging = false;
         model.setDevice(&device);
         device.writeRegister(reg::GUEST_PAGE_SIZE, 4096, false);
         device.writeRegister(reg::QUEUE_NUM, 8, false);

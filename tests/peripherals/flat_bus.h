@@ -42,6 +42,7 @@ public:
         uint32_t flags;
     };
     std::vector<Transaction> log;
+    bool logging = true;  // off where only the data matters (benchmarks)
     std::vector<uint8_t> ram;
     uint64_t faultFrom = ~0ull, faultTo = 0;  // accesses touching [from, to) abort
 
@@ -50,7 +51,8 @@ private:
                          pv::transaction_context_t* context)
     {
         uint32_t size = context->size();
-        log.push_back({write, address, size, attributes->flags});
+        if (logging)
+            log.push_back({write, address, size, attributes->flags});
         if (address + size > ram.size() || (address < faultTo && address + size > faultFrom))
             return pv::Tx_Result::ABORT;
         if (write)

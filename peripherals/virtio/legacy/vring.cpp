@@ -35,11 +35,12 @@ uint8_t* DeviceMemory::get(uint64_t offset, uint64_t& length)
         throw std::range_error("Guest memory window accessed past its end");
     // The host buffer follows what is asked, never the guest's claimed buffer size.
     length = std::min({length, size - offset, kChunk});
+    // Zeroed when made, so no host memory ever reaches the guest; a read fills what it hands
+    // out, and a reused buffer holds only bytes of this window's earlier accesses.
     if (length > capacity_) {
-        buffer_.reset(new uint8_t[length]);
+        buffer_.reset(new uint8_t[length]());
         capacity_ = length;
     }
-    std::memset(buffer_.get(), 0, length);
     inUse_ = true;
     if (access == 0) {
         if (!model_.readGuestMemory(address + offset, static_cast<uint32_t>(length), buffer_.get())) {
