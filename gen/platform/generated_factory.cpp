@@ -27,6 +27,7 @@
 #include "peripherals/timers/memory_mapped_counter_module.h"
 #include "peripherals/timers/memory_mapped_generic_timer.h"
 #include "peripherals/timers/memory_mapped_generic_watchdog.h"
+#include "peripherals/virtio/legacy/p9/p9_device_component.h"
 
 #include <cstring>
 
@@ -154,7 +155,7 @@ const NamedFactory libraries[] = {
     {"HostBridge", static_cast<mn::ComponentFactory* (*)()>(&::HostBridge_GetFactory)},
     {"SMSC_91C111", &::SMSC_91C111_GetFactory},
     {"VirtioBlockDeviceMMIO", &kt_placeholders::VirtioBlockDevice_GetFactory},
-    {"VirtioP9Device", &kt_placeholders::P9DeviceComponent_GetFactory},
+    {"VirtioP9Device", &::P9DeviceComponent_GetFactory},
     {"VirtioNet", &kt_placeholders::VirtioNet_GetFactory},
     {"virtio_v1::EntropyDevice", &kt_placeholders::VirtioEntropyDevice_GetFactory},
     {"MemoryMappedCounterModule", &::MemoryMappedCounterModule_GetFactory},

@@ -53,12 +53,6 @@ KT_RECORDS(VirtioBlockDevice,
            text(0x100000AE, "transport", "modern",
                 "Choose legacy or modern virtio transport, if not specified, modern transport is used"))
 
-KT_RECORDS(P9DeviceComponent,
-           text(0, "root_path", "", "root directory path", 0, 0),
-           text(1, "mount_tag", "KY", "mount tag", 0, 1),
-           flag(2, "secure_accesses", false, "", "Make device generate transactions with NS=0", 0, 1),
-           flag(3, "quiet", false, "", "Don't print warnings on malformed commands/descriptors", 0, 1))
-
 KT_RECORDS(GUIPoll,
            number(1, "delay_ms", 50, "50", "GUI update period in ms", 0, 4294967295ll),
            flag(2, "has_gui", true, "1", "GUI is enabled", 0, 1))
@@ -102,8 +96,6 @@ const PlaceholderPort kGuiPoll[] = {{"gui_callback", Opaque, 0}};
 
 KT_TYPE(VirtioBlockDevice, "VirtioBlockDeviceMMIO", "Peripheral", "virtio block device (placeholder)",
         VirtioBlockDevice_records(), 4, true, kVirtio)
-KT_TYPE(P9DeviceComponent, "VirtioP9Device", "Target", "virtio P9 server", P9DeviceComponent_records(), 4, true,
-        kVirtio)
 KT_TYPE(VirtioNet, "VirtioNet", "Peripheral", "virtio network device (placeholder)", nullptr, 0, true, kVirtio)
 KT_TYPE(VirtioEntropyDevice, "VirtioEntropyDevice", "Peripheral", "virtio entropy device (placeholder)", nullptr, 0,
         true, kVirtio)

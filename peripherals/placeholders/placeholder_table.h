@@ -6,7 +6,6 @@
 
 #define KT_PLACEHOLDER_FACTORIES(X)                                                                                   \
     X(VirtioBlockDevice)                                                                                               \
-    X(P9DeviceComponent)                                                                                               \
     X(VirtioNet)                                                                                                       \
     X(VirtioEntropyDevice)                                                                                             \
     X(LatticeInterconnect)                                                                                             \

@@ -128,6 +128,56 @@ TEST_F(TypedFire, NoneOneAndTwoListenersAndCounters)
     EXPECT_EQ(s.getEventCount() - before, 2u);
 }
 
+// Signed 32-bit arguments as the caches fire them: sign-extended into 8- and 16-byte fields,
+// skipped when the class leaves the field out, and as the count of a variable-size byte field
+// whose pointer follows; and a source of one unsigned 32-bit argument.
+TEST_F(TypedFire, SignedArgumentsAndOneArgumentSources)
+{
+    mn::EventSource<int32_t, int32_t, int32_t, int32_t, int32_t, const void*> s("signed", "");
+    s.addField("wide", "", Xolt::v1::Signed, 8, 0);
+    s.addField("skipped", "", Xolt::v1::Signed, 4, 0);
+    s.addField("pair", "", Xolt::v1::Signed, 16, 0);
+    s.addField("bytes", "", Xolt::v1::Unsigned, 0, 16);
+    Records got;
+    Xolt::v1::EventClass* c = s.CreateEventClass(0xD);  // every field but "skipped"
+    c->RegisterCallback(Records::take, &got);
+    const uint8_t payload[3] = {0xA1, 0xB2, 0xC3};
+    s.fire(-1, 0x7777, -2, -3, 3, payload);
+    ASSERT_EQ(got.got.size(), 1u);
+    const std::vector<uint8_t>& r = got.got[0].second;
+    uint64_t wide, low, high;
+    std::memcpy(&wide, r.data() + c->GetFieldOffset(0), 8);
+    EXPECT_EQ(wide, 0xFFFFFFFFFFFFFFFFull);
+    std::memcpy(&low, r.data() + c->GetFieldOffset(1), 8);  // positions count the class's fields
+    std::memcpy(&high, r.data() + c->GetFieldOffset(1) + 8, 8);
+    EXPECT_EQ(low, static_cast<uint64_t>(-2));
+    EXPECT_EQ(high, static_cast<uint64_t>(-3));
+    // Nothing of the skipped field's 0x7777 reached the record.
+    for (size_t i = 0; i + 1 < r.size(); ++i)
+        EXPECT_FALSE(r[i] == 0x77 && r[i + 1] == 0x77) << i;
+    // The bytes at the variable field's place, their count in the two bytes before them.
+    const uint8_t* bytes = r.data() + c->GetFieldOffset(2);
+    uint16_t count;
+    std::memcpy(&count, bytes - 2, 2);
+    EXPECT_EQ(count, 3u);
+    EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 3), std::vector<uint8_t>(payload, payload + 3));
+
+    mn::EventSource<uint32_t> one("one", "");
+    one.addField("value", "", Xolt::v1::Unsigned, 4, 0);
+    one.fire(5);  // nobody listens, bypass off: nothing is recorded or counted
+    EXPECT_EQ(one.getEventCount(), 0u);
+    EXPECT_EQ(one.getBypassState(), 0u);
+    Records values;
+    Xolt::v1::EventClass* all = one.CreateEventClass(0x1);
+    all->RegisterCallback(Records::take, &values);
+    one.fire(0xFFFFFFFEu);
+    ASSERT_EQ(values.got.size(), 1u);
+    uint32_t value;
+    std::memcpy(&value, values.got[0].second.data() + all->GetFieldOffset(0), 4);
+    EXPECT_EQ(value, 0xFFFFFFFEu);
+    EXPECT_EQ(one.getEventCount(), 1u);
+}
+
 // With bypass on and nobody listening only the bypass path runs: one writer per declared field,
 // in order, by argument type, then the end of the event.
 TEST_F(TypedFire, BypassWritersPerArgumentType)

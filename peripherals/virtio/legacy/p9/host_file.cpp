@@ -1,0 +1,578 @@
+#include "peripherals/virtio/legacy/p9/host_file.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+#include <utility>
+
+namespace virtio_v0 {
+
+namespace {
+
+[[noreturn]] void fail(int32_t code, const std::string& text)
+{
+    throw FileException(code, text);
+}
+
+[[noreturn]] void failErrno(const std::string& text)
+{
+    fail(errno, text);
+}
+
+int closeKeepingErrno(int fd)
+{
+    int saved = errno;
+    int result = fd >= 0 ? ::close(fd) : 0;
+    errno = saved;
+    return result;
+}
+
+std::string procPath(int fd)
+{
+    return "/proc/self/fd/" + std::to_string(fd);
+}
+
+// One path component that the guest may name: no separator of either host and no NUL, which a
+// C-string host call would cut the name at.
+bool isPlainComponent(const std::string& name)
+{
+    return name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
+}
+
+} // namespace
+
+FileException::FileException(int32_t code_, const std::string& text)
+    : code(code_), message(text + " (error " + std::to_string(static_cast<uint32_t>(code_)) + ")")
+{
+}
+
+uint64_t hostSeconds(int64_t seconds)
+{
+    return seconds < 0 ? 0 : static_cast<uint64_t>(seconds);
+}
+
+std::string parentFolder(const std::string& path)
+{
+    auto slash = path.find_last_of('/');
+    if (slash != std::string::npos)
+        return path.substr(0, slash);
+    char buffer[PATH_MAX];
+    if (!::getcwd(buffer, sizeof buffer))
+        failErrno("Can't get current working directory path !");
+    return buffer;
+}
+
+struct HostFileState
+{
+    int node = -1;       // O_PATH descriptor of the object
+    int parent = -1;     // O_PATH descriptor of the directory it was found in, or -1
+    std::string name;    // its name in parent, as last known
+    int fd = -1;         // open file, or the descriptor under `dir`
+    DIR* dir = nullptr;  // open directory listing
+    uint64_t position = 0;
+    bool exhausted = false;
+    std::string entryName;  // entry the listing stands on
+    unsigned char entryType = DT_UNKNOWN;
+    ino_t entryInode = 0;
+    dev_t device = 0;
+    ino_t inode = 0;
+
+    ~HostFileState()
+    {
+        if (dir)
+            ::closedir(dir);
+        else if (fd >= 0)
+            ::close(fd);
+        if (parent >= 0)
+            ::close(parent);
+        if (node >= 0)
+            ::close(node);
+    }
+};
+
+File::File(std::string path_) : path(std::move(path_)), host(new HostFileState)
+{
+    std::string clean = path;
+    while (clean.size() > 1 && clean.back() == '/')
+        clean.pop_back();
+    int node = ::open(clean.c_str(), O_PATH | O_CLOEXEC);
+    if (node < 0)
+        failErrno("Can't open file " + path + "!");
+    initialize(node);
+    // Remember where the object lives so it can be removed or moved; a path ending in a link, "."
+    // or ".." gets its place from the object itself when one is needed.
+    auto slash = clean.find_last_of('/');
+    std::string name = slash == std::string::npos ? clean : clean.substr(slash + 1);
+    std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : clean.substr(0, slash);
+    struct stat link;
+    if (!name.empty() && name != "." && name != ".." &&
+        ::fstatat(AT_FDCWD, clean.c_str(), &link, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISLNK(link.st_mode)) {
+        host->parent = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        host->name = name;
+    }
+}
+
+File::File(const File& other) : path(other.path), host(new HostFileState)
+{
+    int node = ::fcntl(other.host->node, F_DUPFD_CLOEXEC, 0);
+    if (node < 0)
+        failErrno("Can't open file " + path + "!");
+    initialize(node);
+    if (other.host->parent >= 0) {
+        host->parent = ::fcntl(other.host->parent, F_DUPFD_CLOEXEC, 0);
+        host->name = other.host->name;
+    }
+}
+
+File::File(int directoryFd, const std::string& name, std::string path_) : path(std::move(path_)), host(new HostFileState)
+{
+    int node = ::openat(directoryFd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (node < 0)
+        failErrno("Can't open file " + path + "!");
+    struct stat st;
+    if (::fstat(node, &st) == 0 && S_ISLNK(st.st_mode)) {
+        ::close(node);
+        fail(ELOOP, "Can't open file " + path + "!");
+    }
+    initialize(node);
+    if (name != "." && name != "..") {
+        host->parent = ::fcntl(directoryFd, F_DUPFD_CLOEXEC, 0);
+        host->name = name;
+    }
+}
+
+File::~File()
+{
+    if (isOpen) {
+        try {
+            close();
+        } catch (const FileException&) {
+        }
+    }
+}
+
+void File::initialize(int nodeFd)
+{
+    host->node = nodeFd;
+    struct stat st;
+    if (::fstat(nodeFd, &st) != 0)
+        failErrno("Can't get information about file " + path + "!");
+    isDirectory = S_ISDIR(st.st_mode);
+    qidVersion = static_cast<uint32_t>(hostSeconds(st.st_mtim.tv_sec));
+    qidPath = st.st_ino;
+    host->device = st.st_dev;
+    host->inode = st.st_ino;
+}
+
+bool File::sameObject(const File& other) const
+{
+    return host->device == other.host->device && host->inode == other.host->inode;
+}
+
+int File::reopen(int flags) const
+{
+    return ::open(procPath(host->node).c_str(), flags | O_CLOEXEC | O_NOCTTY);
+}
+
+namespace {
+
+// The entry of directory `parent` that holds the object (device, inode), into name.
+bool findEntry(int parent, dev_t device, ino_t inode, std::string& name)
+{
+    int listing = ::open(procPath(parent).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = listing >= 0 ? ::fdopendir(listing) : nullptr;
+    if (!dir) {
+        closeKeepingErrno(listing);
+        return false;
+    }
+    bool found = false;
+    while (dirent* entry = ::readdir(dir)) {
+        struct stat st;
+        if (entry->d_ino != inode || !std::strcmp(entry->d_name, ".") || !std::strcmp(entry->d_name, ".."))
+            continue;
+        if (::fstatat(parent, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == device &&
+            st.st_ino == inode) {
+            name = entry->d_name;
+            found = true;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return found;
+}
+
+} // namespace
+
+// Makes parent/name name this object again: the name it was found under when that still holds
+// it, else the entry of its directory that does (after a move on the host or through another
+// File); a directory knows its present parent through "..". Sets errno and returns false when the
+// object is gone (ENOENT) or has no parent, the file system's root (EBUSY).
+bool File::anchor()
+{
+    struct stat st;
+    if (host->parent >= 0 && ::fstatat(host->parent, host->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        st.st_dev == host->device && st.st_ino == host->inode)
+        return true;
+    if (!isDirectory) {
+        if (host->parent >= 0 && findEntry(host->parent, host->device, host->inode, host->name))
+            return true;
+        errno = ENOENT;
+        return false;
+    }
+    int parent = ::openat(host->node, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (parent < 0) {
+        errno = ENOENT;
+        return false;
+    }
+    struct stat parentStat;
+    if (::fstat(parent, &parentStat) != 0 || (parentStat.st_dev == host->device && parentStat.st_ino == host->inode)) {
+        ::close(parent);
+        errno = EBUSY;
+        return false;
+    }
+    std::string name;
+    if (!findEntry(parent, host->device, host->inode, name)) {
+        ::close(parent);
+        errno = ENOENT;
+        return false;
+    }
+    if (host->parent >= 0)
+        ::close(host->parent);
+    host->parent = parent;
+    host->name = name;
+    return true;
+}
+
+void File::followMove(const File& moved)
+{
+    if (&moved == this || !sameObject(moved) || moved.host->parent < 0)
+        return;
+    int parent = ::fcntl(moved.host->parent, F_DUPFD_CLOEXEC, 0);
+    if (parent < 0)
+        return;
+    if (host->parent >= 0)
+        ::close(host->parent);
+    host->parent = parent;
+    host->name = moved.host->name;
+    path = moved.path;
+}
+
+void File::startListing()
+{
+    errno = 0;
+    dirent* entry = ::readdir(host->dir);
+    host->position = 0;
+    host->exhausted = entry == nullptr;
+    if (entry) {
+        host->entryName = entry->d_name;
+        host->entryType = entry->d_type;
+        host->entryInode = entry->d_ino;
+    }
+}
+
+void File::open(bool read, bool write, bool append)
+{
+    if (isOpen)
+        fail(EBUSY, "Already open!");
+    if (isDirectory) {
+        if (!read || write || append)
+            fail(EACCES, "Directory must be open for read not write!");
+        int fd = reopen(O_RDONLY | O_DIRECTORY);
+        DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
+        if (!dir) {
+            int code = errno;
+            closeKeepingErrno(fd);
+            fail(code, "Failed to find first file in " + path + "!");
+        }
+        host->fd = fd;
+        host->dir = dir;
+        startListing();
+    } else {
+        // O_APPEND only for a write-only append open: pwrite on an O_APPEND descriptor appends
+        // too, which a read-write open must not. O_NONBLOCK keeps a FIFO from stalling the open.
+        int flags = read && write ? O_RDWR : write ? O_WRONLY : O_RDONLY;
+        if (!read && write && append)
+            flags |= O_APPEND;
+        int fd = reopen(flags | O_NONBLOCK);
+        if (fd < 0)
+            failErrno("Failed to open a file!");
+        host->fd = fd;
+    }
+    host->position = 0;
+    isOpen = true;
+}
+
+void File::close()
+{
+    if (!isOpen)
+        fail(EBADF, "Not open!");
+    if (host->dir) {
+        ::closedir(host->dir);
+        host->dir = nullptr;
+        host->fd = -1;
+        isOpen = false;
+        return;
+    }
+    int result = ::close(host->fd);
+    host->fd = -1;
+    isOpen = false;
+    if (result != 0 && errno != EINTR)
+        failErrno("Failed to close a file!");
+}
+
+void File::flush()
+{
+    if (!isOpen)
+        fail(EBADF, "Not open!");
+    if (isDirectory)
+        fail(EISDIR, "Can't flush a directory!");
+    if (::fsync(host->fd) != 0)
+        failErrno("Failed to flush a file!");
+}
+
+uint32_t File::read(uint64_t offset, void* buffer, uint32_t length)
+{
+    if (!isOpen)
+        fail(EBADF, "Not open!");
+    if (isDirectory)
+        fail(EISDIR, "Can't read from a directory!");
+    if (offset > static_cast<uint64_t>(INT64_MAX))
+        fail(EINVAL, "Failed to set file position!");
+    uint32_t done = 0;
+    while (done < length) {
+        ssize_t n = ::pread(host->fd, static_cast<char*>(buffer) + done, length - done, static_cast<off_t>(offset + done));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            if (done)
+                break;
+            failErrno("Failed to read a file!");
+        }
+        if (n == 0)
+            break;
+        done += static_cast<uint32_t>(n);
+    }
+    host->position = offset + done;
+    return done;
+}
+
+uint32_t File::write(uint64_t offset, const void* buffer, uint32_t length)
+{
+    if (!isOpen)
+        fail(EBADF, "Not open!");
+    if (isDirectory)
+        fail(EISDIR, "Can't write to a directory!");
+    if (offset > static_cast<uint64_t>(INT64_MAX))
+        fail(EINVAL, "Failed to set file position!");
+    uint32_t done = 0;
+    while (done < length) {
+        ssize_t n = ::pwrite(host->fd, static_cast<const char*>(buffer) + done, length - done,
+                             static_cast<off_t>(offset + done));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            if (done)
+                break;
+            failErrno("Failed to write a file!");
+        }
+        if (n == 0)
+            break;
+        done += static_cast<uint32_t>(n);
+    }
+    host->position = offset + done;
+    return done;
+}
+
+void File::truncate(uint64_t size)
+{
+    if (isDirectory)
+        fail(EISDIR, "Can't truncate a directory!");
+    if (size > static_cast<uint64_t>(INT64_MAX))
+        fail(EINVAL, "Failed to set file position!");
+    int fd = reopen(O_WRONLY | O_NONBLOCK);
+    if (fd < 0)
+        failErrno("Can't open file " + path + "!");
+    if (::ftruncate(fd, static_cast<off_t>(size)) != 0) {
+        int code = errno;
+        ::close(fd);
+        fail(code, "Failed to truncate a file!");
+    }
+    ::close(fd);
+}
+
+void File::setMode(uint32_t)
+{
+    fail(EOPNOTSUPP, "File modes unsupported!");
+}
+
+void File::remove()
+{
+    const char* text = isDirectory ? "Failed to remove a directory!" : "Failed to remove a file!";
+    if (!anchor())
+        fail(errno, text);
+    if (::unlinkat(host->parent, host->name.c_str(), isDirectory ? AT_REMOVEDIR : 0) != 0)
+        failErrno(text);
+}
+
+void File::rename(const File& directory, const std::string& newName)
+{
+    if (!isPlainComponent(newName))
+        fail(ENOENT, "Failed to rename a file!");
+    if (newName.empty() || newName == "." || newName == "..")
+        fail(EINVAL, "Failed to rename a file!");
+    if (!directory.isDirectory)
+        fail(ENOTDIR, "Failed to rename a file!");
+    if (!anchor())
+        fail(errno, "Failed to rename a file!");
+    if (::renameat(host->parent, host->name.c_str(), directory.host->node, newName.c_str()) != 0)
+        failErrno("Failed to rename a file!");
+    int parent = ::fcntl(directory.host->node, F_DUPFD_CLOEXEC, 0);
+    ::close(host->parent);
+    host->parent = parent;
+    host->name = newName;
+    path = directory.path + "/" + newName;
+}
+
+std::unique_ptr<File> File::find(const std::string& name) const
+{
+    if (!isDirectory)
+        fail(ENOTDIR, "Failed to find a file in a non-directory!");
+    if (name.empty() || !isPlainComponent(name))
+        fail(ENOENT, "Can't open file " + path + "/" + name + "!");
+    return std::unique_ptr<File>(new File(host->node, name, path + "/" + name));
+}
+
+std::unique_ptr<File> File::createFile(const std::string& name, uint32_t)
+{
+    if (!isDirectory)
+        fail(ENOTDIR, "Failed to create a file in a non-directory!");
+    if (!isPlainComponent(name))
+        fail(ENOENT, "Failed to create a file!");
+    if (name.empty() || name == "." || name == "..")
+        fail(EINVAL, "Failed to create a file!");
+    int fd = ::openat(host->node, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0)
+        failErrno("Failed to create a file!");
+    ::close(fd);
+    return std::unique_ptr<File>(new File(host->node, name, path + "/" + name));
+}
+
+std::unique_ptr<File> File::createDirectory(const std::string& name, uint32_t)
+{
+    if (!isDirectory)
+        fail(ENOTDIR, "Failed to create a directory in a non-directory!");
+    if (!isPlainComponent(name))
+        fail(ENOENT, "Failed to create a file!");
+    if (name.empty() || name == "." || name == "..")
+        fail(EINVAL, "Failed to create a file!");
+    if (::mkdirat(host->node, name.c_str(), 0777) != 0)
+        failErrno("Failed to create a file!");
+    return std::unique_ptr<File>(new File(host->node, name, path + "/" + name));
+}
+
+bool File::readDirectoryEntry(uint64_t offset, DirectoryEntry& entry)
+{
+    if (!isDirectory)
+        fail(ENOTDIR, "Can't read directory entry from a file!");
+    if (!isOpen)
+        fail(EBADF, "Not open!");
+    if (host->exhausted && offset >= host->position)
+        return false;
+    if (host->position > offset) {
+        ::rewinddir(host->dir);
+        startListing();
+        if (host->exhausted)
+            return false;
+    }
+    while (host->position < offset) {
+        errno = 0;
+        dirent* next = ::readdir(host->dir);
+        if (!next) {
+            if (errno != 0)
+                failErrno("Failed to find next file!");
+            host->exhausted = true;
+            return false;
+        }
+        host->entryName = next->d_name;
+        host->entryType = next->d_type;
+        host->entryInode = next->d_ino;
+        host->position += 1;
+    }
+    entry.nextOffset = host->position + 1;
+    entry.name = host->entryName;
+    // Entries are described as they are, a symbolic link as a link: the walk never follows one.
+    struct stat st;
+    if (::fstatat(::dirfd(host->dir), entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        entry.isDirectory = S_ISDIR(st.st_mode);
+        entry.qidVersion = static_cast<uint32_t>(hostSeconds(st.st_mtim.tv_sec));
+        entry.qidPath = st.st_ino;
+    } else {
+        entry.isDirectory = host->entryType == DT_DIR;
+        entry.qidVersion = 0;
+        entry.qidPath = host->entryInode;
+    }
+    entry.isFile = !entry.isDirectory;
+    return true;
+}
+
+FileAttributes& File::getAttributes(FileAttributes& attributes)
+{
+    attributes = FileAttributes();
+    attributes.qidPath = qidPath;
+    attributes.mode = 0500;
+    struct stat st;
+    int fd = isOpen && !isDirectory ? host->fd : host->node;
+    if (::fstat(fd, &st) != 0)
+        failErrno("Can't get attributes of file " + path + "!");
+    if (st.st_mode & S_IWUSR)
+        attributes.mode |= 0200;
+    attributes.mode |= S_ISDIR(st.st_mode) ? 040000 : 0100000;
+    attributes.rdev = st.st_dev;
+    attributes.size = st.st_size < 0 ? 0 : static_cast<uint64_t>(st.st_size);
+    attributes.atime = hostSeconds(st.st_atim.tv_sec);
+    attributes.mtime = hostSeconds(st.st_mtim.tv_sec);
+    struct statx sx;
+    if (::statx(host->node, "", AT_EMPTY_PATH, STATX_BTIME, &sx) == 0 && (sx.stx_mask & STATX_BTIME))
+        attributes.ctime = hostSeconds(sx.stx_btime.tv_sec);
+    else
+        attributes.ctime = hostSeconds(st.st_ctim.tv_sec);
+
+    struct statvfs vfs;
+    if (::fstatvfs(host->node, &vfs) != 0)
+        failErrno("Can't get information of folder " + parentFolder(path) + "!");
+    attributes.blockSize = static_cast<uint32_t>(vfs.f_frsize);
+    uint64_t unit = attributes.blockSize ? attributes.blockSize : 512;
+    uint64_t rounded = attributes.size + unit - 1;
+    attributes.blocks = (rounded - rounded % unit) / 512;
+
+    if (S_ISDIR(st.st_mode)) {
+        // The host's own count ("." and every subdirectory's ".."), counted as the listing sees it.
+        uint64_t count = 0;
+        int listing = reopen(O_RDONLY | O_DIRECTORY);
+        if (DIR* dir = listing >= 0 ? ::fdopendir(listing) : nullptr) {
+            while (dirent* entry = ::readdir(dir)) {
+                if (!std::strcmp(entry->d_name, ".."))
+                    continue;
+                bool directory = entry->d_type == DT_DIR;
+                struct stat est;
+                if (entry->d_type == DT_UNKNOWN)
+                    directory = ::fstatat(::dirfd(dir), entry->d_name, &est, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(est.st_mode);
+                count += directory;
+            }
+            ::closedir(dir);
+        } else {
+            closeKeepingErrno(listing);
+        }
+        attributes.nlink = count + 1;
+    } else {
+        attributes.nlink = st.st_nlink;
+    }
+    return attributes;
+}
+
+} // namespace virtio_v0
