@@ -101,7 +101,8 @@ public:
             AddRegister(e, f);
         }
         features().nPCRegNum = kRegPc;
-        features().handledBreakpoints = rezoza::ZUMO_TARGET_FEATURE_BPT_PROGRAM;
+        features().handledBreakpoints =
+            rezoza::ZUMO_TARGET_FEATURE_BPT_PROGRAM | rezoza::ZUMO_TARGET_FEATURE_BPT_PROGRAM_RANGE;
         features().nrBreakpointsAvailable = 0xFFFF;
         rezoza::copyZumoText(features().targetName, sizeof features().targetName, "RV64-program-core");
         AddMemorySpace("Memory", "the core's view of the bus", kSpace, 8, ~uint64_t(0), 1, 0, 0, 0, 0);
@@ -128,37 +129,49 @@ public:
         if (!simulationControlPort().stop.isUnbound())
             stopSimulation();
     }
-    // The addresses of the enabled program breakpoints.
-    std::vector<uint64_t> programBreakpoints()
+    // The addresses of the enabled program breakpoints and the enabled ranges.
+    void programBreakpoints(std::vector<uint64_t>& addresses, std::vector<AddressRange>& ranges)
     {
-        std::vector<uint64_t> addresses;
+        addresses.clear();
+        ranges.clear();
         rezoza::ZumoBptDescription_t list[64];
         for (uint32_t start = 0;; start += 64) {
             uint32_t n = 0;
             if (ZumoBptGetList(start, 64, &n, list) != rezoza::ZUMO_STATUS_OK)
                 break;
-            for (uint32_t i = 0; i < n; ++i)
-                if (list[i].bptInfo.type == rezoza::ZUMO_BPT_PROGRAM && list[i].bptInfo.enabled)
-                    addresses.push_back(list[i].bptInfo.address.location.addr);
+            for (uint32_t i = 0; i < n; ++i) {
+                const rezoza::ZumoBptRequest_t& b = list[i].bptInfo;
+                if (b.type == rezoza::ZUMO_BPT_PROGRAM && b.enabled)
+                    addresses.push_back(b.address.location.addr);
+                else if (b.type == rezoza::ZUMO_BPT_PROGRAM_RANGE && b.enabled)
+                    ranges.push_back({b.address.location.addr, b.sizeOfAddressRange});
+            }
             if (n < 64)
                 break;
         }
-        return addresses;
     }
-    // The enabled program breakpoint at address (0 when none: another client removed it).
+    // The enabled program breakpoint at address, else the first enabled range holding it (0 when
+    // none: another client removed it).
     uint32_t breakpointAt(uint64_t address)
     {
         rezoza::ZumoBptDescription_t list[64];
+        uint32_t range = 0;
         for (uint32_t start = 0;; start += 64) {
             uint32_t n = 0;
             if (ZumoBptGetList(start, 64, &n, list) != rezoza::ZUMO_STATUS_OK)
-                return 0;
-            for (uint32_t i = 0; i < n; ++i)
-                if (list[i].bptInfo.type == rezoza::ZUMO_BPT_PROGRAM && list[i].bptInfo.enabled &&
-                    list[i].bptInfo.address.location.addr == address)
+                return range;
+            for (uint32_t i = 0; i < n; ++i) {
+                const rezoza::ZumoBptRequest_t& b = list[i].bptInfo;
+                if (!b.enabled)
+                    continue;
+                if (b.type == rezoza::ZUMO_BPT_PROGRAM && b.address.location.addr == address)
                     return list[i].bptNumber;
+                if (b.type == rezoza::ZUMO_BPT_PROGRAM_RANGE && !range && address >= b.address.location.addr &&
+                    address - b.address.location.addr < b.sizeOfAddressRange)
+                    range = list[i].bptNumber;
+            }
             if (n < 64)
-                return 0;
+                return range;
         }
     }
 
@@ -588,7 +601,10 @@ private:
             const uint64_t seen = debug->breakpointGeneration();
             if (seen != breakpointsSeen_) {
                 breakpointsSeen_ = seen;
-                program_.setBreakpoints(debug->programBreakpoints());
+                std::vector<uint64_t> addresses;
+                std::vector<AddressRange> ranges;
+                debug->programBreakpoints(addresses, ranges);
+                program_.setBreakpoints(std::move(addresses), std::move(ranges));
             }
         }
         inSlice_ = true;

@@ -123,8 +123,9 @@ struct EmulatorHooks
         }
         if (address == c.resumeAt_) {
             c.resumeAt_ = ~uint64_t(0);
-        } else if (!c.breakpoints_.empty() &&
-                   std::binary_search(c.breakpoints_.begin(), c.breakpoints_.end(), address)) {
+        } else if ((!c.breakpoints_.empty() &&
+                    std::binary_search(c.breakpoints_.begin(), c.breakpoints_.end(), address)) ||
+                   (!c.ranges_.empty() && c.inRange(address))) {
             c.breakpointHit_ = true;
             c.resumeAt_ = address;
             uc_emu_stop(uc);
@@ -291,10 +292,22 @@ void ProgramCore::writeRegister(uint32_t reg, uint64_t value)
         uc_reg_write(uc_, id, &value);
 }
 
-void ProgramCore::setBreakpoints(std::vector<uint64_t> addresses)
+void ProgramCore::setBreakpoints(std::vector<uint64_t> addresses, std::vector<AddressRange> ranges)
 {
     std::sort(addresses.begin(), addresses.end());
     breakpoints_ = std::move(addresses);
+    // Empty ranges never stop the core.
+    ranges.erase(std::remove_if(ranges.begin(), ranges.end(), [](const AddressRange& r) { return r.size == 0; }),
+                 ranges.end());
+    ranges_ = std::move(ranges);
+}
+
+bool ProgramCore::inRange(uint64_t address) const
+{
+    for (const AddressRange& r : ranges_)
+        if (address >= r.start && address - r.start < r.size)
+            return true;
+    return false;
 }
 
 void ProgramCore::requestStop()
