@@ -281,7 +281,14 @@ TEST_F(SiblingCoresTest, AFailingSiblingEndsTheWalkAndOtherClustersAreLeftAlone)
 // A core parked in its wait for an interrupt still takes a debugger's steps: a count of
 // instructions (what --cyclelimit falls back to on these cores) ends, with the core's own count
 // that much further and its pc still in the loop it waits in.
-TEST_F(SiblingCoresTest, AParkedCoreTakesItsSteps)
+// A core waiting for an interrupt takes a debugger's steps at once: the step request wakes it,
+// whether it began to wait after the debugger attached (the debugger starts the simulator
+// stopped) or before (the simulator runs from its start, and the debugger finds the cores parked).
+class ParkedCoreTest : public SiblingCoresTest, public testing::WithParamInterface<bool>
+{
+};
+
+TEST_P(ParkedCoreTest, TakesItsSteps)
 {
     const std::string elf = QFileInfo(KT_CLUSTER_PROGRAM).absoluteFilePath().toStdString();
     Function park{};
@@ -289,8 +296,14 @@ TEST_F(SiblingCoresTest, AParkedCoreTakesItsSteps)
         if (f.name == "park")
             park = f;
     ASSERT_NE(park.size, 0u);
-    kernel->applications = {{"", elf}};
-    ASSERT_EQ(kernel->StartSystemC(QString::fromUtf8(KT_SIMULATOR), nullptr), 0);
+    if (GetParam()) {
+        ASSERT_EQ(kernel->StartAndConnect(QString::fromUtf8(KT_SIMULATOR),
+                                          {"-R", "-d", QString::fromStdString(elf)}, nullptr),
+                  0);
+    } else {
+        kernel->applications = {{"", elf}};
+        ASSERT_EQ(kernel->StartSystemC(QString::fromUtf8(KT_SIMULATOR), nullptr), 0);
+    }
     const std::vector<TargetInfo*> cores = Cores();
     ASSERT_EQ(cores.size(), 4u);
     std::vector<DebugEngine*> engines;
@@ -318,6 +331,11 @@ TEST_F(SiblingCoresTest, AParkedCoreTakesItsSteps)
     pc = ReadPc(parked);
     EXPECT_TRUE(pc >= park.address && pc < park.address + park.size) << std::hex << pc;
 }
+
+INSTANTIATE_TEST_SUITE_P(Parked, ParkedCoreTest, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "BeforeTheDebuggerAttached" : "WhileItIsAttached");
+                         });
 
 // Call stacks on the platform's cores at every optimisation level: the program runs on the
 // simulator the debugger starts, stops where gdb places a breakpoint, and at each stop the
