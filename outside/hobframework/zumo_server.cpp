@@ -217,6 +217,7 @@ struct zumo_server::connection : zumo_call_context, ZumoCallbackObj, std::enable
         send_frame(out.data(), out.size());
         if (!reply)
             return true;
+        server->ensure_reader();
         std::unique_lock<std::mutex> lock(answer_lock);
         while (!answered && !closed.load() && !server->stopping_.load()) {
             answer_changed.wait_for(lock, std::chrono::milliseconds(10));
@@ -254,6 +255,7 @@ struct zumo_server::connection : zumo_call_context, ZumoCallbackObj, std::enable
     // Waits for call 107 after the client took a console input request without data.
     bool wait_input()
     {
+        server->ensure_reader();
         std::unique_lock<std::mutex> lock(answer_lock);
         while (!input_notified && !closed.load() && !server->stopping_.load()) {
             answer_changed.wait_for(lock, std::chrono::milliseconds(10));
@@ -580,11 +582,11 @@ bool zumo_server::start(std::string* error)
     }
     io_ = std::thread([this] {
         mn::setThreadName(nullptr, "KY Zumo Socket");
-        io_loop();
+        serve();
     });
     worker_ = std::thread([this] {
         mn::setThreadName(nullptr, "KY Zumo Calls");
-        worker_loop();
+        serve();
     });
     return true;
 }
@@ -600,11 +602,15 @@ void zumo_server::wake()
 
 void zumo_server::post(std::function<void()> job)
 {
+    bool leader;
     {
         std::lock_guard<std::mutex> lock(jobs_lock_);
         jobs_.push_back(std::move(job));
+        leader = leading_ && leader_ == std::this_thread::get_id();
     }
-    jobs_changed_.notify_one();
+    // The thread on the sockets takes the call itself at the end of its round.
+    if (!leader)
+        jobs_changed_.notify_one();
 }
 
 size_t zumo_server::connection_count()
@@ -637,12 +643,15 @@ void zumo_server::announce_end()
 
 void zumo_server::stop()
 {
-    if (stopping_.exchange(true))
-        return;
+    {
+        std::lock_guard<std::mutex> lock(jobs_lock_);
+        if (stopping_.exchange(true))
+            return;
+    }
     wake();
+    jobs_changed_.notify_all();
     if (io_.joinable())
         io_.join();
-    jobs_changed_.notify_all();
     if (worker_.joinable())
         worker_.join();
     std::vector<std::shared_ptr<connection>> all;
@@ -665,20 +674,66 @@ void zumo_server::stop()
     }
 }
 
-void zumo_server::worker_loop()
+void zumo_server::serve()
 {
+    std::vector<pollfd> fds;
+    std::vector<std::shared_ptr<connection>> polled;
+    std::unique_lock<std::mutex> lock(jobs_lock_);
     for (;;) {
         std::function<void()> job;
-        {
-            std::unique_lock<std::mutex> lock(jobs_lock_);
-            jobs_changed_.wait(lock, [&] { return stopping_.load() || !jobs_.empty(); });
-            if (jobs_.empty())
-                return;
+        if (!running_job_ && !jobs_.empty()) {
             job = std::move(jobs_.front());
             jobs_.pop_front();
+            running_job_ = true;
+        } else if (stopping_.load()) {
+            // What was queued before the stop is still served, by the thread running calls.
+            return;
+        } else if (!leading_) {
+            leading_ = true;
+            leader_ = std::this_thread::get_id();
+            lock.unlock();
+            for (bool lead = true; lead;) {
+                poll_round(fds, polled);
+                lock.lock();
+                if (stopping_.load() || (!running_job_ && !jobs_.empty())) {
+                    lead = false;
+                    leading_ = false;
+                    leader_ = std::thread::id();
+                    if (!jobs_.empty() && !running_job_) {
+                        job = std::move(jobs_.front());
+                        jobs_.pop_front();
+                        running_job_ = true;
+                    }
+                } else {
+                    lock.unlock();
+                }
+            }
+            if (!job) {
+                jobs_changed_.notify_all();
+                continue;
+            }
+            // The call runs here, on a thread awake already. The other thread takes over the
+            // sockets when the call waits for its client (ensure_reader) or runs long.
+        } else {
+            jobs_changed_.wait_for(lock, std::chrono::milliseconds(kTakeOverMs));
+            continue;
         }
+        lock.unlock();
         job();
+        lock.lock();
+        running_job_ = false;
     }
+}
+
+void zumo_server::ensure_reader()
+{
+    bool none;
+    {
+        std::lock_guard<std::mutex> lock(jobs_lock_);
+        none = !leading_ && !stopping_.load();
+    }
+    if (none)
+        jobs_changed_.notify_all();
 }
 
 void zumo_server::close_connection(const std::shared_ptr<connection>& c)
@@ -694,11 +749,9 @@ void zumo_server::close_connection(const std::shared_ptr<connection>& c)
 
 // ---------------------------------------------------------------- sockets
 
-void zumo_server::io_loop()
+void zumo_server::poll_round(std::vector<pollfd>& fds, std::vector<std::shared_ptr<connection>>& polled)
 {
-    std::vector<pollfd> fds;
-    std::vector<std::shared_ptr<connection>> polled;
-    while (!stopping_.load()) {
+    {
         fds.clear();
         polled.clear();
         fds.push_back(pollfd{wake_[0], POLLIN, 0});

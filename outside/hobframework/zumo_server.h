@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <poll.h>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -74,8 +75,16 @@ public:
 
 private:
     friend struct connection;
-    void io_loop();
-    void worker_loop();
+    // Both threads: one polls the sockets, the other runs the calls, one at a time in order of
+    // arrival. The thread that read a call runs it itself when no call is running, so a call
+    // never waits for a thread to wake; the other thread takes over the sockets as soon as the
+    // call waits for an answer from a client, or after kTakeOverMs, so the sockets are never
+    // left unread behind a call that waits for the simulation.
+    void serve();
+    void ensure_reader();
+    static constexpr int kTakeOverMs = 20;
+    // One round of waiting on the sockets and serving what they have.
+    void poll_round(std::vector<pollfd>& fds, std::vector<std::shared_ptr<connection>>& polled);
     void accept_all();
     void read_from(const std::shared_ptr<connection>& c);
     void handle_frame(const std::shared_ptr<connection>& c, const uint8_t* p, size_t n);
@@ -99,6 +108,9 @@ private:
     std::mutex jobs_lock_;
     std::condition_variable jobs_changed_;
     std::deque<std::function<void()>> jobs_;
+    bool leading_ = false;     // a thread polls the sockets (jobs_lock_)
+    bool running_job_ = false; // a thread runs a call (jobs_lock_)
+    std::thread::id leader_;   // which (jobs_lock_)
     std::string start_time_;
     std::string working_directory_;
     std::string program_path_;

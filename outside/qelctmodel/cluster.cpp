@@ -101,7 +101,8 @@ public:
             AddRegister(e, f);
         }
         features().nPCRegNum = kRegPc;
-        features().handledBreakpoints = rezoza::ZUMO_TARGET_FEATURE_BPT_PROGRAM;
+        features().handledBreakpoints =
+            rezoza::ZUMO_TARGET_FEATURE_BPT_PROGRAM | rezoza::ZUMO_TARGET_FEATURE_BPT_PROGRAM_RANGE;
         features().nrBreakpointsAvailable = 0xFFFF;
         rezoza::copyZumoText(features().targetName, sizeof features().targetName, "RV64-program-core");
         AddMemorySpace("Memory", "the core's view of the bus", kSpace, 8, ~uint64_t(0), 1, 0, 0, 0, 0);
@@ -122,43 +123,71 @@ public:
         parameterPort().connect(&counts_);
     }
 
+    ~CoreDebug() override
+    {
+        if (cluster_.scheduler_)
+            cluster_.scheduler_->removeCallback(&wake_);
+    }
+
+    // A step request comes on the debug server's thread: a core waiting for an interrupt hears
+    // of it on the simulation thread, at once, whenever it began to wait.
+    rezoza::ZumoReturn_t ZumoExecSingleStep(uint32_t instructionCount, int8_t stepCycle, int8_t stepOver) override
+    {
+        const rezoza::ZumoReturn_t r = mn::ZumoBase::ZumoExecSingleStep(instructionCount, stepCycle, stepOver);
+        if (r == rezoza::ZUMO_STATUS_OK && cluster_.scheduler_)
+            cluster_.scheduler_->addCallback(&wake_);
+        return r;
+    }
+
     // Stops the simulation for the debugger, where an engine is there to stop it.
     void halt()
     {
         if (!simulationControlPort().stop.isUnbound())
             stopSimulation();
     }
-    // The addresses of the enabled program breakpoints.
-    std::vector<uint64_t> programBreakpoints()
+    // The addresses of the enabled program breakpoints and the enabled ranges.
+    void programBreakpoints(std::vector<uint64_t>& addresses, std::vector<AddressRange>& ranges)
     {
-        std::vector<uint64_t> addresses;
+        addresses.clear();
+        ranges.clear();
         rezoza::ZumoBptDescription_t list[64];
         for (uint32_t start = 0;; start += 64) {
             uint32_t n = 0;
             if (ZumoBptGetList(start, 64, &n, list) != rezoza::ZUMO_STATUS_OK)
                 break;
-            for (uint32_t i = 0; i < n; ++i)
-                if (list[i].bptInfo.type == rezoza::ZUMO_BPT_PROGRAM && list[i].bptInfo.enabled)
-                    addresses.push_back(list[i].bptInfo.address.location.addr);
+            for (uint32_t i = 0; i < n; ++i) {
+                const rezoza::ZumoBptRequest_t& b = list[i].bptInfo;
+                if (b.type == rezoza::ZUMO_BPT_PROGRAM && b.enabled)
+                    addresses.push_back(b.address.location.addr);
+                else if (b.type == rezoza::ZUMO_BPT_PROGRAM_RANGE && b.enabled)
+                    ranges.push_back({b.address.location.addr, b.sizeOfAddressRange});
+            }
             if (n < 64)
                 break;
         }
-        return addresses;
     }
-    // The enabled program breakpoint at address (0 when none: another client removed it).
+    // The enabled program breakpoint at address, else the first enabled range holding it (0 when
+    // none: another client removed it).
     uint32_t breakpointAt(uint64_t address)
     {
         rezoza::ZumoBptDescription_t list[64];
+        uint32_t range = 0;
         for (uint32_t start = 0;; start += 64) {
             uint32_t n = 0;
             if (ZumoBptGetList(start, 64, &n, list) != rezoza::ZUMO_STATUS_OK)
-                return 0;
-            for (uint32_t i = 0; i < n; ++i)
-                if (list[i].bptInfo.type == rezoza::ZUMO_BPT_PROGRAM && list[i].bptInfo.enabled &&
-                    list[i].bptInfo.address.location.addr == address)
+                return range;
+            for (uint32_t i = 0; i < n; ++i) {
+                const rezoza::ZumoBptRequest_t& b = list[i].bptInfo;
+                if (!b.enabled)
+                    continue;
+                if (b.type == rezoza::ZUMO_BPT_PROGRAM && b.address.location.addr == address)
                     return list[i].bptNumber;
+                if (b.type == rezoza::ZUMO_BPT_PROGRAM_RANGE && !range && address >= b.address.location.addr &&
+                    address - b.address.location.addr < b.sizeOfAddressRange)
+                    range = list[i].bptNumber;
+            }
             if (n < 64)
-                return 0;
+                return range;
         }
     }
 
@@ -203,9 +232,20 @@ private:
             request->mausDone = n;
         return 0;
     }
+    // Runs on the simulation thread: wakes the core's thread wherever it waits.
+    struct Wake : mn::v1_scheduler::SchedulerCallback
+    {
+        explicit Wake(CoreDebug& d) : debug(d), name(d.cluster_.getName() + ".cpu" + std::to_string(d.core_) + ".wake") {}
+        const char* getName() override { return name.c_str(); }
+        void run() override;
+        CoreDebug& debug;
+        std::string name;
+    };
+
     Cluster& cluster_;
     uint32_t core_;
     mn::ZumoProtocol counts_;
+    Wake wake_{*this};
 };
 
 struct Cluster::Core
@@ -242,6 +282,13 @@ struct Cluster::Core
     void dropTrigger(uint32_t) {}
     void ignoreSignal(mn::Signal::State) {}
 };
+
+void Cluster::CoreDebug::Wake::run()
+{
+    const std::unique_ptr<Core>& core = debug.cluster_.cores_[debug.core_];
+    if (core && core->wake)
+        core->wake->notify();
+}
 
 class Cluster::Runner : public mn::v1_scheduler::SchedulerRunnable
 {
@@ -548,7 +595,6 @@ public:
 
 private:
     static constexpr uint32_t kTimerOutput = 3; // CNTPNSIRQ
-    static constexpr uint64_t kDebugPollCycles = 10000;
 
     void waitCycles(uint64_t n)
     {
@@ -588,7 +634,10 @@ private:
             const uint64_t seen = debug->breakpointGeneration();
             if (seen != breakpointsSeen_) {
                 breakpointsSeen_ = seen;
-                program_.setBreakpoints(debug->programBreakpoints());
+                std::vector<uint64_t> addresses;
+                std::vector<AddressRange> ranges;
+                debug->programBreakpoints(addresses, ranges);
+                program_.setBreakpoints(std::move(addresses), std::move(ranges));
             }
         }
         inSlice_ = true;
@@ -663,18 +712,14 @@ private:
         mn::SchedulerInterface* scheduler = cluster_.scheduler_;
         const uint64_t startTicks = scheduler->getCurrentSimulatedTime(uintptr_t(0));
         const uint64_t startCycles = cycles_;
-        // A debugger's step wakes the core, as a debug request does on a real one: the step then
-        // runs the instruction after the wait. While a debugger is attached the core looks for
-        // one every kDebugPollCycles, since the request comes from outside the simulation; without
-        // one nothing changes (a simulation whose cores all wait still ends).
+        // A debugger's step wakes the core, as a debug request does on a real one (the adapter
+        // notifies the core's thread): the step then runs the instruction after the wait.
         CoreDebug* debug = core_.debug.get();
         auto stepRequested = [debug] { return debug && debug->stepMarker() == 0; };
         while (core_.generation == generation && !cluster_.exited_ && !stepRequested()) {
             uint64_t until = ~uint64_t(0);
             if (core_.mtimecmp != ~uint64_t(0) && core_.mtimecmp > cycles_)
                 until = core_.mtimecmp - cycles_;
-            if (debug && debug->getCallbackObj().registrationCount() != 0)
-                until = std::min<uint64_t>(until, kDebugPollCycles);
             if (until != ~uint64_t(0))
                 timer_->set(until * ticksPerCycle());
             scheduler->wait(core_.wake);

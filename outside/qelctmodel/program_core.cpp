@@ -272,14 +272,29 @@ void ProgramCore::writeRegister(uint32_t reg, uint64_t value)
         uc_reg_write(uc_, id, &value);
 }
 
-void ProgramCore::setBreakpoints(std::vector<uint64_t> addresses)
+void ProgramCore::setBreakpoints(std::vector<uint64_t> addresses, std::vector<AddressRange> ranges)
 {
     std::sort(addresses.begin(), addresses.end());
     breakpoints_ = std::move(addresses);
+    // Empty ranges never stop the core.
+    ranges.erase(std::remove_if(ranges.begin(), ranges.end(), [](const AddressRange& r) { return r.size == 0; }),
+                 ranges.end());
+    ranges_ = std::move(ranges);
     watch();
 }
 
-void ProgramCore::watch() { watching_ = !breakpoints_.empty() || resumeAt_ != ~uint64_t(0); }
+bool ProgramCore::inRange(uint64_t address) const
+{
+    for (const AddressRange& r : ranges_)
+        if (address >= r.start && address - r.start < r.size)
+            return true;
+    return false;
+}
+
+void ProgramCore::watch()
+{
+    watching_ = !breakpoints_.empty() || !ranges_.empty() || resumeAt_ != ~uint64_t(0);
+}
 
 // Whether the instruction at address stops the slice as a breakpoint before it runs.
 bool ProgramCore::stopsAt(uint64_t address)
@@ -289,7 +304,7 @@ bool ProgramCore::stopsAt(uint64_t address)
         watch();
         return false;
     }
-    if (!std::binary_search(breakpoints_.begin(), breakpoints_.end(), address))
+    if (!std::binary_search(breakpoints_.begin(), breakpoints_.end(), address) && !inRange(address))
         return false;
     breakpointHit_ = true;
     resumeAt_ = address;

@@ -47,6 +47,13 @@ enum class SliceEnd : uint8_t {
     Failed,    // the emulator cannot go on; error says why
 };
 
+// Addresses [start, start + size); the size counts up to 2^64 - start.
+struct AddressRange
+{
+    uint64_t start = 0;
+    uint64_t size = 0;
+};
+
 struct SliceResult
 {
     uint64_t executed = 0;
@@ -99,8 +106,9 @@ public:
     // An interrupt is pending and enabled in mie (what ends a wfi, whatever mstatus.MIE says).
     bool wakeable();
     // Program breakpoints: a slice ends before an instruction at one of them runs, except the
-    // first instruction of a slice that resumes at a breakpoint it stopped at.
-    void setBreakpoints(std::vector<uint64_t> addresses);
+    // first instruction of a slice that resumes at a breakpoint it stopped at. A range stops the
+    // core the same way before any instruction inside it (the pc entered it).
+    void setBreakpoints(std::vector<uint64_t> addresses, std::vector<AddressRange> ranges = {});
     // Instructions run so far in the current slice (0 between slices).
     uint64_t executedInSlice() const { return executed_; }
     // Instructions run since the last reset, the running slice's included.
@@ -161,6 +169,8 @@ private:
 
     uint64_t lines_ = 0;
     std::vector<uint64_t> breakpoints_; // sorted
+    std::vector<AddressRange> ranges_;  // none empty
+    bool inRange(uint64_t address) const;
     uint64_t resumeAt_ = ~uint64_t(0);  // a breakpoint stopped at, passed by the next instruction
     bool watching_ = false;             // breakpoints or resumeAt_ to look for
     void watch();

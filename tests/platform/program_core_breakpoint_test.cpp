@@ -68,6 +68,64 @@ TEST(ProgramCoreBreakpoints, StopBeforeTheInstructionAndArePassedOnceWhenResumed
     EXPECT_EQ(r.executed, 30u);
 }
 
+// Ranges stop the core before the first instruction that lies inside one of them: a jump into
+// a range, a call out of the stepped code, a fall-through, a range reaching the top of the address
+// space; an empty range never stops it.
+TEST(ProgramCoreBreakpoints, RangesStopWhereThePcEntersThem)
+{
+    FlatMemory memory;
+    memory.put(0x0, 0x00150513);  // addi a0, a0, 1
+    memory.put(0x4, 0x00c000ef);  // jal ra, 0x10
+    memory.put(0x8, 0x00258593);  // addi a1, a1, 2
+    memory.put(0xc, 0xff5ff06f);  // j 0
+    memory.put(0x10, 0x00008067); // ret
+    struct Case
+    {
+        const char* name;
+        std::vector<qelct::AddressRange> ranges;
+        uint64_t stopPc; // ~0: the budget runs out
+        uint64_t executed;
+    } cases[] = {
+        {"the called function", {{0x10, 4}}, 0x10, 2},
+        {"after the return, among others", {{0x40, 0x10}, {0x8, 4}}, 0x8, 3},
+        {"the loop's jump", {{0xc, 1}}, 0xc, 4},
+        {"everything above the call", {{0x8, ~uint64_t(0) - 7}}, 0x10, 2},
+        {"empty", {{0x10, 0}}, ~uint64_t(0), 50},
+        {"where no code runs", {{0x14, 0x100}}, ~uint64_t(0), 50},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qelct::ProgramCore core(memory, 0, false);
+        ASSERT_TRUE(core.reset(0)) << core.error();
+        core.setBreakpoints({}, c.ranges);
+        const qelct::SliceResult r = core.run(50);
+        if (c.stopPc == ~uint64_t(0)) {
+            EXPECT_EQ(r.end, qelct::SliceEnd::Budget);
+        } else {
+            EXPECT_EQ(r.end, qelct::SliceEnd::Breakpoint);
+            EXPECT_EQ(core.readRegister(qelct::kRegPc), c.stopPc);
+        }
+        EXPECT_EQ(r.executed, c.executed);
+    }
+
+    // Resumed inside a range, the core runs its first instruction and stops at the next one
+    // still inside; once the range is gone it runs on.
+    qelct::ProgramCore core(memory, 0, false);
+    ASSERT_TRUE(core.reset(0)) << core.error();
+    core.setBreakpoints({}, {{0x8, 8}});
+    qelct::SliceResult r = core.run(50);
+    ASSERT_EQ(r.end, qelct::SliceEnd::Breakpoint);
+    EXPECT_EQ(core.readRegister(qelct::kRegPc), 0x8u);
+    r = core.run(50);
+    EXPECT_EQ(r.end, qelct::SliceEnd::Breakpoint);
+    EXPECT_EQ(r.executed, 1u);
+    EXPECT_EQ(core.readRegister(qelct::kRegPc), 0xcu);
+    core.setBreakpoints({}, {});
+    r = core.run(50);
+    EXPECT_EQ(r.end, qelct::SliceEnd::Budget);
+    EXPECT_EQ(core.readRegister(11), 22u); // a1: ten more rounds of five instructions
+}
+
 // A device window at 0x2000 that counts its accesses and runs an action inside each.
 struct DeviceMemory : FlatMemory
 {

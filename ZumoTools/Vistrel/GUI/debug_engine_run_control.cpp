@@ -472,6 +472,9 @@ void DebugEngine::SourceStep(DebugEngineInterface* view)
     if (!modelSupportsProgramRangeBreakpoints || !hasLineTable(this)) {
         if (vistrel::debugVerbose)
             qWarning("SourceStep(): not possible, should be disabled.");
+        qWarning("%s: source step refused: %s", qPrintable(instanceName),
+                 !modelSupportsProgramRangeBreakpoints ? "the target has no program range breakpoints"
+                                                       : "the application has no line table");
         return;
     }
     LogAction("Source Step");
@@ -522,6 +525,11 @@ void DebugEngine::SourceStepOver(DebugEngineInterface* view)
     if (frames.empty() || frames[0].isError) {
         if (vistrel::debugVerbose)
             qWarning("SourceStepOver() not possible, should be disabled.");
+        const char* why = !modelSupportsProgramRangeBreakpoints ? "the target has no program range breakpoints"
+                          : !hasLineTable(this)                 ? "the application has no line table"
+                          : !hasCallFrames(this)                ? "the application has no call-frame information"
+                                                                : "no call stack is known at the pc";
+        qWarning("%s: source step over refused: %s", qPrintable(instanceName), why);
         return;
     }
     ForegroundStep();
@@ -563,6 +571,9 @@ void DebugEngine::SourceStepOut(DebugEngineInterface* view)
     if (returnAddress == kUnknown) {
         if (vistrel::debugVerbose)
             qWarning("SourceStepOut(): not possible, should be disabled.");
+        qWarning("%s: source step out refused: %s", qPrintable(instanceName),
+                 !hasCallFrames(this) ? "the application has no call-frame information"
+                                      : "the caller of the current function is not known");
         return;
     }
     LogAction("Source step out");

@@ -11,9 +11,12 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <future>
 #include <thread>
 
 #include "ZumoTools/Vistrel/GUI/connection/client_broker.h"
+#include "ZumoTools/Vistrel/GUI/connection/zdi_client.h"
+#include "debug/zumo/zumo_base.h"
 #include "connection_test_support.h"
 
 namespace {
@@ -252,6 +255,68 @@ TEST(ServerLimits, TheChannelAfterTheLastIsRefused)
     ::close(last);
     for (int fd : fds)
         ::close(fd);
+}
+
+// A call that waits (here for the test, in a simulation for its thread) does not keep the
+// server from its sockets: a new client gets its handshake meanwhile.
+TEST(ServerLimits, ACallThatWaitsLeavesTheSocketsServed)
+{
+    struct WaitingAdapter : mn::ZumoBase
+    {
+        WaitingAdapter() : mn::ZumoBase("top.cpu0", nullptr) {}
+        ZumoReturn_t ZumoExecStop() override
+        {
+            entered.set_value();
+            release.wait();
+            return ZUMO_STATUS_OK;
+        }
+        std::promise<void> entered;
+        std::shared_future<void> release;
+    } adapter;
+    std::promise<void> release;
+    adapter.release = release.get_future().share();
+    hob::zumo_server_target t;
+    t.instance_name = "top.cpu0";
+    t.zumo = &adapter;
+    t.info = ZumoTargetInfo_t(0, "Waiting", "top.cpu0", "1.0", "a core that waits", "Core", 0, true, 0,
+                              "Dorn_Kestr_Plxv8R", 0, "", false);
+    hob::zumo_server_options options;
+    options.first_port = options.last_port = 0;
+    struct Owner : hob::zumo_server_owner
+    {
+        void end_simulation() override {}
+    } owner;
+    hob::zumo_server server(options, {t}, &owner);
+    std::string error;
+    ASSERT_TRUE(server.start(&error)) << error;
+
+    ZDIClientEnh proxy;
+    ASSERT_TRUE(proxy.Initialize(static_cast<uint32_t>(server.port()), "127.0.0.1", "top.cpu0"));
+    std::future<ZumoReturn_t> stopped = std::async(std::launch::async, [&] { return proxy.ZumoExecStop(); });
+    ASSERT_EQ(adapter.entered.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    timeval limit{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(static_cast<uint16_t>(server.port()));
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    uint8_t bytes[12] = {};
+    size_t got = 0;
+    while (got < sizeof bytes) {
+        const ssize_t n = ::recv(fd, bytes + got, sizeof bytes - got, 0);
+        if (n <= 0)
+            break;
+        got += static_cast<size_t>(n);
+    }
+    EXPECT_EQ(got, sizeof bytes) << "no handshake while the call waits";
+    ::close(fd);
+
+    release.set_value();
+    EXPECT_EQ(stopped.get(), ZUMO_STATUS_OK);
+    server.stop();
 }
 
 } // namespace

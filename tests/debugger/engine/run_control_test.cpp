@@ -214,6 +214,46 @@ TEST_F(RunControlTest, SourceStepsStopWhereGdbStops)
     VerboseMessages::ForceEnabled("PCInfo", false);
 }
 
+// A source step the engine cannot make leaves the target where it is and says why.
+TEST_F(RunControlTest, RefusedSourceStepsSayWhy)
+{
+    Recording& r = Recorded();
+    ASSERT_GT(r.trace.size(), 50u) << r.log;
+    struct Case {
+        const char* name;
+        bool loaded;      // the application's debug information
+        bool rangeBreaks; // what the engine believes of the target
+        void (DebugEngine::*step)(DebugEngineInterface*);
+        const char* said;
+    } cases[] = {
+        {"step, nothing loaded", false, true, &DebugEngine::SourceStep, "source step refused: the application has no line table"},
+        {"step over, nothing loaded", false, true, &DebugEngine::SourceStepOver,
+         "source step over refused: the application has no line table"},
+        {"step out, nothing loaded", false, true, &DebugEngine::SourceStepOut,
+         "source step out refused: the application has no call-frame information"},
+        {"step, no range breakpoints", true, false, &DebugEngine::SourceStep,
+         "source step refused: the target has no program range breakpoints"},
+        {"step over, no range breakpoints", true, false, &DebugEngine::SourceStepOver,
+         "source step over refused: the target has no program range breakpoints"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        replay::ReplayTarget target(r.trace, r.elf);
+        auto engine = Bind(&target);
+        DebugEngineInterface* view = engine->CreateInterface();
+        if (c.loaded)
+            ASSERT_TRUE(engine->LoadApplication(QString::fromStdString(r.elf), true, false, false));
+        engine->modelSupportsProgramRangeBreakpoints = c.rangeBreaks;
+        const uint64_t before = Pc(*engine);
+        MessageCapture capture;
+        (engine.get()->*c.step)(view);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(Pc(*engine), before);
+        EXPECT_EQ(engine->StateCount(), 0u);
+        EXPECT_NE(capture.Text().find("replay: " + std::string(c.said)), std::string::npos) << capture.Text();
+    }
+}
+
 TEST_F(RunControlTest, AStepOverEndsAtAUserBreakpointAndSaysSo)
 {
     Recording& r = Recorded();

@@ -9,6 +9,7 @@
 #include "ZumoTools/Vistrel/GUI/process_switches.h"
 #include "ZumoTools/Vistrel/GUI/target_list.h"
 #include "loaders/debuginfo/debug_info_root.h"
+#include "loaders/debuginfo/line_info_db.h"
 #include "tests/debugger/batch_kernel_test.h"
 #include "tests/debugger/debugger_test_support.h"
 #include "tests/tools/elf_core_writer.h"
@@ -280,7 +281,14 @@ TEST_F(SiblingCoresTest, AFailingSiblingEndsTheWalkAndOtherClustersAreLeftAlone)
 // A core parked in its wait for an interrupt still takes a debugger's steps: a count of
 // instructions (what --cyclelimit falls back to on these cores) ends, with the core's own count
 // that much further and its pc still in the loop it waits in.
-TEST_F(SiblingCoresTest, AParkedCoreTakesItsSteps)
+// A core waiting for an interrupt takes a debugger's steps at once: the step request wakes it,
+// whether it began to wait after the debugger attached (the debugger starts the simulator
+// stopped) or before (the simulator runs from its start, and the debugger finds the cores parked).
+class ParkedCoreTest : public SiblingCoresTest, public testing::WithParamInterface<bool>
+{
+};
+
+TEST_P(ParkedCoreTest, TakesItsSteps)
 {
     const std::string elf = QFileInfo(KT_CLUSTER_PROGRAM).absoluteFilePath().toStdString();
     Function park{};
@@ -288,8 +296,14 @@ TEST_F(SiblingCoresTest, AParkedCoreTakesItsSteps)
         if (f.name == "park")
             park = f;
     ASSERT_NE(park.size, 0u);
-    kernel->applications = {{"", elf}};
-    ASSERT_EQ(kernel->StartSystemC(QString::fromUtf8(KT_SIMULATOR), nullptr), 0);
+    if (GetParam()) {
+        ASSERT_EQ(kernel->StartAndConnect(QString::fromUtf8(KT_SIMULATOR),
+                                          {"-R", "-d", QString::fromStdString(elf)}, nullptr),
+                  0);
+    } else {
+        kernel->applications = {{"", elf}};
+        ASSERT_EQ(kernel->StartSystemC(QString::fromUtf8(KT_SIMULATOR), nullptr), 0);
+    }
     const std::vector<TargetInfo*> cores = Cores();
     ASSERT_EQ(cores.size(), 4u);
     std::vector<DebugEngine*> engines;
@@ -317,6 +331,11 @@ TEST_F(SiblingCoresTest, AParkedCoreTakesItsSteps)
     pc = ReadPc(parked);
     EXPECT_TRUE(pc >= park.address && pc < park.address + park.size) << std::hex << pc;
 }
+
+INSTANTIATE_TEST_SUITE_P(Parked, ParkedCoreTest, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "BeforeTheDebuggerAttached" : "WhileItIsAttached");
+                         });
 
 // Call stacks on the platform's cores at every optimisation level: the program runs on the
 // simulator the debugger starts, stops where gdb places a breakpoint, and at each stop the
@@ -467,5 +486,132 @@ TEST_P(PlatformCallStackTest, EveryStopUnwindsAsGdbOnACoreOfTheLiveTarget)
 
 INSTANTIATE_TEST_SUITE_P(Levels, PlatformCallStackTest, testing::Values("O0", "O1", "O2"),
                          [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+// Source steps and steps over on a core of the platform, against gdb-multiarch stepping the same
+// image on a bare emulated core (qemu's machine without devices, RAM from address 0, through its
+// gdb stub): the lines come in the same order. Where the engine stops more often it is checked
+// apart: a step into a function stops first at its entry (gdb goes on past the prologue), a
+// return stops at the return address inside the caller's line (gdb finishes that line), and a
+// line of several statements (a loop header) takes a step per statement where gdb takes the
+// line whole, so stops in the same line of the same frame count once.
+const char kGdbStepsScript[] = R"(import gdb
+gdb.execute("target remote | qemu-system-riscv64 -M none -cpu rv64 -m 2M -nodefaults -display none -S -gdb stdio -monitor none -serial none")
+gdb.execute("load", to_string=True)
+gdb.execute("set $a0 = 0")
+gdb.execute("break " + start, to_string=True)
+gdb.execute("continue", to_string=True)
+print("START %x" % gdb.selected_frame().pc())
+for i in range(count):
+    gdb.execute(command, to_string=True)
+    f = gdb.selected_frame()
+    print("STOP %s:%d" % (f.name(), f.find_sal().line))
+gdb.execute("kill")
+)";
+
+struct StepCase {
+    const char* name;
+    const char* start;
+    const char* command; // gdb's
+    void (DebugEngine::*step)(DebugEngineInterface*);
+    int count;
+};
+
+class PlatformSourceStepTest : public SiblingCoresTest, public testing::WithParamInterface<StepCase>
+{
+};
+
+TEST_P(PlatformSourceStepTest, FollowsGdbLineByLine)
+{
+    const StepCase& c = GetParam();
+    const std::string elf = std::string(KT_WALK_PROGRAMS) + "/walk_O0.elf";
+    ASSERT_TRUE(QFileInfo::exists(QString::fromStdString(elf))) << elf;
+    std::vector<uint64_t> entries;
+    for (const Function& f : FunctionsOf(elf))
+        entries.push_back(f.address);
+    dir.File("steps.py", kGdbStepsScript);
+
+    kernel->applications = {{"", elf}};
+    ASSERT_EQ(kernel->StartSystemC(QString::fromUtf8(KT_SIMULATOR), nullptr), 0);
+    const std::vector<TargetInfo*> cores = Cores();
+    ASSERT_EQ(cores.size(), 4u);
+    std::vector<DebugEngine*> engines;
+    for (TargetInfo* core : cores)
+        engines.push_back(EngineOf(core));
+    DebugEngine* engine = engines[0];
+    ASSERT_NE(engine, nullptr);
+    ASSERT_TRUE(engine->modelSupportsProgramRangeBreakpoints);
+    DebugInfoDB::LineInfoDB* lines = engine->GetDebugInfo() ? engine->GetDebugInfo()->lineInfo : nullptr;
+    ASSERT_NE(lines, nullptr);
+    DebugEngineInterface* view = engine->CreateInterface();
+    kernel->guiMode = true;
+    {
+        const std::string answer = debugger_test::Run(
+            "cd '" + dir.Path() + "' && timeout 120 gdb-multiarch -nx -batch -ex 'python start, command, count = \"" + c.start +
+            "\", \"" + c.command + "\", " + std::to_string(c.count) + "' -x steps.py '" + elf + "' 2>&1");
+        std::vector<std::string> theirs;
+        uint64_t start = 0;
+        std::istringstream in(answer);
+        for (std::string line; std::getline(in, line);) {
+            if (line.rfind("START ", 0) == 0)
+                start = std::strtoull(line.c_str() + 6, nullptr, 16);
+            else if (line.rfind("STOP ", 0) == 0)
+                theirs.push_back(line.substr(5));
+        }
+        ASSERT_NE(start, 0u) << answer;
+        ASSERT_EQ(theirs.size(), static_cast<size_t>(c.count)) << answer;
+
+        engine->RunToAddress(start);
+        Settle(engines);
+        ASSERT_EQ(ReadPc(engine), start);
+        engine->InvalidateTargetCaches();
+        size_t depth = view->GetCallStackWithSource().size();
+        std::string last; // the line and frame depth of the stop before
+        std::vector<std::string> ours;
+        std::string walked;
+        for (int n = 0; ours.size() < theirs.size() && n < 3 * c.count; ++n) {
+            const uint64_t before = ReadPc(engine);
+            (engine->*c.step)(view);
+            Settle(engines);
+            engine->InvalidateTargetCaches();
+            const uint64_t pc = ReadPc(engine);
+            ASSERT_NE(pc, before) << "the step did not move the core\n" << walked;
+            const std::vector<CallStackFrame> frames = view->GetCallStackWithSource();
+            ASSERT_FALSE(frames.empty());
+            ASSERT_FALSE(frames[0].isError);
+            std::string function = frames[0].function;
+            if (function.size() > 2 && function.compare(function.size() - 2, 2, "()") == 0)
+                function.resize(function.size() - 2);
+            const std::string here = function + ":" + std::to_string(frames[0].line);
+            char text[32];
+            std::snprintf(text, sizeof text, " 0x%llx", static_cast<unsigned long long>(pc));
+            walked += here + text + "\n";
+            const std::vector<DebugInfoDB::AddressSpan> statement = lines->GetRangesOfLineAt(pc);
+            const bool statementStart = !statement.empty() && statement.front().start == pc;
+            if (std::find(entries.begin(), entries.end(), pc) != entries.end()) {
+                // A function's entry: only a step reaches it, one call deeper.
+                EXPECT_EQ(c.step, &DebugEngine::SourceStep) << walked;
+                EXPECT_EQ(frames.size(), depth + 1) << walked;
+            } else if (frames.size() < depth && !statementStart) {
+                // Back in the caller, inside its line: the next stop ends that line.
+            } else {
+                EXPECT_TRUE(statementStart) << walked;
+                if (here + "@" + std::to_string(frames.size()) != last)
+                    ours.push_back(here);
+            }
+            last = here + "@" + std::to_string(frames.size());
+            depth = frames.size();
+        }
+        EXPECT_EQ(ours, theirs) << "engine's stops:\n" << walked << "gdb:\n" << answer;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Walk, PlatformSourceStepTest,
+    testing::Values(
+        // Down the three calls and back, into the loop's second round.
+        StepCase{"StepFromMain", "main", "step", &DebugEngine::SourceStep, 14},
+        // The loop's rounds with the calls stepped over, then back in main.
+        StepCase{"NextFromOuter", "outer", "next", &DebugEngine::SourceStepOver, 10}),
+    [](const testing::TestParamInfo<StepCase>& info) { return std::string(info.param.name); });
 
 } // namespace
