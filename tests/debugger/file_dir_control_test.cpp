@@ -143,3 +143,4 @@ TEST_F(FileDirControlTest, BrowseModesAndKeys)
 }
 
 } // namespace
+
