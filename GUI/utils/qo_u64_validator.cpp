@@ -11,7 +11,8 @@ bool Convert(const QByteArray& text, int64_t* value, bool* overflow)
 {
     char* end = nullptr;
     *value = QoStrToS64(text.constData(), &end, 0, overflow);
-    return end && *end == '\0';
+    // A NUL inside the text ends the conversion but not the text.
+    return end == text.constData() + text.size();
 }
 
 // A sign, a base prefix or both, still waiting for their digits.

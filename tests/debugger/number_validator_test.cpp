@@ -105,6 +105,20 @@ TEST(NumberValidatorTest, OwnSyntaxAndPartialTexts)
     }
 }
 
+TEST(NumberValidatorTest, HiddenCharactersAreRefused)
+{
+    QoU64Validator u(nullptr);
+    for (const QString& text : {QStringLiteral("5") + QChar(0) + QStringLiteral("99"), QStringLiteral("0x1\u0416"),
+                                QStringLiteral("1\u00e9")}) {
+        QString s = text;
+        int pos = 0;
+        EXPECT_EQ(u.validate(s, pos), QValidator::Invalid) << text.toStdString();
+        bool ok = true;
+        (void)StringToU64(text, &ok);
+        EXPECT_FALSE(ok);
+    }
+}
+
 TEST(NumberValidatorTest, Ranges)
 {
     QoU64Validator u(nullptr);
