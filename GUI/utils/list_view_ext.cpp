@@ -16,6 +16,7 @@
 #include <QStyledItemDelegate>
 #include <QToolTip>
 #include <QTreeWidgetItemIterator>
+#include <QVarLengthArray>
 
 QColor SecondBgColor(const QColor& first)
 {
@@ -166,15 +167,47 @@ QIcon ListViewItemExtBase::GetColumnPixmap(int column) const
     return pixmap ? QIcon(*pixmap) : QIcon();
 }
 
+namespace {
+
+// A cell's text without white space at either end in Latin-1, on the stack for the usual short
+// cells: sorting compares each row many times.
+class Latin1Key
+{
+public:
+    explicit Latin1Key(const QString& text)
+    {
+        qsizetype begin = 0;
+        qsizetype end = text.size();
+        while (begin < end && text.at(begin).isSpace())
+            ++begin;
+        while (end > begin && text.at(end - 1).isSpace())
+            --end;
+        bytes.resize(end - begin + 1);
+        char* out = bytes.data();
+        for (qsizetype i = begin; i < end; ++i) {
+            const char16_t c = text.at(i).unicode();
+            *out++ = c < 256 ? static_cast<char>(c) : '?';
+        }
+        *out = '\0';
+    }
+    bool Empty() const { return bytes.size() == 1; }
+    const char* Data() const { return bytes.constData(); }
+
+private:
+    QVarLengthArray<char, 128> bytes;
+};
+
+} // namespace
+
 int CompareCellTexts(const QString& a, const QString& b)
 {
-    const QString x = a.trimmed();
-    const QString y = b.trimmed();
-    if (x.isEmpty())
-        return y.isEmpty() ? 0 : -1;
-    if (y.isEmpty())
+    const Latin1Key x(a);
+    const Latin1Key y(b);
+    if (x.Empty())
+        return y.Empty() ? 0 : -1;
+    if (y.Empty())
         return 1;
-    return NaturalCompare(x.toLatin1().constData(), y.toLatin1().constData(), true);
+    return NaturalCompare(x.Data(), y.Data(), true);
 }
 
 namespace {
@@ -188,15 +221,14 @@ QTreeWidgetItem* PlaceAfter(QTreeWidgetItem* self, QTreeWidget* view, QTreeWidge
     return self;
 }
 
-QVariant RowData(const QTreeWidgetItem* item, const ListViewItemExtBase* part, int column, int role, QVariant value)
+// The pixmap named for the column when the row has none of its own.
+QVariant ColumnPixmap(const QTreeWidgetItem* item, const ListViewItemExtBase* part, int column)
 {
-    if (role == Qt::DecorationRole && !value.isValid()) {
-        const QIcon icon = part->GetColumnPixmap(column);
-        if (!icon.isNull())
-            return icon;
-    }
-    (void)item;
-    return value;
+    QVariant own = item->QTreeWidgetItem::data(column, Qt::DecorationRole);
+    if (own.isValid())
+        return own;
+    const QIcon icon = part->GetColumnPixmap(column);
+    return icon.isNull() ? QVariant() : QVariant(icon);
 }
 
 } // namespace
@@ -211,15 +243,47 @@ ListViewItemExt::ListViewItemExt(QTreeWidgetItem* parent, QTreeWidgetItem* after
 {
 }
 
+ListViewItemExt::ListViewItemExt(QTreeWidget* parent, const QStringList& texts)
+    : QTreeWidgetItem(texts), ListViewItemExtBase(PlaceAfter(this, parent, nullptr, nullptr))
+{
+}
+
+const QByteArray& ListViewItemExt::SortKey(int column) const
+{
+    if (column != sortKeyColumn) {
+        const Latin1Key key(QTreeWidgetItem::data(column, Qt::DisplayRole).toString());
+        sortKey = QByteArray(key.Data());
+        sortKeyColumn = column;
+    }
+    return sortKey;
+}
+
+void ListViewItemExt::setData(int column, int role, const QVariant& value)
+{
+    if (role == Qt::DisplayRole || role == Qt::EditRole)
+        sortKeyColumn = -1;
+    QTreeWidgetItem::setData(column, role, value);
+}
+
 bool ListViewItemExt::operator<(const QTreeWidgetItem& other) const
 {
     const int column = treeWidget() ? treeWidget()->sortColumn() : 0;
-    return CompareCellTexts(text(column), other.text(column)) < 0;
+    const auto* row = dynamic_cast<const ListViewItemExt*>(&other);
+    if (!row)
+        return CompareCellTexts(text(column), other.text(column)) < 0;
+    // Empty cells first, then digit runs by value.
+    const QByteArray& a = SortKey(column);
+    const QByteArray& b = row->SortKey(column);
+    if (a.isEmpty() || b.isEmpty())
+        return a.isEmpty() && !b.isEmpty();
+    return NaturalCompare(a.constData(), b.constData(), true) < 0;
 }
 
 QVariant ListViewItemExt::data(int column, int role) const
 {
-    return RowData(this, this, column, role, QTreeWidgetItem::data(column, role));
+    if (role == Qt::DecorationRole && !columnPixmapNames.isEmpty())
+        return ColumnPixmap(this, this, column);
+    return QTreeWidgetItem::data(column, role);
 }
 
 CheckListItemExt::CheckListItemExt(QTreeWidget* parent, QTreeWidgetItem* after, const QString& text)
@@ -241,16 +305,18 @@ CheckListItemExt::CheckListItemExt(QTreeWidgetItem* parent, QTreeWidgetItem* aft
 bool CheckListItemExt::operator<(const QTreeWidgetItem& other) const
 {
     const int column = treeWidget() ? treeWidget()->sortColumn() : 0;
-    const QString a = text(column).trimmed();
-    const QString b = other.text(column).trimmed();
-    if (!a.isEmpty() && !b.isEmpty())
-        return NaturalCompare(a.toLatin1().constData(), b.toLatin1().constData(), true) < 0;
+    const Latin1Key a(text(column));
+    const Latin1Key b(other.text(column));
+    if (!a.Empty() && !b.Empty())
+        return NaturalCompare(a.Data(), b.Data(), true) < 0;
     return QTreeWidgetItem::operator<(other);
 }
 
 QVariant CheckListItemExt::data(int column, int role) const
 {
-    return RowData(this, this, column, role, QTreeWidgetItem::data(column, role));
+    if (role == Qt::DecorationRole && !columnPixmapNames.isEmpty())
+        return ColumnPixmap(this, this, column);
+    return QTreeWidgetItem::data(column, role);
 }
 
 void CheckListItemExt::setData(int column, int role, const QVariant& value)

@@ -60,9 +60,18 @@ class ListViewItemExt : public QTreeWidgetItem, public ListViewItemExtBase
 {
 public:
     explicit ListViewItemExt(QTreeWidget* parent, QTreeWidgetItem* after = nullptr);
+    explicit ListViewItemExt(QTreeWidget* parent, const QStringList& texts);
     explicit ListViewItemExt(QTreeWidgetItem* parent, QTreeWidgetItem* after = nullptr);
     bool operator<(const QTreeWidgetItem& other) const override;
     QVariant data(int column, int role) const override;
+    void setData(int column, int role, const QVariant& value) override;
+
+    // The cell's text stripped, in Latin-1: what the sort compares, kept between comparisons.
+    const QByteArray& SortKey(int column) const;
+
+private:
+    mutable QByteArray sortKey;
+    mutable int sortKeyColumn = -1;
 };
 
 // A row with a check box; toggling it is refused while the view's editing is off.
@@ -76,10 +85,15 @@ public:
     void setData(int column, int role, const QVariant& value) override;
 };
 
-class ListViewExt : public QTreeWidget
+class ListViewExt : public QTreeWidget, public FindableView
 {
     Q_OBJECT
 public:
+    // The main window's searches reach the view here.
+    bool Find(const QString& expression, SearchOptions* options, bool incremental) override
+    {
+        return options && FindText(expression, *options, incremental);
+    }
     explicit ListViewExt(QWidget* parent = nullptr, const char* name = nullptr);
     ~ListViewExt() override;
 

@@ -228,6 +228,24 @@ void SourceEditor::RebuildLineNumbers()
     QTextDocument* document = textView->document();
     if (document->isEmpty() || lineHeight <= 0)
         return;
+    // Measuring blocks lays them out, which can move the text's scroll bar and call back here:
+    // that rebuild is done once this one has finished.
+    if (inScrollSync) {
+        resyncPending = true;
+        return;
+    }
+    inScrollSync = true;
+    RebuildRows();
+    inScrollSync = false;
+    if (resyncPending) {
+        resyncPending = false;
+        QMetaObject::invokeMethod(this, "SynchronizeSourceAndLineNumber", Qt::QueuedConnection);
+    }
+}
+
+void SourceEditor::RebuildRows()
+{
+    QTextDocument* document = textView->document();
     lineList->setUpdatesEnabled(false);
     const bool blocked = lineList->blockSignals(true);
     lineList->clear();
@@ -391,11 +409,7 @@ void SourceEditor::SlotTextChanged()
 
 void SourceEditor::SlotTextScrolled(int, int)
 {
-    if (inScrollSync)
-        return;
-    inScrollSync = true;
     RebuildLineNumbers();
-    inScrollSync = false;
 }
 
 void SourceEditor::SlotTextInserted()

@@ -37,10 +37,15 @@ protected:
     bool viewportEvent(QEvent* event) override;
 };
 
-class SourceEditor : public QSplitter
+class SourceEditor : public QSplitter, public FindableView
 {
     Q_OBJECT
 public:
+    // The main window's searches reach the view here.
+    bool Find(const QString& expression, SearchOptions* options, bool incremental) override
+    {
+        return options && FindText(expression, *options, incremental);
+    }
     explicit SourceEditor(QWidget* parent = nullptr, const char* name = nullptr);
     ~SourceEditor() override;
 
@@ -124,6 +129,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
     void RebuildLineNumbers();
+    void RebuildRows();
     void AdjustListWidth(bool force);
     void UpdateLineHeight();
 
@@ -133,6 +139,7 @@ protected:
     int firstParagraph = 0;
     int fillEnd = 0;
     bool inScrollSync = false;
+    bool resyncPending = false;
     TextEditExt* textView = nullptr;
     SourceEditorList* lineList = nullptr;
     QWidget* rightBox = nullptr;

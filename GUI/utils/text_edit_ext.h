@@ -11,10 +11,15 @@
 
 class QToolButton;
 
-class TextEditExt : public QPlainTextEdit
+class TextEditExt : public QPlainTextEdit, public FindableView
 {
     Q_OBJECT
 public:
+    // The main window's searches reach the view here.
+    bool Find(const QString& expression, SearchOptions* options, bool incremental) override
+    {
+        return options && FindText(expression, *options, incremental);
+    }
     explicit TextEditExt(QWidget* parent = nullptr, const char* name = nullptr,
                          bool useStickButton = false);
 

@@ -101,6 +101,15 @@ TEST_F(ListViewExtTest, SortsAndSearchesWithWrap)
     view->sortByColumn(0, Qt::DescendingOrder);
     EXPECT_EQ(Column(view, 0), (QStringList{"b10", "b2", "a10", "a9", ""}));
     view->sortByColumn(0, Qt::AscendingOrder);
+    // A cell edited after a sort sorts by its new text; another column sorts by its own.
+    view->topLevelItem(1)->setText(0, QStringLiteral("c1"));
+    view->sortByColumn(0, Qt::AscendingOrder);
+    EXPECT_EQ(Column(view, 0), (QStringList{"", "a10", "b2", "b10", "c1"}));
+    view->sortByColumn(1, Qt::AscendingOrder);
+    EXPECT_EQ(Column(view, 1), (QStringList{"alpha", "beta", "x", "y", "z"}));
+    view->topLevelItem(4)->setText(0, QStringLiteral("a9"));
+    view->sortByColumn(0, Qt::AscendingOrder);
+    EXPECT_EQ(Column(view, 0), (QStringList{"", "a9", "a10", "b2", "b10"}));
 
     FindOptions options;
     options.caseSensitive = false;
