@@ -12,6 +12,7 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QPixmap>
+#include <QTabBar>
 #include <QTreeWidgetItemIterator>
 
 #include <algorithm>
@@ -479,6 +480,9 @@ QoWfwControlWindow::QoWfwControlWindow(QWidget* parent, const char* name) : QTab
     if (name)
         setObjectName(QString::fromLatin1(name));
     setTabPosition(South);
+    // A kind dragged from the Category tree reaches the Layout tree over its tab.
+    tabBar()->setChangeCurrentOnDrag(true);
+    tabBar()->setAcceptDrops(true);
     QoWfwMainWindow* main = QoWfwMainWindow::MainWindowOf(parent);
     layoutView = new QoWfwLayoutListView(main, this, "LayoutWidgetView");
     categoryView = new QoWfwCategoryListView(main, this, "CategoryWidgetView");

@@ -6,7 +6,9 @@
 #include "GUI/utils/pixmap_manager.h"
 #include "GUI/utils/user_settings.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QDateTime>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QHelpEvent>
@@ -542,6 +544,20 @@ void ListViewExt::SaveColumnWidths(const char* key) const
 }
 
 // Search
+
+void ListViewExt::keyboardSearch(const QString& text)
+{
+    if (text.isEmpty())
+        return;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (now - lastTyped > QApplication::keyboardInputInterval())
+        typed.clear();
+    lastTyped = now;
+    typed += text;
+    FindOptions options;
+    options.caseSensitive = false;
+    FindItem(typed, options, true, true, true);
+}
 
 bool ListViewExt::FindText(const QString& text, FindOptions& options, bool incremental)
 {

@@ -117,6 +117,10 @@ public:
     void SaveColumnWidths(const char* key) const;
     void SetBgColors(const QColor& first, const QColor& second);
     void SwapBgColors();
+    // Typing in the list searches it (from the current row, wrapping at the end); keys typed
+    // within the keyboard interval add to the text.
+    void keyboardSearch(const QString& text) override;
+    const QString& TypedText() const { return typed; }
 
     bool EditEnabled() const { return editEnabled; }
     QWidget* EditWidget() const { return editWidget; }
@@ -185,6 +189,8 @@ private:
     QWidget* editBox = nullptr;
     QString textBeforeEdit;
     bool inHeaderFont = false;
+    QString typed;
+    qint64 lastTyped = 0;
 };
 
 // The second colour of a pair: lighter on a dark first colour, darker on a light one.

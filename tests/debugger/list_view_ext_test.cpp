@@ -153,6 +153,15 @@ TEST_F(ListViewExtTest, SortsAndSearchesWithWrap)
     EXPECT_EQ(view->currentItem()->text(0), QStringLiteral("b10"));
     EXPECT_EQ(options.message, QStringLiteral("Search passed the end of the list"));
 
+    // Typing in the list searches from the current row and wraps; keys typed together add up.
+    view->SetSearchColumn(0);
+    view->setCurrentItem(view->topLevelItem(4));
+    view->keyboardSearch(QStringLiteral("a"));
+    EXPECT_EQ(view->currentItem()->text(0), QStringLiteral("a9"));
+    view->keyboardSearch(QStringLiteral("1"));
+    EXPECT_EQ(view->TypedText(), QStringLiteral("a1"));
+    EXPECT_EQ(view->currentItem()->text(0), QStringLiteral("a10"));
+
     ListViewExt empty(&window);
     options.message = QStringLiteral("stale");
     EXPECT_EQ(empty.FindItem(QStringLiteral("a"), options, false, true, true), nullptr);
