@@ -126,4 +126,42 @@ finish
 expect "widths: 160,100"
 expect "first: r0,0x00010,word,,r4,0x00050"
 awk -v d="${difference:-1}" 'BEGIN { exit !(d < 0.03) }' || { echo "FAIL: picture differs from the kept one by $difference"; fail=1; }
+
+# The layout control window (Layout menu): a kind dragged from its Category tree over the
+# "Layout" tab onto "Left dock" opens a view there; clearing a view's check box hides it.
+start
+x key --clearmodifiers alt+l c
+sleep 1
+x key F12
+sleep 0.5
+read -r lx ly < <(at item:LayoutWidgetView:Left_dock)
+click tabbar 75 50                                   # the Category tab
+x key F12
+sleep 0.5
+read -r kx ky < <(at item:CategoryWidgetView:Demo_List)
+read -r tx ty < <(at tabbar 25 50)
+x mousemove --window "$window" $kx $ky mousedown 1
+sleep 0.3
+for d in 5 10 20 30; do x mousemove --window "$window" $kx $((ky + d)); sleep 0.1; done
+x mousemove --window "$window" $tx $ty
+sleep 0.2
+x mousemove --window "$window" $((tx + 2)) $ty
+sleep 1.5                                            # over the tab until it changes
+x mousemove --window "$window" $lx $ly
+sleep 0.3
+x mousemove --window "$window" $((lx + 2)) $ly
+sleep 0.3
+x mouseup 1
+sleep 1
+x key F12
+sleep 0.5
+read -r vx vy < <(at item:LayoutWidgetView:Demo_Source 0 50)
+x mousemove --window "$window" $((vx + 10)) $vy click 1   # its check box
+sleep 0.5
+finish
+awk '/QoWfwDockWindow/ { dock = 1 } dock && /DemoListView/ { found = 1 } END { exit !found }' "$layout" ||
+  { echo "FAIL: no dock window with the dragged kind in the layout"; cat "$layout"; fail=1; }
+# The splitter that holds the source view is saved hidden.
+awk '/visible = / { v = $3 } /DemoSourceView/ { if (v == "0;") found = 1 } END { exit !found }' "$layout" ||
+  { echo "FAIL: the source view is not hidden in the layout"; cat "$layout"; fail=1; }
 exit $fail
