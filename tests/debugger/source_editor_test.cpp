@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QFile>
 #include <QScrollBar>
+#include <QTest>
+#include <QToolButton>
 #include <QTextBlock>
 #include <QTextLayout>
 #include <gtest/gtest.h>
@@ -289,6 +291,67 @@ TEST_F(SourceEditorTest, DoubleClickSelectsAnIdentifier)
         edit.setTextCursor(cursor);
         edit.SlotDoubleClicked(0, row.index);
         EXPECT_EQ(edit.textCursor().selectedText(), QString::fromLatin1(row.selected));
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SourceEditorTest, TextViewSticksSearchesAndSizes)
+{
+    TextEditExt plain(nullptr, "plain");
+    plain.SetStickToBottom(true); // no stick button: nothing changes
+    EXPECT_FALSE(plain.StickToBottom());
+    const QSize qtHint = plain.sizeHint();
+    plain.SetSizeHint(QSize(-1, 300));
+    EXPECT_EQ(plain.sizeHint(), QSize(qtHint.width(), 300));
+
+    TextEditExt log(nullptr, "log", true);
+    log.resize(300, 120);
+    log.show();
+    ASSERT_NE(log.StickButton(), nullptr);
+    for (int i = 0; i < 200; ++i)
+        log.append(QStringLiteral("line %1").arg(i));
+    QScrollBar* bar = log.verticalScrollBar();
+    bar->setValue(0);
+    log.append(QStringLiteral("unstuck"));
+    EXPECT_EQ(bar->value(), 0); // not sticking: the view stays
+    QTest::keyClick(&log, Qt::Key_End, Qt::ControlModifier);
+    EXPECT_TRUE(log.StickToBottom());
+    EXPECT_TRUE(log.StickButton()->isChecked());
+    EXPECT_TRUE(log.textCursor().atEnd());
+    log.append(QStringLiteral("stuck"));
+    EXPECT_EQ(bar->value(), bar->maximum());
+    log.SetUseCloseButton(true);
+    ASSERT_NE(log.CloseButton(), nullptr);
+    EXPECT_EQ(log.CloseButton()->toolTip(), QStringLiteral("Close window"));
+
+    TextEditExt text;
+    text.setPlainText(QStringLiteral("one two\nthree one\nfour"));
+    FindOptions options;
+    struct Row {
+        const char* text;
+        bool forward;
+        bool found;
+        int block;
+        const char* message;
+    };
+    const Row rows[] = {
+        {"one", true, true, 0, ""},
+        {"one", true, true, 1, ""},
+        {"one", true, true, 0, "Search passed the end of the text"},
+        {"four", false, true, 2, "Search passed the end of the text"},
+        {"six", true, false, -1, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text);
+        options.message.clear();
+        options.forward = row.forward;
+        EXPECT_EQ(text.FindText(QString::fromLatin1(row.text), options, false), row.found);
+        EXPECT_EQ(options.message, QString::fromLatin1(row.message));
+        if (row.found)
+            EXPECT_EQ(text.textCursor().blockNumber(), row.block);
     }
 }
 
