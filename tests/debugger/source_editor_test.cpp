@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QScrollBar>
 #include <QTest>
+#include <QWheelEvent>
 #include <QToolButton>
 #include <QTextBlock>
 #include <QTextLayout>
@@ -143,6 +144,17 @@ TEST_F(SourceEditorTest, ShowLineBringsItIntoView)
         EXPECT_LT(r.bottom(), editor.TextView()->viewport()->height() + 1);
         ExpectRowsLevel(editor);
     }
+    // A wheel turned over the line numbers scrolls the text.
+    editor.ScrollToLine(1);
+    Settle();
+    QWidget* numbers = editor.LineList()->viewport();
+    const QPoint inside(5, 20);
+    QWheelEvent wheel(inside, numbers->mapToGlobal(inside), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(numbers, &wheel);
+    Settle();
+    EXPECT_GT(editor.TextView()->verticalScrollBar()->value(), 0);
+    ExpectRowsLevel(editor);
     // A line already in the middle of the view does not move the text.
     editor.SlotShowLine(100);
     Settle();
