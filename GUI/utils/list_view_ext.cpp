@@ -292,7 +292,9 @@ CheckListItemExt::CheckListItemExt(QTreeWidget* parent, QTreeWidgetItem* after, 
     : QTreeWidgetItem(), ListViewItemExtBase(PlaceAfter(this, parent, nullptr, after))
 {
     setText(0, text);
-    setFlags(flags() | Qt::ItemIsUserCheckable);
+    auto* view = qobject_cast<ListViewExt*>(treeWidget());
+    if (!view || view->EditEnabled())
+        setFlags(flags() | Qt::ItemIsUserCheckable);
     QTreeWidgetItem::setData(0, Qt::CheckStateRole, Qt::Unchecked);
 }
 
@@ -300,7 +302,9 @@ CheckListItemExt::CheckListItemExt(QTreeWidgetItem* parent, QTreeWidgetItem* aft
     : QTreeWidgetItem(), ListViewItemExtBase(PlaceAfter(this, nullptr, parent, after))
 {
     setText(0, text);
-    setFlags(flags() | Qt::ItemIsUserCheckable);
+    auto* view = qobject_cast<ListViewExt*>(treeWidget());
+    if (!view || view->EditEnabled())
+        setFlags(flags() | Qt::ItemIsUserCheckable);
     QTreeWidgetItem::setData(0, Qt::CheckStateRole, Qt::Unchecked);
 }
 
@@ -328,8 +332,6 @@ void CheckListItemExt::setData(int column, int role, const QVariant& value)
         return;
     }
     auto* view = qobject_cast<ListViewExt*>(treeWidget());
-    if (view && !view->EditEnabled())
-        return;
     const bool before = checkState(0) == Qt::Checked;
     QTreeWidgetItem::setData(column, role, value);
     const bool after = checkState(0) == Qt::Checked;
@@ -383,6 +385,11 @@ void ListViewExt::SetEditEnabled(bool on, bool look)
     if (on == editEnabled)
         return;
     editEnabled = on;
+    // The user toggles check rows only while editing is on; the program still sets them.
+    for (QTreeWidgetItemIterator it(this); *it; ++it) {
+        if (dynamic_cast<CheckListItemExt*>(*it))
+            (*it)->setFlags(on ? (*it)->flags() | Qt::ItemIsUserCheckable : (*it)->flags() & ~Qt::ItemIsUserCheckable);
+    }
     if (!look)
         return;
     if (on) {

@@ -217,11 +217,25 @@ TEST_F(ListViewExtTest, EditsOneCellInPlace)
     QSignalSpy toggled(view, SIGNAL(SignalCheckListItemStateChanged(QTreeWidgetItem*, bool)));
     check->setCheckState(0, Qt::Checked);
     EXPECT_EQ(toggled.count(), 1);
+    // A click on the check box toggles it while editing is on ...
+    const QRect cell = view->visualItemRect(check);
+    const QPoint box(cell.left() + 10, cell.center().y());
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, box);
+    EXPECT_EQ(check->checkState(0), Qt::Unchecked);
+    EXPECT_EQ(toggled.count(), 2);
+    check->setCheckState(0, Qt::Checked);
+    EXPECT_EQ(toggled.count(), 3);
+    // ... and changes nothing while it is off, when the program can still set it.
     view->SetEditEnabled(false, true);
     EXPECT_EQ(view->selectionMode(), QAbstractItemView::NoSelection);
-    check->setCheckState(0, Qt::Unchecked);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, box);
     EXPECT_EQ(check->checkState(0), Qt::Checked);
-    EXPECT_EQ(toggled.count(), 1);
+    EXPECT_EQ(toggled.count(), 3);
+    check->setCheckState(0, Qt::Unchecked);
+    EXPECT_EQ(toggled.count(), 4);
+    view->SetEditEnabled(true, true);
+    EXPECT_TRUE(check->flags() & Qt::ItemIsUserCheckable);
+    view->SetEditEnabled(false, true);
     view->setCurrentItem(row);
     view->SlotItemClicked(row, 1);
     EXPECT_EQ(view->EditWidget(), nullptr);
