@@ -1,5 +1,6 @@
 #include "GUI/QoWindowFrameWork/qowfw_main_window.h"
 
+#include "GUI/QoWindowFrameWork/qowfw_control_window.h"
 #include "GUI/QoWindowFrameWork/qowfw_dock_window.h"
 #include "GUI/QoWindowFrameWork/qowfw_splitter.h"
 #include "GUI/utils/action_ext.h"
@@ -518,7 +519,30 @@ void QoWfwMainWindow::CloseAllWidgets()
     emit SignalStructureModified();
 }
 
-void QoWfwMainWindow::SetupControlWindow() {}
+void QoWfwMainWindow::SetupControlWindow()
+{
+    if (controlDock)
+        return;
+    controlDock = new QDockWidget(tr("Layout Control Window"), this);
+    controlDock->setObjectName(controlWindowName);
+    controlDock->setWidget(new QoWfwControlWindow(controlDock, "Window Control"));
+    PlaceDockWindow(this, controlDock, DockLeft, false);
+    resizeDocks({controlDock}, {250}, Qt::Horizontal);
+    controlDock->hide();
+    if (QAction* toggle = findChild<QAction*>("actionLayoutControl")) {
+        toggle->setCheckable(true);
+        toggle->setChecked(false);
+        connect(toggle, SIGNAL(toggled(bool)), controlDock, SLOT(setVisible(bool)));
+        QDockWidget* dock = controlDock;
+        connect(controlDock, &QDockWidget::visibilityChanged, toggle,
+                [dock, toggle](bool) { toggle->setChecked(!dock->isHidden()); });
+    }
+    if (activeWidgetHelper) {
+        auto* control = static_cast<QoWfwControlWindow*>(controlDock->widget());
+        connect(activeWidgetHelper, SIGNAL(SignalActiveWidgetChanged(QWidget*)), control->LayoutView(),
+                SLOT(SetActiveWidget(QWidget*)));
+    }
+}
 
 void QoWfwMainWindow::SetupDefaultLayout()
 {
@@ -673,6 +697,8 @@ bool QoWfwMainWindow::RestoreLayoutItem(const cfg_block* block)
         return dock->RestoreLayout(block);
     }
     if (block->name == "QoWfwControlWindow") {
+        if (controlDock)
+            return ReadDockState(block, this, controlDock);
         controlWindowName = QString::fromStdString(block->label);
         controlWindowState.clear();
         const DockState s = DockState::Read(block);
@@ -813,7 +839,9 @@ bool QoWfwMainWindow::SaveMainWindowContents(QTextStream& out, int indent, bool 
             if (!d->SaveLayout(out, indent, flag))
                 return false;
     out << pad << "QoWfwControlWindow \"" << controlWindowName << "\"\n" << pad << "(\n";
-    if (controlWindowState.isEmpty()) {
+    if (controlDock) {
+        WriteDockState(this, controlDock, out, indent + 4);
+    } else if (controlWindowState.isEmpty()) {
         DockState s;
         s.visible = 0;
         s.dock = DockLeft;

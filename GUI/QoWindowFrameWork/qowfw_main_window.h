@@ -6,6 +6,7 @@
 #include "GUI/QoWindowFrameWork/qowfw_factory.h"
 #include "GUI/utils/main_window_ext.h"
 
+#include <QDockWidget>
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -68,6 +69,8 @@ public:
     QString CloseTimeLayoutFile() const;
     static QString LayoutExtension();
     QMenu* GetDockWindowContextMenu() const { return dockContextMenu; }
+    // The dock window of the layout control window, once set up.
+    QDockWidget* GetControlDock() const { return controlDock; }
 
 public slots:
     void show();
@@ -136,6 +139,7 @@ private:
     // Dock state of the layout control window as a layout file gave it, written back as read.
     QString controlWindowName = "Layout Control Window";
     QList<QPair<QString, int>> controlWindowState;
+    QPointer<QDockWidget> controlDock;
     void AddDockedViews(QMenu* menu);
 
     QPointer<QMenu> dockContextMenu;

@@ -37,8 +37,9 @@ std::string formatWhole(const char* format, Args... args)
 
 } // namespace
 
-int64_t QoStrToS64(const char* text, char** end, int base)
+int64_t QoStrToS64(const char* text, char** end, int base, bool* overflow)
 {
+    bool wrapped = false;
     const char* p = text;
     while (std::isspace(static_cast<unsigned char>(*p)))
         ++p;
@@ -74,6 +75,8 @@ int64_t QoStrToS64(const char* text, char** end, int base)
             break;
         if (digit >= base)
             break;
+        if (value > (UINT64_MAX - static_cast<uint64_t>(digit)) / static_cast<uint64_t>(base))
+            wrapped = true;
         value = value * static_cast<uint64_t>(base) + static_cast<uint64_t>(digit);
         anyDigit = true;
     }
@@ -82,12 +85,17 @@ int64_t QoStrToS64(const char* text, char** end, int base)
         const char* s = *p ? std::strchr(suffixes, std::tolower(static_cast<unsigned char>(*p)))
                            : nullptr;
         if (s) {
-            value <<= 10 * (s - suffixes + 1);
+            const int shift = 10 * static_cast<int>(s - suffixes + 1);
+            if (value >> (64 - shift))
+                wrapped = true;
+            value <<= shift;
             ++p;
         }
     }
     if (end)
         *end = const_cast<char*>(p);
+    if (overflow)
+        *overflow = wrapped;
     return static_cast<int64_t>(negative ? 0 - value : value);
 }
 

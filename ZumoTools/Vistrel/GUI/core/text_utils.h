@@ -7,8 +7,9 @@
 #include <string>
 
 // Reads an integer with base prefixes (base 0: 0x, 0b, leading 0 for octal) and, in base 10,
-// one size suffix k, m, g, t or p (powers of 1024). Wraps modulo 2^64 without error.
-int64_t QoStrToS64(const char* text, char** end = nullptr, int base = 0);
+// one size suffix k, m, g, t or p (powers of 1024). Wraps modulo 2^64; *overflow, when given,
+// tells whether the magnitude (digits and suffix, before the sign) did not fit in 64 bits.
+int64_t QoStrToS64(const char* text, char** end = nullptr, int base = 0, bool* overflow = nullptr);
 
 // text without white space (isspace) at either end.
 std::string StringTrim(const std::string& text);

@@ -1,0 +1,167 @@
+#!/bin/bash
+# The debugger's list and source widgets and the layout control window as a user drives them on
+# a virtual display, in the window framework's demo: a list of 10,000 rows is sorted by a click
+# on its header, searched with wrap, edited in place (Enter keeps, Escape takes back) and a
+# column widened; the source editor beside it is paged and searched while its line numbers stay
+# level with their lines; the layout control window takes a kind of view dragged from its
+# Category tree onto "Left dock" and hides a view by its check box. The window closes, writing
+# its layout; started again it has the widths back and looks as the kept picture.
+# Usage: widgets_gui_test.sh DEMO_PROGRAM SOURCE_FILE KEPT_PICTURE (made by the run when missing)
+prog="$1"
+source="$2"
+kept="$3"
+here="$(cd "$(dirname "$0")/.." && pwd)"
+export LSAN_OPTIONS="suppressions=$here/lsan.supp:print_suppressions=0"
+tmp=$(mktemp -d)
+xvfb=""
+pid=""
+trap '[ -n "$pid" ] && kill $pid 2>/dev/null; [ -n "$xvfb" ] && kill $xvfb 2>/dev/null; rm -rf "$tmp"' EXIT
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$tmp/display" 2>"$tmp/xvfb.log" &
+xvfb=$!
+for i in $(seq 1 100); do
+  [ -s "$tmp/display" ] && break
+  sleep 0.1
+done
+[ -s "$tmp/display" ] || { echo "FAIL: the virtual display did not start"; exit 1; }
+export DISPLAY=":$(head -n 1 "$tmp/display")"
+export XDG_CONFIG_HOME="$tmp/config"
+layout="$tmp/config/QEL/Vistrel/Demo0.Vistrel_layout"
+report="$tmp/report"
+fail=0
+x() { timeout 10 xdotool "$@"; }
+
+start() {
+  : > "$tmp/out"
+  "$prog" --widgets "$source" --report "$report" "$@" > "$tmp/out" 2>&1 &
+  pid=$!
+  window=""
+  for i in $(seq 1 300); do
+    window=$(x search --onlyvisible --name '^Window Framework Demo$' 2>/dev/null | head -n 1)
+    [ -n "$window" ] && grep -q "^place source" "$tmp/out" && break
+    sleep 0.1
+  done
+  [ -n "$window" ] || { echo "FAIL: no demo window mapped"; cat "$tmp/out"; exit 1; }
+  x windowfocus --sync "$window"
+  sleep 0.5
+}
+
+# The last printed place of a part: its centre (or a share of its width and height).
+at() {
+  local line
+  line=$(grep "^place $1 " "$tmp/out" | tail -n 1)
+  [ -n "$line" ] || { echo "FAIL: no place for $1"; cat "$tmp/out"; exit 1; }
+  set -- $line "${2:-50}" "${3:-50}"
+  echo $(( $3 + $5 * $7 / 100 )) $(( $4 + $6 * $8 / 100 ))
+}
+click() { x mousemove --window "$window" $(at "$@") click 1; sleep 0.4; }
+
+finish() {
+  x windowfocus --sync "$window" key --clearmodifiers ctrl+q
+  for i in $(seq 1 100); do
+    kill -0 $pid 2>/dev/null || break
+    sleep 0.1
+  done
+  wait $pid || { echo "FAIL: the demo ended with an error"; cat "$tmp/out"; fail=1; }
+  pid=""
+}
+
+expect() {
+  grep -qxF "$1" "$report" || { echo "FAIL: expected '$1' in the report"; cat "$report"; fail=1; }
+}
+
+start
+click header0                                       # sort by name: empty names first, digits by value
+click list 5 3                                       # the first row: the list is the active view
+x type --delay 40 "r4000"                            # typing searches the list
+sleep 0.5
+# The value cell of that row: edit, keep with Enter; edit again, take back with Escape.
+x key --clearmodifiers F2
+sleep 0.3
+x key ctrl+a
+x type --delay 30 "kept"
+x key Return
+sleep 0.3
+x key F2
+sleep 0.3
+x key ctrl+a
+x type --delay 30 "dropped"
+x key Escape
+sleep 0.3
+# Widen the name column by 60 pixels at its header edge.
+read -r hx hy < <(at header0 100 50)
+x mousemove --window "$window" $((hx - 1)) $hy mousedown 1
+sleep 0.2
+for d in 10 20 30 40 50 60; do x mousemove --window "$window" $((hx - 1 + d)) $hy; sleep 0.05; done
+x mouseup 1
+sleep 0.3
+# The source: wheel over the line numbers and page the text; the numbers follow.
+click source 50 50
+x key Page_Down Page_Down
+sleep 0.3
+read -r sx sy < <(at source 1 50)
+x mousemove --window "$window" $((sx - 20)) $sy click 5 click 5 click 4
+sleep 0.5
+finish
+expect "first: ,,,,,"
+expect "current: r4000|kept"
+expect "widths: 160,100"
+grep -q '^aligned: \([1-9][0-9]*\) of \1$' "$report" || { echo "FAIL: line numbers not level with their lines"; cat "$report"; fail=1; }
+grep -q '^first_line: 1$' "$report" && { echo "FAIL: the source did not scroll"; cat "$report"; fail=1; }
+[ -s "$layout" ] || { echo "FAIL: no layout written at close"; fail=1; }
+
+# Started again: the widths are back and the window looks as the kept picture.
+rm -f "$report"
+if [ ! -f "$kept" ]; then
+  # No kept picture yet: this run makes it (and fails, so that it is looked at before keeping).
+  start --grab "$kept"
+  sleep 2
+  finish
+  echo "FAIL: no kept picture; wrote $kept"
+  exit 1
+fi
+start --compare "$kept"
+for i in $(seq 1 50); do grep -q '^difference' "$tmp/out" && break; sleep 0.1; done
+difference=$(sed -n 's/^difference //p' "$tmp/out")
+finish
+expect "widths: 160,100"
+expect "first: r0,0x00010,word,,r4,0x00050"
+awk -v d="${difference:-1}" 'BEGIN { exit !(d < 0.03) }' || { echo "FAIL: picture differs from the kept one by $difference"; fail=1; }
+
+# The layout control window (Layout menu): a kind dragged from its Category tree over the
+# "Layout" tab onto "Left dock" opens a view there; clearing a view's check box hides it.
+start
+x key --clearmodifiers alt+l c
+sleep 1
+x key F12
+sleep 0.5
+read -r lx ly < <(at item:LayoutWidgetView:Left_dock)
+click tabbar 75 50                                   # the Category tab
+x key F12
+sleep 0.5
+read -r kx ky < <(at item:CategoryWidgetView:Demo_List)
+read -r tx ty < <(at tabbar 25 50)
+x mousemove --window "$window" $kx $ky mousedown 1
+sleep 0.3
+for d in 5 10 20 30; do x mousemove --window "$window" $kx $((ky + d)); sleep 0.1; done
+x mousemove --window "$window" $tx $ty
+sleep 0.2
+x mousemove --window "$window" $((tx + 2)) $ty
+sleep 1.5                                            # over the tab until it changes
+x mousemove --window "$window" $lx $ly
+sleep 0.3
+x mousemove --window "$window" $((lx + 2)) $ly
+sleep 0.3
+x mouseup 1
+sleep 1
+x key F12
+sleep 0.5
+read -r vx vy < <(at item:LayoutWidgetView:Demo_Source 0 50)
+x mousemove --window "$window" $((vx + 10)) $vy click 1   # its check box
+sleep 0.5
+finish
+awk '/QoWfwDockWindow/ { dock = 1 } dock && /DemoListView/ { found = 1 } END { exit !found }' "$layout" ||
+  { echo "FAIL: no dock window with the dragged kind in the layout"; cat "$layout"; fail=1; }
+# The splitter that holds the source view is saved hidden.
+awk '/visible = / { v = $3 } /DemoSourceView/ { if (v == "0;") found = 1 } END { exit !found }' "$layout" ||
+  { echo "FAIL: the source view is not hidden in the layout"; cat "$layout"; fail=1; }
+exit $fail
