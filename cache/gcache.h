@@ -96,6 +96,16 @@ public:
 
     // Line write-back: what a line needs (false: nothing to send; a clean shareable line without
     // keep is dropped here), the choice of port and operation, the write and the line's new state.
+    // Drops every valid line of the selector's spaces (2: codes 0-3); dirty data is discarded, reported
+    // (with a message) at verbosity 2. Busy entries are handled once the hazard checker frees them.
+    void invalidate_all_entries(uint8_t selector, const char* message);
+    // The engine reset of both component resets: lines dropped with clear, allocation, snoop sets,
+    // reservation slots, in-flight lists, grants and monitor flags reset.
+    void reset(bool clear);
+    shadow_monitor_t& reservations() { return reservations_; }
+    uint32_t victim_counter = 0;
+    uint32_t usable_ways = 0xFFFFFFFFu;
+
     bool prepare_eviction(uint32_t entry, write_back_request_t& request, bool keep);
     // False when nothing is to be sent (NoOperation after the masks).
     bool choose_downstream(downstream_request_t& request) const;
@@ -192,6 +202,7 @@ private:
     std::vector<downstream_port_if*> downstream_ports_;
     simple_hazard_checker hazard_;
     TagAndDataRam ram_;
+    shadow_monitor_t reservations_;
     simple_upstream upstream_;
     latency_record_t latency_;
     stats_t stats_;

@@ -5,6 +5,7 @@
 #include "bus/port_set.h"
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace cache {
@@ -68,7 +69,20 @@ public:
         return true;
     }
 
+    // The snoop-capable set rebuilt from the ports whose masters accept snoops now, then the targets.
+    void rebuild_snoop_capable()
+    {
+        snoop_capable = port_set_t{};
+        if (takes_snoops)
+            for (uint32_t i = 0; i < ports() && i < 512; ++i)
+                if (takes_snoops(i))
+                    snoop_capable.words[i / 64] |= 1ull << (i % 64);
+        recompute_targets();
+    }
+
     std::vector<revoke_callback_t> revokers;
+    // Whether the master behind upstream port i accepts snoops; unset: none does.
+    std::function<bool(uint32_t)> takes_snoops;
     port_set_t snoop_capable;
     port_set_t snoop_targets;
     port_set_t snoop_disabled;
