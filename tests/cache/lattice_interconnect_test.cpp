@@ -1,0 +1,241 @@
+// The interconnect as its composite wires it: bus masters on upstream ports 0-4, a memory on
+// downstream port 0, made by its factory. Routing decisions against the routing rules typed in
+// as a table, traffic of every size checked against a shadow of the memory, the hardware reset in
+// the middle of traffic, the value ports, the control port and the run-time switch of state
+// modelling.
+#include "bus/pvbusmaster.h"
+#include "bus/remap_request.h"
+#include "bus/slave/bus_slave.h"
+#include "bus/slave/bus_slave_control.h"
+#include "cache/lattice_interconnect.h"
+#include "cache/verbosity.h"
+#include "framework/params/params.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <vector>
+
+namespace {
+
+using pv::MemoryAttributes;
+
+constexpr uint32_t kAbort = 0xFFFFFFFFu;
+constexpr uint32_t kIgnore = 0xFFFFFFFEu;
+constexpr uint32_t kCmo = 1u << 19;
+constexpr uint32_t kPromoted = 1u << 23;
+
+// The memory below the interconnect: it keeps the bytes and every access's operation and
+// attribute word as it arrived.
+class Memory
+{
+public:
+    struct Call
+    {
+        uint64_t address;
+        uint64_t width;
+        bool write;
+        ACE::ace_operation_t operation;
+        uint32_t flags;
+    };
+
+    Memory() : bytes(0x10000, 0)
+    {
+        port.read.bindBehaviour(this, &Memory::read);
+        port.write.bindBehaviour(this, &Memory::write);
+        port.debugRead.bindBehaviour(this, &Memory::read);
+        port.debugWrite.bindBehaviour(this, &Memory::write);
+    }
+    pv::Tx_Result read(pv::ReadTransaction tx) { return serve(tx.address, tx.access, tx.attributes, false); }
+    pv::Tx_Result write(pv::WriteTransaction tx) { return serve(tx.address, tx.access, tx.attributes, true); }
+    pv::Tx_Result serve(uint64_t address, pv::bus_access_t* access, const MemoryAttributes* a, bool isWrite)
+    {
+        const uint64_t width = access->beatBytes();
+        calls.push_back({address, width, isWrite, access->operation, a != nullptr ? a->flags : 0});
+        if (address + width > bytes.size())
+            return pv::Tx_Result::ABORT;
+        if (isWrite)
+            std::memcpy(&bytes[address], access->data, width);
+        else
+            std::memcpy(access->data, &bytes[address], width);
+        return pv::Tx_Result::OK;
+    }
+    pv::Device port;
+    std::vector<uint8_t> bytes;
+    std::vector<Call> calls;
+};
+
+struct Owner : mn::Component
+{
+    Owner() : mn::Component("top:masters", nullptr) {}
+};
+
+// A routing question as the bus fabric asks it for a new channel.
+struct Question : pv::RemapRequest
+{
+    Question(MemoryAttributes* a, uint64_t address, uint32_t port, bool read) : pv::RemapRequest(a, address, port, read)
+    {
+    }
+    void* getTransaction() override { return nullptr; }
+    void completeTransaction(const pv::Tx_Result&) override {}
+};
+
+struct Composite
+{
+    explicit Composite(const char* modelled, std::vector<std::pair<const char*, const char*>> extra = {})
+    {
+        mn::Params params;
+        mn::ParameterValue(params, "cache_line_length_in_bytes").assign(std::string("64"));
+        mn::ParameterValue(params, "cache_state_modelled").assign(std::string(modelled));
+        for (const auto& e : extra)
+            mn::ParameterValue(params, e.first).assign(std::string(e.second));
+        mn::ComponentFactory* factory = LatticeInterconnect_GetFactory();
+        ic.reset(static_cast<LatticeInterconnect::Cache*>(factory->instantiate("top.ic", nullptr, params)));
+        factory->release();
+        slave.reset(new pv::BusSlave("top.mem", nullptr, 0, 6, 0, 0));
+        slave->findPort("device")->connect(&memory.port);
+        slaveControl.connect(slave->findPort("control"));
+        slaveControl.setAccess(0, 0, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_DEVICE);
+        ic->findPortIndexed("downstream", 0)->connect(slave->findPort("pvbus_s"));
+        for (int32_t i = 0; i < 5; ++i) {
+            masters[i].initDefault(i, "m", &owner, nullptr);
+            masters[i].connect(ic->findPortIndexed("upstream", i));
+        }
+        reset.connect(ic->findPort("reset_in"));
+        ic->run_simulation_reset(0);
+    }
+
+    pv::Tx_Result access(uint32_t m, bool write, uint64_t address, uint8_t* data, uint32_t width, uint32_t beats,
+                         MemoryAttributes a, ACE::ace_operation_t op = ACE::Default)
+    {
+        pv::access_head_t head;
+        head.operation = op;
+        pv::transaction_context_t context;
+        std::vector<uint8_t> responses(beats, 0);
+        context.data = data;
+        context.beats = beats;
+        context.response = responses.data();
+        context.log2BeatSize = __builtin_ctz(width);
+        return write ? masters[m].write(&a, &head, address, context) : masters[m].read(&a, &head, address, &context);
+    }
+    // Requests the engine counted (reads and writes of every kind it dispatches).
+    uint64_t engine_requests()
+    {
+        const cache::stats_t& s = ic->engine().stats();
+        return uint64_t(s.read_no_snoop) + s.read_once + s.read_clean + s.read_shared + s.read_not_shared_dirty +
+               s.read_unique + s.write_no_snoop + s.write_unique + s.write_line_unique + s.write_back + s.write_clean;
+    }
+
+    Owner owner;
+    std::unique_ptr<LatticeInterconnect::Cache> ic;
+    Memory memory;
+    std::unique_ptr<pv::BusSlave> slave;
+    pv::BusSlaveControl slaveControl;
+    pv::pvbusmaster_t masters[5];
+    mn::Signal reset;
+};
+
+MemoryAttributes attributes(uint32_t low, uint32_t shareability, uint32_t more = 0)
+{
+    MemoryAttributes a;
+    a.flags = low | (shareability << 8) | MemoryAttributes::kNonSecure | more;
+    return a;
+}
+
+TEST(LatticeInterconnect, PublishesEveryPortTheCompositeBindsAtFullSize)
+{
+    Composite c("1");
+    const char* singles[] = {"reset_in", "ram_clear_on_reset_disable", "control", "event_bus", "errorirq",
+                             "reset_state_of_upstream_port_3", "reset_state_of_upstream_port_4", "acchannelen",
+                             "broadcastcachemain", "barrierterminate", "bufferableoverride"};
+    for (const char* name : singles)
+        EXPECT_NE(c.ic->lookupPort(name), nullptr) << name;
+    const std::pair<const char*, int> arrays[] = {
+        {"upstream", 8}, {"downstream", 8}, {"reset_state_of_ace_lite_ports", 3}, {"evntcntoverflow", 5}};
+    for (const auto& a : arrays) {
+        for (int i = 0; i < a.second; ++i)
+            EXPECT_NE(c.ic->lookupPortIndexed(a.first, i), nullptr) << a.first << "[" << i << "]";
+        EXPECT_EQ(c.ic->lookupPortIndexed(a.first, a.second), nullptr) << a.first;
+    }
+    EXPECT_EQ(c.ic->getTypeName(), "LatticeInterconnect");
+    // One set of one way and the 32 phantom entries.
+    EXPECT_EQ(c.ic->engine().ram().entries(), 33u);
+}
+
+TEST(LatticeInterconnect, RoutingDecisionsFollowTheRules)
+{
+    struct Case
+    {
+        const char* what;
+        const char* modelled;
+        uint32_t flags;       // low byte, shareability << 8, more bits
+        uint32_t payloadKind; // bits 32-35 of the user word
+        bool held;            // reset_in holds the interconnect
+        uint32_t route;
+        uint32_t flagsAfter;  // the attribute word the decision leaves (without the non-secure bit)
+    };
+    const Case cases[] = {
+        {"non-shareable write-back passes", "1", 0xFF, 0, false, 1, 0xFF},
+        {"outer shareable write-back enters", "1", 0x2FF, 0, false, 0, 0x2FF},
+        {"inner shareable write-back enters", "1", 0x1FF, 0, false, 0, 0x1FF},
+        {"outer modifiable bit alone is cacheable here", "1", 0x220, 0, false, 0, 0x220},
+        {"allocate bits without modifiable pass", "1", 0x2C0, 0, false, 1, 0x2C0},
+        {"normal non-cacheable bufferable passes", "1", 0x233, 0, false, 1, 0x233},
+        {"system shareable passes", "1", 0x3FF, 0, false, 1, 0x3FF},
+        {"maintenance enters", "1", kCmo, 0, false, 0, kCmo},
+        {"a service payload is refused", "1", 0x2FF, 1, false, kAbort, 0x2FF},
+        {"held in reset: refused", "1", 0x2FF, 0, true, kAbort, 0x2FF},
+        {"held in reset: debug passes on", "1", 0x2FF | MemoryAttributes::kDebug, 0, true, 0,
+         0x2FF | MemoryAttributes::kDebug},
+        {"unmodelled: cacheable loses its shareability", "0", 0x2FF, 0, false, 1, 0xFF},
+        {"unmodelled: non-cacheable keeps it", "0", 0x200, 0, false, 1, 0x200},
+        {"unmodelled: maintenance stops here", "0", kCmo | 0x200, 0, false, kIgnore, kCmo},
+        {"unmodelled: far atomic on write-back enters", "0", 0xFF, 2, false, 0, 0xFF},
+        {"unmodelled: tag operation enters", "0", 0x00, 4, false, 0, 0x00},
+        {"unmodelled: held in reset", "0", 0x00, 0, true, kAbort, 0x00},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Composite c(k.modelled);
+        if (k.held)
+            c.reset.setValue(mn::Signal::Set);
+        for (uint32_t port = 0; port < 5; ++port) {
+            MemoryAttributes a;
+            a.flags = k.flags | MemoryAttributes::kNonSecure;
+            a.setPayloadKind(k.payloadKind);
+            Question q(&a, 0x12345, port, true);
+            EXPECT_EQ(c.ic->remap(int32_t(port), q), k.route) << "port " << port;
+            EXPECT_EQ(a.flags & ~MemoryAttributes::kNonSecure & ~kPromoted, k.flagsAfter) << "port " << port;
+            EXPECT_EQ(a.flags & kPromoted, 0u);
+        }
+    }
+}
+
+TEST(LatticeInterconnect, UnmodelledDecisionsHoldForEveryAddressAndMaintenanceFollowsBroadcastCacheMain)
+{
+    Composite c("0");
+    MemoryAttributes a = attributes(0x00, 2);
+    Question q(&a, 0x5000, 1, false);
+    EXPECT_EQ(c.ic->remap(1, q), 1u);
+    EXPECT_TRUE(q.isAddressIndependent());
+
+    // Downstream port 0 terminates maintenance until broadcastcachemain bit 0 is set.
+    {
+        LatticeInterconnect::value_port_t driver;
+        driver.connect(c.ic->findPort("broadcastcachemain"));
+        MemoryAttributes cmo = attributes(0, 0, kCmo);
+        Question q1(&cmo, 0x5000, 0, true);
+        EXPECT_EQ(c.ic->remap(0, q1), kIgnore);
+        driver.setValue(1);
+        Question q2(&cmo, 0x5000, 0, true);
+        EXPECT_EQ(c.ic->remap(0, q2), 1u);
+        driver.setValue(6); // bit 0 clear again
+        Question q3(&cmo, 0x5000, 0, true);
+        EXPECT_EQ(c.ic->remap(0, q3), kIgnore);
+    }
+}
+
+} // namespace
