@@ -61,12 +61,12 @@ public:
     void resetEntry() override { control_.reset_control_state(); }
     uint32_t remap(int32_t u, pv::RemapRequest& request) override;
 
+    void revoke_all_routing_decisions() override { CacheBaseCore::revoke_all_routing_decisions(); }
     // Runs the framework's simulation reset (as the control port's reset behaviour does).
     void run_simulation_reset(int level) { simulation_reset(level); }
 
 private:
     // control_host_if
-    void revoke_all_routing_decisions() override { CacheBaseCore::revoke_all_routing_decisions(); }
     void set_upstream_disabled_ports(const cache::port_set_t& disabled) override;
     const cache::port_set_t& snoop_capable_ports() const override;
     const cache::port_set_t& snooped_ports() const override;

@@ -238,4 +238,105 @@ TEST(LatticeInterconnect, UnmodelledDecisionsHoldForEveryAddressAndMaintenanceFo
     }
 }
 
+// Where the rules send a plain read or write of these attributes: into the engine or past it.
+bool enters_engine(bool modelled, const MemoryAttributes& a)
+{
+    const uint32_t low = a.flags & 0xFF, shareability = (a.flags >> 8) & 3;
+    return modelled && (shareability == 1 || shareability == 2) && (low & 0x20) != 0 && low != 0x33;
+}
+
+TEST(LatticeInterconnect, TrafficOfEverySizeReachesTheMemoryWholeByEitherRoute)
+{
+    const MemoryAttributes kinds[] = {attributes(0xFF, 0), attributes(0xFF, 2), attributes(0xFF, 1),
+                                      attributes(0x33, 2), attributes(0x00, 0), attributes(0x22, 2),
+                                      attributes(0xCC, 2)};
+    for (const char* modelled : {"0", "1"}) {
+        SCOPED_TRACE(testing::Message() << "cache_state_modelled " << modelled);
+        Composite c(modelled);
+        std::vector<uint8_t> shadow(c.memory.bytes);
+        std::mt19937_64 rng(7);
+        testing::internal::CaptureStderr();
+        int entered = 0, passed = 0;
+        for (int n = 0; n < 600; ++n) {
+            const uint32_t m = uint32_t(rng() % 5);
+            const MemoryAttributes a = kinds[rng() % (sizeof kinds / sizeof kinds[0])];
+            const uint32_t width = 1u << (rng() % 4);
+            const uint32_t beats = 1 + uint32_t(rng() % 24);
+            const uint64_t address = (0x1000 + rng() % 0x2000) & ~uint64_t(width - 1);
+            const bool write = rng() % 2;
+            std::vector<uint8_t> data(width * beats);
+            for (auto& b : data)
+                b = uint8_t(rng());
+            const uint64_t before = c.engine_requests();
+            SCOPED_TRACE(testing::Message() << (write ? "write" : "read") << " m" << m << " 0x" << std::hex << address
+                                            << " flags 0x" << a.flags << std::dec << " " << beats << "x" << width);
+            const pv::Tx_Result result = c.access(m, write, address, data.data(), width, beats, a);
+            // The memory takes every access in range, so only the engine refuses.
+            const bool engine = c.engine_requests() != before || result == pv::Tx_Result::ABORT;
+            EXPECT_EQ(engine, enters_engine(*modelled == '1', a));
+            (engine ? entered : passed) += 1;
+            if (engine) {
+                // Shareable requests need the snoop paths, which the engine does not serve yet:
+                // refused whole, nothing written.
+                EXPECT_EQ(result, pv::Tx_Result::ABORT);
+                continue;
+            }
+            ASSERT_EQ(result, pv::Tx_Result::OK);
+            if (write)
+                std::memcpy(&shadow[address], data.data(), data.size());
+            else
+                ASSERT_EQ(0, std::memcmp(&shadow[address], data.data(), data.size()));
+        }
+        const std::string diagnostics = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(c.memory.bytes, shadow);
+        EXPECT_GT(passed, 0);
+        if (*modelled == '0')
+            EXPECT_EQ(diagnostics, "");
+        if (*modelled == '1')
+            EXPECT_GT(entered, 0);
+    }
+}
+
+TEST(LatticeInterconnect, HeldInResetEveryAccessIsRefusedOnceAndDebugAccessesPass)
+{
+    for (const char* modelled : {"0", "1"}) {
+        SCOPED_TRACE(testing::Message() << "cache_state_modelled " << modelled);
+        Composite c(modelled);
+        const MemoryAttributes kinds[] = {attributes(0xFF, 0), attributes(0x00, 2)};
+        uint8_t word[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+        // Decisions made before the reset: both routes in use on every port.
+        for (uint32_t m = 0; m < 5; ++m)
+            for (const MemoryAttributes& a : kinds)
+                ASSERT_EQ(c.access(m, true, 0x2000 + 64 * m, word, 8, 1, a), pv::Tx_Result::OK);
+        c.reset.setValue(mn::Signal::Set);
+        const size_t callsBefore = c.memory.calls.size();
+        const std::vector<uint8_t> image = c.memory.bytes;
+        for (uint32_t m = 0; m < 5; ++m)
+            for (const MemoryAttributes& a : kinds) {
+                uint8_t other[8] = {9, 9, 9, 9, 9, 9, 9, 9};
+                EXPECT_EQ(c.access(m, true, 0x2000 + 64 * m, other, 8, 1, a), pv::Tx_Result::ABORT);
+                EXPECT_EQ(c.access(m, false, 0x2000 + 64 * m, other, 8, 1, a), pv::Tx_Result::ABORT);
+            }
+        EXPECT_EQ(c.memory.calls.size(), callsBefore) << "nothing refused reaches the memory";
+        EXPECT_EQ(c.memory.bytes, image);
+        // A debug read passes through the held interconnect.
+        uint8_t seen[8] = {};
+        MemoryAttributes debug = attributes(0xFF, 2, MemoryAttributes::kDebug);
+        EXPECT_EQ(c.access(3, false, 0x2000 + 64 * 3, seen, 8, 1, debug, ACE::DebugRead), pv::Tx_Result::OK);
+        EXPECT_EQ(0, std::memcmp(seen, word, 8));
+        // Released: the refusals decided during the reset stand until the next revocation; then
+        // traffic flows again by the same routes.
+        c.reset.setValue(mn::Signal::Clear);
+        for (uint32_t m = 0; m < 5; ++m)
+            EXPECT_EQ(c.access(m, false, 0x2000 + 64 * m, seen, 8, 1, kinds[0]), pv::Tx_Result::ABORT);
+        c.ic->revoke_all_routing_decisions();
+        for (uint32_t m = 0; m < 5; ++m)
+            for (const MemoryAttributes& a : kinds) {
+                uint8_t again[8] = {};
+                EXPECT_EQ(c.access(m, false, 0x2000 + 64 * m, again, 8, 1, a), pv::Tx_Result::OK);
+                EXPECT_EQ(0, std::memcmp(again, word, 8));
+            }
+    }
+}
+
 } // namespace
