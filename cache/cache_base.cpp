@@ -33,6 +33,32 @@ bool bool_parameter(const mn::Params& params, const char* name, bool dflt)
     return value;
 }
 
+// The slave in front of the component hands it an access one beat at a time: the record keeps
+// every beat, with the current one's bytes at its data pointer. The engine sees that one beat.
+struct current_beat_t
+{
+    explicit current_beat_t(bus_access_t* access) : original(access)
+    {
+        if (access != nullptr && (access->beatCount > 1 || access->beatsDone != 0)) {
+            beat = *access;
+            beat.beatCount = 1;
+            beat.beatsDone = 0;
+            beat.responses = nullptr;
+            use = &beat;
+        } else {
+            use = access;
+        }
+    }
+    ~current_beat_t()
+    {
+        if (use == &beat)
+            original->userData = beat.userData;
+    }
+    bus_access_t* original;
+    bus_access_t beat;
+    bus_access_t* use;
+};
+
 } // namespace
 
 CacheBaseCore::CacheBaseCore(const std::string& instanceName, const std::string& typeName,
@@ -213,7 +239,8 @@ Tx_Result CacheBaseCore::read_pieces(int32_t index, ReadTransaction tx)
     state.enabled[0] = effective_enabled_[0];
     state.enabled[1] = effective_enabled_[1];
     const uint32_t kind = attributes.payloadKind();
-    bus_access_t* access = tx.access;
+    current_beat_t current(tx.access);
+    bus_access_t* access = current.use;
     if ((kind == PayloadFarAtomic || kind == PayloadMetaData) && access != nullptr) {
         MemoryAttributes copy = attributes;
         copy.flags &= ~(1u << 22);
@@ -261,7 +288,8 @@ Tx_Result CacheBaseCore::write_pieces(int32_t index, WriteTransaction tx)
     state.held_in_reset = reset_.in_reset ? 1 : 0;
     state.enabled[0] = effective_enabled_[0];
     state.enabled[1] = effective_enabled_[1];
-    bus_access_t* access = tx.access;
+    current_beat_t current(tx.access);
+    bus_access_t* access = current.use;
     if (access == nullptr)
         return Tx_Result::ABORT;
     line_chunk_iterator it(engine_.geometry().line_length, tx.address, access, &attributes);

@@ -339,4 +339,40 @@ TEST(LatticeInterconnect, HeldInResetEveryAccessIsRefusedOnceAndDebugAccessesPas
     }
 }
 
+TEST(LatticeInterconnect, WritesBackThroughTheEngineWithTheBufferableOverrideAndMaskedOperationsDropped)
+{
+    Composite c("1");
+    LatticeInterconnect::value_port_t bufferable;
+    bufferable.connect(c.ic->findPort("bufferableoverride"));
+    uint8_t line[64];
+    for (int i = 0; i < 64; ++i)
+        line[i] = uint8_t(0x40 + i);
+    const MemoryAttributes wb = attributes(0xFF, 2);
+    struct Case
+    {
+        uint32_t override;
+        uint32_t bit4;
+    };
+    for (const Case k : {Case{0, 0x10}, Case{1, 0}, Case{6, 0x10}, Case{7, 0}}) {
+        SCOPED_TRACE(testing::Message() << "bufferableoverride " << k.override);
+        bufferable.setValue(k.override);
+        c.memory.calls.clear();
+        line[0] = uint8_t(k.override);
+        ASSERT_EQ(c.access(3, true, 0x3000, line, 8, 8, wb, ACE::WriteBack), pv::Tx_Result::OK);
+        ASSERT_FALSE(c.memory.calls.empty());
+        for (const Memory::Call& call : c.memory.calls) {
+            EXPECT_TRUE(call.write);
+            EXPECT_EQ(call.flags & 0x10, k.bit4);
+        }
+        EXPECT_EQ(0, std::memcmp(&c.memory.bytes[0x3000], line, 64));
+    }
+    EXPECT_GT(c.ic->engine().stats().write_back, 0u);
+    // Evict is in every downstream port's mask: it leaves as nothing at all.
+    c.memory.calls.clear();
+    uint8_t none[64] = {};
+    c.access(3, true, 0x3000, none, 8, 8, wb, ACE::Evict);
+    EXPECT_TRUE(c.memory.calls.empty());
+    EXPECT_EQ(c.memory.bytes[0x3001], 0x41);
+}
+
 } // namespace
