@@ -83,6 +83,14 @@ struct Question : pv::RemapRequest
     void completeTransaction(const pv::Tx_Result&) override {}
 };
 
+// The coherent masters of ports 3 and 4 answer snoops.
+struct SnoopAnswer : pv::pvbusmaster_t::device_if
+{
+    void aceSnoopRequest(int32_t, ACE::SnoopRequest*) override { ++snoops; }
+    void debugACESnoopRequest(int32_t, ACE::SnoopRequest*) override { ++snoops; }
+    int snoops = 0;
+};
+
 struct Composite
 {
     explicit Composite(const char* modelled, std::vector<std::pair<const char*, const char*>> extra = {})
@@ -101,7 +109,7 @@ struct Composite
         slaveControl.setAccess(0, 0, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_DEVICE);
         ic->findPortIndexed("downstream", 0)->connect(slave->findPort("pvbus_s"));
         for (int32_t i = 0; i < 5; ++i) {
-            masters[i].initDefault(i, "m", &owner, nullptr);
+            masters[i].initDefault(i, "m", &owner, i >= 3 ? &snoopAnswer : nullptr);
             masters[i].connect(ic->findPortIndexed("upstream", i));
         }
         reset.connect(ic->findPort("reset_in"));
@@ -130,6 +138,7 @@ struct Composite
     }
 
     Owner owner;
+    SnoopAnswer snoopAnswer;
     std::unique_ptr<LatticeInterconnect::Cache> ic;
     Memory memory;
     std::unique_ptr<pv::BusSlave> slave;
@@ -373,6 +382,192 @@ TEST(LatticeInterconnect, WritesBackThroughTheEngineWithTheBufferableOverrideAnd
     c.access(3, true, 0x3000, none, 8, 8, wb, ACE::Evict);
     EXPECT_TRUE(c.memory.calls.empty());
     EXPECT_EQ(c.memory.bytes[0x3001], 0x41);
+}
+
+TEST(LatticeInterconnect, StateModellingSwitchedOnMidRunReachesTheEngineAndNeverOff)
+{
+    Composite c("0");
+    uint8_t line[64];
+    for (int i = 0; i < 64; ++i)
+        line[i] = uint8_t(i);
+    const MemoryAttributes wb = attributes(0xFF, 2);
+    ASSERT_EQ(c.access(4, true, 0x3000, line, 8, 8, wb, ACE::WriteBack), pv::Tx_Result::OK);
+    EXPECT_EQ(c.ic->engine().stats().write_back, 0u) << "unmodelled: past the engine";
+    EXPECT_FALSE(c.ic->effective_enabled(1));
+
+    EXPECT_TRUE(c.ic->setCacheStateModelled(true));
+    EXPECT_TRUE(c.ic->getCacheStateModelled());
+    EXPECT_TRUE(c.ic->effective_enabled(0) && c.ic->effective_enabled(1));
+    // The decision cached for the page was revoked: the same write now enters the engine.
+    line[0] = 0xEE;
+    ASSERT_EQ(c.access(4, true, 0x3000, line, 8, 8, wb, ACE::WriteBack), pv::Tx_Result::OK);
+    const uint32_t entered = c.ic->engine().stats().write_back;
+    EXPECT_GT(entered, 0u);
+    EXPECT_EQ(c.memory.bytes[0x3000], 0xEE);
+    EXPECT_TRUE(c.ic->setCacheStateModelled(true));
+
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(c.ic->setCacheStateModelled(false));
+    const std::string said = testing::internal::GetCapturedStdout();
+    EXPECT_NE(said.find("setCacheStateModelled() behaviour ignored. Cache state modelling can only be switched "
+                        "from off to on at runtime"),
+              std::string::npos)
+        << said;
+    EXPECT_TRUE(c.ic->getCacheStateModelled());
+    ASSERT_EQ(c.access(4, true, 0x3000, line, 8, 8, wb, ACE::WriteBack), pv::Tx_Result::OK);
+    EXPECT_EQ(c.ic->engine().stats().write_back, 2 * entered);
+}
+
+TEST(LatticeInterconnect, TheRegisterFileReachesTheControlStateThroughItsPorts)
+{
+    Composite c("1", {{"force_on_from_start", "1"}});
+    LatticeInterconnect::control_port_t registers;
+    registers.connect(c.ic->findPort("control"));
+    LatticeInterconnect::control_if* control = registers.getControlIf();
+    ASSERT_EQ(control, &c.ic->control());
+    // Ports 3 and 4 answer snoops, so they are snooped from the start; DVM messages to 0-4.
+    EXPECT_EQ(c.ic->engine().upstream().snoop_capable.words[0], 0x18u);
+    for (uint32_t p = 0; p < 5; ++p)
+        EXPECT_TRUE(control->getDvmEnable(p)) << p;
+    EXPECT_TRUE(control->getSnoopEnable(3));
+    EXPECT_TRUE(control->getSnoopEnable(4));
+    EXPECT_FALSE(control->isChangePending(true));
+
+    // Port 4's system held in reset: neither snoops nor DVM messages until it is released.
+    mn::Signal port4;
+    port4.connect(c.ic->findPort("reset_state_of_upstream_port_4"));
+    port4.setValue(mn::Signal::Set);
+    EXPECT_FALSE(control->getSnoopEnable(4));
+    EXPECT_FALSE(control->getDvmEnable(4));
+    EXPECT_TRUE(control->getSnoopEnable(3));
+    port4.setValue(mn::Signal::Clear);
+    EXPECT_TRUE(control->getSnoopEnable(4));
+    EXPECT_TRUE(control->getDvmEnable(4));
+    mn::Signal lite1;
+    lite1.connect(c.ic->findPortIndexed("reset_state_of_ace_lite_ports", 1));
+    lite1.setValue(mn::Signal::Set);
+    EXPECT_FALSE(control->getDvmEnable(1));
+    EXPECT_TRUE(control->getDvmEnable(0));
+
+    // The AC channel mask through its value port: port 4 goes, and stays off when it comes back.
+    LatticeInterconnect::value_port_t ac;
+    ac.connect(c.ic->findPort("acchannelen"));
+    ac.setValue(0x08);
+    EXPECT_TRUE(control->getSnoopEnable(3));
+    EXPECT_FALSE(control->getSnoopEnable(4));
+    ac.setValue(0x1F);
+    EXPECT_FALSE(control->getSnoopEnable(4));
+
+    // Barrier termination through its value port: bit 1 clear puts the barriers in port 1's mask.
+    LatticeInterconnect::value_port_t barriers;
+    barriers.connect(c.ic->findPort("barrierterminate"));
+    barriers.setValue(5);
+    const uint32_t barrierBits = (1u << ACE::MemoryBarrier) | (1u << ACE::SynchronisationBarrier);
+    EXPECT_EQ(c.ic->engine().routing().operation_mask[0] & barrierBits, 0u);
+    EXPECT_EQ(c.ic->engine().routing().operation_mask[1] & barrierBits, barrierBits);
+    EXPECT_EQ(c.ic->engine().routing().operation_mask[2] & barrierBits, 0u);
+
+    // reset_in resets the control state; leaving the reset restores nothing; force_on_from_start
+    // turns the released ports on again at the entry.
+    control->setShareableOverride(2, 3);
+    c.reset.setValue(mn::Signal::Set);
+    EXPECT_EQ(control->getShareableOverride(2), 0u);
+    EXPECT_TRUE(control->getSnoopEnable(4));
+    EXPECT_FALSE(control->getDvmEnable(1)) << "port 1's system is still held";
+    c.reset.setValue(mn::Signal::Clear);
+    EXPECT_TRUE(control->getSnoopEnable(4));
+}
+
+TEST(LatticeInterconnect, WithoutForceOnNothingIsSnoopedUntilTheRegisterFileSaysSo)
+{
+    Composite c("1");
+    LatticeInterconnect::control_if& control = c.ic->control();
+    EXPECT_TRUE(control.isSnoopSupported(3));
+    EXPECT_TRUE(control.isSnoopSupported(4));
+    EXPECT_FALSE(control.isSnoopSupported(2)) << "its master answers no snoops";
+    for (uint32_t p = 0; p < 5; ++p) {
+        EXPECT_FALSE(control.getSnoopEnable(p)) << p;
+        EXPECT_FALSE(control.getDvmEnable(p)) << p;
+    }
+    control.setSnoopEnable(3, true);
+    EXPECT_TRUE(control.getSnoopEnable(3));
+    EXPECT_EQ(c.ic->engine().upstream().snoop_targets.words[0], 0x08u);
+    c.reset.setValue(mn::Signal::Set);
+    EXPECT_FALSE(control.getSnoopEnable(3));
+    c.reset.setValue(mn::Signal::Clear);
+    EXPECT_FALSE(control.getSnoopEnable(3));
+
+    // A channel from a port whose AC channel is off is served, and reported at verbosity 1.
+    const int saved = cache::verbosity_level;
+    cache::verbosity_level = 1;
+    MemoryAttributes a = attributes(0xFF, 0);
+    Question q(&a, 0x4000, 6, true);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(c.ic->remap(6, q), 1u);
+    const std::string said = testing::internal::GetCapturedStderr();
+    cache::verbosity_level = saved;
+    EXPECT_EQ(said, "top.ic: Received a request to setup transactions from upstream port 6 but ACCHANNELEN has "
+                    "disabled this channel.\nThis seems somewhat suspicious!\n");
+}
+
+TEST(LatticeInterconnect, FactoryEntriesAndRefusedConstructionValues)
+{
+    mn::ComponentFactory* factory = LatticeInterconnect_GetFactory();
+    EXPECT_EQ(factory->getEntryCount(), 1);
+    ASSERT_NE(factory->getEntry(0), nullptr);
+    EXPECT_EQ(factory->getEntry(0)->parameterCount, 11u);
+    EXPECT_EQ(factory->getEntry(0)->parameterInfos, LatticeInterconnect::factory_entry().parameterInfos);
+    EXPECT_EQ(factory->getEntry(1), nullptr);
+    EXPECT_NE(factory->findEntry(""), nullptr);
+    EXPECT_EQ(factory->findEntry("sub"), nullptr);
+
+    struct Case
+    {
+        const char* name;
+        const char* value;
+        bool modelled;  // when built
+        const char* refusal; // text the error must hold, or null
+    };
+    const Case cases[] = {
+        {"cache_state_modelled", "0", false, nullptr},
+        {"cache_state_modelled", "FALSE", false, nullptr},
+        {"cache_state_modelled", "", false, nullptr},
+        {"cache_state_modelled", "1", true, nullptr},
+        {"squash_memory_type_to_non_cacheable_bitmap", "1x", true, "squash_memory_type_to_non_cacheable_bitmap"},
+        {"cache_line_length_in_bytes", "48", true, "cache_line_length_in_bytes: 48"},
+        {"cache_line_length_in_bytes", "4096", true, "cache_line_length_in_bytes: 4096"},
+        {"number_of_phantom_entries", "4294967295", true, "number_of_phantom_entries"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.name << " = \"" << k.value << "\"");
+        mn::Params params;
+        mn::ParameterValue(params, "cache_line_length_in_bytes").assign(std::string("64"));
+        mn::ParameterValue(params, k.name).assign(std::string(k.value));
+        if (k.refusal != nullptr) {
+            try {
+                delete factory->instantiate("top.bad", nullptr, params);
+                ADD_FAILURE() << "built";
+            } catch (const std::invalid_argument& e) {
+                EXPECT_NE(std::string(e.what()).find(k.refusal), std::string::npos) << e.what();
+                if (std::string(k.value) == "1x")
+                    EXPECT_NE(std::string(e.what()).find("'1x'"), std::string::npos) << e.what();
+            }
+            continue;
+        }
+        std::unique_ptr<LatticeInterconnect::Cache> ic(
+            static_cast<LatticeInterconnect::Cache*>(factory->instantiate("top.ic", nullptr, params)));
+        ASSERT_NE(ic, nullptr);
+        EXPECT_EQ(ic->getCacheStateModelled(), k.modelled);
+    }
+    factory->release();
+
+    // Made directly, with the parameters' defaults for everything the map would hold.
+    LatticeInterconnect::construction_values_t v;
+    v.cache_line_length_in_bytes = 32;
+    std::unique_ptr<LatticeInterconnect::Cache> direct(LatticeInterconnect_create("top.direct", nullptr, v, 8, 8));
+    ASSERT_NE(direct, nullptr);
+    EXPECT_EQ(direct->engine().geometry().line_length, 32u);
+    EXPECT_EQ(direct->engine().ram().entries(), 33u);
 }
 
 } // namespace
