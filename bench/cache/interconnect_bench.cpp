@@ -1,0 +1,140 @@
+// A 64-byte line through the interconnect to a memory beside the same line sent straight to an
+// equal memory through the same bus types, by turns in one benchmark: a read the routing sends past
+// the engine (its decision cached by the bus fabric), and a write-back that enters the engine.
+#include "bus/pvbusmaster.h"
+#include "bus/slave/bus_slave.h"
+#include "bus/slave/bus_slave_control.h"
+#include "cache/lattice_interconnect.h"
+#include "framework/params/params.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <memory>
+
+namespace {
+
+struct Owner : mn::Component
+{
+    Owner() : mn::Component("bench:masters", nullptr) {}
+};
+
+struct Memory
+{
+    explicit Memory(const char* name) : slave(new pv::BusSlave(name, nullptr, 0, 6, 0, 0))
+    {
+        control.connect(slave->findPort("control"));
+        control.setAccess(0, 0, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_MEMORY);
+    }
+    std::unique_ptr<pv::BusSlave> slave;
+    pv::BusSlaveControl control;
+};
+
+struct Rig
+{
+    explicit Rig(const char* modelled) : viaMemory("bench.mem0"), directMemory("bench.mem1")
+    {
+        mn::Params params;
+        mn::ParameterValue(params, "cache_line_length_in_bytes").assign(std::string("64"));
+        mn::ParameterValue(params, "cache_state_modelled").assign(std::string(modelled));
+        mn::ComponentFactory* factory = LatticeInterconnect_GetFactory();
+        ic.reset(static_cast<LatticeInterconnect::Cache*>(factory->instantiate("bench.ic", nullptr, params)));
+        factory->release();
+        ic->findPortIndexed("downstream", 0)->connect(viaMemory.slave->findPort("pvbus_s"));
+        via.initDefault(0, "via", &owner, nullptr);
+        via.connect(ic->findPortIndexed("upstream", 0));
+        direct.initDefault(1, "direct", &owner, nullptr);
+        direct.connect(directMemory.slave->findPort("pvbus_s"));
+        ic->run_simulation_reset(0);
+    }
+    static pv::Tx_Result line(pv::pvbusmaster_t& m, bool write, uint64_t address, uint8_t* data,
+                              pv::MemoryAttributes a, ACE::ace_operation_t op)
+    {
+        pv::access_head_t head;
+        head.operation = op;
+        pv::transaction_context_t context;
+        uint8_t responses[8];
+        context.data = data;
+        context.beats = 8;
+        context.response = responses;
+        context.log2BeatSize = 3;
+        return write ? m.write(&a, &head, address, context) : m.read(&a, &head, address, &context);
+    }
+
+    Owner owner;
+    Memory viaMemory, directMemory;
+    std::unique_ptr<LatticeInterconnect::Cache> ic;
+    pv::pvbusmaster_t via, direct;
+};
+
+template <class A, class B>
+void by_turns(benchmark::State& state, A first, B second)
+{
+    using clock = std::chrono::steady_clock;
+    constexpr int kCalls = 256;
+    double a = 0, b = 0;
+    for (auto _ : state) {
+        const auto t0 = clock::now();
+        for (int i = 0; i < kCalls; ++i)
+            first(i);
+        const auto t1 = clock::now();
+        for (int i = 0; i < kCalls; ++i)
+            second(i);
+        const auto t2 = clock::now();
+        a += std::chrono::duration<double, std::nano>(t1 - t0).count();
+        b += std::chrono::duration<double, std::nano>(t2 - t1).count();
+    }
+    const double calls = double(state.iterations()) * kCalls;
+    state.counters["interconnect_ns"] = a / calls;
+    state.counters["direct_ns"] = b / calls;
+    state.counters["ratio"] = a / b;
+}
+
+pv::MemoryAttributes attributes(uint32_t flags)
+{
+    pv::MemoryAttributes a;
+    a.flags = flags | pv::MemoryAttributes::kNonSecure;
+    return a;
+}
+
+// Non-shareable write-back memory: routed past the engine to downstream port 0.
+void BM_LineReadRoutedPastBesideDirect(benchmark::State& state)
+{
+    Rig rig("1");
+    alignas(64) uint8_t data[64] = {};
+    const pv::MemoryAttributes a = attributes(0xFF);
+    by_turns(
+        state,
+        [&](int i) {
+            benchmark::DoNotOptimize(Rig::line(rig.via, false, 0x1000 + uint64_t(i & 63) * 64, data, a, ACE::Default));
+        },
+        [&](int i) {
+            benchmark::DoNotOptimize(
+                Rig::line(rig.direct, false, 0x1000 + uint64_t(i & 63) * 64, data, a, ACE::Default));
+        });
+}
+BENCHMARK(BM_LineReadRoutedPastBesideDirect);
+
+// Outer-shareable write-back memory with the state modelled: the line enters the engine, which
+// writes it back below. (Shareable reads entering the engine need its snoop paths.)
+void BM_LineWriteBackThroughEngineBesideDirect(benchmark::State& state)
+{
+    Rig rig("1");
+    alignas(64) uint8_t data[64] = {};
+    const pv::MemoryAttributes a = attributes(0x2FF);
+    by_turns(
+        state,
+        [&](int i) {
+            benchmark::DoNotOptimize(
+                Rig::line(rig.via, true, 0x1000 + uint64_t(i & 63) * 64, data, a, ACE::WriteBack));
+        },
+        [&](int i) {
+            benchmark::DoNotOptimize(
+                Rig::line(rig.direct, true, 0x1000 + uint64_t(i & 63) * 64, data, a, ACE::WriteBack));
+        });
+    if (rig.ic->engine().stats().write_back == 0)
+        state.SkipWithError("the write-backs did not enter the engine");
+}
+BENCHMARK(BM_LineWriteBackThroughEngineBesideDirect);
+
+} // namespace
