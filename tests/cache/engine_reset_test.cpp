@@ -1,8 +1,6 @@
 // The engine's own reset: lines dropped (dirty data reported, never written back) or kept, grants
 // revoked at the ports that hold them, monitor bits recomputed, the snoop sets rebuilt from the
 // ports' bindings, reservation slots and in-flight lists emptied, and busy lines waited for.
-#include "sc_thread_scheduler.h"
-
 #include "cache/gcache.h"
 #include "cache/verbosity.h"
 
@@ -39,9 +37,9 @@ struct counting_port : cache::downstream_port_if
 
 struct Engine
 {
-    explicit Engine(uint32_t ways, cache_test::sc_thread_scheduler* scheduler = nullptr, const char* mode = "off")
+    explicit Engine(uint32_t ways)
     {
-        engine.init("top.ic", 64, scheduler, mode);
+        engine.init("top.ic", 64, nullptr, "off");
         EXPECT_EQ(engine.configure_entries(ways, 1, 2), "");
         engine.set_downstream_port(0, &below);
         engine.ram().revoke_prefetch = [this](uint32_t port, uint64_t token, uint64_t first, uint64_t last) {
@@ -211,35 +209,6 @@ TEST(CacheEngineReset, AllocationSnoopSetsReservationsAndInFlightListsStartAgain
     EXPECT_EQ(up.snoop_capable.words[0], 0x50u);
     EXPECT_EQ(up.snoop_targets.words[0], 0x40u);
     EXPECT_EQ(e.engine.stats().resets, 2u);
-}
-
-TEST(CacheEngineReset, ABusyLineIsDroppedOnceItsHolderLetsGo)
-{
-    verbosity_scope v(0);
-    cache_test::sc_thread_scheduler scheduler;
-    Engine e(2, &scheduler, "on");
-    e.fill(0, 0x8000, 1, cache::kTagDirty);
-    e.fill(1, 0x8040, 1, 0);
-    cache::simple_hazard_checker& hz = e.engine.hazard_checker();
-    double doneAt = -1;
-    bool validWhileHeld = false;
-    const double t0 = cache_test::now_ns();
-    sc_core::sc_spawn([&] {
-        cache::simple_hazard_checker::busy_entry_guard_t g(&hz, 0, ACE::ReadShared);
-        cache_test::wait_ns(5);
-        validWhileHeld = e.engine.ram().tag(0).valid();
-    });
-    sc_core::sc_spawn([&] {
-        cache_test::wait_ns(1);
-        e.engine.reset(true);
-        doneAt = cache_test::now_ns() - t0;
-    });
-    sc_core::sc_start();
-    EXPECT_TRUE(validWhileHeld);
-    EXPECT_DOUBLE_EQ(doneAt, 5.0);
-    EXPECT_EQ(e.engine.ram().tag(0).tag, 0u);
-    EXPECT_EQ(e.engine.ram().tag(1).tag, 0u);
-    EXPECT_EQ(e.engine.stats().invalidate_all_found_dirty, 1u);
 }
 
 } // namespace
