@@ -65,7 +65,8 @@ CacheBaseCore::CacheBaseCore(const std::string& instanceName, const std::string&
                              mn::SimulationContext* context, cache::gcache_engine& engine,
                              const cache_geometry_args_t& geometry, const mn::Params& params,
                              const mn::FactoryEntry*)
-    : mn::Component(instanceName, context), reset_(*this, geometry.cache_state_modelled), typeName_(typeName),
+    : mn::Component(instanceName, context), DVMNodeSimpleImpl(instanceName),
+      reset_(*this, geometry.cache_state_modelled), typeName_(typeName),
       engine_(engine), upstreamCount_(geometry.upstream_ports), downstreamCount_(geometry.downstream_ports)
 {
     std::string error;
@@ -110,6 +111,15 @@ CacheBaseCore::CacheBaseCore(const std::string& instanceName, const std::string&
     config.enableOption7();
     config.enableOption6();
     config.enableOption4();
+    no_dvm_upstream_.assign(upstreamCount_, false);
+    no_dvm_downstream_.assign(downstreamCount_, false);
+    // Discovery through each port reaches the node's handle of that port's arc.
+    for (uint32_t i = 0; i < upstreamCount_; ++i)
+        upstream_[i].discoverDownstreamChildDVMNodes.bindBehaviour<&DVMNodeRecord::discoverDownstream>(
+            getDVMNodeRecord(int32_t(i < 16 ? 1u << i : 0u)));
+    for (uint32_t j = 0; j < downstreamCount_; ++j)
+        downstream_[j].discoverUpstreamParentDVMNodes.bindBehaviour<&DVMNodeRecord::discoverUpstream>(
+            getDVMNodeRecord(int32_t(j < 16 ? 1u << (j + 16) : 0u)));
     for (uint32_t i = 0; i < upstreamCount_; ++i)
         upstream_[i].initWithRouterOutputs(context, int32_t(i), "upstream", ~0ull,
                                            static_cast<pvbusslave_t::device_if*>(this), this, config,
@@ -339,6 +349,46 @@ Tx_Result CacheBaseCore::debugWrite(int32_t index, WriteTransaction tx)
     if (tx.access != nullptr)
         tx.access->operation = ACE::DebugWrite;
     return write_pieces(index, tx);
+}
+
+void CacheBaseCore::mark_no_dvm_downstream(uint32_t j)
+{
+    if (j < downstreamCount_)
+        no_dvm_downstream_[j] = true;
+    if (j < 16)
+        no_dvm_arc_mask_ |= 1u << (j + 16);
+}
+
+void CacheBaseCore::rediscover_dvm_nodes()
+{
+    flush_on_exit_t flush{engine_};
+    for (uint32_t i = 0; i < upstreamCount_; ++i)
+        if (!no_dvm_upstream_[i])
+            discover_upstream_ports(&upstream_[i], int32_t(i), i < 16 ? 1u << i : 0u);
+    for (uint32_t j = 0; j < downstreamCount_; ++j)
+        if (!no_dvm_downstream_[j])
+            discover_downstream_ports(&downstream_[j], int32_t(j), j < 16 ? 1u << (j + 16) : 0u);
+}
+
+DVM::error_response_t CacheBaseCore::handleMessage(DVMNode*, int32_t arc, DVM::Message* message)
+{
+    flush_on_exit_t flush{engine_};
+    if (reset_.in_reset) {
+        if (cache::verbosity_level >= 1)
+            error_stream() << "Cache contents: Received a Distributed Virtual Memory (DVM) message whilst cache is "
+                              "held in reset.\nThis could deadlock the hardware.  Message is:-\n    "
+                           << static_cast<const void*>(message) << "\n";
+        sendMask = 0;
+        return DVM::error;
+    }
+    const uint32_t a = uint32_t(arc);
+    bool fromUpstream = true;
+    if ((a & 1u) == 0 && a != 0)
+        fromUpstream = __builtin_ctz(a) < 16;
+    const uint32_t candidates = fromUpstream ? 0xFFFFFFFFu : 0xFFFFu;
+    // Upstream ports refusing DVM messages come with the configuration hooks; none yet.
+    sendMask = candidates & ~no_dvm_arc_mask_;
+    return DVM::ok;
 }
 
 void CacheBaseCore::on_reset_in(mn::Signal::State state)

@@ -4,6 +4,7 @@
 // and the run-time switch of state modelling. Written once over the engine type.
 #pragma once
 
+#include "bus/dvm_node.h"
 #include "bus/pvbusmaster.h"
 #include "bus/pvbusslave.h"
 #include "cache/bus_master_port.h"
@@ -37,6 +38,7 @@ struct cache_geometry_args_t
 // Everything of the cache component that does not depend on the engine's policy. The engine is
 // owned by CacheBase<E> and handed in by reference.
 class CacheBaseCore : public mn::Component,
+                      public DVMNodeSimpleImpl,
                       private pvbusslave_t::device_if,
                       private pvbusmaster_t::device_if,
                       private cache::reset_host_if
@@ -79,6 +81,13 @@ public:
     uint32_t downstream_port_count() const { return downstreamCount_; }
     pvbusslave_t& upstream_adapter(uint32_t i) { return upstream_[i]; }
     pvbusmaster_t& downstream_adapter(uint32_t i) { return downstream_[i]; }
+    // The DVM node's handling of a message arriving through arc mask `arc` (bits 0-15 upstream
+    // ports, 16-31 downstream ports): sets the arcs it goes on to (sendMask). Refused in reset.
+    DVM::error_response_t handleMessage(DVMNode* sender, int32_t arc, DVM::Message* message) override;
+    // DVM nodes discovered again through every port not marked as having no DVM connection.
+    void rediscover_dvm_nodes() override;
+    // Downstream port j takes no part in DVM discovery or forwarding.
+    void mark_no_dvm_downstream(uint32_t j);
     // The routing decisions made so far (counted per result: engine, port k + 1, abort, ignore).
     uint64_t routing_decisions() const { return decisions_; }
 
@@ -111,7 +120,6 @@ private:
     // cache::reset_host_if
     void reset_all_monitors() override {}
     void reset_engine(bool clear) override { engine_.reset(clear); }
-    void rediscover_dvm_nodes() override {}
     void reset_entry() override { resetEntry(); }
     void reset_exit() override { resetExit(); }
     void simulation_reset_hook(uint32_t level) override { simulationReset(level); }
@@ -137,6 +145,9 @@ private:
     std::unique_ptr<pvbusmaster_t[]> downstream_;
     std::vector<std::unique_ptr<cache::bus_master_downstream_port>> enginePorts_;
     uint64_t decisions_ = 0;
+    uint32_t no_dvm_arc_mask_ = 0;
+    std::vector<bool> no_dvm_upstream_;
+    std::vector<bool> no_dvm_downstream_;
 };
 
 // Holds the engine ahead of the core so that the core can be built over it.

@@ -40,6 +40,8 @@ Cache::Cache(const std::string& instanceName, const std::string& typeName, mn::S
       control_(*this, control_parameters_of(values))
 {
     cache::gcache_engine& e = engine();
+    for (uint32_t j = 0; j < 3; ++j)
+        mark_no_dvm_downstream(j);
     e.is_inner = 0;
     uint32_t snoopIssueLatency = 0;
     mn::ParameterLookup(params, "snoop_issue_latency").getU32(snoopIssueLatency);
@@ -93,6 +95,12 @@ uint32_t Cache::remap(int32_t u, pv::RemapRequest& request)
 {
     control_.note_channel_setup(uint32_t(u));
     return CacheBaseCore::remap(u, request);
+}
+
+DVM::error_response_t Cache::handleMessage(DVMNode*, int32_t, DVM::Message*)
+{
+    sendMask = control_.dvm_forward_mask();
+    return DVM::ok;
 }
 
 void Cache::set_upstream_disabled_ports(const cache::port_set_t& disabled)

@@ -60,6 +60,9 @@ public:
     void simulationReset(uint32_t level) override;
     void resetEntry() override { control_.reset_control_state(); }
     uint32_t remap(int32_t u, pv::RemapRequest& request) override;
+    // Every DVM message goes to the DVM-enabled upstream ports 0-4 only (none under the override);
+    // nothing is processed here.
+    DVM::error_response_t handleMessage(DVMNode* sender, int32_t arc, DVM::Message* message) override;
 
     void revoke_all_routing_decisions() override { CacheBaseCore::revoke_all_routing_decisions(); }
     // Runs the framework's simulation reset (as the control port's reset behaviour does).

@@ -91,6 +91,17 @@ struct SnoopAnswer : pv::pvbusmaster_t::device_if
     int snoops = 0;
 };
 
+// What the masters' DVM nodes received, by master.
+struct DvmInbox : pv::dvm_handler_if
+{
+    bool handleDVMMessage(int32_t index, DVM::Message*) override
+    {
+        ++received[index];
+        return true;
+    }
+    int received[5] = {};
+};
+
 struct Composite
 {
     explicit Composite(const char* modelled, std::vector<std::pair<const char*, const char*>> extra = {})
@@ -109,11 +120,13 @@ struct Composite
         slaveControl.setAccess(0, 0, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_DEVICE);
         ic->findPortIndexed("downstream", 0)->connect(slave->findPort("pvbus_s"));
         for (int32_t i = 0; i < 5; ++i) {
-            masters[i].initDefault(i, "m", &owner, i >= 3 ? &snoopAnswer : nullptr);
+            masters[i].initWithDVMHandler(i, "m", &owner, i >= 3 ? &snoopAnswer : nullptr, &dvmInbox);
             masters[i].connect(ic->findPortIndexed("upstream", i));
         }
         reset.connect(ic->findPort("reset_in"));
         ic->run_simulation_reset(0);
+        for (auto& m : masters)
+            m.discoverDVMNodes();
     }
 
     pv::Tx_Result access(uint32_t m, bool write, uint64_t address, uint8_t* data, uint32_t width, uint32_t beats,
@@ -139,6 +152,7 @@ struct Composite
 
     Owner owner;
     SnoopAnswer snoopAnswer;
+    DvmInbox dvmInbox;
     std::unique_ptr<LatticeInterconnect::Cache> ic;
     Memory memory;
     std::unique_ptr<pv::BusSlave> slave;
@@ -568,6 +582,36 @@ TEST(LatticeInterconnect, FactoryEntriesAndRefusedConstructionValues)
     ASSERT_NE(direct, nullptr);
     EXPECT_EQ(direct->engine().geometry().line_length, 32u);
     EXPECT_EQ(direct->engine().ram().entries(), 33u);
+}
+
+TEST(LatticeInterconnect, DvmMessagesGoToTheEnabledUpstreamPortsOnly)
+{
+    Composite c("1");
+    LatticeInterconnect::control_if& control = c.ic->control();
+    struct Case
+    {
+        uint32_t enabled; // DVM-enabled upstream ports
+        bool override;
+        uint32_t sender;
+        int expected[5];
+    };
+    const Case cases[] = {
+        {0x00, false, 0, {0, 0, 0, 0, 0}},
+        {0x1A, false, 0, {0, 1, 0, 1, 1}},
+        {0x1F, false, 2, {1, 1, 0, 1, 1}}, // never back to the sender
+        {0x1F, true, 2, {0, 0, 0, 0, 0}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << "enabled 0x" << std::hex << k.enabled << " override " << k.override);
+        for (uint32_t p = 0; p < 5; ++p)
+            control.setDvmEnable(p, (k.enabled >> p) & 1u);
+        control.setDvmDisableOverride(k.override);
+        std::memset(c.dvmInbox.received, 0, sizeof c.dvmInbox.received);
+        DVM::Sync sync;
+        EXPECT_TRUE(c.masters[k.sender].sendDVMMessage(&sync));
+        for (int p = 0; p < 5; ++p)
+            EXPECT_EQ(c.dvmInbox.received[p], k.expected[p]) << "port " << p;
+    }
 }
 
 } // namespace
