@@ -614,4 +614,55 @@ TEST(LatticeInterconnect, DvmMessagesGoToTheEnabledUpstreamPortsOnly)
     }
 }
 
+TEST(CacheBase, ACacheForwardsDvmMessagesToEveryOtherPortAndRefusesThemInReset)
+{
+    struct policy
+    {
+    };
+    pv::cache_geometry_args_t geometry;
+    geometry.sets = 4;
+    geometry.ways = 2;
+    geometry.upstream_ports = 3;
+    geometry.downstream_ports = 1;
+    pv::CacheBase<cache::GCache<policy>> cache("top.l2", "TestCache", nullptr, geometry, mn::Params(), nullptr);
+    EXPECT_EQ(cache.engine().ram().entries(), 8u + 32u);
+    Owner owner;
+    DvmInbox inbox;
+    pv::pvbusmaster_t masters[3];
+    for (int32_t i = 0; i < 3; ++i) {
+        masters[i].initWithDVMHandler(i, "m", &owner, nullptr, &inbox);
+        masters[i].connect(cache.findPortIndexed("upstream", i));
+    }
+    mn::Signal reset;
+    reset.connect(cache.findPort("reset_in"));
+    cache.controlPort().reset(0);
+    for (auto& m : masters)
+        m.discoverDVMNodes();
+
+    DVM::Sync sync;
+    EXPECT_TRUE(masters[1].sendDVMMessage(&sync));
+    EXPECT_EQ(inbox.received[0], 1);
+    EXPECT_EQ(inbox.received[1], 0);
+    EXPECT_EQ(inbox.received[2], 1);
+
+    reset.setValue(mn::Signal::Set);
+    const int saved = cache::verbosity_level;
+    cache::verbosity_level = 1;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(masters[0].sendDVMMessage(&sync)) << "refused";
+    const std::string said = testing::internal::GetCapturedStderr();
+    cache::verbosity_level = saved;
+    EXPECT_EQ(said.rfind("Cache contents: Received a Distributed Virtual Memory (DVM) message whilst cache is held in "
+                         "reset.\nThis could deadlock the hardware.  Message is:-\n    0x",
+                         0),
+              0u)
+        << said;
+    EXPECT_EQ(inbox.received[1], 0);
+    EXPECT_EQ(inbox.received[2], 1);
+    reset.setValue(mn::Signal::Clear);
+    EXPECT_TRUE(masters[0].sendDVMMessage(&sync));
+    EXPECT_EQ(inbox.received[1], 1);
+    EXPECT_EQ(inbox.received[2], 2);
+}
+
 } // namespace
