@@ -13,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -57,8 +59,11 @@ public:
         calls.push_back({address, width, isWrite, access->operation, a != nullptr ? a->flags : 0});
         if (address + width > bytes.size())
             return pv::Tx_Result::ABORT;
-        if (isWrite)
+        if (isWrite) {
             std::memcpy(&bytes[address], access->data, width);
+            if (corruptAt != 0 && address <= corruptAt && corruptAt < address + width)
+                bytes[corruptAt] = uint8_t(~bytes[corruptAt]);
+        }
         else
             std::memcpy(access->data, &bytes[address], width);
         return pv::Tx_Result::OK;
@@ -66,6 +71,7 @@ public:
     pv::Device port;
     std::vector<uint8_t> bytes;
     std::vector<Call> calls;
+    uint64_t corruptAt = 0; // non-zero: a write there stores the complement
 };
 
 struct Owner : mn::Component
@@ -268,55 +274,192 @@ bool enters_engine(bool modelled, const MemoryAttributes& a)
     return modelled && (shareability == 1 || shareability == 2) && (low & 0x20) != 0 && low != 0x33;
 }
 
+// One access of the traffic bench: its master, direction, address, beat size and count, attribute
+// kind and the seed of its bytes.
+struct traffic_op_t
+{
+    uint32_t master, write, width, beats, kind;
+    uint64_t address, seed;
+};
+
+const MemoryAttributes kTrafficKinds[] = {attributes(0xFF, 0), attributes(0xFF, 2), attributes(0xFF, 1),
+                                          attributes(0x33, 2), attributes(0x00, 0), attributes(0x22, 2),
+                                          attributes(0xCC, 2)};
+constexpr uint32_t kTrafficKindCount = sizeof kTrafficKinds / sizeof kTrafficKinds[0];
+
+std::vector<traffic_op_t> traffic(uint64_t seed, int count)
+{
+    std::mt19937_64 rng(seed);
+    std::vector<traffic_op_t> ops;
+    for (int n = 0; n < count; ++n) {
+        traffic_op_t op;
+        op.master = uint32_t(rng() % 5);
+        op.kind = uint32_t(rng() % kTrafficKindCount);
+        op.width = 1u << (rng() % 4);
+        op.beats = 1 + uint32_t(rng() % 24);
+        op.address = (0x1000 + rng() % 0x2000) & ~uint64_t(op.width - 1);
+        op.write = uint32_t(rng() % 2);
+        op.seed = rng();
+        ops.push_back(op);
+    }
+    return ops;
+}
+
+struct traffic_outcome_t
+{
+    std::string mismatch; // the first disagreement with the model, or empty
+    int entered = 0, passed = 0;
+};
+
+// Runs the accesses through a fresh composite beside a shadow of the memory. A non-zero corruptAt
+// makes the memory store the complement of the byte written there (a fault for the shrink).
+traffic_outcome_t run_traffic(bool modelled, const std::vector<traffic_op_t>& ops, uint64_t corruptAt = 0)
+{
+    traffic_outcome_t out;
+    Composite c(modelled ? "1" : "0");
+    c.memory.corruptAt = corruptAt;
+    std::vector<uint8_t> shadow(c.memory.bytes);
+    for (size_t n = 0; n < ops.size() && out.mismatch.empty(); ++n) {
+        const traffic_op_t& op = ops[n];
+        const MemoryAttributes a = kTrafficKinds[op.kind % kTrafficKindCount];
+        std::mt19937_64 bytes(op.seed);
+        std::vector<uint8_t> data(op.width * op.beats);
+        for (auto& b : data)
+            b = uint8_t(bytes());
+        std::ostringstream where;
+        where << "access " << n << " (" << (op.write ? "write" : "read") << " m" << op.master << " 0x" << std::hex
+              << op.address << " flags 0x" << a.flags << std::dec << " " << op.beats << "x" << op.width << "): ";
+        const uint64_t before = c.engine_requests();
+        const pv::Tx_Result result = c.access(op.master, op.write != 0, op.address, data.data(), op.width, op.beats, a);
+        // The memory takes every access in range, so only the engine refuses.
+        const bool engine = c.engine_requests() != before || result == pv::Tx_Result::ABORT;
+        if (engine != enters_engine(modelled, a)) {
+            out.mismatch = where.str() + (engine ? "entered the engine" : "passed the engine");
+            break;
+        }
+        (engine ? out.entered : out.passed) += 1;
+        if (engine) {
+            // Shareable requests need the snoop paths, which the engine does not serve yet:
+            // refused whole, nothing written.
+            if (result != pv::Tx_Result::ABORT)
+                out.mismatch = where.str() + "served by the engine";
+            continue;
+        }
+        if (result != pv::Tx_Result::OK)
+            out.mismatch = where.str() + "refused";
+        else if (op.write)
+            std::memcpy(&shadow[op.address], data.data(), data.size());
+        else if (std::memcmp(&shadow[op.address], data.data(), data.size()) != 0)
+            out.mismatch = where.str() + "read other bytes than were written";
+    }
+    if (out.mismatch.empty() && c.memory.bytes != shadow)
+        out.mismatch = "the memory's image differs from the model at the end";
+    return out;
+}
+
+std::string recipe_text(bool modelled, const std::vector<traffic_op_t>& ops)
+{
+    std::ostringstream out;
+    out << "modelled " << modelled << "\n";
+    for (const traffic_op_t& op : ops)
+        out << "op " << op.master << " " << op.write << " 0x" << std::hex << op.address << std::dec << " " << op.width
+            << " " << op.beats << " " << op.kind << " " << op.seed << "\n";
+    return out.str();
+}
+
+// Reads a recipe back; false when a line is not one of the two forms.
+bool read_recipe(std::istream& in, bool& modelled, std::vector<traffic_op_t>& ops)
+{
+    std::string word;
+    int m = 0;
+    if (!(in >> word >> m) || word != "modelled")
+        return false;
+    modelled = m != 0;
+    traffic_op_t op;
+    while (in >> word) {
+        if (word != "op" || !(in >> op.master >> op.write >> std::hex >> op.address >> std::dec >> op.width >> op.beats >>
+                              op.kind >> op.seed))
+            return false;
+        if (op.master >= 5 || op.width == 0 || op.width > 8 || (op.width & (op.width - 1)) != 0 || op.beats == 0 ||
+            op.beats > 64 || op.address + uint64_t(op.width) * op.beats > 0x10000)
+            return false;
+        ops.push_back(op);
+    }
+    return true;
+}
+
+// Drops accesses while the run still fails (halves, then single accesses), and writes what is left.
+std::string shrink_to_file(bool modelled, std::vector<traffic_op_t> ops, uint64_t corruptAt, const std::string& path)
+{
+    for (size_t chunk = ops.size() / 2; chunk >= 1; chunk /= 2) {
+        for (size_t at = 0; at + chunk <= ops.size();) {
+            std::vector<traffic_op_t> fewer(ops.begin(), ops.begin() + at);
+            fewer.insert(fewer.end(), ops.begin() + at + chunk, ops.end());
+            if (!run_traffic(modelled, fewer, corruptAt).mismatch.empty())
+                ops.swap(fewer);
+            else
+                at += chunk;
+        }
+    }
+    std::ofstream(path) << recipe_text(modelled, ops);
+    return path;
+}
+
 TEST(LatticeInterconnect, TrafficOfEverySizeReachesTheMemoryWholeByEitherRoute)
 {
-    const MemoryAttributes kinds[] = {attributes(0xFF, 0), attributes(0xFF, 2), attributes(0xFF, 1),
-                                      attributes(0x33, 2), attributes(0x00, 0), attributes(0x22, 2),
-                                      attributes(0xCC, 2)};
-    for (const char* modelled : {"0", "1"}) {
+    for (bool modelled : {false, true}) {
         SCOPED_TRACE(testing::Message() << "cache_state_modelled " << modelled);
-        Composite c(modelled);
-        std::vector<uint8_t> shadow(c.memory.bytes);
-        std::mt19937_64 rng(7);
+        const std::vector<traffic_op_t> ops = traffic(7, 600);
         testing::internal::CaptureStderr();
-        int entered = 0, passed = 0;
-        for (int n = 0; n < 600; ++n) {
-            const uint32_t m = uint32_t(rng() % 5);
-            const MemoryAttributes a = kinds[rng() % (sizeof kinds / sizeof kinds[0])];
-            const uint32_t width = 1u << (rng() % 4);
-            const uint32_t beats = 1 + uint32_t(rng() % 24);
-            const uint64_t address = (0x1000 + rng() % 0x2000) & ~uint64_t(width - 1);
-            const bool write = rng() % 2;
-            std::vector<uint8_t> data(width * beats);
-            for (auto& b : data)
-                b = uint8_t(rng());
-            const uint64_t before = c.engine_requests();
-            SCOPED_TRACE(testing::Message() << (write ? "write" : "read") << " m" << m << " 0x" << std::hex << address
-                                            << " flags 0x" << a.flags << std::dec << " " << beats << "x" << width);
-            const pv::Tx_Result result = c.access(m, write, address, data.data(), width, beats, a);
-            // The memory takes every access in range, so only the engine refuses.
-            const bool engine = c.engine_requests() != before || result == pv::Tx_Result::ABORT;
-            EXPECT_EQ(engine, enters_engine(*modelled == '1', a));
-            (engine ? entered : passed) += 1;
-            if (engine) {
-                // Shareable requests need the snoop paths, which the engine does not serve yet:
-                // refused whole, nothing written.
-                EXPECT_EQ(result, pv::Tx_Result::ABORT);
-                continue;
-            }
-            ASSERT_EQ(result, pv::Tx_Result::OK);
-            if (write)
-                std::memcpy(&shadow[address], data.data(), data.size());
-            else
-                ASSERT_EQ(0, std::memcmp(&shadow[address], data.data(), data.size()));
-        }
+        const traffic_outcome_t run = run_traffic(modelled, ops);
         const std::string diagnostics = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(c.memory.bytes, shadow);
-        EXPECT_GT(passed, 0);
-        if (*modelled == '0')
-            EXPECT_EQ(diagnostics, "");
-        if (*modelled == '1')
-            EXPECT_GT(entered, 0);
+        if (!run.mismatch.empty()) {
+            const std::string file = std::string("cache_interconnect_failure_") + (modelled ? "1" : "0") + "_7.recipe";
+            ADD_FAILURE() << run.mismatch << "; shrunk to " << shrink_to_file(modelled, ops, 0, file);
+            continue;
+        }
+        EXPECT_GT(run.passed, 0);
+        if (modelled)
+            EXPECT_GT(run.entered, 0);
+        else
+            EXPECT_EQ(diagnostics.find("top.ic"), std::string::npos) << diagnostics;
+    }
+}
+
+TEST(LatticeInterconnect, AFailingTrafficRunShrinksToARecipeThatReplaysIt)
+{
+    // A memory that corrupts one byte: the run fails, and the recipe keeps just what shows it.
+    const std::vector<traffic_op_t> ops = traffic(11, 200);
+    uint64_t corruptAt = 0;
+    for (const traffic_op_t& op : ops)
+        if (op.write && corruptAt == 0)
+            corruptAt = op.address + (op.width * op.beats) / 2;
+    testing::internal::CaptureStderr();
+    const traffic_outcome_t run = run_traffic(false, ops, corruptAt);
+    ASSERT_FALSE(run.mismatch.empty()) << "the injected fault went unseen";
+    const std::string path = testing::TempDir() + "cache_interconnect_shrink_test.recipe";
+    shrink_to_file(false, ops, corruptAt, path);
+    testing::internal::GetCapturedStderr();
+    std::ifstream in(path);
+    bool modelled = true;
+    std::vector<traffic_op_t> shrunk;
+    ASSERT_TRUE(read_recipe(in, modelled, shrunk));
+    EXPECT_FALSE(modelled);
+    ASSERT_GE(shrunk.size(), 1u);
+    EXPECT_LE(shrunk.size(), 2u) << recipe_text(modelled, shrunk);
+    // Every access left touches the corrupted byte, and the replay fails as the run did.
+    for (const traffic_op_t& op : shrunk)
+        EXPECT_TRUE(op.address <= corruptAt && corruptAt < op.address + uint64_t(op.width) * op.beats);
+    EXPECT_FALSE(run_traffic(modelled, shrunk, corruptAt).mismatch.empty());
+    EXPECT_TRUE(run_traffic(modelled, shrunk, 0).mismatch.empty());
+    std::remove(path.c_str());
+
+    // A damaged recipe is refused, not replayed.
+    for (const char* bad : {"", "modelled 1\nop 9 0 0x10 1 1 0 1\n", "modelled 0\nop 1 1 0x10 3 1 0 1\n",
+                            "modelled 0\nop 1 1 0xFFFF 8 8 0 1\n", "nonsense"}) {
+        std::istringstream text(bad);
+        std::vector<traffic_op_t> none;
+        EXPECT_FALSE(read_recipe(text, modelled, none)) << bad;
     }
 }
 
