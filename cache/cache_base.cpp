@@ -144,6 +144,12 @@ CacheBaseCore::CacheBaseCore(const std::string& instanceName, const std::string&
     for (uint32_t i = 0; i < upstreamCount_; ++i)
         up.revokers[i] = {&CacheBaseCore::revoke_port, &upstream_[i]};
     up.takes_snoops = [this](uint32_t i) { return !upstream_[i].aceSnoopRequest.isUnbound(); };
+    up.snoop_port = [this](uint32_t i, ACE::SnoopRequest* request, bool debug) {
+        if (debug)
+            upstream_[i].debugACESnoopRequest(request);
+        else
+            upstream_[i].aceSnoopRequest(request);
+    };
     reset_.in_simulation_reset = true;
 }
 
@@ -154,6 +160,7 @@ CacheBaseCore::~CacheBaseCore()
     enginePorts_.clear();
     engine_.upstream().revokers.clear();
     engine_.upstream().takes_snoops = nullptr;
+    engine_.upstream().snoop_port = nullptr;
     upstream_.reset();
     downstream_.reset();
 }

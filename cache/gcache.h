@@ -15,6 +15,7 @@
 #include "cache/simple_upstream.h"
 #include "cache/stats.h"
 #include "cache/tag_and_data_ram.h"
+#include "cache/upstream_snoop.h"
 #include "framework/component/deferred_actions.h"
 
 #include <cstdint>
@@ -96,6 +97,13 @@ public:
 
     // Line write-back: what a line needs (false: nothing to send; a clean shareable line without
     // keep is dropped here), the choice of port and operation, the write and the line's new state.
+    // Snoops the ports of `ports` in increasing order (each bit cleared before its port is asked),
+    // merging the answers and stopping early by the operation's rule; 2 (ABORT) when the merged
+    // answer has the error flag, else 1. The debug twin calls the ports' debug behaviour.
+    uint32_t snoop_upstream_ports(upstream_snoop_t& snoop, port_set_t& ports);
+    uint32_t debug_snoop_upstream_ports(upstream_snoop_t& snoop, port_set_t& ports);
+    // targets := the snoop-target set without the requester; whether any port remains.
+    bool select_snoop_targets(upstream_snoop_t& snoop) const;
     // Drops every valid line of the selector's spaces (2: codes 0-3); dirty data is discarded, reported
     // (with a message) at verbosity 2. Busy entries are handled once the hazard checker frees them.
     void invalidate_all_entries(uint8_t selector, const char* message);
@@ -189,6 +197,7 @@ public:
 
 private:
     pv::Tx_Result not_handled_yet(request_t& r);
+    uint32_t snoop_walk(upstream_snoop_t& snoop, port_set_t& ports, bool debug);
     void translation_step(request_t& r, bool onlyShareable);
     ns_addr_range_t guarded_hazard_range(const request_t& r) const;
     bool refuse_unsafe_range(const request_t& r);

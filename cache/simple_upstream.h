@@ -2,6 +2,7 @@
 // call by which the engine revokes every routing decision the ports hold.
 #pragma once
 
+#include "bus/ace.h"
 #include "bus/port_set.h"
 
 #include <cstdint>
@@ -83,6 +84,8 @@ public:
     std::vector<revoke_callback_t> revokers;
     // Whether the master behind upstream port i accepts snoops; unset: none does.
     std::function<bool(uint32_t)> takes_snoops;
+    // Hands a snoop to the master behind port i through its snoop behaviour, or its debug one.
+    std::function<void(uint32_t, ACE::SnoopRequest*, bool debug)> snoop_port;
     port_set_t snoop_capable;
     port_set_t snoop_targets;
     port_set_t snoop_disabled;

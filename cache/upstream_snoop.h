@@ -1,0 +1,43 @@
+// One snoop the engine sends to its upstream ports: the request each port's master receives, and
+// the engine's own bookkeeping around it (latency, the tag holder it may drop, the requester, the
+// target set, the merged answer and the buffer that registers returned data between ports).
+#pragma once
+
+#include "bus/ace.h"
+#include "bus/port_set.h"
+#include "cache/engine_records.h"
+#include "cache/request.h"
+
+#include <cstdint>
+
+namespace cache {
+
+struct upstream_snoop_t
+{
+    // What the masters see: operation, data, range (ns_addr form), response (low word: the
+    // answering line's attribute word; bits 32-39: the crresp flags).
+    ACE::SnoopRequest request;
+    uint64_t transaction_latency = 0;
+    // The tag operation's holder, dropped once a port hands over dirty data; the copy taken at
+    // construction stays.
+    void* metadata = nullptr;
+    uint64_t metadata_word = 0;
+    void* metadata_result = nullptr;
+    uint64_t metadata_result_word = 0;
+    uint32_t requester_port = kNoPort;
+    port_set_t targets;
+    // The merged answer while a walk runs.
+    uint32_t target_word = 0;
+    uint8_t target_flag = 0;
+    dirty_or_clean_transaction_buffer_t buffer;
+
+    uint32_t response_word() const { return uint32_t(request.response); }
+    uint8_t crresp() const { return request.responseFlags(); }
+    void set_response(uint32_t word, uint8_t flags)
+    {
+        request.response = word;
+        request.setResponseFlags(flags);
+    }
+};
+
+} // namespace cache
