@@ -102,6 +102,24 @@ public:
     // answer has the error flag, else 1. The debug twin calls the ports' debug behaviour.
     uint32_t snoop_upstream_ports(upstream_snoop_t& snoop, port_set_t& ports);
     uint32_t debug_snoop_upstream_ports(upstream_snoop_t& snoop, port_set_t& ports);
+    // The records a request path fills before it snoops or fetches a line. The metadata holder is
+    // the tag operation travelling with them (null: none).
+    void fill_snoop_request(const request_t& r, ACE::ace_operation_t op, uint8_t* data, const ns_addr_range_t& range,
+                            upstream_snoop_t& snoop, void* metadata, uint64_t metadataWord) const;
+    void fill_snoop_request(const request_t& r, ACE::ace_operation_t op, uint8_t* data, const ns_addr_range_t& range,
+                            miss_descriptor_t& miss, void* metadata, uint64_t metadataWord) const;
+    // By the request's shareability: non-shareable fetches with ReadNoSnoop and no snoop; inner and
+    // outer shareable fetch with downOp after snooping with snoopOp; system shareable: nothing.
+    void fill_miss_descriptor(request_t& r, miss_descriptor_t& miss, void* metadata, uint64_t metadataWord,
+                              ACE::ace_operation_t snoopOp, ACE::ace_operation_t downOp);
+    // The request's line with one downstream operation and no snoop (not yet translated).
+    void fill_downstream_request(const request_t& r, ACE::ace_operation_t op, uint8_t* data,
+                                 miss_descriptor_t& miss, void* metadata, uint64_t metadataWord) const;
+    // Downstream port 1 inside the maintenance window, else 0.
+    void select_downstream_port(request_t& r) const { r.in_region = routing_.port_of(r.range.lo); }
+    void select_downstream_port(miss_descriptor_t& miss) const { miss.down.port = routing_.port_of(miss.down.range.lo); }
+    // The accumulated latency a request arrived with (0 for the forms that carry none).
+    static uint64_t incoming_latency(const request_t& r);
     // targets := the snoop-target set without the requester; whether any port remains.
     bool select_snoop_targets(upstream_snoop_t& snoop) const;
     // Drops every valid line of the selector's spaces (2: codes 0-3); dirty data is discarded, reported

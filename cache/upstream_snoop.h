@@ -40,4 +40,14 @@ struct upstream_snoop_t
     }
 };
 
+// A line fill's record: the downstream fetch and the snoop of the other upstream ports, the
+// request's tag key and shareability.
+struct miss_descriptor_t
+{
+    downstream_request_t down;
+    upstream_snoop_t snoop;
+    tag_key_t key;
+    uint32_t shareability = 0;
+};
+
 } // namespace cache

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <map>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -267,6 +268,139 @@ TEST(SnoopBroadcast, TheInterconnectSnoopsItsEnabledCoherentPortsThroughTheirMas
     set = debug.targets;
     engine.debug_snoop_upstream_ports(debug, set);
     EXPECT_EQ(coherent.debugCalls, (std::vector<int32_t>{3}));
+}
+
+// A request of the given form over the line at 0x4000 (non-secure), from port 2.
+struct RequestAt
+{
+    RequestAt(cache::gcache_engine& engine, cache::request_form_t form, uint32_t shareability, uint64_t latency)
+    {
+        access.userData = latency;
+        access.beatLog2 = 3;
+        access.beatCount = 2;
+        piece.address = 0x4010;
+        piece.access = &access;
+        piece.attributes.flags = pv::MemoryAttributes::kNonSecure | 0xFF | (shareability << 8) | (1u << 17);
+        fa.attributes = piece.attributes;
+        fa.address = 0x4010;
+        r.form = form;
+        r.transaction = form == cache::form_far_atomic ? static_cast<void*>(&fa) : static_cast<void*>(&piece);
+        r.attributes = piece.attributes;
+        r.port = 2;
+        r.operation = ACE::ReadShared;
+        r.range = {cache::make_ns_addr(0x4010, 1), cache::make_ns_addr(0x401F, 1)};
+        r.key = cache::tag_key_for(0x4010, r.attributes.flags, r.attributes.flags, engine.geometry().line_mask);
+        r.entry = 0;
+    }
+    pv::bus_access_t access;
+    cache::line_piece_t piece;
+    cache::far_atomic_access_t fa;
+    cache::request_t r;
+};
+
+TEST(SnoopFill, SnoopRequestsMissDescriptorsAndDownstreamRequestsFromARequest)
+{
+    cache::GCache<policy> engine;
+    engine.init("top.ic", 64, nullptr, "off");
+    ASSERT_EQ(engine.configure_entries(1, 1, 32), "");
+    int holder = 0;
+
+    // Snoop requests: range, shareability, causing operation, latency by form, requester.
+    {
+        RequestAt read(engine, cache::form_read, 2, 77);
+        cache::upstream_snoop_t s;
+        uint8_t data[64];
+        engine.fill_snoop_request(read.r, ACE::ReadShared, data, read.r.range, s, &holder, 9);
+        EXPECT_EQ(s.request.operation, ACE::ReadShared);
+        EXPECT_EQ(s.request.data, data);
+        EXPECT_EQ(s.request.first, read.r.range.lo);
+        EXPECT_EQ(s.request.last, read.r.range.hi);
+        EXPECT_EQ(s.request.domain, 2);
+        EXPECT_EQ(s.request.causingOperation, ACE::ReadShared);
+        EXPECT_EQ(s.transaction_latency, 77u);
+        EXPECT_EQ(s.metadata, &holder);
+        EXPECT_EQ(s.metadata_result_word, 9u);
+        EXPECT_EQ(s.requester_port, 2u);
+
+        RequestAt atomic(engine, cache::form_far_atomic, 2, 77);
+        cache::miss_descriptor_t nested;
+        const cache::ns_addr_range_t reversed{0x5000, 0x4000};
+        engine.fill_snoop_request(atomic.r, ACE::DebugWrite, nullptr, reversed, nested, nullptr, 0);
+        EXPECT_EQ(nested.snoop.transaction_latency, 0u) << "a far atomic carries no latency word";
+        EXPECT_EQ(nested.snoop.request.first, 1u);
+        EXPECT_EQ(nested.snoop.request.last, 0u);
+        EXPECT_EQ(nested.down.range.lo, 0x5000u) << "the descriptor keeps the range as given";
+        EXPECT_EQ(nested.down.range.hi, 0x4000u);
+    }
+
+    // Miss descriptors by shareability.
+    struct Case
+    {
+        uint32_t shareability;
+        ACE::ace_operation_t down, snoop;
+        uint32_t beats;
+    };
+    for (const Case k : {Case{0, ACE::ReadNoSnoop, ACE::NoOperation, 8}, Case{1, ACE::ReadUnique, ACE::ReadUnique, 8},
+                         Case{2, ACE::ReadUnique, ACE::ReadUnique, 8}, Case{3, ACE::NoOperation, ACE::NoOperation, 0}}) {
+        SCOPED_TRACE(testing::Message() << "shareability " << k.shareability);
+        RequestAt read(engine, cache::form_read, k.shareability, 5);
+        cache::miss_descriptor_t miss;
+        const uint32_t before = engine.stats().miss_descriptors;
+        engine.fill_miss_descriptor(read.r, miss, &holder, 1, ACE::ReadUnique, ACE::ReadUnique);
+        EXPECT_EQ(engine.stats().miss_descriptors, before + 1);
+        EXPECT_EQ(miss.down.operation, k.down);
+        EXPECT_EQ(miss.snoop.request.operation, k.snoop);
+        EXPECT_EQ(miss.down.log2_beat, 3);
+        EXPECT_EQ(miss.down.beats, k.beats);
+        if (k.shareability == 3) {
+            EXPECT_TRUE(miss.down.range.empty());
+            continue;
+        }
+        EXPECT_EQ(miss.down.range.lo, cache::make_ns_addr(0x4000, 1));
+        EXPECT_EQ(miss.down.range.hi, cache::make_ns_addr(0x403F, 1));
+        EXPECT_EQ(miss.down.attributes.flags & (1u << 17), 0u) << "not exclusive below";
+        EXPECT_EQ(miss.down.view.data, engine.ram().data(0));
+        EXPECT_EQ(miss.shareability, k.shareability);
+        EXPECT_EQ(miss.snoop.transaction_latency, 5u);
+        EXPECT_EQ(miss.snoop.metadata, &holder);
+        if (k.shareability != 0) {
+            EXPECT_EQ(miss.snoop.request.data, engine.ram().data(0));
+            EXPECT_EQ(miss.snoop.request.first, miss.down.range.lo);
+            EXPECT_EQ(miss.snoop.requester_port, 2u);
+        } else {
+            EXPECT_EQ(miss.snoop.requester_port, cache::kNoPort);
+        }
+    }
+
+    // Downstream requests: maintenance bit by operation, tag bit by holder; beats of a 2048-byte line.
+    for (const auto& k : {std::make_tuple(ACE::CleanInvalid, true, 1u << 19 | 1u << 25),
+                          std::make_tuple(ACE::ReadNoSnoop, false, 0u)}) {
+        RequestAt read(engine, cache::form_read, 2, 0);
+        read.r.attributes.flags |= 1u << 19 | 1u << 25;
+        cache::miss_descriptor_t miss;
+        uint8_t data[64];
+        engine.fill_downstream_request(read.r, std::get<0>(k), data, miss, std::get<1>(k) ? &holder : nullptr, 0);
+        EXPECT_EQ(miss.down.attributes.flags & (1u << 19 | 1u << 25 | 1u << 17), std::get<2>(k));
+        EXPECT_EQ(miss.snoop.request.operation, ACE::NoOperation);
+        EXPECT_EQ(miss.snoop.request.data, data);
+        EXPECT_EQ(miss.down.beats, 8u);
+    }
+    cache::GCache<policy> wide;
+    wide.init("top.wide", 2048, nullptr, "off");
+    ASSERT_EQ(wide.configure_entries(1, 1, 1), "");
+    RequestAt big(wide, cache::form_read, 2, 0);
+    cache::miss_descriptor_t miss;
+    wide.fill_downstream_request(big.r, ACE::ReadShared, nullptr, miss, nullptr, 0);
+    EXPECT_EQ(miss.down.beats, 256u);
+    // The window decides the port.
+    wide.select_downstream_port(miss);
+    EXPECT_EQ(miss.down.port, 0u);
+    wide.routing().window_lo = 0x4000;
+    wide.routing().window_hi = 0x4FFF;
+    wide.select_downstream_port(miss);
+    EXPECT_EQ(miss.down.port, 1u);
+    wide.select_downstream_port(big.r);
+    EXPECT_EQ(big.r.in_region, 1u);
 }
 
 } // namespace
