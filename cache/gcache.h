@@ -120,6 +120,18 @@ public:
     void select_downstream_port(miss_descriptor_t& miss) const { miss.down.port = routing_.port_of(miss.down.range.lo); }
     // The accumulated latency a request arrived with (0 for the forms that carry none).
     static uint64_t incoming_latency(const request_t& r);
+    // Snoop issue: nothing (OK) without targets; else counted, an outgoing-upstream hazard record over
+    // the snoop's whole lines held while the ports are asked. The debug form takes no record.
+    pv::Tx_Result issue_snoop(upstream_snoop_t& snoop);
+    pv::Tx_Result issue_debug_snoop(upstream_snoop_t& snoop);
+    // Line fills into the record's entry: from the snoop's data when a port transferred it, or by a
+    // read from the record's downstream port straight into the entry. A failure leaves the entry
+    // invalid. read_downstream reads into the snoop's data pointer and touches no entry.
+    pv::Tx_Result fill_line_from_snoop(miss_descriptor_t& fill);
+    pv::Tx_Result fill_line_from_downstream(miss_descriptor_t& fill);
+    pv::Tx_Result read_downstream(miss_descriptor_t& fill);
+    // The RAM's fill of entry i: tag pair from the key, valid with the given state, the attributes.
+    void fill_entry(uint32_t entry, bool dirty, bool unique, const tag_key_t& key, const pv::MemoryAttributes& a);
     // targets := the snoop-target set without the requester; whether any port remains.
     bool select_snoop_targets(upstream_snoop_t& snoop) const;
     // Drops every valid line of the selector's spaces (2: codes 0-3); dirty data is discarded, reported
@@ -216,6 +228,8 @@ public:
 private:
     pv::Tx_Result not_handled_yet(request_t& r);
     uint32_t snoop_walk(upstream_snoop_t& snoop, port_set_t& ports, bool debug);
+    uint32_t snoop_with_hazard(upstream_snoop_t& snoop);
+    pv::Tx_Result downstream_read(miss_descriptor_t& fill, uint8_t* data, bool tagged);
     void translation_step(request_t& r, bool onlyShareable);
     ns_addr_range_t guarded_hazard_range(const request_t& r) const;
     bool refuse_unsafe_range(const request_t& r);

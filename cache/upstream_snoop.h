@@ -48,6 +48,8 @@ struct miss_descriptor_t
     upstream_snoop_t snoop;
     tag_key_t key;
     uint32_t shareability = 0;
+    // The word a downstream access carries in and back (its accumulated latency).
+    uint64_t extra_word = 0;
 };
 
 } // namespace cache

@@ -1,0 +1,152 @@
+// The engine's issue steps: a transaction's snoop of the other upstream ports, line fills from a
+// snoop's data or by a read from below, and a plain downstream read.
+#include "cache/gcache.h"
+
+#include <vector>
+
+namespace cache {
+
+namespace {
+
+constexpr uint8_t kDataTransfer = ACE::SnoopRequest::DataTransfer;
+constexpr uint8_t kPassDirty = ACE::SnoopRequest::PassDirty;
+constexpr uint8_t kIsShared = ACE::SnoopRequest::IsShared;
+constexpr uint8_t kWasUnique = ACE::SnoopRequest::WasUnique;
+constexpr uint8_t kFillDirty = 0x04;
+constexpr uint8_t kFillShared = 0x08;
+constexpr uint32_t kAttrTagged = 1u << 25;
+
+// The range as whole lines: lo with the offset bits cleared, hi with them set (low 56 bits).
+ns_addr_range_t whole_lines(ns_addr_range_t r, uint64_t lineMask)
+{
+    if (r.hi < r.lo)
+        return ns_addr_range_t{};
+    r.lo &= ~lineMask;
+    r.hi |= lineMask & kPhysicalAddressMask;
+    return r;
+}
+
+} // namespace
+
+uint32_t gcache_engine::snoop_with_hazard(upstream_snoop_t& snoop)
+{
+    const ns_addr_range_t range =
+        whole_lines(ns_addr_range_t{snoop.request.first, snoop.request.last}, geometry_.line_mask);
+    simple_hazard_checker::outgoing_upstream_guard_t guard(&hazard_, range, snoop.request.operation);
+    port_set_t ports = snoop.targets;
+    return snoop_upstream_ports(snoop, ports);
+}
+
+pv::Tx_Result gcache_engine::issue_snoop(upstream_snoop_t& snoop)
+{
+    if (snoop.targets.empty())
+        return pv::Tx_Result::OK;
+    ++stats_.snoops_issued;
+    return pv::Tx_Result::fromRaw(snoop_with_hazard(snoop));
+}
+
+pv::Tx_Result gcache_engine::issue_debug_snoop(upstream_snoop_t& snoop)
+{
+    port_set_t ports = snoop.targets;
+    return pv::Tx_Result::fromRaw(debug_snoop_upstream_ports(snoop, ports));
+}
+
+void gcache_engine::fill_entry(uint32_t entry, bool dirty, bool unique, const tag_key_t& key,
+                               const pv::MemoryAttributes& a)
+{
+    if (!dirty) {
+        uint8_t* g = ram_.granule_tags(entry);
+        for (uint32_t i = 0; i < geometry_.line_length / 16; ++i)
+            g[i] &= ~0x10;
+    }
+    tag_entry_t& t = ram_.tag(entry);
+    t.tag = key.word;
+    t.space = key.space;
+    t.tag &= ~(kTagUnique | kTagDirty | kTagRmon | kTagWmon | kTagPrefetched);
+    t.tag |= kTagValid | (unique ? kTagUnique : 0) | (dirty ? kTagDirty : 0);
+    ram_.record(entry).attributes = a;
+}
+
+pv::Tx_Result gcache_engine::fill_line_from_snoop(miss_descriptor_t& fill)
+{
+    upstream_snoop_t& c = fill.snoop;
+    pv::Tx_Result result = pv::Tx_Result::OK;
+    if (!c.targets.empty())
+        result = pv::Tx_Result::fromRaw(snoop_with_hazard(c));
+    const uint8_t f = c.crresp();
+    if ((f & kDataTransfer) == 0)
+        return result;
+    c.buffer.untrack();
+    const uint32_t entry = fill.down.entry;
+    if (entry == kNoEntry || entry >= ram_.entries())
+        return result;
+    if (result == pv::Tx_Result::OK)
+        fill_entry(entry, (fill.down.fill_flags & kFillDirty) != 0 || (f & kPassDirty) != 0,
+                   (f & kWasUnique) != 0 && (f & kIsShared) == 0, fill.key, fill.down.attributes);
+    else if (ram_.tag(entry).valid())
+        invalidate_entry(entry);
+    return result;
+}
+
+pv::Tx_Result gcache_engine::downstream_read(miss_descriptor_t& fill, uint8_t* data, bool tagged)
+{
+    downstream_request_t& l = fill.down;
+    // Beats of no bytes cannot carry a non-empty range: refused, never divided or sent.
+    if (l.log2_beat < 0 && !l.range.empty())
+        return pv::Tx_Result::ABORT;
+    const ns_addr_range_t range = whole_lines(l.range, geometry_.line_mask);
+    simple_hazard_checker::outgoing_downstream_guard_t guard(&hazard_, range, l.operation);
+    std::vector<uint8_t> ownResponses;
+    if (l.responses == nullptr && l.beats != 0) {
+        ownResponses.assign(l.beats, 0);
+        l.responses = ownResponses.data();
+    }
+    pv::bus_access_t access;
+    access.operation = l.operation;
+    access.beatLog2 = l.log2_beat;
+    access.beatCount = l.beats;
+    access.data = data;
+    access.responses = l.responses;
+    access.metaDataOp = static_cast<pv::MetaData::MetaDataOpInterface*>(fill.snoop.metadata);
+    access.metaDataPosition = fill.snoop.metadata_word;
+    access.userData = fill.extra_word;
+    l.sent = 1;
+    pv::MemoryAttributes attributes = l.attributes;
+    if (tagged)
+        attributes.flags |= kAttrTagged;
+    operation_record_t record;
+    record.operation = l.operation;
+    downstream_port_if* port = l.port < downstream_ports_.size() ? downstream_ports_[l.port] : nullptr;
+    const pv::Tx_Result result =
+        port != nullptr ? port->sendReadAccess(attributes, record, l.range.lo & kPhysicalAddressMask, access)
+                        : pv::Tx_Result(pv::Tx_Result::ABORT);
+    fill.extra_word = access.userData;
+    if (!ownResponses.empty())
+        l.responses = nullptr;
+    return result;
+}
+
+pv::Tx_Result gcache_engine::fill_line_from_downstream(miss_descriptor_t& fill)
+{
+    upstream_snoop_t& c = fill.snoop;
+    downstream_request_t& l = fill.down;
+    c.buffer.track(lists_, l.view.data, l.view.range);
+    const pv::Tx_Result result = downstream_read(fill, l.view.data, true);
+    c.buffer.untrack();
+    const uint32_t entry = l.entry;
+    if (entry == kNoEntry || entry >= ram_.entries())
+        return result;
+    if (result == pv::Tx_Result::OK)
+        fill_entry(entry, (l.fill_flags & kFillDirty) != 0 || (c.crresp() & kPassDirty) != 0,
+                   (l.fill_flags & kFillShared) == 0, fill.key, l.attributes);
+    else if (ram_.tag(entry).valid())
+        invalidate_entry(entry);
+    return result;
+}
+
+pv::Tx_Result gcache_engine::read_downstream(miss_descriptor_t& fill)
+{
+    return downstream_read(fill, fill.snoop.request.data, false);
+}
+
+} // namespace cache

@@ -1,0 +1,243 @@
+// The engine's issue steps: snoop issue with its count and hazard record, line fills from a snoop's
+// data and from a read below (states by the answers and the record's flags, failures leaving the
+// entry invalid), and the plain downstream read.
+#include "cache/gcache.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <vector>
+
+namespace {
+
+struct policy
+{
+};
+
+constexpr uint8_t D = ACE::SnoopRequest::DataTransfer;
+constexpr uint8_t E = ACE::SnoopRequest::Error;
+constexpr uint8_t P = ACE::SnoopRequest::PassDirty;
+constexpr uint8_t S = ACE::SnoopRequest::IsShared;
+constexpr uint8_t U = ACE::SnoopRequest::WasUnique;
+
+// A memory below the engine that records each read it serves.
+struct Below : cache::downstream_port_if
+{
+    pv::Tx_Result sendReadAccess(const pv::MemoryAttributes& a, cache::operation_record_t& op, uint64_t address,
+                                 pv::bus_access_t& payload) override
+    {
+        reads.push_back({a.flags, op.operation, address, payload.totalBytes(), payload.userData});
+        if (during)
+            during();
+        payload.userData += 40;
+        if (fail)
+            return pv::Tx_Result::ABORT;
+        for (uint64_t i = 0; i < payload.totalBytes(); ++i)
+            payload.data[i] = uint8_t(address + i);
+        return pv::Tx_Result::OK;
+    }
+    pv::Tx_Result sendWriteAccess(const pv::MemoryAttributes&, cache::operation_record_t&, uint64_t,
+                                  pv::bus_access_t&) override
+    {
+        return pv::Tx_Result::ABORT;
+    }
+    struct Read
+    {
+        uint32_t flags;
+        ACE::ace_operation_t op;
+        uint64_t address, bytes, userData;
+    };
+    std::vector<Read> reads;
+    std::function<void()> during;
+    bool fail = false;
+};
+
+struct Rig
+{
+    Rig()
+    {
+        engine.init("top.ic", 64, nullptr, "on");
+        EXPECT_EQ(engine.configure_entries(1, 1, 2), "");
+        engine.set_downstream_port(0, &below);
+        engine.upstream().init(8);
+        engine.upstream().snoop_port = [this](uint32_t i, ACE::SnoopRequest* s, bool) {
+            asked.push_back(i);
+            outgoingUpstreamWhenAsked = engine.hazard_checker().active_records(cache::simple_hazard_checker::kOutU);
+            if (s->data != nullptr && (answer & D))
+                std::memset(s->data, 0x5A, 64);
+            s->setResponseFlags(answer);
+        };
+    }
+    // A fill record for entry 0 of the line at 0x4000 (non-secure), data into the entry.
+    cache::miss_descriptor_t record(ACE::ace_operation_t op, uint8_t fillFlags)
+    {
+        cache::miss_descriptor_t m;
+        m.down.operation = op;
+        m.down.fill_flags = fillFlags;
+        m.down.range = {cache::make_ns_addr(0x4000, 1), cache::make_ns_addr(0x403F, 1)};
+        m.down.entry = 0;
+        m.down.view = engine.ram().entry_handle(0);
+        m.down.view.range = m.down.range;
+        m.down.attributes.flags = pv::MemoryAttributes::kNonSecure | 0x2FF;
+        m.down.port = 0;
+        m.down.log2_beat = 3;
+        m.down.beats = 8;
+        m.key = cache::tag_key_for(0x4000, m.down.attributes.flags, m.down.attributes.flags, 63);
+        m.snoop.request.operation = ACE::ReadShared;
+        m.snoop.request.data = m.down.view.data;
+        m.snoop.request.first = m.down.range.lo;
+        m.snoop.request.last = m.down.range.hi;
+        m.extra_word = 2;
+        return m;
+    }
+    cache::GCache<policy> engine;
+    Below below;
+    std::vector<uint32_t> asked;
+    size_t outgoingUpstreamWhenAsked = 0;
+    uint8_t answer = 0;
+};
+
+TEST(SnoopIssue, CountedWithAHazardRecordOnlyWhenThereAreTargets)
+{
+    Rig rig;
+    cache::upstream_snoop_t snoop;
+    snoop.request.operation = ACE::CleanInvalid;
+    snoop.request.first = cache::make_ns_addr(0x4010, 1);
+    snoop.request.last = cache::make_ns_addr(0x4017, 1);
+    EXPECT_EQ(rig.engine.issue_snoop(snoop), pv::Tx_Result::OK);
+    EXPECT_EQ(rig.engine.stats().snoops_issued, 0u);
+    EXPECT_TRUE(rig.asked.empty());
+
+    snoop.targets.words[0] = 0x18;
+    rig.answer = S;
+    EXPECT_EQ(rig.engine.issue_snoop(snoop), pv::Tx_Result::OK);
+    EXPECT_EQ(rig.asked, (std::vector<uint32_t>{3, 4}));
+    EXPECT_EQ(rig.outgoingUpstreamWhenAsked, 1u);
+    EXPECT_EQ(rig.engine.hazard_checker().active_records(cache::simple_hazard_checker::kOutU), 0u);
+    EXPECT_EQ(rig.engine.stats().snoops_issued, 1u);
+    EXPECT_EQ(snoop.targets.words[0], 0x18u) << "the walk consumes a copy";
+
+    rig.answer = E;
+    EXPECT_EQ(rig.engine.issue_snoop(snoop), pv::Tx_Result::ABORT);
+    // The debug form: no count, no record. (A walk merges into the record's answer: start afresh.)
+    rig.answer = 0;
+    snoop.target_flag = 0;
+    EXPECT_EQ(rig.engine.issue_debug_snoop(snoop), pv::Tx_Result::OK);
+    EXPECT_EQ(rig.outgoingUpstreamWhenAsked, 0u);
+    EXPECT_EQ(rig.engine.stats().snoops_issued, 2u);
+}
+
+TEST(SnoopIssue, LineFillsFromSnoopDataTakeTheirStateFromTheAnswer)
+{
+    struct Case
+    {
+        const char* what;
+        uint8_t answer;
+        uint8_t fillFlags;
+        bool validBefore;
+        bool valid, dirty, unique;
+        pv::Tx_Result result;
+    };
+    const Case cases[] = {
+        {"data, was unique", D | U, 0, false, true, false, true, pv::Tx_Result::OK},
+        {"data, was unique but shared", D | U | S, 0, false, true, false, false, pv::Tx_Result::OK},
+        {"dirty data", D | P, 0, false, true, true, false, pv::Tx_Result::OK},
+        {"asked dirty", D, 0x04, false, true, true, false, pv::Tx_Result::OK},
+        {"no data: nothing filled", S, 0, false, false, false, false, pv::Tx_Result::OK},
+        {"an error with data: the entry goes", D | E, 0, true, false, false, false, pv::Tx_Result::ABORT},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Rig rig;
+        if (k.validBefore)
+            rig.engine.ram().tag(0) = {0x4000 | cache::kTagValid, 1};
+        cache::miss_descriptor_t m = rig.record(ACE::ReadShared, k.fillFlags);
+        m.snoop.targets.words[0] = 0x8;
+        rig.answer = k.answer;
+        EXPECT_EQ(rig.engine.fill_line_from_snoop(m), k.result);
+        const uint64_t tag = rig.engine.ram().tag(0).tag;
+        EXPECT_EQ((tag & cache::kTagValid) != 0, k.valid);
+        if (k.valid) {
+            EXPECT_EQ((tag & cache::kTagDirty) != 0, k.dirty);
+            EXPECT_EQ((tag & cache::kTagUnique) != 0, k.unique);
+            EXPECT_EQ(tag & cache::kTagAddressMask, 0x4000u);
+            EXPECT_EQ(rig.engine.ram().data(0)[17], 0x5A);
+        }
+        EXPECT_EQ(m.snoop.buffer.registration(), 0);
+        EXPECT_TRUE(rig.below.reads.empty());
+    }
+}
+
+TEST(SnoopIssue, LineFillsFromBelowReadStraightIntoTheEntry)
+{
+    struct Case
+    {
+        const char* what;
+        uint8_t fillFlags;
+        uint8_t passDirty;
+        bool fail;
+        bool valid, dirty, unique;
+    };
+    const Case cases[] = {
+        {"plain: valid, clean, unique", 0, 0, false, true, false, true},
+        {"asked shared", 0x08, 0, false, true, false, false},
+        {"a snoop passed dirty data before", 0, P, false, true, true, true},
+        {"the read fails: the entry goes", 0, 0, true, false, false, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Rig rig;
+        rig.engine.ram().tag(0) = {0x9000 | cache::kTagValid, 1};
+        cache::miss_descriptor_t m = rig.record(ACE::ReadNoSnoop, k.fillFlags);
+        m.snoop.set_response(0, k.passDirty);
+        rig.below.fail = k.fail;
+        size_t cleanDuring = 0, outDuring = 0;
+        rig.below.during = [&] {
+            cleanDuring = rig.engine.inflight_lists().clean.size();
+            outDuring = rig.engine.hazard_checker().active_records(cache::simple_hazard_checker::kOutD);
+        };
+        rig.engine.fill_line_from_downstream(m);
+        ASSERT_EQ(rig.below.reads.size(), 1u);
+        const Below::Read& r = rig.below.reads[0];
+        EXPECT_EQ(r.address, 0x4000u);
+        EXPECT_EQ(r.bytes, 64u);
+        EXPECT_NE(r.flags & (1u << 25), 0u) << "a line fill asks for the tags too";
+        EXPECT_EQ(r.userData, 2u);
+        EXPECT_EQ(m.extra_word, 42u);
+        EXPECT_EQ(m.down.sent, 1);
+        EXPECT_EQ(cleanDuring, 1u) << "the line's bytes are visible while they arrive";
+        EXPECT_EQ(outDuring, 1u);
+        EXPECT_TRUE(rig.engine.inflight_lists().clean.empty());
+        const uint64_t tag = rig.engine.ram().tag(0).tag;
+        EXPECT_EQ((tag & cache::kTagValid) != 0, k.valid);
+        if (k.valid) {
+            EXPECT_EQ(tag & cache::kTagAddressMask, 0x4000u);
+            EXPECT_EQ((tag & cache::kTagDirty) != 0, k.dirty);
+            EXPECT_EQ((tag & cache::kTagUnique) != 0, k.unique);
+            EXPECT_EQ(rig.engine.ram().data(0)[5], 0x05);
+        }
+    }
+}
+
+TEST(SnoopIssue, APlainReadBelowAndBeatsOfNoBytes)
+{
+    Rig rig;
+    cache::miss_descriptor_t m = rig.record(ACE::ReadOnce, 0);
+    uint8_t bytes[64] = {};
+    m.snoop.request.data = bytes;
+    EXPECT_EQ(rig.engine.read_downstream(m), pv::Tx_Result::OK);
+    ASSERT_EQ(rig.below.reads.size(), 1u);
+    EXPECT_EQ(rig.below.reads[0].flags & (1u << 25), 0u);
+    EXPECT_EQ(bytes[63], 0x3F);
+    EXPECT_FALSE(rig.engine.ram().tag(0).valid()) << "no entry touched";
+
+    // A record whose beats carry no bytes over a non-empty range is refused before anything is sent.
+    cache::miss_descriptor_t none = rig.record(ACE::ReadOnce, 0);
+    none.down.log2_beat = -1;
+    EXPECT_EQ(rig.engine.read_downstream(none), pv::Tx_Result::ABORT);
+    EXPECT_EQ(rig.engine.fill_line_from_downstream(none), pv::Tx_Result::ABORT);
+    EXPECT_EQ(rig.below.reads.size(), 1u);
+}
+
+} // namespace
