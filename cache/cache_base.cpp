@@ -51,8 +51,10 @@ struct current_beat_t
     }
     ~current_beat_t()
     {
-        if (use == &beat)
+        if (use == &beat) {
             original->userData = beat.userData;
+            original->flags = beat.flags;
+        }
     }
     bus_access_t* original;
     bus_access_t beat;

@@ -480,7 +480,7 @@ pv::Tx_Result gcache_engine::dispatch_upstream_operation(request_t& r, bool isRe
                 return refusing();
             }
             ++stats_.read_once;
-            return not_handled_yet(r);
+            return r.form == form_read ? read_with_snoop(r, ACE::ReadOnce, ACE::ReadNoSnoop) : not_handled_yet(r);
         case ACE::ReadClean:
         case ACE::ReadShared:
         case ACE::ReadNotSharedDirty:
@@ -490,7 +490,9 @@ pv::Tx_Result gcache_engine::dispatch_upstream_operation(request_t& r, bool isRe
                 ++stats_.read_shared;
             else
                 ++stats_.read_not_shared_dirty;
-            return preload ? refusing() : not_handled_yet(r);
+            if (preload)
+                return refusing();
+            return r.form == form_read ? read_with_snoop(r, r.operation, ACE::ReadNoSnoop) : not_handled_yet(r);
         case ACE::ReadUnique: ++stats_.read_unique; return not_handled_yet(r);
         case ACE::CleanShared: ++stats_.clean_shared; return not_handled_yet(r);
         case ACE::CleanInvalid: ++stats_.clean_invalid; return not_handled_yet(r);

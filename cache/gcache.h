@@ -132,6 +132,9 @@ public:
     pv::Tx_Result read_downstream(miss_descriptor_t& fill);
     // The RAM's fill of entry i: tag pair from the key, valid with the given state, the attributes.
     void fill_entry(uint32_t entry, bool dirty, bool unique, const tag_key_t& key, const pv::MemoryAttributes& a);
+    // A read that asks for no ownership (read pieces): the other upstream caches first; data from one
+    // of them ends it, else it goes below with downOp, is-shared added when a cache kept a copy.
+    pv::Tx_Result read_with_snoop(request_t& r, ACE::ace_operation_t snoopOp, ACE::ace_operation_t downOp);
     // targets := the snoop-target set without the requester; whether any port remains.
     bool select_snoop_targets(upstream_snoop_t& snoop) const;
     // Drops every valid line of the selector's spaces (2: codes 0-3); dirty data is discarded, reported

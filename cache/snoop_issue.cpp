@@ -150,3 +150,42 @@ pv::Tx_Result gcache_engine::read_downstream(miss_descriptor_t& fill)
 }
 
 } // namespace cache
+
+namespace cache {
+
+pv::Tx_Result gcache_engine::read_with_snoop(request_t& r, ACE::ace_operation_t snoopOp, ACE::ace_operation_t downOp)
+{
+    store_tag_key(r);
+    pv::bus_access_t* a = r.access();
+    if (a == nullptr || a->beatCount == 0)
+        return pv::Tx_Result::WONTPREFETCH;
+    bool shared = false;
+    const uint32_t type = is_inner ? r.attributes.innerType() : r.attributes.outerType();
+    if (type > 1 && !upstream_.snoop_targets.empty()) {
+        upstream_snoop_t snoop;
+        fill_snoop_request(r, snoopOp, a->data, r.range, snoop, a->metaDataOp, a->metaDataPosition);
+        select_snoop_targets(snoop);
+        const pv::Tx_Result snooped = issue_snoop(snoop);
+        a->userData = snoop.transaction_latency;
+        const uint8_t f = snoop.crresp();
+        if ((f & ACE::SnoopRequest::Error) != 0 || snooped != pv::Tx_Result::OK) {
+            a->flags = f & 0x18;
+            return pv::Tx_Result::ABORT;
+        }
+        if ((f & ACE::SnoopRequest::DataTransfer) != 0) {
+            ++stats_.reads_from_snoop;
+            a->flags = uint8_t((f & 0x1C) | 0x01);
+            if (a->beatsDone != a->beatCount)
+                a->beatsDone = a->beatCount;
+            return pv::Tx_Result::OK;
+        }
+        shared = (f & ACE::SnoopRequest::IsShared) != 0;
+    }
+    r.operation = downOp;
+    const pv::Tx_Result result = forward_read_guarded_translated(r);
+    if (result == pv::Tx_Result::OK && shared)
+        a->flags = uint8_t(r.response_flags | 0x08);
+    return result;
+}
+
+} // namespace cache

@@ -338,8 +338,8 @@ traffic_outcome_t run_traffic(bool modelled, const std::vector<traffic_op_t>& op
             break;
         }
         (engine ? out.entered : out.passed) += 1;
-        if (engine) {
-            // Shareable requests need the snoop paths, which the engine does not serve yet:
+        if (engine && op.write) {
+            // Shareable writes need the write-unique paths, which the engine does not serve yet:
             // refused whole, nothing written.
             if (result != pv::Tx_Result::ABORT)
                 out.mismatch = where.str() + "served by the engine";

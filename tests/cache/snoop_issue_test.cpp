@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <functional>
+#include <map>
 #include <vector>
 
 namespace {
@@ -64,9 +65,11 @@ struct Rig
         engine.upstream().snoop_port = [this](uint32_t i, ACE::SnoopRequest* s, bool) {
             asked.push_back(i);
             outgoingUpstreamWhenAsked = engine.hazard_checker().active_records(cache::simple_hazard_checker::kOutU);
-            if (s->data != nullptr && (answer & D))
-                std::memset(s->data, 0x5A, 64);
-            s->setResponseFlags(answer);
+            const auto it = answers.find(i);
+            const uint8_t a = it != answers.end() ? it->second : answer;
+            if (s->data != nullptr && (a & D))
+                std::memset(s->data, 0x5A, s->last - s->first + 1);
+            s->setResponseFlags(a);
         };
     }
     // A fill record for entry 0 of the line at 0x4000 (non-secure), data into the entry.
@@ -96,6 +99,7 @@ struct Rig
     std::vector<uint32_t> asked;
     size_t outgoingUpstreamWhenAsked = 0;
     uint8_t answer = 0;
+    std::map<uint32_t, uint8_t> answers;
 };
 
 TEST(SnoopIssue, CountedWithAHazardRecordOnlyWhenThereAreTargets)
@@ -238,6 +242,64 @@ TEST(SnoopIssue, APlainReadBelowAndBeatsOfNoBytes)
     EXPECT_EQ(rig.engine.read_downstream(none), pv::Tx_Result::ABORT);
     EXPECT_EQ(rig.engine.fill_line_from_downstream(none), pv::Tx_Result::ABORT);
     EXPECT_EQ(rig.below.reads.size(), 1u);
+}
+
+TEST(SnoopingReads, OtherCachesFirstThenBelow)
+{
+    struct Case
+    {
+        const char* what;
+        ACE::ace_operation_t op;
+        uint32_t low;    // attribute low byte and shareability
+        uint64_t targets;
+        std::map<uint32_t, uint8_t> answers;
+        uint32_t beats;
+        std::vector<uint32_t> asked;
+        bool below;      // the read went downstream
+        uint8_t flags;   // the access's response flags
+        pv::Tx_Result result;
+        uint8_t byte;    // the first byte read
+    };
+    const Case cases[] = {
+        {"data from port 1 ends it", ACE::ReadShared, 0x2FF, 0x0B, {{1, D | S}}, 8, {0, 1}, false, 0x09,
+         pv::Tx_Result::OK, 0x5A},
+        {"dirty data handed over", ACE::ReadNotSharedDirty, 0x2FF, 0x08, {{3, D | P}}, 8, {3}, false, 0x05,
+         pv::Tx_Result::OK, 0x5A},
+        {"a copy kept elsewhere: below, is-shared added", ACE::ReadOnce, 0x2FF, 0x09, {{0, S}}, 8, {0, 3}, true,
+         0x08, pv::Tx_Result::OK, 0x10},
+        {"not cacheable: straight below", ACE::ReadShared, 0x200, 0x0B, {{1, D}}, 8, {}, true, 0x00,
+         pv::Tx_Result::OK, 0x10},
+        {"the requester is the only target", ACE::ReadClean, 0x2FF, 0x04, {}, 8, {}, true, 0x00, pv::Tx_Result::OK,
+         0x10},
+        {"no beats", ACE::ReadShared, 0x2FF, 0x0B, {{1, D}}, 0, {}, false, 0x00, pv::Tx_Result::WONTPREFETCH, 0},
+        {"an error keeps shared and unique only", ACE::ReadShared, 0x2FF, 0x01, {{0, D | E | S | U | P}}, 8, {0}, false,
+         0x18, pv::Tx_Result::ABORT, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Rig rig;
+        rig.engine.upstream().snoop_targets.words[0] = k.targets;
+        rig.answers = k.answers;
+        uint8_t data[8] = {};
+        pv::bus_access_t access;
+        access.operation = k.op;
+        access.beatLog2 = 0;
+        access.beatCount = k.beats;
+        access.data = data;
+        cache::line_piece_t piece{0x4010, &access, {}};
+        piece.attributes.flags = pv::MemoryAttributes::kNonSecure | k.low;
+        const cache::component_entry_state_t on;
+        EXPECT_EQ(rig.engine.component_read_line(on, 2, &piece), k.result);
+        EXPECT_EQ(rig.asked, k.asked);
+        EXPECT_EQ(rig.below.reads.size(), k.below ? 1u : 0u);
+        if (k.below)
+            EXPECT_EQ(rig.below.reads[0].op, ACE::ReadNoSnoop);
+        EXPECT_EQ(access.flags, k.flags);
+        if (k.result == pv::Tx_Result::OK)
+            EXPECT_EQ(data[0], k.byte);
+        EXPECT_EQ(rig.engine.stats().reads_from_snoop, (!k.below && k.result == pv::Tx_Result::OK) ? 1u : 0u);
+        EXPECT_EQ(rig.engine.hazard_checker().active_records(cache::simple_hazard_checker::kOutU), 0u);
+    }
 }
 
 } // namespace
