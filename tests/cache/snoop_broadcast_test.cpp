@@ -2,12 +2,15 @@
 // walk stopped by the operation's rule, returned data registered while further ports remain,
 // latency added per port; and the same through the interconnect's real upstream ports.
 #include "bus/pvbusmaster.h"
+#include "bus/slave/bus_slave.h"
+#include "bus/slave/bus_slave_control.h"
 #include "cache/gcache.h"
 #include "cache/lattice_interconnect.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <tuple>
 #include <vector>
@@ -225,6 +228,8 @@ struct Coherent : pv::pvbusmaster_t::device_if
     {
         calls.push_back(index);
         s->setResponseFlags(index == 3 ? S : D | S);
+        if (index == 4 && s->data != nullptr)
+            std::memset(s->data, 0xC4, s->last - s->first + 1);
     }
     void debugACESnoopRequest(int32_t index, ACE::SnoopRequest*) override { debugCalls.push_back(index); }
     std::vector<int32_t> calls, debugCalls;
@@ -401,6 +406,60 @@ TEST(SnoopFill, SnoopRequestsMissDescriptorsAndDownstreamRequestsFromARequest)
     EXPECT_EQ(miss.down.port, 1u);
     wide.select_downstream_port(big.r);
     EXPECT_EQ(big.r.in_region, 1u);
+}
+
+TEST(SnoopBroadcast, AShareableReadThroughTheInterconnectIsServedByTheCacheThatHoldsTheLine)
+{
+    LatticeInterconnect::construction_values_t v;
+    v.cache_line_length_in_bytes = 64;
+    std::unique_ptr<LatticeInterconnect::Cache> ic(LatticeInterconnect_create("top.ic", nullptr, v, 8, 8));
+    std::unique_ptr<pv::BusSlave> memory(new pv::BusSlave("top.mem", nullptr, 0, 6, 0, 0));
+    pv::BusSlaveControl memoryControl;
+    memoryControl.connect(memory->findPort("control"));
+    memoryControl.setAccess(0, 0, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_MEMORY);
+    ic->findPortIndexed("downstream", 0)->connect(memory->findPort("pvbus_s"));
+    Owner owner;
+    Coherent coherent;
+    pv::pvbusmaster_t masters[5];
+    for (int32_t i = 0; i < 5; ++i) {
+        masters[i].initDefault(i, "m", &owner, i >= 3 ? &coherent : nullptr);
+        masters[i].connect(ic->findPortIndexed("upstream", i));
+    }
+    ic->run_simulation_reset(0);
+    std::memset(memory->getWriteStorage(0x6000, nullptr), 0x11, 64);
+
+    auto read = [&](uint32_t m, uint8_t* data) {
+        pv::MemoryAttributes a;
+        a.flags = pv::MemoryAttributes::kNonSecure | 0x2FF;
+        pv::access_head_t head;
+        head.operation = ACE::ReadShared;
+        pv::transaction_context_t context;
+        uint8_t responses[8];
+        context.data = data;
+        context.beats = 8;
+        context.response = responses;
+        context.log2BeatSize = 3;
+        return masters[m].read(&a, &head, 0x6000, &context);
+    };
+    uint8_t data[64] = {};
+    // Snoops off: the line comes from memory.
+    ASSERT_EQ(read(0, data), pv::Tx_Result::OK);
+    EXPECT_EQ(data[0], 0x11);
+    EXPECT_TRUE(coherent.calls.empty());
+    // Snoops on for ports 3 and 4: port 3 keeps a copy, port 4 hands the line over.
+    ic->control().setSnoopEnable(3, true);
+    ic->control().setSnoopEnable(4, true);
+    ASSERT_EQ(read(0, data), pv::Tx_Result::OK);
+    EXPECT_EQ(data[0], 0xC4);
+    EXPECT_EQ(data[63], 0xC4);
+    EXPECT_FALSE(coherent.calls.empty());
+    EXPECT_EQ(coherent.calls[0], 3);
+    EXPECT_GT(ic->engine().stats().reads_from_snoop, 0u);
+    // The requester itself is never snooped.
+    coherent.calls.clear();
+    ASSERT_EQ(read(4, data), pv::Tx_Result::OK);
+    EXPECT_TRUE(std::find(coherent.calls.begin(), coherent.calls.end(), 4) == coherent.calls.end());
+    EXPECT_EQ(data[0], 0x11) << "port 3 keeps a copy but hands nothing over: memory";
 }
 
 } // namespace
