@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -30,6 +31,22 @@ struct Memory
     pv::BusSlaveControl control;
 };
 
+// The coherent masters of ports 3 and 4: they hold no line (IsShared only), or hand one over.
+struct Coherent : pv::pvbusmaster_t::device_if
+{
+    void aceSnoopRequest(int32_t, ACE::SnoopRequest* s) override
+    {
+        if (handOver && s->data != nullptr) {
+            std::memset(s->data, 0x5A, s->last - s->first + 1);
+            s->setResponseFlags(ACE::SnoopRequest::DataTransfer | ACE::SnoopRequest::IsShared);
+        } else {
+            s->setResponseFlags(ACE::SnoopRequest::IsShared);
+        }
+    }
+    void debugACESnoopRequest(int32_t, ACE::SnoopRequest*) override {}
+    bool handOver = false;
+};
+
 struct Rig
 {
     explicit Rig(const char* modelled) : viaMemory("bench.mem0"), directMemory("bench.mem1")
@@ -45,6 +62,10 @@ struct Rig
         via.connect(ic->findPortIndexed("upstream", 0));
         direct.initDefault(1, "direct", &owner, nullptr);
         direct.connect(directMemory.slave->findPort("pvbus_s"));
+        for (int32_t i = 3; i < 5; ++i) {
+            coherentPorts[i - 3].initDefault(i, "coherent", &owner, &coherent);
+            coherentPorts[i - 3].connect(ic->findPortIndexed("upstream", i));
+        }
         ic->run_simulation_reset(0);
     }
     static pv::Tx_Result line(pv::pvbusmaster_t& m, bool write, uint64_t address, uint8_t* data,
@@ -65,6 +86,8 @@ struct Rig
     Memory viaMemory, directMemory;
     std::unique_ptr<LatticeInterconnect::Cache> ic;
     pv::pvbusmaster_t via, direct;
+    Coherent coherent;
+    pv::pvbusmaster_t coherentPorts[2];
 };
 
 template <class A, class B>
@@ -136,5 +159,31 @@ void BM_LineWriteBackThroughEngineBesideDirect(benchmark::State& state)
         state.SkipWithError("the write-backs did not enter the engine");
 }
 BENCHMARK(BM_LineWriteBackThroughEngineBesideDirect);
+
+// A ReadShared through the interconnect's engine with 0, 1 or 2 snooped masters that keep no
+// line (the read then goes below), and with 1 master that hands the line over (arg 3), beside the
+// same read straight to memory.
+void BM_ReadSharedThroughInterconnectBesideDirect(benchmark::State& state)
+{
+    Rig rig("1");
+    const int snooped = state.range(0) == 3 ? 1 : int(state.range(0));
+    rig.coherent.handOver = state.range(0) == 3;
+    for (int i = 0; i < snooped; ++i)
+        rig.ic->control().setSnoopEnable(uint32_t(3 + i), true);
+    alignas(64) uint8_t data[64] = {};
+    const pv::MemoryAttributes a = attributes(0x2FF);
+    by_turns(
+        state,
+        [&](int i) {
+            benchmark::DoNotOptimize(Rig::line(rig.via, false, 0x1000 + uint64_t(i & 63) * 64, data, a, ACE::ReadShared));
+        },
+        [&](int i) {
+            benchmark::DoNotOptimize(
+                Rig::line(rig.direct, false, 0x1000 + uint64_t(i & 63) * 64, data, a, ACE::ReadShared));
+        });
+    if (rig.ic->engine().stats().read_shared == 0)
+        state.SkipWithError("the reads did not enter the engine");
+}
+BENCHMARK(BM_ReadSharedThroughInterconnectBesideDirect)->Arg(0)->Arg(1)->Arg(2)->Arg(3);
 
 } // namespace
