@@ -544,7 +544,7 @@ pv::Tx_Result gcache_engine::dispatch_upstream_operation(request_t& r, bool isRe
                 return r.operation == ACE::DebugRead ? refusing() : pv::Tx_Result(pv::Tx_Result::WONTPREFETCH);
             // No upstream cache holds a line yet: the debug access is the memory's.
             if (r.operation == ACE::DebugRead)
-                return forward_read(r);
+                return r.form == form_read ? debug_read(r) : forward_read(r);
             if (line)
                 return forward_write(r);
             return not_handled_yet(r);

@@ -135,6 +135,11 @@ public:
     // A read that asks for no ownership (read pieces): the other upstream caches first; data from one
     // of them ends it, else it goes below with downOp, is-shared added when a cache kept a copy.
     pv::Tx_Result read_with_snoop(request_t& r, ACE::ace_operation_t snoopOp, ACE::ace_operation_t downOp);
+    // A debug read piece: the other caches through their debug behaviour, the engine's own line, the
+    // dirty data still in flight, then a debug read below with in-flight bytes laid over it.
+    pv::Tx_Result debug_read(request_t& r);
+    // The entry holding the request's line (its tag key stored), or kNoEntry.
+    uint32_t find_entry(const request_t& r) const;
     // targets := the snoop-target set without the requester; whether any port remains.
     bool select_snoop_targets(upstream_snoop_t& snoop) const;
     // Drops every valid line of the selector's spaces (2: codes 0-3); dirty data is discarded, reported

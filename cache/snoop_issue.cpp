@@ -2,6 +2,8 @@
 // snoop's data or by a read from below, and a plain downstream read.
 #include "cache/gcache.h"
 
+#include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace cache {
@@ -185,6 +187,119 @@ pv::Tx_Result gcache_engine::read_with_snoop(request_t& r, ACE::ace_operation_t 
     const pv::Tx_Result result = forward_read_guarded_translated(r);
     if (result == pv::Tx_Result::OK && shared)
         a->flags = uint8_t(r.response_flags | 0x08);
+    return result;
+}
+
+} // namespace cache
+
+namespace cache {
+
+namespace {
+
+uint64_t plain(uint64_t a) { return a & kPhysicalAddressMask; }
+
+uint64_t size_of(const ns_addr_range_t& r) { return r.hi < r.lo ? 0 : plain(r.hi) - plain(r.lo) + 1; }
+
+// Bytes of a member laid over a debug read once its own answer is in.
+struct pending_copy_t
+{
+    ns_addr_range_t request;
+    uint8_t* destination;
+    const uint8_t* data;
+    ns_addr_range_t held;
+};
+
+} // namespace
+
+uint32_t gcache_engine::find_entry(const request_t& r) const
+{
+    uint64_t set = 1;
+    ram_.set_of_address(tagged_address_of(r), &set);
+    const uint32_t first = uint32_t(set), last = uint32_t(set >> 32);
+    if (last < first)
+        return kNoEntry;
+    for (uint32_t i = first; i <= last && i < ram_.real_entries(); ++i)
+        if (tag_matches(const_cast<TagAndDataRam&>(ram_).tag(i), r.key))
+            return i;
+    return kNoEntry;
+}
+
+pv::Tx_Result gcache_engine::debug_read(request_t& r)
+{
+    store_tag_key(r);
+    pv::bus_access_t* a = r.access();
+    if (a == nullptr || a->beatCount == 0)
+        return pv::Tx_Result::WONTPREFETCH;
+    auto allBeatsDone = [a] {
+        if (a->responses != nullptr)
+            for (uint32_t b = a->beatsDone; b < a->beatCount; ++b)
+                a->responses[b] = pv::Tx_Result(pv::Tx_Result::OK).asResponseByte();
+        a->beatsDone = a->beatCount;
+    };
+    bool shared = false;
+    const uint32_t type = is_inner ? r.attributes.innerType() : r.attributes.outerType();
+    if (r.inner_or_outer_shareable() && type > 1 && !upstream_.snoop_targets.empty()) {
+        upstream_snoop_t snoop;
+        fill_snoop_request(r, ACE::DebugRead, a->data, r.range, snoop, a->metaDataOp, a->metaDataPosition);
+        select_snoop_targets(snoop);
+        port_set_t ports = snoop.targets;
+        debug_snoop_upstream_ports(snoop, ports);
+        const uint8_t f = snoop.crresp();
+        if ((f & ACE::SnoopRequest::Error) != 0) {
+            a->flags = f & 0x18;
+            return pv::Tx_Result::ABORT;
+        }
+        if ((f & ACE::SnoopRequest::DataTransfer) != 0) {
+            ++stats_.reads_from_snoop;
+            a->flags = uint8_t((f & 0x1C) | 0x01);
+            allBeatsDone();
+            return pv::Tx_Result::OK;
+        }
+        shared = (f & ACE::SnoopRequest::IsShared) != 0;
+    }
+    const ns_addr_range_t want = r.range;
+    const uint64_t bytes = size_of(want);
+    r.entry = find_entry(r);
+    if (r.entry != kNoEntry) {
+        const uint8_t* line = const_cast<TagAndDataRam&>(ram_).data(r.entry);
+        std::memcpy(a->data, line + (plain(want.lo) & geometry_.line_mask), std::min<uint64_t>(bytes, a->totalBytes()));
+        allBeatsDone();
+        a->flags = 0x09;
+        return pv::Tx_Result::OK;
+    }
+    // Dirty data in flight: whole covers are taken at once, partial ones laid over the answer below.
+    bool found = false;
+    std::vector<pending_copy_t> pending;
+    lists_.dirty.for_each([&](inflight_transaction_buffer_modification_if& m) {
+        const data_view_t v = m.view_for_reading();
+        // A member without bytes of its own has nothing to give.
+        if (v.data == nullptr || !want.overlaps(v.range))
+            return;
+        const ns_addr_range_t in{std::max(want.lo, v.range.lo), std::min(want.hi, v.range.hi)};
+        if (size_of(in) == bytes) {
+            std::memcpy(a->data, v.data + (plain(in.lo) - plain(v.range.lo)), std::min<uint64_t>(bytes, a->totalBytes()));
+            allBeatsDone();
+            found = true;
+        } else {
+            pending.push_back({want, a->data, v.data, v.range});
+        }
+    });
+    pv::Tx_Result result = pv::Tx_Result::OK;
+    if (found) {
+        a->flags = 0x09;
+    } else {
+        r.operation = ACE::DebugRead;
+        result = forward_read(r);
+        if (result == pv::Tx_Result::OK && shared)
+            a->flags = uint8_t(r.response_flags | 0x08);
+    }
+    for (const pending_copy_t& p : pending) {
+        if (p.destination == nullptr)
+            continue;
+        const ns_addr_range_t in{std::max(p.request.lo, p.held.lo), std::min(p.request.hi, p.held.hi)};
+        std::memcpy(p.destination + (plain(in.lo) - plain(p.request.lo)), p.data + (plain(in.lo) - plain(p.held.lo)),
+                    size_of(in));
+    }
     return result;
 }
 

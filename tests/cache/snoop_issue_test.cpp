@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -62,8 +63,9 @@ struct Rig
         EXPECT_EQ(engine.configure_entries(1, 1, 2), "");
         engine.set_downstream_port(0, &below);
         engine.upstream().init(8);
-        engine.upstream().snoop_port = [this](uint32_t i, ACE::SnoopRequest* s, bool) {
+        engine.upstream().snoop_port = [this](uint32_t i, ACE::SnoopRequest* s, bool debug) {
             asked.push_back(i);
+            debugCalls += debug ? 1 : 0;
             outgoingUpstreamWhenAsked = engine.hazard_checker().active_records(cache::simple_hazard_checker::kOutU);
             const auto it = answers.find(i);
             const uint8_t a = it != answers.end() ? it->second : answer;
@@ -100,6 +102,7 @@ struct Rig
     size_t outgoingUpstreamWhenAsked = 0;
     uint8_t answer = 0;
     std::map<uint32_t, uint8_t> answers;
+    int debugCalls = 0;
 };
 
 TEST(SnoopIssue, CountedWithAHazardRecordOnlyWhenThereAreTargets)
@@ -299,6 +302,89 @@ TEST(SnoopingReads, OtherCachesFirstThenBelow)
             EXPECT_EQ(data[0], k.byte);
         EXPECT_EQ(rig.engine.stats().reads_from_snoop, (!k.below && k.result == pv::Tx_Result::OK) ? 1u : 0u);
         EXPECT_EQ(rig.engine.hazard_checker().active_records(cache::simple_hazard_checker::kOutU), 0u);
+    }
+}
+
+TEST(SnoopingReads, DebugReadsSeeOtherCachesTheLineAndDataInFlight)
+{
+    struct Buffer
+    {
+        uint64_t lo, hi; // plain addresses
+        uint32_t space;
+        char situation;  // 'u' dirty list, 'T' clean list
+        uint8_t fill;
+        bool hasData;
+    };
+    struct Case
+    {
+        const char* what;
+        uint64_t address;
+        uint32_t bytes;
+        std::vector<Buffer> buffers;
+        bool lineInEntry;
+        uint8_t snoopAnswer; // from port 3, snooped when non-zero
+        bool below;
+        uint8_t flags;
+        // expected bytes: (offset, value) probes
+        std::vector<std::pair<uint32_t, uint8_t>> probes;
+    };
+    const Case cases[] = {
+        {"a dirty buffer holding the bytes", 0x4010, 8, {{0x4000, 0x403F, 1, 'u', 0xB0, true}}, false, 0, false, 0x09,
+         {{0, 0xB0}, {7, 0xB0}}},
+        {"half a line in flight over the answer below", 0x4000, 64, {{0x4000, 0x401F, 1, 'u', 0xB1, true}}, false, 0,
+         true, 0x00, {{0, 0xB1}, {31, 0xB1}, {32, 0x20}, {63, 0x3F}}},
+        {"two whole covers: the later wins", 0x4010, 8,
+         {{0x4000, 0x403F, 1, 'u', 0xB2, true}, {0x4010, 0x4017, 1, 'u', 0xB3, true}}, false, 0, false, 0x09,
+         {{0, 0xB3}}},
+        {"clean data in flight is not read", 0x4010, 8, {{0x4000, 0x403F, 1, 'T', 0xB4, true}}, false, 0, true, 0,
+         {{0, 0x10}}},
+        {"another space does not overlap", 0x4010, 8, {{0x4000, 0x403F, 0, 'u', 0xB5, true}}, false, 0, true, 0,
+         {{0, 0x10}}},
+        {"a member without bytes is skipped", 0x4010, 8, {{0x4000, 0x403F, 1, 'u', 0, false}}, false, 0, true, 0,
+         {{0, 0x10}}},
+        {"the engine's own line", 0x4008, 8, {}, true, 0, false, 0x09, {{0, 0xEE}}},
+        {"another cache hands the bytes over", 0x4010, 8, {}, false, D | S, false, 0x09, {{0, 0x5A}}},
+        {"another cache keeps a copy", 0x4010, 8, {}, false, S, true, 0x08, {{0, 0x10}}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Rig rig;
+        std::vector<std::vector<uint8_t>> storage;
+        std::vector<std::unique_ptr<cache::dirty_or_clean_transaction_buffer_t>> buffers;
+        for (const Buffer& b : k.buffers) {
+            storage.emplace_back(b.hi - b.lo + 1, b.fill);
+            buffers.emplace_back(new cache::dirty_or_clean_transaction_buffer_t);
+            buffers.back()->track_as(rig.engine.inflight_lists(), b.hasData ? storage.back().data() : nullptr,
+                                     {cache::make_ns_addr(b.lo, b.space), cache::make_ns_addr(b.hi, b.space)},
+                                     b.situation);
+        }
+        const uint32_t flags = pv::MemoryAttributes::kNonSecure | 0x2FF;
+        if (k.lineInEntry) {
+            rig.engine.fill_entry(0, true, true, cache::tag_key_for(0x4000, flags, flags, 63), pv::MemoryAttributes());
+            std::memset(rig.engine.ram().data(0), 0xEE, 64);
+        }
+        if (k.snoopAnswer != 0) {
+            rig.engine.upstream().snoop_targets.words[0] = 0x8;
+            rig.answers = {{3, k.snoopAnswer}};
+        }
+        std::vector<uint8_t> data(k.bytes, 0);
+        pv::bus_access_t access;
+        access.operation = ACE::DebugRead;
+        access.beatLog2 = 3;
+        access.beatCount = k.bytes / 8;
+        access.data = data.data();
+        cache::line_piece_t piece{k.address, &access, {}};
+        piece.attributes.flags = flags | pv::MemoryAttributes::kDebug;
+        const cache::component_entry_state_t on;
+        EXPECT_EQ(rig.engine.component_read_line(on, 0, &piece), pv::Tx_Result::OK);
+        EXPECT_EQ(rig.below.reads.size(), k.below ? 1u : 0u);
+        if (k.below)
+            EXPECT_EQ(rig.below.reads[0].op, ACE::DebugRead);
+        EXPECT_EQ(access.flags, k.flags);
+        for (const auto& p : k.probes)
+            EXPECT_EQ(data[p.first], p.second) << "byte " << p.first;
+        EXPECT_EQ(rig.debugCalls, k.snoopAnswer != 0 ? 1 : 0);
+        EXPECT_EQ(rig.engine.stats().snoops_issued, 0u) << "debug snoops are not counted";
     }
 }
 
