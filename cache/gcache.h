@@ -140,6 +140,10 @@ public:
     pv::Tx_Result debug_read(request_t& r);
     // The entry holding the request's line (its tag key stored), or kNoEntry.
     uint32_t find_entry(const request_t& r) const;
+    // A read served by another upstream cache's data: counted, and traced on the requester's source
+    // (ports without one only count).
+    void count_read_from_snoop(uint32_t port, const ns_addr_range_t& range);
+    read_from_snoop_sources_t& read_from_snoop_sources() { return read_from_snoop_; }
     // targets := the snoop-target set without the requester; whether any port remains.
     bool select_snoop_targets(upstream_snoop_t& snoop) const;
     // Drops every valid line of the selector's spaces (2: codes 0-3); dirty data is discarded, reported
@@ -252,6 +256,7 @@ private:
     simple_hazard_checker hazard_;
     TagAndDataRam ram_;
     shadow_monitor_t reservations_;
+    read_from_snoop_sources_t read_from_snoop_;
     simple_upstream upstream_;
     latency_record_t latency_;
     stats_t stats_;

@@ -85,9 +85,13 @@ Cache::~Cache() { engine().latencies().listener = nullptr; }
 
 void Cache::simulationReset(uint32_t)
 {
-    // The per-port event sources come with the statistics block; until then nothing is offered
-    // on the event bus, and it is never offered twice.
-    sources_unpublished_ = false;
+    // The register file's counters get the per-port sources once, at the first simulation reset.
+    if (sources_unpublished_) {
+        sources_unpublished_ = false;
+        for (uint32_t i = 0; i < cache::kReadFromSnoopSources; ++i)
+            if (!eventBus_.publishEventSource.isUnbound())
+                eventBus_.publishEventSource(i * 32 + 10, &engine().read_from_snoop_sources().source(i));
+    }
     control_.simulation_reset();
 }
 

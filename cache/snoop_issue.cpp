@@ -175,7 +175,7 @@ pv::Tx_Result gcache_engine::read_with_snoop(request_t& r, ACE::ace_operation_t 
             return pv::Tx_Result::ABORT;
         }
         if ((f & ACE::SnoopRequest::DataTransfer) != 0) {
-            ++stats_.reads_from_snoop;
+            count_read_from_snoop(r.port, r.range);
             a->flags = uint8_t((f & 0x1C) | 0x01);
             if (a->beatsDone != a->beatCount)
                 a->beatsDone = a->beatCount;
@@ -210,6 +210,12 @@ struct pending_copy_t
 };
 
 } // namespace
+
+void gcache_engine::count_read_from_snoop(uint32_t port, const ns_addr_range_t& range)
+{
+    ++stats_.reads_from_snoop;
+    read_from_snoop_.fire(port, range.lo);
+}
 
 uint32_t gcache_engine::find_entry(const request_t& r) const
 {
@@ -250,7 +256,7 @@ pv::Tx_Result gcache_engine::debug_read(request_t& r)
             return pv::Tx_Result::ABORT;
         }
         if ((f & ACE::SnoopRequest::DataTransfer) != 0) {
-            ++stats_.reads_from_snoop;
+            count_read_from_snoop(r.port, r.range);
             a->flags = uint8_t((f & 0x1C) | 0x01);
             allBeatsDone();
             return pv::Tx_Result::OK;

@@ -10,6 +10,7 @@
 #include "cache/lattice_interconnect.h"
 #include "cache/verbosity.h"
 #include "framework/params/params.h"
+#include "trace/event_source.h"
 
 #include <gtest/gtest.h>
 
@@ -806,6 +807,39 @@ TEST(CacheBase, ACacheForwardsDvmMessagesToEveryOtherPortAndRefusesThemInReset)
     EXPECT_TRUE(masters[0].sendDVMMessage(&sync));
     EXPECT_EQ(inbox.received[1], 1);
     EXPECT_EQ(inbox.received[2], 2);
+}
+
+TEST(LatticeInterconnect, TheEventBusGetsThePerPortSourcesOnceAtTheFirstSimulationReset)
+{
+    struct Counters
+    {
+        LatticeInterconnect::event_bus_t port;
+        std::vector<std::pair<uint32_t, std::string>> published;
+        void publish(uint32_t id, mn::EventSourceBase* source) { published.emplace_back(id, source->GetName()); }
+    };
+    for (bool connected : {true, false}) {
+        SCOPED_TRACE(connected ? "event bus connected" : "event bus unconnected at the first reset");
+        LatticeInterconnect::construction_values_t v;
+        v.cache_line_length_in_bytes = 64;
+        std::unique_ptr<LatticeInterconnect::Cache> ic(LatticeInterconnect_create("top.ic", nullptr, v, 8, 8));
+        Counters counters;
+        counters.port.publishEventSource.bindBehaviour(&counters, &Counters::publish);
+        if (connected)
+            counters.port.connect(ic->findPort("event_bus"));
+        ic->run_simulation_reset(0);
+        if (!connected)
+            counters.port.connect(ic->findPort("event_bus"));
+        ic->run_simulation_reset(0);
+        if (!connected) {
+            EXPECT_TRUE(counters.published.empty());
+            continue;
+        }
+        ASSERT_EQ(counters.published.size(), 5u);
+        for (uint32_t i = 0; i < 5; ++i) {
+            EXPECT_EQ(counters.published[i].first, i * 32 + 10);
+            EXPECT_EQ(counters.published[i].second, "read_for_" + std::to_string(i) + "_came_from_snoop");
+        }
+    }
 }
 
 } // namespace

@@ -388,4 +388,29 @@ TEST(SnoopingReads, DebugReadsSeeOtherCachesTheLineAndDataInFlight)
     }
 }
 
+TEST(SnoopingReads, ReadsFromPortsWithoutASourceAreCountedOnly)
+{
+    // The interconnect traces reads served by a snoop for ports 0-4; ports 5-7 only count.
+    for (uint32_t port : {0u, 4u, 5u, 7u}) {
+        SCOPED_TRACE(testing::Message() << "port " << port);
+        Rig rig;
+        rig.engine.upstream().snoop_targets.words[0] = 0xFF & ~(1u << port);
+        rig.answer = D;
+        uint8_t data[8] = {};
+        pv::bus_access_t access;
+        access.operation = ACE::ReadShared;
+        access.beatLog2 = 3;
+        access.beatCount = 1;
+        access.data = data;
+        cache::line_piece_t piece{0x4010, &access, {}};
+        piece.attributes.flags = pv::MemoryAttributes::kNonSecure | 0x2FF;
+        const cache::component_entry_state_t on;
+        EXPECT_EQ(rig.engine.component_read_line(on, port, &piece), pv::Tx_Result::OK);
+        EXPECT_EQ(rig.engine.stats().reads_from_snoop, 1u);
+        EXPECT_EQ(data[0], 0x5A);
+    }
+    cache::GCache<policy> engine;
+    EXPECT_EQ(engine.read_from_snoop_sources().source(4).GetName(), std::string("read_for_4_came_from_snoop"));
+}
+
 } // namespace
