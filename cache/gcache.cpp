@@ -493,7 +493,9 @@ pv::Tx_Result gcache_engine::dispatch_upstream_operation(request_t& r, bool isRe
             if (preload)
                 return refusing();
             return r.form == form_read ? read_with_snoop(r, r.operation, ACE::ReadNoSnoop) : not_handled_yet(r);
-        case ACE::ReadUnique: ++stats_.read_unique; return not_handled_yet(r);
+        case ACE::ReadUnique:
+            ++stats_.read_unique;
+            return r.form == form_read ? read_unique(r) : not_handled_yet(r);
         case ACE::CleanShared: ++stats_.clean_shared; return not_handled_yet(r);
         case ACE::CleanInvalid: ++stats_.clean_invalid; return not_handled_yet(r);
         case ACE::CleanUnique: ++stats_.clean_unique; return not_handled_yet(r);

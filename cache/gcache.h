@@ -135,6 +135,9 @@ public:
     // A read that asks for no ownership (read pieces): the other upstream caches first; data from one
     // of them ends it, else it goes below with downOp, is-shared added when a cache kept a copy.
     pv::Tx_Result read_with_snoop(request_t& r, ACE::ace_operation_t snoopOp, ACE::ace_operation_t downOp);
+    // ReadUnique of a read piece: the line assembled in a phantom entry from another cache's data or
+    // from below, every other copy above gone, served to the requester as unique.
+    pv::Tx_Result read_unique(request_t& r);
     // A debug read piece: the other caches through their debug behaviour, the engine's own line, the
     // dirty data still in flight, then a debug read below with in-flight bytes laid over it.
     pv::Tx_Result debug_read(request_t& r);

@@ -123,6 +123,7 @@ pv::Tx_Result gcache_engine::downstream_read(miss_descriptor_t& fill, uint8_t* d
         port != nullptr ? port->sendReadAccess(attributes, record, l.range.lo & kPhysicalAddressMask, access)
                         : pv::Tx_Result(pv::Tx_Result::ABORT);
     fill.extra_word = access.userData;
+    fill.downstream_flags = record.response_flags;
     if (!ownResponses.empty())
         l.responses = nullptr;
     return result;
@@ -307,6 +308,91 @@ pv::Tx_Result gcache_engine::debug_read(request_t& r)
                     size_of(in));
     }
     return result;
+}
+
+} // namespace cache
+
+namespace cache {
+
+pv::Tx_Result gcache_engine::read_unique(request_t& r)
+{
+    store_tag_key(r);
+    pv::bus_access_t* a = r.access();
+    phantom_entry_guard_t phantom(ram_, hazard_);
+    if (!acquire_phantom(phantom, r))
+        return pv::Tx_Result::ABORT;
+    const uint32_t entry = phantom.index;
+    r.entry = entry;
+    const ns_addr_range_t line = line_range_of_tag(r.key.word, r.key.space, geometry_.line_mask);
+    uint8_t* data = ram_.data(entry);
+
+    miss_descriptor_t m;
+    fill_snoop_request(r, ACE::ReadUnique, data, line, m, nullptr, 0);
+    select_snoop_targets(m.snoop);
+    issue_snoop(m.snoop);
+    const uint8_t f = m.snoop.crresp();
+
+    // The requester's bytes from the entry, the response by the line's dirty state.
+    auto serve = [&](bool dirty) {
+        if (a != nullptr && a->data != nullptr) {
+            const uint64_t offset = (r.range.lo & kPhysicalAddressMask) - (line.lo & kPhysicalAddressMask);
+            std::memcpy(a->data, data + offset, std::min<uint64_t>(a->totalBytes(), geometry_.line_length - offset));
+            a->beatsDone = a->beatCount;
+        }
+        if (a != nullptr)
+            a->flags = dirty ? 0x05 : 0x01;
+    };
+    pv::Tx_Result result = pv::Tx_Result::OK;
+    if ((f & ACE::SnoopRequest::DataTransfer) != 0) {
+        const bool dirty = (f & ACE::SnoopRequest::PassDirty) != 0;
+        fill_entry(entry, dirty, (f & ACE::SnoopRequest::WasUnique) != 0, r.key, r.attributes);
+        if ((f & ACE::SnoopRequest::WasUnique) != 0) {
+            ++stats_.read_unique_snoop_was_unique;
+            serve(dirty);
+            return result;
+        }
+        ++(dirty ? stats_.read_unique_snoop_dirty : stats_.read_unique_snoop_clean);
+        // The other copies may live below: a CleanUnique there, unless the port's masks drop it.
+        const uint32_t port = routing_.port_of(line.lo);
+        const translation_t t = routing_.translate(ACE::CleanUnique, port);
+        if (t.operation != ACE::NoOperation) {
+            miss_descriptor_t c;
+            fill_downstream_request(r, t.operation, nullptr, c, nullptr, 0);
+            c.down.port = port;
+            c.down.beats = 0; // no data: the line's range, no beats
+            result = read_downstream(c);
+            if (result != pv::Tx_Result::OK)
+                ++stats_.downstream_failures;
+        }
+        if (ram_.tag(entry).valid()) {
+            serve((ram_.tag(entry).tag & kTagDirty) != 0);
+            return result;
+        }
+        // The line went while the CleanUnique was out: fetch it again.
+    }
+    ++stats_.read_unique_downstream;
+    const uint32_t port = routing_.port_of(line.lo);
+    const translation_t t = routing_.translate(ACE::ReadUnique, port);
+    if (t.operation == ACE::NoOperation) {
+        if (a != nullptr)
+            a->flags = 0x01;
+        return result;
+    }
+    miss_descriptor_t fetch;
+    fill_downstream_request(r, t.operation, data, fetch, nullptr, 0);
+    fetch.down.port = port;
+    fetch.snoop.buffer.track(lists_, data, line);
+    const pv::Tx_Result fetched = downstream_read(fetch, data, false);
+    fetch.snoop.buffer.untrack();
+    if (fetched == pv::Tx_Result::OK) {
+        const bool dirty = (fetch.downstream_flags & ACE::SnoopRequest::PassDirty) != 0;
+        fill_entry(entry, dirty, (fetch.downstream_flags & ACE::SnoopRequest::IsShared) == 0, r.key, r.attributes);
+        serve(dirty);
+        return result;
+    }
+    // The requester gets what arrived, with the failure.
+    serve(false);
+    return fetched;
 }
 
 } // namespace cache

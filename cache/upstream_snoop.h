@@ -50,6 +50,8 @@ struct miss_descriptor_t
     uint32_t shareability = 0;
     // The word a downstream access carries in and back (its accumulated latency).
     uint64_t extra_word = 0;
+    // The crresp flags the downstream port answered the last read with (pass dirty, is shared).
+    uint8_t downstream_flags = 0;
 };
 
 } // namespace cache

@@ -32,6 +32,7 @@ struct Below : cache::downstream_port_if
         reads.push_back({a.flags, op.operation, address, payload.totalBytes(), payload.userData});
         if (during)
             during();
+        op.response_flags = answerFlags;
         payload.userData += 40;
         if (fail)
             return pv::Tx_Result::ABORT;
@@ -53,6 +54,7 @@ struct Below : cache::downstream_port_if
     std::vector<Read> reads;
     std::function<void()> during;
     bool fail = false;
+    uint8_t answerFlags = 0; // pass dirty / is shared as the port answers them
 };
 
 struct Rig
@@ -411,6 +413,78 @@ TEST(SnoopingReads, ReadsFromPortsWithoutASourceAreCountedOnly)
     }
     cache::GCache<policy> engine;
     EXPECT_EQ(engine.read_from_snoop_sources().source(4).GetName(), std::string("read_for_4_came_from_snoop"));
+}
+
+TEST(ReadUnique, TheLineIsAssembledInAPhantomEntryAndServedUnique)
+{
+    struct Case
+    {
+        const char* what;
+        uint64_t targets;
+        uint8_t snoop;         // port 3's answer
+        uint8_t belowFlags;    // the memory's answer flags
+        bool fail;             // the fetch below fails
+        bool maskReadUnique;   // ReadUnique in downstream port 0's mask
+        std::vector<ACE::ace_operation_t> below; // a ReadUnique leaves below as ReadNoSnoop (operation table)
+        uint8_t flags;
+        pv::Tx_Result result;
+        uint8_t byte;
+        uint32_t cache::stats_t::*counter;
+    };
+    using St = cache::stats_t;
+    const Case cases[] = {
+        {"no other cache: from below", 0, 0, 0, false, false, {ACE::ReadNoSnoop}, 0x01, pv::Tx_Result::OK, 0x10,
+         &St::read_unique_downstream},
+        {"below passes it dirty", 0, 0, P, false, false, {ACE::ReadNoSnoop}, 0x05, pv::Tx_Result::OK, 0x10,
+         &St::read_unique_downstream},
+        {"a cache held it unique and clean", 0x8, D | U, 0, false, false, {}, 0x01, pv::Tx_Result::OK, 0x5A,
+         &St::read_unique_snoop_was_unique},
+        {"a cache held it unique and dirty", 0x8, D | U | P, 0, false, false, {}, 0x05, pv::Tx_Result::OK, 0x5A,
+         &St::read_unique_snoop_was_unique},
+        {"dirty data from a shared copy: CleanUnique masked below", 0x8, D | P | S, 0, false, false, {}, 0x05,
+         pv::Tx_Result::OK, 0x5A, &St::read_unique_snoop_dirty},
+        {"the snoop keeps no data: from below", 0x8, S, 0, false, false, {ACE::ReadNoSnoop}, 0x01, pv::Tx_Result::OK,
+         0x10, &St::read_unique_downstream},
+        {"ReadUnique masked below: nothing sent, bytes untouched", 0, 0, 0, false, true, {}, 0x01, pv::Tx_Result::OK,
+         0x00, &St::read_unique_downstream},
+        {"the fetch fails", 0, 0, 0, true, false, {ACE::ReadNoSnoop}, 0x01, pv::Tx_Result::ABORT, 0x00,
+         &St::read_unique_downstream},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Rig rig;
+        rig.engine.upstream().snoop_targets.words[0] = k.targets;
+        rig.answers = {{3, k.snoop}};
+        rig.below.answerFlags = k.belowFlags;
+        rig.below.fail = k.fail;
+        if (k.maskReadUnique)
+            rig.engine.routing().operation_mask[0] |= 1u << ACE::ReadUnique;
+        uint8_t data[8] = {};
+        pv::bus_access_t access;
+        access.operation = ACE::ReadUnique;
+        access.beatLog2 = 3;
+        access.beatCount = 1;
+        access.data = data;
+        cache::line_piece_t piece{0x4010, &access, {}};
+        piece.attributes.flags = pv::MemoryAttributes::kNonSecure | 0x2FF;
+        const cache::component_entry_state_t on;
+        EXPECT_EQ(rig.engine.component_read_line(on, 0, &piece), k.result);
+        std::vector<ACE::ace_operation_t> below;
+        for (const auto& r : rig.below.reads)
+            below.push_back(r.op);
+        EXPECT_EQ(below, k.below);
+        if (!rig.below.reads.empty())
+            EXPECT_EQ(rig.below.reads[0].address, 0x4000u) << "the whole line";
+        if (k.result == pv::Tx_Result::OK)
+            EXPECT_EQ(access.flags, k.flags);
+        EXPECT_EQ(data[0], k.byte);
+        EXPECT_EQ(rig.engine.stats().*(k.counter), 1u);
+        EXPECT_EQ(rig.engine.stats().read_unique, 1u);
+        // The phantom entry is gone again.
+        for (uint32_t i = 0; i < rig.engine.ram().entries(); ++i)
+            EXPECT_FALSE(rig.engine.ram().tag(i).valid()) << "entry " << i;
+        EXPECT_EQ(rig.engine.ram().high_water(), rig.engine.ram().real_entries());
+    }
 }
 
 } // namespace
