@@ -547,8 +547,10 @@ pv::Tx_Result gcache_engine::dispatch_upstream_operation(request_t& r, bool isRe
             // No upstream cache holds a line yet: the debug access is the memory's.
             if (r.operation == ACE::DebugRead)
                 return r.form == form_read ? debug_read(r) : forward_read(r);
-            if (line)
+            if (line) {
+                update_in_flight_data(r);
                 return forward_write(r);
+            }
             return not_handled_yet(r);
         }
         }

@@ -138,6 +138,9 @@ public:
     // ReadUnique of a read piece: the line assembled in a phantom entry from another cache's data or
     // from below, every other copy above gone, served to the requester as unique.
     pv::Tx_Result read_unique(request_t& r);
+    // A debug write piece's bytes copied into every in-flight buffer that overlaps them (dirty list,
+    // then clean list), so that data on its way carries the change too.
+    void update_in_flight_data(request_t& r);
     // A debug read piece: the other caches through their debug behaviour, the engine's own line, the
     // dirty data still in flight, then a debug read below with in-flight bytes laid over it.
     pv::Tx_Result debug_read(request_t& r);

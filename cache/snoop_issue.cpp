@@ -218,6 +218,29 @@ void gcache_engine::count_read_from_snoop(uint32_t port, const ns_addr_range_t& 
     read_from_snoop_.fire(port, range.lo);
 }
 
+void gcache_engine::update_in_flight_data(request_t& r)
+{
+    pv::bus_access_t* a = r.access();
+    if (a == nullptr || a->data == nullptr)
+        return;
+    const ns_addr_range_t want = r.range;
+    const uint64_t bytes = std::min<uint64_t>(size_of(want), a->totalBytes());
+    auto update = [&](inflight_transaction_buffer_modification_if& m) {
+        const data_view_t v = m.view_for_modification();
+        // A member without bytes of its own has nothing to change.
+        if (v.data == nullptr || !want.overlaps(v.range))
+            return;
+        const ns_addr_range_t in{std::max(want.lo, v.range.lo), std::min(want.hi, v.range.hi)};
+        const uint64_t from = plain(in.lo) - plain(want.lo);
+        if (from >= bytes)
+            return;
+        std::memcpy(v.data + (plain(in.lo) - plain(v.range.lo)), a->data + from,
+                    std::min<uint64_t>(size_of(in), bytes - from));
+    };
+    lists_.dirty.for_each(update);
+    lists_.clean.for_each(update);
+}
+
 uint32_t gcache_engine::find_entry(const request_t& r) const
 {
     uint64_t set = 1;

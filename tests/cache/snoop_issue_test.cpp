@@ -40,10 +40,11 @@ struct Below : cache::downstream_port_if
             payload.data[i] = uint8_t(address + i);
         return pv::Tx_Result::OK;
     }
-    pv::Tx_Result sendWriteAccess(const pv::MemoryAttributes&, cache::operation_record_t&, uint64_t,
-                                  pv::bus_access_t&) override
+    pv::Tx_Result sendWriteAccess(const pv::MemoryAttributes& a, cache::operation_record_t& op, uint64_t address,
+                                  pv::bus_access_t& payload) override
     {
-        return pv::Tx_Result::ABORT;
+        writes.push_back({a.flags, op.operation, address, payload.totalBytes(), payload.userData});
+        return pv::Tx_Result::OK;
     }
     struct Read
     {
@@ -51,7 +52,7 @@ struct Below : cache::downstream_port_if
         ACE::ace_operation_t op;
         uint64_t address, bytes, userData;
     };
-    std::vector<Read> reads;
+    std::vector<Read> reads, writes;
     std::function<void()> during;
     bool fail = false;
     uint8_t answerFlags = 0; // pass dirty / is shared as the port answers them
@@ -485,6 +486,52 @@ TEST(ReadUnique, TheLineIsAssembledInAPhantomEntryAndServedUnique)
             EXPECT_FALSE(rig.engine.ram().tag(i).valid()) << "entry " << i;
         EXPECT_EQ(rig.engine.ram().high_water(), rig.engine.ram().real_entries());
     }
+}
+
+TEST(SnoopingReads, DebugWritesChangeTheDataInFlightToo)
+{
+    Rig rig;
+    struct Buffer
+    {
+        uint64_t lo, hi;
+        uint32_t space;
+        char situation;
+        bool hasData;
+    };
+    const Buffer layout[] = {
+        {0x4000, 0x403F, 1, 'u', true},  // holds all of the write
+        {0x4014, 0x4023, 1, 'T', true},  // holds its last four bytes: clean data is updated too
+        {0x4000, 0x403F, 0, 'u', true},  // another space
+        {0x4000, 0x403F, 1, 'u', false}, // no bytes of its own
+    };
+    std::vector<std::vector<uint8_t>> storage;
+    std::vector<std::unique_ptr<cache::dirty_or_clean_transaction_buffer_t>> buffers;
+    for (const Buffer& b : layout) {
+        storage.emplace_back(b.hi - b.lo + 1, 0xB0);
+        buffers.emplace_back(new cache::dirty_or_clean_transaction_buffer_t);
+        buffers.back()->track_as(rig.engine.inflight_lists(), b.hasData ? storage.back().data() : nullptr,
+                                 {cache::make_ns_addr(b.lo, b.space), cache::make_ns_addr(b.hi, b.space)}, b.situation);
+    }
+    uint8_t data[8] = {0xD0, 0xD1, 0xD2, 0xD3, 0xD4, 0xD5, 0xD6, 0xD7};
+    pv::bus_access_t access;
+    access.operation = ACE::DebugWrite;
+    access.beatLog2 = 3;
+    access.beatCount = 1;
+    access.data = data;
+    cache::line_piece_t piece{0x4010, &access, {}};
+    piece.attributes.flags = pv::MemoryAttributes::kNonSecure | 0x2FF | pv::MemoryAttributes::kDebug;
+    const cache::component_entry_state_t on;
+    EXPECT_EQ(rig.engine.component_write_line(on, 0, &piece), pv::Tx_Result::OK);
+    ASSERT_EQ(rig.below.writes.size(), 1u) << "the memory takes the write as well";
+    EXPECT_EQ(rig.below.writes[0].op, ACE::DebugWrite);
+    EXPECT_EQ(storage[0][0x0F], 0xB0);
+    EXPECT_EQ(storage[0][0x10], 0xD0);
+    EXPECT_EQ(storage[0][0x17], 0xD7);
+    EXPECT_EQ(storage[0][0x18], 0xB0);
+    EXPECT_EQ(storage[1][0], 0xD4);
+    EXPECT_EQ(storage[1][3], 0xD7);
+    EXPECT_EQ(storage[1][4], 0xB0);
+    EXPECT_EQ(storage[2][0x10], 0xB0) << "another space is another line";
 }
 
 } // namespace
