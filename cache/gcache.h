@@ -138,6 +138,12 @@ public:
     // ReadUnique of a read piece: the line assembled in a phantom entry from another cache's data or
     // from below, every other copy above gone, served to the requester as unique.
     pv::Tx_Result read_unique(request_t& r);
+    // Exclusive monitors: an exclusive read sets one for its master on its entry (its own slot, else a
+    // free one, else the next in turn); stores clear the ones they kill (not with skip: debug
+    // writes); invalidating an entry clears the ones on it.
+    void set_exclusive_monitor(const request_t& r);
+    void clear_monitors_for_store(const request_t& r, bool skip);
+    void clear_monitors_for_entry(uint32_t entry, uint64_t tag);
     // A debug write piece's bytes copied into every in-flight buffer that overlaps them (dirty list,
     // then clean list), so that data on its way carries the change too.
     void update_in_flight_data(request_t& r);

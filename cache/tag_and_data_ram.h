@@ -67,6 +67,15 @@ struct shadow_monitor_t
     uint64_t active = 0;
     uint32_t entry[kSlots];
     uint64_t generator = kGeneratorStart;
+    // Kept by reset: the masters and ranges of the slots, the turn for taking one over, and the
+    // clearing configuration.
+    uint64_t manager[kSlots] = {};
+    ns_addr_range_t range[kSlots];
+    uint32_t round_robin = 0;
+    uint8_t clear_on_stex_success = 1;
+    uint8_t clear_on_stex_address_mismatch = 1;
+    uint8_t clear_on_store_from_same_master = 1;
+    uint8_t clear_on_atomic_from_same_master = 1;
 };
 
 class TagAndDataRam

@@ -119,6 +119,7 @@ void gcache_engine::set_entry_dirty(uint32_t entry, bool dirty)
 
 void gcache_engine::invalidate_entry(uint32_t entry)
 {
+    clear_monitors_for_entry(entry, ram_.tag(entry).tag);
     ram_.clear_prefetched(entry);
     ram_.invalidate_entry(entry);
 }
