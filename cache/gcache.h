@@ -144,6 +144,10 @@ public:
     void set_exclusive_monitor(const request_t& r);
     void clear_monitors_for_store(const request_t& r, bool skip);
     void clear_monitors_for_entry(uint32_t entry, uint64_t tag);
+    // Whether an exclusive store may write: its master's monitor must stand on its entry (and, with a
+    // fail percentage, survive the draw). The monitor is cleared as the settings say. OK or
+    // EXCLUSIVEABORT.
+    pv::Tx_Result check_store_exclusive(const request_t& r);
     // A debug write piece's bytes copied into every in-flight buffer that overlaps them (dirty list,
     // then clean list), so that data on its way carries the change too.
     void update_in_flight_data(request_t& r);

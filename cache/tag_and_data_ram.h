@@ -76,6 +76,8 @@ struct shadow_monitor_t
     uint8_t clear_on_stex_address_mismatch = 1;
     uint8_t clear_on_store_from_same_master = 1;
     uint8_t clear_on_atomic_from_same_master = 1;
+    // Share of store-exclusives to fail at random, in percent; null (the interconnect): none.
+    const uint32_t* fail_percentage = nullptr;
 };
 
 class TagAndDataRam

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 namespace {
 
 struct policy
@@ -153,6 +155,97 @@ TEST(ExclusiveMonitors, InvalidatingALineClearsItsMonitors)
     mon.engine.reset(false);
     EXPECT_EQ(mon.engine.reservations().active, 0u);
     EXPECT_EQ(mon.slot_of(3), cache::kNoEntry);
+}
+
+TEST(ExclusiveMonitors, StoreExclusivesPassOnlyOnTheirMastersStandingMonitor)
+{
+    // Without a monitor: refused, nothing changes.
+    {
+        Monitors mon;
+        const uint64_t generator = mon.engine.reservations().generator;
+        EXPECT_EQ(mon.engine.check_store_exclusive(mon.request(1, 0)), pv::Tx_Result::EXCLUSIVEABORT);
+        EXPECT_EQ(mon.engine.stats().stex_without_monitor, 1u);
+        EXPECT_EQ(mon.engine.reservations().generator, generator);
+    }
+    struct Case
+    {
+        const char* what;
+        uint32_t storeEntry;
+        bool otherRange;
+        uint32_t upperId;      // the master's extended id (upper half of its manager id)
+        uint8_t success, mismatch;
+        pv::Tx_Result first, second;
+        bool monitorLeft;
+        uint32_t cache::stats_t::*counter;
+    };
+    using St = cache::stats_t;
+    const Case cases[] = {
+        {"passes and clears its monitor", 0, false, 0, 1, 1, pv::Tx_Result::OK, pv::Tx_Result::EXCLUSIVEABORT, false,
+         &St::stex_passed_same_range},
+        {"passes and keeps it", 0, false, 0, 0, 1, pv::Tx_Result::OK, pv::Tx_Result::OK, true,
+         &St::stex_passed_same_range},
+        {"another range of the same line", 0, true, 0, 0, 1, pv::Tx_Result::OK, pv::Tx_Result::OK, true,
+         &St::stex_passed_other_range},
+        {"monitor on another line, mismatch clears", 2, false, 0, 1, 1, pv::Tx_Result::EXCLUSIVEABORT,
+         pv::Tx_Result::EXCLUSIVEABORT, false, &St::stex_failed},
+        {"monitor on another line, kept", 2, false, 0, 1, 0, pv::Tx_Result::EXCLUSIVEABORT,
+         pv::Tx_Result::EXCLUSIVEABORT, true, &St::stex_failed},
+        {"an upper half in the manager id never passes", 0, false, 5, 1, 1, pv::Tx_Result::EXCLUSIVEABORT,
+         pv::Tx_Result::EXCLUSIVEABORT, false, &St::stex_failed},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Monitors mon;
+        cache::shadow_monitor_t& t = mon.engine.reservations();
+        t.clear_on_stex_success = k.success;
+        t.clear_on_stex_address_mismatch = k.mismatch;
+        cache::request_t read = mon.request(1, 0);
+        read.attributes.extendedManagerId = k.upperId;
+        mon.engine.set_exclusive_monitor(read);
+        cache::request_t store = mon.request(1, k.storeEntry);
+        store.attributes.extendedManagerId = k.upperId;
+        if (k.otherRange)
+            store.range.hi -= 4;
+        EXPECT_EQ(mon.engine.check_store_exclusive(store), k.first);
+        EXPECT_EQ(mon.engine.stats().*(k.counter), 1u);
+        EXPECT_EQ(mon.slot_of(1) != cache::kNoEntry || (k.upperId != 0 && t.active != 0), k.monitorLeft);
+        if (k.storeEntry == 0)
+            EXPECT_EQ(mon.engine.check_store_exclusive(store), k.second);
+        EXPECT_EQ(t.generator, cache::shadow_monitor_t::kGeneratorStart) << "no percentage: no draw";
+    }
+}
+
+TEST(ExclusiveMonitors, AFailPercentageDrawsFromThe48BitGenerator)
+{
+    for (uint32_t percentage : {0u, 100u, 37u}) {
+        SCOPED_TRACE(testing::Message() << percentage << "%");
+        Monitors mon;
+        cache::shadow_monitor_t& t = mon.engine.reservations();
+        t.fail_percentage = &percentage;
+        t.clear_on_stex_success = 0;
+        mon.engine.set_exclusive_monitor(mon.request(1, 0));
+        // The host C library's 48-bit generator is the oracle: two steps per check.
+        unsigned short state[3] = {0x330E, 0xABCD, 0x1234};
+        int passed = 0;
+        for (int n = 0; n < 200; ++n) {
+            const long first = nrand48(state);  // bits 47..17 of the first step's state
+            const long second = jrand48(state); // bits 47..16 of the second's: its bit 15 is state bit 31
+            const uint32_t v = uint32_t(first) | ((uint32_t(second) << 16) & 0x80000000u);
+            const bool expected = v % 100 >= percentage;
+            const pv::Tx_Result r = mon.engine.check_store_exclusive(mon.request(1, 0));
+            ASSERT_EQ(r == pv::Tx_Result::OK, expected) << "check " << n;
+            passed += expected ? 1 : 0;
+            const uint64_t x = uint64_t(state[0]) | (uint64_t(state[1]) << 16) | (uint64_t(state[2]) << 32);
+            ASSERT_EQ(t.generator, x) << "check " << n;
+        }
+        if (percentage == 0)
+            EXPECT_EQ(passed, 200);
+        if (percentage == 100)
+            EXPECT_EQ(passed, 0);
+        if (percentage == 37)
+            EXPECT_TRUE(passed > 90 && passed < 160) << passed;
+        EXPECT_NE(mon.slot_of(1), cache::kNoEntry) << "success clearing off: the monitor stands";
+    }
 }
 
 } // namespace
