@@ -56,4 +56,21 @@ void declare_atomic_slave_access(atomic_slave_access_source_t& s)
     add_pas_enum_elements(s, pas);
 }
 
+read_from_snoop_sources_t::read_from_snoop_sources_t()
+{
+    for (uint32_t i = 0; i < kReadFromSnoopSources; ++i) {
+        names_[i] = "read_for_" + std::to_string(i) + "_came_from_snoop";
+        descriptions_[i] = "A read from master " + std::to_string(i) + " was satisfied by a snoop from an upstream port.";
+        sources_[i].reset(new read_from_snoop_source_t(names_[i].c_str(), descriptions_[i].c_str()));
+        sources_[i]->addField("Bus address", "The start bus address of the read transaction", Xolt::v1::Unsigned, 8, 0);
+        sources_[i]->addField("Is non secure", "Is the transaction for the NS world?", Xolt::v1::Bool, 1, 0);
+    }
+}
+
+void read_from_snoop_sources_t::fire(uint32_t port, ns_addr_t start)
+{
+    if (port < kReadFromSnoopSources)
+        sources_[port]->fire(start & 0x00FFFFFFFFFFFFFFull, (start >> 63) != 0);
+}
+
 } // namespace cache

@@ -7,6 +7,8 @@
 #include "trace/event_source.h"
 
 #include <cstdint>
+#include <memory>
+#include <string>
 
 namespace cache {
 
@@ -31,5 +33,26 @@ void declare_atomic_slave_access(atomic_slave_access_source_t& source);
 void add_pas_enum_elements(mn::EventSourceBase& source, uint32_t field);
 void add_ace_operation_enum_elements(mn::EventSourceBase& source, uint32_t field);
 void add_far_atomic_enum_elements(mn::EventSourceBase& source, uint32_t field);
+
+// "read_for_<i>_came_from_snoop": a read from upstream port i served by another upstream cache's
+// data, with its start address (56 bits) and NS bit. The interconnect has one per port 0-4.
+using read_from_snoop_source_t = mn::EventSource<uint64_t, bool>;
+constexpr uint32_t kReadFromSnoopSources = 5;
+
+class read_from_snoop_sources_t
+{
+public:
+    read_from_snoop_sources_t();
+    read_from_snoop_sources_t(const read_from_snoop_sources_t&) = delete;
+    read_from_snoop_sources_t& operator=(const read_from_snoop_sources_t&) = delete;
+    read_from_snoop_source_t& source(uint32_t port) { return *sources_[port]; }
+    // Fires port's source when there is one; ports without a source only count.
+    void fire(uint32_t port, ns_addr_t start);
+
+private:
+    std::string names_[kReadFromSnoopSources];
+    std::string descriptions_[kReadFromSnoopSources];
+    std::unique_ptr<read_from_snoop_source_t> sources_[kReadFromSnoopSources];
+};
 
 } // namespace cache

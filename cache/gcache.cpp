@@ -108,7 +108,11 @@ raii_add_to_list_t::raii_add_to_list_t(inflight_list_t& list, const request_t& r
     list.append(this);
 }
 
-gcache_engine::gcache_engine() { hazard_.set_deferred_trace_buffer(&deferred_); }
+gcache_engine::gcache_engine()
+{
+    hazard_.set_deferred_trace_buffer(&deferred_);
+    ram_.reservations = &reservations_;
+}
 
 gcache_engine::~gcache_engine() = default;
 
@@ -476,7 +480,7 @@ pv::Tx_Result gcache_engine::dispatch_upstream_operation(request_t& r, bool isRe
                 return refusing();
             }
             ++stats_.read_once;
-            return not_handled_yet(r);
+            return r.form == form_read ? read_with_snoop(r, ACE::ReadOnce, ACE::ReadNoSnoop) : not_handled_yet(r);
         case ACE::ReadClean:
         case ACE::ReadShared:
         case ACE::ReadNotSharedDirty:
@@ -486,8 +490,12 @@ pv::Tx_Result gcache_engine::dispatch_upstream_operation(request_t& r, bool isRe
                 ++stats_.read_shared;
             else
                 ++stats_.read_not_shared_dirty;
-            return preload ? refusing() : not_handled_yet(r);
-        case ACE::ReadUnique: ++stats_.read_unique; return not_handled_yet(r);
+            if (preload)
+                return refusing();
+            return r.form == form_read ? read_with_snoop(r, r.operation, ACE::ReadNoSnoop) : not_handled_yet(r);
+        case ACE::ReadUnique:
+            ++stats_.read_unique;
+            return r.form == form_read ? read_unique(r) : not_handled_yet(r);
         case ACE::CleanShared: ++stats_.clean_shared; return not_handled_yet(r);
         case ACE::CleanInvalid: ++stats_.clean_invalid; return not_handled_yet(r);
         case ACE::CleanUnique: ++stats_.clean_unique; return not_handled_yet(r);
@@ -538,9 +546,11 @@ pv::Tx_Result gcache_engine::dispatch_upstream_operation(request_t& r, bool isRe
                 return r.operation == ACE::DebugRead ? refusing() : pv::Tx_Result(pv::Tx_Result::WONTPREFETCH);
             // No upstream cache holds a line yet: the debug access is the memory's.
             if (r.operation == ACE::DebugRead)
-                return forward_read(r);
-            if (line)
+                return r.form == form_read ? debug_read(r) : forward_read(r);
+            if (line) {
+                update_in_flight_data(r);
                 return forward_write(r);
+            }
             return not_handled_yet(r);
         }
         }
@@ -911,6 +921,81 @@ void gcache_engine::forward_metadata_operation(request_t& r)
     const pv::Tx_Result wr = write_element(lists_.dirty, *port, r, a, geo, copy, element, true);
     if (wr != pv::Tx_Result::OK)
         req->result = wr.raw();
+}
+
+void gcache_engine::invalidate_all_entries(uint8_t selector, const char* message)
+{
+    flush_guard_t flush(deferred_);
+    uint32_t dirty = 0;
+    auto matches = [selector](uint32_t c) { return c == selector || (selector == 2 && c < 4) || (selector < 4 && c == 1); };
+    auto process = [&](uint32_t i) {
+        tag_entry_t& t = ram_.tag(i);
+        if (!t.valid() || !matches(t.space))
+            return;
+        if ((t.tag & kTagDirty) != 0) {
+            if (message != nullptr) {
+                std::ostream& out = std::cerr;
+                if (verbosity_level >= 2) {
+                    if (dirty == 0) {
+                        out << name_ << ": " << message << "\n";
+                        ++stats_.diagnostic_output;
+                    }
+                    if (dirty < 10)
+                        out << "    " << t << "\n";
+                    else if (dirty == 10)
+                        out << "    ...\n";
+                    if (dirty <= 10)
+                        ++stats_.diagnostic_output;
+                }
+                ++dirty;
+            }
+            set_entry_dirty(i, false);
+        }
+        invalidate_entry(i);
+    };
+    std::vector<uint32_t> deferred;
+    for (uint32_t i = 0; i < ram_.entries(); ++i) {
+        if (hazard_.is_entry_busy_if_enabled(i, ACE::MakeInvalid))
+            deferred.push_back(i);
+        else
+            process(i);
+    }
+    while (!deferred.empty()) {
+        if (hazard_.enabled()) {
+            deferred_.flush();
+            hazard_.wait_for_fewer_busy_entries();
+        }
+        std::vector<uint32_t> still;
+        for (uint32_t i : deferred) {
+            if (hazard_.is_entry_busy_if_enabled(i, ACE::MakeInvalid))
+                still.push_back(i);
+            else
+                process(i);
+        }
+        deferred.swap(still);
+    }
+    if (dirty > 0) {
+        if (verbosity_level >= 2) {
+            std::cerr << "  Total : " << dirty << std::endl;
+            ++stats_.diagnostic_output;
+        }
+        ++stats_.invalidate_all_found_dirty;
+    }
+}
+
+void gcache_engine::reset(bool clear)
+{
+    flush_guard_t flush(deferred_);
+    if (clear)
+        invalidate_all_entries(2, "Reset received whilst dirty lines exist in the cache.");
+    victim_counter = 0;
+    usable_ways = 0xFFFFFFFFu;
+    upstream_.rebuild_snoop_capable();
+    ++stats_.resets;
+    reservations_.reset();
+    lists_.dirty.unlink_all();
+    lists_.clean.unlink_all();
+    ram_.reset(clear);
 }
 
 } // namespace cache

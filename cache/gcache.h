@@ -15,6 +15,7 @@
 #include "cache/simple_upstream.h"
 #include "cache/stats.h"
 #include "cache/tag_and_data_ram.h"
+#include "cache/upstream_snoop.h"
 #include "framework/component/deferred_actions.h"
 
 #include <cstdint>
@@ -96,6 +97,81 @@ public:
 
     // Line write-back: what a line needs (false: nothing to send; a clean shareable line without
     // keep is dropped here), the choice of port and operation, the write and the line's new state.
+    // Snoops the ports of `ports` in increasing order (each bit cleared before its port is asked),
+    // merging the answers and stopping early by the operation's rule; 2 (ABORT) when the merged
+    // answer has the error flag, else 1. The debug twin calls the ports' debug behaviour.
+    uint32_t snoop_upstream_ports(upstream_snoop_t& snoop, port_set_t& ports);
+    uint32_t debug_snoop_upstream_ports(upstream_snoop_t& snoop, port_set_t& ports);
+    // The records a request path fills before it snoops or fetches a line. The metadata holder is
+    // the tag operation travelling with them (null: none).
+    void fill_snoop_request(const request_t& r, ACE::ace_operation_t op, uint8_t* data, const ns_addr_range_t& range,
+                            upstream_snoop_t& snoop, void* metadata, uint64_t metadataWord) const;
+    void fill_snoop_request(const request_t& r, ACE::ace_operation_t op, uint8_t* data, const ns_addr_range_t& range,
+                            miss_descriptor_t& miss, void* metadata, uint64_t metadataWord) const;
+    // By the request's shareability: non-shareable fetches with ReadNoSnoop and no snoop; inner and
+    // outer shareable fetch with downOp after snooping with snoopOp; system shareable: nothing.
+    void fill_miss_descriptor(request_t& r, miss_descriptor_t& miss, void* metadata, uint64_t metadataWord,
+                              ACE::ace_operation_t snoopOp, ACE::ace_operation_t downOp);
+    // The request's line with one downstream operation and no snoop (not yet translated).
+    void fill_downstream_request(const request_t& r, ACE::ace_operation_t op, uint8_t* data,
+                                 miss_descriptor_t& miss, void* metadata, uint64_t metadataWord) const;
+    // Downstream port 1 inside the maintenance window, else 0.
+    void select_downstream_port(request_t& r) const { r.in_region = routing_.port_of(r.range.lo); }
+    void select_downstream_port(miss_descriptor_t& miss) const { miss.down.port = routing_.port_of(miss.down.range.lo); }
+    // The accumulated latency a request arrived with (0 for the forms that carry none).
+    static uint64_t incoming_latency(const request_t& r);
+    // Snoop issue: nothing (OK) without targets; else counted, an outgoing-upstream hazard record over
+    // the snoop's whole lines held while the ports are asked. The debug form takes no record.
+    pv::Tx_Result issue_snoop(upstream_snoop_t& snoop);
+    pv::Tx_Result issue_debug_snoop(upstream_snoop_t& snoop);
+    // Line fills into the record's entry: from the snoop's data when a port transferred it, or by a
+    // read from the record's downstream port straight into the entry. A failure leaves the entry
+    // invalid. read_downstream reads into the snoop's data pointer and touches no entry.
+    pv::Tx_Result fill_line_from_snoop(miss_descriptor_t& fill);
+    pv::Tx_Result fill_line_from_downstream(miss_descriptor_t& fill);
+    pv::Tx_Result read_downstream(miss_descriptor_t& fill);
+    // The RAM's fill of entry i: tag pair from the key, valid with the given state, the attributes.
+    void fill_entry(uint32_t entry, bool dirty, bool unique, const tag_key_t& key, const pv::MemoryAttributes& a);
+    // A read that asks for no ownership (read pieces): the other upstream caches first; data from one
+    // of them ends it, else it goes below with downOp, is-shared added when a cache kept a copy.
+    pv::Tx_Result read_with_snoop(request_t& r, ACE::ace_operation_t snoopOp, ACE::ace_operation_t downOp);
+    // ReadUnique of a read piece: the line assembled in a phantom entry from another cache's data or
+    // from below, every other copy above gone, served to the requester as unique.
+    pv::Tx_Result read_unique(request_t& r);
+    // Exclusive monitors: an exclusive read sets one for its master on its entry (its own slot, else a
+    // free one, else the next in turn); stores clear the ones they kill (not with skip: debug
+    // writes); invalidating an entry clears the ones on it.
+    void set_exclusive_monitor(const request_t& r);
+    void clear_monitors_for_store(const request_t& r, bool skip);
+    void clear_monitors_for_entry(uint32_t entry, uint64_t tag);
+    // Whether an exclusive store may write: its master's monitor must stand on its entry (and, with a
+    // fail percentage, survive the draw). The monitor is cleared as the settings say. OK or
+    // EXCLUSIVEABORT.
+    pv::Tx_Result check_store_exclusive(const request_t& r);
+    // A debug write piece's bytes copied into every in-flight buffer that overlaps them (dirty list,
+    // then clean list), so that data on its way carries the change too.
+    void update_in_flight_data(request_t& r);
+    // A debug read piece: the other caches through their debug behaviour, the engine's own line, the
+    // dirty data still in flight, then a debug read below with in-flight bytes laid over it.
+    pv::Tx_Result debug_read(request_t& r);
+    // The entry holding the request's line (its tag key stored), or kNoEntry.
+    uint32_t find_entry(const request_t& r) const;
+    // A read served by another upstream cache's data: counted, and traced on the requester's source
+    // (ports without one only count).
+    void count_read_from_snoop(uint32_t port, const ns_addr_range_t& range);
+    read_from_snoop_sources_t& read_from_snoop_sources() { return read_from_snoop_; }
+    // targets := the snoop-target set without the requester; whether any port remains.
+    bool select_snoop_targets(upstream_snoop_t& snoop) const;
+    // Drops every valid line of the selector's spaces (2: codes 0-3); dirty data is discarded, reported
+    // (with a message) at verbosity 2. Busy entries are handled once the hazard checker frees them.
+    void invalidate_all_entries(uint8_t selector, const char* message);
+    // The engine reset of both component resets: lines dropped with clear, allocation, snoop sets,
+    // reservation slots, in-flight lists, grants and monitor flags reset.
+    void reset(bool clear);
+    shadow_monitor_t& reservations() { return reservations_; }
+    uint32_t victim_counter = 0;
+    uint32_t usable_ways = 0xFFFFFFFFu;
+
     bool prepare_eviction(uint32_t entry, write_back_request_t& request, bool keep);
     // False when nothing is to be sent (NoOperation after the masks).
     bool choose_downstream(downstream_request_t& request) const;
@@ -179,6 +255,9 @@ public:
 
 private:
     pv::Tx_Result not_handled_yet(request_t& r);
+    uint32_t snoop_walk(upstream_snoop_t& snoop, port_set_t& ports, bool debug);
+    uint32_t snoop_with_hazard(upstream_snoop_t& snoop);
+    pv::Tx_Result downstream_read(miss_descriptor_t& fill, uint8_t* data, bool tagged);
     void translation_step(request_t& r, bool onlyShareable);
     ns_addr_range_t guarded_hazard_range(const request_t& r) const;
     bool refuse_unsafe_range(const request_t& r);
@@ -192,6 +271,8 @@ private:
     std::vector<downstream_port_if*> downstream_ports_;
     simple_hazard_checker hazard_;
     TagAndDataRam ram_;
+    shadow_monitor_t reservations_;
+    read_from_snoop_sources_t read_from_snoop_;
     simple_upstream upstream_;
     latency_record_t latency_;
     stats_t stats_;

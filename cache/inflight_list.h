@@ -48,10 +48,15 @@ public:
     }
     ~inflight_list_t()
     {
-        while (head_.next != &tail_)
-            head_.next->unlink();
+        unlink_all();
         head_.next = nullptr;
         tail_.previous = nullptr;
+    }
+    // Every member leaves the list (its links cleared); none is destroyed.
+    void unlink_all()
+    {
+        while (head_.next != &tail_)
+            head_.next->unlink();
     }
     inflight_list_t(const inflight_list_t&) = delete;
     inflight_list_t& operator=(const inflight_list_t&) = delete;

@@ -2,9 +2,11 @@
 // call by which the engine revokes every routing decision the ports hold.
 #pragma once
 
+#include "bus/ace.h"
 #include "bus/port_set.h"
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace cache {
@@ -68,7 +70,22 @@ public:
         return true;
     }
 
+    // The snoop-capable set rebuilt from the ports whose masters accept snoops now, then the targets.
+    void rebuild_snoop_capable()
+    {
+        snoop_capable = port_set_t{};
+        if (takes_snoops)
+            for (uint32_t i = 0; i < ports() && i < 512; ++i)
+                if (takes_snoops(i))
+                    snoop_capable.words[i / 64] |= 1ull << (i % 64);
+        recompute_targets();
+    }
+
     std::vector<revoke_callback_t> revokers;
+    // Whether the master behind upstream port i accepts snoops; unset: none does.
+    std::function<bool(uint32_t)> takes_snoops;
+    // Hands a snoop to the master behind port i through its snoop behaviour, or its debug one.
+    std::function<void(uint32_t, ACE::SnoopRequest*, bool debug)> snoop_port;
     port_set_t snoop_capable;
     port_set_t snoop_targets;
     port_set_t snoop_disabled;

@@ -13,7 +13,10 @@ namespace cache {
     X(evict) X(memory_barrier) X(synchronisation_barrier) X(no_operation) X(snoop_read_once)            \
     X(snoop_read_clean) X(snoop_read_shared) X(snoop_read_not_shared_dirty) X(snoop_read_unique)        \
     X(snoop_make_invalid) X(far_atomic_access) X(diagnostic_output) X(clean_lines_dropped)           \
-    X(write_backs_kept) X(write_backs_evicted)
+    X(write_backs_kept) X(write_backs_evicted) X(resets) X(invalidate_all_found_dirty) X(miss_descriptors) X(snoops_issued) X(reads_from_snoop) X(read_unique_snoop_was_unique) X(read_unique_snoop_dirty)            \
+    X(read_unique_snoop_clean) X(read_unique_downstream) X(downstream_failures) X(monitors_set) X(monitors_lost)     \
+    X(store_clear_events) X(invalidation_clear_events) X(stex_without_monitor)            \
+    X(stex_passed_same_range) X(stex_passed_other_range) X(stex_failed)
 
 struct stats_t
 {

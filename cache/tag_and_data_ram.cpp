@@ -90,6 +90,77 @@ void TagAndDataRam::invalidate_entry(uint32_t i)
     r.watched = r.read_grant_given = r.write_grant_given = 0;
 }
 
+void shadow_monitor_t::reset()
+{
+    active = 0;
+    for (uint32_t& e : entry)
+        e = 0xFFFFFFFFu;
+    generator = kGeneratorStart;
+}
+
+bool shadow_monitor_t::holds_entry(uint32_t i) const
+{
+    uint32_t length = 0;
+    for (uint64_t m = active; m != 0; m >>= 1)
+        ++length;
+    for (uint32_t b = 0; b < length && b < kSlots; ++b)
+        if (entry[b] == i)
+            return true;
+    return false;
+}
+
+void TagAndDataRam::clear_prefetched(uint32_t i)
+{
+    uint64_t& tag = tags_[i].tag;
+    if ((tag & kTagValid) == 0 || (tag & kTagPrefetched) == 0)
+        return;
+    tag &= ~kTagPrefetched;
+    line_record_t& r = records_[i];
+    const bool writeIntent = r.watched != 0;
+    uint64_t first = 1, last = 0;
+    const ns_addr_range_t range = line_range_of_tag(tag, tags_[i].space, geometry_.line_mask);
+    if (!range.empty()) {
+        first = range.lo & 0x00FFFFFFFFFFFFFFull;
+        last = range.hi & 0x00FFFFFFFFFFFFFFull;
+    }
+    for (uint32_t p = 0; p < kUpstreamGrantTokens; ++p) {
+        r.watched = r.read_grant_given = r.write_grant_given = 0;
+        const uint64_t token = r.prefetch_tokens[p];
+        r.prefetch_tokens[p] = 0;
+        if (token != 0 && revoke_prefetch)
+            revoke_prefetch(p, token, first, last);
+    }
+    if (writeIntent)
+        update_monitor(i);
+}
+
+void TagAndDataRam::update_monitor(uint32_t i)
+{
+    line_record_t& r = records_[i];
+    const bool reserved = reservations != nullptr && reservations->holds_entry(i);
+    const bool watch = r.monitor_count != 0 || r.watched != 0 || reserved;
+    if (watch && (tags_[i].tag & kTagPrefetched) != 0)
+        clear_prefetched(i);
+    tags_[i].tag &= ~(kTagRmon | kTagWmon);
+    if (watch)
+        tags_[i].tag |= kTagWmon;
+}
+
+void TagAndDataRam::reset(bool clear)
+{
+    for (uint32_t i = 0; i < total_; ++i) {
+        line_record_t& r = records_[i];
+        if (tags_[i].valid() && (tags_[i].tag & kTagPrefetched) != 0)
+            clear_prefetched(i);
+        r.watched = r.read_grant_given = r.write_grant_given = 0;
+        for (uint64_t& token : r.prefetch_tokens)
+            token = 0;
+        if (clear)
+            tags_[i] = tag_entry_t{};
+        update_monitor(i);
+    }
+}
+
 uint32_t TagAndDataRam::find_free_phantom(const simple_hazard_checker& hazard) const
 {
     for (uint32_t i = real_; i < total_; ++i)

@@ -10,6 +10,7 @@
 #include "cache/tag_key.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -49,9 +50,45 @@ struct line_record_t
     uint64_t prefetch_tokens[kUpstreamGrantTokens] = {};
 };
 
+// The engine's reservation slots, as far as the RAM's monitor-bit update and the engine reset
+// touch them.
+struct shadow_monitor_t
+{
+    static constexpr uint32_t kSlots = 48;
+    // The state the POSIX 48-bit generator family starts from when never seeded.
+    static constexpr uint64_t kGeneratorStart = 0x1234ABCD330Eull;
+
+    shadow_monitor_t() { reset(); }
+    // Every slot free, the generator back at its start.
+    void reset();
+    // Whether one of the slots below the active mask's bit length holds entry i, active or not.
+    bool holds_entry(uint32_t i) const;
+
+    uint64_t active = 0;
+    uint32_t entry[kSlots];
+    uint64_t generator = kGeneratorStart;
+    // Kept by reset: the masters and ranges of the slots, the turn for taking one over, and the
+    // clearing configuration.
+    uint64_t manager[kSlots] = {};
+    ns_addr_range_t range[kSlots];
+    uint32_t round_robin = 0;
+    uint8_t clear_on_stex_success = 1;
+    uint8_t clear_on_stex_address_mismatch = 1;
+    uint8_t clear_on_store_from_same_master = 1;
+    uint8_t clear_on_atomic_from_same_master = 1;
+    // Share of store-exclusives to fail at random, in percent; null (the interconnect): none.
+    const uint32_t* fail_percentage = nullptr;
+};
+
 class TagAndDataRam
 {
 public:
+    // Revocation of a direct-access grant held by an upstream port: (port, token, first, last of the
+    // plain line range). Unset: grants are only forgotten.
+    std::function<void(uint32_t, uint64_t, uint64_t, uint64_t)> revoke_prefetch;
+    // The engine's reservation slots (not owned); none: no slot covers any line.
+    const shadow_monitor_t* reservations = nullptr;
+
     // Sizes for ways x sets real entries and `phantoms` phantom entries; every entry invalid.
     // The geometry must have passed check_geometry.
     void resize(const line_geometry_t& geometry, uint32_t phantoms);
@@ -74,6 +111,12 @@ public:
     line_view_t entry_handle(uint32_t i);
     // Valid and busy entries stay; the index, monitor count and grants of the line go.
     void invalidate_entry(uint32_t i);
+    // A valid prefetched line's direct-access grants are revoked at every port holding one.
+    void clear_prefetched(uint32_t i);
+    // Recomputes the line's write-monitored bit from its reservations and grants.
+    void update_monitor(uint32_t i);
+    // Grants revoked and line flags cleared for every entry; with clear every tag word zeroed too.
+    void reset(bool clear);
 
     // Phantom discipline: the first entry at or above the real ones that is neither valid nor busy;
     // kNoEntry when none is free now.

@@ -108,10 +108,8 @@ void gcache_engine::set_entry_dirty(uint32_t entry, bool dirty)
     else
         t.tag &= ~kTagDirty;
     line_record_t& r = ram_.record(entry);
-    if ((t.tag & kTagPrefetched) && (!dirty || !(t.tag & kTagUnique)) && (r.read_grant_given || r.write_grant_given)) {
-        t.tag &= ~kTagPrefetched;
-        r.watched = r.read_grant_given = r.write_grant_given = 0;
-    }
+    if ((t.tag & kTagPrefetched) && (!dirty || !(t.tag & kTagUnique)) && r.write_grant_given)
+        ram_.clear_prefetched(entry);
     if (!dirty) {
         uint8_t* g = ram_.granule_tags(entry);
         for (uint32_t i = 0; i < geometry_.line_length / 16; ++i)
@@ -119,6 +117,11 @@ void gcache_engine::set_entry_dirty(uint32_t entry, bool dirty)
     }
 }
 
-void gcache_engine::invalidate_entry(uint32_t entry) { ram_.invalidate_entry(entry); }
+void gcache_engine::invalidate_entry(uint32_t entry)
+{
+    clear_monitors_for_entry(entry, ram_.tag(entry).tag);
+    ram_.clear_prefetched(entry);
+    ram_.invalidate_entry(entry);
+}
 
 } // namespace cache

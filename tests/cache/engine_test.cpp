@@ -151,8 +151,8 @@ TEST(CacheEngine, DispatchCountsAndAnswersByOperation)
     using S = cache::stats_t;
     const Case cases[] = {
         {true, ACE::ReadNoSnoop, 0, pv::Tx_Result::OK, 1, &S::read_no_snoop},
-        {true, ACE::ReadNoSnoop, 1, pv::Tx_Result::ABORT, 0, &S::read_once},  // promoted, snooping comes later
-        {true, ACE::ReadShared, 2, pv::Tx_Result::ABORT, 0, &S::read_shared},
+        {true, ACE::ReadNoSnoop, 1, pv::Tx_Result::OK, 1, &S::read_once}, // promoted; no cache above: below
+        {true, ACE::ReadShared, 2, pv::Tx_Result::OK, 1, &S::read_shared},
         {false, ACE::WriteBack, 1, pv::Tx_Result::OK, 1, &S::write_back_forwarded},
         {false, ACE::WriteClean, 2, pv::Tx_Result::OK, 1, &S::write_clean},
         {false, ACE::Evict, 1, pv::Tx_Result::OK, 0, &S::evict},
@@ -176,10 +176,10 @@ TEST(CacheEngine, DispatchCountsAndAnswersByOperation)
     // A second refusal of the same operation is not reported again; values above 23 touch nothing.
     Engine e;
     uint8_t data[4] = {};
-    e.line(true, 0x400, data, 4, 0x200, ACE::ReadShared);
-    e.line(true, 0x440, data, 4, 0x200, ACE::ReadShared);
+    e.line(false, 0x400, data, 4, 0x200, ACE::WriteUnique);
+    e.line(false, 0x440, data, 4, 0x200, ACE::WriteUnique);
     EXPECT_EQ(e.engine.stats().diagnostic_output, 1u);
-    EXPECT_EQ(e.engine.stats().read_shared, 2u);
+    EXPECT_EQ(e.engine.stats().write_unique, 2u);
     EXPECT_EQ(e.line(true, 0x400, data, 4, 0, static_cast<ACE::ace_operation_t>(30)), pv::Tx_Result::ABORT);
 }
 

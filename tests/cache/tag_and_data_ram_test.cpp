@@ -262,4 +262,38 @@ TEST(TagAndDataRam, BusyEntryGuardsAndTheUpstreamPortList)
     EXPECT_FALSE(up.snoop_targets.contains(2));
 }
 
+TEST(TagAndDataRam, TheEngineResetDropsABusyLineOnceItsHolderLetsGo)
+{
+    // The engine reset waits for a line that a request holds busy, then drops it.
+    cache_test::sc_thread_scheduler scheduler;
+    struct
+    {
+        cache::GCache<policy> engine;
+    } e;
+    e.engine.init("top.ic", 64, &scheduler, "on");
+    ASSERT_EQ(e.engine.configure_entries(2, 1, 2), "");
+    e.engine.ram().tag(0) = {0x8000 | cache::kTagValid | cache::kTagDirty, 1};
+    e.engine.ram().tag(1) = {0x8040 | cache::kTagValid, 1};
+    cache::simple_hazard_checker& hz = e.engine.hazard_checker();
+    double doneAt = -1;
+    bool validWhileHeld = false;
+    const double t0 = cache_test::now_ns();
+    sc_core::sc_spawn([&] {
+        cache::simple_hazard_checker::busy_entry_guard_t g(&hz, 0, ACE::ReadShared);
+        cache_test::wait_ns(5);
+        validWhileHeld = e.engine.ram().tag(0).valid();
+    });
+    sc_core::sc_spawn([&] {
+        cache_test::wait_ns(1);
+        e.engine.reset(true);
+        doneAt = cache_test::now_ns() - t0;
+    });
+    sc_core::sc_start();
+    EXPECT_TRUE(validWhileHeld);
+    EXPECT_DOUBLE_EQ(doneAt, 5.0);
+    EXPECT_EQ(e.engine.ram().tag(0).tag, 0u);
+    EXPECT_EQ(e.engine.ram().tag(1).tag, 0u);
+    EXPECT_EQ(e.engine.stats().invalidate_all_found_dirty, 1u);
+}
+
 } // namespace

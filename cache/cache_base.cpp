@@ -1,0 +1,422 @@
+#include "cache/cache_base.h"
+
+#include "bus/line_chunk_iterator.h"
+#include "bus/remap_request.h"
+#include "cache/verbosity.h"
+#include "framework/component/scheduler_access.h"
+
+#include <cstring>
+#include <iostream>
+#include <stdexcept>
+
+namespace pv {
+
+namespace {
+
+// Operations a cache's upstream slaves accept beyond a plain slave's: CleanShared, CleanInvalid,
+// MakeInvalid, the barriers and the tag and maintenance kinds.
+constexpr uint32_t kExtraAcceptedOperations = 0x001A07C0u;
+// Router master port to downstream port: the accesses pass, the map and snoop behaviours do not.
+constexpr uint32_t kPassThroughBehaviours = 0xFFFFF07Fu;
+
+std::string text_parameter(const mn::Params& params, const char* name, const char* dflt)
+{
+    std::string value = dflt;
+    mn::ParameterLookup(params, name).getText(value);
+    return value;
+}
+
+bool bool_parameter(const mn::Params& params, const char* name, bool dflt)
+{
+    bool value = dflt;
+    mn::ParameterLookup(params, name).getBool(value);
+    return value;
+}
+
+// The slave in front of the component hands it an access one beat at a time: the record keeps
+// every beat, with the current one's bytes at its data pointer. The engine sees that one beat.
+struct current_beat_t
+{
+    explicit current_beat_t(bus_access_t* access) : original(access)
+    {
+        if (access != nullptr && (access->beatCount > 1 || access->beatsDone != 0)) {
+            beat = *access;
+            beat.beatCount = 1;
+            beat.beatsDone = 0;
+            beat.responses = nullptr;
+            use = &beat;
+        } else {
+            use = access;
+        }
+    }
+    ~current_beat_t()
+    {
+        if (use == &beat) {
+            original->userData = beat.userData;
+            original->flags = beat.flags;
+        }
+    }
+    bus_access_t* original;
+    bus_access_t beat;
+    bus_access_t* use;
+};
+
+} // namespace
+
+CacheBaseCore::CacheBaseCore(const std::string& instanceName, const std::string& typeName,
+                             mn::SimulationContext* context, cache::gcache_engine& engine,
+                             const cache_geometry_args_t& geometry, const mn::Params& params,
+                             const mn::FactoryEntry*)
+    : mn::Component(instanceName, context), DVMNodeSimpleImpl(instanceName),
+      reset_(*this, geometry.cache_state_modelled), typeName_(typeName),
+      engine_(engine), upstreamCount_(geometry.upstream_ports), downstreamCount_(geometry.downstream_ports)
+{
+    std::string error;
+    const std::string squash = text_parameter(params, "squash_memory_type_to_non_cacheable_bitmap", "0");
+    if (!cache::parse_squash_memory_type_bitmap(squash, routing_.squash_memory_types, error))
+        throw std::invalid_argument(getFullName() + ": " + error);
+    const bool noDistinction = bool_parameter(params, "no_distinction_between_ish_and_osh", false);
+
+    uint32_t phantoms = cache::kDefaultPhantomEntries;
+    mn::ParameterLookup(params, "number_of_phantom_entries").getU32(phantoms);
+    const std::string reentrancy = text_parameter(params, "reentrancy_support", "");
+    const std::string geometryError = cache::check_geometry(geometry.line_length, geometry.ways, geometry.sets, phantoms);
+    if (!geometryError.empty())
+        throw std::invalid_argument(getFullName() + ": " + geometryError);
+    engine_.init(getFullName(), geometry.line_length, mn::findSchedulerInterface(context), reentrancy);
+    error = engine_.configure_entries(geometry.ways, geometry.sets, phantoms, noDistinction);
+    if (!error.empty())
+        throw std::invalid_argument(error);
+    mn::ParameterLookup(params, "squash_innerWTouterWT_to_non_cacheable_bitmap")
+        .getU64(routing_.squash_inner_wt_outer_wt_ports);
+
+    reset_.cache_state_modelled = geometry.cache_state_modelled;
+    update_enabled();
+
+    controlPort().init.bindBehaviour(this, &CacheBaseCore::control_init);
+    controlPort().reset.bindBehaviour(this, &CacheBaseCore::control_reset);
+    controlPort().terminate.bindBehaviour(this, &CacheBaseCore::control_terminate);
+
+    upstream_.reset(new pvbusslave_t[upstreamCount_]);
+    downstream_.reset(new pvbusmaster_t[downstreamCount_]);
+    for (uint32_t i = 0; i < upstreamCount_; ++i)
+        publishPortIndexed("upstream", &upstream_[i], i);
+    for (uint32_t j = 0; j < downstreamCount_; ++j)
+        publishPortIndexed("downstream", &downstream_[j], j);
+    publishPort("reset_in", &reset_in);
+    publishPort("ram_clear_on_reset_disable", &ram_clear_on_reset_disable);
+    reset_in.setValue.bindBehaviour(this, &CacheBaseCore::on_reset_in);
+    ram_clear_on_reset_disable.setValue.bindBehaviour(this, &CacheBaseCore::on_ram_clear);
+
+    slave_config_t config;
+    config.accepted_operations |= kExtraAcceptedOperations;
+    config.enableOption7();
+    config.enableOption6();
+    config.enableOption4();
+    no_dvm_upstream_.assign(upstreamCount_, false);
+    no_dvm_downstream_.assign(downstreamCount_, false);
+    // Discovery through each port reaches the node's handle of that port's arc.
+    for (uint32_t i = 0; i < upstreamCount_; ++i)
+        upstream_[i].discoverDownstreamChildDVMNodes.bindBehaviour<&DVMNodeRecord::discoverDownstream>(
+            getDVMNodeRecord(int32_t(i < 16 ? 1u << i : 0u)));
+    for (uint32_t j = 0; j < downstreamCount_; ++j)
+        downstream_[j].discoverUpstreamParentDVMNodes.bindBehaviour<&DVMNodeRecord::discoverUpstream>(
+            getDVMNodeRecord(int32_t(j < 16 ? 1u << (j + 16) : 0u)));
+    for (uint32_t i = 0; i < upstreamCount_; ++i)
+        upstream_[i].initWithRouterOutputs(context, int32_t(i), "upstream", ~0ull,
+                                           static_cast<pvbusslave_t::device_if*>(this), this, config,
+                                           downstreamCount_, nullptr);
+    enable_logger_ = bool_parameter(params, "enable_logger", false);
+    for (uint32_t j = 0; j < downstreamCount_; ++j)
+        downstream_[j].init(int32_t(j), "downstream", this, context, nullptr, enable_logger_, nullptr);
+    for (uint32_t i = 0; i < upstreamCount_; ++i)
+        for (uint32_t j = 0; j < downstreamCount_; ++j) {
+            Bus* target = downstream_[j].loggerEntry != nullptr ? downstream_[j].loggerEntry : &downstream_[j];
+            upstream_[i].getRouterMasterPort(j)->connectBehaviours(target, kPassThroughBehaviours);
+        }
+    routing_.enable_global_monitor_registers_and_tracker =
+        bool_parameter(params, "enable_global_monitor_registers_and_tracker", false);
+
+    for (uint32_t j = 0; j < downstreamCount_; ++j) {
+        enginePorts_.emplace_back(new cache::bus_master_downstream_port(downstream_[j].generator));
+        engine_.set_downstream_port(j, enginePorts_.back().get());
+    }
+    cache::simple_upstream& up = engine_.upstream();
+    up.init(upstreamCount_);
+    for (uint32_t i = 0; i < upstreamCount_; ++i)
+        up.revokers[i] = {&CacheBaseCore::revoke_port, &upstream_[i]};
+    up.takes_snoops = [this](uint32_t i) { return !upstream_[i].aceSnoopRequest.isUnbound(); };
+    up.snoop_port = [this](uint32_t i, ACE::SnoopRequest* request, bool debug) {
+        if (debug)
+            upstream_[i].debugACESnoopRequest(request);
+        else
+            upstream_[i].aceSnoopRequest(request);
+    };
+    reset_.in_simulation_reset = true;
+}
+
+CacheBaseCore::~CacheBaseCore()
+{
+    for (uint32_t j = 0; j < downstreamCount_; ++j)
+        engine_.set_downstream_port(j, nullptr);
+    enginePorts_.clear();
+    engine_.upstream().revokers.clear();
+    engine_.upstream().takes_snoops = nullptr;
+    engine_.upstream().snoop_port = nullptr;
+    upstream_.reset();
+    downstream_.reset();
+}
+
+void CacheBaseCore::update_enabled()
+{
+    effective_enabled_[0] = enabled_[0] && reset_.cache_state_modelled;
+    effective_enabled_[1] = enabled_[1] && reset_.cache_state_modelled;
+}
+
+std::ostream& CacheBaseCore::trace_stream() { return std::cerr; }
+std::ostream& CacheBaseCore::error_stream() { return std::cerr; }
+
+bool CacheBaseCore::setCacheStateModelled(bool on)
+{
+    struct flush_t
+    {
+        cache::gcache_engine& e;
+        ~flush_t() { e.deferred_trace_buffer().flush(); }
+    } flush{engine_};
+    reset_.set_cache_state_modelled(on);
+    return reset_.cache_state_modelled == on;
+}
+
+void CacheBaseCore::setEnabled(bool value, uint8_t index)
+{
+    if ((enabled_[index & 1] != 0) == value)
+        return;
+    enabled_[index & 1] = value ? 1 : 0;
+    update_enabled();
+    revoke_all_routing_decisions();
+    engine_.deferred_trace_buffer().flush();
+}
+
+void CacheBaseCore::revoke_port(void* adapter, uint64_t, uint64_t)
+{
+    auto* a = static_cast<pvbusslave_t*>(adapter);
+    if (!a->routerControl.allBusMapChanging.isUnbound())
+        a->routerControl.allBusMapChanging();
+}
+
+void CacheBaseCore::revoke_all_routing_decisions() { engine_.upstream().revoke_all_routing_decisions(); }
+
+void CacheBaseCore::sync_routing_state()
+{
+    routing_.enabled[0] = enabled_[0];
+    routing_.enabled[1] = enabled_[1];
+    routing_.cache_state_modelled = reset_.cache_state_modelled;
+    routing_.in_reset = reset_.in_reset;
+    routing_.transaction_seen = reset_.transaction_seen;
+    routing_.reverify_on_next_remap = reset_.reverify_on_next_remap;
+    routing_.is_inner = engine_.is_inner;
+    const cache::downstream_routing_t& d = engine_.routing();
+    routing_.window_lo = d.window_lo;
+    routing_.window_hi = d.window_hi;
+    routing_.operation_mask[0] = d.operation_mask[0];
+    routing_.operation_mask[1] = d.operation_mask[1];
+}
+
+uint32_t CacheBaseCore::remap(int32_t u, RemapRequest& request)
+{
+    struct flush_t
+    {
+        cache::gcache_engine& e;
+        ~flush_t() { e.deferred_trace_buffer().flush(); }
+    } flush{engine_};
+    sync_routing_state();
+    cache::routing_request_t r;
+    r.attributes = request.getAttributes();
+    r.address = request.getAddress();
+    r.is_read = request.isReadRequest();
+    r.may_be_address_independent = request.permitsAddressIndependentDecision();
+    r.port_takes_snoops = uint32_t(u) < upstreamCount_ && !upstream_[u].aceSnoopRequest.isUnbound();
+    cache::routing_outputs_t out;
+    out.diagnostics = &trace_stream();
+    out.name = getFullName();
+    out.verbosity = cache::verbosity_level;
+    const uint32_t result = cache::route_upstream(routing_, uint32_t(u), r, out);
+    if (r.address_independent)
+        request.declareAddressIndependent();
+    reset_.transaction_seen = routing_.transaction_seen != 0;
+    reset_.reverify_on_next_remap = routing_.reverify_on_next_remap != 0;
+    ++decisions_;
+    return result;
+}
+
+Tx_Result CacheBaseCore::read_pieces(int32_t index, ReadTransaction tx)
+{
+    const MemoryAttributes none;
+    const MemoryAttributes& attributes = tx.attributes != nullptr ? *tx.attributes : none;
+    cache::component_entry_state_t state;
+    state.held_in_reset = reset_.in_reset ? 1 : 0;
+    state.enabled[0] = effective_enabled_[0];
+    state.enabled[1] = effective_enabled_[1];
+    const uint32_t kind = attributes.payloadKind();
+    current_beat_t current(tx.access);
+    bus_access_t* access = current.use;
+    if ((kind == PayloadFarAtomic || kind == PayloadMetaData) && access != nullptr) {
+        MemoryAttributes copy = attributes;
+        copy.flags &= ~(1u << 22);
+        copy.setPayloadKind(0);
+        void* payload = access->userPayload != nullptr ? access->userPayload->payload : nullptr;
+        if (kind == PayloadFarAtomic) {
+            cache::far_atomic_access_t fa;
+            fa.request = static_cast<far_atomic::far_atomic_request_t*>(payload);
+            fa.attributes = copy;
+            fa.address = tx.address;
+            if (fa.request == nullptr)
+                return Tx_Result::ABORT;
+            return engine_.component_far_atomic(state, uint32_t(index), &fa);
+        }
+        cache::metadata_request_t m;
+        m.operation = static_cast<MetaData::MetaDataOpInterface*>(payload);
+        m.size = access->userPayload != nullptr ? uint32_t(access->userPayload->size) : 0;
+        if (m.operation == nullptr)
+            return Tx_Result::ABORT;
+        cache::metadata_access_t ma;
+        ma.request = &m;
+        ma.attributes = copy;
+        ma.address = tx.address;
+        const Tx_Result result = engine_.component_metadata_operation(state, uint32_t(index), &ma);
+        return result;
+    }
+    if (access == nullptr)
+        return Tx_Result::ABORT;
+    line_chunk_iterator it(engine_.geometry().line_length, tx.address, access, &attributes);
+    for (; !it.done; it.next()) {
+        cache::line_piece_t piece{it.piece_address, access, attributes};
+        const Tx_Result r = engine_.component_read_line(state, uint32_t(index), &piece);
+        if (access->responses != nullptr)
+            std::memset(access->responses, r.asResponseByte(), access->beatCount);
+        it.combine(r);
+    }
+    return it.finish();
+}
+
+Tx_Result CacheBaseCore::write_pieces(int32_t index, WriteTransaction tx)
+{
+    const MemoryAttributes none;
+    const MemoryAttributes& attributes = tx.attributes != nullptr ? *tx.attributes : none;
+    cache::component_entry_state_t state;
+    state.held_in_reset = reset_.in_reset ? 1 : 0;
+    state.enabled[0] = effective_enabled_[0];
+    state.enabled[1] = effective_enabled_[1];
+    current_beat_t current(tx.access);
+    bus_access_t* access = current.use;
+    if (access == nullptr)
+        return Tx_Result::ABORT;
+    line_chunk_iterator it(engine_.geometry().line_length, tx.address, access, &attributes);
+    for (; !it.done; it.next()) {
+        cache::line_piece_t piece{it.piece_address, access, attributes};
+        const Tx_Result r = engine_.component_write_line(state, uint32_t(index), &piece);
+        if (access->responses != nullptr)
+            std::memset(access->responses, r.asResponseByte(), access->beatCount);
+        it.combine(r);
+        if (it.result.raw() > Tx_Result(Tx_Result::OK).raw())
+            break;
+    }
+    return it.finish();
+}
+
+namespace {
+struct flush_on_exit_t
+{
+    cache::gcache_engine& e;
+    ~flush_on_exit_t() { e.deferred_trace_buffer().flush(); }
+};
+} // namespace
+
+Tx_Result CacheBaseCore::read(int32_t index, ReadTransaction tx)
+{
+    flush_on_exit_t flush{engine_};
+    return read_pieces(index, tx);
+}
+
+Tx_Result CacheBaseCore::write(int32_t index, WriteTransaction tx)
+{
+    flush_on_exit_t flush{engine_};
+    return write_pieces(index, tx);
+}
+
+Tx_Result CacheBaseCore::debugRead(int32_t index, ReadTransaction tx)
+{
+    flush_on_exit_t flush{engine_};
+    if (tx.access != nullptr)
+        tx.access->operation = ACE::DebugRead;
+    return read_pieces(index, tx);
+}
+
+Tx_Result CacheBaseCore::debugWrite(int32_t index, WriteTransaction tx)
+{
+    flush_on_exit_t flush{engine_};
+    if (tx.access != nullptr)
+        tx.access->operation = ACE::DebugWrite;
+    return write_pieces(index, tx);
+}
+
+void CacheBaseCore::mark_no_dvm_downstream(uint32_t j)
+{
+    if (j < downstreamCount_)
+        no_dvm_downstream_[j] = true;
+    if (j < 16)
+        no_dvm_arc_mask_ |= 1u << (j + 16);
+}
+
+void CacheBaseCore::rediscover_dvm_nodes()
+{
+    flush_on_exit_t flush{engine_};
+    for (uint32_t i = 0; i < upstreamCount_; ++i)
+        if (!no_dvm_upstream_[i])
+            discover_upstream_ports(&upstream_[i], int32_t(i), i < 16 ? 1u << i : 0u);
+    for (uint32_t j = 0; j < downstreamCount_; ++j)
+        if (!no_dvm_downstream_[j])
+            discover_downstream_ports(&downstream_[j], int32_t(j), j < 16 ? 1u << (j + 16) : 0u);
+}
+
+DVM::error_response_t CacheBaseCore::handleMessage(DVMNode*, int32_t arc, DVM::Message* message)
+{
+    flush_on_exit_t flush{engine_};
+    if (reset_.in_reset) {
+        if (cache::verbosity_level >= 1)
+            error_stream() << "Cache contents: Received a Distributed Virtual Memory (DVM) message whilst cache is "
+                              "held in reset.\nThis could deadlock the hardware.  Message is:-\n    "
+                           << static_cast<const void*>(message) << "\n";
+        sendMask = 0;
+        return DVM::error;
+    }
+    const uint32_t a = uint32_t(arc);
+    bool fromUpstream = true;
+    if ((a & 1u) == 0 && a != 0)
+        fromUpstream = __builtin_ctz(a) < 16;
+    const uint32_t candidates = fromUpstream ? 0xFFFFFFFFu : 0xFFFFu;
+    // Upstream ports refusing DVM messages come with the configuration hooks; none yet.
+    sendMask = candidates & ~no_dvm_arc_mask_;
+    return DVM::ok;
+}
+
+void CacheBaseCore::on_reset_in(mn::Signal::State state)
+{
+    flush_on_exit_t flush{engine_};
+    reset_.on_reset_in(uint32_t(state));
+}
+
+void CacheBaseCore::simulation_reset(int level)
+{
+    flush_on_exit_t flush{engine_};
+    reset_.simulation_reset(uint32_t(level));
+}
+
+void CacheBaseCore::control_init()
+{
+    flush_on_exit_t flush{engine_};
+    engine_.hazard_checker().on_configure([this](int32_t severity, const std::string& text) { message(text, severity); });
+    init();
+}
+
+} // namespace pv

@@ -1,0 +1,172 @@
+// The component around a cache engine: upstream port adapters whose routers send each channel
+// into the engine or straight to the downstream port of the same number, downstream port
+// adapters the engine sends through, the reset ports and the two resets, the routing decision
+// and the run-time switch of state modelling. Written once over the engine type.
+#pragma once
+
+#include "bus/dvm_node.h"
+#include "bus/pvbusmaster.h"
+#include "bus/pvbusslave.h"
+#include "cache/bus_master_port.h"
+#include "cache/gcache.h"
+#include "cache/reset_state.h"
+#include "cache/upstream_routing.h"
+#include "framework/component/component.h"
+#include "framework/component/component_factory.h"
+#include "framework/connect/signal_port.h"
+#include "framework/params/params.h"
+
+#include <cstdint>
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace pv {
+
+// What the component builds its engine with.
+struct cache_geometry_args_t
+{
+    bool cache_state_modelled = true;
+    uint32_t sets = 1;
+    uint32_t ways = 1;
+    uint32_t line_length = 64;
+    uint32_t upstream_ports = 1;
+    uint32_t downstream_ports = 1;
+};
+
+// Everything of the cache component that does not depend on the engine's policy. The engine is
+// owned by CacheBase<E> and handed in by reference.
+class CacheBaseCore : public mn::Component,
+                      public DVMNodeSimpleImpl,
+                      private pvbusslave_t::device_if,
+                      private pvbusmaster_t::device_if,
+                      private cache::reset_host_if
+{
+public:
+    // Throws std::invalid_argument naming the parameter for a squash bitmap text or a geometry that
+    // cannot be built.
+    CacheBaseCore(const std::string& instanceName, const std::string& typeName, mn::SimulationContext* context,
+                  cache::gcache_engine& engine, const cache_geometry_args_t& geometry, const mn::Params& params,
+                  const mn::FactoryEntry* entry);
+    ~CacheBaseCore() override;
+
+    std::string getTypeName() const override { return typeName_; }
+
+    // The primary hooks a derived component overrides.
+    virtual void update_enabled();
+    virtual void init() {}
+    virtual void simulationReset(uint32_t) {}
+    virtual void resetEntry() {}
+    virtual void resetExit() {}
+    virtual void terminate() {}
+    virtual std::ostream& trace_stream();
+    virtual std::ostream& error_stream();
+    // Only off to on; on to off is refused with a warning. True when the state equals the request.
+    virtual bool setCacheStateModelled(bool on);
+    virtual bool getCacheStateModelled() { return reset_.cache_state_modelled; }
+    virtual void setEnabled(bool value, uint8_t index);
+    virtual bool getEnabled(uint8_t index) { return enabled_[index & 1] != 0; }
+
+    // The routing decision of a new channel of upstream port u (router output, abort or ignore).
+    virtual uint32_t remap(int32_t u, RemapRequest& request) override;
+
+    // Every upstream router forgets its decisions and tells its masters that the map changed.
+    void revoke_all_routing_decisions() override;
+
+    cache::gcache_engine& engine() { return engine_; }
+    const cache::reset_state_t& reset_state() const { return reset_; }
+    bool effective_enabled(uint32_t s) const { return effective_enabled_[s & 1] != 0; }
+    uint32_t upstream_port_count() const { return upstreamCount_; }
+    uint32_t downstream_port_count() const { return downstreamCount_; }
+    pvbusslave_t& upstream_adapter(uint32_t i) { return upstream_[i]; }
+    pvbusmaster_t& downstream_adapter(uint32_t i) { return downstream_[i]; }
+    // The DVM node's handling of a message arriving through arc mask `arc` (bits 0-15 upstream
+    // ports, 16-31 downstream ports): sets the arcs it goes on to (sendMask). Refused in reset.
+    DVM::error_response_t handleMessage(DVMNode* sender, int32_t arc, DVM::Message* message) override;
+    // DVM nodes discovered again through every port not marked as having no DVM connection.
+    void rediscover_dvm_nodes() override;
+    // Downstream port j takes no part in DVM discovery or forwarding.
+    void mark_no_dvm_downstream(uint32_t j);
+    // The routing decisions made so far (counted per result: engine, port k + 1, abort, ignore).
+    uint64_t routing_decisions() const { return decisions_; }
+
+    mn::Signal reset_in;
+    mn::Signal ram_clear_on_reset_disable;
+
+protected:
+    // The engine's and the routing decision's flags from the component's.
+    void sync_routing_state();
+    // Runs the framework's simulation reset steps (also from tests that drive the control port).
+    void simulation_reset(int level);
+
+    cache::routing_state_t routing_;
+    cache::reset_state_t reset_;
+    uint8_t enabled_[2] = {1, 1};
+    uint8_t effective_enabled_[2] = {0, 0};
+    bool enable_logger_ = false;
+
+private:
+    // pvbusslave_t::device_if
+    Tx_Result read(int32_t index, ReadTransaction tx) override;
+    Tx_Result write(int32_t index, WriteTransaction tx) override;
+    Tx_Result debugRead(int32_t index, ReadTransaction tx) override;
+    Tx_Result debugWrite(int32_t index, WriteTransaction tx) override;
+    uint32_t remapPage(int32_t, MemoryAttributes*, uint64_t, bool) override { return 0; }
+    // pvbusmaster_t::device_if: no downstream port of this base takes snoops from below yet.
+    void aceSnoopRequest(int32_t, ACE::SnoopRequest*) override {}
+    void debugACESnoopRequest(int32_t, ACE::SnoopRequest*) override {}
+
+    // cache::reset_host_if
+    void reset_all_monitors() override {}
+    void reset_engine(bool clear) override { engine_.reset(clear); }
+    void reset_entry() override { resetEntry(); }
+    void reset_exit() override { resetExit(); }
+    void simulation_reset_hook(uint32_t level) override { simulationReset(level); }
+    void empty_snoop_forward_ports() override { routing_.snoop_forward_ports = cache::port_set_t{}; }
+    void request_reverification() override {}
+    void warning(const std::string& text) override { message(text, 0); }
+    std::string hierarchical_name() const override { return getFullName(); }
+
+    Tx_Result read_pieces(int32_t index, ReadTransaction tx);
+    Tx_Result write_pieces(int32_t index, WriteTransaction tx);
+    void on_reset_in(mn::Signal::State state);
+    void on_ram_clear(mn::Signal::State state) { reset_.on_ram_clear_disable(state); }
+    void control_init();
+    void control_reset(int level) { simulation_reset(level); }
+    void control_terminate() { terminate(); }
+    static void revoke_port(void* adapter, uint64_t, uint64_t);
+
+    std::string typeName_;
+    cache::gcache_engine& engine_;
+    uint32_t upstreamCount_;
+    uint32_t downstreamCount_;
+    std::unique_ptr<pvbusslave_t[]> upstream_;
+    std::unique_ptr<pvbusmaster_t[]> downstream_;
+    std::vector<std::unique_ptr<cache::bus_master_downstream_port>> enginePorts_;
+    uint64_t decisions_ = 0;
+    uint32_t no_dvm_arc_mask_ = 0;
+    std::vector<bool> no_dvm_upstream_;
+    std::vector<bool> no_dvm_downstream_;
+};
+
+// Holds the engine ahead of the core so that the core can be built over it.
+template <class E>
+struct cache_engine_holder
+{
+    E engine_object;
+};
+
+template <class E>
+class CacheBase : private cache_engine_holder<E>, public CacheBaseCore
+{
+public:
+    CacheBase(const std::string& instanceName, const std::string& typeName, mn::SimulationContext* context,
+              const cache_geometry_args_t& geometry, const mn::Params& params, const mn::FactoryEntry* entry)
+        : CacheBaseCore(instanceName, typeName, context, this->engine_object, geometry, params, entry)
+    {
+    }
+    E& cache_engine() { return this->engine_object; }
+};
+
+} // namespace pv

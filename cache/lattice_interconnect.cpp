@@ -1,0 +1,152 @@
+#include "cache/lattice_interconnect.h"
+
+#include <new>
+
+namespace LatticeInterconnect {
+
+namespace {
+
+pv::cache_geometry_args_t geometry_of(const construction_values_t& v, uint32_t up, uint32_t down)
+{
+    pv::cache_geometry_args_t g;
+    g.cache_state_modelled = v.cache_state_modelled;
+    g.sets = 1;
+    g.ways = 1;
+    g.line_length = v.cache_line_length_in_bytes;
+    g.upstream_ports = up;
+    g.downstream_ports = down;
+    return g;
+}
+
+control_parameters_t control_parameters_of(const construction_values_t& v)
+{
+    control_parameters_t p;
+    p.acchannelen = v.acchannelen;
+    p.broadcastcachemain = v.broadcastcachemain;
+    p.barrierterminate = v.barrierterminate;
+    p.bufferableoverride = v.bufferableoverride;
+    p.force_on_from_start = v.force_on_from_start;
+    return p;
+}
+
+} // namespace
+
+Cache::Cache(const std::string& instanceName, const std::string& typeName, mn::SimulationContext* context,
+             const construction_values_t& values, uint32_t upstreamPorts, uint32_t downstreamPorts,
+             const mn::Params& params, const mn::FactoryEntry* entry)
+    : pv::CacheBase<cache::GCache<my_cache_policies>>(instanceName, typeName, context,
+                                                      geometry_of(values, upstreamPorts, downstreamPorts), params,
+                                                      entry),
+      control_(*this, control_parameters_of(values))
+{
+    cache::gcache_engine& e = engine();
+    for (uint32_t j = 0; j < 3; ++j)
+        mark_no_dvm_downstream(j);
+    e.is_inner = 0;
+    uint32_t snoopIssueLatency = 0;
+    mn::ParameterLookup(params, "snoop_issue_latency").getU32(snoopIssueLatency);
+    e.latencies().set_latency(cache::snoop_issue_latency, snoopIssueLatency);
+    e.upstream().snoop_capable = cache::port_set_t{};
+    bool boundary = false;
+    mn::ParameterLookup(params, "is_downstream_domain_boundary_for_far_atomic").getBool(boundary);
+    routing_.far_atomic_domain_boundary = boundary ? 1 : 0;
+    e.latencies().read_bus_width = 0;
+    e.latencies().write_bus_width = 0;
+    e.latencies().listener = [this](uint32_t, uint64_t) { CacheBaseCore::revoke_all_routing_decisions(); };
+    e.reset(!reset_state().ram_clear_disabled);
+
+    publishPort("acchannelen", &acchannelen_);
+    acchannelen_.setValue.bindBehaviour(this, &Cache::on_acchannelen);
+    publishPort("broadcastcachemain", &broadcastcachemain_);
+    broadcastcachemain_.setValue.bindBehaviour(this, &Cache::on_broadcastcachemain);
+    publishPort("barrierterminate", &barrierterminate_);
+    barrierterminate_.setValue.bindBehaviour(this, &Cache::on_barrierterminate);
+    publishPort("bufferableoverride", &bufferableoverride_);
+    bufferableoverride_.setValue.bindBehaviour(this, &Cache::on_bufferableoverride);
+
+    for (uint32_t i = 0; i < control_block::kUpstreamControlPorts; ++i)
+        publishPortIndexed("evntcntoverflow", &control_.evntcntoverflow[i], i);
+    publishPort("control", &controlPort_);
+    controlPort_.getControlIf.bindBehaviour(this, &Cache::get_control_if);
+    publishPort("event_bus", &eventBus_);
+    publishPort("errorirq", &errorirq_);
+    for (uint32_t i = 0; i < 3; ++i)
+        publishPortIndexed("reset_state_of_ace_lite_ports", &resetStateOfAceLitePorts_[i], i);
+    publishPort("reset_state_of_upstream_port_3", &resetStateOfUpstreamPort3_);
+    publishPort("reset_state_of_upstream_port_4", &resetStateOfUpstreamPort4_);
+    for (int32_t i = 0; i < 3; ++i)
+        resetStateOfAceLitePorts_[i].setValue.bindBehaviourWithIndex(i, this, &Cache::on_reset_state);
+    resetStateOfUpstreamPort3_.setValue.bindBehaviourWithIndex(3, this, &Cache::on_reset_state);
+    resetStateOfUpstreamPort4_.setValue.bindBehaviourWithIndex(4, this, &Cache::on_reset_state);
+    sources_unpublished_ = true;
+}
+
+Cache::~Cache() { engine().latencies().listener = nullptr; }
+
+void Cache::simulationReset(uint32_t)
+{
+    // The register file's counters get the per-port sources once, at the first simulation reset.
+    if (sources_unpublished_) {
+        sources_unpublished_ = false;
+        for (uint32_t i = 0; i < cache::kReadFromSnoopSources; ++i)
+            if (!eventBus_.publishEventSource.isUnbound())
+                eventBus_.publishEventSource(i * 32 + 10, &engine().read_from_snoop_sources().source(i));
+    }
+    control_.simulation_reset();
+}
+
+uint32_t Cache::remap(int32_t u, pv::RemapRequest& request)
+{
+    control_.note_channel_setup(uint32_t(u));
+    return CacheBaseCore::remap(u, request);
+}
+
+DVM::error_response_t Cache::handleMessage(DVMNode*, int32_t, DVM::Message*)
+{
+    sendMask = control_.dvm_forward_mask();
+    return DVM::ok;
+}
+
+void Cache::set_upstream_disabled_ports(const cache::port_set_t& disabled)
+{
+    engine().upstream().set_disabled_ports(disabled,
+                                           reset_state().in_reset || reset_state().in_simulation_reset);
+}
+
+const cache::port_set_t& Cache::snoop_capable_ports() const
+{
+    return const_cast<Cache*>(this)->engine().upstream().snoop_capable;
+}
+
+const cache::port_set_t& Cache::snooped_ports() const
+{
+    return const_cast<Cache*>(this)->engine().upstream().snoop_targets;
+}
+
+void Cache::on_reset_state(int32_t port, mn::Signal::State state)
+{
+    control_.on_upstream_reset_state(uint32_t(port), state == mn::Signal::Set);
+    engine().deferred_trace_buffer().flush();
+}
+
+mn::ComponentBase* Factory::instantiate(const std::string& instanceName, mn::SimulationContext* context,
+                                        const mn::Params& params)
+{
+    const construction_values_t values = read_construction_values(params);
+    return new (std::nothrow)
+        Cache(instanceName, "LatticeInterconnect", context, values, Cache::kPorts, Cache::kPorts, params,
+              &factory_entry());
+}
+
+} // namespace LatticeInterconnect
+
+mn::ComponentFactory* LatticeInterconnect_GetFactory() { return new LatticeInterconnect::Factory(); }
+
+LatticeInterconnect::Cache* LatticeInterconnect_create(const std::string& instanceName, mn::SimulationContext* context,
+                                                       const LatticeInterconnect::construction_values_t& values,
+                                                       uint32_t upstreamPorts, uint32_t downstreamPorts)
+{
+    return new (std::nothrow) LatticeInterconnect::Cache(instanceName, "LatticeInterconnect", context, values,
+                                                         upstreamPorts, downstreamPorts, mn::Params(),
+                                                         &LatticeInterconnect::factory_entry());
+}

@@ -1,0 +1,421 @@
+// The engine's issue steps: a transaction's snoop of the other upstream ports, line fills from a
+// snoop's data or by a read from below, and a plain downstream read.
+#include "cache/gcache.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace cache {
+
+namespace {
+
+constexpr uint8_t kDataTransfer = ACE::SnoopRequest::DataTransfer;
+constexpr uint8_t kPassDirty = ACE::SnoopRequest::PassDirty;
+constexpr uint8_t kIsShared = ACE::SnoopRequest::IsShared;
+constexpr uint8_t kWasUnique = ACE::SnoopRequest::WasUnique;
+constexpr uint8_t kFillDirty = 0x04;
+constexpr uint8_t kFillShared = 0x08;
+constexpr uint32_t kAttrTagged = 1u << 25;
+
+// The range as whole lines: lo with the offset bits cleared, hi with them set (low 56 bits).
+ns_addr_range_t whole_lines(ns_addr_range_t r, uint64_t lineMask)
+{
+    if (r.hi < r.lo)
+        return ns_addr_range_t{};
+    r.lo &= ~lineMask;
+    r.hi |= lineMask & kPhysicalAddressMask;
+    return r;
+}
+
+} // namespace
+
+uint32_t gcache_engine::snoop_with_hazard(upstream_snoop_t& snoop)
+{
+    const ns_addr_range_t range =
+        whole_lines(ns_addr_range_t{snoop.request.first, snoop.request.last}, geometry_.line_mask);
+    simple_hazard_checker::outgoing_upstream_guard_t guard(&hazard_, range, snoop.request.operation);
+    port_set_t ports = snoop.targets;
+    return snoop_upstream_ports(snoop, ports);
+}
+
+pv::Tx_Result gcache_engine::issue_snoop(upstream_snoop_t& snoop)
+{
+    if (snoop.targets.empty())
+        return pv::Tx_Result::OK;
+    ++stats_.snoops_issued;
+    return pv::Tx_Result::fromRaw(snoop_with_hazard(snoop));
+}
+
+pv::Tx_Result gcache_engine::issue_debug_snoop(upstream_snoop_t& snoop)
+{
+    port_set_t ports = snoop.targets;
+    return pv::Tx_Result::fromRaw(debug_snoop_upstream_ports(snoop, ports));
+}
+
+void gcache_engine::fill_entry(uint32_t entry, bool dirty, bool unique, const tag_key_t& key,
+                               const pv::MemoryAttributes& a)
+{
+    if (!dirty) {
+        uint8_t* g = ram_.granule_tags(entry);
+        for (uint32_t i = 0; i < geometry_.line_length / 16; ++i)
+            g[i] &= ~0x10;
+    }
+    tag_entry_t& t = ram_.tag(entry);
+    t.tag = key.word;
+    t.space = key.space;
+    t.tag &= ~(kTagUnique | kTagDirty | kTagRmon | kTagWmon | kTagPrefetched);
+    t.tag |= kTagValid | (unique ? kTagUnique : 0) | (dirty ? kTagDirty : 0);
+    ram_.record(entry).attributes = a;
+}
+
+pv::Tx_Result gcache_engine::fill_line_from_snoop(miss_descriptor_t& fill)
+{
+    upstream_snoop_t& c = fill.snoop;
+    pv::Tx_Result result = pv::Tx_Result::OK;
+    if (!c.targets.empty())
+        result = pv::Tx_Result::fromRaw(snoop_with_hazard(c));
+    const uint8_t f = c.crresp();
+    if ((f & kDataTransfer) == 0)
+        return result;
+    c.buffer.untrack();
+    const uint32_t entry = fill.down.entry;
+    if (entry == kNoEntry || entry >= ram_.entries())
+        return result;
+    if (result == pv::Tx_Result::OK)
+        fill_entry(entry, (fill.down.fill_flags & kFillDirty) != 0 || (f & kPassDirty) != 0,
+                   (f & kWasUnique) != 0 && (f & kIsShared) == 0, fill.key, fill.down.attributes);
+    else if (ram_.tag(entry).valid())
+        invalidate_entry(entry);
+    return result;
+}
+
+pv::Tx_Result gcache_engine::downstream_read(miss_descriptor_t& fill, uint8_t* data, bool tagged)
+{
+    downstream_request_t& l = fill.down;
+    // Beats of no bytes cannot carry a non-empty range: refused, never divided or sent.
+    if (l.log2_beat < 0 && !l.range.empty())
+        return pv::Tx_Result::ABORT;
+    const ns_addr_range_t range = whole_lines(l.range, geometry_.line_mask);
+    simple_hazard_checker::outgoing_downstream_guard_t guard(&hazard_, range, l.operation);
+    std::vector<uint8_t> ownResponses;
+    if (l.responses == nullptr && l.beats != 0) {
+        ownResponses.assign(l.beats, 0);
+        l.responses = ownResponses.data();
+    }
+    pv::bus_access_t access;
+    access.operation = l.operation;
+    access.beatLog2 = l.log2_beat;
+    access.beatCount = l.beats;
+    access.data = data;
+    access.responses = l.responses;
+    access.metaDataOp = static_cast<pv::MetaData::MetaDataOpInterface*>(fill.snoop.metadata);
+    access.metaDataPosition = fill.snoop.metadata_word;
+    access.userData = fill.extra_word;
+    l.sent = 1;
+    pv::MemoryAttributes attributes = l.attributes;
+    if (tagged)
+        attributes.flags |= kAttrTagged;
+    operation_record_t record;
+    record.operation = l.operation;
+    downstream_port_if* port = l.port < downstream_ports_.size() ? downstream_ports_[l.port] : nullptr;
+    const pv::Tx_Result result =
+        port != nullptr ? port->sendReadAccess(attributes, record, l.range.lo & kPhysicalAddressMask, access)
+                        : pv::Tx_Result(pv::Tx_Result::ABORT);
+    fill.extra_word = access.userData;
+    fill.downstream_flags = record.response_flags;
+    if (!ownResponses.empty())
+        l.responses = nullptr;
+    return result;
+}
+
+pv::Tx_Result gcache_engine::fill_line_from_downstream(miss_descriptor_t& fill)
+{
+    upstream_snoop_t& c = fill.snoop;
+    downstream_request_t& l = fill.down;
+    c.buffer.track(lists_, l.view.data, l.view.range);
+    const pv::Tx_Result result = downstream_read(fill, l.view.data, true);
+    c.buffer.untrack();
+    const uint32_t entry = l.entry;
+    if (entry == kNoEntry || entry >= ram_.entries())
+        return result;
+    if (result == pv::Tx_Result::OK)
+        fill_entry(entry, (l.fill_flags & kFillDirty) != 0 || (c.crresp() & kPassDirty) != 0,
+                   (l.fill_flags & kFillShared) == 0, fill.key, l.attributes);
+    else if (ram_.tag(entry).valid())
+        invalidate_entry(entry);
+    return result;
+}
+
+pv::Tx_Result gcache_engine::read_downstream(miss_descriptor_t& fill)
+{
+    return downstream_read(fill, fill.snoop.request.data, false);
+}
+
+} // namespace cache
+
+namespace cache {
+
+pv::Tx_Result gcache_engine::read_with_snoop(request_t& r, ACE::ace_operation_t snoopOp, ACE::ace_operation_t downOp)
+{
+    store_tag_key(r);
+    pv::bus_access_t* a = r.access();
+    if (a == nullptr || a->beatCount == 0)
+        return pv::Tx_Result::WONTPREFETCH;
+    bool shared = false;
+    const uint32_t type = is_inner ? r.attributes.innerType() : r.attributes.outerType();
+    if (type > 1 && !upstream_.snoop_targets.empty()) {
+        upstream_snoop_t snoop;
+        fill_snoop_request(r, snoopOp, a->data, r.range, snoop, a->metaDataOp, a->metaDataPosition);
+        select_snoop_targets(snoop);
+        const pv::Tx_Result snooped = issue_snoop(snoop);
+        a->userData = snoop.transaction_latency;
+        const uint8_t f = snoop.crresp();
+        if ((f & ACE::SnoopRequest::Error) != 0 || snooped != pv::Tx_Result::OK) {
+            a->flags = f & 0x18;
+            return pv::Tx_Result::ABORT;
+        }
+        if ((f & ACE::SnoopRequest::DataTransfer) != 0) {
+            count_read_from_snoop(r.port, r.range);
+            a->flags = uint8_t((f & 0x1C) | 0x01);
+            if (a->beatsDone != a->beatCount)
+                a->beatsDone = a->beatCount;
+            return pv::Tx_Result::OK;
+        }
+        shared = (f & ACE::SnoopRequest::IsShared) != 0;
+    }
+    r.operation = downOp;
+    const pv::Tx_Result result = forward_read_guarded_translated(r);
+    if (result == pv::Tx_Result::OK && shared)
+        a->flags = uint8_t(r.response_flags | 0x08);
+    return result;
+}
+
+} // namespace cache
+
+namespace cache {
+
+namespace {
+
+uint64_t plain(uint64_t a) { return a & kPhysicalAddressMask; }
+
+uint64_t size_of(const ns_addr_range_t& r) { return r.hi < r.lo ? 0 : plain(r.hi) - plain(r.lo) + 1; }
+
+// Bytes of a member laid over a debug read once its own answer is in.
+struct pending_copy_t
+{
+    ns_addr_range_t request;
+    uint8_t* destination;
+    const uint8_t* data;
+    ns_addr_range_t held;
+};
+
+} // namespace
+
+void gcache_engine::count_read_from_snoop(uint32_t port, const ns_addr_range_t& range)
+{
+    ++stats_.reads_from_snoop;
+    read_from_snoop_.fire(port, range.lo);
+}
+
+void gcache_engine::update_in_flight_data(request_t& r)
+{
+    pv::bus_access_t* a = r.access();
+    if (a == nullptr || a->data == nullptr)
+        return;
+    const ns_addr_range_t want = r.range;
+    const uint64_t bytes = std::min<uint64_t>(size_of(want), a->totalBytes());
+    auto update = [&](inflight_transaction_buffer_modification_if& m) {
+        const data_view_t v = m.view_for_modification();
+        // A member without bytes of its own has nothing to change.
+        if (v.data == nullptr || !want.overlaps(v.range))
+            return;
+        const ns_addr_range_t in{std::max(want.lo, v.range.lo), std::min(want.hi, v.range.hi)};
+        const uint64_t from = plain(in.lo) - plain(want.lo);
+        if (from >= bytes)
+            return;
+        std::memcpy(v.data + (plain(in.lo) - plain(v.range.lo)), a->data + from,
+                    std::min<uint64_t>(size_of(in), bytes - from));
+    };
+    lists_.dirty.for_each(update);
+    lists_.clean.for_each(update);
+}
+
+uint32_t gcache_engine::find_entry(const request_t& r) const
+{
+    uint64_t set = 1;
+    ram_.set_of_address(tagged_address_of(r), &set);
+    const uint32_t first = uint32_t(set), last = uint32_t(set >> 32);
+    if (last < first)
+        return kNoEntry;
+    for (uint32_t i = first; i <= last && i < ram_.real_entries(); ++i)
+        if (tag_matches(const_cast<TagAndDataRam&>(ram_).tag(i), r.key))
+            return i;
+    return kNoEntry;
+}
+
+pv::Tx_Result gcache_engine::debug_read(request_t& r)
+{
+    store_tag_key(r);
+    pv::bus_access_t* a = r.access();
+    if (a == nullptr || a->beatCount == 0)
+        return pv::Tx_Result::WONTPREFETCH;
+    auto allBeatsDone = [a] {
+        if (a->responses != nullptr)
+            for (uint32_t b = a->beatsDone; b < a->beatCount; ++b)
+                a->responses[b] = pv::Tx_Result(pv::Tx_Result::OK).asResponseByte();
+        a->beatsDone = a->beatCount;
+    };
+    bool shared = false;
+    const uint32_t type = is_inner ? r.attributes.innerType() : r.attributes.outerType();
+    if (r.inner_or_outer_shareable() && type > 1 && !upstream_.snoop_targets.empty()) {
+        upstream_snoop_t snoop;
+        fill_snoop_request(r, ACE::DebugRead, a->data, r.range, snoop, a->metaDataOp, a->metaDataPosition);
+        select_snoop_targets(snoop);
+        port_set_t ports = snoop.targets;
+        debug_snoop_upstream_ports(snoop, ports);
+        const uint8_t f = snoop.crresp();
+        if ((f & ACE::SnoopRequest::Error) != 0) {
+            a->flags = f & 0x18;
+            return pv::Tx_Result::ABORT;
+        }
+        if ((f & ACE::SnoopRequest::DataTransfer) != 0) {
+            count_read_from_snoop(r.port, r.range);
+            a->flags = uint8_t((f & 0x1C) | 0x01);
+            allBeatsDone();
+            return pv::Tx_Result::OK;
+        }
+        shared = (f & ACE::SnoopRequest::IsShared) != 0;
+    }
+    const ns_addr_range_t want = r.range;
+    const uint64_t bytes = size_of(want);
+    r.entry = find_entry(r);
+    if (r.entry != kNoEntry) {
+        const uint8_t* line = const_cast<TagAndDataRam&>(ram_).data(r.entry);
+        std::memcpy(a->data, line + (plain(want.lo) & geometry_.line_mask), std::min<uint64_t>(bytes, a->totalBytes()));
+        allBeatsDone();
+        a->flags = 0x09;
+        return pv::Tx_Result::OK;
+    }
+    // Dirty data in flight: whole covers are taken at once, partial ones laid over the answer below.
+    bool found = false;
+    std::vector<pending_copy_t> pending;
+    lists_.dirty.for_each([&](inflight_transaction_buffer_modification_if& m) {
+        const data_view_t v = m.view_for_reading();
+        // A member without bytes of its own has nothing to give.
+        if (v.data == nullptr || !want.overlaps(v.range))
+            return;
+        const ns_addr_range_t in{std::max(want.lo, v.range.lo), std::min(want.hi, v.range.hi)};
+        if (size_of(in) == bytes) {
+            std::memcpy(a->data, v.data + (plain(in.lo) - plain(v.range.lo)), std::min<uint64_t>(bytes, a->totalBytes()));
+            allBeatsDone();
+            found = true;
+        } else {
+            pending.push_back({want, a->data, v.data, v.range});
+        }
+    });
+    pv::Tx_Result result = pv::Tx_Result::OK;
+    if (found) {
+        a->flags = 0x09;
+    } else {
+        r.operation = ACE::DebugRead;
+        result = forward_read(r);
+        if (result == pv::Tx_Result::OK && shared)
+            a->flags = uint8_t(r.response_flags | 0x08);
+    }
+    for (const pending_copy_t& p : pending) {
+        if (p.destination == nullptr)
+            continue;
+        const ns_addr_range_t in{std::max(p.request.lo, p.held.lo), std::min(p.request.hi, p.held.hi)};
+        std::memcpy(p.destination + (plain(in.lo) - plain(p.request.lo)), p.data + (plain(in.lo) - plain(p.held.lo)),
+                    size_of(in));
+    }
+    return result;
+}
+
+} // namespace cache
+
+namespace cache {
+
+pv::Tx_Result gcache_engine::read_unique(request_t& r)
+{
+    store_tag_key(r);
+    pv::bus_access_t* a = r.access();
+    phantom_entry_guard_t phantom(ram_, hazard_);
+    if (!acquire_phantom(phantom, r))
+        return pv::Tx_Result::ABORT;
+    const uint32_t entry = phantom.index;
+    r.entry = entry;
+    const ns_addr_range_t line = line_range_of_tag(r.key.word, r.key.space, geometry_.line_mask);
+    uint8_t* data = ram_.data(entry);
+
+    miss_descriptor_t m;
+    fill_snoop_request(r, ACE::ReadUnique, data, line, m, nullptr, 0);
+    select_snoop_targets(m.snoop);
+    issue_snoop(m.snoop);
+    const uint8_t f = m.snoop.crresp();
+
+    // The requester's bytes from the entry, the response by the line's dirty state.
+    auto serve = [&](bool dirty) {
+        if (a != nullptr && a->data != nullptr) {
+            const uint64_t offset = (r.range.lo & kPhysicalAddressMask) - (line.lo & kPhysicalAddressMask);
+            std::memcpy(a->data, data + offset, std::min<uint64_t>(a->totalBytes(), geometry_.line_length - offset));
+            a->beatsDone = a->beatCount;
+        }
+        if (a != nullptr)
+            a->flags = dirty ? 0x05 : 0x01;
+    };
+    pv::Tx_Result result = pv::Tx_Result::OK;
+    if ((f & ACE::SnoopRequest::DataTransfer) != 0) {
+        const bool dirty = (f & ACE::SnoopRequest::PassDirty) != 0;
+        fill_entry(entry, dirty, (f & ACE::SnoopRequest::WasUnique) != 0, r.key, r.attributes);
+        if ((f & ACE::SnoopRequest::WasUnique) != 0) {
+            ++stats_.read_unique_snoop_was_unique;
+            serve(dirty);
+            return result;
+        }
+        ++(dirty ? stats_.read_unique_snoop_dirty : stats_.read_unique_snoop_clean);
+        // The other copies may live below: a CleanUnique there, unless the port's masks drop it.
+        const uint32_t port = routing_.port_of(line.lo);
+        const translation_t t = routing_.translate(ACE::CleanUnique, port);
+        if (t.operation != ACE::NoOperation) {
+            miss_descriptor_t c;
+            fill_downstream_request(r, t.operation, nullptr, c, nullptr, 0);
+            c.down.port = port;
+            c.down.beats = 0; // no data: the line's range, no beats
+            result = read_downstream(c);
+            if (result != pv::Tx_Result::OK)
+                ++stats_.downstream_failures;
+        }
+        if (ram_.tag(entry).valid()) {
+            serve((ram_.tag(entry).tag & kTagDirty) != 0);
+            return result;
+        }
+        // The line went while the CleanUnique was out: fetch it again.
+    }
+    ++stats_.read_unique_downstream;
+    const uint32_t port = routing_.port_of(line.lo);
+    const translation_t t = routing_.translate(ACE::ReadUnique, port);
+    if (t.operation == ACE::NoOperation) {
+        if (a != nullptr)
+            a->flags = 0x01;
+        return result;
+    }
+    miss_descriptor_t fetch;
+    fill_downstream_request(r, t.operation, data, fetch, nullptr, 0);
+    fetch.down.port = port;
+    fetch.snoop.buffer.track(lists_, data, line);
+    const pv::Tx_Result fetched = downstream_read(fetch, data, false);
+    fetch.snoop.buffer.untrack();
+    if (fetched == pv::Tx_Result::OK) {
+        const bool dirty = (fetch.downstream_flags & ACE::SnoopRequest::PassDirty) != 0;
+        fill_entry(entry, dirty, (fetch.downstream_flags & ACE::SnoopRequest::IsShared) == 0, r.key, r.attributes);
+        serve(dirty);
+        return result;
+    }
+    // The requester gets what arrived, with the failure.
+    serve(false);
+    return fetched;
+}
+
+} // namespace cache
