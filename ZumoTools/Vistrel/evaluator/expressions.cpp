@@ -888,6 +888,10 @@ Value* CastOperation::Prepare(Context* newContext, Value*)
         throw;
     }
     SetValue(placeholder);
+    // A structure seen as another type is read at once, so that member access on the result
+    // finds the members of the named type.
+    if (kind == KindStruct)
+        return GetValue(nullptr);
     return value;
 }
 

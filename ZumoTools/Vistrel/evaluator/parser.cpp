@@ -6,6 +6,7 @@
 
 #include "ZumoTools/Vistrel/evaluator/scanner.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -26,6 +27,8 @@ struct Frame {
     int precedence = 0;
     size_t weight = 1;
     Expression* node = nullptr;   // left operand, base, function, condition, memory space
+    size_t depth = 0;             // of node
+    size_t secondDepth = 0;       // of second, or the deepest argument
     Expression* second = nullptr; // first branch
     Value* type = nullptr;        // cast target
     Variable* typeName = nullptr; // cast target given by name
@@ -191,6 +194,13 @@ private:
     Value* ParseTypeName();
     Value* StructPointer(Variable* name, Value* chain);
     void Reduce(int precedence);
+    // The node just built sits one level above the deeper of its operands.
+    void Deeper(size_t otherDepth)
+    {
+        nodeDepth = std::max(nodeDepth, otherDepth) + 1;
+        if (nodeDepth > kMaxTreeDepth)
+            throw SyntaxError();
+    }
 
     Scanner scanner;
     std::vector<Frame> stack;
@@ -198,6 +208,7 @@ private:
     int look = 0;
     Expression* lookValue = nullptr;
     Expression* node = nullptr;
+    size_t nodeDepth = 0;
     Value* pending = nullptr; // a type being built
 };
 
@@ -210,6 +221,8 @@ Value* Parser::ParsePointerChain()
     size_t stars = 0;
     while (look == '*') {
         Count(++stars);
+        if (stars > kMaxTreeDepth)
+            throw SyntaxError();
         auto* p = new PointerValue(nullptr, nullptr);
         if (inner)
             inner->SetTarget(p);
@@ -266,6 +279,7 @@ void Parser::Reduce(int precedence)
     while (Top(FrameBinary) && stack.back().precedence >= precedence) {
         Frame f = Pop();
         node = MakeBinary(f.op, f.node, node);
+        Deeper(f.depth);
     }
 }
 
@@ -334,6 +348,7 @@ Expression* Parser::Run()
                     Expect(')');
                     pending = nullptr;
                     node = new SizeofOperation(nullptr, type);
+                    nodeDepth = 1;
                     Advance();
                     state = AfterUnary;
                 } else if (look == TYPEIDENT) {
@@ -348,6 +363,7 @@ Expression* Parser::Run()
                     } else {
                         node = new SizeofOperation(node, nullptr);
                     }
+                    nodeDepth = 2;
                     Expect(')');
                     Advance();
                     state = AfterUnary;
@@ -366,6 +382,7 @@ Expression* Parser::Run()
             case REGISTERIDENTIFIER:
             case PIPELINEIDENTIFIER:
                 node = TakeLook();
+                nodeDepth = 1;
                 Advance();
                 state = AfterPrimary;
                 continue;
@@ -379,6 +396,7 @@ Expression* Parser::Run()
                 if (look == IDENTIFIER || look == CONSTANT) {
                     Frame m = Pop();
                     node = new MemoryOperation(m.node, TakeLook());
+                    nodeDepth = 2;
                     Advance();
                     state = AfterPrimary;
                 } else {
@@ -399,12 +417,14 @@ Expression* Parser::Run()
             if (Top(FrameSizeof)) {
                 Pop();
                 node = new SizeofOperation(node, nullptr);
+                Deeper(0);
                 state = AfterUnary;
             } else if (Top(FrameTernaryFirst)) {
                 Expect(':');
                 Frame& f = stack.back();
                 f.kind = FrameTernarySecond;
                 f.second = node;
+                f.secondDepth = nodeDepth;
                 f.weight += 2;
                 entries += 2;
                 node = nullptr;
@@ -413,6 +433,7 @@ Expression* Parser::Run()
             } else if (Top(FrameTernarySecond)) {
                 Frame f = Pop();
                 node = new TernaryOperation(f.node, f.second, node);
+                Deeper(std::max(f.depth, f.secondDepth));
                 state = EndOfExpression;
             } else {
                 state = Postfix;
@@ -423,6 +444,7 @@ Expression* Parser::Run()
             case '[': {
                 Frame f{FrameIndex};
                 f.node = node;
+                f.depth = nodeDepth;
                 f.weight = 2;
                 node = nullptr;
                 Push(f);
@@ -433,6 +455,7 @@ Expression* Parser::Run()
             case '(': {
                 Frame f{FrameCall};
                 f.node = node;
+                f.depth = nodeDepth;
                 f.weight = 2;
                 node = nullptr;
                 Push(f);
@@ -440,6 +463,8 @@ Expression* Parser::Run()
                 if (look == ')') {
                     Frame c = Pop();
                     node = new FuncCall(c.node, nullptr);
+                    nodeDepth = c.depth;
+                    Deeper(0);
                     Advance();
                 } else {
                     stack.back().arguments = new std::vector<Expression*>();
@@ -457,6 +482,7 @@ Expression* Parser::Run()
                     node = new DotOperation(node, member);
                 else
                     node = new ArrowOperation(node, member);
+                Deeper(1);
                 Advance();
                 continue;
             }
@@ -469,6 +495,7 @@ Expression* Parser::Run()
                     node = MakePrefix(f.op, node);
                 else
                     node = new CastOperation(node, f.type, f.typeName);
+                Deeper(0);
             }
             state = Operator;
             continue;
@@ -479,6 +506,7 @@ Expression* Parser::Run()
                 f.op = look;
                 f.precedence = p;
                 f.node = node;
+                f.depth = nodeDepth;
                 f.weight = 2;
                 node = nullptr;
                 Push(f);
@@ -488,6 +516,7 @@ Expression* Parser::Run()
                 Reduce(0);
                 Frame f{FrameTernaryFirst};
                 f.node = node;
+                f.depth = nodeDepth;
                 f.weight = 2;
                 node = nullptr;
                 Push(f);
@@ -508,18 +537,21 @@ Expression* Parser::Run()
                 Expect(')');
                 Frame f = Pop();
                 node = new MemoryOperation(f.node, node);
+                Deeper(1);
                 Advance();
                 state = AfterPrimary;
             } else if (Top(FrameIndex)) {
                 Expect(']');
                 Frame f = Pop();
                 node = new ArrayOperation(f.node, node);
+                Deeper(f.depth);
                 Advance();
                 state = Postfix;
             } else if (Top(FrameCall)) {
                 if (look != ',' && look != ')')
                     throw SyntaxError();
                 stack.back().arguments->push_back(node);
+                stack.back().secondDepth = std::max(stack.back().secondDepth, nodeDepth);
                 node = nullptr;
                 if (look == ',') {
                     Count(2);
@@ -530,6 +562,8 @@ Expression* Parser::Run()
                 } else {
                     Frame f = Pop();
                     node = new FuncCall(f.node, f.arguments);
+                    nodeDepth = f.secondDepth;
+                    Deeper(f.depth);
                     Advance();
                     state = Postfix;
                 }

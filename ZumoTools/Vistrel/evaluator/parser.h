@@ -11,6 +11,9 @@ namespace ExpressionEvaluator {
 // fails when it would grow past the limit.
 constexpr size_t kParserStackStart = 200;
 constexpr size_t kParserStackLimit = 10000;
+// Trees are prepared, evaluated and destroyed by recursion over their nodes: deeper trees, and
+// longer pointer chains in types, are refused like a syntax error.
+constexpr size_t kMaxTreeDepth = 1000;
 
 // The tree of the text; on a syntax error or stack exhaustion null, with the text of the last
 // token delivered in lastToken. Raises what the scanner raises.

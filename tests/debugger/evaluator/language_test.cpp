@@ -162,9 +162,15 @@ TEST(ExpressionLanguageTest, DeepNestingEndsInAParseError)
     EXPECT_EQ(Parsed(nested(200000, "-", "")).rfind("error: parse error on token: -", 0), 0u);
     EXPECT_EQ(Parsed(nested(200000, "a[", "]")).rfind("error: parse error on token: ", 0), 0u);
     EXPECT_EQ(Parsed("(QoU8" + std::string(20000, '*') + ")x"), "error: parse error on token: *");
-    const std::string chain = nested(2400, "(QoS32)-", "");
-    std::unique_ptr<Expression> tree(Evaluator::Parse(chain));
+    // Trees deeper than 1000 nodes are refused, as are pointer chains of more than 1000 levels.
+    std::unique_ptr<Expression> tree(Evaluator::Parse(nested(450, "(QoS32)-", "")));
     EXPECT_EQ(dynamic_cast<ErrorExpression*>(tree.get()), nullptr);
+    EXPECT_EQ(Parsed(nested(600, "(QoS32)-", "")), "error: parse error on token: ");
+    EXPECT_EQ(Parsed(nested(1000, "-", "") + " + 1"), "error: parse error on token: +");
+    EXPECT_EQ(Parsed(nested(999, "!", "")).substr(0, 4), "(not");
+    EXPECT_EQ(Parsed(nested(1000, "a[", "]")), "error: parse error on token: ]");
+    EXPECT_EQ(Parsed(nested(998, "a[", "]")).substr(0, 6), "(index");
+    EXPECT_EQ(Parsed("(QoU8" + std::string(1001, '*') + ")x"), "error: parse error on token: *");
 }
 
 TEST(ExpressionLanguageTest, OverlongTokensAreRefused)
