@@ -151,7 +151,8 @@ Value* PointerStep(Value* pointerValue, Value* integerValue, bool add, const std
     DescriptionRef info = pointer->GetTypeInfo();
     if (!info)
         throw ParseTreeNotCorrectException(text);
-    const uint64_t base = info->RawValue();
+    // A pointer made by pointer arithmetic carries its own address; a variable's is in its description.
+    const uint64_t base = pointer->IsValid() ? pointer->GetAddress() : info->RawValue();
     DescriptionRef pointee = info->FirstChild();
     uint32_t step = 0;
     if (pointee)
@@ -259,7 +260,8 @@ Value* PointerPair(Value** values, Expression**)
         throw EvaluationFailureException(subtract ? std::string("exception in function subtract pointers")
                                                   : std::string("exception in function ") + kPointerMissing[index] +
                                                         " for pointers");
-    const uint64_t x = a->RawValue(), y = b->RawValue();
+    const uint64_t x = l->IsValid() ? l->GetAddress() : a->RawValue();
+    const uint64_t y = r->IsValid() ? r->GetAddress() : b->RawValue();
     switch (OP) {
     // The distance in address units, at the full 64 bits of an address.
     case Subtract: return new QoS64Value(static_cast<int64_t>(x - y));
