@@ -40,7 +40,7 @@ struct Space : TargetMemorySpace {
     uint64_t Read(uint64_t address, uint32_t size) const
     {
         uint64_t v = 0;
-        for (uint32_t i = 0; i < size && address + i < bytes.size(); ++i)
+        for (uint32_t i = 0; i < size && i < 8 && address + i < bytes.size(); ++i)
             v |= uint64_t(bytes[address + i]) << (8 * i);
         return v;
     }
