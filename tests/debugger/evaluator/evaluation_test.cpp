@@ -332,6 +332,24 @@ TEST_F(EvaluationTest, TypeChangeIsResolvedOnce)
     EXPECT_EQ(Evaluator::Evaluate(tree.get(), &target, -10), "variable v is not valid");
 }
 
+// A variable that changes its kind at every read changes it again during the retry.
+TEST_F(EvaluationTest, TypeChangingDuringTheRetry)
+{
+    class Flipping : public Target
+    {
+    public:
+        DescriptionRef ExpandVariable(uint64_t pc, const std::string& name) override
+        {
+            flip = !flip;
+            return Scalar(name, flip ? "QoS32" : "QoS64", flip ? 4 : 8, CategoryInteger, 0x10);
+        }
+        bool flip = false;
+    } flipping;
+    std::unique_ptr<Expression> tree(Evaluator::Parse("v"));
+    EXPECT_EQ(Evaluator::Evaluate(tree.get(), &flipping, 0),
+              "Scope changed, Expression could not be evaluated Type of Variable changed");
+}
+
 TEST_F(EvaluationTest, ContextChangePreparesAgain)
 {
     Target other;
