@@ -84,8 +84,9 @@ def main():
     lines = []
 
     def add(name, gtest_filter, disabled=False):
-        lines.append("add_test(%s %s --gtest_filter=%s)" %
-                     (quote(name), quote(program), quote(gtest_filter)))
+        # One bracket argument for the whole option: brackets inside an argument stay literal.
+        lines.append("add_test(%s %s %s)" %
+                     (quote(name), quote(program), quote("--gtest_filter=" + gtest_filter)))
         props = "LABELS %s WORKING_DIRECTORY %s" % (quote(label), quote(workdir))
         if disabled:
             props += " DISABLED TRUE"
