@@ -230,11 +230,13 @@ BENCHMARK(BM_PreparedWithoutVariables)->Unit(benchmark::kMicrosecond)->UseRealTi
 
 // 200 watch rows of the mix, prepared once, re-evaluated after each step (the engine's copies
 // of the target are stale): in process, and over loopback where every read is a round trip.
+// Argument 0: the mix; 1: the trees without variables (registers, memory, arithmetic).
 void WatchRows(benchmark::State& state, DebugEngine& engine, DebugEngineInterface* view)
 {
     std::vector<std::unique_ptr<Expression>> rows;
+    const size_t plain = sizeof kPlain / sizeof kPlain[0], mixed = sizeof kMix / sizeof kMix[0];
     for (size_t i = 0; rows.size() < 200; ++i)
-        rows.emplace_back(engine.ParseExpression(kMix[i % (sizeof kMix / sizeof kMix[0])].ours));
+        rows.emplace_back(engine.ParseExpression(state.range(0) ? kPlain[i % plain] : kMix[i % mixed].ours));
     for (auto& row : rows)
         engine.EvaluateExpressionText(row.get(), view, 0);
     for (auto _ : state) {
@@ -249,12 +251,12 @@ void BM_WatchRowsAfterStepInProcess(benchmark::State& state)
 {
     WatchRows(state, *rig().local, rig().localView);
 }
-BENCHMARK(BM_WatchRowsAfterStepInProcess)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WatchRowsAfterStepInProcess)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_WatchRowsAfterStepOverLoopback(benchmark::State& state)
 {
     WatchRows(state, *rig().remote, rig().remoteView);
 }
-BENCHMARK(BM_WatchRowsAfterStepOverLoopback)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WatchRowsAfterStepOverLoopback)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Heap allocations of one evaluation of a prepared numeric operation of two constants.
 void BM_AllocationsPerNumericOperation(benchmark::State& state)
