@@ -195,6 +195,30 @@ TEST_F(CoreEvaluator, EqualGdbPrintOnTheSameCore)
     std::unique_ptr<ExpressionEvaluator::Expression> member(engine->ParseExpression("g_outer.nothing"));
     EXPECT_EQ(engine->EvaluateExpressionText(member.get(), view, 0), "Variable nothing could not be evaluated");
     EXPECT_EQ(engine->ParseExpression(""), nullptr);
+
+    // Expressions that reach past what the target holds end in a text, never a crash.
+    const std::pair<const char*, const char*> hostile[] = {
+        {"*(QoU64 *)memory:0xFFFFFFF8u", nullptr},
+        {"*(QoU64 *)memory:0xFFFFFFFFFFFFFFF8", "error"}, // a literal wider than 32 bits does not parse
+        {"g_op->a->c[100]", "array index out of bounds"},
+        {"g_inner.c[-1]", "array index out of bounds"},
+        {"&$rip", "Address operation for compund structures is not defined"},
+        {"*(struct inner *)g_op", nullptr},
+        {"((struct inner *)g_op)->b", nullptr},
+        {"g_op->nothing", "Variable nothing could not be evaluated"},
+        {"g_op[1]", "Operation array for pointer operand and QoS32 operand is not defined"},
+        {"*g_outer.a", nullptr},
+        {"(struct nothing *)g_op", nullptr},
+        {"sizeof(struct nothing)", nullptr},
+        {"$nothing", "register nothing could not be found"},
+    };
+    for (const auto& h : hostile) {
+        std::unique_ptr<ExpressionEvaluator::Expression> tree(engine->ParseExpression(h.first));
+        const std::string text = engine->EvaluateExpressionText(tree.get(), view, 0);
+        EXPECT_FALSE(text.empty()) << h.first;
+        if (h.second)
+            EXPECT_EQ(text, h.second) << h.first;
+    }
 }
 
 } // namespace
