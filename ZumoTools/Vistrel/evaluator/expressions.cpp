@@ -189,7 +189,7 @@ Value* Variable::ReadVariable(Value* parent)
                 }
                 if (!found)
                     throw EvaluationFailureException("Variable " + name + " could not be evaluated");
-                lookedUp = name;
+                lookedUp = structName && !structName->empty() ? *structName + "." + name : std::string();
             }
         }
     } else if (auto* pointer = dynamic_cast<PointerValue*>(parent)) {
@@ -221,7 +221,13 @@ Value* Variable::ReadVariable(Value* parent)
                 throw EvaluationFailureException("variable " + plainName + " is too wide for evaluation");
         }
         info = found;
-        return MakeValueFromVariable(found, lookedUp);
+        Value* made = MakeValueFromVariable(found, lookedUp);
+        // A member structure is named by its whole access path, so that its own members are
+        // looked up under it and never under a variable that shares the member's name.
+        if (dynamic_cast<StructValue*>(parent))
+            if (auto* structure = dynamic_cast<StructValue*>(made))
+                structure->SetName(&lookedUp);
+        return made;
     }
     if (plainName == "who")
         throw EvaluateWhoException();

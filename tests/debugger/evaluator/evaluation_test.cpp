@@ -412,6 +412,20 @@ TEST_F(EvaluationTest, MendedFaults)
     target.Define("g_ppp", ppp);
     EXPECT_EQ(Eval("(*g_ppp)->x"), "Variable x could not be evaluated");
     EXPECT_EQ(Eval("(**g_ppp).x", -10), "11");
+
+    // A member structure that shares its name with a global is read as the member.
+    target.Data().Write(0x700, 99, 4);
+    auto box = std::make_shared<Desc>();
+    box->name = "g_box";
+    box->typeName = "struct box";
+    box->category = CategoryStruct;
+    box->raw = 0x700;
+    box->aggregateSize = 8;
+    box->children = {MakePair("g_pair", 0x700)};
+    target.Define("g_box", box);
+    target.Define("g_box.g_pair", box->children[0]);
+    EXPECT_EQ(Eval("g_box.g_pair.x", -10), "99");
+    EXPECT_EQ(Eval("g_pair.x", -10), "11");
 }
 
 // A long chain of casts and negations is evaluated without exhausting the machine stack.
