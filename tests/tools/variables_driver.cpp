@@ -1,15 +1,16 @@
 // Runs a program on the platform's simulator under the debugger's engine until it reaches a
 // function, and prints what the variable views would show there: the locals and arguments of
 // every frame, the globals, and the access paths given. Optionally writes an ELF core of the
-// stop for gdb.
-//   variables_driver SIMULATOR IMAGE FUNCTION [--core FILE] [PATH...]
+// stop for gdb, and evaluates watch expressions there (signed decimal).
+//   variables_driver SIMULATOR IMAGE FUNCTION [--core FILE] [--eval EXPRESSION]... [PATH...]
 // Output lines: "FRAME level pc", "LOCAL level name = value text [type]",
-// "GLOBAL name = value text [type]", "PATH path = value text".
+// "GLOBAL name = value text [type]", "PATH path = value text", "EVAL expression = text".
 #include "GUI/utils/msg_proxy.h"
 #include "ZumoTools/Vistrel/GUI/breakpoint_manager.h"
 #include "ZumoTools/Vistrel/GUI/debug_engine.h"
 #include "ZumoTools/Vistrel/GUI/memory_space_info.h"
 #include "ZumoTools/Vistrel/GUI/oriel_kernel.h"
+#include "ZumoTools/Vistrel/evaluator/expressions.h"
 #include "ZumoTools/Vistrel/GUI/process_switches.h"
 #include "ZumoTools/Vistrel/GUI/target_list.h"
 #include "loaders/debuginfo/debug_info_root.h"
@@ -21,6 +22,7 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -103,7 +105,8 @@ void print(const char* tag, const std::string& prefix, const VariableInfo& v)
 int main(int argc, char** argv)
 {
     if (argc < 4) {
-        std::fprintf(stderr, "usage: variables_driver SIMULATOR IMAGE FUNCTION [--core FILE] [PATH...]\n");
+        std::fprintf(stderr,
+                     "usage: variables_driver SIMULATOR IMAGE FUNCTION [--core FILE] [--eval EXPRESSION]... [PATH...]\n");
         return 2;
     }
     QCoreApplication app(argc, argv);
@@ -113,10 +116,12 @@ int main(int argc, char** argv)
     OrielKernel::RegisterVerboseClasses(false);
     const std::string image = QFileInfo(argv[2]).absoluteFilePath().toStdString();
     std::string core;
-    std::vector<std::string> paths;
+    std::vector<std::string> paths, expressions;
     for (int i = 4; i < argc; ++i) {
         if (std::string(argv[i]) == "--core" && i + 1 < argc)
             core = argv[++i];
+        else if (std::string(argv[i]) == "--eval" && i + 1 < argc)
+            expressions.push_back(argv[++i]);
         else
             paths.push_back(argv[i]);
     }
@@ -157,6 +162,10 @@ int main(int argc, char** argv)
                 VariableRef node;
                 engine->ExpandVariable(view, node, false, view->GetPC(), path);
                 std::printf("PATH %s = %s\n", path.c_str(), node ? node->valueText.c_str() : "???");
+            }
+            for (const std::string& text : expressions) {
+                std::unique_ptr<ExpressionEvaluator::Expression> tree(engine->ParseExpression(text));
+                std::printf("EVAL %s = %s\n", text.c_str(), engine->EvaluateExpressionText(tree.get(), view, -10).c_str());
             }
             if (!core.empty() && !writeCore(view, image, core))
                 status = 1;

@@ -6,6 +6,7 @@
 #include "ZumoTools/Vistrel/GUI/connection/zumo_logger.h"
 #include "ZumoTools/Vistrel/GUI/core/text_utils.h"
 #include "ZumoTools/Vistrel/GUI/kernel_events.h"
+#include "ZumoTools/Vistrel/GUI/evaluation_context.h"
 #include "ZumoTools/Vistrel/GUI/memory_space_info.h"
 #include "ZumoTools/Vistrel/GUI/model_parameters.h"
 #include "ZumoTools/Vistrel/GUI/oriel_kernel.h"

@@ -45,8 +45,11 @@ class ZumoLogger;
 namespace DebugInfoDB {
 class DebugInfoRoot;
 }
+class EvaluationContext;
+
 namespace ExpressionEvaluator {
 class Evaluator;
+class Expression;
 }
 
 // Custom events of the engine.
@@ -278,6 +281,13 @@ public:
     // The variable, member or enumerator an access path such as s.a->b names.
     void ExpandVariable(DebugEngineInterface* view, VariableRef& out, bool qoTypeNames, uint64_t pc,
                         const std::string& path);
+    // A watch expression parsed into a tree the caller owns, an error tree (ErrorExpression)
+    // for text that does not parse, or null for an empty text.
+    ExpressionEvaluator::Expression* ParseExpression(const std::string& text);
+    // The text of a parsed expression's value as the view sees the target, in a display format
+    // (0 default, 2, 8, 10, -10, 14, 16); every failure is a text as well.
+    std::string EvaluateExpressionText(ExpressionEvaluator::Expression* expression, DebugEngineInterface* view,
+                                       int32_t format);
     std::string GetMemorySpaceName(uint32_t spaceId) const;
     uint32_t GetPCMemorySpace();
     uint32_t GetProgramMemorySpaceId(uint32_t index) const;
@@ -511,6 +521,8 @@ public:
     uint64_t GetPC();
     DWARFDebugInterface& GetDebugInterface() { return dwarfInterface; }
     Variables& GetVariables() { return variables; }
+    // What expressions evaluated for this view read the target through.
+    EvaluationContext* GetEvaluationContext();
     // Binds the DWARF view to the engine's target and debug information.
     void InitDebugInterface();
     std::vector<CallStackFrame> GetCallStack();
@@ -572,6 +584,7 @@ private:
     DWARFDebugInterface dwarfInterface;
     CallStack callStack{&dwarfInterface};
     Variables variables{&dwarfInterface, this};
+    std::unique_ptr<EvaluationContext> evaluationContext;
     QTimer* runUpdateDelayTimer;
     uint64_t pc = 0;
     uint32_t callStackLevel = 0;

@@ -5,6 +5,7 @@
 
 #include "GUI/utils/user_settings.h"
 #include "GUI/utils/verbose_messages.h"
+#include "ZumoTools/Vistrel/GUI/evaluation_context.h"
 #include "ZumoTools/Vistrel/GUI/memory_space_info.h"
 #include "ZumoTools/Vistrel/GUI/oriel_kernel.h"
 #include "ZumoTools/Vistrel/GUI/register_info.h"
@@ -12,6 +13,7 @@
 #include "loaders/debuginfo/debug_info_root.h"
 #include "loaders/debuginfo/function_info_db.h"
 #include "loaders/debuginfo/line_info_db.h"
+#include "ZumoTools/Vistrel/evaluator/evaluator.h"
 
 #include <QCoreApplication>
 #include <cstring>
@@ -582,6 +584,13 @@ DebugEngineInterface::~DebugEngineInterface()
         engine->RemoveInterface(this);
 }
 
+EvaluationContext* DebugEngineInterface::GetEvaluationContext()
+{
+    if (!evaluationContext)
+        evaluationContext = std::make_unique<EvaluationContext>(this);
+    return evaluationContext.get();
+}
+
 void DebugEngineInterface::SetCallStackLevel(uint64_t newPc, uint32_t level)
 {
     pc = newPc;
@@ -667,4 +676,18 @@ void DebugEngine::ExpandVariable(DebugEngineInterface* view, VariableRef& out, b
     out.reset();
     if (view)
         view->GetVariables().FindVariable(out, qoTypeNames, pc, path);
+}
+
+ExpressionEvaluator::Expression* DebugEngine::ParseExpression(const std::string& text)
+{
+    return ExpressionEvaluator::Evaluator::Parse(text);
+}
+
+std::string DebugEngine::EvaluateExpressionText(ExpressionEvaluator::Expression* expression,
+                                                DebugEngineInterface* view, int32_t format)
+{
+    if (!expression)
+        return "Expression could not be evaluated";
+    return ExpressionEvaluator::Evaluator::Evaluate(expression, view ? view->GetEvaluationContext() : nullptr,
+                                                    format);
 }
