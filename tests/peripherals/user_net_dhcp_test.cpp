@@ -5,6 +5,8 @@
 #include "peripherals/network/user_net_dhcp.h"
 #include "peripherals/network/user_net_stack.h"
 
+#include "ipv4_frames.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,46 +16,8 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
 using namespace UserNetProxy;
-
-uint32_t ip(int a, int b, int c, int d) { return static_cast<uint32_t>(a << 24 | b << 16 | c << 8 | d); }
-uint32_t get16(const Bytes& b, size_t at) { return b[at] << 8 | b[at + 1]; }
-uint32_t get32(const Bytes& b, size_t at) { return get16(b, at) << 16 | get16(b, at + 2); }
-void put16(Bytes& b, size_t at, uint32_t v)
-{
-    b[at] = static_cast<uint8_t>(v >> 8);
-    b[at + 1] = static_cast<uint8_t>(v);
-}
-void put32(Bytes& b, size_t at, uint32_t v)
-{
-    put16(b, at, v >> 16);
-    put16(b, at + 2, v & 0xFFFF);
-}
-uint32_t sumWords(const uint8_t* p, size_t n, uint32_t s = 0)
-{
-    for (size_t i = 0; i + 1 < n; i += 2)
-        s += p[i] << 8 | p[i + 1];
-    if (n & 1)
-        s += p[n - 1] << 8;
-    return s;
-}
-uint16_t fold(uint32_t s)
-{
-    while (s >> 16)
-        s = (s & 0xFFFF) + (s >> 16);
-    return static_cast<uint16_t>(~s);
-}
-uint16_t udpSum(uint32_t src, uint32_t dst, const Bytes& udp)
-{
-    Bytes pseudo(12, 0);
-    put32(pseudo, 0, src);
-    put32(pseudo, 4, dst);
-    pseudo[9] = 17;
-    put16(pseudo, 10, udp.size());
-    return fold(sumWords(udp.data(), udp.size(), sumWords(pseudo.data(), 12)));
-}
-
+using namespace ipv4frames;
 
 // A host UDP socket the test sees into: what the flow sent, and datagrams it will receive.
 struct FakeUdp : host_udp_socket
