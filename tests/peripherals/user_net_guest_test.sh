@@ -1,8 +1,9 @@
 #!/bin/sh
 # A kernel as the guest of the user-mode network: frame_bridge joins a tap to a user-mode host
 # bridge, the tap moves into a second network namespace where the kernel has 172.20.51.5/24,
-# and user_net_guest.py pings, talks UDP and TCP to servers on an address of its own outside, and
-# asks the DNS alias, which relays to a stand-in resolver on the host's 127.0.0.1.
+# and user_net_guest.py asks for a lease by DHCP, pings, talks UDP and TCP to servers on an address
+# of its own outside, and asks the DNS alias, which relays to a stand-in resolver on the host's
+# 127.0.0.1, while it captures the interface and checks checksums, fragment sizes and resets.
 # Needs root (as in CI); skips otherwise.
 # Usage: user_net_guest_test.sh FRAME_BRIDGE
 set -u
