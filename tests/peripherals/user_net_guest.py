@@ -263,12 +263,108 @@ def check_capture(capture, server, failures):
     failures.append("capture: no answer to the SYN to the gateway's port 80")
 
 
+def hostile(interface, capture, failures):
+    """Frames a kernel would not send, from a packet socket, each with what must come back."""
+    send = socket.socket(socket.AF_PACKET, socket.SOCK_RAW)
+    send.bind((interface, 0))
+    own = send.getsockname()[4]
+    gateway_mac = None
+    for frame in capture.received():
+        d = ipv4_of(frame)
+        if d and d[0][12:16] == socket.inet_aton(GATEWAY):
+            gateway_mac = frame[6:12]
+    if gateway_mac is None:
+        failures.append("hostile: the gateway's MAC never seen")
+        return
+    me = socket.inet_aton("172.20.51.5")
+
+    def datagram(destination, protocol, payload, ident=1, flags_offset=0, ttl=64, bad=False):
+        h = struct.pack("!BBHHHBBH4s4s", 0x45, 0, 20 + len(payload), ident, flags_offset, ttl, protocol, 0, me,
+                        socket.inet_aton(destination))
+        h = h[:10] + struct.pack("!H", checksum(h) ^ (1 if bad else 0)) + h[12:]
+        return gateway_mac + own + b"\x08\x00" + h + payload
+
+    def echo(ident, size):
+        data = bytes((i * 13 + ident) & 255 for i in range(size))
+        m = struct.pack("!BBHHH", 8, 0, 0, 0x4B54, ident) + data
+        return m[:2] + struct.pack("!H", checksum(m)) + m[4:]
+
+    def icmp_answer(frames, kind, ident):
+        """The ICMP message of the given type about (or replying to) echo ident, or None."""
+        for frame in frames:
+            d = ipv4_of(frame)
+            if not d or d[0][9] != 1 or d[1][0] != kind:
+                continue
+            m = d[1]
+            inner = m[8 + (m[8] & 15) * 4:] if kind != 0 else m
+            if len(inner) >= 8 and struct.unpack("!HH", inner[4:8]) == (0x4B54, ident):
+                return m
+        return None
+
+    def tcp_reset(frames, source, port):
+        for frame in frames:
+            d = ipv4_of(frame)
+            if d and d[0][9] == 6 and d[0][12:16] == socket.inet_aton(source) and \
+                    struct.unpack("!H", d[1][2:4])[0] == port:
+                return d[1][13]
+        return None
+
+    request = echo(1, 1192)
+    pieces = [(1008, request[1008:], 0), (504, request[504:1016], 0x2000), (0, request[:512], 0x2000)]
+    first = echo(3, 512)[:512]
+    flood = [datagram(GATEWAY, 1, first, ident=10000 + i, flags_offset=0x2000) for i in range(10000)]
+    syn = struct.pack("!HHIIBBHHH", 40123, 80, 77, 0, 0x50, 0x02, 65535, 0, 0)
+    syn_sum = checksum(me + socket.inet_aton("127.0.0.1") + struct.pack("!BBH", 0, 6, len(syn)) + syn)
+    syn = syn[:16] + struct.pack("!H", syn_sum) + syn[18:]
+    # A case expecting silence waits its whole time; None among the frames is a pause (the tap's
+    # queue holds 1,000 frames).
+    cases = [
+        ("overlapping fragments out of order",
+         [datagram(GATEWAY, 1, data, ident=71, flags_offset=flags | offset // 8) for offset, data, flags in pieces],
+         lambda f: (icmp_answer(f, 0, 1) or b"")[8:] == request[8:]),
+        ("a fragment ending past 65,535 bytes",
+         [datagram(GATEWAY, 1, request[:512], ident=72, flags_offset=0x2000),
+          datagram(GATEWAY, 1, bytes(72), ident=72, flags_offset=65472 // 8)],
+         lambda f: icmp_answer(f, 0, 1) is None),
+        ("10,000 identifications left incomplete, then a ping",
+         [f if i % 500 else None for i, f in enumerate(flood)] + [None, datagram(GATEWAY, 1, echo(4, 56))],
+         lambda f: icmp_answer(f, 0, 4) is not None),
+        ("a bad header checksum", [datagram(GATEWAY, 1, echo(5, 56), bad=True)],
+         lambda f: icmp_answer(f, 0, 5) is None),
+        ("TTL 0", [datagram(GATEWAY, 1, echo(6, 56), ttl=0)], lambda f: icmp_answer(f, 11, 6) is not None),
+        ("an unknown protocol", [datagram(GATEWAY, 99, echo(7, 56))],
+         lambda f: (icmp_answer(f, 3, 7) or b"\0\0")[1] == 2),
+        ("a SYN to 127.0.0.1", [datagram("127.0.0.1", 6, syn)], lambda f: tcp_reset(f, "127.0.0.1", 40123) == 0x14),
+    ]
+    silent = ("a fragment ending past 65,535 bytes", "a bad header checksum")
+    for what, frames, good in cases:
+        started = time.time()
+        mark = len(capture.frames)
+        for frame in frames:
+            if frame is None:
+                time.sleep(0.03)
+            else:
+                send.send(frame)
+        sent = time.time()
+        end = time.time() + (1 if what in silent else 5)
+        while True:
+            answers = [f for outgoing, f in capture.frames[mark:] if not outgoing]
+            if (good(answers) and what not in silent) or time.time() > end:
+                break
+            time.sleep(0.05)
+        print("hostile: %s: %.2f s, %.2f s after sending" % (what, time.time() - started, time.time() - sent))
+        if not good(answers):
+            failures.append("hostile: %s: %d frames back, not the answer expected" % (what, len(answers)))
+
+
 def main():
     server = (sys.argv[1], int(sys.argv[2]))
     interface = sys.argv[3] if len(sys.argv) > 3 else "kttap1"
     failures = []
     capture = Capture(interface)
+    started = time.time()
     dhcp(interface, capture, failures)
+    print("dhcp: %.2f s" % (time.time() - started))
     for sequence, (address, expected) in enumerate(
             [("172.20.51.254", (0, 0)), ("172.20.51.253", (0, 0)), ("172.20.51.252", (0, 0)),
              ("8.8.8.8", (3, 2))], 1):
@@ -333,6 +429,7 @@ def main():
     except OSError:
         pass
     t.close()
+    hostile(interface, capture, failures)
     capture.stop()
     check_capture(capture, server, failures)
     for f in failures:

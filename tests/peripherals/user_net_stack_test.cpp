@@ -489,6 +489,17 @@ TEST(UserNetStack, TenThousandUnfinishedDatagramsHoldOnlyTheBoundedNumberOfRecor
     // The newest records are the ones kept: the last datagram still completes.
     n.input(fragments(request, 9999, {{504, 496}})[0]);
     EXPECT_EQ(n.take().size(), 1u);
+    // A record made room for carries nothing of the datagram it held: a last piece alone does not
+    // complete with the evicted first piece's bytes.
+    n.input(fragments(request, 20000, {{504, 496}})[0]);
+    EXPECT_TRUE(n.take().empty());
+    // A last piece of odd length ending inside a word of the byte map.
+    const Bytes odd = echo(8, 2, 993);
+    n.input(fragments(odd, 20001, {{504, 497}})[0]);
+    n.input(fragments(odd, 20001, {{0, 504}})[0]);
+    const std::vector<Bytes> out = n.take();
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(datagramOf(out[0]).size(), 20u + 1001u);
 }
 
 TEST(UserNetStack, AddressesClassifyByTheSubnetAndTheDnsAliases)
