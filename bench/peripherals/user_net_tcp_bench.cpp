@@ -333,8 +333,10 @@ struct Guest
             const uint64_t ackedBefore = acked, windowBefore = window;
             const Clock::time_point retry = Clock::now() + std::chrono::microseconds(200);
             net.drainReceived();
-            while (!progressed && acked == ackedBefore && window == windowBefore && Clock::now() < retry)
+            while (!progressed && acked == ackedBefore && window == windowBefore && Clock::now() < retry) {
+                std::this_thread::yield();
                 net.drainReceived();
+            }
             if (acked != ackedBefore || progressed)
                 lastProgress = Clock::now();
             else if (Clock::now() - lastProgress > std::chrono::seconds(30))
