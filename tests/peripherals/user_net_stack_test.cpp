@@ -8,6 +8,7 @@
 #include "peripherals/network/user_net_udp.h"
 
 #include "ipv4_frames.h"
+#include "user_net_fake_udp.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,7 @@ namespace {
 
 using namespace UserNetProxy;
 using namespace ipv4frames;
+using usernettest::FakeUdp;
 
 const uint8_t kGuestMac[6] = {0x02, 0x00, 0x00, 0x00, 0x00, 0x01};
 const uint8_t kBroadcast[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
@@ -29,39 +31,6 @@ const Bytes kStackMac = {defaultMacPrefix[0], defaultMacPrefix[1], defaultMacPre
 const uint32_t kGuest = ip(172, 20, 51, 5);
 
 
-
-// A host UDP socket the test sees into: what the flow sent, and datagrams it will receive.
-struct FakeUdp : host_udp_socket
-{
-    struct Datagram
-    {
-        uint32_t address;
-        uint16_t port;
-        std::vector<uint8_t> data;
-    };
-    std::vector<Datagram> sent, incoming;
-    socket_callback_receiver* receiver = nullptr;
-    std::vector<FakeUdp*>* registry = nullptr;
-    ~FakeUdp() override
-    {
-        if (registry)
-            for (FakeUdp*& s : *registry)
-                if (s == this)
-                    s = nullptr;
-    }
-    void send_to(uint32_t a, uint16_t p, const uint8_t* b, int32_t n) override { sent.push_back({a, p, {b, b + n}}); }
-    int32_t receive_from(uint32_t& a, uint16_t& p, uint8_t* buffer, int32_t size) override
-    {
-        if (incoming.empty())
-            return 0;
-        Datagram d = incoming.front();
-        incoming.erase(incoming.begin());
-        a = d.address, p = d.port;
-        const int32_t n = std::min<int32_t>(size, static_cast<int32_t>(d.data.size()));
-        std::memcpy(buffer, d.data.data(), n);
-        return n;
-    }
-};
 
 // A host TCP socket whose state, incoming bytes and end are set by the test.
 struct FakeTcp : host_tcp_socket
