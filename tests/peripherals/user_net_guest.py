@@ -8,7 +8,10 @@ a server outside and gets it back whole after its half-close, and finds a connec
 port refused. Every frame the network sends meanwhile is captured on the interface: each must
 carry sound checksums (fragments joined first), the echoed datagram must come in fragments of
 1480, 1480 and 40 bytes, and a SYN to the gateway's port 80 must get RST|ACK acknowledging it.
-Usage: user_net_guest.py SERVER_ADDRESS SERVER_PORT [INTERFACE]"""
+With a folder named, a listener on port 7070 says so there by a file "listening", echoes the one
+connection the host opens through its forward, whose peer must be the host's alias .253, and the
+host's verdict is read back from the file "forward".
+Usage: user_net_guest.py SERVER_ADDRESS SERVER_PORT [INTERFACE [FOLDER]]"""
 import os
 import socket
 import struct
@@ -357,10 +360,52 @@ def hostile(interface, capture, failures):
             failures.append("hostile: %s: %d frames back, not the answer expected" % (what, len(answers)))
 
 
+class ForwardedListener:
+    """Echoes one connection on 7070 and keeps the peer's address."""
+
+    def __init__(self, folder):
+        self.peer = None
+        self.socket = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.socket.bind(("0.0.0.0", 7070))
+        self.socket.listen(1)
+        self.socket.settimeout(30)
+        self.thread = threading.Thread(target=self.serve, daemon=True)
+        self.thread.start()
+        open(os.path.join(folder, "listening"), "w").close()
+
+    def serve(self):
+        try:
+            c, self.peer = self.socket.accept()
+            c.settimeout(20)
+            while True:
+                piece = c.recv(65536)
+                if not piece:
+                    break
+                c.sendall(piece)
+            c.close()
+        except OSError:
+            pass
+
+
+def check_forward(listener, folder, failures):
+    verdict = os.path.join(folder, "forward")
+    end = time.time() + 30
+    while not os.path.exists(verdict) and time.time() < end:
+        time.sleep(0.1)
+    time.sleep(0.1)
+    result = open(verdict).read() if os.path.exists(verdict) else "no verdict from the host"
+    if result != "ok":
+        failures.append("forward: %s" % result)
+    if listener.peer is None or listener.peer[0] != "172.20.51.253":
+        failures.append("forward: the guest saw the peer %r, expected the host alias" % (listener.peer,))
+
+
 def main():
     server = (sys.argv[1], int(sys.argv[2]))
     interface = sys.argv[3] if len(sys.argv) > 3 else "kttap1"
+    folder = sys.argv[4] if len(sys.argv) > 4 else None
     failures = []
+    listener = ForwardedListener(folder) if folder else None
     capture = Capture(interface)
     started = time.time()
     dhcp(interface, capture, failures)
@@ -430,6 +475,8 @@ def main():
         pass
     t.close()
     hostile(interface, capture, failures)
+    if listener:
+        check_forward(listener, folder, failures)
     capture.stop()
     check_capture(capture, server, failures)
     for f in failures:
