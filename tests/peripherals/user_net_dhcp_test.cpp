@@ -84,29 +84,13 @@ Bytes request(const Client& c, const Message& m)
     bootp.push_back(static_cast<uint8_t>(m.parameters.size()));
     bootp.insert(bootp.end(), m.parameters.begin(), m.parameters.end());
     bootp.push_back(255);
-    Bytes udp(8, 0);
-    put16(udp, 0, 68);
-    put16(udp, 2, 67);
-    put16(udp, 4, 8 + bootp.size());
-    udp.insert(udp.end(), bootp.begin(), bootp.end());
-    const uint32_t source = m.ciaddr;
-    if (!m.zeroUdpChecksum)
-        put16(udp, 6, udpSum(source, m.destination, udp) ^ (m.badUdpChecksum ? 1 : 0));
-    Bytes ipHeader(20, 0);
-    ipHeader[0] = 0x45;
-    put16(ipHeader, 2, 20 + udp.size());
-    ipHeader[8] = 64;
-    ipHeader[9] = 17;
-    put32(ipHeader, 12, source);
-    put32(ipHeader, 16, m.destination);
-    put16(ipHeader, 10, fold(sumWords(ipHeader.data(), 20)));
-    Bytes f(6, 0xFF);
-    f.insert(f.end(), c.mac, c.mac + 6);
-    f.push_back(0x08);
-    f.push_back(0x00);
-    f.insert(f.end(), ipHeader.begin(), ipHeader.end());
-    f.insert(f.end(), udp.begin(), udp.end());
-    return f;
+    Bytes u = udp(m.ciaddr, m.destination, 68, 67, bootp);
+    if (m.zeroUdpChecksum)
+        put16(u, 6, 0);
+    else if (m.badUdpChecksum)
+        u[7] ^= 1;
+    const uint8_t broadcast[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    return ethernet(broadcast, c.mac, 0x0800, ipv4(m.ciaddr, m.destination, 17, u, 0, 0));
 }
 
 struct Reply
