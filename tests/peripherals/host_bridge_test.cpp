@@ -695,6 +695,75 @@ TEST(HostBridgeUserNetTcp, AGuestConnectionIsRelayedToAHostServerInBothDirection
     b.write(1);
 }
 
+// Segments up to the largest one datagram carries: with the large buffers (offload bits 0 and 2)
+// a window takes several and every byte reaches the host in order; with the small ones a segment
+// larger than the window is never taken beyond it, and what is acknowledged is what the host got.
+TEST(HostBridgeUserNetTcp, LargeGuestSegmentsReachTheHostWholeAndNeverPastTheWindow)
+{
+    struct Case
+    {
+        const char* offload;
+        std::vector<size_t> sizes;
+        bool all;  // every byte sent fits the window
+    } cases[] = {{"5", {65495, 65495, 1, 65495}, true}, {"0", {65495}, false}};
+    for (const Case& c : cases) {
+        TcpListener server;
+        Bridge b({{"userNetworking", "1"}, {"userNetOptions", "net.allow_host_loopback=1"}, {"offload", c.offload}});
+        dynamic_cast<UserNet*>(b.bridge->backend())->setResolverFile("/nonexistent");
+        b.write(1);
+        b.write(2);
+        TcpGuest g(b);
+        const uint32_t host = 0x7F000001;
+        g.send(host, 40002, server.port, 1000, 0, kSyn, {}, {2, 4, 0x05, 0xB4, 1, 3, 3, 7});
+        Segment s;
+        ASSERT_TRUE(g.next(s)) << c.offload;
+        ASSERT_EQ(s.flags, kSyn | kAck) << c.offload;
+        uint32_t shift = 0;
+        for (size_t i = 0; i + 2 < s.options.size(); i += s.options[i] <= 1 ? 1 : s.options[i + 1])
+            if (s.options[i] == 3)
+                shift = s.options[i + 2];
+        const uint64_t window = static_cast<uint64_t>(s.window) << shift;
+        const uint32_t stackNext = s.sequence + 1;
+        g.send(host, 40002, server.port, 1001, stackNext, kAck);
+        const int peer = server.accept();
+        ASSERT_GE(peer, 0);
+
+        Bytes stream;
+        uint32_t sequence = 1001;
+        for (size_t size : c.sizes) {
+            Bytes data(size);
+            for (size_t i = 0; i < size; ++i)
+                data[i] = static_cast<uint8_t>((stream.size() + i) * 7 + (stream.size() + i) / 251);
+            g.send(host, 40002, server.port, sequence, stackNext, kAck | kPsh, data);
+            sequence += static_cast<uint32_t>(size);
+            stream.insert(stream.end(), data.begin(), data.end());
+        }
+        EXPECT_EQ(c.all, stream.size() <= window) << c.offload << ": window " << window;
+        const size_t expected = c.all ? stream.size() : std::min<size_t>(stream.size(), window);
+        uint32_t acked = 1001;
+        while (acked - 1001 < expected && g.next(s, 5))
+            if ((s.flags & kAck) && s.acknowledgement - 1001 > acked - 1001)
+                acked = s.acknowledgement;
+        const Bytes got = readSome(peer, expected);
+        if (!c.all) {
+            runUntil([] { return false; }, 0.2);
+            uint8_t more;
+            EXPECT_LT(::recv(peer, &more, 1, MSG_DONTWAIT), 0) << "bytes past the window reached the host";
+        }
+        if (c.all) {
+            EXPECT_EQ(got, stream) << c.offload;
+            EXPECT_EQ(acked, sequence) << c.offload;
+        } else {
+            EXPECT_LE(got.size(), window) << c.offload;
+            EXPECT_EQ(got, Bytes(stream.begin(), stream.begin() + got.size())) << c.offload;
+            EXPECT_EQ(acked - 1001, got.size()) << c.offload << ": acknowledged what the host got";
+        }
+        ::close(peer);
+        b.write(1);
+        b.write(1);
+    }
+}
+
 TEST(HostBridgeUserNetTcp, ConnectionsTheHostRefusesOrTheGuestMayNotMakeAreReset)
 {
     // A port nobody listens on: taken from a listener that is closed again.
