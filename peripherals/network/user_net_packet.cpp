@@ -1,20 +1,44 @@
 #include "peripherals/network/user_net_packet.h"
 
+#include <cstring>
+
 namespace UserNetProxy {
 
 namespace {
 
+// The one's complement sum of n bytes as big-endian 16-bit words, folded, added to sum. The
+// bytes are summed four at a time in the host's order and the result swapped back: the one's
+// complement sum does not depend on the byte order it is taken in.
 uint32_t sumWords(const uint8_t* p, int32_t n, uint32_t sum)
 {
-    uint64_t s = sum;
+    uint64_t s = 0;
     int32_t i = 0;
-    for (; i + 1 < n; i += 2)
-        s += static_cast<uint32_t>(p[i] << 8 | p[i + 1]);
-    if (i < n)
-        s += static_cast<uint32_t>(p[i] << 8);
+    for (; i + 4 <= n; i += 4) {
+        uint32_t v;
+        std::memcpy(&v, p + i, 4);
+        s += v;
+    }
+    for (; i + 2 <= n; i += 2) {
+        uint16_t v;
+        std::memcpy(&v, p + i, 2);
+        s += v;
+    }
+    if (i < n) {
+        const uint8_t last[2] = {p[i], 0};
+        uint16_t v;
+        std::memcpy(&v, last, 2);
+        s += v;
+    }
     while (s >> 16)
         s = (s & 0xFFFF) + (s >> 16);
-    return static_cast<uint32_t>(s);
+    uint64_t total = sum;
+    if (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__)
+        total += ((s & 0xFF) << 8) | (s >> 8);
+    else
+        total += s;
+    while (total >> 16)
+        total = (total & 0xFFFF) + (total >> 16);
+    return static_cast<uint32_t>(total);
 }
 
 } // namespace

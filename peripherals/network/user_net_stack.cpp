@@ -180,8 +180,18 @@ struct IPv4::Reassembly
 
     void mark(uint32_t from, uint32_t to)
     {
-        for (uint32_t i = from; i < to; ++i)
-            received[i / 64] |= 1ull << (i % 64);
+        for (uint32_t i = from; i < to;) {
+            const uint32_t bit = i % 64, count = std::min<uint32_t>(64 - bit, to - i);
+            received[i / 64] |= (count == 64 ? ~0ull : ((1ull << count) - 1)) << bit;
+            i += count;
+        }
+    }
+    // Ready for another datagram; the data bytes need no clearing, as only marked ones are used.
+    void reuse()
+    {
+        std::fill(received.begin(), received.end(), 0);
+        total = kUnknownTotal;
+        deadline = ~0ull;
     }
     bool complete() const
     {
@@ -318,13 +328,19 @@ void IPv4::reassemble(const uint8_t* header, int32_t headerLength, uint16_t flag
 
     auto it = fragments_.find(key);
     if (it == fragments_.end()) {
+        std::unique_ptr<Reassembly> record;
         if (fragments_.size() >= stack_.limits.reassemblies) {
+            // The oldest record makes room, and its buffers serve the new datagram.
             auto oldest = std::min_element(fragments_.begin(), fragments_.end(), [](const auto& a, const auto& b) {
                 return a.second->serial < b.second->serial;
             });
+            record = std::move(oldest->second);
             fragments_.erase(oldest);
+            record->reuse();
+        } else {
+            record.reset(new Reassembly);
         }
-        it = fragments_.emplace(key, std::unique_ptr<Reassembly>(new Reassembly)).first;
+        it = fragments_.emplace(key, std::move(record)).first;
         it->second->serial = ++reassemblySerial_;
     }
     Reassembly& r = *it->second;

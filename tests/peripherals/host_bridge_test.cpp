@@ -2,6 +2,7 @@
 // frames), and the host bridge's state protocol, warnings and debug view without a backend.
 // host_bridge_tap_test.cpp runs the bridge against a real TAP interface.
 #include "device_test_support.h"
+#include "ipv4_frames.h"
 
 #include "peripherals/network/host_bridge.h"
 #include "peripherals/network/user_net.h"
@@ -26,7 +27,7 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using namespace ipv4frames;
 using timertest::runUntil;
 using timertest::threadsNamed;
 
@@ -298,18 +299,6 @@ Bytes guestFrame(const Bytes& destination, uint16_t type, Bytes payload)
     return f;
 }
 
-uint16_t sum16(const uint8_t* p, size_t n)
-{
-    uint32_t s = 0;
-    for (size_t i = 0; i + 1 < n; i += 2)
-        s += p[i] << 8 | p[i + 1];
-    if (n & 1)
-        s += p[n - 1] << 8;  // an odd last byte, padded with zero
-    while (s >> 16)
-        s = (s & 0xFFFF) + (s >> 16);
-    return static_cast<uint16_t>(~s);
-}
-
 TEST(HostBridgeUserNet, AGuestResolvesAndPingsTheGatewayThroughTheWorker)
 {
     Bridge b({{"userNetworking", "1"}, {"userNetSubnet", "10.7.0.0/16"}, {"userNetPorts", "8022:22"}});
@@ -543,45 +532,6 @@ namespace {
 // A guest at 172.20.51.9 speaking TCP to the user-mode network, one frame at a time.
 constexpr uint32_t kGuestIp = 0xAC143309;  // 172.20.51.9
 
-struct Segment
-{
-    uint32_t source = 0, destination = 0;
-    uint16_t sourcePort = 0, destinationPort = 0;
-    uint32_t sequence = 0, acknowledgement = 0;
-    uint8_t flags = 0;
-    uint16_t window = 0;
-    Bytes options, data;
-    bool checksumGood = false;
-};
-
-uint32_t be32(const Bytes& b, size_t at) { return b[at] << 24 | b[at + 1] << 16 | b[at + 2] << 8 | b[at + 3]; }
-
-// The TCP segment in a frame from the stack, or false when it carries none.
-bool segmentOf(const Bytes& frame, Segment& s)
-{
-    if (frame.size() < 14 + 20 + 20 || frame[12] != 0x08 || frame[13] != 0 || frame[23] != 6)
-        return false;
-    const size_t ihl = (frame[14] & 15) * 4;
-    const size_t total = frame[16] << 8 | frame[17];
-    const Bytes t(frame.begin() + 14 + ihl, frame.begin() + 14 + total);
-    s.source = be32(frame, 26);
-    s.destination = be32(frame, 30);
-    s.sourcePort = static_cast<uint16_t>(t[0] << 8 | t[1]);
-    s.destinationPort = static_cast<uint16_t>(t[2] << 8 | t[3]);
-    s.sequence = be32(t, 4);
-    s.acknowledgement = be32(t, 8);
-    s.flags = t[13];
-    s.window = static_cast<uint16_t>(t[14] << 8 | t[15]);
-    const size_t header = (t[12] >> 4) * 4;
-    s.options.assign(t.begin() + 20, t.begin() + header);
-    s.data.assign(t.begin() + header, t.end());
-    Bytes pseudo(frame.begin() + 26, frame.begin() + 34);
-    pseudo.insert(pseudo.end(), {0, 6, static_cast<uint8_t>(t.size() >> 8), static_cast<uint8_t>(t.size())});
-    pseudo.insert(pseudo.end(), t.begin(), t.end());
-    s.checksumGood = sum16(pseudo.data(), pseudo.size()) == 0;
-    return true;
-}
-
 struct TcpGuest
 {
     Bridge& b;
@@ -604,26 +554,8 @@ struct TcpGuest
     void send(uint32_t to, uint16_t sourcePort, uint16_t toPort, uint32_t sequence, uint32_t ack, uint8_t flags,
               const Bytes& data = {}, Bytes options = {})
     {
-        Bytes t = {static_cast<uint8_t>(sourcePort >> 8), static_cast<uint8_t>(sourcePort),
-                   static_cast<uint8_t>(toPort >> 8), static_cast<uint8_t>(toPort)};
-        for (uint32_t v : {sequence, ack})
-            t.insert(t.end(), {static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16),
-                               static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)});
-        t.insert(t.end(), {static_cast<uint8_t>((20 + options.size()) / 4 << 4), flags, 0xFF, 0xFF, 0, 0, 0, 0});
-        t.insert(t.end(), options.begin(), options.end());
-        t.insert(t.end(), data.begin(), data.end());
-        Bytes ip = {0x45, 0, static_cast<uint8_t>((20 + t.size()) >> 8), static_cast<uint8_t>(20 + t.size()), 0, 7,
-                    0x40, 0, 64, 6, 0, 0, 172, 20, 51, 9, static_cast<uint8_t>(to >> 24),
-                    static_cast<uint8_t>(to >> 16), static_cast<uint8_t>(to >> 8), static_cast<uint8_t>(to)};
-        const uint16_t h = sum16(ip.data(), 20);
-        ip[10] = static_cast<uint8_t>(h >> 8), ip[11] = static_cast<uint8_t>(h);
-        Bytes pseudo(ip.begin() + 12, ip.begin() + 20);
-        pseudo.insert(pseudo.end(), {0, 6, static_cast<uint8_t>(t.size() >> 8), static_cast<uint8_t>(t.size())});
-        pseudo.insert(pseudo.end(), t.begin(), t.end());
-        const uint16_t c = sum16(pseudo.data(), pseudo.size());
-        t[16] = static_cast<uint8_t>(c >> 8), t[17] = static_cast<uint8_t>(c);
-        ip.insert(ip.end(), t.begin(), t.end());
-        send(guestFrame(stackMac, 0x0800, ip));
+        const Bytes t = tcp(kGuestIp, to, TcpHeader{sourcePort, toPort, sequence, ack, flags, 0xFFFF, options}, data);
+        send(guestFrame(stackMac, 0x0800, ipv4(kGuestIp, to, 6, t, 7)));
     }
     // Runs the simulation until a TCP segment the test wants arrives; segments passed over are kept.
     bool next(Segment& s, double seconds = 10)
@@ -761,6 +693,75 @@ TEST(HostBridgeUserNetTcp, AGuestConnectionIsRelayedToAHostServerInBothDirection
     ::close(peer);
     b.write(1);
     b.write(1);
+}
+
+// Segments up to the largest one datagram carries: with the large buffers (offload bits 0 and 2)
+// a window takes several and every byte reaches the host in order; with the small ones a segment
+// larger than the window is never taken beyond it, and what is acknowledged is what the host got.
+TEST(HostBridgeUserNetTcp, LargeGuestSegmentsReachTheHostWholeAndNeverPastTheWindow)
+{
+    struct Case
+    {
+        const char* offload;
+        std::vector<size_t> sizes;
+        bool all;  // every byte sent fits the window
+    } cases[] = {{"5", {65495, 65495, 1, 65495}, true}, {"0", {65495}, false}};
+    for (const Case& c : cases) {
+        TcpListener server;
+        Bridge b({{"userNetworking", "1"}, {"userNetOptions", "net.allow_host_loopback=1"}, {"offload", c.offload}});
+        dynamic_cast<UserNet*>(b.bridge->backend())->setResolverFile("/nonexistent");
+        b.write(1);
+        b.write(2);
+        TcpGuest g(b);
+        const uint32_t host = 0x7F000001;
+        g.send(host, 40002, server.port, 1000, 0, kSyn, {}, {2, 4, 0x05, 0xB4, 1, 3, 3, 7});
+        Segment s;
+        ASSERT_TRUE(g.next(s)) << c.offload;
+        ASSERT_EQ(s.flags, kSyn | kAck) << c.offload;
+        uint32_t shift = 0;
+        for (size_t i = 0; i + 2 < s.options.size(); i += s.options[i] <= 1 ? 1 : s.options[i + 1])
+            if (s.options[i] == 3)
+                shift = s.options[i + 2];
+        const uint64_t window = static_cast<uint64_t>(s.window) << shift;
+        const uint32_t stackNext = s.sequence + 1;
+        g.send(host, 40002, server.port, 1001, stackNext, kAck);
+        const int peer = server.accept();
+        ASSERT_GE(peer, 0);
+
+        Bytes stream;
+        uint32_t sequence = 1001;
+        for (size_t size : c.sizes) {
+            Bytes data(size);
+            for (size_t i = 0; i < size; ++i)
+                data[i] = static_cast<uint8_t>((stream.size() + i) * 7 + (stream.size() + i) / 251);
+            g.send(host, 40002, server.port, sequence, stackNext, kAck | kPsh, data);
+            sequence += static_cast<uint32_t>(size);
+            stream.insert(stream.end(), data.begin(), data.end());
+        }
+        EXPECT_EQ(c.all, stream.size() <= window) << c.offload << ": window " << window;
+        const size_t expected = c.all ? stream.size() : std::min<size_t>(stream.size(), window);
+        uint32_t acked = 1001;
+        while (acked - 1001 < expected && g.next(s, 5))
+            if ((s.flags & kAck) && s.acknowledgement - 1001 > acked - 1001)
+                acked = s.acknowledgement;
+        const Bytes got = readSome(peer, expected);
+        if (!c.all) {
+            runUntil([] { return false; }, 0.2);
+            uint8_t more;
+            EXPECT_LT(::recv(peer, &more, 1, MSG_DONTWAIT), 0) << "bytes past the window reached the host";
+        }
+        if (c.all) {
+            EXPECT_EQ(got, stream) << c.offload;
+            EXPECT_EQ(acked, sequence) << c.offload;
+        } else {
+            EXPECT_LE(got.size(), window) << c.offload;
+            EXPECT_EQ(got, Bytes(stream.begin(), stream.begin() + got.size())) << c.offload;
+            EXPECT_EQ(acked - 1001, got.size()) << c.offload << ": acknowledged what the host got";
+        }
+        ::close(peer);
+        b.write(1);
+        b.write(1);
+    }
 }
 
 TEST(HostBridgeUserNetTcp, ConnectionsTheHostRefusesOrTheGuestMayNotMakeAreReset)

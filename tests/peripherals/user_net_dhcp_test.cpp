@@ -5,6 +5,9 @@
 #include "peripherals/network/user_net_dhcp.h"
 #include "peripherals/network/user_net_stack.h"
 
+#include "ipv4_frames.h"
+#include "user_net_fake_udp.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,79 +17,9 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
 using namespace UserNetProxy;
-
-uint32_t ip(int a, int b, int c, int d) { return static_cast<uint32_t>(a << 24 | b << 16 | c << 8 | d); }
-uint32_t get16(const Bytes& b, size_t at) { return b[at] << 8 | b[at + 1]; }
-uint32_t get32(const Bytes& b, size_t at) { return get16(b, at) << 16 | get16(b, at + 2); }
-void put16(Bytes& b, size_t at, uint32_t v)
-{
-    b[at] = static_cast<uint8_t>(v >> 8);
-    b[at + 1] = static_cast<uint8_t>(v);
-}
-void put32(Bytes& b, size_t at, uint32_t v)
-{
-    put16(b, at, v >> 16);
-    put16(b, at + 2, v & 0xFFFF);
-}
-uint32_t sumWords(const uint8_t* p, size_t n, uint32_t s = 0)
-{
-    for (size_t i = 0; i + 1 < n; i += 2)
-        s += p[i] << 8 | p[i + 1];
-    if (n & 1)
-        s += p[n - 1] << 8;
-    return s;
-}
-uint16_t fold(uint32_t s)
-{
-    while (s >> 16)
-        s = (s & 0xFFFF) + (s >> 16);
-    return static_cast<uint16_t>(~s);
-}
-uint16_t udpSum(uint32_t src, uint32_t dst, const Bytes& udp)
-{
-    Bytes pseudo(12, 0);
-    put32(pseudo, 0, src);
-    put32(pseudo, 4, dst);
-    pseudo[9] = 17;
-    put16(pseudo, 10, udp.size());
-    return fold(sumWords(udp.data(), udp.size(), sumWords(pseudo.data(), 12)));
-}
-
-
-// A host UDP socket the test sees into: what the flow sent, and datagrams it will receive.
-struct FakeUdp : host_udp_socket
-{
-    struct Datagram
-    {
-        uint32_t address;
-        uint16_t port;
-        std::vector<uint8_t> data;
-    };
-    std::vector<Datagram> sent, incoming;
-    socket_callback_receiver* receiver = nullptr;
-    std::vector<FakeUdp*>* registry = nullptr;
-    ~FakeUdp() override
-    {
-        if (registry)
-            for (FakeUdp*& s : *registry)
-                if (s == this)
-                    s = nullptr;
-    }
-    void send_to(uint32_t a, uint16_t p, const uint8_t* b, int32_t n) override { sent.push_back({a, p, {b, b + n}}); }
-    int32_t receive_from(uint32_t& a, uint16_t& p, uint8_t* buffer, int32_t size) override
-    {
-        if (incoming.empty())
-            return 0;
-        Datagram d = incoming.front();
-        incoming.erase(incoming.begin());
-        a = d.address, p = d.port;
-        const int32_t n = std::min<int32_t>(size, static_cast<int32_t>(d.data.size()));
-        std::memcpy(buffer, d.data.data(), n);
-        return n;
-    }
-};
+using namespace ipv4frames;
+using usernettest::FakeUdp;
 
 struct FakeWorld : real_world_interface
 {
@@ -151,29 +84,13 @@ Bytes request(const Client& c, const Message& m)
     bootp.push_back(static_cast<uint8_t>(m.parameters.size()));
     bootp.insert(bootp.end(), m.parameters.begin(), m.parameters.end());
     bootp.push_back(255);
-    Bytes udp(8, 0);
-    put16(udp, 0, 68);
-    put16(udp, 2, 67);
-    put16(udp, 4, 8 + bootp.size());
-    udp.insert(udp.end(), bootp.begin(), bootp.end());
-    const uint32_t source = m.ciaddr;
-    if (!m.zeroUdpChecksum)
-        put16(udp, 6, udpSum(source, m.destination, udp) ^ (m.badUdpChecksum ? 1 : 0));
-    Bytes ipHeader(20, 0);
-    ipHeader[0] = 0x45;
-    put16(ipHeader, 2, 20 + udp.size());
-    ipHeader[8] = 64;
-    ipHeader[9] = 17;
-    put32(ipHeader, 12, source);
-    put32(ipHeader, 16, m.destination);
-    put16(ipHeader, 10, fold(sumWords(ipHeader.data(), 20)));
-    Bytes f(6, 0xFF);
-    f.insert(f.end(), c.mac, c.mac + 6);
-    f.push_back(0x08);
-    f.push_back(0x00);
-    f.insert(f.end(), ipHeader.begin(), ipHeader.end());
-    f.insert(f.end(), udp.begin(), udp.end());
-    return f;
+    Bytes u = udp(m.ciaddr, m.destination, 68, 67, bootp);
+    if (m.zeroUdpChecksum)
+        put16(u, 6, 0);
+    else if (m.badUdpChecksum)
+        u[7] ^= 1;
+    const uint8_t broadcast[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    return ethernet(broadcast, c.mac, 0x0800, ipv4(m.ciaddr, m.destination, 17, u, 0, 0));
 }
 
 struct Reply

@@ -1,14 +1,22 @@
-"""The guest side of user_net_guest_test.sh, run as root in the guest's network namespace: pings
-the user-mode network's own addresses and the outside by raw ICMP, and sends a 3000-byte UDP
-datagram (fragmented by the guest's kernel) to an echo server outside, which must come back whole,
+"""The guest side of user_net_guest_test.sh, run as root in the guest's network namespace: asks
+for a lease by DHCP over a packet socket (address, router, DNS, search list and lease time
+checked), pings the user-mode network's own addresses and the outside by raw ICMP, and sends a
+UDP datagram of 3000 bytes (fragmented by the guest's kernel) to an echo server outside, which
+must come back whole,
 asks the gateway's DNS alias, whose answer must come back from the alias, sends 2 MiB over TCP to
 a server outside and gets it back whole after its half-close, and finds a connection to a closed
-port refused.
-Usage: user_net_guest.py SERVER_ADDRESS SERVER_PORT"""
+port refused. Every frame the network sends meanwhile is captured on the interface: each must
+carry sound checksums (fragments joined first), the echoed datagram must come in fragments of
+1480, 1480 and 40 bytes, and a SYN to the gateway's port 80 must get RST|ACK acknowledging it.
+With a folder named, a listener on port 7070 says so there by a file "listening", echoes the one
+connection the host opens through its forward, whose peer must be the host's alias .253, and the
+host's verdict is read back from the file "forward".
+Usage: user_net_guest.py SERVER_ADDRESS SERVER_PORT [INTERFACE [FOLDER]]"""
 import os
 import socket
 import struct
 import sys
+import threading
 import time
 
 
@@ -51,9 +59,357 @@ def ping(address, sequence):
     return None
 
 
+GATEWAY = "172.20.51.254"
+
+
+class Capture:
+    """Every frame on the interface while it runs, with whether this side sent it."""
+
+    def __init__(self, interface):
+        self.frames = []
+        self.stopping = threading.Event()
+        self.socket = socket.socket(socket.AF_PACKET, socket.SOCK_RAW, socket.htons(3))
+        self.socket.bind((interface, 0))
+        self.socket.settimeout(0.1)
+        self.thread = threading.Thread(target=self.run, daemon=True)
+        self.thread.start()
+
+    def run(self):
+        while not self.stopping.is_set():
+            try:
+                data, address = self.socket.recvfrom(70000)
+            except socket.timeout:
+                continue
+            self.frames.append((address[2] == socket.PACKET_OUTGOING, data))
+
+    def stop(self):
+        time.sleep(0.3)
+        self.stopping.set()
+        self.thread.join()
+
+    def received(self):
+        return [f for outgoing, f in self.frames if not outgoing]
+
+
+def ipv4_of(frame):
+    """(header, payload) of the IPv4 datagram in an Ethernet frame, or None."""
+    if len(frame) < 34 or frame[12:14] != b"\x08\x00":
+        return None
+    d = frame[14:]
+    length = (d[0] & 15) * 4
+    total = struct.unpack("!H", d[2:4])[0]
+    return d[:length], d[length:total]
+
+
+def transport_sum(header, payload):
+    pseudo = header[12:20] + struct.pack("!BBH", 0, header[9], len(payload))
+    return checksum(pseudo + payload)
+
+
+def dhcp_options(message):
+    """The options after the magic cookie, values of a code that comes more than once joined."""
+    options = {}
+    i = 240
+    while i < len(message) and message[i] != 255:
+        if message[i] == 0:
+            i += 1
+            continue
+        code, length = message[i], message[i + 1]
+        options[code] = options.get(code, b"") + message[i + 2:i + 2 + length]
+        i += 2 + length
+    return options
+
+
+def names(encoded):
+    """The domain names of a search list option, compression pointers followed."""
+    out = []
+    i = 0
+    while i < len(encoded):
+        labels = []
+        j, end = i, None
+        while encoded[j] != 0:
+            if encoded[j] >= 0xC0:
+                if end is None:
+                    end = j + 2
+                j = (encoded[j] & 0x3F) << 8 | encoded[j + 1]
+                continue
+            labels.append(encoded[j + 1:j + 1 + encoded[j]].decode())
+            j += 1 + encoded[j]
+        out.append(".".join(labels))
+        i = end if end is not None else j + 1
+    return out
+
+
+def dhcp(interface, capture, failures):
+    """DISCOVER and REQUEST from the interface's own address, answers checked."""
+    send = socket.socket(socket.AF_PACKET, socket.SOCK_RAW)
+    send.bind((interface, 0))
+    hardware = send.getsockname()[4]
+    xid = 0x5EED0000 | (os.getpid() & 0xFFFF)
+
+    def message(kind, extra):
+        bootp = struct.pack("!BBBBIHH4s4s4s4s16s64s128sI", 1, 1, 6, 0, xid, 0, 0x8000, bytes(4), bytes(4),
+                            bytes(4), bytes(4), hardware, b"", b"", 0x63825363)
+        bootp += bytes([53, 1, kind, 55, 6, 1, 3, 6, 15, 28, 119]) + extra + bytes([255])
+        udp = struct.pack("!HHHH", 68, 67, 8 + len(bootp), 0) + bootp
+        ip = struct.pack("!BBHHHBBH4s4s", 0x45, 0, 20 + len(udp), 1, 0, 64, 17, 0, bytes(4), b"\xff" * 4)
+        ip = ip[:10] + struct.pack("!H", checksum(ip)) + ip[12:]
+        c = transport_sum(ip, udp) or 0xFFFF
+        udp = udp[:6] + struct.pack("!H", c) + udp[8:]
+        send.send(b"\xff" * 6 + hardware + b"\x08\x00" + ip + udp)
+
+    def answer(kind):
+        end = time.time() + 5
+        seen = 0
+        while time.time() < end:
+            frames = capture.received()
+            for frame in frames[seen:]:
+                d = ipv4_of(frame)
+                if not d or d[0][9] != 17 or d[1][:4] != struct.pack("!HH", 67, 68):
+                    continue
+                header, udp = d
+                bootp = udp[8:]
+                if struct.unpack("!I", bootp[4:8])[0] != xid:
+                    continue
+                options = dhcp_options(bootp)
+                if options.get(53) != bytes([kind]):
+                    continue
+                if checksum(header) != 0 or transport_sum(header, udp) != 0:
+                    failures.append("dhcp: a reply with a bad checksum")
+                return bootp, options
+            seen = len(frames)
+            time.sleep(0.05)
+        failures.append("dhcp: no message of type %d" % kind)
+        return None, None
+
+    message(1, b"")
+    offer, options = answer(2)
+    if not offer:
+        return
+    address = offer[16:20]
+    if address[:3] != bytes([172, 20, 51]) or address[3] in (0, 252, 253, 254, 255):
+        failures.append("dhcp: offered %s" % socket.inet_ntoa(address))
+    message(3, bytes([50, 4]) + address + bytes([54, 4]) + socket.inet_aton(GATEWAY))
+    ack, options = answer(5)
+    if not ack:
+        return
+    expected = {
+        "address": socket.inet_ntoa(address),
+        "mask": "255.255.255.0",
+        "router": GATEWAY,
+        "dns": [GATEWAY],
+        "search": ["lab.test"],
+        "lease": 86400,
+    }
+    got = {
+        "address": socket.inet_ntoa(ack[16:20]),
+        "mask": socket.inet_ntoa(options.get(1, bytes(4))),
+        "router": socket.inet_ntoa(options.get(3, bytes(4))),
+        "dns": [socket.inet_ntoa(options.get(6, b"")[i:i + 4]) for i in range(0, len(options.get(6, b"")), 4)],
+        "search": names(options.get(119, b"")),
+        "lease": struct.unpack("!I", options.get(51, bytes(4)))[0],
+    }
+    for key in expected:
+        if got[key] != expected[key]:
+            failures.append("dhcp %s: %r, expected %r" % (key, got[key], expected[key]))
+
+
+def check_capture(capture, server, failures):
+    """Checksums of everything received, the echo's fragment sizes, the reset from port 80."""
+    fragments = {}
+    bad = []
+    for frame in capture.received():
+        d = ipv4_of(frame)
+        if not d:
+            continue
+        header, payload = d
+        if checksum(header) != 0:
+            bad.append("IPv4 header")
+            continue
+        flags_offset = struct.unpack("!H", header[6:8])[0]
+        if flags_offset & 0x3FFF:
+            key = (header[12:16], struct.unpack("!H", header[4:6])[0])
+            fragments.setdefault(key, []).append(((flags_offset & 0x1FFF) * 8, header, payload))
+            continue
+        if header[9] in (6, 17) and not (header[9] == 17 and payload[6:8] == b"\0\0"):
+            if transport_sum(header, payload) != 0:
+                bad.append("protocol %d from %s" % (header[9], socket.inet_ntoa(header[12:16])))
+        elif header[9] == 1 and checksum(payload) != 0:
+            bad.append("ICMP")
+    sizes = None
+    for (source, _), pieces in fragments.items():
+        pieces.sort(key=lambda p: p[0])
+        whole = b"".join(p[2] for p in pieces)
+        if transport_sum(pieces[0][1], whole) != 0:
+            bad.append("a fragmented datagram of protocol %d" % pieces[0][1][9])
+        if socket.inet_ntoa(source) == server[0]:
+            sizes = [len(p[2]) for p in pieces]
+    if bad:
+        failures.append("capture: bad checksums: %s" % ", ".join(sorted(set(bad))))
+    if sizes != [1480, 1480, 40]:
+        failures.append("capture: the echo came in fragments of %r" % sizes)
+    syns = {}
+    for outgoing, frame in capture.frames:
+        d = ipv4_of(frame)
+        if not d or d[0][9] != 6:
+            continue
+        header, t = d
+        ports = struct.unpack("!HH", t[:4])
+        sequence, ack = struct.unpack("!II", t[4:12])
+        if outgoing and t[13] == 0x02 and header[16:20] == socket.inet_aton(GATEWAY) and ports[1] == 80:
+            syns[ports[0]] = sequence
+        elif not outgoing and header[12:16] == socket.inet_aton(GATEWAY) and ports[0] == 80:
+            if ports[1] in syns and t[13] == 0x14 and ack == (syns[ports[1]] + 1) & 0xFFFFFFFF:
+                return
+            failures.append("capture: port 80 answered flags %#x ack %d" % (t[13], ack))
+            return
+    failures.append("capture: no answer to the SYN to the gateway's port 80")
+
+
+def hostile(interface, capture, failures):
+    """Frames a kernel would not send, from a packet socket, each with what must come back."""
+    send = socket.socket(socket.AF_PACKET, socket.SOCK_RAW)
+    send.bind((interface, 0))
+    own = send.getsockname()[4]
+    gateway_mac = None
+    for frame in capture.received():
+        d = ipv4_of(frame)
+        if d and d[0][12:16] == socket.inet_aton(GATEWAY):
+            gateway_mac = frame[6:12]
+    if gateway_mac is None:
+        failures.append("hostile: the gateway's MAC never seen")
+        return
+    me = socket.inet_aton("172.20.51.5")
+
+    def datagram(destination, protocol, payload, ident=1, flags_offset=0, ttl=64, bad=False):
+        h = struct.pack("!BBHHHBBH4s4s", 0x45, 0, 20 + len(payload), ident, flags_offset, ttl, protocol, 0, me,
+                        socket.inet_aton(destination))
+        h = h[:10] + struct.pack("!H", checksum(h) ^ (1 if bad else 0)) + h[12:]
+        return gateway_mac + own + b"\x08\x00" + h + payload
+
+    def echo(ident, size):
+        data = bytes((i * 13 + ident) & 255 for i in range(size))
+        m = struct.pack("!BBHHH", 8, 0, 0, 0x4B54, ident) + data
+        return m[:2] + struct.pack("!H", checksum(m)) + m[4:]
+
+    def icmp_answer(frames, kind, ident):
+        """The ICMP message of the given type about (or replying to) echo ident, or None."""
+        for frame in frames:
+            d = ipv4_of(frame)
+            if not d or d[0][9] != 1 or d[1][0] != kind:
+                continue
+            m = d[1]
+            inner = m[8 + (m[8] & 15) * 4:] if kind != 0 else m
+            if len(inner) >= 8 and struct.unpack("!HH", inner[4:8]) == (0x4B54, ident):
+                return m
+        return None
+
+    def tcp_reset(frames, source, port):
+        for frame in frames:
+            d = ipv4_of(frame)
+            if d and d[0][9] == 6 and d[0][12:16] == socket.inet_aton(source) and \
+                    struct.unpack("!H", d[1][2:4])[0] == port:
+                return d[1][13]
+        return None
+
+    request = echo(1, 1192)
+    pieces = [(1008, request[1008:], 0), (504, request[504:1016], 0x2000), (0, request[:512], 0x2000)]
+    first = echo(3, 512)[:512]
+    flood = [datagram(GATEWAY, 1, first, ident=10000 + i, flags_offset=0x2000) for i in range(10000)]
+    syn = struct.pack("!HHIIBBHHH", 40123, 80, 77, 0, 0x50, 0x02, 65535, 0, 0)
+    syn_sum = checksum(me + socket.inet_aton("127.0.0.1") + struct.pack("!BBH", 0, 6, len(syn)) + syn)
+    syn = syn[:16] + struct.pack("!H", syn_sum) + syn[18:]
+    # A case expecting silence waits its whole time; None among the frames is a pause (the tap's
+    # queue holds 1,000 frames).
+    cases = [
+        ("overlapping fragments out of order",
+         [datagram(GATEWAY, 1, data, ident=71, flags_offset=flags | offset // 8) for offset, data, flags in pieces],
+         lambda f: (icmp_answer(f, 0, 1) or b"")[8:] == request[8:]),
+        ("a fragment ending past 65,535 bytes",
+         [datagram(GATEWAY, 1, request[:512], ident=72, flags_offset=0x2000),
+          datagram(GATEWAY, 1, bytes(72), ident=72, flags_offset=65472 // 8)],
+         lambda f: icmp_answer(f, 0, 1) is None),
+        ("10,000 identifications left incomplete, then a ping",
+         [f if i % 500 else None for i, f in enumerate(flood)] + [None, datagram(GATEWAY, 1, echo(4, 56))],
+         lambda f: icmp_answer(f, 0, 4) is not None),
+        ("a bad header checksum", [datagram(GATEWAY, 1, echo(5, 56), bad=True)],
+         lambda f: icmp_answer(f, 0, 5) is None),
+        ("TTL 0", [datagram(GATEWAY, 1, echo(6, 56), ttl=0)], lambda f: icmp_answer(f, 11, 6) is not None),
+        ("an unknown protocol", [datagram(GATEWAY, 99, echo(7, 56))],
+         lambda f: (icmp_answer(f, 3, 7) or b"\0\0")[1] == 2),
+        ("a SYN to 127.0.0.1", [datagram("127.0.0.1", 6, syn)], lambda f: tcp_reset(f, "127.0.0.1", 40123) == 0x14),
+    ]
+    silent = ("a fragment ending past 65,535 bytes", "a bad header checksum")
+    for what, frames, good in cases:
+        started = time.time()
+        mark = len(capture.frames)
+        for frame in frames:
+            if frame is None:
+                time.sleep(0.03)
+            else:
+                send.send(frame)
+        sent = time.time()
+        end = time.time() + (1 if what in silent else 5)
+        while True:
+            answers = [f for outgoing, f in capture.frames[mark:] if not outgoing]
+            if (good(answers) and what not in silent) or time.time() > end:
+                break
+            time.sleep(0.05)
+        print("hostile: %s: %.2f s, %.2f s after sending" % (what, time.time() - started, time.time() - sent))
+        if not good(answers):
+            failures.append("hostile: %s: %d frames back, not the answer expected" % (what, len(answers)))
+
+
+class ForwardedListener:
+    """Echoes one connection on 7070 and keeps the peer's address."""
+
+    def __init__(self, folder):
+        self.peer = None
+        self.socket = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.socket.bind(("0.0.0.0", 7070))
+        self.socket.listen(1)
+        self.socket.settimeout(30)
+        self.thread = threading.Thread(target=self.serve, daemon=True)
+        self.thread.start()
+        open(os.path.join(folder, "listening"), "w").close()
+
+    def serve(self):
+        try:
+            c, self.peer = self.socket.accept()
+            c.settimeout(20)
+            while True:
+                piece = c.recv(65536)
+                if not piece:
+                    break
+                c.sendall(piece)
+            c.close()
+        except OSError:
+            pass
+
+
+def check_forward(listener, folder, failures):
+    verdict = os.path.join(folder, "forward")
+    end = time.time() + 30
+    while not os.path.exists(verdict) and time.time() < end:
+        time.sleep(0.1)
+    time.sleep(0.1)
+    result = open(verdict).read() if os.path.exists(verdict) else "no verdict from the host"
+    if result != "ok":
+        failures.append("forward: %s" % result)
+    if listener.peer is None or listener.peer[0] != "172.20.51.253":
+        failures.append("forward: the guest saw the peer %r, expected the host alias" % (listener.peer,))
+
+
 def main():
     server = (sys.argv[1], int(sys.argv[2]))
+    interface = sys.argv[3] if len(sys.argv) > 3 else "kttap1"
+    folder = sys.argv[4] if len(sys.argv) > 4 else None
     failures = []
+    listener = ForwardedListener(folder) if folder else None
+    capture = Capture(interface)
+    started = time.time()
+    dhcp(interface, capture, failures)
+    print("dhcp: %.2f s" % (time.time() - started))
     for sequence, (address, expected) in enumerate(
             [("172.20.51.254", (0, 0)), ("172.20.51.253", (0, 0)), ("172.20.51.252", (0, 0)),
              ("8.8.8.8", (3, 2))], 1):
@@ -62,7 +418,7 @@ def main():
             failures.append("ping %s: %r, expected %r" % (address, got, expected))
     u = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     u.settimeout(10)
-    payload = bytes((i * 7 + (i >> 8)) & 0xFF for i in range(3000))
+    payload = bytes((i * 7 + (i >> 8)) & 0xFF for i in range(3000 - 8))
     u.sendto(payload, server)
     try:
         echo, source = u.recvfrom(65536)
@@ -109,6 +465,20 @@ def main():
     except OSError as e:
         failures.append("tcp: %r" % e)
     t.close()
+    # The gateway's port 80 has no relay behind it: a SYN gets a reset.
+    t = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    t.settimeout(5)
+    try:
+        t.connect((GATEWAY, 80))
+        failures.append("tcp: connected to the gateway's port 80")
+    except OSError:
+        pass
+    t.close()
+    hostile(interface, capture, failures)
+    if listener:
+        check_forward(listener, folder, failures)
+    capture.stop()
+    check_capture(capture, server, failures)
     for f in failures:
         print("FAIL:", f)
     print("guest: %d failures" % len(failures))

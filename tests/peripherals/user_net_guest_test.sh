@@ -1,8 +1,10 @@
 #!/bin/sh
 # A kernel as the guest of the user-mode network: frame_bridge joins a tap to a user-mode host
 # bridge, the tap moves into a second network namespace where the kernel has 172.20.51.5/24,
-# and user_net_guest.py pings, talks UDP and TCP to servers on an address of its own outside, and
-# asks the DNS alias, which relays to a stand-in resolver on the host's 127.0.0.1.
+# and user_net_guest.py asks for a lease by DHCP, pings, talks UDP and TCP to servers on an address
+# of its own outside, and asks the DNS alias, which relays to a stand-in resolver on the host's
+# 127.0.0.1, while it captures the interface and checks checksums, fragment sizes and resets; the
+# host reaches a listener in the guest through a port forward.
 # Needs root (as in CI); skips otherwise.
 # Usage: user_net_guest_test.sh FRAME_BRIDGE
 set -u
@@ -59,7 +61,8 @@ while True:
   server=$!
   ip tuntap add dev kttap1 mode tap
   ip link set kttap1 up
-  "$bridge" kttap1 > $work/bridge.log 2>&1 &
+  # A forward from the host loopback to a listener the guest opens on 7070.
+  "$bridge" kttap1 "" "8022=172.20.51.5:7070" > $work/bridge.log 2>&1 &
   pid=$!
   for i in $(seq 100); do grep -q ready $work/bridge.log && [ -s $work/port ] && break; sleep 0.1; done
   grep -q ready $work/bridge.log || { cat $work/bridge.log; exit 1; }
@@ -68,5 +71,30 @@ while True:
   sleep 0.2
   ip link set kttap1 netns $guest
   nsenter -t $guest -n sh -c "ip link set lo up && ip addr add 172.20.51.5/24 dev kttap1 && ip link set kttap1 up && ip route add default via 172.20.51.254"
-  nsenter -t $guest -n python3 "$here/user_net_guest.py" 198.51.100.1 $(cat $work/port)
+  forward=$(sed -n "s/^ports \([0-9]*\)=.*/\1/p" $work/bridge.log)
+  # The host side of the forward: once the guest listens, sends 1 MiB and wants it back.
+  python3 -c "
+import os, socket, sys, time
+work, port = sys.argv[1], int(sys.argv[2])
+for _ in range(300):
+    if os.path.exists(work + \"/listening\"):
+        break
+    time.sleep(0.1)
+payload = bytes((i * 11 + i // 1000) & 255 for i in range(1 << 20))
+try:
+    c = socket.create_connection((\"127.0.0.1\", port), timeout=20)
+    c.sendall(payload)
+    c.shutdown(socket.SHUT_WR)
+    back = bytearray()
+    while True:
+        piece = c.recv(65536)
+        if not piece:
+            break
+        back += piece
+    result = \"ok\" if back == payload else \"%d bytes back\" % len(back)
+except OSError as e:
+    result = repr(e)
+open(work + \"/forward\", \"w\").write(result)
+" $work "$forward" &
+  nsenter -t $guest -n python3 "$here/user_net_guest.py" 198.51.100.1 $(cat $work/port) kttap1 $work
 ' sh "$1" "$here"

@@ -7,6 +7,9 @@
 #include "peripherals/network/user_net_tcp.h"
 #include "peripherals/network/user_net_udp.h"
 
+#include "ipv4_frames.h"
+#include "user_net_fake_udp.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,74 +20,17 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
 using namespace UserNetProxy;
+using namespace ipv4frames;
+using usernettest::FakeUdp;
 
 const uint8_t kGuestMac[6] = {0x02, 0x00, 0x00, 0x00, 0x00, 0x01};
 const uint8_t kBroadcast[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 const Bytes kStackMac = {defaultMacPrefix[0], defaultMacPrefix[1], defaultMacPrefix[2], 0xEF, 0xFF, 0xFF};
 
-uint32_t ip(int a, int b, int c, int d) { return static_cast<uint32_t>(a << 24 | b << 16 | c << 8 | d); }
 const uint32_t kGuest = ip(172, 20, 51, 5);
 
-// The checksum written again here, independent of the stack's.
-uint16_t sum16(const uint8_t* p, size_t n)
-{
-    uint32_t s = 0;
-    for (size_t i = 0; i + 1 < n; i += 2)
-        s += p[i] << 8 | p[i + 1];
-    if (n & 1)
-        s += p[n - 1] << 8;
-    while (s >> 16)
-        s = (s & 0xFFFF) + (s >> 16);
-    return static_cast<uint16_t>(~s);
-}
-void put16(Bytes& b, size_t at, uint32_t v)
-{
-    b[at] = static_cast<uint8_t>(v >> 8);
-    b[at + 1] = static_cast<uint8_t>(v);
-}
-void put32(Bytes& b, size_t at, uint32_t v)
-{
-    put16(b, at, v >> 16);
-    put16(b, at + 2, v & 0xFFFF);
-}
-uint32_t get16(const Bytes& b, size_t at) { return b[at] << 8 | b[at + 1]; }
-uint32_t get32(const Bytes& b, size_t at) { return get16(b, at) << 16 | get16(b, at + 2); }
 
-
-// A host UDP socket the test sees into: what the flow sent, and datagrams it will receive.
-struct FakeUdp : host_udp_socket
-{
-    struct Datagram
-    {
-        uint32_t address;
-        uint16_t port;
-        std::vector<uint8_t> data;
-    };
-    std::vector<Datagram> sent, incoming;
-    socket_callback_receiver* receiver = nullptr;
-    std::vector<FakeUdp*>* registry = nullptr;
-    ~FakeUdp() override
-    {
-        if (registry)
-            for (FakeUdp*& s : *registry)
-                if (s == this)
-                    s = nullptr;
-    }
-    void send_to(uint32_t a, uint16_t p, const uint8_t* b, int32_t n) override { sent.push_back({a, p, {b, b + n}}); }
-    int32_t receive_from(uint32_t& a, uint16_t& p, uint8_t* buffer, int32_t size) override
-    {
-        if (incoming.empty())
-            return 0;
-        Datagram d = incoming.front();
-        incoming.erase(incoming.begin());
-        a = d.address, p = d.port;
-        const int32_t n = std::min<int32_t>(size, static_cast<int32_t>(d.data.size()));
-        std::memcpy(buffer, d.data.data(), n);
-        return n;
-    }
-};
 
 // A host TCP socket whose state, incoming bytes and end are set by the test.
 struct FakeTcp : host_tcp_socket
@@ -512,6 +458,17 @@ TEST(UserNetStack, TenThousandUnfinishedDatagramsHoldOnlyTheBoundedNumberOfRecor
     // The newest records are the ones kept: the last datagram still completes.
     n.input(fragments(request, 9999, {{504, 496}})[0]);
     EXPECT_EQ(n.take().size(), 1u);
+    // A record made room for carries nothing of the datagram it held: a last piece alone does not
+    // complete with the evicted first piece's bytes.
+    n.input(fragments(request, 20000, {{504, 496}})[0]);
+    EXPECT_TRUE(n.take().empty());
+    // A last piece of odd length ending inside a word of the byte map.
+    const Bytes odd = echo(8, 2, 993);
+    n.input(fragments(odd, 20001, {{504, 497}})[0]);
+    n.input(fragments(odd, 20001, {{0, 504}})[0]);
+    const std::vector<Bytes> out = n.take();
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(datagramOf(out[0]).size(), 20u + 1001u);
 }
 
 TEST(UserNetStack, AddressesClassifyByTheSubnetAndTheDnsAliases)
@@ -546,15 +503,8 @@ Bytes udpDatagram(uint32_t destination, uint16_t sourcePort, uint16_t destinatio
     put16(u, 2, destinationPort);
     put16(u, 4, 8 + data.size() + lengthDelta);
     u.insert(u.end(), data.begin(), data.end());
-    if (checksumMode) {
-        Bytes pseudo(12, 0);
-        put32(pseudo, 0, kGuest);
-        put32(pseudo, 4, destination);
-        pseudo[9] = 17;
-        put16(pseudo, 10, u.size());
-        pseudo.insert(pseudo.end(), u.begin(), u.end());
-        put16(u, 6, sum16(pseudo.data(), pseudo.size()) ^ (checksumMode == 2 ? 1 : 0));
-    }
+    if (checksumMode)
+        put16(u, 6, udpSum(kGuest, destination, u) ^ (checksumMode == 2 ? 1 : 0));
     Datagram d;
     d.destination = destination;
     d.protocol = 17;
@@ -573,13 +523,7 @@ UdpReply udpOf(const Bytes& frame)
     const Bytes d = datagramOf(frame);
     EXPECT_EQ(d[9], 17);
     const Bytes u(d.begin() + 20, d.end());
-    Bytes pseudo(12, 0);
-    put32(pseudo, 0, get32(d, 12));
-    put32(pseudo, 4, get32(d, 16));
-    pseudo[9] = 17;
-    put16(pseudo, 10, u.size());
-    pseudo.insert(pseudo.end(), u.begin(), u.end());
-    EXPECT_EQ(sum16(pseudo.data(), pseudo.size()), 0) << "UDP checksum";
+    EXPECT_EQ(udpSum(get32(d, 12), get32(d, 16), u), 0) << "UDP checksum";
     EXPECT_EQ(get16(u, 2), 5353u);
     return {get32(d, 12), static_cast<uint16_t>(get16(u, 0)), Bytes(u.begin() + 8, u.end())};
 }
@@ -688,22 +632,14 @@ namespace {
 Bytes tcpSegment(uint32_t destination, uint16_t port, uint32_t sequence, uint32_t acknowledgement, uint8_t flags,
                  const Bytes& data, bool badChecksum = false)
 {
-    Bytes t(20, 0);
-    put16(t, 0, 40000);
-    put16(t, 2, port);
-    put32(t, 4, sequence);
-    put32(t, 8, acknowledgement);
-    t[12] = 0x50;
-    t[13] = flags;
-    put16(t, 14, 65535);
-    t.insert(t.end(), data.begin(), data.end());
-    Bytes pseudo(12, 0);
-    put32(pseudo, 0, kGuest);
-    put32(pseudo, 4, destination);
-    pseudo[9] = 6;
-    put16(pseudo, 10, t.size());
-    pseudo.insert(pseudo.end(), t.begin(), t.end());
-    put16(t, 16, sum16(pseudo.data(), pseudo.size()) ^ (badChecksum ? 1 : 0));
+    TcpHeader h;
+    h.sourcePort = 40000;
+    h.destinationPort = port;
+    h.sequence = sequence;
+    h.acknowledgement = acknowledgement;
+    h.flags = flags;
+    Bytes t = tcp(kGuest, destination, h, data);
+    t[17] ^= badChecksum ? 1 : 0;
     Datagram d;
     d.destination = destination;
     d.protocol = 6;
@@ -741,13 +677,8 @@ TEST(UserNetTcp, WithoutARelayEverySegmentButAResetIsAnsweredByAReset)
         EXPECT_EQ(d[9], 6) << c.what;
         EXPECT_EQ(get32(d, 12), get32(Bytes(c.frame.begin() + 14, c.frame.end()), 16)) << c.what;
         const Bytes t(d.begin() + 20, d.end());
-        Bytes pseudo(12, 0);
-        put32(pseudo, 0, get32(d, 12));
-        put32(pseudo, 4, get32(d, 16));
-        pseudo[9] = 6;
-        put16(pseudo, 10, t.size());
-        pseudo.insert(pseudo.end(), t.begin(), t.end());
-        EXPECT_EQ(sum16(pseudo.data(), pseudo.size()), 0) << c.what << ": TCP checksum";
+        EXPECT_EQ(fold(sumWords(t.data(), t.size(), pseudoSum(get32(d, 12), get32(d, 16), 6, t.size()))), 0)
+            << c.what << ": TCP checksum";
         EXPECT_EQ(get16(t, 2), 40000u) << c.what;
         EXPECT_EQ(get32(t, 4), c.sequence) << c.what;
         EXPECT_EQ(get32(t, 8), c.acknowledgement) << c.what;
@@ -763,23 +694,7 @@ namespace {
 Bytes guestSegment(uint32_t destination, uint16_t sourcePort, uint16_t port, uint32_t sequence, uint32_t ack,
                    uint8_t flags, const Bytes& data = {}, uint16_t window = 65535, const Bytes& options = {})
 {
-    Bytes t(20, 0);
-    put16(t, 0, sourcePort);
-    put16(t, 2, port);
-    put32(t, 4, sequence);
-    put32(t, 8, ack);
-    t[12] = static_cast<uint8_t>((20 + options.size()) / 4 << 4);
-    t[13] = flags;
-    put16(t, 14, window);
-    t.insert(t.end(), options.begin(), options.end());
-    t.insert(t.end(), data.begin(), data.end());
-    Bytes pseudo(12, 0);
-    put32(pseudo, 0, kGuest);
-    put32(pseudo, 4, destination);
-    pseudo[9] = 6;
-    put16(pseudo, 10, t.size());
-    pseudo.insert(pseudo.end(), t.begin(), t.end());
-    put16(t, 16, sum16(pseudo.data(), pseudo.size()));
+    const Bytes t = tcp(kGuest, destination, TcpHeader{sourcePort, port, sequence, ack, flags, window, options}, data);
     Datagram d;
     d.destination = destination;
     d.protocol = 6;
@@ -1054,6 +969,46 @@ TEST(UserNetTcp, AnOptionListEndingInsideAnOptionDropsTheSegment)
         const bool cut = options[0] != 2;
         EXPECT_EQ(n.world.connects.size(), cut ? 0u : 1u) << int(options[0]);
         EXPECT_TRUE(n.take().empty());
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The stack's sums against the one written byte by byte for the tests: every length up to a
+// few words and long ones, at every alignment, over bytes that make the folding carry (all
+// ones), none at all (zeros) and a mixed pattern.
+TEST(UserNetPacket, ChecksumsAgreeWithAByteWiseSumAtEveryLengthAndAlignment)
+{
+    struct Fill
+    {
+        const char* what;
+        uint8_t (*byte)(size_t);
+    };
+    const Fill fills[] = {
+        {"mixed", [](size_t i) { return static_cast<uint8_t>(i * 151 + (i >> 7) * 31 + 7); }},
+        {"all ones", [](size_t) { return static_cast<uint8_t>(0xFF); }},
+        {"zeros", [](size_t) { return static_cast<uint8_t>(0); }},
+    };
+    std::vector<size_t> lengths;
+    for (size_t n = 0; n <= 40; ++n)
+        lengths.push_back(n);
+    for (size_t n : {1499u, 1500u, 65495u, 65535u})
+        lengths.push_back(n);
+    for (const Fill& f : fills) {
+        Bytes buffer(65535 + 8);
+        for (size_t i = 0; i < buffer.size(); ++i)
+            buffer[i] = f.byte(i);
+        for (size_t n : lengths)
+            for (size_t at = 0; at < 4; ++at) {
+                const uint8_t* p = buffer.data() + at;
+                const int32_t length = static_cast<int32_t>(n);
+                ASSERT_EQ(internet_checksum(p, length, length), sum16(p, n)) << f.what << " " << n << " at " << at;
+                ASSERT_EQ(pseudo_header_checksum(0xAC143309, 0xFFFF0001, 6, p, length),
+                          fold(sumWords(p, n, pseudoSum(0xAC143309, 0xFFFF0001, 6, n))))
+                    << f.what << " " << n << " at " << at;
+            }
     }
 }
 

@@ -72,7 +72,7 @@ extern "C" __attribute__((visibility("default"))) int sc_main(int argc, char* ar
     }
     start(*tap);
     start(*net);
-    std::printf("ready\n");
+    std::printf("ports %s\nready\n", net->actualUserNetPortsText().c_str());
     std::fflush(stdout);
     while (!stopping) {
         sc_core::sc_start(sc_core::sc_time(1, sc_core::SC_US));
