@@ -117,9 +117,20 @@ struct ProgramCore::Shadow
 
 struct EmulatorHooks
 {
+    // Runs before every instruction, so its common path is one comparison, a count and a look at
+    // the marks of a recent page; what needs more (the slice's end, breakpoints, pages not at hand,
+    // the instructions performed here) is called from its tail, so the common path saves nothing.
     static void code(uc_engine* uc, uint64_t address, uint32_t size, void* self)
     {
         ProgramCore& c = *static_cast<ProgramCore*>(self);
+        if (__builtin_expect(c.executed_ >= c.watchLimit_, 0))
+            return watched(uc, address, size, c);
+        counted(c, address, size);
+    }
+
+    // The slice's count is reached, or there are breakpoints to look for.
+    [[gnu::noinline]] static void watched(uc_engine* uc, uint64_t address, uint32_t size, ProgramCore& c)
+    {
         if (c.executed_ >= c.budget_) {
             uc_emu_stop(uc);
             return;
@@ -128,14 +139,30 @@ struct EmulatorHooks
             uc_emu_stop(uc);
             return;
         }
+        counted(c, address, size);
+    }
+
+    static inline void counted(ProgramCore& c, uint64_t address, uint32_t size)
+    {
         ++c.executed_;
         c.lastPc_ = address;
+        if (size != 4)
+            return;
         // The marks of the pages the code last ran in are at hand; others are looked up.
         const ProgramCore::ScanSlot& slot = c.scanSlots_[(address / kPage) % ProgramCore::kScanSlots];
-        if (size == 4 && (slot.page == (address & ~(kPage - 1)) ? slot.marks->test((address & (kPage - 1)) / 2)
-                                                                : c.performedHere(address)))
+        if (slot.page != (address & ~(kPage - 1)))
+            return lookedUp(c, address);
+        if ((*slot.marks)[(address & (kPage - 1)) / 2])
+            return performed(c, address);
+    }
+
+    [[gnu::noinline]] static void lookedUp(ProgramCore& c, uint64_t address)
+    {
+        if (c.performedHere(address))
             c.perform(address);
     }
+
+    [[gnu::noinline]] static void performed(ProgramCore& c, uint64_t address) { c.perform(address); }
 
     static void interrupt(uc_engine* uc, uint32_t number, void* self)
     {
@@ -294,6 +321,7 @@ bool ProgramCore::inRange(uint64_t address) const
 void ProgramCore::watch()
 {
     watching_ = !breakpoints_.empty() || !ranges_.empty() || resumeAt_ != ~uint64_t(0);
+    watchLimit_ = watching_ ? 0 : budget_;
 }
 
 // Whether the instruction at address stops the slice as a breakpoint before it runs.
@@ -318,8 +346,10 @@ void ProgramCore::requestStop()
     // The code hook ends the slice before the next instruction. Stopping the emulator from
     // inside an access would abandon the instruction after its device access was made: the
     // next slice would run it, and the access, again.
-    if (inSlice_)
+    if (inSlice_) {
         budget_ = executed_;
+        watch();
+    }
 }
 
 void ProgramCore::setInterruptLines(uint64_t bits)
@@ -884,9 +914,9 @@ SliceResult ProgramCore::run(uint64_t budget)
     // Passing a breakpoint holds only where the core stopped at it.
     if (readRegister(kRegPc) != resumeAt_)
         resumeAt_ = ~uint64_t(0);
-    watch();
     executed_ = 0;
     budget_ = budget;
+    watch();
     inSlice_ = true;
     stopRequested_ = false;
     hookFailed_ = false;

@@ -173,6 +173,9 @@ private:
     bool inRange(uint64_t address) const;
     uint64_t resumeAt_ = ~uint64_t(0);  // a breakpoint stopped at, passed by the next instruction
     bool watching_ = false;             // breakpoints or resumeAt_ to look for
+    // The count below which an instruction needs no more than counting: budget_, or 0 while
+    // watching_. watch() keeps it.
+    uint64_t watchLimit_ = 0;
     void watch();
     bool stopsAt(uint64_t address);
     bool breakpointHit_ = false;

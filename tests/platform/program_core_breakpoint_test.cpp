@@ -1,12 +1,15 @@
 // A program core alone over flat memory: program breakpoints end a slice before their
 // instruction runs, and the next slice passes the breakpoint it stopped at once; a device access
-// that ends the slice is made once, its instruction completes and is counted once.
+// that ends the slice is made once, its instruction completes and is counted once; slices of any
+// size run their exact count.
 #include "outside/qelctmodel/program_core.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -188,6 +191,44 @@ TEST(ProgramCoreStops, AnAccessThatEndsTheSliceIsMadeOnceAndItsInstructionComple
         EXPECT_EQ(r.executed, 10u);
         EXPECT_EQ(memory.accesses, 1);
         EXPECT_EQ(core.readRegister(10), 5u); // a0: five rounds of the loop
+    }
+}
+
+// However a run is cut into slices, and whether or not breakpoints are watched for (one here is
+// never reached), every slice runs its exact count and the program sees the same instruction
+// count: a loop adds mcycle (the instructions before its read) into a0, with a compressed
+// instruction among the others. After 4000 instructions, 1000 rounds: a0 = 4 * (0 + ... + 999).
+TEST(ProgramCoreSlices, EndAtTheirExactCountAndAddUpToTheSameRun)
+{
+    constexpr uint64_t kRun = 4000, kRounds = kRun / 4;
+    const uint64_t sizes[] = {1, 2, 3, 7, 1000, kRun};
+    for (bool watched : {false, true}) {
+        for (uint64_t size : sizes) {
+            SCOPED_TRACE(std::string(watched ? "watched, " : "") + "slices of " + std::to_string(size));
+            FlatMemory memory;
+            memory.put(0x0, 0xb00025f3); // csrr a1, mcycle
+            memory.put(0x4, 0x00b50533); // add a0, a0, a1
+            memory.bytes[0x8] = 0x05;    // c.addi a2, 1
+            memory.bytes[0x9] = 0x06;
+            memory.put(0xa, 0xff7ff06f); // j 0
+            qelct::ProgramCore core(memory, 0, false);
+            ASSERT_TRUE(core.reset(0)) << core.error();
+            if (watched)
+                core.setBreakpoints({0x800});
+            uint64_t total = 0;
+            while (total < kRun) {
+                const uint64_t budget = std::min(size, kRun - total);
+                const qelct::SliceResult r = core.run(budget);
+                ASSERT_EQ(r.end, qelct::SliceEnd::Budget) << "after " << total;
+                ASSERT_EQ(r.executed, budget) << "after " << total;
+                total += r.executed;
+            }
+            EXPECT_EQ(core.retired(), kRun);
+            EXPECT_EQ(core.readRegister(qelct::kRegPc), 0x0u);
+            EXPECT_EQ(core.readRegister(12), kRounds);                     // a2
+            EXPECT_EQ(core.readRegister(11), 4 * (kRounds - 1));           // a1: the last read
+            EXPECT_EQ(core.readRegister(10), 2 * kRounds * (kRounds - 1)); // a0
+        }
     }
 }
 
