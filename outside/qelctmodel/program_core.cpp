@@ -184,19 +184,13 @@ struct EmulatorHooks
     static uint64_t deviceRead(uc_engine* uc, uint64_t offset, unsigned size, void* window)
     {
         ProgramCore::Shadow& w = *static_cast<ProgramCore::Shadow*>(window);
-        uint64_t v = 0;
-        if (!w.core->memory_.deviceRead(w.page + offset, size, v)) {
-            w.core->deviceFault(uc, false, w.page + offset);
-            return 0;
-        }
-        return v;
+        return w.core->windowRead(uc, w.page + offset, size);
     }
 
     static void deviceWrite(uc_engine* uc, uint64_t offset, unsigned size, uint64_t value, void* window)
     {
         ProgramCore::Shadow& w = *static_cast<ProgramCore::Shadow*>(window);
-        if (!w.core->memory_.deviceWrite(w.page + offset, size, value))
-            w.core->deviceFault(uc, true, w.page + offset);
+        w.core->windowWrite(uc, w.page + offset, size, value);
     }
     static bool unmapped(uc_engine* uc, uc_mem_type type, uint64_t address, int size, int64_t value, void* self)
     {
@@ -264,6 +258,7 @@ bool ProgramCore::reset(uint64_t pc)
     requestedMpp_ = 3;
     hookFailed_ = false;
     resumeAt_ = ~uint64_t(0);
+    half_ = HalfAccess();
     watch();
     return true;
 }
@@ -358,6 +353,60 @@ void ProgramCore::setInterruptLines(uint64_t bits)
     lines_ = bits;
     if (raised && inSlice_)
         requestStop();
+}
+
+// The emulator hands a device window an 8-byte access as two 4-byte halves, low half first: the
+// device sees the one 8-byte access the instruction made (an aligned one; others arrive as the
+// emulator splits them).
+bool ProgramCore::wideAccess()
+{
+    uint32_t length = 0;
+    const uint32_t word = instructionAt(lastPc_, length);
+    if (length == 4) {
+        const uint32_t opcode = word & 0x7F, width = (word >> 12) & 7;
+        // ld, sd, fld, fsd and the doubleword atomics
+        return width == 3 && (opcode == 0x03 || opcode == 0x23 || opcode == 0x07 || opcode == 0x27 || opcode == 0x2F);
+    }
+    // c.fld, c.ld, c.fsd, c.sd and their stack-pointer forms
+    const uint32_t quadrant = word & 3, funct3 = (word >> 13) & 7;
+    return length == 2 && (quadrant == 0 || quadrant == 2) && (funct3 & 1) == 1;
+}
+
+uint64_t ProgramCore::windowRead(uc_engine* uc, uint64_t address, unsigned size)
+{
+    if (half_.pending && !half_.write && size == 4 && address == half_.address) {
+        half_.pending = false;
+        return half_.value;
+    }
+    half_.pending = false;
+    const bool wide = size == 4 && (address & 7) == 0 && wideAccess();
+    uint64_t v = 0;
+    if (!memory_.deviceRead(address, wide ? 8 : size, v)) {
+        deviceFault(uc, false, address);
+        v = 0;
+    }
+    if (wide) {
+        half_ = HalfAccess{true, false, address + 4, v >> 32};
+        return v & 0xFFFFFFFFu;
+    }
+    return v;
+}
+
+void ProgramCore::windowWrite(uc_engine* uc, uint64_t address, unsigned size, uint64_t value)
+{
+    if (half_.pending && half_.write && size == 4 && address == half_.address) {
+        half_.pending = false;
+        if (!memory_.deviceWrite(address - 4, 8, half_.value | (value << 32)))
+            deviceFault(uc, true, address - 4);
+        return;
+    }
+    half_.pending = false;
+    if (size == 4 && (address & 7) == 0 && wideAccess()) {
+        half_ = HalfAccess{true, true, address + 4, value & 0xFFFFFFFFu};
+        return;
+    }
+    if (!memory_.deviceWrite(address, size, value))
+        deviceFault(uc, true, address);
 }
 
 void ProgramCore::deviceFault(uc_engine* uc, bool write, uint64_t address)

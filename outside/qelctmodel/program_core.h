@@ -134,6 +134,18 @@ private:
     bool performedHere(uint64_t address);
     // A device refused the access of the instruction at lastPc_: the slice ends with its trap.
     void deviceFault(uc_struct* uc, bool write, uint64_t address);
+    // Device window accesses, with the halves of an 8-byte one joined again.
+    uint64_t windowRead(uc_struct* uc, uint64_t address, unsigned size);
+    void windowWrite(uc_struct* uc, uint64_t address, unsigned size, uint64_t value);
+    bool wideAccess();
+    struct HalfAccess
+    {
+        bool pending = false;
+        bool write = false;
+        uint64_t address = 0; // where the second half comes
+        uint64_t value = 0;   // the read's high half, or the write's low half
+    };
+    HalfAccess half_;
     void perform(uint64_t address);
     bool performCsr(uint64_t address, uint32_t word);
     void performAmo(uint64_t address, uint32_t word);
