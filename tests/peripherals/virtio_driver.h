@@ -41,9 +41,11 @@ struct Transport : virtio_v1::VirtioComponent
     std::string instanceName() const override { return "top.board.dev"; }
     pv::RandomContextTransactionGenerator* guestGenerator() override { return &bus; }
     bool isLegacy() const override { return legacy; }
+    bool isEnabled() const override { return enabled; }
 
     flatbus::FlatBus bus;
     bool legacy;
+    bool enabled = true;
     int raised = 0;
     uint32_t lastRaise = 0;
     bool line = false;

@@ -31,6 +31,8 @@ public:
     // Owned by the transport; null when the transport has no bus (every guest access then fails).
     virtual pv::RandomContextTransactionGenerator* guestGenerator() = 0;
     virtual bool isLegacy() const = 0;
+    // The "enabled" setting: a disabled device answers its registers but never activates.
+    virtual bool isEnabled() const = 0;
 };
 
 } // namespace virtio_v1
