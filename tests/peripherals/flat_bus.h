@@ -53,7 +53,7 @@ private:
         uint32_t size = context->size();
         if (logging)
             log.push_back({write, address, size, attributes->flags});
-        if (address + size > ram.size() || (address < faultTo && address + size > faultFrom))
+        if (size > ram.size() || address > ram.size() - size || (address < faultTo && address + size > faultFrom))
             return pv::Tx_Result::ABORT;
         if (write)
             std::memcpy(&ram[address], context->data, size);

@@ -1,0 +1,308 @@
+#include "peripherals/virtio/core/block_device.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <sstream>
+
+namespace virtio_v1 {
+
+namespace {
+
+void put32(uint8_t* at, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        at[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+std::string hex(uint64_t value)
+{
+    char text[24];
+    std::snprintf(text, sizeof text, "%llx", static_cast<unsigned long long>(value));
+    return text;
+}
+
+} // namespace
+
+void VirtioBlockDeviceClass::addDeviceFeatureNames(NameMap& names, bool) const
+{
+    static const struct
+    {
+        unsigned bit;
+        const char* name;
+        const char* description;
+    } kNames[] = {
+        {0, "BLK_F_BARRIER", "Device supports request barriers"},
+        {1, "BLK_F_SIZE_MAX", "Maximum size of any single segment is in 'size_max"},
+        {2, "BLK_F_SEG_MAX", "Maximum number of segments in a request is in 'seg_max'"},
+        {4, "BLK_F_GEOMETRY", "Disk-style geometry specified in 'geometry'"},
+        {5, "BLK_F_RO", "Device is read-only"},
+        {6, "BLK_F_BLK_SIZE", "Block size of disk is in 'blk_size'"},
+        {7, "BLK_F_SCSI", "Device supports scsi packet commands"},
+        {9, "BLK_F_FLUSH", "Cache flush command support. Also called BLK_F_WCE in legacy interface"},
+        {10, "BLK_F_TOPOLOGY", "Device exports information on optimal I/O alignment"},
+        {11, "BLK_F_CONFIG_WCE", "Device can toggle its cache between writeback and writethrough modes"},
+    };
+    for (const auto& n : kNames)
+        names.emplace(n.bit, std::make_pair(std::string(n.name), std::string(n.description)));
+}
+
+VirtioBlockDevice::VirtioBlockDevice(VirtioComponent* transport, const mn::Params& params)
+    : VirtioDeviceWithClass(transport, params), requestq_(this, "req_q")
+{
+    setConfigSpace(configuration_, kConfigSize);
+    if (!transport || !transport->isEnabled())
+        return;
+    registerQueue(&requestq_, 0);
+    imagePath_ = mn::getParameterTextOrEmpty(params, "image_path");
+    bool readOnly = mn::getParameterBool(params, "read_only", false);
+    quiet_ = mn::getParameterBool(params, "quiet", false);
+    uint64_t size = 0;
+    if (!imagePath_.empty()) {
+        virtio_v0::FileAttributes attributes;
+        if (!readOnly) {
+            // A missing or unreadable file throws here: the device is not created.
+            image_ = std::make_unique<virtio_v0::File>(imagePath_);
+            try {
+                image_->open(true, true, false);
+            } catch (const virtio_v0::FileException&) {
+                message(VirtioComponent::Stream::Warning, "Failed to open " + imagePath_ + " in RW mode, will try RO");
+            }
+            if (image_->isOpen) {
+                size = image_->getAttributes(attributes).size;
+                writable_ = true;
+            }
+        }
+        if (!image_ || !image_->isOpen) {
+            image_ = std::make_unique<virtio_v0::File>(imagePath_);
+            try {
+                image_->open(true, false, false);
+            } catch (const virtio_v0::FileException&) {
+            }
+            if (image_->isOpen)
+                size = image_->getAttributes(attributes).size;
+            else
+                message(VirtioComponent::Stream::Error, "VirtioBlockDevice: Failed to open " + imagePath_);
+        }
+    }
+    put32(configuration_ + 12, 1022);
+    uint64_t sectors = size / 512;
+    for (int i = 0; i < 8; ++i)
+        configuration_[i] = static_cast<uint8_t>(sectors >> (8 * i));
+}
+
+VirtioBlockDevice::~VirtioBlockDevice()
+{
+    if (image_ && image_->isOpen) {
+        try {
+            image_->close();
+        } catch (const virtio_v0::FileException&) {
+        }
+    }
+}
+
+uint64_t VirtioBlockDevice::capacity() const
+{
+    uint64_t sectors = 0;
+    for (int i = 0; i < 8; ++i)
+        sectors |= uint64_t(configuration_[i]) << (8 * i);
+    return sectors;
+}
+
+void VirtioBlockDevice::offerFeatures()
+{
+    uint64_t features = (1u << kSegMax) | (1u << kFlush);
+    if (!writable_)
+        features |= 1u << kRo;
+    setOfferedFeatures(features, ~0ull);
+}
+
+bool VirtioBlockDevice::featuresAccepted()
+{
+    if (accepted(kBlkSize))
+        put32(configuration_ + 20, 512);
+    return true;
+}
+
+void VirtioBlockDevice::setupQueue(uint32_t index, uint64_t desc, uint64_t avail, uint64_t used, uint16_t size)
+{
+    VirtioDevice::setupQueue(index, desc, avail, used, size);
+    activateIfReady();
+}
+
+void VirtioBlockDevice::setupLegacyQueue(uint32_t index, uint64_t base, uint32_t alignment, uint16_t size)
+{
+    VirtioDevice::setupLegacyQueue(index, base, alignment, size);
+    activateIfReady();
+}
+
+void VirtioBlockDevice::note(VirtioComponent::Stream stream, const std::string& text)
+{
+    if (!quiet_)
+        message(stream, text);
+}
+
+void VirtioBlockDevice::processQueue(uint32_t index)
+{
+    if (index != requestq_.index())
+        return;
+    for (;;) {
+        DescriptorChain chain;
+        if (!requestq_.pop(chain))
+            break;
+        handleRequest(requestq_, chain);
+        requestq_.signalUsed();
+    }
+}
+
+// A status byte goes at the very end of the writable buffers when there is one; the used length
+// counts the data bytes of a read and the status byte.
+void VirtioBlockDevice::complete(VirtQueue& queue, DescriptorChain& chain, uint8_t status, uint32_t dataBytes)
+{
+    chain.written = 0;
+    if (chain.writable.total >= 1 && writeToBuffers(chain.writable, &status, chain.writable.total - 1, 1))
+        chain.written = dataBytes + 1;
+    queue.pushUsed(chain);
+}
+
+bool VirtioBlockDevice::handleRequest(VirtQueue& queue, DescriptorChain& chain)
+{
+    const uint32_t r = chain.readable.total, w = chain.writable.total;
+    if (imagePath_.empty() || !image_ || !image_->isOpen) {
+        message(VirtioComponent::Stream::Error, "ERROR: BlockDevice: Failed to open image path \"" + imagePath_ + "\"");
+        complete(queue, chain, IoErr);
+        return false;
+    }
+    if (r == 0) {
+        if (!quiet_)
+            queue.message(int(VirtioComponent::Stream::Warning),
+                          "Found no readable buffer at least containing the driver request header!");
+        complete(queue, chain, IoErr);
+        return true;
+    }
+    if (w == 0) {
+        if (!quiet_)
+            queue.message(int(VirtioComponent::Stream::Warning),
+                          "Found no writable buffer to contain the Status returned by device!");
+        complete(queue, chain, IoErr);
+        return true;
+    }
+    if (r < 16) {
+        if (!quiet_)
+            queue.message(int(VirtioComponent::Stream::Warning), "Driver request dropped for malformatting");
+        complete(queue, chain, IoErr);
+        return true;
+    }
+    uint8_t header[16];
+    if (!readFromBuffers(chain.readable, header, 0, 16)) {
+        queue.fail("Failed to read buffer");
+        complete(queue, chain, IoErr);
+        return true;
+    }
+    uint32_t type = 0;
+    uint64_t sector = 0;
+    for (int i = 0; i < 4; ++i)
+        type |= uint32_t(header[i]) << (8 * i);
+    for (int i = 0; i < 8; ++i)
+        sector |= uint64_t(header[8 + i]) << (8 * i);
+
+    uint32_t kind = type & 0x7FFFFFFFu;
+    if (kind > 5) {
+        note(VirtioComponent::Stream::Warning, "Received unknown virtio block command type: 0x" + hex(type));
+        complete(queue, chain, Unsupp);
+        return true;
+    }
+    if (kind == 2 || kind == 3) {
+        note(VirtioComponent::Stream::Info, "Received SCSI command (not supported)");
+        complete(queue, chain, Unsupp);
+        return true;
+    }
+    if (kind == 4 || kind == 5) {
+        try {
+            image_->flush();
+        } catch (const virtio_v0::FileException& e) {
+            message(VirtioComponent::Stream::Error, std::string("Could not flush the image: ") + e.what());
+            complete(queue, chain, IoErr);
+            return true;
+        }
+        complete(queue, chain, Ok);
+        return true;
+    }
+    bool write = type == 1;
+    uint64_t length = write ? r - 16 : w - 1;
+    if (type != 0 && type != 1) {
+        if (length != 0)
+            message(VirtioComponent::Stream::Error,
+                    "Request type not supported by model. Could not access device and satisfy request!");
+        complete(queue, chain, Unsupp);
+        return true;
+    }
+    if (write && !writable_) {
+        note(VirtioComponent::Stream::Warning, "Cannot write a read-only block device!");
+        complete(queue, chain, IoErr);
+        return true;
+    }
+    uint64_t bytes = capacity() * 512;
+    if (length > bytes) {
+        note(VirtioComponent::Stream::Warning, "Too large frame with size " + std::to_string(length));
+        complete(queue, chain, IoErr);
+        return true;
+    }
+    // The image never grows and is never read past its end: the whole range must lie inside.
+    if (sector > (bytes - length) / 512) {
+        note(VirtioComponent::Stream::Warning, "Request beyond the end of the image at sector 0x" + hex(sector));
+        complete(queue, chain, IoErr);
+        return true;
+    }
+    uint64_t offset = sector * 512;
+    note(VirtioComponent::Stream::Info, ": type=" + std::string(write ? "1" : "0") + ", sector=0x" + hex(sector) +
+                                            " (offset=0x" + hex(offset) + "), size=0x" + hex(length) +
+                                            ", file=" + imagePath_);
+    if (!transfer(queue, chain, write, offset, length)) {
+        complete(queue, chain, IoErr);
+        return true;
+    }
+    complete(queue, chain, Ok, write ? 0 : static_cast<uint32_t>(length));
+    return true;
+}
+
+// Moves the data through one chunk buffer of at most kChunk bytes, whatever length the guest asked.
+bool VirtioBlockDevice::transfer(VirtQueue& queue, DescriptorChain& chain, bool write, uint64_t offset,
+                                 uint64_t length)
+{
+    for (uint64_t done = 0; done < length;) {
+        uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(length - done, kChunk));
+        if (chunk_.size() < n)
+            chunk_.resize(n);
+        if (write) {
+            if (!readFromBuffers(chain.readable, chunk_.data(), 16 + done, n)) {
+                queue.fail("Failed to read buffer in Request queue");
+                return false;
+            }
+            try {
+                if (image_->write(offset + done, chunk_.data(), n) != n)
+                    throw virtio_v0::FileException(0, "Short write to the image");
+            } catch (const virtio_v0::FileException& e) {
+                message(VirtioComponent::Stream::Error, std::string("Could not write the image: ") + e.what());
+                return false;
+            }
+        } else {
+            uint32_t got;
+            try {
+                got = image_->read(offset + done, chunk_.data(), n);
+            } catch (const virtio_v0::FileException& e) {
+                message(VirtioComponent::Stream::Error, std::string("Could not read the image: ") + e.what());
+                return false;
+            }
+            std::memset(chunk_.data() + got, 0, n - got);
+            if (!writeToBuffers(chain.writable, chunk_.data(), done, n)) {
+                message(VirtioComponent::Stream::Error, "Could not access device and satisfy request!");
+                return false;
+            }
+        }
+        done += n;
+    }
+    return true;
+}
+
+} // namespace virtio_v1
