@@ -288,6 +288,8 @@ Tx_Result CacheBaseCore::read_pieces(int32_t index, ReadTransaction tx)
     }
     if (access == nullptr)
         return Tx_Result::ABORT;
+    if (access != tx.access && tx.access->beatLog2 >= 0)
+        return read_whole_access(index, tx, state, attributes);
     line_chunk_iterator it(engine_.geometry().line_length, tx.address, access, &attributes);
     for (; !it.done; it.next()) {
         cache::line_piece_t piece{it.piece_address, access, attributes};
@@ -297,6 +299,53 @@ Tx_Result CacheBaseCore::read_pieces(int32_t index, ReadTransaction tx)
         it.combine(r);
     }
     return it.finish();
+}
+
+// The slave in front hands a multi-beat read over one beat at a time, but a line read must be one
+// engine request: a snoop that takes the line from its holder (a ReadUnique invalidating a dirty
+// copy) hands the whole line over once, and the beats after the first would find it gone. The first
+// beat reads every beat's bytes; the later beats of the same access answer with that read's result.
+Tx_Result CacheBaseCore::read_whole_access(int32_t index, ReadTransaction tx,
+                                           const cache::component_entry_state_t& state,
+                                           const MemoryAttributes& attributes)
+{
+    bus_access_t* original = tx.access;
+    const uint64_t beatBytes = original->beatBytes();
+    if (original->beatsDone != 0) {
+        for (auto it = served_reads_.begin(); it != served_reads_.end(); ++it) {
+            if (it->access != original || it->beats != original->beatCount ||
+                it->first_address + uint64_t(original->beatsDone) * beatBytes != tx.address)
+                continue;
+            const Tx_Result result = it->result;
+            if (original->beatsDone + 1 == original->beatCount)
+                served_reads_.erase(it);
+            return result;
+        }
+        // A later beat of a read not begun here (or begun before a reset): served on its own.
+        current_beat_t current(original);
+        bus_access_t* access = current.use;
+        line_chunk_iterator it(engine_.geometry().line_length, tx.address, access, &attributes);
+        for (; !it.done; it.next()) {
+            cache::line_piece_t piece{it.piece_address, access, attributes};
+            it.combine(engine_.component_read_line(state, uint32_t(index), &piece));
+        }
+        return it.finish();
+    }
+    for (auto it = served_reads_.begin(); it != served_reads_.end();)
+        it = it->access == original ? served_reads_.erase(it) : it + 1;
+    bus_access_t whole = *original;
+    whole.beatsDone = 0;
+    whole.responses = nullptr;
+    line_chunk_iterator it(engine_.geometry().line_length, tx.address, &whole, &attributes);
+    for (; !it.done; it.next()) {
+        cache::line_piece_t piece{it.piece_address, &whole, attributes};
+        it.combine(engine_.component_read_line(state, uint32_t(index), &piece));
+    }
+    const Tx_Result result = it.finish();
+    original->userData = whole.userData;
+    original->flags = whole.flags;
+    served_reads_.push_back({original, tx.address, original->beatCount, result});
+    return result;
 }
 
 Tx_Result CacheBaseCore::write_pieces(int32_t index, WriteTransaction tx)
