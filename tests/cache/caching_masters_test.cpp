@@ -15,6 +15,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -110,7 +111,20 @@ struct CachingMaster : pv::pvbusmaster_t::device_if
         l.state = next;
         s->setResponseFlags(flags);
     }
-    void debugACESnoopRequest(int32_t, ACE::SnoopRequest*) override {}
+    // A debug snoop copies a valid line's bytes out and changes nothing.
+    void debugACESnoopRequest(int32_t, ACE::SnoopRequest* s) override
+    {
+        const uint64_t first = s->first & ACE::SnoopRequest::kAddressMask;
+        const uint64_t at = first & ~(kLine - 1);
+        const state_t st = state(at);
+        if (st == I || s->data == nullptr || s->last < s->first) {
+            s->setResponseFlags(0);
+            return;
+        }
+        const uint64_t last = s->last & ACE::SnoopRequest::kAddressMask;
+        std::memcpy(s->data, lines[at].bytes.data() + (first - at), last - first + 1);
+        s->setResponseFlags(ACE::SnoopRequest::DataTransfer | (unique(st) ? ACE::SnoopRequest::WasUnique : 0));
+    }
 };
 
 struct Owner : mn::Component
@@ -119,19 +133,129 @@ struct Owner : mn::Component
 };
 
 pv::Tx_Result transfer(pv::pvbusmaster_t& master, ACE::ace_operation_t op, uint64_t address, uint8_t* data,
-                       bool write)
+                       bool write, uint32_t width = 8, uint32_t beats = kLine / 8)
 {
     pv::MemoryAttributes a;
     a.flags = pv::MemoryAttributes::kNonSecure | 0x2FF;
     pv::access_head_t head;
     head.operation = op;
     pv::transaction_context_t context;
-    uint8_t responses[kLine / 8];
+    std::vector<uint8_t> responses(beats, 0);
     context.data = data;
-    context.beats = kLine / 8;
-    context.response = responses;
-    context.log2BeatSize = 3;
+    context.beats = beats;
+    context.response = responses.data();
+    context.log2BeatSize = __builtin_ctz(width);
     return write ? master.write(&a, &head, address, context) : master.read(&a, &head, address, &context);
+}
+
+// The interconnect with memory below and the two caching masters on ports 3 and 4, snoops on.
+struct Bench
+{
+    Bench()
+    {
+        LatticeInterconnect::construction_values_t v;
+        v.cache_line_length_in_bytes = kLine;
+        ic.reset(LatticeInterconnect_create("top.ic", nullptr, v, 8, 8));
+        memory.reset(new pv::BusSlave("top.mem", nullptr, 0, 20, 0, 0));
+        memoryControl.connect(memory->findPort("control"));
+        memoryControl.setAccess(0, 0, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_MEMORY);
+        ic->findPortIndexed("downstream", 0)->connect(memory->findPort("pvbus_s"));
+        for (int32_t i = 0; i < 5; ++i) {
+            masters[i].initDefault(i, "m", &owner, i >= 3 ? &caches[i - 3] : nullptr);
+            masters[i].connect(ic->findPortIndexed("upstream", i));
+        }
+        ic->run_simulation_reset(0);
+        ic->control().setSnoopEnable(3, true);
+        ic->control().setSnoopEnable(4, true);
+    }
+    uint8_t* image(uint64_t at) { return memory->getWriteStorage(at, nullptr); }
+    // One line at memory byte m; cache c holds it in state s with bytes h.
+    void place(uint64_t at, uint8_t m, int c, state_t s, uint8_t h)
+    {
+        std::memset(image(at), m, kLine);
+        line_t& l = caches[c].lines[at];
+        l.state = s;
+        l.bytes.fill(s == I ? 0 : h);
+    }
+
+    std::unique_ptr<LatticeInterconnect::Cache> ic;
+    std::unique_ptr<pv::BusSlave> memory;
+    pv::BusSlaveControl memoryControl;
+    Owner owner;
+    CachingMaster caches[2];
+    pv::pvbusmaster_t masters[5];
+};
+
+// Reads of every beat width see the whole line of a dirty holder, debug reads change no state, and
+// the holders' own WriteBack, WriteClean and Evict leave memory and their lines as the rules say.
+TEST(CachingMasters, BeatWidthsDebugReadsAndTheHoldersOwnWrites)
+{
+    Bench b;
+    uint64_t at = 0x20000;
+    struct ReadCase
+    {
+        ACE::ace_operation_t op;
+        uint32_t width, beats;
+        state_t held, after;
+    };
+    const ReadCase reads[] = {
+        {ACE::ReadUnique, 4, 16, UD, I}, {ACE::ReadUnique, 16, 4, SD, I}, {ACE::ReadUnique, 32, 2, UD, I},
+        {ACE::ReadUnique, 64, 1, SD, I}, {ACE::ReadShared, 4, 16, UD, SD}, {ACE::ReadOnce, 16, 4, UC, UC},
+        {ACE::DebugRead, 8, 8, UD, UD},  {ACE::DebugRead, 4, 16, SC, SC}, {ACE::ReadClean, 8, 8, I, I},
+    };
+    for (const ReadCase& c : reads) {
+        const std::string what = "op " + std::to_string(int(c.op)) + " width " + std::to_string(c.width);
+        const uint8_t newest = dirty(c.held) ? kDirtyByte : kMemoryByte;
+        b.place(at, kMemoryByte, 1, c.held, newest);
+        std::vector<uint8_t> data(kLine, 0);
+        ASSERT_EQ(transfer(b.masters[0], c.op, at, data.data(), false, c.width, c.beats), pv::Tx_Result::OK) << what;
+        EXPECT_EQ(data, std::vector<uint8_t>(kLine, newest)) << what;
+        EXPECT_EQ(b.caches[1].state(at), c.after) << what;
+        at += kLine;
+    }
+    // A read over two lines, each dirty in a different cache: both are handed over whole.
+    b.place(at, kMemoryByte, 0, UD, 0xA3);
+    b.place(at + kLine, kMemoryByte, 1, UD, 0xA4);
+    std::vector<uint8_t> two(2 * kLine, 0);
+    ASSERT_EQ(transfer(b.masters[0], ACE::ReadUnique, at, two.data(), false, 8, 16), pv::Tx_Result::OK);
+    EXPECT_EQ(std::vector<uint8_t>(two.begin(), two.begin() + kLine), std::vector<uint8_t>(kLine, 0xA3));
+    EXPECT_EQ(std::vector<uint8_t>(two.begin() + kLine, two.end()), std::vector<uint8_t>(kLine, 0xA4));
+    EXPECT_EQ(b.caches[0].state(at), I);
+    EXPECT_EQ(b.caches[1].state(at + kLine), I);
+    at += 2 * kLine;
+
+    // The holders' own writes: the image after each, then a read from port 0 sees it.
+    struct WriteCase
+    {
+        ACE::ace_operation_t op;
+        state_t held;
+        uint8_t image;
+    };
+    const WriteCase writes[] = {
+        {ACE::WriteBack, UD, kDirtyByte},
+        {ACE::WriteBack, SD, kDirtyByte},
+        {ACE::WriteClean, UD, kDirtyByte},
+        {ACE::WriteClean, SD, kDirtyByte},
+        {ACE::Evict, SC, kMemoryByte},
+        {ACE::Evict, UC, kMemoryByte},
+    };
+    for (const WriteCase& c : writes) {
+        const std::string what = "op " + std::to_string(int(c.op)) + " from " + kStateNames[c.held];
+        b.place(at, kMemoryByte, 0, c.held, dirty(c.held) ? kDirtyByte : kMemoryByte);
+        line_t& l = b.caches[0].lines[at];
+        const bool evict = c.op == ACE::Evict;
+        ASSERT_EQ(transfer(b.masters[3], c.op, at, evict ? nullptr : l.bytes.data(), true), pv::Tx_Result::OK)
+            << what;
+        l.state = c.op == ACE::WriteClean ? (unique(c.held) ? UC : SC) : I;
+        EXPECT_EQ(std::vector<uint8_t>(b.image(at), b.image(at) + kLine), std::vector<uint8_t>(kLine, c.image))
+            << what;
+        std::vector<uint8_t> data(kLine, 0);
+        ASSERT_EQ(transfer(b.masters[0], ACE::ReadOnce, at, data.data(), false), pv::Tx_Result::OK) << what;
+        EXPECT_EQ(data, std::vector<uint8_t>(kLine, c.image)) << what;
+        at += kLine;
+    }
+    EXPECT_EQ(b.caches[0].failure, "");
+    EXPECT_EQ(b.caches[1].failure, "");
 }
 
 TEST(CachingMasters, ShareableReadsSeeTheNewestDataAndLeaveTheHoldersLegal)
