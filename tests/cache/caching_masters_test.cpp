@@ -260,24 +260,9 @@ TEST(CachingMasters, BeatWidthsDebugReadsAndTheHoldersOwnWrites)
 
 TEST(CachingMasters, ShareableReadsSeeTheNewestDataAndLeaveTheHoldersLegal)
 {
-    LatticeInterconnect::construction_values_t v;
-    v.cache_line_length_in_bytes = kLine;
-    std::unique_ptr<LatticeInterconnect::Cache> ic(LatticeInterconnect_create("top.ic", nullptr, v, 8, 8));
-    std::unique_ptr<pv::BusSlave> memory(new pv::BusSlave("top.mem", nullptr, 0, 20, 0, 0));
-    pv::BusSlaveControl memoryControl;
-    memoryControl.connect(memory->findPort("control"));
-    memoryControl.setAccess(0, 0, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_MEMORY);
-    ic->findPortIndexed("downstream", 0)->connect(memory->findPort("pvbus_s"));
-    Owner owner;
-    CachingMaster caches[2];
-    pv::pvbusmaster_t masters[5];
-    for (int32_t i = 0; i < 5; ++i) {
-        masters[i].initDefault(i, "m", &owner, i >= 3 ? &caches[i - 3] : nullptr);
-        masters[i].connect(ic->findPortIndexed("upstream", i));
-    }
-    ic->run_simulation_reset(0);
-    ic->control().setSnoopEnable(3, true);
-    ic->control().setSnoopEnable(4, true);
+    Bench bench;
+    CachingMaster (&caches)[2] = bench.caches;
+    pv::pvbusmaster_t (&masters)[5] = bench.masters;
 
     // Every pair of states two caches may hold one line in.
     std::vector<std::pair<state_t, state_t>> pairs;
@@ -289,7 +274,7 @@ TEST(CachingMasters, ShareableReadsSeeTheNewestDataAndLeaveTheHoldersLegal)
     const ACE::ace_operation_t reads[] = {ACE::ReadOnce, ACE::ReadClean, ACE::ReadNotSharedDirty, ACE::ReadShared,
                                           ACE::ReadUnique};
 
-    auto image = [&](uint64_t at) { return memory->getWriteStorage(at, nullptr); };
+    auto image = [&](uint64_t at) { return bench.image(at); };
     struct line_case_t
     {
         uint64_t address;
