@@ -344,6 +344,10 @@ Tx_Result CacheBaseCore::read_whole_access(int32_t index, ReadTransaction tx,
     const Tx_Result result = it.finish();
     original->userData = whole.userData;
     original->flags = whole.flags;
+    // Only reads whose beats are still being handed over are kept; a caller that stopped early
+    // leaves a record behind, so the oldest go once there are more than a few.
+    if (served_reads_.size() >= kServedReadsKept)
+        served_reads_.erase(served_reads_.begin());
     served_reads_.push_back({original, tx.address, original->beatCount, result});
     return result;
 }

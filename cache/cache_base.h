@@ -148,6 +148,7 @@ private:
         uint32_t beats;
         Tx_Result result;
     };
+    static constexpr size_t kServedReadsKept = 16;
     std::vector<served_read_t> served_reads_;
     cache::gcache_engine& engine_;
     uint32_t upstreamCount_;
