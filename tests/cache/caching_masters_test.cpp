@@ -169,6 +169,13 @@ struct Bench
         ic->control().setSnoopEnable(4, true);
     }
     uint8_t* image(uint64_t at) { return memory->getWriteStorage(at, nullptr); }
+    // Line requests the engine took: every access here is one line, so one request whatever its beats.
+    uint64_t requests()
+    {
+        const cache::stats_t& s = ic->engine().stats();
+        return uint64_t(s.read_once) + s.read_clean + s.read_shared + s.read_not_shared_dirty + s.read_unique +
+               s.write_back + s.write_clean;
+    }
     // One line at memory byte m; cache c holds it in state s with bytes h.
     void place(uint64_t at, uint8_t m, int c, state_t s, uint8_t h)
     {
@@ -208,7 +215,10 @@ TEST(CachingMasters, BeatWidthsDebugReadsAndTheHoldersOwnWrites)
         const uint8_t newest = dirty(c.held) ? kDirtyByte : kMemoryByte;
         b.place(at, kMemoryByte, 1, c.held, newest);
         std::vector<uint8_t> data(kLine, 0);
+        const uint64_t before = b.requests();
         ASSERT_EQ(transfer(b.masters[0], c.op, at, data.data(), false, c.width, c.beats), pv::Tx_Result::OK) << what;
+        if (c.op != ACE::DebugRead)
+            EXPECT_EQ(b.requests() - before, 1u) << what;
         EXPECT_EQ(data, std::vector<uint8_t>(kLine, newest)) << what;
         EXPECT_EQ(b.caches[1].state(at), c.after) << what;
         at += kLine;
@@ -244,8 +254,11 @@ TEST(CachingMasters, BeatWidthsDebugReadsAndTheHoldersOwnWrites)
         b.place(at, kMemoryByte, 0, c.held, dirty(c.held) ? kDirtyByte : kMemoryByte);
         line_t& l = b.caches[0].lines[at];
         const bool evict = c.op == ACE::Evict;
+        const uint64_t before = b.requests();
         ASSERT_EQ(transfer(b.masters[3], c.op, at, evict ? nullptr : l.bytes.data(), true), pv::Tx_Result::OK)
             << what;
+        if (!evict)
+            EXPECT_EQ(b.requests() - before, 1u) << what;
         l.state = c.op == ACE::WriteClean ? (unique(c.held) ? UC : SC) : I;
         EXPECT_EQ(std::vector<uint8_t>(b.image(at), b.image(at) + kLine), std::vector<uint8_t>(kLine, c.image))
             << what;
