@@ -288,6 +288,8 @@ Tx_Result CacheBaseCore::read_pieces(int32_t index, ReadTransaction tx)
     }
     if (access == nullptr)
         return Tx_Result::ABORT;
+    if (access != tx.access && tx.access->beatLog2 >= 0)
+        return whole_access(index, tx.address, tx.access, false, state, attributes);
     line_chunk_iterator it(engine_.geometry().line_length, tx.address, access, &attributes);
     for (; !it.done; it.next()) {
         cache::line_piece_t piece{it.piece_address, access, attributes};
@@ -297,6 +299,57 @@ Tx_Result CacheBaseCore::read_pieces(int32_t index, ReadTransaction tx)
         it.combine(r);
     }
     return it.finish();
+}
+
+// The slave in front hands a multi-beat access over one beat at a time, but a line must be one
+// engine request: a snoop that takes the line from its holder (a ReadUnique invalidating a dirty
+// copy) hands the whole line over once, and the beats after the first would find it gone; a write
+// of a line in eight pieces is also eight requests below. The first beat carries every beat's bytes;
+// the later beats of the same access answer with that first call's result.
+Tx_Result CacheBaseCore::whole_access(int32_t index, uint64_t address, bus_access_t* original, bool write,
+                                      const cache::component_entry_state_t& state,
+                                      const MemoryAttributes& attributes)
+{
+    auto serve = [&](bus_access_t* access) {
+        line_chunk_iterator it(engine_.geometry().line_length, address, access, &attributes);
+        for (; !it.done; it.next()) {
+            cache::line_piece_t piece{it.piece_address, access, attributes};
+            it.combine(write ? engine_.component_write_line(state, uint32_t(index), &piece)
+                             : engine_.component_read_line(state, uint32_t(index), &piece));
+            if (write && it.result.raw() > Tx_Result(Tx_Result::OK).raw())
+                break;
+        }
+        return it.finish();
+    };
+    const uint64_t beatBytes = original->beatBytes();
+    if (original->beatsDone != 0) {
+        for (auto it = served_.begin(); it != served_.end(); ++it) {
+            if (it->access != original || it->write != write || it->beats != original->beatCount ||
+                it->first_address + uint64_t(original->beatsDone) * beatBytes != address)
+                continue;
+            const Tx_Result result = it->result;
+            if (original->beatsDone + 1 == original->beatCount)
+                served_.erase(it);
+            return result;
+        }
+        // A later beat of an access not begun here (or begun before a reset): served on its own.
+        current_beat_t current(original);
+        return serve(current.use);
+    }
+    for (auto it = served_.begin(); it != served_.end();)
+        it = it->access == original ? served_.erase(it) : it + 1;
+    bus_access_t whole = *original;
+    whole.beatsDone = 0;
+    whole.responses = nullptr;
+    const Tx_Result result = serve(&whole);
+    original->userData = whole.userData;
+    original->flags = whole.flags;
+    // Only accesses whose beats are still being handed over are kept; a caller that stopped early
+    // leaves a record behind, so the oldest go once there are more than a few.
+    if (served_.size() >= kServedKept)
+        served_.erase(served_.begin());
+    served_.push_back({original, address, original->beatCount, write, result});
+    return result;
 }
 
 Tx_Result CacheBaseCore::write_pieces(int32_t index, WriteTransaction tx)
@@ -311,6 +364,8 @@ Tx_Result CacheBaseCore::write_pieces(int32_t index, WriteTransaction tx)
     bus_access_t* access = current.use;
     if (access == nullptr)
         return Tx_Result::ABORT;
+    if (access != tx.access && tx.access->beatLog2 >= 0)
+        return whole_access(index, tx.address, tx.access, true, state, attributes);
     line_chunk_iterator it(engine_.geometry().line_length, tx.address, access, &attributes);
     for (; !it.done; it.next()) {
         cache::line_piece_t piece{it.piece_address, access, attributes};

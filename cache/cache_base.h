@@ -129,6 +129,8 @@ private:
     std::string hierarchical_name() const override { return getFullName(); }
 
     Tx_Result read_pieces(int32_t index, ReadTransaction tx);
+    Tx_Result whole_access(int32_t index, uint64_t address, bus_access_t* original, bool write,
+                           const cache::component_entry_state_t& state, const MemoryAttributes& attributes);
     Tx_Result write_pieces(int32_t index, WriteTransaction tx);
     void on_reset_in(mn::Signal::State state);
     void on_ram_clear(mn::Signal::State state) { reset_.on_ram_clear_disable(state); }
@@ -138,6 +140,17 @@ private:
     static void revoke_port(void* adapter, uint64_t, uint64_t);
 
     std::string typeName_;
+    // Multi-beat accesses served whole at their first beat: the later beats answer from here.
+    struct served_access_t
+    {
+        const bus_access_t* access;
+        uint64_t first_address;
+        uint32_t beats;
+        bool write;
+        Tx_Result result;
+    };
+    static constexpr size_t kServedKept = 16;
+    std::vector<served_access_t> served_;
     cache::gcache_engine& engine_;
     uint32_t upstreamCount_;
     uint32_t downstreamCount_;
