@@ -1,0 +1,160 @@
+// The preferences dialog with real page widgets: names unique at every level, rows added before
+// their siblings, Apply reaching every page once and the settings file, and the last page kept
+// under the dialog's name.
+#include "GUI/utils/pref_dialog.h"
+#include "GUI/utils/user_settings.h"
+#include "debugger_test_support.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace {
+
+using debugger_test::ScratchDir;
+using debugger_test::TestApplication;
+
+}  // namespace
+
+// A page that stores one value when applied.
+class CountingPage : public QWidget
+{
+    Q_OBJECT
+public:
+    CountingPage(const QString& description, const QString& key, QWidget* parent)
+        : QWidget(parent), key(key)
+    {
+        setWindowTitle(description);
+    }
+    int applied = 0;
+    QString key;
+
+public slots:
+    void SlotApply()
+    {
+        ++applied;
+        UserSettings::WriteInt(key, applied);
+    }
+};
+
+namespace {
+
+class PrefDlgTest : public testing::Test
+{
+protected:
+    PrefDlgTest()
+    {
+        setenv("XDG_CONFIG_HOME", config.Path().c_str(), 1);
+        UserSettings::Create("Vistrel", true);
+    }
+    ~PrefDlgTest() override { UserSettings::Destroy(); }
+
+    static QStringList Rows(QTreeWidget* list)
+    {
+        QStringList rows;
+        for (QTreeWidgetItemIterator it(list); *it; ++it)
+            rows << QString((*it)->parent() ? "  " : "") + (*it)->text(0);
+        return rows;
+    }
+
+    // Every settings file under the configuration directory, joined.
+    QString SettingsText() const
+    {
+        QString all;
+        QDirIterator it(QString::fromStdString(config.Path()), QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            QFile f(it.next());
+            if (f.open(QIODevice::ReadOnly))
+                all += QString::fromUtf8(f.readAll());
+        }
+        return all;
+    }
+
+    ScratchDir config;
+    TestApplication app{true};
+};
+
+TEST_F(PrefDlgTest, PagesAreListedOnceEachNewestFirst)
+{
+    PrefDlg dlg(nullptr, "Preferences", true);
+    auto* other = new CountingPage("Other settings of the debugger", "/T/other", &dlg);
+    auto* fonts = new CountingPage("Fonts of every display", "/T/fonts", &dlg);
+    auto* sub = new CountingPage("Source fonts", "/T/sub", &dlg);
+    auto* stray = new CountingPage("Stray", "/T/stray", &dlg);
+    auto* twin = new CountingPage("Twin", "/T/twin", &dlg);
+    EXPECT_TRUE(dlg.AddPage(other, "OtherSettings"));
+    EXPECT_TRUE(dlg.AddPage(fonts, "Fonts", QString()));
+    EXPECT_EQ(dlg.pageLabel->text(), "Fonts of every display");
+    EXPECT_EQ(dlg.widgetStack->currentWidget(), fonts);
+    EXPECT_TRUE(dlg.AddPage(sub, "Source", "Fonts"));
+    EXPECT_TRUE(dlg.AddPage(stray, "Stray", "NoSuchParent"));
+    EXPECT_FALSE(dlg.AddPage(twin, "Source")) << "a child's name counts too";
+    EXPECT_FALSE(dlg.AddPage(twin, "Fonts"));
+    EXPECT_FALSE(dlg.AddPage(nullptr, "Empty"));
+    EXPECT_TRUE(dlg.AddPage(twin, "fonts")) << "names compare with case";
+    EXPECT_EQ(Rows(dlg.listView), (QStringList{"fonts", "Stray", "Fonts", "  Source", "OtherSettings"}));
+    EXPECT_EQ(dlg.widgetStack->count(), 1 + 5);
+
+    dlg.buttonApply->click();
+    for (CountingPage* page : {other, fonts, sub, stray, twin})
+        EXPECT_EQ(page->applied, 1) << page->key.toStdString();
+    EXPECT_EQ(dlg.buttonCancel->text(), "&Close");
+    EXPECT_TRUE(SettingsText().contains("other=1")) << "Apply flushes the settings to the file";
+    dlg.buttonCancel->click();
+    EXPECT_EQ(other->applied, 1) << "Cancel does not apply again";
+    EXPECT_EQ(dlg.result(), QDialog::Rejected);
+}
+
+TEST_F(PrefDlgTest, OkAppliesOnceAndTheLastPageComesBack)
+{
+    {
+        PrefDlg dlg(nullptr, "Preferences", true);
+        auto* a = new CountingPage("A", "/T/a", &dlg);
+        auto* b = new CountingPage("B", "/T/b", &dlg);
+        dlg.AddPage(a, "Alpha");
+        dlg.AddPage(b, "Beta");
+        dlg.show();
+        EXPECT_EQ(dlg.pageLabel->text(), "B") << "nothing stored: the first row";
+        dlg.listView->setCurrentItem(dlg.listView->topLevelItem(1));
+        EXPECT_EQ(dlg.pageLabel->text(), "A");
+        dlg.buttonOk->click();
+        EXPECT_EQ(a->applied, 1);
+        EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    }
+    EXPECT_EQ(UserSettings::ReadString("/Preferences/LastPage", ""), "Alpha");
+
+    struct Case {
+        QString stored;
+        QString shown;
+    } cases[] = {{"Alpha", "A"}, {"Gone", "B"}, {"", "B"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored.toStdString());
+        if (c.stored.isEmpty())
+            UserSettings::RemoveEntry("/Preferences/LastPage");
+        else
+            UserSettings::WriteString("/Preferences/LastPage", c.stored);
+        PrefDlg dlg(nullptr, "Preferences", true);
+        dlg.AddPage(new CountingPage("A", "/T/a", &dlg), "Alpha");
+        dlg.AddPage(new CountingPage("B", "/T/b", &dlg), "Beta");
+        dlg.listView->setCurrentItem(dlg.listView->topLevelItem(1));
+        dlg.show();
+        EXPECT_EQ(dlg.pageLabel->text(), c.shown);
+        dlg.buttonCancel->click();
+    }
+
+    {
+        PrefDlg empty(nullptr, "Preferences", true);
+    }
+    EXPECT_EQ(UserSettings::ReadString("/Preferences/LastPage", "none"), "none")
+        << "no current row removes the key";
+}
+
+}  // namespace
+
+#include "pref_dialog_test.moc"
