@@ -1,5 +1,6 @@
 #include "GUI/utils/pref_dialog.h"
 
+#include "GUI/utils/appearance_page.h"
 #include "GUI/utils/application_ext.h"
 #include "GUI/utils/geometry_settings_saver.h"
 #include "GUI/utils/user_settings.h"
@@ -171,6 +172,14 @@ bool PrefDlg::AddPage(QWidget* page, const QString& name, const QString& parentN
     listView->setCurrentItem(row);
     SlotCurrentChanged(row);
     return true;
+}
+
+void PrefDlg::AddAppearancePage(const QString& parentName)
+{
+    if (appearancePage)
+        return;
+    appearancePage = new AppearanceSettingsPage(this, "AppearanceSettingsPage");
+    AddPage(appearancePage, "Appearance", parentName);
 }
 
 void PrefDlg::SlotCurrentChanged(QTreeWidgetItem* item)

@@ -7,6 +7,7 @@
 
 #include <QDialog>
 
+class AppearanceSettingsPage;
 class QLabel;
 class QPushButton;
 class QStackedWidget;
@@ -55,6 +56,10 @@ public:
     // false for a null page or a name listed already (at any level); a parent name that is not
     // listed puts the page at the top level.
     bool AddPage(QWidget* page, const QString& name, const QString& parentName = QString());
+    // Creates the page once and adds it as "Appearance".
+    void AddAppearancePage(const QString& parentName = QString());
+
+    AppearanceSettingsPage* appearancePage = nullptr;
 
     void setVisible(bool visible) override;
 

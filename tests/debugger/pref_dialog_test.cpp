@@ -1,11 +1,16 @@
 // The preferences dialog with real page widgets: names unique at every level, rows added before
 // their siblings, Apply reaching every page once and the settings file, and the last page kept
 // under the dialog's name.
+#include "GUI/utils/appearance_page.h"
+#include "GUI/utils/appearance_settings.h"
 #include "GUI/utils/pref_dialog.h"
 #include "GUI/utils/user_settings.h"
 #include "debugger_test_support.h"
 
+#include <QCheckBox>
 #include <QDir>
+#include <QSignalSpy>
+#include <QSpinBox>
 #include <QDirIterator>
 #include <QFile>
 #include <QLabel>
@@ -153,6 +158,60 @@ TEST_F(PrefDlgTest, OkAppliesOnceAndTheLastPageComesBack)
     }
     EXPECT_EQ(UserSettings::ReadString("/Preferences/LastPage", "none"), "none")
         << "no current row removes the key";
+}
+
+// The program withholds the splash-screen option here, as the debugger's tests do.
+TEST_F(PrefDlgTest, AppearancePageWritesEveryValueOnEveryApply)
+{
+    AppearanceSettings::Create(false, true);
+    AppearanceSettings::SetShowToolTips(true);
+    AppearanceSettings::SetLoadRecentLayout(true);
+    PrefDlg dlg(nullptr, "Preferences", true);
+    dlg.AddAppearancePage();
+    AppearanceSettingsPage* page = dlg.appearancePage;
+    ASSERT_NE(page, nullptr);
+    dlg.AddAppearancePage();
+    EXPECT_EQ(dlg.appearancePage, page);
+    EXPECT_EQ(Rows(dlg.listView), QStringList{"Appearance"});
+    EXPECT_EQ(dlg.pageLabel->text(), "Appearance: Tool tips, Toolbar settings, Word wrapping");
+    EXPECT_TRUE(page->checkShowSplashScreen->isHidden());
+    EXPECT_FALSE(page->checkLoadRecentLayout->isHidden());
+    EXPECT_TRUE(page->checkLoadRecentLayout->isChecked());
+    EXPECT_EQ(page->spinBoxFileHistory->minimum(), 1);
+    EXPECT_EQ(page->spinBoxFileHistory->maximum(), 16);
+    EXPECT_EQ(page->spinBoxDirHistory->maximum(), 32);
+
+    QSignalSpy labels(AppearanceSettings::Instance(), SIGNAL(SignalShowToolBarLabels(bool)));
+    QSignalSpy wrap(AppearanceSettings::Instance(), SIGNAL(SignalWordWrapSource(bool)));
+    page->checkShowToolTips->setChecked(false);
+    page->checkShowToolBarLabels->setChecked(false);
+    page->checkWordWrapSource->setChecked(true);
+    page->checkLoadRecentLayout->setChecked(false);
+    page->spinBoxFileHistory->setValue(5);
+    page->spinBoxDirHistory->setValue(20);
+    page->checkAutoRemoveMRU->setChecked(true);
+    EXPECT_TRUE(AppearanceSettings::GetShowToolTips()) << "nothing before Apply";
+    dlg.buttonApply->click();
+    EXPECT_FALSE(AppearanceSettings::GetShowToolTips());
+    EXPECT_FALSE(AppearanceSettings::GetShowToolBarLabels());
+    EXPECT_TRUE(AppearanceSettings::GetWordWrapSource());
+    EXPECT_FALSE(AppearanceSettings::GetLoadRecentLayout());
+    EXPECT_EQ(AppearanceSettings::GetNumberRecentFiles(), 5);
+    EXPECT_EQ(AppearanceSettings::GetNumberRecentDirs(), 20);
+    EXPECT_TRUE(AppearanceSettings::GetAutoRemoveMRU());
+    const QString file = SettingsText();
+    for (const char* line : {"ShowToolTips=false", "ShowToolBarLabels=false", "WordWrapSource=true",
+                             "LoadRecentLayout=false", "NumberRecentFiles=5", "NumberRecentDirs=20",
+                             "AutoRemoveMRU=true"})
+        EXPECT_TRUE(file.contains(line)) << line;
+    EXPECT_FALSE(file.contains("ShowSplashScreen")) << "a withheld option is never written";
+
+    dlg.buttonApply->click();
+    ASSERT_EQ(labels.count(), 2) << "every Apply announces the values";
+    ASSERT_EQ(wrap.count(), 2);
+    EXPECT_FALSE(labels[1][0].toBool());
+    EXPECT_TRUE(wrap[1][0].toBool());
+    AppearanceSettings::SetShowToolTips(true);
 }
 
 }  // namespace
