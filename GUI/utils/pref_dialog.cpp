@@ -2,6 +2,7 @@
 
 #include "GUI/utils/appearance_page.h"
 #include "GUI/utils/application_ext.h"
+#include "GUI/utils/external_tools_page.h"
 #include "GUI/utils/geometry_settings_saver.h"
 #include "GUI/utils/user_settings.h"
 
@@ -180,6 +181,14 @@ void PrefDlg::AddAppearancePage(const QString& parentName)
         return;
     appearancePage = new AppearanceSettingsPage(this, "AppearanceSettingsPage");
     AddPage(appearancePage, "Appearance", parentName);
+}
+
+void PrefDlg::AddExternalToolsPage(const QString& parentName)
+{
+    if (externalToolsPage)
+        return;
+    externalToolsPage = new ExternalToolsPreferencePage(this, "ExternalToolsPreferencePage");
+    AddPage(externalToolsPage, "External Tools", parentName);
 }
 
 void PrefDlg::SlotCurrentChanged(QTreeWidgetItem* item)

@@ -8,6 +8,7 @@
 #include <QDialog>
 
 class AppearanceSettingsPage;
+class ExternalToolsPreferencePage;
 class QLabel;
 class QPushButton;
 class QStackedWidget;
@@ -59,7 +60,11 @@ public:
     // Creates the page once and adds it as "Appearance".
     void AddAppearancePage(const QString& parentName = QString());
 
+    // Creates the page once and adds it as "External Tools".
+    void AddExternalToolsPage(const QString& parentName = QString());
+
     AppearanceSettingsPage* appearancePage = nullptr;
+    ExternalToolsPreferencePage* externalToolsPage = nullptr;
 
     void setVisible(bool visible) override;
 

@@ -3,6 +3,8 @@
 // under the dialog's name.
 #include "GUI/utils/appearance_page.h"
 #include "GUI/utils/appearance_settings.h"
+#include "GUI/utils/external_tools_page.h"
+#include "GUI/utils/file_dir_control.h"
 #include "GUI/utils/pref_dialog.h"
 #include "GUI/utils/user_settings.h"
 #include "debugger_test_support.h"
@@ -212,6 +214,42 @@ TEST_F(PrefDlgTest, AppearancePageWritesEveryValueOnEveryApply)
     EXPECT_FALSE(labels[1][0].toBool());
     EXPECT_TRUE(wrap[1][0].toBool());
     AppearanceSettings::SetShowToolTips(true);
+}
+
+TEST_F(PrefDlgTest, ExternalToolsPageStoresProgramsAndDropsEachTypesDefault)
+{
+    {
+        PrefDlg dlg(nullptr, "Preferences", true);
+        dlg.AddExternalToolsPage();
+        ExternalToolsPreferencePage* page = dlg.externalToolsPage;
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(dlg.pageLabel->text(), "External Tools Preferences");
+        EXPECT_TRUE(page->checkBoxUseFileAssosiations->isChecked());
+        EXPECT_FALSE(page->frameManualVewers->isEnabled());
+        EXPECT_EQ(page->htmlBrowser->GetText(), "firefox.exe");
+        EXPECT_EQ(page->pdfViewer->GetText(), "AcroRd32.exe");
+        EXPECT_EQ(page->txtViewer->GetText(), "notepad.exe");
+
+        page->checkBoxUseFileAssosiations->setChecked(false);
+        EXPECT_TRUE(page->frameManualVewers->isEnabled());
+        // The PDF viewer's default is an ordinary program for HTML; a type's own default
+        // removes its key.
+        page->htmlBrowser->SetText("  AcroRd32.exe ");
+        page->pdfViewer->SetText("/usr/bin/viewer");
+        page->txtViewer->SetText("notepad.exe");
+        UserSettings::WriteString("/ExternalFileViewer/TxtViewer", QString("stale"));
+        dlg.buttonOk->click();
+    }
+    EXPECT_FALSE(UserSettings::ReadBool("/ExternalFileViewer/UseSystemFileAssosiations", true));
+    EXPECT_EQ(UserSettings::ReadString("/ExternalFileViewer/HTMLBrowser", "absent"), "AcroRd32.exe");
+    EXPECT_EQ(UserSettings::ReadString("/ExternalFileViewer/PdfViewer", "absent"), "/usr/bin/viewer");
+    EXPECT_EQ(UserSettings::ReadString("/ExternalFileViewer/TxtViewer", "absent"), "absent");
+
+    PrefDlg again(nullptr, "Preferences", true);
+    again.AddExternalToolsPage();
+    EXPECT_FALSE(again.externalToolsPage->checkBoxUseFileAssosiations->isChecked());
+    EXPECT_TRUE(again.externalToolsPage->frameManualVewers->isEnabled());
+    EXPECT_EQ(again.externalToolsPage->pdfViewer->GetText(), "/usr/bin/viewer");
 }
 
 }  // namespace
