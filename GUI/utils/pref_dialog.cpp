@@ -5,6 +5,7 @@
 #include "GUI/utils/external_tools_page.h"
 #include "GUI/utils/geometry_settings_saver.h"
 #include "GUI/utils/user_settings.h"
+#include "GUI/utils/verbose_messages_page.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -189,6 +190,14 @@ void PrefDlg::AddExternalToolsPage(const QString& parentName)
         return;
     externalToolsPage = new ExternalToolsPreferencePage(this, "ExternalToolsPreferencePage");
     AddPage(externalToolsPage, "External Tools", parentName);
+}
+
+void PrefDlg::AddVerboseMessagesPage(const QString& parentName)
+{
+    if (verboseMessagesPage)
+        return;
+    verboseMessagesPage = new VerboseMessagesPage(this, "VerboseMessagesPage");
+    AddPage(verboseMessagesPage, "Verbose Messages", parentName);
 }
 
 void PrefDlg::SlotCurrentChanged(QTreeWidgetItem* item)

@@ -9,6 +9,7 @@
 
 class AppearanceSettingsPage;
 class ExternalToolsPreferencePage;
+class VerboseMessagesPage;
 class QLabel;
 class QPushButton;
 class QStackedWidget;
@@ -63,7 +64,11 @@ public:
     // Creates the page once and adds it as "External Tools".
     void AddExternalToolsPage(const QString& parentName = QString());
 
+    // Creates the page once and adds it as "Verbose Messages".
+    void AddVerboseMessagesPage(const QString& parentName = QString());
+
     AppearanceSettingsPage* appearancePage = nullptr;
+    VerboseMessagesPage* verboseMessagesPage = nullptr;
     ExternalToolsPreferencePage* externalToolsPage = nullptr;
 
     void setVisible(bool visible) override;

@@ -6,6 +6,8 @@
 #include "GUI/utils/external_tools_page.h"
 #include "GUI/utils/file_dir_control.h"
 #include "GUI/utils/pref_dialog.h"
+#include "GUI/utils/verbose_messages.h"
+#include "GUI/utils/verbose_messages_page.h"
 #include "GUI/utils/user_settings.h"
 #include "debugger_test_support.h"
 
@@ -17,6 +19,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QStackedWidget>
 #include <gtest/gtest.h>
 
@@ -250,6 +253,61 @@ TEST_F(PrefDlgTest, ExternalToolsPageStoresProgramsAndDropsEachTypesDefault)
     EXPECT_FALSE(again.externalToolsPage->checkBoxUseFileAssosiations->isChecked());
     EXPECT_TRUE(again.externalToolsPage->frameManualVewers->isEnabled());
     EXPECT_EQ(again.externalToolsPage->pdfViewer->GetText(), "/usr/bin/viewer");
+}
+
+TEST_F(PrefDlgTest, VerbosePageSetsTheGlobalStateAndEachListedClass)
+{
+    // Other tests of this program may have registered classes too: only these are looked at.
+    VerboseMessages::RegisterClass("PageFirst", "first class", nullptr, false, true);
+    VerboseMessages::RegisterClass("Page.second", "second class", nullptr, false, true);
+    VerboseMessages::RegisterClass("PageHidden", "hidden class", nullptr, true, true);
+    VerboseMessages::SetGlobalEnableState(1);
+    VerboseMessages::SetEnabledSelective("PageFirst", true);
+    VerboseMessages::SetEnabledSelective("PageHidden", true);
+    auto rows = [](VerboseMessagesPage* page) {
+        QStringList list;
+        for (int i = 0; i < page->listView->topLevelItemCount(); ++i) {
+            QTreeWidgetItem* item = page->listView->topLevelItem(i);
+            if (item->text(0).startsWith("Page"))
+                list << item->text(0) + (item->checkState(0) == Qt::Checked ? " on" : " off");
+        }
+        return list;
+    };
+    {
+        PrefDlg dlg(nullptr, "Preferences", true);
+        dlg.AddVerboseMessagesPage();
+        VerboseMessagesPage* page = dlg.verboseMessagesPage;
+        ASSERT_NE(page, nullptr);
+        EXPECT_TRUE(page->enableSelectiveRb->isChecked());
+        EXPECT_TRUE(page->listView->isEnabled());
+        EXPECT_EQ(rows(page), (QStringList{"Page.second off", "PageFirst on"})) << "newest first, hidden left out";
+
+        for (int i = 0; i < page->listView->topLevelItemCount(); ++i)
+            if (page->listView->topLevelItem(i)->text(0) == "Page.second")
+                page->listView->topLevelItem(i)->setCheckState(0, Qt::Checked);
+            else if (page->listView->topLevelItem(i)->text(0) == "PageFirst")
+                page->listView->topLevelItem(i)->setCheckState(0, Qt::Unchecked);
+        page->disableAllRb->setChecked(true);
+        EXPECT_FALSE(page->listView->isEnabled());
+        dlg.buttonOk->click();
+    }
+    EXPECT_EQ(VerboseMessages::GetGlobalEnableState(), 0);
+    EXPECT_FALSE(VerboseMessages::IsEnabled("Page.second")) << "state None prints nothing";
+    EXPECT_TRUE(VerboseMessages::IsEnabledWithoutGlobal("Page.second")) << "the rows are still stored";
+    EXPECT_FALSE(VerboseMessages::IsEnabledWithoutGlobal("PageFirst"));
+    EXPECT_TRUE(VerboseMessages::IsEnabledWithoutGlobal("PageHidden")) << "a hidden class is not changed";
+    EXPECT_EQ(UserSettings::ReadInt("VerboseMessages/GlobalEnableState", -1), 0);
+    EXPECT_TRUE(UserSettings::ReadBool("VerboseMessages/Page_second", false));
+
+    PrefDlg again(nullptr, "Preferences", true);
+    again.AddVerboseMessagesPage();
+    EXPECT_TRUE(again.verboseMessagesPage->disableAllRb->isChecked());
+    EXPECT_FALSE(again.verboseMessagesPage->listView->isEnabled());
+    EXPECT_EQ(rows(again.verboseMessagesPage), (QStringList{"Page.second on", "PageFirst off"}));
+    again.verboseMessagesPage->enableAllRb->setChecked(true);
+    again.buttonApply->click();
+    EXPECT_TRUE(VerboseMessages::IsEnabled("PageFirst")) << "All prints every class";
+    VerboseMessages::SetGlobalEnableState(0);
 }
 
 }  // namespace
