@@ -8,6 +8,8 @@
 #include "GUI/utils/pref_dialog.h"
 #include "GUI/utils/verbose_messages.h"
 #include "GUI/utils/verbose_messages_page.h"
+#include "ZumoTools/Vistrel/GUI/other_settings.h"
+#include "ZumoTools/Vistrel/GUI/other_settings_page.h"
 #include "GUI/utils/user_settings.h"
 #include "debugger_test_support.h"
 
@@ -308,6 +310,42 @@ TEST_F(PrefDlgTest, VerbosePageSetsTheGlobalStateAndEachListedClass)
     again.buttonApply->click();
     EXPECT_TRUE(VerboseMessages::IsEnabled("PageFirst")) << "All prints every class";
     VerboseMessages::SetGlobalEnableState(0);
+}
+
+// As the main window fills the dialog: its own page first, then the built-in ones.
+TEST_F(PrefDlgTest, OtherSettingsPageBesideTheBuiltInPages)
+{
+    OtherSettings::Destroy();
+    {
+        PrefDlg dlg(nullptr, "Preferences", true);
+        auto* other = new OtherSettingsPage(&dlg, "OtherSettings");
+        EXPECT_TRUE(dlg.AddPage(other, "OtherSettings"));
+        dlg.AddVerboseMessagesPage();
+        dlg.AddExternalToolsPage();
+        dlg.AddAppearancePage();
+        EXPECT_EQ(Rows(dlg.listView),
+                  (QStringList{"Appearance", "External Tools", "Verbose Messages", "OtherSettings"}));
+        EXPECT_FALSE(other->checkLoadCompilationUnits->isChecked()) << "first start";
+        EXPECT_TRUE(other->checkShowParameterDialog->isChecked());
+        EXPECT_TRUE(other->checkShowTargetDialog->isChecked());
+        EXPECT_TRUE(other->checkEnableSMPAppLoading->isChecked());
+        other->checkShowTargetDialog->setChecked(false);
+        other->checkLoadCompilationUnits->setChecked(true);
+        dlg.buttonApply->click();
+        dlg.buttonApply->click();
+        other->checkEnableSMPAppLoading->setChecked(false);
+        dlg.buttonCancel->click();
+    }
+    const QString file = SettingsText();
+    EXPECT_TRUE(file.contains("ShowTargetDialogAtStartup=false"));
+    EXPECT_TRUE(file.contains("LoadCompileUnitsAtStartup=true"));
+    EXPECT_FALSE(file.contains("EnableSMPApplicationLoading=false")) << "Cancel wrote nothing";
+    OtherSettings::Destroy();
+    OtherSettingsPage again;
+    EXPECT_FALSE(again.checkShowTargetDialog->isChecked());
+    EXPECT_TRUE(again.checkLoadCompilationUnits->isChecked());
+    EXPECT_TRUE(again.checkEnableSMPAppLoading->isChecked());
+    OtherSettings::Destroy();
 }
 
 }  // namespace
