@@ -3,6 +3,7 @@
 #include "GUI/utils/appearance_page.h"
 #include "GUI/utils/application_ext.h"
 #include "GUI/utils/external_tools_page.h"
+#include "GUI/utils/font_page.h"
 #include "GUI/utils/geometry_settings_saver.h"
 #include "GUI/utils/user_settings.h"
 #include "GUI/utils/verbose_messages_page.h"
@@ -198,6 +199,14 @@ void PrefDlg::AddVerboseMessagesPage(const QString& parentName)
         return;
     verboseMessagesPage = new VerboseMessagesPage(this, "VerboseMessagesPage");
     AddPage(verboseMessagesPage, "Verbose Messages", parentName);
+}
+
+void PrefDlg::AddFontsPage(const QString& parentName)
+{
+    if (fontsPage)
+        return;
+    fontsPage = new FontSettingsPage(this, "FontSettingsPage");
+    AddPage(fontsPage, "Fonts", parentName);
 }
 
 void PrefDlg::SlotCurrentChanged(QTreeWidgetItem* item)

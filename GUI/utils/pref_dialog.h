@@ -9,6 +9,7 @@
 
 class AppearanceSettingsPage;
 class ExternalToolsPreferencePage;
+class FontSettingsPage;
 class VerboseMessagesPage;
 class QLabel;
 class QPushButton;
@@ -67,7 +68,11 @@ public:
     // Creates the page once and adds it as "Verbose Messages".
     void AddVerboseMessagesPage(const QString& parentName = QString());
 
+    // Creates the page once and adds it as "Fonts".
+    void AddFontsPage(const QString& parentName = QString());
+
     AppearanceSettingsPage* appearancePage = nullptr;
+    FontSettingsPage* fontsPage = nullptr;
     VerboseMessagesPage* verboseMessagesPage = nullptr;
     ExternalToolsPreferencePage* externalToolsPage = nullptr;
 

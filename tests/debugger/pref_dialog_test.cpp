@@ -5,6 +5,8 @@
 #include "GUI/utils/appearance_settings.h"
 #include "GUI/utils/external_tools_page.h"
 #include "GUI/utils/file_dir_control.h"
+#include "GUI/utils/font_page.h"
+#include "GUI/utils/font_settings.h"
 #include "GUI/utils/pref_dialog.h"
 #include "GUI/utils/verbose_messages.h"
 #include "GUI/utils/verbose_messages_page.h"
@@ -53,6 +55,17 @@ public slots:
         ++applied;
         UserSettings::WriteInt(key, applied);
     }
+};
+
+// A window of one font class: counts the fonts it is told to use.
+class FontFollower : public QObject
+{
+    Q_OBJECT
+public:
+    QStringList changes;
+
+public slots:
+    void SlotFontChanged(const QString& category, const QFont&) { changes << category; }
 };
 
 namespace {
@@ -346,6 +359,64 @@ TEST_F(PrefDlgTest, OtherSettingsPageBesideTheBuiltInPages)
     EXPECT_TRUE(again.checkLoadCompilationUnits->isChecked());
     EXPECT_TRUE(again.checkEnableSMPAppLoading->isChecked());
     OtherSettings::Destroy();
+}
+
+TEST_F(PrefDlgTest, FontRowsFollowTheBaseFixedFontAndReachWindowsOnlyOnApply)
+{
+    FontSettings* fonts = FontSettings::Instance();
+    const QFont fixed = FontSettings::GetBaseFixedFont();
+    QFont own("Sans Serif", 13);
+    FontFollower window;
+    fonts->RegisterFontClass("Page Register Window", fixed, &window, nullptr);
+    fonts->RegisterFontClass("Page Memory Window", fixed, nullptr, nullptr);
+    fonts->RegisterFontClass("Page Own Window", own, nullptr, nullptr);
+    const QFont ownCurrent = fonts->CurrentFont("Page Own Window");
+
+    PrefDlg dlg(nullptr, "Preferences", true);
+    dlg.AddFontsPage();
+    dlg.AddFontsPage();
+    FontSettingsPage* page = dlg.fontsPage;
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(Rows(dlg.listView), QStringList{"Fonts"});
+    ASSERT_TRUE(page->entries.contains("Base fixed font"));
+    ASSERT_TRUE(page->entries.contains("Page Register Window"));
+    FontSettingsEntry* base = page->entries["Base fixed font"];
+    FontSettingsEntry* reg = page->entries["Page Register Window"];
+    FontSettingsEntry* mem = page->entries["Page Memory Window"];
+    FontSettingsEntry* mine = page->entries["Page Own Window"];
+    EXPECT_EQ(reg->sampleLabel->text(), QString("%1, %2").arg(reg->font.family()).arg(reg->font.pointSize()));
+
+    // The user picks a new base fixed font: rows that showed the old one follow.
+    QFont picked = base->font;
+    picked.setPointSize(base->font.pointSize() + 5);
+    emit base->SignalFontChanged("Base fixed font", base->font, picked);
+    base->SetFont(picked);
+    EXPECT_EQ(reg->font, picked);
+    EXPECT_EQ(mem->font, picked);
+    EXPECT_EQ(mine->font, ownCurrent) << "a font of its own stays";
+    EXPECT_TRUE(window.changes.isEmpty()) << "nothing reaches the windows before Apply";
+
+    page->sizeSpin->setValue(20);
+    EXPECT_EQ(mine->font, ownCurrent) << "the spin box alone changes nothing";
+    page->setSizeButton->click();
+    EXPECT_EQ(mine->font.pointSize(), 20);
+    EXPECT_EQ(reg->font.pointSize(), 20);
+
+    dlg.buttonApply->click();
+    EXPECT_EQ(window.changes.count("Page Register Window"), 1);
+    EXPECT_EQ(fonts->CurrentFont("Page Register Window").pointSize(), 20);
+    EXPECT_EQ(fonts->PointSize(), 20);
+    window.changes.clear();
+    dlg.buttonApply->click();
+    EXPECT_TRUE(window.changes.isEmpty()) << "Apply without a change changes no font";
+
+    page->buttonDefault->click();
+    EXPECT_EQ(page->sizeSpin->value(), fonts->DefaultPointSize());
+    EXPECT_EQ(reg->font, fonts->DefaultFont("Page Register Window"));
+    EXPECT_EQ(fonts->CurrentFont("Page Register Window").pointSize(), 20) << "settings wait for Apply";
+    dlg.buttonOk->click();
+    EXPECT_EQ(fonts->CurrentFont("Page Register Window"), fonts->DefaultFont("Page Register Window"));
+    EXPECT_EQ(window.changes.count("Page Register Window"), 1);
 }
 
 }  // namespace
