@@ -5,6 +5,7 @@
 #include "GUI/utils/external_tools_page.h"
 #include "GUI/utils/font_page.h"
 #include "GUI/utils/geometry_settings_saver.h"
+#include "GUI/utils/suppressed_messages_page.h"
 #include "GUI/utils/user_settings.h"
 #include "GUI/utils/verbose_messages_page.h"
 
@@ -207,6 +208,14 @@ void PrefDlg::AddFontsPage(const QString& parentName)
         return;
     fontsPage = new FontSettingsPage(this, "FontSettingsPage");
     AddPage(fontsPage, "Fonts", parentName);
+}
+
+void PrefDlg::AddSuppressedMessagesPage(const QString& parentName)
+{
+    if (suppressedMessagesPage)
+        return;
+    suppressedMessagesPage = new SuppressedMessagesPage(this, "suppressedMessagesPage");
+    AddPage(suppressedMessagesPage, "Suppressed Messages", parentName);
 }
 
 void PrefDlg::SlotCurrentChanged(QTreeWidgetItem* item)

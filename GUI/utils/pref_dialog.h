@@ -9,6 +9,7 @@
 
 class AppearanceSettingsPage;
 class ExternalToolsPreferencePage;
+class SuppressedMessagesPage;
 class FontSettingsPage;
 class VerboseMessagesPage;
 class QLabel;
@@ -71,6 +72,10 @@ public:
     // Creates the page once and adds it as "Fonts".
     void AddFontsPage(const QString& parentName = QString());
 
+    // Creates the page once and adds it as "Suppressed Messages".
+    void AddSuppressedMessagesPage(const QString& parentName = QString());
+
+    SuppressedMessagesPage* suppressedMessagesPage = nullptr;
     AppearanceSettingsPage* appearancePage = nullptr;
     FontSettingsPage* fontsPage = nullptr;
     VerboseMessagesPage* verboseMessagesPage = nullptr;

@@ -7,7 +7,9 @@
 #include "GUI/utils/file_dir_control.h"
 #include "GUI/utils/font_page.h"
 #include "GUI/utils/font_settings.h"
+#include "GUI/utils/msg_box.h"
 #include "GUI/utils/pref_dialog.h"
+#include "GUI/utils/suppressed_messages_page.h"
 #include "GUI/utils/verbose_messages.h"
 #include "GUI/utils/verbose_messages_page.h"
 #include "ZumoTools/Vistrel/GUI/other_settings.h"
@@ -15,8 +17,10 @@
 #include "GUI/utils/user_settings.h"
 #include "debugger_test_support.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QTimer>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QDirIterator>
@@ -417,6 +421,59 @@ TEST_F(PrefDlgTest, FontRowsFollowTheBaseFixedFontAndReachWindowsOnlyOnApply)
     dlg.buttonOk->click();
     EXPECT_EQ(fonts->CurrentFont("Page Register Window"), fonts->DefaultFont("Page Register Window"));
     EXPECT_EQ(window.changes.count("Page Register Window"), 1);
+}
+
+// The table is filled as a user fills it: real message boxes answered with the box ticked.
+TEST_F(PrefDlgTest, SuppressedMessagesComeBackInBatchesOnApply)
+{
+    MsgBox::dialogsEnabled = true;
+    auto answerTicked = [] {
+        QTimer::singleShot(0, [] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* box = qobject_cast<MsgBox*>(w)) {
+                    box->findChild<QCheckBox*>("suppressCheck")->setChecked(true);
+                    box->findChild<QPushButton*>("button1")->click();
+                }
+        });
+    };
+    for (const char* key : {"Zeta", "Alpha", "Mid"}) {
+        answerTicked();
+        MsgBox::Msg::ShowOk(MsgBox::Msg::Information(key, "line one\nline %s", key), nullptr);
+    }
+    MsgBox::dialogsEnabled = false;
+    ASSERT_EQ(MsgBox::Msg::Suppressed().size(), 3);
+
+    PrefDlg dlg(nullptr, "Preferences", true);
+    dlg.AddSuppressedMessagesPage();
+    SuppressedMessagesPage* page = dlg.suppressedMessagesPage;
+    ASSERT_NE(page, nullptr);
+    QTreeWidget* list = page->listView;
+    ASSERT_EQ(list->topLevelItemCount(), 3);
+    EXPECT_EQ(list->topLevelItem(0)->text(1), "Alpha");
+    EXPECT_EQ(list->topLevelItem(0)->text(0), "Information");
+    EXPECT_EQ(list->topLevelItem(0)->text(3), "line one\\nline %s") << "one line, breaks shown";
+    EXPECT_TRUE(page->buttonSelectAll->isEnabled());
+    EXPECT_FALSE(page->buttonEnable->isEnabled());
+
+    list->topLevelItem(2)->setSelected(true);
+    EXPECT_TRUE(page->buttonEnable->isEnabled());
+    page->buttonEnable->click();
+    EXPECT_EQ(list->topLevelItemCount(), 2);
+    EXPECT_EQ(MsgBox::Msg::Suppressed().size(), 3) << "nothing before Apply";
+    page->buttonSelectAll->click();
+    page->buttonEnable->click();
+    EXPECT_EQ(list->topLevelItemCount(), 0);
+    EXPECT_FALSE(page->buttonSelectAll->isEnabled());
+    EXPECT_FALSE(page->buttonEnable->isEnabled());
+    EXPECT_EQ(page->pendingKeys, (QStringList{"Zeta", "Alpha", "Mid"}));
+    dlg.buttonApply->click();
+    EXPECT_TRUE(MsgBox::Msg::Suppressed().isEmpty()) << "both batches asked again";
+
+    PrefDlg empty(nullptr, "Preferences", true);
+    empty.AddSuppressedMessagesPage();
+    EXPECT_EQ(empty.suppressedMessagesPage->listView->topLevelItemCount(), 0);
+    EXPECT_FALSE(empty.suppressedMessagesPage->buttonSelectAll->isEnabled());
+    EXPECT_FALSE(empty.suppressedMessagesPage->buttonEnable->isEnabled());
 }
 
 }  // namespace
