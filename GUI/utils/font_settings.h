@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QMap>
 #include <QObject>
+#include <QStringList>
 #include <QString>
 
 class FontSettings : public QObject
@@ -32,6 +33,8 @@ public:
     QFont RegisterFontClass(const QString& className, const QFont& defaultFont, QObject* receiver,
                             const char* slot);
     QFont DefaultFont(const QString& className) const;
+    // The registered classes in ascending name order.
+    QStringList ClassNames() const { return fontDefaults.keys(); }
     QFont CurrentFont(const QString& className) const;
     int PointSize() const { return pointSize; }
     void SetPointSize(int size) { pointSize = size; }

@@ -234,6 +234,11 @@ void MsgBox::Msg::RemoveSuppressed(const QString& key)
         suppressedMessages().remove(key);
 }
 
+QList<MsgBox::Msg> MsgBox::Msg::Suppressed()
+{
+    return suppressedMessages().values();
+}
+
 void MsgBox::Msg::SaveSuppressed()
 {
     delete MsgProxy::Existing();

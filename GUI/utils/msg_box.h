@@ -7,6 +7,7 @@
 #include "GUI/utils/msg_box_ui.h"
 
 #include <QDialog>
+#include <QList>
 #include <QMap>
 #include <QString>
 #include <cstdarg>
@@ -57,6 +58,8 @@ public:
         QString ToRichText() const;
         static QString TypeName(int type);
         static void RemoveSuppressed(const QString& key);
+        // The remembered answers, ordered by key.
+        static QList<Msg> Suppressed();
         // Writes the do-not-show-again answers into the settings and deletes theMsgProxy.
         static void SaveSuppressed();
 
