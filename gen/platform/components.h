@@ -11,6 +11,7 @@
 #include "gen/platform/kk401_kmi.h"
 #include "gen/platform/km601_mci.h"
 #include "gen/platform/mmc_card.h"
+#include "gen/platform/vx_sysregs.h"
 #include "gen/platform/kr201_rtc.h"
 #include "gen/platform/ps2_devices.h"
 #include "gen/platform/ram_device.h"
