@@ -1,9 +1,14 @@
 // Drives the card behind the card interface (0x9C050000) as a bare-metal driver does: brings it up,
 // prints its OCR, CID and CSD, reads block 3 and then blocks 10 to 12 in one multiple-block read
 // (each byte in hexadecimal, sixteen to a line), writes block 5 and blocks 20 and 21, and reads a
-// block past the end of the card.
+// block past the end of the card. Then it prints the board's identification and card-detect
+// registers and asks the board to shut down, which ends the run when the board is set to.
 #include "board.h"
 
+#define SYSREGS 0x9C010000UL
+#define SYS_ID (SYSREGS + 0x00)
+#define SYS_MCI (SYSREGS + 0x48)
+#define SYS_CFGCTRL (SYSREGS + 0xA4)
 #define MCI 0x9C050000UL
 #define MCIArgument (MCI + 0x08)
 #define MCICommand (MCI + 0x0C)
@@ -97,5 +102,8 @@ int main(void)
     command(17, 0x7FFFFFFF, RESPONSE);
     printf("past the end %08x fifo %08x\n", (unsigned)read32(MCIResponse(0)), (unsigned)read32(MCIFIFO));
     printf("done\n");
-    return 0;
+    printf("sys_id %08x mci %u\n", (unsigned)read32(SYS_ID), (unsigned)read32(SYS_MCI));
+    write32(SYS_CFGCTRL, 0xC0800000u); // start, write, function 8 (shutdown), site 0, device 0
+    for (;;)
+        ;
 }
