@@ -76,12 +76,6 @@ const WiredComposite::Row lcdRows[] = {
     {"self.busmaster_control", "busmaster.control"},
 };
 
-const WiredComposite::Row sysCtrlRows[] = {
-    {"self.pvbus", "busslave.pvbus_s"},       {"busslave.device", "self.device"},
-    {"self.ref_clk_in", "clkdiv_clk0.clk_in"}, {"self.ref_clk_in", "clkdiv_clk1.clk_in"},
-    {"self.ref_clk_in", "clkdiv_clk2.clk_in"}, {"self.ref_clk_in", "clkdiv_clk3.clk_in"},
-};
-
 const WiredComposite::Row visualisationRows[] = {
     {"idler.gui_callback", "self.gui_callback_handler"},
     {"self.clock_50Hz", "timer.clk_in"},
@@ -134,13 +128,6 @@ Component__KH701_VXDSP::Component__KH701_VXDSP(const char* instanceName, mn::Sim
 {
     addTimerCallbackHandler("timer_callback_handler");
     addInternal<PVTransactionMaster_39>("busmaster_control");
-    construct(true);
-}
-
-Component__KS110_SysCtrl::Component__KS110_SysCtrl(const char* instanceName, mn::SimulationContext* context,
-                                                   const mn::Params& params)
-    : WiredComposite(KS110_SysCtrl_description, instanceName, context, params, KT_ROWS(sysCtrlRows))
-{
     construct(true);
 }
 

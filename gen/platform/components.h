@@ -10,6 +10,7 @@
 #include "gen/platform/kw901_watchdog.h"
 #include "gen/platform/kk401_kmi.h"
 #include "gen/platform/km601_mci.h"
+#include "gen/platform/ks110_sysctrl.h"
 #include "gen/platform/mmc_card.h"
 #include "gen/platform/vx_sysregs.h"
 #include "gen/platform/kr201_rtc.h"
