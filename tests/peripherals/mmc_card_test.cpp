@@ -104,10 +104,10 @@ struct CardRig
             c->control_reset(0);
         }
     }
-    bool said(const std::string& piece, int severity) const
+    bool said(const std::string& part, int severity) const
     {
         for (const auto& m : messages.all)
-            if (m.second == severity && m.first.find(piece) != std::string::npos)
+            if (m.second == severity && m.first.find(part) != std::string::npos)
                 return true;
         return false;
     }

@@ -16,7 +16,7 @@ fail=0
 # A 1 MiB image whose every 33-byte line names its place.
 python3 -c "
 import sys
-sys.stdout.buffer.write(b''.join(b'piece %08x of the card image\\n' % (i * 33) for i in range(32768)))" > sd.img
+sys.stdout.buffer.write(b''.join(b'line %08x of the card image.\\n' % (i * 33) for i in range(32768)))" > sd.img
 truncate -s 1M sd.img
 cp sd.img expected.img
 
