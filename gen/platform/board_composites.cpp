@@ -76,12 +76,6 @@ const WiredComposite::Row lcdRows[] = {
     {"self.busmaster_control", "busmaster.control"},
 };
 
-const WiredComposite::Row sysCtrlRows[] = {
-    {"self.pvbus", "busslave.pvbus_s"},       {"busslave.device", "self.device"},
-    {"self.ref_clk_in", "clkdiv_clk0.clk_in"}, {"self.ref_clk_in", "clkdiv_clk1.clk_in"},
-    {"self.ref_clk_in", "clkdiv_clk2.clk_in"}, {"self.ref_clk_in", "clkdiv_clk3.clk_in"},
-};
-
 const WiredComposite::Row visualisationRows[] = {
     {"idler.gui_callback", "self.gui_callback_handler"},
     {"self.clock_50Hz", "timer.clk_in"},
@@ -89,20 +83,6 @@ const WiredComposite::Row visualisationRows[] = {
     {"self.recorder_control", "recorder.control"},
     {"self.cluster0_ticks[0]", "recorder.ticks"},
     {"self.timer_control", "timer.timer_control"},
-};
-
-const WiredComposite::Row sysRegsRows[] = {
-    {"self.pvbus", "busslave.pvbus_s"},
-    {"busslave.device", "self.device"},
-    {"self.clock_24Mhz", "timer_24mhz.clk_in"},
-    {"self.clock_100Hz", "timer_100Hz.clk_in"},
-    {"self.clock_24Mhz", "reset_timer.clk_in"},
-    {"timer_24mhz.timer_callback", "self.timer_24mhz_callback_handler"},
-    {"timer_100Hz.timer_callback", "self.timer_100Hz_callback_handler"},
-    {"reset_timer.timer_callback", "self.reset_timer_callback_handler"},
-    {"self.timer_24mhz_control", "timer_24mhz.timer_control"},
-    {"self.timer_100Hz_control", "timer_100Hz.timer_control"},
-    {"self.reset_timer_control", "reset_timer.timer_control"},
 };
 
 const WiredComposite::Row recorderRows[] = {
@@ -151,13 +131,6 @@ Component__KH701_VXDSP::Component__KH701_VXDSP(const char* instanceName, mn::Sim
     construct(true);
 }
 
-Component__KS110_SysCtrl::Component__KS110_SysCtrl(const char* instanceName, mn::SimulationContext* context,
-                                                   const mn::Params& params)
-    : WiredComposite(KS110_SysCtrl_description, instanceName, context, params, KT_ROWS(sysCtrlRows))
-{
-    construct(true);
-}
-
 Component__VxVisualisation::Component__VxVisualisation(const char* instanceName, mn::SimulationContext* context,
                                                        const mn::Params& params)
     : WiredComposite(VxVisualisation_description, instanceName, context, params, KT_ROWS(visualisationRows))
@@ -166,19 +139,6 @@ Component__VxVisualisation::Component__VxVisualisation(const char* instanceName,
     addGuiPollHandler("gui_callback_handler");
     addRecorderControl("recorder_control");
     addInternal<TimerControl_39>("timer_control");
-    construct(true);
-}
-
-Component__Vx_SysRegs::Component__Vx_SysRegs(const char* instanceName, mn::SimulationContext* context,
-                                             const mn::Params& params)
-    : WiredComposite(Vx_SysRegs_description, instanceName, context, params, KT_ROWS(sysRegsRows))
-{
-    addTimerCallbackHandler("timer_24mhz_callback_handler");
-    addTimerCallbackHandler("timer_100Hz_callback_handler");
-    addTimerCallbackHandler("reset_timer_callback_handler");
-    addInternal<TimerControl_39>("timer_24mhz_control");
-    addInternal<TimerControl_39>("timer_100Hz_control");
-    addInternal<TimerControl_39>("reset_timer_control");
     construct(true);
 }
 

@@ -1,7 +1,7 @@
 // The board's device composites whose sub-instances are built and wired, while the devices' own
 // register and display behaviour is not built yet: the audio codec interface, the colour LCD
-// controllers and their shell, the HD LCD controller, the system controller, the board window,
-// the board system registers and the input-event recorder. Their register blocks answer bus
+// controllers and their shell, the HD LCD controller, the board window and the input-event
+// recorder. Their register blocks answer bus
 // accesses through their bus slave with the access rules of their type (reads give 0, writes
 // change nothing); their timers stay stopped when they expire; callbacks from their
 // sub-instances are taken and dropped.
@@ -64,9 +64,7 @@ private:
     X(KL501_CLCD)                                                                                                      \
     X(KL50x_CLCD)                                                                                                      \
     X(KH701_VXDSP)                                                                                                     \
-    X(KS110_SysCtrl)                                                                                                   \
     X(VxVisualisation)                                                                                                 \
-    X(Vx_SysRegs)                                                                                                      \
     X(VisEventRecorder)
 
 #define KT_DECLARE_WIRED_COMPOSITE(Name)                                                                               \

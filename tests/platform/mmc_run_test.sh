@@ -1,0 +1,64 @@
+#!/bin/sh
+# The card on the whole platform, as software reaches it through the card interface: a RISC-V
+# program reads blocks that must equal `dd` of the image and writes blocks, after which the image
+# must equal a copy changed by `dd conv=notrunc`. The program ends by asking the board to shut
+# down, which ends the run with exit code 0 when exit_on_shutdown is set. Without an image the
+# card is absent: SYS_MCI reads 0 and the commands time out.
+# Usage: mmc_run_test.sh SIMULATOR PROGRAM_DIR
+sim="$1"
+dir="$2"
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+cd "$tmp" || exit 1
+export SC_COPYRIGHT_MESSAGE=DISABLE KY_HOB_DISABLE_BANNER=1
+fail=0
+
+# A 1 MiB image whose every 33-byte line names its place.
+python3 -c "
+import sys
+sys.stdout.buffer.write(b''.join(b'line %08x of the card image.\\n' % (i * 33) for i in range(32768)))" > sd.img
+truncate -s 1M sd.img
+cp sd.img expected.img
+
+timeout 120 "$sim" -a "$dir/mmc.elf" -C bp.mmc.p_mmc_file=sd.img -C bp.vx_sysregs.exit_on_shutdown=1 \
+  -C bp.ku101_uart0.out_file=uart.txt > run.log 2>&1
+code=$?
+{
+  printf 'ocr c0ffff80\n'
+  printf 'cid 02000051 454c6d6d 6301ca4d 00011b00\n'
+  printf 'csd 4c78013a 13590000 00010000 0a400000\n'
+  printf 'selected 00000700\n'
+  dd if=sd.img bs=512 skip=3 count=1 2>/dev/null | od -An -v -tx1
+  dd if=sd.img bs=512 skip=10 count=3 2>/dev/null | od -An -v -tx1
+  printf 'status 00000900\n'
+  printf 'past the end 80000900 fifo deaddead\n'
+  printf 'done\n'
+  printf 'sys_id 00201100 mci 1\n'
+} > expected.txt
+if [ "$code" -ne 0 ] || ! cmp -s expected.txt uart.txt; then
+  echo "program: exit code $code"; diff expected.txt uart.txt | head -20; tail -20 run.log; fail=1
+fi
+# The blocks the program wrote, made by the same formula, placed with dd.
+python3 -c "
+import sys
+def block(seed): return bytes(((i * 3 + seed) & 0xFF) for i in range(512))
+sys.stdout.buffer.write(block(1))" > b5.bin
+python3 -c "
+import sys
+def block(seed): return bytes(((i * 3 + seed) & 0xFF) for i in range(512))
+sys.stdout.buffer.write(block(7) + block(9))" > b20.bin
+dd if=b5.bin of=expected.img bs=512 seek=5 conv=notrunc 2>/dev/null
+dd if=b20.bin of=expected.img bs=512 seek=20 conv=notrunc 2>/dev/null
+if ! cmp expected.img sd.img; then
+  echo "the image after the writes differs from the copy changed by dd"; fail=1
+fi
+
+timeout 120 "$sim" -a "$dir/mmc.elf" -C bp.mmc.p_mmc_file=none.img -C bp.vx_sysregs.exit_on_shutdown=1 \
+  -C bp.ku101_uart0.out_file=none.txt > none.log 2>&1
+code=$?
+if [ "$code" -ne 0 ] || ! grep -q "^sys_id 00201100 mci 0$" none.txt || ! grep -q "^ocr 00000000$" none.txt; then
+  echo "without an image: exit code $code"; cat none.txt | head -5; tail -5 none.log; fail=1
+fi
+
+[ $fail -eq 0 ] && echo "card on the platform checked"
+exit $fail
