@@ -182,6 +182,29 @@ TEST_F(ParameterControlTest, ResetAndRevertKeys)
     EXPECT_EQ(cores->pending, "3");
 }
 
+// Focus on a value control, or on the line edit inside a file name control, reports the
+// parameter; highlighting selects the whole text.
+TEST_F(ParameterControlTest, FocusReportsTheParameter)
+{
+    page.show();
+    QoParameterControl* fileControl = Make(image);
+    QoParameterControl* coresControl = Make(cores);
+    QoParameter* selected = nullptr;
+    QWidget* selectedWidget = nullptr;
+    for (QoParameterControl* c : {fileControl, coresControl})
+        QObject::connect(c, &QoParameterControl::SignalParameterSelected, c,
+                         [&](QoParameter* p, QWidget* w) { selected = p, selectedWidget = w; });
+    auto* files = qobject_cast<FileDirControl*>(fileControl->Control());
+    QFocusEvent in(QEvent::FocusIn);
+    QCoreApplication::sendEvent(files->LineEdit(), &in);
+    EXPECT_EQ(selected, image);
+    EXPECT_EQ(selectedWidget, files);
+    coresControl->HighlightControl();
+    QCoreApplication::sendEvent(coresControl->Control(), &in);
+    EXPECT_EQ(selected, cores);
+    EXPECT_EQ(qobject_cast<QLineEdit*>(coresControl->Control())->selectedText(), QStringLiteral("1"));
+}
+
 // Members under a switched-off boolean look disabled but stay editable; switching it on
 // through its own check box lights them again.
 TEST_F(ParameterControlTest, BooleanSwitchGreysItsMembers)
