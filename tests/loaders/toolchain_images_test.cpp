@@ -384,7 +384,9 @@ TEST(ToolchainImageAddresses, VirtualAddressParameterMovesTheDataSegment) {
                  {"-p ELF:useVirtualAddresses=3", 0x20000000}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.parameter);
-        Dump dump = dumpImage(image, c.parameter);
+        // Only the segments matter here: with virtual addresses the span runs from 0x1000 to
+        // past 0x20000000, which is not worth writing out as a flat file.
+        Dump dump = dumpImage(image, c.parameter, false);
         ASSERT_EQ(dump.status, 0) << dump.error;
         bool found = false;
         for (const auto& [start, length] : dump.segments) {
