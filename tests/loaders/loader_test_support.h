@@ -136,11 +136,15 @@ struct Dump {
 inline std::string imageDumpPath() { return KT_IMAGE_DUMP; }
 
 // Loads image through image_dump; extra holds further options (-p LOADER:NAME=VALUE ...).
-inline Dump dumpImage(const std::string& image, const std::string& extra = "") {
+// Without withFlat the loaded bytes are not written out and flat stays empty: a test that
+// only looks at segments, entries or symbols saves writing (and reading back) the whole
+// span between the lowest and highest loaded address.
+inline Dump dumpImage(const std::string& image, const std::string& extra = "",
+                      bool withFlat = true) {
     Dump dump;
     std::string flatPath = image + ".loaded.bin";
-    CommandResult r =
-        run(imageDumpPath() + " " + extra + " -b '" + flatPath + "' '" + image + "' 2>&1");
+    std::string flatOption = withFlat ? " -b '" + flatPath + "'" : "";
+    CommandResult r = run(imageDumpPath() + " " + extra + flatOption + " '" + image + "' 2>&1");
     dump.status = r.status;
     std::istringstream in(r.output);
     std::string line;
@@ -182,8 +186,10 @@ inline Dump dumpImage(const std::string& image, const std::string& extra = "") {
     if (!dump.segments.empty()) {
         dump.low = dump.segments.front().first;
     }
-    dump.flat = readFile(flatPath);
-    std::remove(flatPath.c_str());
+    if (withFlat) {
+        dump.flat = readFile(flatPath);
+        std::remove(flatPath.c_str());
+    }
     return dump;
 }
 

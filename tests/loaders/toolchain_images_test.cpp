@@ -166,15 +166,41 @@ bool covered(const Dump& dump, uint64_t address, uint64_t size) {
 
 class ToolchainImage : public ::testing::TestWithParam<ImageKind> {
 protected:
+    // Every test of a kind reads the same image, so each kind is built once per run in a
+    // folder shared by the suite; each test still writes its own files in a folder of its own.
+    struct Built {
+        int status = -1;
+        std::string output;
+    };
+    static std::string& suiteDir() {
+        static std::string dir;
+        return dir;
+    }
+    static std::map<std::string, Built>& built() {
+        static std::map<std::string, Built> images;
+        return images;
+    }
+    static void SetUpTestSuite() { suiteDir() = makeScratchDir(); }
+    static void TearDownTestSuite() {
+        removeDir(suiteDir());
+        suiteDir().clear();
+        built().clear();
+    }
+
     void SetUp() override {
+        ASSERT_FALSE(suiteDir().empty());
         dir_ = makeScratchDir();
         ASSERT_FALSE(dir_.empty());
-        image_ = dir_ + "/image.elf";
+        image_ = suiteDir() + "/" + GetParam().name + ".elf";
         std::string command = replaceAll(GetParam().build, "$CF", kCFlags);
         command = replaceAll(command, "$S", dataPath(""));
         command = replaceAll(command, "$O", image_);
-        CommandResult r = run(command + " 2>&1");
-        ASSERT_EQ(r.status, 0) << command << "\n" << r.output;
+        auto found = built().find(GetParam().name);
+        if (found == built().end()) {
+            CommandResult r = run(command + " 2>&1");
+            found = built().emplace(GetParam().name, Built{r.status, r.output}).first;
+        }
+        ASSERT_EQ(found->second.status, 0) << command << "\n" << found->second.output;
     }
     void TearDown() override { removeDir(dir_); }
 
@@ -384,7 +410,9 @@ TEST(ToolchainImageAddresses, VirtualAddressParameterMovesTheDataSegment) {
                  {"-p ELF:useVirtualAddresses=3", 0x20000000}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.parameter);
-        Dump dump = dumpImage(image, c.parameter);
+        // Only the segments matter here: with virtual addresses the span runs from 0x1000 to
+        // past 0x20000000, which is not worth writing out as a flat file.
+        Dump dump = dumpImage(image, c.parameter, false);
         ASSERT_EQ(dump.status, 0) << dump.error;
         bool found = false;
         for (const auto& [start, length] : dump.segments) {

@@ -2,6 +2,7 @@
 //   vantor_json_driver text FORMAT     JSON text on stdin -> U64JSON -> text in FORMAT (0..4)
 //   vantor_json_driver words           JSON text on stdin -> U64JSON words in hex, one line
 //   vantor_json_driver literal         raw bytes on stdin -> quoted JSON string literal
+//   vantor_json_driver literals        records "LENGTH\nBYTES" on stdin -> "LENGTH\nLITERAL" each
 //   vantor_json_driver sample FORMAT   values built with the writer -> text in FORMAT
 // A parse error prints the error on stderr and exits with 1.
 #include <cinttypes>
@@ -67,7 +68,7 @@ static void buildSample(VantorU64JsonWriter& w) {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s text FORMAT | words | literal | sample FORMAT\n", argv[0]);
+        std::fprintf(stderr, "usage: %s text FORMAT | words | literal | literals | sample FORMAT\n", argv[0]);
         return 2;
     }
     std::string mode = argv[1];
@@ -76,6 +77,26 @@ int main(int argc, char** argv) {
     try {
         if (mode == "literal") {
             std::cout << toJsonStringLiteral(readStdin(), true);
+            return 0;
+        }
+        if (mode == "literals") {
+            // Many literals in one run: a script checking hundreds of strings pays for one
+            // start-up instead of one each.
+            const std::string in = readStdin();
+            std::size_t at = 0;
+            while (at < in.size()) {
+                std::size_t eol = in.find('\n', at);
+                char* end = nullptr;
+                unsigned long long length =
+                    eol == std::string::npos ? 0 : std::strtoull(in.c_str() + at, &end, 10);
+                if (eol == std::string::npos || end != in.c_str() + eol || length > in.size() - eol - 1) {
+                    std::fprintf(stderr, "bad record at byte %zu\n", at);
+                    return 2;
+                }
+                std::string literal = toJsonStringLiteral(in.substr(eol + 1, length), true);
+                std::cout << literal.size() << "\n" << literal;
+                at = eol + 1 + length;
+            }
             return 0;
         }
         if (mode == "sample") {

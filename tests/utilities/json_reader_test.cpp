@@ -247,7 +247,6 @@ TEST(JsonReader, RoundTripAgreesWithPythonAndJq) {
     {
         std::ofstream py(gen);
         py << "import json, random, sys\n"
-              "r = random.Random(int(sys.argv[1]))\n"
               "def v(d):\n"
               "    k = r.randrange(9 if d < 6 else 6)\n"
               "    if k == 0: return r.randrange(-2**63, 2**64)\n"
@@ -258,20 +257,27 @@ TEST(JsonReader, RoundTripAgreesWithPythonAndJq) {
               "    if k == 5: return r.randrange(0, 1000)\n"
               "    if k in (6, 7): return {''.join(chr(r.randrange(32, 127)) for _ in range(r.randrange(1, 6))): v(d + 1) for _ in range(r.randrange(5))}\n"
               "    return [v(d + 1) for _ in range(r.randrange(6))]\n"
-              "json.dump(v(0), open(sys.argv[2], 'w'), indent=r.choice([None, 2]))\n";
+              "for seed in range(1, int(sys.argv[2]) + 1):\n"
+              "    r = random.Random(seed)\n"
+              "    json.dump(v(0), open('%s/in%d.json' % (sys.argv[1], seed), 'w'),\n"
+              "              indent=r.choice([None, 2]))\n";
     }
     std::string cmp = base + "/cmp.py";
     {
         std::ofstream py(cmp);
         py << "import json, sys\n"
-              "a = json.load(open(sys.argv[1]))\n"
-              "b = json.load(open(sys.argv[2]))\n"
-              "sys.exit(0 if a == b else 1)\n";
+              "for seed in range(1, int(sys.argv[2]) + 1):\n"
+              "    a = json.load(open('%s/in%d.json' % (sys.argv[1], seed)))\n"
+              "    b = json.load(open('%s/out%d.json' % (sys.argv[1], seed)))\n"
+              "    print(seed, 'same' if a == b else 'differ')\n";
     }
-    for (int seed = 1; seed <= 12; ++seed) {
+    // One interpreter writes every document and one compares them all: starting python3
+    // costs far more than the documents themselves.
+    const int kSeeds = 12;
+    ASSERT_EQ(std::system(("python3 " + gen + " " + base + " " + std::to_string(kSeeds)).c_str()), 0);
+    for (int seed = 1; seed <= kSeeds; ++seed) {
         std::string in = base + "/in" + std::to_string(seed) + ".json";
         std::string out = base + "/out" + std::to_string(seed) + ".json";
-        ASSERT_EQ(std::system(("python3 " + gen + " " + std::to_string(seed) + " " + in).c_str()), 0);
         std::ifstream f(in);
         JSONStreamReader r(f);
         JSONValue v;
@@ -280,9 +286,18 @@ TEST(JsonReader, RoundTripAgreesWithPythonAndJq) {
             std::ofstream o(out);
             mn::JSONStreamWriter(false, seed % 2 == 0).writeDocument(o, v);
         }
-        EXPECT_EQ(std::system(("python3 " + cmp + " " + in + " " + out).c_str()), 0) << "seed " << seed;
         std::string jq = "bash -c 'cmp -s <(jq -cS . " + in + ") <(jq -cS . " + out + ")'";
         EXPECT_EQ(std::system(jq.c_str()), 0) << "seed " << seed;
+    }
+    std::string verdicts = "\n";  // one "SEED same" or "SEED differ" line per document
+    if (FILE* pipe = popen(("python3 " + cmp + " " + base + " " + std::to_string(kSeeds)).c_str(), "r")) {
+        char buffer[256];
+        while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) verdicts.append(buffer, n);
+        EXPECT_EQ(pclose(pipe), 0);
+    }
+    for (int seed = 1; seed <= kSeeds; ++seed) {
+        EXPECT_NE(verdicts.find("\n" + std::to_string(seed) + " same\n"), std::string::npos)
+            << "seed " << seed << "\n" << verdicts;
     }
     std::system(("rm -rf " + base).c_str());
 }

@@ -128,10 +128,18 @@ for fmt in JSON_FORMATS:
     check("id" not in sample[4], "notification has an id: %r" % sample[4])
 
 # String literals against python: json.loads(literal) is the bytes read as latin-1.
-for n in range(200):
-    raw = bytes(rng.getrandbits(8) for _ in range(rng.randrange(0, 40)))
-    rc, out, _ = driver(["literal"], raw)
-    check(json.loads(out) == raw.decode("latin-1"), "literal of %r: %r" % (raw, out))
+# The 200 random strings go through one driver run, as length-prefixed records both ways.
+raws = [bytes(rng.getrandbits(8) for _ in range(rng.randrange(0, 40))) for n in range(200)]
+rc, out, err = driver(["literals"], b"".join(b"%d\n%s" % (len(raw), raw) for raw in raws))
+check(rc == 0, "literals: rc=%d err=%r" % (rc, err[:100]))
+literals = []
+while out:
+    length, _, rest = out.partition(b"\n")
+    literals.append(rest[:int(length)])
+    out = rest[int(length):]
+check(len(literals) == len(raws), "literals: %d answers for %d strings" % (len(literals), len(raws)))
+for raw, lit in zip(raws, literals):
+    check(json.loads(lit) == raw.decode("latin-1"), "literal of %r: %r" % (raw, lit))
 all_bytes = bytes(range(256))
 rc, out, _ = driver(["literal"], all_bytes)
 check(json.loads(out) == all_bytes.decode("latin-1"), "literal of every byte")
