@@ -69,6 +69,33 @@ void gcache_engine::fill_entry(uint32_t entry, bool dirty, bool unique, const ta
     ram_.record(entry).attributes = a;
 }
 
+void gcache_engine::install_line(request_t& r, bool dirty, bool unique)
+{
+    fill_entry(r.entry, dirty, unique, r.key, r.attributes);
+    record_installation(r, r.entry);
+}
+
+void gcache_engine::install_line_at(uint32_t i, request_t& r, bool dirty, bool unique)
+{
+    fill_entry(i, dirty, unique, r.key, r.attributes);
+    const uint32_t previous = r.entry;
+    r.entry = i;
+    record_installation(r, i);
+    r.entry = previous;
+}
+
+void gcache_engine::record_installation(const request_t& r, uint32_t entry)
+{
+    const ns_addr_t lo = r.range.lo;
+    page_attribute_record_t& page = pages_.record(page_of(lo));
+    if (++page.lines == 1)
+        page.attributes = normalised_attribute_word(r.attributes.flags);
+    ram_.record(entry).page_record = &page;
+    if (alloc_write_ != nullptr && alloc_write_->isEnabled())
+        alloc_write_->fire(lo & ~(uint64_t(0x7F) << 56), r.entry, r.attributes.flags,
+                           static_cast<pas_t>(ns_addr_space(lo)));
+}
+
 pv::Tx_Result gcache_engine::fill_line_from_snoop(miss_descriptor_t& fill)
 {
     upstream_snoop_t& c = fill.snoop;
