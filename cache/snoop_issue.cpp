@@ -395,7 +395,7 @@ pv::Tx_Result gcache_engine::read_unique(request_t& r)
     pv::Tx_Result result = pv::Tx_Result::OK;
     if ((f & ACE::SnoopRequest::DataTransfer) != 0) {
         const bool dirty = (f & ACE::SnoopRequest::PassDirty) != 0;
-        fill_entry(entry, dirty, (f & ACE::SnoopRequest::WasUnique) != 0, r.key, r.attributes);
+        install_line(r, dirty, (f & ACE::SnoopRequest::WasUnique) != 0);
         if ((f & ACE::SnoopRequest::WasUnique) != 0) {
             ++stats_.read_unique_snoop_was_unique;
             serve(dirty);
@@ -436,7 +436,7 @@ pv::Tx_Result gcache_engine::read_unique(request_t& r)
     fetch.snoop.buffer.untrack();
     if (fetched == pv::Tx_Result::OK) {
         const bool dirty = (fetch.downstream_flags & ACE::SnoopRequest::PassDirty) != 0;
-        fill_entry(entry, dirty, (fetch.downstream_flags & ACE::SnoopRequest::IsShared) == 0, r.key, r.attributes);
+        install_line(r, dirty, (fetch.downstream_flags & ACE::SnoopRequest::IsShared) == 0);
         serve(dirty);
         return result;
     }

@@ -481,6 +481,17 @@ TEST(ReadUnique, TheLineIsAssembledInAPhantomEntryAndServedUnique)
         EXPECT_EQ(data[0], k.byte);
         EXPECT_EQ(rig.engine.stats().*(k.counter), 1u);
         EXPECT_EQ(rig.engine.stats().read_unique, 1u);
+        // A line assembled from a snoop or from below is installed: its page counts it once, with the
+        // request's attributes normalised (both hint pairs, NS, shareability), and the entry links it.
+        const cache::page_attribute_record_t* page =
+            rig.engine.page_attributes().find(cache::make_ns_addr(0x4000, 1));
+        if (k.byte != 0) {
+            ASSERT_NE(page, nullptr);
+            EXPECT_EQ(page->lines, 1u);
+            EXPECT_EQ(page->attributes, 0xAFFu);
+        } else {
+            EXPECT_EQ(page, nullptr) << "nothing was installed";
+        }
         // The phantom entry is gone again.
         for (uint32_t i = 0; i < rig.engine.ram().entries(); ++i)
             EXPECT_FALSE(rig.engine.ram().tag(i).valid()) << "entry " << i;
