@@ -7,10 +7,10 @@
 #include "bus/ace.h"
 #include "bus/tx_result.h"
 #include "cache/cache_trace.h"
-#include "cache/page_attributes.h"
 #include "cache/downstream_operation_table.h"
 #include "cache/downstream_port.h"
 #include "cache/inflight_list.h"
+#include "cache/page_attributes.h"
 #include "cache/request.h"
 #include "cache/simple_hazard_checker.h"
 #include "cache/simple_upstream.h"
@@ -143,6 +143,10 @@ public:
     // Counts an installation in the request's page, links the page record from the entry's line
     // record and fires "ALLOC_WRITE".
     void record_installation(const request_t& r, uint32_t entry);
+    // Installs a line filled through a miss descriptor in its entry and records it in its page
+    // (the downstream attributes with the originating request's shareability), firing "ALLOC_LINEFILL".
+    void install_linefill(miss_descriptor_t& fill, bool dirty, bool unique);
+    void set_alloc_linefill_source(alloc_linefill_source_t* source) { alloc_linefill_ = source; }
     page_attribute_records_t& page_attributes() { return pages_; }
     // The component's "ALLOC_WRITE" source (not owned); without one, installations are only recorded.
     void set_alloc_write_source(alloc_write_source_t* source) { alloc_write_ = source; }
@@ -294,6 +298,7 @@ private:
     std::ostream* error_stream_ = nullptr;
     atomic_slave_access_source_t* atomic_slave_access_ = nullptr;
     alloc_write_source_t* alloc_write_ = nullptr;
+    alloc_linefill_source_t* alloc_linefill_ = nullptr;
     page_attribute_records_t pages_;
     uint32_t reported_unhandled_ = 0; // bit per operation already reported
 };

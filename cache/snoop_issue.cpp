@@ -96,6 +96,25 @@ void gcache_engine::record_installation(const request_t& r, uint32_t entry)
                            static_cast<pas_t>(ns_addr_space(lo)));
 }
 
+void gcache_engine::install_linefill(miss_descriptor_t& fill, bool dirty, bool unique)
+{
+    const downstream_request_t& l = fill.down;
+    fill_entry(l.entry, dirty, unique, fill.key, l.attributes);
+    const uint32_t word = (l.attributes.flags & ~pv::MemoryAttributes::kShareabilityMask) |
+                          ((fill.shareability << pv::MemoryAttributes::kShareabilityShift) &
+                           pv::MemoryAttributes::kShareabilityMask);
+    page_attribute_record_t& page = pages_.record(page_of(l.range.lo));
+    if (++page.lines == 1)
+        page.attributes = normalised_attribute_word(word);
+    line_record_t* record =
+        l.view.line_record != nullptr ? static_cast<line_record_t*>(l.view.line_record) : &ram_.record(l.entry);
+    record->page_record = &page;
+    if (alloc_linefill_ != nullptr && alloc_linefill_->isEnabled())
+        alloc_linefill_->fire(l.range.lo & ~(uint64_t(0x7F) << 56), l.entry, l.attributes.flags,
+                              l.attributes.masterId, static_cast<pas_t>(ns_addr_space(l.range.lo)),
+                              l.attributes.managerId());
+}
+
 pv::Tx_Result gcache_engine::fill_line_from_snoop(miss_descriptor_t& fill)
 {
     upstream_snoop_t& c = fill.snoop;
@@ -110,8 +129,8 @@ pv::Tx_Result gcache_engine::fill_line_from_snoop(miss_descriptor_t& fill)
     if (entry == kNoEntry || entry >= ram_.entries())
         return result;
     if (result == pv::Tx_Result::OK)
-        fill_entry(entry, (fill.down.fill_flags & kFillDirty) != 0 || (f & kPassDirty) != 0,
-                   (f & kWasUnique) != 0 && (f & kIsShared) == 0, fill.key, fill.down.attributes);
+        install_linefill(fill, (fill.down.fill_flags & kFillDirty) != 0 || (f & kPassDirty) != 0,
+                         (f & kWasUnique) != 0 && (f & kIsShared) == 0);
     else if (ram_.tag(entry).valid())
         invalidate_entry(entry);
     return result;
@@ -167,8 +186,8 @@ pv::Tx_Result gcache_engine::fill_line_from_downstream(miss_descriptor_t& fill)
     if (entry == kNoEntry || entry >= ram_.entries())
         return result;
     if (result == pv::Tx_Result::OK)
-        fill_entry(entry, (l.fill_flags & kFillDirty) != 0 || (c.crresp() & kPassDirty) != 0,
-                   (l.fill_flags & kFillShared) == 0, fill.key, l.attributes);
+        install_linefill(fill, (l.fill_flags & kFillDirty) != 0 || (c.crresp() & kPassDirty) != 0,
+                         (l.fill_flags & kFillShared) == 0);
     else if (ram_.tag(entry).valid())
         invalidate_entry(entry);
     return result;
