@@ -56,6 +56,40 @@ void declare_atomic_slave_access(atomic_slave_access_source_t& s)
     add_pas_enum_elements(s, pas);
 }
 
+void declare_alloc_write(alloc_write_source_t& s)
+{
+    s.setName("ALLOC_WRITE");
+    s.setDescription("The system allocated a complete line write into the RAMs. This happens when the cache receives "
+                     "a complete cache line write. It need not read from anywhere.");
+    s.addField("NS_ADDR", "The security world and address of the first byte of the line, the MSB encodes the NS bit.",
+               Xolt::v1::Unsigned, 8, 0);
+    s.addField("ENTRY_INDEX", "The entry index the line has been written into.", Xolt::v1::Unsigned, 4, 0);
+    s.addField("MEMORY_ATTRIBUTES",
+               "The memory attributes used for the allocation.  bits[3:0] are the inner ACACHE, bits[7:4] are the "
+               "outer ACACHE, bits[9:8] are ADOMAIN, bits[12:10] are APROT, the rest are undocumented.",
+               Xolt::v1::Unsigned, 4, 0);
+    const uint32_t pas = s.addField("PAS", "The Physical Address Space", Xolt::v1::Enum, 4, 0);
+    add_pas_enum_elements(s, pas);
+}
+
+void declare_alloc_linefill(alloc_linefill_source_t& s)
+{
+    s.setName("ALLOC_LINEFILL");
+    s.setDescription("The system allocated a complete line fill into the RAMs. This happens when the cache has to read "
+                     "the data for a line fill from potentially upstream or downstream.");
+    s.addField("NS_ADDR", "The security world and address of the first byte of the line, the MSB encodes the NS bit.",
+               Xolt::v1::Unsigned, 8, 0);
+    s.addField("ENTRY_INDEX", "The entry index the line has been loaded into.", Xolt::v1::Unsigned, 4, 0);
+    s.addField("MEMORY_ATTRIBUTES",
+               "The memory attributes used for the allocation.  bits[3:0] are the inner ACACHE, bits[7:4] are the "
+               "outer ACACHE, bits[9:8] are ADOMAIN, bits[12:10] are APROT, the rest are undocumented.",
+               Xolt::v1::Unsigned, 4, 0);
+    s.addField("MASTER_ID", "The master ID for the associated transaction.", Xolt::v1::Unsigned, 4, 0);
+    const uint32_t pas = s.addField("PAS", "The Physical Address Space", Xolt::v1::Enum, 4, 0);
+    add_pas_enum_elements(s, pas);
+    s.addField("MANAGER_ID_64", "The manager ID 64 for the associated transaction.", Xolt::v1::Unsigned, 8, 0);
+}
+
 read_from_snoop_sources_t::read_from_snoop_sources_t()
 {
     for (uint32_t i = 0; i < kReadFromSnoopSources; ++i) {

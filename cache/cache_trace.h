@@ -34,6 +34,15 @@ void add_pas_enum_elements(mn::EventSourceBase& source, uint32_t field);
 void add_ace_operation_enum_elements(mn::EventSourceBase& source, uint32_t field);
 void add_far_atomic_enum_elements(mn::EventSourceBase& source, uint32_t field);
 
+// "ALLOC_WRITE": NS_ADDR, ENTRY_INDEX, MEMORY_ATTRIBUTES, PAS: a complete line written into an entry.
+using alloc_write_source_t = mn::EventSource<uint64_t, uint32_t, uint32_t, pas_t>;
+void declare_alloc_write(alloc_write_source_t& source);
+
+// "ALLOC_LINEFILL": NS_ADDR, ENTRY_INDEX, MEMORY_ATTRIBUTES, MASTER_ID, PAS, MANAGER_ID_64: a line
+// filled from upstream or downstream data into an entry.
+using alloc_linefill_source_t = mn::EventSource<uint64_t, uint32_t, uint32_t, uint32_t, pas_t, uint64_t>;
+void declare_alloc_linefill(alloc_linefill_source_t& source);
+
 // "read_for_<i>_came_from_snoop": a read from upstream port i served by another upstream cache's
 // data, with its start address (56 bits) and NS bit. The interconnect has one per port 0-4.
 using read_from_snoop_source_t = mn::EventSource<uint64_t, bool>;

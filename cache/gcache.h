@@ -10,6 +10,7 @@
 #include "cache/downstream_operation_table.h"
 #include "cache/downstream_port.h"
 #include "cache/inflight_list.h"
+#include "cache/page_attributes.h"
 #include "cache/request.h"
 #include "cache/simple_hazard_checker.h"
 #include "cache/simple_upstream.h"
@@ -132,6 +133,23 @@ public:
     pv::Tx_Result read_downstream(miss_descriptor_t& fill);
     // The RAM's fill of entry i: tag pair from the key, valid with the given state, the attributes.
     void fill_entry(uint32_t entry, bool dirty, bool unique, const tag_key_t& key, const pv::MemoryAttributes& a);
+    // Installs the complete line a request assembled in its entry (the request's entry must be a
+    // valid index): tag and attributes from the request, the page's attribute record counted and
+    // linked from the line record, "ALLOC_WRITE" fired.
+    void install_line(request_t& r, bool dirty, bool unique);
+    // The same in entry i; the request's entry names i while the installation is recorded and is
+    // restored afterwards.
+    void install_line_at(uint32_t i, request_t& r, bool dirty, bool unique);
+    // Counts an installation in the request's page, links the page record from the entry's line
+    // record and fires "ALLOC_WRITE".
+    void record_installation(const request_t& r, uint32_t entry);
+    // Installs a line filled through a miss descriptor in its entry and records it in its page
+    // (the downstream attributes with the originating request's shareability), firing "ALLOC_LINEFILL".
+    void install_linefill(miss_descriptor_t& fill, bool dirty, bool unique);
+    void set_alloc_linefill_source(alloc_linefill_source_t* source) { alloc_linefill_ = source; }
+    page_attribute_records_t& page_attributes() { return pages_; }
+    // The component's "ALLOC_WRITE" source (not owned); without one, installations are only recorded.
+    void set_alloc_write_source(alloc_write_source_t* source) { alloc_write_ = source; }
     // A read that asks for no ownership (read pieces): the other upstream caches first; data from one
     // of them ends it, else it goes below with downOp, is-shared added when a cache kept a copy.
     pv::Tx_Result read_with_snoop(request_t& r, ACE::ace_operation_t snoopOp, ACE::ace_operation_t downOp);
@@ -279,6 +297,9 @@ private:
     inflight_list_pair_t lists_;
     std::ostream* error_stream_ = nullptr;
     atomic_slave_access_source_t* atomic_slave_access_ = nullptr;
+    alloc_write_source_t* alloc_write_ = nullptr;
+    alloc_linefill_source_t* alloc_linefill_ = nullptr;
+    page_attribute_records_t pages_;
     uint32_t reported_unhandled_ = 0; // bit per operation already reported
 };
 

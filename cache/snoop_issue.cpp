@@ -69,6 +69,52 @@ void gcache_engine::fill_entry(uint32_t entry, bool dirty, bool unique, const ta
     ram_.record(entry).attributes = a;
 }
 
+void gcache_engine::install_line(request_t& r, bool dirty, bool unique)
+{
+    fill_entry(r.entry, dirty, unique, r.key, r.attributes);
+    record_installation(r, r.entry);
+}
+
+void gcache_engine::install_line_at(uint32_t i, request_t& r, bool dirty, bool unique)
+{
+    fill_entry(i, dirty, unique, r.key, r.attributes);
+    const uint32_t previous = r.entry;
+    r.entry = i;
+    record_installation(r, i);
+    r.entry = previous;
+}
+
+void gcache_engine::record_installation(const request_t& r, uint32_t entry)
+{
+    const ns_addr_t lo = r.range.lo;
+    page_attribute_record_t& page = pages_.record(page_of(lo));
+    if (++page.lines == 1)
+        page.attributes = normalised_attribute_word(r.attributes.flags);
+    ram_.record(entry).page_record = &page;
+    if (alloc_write_ != nullptr && alloc_write_->isEnabled())
+        alloc_write_->fire(lo & ~(uint64_t(0x7F) << 56), r.entry, r.attributes.flags,
+                           static_cast<pas_t>(ns_addr_space(lo)));
+}
+
+void gcache_engine::install_linefill(miss_descriptor_t& fill, bool dirty, bool unique)
+{
+    const downstream_request_t& l = fill.down;
+    fill_entry(l.entry, dirty, unique, fill.key, l.attributes);
+    const uint32_t word = (l.attributes.flags & ~pv::MemoryAttributes::kShareabilityMask) |
+                          ((fill.shareability << pv::MemoryAttributes::kShareabilityShift) &
+                           pv::MemoryAttributes::kShareabilityMask);
+    page_attribute_record_t& page = pages_.record(page_of(l.range.lo));
+    if (++page.lines == 1)
+        page.attributes = normalised_attribute_word(word);
+    line_record_t* record =
+        l.view.line_record != nullptr ? static_cast<line_record_t*>(l.view.line_record) : &ram_.record(l.entry);
+    record->page_record = &page;
+    if (alloc_linefill_ != nullptr && alloc_linefill_->isEnabled())
+        alloc_linefill_->fire(l.range.lo & ~(uint64_t(0x7F) << 56), l.entry, l.attributes.flags,
+                              l.attributes.masterId, static_cast<pas_t>(ns_addr_space(l.range.lo)),
+                              l.attributes.managerId());
+}
+
 pv::Tx_Result gcache_engine::fill_line_from_snoop(miss_descriptor_t& fill)
 {
     upstream_snoop_t& c = fill.snoop;
@@ -83,8 +129,8 @@ pv::Tx_Result gcache_engine::fill_line_from_snoop(miss_descriptor_t& fill)
     if (entry == kNoEntry || entry >= ram_.entries())
         return result;
     if (result == pv::Tx_Result::OK)
-        fill_entry(entry, (fill.down.fill_flags & kFillDirty) != 0 || (f & kPassDirty) != 0,
-                   (f & kWasUnique) != 0 && (f & kIsShared) == 0, fill.key, fill.down.attributes);
+        install_linefill(fill, (fill.down.fill_flags & kFillDirty) != 0 || (f & kPassDirty) != 0,
+                         (f & kWasUnique) != 0 && (f & kIsShared) == 0);
     else if (ram_.tag(entry).valid())
         invalidate_entry(entry);
     return result;
@@ -140,8 +186,8 @@ pv::Tx_Result gcache_engine::fill_line_from_downstream(miss_descriptor_t& fill)
     if (entry == kNoEntry || entry >= ram_.entries())
         return result;
     if (result == pv::Tx_Result::OK)
-        fill_entry(entry, (l.fill_flags & kFillDirty) != 0 || (c.crresp() & kPassDirty) != 0,
-                   (l.fill_flags & kFillShared) == 0, fill.key, l.attributes);
+        install_linefill(fill, (l.fill_flags & kFillDirty) != 0 || (c.crresp() & kPassDirty) != 0,
+                         (l.fill_flags & kFillShared) == 0);
     else if (ram_.tag(entry).valid())
         invalidate_entry(entry);
     return result;
@@ -368,7 +414,7 @@ pv::Tx_Result gcache_engine::read_unique(request_t& r)
     pv::Tx_Result result = pv::Tx_Result::OK;
     if ((f & ACE::SnoopRequest::DataTransfer) != 0) {
         const bool dirty = (f & ACE::SnoopRequest::PassDirty) != 0;
-        fill_entry(entry, dirty, (f & ACE::SnoopRequest::WasUnique) != 0, r.key, r.attributes);
+        install_line(r, dirty, (f & ACE::SnoopRequest::WasUnique) != 0);
         if ((f & ACE::SnoopRequest::WasUnique) != 0) {
             ++stats_.read_unique_snoop_was_unique;
             serve(dirty);
@@ -409,7 +455,7 @@ pv::Tx_Result gcache_engine::read_unique(request_t& r)
     fetch.snoop.buffer.untrack();
     if (fetched == pv::Tx_Result::OK) {
         const bool dirty = (fetch.downstream_flags & ACE::SnoopRequest::PassDirty) != 0;
-        fill_entry(entry, dirty, (fetch.downstream_flags & ACE::SnoopRequest::IsShared) == 0, r.key, r.attributes);
+        install_line(r, dirty, (fetch.downstream_flags & ACE::SnoopRequest::IsShared) == 0);
         serve(dirty);
         return result;
     }

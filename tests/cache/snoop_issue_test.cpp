@@ -416,6 +416,64 @@ TEST(SnoopingReads, ReadsFromPortsWithoutASourceAreCountedOnly)
     EXPECT_EQ(engine.read_from_snoop_sources().source(4).GetName(), std::string("read_for_4_came_from_snoop"));
 }
 
+TEST(SnoopIssue, FilledLinesAreRecordedInTheirPageWithTheRequestersShareability)
+{
+    struct Fired
+    {
+        static void callback(void* self, const Xolt::v1::EventClass* c, const uint8_t* record)
+        {
+            std::vector<uint64_t> values;
+            for (uint32_t i = 0; i < c->GetNumFields(); ++i) {
+                uint64_t v = 0;
+                std::memcpy(&v, record + c->GetFieldOffset(i), c->GetField(i)->GetSize());
+                values.push_back(v);
+            }
+            static_cast<Fired*>(self)->events.push_back(values);
+        }
+        std::vector<std::vector<uint64_t>> events;
+    };
+    // From below and from a snoop's data; a failed fill records nothing.
+    for (const bool fromSnoop : {false, true}) {
+        for (const bool fail : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "from snoop " << fromSnoop << " fail " << fail);
+            Rig rig;
+            cache::alloc_linefill_source_t source;
+            cache::declare_alloc_linefill(source);
+            EXPECT_STREQ(source.GetName(), "ALLOC_LINEFILL");
+            EXPECT_STREQ(source.GetField(4)->LookupEnumName(1), "non_secure");
+            Fired fired;
+            source.CreateEventClass(0x3F)->RegisterCallback(Fired::callback, &fired);
+            rig.engine.set_alloc_linefill_source(&source);
+            cache::miss_descriptor_t m = rig.record(ACE::ReadShared, 0);
+            m.down.attributes.masterId = 9;
+            m.down.attributes.extendedManagerId = 5;
+            m.shareability = 1; // the requester was inner shareable, the fill below outer (0x200)
+            if (fromSnoop) {
+                m.snoop.targets.words[0] = 0x8;
+                rig.answer = fail ? (D | E) : D;
+                rig.engine.fill_line_from_snoop(m);
+            } else {
+                rig.below.fail = fail;
+                rig.engine.fill_line_from_downstream(m);
+            }
+            const cache::page_attribute_record_t* page =
+                rig.engine.page_attributes().find(cache::make_ns_addr(0x4000, 1));
+            if (fail) {
+                EXPECT_EQ(page, nullptr);
+                EXPECT_TRUE(fired.events.empty());
+                continue;
+            }
+            ASSERT_NE(page, nullptr);
+            EXPECT_EQ(page->lines, 1u);
+            EXPECT_EQ(page->attributes, 0x9FFu) << std::hex << page->attributes;
+            EXPECT_EQ(rig.engine.ram().record(0).page_record, page);
+            ASSERT_EQ(fired.events.size(), 1u);
+            const std::vector<uint64_t> expected = {0x8000000000004000ull, 0, 0xAFF, 9, 1, 0x500000009ull};
+            EXPECT_EQ(fired.events[0], expected);
+        }
+    }
+}
+
 TEST(ReadUnique, TheLineIsAssembledInAPhantomEntryAndServedUnique)
 {
     struct Case
@@ -481,6 +539,17 @@ TEST(ReadUnique, TheLineIsAssembledInAPhantomEntryAndServedUnique)
         EXPECT_EQ(data[0], k.byte);
         EXPECT_EQ(rig.engine.stats().*(k.counter), 1u);
         EXPECT_EQ(rig.engine.stats().read_unique, 1u);
+        // A line assembled from a snoop or from below is installed: its page counts it once, with the
+        // request's attributes normalised (both hint pairs, NS, shareability), and the entry links it.
+        const cache::page_attribute_record_t* page =
+            rig.engine.page_attributes().find(cache::make_ns_addr(0x4000, 1));
+        if (k.byte != 0) {
+            ASSERT_NE(page, nullptr);
+            EXPECT_EQ(page->lines, 1u);
+            EXPECT_EQ(page->attributes, 0xAFFu);
+        } else {
+            EXPECT_EQ(page, nullptr) << "nothing was installed";
+        }
         // The phantom entry is gone again.
         for (uint32_t i = 0; i < rig.engine.ram().entries(); ++i)
             EXPECT_FALSE(rig.engine.ram().tag(i).valid()) << "entry " << i;
