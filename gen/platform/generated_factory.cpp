@@ -27,6 +27,7 @@
 #include "peripherals/timers/memory_mapped_counter_module.h"
 #include "peripherals/timers/memory_mapped_generic_timer.h"
 #include "peripherals/timers/memory_mapped_generic_watchdog.h"
+#include "peripherals/virtio/core/mmio_component.h"
 #include "peripherals/virtio/legacy/p9/p9_device_component.h"
 
 #include <cstring>
@@ -154,10 +155,10 @@ const NamedFactory libraries[] = {
     {"GUIPoll", &kt_placeholders::GUIPoll_GetFactory},
     {"HostBridge", static_cast<mn::ComponentFactory* (*)()>(&::HostBridge_GetFactory)},
     {"SMSC_91C111", &::SMSC_91C111_GetFactory},
-    {"VirtioBlockDeviceMMIO", &kt_placeholders::VirtioBlockDevice_GetFactory},
+    {"VirtioBlockDeviceMMIO", &::VirtioBlockDevice_GetFactory},
     {"VirtioP9Device", &::P9DeviceComponent_GetFactory},
     {"VirtioNet", &kt_placeholders::VirtioNet_GetFactory},
-    {"virtio_v1::EntropyDevice", &kt_placeholders::VirtioEntropyDevice_GetFactory},
+    {"virtio_v1::EntropyDevice", &::VirtioEntropyDevice_GetFactory},
     {"MemoryMappedCounterModule", &::MemoryMappedCounterModule_GetFactory},
     {"MemoryMappedGenericWatchdog", &::MemoryMappedGenericWatchdog_GetFactory},
     {"MemoryMappedGenericTimer", &::MemoryMappedGenericTimer_GetFactory},

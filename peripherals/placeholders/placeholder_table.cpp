@@ -17,11 +17,6 @@ using rezoza::ZumoParameterInfo_t;
 constexpr int64_t kMin = INT64_MIN;
 constexpr int64_t kMax = INT64_MAX;
 
-ZumoParameterInfo_t text(uint32_t id, const char* name, const char* dflt, const char* description, int64_t lo = kMin,
-                         int64_t hi = kMax)
-{
-    return ZumoParameterInfo_t(id, name, 1, description, 0, lo, hi, 0, dflt);
-}
 ZumoParameterInfo_t flag(uint32_t id, const char* name, bool dflt, const char* dfltText, const char* description,
                          int64_t lo = kMin, int64_t hi = kMax)
 {
@@ -40,18 +35,6 @@ ZumoParameterInfo_t number(uint32_t id, const char* name, int64_t dflt, const ch
         return r;                                                                                                      \
     }
 
-
-KT_RECORDS(VirtioBlockDevice,
-           flag(0x100000AB, "enabled", true, "true",
-                "Enable or disable device. If disabled, device can be accessed, but will not be activated"),
-           flag(0x100000AC, "quiet", true, "true",
-                "Don't print info or warnings (e.g. on malformed commands/descriptors)"),
-           number(0x100000AD, "transaction_attributes", 2, "2",
-                  "Transaction attributes used by device.\n\t0x0 - inner-shared real access.\n\t0x1 - outer-shared real "
-                  "access.\n\t0x2 - outer-shared debug access.",
-                  0, 2),
-           text(0x100000AE, "transport", "modern",
-                "Choose legacy or modern virtio transport, if not specified, modern transport is used"))
 
 KT_RECORDS(GUIPoll,
            number(1, "delay_ms", 50, "50", "GUI update period in ms", 0, 4294967295ll),
@@ -94,11 +77,7 @@ const PlaceholderPort kGuiPoll[] = {{"gui_callback", Opaque, 0}};
 
 } // namespace
 
-KT_TYPE(VirtioBlockDevice, "VirtioBlockDeviceMMIO", "Peripheral", "virtio block device (placeholder)",
-        VirtioBlockDevice_records(), 4, true, kVirtio)
 KT_TYPE(VirtioNet, "VirtioNet", "Peripheral", "virtio network device (placeholder)", nullptr, 0, true, kVirtio)
-KT_TYPE(VirtioEntropyDevice, "VirtioEntropyDevice", "Peripheral", "virtio entropy device (placeholder)", nullptr, 0,
-        true, kVirtio)
 KT_TYPE(LatticeInterconnect, "LatticeInterconnect", "SystemIP", "Interconnect engine (placeholder)", nullptr, 0, true,
         kInterconnect)
 KT_TYPE(GUIPoll, "GUIPoll", "Other", "GUI poll (placeholder)", GUIPoll_records(), 2, true, kGuiPoll)

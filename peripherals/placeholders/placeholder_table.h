@@ -5,9 +5,7 @@
 #include "framework/component/component_factory.h"
 
 #define KT_PLACEHOLDER_FACTORIES(X)                                                                                   \
-    X(VirtioBlockDevice)                                                                                               \
     X(VirtioNet)                                                                                                       \
-    X(VirtioEntropyDevice)                                                                                             \
     X(LatticeInterconnect)                                                                                             \
     X(GUIPoll)
 

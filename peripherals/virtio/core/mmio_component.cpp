@@ -1,0 +1,185 @@
+#include "peripherals/virtio/core/mmio_component.h"
+
+#include "bus/master/bus_master.h"
+#include "bus/slave/bus_slave.h"
+#include "framework/params/params.h"
+#include "peripherals/timers/counter_interface.h"
+#include "peripherals/virtio/core/block_device.h"
+#include "peripherals/virtio/core/entropy_device.h"
+#include "peripherals/virtio/core/mmio_registers.h"
+#include "peripherals/virtio/core/virtio_device.h"
+
+namespace virtio_v1 {
+
+int VirtioMMIO::LineBuffer::overflow(int c)
+{
+    if (c == traits_type::eof())
+        return traits_type::not_eof(c);
+    if (c != '\n') {
+        line_.push_back(static_cast<char>(c));
+        return c;
+    }
+    if (!(owner_.quiet_ && severity_ >= 0))
+        owner_.message(line_, severity_);
+    line_.clear();
+    return c;
+}
+
+VirtioMMIO::VirtioMMIO(const std::string& instanceName, mn::SimulationContext* context, const mn::Params& params,
+                       const DeviceMaker& makeDevice)
+    : mn::Component(instanceName, context), pvbus(0), virtio_m(0)
+{
+    pv::BusSlave* slave = pv::BusSlave::create(getFullName() + ".mmio_slave", context, 0x1000, 3);
+    addChild(slave);
+    pvbus.connect(&slave->pvbus_s);
+    slave->device.connect(&devicePort_);
+
+    mn::ComponentFactory* masterFactory = pv::BusMaster_GetFactory();
+    auto* master =
+        static_cast<pv::BusMaster*>(masterFactory->instantiate(getFullName() + ".virtio_master", context, params));
+    masterFactory->release();
+    addChild(master);
+    master->pvbus_m.connect(&virtio_m);
+    masterControl_.connect(&master->control);
+    if (!masterControl_.createRandomContextTransactionGenerator.isUnbound())
+        generator_ = masterControl_.createRandomContextTransactionGenerator();
+
+    std::string transport = mn::getParameterTextOrEmpty(params, "transport");
+    enabled_ = mn::getParameterBool(params, "enabled", true);
+    quiet_ = mn::getParameterBool(params, "quiet", false);
+    if (transport == "legacy")
+        legacy_ = true;
+    else if (!transport.empty() && transport != "modern")
+        messagef(0, "%s: unknown transport \"%s\", the modern transport is used", getFullName().c_str(),
+                 transport.c_str());
+
+    device_ = makeDevice(this, params);
+    device_->init();
+    registers_ = std::make_unique<MmioRegisters>(device_.get(), legacy_, enabled_);
+
+    devicePort_.read.bindBehaviour<&VirtioMMIO::read>(this);
+    devicePort_.debugRead.bindBehaviour<&VirtioMMIO::read>(this);
+    devicePort_.write.bindBehaviour<&VirtioMMIO::write>(this);
+    devicePort_.debugWrite.bindBehaviour<&VirtioMMIO::write>(this);
+    publishPort("pvbus", &pvbus);
+    publishPort("virtio_m", &virtio_m);
+    publishPort("intr", &intr);
+}
+
+VirtioMMIO::~VirtioMMIO()
+{
+    // The registers point into the device, the device calls back into this component.
+    registers_.reset();
+    device_.reset();
+    delete generator_;
+    generator_ = nullptr;
+}
+
+namespace {
+
+bool accessWidth(uint64_t width, const void* data) { return data && (width == 1 || width == 2 || width == 4 || width == 8); }
+
+} // namespace
+
+pv::Tx_Result VirtioMMIO::read(pv::ReadTransaction tx)
+{
+    uint64_t width = tx.getAccessByteWidth();
+    uint8_t* data = tx.getData();
+    if (!accessWidth(width, data))
+        return pv::Tx_Result::ABORT;
+    return registers_->read(tx.getAddress(), static_cast<unsigned>(width), data) ? pv::Tx_Result::OK
+                                                                                 : pv::Tx_Result::ABORT;
+}
+
+pv::Tx_Result VirtioMMIO::write(pv::WriteTransaction tx)
+{
+    uint64_t width = tx.getAccessByteWidth();
+    const uint8_t* data = tx.getData();
+    if (!accessWidth(width, data))
+        return pv::Tx_Result::ABORT;
+    return registers_->write(tx.getAddress(), static_cast<unsigned>(width), data) ? pv::Tx_Result::OK
+                                                                                  : pv::Tx_Result::ABORT;
+}
+
+void VirtioMMIO::raiseInterrupt(uint32_t)
+{
+    line_ = true;
+    if (mn::hasListener(intr.setValue))
+        intr.setValue(mn::Signal::Set);
+}
+
+void VirtioMMIO::lowerInterrupt()
+{
+    line_ = false;
+    if (mn::hasListener(intr.setValue))
+        intr.setValue(mn::Signal::Clear);
+}
+
+void VirtioMMIO::printInstancePrefix(std::ostream& out) const
+{
+    std::string name = getFullName();
+    size_t dot = name.find('.');
+    out << (dot == std::string::npos ? name : name.substr(dot + 1)) << ": ";
+}
+
+std::ostream& VirtioMMIO::messageStream(Stream stream)
+{
+    return stream == Stream::Info ? info_ : stream == Stream::Warning ? warning_ : error_;
+}
+
+void VirtioMmioDescription::describeTransport(bool quietByDefault)
+{
+    addBoolParameter("enabled", true, false,
+                     "Enable or disable device. If disabled, device can be accessed, but will not be activated");
+    addBoolParameter("quiet", quietByDefault, false,
+                     "Don't print info or warnings (e.g. on malformed commands/descriptors)");
+    addIntParameter("transaction_attributes", 0, 2, 2, false,
+                    "Transaction attributes used by device.\n\t0x0 - inner-shared real access.\n\t0x1 - outer-shared "
+                    "real access.\n\t0x2 - outer-shared debug access.");
+    addStringParameter("transport", "modern", false,
+                       "Choose legacy or modern virtio transport, if not specified, modern transport is used");
+    addBoolParameter("secure_accesses", false, false, "Make device generate transactions with NS=0");
+}
+
+void BlockMmioDescription::describe()
+{
+    setPeripheral("VirtioBlockDeviceMMIO", "virtio block device", nullptr);
+    describeTransport(true);
+    addStringParameter("image_path", "", false, "Host image file the device serves");
+    addBoolParameter("read_only", false, false, "Serve the image read-only");
+}
+
+void EntropyMmioDescription::describe()
+{
+    setPeripheral("VirtioEntropyMMIO", "virtio entropy device", nullptr);
+    describeTransport(true);
+    addIntParameter("seed", 0, 0xFFFFFFFF, 0, false, "Seed of the generator; 0 takes one from the host");
+    addIntParameter("generator", 0, 2, 0, false, "Generator: 0 xorshift64*, 1 rand48, 2 MT19937");
+    addIntParameter("diagnostics", 0, 4, 0, false, "Diagnostic level");
+}
+
+BlockMMIO::BlockMMIO(const std::string& instanceName, mn::SimulationContext* context, const mn::Params& params)
+    : VirtioMMIO(instanceName, context, params, [](VirtioComponent* transport, const mn::Params& p) {
+          return std::unique_ptr<VirtioDevice>(new VirtioBlockDevice(transport, p));
+      })
+{
+}
+
+EntropyMMIO::EntropyMMIO(const std::string& instanceName, mn::SimulationContext* context, const mn::Params& params)
+    : VirtioMMIO(instanceName, context, params, [](VirtioComponent* transport, const mn::Params& p) {
+          return std::unique_ptr<VirtioDevice>(new EntropyDevice(transport, p));
+      })
+{
+}
+
+} // namespace virtio_v1
+
+mn::ComponentFactory* VirtioBlockDevice_GetFactory()
+{
+    return new kt_peripherals::PeripheralFactory<virtio_v1::BlockMMIO, virtio_v1::BlockMmioDescription>();
+}
+
+mn::ComponentFactory* VirtioEntropyDevice_GetFactory()
+{
+    return new kt_peripherals::PeripheralFactory<virtio_v1::EntropyMMIO, virtio_v1::EntropyMmioDescription>();
+}

@@ -1,0 +1,117 @@
+// The virtio MMIO transport as a platform component: the register window on "pvbus", guest
+// memory through a child bus master on "virtio_m", the interrupt on "intr". It owns one device
+// core, made by the type's factory.
+#pragma once
+
+#include "bus/bus_port.h"
+#include "bus/master/transaction_master_control.h"
+#include "framework/component/component.h"
+#include "framework/connect/signal_port.h"
+#include "peripherals/common/peripheral_factory.h"
+#include "peripherals/virtio/core/virtio_component.h"
+
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <streambuf>
+#include <string>
+
+namespace virtio_v1 {
+
+class MmioRegisters;
+class VirtioDevice;
+
+class VirtioMMIO : public mn::Component, public VirtioComponent
+{
+public:
+    using DeviceMaker = std::function<std::unique_ptr<VirtioDevice>(VirtioComponent*, const mn::Params&)>;
+
+    VirtioMMIO(const std::string& instanceName, mn::SimulationContext* context, const mn::Params& params,
+               const DeviceMaker& makeDevice);
+    ~VirtioMMIO() override;
+
+    pv::Bus pvbus;
+    pv::Bus virtio_m;
+    mn::Signal intr;
+
+    VirtioDevice& device() { return *device_; }
+    MmioRegisters& registers() { return *registers_; }
+
+    void raiseInterrupt(uint32_t queueIndex) override;
+    void lowerInterrupt() override;
+    void printInstancePrefix(std::ostream& out) const override;
+    std::ostream& messageStream(Stream stream) override;
+    std::string instanceName() const override { return getFullName(); }
+    pv::RandomContextTransactionGenerator* guestGenerator() override { return generator_; }
+    bool isLegacy() const override { return legacy_; }
+    bool isEnabled() const override { return enabled_; }
+
+private:
+    pv::Tx_Result read(pv::ReadTransaction tx);
+    pv::Tx_Result write(pv::WriteTransaction tx);
+
+    pv::Device devicePort_;
+    pv::TransactionMasterControl masterControl_;
+    pv::RandomContextTransactionGenerator* generator_ = nullptr;
+    bool legacy_ = false;
+    bool enabled_ = true;
+    bool quiet_ = false;
+    bool line_ = false;
+    // Hands each finished line to message() with its severity; quiet drops info and warnings.
+    class LineBuffer : public std::streambuf
+    {
+    public:
+        LineBuffer(VirtioMMIO& owner, int severity) : owner_(owner), severity_(severity) {}
+
+    protected:
+        int overflow(int c) override;
+
+    private:
+        VirtioMMIO& owner_;
+        int severity_;
+        std::string line_;
+    };
+    LineBuffer infoBuffer_{*this, 1}, warningBuffer_{*this, 0}, errorBuffer_{*this, -1};
+    std::ostream info_{&infoBuffer_}, warning_{&warningBuffer_}, error_{&errorBuffer_};
+    std::unique_ptr<VirtioDevice> device_;
+    std::unique_ptr<MmioRegisters> registers_;
+};
+
+// The parameters every MMIO transport takes; a device type adds its own after them.
+class VirtioMmioDescription : public kt_peripherals::PeripheralDescription
+{
+public:
+    VirtioMmioDescription() : PeripheralDescription("unreleased") {}
+
+protected:
+    void describeTransport(bool quietByDefault);
+};
+
+class BlockMmioDescription : public VirtioMmioDescription
+{
+public:
+    void describe() override;
+};
+
+class EntropyMmioDescription : public VirtioMmioDescription
+{
+public:
+    void describe() override;
+};
+
+class BlockMMIO : public VirtioMMIO
+{
+public:
+    BlockMMIO(const std::string& instanceName, mn::SimulationContext* context, const mn::Params& params);
+};
+
+class EntropyMMIO : public VirtioMMIO
+{
+public:
+    EntropyMMIO(const std::string& instanceName, mn::SimulationContext* context, const mn::Params& params);
+};
+
+} // namespace virtio_v1
+
+mn::ComponentFactory* VirtioBlockDevice_GetFactory();
+mn::ComponentFactory* VirtioEntropyDevice_GetFactory();

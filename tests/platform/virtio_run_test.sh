@@ -1,0 +1,50 @@
+#!/bin/sh
+# The virtio block and entropy devices on the whole platform, driven by virtblk (a bare-metal
+# RISC-V driver): the capacity and a sector it reads must match the host image (od), a copy of
+# sectors 0-3 to 8-11 must leave the image equal to `dd conv=notrunc` of the same, a read past the
+# end fails with IOERR, and the entropy device's bytes follow xorshift64* from the given seed.
+# Usage: virtio_run_test.sh SIMULATOR PROGRAM_DIR
+sim="$1"
+dir="$2"
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+cd "$tmp" || exit 1
+export SC_COPYRIGHT_MESSAGE=DISABLE KY_HOB_DISABLE_BANNER=1
+fail=0
+
+head -c 16384 /dev/urandom > disk.img
+cp disk.img expected.img
+dd if=disk.img of=expected.img bs=512 count=4 seek=8 conv=notrunc 2>/dev/null
+
+timeout 120 "$sim" -a "$dir/virtblk.elf" -C bp.ku101_uart0.out_file=uart.txt \
+  -C bp.virtioblockdevice.image_path="$tmp/disk.img" -C bp.virtioblockdevice.transport=modern -C bp.virtio_rng.seed=12345 > run.log 2>&1
+code=$?
+
+sector1=$(od -An -tx1 -v -j 512 -N 16 disk.img | tr -d ' \n')
+entropy=$(python3 -c "
+x = 12345
+out = b''
+for _ in range(2):
+    x ^= x >> 12; x = (x ^ (x << 25)) & (2**64 - 1); x ^= x >> 27
+    out += ((x * 0x2545F4914F6CDD1D) & (2**64 - 1)).to_bytes(8, 'little')
+print(out.hex())")
+{
+  printf 'capacity: 32\n'
+  printf 'sector 1: status 0 used 513 %s\n' "$sector1"
+  printf 'read: status 0 used 2049\n'
+  printf 'write: status 0 used 1\n'
+  printf 'past end: status 1 used 1\n'
+  printf 'entropy: used 16 %s\n' "$entropy"
+} > expected.txt
+tr -d '\r' < uart.txt > got.txt 2>/dev/null
+if ! diff expected.txt got.txt; then
+  echo "program output differs"; fail=1
+fi
+if ! cmp disk.img expected.img; then
+  echo "image differs from dd's copy"; fail=1
+fi
+if [ "$code" -ne 0 ]; then
+  echo "exit code $code"; fail=1
+fi
+[ "$fail" -eq 0 ] || cat run.log
+exit $fail
