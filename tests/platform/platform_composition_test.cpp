@@ -14,6 +14,9 @@
 #include <memory>
 #include <string>
 
+// KT_OWN_PROCESS: the parameter log is one table for the whole process, adding each value an
+// instance name is given after the last, and the memory test reads the process's resident set.
+
 namespace {
 
 using namespace Dorn_Kestr_Plxv8R_NMS;

@@ -35,8 +35,10 @@ def main():
         subprocess.run([sys.executable, script, program, "simcontrol", scratch, entries_file,
                         build_dir], check=True)
         text = open(entries_file, encoding="utf-8").read()
-    entries = re.findall(r"add_test\(\[=*\[(.*?)\]=*\] \[=*\[.*?\]=*\] --gtest_filter=\[=*\[(.*?)\]=*\]\)",
+    # The whole option is one bracket argument: add_test([[NAME]] [[PROGRAM]] [[--gtest_filter=F]]).
+    entries = re.findall(r"add_test\(\[(=*)\[(.*?)\]\1\] \[(=*)\[.*?\]\3\] \[(=*)\[--gtest_filter=(.*?)\]\4\]\)",
                          text)
+    entries = [(e[1], e[4]) for e in entries]
     if not entries:
         print("no entries written:\n" + text)
         return 1

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+// KT_OWN_PROCESS: the export layer is initialised once per process and keeps its controller, its
+// error count and its exit codes; these tests start from a layer nobody has initialised.
+
 namespace {
 
 std::vector<std::string>& calls()

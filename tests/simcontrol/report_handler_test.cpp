@@ -15,6 +15,9 @@
 #include <sstream>
 #include <thread>
 
+// KT_OWN_PROCESS: the report handler reads its environment once, when the process first asks for
+// it, and these tests (and the children they fork) set that environment first.
+
 namespace {
 
 using hob::hob_report_handler;

@@ -9,6 +9,9 @@
 #include <thread>
 #include <vector>
 
+// KT_OWN_PROCESS: the environment lock is registered once per process, on its first use, and
+// these tests count the modules that take it from there.
+
 namespace {
 
 TEST(Environment, SetReadUnset)

@@ -18,6 +18,10 @@
 #include <unistd.h>
 #include <vector>
 
+// KT_OWN_PROCESS: a loaded module keeps what it learnt of the shared registry library for the
+// rest of the process (a failed attempt is remembered, the library stays loaded), and these
+// tests set the environment that decides it.
+
 namespace {
 
 // One loaded copy of the singleton test module.

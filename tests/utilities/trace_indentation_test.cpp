@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+// KT_OWN_PROCESS: each module finds the shared level once and keeps it for the process; every
+// test here hands the modules a root of its own.
+
 namespace {
 
 TEST(TraceIndentation, LevelRulesAndBlanks)
