@@ -340,11 +340,13 @@ void PktPipe::setAddressFiltering(bool filtering)
 
 void PktPipe::setReceiveEnable(bool enable)
 {
+    // Frames taken before the change go; the server may answer the new setup at once, and what
+    // it sends then is kept.
+    receiveRing.clear();
     if (setup) {
         setup->receiveEnable = enable;
         sendSetup();
     }
-    receiveRing.clear();
 }
 
 void PktPipe::setAllMulticast(bool all)
