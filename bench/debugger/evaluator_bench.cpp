@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/debugger/core_file_rig.h"
 #include "ZumoTools/Vistrel/GUI/connection/zdi_client.h"
 #include "ZumoTools/Vistrel/GUI/debug_engine.h"
 #include "ZumoTools/Vistrel/GUI/oriel_kernel.h"
@@ -51,18 +52,7 @@ namespace {
 
 using ExpressionEvaluator::Expression;
 
-std::string run(const std::string& command)
-{
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0)
-            out.append(buffer, n);
-        pclose(p);
-    }
-    return out;
-}
+using kt_bench::run;
 
 const char kProgram[] = R"(struct inner { int b; short c[3]; };
 struct outer { char tag; struct inner *a; struct inner in; unsigned char u; double d; };
@@ -104,79 +94,9 @@ const Mixed kMix[] = {
 const char* const kPlain[] = {"$rip", "$rsp + 16", "($rax & 0xFF) << 2", "(QoU16)$rbx", "$rcx > 3 ? 1 : 2",
                               "*(QoU32 *)memory:0x400000", "-$rdx / 3"};
 
-struct Owner : hob::zumo_server_owner
+struct Rig : kt_bench::CoreFileRig
 {
-    void end_simulation() override {}
-};
-
-struct Rig
-{
-    Rig()
-    {
-        char pattern[] = "/tmp/kt_evaluator_bench_XXXXXX";
-        if (!mkdtemp(pattern))
-            std::abort();
-        dir = pattern;
-        if (FILE* f = std::fopen((dir + "/prog.c").c_str(), "w")) {
-            std::fputs(kProgram, f);
-            std::fclose(f);
-        }
-        const std::string line = run("grep -n 'stop here' " + dir + "/prog.c | cut -d: -f1");
-        run("cd " + dir + " && gcc -O0 -gdwarf-3 -fno-asynchronous-unwind-tables -no-pie prog.c -o prog && gdb -nx "
-            "-batch -ex 'break prog.c:" + std::to_string(std::atoi(line.c_str())) +
-            "' -ex run -ex 'gcore prog.core' -ex kill ./prog > /dev/null 2>&1");
-        std::string error;
-        if (!target.Load(dir + "/prog.core", &error)) {
-            std::fprintf(stderr, "%s\n", error.c_str());
-            std::abort();
-        }
-        vistrel::ResetProcessSwitches();
-        OrielKernel::RegisterVerboseClasses(false);
-        local.reset(new DebugEngine(nullptr, "top.core"));
-        local->SetZumo(&target.adapter());
-        Load(*local);
-        localView = local->CreateInterface();
-
-        hob::zumo_server_target t;
-        t.instance_name = "top.core";
-        t.zumo = &target.adapter();
-        t.info = rezoza::ZumoTargetInfo_t(0, "CoreFile", "top.core", "1.0", "a core file", "Core", 0, true, 0,
-                                          "bench", 0, "", false);
-        hob::zumo_server_options options;
-        options.first_port = options.last_port = 0;
-        server.reset(new hob::zumo_server(options, {t}, &owner));
-        if (!server->start(&error) ||
-            !proxy.Initialize(static_cast<uint32_t>(server->port()), "127.0.0.1", "top.core"))
-            std::abort();
-        proxy.AnnounceVersion();
-        remote.reset(new DebugEngine(nullptr, "top.core"));
-        remote->SetZumo(&proxy);
-        Load(*remote);
-        remoteView = remote->CreateInterface();
-    }
-    ~Rig()
-    {
-        remote->SetZumo(nullptr);
-        server->stop();
-        run("rm -rf " + dir);
-    }
-    void Load(DebugEngine& engine)
-    {
-        ObjectLoader loader(nullptr, nullptr);
-        loader.setDebugInfoRoot(engine.GetDebugInfo());
-        loader.load((dir + "/prog").c_str());
-        engine.applicationLoaded = true;
-        engine.InitDebugInterfaces();
-    }
-
-    std::string dir;
-    kt_test::CoreFileTarget target;
-    std::unique_ptr<DebugEngine> local, remote;
-    DebugEngineInterface* localView = nullptr;
-    DebugEngineInterface* remoteView = nullptr;
-    Owner owner;
-    std::unique_ptr<hob::zumo_server> server;
-    ZDIClientEnh proxy;
+    Rig() : CoreFileRig("prog", kProgram) {}
 };
 
 Rig& rig()

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/debugger/core_file_rig.h"
 #include "ZumoTools/Vistrel/GUI/connection/zdi_client.h"
 #include "ZumoTools/Vistrel/GUI/debug_engine.h"
 #include "ZumoTools/Vistrel/GUI/oriel_kernel.h"
@@ -24,18 +25,7 @@
 
 namespace {
 
-std::string run(const std::string& command)
-{
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0)
-            out.append(buffer, n);
-        pclose(p);
-    }
-    return out;
-}
+using kt_bench::run;
 
 // The program: 1,000 initialised globals, a 10^6-character array, and a function with four
 // arguments and 96 locals, stopped after it has set them (built at -O0: all live in memory).
@@ -52,70 +42,9 @@ std::string programText()
     return c;
 }
 
-struct Owner : hob::zumo_server_owner
+struct Rig : kt_bench::CoreFileRig
 {
-    void end_simulation() override {}
-};
-
-struct Rig
-{
-    Rig()
-    {
-        char pattern[] = "/tmp/kt_variables_bench_XXXXXX";
-        if (!mkdtemp(pattern))
-            std::abort();
-        dir = pattern;
-        if (FILE* f = std::fopen((dir + "/many.c").c_str(), "w")) {
-            std::fputs(programText().c_str(), f);
-            std::fclose(f);
-        }
-        const std::string line = run("grep -n 'stop here' " + dir + "/many.c | cut -d: -f1");
-        run("cd " + dir + " && gcc -O0 -gdwarf-3 -fno-asynchronous-unwind-tables -no-pie many.c -o many && gdb -nx "
-            "-batch -ex 'break many.c:" + std::to_string(std::atoi(line.c_str())) +
-            "' -ex run -ex 'gcore many.core' -ex kill ./many > /dev/null 2>&1");
-        std::string error;
-        if (!target.Load(dir + "/many.core", &error)) {
-            std::fprintf(stderr, "%s\n", error.c_str());
-            std::abort();
-        }
-        vistrel::ResetProcessSwitches();
-        OrielKernel::RegisterVerboseClasses(false);
-        local.reset(new DebugEngine(nullptr, "top.core"));
-        local->SetZumo(&target.adapter());
-        Load(*local);
-        localView = local->CreateInterface();
-
-        hob::zumo_server_target t;
-        t.instance_name = "top.core";
-        t.zumo = &target.adapter();
-        t.info = rezoza::ZumoTargetInfo_t(0, "CoreFile", "top.core", "1.0", "a core file", "Core", 0, true, 0,
-                                          "bench", 0, "", false);
-        hob::zumo_server_options options;
-        options.first_port = options.last_port = 0;
-        server.reset(new hob::zumo_server(options, {t}, &owner));
-        if (!server->start(&error) ||
-            !proxy.Initialize(static_cast<uint32_t>(server->port()), "127.0.0.1", "top.core"))
-            std::abort();
-        proxy.AnnounceVersion();
-        remote.reset(new DebugEngine(nullptr, "top.core"));
-        remote->SetZumo(&proxy);
-        Load(*remote);
-        remoteView = remote->CreateInterface();
-    }
-    ~Rig()
-    {
-        remote->SetZumo(nullptr);
-        server->stop();
-        run("rm -rf " + dir);
-    }
-    void Load(DebugEngine& engine)
-    {
-        ObjectLoader loader(nullptr, nullptr);
-        loader.setDebugInfoRoot(engine.GetDebugInfo());
-        loader.load((dir + "/many").c_str());
-        engine.applicationLoaded = true;
-        engine.InitDebugInterfaces();
-    }
+    Rig() : CoreFileRig("many", programText()) {}
     // One stop as the views see it: registers read afresh, the locals, the globals, the array's
     // first chunk. Returns the number of nodes rendered.
     // parts: 1 locals, 2 globals, 4 the array's chunk.
@@ -139,15 +68,6 @@ struct Rig
             }
         return nodes;
     }
-
-    std::string dir;
-    kt_test::CoreFileTarget target;
-    std::unique_ptr<DebugEngine> local, remote;
-    DebugEngineInterface* localView = nullptr;
-    DebugEngineInterface* remoteView = nullptr;
-    Owner owner;
-    std::unique_ptr<hob::zumo_server> server;
-    ZDIClientEnh proxy;
 };
 
 Rig& rig()
