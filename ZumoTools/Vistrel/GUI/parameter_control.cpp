@@ -53,6 +53,20 @@ QPixmap ResetPixmap()
         }
     return QPixmap::fromImage(image);
 }
+
+// A text control that cannot be edited shows its surroundings' colour.
+template <typename Edit>
+void SetEditable(Edit* edit, const QWidget* surroundings, bool on)
+{
+    if (!edit)
+        return;
+    edit->setReadOnly(!on);
+    if (!on) {
+        QPalette palette = edit->palette();
+        palette.setColor(QPalette::Base, surroundings->palette().color(surroundings->backgroundRole()));
+        edit->setPalette(palette);
+    }
+}
 } // namespace
 
 QoParameterControl::QoParameterControl(QoParameter* parameter, QWidget* parent, int placement, bool labelled)
@@ -405,15 +419,7 @@ QWidget* QoParameterLineEdit::CreateControl()
 
 void QoParameterLineEdit::SetControlEnabled(bool on)
 {
-    auto* edit = static_cast<QLineEdit*>(control);
-    if (!edit)
-        return;
-    edit->setReadOnly(!on);
-    if (!on) {
-        QPalette palette = edit->palette();
-        palette.setColor(QPalette::Base, parentWidget->palette().color(parentWidget->backgroundRole()));
-        edit->setPalette(palette);
-    }
+    SetEditable(static_cast<QLineEdit*>(control), parentWidget, on);
 }
 
 void QoParameterLineEdit::HighlightControl()
@@ -451,15 +457,7 @@ QWidget* QoParameterTextEdit::CreateControl()
 
 void QoParameterTextEdit::SetControlEnabled(bool on)
 {
-    auto* edit = static_cast<QPlainTextEdit*>(control);
-    if (!edit)
-        return;
-    edit->setReadOnly(!on);
-    if (!on) {
-        QPalette palette = edit->palette();
-        palette.setColor(QPalette::Base, parentWidget->palette().color(parentWidget->backgroundRole()));
-        edit->setPalette(palette);
-    }
+    SetEditable(static_cast<QPlainTextEdit*>(control), parentWidget, on);
 }
 
 void QoParameterTextEdit::HighlightControl()
