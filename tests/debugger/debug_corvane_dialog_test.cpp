@@ -325,7 +325,9 @@ TEST_F(DebugCorvaneDlgTest, LongOutputKeepsItsStartAndItsEnd)
         << out.left(40).toStdString() << " ... " << out.right(40).toStdString();
     EXPECT_LT(out.size(), 25000);
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_TRUE(messages[0].text.endsWith("...TAIL\n"));
+    // The message shows the kept output whole: its start, the cut and the tail.
+    EXPECT_TRUE(messages[0].text.endsWith("Process output:\n" + out))
+        << messages[0].text.right(80).toStdString();
     EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(params)));
 }
 
