@@ -3,6 +3,8 @@
 // OK written out as a parameter file, Cancel reverting every edit, the settings it keeps, and
 // the launch dialog editing a parameter file through it.
 #include "GUI/utils/list_view_ext.h"
+#include "GUI/utils/msg_box.h"
+#include "GUI/utils/msg_proxy.h"
 #include "GUI/utils/user_settings.h"
 #include "ZumoTools/Vistrel/GUI/core/parameter_tree.h"
 #include "ZumoTools/Vistrel/GUI/debug_corvane_dialog.h"
@@ -15,6 +17,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -32,6 +35,8 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <csignal>
+#include <sys/resource.h>
 
 namespace {
 
@@ -483,6 +488,70 @@ TEST_F(ModelParametersDlgTest, LaunchDialogEditsTheParameterFile)
     EXPECT_TRUE(errors.empty());
     ASSERT_NE(back.FindByName("&Cores", true), nullptr);
     EXPECT_EQ(back.FindByName("&Cores", true)->value, "0x4");
+}
+
+// A file that does not read is reported and not opened; a file that cannot be written whole
+// (here the size limit cuts the write) is reported and left as it was, not cut short.
+TEST_F(ModelParametersDlgTest, EditFileFailuresKeepTheFile)
+{
+    std::vector<MsgBox::Msg> messages;
+    const auto collector = QObject::connect(MsgProxy::Instance(), &MsgProxy::SignalMsg,
+                                            [&](const MsgBox::Msg& m) { messages.push_back(m); });
+    ScratchDir dir;
+    const std::string broken = dir.File("broken.params", "a.b=1 # (int, init-time)\nnoequals # x\n");
+    {
+        DebugCorvaneDlg launch(true);
+        launch.CorvaneParameterCombo->SetText(QString::fromStdString(broken));
+        emit launch.CorvaneParameterCombo->SignalTextChanged(QString::fromStdString(broken));
+        bool opened = false;
+        QTimer::singleShot(0, [&] {
+            if (auto* d = qobject_cast<ModelParametersDlg*>(QApplication::activeModalWidget())) {
+                opened = true;
+                d->buttonCancel->click();
+            }
+        });
+        launch.pushButtonEditParameterFile->click();
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(opened);
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].key, "Error Loading Parameter File");
+        EXPECT_EQ(messages[0].text, "Error parsing config file: " + QString::fromStdString(broken) + ": 2: missing '='\n");
+    }
+    messages.clear();
+    const std::string original = tree.Written();
+    const std::string path = dir.File("model.params", original);
+    {
+        DebugCorvaneDlg launch(true);
+        launch.CorvaneParameterCombo->SetText(QString::fromStdString(path));
+        emit launch.CorvaneParameterCombo->SignalTextChanged(QString::fromStdString(path));
+        QTimer::singleShot(0, [&] {
+            auto* d = qobject_cast<ModelParametersDlg*>(QApplication::activeModalWidget());
+            ASSERT_NE(d, nullptr);
+            for (QTreeWidgetItemIterator it(d->TabWidget()->ListView()); *it; ++it)
+                if (ParameterDataOf(*it)->idName == "Banner")
+                    (*it)->setText(1, "changed");
+            d->buttonOk->click();
+        });
+        rlimit old{};
+        getrlimit(RLIMIT_FSIZE, &old);
+        rlimit small = old;
+        small.rlim_cur = 200;
+        auto* previous = std::signal(SIGXFSZ, SIG_IGN);
+        setrlimit(RLIMIT_FSIZE, &small);
+        launch.pushButtonEditParameterFile->click();
+        setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, previous);
+    }
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(), original);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].key, "Error Writing Parameter File");
+    EXPECT_EQ(messages[0].text, "Cannot open parameter file '" + QString::fromStdString(path) + "' for writing");
+    // No temporary file is left beside it.
+    EXPECT_EQ(QDir(QString::fromStdString(dir.Path())).entryList(QDir::Files | QDir::Hidden).size(), 2);
+    QObject::disconnect(collector);
 }
 
 } // namespace
