@@ -316,17 +316,18 @@ void QoParameterListView::Rebind()
 }
 
 QTreeWidgetItem* QoParameterListView::CreateItem(QoParameter* parameter, QTreeWidgetItem* parent,
-                                                 QTreeWidgetItem* after)
+                                                 QTreeWidgetItem* after, bool place)
 {
     if (!parameter)
         return nullptr;
+    QTreeWidget* view = place ? this : nullptr;
     if (parameter->IsBool()) {
-        auto* row = new QoParameterCheckListItem(this, parent, after, parameter, showId, showMode, showValues);
+        auto* row = new QoParameterCheckListItem(view, parent, after, parameter, showId, showMode, showValues);
         row->format = format;
         row->SyncCheckState();
         return row;
     }
-    auto* row = new QoParameterListViewItem(this, parent, after, parameter, showId, showMode, showValues);
+    auto* row = new QoParameterListViewItem(view, parent, after, parameter, showId, showMode, showValues);
     row->format = format;
     return row;
 }
@@ -335,13 +336,14 @@ void QoParameterListView::FillList()
 {
     if (shown->IsRoot()) {
         // The root's index, in the order of the names.
-        QTreeWidgetItem* last = nullptr;
+        // Made apart and added at once: one insertion for the view instead of one per row.
         QList<QTreeWidgetItem*> rows;
         for (const auto& entry : static_cast<QoParameterRoot*>(shown)->registry) {
             QoParameter* p = entry.second;
             if (p && p != shown && IsValueParameter(p) && !p->IsHidden())
-                last = CreateItem(p, nullptr, last);
+                rows << CreateItem(p, nullptr, nullptr, false);
         }
+        addTopLevelItems(rows);
         return;
     }
     clear();

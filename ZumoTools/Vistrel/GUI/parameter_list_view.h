@@ -116,7 +116,9 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    QTreeWidgetItem* CreateItem(QoParameter* parameter, QTreeWidgetItem* parent, QTreeWidgetItem* after);
+    // place false: the row is made outside the view, for the caller to add.
+    QTreeWidgetItem* CreateItem(QoParameter* parameter, QTreeWidgetItem* parent, QTreeWidgetItem* after,
+                                bool place = true);
     void FillList();
     void FillTree(QoParameter* node, QTreeWidgetItem* parent);
     void FillCategoryTree(QoParameter* node, QTreeWidgetItem* parent);

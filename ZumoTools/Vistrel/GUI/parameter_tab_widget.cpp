@@ -203,9 +203,23 @@ void QoParameterTabWidget::SlotHighlightParameterControl(QoParameter* parameter)
     emit SignalHighlightParameterControl(parameter);
 }
 
-void QoParameterTabWidget::ExpandCategoryTree() { categoryView->ExpandAllItems(); }
+namespace {
 
-void QoParameterTabWidget::ExpandTreeView() { treeView->ExpandAllItems(); }
+// Every row opened and the first one in sight. The view opens them in one pass: opening row by
+// row re-lays the rows out after each one once the view was laid out (a selection did that).
+void ExpandAll(QoParameterListView* view)
+{
+    if (view->topLevelItemCount() == 0)
+        return;
+    view->expandAll();
+    view->scrollToItem(view->topLevelItem(0));
+}
+
+} // namespace
+
+void QoParameterTabWidget::ExpandCategoryTree() { ExpandAll(categoryView); }
+
+void QoParameterTabWidget::ExpandTreeView() { ExpandAll(treeView); }
 
 void QoParameterTabWidget::SlotParameterSelected(QoParameter* parameter, QWidget* sender)
 {
