@@ -34,6 +34,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <csignal>
 #include <sys/resource.h>
@@ -552,6 +553,27 @@ TEST_F(ModelParametersDlgTest, EditFileFailuresKeepTheFile)
     // No temporary file is left beside it.
     EXPECT_EQ(QDir(QString::fromStdString(dir.Path())).entryList(QDir::Files | QDir::Hidden).size(), 2);
     QObject::disconnect(collector);
+}
+
+// The caller may delete the tree before the dialog: nothing in the dialog's end reads it (the
+// sanitizer build reports any read of the freed nodes).
+TEST_F(ModelParametersDlgTest, TreeDeletedBeforeTheDialog)
+{
+    auto other = std::make_unique<ModelTree>();
+    auto dialog = std::make_unique<ModelParametersDlg>(&other->root);
+    dialog->show();
+    QoParameterListView* list = dialog->TabWidget()->ListView();
+    dialog->TabWidget()->setCurrentWidget(list);
+    list->setCurrentItem(list->FindParameterItem(other->lines), 1);
+    QApplication::setActiveWindow(dialog.get());
+    list->setFocus();
+    Key(list, Qt::Key_F2);
+    ASSERT_NE(list->EditWidget(), nullptr);
+    PageControl(*dialog, other->depth);
+    other.reset();
+    dialog.reset();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(UserSettings::ReadString("/ModelParametersDlg/QoParameterTabWidget/CurrenParameter", ""), "trace");
 }
 
 } // namespace
