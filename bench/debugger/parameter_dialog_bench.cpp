@@ -2,8 +2,9 @@
 // list, a switch with two members, a text and a file name): opened and shown, switched between
 // its tabs with the new tab painted, and committed after every value was edited. Beside it, in
 // the same run, Qt's bare tree widget filled and shown with the same rows (the flat list and the
-// tree the dialog's views hold). The open is meant to stay within twice the bare fill, a tab
-// switch within one 60 Hz frame (16.7 ms).
+// tree the dialog's views hold), and bare widgets in the rows of the page the dialog opens on.
+// The open is meant to stay within twice the bare fill, a tab switch within one 60 Hz frame
+// (16.7 ms).
 #include "GUI/utils/user_settings.h"
 #include "ZumoTools/Vistrel/GUI/core/parameter_tree.h"
 #include "ZumoTools/Vistrel/GUI/model_parameters_dialog.h"
@@ -15,6 +16,10 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTreeWidget>
+#include <QGridLayout>
+#include <QLabel>
+#include <QScrollArea>
+#include <QToolButton>
 
 #include <memory>
 #include <string>
@@ -134,6 +139,34 @@ void BM_BareTreeWidgetFillSameRows(benchmark::State& state)
     }
 }
 BENCHMARK(BM_BareTreeWidgetFillSameRows)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// What the dialog adds to the rows: the page it opens on, the root's, with one row per unit (a
+// page button and a label), built from bare widgets in a scrolling grid and shown.
+void BM_BarePageSameRows(benchmark::State& state)
+{
+    Setup();
+    auto root = MakeTree();
+    for (auto _ : state) {
+        QScrollArea window;
+        window.resize(764, 504);
+        window.setWidgetResizable(true);
+        auto* form = new QWidget;
+        auto* grid = new QGridLayout(form);
+        int row = 0;
+        for (const QoParameter* child : root->children) {
+            auto* button = new QToolButton(form);
+            button->setText(QStringLiteral("[+]"));
+            grid->addWidget(button, row, 0);
+            auto* label = new QLabel(QString::fromStdString(child->label) + ':', form);
+            label->setToolTip(QString::fromStdString(child->description));
+            grid->addWidget(label, row++, 1);
+        }
+        window.setWidget(form);
+        window.show();
+        QCoreApplication::processEvents();
+    }
+}
+BENCHMARK(BM_BarePageSameRows)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // One switch to the next tab, and the event loop's turn that paints it.
 void BM_ParameterDialogSwitchTab(benchmark::State& state)
