@@ -363,6 +363,11 @@ TEST_F(ModelParametersDlgTest, InPlaceEditor)
     auto* edit = qobject_cast<QLineEdit*>(list->EditWidget());
     ASSERT_NE(edit, nullptr);
     EXPECT_EQ(edit->text(), "64");
+    // The radix reaches the open editor too.
+    dialog.checkBoxHex->setChecked(true);
+    EXPECT_EQ(edit->text(), "0x40");
+    dialog.checkBoxHex->setChecked(false);
+    EXPECT_EQ(edit->text(), "64");
     Type(edit, "100");
     EXPECT_EQ(tree.lines->pending, "100");
     EXPECT_EQ(dialog.TabWidget()->TreeView()->FindParameterItem(tree.lines)->text(1), "100");
