@@ -148,8 +148,6 @@ void OrielFrame::SlotCriticalMessage(const QString& severity, const QString& mes
     statusBar()->showMessage(severity + " (" + messageId + ") " + text);
 }
 
-void OrielFrame::SlotConfigureParameters(TargetList*, bool*) {}
-
 void OrielFrame::SlotSelectTargets(TargetList*) {}
 
 void OrielFrame::SlotCoresChanged() {}
