@@ -236,8 +236,7 @@ TEST_F(ModelParametersDlgTest, OkWritesTheAcceptedValues)
     EXPECT_EQ(tree.Written(), R"(# Parameters:
 # instance.parameter=value       # (type, mode) default = 'def value' : description : [min..max]
 #----------------------------------------------------------------------------------------------
-Banner="hi there"                                     # (string, init-time) default = 'hello'  : Greeting
-shown at start
+Banner="hi there"                                     # (string, init-time) default = 'hello'  : Greeting shown at start
 Lines=0x40                                            # (int   , init-time) default = '0x40'   : Cache lines : [..0x400]
 Ways=0x2                                              # (int   , init-time) default = '0x2'    : hidden
 &Cores=0x3                                            # (int   , init-time) default = '0x1'    : Number of cores : [0x1..0x4]
