@@ -254,12 +254,14 @@ void Component__MMC::initCard()
     lockFd_ = -1;
     lockedOut_ = false;
     attached_ = false;
-    // A directory or an empty file named as the image is no card: told, and the card left out.
+    // A directory, an empty file or a special file (a pipe, a character device) named as the image
+    // is no card: told, and the card left out.
     struct stat st {};
     const bool notAnImage = !path.empty() && ::stat(path.c_str(), &st) == 0 &&
-                            (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && st.st_size == 0));
+                            !(S_ISREG(st.st_mode) && st.st_size > 0) && !S_ISBLK(st.st_mode);
     if (notAnImage)
-        warn(name() + ": image file '" + path + "' " + (S_ISDIR(st.st_mode) ? "is a directory" : "is empty") +
+        warn(name() + ": image file '" + path + "' " +
+             (S_ISDIR(st.st_mode) ? "is a directory" : S_ISREG(st.st_mode) ? "is empty" : "is not a regular file") +
              "; the card is left out\n");
     else
         image_ = std::make_unique<MMCBackingStore>(path, name());
@@ -300,6 +302,13 @@ void Component__MMC::initCard()
             refuseImage(name() + ": Backing store is too big (" + gib + " gigabytes) for an SD card;\n");
             return;
         }
+        // An SDHC card tells its capacity in whole 512 KiB units: a tail beyond the last one is
+        // outside what a host sees of the card.
+        if (cardType_ == 1 && imageSize_ % kPadUnit != 0)
+            warn(name() + ": image size " + std::to_string(imageSize_) + " is not a multiple of " +
+                 std::to_string(kPadUnit) + " bytes; the card's capacity is " +
+                 std::to_string(imageSize_ / kPadUnit * kPadUnit) +
+                 " bytes (support_unpadded_images=1 pads the image)\n");
         takeLock();
     }
     commonReset();

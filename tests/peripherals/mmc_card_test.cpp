@@ -720,6 +720,8 @@ TEST(MmcCard, NamesAndTheImageReport)
 
     TempDir dir;
     makeImage(dir.file("empty.img"), 0);
+    makeImage(dir.file("odd.img"), (1 << 20) + 1000);
+    ASSERT_EQ(::mkfifo(dir.file("pipe.img").c_str(), 0600), 0);
     struct Case
     {
         std::string path, diagnostics;
@@ -731,6 +733,10 @@ TEST(MmcCard, NamesAndTheImageReport)
         {dir.file("missing.img"), "0", 99, ""},
         {dir.file("empty.img"), "0", 0, ": image file '" + dir.file("empty.img") + "' is empty; the card is left out\n"},
         {dir.path, "0", 0, ": image file '" + dir.path + "' is a directory; the card is left out\n"},
+        {dir.file("pipe.img"), "0", 0, ": image file '" + dir.file("pipe.img") + "' is not a regular file; the card is left out\n"},
+        {dir.file("odd.img"), "0", 0,
+         ": image size 1049576 is not a multiple of 524288 bytes; the card's capacity is 1048576 bytes "
+         "(support_unpadded_images=1 pads the image)\n"},
     };
     for (const Case& c : cases) {
         CardRig r({{"p_mmc_file", c.path}, {"diagnostics", c.diagnostics}});
