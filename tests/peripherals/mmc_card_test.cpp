@@ -12,9 +12,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <memory>
 #include <string>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -73,6 +75,31 @@ std::vector<uint8_t> fileBytes(const std::string& path, uint64_t offset, size_t 
     ::close(fd);
     return out;
 }
+
+// Marks a file immutable while it lives, where the file system and the user allow it.
+struct Immutable
+{
+    std::string path;
+    bool set = false;
+    explicit Immutable(const std::string& p) : path(p) { set = flags(FS_IMMUTABLE_FL, 0); }
+    ~Immutable()
+    {
+        if (set)
+            flags(0, FS_IMMUTABLE_FL);
+    }
+    bool flags(int add, int remove) const
+    {
+        const int fd = ::open(path.c_str(), O_RDONLY);
+        if (fd < 0)
+            return false;
+        int f = 0;
+        bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &f) == 0;
+        f = (f | add) & ~remove;
+        ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &f) == 0;
+        ::close(fd);
+        return ok;
+    }
+};
 
 uint64_t fileSize(const std::string& path)
 {
@@ -536,17 +563,25 @@ TEST(MmcCard, ReadOnlyImageIsWriteProtected)
     const std::string img = dir.file("card.img");
     makeImage(img, 1 << 20);
     ASSERT_EQ(::chmod(img.c_str(), 0444), 0);
+    // A user who may write any file (root) still cannot write an immutable one.
+    Immutable immutable(img);
     const int probe = ::open(img.c_str(), O_RDWR);
     if (probe >= 0) {
         ::close(probe);
-        GTEST_SKIP() << "this user may write any file";
+        GTEST_SKIP() << "this user may write any file, and the file system has no immutable files";
     }
     const std::vector<uint8_t> before = fileBytes(img, 0, 1 << 20);
-    CardRig r({{"p_mmc_file", img}});
-    r.select();
-    r.readyToWrite(512);
-    EXPECT_TRUE(r.command(24, 0).timedOut);
-    EXPECT_EQ(r.r1(13, 0x10000), inState(TRANSFER) | READY | WP_VIOLATION);
+    {
+        CardRig r({{"p_mmc_file", img}});
+        EXPECT_TRUE(r.card->isWriteProtected());
+        r.select();
+        r.readyToWrite(512);
+        EXPECT_TRUE(r.command(24, 0).timedOut);
+        EXPECT_EQ(r.r1(13, 0x10000), inState(TRANSFER) | READY | WP_VIOLATION);
+        r.readyToRead(512);
+        EXPECT_EQ(r.r1(17, 0), inState(TRANSFER) | READY);
+        EXPECT_EQ(r.drain(512), fileBytes(img, 0, 512)) << "reads still served";
+    }
     EXPECT_EQ(fileBytes(img, 0, 1 << 20), before);
 }
 
