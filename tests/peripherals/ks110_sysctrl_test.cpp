@@ -144,7 +144,8 @@ TEST(SysCtrl, DebuggerSeesWhatTheBusSees)
         {"SCCTRL", 32}, {"SCIMCTRL", 8}, {"SCIMSTAT", 8}, {"SCSysID0", 8}, {"SCITCR", 8}, {"SCITIR0", 16},
         {"SCITIR1", 32}, {"SCITOR", 16}, {"SCCNTCTRL", 8}, {"SCPeriphID3", 8}, {"SCTaymID3", 8}};
     for (const auto& w : widths) {
-        auto it = std::find_if(listed.begin(), listed.end(), [&](const ListedRegister& l) { return l.name == w.first; });
+        auto it =
+            std::find_if(listed.begin(), listed.end(), [&](const ListedRegister& l) { return l.name == w.first; });
         ASSERT_NE(it, listed.end()) << w.first;
         EXPECT_EQ(it->bits, w.second) << w.first;
         EXPECT_EQ(it->attribute, 0u) << w.first;

@@ -764,11 +764,14 @@ TEST(MmcCard, NamesAndTheImageReport)
         std::string text;
     };
     const Case cases[] = {
-        {dir.file("missing.img"), "1", 1, " backing store (" + dir.file("missing.img") + "): no image file connected\n"},
+        {dir.file("missing.img"), "1", 1,
+         " backing store (" + dir.file("missing.img") + "): no image file connected\n"},
         {dir.file("missing.img"), "0", 99, ""},
-        {dir.file("empty.img"), "0", 0, ": image file '" + dir.file("empty.img") + "' is empty; the card is left out\n"},
+        {dir.file("empty.img"), "0", 0,
+         ": image file '" + dir.file("empty.img") + "' is empty; the card is left out\n"},
         {dir.path, "0", 0, ": image file '" + dir.path + "' is a directory; the card is left out\n"},
-        {dir.file("pipe.img"), "0", 0, ": image file '" + dir.file("pipe.img") + "' is not a regular file; the card is left out\n"},
+        {dir.file("pipe.img"), "0", 0,
+         ": image file '" + dir.file("pipe.img") + "' is not a regular file; the card is left out\n"},
         {dir.file("odd.img"), "0", 0,
          ": image size 1049576 is not a multiple of 524288 bytes; the card's capacity is 1048576 bytes "
          "(support_unpadded_images=1 pads the image)\n"},
@@ -782,7 +785,8 @@ TEST(MmcCard, NamesAndTheImageReport)
         // Level 1 also traces the card's presence; the store's report is told once.
         std::vector<std::pair<std::string, int>> told;
         for (const auto& m : r.messages.all)
-            if (m.first.size() >= c.text.size() && m.first.compare(m.first.size() - c.text.size(), c.text.size(), c.text) == 0)
+            if (m.first.size() >= c.text.size() &&
+                m.first.compare(m.first.size() - c.text.size(), c.text.size(), c.text) == 0)
                 told.push_back(m);
         ASSERT_EQ(told.size(), 1u) << c.path;
         EXPECT_EQ(told[0].second, c.severity) << c.path;

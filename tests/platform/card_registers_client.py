@@ -64,7 +64,8 @@ def main(port):
                          "BLOCK_COUNT_REG"], "card registers in order: %s" % card.order)
     check(card.regs["RCA_REG"]["bits"] == 16 and card.regs["OCR_REG"]["bits"] == 32, "card register widths")
     cid = [card.read("CID_REG%d" % k) for k in range(4)]
-    check(cid == [0x02000051, 0x454C6D6D, 0x6301CA4D, 0x00011B00], "CID from the parameters: %s" % [hex(v) for v in cid])
+    check(cid == [0x02000051, 0x454C6D6D, 0x6301CA4D, 0x00011B00],
+          "CID from the parameters: %s" % [hex(v) for v in cid])
     check(card.read("OCR_REG") == 0x40FFFF80, "OCR of an SDHC card without the busy bit")
     check(card.read("BLOCKLEN_REG") == 512, "block length after reset")
     check(card.write("CID_REG3", 0x12345678) == (1, 0), "CID_REG3 written")
