@@ -183,6 +183,26 @@ public:
     // Drops every valid line of the selector's spaces (2: codes 0-3); dirty data is discarded, reported
     // (with a message) at verbosity 2. Busy entries are handled once the hazard checker frees them.
     void invalidate_all_entries(uint8_t selector, const char* message);
+    // Maintenance. Whole-cache and set/way work acts on lines whose space matches the selector (its
+    // own code; 2 also takes codes 0-3; a non-secure line matches every selector 0-3). Cleans write
+    // dirty lines back (a failed write is counted and leaves the line dirty); invalidates drop
+    // lines, discarding dirty data (reported at verbosity 2). Out-of-range sets or ways do nothing.
+    static bool space_matches_selector(uint32_t code, uint32_t selector);
+    pv::Tx_Result clean_all_entries(uint8_t selector, bool invalidate);
+    pv::Tx_Result clean_by_address(uint64_t address, uint8_t space, bool invalidate);
+    pv::Tx_Result clean_by_set_way(uint32_t set, uint32_t way, uint8_t selector, bool invalidate);
+    // The entry's write-back, if it needs one: its result (OK when nothing was sent) and the port.
+    pv::Tx_Result clean_entry(uint32_t entry, bool invalidate, uint32_t* port = nullptr);
+    // True when a dirty line was discarded; with ifClean a dirty line stays valid and dirty.
+    bool invalidate_by_address(ns_addr_t tagged, const char* message, bool ifClean);
+    pv::Tx_Result invalidate_by_set_way(uint32_t set, uint32_t way, uint8_t selector);
+    // Whether a real entry holds the tagged address's line; nothing changes, no record is taken.
+    bool holds_line(ns_addr_t tagged) const;
+    // Re-sizes to sets x ways lines of lineLength bytes (the phantom entries kept), every line
+    // dropped (dirty ones named in one diagnostic). Empty, or the error (nothing changed then) for a
+    // geometry the construction would refuse or more than 32 ways.
+    std::string resize(uint32_t lineLength, uint32_t sets, uint32_t ways, bool noDistinction);
+    void set_no_distinction_between_ish_and_osh(bool on) { geometry_.no_ish_osh_distinction = on ? 1 : 0; }
     // The engine reset of both component resets: lines dropped with clear, allocation, snoop sets,
     // reservation slots, in-flight lists, grants and monitor flags reset.
     void reset(bool clear);
@@ -273,6 +293,11 @@ public:
 
 private:
     pv::Tx_Result not_handled_yet(request_t& r);
+    void wait_while_busy(uint32_t entry, ACE::ace_operation_t kind);
+    uint32_t lookup_line(ns_addr_t tagged) const;
+    ns_addr_range_t tagged_line_range(ns_addr_t tagged) const;
+    pv::Tx_Result write_back_entry(uint32_t entry, bool invalidate, uint32_t* port);
+    void clean_matching_entry(uint32_t entry, bool invalidate);
     uint32_t snoop_walk(upstream_snoop_t& snoop, port_set_t& ports, bool debug);
     uint32_t snoop_with_hazard(upstream_snoop_t& snoop);
     pv::Tx_Result downstream_read(miss_descriptor_t& fill, uint8_t* data, bool tagged);

@@ -3,6 +3,8 @@
 
 #include "bus/metadata/metadata_op.h"
 
+#include <ostream>
+
 namespace cache {
 
 namespace {
@@ -91,7 +93,16 @@ pv::Tx_Result gcache_engine::write_back_line(write_back_request_t& request)
                                  : port->sendWriteAccess(attributes, record, request.range.lo & kPhysicalAddressMask,
                                                          payload);
     }
-    // The line is clean (and, without keep, gone) whatever the write answered.
+    if (!result.isOK()) {
+        // Memory still holds the old data: the line keeps it, valid and dirty, and the failure is
+        // named once at any verbosity. The caller answers the failure.
+        std::ostream& out = error_stream();
+        out << name_ << ": write-back of line " << request.tag_copy << " failed (" << result
+            << "): the line is kept dirty";
+        end_diagnostic(out);
+        return result;
+    }
+    // The line is clean (and, without keep, gone) once memory holds its data.
     const tag_entry_t& t = ram_.tag(request.entry);
     if (t.valid() && (t.tag & kTagDirty))
         set_entry_dirty(request.entry, false);
