@@ -8,6 +8,7 @@
 #include "bus/pvbusmaster.h"
 #include "bus/pvbusslave.h"
 #include "cache/bus_master_port.h"
+#include "cache/cache_maintenance_port.h"
 #include "cache/gcache.h"
 #include "cache/reset_state.h"
 #include "cache/upstream_routing.h"
@@ -91,6 +92,39 @@ public:
     // The routing decisions made so far (counted per result: engine, port k + 1, abort, ignore).
     uint64_t routing_decisions() const { return decisions_; }
 
+    // Maintenance, published as "maintenance". Spaces are address-space codes (0 secure, 1
+    // non-secure, 2 root, 3 realm, 4-7 carried as they are); the whole-cache operations act on
+    // codes 0-3. In reset every one but invalidate_all refuses with an error (verbosity 1); with
+    // state not modelled they do nothing.
+    void clean_all();
+    void clean_and_invalidate_all();
+    void invalidate_all();
+    void clean_by_addr(uint64_t address, uint8_t space);
+    void clean_and_invalidate_by_addr(uint64_t address, uint8_t space);
+    void invalidate_by_addr(uint64_t address, uint8_t space);
+    void invalidate_by_addr_if_clean(uint64_t address, uint8_t space);
+    void clean_by_set_way(uint32_t set, uint32_t way, uint8_t space);
+    void clean_and_invalidate_by_set_way(uint32_t set, uint32_t way, uint8_t space);
+    void invalidate_by_set_way(uint32_t set, uint32_t way, uint8_t space);
+    // The configuration hooks a derived component may replace.
+    virtual Tx_Result preload(const MemoryAttributes& attributes, uint64_t address, bool makeUnique,
+                              uint64_t& userValue);
+    virtual bool find_in_cache(const MemoryAttributes& attributes, uint64_t address);
+    virtual void setLockDown(uint32_t lockedWays);
+    virtual uint32_t getLockDown() { return locked_ways_; }
+    virtual void setIsInner(bool inner);
+    virtual void enableUpstreamAcceptsSnoopRequests(uint32_t port, bool accepts);
+    virtual void enableUpstreamAcceptsDVM(uint32_t port, bool accepts);
+    virtual void enableLocalDVMMessageProcessing(bool) {}
+    // A geometry the construction would refuse, or more than 32 ways, changes nothing and says so.
+    virtual void cacheSizeOverride(uint32_t lineLength, uint32_t sets, uint32_t ways);
+    virtual void setBitmapOfUpstreamPortsThatTreatNonSharedAsShared(uint64_t bitmap);
+    virtual void setNoDistinctionBetweenIshAndOsh(bool noDistinction);
+    virtual void setBitmapOfDownstreamPortsThatIsDomainBoundaryForReallyNonShared(uint64_t) {}
+    PVCacheMaintenance& maintenance_port() { return maintenance_; }
+    const cache::port_set_t& dvm_disabled_ports() const { return dvm_disabled_; }
+    uint64_t treat_non_shared_as_shared_ports() const { return routing_.treat_non_shared_as_shared_ports; }
+
     mn::Signal reset_in;
     mn::Signal ram_clear_on_reset_disable;
 
@@ -139,7 +173,17 @@ private:
     void control_terminate() { terminate(); }
     static void revoke_port(void* adapter, uint64_t, uint64_t);
 
+    void bind_maintenance_port();
+    // Runs an operation unless the cache is in reset (the error then, at verbosity 1) or its state
+    // is not modelled; the deferred trace buffer is flushed on return.
+    template <class Error, class Operation>
+    void maintain(Error&& error, Operation&& operation);
+
     std::string typeName_;
+    PVCacheMaintenance maintenance_;
+    uint32_t locked_ways_ = 0;
+    bool no_distinction_parameter_ = false;
+    cache::port_set_t dvm_disabled_;
     // Multi-beat accesses served whole at their first beat: the later beats answer from here.
     struct served_access_t
     {
