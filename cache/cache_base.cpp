@@ -107,6 +107,7 @@ CacheBaseCore::CacheBaseCore(const std::string& instanceName, const std::string&
     publishPort("ram_clear_on_reset_disable", &ram_clear_on_reset_disable);
     no_distinction_parameter_ = noDistinction;
     bind_maintenance_port();
+    bind_debug_ram_port();
     reset_in.setValue.bindBehaviour(this, &CacheBaseCore::on_reset_in);
     ram_clear_on_reset_disable.setValue.bindBehaviour(this, &CacheBaseCore::on_ram_clear);
 

@@ -8,6 +8,7 @@
 #include "bus/pvbusmaster.h"
 #include "bus/pvbusslave.h"
 #include "cache/bus_master_port.h"
+#include "cache/cache_debug_ram_port.h"
 #include "cache/cache_maintenance_port.h"
 #include "cache/gcache.h"
 #include "cache/reset_state.h"
@@ -122,6 +123,16 @@ public:
     virtual void setNoDistinctionBetweenIshAndOsh(bool noDistinction);
     virtual void setBitmapOfDownstreamPortsThatIsDomainBoundaryForReallyNonShared(uint64_t) {}
     PVCacheMaintenance& maintenance_port() { return maintenance_; }
+
+    // The debug RAM view, published as "debug_ram". Indices: real entries, then phantom entries,
+    // then the dirty transaction buffers in flight (numbered after the entries in use).
+    void getConfig(PVCache_DebugConfig& config);
+    bool peekLine(const PVCache_DebugFilter& filter, PVCache_DebugLine& line);
+    // Writes a RAM entry raw (no trace, record, monitor or hazard change); false for a filter that
+    // selects nothing or an index beyond the configured entries.
+    bool pokeLine(const PVCache_DebugFilter& filter, const PVCache_DebugLine& line);
+    mn_deferred_actions::deferred_actions_t* getDeferredActions() { return &engine_.deferred_trace_buffer(); }
+    uint64_t getDebugAttribute(PVCache_DebugRamPort::Attribute attribute, uint32_t argument);
     const cache::port_set_t& dvm_disabled_ports() const { return dvm_disabled_; }
     uint64_t treat_non_shared_as_shared_ports() const { return routing_.treat_non_shared_as_shared_ports; }
 
@@ -174,6 +185,9 @@ private:
     static void revoke_port(void* adapter, uint64_t, uint64_t);
 
     void bind_maintenance_port();
+    void bind_debug_ram_port();
+    // The entry a filter selects: (found, index); index -1 when nothing is selected at all.
+    bool resolve_debug_filter(const PVCache_DebugFilter& filter, uint32_t& index);
     // Runs an operation unless the cache is in reset (the error then, at verbosity 1) or its state
     // is not modelled; the deferred trace buffer is flushed on return.
     template <class Error, class Operation>
@@ -181,6 +195,7 @@ private:
 
     std::string typeName_;
     PVCacheMaintenance maintenance_;
+    PVCache_DebugRamPort debugRam_;
     uint32_t locked_ways_ = 0;
     bool no_distinction_parameter_ = false;
     cache::port_set_t dvm_disabled_;
