@@ -198,6 +198,19 @@ public:
     pv::Tx_Result invalidate_by_set_way(uint32_t set, uint32_t way, uint8_t selector);
     // Whether a real entry holds the tagged address's line; nothing changes, no record is taken.
     bool holds_line(ns_addr_t tagged) const;
+    // Entry allocation for a line the cache does not hold: the victim of the request's set (an
+    // invalid way no one holds, else a valid one by the round counter, a held one only when all
+    // are), waited for, bound to the request and its eviction prepared (true: a dirty victim to
+    // write back). A set with no usable way leaves the request's entry kNoEntry. With busyReport a
+    // held victim is reported instead of waited for.
+    bool allocate_entry(request_t& r, write_back_request_t& victim, uint8_t* busyReport = nullptr);
+    uint32_t choose_way(uint64_t setRange, uint32_t extraMask);
+    // Line fill into the allocated entry: the victim written back (a failed write-back keeps it
+    // and answers the request with the failure), the other caches snooped with snoopOp, else the
+    // line fetched with downOp. ABORT when the set has no usable way.
+    pv::Tx_Result fill_line(request_t& r, ACE::ace_operation_t snoopOp, ACE::ace_operation_t downOp, bool upgrade);
+    pv::Tx_Result fill_line_unique(request_t& r);
+    pv::Tx_Result fill_line_without_snoop(request_t& r);
     // Re-sizes to sets x ways lines of lineLength bytes (the phantom entries kept), every line
     // dropped (dirty ones named in one diagnostic). Empty, or the error (nothing changed then) for a
     // geometry the construction would refuse or more than 32 ways.
@@ -298,6 +311,8 @@ private:
     ns_addr_range_t tagged_line_range(ns_addr_t tagged) const;
     pv::Tx_Result write_back_entry(uint32_t entry, bool invalidate, uint32_t* port);
     void clean_matching_entry(uint32_t entry, bool invalidate);
+    uint32_t pick_way(uint32_t first, uint32_t last, uint32_t counter) const;
+    uint32_t pick_usable_way(uint32_t first, uint32_t last, uint32_t counter, uint32_t mask) const;
     uint32_t snoop_walk(upstream_snoop_t& snoop, port_set_t& ports, bool debug);
     uint32_t snoop_with_hazard(upstream_snoop_t& snoop);
     pv::Tx_Result downstream_read(miss_descriptor_t& fill, uint8_t* data, bool tagged);

@@ -457,3 +457,47 @@ TEST(MaintenancePort, InterleavedWithTrafficAgainstTheModel)
 }
 
 } // namespace
+
+namespace {
+
+// The interconnect's engine re-sized through the port to hold lines: lines filled from the real
+// memory below, changed in the cache, evicted by later fills and cleaned through the port; memory
+// ends with every change.
+TEST(MaintenancePort, FillsOnTheReSizedInterconnectEngine)
+{
+    Bench<> b;
+    b.peer.cacheSizeOverride(kLine, kSets, kWays);
+    cache::gcache_engine& g = b.engine();
+    auto fill = [&](uint64_t address) {
+        uint8_t bytes[kLine] = {};
+        pv::bus_access_t access;
+        access.operation = ACE::ReadNoSnoop;
+        access.beatLog2 = 3;
+        access.beatCount = kLine / 8;
+        access.data = bytes;
+        cache::line_piece_t piece{address, &access, {}};
+        piece.attributes.flags = pv::MemoryAttributes::kNonSecure | 0x1FF;
+        cache::request_t r;
+        g.build_request(r, cache::form_read, &piece, 0);
+        g.store_tag_key(r);
+        EXPECT_EQ(g.fill_line_without_snoop(r), pv::Tx_Result::OK);
+        return r.entry;
+    };
+    // Twelve lines of set 1 through its two ways: each filled, checked against memory, then changed.
+    for (uint32_t n = 0; n < 12; ++n) {
+        const uint64_t at = 0x40 + uint64_t(n) * kSets * kLine;
+        std::memset(b.image(at), int(n + 1), kLine);
+        const uint32_t e = fill(at);
+        ASSERT_TRUE(e == 2 || e == 3) << e;
+        EXPECT_EQ(g.ram().data(e)[7], n + 1);
+        std::memset(g.ram().data(e), int(0x80 + n), kLine);
+        g.set_entry_dirty(e, true);
+    }
+    // Ten were evicted on the way (written back as victims), two are still dirty in the cache.
+    b.peer.clean_all();
+    for (uint32_t n = 0; n < 12; ++n)
+        EXPECT_EQ(b.image(0x40 + uint64_t(n) * kSets * kLine)[33], 0x80 + n) << n;
+    EXPECT_TRUE(b.valid(2) && !b.dirty(2) && b.valid(3) && !b.dirty(3));
+}
+
+} // namespace
