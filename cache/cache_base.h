@@ -37,6 +37,20 @@ struct cache_geometry_args_t
     uint32_t downstream_ports = 1;
 };
 
+// The trace sources of a cache component, declared at construction; the engine fires the line
+// sources, the component the disabled-port ones.
+struct cache_trace_sources_t
+{
+    cache::alloc_linefill_source_t alloc_linefill;
+    cache::alloc_write_source_t alloc_write;
+    cache::entry_becomes_invalid_source_t entry_becomes_invalid;
+    cache::entry_set_dirty_source_t entry_set_dirty;
+    cache::ns_s_dirty_hit_source_t ns_s_dirty_hit;
+    cache::atomic_slave_access_source_t atomic_slave_access;
+    cache::disabled_ports_source_t change_upstream_disabled_ports;
+    cache::disabled_ports_source_t change_dvm_disabled_ports;
+};
+
 // Everything of the cache component that does not depend on the engine's policy. The engine is
 // owned by CacheBase<E> and handed in by reference.
 class CacheBaseCore : public mn::Component,
@@ -123,6 +137,7 @@ public:
     virtual void setNoDistinctionBetweenIshAndOsh(bool noDistinction);
     virtual void setBitmapOfDownstreamPortsThatIsDomainBoundaryForReallyNonShared(uint64_t) {}
     PVCacheMaintenance& maintenance_port() { return maintenance_; }
+    cache_trace_sources_t& trace_sources() { return sources_; }
 
     // The debug RAM view, published as "debug_ram". Indices: real entries, then phantom entries,
     // then the dirty transaction buffers in flight (numbered after the entries in use).
@@ -140,6 +155,9 @@ public:
     mn::Signal ram_clear_on_reset_disable;
 
 protected:
+    // Fires "change_upstream_disabled_ports" for a snoop-disabled map that differs from the last
+    // one reported.
+    void report_upstream_disabled_ports(const cache::port_set_t& map);
     // The engine's and the routing decision's flags from the component's.
     void sync_routing_state();
     // Runs the framework's simulation reset steps (also from tests that drive the control port).
@@ -185,6 +203,7 @@ private:
     static void revoke_port(void* adapter, uint64_t, uint64_t);
 
     void bind_maintenance_port();
+    void declare_trace_sources();
     void bind_debug_ram_port();
     // The entry a filter selects: (found, index); index -1 when nothing is selected at all.
     bool resolve_debug_filter(const PVCache_DebugFilter& filter, uint32_t& index);
@@ -199,6 +218,9 @@ private:
     uint32_t locked_ways_ = 0;
     bool no_distinction_parameter_ = false;
     cache::port_set_t dvm_disabled_;
+    cache_trace_sources_t sources_;
+    cache::port_set_t reported_upstream_disabled_;
+    bool upstream_disabled_reported_ = false;
     // Multi-beat accesses served whole at their first beat: the later beats answer from here.
     struct served_access_t
     {

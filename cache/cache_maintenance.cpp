@@ -338,7 +338,51 @@ void CacheBaseCore::enableUpstreamAcceptsSnoopRequests(uint32_t port, bool accep
         map.words[port / 64] &= ~(1ull << (port % 64));
     else
         map.words[port / 64] |= 1ull << (port % 64);
-    engine_.upstream().set_disabled_ports(map, reset_.in_reset || reset_.in_simulation_reset);
+    if (engine_.upstream().set_disabled_ports(map, reset_.in_reset || reset_.in_simulation_reset))
+        report_upstream_disabled_ports(map);
+}
+
+namespace {
+
+// The numbers of the set bits, one byte each (ports above 255 keep their low byte).
+uint32_t port_list(const cache::port_set_t& map, uint8_t (&list)[512])
+{
+    uint32_t n = 0;
+    for (uint32_t p = 0; p < 512; ++p)
+        if ((map.words[p / 64] >> (p % 64)) & 1u)
+            list[n++] = uint8_t(p);
+    return n;
+}
+
+void fire_disabled_ports(cache::disabled_ports_source_t& source, const cache::port_set_t& before,
+                         const cache::port_set_t& after)
+{
+    if (!source.isEnabled())
+        return;
+    uint8_t oldList[512], newList[512];
+    const uint32_t oldCount = port_list(before, oldList), newCount = port_list(after, newList);
+    source.fire(uint32_t(before.words[0]), uint32_t(after.words[0]), mn::size_and_pointer<512>{int32_t(oldCount), oldList},
+                mn::size_and_pointer<512>{int32_t(newCount), newList});
+}
+
+bool same_ports(const cache::port_set_t& a, const cache::port_set_t& b)
+{
+    for (int i = 0; i < 8; ++i)
+        if (a.words[i] != b.words[i])
+            return false;
+    return true;
+}
+
+} // namespace
+
+void CacheBaseCore::report_upstream_disabled_ports(const cache::port_set_t& map)
+{
+    if (upstream_disabled_reported_ && same_ports(map, reported_upstream_disabled_))
+        return;
+    const cache::port_set_t before = reported_upstream_disabled_;
+    reported_upstream_disabled_ = map;
+    upstream_disabled_reported_ = true;
+    fire_disabled_ports(sources_.change_upstream_disabled_ports, before, map);
 }
 
 void CacheBaseCore::enableUpstreamAcceptsDVM(uint32_t port, bool accepts)
@@ -346,10 +390,32 @@ void CacheBaseCore::enableUpstreamAcceptsDVM(uint32_t port, bool accepts)
     flush_on_return_t flush{engine_};
     if (port >= 512)
         return;
+    const cache::port_set_t before = dvm_disabled_;
     if (accepts)
         dvm_disabled_.words[port / 64] &= ~(1ull << (port % 64));
     else
         dvm_disabled_.words[port / 64] |= 1ull << (port % 64);
+    if (!same_ports(before, dvm_disabled_))
+        fire_disabled_ports(sources_.change_dvm_disabled_ports, before, dvm_disabled_);
+}
+
+void CacheBaseCore::declare_trace_sources()
+{
+    cache_trace_sources_t& s = sources_;
+    cache::declare_alloc_linefill(s.alloc_linefill);
+    cache::declare_alloc_write(s.alloc_write);
+    cache::declare_entry_becomes_invalid(s.entry_becomes_invalid);
+    cache::declare_entry_set_dirty(s.entry_set_dirty);
+    cache::declare_ns_s_dirty_hit(s.ns_s_dirty_hit);
+    cache::declare_atomic_slave_access(s.atomic_slave_access);
+    cache::declare_change_upstream_disabled_ports(s.change_upstream_disabled_ports);
+    cache::declare_change_dvm_disabled_ports(s.change_dvm_disabled_ports);
+    engine_.set_alloc_linefill_source(&s.alloc_linefill);
+    engine_.set_alloc_write_source(&s.alloc_write);
+    engine_.set_entry_becomes_invalid_source(&s.entry_becomes_invalid);
+    engine_.set_entry_set_dirty_source(&s.entry_set_dirty);
+    engine_.set_ns_s_dirty_hit_source(&s.ns_s_dirty_hit);
+    engine_.set_atomic_slave_access_source(&s.atomic_slave_access);
 }
 
 void CacheBaseCore::cacheSizeOverride(uint32_t lineLength, uint32_t sets, uint32_t ways)

@@ -148,6 +148,13 @@ public:
     void install_linefill(miss_descriptor_t& fill, bool dirty, bool unique);
     void set_alloc_linefill_source(alloc_linefill_source_t* source) { alloc_linefill_ = source; }
     page_attribute_records_t& page_attributes() { return pages_; }
+    // The component's "ENTRY_BECOMES_INVALID", "ENTRY_SET_DIRTY" and "ArchMsg.Warning.ns_s_dirty_hit"
+    // sources (not owned; null: not fired).
+    void set_entry_becomes_invalid_source(entry_becomes_invalid_source_t* source) { entry_invalid_ = source; }
+    void set_entry_set_dirty_source(entry_set_dirty_source_t* source) { entry_dirty_ = source; }
+    void set_ns_s_dirty_hit_source(ns_s_dirty_hit_source_t* source) { ns_s_dirty_hit_ = source; }
+    // The tag word with the line's address-space code in bits 61-63 (code bit 0 in bit 63).
+    static uint64_t tag_value(const tag_entry_t& t);
     // The component's "ALLOC_WRITE" source (not owned); without one, installations are only recorded.
     void set_alloc_write_source(alloc_write_source_t* source) { alloc_write_ = source; }
     // A read that asks for no ownership (read pieces): the other upstream caches first; data from one
@@ -339,6 +346,9 @@ private:
     atomic_slave_access_source_t* atomic_slave_access_ = nullptr;
     alloc_write_source_t* alloc_write_ = nullptr;
     alloc_linefill_source_t* alloc_linefill_ = nullptr;
+    entry_becomes_invalid_source_t* entry_invalid_ = nullptr;
+    entry_set_dirty_source_t* entry_dirty_ = nullptr;
+    ns_s_dirty_hit_source_t* ns_s_dirty_hit_ = nullptr;
     page_attribute_records_t pages_;
     uint32_t reported_unhandled_ = 0; // bit per operation already reported
 };

@@ -98,8 +98,13 @@ bool gcache_engine::allocate_entry(request_t& r, write_back_request_t& victim, u
     const tag_entry_t& t = ram_.tag(way);
     const uint32_t code = r.key.space;
     if (t.valid() && (t.tag & kTagDirty) && code < 2 && ((t.tag ^ r.key.word) & kTagAddressMask) == 0 &&
-        t.space == (code ^ 1u))
+        t.space == (code ^ 1u)) {
+        // The line as requested differs from the victim's only in the security bit.
+        const uint64_t tag0 = tag_value(t);
+        if (ns_s_dirty_hit_ != nullptr && ns_s_dirty_hit_->isEnabled())
+            ns_s_dirty_hit_->fire(t.tag & kTagAddressMask, way, tag0, way, tag0 ^ (1ull << 63));
         ++stats_.allocation_aliases;
+    }
     return prepare_eviction(way, victim, false);
 }
 

@@ -126,13 +126,22 @@ void gcache_engine::set_entry_dirty(uint32_t entry, bool dirty)
         for (uint32_t i = 0; i < geometry_.line_length / 16; ++i)
             g[i] &= uint8_t(~0x10u);
     }
+    if (entry_dirty_ != nullptr && entry_dirty_->isEnabled())
+        entry_dirty_->fire(entry, dirty ? 1 : 0);
 }
 
 void gcache_engine::invalidate_entry(uint32_t entry)
 {
+    if (entry_invalid_ != nullptr && entry_invalid_->isEnabled())
+        entry_invalid_->fire(entry);
     clear_monitors_for_entry(entry, ram_.tag(entry).tag);
     ram_.clear_prefetched(entry);
     ram_.invalidate_entry(entry);
+}
+
+uint64_t gcache_engine::tag_value(const tag_entry_t& t)
+{
+    return (t.tag & ((1ull << 61) - 1)) | make_ns_addr(0, t.space);
 }
 
 } // namespace cache
