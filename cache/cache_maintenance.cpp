@@ -2,6 +2,7 @@
 // configuration hooks (lock-down, inner/outer, enables, state modelling, per-port snoop and DVM
 // enables, re-sizing, shareability policies).
 #include "cache/cache_base.h"
+#include "cache/promote_non_shared.h"
 #include "cache/request.h"
 #include "cache/verbosity.h"
 
@@ -281,12 +282,7 @@ Tx_Result CacheBaseCore::preload(const MemoryAttributes& attributes, uint64_t ad
         return Tx_Result::OK;
     // Shared treatment for a request of no particular port.
     MemoryAttributes a = attributes;
-    const uint32_t f = a.flags;
-    if (routing_.treat_non_shared_as_shared_ports == 0) {
-        a.flags &= ~(1u << 23);
-    } else if ((f & 0x300u) == 0 && (f & (engine_.is_inner ? 0xCu : 0xC0u)) != 0) {
-        a.flags = (f & ~0x100u) | 0x200u | (1u << 23);
-    }
+    cache::promote_non_shared(routing_.treat_non_shared_as_shared_ports, engine_.is_inner != 0, a.flags, -1);
     a.flags &= ~(7u << 17);
     cache::preload_request_t record;
     record.attributes = a;

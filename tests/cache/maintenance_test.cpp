@@ -391,3 +391,45 @@ TEST(CacheMaintenance, InterleavedWithWritesAgainstTheModel)
 }
 
 } // namespace
+
+#include "cache/promote_non_shared.h"
+
+namespace {
+
+TEST(NonSharedAsShared, TheRewriteByPortLevelAndForce)
+{
+    struct Case
+    {
+        const char* what;
+        uint64_t ports;
+        bool inner;
+        uint32_t word;
+        int32_t port;
+        int force; // 0 none, 1 flag, 2 maintenance
+        uint32_t expected;
+    };
+    const Case cases[] = {
+        {"inner hints at an inner cache: promoted", 1u << 2, true, 0xC, 2, 0, 0x0080020C},
+        {"inner hints at an outer cache: unchanged", 1u << 2, false, 0xC, 2, 0, 0xC},
+        {"outer hints at an outer cache: promoted", 1u << 2, false, 0x40, 2, 0, 0x00800240},
+        {"inner shareable keeps its mark", 1u << 2, true, 0x100 | (1u << 23), 2, 0, 0x100 | (1u << 23)},
+        {"port not in the set loses the mark", 1u << 2, true, 0x20C | (1u << 23), 5, 0, 0x20C},
+        {"port taken modulo 64", 1u << 2, true, 0xC, 66, 0, 0x0080020C},
+        {"no port, empty map: mark cleared", 0, true, 0xC | (1u << 23), -1, 0, 0xC},
+        {"no port, any bit: in the set", 1u << 40, true, 0x4, -1, 0, 0x00800204},
+        {"no hints: unchanged", 1u << 2, true, 0x0, 2, 0, 0x0},
+        {"no hints, forced by the caller", 1u << 2, true, 0x0, 2, 1, 0x00800200},
+        {"maintenance CleanShared promoted without hints", 1u << 2, true, 1u << 19, 2, 2, (1u << 19) | 0x00800200},
+        {"maintenance member without bit 19: not forced", 1u << 2, true, 0x0, 2, 2, 0x0},
+    };
+    for (const Case& c : cases) {
+        uint32_t w = c.word;
+        if (c.force == 2)
+            cache::promote_non_shared_for_maintenance(c.ports, c.inner, w, c.port);
+        else
+            cache::promote_non_shared(c.ports, c.inner, w, c.port, uint8_t(c.force));
+        EXPECT_EQ(w, c.expected) << c.what;
+    }
+}
+
+} // namespace
