@@ -132,6 +132,11 @@ void gcache_engine::set_entry_dirty(uint32_t entry, bool dirty)
 
 void gcache_engine::invalidate_entry(uint32_t entry)
 {
+    line_record_t& record = ram_.record(entry);
+    if (ram_.tag(entry).valid() && record.page_record != nullptr) {
+        pages_.release(static_cast<page_attribute_record_t*>(record.page_record));
+        record.page_record = nullptr;
+    }
     if (entry_invalid_ != nullptr && entry_invalid_->isEnabled())
         entry_invalid_->fire(entry);
     clear_monitors_for_entry(entry, ram_.tag(entry).tag);

@@ -255,3 +255,30 @@ TEST(LineFill, FailuresLoseNoData)
 }
 
 } // namespace
+
+namespace {
+
+// Filled lines are counted in their page's attribute record; each invalidation gives one back and
+// the record goes with the page's last line.
+TEST(LineFill, PageRecordsFollowTheLinesInTheCache)
+{
+    Rig rig;
+    Rig::Read first(rig, 0x1040), second(rig, 0x1080), otherPage(rig, 0x2040);
+    ASSERT_EQ(rig.engine.fill_line_without_snoop(first.r), pv::Tx_Result::OK);
+    ASSERT_EQ(rig.engine.fill_line_without_snoop(second.r), pv::Tx_Result::OK);
+    ASSERT_EQ(rig.engine.fill_line_without_snoop(otherPage.r), pv::Tx_Result::OK);
+    const uint64_t page = cache::make_ns_addr(0x1000, 1);
+    cache::page_attribute_records_t& pages = rig.engine.page_attributes();
+    ASSERT_NE(pages.find(page), nullptr);
+    EXPECT_EQ(pages.find(page)->lines, 2u);
+    EXPECT_EQ(pages.size(), 2u);
+    rig.engine.invalidate_by_address(cache::make_ns_addr(0x1040, 1), nullptr, false);
+    EXPECT_EQ(pages.find(page)->lines, 1u);
+    rig.engine.clean_by_set_way(2, second.r.entry % 2, 1, true);
+    EXPECT_EQ(pages.find(page), nullptr);
+    EXPECT_EQ(pages.size(), 1u);
+    rig.engine.invalidate_all_entries(2, nullptr);
+    EXPECT_EQ(pages.size(), 0u);
+}
+
+} // namespace
