@@ -161,6 +161,7 @@ CacheBaseCore::CacheBaseCore(const std::string& instanceName, const std::string&
 
 CacheBaseCore::~CacheBaseCore()
 {
+    engine_.set_read_miss_source(nullptr);
     engine_.set_alloc_linefill_source(nullptr);
     engine_.set_alloc_write_source(nullptr);
     engine_.set_entry_becomes_invalid_source(nullptr);

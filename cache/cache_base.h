@@ -49,6 +49,10 @@ struct cache_trace_sources_t
     cache::atomic_slave_access_source_t atomic_slave_access;
     cache::disabled_ports_source_t change_upstream_disabled_ports;
     cache::disabled_ports_source_t change_dvm_disabled_ports;
+    cache::hit_or_miss_source_t cache_read_hit;
+    cache::hit_or_miss_source_t cache_write_hit;
+    cache::hit_or_miss_source_t cache_read_miss;
+    cache::hit_or_miss_source_t cache_write_miss;
 };
 
 // Everything of the cache component that does not depend on the engine's policy. The engine is

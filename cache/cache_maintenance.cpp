@@ -406,6 +406,11 @@ void CacheBaseCore::declare_trace_sources()
     cache::declare_atomic_slave_access(s.atomic_slave_access);
     cache::declare_change_upstream_disabled_ports(s.change_upstream_disabled_ports);
     cache::declare_change_dvm_disabled_ports(s.change_dvm_disabled_ports);
+    cache::declare_hit_or_miss(s.cache_read_hit, cache::read_hit);
+    cache::declare_hit_or_miss(s.cache_write_hit, cache::write_hit);
+    cache::declare_hit_or_miss(s.cache_read_miss, cache::read_miss);
+    cache::declare_hit_or_miss(s.cache_write_miss, cache::write_miss);
+    engine_.set_read_miss_source(&s.cache_read_miss);
     engine_.set_alloc_linefill_source(&s.alloc_linefill);
     engine_.set_alloc_write_source(&s.alloc_write);
     engine_.set_entry_becomes_invalid_source(&s.entry_becomes_invalid);

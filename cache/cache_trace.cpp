@@ -151,6 +151,29 @@ void declare_change_dvm_disabled_ports(disabled_ports_source_t& s)
     declare_disabled_ports(s, "The old bitmap of disabled ports", "The new bitmap of disabled ports");
 }
 
+void declare_hit_or_miss(hit_or_miss_source_t& s, hit_or_miss_kind_t kind)
+{
+    static const char* const kNames[] = {"CACHE_READ_HIT", "CACHE_WRITE_HIT", "CACHE_READ_MISS", "CACHE_WRITE_MISS"};
+    static const char* const kDescriptions[] = {
+        "Read access cache hit. Note that this trace source causes a large slowdown in the simulation.",
+        "Write access cache hit. Note that this trace source causes a large slowdown in the simulation.",
+        "Read access cache miss and cache miss latency.", "Write access cache miss and cache miss latency."};
+    s.setName(kNames[kind]);
+    s.setDescription(kDescriptions[kind]);
+    const uint32_t shared = s.addField("IS_SHARED", "Is the access shared", Xolt::v1::Enum, 1, 0);
+    s.addEnumElement(shared, 0, "NON_SHARED");
+    s.addEnumElement(shared, 1, "SHARED");
+    const uint32_t preload = s.addField("IS_PRELOAD", "Is the access a preload", Xolt::v1::Enum, 1, 0);
+    s.addEnumElement(preload, 0, "NOT_PRELOAD");
+    s.addEnumElement(preload, 1, "PRELOAD");
+    s.addField("MASTER_ID", "Indicates the master associated with this monitor", Xolt::v1::Unsigned, 4, 0);
+    s.addField("LATENCY",
+               kind == read_miss || kind == write_miss ? "Cache miss latency in ticks per access"
+                                                       : "Cache latency in ticks per access",
+               Xolt::v1::Unsigned, 8, 0);
+    s.addField("MANAGER_ID_64", "Indicates the manager ID 64 associated with this monitor", Xolt::v1::Unsigned, 8, 0);
+}
+
 read_from_snoop_sources_t::read_from_snoop_sources_t()
 {
     for (uint32_t i = 0; i < kReadFromSnoopSources; ++i) {

@@ -63,6 +63,12 @@ using disabled_ports_source_t =
 void declare_change_upstream_disabled_ports(disabled_ports_source_t& source);
 void declare_change_dvm_disabled_ports(disabled_ports_source_t& source);
 
+// "CACHE_READ_HIT", "CACHE_WRITE_HIT", "CACHE_READ_MISS", "CACHE_WRITE_MISS": IS_SHARED, IS_PRELOAD,
+// MASTER_ID, LATENCY, MANAGER_ID_64.
+using hit_or_miss_source_t = mn::EventSource<uint8_t, uint8_t, uint32_t, uint64_t, uint64_t>;
+enum hit_or_miss_kind_t { read_hit, write_hit, read_miss, write_miss };
+void declare_hit_or_miss(hit_or_miss_source_t& source, hit_or_miss_kind_t kind);
+
 // "read_for_<i>_came_from_snoop": a read from upstream port i served by another upstream cache's
 // data, with its start address (56 bits) and NS bit. The interconnect has one per port 0-4.
 using read_from_snoop_source_t = mn::EventSource<uint64_t, bool>;

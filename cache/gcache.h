@@ -153,6 +153,8 @@ public:
     void set_entry_becomes_invalid_source(entry_becomes_invalid_source_t* source) { entry_invalid_ = source; }
     void set_entry_set_dirty_source(entry_set_dirty_source_t* source) { entry_dirty_ = source; }
     void set_ns_s_dirty_hit_source(ns_s_dirty_hit_source_t* source) { ns_s_dirty_hit_ = source; }
+    // "CACHE_READ_MISS": every upstream ReadUnique the engine handles is recorded as a read miss.
+    void set_read_miss_source(hit_or_miss_source_t* source) { read_miss_ = source; }
     // The tag word with the line's address-space code in bits 61-63 (code bit 0 in bit 63).
     static uint64_t tag_value(const tag_entry_t& t);
     // The component's "ALLOC_WRITE" source (not owned); without one, installations are only recorded.
@@ -349,6 +351,7 @@ private:
     entry_becomes_invalid_source_t* entry_invalid_ = nullptr;
     entry_set_dirty_source_t* entry_dirty_ = nullptr;
     ns_s_dirty_hit_source_t* ns_s_dirty_hit_ = nullptr;
+    hit_or_miss_source_t* read_miss_ = nullptr;
     page_attribute_records_t pages_;
     uint32_t reported_unhandled_ = 0; // bit per operation already reported
 };

@@ -18,7 +18,7 @@ namespace cache {
     X(store_clear_events) X(invalidation_clear_events) X(stex_without_monitor)            \
     X(stex_passed_same_range) X(stex_passed_other_range) X(stex_failed)                       \
     X(maintenance_write_backs_failed) X(clean_by_set_way_operations) X(invalidate_by_set_way_operations) \
-    X(invalidate_all_operations) X(allocation_aliases) X(victim_write_backs_failed)
+    X(invalidate_all_operations) X(allocation_aliases) X(victim_write_backs_failed) X(read_unique_misses)
 
 struct stats_t
 {

@@ -8,6 +8,7 @@
 #include "bus/slave/bus_slave.h"
 #include "bus/slave/bus_slave_control.h"
 #include "trace/xolt_interface.h"
+#include "bus/pvbusmaster.h"
 
 #include <gtest/gtest.h>
 
@@ -117,6 +118,18 @@ TEST(CacheTraceSources, EachIsDeclaredWithItsFields)
         {&s.ns_s_dirty_hit, "ArchMsg.Warning.ns_s_dirty_hit",
          {{"PADDR", Unsigned, 8, 0}, {"INDEX0", Unsigned, 4, 0}, {"TAG0", Unsigned, 8, 0}, {"INDEX1", Unsigned, 4, 0},
           {"TAG1", Unsigned, 8, 0}}},
+        {&s.cache_read_hit, "CACHE_READ_HIT",
+         {{"IS_SHARED", Enum, 1, 0}, {"IS_PRELOAD", Enum, 1, 0}, {"MASTER_ID", Unsigned, 4, 0},
+          {"LATENCY", Unsigned, 8, 0}, {"MANAGER_ID_64", Unsigned, 8, 0}}},
+        {&s.cache_write_hit, "CACHE_WRITE_HIT",
+         {{"IS_SHARED", Enum, 1, 0}, {"IS_PRELOAD", Enum, 1, 0}, {"MASTER_ID", Unsigned, 4, 0},
+          {"LATENCY", Unsigned, 8, 0}, {"MANAGER_ID_64", Unsigned, 8, 0}}},
+        {&s.cache_read_miss, "CACHE_READ_MISS",
+         {{"IS_SHARED", Enum, 1, 0}, {"IS_PRELOAD", Enum, 1, 0}, {"MASTER_ID", Unsigned, 4, 0},
+          {"LATENCY", Unsigned, 8, 0}, {"MANAGER_ID_64", Unsigned, 8, 0}}},
+        {&s.cache_write_miss, "CACHE_WRITE_MISS",
+         {{"IS_SHARED", Enum, 1, 0}, {"IS_PRELOAD", Enum, 1, 0}, {"MASTER_ID", Unsigned, 4, 0},
+          {"LATENCY", Unsigned, 8, 0}, {"MANAGER_ID_64", Unsigned, 8, 0}}},
         {&s.atomic_slave_access, "ATOMIC_SLAVE_ACCESS",
          {{"MASTER", Unsigned, 4, 0}, {"PADDR", Unsigned, 8, 0}, {"NS", Bool, 1, 0}, {"OPERATION", Enum, 4, 0},
           {"ACCESS_RESULT", Enum, 4, 0}, {"OPERAND_VALUE", Unsigned, 0, 64}, {"COMPARE_VALUE", Unsigned, 0, 64},
@@ -135,6 +148,10 @@ TEST(CacheTraceSources, EachIsDeclaredWithItsFields)
                 EXPECT_EQ(f->GetMaxSize(), src.fields[i].max) << src.fields[i].name;
         }
     }
+    EXPECT_STREQ(s.cache_read_miss.GetField(3)->GetDescription(), "Cache miss latency in ticks per access");
+    EXPECT_STREQ(s.cache_read_hit.GetField(3)->GetDescription(), "Cache latency in ticks per access");
+    EXPECT_STREQ(s.cache_read_miss.GetField(0)->LookupEnumName(1), "SHARED");
+    EXPECT_STREQ(s.cache_write_miss.GetField(1)->LookupEnumName(1), "PRELOAD");
     const Xolt::v1::EventFieldType* pas = s.alloc_write.GetField(3);
     EXPECT_STREQ(pas->LookupEnumName(5), "non_secure_protected");
     const std::string warning = s.ns_s_dirty_hit.GetDescription();
@@ -216,6 +233,48 @@ TEST(CacheTraceSources, DisabledPortMapsAsTheEnablesChangeThem)
     EXPECT_EQ(dvm.events[0][1], 0x20u);
     EXPECT_EQ(dvm.events[1][0], 0x20u);
     EXPECT_EQ(dvm.events[1][1], 0u);
+}
+
+// Every upstream ReadUnique the interconnect's engine handles is one shared read miss, whichever way
+// its data comes; other reads record no hit or miss.
+TEST(CacheTraceSources, ReadUniqueIsARecordedReadMiss)
+{
+    Bench b;
+    struct Owner : mn::Component
+    {
+        Owner() : mn::Component("top:masters", nullptr) {}
+    } owner;
+    pv::pvbusmaster_t master;
+    master.initDefault(0, "m", &owner, nullptr);
+    master.connect(b.ic->findPortIndexed("upstream", 0));
+    Fired reads, hits, writes;
+    reads.listen(b.ic->trace_sources().cache_read_miss);
+    hits.listen(b.ic->trace_sources().cache_read_hit);
+    writes.listen(b.ic->trace_sources().cache_write_miss);
+    auto read = [&](ACE::ace_operation_t op, uint64_t address) {
+        uint8_t data[kLine] = {};
+        pv::MemoryAttributes a;
+        a.flags = pv::MemoryAttributes::kNonSecure | 0x2FF;
+        a.masterId = 0x2A;
+        a.extendedManagerId = 0x7;
+        pv::access_head_t head;
+        head.operation = op;
+        pv::transaction_context_t context;
+        uint8_t responses[kLine / 8] = {};
+        context.data = data;
+        context.beats = kLine / 8;
+        context.response = responses;
+        context.log2BeatSize = 3;
+        return master.read(&a, &head, address, &context);
+    };
+    ASSERT_EQ(read(ACE::ReadUnique, 0x2000), pv::Tx_Result::OK);
+    ASSERT_EQ(read(ACE::ReadShared, 0x2040), pv::Tx_Result::OK);
+    ASSERT_EQ(read(ACE::ReadUnique, 0x2080), pv::Tx_Result::OK);
+    EXPECT_EQ(reads.events, (std::vector<std::vector<uint64_t>>{{1, 0, 0x2A, 0, (7ull << 32) | 0x2A},
+                                                                 {1, 0, 0x2A, 0, (7ull << 32) | 0x2A}}));
+    EXPECT_TRUE(hits.events.empty());
+    EXPECT_TRUE(writes.events.empty());
+    EXPECT_EQ(b.ic->engine().stats().read_unique_misses, 2u);
 }
 
 } // namespace
