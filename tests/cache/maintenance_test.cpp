@@ -433,3 +433,80 @@ TEST(NonSharedAsShared, TheRewriteByPortLevelAndForce)
 }
 
 } // namespace
+
+#include "sc_thread_scheduler.h"
+
+namespace {
+
+// On the SystemC kernel: maintenance meets entries other requests hold. A clean-all and an
+// invalidate-all started while a request holds a dirty line wait for it (the invalidate-all first
+// takes every other line) and act on the line as the request left it; the memory below waits in
+// every access.
+TEST(CacheMaintenanceOnTheKernel, BusyEntriesAreWaitedForNeverSkipped)
+{
+    cache_test::sc_thread_scheduler scheduler;
+    cache::GCache<policy> engine;
+    engine.init("top.l2", kLine, &scheduler, "on");
+    ASSERT_EQ(engine.configure_entries(kWays, kSets, 4), "");
+    cache_test::engine_memory memory;
+    memory.maxWaitNs = 7;
+    cache_test::engine_memory::port_t port{&memory, 0};
+    engine.set_downstream_port(0, &port);
+    pv::MemoryAttributes a;
+    a.flags = 0x1FF | space_flags(1);
+    auto put = [&](uint32_t entry, uint64_t address, uint8_t fill) {
+        engine.fill_entry(entry, true, true, cache::tag_key_for(address, a.flags, a.flags, kLine - 1), a);
+        std::memset(engine.ram().data(entry), fill, kLine);
+    };
+    for (uint32_t e = 0; e < kSets * kWays; ++e)
+        put(e, 0x1000 + uint64_t(e / kWays) * kLine + uint64_t(e % kWays) * kSets * kLine, uint8_t(0x10 + e));
+    const uint32_t held = 5;
+    const uint64_t heldAddress = 0x1000 + 2 * kLine + kSets * kLine;
+    double cleanDone = -1, holderDone = -1;
+    // The holder: entry 5 busy from 0 to 50 ns, its line rewritten just before it lets go.
+    sc_core::sc_spawn([&] {
+        engine.hazard_checker().set_entry_busy(held, ACE::WriteUnique);
+        cache_test::wait_ns(50);
+        std::memset(engine.ram().data(held), 0xAB, kLine);
+        engine.set_entry_dirty(held, true);
+        holderDone = cache_test::now_ns();
+        engine.hazard_checker().clear_entry_busy(held, ACE::WriteUnique);
+    });
+    sc_core::sc_spawn([&] {
+        cache_test::wait_ns(10);
+        engine.clean_all_entries(2, false);
+        cleanDone = cache_test::now_ns();
+    });
+    sc_core::sc_start();
+    EXPECT_GE(cleanDone, holderDone);
+    EXPECT_GE(holderDone, 50.0);
+    EXPECT_EQ(memory.bytes(1)[heldAddress + 3], 0xAB) << "the line as the holder left it";
+    for (uint32_t e = 0; e < kSets * kWays; ++e)
+        EXPECT_FALSE(engine.ram().tag(e).tag & cache::kTagDirty) << e;
+    EXPECT_EQ(memory.overlaps, 0u);
+
+    // Invalidate-all with entry 5 held again: every other line goes at once, entry 5 once it is free.
+    for (uint32_t e = 0; e < kSets * kWays; ++e)
+        put(e, 0x1000 + uint64_t(e / kWays) * kLine + uint64_t(e % kWays) * kSets * kLine, 1);
+    bool othersGoneFirst = false;
+    double invalidateDone = -1;
+    sc_core::sc_spawn([&] {
+        engine.hazard_checker().set_entry_busy(held, ACE::WriteUnique);
+        cache_test::wait_ns(30);
+        othersGoneFirst = !engine.ram().tag(0).valid() && !engine.ram().tag(7).valid() && engine.ram().tag(held).valid();
+        engine.hazard_checker().clear_entry_busy(held, ACE::WriteUnique);
+    });
+    sc_core::sc_spawn([&] {
+        cache_test::wait_ns(5);
+        engine.invalidate_all_entries(2, nullptr);
+        invalidateDone = cache_test::now_ns();
+    });
+    const double start = cache_test::now_ns();
+    sc_core::sc_start();
+    EXPECT_TRUE(othersGoneFirst);
+    EXPECT_GE(invalidateDone, start + 30);
+    for (uint32_t e = 0; e < kSets * kWays; ++e)
+        EXPECT_FALSE(engine.ram().tag(e).valid()) << e;
+}
+
+} // namespace
