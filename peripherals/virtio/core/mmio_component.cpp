@@ -6,7 +6,9 @@
 #include "peripherals/timers/counter_interface.h"
 #include "peripherals/virtio/core/block_device.h"
 #include "peripherals/virtio/core/entropy_device.h"
+#include "peripherals/network/host_bridge.h"
 #include "peripherals/virtio/core/mmio_registers.h"
+#include "peripherals/virtio/core/net_device.h"
 #include "peripherals/virtio/core/virtio_device.h"
 
 namespace virtio_v1 {
@@ -158,6 +160,19 @@ void EntropyMmioDescription::describe()
     addIntParameter("diagnostics", 0, 4, 0, false, "Diagnostic level");
 }
 
+void NetMmioDescription::describe()
+{
+    setPeripheral("VirtioNetMMIO", "VirtioNet device over MMIO transport", nullptr);
+    // Dropped frames and a missing backend are worth telling by default.
+    describeTransport(false);
+    addStringParameter("mac_address", "", false,
+                       "Device MAC address, if not specified, a random MAC address is generated");
+    addStringParameter("checksum", "", false,
+                       "For checksum-offloaded packets, if 'tx' is specified, outgoings will be checksumed by "
+                       "VirtioNet device; 'rx' is specified for incomings; 'all' for both");
+    addStringParameter("offload", "gso, gro", false, "Offload TCP/UDP segmentation/receiving operations to host");
+}
+
 BlockMMIO::BlockMMIO(const std::string& instanceName, mn::SimulationContext* context, const mn::Params& params)
     : VirtioMMIO(instanceName, context, params, [](VirtioComponent* transport, const mn::Params& p) {
           return std::unique_ptr<VirtioDevice>(new VirtioBlockDevice(transport, p));
@@ -172,7 +187,21 @@ EntropyMMIO::EntropyMMIO(const std::string& instanceName, mn::SimulationContext*
 {
 }
 
+NetMMIO::NetMMIO(const std::string& instanceName, mn::SimulationContext* context, const mn::Params& params)
+    : VirtioMMIO(instanceName, context, params, [this](VirtioComponent* transport, const mn::Params& p) {
+          return std::unique_ptr<VirtioDevice>(new VirtioNet(transport, p, this));
+      })
+{
+}
+
 } // namespace virtio_v1
+
+mn::ComponentFactory* VirtioNet_GetFactory()
+{
+    mn::ComponentFactory* (*bridge)() = &HostBridge_GetFactory;
+    return new kt_peripherals::PeripheralFactory<virtio_v1::NetMMIO, virtio_v1::NetMmioDescription>(
+        {{"hostbridge", bridge}});
+}
 
 mn::ComponentFactory* VirtioBlockDevice_GetFactory()
 {

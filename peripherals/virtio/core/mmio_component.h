@@ -99,6 +99,12 @@ public:
     void describe() override;
 };
 
+class NetMmioDescription : public VirtioMmioDescription
+{
+public:
+    void describe() override;
+};
+
 class BlockMMIO : public VirtioMMIO
 {
 public:
@@ -111,7 +117,16 @@ public:
     EntropyMMIO(const std::string& instanceName, mn::SimulationContext* context, const mn::Params& params);
 };
 
+// The network device; its host bridge is a child named "hostbridge", whose parameters it takes
+// under that prefix.
+class NetMMIO : public VirtioMMIO
+{
+public:
+    NetMMIO(const std::string& instanceName, mn::SimulationContext* context, const mn::Params& params);
+};
+
 } // namespace virtio_v1
 
+mn::ComponentFactory* VirtioNet_GetFactory();
 mn::ComponentFactory* VirtioBlockDevice_GetFactory();
 mn::ComponentFactory* VirtioEntropyDevice_GetFactory();
