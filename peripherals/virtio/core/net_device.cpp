@@ -477,7 +477,7 @@ bool VirtioNet::transmitChain(DescriptorChain& chain)
         EthernetFrame out(txBuffer_.data(), static_cast<int32_t>(length));
         ethPort_->sendToSlave(&out);
     }
-    chain.written = length;
+    // The chain is only read: its used length stays 0, whatever was sent.
     txQueue_.pushUsed(chain);
     return true;
 }
