@@ -463,6 +463,8 @@ TEST(VirtioNet, TransmitHeadersChecksumsAndRefusals)
         {"header and Ethernet header only", 14, 0, 0, ""},
         {"checksum past the end", 60, 50, 10, "board.dev: <vq1-tx> Invalid TX frame\n"},
         {"offset wraps", 60, 10, 0xFFFE, "board.dev: <vq1-tx> Invalid TX frame\n"},
+        {"offset wraps past the start", 60, 10, 0xFFFF, "board.dev: <vq1-tx> Invalid TX frame\n"},
+        {"field at the last two bytes is fine", 60, 20, 38, ""},
     };
     for (const Refusal& r : refusals) {
         SCOPED_TRACE(r.name);
@@ -473,7 +475,7 @@ TEST(VirtioNet, TransmitHeadersChecksumsAndRefusals)
         bad.hdr.csum_start = r.start;
         bad.hdr.csum_offset = r.offset;
         n.transmit(Bytes(r.length, 0x55), bad, 12);
-        EXPECT_TRUE(n.sent.empty());
+        EXPECT_EQ(n.sent.size(), *r.warning || r.length <= 14 ? 0u : 1u);
         used = n.tx.takeUsed();
         ASSERT_EQ(used.size(), 1u) << "the chain is returned";
         EXPECT_EQ(used[0].len, 0u);

@@ -617,9 +617,11 @@ bool VirtioNet::completeChecksum(NetHeader& header, uint8_t* frame, uint32_t len
 {
     if (header.flags != net::kNeedsCsum)
         return true;
+    // The field must lie inside the frame, the sum taken without wrapping at 16 bits: an offset
+    // that wraps back past the start would place the field far beyond the frame.
     const uint32_t start = header.csumStart;
-    const uint32_t end = static_cast<uint16_t>(start + header.csumOffset + 2);
-    if (end > length || start >= end)
+    const uint32_t end = start + header.csumOffset + 2;
+    if (end > length)
         return false;
     uint32_t sum = 0;
     uint32_t i = start;
