@@ -28,13 +28,15 @@ int VirtioMMIO::LineBuffer::overflow(int c)
 }
 
 VirtioMMIO::VirtioMMIO(const std::string& instanceName, mn::SimulationContext* context, const mn::Params& params,
-                       const DeviceMaker& makeDevice)
+                       const DeviceMaker& makeDevice, bool registerWindow)
     : mn::Component(instanceName, context), pvbus(0), virtio_m(0)
 {
-    pv::BusSlave* slave = pv::BusSlave::create(getFullName() + ".mmio_slave", context, 0x1000, 3);
-    addChild(slave);
-    pvbus.connect(&slave->pvbus_s);
-    slave->device.connect(&devicePort_);
+    if (registerWindow) {
+        pv::BusSlave* slave = pv::BusSlave::create(getFullName() + ".mmio_slave", context, 0x1000, 3);
+        addChild(slave);
+        pvbus.connect(&slave->pvbus_s);
+        slave->device.connect(&devicePort_);
+    }
 
     mn::ComponentFactory* masterFactory = pv::BusMaster_GetFactory();
     auto* master =
@@ -57,7 +59,8 @@ VirtioMMIO::VirtioMMIO(const std::string& instanceName, mn::SimulationContext* c
 
     device_ = makeDevice(this, params);
     device_->init();
-    registers_ = std::make_unique<MmioRegisters>(device_.get(), legacy_, enabled_);
+    if (registerWindow)
+        registers_ = std::make_unique<MmioRegisters>(device_.get(), legacy_, enabled_);
 
     devicePort_.read.bindBehaviour<&VirtioMMIO::read>(this);
     devicePort_.debugRead.bindBehaviour<&VirtioMMIO::read>(this);
@@ -66,6 +69,19 @@ VirtioMMIO::VirtioMMIO(const std::string& instanceName, mn::SimulationContext* c
     publishPort("pvbus", &pvbus);
     publishPort("virtio_m", &virtio_m);
     publishPort("intr", &intr);
+    controlPort().reset.bindBehaviour<&VirtioMMIO::onReset>(this);
+}
+
+void VirtioMMIO::onReset(int)
+{
+    resetTransportState();
+    device_->reset(true);
+}
+
+void VirtioMMIO::resetTransportState()
+{
+    if (registers_)
+        registers_->resetTransport();
 }
 
 VirtioMMIO::~VirtioMMIO()
@@ -87,7 +103,7 @@ pv::Tx_Result VirtioMMIO::read(pv::ReadTransaction tx)
 {
     uint64_t width = tx.getAccessByteWidth();
     uint8_t* data = tx.getData();
-    if (!accessWidth(width, data))
+    if (!registers_ || !accessWidth(width, data))
         return pv::Tx_Result::ABORT;
     return registers_->read(tx.getAddress(), static_cast<unsigned>(width), data) ? pv::Tx_Result::OK
                                                                                  : pv::Tx_Result::ABORT;
@@ -97,7 +113,7 @@ pv::Tx_Result VirtioMMIO::write(pv::WriteTransaction tx)
 {
     uint64_t width = tx.getAccessByteWidth();
     const uint8_t* data = tx.getData();
-    if (!accessWidth(width, data))
+    if (!registers_ || !accessWidth(width, data))
         return pv::Tx_Result::ABORT;
     return registers_->write(tx.getAddress(), static_cast<unsigned>(width), data) ? pv::Tx_Result::OK
                                                                                   : pv::Tx_Result::ABORT;
@@ -194,7 +210,77 @@ NetMMIO::NetMMIO(const std::string& instanceName, mn::SimulationContext* context
 {
 }
 
+VirtioPCI::VirtioPCI(const std::string& instanceName, mn::SimulationContext* context, const mn::Params& params,
+                     const DeviceMaker& makeDevice)
+    : VirtioMMIO(instanceName, context, params, makeDevice, false)
+{
+    publishPortIndexed("msixintr", &msixintr[0], 0);
+    publishPortIndexed("msixintr", &msixintr[1], 1);
+    publishPort("info_s", &info_s);
+    publishPort("client_s", &client_s);
+    info_s.setValue.bindBehaviour<&VirtioPCI::setInfo>(this);
+}
+
+void VirtioPCI::resetTransportState()
+{
+    infoValue_ = 0;
+    msixEnabled_ = false;
+    queueVector_ = configVector_ = kNoVector;
+}
+
+void VirtioPCI::setInfo(uint64_t value)
+{
+    infoValue_ = value;
+    msixEnabled_ = (value & 1) != 0;
+}
+
+void VirtioPCI::pulse(uint16_t vector)
+{
+    if (vector >= 2 || !mn::hasListener(msixintr[vector].setValue))
+        return;
+    msixintr[vector].setValue(mn::Signal::Set);
+    msixintr[vector].setValue(mn::Signal::Clear);
+}
+
+void VirtioPCI::raiseInterrupt(uint32_t queueIndex)
+{
+    if (!msixEnabled_) {
+        VirtioMMIO::raiseInterrupt(queueIndex);
+        return;
+    }
+    if (queueIndex == kConfigChange)
+        pulse(configVector_);
+    else if (device().queue(queueIndex))
+        pulse(queueVector_);
+}
+
+void VirtioPCI::lowerInterrupt()
+{
+    if (!msixEnabled_)
+        VirtioMMIO::lowerInterrupt();
+}
+
+void BlockPciDescription::describe()
+{
+    setPeripheral("VirtioBlockPCI", "VirtioBlock device over PCI transport", nullptr);
+    describeTransport(true);
+    addStringParameter("image_path", "", false, "Host image file the device serves");
+    addBoolParameter("read_only", false, false, "Serve the image read-only");
+}
+
+BlockPCI::BlockPCI(const std::string& instanceName, mn::SimulationContext* context, const mn::Params& params)
+    : VirtioPCI(instanceName, context, params, [](VirtioComponent* transport, const mn::Params& p) {
+          return std::unique_ptr<VirtioDevice>(new VirtioBlockDevice(transport, p));
+      })
+{
+}
+
 } // namespace virtio_v1
+
+mn::ComponentFactory* VirtioBlockDevicePCI_GetFactory()
+{
+    return new kt_peripherals::PeripheralFactory<virtio_v1::BlockPCI, virtio_v1::BlockPciDescription>();
+}
 
 mn::ComponentFactory* VirtioNet_GetFactory()
 {
