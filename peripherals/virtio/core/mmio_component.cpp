@@ -7,6 +7,7 @@
 #include "peripherals/virtio/core/block_device.h"
 #include "peripherals/virtio/core/entropy_device.h"
 #include "peripherals/network/host_bridge.h"
+#include "peripherals/virtio/core/mmio_debug_view.h"
 #include "peripherals/virtio/core/mmio_registers.h"
 #include "peripherals/virtio/core/net_device.h"
 #include "peripherals/virtio/core/virtio_device.h"
@@ -70,6 +71,16 @@ VirtioMMIO::VirtioMMIO(const std::string& instanceName, mn::SimulationContext* c
     publishPort("virtio_m", &virtio_m);
     publishPort("intr", &intr);
     controlPort().reset.bindBehaviour<&VirtioMMIO::onReset>(this);
+    controlPort().populateZumoMap.bindBehaviour<&mn::Component::populateZumoMap>(this);
+}
+
+void VirtioMMIO::attachDebugView(const mn::FactoryEntry& entry, const mn::Params& params)
+{
+    if (!registers_ || zumo_)
+        return;
+    zumo_ = std::make_unique<VirtioMMIODeviceZumo>(getFullName(), getSimulationContext(), *registers_, *device_);
+    zumo_->setTargetInfo(entry, params);
+    addZumoTarget("", zumo_->ObtainInterface("rezoza.Zumo2", 0, nullptr));
 }
 
 void VirtioMMIO::onReset(int)
@@ -86,7 +97,11 @@ void VirtioMMIO::resetTransportState()
 
 VirtioMMIO::~VirtioMMIO()
 {
-    // The registers point into the device, the device calls back into this component.
+    // The view reads the registers, the registers point into the device, the device calls back
+    // into this component.
+    if (zumo_)
+        removeZumoTarget("");
+    zumo_.reset();
     registers_.reset();
     device_.reset();
     delete generator_;
@@ -194,6 +209,7 @@ BlockMMIO::BlockMMIO(const std::string& instanceName, mn::SimulationContext* con
           return std::unique_ptr<VirtioDevice>(new VirtioBlockDevice(transport, p));
       })
 {
+    attachDebugView(*kt_peripherals::describedOnce<BlockMmioDescription>().entry(), params);
 }
 
 EntropyMMIO::EntropyMMIO(const std::string& instanceName, mn::SimulationContext* context, const mn::Params& params)
@@ -201,6 +217,7 @@ EntropyMMIO::EntropyMMIO(const std::string& instanceName, mn::SimulationContext*
           return std::unique_ptr<VirtioDevice>(new EntropyDevice(transport, p));
       })
 {
+    attachDebugView(*kt_peripherals::describedOnce<EntropyMmioDescription>().entry(), params);
 }
 
 NetMMIO::NetMMIO(const std::string& instanceName, mn::SimulationContext* context, const mn::Params& params)
@@ -208,6 +225,7 @@ NetMMIO::NetMMIO(const std::string& instanceName, mn::SimulationContext* context
           return std::unique_ptr<VirtioDevice>(new VirtioNet(transport, p, this));
       })
 {
+    attachDebugView(*kt_peripherals::describedOnce<NetMmioDescription>().entry(), params);
 }
 
 VirtioPCI::VirtioPCI(const std::string& instanceName, mn::SimulationContext* context, const mn::Params& params,

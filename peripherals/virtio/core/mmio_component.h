@@ -20,6 +20,7 @@ namespace virtio_v1 {
 
 class MmioRegisters;
 class VirtioDevice;
+class VirtioMMIODeviceZumo;
 
 class VirtioMMIO : public mn::Component, public VirtioComponent
 {
@@ -37,6 +38,9 @@ public:
 
     VirtioDevice& device() { return *device_; }
     MmioRegisters& registers() { return *registers_; }
+    // The debugger's register view, under the component's own name, with the type's parameters.
+    void attachDebugView(const mn::FactoryEntry& entry, const mn::Params& params);
+    VirtioMMIODeviceZumo* debugView() { return zumo_.get(); }
 
     void raiseInterrupt(uint32_t queueIndex) override;
     void lowerInterrupt() override;
@@ -82,6 +86,7 @@ private:
     std::ostream info_{&infoBuffer_}, warning_{&warningBuffer_}, error_{&errorBuffer_};
     std::unique_ptr<VirtioDevice> device_;
     std::unique_ptr<MmioRegisters> registers_;
+    std::unique_ptr<VirtioMMIODeviceZumo> zumo_;
 };
 
 // The parameters every MMIO transport takes; a device type adds its own after them.
