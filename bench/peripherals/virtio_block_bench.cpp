@@ -56,7 +56,8 @@ void BM_BlockReadBesidePreadMemcpy(benchmark::State& state)
 {
     const uint32_t chunk = static_cast<uint32_t>(state.range(0));
     virtiodriver::Transport t(virtiodriver::Driver::kData + chunk + 4096);
-    virtio_v1::VirtioBlockDevice device(&t, {{"image_path", imagePath()}});
+    // Quiet as on the platform: no line per request.
+    virtio_v1::VirtioBlockDevice device(&t, {{"image_path", imagePath()}, {"quiet", "true"}});
     virtiodriver::Driver driver(t, device, 64);
     device.init();
     driver.start(1ull << 32);
