@@ -402,6 +402,31 @@ TEST(VirtioNet, AddressesFromTheSettingOrFresh)
     EXPECT_EQ(bad.dev.macSource(), VirtioNet::MacRandom);
     EXPECT_NE(bad.t.warning.str().find("mac_address \"1:2:3\""), std::string::npos);
 
+    // A legacy driver without the control channel may write the address into the configuration.
+    Net legacy({{"mac_address", "02:00:00:00:00:01"}}, true);
+    legacy.scripted();
+    legacy.start(bit(VIRTIO_NET_F_MAC));
+    const uint8_t chosen[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
+    legacy.dev.writeConfig(0, chosen, 6);
+    uint8_t now[6];
+    legacy.dev.readConfig(0, now, 6);
+    EXPECT_EQ(Bytes(now, now + 6), Bytes(chosen, chosen + 6));
+    Net modern({{"mac_address", "02:00:00:00:00:01"}});
+    modern.scripted();
+    modern.start(kVersion1 | bit(VIRTIO_NET_F_MAC));
+    modern.dev.writeConfig(0, chosen, 6);
+    modern.dev.readConfig(0, now, 6);
+    EXPECT_EQ(Bytes(now, now + 6), (Bytes{2, 0, 0, 0, 0, 1})) << "read-only for a modern driver";
+
+    // Runs that depend on the host say so when asked to.
+    setenv("KELTRA_DETERMINISM_CHECKS", "1", 1);
+    Net unset;
+    Net given({{"mac_address", "02:00:00:00:00:01"}});
+    unsetenv("KELTRA_DETERMINISM_CHECKS");
+    EXPECT_EQ(unset.t.warning.str(), "Non-deterministic option (top.board.dev.mac_address not set)\n"
+                                     "Non-deterministic option (top.board.dev.enabled=1)\n");
+    EXPECT_EQ(given.t.warning.str(), "Non-deterministic option (top.board.dev.enabled=1)\n");
+
     EXPECT_EQ(VirtioNet::parseOffloadList("gso, gro"), 15u);
     EXPECT_EQ(VirtioNet::parseOffloadList(" TSO ,\turo\n"), 9u);
     EXPECT_EQ(VirtioNet::parseOffloadList("tro,nonsense,,"), 4u);
