@@ -357,8 +357,13 @@ TEST(VirtioNet, OfferAndNegotiationFollowTheBridge)
     none.scripted();
     EXPECT_FALSE(none.dev.hasBridge());
     EXPECT_EQ(none.dev.offeredFeatures() & 0xFFFFFF, 0x18023u);
+    EXPECT_EQ(none.t.warning.str(), "") << "nothing said until a driver starts the device";
     none.start(kVersion1);
     EXPECT_FALSE(none.dev.activated()) << "no backend: the device cannot go live";
+    none.start(kVersion1);
+    EXPECT_EQ(none.t.warning.str(), "board.dev: The host bridge has no packet backend (set hostbridge.userNetworking "
+                                    "or hostbridge.interfaceName): the device cannot go live\n")
+        << "said once";
 }
 
 TEST(VirtioNet, AddressesFromTheSettingOrFresh)

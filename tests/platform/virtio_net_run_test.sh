@@ -4,7 +4,8 @@
 # whose reply spans three merged receive buffers, and a UDP datagram to a server on the host's
 # 127.0.0.1 (an ephemeral port written into the program) that answers with the text reversed.
 # Without any host networking the device never goes live: the link stays down, nothing is sent,
-# and the simulator tells why.
+# and the simulator tells why once the program starts the device (and not before: a run that does
+# not use the network hears nothing of it).
 # Usage: virtio_net_run_test.sh SIMULATOR PROGRAM_DIR
 sim="$1"
 dir="$2"
@@ -64,8 +65,10 @@ fi
 timeout 120 "$sim" -a virtnet.elf -C bp.ku101_uart0.out_file=uart2.txt > run2.log 2>&1
 code=$?
 if [ "$code" -ne 1 ] || ! grep -q '^link 0' uart2.txt || ! grep -q '^transmit not used' uart2.txt ||
-  ! grep -q 'bp.virtio_net: The host bridge has no packet backend' run2.log; then
+  [ "$(grep -c 'bp.virtio_net: The host bridge has no packet backend' run2.log)" -ne 1 ]; then
   echo "without host networking: exit code $code"; cat uart2.txt; tail -5 run2.log; fail=1
 fi
+# A run that uses the device as it should hears no warning about it.
+grep -n 'virtio_net' run.log && { echo "warnings about the network device in a run that uses it well"; fail=1; }
 [ "$fail" -eq 0 ] || { tail -20 run.log; cat uart.txt; }
 exit $fail

@@ -127,6 +127,7 @@ VirtioNet::VirtioNet(VirtioComponent* transport, const mn::Params& params, mn::C
     factory->release();
     owner->addChild(bridge);
     auto* hostBridge = static_cast<HostBridgeComponent*>(bridge);
+    bridge_ = hostBridge;
     ownedEth_ = std::make_unique<VirtualEthernet>();
     ownedState_ = std::make_unique<mn::ValueStatePort64>();
     ownedEth_->connect(&hostBridge->eth);
@@ -150,6 +151,7 @@ void VirtioNet::attachPorts(VirtualEthernet* eth, mn::ValueStatePort64* state)
 
 void VirtioNet::dropPorts()
 {
+    bridge_ = nullptr;
     if (ethPort_)
         ethPort_->sendToMaster.unbindBehaviour<&VirtioNet::receiveFrame>(this);
     ethPort_ = nullptr;
@@ -284,10 +286,9 @@ void VirtioNet::offerFeatures()
     setFeatureBit(offer, net::kMrgRxbuf, true);
     setFeatureBit(offer, net::kStatus, true);
     if (statePort_) {
-        if (readState(kStateRun) == 0) {
-            message(VirtioComponent::Stream::Warning,
-                    "The host bridge has no packet backend (set hostbridge.userNetworking or "
-                    "hostbridge.interfaceName): the device cannot go live");
+        // A bridge of our own without a backend is left unasked: most runs use no network, and
+        // asking makes the bridge warn. The guest hears of it only when it starts the device.
+        if ((bridge_ && !bridge_->backend()) || readState(kStateRun) == 0) {
             dropPorts();
         } else {
             backendOffload_ = static_cast<int32_t>(readState(kStateOffload));
@@ -358,8 +359,14 @@ bool VirtioNet::featuresAccepted()
 
 bool VirtioNet::activate()
 {
-    if (!ethPort_)
+    if (!ethPort_) {
+        if (!noBackendWarned_)
+            message(VirtioComponent::Stream::Warning,
+                    "The host bridge has no packet backend (set hostbridge.userNetworking or "
+                    "hostbridge.interfaceName): the device cannot go live");
+        noBackendWarned_ = true;
         return false;
+    }
     writeState(kStateRun, 2);
     const uint16_t linkUp = guest16(1);
     std::memcpy(config_ + 6, &linkUp, 2);

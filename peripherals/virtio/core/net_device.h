@@ -12,6 +12,7 @@
 #include <vector>
 
 struct EthernetFrame;
+class HostBridgeComponent;
 class VirtualEthernet;
 namespace mn {
 class Component;
@@ -127,7 +128,9 @@ private:
     std::unique_ptr<mn::ValueStatePort64> ownedState_;
     VirtualEthernet* ethPort_ = nullptr;
     mn::ValueStatePort64* statePort_ = nullptr;
+    HostBridgeComponent* bridge_ = nullptr;  // the bridge this device made, while it is usable
     bool oversizeWarned_ = false;
+    bool noBackendWarned_ = false;
 };
 
 } // namespace virtio_v1
