@@ -2,7 +2,8 @@
 // layout, with merged receive buffers of 128 bytes so that a larger frame spans several. On
 // UART0 it prints the negotiated features and link state, resolves the user-mode network's
 // gateway with ARP, pings it with 300 bytes of payload and sends a UDP datagram to a server on
-// the host's 127.0.0.1 (the network lets the guest reach it), whose port the test writes into `config`.
+// the host's 127.0.0.1 (the network lets the guest reach it), whose port (and, for a peer other
+// than the user-mode network, address) the test writes into `config`.
 #include "board.h"
 
 #include <string.h>
@@ -27,11 +28,13 @@ struct queue {
     uint16_t avail_idx, used_seen;
 } __attribute__((aligned(4096)));
 
-// The test replaces the zero after the marker with the UDP server's port (little endian).
+// The test replaces the zero after the marker with the UDP server's port (little endian) and may
+// replace the server's address that follows.
 volatile struct {
     char marker[8];
     uint16_t port;
-} config = {{'U', 'D', 'P', 'P', 'O', 'R', 'T', '='}, 0};
+    uint8_t address[4];
+} config = {{'U', 'D', 'P', 'P', 'O', 'R', 'T', '='}, 0, {127, 0, 0, 1}};
 
 static struct queue rxq, txq;
 static uint8_t rxBuffers[QUEUE_NUM][RX_BUFFER];
@@ -39,7 +42,6 @@ static uint8_t txBuffer[HEADER + 1536];
 static uint8_t mac[6];
 static const uint8_t myIp[4] = {172, 20, 51, 15};
 static const uint8_t gatewayIp[4] = {172, 20, 51, 254};
-static const uint8_t hostLoopback[4] = {127, 0, 0, 1};
 static uint8_t gatewayMac[6];
 
 static void fence(void) { __asm__ volatile("fence" ::: "memory"); }
@@ -261,7 +263,10 @@ int main(void)
     // A datagram to the server on the host; it answers with the text reversed.
     const char* text = "frames through the virtio network device";
     const unsigned textLength = (unsigned)strlen(text);
-    n = ipv4(f, hostLoopback, 17, 8 + textLength);
+    uint8_t server[4];
+    for (int i = 0; i < 4; ++i)
+        server[i] = config.address[i];
+    n = ipv4(f, server, 17, 8 + textLength);
     uint8_t* udp = f + 34;
     udp[0] = 0x9c, udp[1] = 0x40; // source port 40000
     udp[2] = (uint8_t)(config.port >> 8), udp[3] = (uint8_t)config.port;
