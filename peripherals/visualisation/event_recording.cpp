@@ -1,0 +1,338 @@
+#include "peripherals/visualisation/event_recording.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cinttypes>
+#include <climits>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace kt_vis {
+
+namespace {
+
+const char* const kTypeNames[] = {"None", "KEYDOWN", "KEYUP", "MOUSEBUTTONDOWN", "MOUSEBUTTONUP", "MOUSEMOTION",
+                                  "QUIT"};
+
+std::string format(const char* f, ...) __attribute__((format(printf, 1, 2)));
+std::string format(const char* f, ...)
+{
+    va_list a;
+    va_start(a, f);
+    va_list b;
+    va_copy(b, a);
+    const int n = std::vsnprintf(nullptr, 0, f, a);
+    va_end(a);
+    std::string s(n > 0 ? static_cast<size_t>(n) : 0, '\0');
+    if (n > 0)
+        std::vsnprintf(&s[0], s.size() + 1, f, b);
+    va_end(b);
+    return s;
+}
+
+// A cursor over one record's text after its letter.
+struct Cursor
+{
+    const char* p;
+
+    void skipSpace()
+    {
+        while (*p && std::isspace(static_cast<unsigned char>(*p)))
+            ++p;
+    }
+    // An unsigned 64-bit number with automatic base; no sign, no overflow.
+    bool unsignedNumber(uint64_t& out)
+    {
+        skipSpace();
+        if (!std::isdigit(static_cast<unsigned char>(*p)))
+            return false;
+        errno = 0;
+        char* end = nullptr;
+        const unsigned long long v = std::strtoull(p, &end, 0);
+        if (errno == ERANGE || end == p)
+            return false;
+        p = end;
+        out = v;
+        return true;
+    }
+    // A signed 32-bit number with automatic base.
+    bool signedNumber(int32_t& out)
+    {
+        skipSpace();
+        const char* q = p;
+        if (*q == '-' || *q == '+')
+            ++q;
+        if (!std::isdigit(static_cast<unsigned char>(*q)))
+            return false;
+        errno = 0;
+        char* end = nullptr;
+        const long long v = std::strtoll(p, &end, 0);
+        if (errno == ERANGE || end == p || v < INT32_MIN || v > INT32_MAX)
+            return false;
+        p = end;
+        out = static_cast<int32_t>(v);
+        return true;
+    }
+    // A run of characters for which accept holds, after optional whitespace.
+    std::string word(bool underscore)
+    {
+        skipSpace();
+        const char* start = p;
+        while (*p && (std::isalnum(static_cast<unsigned char>(*p)) || (underscore && *p == '_')))
+            ++p;
+        return std::string(start, p);
+    }
+    bool atEnd()
+    {
+        skipSpace();
+        return *p == '\0';
+    }
+};
+
+class Reader
+{
+public:
+    Reader(const std::string& fileName, const std::map<std::string, uint64_t>& regions, int verbose,
+           const RecordingMessage& message)
+        : fileName_(fileName), regions_(regions), verbose_(verbose), message_(message)
+    {
+    }
+
+    void line(std::string text, int number)
+    {
+        const std::string::size_type cut = text.find_first_of("#\n");
+        if (cut != std::string::npos)
+            text.resize(cut);
+        while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
+            text.pop_back();
+        size_t start = 0;
+        while (start < text.size() && std::isspace(static_cast<unsigned char>(text[start])))
+            ++start;
+        if (start == text.size())
+            return;
+        const char letter = text[start];
+        const std::string rest = text.substr(start + 1);
+        switch (letter) {
+        case 'H':
+        case 'Z':
+            return;
+        case 'T':
+            timeRecord(rest, number);
+            return;
+        case 'E':
+            eventRecord(rest, number);
+            return;
+        default: {
+            const unsigned char c = static_cast<unsigned char>(letter);
+            const unsigned char shown = std::isprint(c) ? c : '?';
+            error(format("%s:%d: unknown '%c'-record (ASCII 0x%02X) in VisEventRecorder recording file (see "
+                         "VisEventRecord.parl for details)\n",
+                         fileName_.c_str(), number, shown, shown));
+            return;
+        }
+        }
+    }
+
+    RecordingContents contents;
+
+private:
+    void error(const std::string& text) { message_(text, kRecordingError); }
+
+    void timeRecord(const std::string& rest, int number)
+    {
+        Cursor c{rest.c_str()};
+        uint64_t n = 0;
+        // A time base of 0 or beyond 32 bits cannot drive the playback clock.
+        if (!c.unsignedNumber(n) || !c.atEnd() || n == 0 || n > UINT32_MAX) {
+            error(format("%s:%d: syntax error in time base (T) record '%s'\n", fileName_.c_str(), number,
+                         rest.c_str()));
+            return;
+        }
+        contents.haveTimeBase = true;
+        contents.timeBase = static_cast<uint32_t>(n);
+        if (verbose_ != 0)
+            message_(format("%s:%d: setting playback time base to %u\n", fileName_.c_str(), number,
+                            contents.timeBase),
+                     kRecordingInfo);
+    }
+
+    void eventRecord(const std::string& rest, int number)
+    {
+        const char* text = rest.c_str();
+        auto syntax = [&] {
+            error(format("%s:%d: syntax error in event (E) record '%s'\n", fileName_.c_str(), number, text));
+        };
+        Cursor c{text};
+        PlaybackEvent e{};
+        if (!c.unsignedNumber(e.time) || !c.unsignedNumber(e.instructionCount))
+            return syntax();
+        if (!contents.events.empty() && e.time < contents.events.back().time) {
+            // Played, it would wrap the interval to the next time stamp round and stall playback.
+            error(format("%s:%d: timestamp goes backwards in time in event (E) record '%s'\n", fileName_.c_str(),
+                         number, text));
+            return;
+        }
+        const std::string typeName = c.word(false);
+        int32_t type = visEventTypeOfName(typeName);
+        if (type < 0) {
+            error(format("%s:%d: unknown event type '%s' in E record\n", fileName_.c_str(), number,
+                         typeName.c_str()));
+            type = VisEvent::None;
+        }
+        VisEvent& v = e.event;
+        v.eventType = type;
+        if (!c.signedNumber(v.keysym) || !c.signedNumber(v.rel_x) || !c.signedNumber(v.rel_y) ||
+            !c.signedNumber(v.abs_x) || !c.signedNumber(v.abs_y) || !c.signedNumber(v.button))
+            return syntax();
+        e.regionName = c.word(true);
+        if (e.regionName.empty() || !c.atEnd())
+            return syntax();
+        if ((type == VisEvent::KeyDown || type == VisEvent::KeyUp) &&
+            (v.keysym < 0 || v.keysym > kMaxPlayableKeyCode)) {
+            message_(format("%s:%d: key code %d outside 0 to %d in event (E) record '%s', event dropped\n",
+                            fileName_.c_str(), number, v.keysym, kMaxPlayableKeyCode, text),
+                     kRecordingWarning);
+            return;
+        }
+        const auto r = regions_.find(e.regionName);
+        if (r == regions_.end()) {
+            error(format("%s:%d: unknown region name '%s' in E record\n", fileName_.c_str(), number,
+                         e.regionName.c_str()));
+            e.regionId = 0;
+        } else {
+            e.regionId = r->second;
+        }
+        contents.events.push_back(std::move(e));
+    }
+
+    const std::string& fileName_;
+    const std::map<std::string, uint64_t>& regions_;
+    int verbose_;
+    const RecordingMessage& message_;
+};
+
+} // namespace
+
+const char* visEventTypeName(int32_t type)
+{
+    return type >= 0 && type <= 6 ? kTypeNames[type] : nullptr;
+}
+
+int32_t visEventTypeOfName(const std::string& name)
+{
+    for (int32_t i = 0; i <= 6; ++i)
+        if (name == kTypeNames[i])
+            return i;
+    return -1;
+}
+
+std::string formatEventRecord(uint64_t time, uint64_t instructionCount, int32_t type, const VisEvent& event,
+                              const std::string& regionName, const char* suffix)
+{
+    const char* name = visEventTypeName(type);
+    return format("E %10" PRIu64 " %10" PRIu64 " %-15s 0x%02x %4d %4d %4d %4d %d %s%s", time, instructionCount,
+                  name ? name : "None", static_cast<unsigned>(event.keysym), event.rel_x, event.rel_y, event.abs_x,
+                  event.abs_y, event.button, regionName.c_str(), suffix);
+}
+
+RecordingContents parseRecording(const char* data, size_t size, const std::string& fileName,
+                                 const std::map<std::string, uint64_t>& regions, int verbose,
+                                 const RecordingMessage& message)
+{
+    Reader reader(fileName, regions, verbose, message);
+    // Lines as a 4096-byte line buffer reads them: at most 4095 characters at a time, the rest of
+    // a longer line following as lines of their own; a NUL ends what the line shows.
+    int number = 0;
+    size_t at = 0;
+    while (at < size) {
+        size_t end = at;
+        while (end < size && end - at < 4095 && data[end] != '\n')
+            ++end;
+        const bool newline = end < size && data[end] == '\n' && end - at < 4095;
+        std::string text(data + at, end - at);
+        const std::string::size_type nul = text.find('\0');
+        if (nul != std::string::npos)
+            text.resize(nul);
+        reader.line(text, ++number);
+        at = end + (newline ? 1 : 0);
+    }
+    return std::move(reader.contents);
+}
+
+// ---- playback ----
+
+void EventPlayer::load(std::vector<PlaybackEvent> events)
+{
+    events_ = std::move(events);
+    enabled_ = true;
+    index_ = 0;
+    emittingTimestamp_ = ~uint64_t(0);
+    lastScheduledTimestamp_ = 0;
+    pendingWait_ = 0;
+}
+
+uint32_t EventPlayer::nextPlaybackInterval()
+{
+    if (index_ >= events_.size()) {
+        enabled_ = false;
+        return 0;
+    }
+    const uint64_t t = events_[index_].time;
+    const uint64_t d = t - lastScheduledTimestamp_; // the reader keeps time stamps in order
+    lastScheduledTimestamp_ = t;
+    if (d > kMaxTimerInterval) {
+        pendingWait_ = d - kMaxTimerInterval;
+        return kMaxTimerInterval;
+    }
+    pendingWait_ = 0;
+    return static_cast<uint32_t>(d);
+}
+
+uint32_t EventPlayer::playbackTimerCallback(const std::function<void()>& deliver)
+{
+    if (pendingWait_ != 0) {
+        const uint64_t i = pendingWait_ < kMaxTimerInterval ? pendingWait_ : kMaxTimerInterval;
+        pendingWait_ -= i;
+        return static_cast<uint32_t>(i);
+    }
+    emittingTimestamp_ = lastScheduledTimestamp_;
+    deliver();
+    // Due events the receiver did not take are passed over: left in place they would make the
+    // next interval 0 and stop the timer with events still to play.
+    while (index_ < events_.size() && events_[index_].time == emittingTimestamp_)
+        ++index_;
+    emittingTimestamp_ = ~uint64_t(0);
+    return nextPlaybackInterval();
+}
+
+uint32_t EventPlayer::start(const std::function<void()>& deliver)
+{
+    if (!enabled_)
+        return 0;
+    uint32_t i = nextPlaybackInterval();
+    if (i == 0 && enabled_)
+        i = playbackTimerCallback(deliver);
+    return enabled_ ? i : 0;
+}
+
+const PlaybackEvent* EventPlayer::getEvent()
+{
+    if (enabled_ && index_ < events_.size() && events_[index_].time == emittingTimestamp_)
+        return &events_[index_++];
+    return nullptr;
+}
+
+uint64_t RecordingClock::current(uint64_t remaining, bool* reversed, uint64_t* previous)
+{
+    uint64_t t = recordedTicks_;
+    if (remaining != EventPlayer::kMaxTimerInterval && remaining < EventPlayer::kMaxTimerInterval)
+        t += EventPlayer::kMaxTimerInterval - remaining - 1;
+    *reversed = t < lastRecordingTime_;
+    *previous = lastRecordingTime_;
+    lastRecordingTime_ = t;
+    return t;
+}
+
+} // namespace kt_vis
