@@ -6,8 +6,7 @@
 
 #define KT_PLACEHOLDER_FACTORIES(X)                                                                                   \
     X(VirtioNet)                                                                                                       \
-    X(LatticeInterconnect)                                                                                             \
-    X(GUIPoll)
+    X(LatticeInterconnect)
 
 namespace kt_placeholders {
 
