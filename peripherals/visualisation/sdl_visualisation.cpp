@@ -189,8 +189,10 @@ SDLVisualisation::SDLVisualisation(const std::string& title) : title_(title)
         sdl_.reportMissingFunctions();
     // Every entry point the window calls must be there: a partly resolved library would be
     // called through a null pointer later.
-    if (sdl_.loaded() && sdl_.hasWindowEntries() && sdl_.fn<InitFn>(SDLLibrary::Init)(sdl::kInitVideo) == 0) {
-        enabled_ = probe(title_.c_str());
+    if (sdl_.loaded() && sdl_.hasWindowEntries()) {
+        // A failed start may leave parts of SDL2 running: they are ended as well.
+        if (sdl_.fn<InitFn>(SDLLibrary::Init)(sdl::kInitVideo) == 0)
+            enabled_ = probe(title_.c_str());
         std::lock_guard<std::mutex> lock(liveMutex);
         if (enabled_)
             ++sdlUsers();

@@ -5,6 +5,7 @@
 #include "tests/peripherals/virtual_display.h"
 
 #include "peripherals/visualisation/bitmap_font.h"
+#include "peripherals/visualisation/board_widgets.h"
 #include "peripherals/visualisation/sdl_types.h"
 #include "peripherals/visualisation/sdl_visualisation.h"
 
@@ -285,6 +286,53 @@ TEST_F(BoardWindow, KeysArriveAsKeyPositionCodes)
     EXPECT_EQ(atKeyCodeOfScanCode(512), 0);
     EXPECT_EQ(atKeyCodeOfScanCode(1), 0) << "an unlisted scan code";
     EXPECT_EQ(atKeyCodeOfScanCode(118), 106);
+}
+
+TEST_F(BoardWindow, ClusterRowsShowOneStateIconPerEnabledCore)
+{
+    auto w = makeWindow("cluster");
+    ASSERT_TRUE(w->isEnabled());
+    w->configureWindow(400, 100, 24);
+    const Window x11 = mapped("cluster");
+    ASSERT_NE(x11, 0u);
+    std::unique_ptr<VisRenderRegion> r(w->createRenderRegion());
+    r->setArea(0, 0, 400, 100);
+    const uint32_t black = r->mapRGB(0, 0, 0);
+    r->fillRect(black, 0, 0, 400, 100);
+    std::vector<std::unique_ptr<VisPatternImage>> icons;
+    const VisBitmap* images[kRunStateCount];
+    for (int s = 0; s < kRunStateCount; ++s) {
+        const RunStateIcon& i = kRunStateIcons[s];
+        icons.emplace_back(new VisPatternImage(w.get(), 6, 6, r->mapRGB(i.r, i.g, i.b), black, i.rows));
+        images[s] = icons.back()->image();
+    }
+    // Cells 0 and 2 are not present; six cores shown in cells 1, 3, 4, 5, 6, 7.
+    uint8_t enabled[36] = {0, 1, 0, 1, 1, 1, 1, 1, 1, 1};
+    ClusterStateDisplay d(r.get(), 100, 40, 6, images, enabled);
+    EXPECT_EQ(d.width, 49);
+    EXPECT_EQ(d.height, 13);
+    const int32_t states[36] = {0, 1, 5, 8, 9, -1, 6, 7, 3};
+    std::copy(states, states + 36, d.coreState);
+    d.redraw();
+    EXPECT_TRUE(d.drawn);
+    ASSERT_TRUE(shows(*w, x11, 102 + 1, 44 + 0, 0x00FF00)) << "cell 1 (state 1) is the first icon";
+    auto colour = [](const RunStateIcon& i) { return uint32_t(i.r) << 16 | uint32_t(i.g) << 8 | i.b; };
+    struct Shown
+    {
+        int column; // icon column on screen, 0 = first cell
+        int state;  // -1: blank cell
+    } shown[] = {{0, 1}, {1, 8}, {2, -1}, {3, -1}, {4, 6}, {5, 7}};
+    for (const Shown& c : shown)
+        for (int row = 0; row < 6; ++row)
+            for (int col = 0; col < 8; ++col) {
+                const int x = 100 + 2 + 8 * c.column + col, y = 44 + row;
+                uint32_t want = 0;
+                if (c.state >= 0 && col < 6 && kRunStateIcons[c.state].rows[row][col] != ' ')
+                    want = colour(kRunStateIcons[c.state]);
+                ASSERT_EQ(display()->pixel(x11, x, y), want) << "column " << c.column << " row " << row << " col "
+                                                             << col;
+            }
+    EXPECT_EQ(display()->pixel(x11, 100 + 2 + 8 * 6 + 1, 45), 0u) << "nothing past the sixth core";
 }
 
 // SDL2's own event entry, to queue events no window of ours would make.

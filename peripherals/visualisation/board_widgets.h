@@ -1,0 +1,75 @@
+// Small drawing pieces of the board window's status panel: two-colour pattern images, the
+// core-state icons, and the row of per-core state icons of one processor cluster.
+#pragma once
+
+#include "peripherals/visualisation/visualisation.h"
+
+#include <cstdint>
+
+namespace kt_vis {
+
+// A two-colour image from rows of text: a blank is background, anything else foreground.
+class VisPatternImage
+{
+public:
+    VisPatternImage(Visualisation* vis, uint32_t width, uint32_t height, uint32_t setColour, uint32_t blankColour,
+                    const char* const* rows);
+    ~VisPatternImage();
+    VisPatternImage(const VisPatternImage&) = delete;
+    VisPatternImage& operator=(const VisPatternImage&) = delete;
+
+    const VisBitmap* image() const { return image_; }
+    uint32_t width() const { return width_; }
+    uint32_t height() const { return height_; }
+
+private:
+    Visualisation* vis_;
+    VisBitmap* image_ = nullptr;
+    uint32_t width_, height_;
+};
+
+// The 6 by 6 icons of a core's run state 0 to 8, with their colours.
+constexpr int kRunStateCount = 9;
+struct RunStateIcon
+{
+    const char* rows[6];
+    uint8_t r, g, b;
+};
+extern const RunStateIcon kRunStateIcons[kRunStateCount];
+
+// The widget base: a rectangle of a render region with two colours.
+class Cui
+{
+public:
+    Cui(VisRenderRegion* region, int32_t x, int32_t y) : region(region), x(x), y(y) {}
+    virtual ~Cui() = default;
+    virtual void redraw() {}
+
+    VisRenderRegion* region;
+    int32_t x, y;
+    int32_t width = 0, height = 0;
+    uint32_t background = 0, foreground = 0;
+    bool drawn = false;
+};
+
+// One 8-pixel cell per enabled core, showing the icon of the core's run state.
+class ClusterStateDisplay : public Cui
+{
+public:
+    static constexpr int kCells = 36;
+
+    // images: kRunStateCount entries (null entries draw nothing); enabled: 36 flags, all cells
+    // disabled when null.
+    ClusterStateDisplay(VisRenderRegion* region, int32_t x, int32_t y, uint32_t coreCount,
+                        const VisBitmap* const* images, const uint8_t* enabled = nullptr);
+    void redraw() override;
+
+    uint32_t coreCount;
+    int32_t coreState[kCells];
+    bool cellEnabled[kCells];
+
+private:
+    const VisBitmap* const* images_;
+};
+
+} // namespace kt_vis
