@@ -13,6 +13,8 @@
 
 #include <chrono>
 #include <cstring>
+#include <cstdio>
+#include <cstdlib>
 #include <dlfcn.h>
 #include <functional>
 #include <memory>
@@ -465,6 +467,47 @@ TEST(BoardWindowWithoutDisplay, EveryOperationIsSafeAndDrawsNothing)
     EXPECT_EQ(e.eventType, 0);
     EXPECT_FALSE(w->lockMouse(r.get()));
     w->unlockMouse();
+}
+
+// With an SDL2 library that lacks entry points the window reports each one, never starts SDL2
+// and runs windowless. The library is found through the search path, so the case runs in a
+// child process of this program.
+TEST(BoardWindowWithPartialLibrary, EachMissingEntryIsReportedAndTheWindowIsDisabled)
+{
+    if (getenv("KT_IN_PARTIAL_SDL_CHILD")) {
+        auto w = makeWindow("partial");
+        std::printf("enabled=%d\n", w->isEnabled() ? 1 : 0);
+        w->configureWindow(640, 480, 32);
+        std::unique_ptr<VisRenderRegion> r(w->createRenderRegion());
+        r->setArea(0, 0, 10, 10);
+        std::printf("lock=%p\n", static_cast<const void*>(r->lock()));
+        VisEvent e;
+        std::printf("poll=%d\n", w->poll(&e) ? 1 : 0);
+        return;
+    }
+    const std::string command = std::string("KT_IN_PARTIAL_SDL_CHILD=1 LD_LIBRARY_PATH=") + KT_PARTIAL_SDL_DIR +
+                                " DISPLAY=:9999 /proc/" + std::to_string(getpid()) +
+                                "/exe --gtest_filter=BoardWindowWithPartialLibrary.* 2>&1";
+    FILE* child = popen(command.c_str(), "r");
+    ASSERT_NE(child, nullptr);
+    std::string out;
+    char buffer[512];
+    while (fgets(buffer, sizeof buffer, child))
+        out += buffer;
+    EXPECT_EQ(pclose(child), 0) << out;
+    EXPECT_NE(out.find("enabled=0\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("lock=(nil)\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("poll=0\n"), std::string::npos) << out;
+    for (int e = 0; e < SDLLibrary::EntryCount; ++e) {
+        const std::string name = SDLLibrary::kEntryNames[e];
+        const bool present = name == "SDL_Init" || name == "SDL_Quit" || name == "SDL_GetError" ||
+                             name == "SDL_CreateWindow";
+        const std::string line = "##########----- Error loading sdl function " + name + "()\n";
+        size_t count = 0;
+        for (size_t at = out.find(line); at != std::string::npos; at = out.find(line, at + 1))
+            ++count;
+        EXPECT_EQ(count, present || name == "SDL_GetWindowWMInfo" ? 0u : 1u) << name;
+    }
 }
 
 } // namespace
