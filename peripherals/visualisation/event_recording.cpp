@@ -32,6 +32,10 @@ std::string format(const char* f, ...)
     return s;
 }
 
+bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isAlnum(char c) { return isDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
 // A cursor over one record's text after its letter.
 struct Cursor
 {
@@ -39,14 +43,14 @@ struct Cursor
 
     void skipSpace()
     {
-        while (*p && std::isspace(static_cast<unsigned char>(*p)))
+        while (isSpace(*p))
             ++p;
     }
     // An unsigned 64-bit number with automatic base; no sign, no overflow.
     bool unsignedNumber(uint64_t& out)
     {
         skipSpace();
-        if (!std::isdigit(static_cast<unsigned char>(*p)))
+        if (!isDigit(*p))
             return false;
         errno = 0;
         char* end = nullptr;
@@ -64,7 +68,7 @@ struct Cursor
         const char* q = p;
         if (*q == '-' || *q == '+')
             ++q;
-        if (!std::isdigit(static_cast<unsigned char>(*q)))
+        if (!isDigit(*q))
             return false;
         errno = 0;
         char* end = nullptr;
@@ -80,7 +84,7 @@ struct Cursor
     {
         skipSpace();
         const char* start = p;
-        while (*p && (std::isalnum(static_cast<unsigned char>(*p)) || (underscore && *p == '_')))
+        while (isAlnum(*p) || (underscore && *p == '_'))
             ++p;
         return std::string(start, p);
     }
@@ -100,20 +104,27 @@ public:
     {
     }
 
-    void line(std::string text, int number)
+    // One line of at most 4095 characters, without its line end.
+    void line(const char* data, size_t length, int number)
     {
-        const std::string::size_type cut = text.find_first_of("#\n");
-        if (cut != std::string::npos)
-            text.resize(cut);
-        while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
-            text.pop_back();
+        char text[4096];
+        // A comment ends the line; so does a NUL, as it ends a line buffer's text.
+        size_t n = length;
+        if (const void* hash = std::memchr(data, '#', n))
+            n = static_cast<size_t>(static_cast<const char*>(hash) - data);
+        if (const void* nul = std::memchr(data, '\0', n))
+            n = static_cast<size_t>(static_cast<const char*>(nul) - data);
+        while (n > 0 && isSpace(data[n - 1]))
+            --n;
         size_t start = 0;
-        while (start < text.size() && std::isspace(static_cast<unsigned char>(text[start])))
+        while (start < n && isSpace(data[start]))
             ++start;
-        if (start == text.size())
+        if (start == n)
             return;
-        const char letter = text[start];
-        const std::string rest = text.substr(start + 1);
+        std::memcpy(text, data + start, n - start);
+        text[n - start] = '\0';
+        const char letter = text[0];
+        const char* rest = text + 1;
         switch (letter) {
         case 'H':
         case 'Z':
@@ -140,14 +151,13 @@ public:
 private:
     void error(const std::string& text) { message_(text, kRecordingError); }
 
-    void timeRecord(const std::string& rest, int number)
+    void timeRecord(const char* rest, int number)
     {
-        Cursor c{rest.c_str()};
+        Cursor c{rest};
         uint64_t n = 0;
         // A time base of 0 or beyond 32 bits cannot drive the playback clock.
         if (!c.unsignedNumber(n) || !c.atEnd() || n == 0 || n > UINT32_MAX) {
-            error(format("%s:%d: syntax error in time base (T) record '%s'\n", fileName_.c_str(), number,
-                         rest.c_str()));
+            error(format("%s:%d: syntax error in time base (T) record '%s'\n", fileName_.c_str(), number, rest));
             return;
         }
         contents.haveTimeBase = true;
@@ -158,9 +168,8 @@ private:
                      kRecordingInfo);
     }
 
-    void eventRecord(const std::string& rest, int number)
+    void eventRecord(const char* text, int number)
     {
-        const char* text = rest.c_str();
         auto syntax = [&] {
             error(format("%s:%d: syntax error in event (E) record '%s'\n", fileName_.c_str(), number, text));
         };
@@ -186,8 +195,8 @@ private:
         if (!c.signedNumber(v.keysym) || !c.signedNumber(v.rel_x) || !c.signedNumber(v.rel_y) ||
             !c.signedNumber(v.abs_x) || !c.signedNumber(v.abs_y) || !c.signedNumber(v.button))
             return syntax();
-        e.regionName = c.word(true);
-        if (e.regionName.empty() || !c.atEnd())
+        const std::string regionName = c.word(true);
+        if (regionName.empty() || !c.atEnd())
             return syntax();
         if ((type == VisEvent::KeyDown || type == VisEvent::KeyUp) &&
             (v.keysym < 0 || v.keysym > kMaxPlayableKeyCode)) {
@@ -196,10 +205,10 @@ private:
                      kRecordingWarning);
             return;
         }
-        const auto r = regions_.find(e.regionName);
+        const auto r = regions_.find(regionName);
         if (r == regions_.end()) {
             error(format("%s:%d: unknown region name '%s' in E record\n", fileName_.c_str(), number,
-                         e.regionName.c_str()));
+                         regionName.c_str()));
             e.regionId = 0;
         } else {
             e.regionId = r->second;
@@ -242,21 +251,20 @@ RecordingContents parseRecording(const char* data, size_t size, const std::strin
                                  const RecordingMessage& message)
 {
     Reader reader(fileName, regions, verbose, message);
+    size_t lines = 0;
+    for (const char* p = data; (p = static_cast<const char*>(std::memchr(p, '\n', size - (p - data)))); ++p)
+        ++lines;
+    reader.contents.events.reserve(lines + 1);
     // Lines as a 4096-byte line buffer reads them: at most 4095 characters at a time, the rest of
     // a longer line following as lines of their own; a NUL ends what the line shows.
     int number = 0;
     size_t at = 0;
     while (at < size) {
-        size_t end = at;
-        while (end < size && end - at < 4095 && data[end] != '\n')
-            ++end;
-        const bool newline = end < size && data[end] == '\n' && end - at < 4095;
-        std::string text(data + at, end - at);
-        const std::string::size_type nul = text.find('\0');
-        if (nul != std::string::npos)
-            text.resize(nul);
-        reader.line(text, ++number);
-        at = end + (newline ? 1 : 0);
+        const size_t limit = size - at < 4095 ? size - at : 4095;
+        const char* nl = static_cast<const char*>(std::memchr(data + at, '\n', limit));
+        const size_t length = nl ? static_cast<size_t>(nl - (data + at)) : limit;
+        reader.line(data + at, length, ++number);
+        at += length + (nl ? 1 : 0);
     }
     return std::move(reader.contents);
 }

@@ -46,7 +46,6 @@ struct PlaybackEvent
     uint64_t instructionCount;
     VisEvent event;    // event.region unused: see regionId
     uint64_t regionId; // the identifier registered for the region name; 0 for none
-    std::string regionName;
 };
 
 // Key codes a played key event may carry; others would index past the keyboard's tables.
