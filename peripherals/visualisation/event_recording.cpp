@@ -332,6 +332,74 @@ const PlaybackEvent* EventPlayer::getEvent()
     return nullptr;
 }
 
+// ---- recording ----
+
+RecordingWriter::RecordingWriter(const std::string& instanceName, const std::string& fileName, uint64_t timeBase,
+                                 int verbose, const RecordingMessage& message)
+    : instanceName_(instanceName), fileName_(fileName), timeBase_(timeBase), verbose_(verbose), message_(message)
+{
+}
+
+bool RecordingWriter::append(const std::string& text, const char* mode)
+{
+    if (!enabled_)
+        return false;
+    FILE* f = std::fopen(fileName_.c_str(), mode);
+    bool ok = f != nullptr;
+    if (f) {
+        ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+        ok = std::fclose(f) == 0 && ok;
+    }
+    if (!ok) {
+        message_(format("%s: appendToFile(): error while opening file '%s' for mode '%s', disabling recording\n",
+                        instanceName_.c_str(), fileName_.c_str(), mode),
+                 kRecordingError);
+        enabled_ = false;
+        return false;
+    }
+    if (verbose_ != 0)
+        message_(format("%s: REC: %s", instanceName_.c_str(), text.c_str()), kRecordingInfo);
+    return true;
+}
+
+bool RecordingWriter::start(time_t startTime)
+{
+    enabled_ = !fileName_.empty();
+    if (!enabled_)
+        return false;
+    message_(format("%s: recording to file '%s' enabled\n", instanceName_.c_str(), fileName_.c_str()),
+             kRecordingInfo);
+    char date[32] = {};
+    if (!ctime_r(&startTime, date))
+        date[0] = '\0';
+    const std::string::size_type dot = instanceName_.find('.');
+    const std::string instance = dot == std::string::npos ? instanceName_ : instanceName_.substr(dot + 1);
+    return append("# This is a VisEventRecording recording file. See VisEventRecorder.parl for details. This line "
+                  "is a comment. Feel free to edit this file.\n",
+                  "wb") &&
+           append("# E record: E eventType, keysym, rel_x, rel_y, abs_x, abs_y, button, region_name\n", "ab") &&
+           append(format("H 0x%08x, %s, %.24s, %s # version, instance, date, original_filename\n", 0u,
+                         instance.c_str(), date, fileName_.c_str()),
+                  "ab") &&
+           append(format("T %" PRIu64 " # timebase 1/N seconds for 1Hz master clock\n", timeBase_), "ab");
+}
+
+void RecordingWriter::putEvent(uint64_t time, uint64_t instructionCount, const VisEvent& event,
+                               const std::string& regionName)
+{
+    if (!enabled_ || event.eventType == VisEvent::None)
+        return;
+    if (!visEventTypeName(event.eventType))
+        message_(format("%s: formatEventRecord(): unknown type %d\n", instanceName_.c_str(), event.eventType),
+                 kRecordingError);
+    append(formatEventRecord(time, instructionCount, event.eventType, event, regionName, "\n"), "ab");
+}
+
+void RecordingWriter::finish(uint64_t time)
+{
+    append(format("Z %10" PRIu64 " # simulation terminated\n", time), "ab");
+}
+
 uint64_t RecordingClock::current(uint64_t remaining, bool* reversed, uint64_t* previous)
 {
     uint64_t t = recordedTicks_;

@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <string>
@@ -95,6 +96,32 @@ private:
     uint64_t emittingTimestamp_ = ~uint64_t(0);
     uint64_t lastScheduledTimestamp_ = 0;
     uint64_t pendingWait_ = 0;
+};
+
+// Writes a recording: the comment and header lines when started (the file is truncated then),
+// one E record per event, and the Z record at the end. Each record opens and closes the file; a
+// file that cannot be opened is reported once and ends the recording.
+class RecordingWriter
+{
+public:
+    // instanceName: the recorder's full name (the header shows it without its first part).
+    RecordingWriter(const std::string& instanceName, const std::string& fileName, uint64_t timeBase, int verbose,
+                    const RecordingMessage& message);
+    // Starts the file; startTime is the host's time of day for the header.
+    bool start(time_t startTime);
+    bool enabled() const { return enabled_; }
+    // Events of type 0 are not recorded.
+    void putEvent(uint64_t time, uint64_t instructionCount, const VisEvent& event, const std::string& regionName);
+    void finish(uint64_t time);
+
+private:
+    bool append(const std::string& text, const char* mode);
+
+    std::string instanceName_, fileName_;
+    uint64_t timeBase_;
+    int verbose_;
+    RecordingMessage message_;
+    bool enabled_ = false;
 };
 
 // The recording clock: a timer of maxTimerInterval ticks on the recording time base, restarted

@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -245,6 +250,83 @@ TEST(EventRecording, TheRecordingClockCountsCompletedPeriodsAndTheRunningOne)
     EXPECT_EQ(clock.current(EventPlayer::kMaxTimerInterval, &reversed, &previous), 0u);
     EXPECT_TRUE(reversed);
     EXPECT_EQ(previous, EventPlayer::kMaxTimerInterval - 101u);
+}
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+TEST(EventRecording, ARecordingWrittenEventByEventPlaysBackTheSameEvents)
+{
+    char dir[] = "/tmp/kt_recording_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string path = std::string(dir) + "/in.txt";
+    std::vector<std::pair<std::string, int>> messages;
+    auto sink = [&](const std::string& m, int severity) { messages.emplace_back(m, severity); };
+    {
+        std::ofstream stale(path);
+        stale << "E 1 1 QUIT 0 0 0 0 0 0 NULL\n";
+    }
+    RecordingWriter w("board.vis.recorder", path, 1000, 0, sink);
+    ASSERT_TRUE(w.start(961070400)); // mid June 2000 in every time zone
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].first, "board.vis.recorder: recording to file '" + path + "' enabled\n");
+    VisEvent key{};
+    key.eventType = VisEvent::KeyDown;
+    key.keysym = 49;
+    VisEvent motion{};
+    motion.eventType = VisEvent::MouseMotion;
+    motion.rel_x = -4;
+    motion.abs_x = 300;
+    VisEvent none{};
+    w.putEvent(5, 100, key, "NULL");
+    w.putEvent(6, 110, none, "NULL");
+    w.putEvent(9, 150, motion, "lcd");
+    key.eventType = VisEvent::KeyUp;
+    w.putEvent(9, 151, key, "NULL");
+    w.finish(12);
+    const std::string text = readFile(path);
+    EXPECT_EQ(text.find("E 1 1 QUIT"), std::string::npos) << "the file was truncated at the start";
+    std::vector<std::string> lines;
+    std::stringstream ss(text);
+    for (std::string l; std::getline(ss, l);)
+        lines.push_back(l);
+    ASSERT_EQ(lines.size(), 8u) << text;
+    EXPECT_EQ(lines[0].substr(0, 46), "# This is a VisEventRecording recording file. ");
+    EXPECT_EQ(lines[2].substr(0, 27), "H 0x00000000, vis.recorder,");
+    EXPECT_NE(lines[2].find(" 2000, " + path + " # version"), std::string::npos) << lines[2];
+    EXPECT_EQ(lines[3], "T 1000 # timebase 1/N seconds for 1Hz master clock");
+    EXPECT_EQ(lines[7], "Z         12 # simulation terminated");
+
+    const Parsed p = parse(text);
+    EXPECT_TRUE(p.messages.empty());
+    EXPECT_EQ(p.contents.timeBase, 1000u);
+    ASSERT_EQ(p.contents.events.size(), 3u);
+    EXPECT_EQ(p.contents.events[0].time, 5u);
+    EXPECT_EQ(p.contents.events[0].event.eventType, VisEvent::KeyDown);
+    EXPECT_EQ(p.contents.events[0].event.keysym, 49);
+    EXPECT_EQ(p.contents.events[1].event.rel_x, -4);
+    EXPECT_EQ(p.contents.events[1].event.abs_x, 300);
+    EXPECT_EQ(p.contents.events[1].regionId, 0x1234u);
+    EXPECT_EQ(p.contents.events[2].instructionCount, 151u);
+
+    // A file that cannot be opened ends the recording with one message.
+    messages.clear();
+    RecordingWriter bad("board.vis.recorder", dir, 1000, 0, sink);
+    EXPECT_FALSE(bad.start(0));
+    EXPECT_FALSE(bad.enabled());
+    bad.putEvent(1, 1, motion, "NULL");
+    bad.finish(2);
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[1].first, "board.vis.recorder: appendToFile(): error while opening file '" + std::string(dir) +
+                                     "' for mode 'wb', disabling recording\n");
+    EXPECT_EQ(messages[1].second, kRecordingError);
+    std::remove(path.c_str());
+    rmdir(dir);
 }
 
 } // namespace
