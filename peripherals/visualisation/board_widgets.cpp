@@ -1,6 +1,8 @@
 #include "peripherals/visualisation/board_widgets.h"
 
 #include <cstddef>
+#include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace kt_vis {
@@ -63,6 +65,59 @@ void ClusterStateDisplay::redraw()
     }
     region->update(x, y, width, height);
     drawn = true;
+}
+
+const uint8_t* rasterPixelAddress(const VisRasterLayout& layout, uint32_t x, uint32_t y)
+{
+    if (!layout.pixels || x >= static_cast<uint32_t>(layout.width) || y >= static_cast<uint32_t>(layout.height) ||
+        layout.bytesPerPixel < 1 || layout.bytesPerPixel > 4)
+        return nullptr;
+    return layout.pixels + static_cast<size_t>(x) * layout.bytesPerPixel + static_cast<size_t>(y) * layout.pitch;
+}
+
+uint32_t rasterPixelRGB(const VisRasterLayout& layout, const uint8_t* at)
+{
+    // Only the pixel's own bytes are read: a 16-bit raster's neighbour never takes part.
+    uint32_t raw = 0;
+    std::memcpy(&raw, at, static_cast<size_t>(layout.bytesPerPixel));
+    auto channel = [raw](int32_t bits, int32_t shift) -> uint32_t {
+        if (bits <= 0 || bits > 8 || shift < 0 || shift > 31)
+            return 0;
+        return ((raw >> shift) & ((1u << bits) - 1)) << (8 - bits);
+    };
+    return channel(layout.redBits, layout.redShift) << 16 | channel(layout.greenBits, layout.greenShift) << 8 |
+           channel(layout.blueBits, layout.blueShift);
+}
+
+std::string formatElapsed(uint64_t seconds)
+{
+    const uint64_t d = seconds / 86400, h = seconds / 3600 % 24, m = seconds / 60 % 60, s = seconds % 60;
+    char text[64];
+    if (d != 0)
+        std::snprintf(text, sizeof text, "%llud, %llu:%llu:%llu", static_cast<unsigned long long>(d),
+                      static_cast<unsigned long long>(h), static_cast<unsigned long long>(m),
+                      static_cast<unsigned long long>(s));
+    else if (h != 0)
+        std::snprintf(text, sizeof text, "%2llu:%02llu:%02llu", static_cast<unsigned long long>(h),
+                      static_cast<unsigned long long>(m), static_cast<unsigned long long>(s));
+    else if (m != 0)
+        std::snprintf(text, sizeof text, "%llum %02llus", static_cast<unsigned long long>(m),
+                      static_cast<unsigned long long>(s));
+    else
+        std::snprintf(text, sizeof text, "%llus", static_cast<unsigned long long>(s));
+    return text;
+}
+
+uint32_t RateLimiter::tick(uint32_t hostMs)
+{
+    slack_ = slack_ - static_cast<int32_t>(hostMs > 1000 ? 1000 : hostMs) + 100;
+    if (slack_ < -1000)
+        slack_ = -1000;
+    if (slack_ > 500) {
+        slack_ = 500;
+        return 500;
+    }
+    return slack_ > 0 ? static_cast<uint32_t>(slack_) : 0;
 }
 
 } // namespace kt_vis

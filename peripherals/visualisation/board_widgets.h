@@ -5,6 +5,7 @@
 #include "peripherals/visualisation/visualisation.h"
 
 #include <cstdint>
+#include <string>
 
 namespace kt_vis {
 
@@ -70,6 +71,28 @@ public:
 
 private:
     const VisBitmap* const* images_;
+};
+
+// The pixel (x, y) of a locked raster: its address, or null when (x, y) lies outside it.
+const uint8_t* rasterPixelAddress(const VisRasterLayout& layout, uint32_t x, uint32_t y);
+// The colour of the pixel at that address as 0xRRGGBB, read with the raster's bytes per pixel
+// and widened from its channel sizes (a 5-bit channel 0x1F reads as 0xF8).
+uint32_t rasterPixelRGB(const VisRasterLayout& layout, const uint8_t* at);
+
+// Elapsed seconds as the status panel shows them: "1d, 1:1:1", " 2:03:04", "5m 06s", "7s".
+std::string formatElapsed(uint64_t seconds);
+
+// Keeps simulated time from running ahead of host time: called every 100 ms of simulated time
+// with the host milliseconds since the last call; answers how long to sleep.
+class RateLimiter
+{
+public:
+    uint32_t tick(uint32_t hostMs);
+    int32_t slack() const { return slack_; }
+    void reset() { slack_ = 0; }
+
+private:
+    int32_t slack_ = 0;
 };
 
 } // namespace kt_vis
