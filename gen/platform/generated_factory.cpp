@@ -12,6 +12,7 @@
 #include "bus/slave/bus_slave.h"
 #include "gen/simcontrol/clock_factories.h"
 #include "gen/platform/generated_parameter_filter.h"
+#include "gen/platform/gui_poll.h"
 #include "gen/platform/processor_model_loader.h"
 #include "peripherals/flash/flash_loader.h"
 #include "peripherals/flash/nor_flash.h"
@@ -152,7 +153,7 @@ const NamedFactory libraries[] = {
     {"IntelStrataFlashJ3", &::IntelStrataFlashJ3_GetFactory},
     {"FlashLoader", &::FlashLoader_GetFactory},
     {"TelnetTerminal", &::TelnetTerminal_GetFactory},
-    {"GUIPoll", &kt_placeholders::GUIPoll_GetFactory},
+    {"GUIPoll", &::GUIPoll_GetFactory},
     {"HostBridge", static_cast<mn::ComponentFactory* (*)()>(&::HostBridge_GetFactory)},
     {"SMSC_91C111", &::SMSC_91C111_GetFactory},
     {"VirtioBlockDeviceMMIO", &::VirtioBlockDevice_GetFactory},

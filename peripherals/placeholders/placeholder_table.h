@@ -5,8 +5,7 @@
 #include "framework/component/component_factory.h"
 
 #define KT_PLACEHOLDER_FACTORIES(X)                                                                                   \
-    X(LatticeInterconnect)                                                                                             \
-    X(GUIPoll)
+    X(LatticeInterconnect)
 
 namespace kt_placeholders {
 

@@ -63,6 +63,17 @@ void SDLLibrary::reportMissingFunctions() const
     std::fflush(stderr);
 }
 
+bool SDLLibrary::hasWindowEntries() const
+{
+    for (int e = 0; e < EntryCount; ++e) {
+        if (e == GetWindowWMInfo || e == OpenAudio || e == CloseAudio || e == PauseAudio)
+            continue;
+        if (!entries_[e])
+            return false;
+    }
+    return true;
+}
+
 int32_t SDLLibrary::init(uint32_t flags) const
 {
     return reinterpret_cast<int32_t (*)(uint32_t)>(entries_[Init])(flags);

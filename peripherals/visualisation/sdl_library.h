@@ -52,6 +52,16 @@ public:
     // One line on standard error for each empty entry point in table order, but GetWindowWMInfo.
     void reportMissingFunctions() const;
 
+    // Whether every entry point the board window calls resolved (the audio ones and
+    // GetWindowWMInfo are not among them).
+    bool hasWindowEntries() const;
+    // An entry point as the function type F; null when it did not resolve.
+    template <typename F>
+    F fn(Entry e) const
+    {
+        return reinterpret_cast<F>(entries_[e]);
+    }
+
     // The typed entry points the audio output uses; each must be present when called.
     int32_t init(uint32_t flags) const;
     void quit() const;

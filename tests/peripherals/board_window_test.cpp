@@ -1,0 +1,513 @@
+// The board window on a virtual X display with the real SDL2: what reaches the screen is read
+// back through Xlib (text cells against the font table, pixels written through a locked region,
+// push-button images), input is driven with xdotool and Xlib, and the window's event routing
+// is checked with events of windows that are gone. A second suite runs without any display.
+#include "tests/peripherals/virtual_display.h"
+
+#include "peripherals/visualisation/bitmap_font.h"
+#include "peripherals/visualisation/board_widgets.h"
+#include "peripherals/visualisation/sdl_types.h"
+#include "peripherals/visualisation/sdl_visualisation.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <cstdio>
+#include <cstdlib>
+#include <dlfcn.h>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
+using namespace kt_vis;
+
+// The display libraries SDL2 loads keep memory at exit inside the system bus library and the
+// software GL driver it probes; nothing of ours.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libdbus-1.so\nleak:swrast_dri.so\nleak:libGLX_mesa.so\n";
+}
+
+namespace {
+
+vdisplay::VirtualDisplay* display()
+{
+    static vdisplay::VirtualDisplay* d = new vdisplay::VirtualDisplay();
+    // SDL2 stays loaded between the windows, so what its display libraries keep at exit is
+    // seen with their names.
+    static const bool kept = [] {
+        for (const char* name : {SDLLibrary::kLibraryName, "libdbus-1.so.3", "libXcursor.so.1", "libXi.so.6",
+                                 "libXrandr.so.2", "libXss.so.1", "libXext.so.6", "libxkbcommon.so.0",
+                                 "libXfixes.so.3", "libGLX_mesa.so.0", "libGL.so.1",
+                                 "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"})
+            dlopen(name, RTLD_NOW);
+        return true;
+    }();
+    (void)kept;
+    return d;
+}
+
+std::unique_ptr<SDLVisualisation> makeWindow(const char* title)
+{
+    return std::unique_ptr<SDLVisualisation>(static_cast<SDLVisualisation*>(createVisualisation("cpu0", title)));
+}
+
+// Polls until an event satisfies want (true) or the time is up (false); other events are kept.
+bool pollFor(SDLVisualisation& w, const std::function<bool(const VisEvent&)>& want, std::vector<VisEvent>* seen,
+             double seconds = 10)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        VisEvent e;
+        while (w.poll(&e)) {
+            if (seen)
+                seen->push_back(e);
+            if (want(e))
+                return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+// Presents what was drawn and waits until the server shows the pixel at (x, y) as colour.
+bool shows(SDLVisualisation& w, Window x11, int x, int y, uint32_t colour)
+{
+    for (int i = 0; i < 200; ++i) {
+        VisEvent e;
+        while (w.poll(&e)) {
+        }
+        XSync(display()->display(), False);
+        if (display()->pixel(x11, x, y) == colour)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+Window mapped(const std::string& title)
+{
+    for (int i = 0; i < 300; ++i) {
+        if (Window w = display()->find(title))
+            return w;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return 0;
+}
+
+class BoardWindow : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!display()->ok())
+            GTEST_SKIP() << "no virtual display (Xvfb)";
+    }
+};
+
+TEST_F(BoardWindow, TheTitleTakesTheProcessorNameOnce)
+{
+    struct Case
+    {
+        const char* templ;
+        const char* title;
+    } cases[] = {{"Board (%cpu%)", "Board (cpu0)"},
+                 {"%cpu% and %cpu%", "cpu0 and %cpu%"},
+                 {"%cpu", "%cpu"},
+                 {"", ""}};
+    for (const Case& c : cases)
+        EXPECT_EQ(makeWindow(c.templ)->title(), c.title) << c.templ;
+}
+
+TEST_F(BoardWindow, TextReachesTheScreenCellByCellAsTheFontTableSays)
+{
+    auto w = makeWindow("text %cpu%");
+    ASSERT_TRUE(w->isEnabled());
+    w->configureWindow(640, 480, 32);
+    const Window x11 = mapped("text cpu0");
+    ASSERT_NE(x11, 0u);
+    std::unique_ptr<VisRenderRegion> r(w->createRenderRegion());
+    r->setArea(100, 0, 300, 100);
+    EXPECT_EQ(r->getStringWidth("abc"), 0) << "no font before the first text";
+    const uint32_t fg = r->mapRGB(0xFF, 0xFF, 0x00), bg = r->mapRGB(0x00, 0x00, 0x80);
+    const char text[] = "A~0 %!";
+    const int32_t end = r->drawString(fg, bg, text, 10, 20);
+    EXPECT_EQ(end, 110 + 6 * 6);
+    EXPECT_EQ(r->getStringWidth("abc"), 18);
+    r->update(0, 0, 300, 100);
+    ASSERT_TRUE(shows(*w, x11, 110, 21, 0x000080));
+    for (size_t i = 0; i < sizeof text - 1; ++i) {
+        const int c = text[i];
+        for (int row = 0; row < 8; ++row)
+            for (int col = 0; col < 6; ++col) {
+                const int x = 110 + 6 * static_cast<int>(i) + col, y = 21 + row;
+                uint32_t want = 0x000080;
+                if (c > 32)
+                    want = (kFontGlyphs[c - 32][row] >> (6 - col)) & 1 ? 0xFFFF00 : 0x000080;
+                else // a space draws nothing: the cell before it reaches into its first column
+                    want = col == 0 && i > 0 && text[i - 1] > 32 ? 0x000080 : 0x000000;
+                ASSERT_EQ(display()->pixel(x11, x, y), want) << "'" << text[i] << "' row " << row << " col " << col;
+            }
+    }
+}
+
+TEST_F(BoardWindow, PixelsWrittenThroughALockedRegionAreShownAndCutAtTheWindowEdge)
+{
+    auto w = makeWindow("lock");
+    ASSERT_TRUE(w->isEnabled());
+    w->configureWindow(640, 480, 32);
+    const Window x11 = mapped("lock");
+    ASSERT_NE(x11, 0u);
+    std::unique_ptr<VisRenderRegion> corner(w->createRenderRegion()), left(w->createRenderRegion());
+    corner->setArea(600, 470, 100, 50);
+    left->setArea(-1, 0, 10, 10);
+    const VisRasterLayout* l = corner->lock();
+    ASSERT_NE(l, nullptr);
+    EXPECT_EQ(l->width, 40);
+    EXPECT_EQ(l->height, 10);
+    EXPECT_TRUE(l->fullRedraw) << "first lock after the configuration";
+    ASSERT_EQ(l->bytesPerPixel, 4);
+    for (int y = 0; y < l->height; ++y)
+        for (int x = 0; x < l->width; ++x) {
+            const uint32_t r = (x * 6) & 0xFF, g = (y * 25) & 0xFF, b = 0x5A;
+            const uint32_t p = (r >> (8 - l->redBits)) << l->redShift | (g >> (8 - l->greenBits)) << l->greenShift |
+                               (b >> (8 - l->blueBits)) << l->blueShift;
+            std::memcpy(l->pixels + y * l->pitch + x * 4, &p, 4);
+        }
+    corner->unlock();
+    corner->update(0, 0, 100, 50);
+    int32_t d[4];
+    w->dirtyRect(d);
+    EXPECT_EQ(std::vector<int32_t>(d, d + 4), (std::vector<int32_t>{600, 470, 640, 480}));
+    ASSERT_TRUE(shows(*w, x11, 639, 479, (39 * 6) << 16 | (9 * 25) << 8 | 0x5A));
+    for (int y : {0, 5, 9})
+        for (int x : {0, 17, 39})
+            EXPECT_EQ(display()->pixel(x11, 600 + x, 470 + y), uint32_t((x * 6) << 16 | (y * 25) << 8 | 0x5A));
+    const VisRasterLayout* again = corner->lock();
+    ASSERT_NE(again, nullptr);
+    EXPECT_FALSE(again->fullRedraw);
+    corner->unlock();
+
+    EXPECT_EQ(left->lock(), nullptr) << "a region left of the window does not lock";
+
+    // Dirty marks are clamped to the window.
+    w->markDirty(-10, -10, 20, 20);
+    VisEvent e;
+    w->poll(&e);
+    w->markDirty(-10, -10, 20, 20);
+    w->dirtyRect(d);
+    EXPECT_EQ(std::vector<int32_t>(d, d + 4), (std::vector<int32_t>{0, 0, 10, 10}));
+}
+
+TEST_F(BoardWindow, ClicksOnAPushButtonBecomeKeysAndShowItsImages)
+{
+    auto w = makeWindow("buttons");
+    ASSERT_TRUE(w->isEnabled());
+    w->configureWindow(320, 200, 32);
+    const Window x11 = mapped("buttons");
+    ASSERT_NE(x11, 0u);
+    const uint32_t red = w->mapRGB(255, 0, 0), green = w->mapRGB(0, 255, 0), blue = w->mapRGB(0, 0, 255);
+    std::vector<uint32_t> px(20 * 10);
+    auto image = [&](uint32_t c) {
+        std::fill(px.begin(), px.end(), c);
+        return std::unique_ptr<VisBitmap>(w->createImageFromPixels(20, 10, px.data()));
+    };
+    auto normal = image(red), hover = image(green), pressed = image(blue);
+    std::unique_ptr<VisPushButtonRegion> b(w->createPushButtonRegion());
+    std::unique_ptr<VisRenderRegion> area(w->createRenderRegion());
+    area->setArea(0, 100, 320, 100);
+    b->setArea(50, 20, 20, 10);
+    b->setKeysym(77);
+    b->setVisible(true);
+    b->setNormalImage(normal.get());
+    b->setHoverImage(hover.get());
+    b->setPressedImage(pressed.get());
+    ASSERT_TRUE(shows(*w, x11, 55, 25, 0xFF0000)) << "state 0 shows the normal image at once";
+
+    ASSERT_TRUE(display()->xdotool("mousemove --sync --window " + std::to_string(x11) + " 60 25"));
+    ASSERT_TRUE(shows(*w, x11, 55, 25, 0x00FF00)) << "hovering shows the hover image";
+    std::vector<VisEvent> seen;
+    ASSERT_TRUE(display()->xdotool("mousedown 1"));
+    ASSERT_TRUE(pollFor(*w, [](const VisEvent& e) { return e.eventType == VisEvent::KeyDown; }, &seen));
+    EXPECT_EQ(seen.back().keysym, 77);
+    EXPECT_EQ(seen.back().region, nullptr);
+    ASSERT_TRUE(shows(*w, x11, 55, 25, 0x0000FF));
+    ASSERT_TRUE(display()->xdotool("mouseup 1"));
+    ASSERT_TRUE(pollFor(*w, [](const VisEvent& e) { return e.eventType == VisEvent::KeyUp; }, &seen));
+    EXPECT_EQ(seen.back().keysym, 77);
+
+    // Moving off the button turns it back to normal and reports motion in the render region.
+    seen.clear();
+    ASSERT_TRUE(display()->xdotool("mousemove --sync --window " + std::to_string(x11) + " 30 150"));
+    ASSERT_TRUE(pollFor(*w, [](const VisEvent& e) { return e.eventType == VisEvent::MouseMotion; }, &seen));
+    EXPECT_EQ(seen.back().region, area.get());
+    EXPECT_EQ(seen.back().abs_x, 30);
+    EXPECT_EQ(seen.back().abs_y, 50);
+    ASSERT_TRUE(shows(*w, x11, 55, 25, 0xFF0000));
+
+    // A drag that leaves the region stays with it, clamped to its edges.
+    ASSERT_TRUE(display()->xdotool("mousedown 3"));
+    ASSERT_TRUE(pollFor(*w, [](const VisEvent& e) { return e.eventType == VisEvent::MouseButtonDown; }, &seen));
+    EXPECT_EQ(seen.back().button, 3);
+    EXPECT_EQ(seen.back().region, area.get());
+    ASSERT_TRUE(display()->xdotool("mousemove --sync --window " + std::to_string(x11) + " 55 25"));
+    ASSERT_TRUE(pollFor(
+        *w, [](const VisEvent& e) { return e.eventType == VisEvent::MouseMotion && e.abs_y == 0; }, &seen));
+    EXPECT_EQ(seen.back().region, area.get());
+    EXPECT_EQ(seen.back().abs_x, 55);
+    ASSERT_TRUE(display()->xdotool("mouseup 3"));
+    ASSERT_TRUE(pollFor(*w, [](const VisEvent& e) { return e.eventType == VisEvent::MouseButtonUp; }, &seen));
+}
+
+TEST_F(BoardWindow, KeysArriveAsKeyPositionCodes)
+{
+    auto w = makeWindow("keys");
+    ASSERT_TRUE(w->isEnabled());
+    w->configureWindow(200, 100, 32);
+    const Window x11 = mapped("keys");
+    ASSERT_NE(x11, 0u);
+    ASSERT_TRUE(display()->xdotool("windowfocus --sync " + std::to_string(x11)));
+    struct Case
+    {
+        const char* key;
+        int32_t code;
+    } cases[] = {{"a", 49}, {"Escape", 1}, {"F12", 13}, {"Return", 60}, {"space", 75}, {"Control_L", 48},
+                 {"KP_Enter", 103}, {"Up", 84}, {"0", 30}};
+    for (const Case& c : cases) {
+        std::vector<VisEvent> seen;
+        ASSERT_TRUE(display()->xdotool(std::string("key ") + c.key));
+        ASSERT_TRUE(pollFor(*w, [](const VisEvent& e) { return e.eventType == VisEvent::KeyUp; }, &seen)) << c.key;
+        std::vector<std::pair<int32_t, int32_t>> keys;
+        for (const VisEvent& e : seen)
+            if (e.eventType == VisEvent::KeyDown || e.eventType == VisEvent::KeyUp)
+                keys.emplace_back(e.eventType, e.keysym);
+        EXPECT_EQ(keys, (std::vector<std::pair<int32_t, int32_t>>{{1, c.code}, {2, c.code}})) << c.key;
+    }
+    EXPECT_EQ(atKeyCodeOfScanCode(512), 0);
+    EXPECT_EQ(atKeyCodeOfScanCode(1), 0) << "an unlisted scan code";
+    EXPECT_EQ(atKeyCodeOfScanCode(118), 106);
+}
+
+TEST_F(BoardWindow, ClusterRowsShowOneStateIconPerEnabledCore)
+{
+    auto w = makeWindow("cluster");
+    ASSERT_TRUE(w->isEnabled());
+    w->configureWindow(400, 100, 24);
+    const Window x11 = mapped("cluster");
+    ASSERT_NE(x11, 0u);
+    std::unique_ptr<VisRenderRegion> r(w->createRenderRegion());
+    r->setArea(0, 0, 400, 100);
+    const uint32_t black = r->mapRGB(0, 0, 0);
+    r->fillRect(black, 0, 0, 400, 100);
+    std::vector<std::unique_ptr<VisPatternImage>> icons;
+    const VisBitmap* images[kRunStateCount];
+    for (int s = 0; s < kRunStateCount; ++s) {
+        const RunStateIcon& i = kRunStateIcons[s];
+        icons.emplace_back(new VisPatternImage(w.get(), 6, 6, r->mapRGB(i.r, i.g, i.b), black, i.rows));
+        images[s] = icons.back()->image();
+    }
+    // Cells 0 and 2 are not present; six cores shown in cells 1, 3, 4, 5, 6, 7.
+    uint8_t enabled[36] = {0, 1, 0, 1, 1, 1, 1, 1, 1, 1};
+    ClusterStateDisplay d(r.get(), 100, 40, 6, images, enabled);
+    EXPECT_EQ(d.width, 49);
+    EXPECT_EQ(d.height, 13);
+    const int32_t states[36] = {0, 1, 5, 8, 9, -1, 6, 7, 3};
+    std::copy(states, states + 36, d.coreState);
+    d.redraw();
+    EXPECT_TRUE(d.drawn);
+    ASSERT_TRUE(shows(*w, x11, 102 + 1, 44 + 0, 0x00FF00)) << "cell 1 (state 1) is the first icon";
+    auto colour = [](const RunStateIcon& i) { return uint32_t(i.r) << 16 | uint32_t(i.g) << 8 | i.b; };
+    struct Shown
+    {
+        int column; // icon column on screen, 0 = first cell
+        int state;  // -1: blank cell
+    } shown[] = {{0, 1}, {1, 8}, {2, -1}, {3, -1}, {4, 6}, {5, 7}};
+    for (const Shown& c : shown)
+        for (int row = 0; row < 6; ++row)
+            for (int col = 0; col < 8; ++col) {
+                const int x = 100 + 2 + 8 * c.column + col, y = 44 + row;
+                uint32_t want = 0;
+                if (c.state >= 0 && col < 6 && kRunStateIcons[c.state].rows[row][col] != ' ')
+                    want = colour(kRunStateIcons[c.state]);
+                ASSERT_EQ(display()->pixel(x11, x, y), want) << "column " << c.column << " row " << row << " col "
+                                                             << col;
+            }
+    EXPECT_EQ(display()->pixel(x11, 100 + 2 + 8 * 6 + 1, 45), 0u) << "nothing past the sixth core";
+}
+
+// SDL2's own event entry, to queue events no window of ours would make.
+using PushEventFn = int (*)(SdlEvent*);
+PushEventFn pushEvent()
+{
+    void* lib = dlopen(SDLLibrary::kLibraryName, RTLD_NOW | RTLD_NOLOAD);
+    return lib ? reinterpret_cast<PushEventFn>(dlsym(lib, "SDL_PushEvent")) : nullptr;
+}
+
+TEST_F(BoardWindow, EventsOfAWindowThatIsGoneNeverHoldUpTheQueue)
+{
+    auto a = makeWindow("first"), b = makeWindow("second");
+    ASSERT_TRUE(a->isEnabled());
+    a->configureWindow(100, 100, 32);
+    b->configureWindow(100, 100, 32);
+    ASSERT_NE(mapped("first"), 0u);
+    ASSERT_NE(mapped("second"), 0u);
+    // Whatever the server still sends about the two windows is taken first.
+    VisEvent e;
+    for (auto quiet = std::chrono::steady_clock::now(); std::chrono::steady_clock::now() - quiet <
+                                                         std::chrono::milliseconds(300);) {
+        if (a->poll(&e) || b->poll(&e))
+            quiet = std::chrono::steady_clock::now();
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    PushEventFn push = pushEvent();
+    ASSERT_NE(push, nullptr);
+    // Motion of a window that no longer exists, then a close request for the second window.
+    SdlEvent gone = {};
+    gone.motion.type = sdl::kMouseMotion;
+    gone.motion.windowID = 4000;
+    gone.motion.x = 5;
+    ASSERT_EQ(push(&gone), 1);
+    SdlEvent close = {};
+    close.window.type = sdl::kWindowEvent;
+    close.window.windowID = b->windowId();
+    close.window.event = sdl::kWindowEventClose;
+    ASSERT_EQ(push(&close), 1);
+
+    // The stale motion is at the head of the queue: the second window takes it and drops it,
+    // and reaches its close request behind it.
+    ASSERT_TRUE(pollFor(*b, [](const VisEvent& ev) { return ev.eventType == VisEvent::Quit; }, nullptr, 5));
+    EXPECT_TRUE(b->hasQuit());
+
+    // A close request for the second window is left for it by the first.
+    ASSERT_EQ(push(&close), 1);
+    for (int i = 0; i < 20; ++i) {
+        while (a->poll(&e))
+            EXPECT_NE(e.eventType, VisEvent::Quit);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_FALSE(a->hasQuit());
+    ASSERT_TRUE(pollFor(*b, [](const VisEvent& ev) { return ev.eventType == VisEvent::Quit; }, nullptr, 5));
+
+    // A key past the scan-code table is taken, warned about and dropped.
+    SdlEvent key = {};
+    key.key.type = sdl::kKeyDown;
+    key.key.windowID = a->windowId();
+    key.key.scancode = 600;
+    ASSERT_EQ(push(&key), 1);
+    testing::internal::CaptureStderr();
+    bool keyEvent = false;
+    for (int i = 0; i < 50; ++i) {
+        while (a->poll(&e))
+            keyEvent |= e.eventType != VisEvent::None;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("Undefined scan symbol: '600'"), std::string::npos);
+    EXPECT_FALSE(keyEvent);
+}
+
+TEST_F(BoardWindow, AWindowManagerCloseEndsTheWindow)
+{
+    auto w = makeWindow("closing");
+    w->configureWindow(100, 50, 32);
+    const Window x11 = mapped("closing");
+    ASSERT_NE(x11, 0u);
+    display()->requestClose(x11);
+    ASSERT_TRUE(pollFor(*w, [](const VisEvent& e) { return e.eventType == VisEvent::Quit; }, nullptr));
+    EXPECT_TRUE(w->hasQuit());
+}
+
+TEST_F(BoardWindow, ImagesOutliveTheirWindowWithoutTheirSurface)
+{
+    auto w = makeWindow("images");
+    w->configureWindow(100, 50, 32);
+    const uint32_t px[4] = {1, 2, 3, 4};
+    std::unique_ptr<VisBitmap> image(w->createImageFromPixels(2, 2, px));
+    ASSERT_NE(image->surface(), nullptr);
+    std::unique_ptr<VisBitmap> sub(w->createSubImage(image.get(), 1, 1, 1, 1));
+    EXPECT_EQ(sub->surface(), image->surface());
+    EXPECT_EQ(sub->x, 1);
+    EXPECT_EQ(w->loadImage("no such file.bmp"), nullptr);
+    w.reset();
+    EXPECT_EQ(image->surface(), nullptr);
+    EXPECT_EQ(sub->surface(), nullptr);
+}
+
+// Without a display the window is disabled but every operation is safe.
+TEST(BoardWindowWithoutDisplay, EveryOperationIsSafeAndDrawsNothing)
+{
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    testing::internal::CaptureStderr();
+    auto w = makeWindow("none");
+    testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(w->isEnabled());
+    w->configureWindow(640, 480, 32);
+    std::unique_ptr<VisBitmap> image(w->loadImage("x.bmp"));
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->surface(), nullptr);
+    EXPECT_EQ(image->width, 0);
+    EXPECT_EQ(w->loadImageWithColourKey("x.bmp", 1, 2, 3), nullptr);
+    const uint32_t px = 0;
+    EXPECT_EQ(w->createImageFromPixels(1, 1, &px), nullptr);
+    std::unique_ptr<VisRenderRegion> r(w->createRenderRegion());
+    r->setArea(10, 10, 100, 100);
+    EXPECT_EQ(r->lock(), nullptr);
+    EXPECT_EQ(r->drawString(1, 2, "hello", 5, 5), 15);
+    EXPECT_EQ(r->getStringWidth("hello"), 0);
+    EXPECT_EQ(r->mapRGB(1, 2, 3), 0u);
+    r->fillRect(0, 0, 0, 10, 10);
+    r->update(0, 0, 10, 10);
+    VisEvent e;
+    e.eventType = 3;
+    EXPECT_FALSE(w->poll(&e));
+    EXPECT_EQ(e.eventType, 0);
+    EXPECT_FALSE(w->lockMouse(r.get()));
+    w->unlockMouse();
+}
+
+// With an SDL2 library that lacks entry points the window reports each one, never starts SDL2
+// and runs windowless. The library is found through the search path, so the case runs in a
+// child process of this program.
+TEST(BoardWindowWithPartialLibrary, EachMissingEntryIsReportedAndTheWindowIsDisabled)
+{
+    if (getenv("KT_IN_PARTIAL_SDL_CHILD")) {
+        auto w = makeWindow("partial");
+        std::printf("enabled=%d\n", w->isEnabled() ? 1 : 0);
+        w->configureWindow(640, 480, 32);
+        std::unique_ptr<VisRenderRegion> r(w->createRenderRegion());
+        r->setArea(0, 0, 10, 10);
+        std::printf("lock=%p\n", static_cast<const void*>(r->lock()));
+        VisEvent e;
+        std::printf("poll=%d\n", w->poll(&e) ? 1 : 0);
+        return;
+    }
+    const std::string command = std::string("KT_IN_PARTIAL_SDL_CHILD=1 LD_LIBRARY_PATH=") + KT_PARTIAL_SDL_DIR +
+                                " DISPLAY=:9999 /proc/" + std::to_string(getpid()) +
+                                "/exe --gtest_filter=BoardWindowWithPartialLibrary.* 2>&1";
+    FILE* child = popen(command.c_str(), "r");
+    ASSERT_NE(child, nullptr);
+    std::string out;
+    char buffer[512];
+    while (fgets(buffer, sizeof buffer, child))
+        out += buffer;
+    EXPECT_EQ(pclose(child), 0) << out;
+    EXPECT_NE(out.find("enabled=0\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("lock=(nil)\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("poll=0\n"), std::string::npos) << out;
+    for (int e = 0; e < SDLLibrary::EntryCount; ++e) {
+        const std::string name = SDLLibrary::kEntryNames[e];
+        const bool present = name == "SDL_Init" || name == "SDL_Quit" || name == "SDL_GetError" ||
+                             name == "SDL_CreateWindow";
+        const std::string line = "##########----- Error loading sdl function " + name + "()\n";
+        size_t count = 0;
+        for (size_t at = out.find(line); at != std::string::npos; at = out.find(line, at + 1))
+            ++count;
+        EXPECT_EQ(count, present || name == "SDL_GetWindowWMInfo" ? 0u : 1u) << name;
+    }
+}
+
+} // namespace
