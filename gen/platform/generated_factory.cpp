@@ -10,6 +10,7 @@
 #include "bus/master/bus_master.h"
 #include "bus/protection/memory_protection_engine.h"
 #include "bus/slave/bus_slave.h"
+#include "cache/lattice_interconnect.h"
 #include "gen/simcontrol/clock_factories.h"
 #include "gen/platform/generated_parameter_filter.h"
 #include "gen/platform/processor_model_loader.h"
@@ -144,7 +145,7 @@ const NamedFactory libraries[] = {
     {"pv::PVBusModifierFactory", &pv::PVBusModifier_GetFactory},
     {"PVBusSlave", &pv::BusSlave_GetFactory},
     {"PVBusMaster", &pv::BusMaster_GetFactory},
-    {"LatticeInterconnect", &kt_placeholders::LatticeInterconnect_GetFactory},
+    {"LatticeInterconnect", &::LatticeInterconnect_GetFactory},
     {"pv::PVMemoryProtectionEngineFactory", &pv::PVMemoryProtectionEngine_GetFactory},
     {"PVMetaDataController", &pv::MetaData::MetaDataController_GetFactory},
     {"WarningMemory", &::WarningMemory_GetFactory},

@@ -48,21 +48,6 @@ constexpr PortKind In = PortKind::PassIn, Out = PortKind::PassOut, Slave = PortK
                    Opaque = PortKind::Opaque;
 
 const PlaceholderPort kVirtio[] = {{"pvbus", Slave, 0}, {"intr", Wire, 0}, {"virtio_m", Master, 0}};
-// The interconnect engine: every upstream port meets at its one downstream port.
-const PlaceholderPort kInterconnect[] = {{"upstream", In, 5},
-                                         {"downstream", Out, 1},
-                                         {"reset_state_of_upstream_port_3", Wire, 0},
-                                         {"reset_state_of_upstream_port_4", Wire, 0},
-                                         {"reset_state_of_ace_lite_ports", Wire, 3},
-                                         {"control", Opaque, 0},
-                                         {"reset_in", Wire, 0},
-                                         {"broadcastcachemain", Opaque, 0},
-                                         {"barrierterminate", Opaque, 0},
-                                         {"bufferableoverride", Opaque, 0},
-                                         {"acchannelen", Opaque, 0},
-                                         {"errorirq", Wire, 0},
-                                         {"evntcntoverflow", Wire, 5},
-                                         {"event_bus", Opaque, 0}};
 // The board window's poll: it would call gui_callback from the simulation thread.
 const PlaceholderPort kGuiPoll[] = {{"gui_callback", Opaque, 0}};
 
@@ -78,8 +63,6 @@ const PlaceholderPort kGuiPoll[] = {{"gui_callback", Opaque, 0}};
 } // namespace
 
 KT_TYPE(VirtioNet, "VirtioNet", "Peripheral", "virtio network device (placeholder)", nullptr, 0, true, kVirtio)
-KT_TYPE(LatticeInterconnect, "LatticeInterconnect", "SystemIP", "Interconnect engine (placeholder)", nullptr, 0, true,
-        kInterconnect)
 KT_TYPE(GUIPoll, "GUIPoll", "Other", "GUI poll (placeholder)", GUIPoll_records(), 2, true, kGuiPoll)
 
 #undef KT_TYPE

@@ -6,7 +6,6 @@
 
 #define KT_PLACEHOLDER_FACTORIES(X)                                                                                   \
     X(VirtioNet)                                                                                                       \
-    X(LatticeInterconnect)                                                                                             \
     X(GUIPoll)
 
 namespace kt_placeholders {
