@@ -496,9 +496,15 @@ pv::Tx_Result gcache_engine::dispatch_upstream_operation(request_t& r, bool isRe
         case ACE::ReadUnique:
             ++stats_.read_unique;
             return r.form == form_read ? read_unique(r) : not_handled_yet(r);
-        case ACE::CleanShared: ++stats_.clean_shared; return not_handled_yet(r);
-        case ACE::CleanInvalid: ++stats_.clean_invalid; return not_handled_yet(r);
-        case ACE::CleanUnique: ++stats_.clean_unique; return not_handled_yet(r);
+        case ACE::CleanShared:
+            ++stats_.clean_shared;
+            return clean_with_snoop(r, ACE::CleanShared);
+        case ACE::CleanInvalid:
+            ++stats_.clean_invalid;
+            return clean_with_snoop(r, ACE::CleanInvalid);
+        case ACE::CleanUnique:
+            ++stats_.clean_unique;
+            return clean_with_snoop(r, ACE::CleanInvalid);
         case ACE::MakeInvalid: ++stats_.make_invalid; return not_handled_yet(r);
         case ACE::MakeUnique: ++stats_.make_unique; return not_handled_yet(r);
         case ACE::WriteNoSnoop:

@@ -156,6 +156,9 @@ public:
     // ReadUnique of a read piece: the line assembled in a phantom entry from another cache's data or
     // from below, every other copy above gone, served to the requester as unique.
     pv::Tx_Result read_unique(request_t& r);
+    // CleanShared, CleanInvalid and CleanUnique: the other upstream copies snooped with snoopOp
+    // (dirty data they hand over written back first), then the maintenance operation forwarded.
+    pv::Tx_Result clean_with_snoop(request_t& r, ACE::ace_operation_t snoopOp);
     // Exclusive monitors: an exclusive read sets one for its master on its entry (its own slot, else a
     // free one, else the next in turn); stores clear the ones they kill (not with skip: debug
     // writes); invalidating an entry clears the ones on it.
@@ -261,6 +264,9 @@ public:
     uint32_t entries_in_use_and_dirty_buffers() const { return ram_.high_water() + lists_.dirty.size(); }
     const std::string& name() const { return name_; }
     uint8_t is_inner = 0;
+    // The attributes of the write-back of dirty data a maintenance snoop returns: 0 write-through,
+    // 1 those the answering line had, 2 write-back, others the request's.
+    uint32_t cmo_eviction_attributes_policy = 0;
 
     // The component's "ATOMIC_SLAVE_ACCESS" source (not owned); without one, far atomics are only
     // counted.

@@ -355,3 +355,77 @@ TEST(CachingMasters, ShareableReadsSeeTheNewestDataAndLeaveTheHoldersLegal)
 }
 
 } // namespace
+
+namespace {
+
+// The attribute word of a maintenance request from port 0: shareable write-back, non-secure.
+pv::Tx_Result maintain(pv::pvbusmaster_t& master, ACE::ace_operation_t op, uint64_t address)
+{
+    pv::MemoryAttributes a;
+    a.flags = pv::MemoryAttributes::kNonSecure | 0x2FF;
+    pv::access_head_t head;
+    head.operation = op;
+    pv::transaction_context_t context;
+    uint8_t line[kLine] = {};
+    std::vector<uint8_t> responses(kLine / 8, 0);
+    context.data = line;
+    context.beats = kLine / 8;
+    context.response = responses.data();
+    context.log2BeatSize = 3;
+    return master.read(&a, &head, address, &context);
+}
+
+} // namespace
+
+// CleanShared, CleanInvalid and CleanUnique from a master without lines, for every legal pair of
+// holder states, with the maintenance ended at the interconnect and forwarded below: dirty data a
+// holder hands over reaches memory before the answer and holders end as the rules say; a write-back
+// of handed-over data that fails is the request's answer.
+TEST(CachingMasters, CleanOperationsWriteHandedDirtyDataBackAndLeaveTheHoldersLegal)
+{
+    for (const bool forwarded : {false, true}) {
+        Bench bench;
+        if (forwarded)
+            bench.ic->control_state().on_broadcast_cache_main_changed(1);
+        uint64_t address = 0x20000;
+        for (ACE::ace_operation_t op : {ACE::CleanShared, ACE::CleanInvalid, ACE::CleanUnique})
+            for (state_t a : {I, SC, SD, UC, UD})
+                for (state_t b : {I, SC, SD, UC, UD}) {
+                    if ((unique(a) && b != I) || (unique(b) && a != I) || (dirty(a) && dirty(b)))
+                        continue;
+                    address += kLine;
+                    SCOPED_TRACE(testing::Message() << ACE::operationName(op) << " holders " << kStateNames[a] << "/"
+                                                    << kStateNames[b] << (forwarded ? " forwarded" : " ended here"));
+                    // Every valid copy holds the newest data: the dirty one's when there is one.
+                    const bool anyDirty = dirty(a) || dirty(b);
+                    const uint8_t newest = anyDirty ? kDirtyByte : kMemoryByte;
+                    bench.place(address, kMemoryByte, 0, a, newest);
+                    bench.place(address, kMemoryByte, 1, b, newest);
+                    EXPECT_EQ(maintain(bench.masters[0], op, address), pv::Tx_Result::OK);
+                    for (uint64_t i = 0; i < kLine; ++i)
+                        ASSERT_EQ(bench.image(address)[i], newest) << "byte " << i;
+                    for (int c = 0; c < 2; ++c) {
+                        const state_t was = c == 0 ? a : b;
+                        const state_t now = bench.caches[c].state(address);
+                        if (op == ACE::CleanShared)
+                            EXPECT_EQ(now, was == I ? I : SC) << "cache " << c;
+                        else
+                            EXPECT_EQ(now, I) << "cache " << c;
+                    }
+                }
+        for (const CachingMaster& c : bench.caches)
+            EXPECT_EQ(c.failure, "");
+    }
+
+    // A dirty line whose memory refuses writes: the write-back of the handed-over data fails, and so
+    // does the clean (ended at the interconnect, it would otherwise answer OK); the failure is counted.
+    Bench bench;
+    const uint64_t beyond = uint64_t(1) << 21;
+    bench.memoryControl.setAccess(beyond, beyond + 0xFFF, pv::ACCESSTYPE_WRITE, pv::ACCESSMODE_ABORT);
+    bench.caches[0].lines[beyond].state = UD;
+    bench.caches[0].lines[beyond].bytes.fill(kDirtyByte);
+    const uint32_t failures = bench.ic->engine().stats().downstream_failures;
+    EXPECT_NE(maintain(bench.masters[0], ACE::CleanInvalid, beyond), pv::Tx_Result::OK);
+    EXPECT_EQ(bench.ic->engine().stats().downstream_failures, failures + 1);
+    EXPECT_EQ(bench.caches[0].failure, "");
+}

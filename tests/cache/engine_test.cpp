@@ -159,7 +159,7 @@ TEST(CacheEngine, DispatchCountsAndAnswersByOperation)
         {true, ACE::MemoryBarrier, 0, pv::Tx_Result::OK, 0, &S::memory_barrier},
         {false, ACE::WriteNoSnoop, 0, pv::Tx_Result::OK, 1, &S::write_no_snoop},
         {false, ACE::WriteUnique, 1, pv::Tx_Result::ABORT, 0, &S::write_unique},
-        {true, ACE::CleanInvalid, 1, pv::Tx_Result::ABORT, 0, &S::clean_invalid},
+        {true, ACE::CleanInvalid, 1, pv::Tx_Result::OK, 1, &S::clean_invalid}, // no copy above: below
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << ACE::operationName(c.op) << " sh " << c.shareability);
