@@ -1,6 +1,9 @@
 // Clean operations: CleanShared and CleanInvalid reach every copy above before they go below, and
 // dirty data a copy hands over reaches memory first; CleanUnique cleans the other copies only.
+// MakeInvalid and MakeUnique drop the other copies without fetching their data.
 #include "cache/gcache.h"
+
+#include <memory>
 
 namespace cache {
 
@@ -96,6 +99,65 @@ pv::Tx_Result gcache_engine::clean_with_snoop(request_t& r, ACE::ace_operation_t
     if (sayShared && a != nullptr)
         a->flags = uint8_t(r.response_flags | 0x08);
     return result;
+}
+
+pv::Tx_Result gcache_engine::make_line_invalid(request_t& r)
+{
+    const ACE::ace_operation_t op = r.operation;
+    const bool maintenance = op == ACE::CleanShared || op == ACE::CleanInvalid || op == ACE::MakeInvalid;
+    const uint32_t sh = (r.attributes.flags >> 8) & 3u;
+    pv::bus_access_t* a = (r.form == form_read || r.form == form_write) ? r.access() : nullptr;
+    store_tag_key(r);
+    if (sh == 1 || sh == 2) {
+        ns_addr_range_t line = line_range_of_tag(r.key.word, r.key.space, geometry_.line_mask);
+        if (line.hi < line.lo)
+            line = ns_addr_range_t{1, 0};
+        std::unique_ptr<uint8_t[]> buffer;
+        if (spare_line_buffers.empty()) {
+            buffer.reset(new uint8_t[geometry_.line_length == 0 ? 1 : geometry_.line_length]());
+        } else {
+            buffer = std::move(spare_line_buffers.back());
+            spare_line_buffers.pop_back();
+        }
+        pv::Tx_Result unused = pv::Tx_Result::OK;
+        {
+            miss_descriptor_t m;
+            fill_snoop_request(r, ACE::MakeInvalid, buffer.get(), line, m, nullptr, 0);
+            select_snoop_targets(m.snoop);
+            issue_snoop(m.snoop);
+            if (maintenance || (m.snoop.crresp() & ACE::SnoopRequest::WasUnique) == 0) {
+                r.in_region = routing_.port_of(r.range.lo);
+                const translation_t t = routing_.translate(op, r.in_region);
+                if (t.operation != ACE::NoOperation && r.form != form_preload) {
+                    r.operation = t.operation;
+                    if (t.non_shareable)
+                        r.attributes.flags &= kNonShareableAttributeMask;
+                    simple_hazard_checker::outgoing_downstream_guard_t out(&hazard_, guarded_hazard_range(r),
+                                                                           r.operation);
+                    // The copies above are gone whatever memory says: the answer stays OK.
+                    unused = send_read_downstream(r);
+                }
+            }
+        }
+        (void)unused;
+        spare_line_buffers.push_back(std::move(buffer));
+        if (a != nullptr)
+            a->flags = 0;
+        return pv::Tx_Result::OK;
+    }
+    r.in_region = routing_.port_of(r.range.lo);
+    if (maintenance) {
+        const translation_t t = routing_.translate(op, r.in_region);
+        if (t.operation != ACE::NoOperation) {
+            r.operation = t.operation;
+            if (t.non_shareable)
+                r.attributes.flags &= kNonShareableAttributeMask;
+            return forward_read_guarded(r);
+        }
+    }
+    if (a != nullptr)
+        a->flags = 0;
+    return pv::Tx_Result::OK;
 }
 
 } // namespace cache

@@ -505,8 +505,12 @@ pv::Tx_Result gcache_engine::dispatch_upstream_operation(request_t& r, bool isRe
         case ACE::CleanUnique:
             ++stats_.clean_unique;
             return clean_with_snoop(r, ACE::CleanInvalid);
-        case ACE::MakeInvalid: ++stats_.make_invalid; return not_handled_yet(r);
-        case ACE::MakeUnique: ++stats_.make_unique; return not_handled_yet(r);
+        case ACE::MakeInvalid:
+            ++stats_.make_invalid;
+            return make_line_invalid(r);
+        case ACE::MakeUnique:
+            ++stats_.make_unique;
+            return make_line_invalid(r);
         case ACE::WriteNoSnoop:
             if (shareable) {
                 r.operation = ACE::PseudoWriteOnce;

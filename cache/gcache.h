@@ -23,6 +23,7 @@
 #include <functional>
 #include <iosfwd>
 #include <string>
+#include <memory>
 #include <vector>
 
 namespace cache {
@@ -159,6 +160,9 @@ public:
     // CleanShared, CleanInvalid and CleanUnique: the other upstream copies snooped with snoopOp
     // (dirty data they hand over written back first), then the maintenance operation forwarded.
     pv::Tx_Result clean_with_snoop(request_t& r, ACE::ace_operation_t snoopOp);
+    // MakeInvalid and MakeUnique: the other copies dropped without their data; a MakeInvalid then
+    // goes below unless the port ends it.
+    pv::Tx_Result make_line_invalid(request_t& r);
     // Exclusive monitors: an exclusive read sets one for its master on its entry (its own slot, else a
     // free one, else the next in turn); stores clear the ones they kill (not with skip: debug
     // writes); invalidating an entry clears the ones on it.
@@ -267,6 +271,8 @@ public:
     // The attributes of the write-back of dirty data a maintenance snoop returns: 0 write-through,
     // 1 those the answering line had, 2 write-back, others the request's.
     uint32_t cmo_eviction_attributes_policy = 0;
+    // Line buffers for snoop data that is thrown away, kept for the next request.
+    std::vector<std::unique_ptr<uint8_t[]>> spare_line_buffers;
 
     // The component's "ATOMIC_SLAVE_ACCESS" source (not owned); without one, far atomics are only
     // counted.

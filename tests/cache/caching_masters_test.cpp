@@ -429,3 +429,37 @@ TEST(CachingMasters, CleanOperationsWriteHandedDirtyDataBackAndLeaveTheHoldersLe
     EXPECT_EQ(bench.ic->engine().stats().downstream_failures, failures + 1);
     EXPECT_EQ(bench.caches[0].failure, "");
 }
+
+// MakeInvalid and MakeUnique from a master without lines drop every copy above without fetching
+// it: memory keeps its bytes (dirty data is discarded, the requester overwrites the line), and the
+// buffer the snoops answer into is reused.
+TEST(CachingMasters, MakeOperationsDropEveryCopyWithoutItsData)
+{
+    for (const bool forwarded : {false, true}) {
+        Bench bench;
+        if (forwarded)
+            bench.ic->control_state().on_broadcast_cache_main_changed(1);
+        uint64_t address = 0x40000;
+        for (ACE::ace_operation_t op : {ACE::MakeInvalid, ACE::MakeUnique})
+            for (state_t a : {I, SC, SD, UC, UD})
+                for (state_t b : {I, SC, SD, UC, UD}) {
+                    if ((unique(a) && b != I) || (unique(b) && a != I) || (dirty(a) && dirty(b)))
+                        continue;
+                    address += kLine;
+                    SCOPED_TRACE(testing::Message() << ACE::operationName(op) << " holders " << kStateNames[a] << "/"
+                                                    << kStateNames[b] << (forwarded ? " forwarded" : " ended here"));
+                    bench.place(address, kMemoryByte, 0, a, kDirtyByte);
+                    bench.place(address, kMemoryByte, 1, b, kDirtyByte);
+                    EXPECT_EQ(maintain(bench.masters[0], op, address), pv::Tx_Result::OK);
+                    EXPECT_EQ(bench.caches[0].state(address), I);
+                    EXPECT_EQ(bench.caches[1].state(address), I);
+                    for (uint64_t i = 0; i < kLine; ++i)
+                        ASSERT_EQ(bench.image(address)[i], kMemoryByte) << "byte " << i;
+                }
+        EXPECT_EQ(bench.ic->engine().spare_line_buffers.size(), 1u);
+        EXPECT_EQ(bench.ic->engine().stats().make_invalid, 12u);
+        EXPECT_EQ(bench.ic->engine().stats().make_unique, 12u);
+        for (const CachingMaster& c : bench.caches)
+            EXPECT_EQ(c.failure, "");
+    }
+}
