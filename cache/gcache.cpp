@@ -524,7 +524,7 @@ pv::Tx_Result gcache_engine::dispatch_upstream_operation(request_t& r, bool isRe
             if (preload)
                 return refusing();
             if (line)
-                return not_handled_yet(r);
+                return write_unique(r);
             const uint32_t w = r.attributes.flags;
             const bool writeUniqueMemory = r.attributes.outerType() >= 2 && (w & 0xEEu) != 0x22u;
             return writeUniqueMemory ? not_handled_yet(r) : forward_write_guarded_translated(r);
@@ -535,7 +535,9 @@ pv::Tx_Result gcache_engine::dispatch_upstream_operation(request_t& r, bool isRe
                 ++stats_.write_unique;
             else
                 ++stats_.write_line_unique;
-            return preload ? refusing() : not_handled_yet(r);
+            if (preload)
+                return refusing();
+            return line ? write_unique(r) : not_handled_yet(r);
         case ACE::WriteBack:
             ++stats_.write_back;
             ++stats_.write_back_forwarded;

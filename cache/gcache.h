@@ -163,6 +163,9 @@ public:
     // MakeInvalid and MakeUnique: the other copies dropped without their data; a MakeInvalid then
     // goes below unless the port ends it.
     pv::Tx_Result make_line_invalid(request_t& r);
+    // A coherent write of part of a line: the other copies invalidated first; a dirty one gets the
+    // write merged in and goes below whole, otherwise the write itself goes on.
+    pv::Tx_Result write_unique(request_t& r);
     // Exclusive monitors: an exclusive read sets one for its master on its entry (its own slot, else a
     // free one, else the next in turn); stores clear the ones they kill (not with skip: debug
     // writes); invalidating an entry clears the ones on it.

@@ -463,3 +463,42 @@ TEST(CachingMasters, MakeOperationsDropEveryCopyWithoutItsData)
             EXPECT_EQ(c.failure, "");
     }
 }
+
+// WriteUnique of part of a line from a master without lines, for every legal pair of holder
+// states: every copy above goes, and memory ends with the newest line (a dirty holder's when there
+// was one) under the bytes written, in one write below when data was merged.
+TEST(CachingMasters, WriteUniqueMergesIntoADirtyCopyAndLeavesNoOtherCopy)
+{
+    Bench bench;
+    uint64_t address = 0x60000;
+    uint32_t merged = 0, forwarded = 0;
+    for (const uint32_t offset : {0u, 8u, 48u})
+        for (state_t a : {I, SC, SD, UC, UD})
+            for (state_t b : {I, SC, SD, UC, UD}) {
+                if ((unique(a) && b != I) || (unique(b) && a != I) || (dirty(a) && dirty(b)))
+                    continue;
+                address += kLine;
+                SCOPED_TRACE(testing::Message() << "offset " << offset << " holders " << kStateNames[a] << "/"
+                                                << kStateNames[b]);
+                const bool anyDirty = dirty(a) || dirty(b);
+                const uint8_t newest = anyDirty ? kDirtyByte : kMemoryByte;
+                bench.place(address, kMemoryByte, 0, a, newest);
+                bench.place(address, kMemoryByte, 1, b, newest);
+                uint8_t bytes[16];
+                for (uint8_t i = 0; i < 16; ++i)
+                    bytes[i] = uint8_t(0x40 + i);
+                EXPECT_EQ(transfer(bench.masters[0], ACE::WriteUnique, address + offset, bytes, true, 8, 2),
+                          pv::Tx_Result::OK);
+                (anyDirty ? merged : forwarded) += 1;
+                EXPECT_EQ(bench.caches[0].state(address), I);
+                EXPECT_EQ(bench.caches[1].state(address), I);
+                for (uint32_t i = 0; i < kLine; ++i) {
+                    const bool written = i >= offset && i < offset + 16;
+                    ASSERT_EQ(bench.image(address)[i], written ? bytes[i - offset] : newest) << "byte " << i;
+                }
+            }
+    EXPECT_EQ(bench.ic->engine().stats().write_unique_dirty_merge, merged);
+    EXPECT_EQ(bench.ic->engine().stats().write_unique_forwarded, forwarded);
+    for (const CachingMaster& c : bench.caches)
+        EXPECT_EQ(c.failure, "");
+}

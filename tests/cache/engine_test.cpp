@@ -158,7 +158,7 @@ TEST(CacheEngine, DispatchCountsAndAnswersByOperation)
         {false, ACE::Evict, 1, pv::Tx_Result::OK, 0, &S::evict},
         {true, ACE::MemoryBarrier, 0, pv::Tx_Result::OK, 0, &S::memory_barrier},
         {false, ACE::WriteNoSnoop, 0, pv::Tx_Result::OK, 1, &S::write_no_snoop},
-        {false, ACE::WriteUnique, 1, pv::Tx_Result::ABORT, 0, &S::write_unique},
+        {false, ACE::WriteUnique, 1, pv::Tx_Result::OK, 1, &S::write_unique}, // not cacheable: below
         {true, ACE::CleanInvalid, 1, pv::Tx_Result::OK, 1, &S::clean_invalid}, // no copy above: below
     };
     for (const Case& c : cases) {
@@ -174,12 +174,22 @@ TEST(CacheEngine, DispatchCountsAndAnswersByOperation)
         }
     }
     // A second refusal of the same operation is not reported again; values above 23 touch nothing.
+    // (A shareable far atomic to write-back memory is one such refusal still.)
     Engine e;
     uint8_t data[4] = {};
-    e.line(false, 0x400, data, 4, 0x200, ACE::WriteUnique);
-    e.line(false, 0x440, data, 4, 0x200, ACE::WriteUnique);
+    auto shareableAtomic = [&](uint64_t address) {
+        far_atomic::far_atomic_request_t fa;
+        uint8_t operand[16] = {1};
+        fa.init(far_atomic::atomic_add, false, true, operand, 4, 0);
+        cache::far_atomic_access_t fx;
+        fx.request = &fa;
+        fx.address = address;
+        fx.attributes.flags = 0x2FF;
+        return e.engine.component_far_atomic({}, 0, &fx);
+    };
+    EXPECT_EQ(shareableAtomic(0x400), pv::Tx_Result::ABORT);
+    EXPECT_EQ(shareableAtomic(0x440), pv::Tx_Result::ABORT);
     EXPECT_EQ(e.engine.stats().diagnostic_output, 1u);
-    EXPECT_EQ(e.engine.stats().write_unique, 2u);
     EXPECT_EQ(e.line(true, 0x400, data, 4, 0, static_cast<ACE::ace_operation_t>(30)), pv::Tx_Result::ABORT);
 }
 
