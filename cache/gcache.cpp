@@ -559,10 +559,8 @@ pv::Tx_Result gcache_engine::dispatch_upstream_operation(request_t& r, bool isRe
             // No upstream cache holds a line yet: the debug access is the memory's.
             if (r.operation == ACE::DebugRead)
                 return r.form == form_read ? debug_read(r) : forward_read(r);
-            if (line) {
-                update_in_flight_data(r);
-                return forward_write(r);
-            }
+            if (line)
+                return debug_write(r);
             return not_handled_yet(r);
         }
         }

@@ -166,6 +166,9 @@ public:
     // A coherent write of part of a line: the other copies invalidated first; a dirty one gets the
     // write merged in and goes below whole, otherwise the write itself goes on.
     pv::Tx_Result write_unique(request_t& r);
+    // A debugger's write: every copy of the bytes changes (buffers in flight, the line here, the
+    // copies above through debug snoops, memory below), no line changes state.
+    pv::Tx_Result debug_write(request_t& r);
     // Exclusive monitors: an exclusive read sets one for its master on its entry (its own slot, else a
     // free one, else the next in turn); stores clear the ones they kill (not with skip: debug
     // writes); invalidating an entry clears the ones on it.

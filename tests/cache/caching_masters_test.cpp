@@ -111,7 +111,7 @@ struct CachingMaster : pv::pvbusmaster_t::device_if
         l.state = next;
         s->setResponseFlags(flags);
     }
-    // A debug snoop copies a valid line's bytes out and changes nothing.
+    // A debug snoop copies a valid line's bytes out (a debug write's in) and changes no state.
     void debugACESnoopRequest(int32_t, ACE::SnoopRequest* s) override
     {
         const uint64_t first = s->first & ACE::SnoopRequest::kAddressMask;
@@ -122,6 +122,11 @@ struct CachingMaster : pv::pvbusmaster_t::device_if
             return;
         }
         const uint64_t last = s->last & ACE::SnoopRequest::kAddressMask;
+        if (s->operation == ACE::DebugWrite) {
+            std::memcpy(lines[at].bytes.data() + (first - at), s->data, last - first + 1);
+            s->setResponseFlags(unique(st) ? ACE::SnoopRequest::WasUnique : 0);
+            return;
+        }
         std::memcpy(s->data, lines[at].bytes.data() + (first - at), last - first + 1);
         s->setResponseFlags(ACE::SnoopRequest::DataTransfer | (unique(st) ? ACE::SnoopRequest::WasUnique : 0));
     }
@@ -499,6 +504,44 @@ TEST(CachingMasters, WriteUniqueMergesIntoADirtyCopyAndLeavesNoOtherCopy)
             }
     EXPECT_EQ(bench.ic->engine().stats().write_unique_dirty_merge, merged);
     EXPECT_EQ(bench.ic->engine().stats().write_unique_forwarded, forwarded);
+    for (const CachingMaster& c : bench.caches)
+        EXPECT_EQ(c.failure, "");
+}
+
+// A debugger's write from a master without lines changes every copy: the holders' lines keep their
+// states and get the bytes, and memory gets them too.
+TEST(CachingMasters, DebugWritesReachEveryCopyAndChangeNoState)
+{
+    Bench bench;
+    uint64_t address = 0x80000;
+    for (state_t a : {I, SC, SD, UC, UD})
+        for (state_t b : {I, SC, SD, UC, UD}) {
+            if ((unique(a) && b != I) || (unique(b) && a != I) || (dirty(a) && dirty(b)))
+                continue;
+            address += kLine;
+            SCOPED_TRACE(testing::Message() << "holders " << kStateNames[a] << "/" << kStateNames[b]);
+            bench.place(address, kMemoryByte, 0, a, kDirtyByte);
+            bench.place(address, kMemoryByte, 1, b, kDirtyByte);
+            uint8_t bytes[16];
+            for (uint8_t i = 0; i < 16; ++i)
+                bytes[i] = uint8_t(0x60 + i);
+            EXPECT_EQ(transfer(bench.masters[0], ACE::DebugWrite, address + 24, bytes, true, 8, 2), pv::Tx_Result::OK);
+            for (int c = 0; c < 2; ++c) {
+                const state_t was = c == 0 ? a : b;
+                ASSERT_EQ(bench.caches[c].state(address), was) << "cache " << c;
+                if (was == I)
+                    continue;
+                for (uint32_t i = 0; i < kLine; ++i) {
+                    const bool written = i >= 24 && i < 40;
+                    ASSERT_EQ(bench.caches[c].lines[address].bytes[i], written ? bytes[i - 24] : kDirtyByte)
+                        << "cache " << c << " byte " << i;
+                }
+            }
+            for (uint32_t i = 0; i < kLine; ++i) {
+                const bool written = i >= 24 && i < 40;
+                ASSERT_EQ(bench.image(address)[i], written ? bytes[i - 24] : kMemoryByte) << "byte " << i;
+            }
+        }
     for (const CachingMaster& c : bench.caches)
         EXPECT_EQ(c.failure, "");
 }
