@@ -527,7 +527,7 @@ pv::Tx_Result gcache_engine::dispatch_upstream_operation(request_t& r, bool isRe
                 return write_unique(r);
             const uint32_t w = r.attributes.flags;
             const bool writeUniqueMemory = r.attributes.outerType() >= 2 && (w & 0xEEu) != 0x22u;
-            return writeUniqueMemory ? not_handled_yet(r) : forward_write_guarded_translated(r);
+            return writeUniqueMemory ? write_unique(r) : forward_write_guarded_translated(r);
         }
         case ACE::WriteUnique:
         case ACE::WriteLineUnique:

@@ -17,33 +17,40 @@ constexpr uint32_t kWriteBackAttributeMask = 0x37E1FFFFu;
 pv::Tx_Result gcache_engine::write_unique(request_t& r)
 {
     store_tag_key(r);
-    pv::bus_access_t* a = r.access();
-    if (a == nullptr || r.has_no_beats())
+    const bool line = r.form == form_read || r.form == form_write;
+    pv::bus_access_t* a = line ? r.access() : nullptr;
+    if (line && (a == nullptr || r.has_no_beats()))
         return pv::Tx_Result::WONTPREFETCH;
     const uint32_t type = is_inner ? r.attributes.innerType() : r.attributes.outerType();
-    if (type > 1) {
+    // With no port to snoop no copy can live above: the write goes on as it is.
+    if (type > 1 && upstream_.snoop_targets.empty())
+        ++stats_.write_unique_forwarded;
+    // A far atomic or tag operation whose line copies above must be cleaned first is not served yet.
+    if (type > 1 && !line && !upstream_.snoop_targets.empty())
+        return not_handled_yet(r);
+    if (type > 1 && !upstream_.snoop_targets.empty()) {
         phantom_entry_guard_t phantom(ram_, hazard_);
         if (!acquire_phantom(phantom, r))
             return pv::Tx_Result::ABORT;
         const uint32_t entry = phantom.index;
-        const ns_addr_range_t line = line_range_of_tag(r.key.word, r.key.space, geometry_.line_mask);
+        const ns_addr_range_t line_range = line_range_of_tag(r.key.word, r.key.space, geometry_.line_mask);
         uint8_t* data = ram_.data(entry);
         miss_descriptor_t m;
-        fill_snoop_request(r, ACE::CleanInvalid, data, line, m, nullptr, 0);
+        fill_snoop_request(r, ACE::CleanInvalid, data, line_range, m, nullptr, 0);
         select_snoop_targets(m.snoop);
         issue_snoop(m.snoop);
         const uint8_t f = m.snoop.crresp();
-        if ((f & ACE::SnoopRequest::PassDirty) != 0 && !(line.hi < line.lo)) {
+        if ((f & ACE::SnoopRequest::PassDirty) != 0 && !(line_range.hi < line_range.lo)) {
             install_line_at(entry, r, true, (f & ACE::SnoopRequest::WasUnique) != 0);
             ++stats_.write_unique_dirty_merge;
             // The write lands in the dirty line; the line goes below whole, the write not on its own.
-            const uint64_t offset = (r.range.lo & kPhysicalAddressMask) - (line.lo & kPhysicalAddressMask);
+            const uint64_t offset = (r.range.lo & kPhysicalAddressMask) - (line_range.lo & kPhysicalAddressMask);
             if (a->data != nullptr && offset < geometry_.line_length)
                 std::memcpy(data + offset, a->data, std::min<uint64_t>(a->totalBytes(), geometry_.line_length - offset));
             a->beatsDone = a->beatCount;
             write_back_request_t w;
             w.operation = ACE::PseudoWriteOnce;
-            w.range = line;
+            w.range = line_range;
             w.entry = entry;
             w.view = ram_.entry_handle(entry);
             w.keep = 0;
