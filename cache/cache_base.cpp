@@ -150,9 +150,14 @@ CacheBaseCore::CacheBaseCore(const std::string& instanceName, const std::string&
         }
     routing_.enable_global_monitor_registers_and_tracker =
         bool_parameter(params, "enable_global_monitor_registers_and_tracker", false);
-    shadow_.reset(new cache::CacheModellingOffExclusiveMonitor(
-        static_cast<ExclusiveMonitor::ExternalInterface*>(this), kShadowMonitors, geometry.line_length,
-        cache::exclusive_shadow_settings_t::read(params)));
+    const cache::exclusive_shadow_settings_t shadowSettings = cache::exclusive_shadow_settings_t::read(params);
+    if (routing_.enable_global_monitor_registers_and_tracker)
+        shadow_.reset(new cache::L1CacheModellingOffExclusiveMonitor(&engine_.stats(), kShadowMonitors,
+                                                                     geometry.line_length, shadowSettings));
+    else
+        shadow_.reset(new cache::CacheModellingOffExclusiveMonitor(
+            static_cast<ExclusiveMonitor::ExternalInterface*>(this), kShadowMonitors, geometry.line_length,
+            shadowSettings));
 
     for (uint32_t j = 0; j < downstreamCount_; ++j) {
         enginePorts_.emplace_back(new cache::bus_master_downstream_port(downstream_[j].generator));

@@ -51,6 +51,118 @@ void CacheModellingOffExclusiveMonitor::observeSnoop(const ns_addr_range_t&, ACE
 
 namespace {
 
+exclusive_shadow_settings_t without_width_matching(exclusive_shadow_settings_t s)
+{
+    s.match_access_width = false;
+    return s;
+}
+
+} // namespace
+
+L1CacheModellingOffExclusiveMonitor::L1CacheModellingOffExclusiveMonitor(stats_t* stats, uint32_t monitors,
+                                                                         uint32_t granuleBytes,
+                                                                         const exclusive_shadow_settings_t& settings)
+    : CacheModellingOffExclusiveMonitor(static_cast<pv::ExclusiveMonitor::ExternalInterface*>(this), monitors,
+                                        granuleBytes, without_width_matching(settings)),
+      stats_(stats)
+{
+}
+
+L1CacheModellingOffExclusiveMonitor::~L1CacheModellingOffExclusiveMonitor() = default;
+
+void L1CacheModellingOffExclusiveMonitor::observeRemapRequest(pv::RemapRequest& request)
+{
+    pv::MemoryAttributes* a = request.getAttributes();
+    if (a != nullptr && request.isReadRequest() && a->isExclusive() && (a->flags & 0x300u) != 0) {
+        const uint64_t id = a->managerId();
+        std::unique_ptr<ShadowMonitor>& h = shadows_[id];
+        if (!h)
+            h.reset(new ShadowMonitor(this, id, config().granuleBytes()));
+        const uint32_t code = a->addressSpaceCode();
+        if (code < 4)
+            request.addEndPointObserver(&h->trackers[code], 0);
+        return;
+    }
+    CacheModellingOffExclusiveMonitor::observeRemapRequest(request);
+}
+
+void L1CacheModellingOffExclusiveMonitor::traceMonitorChange(uint64_t, bool open, uint64_t, bool, int32_t, uint8_t)
+{
+    if (stats_ == nullptr)
+        return;
+    ++(open ? stats_->shadow_reservations_cleared : stats_->shadow_reservations_made);
+}
+
+void L1CacheModellingOffExclusiveMonitor::observeSnoop(const ns_addr_range_t& range, ACE::SnoopRequest*, void*)
+{
+    const uint64_t lo = range.lo & kPhysicalAddressMask, hi = range.hi & kPhysicalAddressMask;
+    if (range.hi < range.lo || hi < lo)
+        return;
+    const uint32_t code = ns_addr_space(range.lo);
+    for (auto& entry : shadows_) {
+        ShadowMonitor& h = *entry.second;
+        Monitor* e = h.current;
+        if (e == nullptr || !e->isHeldBy({h.manager_id, uint8_t(code)}) || e->code != code || e->open != 0)
+            continue;
+        if (e->overlaps(lo, hi)) {
+            e->clear(kClearedBySnoop);
+            h.current = nullptr;
+        }
+    }
+}
+
+L1CacheModellingOffExclusiveMonitor::ShadowMonitor::ShadowMonitor(L1CacheModellingOffExclusiveMonitor* o,
+                                                                  uint64_t managerId, uint64_t g)
+    : manager_id(managerId), owner(o), granule(g)
+{
+    // The trackers serve the address-space codes 0-3, one each.
+    for (uint8_t c = 0; c < 4; ++c) {
+        trackers[c].shadow = this;
+        trackers[c].code = c;
+    }
+}
+
+L1CacheModellingOffExclusiveMonitor::ShadowMonitor::SharedExclusiveLoadTracker::~SharedExclusiveLoadTracker()
+{
+    // Out of every path it joined before it goes: a channel taken away is set up again by its
+    // master, without this handler.
+    const std::set<pv::Channel<pv::AccessRead>*> joined = channels;
+    channels.clear();
+    for (pv::Channel<pv::AccessRead>* c : joined) {
+        c->removeObserver(this);
+        c->revoke();
+    }
+}
+
+void L1CacheModellingOffExclusiveMonitor::ShadowMonitor::SharedExclusiveLoadTracker::endPointInstalled(
+    pv::Channel<pv::AccessRead>* channel, uint64_t)
+{
+    if (channels.insert(channel).second)
+        channel->addObserver(this);
+}
+
+pv::Tx_Result L1CacheModellingOffExclusiveMonitor::ShadowMonitor::SharedExclusiveLoadTracker::handleRequest(
+    pv::DownstreamRequest<pv::AccessRead>* request)
+{
+    pv::Channel<pv::AccessRead>* c = request->channel;
+    const uint64_t at = request->address + (c->upstreamLow - c->downstreamLow) +
+                        c->pathEntry(request->pathPosition - 1).offset;
+    if (channels.insert(c).second)
+        c->addObserver(this);
+    const pv::Tx_Result result = request->forwardToNextHandler();
+    if (result == pv::Tx_Result::OK) {
+        ShadowMonitor& h = *shadow;
+        const pv::ExclusiveMonitor::MasterRecord master{h.manager_id, code};
+        if (h.current == nullptr || !h.current->isHeldBy(master))
+            h.current = h.owner->allocateMonitor(master);
+        const uint64_t g1 = h.granule == 0 ? ~uint64_t(0) : h.granule - 1;
+        h.current->setExclusive(master, at & ~g1, request->access->beatLog2, h.granule);
+    }
+    return result;
+}
+
+namespace {
+
 uint64_t mask_of(uint32_t log2) { return log2 >= 64 ? 0 : ~((uint64_t(1) << log2) - 1); }
 
 bool same_settings(const pv::ExclusiveMonitor::Config& a, const pv::ExclusiveMonitor::Config& b)

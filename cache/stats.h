@@ -17,7 +17,7 @@ namespace cache {
     X(read_unique_snoop_clean) X(read_unique_downstream) X(downstream_failures) X(monitors_set) X(monitors_lost)     \
     X(store_clear_events) X(invalidation_clear_events) X(stex_without_monitor)            \
     X(stex_passed_same_range) X(stex_passed_other_range) X(stex_failed) X(write_unique_dirty_merge)      \
-    X(write_unique_forwarded)
+    X(write_unique_forwarded) X(shadow_reservations_made) X(shadow_reservations_cleared)
 
 struct stats_t
 {

@@ -38,8 +38,8 @@ public:
     Tx_Result serve(uint64_t address, pv::bus_access_t* access, const MemoryAttributes* a, bool isWrite)
     {
         const uint64_t width = access->beatBytes();
-        if (isWrite && a != nullptr && a->isExclusive())
-            ++exclusiveBelow;
+        if (a != nullptr && a->isExclusive())
+            ++(isWrite ? exclusiveBelow : exclusiveReadsBelow);
         if (address + width > bytes.size())
             return Tx_Result::ABORT;
         if (isWrite)
@@ -51,6 +51,7 @@ public:
     pv::Device port;
     std::vector<uint8_t> bytes;
     int exclusiveBelow = 0; // exclusive stores that reached the memory still marked exclusive
+    int exclusiveReadsBelow = 0;
 };
 
 struct Owner : mn::Component
@@ -342,6 +343,68 @@ TEST(ExclusiveShadow, ConfigurationReportsMergeIntoTheFastRamStore)
     // The granule of a line that is not a power of two is the largest one below it; none for 0.
     EXPECT_EQ(config(96, false).log2_granule_size, 6u);
     EXPECT_EQ(config(0, false).address_mask, 0u);
+}
+
+} // namespace
+
+namespace {
+
+// The tracker form: a shareable exclusive load goes below still exclusive, and the reservation is
+// kept here once it completed there; snoops from below clear the reservations they hit.
+TEST(ExclusiveShadow, TheTrackerKeepsTheReservationsOfLoadsThatCompletedBelow)
+{
+    Composite k("0", {{"enable_global_monitor_registers_and_tracker", "1"}});
+    const cache::stats_t& stats = k.ic->engine().stats();
+    // A load that fails below leaves nothing.
+    EXPECT_EQ(k.access(3, false, 0x20000, 0, 8, true, 2).raw(), uint32_t(Tx_Result::ABORT));
+    EXPECT_EQ(stats.shadow_reservations_made, 0u);
+    // A shareable pair: the load made the reservation, the store is judged against it.
+    ASSERT_EQ(k.access(3, false, 0x100, 0, 4, true, 2).raw(), uint32_t(OK));
+    EXPECT_EQ(stats.shadow_reservations_made, 1u);
+    EXPECT_EQ(k.memory.exclusiveReadsBelow, 2) << "the shareable loads went below exclusive";
+    // Widths need not match in this form, whatever the setting says.
+    EXPECT_EQ(k.access(3, true, 0x100, 7, 8, true, 2).raw(), uint32_t(OK));
+    EXPECT_EQ(k.word(0x100), 7u);
+    EXPECT_EQ(k.access(3, true, 0x100, 8, 8, true, 2).raw(), uint32_t(FAIL));
+    EXPECT_EQ(k.word(0x100), 7u);
+    // No reader is recorded for snoops: a snoop from below reaches nobody above.
+    ASSERT_EQ(k.access(3, false, 0x200, 0, 8, true, 2).raw(), uint32_t(OK));
+    const uint32_t cleared = stats.shadow_reservations_cleared;
+    const uint64_t ns = 1ull << 63;
+    ACE::SnoopRequest other;
+    other.operation = ACE::CleanInvalid;
+    other.first = 0x200; // secure: another address space
+    other.last = 0x23F;
+    static_cast<pv::Bus*>(k.slave->findPort("pvbus_s"))->aceSnoopRequest(&other);
+    EXPECT_EQ(stats.shadow_reservations_cleared, cleared);
+    ACE::SnoopRequest part;
+    part.operation = ACE::CleanInvalid;
+    part.first = ns | 0x220;
+    part.last = ns | 0x227;
+    static_cast<pv::Bus*>(k.slave->findPort("pvbus_s"))->aceSnoopRequest(&part);
+    EXPECT_EQ(stats.shadow_reservations_cleared, cleared + 1);
+    EXPECT_TRUE(k.snoopLog.snoops.empty());
+    EXPECT_EQ(k.access(3, true, 0x200, 9, 8, true, 2).raw(), uint32_t(FAIL));
+    // A non-shareable exclusive pair is the plain monitor's work, as in the other form.
+    const int readsBelow = k.memory.exclusiveReadsBelow;
+    ASSERT_EQ(k.access(0, false, 0x300, 0, 8, true).raw(), uint32_t(OK));
+    EXPECT_EQ(k.access(0, true, 0x300, 5, 8, true).raw(), uint32_t(OK));
+    EXPECT_EQ(k.memory.exclusiveReadsBelow, readsBelow);
+    EXPECT_EQ(k.memory.exclusiveBelow, 0);
+}
+
+} // namespace
+
+namespace {
+
+// The masters' channels outlive the interconnect here: the tracker leaves their paths before it
+// goes, so tearing the masters down afterwards touches nothing freed (ASan watches).
+TEST(ExclusiveShadow, TheTrackerLeavesTheChannelsItJoinedBeforeItGoes)
+{
+    Composite k("0", {{"enable_global_monitor_registers_and_tracker", "1"}});
+    ASSERT_EQ(k.access(3, false, 0x100, 0, 8, true, 2).raw(), uint32_t(OK));
+    ASSERT_EQ(k.access(4, false, 0x140, 0, 8, true, 2).raw(), uint32_t(OK));
+    k.ic.reset();
 }
 
 } // namespace
