@@ -18,6 +18,10 @@ namespace {
 constexpr uint32_t kExtraAcceptedOperations = 0x001A07C0u;
 // Router master port to downstream port: the accesses pass, the map and snoop behaviours do not.
 constexpr uint32_t kPassThroughBehaviours = 0xFFFFF07Fu;
+// The line buffer handed with a snoop: the longest line a cache is built with.
+constexpr size_t kSnoopLineBuffer = 2048;
+// Reservations the exclusive-monitor shadow holds at once.
+constexpr uint32_t kShadowMonitors = 48;
 
 std::string text_parameter(const mn::Params& params, const char* name, const char* dflt)
 {
@@ -31,6 +35,15 @@ bool bool_parameter(const mn::Params& params, const char* name, bool dflt)
     bool value = dflt;
     mn::ParameterLookup(params, name).getBool(value);
     return value;
+}
+
+// Every port of the set, lowest first.
+template <class F>
+void for_each_port(const cache::port_set_t& ports, F f)
+{
+    for (uint32_t w = 0; w < 8; ++w)
+        for (uint64_t bits = ports.words[w]; bits != 0; bits &= bits - 1)
+            f(w * 64 + uint32_t(__builtin_ctzll(bits)));
 }
 
 // The slave in front of the component hands it an access one beat at a time: the record keeps
@@ -132,7 +145,8 @@ CacheBaseCore::CacheBaseCore(const std::string& instanceName, const std::string&
                                            downstreamCount_, nullptr);
     enable_logger_ = bool_parameter(params, "enable_logger", false);
     for (uint32_t j = 0; j < downstreamCount_; ++j)
-        downstream_[j].init(int32_t(j), "downstream", this, context, nullptr, enable_logger_, nullptr);
+        downstream_[j].init(int32_t(j), "downstream", this, context, static_cast<pvbusmaster_t::device_if*>(this),
+                            enable_logger_, nullptr);
     for (uint32_t i = 0; i < upstreamCount_; ++i)
         for (uint32_t j = 0; j < downstreamCount_; ++j) {
             Bus* target = downstream_[j].loggerEntry != nullptr ? downstream_[j].loggerEntry : &downstream_[j];
@@ -140,6 +154,14 @@ CacheBaseCore::CacheBaseCore(const std::string& instanceName, const std::string&
         }
     routing_.enable_global_monitor_registers_and_tracker =
         bool_parameter(params, "enable_global_monitor_registers_and_tracker", false);
+    const cache::exclusive_shadow_settings_t shadowSettings = cache::exclusive_shadow_settings_t::read(params);
+    if (routing_.enable_global_monitor_registers_and_tracker)
+        shadow_.reset(new cache::L1CacheModellingOffExclusiveMonitor(&engine_.stats(), kShadowMonitors,
+                                                                     geometry.line_length, shadowSettings));
+    else
+        shadow_.reset(new cache::CacheModellingOffExclusiveMonitor(
+            static_cast<ExclusiveMonitor::ExternalInterface*>(this), kShadowMonitors, geometry.line_length,
+            shadowSettings));
 
     for (uint32_t j = 0; j < downstreamCount_; ++j) {
         enginePorts_.emplace_back(new cache::bus_master_downstream_port(downstream_[j].generator));
@@ -168,6 +190,7 @@ CacheBaseCore::~CacheBaseCore()
     engine_.set_entry_set_dirty_source(nullptr);
     engine_.set_ns_s_dirty_hit_source(nullptr);
     engine_.set_atomic_slave_access_source(nullptr);
+    shadow_.reset();
     for (uint32_t j = 0; j < downstreamCount_; ++j)
         engine_.set_downstream_port(j, nullptr);
     enginePorts_.clear();
@@ -206,6 +229,54 @@ void CacheBaseCore::setEnabled(bool value, uint8_t index)
     update_enabled();
     revoke_all_routing_decisions();
     engine_.deferred_trace_buffer().flush();
+}
+
+void CacheBaseCore::monitorCleared(uint64_t, uint64_t address, uint32_t log2GranuleSize, uint8_t code)
+{
+    if (routing_.snoop_forward_ports.empty())
+        return;
+    const uint64_t lo = cache::make_ns_addr(address & cache::kPhysicalAddressMask, code);
+    const uint64_t top = log2GranuleSize >= 64 ? ~uint64_t(0) : address + ((uint64_t(1) << log2GranuleSize) - 1);
+    uint64_t hi = (lo & ~cache::kPhysicalAddressMask) | (top & cache::kPhysicalAddressMask);
+    ACE::SnoopRequest snoop;
+    snoop.operation = ACE::CleanInvalid;
+    snoop.first = lo;
+    snoop.last = hi;
+    if (hi < lo) {
+        snoop.first = 1;
+        snoop.last = 0;
+    }
+    std::vector<uint8_t> line(kSnoopLineBuffer);
+    snoop.data = line.data();
+    snoop.domain = 3;
+    snoop.causingOperation = ACE::CleanInvalid;
+    for_each_port(routing_.snoop_forward_ports, [&](uint32_t k) {
+        if (k < upstreamCount_ && !upstream_[k].aceSnoopRequest.isUnbound())
+            upstream_[k].aceSnoopRequest(&snoop);
+    });
+}
+
+void CacheBaseCore::aceSnoopRequest(int32_t, ACE::SnoopRequest* snoop)
+{
+    // Exclusive readers above an unmodelled cache keep their own monitors: they see the snoop.
+    if (!routing_.snoop_forward_ports.empty()) {
+        for_each_port(routing_.snoop_forward_ports, [&](uint32_t k) {
+            if (k < upstreamCount_ && !upstream_[k].aceSnoopRequest.isUnbound())
+                upstream_[k].aceSnoopRequest(snoop);
+        });
+        return;
+    }
+    struct flush_t
+    {
+        cache::gcache_engine& e;
+        ~flush_t() { e.deferred_trace_buffer().flush(); }
+    } flush{engine_};
+    if (!reset_.cache_state_modelled && !reset_.in_reset) {
+        cache::ns_addr_range_t range{snoop->first, snoop->last};
+        if (range.hi < range.lo)
+            range = cache::ns_addr_range_t{cache::kEmptyRangeLo, cache::kEmptyRangeHi};
+        shadow_->observeSnoop(range, snoop, nullptr);
+    }
 }
 
 void CacheBaseCore::revoke_port(void* adapter, uint64_t, uint64_t)
@@ -247,13 +318,18 @@ uint32_t CacheBaseCore::remap(int32_t u, RemapRequest& request)
     r.is_read = request.isReadRequest();
     r.may_be_address_independent = request.permitsAddressIndependentDecision();
     r.port_takes_snoops = uint32_t(u) < upstreamCount_ && !upstream_[u].aceSnoopRequest.isUnbound();
+    r.remap = &request;
     cache::routing_outputs_t out;
+    out.shadow = shadow_.get();
     out.diagnostics = &trace_stream();
     out.name = getFullName();
     out.verbosity = cache::verbosity_level;
     const uint32_t result = cache::route_upstream(routing_, uint32_t(u), r, out);
     if (r.address_independent)
         request.declareAddressIndependent();
+    // Past the engine the memory below may grant its storage directly: nothing here holds a copy.
+    if (result != cache::kRouteEngine && result != cache::kRouteAbort && result != cache::kRouteIgnore)
+        request.setSecondDecisionFlag();
     reset_.transaction_seen = routing_.transaction_seen != 0;
     reset_.reverify_on_next_remap = routing_.reverify_on_next_remap != 0;
     ++decisions_;
@@ -283,6 +359,10 @@ Tx_Result CacheBaseCore::read_pieces(int32_t index, ReadTransaction tx)
             fa.address = tx.address;
             if (fa.request == nullptr)
                 return Tx_Result::ABORT;
+            const uint32_t code = attributes.addressSpaceCode();
+            if (enabled_[(code == 1 || code == 3) ? 1 : 0])
+                shadow_->clearMonitorsForFarAtomic(ExclusiveMonitor::MasterRecord::of(attributes), tx.address,
+                                                   fa.request->size);
             return engine_.component_far_atomic(state, uint32_t(index), &fa);
         }
         cache::metadata_request_t m;

@@ -7,9 +7,11 @@
 #include "bus/dvm_node.h"
 #include "bus/pvbusmaster.h"
 #include "bus/pvbusslave.h"
+#include "bus/exclusive/exclusive_monitor.h"
 #include "cache/bus_master_port.h"
 #include "cache/cache_debug_ram_port.h"
 #include "cache/cache_maintenance_port.h"
+#include "cache/exclusive_shadow.h"
 #include "cache/gcache.h"
 #include "cache/reset_state.h"
 #include "cache/upstream_routing.h"
@@ -61,7 +63,8 @@ class CacheBaseCore : public mn::Component,
                       public DVMNodeSimpleImpl,
                       private pvbusslave_t::device_if,
                       private pvbusmaster_t::device_if,
-                      private cache::reset_host_if
+                      private cache::reset_host_if,
+                      private ExclusiveMonitor::ExternalInterface
 {
 public:
     // Throws std::invalid_argument naming the parameter for a squash bitmap text or a geometry that
@@ -110,6 +113,8 @@ public:
     void mark_no_dvm_downstream(uint32_t j);
     // The routing decisions made so far (counted per result: engine, port k + 1, abort, ignore).
     uint64_t routing_decisions() const { return decisions_; }
+    // The global monitor that judges exclusive stores while the cache state is not modelled.
+    cache::CacheModellingOffExclusiveMonitor& exclusive_shadow() { return *shadow_; }
 
     // Maintenance, published as "maintenance". Spaces are address-space codes (0 secure, 1
     // non-secure, 2 root, 3 realm, 4-7 carried as they are); the whole-cache operations act on
@@ -172,6 +177,7 @@ protected:
     uint8_t enabled_[2] = {1, 1};
     uint8_t effective_enabled_[2] = {0, 0};
     bool enable_logger_ = false;
+    std::unique_ptr<cache::CacheModellingOffExclusiveMonitor> shadow_;
 
 private:
     // pvbusslave_t::device_if
@@ -180,12 +186,13 @@ private:
     Tx_Result debugRead(int32_t index, ReadTransaction tx) override;
     Tx_Result debugWrite(int32_t index, WriteTransaction tx) override;
     uint32_t remapPage(int32_t, MemoryAttributes*, uint64_t, bool) override { return 0; }
-    // pvbusmaster_t::device_if: no downstream port of this base takes snoops from below yet.
-    void aceSnoopRequest(int32_t, ACE::SnoopRequest*) override {}
+    // pvbusmaster_t::device_if: snoops from below. While exclusive readers above are recorded they
+    // get the snoop; otherwise, the state not modelled, the exclusive-monitor shadow sees it.
+    void aceSnoopRequest(int32_t d, ACE::SnoopRequest* snoop) override;
     void debugACESnoopRequest(int32_t, ACE::SnoopRequest*) override {}
 
     // cache::reset_host_if
-    void reset_all_monitors() override {}
+    void reset_all_monitors() override { shadow_->resetAllMonitors(); }
     void reset_engine(bool clear) override { engine_.reset(clear); }
     void reset_entry() override { resetEntry(); }
     void reset_exit() override { resetExit(); }
@@ -205,6 +212,9 @@ private:
     void control_reset(int level) { simulation_reset(level); }
     void control_terminate() { terminate(); }
     static void revoke_port(void* adapter, uint64_t, uint64_t);
+    // ExclusiveMonitor::ExternalInterface: a reservation is about to open; the ports that issued
+    // exclusive reads through this cache are snooped CleanInvalid over its granule.
+    void monitorCleared(uint64_t managerId, uint64_t address, uint32_t log2GranuleSize, uint8_t code) override;
 
     void bind_maintenance_port();
     void declare_trace_sources();

@@ -496,11 +496,21 @@ pv::Tx_Result gcache_engine::dispatch_upstream_operation(request_t& r, bool isRe
         case ACE::ReadUnique:
             ++stats_.read_unique;
             return r.form == form_read ? read_unique(r) : not_handled_yet(r);
-        case ACE::CleanShared: ++stats_.clean_shared; return not_handled_yet(r);
-        case ACE::CleanInvalid: ++stats_.clean_invalid; return not_handled_yet(r);
-        case ACE::CleanUnique: ++stats_.clean_unique; return not_handled_yet(r);
-        case ACE::MakeInvalid: ++stats_.make_invalid; return not_handled_yet(r);
-        case ACE::MakeUnique: ++stats_.make_unique; return not_handled_yet(r);
+        case ACE::CleanShared:
+            ++stats_.clean_shared;
+            return clean_with_snoop(r, ACE::CleanShared);
+        case ACE::CleanInvalid:
+            ++stats_.clean_invalid;
+            return clean_with_snoop(r, ACE::CleanInvalid);
+        case ACE::CleanUnique:
+            ++stats_.clean_unique;
+            return clean_with_snoop(r, ACE::CleanInvalid);
+        case ACE::MakeInvalid:
+            ++stats_.make_invalid;
+            return make_line_invalid(r);
+        case ACE::MakeUnique:
+            ++stats_.make_unique;
+            return make_line_invalid(r);
         case ACE::WriteNoSnoop:
             if (shareable) {
                 r.operation = ACE::PseudoWriteOnce;
@@ -514,10 +524,10 @@ pv::Tx_Result gcache_engine::dispatch_upstream_operation(request_t& r, bool isRe
             if (preload)
                 return refusing();
             if (line)
-                return not_handled_yet(r);
+                return write_unique(r);
             const uint32_t w = r.attributes.flags;
             const bool writeUniqueMemory = r.attributes.outerType() >= 2 && (w & 0xEEu) != 0x22u;
-            return writeUniqueMemory ? not_handled_yet(r) : forward_write_guarded_translated(r);
+            return writeUniqueMemory ? write_unique(r) : forward_write_guarded_translated(r);
         }
         case ACE::WriteUnique:
         case ACE::WriteLineUnique:
@@ -525,7 +535,9 @@ pv::Tx_Result gcache_engine::dispatch_upstream_operation(request_t& r, bool isRe
                 ++stats_.write_unique;
             else
                 ++stats_.write_line_unique;
-            return preload ? refusing() : not_handled_yet(r);
+            if (preload)
+                return refusing();
+            return line ? write_unique(r) : not_handled_yet(r);
         case ACE::WriteBack:
             ++stats_.write_back;
             ++stats_.write_back_forwarded;
@@ -547,10 +559,8 @@ pv::Tx_Result gcache_engine::dispatch_upstream_operation(request_t& r, bool isRe
             // No upstream cache holds a line yet: the debug access is the memory's.
             if (r.operation == ACE::DebugRead)
                 return r.form == form_read ? debug_read(r) : forward_read(r);
-            if (line) {
-                update_in_flight_data(r);
-                return forward_write(r);
-            }
+            if (line)
+                return debug_write(r);
             return not_handled_yet(r);
         }
         }

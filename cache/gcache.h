@@ -23,6 +23,7 @@
 #include <functional>
 #include <iosfwd>
 #include <string>
+#include <memory>
 #include <vector>
 
 namespace cache {
@@ -165,6 +166,18 @@ public:
     // ReadUnique of a read piece: the line assembled in a phantom entry from another cache's data or
     // from below, every other copy above gone, served to the requester as unique.
     pv::Tx_Result read_unique(request_t& r);
+    // CleanShared, CleanInvalid and CleanUnique: the other upstream copies snooped with snoopOp
+    // (dirty data they hand over written back first), then the maintenance operation forwarded.
+    pv::Tx_Result clean_with_snoop(request_t& r, ACE::ace_operation_t snoopOp);
+    // MakeInvalid and MakeUnique: the other copies dropped without their data; a MakeInvalid then
+    // goes below unless the port ends it.
+    pv::Tx_Result make_line_invalid(request_t& r);
+    // A coherent write of part of a line: the other copies invalidated first; a dirty one gets the
+    // write merged in and goes below whole, otherwise the write itself goes on.
+    pv::Tx_Result write_unique(request_t& r);
+    // A debugger's write: every copy of the bytes changes (buffers in flight, the line here, the
+    // copies above through debug snoops, memory below), no line changes state.
+    pv::Tx_Result debug_write(request_t& r);
     // Exclusive monitors: an exclusive read sets one for its master on its entry (its own slot, else a
     // free one, else the next in turn); stores clear the ones they kill (not with skip: debug
     // writes); invalidating an entry clears the ones on it.
@@ -303,6 +316,11 @@ public:
     uint32_t entries_in_use_and_dirty_buffers() const { return ram_.high_water() + lists_.dirty.size(); }
     const std::string& name() const { return name_; }
     uint8_t is_inner = 0;
+    // The attributes of the write-back of dirty data a maintenance snoop returns: 0 write-through,
+    // 1 those the answering line had, 2 write-back, others the request's.
+    uint32_t cmo_eviction_attributes_policy = 0;
+    // Line buffers for snoop data that is thrown away, kept for the next request.
+    std::vector<std::unique_ptr<uint8_t[]>> spare_line_buffers;
 
     // The component's "ATOMIC_SLAVE_ACCESS" source (not owned); without one, far atomics are only
     // counted.

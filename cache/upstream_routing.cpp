@@ -123,9 +123,13 @@ uint32_t route_upstream(routing_state_t& s, uint32_t u, routing_request_t& r, co
     const bool onNotModelled = !s.cache_state_modelled && s.enabled[security];
     if (onNotModelled && write_back(a & 0xF)) {
         const bool exclusiveRead = (a & pv::MemoryAttributes::kExclusive) != 0 && r.is_read;
+        // The monitor may take the exclusive bit away: decide on the attributes as they came.
+        const bool shareable = (a & 0x300u) != 0;
+        if ((!r.port_takes_snoops || shareable) && out.shadow != nullptr && r.remap != nullptr)
+            out.shadow->observeRemapRequest(*r.remap);
         if (!s.enable_global_monitor_registers_and_tracker && exclusiveRead && r.port_takes_snoops)
             if (u < 512)
-            s.snoop_forward_ports.add(u);
+                s.snoop_forward_ports.add(u);
     }
     if (onNotModelled && ((kind == 2 && (write_back(a & 0xF) || s.far_atomic_domain_boundary)) || kind == 4)) {
         std::ostringstream attrs;

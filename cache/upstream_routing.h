@@ -3,6 +3,7 @@
 // channel's attributes (squashing memory types, promoting shareability).
 #pragma once
 
+#include "bus/exclusive/exclusive_monitor.h"
 #include "bus/memory_attributes.h"
 #include "bus/port_set.h"
 
@@ -48,6 +49,7 @@ struct routing_request_t
     bool may_be_address_independent = true;
     bool address_independent = false; // out
     bool port_takes_snoops = false;   // the master behind the port accepts snoops
+    pv::RemapRequest* remap = nullptr; // the request itself, for the exclusive-monitor shadow
 };
 
 // Reports of the decision: (source, text) with source "REMAP_ABORT", "REMAP_IGNORE", "REMAP_ROUTE";
@@ -56,6 +58,8 @@ struct routing_outputs_t
 {
     std::function<void(const char*, const std::string&)> trace;
     std::function<void()> reverify; // the first decision after modelling was switched on
+    // Watches the exclusive and ordinary stores the cache passes while its state is not modelled.
+    pv::ExclusiveMonitor::Impl* shadow = nullptr;
     std::ostream* diagnostics = nullptr;
     std::string name;               // the component's hierarchical name
     int verbosity = 0;

@@ -1,6 +1,7 @@
 // A 64-byte line through the interconnect to a memory beside the same line sent straight to an
 // equal memory through the same bus types, by turns in one benchmark: a read the routing sends past
-// the engine (its decision cached by the bus fabric), and a write-back that enters the engine.
+// the engine (its decision cached by the bus fabric), a write-back and reads that enter the engine,
+// and maintenance and write-unique requests that meet a dirty copy above.
 #include "bus/pvbusmaster.h"
 #include "bus/slave/bus_slave.h"
 #include "bus/slave/bus_slave_control.h"
@@ -38,13 +39,15 @@ struct Coherent : pv::pvbusmaster_t::device_if
     {
         if (handOver && s->data != nullptr) {
             std::memset(s->data, 0x5A, s->last - s->first + 1);
-            s->setResponseFlags(ACE::SnoopRequest::DataTransfer | ACE::SnoopRequest::IsShared);
+            s->setResponseFlags(ACE::SnoopRequest::DataTransfer |
+                                (dirty ? ACE::SnoopRequest::PassDirty : ACE::SnoopRequest::IsShared));
         } else {
             s->setResponseFlags(ACE::SnoopRequest::IsShared);
         }
     }
     void debugACESnoopRequest(int32_t, ACE::SnoopRequest*) override {}
     bool handOver = false;
+    bool dirty = false; // hands the line over dirty (a CleanInvalid or WriteUnique must write it back)
 };
 
 struct Rig
@@ -222,5 +225,39 @@ void BM_ReadUniqueMissListenedBesideNot(benchmark::State& state)
         state.SkipWithError("not one miss event per ReadUnique");
 }
 BENCHMARK(BM_ReadUniqueMissListenedBesideNot);
+
+// A CleanInvalid (arg 0) and a WriteUnique of a whole line (arg 1) through the interconnect while
+// one master above holds the line dirty (it hands it over, the interconnect writes it back), beside
+// the one snoop call made straight to that master.
+void BM_MaintenanceOverADirtyCopyBesideADirectSnoop(benchmark::State& state)
+{
+    Rig rig("1");
+    rig.coherent.handOver = true;
+    rig.coherent.dirty = true;
+    rig.ic->control().setSnoopEnable(3, true);
+    const bool writeUnique = state.range(0) == 1;
+    alignas(64) uint8_t data[64] = {};
+    alignas(64) uint8_t line[64] = {};
+    const pv::MemoryAttributes a = attributes(0x2FF);
+    by_turns(
+        state,
+        [&](int i) {
+            benchmark::DoNotOptimize(Rig::line(rig.via, writeUnique, 0x1000 + uint64_t(i & 63) * 64, data, a,
+                                               writeUnique ? ACE::WriteUnique : ACE::CleanInvalid));
+        },
+        [&](int i) {
+            ACE::SnoopRequest s;
+            s.operation = ACE::CleanInvalid;
+            s.data = line;
+            s.first = (1ull << 63) | (0x1000 + uint64_t(i & 63) * 64);
+            s.last = s.first + 63;
+            rig.coherent.aceSnoopRequest(3, &s);
+            benchmark::DoNotOptimize(s.response);
+        });
+    const cache::stats_t& st = rig.ic->engine().stats();
+    if ((writeUnique ? st.write_unique_dirty_merge : st.clean_invalid) == 0)
+        state.SkipWithError("the requests did not meet the dirty copy in the engine");
+}
+BENCHMARK(BM_MaintenanceOverADirtyCopyBesideADirectSnoop)->Arg(0)->Arg(1);
 
 } // namespace

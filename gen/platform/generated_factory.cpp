@@ -10,6 +10,7 @@
 #include "bus/master/bus_master.h"
 #include "bus/protection/memory_protection_engine.h"
 #include "bus/slave/bus_slave.h"
+#include "cache/lattice_interconnect.h"
 #include "gen/simcontrol/clock_factories.h"
 #include "gen/platform/generated_parameter_filter.h"
 #include "gen/platform/gui_poll.h"
@@ -19,7 +20,6 @@
 #include "peripherals/memory/warning_memory.h"
 #include "peripherals/ethernet/smsc_91c111.h"
 #include "peripherals/network/host_bridge.h"
-#include "peripherals/placeholders/placeholder_table.h"
 #include "peripherals/security/address_space_controller.h"
 #include "peripherals/security/non_volatile_counter.h"
 #include "peripherals/security/random_number_generator.h"
@@ -131,8 +131,7 @@ void GeneratedComponentFactory::buildStaticInfo()
 
 namespace {
 
-// Library components by the type names the descriptions give; kt_placeholders:: rows stand in
-// for components not built yet (peripherals/placeholders).
+// Library components by the type names the descriptions give.
 const NamedFactory libraries[] = {
     {"ClockDivider", &mn::ClockDivider_GetFactory},
     {"mn::ClockTimer", &mn::ClockTimer_GetFactory},
@@ -145,7 +144,7 @@ const NamedFactory libraries[] = {
     {"pv::PVBusModifierFactory", &pv::PVBusModifier_GetFactory},
     {"PVBusSlave", &pv::BusSlave_GetFactory},
     {"PVBusMaster", &pv::BusMaster_GetFactory},
-    {"LatticeInterconnect", &kt_placeholders::LatticeInterconnect_GetFactory},
+    {"LatticeInterconnect", &::LatticeInterconnect_GetFactory},
     {"pv::PVMemoryProtectionEngineFactory", &pv::PVMemoryProtectionEngine_GetFactory},
     {"PVMetaDataController", &pv::MetaData::MetaDataController_GetFactory},
     {"WarningMemory", &::WarningMemory_GetFactory},

@@ -111,7 +111,7 @@ struct CachingMaster : pv::pvbusmaster_t::device_if
         l.state = next;
         s->setResponseFlags(flags);
     }
-    // A debug snoop copies a valid line's bytes out and changes nothing.
+    // A debug snoop copies a valid line's bytes out (a debug write's in) and changes no state.
     void debugACESnoopRequest(int32_t, ACE::SnoopRequest* s) override
     {
         const uint64_t first = s->first & ACE::SnoopRequest::kAddressMask;
@@ -122,6 +122,11 @@ struct CachingMaster : pv::pvbusmaster_t::device_if
             return;
         }
         const uint64_t last = s->last & ACE::SnoopRequest::kAddressMask;
+        if (s->operation == ACE::DebugWrite) {
+            std::memcpy(lines[at].bytes.data() + (first - at), s->data, last - first + 1);
+            s->setResponseFlags(unique(st) ? ACE::SnoopRequest::WasUnique : 0);
+            return;
+        }
         std::memcpy(s->data, lines[at].bytes.data() + (first - at), last - first + 1);
         s->setResponseFlags(ACE::SnoopRequest::DataTransfer | (unique(st) ? ACE::SnoopRequest::WasUnique : 0));
     }
@@ -355,3 +360,188 @@ TEST(CachingMasters, ShareableReadsSeeTheNewestDataAndLeaveTheHoldersLegal)
 }
 
 } // namespace
+
+namespace {
+
+// The attribute word of a maintenance request from port 0: shareable write-back, non-secure.
+pv::Tx_Result maintain(pv::pvbusmaster_t& master, ACE::ace_operation_t op, uint64_t address)
+{
+    pv::MemoryAttributes a;
+    a.flags = pv::MemoryAttributes::kNonSecure | 0x2FF;
+    pv::access_head_t head;
+    head.operation = op;
+    pv::transaction_context_t context;
+    uint8_t line[kLine] = {};
+    std::vector<uint8_t> responses(kLine / 8, 0);
+    context.data = line;
+    context.beats = kLine / 8;
+    context.response = responses.data();
+    context.log2BeatSize = 3;
+    return master.read(&a, &head, address, &context);
+}
+
+} // namespace
+
+// CleanShared, CleanInvalid and CleanUnique from a master without lines, for every legal pair of
+// holder states, with the maintenance ended at the interconnect and forwarded below: dirty data a
+// holder hands over reaches memory before the answer and holders end as the rules say; a write-back
+// of handed-over data that fails is the request's answer.
+TEST(CachingMasters, CleanOperationsWriteHandedDirtyDataBackAndLeaveTheHoldersLegal)
+{
+    for (const bool forwarded : {false, true}) {
+        Bench bench;
+        if (forwarded)
+            bench.ic->control_state().on_broadcast_cache_main_changed(1);
+        uint64_t address = 0x20000;
+        for (ACE::ace_operation_t op : {ACE::CleanShared, ACE::CleanInvalid, ACE::CleanUnique})
+            for (state_t a : {I, SC, SD, UC, UD})
+                for (state_t b : {I, SC, SD, UC, UD}) {
+                    if ((unique(a) && b != I) || (unique(b) && a != I) || (dirty(a) && dirty(b)))
+                        continue;
+                    address += kLine;
+                    SCOPED_TRACE(testing::Message() << ACE::operationName(op) << " holders " << kStateNames[a] << "/"
+                                                    << kStateNames[b] << (forwarded ? " forwarded" : " ended here"));
+                    // Every valid copy holds the newest data: the dirty one's when there is one.
+                    const bool anyDirty = dirty(a) || dirty(b);
+                    const uint8_t newest = anyDirty ? kDirtyByte : kMemoryByte;
+                    bench.place(address, kMemoryByte, 0, a, newest);
+                    bench.place(address, kMemoryByte, 1, b, newest);
+                    EXPECT_EQ(maintain(bench.masters[0], op, address), pv::Tx_Result::OK);
+                    for (uint64_t i = 0; i < kLine; ++i)
+                        ASSERT_EQ(bench.image(address)[i], newest) << "byte " << i;
+                    for (int c = 0; c < 2; ++c) {
+                        const state_t was = c == 0 ? a : b;
+                        const state_t now = bench.caches[c].state(address);
+                        if (op == ACE::CleanShared)
+                            EXPECT_EQ(now, was == I ? I : SC) << "cache " << c;
+                        else
+                            EXPECT_EQ(now, I) << "cache " << c;
+                    }
+                }
+        for (const CachingMaster& c : bench.caches)
+            EXPECT_EQ(c.failure, "");
+    }
+
+    // A dirty line whose memory refuses writes: the write-back of the handed-over data fails, and so
+    // does the clean (ended at the interconnect, it would otherwise answer OK); the failure is counted.
+    Bench bench;
+    const uint64_t beyond = uint64_t(1) << 21;
+    bench.memoryControl.setAccess(beyond, beyond + 0xFFF, pv::ACCESSTYPE_WRITE, pv::ACCESSMODE_ABORT);
+    bench.caches[0].lines[beyond].state = UD;
+    bench.caches[0].lines[beyond].bytes.fill(kDirtyByte);
+    const uint32_t failures = bench.ic->engine().stats().downstream_failures;
+    EXPECT_NE(maintain(bench.masters[0], ACE::CleanInvalid, beyond), pv::Tx_Result::OK);
+    EXPECT_EQ(bench.ic->engine().stats().downstream_failures, failures + 1);
+    EXPECT_EQ(bench.caches[0].failure, "");
+}
+
+// MakeInvalid and MakeUnique from a master without lines drop every copy above without fetching
+// it: memory keeps its bytes (dirty data is discarded, the requester overwrites the line), and the
+// buffer the snoops answer into is reused.
+TEST(CachingMasters, MakeOperationsDropEveryCopyWithoutItsData)
+{
+    for (const bool forwarded : {false, true}) {
+        Bench bench;
+        if (forwarded)
+            bench.ic->control_state().on_broadcast_cache_main_changed(1);
+        uint64_t address = 0x40000;
+        for (ACE::ace_operation_t op : {ACE::MakeInvalid, ACE::MakeUnique})
+            for (state_t a : {I, SC, SD, UC, UD})
+                for (state_t b : {I, SC, SD, UC, UD}) {
+                    if ((unique(a) && b != I) || (unique(b) && a != I) || (dirty(a) && dirty(b)))
+                        continue;
+                    address += kLine;
+                    SCOPED_TRACE(testing::Message() << ACE::operationName(op) << " holders " << kStateNames[a] << "/"
+                                                    << kStateNames[b] << (forwarded ? " forwarded" : " ended here"));
+                    bench.place(address, kMemoryByte, 0, a, kDirtyByte);
+                    bench.place(address, kMemoryByte, 1, b, kDirtyByte);
+                    EXPECT_EQ(maintain(bench.masters[0], op, address), pv::Tx_Result::OK);
+                    EXPECT_EQ(bench.caches[0].state(address), I);
+                    EXPECT_EQ(bench.caches[1].state(address), I);
+                    for (uint64_t i = 0; i < kLine; ++i)
+                        ASSERT_EQ(bench.image(address)[i], kMemoryByte) << "byte " << i;
+                }
+        EXPECT_EQ(bench.ic->engine().spare_line_buffers.size(), 1u);
+        EXPECT_EQ(bench.ic->engine().stats().make_invalid, 12u);
+        EXPECT_EQ(bench.ic->engine().stats().make_unique, 12u);
+        for (const CachingMaster& c : bench.caches)
+            EXPECT_EQ(c.failure, "");
+    }
+}
+
+// WriteUnique of part of a line from a master without lines, for every legal pair of holder
+// states: every copy above goes, and memory ends with the newest line (a dirty holder's when there
+// was one) under the bytes written, in one write below when data was merged.
+TEST(CachingMasters, WriteUniqueMergesIntoADirtyCopyAndLeavesNoOtherCopy)
+{
+    Bench bench;
+    uint64_t address = 0x60000;
+    uint32_t merged = 0, forwarded = 0;
+    for (const uint32_t offset : {0u, 8u, 48u})
+        for (state_t a : {I, SC, SD, UC, UD})
+            for (state_t b : {I, SC, SD, UC, UD}) {
+                if ((unique(a) && b != I) || (unique(b) && a != I) || (dirty(a) && dirty(b)))
+                    continue;
+                address += kLine;
+                SCOPED_TRACE(testing::Message() << "offset " << offset << " holders " << kStateNames[a] << "/"
+                                                << kStateNames[b]);
+                const bool anyDirty = dirty(a) || dirty(b);
+                const uint8_t newest = anyDirty ? kDirtyByte : kMemoryByte;
+                bench.place(address, kMemoryByte, 0, a, newest);
+                bench.place(address, kMemoryByte, 1, b, newest);
+                uint8_t bytes[16];
+                for (uint8_t i = 0; i < 16; ++i)
+                    bytes[i] = uint8_t(0x40 + i);
+                EXPECT_EQ(transfer(bench.masters[0], ACE::WriteUnique, address + offset, bytes, true, 8, 2),
+                          pv::Tx_Result::OK);
+                (anyDirty ? merged : forwarded) += 1;
+                EXPECT_EQ(bench.caches[0].state(address), I);
+                EXPECT_EQ(bench.caches[1].state(address), I);
+                for (uint32_t i = 0; i < kLine; ++i) {
+                    const bool written = i >= offset && i < offset + 16;
+                    ASSERT_EQ(bench.image(address)[i], written ? bytes[i - offset] : newest) << "byte " << i;
+                }
+            }
+    EXPECT_EQ(bench.ic->engine().stats().write_unique_dirty_merge, merged);
+    EXPECT_EQ(bench.ic->engine().stats().write_unique_forwarded, forwarded);
+    for (const CachingMaster& c : bench.caches)
+        EXPECT_EQ(c.failure, "");
+}
+
+// A debugger's write from a master without lines changes every copy: the holders' lines keep their
+// states and get the bytes, and memory gets them too.
+TEST(CachingMasters, DebugWritesReachEveryCopyAndChangeNoState)
+{
+    Bench bench;
+    uint64_t address = 0x80000;
+    for (state_t a : {I, SC, SD, UC, UD})
+        for (state_t b : {I, SC, SD, UC, UD}) {
+            if ((unique(a) && b != I) || (unique(b) && a != I) || (dirty(a) && dirty(b)))
+                continue;
+            address += kLine;
+            SCOPED_TRACE(testing::Message() << "holders " << kStateNames[a] << "/" << kStateNames[b]);
+            bench.place(address, kMemoryByte, 0, a, kDirtyByte);
+            bench.place(address, kMemoryByte, 1, b, kDirtyByte);
+            uint8_t bytes[16];
+            for (uint8_t i = 0; i < 16; ++i)
+                bytes[i] = uint8_t(0x60 + i);
+            EXPECT_EQ(transfer(bench.masters[0], ACE::DebugWrite, address + 24, bytes, true, 8, 2), pv::Tx_Result::OK);
+            for (int c = 0; c < 2; ++c) {
+                const state_t was = c == 0 ? a : b;
+                ASSERT_EQ(bench.caches[c].state(address), was) << "cache " << c;
+                if (was == I)
+                    continue;
+                for (uint32_t i = 0; i < kLine; ++i) {
+                    const bool written = i >= 24 && i < 40;
+                    ASSERT_EQ(bench.caches[c].lines[address].bytes[i], written ? bytes[i - 24] : kDirtyByte)
+                        << "cache " << c << " byte " << i;
+                }
+            }
+            for (uint32_t i = 0; i < kLine; ++i) {
+                const bool written = i >= 24 && i < 40;
+                ASSERT_EQ(bench.image(address)[i], written ? bytes[i - 24] : kMemoryByte) << "byte " << i;
+            }
+        }
+    for (const CachingMaster& c : bench.caches)
+        EXPECT_EQ(c.failure, "");
+}

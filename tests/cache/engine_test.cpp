@@ -158,8 +158,8 @@ TEST(CacheEngine, DispatchCountsAndAnswersByOperation)
         {false, ACE::Evict, 1, pv::Tx_Result::OK, 0, &S::evict},
         {true, ACE::MemoryBarrier, 0, pv::Tx_Result::OK, 0, &S::memory_barrier},
         {false, ACE::WriteNoSnoop, 0, pv::Tx_Result::OK, 1, &S::write_no_snoop},
-        {false, ACE::WriteUnique, 1, pv::Tx_Result::ABORT, 0, &S::write_unique},
-        {true, ACE::CleanInvalid, 1, pv::Tx_Result::ABORT, 0, &S::clean_invalid},
+        {false, ACE::WriteUnique, 1, pv::Tx_Result::OK, 1, &S::write_unique}, // not cacheable: below
+        {true, ACE::CleanInvalid, 1, pv::Tx_Result::OK, 1, &S::clean_invalid}, // no copy above: below
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << ACE::operationName(c.op) << " sh " << c.shareability);
@@ -174,12 +174,12 @@ TEST(CacheEngine, DispatchCountsAndAnswersByOperation)
         }
     }
     // A second refusal of the same operation is not reported again; values above 23 touch nothing.
+    // (A write that asks for a ReadOnce is one such refusal.)
     Engine e;
     uint8_t data[4] = {};
-    e.line(false, 0x400, data, 4, 0x200, ACE::WriteUnique);
-    e.line(false, 0x440, data, 4, 0x200, ACE::WriteUnique);
+    EXPECT_EQ(e.line(false, 0x400, data, 4, 0x200, ACE::ReadOnce), pv::Tx_Result::ABORT);
+    EXPECT_EQ(e.line(false, 0x440, data, 4, 0x200, ACE::ReadOnce), pv::Tx_Result::ABORT);
     EXPECT_EQ(e.engine.stats().diagnostic_output, 1u);
-    EXPECT_EQ(e.engine.stats().write_unique, 2u);
     EXPECT_EQ(e.line(true, 0x400, data, 4, 0, static_cast<ACE::ace_operation_t>(30)), pv::Tx_Result::ABORT);
 }
 
@@ -341,6 +341,19 @@ TEST(CacheEngine, FarAtomicsServedBelowFireTheirTrace)
         writes += b.read ? 0 : 1;
     EXPECT_EQ(writes, 2u);
     EXPECT_EQ(e.memory.bytes(3)[0x80], 5);
+    // A shareable one to write-back memory is done here as well once no copy above holds the line.
+    far_atomic::far_atomic_request_t fa;
+    uint8_t operand[16] = {2};
+    fa.init(far_atomic::atomic_add, false, true, operand, 4, 0);
+    cache::far_atomic_access_t fx;
+    fx.request = &fa;
+    fx.address = 0xA0;
+    fx.attributes.flags = 0x2FF | pv::MemoryAttributes::kNonSecure;
+    fx.attributes.masterId = 7;
+    e.engine.component_far_atomic({}, 0, &fx);
+    EXPECT_EQ(fa.get_result(), pv::Tx_Result::OK);
+    EXPECT_EQ(e.memory.bytes(1)[0xA0], 2);
+    EXPECT_EQ(e.engine.stats().write_unique_forwarded, 1u);
 }
 
 TEST(CacheEngine, LatencyTableKindsAndTheChangeListener)

@@ -154,7 +154,8 @@ struct Composite
     {
         const cache::stats_t& s = ic->engine().stats();
         return uint64_t(s.read_no_snoop) + s.read_once + s.read_clean + s.read_shared + s.read_not_shared_dirty +
-               s.read_unique + s.write_no_snoop + s.write_unique + s.write_line_unique + s.write_back + s.write_clean;
+               s.read_unique + s.write_no_snoop + s.write_unique + s.write_line_unique + s.write_back + s.write_clean +
+               s.write_unique_forwarded + s.write_unique_dirty_merge;
     }
 
     Owner owner;
@@ -339,13 +340,6 @@ traffic_outcome_t run_traffic(bool modelled, const std::vector<traffic_op_t>& op
             break;
         }
         (engine ? out.entered : out.passed) += 1;
-        if (engine && op.write) {
-            // Shareable writes need the write-unique paths, which the engine does not serve yet:
-            // refused whole, nothing written.
-            if (result != pv::Tx_Result::ABORT)
-                out.mismatch = where.str() + "served by the engine";
-            continue;
-        }
         if (result != pv::Tx_Result::OK)
             out.mismatch = where.str() + "refused";
         else if (op.write)

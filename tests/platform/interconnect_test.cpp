@@ -2,7 +2,7 @@
 // interconnect engine, clamped and fixed; the register block's 64 KiB bus slave and its table of
 // event sources; the ELF loader's defaults.
 #include "bus/slave/bus_slave.h"
-#include "peripherals/placeholders/placeholder_component.h"
+#include "cache/lattice_interconnect.h"
 #include "tests/platform/test_composites.h"
 #include "trace/component_trace.h"
 
@@ -41,24 +41,28 @@ uint64_t number(GeneratedComponent& c, const char* name)
 
 TEST(Interconnect, SubInstancesGetTheCompositesSettings)
 {
+    // What the interconnect was built with, as it shows after a reset.
+    struct Engine
+    {
+        uint32_t lineLength;
+        bool modelled;
+        uint32_t broadcastcachemain;
+        uint32_t acchannelen;
+        uint32_t barrierterminate;
+        uint32_t bufferableoverride;
+        bool forceOn; // DVM messages enabled from the start on every upstream port
+    };
     struct Case
     {
         mn::Params given;
-        std::map<std::string, std::string> engine;
+        Engine engine;
         std::string revision;
         uint64_t logLevel;
     };
     const Case cases[] = {
         // Nothing given: the defaults, with the cache line fixed at 64 bytes.
         {{},
-         {{"cache_line_length_in_bytes", "64"},
-          {"cache_state_modelled", "1"},
-          {"broadcastcachemain", "0"},
-          {"acchannelen", "31"},
-          {"barrierterminate", "7"},
-          {"bufferableoverride", "0"},
-          {"force_on_from_start", "0"},
-          {"is_downstream_domain_boundary_for_far_atomic", "0"}},
+         {64, true, 0, 31, 7, 0, false},
          "r0p0",
          1},
         // Out of range values are clamped; values addressed to the sub-instances are replaced.
@@ -72,22 +76,25 @@ TEST(Interconnect, SubInstancesGetTheCompositesSettings)
           {"latticeinterconnect.cache_line_length_in_bytes", "128"},
           {"latticeinterconnect.acchannelen", "2"},
           {"latticeregisters.revision", "r9p9"}},
-         {{"cache_line_length_in_bytes", "64"},
-          {"cache_state_modelled", "0"},
-          {"broadcastcachemain", "7"},
-          {"acchannelen", "31"},
-          {"barrierterminate", "7"},
-          {"bufferableoverride", "0"},
-          {"force_on_from_start", "1"}},
+         {64, false, 7, 31, 7, 0, true},
          "r1p2",
          3},
     };
     for (const Case& c : cases) {
         auto lattice = make<Component__Lattice4>(&Lattice4_GetFactory, c.given);
-        auto* engine = dynamic_cast<kt_placeholders::PlaceholderComponent*>(lattice->subInstance("latticeinterconnect"));
+        auto* engine = dynamic_cast<LatticeInterconnect::Cache*>(lattice->subInstance("latticeinterconnect"));
         ASSERT_NE(engine, nullptr);
-        for (const auto& e : c.engine)
-            EXPECT_EQ(mn::getParameterTextOr(engine->parameters(), e.first, "(absent)"), e.second) << e.first;
+        lattice->control_configure({});
+        lattice->control_init();
+        lattice->control_reset(0);
+        EXPECT_EQ(engine->engine().geometry().line_length, c.engine.lineLength);
+        EXPECT_EQ(engine->getCacheStateModelled(), c.engine.modelled);
+        const LatticeInterconnect::control_block& control = engine->control_state();
+        EXPECT_EQ(control.broadcastcachemain_value, c.engine.broadcastcachemain);
+        EXPECT_EQ(control.acchannelen_value, c.engine.acchannelen);
+        EXPECT_EQ(control.barrierterminate_value, c.engine.barrierterminate);
+        EXPECT_EQ(engine->engine().routing().bufferable_override, c.engine.bufferableoverride);
+        EXPECT_EQ(control.dvm_enable_mask, c.engine.forceOn ? 0x1Fu : 0u);
         auto* registers = dynamic_cast<Component__LatticeRegisters*>(lattice->subInstance("latticeregisters"));
         ASSERT_NE(registers, nullptr);
         EXPECT_EQ(text(*registers, "revision"), c.revision);
@@ -119,7 +126,7 @@ TEST(Interconnect, RegisterBlockSlaveAndEventSources)
 }
 
 // The composite gives its register block the two register traces at init, owned by its own
-// component trace, with their fields; reset finds no control interface on the placeholder engine.
+// component trace, with their fields; reset hands it the interconnect's control interface.
 TEST(Interconnect, RegisterTracesBelongToTheComposite)
 {
     auto lattice = make<Component__Lattice4>(&Lattice4_GetFactory, {});
@@ -145,7 +152,9 @@ TEST(Interconnect, RegisterTracesBelongToTheComposite)
         EXPECT_STREQ(e.source->GetField(1)->GetName(), "Value");
         EXPECT_STREQ(e.source->GetField(1)->GetDescription(), e.value);
     }
-    EXPECT_EQ(registers->controlInterface(), nullptr);
+    auto* engine = dynamic_cast<LatticeInterconnect::Cache*>(lattice->subInstance("latticeinterconnect"));
+    ASSERT_NE(engine, nullptr);
+    EXPECT_EQ(registers->controlInterface(), &engine->control());
     // A source the interconnect publishes joins the same trace, once however often it is published.
     mn::EventSource<uint32_t> snoops("snoops");
     EventBus_39 bus;

@@ -3,7 +3,9 @@
 # - a RISC-V program reads the identification registers, runs the cycle counter and lets it wrap;
 # - a core's script reads PeripheralID2 with a Secure access, and a Non-secure read is refused
 #   while SecureAccess is clear (with its diagnostic), and accepted once it is set;
-# - log level 3 shows every access; the missing interconnect control interface is reported once.
+# - log level 3 shows every access, and the register file reaches the interconnect's control;
+# - a core's script enables port 3's snoops and polls Status until no change is pending, with
+#   the cache state modelled or not.
 # Usage: lattice_run_test.sh SIMULATOR PROGRAM_DIR
 sim="$1"
 dir="$2"
@@ -36,9 +38,9 @@ print "secure access checked"
 halt
 SCRIPT
 timeout 120 "$sim" -C cluster0.script_file=secure.txt -C lattice4.log_enabled=3 > log3.log 2>&1
-# The placeholder interconnect gives no control interface: said once, however many resets.
-if [ "$(grep -c 'failed to get LatticeInterconnectControl' log3.log)" -ne 1 ]; then
-  echo "the missing control interface is not reported once:"; cat log3.log; fail=1
+# The register file finds the interconnect's control interface.
+if grep -q 'failed to get LatticeInterconnectControl' log3.log; then
+  echo "the control interface was not found:"; cat log3.log; fail=1
 fi
 if ! grep -q "secure access checked" log3.log ||
    [ "$(grep -c 'lattice4.latticeregisters: read Control and ID - Peripheral ID Registers : offset = 0x00000fe8 : 0x0000000b' log3.log)" -ne 2 ] ||
@@ -61,6 +63,23 @@ timeout 120 "$sim" -C cluster0.script_file=refused.txt -C lattice4.log_enabled=0
 if grep -q 'Access violation' quiet.log; then
   echo "log level 0 printed the violation:"; cat quiet.log; fail=1
 fi
+
+cat > snoops.txt <<'SCRIPT'
+core 0
+expect32 0xAC094000 0x0 mask 0x1 s
+write32 0xAC094000 0x1 s
+poll32 0xAC09000C 0x1 0x0 timeout 100000 s
+expect32 0xAC094000 0x1 mask 0x1 s
+print "port 3 snoops enabled"
+halt
+SCRIPT
+for modelled in 0 1; do
+  timeout 120 "$sim" -C cluster0.script_file=snoops.txt -C cache_state_modelled=$modelled > snoops.log 2>&1
+  code=$?
+  if [ "$code" -ne 0 ] || ! grep -q "port 3 snoops enabled" snoops.log || grep -q "ERROR" snoops.log; then
+    echo "snoop enable, cache_state_modelled=$modelled: exit code $code"; cat snoops.log; fail=1
+  fi
+done
 
 [ $fail -eq 0 ] && echo "interconnect register file on the platform checked"
 exit $fail

@@ -4,7 +4,8 @@
 # - hello: "hello" from UART0 on standard output, and the program's exit code (0, then 7) as
 #   the simulator's;
 # - compute: what UART0 printed, the exit code, the final registers and a checksum of the first
-#   MiB of memory equal what the same image gives on the core alone (riscv_reference);
+#   MiB of memory equal what the same image gives on the core alone (riscv_reference), with the
+#   interconnect's cache state modelled or not;
 # - timer: eight timer interrupts taken from wfi with the right cause and return address, eight
 #   periods of 5000 cycles taking that long, to less than one slice;
 # - timing: the UART's "time:" command counts the instructions of the core;
@@ -32,24 +33,29 @@ done
 
 # Never-written DRAM shows a fill pattern, where the core alone reads zeros: the cores' secure
 # DRAM is made to fill with zeros.
-QELCTMODEL_EXIT_DUMP="$work/compute.platform,0,0xfffff" \
-  "$sim" -a "$dir/compute.elf" -C bp.ku101_uart0.out_file="$work/compute.uart" \
-  -C bp.s_dram.fill1=0 -C bp.s_dram.fill2=0 > "$work/compute.log" 2>&1
-code=$?
 "$reference" "$dir/compute.elf" "$work/compute.alone" 0 0xfffff > "$work/compute.expected"
 expected=$?
-if [ "$code" -ne 3 ] || [ "$expected" -ne 3 ]; then
-  echo "compute: exit codes $code on the platform, $expected alone, expected 3"; cat "$work/compute.log"; fail=1
-fi
-if ! cmp -s "$work/compute.uart" "$work/compute.expected"; then
-  echo "compute: the platform's UART output differs from the core alone:"
-  diff "$work/compute.expected" "$work/compute.uart"; fail=1
-fi
-if ! grep -q '^memory 0 fffff ' "$work/compute.platform" 2>/dev/null ||
-   ! cmp -s "$work/compute.platform" "$work/compute.alone"; then
-  echo "compute: registers or memory at the exit differ from the core alone:"
-  diff "$work/compute.alone" "$work/compute.platform"; fail=1
-fi
+# The same with the interconnect's cache state modelled: the road changes, the results do not.
+for modelled in 0 1; do
+  QELCTMODEL_EXIT_DUMP="$work/compute.platform,0,0xfffff" \
+    "$sim" -a "$dir/compute.elf" -C bp.ku101_uart0.out_file="$work/compute.uart" \
+    -C bp.s_dram.fill1=0 -C bp.s_dram.fill2=0 -C cache_state_modelled=$modelled > "$work/compute.log" 2>&1
+  code=$?
+  if [ "$code" -ne 3 ] || [ "$expected" -ne 3 ]; then
+    echo "compute ($modelled): exit codes $code on the platform, $expected alone, expected 3"
+    cat "$work/compute.log"; fail=1
+  fi
+  if ! cmp -s "$work/compute.uart" "$work/compute.expected"; then
+    echo "compute ($modelled): the platform's UART output differs from the core alone:"
+    diff "$work/compute.expected" "$work/compute.uart"; fail=1
+  fi
+  if ! grep -q '^memory 0 fffff ' "$work/compute.platform" 2>/dev/null ||
+     ! cmp -s "$work/compute.platform" "$work/compute.alone"; then
+    echo "compute ($modelled): registers or memory at the exit differ from the core alone:"
+    diff "$work/compute.alone" "$work/compute.platform"; fail=1
+  fi
+  rm -f "$work/compute.platform" "$work/compute.uart"
+done
 
 "$sim" -a "$dir/timer.elf" -C bp.ku101_uart0.out_file="$work/timer.uart" > "$work/timer.log" 2>&1
 code=$?

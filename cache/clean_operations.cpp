@@ -1,0 +1,163 @@
+// Clean operations: CleanShared and CleanInvalid reach every copy above before they go below, and
+// dirty data a copy hands over reaches memory first; CleanUnique cleans the other copies only.
+// MakeInvalid and MakeUnique drop the other copies without fetching their data.
+#include "cache/gcache.h"
+
+#include <memory>
+
+namespace cache {
+
+namespace {
+
+// Bits of the request's attribute word a snooped write-back does not carry: the exclusive,
+// maintenance and transaction-kind bits.
+constexpr uint32_t kWriteBackAttributeMask = 0x37E1FFFFu;
+constexpr uint32_t kMaintenanceBit = 1u << 19;
+
+uint32_t eviction_attributes(uint32_t policy, uint32_t request, uint32_t answer)
+{
+    switch (policy) {
+    case 0: return (request & ~0xFFu) | 0x66u;
+    case 1: return answer;
+    case 2: return request | 0xFFu;
+    default: return request;
+    }
+}
+
+} // namespace
+
+pv::Tx_Result gcache_engine::clean_with_snoop(request_t& r, ACE::ace_operation_t snoopOp)
+{
+    const ACE::ace_operation_t op = r.operation;
+    const bool maintenance = op == ACE::CleanShared || op == ACE::CleanInvalid || op == ACE::MakeInvalid;
+    const uint32_t sh = (r.attributes.flags >> 8) & 3u;
+    store_tag_key(r);
+    pv::bus_access_t* a = (r.form == form_read || r.form == form_write) ? r.access() : nullptr;
+    bool shared = false;
+    if ((sh == 1 || sh == 2) && !upstream_.snoop_targets.empty()) {
+        phantom_entry_guard_t phantom(ram_, hazard_);
+        if (!acquire_phantom(phantom, r))
+            return pv::Tx_Result::ABORT;
+        const uint32_t entry = phantom.index;
+        ns_addr_range_t line = line_range_of_tag(r.key.word, r.key.space, geometry_.line_mask);
+        if (line.hi < line.lo)
+            line = ns_addr_range_t{1, 0};
+        miss_descriptor_t m;
+        fill_snoop_request(r, snoopOp, ram_.data(entry), line, m, nullptr, 0);
+        select_snoop_targets(m.snoop);
+        issue_snoop(m.snoop);
+        const uint8_t f = m.snoop.crresp();
+        if ((f & ACE::SnoopRequest::PassDirty) != 0) {
+            install_line_at(entry, r, true,
+                            op == ACE::CleanInvalid && (f & ACE::SnoopRequest::WasUnique) != 0);
+            write_back_request_t w;
+            w.operation = snoopOp == ACE::CleanShared ? ACE::WriteClean : ACE::WriteBack;
+            w.range = line.hi < line.lo ? ns_addr_range_t{kEmptyRangeLo, kEmptyRangeHi} : line;
+            w.entry = entry;
+            w.view = ram_.entry_handle(entry);
+            w.keep = 0;
+            w.attributes = r.attributes;
+            uint32_t& flags = w.attributes.flags;
+            flags &= kWriteBackAttributeMask;
+            if (maintenance)
+                flags = eviction_attributes(cmo_eviction_attributes_policy, flags, m.snoop.response_word());
+            flags &= ~kMaintenanceBit;
+            w.log2_beat = 3;
+            w.beats = line.hi < line.lo ? 0 : geometry_.line_length / 8;
+            // The entry is invalid again once the write-back has gone, whatever it answered.
+            const pv::Tx_Result written = write_back_line(w);
+            if (written != pv::Tx_Result::OK) {
+                ++stats_.downstream_failures;
+                // The only copy of the dirty data went with the failed write: the clean did not
+                // happen, and the requester must hear so.
+                if (a != nullptr)
+                    a->flags = 0;
+                return written;
+            }
+        }
+        shared = (f & ACE::SnoopRequest::IsShared) != 0;
+    }
+    const bool sayShared = snoopOp == ACE::CleanShared && shared;
+    auto complete = [&]() {
+        if (a != nullptr)
+            a->flags = sayShared ? 0x08 : 0x00;
+        return pv::Tx_Result(pv::Tx_Result::OK);
+    };
+    if (!maintenance)
+        return complete();
+    r.in_region = routing_.port_of(r.range.lo);
+    const translation_t t = routing_.translate(op, r.in_region);
+    if (t.operation == ACE::NoOperation)
+        return complete();
+    r.operation = t.operation;
+    if (t.non_shareable)
+        r.attributes.flags &= kNonShareableAttributeMask;
+    simple_hazard_checker::outgoing_downstream_guard_t out(&hazard_, guarded_hazard_range(r), r.operation);
+    if (r.form == form_preload)
+        return pv::Tx_Result::WONTPREFETCH;
+    const pv::Tx_Result result = send_read_downstream(r);
+    if (sayShared && a != nullptr)
+        a->flags = uint8_t(r.response_flags | 0x08);
+    return result;
+}
+
+pv::Tx_Result gcache_engine::make_line_invalid(request_t& r)
+{
+    const ACE::ace_operation_t op = r.operation;
+    const bool maintenance = op == ACE::CleanShared || op == ACE::CleanInvalid || op == ACE::MakeInvalid;
+    const uint32_t sh = (r.attributes.flags >> 8) & 3u;
+    pv::bus_access_t* a = (r.form == form_read || r.form == form_write) ? r.access() : nullptr;
+    store_tag_key(r);
+    if (sh == 1 || sh == 2) {
+        ns_addr_range_t line = line_range_of_tag(r.key.word, r.key.space, geometry_.line_mask);
+        if (line.hi < line.lo)
+            line = ns_addr_range_t{1, 0};
+        std::unique_ptr<uint8_t[]> buffer;
+        if (spare_line_buffers.empty()) {
+            buffer.reset(new uint8_t[geometry_.line_length == 0 ? 1 : geometry_.line_length]());
+        } else {
+            buffer = std::move(spare_line_buffers.back());
+            spare_line_buffers.pop_back();
+        }
+        pv::Tx_Result unused = pv::Tx_Result::OK;
+        {
+            miss_descriptor_t m;
+            fill_snoop_request(r, ACE::MakeInvalid, buffer.get(), line, m, nullptr, 0);
+            select_snoop_targets(m.snoop);
+            issue_snoop(m.snoop);
+            if (maintenance || (m.snoop.crresp() & ACE::SnoopRequest::WasUnique) == 0) {
+                r.in_region = routing_.port_of(r.range.lo);
+                const translation_t t = routing_.translate(op, r.in_region);
+                if (t.operation != ACE::NoOperation && r.form != form_preload) {
+                    r.operation = t.operation;
+                    if (t.non_shareable)
+                        r.attributes.flags &= kNonShareableAttributeMask;
+                    simple_hazard_checker::outgoing_downstream_guard_t out(&hazard_, guarded_hazard_range(r),
+                                                                           r.operation);
+                    // The copies above are gone whatever memory says: the answer stays OK.
+                    unused = send_read_downstream(r);
+                }
+            }
+        }
+        (void)unused;
+        spare_line_buffers.push_back(std::move(buffer));
+        if (a != nullptr)
+            a->flags = 0;
+        return pv::Tx_Result::OK;
+    }
+    r.in_region = routing_.port_of(r.range.lo);
+    if (maintenance) {
+        const translation_t t = routing_.translate(op, r.in_region);
+        if (t.operation != ACE::NoOperation) {
+            r.operation = t.operation;
+            if (t.non_shareable)
+                r.attributes.flags &= kNonShareableAttributeMask;
+            return forward_read_guarded(r);
+        }
+    }
+    if (a != nullptr)
+        a->flags = 0;
+    return pv::Tx_Result::OK;
+}
+
+} // namespace cache

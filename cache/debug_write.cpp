@@ -1,0 +1,41 @@
+// Debug writes: the bytes a debugger writes reach every copy the system holds, and no coherence
+// state, statistic or hazard record of an ordinary access is touched.
+#include "cache/gcache.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace cache {
+
+pv::Tx_Result gcache_engine::debug_write(request_t& r)
+{
+    pv::bus_access_t* a = r.access();
+    if (a == nullptr || r.has_no_beats())
+        return pv::Tx_Result::WONTPREFETCH;
+    store_tag_key(r);
+    update_in_flight_data(r);
+    const uint32_t entry = find_entry(r);
+    if (entry != kNoEntry && a->data != nullptr) {
+        const tag_entry_t before = ram_.tag(entry);
+        const ns_addr_range_t line = line_range_of_tag(before.tag, before.space, geometry_.line_mask);
+        if (line.overlaps(r.range)) {
+            const uint64_t lo = std::max(r.range.lo, line.lo), hi = std::min(r.range.hi, line.hi);
+            const uint64_t from = (lo & kPhysicalAddressMask) - (r.range.lo & kPhysicalAddressMask);
+            if (from < a->totalBytes())
+                std::memcpy(ram_.data(entry) + ((lo & kPhysicalAddressMask) - (line.lo & kPhysicalAddressMask)),
+                            a->data + from, std::min<uint64_t>(hi - lo + 1, a->totalBytes() - from));
+        }
+        // A unique line is the only copy above memory.
+        if ((before.tag & kTagUnique) != 0)
+            return forward_write(r);
+    }
+    if (r.inner_or_outer_shareable() && !upstream_.snoop_targets.empty()) {
+        upstream_snoop_t snoop;
+        fill_snoop_request(r, ACE::DebugWrite, a->data, r.range, snoop, a->metaDataOp, a->metaDataPosition);
+        select_snoop_targets(snoop);
+        issue_debug_snoop(snoop);
+    }
+    return forward_write(r);
+}
+
+} // namespace cache
