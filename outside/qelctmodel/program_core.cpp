@@ -21,6 +21,12 @@ constexpr uint32_t kSemihostingExit = 0x40705013;  // srai x0, x0, 7
 
 constexpr uint64_t kMstatusMie = 1u << 3, kMstatusMpie = 1u << 7, kMstatusMpp = 3u << 11;
 constexpr uint64_t kInterruptFlag = uint64_t(1) << 63;
+// Blocks longer than this run on the core itself.
+constexpr uint32_t kLongestBlock = 4096;
+// Instructions the core runs with its hook on every instruction before the fast emulator takes
+// over again (longer, up to the most, while the fast emulator gives back at once, as in code that
+// keeps touching devices), and the fewest left in a slice worth handing over for.
+constexpr uint64_t kStint = 1024, kLongestStint = 64 * 1024, kGaveBackAtOnce = 16, kFastLeast = 64;
 
 // Causes of synchronous traps.
 constexpr uint64_t kFetchFault = 1, kIllegalInstruction = 2, kBreakpoint = 3, kLoadFault = 5, kStoreMisaligned = 6,
@@ -345,7 +351,7 @@ struct EmulatorHooks
     {
         ProgramCore& c = *static_cast<ProgramCore*>(self);
         ProgramCore::Block& b = c.blocks_[(address / 2) % ProgramCore::kBlockSlots];
-        if (__builtin_expect(b.start != address || b.size != size, 0))
+        if (__builtin_expect(b.start != address || b.size != size || b.generation != c.blockGeneration_, 0))
             c.describeBlock(b, address, size);
         if (b.exact || c.executed_ + b.instructions > c.budget_) {
             // Stopped here, the block does not run (the emulator's pc is not kept up to date here).
@@ -454,6 +460,7 @@ bool ProgramCore::reset(uint64_t pc)
     nextHandle_ = kFirstFile;
     retired_ = 0;
     blocksCounted_ = 0;
+    stint_ = kStint;
     counterOffset_[0] = counterOffset_[1] = 0;
     requestedMpp_ = 3;
     hookFailed_ = false;
@@ -640,11 +647,15 @@ void ProgramCore::flushCode(uint64_t low, uint64_t high)
     forgetScans(low, high);
 }
 
+// Code changed (or may have): every block is described again when it next runs.
 void ProgramCore::forgetBlocks()
 {
-    if (blocks_)
-        for (uint32_t i = 0; i < kBlockSlots; ++i)
-            blocks_[i] = Block();
+    if (++blockGeneration_ == 0) {
+        blockGeneration_ = 1;
+        if (blocks_)
+            for (uint32_t i = 0; i < kBlockSlots; ++i)
+                blocks_[i] = Block();
+    }
 }
 
 void ProgramCore::forgetScans(uint64_t low, uint64_t high)
@@ -1171,14 +1182,6 @@ uint64_t ProgramCore::semihostingOperation(uint64_t op, uint64_t param, bool& ex
 }
 
 
-namespace {
-// Blocks longer than this run on the core itself.
-constexpr uint32_t kLongestBlock = 4096;
-// Instructions the core runs with its hook on every instruction before the fast emulator takes
-// over again, and the fewest left in a slice worth handing over for.
-constexpr uint64_t kStint = 1024, kFastLeast = 64;
-} // namespace
-
 bool ProgramCore::fastUsable() const
 {
     return fast_ && !watching_ && !stopRequested_ && budget_ - executed_ >= kFastLeast &&
@@ -1213,7 +1216,7 @@ void ProgramCore::moveRegisters(uc_engine* from, uc_engine* to)
 // one could have been the access that stopped it).
 void ProgramCore::describeBlock(Block& block, uint64_t start, uint32_t size)
 {
-    block = Block{start, size, 0, true};
+    block = Block{start, size, 0, blockGeneration_, true};
     std::vector<uint8_t> bytes(size + 4, 0);
     // The emulator gives no size for a block that ends in an instruction it refuses.
     if (size == 0 || size > kLongestBlock || uc_mem_read(fast_, start, bytes.data(), size) != UC_ERR_OK)
@@ -1334,7 +1337,7 @@ ProgramCore::Fast ProgramCore::runFast()
             writeRegister(kRegPc, pc);
             // The block runs on the core from now on.
             Block& b = blocks_[(blockStart_ / 2) % kBlockSlots];
-            if (b.start == blockStart_ && b.size == blockSize_)
+            if (b.start == blockStart_ && b.size == blockSize_ && b.generation == blockGeneration_)
                 b.exact = true;
             return Fast::Continue;
         }
@@ -1376,6 +1379,7 @@ SliceResult ProgramCore::run(uint64_t budget)
             break;
         }
         if (fastUsable()) {
+            const uint64_t before = executed_;
             if (runFast() == Fast::Failed) {
                 result.end = SliceEnd::Failed;
                 break;
@@ -1383,7 +1387,8 @@ SliceResult ProgramCore::run(uint64_t budget)
             if (executed_ >= budget_)
                 continue;
             // The core goes on for a stint, then hands back.
-            stintEnd_ = executed_ + kStint;
+            stint_ = executed_ - before < kGaveBackAtOnce ? std::min(2 * stint_, kLongestStint) : kStint;
+            stintEnd_ = executed_ + stint_;
         } else {
             stintEnd_ = ~uint64_t(0);
         }

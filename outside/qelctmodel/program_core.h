@@ -176,7 +176,8 @@ private:
         uint64_t start = ~uint64_t(0);
         uint32_t size = 0;
         uint32_t instructions = 0;
-        bool exact = false; // runs on the core itself
+        uint32_t generation = 0; // blocks of another generation are described again
+        bool exact = false;      // runs on the core itself
     };
     enum class Fast : uint8_t { Continue, Failed };
     bool fastUsable() const;
@@ -190,6 +191,7 @@ private:
     std::map<uint64_t, uint64_t> fastMapped_; // low -> high of the fast emulator's mappings
     static constexpr uint32_t kBlockSlots = 4096;
     std::unique_ptr<Block[]> blocks_;
+    uint32_t blockGeneration_ = 1;
     uint64_t blockStart_ = ~uint64_t(0); // the block the fast emulator runs, its size and
     uint32_t blockSize_ = 0;             // the count before it
     uint64_t blockBase_ = 0;
@@ -199,6 +201,7 @@ private:
     uint64_t fastFaultAddress_ = 0;
     uint64_t stintEnd_ = ~uint64_t(0);   // the count at which the core hands back to it
     uint64_t blocksCounted_ = 0;
+    uint64_t stint_ = 0;                 // the length of the core's next stint
 
     CoreMemory& memory_;
     uint32_t hartId_;
