@@ -461,6 +461,7 @@ bool ProgramCore::reset(uint64_t pc)
     retired_ = 0;
     blocksCounted_ = 0;
     stint_ = kStint;
+    fastAgainAt_ = 0;
     counterOffset_[0] = counterOffset_[1] = 0;
     requestedMpp_ = 3;
     hookFailed_ = false;
@@ -1378,17 +1379,20 @@ SliceResult ProgramCore::run(uint64_t budget)
             result.end = stopRequested_ ? SliceEnd::Stopped : SliceEnd::Budget;
             break;
         }
-        if (fastUsable()) {
+        if (fastUsable() && retired() >= fastAgainAt_) {
             const uint64_t before = executed_;
             if (runFast() == Fast::Failed) {
                 result.end = SliceEnd::Failed;
                 break;
             }
+            // The core goes on for a stint (across slices), then hands back.
+            stint_ = executed_ - before < kGaveBackAtOnce ? std::min(2 * stint_, kLongestStint) : kStint;
+            fastAgainAt_ = retired() + stint_;
             if (executed_ >= budget_)
                 continue;
-            // The core goes on for a stint, then hands back.
-            stint_ = executed_ - before < kGaveBackAtOnce ? std::min(2 * stint_, kLongestStint) : kStint;
             stintEnd_ = executed_ + stint_;
+        } else if (fastUsable()) {
+            stintEnd_ = executed_ + (fastAgainAt_ - retired());
         } else {
             stintEnd_ = ~uint64_t(0);
         }

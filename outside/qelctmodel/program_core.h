@@ -202,6 +202,7 @@ private:
     uint64_t stintEnd_ = ~uint64_t(0);   // the count at which the core hands back to it
     uint64_t blocksCounted_ = 0;
     uint64_t stint_ = 0;                 // the length of the core's next stint
+    uint64_t fastAgainAt_ = 0;           // the count (retired()) at which it ends
 
     CoreMemory& memory_;
     uint32_t hartId_;
