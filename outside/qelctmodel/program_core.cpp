@@ -634,9 +634,18 @@ void ProgramCore::flushCode()
 {
     if (uc_)
         uc_ctl(uc_, UC_CTL_WRITE(UC_CTL_TB_FLUSH, 0));
-    if (fast_)
-        uc_ctl(fast_, UC_CTL_WRITE(UC_CTL_TB_FLUSH, 0));
+    dropTranslations(fast_, fastMapped_);
     forgetScans(0, ~uint64_t(0));
+}
+
+// An emulator's translations of what it maps, range by range: a whole flush costs tens of
+// milliseconds, seconds in an emulator that has not run yet.
+void ProgramCore::dropTranslations(uc_engine* uc, const std::map<uint64_t, uint64_t>& ranges)
+{
+    if (!uc)
+        return;
+    for (const auto& range : ranges)
+        uc_ctl_remove_cache(uc, range.first, range.second == ~uint64_t(0) ? range.second : range.second + 1);
 }
 
 void ProgramCore::flushCode(uint64_t low, uint64_t high)
@@ -739,6 +748,13 @@ void ProgramCore::perform(uint64_t address)
         return;
     case MachineInstruction::AmoMinMax:
         performAmo(address, word);
+        return;
+    case MachineInstruction::FenceI:
+        // Each emulator sees only its own stores to code: both drop their translations once
+        // this one stops (a single hart needs nothing else of fence.i).
+        writeRegister(kRegPc, address + 4);
+        codeWritten_ = true;
+        uc_emu_stop(uc_);
         return;
     case MachineInstruction::None:
         return;
@@ -1372,6 +1388,7 @@ SliceResult ProgramCore::run(uint64_t budget)
     inSlice_ = true;
     stopRequested_ = false;
     hookFailed_ = false;
+    codeWritten_ = false;
     uint32_t fetchFaults = 0;
     uint64_t executedAtFault = 0;
     for (;;) {
@@ -1403,6 +1420,12 @@ SliceResult ProgramCore::run(uint64_t budget)
         const uint64_t start = readRegister(kRegPc);
         breakpointHit_ = false;
         const uc_err e = uc_emu_start(uc_, start, ~uint64_t(0), 0, 0);
+        if (codeWritten_) {
+            codeWritten_ = false;
+            dropTranslations(uc_, mapped_);
+            dropTranslations(fast_, fastMapped_);
+            forgetScans(0, ~uint64_t(0));
+        }
         if (hookFailed_) {
             result.end = SliceEnd::Failed;
             break;

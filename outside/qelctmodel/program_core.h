@@ -187,6 +187,7 @@ private:
     bool mapFast(uint64_t address);
     void moveRegisters(uc_struct* from, uc_struct* to);
     void forgetBlocks();
+    void dropTranslations(uc_struct* uc, const std::map<uint64_t, uint64_t>& ranges);
     uc_struct* fast_ = nullptr;
     std::map<uint64_t, uint64_t> fastMapped_; // low -> high of the fast emulator's mappings
     static constexpr uint32_t kBlockSlots = 4096;
@@ -235,6 +236,7 @@ private:
     bool stopsAt(uint64_t address);
     bool breakpointHit_ = false;
     bool hookFailed_ = false;        // an instruction the core performs cannot go on: error_ says why
+    bool codeWritten_ = false;       // fence.i ran: translations are dropped once the emulator stops
     uint64_t retired_ = 0;           // instructions run since reset before the running slice
     uint64_t counterOffset_[2] = {}; // mcycle, minstret: what a write added to the count
     uint64_t requestedMpp_ = 3;      // the privilege the program last asked mret to return to

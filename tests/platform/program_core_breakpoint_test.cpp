@@ -419,4 +419,47 @@ TEST(ProgramCoreSlices, CountingPerBlockMatchesCountingEveryInstruction)
     }
 }
 
+// Code the program rewrites after running it, made visible by fence.i, runs as rewritten in
+// either way of counting.
+TEST(ProgramCoreSlices, RewrittenCodeRunsAfterFenceI)
+{
+    for (bool everyInstruction : {true, false}) {
+        SCOPED_TRACE(everyInstruction ? "counting every instruction" : "counting per block");
+        FlatMemory memory;
+        const uint32_t program[] = {
+            0x00000513, // li a0, 0
+            0x0c800493, // li s1, 200
+            0x044000ef, // 1: jal ra, target
+            0xfff48493, // addi s1, s1, -1
+            0xfe049ce3, // bnez s1, 1b
+            0x00000297, // auipc t0, 0
+            0x03828293, // addi t0, t0, 56 (target)
+            0x06450337, // lui t1, 0x6450
+            0x5133031b, // addiw t1, t1, 1299 (addi a0, a0, 100)
+            0x0062a023, // sw t1, 0(t0)
+            0x0000100f, // fence.i
+            0x25800913, // li s2, 600: long enough for the rewritten code to run where the old ran
+            0xfff90913, // 4: addi s2, s2, -1
+            0xfe091ee3, // bnez s2, 4b
+            0x0c800493, // li s1, 200
+            0x010000ef, // 2: jal ra, target
+            0xfff48493, // addi s1, s1, -1
+            0xfe049ce3, // bnez s1, 2b
+            0x0000006f, // 3: j 3b
+            0x00150513, // target: addi a0, a0, 1
+            0x00008067, // ret
+        };
+        for (uint32_t i = 0; i < sizeof program / 4; ++i)
+            memory.put(4 * i, program[i]);
+        qelct::ProgramCore core(memory, 0, false);
+        ASSERT_TRUE(core.reset(0)) << core.error();
+        if (everyInstruction)
+            core.setBreakpoints({0xffc});
+        const qelct::SliceResult r = core.run(8000);
+        ASSERT_EQ(r.end, qelct::SliceEnd::Budget) << core.error();
+        EXPECT_EQ(core.readRegister(10), 200u + 200u * 100u);
+        EXPECT_EQ(core.readRegister(qelct::kRegPc), 0x48u);
+    }
+}
+
 } // namespace
