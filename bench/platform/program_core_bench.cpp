@@ -1,7 +1,8 @@
 // RISC-V programs as users run them: the simulator program itself (`Dorn_Kestr_Plxv8R -a IMAGE`,
 // whole process, start-up included, the UART enabled by the program's control write and writing
 // to a file) beside raw runners of the Unicorn emulator on flat memory (one counting every
-// instruction in slices of 10,000 as the cores must, one not counting at all) and beside QEMU's
+// instruction in slices of 10,000 as the cores must, one counting per translated block with the
+// same slice ends, one not counting at all) and beside QEMU's
 // RISC-V system emulator on its virt board (whole process, in its exact instruction-count mode
 // and free-running), on the same program linked for that board's memory map.
 //
@@ -64,12 +65,20 @@ struct Outcome
 {
     double seconds = 0;
     uint64_t instructions = 0; // counted ways only
+    uint64_t slices = 0;       // counted ways only
     std::string output;
 };
 
+enum class Counting { None, EveryInstruction, PerBlock };
+
 // The raw runner: flat RAM at 0, the UART's data register printing into the outcome, semihosting
-// answering SYS_EXIT (and -1 to anything else). Counting, it runs slices of kSlice instructions
-// with a code hook on every instruction, as the platform's cores do.
+// answering SYS_EXIT (and -1 to anything else). Counting, it runs slices of kSlice instructions,
+// either with a code hook on every instruction, as the platform's cores do, or per translated
+// block: a block hook adds the block's instruction count (decoded once from its bytes), stops
+// before a block that would pass the slice's end, and a second engine on the same memory with a
+// hook on every instruction runs the slice's last instructions. Both ways end every slice at the
+// same instruction (the runner checks the two counts agree); device accesses are not placed at
+// an exact count by either.
 struct RawRunner
 {
     static uint64_t uartRead(uc_engine*, uint64_t, unsigned, void*) { return 0; }
@@ -88,27 +97,105 @@ struct RawRunner
         ++r.inSlice;
     }
 
-    Outcome run(const std::string& path, bool counting)
+    // Instructions in a translated block, by its start and byte size.
+    struct Block
+    {
+        uint64_t start = ~uint64_t(0);
+        uint32_t size = 0, instructions = 0;
+    };
+    static constexpr uint32_t kBlockSlots = 4096;
+    Block blocks[kBlockSlots];
+    uint8_t* ram = nullptr;
+
+    static void block(uc_engine* uc, uint64_t address, uint32_t size, void* self)
+    {
+        RawRunner& r = *static_cast<RawRunner*>(self);
+        Block& b = r.blocks[(address / 2) % kBlockSlots];
+        if (b.start != address || b.size != size) {
+            b = Block{address, size, 0};
+            for (uint64_t a = address; a < address + size && a + 1 < kRamSize; ++b.instructions)
+                a += (r.ram[a] & 3) == 3 ? 4 : 2;
+        }
+        if (r.inSlice + b.instructions <= kSlice) {
+            r.inSlice += b.instructions;
+            return;
+        }
+        // Stopped here, the block does not run; the pc register is not kept up to date by the
+        // emulator at this point, so the block's start is kept instead.
+        r.stoppedAt = address;
+        uc_emu_stop(uc);
+    }
+
+    // The registers a program's run depends on, handed between the two engines.
+    struct Registers
+    {
+        int ids[70];
+        void* values[70];
+        uint64_t storage[70] = {};
+        int n = 0;
+        Registers()
+        {
+            for (int i = 0; i < 31; ++i)
+                add(UC_RISCV_REG_X1 + i);
+            for (int i = 0; i < 32; ++i)
+                add(UC_RISCV_REG_F0 + i);
+            for (int id : {UC_RISCV_REG_FCSR, UC_RISCV_REG_MSTATUS, UC_RISCV_REG_PC})
+                add(id);
+        }
+        void add(int id)
+        {
+            ids[n] = id;
+            values[n] = &storage[n];
+            ++n;
+        }
+        void move(uc_engine* from, uc_engine* to)
+        {
+            uc_reg_read_batch(from, ids, values, n);
+            uc_reg_write_batch(to, ids, values, n);
+        }
+    };
+
+    Outcome run(const std::string& path, Counting counting)
     {
         std::vector<uint8_t> memory(kRamSize + 0x1000);
-        uint8_t* ram = memory.data() + (0x1000 - reinterpret_cast<uintptr_t>(memory.data()) % 0x1000) % 0x1000;
+        ram = memory.data() + (0x1000 - reinterpret_cast<uintptr_t>(memory.data()) % 0x1000) % 0x1000;
         Image image(path, ram);
         const Clock::time_point start = Clock::now();
-        uc_engine* uc = nullptr;
-        uc_open(UC_ARCH_RISCV, UC_MODE_RISCV64, &uc);
-        uc_mem_map_ptr(uc, 0, kRamSize, UC_PROT_ALL, ram);
-        uc_mmio_map(uc, kUart, 0x1000, &RawRunner::uartRead, this, &RawRunner::uartWrite, this);
+        uc_engine* uc = open();
+        uc_engine* exact = nullptr;
         uc_hook hook;
-        if (counting)
+        if (counting == Counting::EveryInstruction)
             uc_hook_add(uc, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&RawRunner::count), this, 1, 0);
+        if (counting == Counting::PerBlock) {
+            uc_hook_add(uc, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(&RawRunner::block), this, 1, 0);
+            exact = open();
+            uc_hook_add(exact, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&RawRunner::count), this, 1, 0);
+        }
+        Registers registers;
         uint64_t pc = image.entry;
         for (;;) {
-            inSlice = 0;
-            const uc_err e = uc_emu_start(uc, pc, ~uint64_t(0), 0, 0);
+            stoppedAt = ~uint64_t(0);
+            uc_engine* engine = uc;
+            uc_err e = uc_emu_start(uc, pc, ~uint64_t(0), 0, 0);
+            if (e == UC_ERR_OK && stoppedAt != ~uint64_t(0)) {
+                // The slice's last instructions, one by one.
+                pc = stoppedAt;
+                uc_reg_write(uc, UC_RISCV_REG_PC, &pc);
+                registers.move(uc, exact);
+                engine = exact;
+                e = uc_emu_start(exact, pc, ~uint64_t(0), 0, 0);
+                registers.move(exact, uc);
+            }
+            uc_reg_read(engine, UC_RISCV_REG_PC, &pc);
+            if (e == UC_ERR_OK) {
+                // The slice's end.
+                out.instructions += inSlice;
+                out.slices += counting != Counting::None;
+                inSlice = 0;
+                continue;
+            }
             out.instructions += inSlice;
-            uc_reg_read(uc, UC_RISCV_REG_PC, &pc);
-            if (e == UC_ERR_OK)
-                continue; // the slice's end
+            inSlice = 0;
             if (e != UC_ERR_INSN_INVALID)
                 break;
             // ebreak: a semihosting call.
@@ -120,12 +207,24 @@ struct RawRunner
             uc_reg_write(uc, UC_RISCV_REG_A0, &minusOne);
             pc += 4;
         }
+        if (exact)
+            uc_close(exact);
         uc_close(uc);
         out.seconds = std::chrono::duration<double>(Clock::now() - start).count();
         return out;
     }
 
+    uc_engine* open()
+    {
+        uc_engine* uc = nullptr;
+        uc_open(UC_ARCH_RISCV, UC_MODE_RISCV64, &uc);
+        uc_mem_map_ptr(uc, 0, kRamSize, UC_PROT_ALL, ram);
+        uc_mmio_map(uc, kUart, 0x1000, &RawRunner::uartRead, this, &RawRunner::uartWrite, this);
+        return uc;
+    }
+
     uint64_t inSlice = 0;
+    uint64_t stoppedAt = ~uint64_t(0);
     Outcome out;
 };
 
@@ -187,11 +286,20 @@ Outcome onQemu(const std::string& image, bool exactCount)
 
 bool haveQemu() { return std::system("qemu-system-riscv64 --version > /dev/null 2>&1") == 0; }
 
-void report(benchmark::State& state, const Outcome& platform, const Outcome& counting, const Outcome& uncounted)
+void report(benchmark::State& state, const Outcome& platform, const Outcome& counting, const Outcome& uncounted,
+            const Outcome& blocks)
 {
-    if (platform.output != counting.output || uncounted.output != counting.output) {
+    if (platform.output != counting.output || uncounted.output != counting.output ||
+        blocks.output != counting.output) {
         state.SkipWithError(("the ways printed different things: platform '" + platform.output + "', counting '" +
-                             counting.output + "'")
+                             counting.output + "', counting per block '" + blocks.output + "'")
+                                .c_str());
+        return;
+    }
+    if (blocks.instructions != counting.instructions || blocks.slices != counting.slices) {
+        state.SkipWithError(("counting per block ran " + std::to_string(blocks.instructions) + " instructions in " +
+                             std::to_string(blocks.slices) + " slices, counting every instruction " +
+                             std::to_string(counting.instructions) + " in " + std::to_string(counting.slices))
                                 .c_str());
         return;
     }
@@ -203,24 +311,30 @@ void report(benchmark::State& state, const Outcome& platform, const Outcome& cou
     // Speed of the platform as a share of each raw runner's.
     state.counters["x_raw_counting"] = counting.seconds / platform.seconds;
     state.counters["x_raw_uncounted"] = uncounted.seconds / platform.seconds;
+    // What counting per block costs beside the emulator alone, and its gain over counting every
+    // instruction: the room a platform core that counts per block would have.
+    state.counters["s_raw_block_counting"] = blocks.seconds;
+    state.counters["x_uncounted_raw_block_counting"] = uncounted.seconds / blocks.seconds;
+    state.counters["x_uncounted_raw_counting"] = uncounted.seconds / counting.seconds;
 }
 
 void BM_ComputeProgram(benchmark::State& state)
 {
     const std::string image = kPrograms + "/crc_matrix.elf", virt = kPrograms + "/crc_matrix_virt.elf";
-    Outcome platform, counting, uncounted, qemuExact, qemuFree;
+    Outcome platform, counting, uncounted, blocks, qemuExact, qemuFree;
     const bool qemu = haveQemu();
     for (auto _ : state) {
         platform = onThePlatform(image);
-        counting = RawRunner().run(image, true);
-        uncounted = RawRunner().run(image, false);
+        counting = RawRunner().run(image, Counting::EveryInstruction);
+        uncounted = RawRunner().run(image, Counting::None);
+        blocks = RawRunner().run(image, Counting::PerBlock);
         if (qemu) {
             qemuExact = onQemu(virt, true);
             qemuFree = onQemu(virt, false);
         }
         state.SetIterationTime(platform.seconds);
     }
-    report(state, platform, counting, uncounted);
+    report(state, platform, counting, uncounted, blocks);
     if (!qemu) {
         state.SetLabel("qemu-system-riscv64 missing (./bench.sh installs qemu-system-misc)");
         return;
@@ -240,14 +354,15 @@ BENCHMARK(BM_ComputeProgram)->Iterations(1)->UseManualTime()->Unit(benchmark::kM
 void BM_PrintingProgram(benchmark::State& state)
 {
     const std::string image = kPrograms + "/print.elf";
-    Outcome platform, counting, uncounted;
+    Outcome platform, counting, uncounted, blocks;
     for (auto _ : state) {
         platform = onThePlatform(image);
-        counting = RawRunner().run(image, true);
-        uncounted = RawRunner().run(image, false);
+        counting = RawRunner().run(image, Counting::EveryInstruction);
+        uncounted = RawRunner().run(image, Counting::None);
+        blocks = RawRunner().run(image, Counting::PerBlock);
         state.SetIterationTime(platform.seconds);
     }
-    report(state, platform, counting, uncounted);
+    report(state, platform, counting, uncounted, blocks);
 }
 BENCHMARK(BM_PrintingProgram)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 

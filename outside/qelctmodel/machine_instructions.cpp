@@ -38,6 +38,8 @@ MachineInstruction classifyInstruction(uint32_t word)
             return MachineInstruction::Csr;
         return MachineInstruction::None;
     }
+    if (opcode == 0x0F && funct3 == 1)
+        return MachineInstruction::FenceI;
     if (opcode == kAmo && funct3 == 2) {
         const uint32_t funct5 = word >> 27;
         if (funct5 == kAmoMin || funct5 == kAmoMax || funct5 == kAmoMinu || funct5 == kAmoMaxu)

@@ -1,7 +1,8 @@
 // The instructions a program core performs itself instead of leaving them to the emulator: the
 // control registers whose emulator values would be wrong for a machine-mode-only core counting
 // instructions (counters, mip, misa, mstatus, mhartid), the returns that could leave machine mode,
-// and the 32-bit minimum/maximum atomics the emulator gets wrong.
+// the 32-bit minimum/maximum atomics the emulator gets wrong, and fence.i, after which code the
+// program wrote must run as written.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +14,8 @@ enum class MachineInstruction : uint8_t {
     Csr,      // a csrr* of one of the registers below
     Mret,
     Sret,     // no supervisor mode here: illegal
-    AmoMinMax // amomin.w, amomax.w, amominu.w, amomaxu.w
+    AmoMinMax, // amomin.w, amomax.w, amominu.w, amomaxu.w
+    FenceI
 };
 
 namespace csr {

@@ -21,6 +21,12 @@ constexpr uint32_t kSemihostingExit = 0x40705013;  // srai x0, x0, 7
 
 constexpr uint64_t kMstatusMie = 1u << 3, kMstatusMpie = 1u << 7, kMstatusMpp = 3u << 11;
 constexpr uint64_t kInterruptFlag = uint64_t(1) << 63;
+// Blocks longer than this run on the core itself.
+constexpr uint32_t kLongestBlock = 4096;
+// Instructions the core runs with its hook on every instruction before the fast emulator takes
+// over again (longer, up to the most, while the fast emulator gives back at once, as in code that
+// keeps touching devices), and the fewest left in a slice worth handing over for.
+constexpr uint64_t kStint = 1024, kLongestStint = 64 * 1024, kGaveBackAtOnce = 16, kFastLeast = 64;
 
 // Causes of synchronous traps.
 constexpr uint64_t kFetchFault = 1, kIllegalInstruction = 2, kBreakpoint = 3, kLoadFault = 5, kStoreMisaligned = 6,
@@ -61,6 +67,140 @@ int unicornRegister(uint32_t reg)
     case kRegMhartid: return UC_RISCV_REG_MHARTID;
     default: return UC_RISCV_REG_INVALID;
     }
+}
+
+// What counting per block needs to know of an instruction: its length, the x register it may
+// write (over-approximated: 32 also stands for x1 besides rd), the memory access it makes, and
+// whether it must run on the core that hooks every instruction.
+struct Decoded
+{
+    uint32_t length = 4;
+    uint32_t writes = 0;       // 0: none
+    bool writesLink = false;   // x1 as well
+    bool access = false;
+    bool write = false;
+    uint32_t base = 0;
+    int64_t offset = 0;
+    uint32_t width = 0;
+    bool exact = false;
+};
+
+Decoded decodeForBlocks(uint32_t word)
+{
+    Decoded d;
+    if ((word & 3) == 3) {
+        const uint32_t opcode = word & 0x7F, rd = (word >> 7) & 31, f3 = (word >> 12) & 7;
+        const int64_t immI = static_cast<int32_t>(word) >> 20;
+        const int64_t immS = (static_cast<int32_t>(word & 0xFE000000u) >> 20) | ((word >> 7) & 31);
+        auto access = [&](bool write, int64_t offset, uint32_t width) {
+            d.access = true;
+            d.write = write;
+            d.base = (word >> 15) & 31;
+            d.offset = offset;
+            d.width = width;
+        };
+        switch (opcode) {
+        case 0x03: // loads
+            if (f3 == 7)
+                d.exact = true;
+            access(false, immI, 1u << (f3 & 3));
+            d.writes = rd;
+            break;
+        case 0x07: // floating-point loads
+            if (f3 != 2 && f3 != 3)
+                d.exact = true;
+            access(false, immI, f3 == 2 ? 4 : 8);
+            break;
+        case 0x23: // stores
+            if (f3 > 3)
+                d.exact = true;
+            access(true, immS, 1u << (f3 & 3));
+            break;
+        case 0x27: // floating-point stores
+            if (f3 != 2 && f3 != 3)
+                d.exact = true;
+            access(true, immS, f3 == 2 ? 4 : 8);
+            break;
+        case 0x2F: // atomics
+        case 0x73: // system: environment calls, wfi, mret, CSRs
+            d.exact = true;
+            break;
+        case 0x0F: // fence.i
+            d.exact = f3 != 0;
+            break;
+        case 0x63: // branches and the fused multiply-adds write no x register
+        case 0x43:
+        case 0x47:
+        case 0x4B:
+        case 0x4F: break;
+        default: d.writes = rd;
+        }
+        return d;
+    }
+    d.length = 2;
+    const uint32_t h = word & 0xFFFF, f3 = h >> 13, rd = (h >> 7) & 31;
+    const uint32_t rdShort = 8 + ((h >> 2) & 7), rs1Short = 8 + ((h >> 7) & 7);
+    const uint32_t wordOffset = (((h >> 10) & 7) << 3) | (((h >> 6) & 1) << 2) | (((h >> 5) & 1) << 6);
+    const uint32_t doubleOffset = (((h >> 10) & 7) << 3) | (((h >> 5) & 3) << 6);
+    const uint32_t doubleSpLoad = (((h >> 12) & 1) << 5) | (((h >> 5) & 3) << 3) | (((h >> 2) & 7) << 6);
+    const uint32_t doubleSpStore = (((h >> 10) & 7) << 3) | (((h >> 7) & 7) << 6);
+    auto access = [&](bool write, uint32_t base, uint32_t offset, uint32_t width) {
+        d.access = true;
+        d.write = write;
+        d.base = base;
+        d.offset = offset;
+        d.width = width;
+    };
+    if (h == 0) {
+        d.exact = true; // the illegal instruction
+        return d;
+    }
+    switch (h & 3) {
+    case 0:
+        switch (f3) {
+        case 0: d.writes = rdShort; break;                                // c.addi4spn
+        case 1: access(false, rs1Short, doubleOffset, 8); break;          // c.fld
+        case 2: access(false, rs1Short, wordOffset, 4); d.writes = rdShort; break; // c.lw
+        case 3: access(false, rs1Short, doubleOffset, 8); d.writes = rdShort; break; // c.ld
+        case 5: access(true, rs1Short, doubleOffset, 8); break;           // c.fsd
+        case 6: access(true, rs1Short, wordOffset, 4); break;             // c.sw
+        case 7: access(true, rs1Short, doubleOffset, 8); break;           // c.sd
+        default: d.exact = true;
+        }
+        break;
+    case 1:
+        if (f3 <= 3)
+            d.writes = rd; // c.addi, c.addiw, c.li, c.lui and c.addi16sp
+        else if (f3 == 4)
+            d.writes = rs1Short;
+        d.writesLink = f3 == 1; // c.jal where it still exists
+        break;
+    default:
+        switch (f3) {
+        case 0: d.writes = rd; break;                                     // c.slli
+        case 1: access(false, 2, doubleSpLoad, 8); break;                 // c.fldsp
+        case 2:                                                           // c.lwsp
+            access(false, 2, (((h >> 12) & 1) << 5) | (((h >> 4) & 7) << 2) | (((h >> 2) & 3) << 6), 4);
+            d.writes = rd;
+            break;
+        case 3: access(false, 2, doubleSpLoad, 8); d.writes = rd; break;  // c.ldsp
+        case 4:
+            if (h == 0x9002)
+                d.exact = true; // c.ebreak
+            d.writes = rd;     // c.mv, c.add
+            d.writesLink = true; // c.jalr
+            break;
+        case 5: access(true, 2, doubleSpStore, 8); break;                 // c.fsdsp
+        case 6: access(true, 2, (((h >> 9) & 15) << 2) | (((h >> 7) & 3) << 6), 4); break; // c.swsp
+        default: access(true, 2, doubleSpStore, 8); break;                // c.sdsp
+        }
+    }
+    return d;
+}
+
+bool writesRegister(const Decoded& d, uint32_t reg)
+{
+    return reg != 0 && (d.writes == reg || (d.writesLink && reg == 1));
 }
 
 std::string hexText(uint64_t v)
@@ -139,6 +279,11 @@ struct EmulatorHooks
             uc_emu_stop(uc);
             return;
         }
+        if (c.executed_ >= c.stintEnd_ && !c.watching_) {
+            // The fast emulator goes on from here.
+            uc_emu_stop(uc);
+            return;
+        }
         counted(c, address, size);
     }
 
@@ -201,6 +346,44 @@ struct EmulatorHooks
         return c.mapOnTouch(address, type == UC_MEM_FETCH_UNMAPPED);
     }
 
+    // The fast emulator's hooks.
+    static void block(uc_engine* uc, uint64_t address, uint32_t size, void* self)
+    {
+        ProgramCore& c = *static_cast<ProgramCore*>(self);
+        ProgramCore::Block& b = c.blocks_[(address / 2) % ProgramCore::kBlockSlots];
+        if (__builtin_expect(b.start != address || b.size != size || b.generation != c.blockGeneration_, 0))
+            c.describeBlock(b, address, size);
+        if (b.exact || c.executed_ + b.instructions > c.budget_) {
+            // Stopped here, the block does not run (the emulator's pc is not kept up to date here).
+            c.fastStop_ = address;
+            uc_emu_stop(uc);
+            return;
+        }
+        c.blockBase_ = c.executed_;
+        c.blockStart_ = address;
+        c.blockSize_ = size;
+        c.executed_ += b.instructions;
+        ++c.blocksCounted_;
+    }
+
+    static bool fastUnmapped(uc_engine*, uc_mem_type type, uint64_t address, int, int64_t, void* self)
+    {
+        ProgramCore& c = *static_cast<ProgramCore*>(self);
+        if ((type == UC_MEM_READ_UNMAPPED || type == UC_MEM_WRITE_UNMAPPED || type == UC_MEM_FETCH_UNMAPPED) &&
+            c.mapFast(address))
+            return true;
+        c.fastFault_ = true;
+        c.fastFaultWrite_ = type == UC_MEM_WRITE_UNMAPPED || type == UC_MEM_WRITE_PROT;
+        c.fastFaultAddress_ = address;
+        return false;
+    }
+
+    static void fastInterrupt(uc_engine* uc, uint32_t number, void* self)
+    {
+        ProgramCore& c = *static_cast<ProgramCore*>(self);
+        c.pendingException_ = number;
+        uc_emu_stop(uc);
+    }
 };
 
 ProgramCore::ProgramCore(CoreMemory& memory, uint32_t hartId, bool semihosting)
@@ -215,6 +398,11 @@ void ProgramCore::close()
     if (uc_)
         uc_close(uc_);
     uc_ = nullptr;
+    if (fast_)
+        uc_close(fast_);
+    fast_ = nullptr;
+    fastMapped_.clear();
+    blocks_.reset();
     mapped_.clear();
     shadows_.clear();
     pendingInvalidations_.clear();
@@ -246,6 +434,23 @@ bool ProgramCore::reset(uint64_t pc)
         close();
         return false;
     }
+    e = uc_open(UC_ARCH_RISCV, UC_MODE_RISCV64, &fast_);
+    if (e != UC_ERR_OK)
+        fast_ = nullptr;
+    if (e == UC_ERR_OK)
+        e = uc_hook_add(fast_, &h, UC_HOOK_BLOCK, reinterpret_cast<void*>(&EmulatorHooks::block), this, 1, 0);
+    if (e == UC_ERR_OK)
+        e = uc_hook_add(fast_, &h, UC_HOOK_INTR, reinterpret_cast<void*>(&EmulatorHooks::fastInterrupt), this, 1,
+                        0);
+    if (e == UC_ERR_OK)
+        e = uc_hook_add(fast_, &h, UC_HOOK_MEM_UNMAPPED | UC_HOOK_MEM_PROT,
+                        reinterpret_cast<void*>(&EmulatorHooks::fastUnmapped), this, 1, 0);
+    if (e != UC_ERR_OK) {
+        error_ = std::string("cannot start the emulator: ") + uc_strerror(e);
+        close();
+        return false;
+    }
+    blocks_.reset(new Block[kBlockSlots]);
     writeRegister(kRegPc, pc);
     writeRegister(kRegMstatus, kMstatusMpp);
     // The hart number in a0 as well: the emulator's mhartid is fixed.
@@ -254,6 +459,9 @@ bool ProgramCore::reset(uint64_t pc)
     lines_ = 0;
     nextHandle_ = kFirstFile;
     retired_ = 0;
+    blocksCounted_ = 0;
+    stint_ = kStint;
+    fastAgainAt_ = 0;
     counterOffset_[0] = counterOffset_[1] = 0;
     requestedMpp_ = 3;
     hookFailed_ = false;
@@ -316,7 +524,7 @@ bool ProgramCore::inRange(uint64_t address) const
 void ProgramCore::watch()
 {
     watching_ = !breakpoints_.empty() || !ranges_.empty() || resumeAt_ != ~uint64_t(0);
-    watchLimit_ = watching_ ? 0 : budget_;
+    watchLimit_ = watching_ ? 0 : std::min(budget_, stintEnd_);
 }
 
 // Whether the instruction at address stops the slice as a breakpoint before it runs.
@@ -426,14 +634,38 @@ void ProgramCore::flushCode()
 {
     if (uc_)
         uc_ctl(uc_, UC_CTL_WRITE(UC_CTL_TB_FLUSH, 0));
+    dropTranslations(fast_, fastMapped_);
     forgetScans(0, ~uint64_t(0));
+}
+
+// An emulator's translations of what it maps, range by range: a whole flush costs tens of
+// milliseconds, seconds in an emulator that has not run yet.
+void ProgramCore::dropTranslations(uc_engine* uc, const std::map<uint64_t, uint64_t>& ranges)
+{
+    if (!uc)
+        return;
+    for (const auto& range : ranges)
+        uc_ctl_remove_cache(uc, range.first, range.second == ~uint64_t(0) ? range.second : range.second + 1);
 }
 
 void ProgramCore::flushCode(uint64_t low, uint64_t high)
 {
     if (uc_)
         uc_ctl_remove_cache(uc_, low, high == ~uint64_t(0) ? high : high + 1);
+    if (fast_)
+        uc_ctl_remove_cache(fast_, low, high == ~uint64_t(0) ? high : high + 1);
     forgetScans(low, high);
+}
+
+// Code changed (or may have): every block is described again when it next runs.
+void ProgramCore::forgetBlocks()
+{
+    if (++blockGeneration_ == 0) {
+        blockGeneration_ = 1;
+        if (blocks_)
+            for (uint32_t i = 0; i < kBlockSlots; ++i)
+                blocks_[i] = Block();
+    }
 }
 
 void ProgramCore::forgetScans(uint64_t low, uint64_t high)
@@ -445,6 +677,7 @@ void ProgramCore::forgetScans(uint64_t low, uint64_t high)
             it = it->first + kPage - 1 < low || it->first > high ? std::next(it) : scanned_.erase(it);
     }
     forgetScanSlots();
+    forgetBlocks();
 }
 
 // Code pages are scanned when they first run, at every halfword: a mark where no instruction
@@ -515,6 +748,13 @@ void ProgramCore::perform(uint64_t address)
         return;
     case MachineInstruction::AmoMinMax:
         performAmo(address, word);
+        return;
+    case MachineInstruction::FenceI:
+        // Each emulator sees only its own stores to code: both drop their translations once
+        // this one stops (a single hart needs nothing else of fence.i).
+        writeRegister(kRegPc, address + 4);
+        codeWritten_ = true;
+        uc_emu_stop(uc_);
         return;
     case MachineInstruction::None:
         return;
@@ -645,6 +885,15 @@ void ProgramCore::dropMappings()
                     break;
                 }
             it = mapped_.erase(it);
+        }
+        for (auto it = fastMapped_.begin(); it != fastMapped_.end();) {
+            if (it->second < range.first || it->first > range.second) {
+                ++it;
+                continue;
+            }
+            uc_ctl_remove_cache(fast_, it->first, it->second == ~uint64_t(0) ? it->second : it->second + 1);
+            uc_mem_unmap(fast_, it->first, it->second - it->first + 1);
+            it = fastMapped_.erase(it);
         }
     }
     pendingInvalidations_.clear();
@@ -949,6 +1198,175 @@ uint64_t ProgramCore::semihostingOperation(uint64_t op, uint64_t param, bool& ex
     }
 }
 
+
+bool ProgramCore::fastUsable() const
+{
+    return fast_ && !watching_ && !stopRequested_ && budget_ - executed_ >= kFastLeast &&
+           pendingInvalidations_.empty();
+}
+
+void ProgramCore::moveRegisters(uc_engine* from, uc_engine* to)
+{
+    // The x and f registers, the floating-point status, mstatus (its FS field) and the pc: what
+    // the fast emulator runs with. It takes no traps, reads no CSRs and leaves reservations alone.
+    static constexpr int kCount = 31 + 32 + 3;
+    int ids[kCount];
+    uint64_t values[kCount];
+    void* pointers[kCount];
+    int n = 0;
+    for (int i = 0; i < 31; ++i)
+        ids[n++] = UC_RISCV_REG_X1 + i;
+    for (int i = 0; i < 32; ++i)
+        ids[n++] = UC_RISCV_REG_F0 + i;
+    ids[n++] = UC_RISCV_REG_FCSR;
+    ids[n++] = UC_RISCV_REG_MSTATUS;
+    ids[n++] = UC_RISCV_REG_PC;
+    for (int i = 0; i < kCount; ++i)
+        pointers[i] = &values[i];
+    uc_reg_read_batch(from, ids, pointers, kCount);
+    uc_reg_write_batch(to, ids, pointers, kCount);
+}
+
+// A block seen for the first time: its instruction count, and whether it runs on the core itself:
+// it holds an instruction the core must see, or its accesses could not be told apart should one
+// of them stop the fast emulator (an earlier access whose base register changes before a later
+// one could have been the access that stopped it).
+void ProgramCore::describeBlock(Block& block, uint64_t start, uint32_t size)
+{
+    block = Block{start, size, 0, blockGeneration_, true};
+    std::vector<uint8_t> bytes(size + 4, 0);
+    // The emulator gives no size for a block that ends in an instruction it refuses.
+    if (size == 0 || size > kLongestBlock || uc_mem_read(fast_, start, bytes.data(), size) != UC_ERR_OK)
+        return;
+    std::vector<Decoded> decoded;
+    for (uint32_t o = 0; o < size;) {
+        uint32_t word = 0;
+        std::memcpy(&word, bytes.data() + o, 4);
+        decoded.push_back(decodeForBlocks(word));
+        if (decoded.back().exact)
+            return;
+        o += decoded.back().length;
+        if (o > size)
+            return;
+    }
+    for (size_t first = 0; first < decoded.size(); ++first) {
+        if (!decoded[first].access || decoded[first].base == 0)
+            continue;
+        // No later access may follow a change of this access's base register.
+        bool changed = false;
+        for (size_t i = first; i < decoded.size(); ++i) {
+            if (changed && decoded[i].access)
+                return;
+            changed = changed || writesRegister(decoded[i], decoded[first].base);
+        }
+    }
+    block.instructions = static_cast<uint32_t>(decoded.size());
+    block.exact = false;
+}
+
+// The fast emulator stopped at an access it could not make, in the block it was running: the
+// instructions before that access have run, the access has not, and the registers are those it
+// saw. The access is the first of the block that matches (an earlier one that matched would
+// have stopped it first: its base register did not change in between).
+bool ProgramCore::placeFault(uint64_t& index, uint64_t& pc)
+{
+    if (blockStart_ == ~uint64_t(0) || blockSize_ > kLongestBlock)
+        return false;
+    std::vector<uint8_t> bytes(blockSize_ + 4, 0);
+    if (uc_mem_read(fast_, blockStart_, bytes.data(), blockSize_) != UC_ERR_OK)
+        return false;
+    uint64_t n = 0;
+    for (uint32_t o = 0; o < blockSize_; ++n) {
+        uint32_t word = 0;
+        std::memcpy(&word, bytes.data() + o, 4);
+        const Decoded d = decodeForBlocks(word);
+        if (d.access && d.write == fastFaultWrite_) {
+            uint64_t base = 0;
+            if (d.base)
+                uc_reg_read(fast_, UC_RISCV_REG_X0 + static_cast<int>(d.base), &base);
+            const uint64_t address = base + static_cast<uint64_t>(d.offset);
+            if (fastFaultAddress_ - address < d.width) {
+                index = n;
+                pc = blockStart_ + o;
+                return true;
+            }
+        }
+        o += d.length;
+    }
+    return false;
+}
+
+// Memory the core maps directly is mapped in the fast emulator the same way; device windows and
+// copied pages are not.
+bool ProgramCore::mapFast(uint64_t address)
+{
+    const uint64_t page = address & ~(kPage - 1);
+    auto at = [&]() {
+        auto it = mapped_.upper_bound(page);
+        if (it == mapped_.begin())
+            return mapped_.end();
+        --it;
+        return it->second >= page ? it : mapped_.end();
+    };
+    auto it = at();
+    if (it == mapped_.end()) {
+        DirectMemory probe;
+        if (!memory_.directMemory(address, probe) || !probe.pointer || !mapOnTouch(address, false))
+            return false;
+        it = at();
+        if (it == mapped_.end())
+            return false;
+    }
+    const uint64_t first = it->first, last = it->second;
+    if (shadowAt(first))
+        return false;
+    DirectMemory d;
+    if (!memory_.directMemory(address, d) || !d.pointer || !d.readable || d.low > first || d.high < last)
+        return false;
+    const uint32_t perms = UC_PROT_READ | UC_PROT_EXEC | (d.writable ? UC_PROT_WRITE : 0);
+    if (uc_mem_map_ptr(fast_, first, last - first + 1, perms, d.pointer + (first - d.low)) != UC_ERR_OK)
+        return false;
+    fastMapped_[first] = last;
+    return true;
+}
+
+// Runs the fast emulator from the core's pc; the core takes over again with its registers at
+// the instruction where it stopped and the count of the instructions before it.
+ProgramCore::Fast ProgramCore::runFast()
+{
+    const uint64_t start = readRegister(kRegPc);
+    moveRegisters(uc_, fast_);
+    fastStop_ = ~uint64_t(0);
+    fastFault_ = false;
+    pendingException_ = -1;
+    blockStart_ = ~uint64_t(0);
+    const uc_err e = uc_emu_start(fast_, start, ~uint64_t(0), 0, 0);
+    moveRegisters(fast_, uc_);
+    if (e == UC_ERR_OK && fastStop_ != ~uint64_t(0) && pendingException_ < 0) {
+        writeRegister(kRegPc, fastStop_);
+        return Fast::Continue;
+    }
+    if (fastFault_ && (e == UC_ERR_READ_UNMAPPED || e == UC_ERR_WRITE_UNMAPPED || e == UC_ERR_READ_PROT ||
+                       e == UC_ERR_WRITE_PROT)) {
+        uint64_t index = 0, pc = 0;
+        if (placeFault(index, pc)) {
+            executed_ = blockBase_ + index;
+            writeRegister(kRegPc, pc);
+            // The block runs on the core from now on.
+            Block& b = blocks_[(blockStart_ / 2) % kBlockSlots];
+            if (b.start == blockStart_ && b.size == blockSize_ && b.generation == blockGeneration_)
+                b.exact = true;
+            return Fast::Continue;
+        }
+    } else if (e == UC_ERR_FETCH_UNMAPPED || e == UC_ERR_FETCH_PROT) {
+        // Between blocks, at the pc the last one went to: the core fetches there itself.
+        return Fast::Continue;
+    }
+    error_ = "the block-counting emulator stopped where the core cannot take over (" +
+             std::string(uc_strerror(e)) + " near " + hexText(blockStart_) + ")";
+    return Fast::Failed;
+}
+
 SliceResult ProgramCore::run(uint64_t budget)
 {
     SliceResult result;
@@ -965,10 +1383,12 @@ SliceResult ProgramCore::run(uint64_t budget)
         resumeAt_ = ~uint64_t(0);
     executed_ = 0;
     budget_ = budget;
+    stintEnd_ = ~uint64_t(0);
     watch();
     inSlice_ = true;
     stopRequested_ = false;
     hookFailed_ = false;
+    codeWritten_ = false;
     uint32_t fetchFaults = 0;
     uint64_t executedAtFault = 0;
     for (;;) {
@@ -976,12 +1396,36 @@ SliceResult ProgramCore::run(uint64_t budget)
             result.end = stopRequested_ ? SliceEnd::Stopped : SliceEnd::Budget;
             break;
         }
+        if (fastUsable() && retired() >= fastAgainAt_) {
+            const uint64_t before = executed_;
+            if (runFast() == Fast::Failed) {
+                result.end = SliceEnd::Failed;
+                break;
+            }
+            // The core goes on for a stint (across slices), then hands back.
+            stint_ = executed_ - before < kGaveBackAtOnce ? std::min(2 * stint_, kLongestStint) : kStint;
+            fastAgainAt_ = retired() + stint_;
+            if (executed_ >= budget_)
+                continue;
+            stintEnd_ = executed_ + stint_;
+        } else if (fastUsable()) {
+            stintEnd_ = executed_ + (fastAgainAt_ - retired());
+        } else {
+            stintEnd_ = ~uint64_t(0);
+        }
+        watch();
         pendingException_ = -1;
         accessFault_ = false;
         lastPc_ = ~uint64_t(0);
         const uint64_t start = readRegister(kRegPc);
         breakpointHit_ = false;
         const uc_err e = uc_emu_start(uc_, start, ~uint64_t(0), 0, 0);
+        if (codeWritten_) {
+            codeWritten_ = false;
+            dropTranslations(uc_, mapped_);
+            dropTranslations(fast_, fastMapped_);
+            forgetScans(0, ~uint64_t(0));
+        }
         if (hookFailed_) {
             result.end = SliceEnd::Failed;
             break;
@@ -1050,6 +1494,8 @@ SliceResult ProgramCore::run(uint64_t budget)
         break;
     }
     inSlice_ = false;
+    stintEnd_ = ~uint64_t(0);
+    watch();
     result.executed = executed_;
     retired_ += executed_;
     executed_ = 0;

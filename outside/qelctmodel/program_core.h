@@ -113,6 +113,8 @@ public:
     uint64_t executedInSlice() const { return executed_; }
     // Instructions run since the last reset, the running slice's included.
     uint64_t retired() const { return retired_ + executed_; }
+    // Translated blocks counted whole since the last reset (the rest were counted one by one).
+    uint64_t blocksCounted() const { return blocksCounted_; }
 
     uint64_t readRegister(uint32_t reg);
     void writeRegister(uint32_t reg, uint64_t value);
@@ -161,6 +163,48 @@ private:
     void dropMappings();
     void close();
 
+    // Counting per translated block. A second emulator on the same memory runs the program
+    // between the instructions that need an exact count: its block hook adds a block's
+    // instruction count when the block starts and stops before a block that would pass the
+    // slice's end or that holds an instruction this core must see (system instructions, atomics,
+    // blocks whose memory accesses could not be told apart); device windows and copied pages are
+    // not mapped there, so an access to one stops it, and the instruction that made it is found
+    // from the block's decoded accesses. The core (uc_) then runs on from that instruction with
+    // its hook on every instruction, for a stint, before the fast emulator takes over again.
+    struct Block
+    {
+        uint64_t start = ~uint64_t(0);
+        uint32_t size = 0;
+        uint32_t instructions = 0;
+        uint32_t generation = 0; // blocks of another generation are described again
+        bool exact = false;      // runs on the core itself
+    };
+    enum class Fast : uint8_t { Continue, Failed };
+    bool fastUsable() const;
+    Fast runFast();
+    void describeBlock(Block& block, uint64_t start, uint32_t size);
+    bool placeFault(uint64_t& index, uint64_t& pc);
+    bool mapFast(uint64_t address);
+    void moveRegisters(uc_struct* from, uc_struct* to);
+    void forgetBlocks();
+    void dropTranslations(uc_struct* uc, const std::map<uint64_t, uint64_t>& ranges);
+    uc_struct* fast_ = nullptr;
+    std::map<uint64_t, uint64_t> fastMapped_; // low -> high of the fast emulator's mappings
+    static constexpr uint32_t kBlockSlots = 4096;
+    std::unique_ptr<Block[]> blocks_;
+    uint32_t blockGeneration_ = 1;
+    uint64_t blockStart_ = ~uint64_t(0); // the block the fast emulator runs, its size and
+    uint32_t blockSize_ = 0;             // the count before it
+    uint64_t blockBase_ = 0;
+    uint64_t fastStop_ = ~uint64_t(0);   // the block the fast emulator stopped before
+    bool fastFault_ = false;             // an access it could not make
+    bool fastFaultWrite_ = false;
+    uint64_t fastFaultAddress_ = 0;
+    uint64_t stintEnd_ = ~uint64_t(0);   // the count at which the core hands back to it
+    uint64_t blocksCounted_ = 0;
+    uint64_t stint_ = 0;                 // the length of the core's next stint
+    uint64_t fastAgainAt_ = 0;           // the count (retired()) at which it ends
+
     CoreMemory& memory_;
     uint32_t hartId_;
     bool semihosting_;
@@ -192,6 +236,7 @@ private:
     bool stopsAt(uint64_t address);
     bool breakpointHit_ = false;
     bool hookFailed_ = false;        // an instruction the core performs cannot go on: error_ says why
+    bool codeWritten_ = false;       // fence.i ran: translations are dropped once the emulator stops
     uint64_t retired_ = 0;           // instructions run since reset before the running slice
     uint64_t counterOffset_[2] = {}; // mcycle, minstret: what a write added to the count
     uint64_t requestedMpp_ = 3;      // the privilege the program last asked mret to return to

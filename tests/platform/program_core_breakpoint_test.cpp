@@ -232,4 +232,234 @@ TEST(ProgramCoreSlices, EndAtTheirExactCountAndAddUpToTheSameRun)
     }
 }
 
+// A program over RAM and a device window whose reads give the core's count at the reading
+// instruction: RAM and device accesses in one block, a CSR read, a loop whose accesses move their
+// base between them, a refused device access, an illegal instruction and timer interrupts (raised
+// between slices and by the program's own device writes). Counting per block must give what
+// counting every instruction gives: the same accesses at the same counts, the same registers and
+// memory, whatever the slices.
+struct CountingDevice : qelct::CoreMemory
+{
+    static constexpr uint64_t kWindow = 0x2000, kRefused = 0x2100, kClear = 0x200c, kRaise = 0x2004;
+    std::vector<uint8_t> ram = std::vector<uint8_t>(kWindow, 0);
+    qelct::ProgramCore* core = nullptr;
+    std::string log;
+    uint64_t raises = 0;
+    bool directMemory(uint64_t address, qelct::DirectMemory& out) override
+    {
+        if (address >= kWindow)
+            return false;
+        out.pointer = ram.data();
+        out.low = 0;
+        out.high = kWindow - 1;
+        out.readable = out.writable = true;
+        return true;
+    }
+    void note(const char* what, uint64_t address, uint64_t value)
+    {
+        log += std::string(what) + " " + std::to_string(address) + " " + std::to_string(value) + " at " +
+               std::to_string(core->retired()) + "\n";
+    }
+    bool deviceRead(uint64_t address, uint32_t, uint64_t& value) override
+    {
+        if (address < kWindow || address >= kWindow + 0x1000)
+            return false;
+        if (address == kRefused) {
+            note("refused", address, 0);
+            return false;
+        }
+        value = core->retired();
+        note("read", address, value);
+        return true;
+    }
+    bool deviceWrite(uint64_t address, uint32_t, uint64_t value) override
+    {
+        if (address < kWindow || address >= kWindow + 0x1000)
+            return false;
+        note("write", address, value);
+        if (address == kClear)
+            core->setInterruptLines(0);
+        if (address == kRaise && ++raises % 37 == 0)
+            core->setInterruptLines(qelct::kMachineTimer);
+        return true;
+    }
+};
+
+struct CountedRun
+{
+    std::string outcome;
+    uint64_t blocksCounted = 0;
+};
+
+CountedRun runCountingProgram(uint64_t sliceSize, bool everyInstruction)
+{
+    static const struct
+    {
+        uint32_t at, word, length;
+    } program[] = {
+        {0x0, 0x00000297, 4},   // auipc t0, 0
+        {0x4, 0x0f028293, 4},   // addi t0, t0, 240 (the handler)
+        {0x8, 0x30529073, 4},   // csrw mtvec, t0
+        {0xc, 0x08000293, 4},   // li t0, 128
+        {0x10, 0x30429073, 4},  // csrw mie, t0
+        {0x14, 0x30046073, 4},  // csrsi mstatus, 8
+        {0x18, 0x00002437, 4},  // lui s0, 0x2 (the device window)
+        {0x1c, 0x000024b7, 4},  // lui s1, 0x2
+        {0x20, 0x8004849b, 4},  // addiw s1, s1, -2048 (RAM at 0x1800)
+        {0x24, 0x12c00913, 4},  // li s2, 300
+        {0x28, 0x0004b283, 4},  // loop: ld t0, 0(s1)
+        {0x2c, 0x00328293, 4},  // addi t0, t0, 3
+        {0x30, 0x0054b023, 4},  // sd t0, 0(s1)
+        {0x34, 0x0054ac23, 4},  // sw t0, 24(s1)
+        {0x38, 0x0585, 2},      // c.addi a1, 1
+        {0x3a, 0x0585, 2},      // c.addi a1, 1
+        {0x3c, 0x00797e13, 4},  // andi t3, s2, 7
+        {0x40, 0x000e1c63, 4},  // bnez t3, skip
+        {0x44, 0x0184be83, 4},  // ld t4, 24(s1)
+        {0x48, 0x00042303, 4},  // lw t1, 0(s0): the count
+        {0x4c, 0x00650533, 4},  // add a0, a0, t1
+        {0x50, 0x0064a423, 4},  // sw t1, 8(s1)
+        {0x54, 0x00a42223, 4},  // sw a0, 4(s0): every 37th raises the timer line
+        {0x58, 0xfff90913, 4},  // skip: addi s2, s2, -1
+        {0x5c, 0xfc0916e3, 4},  // bnez s2, loop
+        {0x60, 0xb00023f3, 4},  // csrr t2, mcycle
+        {0x64, 0x00760633, 4},  // add a2, a2, t2
+        {0x68, 0x19000b13, 4},  // li s6, 400
+        {0x6c, 0xfffb0b13, 4},  // 1: addi s6, s6, -1
+        {0x70, 0x0364b023, 4},  // sd s6, 32(s1)
+        {0x74, 0xfe0b1ce3, 4},  // bnez s6, 1b
+        {0x78, 0x02048a93, 4},  // addi s5, s1, 32
+        {0x7c, 0x000aa303, 4},  // lw t1, 0(s5): RAM
+        {0x80, 0x00040a93, 4},  // mv s5, s0
+        {0x84, 0x000aa303, 4},  // lw t1, 0(s5): the count, through a base register changed since
+        {0x88, 0x00650533, 4},  // add a0, a0, t1
+        {0x8c, 0x19000b13, 4},  // li s6, 400
+        {0x90, 0xfffb0b13, 4},  // 1: addi s6, s6, -1
+        {0x94, 0x0364b023, 4},  // sd s6, 32(s1)
+        {0x98, 0xfe0b1ce3, 4},  // bnez s6, 1b
+        {0x9c, 0x00168693, 4},  // addi a3, a3, 1
+        {0xa0, 0x00d4b823, 4},  // sd a3, 16(s1)
+        {0xa4, 0x10042f03, 4},  // lw t5, 256(s0): refused
+        {0xa8, 0x00170713, 4},  // addi a4, a4, 1
+        {0xac, 0x19000b13, 4},  // li s6, 400
+        {0xb0, 0xfffb0b13, 4},  // 1: addi s6, s6, -1
+        {0xb4, 0x0364b023, 4},  // sd s6, 32(s1)
+        {0xb8, 0xfe0b1ce3, 4},  // bnez s6, 1b
+        {0xbc, 0x00170713, 4},  // addi a4, a4, 1
+        {0xc0, 0x0000000b, 4},  // an illegal instruction
+        {0xc4, 0x00178793, 4},  // addi a5, a5, 1
+        {0xc8, 0x000029b7, 4},  // lui s3, 0x2
+        {0xcc, 0x9009899b, 4},  // addiw s3, s3, -1792
+        {0xd0, 0x04000a13, 4},  // li s4, 64
+        {0xd4, 0x0149b023, 4},  // walk: sd s4, 0(s3)
+        {0xd8, 0x00898993, 4},  // addi s3, s3, 8
+        {0xdc, 0x0149b023, 4},  // sd s4, 0(s3)
+        {0xe0, 0x00042303, 4},  // lw t1, 0(s0)
+        {0xe4, 0xfffa0a13, 4},  // addi s4, s4, -1
+        {0xe8, 0xfe0a16e3, 4},  // bnez s4, walk
+        {0xec, 0xf15ff06f, 4},  // j 0
+        {0xf0, 0x34202ff3, 4},  // handler: csrr t6, mcause
+        {0xf4, 0x01f42623, 4},  // sw t6, 12(s0): clears the timer line
+        {0xf8, 0x000fc863, 4},  // bltz t6, 1f
+        {0xfc, 0x34102ff3, 4},  // csrr t6, mepc
+        {0x100, 0x004f8f93, 4}, // addi t6, t6, 4
+        {0x104, 0x341f9073, 4}, // csrw mepc, t6
+        {0x108, 0x30200073, 4}, // 1: mret
+    };
+    constexpr uint64_t kRun = 30000, kTimerEvery = 1500;
+    CountingDevice memory;
+    for (const auto& i : program)
+        std::memcpy(&memory.ram[i.at], &i.word, i.length);
+    qelct::ProgramCore core(memory, 0, false);
+    memory.core = &core;
+    CountedRun run;
+    EXPECT_TRUE(core.reset(0)) << core.error();
+    // A breakpoint never reached keeps the core counting every instruction.
+    if (everyInstruction)
+        core.setBreakpoints({0x1ffc});
+    uint64_t total = 0;
+    while (total < kRun) {
+        const qelct::SliceResult r = core.run(std::min(sliceSize, kRun - total));
+        if (r.end != qelct::SliceEnd::Budget && r.end != qelct::SliceEnd::Stopped) {
+            ADD_FAILURE() << "slice ended " << int(r.end) << " after " << total << ": " << core.error();
+            return run;
+        }
+        if ((total + r.executed) / kTimerEvery != total / kTimerEvery)
+            core.setInterruptLines(core.interruptLines() | qelct::kMachineTimer);
+        total += r.executed;
+    }
+    std::string& text = run.outcome;
+    text = memory.log;
+    for (uint32_t reg = 1; reg <= qelct::kRegPc; ++reg)
+        text += std::string(qelct::coreRegisterName(reg)) + " " + std::to_string(core.readRegister(reg)) + "\n";
+    text += "retired " + std::to_string(core.retired()) + "\n";
+    uint64_t hash = 0xcbf29ce484222325ull;
+    for (uint8_t b : memory.ram)
+        hash = (hash ^ b) * 0x100000001b3ull;
+    text += "ram " + std::to_string(hash) + "\n";
+    run.blocksCounted = core.blocksCounted();
+    return run;
+}
+
+TEST(ProgramCoreSlices, CountingPerBlockMatchesCountingEveryInstruction)
+{
+    for (uint64_t size : {1, 5, 64, 1000, 100000}) {
+        SCOPED_TRACE("slices of " + std::to_string(size));
+        const CountedRun every = runCountingProgram(size, true);
+        const CountedRun blocks = runCountingProgram(size, false);
+        EXPECT_EQ(every.blocksCounted, 0u);
+        if (size >= 1000)
+            EXPECT_GT(blocks.blocksCounted, 50u);
+        // The program does what it is meant to: reads of the count, refused accesses, illegal
+        // instructions, load faults and timer interrupts taken.
+        for (const char* seen : {"read 8192 ", "refused 8448 ", "write 8204 2 ", "write 8204 5 ",
+                                 "write 8204 7 "})
+            EXPECT_NE(every.outcome.find(seen), std::string::npos) << seen;
+        ASSERT_EQ(blocks.outcome, every.outcome);
+    }
+}
+
+// Code the program rewrites after running it, made visible by fence.i, runs as rewritten in
+// either way of counting.
+TEST(ProgramCoreSlices, RewrittenCodeRunsAfterFenceI)
+{
+    for (bool everyInstruction : {true, false}) {
+        SCOPED_TRACE(everyInstruction ? "counting every instruction" : "counting per block");
+        FlatMemory memory;
+        const uint32_t program[] = {
+            0x00000513, // li a0, 0
+            0x0c800493, // li s1, 200
+            0x044000ef, // 1: jal ra, target
+            0xfff48493, // addi s1, s1, -1
+            0xfe049ce3, // bnez s1, 1b
+            0x00000297, // auipc t0, 0
+            0x03828293, // addi t0, t0, 56 (target)
+            0x06450337, // lui t1, 0x6450
+            0x5133031b, // addiw t1, t1, 1299 (addi a0, a0, 100)
+            0x0062a023, // sw t1, 0(t0)
+            0x0000100f, // fence.i
+            0x25800913, // li s2, 600: long enough for the rewritten code to run where the old ran
+            0xfff90913, // 4: addi s2, s2, -1
+            0xfe091ee3, // bnez s2, 4b
+            0x0c800493, // li s1, 200
+            0x010000ef, // 2: jal ra, target
+            0xfff48493, // addi s1, s1, -1
+            0xfe049ce3, // bnez s1, 2b
+            0x0000006f, // 3: j 3b
+            0x00150513, // target: addi a0, a0, 1
+            0x00008067, // ret
+        };
+        for (uint32_t i = 0; i < sizeof program / 4; ++i)
+            memory.put(4 * i, program[i]);
+        qelct::ProgramCore core(memory, 0, false);
+        ASSERT_TRUE(core.reset(0)) << core.error();
+        if (everyInstruction)
+            core.setBreakpoints({0xffc});
+        const qelct::SliceResult r = core.run(8000);
+        ASSERT_EQ(r.end, qelct::SliceEnd::Budget) << core.error();
+        EXPECT_EQ(core.readRegister(10), 200u + 200u * 100u);
+        EXPECT_EQ(core.readRegister(qelct::kRegPc), 0x48u);
+    }
+}
+
 } // namespace
