@@ -11,6 +11,8 @@ namespace {
 // Raised by anything that may change any target's memory; a cache whose lines were read in an
 // older epoch drops them before it answers.
 std::atomic<uint64_t> g_epoch{1};
+// Caches whose target was resumed and has not reported its stop yet.
+std::atomic<int> g_running{0};
 
 } // namespace
 
@@ -22,9 +24,12 @@ std::atomic<uint64_t> g_epoch{1};
     const ZumoReturn_t status = target_ ? target_->name(__VA_ARGS__) : ZUMO_STATUS_TargetNotResponding; \
     Changing();                                                                                      \
     return status
+// Forwards a call that lets the target run; one the target refused leaves it stopped.
 #define KT_CACHE_RESUME(name, ...)                                                                   \
     Resuming();                                                                                      \
     const ZumoReturn_t status = target_ ? target_->name(__VA_ARGS__) : ZUMO_STATUS_TargetNotResponding; \
+    if (status != ZUMO_STATUS_OK)                                                                    \
+        TargetStopped();                                                                             \
     Changing();                                                                                      \
     return status
 
@@ -33,7 +38,29 @@ TargetReadCache::TargetReadCache(Zumo* target, std::function<bool()> mayKeep)
 {
 }
 
+TargetReadCache::~TargetReadCache()
+{
+    if (resumed_.exchange(false))
+        g_running.fetch_sub(1);
+}
+
 void TargetReadCache::DropAll() { g_epoch.fetch_add(1); }
+
+void TargetReadCache::Resuming()
+{
+    if (!resumed_.exchange(true))
+        g_running.fetch_add(1);
+    DropAll();
+}
+
+void TargetReadCache::TargetStopped()
+{
+    if (resumed_.exchange(false))
+        g_running.fetch_sub(1);
+    DropAll();
+}
+
+bool TargetReadCache::MayKeep() const { return g_running.load() == 0 && (!mayKeep_ || mayKeep_()); }
 
 bool TargetReadCache::Keeps(uint32_t space, uint64_t from, uint64_t to) const
 {
@@ -64,13 +91,13 @@ ZumoReturn_t TargetReadCache::ZumoMemRead(ZumoAddress_t at, uint32_t units, uint
     }
     const uint64_t bytes = static_cast<uint64_t>(units) * size;
     const uint64_t from = at.location.addr;
-    if (resumed_ || (mayKeep_ && !mayKeep_())) {
+    if (!MayKeep()) {
         // The target runs: nothing read before stays true, nothing read now may be kept.
         std::lock_guard<std::mutex> lock(mutex_);
         lines_.clear();
     }
     if (!target_ || !data || units == 0 || size == 0 || kLineBytes % size != 0 || bytes > 4 * kLineBytes ||
-        from + bytes - 1 < from || resumed_ || (mayKeep_ && !mayKeep_()))
+        from + bytes - 1 < from || !MayKeep())
         return forward();
     const uint64_t to = from + bytes - 1;
     const uint64_t first = from & ~uint64_t(kLineBytes - 1), last = to & ~uint64_t(kLineBytes - 1);
@@ -101,7 +128,7 @@ ZumoReturn_t TargetReadCache::ZumoMemRead(ZumoAddress_t at, uint32_t units, uint
             if (status != ZUMO_STATUS_OK || got != kLineBytes / size)
                 return forward();
             lock.lock();
-            if (g_epoch.load() != epoch || epoch_ != epoch || (mayKeep_ && !mayKeep_()) || resumed_) {
+            if (g_epoch.load() != epoch || epoch_ != epoch || !MayKeep()) {
                 // Something changed the target meanwhile: this line may already be stale.
                 lock.unlock();
                 return forward();

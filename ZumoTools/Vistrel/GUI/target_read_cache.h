@@ -7,7 +7,8 @@
 // reset, application load, breakpoint change, bypass command, parameter change or read with side
 // effects through any cache of this process (sibling cores share memory), and whenever the
 // owner says the target's state is no longer known (DropAll). Nothing is kept while the owner's
-// `mayKeep` answers false (the target runs) or after a run or step until `TargetStopped`.
+// `mayKeep` answers false (the target runs), nor, in any cache of the process, after a run or
+// step through one of them until its `TargetStopped`.
 // Spaces that are cache views or whose unit is not one byte, and write-only blocks, are never
 // kept; reads that fail or come back short are passed on as they are and kept neither.
 #pragma once
@@ -30,15 +31,16 @@ public:
 
     // target is not owned; mayKeep (may be empty) tells whether the target stands still now.
     TargetReadCache(rezoza::Zumo* target, std::function<bool()> mayKeep);
-    ~TargetReadCache() override = default;
+    ~TargetReadCache() override;
     TargetReadCache(const TargetReadCache&) = delete;
     TargetReadCache& operator=(const TargetReadCache&) = delete;
 
     rezoza::Zumo* Target() const { return target_; }
     // Drops the lines of every cache in the process.
     static void DropAll();
-    // The target reported that it stopped: reads may be kept again.
-    void TargetStopped() { resumed_ = false; }
+    // The target reported that it stopped: reads may be kept again once no other target of the
+    // process runs either (cores of one platform share memory).
+    void TargetStopped();
     // Reads passed on to the target since construction (for the tests and benchmarks).
     uint64_t ForwardedReads() const { return forwardedReads_; }
 
@@ -112,11 +114,9 @@ private:
     // The line at key, read now if need be; null when it cannot be kept.
     const std::vector<uint8_t>* Line(const LineKey& key);
     void Changing() { DropAll(); }
-    void Resuming()
-    {
-        resumed_ = true;
-        DropAll();
-    }
+    void Resuming();
+    // No target of the process runs and the owner says this one stands still.
+    bool MayKeep() const;
 
     rezoza::Zumo* const target_;
     std::function<bool()> mayKeep_;

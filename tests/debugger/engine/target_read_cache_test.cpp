@@ -90,6 +90,7 @@ public:
     }
     ZumoReturn_t ZumoExecSingleStep(uint32_t, int8_t, int8_t) override { return ZUMO_STATUS_OK; }
     ZumoReturn_t ZumoExecContinue() override { return ZUMO_STATUS_OK; }
+    ZumoReturn_t ZumoExecReset(uint32_t) override { return ZUMO_STATUS_CmdNotSupported; }
 
     std::vector<uint8_t> bytes;
     uint64_t reads = 0, sideEffectReads = 0;
@@ -287,6 +288,33 @@ TEST_F(TargetReadCacheTest, NothingIsKeptWhileTheTargetRuns)
     stopped = true;
     EXPECT_EQ(TripsOf(0, 0x20, 1, 4), 1u);
     EXPECT_EQ(TripsOf(0, 0x20, 1, 4), 0u);
+}
+
+TEST_F(TargetReadCacheTest, AnotherCoreRunningKeepsEveryCacheFromKeeping)
+{
+    // Cores of one platform share memory: while a sibling runs, this stopped core keeps nothing.
+    EXPECT_EQ(TripsOf(0, 0x40, 1, 4), 1u);
+    {
+        TargetReadCache sibling(&target, [] { return true; });
+        sibling.ZumoExecContinue();
+        for (int i = 0; i < 3; ++i) {
+            target.bytes[0x40] += 1;
+            EXPECT_EQ(TripsOf(0, 0x40, 1, 4), 1u);
+        }
+        sibling.TargetStopped();
+        target.bytes[0x41] += 1;
+        EXPECT_EQ(TripsOf(0, 0x40, 1, 4), 1u);
+        EXPECT_EQ(TripsOf(0, 0x40, 1, 4), 0u);
+        // A sibling destroyed while it runs does not hold the others back for ever.
+        sibling.ZumoExecSingleStep(1, 0, 0);
+        EXPECT_EQ(TripsOf(0, 0x40, 1, 4), 1u);
+    }
+    EXPECT_EQ(TripsOf(0, 0x40, 1, 4), 1u);
+    EXPECT_EQ(TripsOf(0, 0x40, 1, 4), 0u);
+    // A reset the target refused left it stopped: it reports no stop, and lines are kept again.
+    EXPECT_EQ(cache.ZumoExecReset(0), ZUMO_STATUS_CmdNotSupported);
+    EXPECT_EQ(TripsOf(0, 0x40, 1, 4), 1u);
+    EXPECT_EQ(TripsOf(0, 0x40, 1, 4), 0u);
 }
 
 } // namespace
