@@ -149,7 +149,8 @@ void BM_PreparedWithoutVariables(benchmark::State& state)
 BENCHMARK(BM_PreparedWithoutVariables)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // 200 watch rows of the mix, prepared once, re-evaluated after each step (the engine's copies
-// of the target are stale): in process, and over loopback where every read is a round trip.
+// of the target, its read cache included, are stale): in process, and over loopback where every
+// read that reaches the target is a round trip.
 // Argument 0: the mix; 1: the trees without variables (registers, memory, arithmetic).
 void WatchRows(benchmark::State& state, DebugEngine& engine, DebugEngineInterface* view)
 {
@@ -159,11 +160,17 @@ void WatchRows(benchmark::State& state, DebugEngine& engine, DebugEngineInterfac
         rows.emplace_back(engine.ParseExpression(state.range(0) ? kPlain[i % plain] : kMix[i % mixed].ours));
     for (auto& row : rows)
         engine.EvaluateExpressionText(row.get(), view, 0);
+    TargetReadCache* cache = engine.ReadCache();
+    const uint64_t trips = cache ? cache->ForwardedReads() : 0;
     for (auto _ : state) {
         engine.InvalidateTargetCaches();
         for (auto& row : rows)
             benchmark::DoNotOptimize(engine.EvaluateExpressionText(row.get(), view, 0));
     }
+    // Memory reads that reached the target in one refresh, the rest served by the read cache.
+    if (cache && state.iterations())
+        state.counters["target_reads"] =
+            static_cast<double>(cache->ForwardedReads() - trips) / static_cast<double>(state.iterations());
     state.counters["rows"] = 200;
     state.counters["frame_ms"] = 16.7;
 }

@@ -198,7 +198,13 @@ void DebugEngine::LoadModel(TargetInfo* t)
 
 void DebugEngine::SetZumo(Zumo* target)
 {
-    zumo = target;
+    // A new binding (or none) may see other memory than the lines read so far.
+    TargetReadCache::DropAll();
+    zumo = nullptr;
+    if (target) {
+        readCaches.emplace_back(new TargetReadCache(target, [this] { return !simIsRunning; }));
+        zumo = readCaches.back().get();
+    }
     if (!target) {
         // The views' DWARF views must not keep the target or its registers.
         for (const QPointer<DebugEngineInterface>& i : interfaces)
@@ -886,6 +892,7 @@ RegisterInfo* DebugEngine::FindRegisterInfoByName(const std::string& name) const
 
 void DebugEngine::InvalidateTargetCaches()
 {
+    TargetReadCache::DropAll();
     registerValuesValid = false;
     instructionCountKnown = cycleCountKnown = false;
     std::fill(threadPcValid.begin(), threadPcValid.end(), false);

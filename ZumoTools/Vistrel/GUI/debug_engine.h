@@ -9,6 +9,7 @@
 #include "GUI/utils/best_signal_receiver.h"
 #include "ZumoTools/Vistrel/GUI/debug_engine_callback.h"
 #include "ZumoTools/Vistrel/GUI/dwarf_debug_interface.h"
+#include "ZumoTools/Vistrel/GUI/target_read_cache.h"
 #include "ZumoTools/Vistrel/GUI/variables.h"
 #include "debug/zumo/zumo_interface.h"
 #include "framework/registry/ca_interface.h"
@@ -191,6 +192,10 @@ public:
     // Source breakpoints of the loaded application whose files it does not refer to go.
     void ReconcileSourceBreakpoints();
 
+    // The read caches in front of the targets bound so far, the last one current. Earlier ones
+    // are kept, detached, for whatever still holds them; declared before everything that may
+    // call the target while it is destroyed.
+    std::vector<std::unique_ptr<TargetReadCache>> readCaches;
     std::deque<std::unique_ptr<RunState>> stateStack;
     int processingSimStopped = 0;
     uint32_t instStepMethod = 0;
@@ -353,7 +358,11 @@ public:
     int interfaceCounter = 0;
 
     // What the binding found out.
-    rezoza::Zumo* zumo = nullptr; // the guard (or the call logger around it); not owned
+    // The read cache in front of the guard (or of the call logger around it); the target is not owned.
+    rezoza::Zumo* zumo = nullptr;
+    // The target given to SetZumo, without the read cache.
+    rezoza::Zumo* BoundTarget() const { return readCaches.empty() ? nullptr : readCaches.back()->Target(); }
+    TargetReadCache* ReadCache() const { return zumo && !readCaches.empty() ? readCaches.back().get() : nullptr; }
     Zumo2Logger::ZumoLogger* callLogger = nullptr;
     rezoza::ZumoProfiling* profiling = nullptr;
     rezoza::ZumoTargetFeatures_t features;

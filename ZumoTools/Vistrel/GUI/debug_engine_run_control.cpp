@@ -977,6 +977,8 @@ void DebugEngine::CallBackModeChange(uint32_t mode, uint32_t bpt)
     case ZUMO_EXECMODE_Stop:
         simIsRunning = false;
         InvalidateTargetCaches();
+        if (TargetReadCache* cache = ReadCache())
+            cache->TargetStopped();
         ClearProfilingCache();
         ProbeStepBack();
         switch (top) {
@@ -1096,6 +1098,8 @@ void DebugEngine::CallBackModeChange(uint32_t mode, uint32_t bpt)
     case ZUMO_EXECMODE_Error:
         simIsRunning = false;
         InvalidateTargetCaches();
+        if (TargetReadCache* cache = ReadCache())
+            cache->TargetStopped();
         ClearProfilingCache();
         ClearStateStack();
         PostModeChange(mode, bpt);
@@ -1146,6 +1150,8 @@ void DebugEngine::HighlevelModeChange(uint32_t mode, uint32_t bpt)
         return;
     case ZUMO_EXECMODE_ResetDone: {
         InvalidateTargetCaches();
+        if (TargetReadCache* cache = ReadCache(); cache && !simIsRunning)
+            cache->TargetStopped();
         ClearProfilingCache();
         RemoveAllHilites();
         const uint32_t top = TopStateKind();

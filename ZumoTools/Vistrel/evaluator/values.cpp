@@ -481,7 +481,16 @@ Value* MakeValueFromDescription(DescriptionRef reference, const std::string&)
     if (!reference)
         return nullptr;
     const DescriptionRef info = std::move(reference);
-    const std::string type = info->TypeName();
+    // A qualified scalar ("volatile QoS32", "const volatile float") reads as its plain type.
+    std::string type = info->TypeName();
+    for (bool again = true; again;) {
+        again = false;
+        for (const char* qualifier : {"const ", "volatile ", "packed "})
+            if (type.compare(0, std::strlen(qualifier), qualifier) == 0) {
+                type.erase(0, std::strlen(qualifier));
+                again = true;
+            }
+    }
     switch (info->Category()) {
     case CategoryInteger:
     case CategoryCharacter:

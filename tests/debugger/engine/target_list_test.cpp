@@ -79,7 +79,7 @@ TEST_F(TargetListTest, GuardsAreCachedUntilTheEngineReleasesThem)
     {
         DebugEngine engine(nullptr, "cpu1");
         engine.LoadModel(cpu1);
-        EXPECT_EQ(engine.zumo, first);
+        EXPECT_EQ(engine.BoundTarget(), first);
         EXPECT_TRUE(cpu1->connected);
         EXPECT_EQ(engine.registerMap.size(), 5u);
     }

@@ -97,19 +97,26 @@ TEST(ValuesTest, KindsAndFactories)
     Target target;
     target.Data().Write(0x10, 0xFFFFFFFF, 4);
     const std::pair<const char*, const char*> integers[] = {
-        {"int", "4294967295:QoU64"}, {"QoS32", "-1:QoS32"}, {"bool", "-1:QoS32"}, {"QoU32", "4294967295:QoU32"}};
+        {"int", "4294967295:QoU64"}, {"QoS32", "-1:QoS32"}, {"bool", "-1:QoS32"}, {"QoU32", "4294967295:QoU32"},
+        {"volatile QoS32", "-1:QoS32"}, {"const volatile QoS32", "-1:QoS32"}, {"const QoU32", "4294967295:QoU32"}};
     for (const auto& c : integers) {
         std::unique_ptr<Value> made(MakeValueFromDescription(target.Scalar("v", c.first, 4, CategoryInteger, 0x10), ""));
         EXPECT_EQ(made->ToString(made->GetKind() % 2 ? 10 : -10) + ":" + made->GetTypeName(), c.second) << c.first;
     }
     std::unique_ptr<Value> character(MakeValueFromDescription(target.Scalar("c", "char", 1, CategoryCharacter, 0x10), ""));
     EXPECT_EQ(character->ToString(-10), "-1");
+    std::unique_ptr<Value> qualified(
+        MakeValueFromDescription(target.Scalar("c", "volatile char", 1, CategoryCharacter, 0x10), ""));
+    EXPECT_EQ(qualified->ToString(-10), "-1");
     double d = 6.5;
     uint64_t bits;
     std::memcpy(&bits, &d, 8);
     target.Data().Write(0x20, bits, 8);
     std::unique_ptr<Value> floating(MakeValueFromDescription(target.Scalar("d", "double", 8, CategoryFloat, 0x20), ""));
     EXPECT_EQ(floating->ToString(0), "6.500000E+00");
+    std::unique_ptr<Value> constant(MakeValueFromDescription(target.Scalar("d", "const double", 8, CategoryFloat, 0x20), ""));
+    ASSERT_TRUE(constant);
+    EXPECT_EQ(constant->ToString(0), "6.500000E+00");
     std::unique_ptr<Value> unknown(MakeValueFromDescription(target.Scalar("d", "long double", 16, CategoryFloat, 0x20), ""));
     EXPECT_EQ(unknown, nullptr);
 }

@@ -10,6 +10,7 @@
 #include "ZumoTools/Vistrel/GUI/memory_space_info.h"
 #include "ZumoTools/Vistrel/GUI/oriel_kernel.h"
 #include "ZumoTools/Vistrel/GUI/target_list.h"
+#include "ZumoTools/Vistrel/evaluator/expressions.h"
 #include "tests/debugger/batch_kernel_test.h"
 #include "tests/debugger/debugger_test_support.h"
 #include "tests/debugger/dwarf/gdb_variables.h"
@@ -22,6 +23,7 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <sstream>
 #include <string>
@@ -250,6 +252,111 @@ TEST_P(RiscvVariablesTest, EqualGdbOnACoreOfTheStoppedTarget)
             EXPECT_DOUBLE_EQ(std::stod(theirs->second.number), std::stod(e.second)) << e.first;
         else
             EXPECT_EQ(theirs->second.number, e.second) << e.first;
+    }
+}
+
+// Watch rows of the stopped program, evaluated at every refresh through the engine's read cache
+// over the connection: each value equals what the target itself holds (read past the cache)
+// after a write through the debugger, after each instruction step and after a run.
+TEST_P(RiscvVariablesTest, WatchRowsFollowWritesStepsAndRuns)
+{
+    const std::string elf = QFileInfo(GetParam().image).absoluteFilePath().toStdString();
+    const uint64_t stopHere = SymbolAddress(elf, "stop_here"), park = SymbolAddress(elf, "park");
+    const uint64_t sink = SymbolAddress(elf, "sink"), point = SymbolAddress(elf, "g_point"),
+                   matrix = SymbolAddress(elf, "g_matrix");
+    ASSERT_TRUE(stopHere && park && sink && point && matrix);
+    kernel->applications = {{"", elf}};
+    ASSERT_EQ(kernel->StartSystemC(QString::fromUtf8(KT_SIMULATOR), nullptr), 0);
+    DebugEngine* engine = FirstCore();
+    ASSERT_NE(engine, nullptr);
+    engine->breakpointManager->AddBreakpoint(Breakpoint(engine->GetPCMemorySpace(), stopHere, false));
+    kernel->guiMode = true;
+    engine->Run();
+    Settle(engine);
+    DebugEngineInterface* view = engine->CreateInterface();
+    ASSERT_EQ(view->GetPC(), stopHere);
+    const uint32_t spaceId = view->GetDebugInterface().GetStackMemSpaceId();
+    MemorySpaceInfo* space = engine->FindMemorySpace(spaceId);
+    ASSERT_NE(space, nullptr);
+    ASSERT_NE(engine->ReadCache(), nullptr);
+
+    // The target's own word, not through the engine.
+    auto word = [&](uint64_t address) {
+        rezoza::ZumoAddress_t at;
+        std::memset(&at, 0, sizeof at);
+        at.location.spaceId = spaceId;
+        at.location.addr = address;
+        int32_t value = 0;
+        uint32_t done = 0;
+        EXPECT_EQ(engine->BoundTarget()->ZumoMemRead(at, 1, 4, reinterpret_cast<uint8_t*>(&value), &done, 0),
+                  rezoza::ZUMO_STATUS_OK);
+        return std::to_string(value);
+    };
+    struct Row {
+        const char* text;
+        uint64_t address;
+    };
+    const Row rows[] = {{"sink", sink},
+                        {"g_point.x", point},
+                        {"g_matrix[0]", matrix},
+                        {"*g_ptr", matrix + 5 * 4},
+                        {"g_outer.a->b", SymbolAddress(elf, "g_inner")}};
+    std::vector<std::unique_ptr<ExpressionEvaluator::Expression>> trees;
+    for (const Row& r : rows)
+        trees.emplace_back(engine->ParseExpression(r.text));
+    auto refresh = [&] {
+        std::vector<std::string> texts;
+        for (auto& tree : trees)
+            texts.push_back(engine->EvaluateExpressionText(tree.get(), view, -10));
+        return texts;
+    };
+    auto expectTarget = [&](const std::vector<std::string>& texts) {
+        for (size_t i = 0; i < texts.size(); ++i)
+            EXPECT_EQ(texts[i], word(rows[i].address)) << rows[i].text;
+    };
+    expectTarget(refresh());
+    // A second refresh of the stopped target is served by the cache.
+    const uint64_t trips = engine->ReadCache()->ForwardedReads();
+    expectTarget(refresh());
+    EXPECT_EQ(engine->ReadCache()->ForwardedReads(), trips);
+
+    {
+        SCOPED_TRACE("writes through the debugger");
+        VariableRef node;
+        engine->ExpandVariable(view, node, false, view->PC(), "g_point.x");
+        ASSERT_TRUE(node);
+        ASSERT_TRUE(node->ParseValue("1234"));
+        node->WriteValue();
+        const int32_t value = -98765;
+        ASSERT_TRUE(space->Write(matrix, 1, reinterpret_cast<const uint8_t*>(&value), 4, nullptr));
+        const std::vector<std::string> texts = refresh();
+        expectTarget(texts);
+        EXPECT_EQ(texts[1], "1234");
+        EXPECT_EQ(texts[2], "-98765");
+    }
+    {
+        SCOPED_TRACE("instruction steps");
+        const std::string before = refresh()[0];
+        bool changed = false;
+        for (int i = 0; i < 20 && !changed; ++i) {
+            engine->InstStep();
+            Settle(engine);
+            const std::vector<std::string> texts = refresh();
+            expectTarget(texts);
+            changed = texts[0] != before;
+        }
+        EXPECT_TRUE(changed) << "sink kept " << before;
+    }
+    {
+        SCOPED_TRACE("a run");
+        const std::string before = refresh()[0];
+        engine->breakpointManager->AddBreakpoint(Breakpoint(engine->GetPCMemorySpace(), park, false));
+        engine->Run();
+        Settle(engine);
+        ASSERT_EQ(view->GetPC(), park);
+        const std::vector<std::string> texts = refresh();
+        expectTarget(texts);
+        EXPECT_NE(texts[0], before);
     }
 }
 
