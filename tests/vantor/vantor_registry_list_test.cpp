@@ -331,6 +331,64 @@ TEST(RegistryListTest, StoredResponseIsExactlyTheWordsReceived) {
     EXPECT_EQ(VantorClient::storeResponse(*std::make_unique<VantorClientCall>(), nullptr, 5), E_malformatted_response);
 }
 
+// Short-string words as the format lays them out, built here independently of the writer.
+std::vector<uint64_t> shortString(const std::string& text) {
+    std::vector<uint8_t> bytes{uint8_t(text.size())};
+    bytes.insert(bytes.end(), text.begin(), text.end());
+    if (text.size() < 7) {
+        bytes.resize(7, 0);
+        bytes.push_back(0x20);
+    }
+    bytes.resize((bytes.size() + 7) / 8 * 8, 0);
+    std::vector<uint64_t> words(bytes.size() / 8);
+    for (std::size_t i = 0; i < bytes.size(); ++i) words[i / 8] |= uint64_t(bytes[i]) << (8 * (i % 8));
+    return words;
+}
+
+TEST(RegistryListTest, BegunRequestCarriesTheTargetPlainAndTheInstIdMemberEscaped) {
+    struct Case {
+        uint64_t instId;
+        std::vector<uint64_t> member;  // the value words of "instId"
+    };
+    const Case cases[] = {
+        {0, {0}},
+        {0x0FFFFFFFFFFFFFFFull, {0x0FFFFFFFFFFFFFFFull}},
+        {0x1000000000000000ull, {0xC000000000000000ull, 0x1000000000000000ull}},
+        {0xF000000000000000ull, {0xC000000000000000ull, 0xF000000000000000ull}},
+        {0xFFFFFFFFFFFFFFFFull, {0xC000000000000000ull, 0xFFFFFFFFFFFFFFFFull}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.instId);
+        for (int form = 0; form < 3; ++form) {
+            VantorClientRequest call;
+            if (form == 0) call.beginRequest(std::string("resource_read"), c.instId);
+            if (form == 1) call.beginRequest("resource_read", c.instId);
+            if (form == 2) call.beginRequest(VantorU64JsonKey("resource_read"), c.instId);
+            call.setRequestId(0x0000000700000003ull);
+            const uint64_t* w = call.finishRequest();
+            std::vector<uint64_t> params = shortString("instId");
+            params.insert(params.end(), c.member.begin(), c.member.end());
+            params.insert(params.begin(), {0xB000000000000000ull | (params.size() + 2), 1});
+            std::vector<uint64_t> expected{0, 0x0000000700000003ull, c.instId};
+            const std::vector<uint64_t> method = shortString("resource_read");
+            expected.insert(expected.end(), method.begin(), method.end());
+            expected.insert(expected.end(), params.begin(), params.end());
+            expected[0] = 0xE020000000000000ull | expected.size();
+            EXPECT_EQ(std::vector<uint64_t>(w, w + (w[0] & kLow48)), expected) << "form " << form;
+            // A call holding its request sends it unchanged.
+            EXPECT_FALSE(call.beginRequest("other", 1));
+        }
+        // The reader takes both the escaped and the plain one-word form of the high values.
+        const uint64_t plain[] = {c.instId};
+        if ((c.instId >> 60) == 0 || (c.instId >> 60) == 0xF) {
+            VantorU64JsonReader r(plain, 1);
+            EXPECT_EQ(r.readNumberU64(), c.instId);
+        }
+        VantorU64JsonReader r(c.member.data(), c.member.size());
+        EXPECT_EQ(r.readNumberU64(), c.instId);
+    }
+}
+
 TEST(RegistryListTest, ExceptionTextsAnswerUnderBothNames) {
     VantorErrorExceptionRequest e(E_io_error, "disk gone", "", std::vector<uint64_t>{0xE120000000000001ull}, "component.a",
                                   "component.b");
