@@ -6,7 +6,10 @@ checkout (../shared/spec, or the folder KT_PLATFORM_DOCS names); the committed e
 library_descriptions.expected must then agree with them. Without the documents the committed
 extract is the expectation.
 
-Usage: check_library_descriptions.py SOURCE_DIR FACTORY_DUMP
+With the simulator given, its --list-params lines for the platform's instances of these
+components must show the same names, types, defaults, ranges and texts.
+
+Usage: check_library_descriptions.py SOURCE_DIR FACTORY_DUMP [SIMULATOR]
 """
 import glob
 import os
@@ -41,6 +44,21 @@ PLACEHOLDER = re.compile(r"\(placeholder\)$")
 
 TARGET_FIELDS = ["kind", "component", "category", "version", "description", "count"]
 PARAM_FIELDS = ["kind", "component", "id", "name", "type", "value", "text", "min", "max", "description"]
+
+# The platform's instances of the library components, as --list-params names them.
+INSTANCES = {
+    "bp.flashloader0": "FlashLoader",
+    "bp.hostbridge": "HostBridge",
+    "bp.smsc_91c111": "SMSC_91C111",
+    "bp.terminal_0": "TelnetTerminal",
+    "bp.virtiop9device": "VirtioP9Device",
+    "bp.exclusive_monitor": "PVBusExclusiveMonitor",
+}
+# Parameters the platform keeps to itself (its filters hide them from the list).
+HIDDEN = {("bp.exclusive_monitor", "log2_granule_size")}
+
+LISTED = re.compile(r'^(\S+)\s+(bool|int|string)\s+default ("(?:[^"\\]|\\.)*"|\S+)'
+                    r'(?:\s+\[(-?\d+), (-?\d+)\])?\s\s(.*)$')
 
 ENTRY = re.compile(r'^entry "": (\S+) \((.*), version (.*)\) "((?:[^"\\]|\\.)*)", (\d+) parameters$')
 PARAM = re.compile(r'^  param 0x([0-9a-f]{8}) (\S+) (string|bool|int|invalid) default "((?:[^"\\]|\\.)*)" '
@@ -103,8 +121,56 @@ def compare(expected, actual, failures):
             failures.append("%s %s: expected %r, factory shows %r" % (who, fields[k], e, a))
 
 
+def check_listing(simulator, expected, failures):
+    run = subprocess.run([simulator, "--list-params"], capture_output=True, text=True, timeout=300)
+    if run.returncode != 0:
+        failures.append("--list-params failed: %s" % run.stderr.strip()[-300:])
+        return
+    listed = {}
+    for line in run.stdout.splitlines():
+        m = LISTED.match(line)
+        if m:
+            listed[m.group(1)] = m.groups()[1:]
+    rows = {}
+    for line in expected:
+        row = line.split("\t")
+        if row[0] == "param":
+            rows.setdefault(row[1], {})[row[3]] = row
+    for prefix, component in INSTANCES.items():
+        records = rows.get(component, {})
+        for path, (ptype, default, lo, hi, text) in listed.items():
+            if not path.startswith(prefix + "."):
+                continue
+            name = path[len(prefix) + 1:]
+            if (component, name) in EXTRA_RECORDS:
+                continue
+            key = next((k for k in DIFFERENCES if k[0] == component and k[2] == "name"
+                        and DIFFERENCES[k][0] == name), None)
+            row = records.get(key[1] if key else name)
+            if row is None:
+                failures.append("%s listed but not described" % path)
+                continue
+            shown = {"bool": "true" if row[5] == "1" else "false", "int": row[5]}.get(row[4], '"%s"' % row[6])
+            if ptype != row[4]:
+                failures.append("%s: listed as %s, described as %s" % (path, ptype, row[4]))
+            elif row[6] == "<mac>":
+                if not MAC.match(default.strip('"')):
+                    failures.append("%s: default %s is not a MAC address text" % (path, default))
+            elif default != shown:
+                failures.append("%s: listed default %s, described %s" % (path, default, shown))
+            if ptype == "int" and (lo, hi) != (row[7], row[8]):
+                failures.append("%s: listed range [%s, %s], described [%s, %s]" % (path, lo, hi, row[7], row[8]))
+            if text != row[9]:
+                failures.append("%s: listed text %r, described %r" % (path, text, row[9]))
+        for name in records:
+            shown_name = next((DIFFERENCES[k][0] for k in DIFFERENCES if k[:2] == (component, name)
+                               and k[2] == "name"), name)
+            if (prefix, shown_name) not in HIDDEN and "%s.%s" % (prefix, shown_name) not in listed:
+                failures.append("%s.%s not listed" % (prefix, shown_name))
+
+
 def main():
-    if len(sys.argv) != 3:
+    if len(sys.argv) not in (3, 4):
         sys.stderr.write(__doc__)
         return 2
     src, dump = sys.argv[1], sys.argv[2]
@@ -149,6 +215,8 @@ def main():
             failures.append("%s: %d records, expected %d" % (component, len(actual) - 1, len(rows) - 1))
         for e, a in zip(rows, actual):
             compare(e, a, failures)
+    if len(sys.argv) == 4:
+        check_listing(sys.argv[3], expected, failures)
     for f in failures:
         print("FAIL:", f)
     print("%d components checked, %d skipped, %d noted differences, %d extra records"
