@@ -39,9 +39,9 @@ def unquote(text):
 def section(lines):
     start = None
     for i, line in enumerate(lines):
-        if line.startswith("# Part") and HEADING in line:
+        if line.startswith("# ") and line.endswith(": " + HEADING):
             start = i
-        elif start is not None and line.startswith("# Part"):
+        elif start is not None and line.startswith("# "):
             return lines[start:i]
     if start is None:
         raise SystemExit("no section '%s' in the documents" % HEADING)
@@ -50,7 +50,7 @@ def section(lines):
 
 def extract(lines):
     out = []
-    part = section(lines)
+    part = section(lines)  # the lines of the one section
     i = 0
     targets = []
     params_of = {}
@@ -65,7 +65,7 @@ def extract(lines):
             while i < len(part) and part[i].startswith("|"):
                 c = cells(part[i])
                 count = c[4].split()[0]
-                elsewhere = "(Part" in c[4]
+                elsewhere = "(" in c[4]  # a count whose records another table gives
                 targets.append((unquote(c[0]), unquote(c[1]), unquote(c[2]), unquote(c[3]), count, elsewhere))
                 i += 1
             continue
