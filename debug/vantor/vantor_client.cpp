@@ -220,7 +220,10 @@ VantorErrorCode VantorClient::instanceGetProperties(VantorCallContext& context, 
     VantorU64JsonObjectReader o = r.openObject();
     std::string name;
     VantorValue value;
-    while (o.readNextMember(name, value)) out[name] = value;
+    // Into a fresh map, so a malformed result leaves the caller's map as it was.
+    VantorValueMap properties;
+    while (o.readNextMember(name, value)) properties[name] = value;
+    out.swap(properties);
     return context.errorCode;
 }
 
@@ -246,12 +249,47 @@ VantorErrorCode VantorClient::instanceGetProperties(uint64_t instId, VantorValue
 
 VantorErrorCode VantorClient::instanceRegistryGetList(std::vector<InstanceInfo>& out, const std::string& prefix,
                                                       bool getProperties) {
-    VantorCallContext context;
-    context.beginRequest("instanceRegistry_getList", 0);
-    if (!prefix.empty()) context.encoder.params().addMember("prefix").putString(prefix);
-    if (getProperties) context.encoder.params().addMember("getProperties").putTrue();
-    tryCallAndRead(context, out);
-    return context.errorCode;
+    out.clear();
+    VantorErrorCode rc = E_ok;
+    {
+        VantorCallContext context;
+        context.beginRequest("instanceRegistry_getList", 0);
+        if (!prefix.empty()) context.encoder.params().addMember("prefix").putString(prefix);
+        if (getProperties) context.encoder.params().addMember("getProperties").putTrue();
+        if (getProperties && throwOnError_) {
+            // A registry that does not know the argument is asked again below, not reported.
+            try {
+                tryCallAndRead(context, out);
+            } catch (const VantorErrorExceptionRequest& e) {
+                if (e.getErrorCode() != E_unsupported_argument_name) throw;
+            }
+        } else {
+            tryCallAndRead(context, out);
+        }
+        rc = context.errorCode;
+    }
+    if (!getProperties) return rc;
+    if (rc == E_unsupported_argument_name) {
+        rc = instanceRegistryGetList(out, prefix, false);
+        if (rc != E_ok) return rc;
+    } else if (rc != E_ok || out.empty() || !out.front().properties.empty()) {
+        return rc;
+    }
+    for (InstanceInfo& info : out) {
+        VantorCallContext context;
+        rc = instanceGetProperties(context, info.instId, info.properties);
+        if (rc != E_ok) return rc;
+    }
+    return E_ok;
+}
+
+VantorErrorCode VantorClient::storeResponse(VantorCallContext& context, const uint64_t* words, std::size_t count) {
+    // The head must be a response counting exactly the words there are; the count is checked
+    // before the copy is allocated, so a peer's claim never sizes an allocation.
+    if (!words || count < 5 || topByte(words[0]) != 0xE2 || (words[0] & kLow48) != count)
+        return E_malformatted_response;
+    context.response.reset(new std::vector<uint64_t>(words, words + count));
+    return E_ok;
 }
 
 }  // namespace r0main

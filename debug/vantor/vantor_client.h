@@ -86,6 +86,10 @@ private:
     }
 };
 
+// The call record under the names generated component code uses.
+using VantorClientCall = VantorCallContext;
+using VantorClientRequest = VantorCallContext;
+
 // Calls of one instance waiting for their responses.
 class VantorPendingRequestSet {
 public:
@@ -183,6 +187,11 @@ public:
     // only when the call succeeded.
     VantorErrorCode perInstanceExecutionSetState(uint64_t instId, bool enable, bool& oldState);
     VantorErrorCode instanceGetProperties(uint64_t instId, VantorValueMap& out);
+    // The instances whose names begin with prefix; out is cleared first. With getProperties each
+    // instance also carries its properties: a registry that does not know the argument
+    // (E_unsupported_argument_name) is asked again without it, and when the list comes back
+    // without properties every instance is asked for its own, in order, until the first failure
+    // (instances before it keep theirs, those after it stay without).
     VantorErrorCode instanceRegistryGetList(std::vector<InstanceInfo>& out, const std::string& prefix = std::string(),
                                             bool getProperties = false);
     // The function information of instId's functions beginning with prefix ("prefix" is sent
@@ -195,6 +204,12 @@ public:
 
     VantorErrorCode resourceGetList(uint64_t instId, std::vector<ResourceInfo>& out, uint64_t rscId = ~uint64_t(0),
                                     const std::string& group = std::string(), bool append = false);
+    // The same on the caller's call (a request it already holds is sent unchanged); on success
+    // the list replaces out's contents.
+    VantorErrorCode resourceGetList(VantorCallContext& context, uint64_t instId, std::vector<ResourceInfo>& out,
+                                    uint64_t rscId = ~uint64_t(0), const std::string& group = std::string());
+    VantorErrorCode resourceRead(VantorCallContext& context, uint64_t instId, ResourceReadResult& out,
+                                 uint64_t rscId);
     VantorErrorCode resourceRead(VantorCallContext& context, uint64_t instId, ResourceReadResult& out,
                                  const std::vector<uint64_t>& rscIds);
     VantorErrorCode resourceRead(uint64_t instId, ResourceReadResult& out, uint64_t rscId);
@@ -269,6 +284,11 @@ public:
         tryCallAndRead(context, destination);
     }
     bool tryCall(VantorCallContext& context) { return callAndWait(context); }
+
+    // Keeps an owned copy of the count response words received in the call. The words must hold
+    // exactly one response message whose head counts count words; anything else answers
+    // E_malformatted_response and leaves the call as it was, before anything is allocated.
+    static VantorErrorCode storeResponse(VantorCallContext& context, const uint64_t* words, std::size_t count);
 
     static void decodeResult(VantorCallContext& context, ResourceInfoListTarget& out);
     static void decodeResult(VantorCallContext& context, ResourceReadResult& out);

@@ -148,6 +148,10 @@ public:
     virtual std::string getCall() const;
     virtual std::string toString() const;
     virtual const char* getExceptionName() const;
+    // The same three texts under the names generated component code uses.
+    std::string getCallText() const { return getCall(); }
+    std::string getErrorText() const { return toString(); }
+    const char* getTypeName() const { return getExceptionName(); }
 
     VantorErrorCode getErrorCode() const { return code_; }
     void setErrorCode(VantorErrorCode code) { code_ = code; }

@@ -90,6 +90,22 @@ VantorErrorCode VantorClient::resourceGetList(uint64_t instId, std::vector<Resou
     return ctx.errorCode;
 }
 
+VantorErrorCode VantorClient::resourceGetList(VantorCallContext& ctx, uint64_t instId, std::vector<ResourceInfo>& out,
+                                              uint64_t rscId, const std::string& group) {
+    if (ctx.beginRequest("resource_getList", instId)) {
+        if (rscId != ~uint64_t(0)) ctx.encoder.params().addMember("rscId").putU64(rscId);
+        if (!group.empty()) ctx.encoder.params().addMember("group").putString(group);
+    }
+    ResourceInfoListTarget target{false, &out};
+    tryCallAndRead(ctx, target);
+    return ctx.errorCode;
+}
+
+VantorErrorCode VantorClient::resourceRead(VantorCallContext& ctx, uint64_t instId, ResourceReadResult& out,
+                                           uint64_t rscId) {
+    return resourceRead(ctx, instId, out, std::vector<uint64_t>{rscId});
+}
+
 VantorErrorCode VantorClient::resourceRead(VantorCallContext& ctx, uint64_t instId, ResourceReadResult& out,
                                            const std::vector<uint64_t>& rscIds) {
     if (ctx.beginRequest("resource_read", instId)) ctx.encoder.params().addMember("rscIds").putU64Array(rscIds);

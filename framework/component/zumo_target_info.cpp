@@ -93,6 +93,13 @@ void BasicTargetInfo::addBoolParameterArray(uint32_t count, const char* nameForm
                          formatIndexed(descriptionFormat, i).c_str(), tagOf(firstTag, i));
 }
 
+ZumoParameterInfo_t& BasicTargetInfo::lastParameter()
+{
+    if (parameters_.empty())
+        fatalError("lastParameter() called before any parameter was added");
+    return parameters_.back().getInfo();
+}
+
 void BasicTargetInfo::ensureDescribed()
 {
     if (described_)

@@ -43,6 +43,10 @@ public:
     void addBoolParameterArray(uint32_t count, const char* nameFormat, bool defaultValue, bool isRunTime,
                                const char* descriptionFormat, int64_t firstTag = kNoTag);
 
+    // The record of the parameter added last, for a describe() whose record differs from what
+    // the add functions make (a range, a default text on a number); fatal when none was added.
+    rezoza::ZumoParameterInfo_t& lastParameter();
+
     void ensureDescribed();
     uint32_t getParameterCount();
     const rezoza::ZumoTargetInfo_t* getZumoTargetInfo();

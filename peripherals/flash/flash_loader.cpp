@@ -305,8 +305,12 @@ void FlashLoaderDescription::describe()
                        "FilenameWrite (Default '(none)' means: Do not save any file. An empty string will cause a "
                        "warning.)",
                        1);
+    // Every record shows "(none)" as its default text; the flag's range is 0 to 0.
     addIntParameter("diagnostics", 0, 4, 0, false, "Diagnostics", 2);
+    rezoza::copyZumoText(lastParameter().defaultString, sizeof lastParameter().defaultString, "(none)");
     addBoolParameter("write_flash_after_reset", false, false, "write_flash_after_reset", 3);
+    rezoza::copyZumoText(lastParameter().defaultString, sizeof lastParameter().defaultString, "(none)");
+    lastParameter().maxValue = 0;
 }
 
 mn::ComponentFactory* FlashLoader_GetFactory() { return new FlashLoaderComponentFactory(); }

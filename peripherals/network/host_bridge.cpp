@@ -25,18 +25,27 @@ const rezoza::ZumoParameterInfo_t* parameterTable()
     return table;
 }
 
+mn::FactoryEntry* makeEntry(const char* version)
+{
+    auto* info = new rezoza::ZumoTargetInfo_t(0, "HostBridge", "", version, "Host Socket Interface Component",
+                                              "Peripheral", kParameterCount, false, 0, "", 0, "", false);
+    auto* e = new mn::FactoryEntry();
+    e->targetInfo = info;
+    e->parameterCount = kParameterCount;
+    e->parameterInfos = parameterTable();
+    return e;
+}
+
+// The factory lists the component as unreleased; its debug adapter names the product version.
 const mn::FactoryEntry& factoryEntry()
 {
-    static const mn::FactoryEntry* entry = [] {
-        auto* info = new rezoza::ZumoTargetInfo_t(0, "HostBridge", "", mn::kSystemVersionText,
-                                                  "Host Socket Interface Component", "Peripheral", kParameterCount,
-                                                  false, 0, "", 0, "", false);
-        auto* e = new mn::FactoryEntry();
-        e->targetInfo = info;
-        e->parameterCount = kParameterCount;
-        e->parameterInfos = parameterTable();
-        return e;
-    }();
+    static const mn::FactoryEntry* entry = makeEntry("unreleased");
+    return *entry;
+}
+
+const mn::FactoryEntry& adapterEntry()
+{
+    static const mn::FactoryEntry* entry = makeEntry(mn::kSystemVersionText);
     return *entry;
 }
 
@@ -99,7 +108,7 @@ HostBridgeComponent::HostBridgeComponent(const std::string& instanceName, mn::Si
         owner_->addZumoTarget("hostbridge", view);
     else
         addZumoTarget("", view);
-    zumo_->setTargetInfo(factoryEntry(), params);
+    zumo_->setTargetInfo(adapterEntry(), params);
 }
 
 HostBridgeComponent::~HostBridgeComponent()

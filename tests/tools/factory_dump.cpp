@@ -1,5 +1,7 @@
 // Shows the generated component types as their factories and instances present them.
-//   factory_dump TYPE                     entries and parameter records of TYPE's factory
+//   factory_dump TYPE                     entries and parameter records of TYPE's factory (a
+//                                         generated type, a library type of the platform or a
+//                                         library component the platform does not use)
 //   factory_dump --describe [TYPE...]     every type (or those named) in the line format the
 //                                         platform table checks compare: target, parameters with
 //                                         member types, published ports, sub-instances, entries
@@ -10,6 +12,8 @@
 
 #include "framework/connect/control_protocol.h"
 #include "gen/platform/components.h"
+#include "peripherals/security/filter_unit.h"
+#include "peripherals/timers/realtime_clock_timer.h"
 #include "tests/tools/platform_dump_support.h"
 
 #include <cinttypes>
@@ -57,11 +61,20 @@ struct Releaser
     void operator()(mn::ComponentFactory* f) const { f->release(); }
 };
 
+// Library components with a factory that no platform type instantiates.
+const NamedFactory unusedLibraries[] = {
+    {"RealtimeClockTimer", &::RealtimeClockTimer_GetFactory},
+    {"WLFilterUnit", &::WLFilterUnit_GetFactory},
+};
+
 int listEntries(const std::string& type)
 {
     FactoryFunction get = findFactoryFunction(type);
-    if (!get || !findDescription(type)) {
-        std::fprintf(stderr, "error: no generated component type '%s'\n", type.c_str());
+    for (const NamedFactory& n : unusedLibraries)
+        if (!get && type == n.type)
+            get = n.getFactory;
+    if (!get) {
+        std::fprintf(stderr, "error: no component type '%s'\n", type.c_str());
         return 1;
     }
     std::unique_ptr<mn::ComponentFactory, Releaser> f(get());

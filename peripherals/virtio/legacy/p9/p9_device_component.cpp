@@ -110,6 +110,7 @@ void P9DeviceComponent_Description::describe()
     setPeripheral("VirtioP9Device", "virtio P9 server", nullptr);
     addStringParameter("root_path", "", false, "root directory path");
     addStringParameter("mount_tag", "KY", false, "mount tag");
+    lastParameter().maxValue = 1;
     addBoolParameter("secure_accesses", false, false, "Make device generate transactions with NS=0");
     addBoolParameter("quiet", false, false, "Don't print warnings on malformed commands/descriptors");
 }
