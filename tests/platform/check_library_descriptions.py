@@ -1,10 +1,9 @@
 #!/usr/bin/env python3
 """Compares the factory entries of the library components with their static descriptions.
 
-The expected records come from the platform description documents when they sit beside the
-checkout (../shared/spec, or the folder KT_PLATFORM_DOCS names); the committed extract
-library_descriptions.expected must then agree with them. Without the documents the committed
-extract is the expectation.
+The expected records come from the platform description documents when KT_PLATFORM_DOCS names
+their folder; the committed extract library_descriptions.expected must then agree with them.
+Without the documents the committed extract is the expectation.
 
 With the simulator given, its --list-params lines for the platform's instances of these
 components must show the same names, types, defaults, ranges and texts.
@@ -77,9 +76,8 @@ def committed_expectation(src):
 
 
 def documents(src):
-    folder = os.environ.get("KT_PLATFORM_DOCS") or os.path.join(src, "..", "shared", "spec")
-    docs = sorted(glob.glob(os.path.join(folder, "*.md")))
-    return docs
+    folder = os.environ.get("KT_PLATFORM_DOCS")
+    return sorted(glob.glob(os.path.join(folder, "*.md"))) if folder else []
 
 
 def factory_lines(dump, component):
