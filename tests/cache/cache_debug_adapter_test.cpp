@@ -171,8 +171,8 @@ TEST(CacheDebugAdapter, InfoRegistersSelectByIndexAndBySetWay)
     cache.entries[5].address = 0x80001240;
     for (uint32_t j = 0; j < 64; ++j)
         cache.entries[5].data[j] = uint8_t(j);
-    // Entry 2 (set 0, way 2): invalid, space 6 (bits 62 and 61), data left over.
-    cache.entries[2].tag = uint64_t(3) << 61;
+    // Entry 2 (set 0, way 2): invalid, space 2 (bit 62), data left over.
+    cache.entries[2].tag = uint64_t(1) << 62;
     cache.entries[2].address = 0x40;
     cache.entries[2].data[0] = 0xAB;
     pv::CacheBase_Zumo z("cpu.l1d", "Cache", &cache, nullptr);
@@ -210,7 +210,12 @@ TEST(CacheDebugAdapter, InfoRegistersSelectByIndexAndBySetWay)
     // Set 0, way 2 in the index field: an invalid entry still shows what it holds.
     ASSERT_EQ(d.write("INFO.CACHE_SEL", kBySetWay | uint64_t(0) << 30 | 2), ZUMO_STATUS_OK);
     EXPECT_EQ(d.read("INFO.CACHE_RET_INDEX"), uint64_t(2) << 32);
-    EXPECT_EQ(d.read("INFO.CACHE_RET_TAG"), uint64_t(1) << 62 | uint64_t(1) << 61 | 0x40);
+    EXPECT_EQ(d.read("INFO.CACHE_RET_TAG"), uint64_t(1) << 62 | 0x40);
+    // Entry 3: space 4 (bit 61) only.
+    cache.entries[3].tag = uint64_t(1) << 61;
+    ASSERT_EQ(d.write("INFO.CACHE_SEL", 3), ZUMO_STATUS_OK);
+    EXPECT_EQ(d.read("INFO.CACHE_RET_TAG"), uint64_t(1) << 61 | 0x40);
+    ASSERT_EQ(d.write("INFO.CACHE_SEL", kBySetWay | 2), ZUMO_STATUS_OK);
     EXPECT_EQ(d.read("INFO.CACHE_RET_PADDR"), 0x40u);
     EXPECT_EQ(d.read("INFO.CACHE_RET_DATA_0"), 0xABu);
     EXPECT_EQ(d.read("INFO.CACHE_RET_DATA_1"), 0u);
