@@ -179,10 +179,28 @@ CacheBaseCore::CacheBaseCore(const std::string& instanceName, const std::string&
             upstream_[i].aceSnoopRequest(request);
     };
     reset_.in_simulation_reset = true;
+
+    debugView_.reset(new pv::cache_debug_view_t(
+        engine_, false, [this] { return getCacheStateModelled(); },
+        [this](bool on) { return setCacheStateModelled(on); }));
+    zumo_.reset(new pv::CacheBase_Zumo(instanceName, typeName_, debugView_.get(), context));
+    zumo_->init(routing_.enable_global_monitor_registers_and_tracker);
+    mn::ComponentTrace& trace = zumo_->getComponentTrace();
+    for (mn::EventSourceBase* source : std::initializer_list<mn::EventSourceBase*>{
+             &sources_.alloc_linefill, &sources_.alloc_write, &sources_.entry_becomes_invalid,
+             &sources_.entry_set_dirty, &sources_.ns_s_dirty_hit, &sources_.atomic_slave_access,
+             &sources_.change_upstream_disabled_ports, &sources_.change_dvm_disabled_ports,
+             &sources_.cache_read_hit, &sources_.cache_write_hit, &sources_.cache_read_miss,
+             &sources_.cache_write_miss})
+        trace.addTraceSource(source);
+    addZumoTarget("", zumo_->ObtainInterface("rezoza.Zumo2", 0, nullptr));
+    controlPort().populateZumoMap.bindBehaviour<&mn::Component::populateZumoMap>(static_cast<mn::Component*>(this));
 }
 
 CacheBaseCore::~CacheBaseCore()
 {
+    removeZumoTarget("");
+    zumo_.reset();
     engine_.set_read_miss_source(nullptr);
     engine_.set_alloc_linefill_source(nullptr);
     engine_.set_alloc_write_source(nullptr);

@@ -10,6 +10,7 @@
 #include "bus/exclusive/exclusive_monitor.h"
 #include "cache/bus_master_port.h"
 #include "cache/cache_debug_ram_port.h"
+#include "cache/cache_debug_view.h"
 #include "cache/cache_maintenance_port.h"
 #include "cache/exclusive_shadow.h"
 #include "cache/gcache.h"
@@ -147,6 +148,7 @@ public:
     virtual void setBitmapOfDownstreamPortsThatIsDomainBoundaryForReallyNonShared(uint64_t) {}
     PVCacheMaintenance& maintenance_port() { return maintenance_; }
     cache_trace_sources_t& trace_sources() { return sources_; }
+    pv::CacheBase_Zumo& debug_adapter() { return *zumo_; }
 
     // The debug RAM view, published as "debug_ram". Indices: real entries, then phantom entries,
     // then the dirty transaction buffers in flight (numbered after the entries in use).
@@ -252,6 +254,10 @@ private:
     std::unique_ptr<pvbusslave_t[]> upstream_;
     std::unique_ptr<pvbusmaster_t[]> downstream_;
     std::vector<std::unique_ptr<cache::bus_master_downstream_port>> enginePorts_;
+    // The component debug interface: the view of the engine it reads and the adapter, which lists
+    // the trace sources above and so goes first.
+    std::unique_ptr<pv::cache_debug_view_t> debugView_;
+    std::unique_ptr<pv::CacheBase_Zumo> zumo_;
     uint64_t decisions_ = 0;
     uint32_t no_dvm_arc_mask_ = 0;
     std::vector<bool> no_dvm_upstream_;

@@ -1,0 +1,49 @@
+// What a cache component shows its debug adapter: the engine's geometry, entries and reservation
+// slots, and its state-modelling switch. A cache whose policy stores no lines of its own (the
+// interconnect) answers that it has no content, so no entry registers are offered.
+#pragma once
+
+#include <functional>
+
+#include "cache/cache_debug_adapter.h"
+
+namespace cache {
+class gcache_engine;
+}
+
+namespace pv {
+
+class cache_debug_view_t : public debug_if, public simple_memory_viewer_if
+{
+public:
+    cache_debug_view_t(cache::gcache_engine& engine, bool holdsLines, std::function<bool()> stateModelled,
+                       std::function<bool(bool)> setStateModelled);
+
+    cache_geometry_t get_geometry() const override;
+    uint32_t get_line_size() const override;
+    bool has_content() const override { return holdsLines_; }
+    uint32_t get_number_of_entries() const override;
+    uint32_t index_of_set_way(uint32_t set, uint32_t way) const override;
+    set_way_t set_way_of_index(uint32_t index) const override;
+    entry_tag_t get_entry_tag(uint32_t index) override;
+    cache::line_view_t get_entry(uint32_t index) override;
+    bool is_monitor_exclusive(uint32_t i) override;
+    uint64_t get_monitor_address(uint32_t i) override;
+    uint64_t get_monitor_manager_id(uint32_t i) override;
+    uint32_t get_number_of_monitors() override;
+    bool get_cache_state_modelled() override { return stateModelled_(); }
+    bool set_cache_state_modelled(bool on) override { return setStateModelled_(on); }
+
+    std::string get_name() const override { return "Cache contents"; }
+    std::string get_description() const override { return "Cache contents"; }
+    bool can_read() const override { return true; }
+    bool can_write() const override { return false; }
+
+private:
+    cache::gcache_engine& engine_;
+    bool holdsLines_;
+    std::function<bool()> stateModelled_;
+    std::function<bool(bool)> setStateModelled_;
+};
+
+} // namespace pv
