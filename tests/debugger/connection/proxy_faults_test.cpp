@@ -299,6 +299,43 @@ TEST_F(Scripted, OversizedOrStalledFramesCloseTheChannel)
     }
 }
 
+// The same frames as the answer to a call, read by the waiting caller itself: the call fails
+// well before its time-out, and the channel closes as when the receiver thread reads them.
+TEST_F(Scripted, OversizedOrStalledAnswersFailTheCallAndCloseTheChannel)
+{
+    TCPIPConnection::setDefaultReceiveTimeout(300);
+    for (const std::vector<uint8_t>& raw : {words({kZumoMaxFrameBytes + 1}), words({100, 0})}) {
+        ScriptedPeer* self = nullptr;
+        start(
+            [&](const std::vector<uint8_t>& f) {
+                const Call c = parse(f);
+                if (c.type == QODI_EXEC_GETMODE) {
+                    self->sendRaw(raw);
+                    return std::vector<std::vector<uint8_t>>{};
+                }
+                return std::vector<std::vector<uint8_t>>{reply(c, words({0}))};
+            },
+            120000);
+        self = peer.get();
+        Recorder recorder;
+        char enable[16] = {};
+        enable[ZUMO_CB_KillInterface] = 1;
+        ASSERT_EQ(proxy->ZumoXfaceAddCallback(&recorder, enable), ZUMO_STATUS_OK);
+        auto call = std::async(std::launch::async, [this] {
+            uint32_t mode = 7;
+            return proxy->ZumoExecGetMode(&mode);
+        });
+        ASSERT_EQ(call.wait_for(std::chrono::seconds(30)), std::future_status::ready)
+            << "the call waits for its time-out after a broken answer";
+        EXPECT_NE(call.get(), ZUMO_STATUS_OK);
+        EXPECT_TRUE(recorder.waitFor("killInterface"));
+        uint32_t mode = 0;
+        EXPECT_EQ(proxy->ZumoExecGetMode(&mode), ZUMO_STATUS_TargetNotResponding);
+        proxy.reset();
+        peer.reset();
+    }
+}
+
 // Two threads call at once while the peer sends an event before and after each answer: every
 // answer reaches the thread that asked for it, and every event reaches the callback object once,
 // in the order it was sent, whichever thread read it from the socket.
