@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <stdexcept>
 #include <sys/socket.h>
@@ -289,6 +290,9 @@ void ScriptedPeer::run()
         const int fd = ::accept(listener_, nullptr, nullptr);
         if (fd < 0)
             continue;
+        // As the server does: frames go out at once, not behind the client's delayed ack.
+        const int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         writeFrame(fd, words({kZumoHandshakeConstant, 1}));
         client_.store(fd);
         for (;;) {

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstring>
 #include <future>
+#include <memory>
+#include <string>
 #include <thread>
 
 #include "ZumoTools/Vistrel/GUI/connection/tcp_transport.h"
@@ -295,6 +297,117 @@ TEST_F(Scripted, OversizedOrStalledFramesCloseTheChannel)
         proxy.reset();
         peer.reset();
     }
+}
+
+// The same frames as the answer to a call, read by the waiting caller itself: the call fails
+// well before its time-out, and the channel closes as when the receiver thread reads them.
+TEST_F(Scripted, OversizedOrStalledAnswersFailTheCallAndCloseTheChannel)
+{
+    TCPIPConnection::setDefaultReceiveTimeout(300);
+    for (const std::vector<uint8_t>& raw : {words({kZumoMaxFrameBytes + 1}), words({100, 0})}) {
+        ScriptedPeer* self = nullptr;
+        start(
+            [&](const std::vector<uint8_t>& f) {
+                const Call c = parse(f);
+                if (c.type == QODI_EXEC_GETMODE) {
+                    self->sendRaw(raw);
+                    return std::vector<std::vector<uint8_t>>{};
+                }
+                return std::vector<std::vector<uint8_t>>{reply(c, words({0}))};
+            },
+            120000);
+        self = peer.get();
+        Recorder recorder;
+        char enable[16] = {};
+        enable[ZUMO_CB_KillInterface] = 1;
+        ASSERT_EQ(proxy->ZumoXfaceAddCallback(&recorder, enable), ZUMO_STATUS_OK);
+        auto call = std::async(std::launch::async, [this] {
+            uint32_t mode = 7;
+            return proxy->ZumoExecGetMode(&mode);
+        });
+        ASSERT_EQ(call.wait_for(std::chrono::seconds(30)), std::future_status::ready)
+            << "the call waits for its time-out after a broken answer";
+        EXPECT_NE(call.get(), ZUMO_STATUS_OK);
+        EXPECT_TRUE(recorder.waitFor("killInterface"));
+        uint32_t mode = 0;
+        EXPECT_EQ(proxy->ZumoExecGetMode(&mode), ZUMO_STATUS_TargetNotResponding);
+        proxy.reset();
+        peer.reset();
+    }
+}
+
+// Two threads call at once while the peer sends an event before and after each answer: every
+// answer reaches the thread that asked for it, and every event reaches the callback object once,
+// in the order it was sent, whichever thread read it from the socket.
+TEST_F(Scripted, ConcurrentCallersGetTheirOwnAnswersAmongEvents)
+{
+    ::setenv("CLIENT_ZUMO_TIMEOUT", "20000", 1);
+    auto sent = std::make_shared<uint32_t>(0); // the peer's thread only
+    peer.reset(new ScriptedPeer([sent](const std::vector<uint8_t>& f) {
+        const Call c = parse(f);
+        std::vector<std::vector<uint8_t>> out;
+        if (c.kind != 0)
+            return out;
+        const std::vector<uint8_t>& a = c.args;
+        const uint32_t n = a.size() >= 4 ? word(a, 0) : 0;
+        if (c.type != QODI_XFACE_BYPASS || a.size() < 8 + size_t(n) || n % 4) {
+            out.push_back(reply(c, words({0})));
+            return out;
+        }
+        const std::string command(a.begin() + 4, a.begin() + 4 + n);
+        if (command.rfind("QODI_VERSION ", 0) == 0) {
+            out.push_back(reply(c, words({0})));
+            return out;
+        }
+        const uint32_t room = word(a, 1 + n / 4);
+        std::vector<uint8_t> body(room, 0);
+        std::memcpy(body.data(), command.data(), std::min<size_t>(room ? room - 1 : 0, command.find('\0')));
+        append(body, words({0}));
+        out.push_back(words({1, ZUMO_CB_ModeChange, 1, (*sent)++}));
+        out.push_back(reply(c, body));
+        out.push_back(words({1, ZUMO_CB_ModeChange, 1, (*sent)++}));
+        return out;
+    }));
+    proxy.reset(new ZDIClientEnh());
+    ASSERT_TRUE(proxy->Initialize(static_cast<uint32_t>(peer->port()), "127.0.0.1", "top.cpu0"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    proxy->AnnounceVersion();
+    char enable[16] = {};
+    enable[ZUMO_CB_ModeChange] = 1;
+    ASSERT_EQ(proxy->ZumoXfaceAddCallback(&recorder, enable), ZUMO_STATUS_OK);
+
+    const int calls = 150;
+    auto caller = [this](int who) {
+        std::vector<std::string> wrong;
+        for (int i = 0; i < calls; ++i) {
+            // A multiple of four bytes, so the peer finds the room after it.
+            char command[32] = {};
+            std::snprintf(command, sizeof command, "caller %d call %d", who, i);
+            char response[64];
+            std::memset(response, 'x', sizeof response);
+            const ZumoReturn_t s = proxy->ZumoXfaceBypass(sizeof command, command, sizeof response, response);
+            response[sizeof response - 1] = 0;
+            if (s != ZUMO_STATUS_OK || std::string(response) != command)
+                wrong.push_back(std::string(command) + " -> " + std::to_string(s) + " " + response);
+        }
+        return wrong;
+    };
+    auto first = std::async(std::launch::async, caller, 1);
+    auto second = std::async(std::launch::async, caller, 2);
+    for (auto* f : {&first, &second}) {
+        ASSERT_EQ(f->wait_for(std::chrono::seconds(60)), std::future_status::ready);
+        const std::vector<std::string> wrong = f->get();
+        EXPECT_TRUE(wrong.empty()) << wrong.size() << " wrong answers, first: " << wrong.front();
+    }
+    const uint32_t events = 4 * calls;
+    ASSERT_TRUE(recorder.waitFor("modeChange 1 " + std::to_string(events - 1), 20000));
+    std::vector<std::string> seen;
+    for (const std::string& line : recorder.lines())
+        if (line.rfind("modeChange", 0) == 0)
+            seen.push_back(line);
+    ASSERT_EQ(seen.size(), events);
+    for (uint32_t k = 0; k < events; ++k)
+        ASSERT_EQ(seen[k], "modeChange 1 " + std::to_string(k)) << "event " << k << " lost or out of order";
 }
 
 } // namespace

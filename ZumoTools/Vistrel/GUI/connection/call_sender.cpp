@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <limits>
 
@@ -68,8 +69,12 @@ ZumoAnswer ZumoCallSender::SendCall(uint8_t* packet, size_t size, IChannel* chan
                     word(packet, size, 3), codec_ ? codec_->PacketName(packet, size) : "");
     pending_ = true;
     ZumoAnswer answer;
+    // Taken before the packet goes out, so the answer cannot reach the receiver thread first.
+    const bool reading = channel->TakeReading();
     // A packet that did not go out gets no answer: fail the call now, not at the time-out.
     if (!channel->Send(packet, size)) {
+        if (reading)
+            channel->GiveBackReading();
         pending_ = false;
         ++sequence_;
         return answer;
@@ -81,6 +86,12 @@ ZumoAnswer ZumoCallSender::SendCall(uint8_t* packet, size_t size, IChannel* chan
         const int64_t ns = int64_t(timeoutMs_) * 1000000;
         const int64_t room = (clock::time_point::max() - now).count();
         deadline = ns >= room ? clock::time_point::max() : now + std::chrono::nanoseconds(ns);
+    }
+    if (reading) {
+        state.unlock();
+        readOwnAnswer(channel, deadline);
+        channel->GiveBackReading();
+        state.lock();
     }
     waitUntilAnswered(answered_, state, deadline, [this] { return !pending_ || cancelled_.load(); });
     if (!pending_ && !cancelled_.load()) {
@@ -94,6 +105,52 @@ ZumoAnswer ZumoCallSender::SendCall(uint8_t* packet, size_t size, IChannel* chan
     }
     ++sequence_;
     return answer;
+}
+
+void ZumoCallSender::readOwnAnswer(IChannel* channel, std::chrono::steady_clock::time_point deadline)
+{
+    using clock = std::chrono::steady_clock;
+    for (;;) {
+        if (cancelled_.load())
+            return;
+        {
+            std::lock_guard<std::mutex> state(stateLock_);
+            if (!pending_)
+                return;
+        }
+        const clock::time_point now = clock::now();
+        if (now >= deadline)
+            return;
+        // In slices, so that a cancel is seen while nothing arrives.
+        const int64_t left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1;
+        const uint8_t* frame = nullptr;
+        size_t size = 0;
+        const int r = channel->ReadFrame(frame, size, static_cast<int>(std::min<int64_t>(left, 50)));
+        if (r == 0)
+            continue;
+        if (r < 0)
+            return;
+        if (!isAnswer(frame, size, channel)) {
+            // An event or anything else is the receiver thread's, in the order it came: it
+            // also reads what follows, the answer included.
+            channel->HandBack(frame, size);
+            return;
+        }
+        ReceiveResponse(frame, size, channel);
+    }
+}
+
+bool ZumoCallSender::isAnswer(const uint8_t* packet, size_t size, IChannel* channel)
+{
+    if (size < 4 || word(packet, size, 0) == ZUMO_PACKET_INSTANCE_CONNECT)
+        return false;
+    uint32_t kind = word(packet, size, 0);
+    if (channel->GetPeerVersion() >= ZUMO_WIRE_VERSION_SEQUENCED && kind == ZUMO_PACKET_SEQUENCED) {
+        if (size < 12)
+            return false;
+        kind = word(packet, size, 2);
+    }
+    return kind == ZUMO_PACKET_CALL || kind == ZUMO_PACKET_CALLBACK_ANSWER;
 }
 
 bool ZumoCallSender::PostCall(uint8_t* packet, size_t size, IChannel* channel)

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -78,6 +79,10 @@ public:
 private:
     // Writes [3][sequence] in front when the peer takes wrapped packets.
     void wrap(uint8_t*& packet, size_t& size, IChannel* channel);
+    // Reads the channel until this call's answer came, the deadline, a cancel, a failed read, or
+    // a frame that is not an answer (handed back to the receiver thread).
+    void readOwnAnswer(IChannel* channel, std::chrono::steady_clock::time_point deadline);
+    static bool isAnswer(const uint8_t* packet, size_t size, IChannel* channel);
 
     std::mutex callLock_;
     std::mutex stateLock_;

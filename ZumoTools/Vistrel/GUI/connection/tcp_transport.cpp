@@ -580,6 +580,62 @@ void ChannelInfo::Disconnect()
     connection_.shutdown();
 }
 
+bool ChannelInfo::TakeReading()
+{
+    // The receiver thread itself (a callback handler making a call) waits the usual way.
+    if (!receiver_ || receiver_->onReceiverThread() || disconnected_.load() || broken_.load())
+        return false;
+    if (!readLock_.try_lock())
+        return false;
+    {
+        std::lock_guard<std::mutex> lock(handedLock_);
+        if (!handed_.empty()) {
+            readLock_.unlock();
+            return false;
+        }
+    }
+    callerReading_.store(true);
+    return true;
+}
+
+int ChannelInfo::ReadFrame(const uint8_t*& data, size_t& size, int milliseconds)
+{
+    if (disconnected_.load())
+        return -1;
+    const int r = waitReadable(connection_.getSocket(), milliseconds);
+    if (r == 0)
+        return 0;
+    MessageBlock block;
+    if (r < 0 || !connection_.receive(block)) {
+        broken_.store(true);
+        return -1;
+    }
+    data = block.getData();
+    size = block.size();
+    return 1;
+}
+
+void ChannelInfo::HandBack(const uint8_t* data, size_t size)
+{
+    std::lock_guard<std::mutex> lock(handedLock_);
+    handed_.emplace_back(data, data + size);
+}
+
+void ChannelInfo::GiveBackReading()
+{
+    callerReading_.store(false);
+    readLock_.unlock();
+    bool handed;
+    {
+        std::lock_guard<std::mutex> lock(handedLock_);
+        handed = !handed_.empty();
+    }
+    // Either the receiver thread sees callerReading_ false when it builds its poll set, or it
+    // parked the socket before and is woken here.
+    if (parked_.exchange(false) || handed || broken_.load())
+        receiver_->wake();
+}
+
 // ---------------------------------------------------------------- IPCReceiver
 
 IPCReceiver::IPCReceiver() {}
@@ -666,6 +722,23 @@ bool IPCReceiver::disconnect(ChannelInfo* channel)
     return false;
 }
 
+void IPCReceiver::dispatchHanded(const std::shared_ptr<ChannelInfo>& channel)
+{
+    for (;;) {
+        std::vector<uint8_t> frame;
+        {
+            std::lock_guard<std::mutex> lock(channel->handedLock_);
+            if (channel->handed_.empty())
+                return;
+            frame.swap(channel->handed_.front());
+            channel->handed_.erase(channel->handed_.begin());
+        }
+        MessageBlock block(frame.data(), frame.size());
+        if (receiveCB_)
+            receiveCB_->Receive(channel, block);
+    }
+}
+
 void IPCReceiver::Run()
 {
     try {
@@ -677,19 +750,37 @@ void IPCReceiver::Run()
             fds.clear();
             polled.clear();
             fds.push_back(pollfd{wakePipe_[0], POLLIN, 0});
+            std::vector<std::shared_ptr<ChannelInfo>> closed;
             {
                 ChannelLock lock(m_rwlockChannels, false);
-                for (const std::shared_ptr<ChannelInfo>& c : channels_)
-                    if (!c->isDisconnected() && c->connection().getSocket() >= 0) {
-                        fds.push_back(pollfd{c->connection().getSocket(), POLLIN, 0});
-                        polled.push_back(c);
+                for (const std::shared_ptr<ChannelInfo>& c : channels_) {
+                    if (c->isDisconnected() || c->connection().getSocket() < 0)
+                        continue;
+                    if (c->broken_.load()) {
+                        closed.push_back(c);
+                        continue;
                     }
+                    // Parked first, then the caller's flag: a caller giving the reading back
+                    // after this check sees parked_ and wakes us.
+                    c->parked_.store(true);
+                    if (c->callerReading_.load())
+                        continue;
+                    c->parked_.store(false);
+                    if (c->readLock_.try_lock()) {
+                        std::lock_guard<std::mutex> read(c->readLock_, std::adopt_lock);
+                        dispatchHanded(c);
+                    }
+                    fds.push_back(pollfd{c->connection().getSocket(), POLLIN, 0});
+                    polled.push_back(c);
+                }
             }
             CommLog::Info(2, "Before select on all sockets");
-            int r;
-            do
-                r = ::poll(fds.data(), fds.size(), -1);
-            while (r < 0 && errno == EINTR);
+            int r = 0;
+            if (closed.empty()) {
+                do
+                    r = ::poll(fds.data(), fds.size(), -1);
+                while (r < 0 && errno == EINTR);
+            }
             if (shutdown_.load()) {
                 CommLog::Info(2, "After select, shutdown detected exiting loop");
                 return;
@@ -705,12 +796,19 @@ void IPCReceiver::Run()
                 }
             }
             CommLog::Info(2, "After select, received signal on socket(s)");
-            std::vector<std::shared_ptr<ChannelInfo>> closed;
             {
                 ChannelLock lock(m_rwlockChannels, false);
-                for (size_t i = 1; i < fds.size(); ++i) {
+                for (size_t i = 1; i < fds.size() && r > 0; ++i) {
                     const std::shared_ptr<ChannelInfo>& c = polled[i - 1];
                     if (!fds[i].revents || c->isDisconnected())
+                        continue;
+                    // A caller reads the socket now: it is parked on the next round.
+                    if (!c->readLock_.try_lock())
+                        continue;
+                    std::lock_guard<std::mutex> read(c->readLock_, std::adopt_lock);
+                    dispatchHanded(c);
+                    // A caller may have read what the poll saw.
+                    if (waitReadable(c->connection().getSocket(), 0) != 1)
                         continue;
                     if (fds[i].revents & (POLLERR | POLLNVAL))
                         CommLog::Error(1, "Exception Received on socket, channel id: %u", c->connection().getChannelId());

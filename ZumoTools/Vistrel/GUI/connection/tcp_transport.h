@@ -144,6 +144,18 @@ public:
     virtual bool SendResponse(const uint8_t* data, size_t length) = 0;
     virtual bool IsValid() = 0;
     virtual void Disconnect() = 0;
+
+    // A caller waiting for the answer to its own call may read the channel itself rather than be
+    // woken by the receiver thread. TakeReading succeeds only when the receiver thread is not
+    // serving the channel and has no handed-back frames left; until GiveBackReading the caller is
+    // the channel's only reader. ReadFrame: 1 with a frame (valid until the next read), 0 when
+    // nothing came within the time, -1 when the connection failed (the receiver thread then
+    // closes it). A frame that is not the caller's answer goes back with HandBack, and the
+    // receiver thread dispatches it before it reads anything else from the channel.
+    virtual bool TakeReading() { return false; }
+    virtual int ReadFrame(const uint8_t*& /*data*/, size_t& /*size*/, int /*milliseconds*/) { return -1; }
+    virtual void HandBack(const uint8_t* /*data*/, size_t /*size*/) {}
+    virtual void GiveBackReading() {}
 };
 
 class ChannelInfo : public IChannel
@@ -159,6 +171,10 @@ public:
     bool SendResponse(const uint8_t* data, size_t length) override;
     bool IsValid() override { return true; }
     void Disconnect() override;
+    bool TakeReading() override;
+    int ReadFrame(const uint8_t*& data, size_t& size, int milliseconds) override;
+    void HandBack(const uint8_t* data, size_t size) override;
+    void GiveBackReading() override;
 
     void BindRequestServer(IRequestServer* server) { requestServer_.store(server); }
     bool isDisconnected() const { return disconnected_.load(); }
@@ -171,6 +187,19 @@ private:
     IPCReceiver* receiver_;
     std::atomic<bool> disconnected_{false};
     std::mutex disconnectLock_;
+
+    friend class IPCReceiver;
+    // Held by whoever reads the socket: the receiver thread for one frame and its dispatch, or a
+    // caller from TakeReading to GiveBackReading.
+    std::mutex readLock_;
+    std::atomic<bool> callerReading_{false};
+    // The receiver thread left the socket out of its poll while a caller reads it; the caller
+    // wakes it when it gives the reading back.
+    std::atomic<bool> parked_{false};
+    // A caller's read failed: the receiver thread closes the channel.
+    std::atomic<bool> broken_{false};
+    std::mutex handedLock_;
+    std::vector<std::vector<uint8_t>> handed_;
 };
 
 class IReceiveMessageCB
@@ -210,8 +239,11 @@ public:
     bool onReceiverThread() const { return std::this_thread::get_id() == threadId_.load(); }
 
 private:
+    friend class ChannelInfo;
     void Run();
     void wake();
+    // Dispatches the frames a caller handed back; the channel's read lock is held.
+    void dispatchHanded(const std::shared_ptr<ChannelInfo>& channel);
 
     std::set<std::shared_ptr<ChannelInfo>> channels_;
     IReceiveMessageCB* receiveCB_ = nullptr;
