@@ -53,6 +53,88 @@ public:
     bool drawn = false;
 };
 
+// The status panel's widgets are exported from the simulator program so that components loaded
+// beside it can draw with them.
+#define KT_VIS_EXPORT __attribute__((visibility("default")))
+
+// A lamp-like rectangle: lit in its colour set's bright shade, otherwise the dim one.
+class KT_VIS_EXPORT Cbutton : public Cui
+{
+public:
+    Cbutton(VisRenderRegion* region, int x, int y, int width, int height, bool state, unsigned colour);
+    void redraw() override;
+    bool setState(bool state);
+
+    bool state;
+};
+
+// A bank of switches, each knob up (bit set) or down (bit clear); flipped with the mouse.
+class KT_VIS_EXPORT Cdipswitch : public Cui
+{
+public:
+    Cdipswitch(VisRenderRegion* region, int x, int y, unsigned count, unsigned state, unsigned size);
+    void redraw() override;
+    bool setState(unsigned mask);
+    unsigned getState() const { return state; }
+    bool isHit(int px, int py);
+
+    uint32_t count, state, size;
+};
+
+// A row of LEDs, coloured red, yellow, orange, green in turn; dimmed when off.
+class KT_VIS_EXPORT Cled : public Cui
+{
+public:
+    Cled(VisRenderRegion* region, int x, int y, unsigned count, unsigned state, unsigned size);
+    void redraw() override;
+    bool setState(unsigned mask);
+
+    uint32_t count, state, size;
+};
+
+// A fixed-width text field in the built-in font (6 pixels a character).
+class KT_VIS_EXPORT Clabel : public Cui
+{
+public:
+    Clabel(VisRenderRegion* region, int length, int x, int y);
+    Clabel(VisRenderRegion* region, const char* text, int x, int y);
+    ~Clabel() override;
+    Clabel(const Clabel&) = delete;
+    Clabel& operator=(const Clabel&) = delete;
+    void redraw() override;
+    void setLabel(const char* text);
+    void setLabelChar(unsigned position, char c);
+    unsigned getLength() const { return length; }
+    void setLeftJustify() { rightJustify = false; }
+    void setRightJustify() { rightJustify = true; }
+
+    bool rightJustify = false;
+    char* text;
+    uint32_t length;
+
+private:
+    void init(uint32_t textLength);
+};
+
+// A decimal counter with thousands separators, showing at most its digit count's lowest digits.
+class KT_VIS_EXPORT Cicount : public Clabel
+{
+public:
+    Cicount(VisRenderRegion* region, int x, int y, int digits);
+    bool setCount(uint64_t value);
+
+    uint64_t value = 0;
+    int32_t digits;
+};
+
+// A plain bar in the foreground colour.
+class KT_VIS_EXPORT Cseparateline : public Cui
+{
+public:
+    Cseparateline(VisRenderRegion* region, int x, int y, int width, int height);
+    void redraw() override;
+};
+
 // One 8-pixel cell per enabled core, showing the icon of the core's run state.
 class ClusterStateDisplay : public Cui
 {
