@@ -1,0 +1,447 @@
+// The debugger's main window: its caption, counters and target colour, the enabling of its
+// commands by the target's state, the step count field, the keys of its commands and the
+// application input dialog; against a replayed run of a host program that gdb recorded.
+#include "GUI/utils/busy_state.h"
+#include "ZumoTools/Vistrel/GUI/appli_input_dialog.h"
+#include "ZumoTools/Vistrel/GUI/debug_engine.h"
+#include "ZumoTools/Vistrel/GUI/oriel_frame.h"
+#include "ZumoTools/Vistrel/GUI/oriel_kernel.h"
+#include "ZumoTools/Vistrel/GUI/process_switches.h"
+#include "ZumoTools/Vistrel/GUI/run_status_indicator.h"
+#include "ZumoTools/Vistrel/GUI/target_list.h"
+#include "tests/debugger/debugger_test_support.h"
+#include "tests/debugger/engine/stepi_replay.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <QToolBar>
+
+#include <climits>
+#include <cstring>
+#include <map>
+#include <memory>
+
+namespace {
+
+using debugger_test::ScratchDir;
+using debugger_test::TestApplication;
+
+const char* const kProgram = R"(static int twice(int x)
+{
+    return x + x;
+}
+int main(void)
+{
+    int s = 0;
+    for (int i = 0; i < 40; ++i)
+        s += twice(i);
+    return s == 1560 ? 0 : 1;
+}
+)";
+
+struct Recording {
+    ScratchDir dir;
+    std::string elf;
+    std::vector<replay::Step> trace;
+    std::string log;
+};
+
+Recording& Recorded()
+{
+    static Recording* r = [] {
+        auto* rec = new Recording;
+        rec->dir.File("prog.c", kProgram);
+        rec->elf = rec->dir.Path() + "/prog";
+        int status = 0;
+        rec->log = debugger_test::Run("cd '" + rec->dir.Path() +
+                                          "' && gcc -gdwarf-3 -O0 -fno-pie -no-pie -fno-asynchronous-unwind-tables "
+                                          "-o prog prog.c 2>&1",
+                                      &status);
+        if (status == 0)
+            rec->trace = replay::RecordTrace(rec->elf, {"main", "twice"}, &rec->log);
+        return rec;
+    }();
+    return *r;
+}
+
+void Settle()
+{
+    for (int i = 0; i < 50; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+}
+
+class MainFrameTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        vistrel::ResetProcessSwitches();
+        OrielKernel::RegisterVerboseClasses(false);
+        GlobalBusyState::Reset();
+        qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config.Path()));
+    }
+    // A frame in a kernel-less process warns once; the warning is expected here.
+    OrielFrame* NewFrame()
+    {
+        debugger_test::MessageCapture quiet;
+        auto* f = new OrielFrame("DO_NOT_SETUP_VIEWS");
+        f->setAttribute(Qt::WA_DeleteOnClose, false);
+        frames.emplace_back(f);
+        return f;
+    }
+    std::unique_ptr<DebugEngine> Bind(rezoza::Zumo* target, const char* name = "replay")
+    {
+        std::unique_ptr<DebugEngine> e(new DebugEngine(nullptr, name));
+        e->SetZumo(target);
+        EXPECT_EQ(target->ZumoXfaceAddCallback(&e->callbacks, nullptr), rezoza::ZUMO_STATUS_OK);
+        e->targetInfo = &core;
+        return e;
+    }
+    static uint64_t Pc(DebugEngine& e)
+    {
+        e.InvalidateTargetCaches();
+        return e.GetPC(-1);
+    }
+    static QAction* A(OrielFrame* f, const char* name) { return f->findChild<QAction*>(name); }
+
+    ScratchDir config;
+    TargetInfo core{"replay", true}; // a core that runs software
+    TestApplication app{true};
+    std::vector<std::unique_ptr<OrielFrame>> frames;
+};
+
+TEST_F(MainFrameTest, CountersAndTargetColoursFollowTheirTables)
+{
+    const struct {
+        int64_t value;
+        const char* text;
+    } counters[] = {{0, "0"},           {999, "999"},          {1000, "1 000"},
+                    {1234567, "1 234 567"}, {-1234, "-1 234"}, {INT64_MIN, "-9 223 372 036 854 775 808"}};
+    for (const auto& c : counters)
+        EXPECT_EQ(FormatCounter(c.value), c.text) << c.value;
+
+    EXPECT_EQ(TargetColorForName(nullptr), QColor(248, 244, 215));
+    EXPECT_EQ(TargetColorForName("a"), QColor(240, 240, 208)); // 97: index 1
+    EXPECT_EQ(TargetColorForName(""), QColor(248, 244, 215));
+    // Bytes count as signed: 0xff is -1, so 0xff 0x10 sums to 15, the last entry.
+    EXPECT_EQ(TargetColorForName("\xff\x10"), QColor(148, 148, 148));
+    // 'c'+'p'+'u'+'0' = 99+112+117+48 = 376, low four bits 8.
+    EXPECT_EQ(TargetColorForName("cpu0"), QColor(180, 228, 180));
+}
+
+TEST_F(MainFrameTest, ParsesTheStepCountAndRefusesWhatIsNoCount)
+{
+    const struct {
+        const char* text;
+        uint64_t count;
+        int badStart, badLength;
+    } rows[] = {
+        {"1000", 1000, -1, -1},
+        {"0x10", 16, -1, -1},
+        {"12k", 12288, -1, -1},
+        {"0b101", 5, -1, -1},
+        {"017", 15, -1, -1},
+        {"9223372036854775807", 9223372036854775807ull, -1, -1},
+        {"12q", 0, 2, 1},          // letters that are no suffix stay selected
+        {"0x1fz", 0, 4, 1},
+        {"-5", 0, 0, 2},           // a negative count would reach the engine as a huge one
+        {"0", 0, 0, 1},
+        {"-0x1", 0, 0, 4},
+        {"0xFFFFFFFFFFFFFFFF", 0, 0, 18}, // -1 as a signed count
+        {"18446744073709551616", 0, 0, 20}, // beyond 64 bits
+        {"99999999999999999999999", 0, 0, 23},
+        {"", 0, 0, 0},
+        {"abc", 0, 0, 3},
+    };
+    for (const auto& r : rows) {
+        int start = 7, length = 7;
+        EXPECT_EQ(ParseStepCount(r.text, &start, &length), r.count) << r.text;
+        if (r.count == 0) {
+            EXPECT_EQ(start, r.badStart) << r.text;
+            EXPECT_EQ(length, r.badLength) << r.text;
+        }
+    }
+    int start = 0, length = 0;
+    EXPECT_EQ(ParseStepCount(QString("12") + QChar(0x263A), &start, &length), 0u);
+    EXPECT_EQ(start, 2);
+    EXPECT_EQ(ParseStepCount(QString("12") + QChar(0) + "3", &start, &length), 0u);
+    EXPECT_EQ(start, 2);
+    EXPECT_EQ(length, 2);
+}
+
+TEST_F(MainFrameTest, AFrameWithoutTargetOffersOnlyWhatNeedsNone)
+{
+    OrielFrame* f = NewFrame();
+    EXPECT_EQ(f->windowTitle(), "Vistrel -  no model loaded");
+    EXPECT_EQ(f->findChild<QLabel*>("cycleCountIndicator")->text(), "C:");
+    EXPECT_EQ(f->findChild<QLabel*>("instuctionCountIndicator")->text(), "I:");
+    EXPECT_EQ(f->findChild<RunStatusIndicator*>("RunStatusIndicator")->StatusText(), "no model loaded");
+    EXPECT_EQ(A(f, "actionFileOpen")->toolTip(), "Load Model Library (Ctrl+O)");
+    for (const char* on : {"actionFileOpenModel", "actionFileConnect", "actionFileOpenSession", "actionFileExit"})
+        EXPECT_TRUE(A(f, on)->isEnabled()) << on;
+    for (const char* off : {"actionFileCloseModel", "actionFileSaveSession", "actionFileSaveSessionAs",
+                            "actionControlRun", "actionControlInstStep", "actionBreakPointManager",
+                            "actionFileLoadAppCode", "actionModelTargets", "actionDebugSaveState"})
+        EXPECT_FALSE(A(f, off)->isEnabled()) << off;
+    EXPECT_FALSE(f->StepCountEdit()->isEnabled());
+    // Menus: File, Control and Debug come first; the frame's own File group fills its menu.
+    QStringList titles;
+    for (QAction* m : f->menuBar()->actions())
+        titles << m->text();
+    ASSERT_GE(titles.size(), 3);
+    EXPECT_EQ(titles.mid(0, 3), QStringList({"&File", "&Control", "&Debug"}));
+    auto* file = f->findChild<QMenu*>("menuFile");
+    ASSERT_TRUE(file);
+    EXPECT_TRUE(file->actions().contains(A(f, "actionFileOpenModel")));
+    EXPECT_EQ(file->actions().last(), A(f, "actionFileExit"));
+    EXPECT_FALSE(A(f, "actionHelpTipOfTheDay"));
+    EXPECT_FALSE(A(f, "actionWindowNewMain")->isVisible());
+    // Clearing the output needs no target; the rest of the Debug group does.
+    EXPECT_TRUE(A(f, "actionDebugLogClear")->isEnabled());
+    EXPECT_FALSE(A(f, "actionProfilingManager")->isEnabled());
+}
+
+TEST_F(MainFrameTest, BindingSetsCaptionColourAndCommandsAndUnbindingTakesThemBack)
+{
+    Recording& r = Recorded();
+    ASSERT_GT(r.trace.size(), 50u) << r.log;
+    replay::ReplayTarget target(r.trace, r.elf);
+    auto engine = Bind(&target, "top.a");
+    engine->instanceName = "top.a";
+    DebugEngineInterface* view = engine->CreateInterface();
+    OrielFrame* f = NewFrame();
+    QSignalSpy bound(f, &OrielFrame::SignalDebugEngineInterfaceChanged);
+    QSignalSpy coloured(f, &OrielFrame::SignalTargetColorChanged);
+    f->SetDebugEngineInterface(view);
+    ASSERT_EQ(bound.count(), 1);
+    ASSERT_EQ(coloured.count(), 1);
+    EXPECT_EQ(f->TargetColor(), QColor(240, 240, 208)); // "a" after the dot
+    EXPECT_EQ(f->windowTitle(), "Vistrel - top.a  [no application loaded]");
+    EXPECT_EQ(A(f, "actionFileOpen")->toolTip(), "Load Application Code (Ctrl+O)");
+    f->SetDebugEngineInterface(view); // the same binding again: nothing
+    EXPECT_EQ(bound.count(), 1);
+    EXPECT_EQ(coloured.count(), 1);
+
+    ASSERT_TRUE(engine->LoadApplication(QString::fromStdString(r.elf), true, false, false));
+    Settle();
+    EXPECT_EQ(f->windowTitle().toStdString(), "Vistrel - top.a  [" + r.elf + "]");
+    EXPECT_EQ(A(f, "actionFileOpen")->toolTip(), "Open Source (Ctrl+O)");
+    EXPECT_EQ(f->findChild<QLabel*>("instuctionCountIndicator")->text().left(3), "I: ");
+
+    // Stopped: Run and the steps, the count field; not Stop; Pause/Continue reads "Cont".
+    for (const char* on : {"actionControlRun", "actionControlInstStep", "actionControlInstStepN",
+                           "actionControlInstStepOut", "actionControlReset", "actionControlHardReset",
+                           "actionFileLoadAppCode", "actionFileCloseModel", "actionFileSaveSession",
+                           "actionBreakPointManager", "actionControlSourceStep", "actionControlGotoMain"})
+        EXPECT_TRUE(A(f, on)->isEnabled()) << on;
+    EXPECT_FALSE(A(f, "actionControlStop")->isEnabled());
+    EXPECT_EQ(A(f, "actionControlPauseContinue")->iconText(), "Cont");
+    EXPECT_FALSE(A(f, "actionControlPauseContinue")->isEnabled());
+    EXPECT_TRUE(f->StepCountEdit()->isEnabled());
+    EXPECT_EQ(f->findChild<RunStatusIndicator*>("RunStatusIndicator")->StatusText(), "stopped");
+    // This target has no link register: Instruction Step Over hides, Step Out stays.
+    EXPECT_FALSE(A(f, "actionControlInstStepOver")->isVisible());
+    EXPECT_TRUE(A(f, "actionControlInstStepOut")->isVisible());
+    // A local target that supports step back shows its group; a remote one does not.
+    EXPECT_FALSE(A(f, "actionControlStepEnable")->isVisible());
+    engine->stepBackSupported = true;
+    f->SlotUpdateActions();
+    EXPECT_TRUE(A(f, "actionControlStepEnable")->isVisible());
+    engine->connected = true;
+    f->SlotUpdateActions();
+    EXPECT_FALSE(A(f, "actionControlStepEnable")->isVisible());
+    engine->connected = false;
+    engine->stepBackSupported = false;
+
+    // Running: Pause and Stop only.
+    engine->highlevelSimIsRunning = engine->simIsRunning = true;
+    f->SlotSimStopped(false);
+    EXPECT_EQ(A(f, "actionControlPauseContinue")->iconText(), "Pause");
+    EXPECT_TRUE(A(f, "actionControlPauseContinue")->isEnabled());
+    EXPECT_TRUE(A(f, "actionControlStop")->isEnabled());
+    for (const char* off : {"actionControlRun", "actionControlInstStep", "actionControlSourceStep",
+                            "actionControlInstStepN", "actionControlReset", "actionFileLoadAppCode",
+                            "actionModelTargets"})
+        EXPECT_FALSE(A(f, off)->isEnabled()) << off;
+    EXPECT_FALSE(f->StepCountEdit()->isEnabled());
+    EXPECT_TRUE(f->findChild<QTimer*>("indicatorUpdateTimer")->isActive());
+    EXPECT_EQ(f->findChild<QTimer*>("indicatorUpdateTimer")->interval(), 500);
+    f->ChangeIndicatorTimer(50);
+    EXPECT_EQ(f->findChild<QTimer*>("indicatorUpdateTimer")->interval(), 50);
+    engine->highlevelSimIsRunning = engine->simIsRunning = false;
+    f->SlotSimStopped(true);
+    EXPECT_FALSE(f->findChild<QTimer*>("indicatorUpdateTimer")->isActive());
+    engine->highlevelSimIsRunning = engine->simIsRunning = true;
+    f->SlotSimStopped(false);
+    EXPECT_EQ(f->findChild<QTimer*>("indicatorUpdateTimer")->interval(), 500);
+    engine->highlevelSimIsRunning = engine->simIsRunning = false;
+    f->SlotSimStopped(true);
+
+    // Busy: nothing starts.
+    GlobalBusyState::Enter();
+    EXPECT_FALSE(A(f, "actionControlRun")->isEnabled());
+    GlobalBusyState::Leave();
+    EXPECT_TRUE(A(f, "actionControlRun")->isEnabled());
+
+    f->SlotUnloadTarget();
+    EXPECT_EQ(bound.count(), 2);
+    EXPECT_EQ(f->windowTitle(), "Vistrel -  no model loaded");
+    EXPECT_EQ(f->TargetColor(), QColor(248, 244, 215));
+    EXPECT_FALSE(A(f, "actionControlRun")->isEnabled());
+    EXPECT_FALSE(A(f, "actionFileSaveSession")->isEnabled());
+    EXPECT_EQ(f->findChild<QLabel*>("cycleCountIndicator")->text(), "C:");
+}
+
+TEST_F(MainFrameTest, StepsOfTheToolBarReachTheTargetAndABadCountStepsNothing)
+{
+    Recording& r = Recorded();
+    ASSERT_GT(r.trace.size(), 50u) << r.log;
+    replay::ReplayTarget target(r.trace, r.elf);
+    auto engine = Bind(&target);
+    ASSERT_TRUE(engine->LoadApplication(QString::fromStdString(r.elf), true, false, false));
+    OrielFrame* f = NewFrame();
+    f->SetDebugEngineInterface(engine->CreateInterface());
+    ASSERT_EQ(Pc(*engine), r.trace[0].regs[replay::kPc]);
+
+    A(f, "actionControlInstStep")->trigger();
+    Settle();
+    EXPECT_EQ(Pc(*engine), r.trace[1].regs[replay::kPc]);
+
+    QLineEdit* edit = f->StepCountEdit();
+    for (const char* bad : {"-5", "0", "0xFFFFFFFFFFFFFFFF", "3x"}) {
+        edit->setText(bad);
+        const unsigned runs = target.runs;
+        A(f, "actionControlInstStepN")->trigger();
+        Settle();
+        EXPECT_EQ(target.runs, runs) << bad;
+        EXPECT_EQ(Pc(*engine), r.trace[1].regs[replay::kPc]) << bad;
+        EXPECT_TRUE(edit->hasSelectedText()) << bad;
+        EXPECT_EQ(edit->selectedText(), QString(bad) == "3x" ? "x" : bad) << bad;
+    }
+    edit->setText("0x10");
+    A(f, "actionControlInstStepN")->trigger();
+    Settle();
+    EXPECT_EQ(Pc(*engine), r.trace[17].regs[replay::kPc]);
+    // The counters show the new count after the stop.
+    bool valid = false;
+    const uint64_t n = engine->GetInstructionCount(&valid);
+    ASSERT_TRUE(valid);
+    EXPECT_EQ(f->findChild<QLabel*>("instuctionCountIndicator")->text(), "I: " + FormatCounter(int64_t(n)));
+}
+
+TEST_F(MainFrameTest, EveryKeyFiresItsCommandOnce)
+{
+    OrielFrame* f = NewFrame();
+    // Commands that would open dialogs or close the window are taken off their slots here.
+    for (QAction* a : f->findChildren<QAction*>())
+        QObject::disconnect(a, &QAction::triggered, nullptr, nullptr);
+    f->show();
+    QApplication::setActiveWindow(f);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(f));
+    const std::map<QString, const char*> keys = {
+        {"Ctrl+O", "actionFileOpen"},
+        {"Ctrl+Shift+O", "actionFileLoadAppCode"},
+        {"Ctrl+Shift+D", "actionFileLoadAppCodeOnlyDebug"},
+        {"Ctrl+Shift+L", "actionFileOpenModel"},
+        {"Ctrl+Shift+C", "actionFileConnect"},
+        {"Ctrl+W", "actionFileCloseModel"},
+        {"Ctrl+S", "actionFileSaveSession"},
+        {"Ctrl+U", "actionFilePreferences"},
+        {"Ctrl+Q", "actionFileExit"},
+        {"Ctrl+R", "actionControlHardReset"},
+        {"Ctrl+Shift+R", "actionControlReset"},
+        {"Ctrl+Shift+M", "actionControlGotoMain"},
+        {"F5", "actionControlRun"},
+        {"Ctrl+Shift+P", "actionControlPauseContinue"},
+        {"Shift+F5", "actionControlStop"},
+        {"F11", "actionControlSourceStep"},
+        {"F10", "actionControlSourceStepOver"},
+        {"Ctrl+F10", "actionControlSourceStepOut"},
+        {"Shift+F11", "actionControlInstStep"},
+        {"Shift+F10", "actionControlInstStepOver"},
+        {"Ctrl+Shift+F11", "actionControlInstStepOut"},
+        {"Ctrl+F11", "actionControlCycleStep"},
+        {"Alt+Shift+F11", "actionControlStep"},
+        {"Ctrl+M", "actionControlConfigureMPStepping"},
+        {"Ctrl+B", "actionBreakPointManager"},
+        {"Ctrl+P", "actionModelParameters"},
+        {"Ctrl+T", "actionModelTargets"},
+    };
+    // Everything on, so that only the keys decide.
+    for (QActionGroup* g : f->findChildren<QActionGroup*>())
+        g->setEnabled(true);
+    std::map<QAction*, std::unique_ptr<QSignalSpy>> spies;
+    for (QAction* a : f->findChildren<QAction*>()) {
+        a->setEnabled(true);
+        a->setVisible(true);
+        if (!a->objectName().isEmpty())
+            spies[a] = std::make_unique<QSignalSpy>(a, &QAction::triggered);
+    }
+    for (const auto& k : keys) {
+        QAction* a = A(f, k.second);
+        ASSERT_TRUE(a) << k.second;
+        EXPECT_EQ(a->shortcut(), QKeySequence(k.first)) << k.second;
+        const QKeySequence seq(k.first);
+        QTest::keySequence(f, seq);
+        QCoreApplication::processEvents();
+        for (auto& s : spies) {
+            const int expected = s.first == a ? 1 : 0;
+            EXPECT_EQ(s.second->count(), expected)
+                << k.first.toStdString() << " fired " << s.first->objectName().toStdString();
+            s.second->clear();
+        }
+    }
+    // The step count's two other users keep their menu entries without a key.
+    EXPECT_TRUE(A(f, "actionControlCycleStepN")->shortcut().isEmpty());
+    f->hide();
+}
+
+TEST_F(MainFrameTest, ApplicationInputIsCutToTheBufferAndCounted)
+{
+    OrielFrame* f = NewFrame();
+    struct Case {
+        uint32_t size;
+        QString typed;
+        bool ok;
+        QByteArray buffer; // size bytes
+        uint32_t count;
+    };
+    const Case cases[] = {
+        {4, "abcdef", true, QByteArray("abcd", 4), 4}, // the line takes four, no newline fits
+        {4, "ab", true, QByteArray("ab\n\0", 4), 3},
+        {4, "", true, QByteArray("\n\0\0\0", 4), 1},
+        {8, "xyz", false, QByteArray("########", 8), 99},
+    };
+    for (const Case& c : cases) {
+        QByteArray buffer(int(c.size), '#');
+        uint32_t count = 99;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = f->findChild<AppliInputDlgUI*>("AppliInputDlg");
+            ASSERT_TRUE(dialog);
+            EXPECT_EQ(dialog->appInput->maxLength(), int(c.size));
+            QTest::keyClicks(dialog->appInput, c.typed);
+            (c.ok ? dialog->buttonOk : dialog->cancelButton)->click();
+        });
+        f->SlotAppInput(c.size, &count, buffer.data());
+        EXPECT_EQ(buffer, c.buffer) << c.typed.toStdString();
+        EXPECT_EQ(count, c.count) << c.typed.toStdString();
+    }
+    // Nothing to fill: no dialog.
+    f->SlotAppInput(0, nullptr, nullptr);
+}
+
+} // namespace
