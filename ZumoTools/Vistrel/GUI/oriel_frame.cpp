@@ -198,6 +198,8 @@ void OrielFrame::SetDebugEngineInterface(DebugEngineInterface* i)
                           << connect(i, &DebugEngineInterface::SignalUnloadTarget, this,
                                      &OrielFrame::SlotUnloadTarget)
                           << connect(i, &DebugEngineInterface::SignalAppInput, this, &OrielFrame::SlotAppInput)
+                          << connect(i, &DebugEngineInterface::SignalLoadApplication, this,
+                                     &OrielFrame::SlotLoadApplication)
                           << connect(i, &DebugEngineInterface::SignalOutput, this, [this](const QString& text) {
                                  stdioText += text;
                                  // The input dialog shows recent output; older text is dropped.
@@ -236,17 +238,6 @@ void OrielFrame::DetachTarget()
             theOrielKernel->CloseDebugEngineInterface(i);
     }
     UpdateTitle();
-}
-
-bool OrielFrame::OpenSession(const QString& file, int)
-{
-    if (file.isEmpty())
-        return false;
-    SlotStatusBarMessage("Loading session '" + file + "'");
-    if (theOrielKernel)
-        theOrielKernel->OpenSession(file, true, this);
-    SlotStatusBarMessage("Ready");
-    return true;
 }
 
 void OrielFrame::UpdateTitle()
@@ -368,20 +359,6 @@ void OrielFrame::CloseOtherFrames(QWidget* keep)
             f->close();
 }
 
-void OrielFrame::SlotFileLoadAppCode()
-{
-    DebugEngineInterface* i = engineInterface.data();
-    DebugEngine* e = i ? i->Engine() : nullptr;
-    if (!e || !e->HasTarget())
-        return;
-    const QString file = QFileDialog::getOpenFileName(this, "Load Application Code", e->applicationFile);
-    if (file.isEmpty())
-        return;
-    if (!e->LoadApplication(file, false, false, false))
-        MsgBox::Msg::Error("Error loading application", "Error loading application '%s'", qPrintable(file))
-            .ShowOk(this);
-}
-
 void OrielFrame::SlotAppInput(uint32_t size, uint32_t* count, char* buffer)
 {
     if (!buffer || size == 0)
@@ -457,6 +434,8 @@ void OrielFrame::SlotMPSteppingConfigurationChanged()
 
 void OrielFrame::SlotFileExit()
 {
+    if (!PromptSaveSession())
+        return;
     for (QWidget* w : QApplication::topLevelWidgets())
         if (w->isWindow() && w->isVisible())
             w->close();
@@ -464,6 +443,23 @@ void OrielFrame::SlotFileExit()
 
 void OrielFrame::closeEvent(QCloseEvent* event)
 {
+    QPointer<OrielFrame> alive(this);
+    const bool go = PromptSaveSession();
+    if (!alive)
+        return;
+    if (!go) {
+        event->ignore();
+        return;
+    }
     emit SignalWindowClosing(this);
     QoWfwMainWindow::closeEvent(event);
 }
+
+void OrielFrame::SlotDebugLogClear() {}
+
+void OrielFrame::SlotDebugStdIOClear()
+{
+    stdioText.clear();
+}
+
+void OrielFrame::SlotDebugAllClear() {}

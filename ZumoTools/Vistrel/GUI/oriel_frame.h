@@ -57,6 +57,11 @@ public:
     const QColor& TargetColor() const { return targetColor; }
     QLineEdit* StepCountEdit() const { return editNSteps; }
     QToolBar* MainToolBar() const { return mainToolBar; }
+    // The session question; false when the user cancels.
+    bool PromptSaveSession();
+    // Opens a session without asking first; false for an empty name.
+    bool OpenSessionFile(const QString& file);
+    bool LoadApplicationFile(const QString& file, bool debugInfoOnly, bool smp);
     // The step count field's value; 0 (with the bad part selected) when it is no count.
     uint64_t StepCount();
 
@@ -87,6 +92,27 @@ public slots:
     void SlotSelectTargets(TargetList* pTargetList);
     void SlotFileExit();
     void SlotFileLoadAppCode();
+    void SlotFileLoadAppCodeOnlyDebug();
+    void SlotLoadApplication(bool debugInfoOnly);
+    void SlotFileOpen();
+    void SlotFileOpenModel();
+    void SlotFileCloseModel();
+    void SlotFileDebugCorvane();
+    void SlotFileDebugSysC();
+    void SlotFileOpenSession();
+    void SlotFileSaveSession();
+    void SlotFileSaveSessionAs();
+    void SlotDebugSaveState();
+    void SlotDebugRestoreState();
+    void SlotDebugLogClear();
+    void SlotDebugStdIOClear();
+    void SlotDebugAllClear();
+    void RecentModelMenuActivated(const QString& entry);
+    void RecentAppMenuActivated(const QString& entry);
+    void RecentSessionMenuActivated(const QString& entry);
+    void RecentModelMenuHighlighted(const QString& entry);
+    void RecentAppMenuHighlighted(const QString& entry);
+    void RecentSessionMenuHighlighted(const QString& entry);
     void SlotAppInput(uint32_t size, uint32_t* count, char* buffer);
     void AdjustElementSizes() override;
     void SlotUpdateActions() override;
@@ -123,6 +149,10 @@ private:
     void SetVisible(const char* name, bool on) const;
     void ConnectRunControl(DebugEngineInterface* engineInterface);
     void BuildStatusBar();
+    void CreateRecentMenus();
+    bool SaveSessionSteps();
+    bool SaveSessionAsSteps();
+    void LaunchSimulation(bool corvane);
 
     QPointer<DebugEngineInterface> engineInterface;
     QList<QMetaObject::Connection> engineConnections;
@@ -138,5 +168,6 @@ private:
     QWidget* spinNStepsBox = nullptr;
     QLineEdit* editNSteps = nullptr;
     QString stdioText; // the target's recent console output
+    QAction* recentAppItem = nullptr;
     QPointer<QMenu> menuFile, menuControl, menuDebug;
 };

@@ -411,9 +411,9 @@ void OrielFrame::CreateMenus()
         make(menuFile, "menuFile", "&File");
         // The Open action stands in the tool bar only; the menu holds the File group.
         fill(menuFile, "File");
-        menuFile->addSeparator();
         if (QAction* exit = Action("actionFileExit"))
             menuFile->addAction(exit);
+        CreateRecentMenus();
         make(menuControl, "menuControl", "&Control");
         fill(menuControl, "actionGroupControl");
         if (auto* back = findChild<ActionGroupExt*>("actionGroupControlStepBack"))
@@ -437,8 +437,21 @@ void OrielFrame::ConnectActions()
         {"actionControlCycleStepN", SIGNAL(triggered()), SLOT(SlotControlCycleStepN())},
         {"actionControlStepEnable", SIGNAL(toggled(bool)), SLOT(SlotControlStepBackEnable(bool))},
         {"actionControlStepBackN", SIGNAL(triggered()), SLOT(SlotControlStepBackN())},
+        {"actionFileOpen", SIGNAL(triggered()), SLOT(SlotFileOpen())},
+        {"actionFileOpenModel", SIGNAL(triggered()), SLOT(SlotFileOpenModel())},
+        {"actionFileDebugCorvane", SIGNAL(triggered()), SLOT(SlotFileDebugCorvane())},
+        {"actionFileDebugSysC", SIGNAL(triggered()), SLOT(SlotFileDebugSysC())},
+        {"actionFileCloseModel", SIGNAL(triggered()), SLOT(SlotFileCloseModel())},
         {"actionFileLoadAppCode", SIGNAL(triggered()), SLOT(SlotFileLoadAppCode())},
-        {"actionFileCloseModel", SIGNAL(triggered()), SLOT(SlotUnloadTarget())},
+        {"actionFileLoadAppCodeOnlyDebug", SIGNAL(triggered()), SLOT(SlotFileLoadAppCodeOnlyDebug())},
+        {"actionFileOpenSession", SIGNAL(triggered()), SLOT(SlotFileOpenSession())},
+        {"actionFileSaveSession", SIGNAL(triggered()), SLOT(SlotFileSaveSession())},
+        {"actionFileSaveSessionAs", SIGNAL(triggered()), SLOT(SlotFileSaveSessionAs())},
+        {"actionDebugLogClear", SIGNAL(triggered()), SLOT(SlotDebugLogClear())},
+        {"actionDebugStdIOClear", SIGNAL(triggered()), SLOT(SlotDebugStdIOClear())},
+        {"actionDebugAllClear", SIGNAL(triggered()), SLOT(SlotDebugAllClear())},
+        {"actionDebugSaveState", SIGNAL(triggered()), SLOT(SlotDebugSaveState())},
+        {"actionDebugRestoreState", SIGNAL(triggered()), SLOT(SlotDebugRestoreState())},
     };
     for (const auto& link : links)
         if (QAction* a = Action(link.action))
@@ -503,6 +516,8 @@ void OrielFrame::SlotUpdateActions()
             for (const char* name : {"actionFileLoadAppCode", "actionFileLoadAppCodeOnlyDebug",
                                      "actionDebugSaveState", "actionDebugRestoreState"})
                 SetEnabled(name, false);
+            if (recentAppItem)
+                recentAppItem->setEnabled(false);
         }
     } else {
         spinNStepsBox->setEnabled(true);
@@ -544,6 +559,8 @@ void OrielFrame::SlotEnableControlCommands(bool enable)
     }
     SetEnabled("actionFileLoadAppCode", idle);
     SetEnabled("actionFileLoadAppCodeOnlyDebug", idle && e->pcRegisterKnown);
+    if (recentAppItem)
+        recentAppItem->setEnabled(idle);
     spinNStepsBox->setEnabled(stepping);
     editNSteps->setEnabled(stepping);
     SetEnabled("actionControlStop", active);
