@@ -161,7 +161,6 @@ bool OrielKernel::LoadSessionBlocks(const cfg_block* top, QString& error, bool f
                 current->SetDebugEngineInterface(lastTarget);
             }
             current->RestoreMainWindow(block);
-            current->show();
             result = true;
         }
     }

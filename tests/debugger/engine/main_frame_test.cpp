@@ -2,6 +2,9 @@
 // commands by the target's state, the step count field, the keys of its commands and the
 // application input dialog; against a replayed run of a host program that gdb recorded.
 #include "GUI/utils/busy_state.h"
+#include "GUI/utils/msg_box.h"
+#include "GUI/utils/msg_proxy.h"
+#include "GUI/utils/user_settings.h"
 #include "ZumoTools/Vistrel/GUI/appli_input_dialog.h"
 #include "ZumoTools/Vistrel/GUI/debug_engine.h"
 #include "ZumoTools/Vistrel/GUI/oriel_frame.h"
@@ -25,10 +28,16 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextEdit>
 #include <QTimer>
 #include <QToolBar>
 
+#include <QFile>
+#include <QFileInfo>
+
 #include <climits>
+#include <csignal>
+#include <sys/resource.h>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -442,6 +451,190 @@ TEST_F(MainFrameTest, ApplicationInputIsCutToTheBufferAndCounted)
     }
     // Nothing to fill: no dialog.
     f->SlotAppInput(0, nullptr, nullptr);
+}
+
+} // namespace
+
+namespace {
+
+std::string ReadAll(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return "<missing>";
+    return f.readAll().toStdString();
+}
+
+// A kernel in GUI mode over the test model; frames are made by the tests and go first.
+class MainFrameSessionTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        vistrel::ResetProcessSwitches();
+        qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(dir.Path() + "/config"));
+        kernel = new OrielKernel(true);
+        kernel->guiMode = true;
+        OrielKernel::RegisterVerboseClasses(false);
+        MsgBox::dialogsEnabled = false;
+    }
+    void TearDown() override
+    {
+        for (OrielFrame* f : OrielFrame::Frames()) {
+            f->setAttribute(Qt::WA_DeleteOnClose, false);
+            delete f;
+        }
+        OrielKernel::Destroy();
+        delete MsgProxy::Existing();
+        MsgBox::dialogsEnabled = true;
+    }
+    QString Session(const char* name, int width)
+    {
+        const QString model = QFileInfo(KT_TEST_MODEL).absoluteFilePath();
+        const std::string text = "Project \"Vistrel\"\n(\n    version = \"0\";\n"
+                                 "    Model \"TestCore\"\n    (\n"
+                                 "        filename = \"" + model.toStdString() + "\";\n"
+                                 "        instance_name = \"cpu1\";\n"
+                                 "        Breakpoints\n        (\n"
+                                 "            Breakpoint \"Code\" ( enabled = 1; address = \"0x40\"; size = 1; );\n"
+                                 "        );\n    );\n"
+                                 "    MainWindow \"OrielFrame0\"\n    (\n        x = 0;\n        y = 0;\n"
+                                 "        w = " + std::to_string(width) + ";\n        h = 480;\n    );\n);\n";
+        return QString::fromStdString(dir.File(name, text));
+    }
+    // The texts of the messages shown while the call runs.
+    template <class F>
+    QStringList Shown(F call)
+    {
+        QSignalSpy text(MsgProxy::Instance(), SIGNAL(SignalMsgText(const QString&)));
+        call();
+        QStringList shown;
+        for (const QList<QVariant>& args : text)
+            shown << args.at(0).toString();
+        return shown;
+    }
+
+    ScratchDir dir;
+    TestApplication app{true};
+    OrielKernel* kernel = nullptr;
+};
+
+TEST_F(MainFrameSessionTest, ASavedSessionKeepsTheWindowAndReadsBackTheSame)
+{
+    auto* f = new OrielFrame("DO_NOT_SETUP_VIEWS");
+    ASSERT_TRUE(f->OpenSessionFile(Session("first.vts", 640)));
+    ASSERT_TRUE(f->GetDebugEngineInterface());
+    EXPECT_EQ(f->width(), 640);
+    EXPECT_TRUE(f->isVisible());
+    EXPECT_TRUE(f->windowTitle().startsWith("Vistrel - cpu1")) << f->windowTitle().toStdString();
+    f->resize(720, 500); // the user changes the layout
+    const QString first = QString::fromStdString(dir.Path() + "/a.vts");
+    ASSERT_TRUE(kernel->SaveSession(first, f));
+    const std::string saved = ReadAll(first);
+    const size_t model = saved.find("    Model \"TestCore\"");
+    const size_t window = saved.find("    MainWindow \"OrielFrame0\"\n    (\n        x = ");
+    ASSERT_NE(model, std::string::npos) << saved;
+    ASSERT_NE(window, std::string::npos) << saved;
+    EXPECT_LT(model, window) << "the window follows its target";
+    EXPECT_NE(saved.find("        w = 720;\n        h = 500;\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("address = \"0x40\""), std::string::npos);
+
+    // Closed and opened in a new window: saving again changes nothing.
+    f->DetachTarget();
+    delete f;
+    auto* g = new OrielFrame("DO_NOT_SETUP_VIEWS");
+    ASSERT_TRUE(g->OpenSessionFile(first));
+    ASSERT_TRUE(g->GetDebugEngineInterface());
+    EXPECT_EQ(g->size(), QSize(720, 500));
+    const QString second = QString::fromStdString(dir.Path() + "/b.vts");
+    ASSERT_TRUE(kernel->SaveSession(second, g));
+    EXPECT_EQ(ReadAll(second), saved);
+    // The recent sessions list names what was opened.
+    QStringList recent;
+    UserSettings::ReadStringList("/RecentProjects", recent, false);
+    EXPECT_TRUE(recent.contains(first)) << recent.join(",").toStdString();
+}
+
+TEST_F(MainFrameSessionTest, ACorruptSessionLeavesTheOpenOneAndItsFileAlone)
+{
+    auto* f = new OrielFrame("DO_NOT_SETUP_VIEWS");
+    ASSERT_TRUE(f->OpenSessionFile(Session("first.vts", 640)));
+    DebugEngineInterface* bound = f->GetDebugEngineInterface();
+    ASSERT_TRUE(bound);
+    const QString open = kernel->sessionFile;
+    for (const char* corrupt : {"Project \"Vistrel\" ( a = ; )\n", "Project \"Vistrel\" (\n", "\x01\x02garbage",
+                                "Project \"Other\" ( );\n"}) {
+        const QString path = QString::fromStdString(dir.File("bad.vts", corrupt));
+        const QStringList shown = Shown([&] { f->OpenSessionFile(path); });
+        EXPECT_FALSE(shown.isEmpty()) << corrupt;
+        EXPECT_EQ(f->GetDebugEngineInterface(), bound) << corrupt;
+        EXPECT_EQ(kernel->sessionFile, open) << corrupt;
+        EXPECT_EQ(ReadAll(path), corrupt);
+    }
+}
+
+TEST_F(MainFrameSessionTest, AFailedSaveKeepsTheOldFileWhole)
+{
+    auto* f = new OrielFrame("DO_NOT_SETUP_VIEWS");
+    ASSERT_TRUE(f->OpenSessionFile(Session("first.vts", 640)));
+    const QString path = QString::fromStdString(dir.Path() + "/keep.vts");
+    ASSERT_TRUE(kernel->SaveSession(path, f));
+    const std::string before = ReadAll(path);
+    f->resize(900, 700);
+    // A file size limit below the session's size: the write fails as on a full disk.
+    struct rlimit old;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    struct rlimit small = old;
+    small.rlim_cur = 64;
+    signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    QStringList shown;
+    bool ok = true;
+    shown = Shown([&] { ok = kernel->SaveSession(path, f); });
+    setrlimit(RLIMIT_FSIZE, &old);
+    EXPECT_FALSE(ok);
+    EXPECT_FALSE(shown.isEmpty());
+    EXPECT_EQ(ReadAll(path), before);
+}
+
+TEST_F(MainFrameSessionTest, CancelAtTheSaveQuestionKeepsTheWindowAndItsTarget)
+{
+    auto* f = new OrielFrame("DO_NOT_SETUP_VIEWS");
+    ASSERT_TRUE(f->OpenSessionFile(Session("first.vts", 640)));
+    ASSERT_TRUE(f->GetDebugEngineInterface());
+    kernel->SetSessionModified(true);
+    MsgBox::dialogsEnabled = true;
+    QString asked;
+    auto answer = [&](const char* button) {
+        QTimer::singleShot(0, [&asked, button] {
+            QWidget* box = QApplication::activeModalWidget();
+            ASSERT_TRUE(box);
+            for (QTextEdit* t : box->findChildren<QTextEdit*>())
+                asked += t->toPlainText();
+            for (QPushButton* b : box->findChildren<QPushButton*>())
+                if (b->text() == button) {
+                    b->click();
+                    return;
+                }
+            ADD_FAILURE() << "no button " << button;
+        });
+    };
+    answer("&Cancel");
+    EXPECT_FALSE(f->close());
+    EXPECT_TRUE(f->isVisible());
+    EXPECT_TRUE(f->GetDebugEngineInterface());
+    EXPECT_TRUE(asked.contains("was modified")) << asked.toStdString();
+    EXPECT_TRUE(kernel->sessionModified);
+    asked.clear();
+    answer("&Cancel");
+    f->SlotFileCloseModel();
+    EXPECT_TRUE(f->GetDebugEngineInterface());
+    // No: the session is left unsaved and the model closes.
+    answer("&No");
+    f->SlotFileCloseModel();
+    EXPECT_FALSE(f->GetDebugEngineInterface());
+    EXPECT_TRUE(kernel->debugEngineInterfaces.isEmpty());
+    EXPECT_EQ(f->windowTitle(), "Vistrel -  no model loaded");
 }
 
 } // namespace
