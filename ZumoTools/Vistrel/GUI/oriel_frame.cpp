@@ -7,10 +7,13 @@
 #include "ZumoTools/Vistrel/GUI/appli_input_dialog.h"
 #include "ZumoTools/Vistrel/GUI/debug_engine.h"
 #include "ZumoTools/Vistrel/GUI/oriel_kernel.h"
+#include "ZumoTools/Vistrel/GUI/output_window.h"
+#include "ZumoTools/Vistrel/GUI/thread_window.h"
 #include "ZumoTools/Vistrel/GUI/run_status_indicator.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QCoreApplication>
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -67,6 +70,16 @@ OrielFrame::OrielFrame(const char* name, QWidget* parent, void*, int)
         setWindowIcon(QIcon(QPixmap(icon)));
     UpdateTitle();
     resize(800, 600);
+    // The first frame makes the views' factories, in the order of the New View menu; they
+    // live as long as the application object.
+    if (!QoWfwFactory::FindFactory("ThreadWindow")) {
+        new ThreadWindowFactory;
+        QoWfwFactory::AddSeparator();
+        new OutputWindowFactory;
+        qAddPostRoutine(QoWfwFactory::DestroyAll);
+    }
+    logProxy = new LogProxy(this, "LogProxy");
+    stdIOProxy = new StdIOProxy(this, "StdIOProxy");
     CreateActions();
     CreateToolBars();
     CreateMenus();
@@ -200,15 +213,11 @@ void OrielFrame::SetDebugEngineInterface(DebugEngineInterface* i)
                           << connect(i, &DebugEngineInterface::SignalAppInput, this, &OrielFrame::SlotAppInput)
                           << connect(i, &DebugEngineInterface::SignalLoadApplication, this,
                                      &OrielFrame::SlotLoadApplication)
-                          << connect(i, &DebugEngineInterface::SignalOutput, this, [this](const QString& text) {
-                                 stdioText += text;
-                                 // The input dialog shows recent output; older text is dropped.
-                                 if (stdioText.size() > 200000)
-                                     stdioText.remove(0, stdioText.size() - 100000);
-                             });
+;
         ConnectRunControl(i);
     }
     SlotUpdateActions();
+    logProxy->SetDebugEngine(i);
     runStatusIndicator->SetDebugEngineInterface(i);
     UpdateIndicators();
     const bool blocked = signalsBlocked();
@@ -365,14 +374,14 @@ void OrielFrame::SlotAppInput(uint32_t size, uint32_t* count, char* buffer)
         return;
     AppliInputDlgUI dialog(this, "AppliInputDlg", true);
     GeometrySettingsSaver saver(&dialog);
-    dialog.appOutput->setPlainText(stdioText);
+    dialog.appOutput->setPlainText(stdIOProxy->Lines().join(QString()));
     dialog.appOutput->moveCursor(QTextCursor::End);
     dialog.appInput->setMaxLength(int(std::min<uint32_t>(size, 32767)));
     if (ExecModalDialog(&dialog) != QDialog::Accepted)
         return;
     std::memset(buffer, 0, size);
     const QString entered = dialog.appInput->text();
-    stdioText += entered + "\n";
+    stdIOProxy->Append(entered);
     const QByteArray line = (entered + "\n").toLocal8Bit();
     const uint32_t copied = uint32_t(std::min<qsizetype>(line.size(), size));
     std::memcpy(buffer, line.constData(), copied);
@@ -455,11 +464,31 @@ void OrielFrame::closeEvent(QCloseEvent* event)
     QoWfwMainWindow::closeEvent(event);
 }
 
-void OrielFrame::SlotDebugLogClear() {}
+void OrielFrame::WriteToLog(const QString& text)
+{
+    if (logProxy)
+        logProxy->Append(text);
+}
+
+void OrielFrame::SlotDebugLogClear()
+{
+    logProxy->Clear();
+}
 
 void OrielFrame::SlotDebugStdIOClear()
 {
-    stdioText.clear();
+    stdIOProxy->Clear();
 }
 
-void OrielFrame::SlotDebugAllClear() {}
+void OrielFrame::SlotDebugAllClear()
+{
+    logProxy->ClearSummary();
+}
+
+void OrielFrame::SetupDefaultLayout()
+{
+    QoWfwMainWindow::SetupDefaultLayout();
+    for (const char* type : {"OutputWindow", "ThreadWindow"})
+        if (QoWfwFactory* factory = QoWfwFactory::FindFactory(type))
+            CreateInDock(factory, factory->GetDefaultDock());
+}

@@ -17,6 +17,8 @@
 #include <cstdint>
 
 class DebugEngine;
+class LogProxy;
+class StdIOProxy;
 class DebugEngineInterface;
 class QAction;
 class QActionGroup;
@@ -78,6 +80,7 @@ public slots:
     void SlotSimStopped(bool stopped);
     void UpdateIndicators();
     void UpdateTitle();
+    void WriteToLog(const QString& text);
     void ChangeIndicatorTimer(int ms);
     void SlotControlInstStepN();
     void SlotControlCycleStepN();
@@ -142,6 +145,7 @@ protected:
     void CreateMenus() override;
     void ConnectActions() override;
     void closeEvent(QCloseEvent* event) override;
+    void SetupDefaultLayout() override;
 
 private:
     QAction* Action(const char* name) const;
@@ -167,7 +171,8 @@ private:
     QToolBar* mainToolBar = nullptr;
     QWidget* spinNStepsBox = nullptr;
     QLineEdit* editNSteps = nullptr;
-    QString stdioText; // the target's recent console output
+    LogProxy* logProxy = nullptr;
+    StdIOProxy* stdIOProxy = nullptr;
     QAction* recentAppItem = nullptr;
     QPointer<QMenu> menuFile, menuControl, menuDebug;
 };

@@ -462,6 +462,8 @@ void OrielFrame::ConnectActions()
         connect(g, &QActionGroup::triggered, this, &OrielFrame::EndianSelected);
     if (QAction* a = Action("actionDebugDispayMessages"))
         a->setChecked(true);
+    if (QAction* a = Action("actionWindowOutput"))
+        connect(a, &QAction::triggered, this, [this] { OpenWindow("OutputWindow"); });
     // The Debug group goes off but for its three clear commands. A disabled group would keep
     // them off whatever they are told, so its entries are switched one by one.
     if (auto* g = findChild<ActionGroupExt*>("actionGroupDebug"))

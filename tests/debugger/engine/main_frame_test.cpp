@@ -28,7 +28,9 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextEdit>
+#include <QTextStream>
 #include <QTimer>
 #include <QToolBar>
 
@@ -635,6 +637,167 @@ TEST_F(MainFrameSessionTest, CancelAtTheSaveQuestionKeepsTheWindowAndItsTarget)
     EXPECT_FALSE(f->GetDebugEngineInterface());
     EXPECT_TRUE(kernel->debugEngineInterfaces.isEmpty());
     EXPECT_EQ(f->windowTitle(), "Vistrel -  no model loaded");
+}
+
+} // namespace
+
+#include "ZumoTools/Vistrel/GUI/output_window.h"
+#include "ZumoTools/Vistrel/GUI/thread_window.h"
+#include "tests/tools/zumo_test_core.h"
+
+namespace {
+
+QStringList Paragraphs(const QPlainTextEdit* page)
+{
+    QStringList out;
+    for (QTextBlock b = page->document()->begin(); b.isValid(); b = b.next())
+        out << b.text();
+    if (out == QStringList{""})
+        out.clear();
+    return out;
+}
+
+TEST_F(MainFrameTest, OutputPagesJoinCharactersIntoLines)
+{
+    const struct {
+        QStringList pieces;
+        QStringList paragraphs;
+    } rows[] = {
+        {{"a", "b", "\n", "c"}, {"ab", "c"}},
+        {{"first line\n", "second"}, {"first line", "second"}},
+        {{"h", "i", "\n", "\n", "x"}, {"hi", "", "x"}},
+        {{"log message", "another"}, {"log message", "another"}},
+    };
+    for (const auto& r : rows) {
+        BufferTextEditExt page, whole;
+        for (const QString& piece : r.pieces)
+            page.append(piece);
+        EXPECT_EQ(Paragraphs(&page), r.paragraphs) << r.pieces.join("|").toStdString();
+        // A window filled from the stored lines at once shows the same.
+        whole.AppendAll(r.pieces);
+        EXPECT_EQ(Paragraphs(&whole), r.paragraphs) << r.pieces.join("|").toStdString();
+        whole.AppendAll({"z"});
+        page.append("z");
+        EXPECT_EQ(Paragraphs(&whole), Paragraphs(&page)) << r.pieces.join("|").toStdString();
+    }
+}
+
+TEST_F(MainFrameTest, OutputWindowsFollowTheWindowsProxies)
+{
+    OrielFrame* f = NewFrame();
+    auto* log = f->findChild<LogProxy*>("LogProxy");
+    auto* stdIO = f->findChild<StdIOProxy*>("StdIOProxy");
+    ASSERT_TRUE(log && stdIO);
+    for (int n = 0; n < 70000; ++n)
+        log->Append("line " + QString::number(n));
+    stdIO->Append("hello\n");
+    auto* w = new OutputWindow(f, "OutputWindow");
+    const QStringList logged = Paragraphs(w->LogPage());
+    ASSERT_EQ(logged.size(), LogOutputProxy::kMaxLines);
+    EXPECT_EQ(logged.first(), "line " + QString::number(70000 - LogOutputProxy::kMaxLines));
+    EXPECT_EQ(logged.last(), "line 69999");
+    EXPECT_TRUE(Paragraphs(w->AllPage()).isEmpty());
+    EXPECT_EQ(Paragraphs(w->StdIOPage()), QStringList{"hello"});
+    EXPECT_EQ(w->currentWidget(), w->AllPage());
+
+    // What comes later reaches both its own page and All.
+    stdIO->Append("o");
+    stdIO->Append("k");
+    stdIO->Append("\n");
+    f->WriteToLog("a message");
+    EXPECT_EQ(Paragraphs(w->AllPage()), QStringList({"ok", "a message"}));
+    EXPECT_EQ(Paragraphs(w->StdIOPage()), QStringList({"hello", "ok"}));
+    // The summary clears All only; Clear Log the log and its page only.
+    A(f, "actionDebugAllClear")->trigger();
+    EXPECT_TRUE(Paragraphs(w->AllPage()).isEmpty());
+    EXPECT_EQ(Paragraphs(w->StdIOPage()).size(), 2);
+    EXPECT_EQ(Paragraphs(w->LogPage()).size(), LogOutputProxy::kMaxLines + 1);
+    A(f, "actionDebugLogClear")->trigger();
+    EXPECT_TRUE(Paragraphs(w->LogPage()).isEmpty());
+    EXPECT_TRUE(log->Lines().isEmpty());
+    EXPECT_EQ(Paragraphs(w->StdIOPage()).size(), 2);
+
+    // The layout keeps the current page by name.
+    w->setCurrentWidget(w->StdIOPage());
+    QString text;
+    QTextStream out(&text);
+    QoWfwFactory* factory = QoWfwFactory::FindFactory("OutputWindow");
+    ASSERT_TRUE(factory);
+    ASSERT_TRUE(factory->SaveWindowState(w, out, 4, true));
+    out.flush();
+    EXPECT_EQ(text, "    current_view = \"stdIO\";\n");
+
+    // A proxy that belongs to no main window drops what it is given.
+    LogOutputProxy loose;
+    loose.Append("x");
+    EXPECT_TRUE(loose.Lines().isEmpty());
+}
+
+TEST_F(MainFrameTest, ProgramOutputAndTypedInputReachStdIOAndAll)
+{
+    OrielFrame* f = NewFrame();
+    auto* w = new OutputWindow(f, "OutputWindow");
+    auto* stdIO = f->findChild<StdIOProxy*>("StdIOProxy");
+    stdIO->Append("Name? ");
+    char buffer[16];
+    uint32_t count = 0;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = f->findChild<AppliInputDlgUI*>("AppliInputDlg");
+        ASSERT_TRUE(dialog);
+        EXPECT_EQ(dialog->appOutput->toPlainText(), "Name? ");
+        QTest::keyClicks(dialog->appInput, "Ada");
+        dialog->buttonOk->click();
+    });
+    f->SlotAppInput(sizeof buffer, &count, buffer);
+    EXPECT_EQ(count, 4u);
+    EXPECT_EQ(std::string(buffer, count), "Ada\n");
+    EXPECT_EQ(Paragraphs(w->StdIOPage()), QStringList({"Name? ", "Ada"}));
+    EXPECT_EQ(Paragraphs(w->AllPage()), QStringList({"Name? ", "Ada"}));
+}
+
+TEST_F(MainFrameTest, ThreadPcShowsTheWholeAddress)
+{
+    const struct {
+        uint64_t pc, max;
+        const char* text;
+    } rows[] = {
+        {0x40, 0xFFFF, "0x00000040 (f.c:3)"},
+        {0x80001234, 0xFFFFFFFF, "0x80001234 (f.c:3)"},
+        {0x123456789, 0xFFFFFFFF, "0x123456789 (f.c:3)"},      // beyond the space: still whole
+        {0x40, 0xFFFFFFFFFFFFull, "0x000000000040 (f.c:3)"},   // a 48-bit space
+        {0xFFFFFFFF80000000ull, ~0ull, "0xFFFFFFFF80000000 (f.c:3)"},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(ThreadPcText(r.pc, r.max, "f.c:3"), r.text);
+}
+
+TEST_F(MainFrameTest, ThreadWindowListsThreadsAndSelectsOne)
+{
+    kt_test::ZumoTestCore core{"top.cpu0", nullptr};
+    std::unique_ptr<DebugEngine> engine(new DebugEngine(nullptr, "top.cpu0"));
+    engine->SetZumo(&core.adapter());
+    engine->targetInfo = &this->core;
+    ASSERT_FALSE(engine->threads.empty());
+    OrielFrame* f = NewFrame();
+    f->SetDebugEngineInterface(engine->CreateInterface());
+    auto* w = new ThreadWindow(f);
+    ASSERT_EQ(w->topLevelItemCount(), int(engine->threads.size() + (engine->hasCurrentThread ? 1 : 0)));
+    QTreeWidgetItem* first = w->topLevelItem(0);
+    EXPECT_EQ(first->text(1), "0");
+    EXPECT_EQ(first->text(2), QString::fromStdString(engine->threads[0].first));
+    core.pc = 0x40;
+    engine->InvalidateTargetCaches();
+    w->SlotUpdate();
+    EXPECT_EQ(first->text(3), "0x00000040 (???)");
+    // A pc above 4 GiB keeps its high bits.
+    core.pc = 0x100000040ull;
+    engine->InvalidateTargetCaches();
+    w->SlotUpdate();
+    EXPECT_EQ(first->text(3), "0x100000040 (???)");
+    EXPECT_EQ(first->data(0, Qt::DecorationRole).isNull(), false);
+    EXPECT_EQ(static_cast<ListViewItemExt*>(first)->GetBgColor(1, Qt::white), QColor(190, 255, 190));
+    f->SetDebugEngineInterface(nullptr);
+    EXPECT_EQ(w->topLevelItemCount(), 0);
 }
 
 } // namespace
