@@ -342,6 +342,14 @@ void OrielFrame::LaunchSimulation(bool corvane)
         return;
     if (!FindFrameForInterface(started))
         SetDebugEngineInterface(started);
+    // The simulation holds the application it was given; its debug information is read from
+    // the same file, as when the command line names it.
+    if (!application.isEmpty())
+        for (DebugEngineInterface* i : theOrielKernel->debugEngineInterfaces)
+            if (DebugEngine* e = i->Engine())
+                if (e->connected && !e->applicationLoaded && e->ExecutesSoftware() &&
+                    e->AdoptRemoteApplication() == 0)
+                    e->LoadApplication(application, true, false, true);
     if (corvane)
         for (DebugEngineInterface* i : theOrielKernel->debugEngineInterfaces)
             if (i->Engine() && !i->Engine()->applicationLoaded && theOrielKernel->applications.empty())

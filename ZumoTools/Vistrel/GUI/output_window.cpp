@@ -9,6 +9,7 @@
 
 #include <QContextMenuEvent>
 #include <QMenu>
+#include <QTextDocumentFragment>
 #include <QTextStream>
 
 LogOutputProxy::LogOutputProxy(QObject* parent, const char* name) : QObject(parent)
@@ -59,8 +60,12 @@ void LogProxy::SetDebugEngine(DebugEngineInterface* i)
         return;
     engine = i;
     // Targets bound before keep feeding the log.
-    if (i)
-        connect(i, &DebugEngineInterface::SignalMessage, this, &LogProxy::Append, Qt::UniqueConnection);
+    // The engine's messages carry markup for rich views; the log pages show plain text.
+    if (i && !heard.contains(i)) {
+        heard.append(i);
+        connect(i, &DebugEngineInterface::SignalMessage, this,
+                [this](const QString& text) { Append(QTextDocumentFragment::fromHtml("<pre>" + text + "</pre>").toPlainText()); });
+    }
 }
 
 void LogProxy::Log(const MsgBox::Msg& message)

@@ -46,6 +46,9 @@ public:
 public slots:
     void SetDebugEngine(DebugEngineInterface* engineInterface) override;
     void Log(const MsgBox::Msg& message);
+
+private:
+    QList<QPointer<DebugEngineInterface>> heard; // every target bound once keeps feeding the log
 };
 
 class StdIOProxy : public LogOutputProxy

@@ -801,3 +801,26 @@ TEST_F(MainFrameTest, ThreadWindowListsThreadsAndSelectsOne)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(MainFrameTest, EveryTargetBoundOnceFeedsTheLogOnceInPlainText)
+{
+    Recording& r = Recorded();
+    ASSERT_GT(r.trace.size(), 50u) << r.log;
+    replay::ReplayTarget targetA(r.trace, r.elf), targetB(r.trace, r.elf);
+    auto a = Bind(&targetA, "a");
+    auto b = Bind(&targetB, "b");
+    DebugEngineInterface* ia = a->CreateInterface();
+    DebugEngineInterface* ib = b->CreateInterface();
+    OrielFrame* f = NewFrame();
+    auto* log = f->findChild<LogProxy*>("LogProxy");
+    for (DebugEngineInterface* i : {ia, ib, ia, static_cast<DebugEngineInterface*>(nullptr), ib})
+        f->SetDebugEngineInterface(i);
+    log->Clear();
+    emit ia->SignalMessage("<b>Breakpoint is hit</b> -  address: 0x40");
+    emit ib->SignalMessage("from b &lt;2&gt;");
+    EXPECT_EQ(log->Lines(), QStringList({"Breakpoint is hit -  address: 0x40", "from b <2>"}));
+}
+
+} // namespace
