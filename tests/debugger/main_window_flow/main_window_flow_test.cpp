@@ -30,13 +30,13 @@
 #include <QTimer>
 
 #include <csignal>
+#include <memory>
 #include <regex>
 #include <sstream>
 
 namespace {
 
 using debugger_test::ScratchDir;
-using debugger_test::TestApplication;
 
 std::string Gdb(const std::string& elf, const std::string& command)
 {
@@ -120,6 +120,24 @@ uint64_t ShownCount(OrielFrame* f)
     return text.toULongLong();
 }
 
+// Offscreen, unless KT_FLOW_DISPLAY asks for the display DISPLAY names (to look at the window).
+class FlowApplication
+{
+public:
+    FlowApplication()
+    {
+        if (!qEnvironmentVariableIsSet("KT_FLOW_DISPLAY"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        app.reset(new QApplication(argc, argv));
+    }
+
+private:
+    int argc = 1;
+    char name[16] = "test_flow";
+    char* argv[2] = {name, nullptr};
+    std::unique_ptr<QApplication> app;
+};
+
 class MainWindowFlowTest : public testing::Test
 {
 protected:
@@ -163,7 +181,7 @@ protected:
     }
 
     ScratchDir dir;
-    TestApplication app{true};
+    FlowApplication app;
     OrielKernel* kernel = nullptr;
 };
 
