@@ -5,6 +5,7 @@
 #include "GUI/utils/geometry_settings_saver.h"
 #include "GUI/utils/msg_box.h"
 #include "ZumoTools/Vistrel/GUI/appli_input_dialog.h"
+#include "ZumoTools/Vistrel/GUI/connection_dialog.h"
 #include "ZumoTools/Vistrel/GUI/debug_engine.h"
 #include "ZumoTools/Vistrel/GUI/oriel_kernel.h"
 #include "ZumoTools/Vistrel/GUI/output_window.h"
@@ -94,6 +95,8 @@ OrielFrame::OrielFrame(const char* name, QWidget* parent, void*, int)
     indicatorUpdateTimer = new QTimer(this);
     indicatorUpdateTimer->setObjectName("indicatorUpdateTimer");
     connect(indicatorUpdateTimer, &QTimer::timeout, this, &OrielFrame::UpdateIndicators);
+    connectionDialog = new ConnectionDialog(this, "ConnectionDialog");
+    connect(connectionDialog, &ConnectionDialog::SignalConnect, this, &OrielFrame::SlotConnect);
     if (OrielKernel* k = theOrielKernel) {
         connect(k, SIGNAL(SignalStatusBarMessage(const QString&)), this,
                 SLOT(SlotStatusBarMessage(const QString&)));

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 
+class ConnectionDialog;
 class DebugEngine;
 class LogProxy;
 class StdIOProxy;
@@ -58,6 +59,7 @@ public:
     const QString& LayoutFile() const { return layoutFile; }
     const QColor& TargetColor() const { return targetColor; }
     QLineEdit* StepCountEdit() const { return editNSteps; }
+    ConnectionDialog* GetConnectionDialog() const { return connectionDialog; }
     QToolBar* MainToolBar() const { return mainToolBar; }
     // The session question; false when the user cancels.
     bool PromptSaveSession();
@@ -99,6 +101,8 @@ public slots:
     void SlotLoadApplication(bool debugInfoOnly);
     void SlotFileOpen();
     void SlotFileOpenModel();
+    void SlotFileConnect();
+    void SlotConnect(const QString& connection);
     void SlotFileCloseModel();
     void SlotFileDebugCorvane();
     void SlotFileDebugSysC();
@@ -171,6 +175,7 @@ private:
     QToolBar* mainToolBar = nullptr;
     QWidget* spinNStepsBox = nullptr;
     QLineEdit* editNSteps = nullptr;
+    ConnectionDialog* connectionDialog = nullptr;
     LogProxy* logProxy = nullptr;
     StdIOProxy* stdIOProxy = nullptr;
     QAction* recentAppItem = nullptr;

@@ -439,6 +439,7 @@ void OrielFrame::ConnectActions()
         {"actionControlStepBackN", SIGNAL(triggered()), SLOT(SlotControlStepBackN())},
         {"actionFileOpen", SIGNAL(triggered()), SLOT(SlotFileOpen())},
         {"actionFileOpenModel", SIGNAL(triggered()), SLOT(SlotFileOpenModel())},
+        {"actionFileConnect", SIGNAL(triggered()), SLOT(SlotFileConnect())},
         {"actionFileDebugCorvane", SIGNAL(triggered()), SLOT(SlotFileDebugCorvane())},
         {"actionFileDebugSysC", SIGNAL(triggered()), SLOT(SlotFileDebugSysC())},
         {"actionFileCloseModel", SIGNAL(triggered()), SLOT(SlotFileCloseModel())},

@@ -9,6 +9,7 @@
 #include "GUI/utils/msg_box.h"
 #include "GUI/utils/recent_popup_menu.h"
 #include "GUI/utils/user_settings.h"
+#include "ZumoTools/Vistrel/GUI/connection_dialog.h"
 #include "ZumoTools/Vistrel/GUI/debug_corvane_dialog.h"
 #include "ZumoTools/Vistrel/GUI/debug_engine.h"
 #include "ZumoTools/Vistrel/GUI/oriel_kernel.h"
@@ -23,6 +24,7 @@
 
 #include <cstring>
 #include <exception>
+#include <stdexcept>
 
 namespace {
 
@@ -301,6 +303,27 @@ void OrielFrame::SlotFileOpenModel()
                              .trimmed();
     if (!file.isEmpty() && theOrielKernel)
         theOrielKernel->OpenModelFromUser(false, file, QString(), this);
+}
+
+void OrielFrame::SlotFileConnect()
+{
+    connectionDialog->show();
+    connectionDialog->raise();
+    connectionDialog->SlotUpdateList();
+}
+
+void OrielFrame::SlotConnect(const QString& connection)
+{
+    if (!theOrielKernel)
+        return;
+    try {
+        if (theOrielKernel->OpenModelFromUser(true, connection, QString(), this) != 0)
+            return;
+    } catch (const std::runtime_error& e) {
+        MsgBox::Msg::Error("1001", "Cannot connect remote:\n%s", e.what()).ShowOk(this);
+        return;
+    }
+    UpdateTitle();
 }
 
 void OrielFrame::SlotFileCloseModel()

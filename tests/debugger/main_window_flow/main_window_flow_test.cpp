@@ -6,6 +6,7 @@
 #include "GUI/utils/msg_box.h"
 #include "GUI/utils/msg_proxy.h"
 #include "ZumoTools/Vistrel/GUI/breakpoint_manager.h"
+#include "ZumoTools/Vistrel/GUI/connection_dialog.h"
 #include "ZumoTools/Vistrel/GUI/debug_corvane_dialog.h"
 #include "ZumoTools/Vistrel/GUI/debug_engine.h"
 #include "GUI/utils/launch_application.h"
@@ -199,6 +200,17 @@ TEST_F(MainWindowFlowTest, LaunchStepAndLoseTheSimulation)
     ASSERT_TRUE(threads) << "the default layout shows the thread window";
     ASSERT_TRUE(f->findChild<OutputWindow*>());
 
+    // Nothing runs yet: the connection dialog says so.
+    ConnectionDialog* connections = f->GetConnectionDialog();
+    ASSERT_TRUE(connections);
+    f->findChild<QAction*>("actionFileConnect")->trigger();
+    EXPECT_TRUE(connections->isVisible());
+    EXPECT_EQ(connections->connectionList->topLevelItemCount(), 0);
+    EXPECT_EQ(connections->statusLabel->text(),
+              "No connections found" + connections->HostSuffix() + ". Is a simulator really running?");
+    EXPECT_FALSE(connections->connectButton->isEnabled());
+    connections->hide();
+
     // The launch dialog, filled and confirmed as the user would.
     bool dialogSeen = false;
     QTimer::singleShot(0, [&] {
@@ -220,6 +232,15 @@ TEST_F(MainWindowFlowTest, LaunchStepAndLoseTheSimulation)
     Settle(engine);
     EXPECT_TRUE(f->windowTitle().contains("remote connection")) << f->windowTitle().toStdString();
     ASSERT_TRUE(engine->applicationLoaded) << f->windowTitle().toStdString();
+
+    // The running simulation is listed once, by the id the kernel connected to.
+    connections->SlotUpdateList();
+    ASSERT_EQ(connections->connectionList->topLevelItemCount(), 1);
+    EXPECT_EQ(connections->connectionList->topLevelItem(0)->text(0), QString::number(kernel->simulationId));
+    EXPECT_TRUE(connections->statusLabel->text().startsWith("1 connection found: "));
+    connections->connectionList->topLevelItem(0)->setSelected(true);
+    EXPECT_TRUE(connections->connectButton->isEnabled());
+    connections->hide();
     f->SlotUpdateActions();
     ASSERT_TRUE(f->findChild<QAction*>("actionControlRun")->isEnabled());
 
