@@ -824,3 +824,54 @@ TEST_F(MainFrameTest, EveryTargetBoundOnceFeedsTheLogOnceInPlainText)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(MainFrameTest, LoadingAnApplicationRemembersItOnlyWhenItLoads)
+{
+    Recording& r = Recorded();
+    ASSERT_GT(r.trace.size(), 50u) << r.log;
+    replay::ReplayTarget target(r.trace, r.elf);
+    auto engine = Bind(&target);
+    OrielFrame* f = NewFrame();
+    f->SetDebugEngineInterface(engine->CreateInterface());
+    ASSERT_TRUE(engine->pcRegisterKnown);
+    MsgBox::dialogsEnabled = false;
+    auto shown = [](auto call) {
+        QSignalSpy text(MsgProxy::Instance(), SIGNAL(SignalMsgText(const QString&)));
+        call();
+        QStringList all;
+        for (const QList<QVariant>& args : text)
+            all << args.at(0).toString();
+        return all.join("\n");
+    };
+    auto recent = [] {
+        QStringList list;
+        UserSettings::ReadStringList("/RecentApplications", list, false);
+        return list;
+    };
+    const QString missing = QString::fromStdString(config.Path() + "/none.elf");
+    QString said = shown([&] { EXPECT_FALSE(f->LoadApplicationFile(missing, true, false)); });
+    EXPECT_TRUE(said.contains("1002")) << said.toStdString();
+    EXPECT_TRUE(said.contains("file not found")) << said.toStdString();
+    const QString junk = QString::fromStdString(config.File("junk.elf", "not an image"));
+    said = shown([&] { EXPECT_FALSE(f->LoadApplicationFile(junk, false, false)); });
+    EXPECT_TRUE(said.contains("Error loading application file:")) << said.toStdString();
+    EXPECT_TRUE(said.contains(junk)) << said.toStdString();
+    EXPECT_TRUE(recent().isEmpty());
+    EXPECT_EQ(UserSettings::ReadString("/MostRecentApp", ""), QString());
+
+    // A debug-information load is remembered with its suffix, and the recent entry loads the same.
+    const QString elf = QString::fromStdString(r.elf);
+    ASSERT_TRUE(f->LoadApplicationFile(elf, true, false));
+    EXPECT_EQ(UserSettings::ReadString("/MostRecentApp", ""), elf + " (debug info only)");
+    EXPECT_EQ(recent(), QStringList{elf + " (debug info only)"});
+    EXPECT_TRUE(engine->applicationLoaded);
+    engine->applicationLoaded = false;
+    f->RecentAppMenuActivated(elf + " (debug info only)");
+    EXPECT_TRUE(engine->applicationLoaded);
+    EXPECT_EQ(recent().size(), 1);
+    MsgBox::dialogsEnabled = true;
+}
+
+} // namespace
