@@ -8,6 +8,10 @@
 #include "ZumoTools/Vistrel/GUI/connection_dialog.h"
 #include "ZumoTools/Vistrel/GUI/debug_engine.h"
 #include "ZumoTools/Vistrel/GUI/oriel_kernel.h"
+#include "ZumoTools/Vistrel/GUI/other_settings.h"
+#include "ZumoTools/Vistrel/GUI/process_switches.h"
+#include "ZumoTools/Vistrel/GUI/select_targets_dialog.h"
+#include "ZumoTools/Vistrel/GUI/target_list.h"
 #include "ZumoTools/Vistrel/GUI/output_window.h"
 #include "ZumoTools/Vistrel/GUI/thread_window.h"
 #include "ZumoTools/Vistrel/GUI/run_status_indicator.h"
@@ -432,7 +436,25 @@ void OrielFrame::SlotCriticalMessage(const QString& severity, const QString& tit
 
 void OrielFrame::SlotConfigureParameters(TargetList*, bool*) {}
 
-void OrielFrame::SlotSelectTargets(TargetList*) {}
+void OrielFrame::SlotSelectTargets(TargetList* list)
+{
+    if (!list || list->cancelled || !vistrel::showTargetDialog || !OtherSettings::GetShowTargetDialogAtStartup())
+        return;
+    SelectTargetsDlg dialog(list, false, this);
+    ExecModalDialog(&dialog);
+}
+
+void OrielFrame::SlotDebugModelTargets()
+{
+    OrielKernel* k = theOrielKernel;
+    TargetList* list = k ? k->targetList : nullptr;
+    if (!list || list->cancelled)
+        return;
+    SelectTargetsDlg dialog(list, true, this);
+    ExecModalDialog(&dialog);
+    if (list->AnySelected() && !list->cancelled)
+        k->ConnectSelectedTargets(this);
+}
 
 void OrielFrame::SlotCoresChanged()
 {

@@ -95,6 +95,7 @@ public slots:
                              const QString& text, const QString& details);
     void SlotConfigureParameters(TargetList* pTargetList, bool* bCanceled);
     void SlotSelectTargets(TargetList* pTargetList);
+    void SlotDebugModelTargets();
     void SlotFileExit();
     void SlotFileLoadAppCode();
     void SlotFileLoadAppCodeOnlyDebug();

@@ -440,6 +440,7 @@ void OrielFrame::ConnectActions()
         {"actionFileOpen", SIGNAL(triggered()), SLOT(SlotFileOpen())},
         {"actionFileOpenModel", SIGNAL(triggered()), SLOT(SlotFileOpenModel())},
         {"actionFileConnect", SIGNAL(triggered()), SLOT(SlotFileConnect())},
+        {"actionModelTargets", SIGNAL(triggered()), SLOT(SlotDebugModelTargets())},
         {"actionFileDebugCorvane", SIGNAL(triggered()), SLOT(SlotFileDebugCorvane())},
         {"actionFileDebugSysC", SIGNAL(triggered()), SLOT(SlotFileDebugSysC())},
         {"actionFileCloseModel", SIGNAL(triggered()), SLOT(SlotFileCloseModel())},

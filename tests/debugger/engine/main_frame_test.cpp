@@ -875,3 +875,96 @@ TEST_F(MainFrameTest, LoadingAnApplicationRemembersItOnlyWhenItLoads)
 }
 
 } // namespace
+
+#include "ZumoTools/Vistrel/GUI/select_targets_dialog.h"
+
+namespace {
+
+// A list of targets made by hand: a core that runs software, a connected one, a top level.
+struct HandList {
+    HandList() : list(false)
+    {
+        auto add = [this](const char* instance, bool software, const char* type) {
+            auto* t = new TargetInfo(instance, software);
+            t->targetInfo.id = uint32_t(list.targets.size() + 1);
+            std::strcpy(t->targetInfo.targetName, "RV64");
+            std::strcpy(t->targetInfo.componentType, type);
+            std::strcpy(t->targetInfo.version, "1.0");
+            list.targets.push_back(t);
+            return t;
+        };
+        cpu0 = add("top.cpu0", true, "Core");
+        cpu1 = add("top.cpu1", true, "Core");
+        top = add("", false, "System");
+        cpu1->connected = true;
+        std::strcpy(cpu0->targetInfo.description, "<b>first</b> & core");
+    }
+    TargetList list;
+    TargetInfo *cpu0, *cpu1, *top;
+};
+
+TEST_F(MainFrameTest, TargetSelectionStoresChoicesOnlyWhenTheyHold)
+{
+    HandList h;
+    h.cpu0->selected = true;
+    {
+        SelectTargetsDlg dialog(&h.list, false, nullptr, false);
+        EXPECT_EQ(dialog.windowTitle(), "Select Targets");
+        ListViewExt* rows = dialog.listView;
+        ASSERT_EQ(rows->topLevelItemCount(), 3);
+        auto* first = static_cast<TargetInfoListViewItem*>(rows->topLevelItem(0));
+        auto* second = static_cast<TargetInfoListViewItem*>(rows->topLevelItem(1));
+        auto* third = static_cast<TargetInfoListViewItem*>(rows->topLevelItem(2));
+        EXPECT_EQ(first->text(0), "top.cpu0");
+        EXPECT_EQ(first->text(1), "1 ");
+        EXPECT_EQ(first->text(3), "yes");
+        EXPECT_EQ(third->text(0), "<top level component>");
+        EXPECT_EQ(third->text(3), "");
+        EXPECT_EQ(first->checkState(0), Qt::Checked);
+        EXPECT_EQ(second->checkState(0), Qt::Checked); // connected
+        EXPECT_TRUE(second->isDisabled());
+        EXPECT_TRUE(first->IsColumnEditable(6));
+        EXPECT_FALSE(third->IsColumnEditable(6));
+        EXPECT_FALSE(first->IsColumnEditable(2));
+        // The model's texts are shown, never taken as markup.
+        EXPECT_TRUE(first->GetToolTipText().contains("&lt;b&gt;first&lt;/b&gt; &amp; core"))
+            << first->GetToolTipText().toStdString();
+        first->setText(2, "renamed");
+        EXPECT_EQ(first->text(2), "RV64");
+
+        // Deselect all: the connected row keeps its mark; OK refuses while nothing is chosen.
+        dialog.SlotDeselectAll();
+        EXPECT_EQ(second->checkState(0), Qt::Checked);
+        EXPECT_EQ(first->checkState(0), Qt::Unchecked);
+        h.cpu1->selected = false;
+        second->setCheckState(0, Qt::Unchecked); // as if it were not connected
+        dialog.buttonOk->click();
+        EXPECT_EQ(dialog.statusLabel->text(), "No target instance selected");
+        EXPECT_EQ(dialog.result(), int(QDialog::Rejected));
+        first->setCheckState(0, Qt::Checked);
+        EXPECT_TRUE(dialog.statusLabel->text().isEmpty()) << "a check box change clears the message";
+
+        // A missing application keeps the dialog open; the rows above already took their marks.
+        const std::string missing = config.Path() + "/missing.elf";
+        second->setText(6, QString::fromStdString(missing));
+        dialog.buttonOk->click();
+        EXPECT_EQ(dialog.statusLabel->text().toStdString(), "Application file '" + missing + "' does not exist");
+        EXPECT_TRUE(h.cpu0->selected);
+        const std::string present = config.File("app.elf", "x");
+        second->setText(6, QString::fromStdString(present));
+        first->setText(6, "");
+        h.cpu0->applicationFile = "old.elf";
+        dialog.buttonOk->click();
+        EXPECT_EQ(dialog.result(), int(QDialog::Accepted));
+        EXPECT_EQ(h.cpu1->applicationFile.toStdString(), present);
+        EXPECT_EQ(h.cpu0->applicationFile, ""); // an empty text needs no file
+    }
+    // Cancel leaves nothing selected, whatever was selected before.
+    h.cpu0->selected = h.cpu1->selected = true;
+    SelectTargetsDlg dialog(&h.list, true, nullptr, false);
+    EXPECT_EQ(dialog.windowTitle(), "Target Selection");
+    dialog.buttonCancel->click();
+    EXPECT_FALSE(h.list.AnySelected());
+}
+
+} // namespace
