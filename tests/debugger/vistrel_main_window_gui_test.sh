@@ -1,6 +1,6 @@
 #!/bin/bash
 # The main window on a virtual display, driven by keys as a user would: Vistrel starts our
-# simulator with the cluster program, a source step and an instruction step by their keys,
+# simulator with the cluster program, its targets are confirmed, a source step and an instruction step by their keys,
 # Ctrl+S saves the session through its dialog, the simulator is killed with SIGKILL and the
 # window shows no model, then Ctrl+Q ends Vistrel with status 0.
 # Arguments: Vistrel, the simulator, the image.
@@ -42,6 +42,9 @@ press() {
 
 "$vistrel" --debug-sysc "$sim" -a "$tmp/run.elf" > "$tmp/out" 2>&1 &
 pid=$!
+# Several cores: the targets are offered, the one the program was given for already chosen.
+targets=$(await '^Select Targets$') || { echo "FAIL: the targets were not offered"; cat "$tmp/out"; exit 1; }
+press "$targets" Return
 window=$(await '^Vistrel - .*remote connection: .*cpu0.*run\.elf') || {
   echo "FAIL: no window bound to the launched simulation"; xdotool search --name '' getwindowname %@ 2>/dev/null
   cat "$tmp/out"; exit 1; }

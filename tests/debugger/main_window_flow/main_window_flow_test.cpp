@@ -14,6 +14,7 @@
 #include "ZumoTools/Vistrel/GUI/oriel_kernel.h"
 #include "ZumoTools/Vistrel/GUI/output_window.h"
 #include "ZumoTools/Vistrel/GUI/process_switches.h"
+#include "ZumoTools/Vistrel/GUI/select_targets_dialog.h"
 #include "ZumoTools/Vistrel/GUI/thread_window.h"
 #include "GUI/utils/file_dir_control.h"
 #include "tests/debugger/debugger_test_support.h"
@@ -211,20 +212,36 @@ TEST_F(MainWindowFlowTest, LaunchStepAndLoseTheSimulation)
     EXPECT_FALSE(connections->connectButton->isEnabled());
     connections->hide();
 
-    // The launch dialog, filled and confirmed as the user would.
-    bool dialogSeen = false;
-    QTimer::singleShot(0, [&] {
-        auto* dialog = qobject_cast<DebugCorvaneDlg*>(QApplication::activeModalWidget());
-        ASSERT_TRUE(dialog);
-        dialogSeen = true;
-        dialog->systemCombo->SetText(QString::fromUtf8(KT_SIMULATOR));
-        dialog->applicationCombo->SetText(QString::fromStdString(elf));
-        QCoreApplication::processEvents();
-        ASSERT_TRUE(dialog->okButton->isEnabled());
-        dialog->okButton->click();
+    // The launch dialog, filled and confirmed as the user would; then the targets of the new
+    // simulation, of which the user picks the first cluster's first core.
+    bool dialogSeen = false, targetsSeen = false;
+    QTimer answer;
+    answer.setInterval(50);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* dialog = qobject_cast<DebugCorvaneDlg*>(modal)) {
+            if (dialogSeen)
+                return;
+            dialogSeen = true;
+            dialog->systemCombo->SetText(QString::fromUtf8(KT_SIMULATOR));
+            dialog->applicationCombo->SetText(QString::fromStdString(elf));
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(dialog->okButton->isEnabled());
+            dialog->okButton->click();
+        } else if (auto* targets = qobject_cast<SelectTargetsDlg*>(modal)) {
+            targetsSeen = true;
+            for (int r = 0; r < targets->listView->topLevelItemCount(); ++r) {
+                QTreeWidgetItem* row = targets->listView->topLevelItem(r);
+                row->setCheckState(0, row->text(0).endsWith(".cluster0.cpu0") ? Qt::Checked : Qt::Unchecked);
+            }
+            targets->buttonOk->click();
+        }
     });
+    answer.start();
     f->findChild<QAction*>("actionFileDebugSysC")->trigger();
+    answer.stop();
     ASSERT_TRUE(dialogSeen);
+    EXPECT_TRUE(targetsSeen) << "a simulation of several cores asks which to debug";
     DebugEngineInterface* view = f->GetDebugEngineInterface();
     ASSERT_TRUE(view) << "the launched simulation is bound to the window";
     DebugEngine* engine = view->Engine();
