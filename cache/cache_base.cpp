@@ -105,6 +105,10 @@ CacheBaseCore::CacheBaseCore(const std::string& instanceName, const std::string&
         publishPortIndexed("downstream", &downstream_[j], j);
     publishPort("reset_in", &reset_in);
     publishPort("ram_clear_on_reset_disable", &ram_clear_on_reset_disable);
+    no_distinction_parameter_ = noDistinction;
+    bind_maintenance_port();
+    bind_debug_ram_port();
+    declare_trace_sources();
     reset_in.setValue.bindBehaviour(this, &CacheBaseCore::on_reset_in);
     ram_clear_on_reset_disable.setValue.bindBehaviour(this, &CacheBaseCore::on_ram_clear);
 
@@ -157,6 +161,13 @@ CacheBaseCore::CacheBaseCore(const std::string& instanceName, const std::string&
 
 CacheBaseCore::~CacheBaseCore()
 {
+    engine_.set_read_miss_source(nullptr);
+    engine_.set_alloc_linefill_source(nullptr);
+    engine_.set_alloc_write_source(nullptr);
+    engine_.set_entry_becomes_invalid_source(nullptr);
+    engine_.set_entry_set_dirty_source(nullptr);
+    engine_.set_ns_s_dirty_hit_source(nullptr);
+    engine_.set_atomic_slave_access_source(nullptr);
     for (uint32_t j = 0; j < downstreamCount_; ++j)
         engine_.set_downstream_port(j, nullptr);
     enginePorts_.clear();

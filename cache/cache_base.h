@@ -8,6 +8,8 @@
 #include "bus/pvbusmaster.h"
 #include "bus/pvbusslave.h"
 #include "cache/bus_master_port.h"
+#include "cache/cache_debug_ram_port.h"
+#include "cache/cache_maintenance_port.h"
 #include "cache/gcache.h"
 #include "cache/reset_state.h"
 #include "cache/upstream_routing.h"
@@ -33,6 +35,24 @@ struct cache_geometry_args_t
     uint32_t line_length = 64;
     uint32_t upstream_ports = 1;
     uint32_t downstream_ports = 1;
+};
+
+// The trace sources of a cache component, declared at construction; the engine fires the line
+// sources, the component the disabled-port ones.
+struct cache_trace_sources_t
+{
+    cache::alloc_linefill_source_t alloc_linefill;
+    cache::alloc_write_source_t alloc_write;
+    cache::entry_becomes_invalid_source_t entry_becomes_invalid;
+    cache::entry_set_dirty_source_t entry_set_dirty;
+    cache::ns_s_dirty_hit_source_t ns_s_dirty_hit;
+    cache::atomic_slave_access_source_t atomic_slave_access;
+    cache::disabled_ports_source_t change_upstream_disabled_ports;
+    cache::disabled_ports_source_t change_dvm_disabled_ports;
+    cache::hit_or_miss_source_t cache_read_hit;
+    cache::hit_or_miss_source_t cache_write_hit;
+    cache::hit_or_miss_source_t cache_read_miss;
+    cache::hit_or_miss_source_t cache_write_miss;
 };
 
 // Everything of the cache component that does not depend on the engine's policy. The engine is
@@ -91,10 +111,57 @@ public:
     // The routing decisions made so far (counted per result: engine, port k + 1, abort, ignore).
     uint64_t routing_decisions() const { return decisions_; }
 
+    // Maintenance, published as "maintenance". Spaces are address-space codes (0 secure, 1
+    // non-secure, 2 root, 3 realm, 4-7 carried as they are); the whole-cache operations act on
+    // codes 0-3. In reset every one but invalidate_all refuses with an error (verbosity 1); with
+    // state not modelled they do nothing.
+    void clean_all();
+    void clean_and_invalidate_all();
+    void invalidate_all();
+    void clean_by_addr(uint64_t address, uint8_t space);
+    void clean_and_invalidate_by_addr(uint64_t address, uint8_t space);
+    void invalidate_by_addr(uint64_t address, uint8_t space);
+    void invalidate_by_addr_if_clean(uint64_t address, uint8_t space);
+    void clean_by_set_way(uint32_t set, uint32_t way, uint8_t space);
+    void clean_and_invalidate_by_set_way(uint32_t set, uint32_t way, uint8_t space);
+    void invalidate_by_set_way(uint32_t set, uint32_t way, uint8_t space);
+    // The configuration hooks a derived component may replace.
+    virtual Tx_Result preload(const MemoryAttributes& attributes, uint64_t address, bool makeUnique,
+                              uint64_t& userValue);
+    virtual bool find_in_cache(const MemoryAttributes& attributes, uint64_t address);
+    virtual void setLockDown(uint32_t lockedWays);
+    virtual uint32_t getLockDown() { return locked_ways_; }
+    virtual void setIsInner(bool inner);
+    virtual void enableUpstreamAcceptsSnoopRequests(uint32_t port, bool accepts);
+    virtual void enableUpstreamAcceptsDVM(uint32_t port, bool accepts);
+    virtual void enableLocalDVMMessageProcessing(bool) {}
+    // A geometry the construction would refuse, or more than 32 ways, changes nothing and says so.
+    virtual void cacheSizeOverride(uint32_t lineLength, uint32_t sets, uint32_t ways);
+    virtual void setBitmapOfUpstreamPortsThatTreatNonSharedAsShared(uint64_t bitmap);
+    virtual void setNoDistinctionBetweenIshAndOsh(bool noDistinction);
+    virtual void setBitmapOfDownstreamPortsThatIsDomainBoundaryForReallyNonShared(uint64_t) {}
+    PVCacheMaintenance& maintenance_port() { return maintenance_; }
+    cache_trace_sources_t& trace_sources() { return sources_; }
+
+    // The debug RAM view, published as "debug_ram". Indices: real entries, then phantom entries,
+    // then the dirty transaction buffers in flight (numbered after the entries in use).
+    void getConfig(PVCache_DebugConfig& config);
+    bool peekLine(const PVCache_DebugFilter& filter, PVCache_DebugLine& line);
+    // Writes a RAM entry raw (no trace, record, monitor or hazard change); false for a filter that
+    // selects nothing or an index beyond the configured entries.
+    bool pokeLine(const PVCache_DebugFilter& filter, const PVCache_DebugLine& line);
+    mn_deferred_actions::deferred_actions_t* getDeferredActions() { return &engine_.deferred_trace_buffer(); }
+    uint64_t getDebugAttribute(PVCache_DebugRamPort::Attribute attribute, uint32_t argument);
+    const cache::port_set_t& dvm_disabled_ports() const { return dvm_disabled_; }
+    uint64_t treat_non_shared_as_shared_ports() const { return routing_.treat_non_shared_as_shared_ports; }
+
     mn::Signal reset_in;
     mn::Signal ram_clear_on_reset_disable;
 
 protected:
+    // Fires "change_upstream_disabled_ports" for a snoop-disabled map that differs from the last
+    // one reported.
+    void report_upstream_disabled_ports(const cache::port_set_t& map);
     // The engine's and the routing decision's flags from the component's.
     void sync_routing_state();
     // Runs the framework's simulation reset steps (also from tests that drive the control port).
@@ -139,7 +206,25 @@ private:
     void control_terminate() { terminate(); }
     static void revoke_port(void* adapter, uint64_t, uint64_t);
 
+    void bind_maintenance_port();
+    void declare_trace_sources();
+    void bind_debug_ram_port();
+    // The entry a filter selects: (found, index); index -1 when nothing is selected at all.
+    bool resolve_debug_filter(const PVCache_DebugFilter& filter, uint32_t& index);
+    // Runs an operation unless the cache is in reset (the error then, at verbosity 1) or its state
+    // is not modelled; the deferred trace buffer is flushed on return.
+    template <class Error, class Operation>
+    void maintain(Error&& error, Operation&& operation);
+
     std::string typeName_;
+    PVCacheMaintenance maintenance_;
+    PVCache_DebugRamPort debugRam_;
+    uint32_t locked_ways_ = 0;
+    bool no_distinction_parameter_ = false;
+    cache::port_set_t dvm_disabled_;
+    cache_trace_sources_t sources_;
+    cache::port_set_t reported_upstream_disabled_;
+    bool upstream_disabled_reported_ = false;
     // Multi-beat accesses served whole at their first beat: the later beats answer from here.
     struct served_access_t
     {

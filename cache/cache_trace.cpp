@@ -90,6 +90,90 @@ void declare_alloc_linefill(alloc_linefill_source_t& s)
     s.addField("MANAGER_ID_64", "The manager ID 64 for the associated transaction.", Xolt::v1::Unsigned, 8, 0);
 }
 
+void declare_entry_becomes_invalid(entry_becomes_invalid_source_t& s)
+{
+    s.setName("ENTRY_BECOMES_INVALID");
+    s.setDescription("An entry is now invalid. The cause could be any reason.");
+    s.addField("ENTRY_INDEX", "The entry index that has become invalid.", Xolt::v1::Unsigned, 4, 0);
+}
+
+void declare_entry_set_dirty(entry_set_dirty_source_t& s)
+{
+    s.setName("ENTRY_SET_DIRTY");
+    s.setDescription("Entry change, clean/dirty.");
+    s.addField("ENTRY_INDEX", "The entry index that has become clean or dirty.", Xolt::v1::Unsigned, 4, 0);
+    s.addField("STATUS", "True if the line was made dirty", Xolt::v1::Unsigned, 1, 0);
+}
+
+void declare_ns_s_dirty_hit(ns_s_dirty_hit_source_t& s)
+{
+    s.setName("ArchMsg.Warning.ns_s_dirty_hit");
+    s.setDescription(
+        "Cache hit at S and NS versions of the same physical address\nDISPLAY At PAddr %{PADDR}\nLine index "
+        "%{INDEX0} is for %{TAG0[1]:(u|U)}%{TAG0[2]:(d|D)}-%{TAG0[63:61]:( s|rt|ns|rl|sa|na6|nsp|na7)}-%{PADDR}-"
+        "%{TAG0[59:58]:(nsh|ish|osh|sys)}%{TAG0[56]:(|-iHittable)}%{TAG0[57]:(|-oHittable)}\nLine index %{INDEX1} "
+        "is for %{TAG1[1]:(u|U)}%{TAG1[2]:(d|D)}-%{TAG1[63:61]:( s|rt|ns|rl|sa|na6|nsp|na7)}-%{PADDR}-"
+        "%{TAG1[59:58]:(nsh|ish|osh|sys)}%{TAG1[56]:(|-iHittable)}%{TAG1[57]:(|-oHittable)}\n    i.e. same address "
+        "but different security regimes and one or more are dirty\n    This is not an error if different memory is "
+        "backing the lines,\n    but otherwise can cause unpredictable cache incoherency.\n\nPRIMARY KEY PADDR\n");
+    s.addField("PADDR", "The address of the affected cache line", Xolt::v1::Unsigned, 8, 0);
+    s.addField("INDEX0", "The cache line index of the affected cache line", Xolt::v1::Unsigned, 4, 0);
+    s.addField("TAG0", "The tag data of the affected cache line", Xolt::v1::Unsigned, 8, 0);
+    s.addField("INDEX1", "The cache line index of the other regime cache line", Xolt::v1::Unsigned, 4, 0);
+    s.addField("TAG1", "The tag data of the other regime cache line", Xolt::v1::Unsigned, 8, 0);
+}
+
+namespace {
+
+void declare_disabled_ports(disabled_ports_source_t& s, const char* oldText, const char* newText)
+{
+    s.addField("old_bitmap", oldText, Xolt::v1::Unsigned, 4, 0);
+    s.addField("new_bitmap", newText, Xolt::v1::Unsigned, 4, 0);
+    s.addField("old_bitmap_list", "A list of port numbers that were disabled.", Xolt::v1::Unsigned, 0, 512);
+    s.addField("new_bitmap_list", "A list of port numbers that were disabled.", Xolt::v1::Unsigned, 0, 512);
+}
+
+} // namespace
+
+void declare_change_upstream_disabled_ports(disabled_ports_source_t& s)
+{
+    s.setName("change_upstream_disabled_ports");
+    s.setDescription("This reports a bitmap of which upstream ports of the cache are _disabled_ and so no snoop "
+                     "requests are sent to them.");
+    declare_disabled_ports(s, "The bitmap of the first 32 upstream ports that are disabled.",
+                           "The bitmap of the first 32 upstream ports that are disabled.");
+}
+
+void declare_change_dvm_disabled_ports(disabled_ports_source_t& s)
+{
+    s.setName("change_dvm_disabled_ports");
+    s.setDescription("This reports a bitmap of which ports are disabled to receive DVM messages.");
+    declare_disabled_ports(s, "The old bitmap of disabled ports", "The new bitmap of disabled ports");
+}
+
+void declare_hit_or_miss(hit_or_miss_source_t& s, hit_or_miss_kind_t kind)
+{
+    static const char* const kNames[] = {"CACHE_READ_HIT", "CACHE_WRITE_HIT", "CACHE_READ_MISS", "CACHE_WRITE_MISS"};
+    static const char* const kDescriptions[] = {
+        "Read access cache hit. Note that this trace source causes a large slowdown in the simulation.",
+        "Write access cache hit. Note that this trace source causes a large slowdown in the simulation.",
+        "Read access cache miss and cache miss latency.", "Write access cache miss and cache miss latency."};
+    s.setName(kNames[kind]);
+    s.setDescription(kDescriptions[kind]);
+    const uint32_t shared = s.addField("IS_SHARED", "Is the access shared", Xolt::v1::Enum, 1, 0);
+    s.addEnumElement(shared, 0, "NON_SHARED");
+    s.addEnumElement(shared, 1, "SHARED");
+    const uint32_t preload = s.addField("IS_PRELOAD", "Is the access a preload", Xolt::v1::Enum, 1, 0);
+    s.addEnumElement(preload, 0, "NOT_PRELOAD");
+    s.addEnumElement(preload, 1, "PRELOAD");
+    s.addField("MASTER_ID", "Indicates the master associated with this monitor", Xolt::v1::Unsigned, 4, 0);
+    s.addField("LATENCY",
+               kind == read_miss || kind == write_miss ? "Cache miss latency in ticks per access"
+                                                       : "Cache latency in ticks per access",
+               Xolt::v1::Unsigned, 8, 0);
+    s.addField("MANAGER_ID_64", "Indicates the manager ID 64 associated with this monitor", Xolt::v1::Unsigned, 8, 0);
+}
+
 read_from_snoop_sources_t::read_from_snoop_sources_t()
 {
     for (uint32_t i = 0; i < kReadFromSnoopSources; ++i) {

@@ -43,6 +43,32 @@ void declare_alloc_write(alloc_write_source_t& source);
 using alloc_linefill_source_t = mn::EventSource<uint64_t, uint32_t, uint32_t, uint32_t, pas_t, uint64_t>;
 void declare_alloc_linefill(alloc_linefill_source_t& source);
 
+// "ENTRY_BECOMES_INVALID": ENTRY_INDEX.
+using entry_becomes_invalid_source_t = mn::EventSource<uint32_t>;
+void declare_entry_becomes_invalid(entry_becomes_invalid_source_t& source);
+
+// "ENTRY_SET_DIRTY": ENTRY_INDEX, STATUS (1 made dirty, 0 made clean).
+using entry_set_dirty_source_t = mn::EventSource<uint32_t, uint8_t>;
+void declare_entry_set_dirty(entry_set_dirty_source_t& source);
+
+// "ArchMsg.Warning.ns_s_dirty_hit": PADDR, INDEX0, TAG0, INDEX1, TAG1: one line cached under both
+// security states, one of them dirty.
+using ns_s_dirty_hit_source_t = mn::EventSource<uint64_t, uint32_t, uint64_t, uint32_t, uint64_t>;
+void declare_ns_s_dirty_hit(ns_s_dirty_hit_source_t& source);
+
+// "change_upstream_disabled_ports" and "change_dvm_disabled_ports": old_bitmap, new_bitmap (the
+// first 32 ports) and the numbers of the disabled ports before and after, one byte each.
+using disabled_ports_source_t =
+    mn::EventSource<uint32_t, uint32_t, mn::size_and_pointer<512>, mn::size_and_pointer<512>>;
+void declare_change_upstream_disabled_ports(disabled_ports_source_t& source);
+void declare_change_dvm_disabled_ports(disabled_ports_source_t& source);
+
+// "CACHE_READ_HIT", "CACHE_WRITE_HIT", "CACHE_READ_MISS", "CACHE_WRITE_MISS": IS_SHARED, IS_PRELOAD,
+// MASTER_ID, LATENCY, MANAGER_ID_64.
+using hit_or_miss_source_t = mn::EventSource<uint8_t, uint8_t, uint32_t, uint64_t, uint64_t>;
+enum hit_or_miss_kind_t { read_hit, write_hit, read_miss, write_miss };
+void declare_hit_or_miss(hit_or_miss_source_t& source, hit_or_miss_kind_t kind);
+
 // "read_for_<i>_came_from_snoop": a read from upstream port i served by another upstream cache's
 // data, with its start address (56 bits) and NS bit. The interconnect has one per port 0-4.
 using read_from_snoop_source_t = mn::EventSource<uint64_t, bool>;

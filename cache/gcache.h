@@ -148,6 +148,15 @@ public:
     void install_linefill(miss_descriptor_t& fill, bool dirty, bool unique);
     void set_alloc_linefill_source(alloc_linefill_source_t* source) { alloc_linefill_ = source; }
     page_attribute_records_t& page_attributes() { return pages_; }
+    // The component's "ENTRY_BECOMES_INVALID", "ENTRY_SET_DIRTY" and "ArchMsg.Warning.ns_s_dirty_hit"
+    // sources (not owned; null: not fired).
+    void set_entry_becomes_invalid_source(entry_becomes_invalid_source_t* source) { entry_invalid_ = source; }
+    void set_entry_set_dirty_source(entry_set_dirty_source_t* source) { entry_dirty_ = source; }
+    void set_ns_s_dirty_hit_source(ns_s_dirty_hit_source_t* source) { ns_s_dirty_hit_ = source; }
+    // "CACHE_READ_MISS": every upstream ReadUnique the engine handles is recorded as a read miss.
+    void set_read_miss_source(hit_or_miss_source_t* source) { read_miss_ = source; }
+    // The tag word with the line's address-space code in bits 61-63 (code bit 0 in bit 63).
+    static uint64_t tag_value(const tag_entry_t& t);
     // The component's "ALLOC_WRITE" source (not owned); without one, installations are only recorded.
     void set_alloc_write_source(alloc_write_source_t* source) { alloc_write_ = source; }
     // A read that asks for no ownership (read pieces): the other upstream caches first; data from one
@@ -183,6 +192,39 @@ public:
     // Drops every valid line of the selector's spaces (2: codes 0-3); dirty data is discarded, reported
     // (with a message) at verbosity 2. Busy entries are handled once the hazard checker frees them.
     void invalidate_all_entries(uint8_t selector, const char* message);
+    // Maintenance. Whole-cache and set/way work acts on lines whose space matches the selector (its
+    // own code; 2 also takes codes 0-3; a non-secure line matches every selector 0-3). Cleans write
+    // dirty lines back (a failed write is counted and leaves the line dirty); invalidates drop
+    // lines, discarding dirty data (reported at verbosity 2). Out-of-range sets or ways do nothing.
+    static bool space_matches_selector(uint32_t code, uint32_t selector);
+    pv::Tx_Result clean_all_entries(uint8_t selector, bool invalidate);
+    pv::Tx_Result clean_by_address(uint64_t address, uint8_t space, bool invalidate);
+    pv::Tx_Result clean_by_set_way(uint32_t set, uint32_t way, uint8_t selector, bool invalidate);
+    // The entry's write-back, if it needs one: its result (OK when nothing was sent) and the port.
+    pv::Tx_Result clean_entry(uint32_t entry, bool invalidate, uint32_t* port = nullptr);
+    // True when a dirty line was discarded; with ifClean a dirty line stays valid and dirty.
+    bool invalidate_by_address(ns_addr_t tagged, const char* message, bool ifClean);
+    pv::Tx_Result invalidate_by_set_way(uint32_t set, uint32_t way, uint8_t selector);
+    // Whether a real entry holds the tagged address's line; nothing changes, no record is taken.
+    bool holds_line(ns_addr_t tagged) const;
+    // Entry allocation for a line the cache does not hold: the victim of the request's set (an
+    // invalid way no one holds, else a valid one by the round counter, a held one only when all
+    // are), waited for, bound to the request and its eviction prepared (true: a dirty victim to
+    // write back). A set with no usable way leaves the request's entry kNoEntry. With busyReport a
+    // held victim is reported instead of waited for.
+    bool allocate_entry(request_t& r, write_back_request_t& victim, uint8_t* busyReport = nullptr);
+    uint32_t choose_way(uint64_t setRange, uint32_t extraMask);
+    // Line fill into the allocated entry: the victim written back (a failed write-back keeps it
+    // and answers the request with the failure), the other caches snooped with snoopOp, else the
+    // line fetched with downOp. ABORT when the set has no usable way.
+    pv::Tx_Result fill_line(request_t& r, ACE::ace_operation_t snoopOp, ACE::ace_operation_t downOp, bool upgrade);
+    pv::Tx_Result fill_line_unique(request_t& r);
+    pv::Tx_Result fill_line_without_snoop(request_t& r);
+    // Re-sizes to sets x ways lines of lineLength bytes (the phantom entries kept), every line
+    // dropped (dirty ones named in one diagnostic). Empty, or the error (nothing changed then) for a
+    // geometry the construction would refuse or more than 32 ways.
+    std::string resize(uint32_t lineLength, uint32_t sets, uint32_t ways, bool noDistinction);
+    void set_no_distinction_between_ish_and_osh(bool on) { geometry_.no_ish_osh_distinction = on ? 1 : 0; }
     // The engine reset of both component resets: lines dropped with clear, allocation, snoop sets,
     // reservation slots, in-flight lists, grants and monitor flags reset.
     void reset(bool clear);
@@ -273,6 +315,13 @@ public:
 
 private:
     pv::Tx_Result not_handled_yet(request_t& r);
+    void wait_while_busy(uint32_t entry, ACE::ace_operation_t kind);
+    uint32_t lookup_line(ns_addr_t tagged) const;
+    ns_addr_range_t tagged_line_range(ns_addr_t tagged) const;
+    pv::Tx_Result write_back_entry(uint32_t entry, bool invalidate, uint32_t* port);
+    void clean_matching_entry(uint32_t entry, bool invalidate);
+    uint32_t pick_way(uint32_t first, uint32_t last, uint32_t counter) const;
+    uint32_t pick_usable_way(uint32_t first, uint32_t last, uint32_t counter, uint32_t mask) const;
     uint32_t snoop_walk(upstream_snoop_t& snoop, port_set_t& ports, bool debug);
     uint32_t snoop_with_hazard(upstream_snoop_t& snoop);
     pv::Tx_Result downstream_read(miss_descriptor_t& fill, uint8_t* data, bool tagged);
@@ -299,6 +348,10 @@ private:
     atomic_slave_access_source_t* atomic_slave_access_ = nullptr;
     alloc_write_source_t* alloc_write_ = nullptr;
     alloc_linefill_source_t* alloc_linefill_ = nullptr;
+    entry_becomes_invalid_source_t* entry_invalid_ = nullptr;
+    entry_set_dirty_source_t* entry_dirty_ = nullptr;
+    ns_s_dirty_hit_source_t* ns_s_dirty_hit_ = nullptr;
+    hit_or_miss_source_t* read_miss_ = nullptr;
     page_attribute_records_t pages_;
     uint32_t reported_unhandled_ = 0; // bit per operation already reported
 };

@@ -109,8 +109,9 @@ DVM::error_response_t Cache::handleMessage(DVMNode*, int32_t, DVM::Message*)
 
 void Cache::set_upstream_disabled_ports(const cache::port_set_t& disabled)
 {
-    engine().upstream().set_disabled_ports(disabled,
-                                           reset_state().in_reset || reset_state().in_simulation_reset);
+    if (engine().upstream().set_disabled_ports(disabled,
+                                               reset_state().in_reset || reset_state().in_simulation_reset))
+        report_upstream_disabled_ports(disabled);
 }
 
 const cache::port_set_t& Cache::snoop_capable_ports() const

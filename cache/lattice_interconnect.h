@@ -65,6 +65,11 @@ public:
     DVM::error_response_t handleMessage(DVMNode* sender, int32_t arc, DVM::Message* message) override;
 
     void revoke_all_routing_decisions() override { CacheBaseCore::revoke_all_routing_decisions(); }
+    // The control's own registers decide which ports take snoops and DVM messages: these
+    // maintenance calls are accepted and change nothing.
+    void enableUpstreamAcceptsSnoopRequests(uint32_t, bool) override {}
+    void enableUpstreamAcceptsDVM(uint32_t, bool) override {}
+    void enableLocalDVMMessageProcessing(bool) override {}
     // Runs the framework's simulation reset (as the control port's reset behaviour does).
     void run_simulation_reset(int level) { simulation_reset(level); }
 

@@ -48,6 +48,17 @@ public:
         return it == pages_.end() ? nullptr : &it->second;
     }
     size_t size() const { return pages_.size(); }
+    // One line of the record's page left the cache; the record goes with the page's last line.
+    void release(page_attribute_record_t* r)
+    {
+        if (r == nullptr)
+            return;
+        if (r->lines > 1) {
+            --r->lines;
+            return;
+        }
+        pages_.erase(r->page);
+    }
 
 private:
     std::map<uint64_t, page_attribute_record_t> pages_;

@@ -386,6 +386,10 @@ namespace cache {
 pv::Tx_Result gcache_engine::read_unique(request_t& r)
 {
     store_tag_key(r);
+    // Recorded as a shared read miss whichever way the data arrives.
+    if (read_miss_ != nullptr && read_miss_->isEnabled())
+        read_miss_->fire(1, 0, r.attributes.masterId, latency_.get_latency(read_unique_latency), r.manager_id());
+    ++stats_.read_unique_misses;
     pv::bus_access_t* a = r.access();
     phantom_entry_guard_t phantom(ram_, hazard_);
     if (!acquire_phantom(phantom, r))

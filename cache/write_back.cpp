@@ -3,6 +3,8 @@
 
 #include "bus/metadata/metadata_op.h"
 
+#include <ostream>
+
 namespace cache {
 
 namespace {
@@ -91,7 +93,16 @@ pv::Tx_Result gcache_engine::write_back_line(write_back_request_t& request)
                                  : port->sendWriteAccess(attributes, record, request.range.lo & kPhysicalAddressMask,
                                                          payload);
     }
-    // The line is clean (and, without keep, gone) whatever the write answered.
+    if (!result.isOK()) {
+        // Memory still holds the old data: the line keeps it, valid and dirty, and the failure is
+        // named once at any verbosity. The caller answers the failure.
+        std::ostream& out = error_stream();
+        out << name_ << ": write-back of line " << request.tag_copy << " failed (" << result
+            << "): the line is kept dirty";
+        end_diagnostic(out);
+        return result;
+    }
+    // The line is clean (and, without keep, gone) once memory holds its data.
     const tag_entry_t& t = ram_.tag(request.entry);
     if (t.valid() && (t.tag & kTagDirty))
         set_entry_dirty(request.entry, false);
@@ -115,13 +126,27 @@ void gcache_engine::set_entry_dirty(uint32_t entry, bool dirty)
         for (uint32_t i = 0; i < geometry_.line_length / 16; ++i)
             g[i] &= uint8_t(~0x10u);
     }
+    if (entry_dirty_ != nullptr && entry_dirty_->isEnabled())
+        entry_dirty_->fire(entry, dirty ? 1 : 0);
 }
 
 void gcache_engine::invalidate_entry(uint32_t entry)
 {
+    line_record_t& record = ram_.record(entry);
+    if (ram_.tag(entry).valid() && record.page_record != nullptr) {
+        pages_.release(static_cast<page_attribute_record_t*>(record.page_record));
+        record.page_record = nullptr;
+    }
+    if (entry_invalid_ != nullptr && entry_invalid_->isEnabled())
+        entry_invalid_->fire(entry);
     clear_monitors_for_entry(entry, ram_.tag(entry).tag);
     ram_.clear_prefetched(entry);
     ram_.invalidate_entry(entry);
+}
+
+uint64_t gcache_engine::tag_value(const tag_entry_t& t)
+{
+    return (t.tag & ((1ull << 61) - 1)) | make_ns_addr(0, t.space);
 }
 
 } // namespace cache

@@ -17,6 +17,7 @@ packages=(
   strace gdb valgrind
   libsdl2-2.0-0
   libunicorn-dev gcc-riscv64-unknown-elf picolibc-riscv64-unknown-elf gdb-multiarch
+  dosfstools mtools
 )
 
 # The benchmarks (./bench.sh) run QEMU's RISC-V system emulator beside the platform's cores.

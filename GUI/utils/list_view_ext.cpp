@@ -6,6 +6,7 @@
 #include "GUI/utils/pixmap_manager.h"
 #include "GUI/utils/user_settings.h"
 
+#include <chrono>
 #include <QApplication>
 #include <QComboBox>
 #include <QDateTime>
@@ -556,7 +557,9 @@ void ListViewExt::keyboardSearch(const QString& text)
 {
     if (text.isEmpty())
         return;
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    // A steady clock: setting the system time must not join or split what is typed.
+    const qint64 now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::steady_clock::now().time_since_epoch()).count();
     if (now - lastTyped > QApplication::keyboardInputInterval())
         typed.clear();
     lastTyped = now;

@@ -1,10 +1,7 @@
 // A 64-byte line read entering the cache engine and forwarded to a memory, beside the same read
 // sent straight to that memory through the same port, by turns in one benchmark so that both see
 // the same load; and the engine with hazard checking on beside it off.
-#include "bus/master/bus_master.h"
-#include "bus/master/random_context_transaction_generator.h"
-#include "bus/slave/bus_slave.h"
-#include "cache/bus_master_port.h"
+#include "bench_ports.h"
 #include "cache/gcache.h"
 
 #include <benchmark/benchmark.h>
@@ -15,44 +12,7 @@
 
 namespace {
 
-// A bus master port to a memory slave: the engine's downstream channel and the direct peer both
-// issue their reads through it.
-class bus_master_port : public cache::downstream_port_if
-{
-public:
-    bus_master_port()
-        : slave(new pv::BusSlave("bench.mem", nullptr, 0, 6, 0, 0)),
-          master(new pv::BusMasterImpl("bench.ic.pvbus_m[0]", nullptr))
-    {
-        master->pvbus_m.connect(slave->findPort("pvbus_s"));
-        control.connect(master->findPort("control"));
-        slaveControl.connect(slave->findPort("control"));
-        slaveControl.setAccess(0, 0, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_MEMORY);
-        generator = control.createRandomContextTransactionGenerator();
-        port.reset(new cache::bus_master_downstream_port(generator));
-    }
-    ~bus_master_port() override
-    {
-        port.reset();
-        delete generator;
-    }
-    pv::Tx_Result sendReadAccess(const pv::MemoryAttributes& attributes, cache::operation_record_t& op,
-                                 uint64_t address, pv::bus_access_t& payload) override
-    {
-        return port->sendReadAccess(attributes, op, address, payload);
-    }
-    pv::Tx_Result sendWriteAccess(const pv::MemoryAttributes& attributes, cache::operation_record_t& op,
-                                  uint64_t address, pv::bus_access_t& payload) override
-    {
-        return port->sendWriteAccess(attributes, op, address, payload);
-    }
-    std::unique_ptr<pv::BusSlave> slave;
-    std::unique_ptr<pv::BusMasterImpl> master;
-    pv::TransactionMasterControl control;
-    pv::BusSlaveControl slaveControl;
-    pv::RandomContextTransactionGenerator* generator = nullptr;
-    std::unique_ptr<cache::bus_master_downstream_port> port;
-};
+using cache_bench::bus_master_port;
 
 // A memory behind a downstream port: copies the bytes, nothing else.
 class flat_memory_port : public cache::downstream_port_if

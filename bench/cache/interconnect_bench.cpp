@@ -186,4 +186,41 @@ void BM_ReadSharedThroughInterconnectBesideDirect(benchmark::State& state)
 }
 BENCHMARK(BM_ReadSharedThroughInterconnectBesideDirect)->Arg(0)->Arg(1)->Arg(2)->Arg(3);
 
+// A ReadUnique entering the engine (recorded as a read miss) on an interconnect whose miss source
+// has a listener, beside the same read on one whose sources nobody listens to.
+void miss_listened(void* count, const Xolt::v1::EventClass*, const uint8_t*) { ++*static_cast<uint64_t*>(count); }
+
+void BM_ReadUniqueMissListenedBesideNot(benchmark::State& state)
+{
+    using clock = std::chrono::steady_clock;
+    Rig listened("1"), quiet("1");
+    uint64_t events = 0;
+    mn::EventSourceBase& miss = listened.ic->trace_sources().cache_read_miss;
+    miss.CreateEventClass((1ull << miss.GetNumFields()) - 1)->RegisterCallback(miss_listened, &events);
+    alignas(64) uint8_t data[64] = {};
+    const pv::MemoryAttributes a = attributes(0x2FF);
+    constexpr int kCalls = 256;
+    double withListener = 0, without = 0;
+    for (auto _ : state) {
+        const auto t0 = clock::now();
+        for (int i = 0; i < kCalls; ++i)
+            benchmark::DoNotOptimize(
+                Rig::line(listened.via, false, 0x1000 + uint64_t(i & 63) * 64, data, a, ACE::ReadUnique));
+        const auto t1 = clock::now();
+        for (int i = 0; i < kCalls; ++i)
+            benchmark::DoNotOptimize(
+                Rig::line(quiet.via, false, 0x1000 + uint64_t(i & 63) * 64, data, a, ACE::ReadUnique));
+        const auto t2 = clock::now();
+        withListener += std::chrono::duration<double, std::nano>(t1 - t0).count();
+        without += std::chrono::duration<double, std::nano>(t2 - t1).count();
+    }
+    const double calls = double(state.iterations()) * kCalls;
+    state.counters["listened_ns"] = withListener / calls;
+    state.counters["quiet_ns"] = without / calls;
+    state.counters["ratio"] = withListener / without;
+    if (events != uint64_t(calls))
+        state.SkipWithError("not one miss event per ReadUnique");
+}
+BENCHMARK(BM_ReadUniqueMissListenedBesideNot);
+
 } // namespace

@@ -134,5 +134,15 @@ private:
 void dbgPrintPortsOn(ComponentBase* component, std::ostream& out);
 // "0x" and 16 zero-padded hexadecimal digits; the stream's format is left as it was.
 void printHex64(std::ostream& out, uint64_t value);
+// The same as a stream operand: out << Hex64{value}.
+struct Hex64
+{
+    uint64_t value;
+};
+inline std::ostream& operator<<(std::ostream& out, const Hex64& h)
+{
+    printHex64(out, h.value);
+    return out;
+}
 
 } // namespace mn

@@ -1,6 +1,7 @@
 // Card commands as target software sends them, in any order and with any argument, to an SDHC
-// card on a small image: every block the card hands over is read or filled whole, so a pointer
-// or length outside the mapped image shows up under the address sanitizer.
+// card on a small image, mixed with a debugger's writes of the card's registers: every block the
+// card hands over is read or filled whole, so a pointer or length outside the mapped image shows
+// up under the address sanitizer.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -55,6 +56,7 @@ struct Fixture
         card.reset(dynamic_cast<Component__MMC*>(
             factory->instantiate("card", hob::hob_get_simulation_context(), {{"p_mmc_file", image}})));
         host.port.connect(card->findPort("mmc"));
+        card->control_configure({});
         card->control_init();
         ::unlink(image.c_str()); // the mapping keeps it while the card lives
     }
@@ -66,7 +68,9 @@ struct Fixture
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static Fixture f;
+    // Kept to the end of the process: the card's debug adapter outlives the framework's own
+    // teardown at exit, which it must not reach.
+    static Fixture& f = *new Fixture;
     f.card->control_reset(0);
     const size_t kRecord = 6;
     for (size_t at = 0; at + kRecord <= size; at += kRecord) {
@@ -78,7 +82,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         case 0: f.host.port.cmd(static_cast<mmc_cmd_t>(r[1]), argument, response); break;
         case 1: f.host.port.Rx_rdy(); break;
         case 2: f.host.port.Tx_done(); break;
-        default: f.card->control_reset(0); break;
+        default:
+            if (r[0] & 4) { // a debugger writes one of the card's fourteen registers
+                rezoza::ZumoReg_t reg;
+                std::memset(&reg, 0, sizeof reg);
+                reg.regNumber = r[1] % 14;
+                std::memcpy(reg.bytes, &argument, 4);
+                uint32_t n = 0;
+                f.card->debugAdapter()->ZumoRegWrite(1, &reg, &n, 1);
+            } else {
+                f.card->control_reset(0);
+            }
+            break;
         }
     }
     return 0;

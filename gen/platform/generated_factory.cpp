@@ -157,7 +157,7 @@ const NamedFactory libraries[] = {
     {"SMSC_91C111", &::SMSC_91C111_GetFactory},
     {"VirtioBlockDeviceMMIO", &::VirtioBlockDevice_GetFactory},
     {"VirtioP9Device", &::P9DeviceComponent_GetFactory},
-    {"VirtioNet", &kt_placeholders::VirtioNet_GetFactory},
+    {"VirtioNet", &::VirtioNet_GetFactory},
     {"virtio_v1::EntropyDevice", &::VirtioEntropyDevice_GetFactory},
     {"MemoryMappedCounterModule", &::MemoryMappedCounterModule_GetFactory},
     {"MemoryMappedGenericWatchdog", &::MemoryMappedGenericWatchdog_GetFactory},

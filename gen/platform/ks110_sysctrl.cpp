@@ -1,5 +1,8 @@
 #include "gen/platform/ks110_sysctrl.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace Dorn_Kestr_Plxv8R_NMS {
 
 namespace {
@@ -35,6 +38,7 @@ void Component__KS110_SysCtrl::behaviour_reset(int level)
     scperclken_ = 0xFFFFFFFF;
     std::copy(kIds, kIds + 8, ids_);
     refDivisor_ = 35000000;
+    std::fill(std::begin(tableWords_), std::end(tableWords_), 0u);
     controlUpdate();
 }
 
@@ -66,6 +70,48 @@ void Component__KS110_SysCtrl::controlUpdate()
     }
     if (scctrl_ & 0x78)
         scctrl_ |= modeStatusBits_;
+}
+
+const GeneratedComponent::DeviceRegisterRow* Component__KS110_SysCtrl::deviceRegisters(uint32_t& count) const
+{
+    // Read-only and write-only registers are read-write here: the handlers ignore what they
+    // do not keep.
+    static const DeviceRegisterRow rows[] = {
+        {"SCCTRL", 0x000, 32, "System Control (RW)", 0, -1, false},
+        {"SCSYSSTAT", 0x004, 32, "System Status (RW)", 0, -1, false},
+        {"SCIMCTRL", 0x008, 8, "Interrupt Mode Control (RW)", 0, -1, false},
+        {"SCIMSTAT", 0x00C, 8, "Interrupt Mode Status (RW)", 0, -1, false},
+        {"SCXTALCTRL", 0x010, 32, "Crystal Control (RW)", 0, -1, false},
+        {"SCPLLCTRL", 0x014, 32, "PLL Control (RW)", 0, -1, false},
+        {"SCPLLFCTRL", 0x018, 32, "PLL Frequency Control (RW)", 0, -1, false},
+        {"SCPERCTRL0", 0x01C, 32, "Peripheral Control (RW)", 0, -1, false},
+        {"SCPERCTRL1", 0x020, 32, "Peripheral Control (RW)", 0, -1, false},
+        {"SCPEREN", 0x024, 32, "Peripheral Clock Enable (WO)", 0, -1, false},
+        {"SCPERDIS", 0x028, 32, "Peripheral Clock Disable (WO)", 0, -1, false},
+        {"SCPERCLKEN", 0x02C, 32, "Peripheral Clock Enable Status (RO)", 0, -1, false},
+        {"SCPERSTAT", 0x030, 32, "Peripheral Clock Status (RO)", 0, -1, false},
+        {"SCSysID0", 0xEE0, 8, "System Identification 0 (RO)", 0, -1, false},
+        {"SCSysID1", 0xEE4, 8, "System Identification 1 (RO)", 0, -1, false},
+        {"SCSysID2", 0xEE8, 8, "System Identification 2 (RO)", 0, -1, false},
+        {"SCSysID3", 0xEEC, 8, "System Identification 3 (RO)", 0, -1, false},
+        {"SCITCR", 0xF00, 8, "Integration Test Control (RW)", 0, -1, false},
+        {"SCITIR0", 0xF04, 16, "Integration Test Input 0 (RW)", 0, -1, false},
+        {"SCITIR1", 0xF08, 32, "Integration Test Input 1 (RW)", 0, -1, false},
+        {"SCITOR", 0xF0C, 16, "Integration Test Output (RW)", 0, -1, false},
+        {"SCCNTCTRL", 0xF10, 8, "Counter Test Control (RW)", 0, -1, false},
+        {"SCCNTDATA", 0xF14, 32, "Counter Data (RW)", 0, -1, false},
+        {"SCCNTSTEP", 0xF18, 32, "Counter Step (WO)", 0, -1, false},
+        {"SCPeriphID0", 0xFE0, 8, "Peripheral Identification 0(RO)", 0, -1, false},
+        {"SCPeriphID1", 0xFE4, 8, "Peripheral Identification 1(RO)", 0, -1, false},
+        {"SCPeriphID2", 0xFE8, 8, "Peripheral Identification 2(RO)", 0, -1, false},
+        {"SCPeriphID3", 0xFEC, 8, "Peripheral Identification 3(RO)", 0, -1, false},
+        {"SCTaymID0", 0xFF0, 8, "Taymor Identification 0(RO)", 0, -1, false},
+        {"SCTaymID1", 0xFF4, 8, "Taymor Identification 1(RO)", 0, -1, false},
+        {"SCTaymID2", 0xFF8, 8, "Taymor Identification 2(RO)", 0, -1, false},
+        {"SCTaymID3", 0xFFC, 8, "Taymor Identification 3(RO)", 0, -1, false},
+    };
+    count = sizeof rows / sizeof rows[0];
+    return rows;
 }
 
 uint32_t Component__KS110_SysCtrl::registerRead(uint32_t offset)

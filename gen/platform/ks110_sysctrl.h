@@ -26,6 +26,9 @@ protected:
     {
         return new Component__KS110_SysCtrl_Zumo(this, engine);
     }
+    // The debugger's view: every register through the bus handlers.
+    const DeviceRegisterRow* deviceRegisters(uint32_t& count) const override;
+    void* registerStorage(uint32_t row) override { return row < 32 ? &tableWords_[row] : nullptr; }
 
 private:
     void controlUpdate();
@@ -37,6 +40,7 @@ private:
     uint8_t ids_[8] = {};
     uint32_t refDivisor_ = 0;
     uint32_t modeStatusBits_ = 0;
+    uint32_t tableWords_[32] = {}; // the debug table's storage; the handlers keep their own state
 };
 
 } // namespace Dorn_Kestr_Plxv8R_NMS

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace Dorn_Kestr_Plxv8R_NMS {
@@ -69,6 +70,46 @@ Component__MMC::~Component__MMC()
 mn::ZumoBase* Component__MMC::makeDebugAdapter(mn::SimulationEngine* engine)
 {
     return new Component__MMC_Zumo(this, engine);
+}
+
+const GeneratedComponent::DeviceRegisterRow* Component__MMC::deviceRegisters(uint32_t& count) const
+{
+    static const DeviceRegisterRow rows[] = {
+        {"OCR_REG", 0, 32, "Operating Conditions Register", 0, -1, true},
+        {"CID_REG0", 4, 32, "Card ID bits 127:96", 0, -1, true},
+        {"CID_REG1", 5, 32, "Card ID bits 95:64", 0, -1, true},
+        {"CID_REG2", 6, 32, "Card ID bits 63:32", 0, -1, true},
+        {"CID_REG3", 7, 32, "Card ID bits 31:0", 0, -1, true},
+        {"CSD_REG0", 8, 32, "Card Specific Data bits 127:96", 0, -1, true},
+        {"CSD_REG1", 9, 32, "Card Specific Data bits 95:64", 0, -1, true},
+        {"CSD_REG2", 10, 32, "Card Specific Data bits 63:32", 0, -1, true},
+        {"CSD_REG3", 11, 32, "Card Specific Data bits 31:0", 0, -1, true},
+        {"RCA_REG", 12, 16, "Relative Card Address Register", 0, -1, true},
+        {"DSR_REG", 13, 16, "Driver Stage Register", 0, -1, true},
+        {"BLOCKLEN_REG", 14, 32, "Block length", 0, -1, true},
+        {"STATUS_REG", 15, 32, "Card Status", 0, -1, true},
+        {"BLOCK_COUNT_REG", 16, 32, "Block Count", 0, -1, true},
+    };
+    count = sizeof rows / sizeof rows[0];
+    return rows;
+}
+
+void* Component__MMC::registerStorage(uint32_t row)
+{
+    if (row == 0)
+        return &regs_.OCR;
+    if (row <= 4)
+        return &regs_.CID[row - 1];
+    if (row <= 8)
+        return &regs_.CSD[row - 5];
+    switch (row) {
+    case 9: return &regs_.RCA;
+    case 10: return &regs_.DSR;
+    case 11: return &regs_.BLOCKLEN;
+    case 12: return &regs_.STATUS;
+    case 13: return &regs_.BLOCK_COUNT;
+    default: return nullptr;
+    }
 }
 
 void Component__MMC::clearRegisterState()
@@ -146,10 +187,14 @@ bool Component__MMC::isWriteProtected() const
     return attached_ && image_ && (image_->readOnly() || lockedOut_);
 }
 
+// The image store's state, when it is not usable: information when there is simply no image,
+// a warning when the image could not be opened or reached.
 void Component__MMC::reportBackingStore()
 {
-    if (image_ && image_->status() != 0)
-        warn(name() + ": " + image_->errorText() + "\n");
+    if (!image_ || image_->status() == 0)
+        return;
+    message(name() + " backing store (" + text(kFileId) + "): " + image_->errorText() + "\n",
+            image_->status() > 0 ? 1 : 0);
 }
 
 mn::Signal::State Component__MMC::getValue()
@@ -168,6 +213,9 @@ void Component__MMC::behaviour_init()
 void Component__MMC::behaviour_reset(int level)
 {
     GeneratedComponent::behaviour_reset(level);
+    // A reset clears every card register, whatever a debugger wrote; the card's own reset then
+    // sets what it keeps, and the address, driver stage and status wait for the host's commands.
+    regs_ = Registers{};
     resetCard();
 }
 
@@ -206,8 +254,18 @@ void Component__MMC::initCard()
     lockFd_ = -1;
     lockedOut_ = false;
     attached_ = false;
-    image_ = std::make_unique<MMCBackingStore>(path, name());
-    if (!image_->path().empty() && image_->fileSize() > 0) {
+    // A directory, an empty file or a special file (a pipe, a character device) named as the image
+    // is no card: told, and the card left out.
+    struct stat st {};
+    const bool notAnImage = !path.empty() && ::stat(path.c_str(), &st) == 0 &&
+                            !(S_ISREG(st.st_mode) && st.st_size > 0) && !S_ISBLK(st.st_mode);
+    if (notAnImage)
+        warn(name() + ": image file '" + path + "' " +
+             (S_ISDIR(st.st_mode) ? "is a directory" : S_ISREG(st.st_mode) ? "is empty" : "is not a regular file") +
+             "; the card is left out\n");
+    else
+        image_ = std::make_unique<MMCBackingStore>(path, name());
+    if (image_ && !image_->path().empty() && image_->fileSize() > 0) {
         const uint64_t size = image_->fileSize();
         if (cardType_ == 1 && parameterBits(kUnpaddedId) != 0 && size % kPadUnit != 0) {
             if (image_->readOnly()) {
@@ -222,7 +280,9 @@ void Component__MMC::initCard()
         attached_ = !image_->path().empty() && image_->fileSize() > 0;
     }
     if (!attached_) {
-        if (diagnostics() != 0)
+        // A missing image is the usual board without a card, told only when asked for; an image
+        // that exists but cannot be used is always told.
+        if (diagnostics() != 0 || (image_ && image_->status() < 0))
             reportBackingStore();
         image_.reset();
     }
@@ -242,6 +302,13 @@ void Component__MMC::initCard()
             refuseImage(name() + ": Backing store is too big (" + gib + " gigabytes) for an SD card;\n");
             return;
         }
+        // An SDHC card tells its capacity in whole 512 KiB units: a tail beyond the last one is
+        // outside what a host sees of the card.
+        if (cardType_ == 1 && imageSize_ % kPadUnit != 0)
+            warn(name() + ": image size " + std::to_string(imageSize_) + " is not a multiple of " +
+                 std::to_string(kPadUnit) + " bytes; the card's capacity is " +
+                 std::to_string(imageSize_ / kPadUnit * kPadUnit) +
+                 " bytes (support_unpadded_images=1 pads the image)\n");
         takeLock();
     }
     commonReset();
@@ -429,6 +496,12 @@ bool Component__MMC::checkBlockAddress(uint64_t address)
     if (!attached_) {
         regs_.STATUS |= OUT_OF_RANGE;
         messagef(0, "%s: No image - returning OUT_OF_RANGE.\n", name().c_str());
+        return false;
+    }
+    // Only a debugger can make the length 0 (CMD16 accepts no change): no block of it exists.
+    if (length == 0) {
+        regs_.STATUS |= BLOCK_LEN_ERROR;
+        warn(name() + ": block length is 0; no block can be transferred\n");
         return false;
     }
     if (address % length != 0) {

@@ -74,6 +74,10 @@ protected:
     void behaviour_reset(int level) override;
     void behaviour_terminate() override;
     mn::ZumoBase* makeDebugAdapter(mn::SimulationEngine* engine) override;
+    // The card's registers as plain values: a debugger reads and writes the members the commands
+    // use, without running a command.
+    const DeviceRegisterRow* deviceRegisters(uint32_t& count) const override;
+    void* registerStorage(uint32_t row) override;
 
 private:
     enum Mode : uint32_t { ModeRead, ModeWrite, ModeIdle };

@@ -107,6 +107,46 @@ uint32_t Component__Vx_SysRegs::counterValue(uint32_t reference, uint32_t count,
     return reference + count - remaining;
 }
 
+const GeneratedComponent::DeviceRegisterRow* Component__Vx_SysRegs::deviceRegisters(uint32_t& count) const
+{
+    const int32_t rw = rezoza::ZUMO_REG_READ_WRITE, ro = rezoza::ZUMO_REG_READ_ONLY, wo = rezoza::ZUMO_REG_WRITE_ONLY;
+    static const DeviceRegisterRow rows[] = {
+        {"SYS_ID", SYS_ID, 32, "SYS_ID", rw, -1, false},
+        {"SYS_SW", SYS_SW, 32, "SYS_SW", rw, -1, false},
+        {"SYS_LED", SYS_LED, 32, "SYS_LED", rw, -1, false},
+        {"SYS_100HZ", SYS_100HZ, 32, "SYS_100HZ", ro, -1, false},
+        {"SYS_FLAGS", SYS_FLAGS, 32, "SYS_FLAGS and SYS_FLAGSSET", rw, -1, false},
+        {"SYS_FLAGSCLR", SYS_FLAGSCLR, 32, "SYS_FLAGSCLR", wo, -1, false},
+        {"SYS_NVFLAGS", SYS_NVFLAGS, 32, "SYS_NVFLAGS and SYS_NVFLAGSSET", rw, -1, false},
+        {"SYS_NVFLAGSCLR", SYS_NVFLAGSCLR, 32, "SYS_NVFLAGSCLR", wo, -1, false},
+        {"SYS_MCI", SYS_MCI, 32, "SYS_MCI", ro, -1, false},
+        {"SYS_FLASH", SYS_FLASH, 32, "SYS_FLASH", rw, -1, false},
+        {"SYS_CFGSW", SYS_CFGSW, 32, "SYS_CFGSW", rw, -1, false},
+        {"SYS_24MHZ", SYS_24MHZ, 32, "SYS_24MHZ", ro, -1, false},
+        {"SYS_MISC", SYS_MISC, 32, "SYS_MISC", rw, -1, false},
+        {"SYS_DMA", SYS_DMA, 32, "SYS_DMA", rw, -1, false},
+        {"SYS_PROCID0", SYS_PROCID0, 32, "SYS_PROCID0", rw, -1, false},
+        {"SYS_PROCID1", SYS_PROCID1, 32, "SYS_PROCID1", rw, -1, false},
+        {"SYS_PROCID2", SYS_PROCID2, 32, "SYS_PROCID2", rw, -1, false},
+        {"SYS_PROCID3", SYS_PROCID3, 32, "SYS_PROCID3", rw, -1, false},
+        {"SYS_CFGDATA", SYS_CFGDATA, 32, "SYS_CFGDATA", rw, -1, false},
+        {"SYS_CFGCTRL", SYS_CFGCTRL, 32, "SYS_CFGCTRL", rw, -1, false},
+        {"SYS_CFGSTAT", SYS_CFGSTAT, 32, "SYS_CFGSTAT", rw, -1, false},
+    };
+    count = sizeof rows / sizeof rows[0];
+    return rows;
+}
+
+void* Component__Vx_SysRegs::registerStorage(uint32_t row)
+{
+    uint32_t* words[] = {&sysId_,        &sysSw_,        &sysLed_,       &count100_,      &sysFlags_,
+                         &unheldWords_[0], &sysNvFlags_, &unheldWords_[1], &sysMci_,      &sysFlash_,
+                         &sysCfgSw_,     &count24_,      &sysMisc_,      &sysDma_,        &sysProcId_[0],
+                         &sysProcId_[1], &sysProcId_[2], &sysProcId_[3], &sysCfgData_,    &unheldWords_[2],
+                         &sysCfgStat_};
+    return row < sizeof words / sizeof words[0] ? words[row] : nullptr;
+}
+
 uint32_t Component__Vx_SysRegs::registerRead(uint32_t offset)
 {
     switch (offset) {
@@ -172,7 +212,7 @@ void Component__Vx_SysRegs::configurationRequest(uint32_t value)
     } else if (cfgSite_ == 3) {
         ok = false;
     } else if (cfgFunction_ == 7) {
-        dviMode_ = static_cast<uint8_t>(sysCfgData_);
+        selectDisplaySource(static_cast<uint8_t>(sysCfgData_));
     } else {
         auto* cb = static_cast<VxCBProtocol_39*>(portObject("cb", cfgSite_ - 1));
         const auto function = static_cast<uint8_t>(cfgFunction_);
@@ -203,11 +243,19 @@ bool Component__Vx_SysRegs::configureSite0(bool write)
         return true;
     }
     case 7:
-        dviMode_ = static_cast<uint8_t>(sysCfgData_);
+        selectDisplaySource(static_cast<uint8_t>(sysCfgData_));
         return true;
-    case 8: // shutdown
-        if (write && cfgDevice_ == 0 && parameterBits(kExitOnShutdown))
-            shutdownSimulation();
+    case 8: // shutdown: the run ends when asked to; the board is held in reset either way
+        if (write && cfgDevice_ == 0) {
+            if (parameterBits(kExitOnShutdown))
+                shutdownSimulation();
+            if (!reset->setValue.isUnbound()) {
+                reset->setValue(mn::Signal::Set);
+                const uint32_t data = sysCfgData_;
+                resetRegisters();
+                sysCfgData_ = data;
+            }
+        }
         return true;
     case 9: // reboot: the system reset held briefly, then released by the reset timer
         if (write && cfgDevice_ == 0 && !reset->setValue.isUnbound()) {
@@ -243,16 +291,34 @@ LCD_39* Component__Vx_SysRegs::selectedLcd(int32_t source) const
     return static_cast<LCD_39*>(portObject("lcd"));
 }
 
+// Function 7 of a configuration request: the display mode byte, which is also the source the
+// LCD shows from now on.
+void Component__Vx_SysRegs::selectDisplaySource(uint8_t site)
+{
+    dviMode_ = site;
+    mmbSite_ = site;
+}
+
+// A source that holds the LCD's lock keeps it until it unlocks, even when another source has been
+// selected meanwhile: its unlock must still reach the LCD, or the display stays locked.
 const VisRasterLayout* Component__Vx_SysRegs::lock(int32_t source)
 {
     LCD_39* lcd = selectedLcd(source);
-    return (lcd && !lcd->lock.isUnbound()) ? lcd->lock() : nullptr;
+    if (!lcd || lcd->lock.isUnbound())
+        return nullptr;
+    const VisRasterLayout* layout = lcd->lock();
+    if (layout)
+        lockedBy_ = source;
+    return layout;
 }
 
 void Component__Vx_SysRegs::unlock(int32_t source)
 {
-    LCD_39* lcd = selectedLcd(source);
-    if (lcd && !lcd->unlock.isUnbound())
+    if (source != lockedBy_)
+        return;
+    lockedBy_ = -1;
+    auto* lcd = static_cast<LCD_39*>(portObject("lcd"));
+    if (!lcd->unlock.isUnbound())
         lcd->unlock();
 }
 

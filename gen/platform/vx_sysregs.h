@@ -29,6 +29,9 @@ protected:
     {
         return new Component__Vx_SysRegs_Zumo(this, engine);
     }
+    // The debugger's view: every register through the bus handlers, side effects included.
+    const DeviceRegisterRow* deviceRegisters(uint32_t& count) const override;
+    void* registerStorage(uint32_t row) override;
 
 private:
     void resetRegisters();
@@ -47,6 +50,7 @@ private:
     void update(int32_t source, int x, int y, uint32_t w, uint32_t h);
     void setPreferredLayout(int32_t source, uint32_t w, uint32_t h, uint32_t depth);
     LCD_39* selectedLcd(int32_t source) const;
+    void selectDisplaySource(uint8_t site);
 
     TimerCallback_39 *callback24_, *callback100_, *callbackReset_;
     TimerControl_39 *timer24_, *timer100_, *resetTimer_;
@@ -56,7 +60,9 @@ private:
     uint32_t cfgStart_ = 0, cfgWrite_ = 0, cfgFunction_ = 0, cfgSite_ = 0, cfgPosition_ = 0, cfgDevice_ = 0;
     uint32_t osc1_ = 0;
     uint8_t dviMode_ = 0, mmbSite_ = 0;
+    int32_t lockedBy_ = -1; // the source holding the LCD's lock, or -1
     uint32_t ref24_ = 0, ref100_ = 0, count24_ = 0, count100_ = 0;
+    uint32_t unheldWords_[3] = {}; // the debug table's words of SYS_FLAGSCLR, SYS_NVFLAGSCLR, SYS_CFGCTRL
 };
 
 } // namespace Dorn_Kestr_Plxv8R_NMS

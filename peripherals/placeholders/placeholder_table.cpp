@@ -47,7 +47,6 @@ constexpr PortKind In = PortKind::PassIn, Out = PortKind::PassOut, Slave = PortK
                    Master = PortKind::BusMaster, Wire = PortKind::Signal,
                    Opaque = PortKind::Opaque;
 
-const PlaceholderPort kVirtio[] = {{"pvbus", Slave, 0}, {"intr", Wire, 0}, {"virtio_m", Master, 0}};
 // The interconnect engine: every upstream port meets at its one downstream port.
 const PlaceholderPort kInterconnect[] = {{"upstream", In, 5},
                                          {"downstream", Out, 1},
@@ -77,7 +76,6 @@ const PlaceholderPort kGuiPoll[] = {{"gui_callback", Opaque, 0}};
 
 } // namespace
 
-KT_TYPE(VirtioNet, "VirtioNet", "Peripheral", "virtio network device (placeholder)", nullptr, 0, true, kVirtio)
 KT_TYPE(LatticeInterconnect, "LatticeInterconnect", "SystemIP", "Interconnect engine (placeholder)", nullptr, 0, true,
         kInterconnect)
 KT_TYPE(GUIPoll, "GUIPoll", "Other", "GUI poll (placeholder)", GUIPoll_records(), 2, true, kGuiPoll)

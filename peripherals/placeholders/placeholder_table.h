@@ -5,7 +5,6 @@
 #include "framework/component/component_factory.h"
 
 #define KT_PLACEHOLDER_FACTORIES(X)                                                                                   \
-    X(VirtioNet)                                                                                                       \
     X(LatticeInterconnect)                                                                                             \
     X(GUIPoll)
 

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 namespace {
 
 struct policy
@@ -100,15 +102,21 @@ TEST(LineWriteBack, WhatEachLineNeedsAndWhereItGoes)
 
 TEST(LineWriteBack, FailedMaskedAndNonBufferableWrites)
 {
-    // A write the memory refuses: the line is clean all the same.
-    {
+    // A write the memory refuses: memory lacks the data, so the line keeps it, valid and dirty,
+    // kept or evicted alike.
+    for (bool keep : {true, false}) {
         Rig rig;
+        std::ostringstream errors;
+        rig.engine.set_error_stream(&errors);
         rig.fill(0x20000, 0, true); // beyond the memory
         cache::write_back_request_t r;
-        ASSERT_TRUE(rig.engine.prepare_eviction(0, r, true));
+        ASSERT_TRUE(rig.engine.prepare_eviction(0, r, keep));
         EXPECT_EQ(rig.engine.write_back_line(r), pv::Tx_Result::DECODEABORT);
+        EXPECT_EQ(errors.str(), "top.ic: write-back of line UD-ns-0000000000020000-nsh failed (DECODEABORT): the line "
+                                "is kept dirty\n");
         EXPECT_TRUE(rig.engine.ram().tag(0).valid());
-        EXPECT_FALSE(rig.engine.ram().tag(0).tag & cache::kTagDirty);
+        EXPECT_TRUE(rig.engine.ram().tag(0).tag & cache::kTagDirty);
+        EXPECT_EQ(rig.engine.ram().data(0)[3], 0xA3);
     }
     // The port's mask turns the write into NoOperation: nothing is sent, the line still ends clean.
     {

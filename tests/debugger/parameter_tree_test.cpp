@@ -87,7 +87,8 @@ TEST(ParameterTreeTest, ParameterFilesAreWrittenAndReadBack)
     auto* freq = new QoParameterInt("cpu.freq", &root, "cpu.freq", 50, "Clock");
     freq->SetRunTime(true);
     freq->SetValue("100");
-    auto* name = new QoParameterString("cpu.name", &root, "cpu.name", "c", "Name");
+    // A description over two lines (models give such) is written on the entry's own line.
+    auto* name = new QoParameterString("cpu.name", &root, "cpu.name", "c", "Name\nof # the core");
     name->SetValue("core # one");
     char* text = nullptr;
     size_t size = 0;
@@ -115,6 +116,8 @@ TEST(ParameterTreeTest, ParameterFilesAreWrittenAndReadBack)
     EXPECT_EQ(readFreq->defaultValue, "0x32");
     EXPECT_EQ(readFreq->value, "0x64");
     EXPECT_EQ(readFreq->description, "Clock");
+    ASSERT_NE(back.FindByName("cpu.name", true), nullptr);
+    EXPECT_EQ(back.FindByName("cpu.name", true)->description, "Name of # the core");
     // The quoted value keeps its "#" only up to where the reader cuts the line.
     ASSERT_NE(back.FindByName("a.p", true), nullptr);
     EXPECT_NE(back.FindByName("a.p_0", true), nullptr);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -129,8 +130,29 @@ struct Dump {
     std::vector<std::pair<uint64_t, uint64_t>> segments;
     std::vector<Symbol> symbols;  // named symbols only
     std::vector<std::string> lines;
-    uint64_t low = 0;             // address of flat[0]
-    std::string flat;             // loaded bytes from the lowest address, gaps as zero
+    uint64_t low = 0;   // lowest loaded address
+    uint64_t span = 0;  // from low to the end of the highest segment
+    // The flat file's bytes of each segment, by start address (the gaps between are zero).
+    std::map<uint64_t, std::string> loaded;
+
+    // The bytes at [address, address + size), gaps as zero; an empty text when the range
+    // leaves the span.
+    std::string bytes(uint64_t address, uint64_t size) const {
+        if (address < low || address - low > span || size > span - (address - low)) {
+            return std::string();
+        }
+        std::string out(size, '\0');
+        for (const auto& [start, piece] : loaded) {
+            uint64_t from = std::max(start, address);
+            uint64_t to = std::min(start + piece.size(), address + size);
+            if (from < to) {
+                out.replace(from - address, to - from, piece, from - start, to - from);
+            }
+        }
+        return out;
+    }
+    // Everything from the lowest to the highest loaded address, as a flat binary image.
+    std::string flat() const { return bytes(low, span); }
 };
 
 inline std::string imageDumpPath() { return KT_IMAGE_DUMP; }
@@ -185,9 +207,26 @@ inline Dump dumpImage(const std::string& image, const std::string& extra = "",
     }
     if (!dump.segments.empty()) {
         dump.low = dump.segments.front().first;
+        dump.span = dump.segments.back().first + dump.segments.back().second - dump.low;
     }
     if (withFlat) {
-        dump.flat = readFile(flatPath);
+        // Only the segments are read back: a span with wide gaps (code and data far apart)
+        // would otherwise mean reading hundreds of megabytes of zeroes.
+        std::ifstream in(flatPath, std::ios::binary | std::ios::ate);
+        if (!in || uint64_t(in.tellg()) != dump.span) {
+            dump.status = -2;
+            dump.error = "flat file " + flatPath + " is missing or not the span's size";
+        }
+        for (const auto& [start, size] : dump.segments) {
+            std::string piece(size, '\0');
+            in.seekg(std::streamoff(start - dump.low));
+            if (!in.read(piece.data(), std::streamsize(size))) {
+                dump.status = -2;
+                dump.error = "flat file " + flatPath + " ends inside a segment";
+                break;
+            }
+            dump.loaded.emplace(start, std::move(piece));
+        }
         std::remove(flatPath.c_str());
     }
     return dump;

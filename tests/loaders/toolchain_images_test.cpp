@@ -147,14 +147,6 @@ std::vector<Symbol> readelfSymbols(const std::string& image) {
     return out;
 }
 
-// The bytes the dump placed at [address, address + size), or an empty text when not covered.
-std::string loadedBytes(const Dump& dump, uint64_t address, uint64_t size) {
-    if (address < dump.low || address - dump.low + size > dump.flat.size()) {
-        return std::string();
-    }
-    return dump.flat.substr(address - dump.low, size);
-}
-
 bool covered(const Dump& dump, uint64_t address, uint64_t size) {
     for (const auto& [start, length] : dump.segments) {
         if (address >= start && address + size <= start + length) {
@@ -246,12 +238,12 @@ TEST_P(ToolchainImage, SegmentsPlaceEverySectionAtItsLoadAddress) {
             CommandResult r = run(objcopy() + " -O binary -j '" + s.name + "' '" + image_ + "' '" +
                                   path + "' 2>&1");
             ASSERT_EQ(r.status, 0) << r.output;
-            EXPECT_EQ(loadedBytes(dump, s.lma, s.size), readFile(path)) << s.name;
+            EXPECT_EQ(dump.bytes(s.lma, s.size), readFile(path)) << s.name;
             ++checked;
         } else {
             // Zero-filled memory (.bss) is delivered as zeroes at its load address.
             EXPECT_TRUE(covered(dump, s.lma, s.size)) << s.name;
-            EXPECT_EQ(loadedBytes(dump, s.lma, s.size), std::string(s.size, '\0')) << s.name;
+            EXPECT_EQ(dump.bytes(s.lma, s.size), std::string(s.size, '\0')) << s.name;
         }
     }
     EXPECT_GE(checked, 3);
@@ -268,11 +260,11 @@ TEST_P(ToolchainImage, SectionPathPlacesProgramBitsAtTheirRunAddress) {
         }
         if (types[s.name] == "NOBITS") {
             EXPECT_TRUE(covered(dump, s.vma, s.size)) << s.name;
-            EXPECT_EQ(loadedBytes(dump, s.vma, s.size), std::string(s.size, '\0')) << s.name;
+            EXPECT_EQ(dump.bytes(s.vma, s.size), std::string(s.size, '\0')) << s.name;
         } else if (types[s.name] == "PROGBITS") {
             std::string path = dir_ + "/section.bin";
             ASSERT_EQ(run(objcopy() + " -O binary -j '" + s.name + "' '" + image_ + "' '" + path + "'").status, 0);
-            EXPECT_EQ(loadedBytes(dump, s.vma, s.size), readFile(path)) << s.name;
+            EXPECT_EQ(dump.bytes(s.vma, s.size), readFile(path)) << s.name;
             ++checked;
         }
     }
@@ -307,7 +299,8 @@ TEST_P(ToolchainImage, GzipCompressedImageLoadsAlike) {
     Dump compressed = dumpImage(packed);
     ASSERT_EQ(compressed.status, 0) << compressed.error;
     EXPECT_EQ(compressed.lines, plain.lines);
-    EXPECT_EQ(compressed.flat, plain.flat);
+    EXPECT_EQ(compressed.span, plain.span);
+    EXPECT_EQ(compressed.loaded, plain.loaded);
 }
 
 TEST_P(ToolchainImage, TextEncodingsCarryTheSameBytes) {
@@ -371,7 +364,7 @@ TEST_P(ToolchainImage, TextEncodingsCarryTheSameBytes) {
             // The MIPS verilog writer sign-extends 32-bit addresses; compare them as 32 bits.
             uint64_t loadedLow = is64 ? dump.low : dump.low & 0xFFFFFFFFu;
             EXPECT_EQ(loadedLow, low);
-            std::string loaded = dump.flat;
+            std::string loaded = dump.flat();
             if (e.paddedToWords && loaded.size() > expected.size()) {
                 EXPECT_EQ(loaded.substr(expected.size()), std::string(loaded.size() - expected.size(), '\0'));
                 loaded.resize(expected.size());

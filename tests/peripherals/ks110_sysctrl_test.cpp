@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <utility>
@@ -127,6 +128,68 @@ TEST(SysCtrl, RemapClearIsLatched)
     r.bus->write32(0x000, 0);
     EXPECT_EQ(r.bus->read32(0x000), 0x200u);
     EXPECT_EQ(r.remap.states.size(), 1u) << "clearing bit 8 does not undo the remap";
+}
+
+// The debugger's view: every register by table index, through the bus handlers; narrow
+// registers merge the written low bits into what the handler read.
+TEST(SysCtrl, DebuggerSeesWhatTheBusSees)
+{
+    SysCtrlRig r({{"sysid", "0x12345678"}});
+    mn::ZumoBase& z = *r.ctrl->debugAdapter();
+    std::string etfr;
+    const std::vector<ListedRegister> listed = listedRegisters(z, &etfr);
+    ASSERT_EQ(listed.size(), 32u);
+    EXPECT_EQ(etfr, "ExtendedTargetFeatureRegisterGroup 32");
+    const std::pair<const char*, uint32_t> widths[] = {
+        {"SCCTRL", 32}, {"SCIMCTRL", 8}, {"SCIMSTAT", 8}, {"SCSysID0", 8}, {"SCITCR", 8}, {"SCITIR0", 16},
+        {"SCITIR1", 32}, {"SCITOR", 16}, {"SCCNTCTRL", 8}, {"SCPeriphID3", 8}, {"SCTaymID3", 8}};
+    for (const auto& w : widths) {
+        auto it =
+            std::find_if(listed.begin(), listed.end(), [&](const ListedRegister& l) { return l.name == w.first; });
+        ASSERT_NE(it, listed.end()) << w.first;
+        EXPECT_EQ(it->bits, w.second) << w.first;
+        EXPECT_EQ(it->attribute, 0u) << w.first;
+    }
+    enum { SCCTRL = 0, SCIMCTRL = 2, SCIMSTAT = 3, SCPEREN = 9, SCPERCLKEN = 11, SCSysID0 = 13, SCITIR0 = 18,
+           SCPeriphID0 = 24, SCTaymID3 = 31, ETFR = 32 };
+    // Reads equal bus reads.
+    for (uint32_t i = 0; i < 32; ++i) {
+        const uint32_t offsets[] = {0x000, 0x004, 0x008, 0x00C, 0x010, 0x014, 0x018, 0x01C, 0x020, 0x024, 0x028,
+                                    0x02C, 0x030, 0xEE0, 0xEE4, 0xEE8, 0xEEC, 0xF00, 0xF04, 0xF08, 0xF0C, 0xF10,
+                                    0xF14, 0xF18, 0xFE0, 0xFE4, 0xFE8, 0xFEC, 0xFF0, 0xFF4, 0xFF8, 0xFFC};
+        const uint64_t mask = listed[i].bits == 32 ? 0xFFFFFFFFu : (1u << listed[i].bits) - 1;
+        EXPECT_EQ(debugRead(z, i), r.bus->read32(offsets[i]) & mask) << listed[i].name;
+    }
+    EXPECT_EQ(debugRead(z, SCSysID0), 0x78u);
+    EXPECT_EQ(debugRead(z, SCSysID0 + 3), 0x12u);
+    // Identification bits are only added; writing 0 changes nothing.
+    EXPECT_EQ(debugWrite(z, SCSysID0, 0x01), rezoza::ZUMO_STATUS_OK);
+    EXPECT_EQ(debugRead(z, SCSysID0), 0x79u);
+    EXPECT_EQ(debugWrite(z, SCSysID0, 0), rezoza::ZUMO_STATUS_OK);
+    EXPECT_EQ(r.bus->read32(0xEE0), 0x79u);
+    // An 8-bit register keeps the stored bits above its width; a bus write replaces them.
+    r.bus->write32(0x008, 0x100);
+    EXPECT_EQ(debugWrite(z, SCIMCTRL, 0x5A), rezoza::ZUMO_STATUS_OK);
+    EXPECT_EQ(r.bus->read32(0x008), 0x15Au);
+    r.bus->write32(0x008, 0x5A);
+    EXPECT_EQ(r.bus->read32(0x008), 0x5Au);
+    // The flag follows the low 8 bits written.
+    EXPECT_EQ(debugWrite(z, SCIMSTAT, 1), rezoza::ZUMO_STATUS_OK);
+    EXPECT_EQ(r.bus->read32(0x00C), 1u);
+    EXPECT_EQ(debugWrite(z, SCIMSTAT, 0x100), rezoza::ZUMO_STATUS_OK);
+    EXPECT_EQ(r.bus->read32(0x00C), 0u);
+    // Registers that keep nothing accept writes and keep their values.
+    for (uint32_t i : {uint32_t(SCPEREN), uint32_t(SCPERCLKEN), uint32_t(SCITIR0), uint32_t(SCPeriphID0),
+                       uint32_t(SCTaymID3)}) {
+        const uint64_t before = debugRead(z, i);
+        EXPECT_EQ(debugWrite(z, i, 0xFFFF), rezoza::ZUMO_STATUS_OK) << listed[i].name;
+        EXPECT_EQ(debugRead(z, i), before) << listed[i].name;
+    }
+    // SCCTRL from the debugger runs the same update as a bus write: channel 2 on the bus clock.
+    EXPECT_EQ(debugWrite(z, SCCTRL, 9u | 1u << 20), rezoza::ZUMO_STATUS_OK);
+    EXPECT_EQ(r.timer[2].rates.back(), (Rate{1, 1}));
+    EXPECT_TRUE(r.ctrl->timerOverride(2));
+    EXPECT_EQ(debugWrite(z, ETFR, 1), rezoza::ZUMO_STATUS_PermissionDenied);
 }
 
 } // namespace

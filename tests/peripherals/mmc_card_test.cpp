@@ -10,10 +10,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <memory>
 #include <string>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -72,6 +75,31 @@ std::vector<uint8_t> fileBytes(const std::string& path, uint64_t offset, size_t 
     ::close(fd);
     return out;
 }
+
+// Marks a file immutable while it lives, where the file system and the user allow it.
+struct Immutable
+{
+    std::string path;
+    bool set = false;
+    explicit Immutable(const std::string& p) : path(p) { set = flags(FS_IMMUTABLE_FL, 0); }
+    ~Immutable()
+    {
+        if (set)
+            flags(0, FS_IMMUTABLE_FL);
+    }
+    bool flags(int add, int remove) const
+    {
+        const int fd = ::open(path.c_str(), O_RDONLY);
+        if (fd < 0)
+            return false;
+        int f = 0;
+        bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &f) == 0;
+        f = (f | add) & ~remove;
+        ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &f) == 0;
+        ::close(fd);
+        return ok;
+    }
+};
 
 uint64_t fileSize(const std::string& path)
 {
@@ -535,17 +563,25 @@ TEST(MmcCard, ReadOnlyImageIsWriteProtected)
     const std::string img = dir.file("card.img");
     makeImage(img, 1 << 20);
     ASSERT_EQ(::chmod(img.c_str(), 0444), 0);
+    // A user who may write any file (root) still cannot write an immutable one.
+    Immutable immutable(img);
     const int probe = ::open(img.c_str(), O_RDWR);
     if (probe >= 0) {
         ::close(probe);
-        GTEST_SKIP() << "this user may write any file";
+        GTEST_SKIP() << "this user may write any file, and the file system has no immutable files";
     }
     const std::vector<uint8_t> before = fileBytes(img, 0, 1 << 20);
-    CardRig r({{"p_mmc_file", img}});
-    r.select();
-    r.readyToWrite(512);
-    EXPECT_TRUE(r.command(24, 0).timedOut);
-    EXPECT_EQ(r.r1(13, 0x10000), inState(TRANSFER) | READY | WP_VIOLATION);
+    {
+        CardRig r({{"p_mmc_file", img}});
+        EXPECT_TRUE(r.card->isWriteProtected());
+        r.select();
+        r.readyToWrite(512);
+        EXPECT_TRUE(r.command(24, 0).timedOut);
+        EXPECT_EQ(r.r1(13, 0x10000), inState(TRANSFER) | READY | WP_VIOLATION);
+        r.readyToRead(512);
+        EXPECT_EQ(r.r1(17, 0), inState(TRANSFER) | READY);
+        EXPECT_EQ(r.drain(512), fileBytes(img, 0, 512)) << "reads still served";
+    }
     EXPECT_EQ(fileBytes(img, 0, 1 << 20), before);
 }
 
@@ -602,3 +638,160 @@ TEST(MmcCard, ApplicationCommandsReadTheirFixedBlocks)
 }
 
 } // namespace
+
+// The card's registers seen by a debugger: plain values, read and written without a command.
+namespace {
+enum { OCR_REG, CID_REG0, CID_REG1, CID_REG2, CID_REG3, CSD_REG0, CSD_REG1, CSD_REG2, CSD_REG3, RCA_REG, DSR_REG,
+       BLOCKLEN_REG, STATUS_REG, BLOCK_COUNT_REG, ETFR };
+} // namespace
+
+TEST(MmcCard, RegisterViewListsTheCardRegisters)
+{
+    TempDir dir;
+    makeImage(dir.file("card.img"), 1 << 20, 0);
+    CardRig r({{"p_mmc_file", dir.file("card.img")}});
+    mn::ZumoBase& z = *r.card->debugAdapter();
+    std::string etfr;
+    const std::vector<ListedRegister> expected = {
+        {"OCR_REG", 32, 0},  {"CID_REG0", 32, 0}, {"CID_REG1", 32, 0}, {"CID_REG2", 32, 0}, {"CID_REG3", 32, 0},
+        {"CSD_REG0", 32, 0}, {"CSD_REG1", 32, 0}, {"CSD_REG2", 32, 0}, {"CSD_REG3", 32, 0}, {"RCA_REG", 16, 0},
+        {"DSR_REG", 16, 0},  {"BLOCKLEN_REG", 32, 0}, {"STATUS_REG", 32, 0}, {"BLOCK_COUNT_REG", 32, 0}};
+    EXPECT_EQ(listedRegisters(z, &etfr), expected);
+    EXPECT_EQ(etfr, "ExtendedTargetFeatureRegisterGroup 14");
+    EXPECT_EQ(debugWrite(z, ETFR, 1), rezoza::ZUMO_STATUS_PermissionDenied);
+
+    // After reset: what the identification commands answer, most significant word first.
+    const auto cid = r.command(2, 0, true);
+    for (uint32_t k = 0; k < 4; ++k)
+        EXPECT_EQ(debugRead(z, CID_REG0 + k), cid.word[k]) << "CID word " << k;
+    r.command(3, 0x10000);
+    const auto csd = r.command(9, 0x10000, true);
+    for (uint32_t k = 0; k < 4; ++k)
+        EXPECT_EQ(debugRead(z, CSD_REG0 + k), csd.word[k]) << "CSD word " << k;
+    EXPECT_EQ(debugRead(z, OCR_REG), 0x40FFFF80u) << "the busy bit is only in the answer";
+    EXPECT_EQ(debugRead(z, BLOCKLEN_REG), 512u);
+    EXPECT_EQ(debugRead(z, RCA_REG), 1u);
+
+    // A written CID word is what the card sends afterwards; the others stay.
+    ASSERT_EQ(debugWrite(z, CID_REG1, 0xA1B2C3D4u), rezoza::ZUMO_STATUS_OK);
+    const auto cid2 = r.command(10, 0x10000, true);
+    EXPECT_EQ(cid2.word[0], cid.word[0]);
+    EXPECT_EQ(cid2.word[1], 0xA1B2C3D4u);
+    EXPECT_EQ(cid2.word[2], cid.word[2]);
+    EXPECT_EQ(cid2.word[3], cid.word[3]);
+    EXPECT_EQ(r.card->state(), uint32_t(STANDBY)) << "a debugger write runs no command";
+
+    // 16 bits wide: only the low half is kept; the card then answers to that address only.
+    ASSERT_EQ(debugWrite(z, RCA_REG, 0x00012345u), rezoza::ZUMO_STATUS_OK);
+    EXPECT_EQ(debugRead(z, RCA_REG), 0x2345u);
+    EXPECT_EQ(r.card->cardRegisters().RCA, 0x2345u);
+    EXPECT_TRUE(r.command(7, 0x10000).timedOut);
+    EXPECT_EQ(r.r1(7, 0x23450000), inState(STANDBY) | READY);
+    EXPECT_EQ(r.card->state(), uint32_t(TRANSFER));
+    ASSERT_EQ(debugWrite(z, DSR_REG, 0xFFFF0404u), rezoza::ZUMO_STATUS_OK);
+    EXPECT_EQ(r.card->cardRegisters().DSR, 0x0404u);
+
+    // Status flags: reading them clears nothing; written ones are told in the next status, with
+    // the card's own state, and then cleared as the card clears its errors.
+    ASSERT_EQ(debugWrite(z, STATUS_REG, OUT_OF_RANGE | READY), rezoza::ZUMO_STATUS_OK);
+    EXPECT_EQ(debugRead(z, STATUS_REG), OUT_OF_RANGE | READY);
+    EXPECT_EQ(debugRead(z, STATUS_REG), OUT_OF_RANGE | READY);
+    EXPECT_EQ(r.r1(13, 0x23450000), inState(TRANSFER) | READY | OUT_OF_RANGE);
+    EXPECT_EQ(r.r1(13, 0x23450000), inState(TRANSFER) | READY);
+    EXPECT_EQ(r.card->state(), uint32_t(TRANSFER));
+
+    // A reset overwrites whatever the debugger wrote.
+    r.card->control_reset(0);
+    EXPECT_EQ(debugRead(z, CID_REG1), cid.word[1]);
+    EXPECT_EQ(debugRead(z, RCA_REG), 0u);
+    EXPECT_EQ(debugRead(z, DSR_REG), 0u);
+}
+
+// A block length written by a debugger is the length of the next transfers; a length of 0 is
+// refused with the block-length error instead of a block nobody can address.
+TEST(MmcCard, BlockLengthFromTheDebuggerShapesTheNextTransfer)
+{
+    TempDir dir;
+    const std::string img = dir.file("card.img");
+    makeImage(img, 1 << 20);
+    CardRig r({{"p_mmc_file", img}});
+    r.select();
+    mn::ZumoBase& z = *r.card->debugAdapter();
+    ASSERT_EQ(debugWrite(z, BLOCKLEN_REG, 1024), rezoza::ZUMO_STATUS_OK);
+    r.readyToRead(1024);
+    EXPECT_EQ(r.r1(17, 3), inState(TRANSFER) | READY);
+    EXPECT_EQ(r.drain(1024), fileBytes(img, 3 * 1024, 1024)) << "sector 3 of 1024 bytes";
+
+    ASSERT_EQ(debugWrite(z, BLOCKLEN_REG, 0), rezoza::ZUMO_STATUS_OK);
+    r.readyToRead(512);
+    EXPECT_EQ(r.r1(17, 3), inState(TRANSFER) | READY | BLOCK_LEN_ERROR);
+    EXPECT_EQ(r.bus->read32(MCIFIFO), 0xDEADDEADu) << "no block handed over";
+    r.readyToWrite(512);
+    EXPECT_EQ(r.r1(24, 3), inState(TRANSFER) | READY | BLOCK_LEN_ERROR);
+    EXPECT_EQ(r.r1(13, 0x10000), inState(TRANSFER) | READY);
+    EXPECT_EQ(r.card->state(), uint32_t(TRANSFER));
+    EXPECT_EQ(fileBytes(img, 0, 4096), [&] {
+        TempDir other;
+        makeImage(other.file("same.img"), 1 << 20);
+        return fileBytes(other.file("same.img"), 0, 4096);
+    }()) << "nothing written";
+}
+
+// What the card tells: command and state names, and the image store's state at start-up.
+TEST(MmcCard, NamesAndTheImageReport)
+{
+    const std::pair<uint32_t, const char*> commands[] = {{0, "MMC_GO_IDLE_STATE"}, {8, "MMC_SEND_EXT_CSD"},
+                                                         {21, "MMC_CMD21"},         {41, "MMC_CMD41"},
+                                                         {55, "MMC_APP_CMD"},       {63, "MMC_CMD63"}};
+    const std::pair<uint32_t, const char*> states[] = {
+        {0, "IDLE"}, {4, "TRANSFER"}, {12, "IRQWAIT"}, {13, "UNKNOWN (13)"}, {0xFFFFFFFFu, "UNKNOWN (-1)"}};
+    {
+        CardRig r({{"p_mmc_file", ""}});
+        for (const auto& [n, text] : commands)
+            EXPECT_STREQ(r.card->cmd_name(static_cast<mmc_cmd_t>(n)), text);
+    }
+    for (const auto& [n, text] : states)
+        EXPECT_EQ(Component__MMC::cardStateName(n), text);
+
+    TempDir dir;
+    makeImage(dir.file("empty.img"), 0);
+    makeImage(dir.file("odd.img"), (1 << 20) + 1000);
+    ASSERT_EQ(::mkfifo(dir.file("pipe.img").c_str(), 0600), 0);
+    struct Case
+    {
+        std::string path, diagnostics;
+        int severity; // of the one message, or 99 for none
+        std::string text;
+    };
+    const Case cases[] = {
+        {dir.file("missing.img"), "1", 1,
+         " backing store (" + dir.file("missing.img") + "): no image file connected\n"},
+        {dir.file("missing.img"), "0", 99, ""},
+        {dir.file("empty.img"), "0", 0,
+         ": image file '" + dir.file("empty.img") + "' is empty; the card is left out\n"},
+        {dir.path, "0", 0, ": image file '" + dir.path + "' is a directory; the card is left out\n"},
+        {dir.file("pipe.img"), "0", 0,
+         ": image file '" + dir.file("pipe.img") + "' is not a regular file; the card is left out\n"},
+        {dir.file("odd.img"), "0", 0,
+         ": image size 1049576 is not a multiple of 524288 bytes; the card's capacity is 1048576 bytes "
+         "(support_unpadded_images=1 pads the image)\n"},
+    };
+    for (const Case& c : cases) {
+        CardRig r({{"p_mmc_file", c.path}, {"diagnostics", c.diagnostics}});
+        if (c.severity == 99) {
+            EXPECT_TRUE(r.messages.all.empty()) << c.path << ": " << r.messages.all.front().first;
+            continue;
+        }
+        // Level 1 also traces the card's presence; the store's report is told once.
+        std::vector<std::pair<std::string, int>> told;
+        for (const auto& m : r.messages.all)
+            if (m.first.size() >= c.text.size() &&
+                m.first.compare(m.first.size() - c.text.size(), c.text.size(), c.text) == 0)
+                told.push_back(m);
+        ASSERT_EQ(told.size(), 1u) << c.path;
+        EXPECT_EQ(told[0].second, c.severity) << c.path;
+        EXPECT_EQ(told[0].first, "mmc" + c.text) << c.path;
+        if (c.diagnostics == "0")
+            EXPECT_EQ(r.messages.all.size(), 1u) << c.path;
+    }
+}

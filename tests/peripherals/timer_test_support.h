@@ -6,6 +6,7 @@
 #include "tests/simcontrol/kernel_fixture.h"
 
 #include "bus/pvbusmaster.h"
+#include "debug/zumo/zumo_interface.h"
 #include "framework/component/component.h"
 #include "framework/host/host_queries.h"
 #include "framework/connect/signal_port.h"
@@ -16,6 +17,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <dirent.h>
 #include <fstream>
 #include <functional>
@@ -257,6 +259,67 @@ inline int threadsNamed(const std::string& name)
     }
     closedir(d);
     return n;
+}
+
+// A debugger's register access by table index, as the debug server serves it.
+inline uint64_t debugRead(rezoza::Zumo& z, uint32_t number, rezoza::ZumoReturn_t* status = nullptr)
+{
+    rezoza::ZumoReg_t r;
+    std::memset(&r, 0, sizeof r);
+    r.regNumber = number;
+    uint32_t n = 0;
+    const rezoza::ZumoReturn_t s = z.ZumoRegRead(1, &r, &n, 1);
+    if (status)
+        *status = s;
+    uint64_t v = 0;
+    std::memcpy(&v, r.bytes, 8);
+    return v;
+}
+
+inline rezoza::ZumoReturn_t debugWrite(rezoza::Zumo& z, uint32_t number, uint64_t value)
+{
+    rezoza::ZumoReg_t r;
+    std::memset(&r, 0, sizeof r);
+    r.regNumber = number;
+    std::memcpy(r.bytes, &value, 8);
+    uint32_t n = 0;
+    return z.ZumoRegWrite(1, &r, &n, 1);
+}
+
+// The names, widths and attributes of a debug adapter's device registers, in table order.
+struct ListedRegister
+{
+    std::string name;
+    uint32_t bits, attribute;
+    bool operator==(const ListedRegister& o) const
+    {
+        return name == o.name && bits == o.bits && attribute == o.attribute;
+    }
+};
+
+inline std::vector<ListedRegister> listedRegisters(rezoza::Zumo& z, std::string* etfr = nullptr)
+{
+    std::vector<ListedRegister> out;
+    rezoza::ZumoRegGroup_t groups[4];
+    uint32_t ng = 0;
+    if (z.ZumoRegGetGroups(0, 4, &ng, groups) != rezoza::ZUMO_STATUS_OK)
+        return out;
+    for (uint32_t g = 0; g < ng; ++g) {
+        std::vector<rezoza::ZumoRegInfo_t> regs(groups[g].numRegsInGroup);
+        uint32_t nr = 0;
+        if (regs.empty() || z.ZumoRegGetMap(groups[g].groupID, 0, uint32_t(regs.size()), &nr, regs.data()) !=
+                                rezoza::ZUMO_STATUS_OK)
+            continue;
+        for (uint32_t i = 0; i < nr; ++i) {
+            if (std::string(regs[i].name) == "ETFR") {
+                if (etfr)
+                    *etfr = std::string(groups[g].name) + " " + std::to_string(regs[i].regNumber);
+                continue;
+            }
+            out.push_back({regs[i].name, regs[i].bitsWide, regs[i].attribute});
+        }
+    }
+    return out;
 }
 
 } // namespace timertest

@@ -69,8 +69,22 @@ struct Display
 {
     LCD_39 port;
     std::vector<std::vector<uint32_t>> updates;
-    Display() { port.update.bindBehaviour<&Display::update>(this); }
+    int locks = 0;
+    long token = 0; // stands for the LCD's raster layout, which the registers only pass on
+    const VisRasterLayout* layout() const { return reinterpret_cast<const VisRasterLayout*>(&token); }
+    Display()
+    {
+        port.update.bindBehaviour<&Display::update>(this);
+        port.lock.bindBehaviour<&Display::lock>(this);
+        port.unlock.bindBehaviour<&Display::unlock>(this);
+    }
     void update(int x, int y, uint32_t w, uint32_t h) { updates.push_back({uint32_t(x), uint32_t(y), w, h}); }
+    const VisRasterLayout* lock()
+    {
+        ++locks;
+        return layout();
+    }
+    void unlock() { --locks; }
 };
 
 struct SysRegsRig
@@ -244,7 +258,8 @@ TEST(SysRegs, ConfigurationRequests)
         {0x99, cfg(true, 4, 1, 6), 1, 0x99},            // daughterboard 1 write
         {0, cfg(false, 4, 1, 6), 1, 0xD0040006},        // daughterboard 1 read
         {7, cfg(true, 4, 2, 6), 3, 7},                  // daughterboard 2: nothing there
-        {7, cfg(true, 8, 0, 0), 1, 7},                  // shutdown, not asked to exit
+        {7, cfg(true, 8, 0, 1), 1, 7},                  // shutdown of another device: nothing
+        {7, cfg(false, 8, 0, 0), 1, 7},                 // a read of the shutdown: nothing
     };
     for (const Step& s : steps) {
         r.bus->write32(SYS_CFGDATA, s.data);
@@ -292,6 +307,116 @@ TEST(SysRegs, OnlyTheSelectedSourceDraws)
     r.source[1].update(5, 6, 7, 8);
     EXPECT_EQ(r.lcd.updates, (std::vector<std::vector<uint32_t>>{{5, 6, 7, 8}}));
     EXPECT_EQ(r.source[2].lock(), nullptr);
+}
+
+// Software switches the display source while the old one holds the LCD: its unlock still
+// reaches the LCD, and from then on only the new source draws.
+TEST(SysRegs, SwitchingTheSourceKeepsTheLockPaired)
+{
+    SysRegsRig r({{"mmbSiteDefault", "1"}});
+    ASSERT_EQ(r.source[1].lock(), r.lcd.layout());
+    EXPECT_EQ(r.lcd.locks, 1);
+    r.bus->write32(SYS_CFGDATA, 0);
+    r.bus->write32(SYS_CFGCTRL, cfg(true, 7, 0, 0));
+    EXPECT_EQ(r.regs->displaySource(), 0);
+    r.source[0].unlock();
+    EXPECT_EQ(r.lcd.locks, 1) << "source 0 holds no lock";
+    r.source[1].unlock();
+    EXPECT_EQ(r.lcd.locks, 0);
+    r.source[1].update(1, 1, 1, 1);
+    r.source[0].update(2, 2, 2, 2);
+    EXPECT_EQ(r.lcd.updates, (std::vector<std::vector<uint32_t>>{{2, 2, 2, 2}}));
+    ASSERT_EQ(r.source[0].lock(), r.lcd.layout());
+    r.source[0].unlock();
+    EXPECT_EQ(r.lcd.locks, 0);
+}
+
+// The debugger's view: the bus handlers by table index, side effects included; read-only
+// registers refuse writes before the handlers run.
+TEST(SysRegs, DebuggerSeesWhatTheBusSees)
+{
+    SysRegsRig r({{"exit_on_shutdown", "false"}});
+    mn::ZumoBase& z = *r.regs->debugAdapter();
+    std::string etfr;
+    const uint32_t rw = 0, ro = 1, wo = 2;
+    const std::vector<ListedRegister> expected = {
+        {"SYS_ID", 32, rw},      {"SYS_SW", 32, rw},         {"SYS_LED", 32, rw},      {"SYS_100HZ", 32, ro},
+        {"SYS_FLAGS", 32, rw},   {"SYS_FLAGSCLR", 32, wo},   {"SYS_NVFLAGS", 32, rw},  {"SYS_NVFLAGSCLR", 32, wo},
+        {"SYS_MCI", 32, ro},     {"SYS_FLASH", 32, rw},      {"SYS_CFGSW", 32, rw},    {"SYS_24MHZ", 32, ro},
+        {"SYS_MISC", 32, rw},    {"SYS_DMA", 32, rw},        {"SYS_PROCID0", 32, rw},  {"SYS_PROCID1", 32, rw},
+        {"SYS_PROCID2", 32, rw}, {"SYS_PROCID3", 32, rw},    {"SYS_CFGDATA", 32, rw},  {"SYS_CFGCTRL", 32, rw},
+        {"SYS_CFGSTAT", 32, rw}};
+    EXPECT_EQ(listedRegisters(z, &etfr), expected);
+    EXPECT_EQ(etfr, "ExtendedTargetFeatureRegisterGroup 21");
+    enum { ID, SW, LED, HZ100, FLAGS, FLAGSCLR, NVFLAGS, NVFLAGSCLR, MCI, FLASH, CFGSW, MHZ24, MISC, DMA, PROCID0,
+           PROCID1, PROCID2, PROCID3, CFGDATA, CFGCTRL, CFGSTAT, ETFR };
+    struct Step
+    {
+        uint32_t reg;
+        uint32_t written;
+        rezoza::ZumoReturn_t status;
+        uint32_t busOffset, reads; // the bus read afterwards
+    };
+    const Step steps[] = {
+        {ID, 0xFFFFFFFF, rezoza::ZUMO_STATUS_OK, SYS_ID, 0xF0201100},
+        {LED, 0x1234, rezoza::ZUMO_STATUS_OK, SYS_LED, 0x34},
+        {FLAGS, 5, rezoza::ZUMO_STATUS_OK, SYS_FLAGS, 5},
+        {FLAGSCLR, 4, rezoza::ZUMO_STATUS_OK, SYS_FLAGS, 1},
+        {NVFLAGS, 0x30, rezoza::ZUMO_STATUS_OK, SYS_NVFLAGS, 0x30},
+        {NVFLAGSCLR, 0x10, rezoza::ZUMO_STATUS_OK, SYS_NVFLAGS, 0x20},
+        {FLASH, 3, rezoza::ZUMO_STATUS_OK, SYS_FLASH, 1},
+        {MISC, 0xFFFFFFFF, rezoza::ZUMO_STATUS_OK, SYS_MISC, 0x0FF82000},
+        {HZ100, 7, rezoza::ZUMO_STATUS_PermissionDenied, SYS_100HZ, 0},
+        {MCI, 0, rezoza::ZUMO_STATUS_PermissionDenied, SYS_MCI, 1},
+        {MHZ24, 7, rezoza::ZUMO_STATUS_PermissionDenied, SYS_24MHZ, 0},
+        {PROCID0, 0xABCD, rezoza::ZUMO_STATUS_OK, SYS_PROCID0, 0xABCD},
+        {PROCID2, 0xABCD, rezoza::ZUMO_STATUS_OK, SYS_PROCID2, 0xFF000000},
+        {CFGDATA, 2, rezoza::ZUMO_STATUS_OK, SYS_CFGDATA, 2},
+        {CFGCTRL, 0x80700000, rezoza::ZUMO_STATUS_OK, SYS_CFGCTRL, 0x00700000},
+        {CFGCTRL, 0x80030000, rezoza::ZUMO_STATUS_OK, SYS_CFGSTAT, 3},
+        {CFGCTRL, 0x00100001, rezoza::ZUMO_STATUS_OK, SYS_CFGSTAT, 3},
+        {CFGSTAT, 0xFF, rezoza::ZUMO_STATUS_OK, SYS_CFGSTAT, 3},
+    };
+    for (const Step& s : steps) {
+        EXPECT_EQ(debugWrite(z, s.reg, s.written), s.status) << expected[s.reg].name;
+        EXPECT_EQ(r.bus->read32(s.busOffset), s.reads) << expected[s.reg].name;
+    }
+    // Every register but the counters reads as on the bus.
+    const uint32_t offsets[] = {0x00, 0x04, 0x08, 0x24, 0x30, 0x34, 0x38, 0x3C, 0x48, 0x4C, 0x58,
+                                0x5C, 0x60, 0x64, 0x84, 0x88, 0x8C, 0x90, 0xA0, 0xA4, 0xA8};
+    for (uint32_t i = 0; i < 21; ++i)
+        if (i != HZ100 && i != MHZ24)
+            EXPECT_EQ(debugRead(z, i), r.bus->read32(offsets[i])) << expected[i].name;
+    EXPECT_EQ(debugRead(z, FLAGSCLR), 0u);
+    EXPECT_EQ(r.regs->displaySource(), 2) << "function 7 selects the display source";
+    EXPECT_EQ(r.bus->read32(SYS_CFGCTRL), 0x00100001u) << "fields kept without the start bit";
+
+    // A debugger's shutdown request is a whole configuration transfer.
+    r.bus->write32(SYS_LED, 0x55);
+    EXPECT_EQ(debugWrite(z, CFGCTRL, 0xC0800000), rezoza::ZUMO_STATUS_OK);
+    EXPECT_EQ(r.bus->read32(SYS_CFGSTAT), 1u);
+    EXPECT_EQ(r.bus->read32(SYS_CFGCTRL), 0u);
+    EXPECT_EQ(r.bus->read32(SYS_CFGDATA), 2u) << "kept across the re-initialisation";
+    EXPECT_EQ(r.bus->read32(SYS_LED), 0u);
+    ASSERT_FALSE(r.reset.edges.empty());
+    EXPECT_EQ(r.reset.edges.back().state, mn::Signal::Set);
+    EXPECT_EQ(debugWrite(z, ETFR, 1), rezoza::ZUMO_STATUS_PermissionDenied);
+}
+
+// The counters through the debugger run on as on the bus, across an expiry of their timer.
+TEST(SysRegs, DebuggerCountersRunOn)
+{
+    SysRegsRig r;
+    mn::ZumoBase& z = *r.regs->debugAdapter();
+    std::vector<std::pair<uint64_t, uint64_t>> got;
+    runFor(sc_core::sc_time(1.5, sc_core::SC_SEC), [&] {
+        for (double t : {0.5, 0.5, 0.25}) {
+            sc_core::wait(sc_core::sc_time(t, sc_core::SC_SEC));
+            got.push_back({debugRead(z, 11), debugRead(z, 3)});
+        }
+    });
+    const std::vector<std::pair<uint64_t, uint64_t>> expected = {{12000000, 50}, {24000000, 100}, {30000000, 125}};
+    EXPECT_EQ(got, expected);
 }
 
 } // namespace

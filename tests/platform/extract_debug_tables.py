@@ -70,6 +70,13 @@ def main(paths):
         if m:
             t[m.group(1)]["bindings"] = [0 if x == "none" else int(x) for x in m.groups()[1:]]
 
+    # The card lists its registers with no access functions of their own (plain values read and
+    # written in place), so the binders table counts none of them: they are still device registers.
+    card = [m.group(1) for m in (re.match(r'^\| \d+ \| "(\w+)" \| \d+ \| \d+ \|', l)
+                                 for l in section(lines, "MMC card register description")) if m]
+    if t["MMC"]["bindings"][0] == 0:
+        t["MMC"]["bindings"][0] = len([n for n in card if n != "ETFR"])
+
     # Declared sub-instance names, against which the map table's names are matched.
     declared = {}
     for l in section(lines, "Sub-instance control wiring and configure"):

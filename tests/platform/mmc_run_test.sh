@@ -3,12 +3,14 @@
 # program reads blocks that must equal `dd` of the image and writes blocks, after which the image
 # must equal a copy changed by `dd conv=notrunc`. The program ends by asking the board to shut
 # down, which ends the run with exit code 0 when exit_on_shutdown is set. Without an image the
-# card is absent: SYS_MCI reads 0 and the commands time out.
+# card is absent: SYS_MCI reads 0 and the commands time out. A second simulator on an image that a
+# first one holds sees a write-protected card.
 # Usage: mmc_run_test.sh SIMULATOR PROGRAM_DIR
 sim="$1"
 dir="$2"
 tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
+first=
+trap '[ -n "$first" ] && kill "$first" 2>/dev/null; rm -rf "$tmp"' EXIT
 cd "$tmp" || exit 1
 export SC_COPYRIGHT_MESSAGE=DISABLE KY_HOB_DISABLE_BANNER=1
 fail=0
@@ -58,6 +60,32 @@ timeout 120 "$sim" -a "$dir/mmc.elf" -C bp.mmc.p_mmc_file=none.img -C bp.vx_sysr
 code=$?
 if [ "$code" -ne 0 ] || ! grep -q "^sys_id 00201100 mci 0$" none.txt || ! grep -q "^ocr 00000000$" none.txt; then
   echo "without an image: exit code $code"; cat none.txt | head -5; tail -5 none.log; fail=1
+fi
+
+# A second simulator on an image the first one still holds sees a write-protected card: its
+# writes are refused and the image stays as the first one left it. The first one stays alive
+# after its program's shutdown request (no exit_on_shutdown: the cores are held in reset).
+cp expected.img shared.img
+"$sim" -a "$dir/mmc.elf" -C bp.mmc.p_mmc_file=shared.img -C bp.ku101_uart0.out_file=first.txt \
+  -C bp.ku101_uart0.unbuffered_output=1 > first.log 2>&1 &
+first=$!
+for _ in $(seq 600); do
+  grep -q "^sys_id" first.txt 2>/dev/null && break
+  kill -0 "$first" 2>/dev/null || break
+  sleep 0.1
+done
+before=$(sha256sum < shared.img)
+timeout 120 "$sim" -a "$dir/mmc.elf" -C bp.mmc.p_mmc_file=shared.img -C bp.vx_sysregs.exit_on_shutdown=1 \
+  -C bp.ku101_uart0.out_file=second.txt > second.log 2>&1
+code=$?
+kill -0 "$first" 2>/dev/null || { echo "the first simulator did not stay alive"; tail -5 first.log; fail=1; }
+kill "$first" 2>/dev/null
+wait "$first" 2>/dev/null
+first=
+if [ "$code" -ne 0 ] || ! grep -q "in use by another process; the card is write-protected" second.log ||
+   ! grep -q "^status 04000900$" second.txt || [ "$(sha256sum < shared.img)" != "$before" ]; then
+  echo "second simulator on a held image: exit code $code"; grep -i "bp.mmc" second.log | head -3
+  grep "^status" second.txt; fail=1
 fi
 
 [ $fail -eq 0 ] && echo "card on the platform checked"

@@ -3,6 +3,8 @@
 # RISC-V driver): the capacity and a sector it reads must match the host image (od), a copy of
 # sectors 0-3 to 8-11 must leave the image equal to `dd conv=notrunc` of the same, a read past the
 # end fails with IOERR, and the entropy device's bytes follow xorshift64* from the given seed.
+# The same program built for the legacy layout then drives the block device with the platform's
+# default transport (legacy) and must give the same results.
 # Usage: virtio_run_test.sh SIMULATOR PROGRAM_DIR
 sim="$1"
 dir="$2"
@@ -12,14 +14,20 @@ cd "$tmp" || exit 1
 export SC_COPYRIGHT_MESSAGE=DISABLE KY_HOB_DISABLE_BANNER=1
 fail=0
 
+for layout in modern legacy; do
 head -c 16384 /dev/urandom > disk.img
 cp disk.img expected.img
 dd if=disk.img of=expected.img bs=512 count=4 seek=8 conv=notrunc 2>/dev/null
 
-timeout 120 "$sim" -a "$dir/virtblk.elf" -C bp.ku101_uart0.out_file=uart.txt \
-  -C bp.virtioblockdevice.image_path="$tmp/disk.img" -C bp.virtioblockdevice.transport=modern -C bp.virtio_rng.seed=12345 > run.log 2>&1
+if [ "$layout" = modern ]; then
+  elf="$dir/virtblk.elf"; transport="-C bp.virtioblockdevice.transport=modern"
+else
+  elf="$dir/virtblk_legacy.elf"; transport=
+fi
+# shellcheck disable=SC2086
+timeout 120 "$sim" -a "$elf" -C bp.ku101_uart0.out_file=uart.txt \
+  -C bp.virtioblockdevice.image_path="$tmp/disk.img" $transport -C bp.virtio_rng.seed=12345 > run.log 2>&1
 code=$?
-
 sector1=$(od -An -tx1 -v -j 512 -N 16 disk.img | tr -d ' \n')
 entropy=$(python3 -c "
 x = 12345
@@ -38,13 +46,15 @@ print(out.hex())")
 } > expected.txt
 tr -d '\r' < uart.txt > got.txt 2>/dev/null
 if ! diff expected.txt got.txt; then
-  echo "program output differs"; fail=1
+  echo "$layout: program output differs"; fail=1
 fi
 if ! cmp disk.img expected.img; then
-  echo "image differs from dd's copy"; fail=1
+  echo "$layout: image differs from dd's copy"; fail=1
 fi
 if [ "$code" -ne 0 ]; then
-  echo "exit code $code"; fail=1
+  echo "$layout: exit code $code"; fail=1
 fi
 [ "$fail" -eq 0 ] || cat run.log
+rm -f uart.txt
+done
 exit $fail

@@ -141,15 +141,26 @@ int main(int argc, char** argv) {
             perror(binaryOut);
             return 1;
         }
+        // Each merged run is written at its offset; the gaps between runs are left as holes,
+        // which read as zeroes, so a wide span costs no more than the bytes loaded.
+        bool written = true;
         if (!merged.empty()) {
             uint64_t low = merged.front().first;
-            std::vector<unsigned char> flat(merged.back().second - low, 0);
-            for (const auto& [address, byte] : recorder.memory) {
-                flat[address - low] = byte;
+            auto byte = recorder.memory.begin();
+            std::vector<unsigned char> run;
+            for (const auto& [start, end] : merged) {
+                run.assign(end - start, 0);
+                for (; byte != recorder.memory.end() && byte->first < end; ++byte) {
+                    run[byte->first - start] = byte->second;
+                }
+                written = written && fseeko(out, off_t(start - low), SEEK_SET) == 0
+                          && fwrite(run.data(), 1, run.size(), out) == run.size();
             }
-            fwrite(flat.data(), 1, flat.size(), out);
         }
-        fclose(out);
+        if (fclose(out) != 0 || !written) {
+            perror(binaryOut);
+            return 1;
+        }
     }
     return 0;
 }

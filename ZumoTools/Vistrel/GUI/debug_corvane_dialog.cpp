@@ -1,10 +1,13 @@
 #include "ZumoTools/Vistrel/GUI/debug_corvane_dialog.h"
 
+#include "GUI/utils/application_ext.h"
 #include "GUI/utils/file_dir_control.h"
 #include "GUI/utils/geometry_settings_saver.h"
 #include "GUI/utils/launch_application.h"
 #include "GUI/utils/msg_box.h"
 #include "GUI/utils/user_settings.h"
+#include "ZumoTools/Vistrel/GUI/core/parameter_tree.h"
+#include "ZumoTools/Vistrel/GUI/model_parameters_dialog.h"
 #include "ZumoTools/Vistrel/GUI/oriel_kernel.h"
 
 #include <QComboBox>
@@ -26,6 +29,7 @@
 
 #include <cstdio>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -494,6 +498,62 @@ void DebugCorvaneDlg::SlotCorvaneProcessCompleted(bool normalExit, int exitStatu
     } else {
         messageTextLabel->setText("Corvane process finished generating parameter file");
     }
+}
+
+void DebugCorvaneDlg::SlotEditParameterFile()
+{
+    if (!corvaneMode)
+        return;
+    const QString path = GetParameterFile();
+    const QFileInfo info(path);
+    if (path.isEmpty() || !info.exists() || info.isDir() || !info.isWritable())
+        return;
+    const QString absolute = info.absoluteFilePath();
+    const QByteArray encoded = QFile::encodeName(absolute);
+    QoParameterRoot root(absolute.toStdString(), absolute.toStdString(), info.baseName().toStdString());
+    std::vector<std::string> errors;
+    if (!root.ReadParameterFile(encoded.toStdString(), errors)) {
+        std::string text;
+        for (const std::string& line : errors)
+            text += line;
+        MsgBox::Msg::ShowOk(MsgBox::Msg::Error("Error Loading Parameter File", "%s", text.c_str()), this);
+        return;
+    }
+    root.SetChanged(false, true);
+    bool accepted = false, modified = false;
+    {
+        ModelParametersDlg dialog(&root, this, true);
+        dialog.setWindowTitle("Edit Model Parameters File");
+        accepted = ExecModalDialog(&dialog) == QDialog::Accepted;
+        modified = dialog.IsModified();
+    }
+    if (!accepted || !modified)
+        return;
+    // The tree goes to a file beside the user's and replaces it only when written whole: a full
+    // disk or a write error leaves the old file as it was.
+    const QByteArray dir = QFile::encodeName(info.absolutePath());
+    QByteArray pattern = dir + "/." + QFile::encodeName(info.fileName()) + ".XXXXXX";
+    bool written = false;
+    const int fd = ::mkstemp(pattern.data());
+    if (fd >= 0) {
+        std::FILE* file = ::fdopen(fd, "w");
+        if (file) {
+            written = root.WriteParameterFile(file, nullptr);
+            written = std::fclose(file) == 0 && written;
+        } else {
+            ::close(fd);
+        }
+        struct stat old;
+        if (written && ::stat(encoded.constData(), &old) == 0)
+            ::chmod(pattern.constData(), old.st_mode & 07777);
+        written = written && std::rename(pattern.constData(), encoded.constData()) == 0;
+        if (!written)
+            ::unlink(pattern.constData());
+    }
+    if (!written)
+        MsgBox::Msg::ShowOk(MsgBox::Msg::Error("Error Writing Parameter File",
+                                               "Cannot open parameter file '%s' for writing", encoded.constData()),
+                            this);
 }
 
 void DebugCorvaneDlg::SlotKillCorvaneProcess()

@@ -68,6 +68,7 @@ protected slots:
     void SlotApplicationComboChanged(const QString&);
     void SlotParameterComboChanged(const QString&);
     void SlotCreateParameterFile() override;
+    void SlotEditParameterFile() override;
     void SlotCorvaneProcessCompleted(bool normalExit, int exitStatus);
     void SlotKillCorvaneProcess();
     void SlotProgress();

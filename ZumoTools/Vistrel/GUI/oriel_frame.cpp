@@ -434,8 +434,6 @@ void OrielFrame::SlotCriticalMessage(const QString& severity, const QString& tit
                       1, 1, 1, 0, this);
 }
 
-void OrielFrame::SlotConfigureParameters(TargetList*, bool*) {}
-
 void OrielFrame::SlotSelectTargets(TargetList* list)
 {
     if (!list || list->cancelled || !vistrel::showTargetDialog || !OtherSettings::GetShowTargetDialogAtStartup())

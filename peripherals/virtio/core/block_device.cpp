@@ -255,9 +255,11 @@ bool VirtioBlockDevice::handleRequest(VirtQueue& queue, DescriptorChain& chain)
         return true;
     }
     uint64_t offset = sector * 512;
-    note(VirtioComponent::Stream::Info, ": type=" + std::string(write ? "1" : "0") + ", sector=0x" + hex(sector) +
-                                            " (offset=0x" + hex(offset) + "), size=0x" + hex(length) +
-                                            ", file=" + imagePath_);
+    // Every request passes here: the text is made only when it is printed.
+    if (!quiet_)
+        note(VirtioComponent::Stream::Info, ": type=" + std::string(write ? "1" : "0") + ", sector=0x" + hex(sector) +
+                                                " (offset=0x" + hex(offset) + "), size=0x" + hex(length) +
+                                                ", file=" + imagePath_);
     if (!transfer(queue, chain, write, offset, length)) {
         complete(queue, chain, IoErr);
         return true;

@@ -6,7 +6,10 @@
 #include "peripherals/timers/counter_interface.h"
 #include "peripherals/virtio/core/block_device.h"
 #include "peripherals/virtio/core/entropy_device.h"
+#include "peripherals/network/host_bridge.h"
+#include "peripherals/virtio/core/mmio_debug_view.h"
 #include "peripherals/virtio/core/mmio_registers.h"
+#include "peripherals/virtio/core/net_device.h"
 #include "peripherals/virtio/core/virtio_device.h"
 
 namespace virtio_v1 {
@@ -26,13 +29,15 @@ int VirtioMMIO::LineBuffer::overflow(int c)
 }
 
 VirtioMMIO::VirtioMMIO(const std::string& instanceName, mn::SimulationContext* context, const mn::Params& params,
-                       const DeviceMaker& makeDevice)
+                       const DeviceMaker& makeDevice, bool registerWindow)
     : mn::Component(instanceName, context), pvbus(0), virtio_m(0)
 {
-    pv::BusSlave* slave = pv::BusSlave::create(getFullName() + ".mmio_slave", context, 0x1000, 3);
-    addChild(slave);
-    pvbus.connect(&slave->pvbus_s);
-    slave->device.connect(&devicePort_);
+    if (registerWindow) {
+        pv::BusSlave* slave = pv::BusSlave::create(getFullName() + ".mmio_slave", context, 0x1000, 3);
+        addChild(slave);
+        pvbus.connect(&slave->pvbus_s);
+        slave->device.connect(&devicePort_);
+    }
 
     mn::ComponentFactory* masterFactory = pv::BusMaster_GetFactory();
     auto* master =
@@ -55,7 +60,8 @@ VirtioMMIO::VirtioMMIO(const std::string& instanceName, mn::SimulationContext* c
 
     device_ = makeDevice(this, params);
     device_->init();
-    registers_ = std::make_unique<MmioRegisters>(device_.get(), legacy_, enabled_);
+    if (registerWindow)
+        registers_ = std::make_unique<MmioRegisters>(device_.get(), legacy_, enabled_);
 
     devicePort_.read.bindBehaviour<&VirtioMMIO::read>(this);
     devicePort_.debugRead.bindBehaviour<&VirtioMMIO::read>(this);
@@ -64,11 +70,38 @@ VirtioMMIO::VirtioMMIO(const std::string& instanceName, mn::SimulationContext* c
     publishPort("pvbus", &pvbus);
     publishPort("virtio_m", &virtio_m);
     publishPort("intr", &intr);
+    controlPort().reset.bindBehaviour<&VirtioMMIO::onReset>(this);
+    controlPort().populateZumoMap.bindBehaviour<&mn::Component::populateZumoMap>(this);
+}
+
+void VirtioMMIO::attachDebugView(const mn::FactoryEntry& entry, const mn::Params& params)
+{
+    if (!registers_ || zumo_)
+        return;
+    zumo_ = std::make_unique<VirtioMMIODeviceZumo>(getFullName(), getSimulationContext(), *registers_, *device_);
+    zumo_->setTargetInfo(entry, params);
+    addZumoTarget("", zumo_->ObtainInterface("rezoza.Zumo2", 0, nullptr));
+}
+
+void VirtioMMIO::onReset(int)
+{
+    resetTransportState();
+    device_->reset(true);
+}
+
+void VirtioMMIO::resetTransportState()
+{
+    if (registers_)
+        registers_->resetTransport();
 }
 
 VirtioMMIO::~VirtioMMIO()
 {
-    // The registers point into the device, the device calls back into this component.
+    // The view reads the registers, the registers point into the device, the device calls back
+    // into this component.
+    if (zumo_)
+        removeZumoTarget("");
+    zumo_.reset();
     registers_.reset();
     device_.reset();
     delete generator_;
@@ -85,7 +118,7 @@ pv::Tx_Result VirtioMMIO::read(pv::ReadTransaction tx)
 {
     uint64_t width = tx.getAccessByteWidth();
     uint8_t* data = tx.getData();
-    if (!accessWidth(width, data))
+    if (!registers_ || !accessWidth(width, data))
         return pv::Tx_Result::ABORT;
     return registers_->read(tx.getAddress(), static_cast<unsigned>(width), data) ? pv::Tx_Result::OK
                                                                                  : pv::Tx_Result::ABORT;
@@ -95,7 +128,7 @@ pv::Tx_Result VirtioMMIO::write(pv::WriteTransaction tx)
 {
     uint64_t width = tx.getAccessByteWidth();
     const uint8_t* data = tx.getData();
-    if (!accessWidth(width, data))
+    if (!registers_ || !accessWidth(width, data))
         return pv::Tx_Result::ABORT;
     return registers_->write(tx.getAddress(), static_cast<unsigned>(width), data) ? pv::Tx_Result::OK
                                                                                   : pv::Tx_Result::ABORT;
@@ -158,11 +191,25 @@ void EntropyMmioDescription::describe()
     addIntParameter("diagnostics", 0, 4, 0, false, "Diagnostic level");
 }
 
+void NetMmioDescription::describe()
+{
+    setPeripheral("VirtioNetMMIO", "VirtioNet device over MMIO transport", nullptr);
+    // Dropped frames and a missing backend are worth telling by default.
+    describeTransport(false);
+    addStringParameter("mac_address", "", false,
+                       "Device MAC address, if not specified, a random MAC address is generated");
+    addStringParameter("checksum", "", false,
+                       "For checksum-offloaded packets, if 'tx' is specified, outgoings will be checksumed by "
+                       "VirtioNet device; 'rx' is specified for incomings; 'all' for both");
+    addStringParameter("offload", "gso, gro", false, "Offload TCP/UDP segmentation/receiving operations to host");
+}
+
 BlockMMIO::BlockMMIO(const std::string& instanceName, mn::SimulationContext* context, const mn::Params& params)
     : VirtioMMIO(instanceName, context, params, [](VirtioComponent* transport, const mn::Params& p) {
           return std::unique_ptr<VirtioDevice>(new VirtioBlockDevice(transport, p));
       })
 {
+    attachDebugView(*kt_peripherals::describedOnce<BlockMmioDescription>().entry(), params);
 }
 
 EntropyMMIO::EntropyMMIO(const std::string& instanceName, mn::SimulationContext* context, const mn::Params& params)
@@ -170,9 +217,95 @@ EntropyMMIO::EntropyMMIO(const std::string& instanceName, mn::SimulationContext*
           return std::unique_ptr<VirtioDevice>(new EntropyDevice(transport, p));
       })
 {
+    attachDebugView(*kt_peripherals::describedOnce<EntropyMmioDescription>().entry(), params);
+}
+
+NetMMIO::NetMMIO(const std::string& instanceName, mn::SimulationContext* context, const mn::Params& params)
+    : VirtioMMIO(instanceName, context, params, [this](VirtioComponent* transport, const mn::Params& p) {
+          return std::unique_ptr<VirtioDevice>(new VirtioNet(transport, p, this));
+      })
+{
+    attachDebugView(*kt_peripherals::describedOnce<NetMmioDescription>().entry(), params);
+}
+
+VirtioPCI::VirtioPCI(const std::string& instanceName, mn::SimulationContext* context, const mn::Params& params,
+                     const DeviceMaker& makeDevice)
+    : VirtioMMIO(instanceName, context, params, makeDevice, false)
+{
+    publishPortIndexed("msixintr", &msixintr[0], 0);
+    publishPortIndexed("msixintr", &msixintr[1], 1);
+    publishPort("info_s", &info_s);
+    publishPort("client_s", &client_s);
+    info_s.setValue.bindBehaviour<&VirtioPCI::setInfo>(this);
+}
+
+void VirtioPCI::resetTransportState()
+{
+    infoValue_ = 0;
+    msixEnabled_ = false;
+    queueVector_ = configVector_ = kNoVector;
+}
+
+void VirtioPCI::setInfo(uint64_t value)
+{
+    infoValue_ = value;
+    msixEnabled_ = (value & 1) != 0;
+}
+
+void VirtioPCI::pulse(uint16_t vector)
+{
+    if (vector >= 2 || !mn::hasListener(msixintr[vector].setValue))
+        return;
+    msixintr[vector].setValue(mn::Signal::Set);
+    msixintr[vector].setValue(mn::Signal::Clear);
+}
+
+void VirtioPCI::raiseInterrupt(uint32_t queueIndex)
+{
+    if (!msixEnabled_) {
+        VirtioMMIO::raiseInterrupt(queueIndex);
+        return;
+    }
+    if (queueIndex == kConfigChange)
+        pulse(configVector_);
+    else if (device().queue(queueIndex))
+        pulse(queueVector_);
+}
+
+void VirtioPCI::lowerInterrupt()
+{
+    if (!msixEnabled_)
+        VirtioMMIO::lowerInterrupt();
+}
+
+void BlockPciDescription::describe()
+{
+    setPeripheral("VirtioBlockPCI", "VirtioBlock device over PCI transport", nullptr);
+    describeTransport(true);
+    addStringParameter("image_path", "", false, "Host image file the device serves");
+    addBoolParameter("read_only", false, false, "Serve the image read-only");
+}
+
+BlockPCI::BlockPCI(const std::string& instanceName, mn::SimulationContext* context, const mn::Params& params)
+    : VirtioPCI(instanceName, context, params, [](VirtioComponent* transport, const mn::Params& p) {
+          return std::unique_ptr<VirtioDevice>(new VirtioBlockDevice(transport, p));
+      })
+{
 }
 
 } // namespace virtio_v1
+
+mn::ComponentFactory* VirtioBlockDevicePCI_GetFactory()
+{
+    return new kt_peripherals::PeripheralFactory<virtio_v1::BlockPCI, virtio_v1::BlockPciDescription>();
+}
+
+mn::ComponentFactory* VirtioNet_GetFactory()
+{
+    mn::ComponentFactory* (*bridge)() = &HostBridge_GetFactory;
+    return new kt_peripherals::PeripheralFactory<virtio_v1::NetMMIO, virtio_v1::NetMmioDescription>(
+        {{"hostbridge", bridge}});
+}
 
 mn::ComponentFactory* VirtioBlockDevice_GetFactory()
 {

@@ -20,14 +20,16 @@ namespace virtio_v1 {
 
 class MmioRegisters;
 class VirtioDevice;
+class VirtioMMIODeviceZumo;
 
 class VirtioMMIO : public mn::Component, public VirtioComponent
 {
 public:
     using DeviceMaker = std::function<std::unique_ptr<VirtioDevice>(VirtioComponent*, const mn::Params&)>;
 
+    // registerWindow false: no bus slave and no registers (the PCI transport reuses the rest).
     VirtioMMIO(const std::string& instanceName, mn::SimulationContext* context, const mn::Params& params,
-               const DeviceMaker& makeDevice);
+               const DeviceMaker& makeDevice, bool registerWindow = true);
     ~VirtioMMIO() override;
 
     pv::Bus pvbus;
@@ -36,6 +38,9 @@ public:
 
     VirtioDevice& device() { return *device_; }
     MmioRegisters& registers() { return *registers_; }
+    // The debugger's register view, under the component's own name, with the type's parameters.
+    void attachDebugView(const mn::FactoryEntry& entry, const mn::Params& params);
+    VirtioMMIODeviceZumo* debugView() { return zumo_.get(); }
 
     void raiseInterrupt(uint32_t queueIndex) override;
     void lowerInterrupt() override;
@@ -46,7 +51,13 @@ public:
     bool isLegacy() const override { return legacy_; }
     bool isEnabled() const override { return enabled_; }
 
+protected:
+    // Simulation reset: the transport's own state; the device core keeps its state until the
+    // guest writes status 0.
+    virtual void resetTransportState();
+
 private:
+    void onReset(int level);
     pv::Tx_Result read(pv::ReadTransaction tx);
     pv::Tx_Result write(pv::WriteTransaction tx);
 
@@ -75,6 +86,7 @@ private:
     std::ostream info_{&infoBuffer_}, warning_{&warningBuffer_}, error_{&errorBuffer_};
     std::unique_ptr<VirtioDevice> device_;
     std::unique_ptr<MmioRegisters> registers_;
+    std::unique_ptr<VirtioMMIODeviceZumo> zumo_;
 };
 
 // The parameters every MMIO transport takes; a device type adds its own after them.
@@ -99,6 +111,12 @@ public:
     void describe() override;
 };
 
+class NetMmioDescription : public VirtioMmioDescription
+{
+public:
+    void describe() override;
+};
+
 class BlockMMIO : public VirtioMMIO
 {
 public:
@@ -111,7 +129,66 @@ public:
     EntropyMMIO(const std::string& instanceName, mn::SimulationContext* context, const mn::Params& params);
 };
 
+// The network device; its host bridge is a child named "hostbridge", whose parameters it takes
+// under that prefix.
+class NetMMIO : public VirtioMMIO
+{
+public:
+    NetMMIO(const std::string& instanceName, mn::SimulationContext* context, const mn::Params& params);
+};
+
+// The PCI transport: a device as a PCIe function. It has no register file of its own (the
+// function's configuration space and BARs belong to the PCIe host model); it chooses between the
+// legacy line "intr" and the two MSI-X lines "msixintr[0..1]", MSI-X being on while bit 0 of the
+// last value on "info_s" is set. The PCIe host model sets the vectors the driver chose.
+class VirtioPCI : public VirtioMMIO
+{
+public:
+    static constexpr uint16_t kNoVector = 0xFFFF;
+
+    VirtioPCI(const std::string& instanceName, mn::SimulationContext* context, const mn::Params& params,
+              const DeviceMaker& makeDevice);
+
+    mn::Signal msixintr[2];
+    mn::ValuePort64 info_s;
+    // The PCIe client end: the host calls generate_MSI_X on its side; nothing here is bound.
+    mn::Port client_s;
+
+    void raiseInterrupt(uint32_t queueIndex) override;
+    void lowerInterrupt() override;
+    void setInfo(uint64_t value);
+    void setQueueVector(uint16_t vector) { queueVector_ = vector; }
+    void setConfigVector(uint16_t vector) { configVector_ = vector; }
+    bool msixEnabled() const { return msixEnabled_; }
+    uint64_t infoValue() const { return infoValue_; }
+
+protected:
+    void resetTransportState() override;
+
+private:
+    void pulse(uint16_t vector);
+
+    uint64_t infoValue_ = 0;
+    bool msixEnabled_ = false;
+    uint16_t queueVector_ = kNoVector;
+    uint16_t configVector_ = kNoVector;
+};
+
+class BlockPciDescription : public VirtioMmioDescription
+{
+public:
+    void describe() override;
+};
+
+class BlockPCI : public VirtioPCI
+{
+public:
+    BlockPCI(const std::string& instanceName, mn::SimulationContext* context, const mn::Params& params);
+};
+
 } // namespace virtio_v1
 
+mn::ComponentFactory* VirtioNet_GetFactory();
+mn::ComponentFactory* VirtioBlockDevicePCI_GetFactory();
 mn::ComponentFactory* VirtioBlockDevice_GetFactory();
 mn::ComponentFactory* VirtioEntropyDevice_GetFactory();

@@ -305,6 +305,9 @@ int main(int argc, char** argv)
             report = argv[++i];
     }
     if (!demoSource.isEmpty()) {
+        // Typed search restarts after a pause longer than this; a test typing on a busy machine
+        // may pause longer than a person, and must still type one search.
+        QApplication::setKeyboardInputInterval(5000);
         AppearanceSettings::SetWordWrapSource(true);
         new DemoFactory<DemoListView>("DemoListView", "Demo List", QColor());
         new DemoFactory<DemoSourceView>("DemoSourceView", "Demo Source", QColor());

@@ -1,5 +1,6 @@
 // A bare-metal driver of the platform's virtio block (0x9C130000) and entropy (0x9C200000)
-// devices over the modern MMIO layout. On UART0 it prints the disk's capacity, the first 16
+// devices over the modern MMIO layout (the block device over the legacy layout when built with
+// LEGACY). On UART0 it prints the disk's capacity, the first 16
 // bytes of sector 1, copies sectors 0-3 to sectors 8-11, tries a read that runs past the end,
 // and prints 16 bytes from the entropy device with the used length.
 #include "board.h"
@@ -75,6 +76,30 @@ static int start(uintptr_t base, uint32_t id, struct queue* q)
     return 1;
 }
 
+// The legacy layout (version 1): no feature taken, 4 KiB guest pages, the queue found by its
+// page number with the used ring on the next page (the struct's own layout).
+static int startLegacy(uintptr_t base, uint32_t id, struct queue* q)
+{
+    if (read32(base) != 0x74726976 || read32(base + 4) != 1 || read32(base + 8) != id)
+        return 0;
+    write32(base + 0x70, 0);
+    write32(base + 0x70, 1);
+    write32(base + 0x70, 1 | 2);
+    write32(base + 0x14, 0);
+    (void)read32(base + 0x10);
+    write32(base + 0x24, 0);
+    write32(base + 0x20, 0);
+    write32(base + 0x28, 4096);
+    write32(base + 0x30, 0);
+    if (read32(base + 0x34) < QUEUE_NUM)
+        return 0;
+    write32(base + 0x38, QUEUE_NUM);
+    write32(base + 0x3c, 4096);
+    write32(base + 0x40, (uint32_t)((uintptr_t)q / 4096));
+    write32(base + 0x70, 1 | 2 | 4);
+    return (read32(base + 0x70) & 4) != 0;
+}
+
 // Posts the chain at descriptor 0 and returns the used length, or -1 when nothing was used.
 static long submit(uintptr_t base, struct queue* q)
 {
@@ -107,7 +132,12 @@ static long block(uint32_t type, uint64_t sector, uint32_t bytes)
 int main(void)
 {
     uart_enable();
-    if (!start(BLK, 2, &blkq)) {
+#ifdef LEGACY
+    const int started = startLegacy(BLK, 2, &blkq);
+#else
+    const int started = start(BLK, 2, &blkq);
+#endif
+    if (!started) {
         printf("no block device: version %u id %u status %x\n", (unsigned)read32(BLK + 4), (unsigned)read32(BLK + 8),
                (unsigned)read32(BLK + 0x70));
         return 1;

@@ -425,7 +425,11 @@ bool QoParameter::WriteParameterLine(std::FILE* file, const char* prefix) const
     if (prefix)
         std::fputs(prefix, file);
     std::fprintf(file, "%-52s  # (%-6s, %s) default = %-8s", left.c_str(), type, mode, quotedDefault.c_str());
-    std::fprintf(file, " : %s", description.c_str());
+    // The whole entry stays on one line: a description's line breaks are written as blanks,
+    // or what follows one would be read back as a line of its own.
+    std::string oneLine = description;
+    std::replace_if(oneLine.begin(), oneLine.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+    std::fprintf(file, " : %s", oneLine.c_str());
     if (kind == Int && (!GetMinimum().empty() || !GetMaximum().empty()))
         std::fprintf(file, " : %s",
                      ("[" + FormatValue(GetMinimum(), 16) + ".." + FormatValue(GetMaximum(), 16) + "]").c_str());

@@ -1,0 +1,116 @@
+#!/bin/sh
+# Opens a model library in Vistrel's GUI on a virtual display and drives the parameter dialog
+# from the keyboard as a user would: the dialog comes up over the model, Alt+L shows the list,
+# typing a name finds its row, F2 edits the value, Return keeps it, Alt+H switches to decimal
+# and Return presses OK; the dialog's settings are then in the INI file. Escape cancels it and
+# the main window stays; -n opens the model without the dialog.
+# Usage: vistrel_parameter_dialog_test.sh PROGRAM MODEL_LIBRARY
+prog="$1"
+model="$2"
+here="$(cd "$(dirname "$0")" && pwd)"
+export LSAN_OPTIONS="suppressions=$here/lsan.supp:print_suppressions=0"
+tmp=$(mktemp -d)
+xvfb=""
+pid=""
+trap '[ -n "$pid" ] && kill -9 $pid 2>/dev/null; [ -n "$xvfb" ] && kill $xvfb 2>/dev/null; rm -rf "$tmp"' EXIT
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$tmp/display" 2>"$tmp/xvfb.log" &
+xvfb=$!
+for i in $(seq 1 100); do
+  [ -s "$tmp/display" ] && break
+  sleep 0.1
+done
+if [ ! -s "$tmp/display" ]; then
+  echo "FAIL: the virtual display did not start"; cat "$tmp/xvfb.log"; exit 1
+fi
+export DISPLAY=":$(head -n 1 "$tmp/display")"
+export XDG_CONFIG_HOME="$tmp/config"
+ini="$tmp/config/QEL/Vistrel.ini"
+fail=0
+
+# Waits up to 30 s for a visible window whose name matches; prints its id.
+find_window() {
+  for i in $(seq 1 300); do
+    w=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1)
+    [ -n "$w" ] && { echo "$w"; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
+
+# Keys to the focused window one by one, with a pause for the dialog to follow each.
+keys() {
+  for k in "$@"; do
+    xdotool key "$k"
+    sleep 0.4
+  done
+}
+
+stop() {
+  kill -s TERM $pid 2>/dev/null
+  for i in $(seq 1 100); do
+    kill -0 $pid 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -9 $pid 2>/dev/null
+  wait $pid 2>/dev/null
+  pid=""
+}
+
+# ---- edit and OK
+"$prog" "$model" > "$tmp/out" 2>&1 &
+pid=$!
+dialog=$(find_window "^Configure Model Parameters$")
+if [ -z "$dialog" ]; then
+  echo "FAIL: no parameter dialog over the model"; cat "$tmp/out"; fail=1
+else
+  xdotool windowfocus --sync "$dialog" 2>/dev/null
+  sleep 0.3
+  keys alt+l
+  xdotool type --delay 60 cores
+  sleep 0.3
+  keys F2 ctrl+a 3 Return alt+h Return
+  sleep 1
+  if xdotool search --onlyvisible --name '^Configure Model Parameters$' >/dev/null 2>&1; then
+    echo "FAIL: OK did not close the parameter dialog"; fail=1
+  fi
+  if [ -z "$(find_window "^Vistrel")" ]; then
+    echo "FAIL: no main window after OK"; cat "$tmp/out"; fail=1
+  fi
+  grep -q '^ModelParametersDlg\\QoParameterTabWidget\\CurrentPage=1$' "$ini" 2>/dev/null \
+    || { echo "FAIL: the list tab was not the one shown last"; grep ModelParametersDlg "$ini"; fail=1; }
+  grep -q '^ModelParametersDlg\\HexDisplay=false$' "$ini" 2>/dev/null \
+    || { echo "FAIL: Alt+H did not switch to decimal"; grep ModelParametersDlg "$ini"; fail=1; }
+fi
+stop
+
+# ---- Escape cancels; the main window stays and the program ends normally
+"$prog" "$model" > "$tmp/out" 2>&1 &
+pid=$!
+dialog=$(find_window "^Configure Model Parameters$")
+if [ -z "$dialog" ]; then
+  echo "FAIL: no parameter dialog at the second start"; cat "$tmp/out"; fail=1
+else
+  xdotool windowfocus --sync "$dialog" 2>/dev/null
+  sleep 0.3
+  keys Escape
+  sleep 1
+  if xdotool search --onlyvisible --name '^Configure Model Parameters$' >/dev/null 2>&1; then
+    echo "FAIL: Escape did not close the parameter dialog"; fail=1
+  fi
+  [ -n "$(find_window "^Vistrel")" ] || { echo "FAIL: no main window after Cancel"; cat "$tmp/out"; fail=1; }
+  kill -0 $pid 2>/dev/null || { echo "FAIL: Vistrel ended after Cancel"; cat "$tmp/out"; fail=1; }
+fi
+stop
+
+# ---- -n: the model opens without the dialog
+"$prog" -n "$model" > "$tmp/out" 2>&1 &
+pid=$!
+if [ -z "$(find_window "^Vistrel")" ]; then
+  echo "FAIL: no main window with -n"; cat "$tmp/out"; fail=1
+fi
+sleep 1
+if xdotool search --onlyvisible --name '^Configure Model Parameters$' >/dev/null 2>&1; then
+  echo "FAIL: the parameter dialog came up although -n was given"; fail=1
+fi
+stop
+exit $fail

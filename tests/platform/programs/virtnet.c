@@ -1,0 +1,289 @@
+// A bare-metal driver of the platform's virtio network device (0x9C150000) over the modern MMIO
+// layout, with merged receive buffers of 128 bytes so that a larger frame spans several. On
+// UART0 it prints the negotiated features and link state, resolves the user-mode network's
+// gateway with ARP, pings it with 300 bytes of payload and sends a UDP datagram to a server on
+// the host's 127.0.0.1 (the network lets the guest reach it), whose port (and, for a peer other
+// than the user-mode network, address) the test writes into `config`.
+#include "board.h"
+
+#include <string.h>
+
+#define NET 0x9c150000UL
+#define QUEUE_NUM 16
+#define RX_BUFFER 128
+#define HEADER 12
+
+struct desc {
+    uint64_t addr;
+    uint32_t len;
+    uint16_t flags, next;
+};
+
+struct queue {
+    struct desc desc[QUEUE_NUM];
+    uint16_t avail[2 + QUEUE_NUM + 1];
+    uint8_t pad[4096 - 16 * QUEUE_NUM - 2 * (3 + QUEUE_NUM)];
+    uint16_t used_flags, used_idx;
+    uint32_t used[2 * QUEUE_NUM];
+    uint16_t avail_idx, used_seen;
+} __attribute__((aligned(4096)));
+
+// The test replaces the zero after the marker with the UDP server's port (little endian) and may
+// replace the server's address that follows.
+volatile struct {
+    char marker[8];
+    uint16_t port;
+    uint8_t address[4];
+} config = {{'U', 'D', 'P', 'P', 'O', 'R', 'T', '='}, 0, {127, 0, 0, 1}};
+
+static struct queue rxq, txq;
+static uint8_t rxBuffers[QUEUE_NUM][RX_BUFFER];
+static uint8_t txBuffer[HEADER + 1536];
+static uint8_t mac[6];
+static const uint8_t myIp[4] = {172, 20, 51, 15};
+static const uint8_t gatewayIp[4] = {172, 20, 51, 254};
+static uint8_t gatewayMac[6];
+
+static void fence(void) { __asm__ volatile("fence" ::: "memory"); }
+
+static void setQueue(uint32_t index, struct queue* q)
+{
+    write32(NET + 0x30, index);
+    write32(NET + 0x38, QUEUE_NUM);
+    uintptr_t d = (uintptr_t)q->desc, a = (uintptr_t)q->avail, u = (uintptr_t)&q->used_flags;
+    write32(NET + 0x80, (uint32_t)d);
+    write32(NET + 0x84, (uint32_t)(d >> 32));
+    write32(NET + 0x90, (uint32_t)a);
+    write32(NET + 0x94, (uint32_t)(a >> 32));
+    write32(NET + 0xa0, (uint32_t)u);
+    write32(NET + 0xa4, (uint32_t)(u >> 32));
+    write32(NET + 0x44, 1);
+}
+
+static void postReceive(uint16_t id)
+{
+    rxq.desc[id] = (struct desc){(uintptr_t)rxBuffers[id], RX_BUFFER, 2, 0};
+    rxq.avail[2 + rxq.avail_idx % QUEUE_NUM] = id;
+    fence();
+    rxq.avail[1] = ++rxq.avail_idx;
+    fence();
+}
+
+static int start(void)
+{
+    if (read32(NET) != 0x74726976 || read32(NET + 4) != 2 || read32(NET + 8) != 1)
+        return 0;
+    write32(NET + 0x70, 0);
+    write32(NET + 0x70, 1 | 2);
+    write32(NET + 0x14, 0);
+    const uint32_t offered = read32(NET + 0x10);
+    const uint32_t wanted = offered & ((1u << 5) | (1u << 15) | (1u << 16));
+    write32(NET + 0x24, 0);
+    write32(NET + 0x20, wanted);
+    write32(NET + 0x24, 1);
+    write32(NET + 0x20, 1);
+    write32(NET + 0x70, 1 | 2 | 8);
+    if (!(read32(NET + 0x70) & 8))
+        return 0;
+    printf("features: mac %u mrg_rxbuf %u status %u\n", (wanted >> 5) & 1, (wanted >> 15) & 1, (wanted >> 16) & 1);
+    setQueue(0, &rxq);
+    setQueue(1, &txq);
+    for (uint16_t i = 0; i < QUEUE_NUM; ++i)
+        postReceive(i);
+    write32(NET + 0x70, 1 | 2 | 4 | 8);
+    for (int i = 0; i < 6; ++i)
+        mac[i] = *(volatile uint8_t*)(NET + 0x100 + i);
+    printf("link %u\n", *(volatile uint16_t*)(NET + 0x106) & 1);
+    return (read32(NET + 0x70) & 0x40) == 0;
+}
+
+static int transmit(const uint8_t* frame, unsigned length)
+{
+    memset(txBuffer, 0, HEADER);
+    memcpy(txBuffer + HEADER, frame, length);
+    txq.desc[0] = (struct desc){(uintptr_t)txBuffer, HEADER + length, 0, 0};
+    txq.avail[2 + txq.avail_idx % QUEUE_NUM] = 0;
+    fence();
+    txq.avail[1] = ++txq.avail_idx;
+    fence();
+    write32(NET + 0x50, 1);
+    fence();
+    if (*(volatile uint16_t*)&txq.used_idx == txq.used_seen)
+        return 0;
+    ++txq.used_seen;
+    return 1;
+}
+
+static int nextUsed(uint32_t* id, uint32_t* len)
+{
+    for (unsigned long polls = 0; polls < 4000000UL; ++polls) {
+        if (*(volatile uint16_t*)&rxq.used_idx != rxq.used_seen) {
+            fence();
+            const unsigned slot = rxq.used_seen % QUEUE_NUM;
+            *id = rxq.used[2 * slot];
+            *len = rxq.used[2 * slot + 1];
+            ++rxq.used_seen;
+            if (read32(NET + 0x60) & 1)
+                write32(NET + 0x64, 1);
+            return 1;
+        }
+        (void)read32(NET + 0x60);
+    }
+    return 0;
+}
+
+static unsigned lastBuffers;
+
+// One received frame gathered from its buffers into frame; its length, or 0 after the polls run
+// out. The buffers go back to the device.
+static unsigned receive(uint8_t* frame, unsigned room)
+{
+    uint32_t id, len;
+    if (!nextUsed(&id, &len) || id >= QUEUE_NUM || len < HEADER)
+        return 0;
+    const unsigned buffers = rxBuffers[id][10] | rxBuffers[id][11] << 8;
+    lastBuffers = buffers;
+    unsigned length = len - HEADER;
+    if (length > room)
+        return 0;
+    memcpy(frame, rxBuffers[id] + HEADER, length);
+    postReceive((uint16_t)id);
+    for (unsigned b = 1; b < buffers; ++b) {
+        if (!nextUsed(&id, &len) || id >= QUEUE_NUM || length + len > room)
+            return 0;
+        memcpy(frame + length, rxBuffers[id], len);
+        length += len;
+        postReceive((uint16_t)id);
+    }
+    return length;
+}
+
+static uint16_t checksum(const uint8_t* p, unsigned n, uint32_t sum)
+{
+    for (unsigned i = 0; i + 1 < n; i += 2)
+        sum += (uint32_t)(p[i] << 8 | p[i + 1]);
+    if (n & 1)
+        sum += (uint32_t)p[n - 1] << 8;
+    while (sum >> 16)
+        sum = (sum & 0xFFFF) + (sum >> 16);
+    return (uint16_t)~sum;
+}
+
+// Ethernet and IPv4 headers for a datagram of payload bytes of protocol to destination.
+static unsigned ipv4(uint8_t* f, const uint8_t* destination, uint8_t protocol, unsigned payload)
+{
+    memcpy(f, gatewayMac, 6);
+    memcpy(f + 6, mac, 6);
+    f[12] = 0x08, f[13] = 0x00;
+    uint8_t* ip = f + 14;
+    memset(ip, 0, 20);
+    ip[0] = 0x45;
+    ip[2] = (uint8_t)((20 + payload) >> 8), ip[3] = (uint8_t)(20 + payload);
+    ip[8] = 64;
+    ip[9] = protocol;
+    memcpy(ip + 12, myIp, 4);
+    memcpy(ip + 16, destination, 4);
+    const uint16_t sum = checksum(ip, 20, 0);
+    ip[10] = (uint8_t)(sum >> 8), ip[11] = (uint8_t)sum;
+    return 34 + payload;
+}
+
+int main(void)
+{
+    uart_enable();
+    if (!start()) {
+        printf("no network device: version %u id %u status %x\n", (unsigned)read32(NET + 4),
+               (unsigned)read32(NET + 8), (unsigned)read32(NET + 0x70));
+        return 1;
+    }
+    static uint8_t f[2048];
+    memset(f, 0, 60);
+    memset(f, 0xFF, 6);
+    memcpy(f + 6, mac, 6);
+    f[12] = 0x08, f[13] = 0x06;
+    const uint8_t arp[8] = {0, 1, 8, 0, 6, 4, 0, 1};
+    memcpy(f + 14, arp, 8);
+    memcpy(f + 22, mac, 6);
+    memcpy(f + 28, myIp, 4);
+    memcpy(f + 38, gatewayIp, 4);
+    if (!transmit(f, 60)) {
+        printf("transmit not used\n");
+        return 1;
+    }
+    int resolved = 0;
+    for (int tries = 0; tries < 8 && !resolved; ++tries) {
+        const unsigned n = receive(f, sizeof f);
+        if (n == 0)
+            break;
+        if (n >= 42 && f[12] == 0x08 && f[13] == 0x06 && f[21] == 2 && memcmp(f + 28, gatewayIp, 4) == 0 &&
+            memcmp(f + 32, mac, 6) == 0) {
+            memcpy(gatewayMac, f + 22, 6);
+            resolved = 1;
+        }
+    }
+    if (!resolved) {
+        printf("no ARP reply from the gateway\n");
+        return 1;
+    }
+    printf("gateway resolved\n");
+
+    // Echo request with 300 bytes of payload: the reply needs three receive buffers.
+    const unsigned icmpLength = 8 + 300;
+    unsigned n = ipv4(f, gatewayIp, 1, icmpLength);
+    uint8_t* icmp = f + 34;
+    memset(icmp, 0, icmpLength);
+    icmp[0] = 8;
+    icmp[4] = 0x12, icmp[5] = 0x34;
+    icmp[7] = 1;
+    for (unsigned i = 0; i < 300; ++i)
+        icmp[8 + i] = (uint8_t)(i * 7);
+    uint16_t sum = checksum(icmp, icmpLength, 0);
+    icmp[2] = (uint8_t)(sum >> 8), icmp[3] = (uint8_t)sum;
+    static uint8_t request[2048];
+    memcpy(request, f, n);
+    transmit(request, n);
+    int replied = 0;
+    for (int tries = 0; tries < 8 && !replied; ++tries) {
+        const unsigned got = receive(f, sizeof f);
+        if (got == 0)
+            break;
+        if (got < 34 + icmpLength || f[12] != 0x08 || f[13] != 0x00 || f[23] != 1 || f[34] != 0)
+            continue;
+        const int same = memcmp(f + 42, request + 42, 300) == 0;
+        const int sums = checksum(f + 14, 20, 0) == 0 && checksum(f + 34, icmpLength, 0) == 0;
+        printf("echo reply from %u.%u.%u.%u in %u buffers payload %s checksums %s\n", f[26], f[27], f[28], f[29],
+               lastBuffers, same ? "same" : "different", sums ? "good" : "bad");
+        replied = same && sums;
+    }
+    if (!replied) {
+        printf("no good echo reply\n");
+        return 1;
+    }
+
+    // A datagram to the server on the host; it answers with the text reversed.
+    const char* text = "frames through the virtio network device";
+    const unsigned textLength = (unsigned)strlen(text);
+    uint8_t server[4];
+    for (int i = 0; i < 4; ++i)
+        server[i] = config.address[i];
+    n = ipv4(f, server, 17, 8 + textLength);
+    uint8_t* udp = f + 34;
+    udp[0] = 0x9c, udp[1] = 0x40; // source port 40000
+    udp[2] = (uint8_t)(config.port >> 8), udp[3] = (uint8_t)config.port;
+    udp[4] = (uint8_t)((8 + textLength) >> 8), udp[5] = (uint8_t)(8 + textLength);
+    udp[6] = udp[7] = 0;
+    memcpy(udp + 8, text, textLength);
+    transmit(f, n);
+    for (int tries = 0; tries < 8; ++tries) {
+        const unsigned got = receive(f, sizeof f);
+        if (got == 0)
+            break;
+        if (got < 42 || f[12] != 0x08 || f[13] != 0x00 || f[23] != 17 || f[36] != 0x9c || f[37] != 0x40)
+            continue;
+        const unsigned length = (unsigned)(f[38] << 8 | f[39]) - 8;
+        printf("udp reply from %u.%u.%u.%u: %.*s\n", f[26], f[27], f[28], f[29], (int)length, (const char*)f + 42);
+        return 0;
+    }
+    printf("no udp reply\n");
+    return 1;
+}
