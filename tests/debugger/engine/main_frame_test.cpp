@@ -479,6 +479,8 @@ protected:
         kernel->guiMode = true;
         OrielKernel::RegisterVerboseClasses(false);
         MsgBox::dialogsEnabled = false;
+        // The model's parameters are not asked for while a session opens it.
+        vistrel::showParametersDialog = false;
     }
     void TearDown() override
     {
