@@ -31,7 +31,7 @@ for sig in INT TERM HUP; do
   pid=$!
   window=""
   for i in $(seq 1 300); do
-    window=$(xdotool search --onlyvisible --name '^Vistrel$' 2>/dev/null | head -n 1)
+    window=$(xdotool search --onlyvisible --name '^Vistrel - ' 2>/dev/null | head -n 1)
     [ -n "$window" ] && break
     sleep 0.1
   done
@@ -61,7 +61,7 @@ else
   pid=$!
   window=""
   for i in $(seq 1 300); do
-    window=$(xdotool search --onlyvisible --name '^Vistrel$' 2>/dev/null | head -n 1)
+    window=$(xdotool search --onlyvisible --name '^Vistrel - ' 2>/dev/null | head -n 1)
     [ -n "$window" ] && break
     sleep 0.1
   done

@@ -1,16 +1,43 @@
-// The debugger's main window, in its least form: a main window of the window framework with its
-// status bar, the kernel's signals connected, and the window bookkeeping the kernel needs. Its
-// views come later; its arrangement is kept in layout files.
+// The debugger's main window: a main window of the window framework bound to at most one
+// target's engine interface, with the File, Control and Debug commands, the main tool bar with
+// its step count, the counters and run indicator in the status bar, and the enabling of every
+// command by the target's state. Its views are kept in layout files.
 #pragma once
 
 #include "GUI/QoWindowFrameWork/qowfw_main_window.h"
 
+#include <QColor>
+#include <QList>
 #include <QMainWindow>
+#include <QMetaObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
+#include <cstdint>
+
+class ConnectionDialog;
+class DebugEngine;
+class LogProxy;
+class StdIOProxy;
 class DebugEngineInterface;
+class QAction;
+class QActionGroup;
+class QLabel;
+class QLineEdit;
+class QTimer;
+class QToolBar;
+class RunStatusIndicator;
 class TargetList;
+
+// The count of an "n" step: a number of the kernel's syntax that is at least 1 and fits in 64
+// bits, nothing else after it. Otherwise 0, and *badStart / *badLength name the characters to
+// select (the left-over text, or the whole text for a count that is no count).
+uint64_t ParseStepCount(const QString& text, int* badStart, int* badLength);
+// 1234567 as "1 234 567"; negative values keep their sign.
+QString FormatCounter(int64_t value);
+// The colour of a target for the byte sum of its instance name.
+QColor TargetColorForName(const char* name);
 
 class OrielFrame : public QoWfwMainWindow
 {
@@ -23,39 +50,135 @@ public:
     ~OrielFrame() override;
 
     DebugEngineInterface* GetDebugEngineInterface() const;
-    void SetDebugEngineInterface(DebugEngineInterface* engineInterface);
     // Detaches the shown target and has the kernel close it.
     void DetachTarget();
+    void ReleaseTarget() { DetachTarget(); }
     // false only for an empty name.
     bool OpenSession(const QString& file, int flag);
-    void UpdateCaption();
+    void UpdateCaption() { UpdateTitle(); }
     const QString& LayoutFile() const { return layoutFile; }
+    const QColor& TargetColor() const { return targetColor; }
+    QLineEdit* StepCountEdit() const { return editNSteps; }
+    ConnectionDialog* GetConnectionDialog() const { return connectionDialog; }
+    QToolBar* MainToolBar() const { return mainToolBar; }
+    // The session question; false when the user cancels.
+    bool PromptSaveSession();
+    // Opens a session without asking first; false for an empty name.
+    bool OpenSessionFile(const QString& file);
+    bool LoadApplicationFile(const QString& file, bool debugInfoOnly, bool smp);
+    // The step count field's value; 0 (with the bad part selected) when it is no count.
+    uint64_t StepCount();
 
     static OrielFrame* GetActiveFrame();
+    static OrielFrame* ActiveFrame() { return GetActiveFrame(); }
+    static OrielFrame* FrameOfWidget(QWidget* widget);
     static OrielFrame* FindFrameForInterface(DebugEngineInterface* engineInterface);
     static void CloseOtherFrames(QWidget* keep);
     static QList<OrielFrame*> Frames();
 
 public slots:
+    void SetDebugEngineInterface(DebugEngineInterface* engineInterface);
+    void SlotAppLoaded();
+    void SlotSimStopped(bool stopped);
+    void UpdateIndicators();
+    void UpdateTitle();
+    void WriteToLog(const QString& text);
+    void ChangeIndicatorTimer(int ms);
+    void SlotControlInstStepN();
+    void SlotControlCycleStepN();
+    void SlotControlStepBackEnable(bool on);
+    void SlotControlStepBackN();
+    void SlotSetCycleCounterVisible(bool visible);
+    void SlotUnloadTarget();
+    void SlotSetTargetColorFromInstanceName(const char* name);
+    void SlotCriticalMessage(const QString& severity, const QString& title,
+                             const QString& text, const QString& details);
+    void SlotConfigureParameters(TargetList* pTargetList, bool* bCanceled);
+    void SlotSelectTargets(TargetList* pTargetList);
+    void SlotDebugModelTargets();
+    void SlotFileExit();
     void SlotFileLoadAppCode();
+    void SlotFileLoadAppCodeOnlyDebug();
+    void SlotLoadApplication(bool debugInfoOnly);
+    void SlotFileOpen();
+    void SlotFileOpenModel();
+    void SlotFileConnect();
+    void SlotConnect(const QString& connection);
+    void SlotFileCloseModel();
+    void SlotFileDebugCorvane();
+    void SlotFileDebugSysC();
+    void SlotFileOpenSession();
+    void SlotFileSaveSession();
+    void SlotFileSaveSessionAs();
+    void SlotDebugSaveState();
+    void SlotDebugRestoreState();
+    void SlotDebugLogClear();
+    void SlotDebugStdIOClear();
+    void SlotDebugAllClear();
+    void RecentModelMenuActivated(const QString& entry);
+    void RecentAppMenuActivated(const QString& entry);
+    void RecentSessionMenuActivated(const QString& entry);
+    void RecentModelMenuHighlighted(const QString& entry);
+    void RecentAppMenuHighlighted(const QString& entry);
+    void RecentSessionMenuHighlighted(const QString& entry);
+    void SlotAppInput(uint32_t size, uint32_t* count, char* buffer);
+    void AdjustElementSizes() override;
+    void SlotUpdateActions() override;
+    void SlotEnableControlCommands(bool enable);
+    void SlotSetFormat(int format) { SlotSetFormat(format, true); }
+    void SlotSetFormat(int format, bool enable);
+    void SlotSetEndian(int endian) { SlotSetEndian(endian, true); }
+    void SlotSetEndian(int endian, bool enable);
+    void FormatSelected(QAction* action);
+    void EndianSelected(QAction* action);
     void SlotStatusBarMessage(const QString& message);
     void SlotStatusBarMessage(const QString& message, int ms);
     void SlotStatusBarClear();
-    void SlotCriticalMessage(const QString& severity, const QString& messageId,
-                             const QString& messageFormat, const QString& messageParam);
-    void SlotConfigureParameters(TargetList* pTargetList, bool* bCanceled);
-    void SlotSelectTargets(TargetList* pTargetList);
     void SlotCoresChanged();
     void SlotMPSteppingConfigurationChanged();
 
 signals:
+    void SignalDebugEngineInterfaceChanged(DebugEngineInterface*);
+    void SignalTargetColorChanged(const QColor&);
+    void SignalFormatSelected(int);
+    void SignalEndianSelected(int);
     void SignalWindowClosing(QWidget*);
 
 protected:
+    void CreateActions();
+    void CreateToolBars() override;
+    void CreateMenus() override;
+    void ConnectActions() override;
     void closeEvent(QCloseEvent* event) override;
+    void SetupDefaultLayout() override;
 
 private:
+    QAction* Action(const char* name) const;
+    void SetEnabled(const char* name, bool on) const;
+    void SetVisible(const char* name, bool on) const;
+    void ConnectRunControl(DebugEngineInterface* engineInterface);
+    void BuildStatusBar();
+    void CreateRecentMenus();
+    bool SaveSessionSteps();
+    bool SaveSessionAsSteps();
+    void LaunchSimulation(bool corvane);
+
     QPointer<DebugEngineInterface> engineInterface;
+    QList<QMetaObject::Connection> engineConnections;
     QString layoutFile;
     bool setUpViews;
+    RunStatusIndicator* runStatusIndicator = nullptr;
+    QLabel* cycleCountIndicator = nullptr;
+    QLabel* instuctionCountIndicator = nullptr;
+    QTimer* indicatorUpdateTimer = nullptr;
+    int indicatorInterval = 500;
+    QColor targetColor{248, 244, 215};
+    QToolBar* mainToolBar = nullptr;
+    QWidget* spinNStepsBox = nullptr;
+    QLineEdit* editNSteps = nullptr;
+    ConnectionDialog* connectionDialog = nullptr;
+    LogProxy* logProxy = nullptr;
+    StdIOProxy* stdIOProxy = nullptr;
+    QAction* recentAppItem = nullptr;
+    QPointer<QMenu> menuFile, menuControl, menuDebug;
 };

@@ -160,7 +160,7 @@ bool OrielKernel::LoadSessionBlocks(const cfg_block* top, QString& error, bool f
                 current->DetachTarget();
                 current->SetDebugEngineInterface(lastTarget);
             }
-            // The window layout itself is the window framework's; the block is taken as it stands.
+            current->RestoreMainWindow(block);
             result = true;
         }
     }
@@ -345,7 +345,14 @@ bool OrielKernel::WriteSessionText(QString& text)
         DebugEngine* engine = i ? i->Engine() : nullptr;
         if (!engine)
             continue;
-        if (!engine->WriteSessionEntry(out, 4)) {
+        // A shown target is followed by its window's layout, which a reader binds to the
+        // target read before it; for a connection the layout goes first.
+        OrielFrame* frame = guiMode ? OrielFrame::FindFrameForInterface(i) : nullptr;
+        if (frame && connect && !frame->SaveMainWindow(out, 4, true)) {
+            ok = false;
+            break;
+        }
+        if (!engine->WriteSessionEntry(out, 4) || (frame && !connect && !frame->SaveMainWindow(out, 4, true))) {
             ok = false;
             break;
         }

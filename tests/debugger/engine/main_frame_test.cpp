@@ -1,0 +1,972 @@
+// The debugger's main window: its caption, counters and target colour, the enabling of its
+// commands by the target's state, the step count field, the keys of its commands and the
+// application input dialog; against a replayed run of a host program that gdb recorded.
+#include "GUI/utils/busy_state.h"
+#include "GUI/utils/msg_box.h"
+#include "GUI/utils/msg_proxy.h"
+#include "GUI/utils/user_settings.h"
+#include "ZumoTools/Vistrel/GUI/appli_input_dialog.h"
+#include "ZumoTools/Vistrel/GUI/debug_engine.h"
+#include "ZumoTools/Vistrel/GUI/oriel_frame.h"
+#include "ZumoTools/Vistrel/GUI/oriel_kernel.h"
+#include "ZumoTools/Vistrel/GUI/process_switches.h"
+#include "ZumoTools/Vistrel/GUI/run_status_indicator.h"
+#include "ZumoTools/Vistrel/GUI/target_list.h"
+#include "tests/debugger/debugger_test_support.h"
+#include "tests/debugger/engine/stepi_replay.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextEdit>
+#include <QTextStream>
+#include <QTimer>
+#include <QToolBar>
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <climits>
+#include <csignal>
+#include <sys/resource.h>
+#include <cstring>
+#include <map>
+#include <memory>
+
+namespace {
+
+using debugger_test::ScratchDir;
+using debugger_test::TestApplication;
+
+const char* const kProgram = R"(static int twice(int x)
+{
+    return x + x;
+}
+int main(void)
+{
+    int s = 0;
+    for (int i = 0; i < 40; ++i)
+        s += twice(i);
+    return s == 1560 ? 0 : 1;
+}
+)";
+
+struct Recording {
+    ScratchDir dir;
+    std::string elf;
+    std::vector<replay::Step> trace;
+    std::string log;
+};
+
+Recording& Recorded()
+{
+    static Recording* r = [] {
+        auto* rec = new Recording;
+        rec->dir.File("prog.c", kProgram);
+        rec->elf = rec->dir.Path() + "/prog";
+        int status = 0;
+        rec->log = debugger_test::Run("cd '" + rec->dir.Path() +
+                                          "' && gcc -gdwarf-3 -O0 -fno-pie -no-pie -fno-asynchronous-unwind-tables "
+                                          "-o prog prog.c 2>&1",
+                                      &status);
+        if (status == 0)
+            rec->trace = replay::RecordTrace(rec->elf, {"main", "twice"}, &rec->log);
+        return rec;
+    }();
+    return *r;
+}
+
+void Settle()
+{
+    for (int i = 0; i < 50; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+}
+
+class MainFrameTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        vistrel::ResetProcessSwitches();
+        OrielKernel::RegisterVerboseClasses(false);
+        GlobalBusyState::Reset();
+        qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config.Path()));
+    }
+    // A frame in a kernel-less process warns once; the warning is expected here.
+    OrielFrame* NewFrame()
+    {
+        debugger_test::MessageCapture quiet;
+        auto* f = new OrielFrame("DO_NOT_SETUP_VIEWS");
+        f->setAttribute(Qt::WA_DeleteOnClose, false);
+        frames.emplace_back(f);
+        return f;
+    }
+    std::unique_ptr<DebugEngine> Bind(rezoza::Zumo* target, const char* name = "replay")
+    {
+        std::unique_ptr<DebugEngine> e(new DebugEngine(nullptr, name));
+        e->SetZumo(target);
+        EXPECT_EQ(target->ZumoXfaceAddCallback(&e->callbacks, nullptr), rezoza::ZUMO_STATUS_OK);
+        e->targetInfo = &core;
+        return e;
+    }
+    static uint64_t Pc(DebugEngine& e)
+    {
+        e.InvalidateTargetCaches();
+        return e.GetPC(-1);
+    }
+    static QAction* A(OrielFrame* f, const char* name) { return f->findChild<QAction*>(name); }
+
+    ScratchDir config;
+    TargetInfo core{"replay", true}; // a core that runs software
+    TestApplication app{true};
+    std::vector<std::unique_ptr<OrielFrame>> frames;
+};
+
+TEST_F(MainFrameTest, CountersAndTargetColoursFollowTheirTables)
+{
+    const struct {
+        int64_t value;
+        const char* text;
+    } counters[] = {{0, "0"},           {999, "999"},          {1000, "1 000"},
+                    {1234567, "1 234 567"}, {-1234, "-1 234"}, {INT64_MIN, "-9 223 372 036 854 775 808"}};
+    for (const auto& c : counters)
+        EXPECT_EQ(FormatCounter(c.value), c.text) << c.value;
+
+    EXPECT_EQ(TargetColorForName(nullptr), QColor(248, 244, 215));
+    EXPECT_EQ(TargetColorForName("a"), QColor(240, 240, 208)); // 97: index 1
+    EXPECT_EQ(TargetColorForName(""), QColor(248, 244, 215));
+    // Bytes count as signed: 0xff is -1, so 0xff 0x10 sums to 15, the last entry.
+    EXPECT_EQ(TargetColorForName("\xff\x10"), QColor(148, 148, 148));
+    // 'c'+'p'+'u'+'0' = 99+112+117+48 = 376, low four bits 8.
+    EXPECT_EQ(TargetColorForName("cpu0"), QColor(180, 228, 180));
+}
+
+TEST_F(MainFrameTest, ParsesTheStepCountAndRefusesWhatIsNoCount)
+{
+    const struct {
+        const char* text;
+        uint64_t count;
+        int badStart, badLength;
+    } rows[] = {
+        {"1000", 1000, -1, -1},
+        {"0x10", 16, -1, -1},
+        {"12k", 12288, -1, -1},
+        {"0b101", 5, -1, -1},
+        {"017", 15, -1, -1},
+        {"9223372036854775807", 9223372036854775807ull, -1, -1},
+        {"12q", 0, 2, 1},          // letters that are no suffix stay selected
+        {"0x1fz", 0, 4, 1},
+        {"-5", 0, 0, 2},           // a negative count would reach the engine as a huge one
+        {"0", 0, 0, 1},
+        {"-0x1", 0, 0, 4},
+        {"0xFFFFFFFFFFFFFFFF", 0, 0, 18}, // -1 as a signed count
+        {"18446744073709551616", 0, 0, 20}, // beyond 64 bits
+        {"99999999999999999999999", 0, 0, 23},
+        {"", 0, 0, 0},
+        {"abc", 0, 0, 3},
+    };
+    for (const auto& r : rows) {
+        int start = 7, length = 7;
+        EXPECT_EQ(ParseStepCount(r.text, &start, &length), r.count) << r.text;
+        if (r.count == 0) {
+            EXPECT_EQ(start, r.badStart) << r.text;
+            EXPECT_EQ(length, r.badLength) << r.text;
+        }
+    }
+    int start = 0, length = 0;
+    EXPECT_EQ(ParseStepCount(QString("12") + QChar(0x263A), &start, &length), 0u);
+    EXPECT_EQ(start, 2);
+    EXPECT_EQ(ParseStepCount(QString("12") + QChar(0) + "3", &start, &length), 0u);
+    EXPECT_EQ(start, 2);
+    EXPECT_EQ(length, 2);
+}
+
+TEST_F(MainFrameTest, AFrameWithoutTargetOffersOnlyWhatNeedsNone)
+{
+    OrielFrame* f = NewFrame();
+    EXPECT_EQ(f->windowTitle(), "Vistrel -  no model loaded");
+    EXPECT_EQ(f->findChild<QLabel*>("cycleCountIndicator")->text(), "C:");
+    EXPECT_EQ(f->findChild<QLabel*>("instuctionCountIndicator")->text(), "I:");
+    EXPECT_EQ(f->findChild<RunStatusIndicator*>("RunStatusIndicator")->StatusText(), "no model loaded");
+    EXPECT_EQ(A(f, "actionFileOpen")->toolTip(), "Load Model Library (Ctrl+O)");
+    for (const char* on : {"actionFileOpenModel", "actionFileConnect", "actionFileOpenSession", "actionFileExit"})
+        EXPECT_TRUE(A(f, on)->isEnabled()) << on;
+    for (const char* off : {"actionFileCloseModel", "actionFileSaveSession", "actionFileSaveSessionAs",
+                            "actionControlRun", "actionControlInstStep", "actionBreakPointManager",
+                            "actionFileLoadAppCode", "actionModelTargets", "actionDebugSaveState"})
+        EXPECT_FALSE(A(f, off)->isEnabled()) << off;
+    EXPECT_FALSE(f->StepCountEdit()->isEnabled());
+    // Menus: File, Control and Debug come first; the frame's own File group fills its menu.
+    QStringList titles;
+    for (QAction* m : f->menuBar()->actions())
+        titles << m->text();
+    ASSERT_GE(titles.size(), 3);
+    EXPECT_EQ(titles.mid(0, 3), QStringList({"&File", "&Control", "&Debug"}));
+    auto* file = f->findChild<QMenu*>("menuFile");
+    ASSERT_TRUE(file);
+    EXPECT_TRUE(file->actions().contains(A(f, "actionFileOpenModel")));
+    EXPECT_EQ(file->actions().last(), A(f, "actionFileExit"));
+    EXPECT_FALSE(A(f, "actionHelpTipOfTheDay"));
+    EXPECT_FALSE(A(f, "actionWindowNewMain")->isVisible());
+    // Clearing the output needs no target; the rest of the Debug group does.
+    EXPECT_TRUE(A(f, "actionDebugLogClear")->isEnabled());
+    EXPECT_FALSE(A(f, "actionProfilingManager")->isEnabled());
+}
+
+TEST_F(MainFrameTest, BindingSetsCaptionColourAndCommandsAndUnbindingTakesThemBack)
+{
+    Recording& r = Recorded();
+    ASSERT_GT(r.trace.size(), 50u) << r.log;
+    replay::ReplayTarget target(r.trace, r.elf);
+    auto engine = Bind(&target, "top.a");
+    engine->instanceName = "top.a";
+    DebugEngineInterface* view = engine->CreateInterface();
+    OrielFrame* f = NewFrame();
+    QSignalSpy bound(f, &OrielFrame::SignalDebugEngineInterfaceChanged);
+    QSignalSpy coloured(f, &OrielFrame::SignalTargetColorChanged);
+    f->SetDebugEngineInterface(view);
+    ASSERT_EQ(bound.count(), 1);
+    ASSERT_EQ(coloured.count(), 1);
+    EXPECT_EQ(f->TargetColor(), QColor(240, 240, 208)); // "a" after the dot
+    EXPECT_EQ(f->windowTitle(), "Vistrel - top.a  [no application loaded]");
+    EXPECT_EQ(A(f, "actionFileOpen")->toolTip(), "Load Application Code (Ctrl+O)");
+    f->SetDebugEngineInterface(view); // the same binding again: nothing
+    EXPECT_EQ(bound.count(), 1);
+    EXPECT_EQ(coloured.count(), 1);
+
+    ASSERT_TRUE(engine->LoadApplication(QString::fromStdString(r.elf), true, false, false));
+    Settle();
+    EXPECT_EQ(f->windowTitle().toStdString(), "Vistrel - top.a  [" + r.elf + "]");
+    EXPECT_EQ(A(f, "actionFileOpen")->toolTip(), "Open Source (Ctrl+O)");
+    EXPECT_EQ(f->findChild<QLabel*>("instuctionCountIndicator")->text().left(3), "I: ");
+
+    // Stopped: Run and the steps, the count field; not Stop; Pause/Continue reads "Cont".
+    for (const char* on : {"actionControlRun", "actionControlInstStep", "actionControlInstStepN",
+                           "actionControlInstStepOut", "actionControlReset", "actionControlHardReset",
+                           "actionFileLoadAppCode", "actionFileCloseModel", "actionFileSaveSession",
+                           "actionBreakPointManager", "actionControlSourceStep", "actionControlGotoMain"})
+        EXPECT_TRUE(A(f, on)->isEnabled()) << on;
+    EXPECT_FALSE(A(f, "actionControlStop")->isEnabled());
+    EXPECT_EQ(A(f, "actionControlPauseContinue")->iconText(), "Cont");
+    EXPECT_FALSE(A(f, "actionControlPauseContinue")->isEnabled());
+    EXPECT_TRUE(f->StepCountEdit()->isEnabled());
+    EXPECT_EQ(f->findChild<RunStatusIndicator*>("RunStatusIndicator")->StatusText(), "stopped");
+    // This target has no link register: Instruction Step Over hides, Step Out stays.
+    EXPECT_FALSE(A(f, "actionControlInstStepOver")->isVisible());
+    EXPECT_TRUE(A(f, "actionControlInstStepOut")->isVisible());
+    // A local target that supports step back shows its group; a remote one does not.
+    EXPECT_FALSE(A(f, "actionControlStepEnable")->isVisible());
+    engine->stepBackSupported = true;
+    f->SlotUpdateActions();
+    EXPECT_TRUE(A(f, "actionControlStepEnable")->isVisible());
+    engine->connected = true;
+    f->SlotUpdateActions();
+    EXPECT_FALSE(A(f, "actionControlStepEnable")->isVisible());
+    engine->connected = false;
+    engine->stepBackSupported = false;
+
+    // Running: Pause and Stop only.
+    engine->highlevelSimIsRunning = engine->simIsRunning = true;
+    f->SlotSimStopped(false);
+    EXPECT_EQ(A(f, "actionControlPauseContinue")->iconText(), "Pause");
+    EXPECT_TRUE(A(f, "actionControlPauseContinue")->isEnabled());
+    EXPECT_TRUE(A(f, "actionControlStop")->isEnabled());
+    for (const char* off : {"actionControlRun", "actionControlInstStep", "actionControlSourceStep",
+                            "actionControlInstStepN", "actionControlReset", "actionFileLoadAppCode",
+                            "actionModelTargets"})
+        EXPECT_FALSE(A(f, off)->isEnabled()) << off;
+    EXPECT_FALSE(f->StepCountEdit()->isEnabled());
+    EXPECT_TRUE(f->findChild<QTimer*>("indicatorUpdateTimer")->isActive());
+    EXPECT_EQ(f->findChild<QTimer*>("indicatorUpdateTimer")->interval(), 500);
+    f->ChangeIndicatorTimer(50);
+    EXPECT_EQ(f->findChild<QTimer*>("indicatorUpdateTimer")->interval(), 50);
+    engine->highlevelSimIsRunning = engine->simIsRunning = false;
+    f->SlotSimStopped(true);
+    EXPECT_FALSE(f->findChild<QTimer*>("indicatorUpdateTimer")->isActive());
+    engine->highlevelSimIsRunning = engine->simIsRunning = true;
+    f->SlotSimStopped(false);
+    EXPECT_EQ(f->findChild<QTimer*>("indicatorUpdateTimer")->interval(), 500);
+    engine->highlevelSimIsRunning = engine->simIsRunning = false;
+    f->SlotSimStopped(true);
+
+    // Busy: nothing starts.
+    GlobalBusyState::Enter();
+    EXPECT_FALSE(A(f, "actionControlRun")->isEnabled());
+    GlobalBusyState::Leave();
+    EXPECT_TRUE(A(f, "actionControlRun")->isEnabled());
+
+    f->SlotUnloadTarget();
+    EXPECT_EQ(bound.count(), 2);
+    EXPECT_EQ(f->windowTitle(), "Vistrel -  no model loaded");
+    EXPECT_EQ(f->TargetColor(), QColor(248, 244, 215));
+    EXPECT_FALSE(A(f, "actionControlRun")->isEnabled());
+    EXPECT_FALSE(A(f, "actionFileSaveSession")->isEnabled());
+    EXPECT_EQ(f->findChild<QLabel*>("cycleCountIndicator")->text(), "C:");
+}
+
+TEST_F(MainFrameTest, StepsOfTheToolBarReachTheTargetAndABadCountStepsNothing)
+{
+    Recording& r = Recorded();
+    ASSERT_GT(r.trace.size(), 50u) << r.log;
+    replay::ReplayTarget target(r.trace, r.elf);
+    auto engine = Bind(&target);
+    ASSERT_TRUE(engine->LoadApplication(QString::fromStdString(r.elf), true, false, false));
+    OrielFrame* f = NewFrame();
+    f->SetDebugEngineInterface(engine->CreateInterface());
+    ASSERT_EQ(Pc(*engine), r.trace[0].regs[replay::kPc]);
+
+    A(f, "actionControlInstStep")->trigger();
+    Settle();
+    EXPECT_EQ(Pc(*engine), r.trace[1].regs[replay::kPc]);
+
+    QLineEdit* edit = f->StepCountEdit();
+    for (const char* bad : {"-5", "0", "0xFFFFFFFFFFFFFFFF", "3x"}) {
+        edit->setText(bad);
+        const unsigned runs = target.runs;
+        A(f, "actionControlInstStepN")->trigger();
+        Settle();
+        EXPECT_EQ(target.runs, runs) << bad;
+        EXPECT_EQ(Pc(*engine), r.trace[1].regs[replay::kPc]) << bad;
+        EXPECT_TRUE(edit->hasSelectedText()) << bad;
+        EXPECT_EQ(edit->selectedText(), QString(bad) == "3x" ? "x" : bad) << bad;
+    }
+    edit->setText("0x10");
+    A(f, "actionControlInstStepN")->trigger();
+    Settle();
+    EXPECT_EQ(Pc(*engine), r.trace[17].regs[replay::kPc]);
+    // The counters show the new count after the stop.
+    bool valid = false;
+    const uint64_t n = engine->GetInstructionCount(&valid);
+    ASSERT_TRUE(valid);
+    EXPECT_EQ(f->findChild<QLabel*>("instuctionCountIndicator")->text(), "I: " + FormatCounter(int64_t(n)));
+}
+
+TEST_F(MainFrameTest, EveryKeyFiresItsCommandOnce)
+{
+    OrielFrame* f = NewFrame();
+    // Commands that would open dialogs or close the window are taken off their slots here.
+    for (QAction* a : f->findChildren<QAction*>())
+        QObject::disconnect(a, &QAction::triggered, nullptr, nullptr);
+    f->show();
+    QApplication::setActiveWindow(f);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(f));
+    const std::map<QString, const char*> keys = {
+        {"Ctrl+O", "actionFileOpen"},
+        {"Ctrl+Shift+O", "actionFileLoadAppCode"},
+        {"Ctrl+Shift+D", "actionFileLoadAppCodeOnlyDebug"},
+        {"Ctrl+Shift+L", "actionFileOpenModel"},
+        {"Ctrl+Shift+C", "actionFileConnect"},
+        {"Ctrl+W", "actionFileCloseModel"},
+        {"Ctrl+S", "actionFileSaveSession"},
+        {"Ctrl+U", "actionFilePreferences"},
+        {"Ctrl+Q", "actionFileExit"},
+        {"Ctrl+R", "actionControlHardReset"},
+        {"Ctrl+Shift+R", "actionControlReset"},
+        {"Ctrl+Shift+M", "actionControlGotoMain"},
+        {"F5", "actionControlRun"},
+        {"Ctrl+Shift+P", "actionControlPauseContinue"},
+        {"Shift+F5", "actionControlStop"},
+        {"F11", "actionControlSourceStep"},
+        {"F10", "actionControlSourceStepOver"},
+        {"Ctrl+F10", "actionControlSourceStepOut"},
+        {"Shift+F11", "actionControlInstStep"},
+        {"Shift+F10", "actionControlInstStepOver"},
+        {"Ctrl+Shift+F11", "actionControlInstStepOut"},
+        {"Ctrl+F11", "actionControlCycleStep"},
+        {"Alt+Shift+F11", "actionControlStep"},
+        {"Ctrl+M", "actionControlConfigureMPStepping"},
+        {"Ctrl+B", "actionBreakPointManager"},
+        {"Ctrl+P", "actionModelParameters"},
+        {"Ctrl+T", "actionModelTargets"},
+    };
+    // Everything on, so that only the keys decide.
+    for (QActionGroup* g : f->findChildren<QActionGroup*>())
+        g->setEnabled(true);
+    std::map<QAction*, std::unique_ptr<QSignalSpy>> spies;
+    for (QAction* a : f->findChildren<QAction*>()) {
+        a->setEnabled(true);
+        a->setVisible(true);
+        if (!a->objectName().isEmpty())
+            spies[a] = std::make_unique<QSignalSpy>(a, &QAction::triggered);
+    }
+    for (const auto& k : keys) {
+        QAction* a = A(f, k.second);
+        ASSERT_TRUE(a) << k.second;
+        EXPECT_EQ(a->shortcut(), QKeySequence(k.first)) << k.second;
+        const QKeySequence seq(k.first);
+        QTest::keySequence(f, seq);
+        QCoreApplication::processEvents();
+        for (auto& s : spies) {
+            const int expected = s.first == a ? 1 : 0;
+            EXPECT_EQ(s.second->count(), expected)
+                << k.first.toStdString() << " fired " << s.first->objectName().toStdString();
+            s.second->clear();
+        }
+    }
+    // The step count's two other users keep their menu entries without a key.
+    EXPECT_TRUE(A(f, "actionControlCycleStepN")->shortcut().isEmpty());
+    f->hide();
+}
+
+TEST_F(MainFrameTest, ApplicationInputIsCutToTheBufferAndCounted)
+{
+    OrielFrame* f = NewFrame();
+    struct Case {
+        uint32_t size;
+        QString typed;
+        bool ok;
+        QByteArray buffer; // size bytes
+        uint32_t count;
+    };
+    const Case cases[] = {
+        {4, "abcdef", true, QByteArray("abcd", 4), 4}, // the line takes four, no newline fits
+        {4, "ab", true, QByteArray("ab\n\0", 4), 3},
+        {4, "", true, QByteArray("\n\0\0\0", 4), 1},
+        {8, "xyz", false, QByteArray("########", 8), 99},
+    };
+    for (const Case& c : cases) {
+        QByteArray buffer(int(c.size), '#');
+        uint32_t count = 99;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = f->findChild<AppliInputDlgUI*>("AppliInputDlg");
+            ASSERT_TRUE(dialog);
+            EXPECT_EQ(dialog->appInput->maxLength(), int(c.size));
+            QTest::keyClicks(dialog->appInput, c.typed);
+            (c.ok ? dialog->buttonOk : dialog->cancelButton)->click();
+        });
+        f->SlotAppInput(c.size, &count, buffer.data());
+        EXPECT_EQ(buffer, c.buffer) << c.typed.toStdString();
+        EXPECT_EQ(count, c.count) << c.typed.toStdString();
+    }
+    // Nothing to fill: no dialog.
+    f->SlotAppInput(0, nullptr, nullptr);
+}
+
+} // namespace
+
+namespace {
+
+std::string ReadAll(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return "<missing>";
+    return f.readAll().toStdString();
+}
+
+// A kernel in GUI mode over the test model; frames are made by the tests and go first.
+class MainFrameSessionTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        vistrel::ResetProcessSwitches();
+        qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(dir.Path() + "/config"));
+        kernel = new OrielKernel(true);
+        kernel->guiMode = true;
+        OrielKernel::RegisterVerboseClasses(false);
+        MsgBox::dialogsEnabled = false;
+        // The model's parameters are not asked for while a session opens it.
+        vistrel::showParametersDialog = false;
+    }
+    void TearDown() override
+    {
+        for (OrielFrame* f : OrielFrame::Frames()) {
+            f->setAttribute(Qt::WA_DeleteOnClose, false);
+            delete f;
+        }
+        OrielKernel::Destroy();
+        delete MsgProxy::Existing();
+        MsgBox::dialogsEnabled = true;
+    }
+    QString Session(const char* name, int width)
+    {
+        const QString model = QFileInfo(KT_TEST_MODEL).absoluteFilePath();
+        const std::string text = "Project \"Vistrel\"\n(\n    version = \"0\";\n"
+                                 "    Model \"TestCore\"\n    (\n"
+                                 "        filename = \"" + model.toStdString() + "\";\n"
+                                 "        instance_name = \"cpu1\";\n"
+                                 "        Breakpoints\n        (\n"
+                                 "            Breakpoint \"Code\" ( enabled = 1; address = \"0x40\"; size = 1; );\n"
+                                 "        );\n    );\n"
+                                 "    MainWindow \"OrielFrame0\"\n    (\n        x = 0;\n        y = 0;\n"
+                                 "        w = " + std::to_string(width) + ";\n        h = 480;\n    );\n);\n";
+        return QString::fromStdString(dir.File(name, text));
+    }
+    // The texts of the messages shown while the call runs.
+    template <class F>
+    QStringList Shown(F call)
+    {
+        QSignalSpy text(MsgProxy::Instance(), SIGNAL(SignalMsgText(const QString&)));
+        call();
+        QStringList shown;
+        for (const QList<QVariant>& args : text)
+            shown << args.at(0).toString();
+        return shown;
+    }
+
+    ScratchDir dir;
+    TestApplication app{true};
+    OrielKernel* kernel = nullptr;
+};
+
+TEST_F(MainFrameSessionTest, ASavedSessionKeepsTheWindowAndReadsBackTheSame)
+{
+    auto* f = new OrielFrame("DO_NOT_SETUP_VIEWS");
+    ASSERT_TRUE(f->OpenSessionFile(Session("first.vts", 640)));
+    ASSERT_TRUE(f->GetDebugEngineInterface());
+    EXPECT_EQ(f->width(), 640);
+    EXPECT_TRUE(f->isVisible());
+    EXPECT_TRUE(f->windowTitle().startsWith("Vistrel - cpu1")) << f->windowTitle().toStdString();
+    f->resize(720, 500); // the user changes the layout
+    const QString first = QString::fromStdString(dir.Path() + "/a.vts");
+    ASSERT_TRUE(kernel->SaveSession(first, f));
+    const std::string saved = ReadAll(first);
+    const size_t model = saved.find("    Model \"TestCore\"");
+    const size_t window = saved.find("    MainWindow \"OrielFrame0\"\n    (\n        x = ");
+    ASSERT_NE(model, std::string::npos) << saved;
+    ASSERT_NE(window, std::string::npos) << saved;
+    EXPECT_LT(model, window) << "the window follows its target";
+    EXPECT_NE(saved.find("        w = 720;\n        h = 500;\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("address = \"0x40\""), std::string::npos);
+
+    // Closed and opened in a new window: saving again changes nothing.
+    f->DetachTarget();
+    delete f;
+    auto* g = new OrielFrame("DO_NOT_SETUP_VIEWS");
+    ASSERT_TRUE(g->OpenSessionFile(first));
+    ASSERT_TRUE(g->GetDebugEngineInterface());
+    EXPECT_EQ(g->size(), QSize(720, 500));
+    const QString second = QString::fromStdString(dir.Path() + "/b.vts");
+    ASSERT_TRUE(kernel->SaveSession(second, g));
+    EXPECT_EQ(ReadAll(second), saved);
+    // The recent sessions list names what was opened.
+    QStringList recent;
+    UserSettings::ReadStringList("/RecentProjects", recent, false);
+    EXPECT_TRUE(recent.contains(first)) << recent.join(",").toStdString();
+}
+
+TEST_F(MainFrameSessionTest, ACorruptSessionLeavesTheOpenOneAndItsFileAlone)
+{
+    auto* f = new OrielFrame("DO_NOT_SETUP_VIEWS");
+    ASSERT_TRUE(f->OpenSessionFile(Session("first.vts", 640)));
+    DebugEngineInterface* bound = f->GetDebugEngineInterface();
+    ASSERT_TRUE(bound);
+    const QString open = kernel->sessionFile;
+    for (const char* corrupt : {"Project \"Vistrel\" ( a = ; )\n", "Project \"Vistrel\" (\n", "\x01\x02garbage",
+                                "Project \"Other\" ( );\n"}) {
+        const QString path = QString::fromStdString(dir.File("bad.vts", corrupt));
+        const QStringList shown = Shown([&] { f->OpenSessionFile(path); });
+        EXPECT_FALSE(shown.isEmpty()) << corrupt;
+        EXPECT_EQ(f->GetDebugEngineInterface(), bound) << corrupt;
+        EXPECT_EQ(kernel->sessionFile, open) << corrupt;
+        EXPECT_EQ(ReadAll(path), corrupt);
+    }
+}
+
+TEST_F(MainFrameSessionTest, AFailedSaveKeepsTheOldFileWhole)
+{
+    auto* f = new OrielFrame("DO_NOT_SETUP_VIEWS");
+    ASSERT_TRUE(f->OpenSessionFile(Session("first.vts", 640)));
+    const QString path = QString::fromStdString(dir.Path() + "/keep.vts");
+    ASSERT_TRUE(kernel->SaveSession(path, f));
+    const std::string before = ReadAll(path);
+    f->resize(900, 700);
+    // A file size limit below the session's size: the write fails as on a full disk.
+    struct rlimit old;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    struct rlimit small = old;
+    small.rlim_cur = 64;
+    signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    QStringList shown;
+    bool ok = true;
+    shown = Shown([&] { ok = kernel->SaveSession(path, f); });
+    setrlimit(RLIMIT_FSIZE, &old);
+    EXPECT_FALSE(ok);
+    EXPECT_FALSE(shown.isEmpty());
+    EXPECT_EQ(ReadAll(path), before);
+}
+
+TEST_F(MainFrameSessionTest, CancelAtTheSaveQuestionKeepsTheWindowAndItsTarget)
+{
+    auto* f = new OrielFrame("DO_NOT_SETUP_VIEWS");
+    ASSERT_TRUE(f->OpenSessionFile(Session("first.vts", 640)));
+    ASSERT_TRUE(f->GetDebugEngineInterface());
+    kernel->SetSessionModified(true);
+    MsgBox::dialogsEnabled = true;
+    QString asked;
+    auto answer = [&](const char* button) {
+        QTimer::singleShot(0, [&asked, button] {
+            QWidget* box = QApplication::activeModalWidget();
+            ASSERT_TRUE(box);
+            for (QTextEdit* t : box->findChildren<QTextEdit*>())
+                asked += t->toPlainText();
+            for (QPushButton* b : box->findChildren<QPushButton*>())
+                if (b->text() == button) {
+                    b->click();
+                    return;
+                }
+            ADD_FAILURE() << "no button " << button;
+        });
+    };
+    answer("&Cancel");
+    EXPECT_FALSE(f->close());
+    EXPECT_TRUE(f->isVisible());
+    EXPECT_TRUE(f->GetDebugEngineInterface());
+    EXPECT_TRUE(asked.contains("was modified")) << asked.toStdString();
+    EXPECT_TRUE(kernel->sessionModified);
+    asked.clear();
+    answer("&Cancel");
+    f->SlotFileCloseModel();
+    EXPECT_TRUE(f->GetDebugEngineInterface());
+    // No: the session is left unsaved and the model closes.
+    answer("&No");
+    f->SlotFileCloseModel();
+    EXPECT_FALSE(f->GetDebugEngineInterface());
+    EXPECT_TRUE(kernel->debugEngineInterfaces.isEmpty());
+    EXPECT_EQ(f->windowTitle(), "Vistrel -  no model loaded");
+}
+
+} // namespace
+
+#include "ZumoTools/Vistrel/GUI/output_window.h"
+#include "ZumoTools/Vistrel/GUI/thread_window.h"
+#include "tests/tools/zumo_test_core.h"
+
+namespace {
+
+QStringList Paragraphs(const QPlainTextEdit* page)
+{
+    QStringList out;
+    for (QTextBlock b = page->document()->begin(); b.isValid(); b = b.next())
+        out << b.text();
+    if (out == QStringList{""})
+        out.clear();
+    return out;
+}
+
+TEST_F(MainFrameTest, OutputPagesJoinCharactersIntoLines)
+{
+    const struct {
+        QStringList pieces;
+        QStringList paragraphs;
+    } rows[] = {
+        {{"a", "b", "\n", "c"}, {"ab", "c"}},
+        {{"first line\n", "second"}, {"first line", "second"}},
+        {{"h", "i", "\n", "\n", "x"}, {"hi", "", "x"}},
+        {{"log message", "another"}, {"log message", "another"}},
+    };
+    for (const auto& r : rows) {
+        BufferTextEditExt page, whole;
+        for (const QString& piece : r.pieces)
+            page.append(piece);
+        EXPECT_EQ(Paragraphs(&page), r.paragraphs) << r.pieces.join("|").toStdString();
+        // A window filled from the stored lines at once shows the same.
+        whole.AppendAll(r.pieces);
+        EXPECT_EQ(Paragraphs(&whole), r.paragraphs) << r.pieces.join("|").toStdString();
+        whole.AppendAll({"z"});
+        page.append("z");
+        EXPECT_EQ(Paragraphs(&whole), Paragraphs(&page)) << r.pieces.join("|").toStdString();
+    }
+}
+
+TEST_F(MainFrameTest, OutputWindowsFollowTheWindowsProxies)
+{
+    OrielFrame* f = NewFrame();
+    auto* log = f->findChild<LogProxy*>("LogProxy");
+    auto* stdIO = f->findChild<StdIOProxy*>("StdIOProxy");
+    ASSERT_TRUE(log && stdIO);
+    for (int n = 0; n < 70000; ++n)
+        log->Append("line " + QString::number(n));
+    stdIO->Append("hello\n");
+    auto* w = new OutputWindow(f, "OutputWindow");
+    const QStringList logged = Paragraphs(w->LogPage());
+    ASSERT_EQ(logged.size(), LogOutputProxy::kMaxLines);
+    EXPECT_EQ(logged.first(), "line " + QString::number(70000 - LogOutputProxy::kMaxLines));
+    EXPECT_EQ(logged.last(), "line 69999");
+    EXPECT_TRUE(Paragraphs(w->AllPage()).isEmpty());
+    EXPECT_EQ(Paragraphs(w->StdIOPage()), QStringList{"hello"});
+    EXPECT_EQ(w->currentWidget(), w->AllPage());
+
+    // What comes later reaches both its own page and All.
+    stdIO->Append("o");
+    stdIO->Append("k");
+    stdIO->Append("\n");
+    f->WriteToLog("a message");
+    EXPECT_EQ(Paragraphs(w->AllPage()), QStringList({"ok", "a message"}));
+    EXPECT_EQ(Paragraphs(w->StdIOPage()), QStringList({"hello", "ok"}));
+    // The summary clears All only; Clear Log the log and its page only.
+    A(f, "actionDebugAllClear")->trigger();
+    EXPECT_TRUE(Paragraphs(w->AllPage()).isEmpty());
+    EXPECT_EQ(Paragraphs(w->StdIOPage()).size(), 2);
+    EXPECT_EQ(Paragraphs(w->LogPage()).size(), LogOutputProxy::kMaxLines + 1);
+    A(f, "actionDebugLogClear")->trigger();
+    EXPECT_TRUE(Paragraphs(w->LogPage()).isEmpty());
+    EXPECT_TRUE(log->Lines().isEmpty());
+    EXPECT_EQ(Paragraphs(w->StdIOPage()).size(), 2);
+
+    // The layout keeps the current page by name.
+    w->setCurrentWidget(w->StdIOPage());
+    QString text;
+    QTextStream out(&text);
+    QoWfwFactory* factory = QoWfwFactory::FindFactory("OutputWindow");
+    ASSERT_TRUE(factory);
+    ASSERT_TRUE(factory->SaveWindowState(w, out, 4, true));
+    out.flush();
+    EXPECT_EQ(text, "    current_view = \"stdIO\";\n");
+
+    // A proxy that belongs to no main window drops what it is given.
+    LogOutputProxy loose;
+    loose.Append("x");
+    EXPECT_TRUE(loose.Lines().isEmpty());
+}
+
+TEST_F(MainFrameTest, ProgramOutputAndTypedInputReachStdIOAndAll)
+{
+    OrielFrame* f = NewFrame();
+    auto* w = new OutputWindow(f, "OutputWindow");
+    auto* stdIO = f->findChild<StdIOProxy*>("StdIOProxy");
+    stdIO->Append("Name? ");
+    char buffer[16];
+    uint32_t count = 0;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = f->findChild<AppliInputDlgUI*>("AppliInputDlg");
+        ASSERT_TRUE(dialog);
+        EXPECT_EQ(dialog->appOutput->toPlainText(), "Name? ");
+        QTest::keyClicks(dialog->appInput, "Ada");
+        dialog->buttonOk->click();
+    });
+    f->SlotAppInput(sizeof buffer, &count, buffer);
+    EXPECT_EQ(count, 4u);
+    EXPECT_EQ(std::string(buffer, count), "Ada\n");
+    EXPECT_EQ(Paragraphs(w->StdIOPage()), QStringList({"Name? ", "Ada"}));
+    EXPECT_EQ(Paragraphs(w->AllPage()), QStringList({"Name? ", "Ada"}));
+}
+
+TEST_F(MainFrameTest, ThreadPcShowsTheWholeAddress)
+{
+    const struct {
+        uint64_t pc, max;
+        const char* text;
+    } rows[] = {
+        {0x40, 0xFFFF, "0x00000040 (f.c:3)"},
+        {0x80001234, 0xFFFFFFFF, "0x80001234 (f.c:3)"},
+        {0x123456789, 0xFFFFFFFF, "0x123456789 (f.c:3)"},      // beyond the space: still whole
+        {0x40, 0xFFFFFFFFFFFFull, "0x000000000040 (f.c:3)"},   // a 48-bit space
+        {0xFFFFFFFF80000000ull, ~0ull, "0xFFFFFFFF80000000 (f.c:3)"},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(ThreadPcText(r.pc, r.max, "f.c:3"), r.text);
+}
+
+TEST_F(MainFrameTest, ThreadWindowListsThreadsAndSelectsOne)
+{
+    kt_test::ZumoTestCore core{"top.cpu0", nullptr};
+    std::unique_ptr<DebugEngine> engine(new DebugEngine(nullptr, "top.cpu0"));
+    engine->SetZumo(&core.adapter());
+    engine->targetInfo = &this->core;
+    ASSERT_FALSE(engine->threads.empty());
+    OrielFrame* f = NewFrame();
+    f->SetDebugEngineInterface(engine->CreateInterface());
+    auto* w = new ThreadWindow(f);
+    ASSERT_EQ(w->topLevelItemCount(), int(engine->threads.size() + (engine->hasCurrentThread ? 1 : 0)));
+    QTreeWidgetItem* first = w->topLevelItem(0);
+    EXPECT_EQ(first->text(1), "0");
+    EXPECT_EQ(first->text(2), QString::fromStdString(engine->threads[0].first));
+    core.pc = 0x40;
+    engine->InvalidateTargetCaches();
+    w->SlotUpdate();
+    EXPECT_EQ(first->text(3), "0x00000040 (???)");
+    // A pc above 4 GiB keeps its high bits.
+    core.pc = 0x100000040ull;
+    engine->InvalidateTargetCaches();
+    w->SlotUpdate();
+    EXPECT_EQ(first->text(3), "0x100000040 (???)");
+    EXPECT_EQ(first->data(0, Qt::DecorationRole).isNull(), false);
+    EXPECT_EQ(static_cast<ListViewItemExt*>(first)->GetBgColor(1, Qt::white), QColor(190, 255, 190));
+    f->SetDebugEngineInterface(nullptr);
+    EXPECT_EQ(w->topLevelItemCount(), 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MainFrameTest, EveryTargetBoundOnceFeedsTheLogOnceInPlainText)
+{
+    Recording& r = Recorded();
+    ASSERT_GT(r.trace.size(), 50u) << r.log;
+    replay::ReplayTarget targetA(r.trace, r.elf), targetB(r.trace, r.elf);
+    auto a = Bind(&targetA, "a");
+    auto b = Bind(&targetB, "b");
+    DebugEngineInterface* ia = a->CreateInterface();
+    DebugEngineInterface* ib = b->CreateInterface();
+    OrielFrame* f = NewFrame();
+    auto* log = f->findChild<LogProxy*>("LogProxy");
+    for (DebugEngineInterface* i : {ia, ib, ia, static_cast<DebugEngineInterface*>(nullptr), ib})
+        f->SetDebugEngineInterface(i);
+    log->Clear();
+    emit ia->SignalMessage("<b>Breakpoint is hit</b> -  address: 0x40");
+    emit ib->SignalMessage("from b &lt;2&gt;");
+    EXPECT_EQ(log->Lines(), QStringList({"Breakpoint is hit -  address: 0x40", "from b <2>"}));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MainFrameTest, LoadingAnApplicationRemembersItOnlyWhenItLoads)
+{
+    Recording& r = Recorded();
+    ASSERT_GT(r.trace.size(), 50u) << r.log;
+    replay::ReplayTarget target(r.trace, r.elf);
+    auto engine = Bind(&target);
+    OrielFrame* f = NewFrame();
+    f->SetDebugEngineInterface(engine->CreateInterface());
+    ASSERT_TRUE(engine->pcRegisterKnown);
+    MsgBox::dialogsEnabled = false;
+    auto shown = [](auto call) {
+        QSignalSpy text(MsgProxy::Instance(), SIGNAL(SignalMsgText(const QString&)));
+        call();
+        QStringList all;
+        for (const QList<QVariant>& args : text)
+            all << args.at(0).toString();
+        return all.join("\n");
+    };
+    auto recent = [] {
+        QStringList list;
+        UserSettings::ReadStringList("/RecentApplications", list, false);
+        return list;
+    };
+    const QString missing = QString::fromStdString(config.Path() + "/none.elf");
+    QString said = shown([&] { EXPECT_FALSE(f->LoadApplicationFile(missing, true, false)); });
+    EXPECT_TRUE(said.contains("1002")) << said.toStdString();
+    EXPECT_TRUE(said.contains("file not found")) << said.toStdString();
+    const QString junk = QString::fromStdString(config.File("junk.elf", "not an image"));
+    said = shown([&] { EXPECT_FALSE(f->LoadApplicationFile(junk, false, false)); });
+    EXPECT_TRUE(said.contains("Error loading application file:")) << said.toStdString();
+    EXPECT_TRUE(said.contains(junk)) << said.toStdString();
+    EXPECT_TRUE(recent().isEmpty());
+    EXPECT_EQ(UserSettings::ReadString("/MostRecentApp", ""), QString());
+
+    // A debug-information load is remembered with its suffix, and the recent entry loads the same.
+    const QString elf = QString::fromStdString(r.elf);
+    ASSERT_TRUE(f->LoadApplicationFile(elf, true, false));
+    EXPECT_EQ(UserSettings::ReadString("/MostRecentApp", ""), elf + " (debug info only)");
+    EXPECT_EQ(recent(), QStringList{elf + " (debug info only)"});
+    EXPECT_TRUE(engine->applicationLoaded);
+    engine->applicationLoaded = false;
+    f->RecentAppMenuActivated(elf + " (debug info only)");
+    EXPECT_TRUE(engine->applicationLoaded);
+    EXPECT_EQ(recent().size(), 1);
+    MsgBox::dialogsEnabled = true;
+}
+
+} // namespace
+
+#include "ZumoTools/Vistrel/GUI/select_targets_dialog.h"
+
+namespace {
+
+// A list of targets made by hand: a core that runs software, a connected one, a top level.
+struct HandList {
+    HandList() : list(false)
+    {
+        auto add = [this](const char* instance, bool software, const char* type) {
+            auto* t = new TargetInfo(instance, software);
+            t->targetInfo.id = uint32_t(list.targets.size() + 1);
+            std::strcpy(t->targetInfo.targetName, "RV64");
+            std::strcpy(t->targetInfo.componentType, type);
+            std::strcpy(t->targetInfo.version, "1.0");
+            list.targets.push_back(t);
+            return t;
+        };
+        cpu0 = add("top.cpu0", true, "Core");
+        cpu1 = add("top.cpu1", true, "Core");
+        top = add("", false, "System");
+        cpu1->connected = true;
+        std::strcpy(cpu0->targetInfo.description, "<b>first</b> & core");
+    }
+    TargetList list;
+    TargetInfo *cpu0, *cpu1, *top;
+};
+
+TEST_F(MainFrameTest, TargetSelectionStoresChoicesOnlyWhenTheyHold)
+{
+    HandList h;
+    h.cpu0->selected = true;
+    {
+        SelectTargetsDlg dialog(&h.list, false, nullptr, false);
+        EXPECT_EQ(dialog.windowTitle(), "Select Targets");
+        ListViewExt* rows = dialog.listView;
+        ASSERT_EQ(rows->topLevelItemCount(), 3);
+        auto* first = static_cast<TargetInfoListViewItem*>(rows->topLevelItem(0));
+        auto* second = static_cast<TargetInfoListViewItem*>(rows->topLevelItem(1));
+        auto* third = static_cast<TargetInfoListViewItem*>(rows->topLevelItem(2));
+        EXPECT_EQ(first->text(0), "top.cpu0");
+        EXPECT_EQ(first->text(1), "1 ");
+        EXPECT_EQ(first->text(3), "yes");
+        EXPECT_EQ(third->text(0), "<top level component>");
+        EXPECT_EQ(third->text(3), "");
+        EXPECT_EQ(first->checkState(0), Qt::Checked);
+        EXPECT_EQ(second->checkState(0), Qt::Checked); // connected
+        EXPECT_TRUE(second->isDisabled());
+        EXPECT_TRUE(first->IsColumnEditable(6));
+        EXPECT_FALSE(third->IsColumnEditable(6));
+        EXPECT_FALSE(first->IsColumnEditable(2));
+        // The model's texts are shown, never taken as markup.
+        EXPECT_TRUE(first->GetToolTipText().contains("&lt;b&gt;first&lt;/b&gt; &amp; core"))
+            << first->GetToolTipText().toStdString();
+        first->setText(2, "renamed");
+        EXPECT_EQ(first->text(2), "RV64");
+
+        // Deselect all: the connected row keeps its mark; OK refuses while nothing is chosen.
+        dialog.SlotDeselectAll();
+        EXPECT_EQ(second->checkState(0), Qt::Checked);
+        EXPECT_EQ(first->checkState(0), Qt::Unchecked);
+        h.cpu1->selected = false;
+        second->setCheckState(0, Qt::Unchecked); // as if it were not connected
+        dialog.buttonOk->click();
+        EXPECT_EQ(dialog.statusLabel->text(), "No target instance selected");
+        EXPECT_EQ(dialog.result(), int(QDialog::Rejected));
+        first->setCheckState(0, Qt::Checked);
+        EXPECT_TRUE(dialog.statusLabel->text().isEmpty()) << "a check box change clears the message";
+
+        // A missing application keeps the dialog open; the rows above already took their marks.
+        const std::string missing = config.Path() + "/missing.elf";
+        second->setText(6, QString::fromStdString(missing));
+        dialog.buttonOk->click();
+        EXPECT_EQ(dialog.statusLabel->text().toStdString(), "Application file '" + missing + "' does not exist");
+        EXPECT_TRUE(h.cpu0->selected);
+        const std::string present = config.File("app.elf", "x");
+        second->setText(6, QString::fromStdString(present));
+        first->setText(6, "");
+        h.cpu0->applicationFile = "old.elf";
+        dialog.buttonOk->click();
+        EXPECT_EQ(dialog.result(), int(QDialog::Accepted));
+        EXPECT_EQ(h.cpu1->applicationFile.toStdString(), present);
+        EXPECT_EQ(h.cpu0->applicationFile, ""); // an empty text needs no file
+    }
+    // Cancel leaves nothing selected, whatever was selected before.
+    h.cpu0->selected = h.cpu1->selected = true;
+    SelectTargetsDlg dialog(&h.list, true, nullptr, false);
+    EXPECT_EQ(dialog.windowTitle(), "Target Selection");
+    dialog.buttonCancel->click();
+    EXPECT_FALSE(h.list.AnySelected());
+}
+
+} // namespace

@@ -1,0 +1,331 @@
+// The main window as its user drives it: our simulator launched through the launch dialog with
+// a RISC-V program, a breakpoint, then Run, source steps, an instruction step and an n-step by
+// their keys; each stop's pc as the thread window shows it against gdb-multiarch's breakpoint
+// and line table and objdump's next instruction; at the end the simulator is killed mid-run
+// and the window falls back to no model, its layout kept.
+#include "GUI/utils/msg_box.h"
+#include "GUI/utils/msg_proxy.h"
+#include "ZumoTools/Vistrel/GUI/breakpoint_manager.h"
+#include "ZumoTools/Vistrel/GUI/connection_dialog.h"
+#include "ZumoTools/Vistrel/GUI/debug_corvane_dialog.h"
+#include "ZumoTools/Vistrel/GUI/debug_engine.h"
+#include "GUI/utils/launch_application.h"
+#include "ZumoTools/Vistrel/GUI/oriel_frame.h"
+#include "ZumoTools/Vistrel/GUI/oriel_kernel.h"
+#include "ZumoTools/Vistrel/GUI/output_window.h"
+#include "ZumoTools/Vistrel/GUI/process_switches.h"
+#include "ZumoTools/Vistrel/GUI/select_targets_dialog.h"
+#include "ZumoTools/Vistrel/GUI/thread_window.h"
+#include "GUI/utils/file_dir_control.h"
+#include "tests/debugger/debugger_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <csignal>
+#include <memory>
+#include <regex>
+#include <sstream>
+
+namespace {
+
+using debugger_test::ScratchDir;
+
+std::string Gdb(const std::string& elf, const std::string& command)
+{
+    return debugger_test::Run(std::string(KT_GDB_MULTIARCH) + " -nx -batch -ex 'file " + elf + "' -ex '" + command +
+                              "' 2>&1");
+}
+
+// Where "break sum_table" puts its breakpoint.
+uint64_t GdbBreak(const std::string& elf, const std::string& function)
+{
+    std::smatch m;
+    const std::string out = Gdb(elf, "break " + function);
+    static const std::regex at("Breakpoint 1 at 0x([0-9a-f]+)");
+    return std::regex_search(out, m, at) ? std::stoull(m[1], nullptr, 16) : 0;
+}
+
+// The line of an address, and whether a line starts there, by gdb's "info line".
+bool GdbLineStartsAt(const std::string& elf, uint64_t pc, int* line)
+{
+    char address[32];
+    std::snprintf(address, sizeof address, "*0x%llx", static_cast<unsigned long long>(pc));
+    const std::string out = Gdb(elf, std::string("info line ") + address);
+    std::smatch m;
+    static const std::regex lineRe("Line ([0-9]+) of");
+    if (!std::regex_search(out, m, lineRe))
+        return false;
+    *line = std::stoi(m[1]);
+    char starts[64];
+    std::snprintf(starts, sizeof starts, "starts at address 0x%llx", static_cast<unsigned long long>(pc));
+    return out.find(starts) != std::string::npos;
+}
+
+struct Instruction {
+    uint64_t address = 0, next = 0;
+    std::string mnemonic, operands;
+};
+
+// objdump's instruction at an address and the address after it.
+Instruction ObjdumpAt(const std::string& elf, uint64_t pc)
+{
+    const std::string out = debugger_test::Run(std::string(KT_RISCV_OBJDUMP) + " -d --no-show-raw-insn '" + elf + "'");
+    std::istringstream lines(out);
+    std::string line;
+    Instruction found;
+    bool have = false;
+    static const std::regex row("^\\s*([0-9a-f]+):\\s+(\\S+)\\s*(.*)$");
+    while (std::getline(lines, line)) {
+        std::smatch m;
+        if (!std::regex_match(line, m, row))
+            continue;
+        const uint64_t a = std::stoull(m[1], nullptr, 16);
+        if (have) {
+            found.next = a;
+            return found;
+        }
+        if (a == pc) {
+            found.address = a;
+            found.mnemonic = m[2];
+            found.operands = m[3];
+            have = true;
+        }
+    }
+    return found;
+}
+
+// The shown pc of the thread window's first row.
+uint64_t ShownPc(ThreadWindow* w)
+{
+    if (!w || w->topLevelItemCount() == 0)
+        return 0;
+    const QString text = w->topLevelItem(0)->text(3);
+    bool ok = false;
+    const uint64_t pc = text.section(' ', 0, 0).toULongLong(&ok, 16);
+    return ok ? pc : 0;
+}
+
+uint64_t ShownCount(OrielFrame* f)
+{
+    QString text = f->findChild<QLabel*>("instuctionCountIndicator")->text();
+    text.remove("I:").remove(' ');
+    return text.toULongLong();
+}
+
+// Offscreen, unless KT_FLOW_DISPLAY asks for the display DISPLAY names (to look at the window).
+class FlowApplication
+{
+public:
+    FlowApplication()
+    {
+        if (!qEnvironmentVariableIsSet("KT_FLOW_DISPLAY"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        app.reset(new QApplication(argc, argv));
+    }
+
+private:
+    int argc = 1;
+    char name[16] = "test_flow";
+    char* argv[2] = {name, nullptr};
+    std::unique_ptr<QApplication> app;
+};
+
+class MainWindowFlowTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        vistrel::ResetProcessSwitches();
+        qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(dir.Path() + "/config"));
+        kernel = new OrielKernel(true);
+        kernel->guiMode = true;
+        OrielKernel::RegisterVerboseClasses(false);
+        MsgBox::dialogsEnabled = false;
+    }
+    void TearDown() override
+    {
+        kernel->CloseAllTargets();
+        for (OrielFrame* f : OrielFrame::Frames()) {
+            f->setAttribute(Qt::WA_DeleteOnClose, false);
+            delete f;
+        }
+        OrielKernel::Destroy();
+        delete MsgProxy::Existing();
+    }
+    // Lets the engine handle what its target reported until it no longer runs.
+    static void Settle(DebugEngine* engine, int ms = 60000)
+    {
+        QPointer<DebugEngine> watched(engine);
+        QElapsedTimer clock;
+        clock.start();
+        auto busy = [&] { return watched && (watched->StateCount() != 0 || watched->highlevelSimIsRunning); };
+        do {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        } while (busy() && clock.elapsed() < ms);
+        for (int i = 0; i < 20; ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    static void Key(OrielFrame* f, const QKeySequence& key)
+    {
+        QApplication::setActiveWindow(f);
+        QTest::keySequence(f, key);
+    }
+
+    ScratchDir dir;
+    FlowApplication app;
+    OrielKernel* kernel = nullptr;
+};
+
+TEST_F(MainWindowFlowTest, LaunchStepAndLoseTheSimulation)
+{
+    const std::string elf = QFileInfo(KT_CLUSTER_PROGRAM).absoluteFilePath().toStdString();
+    const uint64_t breakAt = GdbBreak(elf, "sum_table");
+    ASSERT_NE(breakAt, 0u) << Gdb(elf, "break sum_table");
+
+    auto* f = new OrielFrame;
+    f->setAttribute(Qt::WA_DeleteOnClose, false);
+    f->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(f));
+    auto* threads = f->findChild<ThreadWindow*>();
+    ASSERT_TRUE(threads) << "the default layout shows the thread window";
+    ASSERT_TRUE(f->findChild<OutputWindow*>());
+
+    // Nothing runs yet: the connection dialog says so.
+    ConnectionDialog* connections = f->GetConnectionDialog();
+    ASSERT_TRUE(connections);
+    f->findChild<QAction*>("actionFileConnect")->trigger();
+    EXPECT_TRUE(connections->isVisible());
+    EXPECT_EQ(connections->connectionList->topLevelItemCount(), 0);
+    EXPECT_EQ(connections->statusLabel->text(),
+              "No connections found" + connections->HostSuffix() + ". Is a simulator really running?");
+    EXPECT_FALSE(connections->connectButton->isEnabled());
+    connections->hide();
+
+    // The launch dialog, filled and confirmed as the user would; then the targets of the new
+    // simulation, of which the user picks the first cluster's first core.
+    bool dialogSeen = false, targetsSeen = false;
+    QTimer answer;
+    answer.setInterval(50);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* dialog = qobject_cast<DebugCorvaneDlg*>(modal)) {
+            if (dialogSeen)
+                return;
+            dialogSeen = true;
+            dialog->systemCombo->SetText(QString::fromUtf8(KT_SIMULATOR));
+            dialog->applicationCombo->SetText(QString::fromStdString(elf));
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(dialog->okButton->isEnabled());
+            dialog->okButton->click();
+        } else if (auto* targets = qobject_cast<SelectTargetsDlg*>(modal)) {
+            targetsSeen = true;
+            for (int r = 0; r < targets->listView->topLevelItemCount(); ++r) {
+                QTreeWidgetItem* row = targets->listView->topLevelItem(r);
+                row->setCheckState(0, row->text(0).endsWith(".cluster0.cpu0") ? Qt::Checked : Qt::Unchecked);
+            }
+            targets->buttonOk->click();
+        }
+    });
+    answer.start();
+    f->findChild<QAction*>("actionFileDebugSysC")->trigger();
+    answer.stop();
+    ASSERT_TRUE(dialogSeen);
+    EXPECT_TRUE(targetsSeen) << "a simulation of several cores asks which to debug";
+    DebugEngineInterface* view = f->GetDebugEngineInterface();
+    ASSERT_TRUE(view) << "the launched simulation is bound to the window";
+    DebugEngine* engine = view->Engine();
+    ASSERT_TRUE(engine);
+    Settle(engine);
+    EXPECT_TRUE(f->windowTitle().contains("remote connection")) << f->windowTitle().toStdString();
+    ASSERT_TRUE(engine->applicationLoaded) << f->windowTitle().toStdString();
+
+    // The running simulation is listed once, by the id the kernel connected to.
+    connections->SlotUpdateList();
+    ASSERT_EQ(connections->connectionList->topLevelItemCount(), 1);
+    EXPECT_EQ(connections->connectionList->topLevelItem(0)->text(0), QString::number(kernel->simulationId));
+    EXPECT_TRUE(connections->statusLabel->text().startsWith("1 connection found: "));
+    connections->connectionList->topLevelItem(0)->setSelected(true);
+    EXPECT_TRUE(connections->connectButton->isEnabled());
+    connections->hide();
+    f->SlotUpdateActions();
+    ASSERT_TRUE(f->findChild<QAction*>("actionControlRun")->isEnabled());
+
+    // Break at sum_table and run to it with F5.
+    engine->breakpointManager->AddBreakpoint(Breakpoint(engine->GetPCMemorySpace(), breakAt, false));
+    Key(f, QKeySequence("F5"));
+    Settle(engine);
+    EXPECT_EQ(ShownPc(threads), breakAt);
+    QPixmap shot = f->grab();
+    if (qEnvironmentVariableIsSet("KT_SCREENSHOT"))
+        shot.save(qEnvironmentVariable("KT_SCREENSHOT"));
+
+    // Source steps stop where a line begins, on another line.
+    int line = 0;
+    ASSERT_TRUE(GdbLineStartsAt(elf, breakAt, &line));
+    for (const char* key : {"F11", "F10"}) {
+        Key(f, QKeySequence(key));
+        Settle(engine);
+        const uint64_t pc = ShownPc(threads);
+        int next = 0;
+        EXPECT_TRUE(GdbLineStartsAt(elf, pc, &next)) << key << std::hex << " 0x" << pc;
+        EXPECT_NE(next, line) << key;
+        line = next;
+    }
+
+    // An instruction step lands where objdump says the next instruction is, or at its target.
+    const uint64_t before = ShownPc(threads);
+    const Instruction insn = ObjdumpAt(elf, before);
+    ASSERT_EQ(insn.address, before);
+    Key(f, QKeySequence("Shift+F11"));
+    Settle(engine);
+    const uint64_t after = ShownPc(threads);
+    char target[32];
+    std::snprintf(target, sizeof target, "%llx", static_cast<unsigned long long>(after));
+    EXPECT_TRUE(after == insn.next || insn.operands.find(target) != std::string::npos)
+        << insn.mnemonic << " " << insn.operands << std::hex << " at 0x" << before << " went to 0x" << after;
+
+    // "0x10" instruction steps: the counter moves by 16.
+    const uint64_t counted = ShownCount(f);
+    f->StepCountEdit()->setText("0x10");
+    f->findChild<QAction*>("actionControlInstStepN")->trigger();
+    Settle(engine);
+    EXPECT_EQ(ShownCount(f), counted + 16);
+    // "-5" steps nothing.
+    f->StepCountEdit()->setText("-5");
+    f->findChild<QAction*>("actionControlInstStepN")->trigger();
+    Settle(engine);
+    EXPECT_EQ(ShownCount(f), counted + 16);
+    EXPECT_EQ(f->StepCountEdit()->selectedText(), "-5");
+
+    // The simulator dies mid-run (sum_table is behind; the program holds on counting): the
+    // window loses its target and keeps its views.
+    Key(f, QKeySequence("F5"));
+    QTest::qWait(300);
+    ASSERT_TRUE(kernel->remoteApplication);
+    const qint64 pid = kernel->remoteApplication->processId();
+    ASSERT_GT(pid, 0);
+    ::kill(pid_t(pid), SIGKILL);
+    QElapsedTimer clock;
+    clock.start();
+    while (f->GetDebugEngineInterface() && clock.elapsed() < 30000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_FALSE(f->GetDebugEngineInterface());
+    EXPECT_EQ(f->windowTitle(), "Vistrel -  no model loaded");
+    EXPECT_FALSE(f->findChild<QAction*>("actionControlRun")->isEnabled());
+    EXPECT_TRUE(f->findChild<ThreadWindow*>());
+    EXPECT_TRUE(f->findChild<OutputWindow*>());
+    EXPECT_FALSE(f->findChild<LogProxy*>("LogProxy")->Lines().isEmpty());
+}
+
+} // namespace

@@ -1,0 +1,95 @@
+#!/bin/bash
+# The main window on a virtual display, driven by keys as a user would: Vistrel starts our
+# simulator with the cluster program, its targets are confirmed, a source step and an instruction step by their keys,
+# Ctrl+S saves the session through its dialog, the simulator is killed with SIGKILL and the
+# window shows no model, then Ctrl+Q ends Vistrel with status 0.
+# Arguments: Vistrel, the simulator, the image.
+set -u
+vistrel="$1"
+sim="$2"
+elf="$3"
+here="$(cd "$(dirname "$0")" && pwd)"
+export LSAN_OPTIONS="suppressions=$here/lsan.supp:print_suppressions=0"
+tmp=$(mktemp -d)
+xvfb=""
+pid=""
+trap '[ -n "$pid" ] && kill -9 $pid 2>/dev/null; [ -n "$xvfb" ] && kill $xvfb 2>/dev/null; pkill -9 -f "$tmp/run.elf" 2>/dev/null; rm -rf "$tmp"' EXIT
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$tmp/display" 2>"$tmp/xvfb.log" &
+xvfb=$!
+for i in $(seq 1 100); do
+  [ -s "$tmp/display" ] && break
+  sleep 0.1
+done
+[ -s "$tmp/display" ] || { echo "FAIL: the virtual display did not start"; exit 1; }
+export DISPLAY=":$(head -n 1 "$tmp/display")"
+export XDG_CONFIG_HOME="$tmp/config"
+cp "$elf" "$tmp/run.elf"
+fail=0
+
+# Waits for a visible window whose name matches; prints its id.
+await() {
+  for i in $(seq 1 "${2:-600}"); do
+    w=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1)
+    [ -n "$w" ] && { echo "$w"; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
+press() {
+  xdotool windowfocus --sync "$1" 2>/dev/null
+  xdotool key --window "$1" "$2"
+}
+
+"$vistrel" --debug-sysc "$sim" -a "$tmp/run.elf" > "$tmp/out" 2>&1 &
+pid=$!
+# Several cores: the targets are offered, the one the program was given for already chosen.
+targets=$(await '^Select Targets$') || { echo "FAIL: the targets were not offered"; cat "$tmp/out"; exit 1; }
+press "$targets" Return
+window=$(await '^Vistrel - .*remote connection: .*cpu0.*run\.elf') || {
+  echo "FAIL: no window bound to the launched simulation"; xdotool search --name '' getwindowname %@ 2>/dev/null
+  cat "$tmp/out"; exit 1; }
+press "$window" F11
+sleep 1
+press "$window" shift+F11
+sleep 1
+
+press "$window" ctrl+s
+dialog=$(await '^Save Session$' 100) || { echo "FAIL: Ctrl+S showed no Save Session dialog"; fail=1; }
+if [ -n "${dialog:-}" ]; then
+  xdotool windowfocus --sync "$dialog" 2>/dev/null
+  xdotool key --window "$dialog" ctrl+a
+  xdotool type --window "$dialog" "$tmp/saved.vts"
+  xdotool key --window "$dialog" Return
+  for i in $(seq 1 50); do [ -s "$tmp/saved.vts" ] && break; sleep 0.1; done
+  if ! grep -q '^    MainWindow "OrielFrame0"' "$tmp/saved.vts" 2>/dev/null ||
+     ! grep -q 'OutputWindow "' "$tmp/saved.vts" || ! grep -q 'ThreadWindow "' "$tmp/saved.vts" ||
+     ! grep -q '^    Connection "' "$tmp/saved.vts"; then
+    echo "FAIL: the saved session lacks the window or its target:"; cat "$tmp/saved.vts" 2>/dev/null; fail=1
+  fi
+fi
+
+# The simulator dies: the window stays, with no model.
+sim_pid=$(pgrep -f "$tmp/run.elf" | grep -v "^$pid\$" | head -n 1)
+if [ -z "$sim_pid" ]; then
+  echo "FAIL: no simulator runs the program"; fail=1
+else
+  kill -9 "$sim_pid"
+  await '^Vistrel -  no model loaded$' 300 > /dev/null || {
+    echo "FAIL: the window still shows a target after the simulator died:"
+    xdotool getwindowname "$window"; fail=1; }
+fi
+press "$window" ctrl+q
+for i in $(seq 1 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+if kill -0 $pid 2>/dev/null; then
+  echo "FAIL: Ctrl+Q did not end Vistrel"; fail=1
+else
+  wait $pid
+  rc=$?
+  pid=""
+  [ $rc = 0 ] || { echo "FAIL: Vistrel ended with status $rc"; fail=1; }
+fi
+if grep -Eq 'AddressSanitizer|runtime error:|LeakSanitizer' "$tmp/out"; then
+  echo "FAIL: sanitizer report"; fail=1
+fi
+[ "$fail" = 0 ] || grep -v 'ridiculously large DWARF register' "$tmp/out" | tail -30
+exit "$fail"
