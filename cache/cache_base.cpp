@@ -289,6 +289,11 @@ void CacheBaseCore::aceSnoopRequest(int32_t, ACE::SnoopRequest* snoop)
         cache::gcache_engine& e;
         ~flush_t() { e.deferred_trace_buffer().flush(); }
     } flush{engine_};
+    if (reset_.cache_state_modelled && !reset_.in_reset) {
+        if (!engine_.snoop_from_below(*snoop).isOK())
+            snoop->setResponseFlags(snoop->responseFlags() | ACE::SnoopRequest::Error);
+        return;
+    }
     if (!reset_.cache_state_modelled && !reset_.in_reset) {
         cache::ns_addr_range_t range{snoop->first, snoop->last};
         if (range.hi < range.lo)

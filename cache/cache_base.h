@@ -189,7 +189,8 @@ private:
     Tx_Result debugWrite(int32_t index, WriteTransaction tx) override;
     uint32_t remapPage(int32_t, MemoryAttributes*, uint64_t, bool) override { return 0; }
     // pvbusmaster_t::device_if: snoops from below. While exclusive readers above are recorded they
-    // get the snoop; otherwise, the state not modelled, the exclusive-monitor shadow sees it.
+    // get the snoop; otherwise, the state modelled, the engine answers it for the ports above (a
+    // failure sets the error flag), and not modelled, the exclusive-monitor shadow sees it.
     void aceSnoopRequest(int32_t d, ACE::SnoopRequest* snoop) override;
     void debugACESnoopRequest(int32_t, ACE::SnoopRequest*) override {}
 

@@ -194,6 +194,10 @@ public:
     // A debug read piece: the other caches through their debug behaviour, the engine's own line, the
     // dirty data still in flight, then a debug read below with in-flight bytes laid over it.
     pv::Tx_Result debug_read(request_t& r);
+    // A snoop from a component below: passed on to the snoop-target ports and answered in its
+    // response word and flags with what they returned. The result is OK or the failure the
+    // component turns into the error flag.
+    pv::Tx_Result snoop_from_below(ACE::SnoopRequest& snoop);
     // The entry holding the request's line (its tag key stored), or kNoEntry.
     uint32_t find_entry(const request_t& r) const;
     // A read served by another upstream cache's data: counted, and traced on the requester's source
@@ -333,6 +337,8 @@ public:
 
 private:
     pv::Tx_Result not_handled_yet(request_t& r);
+    void pass_snoop_up(request_t& r, upstream_snoop_t& up, ACE::ace_operation_t op, uint8_t* data,
+                       const ns_addr_range_t& range, bool debug, pv::Tx_Result& result);
     void wait_while_busy(uint32_t entry, ACE::ace_operation_t kind);
     uint32_t lookup_line(ns_addr_t tagged) const;
     ns_addr_range_t tagged_line_range(ns_addr_t tagged) const;
@@ -372,6 +378,7 @@ private:
     hit_or_miss_source_t* read_miss_ = nullptr;
     page_attribute_records_t pages_;
     uint32_t reported_unhandled_ = 0; // bit per operation already reported
+    bool reported_held_snoop_ = false;
 };
 
 template <class P>

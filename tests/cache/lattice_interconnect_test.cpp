@@ -91,11 +91,29 @@ struct Question : pv::RemapRequest
 };
 
 // The coherent masters of ports 3 and 4 answer snoops.
+// With `answering` set they answer every snoop with `flags` and `word`, and fill the snoop's data
+// with `fill` when they transfer data; each snoop they see is recorded.
 struct SnoopAnswer : pv::pvbusmaster_t::device_if
 {
-    void aceSnoopRequest(int32_t, ACE::SnoopRequest*) override { ++snoops; }
-    void debugACESnoopRequest(int32_t, ACE::SnoopRequest*) override { ++snoops; }
+    void aceSnoopRequest(int32_t, ACE::SnoopRequest* s) override { answer(s); }
+    void debugACESnoopRequest(int32_t, ACE::SnoopRequest* s) override { answer(s); }
+    void answer(ACE::SnoopRequest* s)
+    {
+        ++snoops;
+        seen.push_back(*s);
+        if (!answering)
+            return;
+        if ((flags & ACE::SnoopRequest::DataTransfer) != 0 && s->data != nullptr && s->first <= s->last)
+            std::memset(s->data, fill, size_t(s->last - s->first + 1));
+        s->response = word;
+        s->setResponseFlags(flags);
+    }
     int snoops = 0;
+    bool answering = false;
+    uint8_t flags = 0;
+    uint32_t word = 0;
+    uint8_t fill = 0;
+    std::vector<ACE::SnoopRequest> seen;
 };
 
 // What the masters' DVM nodes received, by master.
@@ -837,3 +855,72 @@ TEST(LatticeInterconnect, TheEventBusGetsThePerPortSourcesOnceAtTheFirstSimulati
 }
 
 } // namespace
+
+TEST(LatticeInterconnect, ModelledSnoopsFromBelowArePassedUpAndAnsweredWithWhatTheMastersReturned)
+{
+    constexpr uint8_t D = ACE::SnoopRequest::DataTransfer, E = ACE::SnoopRequest::Error,
+                      P = ACE::SnoopRequest::PassDirty, S = ACE::SnoopRequest::IsShared,
+                      U = ACE::SnoopRequest::WasUnique;
+    struct Case
+    {
+        ACE::ace_operation_t op;
+        bool enabled;     // port 3's snoops on
+        uint8_t above;    // what the master above answers
+        uint32_t word;
+        uint8_t expected; // what the snooper below gets
+        uint32_t expected_word;
+        bool whole_line;  // the master sees the whole line rather than the bytes asked
+        bool data_copied; // the master's data reaches the snooper's buffer
+    };
+    const Case cases[] = {
+        {ACE::ReadShared, true, D | S, 0, D | S, 0, false, true},
+        {ACE::ReadShared, true, D | P | U, 0, D | P | U, 0, false, true},
+        {ACE::ReadShared, true, 0, 0, 0, 0, false, false},
+        {ACE::ReadOnce, true, S, 0, S, 0, false, false},
+        {ACE::ReadClean, true, E | S, 0, E | S, 0, false, false},
+        {ACE::ReadNotSharedDirty, false, D | S, 0, 0, 0, false, false},
+        {ACE::CleanInvalid, true, D | P | U, 0x1234, D | P | U, 0x1234, true, true},
+        {ACE::CleanShared, true, 0, 0, S, 0, true, false},
+        {ACE::ReadUnique, true, D | U, 7, D | U, 7, true, true},
+        {ACE::MakeInvalid, true, U | S | D, 9, U, 0, true, false},
+        {ACE::DebugRead, true, D | S, 0, D | S, 0, false, true},
+        {ACE::WriteBack, true, 0, 0, E, 0, false, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << "operation " << int(k.op) << " above " << int(k.above));
+        Composite c("1");
+        c.ic->control().setSnoopEnable(3, k.enabled);
+        c.snoopAnswer.answering = true;
+        c.snoopAnswer.flags = k.above;
+        c.snoopAnswer.word = k.word;
+        c.snoopAnswer.fill = 0xAB;
+        std::vector<uint8_t> buffer(64, 0x11);
+        ACE::SnoopRequest s;
+        s.operation = k.op;
+        s.data = buffer.data();
+        s.first = 0x1008;
+        s.last = 0x100F;
+        s.domain = 1;
+        s.response = 0xFFFFFFFFull; // whatever the snooper left there is replaced
+        const uint64_t fromSnoop = c.ic->engine().stats().reads_from_snoop;
+        static_cast<pv::Bus*>(c.slave->findPort("pvbus_s"))->aceSnoopRequest(&s);
+        EXPECT_EQ(int(s.responseFlags()), int(k.expected));
+        EXPECT_EQ(uint32_t(s.response), k.expected_word);
+        if (!k.enabled || k.op == ACE::WriteBack) {
+            EXPECT_EQ(c.snoopAnswer.snoops, 0);
+            continue;
+        }
+        ASSERT_EQ(c.snoopAnswer.seen.size(), 1u);
+        const ACE::SnoopRequest& up = c.snoopAnswer.seen[0];
+        EXPECT_EQ(up.operation, k.op);
+        EXPECT_EQ(up.first, k.whole_line ? 0x1000u : 0x1008u);
+        EXPECT_EQ(up.last, k.whole_line ? 0x103Fu : 0x100Fu);
+        EXPECT_NE(up.data, nullptr);
+        if (k.op != ACE::MakeInvalid)
+            EXPECT_EQ(up.data, buffer.data()) << "the snooper's buffer receives the data";
+        EXPECT_EQ(buffer[0], k.data_copied ? 0xAB : 0x11);
+        const bool counted = (k.above & D) != 0 && (k.above & E) == 0 && k.op != ACE::CleanInvalid &&
+                             k.op != ACE::ReadUnique && k.op != ACE::MakeInvalid;
+        EXPECT_EQ(c.ic->engine().stats().reads_from_snoop - fromSnoop, counted ? 1u : 0u);
+    }
+}
