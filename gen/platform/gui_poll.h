@@ -64,7 +64,8 @@ private:
 class GUIPollDescription : public kt_peripherals::PeripheralDescription
 {
 public:
-    GUIPollDescription() : PeripheralDescription(nullptr, "Target") {}
+    // Its two parameters are published as ids 1 and 2.
+    GUIPollDescription() : PeripheralDescription(nullptr, "Target", 1) {}
     void describe() override;
 };
 

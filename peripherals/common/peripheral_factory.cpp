@@ -12,6 +12,14 @@ const mn::FactoryEntry* PeripheralDescription::entry()
         if (classification_)
             rezoza::copyZumoText(target_.componentType, sizeof target_.componentType, classification_);
         entry_.targetInfo = &target_;
+        if (firstParameterId_ != 0 && entry_.parameterInfos) {
+            renumbered_.reset(new rezoza::ZumoParameterInfo_t[entry_.parameterCount + 1]);
+            for (uint32_t i = 0; i <= entry_.parameterCount; ++i)
+                renumbered_[i] = entry_.parameterInfos[i];
+            for (uint32_t i = 0; i < entry_.parameterCount; ++i)
+                renumbered_[i].id = firstParameterId_ + i;
+            entry_.parameterInfos = renumbered_.get();
+        }
         built_ = true;
     }
     return &entry_;

@@ -6,6 +6,7 @@
 #include "framework/component/component_factory.h"
 
 #include <initializer_list>
+#include <memory>
 #include <string>
 
 namespace kt_peripherals {
@@ -15,8 +16,11 @@ class PeripheralDescription : public BasicTargetInfo
 public:
     // versionText: the version the factory entry shows; null for the product version.
     // classification: the entry's component type in place of "Peripheral"; null keeps it.
-    explicit PeripheralDescription(const char* versionText = nullptr, const char* classification = nullptr)
-        : versionText_(versionText), classification_(classification)
+    // firstParameterId: the id of the first parameter record, the others following it, where
+    // the type's published records number from another value than 0.
+    explicit PeripheralDescription(const char* versionText = nullptr, const char* classification = nullptr,
+                                   uint32_t firstParameterId = 0)
+        : versionText_(versionText), classification_(classification), firstParameterId_(firstParameterId)
     {
     }
 
@@ -27,6 +31,8 @@ public:
 private:
     const char* versionText_;
     const char* classification_;
+    uint32_t firstParameterId_;
+    std::unique_ptr<rezoza::ZumoParameterInfo_t[]> renumbered_;
     bool built_ = false;
     rezoza::ZumoTargetInfo_t target_;
     mn::FactoryEntry entry_;
