@@ -62,28 +62,12 @@ int main(void)
 }
 )";
 
-struct Recording {
-    ScratchDir dir;
-    std::string elf;
-    std::vector<replay::Step> trace;
-    std::string log;
-};
+using replay::Recording;
 
+// The program built once for every test, with its recorded run.
 Recording& Recorded()
 {
-    static Recording* r = [] {
-        auto* rec = new Recording;
-        rec->dir.File("prog.c", kProgram);
-        rec->elf = rec->dir.Path() + "/prog";
-        int status = 0;
-        rec->log = debugger_test::Run("cd '" + rec->dir.Path() +
-                                          "' && gcc -gdwarf-3 -O0 -fno-pie -no-pie -fno-asynchronous-unwind-tables "
-                                          "-o prog prog.c 2>&1",
-                                      &status);
-        if (status == 0)
-            rec->trace = replay::RecordTrace(rec->elf, {"main", "twice"}, &rec->log);
-        return rec;
-    }();
+    static Recording* r = replay::RecordProgram(kProgram, {"main", "twice"});
     return *r;
 }
 

@@ -23,6 +23,21 @@ std::string Quote(const std::string& s)
 
 } // namespace
 
+Recording* RecordProgram(const char* source, const std::vector<std::string>& traced)
+{
+    auto* rec = new Recording;
+    rec->dir.File("prog.c", source);
+    rec->elf = rec->dir.Path() + "/prog";
+    int status = 0;
+    rec->log = debugger_test::Run("cd '" + rec->dir.Path() +
+                                      "' && gcc -gdwarf-3 -O0 -fno-pie -no-pie -fno-asynchronous-unwind-tables "
+                                      "-o prog prog.c 2>&1",
+                                  &status);
+    if (status == 0)
+        rec->trace = RecordTrace(rec->elf, traced, &rec->log);
+    return rec;
+}
+
 std::vector<Step> RecordTrace(const std::string& elf, const std::vector<std::string>& traced, std::string* gdbOutput)
 {
     const std::string out = elf + ".trace";

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "debug/zumo/zumo_all_unsupported.h"
+#include "tests/debugger/debugger_test_support.h"
 
 #include <cstdint>
 #include <map>
@@ -27,6 +28,16 @@ struct Step {
 // Builds source (C) with the host compiler into dir/name and records its run from main until it
 // leaves the functions in traced; gdbOutput gets what gdb printed. Empty on failure.
 std::vector<Step> RecordTrace(const std::string& elf, const std::vector<std::string>& traced, std::string* gdbOutput);
+// A C program built as dir/prog with the host compiler for debugging at -O0, and its run
+// recorded through the functions in traced; log holds what the compiler and gdb printed, and
+// trace is empty when either failed.
+struct Recording {
+    debugger_test::ScratchDir dir;
+    std::string elf;
+    std::vector<Step> trace;
+    std::string log;
+};
+Recording* RecordProgram(const char* source, const std::vector<std::string>& traced);
 // The pcs at which gdb stops after each of commands, given from a stop at main.
 std::vector<uint64_t> GdbStops(const std::string& elf, const std::vector<std::string>& commands, std::string* output);
 
