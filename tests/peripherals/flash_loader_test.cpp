@@ -386,8 +386,17 @@ TEST(FlashLoader, AFailedSaveReportsAndLeavesTheOldFileWhole)
     const std::vector<uint8_t> image = randomBytes(0xC0000, 1); // incompressible
     writeFile(dir / "image.bin", image);
     // Writes beyond 64 KiB fail with "file too large" part of the way through the image.
+    // Only the soft limit is lowered, and the old limits come back however the test ends: a
+    // lowered hard limit could not be raised again without privileges, and every later test of
+    // this process would meet it.
     signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limit = {64 * 1024, 64 * 1024};
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    struct Restore {
+        rlimit limits;
+        ~Restore() { setrlimit(RLIMIT_FSIZE, &limits); }
+    } restore{saved};
+    struct rlimit limit = {64 * 1024, saved.rlim_max};
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
     {
         Rig r({{"fname", dir / "image.bin"}, {"fnameWrite", dir / "old.gz"}});
@@ -401,8 +410,7 @@ TEST(FlashLoader, AFailedSaveReportsAndLeavesTheOldFileWhole)
         EXPECT_NE(errors[0].find("; the file was left as it was"), std::string::npos) << errors[0];
         EXPECT_TRUE(r.log.texts(Info).empty()); // no "Saved"
     }
-    limit = {RLIM_INFINITY, RLIM_INFINITY};
-    setrlimit(RLIMIT_FSIZE, &limit);
+    setrlimit(RLIMIT_FSIZE, &saved);
     EXPECT_EQ(readFile(dir / "old.gz"), old);
     EXPECT_EQ(run("ls -A '" + dir.path + "' | grep -c old.gz | grep -qx 1"), 0) << "a temporary file was left";
 
