@@ -204,30 +204,6 @@ void NetMmioDescription::describe()
     addStringParameter("offload", "gso, gro", false, "Offload TCP/UDP segmentation/receiving operations to host");
 }
 
-BlockMMIO::BlockMMIO(const std::string& instanceName, mn::SimulationContext* context, const mn::Params& params)
-    : VirtioMMIO(instanceName, context, params, [](VirtioComponent* transport, const mn::Params& p) {
-          return std::unique_ptr<VirtioDevice>(new VirtioBlockDevice(transport, p));
-      })
-{
-    attachDebugView(*kt_peripherals::describedOnce<BlockMmioDescription>().entry(), params);
-}
-
-EntropyMMIO::EntropyMMIO(const std::string& instanceName, mn::SimulationContext* context, const mn::Params& params)
-    : VirtioMMIO(instanceName, context, params, [](VirtioComponent* transport, const mn::Params& p) {
-          return std::unique_ptr<VirtioDevice>(new EntropyDevice(transport, p));
-      })
-{
-    attachDebugView(*kt_peripherals::describedOnce<EntropyMmioDescription>().entry(), params);
-}
-
-NetMMIO::NetMMIO(const std::string& instanceName, mn::SimulationContext* context, const mn::Params& params)
-    : VirtioMMIO(instanceName, context, params, [this](VirtioComponent* transport, const mn::Params& p) {
-          return std::unique_ptr<VirtioDevice>(new VirtioNet(transport, p, this));
-      })
-{
-    attachDebugView(*kt_peripherals::describedOnce<NetMmioDescription>().entry(), params);
-}
-
 VirtioPCI::VirtioPCI(const std::string& instanceName, mn::SimulationContext* context, const mn::Params& params,
                      const DeviceMaker& makeDevice)
     : VirtioMMIO(instanceName, context, params, makeDevice, false)
@@ -286,10 +262,19 @@ void BlockPciDescription::describe()
     addBoolParameter("read_only", false, false, "Serve the image read-only");
 }
 
-BlockPCI::BlockPCI(const std::string& instanceName, mn::SimulationContext* context, const mn::Params& params)
-    : VirtioPCI(instanceName, context, params, [](VirtioComponent* transport, const mn::Params& p) {
-          return std::unique_ptr<VirtioDevice>(new VirtioBlockDevice(transport, p));
-      })
+namespace {
+
+// The host bridge's own factory, without an owner: only its entries are listed.
+mn::ComponentFactory* hostBridgeFactory()
+{
+    return HostBridge_GetFactory();
+}
+
+} // namespace
+
+template <typename Transport>
+VirtioNetFactory<Transport>::VirtioNetFactory()
+    : VirtioComponentFactory<Transport, VirtioNet>({{"hostbridge", &hostBridgeFactory}})
 {
 }
 
@@ -297,22 +282,20 @@ BlockPCI::BlockPCI(const std::string& instanceName, mn::SimulationContext* conte
 
 mn::ComponentFactory* VirtioBlockDevicePCI_GetFactory()
 {
-    return new kt_peripherals::PeripheralFactory<virtio_v1::BlockPCI, virtio_v1::BlockPciDescription>();
+    return new virtio_v1::VirtioBlockDeviceFactory<virtio_v1::VirtioPCI>();
 }
 
 mn::ComponentFactory* VirtioNet_GetFactory()
 {
-    mn::ComponentFactory* (*bridge)() = &HostBridge_GetFactory;
-    return new kt_peripherals::PeripheralFactory<virtio_v1::NetMMIO, virtio_v1::NetMmioDescription>(
-        {{"hostbridge", bridge}});
+    return new virtio_v1::VirtioNetFactory<virtio_v1::VirtioMMIO>();
 }
 
 mn::ComponentFactory* VirtioBlockDevice_GetFactory()
 {
-    return new kt_peripherals::PeripheralFactory<virtio_v1::BlockMMIO, virtio_v1::BlockMmioDescription>();
+    return new virtio_v1::VirtioBlockDeviceFactory<virtio_v1::VirtioMMIO>();
 }
 
 mn::ComponentFactory* VirtioEntropyDevice_GetFactory()
 {
-    return new kt_peripherals::PeripheralFactory<virtio_v1::EntropyMMIO, virtio_v1::EntropyMmioDescription>();
+    return new virtio_v1::EntropyDeviceFactory<virtio_v1::VirtioMMIO>();
 }

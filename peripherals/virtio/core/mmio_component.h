@@ -11,10 +11,12 @@
 #include "peripherals/virtio/core/virtio_component.h"
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <ostream>
 #include <streambuf>
 #include <string>
+#include <type_traits>
 
 namespace virtio_v1 {
 
@@ -117,26 +119,6 @@ public:
     void describe() override;
 };
 
-class BlockMMIO : public VirtioMMIO
-{
-public:
-    BlockMMIO(const std::string& instanceName, mn::SimulationContext* context, const mn::Params& params);
-};
-
-class EntropyMMIO : public VirtioMMIO
-{
-public:
-    EntropyMMIO(const std::string& instanceName, mn::SimulationContext* context, const mn::Params& params);
-};
-
-// The network device; its host bridge is a child named "hostbridge", whose parameters it takes
-// under that prefix.
-class NetMMIO : public VirtioMMIO
-{
-public:
-    NetMMIO(const std::string& instanceName, mn::SimulationContext* context, const mn::Params& params);
-};
-
 // The PCI transport: a device as a PCIe function. It has no register file of its own (the
 // function's configuration space and BARs belong to the PCIe host model); it chooses between the
 // legacy line "intr" and the two MSI-X lines "msixintr[0..1]", MSI-X being on while bit 0 of the
@@ -180,10 +162,90 @@ public:
     void describe() override;
 };
 
-class BlockPCI : public VirtioPCI
+class VirtioBlockDevice;
+class EntropyDevice;
+class VirtioNet;
+
+// The description of the component type made of a transport and a device.
+template <typename Transport, typename Device>
+struct VirtioTypeDescription;
+template <>
+struct VirtioTypeDescription<VirtioMMIO, VirtioBlockDevice>
+{
+    using type = BlockMmioDescription;
+};
+template <>
+struct VirtioTypeDescription<VirtioMMIO, EntropyDevice>
+{
+    using type = EntropyMmioDescription;
+};
+template <>
+struct VirtioTypeDescription<VirtioMMIO, VirtioNet>
+{
+    using type = NetMmioDescription;
+};
+template <>
+struct VirtioTypeDescription<VirtioPCI, VirtioBlockDevice>
+{
+    using type = BlockPciDescription;
+};
+
+// The factory of every virtio component type: a transport carrying one device. All factories of
+// one type share the type's entry, built once; sub-instances' entries (the network device's host
+// bridge) come first, under their name and a dot.
+template <typename Transport, typename Device>
+class VirtioComponentFactory : public mn::KTComponentFactory
 {
 public:
-    BlockPCI(const std::string& instanceName, mn::SimulationContext* context, const mn::Params& params);
+    using Description = typename VirtioTypeDescription<Transport, Device>::type;
+
+    explicit VirtioComponentFactory(std::initializer_list<kt_peripherals::SubInstanceFactory> subInstances = {})
+    {
+        for (const kt_peripherals::SubInstanceFactory& sub : subInstances) {
+            mn::ComponentFactory* factory = sub.getFactory();
+            addSubFactoryEntries(factory, sub.name, true);
+            factory->release();
+        }
+        addEntry(sharedEntry(), "");
+    }
+
+    mn::ComponentBase* instantiate(const std::string& instanceName, mn::SimulationContext* context,
+                                   const mn::Params& params) override
+    {
+        auto* transport = new Transport(instanceName, context, params, &VirtioComponentFactory::makeDevice);
+        transport->attachDebugView(sharedEntry(), params);
+        return transport;
+    }
+
+    static const mn::FactoryEntry& sharedEntry() { return *kt_peripherals::describedOnce<Description>().entry(); }
+
+private:
+    // A device that has children of its own (the network device's host bridge) is given the
+    // transport as their owner.
+    static std::unique_ptr<VirtioDevice> makeDevice(VirtioComponent* transport, const mn::Params& params)
+    {
+        if constexpr (std::is_constructible_v<Device, VirtioComponent*, const mn::Params&, mn::Component*>)
+            return std::unique_ptr<VirtioDevice>(new Device(transport, params, static_cast<Transport*>(transport)));
+        else
+            return std::unique_ptr<VirtioDevice>(new Device(transport, params));
+    }
+};
+
+template <typename Transport>
+class VirtioNetFactory : public VirtioComponentFactory<Transport, VirtioNet>
+{
+public:
+    VirtioNetFactory();
+};
+
+template <typename Transport>
+class EntropyDeviceFactory : public VirtioComponentFactory<Transport, EntropyDevice>
+{
+};
+
+template <typename Transport>
+class VirtioBlockDeviceFactory : public VirtioComponentFactory<Transport, VirtioBlockDevice>
+{
 };
 
 } // namespace virtio_v1
