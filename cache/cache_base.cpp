@@ -3,6 +3,7 @@
 #include "bus/line_chunk_iterator.h"
 #include "bus/remap_request.h"
 #include "cache/verbosity.h"
+#include "framework/registry/ca_vantor_interface.h"
 #include "framework/component/scheduler_access.h"
 
 #include <cstring>
@@ -195,10 +196,21 @@ CacheBaseCore::CacheBaseCore(const std::string& instanceName, const std::string&
         trace.addTraceSource(source);
     addZumoTarget("", zumo_->ObtainInterface("rezoza.Zumo2", 0, nullptr));
     controlPort().populateZumoMap.bindBehaviour<&mn::Component::populateZumoMap>(static_cast<mn::Component*>(this));
+    createDebugInstance(context);
+}
+
+void CacheBaseCore::createDebugInstance(mn::SimulationContext* context)
+{
+    // The old instance goes first so that its name is free again for the new registration.
+    debugInstance_.reset();
+    debugInstance_ = pv::create_cache_debug_instance(
+        context ? mn::getVantorInterface(context->getGlobalInterface()) : nullptr, getFullName(), debugView_.get(),
+        routing_.enable_global_monitor_registers_and_tracker);
 }
 
 CacheBaseCore::~CacheBaseCore()
 {
+    debugInstance_.reset();
     removeZumoTarget("");
     zumo_.reset();
     engine_.set_read_miss_source(nullptr);

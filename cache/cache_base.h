@@ -10,6 +10,7 @@
 #include "bus/exclusive/exclusive_monitor.h"
 #include "cache/bus_master_port.h"
 #include "cache/cache_debug_ram_port.h"
+#include "cache/cache_debug_tables.h"
 #include "cache/cache_debug_view.h"
 #include "cache/cache_maintenance_port.h"
 #include "cache/exclusive_shadow.h"
@@ -149,6 +150,10 @@ public:
     PVCacheMaintenance& maintenance_port() { return maintenance_; }
     cache_trace_sources_t& trace_sources() { return sources_; }
     pv::CacheBase_Zumo& debug_adapter() { return *zumo_; }
+    // The instance debug side, null when the simulation offers no debug transport.
+    vantor::r0main::VantorInstance* debug_instance() { return debugInstance_.get(); }
+    // Registers the component's debug instance and declares its tables, replacing any earlier one.
+    void createDebugInstance(mn::SimulationContext* context);
 
     // The debug RAM view, published as "debug_ram". Indices: real entries, then phantom entries,
     // then the dirty transaction buffers in flight (numbered after the entries in use).
@@ -259,6 +264,8 @@ private:
     // the trace sources above and so goes first.
     std::unique_ptr<pv::cache_debug_view_t> debugView_;
     std::unique_ptr<pv::CacheBase_Zumo> zumo_;
+    // The instance debug side with its tables; null without a debug transport.
+    std::unique_ptr<vantor::r0main::VantorInstance> debugInstance_;
     uint64_t decisions_ = 0;
     uint32_t no_dvm_arc_mask_ = 0;
     std::vector<bool> no_dvm_upstream_;
