@@ -142,13 +142,17 @@ TEST(PlatformComposition, BasePeripheralsHoldTheirSubInstancesInOrderAndPublishT
     EXPECT_NE(dynamic_cast<Component__Labeller*>(bp->subInstance("vxdsp0_labeller")), nullptr);
 }
 
-// The memory the composed platform takes: resident set after building it.
+// The memory the composed platform takes: resident set after building it. What this guards is
+// that nothing is allocated up front for the sizes the platform declares (memories of 2^52
+// bytes stay sparse, parameter records are not copied per port); a whole run of the release
+// simulator peaks at about 64 MB, and the sanitizers' own bookkeeping brings the test build to
+// about 310 MB with every library component built.
 TEST(PlatformComposition, ComposedPlatformStaysSmall)
 {
     auto top = makeTop({});
     const uint64_t kb = mn::residentMemoryKiB();
     ASSERT_GT(kb, 0u);
-    EXPECT_LT(kb, 300u * 1024) << "VmRSS " << kb << " kB";
+    EXPECT_LT(kb, 400u * 1024) << "VmRSS " << kb << " kB";
 }
 
 // A sub-instance factory giving another type, or none at all, is named in the error.
