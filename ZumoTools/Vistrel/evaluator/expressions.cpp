@@ -3,6 +3,8 @@
 #include "ZumoTools/Vistrel/evaluator/exceptions.h"
 #include "ZumoTools/Vistrel/evaluator/registry.h"
 
+#include <memory>
+
 namespace ExpressionEvaluator {
 
 namespace {
@@ -320,16 +322,12 @@ void BinaryOperation::PrepareArithmetic(const char* op)
         if (k != KindNone)
             placeholder = MakeZeroValue(k);
     }
-    try {
-        if (placeholder && a != KindPointer && b != KindPointer)
-            SelectOperation(op, placeholder->GetTypeName(), placeholder->GetTypeName());
-        else
-            SelectOperation(op, l->GetTypeName(), r->GetTypeName());
-    } catch (...) {
-        delete placeholder;
-        throw;
-    }
-    SetValue(placeholder);
+    std::unique_ptr<Value> held(placeholder);
+    if (placeholder && a != KindPointer && b != KindPointer)
+        SelectOperation(op, placeholder->GetTypeName(), placeholder->GetTypeName());
+    else
+        SelectOperation(op, l->GetTypeName(), r->GetTypeName());
+    SetValue(held.release());
 }
 
 void BinaryOperation::PrepareInteger(const char* op)
@@ -349,13 +347,9 @@ void BinaryOperation::PrepareInteger(const char* op)
         Value* placeholder = MakeZeroValue(shift ? PromoteUnary(a) : PromoteInteger(a, b));
         if (!placeholder)
             throw ParseTreeNotCorrectException(failure);
-        try {
-            SelectOperation(op, placeholder->GetTypeName(), placeholder->GetTypeName());
-        } catch (...) {
-            delete placeholder;
-            throw;
-        }
-        SetValue(placeholder);
+        std::unique_ptr<Value> held(placeholder);
+        SelectOperation(op, placeholder->GetTypeName(), placeholder->GetTypeName());
+        SetValue(held.release());
         return;
     }
     SelectOperation(op, l->GetTypeName(), r->GetTypeName());
@@ -463,15 +457,11 @@ Value* ArrayOperation::Prepare(Context* newContext, Value*)
                 placeholder = MakeValueFromVariable(first, std::string());
         }
     }
-    try {
-        SelectOperation("array", l->GetTypeName(), r->GetTypeName());
-    } catch (...) {
-        delete placeholder;
-        throw;
-    }
+    std::unique_ptr<Value> held(placeholder);
+    SelectOperation("array", l->GetTypeName(), r->GetTypeName());
     if (!placeholder)
         throw EvaluationFailureException("Error in function for array member access operation");
-    SetValue(placeholder);
+    SetValue(held.release());
     return value;
 }
 
@@ -699,13 +689,9 @@ Value* PlusOperation::Prepare(Context* newContext, Value*)
 {
     Value* v = PrepareOperand(newContext, "unary plus operation");
     Value* placeholder = PrepareSign(*this, v, "plus", "unary plus");
-    try {
-        SelectOperation("plus", placeholder->GetTypeName());
-    } catch (...) {
-        delete placeholder;
-        throw;
-    }
-    SetValue(placeholder);
+    std::unique_ptr<Value> held(placeholder);
+    SelectOperation("plus", placeholder->GetTypeName());
+    SetValue(held.release());
     return value;
 }
 
@@ -713,13 +699,9 @@ Value* MinusOperation::Prepare(Context* newContext, Value*)
 {
     Value* v = PrepareOperand(newContext, "unary minus operation");
     Value* placeholder = PrepareSign(*this, v, "minus", "unary minus");
-    try {
-        SelectOperation("minus", placeholder->GetTypeName());
-    } catch (...) {
-        delete placeholder;
-        throw;
-    }
-    SetValue(placeholder);
+    std::unique_ptr<Value> held(placeholder);
+    SelectOperation("minus", placeholder->GetTypeName());
+    SetValue(held.release());
     return value;
 }
 
@@ -729,13 +711,9 @@ Value* BitNotOperation::Prepare(Context* newContext, Value*)
     Value* placeholder = MakeZeroValue(PromoteUnary(v->GetKind()));
     if (!placeholder)
         throw EvaluationFailureException("Error in function check for bitnot");
-    try {
-        SelectOperation("bitnot", placeholder->GetTypeName());
-    } catch (...) {
-        delete placeholder;
-        throw;
-    }
-    SetValue(placeholder);
+    std::unique_ptr<Value> held(placeholder);
+    SelectOperation("bitnot", placeholder->GetTypeName());
+    SetValue(held.release());
     return value;
 }
 
@@ -887,13 +865,9 @@ Value* CastOperation::Prepare(Context* newContext, Value*)
         delete placeholder;
         placeholder = pointerType ? pointerType : CloneValue(type);
     }
-    try {
-        SelectCast(placeholder->GetTypeName(), v->GetTypeName());
-    } catch (...) {
-        delete placeholder;
-        throw;
-    }
-    SetValue(placeholder);
+    std::unique_ptr<Value> held(placeholder);
+    SelectCast(placeholder->GetTypeName(), v->GetTypeName());
+    SetValue(held.release());
     // A structure seen as another type is read at once, so that member access on the result
     // finds the members of the named type.
     if (kind == KindStruct)
