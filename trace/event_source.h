@@ -146,6 +146,7 @@ private:
             ++index;
         };
         (one(args), ...);
+        (void)one; // unused when the source has no fields
         consumer->endRecord(handle);
     }
 };

@@ -9,9 +9,8 @@
 #endif
 #include <systemc>
 #include <tlm>
-#include <tlm_utils/simple_initiator_socket.h>
-#include <tlm_utils/simple_target_socket.h>
 
+#include "bench/platform/master_rig.h"
 #include "bus/master/transaction_generator.h"
 #include "gen/platform/components.h"
 #include "gen/simcontrol/clock_components.h"
@@ -36,33 +35,15 @@ const ComponentDescription benchDescription = {
     "LatticeBench", "Other", "a bus master in front of the interconnect's register file", "1", nullptr, 0, nullptr, 0,
     benchSubs, 2, true};
 
-class LatticeBench : public GeneratedComponent
+class LatticeBench : public bench_rig::MasterInFront
 {
 public:
     LatticeBench(const char* name, mn::SimulationContext* context, const mn::Params& params)
-        : GeneratedComponent(benchDescription, name, context, params)
+        : MasterInFront(benchDescription, name, context, params, "regs", "pvbus_s")
     {
-        construct(true);
     }
     static const ComponentDescription& description() { return benchDescription; }
-    Component__LatticeRegisters& regs() const { return *dynamic_cast<Component__LatticeRegisters*>(subInstance("regs")); }
-    pv::TransactionGenerator& bus()
-    {
-        if (!generator_)
-            generator_.reset(master_.createTransactionGenerator());
-        return *generator_;
-    }
-
-protected:
-    void connectSubInstancePorts() override
-    {
-        subInstance("master")->findPort("pvbus_m")->connect(subInstance("regs")->findPort("pvbus_s"));
-        master_.connect(subInstance("master")->findPort("control"));
-    }
-
-private:
-    PVTransactionMaster_39 master_;
-    std::unique_ptr<pv::TransactionGenerator> generator_;
+    Component__LatticeRegisters& regs() const { return dynamic_cast<Component__LatticeRegisters&>(device()); }
 };
 
 // The rest of the platform: eight components with a timed event each, woken in turn, one every
@@ -114,37 +95,8 @@ struct World
     }
 };
 
-// A TLM-2.0 initiator and a target holding one register.
-struct OneRegisterTarget : sc_core::sc_module
-{
-    tlm_utils::simple_target_socket<OneRegisterTarget> socket;
-    uint32_t value = 0x0B;
-    explicit OneRegisterTarget(sc_core::sc_module_name name) : sc_core::sc_module(name), socket("socket")
-    {
-        socket.register_b_transport(this, &OneRegisterTarget::transport);
-    }
-    void transport(tlm::tlm_generic_payload& p, sc_core::sc_time&)
-    {
-        if (p.get_data_length() != 4 || (p.get_address() & 3)) {
-            p.set_response_status(tlm::TLM_BURST_ERROR_RESPONSE);
-            return;
-        }
-        if (p.is_read())
-            std::memcpy(p.get_data_ptr(), &value, 4);
-        else
-            std::memcpy(&value, p.get_data_ptr(), 4);
-        p.set_response_status(tlm::TLM_OK_RESPONSE);
-    }
-};
-
-struct Initiator : sc_core::sc_module
-{
-    tlm_utils::simple_initiator_socket<Initiator> socket;
-    explicit Initiator(sc_core::sc_module_name name) : sc_core::sc_module(name), socket("socket") {}
-};
-
 World* g_world;
-Initiator* g_initiator;
+bench_rig::Initiator* g_initiator;
 
 void runTicks(benchmark::State& state, bool counting)
 {
@@ -207,8 +159,8 @@ extern "C" __attribute__((visibility("default"))) int sc_main(int argc, char* ar
     auto* map = static_cast<hob::scheduler_mapping*>(hob::hob_get_curr_scheduler_mapping());
     map->releaseKernel(); // the benchmarks drive the kernel in slices
     g_world = new World(hob::hob_get_simulation_context());
-    g_initiator = new Initiator("initiator");
-    auto* target = new OneRegisterTarget("target");
+    g_initiator = new bench_rig::Initiator("initiator");
+    auto* target = new bench_rig::OneRegisterTarget("target", 0x0B);
     g_initiator->socket.bind(target->socket);
     sc_core::sc_start(sc_core::SC_ZERO_TIME);
     benchmark::Initialize(&argc, argv);

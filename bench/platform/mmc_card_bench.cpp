@@ -5,9 +5,8 @@
 //   a memcpy of 512 bytes from an mmap of the file.
 #include <systemc>
 #include <tlm>
-#include <tlm_utils/simple_initiator_socket.h>
-#include <tlm_utils/simple_target_socket.h>
 
+#include "bench/platform/master_rig.h"
 #include "bus/master/transaction_generator.h"
 #include "gen/platform/components.h"
 #include "gen/simcontrol/hob_simcontroller.h"
@@ -41,33 +40,15 @@ const ComponentDescription benchDescription = {
     "CardBench", "Other", "a bus master in front of the card interface", "1", nullptr, 0, nullptr, 0,
     benchSubs, 2, true};
 
-class CardBench : public GeneratedComponent
+class CardBench : public bench_rig::MasterInFront
 {
 public:
     CardBench(const char* name, mn::SimulationContext* context, const mn::Params& params)
-        : GeneratedComponent(benchDescription, name, context, params)
+        : MasterInFront(benchDescription, name, context, params, "mci", "pvbus")
     {
-        construct(true);
     }
     static const ComponentDescription& description() { return benchDescription; }
-    mn::ComponentBase& mci() const { return *subInstance("mci"); }
-    pv::TransactionGenerator& bus()
-    {
-        if (!generator_)
-            generator_.reset(master_.createTransactionGenerator());
-        return *generator_;
-    }
-
-protected:
-    void connectSubInstancePorts() override
-    {
-        subInstance("master")->findPort("pvbus_m")->connect(subInstance("mci")->findPort("pvbus"));
-        master_.connect(subInstance("master")->findPort("control"));
-    }
-
-private:
-    PVTransactionMaster_39 master_;
-    std::unique_ptr<pv::TransactionGenerator> generator_;
+    mn::ComponentBase& mci() const { return device(); }
 };
 
 // A controller that takes each block by pointer and is done with it at once.
@@ -136,30 +117,8 @@ struct World
     }
 };
 
-struct OneRegisterTarget : sc_core::sc_module
-{
-    tlm_utils::simple_target_socket<OneRegisterTarget> socket;
-    uint32_t value = 0x5A5A5A5A;
-    explicit OneRegisterTarget(sc_core::sc_module_name name) : sc_core::sc_module(name), socket("socket")
-    {
-        socket.register_b_transport(this, &OneRegisterTarget::transport);
-    }
-    void transport(tlm::tlm_generic_payload& p, sc_core::sc_time&)
-    {
-        if (p.is_read())
-            std::memcpy(p.get_data_ptr(), &value, 4);
-        p.set_response_status(tlm::TLM_OK_RESPONSE);
-    }
-};
-
-struct Initiator : sc_core::sc_module
-{
-    tlm_utils::simple_initiator_socket<Initiator> socket;
-    explicit Initiator(sc_core::sc_module_name name) : sc_core::sc_module(name), socket("socket") {}
-};
-
 World* g_world;
-Initiator* g_initiator;
+bench_rig::Initiator* g_initiator;
 
 void BM_CardMultipleBlockReadThroughFifo16MiB(benchmark::State& state)
 {
@@ -262,8 +221,8 @@ extern "C" __attribute__((visibility("default"))) int sc_main(int argc, char* ar
     auto* map = static_cast<hob::scheduler_mapping*>(hob::hob_get_curr_scheduler_mapping());
     map->releaseKernel();
     g_world = new World(hob::hob_get_simulation_context());
-    g_initiator = new Initiator("initiator");
-    auto* target = new OneRegisterTarget("target");
+    g_initiator = new bench_rig::Initiator("initiator");
+    auto* target = new bench_rig::OneRegisterTarget("target", 0x5A5A5A5A);
     g_initiator->socket.bind(target->socket);
     sc_core::sc_start(sc_core::SC_ZERO_TIME);
     benchmark::Initialize(&argc, argv);

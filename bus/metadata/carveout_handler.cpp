@@ -144,7 +144,7 @@ MTECarveoutHandler::transition(uint64_t page, AccessKind kind) const
     if (kind > DataViewWrite)
         return {Invalid, Uninitialised};
     const PageRecord* record = findPage(page);
-    const uint32_t row = record == nullptr ? 0 : record->state;
+    const uint32_t row = record == nullptr ? 0u : static_cast<uint32_t>(record->state);
     if (row >= PageState_t_last || (record != nullptr && row == Uninitialised))
         return {Invalid, Uninitialised};
     return table[row][kind];

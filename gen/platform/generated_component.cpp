@@ -690,8 +690,7 @@ bool GeneratedComponent::writeZumoParameter(rezoza::Zumo* target, const char* na
 {
     if (!target || !name)
         return false;
-    rezoza::ZumoParameterInfo_t info;
-    std::memset(&info, 0, sizeof info);
+    rezoza::ZumoParameterInfo_t info; // zeroed by its constructor
     if (target->ZumoGetParameterInfo(name, &info) != rezoza::ZUMO_STATUS_OK)
         return false;
     rezoza::ZumoParameterValue_t v;
