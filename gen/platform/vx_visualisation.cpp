@@ -668,8 +668,11 @@ void Component__VxVisualisation::handleEvent(const VisEvent& e)
             pointerMoved(e.abs_x, e.abs_y);
         break;
     case VisEvent::Quit:
+        // The window was closed: the run ends, as after a shutdown request of the target.
+        ++quitRequests_;
         if (!controlPort().quit.isUnbound())
             controlPort().quit();
+        shutdownSimulation();
         break;
     default:
         break;

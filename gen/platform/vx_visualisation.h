@@ -52,6 +52,8 @@ public:
     int32_t slack() const { return limiter_.slack(); }
     bool ratesShown() const { return ratesMode_; }
     uint32_t clustersInUse() const { return clusterCount_; }
+    // Quit events taken (window closes, played quits).
+    uint32_t quitRequests() const { return quitRequests_; }
     // Panel pieces, for those who look at the window.
     const kt_vis::Cdipswitch* userSwitchBank() const { return userSwitches_; }
     const kt_vis::Cdipswitch* bootSwitchBank() const { return bootSwitches_; }
@@ -182,6 +184,7 @@ private:
     // Input.
     bool inputsOff_ = false, leftControl_ = false, mouseGrabbed_ = false;
     int32_t lastX_ = 0, lastY_ = 0;
+    uint32_t quitRequests_ = 0;
 
     // Shutdown pixel.
     const uint8_t* pixelAt_ = nullptr;

@@ -206,9 +206,9 @@ TEST(BoardVisualisation, RecordedInputPlaysBackAtTheRecordedTimes)
     EXPECT_NE(text.find("T 100000000 # timebase"), std::string::npos);
     EXPECT_EQ(linesStartingWith(text, 'H').size(), 1u);
     ASSERT_EQ(linesStartingWith(text, 'Z').size(), 1u);
-    // 3 ms at 10 ns a tick, less the one tick the running period does not count.
-    EXPECT_EQ(recorded[0], "E     299999       1000 KEYDOWN         0x1e    0    0    0    0 0 NULL");
-    EXPECT_EQ(recorded[2].substr(0, 24), "E     449999       2000 ");
+    // 3 ms at 10 ns a tick.
+    EXPECT_EQ(recorded[0], "E     300000       1000 KEYDOWN         0x1e    0    0    0    0 0 NULL");
+    EXPECT_EQ(recorded[2].substr(0, 24), "E     450000       2000 ");
 
     std::vector<std::string> delivered;
     {
@@ -223,14 +223,10 @@ TEST(BoardVisualisation, RecordedInputPlaysBackAtTheRecordedTimes)
         EXPECT_FALSE(rig.said("differ by")) << "the counts matched";
     }
     // Played at tick t of 10 ns: the event reaches the keyboard at 10 t ns.
-    const std::vector<std::string> want = {"2999990000 down 30", "2999990000 up 30", "4499990000 down 48"};
+    const std::vector<std::string> want = {"3000000000 down 30", "3000000000 up 30", "4500000000 down 48"};
     EXPECT_EQ(delivered, want);
-    // The recording made meanwhile holds the same events and counts (its time stamps are one
-    // tick lower: the running period's current tick is not counted).
-    const std::vector<std::string> again = linesStartingWith(readFile(second), 'E');
-    ASSERT_EQ(again.size(), 3u);
-    for (size_t i = 0; i < 3; ++i)
-        EXPECT_EQ(again[i].substr(13), recorded[i].substr(13)) << i;
+    // The recording made meanwhile equals the first one, time stamps included.
+    EXPECT_EQ(linesStartingWith(readFile(second), 'E'), recorded);
     std::remove(first.c_str());
     std::remove(second.c_str());
 }
