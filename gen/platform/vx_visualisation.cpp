@@ -34,12 +34,21 @@ const int32_t kLeftControl = 48;
 // Relative moves reach the PS/2 mouse in steps of at most this much on each axis.
 const int32_t kMouseStep = 100;
 
-// A region of the window when there is none: played events keep their region names.
-class HeadlessRegion : public VisRegion
+// A region of the window when there is none: played events keep their region names, and the
+// status panel keeps its places, so that played clicks still flip the switches.
+class HeadlessRegion : public kt_vis::VisRenderRegion
 {
 public:
     void setVisible(bool) override {}
     void setArea(int32_t, int32_t, int32_t, int32_t) override {}
+    const VisRasterLayout* lock() override { return nullptr; }
+    void unlock() override {}
+    void update(int32_t, int32_t, int32_t, int32_t) override {}
+    int32_t drawString(uint32_t, uint32_t, const char*, int32_t, int32_t) override { return 0; }
+    int32_t getStringWidth(const char* text) override { return text ? 6 * static_cast<int32_t>(std::strlen(text)) : 0; }
+    void blit(const kt_vis::VisBitmap*, int32_t, int32_t) override {}
+    uint32_t mapRGB(uint8_t r, uint8_t g, uint8_t b) override { return uint32_t(r) << 16 | uint32_t(g) << 8 | b; }
+    void fillRect(uint32_t, int32_t, int32_t, int32_t, int32_t) override {}
 };
 
 bool environmentTrue(const char* name)
@@ -197,6 +206,8 @@ void Component__VxVisualisation::createWindow()
             recorder_->registerVisRegion(headlessRegions_[0].get(), "render_lcd");
             recorder_->registerVisRegion(headlessRegions_[1].get(), "render_status");
         }
+        statusRegion_ = headlessRegions_[1].get();
+        computeStatusHeight();
         return;
     }
     if (diagnostics_)
@@ -241,7 +252,8 @@ void Component__VxVisualisation::destroyWindow()
     locked_ = nullptr;
     pixelAt_ = nullptr;
     delete lcdRegion_;
-    delete statusRegion_;
+    if (window_)
+        delete statusRegion_; // else it is the headless stand-in, owned apart
     lcdRegion_ = statusRegion_ = nullptr;
     window_.reset();
 }
@@ -263,7 +275,7 @@ void Component__VxVisualisation::relayout(bool redrawStatus)
 void Component__VxVisualisation::behaviour_reset(int level)
 {
     WiredComposite::behaviour_reset(level);
-    if (disabled_ || !window_)
+    if (disabled_ || (!window_ && !statusRegion_))
         return;
     // The clusters whose cores are connected get a row each.
     clusterCount_ = 0;
@@ -284,6 +296,10 @@ void Component__VxVisualisation::behaviour_reset(int level)
         ++clusterCount_;
     }
     computeStatusHeight();
+    if (!window_) {
+        layoutPanel(); // the panel's places only: played clicks find the switches there
+        return;
+    }
     window_->recreateWindow();
     if (!window_->isEnabled()) {
         message("Vis backend reset failed. Terminating simulation\n", -1);

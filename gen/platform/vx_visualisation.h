@@ -144,7 +144,8 @@ private:
     std::unique_ptr<kt_vis::Visualisation> window_;
     kt_vis::VisRenderRegion* lcdRegion_ = nullptr;
     kt_vis::VisRenderRegion* statusRegion_ = nullptr;
-    std::unique_ptr<VisRegion> headlessRegions_[2]; // stand in for the regions when there is no window
+    // Stand in for the two regions when there is no window.
+    std::unique_ptr<kt_vis::VisRenderRegion> headlessRegions_[2];
     std::unique_ptr<kt_vis::VisPatternImage> icons_[kt_vis::kRunStateCount];
     const kt_vis::VisBitmap* iconImages_[kt_vis::kRunStateCount] = {};
     std::vector<std::unique_ptr<kt_vis::Cui>> widgets_;

@@ -62,6 +62,7 @@ struct Platform
     KeyboardStatus_39 keyboard;
     MouseStatus_39 mouse, touch;
     InstructionCount_39 core0;
+    ValueState_39 userSwitches;
     uint64_t instructions = 0;
     uint64_t start = now(); // the rig's reset: the recording and playback clocks start there
     std::vector<std::string> seen;
@@ -75,6 +76,7 @@ struct Platform
         touch.mouseButton.bindBehaviour<&Platform::touchButton>(this);
         core0.getValue.bindBehaviour<&Platform::count>(this);
         core0.getRunState.bindBehaviour<&Platform::runState>(this);
+        userSwitches.setValue.bindBehaviour<&Platform::setSwitches>(this);
     }
     void note(const std::string& what) { seen.push_back(std::to_string(now() - start) + " " + what); }
     void keyDown(ATKeyCode k) { note("down " + std::to_string(uint32_t(k))); }
@@ -85,6 +87,7 @@ struct Platform
     void touchButton(uint8_t b, bool d) { note("touch button " + std::to_string(b) + (d ? " down" : " up")); }
     uint64_t count() { return instructions; }
     uint32_t runState() { return 1; }
+    void setSwitches(uint32_t v) { note("switches " + std::to_string(v)); }
 };
 
 struct WindowRig
@@ -103,6 +106,7 @@ struct WindowRig
         EXPECT_TRUE(vis->findPort("mouse")->connect(&platform.mouse));
         EXPECT_TRUE(vis->findPort("touch_screen")->connect(&platform.touch));
         EXPECT_TRUE(platform.core0.connect(vis->findPort("cluster0_ticks[0]")));
+        EXPECT_TRUE(platform.userSwitches.connect(vis->findPort("user_switches")));
         c50.drive(*vis->findPort("clock_50Hz"));
         c50.start();
         vis->controlPort().message.bindBehaviour<&MessageSink::take>(&messages);
@@ -232,7 +236,8 @@ TEST(BoardVisualisation, RecordedInputPlaysBackAtTheRecordedTimes)
 }
 
 // Played pointer input: relative moves in steps of at most 100, absolute positions to the touch
-// screen, buttons to both; clicks in the status region and events of no region go nowhere.
+// screen, buttons to both; a click on user switch 3's upper half (the panel keeps its places
+// without a window) turns it on; other status clicks and events of no region go nowhere.
 TEST(BoardVisualisation, PlayedPointerInputReachesMouseAndTouchScreen)
 {
     const std::string file = tempPath("pointer.txt");
@@ -244,6 +249,7 @@ TEST(BoardVisualisation, PlayedPointerInputReachesMouseAndTouchScreen)
                "E 3 0 MOUSEBUTTONDOWN 0 0 0 250 -30 1 render_lcd\n"
                "E 3 0 MOUSEBUTTONUP 0 0 0 250 -30 1 render_lcd\n"
                "E 4 0 MOUSEBUTTONDOWN 0 0 0 5 5 1 render_status\n"
+               "E 4 0 MOUSEBUTTONDOWN 0 0 0 125 2 1 render_status\n"
                "E 4 0 MOUSEMOTION 0 0 0 7 7 0 NULL\n"
                "E 5 0 KEYDOWN 200 0 0 0 0 0 NULL\n";
     }
@@ -253,7 +259,7 @@ TEST(BoardVisualisation, PlayedPointerInputReachesMouseAndTouchScreen)
         "1000000000 move 100,-30", "1000000000 move 100,0",         "1000000000 move 50,0",
         "1000000000 touch 250,-30", "2000000000 touch 250,-30",     "3000000000 touch 250,-30",
         "3000000000 button 1 down", "3000000000 touch button 1 down", "3000000000 touch 250,-30",
-        "3000000000 button 1 up",   "3000000000 touch button 1 up",
+        "3000000000 button 1 up",   "3000000000 touch button 1 up",   "4000000000 switches 8",
     };
     EXPECT_EQ(rig.platform.seen, want);
     EXPECT_TRUE(rig.said("key code 200 outside 0 to 129"));

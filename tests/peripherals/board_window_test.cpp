@@ -674,7 +674,8 @@ TEST_F(BoardWindow, TheComponentShowsTheBoardAndForwardsItsInput)
         keyRecords += e.find("KEYDOWN") != std::string::npos || e.find("KEYUP") != std::string::npos;
     EXPECT_EQ(keyRecords, 10);
 
-    // The recording replayed without a window: the same keys at the same simulated times.
+    // The recording replayed without a window: the same keys at the same simulated times, the
+    // same switch write (the panel keeps its places without a window).
     unsetenv("DISPLAY");
     unsetenv("SDL_VIDEODRIVER");
     {
@@ -682,6 +683,7 @@ TEST_F(BoardWindow, TheComponentShowsTheBoardAndForwardsItsInput)
         EXPECT_FALSE(rig.vis->hasWindow());
         ASSERT_TRUE(rig.until([&] { return rig.board.keys.size() >= liveKeys.size(); }, 30));
         EXPECT_EQ(rig.board.keys, liveKeys);
+        EXPECT_EQ(rig.board.switchWrites, std::vector<uint32_t>{1u << 3});
     }
     std::remove(recording.c_str());
     rmdir(dir);
