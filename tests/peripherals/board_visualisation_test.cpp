@@ -140,7 +140,11 @@ mn::Params paramsWith(std::initializer_list<std::pair<const char*, std::string>>
 
 TEST(BoardVisualisation, DisabledWindowHandsOutTheDisabledLayoutAndStopsThePoll)
 {
-    WindowRig rig(paramsWith({{"disable_visualisation", "1"}}));
+    WindowRig rig(paramsWith({{"disable_visualisation", "1"},
+                              {"shutdown_pixel_enable", "1"},
+                              {"shutdown_pixel_x", "3"},
+                              {"shutdown_pixel_rgb", "0x00FF00"}}));
+    EXPECT_TRUE(rig.said("vis: shutdown pixel: position = (3,0) ENABLED with RGB = 0x00FF00\n"));
     auto* lcd = new LCD_39();
     std::unique_ptr<LCD_39> hold(lcd);
     ASSERT_TRUE(lcd->connect(rig.vis->findPort("lcd")));
@@ -160,6 +164,10 @@ TEST(BoardVisualisation, DisabledWindowHandsOutTheDisabledLayoutAndStopsThePoll)
     ASSERT_NE(idler, nullptr);
     EXPECT_FALSE(idler->hasGui());
     EXPECT_FALSE(idler->threadRunning());
+    // Nothing was drawn, so nothing was sampled.
+    rig.vis->control_terminate();
+    EXPECT_TRUE(rig.said("vis: shutdown pixel: position = (3,0) TERMINATE no sample : 0x00FF00\n"));
+    rig.vis.reset();
 }
 
 TEST(BoardVisualisation, WithoutADisplayTheRunGoesOnAndSaysSoOnce)
