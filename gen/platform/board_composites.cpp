@@ -20,16 +20,6 @@ void WiredComposite::addTimerCallbackHandler(const char* name)
     addInternal<TimerCallback_39>(name).signal.bindBehaviour(this, &WiredComposite::timerStopped);
 }
 
-void WiredComposite::addGuiPollHandler(const char* name)
-{
-    addInternal<GUIPollCallback_39>(name).gui_callback.bindBehaviour(this, &WiredComposite::guiPolled);
-}
-
-void WiredComposite::addRecorderControl(const char* name)
-{
-    addInternal<VisEventRecorderProtocol_39>(name).processEvents.bindBehaviour(this, &WiredComposite::recorderEvents);
-}
-
 void WiredComposite::fixSubInstanceParameters(uint32_t k, mn::Params& child)
 {
     if (std::strcmp(description().subInstances[k].name, "busslave") == 0)
@@ -76,26 +66,6 @@ const WiredComposite::Row lcdRows[] = {
     {"self.busmaster_control", "busmaster.control"},
 };
 
-const WiredComposite::Row visualisationRows[] = {
-    {"idler.gui_callback", "self.gui_callback_handler"},
-    {"self.clock_50Hz", "timer.clk_in"},
-    {"timer.timer_callback", "self.timer_callback_handler"},
-    {"self.recorder_control", "recorder.control"},
-    {"self.cluster0_ticks[0]", "recorder.ticks"},
-    {"self.timer_control", "timer.timer_control"},
-};
-
-const WiredComposite::Row recorderRows[] = {
-    {"masterClock.clk_out", "playbackDivider.clk_in"},
-    {"playbackDivider.clk_out", "playbackTimer.clk_in"},
-    {"playbackTimer.timer_callback", "self.playback_callback_handler"},
-    {"masterClock.clk_out", "recordingDivider.clk_in"},
-    {"recordingDivider.clk_out", "recordingTimer.clk_in"},
-    {"recordingTimer.timer_callback", "self.recording_callback_handler"},
-    {"self.recording_timer_control", "recordingTimer.timer_control"},
-    {"self.playback_divider_rate", "playbackDivider.rate"},
-};
-
 } // namespace
 
 Component__KA301_AACI::Component__KA301_AACI(const char* instanceName, mn::SimulationContext* context,
@@ -128,28 +98,6 @@ Component__KH701_VXDSP::Component__KH701_VXDSP(const char* instanceName, mn::Sim
 {
     addTimerCallbackHandler("timer_callback_handler");
     addInternal<PVTransactionMaster_39>("busmaster_control");
-    construct(true);
-}
-
-Component__VxVisualisation::Component__VxVisualisation(const char* instanceName, mn::SimulationContext* context,
-                                                       const mn::Params& params)
-    : WiredComposite(VxVisualisation_description, instanceName, context, params, KT_ROWS(visualisationRows))
-{
-    addTimerCallbackHandler("timer_callback_handler");
-    addGuiPollHandler("gui_callback_handler");
-    addRecorderControl("recorder_control");
-    addInternal<TimerControl_39>("timer_control");
-    construct(true);
-}
-
-Component__VisEventRecorder::Component__VisEventRecorder(const char* instanceName, mn::SimulationContext* context,
-                                                         const mn::Params& params)
-    : WiredComposite(VisEventRecorder_description, instanceName, context, params, KT_ROWS(recorderRows))
-{
-    addTimerCallbackHandler("playback_callback_handler");
-    addTimerCallbackHandler("recording_callback_handler");
-    addInternal<TimerControl_39>("recording_timer_control");
-    addInternal<ClockRateControl_39>("playback_divider_rate");
     construct(true);
 }
 

@@ -1,7 +1,6 @@
 // The board's device composites whose sub-instances are built and wired, while the devices' own
 // register and display behaviour is not built yet: the audio codec interface, the colour LCD
-// controllers and their shell, the HD LCD controller, the board window and the input-event
-// recorder. Their register blocks answer bus
+// controllers and their shell and the HD LCD controller. Their register blocks answer bus
 // accesses through their bus slave with the access rules of their type (reads give 0, writes
 // change nothing); their timers stay stopped when they expire; callbacks from their
 // sub-instances are taken and dropped.
@@ -33,10 +32,8 @@ protected:
                    const mn::Params& params, const Row* rows, size_t rowCount);
 
     // Internal ports, created before construct(): a timer-callback handler answers 0, so its
-    // timer stays stopped; the others have no behaviour of their own bound.
+    // timer stays stopped.
     void addTimerCallbackHandler(const char* name);
-    void addGuiPollHandler(const char* name);
-    void addRecorderControl(const char* name);
     template <typename P>
     P& addInternal(const char* name)
     {
@@ -51,8 +48,6 @@ protected:
 
 private:
     uint32_t timerStopped() { return 0; }
-    void guiPolled() {}
-    void recorderEvents() {}
 
     const Row* rows_;
     size_t rowCount_;
@@ -63,9 +58,7 @@ private:
     X(KA301_AACI)                                                                                                      \
     X(KL501_CLCD)                                                                                                      \
     X(KL50x_CLCD)                                                                                                      \
-    X(KH701_VXDSP)                                                                                                     \
-    X(VxVisualisation)                                                                                                 \
-    X(VisEventRecorder)
+    X(KH701_VXDSP)
 
 #define KT_DECLARE_WIRED_COMPOSITE(Name)                                                                               \
     class Component__##Name : public WiredComposite                                                                    \

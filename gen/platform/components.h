@@ -13,6 +13,8 @@
 #include "gen/platform/ks110_sysctrl.h"
 #include "gen/platform/mmc_card.h"
 #include "gen/platform/vx_sysregs.h"
+#include "gen/platform/vis_event_recorder.h"
+#include "gen/platform/vx_visualisation.h"
 #include "gen/platform/kr201_rtc.h"
 #include "gen/platform/ps2_devices.h"
 #include "gen/platform/ram_device.h"

@@ -403,8 +403,11 @@ void RecordingWriter::finish(uint64_t time)
 uint64_t RecordingClock::current(uint64_t remaining, bool* reversed, uint64_t* previous)
 {
     uint64_t t = recordedTicks_;
-    if (remaining != EventPlayer::kMaxTimerInterval && remaining < EventPlayer::kMaxTimerInterval)
-        t += EventPlayer::kMaxTimerInterval - remaining - 1;
+    // The running timer's remaining count is exact: a stamp is the ticks since the start, so a
+    // played event lands at the tick it was recorded at and a recording of a replay equals the
+    // original.
+    if (remaining < EventPlayer::kMaxTimerInterval)
+        t += EventPlayer::kMaxTimerInterval - remaining;
     *reversed = t < lastRecordingTime_;
     *previous = lastRecordingTime_;
     lastRecordingTime_ = t;

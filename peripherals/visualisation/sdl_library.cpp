@@ -40,11 +40,9 @@ SDLLibrary::SDLLibrary()
         resolve(static_cast<Entry>(e));
 }
 
-SDLLibrary::~SDLLibrary()
-{
-    if (library_)
-        mn::unloadSharedLibrary(library_);
-}
+// SDL2 stays loaded once it was: the display libraries it pulls in (X11, the system bus, GL
+// drivers) register exit handlers and keep threads that must not outlive their code.
+SDLLibrary::~SDLLibrary() = default;
 
 void SDLLibrary::resolve(Entry e)
 {

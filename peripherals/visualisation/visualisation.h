@@ -7,11 +7,10 @@
 
 #include <cstdint>
 
-namespace kt_vis {
-
+// The three records the platform's port protocols carry (the LCD, the recorder's control) are
+// declared at namespace scope, where the protocols name them; the window library uses them
+// under its own namespace too.
 class VisRegion;
-class SDLVisualisation;
-struct SdlSurface;
 
 // One input event as the window's users and the event recorder see it.
 struct VisEvent
@@ -33,6 +32,41 @@ struct VisEvent
     int32_t button;       // 1 left, 2 middle, 3 right
     VisRegion* region;    // render region of a mouse event; null otherwise
 };
+
+// What a lock of a render region gives: where its pixels lie in the window surface and how a
+// colour is packed. A pixel is (r >> (8 - redBits)) << redShift | ... in bytesPerPixel bytes.
+struct VisRasterLayout
+{
+    uint8_t* pixels;
+    int32_t pitch;
+    int32_t width;
+    int32_t height;
+    int32_t redBits, greenBits, blueBits;
+    int32_t redShift, greenShift, blueShift;
+    int32_t bytesPerPixel;
+    bool fullRedraw;
+    // Set in the layout a display hands out when it has no window: nothing is to be drawn.
+    bool visualisationDisabled;
+};
+
+class VisRegion
+{
+public:
+    virtual ~VisRegion() = default;
+    virtual void setVisible(bool visible) = 0;
+    virtual void setArea(int32_t x, int32_t y, int32_t width, int32_t height) = 0;
+
+    void* user = nullptr; // free for the region's owner
+};
+
+namespace kt_vis {
+
+using ::VisEvent;
+using ::VisRasterLayout;
+using ::VisRegion;
+
+class SDLVisualisation;
+struct SdlSurface;
 
 // The key codes key events carry, numbered by key position; 0 is an unlisted key.
 constexpr int32_t kATKeyCodeCount = 130;
@@ -63,30 +97,6 @@ public:
 private:
     void drop();
     Shared* shared_ = nullptr;
-};
-
-// What a lock of a render region gives: where its pixels lie in the window surface and how a
-// colour is packed. A pixel is (r >> (8 - redBits)) << redShift | ... in bytesPerPixel bytes.
-struct VisRasterLayout
-{
-    uint8_t* pixels;
-    int32_t pitch;
-    int32_t width;
-    int32_t height;
-    int32_t redBits, greenBits, blueBits;
-    int32_t redShift, greenShift, blueShift;
-    int32_t bytesPerPixel;
-    bool fullRedraw;
-};
-
-class VisRegion
-{
-public:
-    virtual ~VisRegion() = default;
-    virtual void setVisible(bool visible) = 0;
-    virtual void setArea(int32_t x, int32_t y, int32_t width, int32_t height) = 0;
-
-    void* user = nullptr; // free for the region's owner
 };
 
 class VisRenderRegion : public VisRegion

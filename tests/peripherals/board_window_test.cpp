@@ -2,6 +2,10 @@
 // back through Xlib (text cells against the font table, pixels written through a locked region,
 // push-button images), input is driven with xdotool and Xlib, and the window's event routing
 // is checked with events of windows that are gone. A second suite runs without any display.
+// The platform headers come before Xlib, whose macros (Bool, Status) would rename their names.
+#include "tests/peripherals/timer_test_support.h"
+#include "gen/platform/components.h"
+
 #include "tests/peripherals/virtual_display.h"
 
 #include "peripherals/visualisation/bitmap_font.h"
@@ -16,6 +20,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <dlfcn.h>
+#include <fstream>
+#include <sstream>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -509,5 +515,191 @@ TEST(BoardWindowWithPartialLibrary, EachMissingEntryIsReportedAndTheWindowIsDisa
         EXPECT_EQ(count, present || name == "SDL_GetWindowWMInfo" ? 0u : 1u) << name;
     }
 }
+
+
+// ---- the board window component on the platform's ports ----
+
+namespace platformside {
+
+using namespace timertest;
+using namespace Dorn_Kestr_Plxv8R_NMS;
+
+// What the platform sees of the window: keys, switch values, quit; and the LEDs it shows.
+struct Board
+{
+    KeyboardStatus_39 keyboard;
+    ValueState_39 leds, userSwitches;
+    InstructionCount_39 core0;
+    uint32_t ledValue = 0, switchValue = 0;
+    std::vector<uint32_t> switchWrites;
+    std::vector<std::string> keys;
+    uint64_t start = now();
+    Board()
+    {
+        keyboard.keyDown.bindBehaviour<&Board::keyDown>(this);
+        keyboard.keyUp.bindBehaviour<&Board::keyUp>(this);
+        leds.getValue.bindBehaviour<&Board::getLeds>(this);
+        userSwitches.getValue.bindBehaviour<&Board::getSwitches>(this);
+        userSwitches.setValue.bindBehaviour<&Board::setSwitches>(this);
+        core0.getValue.bindBehaviour<&Board::count>(this);
+    }
+    void keyDown(ATKeyCode k) { keys.push_back(std::to_string(now() - start) + " down " + std::to_string(uint32_t(k))); }
+    void keyUp(ATKeyCode k) { keys.push_back(std::to_string(now() - start) + " up " + std::to_string(uint32_t(k))); }
+    uint32_t getLeds() { return ledValue; }
+    uint32_t getSwitches() { return switchValue; }
+    void setSwitches(uint32_t v)
+    {
+        switchValue = v;
+        switchWrites.push_back(v);
+    }
+    uint64_t count() { return 0; }
+};
+
+struct ComponentRig
+{
+    hob::scheduler_mapping* m = kernel();
+    ClockSource c50;
+    Board board;
+    LCD_39 lcd;
+    std::unique_ptr<Component__VxVisualisation> vis;
+    explicit ComponentRig(mn::Params params) : c50(50, "board50")
+    {
+        FactoryHold f(VxVisualisation_GetFactory());
+        vis.reset(dynamic_cast<Component__VxVisualisation*>(f->instantiate("vis", context(), params)));
+        EXPECT_TRUE(vis->findPort("keyboard")->connect(&board.keyboard));
+        EXPECT_TRUE(board.leds.connect(vis->findPort("leds")));
+        EXPECT_TRUE(board.userSwitches.connect(vis->findPort("user_switches")));
+        EXPECT_TRUE(board.core0.connect(vis->findPort("cluster0_ticks[0]")));
+        EXPECT_TRUE(lcd.connect(vis->findPort("lcd")));
+        c50.drive(*vis->findPort("clock_50Hz"));
+        c50.start();
+        vis->control_configure({});
+        vis->control_interconnect();
+        vis->control_init();
+        vis->control_reset(0);
+    }
+    ~ComponentRig() { vis->control_terminate(); }
+    // Runs the kernel (the poll's calls arrive meanwhile) until done holds; false on time-out.
+    bool until(const std::function<bool()>& done, double seconds = 10) { return runUntil(done, seconds); }
+};
+
+mn::Params params(std::initializer_list<std::pair<const char*, std::string>> values)
+{
+    mn::Params p;
+    for (const auto& v : values)
+        mn::ParameterValue(p, v.first).assign(v.second);
+    return p;
+}
+
+std::vector<std::string> eRecords(const std::string& path)
+{
+    std::ifstream in(path);
+    std::vector<std::string> out;
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty() && line[0] == 'E')
+            out.push_back(line);
+    return out;
+}
+
+// Status panel places (window coordinates): user switch k's upper half and LED i's middle.
+int switchX(int k) { return 108 + 5 * k + 2; }
+int ledX(int i) { return 173 + 7 * i + 3; }
+const int kStatusHeight = 49; // one cluster: 15 * 3 + 4
+
+TEST_F(BoardWindow, TheComponentShowsTheBoardAndForwardsItsInput)
+{
+    setenv("DISPLAY", display()->name().c_str(), 1);
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    char dir[] = "/tmp/kt_board_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string recording = std::string(dir) + "/input.txt";
+    std::vector<std::string> liveKeys;
+    {
+        ComponentRig rig(params({{"cpu_name", "cpuA"}, {"recorder.recordingFileName", recording}}));
+        ASSERT_TRUE(rig.vis->hasWindow());
+        Window x11 = 0;
+        ASSERT_TRUE(rig.until([&] { return (x11 = display()->find("Keltra - CLCD cpuA")) != 0; }));
+        XWindowAttributes a;
+        XGetWindowAttributes(display()->display(), x11, &a);
+        EXPECT_EQ(a.width, 640);
+        EXPECT_EQ(a.height, 40 + kStatusHeight);
+
+        // LEDs follow the register value: lit in their colour, dim (a quarter) when off.
+        rig.board.ledValue = 0x5;
+        const uint32_t kLit[4] = {0xFF0000, 0xFFFF00, 0xFF8040, 0x00FF00};
+        ASSERT_TRUE(rig.until([&] { return display()->pixel(x11, ledX(0), 20) == kLit[0]; }));
+        for (int i = 0; i < 8; ++i) {
+            const uint32_t c = kLit[i % 4];
+            const uint32_t want = (0x5 >> i) & 1 ? c : (c >> 2) & 0x3F3F3F;
+            EXPECT_EQ(display()->pixel(x11, ledX(i), 20), want) << "LED " << i;
+        }
+
+        // Pixels an LCD controller writes are shown under the panel.
+        const VisRasterLayout* l = rig.lcd.lock();
+        ASSERT_NE(l, nullptr);
+        ASSERT_FALSE(l->visualisationDisabled);
+        ASSERT_EQ(l->width, 640);
+        ASSERT_EQ(l->height, 40);
+        const uint32_t blue = 0xFFu << l->blueShift;
+        std::memcpy(l->pixels + 5 * l->pitch + 10 * l->bytesPerPixel, &blue, l->bytesPerPixel);
+        rig.lcd.unlock();
+        rig.lcd.update(10, 5, 1, 1);
+        ASSERT_TRUE(rig.until([&] { return display()->pixel(x11, 10, kStatusHeight + 5) == 0x0000FF; }));
+
+        // Clicking user switch 3's upper half turns it on at the system registers.
+        ASSERT_TRUE(display()->xdotool("mousemove --sync --window " + std::to_string(x11) + " " +
+                                       std::to_string(switchX(3)) + " 2"));
+        ASSERT_TRUE(display()->xdotool("click 1"));
+        ASSERT_TRUE(rig.until([&] { return !rig.board.switchWrites.empty(); }));
+        EXPECT_EQ(rig.board.switchWrites.back(), 1u << 3);
+
+        // Keys reach the keyboard as key-position codes; left Ctrl with the trap key (left Alt)
+        // grabs the mouse and the same again releases it.
+        ASSERT_TRUE(display()->xdotool("windowfocus --sync " + std::to_string(x11)));
+        ASSERT_TRUE(display()->xdotool("key a"));
+        ASSERT_TRUE(rig.until([&] { return rig.board.keys.size() >= 2; }));
+        EXPECT_NE(rig.board.keys[0].find(" down 49"), std::string::npos);
+        EXPECT_NE(rig.board.keys[1].find(" up 49"), std::string::npos);
+        ASSERT_TRUE(display()->xdotool("keydown Control_L keydown Alt_L keyup Alt_L keyup Control_L"));
+        ASSERT_TRUE(rig.until([&] { return rig.vis->mouseGrabbed(); }));
+        ASSERT_TRUE(display()->xdotool("keydown Control_L keydown Alt_L keyup Alt_L keyup Control_L"));
+        ASSERT_TRUE(rig.until([&] { return !rig.vis->mouseGrabbed() && rig.board.keys.size() >= 10; }));
+
+        ASSERT_TRUE(rig.until([&] { return rig.board.keys.size() >= 10; }));
+        liveKeys = rig.board.keys;
+    }
+    const std::vector<std::string> recorded = eRecords(recording);
+    int keyRecords = 0;
+    for (const auto& e : recorded)
+        keyRecords += e.find("KEYDOWN") != std::string::npos || e.find("KEYUP") != std::string::npos;
+    EXPECT_EQ(keyRecords, 10);
+
+    // The recording replayed without a window: the same keys at the same simulated times, the
+    // same switch write (the panel keeps its places without a window).
+    unsetenv("DISPLAY");
+    unsetenv("SDL_VIDEODRIVER");
+    {
+        ComponentRig rig(params({{"recorder.playbackFileName", recording}, {"recorder.checkInstructionCount", "0"}}));
+        EXPECT_FALSE(rig.vis->hasWindow());
+        ASSERT_TRUE(rig.until([&] { return rig.board.keys.size() >= liveKeys.size(); }, 30));
+        EXPECT_EQ(rig.board.keys, liveKeys);
+        EXPECT_EQ(rig.board.switchWrites, std::vector<uint32_t>{1u << 3});
+    }
+    std::remove(recording.c_str());
+    rmdir(dir);
+
+    // Closing the window ends the run: the kernel stops (so this comes last of the kernel's
+    // users in this program).
+    setenv("DISPLAY", display()->name().c_str(), 1);
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    ComponentRig rig(params({{"cpu_name", "cpuB"}}));
+    Window x11 = 0;
+    ASSERT_TRUE(rig.until([&] { return (x11 = display()->find("Keltra - CLCD cpuB")) != 0; }));
+    display()->requestClose(x11);
+    ASSERT_TRUE(rig.until([&] { return rig.vis->quitRequests() != 0; }));
+    EXPECT_EQ(sc_core::sc_get_status(), sc_core::SC_STOPPED);
+}
+
+} // namespace platformside
 
 } // namespace

@@ -240,16 +240,16 @@ TEST(EventRecording, TheRecordingClockCountsCompletedPeriodsAndTheRunningOne)
     bool reversed = false;
     uint64_t previous = 0;
     EXPECT_EQ(clock.current(EventPlayer::kMaxTimerInterval, &reversed, &previous), 0u);
-    EXPECT_EQ(clock.current(EventPlayer::kMaxTimerInterval - 10, &reversed, &previous), 9u);
+    EXPECT_EQ(clock.current(EventPlayer::kMaxTimerInterval - 10, &reversed, &previous), 10u);
     EXPECT_FALSE(reversed);
     EXPECT_EQ(clock.timerFired(), EventPlayer::kMaxTimerInterval);
     EXPECT_EQ(clock.current(EventPlayer::kMaxTimerInterval, &reversed, &previous), 0x40000000u);
-    EXPECT_EQ(clock.current(EventPlayer::kMaxTimerInterval - 1, &reversed, &previous), 0x40000000u);
+    EXPECT_EQ(clock.current(EventPlayer::kMaxTimerInterval - 1, &reversed, &previous), 0x40000001u);
     clock.reset();
     clock.current(100, &reversed, &previous);
     EXPECT_EQ(clock.current(EventPlayer::kMaxTimerInterval, &reversed, &previous), 0u);
     EXPECT_TRUE(reversed);
-    EXPECT_EQ(previous, EventPlayer::kMaxTimerInterval - 101u);
+    EXPECT_EQ(previous, EventPlayer::kMaxTimerInterval - 100u);
 }
 
 std::string readFile(const std::string& path)

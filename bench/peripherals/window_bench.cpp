@@ -1,0 +1,203 @@
+// A full 640x480 picture shown by the board window (an LCD writes it through a locked region,
+// updates the whole region, and the next poll shows it) beside the least SDL2 does for the same
+// picture (a streaming texture updated from a pixel buffer, copied and presented), in the same
+// run on a virtual X display of its own with the x11 driver: time per frame of both and their
+// ratio (the goal is at most 1.2).
+#include "peripherals/visualisation/sdl_library.h"
+#include "peripherals/visualisation/sdl_types.h"
+#include "peripherals/visualisation/visualisation.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+// The SystemC library asks for sc_main; the kernel is not started here.
+extern "C" __attribute__((visibility("default"))) int sc_main(int, char*[]) { return 0; }
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace kt_vis;
+
+const int32_t kWidth = 640, kHeight = 480;
+
+// Xvfb on a free display for the life of the program; DISPLAY points at it.
+struct VirtualDisplay
+{
+    pid_t pid = -1;
+    bool ok = false;
+    VirtualDisplay()
+    {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return;
+        pid = fork();
+        if (pid == 0) {
+            close(fds[0]);
+            const std::string fd = std::to_string(fds[1]);
+            const int null = ::open("/dev/null", O_WRONLY);
+            if (null >= 0) {
+                dup2(null, 1);
+                dup2(null, 2);
+            }
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+                   static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        // The server writes its display number and a newline once it takes clients.
+        char buffer[32] = {};
+        size_t n = 0;
+        while (n < sizeof buffer - 1 && !std::memchr(buffer, '\n', n)) {
+            const ssize_t r = read(fds[0], buffer + n, sizeof buffer - 1 - n);
+            if (r <= 0)
+                break;
+            n += static_cast<size_t>(r);
+        }
+        close(fds[0]);
+        if (!std::memchr(buffer, '\n', n))
+            return;
+        setenv("DISPLAY", (":" + std::to_string(std::atoi(buffer))).c_str(), 1);
+        setenv("SDL_VIDEODRIVER", "x11", 1);
+        ok = true;
+    }
+    ~VirtualDisplay()
+    {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+// The same picture for both: a gradient that changes every frame.
+void paint(uint8_t* pixels, int32_t pitch, int32_t bytesPerPixel, uint32_t frame)
+{
+    for (int32_t y = 0; y < kHeight; ++y) {
+        uint8_t* row = pixels + y * pitch;
+        const uint32_t v = (frame + static_cast<uint32_t>(y)) * 0x010203u;
+        for (int32_t x = 0; x < kWidth; ++x)
+            std::memcpy(row + x * bytesPerPixel, &v, static_cast<size_t>(bytesPerPixel));
+    }
+}
+
+using CreateWindowFn = void* (*)(const char*, int32_t, int32_t, int32_t, int32_t, uint32_t);
+using CreateRendererFn = void* (*)(void*, int32_t, uint32_t);
+using CreateTextureFn = void* (*)(void*, uint32_t, int32_t, int32_t, int32_t);
+using GetWindowPixelFormatFn = uint32_t (*)(void*);
+using UpdateTextureFn = int32_t (*)(void*, const SdlRect*, const void*, int32_t);
+using RenderCopyFn = int32_t (*)(void*, void*, const SdlRect*, const SdlRect*);
+using RenderPresentFn = void (*)(void*);
+using PumpEventsFn = void (*)();
+using DestroyFn = void (*)(void*);
+
+void BM_FullFrameBesideTexturePresentLoop(benchmark::State& state)
+{
+    static VirtualDisplay display;
+    if (!display.ok) {
+        state.SkipWithError("no Xvfb");
+        return;
+    }
+    std::unique_ptr<Visualisation> window;
+    // The server may still be settling its first client in.
+    for (int attempt = 0; attempt < 5 && !(window && window->isEnabled()); ++attempt) {
+        if (attempt)
+            usleep(200000);
+        window.reset(createVisualisation("bench", "window bench %cpu%"));
+    }
+    if (!window->isEnabled()) {
+        state.SkipWithError("no SDL2 window");
+        return;
+    }
+    window->configureWindow(kWidth, kHeight, 24);
+    std::unique_ptr<VisRenderRegion> lcd(window->createRenderRegion());
+    lcd->setArea(0, 0, kWidth, kHeight);
+    lcd->setVisible(true);
+    VisEvent e;
+    while (window->poll(&e)) {
+    }
+
+    // The peer: its own window, renderer and texture as the board window makes them.
+    SDLLibrary sdl;
+    void* peerWindow = sdl.fn<CreateWindowFn>(SDLLibrary::CreateWindow)(
+        "peer", sdl::kWindowPosUndefined, sdl::kWindowPosUndefined, kWidth, kHeight, sdl::kWindowShown);
+    void* renderer = peerWindow ? sdl.fn<CreateRendererFn>(SDLLibrary::CreateRenderer)(peerWindow, -1,
+                                                                                       sdl::kRendererSoftware)
+                                : nullptr;
+    const uint32_t format = peerWindow ? sdl.fn<GetWindowPixelFormatFn>(SDLLibrary::GetWindowPixelFormat)(peerWindow) : 0;
+    void* texture = renderer ? sdl.fn<CreateTextureFn>(SDLLibrary::CreateTexture)(
+                                   renderer, format, sdl::kTextureAccessStreaming, kWidth, kHeight)
+                             : nullptr;
+    if (!texture) {
+        state.SkipWithError("peer texture");
+        return;
+    }
+    std::vector<uint8_t> buffer(static_cast<size_t>(kWidth) * kHeight * 4);
+    const SdlRect all{0, 0, kWidth, kHeight};
+
+    double ours = 0, peer = 0;
+    uint32_t frame = 0;
+    auto showOurs = [&]() {
+        const VisRasterLayout* l = lcd->lock();
+        if (!l || l->width != kWidth || l->height != kHeight)
+            return false;
+        paint(l->pixels, l->pitch, l->bytesPerPixel, frame);
+        lcd->unlock();
+        lcd->update(0, 0, kWidth, kHeight);
+        while (window->poll(&e)) {
+        }
+        return true;
+    };
+    auto showPeer = [&]() {
+        paint(buffer.data(), kWidth * 4, 4, frame);
+        sdl.fn<UpdateTextureFn>(SDLLibrary::UpdateTexture)(texture, nullptr, buffer.data(), kWidth * 4);
+        sdl.fn<RenderCopyFn>(SDLLibrary::RenderCopy)(renderer, texture, &all, &all);
+        sdl.fn<RenderPresentFn>(SDLLibrary::RenderPresent)(renderer);
+        sdl.fn<PumpEventsFn>(SDLLibrary::PumpEvents)();
+    };
+    for (auto _ : state) {
+        ++frame;
+        // Each goes first every other frame, so that neither always finds the other's caches.
+        const bool oursFirst = frame % 2 == 0;
+        if (!oursFirst) {
+            const Clock::time_point a = Clock::now();
+            showPeer();
+            peer += std::chrono::duration<double>(Clock::now() - a).count();
+        }
+        const Clock::time_point a = Clock::now();
+        if (!showOurs()) {
+            state.SkipWithError("region not locked at full size");
+            break;
+        }
+        ours += std::chrono::duration<double>(Clock::now() - a).count();
+        if (oursFirst) {
+            const Clock::time_point b = Clock::now();
+            showPeer();
+            peer += std::chrono::duration<double>(Clock::now() - b).count();
+        }
+    }
+    sdl.fn<DestroyFn>(SDLLibrary::DestroyTexture)(texture);
+    sdl.fn<DestroyFn>(SDLLibrary::DestroyRenderer)(renderer);
+    sdl.fn<DestroyFn>(SDLLibrary::DestroyWindow)(peerWindow);
+    lcd.reset();
+    window.reset();
+    if (state.iterations() == 0)
+        return;
+    state.counters["window_ms"] = 1e3 * ours / state.iterations();
+    state.counters["texture_loop_ms"] = 1e3 * peer / state.iterations();
+    state.counters["ratio"] = ours / peer;
+}
+BENCHMARK(BM_FullFrameBesideTexturePresentLoop)->Unit(benchmark::kMillisecond)->Iterations(200);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,313 @@
+// The board window component and its input recorder on a real kernel, without a display: the
+// disabled layout, a recording written through the recorder and played back into the window
+// component at the recorded simulated times, keys and pointer moves reaching the platform's
+// keyboard, mouse and touch-screen ports, and the recorder's checks.
+#include "timer_test_support.h"
+
+#include "gen/platform/components.h"
+#include "gen/platform/gui_poll.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace timertest;
+using namespace Dorn_Kestr_Plxv8R_NMS;
+
+struct NoDisplay
+{
+    NoDisplay()
+    {
+        for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "KELTRA_DETERMINISM"})
+            unsetenv(v);
+    }
+};
+
+std::string tempPath(const std::string& name)
+{
+    const char* dir = std::getenv("TMPDIR");
+    return std::string(dir && *dir ? dir : "/tmp") + "/kt_vis_" + std::to_string(getpid()) + "_" + name;
+}
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::vector<std::string> linesStartingWith(const std::string& text, char letter)
+{
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty() && line[0] == letter)
+            out.push_back(line);
+    return out;
+}
+
+// The platform's side of the window's ports: what reaches them, at which simulated time.
+struct Platform
+{
+    KeyboardStatus_39 keyboard;
+    MouseStatus_39 mouse, touch;
+    InstructionCount_39 core0;
+    ValueState_39 userSwitches;
+    uint64_t instructions = 0;
+    uint64_t start = now(); // the rig's reset: the recording and playback clocks start there
+    std::vector<std::string> seen;
+    Platform()
+    {
+        keyboard.keyDown.bindBehaviour<&Platform::keyDown>(this);
+        keyboard.keyUp.bindBehaviour<&Platform::keyUp>(this);
+        mouse.mouseMove.bindBehaviour<&Platform::mouseMove>(this);
+        mouse.mouseButton.bindBehaviour<&Platform::mouseButton>(this);
+        touch.mouseMove.bindBehaviour<&Platform::touchMove>(this);
+        touch.mouseButton.bindBehaviour<&Platform::touchButton>(this);
+        core0.getValue.bindBehaviour<&Platform::count>(this);
+        core0.getRunState.bindBehaviour<&Platform::runState>(this);
+        userSwitches.setValue.bindBehaviour<&Platform::setSwitches>(this);
+    }
+    void note(const std::string& what) { seen.push_back(std::to_string(now() - start) + " " + what); }
+    void keyDown(ATKeyCode k) { note("down " + std::to_string(uint32_t(k))); }
+    void keyUp(ATKeyCode k) { note("up " + std::to_string(uint32_t(k))); }
+    void mouseMove(int dx, int dy) { note("move " + std::to_string(dx) + "," + std::to_string(dy)); }
+    void mouseButton(uint8_t b, bool d) { note("button " + std::to_string(b) + (d ? " down" : " up")); }
+    void touchMove(int x, int y) { note("touch " + std::to_string(x) + "," + std::to_string(y)); }
+    void touchButton(uint8_t b, bool d) { note("touch button " + std::to_string(b) + (d ? " down" : " up")); }
+    uint64_t count() { return instructions; }
+    uint32_t runState() { return 1; }
+    void setSwitches(uint32_t v) { note("switches " + std::to_string(v)); }
+};
+
+struct WindowRig
+{
+    NoDisplay noDisplay;
+    hob::scheduler_mapping* m = kernel();
+    ClockSource c50;
+    Platform platform;
+    MessageSink messages;
+    std::unique_ptr<Component__VxVisualisation> vis;
+    explicit WindowRig(mn::Params params) : c50(50, "vis50")
+    {
+        FactoryHold f(VxVisualisation_GetFactory());
+        vis.reset(dynamic_cast<Component__VxVisualisation*>(f->instantiate("vis", context(), params)));
+        EXPECT_TRUE(vis->findPort("keyboard")->connect(&platform.keyboard));
+        EXPECT_TRUE(vis->findPort("mouse")->connect(&platform.mouse));
+        EXPECT_TRUE(vis->findPort("touch_screen")->connect(&platform.touch));
+        EXPECT_TRUE(platform.core0.connect(vis->findPort("cluster0_ticks[0]")));
+        EXPECT_TRUE(platform.userSwitches.connect(vis->findPort("user_switches")));
+        c50.drive(*vis->findPort("clock_50Hz"));
+        c50.start();
+        vis->controlPort().message.bindBehaviour<&MessageSink::take>(&messages);
+        vis->control_configure({});
+        vis->control_interconnect();
+        vis->control_init();
+        vis->control_reset(0);
+    }
+    Component__VisEventRecorder& recorder() { return childAs<Component__VisEventRecorder>(*vis, "recorder"); }
+    ~WindowRig()
+    {
+        if (vis)
+            vis->control_terminate();
+    }
+    bool said(const std::string& part) const
+    {
+        for (const auto& t : messages.texts())
+            if (t.find(part) != std::string::npos)
+                return true;
+        return false;
+    }
+};
+
+mn::Params paramsWith(std::initializer_list<std::pair<const char*, std::string>> values)
+{
+    mn::Params p;
+    for (const auto& v : values)
+        mn::ParameterValue(p, v.first).assign(v.second);
+    return p;
+}
+
+TEST(BoardVisualisation, DisabledWindowHandsOutTheDisabledLayoutAndStopsThePoll)
+{
+    WindowRig rig(paramsWith({{"disable_visualisation", "1"},
+                              {"shutdown_pixel_enable", "1"},
+                              {"shutdown_pixel_x", "3"},
+                              {"shutdown_pixel_rgb", "0x00FF00"}}));
+    EXPECT_TRUE(rig.said("vis: shutdown pixel: position = (3,0) ENABLED with RGB = 0x00FF00\n"));
+    auto* lcd = new LCD_39();
+    std::unique_ptr<LCD_39> hold(lcd);
+    ASSERT_TRUE(lcd->connect(rig.vis->findPort("lcd")));
+    const int32_t width = rig.vis->lcdWidth(), height = rig.vis->lcdHeight();
+    const VisRasterLayout* layout = lcd->lock();
+    ASSERT_NE(layout, nullptr);
+    EXPECT_TRUE(layout->visualisationDisabled);
+    EXPECT_EQ(layout->width, 0);
+    EXPECT_EQ(layout->height, 0);
+    EXPECT_EQ(layout->pixels, nullptr);
+    lcd->update(0, 0, 640, 480);
+    lcd->setPreferredLayout(640, 480, 24);
+    lcd->unlock();
+    EXPECT_EQ(rig.vis->lcdWidth(), width); // nothing changed
+    EXPECT_EQ(rig.vis->lcdHeight(), height);
+    auto* idler = dynamic_cast<GUIPoll*>(rig.vis->subInstance("idler"));
+    ASSERT_NE(idler, nullptr);
+    EXPECT_FALSE(idler->hasGui());
+    EXPECT_FALSE(idler->threadRunning());
+    // Nothing was drawn, so nothing was sampled.
+    rig.vis->control_terminate();
+    EXPECT_TRUE(rig.said("vis: shutdown pixel: position = (3,0) TERMINATE no sample : 0x00FF00\n"));
+    rig.vis.reset();
+}
+
+TEST(BoardVisualisation, WithoutADisplayTheRunGoesOnAndSaysSoOnce)
+{
+    WindowRig rig(mn::Params{});
+    EXPECT_FALSE(rig.vis->hasWindow());
+    int said = 0;
+    for (const auto& t : rig.messages.texts())
+        said += t.find("running without the board window") != std::string::npos;
+    EXPECT_EQ(said, 1);
+    auto* idler = dynamic_cast<GUIPoll*>(rig.vis->subInstance("idler"));
+    ASSERT_NE(idler, nullptr);
+    EXPECT_TRUE(idler->hasGui());
+    EXPECT_EQ(idler->delayMs(), 50u);
+}
+
+// Input recorded in one run plays back in another at the same simulated times, and a recording
+// made during the playback holds the same E records.
+TEST(BoardVisualisation, RecordedInputPlaysBackAtTheRecordedTimes)
+{
+    const std::string first = tempPath("first.txt"), second = tempPath("second.txt");
+    std::vector<std::string> recorded;
+    {
+        WindowRig rig(paramsWith({{"recorder.recordingFileName", first}}));
+        ASSERT_TRUE(rig.recorder().recording());
+        auto put = [&](int32_t type, int32_t key, int32_t x, int32_t y, int32_t button) {
+            VisEvent e{};
+            e.eventType = type;
+            e.keysym = key;
+            e.abs_x = x;
+            e.abs_y = y;
+            e.button = button;
+            rig.recorder().putEvent(&e);
+        };
+        runFor(sc_core::sc_time(3, sc_core::SC_MS));
+        rig.platform.instructions = 1000;
+        put(VisEvent::KeyDown, 30, 0, 0, 0);
+        put(VisEvent::KeyUp, 30, 0, 0, 0);
+        runFor(sc_core::sc_time(1500, sc_core::SC_US));
+        rig.platform.instructions = 2000;
+        put(VisEvent::None, 0, 0, 0, 0); // not recorded
+        rig.recorder().putEvent(nullptr);
+        put(VisEvent::KeyDown, 48, 0, 0, 0);
+    }
+    const std::string text = readFile(first);
+    recorded = linesStartingWith(text, 'E');
+    ASSERT_EQ(recorded.size(), 3u) << text;
+    EXPECT_NE(text.find("T 100000000 # timebase"), std::string::npos);
+    EXPECT_EQ(linesStartingWith(text, 'H').size(), 1u);
+    ASSERT_EQ(linesStartingWith(text, 'Z').size(), 1u);
+    // 3 ms at 10 ns a tick.
+    EXPECT_EQ(recorded[0], "E     300000       1000 KEYDOWN         0x1e    0    0    0    0 0 NULL");
+    EXPECT_EQ(recorded[2].substr(0, 24), "E     450000       2000 ");
+
+    std::vector<std::string> delivered;
+    {
+        WindowRig rig(paramsWith({{"recorder.playbackFileName", first}, {"recorder.recordingFileName", second}}));
+        EXPECT_TRUE(rig.recorder().playing());
+        rig.platform.instructions = 1000;
+        runFor(sc_core::sc_time(4, sc_core::SC_MS));
+        rig.platform.instructions = 2000;
+        runFor(sc_core::sc_time(2, sc_core::SC_MS));
+        delivered = rig.platform.seen;
+        EXPECT_FALSE(rig.recorder().playing());
+        EXPECT_FALSE(rig.said("differ by")) << "the counts matched";
+    }
+    // Played at tick t of 10 ns: the event reaches the keyboard at 10 t ns.
+    const std::vector<std::string> want = {"3000000000 down 30", "3000000000 up 30", "4500000000 down 48"};
+    EXPECT_EQ(delivered, want);
+    // The recording made meanwhile equals the first one, time stamps included.
+    EXPECT_EQ(linesStartingWith(readFile(second), 'E'), recorded);
+    std::remove(first.c_str());
+    std::remove(second.c_str());
+}
+
+// Played pointer input: relative moves in steps of at most 100, absolute positions to the touch
+// screen, buttons to both; a click on user switch 3's upper half (the panel keeps its places
+// without a window) turns it on; other status clicks and events of no region go nowhere.
+TEST(BoardVisualisation, PlayedPointerInputReachesMouseAndTouchScreen)
+{
+    const std::string file = tempPath("pointer.txt");
+    {
+        std::ofstream out(file);
+        out << "T 1000\n"
+               "E 1 0 MOUSEMOTION 0 0 0 250 -30 0 render_lcd\n"
+               "E 2 0 MOUSEMOTION 0 0 0 250 -30 0 render_lcd\n"
+               "E 3 0 MOUSEBUTTONDOWN 0 0 0 250 -30 1 render_lcd\n"
+               "E 3 0 MOUSEBUTTONUP 0 0 0 250 -30 1 render_lcd\n"
+               "E 4 0 MOUSEBUTTONDOWN 0 0 0 5 5 1 render_status\n"
+               "E 4 0 MOUSEBUTTONDOWN 0 0 0 125 2 1 render_status\n"
+               "E 4 0 MOUSEMOTION 0 0 0 7 7 0 NULL\n"
+               "E 5 0 KEYDOWN 200 0 0 0 0 0 NULL\n";
+    }
+    WindowRig rig(paramsWith({{"recorder.playbackFileName", file}, {"recorder.checkInstructionCount", "0"}}));
+    runFor(sc_core::sc_time(10, sc_core::SC_MS));
+    const std::vector<std::string> want = {
+        "1000000000 move 100,-30", "1000000000 move 100,0",         "1000000000 move 50,0",
+        "1000000000 touch 250,-30", "2000000000 touch 250,-30",     "3000000000 touch 250,-30",
+        "3000000000 button 1 down", "3000000000 touch button 1 down", "3000000000 touch 250,-30",
+        "3000000000 button 1 up",   "3000000000 touch button 1 up",   "4000000000 switches 8",
+    };
+    EXPECT_EQ(rig.platform.seen, want);
+    EXPECT_TRUE(rig.said("key code 200 outside 0 to 129"));
+    std::remove(file.c_str());
+}
+
+// The recorder's own checks: a count drifting from the recording is reported once per new
+// extreme; bad files are reported with their line and leave playback off or skip the record.
+TEST(BoardVisualisation, RecorderReportsDriftAndBadFiles)
+{
+    const std::string file = tempPath("drift.txt");
+    {
+        std::ofstream out(file);
+        out << "T 1000\n"
+               "E 1 1301 KEYDOWN 1 0 0 0 0 0 NULL\n"
+               "E 2 1301 KEYDOWN 2 0 0 0 0 0 NULL\n"
+               "E 3 1000 KEYDOWN 3 0 0 0 0 0 NULL\n"
+               "E 4 1302 KEYDOWN 4 0 0 0 0 0 NULL\n"
+               "Q nonsense\n"
+               "E 5 1000 KEYDOWN 5 0 0 0 0 0 nowhere\n";
+    }
+    {
+    WindowRig rig(paramsWith({{"recorder.playbackFileName", file}}));
+    rig.platform.instructions = 1000;
+    runFor(sc_core::sc_time(10, sc_core::SC_MS));
+    int drift = 0;
+    for (const auto& t : rig.messages.texts())
+        drift += t.find("instruction counts differ by") != std::string::npos;
+    EXPECT_EQ(drift, 2); // 301 once, then 302; the second 301 and the 0 are not reported
+    EXPECT_TRUE(rig.said("differ by 301 instructions"));
+    EXPECT_TRUE(rig.said("differ by 302 instructions"));
+    EXPECT_TRUE(rig.said(file + ":6: unknown 'Q'-record (ASCII 0x51)"));
+    EXPECT_TRUE(rig.said(file + ":7: unknown region name 'nowhere'"));
+    EXPECT_EQ(rig.platform.seen.size(), 5u); // the unknown region plays with none
+    }
+    std::remove(file.c_str());
+
+    WindowRig missing(paramsWith({{"recorder.playbackFileName", tempPath("absent.txt")}}));
+    EXPECT_TRUE(missing.said("initPlayback(): error while opening file"));
+    EXPECT_FALSE(missing.recorder().playing());
+}
+
+} // namespace
