@@ -259,6 +259,8 @@ public:
     // Downstream port i (not owned); port 0 takes everything outside the window.
     void set_downstream_port(uint32_t index, downstream_port_if* port);
     void set_error_stream(std::ostream* out) { error_stream_ = out; }
+    // Told of every line write-back that failed below: (downstream port, tagged line address, result).
+    std::function<void(uint32_t, uint64_t, pv::Tx_Result)> write_back_failed;
     std::ostream& error_stream() const;
 
     // Component entries: refuse in reset (debug accesses excepted), bypass when disabled for the

@@ -100,6 +100,8 @@ pv::Tx_Result gcache_engine::write_back_line(write_back_request_t& request)
         out << name_ << ": write-back of line " << request.tag_copy << " failed (" << result
             << "): the line is kept dirty";
         end_diagnostic(out);
+        if (write_back_failed)
+            write_back_failed(request.port, request.range.lo, result);
         return result;
     }
     // The line is clean (and, without keep, gone) once memory holds its data.

@@ -1,0 +1,239 @@
+#include "cache/pv_cache.h"
+
+#include "bus/dvm_message.h"
+#include "bus/remap_request.h"
+#include "cache/pv_cache_routing.h"
+#include "cache/verbosity.h"
+
+namespace PVCache {
+
+namespace {
+
+bool bool_parameter(const mn::Params& params, const char* name, bool dflt)
+{
+    bool v = dflt;
+    mn::ParameterLookup(params, name).getBool(v);
+    return v;
+}
+
+uint64_t u64_parameter(const mn::Params& params, const char* name, uint64_t dflt)
+{
+    uint64_t v = dflt;
+    mn::ParameterLookup(params, name).getU64(v);
+    return v;
+}
+
+pv::cache_geometry_args_t geometry_of(const construction_args_t& a)
+{
+    pv::cache_geometry_args_t g;
+    g.cache_state_modelled = a.cache_state_modelled;
+    g.sets = a.sets;
+    g.ways = a.ways;
+    g.line_length = a.line_length;
+    g.upstream_ports = a.upstream_ports;
+    g.downstream_ports = a.downstream_ports;
+    return g;
+}
+
+struct flush_on_exit_t
+{
+    cache::gcache_engine& e;
+    ~flush_on_exit_t() { e.deferred_trace_buffer().flush(); }
+};
+
+} // namespace
+
+void declare_imprecise_abort(imprecise_abort_source_t& s)
+{
+    s.setName("IMPRECISE_ABORT");
+    s.setDescription("An operation produced an imprecise abort. Usually this is a WriteBack/WriteClean operation "
+                     "receiving an error response.");
+    s.addField("ADDRESS", "Address of the transaction that imprecise aborted.", Xolt::v1::Unsigned, 8, 0);
+    s.addField("DOWNSTREAM_PORT_INDEX", "The downstream port index that received the imprecise abort",
+               Xolt::v1::Unsigned, 4, 0);
+    s.addField("NS", "The NS state of the transaction (true is non-secure)", Xolt::v1::Bool, 1, 0);
+    s.addField("DECERR", "True if this is a DECERR response.", Xolt::v1::Bool, 1, 0);
+    const uint32_t pas = s.addField("PAS", "The Physical Address Space.", Xolt::v1::Enum, 4, 0);
+    cache::add_pas_enum_elements(s, pas);
+}
+
+template <class G>
+ZeroAndNonZeroCache<G>::ZeroAndNonZeroCache(const std::string& instanceName, const std::string& typeName,
+                                            mn::SimulationContext* context, const construction_args_t& args,
+                                            const mn::Params& params, const mn::FactoryEntry* entry)
+    : pv::CacheBase<G>(instanceName, typeName, context, geometry_of(args), params, entry),
+      snoop_channel_ports_(args.snoop_channel_ports)
+{
+    cache::gcache_engine& e = this->engine();
+    broadcast_.set_iocoherent(bool_parameter(params, "is_iocoherent", false));
+    broadcast_.set_domain_boundary_ports(
+        u64_parameter(params, "bitmap_of_downstream_ports_that_is_the_domain_boundary_for_really_non_shared", 0));
+    this->routing_.treat_non_shared_as_shared_ports =
+        u64_parameter(params, "bitmap_of_upstream_ports_that_treat_non_shared_as_shared", 0);
+    policy_.is_inner_cacheable = bool_parameter(params, "is_inner_cacheable", true);
+    e.is_inner = policy_.is_inner_cacheable ? 1 : 0;
+    // The zero-size cache reads the allocation settings and keeps none of them.
+    cache::memory_type_policy_t read;
+    read.is_always_buffered = bool_parameter(params, "is_always_buffered", false);
+    read.supports_wa = bool_parameter(params, "supports_wa", true);
+    read.supports_ra = bool_parameter(params, "supports_ra", true);
+    read.supports_wb = bool_parameter(params, "supports_wb", true);
+    read.supports_wt = bool_parameter(params, "supports_wt", false);
+    read.ignore_write_allocation_hint = read.ignore_read_allocation_hint =
+        bool_parameter(params, "ignore_allocation_hints", false);
+    read.ignore_abort_on_wa = bool_parameter(params, "ignore_abort_on_wa", false);
+    read.imprecise_abort_on_wa = bool_parameter(params, "imprecise_abort_on_wa", false);
+    read.allocate_excl_wt_read = bool_parameter(params, "allocate_excl_wt_read", false);
+    if (kHoldsLines) {
+        read.is_inner_cacheable = policy_.is_inner_cacheable;
+        policy_ = read;
+        policy_.recompute();
+    }
+    cache::shadow_monitor_t& m = e.reservations();
+    m.clear_on_stex_success = bool_parameter(params, "exclusive_monitor_clear_on_stex_success", true);
+    m.clear_on_stex_address_mismatch = bool_parameter(params, "exclusive_monitor_clear_on_stex_address_mismatch", true);
+    m.clear_on_store_from_same_master =
+        bool_parameter(params, "exclusive_monitor_clear_on_store_from_same_master", true);
+    m.clear_on_atomic_from_same_master =
+        bool_parameter(params, "exclusive_monitor_clear_on_atomic_from_same_master", true);
+    dvm_downstream_as_ish_ = bool_parameter(params, "for_dvm_consider_downstream_as_ish", false);
+    // Latencies are 64-bit values: read whole, never through a 32-bit signed field.
+    struct latency_parameter_t
+    {
+        const char* name;
+        uint32_t kind;
+    };
+    const latency_parameter_t latencies[] = {
+        {"read_latency", cache::read_latency},
+        {"read_access_latency", cache::read_access_latency},
+        {"write_latency", cache::write_latency},
+        {"write_access_latency", cache::write_access_latency},
+        {"snoop_data_transfer_latency", cache::snoop_data_transfer_latency},
+        {"snoop_issue_latency", cache::snoop_issue_latency},
+        {"cache_maintenance_latency", cache::cache_maintenance_latency},
+    };
+    for (const latency_parameter_t& l : latencies)
+        e.latencies().set_latency(l.kind, u64_parameter(params, l.name, 0));
+    uint32_t cmoPolicy = 0;
+    mn::ParameterLookup(params, "cmo_eviction_attributes_policy").getU32(cmoPolicy);
+    e.cmo_eviction_attributes_policy = cmoPolicy;
+
+    broadcastinner_.setValue.bindBehaviour(this, &ZeroAndNonZeroCache::on_inner);
+    broadcastouter_.setValue.bindBehaviour(this, &ZeroAndNonZeroCache::on_outer);
+    broadcastcachemaint_.setValue.bindBehaviour(this, &ZeroAndNonZeroCache::on_cachemaint);
+    broadcastatomic_ncdv_.setValue.bindBehaviour(this, &ZeroAndNonZeroCache::on_atomic_ncdv);
+    broadcast_.reporter = [this](const std::string& text, int severity) {
+        this->message(this->getFullName() + ": " + text, severity);
+    };
+    local_dvm_processing_ = !args.ignore_local_dvm_messages;
+
+    declare_imprecise_abort(imprecise_abort_);
+    this->debug_adapter().getComponentTrace().addTraceSource(&imprecise_abort_);
+    e.write_back_failed = [this](uint32_t port, uint64_t tagged, pv::Tx_Result result) {
+        report_imprecise_abort(port, tagged, result);
+    };
+
+    uint32_t readWidth = 8, writeWidth = 8;
+    mn::ParameterLookup(params, "read_bus_width_in_bytes").getU32(readWidth);
+    mn::ParameterLookup(params, "write_bus_width_in_bytes").getU32(writeWidth);
+    e.latencies().read_bus_width = readWidth;
+    e.latencies().write_bus_width = writeWidth;
+    e.latencies().listener = [this](uint32_t, uint64_t) { pv::CacheBaseCore::revoke_all_routing_decisions(); };
+    e.reset(true);
+
+    this->publishPort("broadcastinner", &broadcastinner_);
+    this->publishPort("broadcastouter", &broadcastouter_);
+    this->publishPort("broadcastcachemaint", &broadcastcachemaint_);
+    this->publishPort("broadcastatomic_ncdv", &broadcastatomic_ncdv_);
+    this->publishPort("imprecise_error", &imprecise_error_);
+    this->publishPort("exclusive_monitor_cleared", &exclusive_monitor_cleared_);
+}
+
+template <class G>
+ZeroAndNonZeroCache<G>::~ZeroAndNonZeroCache()
+{
+    this->engine().write_back_failed = nullptr;
+    this->engine().latencies().listener = nullptr;
+    this->engine().deferred_trace_buffer().clear();
+}
+
+template <class G>
+void ZeroAndNonZeroCache<G>::set_stex_fail_percent(uint32_t percent)
+{
+    stex_fail_percent_ = percent;
+    this->engine().reservations().fail_percentage = &stex_fail_percent_;
+}
+
+template <class G>
+void ZeroAndNonZeroCache<G>::update_enabled()
+{
+    pv::CacheBaseCore::update_enabled();
+}
+
+template <class G>
+void ZeroAndNonZeroCache<G>::simulationReset(uint32_t)
+{
+    if (!imprecise_error_.setValue.isUnbound())
+        imprecise_error_.setValue(mn::Signal::Clear);
+}
+
+template <class G>
+void ZeroAndNonZeroCache<G>::report_imprecise_abort(uint32_t port, uint64_t tagged, pv::Tx_Result result)
+{
+    const uint32_t pas = cache::ns_addr_space(tagged);
+    imprecise_abort_.fire(tagged & cache::kPhysicalAddressMask, port, (tagged >> 63) != 0,
+                          result == pv::Tx_Result::DECODEABORT, cache::pas_t(pas));
+    if (!imprecise_error_.setValue.isUnbound())
+        this->engine().deferred_trace_buffer().enqueue(this, &ZeroAndNonZeroCache::pulse_imprecise_error);
+    ++imprecise_aborts_;
+}
+
+template <class G>
+DVM::error_response_t ZeroAndNonZeroCache<G>::handleMessage(DVMNode* sender, int32_t arc, DVM::Message* message)
+{
+    const DVM::error_response_t result = pv::CacheBaseCore::handleMessage(sender, arc, message);
+    const int32_t needed = message != nullptr && message->domain == 1 ? 2 : 1;
+    const uint32_t down = this->downstream_port_count();
+    if (!dvm_downstream_as_ish_ && broadcast_.broadcast_limit > needed && down != 0)
+        for (uint32_t i = 0; i < down && i < 16; ++i)
+            this->sendMask &= ~(1u << (16 + i));
+    return result;
+}
+
+template <class G>
+uint32_t ZeroAndNonZeroCache<G>::remap(int32_t u, pv::RemapRequest& request)
+{
+    flush_on_exit_t flush{this->engine()};
+    this->sync_routing_state();
+    this->routing_.is_inner = policy_.is_inner_cacheable ? 1 : 0;
+    cache::routing_request_t r;
+    r.attributes = request.getAttributes();
+    r.address = request.getAddress();
+    r.is_read = request.isReadRequest();
+    r.may_be_address_independent = request.permitsAddressIndependentDecision();
+    r.port_takes_snoops =
+        uint32_t(u) < this->upstream_port_count() && !this->upstream_adapter(uint32_t(u)).aceSnoopRequest.isUnbound();
+    r.remap = &request;
+    cache::routing_outputs_t out;
+    out.shadow = this->shadow_.get();
+    out.diagnostics = &this->trace_stream();
+    out.name = this->getFullName();
+    out.verbosity = cache::verbosity_level;
+    out.trace = remap_trace;
+    pv_routing_t pv;
+    pv.broadcast = &broadcast_;
+    pv.holds_lines = kHoldsLines;
+    pv.cacheable_inner_types = policy_.cacheable;
+    const uint32_t result = route_processor_side(this->routing_, pv, uint32_t(u), r, out);
+    if (r.address_independent)
+        request.declareAddressIndependent();
+    if (result != cache::kRouteEngine && result != cache::kRouteAbort && result != cache::kRouteIgnore)
+        request.setSecondDecisionFlag();
+    this->note_routing_outcome();
+    return result;
+}
+
+template class ZeroAndNonZeroCache<cache::GCache<my_cache_policies>>;
+template class ZeroAndNonZeroCache<cache::GCache<my_zero_cache_policies>>;
+
+} // namespace PVCache

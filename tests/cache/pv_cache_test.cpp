@@ -1,0 +1,796 @@
+// The processor-side cache: its two factories and their parameter tables, the construction and
+// its refusals, the memory-type maps, the broadcast tables and decision, the routing decision of
+// its upstream ports, failed write-backs reported as imprecise aborts, and DVM pass-on.
+#include "bus/dvm_message.h"
+#include "bus/pvbusmaster.h"
+#include "bus/remap_request.h"
+#include "bus/slave/bus_slave.h"
+#include "bus/slave/bus_slave_control.h"
+#include "cache/pv_cache.h"
+#include "cache/pv_cache_routing.h"
+#include "cache/tag_key.h"
+#include "engine_memory.h"
+#include "framework/records/zumo_types.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Row
+{
+    uint32_t id;
+    const char* name;
+    uint32_t type;
+    uint32_t runtime;
+    int64_t min, max, def;
+    const char* defstr;
+    const char* description;
+};
+
+// Typed from the component's documented parameter table by a script, not from the code.
+const Row kRows[] = {
+    {1, "number_of_sets", 3, 0, 1ll, 4294967295ll, 2ll, "",
+     "Number of sets"},
+    {2, "number_of_ways", 3, 0, 1ll, 4294967295ll, 2ll, "",
+     "Number of ways"},
+    {3, "cache_line_length_in_bytes", 3, 0, 16ll, 4294967295ll, 16ll, "",
+     "Number of bytes in a cache line"},
+    {4, "allow_prefetch_responses", 2, 0, 0ll, 1ll, 1ll, "",
+     "Allow prefetch responses."},
+    {5, "cache_state_modelled", 2, 1, 0ll, 1ll, 1ll, "",
+     "Model the cache state."},
+    {6, "ignore_local_dvm_messages", 2, 0, 0ll, 1ll, 0ll, "",
+     "Ignore local DVM messages passed to us."},
+    {7, "percent_of_stexes_to_fail", 3, 0, 0ll, 99ll, 0ll, "",
+     "The percent of store-exclusives to fail, even if they might have passed."},
+    {8, "bitmap_of_downstream_ports_with_a_snoop_channel", 3, 0, 0ll, 4294967295ll, 4294967295ll, "",
+     "Bitmap of which downstream ports have a snoop channel.  Thus ACE-Lite ports do not have a snoop channel, neither do I-side caches."},
+    {9, "reentrancy_support", 1, 0, 0ll, 0ll, 0, "env",
+     "Must be one of: on/off/cacheglobal/env: 'on': hazard checking per cache line (normal mode), 'off': no hazard checking (use only for single master systems), 'cacheglobal': hazard checking globally for cache (not per cache line, testing feature, provokes more hazards than necessary), 'env' (or empty string): take value from KY_REENTRANCY_SUPPORT env var, if this is not set use 'on', default is 'env'"},
+    {10, "number_of_phantom_entries", 3, 0, 1ll, 4294967295ll, 32ll, "",
+     "Number of phantom entries in the cache. Phantom entries are used by certain cache operations to hold temporary data. Usually this should be left at the default value which is safe for all systems containing up to 32 masters."},
+    {11, "read_latency", 3, 0, 0ll, -1, 0ll, "",
+     "Timing annotation latency for read accesses given in ticks per byte accessed. This is only used when cache_state_modelled=true"},
+    {12, "write_latency", 3, 0, 0ll, -1, 0ll, "",
+     "Timing annotation latency for write accesses given in ticks per byte accessed. This is only used when cache_state_modelled=true"},
+    {13, "snoop_data_transfer_latency", 3, 0, 0ll, -1, 0ll, "",
+     "Timing annotation latency for received snoop accesses that perform a data transfer given in ticks per byte accessed. This is only used when cache_state_modelled=true"},
+    {14, "snoop_issue_latency", 3, 0, 0ll, -1, 0ll, "",
+     "Timing annotation latency for snoop accesses issued by this cache in total ticks. This is only used when cache_state_modelled=true"},
+    {15, "cache_maintenance_latency", 3, 0, 0ll, -1, 0ll, "",
+     "Timing annotation latency for cache maintenance operations received by this cache in total ticks. This is only used when cache_state_modelled=true"},
+    {16, "read_access_latency", 3, 0, 0ll, -1, 0ll, "",
+     "Timing annotation latency for read accesses given in ticks per access (based on the size of read_bus_width_in_bytes). If this parameter is non-zero, per-access latencies will be used instead of per-byte even if read_latency is set. This is only used when cache_state_modelled=true"},
+    {17, "write_access_latency", 3, 0, 0ll, -1, 0ll, "",
+     "Timing annotation latency for write accesses given in ticks per access (based on the size of write_bus_width_in_bytes). If this parameter is non-zero, per-access latencies will be used instead of per-byte even if write_latency is set. This is only used when cache_state_modelled=true"},
+    {18, "read_bus_width_in_bytes", 3, 0, 1ll, 4294967295ll, 8ll, "",
+     "Read bus width in bytes used to calculate per-access timing annotations"},
+    {19, "write_bus_width_in_bytes", 3, 0, 1ll, 4294967295ll, 8ll, "",
+     "Write bus width in bytes used to calculate per-access timing annotations"},
+    {20, "cmo_eviction_attributes_policy", 3, 0, 0ll, 2ll, 0ll, "",
+     "When a Cache Maintenance Operation received Dirty data from a snoop request then it has to write it downstream.  This describes what attributes to use:-\n    0 -- use WriteThrough (recommended by Ulvo)\n    1 -- use model-only extensions to the snoop response to use the real attributes (not available in SystemC)\n    2 -- use WriteBack"},
+    {21, "bitmap_of_downstream_ports_that_is_the_domain_boundary_for_really_non_shared", 3, 0, 0ll, -1, 0ll, "",
+     "If there are a set of caches that treat non-shared as shared then all of those caches should have bitmap_of_upstream_ports_that_treat_non_shared_as_shared set and those caches that represent the boundary of where shared should be converted back to non-shared should have bitmap_of_downstream_ports_that_is_the_domain_boundary_for_really_non_shared set for the appropriate downstream ports."},
+    {22, "bitmap_of_upstream_ports_that_treat_non_shared_as_shared", 3, 0, 0ll, -1, 0ll, "",
+     "If there are a set of caches that treat non-shared as shared then all of those caches should have bitmap_of_upstream_ports_that_treat_non_shared_as_shared set and those caches that represent the boundary of where shared should be converted back to non-shared should have bitmap_of_downstream_ports_that_is_the_domain_boundary_for_really_non_shared set for the appropriate downstream ports."},
+    {23, "no_distinction_between_ish_and_osh", 2, 0, 0ll, 1ll, 0ll, "",
+     "Whether the cache treats the distinction between Inner-Shareability and Outer-Shareability as meaningful when matching attributes. Note that the Outer/Inner Shareability distinction is preserved on the bus"},
+};
+
+void expect_entry(const mn::FactoryEntry& e, const char* type, const char* description, int64_t snoopMapMax)
+{
+    ASSERT_NE(e.targetInfo, nullptr);
+    EXPECT_EQ(e.parameterCount, 23u);
+    EXPECT_EQ(e.instancePath, "");
+    const rezoza::ZumoTargetInfo_t& t = *e.targetInfo;
+    EXPECT_STREQ(t.targetName, type);
+    EXPECT_STREQ(t.instanceName, "");
+    EXPECT_STREQ(t.version, "11.28.23");
+    EXPECT_STREQ(t.description, description);
+    EXPECT_STREQ(t.componentType, "Bus");
+    EXPECT_EQ(t.numberOfParameters, 23u);
+    EXPECT_EQ(t.executesSoftware, 0u);
+    EXPECT_EQ(t.isHardwareModel, 0u);
+    for (uint32_t i = 0; i < 23; ++i) {
+        const rezoza::ZumoParameterInfo_t& p = e.parameterInfos[i];
+        const Row& r = kRows[i];
+        SCOPED_TRACE(r.name);
+        const bool snoopMap = std::string(r.name) == "bitmap_of_downstream_ports_with_a_snoop_channel";
+        EXPECT_EQ(p.id, r.id);
+        EXPECT_STREQ(p.name, r.name);
+        EXPECT_EQ(p.dataType, r.type);
+        EXPECT_EQ(p.isRunTime, r.runtime);
+        EXPECT_EQ(p.minValue, r.min);
+        EXPECT_EQ(p.maxValue, snoopMap ? snoopMapMax : r.max);
+        EXPECT_EQ(p.defaultValue, snoopMap ? snoopMapMax : r.def);
+        EXPECT_STREQ(p.defaultString, r.defstr);
+        EXPECT_STREQ(p.description, r.description);
+    }
+}
+
+TEST(PVCacheFactory, BothTypesDescribeTheTwentyThreeParameters)
+{
+    expect_entry(PVCache::factory_entry(), "PVCache", "PV Cache", 0xFFFFFFFFll);
+    expect_entry(PVCache::factory64_entry(), "PVCache64", "PV Cache 64", -1);
+
+    mn::ComponentFactory* a = PVCache64_GetFactory();
+    mn::ComponentFactory* b = PVCache64_GetFactory();
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(a->getEntryCount(), 1);
+    EXPECT_EQ(a->getEntry(0u)->targetInfo, b->getEntry(0u)->targetInfo) << "one shared description";
+    EXPECT_EQ(a->getEntry(0u)->parameterCount, 23u);
+    a->release();
+    b->release();
+    mn::ComponentFactory* n = PVCache_GetFactory();
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(n->getEntry(0u)->targetInfo, PVCache::factory_entry().targetInfo);
+    n->release();
+}
+
+// A full parameter map as a platform built from the table passes it, with overrides.
+mn::Params table_params(const mn::FactoryEntry& e, const mn::Params& overrides = {})
+{
+    mn::Params p;
+    for (uint32_t i = 0; i < e.parameterCount; ++i) {
+        const rezoza::ZumoParameterInfo_t& r = e.parameterInfos[i];
+        p[r.name] = r.dataType == rezoza::ZUMO_PARAM_STRING ? std::string(r.defaultString)
+                                                            : std::to_string(uint64_t(r.defaultValue));
+    }
+    for (const auto& o : overrides)
+        p[o.first] = o.second;
+    return p;
+}
+
+struct Made
+{
+    explicit Made(mn::ComponentBase* c) : component(c) {}
+    ~Made() { delete component; }
+    template <class T>
+    T* as() { return dynamic_cast<T*>(component); }
+    mn::ComponentBase* component;
+};
+
+TEST(PVCacheFactory, InstancesGetTheirPortsAndSnoopChannelMaps)
+{
+    struct Case
+    {
+        bool wide;
+        const char* map;
+        uint32_t up, down;
+        uint32_t marked; // the only snoop-channel port
+    };
+    const Case cases[] = {{false, "0x80000000", 48, 48, 31}, {true, "0x8000000000000000", 64, 16, 63}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.map);
+        mn::ComponentFactory* f = c.wide ? PVCache64_GetFactory() : PVCache_GetFactory();
+        const mn::FactoryEntry& e = c.wide ? PVCache::factory64_entry() : PVCache::factory_entry();
+        Made m(f->instantiate("top.l1", nullptr,
+                              table_params(e, {{"bitmap_of_downstream_ports_with_a_snoop_channel", c.map}})));
+        f->release();
+        auto* cache = m.as<PVCache::StorageCache>();
+        ASSERT_NE(cache, nullptr) << "2 sets x 2 ways hold lines";
+        EXPECT_EQ(cache->getTypeName(), c.wide ? "PVCache64" : "PVCache");
+        EXPECT_EQ(cache->upstream_port_count(), c.up);
+        EXPECT_EQ(cache->downstream_port_count(), c.down);
+        EXPECT_NE(cache->findPortIndexed("upstream", c.up - 1), nullptr);
+        EXPECT_NE(cache->findPortIndexed("downstream", c.down - 1), nullptr);
+        for (const char* name : {"broadcastinner", "broadcastouter", "broadcastcachemaint", "broadcastatomic_ncdv",
+                                 "imprecise_error", "exclusive_monitor_cleared", "reset_in", "maintenance"})
+            EXPECT_NE(cache->findPort(name), nullptr) << name;
+        EXPECT_EQ(cache->snoop_channel_ports().count(), 1u);
+        EXPECT_TRUE(cache->snoop_channel_ports()[c.marked]);
+        EXPECT_EQ(cache->engine().geometry().line_length, 16u);
+        EXPECT_EQ(cache->engine().ram().real_entries(), 4u);
+    }
+}
+
+TEST(PVCacheConstruction, RefusalsNameTheParameterAndValue)
+{
+    struct Case
+    {
+        uint32_t sets, ways, line;
+        mn::Params extra;
+        const char* named;
+        const char* value;
+    };
+    const Case cases[] = {
+        {0x10000, 0x10000, 64, {}, "number_of_sets x number_of_ways", "65536 x 65536"},
+        {4, 4, 8, {}, "cache_line_length_in_bytes", "8"},
+        {4, 4, 24, {}, "cache_line_length_in_bytes", "24"},
+        {4, 4, 4096, {}, "cache_line_length_in_bytes", "4096"},
+        {4, 4, 64, {{"number_of_phantom_entries", "0"}}, "number_of_phantom_entries", "0"},
+        {4, 4, 64, {{"percent_of_stexes_to_fail", "100"}}, "percent_of_stexes_to_fail", "100"},
+        {4, 4, 64, {{"percent_of_stexes_to_fail", "-1"}}, "percent_of_stexes_to_fail", "-1"},
+        {0x800000, 0x100, 2048, {}, "number_of_sets x number_of_ways", "8388608 x 256 entries of 2048 bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.named);
+        PVCache::construction_args_t a;
+        a.sets = c.sets;
+        a.ways = c.ways;
+        a.line_length = c.line;
+        try {
+            std::unique_ptr<pv::CacheBaseCore> made(PVCache::make_cache("top.l1", nullptr, a, c.extra));
+            ADD_FAILURE() << "built";
+        } catch (const std::invalid_argument& e) {
+            const std::string text = e.what();
+            EXPECT_EQ(text.rfind("top.l1: ", 0), 0u) << text;
+            EXPECT_NE(text.find(c.named), std::string::npos) << text;
+            EXPECT_NE(text.find(c.value), std::string::npos) << text;
+        }
+    }
+    // The boundaries themselves build.
+    for (uint32_t line : {16u, 2048u}) {
+        PVCache::construction_args_t a;
+        a.sets = 2;
+        a.ways = 2;
+        a.line_length = line;
+        std::unique_ptr<pv::CacheBaseCore> made(
+            PVCache::make_cache("top.l1", nullptr, a, {{"percent_of_stexes_to_fail", "99"}}));
+        EXPECT_EQ(made->engine().geometry().line_length, line);
+    }
+    // A map without the line length gets 16, not a line with no tag granule.
+    EXPECT_EQ(PVCache::read_construction_args({}, false).line_length, 16u);
+}
+
+TEST(PVCacheConstruction, ZeroSizeCacheAndTheComponentParameters)
+{
+    PVCache::construction_args_t a;
+    a.sets = 0;
+    a.ways = 4;
+    a.line_length = 64;
+    pv::CacheBase_Zumo* adapter = reinterpret_cast<pv::CacheBase_Zumo*>(uintptr_t(0x1234));
+    {
+        std::unique_ptr<pv::CacheBaseCore> made(
+            PVCache::make_cache("top.l1", nullptr, a, {{"percent_of_stexes_to_fail", "50"}}, &adapter));
+        auto* zero = dynamic_cast<PVCache::ZeroSizeCache*>(made.get());
+        ASSERT_NE(zero, nullptr);
+        EXPECT_EQ(zero->engine().ram().real_entries(), 1u);
+        EXPECT_EQ(zero->engine().reservations().fail_percentage, nullptr) << "no artificial failures";
+        EXPECT_EQ(adapter, reinterpret_cast<pv::CacheBase_Zumo*>(uintptr_t(0x1234))) << "out-pointer untouched";
+    }
+    a.sets = 4;
+    const mn::Params params = {
+        {"percent_of_stexes_to_fail", "25"},
+        {"read_latency", "0x100000000"},
+        {"write_access_latency", "0xFFFFFFFFFFFFFFFF"},
+        {"cache_maintenance_latency", "7"},
+        {"exclusive_monitor_clear_on_stex_success", "false"},
+        {"for_dvm_consider_downstream_as_ish", "true"},
+        {"supports_wt", "true"},
+        {"is_inner_cacheable", "false"},
+        {"cmo_eviction_attributes_policy", "2"},
+    };
+    std::unique_ptr<pv::CacheBaseCore> made(PVCache::make_cache("top.l1", nullptr, a, params, &adapter));
+    auto* c = dynamic_cast<PVCache::StorageCache*>(made.get());
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(adapter, &c->debug_adapter());
+    EXPECT_EQ(c->engine().ram().real_entries(), 16u);
+    EXPECT_EQ(c->stex_fail_percent(), 25u);
+    ASSERT_NE(c->engine().reservations().fail_percentage, nullptr);
+    EXPECT_EQ(*c->engine().reservations().fail_percentage, 25u);
+    const cache::latency_record_t& l = c->engine().latencies();
+    EXPECT_EQ(l.get_latency(cache::read_latency), 0x100000000ull) << "64-bit latencies are read whole";
+    EXPECT_EQ(l.get_latency(cache::write_access_latency), ~0ull);
+    EXPECT_EQ(l.get_latency(cache::cache_maintenance_latency), 7u);
+    EXPECT_EQ(l.read_bus_width, 8u);
+    const cache::shadow_monitor_t& m = c->engine().reservations();
+    EXPECT_EQ(m.clear_on_stex_success, 0u);
+    EXPECT_EQ(m.clear_on_stex_address_mismatch, 1u);
+    EXPECT_EQ(m.clear_on_store_from_same_master, 1u) << "the component's own default";
+    EXPECT_EQ(m.clear_on_atomic_from_same_master, 1u);
+    EXPECT_TRUE(c->dvm_downstream_as_ish());
+    EXPECT_FALSE(c->memory_type_policy().is_inner_cacheable);
+    EXPECT_EQ(c->engine().is_inner, 0u);
+    EXPECT_EQ(c->memory_type_policy().cacheable, 0xFFF0u);
+    EXPECT_EQ(c->engine().cmo_eviction_attributes_policy, 2u);
+    EXPECT_FALSE(c->broadcast().iocoherent);
+}
+
+TEST(MemoryTypePolicy, MapsFromTheConfiguration)
+{
+    struct Case
+    {
+        const char* what;
+        void (*set)(cache::memory_type_policy_t&);
+        uint16_t cacheable, read, exclusive, write, through;
+    };
+    const Case cases[] = {
+        {"initial", [](cache::memory_type_policy_t&) {}, 0xAAA0, 0xA0A0, 0xAAA0, 0xAA00, 0},
+        {"supports_wt", [](cache::memory_type_policy_t& p) { p.supports_wt = true; }, 0xFFF0, 0xF0F0, 0xAAA0,
+         0xFF00, 0x5550},
+        {"supports_wt without wb",
+         [](cache::memory_type_policy_t& p) {
+             p.supports_wt = true;
+             p.supports_wb = false;
+         },
+         0x5550, 0x5050, 0, 0x5500, 0x5550},
+        {"is_always_buffered", [](cache::memory_type_policy_t& p) { p.is_always_buffered = true; }, 0xFFF0, 0xF0F0,
+         0xFFF0, 0xFF00, 0},
+        {"ignore hints",
+         [](cache::memory_type_policy_t& p) { p.ignore_read_allocation_hint = p.ignore_write_allocation_hint = true; },
+         0xAAA0, 0xAAA0, 0xAAA0, 0xAAA0, 0},
+        {"no allocation",
+         [](cache::memory_type_policy_t& p) {
+             p.supports_ra = false;
+             p.supports_wa = false;
+         },
+         0xAAA0, 0, 0, 0, 0},
+        {"exclusive write-through reads",
+         [](cache::memory_type_policy_t& p) {
+             p.supports_wt = true;
+             p.allocate_excl_wt_read = true;
+         },
+         0xFFF0, 0xF0F0, 0xFFF0, 0xFF00, 0x5550},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        cache::memory_type_policy_t p;
+        c.set(p);
+        p.recompute();
+        EXPECT_EQ(p.cacheable, c.cacheable);
+        EXPECT_EQ(p.read_allocate, c.read);
+        EXPECT_EQ(p.exclusive_read_allocate, c.exclusive);
+        EXPECT_EQ(p.write_allocate, c.write);
+        EXPECT_EQ(p.write_through, c.through);
+        EXPECT_EQ(p.cacheable & 0xF, 0) << "codes 0-3 are never cacheable";
+        EXPECT_EQ(p.write_through & ~p.cacheable, 0);
+    }
+    cache::memory_type_policy_t outer;
+    outer.is_inner_cacheable = false;
+    EXPECT_EQ(outer.code_of(0x2F), 2u) << "the outer type decides";
+    EXPECT_FALSE((outer.cacheable >> outer.code_of(0x2F)) & 1u);
+}
+
+TEST(CoherencyBroadcast, TranslationTablesAsDocumented)
+{
+    // Per group of operations: the entries of tables A, B, C and D (0x80: made non-shareable).
+    struct Group
+    {
+        uint32_t first, last;
+        uint8_t a, b, c, d;
+    };
+    const Group groups[] = {
+        {0, 0, 0, 21, 0, 0},           {1, 5, 1, 21, 0x80, 0},       {6, 6, 21, 6 | 0x80, 21, 21},
+        {7, 7, 21, 7 | 0x80, 21, 21},  {8, 8, 21, 8 | 0x80, 21, 21}, {9, 10, 21, 21, 21, 21},
+        {11, 11, 11, 21, 11, 11},      {12, 16, 12, 21, 11 | 0x80, 11}, {17, 21, 21, 21, 21, 21},
+        {22, 22, 22, 21, 22 | 0x80, 22}, {23, 23, 23, 21, 23 | 0x80, 23},
+    };
+    uint32_t covered = 0;
+    for (const Group& g : groups)
+        for (uint32_t op = g.first; op <= g.last; ++op) {
+            SCOPED_TRACE(op);
+            EXPECT_EQ(PVCache::kIoCoherentRequests[op], g.a);
+            EXPECT_EQ(PVCache::kBroadcastMaintenance[op], g.b);
+            EXPECT_EQ(PVCache::kNotIoCoherentRequests[op], g.c);
+            EXPECT_EQ(PVCache::kNotBroadcastMaintenance[op], g.d);
+            ++covered;
+        }
+    EXPECT_EQ(covered, 24u);
+
+    PVCache::coherency_broadcast_t b;
+    EXPECT_EQ(b.broadcast_limit, 1);
+    EXPECT_EQ(b.request_table, PVCache::kNotIoCoherentRequests);
+    EXPECT_EQ(b.maintenance_table, PVCache::kBroadcastMaintenance);
+    b.set_iocoherent(true);
+    b.set_cachemaint(mn::Signal::Clear);
+    EXPECT_EQ(b.request_table, PVCache::kIoCoherentRequests);
+    EXPECT_EQ(b.maintenance_table, PVCache::kNotBroadcastMaintenance);
+    EXPECT_EQ(b.translation(7), 21u);
+    EXPECT_EQ(b.translation(3), 1u);
+}
+
+TEST(CoherencyBroadcast, DecisionForEachInputCombination)
+{
+    struct Inputs
+    {
+        bool inner, outer, cachemaint, io;
+    };
+    // Expected answer per (inputs, operation kind, shareability 0-3): 'T' translate, '-' not.
+    struct Case
+    {
+        Inputs in;
+        const char* plain;       // a read or write, shareability 0..3
+        const char* maintenance; // CleanShared, CleanInvalid and MakeInvalid
+    };
+    const Case cases[] = {
+        {{true, true, true, false}, "T---", "----"},  {{false, true, true, false}, "TT--", "-T--"},
+        {{true, false, true, false}, "TT--", "-T--"}, {{false, false, true, false}, "TTT-", "-TT-"},
+        {{true, true, false, false}, "T---", "T---"}, {{false, false, false, false}, "TTT-", "TTT-"},
+        {{false, false, true, true}, "TTT-", "----"}, {{false, false, false, true}, "TTT-", "----"},
+    };
+    for (const Case& c : cases) {
+        PVCache::coherency_broadcast_t b;
+        b.set_inner(c.in.inner ? mn::Signal::Set : mn::Signal::Clear);
+        b.set_outer(c.in.outer ? mn::Signal::Set : mn::Signal::Clear);
+        b.set_cachemaint(c.in.cachemaint ? mn::Signal::Set : mn::Signal::Clear);
+        b.set_iocoherent(c.in.io);
+        for (uint32_t s = 0; s < 4; ++s) {
+            SCOPED_TRACE(std::string(c.plain) + "/" + c.maintenance + " shareability " + std::to_string(s));
+            for (uint32_t op : {0u, 3u, 5u, 11u, 15u, 17u, 22u})
+                EXPECT_EQ(b.needs_translation(0, op, s << 8), c.plain[s] == 'T') << op;
+            for (uint32_t op : {6u, 7u, 8u})
+                EXPECT_EQ(b.needs_translation(0, op, s << 8), c.maintenance[s] == 'T') << op;
+            // A promoted request at a boundary port is translated whatever else holds.
+            b.set_domain_boundary_ports(1u << 2);
+            EXPECT_TRUE(b.needs_translation(2, 3, (s << 8) | PVCache::kPromotedToShared));
+            EXPECT_EQ(b.needs_translation(1, 3, (s << 8) | PVCache::kPromotedToShared), c.plain[s] == 'T');
+            b.set_domain_boundary_ports(0);
+        }
+    }
+}
+
+TEST(CoherencyBroadcast, ReportsOnceAndAtomics)
+{
+    std::vector<std::pair<std::string, int>> reports;
+    PVCache::coherency_broadcast_t b;
+    b.reporter = [&](const std::string& t, int s) { reports.emplace_back(t, s); };
+    b.needs_translation(0, 0, 0);
+    b.needs_translation(0, 0, 0);
+    ASSERT_EQ(reports.size(), 3u);
+    EXPECT_EQ(reports[0].first, "Signal broadcastinner has not been initialised\n  defaulting to broadcastinner=1\n");
+    EXPECT_EQ(reports[1].first, "Signal broadcastouter has not been initialised\n  defaulting to broadcastouter=1\n");
+    EXPECT_EQ(reports[2].first,
+              "Signal broadcastcachemaint has not been initialised\n  defaulting to broadcastcachemaint=1\n");
+    EXPECT_EQ(reports[0].second, 0);
+
+    reports.clear();
+    PVCache::coherency_broadcast_t bad;
+    bad.reporter = [&](const std::string& t, int s) { reports.emplace_back(t, s); };
+    bad.set_inner(mn::Signal::Set);
+    bad.set_outer(mn::Signal::Clear);
+    bad.set_cachemaint(mn::Signal::Set);
+    EXPECT_TRUE(bad.needs_translation(0, 3, 0x100)) << "limit 2: inner shareable is translated";
+    EXPECT_FALSE(bad.needs_translation(0, 3, 0x200));
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].second, -1);
+    EXPECT_EQ(reports[0].first, "Invalid configuration:\n  broadcastinner=1\n  broadcastouter=0\nif broadcastouter is "
+                                "deasserted, broadcastinner must also be deasserted\n");
+
+    PVCache::coherency_broadcast_t a;
+    EXPECT_FALSE(a.executes_atomic_locally(0x33)) << "broadcast, atomic_ncdv asserted";
+    EXPECT_FALSE(a.executes_atomic_locally(0xFF)) << "write-back memory";
+    a.set_atomic_ncdv(mn::Signal::Clear);
+    EXPECT_TRUE(a.executes_atomic_locally(0x33));
+    EXPECT_TRUE(a.executes_atomic_locally(0x00)) << "device memory";
+    EXPECT_FALSE(a.executes_atomic_locally(0xFF));
+    a.set_atomic_ncdv(mn::Signal::Set);
+    a.set_inner(mn::Signal::Clear);
+    a.set_outer(mn::Signal::Clear);
+    EXPECT_TRUE(a.executes_atomic_locally(0x22));
+}
+
+struct Owner : mn::Component
+{
+    Owner() : mn::Component("top:masters", nullptr) {}
+};
+
+struct Question : pv::RemapRequest
+{
+    Question(pv::MemoryAttributes* a, uint64_t address, uint32_t port, bool read)
+        : pv::RemapRequest(a, address, port, read)
+    {
+    }
+    void* getTransaction() override { return nullptr; }
+    void completeTransaction(const pv::Tx_Result&) override {}
+};
+
+struct SignalProbe
+{
+    SignalProbe() { port.setValue.bindBehaviour(this, &SignalProbe::set); }
+    void set(mn::Signal::State s) { states.push_back(s); }
+    mn::Signal port;
+    std::vector<mn::Signal::State> states;
+};
+
+constexpr uint32_t kLine = 64;
+constexpr uint64_t kMemorySize = 0x100000;
+
+// A processor-side cache with memory below port 0, a master on port 0, a maintenance peer and a
+// probe on "imprecise_error".
+struct Rig
+{
+    Rig(uint32_t sets, uint32_t ways, const mn::Params& params, bool modelled = true)
+    {
+        PVCache::construction_args_t a;
+        a.sets = sets;
+        a.ways = ways;
+        a.line_length = kLine;
+        a.cache_state_modelled = modelled;
+        a.upstream_ports = 4;
+        a.downstream_ports = 2;
+        cache.reset(PVCache::make_cache("top.l1", nullptr, a, params));
+        memory.reset(new pv::BusSlave("top.mem", nullptr, kMemorySize, 20, 0, 0));
+        memoryControl.connect(memory->findPort("control"));
+        memoryControl.setAccess(0, kMemorySize - 1, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_MEMORY);
+        // The top half refuses every access.
+        memoryControl.setAccess(kMemorySize / 2, kMemorySize - 1, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_ABORT);
+        cache->findPortIndexed("downstream", 0)->connect(memory->findPort("pvbus_s"));
+        master.initDefault(0, "m", &owner, nullptr);
+        master.connect(cache->findPortIndexed("upstream", 0));
+        peer.connect(cache->findPort("maintenance"));
+        probe.port.connect(cache->findPort("imprecise_error"));
+        for (const char* name : {"broadcastinner", "broadcastouter", "broadcastcachemaint", "broadcastatomic_ncdv"}) {
+            inputs.emplace_back(new mn::Signal());
+            inputs.back()->connect(cache->findPort(name));
+        }
+    }
+    template <class T>
+    T& as() { return *dynamic_cast<T*>(cache.get()); }
+    void drive(bool inner, bool outer, bool cachemaint, bool atomic = true)
+    {
+        const bool v[] = {inner, outer, cachemaint, atomic};
+        for (int i = 0; i < 4; ++i)
+            inputs[size_t(i)]->setValue(v[i] ? mn::Signal::Set : mn::Signal::Clear);
+    }
+    uint32_t put(uint64_t address, uint32_t way, uint8_t fill)
+    {
+        const uint32_t ways = cache->engine().geometry().ways, sets = cache->engine().geometry().sets;
+        const uint32_t entry = (uint32_t(address / kLine) % sets) * ways + way;
+        pv::MemoryAttributes a;
+        a.flags = 0xFFu | (1u << 9) | pv::MemoryAttributes::kNonSecure;
+        cache->engine().fill_entry(entry, true, true, cache::tag_key_for(address, a.flags, a.flags, kLine - 1), a);
+        std::memset(cache->engine().ram().data(entry), fill, kLine);
+        return entry;
+    }
+    pv::Tx_Result read(uint64_t address, uint32_t flags, uint8_t* out, uint32_t bytes = 8)
+    {
+        pv::MemoryAttributes a;
+        a.flags = flags;
+        pv::access_head_t head;
+        pv::transaction_context_t context;
+        std::vector<uint8_t> responses(bytes / 8, 0);
+        context.data = out;
+        context.beats = bytes / 8;
+        context.response = responses.data();
+        context.log2BeatSize = 3;
+        return master.read(&a, &head, address, &context);
+    }
+
+    std::unique_ptr<pv::CacheBaseCore> cache;
+    std::unique_ptr<pv::BusSlave> memory;
+    pv::BusSlaveControl memoryControl;
+    Owner owner;
+    pv::pvbusmaster_t master;
+    pv::PVCacheMaintenance peer;
+    SignalProbe probe;
+    std::vector<std::unique_ptr<mn::Signal>> inputs;
+};
+
+constexpr uint32_t NS = pv::MemoryAttributes::kNonSecure;
+constexpr uint32_t CMO = pv::MemoryAttributes::kCacheMaintenance;
+constexpr uint32_t DBG = pv::MemoryAttributes::kDebug;
+constexpr uint32_t PROMOTED = 1u << 23;
+
+TEST(PVCacheRouting, DecisionTable)
+{
+    enum Setup
+    {
+        Modelled,     // modelled and enabled
+        Disabled,     // modelled, non-secure side disabled
+        NotModelled,  // not modelled, enabled
+        InReset,
+    };
+    struct Case
+    {
+        const char* what;
+        bool lines;
+        Setup setup;
+        uint32_t port;
+        uint32_t flags;
+        uint32_t kind;
+        bool inner, outer, cachemaint, atomic;
+        uint32_t expected;
+        uint32_t flags_after;
+    };
+    const uint32_t A = cache::kRouteAbort, I = cache::kRouteIgnore;
+    const Case cases[] = {
+        {"cacheable read", true, Modelled, 0, NS | 0x2FF, 0, 1, 1, 1, 1, 0, NS | 0x2FF},
+        {"device read", true, Modelled, 0, NS | 0x200, 0, 1, 1, 1, 1, 1, NS | 0x200},
+        {"normal non-cacheable", true, Modelled, 0, NS | 0x233, 0, 1, 1, 1, 1, 1, NS | 0x233},
+        {"maintenance of device memory", true, Modelled, 0, NS | CMO, 0, 1, 1, 1, 1, 0, NS | CMO},
+        {"zero-size: non-shareable cacheable", false, Modelled, 0, NS | 0x0FF, 0, 1, 1, 1, 1, 1, NS | 0x0FF},
+        {"zero-size: inner shareable cacheable", false, Modelled, 0, NS | 0x1FF, 0, 1, 1, 1, 1, 0, NS | 0x1FF},
+        {"zero-size: system shareable", false, Modelled, 0, NS | 0x3FF, 0, 1, 1, 1, 1, 1, NS | 0x3FF},
+        {"far atomic nc, broadcast", true, Modelled, 0, NS | 0x233, 2, 1, 1, 1, 1, 1, NS | 0x233},
+        {"far atomic nc, atomic_ncdv off", true, Modelled, 0, NS | 0x233, 2, 1, 1, 1, 0, 0, NS | 0x233},
+        {"far atomic nc, nothing broadcast", true, Modelled, 0, NS | 0x233, 2, 0, 0, 1, 1, 0, NS | 0x233},
+        {"PCIe service request", true, Modelled, 0, NS | DBG | 0x2FF, 1, 1, 1, 1, 1, A, NS | DBG | 0x2FF},
+        {"in reset", true, InReset, 0, NS | 0x2FF, 0, 1, 1, 1, 1, A, NS | 0x2FF},
+        {"debug in reset", true, InReset, 0, NS | DBG | 0x2FF, 0, 1, 1, 1, 1, 0, NS | DBG | 0x2FF},
+        {"promoted from port 1", true, Modelled, 1, NS | 0x0FF, 0, 1, 1, 1, 1, 0, NS | PROMOTED | 0x2FF},
+        {"promotion mark cleared on port 0", true, Modelled, 0, NS | PROMOTED | 0x2FF, 0, 1, 1, 1, 1, 0, NS | 0x2FF},
+        {"write-through squashed on port 2", true, Modelled, 2, NS | 0x0AA, 0, 1, 1, 1, 1, 1, NS | 0x233},
+        {"maintenance not squashed", true, Modelled, 2, NS | CMO | 0x0AA, 0, 1, 1, 1, 1, 0, NS | CMO | 0x0AA},
+        {"disabled: cacheable read", true, Disabled, 0, NS | 0x2FF, 0, 1, 1, 1, 1, 1, NS | 0x2FF},
+        {"disabled: ish read, outer only", true, Disabled, 0, NS | 0x1FF, 0, 0, 1, 1, 1, 1, NS | 0x0FF},
+        {"disabled: ish CMO, outer only", true, Disabled, 0, NS | CMO | 0x100, 0, 0, 1, 1, 1, 1, NS | CMO},
+        {"disabled: ish CMO, not broadcast", true, Disabled, 0, NS | CMO | 0x100, 0, 0, 1, 0, 1, I, NS | CMO | 0x100},
+        {"disabled: nsh CMO", true, Disabled, 0, NS | CMO, 0, 1, 1, 1, 1, 1, NS | CMO},
+        {"not modelled: read", true, NotModelled, 0, NS | 0x2FF, 0, 1, 1, 1, 1, 1, NS | 0x2FF},
+        {"not modelled: far atomic nc", true, NotModelled, 0, NS | 0x233, 2, 1, 1, 1, 0, 0, NS | 0x233},
+        {"not modelled: tags, inner only domain", true, NotModelled, 0, NS | 0x1FF, 4, 0, 1, 1, 1, 0, NS | 0x1FF},
+        {"not modelled: tags, broadcast", true, NotModelled, 0, NS | 0x1FF, 4, 1, 1, 1, 1, 1, NS | 0x1FF},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig rig(c.lines ? 4 : 0, 4,
+                {{"bitmap_of_upstream_ports_that_treat_non_shared_as_shared", "2"},
+                 {"squash_innerWTouterWT_to_non_cacheable_bitmap", "4"}},
+                c.setup != NotModelled);
+        rig.drive(c.inner, c.outer, c.cachemaint, c.atomic);
+        if (c.setup == Disabled)
+            rig.peer.setEnabled(false, true);
+        mn::Signal reset;
+        reset.connect(rig.cache->findPort("reset_in"));
+        if (c.setup == InReset)
+            reset.setValue(mn::Signal::Set);
+        std::vector<std::string> traces;
+        if (c.lines)
+            rig.as<PVCache::StorageCache>().remap_trace = [&](const char* s, const std::string& t) {
+                traces.push_back(std::string(s) + ": " + t);
+            };
+        pv::MemoryAttributes a;
+        a.flags = c.flags;
+        a.setPayloadKind(c.kind);
+        Question q(&a, 0x12345678, c.port, true);
+        const uint32_t got = rig.cache->remap(int32_t(c.port), q);
+        EXPECT_EQ(got, c.expected);
+        EXPECT_EQ(a.flags, c.flags_after) << std::hex << a.flags;
+        if (c.lines && c.expected == 1 && c.setup == Modelled) {
+            ASSERT_EQ(traces.size(), 1u);
+            EXPECT_EQ(traces[0],
+                      "REMAP_ROUTE: (cache state on and modelled) Txn with address 0x0000000012345000 routed to port 1");
+        }
+        if (c.lines && c.expected == I) {
+            ASSERT_EQ(traces.size(), 1u);
+            EXPECT_EQ(traces[0], "REMAP_IGNORE: CMO ignored at domain boundary.");
+        }
+    }
+}
+
+TEST(PVCacheRouting, MastersReachMemoryPastTheCacheAndRevocationAsksAgain)
+{
+    Rig rig(0, 0, {}, false);
+    rig.drive(true, true, true);
+    uint8_t* image = rig.memory->getWriteStorage(0x2000, nullptr);
+    ASSERT_NE(image, nullptr);
+    for (int i = 0; i < 8; ++i)
+        image[i] = uint8_t(0xA0 + i);
+    uint8_t out[8] = {};
+    ASSERT_TRUE(rig.read(0x2000, NS | 0x1FF, out).isOK());
+    EXPECT_EQ(out[0], 0xA0);
+    EXPECT_EQ(out[7], 0xA7);
+    const uint64_t before = rig.cache->routing_decisions();
+    ASSERT_TRUE(rig.read(0x2000, NS | 0x1FF, out).isOK());
+    const uint64_t cached = rig.cache->routing_decisions() - before;
+    // Switching modelling on revokes every decision: the same access meets the decision again.
+    rig.peer.setCacheStateModelled(true);
+    EXPECT_TRUE(rig.peer.getCacheStateModelled());
+    rig.read(0x2000, NS | 0x1FF, out);
+    EXPECT_GT(rig.cache->routing_decisions() - before, cached);
+    // And so does disabling the cache.
+    const uint64_t now = rig.cache->routing_decisions();
+    rig.peer.setEnabled(false, true);
+    memset(out, 0, sizeof out);
+    ASSERT_TRUE(rig.read(0x2000, NS | 0x1FF, out).isOK());
+    EXPECT_GT(rig.cache->routing_decisions(), now);
+    EXPECT_EQ(out[3], 0xA3) << "a disabled cache passes the read to memory";
+    // In reset the master's access is refused.
+    mn::Signal reset;
+    reset.connect(rig.cache->findPort("reset_in"));
+    reset.setValue(mn::Signal::Set);
+    EXPECT_FALSE(rig.read(0x2000, NS | 0x1FF, out).isOK());
+}
+
+struct Fired
+{
+    static void callback(void* self, const Xolt::v1::EventClass* c, const uint8_t* record)
+    {
+        std::vector<uint64_t> values;
+        for (uint32_t i = 0; i < c->GetNumFields(); ++i) {
+            uint64_t v = 0;
+            const uint32_t size = c->GetField(i)->GetSize();
+            std::memcpy(&v, record + c->GetFieldOffset(i), size <= 8 ? size : 8);
+            values.push_back(v);
+        }
+        static_cast<Fired*>(self)->events.push_back(values);
+    }
+    void listen(mn::EventSourceBase& source)
+    {
+        source.CreateEventClass((1ull << source.GetNumFields()) - 1)->RegisterCallback(callback, this);
+    }
+    std::vector<std::vector<uint64_t>> events;
+};
+
+TEST(PVCacheImpreciseAbort, FailedWriteBacksFireAndPulseOncePerFailure)
+{
+    struct Case
+    {
+        bool busMemory; // else a memory answering DECODEABORT beyond its end
+        const char* answer;
+        uint64_t decerr;
+    };
+    for (const Case& c : {Case{true, "ABORT", 0}, Case{false, "DECODEABORT", 1}}) {
+        SCOPED_TRACE(c.answer);
+        cache_test::engine_memory small;
+        cache_test::engine_memory::port_t smallPort(&small, 0);
+        Rig rig(4, 4, {});
+        if (!c.busMemory)
+            rig.cache->engine().set_downstream_port(0, &smallPort);
+        rig.drive(true, true, true);
+        Fired fired;
+        fired.listen(rig.as<PVCache::StorageCache>().imprecise_abort_source());
+        const uint64_t inside = 0x1040, refused1 = kMemorySize / 2 + 0x80, refused2 = kMemorySize / 2 + 0x20C0;
+        const uint32_t e0 = rig.put(inside, 0, 0x5A);
+        const uint32_t e1 = rig.put(refused1, 1, 0x11);
+        const uint32_t e2 = rig.put(refused2, 2, 0x22);
+        rig.probe.states.clear();
+        testing::internal::CaptureStderr();
+        rig.peer.clean_and_invalidate_all();
+        const std::string diagnostics = testing::internal::GetCapturedStderr();
+        EXPECT_NE(diagnostics.find(std::string("failed (") + c.answer + "): the line is kept dirty"), std::string::npos)
+            << diagnostics;
+        // What memory took is gone from the cache; the refused lines stay, dirty.
+        EXPECT_EQ(c.busMemory ? rig.memory->getWriteStorage(inside, nullptr)[0] : small.bytes(1)[inside], 0x5A);
+        EXPECT_FALSE(rig.cache->engine().ram().tag(e0).valid());
+        EXPECT_TRUE(rig.cache->engine().ram().tag(e1).valid());
+        EXPECT_TRUE(rig.cache->engine().ram().tag(e2).valid());
+        // ADDRESS, DOWNSTREAM_PORT_INDEX, NS, DECERR, PAS (non-secure).
+        std::vector<std::vector<uint64_t>> expected;
+        expected.push_back({refused1, 0, 1, c.decerr, 1});
+        expected.push_back({refused2, 0, 1, c.decerr, 1});
+        EXPECT_EQ(fired.events, expected);
+        EXPECT_EQ(rig.as<PVCache::StorageCache>().imprecise_aborts(), expected.size());
+        std::vector<mn::Signal::State> pulses;
+        for (size_t i = 0; i < expected.size(); ++i) {
+            pulses.push_back(mn::Signal::Set);
+            pulses.push_back(mn::Signal::Clear);
+        }
+        EXPECT_EQ(rig.probe.states, pulses);
+        // Reset leaves the output deasserted.
+        rig.probe.states.clear();
+        rig.as<PVCache::StorageCache>().simulationReset(0);
+        EXPECT_EQ(rig.probe.states, (std::vector<mn::Signal::State>{mn::Signal::Clear}));
+    }
+}
+
+TEST(PVCacheDvm, DownstreamPassOnFollowsTheBroadcastDomain)
+{
+    struct Case
+    {
+        bool inner, outer, asIsh;
+        int32_t domain;
+        bool downstreamKept;
+    };
+    const Case cases[] = {
+        {false, true, false, 0, false}, {false, true, false, 1, true}, {false, true, true, 0, true},
+        {true, true, false, 0, true},   {false, false, false, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.domain) + (c.inner ? " inner" : "") + (c.outer ? " outer" : ""));
+        PVCache::construction_args_t a;
+        a.sets = 2;
+        a.ways = 2;
+        a.line_length = kLine;
+        std::unique_ptr<pv::CacheBaseCore> made(PVCache::make_cache(
+            "top.l1", nullptr, a, {{"for_dvm_consider_downstream_as_ish", c.asIsh ? "true" : "false"}}));
+        auto& cache = dynamic_cast<PVCache::StorageCache&>(*made);
+        cache.broadcast().set_inner(c.inner ? mn::Signal::Set : mn::Signal::Clear);
+        cache.broadcast().set_outer(c.outer ? mn::Signal::Set : mn::Signal::Clear);
+        DVM::Sync message;
+        message.domain = c.domain;
+        EXPECT_EQ(cache.handleMessage(nullptr, 1, &message), DVM::ok);
+        EXPECT_EQ(cache.sendMask >> 16, c.downstreamKept ? 0xFFFFu : 0u) << std::hex << cache.sendMask;
+        EXPECT_EQ(cache.sendMask & 0xFFFFu, 0xFFFFu) << "upstream ports keep the message";
+    }
+}
+
+} // namespace
