@@ -57,6 +57,55 @@ void declare_imprecise_abort(imprecise_abort_source_t& s)
     cache::add_pas_enum_elements(s, pas);
 }
 
+void declare_eviction(eviction_source_t& s)
+{
+    s.setName("EVICTION");
+    s.setDescription("A line was evicted from the cache");
+    s.addField("ENTRY_INDEX", "The entry index of the victim", Xolt::v1::Unsigned, 4, 0);
+    s.addField("NON_SECURE", "If true the victim was NonSecure", Xolt::v1::Bool, 1, 0);
+    s.addField("ADDRESS", "Base address of the victim cache line", Xolt::v1::Unsigned, 8, 0);
+    s.addField("CLEAN", "If true the cache retained the cache line after writing the dirty data", Xolt::v1::Bool, 1,
+               0);
+    const uint32_t pas = s.addField("PAS", "Physical Address Space", Xolt::v1::Enum, 4, 0);
+    cache::add_pas_enum_elements(s, pas);
+}
+
+void declare_set_way(set_way_source_t& s, bool clean)
+{
+    s.setName(clean ? "MAINTENANCE_CLEAN_SET_WAY" : "MAINTENANCE_INV_SET_WAY");
+    s.setDescription(clean ? "A cache maintenance by set-way operation occurred, possibly the 'clean' part of a "
+                             "clean-and-invalidate operation."
+                           : "A cache maintenance by set-way operation occurred, possibly the 'invalidate' part of a "
+                             "clean-and-invalidate operation.");
+    s.addField("ENTRY_INDEX", "The entry index the set-way operation has mapped to.", Xolt::v1::Unsigned, 4, 0);
+    s.addField("IS_NON_SECURE",
+               "If the invalidate operation is non-secure (and so only affects non-secure lines), or secure (and so "
+               "affects both).",
+               Xolt::v1::Bool, 1, 0);
+    const uint32_t state = s.addField("STATE", "Line transformation incurred", Xolt::v1::Enum, 1, 0);
+    s.addEnumElement(state, 'C', "unaffected and clean");
+    s.addEnumElement(state, 'D', "unaffected and dirty");
+    s.addEnumElement(state, 'I', clean ? "invalid" : "invalid already");
+    s.addEnumElement(state, 'X', clean ? "already clean" : "was clean now invalid");
+    s.addEnumElement(state, 'x', clean ? "was dirty now clean" : "was dirty now invalid");
+    const uint32_t pas =
+        s.addField("PAS", clean ? "Physical Address Space" : "The Physical Address Space", Xolt::v1::Enum, 4, 0);
+    cache::add_pas_enum_elements(s, pas);
+}
+
+void declare_invalidate_all(invalidate_all_source_t& s)
+{
+    s.setName("MAINTENANCE_INVALIDATE_ALL");
+    s.setDescription("A cache maintenance invalidate-all operation occurred.");
+    s.addField("IS_NON_SECURE",
+               "True if the invalidate operation is non-secure or realm, otherwise false:\n    * Non-secure "
+               "invalidates only non-secure lines\n    * Secure invalidates secure and non-secure lines\n    * Realm "
+               "invalidates realm and non-secure lines\n    * Root invalidates lines from any world.",
+               Xolt::v1::Bool, 1, 0);
+    const uint32_t pas = s.addField("PAS", "The Physical Address Space", Xolt::v1::Enum, 4, 0);
+    cache::add_pas_enum_elements(s, pas);
+}
+
 template <class G>
 ZeroAndNonZeroCache<G>::ZeroAndNonZeroCache(const std::string& instanceName, const std::string& typeName,
                                             mn::SimulationContext* context, const construction_args_t& args,
@@ -128,10 +177,15 @@ ZeroAndNonZeroCache<G>::ZeroAndNonZeroCache(const std::string& instanceName, con
     local_dvm_processing_ = !args.ignore_local_dvm_messages;
 
     declare_imprecise_abort(imprecise_abort_);
-    this->debug_adapter().getComponentTrace().addTraceSource(&imprecise_abort_);
-    e.write_back_failed = [this](uint32_t port, uint64_t tagged, pv::Tx_Result result) {
-        report_imprecise_abort(port, tagged, result);
-    };
+    declare_eviction(eviction_);
+    declare_set_way(clean_set_way_, true);
+    declare_set_way(inv_set_way_, false);
+    declare_invalidate_all(invalidate_all_);
+    mn::ComponentTrace& trace = this->debug_adapter().getComponentTrace();
+    for (mn::EventSourceBase* source : std::initializer_list<mn::EventSourceBase*>{
+             &inv_set_way_, &clean_set_way_, &invalidate_all_, &imprecise_abort_, &eviction_})
+        trace.addTraceSource(source);
+    e.observer = this;
 
     uint32_t readWidth = 8, writeWidth = 8;
     mn::ParameterLookup(params, "read_bus_width_in_bytes").getU32(readWidth);
@@ -152,7 +206,7 @@ ZeroAndNonZeroCache<G>::ZeroAndNonZeroCache(const std::string& instanceName, con
 template <class G>
 ZeroAndNonZeroCache<G>::~ZeroAndNonZeroCache()
 {
-    this->engine().write_back_failed = nullptr;
+    this->engine().observer = nullptr;
     this->engine().latencies().listener = nullptr;
     this->engine().deferred_trace_buffer().clear();
 }
@@ -178,14 +232,56 @@ void ZeroAndNonZeroCache<G>::simulationReset(uint32_t)
 }
 
 template <class G>
-void ZeroAndNonZeroCache<G>::report_imprecise_abort(uint32_t port, uint64_t tagged, pv::Tx_Result result)
+void ZeroAndNonZeroCache<G>::write_back_failed(uint32_t port, cache::ns_addr_t line, pv::Tx_Result result)
 {
-    const uint32_t pas = cache::ns_addr_space(tagged);
-    imprecise_abort_.fire(tagged & cache::kPhysicalAddressMask, port, (tagged >> 63) != 0,
-                          result == pv::Tx_Result::DECODEABORT, cache::pas_t(pas));
+    imprecise_abort_.fire(line & cache::kPhysicalAddressMask, port, (line >> 63) != 0,
+                          result == pv::Tx_Result::DECODEABORT, cache::pas_t(cache::ns_addr_space(line)));
     if (!imprecise_error_.setValue.isUnbound())
         this->engine().deferred_trace_buffer().enqueue(this, &ZeroAndNonZeroCache::pulse_imprecise_error);
-    ++imprecise_aborts_;
+    ++stats_.imprecise_aborts;
+}
+
+template <class G>
+bool ZeroAndNonZeroCache<G>::route_downstream(cache::downstream_request_t& request)
+{
+    cache::gcache_engine& e = this->engine();
+    request.port = e.routing().port_of(request.range.lo);
+    const uint32_t op = uint32_t(request.operation);
+    if (!broadcast_.needs_translation(request.port, op, request.attributes.flags))
+        return true;
+    if (op == ACE::Evict) {
+        if (request.entry != cache::kNoEntry)
+            e.invalidate_entry(request.entry);
+        return false;
+    }
+    const uint8_t t = broadcast_.translation(op);
+    request.operation = ACE::ace_operation_t(t & 0x7Fu);
+    if (t & kMakeNonShareable)
+        request.attributes.flags &= ~(0x300u | kPromotedToShared);
+    return request.operation != ACE::NoOperation;
+}
+
+template <class G>
+void ZeroAndNonZeroCache<G>::line_evicted(uint32_t entry, cache::ns_addr_t line, bool clean)
+{
+    eviction_.fire(entry, (line >> 63) != 0, line & cache::kPhysicalAddressMask, clean,
+                   cache::pas_t(cache::ns_addr_space(line)));
+    ++(clean ? stats_.clean_evictions : stats_.evictions);
+}
+
+template <class G>
+void ZeroAndNonZeroCache<G>::set_way_operation(bool clean, uint32_t entry, uint8_t selector, char state)
+{
+    (clean ? clean_set_way_ : inv_set_way_)
+        .fire(entry, selector == 1 || selector == 3, uint8_t(state), cache::pas_t(selector));
+    ++(clean ? stats_.clean_set_way : stats_.inv_set_way);
+}
+
+template <class G>
+void ZeroAndNonZeroCache<G>::invalidate_all_operation(uint8_t selector)
+{
+    invalidate_all_.fire(selector == 1 || selector == 3, cache::pas_t(selector));
+    ++stats_.invalidate_all;
 }
 
 template <class G>

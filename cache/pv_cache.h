@@ -36,6 +36,26 @@ const mn::FactoryEntry& factory64_entry();
 // "IMPRECISE_ABORT": ADDRESS, DOWNSTREAM_PORT_INDEX, NS, DECERR, PAS.
 using imprecise_abort_source_t = mn::EventSource<uint64_t, uint32_t, bool, bool, cache::pas_t>;
 void declare_imprecise_abort(imprecise_abort_source_t& source);
+// "EVICTION": ENTRY_INDEX, NON_SECURE, ADDRESS, CLEAN, PAS.
+using eviction_source_t = mn::EventSource<uint32_t, bool, uint64_t, bool, cache::pas_t>;
+void declare_eviction(eviction_source_t& source);
+// "MAINTENANCE_INV_SET_WAY" and "MAINTENANCE_CLEAN_SET_WAY": ENTRY_INDEX, IS_NON_SECURE, STATE, PAS.
+using set_way_source_t = mn::EventSource<uint32_t, bool, uint8_t, cache::pas_t>;
+void declare_set_way(set_way_source_t& source, bool clean);
+// "MAINTENANCE_INVALIDATE_ALL": IS_NON_SECURE, PAS.
+using invalidate_all_source_t = mn::EventSource<bool, cache::pas_t>;
+void declare_invalidate_all(invalidate_all_source_t& source);
+
+// What the processor-side statistics count beside the engine's record.
+struct pv_stats_t
+{
+    uint32_t imprecise_aborts = 0;
+    uint32_t evictions = 0;
+    uint32_t clean_evictions = 0;
+    uint32_t clean_set_way = 0;
+    uint32_t inv_set_way = 0;
+    uint32_t invalidate_all = 0;
+};
 
 // What a construction is given besides the parameter map.
 struct construction_args_t
@@ -56,7 +76,7 @@ struct construction_args_t
 std::string check_construction(const construction_args_t& args, const mn::Params& params);
 
 template <class G>
-class ZeroAndNonZeroCache : public pv::CacheBase<G>
+class ZeroAndNonZeroCache : public pv::CacheBase<G>, private cache::gcache_engine::observer_if
 {
 public:
     static constexpr bool kHoldsLines = std::is_same<G, cache::GCache<my_cache_policies>>::value;
@@ -81,7 +101,12 @@ public:
     bool dvm_downstream_as_ish() const { return dvm_downstream_as_ish_; }
     uint32_t stex_fail_percent() const { return stex_fail_percent_; }
     void set_stex_fail_percent(uint32_t percent);
-    uint32_t imprecise_aborts() const { return imprecise_aborts_; }
+    uint32_t imprecise_aborts() const { return stats_.imprecise_aborts; }
+    const pv_stats_t& pv_stats() const { return stats_; }
+    eviction_source_t& eviction_source() { return eviction_; }
+    set_way_source_t& clean_set_way_source() { return clean_set_way_; }
+    set_way_source_t& inv_set_way_source() { return inv_set_way_; }
+    invalidate_all_source_t& invalidate_all_source() { return invalidate_all_; }
     const std::bitset<512>& snoop_channel_ports() const { return snoop_channel_ports_; }
     imprecise_abort_source_t& imprecise_abort_source() { return imprecise_abort_; }
     // Each routing answer's report: (source "REMAP_ROUTE", "REMAP_IGNORE" or "REMAP_ABORT", text).
@@ -92,9 +117,15 @@ private:
     void on_outer(mn::Signal::State s) { broadcast_.set_outer(s); }
     void on_cachemaint(mn::Signal::State s) { broadcast_.set_cachemaint(s); }
     void on_atomic_ncdv(mn::Signal::State s) { broadcast_.set_atomic_ncdv(s); }
+    // cache::gcache_engine::observer_if. Requests below leave on port 1 inside the second-port range,
+    // else 0, translated by the broadcast settings (a translated Evict drops its line instead).
+    bool route_downstream(cache::downstream_request_t& request) override;
+    void line_evicted(uint32_t entry, cache::ns_addr_t line, bool clean) override;
     // A write-back or write sent below failed: "IMPRECISE_ABORT", counted, and one pulse of
     // "imprecise_error" at the next flush of the deferred trace buffer when the output is bound.
-    void report_imprecise_abort(uint32_t port, uint64_t tagged, pv::Tx_Result result);
+    void write_back_failed(uint32_t port, cache::ns_addr_t line, pv::Tx_Result result) override;
+    void set_way_operation(bool clean, uint32_t entry, uint8_t selector, char state) override;
+    void invalidate_all_operation(uint8_t selector) override;
     void pulse_imprecise_error()
     {
         imprecise_error_.setValue(mn::Signal::Set);
@@ -110,11 +141,15 @@ private:
     mn::Signal imprecise_error_;
     mn::ValuePort64 exclusive_monitor_cleared_;
     imprecise_abort_source_t imprecise_abort_;
+    eviction_source_t eviction_;
+    set_way_source_t clean_set_way_;
+    set_way_source_t inv_set_way_;
+    invalidate_all_source_t invalidate_all_;
+    pv_stats_t stats_;
     std::bitset<512> snoop_channel_ports_;
     bool dvm_downstream_as_ish_ = false;
     bool local_dvm_processing_ = true;
     uint32_t stex_fail_percent_ = 0;
-    uint32_t imprecise_aborts_ = 0;
 };
 
 using StorageCache = ZeroAndNonZeroCache<cache::GCache<my_cache_policies>>;

@@ -762,6 +762,151 @@ TEST(PVCacheImpreciseAbort, FailedWriteBacksFireAndPulseOncePerFailure)
     }
 }
 
+// Each maintenance behaviour on one line of each kind (space, shareability, clean or dirty), issued
+// in each space, under two broadcast settings: the line after, the write memory saw, the eviction
+// event, the set/way state letter.
+TEST(PVCacheMaintenance, EachBehaviourOnEachKindOfLine)
+{
+    enum Behaviour
+    {
+        CleanAll, CleanInvalidateAll, InvalidateAll, CleanSetWay, CleanInvalidateSetWay, InvalidateSetWay,
+        CleanAddr, CleanInvalidateAddr, InvalidateAddr, InvalidateAddrIfClean, kBehaviours
+    };
+    cache_test::engine_memory below;
+    cache_test::engine_memory::port_t belowPort(&below, 0);
+    Rig rig(4, 4, {});
+    rig.cache->engine().set_downstream_port(0, &belowPort);
+    auto& cache = rig.as<PVCache::StorageCache>();
+    Fired evictions, cleans, invalidates;
+    evictions.listen(cache.eviction_source());
+    cleans.listen(cache.clean_set_way_source());
+    invalidates.listen(cache.inv_set_way_source());
+    const uint64_t address = 0x1040; // set 1
+    const uint32_t way = 2, entry = 1 * 4 + way;
+    auto affects = [](uint32_t a, uint32_t e) { return e == a || (a == 2 && e <= 3) || (e == 1 && a <= 3); };
+    uint32_t cases = 0;
+    for (bool broadcast : {true, false}) {
+        rig.drive(broadcast, broadcast, true);
+        for (uint32_t b = 0; b < kBehaviours; ++b)
+            for (uint32_t issued : {0u, 1u, 2u, 3u})
+                for (uint32_t space : {0u, 1u, 3u, 4u})
+                    for (uint32_t sh : {0u, 1u, 2u, 3u})
+                        for (bool dirty : {false, true}) {
+                            SCOPED_TRACE("behaviour " + std::to_string(b) + " issued " + std::to_string(issued) +
+                                         " line space " + std::to_string(space) + " sh " + std::to_string(sh) +
+                                         (dirty ? " dirty" : " clean") + (broadcast ? "" : " not broadcast"));
+                            ++cases;
+                            pv::MemoryAttributes a;
+                            a.flags = 0xFFu | (sh << 8) | pv::MemoryAttributes::kInstruction |
+                                      ((space & 1u) << 11) | (((space >> 1) & 1u) << 28) | (((space >> 2) & 1u) << 29);
+                            cache.engine().fill_entry(entry, dirty, true,
+                                                      cache::tag_key_for(address, a.flags, a.flags, kLine - 1), a);
+                            std::memset(cache.engine().ram().data(entry), int(0x10 + cases % 200), kLine);
+                            below.log.clear();
+                            evictions.events.clear();
+                            cleans.events.clear();
+                            invalidates.events.clear();
+                            const pv::PASpace_t pas = pv::PASpace_t(issued);
+                            testing::internal::CaptureStderr();
+                            switch (b) {
+                            case CleanAll: rig.peer.clean_all(); break;
+                            case CleanInvalidateAll: rig.peer.clean_and_invalidate_all(); break;
+                            case InvalidateAll: rig.peer.invalidate_all(); break;
+                            case CleanSetWay: rig.peer.clean_by_set_way_by_pas(1, way, pas); break;
+                            case CleanInvalidateSetWay: rig.peer.clean_and_invalidate_by_set_way_by_pas(1, way, pas); break;
+                            case InvalidateSetWay: rig.peer.invalidate_by_set_way_by_pas(1, way, pas); break;
+                            case CleanAddr: rig.peer.clean_by_addr_by_pas(address + 8, pas); break;
+                            case CleanInvalidateAddr: rig.peer.clean_and_invalidate_by_addr_by_pas(address + 8, pas); break;
+                            case InvalidateAddr: rig.peer.invalidate_by_addr_by_pas(address + 8, pas); break;
+                            case InvalidateAddrIfClean: rig.peer.invalidate_by_addr_if_clean_by_pas(address + 8, pas); break;
+                            }
+                            testing::internal::GetCapturedStderr();
+
+                            // The expectation, from the documented rules.
+                            const bool whole = b <= InvalidateAll;
+                            const bool byAddress = b >= CleanAddr;
+                            const uint32_t a0 = whole ? 2 : issued;
+                            const bool hit = byAddress ? space == issued : affects(a0, space);
+                            const bool clean = b == CleanAll || b == CleanSetWay || b == CleanAddr;
+                            const bool cleanInvalidate =
+                                b == CleanInvalidateAll || b == CleanInvalidateSetWay || b == CleanInvalidateAddr;
+                            bool validAfter = true, dirtyAfter = dirty;
+                            int writeOp = -1;
+                            int evicted = -1; // 1 clean, 0 dirty
+                            if (hit && clean && dirty && sh != 3) {
+                                writeOp = sh == 0 ? ACE::WriteNoSnoop : ACE::WriteClean;
+                                dirtyAfter = false;
+                            }
+                            if (hit && cleanInvalidate && sh != 3) {
+                                validAfter = false;
+                                dirtyAfter = false;
+                                evicted = dirty ? 0 : 1;
+                                if (dirty)
+                                    writeOp = sh == 0 ? ACE::WriteNoSnoop : ACE::WriteBack;
+                            }
+                            if (hit && (b == InvalidateAll || b == InvalidateSetWay || b == InvalidateAddr ||
+                                        (b == InvalidateAddrIfClean && !dirty))) {
+                                validAfter = false;
+                                dirtyAfter = false;
+                            }
+                            // Not broadcast: shareable writes leave as WriteNoSnoop, non-shareable.
+                            const bool translated = writeOp >= 0 && (sh == 0 || !broadcast);
+                            if (translated)
+                                writeOp = ACE::WriteNoSnoop;
+
+                            const cache::tag_entry_t& t = cache.engine().ram().tag(entry);
+                            EXPECT_EQ(t.valid(), validAfter);
+                            if (validAfter) {
+                                EXPECT_EQ((t.tag & cache::kTagDirty) != 0, dirtyAfter);
+                            }
+                            if (writeOp < 0) {
+                                EXPECT_TRUE(below.log.empty());
+                            } else {
+                                ASSERT_EQ(below.log.size(), 1u);
+                                const cache_test::below_entry_t& w = below.log[0];
+                                EXPECT_FALSE(w.read);
+                                EXPECT_EQ(w.operation, ACE::ace_operation_t(writeOp));
+                                EXPECT_EQ(w.address, address);
+                                EXPECT_EQ(w.space, space);
+                                EXPECT_EQ(w.bytes, kLine);
+                                const uint32_t f = w.attributes.flags;
+                                EXPECT_TRUE(f & (1u << 10)) << "privileged";
+                                EXPECT_FALSE(f & (1u << 12)) << "data, not instruction";
+                                EXPECT_TRUE(f & (1u << 25)) << "carries the line's tags";
+                                EXPECT_EQ((f >> 8) & 3u, translated ? 0u : sh);
+                                EXPECT_EQ(below.bytes(space)[address], uint8_t(0x10 + cases % 200));
+                            }
+                            if (evicted < 0) {
+                                EXPECT_TRUE(evictions.events.empty());
+                            } else {
+                                EXPECT_EQ(evictions.events,
+                                          (std::vector<std::vector<uint64_t>>{
+                                              {entry, space & 1u, address, uint64_t(evicted), space}}));
+                            }
+                            const bool setWay = b == CleanSetWay || b == CleanInvalidateSetWay;
+                            if (setWay || b == InvalidateSetWay) {
+                                char letter;
+                                if (!hit)
+                                    letter = dirty ? 'D' : 'C';
+                                else if (b == InvalidateSetWay)
+                                    letter = dirty ? 'x' : 'X';
+                                else
+                                    letter = !validAfter ? 'I' : (dirty ? 'x' : 'X');
+                                const std::vector<std::vector<uint64_t>> expected{
+                                    {entry, issued == 1 || issued == 3, uint64_t(letter), issued}};
+                                EXPECT_EQ(setWay ? cleans.events : invalidates.events, expected);
+                                EXPECT_TRUE((setWay ? invalidates.events : cleans.events).empty());
+                            } else {
+                                EXPECT_TRUE(cleans.events.empty() && invalidates.events.empty());
+                            }
+                            if (cache.engine().ram().tag(entry).valid())
+                                cache.engine().invalidate_entry(entry);
+                        }
+    }
+    EXPECT_GT(cache.pv_stats().clean_set_way, 0u);
+    EXPECT_GT(cache.pv_stats().invalidate_all, 0u);
+}
+
 TEST(PVCacheDvm, DownstreamPassOnFollowsTheBroadcastDomain)
 {
     struct Case
