@@ -288,12 +288,86 @@ template <class G>
 DVM::error_response_t ZeroAndNonZeroCache<G>::handleMessage(DVMNode* sender, int32_t arc, DVM::Message* message)
 {
     const DVM::error_response_t result = pv::CacheBaseCore::handleMessage(sender, arc, message);
+    if (this->reset_state().in_reset)
+        return result;
+    if (this->getCacheStateModelled() && local_dvm_processing_ && message != nullptr) {
+        flush_on_exit_t flush{this->engine()};
+        handle_dvm_message(message);
+    }
+    // Upstream ports that refuse DVM messages do not get them.
+    for (uint32_t i = 0; i < 16 && i < this->upstream_port_count(); ++i)
+        if (this->dvm_disabled_ports().contains(i))
+            this->sendMask &= ~(1u << i);
     const int32_t needed = message != nullptr && message->domain == 1 ? 2 : 1;
     const uint32_t down = this->downstream_port_count();
     if (!dvm_downstream_as_ish_ && broadcast_.broadcast_limit > needed && down != 0)
         for (uint32_t i = 0; i < down && i < 16; ++i)
             this->sendMask &= ~(1u << (16 + i));
     return result;
+}
+
+template <class G>
+void ZeroAndNonZeroCache<G>::handle_dvm_message(DVM::Message* message)
+{
+    cache::gcache_engine& e = this->engine();
+    if (message->type == DVM::PhysicalInstructionCacheInvalidateType) {
+        const auto& m = static_cast<const DVM::PhysicalInstructionCacheInvalidate&>(*message);
+        ++stats_.dvm_physical;
+        if (m.physicalAddressValid) {
+            uint32_t space = 1;
+            const char* text = nullptr;
+            switch (m.security) {
+            case 2: space = 0; text = "IC IVAU/ICIMVAU (secure) received that hits dirty lines"; break;
+            case 4: space = 3; text = "IC IVAU/ICIMVAU (realm) received that hits dirty lines"; break;
+            case 5: space = 2; text = "IC IVAU/ICIMAU (root) received that hits dirty lines"; break;
+            case 0: case 1: case 3: text = "IC IVAU/ICIMVAU (non-secure) received that hits dirty lines"; break;
+            default: break;
+            }
+            e.invalidate_by_address(cache::make_ns_addr(m.physicalAddress & cache::kPhysicalAddressMask, space), text,
+                                    false);
+        } else {
+            uint8_t state = 1;
+            switch (m.security) {
+            case 0: case 2: state = 0; break;
+            case 4: state = 3; break;
+            case 5: state = 2; break;
+            default: break;
+            }
+            e.invalidate_all_entries(state, nullptr);
+        }
+        e.deferred_trace_buffer().flush();
+        return;
+    }
+    if (message->type != DVM::VirtualInstructionCacheInvalidateType)
+        return;
+    const auto& m = static_cast<const DVM::VirtualInstructionCacheInvalidate&>(*message);
+    static constexpr const char* kAll = "VirtualInstructionCacheInvalidate (ICIALLUIS) received and hit dirty lines";
+    static constexpr const char* kByVa = "VirtualInstructionCacheInvalidate GuestOS by VA and hit dirty lines";
+    uint8_t state = 0;
+    const char* text = nullptr;
+    uint32_t* counter = nullptr;
+    if (m.regime == 0 && (m.security == 0 || m.security == 3 || m.security == 4)) {
+        state = m.security == 0 ? 2 : (m.security == 3 ? 1 : 3);
+        text = kAll;
+        counter = &stats_.dvm_icialluis;
+    } else if (m.regime == 2 && m.security == 2) {
+        state = 2;
+        text = "VirtualInstructionCacheInvalidate Secure by ASID and VA hit dirty lines";
+        counter = &stats_.dvm_secure_by_asid_and_va;
+    } else if (m.regime == 2 && m.security == 3) {
+        state = 1;
+        text = m.asidValid ? kByVa : "VirtualInstructionCacheInvalidate GuestOS All and hit dirty lines";
+        counter = m.asidValid ? &stats_.dvm_guest_by_va : &stats_.dvm_guest_all;
+    } else if (m.regime == 3 && m.security >= 0 && m.security <= 5) {
+        state = 1;
+        text = kByVa;
+        counter = &stats_.dvm_hyp;
+    } else {
+        return;
+    }
+    ++*counter;
+    e.invalidate_all_entries(state, text);
+    e.deferred_trace_buffer().flush();
 }
 
 template <class G>

@@ -55,6 +55,13 @@ struct pv_stats_t
     uint32_t clean_set_way = 0;
     uint32_t inv_set_way = 0;
     uint32_t invalidate_all = 0;
+    // DVM instruction-cache invalidations acted on.
+    uint32_t dvm_physical = 0;
+    uint32_t dvm_icialluis = 0;
+    uint32_t dvm_secure_by_asid_and_va = 0;
+    uint32_t dvm_guest_all = 0;
+    uint32_t dvm_guest_by_va = 0;
+    uint32_t dvm_hyp = 0;
 };
 
 // What a construction is given besides the parameter map.
@@ -126,6 +133,9 @@ private:
     void write_back_failed(uint32_t port, cache::ns_addr_t line, pv::Tx_Result result) override;
     void set_way_operation(bool clean, uint32_t entry, uint8_t selector, char state) override;
     void invalidate_all_operation(uint8_t selector) override;
+    // The lines an instruction-cache invalidation names leave the cache (dirty data discarded);
+    // every other message changes nothing.
+    void handle_dvm_message(DVM::Message* message);
     void pulse_imprecise_error()
     {
         imprecise_error_.setValue(mn::Signal::Set);

@@ -9,12 +9,14 @@
 #include "cache/pv_cache.h"
 #include "cache/pv_cache_routing.h"
 #include "cache/tag_key.h"
+#include "cache/verbosity.h"
 #include "engine_memory.h"
 #include "framework/records/zumo_types.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -466,6 +468,13 @@ TEST(CoherencyBroadcast, ReportsOnceAndAtomics)
     a.set_outer(mn::Signal::Clear);
     EXPECT_TRUE(a.executes_atomic_locally(0x22));
 }
+
+struct VerbosityScope
+{
+    explicit VerbosityScope(int v) : saved(cache::verbosity_level) { cache::verbosity_level = v; }
+    ~VerbosityScope() { cache::verbosity_level = saved; }
+    int saved;
+};
 
 struct Owner : mn::Component
 {
@@ -936,6 +945,141 @@ TEST(PVCacheDvm, DownstreamPassOnFollowsTheBroadcastDomain)
         EXPECT_EQ(cache.sendMask >> 16, c.downstreamKept ? 0xFFFFu : 0u) << std::hex << cache.sendMask;
         EXPECT_EQ(cache.sendMask & 0xFFFFu, 0xFFFFu) << "upstream ports keep the message";
     }
+}
+
+struct DvmInbox : pv::dvm_handler_if
+{
+    bool handleDVMMessage(int32_t index, DVM::Message*) override
+    {
+        ++received[index & 3];
+        return true;
+    }
+    int received[4] = {};
+};
+
+// Instruction-cache invalidations sent by a master through the bus DVM nodes reach the lines of the
+// spaces their security state names; dirty data is dropped with the warning of its kind.
+TEST(PVCacheDvm, InstructionCacheInvalidationsReachTheLines)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<std::unique_ptr<DVM::Message>()> make;
+        uint32_t invalidated; // bit s: the line of space s (0 secure, 1 ns, 2 root, 3 realm, 4 system agent)
+        const char* text;     // the verbosity-2 header, or none
+    };
+    auto physical = [](int32_t security, bool withAddress) {
+        return [=] {
+            std::unique_ptr<DVM::PhysicalInstructionCacheInvalidate> m(new DVM::PhysicalInstructionCacheInvalidate());
+            m->security = security;
+            m->physicalAddressValid = withAddress;
+            m->physicalAddress = 0x2000;
+            return std::unique_ptr<DVM::Message>(std::move(m));
+        };
+    };
+    auto virt = [](int32_t regime, int32_t security, bool asid) {
+        return [=] {
+            std::unique_ptr<DVM::VirtualInstructionCacheInvalidate> m(new DVM::VirtualInstructionCacheInvalidate());
+            m->regime = regime;
+            m->security = security;
+            m->asidValid = asid;
+            return std::unique_ptr<DVM::Message>(std::move(m));
+        };
+    };
+    const Case cases[] = {
+        {"PA s", physical(2, true), 0x01, "IC IVAU/ICIMVAU (secure) received that hits dirty lines"},
+        {"PA s+ns", physical(0, true), 0x02, "IC IVAU/ICIMVAU (non-secure) received that hits dirty lines"},
+        {"PA realm", physical(4, true), 0x08, "IC IVAU/ICIMVAU (realm) received that hits dirty lines"},
+        {"PA root", physical(5, true), 0x04, "IC IVAU/ICIMAU (root) received that hits dirty lines"},
+        {"PA security 7", physical(7, true), 0x02, nullptr},
+        {"all, ns", physical(3, false), 0x02, nullptr},
+        {"all, s", physical(2, false), 0x03, nullptr},
+        {"all, root", physical(5, false), 0x0F, nullptr},
+        {"ICIALLUIS s+ns", virt(0, 0, false), 0x0F,
+         "VirtualInstructionCacheInvalidate (ICIALLUIS) received and hit dirty lines"},
+        {"ICIALLUIS realm", virt(0, 4, false), 0x0A,
+         "VirtualInstructionCacheInvalidate (ICIALLUIS) received and hit dirty lines"},
+        {"guest s", virt(2, 2, false), 0x0F, "VirtualInstructionCacheInvalidate Secure by ASID and VA hit dirty lines"},
+        {"guest ns all", virt(2, 3, false), 0x02, "VirtualInstructionCacheInvalidate GuestOS All and hit dirty lines"},
+        {"guest ns by VA", virt(2, 3, true), 0x02, "VirtualInstructionCacheInvalidate GuestOS by VA and hit dirty lines"},
+        {"hyp", virt(3, 2, false), 0x02, "VirtualInstructionCacheInvalidate GuestOS by VA and hit dirty lines"},
+        {"hyp+guest root", virt(0, 5, false), 0, nullptr},
+        {"monitor", virt(4, 0, false), 0, nullptr},
+        {"sync", [] { return std::unique_ptr<DVM::Message>(new DVM::Sync()); }, 0, nullptr},
+    };
+    for (bool dirty : {false, true})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (dirty ? " dirty" : " clean"));
+            Rig rig(4, 4, {});
+            DvmInbox inbox;
+            pv::pvbusmaster_t sender;
+            sender.initWithDVMHandler(1, "d", &rig.owner, nullptr, &inbox);
+            sender.connect(rig.cache->findPortIndexed("upstream", 1));
+            rig.as<PVCache::StorageCache>().controlPort().reset(0);
+            sender.discoverDVMNodes();
+            // One line at 0x2000 in each of spaces 0-4, each in its own way of set 0.
+            uint32_t entries[5];
+            for (uint32_t space = 0; space < 5; ++space) {
+                pv::MemoryAttributes a;
+                a.flags = 0xFFu | 0x200u | ((space & 1u) << 11) | (((space >> 1) & 1u) << 28) |
+                          (((space >> 2) & 1u) << 29);
+                entries[space] = space < 4 ? space : 4 + 0; // set 0 has 4 ways; space 4 goes to set 1
+                const uint64_t at = space < 4 ? 0x2000 : 0x2040;
+                rig.cache->engine().fill_entry(entries[space], dirty, true,
+                                               cache::tag_key_for(at, a.flags, a.flags, kLine - 1), a);
+            }
+            const std::unique_ptr<DVM::Message> message = c.make();
+            VerbosityScope v(2);
+            testing::internal::CaptureStderr();
+            EXPECT_TRUE(sender.sendDVMMessage(message.get()));
+            const std::string text = testing::internal::GetCapturedStderr();
+            for (uint32_t space = 0; space < 5; ++space)
+                EXPECT_EQ(rig.cache->engine().ram().tag(entries[space]).valid(), ((c.invalidated >> space) & 1u) == 0)
+                    << "space " << space;
+            if (dirty && c.text != nullptr) {
+                EXPECT_EQ(text.rfind(std::string("top.l1: ") + c.text + "\n", 0), 0u) << text;
+            } else {
+                EXPECT_EQ(text, "");
+            }
+        }
+}
+
+TEST(PVCacheDvm, LocalProcessingSwitch)
+{
+    PVCache::construction_args_t a;
+    a.sets = 4;
+    a.ways = 4;
+    a.line_length = kLine;
+    a.ignore_local_dvm_messages = true;
+    std::unique_ptr<pv::CacheBaseCore> made(PVCache::make_cache("top.l1", nullptr, a, {}));
+    auto& cache = dynamic_cast<PVCache::StorageCache&>(*made);
+    pv::PVCacheMaintenance peer;
+    peer.connect(cache.findPort("maintenance"));
+    pv::MemoryAttributes attrs;
+    attrs.flags = 0x2FF | NS;
+    auto fill = [&] {
+        cache.engine().fill_entry(0, false, true, cache::tag_key_for(0x2000, attrs.flags, attrs.flags, kLine - 1),
+                                  attrs);
+    };
+    DVM::PhysicalInstructionCacheInvalidate m(pv::PASpace_t(1), 0x2000);
+    fill();
+    cache.handleMessage(nullptr, 1, &m);
+    EXPECT_TRUE(cache.engine().ram().tag(0).valid()) << "ignored";
+    peer.enableLocalDVMMessageProcessing(true);
+    cache.handleMessage(nullptr, 1, &m);
+    EXPECT_FALSE(cache.engine().ram().tag(0).valid());
+    peer.enableLocalDVMMessageProcessing(false);
+    fill();
+    cache.handleMessage(nullptr, 1, &m);
+    EXPECT_TRUE(cache.engine().ram().tag(0).valid());
+    // In reset nothing is touched and the answer is 2.
+    peer.enableLocalDVMMessageProcessing(true);
+    mn::Signal reset;
+    reset.connect(cache.findPort("reset_in"));
+    reset.setValue(mn::Signal::Set);
+    EXPECT_EQ(cache.handleMessage(nullptr, 1, &m), DVM::error);
+    EXPECT_EQ(cache.sendMask, 0u);
+    EXPECT_TRUE(cache.engine().ram().tag(0).valid());
 }
 
 } // namespace
