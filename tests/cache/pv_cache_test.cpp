@@ -1082,4 +1082,65 @@ TEST(PVCacheDvm, LocalProcessingSwitch)
     EXPECT_TRUE(cache.engine().ram().tag(0).valid());
 }
 
+// The reset pins and the simulation reset of a cache holding a dirty line and a reservation.
+TEST(PVCacheReset, ReleaseClearsUnlessDisabledAndSimulationResetAlwaysClears)
+{
+    struct Case
+    {
+        const char* what;
+        bool ramClearDisabled;
+        bool simulationReset; // else reset_in asserted then released
+        bool lineKept;
+    };
+    const Case cases[] = {
+        {"release", false, false, false},
+        {"release, clear disabled", true, false, true},
+        {"simulation reset", false, true, false},
+        {"simulation reset, clear disabled", true, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig rig(4, 4, {});
+        auto& cache = rig.as<PVCache::StorageCache>();
+        mn::Signal reset, ramClear;
+        reset.connect(cache.findPort("reset_in"));
+        ramClear.connect(cache.findPort("ram_clear_on_reset_disable"));
+        ramClear.setValue(c.ramClearDisabled ? mn::Signal::Set : mn::Signal::Clear);
+        const uint32_t e = rig.put(0x1040, 1, 0x6B);
+        cache::shadow_monitor_t& m = cache.engine().reservations();
+        m.active = 1;
+        m.entry[0] = e;
+        m.generator = 42;
+        rig.probe.states.clear();
+        VerbosityScope v(2);
+        testing::internal::CaptureStderr();
+        if (c.simulationReset) {
+            cache.controlPort().reset(0);
+        } else {
+            reset.setValue(mn::Signal::Set);
+            EXPECT_TRUE(cache.reset_state().in_reset);
+            EXPECT_TRUE(cache.engine().ram().tag(e).valid()) << "lines go when reset is released";
+            reset.setValue(mn::Signal::Set);
+            reset.setValue(mn::Signal::Clear);
+            EXPECT_FALSE(cache.reset_state().in_reset);
+        }
+        const std::string text = testing::internal::GetCapturedStderr();
+        const cache::tag_entry_t& t = cache.engine().ram().tag(e);
+        EXPECT_EQ(t.valid(), c.lineKept);
+        if (c.lineKept) {
+            EXPECT_TRUE(t.tag & cache::kTagDirty);
+            EXPECT_EQ(cache.engine().ram().data(e)[5], 0x6B);
+            EXPECT_EQ(text, "");
+        } else {
+            EXPECT_NE(text.find("top.l1: Reset received whilst dirty lines exist in the cache."), std::string::npos)
+                << text;
+            EXPECT_NE(text.find("  Total : 1"), std::string::npos) << text;
+        }
+        EXPECT_EQ(m.active, 0u) << "no reservation survives an engine reset";
+        EXPECT_EQ(m.generator, 0x1234ABCD330Eull);
+        EXPECT_EQ(rig.probe.states, c.simulationReset ? std::vector<mn::Signal::State>{mn::Signal::Clear}
+                                                      : std::vector<mn::Signal::State>{});
+    }
+}
+
 } // namespace
