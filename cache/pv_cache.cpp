@@ -307,6 +307,19 @@ DVM::error_response_t ZeroAndNonZeroCache<G>::handleMessage(DVMNode* sender, int
 }
 
 template <class G>
+void ZeroAndNonZeroCache<G>::cacheSizeOverride(uint32_t lineLength, uint32_t sets, uint32_t ways)
+{
+    cache::gcache_engine& e = this->engine();
+    for (uint32_t i = 0; i < e.ram().entries(); ++i)
+        if (e.hazard_checker().is_entry_busy_if_enabled(i, ACE::NoOperation)) {
+            this->error_stream() << this->getFullName() << ": cache size override: entry " << i
+                                 << " is in use by a request; the cache keeps its size" << std::endl;
+            return;
+        }
+    pv::CacheBaseCore::cacheSizeOverride(lineLength, sets, ways);
+}
+
+template <class G>
 void ZeroAndNonZeroCache<G>::handle_dvm_message(DVM::Message* message)
 {
     cache::gcache_engine& e = this->engine();

@@ -100,6 +100,9 @@ public:
         broadcast_.set_domain_boundary_ports(map);
     }
     DVM::error_response_t handleMessage(DVMNode* sender, int32_t arc, DVM::Message* message) override;
+    // Refused, with an error naming the entry, while a request holds an entry: the line storage it
+    // works on would be freed under it.
+    void cacheSizeOverride(uint32_t lineLength, uint32_t sets, uint32_t ways) override;
     uint32_t remap(int32_t u, pv::RemapRequest& request) override;
 
     coherency_broadcast_t& broadcast() { return broadcast_; }

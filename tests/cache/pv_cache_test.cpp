@@ -1143,4 +1143,22 @@ TEST(PVCacheReset, ReleaseClearsUnlessDisabledAndSimulationResetAlwaysClears)
     }
 }
 
+TEST(PVCacheConstruction, SizeOverrideWaitsForNoRequest)
+{
+    Rig rig(4, 4, {});
+    cache::gcache_engine& e = rig.cache->engine();
+    e.hazard_checker().set_entry_busy(5, ACE::ReadShared);
+    testing::internal::CaptureStderr();
+    rig.peer.cacheSizeOverride(kLine, 8, 2);
+    const std::string text = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(text, "top.l1: cache size override: entry 5 is in use by a request; the cache keeps its size\n");
+    EXPECT_EQ(e.geometry().sets, 4u);
+    EXPECT_EQ(e.geometry().ways, 4u);
+    e.hazard_checker().clear_entry_busy(5, ACE::ReadShared);
+    rig.peer.cacheSizeOverride(kLine, 8, 2);
+    EXPECT_EQ(e.geometry().sets, 8u);
+    EXPECT_EQ(e.geometry().ways, 2u);
+    EXPECT_EQ(e.ram().real_entries(), 16u);
+}
+
 } // namespace
