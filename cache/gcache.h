@@ -273,6 +273,8 @@ public:
         virtual void set_way_operation(bool clean, uint32_t entry, uint8_t selector, char state) = 0;
         // An invalidate-all maintenance operation issued in `selector` begins.
         virtual void invalidate_all_operation(uint8_t selector) = 0;
+        // Whether a request that entered the engine from upstream is served; false: ABORT.
+        virtual bool takes_request(const request_t& r) = 0;
     };
     observer_if* observer = nullptr;
     std::ostream& error_stream() const;

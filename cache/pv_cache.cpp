@@ -307,6 +307,21 @@ DVM::error_response_t ZeroAndNonZeroCache<G>::handleMessage(DVMNode* sender, int
 }
 
 template <class G>
+bool ZeroAndNonZeroCache<G>::takes_request(const cache::request_t& r)
+{
+    if (r.operation == ACE::DebugRead || r.operation == ACE::DebugWrite)
+        return true;
+    if (!reported_unserved_) {
+        reported_unserved_ = true;
+        std::ostream& out = this->error_stream();
+        out << this->getFullName() << ": requests taken into the cache model are not served yet; ";
+        cache::print_operation(out, r.operation) << " at ";
+        cache::print_ns_addr(out, r.range.lo) << " and every later one are answered ABORT" << std::endl;
+    }
+    return false;
+}
+
+template <class G>
 void ZeroAndNonZeroCache<G>::cacheSizeOverride(uint32_t lineLength, uint32_t sets, uint32_t ways)
 {
     cache::gcache_engine& e = this->engine();

@@ -136,6 +136,8 @@ private:
     void write_back_failed(uint32_t port, cache::ns_addr_t line, pv::Tx_Result result) override;
     void set_way_operation(bool clean, uint32_t entry, uint8_t selector, char state) override;
     void invalidate_all_operation(uint8_t selector) override;
+    // Only debug accesses are served inside the model for now; the first other request is named.
+    bool takes_request(const cache::request_t& r) override;
     // The lines an instruction-cache invalidation names leave the cache (dirty data discarded);
     // every other message changes nothing.
     void handle_dvm_message(DVM::Message* message);
@@ -162,6 +164,7 @@ private:
     std::bitset<512> snoop_channel_ports_;
     bool dvm_downstream_as_ish_ = false;
     bool local_dvm_processing_ = true;
+    bool reported_unserved_ = false;
     uint32_t stex_fail_percent_ = 0;
 };
 

@@ -1161,4 +1161,32 @@ TEST(PVCacheConstruction, SizeOverrideWaitsForNoRequest)
     EXPECT_EQ(e.ram().real_entries(), 16u);
 }
 
+// Requests the routing decision takes into the model are refused for now, named once; debug
+// accesses and everything routed past the cache still work.
+TEST(PVCacheRouting, RequestsIntoTheModelAreRefusedOnce)
+{
+    Rig rig(4, 4, {});
+    rig.drive(true, true, true);
+    rig.cache->controlPort().reset(0);
+    uint8_t* image = rig.memory->getWriteStorage(0x3000, nullptr);
+    image[0] = 0x77;
+    uint8_t out[8] = {};
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(rig.read(0x3000, NS | 0x2FF, out), pv::Tx_Result::ABORT) << "cacheable: into the model";
+    EXPECT_EQ(rig.read(0x3040, NS | 0x2FF, out), pv::Tx_Result::ABORT);
+    pv::MemoryAttributes a;
+    a.flags = NS | 0x2FF;
+    uint64_t user = 0;
+    EXPECT_EQ(rig.peer.preload(a, 0x3000, false, user), pv::Tx_Result::ABORT);
+    const std::string text = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(text, "top.l1: requests taken into the cache model are not served yet; Default at "
+                    "ns-0000000000003000 and every later one are answered ABORT\n")
+        << text;
+    EXPECT_TRUE(rig.read(0x3000, NS | 0x200, out).isOK()) << "device memory passes the cache";
+    EXPECT_EQ(out[0], 0x77);
+    out[0] = 0;
+    EXPECT_TRUE(rig.read(0x3000, NS | DBG | 0x2FF, out).isOK()) << "a debugger still reads through it";
+    EXPECT_EQ(out[0], 0x77);
+}
+
 } // namespace
