@@ -275,6 +275,9 @@ public:
         virtual void invalidate_all_operation(uint8_t selector) = 0;
         // Whether a request that entered the engine from upstream is served; false: ABORT.
         virtual bool takes_request(const request_t& r) = 0;
+        // An exclusive reservation of `manager` on the tagged address was made, or ended.
+        virtual void monitor_set(ns_addr_t address, uint64_t manager) = 0;
+        virtual void monitor_cleared(ns_addr_t address, uint64_t manager) = 0;
     };
     observer_if* observer = nullptr;
     std::ostream& error_stream() const;

@@ -106,6 +106,24 @@ void declare_invalidate_all(invalidate_all_source_t& s)
     cache::add_pas_enum_elements(s, pas);
 }
 
+void declare_global_monitor(global_monitor_source_t& s)
+{
+    s.setName("GLOBAL_MONITOR");
+    s.setDescription("Global monitor activity");
+    s.addField("MASTER_ID", "Indicates the master associated with this monitor", Xolt::v1::Unsigned, 4, 0);
+    const uint32_t state = s.addField("STATE", "State of the monitor (Open/Exclusive)", Xolt::v1::Enum, 4, 0);
+    s.addEnumElement(state, 0, "Open");
+    s.addEnumElement(state, 1, "Exclusive");
+    s.addField("PADDR", "Physical address of the region monitored", Xolt::v1::Unsigned, 8, 0);
+    const uint32_t ns = s.addField("NS", "Secure state of the region monitored", Xolt::v1::Enum, 4, 0);
+    s.addEnumElement(ns, 0, "Secure");
+    s.addEnumElement(ns, 1, "NonSecure");
+    s.addField("SIZE", "Exclusive granule size in bytes", Xolt::v1::Unsigned, 4, 0);
+    const uint32_t pas = s.addField("PAS", "The Physical Address Space.", Xolt::v1::Enum, 4, 0);
+    cache::add_pas_enum_elements(s, pas);
+    s.addField("MANAGER_ID_64", "Indicates the manager ID 64 associated with this monitor", Xolt::v1::Unsigned, 8, 0);
+}
+
 template <class G>
 ZeroAndNonZeroCache<G>::ZeroAndNonZeroCache(const std::string& instanceName, const std::string& typeName,
                                             mn::SimulationContext* context, const construction_args_t& args,
@@ -185,6 +203,20 @@ ZeroAndNonZeroCache<G>::ZeroAndNonZeroCache(const std::string& instanceName, con
     for (mn::EventSourceBase* source : std::initializer_list<mn::EventSourceBase*>{
              &inv_set_way_, &clean_set_way_, &invalidate_all_, &imprecise_abort_, &eviction_})
         trace.addTraceSource(source);
+    declare_global_monitor(global_monitor_);
+    bool tracker = false;
+    mn::ParameterLookup(params, "enable_global_monitor_registers_and_tracker").getBool(tracker);
+    global_monitor_tracker_ = tracker;
+    if (tracker) {
+        trace.addTraceSource(&global_monitor_);
+        granule_ = args.line_length;
+        granule_mask_ = ~uint64_t(args.line_length - 1);
+        if (auto* l1 = dynamic_cast<cache::L1CacheModellingOffExclusiveMonitor*>(&this->exclusive_shadow()))
+            l1->on_change = [this](uint64_t manager, bool cleared, uint64_t address, bool nonSecure) {
+                unmodelled_monitor_change(manager, cleared, address, nonSecure);
+            };
+    }
+    delivery_ = args.cache_state_modelled ? 6 : 5;
     e.observer = this;
 
     uint32_t readWidth = 8, writeWidth = 8;
@@ -207,6 +239,8 @@ template <class G>
 ZeroAndNonZeroCache<G>::~ZeroAndNonZeroCache()
 {
     this->engine().observer = nullptr;
+    if (auto* l1 = dynamic_cast<cache::L1CacheModellingOffExclusiveMonitor*>(&this->exclusive_shadow()))
+        l1->on_change = nullptr;
     this->engine().latencies().listener = nullptr;
     this->engine().deferred_trace_buffer().clear();
 }
@@ -221,7 +255,59 @@ void ZeroAndNonZeroCache<G>::set_stex_fail_percent(uint32_t percent)
 template <class G>
 void ZeroAndNonZeroCache<G>::update_enabled()
 {
+    delivery_ = this->getCacheStateModelled() ? 6 : 5;
     pv::CacheBaseCore::update_enabled();
+}
+
+template <class G>
+void ZeroAndNonZeroCache<G>::raise_cleared(uint64_t manager)
+{
+    for (;;) {
+        switch (delivery_) {
+        case 0: return;
+        case 1: exclusive_monitor_cleared_.setValue(manager); return;
+        case 2: this->engine().deferred_trace_buffer().enqueue(this, &ZeroAndNonZeroCache::deliver_cleared, manager); return;
+        default:
+            // The output reaches the statistics only with the global monitor tracker.
+            if (!global_monitor_tracker_ || exclusive_monitor_cleared_.setValue.isUnbound()) {
+                delivery_ = 0;
+                return;
+            }
+            delivery_ &= uint8_t(~4u);
+        }
+    }
+}
+
+template <class G>
+void ZeroAndNonZeroCache<G>::fire_global_monitor(cache::ns_addr_t t, uint64_t manager, bool exclusive)
+{
+    global_monitor_.fire(uint32_t(manager), exclusive ? 1u : 0u, t & granule_mask_ & cache::kPhysicalAddressMask,
+                         uint32_t(t >> 63), granule_, cache::pas_t(cache::ns_addr_space(t)), manager);
+}
+
+template <class G>
+void ZeroAndNonZeroCache<G>::monitor_set(cache::ns_addr_t address, uint64_t manager)
+{
+    fire_global_monitor(address, manager, true);
+    ++stats_.monitors_set;
+}
+
+template <class G>
+void ZeroAndNonZeroCache<G>::monitor_cleared(cache::ns_addr_t address, uint64_t manager)
+{
+    fire_global_monitor(address, manager, false);
+    raise_cleared(manager);
+    ++stats_.monitors_cleared;
+}
+
+template <class G>
+void ZeroAndNonZeroCache<G>::unmodelled_monitor_change(uint64_t manager, bool cleared, uint64_t address, bool nonSecure)
+{
+    const cache::ns_addr_t t = (nonSecure ? uint64_t(1) << 63 : 0) | (address & cache::kPhysicalAddressMask);
+    if (cleared)
+        monitor_cleared(t, manager);
+    else
+        monitor_set(t, manager);
 }
 
 template <class G>

@@ -46,6 +46,10 @@ void declare_set_way(set_way_source_t& source, bool clean);
 using invalidate_all_source_t = mn::EventSource<bool, cache::pas_t>;
 void declare_invalidate_all(invalidate_all_source_t& source);
 
+// "GLOBAL_MONITOR": MASTER_ID, STATE (0 Open, 1 Exclusive), PADDR, NS, SIZE, PAS, MANAGER_ID_64.
+using global_monitor_source_t = mn::EventSource<uint32_t, uint32_t, uint64_t, uint32_t, uint32_t, cache::pas_t, uint64_t>;
+void declare_global_monitor(global_monitor_source_t& source);
+
 // What the processor-side statistics count beside the engine's record.
 struct pv_stats_t
 {
@@ -55,6 +59,8 @@ struct pv_stats_t
     uint32_t clean_set_way = 0;
     uint32_t inv_set_way = 0;
     uint32_t invalidate_all = 0;
+    uint32_t monitors_set = 0;
+    uint32_t monitors_cleared = 0;
     // DVM instruction-cache invalidations acted on.
     uint32_t dvm_physical = 0;
     uint32_t dvm_icialluis = 0;
@@ -117,6 +123,10 @@ public:
     set_way_source_t& clean_set_way_source() { return clean_set_way_; }
     set_way_source_t& inv_set_way_source() { return inv_set_way_; }
     invalidate_all_source_t& invalidate_all_source() { return invalidate_all_; }
+    global_monitor_source_t& global_monitor_source() { return global_monitor_; }
+    // How "exclusive_monitor_cleared" is driven: 0 off, 1 at once, 2 at the next flush of the deferred
+    // trace buffer; 4 added: the output's binding is checked at the next value.
+    uint8_t cleared_delivery() const { return delivery_; }
     const std::bitset<512>& snoop_channel_ports() const { return snoop_channel_ports_; }
     imprecise_abort_source_t& imprecise_abort_source() { return imprecise_abort_; }
     // Each routing answer's report: (source "REMAP_ROUTE", "REMAP_IGNORE" or "REMAP_ABORT", text).
@@ -138,6 +148,14 @@ private:
     void invalidate_all_operation(uint8_t selector) override;
     // Only debug accesses are served inside the model for now; the first other request is named.
     bool takes_request(const cache::request_t& r) override;
+    void monitor_set(cache::ns_addr_t address, uint64_t manager) override;
+    void monitor_cleared(cache::ns_addr_t address, uint64_t manager) override;
+    // A monitor change of the exclusive monitor used while the state is not modelled.
+    void unmodelled_monitor_change(uint64_t manager, bool cleared, uint64_t address, bool nonSecure);
+    void fire_global_monitor(cache::ns_addr_t address, uint64_t manager, bool exclusive);
+    // Delivers a cleared monitor's manager id on "exclusive_monitor_cleared" as the delivery state says.
+    void raise_cleared(uint64_t manager);
+    void deliver_cleared(uint64_t manager) { exclusive_monitor_cleared_.setValue(manager); }
     // The lines an instruction-cache invalidation names leave the cache (dirty data discarded);
     // every other message changes nothing.
     void handle_dvm_message(DVM::Message* message);
@@ -160,7 +178,12 @@ private:
     set_way_source_t clean_set_way_;
     set_way_source_t inv_set_way_;
     invalidate_all_source_t invalidate_all_;
+    global_monitor_source_t global_monitor_;
     pv_stats_t stats_;
+    bool global_monitor_tracker_ = false;
+    uint32_t granule_ = 0;
+    uint64_t granule_mask_ = 0;
+    uint8_t delivery_ = 6;
     std::bitset<512> snoop_channel_ports_;
     bool dvm_downstream_as_ish_ = false;
     bool local_dvm_processing_ = true;

@@ -1189,4 +1189,64 @@ TEST(PVCacheRouting, RequestsIntoTheModelAreRefusedOnce)
     EXPECT_EQ(out[0], 0x77);
 }
 
+struct ValueProbe
+{
+    ValueProbe() { port.setValue.bindBehaviour(this, &ValueProbe::set); }
+    void set(uint64_t v) { values.push_back(v); }
+    mn::ValuePort64 port;
+    std::vector<uint64_t> values;
+};
+
+// Reservations made and ended report on "GLOBAL_MONITOR"; the cleared output follows the state:
+// deferred to the end of the engine's operation while the state is modelled, at once when not.
+TEST(PVCacheMonitors, GlobalMonitorAndTheClearedOutput)
+{
+    for (bool tracker : {true, false}) {
+        SCOPED_TRACE(tracker ? "tracker" : "no tracker");
+        const mn::Params params = {{"enable_global_monitor_registers_and_tracker", tracker ? "true" : "false"}};
+        Rig rig(4, 4, params);
+        auto& cache = rig.as<PVCache::StorageCache>();
+        EXPECT_EQ(cache.debug_adapter().getComponentTrace().GetTraceSourceByName("GLOBAL_MONITOR") != nullptr, tracker);
+        EXPECT_NE(cache.debug_adapter().getComponentTrace().GetTraceSourceByName("IMPRECISE_ABORT"), nullptr);
+        ValueProbe probe;
+        probe.port.connect(cache.findPort("exclusive_monitor_cleared"));
+        Fired monitors;
+        monitors.listen(cache.global_monitor_source());
+
+        const uint32_t e = rig.put(0x1040, 0, 0x11);
+        cache::request_t r;
+        r.entry = e;
+        r.range = cache::ns_addr_range_t{cache::make_ns_addr(0x1048, 3), cache::make_ns_addr(0x104F, 3)};
+        r.attributes.masterId = 7;
+        r.attributes.extendedManagerId = 2;
+        const uint64_t manager = (uint64_t(2) << 32) | 7;
+        cache.engine().set_exclusive_monitor(r);
+        const uint64_t realm = 3;
+        ASSERT_EQ(monitors.events.size(), 1u);
+        EXPECT_EQ(monitors.events[0], (std::vector<uint64_t>{7, 1, tracker ? 0x1040u : 0u, 1, tracker ? kLine : 0, realm, manager}));
+        // A store from another manager ends it: the id goes out only when the buffer is flushed.
+        cache.engine().clear_monitors_for_entry(e, cache.engine().ram().tag(e).tag);
+        ASSERT_EQ(monitors.events.size(), 2u);
+        EXPECT_EQ(monitors.events[1], (std::vector<uint64_t>{7, 0, tracker ? 0x1040u : 0u, 1, tracker ? kLine : 0, realm, manager}));
+        EXPECT_TRUE(probe.values.empty()) << "deferred while the state is modelled";
+        cache.engine().deferred_trace_buffer().flush();
+        EXPECT_EQ(probe.values, tracker ? std::vector<uint64_t>{manager} : std::vector<uint64_t>{});
+        EXPECT_EQ(cache.pv_stats().monitors_cleared, 1u);
+    }
+    // Without state modelling the unmodelled monitor's changes go out at once.
+    Rig rig(0, 0, {{"enable_global_monitor_registers_and_tracker", "true"}}, false);
+    auto& zero = rig.as<PVCache::ZeroSizeCache>();
+    ValueProbe probe;
+    probe.port.connect(zero.findPort("exclusive_monitor_cleared"));
+    Fired monitors;
+    monitors.listen(zero.global_monitor_source());
+    EXPECT_EQ(zero.cleared_delivery(), 5u);
+    zero.exclusive_shadow().traceMonitorChange(0x33, true, 0x2008, true, 3, 0);
+    EXPECT_EQ(probe.values, std::vector<uint64_t>{0x33}) << "immediate";
+    EXPECT_EQ(monitors.events, (std::vector<std::vector<uint64_t>>{{0x33, 0, 0x2000, 1, kLine, 1, 0x33}}));
+    // Switching modelling on arms deferred delivery.
+    rig.peer.setCacheStateModelled(true);
+    EXPECT_EQ(zero.cleared_delivery(), 6u);
+}
+
 } // namespace
