@@ -35,7 +35,7 @@ struct Row
     const char* description;
 };
 
-// Typed from the component's documented parameter table by a script, not from the code.
+// The parameter table users see, typed by a script from the table's text, not from the code.
 const Row kRows[] = {
     {1, "number_of_sets", 3, 0, 1ll, 4294967295ll, 2ll, "",
      "Number of sets"},
@@ -351,7 +351,7 @@ TEST(MemoryTypePolicy, MapsFromTheConfiguration)
     EXPECT_FALSE((outer.cacheable >> outer.code_of(0x2F)) & 1u);
 }
 
-TEST(CoherencyBroadcast, TranslationTablesAsDocumented)
+TEST(CoherencyBroadcast, TranslationTablesByOperationGroup)
 {
     // Per group of operations: the entries of tables A, B, C and D (0x80: made non-shareable).
     struct Group
@@ -831,7 +831,7 @@ TEST(PVCacheMaintenance, EachBehaviourOnEachKindOfLine)
                             }
                             testing::internal::GetCapturedStderr();
 
-                            // The expectation, from the documented rules.
+                            // The expectation, from the rules of each behaviour.
                             const bool whole = b <= InvalidateAll;
                             const bool byAddress = b >= CleanAddr;
                             const uint32_t a0 = whole ? 2 : issued;
