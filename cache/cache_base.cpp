@@ -365,10 +365,15 @@ uint32_t CacheBaseCore::remap(int32_t u, RemapRequest& request)
     // Past the engine the memory below may grant its storage directly: nothing here holds a copy.
     if (result != cache::kRouteEngine && result != cache::kRouteAbort && result != cache::kRouteIgnore)
         request.setSecondDecisionFlag();
+    note_routing_outcome();
+    return result;
+}
+
+void CacheBaseCore::note_routing_outcome()
+{
     reset_.transaction_seen = routing_.transaction_seen != 0;
     reset_.reverify_on_next_remap = routing_.reverify_on_next_remap != 0;
     ++decisions_;
-    return result;
 }
 
 Tx_Result CacheBaseCore::read_pieces(int32_t index, ReadTransaction tx)

@@ -176,6 +176,8 @@ protected:
     void report_upstream_disabled_ports(const cache::port_set_t& map);
     // The engine's and the routing decision's flags from the component's.
     void sync_routing_state();
+    // After a routing decision: what it changed in the reset state, and the count.
+    void note_routing_outcome();
     // Runs the framework's simulation reset steps (also from tests that drive the control port).
     void simulation_reset(int level);
 

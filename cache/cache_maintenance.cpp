@@ -184,6 +184,8 @@ void CacheBaseCore::invalidate_all()
     if (!reset_.cache_state_modelled)
         return;
     ++engine_.stats().invalidate_all_operations;
+    if (engine_.observer != nullptr)
+        engine_.observer->invalidate_all_operation(2);
     engine_.invalidate_all_entries(
         2, "Invalidate all cache maintenance operation received whilst dirty lines exist in the cache");
 }

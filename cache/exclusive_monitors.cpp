@@ -6,8 +6,10 @@ namespace cache {
 
 namespace {
 
-void clear_slot(shadow_monitor_t& t, uint32_t i, stats_t& stats)
+void clear_slot(shadow_monitor_t& t, uint32_t i, stats_t& stats, gcache_engine::observer_if* observer)
 {
+    if (observer != nullptr)
+        observer->monitor_cleared(t.range[i].lo, t.manager[i]);
     ++stats.monitors_lost;
     t.active &= ~(1ull << i);
     t.entry[i] = kNoEntry;
@@ -56,7 +58,7 @@ pv::Tx_Result gcache_engine::check_store_exclusive(const request_t& r)
     const ns_addr_range_t monitored = t.range[slot];
     if (slot_cleared_by(t, r, slot)) {
         const uint32_t former = t.entry[slot];
-        clear_slot(t, slot, stats_);
+        clear_slot(t, slot, stats_, observer);
         if (former < ram_.entries())
             ram_.update_monitor(former);
     }
@@ -90,7 +92,7 @@ void gcache_engine::set_exclusive_monitor(const request_t& r)
     }
     const uint32_t previous = t.entry[chosen];
     if (previous != kNoEntry && t.manager[chosen] != m)
-        clear_slot(t, chosen, stats_);
+        clear_slot(t, chosen, stats_, observer);
     t.manager[chosen] = m;
     t.range[chosen] = r.range;
     t.entry[chosen] = r.entry;
@@ -104,6 +106,8 @@ void gcache_engine::set_exclusive_monitor(const request_t& r)
     if (previous != kNoEntry && previous != r.entry && previous < ram_.entries())
         ram_.update_monitor(previous);
     ++stats_.monitors_set;
+    if (observer != nullptr)
+        observer->monitor_set(r.range.lo, m);
 }
 
 void gcache_engine::clear_monitors_for_store(const request_t& r, bool skip)
@@ -114,7 +118,7 @@ void gcache_engine::clear_monitors_for_store(const request_t& r, bool skip)
     bool cleared = false;
     for (uint32_t i = 0; i < shadow_monitor_t::kSlots && (t.active >> i) != 0; ++i)
         if (slot_cleared_by(t, r, i)) {
-            clear_slot(t, i, stats_);
+            clear_slot(t, i, stats_, observer);
             cleared = true;
         }
     if (cleared) {
@@ -132,7 +136,7 @@ void gcache_engine::clear_monitors_for_entry(uint32_t entry, uint64_t tag)
     bool cleared = false;
     for (uint32_t i = 0; i < shadow_monitor_t::kSlots && (t.active >> i) != 0; ++i)
         if (t.entry[i] == entry) {
-            clear_slot(t, i, stats_);
+            clear_slot(t, i, stats_, observer);
             cleared = true;
         }
     if (cleared)

@@ -86,8 +86,11 @@ void L1CacheModellingOffExclusiveMonitor::observeRemapRequest(pv::RemapRequest& 
     CacheModellingOffExclusiveMonitor::observeRemapRequest(request);
 }
 
-void L1CacheModellingOffExclusiveMonitor::traceMonitorChange(uint64_t, bool open, uint64_t, bool, int32_t, uint8_t)
+void L1CacheModellingOffExclusiveMonitor::traceMonitorChange(uint64_t managerId, bool open, uint64_t address,
+                                                             bool nonSecure, int32_t, uint8_t)
 {
+    if (on_change)
+        on_change(managerId, open, address, nonSecure);
     if (stats_ == nullptr)
         return;
     ++(open ? stats_->shadow_reservations_cleared : stats_->shadow_reservations_made);

@@ -12,6 +12,7 @@
 #include "framework/params/params.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <set>
 #include <unordered_map>
@@ -76,6 +77,8 @@ public:
 
     class ShadowMonitor;
     size_t tracked_masters() const { return shadows_.size(); }
+    // Told of every monitor change: (manager id, cleared, address, non-secure).
+    std::function<void(uint64_t, bool, uint64_t, bool)> on_change;
 
 private:
     std::unordered_map<uint64_t, std::unique_ptr<ShadowMonitor>> shadows_;

@@ -350,6 +350,8 @@ pv::Tx_Result gcache_engine::enter_upstream(request_form_t form, uint32_t port, 
     build_request(r, form, transaction, port);
     if (refuse_unsafe_range(r))
         return pv::Tx_Result::ABORT;
+    if (observer != nullptr && !observer->takes_request(r))
+        return pv::Tx_Result::ABORT;
     pv::Tx_Result result;
     {
         simple_hazard_checker::incoming_downstream_guard_t guard(&hazard_, r.operation,

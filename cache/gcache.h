@@ -259,6 +259,27 @@ public:
     // Downstream port i (not owned); port 0 takes everything outside the window.
     void set_downstream_port(uint32_t index, downstream_port_if* port);
     void set_error_stream(std::ostream* out) { error_stream_ = out; }
+    // What a cache model adds to the engine's line operations (not owned; null: nothing added).
+    struct observer_if
+    {
+        virtual ~observer_if() = default;
+        // Chooses the port and translates a request about to go below; false: nothing is sent.
+        virtual bool route_downstream(downstream_request_t& request) = 0;
+        // A line leaves entry `entry`: dropped clean, or written back (after the write is prepared).
+        virtual void line_evicted(uint32_t entry, ns_addr_t line, bool clean) = 0;
+        // A line write-back failed below.
+        virtual void write_back_failed(uint32_t port, ns_addr_t line, pv::Tx_Result result) = 0;
+        // A set/way operation met entry `entry` in the state given by its letter (C, D, I, X, x).
+        virtual void set_way_operation(bool clean, uint32_t entry, uint8_t selector, char state) = 0;
+        // An invalidate-all maintenance operation issued in `selector` begins.
+        virtual void invalidate_all_operation(uint8_t selector) = 0;
+        // Whether a request that entered the engine from upstream is served; false: ABORT.
+        virtual bool takes_request(const request_t& r) = 0;
+        // An exclusive reservation of `manager` on the tagged address was made, or ended.
+        virtual void monitor_set(ns_addr_t address, uint64_t manager) = 0;
+        virtual void monitor_cleared(ns_addr_t address, uint64_t manager) = 0;
+    };
+    observer_if* observer = nullptr;
     std::ostream& error_stream() const;
 
     // Component entries: refuse in reset (debug accesses excepted), bypass when disabled for the

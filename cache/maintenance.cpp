@@ -113,8 +113,16 @@ pv::Tx_Result gcache_engine::clean_by_set_way(uint32_t set, uint32_t way, uint8_
     const uint32_t entry = set * g.ways + way;
     wait_while_busy(entry, clean_kind(invalidate));
     const tag_entry_t& t = ram_.tag(entry);
-    if (t.valid() && space_matches_selector(t.space, selector))
+    const bool wasDirty = (t.tag & kTagDirty) != 0;
+    char state = 'I';
+    if (t.valid() && space_matches_selector(t.space, selector)) {
         clean_matching_entry(entry, invalidate);
+        state = !ram_.tag(entry).valid() ? 'I' : (wasDirty ? 'x' : 'X');
+    } else if (t.valid()) {
+        state = wasDirty ? 'D' : 'C';
+    }
+    if (observer != nullptr)
+        observer->set_way_operation(true, entry, selector, state);
     ++stats_.clean_by_set_way_operations;
     return pv::Tx_Result::OK;
 }
@@ -150,7 +158,11 @@ pv::Tx_Result gcache_engine::invalidate_by_set_way(uint32_t set, uint32_t way, u
     const uint32_t entry = set * g.ways + way;
     wait_while_busy(entry, ACE::MakeInvalid);
     const tag_entry_t& t = ram_.tag(entry);
+    char state = !t.valid() ? 'I' : ((t.tag & kTagDirty) ? 'D' : 'C');
     if (t.valid() && space_matches_selector(t.space, selector)) {
+        state = (t.tag & kTagDirty) ? 'x' : 'X';
+        if (observer != nullptr)
+            observer->set_way_operation(false, entry, selector, state);
         if (t.tag & kTagDirty) {
             if (verbosity_level >= 2) {
                 ++stats_.diagnostic_output;
@@ -160,6 +172,8 @@ pv::Tx_Result gcache_engine::invalidate_by_set_way(uint32_t set, uint32_t way, u
             set_entry_dirty(entry, false);
         }
         invalidate_entry(entry);
+    } else if (observer != nullptr) {
+        observer->set_way_operation(false, entry, selector, state);
     }
     ++stats_.invalidate_by_set_way_operations;
     return pv::Tx_Result::OK;

@@ -34,6 +34,8 @@ bool gcache_engine::prepare_eviction(uint32_t entry, write_back_request_t& reque
         return false; // system lines are never written back or dropped here
     if (!dirty) {
         ++stats_.clean_lines_dropped;
+        if (observer != nullptr)
+            observer->line_evicted(entry, line_range_of_tag(t.tag, t.space, geometry_.line_mask).lo, true);
         invalidate_entry(entry);
         return false;
     }
@@ -50,15 +52,20 @@ bool gcache_engine::prepare_eviction(uint32_t entry, write_back_request_t& reque
                                pv::MemoryAttributes::kPrivileged;
     request.log2_beat = 3;
     request.beats = request.range.empty() ? 0 : uint32_t((request.range.hi - request.range.lo + 1) / 8);
-    if (keep)
+    if (keep) {
         ++stats_.write_backs_kept;
-    else
+    } else {
         ++stats_.write_backs_evicted;
+        if (observer != nullptr)
+            observer->line_evicted(entry, request.range.lo, false);
+    }
     return true;
 }
 
 bool gcache_engine::choose_downstream(downstream_request_t& request) const
 {
+    if (observer != nullptr)
+        return observer->route_downstream(request);
     request.port = routing_.port_of(request.range.lo);
     const translation_t t = routing_.translate(request.operation, request.port);
     request.operation = t.operation;
@@ -100,6 +107,8 @@ pv::Tx_Result gcache_engine::write_back_line(write_back_request_t& request)
         out << name_ << ": write-back of line " << request.tag_copy << " failed (" << result
             << "): the line is kept dirty";
         end_diagnostic(out);
+        if (observer != nullptr)
+            observer->write_back_failed(request.port, request.range.lo, result);
         return result;
     }
     // The line is clean (and, without keep, gone) once memory holds its data.

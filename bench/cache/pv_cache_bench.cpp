@@ -1,0 +1,155 @@
+// The processor-side cache beside memory reached straight through the same bus types, by turns in
+// one benchmark: an 8-byte read through a zero-size cache (routed past it, the decision cached by
+// the bus fabric), and clean-and-invalidate-all of 256 sets x 4 ways of dirty lines beside writing
+// those lines to memory.
+#include "bus/pvbusmaster.h"
+#include "bus/slave/bus_slave.h"
+#include "bus/slave/bus_slave_control.h"
+#include "cache/cache_maintenance_port.h"
+#include "cache/pv_cache.h"
+#include "cache/tag_key.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+struct Owner : mn::Component
+{
+    Owner() : mn::Component("bench:masters", nullptr) {}
+};
+
+struct Memory
+{
+    explicit Memory(const char* name) : slave(new pv::BusSlave(name, nullptr, 0, 6, 0, 0))
+    {
+        control.connect(slave->findPort("control"));
+        control.setAccess(0, 0, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_MEMORY);
+    }
+    std::unique_ptr<pv::BusSlave> slave;
+    pv::BusSlaveControl control;
+};
+
+constexpr uint32_t kLine = 64;
+
+struct Rig
+{
+    Rig(uint32_t sets, uint32_t ways) : viaMemory("bench.mem0"), directMemory("bench.mem1")
+    {
+        PVCache::construction_args_t a;
+        a.sets = sets;
+        a.ways = ways;
+        a.line_length = kLine;
+        a.upstream_ports = 1;
+        a.downstream_ports = 1;
+        cache.reset(PVCache::make_cache("bench.l1", nullptr, a, {}));
+        cache->findPortIndexed("downstream", 0)->connect(viaMemory.slave->findPort("pvbus_s"));
+        via.initDefault(0, "via", &owner, nullptr);
+        via.connect(cache->findPortIndexed("upstream", 0));
+        direct.initDefault(1, "direct", &owner, nullptr);
+        direct.connect(directMemory.slave->findPort("pvbus_s"));
+        peer.connect(cache->findPort("maintenance"));
+        for (const char* name : {"broadcastinner", "broadcastouter", "broadcastcachemaint", "broadcastatomic_ncdv"}) {
+            inputs.emplace_back(new mn::Signal());
+            inputs.back()->connect(cache->findPort(name));
+            inputs.back()->setValue(mn::Signal::Set);
+        }
+        cache->controlPort().reset(0);
+    }
+    static pv::Tx_Result access(pv::pvbusmaster_t& m, bool write, uint64_t address, uint8_t* data, uint32_t beats,
+                                pv::MemoryAttributes a, ACE::ace_operation_t op)
+    {
+        pv::access_head_t head;
+        head.operation = op;
+        pv::transaction_context_t context;
+        uint8_t responses[16];
+        context.data = data;
+        context.beats = beats;
+        context.response = responses;
+        context.log2BeatSize = 3;
+        return write ? m.write(&a, &head, address, context) : m.read(&a, &head, address, &context);
+    }
+
+    Owner owner;
+    Memory viaMemory, directMemory;
+    std::unique_ptr<pv::CacheBaseCore> cache;
+    pv::pvbusmaster_t via, direct;
+    pv::PVCacheMaintenance peer;
+    std::vector<std::unique_ptr<mn::Signal>> inputs;
+};
+
+// Non-shareable write-back memory: the zero-size cache sends it past itself to downstream port 0.
+void BM_ZeroSizeReadBesideDirect(benchmark::State& state)
+{
+    using clock = std::chrono::steady_clock;
+    Rig rig(0, 0);
+    uint8_t data[8] = {};
+    pv::MemoryAttributes a;
+    a.flags = 0xFF | pv::MemoryAttributes::kNonSecure;
+    constexpr int kCalls = 1024;
+    double via = 0, direct = 0;
+    for (auto _ : state) {
+        const auto t0 = clock::now();
+        for (int i = 0; i < kCalls; ++i)
+            benchmark::DoNotOptimize(Rig::access(rig.via, false, 0x1000 + uint64_t(i & 511) * 8, data, 1, a, ACE::Default));
+        const auto t1 = clock::now();
+        for (int i = 0; i < kCalls; ++i)
+            benchmark::DoNotOptimize(
+                Rig::access(rig.direct, false, 0x1000 + uint64_t(i & 511) * 8, data, 1, a, ACE::Default));
+        const auto t2 = clock::now();
+        via += std::chrono::duration<double, std::nano>(t1 - t0).count();
+        direct += std::chrono::duration<double, std::nano>(t2 - t1).count();
+    }
+    const double calls = double(state.iterations()) * kCalls;
+    state.counters["cache_ns"] = via / calls;
+    state.counters["direct_ns"] = direct / calls;
+    state.counters["ratio"] = via / direct;
+}
+BENCHMARK(BM_ZeroSizeReadBesideDirect);
+
+// Every line of a 256-set, 4-way cache dirty, then clean-and-invalidate-all through the
+// "maintenance" port; beside it the same lines written straight to memory as 64-byte writes.
+void BM_CleanInvalidateAllBesideDirectWrites(benchmark::State& state)
+{
+    using clock = std::chrono::steady_clock;
+    constexpr uint32_t kSets = 256, kWays = 4, kEntries = kSets * kWays;
+    Rig rig(kSets, kWays);
+    cache::gcache_engine& engine = rig.cache->engine();
+    pv::MemoryAttributes a;
+    a.flags = 0x2FF | pv::MemoryAttributes::kNonSecure;
+    auto address_of = [](uint32_t i) { return 0x100000 + uint64_t(i % kWays) * kSets * kLine + uint64_t(i / kWays) * kLine; };
+    double clean = 0, direct = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (uint32_t i = 0; i < kEntries; ++i) {
+            engine.fill_entry(i, true, true, cache::tag_key_for(address_of(i), a.flags, a.flags, kLine - 1), a);
+            std::memset(engine.ram().data(i), int(i), kLine);
+        }
+        state.ResumeTiming();
+        const auto t0 = clock::now();
+        rig.peer.clean_and_invalidate_all();
+        const auto t1 = clock::now();
+        uint8_t line[kLine];
+        for (uint32_t i = 0; i < kEntries; ++i) {
+            std::memset(line, int(i), kLine);
+            benchmark::DoNotOptimize(Rig::access(rig.direct, true, address_of(i), line, kLine / 8, a, ACE::WriteBack));
+        }
+        const auto t2 = clock::now();
+        clean += std::chrono::duration<double, std::micro>(t1 - t0).count();
+        direct += std::chrono::duration<double, std::micro>(t2 - t1).count();
+        if (engine.ram().tag(0).valid()) {
+            state.SkipWithError("a line stayed");
+            return;
+        }
+    }
+    const double n = double(state.iterations());
+    state.counters["clean_invalidate_all_us"] = clean / n;
+    state.counters["direct_us"] = direct / n;
+    state.counters["ratio"] = clean / direct;
+}
+BENCHMARK(BM_CleanInvalidateAllBesideDirectWrites)->Unit(benchmark::kMillisecond);
+
+} // namespace
