@@ -513,6 +513,10 @@ void ListViewExt::ExpandAllItems()
 {
     if (topLevelItemCount() == 0)
         return;
+    // Opening a row of a laid-out view lays the rows below it out again, which costs the square
+    // of the rows for the whole tree. With a layout pending each row is only marked open (and
+    // reported as opened, as before), and the rows are laid out once when the view scrolls.
+    scheduleDelayedItemsLayout();
     for (QTreeWidgetItemIterator it(this); *it; ++it)
         (*it)->setExpanded(true);
     scrollToItem(topLevelItem(0));
