@@ -13,6 +13,7 @@
 #include <QTreeWidgetItemIterator>
 
 #include <algorithm>
+#include <typeinfo>
 
 namespace {
 
@@ -45,7 +46,19 @@ QoParameter* PageOwnerOf(QoParameter* parameter)
     return owner ? owner : parameter;
 }
 
-QoParameterListItemData* ParameterDataOf(QTreeWidgetItem* item) { return dynamic_cast<QoParameterListItemData*>(item); }
+// The views ask this of every row: the two row types are told by their type first, which costs far
+// less than the cast across the row's bases.
+QoParameterListItemData* ParameterDataOf(QTreeWidgetItem* item)
+{
+    if (!item)
+        return nullptr;
+    const std::type_info& type = typeid(*item);
+    if (type == typeid(QoParameterListViewItem))
+        return static_cast<QoParameterListViewItem*>(item);
+    if (type == typeid(QoParameterCheckListItem))
+        return static_cast<QoParameterCheckListItem*>(item);
+    return dynamic_cast<QoParameterListItemData*>(item);
+}
 
 // ---- row data
 
