@@ -372,12 +372,16 @@ void QoParameterListView::FillTree(QoParameter* node, QTreeWidgetItem* parent)
 {
     if (!node || node->IsHidden())
         return;
-    QTreeWidgetItem* row = CreateItem(node, parent, nullptr);
-    if (!node->HasChildren())
-        return;
-    row->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
-    for (auto it = node->children.rbegin(); it != node->children.rend(); ++it)
-        FillTree(*it, row);
+    // The top row is filled apart and then added whole: one insertion for the view instead of one
+    // per row.
+    QTreeWidgetItem* row = CreateItem(node, parent, nullptr, parent != nullptr);
+    if (node->HasChildren()) {
+        row->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
+        for (auto it = node->children.rbegin(); it != node->children.rend(); ++it)
+            FillTree(*it, row);
+    }
+    if (!parent)
+        insertTopLevelItem(0, row);
 }
 
 void QoParameterListView::FillCategoryTree(QoParameter* node, QTreeWidgetItem* parent)
@@ -386,7 +390,7 @@ void QoParameterListView::FillCategoryTree(QoParameter* node, QTreeWidgetItem* p
         return;
     QTreeWidgetItem* row = nullptr;
     if (!parent) {
-        row = CreateItem(node, nullptr, nullptr);
+        row = CreateItem(node, nullptr, nullptr, false); // added whole at the end, as in FillTree
     } else if (!node->HasChildren() && node->kind != QoParameter::Category) {
         return;
     } else if (node->kind != QoParameter::Group) {
@@ -397,6 +401,8 @@ void QoParameterListView::FillCategoryTree(QoParameter* node, QTreeWidgetItem* p
         FillCategoryTree(*it, under);
     if (row && row->childCount() > 0)
         row->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
+    if (!parent)
+        insertTopLevelItem(0, row);
 }
 
 void QoParameterListView::SlotRefresh()
