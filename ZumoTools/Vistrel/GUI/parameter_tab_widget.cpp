@@ -10,9 +10,11 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QScrollArea>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QStyleOptionFrame>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -342,4 +344,24 @@ QoParameterGroupWidget::QoParameterGroupWidget(QoParameter* parameter, QWidget* 
             page->AddControl(control);
         ++row;
     }
+}
+
+// The outermost group of a page (no title) has a plain raised panel frame. It is as tall as all
+// its rows, and the style's group box frame is a border picture stretched over the whole of it,
+// which the raster engine scales with its thread pool at every paint; a nested group keeps the
+// group box look with its title.
+void QoParameterGroupWidget::paintEvent(QPaintEvent* event)
+{
+    if (!title().isEmpty() || isCheckable()) {
+        QGroupBox::paintEvent(event);
+        return;
+    }
+    QPainter painter(this);
+    QStyleOptionFrame frame;
+    frame.initFrom(this);
+    frame.frameShape = QFrame::StyledPanel;
+    frame.lineWidth = 1;
+    frame.midLineWidth = 0;
+    frame.state |= QStyle::State_Raised;
+    style()->drawControl(QStyle::CE_ShapedFrame, &frame, &painter, this);
 }

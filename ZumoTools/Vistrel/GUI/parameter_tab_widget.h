@@ -116,6 +116,9 @@ public:
     QoParameter* Parameter() const { return parameter; }
     QGridLayout* Grid() const { return grid; }
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 private:
     QoParameter* parameter;
     QoParameterPage* page;
