@@ -7,6 +7,7 @@
 #include "GUI/utils/user_settings.h"
 
 #include <chrono>
+#include <typeinfo>
 #include <QApplication>
 #include <QComboBox>
 #include <QDateTime>
@@ -271,7 +272,10 @@ void ListViewItemExt::setData(int column, int role, const QVariant& value)
 bool ListViewItemExt::operator<(const QTreeWidgetItem& other) const
 {
     const int column = treeWidget() ? treeWidget()->sortColumn() : 0;
-    const auto* row = dynamic_cast<const ListViewItemExt*>(&other);
+    // A sort compares rows of one type nearly always; comparing the types costs far less than the
+    // search of the type's bases a cast makes.
+    const auto* row = typeid(other) == typeid(*this) ? static_cast<const ListViewItemExt*>(&other)
+                                                     : dynamic_cast<const ListViewItemExt*>(&other);
     if (!row)
         return CompareCellTexts(text(column), other.text(column)) < 0;
     // Empty cells first, then digit runs by value.
@@ -513,6 +517,10 @@ void ListViewExt::ExpandAllItems()
 {
     if (topLevelItemCount() == 0)
         return;
+    // Opening a row of a laid-out view lays the rows below it out again, which costs the square
+    // of the rows for the whole tree. With a layout pending each row is only marked open (and
+    // reported as opened, as before), and the rows are laid out once when the view scrolls.
+    scheduleDelayedItemsLayout();
     for (QTreeWidgetItemIterator it(this); *it; ++it)
         (*it)->setExpanded(true);
     scrollToItem(topLevelItem(0));

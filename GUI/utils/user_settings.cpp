@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QStandardPaths>
 
+#include <type_traits>
+
 namespace {
 UserSettings* store = nullptr;
 
@@ -18,6 +20,24 @@ void ensureDirectory(const QString& path)
 bool guiApplicationExists()
 {
     return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
+}
+
+// Whether the store holds `value` under `key` already: in its own type while the write waits for
+// the file, as text once read back from it. Writing it again would only rewrite the file.
+template <class T>
+bool holds(QSettings& s, const QString& key, const T& value)
+{
+    if (!s.contains(key))
+        return false;
+    const QVariant stored = s.value(key);
+    if (stored.metaType() == QMetaType::fromType<T>())
+        return stored.value<T>() == value;
+    if (stored.metaType() != QMetaType::fromType<QString>())
+        return false;
+    if constexpr (std::is_same_v<T, QStringList>)
+        return value.size() == 1 && stored.toString() == value.front();
+    else
+        return stored.toString() == QVariant::fromValue(value).toString();
 }
 
 const char* const kNoticeKey = "/Notice";
@@ -186,7 +206,8 @@ bool UserSettings::WriteBool(const QString& key, bool value)
     UserSettings* s = Store();
     if (!s)
         return false;
-    s->setValue(NormalizeKey(key), value);
+    if (!holds(*s, NormalizeKey(key), value))
+        s->setValue(NormalizeKey(key), value);
     return true;
 }
 
@@ -195,7 +216,8 @@ bool UserSettings::WriteInt(const QString& key, int value)
     UserSettings* s = Store();
     if (!s)
         return false;
-    s->setValue(NormalizeKey(key), value);
+    if (!holds(*s, NormalizeKey(key), value))
+        s->setValue(NormalizeKey(key), value);
     return true;
 }
 
@@ -209,7 +231,8 @@ bool UserSettings::WriteString(const QString& key, const QString& value)
     UserSettings* s = Store();
     if (!s)
         return false;
-    s->setValue(NormalizeKey(key), value);
+    if (!holds(*s, NormalizeKey(key), value))
+        s->setValue(NormalizeKey(key), value);
     return true;
 }
 
@@ -218,7 +241,8 @@ bool UserSettings::WriteStringList(const QString& key, const QStringList& value)
     UserSettings* s = Store();
     if (!s)
         return false;
-    s->setValue(NormalizeKey(key), value);
+    if (!holds(*s, NormalizeKey(key), value))
+        s->setValue(NormalizeKey(key), value);
     return true;
 }
 

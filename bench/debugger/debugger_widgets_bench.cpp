@@ -1,7 +1,8 @@
 // What a user of the debugger's list and source windows waits for, each beside Qt's bare widget
 // doing the same work in the same run: a list of 100,000 mixed rows filled, sorted with digit
 // runs by value and searched to its last match; a 100,000-line C file loaded into the source
-// editor, line 50,000 shown and paged to the end. The editor's line list holds only the rows
+// editor, line 50,000 shown and paged to the end; a laid-out tree of 20,000 rows opened
+// whole. The editor's line list holds only the rows
 // facing the text ("list_rows"); "rss_kib" is the growth of resident memory while a run's
 // widget lives (run one benchmark per process for figures that do not depend on the order).
 #include "GUI/utils/list_view_ext.h"
@@ -209,6 +210,67 @@ void BM_BarePlainTextEditLoadShowPage(benchmark::State& state)
     state.counters["rss_kib"] = static_cast<double>(grown);
 }
 BENCHMARK(BM_BarePlainTextEditLoadShowPage)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A tree of 2,000 groups (20,000 rows, three levels) shown and laid out, then every row opened:
+// ListViewExt::ExpandAllItems beside Qt's QTreeView::expandAll on the same tree, each followed by
+// the event turn that paints it.
+void FillGroups(QTreeWidget& view)
+{
+    view.setColumnCount(2);
+    QList<QTreeWidgetItem*> groups;
+    for (int g = 0; g < 2000; ++g) {
+        auto* group = new QTreeWidgetItem(QStringList{QStringLiteral("group %1").arg(g), QString()});
+        for (int m = 0; m < 4; ++m) {
+            auto* member = new QTreeWidgetItem(group, QStringList{QStringLiteral("member %1").arg(m), QStringLiteral("v")});
+            if (m == 0)
+                for (int l = 0; l < 5; ++l)
+                    new QTreeWidgetItem(member, QStringList{QStringLiteral("leaf %1").arg(l), QStringLiteral("w")});
+        }
+        groups.append(group);
+    }
+    view.addTopLevelItems(groups);
+    view.resize(600, 400);
+    view.show();
+    view.setCurrentItem(view.topLevelItem(0));
+    QApplication::processEvents();
+}
+
+void BM_ListViewExtExpandAllItems(benchmark::State& state)
+{
+    Setup();
+    for (auto _ : state) {
+        state.PauseTiming();
+        ListViewExt view;
+        FillGroups(view);
+        state.ResumeTiming();
+        view.ExpandAllItems();
+        QApplication::processEvents();
+        state.PauseTiming();
+        if (!view.topLevelItem(1999)->child(0)->isExpanded())
+            state.SkipWithError("a row stayed closed");
+        view.clear();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_ListViewExtExpandAllItems)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_BareTreeWidgetExpandAll(benchmark::State& state)
+{
+    Setup();
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTreeWidget view;
+        FillGroups(view);
+        state.ResumeTiming();
+        view.expandAll();
+        view.scrollToItem(view.topLevelItem(0));
+        QApplication::processEvents();
+        state.PauseTiming();
+        view.clear();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_BareTreeWidgetExpandAll)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 

@@ -9,11 +9,15 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QSignalSpy>
+#include <QTreeWidgetItemIterator>
 #include <QTest>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -167,6 +171,80 @@ TEST_F(ListViewExtTest, SortsAndSearchesWithWrap)
     EXPECT_EQ(empty.FindItem(QStringLiteral("a"), options, false, true, true), nullptr);
     EXPECT_TRUE(options.message.isEmpty());
     empty.ExpandAllItems();
+}
+
+// Opening every row gives what opening them one by one with Qt gives: the same rows open (leaves
+// included), the same rows reported opened in the same order, the same places on screen and
+// the view scrolled back to the first row. The tree mixes depths, rows already open, a hidden
+// branch and a view scrolled away from the top, all laid out before the rows are opened.
+TEST_F(ListViewExtTest, ExpandAllItemsOpensEveryRowAsQtRowByRow)
+{
+    QWidget window;
+    window.resize(600, 400);
+    auto build = [&window](int x) {
+        auto* view = new ListViewExt(&window, "expandList");
+        view->setGeometry(x, 0, 300, 200);
+        view->setColumnCount(1);
+        for (int g = 0; g < 40; ++g) {
+            auto* group = new QTreeWidgetItem(view, {QStringLiteral("g%1").arg(g)});
+            for (int m = 0; m < 3; ++m) {
+                auto* member = new QTreeWidgetItem(group, {QStringLiteral("g%1.%2").arg(g).arg(m)});
+                if (m == 1)
+                    for (int l = 0; l < 2; ++l)
+                        new QTreeWidgetItem(member, {QStringLiteral("g%1.%2.%3").arg(g).arg(m).arg(l)});
+            }
+            if (g % 7 == 3)
+                group->setExpanded(true);
+            if (g == 5)
+                group->child(1)->setHidden(true);
+        }
+        return view;
+    };
+    ListViewExt* oracle = build(0);
+    ListViewExt* view = build(300);
+    window.show();
+    QApplication::processEvents();
+    for (ListViewExt* v : {oracle, view}) {
+        v->setCurrentItem(v->topLevelItem(30));
+        v->scrollToItem(v->topLevelItem(39));
+        QApplication::processEvents();
+        ASSERT_GT(v->verticalScrollBar()->value(), 0);
+    }
+    QSignalSpy oracleOpened(oracle, &QTreeWidget::itemExpanded);
+    QSignalSpy viewOpened(view, &QTreeWidget::itemExpanded);
+    for (QTreeWidgetItemIterator it(oracle); *it; ++it)
+        (*it)->setExpanded(true);
+    oracle->scrollToItem(oracle->topLevelItem(0));
+    view->ExpandAllItems();
+    QApplication::processEvents();
+
+    auto rows = [](ListViewExt* v) {
+        std::vector<std::string> out;
+        for (QTreeWidgetItemIterator it(v); *it; ++it) {
+            const QRect r = v->visualItemRect(*it);
+            out.push_back(QStringLiteral("%1 %2 %3 %4,%5")
+                              .arg((*it)->text(0))
+                              .arg((*it)->isExpanded())
+                              .arg((*it)->isHidden())
+                              .arg(r.x())
+                              .arg(r.y())
+                              .toStdString());
+        }
+        return out;
+    };
+    auto opened = [](const QSignalSpy& spy) {
+        std::vector<std::string> out;
+        for (const QList<QVariant>& args : spy)
+            out.push_back(args.at(0).value<QTreeWidgetItem*>()->text(0).toStdString());
+        return out;
+    };
+    EXPECT_EQ(rows(view), rows(oracle));
+    EXPECT_EQ(opened(viewOpened), opened(oracleOpened));
+    EXPECT_EQ(view->verticalScrollBar()->value(), 0);
+    EXPECT_EQ(view->verticalScrollBar()->maximum(), oracle->verticalScrollBar()->maximum());
+    EXPECT_TRUE(view->topLevelItem(0)->child(0)->isExpanded()); // a leaf is marked open too
+    EXPECT_EQ(view->visualItemRect(view->topLevelItem(1)).y(),
+              view->visualItemRect(view->topLevelItem(0)).y() + 6 * view->visualItemRect(view->topLevelItem(0)).height());
 }
 
 TEST_F(ListViewExtTest, EditsOneCellInPlace)

@@ -18,8 +18,10 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QFrame>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -341,6 +343,46 @@ TEST_F(ModelParametersDlgTest, ViewRows)
     tabs->TreeView()->setCurrentItem(tabs->TreeView()->FindParameterItem(tree.lines));
     QCoreApplication::processEvents();
     EXPECT_EQ(tabs->CurrentPage(), page);
+}
+
+// The frames of a page: the outermost group has a plain raised panel frame, drawn as a QFrame
+// of that style draws it; a nested group keeps the group box look with its title, as QGroupBox
+// draws it. Both rendered without their rows.
+TEST_F(ModelParametersDlgTest, PageFrames)
+{
+    ModelParametersDlg dialog(&tree.root);
+    QoParameterControl* lines = PageControl(dialog, tree.lines);
+    ASSERT_NE(lines, nullptr);
+    QoParameterGroupWidget* outer = dialog.TabWidget()->CurrentPage()->GroupWidget();
+    auto* nested = qobject_cast<QoParameterGroupWidget*>(lines->Label()->parentWidget());
+    ASSERT_NE(nested, nullptr);
+    ASSERT_NE(nested, outer);
+    EXPECT_EQ(nested->title(), "cpu.cache");
+    auto render = [](QWidget* w, QSize size) {
+        QImage image(size, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        w->render(&image, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+        return image;
+    };
+    render(outer, outer->size()); // lays the page out: the scroll area sizes its form
+    const QSize size = outer->size();
+    ASSERT_GT(size.height(), 20);
+    QFrame panel;
+    panel.setFrameStyle(QFrame::StyledPanel | QFrame::Raised);
+    panel.setPalette(outer->palette());
+    panel.setAutoFillBackground(outer->autoFillBackground()); // the scroll area fills its form
+    panel.resize(size);
+    const QImage outerImage = render(outer, size);
+    EXPECT_TRUE(outerImage == render(&panel, size));
+    const int middle = size.height() / 2;
+    EXPECT_NE(outerImage.pixel(0, middle), outerImage.pixel(size.width() / 2, middle)); // a frame at all
+
+    const QSize nestedSize = nested->size();
+    QGroupBox box(QStringLiteral("cpu.cache"));
+    box.setPalette(nested->palette());
+    box.setFont(nested->font());
+    box.resize(nestedSize);
+    EXPECT_TRUE(render(nested, nestedSize) == render(&box, nestedSize));
 }
 
 // The in-place editor: F2 opens it on the value, Escape restores what the value was when it

@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fcntl.h>
+#include <functional>
+#include <vector>
 #include <sys/stat.h>
 
 namespace {
@@ -75,6 +78,71 @@ TEST_F(UserSettingsTest, KeysGroupsAndIdentification)
     EXPECT_FALSE(ini.value("0_QEL_0/Notice").toString().isEmpty());
     EXPECT_EQ(ini.value("Vistrel/Appearance/ShowToolTips").toBool(), false);
     EXPECT_EQ(ini.value("Vistrel/odd_key_1").toString(), "v");
+}
+
+// Writing what a key holds already leaves the file as it is (a dialog that saves its unchanged
+// state on every close would otherwise rewrite it each time); any other value is written. Both
+// while the values wait in the store and once read back from the file as text.
+TEST_F(UserSettingsTest, WritingTheHeldValueLeavesTheFileAlone)
+{
+    TestApplication app(true);
+    struct Value {
+        const char* key;
+        std::function<void()> same, other;
+        QString otherText; // as the settings then hold it
+    };
+    const std::vector<Value> values = {
+        {"flag", [] { UserSettings::WriteBool("flag", true); }, [] { UserSettings::WriteBool("flag", false); }, "false"},
+        {"count", [] { UserSettings::WriteInt("count", 7); }, [] { UserSettings::WriteInt("count", 8); }, "8"},
+        {"text", [] { UserSettings::WriteString("text", QStringLiteral("x y")); },
+         [] { UserSettings::WriteString("text", QStringLiteral("x  y")); }, "x  y"},
+        {"at", [] { UserSettings::WriteString("at", QStringLiteral("@at")); },
+         [] { UserSettings::WriteString("at", QStringLiteral("@At")); }, "@At"},
+        {"list", [] { UserSettings::WriteStringList("list", {"a", "b"}); },
+         [] { UserSettings::WriteStringList("list", {"a", "b", "c"}); }, "a, b, c"},
+        {"one", [] { UserSettings::WriteStringList("one", {"only"}); },
+         [] { UserSettings::WriteStringList("one", {"only", "more"}); }, "only, more"},
+        {"yes", [] { UserSettings::WriteBool("yes", true); }, [] { UserSettings::WriteString("yes", "yes"); }, "yes"},
+    };
+    const std::string ini = IniFile();
+    auto fileTime = [&ini] {
+        struct stat st {};
+        EXPECT_EQ(stat(ini.c_str(), &st), 0);
+        return std::make_pair(st.st_mtim.tv_sec, st.st_ino);
+    };
+    auto ageFile = [&ini] {
+        const struct timespec past[2] = {{1000000000, 0}, {1000000000, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, ini.c_str(), past, 0), 0);
+    };
+    ASSERT_TRUE(UserSettings::Create("Vistrel", true));
+    for (const Value& v : values)
+        v.same();
+    ASSERT_TRUE(UserSettings::Sync());
+    for (bool reread : {false, true}) {
+        SCOPED_TRACE(reread ? "read back from the file" : "held by the store");
+        if (reread) {
+            UserSettings::Destroy();
+            ASSERT_TRUE(UserSettings::Create("Vistrel", true));
+        }
+        ageFile();
+        const auto before = fileTime();
+        for (const Value& v : values)
+            v.same();
+        ASSERT_TRUE(UserSettings::Sync());
+        EXPECT_EQ(fileTime(), before);
+    }
+    for (const Value& v : values) {
+        SCOPED_TRACE(v.key);
+        ageFile();
+        const auto before = fileTime();
+        v.other();
+        ASSERT_TRUE(UserSettings::Sync());
+        EXPECT_NE(fileTime(), before);
+        QSettings file(QString::fromStdString(ini), QSettings::IniFormat);
+        const QVariant stored = file.value(QStringLiteral("Vistrel/") + v.key);
+        const bool list = stored.metaType() == QMetaType::fromType<QStringList>();
+        EXPECT_EQ(list ? stored.toStringList().join(QStringLiteral(", ")) : stored.toString(), v.otherText);
+    }
 }
 
 TEST_F(UserSettingsTest, LazyStoreWithAGuiApplication)

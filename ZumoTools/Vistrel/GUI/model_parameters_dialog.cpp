@@ -140,8 +140,8 @@ ModelParametersDlg::ModelParametersDlg(QoParameterRoot* root, QWidget* parent, b
     UserSettings::BeginGroup(group);
     hexDisplay = UserSettings::ReadBool(QStringLiteral("/HexDisplay"), true);
     checkBoxHex->setChecked(hexDisplay);
-    tabWidget = new QoParameterTabWidget(root, widgetStack, "ModelParametersDlgTab", false, true, true);
-    tabWidget->SetHexFormat(hexDisplay);
+    tabWidget = new QoParameterTabWidget(root, widgetStack, "ModelParametersDlgTab", false, true, true,
+                                         hexDisplay ? 16 : 10);
     widgetStack->addWidget(tabWidget);
     widgetStack->setCurrentWidget(tabWidget);
     widgetStack->setFocusProxy(tabWidget);

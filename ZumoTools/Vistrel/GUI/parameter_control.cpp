@@ -78,7 +78,7 @@ QoParameterControl::QoParameterControl(QoParameter* parameter, QWidget* parent, 
 }
 
 QoParameterControl* QoParameterControl::Create(QoParameter* parameter, QWidget* parent, int placement,
-                                               bool labelled)
+                                               bool labelled, int format)
 {
     if (!parameter)
         return nullptr;
@@ -103,6 +103,7 @@ QoParameterControl* QoParameterControl::Create(QoParameter* parameter, QWidget* 
     case QoParameter::File: made = new QoParameterFileDirControl(parameter, parent, placement, labelled); break;
     default: made = new QoParameterControl(parameter, parent, placement, labelled); break;
     }
+    made->format = format;
     made->BuildWidgets();
     return made;
 }

@@ -23,7 +23,8 @@ public:
     QoParameterControl(QoParameter* parameter, QWidget* parent, int placement, bool labelled);
 
     // The control for that parameter's kind, its widgets built; null for a group.
-    static QoParameterControl* Create(QoParameter* parameter, QWidget* parent, int placement, bool labelled);
+    static QoParameterControl* Create(QoParameter* parameter, QWidget* parent, int placement, bool labelled,
+                                      int format = 0);
 
     virtual void InstallEventFilters(QObject* filter);
     virtual QLabel* CreateLabel();

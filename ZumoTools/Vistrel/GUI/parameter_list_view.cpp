@@ -13,6 +13,7 @@
 #include <QTreeWidgetItemIterator>
 
 #include <algorithm>
+#include <typeinfo>
 
 namespace {
 
@@ -45,7 +46,19 @@ QoParameter* PageOwnerOf(QoParameter* parameter)
     return owner ? owner : parameter;
 }
 
-QoParameterListItemData* ParameterDataOf(QTreeWidgetItem* item) { return dynamic_cast<QoParameterListItemData*>(item); }
+// The views ask this of every row: the two row types are told by their type first, which costs far
+// less than the cast across the row's bases.
+QoParameterListItemData* ParameterDataOf(QTreeWidgetItem* item)
+{
+    if (!item)
+        return nullptr;
+    const std::type_info& type = typeid(*item);
+    if (type == typeid(QoParameterListViewItem))
+        return static_cast<QoParameterListViewItem*>(item);
+    if (type == typeid(QoParameterCheckListItem))
+        return static_cast<QoParameterCheckListItem*>(item);
+    return dynamic_cast<QoParameterListItemData*>(item);
+}
 
 // ---- row data
 
@@ -359,12 +372,16 @@ void QoParameterListView::FillTree(QoParameter* node, QTreeWidgetItem* parent)
 {
     if (!node || node->IsHidden())
         return;
-    QTreeWidgetItem* row = CreateItem(node, parent, nullptr);
-    if (!node->HasChildren())
-        return;
-    row->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
-    for (auto it = node->children.rbegin(); it != node->children.rend(); ++it)
-        FillTree(*it, row);
+    // The top row is filled apart and then added whole: one insertion for the view instead of one
+    // per row.
+    QTreeWidgetItem* row = CreateItem(node, parent, nullptr, parent != nullptr);
+    if (node->HasChildren()) {
+        row->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
+        for (auto it = node->children.rbegin(); it != node->children.rend(); ++it)
+            FillTree(*it, row);
+    }
+    if (!parent)
+        insertTopLevelItem(0, row);
 }
 
 void QoParameterListView::FillCategoryTree(QoParameter* node, QTreeWidgetItem* parent)
@@ -373,7 +390,7 @@ void QoParameterListView::FillCategoryTree(QoParameter* node, QTreeWidgetItem* p
         return;
     QTreeWidgetItem* row = nullptr;
     if (!parent) {
-        row = CreateItem(node, nullptr, nullptr);
+        row = CreateItem(node, nullptr, nullptr, false); // added whole at the end, as in FillTree
     } else if (!node->HasChildren() && node->kind != QoParameter::Category) {
         return;
     } else if (node->kind != QoParameter::Group) {
@@ -384,6 +401,8 @@ void QoParameterListView::FillCategoryTree(QoParameter* node, QTreeWidgetItem* p
         FillCategoryTree(*it, under);
     if (row && row->childCount() > 0)
         row->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
+    if (!parent)
+        insertTopLevelItem(0, row);
 }
 
 void QoParameterListView::SlotRefresh()

@@ -10,9 +10,11 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QScrollArea>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QStyleOptionFrame>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -53,8 +55,8 @@ bool ApplySplitterSizesText(QSplitter* splitter, const QString& text)
 // ---- tab widget
 
 QoParameterTabWidget::QoParameterTabWidget(QoParameterRoot* root, QWidget* parent, const char* name, bool showId,
-                                           bool showMode, bool showValues)
-    : QTabWidget(parent), root(root)
+                                           bool showMode, bool showValues, int format)
+    : QTabWidget(parent), root(root), format(format)
 {
     if (name)
         setObjectName(QString::fromLatin1(name));
@@ -133,7 +135,9 @@ void QoParameterTabWidget::ConnectControl(QoParameterControl* control)
     connect(control, &QoParameterControl::SignalParameterSelected, this,
             &QoParameterTabWidget::SignalParameterSelected);
     connect(this, &QoParameterTabWidget::SignalSetFormat, control, &QoParameterControl::SetFormat);
-    control->SetFormat(format);
+    // A control made in this radix shows its value and tips in it already.
+    if (control->Format() != format)
+        control->SetFormat(format);
 }
 
 QoParameterPage* QoParameterTabWidget::CurrentPage() const
@@ -192,6 +196,8 @@ void QoParameterTabWidget::SlotRefresh() { emit SignalRefresh(); }
 
 void QoParameterTabWidget::SetFormat(int radix)
 {
+    if (radix == format)
+        return;
     format = radix;
     emit SignalSetFormat(radix);
 }
@@ -247,7 +253,7 @@ QoParameterPage::QoParameterPage(QoParameter* parameter, QWidget* parent, QoPara
     auto* header = new QHBoxLayout(hbox);
     header->setContentsMargins(4, 4, 4, 4);
     header->setSpacing(6);
-    QoParameterControl* own = QoParameterControl::Create(parameter, hbox, 1, true);
+    QoParameterControl* own = QoParameterControl::Create(parameter, hbox, 1, true, Format());
     if (own) {
         for (QWidget* w : {static_cast<QWidget*>(own->PageButton()), static_cast<QWidget*>(own->Label()),
                            own->Control(), static_cast<QWidget*>(own->ResetButton())}) {
@@ -267,6 +273,8 @@ QoParameterPage::QoParameterPage(QoParameter* parameter, QWidget* parent, QoPara
     scroll->setWidget(groupWidget);
     layout->addWidget(scroll, 1);
 }
+
+int QoParameterPage::Format() const { return tabWidget ? tabWidget->Format() : 0; }
 
 QoParameterControl* QoParameterPage::ControlOf(QoParameter* p) const
 {
@@ -316,7 +324,7 @@ QoParameterGroupWidget::QoParameterGroupWidget(QoParameter* parameter, QWidget* 
             grid->addWidget(nested, row++, 0, 1, 4);
             continue;
         }
-        QoParameterControl* control = QoParameterControl::Create(child, this, 2, true);
+        QoParameterControl* control = QoParameterControl::Create(child, this, 2, true, page ? page->Format() : 0);
         if (!control)
             continue;
         const Qt::Alignment align = child->kind == QoParameter::Text ? Qt::AlignTop : Qt::Alignment();
@@ -336,4 +344,24 @@ QoParameterGroupWidget::QoParameterGroupWidget(QoParameter* parameter, QWidget* 
             page->AddControl(control);
         ++row;
     }
+}
+
+// The outermost group of a page (no title) has a plain raised panel frame. It is as tall as all
+// its rows, and the style's group box frame is a border picture stretched over the whole of it,
+// which the raster engine scales with its thread pool at every paint; a nested group keeps the
+// group box look with its title.
+void QoParameterGroupWidget::paintEvent(QPaintEvent* event)
+{
+    if (!title().isEmpty() || isCheckable()) {
+        QGroupBox::paintEvent(event);
+        return;
+    }
+    QPainter painter(this);
+    QStyleOptionFrame frame;
+    frame.initFrom(this);
+    frame.frameShape = QFrame::StyledPanel;
+    frame.lineWidth = 1;
+    frame.midLineWidth = 0;
+    frame.state |= QStyle::State_Raised;
+    style()->drawControl(QStyle::CE_ShapedFrame, &frame, &painter, this);
 }

@@ -26,8 +26,9 @@ class QoParameterTabWidget : public QTabWidget
 {
     Q_OBJECT
 public:
+    // `format` is the radix the views and pages show numbers in from the start (0: each value's own).
     QoParameterTabWidget(QoParameterRoot* root, QWidget* parent, const char* name, bool showId, bool showMode,
-                         bool showValues);
+                         bool showValues, int format = 0);
 
     void ConnectView(QoParameterListView* view);
     void ConnectControl(QoParameterControl* control);
@@ -86,6 +87,7 @@ class QoParameterPage : public QWidget
     Q_OBJECT
 public:
     QoParameterPage(QoParameter* parameter, QWidget* parent, QoParameterTabWidget* tabWidget);
+    int Format() const;
 
     void AddControl(QoParameterControl* control);
     QoParameter* Parameter() const { return parameter; }
@@ -113,6 +115,9 @@ public:
 
     QoParameter* Parameter() const { return parameter; }
     QGridLayout* Grid() const { return grid; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     QoParameter* parameter;

@@ -1,0 +1,111 @@
+// Reads the whole disk of the platform's virtio block device (0x9C130000, modern MMIO layout)
+// PASSES times in IN requests of CHUNK bytes, as a polling driver does: interrupts suppressed,
+// one chain (header, data, status) per notify, the used ring read back after it. The data
+// lands in DRAM at DATA. Prints on UART0 the capacity, the number of requests, the number that
+// did not end with status 0 and a used length of CHUNK + 1, and the first 16 bytes of the last
+// chunk read, so the caller can check the run against the image.
+#include "board.h"
+
+#ifndef CHUNK
+#define CHUNK (1u << 20)
+#endif
+#ifndef PASSES
+#define PASSES 4
+#endif
+#define BLK 0x9c130000UL
+#define DATA 0x400000UL
+#define QUEUE_NUM 8
+
+struct desc {
+    uint64_t addr;
+    uint32_t len;
+    uint16_t flags, next;
+};
+
+struct queue {
+    struct desc desc[QUEUE_NUM];
+    uint16_t avail[2 + QUEUE_NUM + 1];
+    uint8_t pad[4096 - 16 * QUEUE_NUM - 2 * (3 + QUEUE_NUM)];
+    uint16_t used_flags, used_idx;
+    uint32_t used[2 * QUEUE_NUM];
+} __attribute__((aligned(4096)));
+
+static struct queue q;
+static uint16_t availIdx, usedSeen;
+static volatile uint8_t status;
+static struct {
+    uint32_t type, reserved;
+    uint64_t sector;
+} header;
+
+// Reset, VERSION_1 only, queue 0, DRIVER_OK; 0 when the device refuses.
+static int start(void)
+{
+    if (read32(BLK) != 0x74726976 || read32(BLK + 4) != 2 || read32(BLK + 8) != 2)
+        return 0;
+    write32(BLK + 0x70, 0);
+    write32(BLK + 0x70, 1 | 2);
+    write32(BLK + 0x24, 0);
+    write32(BLK + 0x20, 0);
+    write32(BLK + 0x24, 1);
+    write32(BLK + 0x20, 1);
+    write32(BLK + 0x70, 1 | 2 | 8);
+    if (!(read32(BLK + 0x70) & 8))
+        return 0;
+    write32(BLK + 0x30, 0);
+    if (read32(BLK + 0x34) < QUEUE_NUM)
+        return 0;
+    write32(BLK + 0x38, QUEUE_NUM);
+    uintptr_t d = (uintptr_t)q.desc, a = (uintptr_t)q.avail, u = (uintptr_t)&q.used_flags;
+    write32(BLK + 0x80, (uint32_t)d);
+    write32(BLK + 0x84, (uint32_t)(d >> 32));
+    write32(BLK + 0x90, (uint32_t)a);
+    write32(BLK + 0x94, (uint32_t)(a >> 32));
+    write32(BLK + 0xa0, (uint32_t)u);
+    write32(BLK + 0xa4, (uint32_t)(u >> 32));
+    write32(BLK + 0x44, 1);
+    write32(BLK + 0x70, 1 | 2 | 4 | 8);
+    return 1;
+}
+
+int main(void)
+{
+    uart_enable();
+    if (!start()) {
+        printf("no block device\n");
+        return 1;
+    }
+    const uint64_t capacity = read32(BLK + 0x100) | (uint64_t)read32(BLK + 0x104) << 32;
+    const uint64_t chunks = capacity * 512 / CHUNK;
+    q.avail[0] = 1; // no interrupts: the driver polls
+    q.desc[0] = (struct desc){(uintptr_t)&header, sizeof header, 1, 1};
+    q.desc[1] = (struct desc){DATA, CHUNK, 1 | 2, 2};
+    q.desc[2] = (struct desc){(uintptr_t)&status, 1, 2, 0};
+    unsigned long requests = 0, bad = 0;
+    for (unsigned pass = 0; pass < PASSES; ++pass) {
+        for (uint64_t i = 0; i < chunks; ++i) {
+            header.type = 0;
+            header.sector = i * (CHUNK / 512);
+            status = 0xff;
+            q.avail[2 + availIdx % QUEUE_NUM] = 0;
+            __asm__ volatile("fence" ::: "memory");
+            q.avail[1] = ++availIdx;
+            __asm__ volatile("fence" ::: "memory");
+            write32(BLK + 0x50, 0);
+            __asm__ volatile("fence" ::: "memory");
+            ++requests;
+            if (*(volatile uint16_t*)&q.used_idx == usedSeen) {
+                ++bad;
+                continue;
+            }
+            const uint32_t len = q.used[2 * (usedSeen % QUEUE_NUM) + 1];
+            ++usedSeen;
+            bad += status != 0 || len != CHUNK + 1;
+        }
+    }
+    printf("capacity %lu requests %lu bad %lu last ", (unsigned long)capacity, requests, bad);
+    for (unsigned i = 0; i < 16; ++i)
+        printf("%02x", ((volatile uint8_t*)DATA)[i]);
+    printf("\n");
+    return 0;
+}
