@@ -184,6 +184,7 @@ CacheBaseCore::CacheBaseCore(const std::string& instanceName, const std::string&
     debugView_.reset(new pv::cache_debug_view_t(
         engine_, false, [this] { return getCacheStateModelled(); },
         [this](bool on) { return setCacheStateModelled(on); }));
+    debugView_->set_shadow(shadow_.get());
     zumo_.reset(new pv::CacheBase_Zumo(instanceName, typeName_, debugView_.get(), context));
     zumo_->init(routing_.enable_global_monitor_registers_and_tracker);
     mn::ComponentTrace& trace = zumo_->getComponentTrace();
