@@ -195,7 +195,7 @@ CacheBaseCore::CacheBaseCore(const std::string& instanceName, const std::string&
     trace.addHiddenTraceSource(&sources_.remap_route);
     for (mn::EventSourceBase* source : std::initializer_list<mn::EventSourceBase*>{
              &sources_.alloc_linefill, &sources_.alloc_write, &sources_.entry_becomes_invalid,
-             &sources_.entry_set_dirty, &sources_.mixed_attributes_line, &sources_.mixed_attributes_page,
+             &sources_.entry_set_dirty, &sources_.mixed_attributes_page,
              &sources_.attributes_mismatch, &sources_.attributes_mismatch_line, &sources_.ns_s_dirty_hit,
              &sources_.cache_read_hit, &sources_.cache_write_hit, &sources_.cache_read_miss,
              &sources_.cache_write_miss, &sources_.entry_after_read, &sources_.entry_after_write,

@@ -57,7 +57,6 @@ struct cache_trace_sources_t
     cache::hit_source_t cache_write_hit;
     cache::hit_or_miss_source_t cache_read_miss;
     cache::hit_or_miss_source_t cache_write_miss;
-    cache::mixed_attributes_line_source_t mixed_attributes_line;
     cache::mixed_attributes_page_source_t mixed_attributes_page;
     cache::attributes_mismatch_source_t attributes_mismatch;
     cache::attributes_mismatch_line_source_t attributes_mismatch_line;

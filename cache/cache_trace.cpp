@@ -196,14 +196,6 @@ const char kLineNsAddr[] =
 
 } // namespace
 
-void declare_mixed_attributes_line(mixed_attributes_line_source_t& s)
-{
-    name_if_unnamed(s, "ERROR_MIXED_ATTRIBUTES_LINE", "Mismatched line and transaction attributes.");
-    s.addField("ENTRY_INDEX", "The entry index that has collided.", Xolt::v1::Unsigned, 4, 0);
-    s.addField("NS_ADDR", kLineNsAddr, Xolt::v1::Unsigned, 8, 0);
-    add_pas_field(s);
-}
-
 void declare_mixed_attributes_page(mixed_attributes_page_source_t& s)
 {
     name_if_unnamed(s, "ERROR_MIXED_ATTRIBUTES_PAGE",

@@ -99,11 +99,6 @@ private:
 
 using hit_source_t = activity_hooked_source_t<hit_or_miss_source_t>;
 
-// "ERROR_MIXED_ATTRIBUTES_LINE": ENTRY_INDEX, NS_ADDR, PAS: a line met by a request whose attributes
-// differ from the ones the line was cached with.
-using mixed_attributes_line_source_t = mn::EventSource<uint32_t, uint64_t, pas_t>;
-void declare_mixed_attributes_line(mixed_attributes_line_source_t& source);
-
 // "ERROR_MIXED_ATTRIBUTES_PAGE": NS_ADDR, PAS: a transaction to a page with cached lines under
 // other attributes.
 using mixed_attributes_page_source_t = mn::EventSource<uint64_t, pas_t>;
@@ -143,7 +138,6 @@ void declare_routing_source(routing_source_t& source, routing_reason_t reason);
 // The sources the engine fires for attribute checks and line accesses (not owned; null: not fired).
 struct line_report_sources_t
 {
-    mixed_attributes_line_source_t* mixed_line = nullptr;
     mixed_attributes_page_source_t* mixed_page = nullptr;
     attributes_mismatch_source_t* mismatch = nullptr;
     attributes_mismatch_line_source_t* mismatch_line = nullptr;

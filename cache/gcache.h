@@ -343,8 +343,6 @@ public:
     // one "#lineinfo" per valid line of the page in entry order.
     void report_page_attribute_mismatch(ns_addr_t n, uint32_t transactionFlags);
     void report_lines_of_page(ns_addr_t n);
-    // "ERROR_MIXED_ATTRIBUTES_LINE" for a request meeting its line cached under other attributes.
-    void report_line_attribute_collision(const request_t& r);
     // "entry_after_read" / "entry_after_write" after a request read or wrote its entry's line, and
     // "entry_after_far_atomic" after a far atomic on it.
     void entry_after_access(const request_t& r, bool snoop = false);

@@ -1,6 +1,5 @@
 // Reports of the lines a cache holds: pages whose lines were cached under other attributes than a
-// transaction's, lines met under other attributes, and the line accesses traced after a request
-// read or wrote an entry.
+// transaction's, and the line accesses traced after a request read or wrote an entry.
 #include "cache/gcache.h"
 
 #include <algorithm>
@@ -65,14 +64,6 @@ void gcache_engine::report_lines_of_page(ns_addr_t n)
             reports_.mismatch_line->fire(line & kPhysicalAddressMask, tag_value(t));
         ++stats_.page_mismatch_lines;
     }
-}
-
-void gcache_engine::report_line_attribute_collision(const request_t& r)
-{
-    const ns_addr_t line = line_of_key(r.key, geometry_.line_length - 1);
-    if (reports_.mixed_line != nullptr)
-        reports_.mixed_line->fire(r.entry, line & kNsAddrForm, static_cast<pas_t>(r.key.space));
-    ++stats_.line_attribute_collisions;
 }
 
 namespace {

@@ -159,8 +159,6 @@ TEST(CacheTraceSources, EachIsDeclaredWithItsFields)
          {{"MASTER", Unsigned, 4, 0}, {"PADDR", Unsigned, 8, 0}, {"NS", Bool, 1, 0}, {"OPERATION", Enum, 4, 0},
           {"ACCESS_RESULT", Enum, 4, 0}, {"OPERAND_VALUE", Unsigned, 0, 64}, {"COMPARE_VALUE", Unsigned, 0, 64},
           {"LOAD_VALUE", Unsigned, 0, 64}, {"STORE_VALUE", Unsigned, 0, 64}, {"PAS", Enum, 4, 0}}},
-        {&s.mixed_attributes_line, "ERROR_MIXED_ATTRIBUTES_LINE",
-         {{"ENTRY_INDEX", Unsigned, 4, 0}, {"NS_ADDR", Unsigned, 8, 0}, {"PAS", Enum, 4, 0}}},
         {&s.mixed_attributes_page, "ERROR_MIXED_ATTRIBUTES_PAGE", {{"NS_ADDR", Unsigned, 8, 0}, {"PAS", Enum, 4, 0}}},
         {&s.attributes_mismatch, "ArchMsg.Error.cached_attributes_mismatch",
          {{"NS_ADDR", Unsigned, 8, 0}, {"TXATTR", Unsigned, 4, 0}, {"LINEATTR", Unsigned, 4, 0},
@@ -582,15 +580,6 @@ TEST(CacheTraceSources, LineAccessesReportTheBytesTheRequestCovers)
     EXPECT_EQ(atomics.events[1][7], 16u);
     EXPECT_EQ(atomics.events[1][8], 8u);
     EXPECT_EQ(atomics.data[1][8][0], 0x77);
-
-    // A line met under other attributes.
-    Fired collisions;
-    collisions.listen(s.mixed_attributes_line);
-    cache::request_t r;
-    r.key = cache::tag_key_for(0x1040, pv::MemoryAttributes::kNonSecure, 0x2FF, kLine - 1);
-    r.entry = e;
-    b.ic->engine().report_line_attribute_collision(r);
-    EXPECT_EQ(collisions.events, (std::vector<std::vector<uint64_t>>{{e, 0x8000000000001040ull, 1}}));
 }
 
 } // namespace
