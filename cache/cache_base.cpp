@@ -184,15 +184,22 @@ CacheBaseCore::CacheBaseCore(const std::string& instanceName, const std::string&
     debugView_.reset(new pv::cache_debug_view_t(
         engine_, false, [this] { return getCacheStateModelled(); },
         [this](bool on) { return setCacheStateModelled(on); }));
+    debugView_->set_shadow(shadow_.get());
     zumo_.reset(new pv::CacheBase_Zumo(instanceName, typeName_, debugView_.get(), context));
     zumo_->init(routing_.enable_global_monitor_registers_and_tracker);
     mn::ComponentTrace& trace = zumo_->getComponentTrace();
+    trace.addTraceSource(&sources_.change_upstream_disabled_ports);
+    trace.addTraceSource(&sources_.change_dvm_disabled_ports);
+    trace.addHiddenTraceSource(&sources_.remap_abort);
+    trace.addHiddenTraceSource(&sources_.remap_ignore);
+    trace.addHiddenTraceSource(&sources_.remap_route);
     for (mn::EventSourceBase* source : std::initializer_list<mn::EventSourceBase*>{
              &sources_.alloc_linefill, &sources_.alloc_write, &sources_.entry_becomes_invalid,
-             &sources_.entry_set_dirty, &sources_.ns_s_dirty_hit, &sources_.atomic_slave_access,
-             &sources_.change_upstream_disabled_ports, &sources_.change_dvm_disabled_ports,
+             &sources_.entry_set_dirty, &sources_.mixed_attributes_page,
+             &sources_.attributes_mismatch, &sources_.attributes_mismatch_line, &sources_.ns_s_dirty_hit,
              &sources_.cache_read_hit, &sources_.cache_write_hit, &sources_.cache_read_miss,
-             &sources_.cache_write_miss})
+             &sources_.cache_write_miss, &sources_.entry_after_read, &sources_.entry_after_write,
+             &sources_.entry_after_far_atomic, &sources_.atomic_slave_access})
         trace.addTraceSource(source);
     addZumoTarget("", zumo_->ObtainInterface("rezoza.Zumo2", 0, nullptr));
     controlPort().populateZumoMap.bindBehaviour<&mn::Component::populateZumoMap>(static_cast<mn::Component*>(this));
@@ -220,6 +227,7 @@ CacheBaseCore::~CacheBaseCore()
     engine_.set_entry_set_dirty_source(nullptr);
     engine_.set_ns_s_dirty_hit_source(nullptr);
     engine_.set_atomic_slave_access_source(nullptr);
+    engine_.set_line_report_sources({});
     shadow_.reset();
     for (uint32_t j = 0; j < downstreamCount_; ++j)
         engine_.set_downstream_port(j, nullptr);
@@ -359,6 +367,14 @@ uint32_t CacheBaseCore::remap(int32_t u, RemapRequest& request)
     out.diagnostics = &trace_stream();
     out.name = getFullName();
     out.verbosity = cache::verbosity_level;
+    out.engine = &engine_;
+    if (sources_.remap_abort.isEnabled() || sources_.remap_ignore.isEnabled() || sources_.remap_route.isEnabled())
+        out.trace = [this](const char* source, const std::string& text) {
+            cache::routing_source_t& s = source[6] == 'A'   ? sources_.remap_abort
+                                         : source[6] == 'I' ? sources_.remap_ignore
+                                                            : sources_.remap_route;
+            s.fire(text.c_str());
+        };
     const uint32_t result = cache::route_upstream(routing_, uint32_t(u), r, out);
     if (r.address_independent)
         request.declareAddressIndependent();

@@ -53,10 +53,19 @@ struct cache_trace_sources_t
     cache::atomic_slave_access_source_t atomic_slave_access;
     cache::disabled_ports_source_t change_upstream_disabled_ports;
     cache::disabled_ports_source_t change_dvm_disabled_ports;
-    cache::hit_or_miss_source_t cache_read_hit;
-    cache::hit_or_miss_source_t cache_write_hit;
+    cache::hit_source_t cache_read_hit;
+    cache::hit_source_t cache_write_hit;
     cache::hit_or_miss_source_t cache_read_miss;
     cache::hit_or_miss_source_t cache_write_miss;
+    cache::mixed_attributes_page_source_t mixed_attributes_page;
+    cache::attributes_mismatch_source_t attributes_mismatch;
+    cache::attributes_mismatch_line_source_t attributes_mismatch_line;
+    cache::entry_after_read_source_t entry_after_read;
+    cache::entry_after_write_source_t entry_after_write;
+    cache::entry_after_far_atomic_source_t entry_after_far_atomic;
+    cache::routing_source_t remap_abort;
+    cache::routing_source_t remap_ignore;
+    cache::routing_source_t remap_route;
 };
 
 // Everything of the cache component that does not depend on the engine's policy. The engine is

@@ -49,21 +49,37 @@ entry_tag_t cache_debug_view_t::get_entry_tag(uint32_t index)
 
 cache::line_view_t cache_debug_view_t::get_entry(uint32_t index) { return engine_.ram().entry_handle(index); }
 
+ExclusiveMonitor::Impl* cache_debug_view_t::shown_shadow()
+{
+    return shadow_ != nullptr && !stateModelled_() ? shadow_ : nullptr;
+}
+
 bool cache_debug_view_t::is_monitor_exclusive(uint32_t i)
 {
+    if (ExclusiveMonitor::Impl* shadow = shown_shadow())
+        return shadow->isMonitorExclusive(i);
     return i < cache::shadow_monitor_t::kSlots && engine_.reservations().entry[i] != 0xFFFFFFFFu;
 }
 
 uint64_t cache_debug_view_t::get_monitor_address(uint32_t i)
 {
+    if (ExclusiveMonitor::Impl* shadow = shown_shadow())
+        return cache::make_ns_addr(shadow->getMonitorAddress(i), shadow->getMonitorSecurity(i));
     return is_monitor_exclusive(i) ? engine_.reservations().range[i].lo : 0;
 }
 
 uint64_t cache_debug_view_t::get_monitor_manager_id(uint32_t i)
 {
+    if (ExclusiveMonitor::Impl* shadow = shown_shadow())
+        return shadow->getMonitorMaster(i);
     return is_monitor_exclusive(i) ? engine_.reservations().manager[i] : 0;
 }
 
-uint32_t cache_debug_view_t::get_number_of_monitors() { return cache::shadow_monitor_t::kSlots; }
+uint32_t cache_debug_view_t::get_number_of_monitors()
+{
+    if (ExclusiveMonitor::Impl* shadow = shown_shadow())
+        return shadow->config().number_of_monitors;
+    return cache::shadow_monitor_t::kSlots;
+}
 
 } // namespace pv

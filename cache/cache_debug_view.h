@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "bus/exclusive/exclusive_monitor.h"
 #include "cache/cache_debug_adapter.h"
 
 namespace cache {
@@ -39,7 +40,14 @@ public:
     bool can_read() const override { return true; }
     bool can_write() const override { return false; }
 
+    // While the cache state is not modelled the monitor registers show the exclusive-monitor shadow
+    // (not owned; none: the engine's reservation slots always).
+    void set_shadow(ExclusiveMonitor::Impl* shadow) { shadow_ = shadow; }
+
 private:
+    ExclusiveMonitor::Impl* shown_shadow();
+
+    ExclusiveMonitor::Impl* shadow_ = nullptr;
     cache::gcache_engine& engine_;
     bool holdsLines_;
     std::function<bool()> stateModelled_;

@@ -419,6 +419,18 @@ void CacheBaseCore::declare_trace_sources()
     engine_.set_entry_set_dirty_source(&s.entry_set_dirty);
     engine_.set_ns_s_dirty_hit_source(&s.ns_s_dirty_hit);
     engine_.set_atomic_slave_access_source(&s.atomic_slave_access);
+    cache::declare_mixed_attributes_page(s.mixed_attributes_page);
+    cache::declare_attributes_mismatch(s.attributes_mismatch);
+    cache::declare_attributes_mismatch_line(s.attributes_mismatch_line);
+    cache::declare_entry_after_read(s.entry_after_read);
+    cache::declare_entry_after_write(s.entry_after_write);
+    cache::declare_entry_after_far_atomic(s.entry_after_far_atomic);
+    cache::declare_routing_source(s.remap_abort, cache::route_abort);
+    cache::declare_routing_source(s.remap_ignore, cache::route_ignore);
+    cache::declare_routing_source(s.remap_route, cache::route_routed);
+    engine_.set_line_report_sources({&s.mixed_attributes_page, &s.attributes_mismatch,
+                                     &s.attributes_mismatch_line, &s.entry_after_read, &s.entry_after_write,
+                                     &s.entry_after_far_atomic});
 }
 
 void CacheBaseCore::cacheSizeOverride(uint32_t lineLength, uint32_t sets, uint32_t ways)

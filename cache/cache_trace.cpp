@@ -174,6 +174,165 @@ void declare_hit_or_miss(hit_or_miss_source_t& s, hit_or_miss_kind_t kind)
     s.addField("MANAGER_ID_64", "Indicates the manager ID 64 associated with this monitor", Xolt::v1::Unsigned, 8, 0);
 }
 
+void name_if_unnamed(mn::EventSourceBase& s, const char* name, const char* description)
+{
+    if (*s.GetName() == '\0')
+        s.setName(name);
+    if (*s.GetDescription() == '\0')
+        s.setDescription(description);
+}
+
+namespace {
+
+uint32_t add_pas_field(mn::EventSourceBase& s, const char* description = "The Physical Address Space")
+{
+    const uint32_t pas = s.addField("PAS", description, Xolt::v1::Enum, 4, 0);
+    add_pas_enum_elements(s, pas);
+    return pas;
+}
+
+const char kLineNsAddr[] =
+    "The security world and address of the first byte of the line, the MSB encodes the NS bit.";
+
+} // namespace
+
+void declare_mixed_attributes_page(mixed_attributes_page_source_t& s)
+{
+    name_if_unnamed(s, "ERROR_MIXED_ATTRIBUTES_PAGE",
+                    "Attributes differ between page and lines in cache from the same page.");
+    s.addField("NS_ADDR", "The security world and address of the first byte of the page, the MSB encodes the NS bit.",
+               Xolt::v1::Unsigned, 8, 0);
+    add_pas_field(s);
+}
+
+void declare_attributes_mismatch(attributes_mismatch_source_t& s)
+{
+    name_if_unnamed(s, "ArchMsg.Error.cached_attributes_mismatch",
+        "Attributes differ between page and line in cache from same page.\nDISPLAY Mismatch in attributes for"
+        " page including address %{NS_ADDR[63]:( s|ns)}-%{NS_ADDR[62:0]:x}\n    %{LINES:d} cache lines are al"
+        "located with attributes:\n        inner-%{LINEATTR[3:0]:(device-|device-|noncacheable-non-bufferable"
+        "|noncacheable|wRmb|wRmB|WT-cacheable|WB-cacheable|Rwmb|RwmB|WT-cacheable|WB-cacheable|RWmb|RWmB|WT-c"
+        "acheable|WB-cacheable)}%{LINEATTR[3:0.14:13]:(nGnRnE|nGRnE?|GnRnE?|GRnE?|nGnRE|nGRE|GnRE?|GRE|)}%{LI"
+        "NEATTR[15]:(|-transient)} outer-%{LINEATTR[7:4]:(device-|device-|noncacheable-non-bufferable|noncach"
+        "eable|wRmb|wRmB|WT-cacheable|WB-cacheable|Rwmb|RwmB|WT-cacheable|WB-cacheable|RWmb|RWmB|WT-cacheable"
+        "|WB-cacheable)}%{LINEATTR[7:4.14:13]:(nGnRnE|nGRnE?|GnRnE?|GRnE?|nGnRE|nGRE|GnRE?|GRE|)}%{LINEATTR[1"
+        "6]:(|-transient)} shareability: %{LINEATTR[9:8]:(nsh|ish|osh|sys)}%{LINEATTR[21.24]:(|TranslatedAcce"
+        "ss|NonStallable|TransFaultFlow)}%{LINEATTR[22]:(|NonAddressBasedRouted)}%{LINEATTR[25]:(|HasMetaData"
+        ")}%{LINEATTR[26]:(|ReservedImpDef)}\n    but transaction attributes are:\n        inner-%{TXATTR[3:0"
+        "]:(device-|device-|noncacheable-non-bufferable|noncacheable|wRmb|wRmB|WT-cacheable|WB-cacheable|Rwmb"
+        "|RwmB|WT-cacheable|WB-cacheable|RWmb|RWmB|WT-cacheable|WB-cacheable)}%{TXATTR[3:0.14:13]:(nGnRnE|nGR"
+        "nE?|GnRnE?|GRnE?|nGnRE|nGRE|GnRE?|GRE|)}%{TXATTR[15]:(|-transient)} outer-%{TXATTR[7:4]:(device-|dev"
+        "ice-|noncacheable-non-bufferable|noncacheable|wRmb|wRmB|WT-cacheable|WB-cacheable|Rwmb|RwmB|WT-cache"
+        "able|WB-cacheable|RWmb|RWmB|WT-cacheable|WB-cacheable)}%{TXATTR[7:4.14:13]:(nGnRnE|nGRnE?|GnRnE?|GRn"
+        "E?|nGnRE|nGRE|GnRE?|GRE|)}%{TXATTR[16]:(|-transient)} shareability: %{TXATTR[9:8]:(nsh|ish|osh|sys)}"
+        "%{TXATTR[21.24]:(|TranslatedAccess|NonStallable|TransFaultFlow)}%{TXATTR[22]:(|NonAddressBasedRouted"
+        ")}%{TXATTR[25]:(|HasMetaData)}%{TXATTR[26]:(|ReservedImpDef)}\n\nPRIMARY KEY NS_ADDR");
+    s.addField("NS_ADDR", "The security world and address of the first byte of the page, the MSB encodes the NS bit.",
+               Xolt::v1::Unsigned, 8, 0);
+    s.addField("TXATTR", "Attributes of the transaction", Xolt::v1::Unsigned, 4, 0);
+    s.addField("LINEATTR", "Attributes of the cache allocated lines", Xolt::v1::Unsigned, 4, 0);
+    s.addField("LINES", "Number of cache lines already allocated", Xolt::v1::Unsigned, 4, 0);
+    add_pas_field(s);
+}
+
+void declare_attributes_mismatch_line(attributes_mismatch_line_source_t& s)
+{
+    name_if_unnamed(s, "ArchMsg.Error.cached_attributes_mismatch#lineinfo",
+                    "Information about allocated lines in page.\nDISPLAY %{TAG[1]:(u|U)}%{TAG[2]:(d|D)}-"
+                    "%{TAG[63:61]:( s|rt|ns|rl|sa|na6|nsp|na7)}-%{PADDR}-%{TAG[59:58]:(nsh|ish|osh|sys)}"
+                    "%{TAG[56]:(|-iHittable)}%{TAG[57]:(|-oHittable)}");
+    s.addField("PADDR", "address of this cache line", Xolt::v1::Unsigned, 8, 0);
+    s.addField("TAG", "tag data of this cache line", Xolt::v1::Unsigned, 8, 0);
+}
+
+namespace {
+
+const char kEntryIndex[] = "The entry index in the cache.";
+const char kEntryBegin[] = "The start address of the entry.";
+const char kTransBegin[] = "The start address of the transaction.";
+const char kLineData[] = "The data in the cache line.";
+
+void add_line_security_field(mn::EventSourceBase& s)
+{
+    const uint32_t ns = s.addField("ns", "The security state of the line", Xolt::v1::Enum, 1, 0);
+    s.addEnumElement(ns, 0, "s");
+    s.addEnumElement(ns, 1, "ns");
+}
+
+void add_ace_operation_field(mn::EventSourceBase& s)
+{
+    const uint32_t op = s.addField("ace_operation", "The ACE operation that operated on this line.", Xolt::v1::Enum, 4, 0);
+    add_ace_operation_enum_elements(s, op);
+}
+
+} // namespace
+
+void declare_entry_after_read(entry_after_read_source_t& s)
+{
+    name_if_unnamed(s, "entry_after_read", "A cache line has been read.");
+    s.addField("entry_index", kEntryIndex, Xolt::v1::Unsigned, 4, 0);
+    s.addField("entry_begin_address", kEntryBegin, Xolt::v1::Unsigned, 8, 0);
+    add_line_security_field(s);
+    s.addField("snoop", "This transaction is a snoop transaction", Xolt::v1::Bool, 1, 0);
+    add_ace_operation_field(s);
+    s.addField("unique", "Is the line ACE-unique.", Xolt::v1::Bool, 1, 0);
+    s.addField("dirty", "Is the line ACE-dirty.", Xolt::v1::Bool, 1, 0);
+    s.addField("trans_begin_address", kTransBegin, Xolt::v1::Unsigned, 8, 0);
+    s.addField("data", kLineData, Xolt::v1::Unsigned, 0, 2048);
+    const uint32_t pas = s.addField("pas", "The Physical Address Space", Xolt::v1::Enum, 4, 0);
+    add_pas_enum_elements(s, pas);
+}
+
+void declare_entry_after_write(entry_after_write_source_t& s)
+{
+    name_if_unnamed(s, "entry_after_write", "A cache line has been written.");
+    s.addField("entry_index", kEntryIndex, Xolt::v1::Unsigned, 4, 0);
+    s.addField("entry_begin_address", kEntryBegin, Xolt::v1::Unsigned, 8, 0);
+    add_line_security_field(s);
+    add_ace_operation_field(s);
+    s.addField("trans_begin_address", kTransBegin, Xolt::v1::Unsigned, 8, 0);
+    s.addField("data", kLineData, Xolt::v1::Unsigned, 0, 2048);
+    const uint32_t pas = s.addField("pas", "The Physical Address Space", Xolt::v1::Enum, 4, 0);
+    add_pas_enum_elements(s, pas);
+}
+
+void declare_entry_after_far_atomic(entry_after_far_atomic_source_t& s)
+{
+    name_if_unnamed(s, "entry_after_far_atomic", "A cache line has had a far atomic applied to it.");
+    s.addField("master_id", "The master ID for the associated transaction", Xolt::v1::Unsigned, 4, 0);
+    s.addField("entry_index", kEntryIndex, Xolt::v1::Unsigned, 4, 0);
+    s.addField("entry_begin_address", kEntryBegin, Xolt::v1::Unsigned, 8, 0);
+    add_line_security_field(s);
+    s.addField("trans_begin_address", kTransBegin, Xolt::v1::Unsigned, 8, 0);
+    const uint32_t op = s.addField("atomic_operation", "The operation that operated on this line.", Xolt::v1::Enum, 4, 0);
+    add_far_atomic_enum_elements(s, op);
+    s.addField("be", "The far atomic's big-endian flag.", Xolt::v1::Bool, 1, 0);
+    s.addField("incoming_data",
+               "The incoming data from the far atomic.  For CAS operations then this\nis compare-value and then the "
+               "replacement-value",
+               Xolt::v1::Unsigned, 0, 128);
+    s.addField("prior_data", "The data that will be returned as the 'prior' data of the far atomic.", Xolt::v1::Unsigned,
+               0, 64);
+    s.addField("data", kLineData, Xolt::v1::Unsigned, 0, 2048);
+    const uint32_t pas = s.addField("pas", "The Physical Address Space", Xolt::v1::Enum, 4, 0);
+    add_pas_enum_elements(s, pas);
+    s.addField("manager_id_64", "The manager ID 64 for the associated transaction", Xolt::v1::Unsigned, 8, 0);
+}
+
+void declare_routing_source(routing_source_t& s, routing_reason_t reason)
+{
+    static const char* const kNames[] = {"CacheBase_REMAP_ABORT_TRACE", "CacheBase_REMAP_IGNORE_TRACE",
+                                         "CacheBase_REMAP_ROUTE_TRACE"};
+    static const char* const kDescriptions[] = {"remap() returns PVBUSMAPPER_ABORT port",
+                                                "remap() returns PVBUSMAPPER_IGNORE port", "remap() returns a valid port"};
+    static const char* const kFields[] = {"ABORT_REASON", "IGNORE_REASON", "ROUTE_REASON"};
+    static const char* const kFieldDescriptions[] = {"Reason for routing to ABORT port in cache_CacheBase",
+                                                     "Reason for routing to IGNORE port in cache_CacheBase",
+                                                     "Reason for routing to valid port in cache_CacheBase"};
+    name_if_unnamed(s, kNames[reason], kDescriptions[reason]);
+    s.addField(kFields[reason], kFieldDescriptions[reason], Xolt::v1::String, 0, 160);
+}
+
 read_from_snoop_sources_t::read_from_snoop_sources_t()
 {
     for (uint32_t i = 0; i < kReadFromSnoopSources; ++i) {

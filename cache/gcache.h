@@ -353,6 +353,22 @@ public:
     // Fires "ATOMIC_SLAVE_ACCESS" for a far atomic served below (copy: the bytes as stored) and counts it.
     void trace_atomic_slave_access(const request_t& r, const uint8_t* copy, bool readFailed);
 
+    // Attribute checks and line access reports (line_reports.cpp).
+    void set_line_report_sources(const line_report_sources_t& sources) { reports_ = sources; }
+    const line_report_sources_t& line_report_sources() const { return reports_; }
+    // False when the page of n has cached lines whose attributes differ from the transaction's flags
+    // (debug and maintenance accesses always match; an instruction fetch only differs from
+    // normal cacheable lines).
+    bool page_attributes_match(ns_addr_t n, uint32_t flags) const;
+    // "ERROR_MIXED_ATTRIBUTES_PAGE" and "ArchMsg.Error.cached_attributes_mismatch" for page n, then
+    // one "#lineinfo" per valid line of the page in entry order.
+    void report_page_attribute_mismatch(ns_addr_t n, uint32_t transactionFlags);
+    void report_lines_of_page(ns_addr_t n);
+    // "entry_after_read" / "entry_after_write" after a request read or wrote its entry's line, and
+    // "entry_after_far_atomic" after a far atomic on it.
+    void entry_after_access(const request_t& r, bool snoop = false);
+    void entry_after_far_atomic(const request_t& r);
+
     // Ends a diagnostic: newline, flush, counted.
     void end_diagnostic(std::ostream& out);
 
@@ -398,6 +414,7 @@ private:
     ns_s_dirty_hit_source_t* ns_s_dirty_hit_ = nullptr;
     hit_or_miss_source_t* read_miss_ = nullptr;
     page_attribute_records_t pages_;
+    line_report_sources_t reports_;
     uint32_t reported_unhandled_ = 0; // bit per operation already reported
     bool reported_held_snoop_ = false;
 };

@@ -78,6 +78,9 @@ Cache::Cache(const std::string& instanceName, const std::string& typeName, mn::S
         resetStateOfAceLitePorts_[i].setValue.bindBehaviourWithIndex(i, this, &Cache::on_reset_state);
     resetStateOfUpstreamPort3_.setValue.bindBehaviourWithIndex(3, this, &Cache::on_reset_state);
     resetStateOfUpstreamPort4_.setValue.bindBehaviourWithIndex(4, this, &Cache::on_reset_state);
+    // Reads of upstream ports 0-4 served by another upstream cache, one source per port.
+    for (uint32_t i = 0; i < cache::kReadFromSnoopSources; ++i)
+        debug_adapter().getComponentTrace().addTraceSource(&engine().read_from_snoop_sources().source(i));
     sources_unpublished_ = true;
 }
 

@@ -137,7 +137,7 @@ void simple_hazard_checker::notify_all(record_list& list)
         notify(r->queue.wake_signal);
 }
 
-hazard_record_t* simple_hazard_checker::take_free(record_list& list, const ns_addr_range_t& range)
+hazard_record_t* simple_hazard_checker::take_free(record_list& list, uint64_t lo, uint64_t hi)
 {
     if (list.free == nullptr) {
         std::unique_ptr<hazard_record_t[]> block(new hazard_record_t[kRecordsPerBlock]);
@@ -154,7 +154,8 @@ hazard_record_t* simple_hazard_checker::take_free(record_list& list, const ns_ad
     }
     hazard_record_t* r = list.free;
     list.free = r->next;
-    r->range = list.pcl ? range : ns_addr_range_t{kWholeRangeLo, kWholeRangeHi};
+    r->range.lo = list.pcl ? lo : kWholeRangeLo;
+    r->range.hi = list.pcl ? hi : kWholeRangeHi;
     r->claimed = 0;
     r->kind = ACE::NoOperation;
     r->previous = nullptr;
@@ -171,7 +172,7 @@ hazard_record_t* simple_hazard_checker::find_or_create_record(record_list& list,
     for (hazard_record_t* r = list.active; r != nullptr; r = r->next)
         if (r->range.overlaps(wanted))
             return r;
-    return take_free(list, range);
+    return take_free(list, range.lo, range.hi);
 }
 
 void simple_hazard_checker::unlink(record_list& list, hazard_record_t* r)
@@ -280,7 +281,7 @@ hazard_record_t* simple_hazard_checker::add_outgoing_downstream(const ns_addr_ra
 {
     if (!en_ || is_debug_kind(kind))
         return nullptr;
-    hazard_record_t* r = take_free(out_d_, range);
+    hazard_record_t* r = take_free(out_d_, range.lo, range.hi);
     r->kind = kind;
     return r;
 }

@@ -204,7 +204,10 @@ private:
     };
 
     void setup_list(record_list& list, bool queued);
-    hazard_record_t* take_free(record_list& list, const ns_addr_range_t& range);
+    // The range's two ends travel as two scalars: a record filled from a range its caller has just
+    // built then never reloads it as one 16-byte block from two 8-byte stores (a store-forwarding
+    // stall on every record taken).
+    hazard_record_t* take_free(record_list& list, uint64_t lo, uint64_t hi);
     hazard_record_t* find_or_create_record(record_list& list, const ns_addr_range_t& range);
     static void unlink(record_list& list, hazard_record_t* r);
     void enter(hazard_record_t* r, bool alsoWaitForUpstreamAndIgw);

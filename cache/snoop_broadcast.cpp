@@ -60,11 +60,11 @@ uint32_t gcache_engine::snoop_walk(upstream_snoop_t& snoop, port_set_t& ports, b
                 snoop.metadata = nullptr;
                 snoop.metadata_word = 0;
             }
-            const bool more = !ports.empty() && !stop;
             snoop.target_flag |= f;
             if (snoop.response_word() != 0)
                 snoop.target_word = snoop.response_word();
-            if ((f & kDataTransfer) != 0 && more && !debugOperation) {
+            // Data handed over while more ports are still to be asked is tracked meanwhile.
+            if ((f & kDataTransfer) != 0 && !stop && !debugOperation && !ports.empty()) {
                 const ns_addr_range_t range{s.first, s.last};
                 dirty_or_clean_transaction_buffer_t& b = snoop.buffer;
                 if ((f & kPassDirty) == 0) {

@@ -1,4 +1,5 @@
 #include "cache/upstream_routing.h"
+#include "cache/gcache.h"
 
 #include "cache/ns_addr.h"
 
@@ -93,6 +94,14 @@ uint32_t route_upstream(routing_state_t& s, uint32_t u, routing_request_t& r, co
     const uint32_t security = (a >> 11) & 1u;
     const uint64_t pageLast = page | 0xFFF;
     if (s.effective_enabled(security)) {
+        const bool cmoOrWriteStream = (a & kCmo) != 0 || (!r.is_read && (a & 0xF) == 6 && ((a >> 4) & 0xF) == 6);
+        if (out.engine != nullptr && !cmoOrWriteStream) {
+            const ns_addr_t n = make_ns_addr(page, r.attributes->addressSpaceCode());
+            if (!out.engine->page_attributes_match(n, a)) {
+                out.engine->report_page_attribute_mismatch(n, a);
+                out.engine->report_lines_of_page(n);
+            }
+        }
         auto routed = [&](uint32_t result) {
             trace("REMAP_ROUTE", "(cache state on and modelled) Txn with address " + page_text(page) +
                                      " routed to port " + std::to_string(result));

@@ -40,6 +40,8 @@ struct routing_state_t
     bool effective_enabled(uint32_t s) const { return enabled[s & 1] && cache_state_modelled; }
 };
 
+class gcache_engine;
+
 // One channel's request for a decision.
 struct routing_request_t
 {
@@ -58,6 +60,9 @@ struct routing_outputs_t
 {
     std::function<void(const char*, const std::string&)> trace;
     std::function<void()> reverify; // the first decision after modelling was switched on
+    // The engine whose page records a modelled decision checks the transaction's attributes against
+    // (reporting a page cached under other attributes); none: no check.
+    cache::gcache_engine* engine = nullptr;
     // Watches the exclusive and ordinary stores the cache passes while its state is not modelled.
     pv::ExclusiveMonitor::Impl* shadow = nullptr;
     std::ostream* diagnostics = nullptr;

@@ -3,9 +3,12 @@
 #include "gen/platform/port_wiring.h"
 
 #include "bus/remap_request.h"
+#include "cache/cache_base.h"
+#include "cache/cache_debug_adapter.h"
 #include "trace/component_trace.h"
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <cinttypes>
 #include <cstdio>
@@ -108,6 +111,25 @@ void Component__Lattice4::recomputeRegisterFile()
         mapperControl_.allBusMapChanging();
 }
 
+void Component__Lattice4::moveTraceSources(mn::ComponentTrace& from, mn::ComponentTrace& to)
+{
+    if (&from == &to)
+        return;
+    std::vector<mn::EventSourceBase*> shown, hidden;
+    for (uint32_t i = 0; i < from.GetNumOfTraceSources(); ++i)
+        shown.push_back(static_cast<mn::EventSourceBase*>(from.GetTraceSource(i)));
+    for (uint32_t i = 0; i < from.getNumHiddenTraceSources(); ++i)
+        hidden.push_back(from.getHiddenTraceSource(i));
+    for (mn::EventSourceBase* s : shown) {
+        from.removeTraceSource(s);
+        to.addTraceSource(s);
+    }
+    for (mn::EventSourceBase* s : hidden) {
+        from.removeTraceSource(s);
+        to.addHiddenTraceSource(s);
+    }
+}
+
 void Component__Lattice4::behaviour_init()
 {
     GeneratedComponent::behaviour_init();
@@ -118,6 +140,16 @@ void Component__Lattice4::behaviour_init()
                                    getDebugObject()->ObtainInterface("mn.ComponentTrace", 0, nullptr))
                              : nullptr;
         registers->defineTraceSources(trace);
+    }
+    // The interconnect stays out of the debug map, so its sources (its ArchMsg messages among
+    // them) move to the composite's trace, where trace plug-ins and the bypass trace find them.
+    if (auto* interconnect = dynamic_cast<pv::CacheBaseCore*>(subInstance("latticeinterconnect"))) {
+        mn::ComponentTrace* trace =
+            getDebugObject() ? static_cast<mn::ComponentTrace*>(
+                                   getDebugObject()->ObtainInterface("mn.ComponentTrace", 0, nullptr))
+                             : nullptr;
+        if (trace != nullptr)
+            moveTraceSources(interconnect->debug_adapter().getComponentTrace(), *trace);
     }
     peripheralBase_ = parameterBits(kPeriphbaseId);
     registerFileBase_ = registerFileBase(peripheralBase_);

@@ -6,6 +6,7 @@
 #include "gen/platform/descriptions/descriptions.h"
 #include "gen/platform/generated_component.h"
 #include "gen/platform/lattice_registers.h"
+#include "trace/component_trace.h"
 
 namespace Dorn_Kestr_Plxv8R_NMS {
 
@@ -65,6 +66,8 @@ protected:
 private:
     void resetInput(mn::Signal::State state);
     void setPeripheralBase(uint64_t base) { peripheralBase_ = base; }
+    // Moves every source of one trace to another, hidden ones staying hidden.
+    static void moveTraceSources(mn::ComponentTrace& from, mn::ComponentTrace& to);
     void recomputeRegisterFile();
 
     PVBusMapperControl_39 mapperControl_;

@@ -20,10 +20,11 @@ namespace {
 
 constexpr uint32_t kLine = 64;
 
-std::unique_ptr<LatticeInterconnect::Cache> make_interconnect(bool monitorRegisters)
+std::unique_ptr<LatticeInterconnect::Cache> make_interconnect(bool monitorRegisters, bool modelled = true)
 {
     LatticeInterconnect::construction_values_t v;
     v.cache_line_length_in_bytes = kLine;
+    v.cache_state_modelled = modelled;
     mn::Params params;
     if (monitorRegisters)
         params["enable_global_monitor_registers_and_tracker"] = "true";
@@ -125,6 +126,34 @@ TEST(CacheDebugComponent, GlobalMonitorGroupsReadTheReservationSlots)
     EXPECT_EQ(read_register(z, "GLOBAL_MONITOR_5", "GLOBAL_MONITOR_STATE"), 0u);
     EXPECT_EQ(read_register(z, "GLOBAL_MONITOR_5", "GLOBAL_MONITOR_ADDRESS"), 0u);
     EXPECT_EQ(read_register(z, "GLOBAL_MONITOR_5", "GLOBAL_MONITOR_EXTENT"), 0u);
+}
+
+// While the cache state is not modelled the reservations live in the exclusive-monitor shadow, and
+// the monitor registers show the shadow's; switching modelling on shows the engine's slots again.
+TEST(CacheDebugComponent, GlobalMonitorGroupsShowTheShadowWhileStateIsNotModelled)
+{
+    auto ic = make_interconnect(true, false);
+    mn::ZumoBase& z = ic->debug_adapter();
+    ASSERT_FALSE(ic->getCacheStateModelled());
+    // Master 0x2A (extended id 7) loads exclusively from a realm address: its shadow monitor holds it.
+    pv::ExclusiveMonitor::Impl& shadow = ic->exclusive_shadow();
+    shadow.exclusiveLoad(pv::ExclusiveMonitor::MasterRecord{0x70000002Aull, 3}, 0x9080, 3, 0x9080, 0);
+    uint32_t held = 48;
+    for (uint32_t i = 0; i < 48; ++i)
+        if (shadow.isMonitorExclusive(i))
+            held = i;
+    ASSERT_LT(held, 48u);
+    const std::string group = "GLOBAL_MONITOR_" + std::to_string(held);
+    EXPECT_EQ(read_register(z, group, "GLOBAL_MONITOR_STATE"), 1u);
+    EXPECT_EQ(read_register(z, group, "GLOBAL_MONITOR_MANAGER_ID_64"), 0x70000002Aull);
+    EXPECT_EQ(read_register(z, group, "GLOBAL_MONITOR_ADDRESS"), 0x9080u);
+    EXPECT_EQ(read_register(z, group, "GLOBAL_MONITOR_SECURE_STATE"), 1u);
+    EXPECT_EQ(read_register(z, group, "GLOBAL_MONITOR_PAS_STATE"), 3u);
+    // The engine's slot of the same number is free: modelled, the registers show it empty.
+    ASSERT_EQ(ic->engine().reservations().entry[held], 0xFFFFFFFFu);
+    ASSERT_TRUE(ic->setCacheStateModelled(true));
+    EXPECT_EQ(read_register(z, group, "GLOBAL_MONITOR_STATE"), 0u);
+    EXPECT_EQ(read_register(z, group, "GLOBAL_MONITOR_MANAGER_ID_64"), 0u);
 }
 
 TEST(CacheDebugComponent, EntryRegistersOverTheEnginesLines)

@@ -171,6 +171,41 @@ TEST(Interconnect, RegisterTracesBelongToTheComposite)
     lattice->control_terminate();
 }
 
+// The composite keeps its interconnect out of the debug map, so the interconnect's sources are
+// listed in the composite's trace (the routing reasons hidden), and fire from there.
+TEST(Interconnect, InterconnectTracesBelongToTheComposite)
+{
+    auto lattice = make<Component__Lattice4>(&Lattice4_GetFactory, {});
+    lattice->control_configure({});
+    lattice->control_init();
+    auto* ic = dynamic_cast<LatticeInterconnect::Cache*>(lattice->subInstance("latticeinterconnect"));
+    ASSERT_NE(ic, nullptr);
+    auto* trace = static_cast<mn::ComponentTrace*>(lattice->getDebugObject()->ObtainInterface("mn.ComponentTrace", 0, nullptr));
+    ASSERT_NE(trace, nullptr);
+    pv::cache_trace_sources_t& s = ic->trace_sources();
+    const std::pair<const char*, mn::EventSourceBase*> listed[] = {
+        {"ArchMsg.Error.cached_attributes_mismatch", &s.attributes_mismatch},
+        {"ArchMsg.Error.cached_attributes_mismatch#lineinfo", &s.attributes_mismatch_line},
+        {"ArchMsg.Warning.ns_s_dirty_hit", &s.ns_s_dirty_hit},
+        {"ENTRY_BECOMES_INVALID", &s.entry_becomes_invalid},
+        {"CACHE_READ_MISS", &s.cache_read_miss},
+        {"change_dvm_disabled_ports", &s.change_dvm_disabled_ports},
+        {"read_for_4_came_from_snoop", &ic->engine().read_from_snoop_sources().source(4)},
+        {"LATTICE_REGISTER_READ", nullptr}};
+    for (const auto& l : listed) {
+        SCOPED_TRACE(l.first);
+        Xolt::v1::TraceSource* found = trace->GetTraceSourceByName(l.first);
+        ASSERT_NE(found, nullptr);
+        if (l.second != nullptr) {
+            EXPECT_EQ(found, l.second);
+            EXPECT_EQ(l.second->getOwner(), trace);
+        }
+    }
+    EXPECT_EQ(trace->GetTraceSourceByName("CacheBase_REMAP_ROUTE_TRACE"), &s.remap_route);
+    EXPECT_EQ(ic->debug_adapter().getComponentTrace().GetNumOfTraceSources(), 0u);
+    lattice->control_terminate();
+}
+
 TEST(ElfLoaderConstruction, DefaultsLoadNothingAndCopyToTheNonSecureSpaceOnly)
 {
     auto loader = make<Component__ElfLoader>(&ElfLoader_GetFactory, {});

@@ -81,5 +81,15 @@ for modelled in 0 1; do
   fi
 done
 
+# The interconnect's own sources reach the bypass trace from the composite's trace: enabling port
+# 3's snoops clears bit 3 of the interconnect's map of snoop-disabled ports; its routing reasons
+# come with it.
+KY_TRACE_BYPASS=1 timeout 120 "$sim" -C cluster0.script_file=snoops.txt -C cache_state_modelled=1 > bypass.log 2>&1
+code=$?
+if [ "$code" -ne 0 ] || ! grep -q "lattice4.change_upstream_disabled_ports: old_bitmap: 0xffffffff new_bitmap: 0xfffffff7" bypass.log ||
+   ! grep -q "lattice4.CacheBase_REMAP_ROUTE_TRACE: ROUTE_REASON: (cache state on and modelled) Txn with address 0x00000000ac094000 routed to port 1" bypass.log; then
+  echo "bypass trace of the interconnect: exit code $code"; grep -i "disabled_ports\|error" bypass.log | head; fail=1
+fi
+
 [ $fail -eq 0 ] && echo "interconnect register file on the platform checked"
 exit $fail
