@@ -189,7 +189,7 @@ CacheBaseCore::CacheBaseCore(const std::string& instanceName, const std::string&
     mn::ComponentTrace& trace = zumo_->getComponentTrace();
     for (mn::EventSourceBase* source : std::initializer_list<mn::EventSourceBase*>{
              &sources_.alloc_linefill, &sources_.alloc_write, &sources_.entry_becomes_invalid,
-             &sources_.entry_set_dirty, &sources_.ns_s_dirty_hit, &sources_.atomic_slave_access,
+             &sources_.entry_set_dirty, &sources_.ns_s_dirty_hit, &sources_.mixed_attributes_line, &sources_.atomic_slave_access,
              &sources_.change_upstream_disabled_ports, &sources_.change_dvm_disabled_ports,
              &sources_.cache_read_hit, &sources_.cache_write_hit, &sources_.cache_read_miss,
              &sources_.cache_write_miss})
@@ -219,6 +219,7 @@ CacheBaseCore::~CacheBaseCore()
     engine_.set_entry_becomes_invalid_source(nullptr);
     engine_.set_entry_set_dirty_source(nullptr);
     engine_.set_ns_s_dirty_hit_source(nullptr);
+    engine_.set_mixed_attributes_source(nullptr);
     engine_.set_atomic_slave_access_source(nullptr);
     shadow_.reset();
     for (uint32_t j = 0; j < downstreamCount_; ++j)

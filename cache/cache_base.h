@@ -50,6 +50,7 @@ struct cache_trace_sources_t
     cache::entry_becomes_invalid_source_t entry_becomes_invalid;
     cache::entry_set_dirty_source_t entry_set_dirty;
     cache::ns_s_dirty_hit_source_t ns_s_dirty_hit;
+    cache::mixed_attributes_line_source_t mixed_attributes_line;
     cache::atomic_slave_access_source_t atomic_slave_access;
     cache::disabled_ports_source_t change_upstream_disabled_ports;
     cache::disabled_ports_source_t change_dvm_disabled_ports;

@@ -19,7 +19,8 @@ namespace cache {
     X(stex_passed_same_range) X(stex_passed_other_range) X(stex_failed) X(write_unique_dirty_merge)      \
     X(write_unique_forwarded) X(shadow_reservations_made) X(shadow_reservations_cleared)                 \
     X(maintenance_write_backs_failed) X(clean_by_set_way_operations) X(invalidate_by_set_way_operations) \
-    X(invalidate_all_operations) X(allocation_aliases) X(victim_write_backs_failed) X(read_unique_misses)
+    X(invalidate_all_operations) X(allocation_aliases) X(victim_write_backs_failed) X(read_unique_misses) \
+    X(snoop_hits) X(snoop_dirty_hits) X(snoop_misses) X(mixed_attribute_lines) X(security_alias_hits)
 
 struct stats_t
 {
