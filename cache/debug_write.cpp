@@ -7,6 +7,20 @@
 
 namespace cache {
 
+void gcache_engine::write_bytes_into_entry(uint32_t entry, const ns_addr_range_t& range, const uint8_t* data,
+                                          uint64_t size)
+{
+    const tag_entry_t& t = ram_.tag(entry);
+    const ns_addr_range_t line = line_range_of_tag(t.tag, t.space, geometry_.line_mask);
+    if (data == nullptr || !line.overlaps(range))
+        return;
+    const uint64_t lo = std::max(range.lo, line.lo), hi = std::min(range.hi, line.hi);
+    const uint64_t from = (lo & kPhysicalAddressMask) - (range.lo & kPhysicalAddressMask);
+    if (from < size)
+        std::memcpy(ram_.data(entry) + ((lo & kPhysicalAddressMask) - (line.lo & kPhysicalAddressMask)), data + from,
+                    std::min<uint64_t>(hi - lo + 1, size - from));
+}
+
 pv::Tx_Result gcache_engine::debug_write(request_t& r)
 {
     pv::bus_access_t* a = r.access();
@@ -15,16 +29,9 @@ pv::Tx_Result gcache_engine::debug_write(request_t& r)
     store_tag_key(r);
     update_in_flight_data(r);
     const uint32_t entry = find_entry(r);
-    if (entry != kNoEntry && a->data != nullptr) {
+    if (entry != kNoEntry) {
         const tag_entry_t before = ram_.tag(entry);
-        const ns_addr_range_t line = line_range_of_tag(before.tag, before.space, geometry_.line_mask);
-        if (line.overlaps(r.range)) {
-            const uint64_t lo = std::max(r.range.lo, line.lo), hi = std::min(r.range.hi, line.hi);
-            const uint64_t from = (lo & kPhysicalAddressMask) - (r.range.lo & kPhysicalAddressMask);
-            if (from < a->totalBytes())
-                std::memcpy(ram_.data(entry) + ((lo & kPhysicalAddressMask) - (line.lo & kPhysicalAddressMask)),
-                            a->data + from, std::min<uint64_t>(hi - lo + 1, a->totalBytes() - from));
-        }
+        write_bytes_into_entry(entry, r.range, a->data, a->totalBytes());
         // A unique line is the only copy above memory.
         if ((before.tag & kTagUnique) != 0)
             return forward_write(r);

@@ -249,6 +249,52 @@ pv::Tx_Result gcache_engine::clean_snoop_from_below(request_t& r, bool& hit, boo
     }
 }
 
+pv::Tx_Result gcache_engine::debug_write_snoop_from_below(request_t& r)
+{
+    ACE::SnoopRequest& in = *r.snoop();
+    const uint64_t bytes = in.last < in.first ? 0 : size_of(ns_addr_range_t{in.first, in.last});
+    if (in.data == nullptr || bytes == 0 || bytes > 0xFFFFFFFFull) {
+        answer(in, 0, 0);
+        return pv::Tx_Result::OK;
+    }
+    // The snoop's bytes as a debugger's write piece, so that the paths of such writes serve it.
+    pv::bus_access_t access;
+    access.operation = ACE::DebugWrite;
+    access.beatLog2 = 0;
+    access.beatCount = uint32_t(bytes);
+    access.data = in.data;
+    line_piece_t piece;
+    piece.address = plain(in.first);
+    piece.access = &access;
+    piece.attributes.flags = (r.attributes.flags & pv::MemoryAttributes::kShareabilityMask) | pv::MemoryAttributes::kDebug;
+    piece.attributes.setAddressSpaceCode(ns_addr_space(in.first));
+    request_t w;
+    build_request(w, form_write, &piece, kNoPort);
+    w.operation = ACE::DebugWrite;
+    store_tag_key(w);
+    update_in_flight_data(w);
+    const uint32_t entry = find_entry(w);
+    if (entry != kNoEntry) {
+        const bool unique = (ram_.tag(entry).tag & kTagUnique) != 0;
+        write_bytes_into_entry(entry, w.range, in.data, bytes);
+        if (unique) {
+            answer(in, 0, kShared | kUnique);
+            return pv::Tx_Result::OK;
+        }
+    }
+    if (w.inner_or_outer_shareable()) {
+        upstream_snoop_t up;
+        pv::Tx_Result result = pv::Tx_Result::OK;
+        pass_snoop_up(r, up, ACE::DebugWrite, in.data, ns_addr_range_t{in.first, in.last}, true, result);
+        answer(in, 0, uint8_t((up.crresp() & kUnique) | kShared));
+        return pv::Tx_Result::OK;
+    }
+    // Nothing above shares it: the bytes go below.
+    const pv::Tx_Result written = forward_write(w);
+    answer(in, 0, 0);
+    return written;
+}
+
 pv::Tx_Result gcache_engine::snoop_from_below(ACE::SnoopRequest& in)
 {
     request_t r;
@@ -264,7 +310,9 @@ pv::Tx_Result gcache_engine::snoop_from_below(ACE::SnoopRequest& in)
         simple_hazard_checker& h;
         hazard_record_t* record;
         ~ticket_t() { h.release_incoming_upstream(record); }
-    } ticket{hazard_, in.operation == ACE::DebugRead ? nullptr : hazard_.acquire_incoming_upstream(line, in.operation)};
+    } ticket{hazard_, in.operation == ACE::DebugRead || in.operation == ACE::DebugWrite
+                          ? nullptr
+                          : hazard_.acquire_incoming_upstream(line, in.operation)};
 
     switch (in.operation) {
     case ACE::ReadOnce: ++stats_.snoop_read_once; return read_snoop_from_below(r, false);
@@ -278,6 +326,7 @@ pv::Tx_Result gcache_engine::snoop_from_below(ACE::SnoopRequest& in)
         }
         return debug_snoop_from_below(r);
     case ACE::MakeInvalid: ++stats_.snoop_make_invalid; return make_invalid_snoop_from_below(r);
+    case ACE::DebugWrite: return debug_write_snoop_from_below(r);
     case ACE::ReadUnique:
     case ACE::CleanShared:
     case ACE::CleanInvalid: {

@@ -537,7 +537,7 @@ pv::Tx_Result gcache_engine::dispatch_upstream_operation(request_t& r, bool isRe
                 ++stats_.write_line_unique;
             if (preload)
                 return refusing();
-            return line ? write_unique(r) : not_handled_yet(r);
+            return write_unique(r);
         case ACE::WriteBack:
             ++stats_.write_back;
             ++stats_.write_back_forwarded;

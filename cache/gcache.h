@@ -367,6 +367,11 @@ private:
     void copy_line_bytes(uint32_t entry, uint8_t* to, const ns_addr_range_t& range);
     pv::Tx_Result debug_snoop_from_below(request_t& r);
     pv::Tx_Result make_invalid_snoop_from_below(request_t& r);
+    pv::Tx_Result debug_write_snoop_from_below(request_t& r);
+    // A debug write's bytes (size of them from range.lo) laid over the entry's line where they meet it.
+    void write_bytes_into_entry(uint32_t entry, const ns_addr_range_t& range, const uint8_t* data, uint64_t size);
+    // A far atomic or tag operation carried out on the line in entry (installed there); its outcome.
+    pv::Tx_Result serve_payload_on_entry(request_t& r, uint32_t entry);
     pv::Tx_Result clean_snoop_from_below(request_t& r, bool& hit, bool& hitDirty);
     // Ways of the tagged address's set, then the phantom entries in use.
     uint32_t search_line(const tag_key_t& key, ns_addr_t tagged) const;

@@ -321,6 +321,85 @@ TEST(SnoopsFromBelow, UpstreamLookupsReportMismatchesAndKeepTheHit)
     cache::verbosity_level = level;
 }
 
+// A memory below that records the writes it is sent.
+struct RecordingMemory : cache::downstream_port_if
+{
+    pv::Tx_Result sendReadAccess(const pv::MemoryAttributes&, cache::operation_record_t&, uint64_t,
+                                 pv::bus_access_t&) override
+    {
+        return pv::Tx_Result::OK;
+    }
+    pv::Tx_Result sendWriteAccess(const pv::MemoryAttributes&, cache::operation_record_t& op, uint64_t address,
+                                  pv::bus_access_t& payload) override
+    {
+        writes.push_back({op.operation, address, std::vector<uint8_t>(payload.data, payload.data + payload.totalBytes())});
+        return pv::Tx_Result::OK;
+    }
+    struct write_t
+    {
+        ACE::ace_operation_t op;
+        uint64_t address;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<write_t> writes;
+};
+
+// A debugger's write snooped from below reaches the line held here (no state changes), then the
+// masters above when the line may be shared; a non-shareable one nobody holds goes below.
+TEST(SnoopsFromBelow, DebugWritesReachTheHeldLineTheMastersAboveOrMemory)
+{
+    struct Case
+    {
+        const char* what;
+        held_t held;
+        uint32_t domain;
+        uint8_t upAnswer;
+        uint8_t flags;
+        bool asked, below;
+    };
+    const Case cases[] = {
+        {"unique line: the only copy above memory", dirty_unique, 1, 0, S | U, false, false},
+        {"shared line: the masters above get it too", clean_shared, 1, U, S | U, true, false},
+        {"shared line, nothing unique above", dirty_shared, 2, 0, S, true, false},
+        {"shareable miss", none, 1, 0, S, true, false},
+        {"non-shareable miss: memory gets it", none, 0, 0, 0, false, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Rig rig;
+        RecordingMemory memory;
+        rig.engine.set_downstream_port(0, &memory);
+        rig.hold(k.held, k.domain);
+        rig.answer = k.upAnswer;
+        const state_t before = state_of(rig);
+        ACE::SnoopRequest s = rig.snoop(ACE::DebugWrite, k.domain, ACE::DebugWrite, 8, 4);
+        const uint8_t bytes[4] = {0xC1, 0xC2, 0xC3, 0xC4};
+        std::memcpy(rig.buffer, bytes, 4);
+        EXPECT_TRUE(rig.engine.snoop_from_below(s).isOK());
+        EXPECT_EQ(int(s.responseFlags()), int(k.flags));
+        if (k.held != none) {
+            for (uint32_t i = 0; i < kLine; ++i)
+                ASSERT_EQ(int(rig.engine.ram().data(0)[i]), (i >= 8 && i < 12) ? int(bytes[i - 8]) : int(0x11 + i))
+                    << "byte " << i;
+            const state_t after = state_of(rig);
+            EXPECT_TRUE(after.valid);
+            EXPECT_EQ(after.dirty, before.dirty);
+            EXPECT_EQ(after.unique, before.unique);
+        }
+        EXPECT_EQ(!rig.seen.empty(), k.asked);
+        if (k.asked) {
+            EXPECT_EQ(rig.seen[0].operation, ACE::DebugWrite);
+            EXPECT_EQ(rig.seen[0].first, cache::make_ns_addr(kAddress + 8, 1));
+            EXPECT_EQ(rig.seen[0].last, cache::make_ns_addr(kAddress + 11, 1));
+        }
+        ASSERT_EQ(memory.writes.size(), k.below ? 1u : 0u);
+        if (k.below) {
+            EXPECT_EQ(memory.writes[0].address, kAddress + 8);
+            EXPECT_EQ(memory.writes[0].bytes, std::vector<uint8_t>(bytes, bytes + 4));
+        }
+    }
+}
+
 // A memory below whose writes take 40 ns.
 struct SlowMemory : cache::downstream_port_if
 {
