@@ -23,22 +23,32 @@ void gcache_engine::write_bytes_into_entry(uint32_t entry, const ns_addr_range_t
 
 pv::Tx_Result gcache_engine::debug_write(request_t& r)
 {
+    // A far atomic or tag operation carries no bytes to copy: it is carried out on the line held
+    // here and below.
+    const bool payload = r.form == form_far_atomic || r.form == form_metadata;
     pv::bus_access_t* a = r.access();
-    if (a == nullptr || r.has_no_beats())
+    if (!payload && (a == nullptr || r.has_no_beats()))
         return pv::Tx_Result::WONTPREFETCH;
     store_tag_key(r);
-    update_in_flight_data(r);
+    if (!payload)
+        update_in_flight_data(r);
     const uint32_t entry = find_entry(r);
     if (entry != kNoEntry) {
         const tag_entry_t before = ram_.tag(entry);
-        write_bytes_into_entry(entry, r.range, a->data, a->totalBytes());
+        if (payload)
+            serve_payload_on_entry(r, entry);
+        else
+            write_bytes_into_entry(entry, r.range, a->data, a->totalBytes());
         // A unique line is the only copy above memory.
         if ((before.tag & kTagUnique) != 0)
             return forward_write(r);
     }
     if (r.inner_or_outer_shareable() && !upstream_.snoop_targets.empty()) {
         upstream_snoop_t snoop;
-        fill_snoop_request(r, ACE::DebugWrite, a->data, r.range, snoop, a->metaDataOp, a->metaDataPosition);
+        if (payload)
+            fill_snoop_request(r, ACE::DebugWrite, nullptr, r.range, snoop, nullptr, 0);
+        else
+            fill_snoop_request(r, ACE::DebugWrite, a->data, r.range, snoop, a->metaDataOp, a->metaDataPosition);
         select_snoop_targets(snoop);
         issue_debug_snoop(snoop);
     }

@@ -559,9 +559,7 @@ pv::Tx_Result gcache_engine::dispatch_upstream_operation(request_t& r, bool isRe
             // No upstream cache holds a line yet: the debug access is the memory's.
             if (r.operation == ACE::DebugRead)
                 return r.form == form_read ? debug_read(r) : forward_read(r);
-            if (line)
-                return debug_write(r);
-            return not_handled_yet(r);
+            return debug_write(r);
         }
         }
         return pv::Tx_Result::ABORT;

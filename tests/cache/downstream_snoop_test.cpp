@@ -2,6 +2,7 @@
 // (states by the operation), passing on to the masters above when the line does not settle it, the
 // second look after they answered, hits the snoop may not use, and the wait for a write-back of
 // the line that is still on its way below.
+#include "bus/far_atomic_request.h"
 #include "cache/gcache.h"
 #include "cache/verbosity.h"
 #include "sc_thread_scheduler.h"
@@ -332,7 +333,10 @@ struct RecordingMemory : cache::downstream_port_if
     pv::Tx_Result sendWriteAccess(const pv::MemoryAttributes&, cache::operation_record_t& op, uint64_t address,
                                   pv::bus_access_t& payload) override
     {
-        writes.push_back({op.operation, address, std::vector<uint8_t>(payload.data, payload.data + payload.totalBytes())});
+        std::vector<uint8_t> bytes;
+        if (payload.data != nullptr)
+            bytes.assign(payload.data, payload.data + payload.totalBytes());
+        writes.push_back({op.operation, address, bytes});
         return pv::Tx_Result::OK;
     }
     struct write_t
@@ -396,6 +400,49 @@ TEST(SnoopsFromBelow, DebugWritesReachTheHeldLineTheMastersAboveOrMemory)
         if (k.below) {
             EXPECT_EQ(memory.writes[0].address, kAddress + 8);
             EXPECT_EQ(memory.writes[0].bytes, std::vector<uint8_t>(bytes, bytes + 4));
+        }
+    }
+}
+
+// A debugger's far atomic is carried out on every copy: the line held here (its state unchanged)
+// and memory below; a shared line's holders above are asked by a debug snoop without data.
+TEST(SnoopsFromBelow, DebugFarAtomicsChangeTheHeldLineAndMemory)
+{
+    for (held_t held : {dirty_unique, clean_shared}) {
+        SCOPED_TRACE(held == dirty_unique ? "unique" : "shared");
+        Rig rig;
+        RecordingMemory memory;
+        rig.engine.set_downstream_port(0, &memory);
+        rig.hold(held, 1);
+        const state_t before = state_of(rig);
+        uint8_t operand[4] = {0x20, 0, 0, 0};
+        far_atomic::far_atomic_request_t fa;
+        fa.init(far_atomic::atomic_add, false, true, operand, 4, 0);
+        cache::far_atomic_access_t fx;
+        fx.request = &fa;
+        fx.address = kAddress + 12;
+        fx.attributes.flags = 0xFFu | (1u << 8) | kNonSecure;
+        cache::request_t r;
+        rig.engine.build_request(r, cache::form_far_atomic, &fx, 0);
+        r.operation = ACE::DebugWrite;
+        rig.engine.debug_write(r);
+        // The oracle: the executor on a copy of the line as it was.
+        uint8_t expected[kLine];
+        for (uint32_t i = 0; i < kLine; ++i)
+            expected[i] = uint8_t(0x11 + i);
+        far_atomic::far_atomic_request_t oracle;
+        oracle.init(far_atomic::atomic_add, false, true, operand, 4, 0);
+        oracle.perform(expected + 12);
+        EXPECT_EQ(std::memcmp(rig.engine.ram().data(0), expected, kLine), 0);
+        const state_t after = state_of(rig);
+        EXPECT_EQ(after.dirty, before.dirty);
+        EXPECT_EQ(after.unique, before.unique);
+        ASSERT_EQ(memory.writes.size(), 1u) << "memory's copy changes too";
+        EXPECT_EQ(memory.writes[0].address & ~uint64_t(3), kAddress + 12);
+        EXPECT_EQ(rig.seen.size() != 0, held == clean_shared);
+        if (!rig.seen.empty()) {
+            EXPECT_EQ(rig.seen[0].operation, ACE::DebugWrite);
+            EXPECT_EQ(rig.seen[0].data, nullptr);
         }
     }
 }
