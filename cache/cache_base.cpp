@@ -198,9 +198,7 @@ CacheBaseCore::CacheBaseCore(const std::string& instanceName, const std::string&
     addZumoTarget("", zumo_->ObtainInterface("rezoza.Zumo2", 0, nullptr));
     controlPort().populateZumoMap.bindBehaviour<&mn::Component::populateZumoMap>(static_cast<mn::Component*>(this));
     createDebugInstance(context);
-    verifier_.reset(new mn::SimulationSingleton<VerifyCacheConfigSingleton>(context));
-    if (verifier_->get()->context == nullptr)
-        verifier_->get()->context = context;
+    verifier_.reset(new VerifyCacheConfigSingleton::Holder(context));
     busMapHandler_.reset(new bus_map_handler_t(this));
 }
 

@@ -22,7 +22,6 @@
 #include "framework/component/component_factory.h"
 #include "framework/connect/signal_port.h"
 #include "framework/params/params.h"
-#include "framework/registry/simulation_singleton.h"
 
 #include <cstdint>
 #include <iosfwd>
@@ -76,7 +75,7 @@ public:
     void discover_bus();
     void link_bus_node_upstream();
     CacheBusNode& bus_node() { return busNode_; }
-    VerifyCacheConfigSingleton& config_verifier() { return **verifier_; }
+    VerifyCacheConfigSingleton& config_verifier() { return *verifier_->get(); }
     // Throws std::invalid_argument naming the parameter for a squash bitmap text or a geometry that
     // cannot be built.
     CacheBaseCore(const std::string& instanceName, const std::string& typeName, mn::SimulationContext* context,
@@ -203,7 +202,7 @@ protected:
         CacheBaseCore* owner;
     };
     std::unique_ptr<bus_map_handler_t> busMapHandler_;
-    std::unique_ptr<mn::SimulationSingleton<VerifyCacheConfigSingleton>> verifier_;
+    std::unique_ptr<VerifyCacheConfigSingleton::Holder> verifier_;
 
 private:
     // pvbusslave_t::device_if

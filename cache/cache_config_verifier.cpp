@@ -7,11 +7,26 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <map>
 #include <string>
+#include <utility>
 
 namespace pv {
 
 namespace {
+
+// The check of each simulation and the number of caches holding it.
+std::mutex& holders_mutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+std::map<mn::SimulationContext*, std::pair<VerifyCacheConfigSingleton*, uint32_t>>& holders()
+{
+    static auto* table = new std::map<mn::SimulationContext*, std::pair<VerifyCacheConfigSingleton*, uint32_t>>();
+    return *table;
+}
 
 bool is_cache(const BusNode* node) { return node != nullptr && node->getNodeKind() == BusNode::CacheNode; }
 
@@ -43,6 +58,40 @@ VerifyCacheConfigSingleton::VerifyCacheConfigSingleton()
 }
 
 VerifyCacheConfigSingleton::~VerifyCacheConfigSingleton() = default;
+
+VerifyCacheConfigSingleton::Holder::Holder(mn::SimulationContext* context) : context_(context), verifier_(nullptr)
+{
+    if (context_ == nullptr) {
+        verifier_ = new VerifyCacheConfigSingleton();
+        return;
+    }
+    std::lock_guard<std::mutex> lock(holders_mutex());
+    auto& entry = holders()[context_];
+    if (entry.first == nullptr) {
+        entry.first = new VerifyCacheConfigSingleton();
+        entry.first->context = context_;
+    }
+    ++entry.second;
+    verifier_ = entry.first;
+}
+
+VerifyCacheConfigSingleton::Holder::~Holder()
+{
+    if (context_ == nullptr) {
+        delete verifier_;
+        return;
+    }
+    VerifyCacheConfigSingleton* last = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(holders_mutex());
+        auto it = holders().find(context_);
+        if (it != holders().end() && --it->second.second == 0) {
+            last = it->second.first;
+            holders().erase(it);
+        }
+    }
+    delete last;
+}
 
 bool VerifyCacheConfigSingleton::onBusMapEvent(int32_t kind, const char*)
 {

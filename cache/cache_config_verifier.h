@@ -41,6 +41,22 @@ public:
     // The simulation whose controller ends the run (set by the first cache).
     mn::SimulationContext* context = nullptr;
 
+    // A cache's share of its simulation's check: the first holder of a simulation creates it, the
+    // last one to go deletes it. Without a context each holder has a check of its own.
+    class Holder
+    {
+    public:
+        explicit Holder(mn::SimulationContext* context);
+        ~Holder();
+        Holder(const Holder&) = delete;
+        Holder& operator=(const Holder&) = delete;
+        VerifyCacheConfigSingleton* get() const { return verifier_; }
+
+    private:
+        mn::SimulationContext* context_;
+        VerifyCacheConfigSingleton* verifier_;
+    };
+
 private:
     std::set<BusLink*> path_;
     uint8_t pending_ = 0;
