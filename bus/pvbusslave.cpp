@@ -55,6 +55,7 @@ void pvbusslave_t::initWithRouterOutputs(mn::SimulationContext* context, int32_t
     local << name << "[" << i << "]";
 
     BusSlave* slave = BusSlave::create(childName(parent, local.str()), context, size, 3);
+    slaveComponent = slave;
     if (parent != nullptr)
         parent->addChild(slave);
     else

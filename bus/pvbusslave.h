@@ -88,6 +88,7 @@ public:
     PVBusMapperControl routerControl; // the router's controller end
     mn::ComponentBase* router = nullptr;
     mn::ComponentBase* internalSlave = nullptr; // owned when no parent was given
+    mn::ComponentBase* slaveComponent = nullptr; // the internal slave, owned or not
     std::map<uint32_t, Bus*> routerMasterPorts; // output number minus one -> owned port
     int32_t index = 0;
     device_if* deviceIf = nullptr;

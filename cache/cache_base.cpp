@@ -1,6 +1,7 @@
 #include "cache/cache_base.h"
 
 #include "bus/line_chunk_iterator.h"
+#include "bus/slave/bus_slave.h"
 #include "bus/remap_request.h"
 #include "cache/verbosity.h"
 #include "framework/registry/ca_vantor_interface.h"
@@ -197,6 +198,7 @@ CacheBaseCore::CacheBaseCore(const std::string& instanceName, const std::string&
              &sources_.alloc_linefill, &sources_.alloc_write, &sources_.entry_becomes_invalid,
              &sources_.entry_set_dirty, &sources_.mixed_attributes_page,
              &sources_.attributes_mismatch, &sources_.attributes_mismatch_line, &sources_.ns_s_dirty_hit,
+             &sources_.mixed_attributes_line,
              &sources_.cache_read_hit, &sources_.cache_write_hit, &sources_.cache_read_miss,
              &sources_.cache_write_miss, &sources_.entry_after_read, &sources_.entry_after_write,
              &sources_.entry_after_far_atomic, &sources_.atomic_slave_access})
@@ -204,7 +206,61 @@ CacheBaseCore::CacheBaseCore(const std::string& instanceName, const std::string&
     addZumoTarget("", zumo_->ObtainInterface("rezoza.Zumo2", 0, nullptr));
     controlPort().populateZumoMap.bindBehaviour<&mn::Component::populateZumoMap>(static_cast<mn::Component*>(this));
     createDebugInstance(context);
+    verifier_.reset(new VerifyCacheConfigSingleton::Holder(context));
+    busMapHandler_.reset(new bus_map_handler_t(this));
 }
+
+bool CacheBaseCore::bus_map_handler_t::onBusMapEvent(int32_t kind, const char*)
+{
+    if (kind == Discover) {
+        owner->discover_bus();
+        return true;
+    }
+    if (kind == DiscoveryDone) {
+        owner->link_bus_node_upstream();
+        return true;
+    }
+    return false;
+}
+
+void CacheBaseCore::link_bus_node_upstream()
+{
+    // A probe from above ends at the slave inside each upstream port, which stands for this cache:
+    // each such slave node becomes an upstream neighbour of the cache's own node.
+    BusNodeLinks& mine = busNode_.links();
+    for (uint32_t i = 0; i < upstreamCount_; ++i) {
+        auto* slave = dynamic_cast<BusSlave*>(upstream_[i].slaveComponent);
+        if (slave == nullptr || slave->node.upstreamLinkCount() == 0)
+            continue;
+        BusNode* from = &slave->node;
+        bool linked = false;
+        for (BusLink* l : mine.upstreamLinks)
+            linked = linked || l->upstream == from;
+        if (linked)
+            continue;
+        BusLink* link = BusMapSingleton::instance().newLink();
+        link->upstream = from;
+        link->downstream = &busNode_;
+        from->links().downstreamLinks.push_back(link);
+        from->links().ends.push_back(link);
+        mine.upstreamLinks.push_back(link);
+        mine.ends.push_back(link);
+    }
+}
+
+void CacheBaseCore::discover_bus()
+{
+    const std::string name = getFullName();
+    for (uint32_t j = 0; j < downstreamCount_; ++j)
+        busNode_.discoverDownstream(&downstream_[j], name.c_str());
+    busNode_.flag = reset_.cache_state_modelled;
+    busNode_.sets = engine_.geometry().sets;
+    busNode_.ways = engine_.geometry().ways;
+    busNode_.lineLength = engine_.geometry().line_length;
+    busNode_.setName(name, false);
+}
+
+void CacheBaseCore::request_reverification() { verifier_->get()->markPending(); }
 
 void CacheBaseCore::createDebugInstance(mn::SimulationContext* context)
 {
@@ -217,6 +273,8 @@ void CacheBaseCore::createDebugInstance(mn::SimulationContext* context)
 
 CacheBaseCore::~CacheBaseCore()
 {
+    busMapHandler_.reset();
+    verifier_.reset();
     debugInstance_.reset();
     removeZumoTarget("");
     zumo_.reset();
@@ -226,6 +284,7 @@ CacheBaseCore::~CacheBaseCore()
     engine_.set_entry_becomes_invalid_source(nullptr);
     engine_.set_entry_set_dirty_source(nullptr);
     engine_.set_ns_s_dirty_hit_source(nullptr);
+    engine_.set_mixed_attributes_source(nullptr);
     engine_.set_atomic_slave_access_source(nullptr);
     engine_.set_line_report_sources({});
     shadow_.reset();
@@ -375,6 +434,11 @@ uint32_t CacheBaseCore::remap(int32_t u, RemapRequest& request)
                                                             : sources_.remap_route;
             s.fire(text.c_str());
         };
+    // The first decision after modelling was switched on: one new discovery for every cache that did.
+    out.reverify = [this] {
+        if (verifier_->get()->takePending())
+            BusMapSingleton::notify(Rebuild, nullptr);
+    };
     const uint32_t result = cache::route_upstream(routing_, uint32_t(u), r, out);
     if (r.address_independent)
         request.declareAddressIndependent();

@@ -11,6 +11,7 @@
 #include "cache/bus_master_port.h"
 #include "cache/cache_debug_ram_port.h"
 #include "cache/cache_debug_tables.h"
+#include "cache/cache_config_verifier.h"
 #include "cache/cache_debug_view.h"
 #include "cache/cache_maintenance_port.h"
 #include "cache/exclusive_shadow.h"
@@ -50,6 +51,7 @@ struct cache_trace_sources_t
     cache::entry_becomes_invalid_source_t entry_becomes_invalid;
     cache::entry_set_dirty_source_t entry_set_dirty;
     cache::ns_s_dirty_hit_source_t ns_s_dirty_hit;
+    cache::mixed_attributes_line_source_t mixed_attributes_line;
     cache::atomic_slave_access_source_t atomic_slave_access;
     cache::disabled_ports_source_t change_upstream_disabled_ports;
     cache::disabled_ports_source_t change_dvm_disabled_ports;
@@ -78,6 +80,11 @@ class CacheBaseCore : public mn::Component,
                       private ExclusiveMonitor::ExternalInterface
 {
 public:
+    // Discovery below this cache, then its configuration published in its bus node.
+    void discover_bus();
+    void link_bus_node_upstream();
+    CacheBusNode& bus_node() { return busNode_; }
+    VerifyCacheConfigSingleton& config_verifier() { return *verifier_->get(); }
     // Throws std::invalid_argument naming the parameter for a squash bitmap text or a geometry that
     // cannot be built.
     CacheBaseCore(const std::string& instanceName, const std::string& typeName, mn::SimulationContext* context,
@@ -196,6 +203,17 @@ protected:
     uint8_t effective_enabled_[2] = {0, 0};
     bool enable_logger_ = false;
     std::unique_ptr<cache::CacheModellingOffExclusiveMonitor> shadow_;
+    // Bus discovery: the node that publishes this cache's configuration, the handler that
+    // discovers below it and the simulation's shared configuration check.
+    CacheBusNode busNode_;
+    struct bus_map_handler_t : BusMapSingleton::Handler
+    {
+        explicit bus_map_handler_t(CacheBaseCore* owner) : owner(owner) {}
+        bool onBusMapEvent(int32_t kind, const char* text) override;
+        CacheBaseCore* owner;
+    };
+    std::unique_ptr<bus_map_handler_t> busMapHandler_;
+    std::unique_ptr<VerifyCacheConfigSingleton::Holder> verifier_;
 
 private:
     // pvbusslave_t::device_if
@@ -217,7 +235,7 @@ private:
     void reset_exit() override { resetExit(); }
     void simulation_reset_hook(uint32_t level) override { simulationReset(level); }
     void empty_snoop_forward_ports() override { routing_.snoop_forward_ports = cache::port_set_t{}; }
-    void request_reverification() override {}
+    void request_reverification() override;
     void warning(const std::string& text) override { message(text, 0); }
     std::string hierarchical_name() const override { return getFullName(); }
 

@@ -405,6 +405,7 @@ void CacheBaseCore::declare_trace_sources()
     cache::declare_entry_becomes_invalid(s.entry_becomes_invalid);
     cache::declare_entry_set_dirty(s.entry_set_dirty);
     cache::declare_ns_s_dirty_hit(s.ns_s_dirty_hit);
+    cache::declare_mixed_attributes_line(s.mixed_attributes_line);
     cache::declare_atomic_slave_access(s.atomic_slave_access);
     cache::declare_change_upstream_disabled_ports(s.change_upstream_disabled_ports);
     cache::declare_change_dvm_disabled_ports(s.change_dvm_disabled_ports);
@@ -418,6 +419,7 @@ void CacheBaseCore::declare_trace_sources()
     engine_.set_entry_becomes_invalid_source(&s.entry_becomes_invalid);
     engine_.set_entry_set_dirty_source(&s.entry_set_dirty);
     engine_.set_ns_s_dirty_hit_source(&s.ns_s_dirty_hit);
+    engine_.set_mixed_attributes_source(&s.mixed_attributes_line);
     engine_.set_atomic_slave_access_source(&s.atomic_slave_access);
     cache::declare_mixed_attributes_page(s.mixed_attributes_page);
     cache::declare_attributes_mismatch(s.attributes_mismatch);

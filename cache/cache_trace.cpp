@@ -105,6 +105,17 @@ void declare_entry_set_dirty(entry_set_dirty_source_t& s)
     s.addField("STATUS", "True if the line was made dirty", Xolt::v1::Unsigned, 1, 0);
 }
 
+void declare_mixed_attributes_line(mixed_attributes_line_source_t& s)
+{
+    s.setName("ERROR_MIXED_ATTRIBUTES_LINE");
+    s.setDescription("Mismatched line and transaction attributes.");
+    s.addField("ENTRY_INDEX", "The entry index that has collided.", Xolt::v1::Unsigned, 4, 0);
+    s.addField("NS_ADDR", "The security world and address of the first byte of the line, the MSB encodes the NS bit.",
+               Xolt::v1::Unsigned, 8, 0);
+    const uint32_t pas = s.addField("PAS", "The Physical Address Space", Xolt::v1::Enum, 4, 0);
+    add_pas_enum_elements(s, pas);
+}
+
 void declare_ns_s_dirty_hit(ns_s_dirty_hit_source_t& s)
 {
     s.setName("ArchMsg.Warning.ns_s_dirty_hit");

@@ -57,6 +57,11 @@ void declare_entry_set_dirty(entry_set_dirty_source_t& source);
 using ns_s_dirty_hit_source_t = mn::EventSource<uint64_t, uint32_t, uint64_t, uint32_t, uint64_t>;
 void declare_ns_s_dirty_hit(ns_s_dirty_hit_source_t& source);
 
+// "ERROR_MIXED_ATTRIBUTES_LINE": ENTRY_INDEX, NS_ADDR, PAS: a line met with attributes that
+// disagree with the ones it was cached with.
+using mixed_attributes_line_source_t = mn::EventSource<uint32_t, uint64_t, pas_t>;
+void declare_mixed_attributes_line(mixed_attributes_line_source_t& source);
+
 // "change_upstream_disabled_ports" and "change_dvm_disabled_ports": old_bitmap, new_bitmap (the
 // first 32 ports) and the numbers of the disabled ports before and after, one byte each.
 using disabled_ports_source_t =

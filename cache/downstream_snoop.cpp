@@ -1,8 +1,13 @@
-// Snoops that a component below sends up through the engine. The engine answers for everything
-// above it: a line it does not hold is passed on to the snoop-target ports (there is no requesting
-// port) and their merged answer is composed into the snooper's response word and flags.
+// Snoops that a component below sends up through the engine. The engine answers for its own line
+// and for everything above it: a line it does not hold (or may not answer from) is passed on to the
+// snoop-target ports (there is no requesting port) and their merged answer is composed into the
+// snooper's response word and flags. Cleans and ReadUnique look at the line again once the masters
+// above and the write-backs on their way below have settled.
 #include "cache/gcache.h"
-#include <vector>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
 
 namespace cache {
 
@@ -13,6 +18,10 @@ constexpr uint8_t kError = 0x02;
 constexpr uint8_t kDirty = 0x04;
 constexpr uint8_t kShared = 0x08;
 constexpr uint8_t kUnique = 0x10;
+
+uint64_t plain(uint64_t a) { return a & kPhysicalAddressMask; }
+
+uint64_t size_of(const ns_addr_range_t& r) { return r.hi < r.lo ? 0 : plain(r.hi) - plain(r.lo) + 1; }
 
 void answer(ACE::SnoopRequest& s, uint32_t word, uint8_t flags)
 {
@@ -29,12 +38,15 @@ ns_addr_range_t whole_line_range(ns_addr_range_t r, uint64_t lineMask)
     return r;
 }
 
-bool is_read_snoop(ACE::ace_operation_t op)
-{
-    return op == ACE::ReadOnce || op == ACE::ReadClean || op == ACE::ReadShared || op == ACE::ReadNotSharedDirty;
-}
-
 } // namespace
+
+void gcache_engine::copy_line_bytes(uint32_t entry, uint8_t* to, const ns_addr_range_t& range)
+{
+    if (to == nullptr || range.empty())
+        return;
+    const uint64_t from = plain(range.lo) & geometry_.line_mask;
+    std::memcpy(to, ram_.data(entry) + from, std::min<uint64_t>(size_of(range), geometry_.line_length - from));
+}
 
 void gcache_engine::pass_snoop_up(request_t& r, upstream_snoop_t& up, ACE::ace_operation_t op, uint8_t* data,
                                   const ns_addr_range_t& range, bool debug, pv::Tx_Result& result)
@@ -50,50 +62,17 @@ void gcache_engine::pass_snoop_up(request_t& r, upstream_snoop_t& up, ACE::ace_o
     result = debug ? issue_debug_snoop(up) : issue_snoop(up);
 }
 
-pv::Tx_Result gcache_engine::snoop_from_below(ACE::SnoopRequest& in)
+pv::Tx_Result gcache_engine::read_snoop_from_below(request_t& r, bool share)
 {
-    request_t r;
-    build_request(r, form_snoop, &in, kNoPort);
-    r.operation = in.operation;
-    r.range = access_range_for_request(r);
+    ACE::SnoopRequest& in = *r.snoop();
     const ns_addr_range_t requested = in.last < in.first ? ns_addr_range_t{in.first, in.last} : r.range;
-    const ns_addr_range_t line = whole_line_range(requested, geometry_.line_mask);
-
-    // The engine's own copy: read snoops and cleans of a held line are not answered from it yet.
-    if (in.last >= in.first && lookup_line(in.first) != kNoEntry) {
-        if (!reported_held_snoop_) {
-            reported_held_snoop_ = true;
-            std::ostream& out = error_stream();
-            out << name_ << ": a snoop from below reached a line this cache holds; answered with an error";
-            end_diagnostic(out);
-        }
-        answer(in, 0, kError);
-        return pv::Tx_Result::ABORT;
-    }
-
-    upstream_snoop_t up;
-    pv::Tx_Result result = pv::Tx_Result::OK;
-    const uint8_t domain = in.domain;
-    switch (in.operation) {
-    case ACE::ReadOnce:
-    case ACE::ReadClean:
-    case ACE::ReadShared:
-    case ACE::ReadNotSharedDirty:
-    case ACE::DebugRead: {
-        const bool debug = in.operation == ACE::DebugRead;
-        if (!debug) {
-            switch (in.operation) {
-            case ACE::ReadOnce: ++stats_.snoop_read_once; break;
-            case ACE::ReadClean: ++stats_.snoop_read_clean; break;
-            case ACE::ReadShared: ++stats_.snoop_read_shared; break;
-            default: ++stats_.snoop_read_not_shared_dirty; break;
-            }
-        }
-        if (debug && domain != 1 && domain != 2) {
-            answer(in, 0, 0);
-            return pv::Tx_Result::OK;
-        }
-        pass_snoop_up(r, up, in.operation, in.data, requested, debug, result);
+    uint32_t e = lookup_snoop_request(r);
+    bool shared = false;
+    if (e == kNoEntry) {
+        ++stats_.snoop_misses;
+        upstream_snoop_t up;
+        pv::Tx_Result result = pv::Tx_Result::OK;
+        pass_snoop_up(r, up, in.operation, in.data, requested, false, result);
         const uint8_t f = up.crresp();
         if ((f & kError) != 0 || !result.isOK()) {
             answer(in, 0, f & (kShared | kUnique));
@@ -104,25 +83,260 @@ pv::Tx_Result gcache_engine::snoop_from_below(ACE::SnoopRequest& in)
             answer(in, 0, (f & (kDirty | kShared | kUnique)) | kData);
             return pv::Tx_Result::OK;
         }
-        answer(in, 0, (f & kShared) != 0 ? kShared : 0);
+        shared = (f & kShared) != 0;
+        e = lookup_snoop_request(r);
+        if (e == kNoEntry) {
+            answer(in, 0, shared ? kShared : 0);
+            return pv::Tx_Result::OK;
+        }
+    }
+    ++stats_.snoop_hits;
+    const bool unique = (ram_.tag(e).tag & kTagUnique) != 0;
+    if (unique && share)
+        ram_.tag(e).tag &= ~kTagUnique;
+    copy_line_bytes(e, in.data, requested);
+    answer(in, 0, kData | kShared | (unique ? kUnique : 0));
+    return pv::Tx_Result::OK;
+}
+
+pv::Tx_Result gcache_engine::debug_snoop_from_below(request_t& r)
+{
+    ACE::SnoopRequest& in = *r.snoop();
+    const ns_addr_range_t requested = in.last < in.first ? ns_addr_range_t{in.first, in.last} : r.range;
+    r.key = tag_key_for_ns_addr(in.first, r.attributes.flags, geometry_.line_mask);
+    uint32_t e = search_line(r.key, in.first);
+    if (e == kNoEntry) {
+        bool shared = false;
+        if (r.inner_or_outer_shareable()) {
+            upstream_snoop_t up;
+            pv::Tx_Result result = pv::Tx_Result::OK;
+            pass_snoop_up(r, up, ACE::DebugRead, in.data, requested, true, result);
+            const uint8_t f = up.crresp();
+            if ((f & kError) != 0 || !result.isOK()) {
+                answer(in, 0, f & (kShared | kUnique));
+                return pv::Tx_Result::ABORT;
+            }
+            if ((f & kData) != 0) {
+                count_read_from_snoop(kNoPort, requested);
+                answer(in, 0, (f & (kDirty | kShared | kUnique)) | kData);
+                return pv::Tx_Result::OK;
+            }
+            shared = (f & kShared) != 0;
+        }
+        // Dirty data on its way somewhere that holds every byte asked.
+        bool found = false;
+        if (in.data != nullptr && !requested.empty())
+            lists_.dirty.for_each([&](inflight_transaction_buffer_modification_if& m) {
+                const data_view_t v = m.view_for_reading();
+                if (found || v.data == nullptr || v.range.lo > requested.lo || v.range.hi < requested.hi)
+                    return;
+                std::memcpy(in.data, v.data + (plain(requested.lo) - plain(v.range.lo)), size_of(requested));
+                found = true;
+            });
+        if (found) {
+            answer(in, 0, kData | kShared);
+            return pv::Tx_Result::OK;
+        }
+        e = search_line(r.key, in.first);
+        if (e == kNoEntry) {
+            answer(in, 0, shared ? kShared : 0);
+            return pv::Tx_Result::OK;
+        }
+    }
+    copy_line_bytes(e, in.data, requested);
+    answer(in, 0, (ram_.tag(e).tag & kTagUnique) ? (kData | kShared | kUnique) : (kData | kShared));
+    return pv::Tx_Result::OK;
+}
+
+pv::Tx_Result gcache_engine::make_invalid_snoop_from_below(request_t& r)
+{
+    ACE::SnoopRequest& in = *r.snoop();
+    const uint32_t e = lookup_snoop_request(r);
+    if (e != kNoEntry) {
+        if (ram_.tag(e).tag & kTagDirty)
+            set_entry_dirty(e, false);
+        invalidate_entry(e);
+    }
+    std::unique_ptr<uint8_t[]> buffer;
+    if (!spare_line_buffers.empty()) {
+        buffer = std::move(spare_line_buffers.back());
+        spare_line_buffers.pop_back();
+    } else {
+        buffer.reset(new uint8_t[geometry_.line_length]);
+    }
+    upstream_snoop_t up;
+    pv::Tx_Result result = pv::Tx_Result::OK;
+    pass_snoop_up(r, up, ACE::MakeInvalid, buffer.get(),
+                  line_range_of_tag(r.key.word, r.key.space, geometry_.line_mask), false, result);
+    answer(in, 0, up.crresp() & kUnique);
+    spare_line_buffers.push_back(std::move(buffer));
+    return pv::Tx_Result::OK;
+}
+
+pv::Tx_Result gcache_engine::clean_snoop_from_below(request_t& r, bool& hit, bool& hitDirty)
+{
+    ACE::SnoopRequest& in = *r.snoop();
+    const ACE::ace_operation_t op = in.operation;
+    const bool cleanShared = op == ACE::CleanShared;
+    const ns_addr_range_t requested = in.last < in.first ? ns_addr_range_t{in.first, in.last} : r.range;
+    bool dataSent = false, dirtyPassed = false, snooped = false, lastUnique = false;
+    uint32_t value = 0;
+    pv::Tx_Result result = pv::Tx_Result::OK;
+    for (;;) {
+        const uint32_t e = lookup_snoop_request(r);
+        if (e != kNoEntry) {
+            result = pv::Tx_Result::OK;
+            hit = true;
+            const uint64_t t = ram_.tag(e).tag;
+            const bool unique = (t & kTagUnique) != 0;
+            const uint32_t domain = uint32_t(t >> kTagShareabilityShift) & 3u;
+            const bool wide = domain == 1 || domain == 2;
+            lastUnique = unique;
+            if (t & kTagDirty) {
+                hitDirty = true;
+                copy_line_bytes(e, in.data, requested);
+                dataSent = dirtyPassed = true;
+                set_entry_dirty(e, false);
+                value = ram_.record(e).attributes.flags;
+            } else if (op == ACE::ReadUnique && !dataSent) {
+                copy_line_bytes(e, in.data, requested);
+                dataSent = true;
+            }
+            if (!cleanShared && snooped)
+                invalidate_entry(e);
+            if (unique && wide) {
+                // Nothing above can hold the line: the snoop ends here.
+                if (cleanShared)
+                    ram_.tag(e).tag &= ~kTagUnique;
+                else if (!snooped)
+                    invalidate_entry(e);
+                answer(in, value, uint8_t(kUnique | (dirtyPassed ? kDirty : 0) | (cleanShared ? kShared : 0) |
+                                          (dataSent ? kData : 0)));
+                return result;
+            }
+        }
+        if (snooped) {
+            const uint8_t f = in.responseFlags();
+            const uint32_t v = value != 0 ? value : uint32_t(in.response);
+            answer(in, v, uint8_t((((f & kData) != 0 || dataSent) ? kData : 0) |
+                                  (((f & kUnique) != 0 || lastUnique) ? kUnique : 0) |
+                                  (((f & kDirty) != 0 || dirtyPassed) ? kDirty : 0) | (cleanShared ? kShared : 0)));
+            return result;
+        }
+        // Data already handed to the snooper stays visible to requests running while the masters
+        // above are asked.
+        dirty_or_clean_transaction_buffer_t sent;
+        if (dataSent && in.data != nullptr)
+            sent.track_as(lists_, in.data, requested.empty() ? ns_addr_range_t{} : requested, dirtyPassed ? 'c' : 'T');
+        upstream_snoop_t up;
+        fill_snoop_request(r, op, in.data, line_range_of_tag(r.key.word, r.key.space, geometry_.line_mask), up,
+                           nullptr, 0);
+        up.request.domain = in.domain;
+        up.request.causingOperation = in.causingOperation;
+        up.requester_port = kNoPort;
+        result = pv::Tx_Result::OK;
+        if (select_snoop_targets(up))
+            result = issue_snoop(up);
+        answer(in, up.response_word(), up.crresp());
+        snooped = true;
+        dirtyPassed = dirtyPassed || (up.crresp() & kDirty) != 0;
+        dataSent = dataSent || (up.crresp() & kData) != 0;
+        // A write-back of the line on its way below must land before the line is looked at again.
+        const ns_addr_range_t line = whole_line_range(requested, geometry_.line_mask);
+        while (hazard_.wait_for_outgoing_write_back(line)) {
+        }
+        sent.untrack();
+    }
+}
+
+pv::Tx_Result gcache_engine::debug_write_snoop_from_below(request_t& r)
+{
+    ACE::SnoopRequest& in = *r.snoop();
+    const uint64_t bytes = in.last < in.first ? 0 : size_of(ns_addr_range_t{in.first, in.last});
+    if (in.data == nullptr || bytes == 0 || bytes > 0xFFFFFFFFull) {
+        answer(in, 0, 0);
         return pv::Tx_Result::OK;
     }
-    case ACE::MakeInvalid: {
-        ++stats_.snoop_make_invalid;
-        std::vector<uint8_t> buffer(geometry_.line_length);
-        pass_snoop_up(r, up, ACE::MakeInvalid, buffer.data(), line, false, result);
-        answer(in, 0, up.crresp() & kUnique);
+    // The snoop's bytes as a debugger's write piece, so that the paths of such writes serve it.
+    pv::bus_access_t access;
+    access.operation = ACE::DebugWrite;
+    access.beatLog2 = 0;
+    access.beatCount = uint32_t(bytes);
+    access.data = in.data;
+    line_piece_t piece;
+    piece.address = plain(in.first);
+    piece.access = &access;
+    piece.attributes.flags = (r.attributes.flags & pv::MemoryAttributes::kShareabilityMask) | pv::MemoryAttributes::kDebug;
+    piece.attributes.setAddressSpaceCode(ns_addr_space(in.first));
+    request_t w;
+    build_request(w, form_write, &piece, kNoPort);
+    w.operation = ACE::DebugWrite;
+    store_tag_key(w);
+    update_in_flight_data(w);
+    const uint32_t entry = find_entry(w);
+    if (entry != kNoEntry) {
+        const bool unique = (ram_.tag(entry).tag & kTagUnique) != 0;
+        write_bytes_into_entry(entry, w.range, in.data, bytes);
+        if (unique) {
+            answer(in, 0, kShared | kUnique);
+            return pv::Tx_Result::OK;
+        }
+    }
+    if (w.inner_or_outer_shareable()) {
+        upstream_snoop_t up;
+        pv::Tx_Result result = pv::Tx_Result::OK;
+        pass_snoop_up(r, up, ACE::DebugWrite, in.data, ns_addr_range_t{in.first, in.last}, true, result);
+        answer(in, 0, uint8_t((up.crresp() & kUnique) | kShared));
         return pv::Tx_Result::OK;
     }
+    // Nothing above shares it: the bytes go below.
+    const pv::Tx_Result written = forward_write(w);
+    answer(in, 0, 0);
+    return written;
+}
+
+pv::Tx_Result gcache_engine::snoop_from_below(ACE::SnoopRequest& in)
+{
+    request_t r;
+    build_request(r, form_snoop, &in, kNoPort);
+    r.operation = in.operation;
+    r.attributes.flags = (r.attributes.flags & ~pv::MemoryAttributes::kShareabilityMask) |
+                         (uint32_t(in.domain & 3u) << pv::MemoryAttributes::kShareabilityShift);
+    r.range = access_range_for_request(r);
+    // The snoop waits for write-backs and snoops of its lines this engine has under way.
+    const ns_addr_range_t line = whole_line_range(r.range, geometry_.line_mask);
+    struct ticket_t
+    {
+        simple_hazard_checker& h;
+        hazard_record_t* record;
+        ~ticket_t() { h.release_incoming_upstream(record); }
+    } ticket{hazard_, in.operation == ACE::DebugRead || in.operation == ACE::DebugWrite
+                          ? nullptr
+                          : hazard_.acquire_incoming_upstream(line, in.operation)};
+
+    switch (in.operation) {
+    case ACE::ReadOnce: ++stats_.snoop_read_once; return read_snoop_from_below(r, false);
+    case ACE::ReadClean: ++stats_.snoop_read_clean; return read_snoop_from_below(r, true);
+    case ACE::ReadShared: ++stats_.snoop_read_shared; return read_snoop_from_below(r, true);
+    case ACE::ReadNotSharedDirty: ++stats_.snoop_read_not_shared_dirty; return read_snoop_from_below(r, true);
+    case ACE::DebugRead:
+        if (in.domain != 1 && in.domain != 2) {
+            answer(in, 0, 0);
+            return pv::Tx_Result::OK;
+        }
+        return debug_snoop_from_below(r);
+    case ACE::MakeInvalid: ++stats_.snoop_make_invalid; return make_invalid_snoop_from_below(r);
+    case ACE::DebugWrite: return debug_write_snoop_from_below(r);
     case ACE::ReadUnique:
     case ACE::CleanShared:
     case ACE::CleanInvalid: {
         if (in.operation == ACE::ReadUnique)
             ++stats_.snoop_read_unique;
-        pass_snoop_up(r, up, in.operation, in.data, line, false, result);
-        const uint8_t f = up.crresp();
-        const uint8_t flags = (f & (kData | kUnique | kDirty)) | (in.operation == ACE::CleanShared ? kShared : 0);
-        answer(in, up.response_word(), flags);
+        bool hit = false, hitDirty = false;
+        const pv::Tx_Result result = clean_snoop_from_below(r, hit, hitDirty);
+        stats_.snoop_hits += hit ? 1 : 0;
+        stats_.snoop_dirty_hits += hitDirty ? 1 : 0;
+        stats_.snoop_misses += hit ? 0 : 1;
         return result;
     }
     default: break;

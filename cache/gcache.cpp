@@ -539,7 +539,7 @@ pv::Tx_Result gcache_engine::dispatch_upstream_operation(request_t& r, bool isRe
                 ++stats_.write_line_unique;
             if (preload)
                 return refusing();
-            return line ? write_unique(r) : not_handled_yet(r);
+            return write_unique(r);
         case ACE::WriteBack:
             ++stats_.write_back;
             ++stats_.write_back_forwarded;
@@ -561,9 +561,7 @@ pv::Tx_Result gcache_engine::dispatch_upstream_operation(request_t& r, bool isRe
             // No upstream cache holds a line yet: the debug access is the memory's.
             if (r.operation == ACE::DebugRead)
                 return r.form == form_read ? debug_read(r) : forward_read(r);
-            if (line)
-                return debug_write(r);
-            return not_handled_yet(r);
+            return debug_write(r);
         }
         }
         return pv::Tx_Result::ABORT;

@@ -77,6 +77,13 @@ struct component_entry_state_t
     uint8_t enabled[2] = {1, 1};
 };
 
+// Whether a hit may serve a request of the key's attributes: same space and the same line address,
+// hittable bits and shareability (with noDistinction, ish and osh count as one, nsh and sys too).
+bool shareability_match(const tag_entry_t& entry, const tag_key_t& key, bool noDistinction);
+// Whether a held line may answer a snoop of the domain: always for sys; a maintenance snoop when
+// the line's shareability is not larger, any other only when it is the same.
+bool snoop_shareability_ok(const tag_entry_t& entry, bool maintenance, uint32_t domain, bool noDistinction);
+
 class gcache_engine
 {
 public:
@@ -198,6 +205,22 @@ public:
     // response word and flags with what they returned. The result is OK or the failure the
     // component turns into the error flag.
     pv::Tx_Result snoop_from_below(ACE::SnoopRequest& snoop);
+    // Lookups that check a hit before it is used. The upstream lookup waits while the entry is busy
+    // for the request's operation, reports a mismatch (verbosity 2) and marks the line, and keeps
+    // the hit. The snoop lookup never waits; an incompatible hit is marked and, unless the snoop
+    // comes from a maintenance operation, suppressed (kNoEntry). Both leave key and entry set and
+    // report a line held under both security states with one copy dirty.
+    uint32_t lookup_upstream_request(request_t& r);
+    uint32_t lookup_snoop_request(request_t& r);
+    void check_security_alias(const request_t& r, uint32_t entry);
+    bool cmo_shareability_ok(const request_t& r, uint32_t entry) const;
+    // Marks the request and its line as met with mixed attributes: the line stays write-monitored,
+    // "ERROR_MIXED_ATTRIBUTES_LINE" fires and the lines are counted.
+    void mark_mixed_attributes_line(request_t& r);
+    // An upstream WriteBack or WriteClean that hit entry r.entry: a unique or dirty line there means
+    // the attributes were mixed (reported at verbosity 2, marked); a clean line becomes dirty.
+    void check_write_back_hit(request_t& r);
+    void set_mixed_attributes_source(mixed_attributes_line_source_t* source) { mixed_attributes_ = source; }
     // The entry holding the request's line (its tag key stored), or kNoEntry.
     uint32_t find_entry(const request_t& r) const;
     // A read served by another upstream cache's data: counted, and traced on the requester's source
@@ -376,6 +399,19 @@ private:
     pv::Tx_Result not_handled_yet(request_t& r);
     void pass_snoop_up(request_t& r, upstream_snoop_t& up, ACE::ace_operation_t op, uint8_t* data,
                        const ns_addr_range_t& range, bool debug, pv::Tx_Result& result);
+    pv::Tx_Result read_snoop_from_below(request_t& r, bool share);
+    // The line's bytes of range (within the entry's line) copied to `to`.
+    void copy_line_bytes(uint32_t entry, uint8_t* to, const ns_addr_range_t& range);
+    pv::Tx_Result debug_snoop_from_below(request_t& r);
+    pv::Tx_Result make_invalid_snoop_from_below(request_t& r);
+    pv::Tx_Result debug_write_snoop_from_below(request_t& r);
+    // A debug write's bytes (size of them from range.lo) laid over the entry's line where they meet it.
+    void write_bytes_into_entry(uint32_t entry, const ns_addr_range_t& range, const uint8_t* data, uint64_t size);
+    // A far atomic or tag operation carried out on the line in entry (installed there); its outcome.
+    pv::Tx_Result serve_payload_on_entry(request_t& r, uint32_t entry);
+    pv::Tx_Result clean_snoop_from_below(request_t& r, bool& hit, bool& hitDirty);
+    // Ways of the tagged address's set, then the phantom entries in use.
+    uint32_t search_line(const tag_key_t& key, ns_addr_t tagged) const;
     void wait_while_busy(uint32_t entry, ACE::ace_operation_t kind);
     uint32_t lookup_line(ns_addr_t tagged) const;
     ns_addr_range_t tagged_line_range(ns_addr_t tagged) const;
@@ -413,10 +449,10 @@ private:
     entry_set_dirty_source_t* entry_dirty_ = nullptr;
     ns_s_dirty_hit_source_t* ns_s_dirty_hit_ = nullptr;
     hit_or_miss_source_t* read_miss_ = nullptr;
+    mixed_attributes_line_source_t* mixed_attributes_ = nullptr;
     page_attribute_records_t pages_;
     line_report_sources_t reports_;
     uint32_t reported_unhandled_ = 0; // bit per operation already reported
-    bool reported_held_snoop_ = false;
 };
 
 template <class P>

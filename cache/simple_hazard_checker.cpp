@@ -388,6 +388,17 @@ void simple_hazard_checker::wait_for_fewer_busy_entries()
 
 void simple_hazard_checker::wait_outgoing_downstream_removed() { wait_on(out_d_removed_); }
 
+bool simple_hazard_checker::wait_for_outgoing_write_back(const ns_addr_range_t& range)
+{
+    for (hazard_record_t* r = out_d_.active; r != nullptr; r = r->next)
+        if (is_igw_kind(r->kind) && r->range.overlaps(range)) {
+            r->claimed = 1;
+            wait_outgoing_downstream_removed();
+            return true;
+        }
+    return false;
+}
+
 size_t simple_hazard_checker::active_records(int which) const
 {
     const record_list* lists[4] = {&in_digw_, &in_dnon_, &out_d_, &out_u_};

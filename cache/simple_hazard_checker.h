@@ -97,6 +97,9 @@ public:
     void wait_while_entry_busy(uint32_t entry, ACE::ace_operation_t kind);
     void wait_for_fewer_busy_entries();
     void wait_outgoing_downstream_removed();
+    // Waits once for the first WriteBack, WriteClean or Evict on its way below over range to end;
+    // false (no wait) when there is none.
+    bool wait_for_outgoing_write_back(const ns_addr_range_t& range);
 
     // For observers (tests, diagnostics): in_u holds no ticket; in_digw holds no record.
     bool incoming_upstream_idle() const { return in_u_.queue.idle(); }

@@ -20,7 +20,8 @@ namespace cache {
     X(write_unique_forwarded) X(shadow_reservations_made) X(shadow_reservations_cleared)                 \
     X(maintenance_write_backs_failed) X(clean_by_set_way_operations) X(invalidate_by_set_way_operations) \
     X(invalidate_all_operations) X(allocation_aliases) X(victim_write_backs_failed) X(read_unique_misses)        \
-    X(page_attribute_mismatches) X(page_mismatch_lines)
+    X(page_attribute_mismatches) X(page_mismatch_lines) X(snoop_hits) X(snoop_dirty_hits) X(snoop_misses)       \
+    X(mixed_attribute_lines) X(security_alias_hits)
 
 struct stats_t
 {

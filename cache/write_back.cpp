@@ -77,9 +77,12 @@ bool gcache_engine::choose_downstream(downstream_request_t& request) const
 pv::Tx_Result gcache_engine::write_back_line(write_back_request_t& request)
 {
     pv::Tx_Result result = pv::Tx_Result::OK;
+    // The hazard record names the write-back itself, not what the port turns it into: requests and
+    // snoops of the line wait for a WriteBack, WriteClean or Evict on its way below.
+    const ACE::ace_operation_t kind = request.operation;
     if (choose_downstream(request)) {
         simple_hazard_checker::outgoing_downstream_guard_t out(&hazard_, line_range_of(request.range, geometry_.line_mask),
-                                                               request.operation);
+                                                               kind);
         if ((routing_.bufferable_override >> request.port) & 1u)
             request.attributes.flags &= ~0x10u;
         line_tags_element_t element{request.view.tags};

@@ -3,6 +3,8 @@
 // the engine (its decision cached by the bus fabric), a write-back and reads that enter the engine,
 // and maintenance and write-unique requests that meet a dirty copy above.
 #include "bus/pvbusmaster.h"
+#include "bus/pvbusslave.h"
+#include "bus/slave/slave_config.h"
 #include "bus/slave/bus_slave.h"
 #include "bus/slave/bus_slave_control.h"
 #include "cache/lattice_interconnect.h"
@@ -259,5 +261,74 @@ void BM_MaintenanceOverADirtyCopyBesideADirectSnoop(benchmark::State& state)
         state.SkipWithError("the requests did not meet the dirty copy in the engine");
 }
 BENCHMARK(BM_MaintenanceOverADirtyCopyBesideADirectSnoop)->Arg(0)->Arg(1);
+
+// What the receiving masters' DVM nodes got.
+struct DvmInbox : pv::dvm_handler_if
+{
+    bool handleDVMMessage(int32_t, DVM::Message*) override
+    {
+        ++received;
+        return true;
+    }
+    uint64_t received = 0;
+};
+
+// A slave end that holds nothing: it only relays DVM messages up to its master.
+struct NoDevice : pv::pvbusslave_t::device_if
+{
+    pv::Tx_Result read(int32_t, pv::ReadTransaction) override { return pv::Tx_Result::ABORT; }
+    pv::Tx_Result write(int32_t, pv::WriteTransaction) override { return pv::Tx_Result::ABORT; }
+    pv::Tx_Result debugRead(int32_t, pv::ReadTransaction) override { return pv::Tx_Result::ABORT; }
+    pv::Tx_Result debugWrite(int32_t, pv::WriteTransaction) override { return pv::Tx_Result::ABORT; }
+    uint32_t remapPage(int32_t, pv::MemoryAttributes*, uint64_t, bool) override { return 0; }
+};
+
+// A DVM message from the master of upstream port 5 to the five DVM-enabled ports 0-4, beside the
+// same message relayed straight up to five masters by five slave ends of the bus fabric.
+void BM_DvmMessageToFivePortsBesideFiveDirectRelays(benchmark::State& state)
+{
+    LatticeInterconnect::construction_values_t v;
+    v.cache_line_length_in_bytes = 64;
+    std::unique_ptr<LatticeInterconnect::Cache> ic(LatticeInterconnect_create("bench.dvm", nullptr, v, 6, 1));
+    Owner owner;
+    Memory memory("bench.dvm_mem");
+    ic->findPortIndexed("downstream", 0)->connect(memory.slave->findPort("pvbus_s"));
+    DvmInbox viaInbox, directInbox;
+    pv::pvbusmaster_t masters[6];
+    for (int32_t i = 0; i < 6; ++i) {
+        masters[i].initWithDVMHandler(i, "m", &owner, nullptr, &viaInbox);
+        masters[i].connect(ic->findPortIndexed("upstream", i));
+    }
+    ic->run_simulation_reset(0);
+    for (auto& m : masters)
+        m.discoverDVMNodes();
+    for (uint32_t p = 0; p < 5; ++p)
+        ic->control().setDvmEnable(p, true);
+
+    NoDevice none;
+    pv::pvbusslave_t relays[5];
+    pv::pvbusmaster_t receivers[5];
+    for (int32_t i = 0; i < 5; ++i) {
+        relays[i].initWithDVMHandler(nullptr, i, "relay", 0x1000, &none, nullptr, &owner, pv::slave_config_t(), nullptr);
+        receivers[i].initWithDVMHandler(i, "r", &owner, nullptr, &directInbox);
+        receivers[i].connect(&relays[i]);
+    }
+    for (int32_t i = 0; i < 5; ++i) {
+        receivers[i].discoverDVMNodes();
+        relays[i].discoverDVMNodes();
+    }
+    DVM::Sync sync;
+    by_turns(
+        state, [&](int) { benchmark::DoNotOptimize(masters[5].sendDVMMessage(&sync)); },
+        [&](int) {
+            for (auto& r : relays)
+                benchmark::DoNotOptimize(r.sendDVMMessage(&sync));
+        });
+    // Both roads must have delivered every message to five masters.
+    if (viaInbox.received != directInbox.received || viaInbox.received == 0)
+        state.SkipWithError("the two roads did not deliver the same messages");
+    state.counters["per_message_deliveries"] = double(viaInbox.received) / double(state.iterations() * 256);
+}
+BENCHMARK(BM_DvmMessageToFivePortsBesideFiveDirectRelays);
 
 } // namespace

@@ -90,7 +90,7 @@ TEST(CacheDebugComponent, PublishedWithItsSourcesAndNoRegistersByDefault)
 
     mn::ComponentTrace& trace = ic->debug_adapter().getComponentTrace();
     for (const char* name : {"ALLOC_LINEFILL", "ALLOC_WRITE", "ENTRY_BECOMES_INVALID", "ENTRY_SET_DIRTY",
-                             "ArchMsg.Warning.ns_s_dirty_hit", "ATOMIC_SLAVE_ACCESS", "change_upstream_disabled_ports",
+                             "ArchMsg.Warning.ns_s_dirty_hit", "ERROR_MIXED_ATTRIBUTES_LINE", "ATOMIC_SLAVE_ACCESS", "change_upstream_disabled_ports",
                              "change_dvm_disabled_ports", "CACHE_READ_HIT", "CACHE_WRITE_HIT", "CACHE_READ_MISS",
                              "CACHE_WRITE_MISS"})
         EXPECT_NE(trace.GetTraceSourceByName(name), nullptr) << name;

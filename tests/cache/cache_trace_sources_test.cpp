@@ -143,6 +143,8 @@ TEST(CacheTraceSources, EachIsDeclaredWithItsFields)
         {&s.ns_s_dirty_hit, "ArchMsg.Warning.ns_s_dirty_hit",
          {{"PADDR", Unsigned, 8, 0}, {"INDEX0", Unsigned, 4, 0}, {"TAG0", Unsigned, 8, 0}, {"INDEX1", Unsigned, 4, 0},
           {"TAG1", Unsigned, 8, 0}}},
+        {&s.mixed_attributes_line, "ERROR_MIXED_ATTRIBUTES_LINE",
+         {{"ENTRY_INDEX", Unsigned, 4, 0}, {"NS_ADDR", Unsigned, 8, 0}, {"PAS", Enum, 4, 0}}},
         {&s.cache_read_hit, "CACHE_READ_HIT",
          {{"IS_SHARED", Enum, 1, 0}, {"IS_PRELOAD", Enum, 1, 0}, {"MASTER_ID", Unsigned, 4, 0},
           {"LATENCY", Unsigned, 8, 0}, {"MANAGER_ID_64", Unsigned, 8, 0}}},

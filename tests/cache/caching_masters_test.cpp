@@ -3,6 +3,7 @@
 // and not from the engine. Shareable reads from another master must see the newest data, leave the
 // holders' states legal, and lose no dirty data once every holder (the requester of a ReadUnique
 // that took a dirty line among them) has written back.
+#include "bus/far_atomic_request.h"
 #include "bus/pvbusmaster.h"
 #include "bus/slave/bus_slave.h"
 #include "bus/slave/bus_slave_control.h"
@@ -545,3 +546,54 @@ TEST(CachingMasters, DebugWritesReachEveryCopyAndChangeNoState)
     for (const CachingMaster& c : bench.caches)
         EXPECT_EQ(c.failure, "");
 }
+
+namespace {
+
+// A far atomic to shareable write-back memory is a coherent write of its bytes: every copy above
+// goes first, a dirty one is merged and the atomic carried out on the merged line, which goes below
+// whole; with no dirty copy the atomic is carried out on memory. The executor on a copy of the
+// newest line is the oracle for the bytes.
+TEST(CachingMasters, FarAtomicsMergeIntoADirtyCopyAndLeaveNoOtherCopy)
+{
+    Bench bench;
+    uint64_t address = 0x70000;
+    uint32_t merged = 0, forwarded = 0;
+    for (const uint32_t offset : {0u, 20u, 56u})
+        for (state_t a : {I, SC, SD, UC, UD})
+            for (state_t b : {I, SC, SD, UD}) {
+                if ((unique(a) && b != I) || (unique(b) && a != I) || (dirty(a) && dirty(b)))
+                    continue;
+                address += kLine;
+                SCOPED_TRACE(testing::Message() << "offset " << offset << " holders " << kStateNames[a] << "/"
+                                                << kStateNames[b]);
+                const bool anyDirty = dirty(a) || dirty(b);
+                const uint8_t newest = anyDirty ? kDirtyByte : kMemoryByte;
+                bench.place(address, kMemoryByte, 0, a, newest);
+                bench.place(address, kMemoryByte, 1, b, newest);
+                uint8_t operand[8] = {0x35, 0x01, 0, 0, 0, 0, 0, 0};
+                far_atomic::far_atomic_request_t fa;
+                fa.init(far_atomic::atomic_add, false, true, operand, 8, 0);
+                std::array<uint8_t, kLine> expected;
+                expected.fill(newest);
+                far_atomic::far_atomic_request_t oracle;
+                oracle.init(far_atomic::atomic_add, false, true, operand, 8, 0);
+                oracle.perform(expected.data() + offset);
+                cache::far_atomic_access_t fx;
+                fx.request = &fa;
+                fx.address = address + offset;
+                fx.attributes.flags = pv::MemoryAttributes::kNonSecure | 0x2FF;
+                bench.ic->engine().component_far_atomic({}, 0, &fx);
+                EXPECT_EQ(fa.get_result(), pv::Tx_Result::OK);
+                (anyDirty ? merged : forwarded) += 1;
+                EXPECT_EQ(bench.caches[0].state(address), I);
+                EXPECT_EQ(bench.caches[1].state(address), I);
+                for (uint32_t i = 0; i < kLine; ++i)
+                    ASSERT_EQ(bench.image(address)[i], expected[i]) << "byte " << i;
+            }
+    EXPECT_EQ(bench.ic->engine().stats().write_unique_dirty_merge, merged);
+    EXPECT_EQ(bench.ic->engine().stats().write_unique_forwarded, forwarded);
+    for (const CachingMaster& c : bench.caches)
+        EXPECT_EQ(c.failure, "");
+}
+
+} // namespace
