@@ -9,6 +9,8 @@
 #include "ZumoTools/Vistrel/GUI/connection_dialog.h"
 #include "ZumoTools/Vistrel/GUI/debug_corvane_dialog.h"
 #include "ZumoTools/Vistrel/GUI/debug_engine.h"
+#include "ZumoTools/Vistrel/GUI/disassembly_frame.h"
+#include "ZumoTools/Vistrel/GUI/u64_scroll_bar.h"
 #include "GUI/utils/launch_application.h"
 #include "ZumoTools/Vistrel/GUI/oriel_frame.h"
 #include "ZumoTools/Vistrel/GUI/oriel_kernel.h"
@@ -32,6 +34,7 @@
 #include <QTimer>
 
 #include <csignal>
+#include <map>
 #include <memory>
 #include <regex>
 #include <sstream>
@@ -102,6 +105,41 @@ Instruction ObjdumpAt(const std::string& elf, uint64_t pc)
         }
     }
     return found;
+}
+
+// objdump's instructions without pseudo-instructions: address → mnemonic.
+std::map<uint64_t, std::string> ObjdumpListing(const std::string& elf)
+{
+    const std::string out =
+        debugger_test::Run(std::string(KT_RISCV_OBJDUMP) + " -d -M no-aliases --no-show-raw-insn '" + elf + "'");
+    std::istringstream lines(out);
+    std::string line;
+    std::map<uint64_t, std::string> listing;
+    static const std::regex row("^\\s*([0-9a-f]+):\\s+(\\S+)\\s*(.*)$");
+    while (std::getline(lines, line)) {
+        std::smatch m;
+        if (std::regex_match(line, m, row))
+            listing[std::stoull(m[1], nullptr, 16)] = m[2];
+    }
+    return listing;
+}
+
+// Every row inside the listed code is an instruction objdump lists there, with its mnemonic,
+// and is followed by objdump's next instruction.
+void CheckRowsAgainst(DisassemblyListView* list, const std::map<uint64_t, std::string>& listing, const char* where)
+{
+    ASSERT_GT(list->RowCount(), 4) << where;
+    const uint64_t last = listing.rbegin()->first;
+    for (int i = 0; i < list->RowCount(); ++i) {
+        DisassemblyListItem* row = list->Row(i);
+        if (row->realAddress > last)
+            break;
+        auto at = listing.find(row->realAddress);
+        ASSERT_NE(at, listing.end()) << where << ": row " << i << std::hex << " at 0x" << row->realAddress;
+        EXPECT_EQ(row->text(3).section(' ', 0, 0).toStdString(), at->second) << where << std::hex << " 0x" << at->first;
+        if (DisassemblyListItem* next = list->Row(i + 1); next && std::next(at) != listing.end())
+            EXPECT_EQ(next->realAddress, std::next(at)->first) << where << ": row " << i;
+    }
 }
 
 // The shown pc of the thread window's first row.
@@ -266,6 +304,32 @@ TEST_F(MainWindowFlowTest, LaunchStepAndLoseTheSimulation)
     Key(f, QKeySequence("F5"));
     Settle(engine);
     EXPECT_EQ(ShownPc(threads), breakAt);
+    // A disassembly window opened as from the view menu: objdump's instructions around the
+    // stop, the pc's row green; page down and up land on instruction starts and come back.
+    auto* code = qobject_cast<DisassemblyWindow*>(f->OpenWindow("DisassemblyWindow"));
+    ASSERT_TRUE(code);
+    code->show();
+    QCoreApplication::processEvents();
+    code->SlotGoToCurrentPosition();
+    DisassemblyListView* list = code->View()->List();
+    const std::map<uint64_t, std::string> listing = ObjdumpListing(elf);
+    ASSERT_FALSE(listing.empty());
+    CheckRowsAgainst(list, listing, "at the stop");
+    ASSERT_GT(list->RowCount(), 3);
+    EXPECT_EQ(list->Row(2)->realAddress, breakAt);
+    EXPECT_EQ(list->Row(2)->GetBgColor(3, Qt::white), QColor(190, 255, 190));
+    const uint64_t top = list->Row(0)->realAddress;
+    for (int i = 0; i < 3; ++i) {
+        code->View()->ScrollBar()->triggerAction(QAbstractSlider::SliderPageStepAdd);
+        CheckRowsAgainst(list, listing, "page down");
+    }
+    for (int i = 0; i < 3; ++i) {
+        code->View()->ScrollBar()->triggerAction(QAbstractSlider::SliderPageStepSub);
+        CheckRowsAgainst(list, listing, "page up");
+    }
+    EXPECT_EQ(list->Row(0)->realAddress, top);
+    code->SlotGoToCurrentPosition();
+    QCoreApplication::processEvents();
     QPixmap shot = f->grab();
     if (qEnvironmentVariableIsSet("KT_SCREENSHOT"))
         shot.save(qEnvironmentVariable("KT_SCREENSHOT"));
