@@ -1,6 +1,8 @@
 #include "ZumoTools/Vistrel/GUI/disassembly_list_view.h"
 
+#include "GUI/utils/pixmap_manager.h"
 #include "GUI/utils/search_options.h"
+#include "ZumoTools/Vistrel/GUI/breakpoint_manager.h"
 #include "ZumoTools/Vistrel/GUI/debug_engine.h"
 #include "ZumoTools/Vistrel/GUI/oriel_frame.h"
 #include "ZumoTools/Vistrel/GUI/u64_scroll_bar.h"
@@ -8,6 +10,7 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QTimer>
 #include <QScrollBar>
 #include <QWheelEvent>
 
@@ -44,6 +47,35 @@ QColor DisassemblyListItem::GetBgColor(int column, const QColor& base)
     return OrielListViewItem::GetBgColor(column, base);
 }
 
+int DisassemblyListItem::PositionKind() const
+{
+    auto* list = qobject_cast<DisassemblyListView*>(treeWidget());
+    if (!list || !list->ColoursValid())
+        return 0;
+    if (realAddress == list->ColouredPC())
+        return 1;
+    if (currentThread)
+        return 4;
+    if (otherThread)
+        return 3;
+    if (callerPosition)
+        return 2;
+    return 0;
+}
+
+QVariant DisassemblyListItem::data(int column, int role) const
+{
+    if (column == 0 && role == Qt::DecorationRole) {
+        auto* list = qobject_cast<DisassemblyListView*>(treeWidget());
+        if (!list || !list->GetDebugEngine())
+            return QVariant();
+        if (const QPixmap* p = PixmapManager::GetPixmap(PositionKind(), list->BreakpointState(realAddress)))
+            return *p;
+        return QVariant();
+    }
+    return OrielListViewItem::data(column, role);
+}
+
 QString DisassemblyListItem::GetToolTipText() const
 {
     QString address = text(1);
@@ -77,6 +109,8 @@ DisassemblyListView::DisassemblyListView(QWidget* parent, const char* name) : Or
     setUniformRowHeights(true);
     SetFontClass("Disassembly Window", true);
     connect(this, SIGNAL(itemClicked(QTreeWidgetItem*, int)), this, SLOT(SlotClicked(QTreeWidgetItem*, int)));
+    connect(this, SIGNAL(itemDoubleClicked(QTreeWidgetItem*, int)), this,
+            SLOT(SlotDoubleClicked(QTreeWidgetItem*, int)));
     if (frame) {
         if (frame->metaObject()->indexOfSignal("SignalMarkSourceLinesForExtendedAddress(QoU64)") >= 0)
             connect(this, SIGNAL(SignalMarkSourceLinesForExtendedAddress(QoU64)), frame,
@@ -194,6 +228,50 @@ void DisassemblyListView::SlotClicked(QTreeWidgetItem* item, int)
     markedAddresses = {row->extendedAddress};
     viewport()->update();
     emit SignalMarkSourceLinesForExtendedAddress(row->extendedAddress);
+}
+
+// A double click sets a program breakpoint at the row, or removes the row's breakpoints; every
+// view refreshes once the change is complete.
+void DisassemblyListView::SlotDoubleClicked(QTreeWidgetItem* item, int)
+{
+    auto* row = dynamic_cast<DisassemblyListItem*>(item);
+    DebugEngine* e = Engine();
+    if (!row || !e || !e->breakpointManager)
+        return;
+    const std::vector<uint32_t> rows = ProgramBreakpointRows(row->realAddress, memorySpaceId);
+    if (rows.empty()) {
+        Breakpoint bp(memorySpaceId, row->realAddress, false);
+        bp.originWidgetClass = "DisassemblyWindow";
+        e->breakpointManager->AddBreakpoint(bp);
+    } else {
+        for (uint32_t r : rows)
+            e->breakpointManager->DeleteBreakpoint(r);
+    }
+    QTimer::singleShot(0, debugEngine, SIGNAL(SignalRefreshViews()));
+}
+
+std::vector<uint32_t> DisassemblyListView::ProgramBreakpointRows(uint64_t address, uint32_t spaceId) const
+{
+    std::vector<uint32_t> rows;
+    DebugEngine* e = Engine();
+    if (!e || !e->breakpointManager)
+        return rows;
+    const BreakpointManager& m = *e->breakpointManager;
+    for (uint32_t r = 0; r < m.RowCount(); ++r) {
+        const Breakpoint* bp = m.GetBreakpoint(r);
+        if (bp && !bp->deleted && bp->type == rezoza::ZUMO_BPT_PROGRAM && bp->address.location.addr == address &&
+            bp->address.location.spaceId == spaceId)
+            rows.push_back(r);
+    }
+    return rows;
+}
+
+int DisassemblyListView::BreakpointState(uint64_t address) const
+{
+    const std::vector<uint32_t> rows = ProgramBreakpointRows(address, memorySpaceId);
+    if (rows.empty())
+        return 0;
+    return Engine()->breakpointManager->GetBreakpoint(rows.front())->enabled ? 1 : 2;
 }
 
 void DisassemblyListView::show()

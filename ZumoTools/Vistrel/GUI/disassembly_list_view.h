@@ -24,6 +24,9 @@ public:
 
     QColor GetBgColor(int column, const QColor& base) override;
     QString GetToolTipText() const override;
+    // The marker column's icon: the position kind and the breakpoint state of the row.
+    QVariant data(int column, int role) const override;
+    int PositionKind() const;
 
     bool callerPosition = false;
     bool otherThread = false;
@@ -49,6 +52,11 @@ public:
         return Search(expression, options, incremental);
     }
     bool IsRealAddressShown(uint64_t address) const;
+    // The rows of the program breakpoints at a real address in a memory space.
+    std::vector<uint32_t> ProgramBreakpointRows(uint64_t address, uint32_t spaceId) const;
+    // 1: the first breakpoint at the address in the list's space is enabled, 2: it is disabled,
+    // 0: none there.
+    int BreakpointState(uint64_t address) const;
     uint32_t AddressShift() const { return lines.Shift(); }
     uint64_t MaximumExtendedAddress() const { return lines.MaximumExtendedAddress(); }
     uint32_t MemorySpaceId() const { return memorySpaceId; }
@@ -73,6 +81,7 @@ public slots:
     void SlotSimStopped(bool stopped) override;
     void SlotFontChanged(const QString& fontClass, const QFont& font) override;
     void SlotClicked(QTreeWidgetItem* item, int column);
+    void SlotDoubleClicked(QTreeWidgetItem* item, int column);
     void show();
     void SlotRefresh();
     void SlotRefresh(bool force);

@@ -178,6 +178,47 @@ TEST_F(DisassemblyWindowTest, AddressEntryAndFindBoxGoToAddressesAndRefuseOtherT
     EXPECT_EQ(list->Row(4)->GetBgColor(2, Qt::white), QColor(176, 226, 255));
 }
 
+// The target's enabled program breakpoints, by address.
+std::vector<uint64_t> TargetBreakpoints(rezoza::Zumo& target)
+{
+    rezoza::ZumoBptDescription_t list[64];
+    uint32_t n = 0;
+    std::vector<uint64_t> out;
+    if (target.ZumoBptGetList(0, 64, &n, list) == rezoza::ZUMO_STATUS_OK)
+        for (uint32_t i = 0; i < n; ++i)
+            if (list[i].bptInfo.type == rezoza::ZUMO_BPT_PROGRAM && list[i].bptInfo.enabled)
+                out.push_back(list[i].bptInfo.address.location.addr);
+    return out;
+}
+
+TEST_F(DisassemblyWindowTest, DoubleClickSetsAndRemovesTheRowsBreakpoint)
+{
+    core.pc = 0x80;
+    engine->InvalidateTargetCaches();
+    // As a stop does: the view's program counter at the innermost frame.
+    frame->GetDebugEngineInterface()->SetCallStackLevel(0x80, 0);
+    window->SlotGoToCurrentPosition();
+    ASSERT_TRUE(engine->breakpointManager);
+    DisassemblyListItem* row = list->Row(4);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(list->BreakpointState(row->realAddress), 0);
+    const QVariant plain = row->data(0, Qt::DecorationRole);
+    emit list->itemDoubleClicked(row, 2);
+    EXPECT_EQ(TargetBreakpoints(core.adapter()), std::vector<uint64_t>{0x88});
+    EXPECT_EQ(list->BreakpointState(0x88), 1);
+    QApplication::processEvents(); // the views refresh at the next turn
+    row = list->Row(4);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->realAddress, 0x88u);
+    EXPECT_NE(row->data(0, Qt::DecorationRole).value<QPixmap>().toImage(), plain.value<QPixmap>().toImage());
+    // The pc's row shows the pc marker, other rows none.
+    EXPECT_EQ(list->Row(2)->PositionKind(), 1);
+    EXPECT_EQ(list->Row(3)->PositionKind(), 0);
+    emit list->itemDoubleClicked(row, 1);
+    EXPECT_TRUE(TargetBreakpoints(core.adapter()).empty());
+    EXPECT_EQ(list->BreakpointState(0x88), 0);
+}
+
 TEST_F(DisassemblyWindowTest, LosingTheTargetEmptiesTheList)
 {
     window->SlotGoToCurrentPosition();
