@@ -2,6 +2,7 @@
 
 #include "GUI/utils/best_signal_receiver.h"
 #include "GUI/utils/search_options.h"
+#include "ZumoTools/Vistrel/GUI/breakpoint_manager.h"
 #include "ZumoTools/Vistrel/GUI/core/text_utils.h"
 #include "ZumoTools/Vistrel/GUI/debug_engine.h"
 #include "ZumoTools/Vistrel/GUI/oriel_frame.h"
@@ -380,7 +381,25 @@ void DisassemblyFrame::SlotMarkInstructionsForSourceLine(const QString& file, Qo
 
 void DisassemblyFrame::SlotGoToCurrentPosition() { view->SlotGoToCurrentPC(false); }
 
-void DisassemblyFrame::SlotShowBreakpoint(BestSignalReceiver&, QoU32) {}
+// Bids for showing a program breakpoint: higher when visible, higher still when the list
+// already shows its address; the winner shows it.
+void DisassemblyFrame::SlotShowBreakpoint(BestSignalReceiver& receiver, QoU32 row)
+{
+    DebugEngine* e = engineInterface ? engineInterface->Engine() : nullptr;
+    const Breakpoint* bp = e && e->breakpointManager ? e->breakpointManager->GetBreakpoint(row) : nullptr;
+    if (!bp || bp->deleted || bp->type != rezoza::ZUMO_BPT_PROGRAM)
+        return;
+    const uint64_t address = bp->address.location.addr;
+    if (receiver.round == 0) {
+        const bool shown = view->List()->IsRealAddressShown(address);
+        const int priority = isVisible() ? (shown ? 110 : 90) : (shown ? 100 : 80);
+        if (priority > receiver.priority)
+            receiver.Offer(this, priority);
+    } else if (receiver.receiver == this) {
+        addressCombo->setEditText(QString::asprintf("0x%08llX", static_cast<unsigned long long>(address)));
+        view->SlotShowRealAddress(address);
+    }
+}
 
 void DisassemblyFrame::SlotAddressEntered()
 {

@@ -523,9 +523,24 @@ void DisassemblyListView::SyncScroller()
     scrollerSyncInProgress = false;
 }
 
-void DisassemblyListView::SlotMarkInstructionsForSourceLine(const QString&, QoU32)
+// The instructions of a source line are marked and brought into view; a line without code
+// clears the marks where the list stands.
+void DisassemblyListView::SlotMarkInstructionsForSourceLine(const QString& file, QoU32 line)
 {
-    // The marks of a source line's instructions come with the source windows.
+    DebugEngine* e = Engine();
+    if (!e)
+        return;
+    markedAddresses.clear();
+    const uint32_t s = lines.Shift();
+    for (uint64_t real : e->GetAddressesOfSourceLine(QString::fromLatin1(file.toLatin1()), line))
+        markedAddresses.insert(real << s);
+    if (!markedAddresses.empty()) {
+        const uint64_t low = *markedAddresses.begin() >> s, high = *markedAddresses.rbegin() >> s;
+        SlotShowRealAddress(low, high - low);
+    } else {
+        SlotRefresh(false);
+    }
+    viewport()->update();
 }
 
 void DisassemblyListView::SlotCallStackLevelChanged() { SlotUpdate(true); }

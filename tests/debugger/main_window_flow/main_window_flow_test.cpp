@@ -9,6 +9,8 @@
 #include "ZumoTools/Vistrel/GUI/connection_dialog.h"
 #include "ZumoTools/Vistrel/GUI/debug_corvane_dialog.h"
 #include "ZumoTools/Vistrel/GUI/debug_engine.h"
+#include "loaders/debuginfo/debug_info_root.h"
+#include "loaders/debuginfo/line_info_db.h"
 #include "ZumoTools/Vistrel/GUI/disassembly_frame.h"
 #include "ZumoTools/Vistrel/GUI/u64_scroll_bar.h"
 #include "GUI/utils/launch_application.h"
@@ -35,6 +37,7 @@
 
 #include <csignal>
 #include <map>
+#include <set>
 #include <memory>
 #include <regex>
 #include <sstream>
@@ -140,6 +143,33 @@ void CheckRowsAgainst(DisassemblyListView* list, const std::map<uint64_t, std::s
         if (DisassemblyListItem* next = list->Row(i + 1); next && std::next(at) != listing.end())
             EXPECT_EQ(next->realAddress, std::next(at)->first) << where << ": row " << i;
     }
+}
+
+// The instructions (objdump's addresses) that readelf's decoded line table gives a line of a file.
+std::set<uint64_t> ReadelfLineInstructions(const std::string& elf, const std::string& file, int line,
+                                           const std::map<uint64_t, std::string>& listing)
+{
+    const std::string out = debugger_test::Run("readelf --debug-dump=decodedline '" + elf + "'");
+    std::istringstream lines(out);
+    std::string text;
+    struct Row {
+        std::string file;
+        int line;
+        uint64_t address;
+    };
+    std::vector<Row> rows;
+    static const std::regex row("^(\\S+)\\s+(\\d+|-)\\s+0x([0-9a-f]+).*$");
+    while (std::getline(lines, text)) {
+        std::smatch m;
+        if (std::regex_match(text, m, row))
+            rows.push_back({m[1], m[2] == "-" ? -1 : std::stoi(m[2]), std::stoull(m[3], nullptr, 16)});
+    }
+    std::set<uint64_t> out_;
+    for (size_t i = 0; i + 1 < rows.size(); ++i)
+        if (rows[i].line == line && rows[i].file == file)
+            for (auto a = listing.lower_bound(rows[i].address); a != listing.end() && a->first < rows[i + 1].address; ++a)
+                out_.insert(a->first);
+    return out_;
 }
 
 // The shown pc of the thread window's first row.
@@ -328,6 +358,24 @@ TEST_F(MainWindowFlowTest, LaunchStepAndLoseTheSimulation)
         CheckRowsAgainst(list, listing, "page up");
     }
     EXPECT_EQ(list->Row(0)->realAddress, top);
+    // The stop's source line marks its instructions: those of readelf's decoded line table.
+    {
+        DebugInfoDB::LineInfoDB* table = engine->GetDebugInfo() ? engine->GetDebugInfo()->lineInfo : nullptr;
+        ASSERT_TRUE(table);
+        const DebugInfoDB::LineInfo* at = table->GetStatementLineInfoForAddress(breakAt);
+        ASSERT_TRUE(at);
+        const std::string file = table->GetSourceFileName(at->file);
+        list->SlotMarkInstructionsForSourceLine(QString::fromStdString(file), at->line);
+        const std::set<uint64_t> want =
+            ReadelfLineInstructions(elf, QFileInfo(QString::fromStdString(file)).fileName().toStdString(), at->line, listing);
+        ASSERT_FALSE(want.empty()) << file << ":" << at->line;
+        for (int i = 0; i < list->RowCount(); ++i) {
+            const uint64_t a = list->Row(i)->realAddress;
+            if (listing.count(a))
+                EXPECT_EQ(list->MarkedAddresses().count(a) != 0, want.count(a) != 0) << std::hex << "0x" << a;
+        }
+        EXPECT_TRUE(list->IsRealAddressShown(*want.begin()));
+    }
     code->SlotGoToCurrentPosition();
     QCoreApplication::processEvents();
     QPixmap shot = f->grab();
