@@ -12,6 +12,7 @@
 #include "loaders/debuginfo/debug_info_root.h"
 #include "loaders/debuginfo/line_info_db.h"
 #include "ZumoTools/Vistrel/GUI/disassembly_frame.h"
+#include "ZumoTools/Vistrel/GUI/oriel_source_editor.h"
 #include "ZumoTools/Vistrel/GUI/u64_scroll_bar.h"
 #include "GUI/utils/launch_application.h"
 #include "ZumoTools/Vistrel/GUI/oriel_frame.h"
@@ -32,6 +33,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
@@ -375,6 +377,50 @@ TEST_F(MainWindowFlowTest, LaunchStepAndLoseTheSimulation)
                 EXPECT_EQ(list->MarkedAddresses().count(a) != 0, want.count(a) != 0) << std::hex << "0x" << a;
         }
         EXPECT_TRUE(list->IsRealAddressShown(*want.begin()));
+
+        // The source file of the stop: the statement highlighted is gdb's "info line *$pc"; a
+        // click on a line number marks it and asks for its instructions; a double click a few
+        // lines on sets the breakpoint gdb's "break FILE:LINE" sets.
+        const QString path = QString::fromStdString(file);
+        ASSERT_TRUE(QFileInfo::exists(path)) << file;
+        auto* source = new OrielSourceEditor(f, "sourceViewer", path, path, f->GetDebugEngineInterface());
+        source->resize(600, 400);
+        source->show();
+        bool truncated = false;
+        ASSERT_TRUE(source->LoadFile(path, truncated));
+        QCoreApplication::processEvents();
+        source->SlotUpdate();
+        int gdbLine = 0;
+        ASSERT_TRUE(GdbLineStartsAt(elf, breakAt, &gdbLine));
+        EXPECT_EQ(source->CurrentLine(), gdbLine);
+        EXPECT_EQ(source->Highlight(OrielSourceEditor::kCurrent).first, gdbLine);
+        QSignalSpy asked(source, SIGNAL(SignalMarkInstructionsForSourceLine(const QString&, QoU32)));
+        QTreeWidget* numbers = source->LineList();
+        SourceViewListItem* row = nullptr;
+        for (int i = 0; i < numbers->topLevelItemCount() && !row; ++i)
+            if (auto* r = dynamic_cast<SourceViewListItem*>(numbers->topLevelItem(i)); r && r->number == gdbLine + 3)
+                row = r;
+        ASSERT_TRUE(row) << "line " << gdbLine + 3 << " is shown";
+        source->SlotClicked(row, 0);
+        ASSERT_EQ(asked.count(), 1);
+        EXPECT_EQ(asked.at(0).at(1).toUInt(), uint32_t(gdbLine + 3));
+        EXPECT_EQ(source->Highlight(OrielSourceEditor::kMarked), std::make_pair(gdbLine + 3, gdbLine + 3));
+        const std::string gdbOut = Gdb(elf, "break " + QFileInfo(path).fileName().toStdString() + ":" +
+                                                std::to_string(gdbLine + 3));
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(gdbOut, m, std::regex("Breakpoint 1 at 0x([0-9a-f]+): file [^,]+, line ([0-9]+)")))
+            << gdbOut;
+        source->SlotDoubleClicked(row, 0);
+        const int gdbBreakLine = std::stoi(m[2]);
+        const std::vector<uint32_t> rows = source->BreakpointRows(gdbBreakLine);
+        ASSERT_FALSE(rows.empty()) << "line " << gdbBreakLine;
+        const Breakpoint* bp = engine->breakpointManager->GetBreakpoint(rows.front());
+        ASSERT_TRUE(bp);
+        EXPECT_EQ(bp->address.location.addr, std::stoull(m[1], nullptr, 16));
+        EXPECT_EQ(int(bp->line), gdbBreakLine);
+        source->SlotDoubleClicked(row, 0);
+        EXPECT_TRUE(source->BreakpointRows(gdbBreakLine).empty());
+        delete source;
     }
     code->SlotGoToCurrentPosition();
     QCoreApplication::processEvents();
