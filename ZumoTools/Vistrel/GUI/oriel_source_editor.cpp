@@ -5,6 +5,7 @@
 #include "ZumoTools/Vistrel/GUI/breakpoint_manager.h"
 #include "ZumoTools/Vistrel/GUI/debug_engine.h"
 #include "ZumoTools/Vistrel/GUI/oriel_frame.h"
+#include "ZumoTools/Vistrel/GUI/src_file_manager.h"
 
 #include <QFileInfo>
 #include <QTextBlock>
@@ -218,11 +219,12 @@ void OrielSourceEditor::SlotUpdate()
         uint32_t levelLine = 0, pcLine = 0;
         const bool levelKnown = e->GetSourceFileLineForAddress(level != pc ? level - 1 : level, &levelFile, &levelLine);
         const bool pcKnown = e->GetSourceFileLineForAddress(pc, &pcFile, &pcLine);
-        if (levelKnown && levelFile == debugName)
+        const QString key = SrcFileManager::MakeKey(debugName);
+        if (levelKnown && SrcFileManager::MakeKey(levelFile) == key)
             SlotShowLine(int(levelLine));
         else
             SlotUpdatePropertiesOfVisibleItems();
-        if (pcKnown && pcFile == debugName) {
+        if (pcKnown && SrcFileManager::MakeKey(pcFile) == key) {
             Remove(kBreakpointLine);
             Remove(kMarked);
             std::unique_ptr<DebugEngineInterface::SourceRange> range(engineInterface->GetSourceRangeForAddress(pc));
@@ -265,7 +267,8 @@ void OrielSourceEditor::SlotUpdatePropertiesOfVisibleItems()
                                    const uint64_t level = engineInterface->PC();
                                    const uint64_t pc = e->GetPC(engineInterface->SelectedThread());
                                    return level != pc && e->GetSourceFileLineForAddress(level - 1, &f, &l) &&
-                                          f == debugName && int(l) == row->number;
+                                          SrcFileManager::MakeKey(f) == SrcFileManager::MakeKey(debugName) &&
+                                          int(l) == row->number;
                                }();
         }
     list->viewport()->update();

@@ -13,6 +13,7 @@
 #include "loaders/debuginfo/line_info_db.h"
 #include "ZumoTools/Vistrel/GUI/disassembly_frame.h"
 #include "ZumoTools/Vistrel/GUI/oriel_source_editor.h"
+#include "ZumoTools/Vistrel/GUI/source_frame.h"
 #include "ZumoTools/Vistrel/GUI/u64_scroll_bar.h"
 #include "GUI/utils/launch_application.h"
 #include "ZumoTools/Vistrel/GUI/oriel_frame.h"
@@ -423,6 +424,17 @@ TEST_F(MainWindowFlowTest, LaunchStepAndLoseTheSimulation)
         delete source;
     }
     code->SlotGoToCurrentPosition();
+    // A source window opened as from the view menu shows the file of the stop with its
+    // statement highlighted where gdb's "info line *$pc" puts it.
+    auto* sources = qobject_cast<SourceWindow*>(f->OpenWindow("SourceWindow"));
+    ASSERT_TRUE(sources);
+    sources->show();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(sources->VisibleView());
+    int stopLine = 0;
+    ASSERT_TRUE(GdbLineStartsAt(elf, breakAt, &stopLine));
+    EXPECT_EQ(sources->VisibleView()->Editor()->CurrentLine(), stopLine);
+    EXPECT_EQ(sources->VisibleView()->Editor()->Highlight(OrielSourceEditor::kCurrent).first, stopLine);
     QCoreApplication::processEvents();
     QPixmap shot = f->grab();
     if (qEnvironmentVariableIsSet("KT_SCREENSHOT"))
@@ -438,6 +450,12 @@ TEST_F(MainWindowFlowTest, LaunchStepAndLoseTheSimulation)
         int next = 0;
         EXPECT_TRUE(GdbLineStartsAt(elf, pc, &next)) << key << std::hex << " 0x" << pc;
         EXPECT_NE(next, line) << key;
+        // Both code views follow: the statement of the new pc, and its row in the list.
+        ASSERT_TRUE(sources->VisibleView());
+        EXPECT_EQ(sources->VisibleView()->Editor()->CurrentLine(), next) << key;
+        EXPECT_EQ(sources->VisibleView()->Editor()->Highlight(OrielSourceEditor::kCurrent).first, next) << key;
+        EXPECT_TRUE(list->IsRealAddressShown(pc)) << key;
+        EXPECT_EQ(list->ColouredPC(), pc) << key;
         line = next;
     }
 
