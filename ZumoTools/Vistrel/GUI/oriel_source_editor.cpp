@@ -6,8 +6,11 @@
 #include "ZumoTools/Vistrel/GUI/debug_engine.h"
 #include "ZumoTools/Vistrel/GUI/oriel_frame.h"
 #include "ZumoTools/Vistrel/GUI/src_file_manager.h"
+#include "ZumoTools/Vistrel/GUI/variables.h"
 
 #include <QFileInfo>
+#include <QHelpEvent>
+#include <QToolTip>
 #include <QTextBlock>
 
 namespace {
@@ -59,6 +62,97 @@ QVariant SourceViewListItem::data(int column, int role) const
 
 // ---- the editor --------------------------------------------------------------------------------
 
+QString OrielSourceEditor::HoverExpression(const QString& text, int n)
+{
+    const int length = int(text.size());
+    if (n < 0 || n >= length || !IsIdentifierChar(text[n]))
+        return QString();
+    auto at = [&](int i) { return i >= 0 && i < length ? text[i] : QChar(); };
+    // Back to the start of the member path.
+    int p = n;
+    bool afterIdentifier = false;
+    while (p > 0) {
+        while (p > 0 && at(p).isSpace())
+            --p;
+        if (IsIdentifierChar(at(p))) {
+            if (afterIdentifier) {
+                ++p;
+                break;
+            }
+            while (p > 0 && IsIdentifierChar(at(p)))
+                --p;
+            afterIdentifier = true;
+        } else if (!afterIdentifier) {
+            ++p;
+            break;
+        } else if (at(p) == '.') {
+            --p;
+            afterIdentifier = false;
+        } else if (at(p) == '>' && p >= 1 && at(p - 1) == '-') {
+            p -= 2;
+            afterIdentifier = false;
+        } else {
+            break;
+        }
+    }
+    if (at(p) == '#')
+        return QString();
+    int start;
+    if (at(p) == '-' && at(p + 1) != '>')
+        start = p + 1;
+    else if (at(p).isLetterOrNumber() || QString("_ ->.").contains(at(p)))
+        start = p;
+    else
+        start = p + 1;
+    while (start < length && at(start).isSpace())
+        ++start;
+    if (!(at(start).isLetter() || at(start) == '_'))
+        return QString();
+    int end = n;
+    while (end < length && IsIdentifierChar(at(end)))
+        ++end;
+    return end > start ? text.mid(start, end - start) : QString();
+}
+
+QString OrielSourceEditor::HoverTip(const QPoint& point) const
+{
+    DebugEngine* e = Engine();
+    if (!e)
+        return QString();
+    const QTextCursor cursor = TextView()->cursorForPosition(point);
+    const QTextBlock block = cursor.block();
+    // The character under the point: the cursor stands before the nearer edge.
+    int n = cursor.positionInBlock();
+    const QRect caret = TextView()->cursorRect(cursor);
+    if (point.x() < caret.x())
+        --n;
+    const QString expression = HoverExpression(block.text(), n);
+    if (expression.isEmpty())
+        return QString();
+    VariableRef node;
+    e->ExpandVariable(engineInterface, node, false, e->GetPC(engineInterface->SelectedThread()),
+                      expression.toStdString());
+    if (!node || node->name.empty())
+        return QString();
+    QString value = QString::fromStdString(node->GetValueText());
+    value.replace("<", "&lt;").replace(">", "&gt;");
+    return QString::fromStdString(node->name) + " = " + value;
+}
+
+bool OrielSourceEditor::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip && watched == TextView()->viewport()) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const QString tip = HoverTip(help->pos());
+        if (tip.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), tip, TextView()->viewport());
+        return true;
+    }
+    return SourceEditor::eventFilter(watched, event);
+}
+
 OrielSourceEditor::OrielSourceEditor(QWidget* parent, const char* name, const QString& debug, const QString& path,
                                      DebugEngineInterface* engine)
     : SourceEditor(parent, name), engineInterface(engine)
@@ -70,6 +164,7 @@ OrielSourceEditor::OrielSourceEditor(QWidget* parent, const char* name, const QS
     LineList()->setPalette(p);
     LineList()->setSelectionMode(QAbstractItemView::NoSelection);
     SetFile(debug, path);
+    TextView()->viewport()->installEventFilter(this);
     connect(this, SIGNAL(Clicked(QTreeWidgetItem*, int)), this, SLOT(SlotClicked(QTreeWidgetItem*, int)));
     connect(this, SIGNAL(DoubleClicked(QTreeWidgetItem*, int)), this, SLOT(SlotDoubleClicked(QTreeWidgetItem*, int)));
     if (OrielFrame* frame = OrielFrame::FrameOfWidget(parent))
@@ -86,6 +181,10 @@ void OrielSourceEditor::SetFile(const QString& debug, const QString& path)
     SetSyntaxHighlighting(cLike.contains(QFileInfo(path).suffix().toLower()));
     SetHeaderText(path);
 }
+
+void OrielSourceEditor::SetDebugEngine(DebugEngineInterface* i) { engineInterface = i; }
+
+DebugEngineInterface* OrielSourceEditor::Interface() const { return engineInterface; }
 
 DebugEngine* OrielSourceEditor::Engine() const { return engineInterface ? engineInterface->Engine() : nullptr; }
 

@@ -47,7 +47,7 @@ public:
                       DebugEngineInterface* engineInterface);
 
     void SetFile(const QString& debugName, const QString& actualPath);
-    void SetDebugEngine(DebugEngineInterface* engineInterface) { this->engineInterface = engineInterface; }
+    void SetDebugEngine(DebugEngineInterface* engineInterface);
     QString GetFileName() const override { return actualPath; }
     QTreeWidgetItem* CreateLineItem(int paragraph) override;
     const QString& DebugName() const { return debugName; }
@@ -55,10 +55,17 @@ public:
     int MarkedLine() const { return markedLine; }
     void SetMarkedLine(int line) { markedLine = line; }
     DebugEngine* Engine() const;
-    DebugEngineInterface* Interface() const { return engineInterface; }
+    DebugEngineInterface* Interface() const;
     // The highlight of a number as (first line, last line), 1-based; (0, 0) when none.
     std::pair<int, int> Highlight(int number) const;
     std::vector<uint32_t> BreakpointRows(int line) const;
+
+    // The member path (names joined by "." or "->") that ends at the identifier holding
+    // character n of a line; empty where no variable is hovered.
+    static QString HoverExpression(const QString& line, int n);
+    static bool IsIdentifierChar(QChar c) { return c.isLetterOrNumber() || c == '_'; }
+    // The tip over a point of the text's viewport: "name = value", empty for none.
+    QString HoverTip(const QPoint& point) const;
 
     void HighlightBreakpointLine(int line);
     void MarkLine(int line);
@@ -73,6 +80,9 @@ public slots:
 
 signals:
     void SignalMarkInstructionsForSourceLine(const QString& debugName, QoU32 line);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void Select(int number, int startLine, int startColumn, int endLine, int endColumn);

@@ -23,6 +23,7 @@
 #include "ZumoTools/Vistrel/GUI/select_targets_dialog.h"
 #include "ZumoTools/Vistrel/GUI/thread_window.h"
 #include "GUI/utils/file_dir_control.h"
+#include "GUI/utils/text_edit_ext.h"
 #include "tests/debugger/debugger_test_support.h"
 
 #include <gtest/gtest.h>
@@ -34,6 +35,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -435,6 +439,29 @@ TEST_F(MainWindowFlowTest, LaunchStepAndLoseTheSimulation)
     ASSERT_TRUE(GdbLineStartsAt(elf, breakAt, &stopLine));
     EXPECT_EQ(sources->VisibleView()->Editor()->CurrentLine(), stopLine);
     EXPECT_EQ(sources->VisibleView()->Editor()->Highlight(OrielSourceEditor::kCurrent).first, stopLine);
+    {
+        // Hover values: core 0 reaches the table only once the three other cores checked in
+        // (the program waits on "while (checked_in != CORES - 1)"); the table the function
+        // sums is an array, whose value text is empty, as the variables windows show it.
+        OrielSourceEditor* editor = sources->VisibleView()->Editor();
+        QTextDocument* document = editor->TextView()->document();
+        auto tipOver = [&](const QString& lineText, const QString& word) {
+            const QTextBlock block = document->find(lineText).block();
+            EXPECT_TRUE(block.isValid()) << lineText.toStdString();
+            editor->SlotShowLine(block.blockNumber() + 1);
+            QCoreApplication::processEvents();
+            QTextCursor c(block);
+            c.setPosition(block.position() + int(block.text().indexOf(word)) + 1);
+            return editor->HoverTip(editor->TextView()->cursorRect(c).center() + QPoint(1, 0));
+        };
+        EXPECT_EQ(tipOver("while (checked_in", "checked_in").toStdString(), "checked_in = 0x0000000000000003");
+        EXPECT_EQ(tipOver("i < sizeof table", "table").toStdString(), "table = ");
+        QTextBlock loop = document->find("i < sizeof table").block();
+        // Over "sizeof", which names no variable: no tip.
+        QTextCursor k(loop);
+        k.setPosition(loop.position() + loop.text().indexOf("sizeof") + 2);
+        EXPECT_TRUE(editor->HoverTip(editor->TextView()->cursorRect(k).center() + QPoint(1, 0)).isEmpty());
+    }
     QCoreApplication::processEvents();
     QPixmap shot = f->grab();
     if (qEnvironmentVariableIsSet("KT_SCREENSHOT"))
