@@ -528,6 +528,13 @@ TEST_F(MainWindowFlowTest, LaunchStepAndLoseTheSimulation)
     EXPECT_FALSE(f->findChild<QAction*>("actionControlRun")->isEnabled());
     EXPECT_TRUE(f->findChild<ThreadWindow*>());
     EXPECT_TRUE(f->findChild<OutputWindow*>());
+    // The code views lose their target with it: the list is emptied, moves do nothing.
+    EXPECT_EQ(list->RowCount(), 0);
+    code->View()->ScrollBar()->triggerAction(QAbstractSlider::SliderPageStepSub);
+    code->SlotGoToCurrentPosition();
+    EXPECT_EQ(list->RowCount(), 0);
+    sources->SlotGoToCurrentPosition();
+    EXPECT_TRUE(f->findChild<SourceWindow*>());
     EXPECT_FALSE(f->findChild<LogProxy*>("LogProxy")->Lines().isEmpty());
 }
 
