@@ -11,7 +11,7 @@ packages=(
   libmpfr-dev libgmp-dev nlohmann-json3-dev rapidjson-dev
   libboost-dev libsigc++-2.0-dev
   binutils gcc-multilib g++-multilib binutils-mips-linux-gnu binutils-powerpc-linux-gnu
-  binutils-mingw-w64-i686 llvm-14 srecord
+  binutils-mingw-w64-i686 llvm-14 llvm-14-dev srecord
   qt6-base-dev xvfb xauth xdotool
   libxml2-utils socat telnet iproute2 util-linux
   strace gdb valgrind

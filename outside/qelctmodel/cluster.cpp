@@ -1,4 +1,5 @@
 #include "outside/qelctmodel/cluster.h"
+#include "outside/qelctmodel/program_disassembler.h"
 
 #include "debug/zumo/zumo_base.h"
 #include "framework/host/environment.h"
@@ -121,6 +122,21 @@ public:
             return rezoza::ZUMO_STATUS_OK;
         });
         parameterPort().connect(&counts_);
+        // The code as the core sees it, read through the debug view of the bus.
+        disassembler_.reset(new ProgramDisassembler(
+            [this](uint64_t address, uint8_t* bytes, uint32_t size) {
+                if (address % size == 0)
+                    return cluster_.debugAccess(false, address, bytes, size);
+                for (uint32_t i = 0; i < size; ++i)
+                    if (address + i < address || !cluster_.debugAccess(false, address + i, bytes + i, 1))
+                        return false;
+                return true;
+            },
+            kSpace));
+        user_.ZumoGetDisassembler.bindFunction(this, [](void* self) -> rezoza::ZumoDisassembler* {
+            return static_cast<CoreDebug*>(self)->disassembler_.get();
+        });
+        userImplementationPort().connect(&user_);
     }
 
     ~CoreDebug() override
@@ -245,6 +261,8 @@ private:
     Cluster& cluster_;
     uint32_t core_;
     mn::ZumoProtocol counts_;
+    mn::UserZumoImplementationProtocol user_;
+    std::unique_ptr<ProgramDisassembler> disassembler_;
     Wake wake_{*this};
 };
 

@@ -41,6 +41,13 @@ for n in 1 5; do
   if [ "$moved" != "$expected" ]; then
     echo "FAIL: --cyclelimit $n: program core stops '$moved', expected '$expected'"; fail=1
   fi
+  # The stop line ends with the instruction there, as objdump names it without pseudo-instructions.
+  want=$("$objdump" -d -M no-aliases "$tmp/cycle-limit.elf" |
+    awk -v a="${addresses[$n]}:" -F '\t' '$1 ~ ("^ *" a "$") { print $3; exit }')
+  stopline=$(printf '%s\n' "$out" | grep -F "$expected" | head -1)
+  if [ -z "$want" ] || ! printf '%s\n' "$stopline" | grep -Eq ";  ?$want( |$)"; then
+    echo "FAIL: --cyclelimit $n: stop line '$stopline' lacks the instruction '$want'"; fail=1
+  fi
   if printf '%s\n' "$out" | grep -Eq 'AddressSanitizer|runtime error:|LeakSanitizer'; then
     echo "FAIL: --cyclelimit $n: sanitizer report"; fail=1
   fi

@@ -272,6 +272,8 @@ public:
     rezoza::ZumoReturn_t DisassembleLines(uint64_t address, uint32_t spaceId, uint32_t mode, uint32_t count,
                                           uint64_t* nextAddress, std::vector<DisassemblyLine>* lines);
     uint32_t GetDisassemblyCurrentMode();
+    // The target's disassembly address shift: extended addresses are real ones shifted left by it.
+    uint32_t DisassemblyAddressShift() const { return disassemblyAddressShift; }
     std::vector<std::string> GetDisassemblyModeNames() const;
     uint64_t GetInstructionExecutionCount(uint64_t address, bool* valid);
     bool HasTarget() const { return zumo != nullptr; }
@@ -296,6 +298,7 @@ public:
     std::string GetMemorySpaceName(uint32_t spaceId) const;
     uint32_t GetPCMemorySpace();
     uint32_t GetProgramMemorySpaceId(uint32_t index) const;
+    size_t GetNumProgramMemorySpaces() const { return programSpaceToId.size(); }
     uint32_t GetPCProgramMemorySpaceIndex();
     uint64_t GetPCMemorySpaceMaxAddress();
     size_t GetNumRegisterGroups() const { return registerGroups.size(); }

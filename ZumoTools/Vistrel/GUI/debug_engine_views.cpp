@@ -242,7 +242,7 @@ ZumoReturn_t DebugEngine::getDisassembly(uint64_t address, uint32_t spaceId, uin
         *disassembly = disassemblyLines.front().disassembly;
         *nextAddress = next.addr;
     }
-    VerboseMessages::Message("ZumoDisassembly", "   getDisassembly() = 0x%llX (%s): %s",
+    VerboseMessages::Message("ZUMODisassembly", "   getDisassembly() = 0x%llX (%s): %s",
                              static_cast<unsigned long long>(address), opcodes->c_str(), disassembly->c_str());
     return status;
 }

@@ -1,4 +1,6 @@
 #include "ZumoTools/Vistrel/GUI/oriel_frame.h"
+#include "ZumoTools/Vistrel/GUI/disassembly_frame.h"
+#include "ZumoTools/Vistrel/GUI/source_frame.h"
 
 #include "GUI/utils/application_ext.h"
 #include "GUI/utils/busy_state.h"
@@ -79,6 +81,8 @@ OrielFrame::OrielFrame(const char* name, QWidget* parent, void*, int)
     // live as long as the application object.
     if (!QoWfwFactory::FindFactory("ThreadWindow")) {
         new ThreadWindowFactory;
+        new SourceWindowFactory;
+        new DisassemblyWindowFactory;
         QoWfwFactory::AddSeparator();
         new OutputWindowFactory;
         qAddPostRoutine(QoWfwFactory::DestroyAll);

@@ -9,6 +9,12 @@
 #include "ZumoTools/Vistrel/GUI/connection_dialog.h"
 #include "ZumoTools/Vistrel/GUI/debug_corvane_dialog.h"
 #include "ZumoTools/Vistrel/GUI/debug_engine.h"
+#include "loaders/debuginfo/debug_info_root.h"
+#include "loaders/debuginfo/line_info_db.h"
+#include "ZumoTools/Vistrel/GUI/disassembly_frame.h"
+#include "ZumoTools/Vistrel/GUI/oriel_source_editor.h"
+#include "ZumoTools/Vistrel/GUI/source_frame.h"
+#include "ZumoTools/Vistrel/GUI/u64_scroll_bar.h"
 #include "GUI/utils/launch_application.h"
 #include "ZumoTools/Vistrel/GUI/oriel_frame.h"
 #include "ZumoTools/Vistrel/GUI/oriel_kernel.h"
@@ -17,6 +23,7 @@
 #include "ZumoTools/Vistrel/GUI/select_targets_dialog.h"
 #include "ZumoTools/Vistrel/GUI/thread_window.h"
 #include "GUI/utils/file_dir_control.h"
+#include "GUI/utils/text_edit_ext.h"
 #include "tests/debugger/debugger_test_support.h"
 
 #include <gtest/gtest.h>
@@ -28,10 +35,16 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
 #include <csignal>
+#include <map>
+#include <set>
 #include <memory>
 #include <regex>
 #include <sstream>
@@ -102,6 +115,68 @@ Instruction ObjdumpAt(const std::string& elf, uint64_t pc)
         }
     }
     return found;
+}
+
+// objdump's instructions without pseudo-instructions: address → mnemonic.
+std::map<uint64_t, std::string> ObjdumpListing(const std::string& elf)
+{
+    const std::string out =
+        debugger_test::Run(std::string(KT_RISCV_OBJDUMP) + " -d -M no-aliases --no-show-raw-insn '" + elf + "'");
+    std::istringstream lines(out);
+    std::string line;
+    std::map<uint64_t, std::string> listing;
+    static const std::regex row("^\\s*([0-9a-f]+):\\s+(\\S+)\\s*(.*)$");
+    while (std::getline(lines, line)) {
+        std::smatch m;
+        if (std::regex_match(line, m, row))
+            listing[std::stoull(m[1], nullptr, 16)] = m[2];
+    }
+    return listing;
+}
+
+// Every row inside the listed code is an instruction objdump lists there, with its mnemonic,
+// and is followed by objdump's next instruction.
+void CheckRowsAgainst(DisassemblyListView* list, const std::map<uint64_t, std::string>& listing, const char* where)
+{
+    ASSERT_GT(list->RowCount(), 4) << where;
+    const uint64_t last = listing.rbegin()->first;
+    for (int i = 0; i < list->RowCount(); ++i) {
+        DisassemblyListItem* row = list->Row(i);
+        if (row->realAddress > last)
+            break;
+        auto at = listing.find(row->realAddress);
+        ASSERT_NE(at, listing.end()) << where << ": row " << i << std::hex << " at 0x" << row->realAddress;
+        EXPECT_EQ(row->text(3).section(' ', 0, 0).toStdString(), at->second) << where << std::hex << " 0x" << at->first;
+        if (DisassemblyListItem* next = list->Row(i + 1); next && std::next(at) != listing.end())
+            EXPECT_EQ(next->realAddress, std::next(at)->first) << where << ": row " << i;
+    }
+}
+
+// The instructions (objdump's addresses) that readelf's decoded line table gives a line of a file.
+std::set<uint64_t> ReadelfLineInstructions(const std::string& elf, const std::string& file, int line,
+                                           const std::map<uint64_t, std::string>& listing)
+{
+    const std::string out = debugger_test::Run("readelf --debug-dump=decodedline '" + elf + "'");
+    std::istringstream lines(out);
+    std::string text;
+    struct Row {
+        std::string file;
+        int line;
+        uint64_t address;
+    };
+    std::vector<Row> rows;
+    static const std::regex row("^(\\S+)\\s+(\\d+|-)\\s+0x([0-9a-f]+).*$");
+    while (std::getline(lines, text)) {
+        std::smatch m;
+        if (std::regex_match(text, m, row))
+            rows.push_back({m[1], m[2] == "-" ? -1 : std::stoi(m[2]), std::stoull(m[3], nullptr, 16)});
+    }
+    std::set<uint64_t> out_;
+    for (size_t i = 0; i + 1 < rows.size(); ++i)
+        if (rows[i].line == line && rows[i].file == file)
+            for (auto a = listing.lower_bound(rows[i].address); a != listing.end() && a->first < rows[i + 1].address; ++a)
+                out_.insert(a->first);
+    return out_;
 }
 
 // The shown pc of the thread window's first row.
@@ -266,6 +341,128 @@ TEST_F(MainWindowFlowTest, LaunchStepAndLoseTheSimulation)
     Key(f, QKeySequence("F5"));
     Settle(engine);
     EXPECT_EQ(ShownPc(threads), breakAt);
+    // A disassembly window opened as from the view menu: objdump's instructions around the
+    // stop, the pc's row green; page down and up land on instruction starts and come back.
+    auto* code = qobject_cast<DisassemblyWindow*>(f->OpenWindow("DisassemblyWindow"));
+    ASSERT_TRUE(code);
+    code->show();
+    QCoreApplication::processEvents();
+    code->SlotGoToCurrentPosition();
+    DisassemblyListView* list = code->View()->List();
+    const std::map<uint64_t, std::string> listing = ObjdumpListing(elf);
+    ASSERT_FALSE(listing.empty());
+    CheckRowsAgainst(list, listing, "at the stop");
+    ASSERT_GT(list->RowCount(), 3);
+    EXPECT_EQ(list->Row(2)->realAddress, breakAt);
+    EXPECT_EQ(list->Row(2)->GetBgColor(3, Qt::white), QColor(190, 255, 190));
+    const uint64_t top = list->Row(0)->realAddress;
+    for (int i = 0; i < 3; ++i) {
+        code->View()->ScrollBar()->triggerAction(QAbstractSlider::SliderPageStepAdd);
+        CheckRowsAgainst(list, listing, "page down");
+    }
+    for (int i = 0; i < 3; ++i) {
+        code->View()->ScrollBar()->triggerAction(QAbstractSlider::SliderPageStepSub);
+        CheckRowsAgainst(list, listing, "page up");
+    }
+    EXPECT_EQ(list->Row(0)->realAddress, top);
+    // The stop's source line marks its instructions: those of readelf's decoded line table.
+    {
+        DebugInfoDB::LineInfoDB* table = engine->GetDebugInfo() ? engine->GetDebugInfo()->lineInfo : nullptr;
+        ASSERT_TRUE(table);
+        const DebugInfoDB::LineInfo* at = table->GetStatementLineInfoForAddress(breakAt);
+        ASSERT_TRUE(at);
+        const std::string file = table->GetSourceFileName(at->file);
+        list->SlotMarkInstructionsForSourceLine(QString::fromStdString(file), at->line);
+        const std::set<uint64_t> want =
+            ReadelfLineInstructions(elf, QFileInfo(QString::fromStdString(file)).fileName().toStdString(), at->line, listing);
+        ASSERT_FALSE(want.empty()) << file << ":" << at->line;
+        for (int i = 0; i < list->RowCount(); ++i) {
+            const uint64_t a = list->Row(i)->realAddress;
+            if (listing.count(a))
+                EXPECT_EQ(list->MarkedAddresses().count(a) != 0, want.count(a) != 0) << std::hex << "0x" << a;
+        }
+        EXPECT_TRUE(list->IsRealAddressShown(*want.begin()));
+
+        // The source file of the stop: the statement highlighted is gdb's "info line *$pc"; a
+        // click on a line number marks it and asks for its instructions; a double click a few
+        // lines on sets the breakpoint gdb's "break FILE:LINE" sets.
+        const QString path = QString::fromStdString(file);
+        ASSERT_TRUE(QFileInfo::exists(path)) << file;
+        auto* source = new OrielSourceEditor(f, "sourceViewer", path, path, f->GetDebugEngineInterface());
+        source->resize(600, 400);
+        source->show();
+        bool truncated = false;
+        ASSERT_TRUE(source->LoadFile(path, truncated));
+        QCoreApplication::processEvents();
+        source->SlotUpdate();
+        int gdbLine = 0;
+        ASSERT_TRUE(GdbLineStartsAt(elf, breakAt, &gdbLine));
+        EXPECT_EQ(source->CurrentLine(), gdbLine);
+        EXPECT_EQ(source->Highlight(OrielSourceEditor::kCurrent).first, gdbLine);
+        QSignalSpy asked(source, SIGNAL(SignalMarkInstructionsForSourceLine(const QString&, QoU32)));
+        QTreeWidget* numbers = source->LineList();
+        SourceViewListItem* row = nullptr;
+        for (int i = 0; i < numbers->topLevelItemCount() && !row; ++i)
+            if (auto* r = dynamic_cast<SourceViewListItem*>(numbers->topLevelItem(i)); r && r->number == gdbLine + 3)
+                row = r;
+        ASSERT_TRUE(row) << "line " << gdbLine + 3 << " is shown";
+        source->SlotClicked(row, 0);
+        ASSERT_EQ(asked.count(), 1);
+        EXPECT_EQ(asked.at(0).at(1).toUInt(), uint32_t(gdbLine + 3));
+        EXPECT_EQ(source->Highlight(OrielSourceEditor::kMarked), std::make_pair(gdbLine + 3, gdbLine + 3));
+        const std::string gdbOut = Gdb(elf, "break " + QFileInfo(path).fileName().toStdString() + ":" +
+                                                std::to_string(gdbLine + 3));
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(gdbOut, m, std::regex("Breakpoint 1 at 0x([0-9a-f]+): file [^,]+, line ([0-9]+)")))
+            << gdbOut;
+        source->SlotDoubleClicked(row, 0);
+        const int gdbBreakLine = std::stoi(m[2]);
+        const std::vector<uint32_t> rows = source->BreakpointRows(gdbBreakLine);
+        ASSERT_FALSE(rows.empty()) << "line " << gdbBreakLine;
+        const Breakpoint* bp = engine->breakpointManager->GetBreakpoint(rows.front());
+        ASSERT_TRUE(bp);
+        EXPECT_EQ(bp->address.location.addr, std::stoull(m[1], nullptr, 16));
+        EXPECT_EQ(int(bp->line), gdbBreakLine);
+        source->SlotDoubleClicked(row, 0);
+        EXPECT_TRUE(source->BreakpointRows(gdbBreakLine).empty());
+        delete source;
+    }
+    code->SlotGoToCurrentPosition();
+    // A source window opened as from the view menu shows the file of the stop with its
+    // statement highlighted where gdb's "info line *$pc" puts it.
+    auto* sources = qobject_cast<SourceWindow*>(f->OpenWindow("SourceWindow"));
+    ASSERT_TRUE(sources);
+    sources->show();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(sources->VisibleView());
+    int stopLine = 0;
+    ASSERT_TRUE(GdbLineStartsAt(elf, breakAt, &stopLine));
+    EXPECT_EQ(sources->VisibleView()->Editor()->CurrentLine(), stopLine);
+    EXPECT_EQ(sources->VisibleView()->Editor()->Highlight(OrielSourceEditor::kCurrent).first, stopLine);
+    {
+        // Hover values: core 0 reaches the table only once the three other cores checked in
+        // (the program waits on "while (checked_in != CORES - 1)"); the table the function
+        // sums is an array, whose value text is empty, as the variables windows show it.
+        OrielSourceEditor* editor = sources->VisibleView()->Editor();
+        QTextDocument* document = editor->TextView()->document();
+        auto tipOver = [&](const QString& lineText, const QString& word) {
+            const QTextBlock block = document->find(lineText).block();
+            EXPECT_TRUE(block.isValid()) << lineText.toStdString();
+            editor->SlotShowLine(block.blockNumber() + 1);
+            QCoreApplication::processEvents();
+            QTextCursor c(block);
+            c.setPosition(block.position() + int(block.text().indexOf(word)) + 1);
+            return editor->HoverTip(editor->TextView()->cursorRect(c).center() + QPoint(1, 0));
+        };
+        EXPECT_EQ(tipOver("while (checked_in", "checked_in").toStdString(), "checked_in = 0x0000000000000003");
+        EXPECT_EQ(tipOver("i < sizeof table", "table").toStdString(), "table = ");
+        QTextBlock loop = document->find("i < sizeof table").block();
+        // Over "sizeof", which names no variable: no tip.
+        QTextCursor k(loop);
+        k.setPosition(loop.position() + loop.text().indexOf("sizeof") + 2);
+        EXPECT_TRUE(editor->HoverTip(editor->TextView()->cursorRect(k).center() + QPoint(1, 0)).isEmpty());
+    }
+    QCoreApplication::processEvents();
     QPixmap shot = f->grab();
     if (qEnvironmentVariableIsSet("KT_SCREENSHOT"))
         shot.save(qEnvironmentVariable("KT_SCREENSHOT"));
@@ -280,6 +477,12 @@ TEST_F(MainWindowFlowTest, LaunchStepAndLoseTheSimulation)
         int next = 0;
         EXPECT_TRUE(GdbLineStartsAt(elf, pc, &next)) << key << std::hex << " 0x" << pc;
         EXPECT_NE(next, line) << key;
+        // Both code views follow: the statement of the new pc, and its row in the list.
+        ASSERT_TRUE(sources->VisibleView());
+        EXPECT_EQ(sources->VisibleView()->Editor()->CurrentLine(), next) << key;
+        EXPECT_EQ(sources->VisibleView()->Editor()->Highlight(OrielSourceEditor::kCurrent).first, next) << key;
+        EXPECT_TRUE(list->IsRealAddressShown(pc)) << key;
+        EXPECT_EQ(list->ColouredPC(), pc) << key;
         line = next;
     }
 
@@ -325,6 +528,13 @@ TEST_F(MainWindowFlowTest, LaunchStepAndLoseTheSimulation)
     EXPECT_FALSE(f->findChild<QAction*>("actionControlRun")->isEnabled());
     EXPECT_TRUE(f->findChild<ThreadWindow*>());
     EXPECT_TRUE(f->findChild<OutputWindow*>());
+    // The code views lose their target with it: the list is emptied, moves do nothing.
+    EXPECT_EQ(list->RowCount(), 0);
+    code->View()->ScrollBar()->triggerAction(QAbstractSlider::SliderPageStepSub);
+    code->SlotGoToCurrentPosition();
+    EXPECT_EQ(list->RowCount(), 0);
+    sources->SlotGoToCurrentPosition();
+    EXPECT_TRUE(f->findChild<SourceWindow*>());
     EXPECT_FALSE(f->findChild<LogProxy*>("LogProxy")->Lines().isEmpty());
 }
 

@@ -1,0 +1,216 @@
+#include "ZumoTools/Vistrel/GUI/disassembly_lines.h"
+
+namespace {
+
+bool busyText(const std::string& text) { return text == "(target busy)" || text == "(target running)"; }
+
+// A walk over the instructions of one candidate block never needs more than this many lines; it
+// only guards against a target whose next addresses hardly move.
+constexpr size_t kMaximumWalk = 4096;
+
+} // namespace
+
+void DisassemblyLineCache::SetSpace(uint32_t shift, uint64_t maximumRealAddress)
+{
+    shift_ = shift > 63 ? 63 : shift;
+    maximumReal_ = maximumRealAddress;
+    maximumExtended_ = maximumRealAddress << shift_;
+}
+
+int32_t DisassemblyLineCache::GetLine(uint64_t x, std::string* opcodes, std::string* disassembly, uint64_t* nextAddress)
+{
+    auto it = cache_.find(x);
+    if (it == cache_.end()) {
+        Line line;
+        line.address = x;
+        line.value = -1;
+        if (x > maximumExtended_) {
+            line.opcodes = " - ";
+            line.disassembly = " - ";
+            line.endAddress = x + increment_;
+            line.state = kBeyondSpace;
+        } else {
+            uint64_t next = x + increment_;
+            const int32_t status =
+                source_ ? source_->DisassembleOne(x, mode_, &line.opcodes, &line.disassembly, &next) : -1;
+            if (status != 0) {
+                if (!busyText(line.disassembly)) {
+                    line.opcodes = " - ";
+                    line.disassembly.clear();
+                }
+                line.endAddress = x + increment_;
+                line.state = kNotAvailable;
+            } else {
+                line.endAddress = next > x ? next : x + increment_;
+                while (!line.opcodes.empty() && line.opcodes.back() == '\n')
+                    line.opcodes.pop_back();
+                while (!line.disassembly.empty() && line.disassembly.back() == '\n')
+                    line.disassembly.pop_back();
+                if (line.opcodes.find("Memory Abort") != std::string::npos)
+                    line.opcodes = " - ";
+                line.state = kDelivered;
+            }
+        }
+        it = cache_.emplace(x, line).first;
+    }
+    if (opcodes)
+        *opcodes = it->second.opcodes;
+    if (disassembly)
+        *disassembly = it->second.disassembly;
+    if (nextAddress)
+        *nextAddress = it->second.endAddress;
+    return it->second.value;
+}
+
+int32_t DisassemblyLineCache::PrefetchLines(uint64_t g, uint32_t count)
+{
+    Line blank;
+    blank.address = ~uint64_t(0);
+    blank.endAddress = ~uint64_t(0);
+    blank.value = -1;
+    blank.state = kNotAvailable;
+    std::vector<Line> lines(count, blank);
+    const int32_t status = source_ ? source_->DisassembleMany(g, mode_, &lines) : -1;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        Line& line = lines[i];
+        if (line.state != kDelivered)
+            return i == 0 ? status : line.state;
+        if (line.opcodes.find("Memory Abort") != std::string::npos)
+            line.opcodes = " - ";
+        // A next address that does not move on would let a walk stand still.
+        if (line.endAddress <= line.address)
+            line.endAddress = line.address + increment_;
+        line.value = -1;
+        cache_.emplace(line.address, line);
+    }
+    return 0;
+}
+
+uint64_t DisassemblyLineCache::FallBack(uint64_t a, uint64_t step, int k) const
+{
+    const uint64_t back = uint64_t(k);
+    if (step != 0 && back > a / step)
+        return 0;
+    return a - step * back;
+}
+
+uint64_t DisassemblyLineCache::FindAddressLinesBefore(uint64_t a, int k)
+{
+    // The step and its multiples are 64-bit: with a large shift they do not fit 32 bits.
+    uint64_t step = uint64_t(increment_) << shift_;
+    if (step == 0 || (step >> shift_) != increment_)
+        step = uint64_t(1) << shift_;
+    if (k < 1)
+        return a;
+    if (a < step)
+        return 0;
+    cache_.clear();
+    int extra = 16;
+    const uint32_t block = step > 1 ? (step < 32 ? uint32_t(step) : 32u) : 32u;
+    std::map<uint64_t, std::pair<uint64_t, int64_t>> m; // address → (successor, distance)
+
+attempt:
+    m.clear();
+    uint64_t t = a;
+    int64_t d0 = int64_t(extra) + k;
+    for (int j = 0; j < 16; ++j) {
+        m[t] = {0, d0};
+        bool found = false;
+        uint64_t result = 0;
+        int countdown = 16;
+        auto reach = [&](uint64_t x, int64_t d) {
+            if (d == 0) {
+                result = x;
+                if (!found) {
+                    countdown = 16;
+                    found = true;
+                }
+            } else if (d > 0) {
+                countdown = 16;
+            }
+        };
+        if (t >= step) {
+            uint64_t c = t - step;
+            for (;;) {
+                if (!Holds(c)) {
+                    const uint64_t g = c & ~uint64_t(31);
+                    const int32_t r = PrefetchLines(g, block);
+                    if (r == 1 && g >= step && g - step < c) {
+                        c = g - step;
+                        continue;
+                    }
+                    if (r == 3) {
+                        std::string text;
+                        GetLine(g, nullptr, &text, nullptr);
+                        if (busyText(text))
+                            return FallBack(a, step, k);
+                    }
+                }
+                uint64_t n = 0;
+                GetLine(c, nullptr, nullptr, &n);
+                bool loopEnds = false;
+                auto hit = m.find(n);
+                if (hit != m.end()) {
+                    const int64_t d = hit->second.second - 1;
+                    m[c] = {n, d};
+                    reach(c, d);
+                } else if (step > 1) {
+                    std::vector<std::pair<uint64_t, uint64_t>> pairs;
+                    for (uint64_t x = c; x - c <= step && pairs.size() < kMaximumWalk;) {
+                        uint64_t y = 0;
+                        GetLine(x, nullptr, nullptr, &y);
+                        pairs.emplace_back(x, y);
+                        if (y <= x)
+                            break;
+                        x = y;
+                    }
+                    for (auto p = pairs.rbegin(); p != pairs.rend(); ++p) {
+                        auto h = m.find(p->second);
+                        if (h != m.end()) {
+                            const int64_t d = h->second.second - 1;
+                            m[p->first] = {p->second, d};
+                            reach(p->first, d);
+                        }
+                        if (countdown > 0)
+                            --countdown;
+                    }
+                    if (countdown == 0)
+                        loopEnds = true;
+                }
+                if (!loopEnds) {
+                    if (c >= step) {
+                        if (countdown == 0) {
+                            loopEnds = true;
+                        } else {
+                            --countdown;
+                            c -= step;
+                            continue;
+                        }
+                    } else {
+                        // The start of the space.
+                        if (found)
+                            break;
+                        if (extra == 0)
+                            return 0;
+                        --extra;
+                        goto attempt;
+                    }
+                }
+                break;
+            }
+            if (found) {
+                uint64_t x = result;
+                for (int i = 0; i < extra; ++i) {
+                    auto s = m.find(x);
+                    x = s == m.end() ? 0 : s->second.first;
+                }
+                return x;
+            }
+        }
+        uint64_t next = 0;
+        GetLine(t, nullptr, nullptr, &next);
+        t = next;
+        ++d0;
+    }
+    return FallBack(a, step, k);
+}

@@ -1,0 +1,69 @@
+// The lines a disassembly list shows, read from a target's disassembler: a cache of the lines of
+// one fill, single and batch fetches, and the search for the instruction a number of lines above
+// an address when instructions have any length. Addresses are extended addresses (the real
+// address shifted left by the target's disassembly address shift).
+#pragma once
+
+#include "ZumoTools/Vistrel/GUI/debug_engine.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+// What the lines are read from: the target's disassembler behind the debug engine.
+class DisassemblySource
+{
+public:
+    virtual ~DisassemblySource() = default;
+    // One line at an extended address; a status other than 0 means the target delivered none.
+    virtual int32_t DisassembleOne(uint64_t address, uint32_t mode, std::string* opcodes, std::string* disassembly,
+                                   uint64_t* nextAddress) = 0;
+    // Up to lines->size() lines from an address, filled in order; the status of the engine call.
+    virtual int32_t DisassembleMany(uint64_t address, uint32_t mode, std::vector<DebugEngine::DisassemblyLine>* lines) = 0;
+};
+
+class DisassemblyLineCache
+{
+public:
+    using Line = DebugEngine::DisassemblyLine;
+    // Statuses of a line.
+    enum : int32_t { kDelivered = 0, kBeyondSpace = 2, kNotAvailable = 3 };
+
+    explicit DisassemblyLineCache(DisassemblySource* source) : source_(source) {}
+
+    // The target's disassembly address shift (0 to 63) and the space's maximum real address.
+    void SetSpace(uint32_t shift, uint64_t maximumRealAddress);
+    uint32_t Shift() const { return shift_; }
+    uint64_t MaximumExtendedAddress() const { return maximumExtended_; }
+    uint64_t MaximumRealAddress() const { return maximumReal_; }
+    void SetAddressIncrement(uint32_t increment) { increment_ = increment ? increment : 1; }
+    uint32_t AddressIncrement() const { return increment_; }
+    void SetMode(uint32_t mode) { mode_ = mode; }
+    uint32_t Mode() const { return mode_; }
+
+    void Clear() { cache_.clear(); }
+    // Enters a line the list already shows (re-seeding from the shown rows).
+    void Seed(const Line& line) { cache_[line.address] = line; }
+    bool Holds(uint64_t address) const { return cache_.count(address) != 0; }
+
+    // One line: texts, next address; returns the line's tag (-1, or the shown row it came from).
+    int32_t GetLine(uint64_t address, std::string* opcodes, std::string* disassembly, uint64_t* nextAddress);
+    // Reads count lines from g with one engine call into the cache; 0 when all were good, else the
+    // status of the first bad line after a good one, else the engine's status.
+    int32_t PrefetchLines(uint64_t g, uint32_t count);
+    // The extended address of the instruction k rows above a.
+    uint64_t FindAddressLinesBefore(uint64_t a, int k);
+
+private:
+    // a - step * k, at least 0.
+    uint64_t FallBack(uint64_t a, uint64_t step, int k) const;
+
+    DisassemblySource* source_;
+    std::map<uint64_t, Line> cache_;
+    uint32_t shift_ = 0;
+    uint64_t maximumReal_ = 0;
+    uint64_t maximumExtended_ = 0;
+    uint32_t increment_ = 1;
+    uint32_t mode_ = 0;
+};

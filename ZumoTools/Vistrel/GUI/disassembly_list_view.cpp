@@ -1,0 +1,665 @@
+#include "ZumoTools/Vistrel/GUI/disassembly_list_view.h"
+
+#include "GUI/utils/pixmap_manager.h"
+#include "GUI/utils/search_options.h"
+#include "ZumoTools/Vistrel/GUI/breakpoint_manager.h"
+#include "ZumoTools/Vistrel/GUI/debug_engine.h"
+#include "ZumoTools/Vistrel/GUI/oriel_frame.h"
+#include "ZumoTools/Vistrel/GUI/u64_scroll_bar.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QTimer>
+#include <QScrollBar>
+#include <QWheelEvent>
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace {
+
+const QColor kPcColour(190, 255, 190);
+const QColor kMarkColour(176, 226, 255);
+constexpr int kMaximumRowIndex = 300;
+
+} // namespace
+
+// ---- rows ------------------------------------------------------------------------------------
+
+DisassemblyListItem::DisassemblyListItem(DisassemblyListView* list, QTreeWidgetItem* after, uint64_t extended,
+                                         uint64_t next, uint64_t real)
+    : OrielListViewItem(list, after), extendedAddress(extended), nextAddress(next), realAddress(real)
+{
+}
+
+QColor DisassemblyListItem::GetBgColor(int column, const QColor& base)
+{
+    auto* list = qobject_cast<DisassemblyListView*>(treeWidget());
+    if (!list || !list->GetDebugEngine() || !list->ColoursValid())
+        return OrielListViewItem::GetBgColor(column, base);
+    if (realAddress == list->ColouredPC())
+        return kPcColour;
+    if (column == 0 && realAddress == list->ViewPC())
+        return kPcColour;
+    if (realAddress == list->GoToAddress() || list->MarkedAddresses().count(extendedAddress))
+        return kMarkColour;
+    return OrielListViewItem::GetBgColor(column, base);
+}
+
+int DisassemblyListItem::PositionKind() const
+{
+    auto* list = qobject_cast<DisassemblyListView*>(treeWidget());
+    if (!list || !list->ColoursValid())
+        return 0;
+    if (realAddress == list->ColouredPC())
+        return 1;
+    if (currentThread)
+        return 4;
+    if (otherThread)
+        return 3;
+    if (callerPosition)
+        return 2;
+    return 0;
+}
+
+QVariant DisassemblyListItem::data(int column, int role) const
+{
+    if (column == 0 && role == Qt::DecorationRole) {
+        auto* list = qobject_cast<DisassemblyListView*>(treeWidget());
+        if (!list || !list->GetDebugEngine())
+            return QVariant();
+        if (const QPixmap* p = PixmapManager::GetPixmap(PositionKind(), list->BreakpointState(realAddress)))
+            return *p;
+        return QVariant();
+    }
+    return OrielListViewItem::data(column, role);
+}
+
+QString DisassemblyListItem::GetToolTipText() const
+{
+    QString address = text(1);
+    const int newline = address.indexOf('\n');
+    if (newline >= 0)
+        address.truncate(newline);
+    QString tip = address + " [" + text(2) + "]:";
+    for (const QString& line : text(3).split('\n')) {
+        const bool label = line.endsWith(':') && !line.contains(' ') && !line.contains('\t');
+        if (!label)
+            tip += "\n" + line;
+    }
+    return tip;
+}
+
+// ---- the list ------------------------------------------------------------------------------
+
+DisassemblyListView::DisassemblyListView(QWidget* parent, const char* name) : OrielListView(parent, name)
+{
+    setColumnCount(4);
+    setHeaderLabels({QString(), "Address", "Opcode", "Disassembly"});
+    header()->setStretchLastSection(true);
+    header()->setSectionResizeMode(QHeaderView::Interactive);
+    setColumnWidth(0, 18);
+    setColumnWidth(1, AddressColumnWidth());
+    setSortingEnabled(false);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setRootIsDecorated(false);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setUniformRowHeights(true);
+    SetFontClass("Disassembly Window", true);
+    connect(this, SIGNAL(itemClicked(QTreeWidgetItem*, int)), this, SLOT(SlotClicked(QTreeWidgetItem*, int)));
+    connect(this, SIGNAL(itemDoubleClicked(QTreeWidgetItem*, int)), this,
+            SLOT(SlotDoubleClicked(QTreeWidgetItem*, int)));
+    if (frame) {
+        if (frame->metaObject()->indexOfSignal("SignalMarkSourceLinesForExtendedAddress(QoU64)") >= 0)
+            connect(this, SIGNAL(SignalMarkSourceLinesForExtendedAddress(QoU64)), frame,
+                    SIGNAL(SignalMarkSourceLinesForExtendedAddress(QoU64)));
+    }
+}
+
+DisassemblyListView::~DisassemblyListView() = default;
+
+DebugEngine* DisassemblyListView::Engine() const { return debugEngine ? debugEngine->Engine() : nullptr; }
+
+bool DisassemblyListView::Attached() const
+{
+    DebugEngine* e = Engine();
+    return e && e->HasTarget();
+}
+
+int DisassemblyListView::AddressColumnWidth() const
+{
+    return fontMetrics().horizontalAdvance("0XFFFFFFFF ") + 2 + 2 * indentation() / 4;
+}
+
+DisassemblyListItem* DisassemblyListView::Row(int index) const
+{
+    return dynamic_cast<DisassemblyListItem*>(topLevelItem(index));
+}
+
+int32_t DisassemblyListView::DisassembleOne(uint64_t address, uint32_t mode, std::string* opcodes,
+                                            std::string* disassembly, uint64_t* nextAddress)
+{
+    DebugEngine* e = Engine();
+    if (!e)
+        return -1;
+    return e->getDisassembly(address, memorySpaceId, mode, opcodes, disassembly, nextAddress);
+}
+
+int32_t DisassemblyListView::DisassembleMany(uint64_t address, uint32_t mode, std::vector<DebugEngine::DisassemblyLine>* out)
+{
+    DebugEngine* e = Engine();
+    if (!e)
+        return -1;
+    std::vector<DebugEngine::DisassemblyLine> got;
+    uint64_t next = 0;
+    const int32_t status =
+        e->DisassembleLines(address, memorySpaceId, mode, static_cast<uint32_t>(out->size()), &next, &got);
+    for (size_t i = 0; i < got.size() && i < out->size(); ++i)
+        (*out)[i] = got[i];
+    return got.empty() && status == 0 ? 3 : status;
+}
+
+void DisassemblyListView::SetDebugEngine(DebugEngineInterface* i)
+{
+    if (debugEngine == i)
+        return;
+    if (debugEngine)
+        disconnect(debugEngine, nullptr, this, nullptr);
+    if (i) {
+        connect(i, SIGNAL(SignalCallStackLevelChanged()), this, SLOT(SlotCallStackLevelChanged()));
+        connect(i, SIGNAL(SignalRefreshViews()), this, SLOT(SlotRefresh()));
+        connect(i, SIGNAL(SignalMemoryChanged()), this, SLOT(SlotMemoryChanged()));
+        DebugEngine* e = i->Engine();
+        lines.SetSpace(e ? e->DisassemblyAddressShift() : 0, e ? e->GetPCMemorySpaceMaxAddress() : 0);
+        memorySpaceId = e ? e->GetPCMemorySpace() : 0;
+    } else {
+        lines.SetSpace(0, 0);
+        memorySpaceId = 0;
+    }
+    linesValid = false;
+    OrielListView::SetDebugEngine(i);
+}
+
+void DisassemblyListView::SlotInit()
+{
+    const uint64_t pc = debugEngine ? debugEngine->PC() : 0;
+    DebugEngine* e = Engine();
+    initialised = e && e->IsInstructionProfilingSupported();
+    clear();
+    linesValid = false;
+    if (e)
+        SlotGoToExtendedAddress(pc << lines.Shift(), 0);
+    SyncScroller();
+}
+
+void DisassemblyListView::SlotUpdate() { SlotUpdate(false); }
+
+void DisassemblyListView::SlotUpdate(bool force)
+{
+    if (!isVisible())
+        return;
+    DebugEngine* e = Engine();
+    if (e && e->GetPCMemorySpace() == memorySpaceId)
+        SlotGoToCurrentPC(true, force);
+}
+
+void DisassemblyListView::SlotSimStopped(bool stopped)
+{
+    if (stopped)
+        SlotUpdate(false);
+}
+
+void DisassemblyListView::SlotFontChanged(const QString& fontClass, const QFont& font)
+{
+    if (fontClass != "Disassembly Window")
+        return;
+    OrielListView::SlotFontChanged(fontClass, font);
+    setColumnWidth(1, AddressColumnWidth());
+    SlotRefresh(false);
+}
+
+void DisassemblyListView::SlotClicked(QTreeWidgetItem* item, int)
+{
+    auto* row = dynamic_cast<DisassemblyListItem*>(item);
+    if (!row)
+        return;
+    markedAddresses = {row->extendedAddress};
+    viewport()->update();
+    emit SignalMarkSourceLinesForExtendedAddress(row->extendedAddress);
+}
+
+// A double click sets a program breakpoint at the row, or removes the row's breakpoints; every
+// view refreshes once the change is complete.
+void DisassemblyListView::SlotDoubleClicked(QTreeWidgetItem* item, int)
+{
+    auto* row = dynamic_cast<DisassemblyListItem*>(item);
+    DebugEngine* e = Engine();
+    if (!row || !e || !e->breakpointManager)
+        return;
+    const std::vector<uint32_t> rows = ProgramBreakpointRows(row->realAddress, memorySpaceId);
+    if (rows.empty()) {
+        Breakpoint bp(memorySpaceId, row->realAddress, false);
+        bp.originWidgetClass = "DisassemblyWindow";
+        e->breakpointManager->AddBreakpoint(bp);
+    } else {
+        for (uint32_t r : rows)
+            e->breakpointManager->DeleteBreakpoint(r);
+    }
+    QTimer::singleShot(0, debugEngine, SIGNAL(SignalRefreshViews()));
+}
+
+std::vector<uint32_t> DisassemblyListView::ProgramBreakpointRows(uint64_t address, uint32_t spaceId) const
+{
+    std::vector<uint32_t> rows;
+    DebugEngine* e = Engine();
+    if (!e || !e->breakpointManager)
+        return rows;
+    const BreakpointManager& m = *e->breakpointManager;
+    for (uint32_t r = 0; r < m.RowCount(); ++r) {
+        const Breakpoint* bp = m.GetBreakpoint(r);
+        if (bp && !bp->deleted && bp->type == rezoza::ZUMO_BPT_PROGRAM && bp->address.location.addr == address &&
+            bp->address.location.spaceId == spaceId)
+            rows.push_back(r);
+    }
+    return rows;
+}
+
+int DisassemblyListView::BreakpointState(uint64_t address) const
+{
+    const std::vector<uint32_t> rows = ProgramBreakpointRows(address, memorySpaceId);
+    if (rows.empty())
+        return 0;
+    return Engine()->breakpointManager->GetBreakpoint(rows.front())->enabled ? 1 : 2;
+}
+
+void DisassemblyListView::show()
+{
+    OrielListView::show();
+    SlotRefresh(false);
+}
+
+void DisassemblyListView::SlotRefresh() { SlotRefresh(false); }
+
+void DisassemblyListView::SlotRefresh(bool force)
+{
+    DisassemblyListItem* first = Row(0);
+    if (first && linesValid) {
+        SlotGoToExtendedAddress(first->extendedAddress, 0);
+        viewport()->update();
+        SyncScroller();
+    } else {
+        SlotGoToCurrentPC(true, force);
+    }
+}
+
+void DisassemblyListView::StickToPC(bool on)
+{
+    stickToPC = on;
+    if (on)
+        SlotUpdate(false);
+}
+
+void DisassemblyListView::SlotGoToCurrentPC() { SlotGoToCurrentPC(true, false); }
+void DisassemblyListView::SlotGoToCurrentPC(bool useViewPc) { SlotGoToCurrentPC(useViewPc, false); }
+
+void DisassemblyListView::SlotGoToCurrentPC(bool useViewPc, bool force)
+{
+    DebugEngine* e = Engine();
+    if (!e)
+        return;
+    const uint64_t pc = useViewPc ? debugEngine->PC() : e->GetPC(debugEngine->SelectedThread());
+    bool valid = false;
+    uint64_t counter = e->GetCycleCount(&valid);
+    if (!valid || counter == 0)
+        counter = e->GetInstructionCount(&valid);
+    if (!force && counter == lastCounter && pc == lastPC && pc != 0 && linesValid && !stickToPC) {
+        SlotUpdatePropertiesOfVisibleItems();
+        viewport()->update();
+        SyncScroller();
+    } else {
+        SlotShowRealAddress(pc, 1);
+        linesValid = true;
+    }
+    lastCounter = counter;
+    lastPC = pc;
+}
+
+void DisassemblyListView::SlotShowRealAddress(QoU64 address) { SlotShowRealAddress(address, 1); }
+
+void DisassemblyListView::SlotShowRealAddress(QoU64 r, QoU64 z)
+{
+    DisassemblyListItem* found = nullptr;
+    if (debugEngine)
+        for (int i = 0; i < topLevelItemCount() && !found; ++i)
+            if (DisassemblyListItem* row = Row(i); row && row->realAddress == r)
+                found = row;
+    DisassemblyListItem* first = Row(0);
+    DisassemblyListItem* last = Row(topLevelItemCount() - 1);
+    if (found && z != 0 && last && !(r + z - 1 < last->realAddress))
+        found = nullptr;
+    auto busyText = [](const QString& t) { return t == "(target running)" || t == "(target busy)"; };
+    const bool busy = (first && busyText(first->text(3))) || (last && busyText(last->text(3)));
+    const bool empty = !first || !last || first->text(3).isEmpty() || last->text(3).isEmpty();
+    bool inside = false;
+    if (found) {
+        const QRect rect = visualItemRect(found);
+        inside = rect.isValid() && rect.top() >= 0 && rect.bottom() < viewport()->height();
+    }
+    if (found && inside && !busy && !empty && linesValid) {
+        scrollToItem(found);
+        SlotUpdatePropertiesOfVisibleItems();
+        viewport()->update();
+    } else if (debugEngine) {
+        SlotGoToExtendedAddress(r << lines.Shift(), 2);
+        if (DisassemblyListItem* l = Row(topLevelItemCount() - 1); l && l->realAddress == r)
+            SlotGoToRealAddress(r, 0);
+    }
+    SyncScroller();
+}
+
+void DisassemblyListView::SlotGoToExtendedAddress(QoU64 x, int linesAbove)
+{
+    if (!Attached())
+        return;
+    if (scrollBar) {
+        const bool was = scrollBar->blockSignals(true);
+        scrollBar->setValueU64(x);
+        scrollBar->blockSignals(was);
+    }
+    setUpdatesEnabled(false);
+    lines.Clear();
+    if (linesValid)
+        for (int i = 0; i < topLevelItemCount(); ++i)
+            if (DisassemblyListItem* row = Row(i)) {
+                DebugEngine::DisassemblyLine line;
+                line.address = row->extendedAddress;
+                line.disassembly = row->text(3).toStdString();
+                line.opcodes = row->text(2).toStdString();
+                line.endAddress = row->nextAddress;
+                line.value = i;
+                line.state = 3;
+                lines.Seed(line);
+            }
+    lines.SetMode(disassemblyMode);
+    uint64_t start =
+        lines.FindAddressLinesBefore(x < lines.MaximumExtendedAddress() ? x : lines.MaximumExtendedAddress(), linesAbove);
+    clear();
+    const int h = viewport()->height();
+    int used = 0;
+    int digits = 8;
+    bool parityOpen = true;
+    const uint32_t s = lines.Shift();
+    const int addressWidth = columnWidth(1);
+    QTreeWidgetItem* previous = nullptr;
+    for (int i = 0; i <= kMaximumRowIndex; ++i) {
+        const uint64_t r = start >> s;
+        QString addressText;
+        if (start == (r << s)) {
+            auto format = [&] {
+                return decimalAddresses ? QString::asprintf("%*lli", digits, static_cast<long long>(r))
+                                        : QString::asprintf("%s%0*llX", "0x", digits, static_cast<unsigned long long>(r));
+            };
+            addressText = format();
+            while (fontMetrics().horizontalAdvance(addressText) > addressWidth && digits > 0) {
+                --digits;
+                if (digits > 0)
+                    addressText = format();
+            }
+        }
+        std::string opcodes, text;
+        uint64_t next = 0;
+        const int32_t tag = lines.GetLine(start, &opcodes, &text, &next);
+        if (parityOpen && tag >= 0) {
+            if ((tag - i) % 2 != 0)
+                SwapBgColors(); // every shown line keeps its shading
+            parityOpen = false;
+        }
+        auto* row = new DisassemblyListItem(this, previous, start, next, r);
+        row->setText(1, addressText);
+        row->setText(2, QString::fromStdString(opcodes));
+        row->setText(3, QString::fromStdString(text));
+        previous = row;
+        used += indexRowSizeHint(indexFromItem(row));
+        if (used > h)
+            break;
+        if (next <= start)
+            break; // the end of the space: nothing follows
+        start = next;
+    }
+    setUpdatesEnabled(true);
+    viewport()->update();
+    SlotUpdatePropertiesOfVisibleItems();
+}
+
+void DisassemblyListView::SlotGoToRealAddress(QoU64 r, int linesAbove)
+{
+    if (!debugEngine)
+        return;
+    SlotGoToExtendedAddress(r << lines.Shift(), linesAbove);
+    if (linesAbove != 0)
+        if (DisassemblyListItem* last = Row(topLevelItemCount() - 1); last && last->realAddress == r)
+            SlotGoToExtendedAddress(r << lines.Shift(), 0);
+}
+
+void DisassemblyListView::SlotScrollerChanged(uint64_t value)
+{
+    if (!scrollerSyncInProgress)
+        SlotGoToExtendedAddress(value, 0);
+}
+
+void DisassemblyListView::SlotScrollerLineDown()
+{
+    const uint64_t inc = lines.AddressIncrement();
+    uint64_t x;
+    if (topLevelItemCount() >= 2)
+        x = Row(1)->extendedAddress;
+    else if (topLevelItemCount() == 1)
+        x = Row(0)->extendedAddress + inc;
+    else {
+        const uint64_t v = scrollBar ? scrollBar->valueU64() : 0;
+        x = v + inc < v ? ~uint64_t(0) : v + inc;
+    }
+    SlotGoToExtendedAddress(x, 0);
+    SyncScroller();
+}
+
+void DisassemblyListView::SlotScrollerLineUp()
+{
+    const uint64_t x = topLevelItemCount() ? Row(0)->extendedAddress : scrollBar ? scrollBar->valueU64() : 0;
+    SlotGoToExtendedAddress(x, 1);
+    SyncScroller();
+}
+
+void DisassemblyListView::SlotScrollerPageDown()
+{
+    const uint64_t inc = lines.AddressIncrement();
+    const uint64_t v = scrollBar ? scrollBar->valueU64() : 0;
+    const uint64_t add = uint64_t(topLevelItemCount()) * inc;
+    uint64_t b = v + add < v ? lines.MaximumExtendedAddress() : v + add;
+    const int n = topLevelItemCount();
+    if (n >= 2)
+        b = Row(n - 2)->extendedAddress;
+    else if (n == 1)
+        b = Row(0)->extendedAddress + inc;
+    SlotGoToExtendedAddress(b, 0);
+    SyncScroller();
+}
+
+void DisassemblyListView::SlotScrollerPageUp()
+{
+    const uint64_t x = topLevelItemCount() ? Row(0)->extendedAddress : scrollBar ? scrollBar->valueU64() : 0;
+    const int above = topLevelItemCount() - 2;
+    SlotGoToExtendedAddress(x, above > 0 ? above : 0);
+    SyncScroller();
+}
+
+// The toolkit's arrow and page actions of the scroll bar, whose steps are 0.
+void DisassemblyListView::SlotScrollerAction(int action)
+{
+    switch (action) {
+    case QAbstractSlider::SliderSingleStepAdd: SlotScrollerLineDown(); break;
+    case QAbstractSlider::SliderSingleStepSub: SlotScrollerLineUp(); break;
+    case QAbstractSlider::SliderPageStepAdd: SlotScrollerPageDown(); break;
+    case QAbstractSlider::SliderPageStepSub: SlotScrollerPageUp(); break;
+    default: break;
+    }
+}
+
+void DisassemblyListView::SyncScroller()
+{
+    if (!scrollBar)
+        return;
+    scrollerSyncInProgress = true;
+    if (DisassemblyListItem* first = Row(0)) {
+        scrollBar->setMinValueU64(0);
+        scrollBar->setMaxValueU64(lines.MaximumExtendedAddress());
+        if (scrollBar->valueU64() != first->extendedAddress)
+            scrollBar->setValueU64(first->extendedAddress);
+        scrollBar->setSingleStep(0);
+        scrollBar->setPageStep(0);
+    }
+    scrollerSyncInProgress = false;
+}
+
+// The instructions of a source line are marked and brought into view; a line without code
+// clears the marks where the list stands.
+void DisassemblyListView::SlotMarkInstructionsForSourceLine(const QString& file, QoU32 line)
+{
+    DebugEngine* e = Engine();
+    if (!e)
+        return;
+    markedAddresses.clear();
+    const uint32_t s = lines.Shift();
+    for (uint64_t real : e->GetAddressesOfSourceLine(QString::fromLatin1(file.toLatin1()), line))
+        markedAddresses.insert(real << s);
+    if (!markedAddresses.empty()) {
+        const uint64_t low = *markedAddresses.begin() >> s, high = *markedAddresses.rbegin() >> s;
+        SlotShowRealAddress(low, high - low);
+    } else {
+        SlotRefresh(false);
+    }
+    viewport()->update();
+}
+
+void DisassemblyListView::SlotCallStackLevelChanged() { SlotUpdate(true); }
+
+void DisassemblyListView::SlotUpdatePropertiesOfVisibleItems()
+{
+    DebugEngine* e = Engine();
+    coloursValid = false;
+    if (!e || !Row(0))
+        return;
+    colouredPc = e->GetPC(debugEngine->SelectedThread());
+    viewPc = debugEngine->PC();
+    coloursValid = e->GetPCMemorySpace() == memorySpaceId;
+    for (int i = 0; i < topLevelItemCount(); ++i)
+        if (DisassemblyListItem* row = Row(i)) {
+            row->callerPosition = coloursValid && row->realAddress == viewPc && viewPc != colouredPc;
+            row->currentThread = false;
+            row->otherThread = false;
+        }
+}
+
+void DisassemblyListView::SlotSetDisassemblyMode(int mode)
+{
+    if (mode < 0 || uint32_t(mode) == disassemblyMode)
+        return;
+    disassemblyMode = uint32_t(mode);
+    clear();
+    SlotRefresh(true);
+}
+
+void DisassemblyListView::SlotChangePCFormat()
+{
+    decimalAddresses = !decimalAddresses;
+    if (debugEngine) {
+        const uint64_t r = Row(0) ? Row(0)->realAddress : 0;
+        SlotGoToExtendedAddress(r << lines.Shift(), 0);
+    }
+}
+
+void DisassemblyListView::SlotSetDisplayMemorySpace(QoU32 id)
+{
+    if (id == memorySpaceId)
+        return;
+    memorySpaceId = id;
+    clear();
+    SlotRefresh(true);
+}
+
+void DisassemblyListView::SlotMemoryChanged() { linesValid = false; }
+
+bool DisassemblyListView::IsRealAddressShown(uint64_t address) const
+{
+    if (!debugEngine)
+        return false;
+    for (int i = 0; i < topLevelItemCount(); ++i)
+        if (DisassemblyListItem* row = Row(i); row && row->realAddress == address)
+            return true;
+    return false;
+}
+
+bool DisassemblyListView::Search(const QString& text, SearchOptions* options, bool incremental)
+{
+    if (incremental)
+        return options && FindText(text, *options, true);
+    const QByteArray bytes = text.trimmed().toLatin1();
+    const int base = text.contains('x') ? 16 : 10;
+    char* end = nullptr;
+    errno = 0;
+    const uint64_t v = bytes.isEmpty() || bytes.startsWith('-') ? 0 : std::strtoull(bytes.constData(), &end, base);
+    if (bytes.isEmpty() || bytes.startsWith('-') || !end || *end != 0 || errno == ERANGE) {
+        goToAddress = ~uint64_t(0);
+        if (options)
+            options->message = "Cannot convert '" + text + "' into address";
+        return false;
+    }
+    const uint64_t aligned = v - v % goToAlignment;
+    if (debugEngine) {
+        SlotGoToExtendedAddress(aligned << lines.Shift(), 2);
+        if (DisassemblyListItem* last = Row(topLevelItemCount() - 1); last && last->realAddress == aligned)
+            SlotGoToRealAddress(aligned, 0);
+    }
+    goToAddress = aligned;
+    SyncScroller();
+    return true;
+}
+
+void DisassemblyListView::resizeEvent(QResizeEvent* event)
+{
+    OrielListView::resizeEvent(event);
+    SlotRefresh(false);
+}
+
+void DisassemblyListView::keyPressEvent(QKeyEvent* event)
+{
+    OrielListView::keyPressEvent(event);
+    if (!scrollBar)
+        return;
+    switch (event->key()) {
+    case Qt::Key_Home:
+        if (debugEngine)
+            SlotGoToExtendedAddress(0, 0);
+        SyncScroller();
+        break;
+    case Qt::Key_End: {
+        const int above = topLevelItemCount() - 2;
+        SlotGoToRealAddress(lines.MaximumRealAddress(), above > 0 ? above : 0);
+        SyncScroller();
+        break;
+    }
+    case Qt::Key_Up: SlotScrollerLineUp(); break;
+    case Qt::Key_Down: SlotScrollerLineDown(); break;
+    case Qt::Key_PageUp: SlotScrollerPageUp(); break;
+    case Qt::Key_PageDown: SlotScrollerPageDown(); break;
+    default: break;
+    }
+}
+
+void DisassemblyListView::wheelEvent(QWheelEvent* event)
+{
+    if (scrollBar)
+        QApplication::sendEvent(scrollBar, event);
+}

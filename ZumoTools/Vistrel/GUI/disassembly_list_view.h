@@ -1,0 +1,145 @@
+// The disassembly list: the target's code as one row per instruction around any address of a
+// 64-bit space. Only the rows that fit the viewport exist; every move refills them from the
+// target's disassembler, and a 64-bit scroll bar beside the list scrolls it.
+#pragma once
+
+#include "ZumoTools/Vistrel/GUI/disassembly_lines.h"
+#include "ZumoTools/Vistrel/GUI/oriel_list_view.h"
+
+#include <cstdint>
+#include <set>
+
+class DisassemblyListView;
+class U64ScrollBar;
+struct BestSignalReceiver;
+
+using QoU32 = uint32_t;
+using QoU64 = uint64_t;
+
+class DisassemblyListItem : public OrielListViewItem
+{
+public:
+    DisassemblyListItem(DisassemblyListView* list, QTreeWidgetItem* after, uint64_t extendedAddress,
+                        uint64_t nextAddress, uint64_t realAddress);
+
+    QColor GetBgColor(int column, const QColor& base) override;
+    QString GetToolTipText() const override;
+    // The marker column's icon: the position kind and the breakpoint state of the row.
+    QVariant data(int column, int role) const override;
+    int PositionKind() const;
+
+    bool callerPosition = false;
+    bool otherThread = false;
+    bool currentThread = false;
+    uint64_t extendedAddress;
+    uint64_t nextAddress;
+    uint64_t realAddress;
+};
+
+class DisassemblyListView : public OrielListView, private DisassemblySource
+{
+    Q_OBJECT
+public:
+    explicit DisassemblyListView(QWidget* parent = nullptr, const char* name = nullptr);
+    ~DisassemblyListView() override;
+
+    void SetScrollBar(U64ScrollBar* bar) { scrollBar = bar; }
+    U64ScrollBar* ScrollBar() const { return scrollBar; }
+    // The find box: an address to go to, or (incremental) a text in the rows.
+    bool Search(const QString& text, SearchOptions* options, bool incremental);
+    bool Find(const QString& expression, SearchOptions* options, bool incremental) override
+    {
+        return Search(expression, options, incremental);
+    }
+    bool IsRealAddressShown(uint64_t address) const;
+    // The rows of the program breakpoints at a real address in a memory space.
+    std::vector<uint32_t> ProgramBreakpointRows(uint64_t address, uint32_t spaceId) const;
+    // 1: the first breakpoint at the address in the list's space is enabled, 2: it is disabled,
+    // 0: none there.
+    int BreakpointState(uint64_t address) const;
+    uint32_t AddressShift() const { return lines.Shift(); }
+    uint64_t MaximumExtendedAddress() const { return lines.MaximumExtendedAddress(); }
+    uint32_t MemorySpaceId() const { return memorySpaceId; }
+    uint32_t DisassemblyMode() const { return disassemblyMode; }
+    uint64_t GoToAddress() const { return goToAddress; }
+    const std::set<uint64_t>& MarkedAddresses() const { return markedAddresses; }
+    bool DecimalAddresses() const { return decimalAddresses; }
+    DisassemblyListItem* Row(int index) const;
+    int RowCount() const { return topLevelItemCount(); }
+    // The program counter the rows are coloured for (the selected thread's), and the view's one.
+    uint64_t ColouredPC() const { return colouredPc; }
+    uint64_t ViewPC() const { return viewPc; }
+    bool ColoursValid() const { return coloursValid; }
+    void SetGoToAlignment(uint32_t alignment) { goToAlignment = alignment ? alignment : 1; }
+    void SetAddressIncrement(uint32_t increment) { lines.SetAddressIncrement(increment); }
+
+public slots:
+    void SetDebugEngine(DebugEngineInterface* engineInterface) override;
+    void SlotInit() override;
+    void SlotUpdate() override;
+    void SlotUpdate(bool force);
+    void SlotSimStopped(bool stopped) override;
+    void SlotFontChanged(const QString& fontClass, const QFont& font) override;
+    void SlotClicked(QTreeWidgetItem* item, int column);
+    void SlotDoubleClicked(QTreeWidgetItem* item, int column);
+    void show();
+    void SlotRefresh();
+    void SlotRefresh(bool force);
+    void StickToPC(bool on);
+    void SlotGoToCurrentPC();
+    void SlotGoToCurrentPC(bool useViewPc);
+    void SlotGoToCurrentPC(bool useViewPc, bool force);
+    void SlotShowRealAddress(QoU64 address);
+    void SlotShowRealAddress(QoU64 address, QoU64 size);
+    void SlotGoToExtendedAddress(QoU64 address, int linesAbove);
+    void SlotGoToRealAddress(QoU64 address, int linesAbove);
+    void SlotScrollerChanged(uint64_t value);
+    void SlotScrollerPageUp();
+    void SlotScrollerPageDown();
+    void SlotScrollerLineUp();
+    void SlotScrollerLineDown();
+    void SlotScrollerAction(int action);
+    void SlotMarkInstructionsForSourceLine(const QString& file, QoU32 line);
+    void SlotCallStackLevelChanged();
+    void SlotUpdatePropertiesOfVisibleItems();
+    void SlotSetDisassemblyMode(int mode);
+    void SlotChangePCFormat();
+    void SlotSetDisplayMemorySpace(QoU32 id);
+    void SlotMemoryChanged();
+
+signals:
+    void SignalMarkSourceLinesForExtendedAddress(QoU64 address);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+
+private:
+    int32_t DisassembleOne(uint64_t address, uint32_t mode, std::string* opcodes, std::string* disassembly,
+                           uint64_t* nextAddress) override;
+    int32_t DisassembleMany(uint64_t address, uint32_t mode, std::vector<DebugEngine::DisassemblyLine>* out) override;
+    DebugEngine* Engine() const;
+    bool Attached() const;
+    void SyncScroller();
+    int AddressColumnWidth() const;
+
+    U64ScrollBar* scrollBar = nullptr;
+    uint32_t goToAlignment = 1;
+    bool decimalAddresses = false;
+    bool stickToPC = false;
+    uint64_t lastCounter = 0;
+    uint64_t lastPC = 0;
+    bool linesValid = false;
+    bool scrollerSyncInProgress = false;
+    std::set<uint64_t> markedAddresses;
+    uint64_t goToAddress = ~uint64_t(0);
+    DisassemblyLineCache lines{this};
+    uint32_t disassemblyMode = 0;
+    uint32_t memorySpaceId = 0;
+    bool initialised = false;
+    // What the rows are coloured for, taken after every fill.
+    uint64_t colouredPc = 0;
+    uint64_t viewPc = 0;
+    bool coloursValid = false;
+};

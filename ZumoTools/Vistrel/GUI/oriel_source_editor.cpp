@@ -1,0 +1,374 @@
+#include "ZumoTools/Vistrel/GUI/oriel_source_editor.h"
+
+#include "GUI/utils/pixmap_manager.h"
+#include "GUI/utils/text_edit_ext.h"
+#include "ZumoTools/Vistrel/GUI/breakpoint_manager.h"
+#include "ZumoTools/Vistrel/GUI/debug_engine.h"
+#include "ZumoTools/Vistrel/GUI/oriel_frame.h"
+#include "ZumoTools/Vistrel/GUI/src_file_manager.h"
+#include "ZumoTools/Vistrel/GUI/variables.h"
+
+#include <QFileInfo>
+#include <QHelpEvent>
+#include <QToolTip>
+#include <QTextBlock>
+
+namespace {
+
+const QColor kSelectionColours[4] = {QColor(), QColor(190, 255, 190), QColor(255, 150, 96), QColor(176, 226, 255)};
+
+} // namespace
+
+// ---- rows --------------------------------------------------------------------------------------
+
+int SourceViewListItem::BreakpointState() const
+{
+    const std::vector<uint32_t> rows = editor ? editor->BreakpointRows(number) : std::vector<uint32_t>();
+    if (rows.empty())
+        return 0;
+    const Breakpoint* bp = editor->Engine()->breakpointManager->GetBreakpoint(rows.front());
+    return bp && bp->enabled ? 1 : 2;
+}
+
+int SourceViewListItem::PositionKind() const
+{
+    if (!editor || number <= 0)
+        return 0;
+    if (number == editor->CurrentLine())
+        return 1;
+    if (currentThread)
+        return 4;
+    if (thread)
+        return 3;
+    if (callerFrame)
+        return 2;
+    return 0;
+}
+
+QVariant SourceViewListItem::data(int column, int role) const
+{
+    if (column == 1 && role == Qt::DecorationRole) {
+        if (!editor || editor->DebugName().isEmpty() || number <= 0)
+            return QVariant();
+        const int kind = PositionKind(), state = BreakpointState();
+        if (kind == 0 && state == 0 && !hasCode)
+            return QVariant();
+        if (const QPixmap* p = PixmapManager::GetPixmap(kind, state))
+            return *p;
+        return QVariant();
+    }
+    return SourceEditorListItem::data(column, role);
+}
+
+// ---- the editor --------------------------------------------------------------------------------
+
+QString OrielSourceEditor::HoverExpression(const QString& text, int n)
+{
+    const int length = int(text.size());
+    if (n < 0 || n >= length || !IsIdentifierChar(text[n]))
+        return QString();
+    auto at = [&](int i) { return i >= 0 && i < length ? text[i] : QChar(); };
+    // Back to the start of the member path.
+    int p = n;
+    bool afterIdentifier = false;
+    while (p > 0) {
+        while (p > 0 && at(p).isSpace())
+            --p;
+        if (IsIdentifierChar(at(p))) {
+            if (afterIdentifier) {
+                ++p;
+                break;
+            }
+            while (p > 0 && IsIdentifierChar(at(p)))
+                --p;
+            afterIdentifier = true;
+        } else if (!afterIdentifier) {
+            ++p;
+            break;
+        } else if (at(p) == '.') {
+            --p;
+            afterIdentifier = false;
+        } else if (at(p) == '>' && p >= 1 && at(p - 1) == '-') {
+            p -= 2;
+            afterIdentifier = false;
+        } else {
+            break;
+        }
+    }
+    if (at(p) == '#')
+        return QString();
+    int start;
+    if (at(p) == '-' && at(p + 1) != '>')
+        start = p + 1;
+    else if (at(p).isLetterOrNumber() || QString("_ ->.").contains(at(p)))
+        start = p;
+    else
+        start = p + 1;
+    while (start < length && at(start).isSpace())
+        ++start;
+    if (!(at(start).isLetter() || at(start) == '_'))
+        return QString();
+    int end = n;
+    while (end < length && IsIdentifierChar(at(end)))
+        ++end;
+    return end > start ? text.mid(start, end - start) : QString();
+}
+
+QString OrielSourceEditor::HoverTip(const QPoint& point) const
+{
+    DebugEngine* e = Engine();
+    if (!e)
+        return QString();
+    const QTextCursor cursor = TextView()->cursorForPosition(point);
+    const QTextBlock block = cursor.block();
+    // The character under the point: the cursor stands before the nearer edge.
+    int n = cursor.positionInBlock();
+    const QRect caret = TextView()->cursorRect(cursor);
+    if (point.x() < caret.x())
+        --n;
+    const QString expression = HoverExpression(block.text(), n);
+    if (expression.isEmpty())
+        return QString();
+    VariableRef node;
+    e->ExpandVariable(engineInterface, node, false, e->GetPC(engineInterface->SelectedThread()),
+                      expression.toStdString());
+    if (!node || node->name.empty())
+        return QString();
+    QString value = QString::fromStdString(node->GetValueText());
+    value.replace("<", "&lt;").replace(">", "&gt;");
+    return QString::fromStdString(node->name) + " = " + value;
+}
+
+bool OrielSourceEditor::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip && watched == TextView()->viewport()) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const QString tip = HoverTip(help->pos());
+        if (tip.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), tip, TextView()->viewport());
+        return true;
+    }
+    return SourceEditor::eventFilter(watched, event);
+}
+
+OrielSourceEditor::OrielSourceEditor(QWidget* parent, const char* name, const QString& debug, const QString& path,
+                                     DebugEngineInterface* engine)
+    : SourceEditor(parent, name), engineInterface(engine)
+{
+    maxFileSize = 10000000;
+    AddColumn(QString(), 20);
+    QPalette p = LineList()->palette();
+    p.setColor(QPalette::Base, QColor(230, 230, 230));
+    LineList()->setPalette(p);
+    LineList()->setSelectionMode(QAbstractItemView::NoSelection);
+    SetFile(debug, path);
+    TextView()->viewport()->installEventFilter(this);
+    connect(this, SIGNAL(Clicked(QTreeWidgetItem*, int)), this, SLOT(SlotClicked(QTreeWidgetItem*, int)));
+    connect(this, SIGNAL(DoubleClicked(QTreeWidgetItem*, int)), this, SLOT(SlotDoubleClicked(QTreeWidgetItem*, int)));
+    if (OrielFrame* frame = OrielFrame::FrameOfWidget(parent))
+        if (frame->metaObject()->indexOfSignal("SignalMarkInstructionsForSourceLine(QString,QoU32)") >= 0)
+            connect(this, SIGNAL(SignalMarkInstructionsForSourceLine(const QString&, QoU32)), frame,
+                    SIGNAL(SignalMarkInstructionsForSourceLine(const QString&, QoU32)));
+}
+
+void OrielSourceEditor::SetFile(const QString& debug, const QString& path)
+{
+    debugName = debug;
+    actualPath = path;
+    static const QStringList cLike = {"cpp", "c", "cc", "hpp", "h", "hh", "parl"};
+    SetSyntaxHighlighting(cLike.contains(QFileInfo(path).suffix().toLower()));
+    SetHeaderText(path);
+}
+
+void OrielSourceEditor::SetDebugEngine(DebugEngineInterface* i) { engineInterface = i; }
+
+DebugEngineInterface* OrielSourceEditor::Interface() const { return engineInterface; }
+
+DebugEngine* OrielSourceEditor::Engine() const { return engineInterface ? engineInterface->Engine() : nullptr; }
+
+QTreeWidgetItem* OrielSourceEditor::CreateLineItem(int paragraph)
+{
+    return new SourceViewListItem(this, LineHeight(), paragraph + 1);
+}
+
+std::vector<uint32_t> OrielSourceEditor::BreakpointRows(int line) const
+{
+    DebugEngine* e = Engine();
+    if (!e || !e->breakpointManager || line <= 0 || debugName.isEmpty())
+        return {};
+    return e->breakpointManager->FindSourceBreakpoints(debugName.toStdString(), uint32_t(line));
+}
+
+void OrielSourceEditor::Select(int number, int startLine, int startColumn, int endLine, int endColumn)
+{
+    QTextDocument* document = TextView()->document();
+    QTextBlock first = document->findBlockByNumber(startLine);
+    if (!first.isValid())
+        return;
+    QTextCursor cursor(first);
+    cursor.setPosition(first.position() + qMin(startColumn, first.length() - 1));
+    QTextBlock last = document->findBlockByNumber(endLine);
+    if (last.isValid())
+        cursor.setPosition(last.position() + qMin(endColumn, last.length() - 1), QTextCursor::KeepAnchor);
+    else
+        cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    QTextEdit::ExtraSelection s;
+    s.cursor = cursor;
+    s.format.setBackground(kSelectionColours[number]);
+    s.format.setProperty(QTextFormat::FullWidthSelection, startLine == endLine);
+    selections[number] = s;
+}
+
+void OrielSourceEditor::Remove(int number) { selections.erase(number); }
+
+void OrielSourceEditor::Apply()
+{
+    QList<QTextEdit::ExtraSelection> list;
+    for (const auto& s : selections)
+        list.append(s.second);
+    TextView()->setExtraSelections(list);
+    LineList()->viewport()->update();
+}
+
+std::pair<int, int> OrielSourceEditor::Highlight(int number) const
+{
+    auto it = selections.find(number);
+    if (it == selections.end())
+        return {0, 0};
+    const QTextCursor& c = it->second.cursor;
+    QTextDocument* document = TextView()->document();
+    const int first = document->findBlock(c.selectionStart()).blockNumber() + 1;
+    int last = document->findBlock(c.selectionEnd()).blockNumber() + 1;
+    if (last > first && document->findBlock(c.selectionEnd()).position() == c.selectionEnd())
+        --last; // a range that ends at the start of a line ends on the line before
+    return {first, last};
+}
+
+void OrielSourceEditor::HighlightBreakpointLine(int line)
+{
+    Remove(kCurrent);
+    Remove(kMarked);
+    Select(kBreakpointLine, line - 1, 0, line, 0);
+    Apply();
+}
+
+void OrielSourceEditor::MarkLine(int line)
+{
+    Remove(kCurrent);
+    Remove(kBreakpointLine);
+    Select(kMarked, line - 1, 0, line, 0);
+    Apply();
+}
+
+void OrielSourceEditor::ClearLineHighlights()
+{
+    Remove(kBreakpointLine);
+    Remove(kMarked);
+    Apply();
+}
+
+void OrielSourceEditor::SlotClicked(QTreeWidgetItem* item, int column)
+{
+    auto* row = dynamic_cast<SourceViewListItem*>(item);
+    if (!row || column != 0 || row->number <= 0)
+        return;
+    markedLine = row->number;
+    MarkLine(row->number);
+    emit SignalMarkInstructionsForSourceLine(debugName, QoU32(row->number));
+}
+
+// Toggles the breakpoint of the first line with code from the double-clicked one on.
+void OrielSourceEditor::SlotDoubleClicked(QTreeWidgetItem* item, int)
+{
+    DebugEngine* e = Engine();
+    if (!e || !e->breakpointManager || debugName.isEmpty())
+        return;
+    QTreeWidget* list = LineList();
+    for (int i = list->indexOfTopLevelItem(item); i >= 0 && i < list->topLevelItemCount(); ++i) {
+        auto* row = dynamic_cast<SourceViewListItem*>(list->topLevelItem(i));
+        if (!row || row->number <= 0 || !e->HasSourceLine(debugName, uint32_t(row->number)))
+            continue;
+        const std::vector<uint32_t> rows = BreakpointRows(row->number);
+        if (rows.empty()) {
+            Breakpoint bp;
+            bp.type = BPT_TYPE_SOURCE;
+            bp.enabled = 1;
+            bp.file = debugName.toStdString();
+            bp.line = static_cast<uint16_t>(row->number);
+            bp.originWidgetClass = "SourceWindow";
+            e->breakpointManager->AddBreakpoint(bp);
+        } else {
+            for (uint32_t r : rows)
+                e->breakpointManager->DeleteBreakpoint(r);
+        }
+        e->UpdateViews(true);
+        break;
+    }
+}
+
+void OrielSourceEditor::SlotUpdate()
+{
+    DebugEngine* e = Engine();
+    if (e && updateEnabled && !debugName.isEmpty()) {
+        const uint64_t pc = e->GetPC(engineInterface->SelectedThread());
+        const uint64_t level = engineInterface->PC();
+        QString levelFile, pcFile;
+        uint32_t levelLine = 0, pcLine = 0;
+        const bool levelKnown = e->GetSourceFileLineForAddress(level != pc ? level - 1 : level, &levelFile, &levelLine);
+        const bool pcKnown = e->GetSourceFileLineForAddress(pc, &pcFile, &pcLine);
+        const QString key = SrcFileManager::MakeKey(debugName);
+        if (levelKnown && SrcFileManager::MakeKey(levelFile) == key)
+            SlotShowLine(int(levelLine));
+        else
+            SlotUpdatePropertiesOfVisibleItems();
+        if (pcKnown && SrcFileManager::MakeKey(pcFile) == key) {
+            Remove(kBreakpointLine);
+            Remove(kMarked);
+            std::unique_ptr<DebugEngineInterface::SourceRange> range(engineInterface->GetSourceRangeForAddress(pc));
+            if (range) {
+                int endLine = int(range->endLine), endColumn = int(range->endColumn);
+                if (endLine == int(range->line) && endColumn <= 1) {
+                    ++endLine;
+                    endColumn = 1;
+                }
+                Select(kCurrent, int(range->line) - 1, range->column ? int(range->column) - 1 : 0, endLine - 1,
+                       endColumn ? endColumn - 1 : 0);
+            } else {
+                Select(kCurrent, int(pcLine) - 1, 0, int(pcLine), 0);
+            }
+            currentLine = int(pcLine);
+            Apply();
+            return;
+        }
+    }
+    currentLine = -1;
+    selections.clear();
+    Apply();
+}
+
+void OrielSourceEditor::SlotUpdatePropertiesOfVisibleItems()
+{
+    DebugEngine* e = Engine();
+    QTreeWidget* list = LineList();
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        if (auto* row = dynamic_cast<SourceViewListItem*>(list->topLevelItem(i))) {
+            row->callerFrame = false;
+            row->thread = false;
+            row->currentThread = false;
+            row->hasCode = e && !debugName.isEmpty() && row->number > 0 &&
+                           e->HasSourceLine(debugName, uint32_t(row->number));
+            row->callerFrame = engineInterface && row->number > 0 && row->number != currentLine && e &&
+                               [&] {
+                                   QString f;
+                                   uint32_t l = 0;
+                                   const uint64_t level = engineInterface->PC();
+                                   const uint64_t pc = e->GetPC(engineInterface->SelectedThread());
+                                   return level != pc && e->GetSourceFileLineForAddress(level - 1, &f, &l) &&
+                                          SrcFileManager::MakeKey(f) == SrcFileManager::MakeKey(debugName) &&
+                                          int(l) == row->number;
+                               }();
+        }
+    list->viewport()->update();
+}

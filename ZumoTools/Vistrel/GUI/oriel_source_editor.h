@@ -1,0 +1,98 @@
+// A source file of the debugged application beside its line numbers and markers: the statement
+// of the program counter, the line marked by the user or by the disassembly list, breakpoints set
+// and removed per line.
+#pragma once
+
+#include "GUI/utils/source_editor.h"
+
+#include <QPointer>
+#include <QTextEdit>
+
+#include <cstdint>
+#include <map>
+
+class DebugEngine;
+class DebugEngineInterface;
+class OrielSourceEditor;
+
+using QoU32 = uint32_t;
+
+class SourceViewListItem : public SourceEditorListItem
+{
+public:
+    SourceViewListItem(OrielSourceEditor* editor, int height, int number)
+        : SourceEditorListItem(height, number), editor(editor)
+    {
+    }
+    QVariant data(int column, int role) const override;
+    // 1 when the first breakpoint of the line is enabled, 2 when disabled, 0 without one.
+    int BreakpointState() const;
+    int PositionKind() const;
+
+    bool callerFrame = false;
+    bool thread = false;
+    bool currentThread = false;
+    bool hasCode = false;
+    OrielSourceEditor* editor;
+};
+
+class OrielSourceEditor : public SourceEditor
+{
+    Q_OBJECT
+public:
+    // Highlight numbers: the program counter's statement, a breakpoint line shown, the marked line.
+    enum { kCurrent = 1, kBreakpointLine = 2, kMarked = 3 };
+
+    OrielSourceEditor(QWidget* parent, const char* name, const QString& debugName, const QString& actualPath,
+                      DebugEngineInterface* engineInterface);
+
+    void SetFile(const QString& debugName, const QString& actualPath);
+    void SetDebugEngine(DebugEngineInterface* engineInterface);
+    QString GetFileName() const override { return actualPath; }
+    QTreeWidgetItem* CreateLineItem(int paragraph) override;
+    const QString& DebugName() const { return debugName; }
+    int CurrentLine() const { return currentLine; }
+    int MarkedLine() const { return markedLine; }
+    void SetMarkedLine(int line) { markedLine = line; }
+    DebugEngine* Engine() const;
+    DebugEngineInterface* Interface() const;
+    // The highlight of a number as (first line, last line), 1-based; (0, 0) when none.
+    std::pair<int, int> Highlight(int number) const;
+    std::vector<uint32_t> BreakpointRows(int line) const;
+
+    // The member path (names joined by "." or "->") that ends at the identifier holding
+    // character n of a line; empty where no variable is hovered.
+    static QString HoverExpression(const QString& line, int n);
+    static bool IsIdentifierChar(QChar c) { return c.isLetterOrNumber() || c == '_'; }
+    // The tip over a point of the text's viewport: "name = value", empty for none.
+    QString HoverTip(const QPoint& point) const;
+
+    void HighlightBreakpointLine(int line);
+    void MarkLine(int line);
+    void ClearLineHighlights();
+
+public slots:
+    void SlotClicked(QTreeWidgetItem* item, int column);
+    void SlotDoubleClicked(QTreeWidgetItem* item, int column);
+    void SlotUpdate();
+    void SlotEnableUpdate(bool on) { updateEnabled = on; }
+    void SlotUpdatePropertiesOfVisibleItems() override;
+
+signals:
+    void SignalMarkInstructionsForSourceLine(const QString& debugName, QoU32 line);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void Select(int number, int startLine, int startColumn, int endLine, int endColumn);
+    void Remove(int number);
+    void Apply();
+
+    QPointer<DebugEngineInterface> engineInterface;
+    QString debugName, actualPath;
+    int currentLine = -1;
+    int markedLine = -1;
+    bool updateEnabled = true;
+    std::map<int, QTextEdit::ExtraSelection> selections;
+};

@@ -1,0 +1,235 @@
+// The disassembly window on the offscreen platform over the test core, whose disassembler
+// answers one 4-byte word per address ("op<low byte> <rest>"): rows around the program counter,
+// scrolling by line and page on instruction boundaries, the end of the space, the address entry,
+// the find box, and the loss of the target.
+#include "GUI/utils/busy_state.h"
+#include "GUI/utils/search_options.h"
+#include "ZumoTools/Vistrel/GUI/debug_engine.h"
+#include "ZumoTools/Vistrel/GUI/disassembly_frame.h"
+#include "ZumoTools/Vistrel/GUI/oriel_frame.h"
+#include "ZumoTools/Vistrel/GUI/oriel_kernel.h"
+#include "ZumoTools/Vistrel/GUI/process_switches.h"
+#include "ZumoTools/Vistrel/GUI/target_list.h"
+#include "ZumoTools/Vistrel/GUI/u64_scroll_bar.h"
+#include "tests/debugger/debugger_test_support.h"
+#include "tests/tools/zumo_test_core.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+using debugger_test::ScratchDir;
+using debugger_test::TestApplication;
+
+class DisassemblyWindowTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        vistrel::ResetProcessSwitches();
+        OrielKernel::RegisterVerboseClasses(false);
+        GlobalBusyState::Reset();
+        qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config.Path()));
+        for (uint32_t a = 0; a < kt_test::ZumoTestCore::kRamSize; a += 4) {
+            const uint32_t w = 0x01000000u * (a & 0xFF) + a; // a different word at every address
+            for (int i = 0; i < 4; ++i)
+                core.ram[a + i] = uint8_t(w >> (8 * i));
+        }
+        engine.reset(new DebugEngine(nullptr, "top.cpu0"));
+        engine->SetZumo(&core.adapter());
+        engine->targetInfo = &info;
+        {
+            debugger_test::MessageCapture quiet;
+            frame.reset(new OrielFrame("DO_NOT_SETUP_VIEWS"));
+        }
+        frame->setAttribute(Qt::WA_DeleteOnClose, false);
+        frame->SetDebugEngineInterface(engine->CreateInterface());
+        window = new DisassemblyWindow(frame.get(), "DisassemblyWindow");
+        frame->setCentralWidget(window);
+        frame->resize(800, 500);
+        frame->show();
+        QApplication::processEvents();
+        list = window->View()->List();
+    }
+    void TearDown() override
+    {
+        delete window;
+        frame->SetDebugEngineInterface(nullptr);
+        frame.reset();
+        engine.reset();
+    }
+    // The test core's own text of the word at an address.
+    std::pair<QString, QString> Expected(uint64_t a) const
+    {
+        const uint32_t w = core.word(a);
+        return {QString::asprintf("%08x", w), QString::asprintf("op%u %u", w & 0xFF, w >> 8)};
+    }
+    void CheckRowsFrom(uint64_t first)
+    {
+        ASSERT_GT(list->RowCount(), 3);
+        for (int i = 0; i < list->RowCount(); ++i) {
+            DisassemblyListItem* row = list->Row(i);
+            const uint64_t a = first + 4 * uint64_t(i);
+            ASSERT_EQ(row->realAddress, a) << i;
+            EXPECT_EQ(row->text(1), QString::asprintf("0x%08llX", static_cast<unsigned long long>(a)));
+            if (a <= kt_test::ZumoTestCore::kRamSize - 4) {
+                EXPECT_EQ(row->text(2), Expected(a).first) << std::hex << a;
+                EXPECT_EQ(row->text(3), Expected(a).second) << std::hex << a;
+            }
+        }
+    }
+
+    ScratchDir config;
+    TestApplication app{true};
+    TargetInfo info{"TestCore", true};
+    kt_test::ZumoTestCore core{"top.cpu0", nullptr};
+    std::unique_ptr<DebugEngine> engine;
+    std::unique_ptr<OrielFrame> frame;
+    DisassemblyWindow* window = nullptr;
+    DisassemblyListView* list = nullptr;
+};
+
+TEST_F(DisassemblyWindowTest, ShowsTheProgramCounterAndScrollsOnInstructionBoundaries)
+{
+    core.pc = 0x400;
+    engine->InvalidateTargetCaches();
+    window->SlotGoToCurrentPosition();
+    CheckRowsFrom(0x3F8); // two rows above the program counter
+    const int rows = list->RowCount();
+    // The rows fill the viewport and the last one crosses its lower edge.
+    const QRect last = list->visualItemRect(list->Row(rows - 1));
+    EXPECT_GE(last.bottom(), list->viewport()->height() - 1);
+    EXPECT_LT(last.top(), list->viewport()->height());
+    // The program counter's row is green, its neighbours are not.
+    EXPECT_EQ(list->Row(2)->GetBgColor(3, Qt::white), QColor(190, 255, 190));
+    EXPECT_NE(list->Row(1)->GetBgColor(3, Qt::white), QColor(190, 255, 190));
+    U64ScrollBar* bar = window->View()->ScrollBar();
+    EXPECT_EQ(bar->valueU64(), 0x3F8u);
+    EXPECT_EQ(bar->maxValueU64(), 0xFFFFu);
+
+    // Arrows and page areas of the scroll bar (steps 0) move by a line and by a page.
+    bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    CheckRowsFrom(0x3FC);
+    bar->triggerAction(QAbstractSlider::SliderSingleStepSub);
+    CheckRowsFrom(0x3F8);
+    bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    CheckRowsFrom(0x3F8 + 4 * uint64_t(rows - 2)); // the row above the cut one comes first
+    bar->triggerAction(QAbstractSlider::SliderPageStepSub);
+    CheckRowsFrom(0x3F8);
+    EXPECT_EQ(bar->valueU64(), 0x3F8u);
+    // Keys do the same.
+    QTest::keyClick(list, Qt::Key_PageDown);
+    CheckRowsFrom(0x3F8 + 4 * uint64_t(rows - 2));
+    QTest::keyClick(list, Qt::Key_Home);
+    CheckRowsFrom(0);
+    QTest::keyClick(list, Qt::Key_Up); // at 0 the list stays
+    CheckRowsFrom(0);
+
+    // A drag of the slider to its end: the last rows of the space and " - " beyond it.
+    bar->setSliderDown(true);
+    bar->setSliderPosition(bar->maximum());
+    bar->setSliderDown(false);
+    ASSERT_GT(list->RowCount(), 0);
+    EXPECT_EQ(list->Row(0)->extendedAddress, 0xFFFFu);
+    DisassemblyListItem* beyond = list->Row(1);
+    ASSERT_TRUE(beyond);
+    EXPECT_EQ(beyond->extendedAddress, 0x10000u);
+    EXPECT_EQ(beyond->text(2), " - ");
+    EXPECT_EQ(beyond->text(3), " - ");
+    EXPECT_EQ(list->Row(2)->extendedAddress, 0x10001u);
+}
+
+TEST_F(DisassemblyWindowTest, AddressEntryAndFindBoxGoToAddressesAndRefuseOtherText)
+{
+    QLineEdit* entry = window->AddressEntry();
+    entry->setText("0x100");
+    window->SlotAddressEntered();
+    CheckRowsFrom(0x100);
+    // Letters in the address: they are selected and nothing moves.
+    entry->setText("0x10zz");
+    window->SlotAddressEntered();
+    EXPECT_EQ(entry->selectedText(), "zz");
+    CheckRowsFrom(0x100);
+
+    SearchOptions options;
+    EXPECT_TRUE(list->Search("0x2000", &options, false));
+    CheckRowsFrom(0x2000 - 8);
+    EXPECT_EQ(list->GoToAddress(), 0x2000u);
+    EXPECT_EQ(list->Row(2)->GetBgColor(1, Qt::white), QColor(176, 226, 255));
+    EXPECT_FALSE(list->Search("zz", &options, false));
+    EXPECT_EQ(options.message, "Cannot convert 'zz' into address");
+    EXPECT_EQ(list->GoToAddress(), ~uint64_t(0));
+    CheckRowsFrom(0x2000 - 8);
+    // Through the window factory, as the main window's find box reaches it.
+    QoWfwFactory* factory = QoWfwFactory::FindFactory("DisassemblyWindow");
+    ASSERT_TRUE(factory);
+    EXPECT_TRUE(factory->FindText(window, "4096", &options, false));
+    CheckRowsFrom(4096 - 8);
+    // A click marks one row and tells the source windows its address.
+    QSignalSpy marks(list, SIGNAL(SignalMarkSourceLinesForExtendedAddress(QoU64)));
+    list->SlotClicked(list->Row(4), 1);
+    ASSERT_EQ(marks.count(), 1);
+    EXPECT_EQ(marks.at(0).at(0).value<QoU64>(), 4096u + 8);
+    EXPECT_EQ(list->Row(4)->GetBgColor(2, Qt::white), QColor(176, 226, 255));
+}
+
+// The target's enabled program breakpoints, by address.
+std::vector<uint64_t> TargetBreakpoints(rezoza::Zumo& target)
+{
+    rezoza::ZumoBptDescription_t list[64];
+    uint32_t n = 0;
+    std::vector<uint64_t> out;
+    if (target.ZumoBptGetList(0, 64, &n, list) == rezoza::ZUMO_STATUS_OK)
+        for (uint32_t i = 0; i < n; ++i)
+            if (list[i].bptInfo.type == rezoza::ZUMO_BPT_PROGRAM && list[i].bptInfo.enabled)
+                out.push_back(list[i].bptInfo.address.location.addr);
+    return out;
+}
+
+TEST_F(DisassemblyWindowTest, DoubleClickSetsAndRemovesTheRowsBreakpoint)
+{
+    core.pc = 0x80;
+    engine->InvalidateTargetCaches();
+    // As a stop does: the view's program counter at the innermost frame.
+    frame->GetDebugEngineInterface()->SetCallStackLevel(0x80, 0);
+    window->SlotGoToCurrentPosition();
+    ASSERT_TRUE(engine->breakpointManager);
+    DisassemblyListItem* row = list->Row(4);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(list->BreakpointState(row->realAddress), 0);
+    const QVariant plain = row->data(0, Qt::DecorationRole);
+    emit list->itemDoubleClicked(row, 2);
+    EXPECT_EQ(TargetBreakpoints(core.adapter()), std::vector<uint64_t>{0x88});
+    EXPECT_EQ(list->BreakpointState(0x88), 1);
+    QApplication::processEvents(); // the views refresh at the next turn
+    row = list->Row(4);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->realAddress, 0x88u);
+    EXPECT_NE(row->data(0, Qt::DecorationRole).value<QPixmap>().toImage(), plain.value<QPixmap>().toImage());
+    // The pc's row shows the pc marker, other rows none.
+    EXPECT_EQ(list->Row(2)->PositionKind(), 1);
+    EXPECT_EQ(list->Row(3)->PositionKind(), 0);
+    emit list->itemDoubleClicked(row, 1);
+    EXPECT_TRUE(TargetBreakpoints(core.adapter()).empty());
+    EXPECT_EQ(list->BreakpointState(0x88), 0);
+}
+
+TEST_F(DisassemblyWindowTest, LosingTheTargetEmptiesTheList)
+{
+    window->SlotGoToCurrentPosition();
+    ASSERT_GT(list->RowCount(), 0);
+    frame->SetDebugEngineInterface(nullptr);
+    EXPECT_EQ(list->RowCount(), 0);
+    // Moves without a target do nothing and crash nothing.
+    window->View()->ScrollBar()->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    QTest::keyClick(list, Qt::Key_End);
+    window->SlotGoToCurrentPosition();
+    EXPECT_EQ(list->RowCount(), 0);
+}
+
+} // namespace
