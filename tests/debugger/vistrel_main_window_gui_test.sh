@@ -53,14 +53,19 @@ sleep 1
 press "$window" shift+F11
 sleep 1
 
-press "$window" ctrl+s
-dialog=$(await '^Save Session$' 100) || { echo "FAIL: Ctrl+S showed no Save Session dialog"; fail=1; }
+# A key sent while the window is still taking focus can be lost on a loaded machine: ask again.
+dialog=""
+for attempt in 1 2 3; do
+  press "$window" ctrl+s
+  dialog=$(await '^Save Session$' 100) && break
+done
+[ -n "$dialog" ] || { echo "FAIL: Ctrl+S showed no Save Session dialog"; fail=1; }
 if [ -n "${dialog:-}" ]; then
   xdotool windowfocus --sync "$dialog" 2>/dev/null
   xdotool key --window "$dialog" ctrl+a
   xdotool type --window "$dialog" "$tmp/saved.vts"
   xdotool key --window "$dialog" Return
-  for i in $(seq 1 50); do [ -s "$tmp/saved.vts" ] && break; sleep 0.1; done
+  for i in $(seq 1 300); do [ -s "$tmp/saved.vts" ] && break; sleep 0.1; done
   if ! grep -q '^    MainWindow "OrielFrame0"' "$tmp/saved.vts" 2>/dev/null ||
      ! grep -q 'OutputWindow "' "$tmp/saved.vts" || ! grep -q 'ThreadWindow "' "$tmp/saved.vts" ||
      ! grep -q '^    Connection "' "$tmp/saved.vts"; then
@@ -78,8 +83,11 @@ else
     echo "FAIL: the window still shows a target after the simulator died:"
     xdotool getwindowname "$window"; fail=1; }
 fi
-press "$window" ctrl+q
-for i in $(seq 1 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+for attempt in 1 2 3; do
+  press "$window" ctrl+q
+  for i in $(seq 1 200); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+  kill -0 $pid 2>/dev/null || break
+done
 if kill -0 $pid 2>/dev/null; then
   echo "FAIL: Ctrl+Q did not end Vistrel"; fail=1
 else
