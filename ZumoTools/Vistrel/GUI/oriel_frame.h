@@ -37,6 +37,8 @@ class TargetList;
 uint64_t ParseStepCount(const QString& text, int* badStart, int* badLength);
 // 1234567 as "1 234 567"; negative values keep their sign.
 QString FormatCounter(int64_t value);
+// The extended tool, environment and model information of the system information box.
+QString SystemInformationText(DebugEngineInterface* engineInterface);
 // The colour of a target for the byte sum of its instance name.
 QColor TargetColorForName(const char* name);
 
