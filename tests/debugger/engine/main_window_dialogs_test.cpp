@@ -1,6 +1,7 @@
 // The main window's own dialogs: the application and model file dialogs with their options and
 // filters, the breakpoint properties dialog over a breakpoint set on a real test core (and the
 // edit that applies it, or puts the old breakpoint back), and the About box.
+#include "GUI/QoWindowFrameWork/qowfw_factory.h"
 #include "GUI/utils/msg_box.h"
 #include "GUI/utils/msg_proxy.h"
 #include "GUI/utils/user_settings.h"
@@ -8,7 +9,9 @@
 #include "ZumoTools/Vistrel/GUI/breakpoint_properties_dialog.h"
 #include "ZumoTools/Vistrel/GUI/debug_engine.h"
 #include "ZumoTools/Vistrel/GUI/load_file_dialogs.h"
+#include "ZumoTools/Vistrel/GUI/oriel_frame.h"
 #include "ZumoTools/Vistrel/GUI/oriel_kernel.h"
+#include "ZumoTools/Vistrel/GUI/src_file_manager.h"
 #include "ZumoTools/Vistrel/GUI/process_switches.h"
 #include "ZumoTools/Vistrel/GUI/zumo_crash_guard.h"
 #include "tests/debugger/debugger_test_support.h"
@@ -19,6 +22,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -358,4 +363,110 @@ TEST_F(BreakpointPropertiesTest, AnEditReachesTheTargetAndARefusedOnePutsTheOldB
     EXPECT_EQ(live, 1u);
 }
 
+// A source view as the main window sees one: it opens a path with its source-file record.
+class SourceViewStandIn : public QWidget
+{
+    Q_OBJECT
+public:
+    QStringList opened;
+    QList<SrcFileInfo*> records;
+public slots:
+    void SlotOpenFile(const QString& path, SrcFileInfo* info)
+    {
+        opened << path;
+        records << info;
+    }
+};
+
+// Makes the stand-in when no real source view type is registered.
+class SourceViewStandInFactory : public QoWfwFactory
+{
+public:
+    SourceViewStandInFactory() : QoWfwFactory("SourceWindow", "Source") {}
+    QWidget* CreateWindow(QWidget* parent, const char*, Qt::WindowFlags) override
+    {
+        auto* w = new SourceViewStandIn;
+        w->setParent(parent);
+        return w;
+    }
+};
+
+TEST_F(DialogsTest, ASourceOpensInASourceViewMadeForIt)
+{
+    MessageCapture quiet;
+    // Factories belong to the application, which deletes them when it ends.
+    auto* factory = new SourceViewStandInFactory;
+    OrielFrame frame("DO_NOT_SETUP_VIEWS");
+    frame.setAttribute(Qt::WA_DeleteOnClose, false);
+    EXPECT_FALSE(frame.OpenSourceFile("", nullptr));
+    SrcFileInfo info;
+    const QString path = QString::fromStdString(config.File("main.c", "int main(void) { return 0; }\n"));
+    EXPECT_TRUE(frame.OpenSourceFile(path, &info));
+    // With the real source views registered first, those open it; the stand-in records what it got.
+    const QList<SourceViewStandIn*> views = frame.findChildren<SourceViewStandIn*>();
+    if (QoWfwFactory::FindFactory("SourceWindow") == factory) {
+        ASSERT_EQ(views.size(), 1);
+        EXPECT_EQ(views[0]->opened, QStringList{path});
+        ASSERT_EQ(views[0]->records.size(), 1);
+        EXPECT_EQ(views[0]->records[0], &info);
+        // A second file goes to the same view.
+        EXPECT_TRUE(frame.OpenSourceFile(path + "x", nullptr));
+        EXPECT_EQ(frame.findChildren<SourceViewStandIn*>().size(), 1);
+        EXPECT_EQ(views[0]->opened.size(), 2);
+    }
+}
+
+TEST_F(DialogsTest, ADifferentFileNameIsQuestionedAndNoAsksAgainWhereTheUserWas)
+{
+    QDir(QString::fromStdString(config.Path())).mkpath("src");
+    QDir(QString::fromStdString(config.Path())).mkpath("other");
+    const QString wanted = QString::fromStdString(config.File("src/main.c", "int main(void) { return 0; }\n"));
+    const QString other = QString::fromStdString(config.File("other/util.c", "int util;\n"));
+    QStringList starts, questions;
+    int step = 0;
+    AnswerModals([&](QWidget* w) {
+        if (auto* d = qobject_cast<QFileDialog*>(w)) {
+            starts << d->directory().absolutePath();
+            d->selectFile(step++ == 0 ? other : wanted);
+            QMetaObject::invokeMethod(d, "accept", Qt::QueuedConnection);
+            return step < 2;
+        }
+        questions << w->objectName();
+        QMetaObject::invokeMethod(w, "reject", Qt::QueuedConnection); // No
+        return true;
+    });
+    MsgBox::dialogsEnabled = true;
+    const QString chosen = OrielFrame::AskForSourceFile(nullptr, "/build/src/main.c", QString());
+    MsgBox::dialogsEnabled = false;
+    EXPECT_EQ(chosen, wanted);
+    EXPECT_EQ(questions, QStringList{"2002"});
+    ASSERT_EQ(starts.size(), 2);
+    EXPECT_EQ(starts[1], QFileInfo(other).absolutePath()) << "the dialog comes back where the user was";
+}
+
+TEST_F(DialogsTest, NoToLocatingAFileIsNeverAskedAgain)
+{
+    MessageCapture quiet;
+    OrielFrame frame("DO_NOT_SETUP_VIEWS");
+    frame.setAttribute(Qt::WA_DeleteOnClose, false);
+    SrcFileInfo info;
+    info.debugPathname = "/build/src/gone.c";
+    int asked = 0;
+    AnswerModals([&asked](QWidget* w) {
+        ++asked;
+        QMetaObject::invokeMethod(w, "reject", Qt::QueuedConnection); // No
+        return false;
+    });
+    MsgBox::dialogsEnabled = true;
+    frame.SlotBrowseForDebugFile(&info);
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(info.isIgnored);
+    QSignalSpy said(MsgProxy::Instance(), SIGNAL(SignalMsgText(const QString&)));
+    frame.SlotBrowseForDebugFile(&info);
+    MsgBox::dialogsEnabled = false;
+    EXPECT_EQ(said.count(), 0);
+}
+
 } // namespace
+
+#include "main_window_dialogs_test.moc"
