@@ -10,6 +10,7 @@
 #include "ZumoTools/Vistrel/GUI/debug_engine.h"
 #include "ZumoTools/Vistrel/GUI/load_file_dialogs.h"
 #include "ZumoTools/Vistrel/GUI/oriel_frame.h"
+#include "ZumoTools/Vistrel/GUI/oriel_list_view.h"
 #include "ZumoTools/Vistrel/GUI/oriel_kernel.h"
 #include "ZumoTools/Vistrel/GUI/src_file_manager.h"
 #include "ZumoTools/Vistrel/GUI/process_switches.h"
@@ -21,6 +22,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QAction>
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
@@ -361,6 +363,105 @@ TEST_F(BreakpointPropertiesTest, AnEditReachesTheTargetAndARefusedOnePutsTheOldB
             EXPECT_EQ(b->GetIgnoreCount(), 7u) << "the old breakpoint is back";
         }
     EXPECT_EQ(live, 1u);
+}
+
+// A list row that stands for one word of memory.
+class MemoryRow : public OrielListViewItem
+{
+public:
+    MemoryRow(QTreeWidget* list, uint64_t address, bool takesBreakpoints)
+        : OrielListViewItem(list), address(address), takes(takesBreakpoints)
+    {
+        setText(0, QString::number(address, 16));
+    }
+    bool CanHaveBreakpoint() const override { return takes; }
+    uint32_t SetBreakpoint(BreakpointManager* m) override
+    {
+        return m->AddBreakpoint(Breakpoint(kt_test::ZumoTestCore::kRamSpace, address, 4, 2));
+    }
+    std::vector<uint32_t> BreakpointRows(BreakpointManager* m) const override
+    {
+        return m->FindMemoryBreakpoints(kt_test::ZumoTestCore::kRamSpace, address);
+    }
+    uint64_t address;
+    bool takes;
+};
+
+TEST_F(BreakpointPropertiesTest, ListContextCommandsActOnTheSelectedAndTheContextRows)
+{
+    MessageCapture quiet;
+    OrielFrame frame("DO_NOT_SETUP_VIEWS");
+    frame.setAttribute(Qt::WA_DeleteOnClose, false);
+    auto* list = new OrielListView(&frame, "MemoryRows");
+    list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    list->SetDebugEngine(engine->CreateInterface());
+    auto* a = new MemoryRow(list, 0x100, true);
+    auto* b = new MemoryRow(list, 0x200, true);
+    auto* c = new MemoryRow(list, 0x300, false);
+    QAction* toggle = frame.findChild<QAction*>("actionContextBreakpoint");
+    QAction* enable = frame.findChild<QAction*>("actionContextBreakpointEnable");
+    QAction* props = frame.findChild<QAction*>("actionContextBreakpointProp");
+    ASSERT_TRUE(toggle && enable && props);
+    auto onTarget = [this] { return BreakpointManager::GetAllTargetBreakpoints(&target).size(); };
+
+    list->PrepareContextActions(a);
+    EXPECT_TRUE(toggle->isEnabled());
+    EXPECT_FALSE(toggle->isChecked());
+    EXPECT_EQ(toggle->text(), "Insert &Breakpoint");
+    EXPECT_FALSE(enable->isEnabled());
+    EXPECT_FALSE(props->isEnabled());
+    toggle->trigger(); // checks it: insert
+    list->DisconnectContextActions();
+    EXPECT_EQ(onTarget(), 1u);
+
+    // A selected and B the context row: B gets one too, A keeps its own.
+    a->setSelected(true);
+    list->PrepareContextActions(b);
+    EXPECT_FALSE(toggle->isChecked()) << "not every row has one";
+    toggle->trigger();
+    list->DisconnectContextActions();
+    EXPECT_EQ(onTarget(), 2u);
+    list->PrepareContextActions(b);
+    EXPECT_TRUE(toggle->isChecked());
+    EXPECT_EQ(toggle->text(), "Remove &Breakpoint");
+    EXPECT_TRUE(enable->isChecked());
+    EXPECT_EQ(enable->text(), "Disabl&e Breakpoint");
+    EXPECT_FALSE(props->isEnabled()) << "two rows";
+    enable->trigger(); // unchecks it: disable both
+    list->DisconnectContextActions();
+    for (MemoryRow* row : {a, b})
+        EXPECT_FALSE(row->FirstBreakpointEnabled(&M())) << row->text(0).toStdString();
+
+    // A row that takes no breakpoint keeps the toggle off for the whole choice.
+    c->setSelected(true);
+    list->PrepareContextActions(c);
+    EXPECT_FALSE(toggle->isEnabled());
+    list->DisconnectContextActions();
+
+    // Properties of the one context row edit its breakpoint.
+    list->clearSelection();
+    list->PrepareContextActions(a);
+    EXPECT_TRUE(props->isEnabled());
+    AnswerModals([](QWidget* w) {
+        auto* d = qobject_cast<BreakpointPropertiesDialog*>(w);
+        if (!d)
+            return true;
+        d->ignoreCountEdit->setText("5");
+        d->okButton->click();
+        return false;
+    });
+    props->trigger();
+    list->DisconnectContextActions();
+    ASSERT_EQ(a->BreakpointRows(&M()).size(), 1u);
+    EXPECT_EQ(M().GetBreakpoint(a->BreakpointRows(&M())[0])->GetIgnoreCount(), 5u);
+
+    // Removing from both leaves the target clean.
+    a->setSelected(true);
+    list->PrepareContextActions(b);
+    toggle->trigger();
+    list->DisconnectContextActions();
+    EXPECT_EQ(onTarget(), 0u);
+    EXPECT_FALSE(a->HasBreakpoints(&M()));
 }
 
 // A source view as the main window sees one: it opens a path with its source-file record.
