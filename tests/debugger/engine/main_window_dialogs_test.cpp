@@ -61,6 +61,17 @@ void AnswerModals(std::function<bool(QWidget*)> handle)
     timer->start(5);
 }
 
+// With KT_SCREENSHOT_DIR set, a dialog's picture is kept there to be looked at.
+void KeepPicture(QWidget* w, const char* name)
+{
+    const QByteArray dir = qgetenv("KT_SCREENSHOT_DIR");
+    if (dir.isEmpty())
+        return;
+    w->show();
+    QCoreApplication::processEvents();
+    w->grab().save(QString::fromLocal8Bit(dir) + "/" + name + ".png");
+}
+
 class DialogsTest : public testing::Test
 {
 protected:
@@ -106,6 +117,7 @@ TEST_F(DialogsTest, ApplicationDialogOptionsExcludeEachOther)
         EXPECT_EQ(d.nameFilters().first(), ApplicationFileFilter().split(";;").first());
     }
     LoadAppFileDialog d("", "", nullptr, false, false);
+    KeepPicture(&d, "load_application");
     EXPECT_EQ(d.windowTitle(), "Load Application");
     d.debugInfoOnlyCheckBox->setChecked(true);
     EXPECT_TRUE(d.IsDebugInfoOnly());
@@ -154,6 +166,7 @@ TEST_F(DialogsTest, AboutFormHasItsPlaceholdersAndCentredButton)
     EXPECT_GE(about.height(), 221);
     EXPECT_TRUE(about.buttonOk->isDefault());
     QSignalSpy accepted(&about, &QDialog::accepted);
+    KeepPicture(&about, "about");
     about.show();
     about.buttonOk->click();
     EXPECT_EQ(accepted.count(), 1);
@@ -258,6 +271,7 @@ TEST_F(BreakpointPropertiesTest, ValueDisplayAndConditionAreWrittenBack)
     UserSettings::WriteBool("/BreakpointPropertiesDialog/HexDisplay", false);
     {
         BreakpointPropertiesDialog d(&M(), bp);
+        KeepPicture(&d, "breakpoint_properties");
         EXPECT_EQ(d.valueEdit->text(), "255");
         EXPECT_EQ(d.ignoreCountEdit->text(), "3");
         d.hexCheckBox->setChecked(true);
