@@ -46,7 +46,7 @@ using debugger_test::TestApplication;
 // Answers every modal window that comes up with handle, until it returns false.
 void AnswerModals(std::function<bool(QWidget*)> handle)
 {
-    auto* timer = new QTimer;
+    auto* timer = new QTimer(qApp); // the application ends it at the latest
     QObject::connect(timer, &QTimer::timeout, [timer, handle] {
         QWidget* w = QApplication::activeModalWidget();
         if (w && w->isVisible() && !w->property("answered").toBool()) {
