@@ -66,6 +66,8 @@ if [ -n "${loader:-}" ]; then
   await '^Vistrel - .*cpu0.*again\.elf' 100 > /dev/null || {
     echo "FAIL: the window does not show the application loaded through the dialog:"
     xdotool getwindowname "$window"; fail=1; }
+  # The settings reach their file when the program next writes them out.
+  for i in $(seq 1 100); do grep -rqs "MostRecentApp=$tmp/again.elf" "$tmp/config" && break; sleep 0.1; done
   grep -rqs "MostRecentApp=$tmp/again.elf" "$tmp/config" || {
     echo "FAIL: the loaded application was not remembered"; grep -rs 'again.elf' "$tmp/config"; fail=1; }
 fi
