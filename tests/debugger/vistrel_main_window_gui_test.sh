@@ -1,7 +1,7 @@
 #!/bin/bash
 # The main window on a virtual display, driven by keys as a user would: Vistrel starts our
 # simulator with the cluster program, its targets are confirmed, a source step and an instruction step by their keys,
-# Ctrl+S saves the session through its dialog, the simulator is killed with SIGKILL and the
+# a copy of the program is loaded through the Load Application dialog, Ctrl+S saves the session through its dialog, the simulator is killed with SIGKILL and the
 # window shows no model, then Ctrl+Q ends Vistrel with status 0.
 # Arguments: Vistrel, the simulator, the image.
 set -u
@@ -52,6 +52,28 @@ press "$window" F11
 sleep 1
 press "$window" shift+F11
 sleep 1
+
+# Load Application: the dialog names the target; a second copy of the program is loaded through it.
+cp "$tmp/run.elf" "$tmp/again.elf"
+loader=""
+for attempt in 1 2 3; do
+  press "$window" ctrl+shift+o
+  loader=$(await '^Load Application - Instance name: .*cpu0' 100) && break
+done
+[ -n "$loader" ] || { echo "FAIL: Ctrl+Shift+O showed no Load Application dialog for the target"; fail=1; }
+if [ -n "${loader:-}" ]; then
+  xdotool windowfocus --sync "$loader" 2>/dev/null
+  xdotool key --window "$loader" ctrl+a
+  xdotool type --window "$loader" "$tmp/again.elf"
+  xdotool key --window "$loader" Return
+  await '^Vistrel - .*cpu0.*again\.elf' 300 > /dev/null || {
+    echo "FAIL: the window does not show the application loaded through the dialog:"
+    xdotool getwindowname "$window"; fail=1; }
+  # The settings reach their file when the program next writes them out.
+  for i in $(seq 1 300); do grep -rqs "MostRecentApp=$tmp/again.elf" "$tmp/config" && break; sleep 0.1; done
+  grep -rqs "MostRecentApp=$tmp/again.elf" "$tmp/config" || {
+    echo "FAIL: the loaded application was not remembered"; grep -rs 'again.elf' "$tmp/config"; fail=1; }
+fi
 
 # A key sent while the window is still taking focus can be lost on a loaded machine: ask again.
 dialog=""

@@ -28,6 +28,7 @@ class QLineEdit;
 class QTimer;
 class QToolBar;
 class RunStatusIndicator;
+struct SrcFileInfo;
 class TargetList;
 
 // The count of an "n" step: a number of the kernel's syntax that is at least 1 and fits in 64
@@ -36,6 +37,8 @@ class TargetList;
 uint64_t ParseStepCount(const QString& text, int* badStart, int* badLength);
 // 1234567 as "1 234 567"; negative values keep their sign.
 QString FormatCounter(int64_t value);
+// The extended tool, environment and model information of the system information box.
+QString SystemInformationText(DebugEngineInterface* engineInterface);
 // The colour of a target for the byte sum of its instance name.
 QColor TargetColorForName(const char* name);
 
@@ -69,6 +72,12 @@ public:
     // The step count field's value; 0 (with the bad part selected) when it is no count.
     uint64_t StepCount();
 
+    // Source files (the source views open them; a missing one is located by hand).
+    bool OpenSourceFile(const QString& path, SrcFileInfo* info);
+    bool OpenDebugFile(SrcFileInfo* info);
+    bool LocateSourceFile(SrcFileInfo* info);
+    static QString AskForSourceFile(QWidget* parent, const QString& requested, const QString& start);
+
     static OrielFrame* GetActiveFrame();
     static OrielFrame* ActiveFrame() { return GetActiveFrame(); }
     static OrielFrame* FrameOfWidget(QWidget* widget);
@@ -78,6 +87,18 @@ public:
 
 public slots:
     void SetDebugEngineInterface(DebugEngineInterface* engineInterface);
+    void SlotFileOpenSource();
+    void SlotOpenDebugFile(SrcFileInfo* info);
+    void SlotBrowseForDebugFile(SrcFileInfo* info);
+    void SlotDebugBreakPointManager();
+    void SlotControlConfigureMPStepping();
+    void SlotDebugProfilingManager();
+    void SlotDebugViewProfiling();
+    void SlotDebugLoadModule();
+    void SlotFilePreferences();
+    void SlotHelpOnline() override;
+    void SlotHelpAbout() override;
+    void SlotHelpAboutSystem() override;
     void SlotAppLoaded();
     void SlotSimStopped(bool stopped);
     void UpdateIndicators();
@@ -146,6 +167,8 @@ signals:
 
 protected:
     void CreateActions();
+    void CreateContextActions();
+    void ConnectToolActions();
     void CreateToolBars() override;
     void CreateMenus() override;
     void ConnectActions() override;

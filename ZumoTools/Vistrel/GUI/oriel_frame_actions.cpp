@@ -338,6 +338,7 @@ void OrielFrame::CreateActions()
     }
     delete Action("actionHelpTipOfTheDay");
     delete Action("actionHelpWhatsThis");
+    CreateContextActions();
 }
 
 void OrielFrame::CreateToolBars()
@@ -474,6 +475,7 @@ void OrielFrame::ConnectActions()
                 a->setEnabled(false);
     for (const char* name : {"actionDebugLogClear", "actionDebugStdIOClear", "actionDebugAllClear"})
         SetEnabled(name, true);
+    ConnectToolActions();
     QoWfwMainWindow::ConnectActions();
 }
 

@@ -12,6 +12,7 @@
 #include "ZumoTools/Vistrel/GUI/connection_dialog.h"
 #include "ZumoTools/Vistrel/GUI/debug_corvane_dialog.h"
 #include "ZumoTools/Vistrel/GUI/debug_engine.h"
+#include "ZumoTools/Vistrel/GUI/load_file_dialogs.h"
 #include "ZumoTools/Vistrel/GUI/oriel_kernel.h"
 #include "ZumoTools/Vistrel/GUI/other_settings.h"
 
@@ -286,8 +287,8 @@ void OrielFrame::SlotFileOpen()
 {
     DebugEngine* e = engineInterface ? engineInterface->Engine() : nullptr;
     if (engineInterface && e && e->applicationLoaded)
-        return; // source files open in the source views, which come with the code views
-    if (engineInterface)
+        SlotFileOpenSource();
+    else if (engineInterface)
         SlotLoadApplication(false);
     else
         SlotFileOpenModel();
@@ -297,10 +298,10 @@ void OrielFrame::SlotFileOpenModel()
 {
     DebugEngine* e = engineInterface ? engineInterface->Engine() : nullptr;
     const QString start = e ? e->modelDirectory : QString();
-    const QString file = FileDialogEx::GetOpenFileName(start, "Model files (*.so *.dll *.exe);;All files (*)",
-                                                       this, "Load Model", nullptr, "ModelFileDialog",
-                                                       "/RecentModels", "/RecentModels")
-                             .trimmed();
+    LoadModelFileDialog dialog(start, this, true);
+    if (ExecModalDialog(&dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    const QString file = dialog.selectedFiles().first().trimmed();
     if (!file.isEmpty() && theOrielKernel)
         theOrielKernel->OpenModelFromUser(false, file, QString(), this);
 }
@@ -398,19 +399,18 @@ void OrielFrame::SlotLoadApplication(bool debugInfoOnly)
     QString start = e->applicationLoaded ? e->applicationFile
                                          : UserSettings::ReadString("/MostRecentApp", e->modelDirectory.toLocal8Bit().constData());
     start = StripDebugInfoSuffix(start);
-    QString filter = "All files (*)";
-    if (!e->loadFileExtension.empty())
-        filter = "Application files (" + QString::fromStdString(e->loadFileExtension) + ");;" + filter;
-    const QString file = FileDialogEx::GetOpenFileName(
-                             start, filter, this,
-                             debugInfoOnly ? "Load Application (Debug Info only)" : "Load Application Code",
-                             nullptr, "LoadAppFileDialog", "/RecentApplications")
-                             .trimmed();
+    const QByteArray instance = e->instanceName.toUtf8();
+    LoadAppFileDialog dialog(start, QString::fromStdString(e->loadFileExtension),
+                             instance.isEmpty() ? nullptr : instance.constData(), debugInfoOnly,
+                             OtherSettings::GetEnableSMPApplicationLoading(), this, true);
+    if (!debugInfoOnly)
+        dialog.SetSMPAvailable(theOrielKernel && theOrielKernel->HasSiblingCores(e->instanceName.toStdString()));
+    if (ExecModalDialog(&dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    const QString file = dialog.selectedFiles().first().trimmed();
     if (file.isEmpty())
         return;
-    const bool smp = !debugInfoOnly && OtherSettings::GetEnableSMPApplicationLoading() && theOrielKernel &&
-                     theOrielKernel->HasSiblingCores(e->instanceName.toStdString());
-    LoadApplicationFile(file, debugInfoOnly, smp);
+    LoadApplicationFile(file, dialog.IsDebugInfoOnly(), dialog.IsSMPLoading());
     UpdateTitle();
 }
 

@@ -1,9 +1,15 @@
 #include "ZumoTools/Vistrel/GUI/oriel_list_view.h"
 
+#include "ZumoTools/Vistrel/GUI/breakpoint_manager.h"
+#include "ZumoTools/Vistrel/GUI/breakpoint_properties_dialog.h"
 #include "ZumoTools/Vistrel/GUI/debug_engine.h"
 #include "ZumoTools/Vistrel/GUI/oriel_frame.h"
 
+#include <QAction>
+#include <algorithm>
+#include <QContextMenuEvent>
 #include <QHeaderView>
+#include <QMenu>
 #include <QStyle>
 #include <QToolButton>
 
@@ -91,4 +97,231 @@ void OrielListView::SetShowCloseButton(bool show)
 void OrielListView::SlotUpdateCloseButton()
 {
     SetShowCloseButton(!frame || frame->CanCloseWidget(this));
+}
+
+BreakpointManager* OrielListView::GetBreakpointManager() const
+{
+    DebugEngine* e = debugEngine ? debugEngine->Engine() : nullptr;
+    return e ? e->breakpointManager.get() : nullptr;
+}
+
+std::vector<OrielListViewItem*> OrielListView::ContextRows() const
+{
+    std::vector<OrielListViewItem*> rows;
+    auto add = [&rows](QTreeWidgetItem* item) {
+        auto* row = dynamic_cast<OrielListViewItem*>(item);
+        if (row && std::find(rows.begin(), rows.end(), row) == rows.end())
+            rows.push_back(row);
+    };
+    for (QTreeWidgetItem* item : selectedItems())
+        add(item);
+    add(contextItem);
+    return rows;
+}
+
+void OrielListView::PrepareContextActions(QTreeWidgetItem* item)
+{
+    contextItem = item;
+    if (!frame)
+        return;
+    BreakpointManager* m = GetBreakpointManager();
+    const std::vector<OrielListViewItem*> rows = ContextRows();
+    bool allAllow = m && !rows.empty(), allHave = allAllow, allRemovable = true, someHave = false;
+    bool allEnabled = true;
+    int withBreakpoints = 0;
+    for (OrielListViewItem* row : rows) {
+        const bool has = m && row->HasBreakpoints(m);
+        allAllow = allAllow && (row->CanHaveBreakpoint() || has);
+        allHave = allHave && has;
+        if (has) {
+            someHave = true;
+            ++withBreakpoints;
+            allRemovable = allRemovable && row->MayRemoveBreakpoints(m);
+            allEnabled = allEnabled && row->FirstBreakpointEnabled(m);
+        }
+    }
+    auto action = [this](const char* name) { return frame->findChild<QAction*>(name); };
+    if (QAction* a = action("actionContextBreakpoint")) {
+        a->setEnabled(allAllow && allRemovable);
+        a->setChecked(allHave);
+        a->setText(allHave ? "Remove &Breakpoint" : "Insert &Breakpoint");
+        connect(a, &QAction::triggered, this, &OrielListView::SlotContextBreakpoint, Qt::UniqueConnection);
+    }
+    if (QAction* a = action("actionContextBreakpointEnable")) {
+        a->setEnabled(someHave);
+        a->setChecked(someHave && allEnabled);
+        a->setText(someHave && allEnabled ? "Disabl&e Breakpoint" : "Enabl&e Breakpoint");
+        connect(a, &QAction::triggered, this, &OrielListView::SlotContextBreakpointEnable, Qt::UniqueConnection);
+    }
+    if (QAction* a = action("actionContextBreakpointProp")) {
+        a->setEnabled(rows.size() == 1 && withBreakpoints == 1);
+        connect(a, &QAction::triggered, this, &OrielListView::SlotContextBreakpointProperties, Qt::UniqueConnection);
+    }
+    if (QAction* a = action("actionContextSelectAll"))
+        connect(a, &QAction::triggered, this, &OrielListView::SlotContextSelectAll, Qt::UniqueConnection);
+}
+
+void OrielListView::DisconnectContextActions()
+{
+    if (!frame)
+        return;
+    for (const char* name : {"actionContextBreakpoint", "actionContextBreakpointEnable", "actionContextBreakpointProp",
+                             "actionContextSelectAll"})
+        if (QAction* a = frame->findChild<QAction*>(name))
+            disconnect(a, nullptr, this, nullptr);
+}
+
+QMenu* OrielListView::GetPopupMenu(QTreeWidgetItem* item)
+{
+    auto* row = dynamic_cast<OrielListViewItem*>(item);
+    BreakpointManager* m = GetBreakpointManager();
+    if (!frame || !row || !(row->CanHaveBreakpoint() || (m && row->HasBreakpoints(m))))
+        return nullptr;
+    if (!popup) {
+        popup = new QMenu(this);
+        popup->setObjectName("OrielListViewPopup");
+        for (const char* name : {"actionContextBreakpoint", "actionContextBreakpointEnable",
+                                 "actionContextBreakpointProp", (const char*)nullptr, "actionContextSelectAll"}) {
+            if (!name)
+                popup->addSeparator();
+            else if (QAction* a = frame->findChild<QAction*>(name))
+                popup->addAction(a);
+        }
+    }
+    return popup;
+}
+
+void OrielListView::SlotContextMenu(QTreeWidgetItem* item, const QPoint& position, int)
+{
+    contextItem = item;
+    QMenu* menu = GetPopupMenu(item);
+    if (!menu)
+        return;
+    PrepareContextActions(item);
+    menu->exec(position);
+    DisconnectContextActions();
+}
+
+void OrielListView::contextMenuEvent(QContextMenuEvent* event)
+{
+    QTreeWidgetItem* item = itemAt(viewport()->mapFromGlobal(event->globalPos()));
+    if (GetPopupMenu(item)) {
+        SlotContextMenu(item, event->globalPos(), currentColumn());
+        event->accept();
+        return;
+    }
+    ListViewExt::contextMenuEvent(event);
+}
+
+void OrielListView::SlotContextBreakpoint(bool insert)
+{
+    BreakpointManager* m = GetBreakpointManager();
+    if (!m)
+        return;
+    for (OrielListViewItem* row : ContextRows()) {
+        if (insert && !row->HasBreakpoints(m))
+            row->InsertBreakpoint(m);
+        else if (!insert && row->MayRemoveBreakpoints(m))
+            row->DeleteBreakpoints(m);
+    }
+    if (DebugEngine* e = debugEngine ? debugEngine->Engine() : nullptr)
+        e->UpdateViews(true);
+}
+
+void OrielListView::SlotContextBreakpointEnable(bool enable)
+{
+    BreakpointManager* m = GetBreakpointManager();
+    if (!m)
+        return;
+    for (OrielListViewItem* row : ContextRows())
+        if (row->HasBreakpoints(m))
+            row->EnableBreakpoints(m, enable);
+    if (DebugEngine* e = debugEngine ? debugEngine->Engine() : nullptr)
+        e->UpdateViews(true);
+}
+
+void OrielListView::SlotContextBreakpointProperties()
+{
+    auto* row = dynamic_cast<OrielListViewItem*>(contextItem);
+    BreakpointManager* m = GetBreakpointManager();
+    if (!row || !m)
+        return;
+    const std::vector<uint32_t> rows = row->BreakpointRows(m);
+    if (!rows.empty())
+        EditBreakpoint(debugEngine->Engine(), rows.front(), this);
+}
+
+void OrielListView::SlotContextSelectAll()
+{
+    selectAll();
+}
+
+uint32_t OrielListViewItem::SetBreakpoint(BreakpointManager*)
+{
+    return BreakpointManager::kNone;
+}
+
+std::vector<uint32_t> OrielListViewItem::BreakpointRows(BreakpointManager*) const
+{
+    return {};
+}
+
+bool OrielListViewItem::MayRemoveBreakpoints(BreakpointManager* m) const
+{
+    for (uint32_t r : BreakpointRows(m))
+        if (const Breakpoint* bp = m->GetBreakpoint(r); bp && bp->type == rezoza::ZUMO_BPT_EXCEPTION)
+            return false;
+    return true;
+}
+
+bool OrielListViewItem::InsertBreakpoint(BreakpointManager* m)
+{
+    return m && !HasBreakpoints(m) && SetBreakpoint(m) != BreakpointManager::kNone;
+}
+
+void OrielListViewItem::DeleteBreakpoints(BreakpointManager* m)
+{
+    for (uint32_t r : BreakpointRows(m))
+        m->DeleteBreakpoint(r);
+}
+
+void OrielListViewItem::EnableBreakpoints(BreakpointManager* m, bool enable)
+{
+    for (uint32_t r : BreakpointRows(m)) {
+        if (enable)
+            m->EnableBreakpoint(r);
+        else
+            m->DisablePhysBreakpoint(r);
+    }
+}
+
+bool OrielListViewItem::FirstBreakpointEnabled(BreakpointManager* m) const
+{
+    const std::vector<uint32_t> rows = BreakpointRows(m);
+    const Breakpoint* bp = rows.empty() ? nullptr : m->GetBreakpoint(rows.front());
+    return bp && bp->enabled;
+}
+
+bool OrielListViewItem::FirstBreakpointHasCondition(BreakpointManager* m) const
+{
+    const std::vector<uint32_t> rows = BreakpointRows(m);
+    const Breakpoint* bp = rows.empty() ? nullptr : m->GetBreakpoint(rows.front());
+    return bp && bp->GetConditionOperator() != 0;
+}
+
+bool OrielListViewItem::BreakpointHighlighted(BreakpointManager* m) const
+{
+    for (uint32_t r : BreakpointRows(m))
+        if (m->IsHilited(r))
+            return true;
+    return false;
+}
+
+QColor OrielListViewItem::GetBgColor(int column, const QColor& base)
+{
+    OrielListView* view = ListView();
+    BreakpointManager* m = view ? view->GetBreakpointManager() : nullptr;
+    if (m && BreakpointHighlighted(m))
+        return QColor(255, 150, 96);
+    return ListViewItemExt::GetBgColor(column, base);
 }

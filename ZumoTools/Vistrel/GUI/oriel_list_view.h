@@ -9,8 +9,14 @@
 #include <QColor>
 #include <QPointer>
 
+#include <cstdint>
+#include <vector>
+
+class BreakpointManager;
 class DebugEngineInterface;
 class OrielFrame;
+class OrielListViewItem;
+class QMenu;
 class QToolButton;
 
 class OrielListView : public ListViewExt
@@ -34,7 +40,29 @@ public slots:
     void SetShowCloseButton(bool show);
     void SlotUpdateCloseButton();
 
+    // The breakpoint commands of the context menu, over the selected rows and the context row.
+    void SlotContextMenu(QTreeWidgetItem* item, const QPoint& position, int column);
+    void SlotContextBreakpoint(bool insert);
+    void SlotContextBreakpointEnable(bool enable);
+    void SlotContextBreakpointProperties();
+    void SlotContextSelectAll();
+
+public:
+    // Sets the frame's breakpoint actions for the rows the context menu acts on and connects them.
+    void PrepareContextActions(QTreeWidgetItem* contextItem);
+    void DisconnectContextActions();
+    BreakpointManager* GetBreakpointManager() const;
+
 protected:
+    // The popup for a row; the base offers the breakpoint commands for rows that take breakpoints.
+    virtual QMenu* GetPopupMenu(QTreeWidgetItem* item);
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    // The selected rows and the context row, each once.
+    std::vector<OrielListViewItem*> ContextRows() const;
+
+    QPointer<QMenu> popup;
+    QTreeWidgetItem* contextItem = nullptr;
+
     QPointer<DebugEngineInterface> debugEngine;
     QPointer<OrielFrame> frame;
     QToolButton* closeButton = nullptr;
@@ -48,6 +76,24 @@ public:
     {
     }
     OrielListView* ListView() const { return qobject_cast<OrielListView*>(treeWidget()); }
+
+    // Rows that stand for a location a breakpoint can be set on override these.
+    virtual bool CanHaveBreakpoint() const { return false; }
+    // Sets the row's breakpoint; the manager's row, or BreakpointManager::kNone.
+    virtual uint32_t SetBreakpoint(BreakpointManager* manager);
+    // The manager's rows of this row's breakpoints.
+    virtual std::vector<uint32_t> BreakpointRows(BreakpointManager* manager) const;
+
+    bool HasBreakpoints(BreakpointManager* manager) const { return !BreakpointRows(manager).empty(); }
+    // Exception breakpoints stay; they are switched on and off only.
+    bool MayRemoveBreakpoints(BreakpointManager* manager) const;
+    bool InsertBreakpoint(BreakpointManager* manager);
+    void DeleteBreakpoints(BreakpointManager* manager);
+    void EnableBreakpoints(BreakpointManager* manager, bool enable);
+    bool FirstBreakpointEnabled(BreakpointManager* manager) const;
+    bool FirstBreakpointHasCondition(BreakpointManager* manager) const;
+    bool BreakpointHighlighted(BreakpointManager* manager) const;
+    QColor GetBgColor(int column, const QColor& base) override;
 };
 
 // A factory of list windows: their columns are kept with the layout.

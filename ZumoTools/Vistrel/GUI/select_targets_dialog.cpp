@@ -1,4 +1,6 @@
 #include "ZumoTools/Vistrel/GUI/select_targets_dialog.h"
+#include "GUI/utils/file_dir_control.h"
+#include "ZumoTools/Vistrel/GUI/load_file_dialogs.h"
 
 #include "GUI/utils/geometry_settings_saver.h"
 #include "GUI/utils/user_settings.h"
@@ -9,6 +11,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSplitter>
 #include <QVBoxLayout>
@@ -166,6 +169,29 @@ bool TargetInfoListViewItem::operator<(const QTreeWidgetItem& other) const
 bool TargetInfoListViewItem::IsColumnEditable(int column) const
 {
     return column == 6 && target && target->ExecutesSoftware();
+}
+
+QWidget* TargetInfoListViewItem::CreateEditor(QWidget* parent, int column)
+{
+    if (!IsColumnEditable(column))
+        return nullptr;
+    auto* control = new FileDirCombo(parent, "Load Application");
+    control->SetMode(1);
+    control->okButtonText = "&Select";
+    control->dialogCaption = "Load Application - Instance name: " + ColumnText(0);
+    control->SetFileFilters(ApplicationFileFilter());
+    control->SetHistoryKey("/RecentApplications");
+    control->SetText(text(column));
+    if (QTreeWidget* list = treeWidget()) {
+        control->installEventFilter(list);
+        if (control->LineEdit())
+            control->LineEdit()->installEventFilter(list);
+        if (auto* view = qobject_cast<ListViewExt*>(list))
+            QObject::connect(control, &FileDirControl::SignalTextChanged, view, &ListViewExt::SlotEditTextChanged);
+    }
+    if (control->LineEdit())
+        control->LineEdit()->setFocus();
+    return control;
 }
 
 QString TargetInfoListViewItem::GetToolTipText() const

@@ -48,6 +48,8 @@ public:
     bool operator<(const QTreeWidgetItem& other) const override;
     bool IsColumnEditable(int column) const override;
     int GetEditColumn() const override { return 6; }
+    // The application column is edited in a file control that browses for the file.
+    QWidget* CreateEditor(QWidget* parent, int column) override;
     QString GetToolTipText() const override;
     // The text of a column: 0 to 6 as shown, 7 the description.
     QString ColumnText(int column) const;

@@ -954,3 +954,67 @@ TEST_F(MainFrameTest, TargetSelectionStoresChoicesOnlyWhenTheyHold)
 }
 
 } // namespace
+
+#include "ZumoTools/Vistrel/GUI/load_file_dialogs.h"
+
+#include <QCheckBox>
+
+namespace {
+
+TEST_F(MainFrameTest, TheApplicationDialogLoadsWithTheOptionsChosenInIt)
+{
+    Recording& r = Recorded();
+    ASSERT_GT(r.trace.size(), 50u) << r.log;
+    replay::ReplayTarget target(r.trace, r.elf);
+    auto engine = Bind(&target);
+    OrielFrame* f = NewFrame();
+    f->SetDebugEngineInterface(engine->CreateInterface());
+    ASSERT_TRUE(engine->pcRegisterKnown);
+    const QString elf = QString::fromStdString(r.elf);
+    QString caption;
+    bool smpOffered = true;
+    QTimer::singleShot(0, [&] {
+        auto* d = qobject_cast<LoadAppFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(d, nullptr);
+        caption = d->windowTitle();
+        smpOffered = d->enableSMPAppLoadingCheckBox->isEnabled();
+        d->RecentFileActivated(elf + " (debug info only)");
+        d->accept();
+    });
+    f->SlotFileLoadAppCode();
+    EXPECT_EQ(caption, "Load Application - Instance name: replay");
+    EXPECT_FALSE(smpOffered) << "a single core offers no SMP loading";
+    EXPECT_TRUE(engine->applicationLoaded);
+    EXPECT_EQ(UserSettings::ReadString("/MostRecentApp", ""), elf + " (debug info only)");
+
+    // Cancel loads nothing and remembers nothing new.
+    engine->applicationLoaded = false;
+    UserSettings::WriteString("/MostRecentApp", "unchanged");
+    QTimer::singleShot(0, [] {
+        if (QWidget* d = QApplication::activeModalWidget())
+            static_cast<QDialog*>(d)->reject();
+    });
+    f->SlotFileLoadAppCode();
+    EXPECT_FALSE(engine->applicationLoaded);
+    EXPECT_EQ(UserSettings::ReadString("/MostRecentApp", ""), "unchanged");
+}
+
+TEST_F(MainFrameTest, SystemInformationAndToolCommandsWithoutTheirDialogs)
+{
+    const QString text = SystemInformationText(nullptr);
+    EXPECT_TRUE(text.startsWith("Vistrel Extended Information\n")) << text.toStdString();
+    EXPECT_TRUE(text.contains("Model:\n------\nno model loaded\n===")) << text.toStdString();
+    EXPECT_EQ(text.contains("$PATH = " + qEnvironmentVariable("PATH") + "\n"), true);
+    OrielFrame* f = NewFrame();
+    MsgBox::dialogsEnabled = false;
+    QSignalSpy said(MsgProxy::Instance(), SIGNAL(SignalMsgText(const QString&)));
+    debugger_test::MessageCapture warnings;
+    f->SlotDebugBreakPointManager();
+    f->SlotDebugLoadModule();
+    f->SlotDebugProfilingManager(); // no target: nothing at all
+    EXPECT_EQ(said.count(), 2);
+    EXPECT_TRUE(warnings.Contains("SlotDebugBreakPointManager(): Not implemented yet"));
+    MsgBox::dialogsEnabled = true;
+}
+
+} // namespace

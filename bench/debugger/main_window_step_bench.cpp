@@ -1,0 +1,126 @@
+// Shift+F11 held down in a main window that shows its thread and output windows: each key press
+// is one instruction step through the frame's command, the engine and a core served over
+// loopback, and the frame's refresh of its counters and views when the core stops. Beside it,
+// in turns under the same load, the engine's step called directly (the frame stays bound, so its
+// views refresh on that stop too: what is left out is the command's own path). The engine-only
+// rate with no window is bench_engine_step's. Reported: both step rates, their ratio, and the
+// refresh after each stop (mean and worst) against a 60 Hz frame (16.7 ms).
+#include <benchmark/benchmark.h>
+
+#include "bench/debugger/stepping_rig.h"
+#include "ZumoTools/Vistrel/GUI/oriel_frame.h"
+#include "ZumoTools/Vistrel/GUI/target_list.h"
+
+#include <QAction>
+#include <QApplication>
+#include <algorithm>
+#include <chrono>
+
+namespace {
+
+using namespace stepping_rig;
+using Clock = std::chrono::steady_clock;
+
+struct WindowRig
+{
+    WindowRig()
+    {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        app = new QApplication(argc, argv);
+        rig = new Rig();
+        rig->engine->targetInfo = &core; // a core that runs software: its step commands are on
+        frame = new OrielFrame(); // the default layout: output and thread windows shown
+        frame->show();
+        frame->SetDebugEngineInterface(rig->engine->CreateInterface());
+        Settle();
+    }
+    static void Settle()
+    {
+        for (int i = 0; i < 20; ++i)
+            QCoreApplication::processEvents();
+    }
+    // One Shift+F11 press on the frame; the time until the core stepped and the time from then
+    // until the frame and its views are idle again. False when the step did not end.
+    bool Press(Clock::duration& toStop, Clock::duration& refresh)
+    {
+        const uint64_t before = rig->core.instructions;
+        const Clock::time_point t0 = Clock::now();
+        QAction* step = frame->findChild<QAction*>("actionControlInstStep");
+        if (!step || !step->isEnabled())
+            return false;
+        step->trigger();
+        for (int spin = 0; spin < 1000000; ++spin) {
+            QCoreApplication::processEvents();
+            if (rig->core.instructions != before)
+                break;
+        }
+        const Clock::time_point t1 = Clock::now();
+        for (int spin = 0; spin < 1000000; ++spin) {
+            QCoreApplication::processEvents();
+            if (rig->engine->StateCount() == 0 && !rig->engine->highlevelSimIsRunning && !GlobalBusyState::IsBusy()) {
+                QCoreApplication::sendPostedEvents();
+                QCoreApplication::processEvents();
+                const Clock::time_point t2 = Clock::now();
+                toStop = t1 - t0;
+                refresh = t2 - t1;
+                return rig->core.instructions != before;
+            }
+        }
+        return false;
+    }
+
+    int argc = 1;
+    char name[8] = "bench";
+    char* argv[2] = {name, nullptr};
+    QApplication* app;
+    Rig* rig;
+    TargetInfo core{"top.cpu0", true};
+    OrielFrame* frame;
+};
+
+WindowRig& windowRig()
+{
+    static WindowRig* r = new WindowRig();
+    return *r;
+}
+
+void BM_MainWindowStepBesideEngineStep(benchmark::State& state)
+{
+    WindowRig& w = windowRig();
+    Clock::duration windowTime{}, engineTime{}, refreshTotal{}, refreshWorst{};
+    uint64_t turns = 0;
+    for (auto _ : state) {
+        Clock::duration toStop{}, refresh{};
+        const Clock::time_point t0 = Clock::now();
+        if (!w.Press(toStop, refresh)) {
+            state.SkipWithError("a step from the window did not end");
+            break;
+        }
+        const Clock::time_point t1 = Clock::now();
+        if (!w.rig->Step()) {
+            state.SkipWithError("an engine step did not end");
+            break;
+        }
+        engineTime += Clock::now() - t1;
+        windowTime += t1 - t0;
+        refreshTotal += refresh;
+        refreshWorst = std::max(refreshWorst, refresh);
+        ++turns;
+    }
+    if (turns == 0)
+        return;
+    auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
+    const double windowRate = turns / seconds(windowTime);
+    const double engineRate = turns / seconds(engineTime);
+    state.counters["window_steps_per_s"] = windowRate;
+    state.counters["call_steps_per_s"] = engineRate;
+    state.counters["window_per_call"] = windowRate / engineRate;
+    state.counters["refresh_mean_ms"] = 1e3 * seconds(refreshTotal) / double(turns);
+    state.counters["refresh_worst_ms"] = 1e3 * seconds(refreshWorst);
+    state.counters["frame_60hz_ms"] = 1e3 / 60.0;
+}
+BENCHMARK(BM_MainWindowStepBesideEngineStep)->UseRealTime()->MinTime(2.0);
+
+} // namespace
+
+BENCHMARK_MAIN();
