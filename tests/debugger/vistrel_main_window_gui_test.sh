@@ -44,8 +44,12 @@ press() {
 pid=$!
 # Several cores: the targets are offered, the one the program was given for already chosen.
 targets=$(await '^Select Targets$') || { echo "FAIL: the targets were not offered"; cat "$tmp/out"; exit 1; }
-press "$targets" Return
-window=$(await '^Vistrel - .*remote connection: .*cpu0.*run\.elf') || {
+window=""
+for attempt in 1 2 3; do
+  xdotool search --onlyvisible --name '^Select Targets$' > /dev/null 2>&1 && press "$targets" Return
+  window=$(await '^Vistrel - .*remote connection: .*cpu0.*run\.elf' 200) && break
+done
+[ -n "$window" ] || {
   echo "FAIL: no window bound to the launched simulation"; xdotool search --name '' getwindowname %@ 2>/dev/null
   cat "$tmp/out"; exit 1; }
 press "$window" F11
