@@ -223,6 +223,8 @@ void ClcdRegisters::applyPendingChanges()
     uint32_t changes = pendingChanges;
     if (changes != 0)
         frameDirty = true;
+    if (changes & ~(kCursorPosition | kCursorClip | kCursorMask | kCursorClear))
+        frameRedraw = true;
     if (changes & kTiming0)
     {
         pixelsPerLine = (((timing[0] >> 2) & 0x3F) + 1) * 16;

@@ -102,6 +102,9 @@ public:
     uint32_t cursorVisibleWidth = 32, cursorVisibleHeight = 32, cursorWindowX = 0, cursorWindowY = 0;
     uint8_t cursorCodes[4096] = {};
     bool frameDirty = false, paletteDirty = false, formatChanged = false, cursorPaletteDirty = false;
+    // Something other than the cursor's place changed: every line is drawn again. A moved cursor
+    // only redraws the lines under its old and new places.
+    bool frameRedraw = false;
 
 private:
     void recomputeLineBytes();
