@@ -206,7 +206,7 @@ void ClcdFrameRenderer::renderFrame(pv::StreamingTransactionGenerator* source, c
     const uint32_t zoom = zoomed_ ? 2 : 1;
     if (display.setPreferredLayout)
         display.setPreferredLayout(int32_t(width * zoom), int32_t(height * zoom), int32_t(bpp));
-    VisRasterLayout* layout = display.lock ? display.lock() : nullptr;
+    const VisRasterLayout* layout = display.lock ? display.lock() : nullptr;
     if (layout == nullptr || layout->visualisationDisabled || layout->pixels == nullptr || layout->width <= 0 ||
         layout->height <= 0 || layout->bytesPerPixel < 1 || layout->bytesPerPixel > 4)
     {

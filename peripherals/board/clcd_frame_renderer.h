@@ -24,7 +24,7 @@ namespace board {
 struct ClcdDisplay
 {
     std::function<void(int32_t width, int32_t height, int32_t bitsPerPixel)> setPreferredLayout;
-    std::function<VisRasterLayout*()> lock;
+    std::function<const VisRasterLayout*()> lock;
     std::function<void()> unlock;
     std::function<void(int32_t x, int32_t y, int32_t width, int32_t height)> update;
 };
