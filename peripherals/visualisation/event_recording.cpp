@@ -1,7 +1,6 @@
 #include "peripherals/visualisation/event_recording.h"
 
 #include <cctype>
-#include <cerrno>
 #include <cinttypes>
 #include <climits>
 #include <cstdarg>
@@ -50,33 +49,22 @@ struct Cursor
     bool unsignedNumber(uint64_t& out)
     {
         skipSpace();
-        if (!isDigit(*p))
-            return false;
-        errno = 0;
-        char* end = nullptr;
-        const unsigned long long v = std::strtoull(p, &end, 0);
-        if (errno == ERANGE || end == p)
-            return false;
-        p = end;
-        out = v;
-        return true;
+        return isDigit(*p) && magnitude(out);
     }
     // A signed 32-bit number with automatic base.
     bool signedNumber(int32_t& out)
     {
         skipSpace();
-        const char* q = p;
-        if (*q == '-' || *q == '+')
-            ++q;
-        if (!isDigit(*q))
+        const char* start = p;
+        const bool negative = *p == '-';
+        if (*p == '-' || *p == '+')
+            ++p;
+        uint64_t v = 0;
+        if (!isDigit(*p) || !magnitude(v) || v > (negative ? uint64_t(INT32_MAX) + 1 : uint64_t(INT32_MAX))) {
+            p = start;
             return false;
-        errno = 0;
-        char* end = nullptr;
-        const long long v = std::strtoll(p, &end, 0);
-        if (errno == ERANGE || end == p || v < INT32_MIN || v > INT32_MAX)
-            return false;
-        p = end;
-        out = static_cast<int32_t>(v);
+        }
+        out = negative ? static_cast<int32_t>(-static_cast<int64_t>(v)) : static_cast<int32_t>(v);
         return true;
     }
     // A run of characters for which accept holds, after optional whitespace.
@@ -92,6 +80,41 @@ struct Cursor
     {
         skipSpace();
         return *p == '\0';
+    }
+
+private:
+    // Digits read as strtoull's base 0 reads them ("0x" hex when a hex digit follows, a leading 0
+    // octal, else decimal), stopping where they do; false past 64 bits. A recording holds hundreds
+    // of thousands of numbers, so this stays off the library's locale-aware path.
+    bool magnitude(uint64_t& out)
+    {
+        const char* q = p;
+        unsigned base = 10;
+        if (q[0] == '0' && (q[1] == 'x' || q[1] == 'X') && hexDigit(q[2]) >= 0) {
+            base = 16;
+            q += 2;
+        } else if (q[0] == '0') {
+            base = 8;
+        }
+        uint64_t v = 0;
+        for (int d; (d = hexDigit(*q)) >= 0 && unsigned(d) < base; ++q) {
+            if (v > (UINT64_MAX - unsigned(d)) / base)
+                return false;
+            v = v * base + unsigned(d);
+        }
+        p = q;
+        out = v;
+        return true;
+    }
+    static int hexDigit(char c)
+    {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
     }
 };
 

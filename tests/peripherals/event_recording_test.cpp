@@ -5,12 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
-#include <unistd.h>
-
 #include <string>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -83,6 +85,46 @@ TEST(EventRecording, CommentsHeadersBlankLinesAndNumberBasesAreAccepted)
     EXPECT_EQ(p.contents.events[0].event.rel_x, -2);
     EXPECT_EQ(p.contents.events[0].event.rel_y, 7);
     EXPECT_EQ(p.contents.events[0].regionId, 0u);
+}
+
+// Numbers read as the C library's strtoull and strtoll with base 0 read them, where a field ends
+// included; a number past its field's range is a syntax error.
+TEST(EventRecording, NumbersReadAsTheLibraryReadsThemWithBaseZero)
+{
+    const char* unsignedTexts[] = {"0", "7", "010", "08", "0x1f", "0X1F", "0xFfFf", "0x", "0xg", "00x5",
+                                   "18446744073709551615", "0xffffffffffffffff", "01777777777777777777777",
+                                   "18446744073709551616", "0x10000000000000000", "02000000000000000000000"};
+    for (const char* t : unsignedTexts) {
+        char* end = nullptr;
+        errno = 0;
+        const unsigned long long want = std::strtoull(t, &end, 0);
+        const bool fits = errno != ERANGE;
+        // The field is followed by the rest of the record only where the library stopped at the end.
+        const Parsed p = parse(std::string("E ") + t + " 1 MOUSEMOTION 1 0 0 0 0 0 NULL\n");
+        if (fits && *end == '\0') {
+            ASSERT_EQ(p.contents.events.size(), 1u) << t;
+            EXPECT_EQ(p.contents.events[0].time, want) << t;
+        } else {
+            EXPECT_TRUE(p.contents.events.empty()) << t;
+            ASSERT_EQ(p.messages.size(), 1u) << t;
+            EXPECT_NE(p.messages[0].first.find("syntax error in event (E) record"), std::string::npos) << t;
+        }
+    }
+    const char* signedTexts[] = {"-1", "+5", "-0x10", "-010", "2147483647", "-2147483648", "0x7fffffff",
+                                 "-0x80000000", "2147483648", "-2147483649", "0x80000000", "-08", "- 1", "--1"};
+    for (const char* t : signedTexts) {
+        char* end = nullptr;
+        errno = 0;
+        const long long want = std::strtoll(t, &end, 0);
+        const bool fits = errno != ERANGE && want >= INT32_MIN && want <= INT32_MAX && end != t;
+        const Parsed p = parse(std::string("E 1 1 MOUSEMOTION ") + t + " 0 0 0 0 0 NULL\n");
+        if (fits && *end == '\0') {
+            ASSERT_EQ(p.contents.events.size(), 1u) << t;
+            EXPECT_EQ(p.contents.events[0].event.keysym, want) << t;
+        } else {
+            EXPECT_TRUE(p.contents.events.empty()) << t;
+        }
+    }
 }
 
 TEST(EventRecording, EveryBadLineIsReportedAndWhatCannotBeTrustedIsDropped)
