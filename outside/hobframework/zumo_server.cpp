@@ -836,37 +836,55 @@ void zumo_server::accept_all()
 
 void zumo_server::read_from(const std::shared_ptr<connection>& c)
 {
+    // Reads what the socket has, up to a little past the frame being read, so a count and a small
+    // frame come in one call; every whole frame read is served in order. A read that leaves room
+    // unfilled emptied the socket: the next poll reports more.
+    constexpr size_t ahead = 4096;
     for (;;) {
-        // The count first, then exactly the frame.
         const size_t want = c->have < 4 ? 4 : 4 + le32(c->input.data());
-        if (c->input.size() < want)
-            c->input.resize(want);
-        const ssize_t got = ::recv(c->fd, c->input.data() + c->have, want - c->have, MSG_DONTWAIT);
+        const size_t room = std::max(want, c->have + ahead);
+        if (c->input.size() < room)
+            c->input.resize(room);
+        const size_t asked = room - c->have;
+        const ssize_t got = ::recv(c->fd, c->input.data() + c->have, asked, MSG_DONTWAIT);
         if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
             close_connection(c);
             return;
         }
+        if (got < 0 && errno == EINTR)
+            continue;
         if (got < 0)
             return;
         if (c->have == 0)
             c->partial_since = std::chrono::steady_clock::now();
         c->have += static_cast<size_t>(got);
-        if (c->have == 4 && le32(c->input.data()) > kZumoMaxFrameBytes) {
-            close_connection(c);
-            return;
+        size_t at = 0;
+        while (c->have - at >= 4) {
+            const size_t n = le32(c->input.data() + at);
+            if (n > kZumoMaxFrameBytes) {
+                close_connection(c);
+                return;
+            }
+            if (c->have - at < 4 + n)
+                break;
+            if (n > 0)
+                handle_frame(c, c->input.data() + at + 4, n);
+            at += 4 + n;
+            if (c->closed.load()) {
+                close_connection(c);
+                return;
+            }
         }
-        if (c->have < 4 || c->have < 4 + le32(c->input.data()))
-            continue;
-        const size_t n = le32(c->input.data());
-        c->have = 0;
-        if (n > 0)
-            handle_frame(c, c->input.data() + 4, n);
-        if (c->closed.load()) {
-            close_connection(c);
-            return;
+        if (at > 0) {
+            std::memmove(c->input.data(), c->input.data() + at, c->have - at);
+            c->have -= at;
+            if (c->have > 0)
+                c->partial_since = std::chrono::steady_clock::now();
         }
-        if (c->input.size() > (1u << 20))
+        if (c->have == 0 && c->input.size() > (1u << 20))
             std::vector<uint8_t>().swap(c->input);
+        if (static_cast<size_t>(got) < asked)
+            return;
     }
 }
 

@@ -390,6 +390,25 @@ def hostile(port):
     body = Reader(c.call(14))
     body.u32()
     check(body.u32() == 0 and body.done(), "the connection still serves after hostile frames")
+    # Frames that arrive together, an empty one among them, and one that comes a byte at a time
+    # are all answered, in order.
+    first = c.sequence
+
+    def answered(i):
+        r = Reader(c.frame())
+        check((r.u32(), r.u32(), r.u32(), r.u32()) == (3, first + i, 0, 14), "answer %d of frames sent together" % i)
+        r.u32()
+        check(r.u32() == 0 and r.done(), "get mode answer %d of frames sent together" % i)
+
+    payloads = [u32(3, first + i, 0, 14) for i in range(4)]
+    c.raw(b"".join(u32(len(p)) + p for p in payloads[:3]) + u32(0))
+    for i in range(3):
+        answered(i)
+    for byte in u32(len(payloads[3])) + payloads[3]:
+        c.raw(bytes([byte]))
+        time.sleep(0.002)
+    answered(3)
+    c.sequence = first + 4
     c.sock.close()
 
 

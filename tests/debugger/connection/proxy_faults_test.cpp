@@ -3,6 +3,7 @@
 // stalls inside a frame, callbacks around a registration, and the kill of the interface.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <future>
@@ -408,6 +409,60 @@ TEST_F(Scripted, ConcurrentCallersGetTheirOwnAnswersAmongEvents)
     ASSERT_EQ(seen.size(), events);
     for (uint32_t k = 0; k < events; ++k)
         ASSERT_EQ(seen[k], "modeChange 1 " + std::to_string(k)) << "event " << k << " lost or out of order";
+}
+
+// Between calls the caller hands the socket back to the receiver thread: an event that follows
+// an answer, and one sent while no call is made at all, reach the callback object without
+// waiting for a next call.
+TEST_F(Scripted, EventsBetweenCallsArriveWithoutANextCall)
+{
+    ::setenv("CLIENT_ZUMO_TIMEOUT", "20000", 1);
+    auto next = std::make_shared<std::atomic<uint32_t>>(0);
+    peer.reset(new ScriptedPeer([next](const std::vector<uint8_t>& f) {
+        const Call c = parse(f);
+        std::vector<std::vector<uint8_t>> out;
+        if (c.kind != 0)
+            return out;
+        const std::vector<uint8_t>& a = c.args;
+        const uint32_t n = a.size() >= 4 ? word(a, 0) : 0;
+        if (c.type != QODI_XFACE_BYPASS || a.size() < 8 + size_t(n) || n % 4 ||
+            std::string(a.begin() + 4, a.begin() + 4 + n).rfind("QODI_VERSION ", 0) == 0) {
+            out.push_back(reply(c, words({0})));
+            return out;
+        }
+        std::vector<uint8_t> body(word(a, 1 + n / 4), 0);
+        append(body, words({0}));
+        out.push_back(reply(c, body));
+        out.push_back(words({1, ZUMO_CB_ModeChange, 1, (*next)++}));
+        return out;
+    }));
+    proxy.reset(new ZDIClientEnh());
+    ASSERT_TRUE(proxy->Initialize(static_cast<uint32_t>(peer->port()), "127.0.0.1", "top.cpu0"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    proxy->AnnounceVersion();
+    char enable[16] = {};
+    enable[ZUMO_CB_ModeChange] = 1;
+    ASSERT_EQ(proxy->ZumoXfaceAddCallback(&recorder, enable), ZUMO_STATUS_OK);
+
+    for (int round = 0; round < 20; ++round) {
+        char command[16] = "ping";
+        char response[16];
+        ASSERT_EQ(proxy->ZumoXfaceBypass(sizeof command, command, sizeof response, response), ZUMO_STATUS_OK);
+        const uint32_t trailing = next->load() - 1;
+        ASSERT_TRUE(recorder.waitFor("modeChange 1 " + std::to_string(trailing), 20000))
+            << "the event after answer " << round << " waited for a next call";
+        const uint32_t own = (*next)++;
+        peer->send(words({1, ZUMO_CB_ModeChange, 1, own}));
+        ASSERT_TRUE(recorder.waitFor("modeChange 1 " + std::to_string(own), 20000))
+            << "an event sent while no call was made, after call " << round << ", was not delivered";
+    }
+    std::vector<std::string> seen;
+    for (const std::string& line : recorder.lines())
+        if (line.rfind("modeChange", 0) == 0)
+            seen.push_back(line);
+    ASSERT_EQ(seen.size(), next->load());
+    for (uint32_t k = 0; k < seen.size(); ++k)
+        EXPECT_EQ(seen[k], "modeChange 1 " + std::to_string(k));
 }
 
 } // namespace

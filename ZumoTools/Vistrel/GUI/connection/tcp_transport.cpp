@@ -14,6 +14,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -594,7 +595,12 @@ bool ChannelInfo::TakeReading()
             return false;
         }
     }
-    callerReading_.store(true);
+    {
+        std::lock_guard<std::mutex> arm(armLock_);
+        callerReading_.store(true);
+        if (armed_)
+            receiver_->arm(*this, false);
+    }
     return true;
 }
 
@@ -623,16 +629,26 @@ void ChannelInfo::HandBack(const uint8_t* data, size_t size)
 
 void ChannelInfo::GiveBackReading()
 {
-    callerReading_.store(false);
+    {
+        std::lock_guard<std::mutex> arm(armLock_);
+        callerReading_.store(false);
+    }
     readLock_.unlock();
     bool handed;
     {
         std::lock_guard<std::mutex> lock(handedLock_);
         handed = !handed_.empty();
     }
-    // Either the receiver thread sees callerReading_ false when it builds its poll set, or it
-    // parked the socket before and is woken here.
-    if (parked_.exchange(false) || handed || broken_.load())
+    // Back in the epoll set, unless another caller took the reading meanwhile or the receiver
+    // put it back itself. A frame that came in while the caller read wakes the receiver now.
+    {
+        std::lock_guard<std::mutex> arm(armLock_);
+        if (!callerReading_.load() && !armed_ && !disconnected_.load() && !broken_.load())
+            receiver_->arm(*this, true);
+    }
+    // Handed-back frames and a broken socket are the receiver's to serve: they are not readable
+    // events, so it is woken for them.
+    if (handed || broken_.load())
         receiver_->wake();
 }
 
@@ -649,6 +665,8 @@ IPCReceiver::~IPCReceiver()
     for (int fd : wakePipe_)
         if (fd >= 0)
             ::close(fd);
+    if (epoll_ >= 0)
+        ::close(epoll_);
 }
 
 void IPCReceiver::setCallbacks(IReceiveMessageCB* receive, IUpdateConnectionCB* update)
@@ -667,7 +685,36 @@ bool IPCReceiver::init()
         CommLog::Error(0, "pipe2() for the receiver's wake-up failed");
         return false;
     }
+    if (epoll_ < 0) {
+        epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
+        epoll_event ev{};
+        ev.events = EPOLLIN;
+        ev.data.fd = wakePipe_[0];
+        if (epoll_ < 0 || ::epoll_ctl(epoll_, EPOLL_CTL_ADD, wakePipe_[0], &ev) != 0) {
+            CommLog::Error(0, "epoll set for the receiver failed: %s", std::strerror(errno));
+            return false;
+        }
+    }
     return true;
+}
+
+void IPCReceiver::arm(ChannelInfo& channel, bool on)
+{
+    const int fd = channel.connection().getSocket();
+    if (epoll_ < 0 || fd < 0)
+        return;
+    if (on) {
+        epoll_event ev{};
+        ev.events = EPOLLIN;
+        ev.data.fd = fd;
+        if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &ev) == 0 || errno == EEXIST)
+            channel.armed_ = true;
+        return;
+    }
+    // Taken out rather than left with no events: a hung-up socket is reported whatever the
+    // events asked, and the receiver would spin on it while a caller still reads.
+    ::epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
+    channel.armed_ = false;
 }
 
 bool IPCReceiver::initialize(const std::shared_ptr<ChannelInfo>& channel)
@@ -678,6 +725,9 @@ bool IPCReceiver::initialize(const std::shared_ptr<ChannelInfo>& channel)
     }
     ChannelLock lock(m_rwlockChannels, true);
     channels_.insert(channel);
+    std::lock_guard<std::mutex> arming(channel->armLock_);
+    if (!channel->callerReading_.load() && !channel->armed_)
+        arm(*channel, true);
     return true;
 }
 
@@ -742,75 +792,78 @@ void IPCReceiver::dispatchHanded(const std::shared_ptr<ChannelInfo>& channel)
 void IPCReceiver::Run()
 {
     try {
-        std::vector<pollfd> fds;
-        std::vector<std::shared_ptr<ChannelInfo>> polled;
+        std::vector<epoll_event> events(16);
         for (;;) {
             if (shutdown_.load())
                 return;
-            fds.clear();
-            polled.clear();
-            fds.push_back(pollfd{wakePipe_[0], POLLIN, 0});
             std::vector<std::shared_ptr<ChannelInfo>> closed;
             {
                 ChannelLock lock(m_rwlockChannels, false);
                 for (const std::shared_ptr<ChannelInfo>& c : channels_) {
-                    if (c->isDisconnected() || c->connection().getSocket() < 0)
+                    if (c->isDisconnected() || c->connection().getSocket() < 0) {
+                        std::lock_guard<std::mutex> arming(c->armLock_);
+                        if (c->armed_)
+                            arm(*c, false);
                         continue;
+                    }
                     if (c->broken_.load()) {
                         closed.push_back(c);
                         continue;
                     }
-                    // Parked first, then the caller's flag: a caller giving the reading back
-                    // after this check sees parked_ and wakes us.
-                    c->parked_.store(true);
-                    if (c->callerReading_.load())
-                        continue;
-                    c->parked_.store(false);
+                    {
+                        std::lock_guard<std::mutex> arming(c->armLock_);
+                        if (!c->callerReading_.load() && !c->armed_)
+                            arm(*c, true);
+                    }
                     if (c->readLock_.try_lock()) {
                         std::lock_guard<std::mutex> read(c->readLock_, std::adopt_lock);
                         dispatchHanded(c);
                     }
-                    fds.push_back(pollfd{c->connection().getSocket(), POLLIN, 0});
-                    polled.push_back(c);
                 }
             }
-            CommLog::Info(2, "Before select on all sockets");
+            CommLog::Info(2, "Before waiting on all sockets");
             int r = 0;
             if (closed.empty()) {
                 do
-                    r = ::poll(fds.data(), fds.size(), -1);
+                    r = ::epoll_wait(epoll_, events.data(), static_cast<int>(events.size()), -1);
                 while (r < 0 && errno == EINTR);
             }
             if (shutdown_.load()) {
-                CommLog::Info(2, "After select, shutdown detected exiting loop");
+                CommLog::Info(2, "After waiting, shutdown detected exiting loop");
                 return;
             }
             if (r < 0) {
-                CommLog::Info(2, "select failed!");
+                CommLog::Info(2, "epoll_wait failed!");
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
                 continue;
             }
-            if (fds[0].revents) {
-                uint8_t drain[64];
-                while (::read(wakePipe_[0], drain, sizeof drain) > 0) {
-                }
-            }
-            CommLog::Info(2, "After select, received signal on socket(s)");
+            CommLog::Info(2, "After waiting, received signal on socket(s)");
             {
                 ChannelLock lock(m_rwlockChannels, false);
-                for (size_t i = 1; i < fds.size() && r > 0; ++i) {
-                    const std::shared_ptr<ChannelInfo>& c = polled[i - 1];
-                    if (!fds[i].revents || c->isDisconnected())
+                for (int i = 0; i < r; ++i) {
+                    const int fd = events[i].data.fd;
+                    if (fd == wakePipe_[0]) {
+                        uint8_t drain[64];
+                        while (::read(wakePipe_[0], drain, sizeof drain) > 0) {
+                        }
                         continue;
-                    // A caller reads the socket now: it is parked on the next round.
+                    }
+                    std::shared_ptr<ChannelInfo> c;
+                    for (const std::shared_ptr<ChannelInfo>& each : channels_)
+                        if (each->connection().getSocket() == fd)
+                            c = each;
+                    if (!c || c->isDisconnected())
+                        continue;
+                    // A caller took the reading after the wait returned: the socket is out of
+                    // the set until it gives it back.
                     if (!c->readLock_.try_lock())
                         continue;
                     std::lock_guard<std::mutex> read(c->readLock_, std::adopt_lock);
                     dispatchHanded(c);
-                    // A caller may have read what the poll saw.
-                    if (waitReadable(c->connection().getSocket(), 0) != 1)
+                    // A caller may have read what the wait saw.
+                    if (waitReadable(fd, 0) != 1)
                         continue;
-                    if (fds[i].revents & (POLLERR | POLLNVAL))
+                    if (events[i].events & EPOLLERR)
                         CommLog::Error(1, "Exception Received on socket, channel id: %u", c->connection().getChannelId());
                     MessageBlock block;
                     if (c->connection().receive(block)) {
@@ -828,6 +881,11 @@ void IPCReceiver::Run()
             {
                 ChannelLock lock(m_rwlockChannels, true);
                 for (const std::shared_ptr<ChannelInfo>& c : closed) {
+                    {
+                        std::lock_guard<std::mutex> arming(c->armLock_);
+                        if (c->armed_)
+                            arm(*c, false);
+                    }
                     c->Disconnect();
                     channels_.erase(c);
                 }

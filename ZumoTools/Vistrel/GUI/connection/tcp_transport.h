@@ -193,9 +193,12 @@ private:
     // caller from TakeReading to GiveBackReading.
     std::mutex readLock_;
     std::atomic<bool> callerReading_{false};
-    // The receiver thread left the socket out of its poll while a caller reads it; the caller
-    // wakes it when it gives the reading back.
-    std::atomic<bool> parked_{false};
+    // The socket is in the receiver's epoll set only while nobody but the receiver reads it: a
+    // caller taking the reading removes it, so the answer wakes the caller alone, and puts it
+    // back when it gives the reading back (a frame already waiting then wakes the receiver at
+    // once). Guarded by armLock_, with callerReading_ written under it too.
+    std::mutex armLock_;
+    bool armed_ = false;
     // A caller's read failed: the receiver thread closes the channel.
     std::atomic<bool> broken_{false};
     std::mutex handedLock_;
@@ -219,7 +222,7 @@ public:
 
 class IConnectionCB;
 
-// The receiver thread "KY Zumo Server": waits on every channel's socket with poll and hands
+// The receiver thread "KY Zumo Server": waits on every channel's socket with epoll and hands
 // each frame, on this thread, to the receive callback. A channel whose peer closed, or that
 // stalls inside a frame, is disconnected, removed and reported closed.
 class IPCReceiver
@@ -244,6 +247,8 @@ private:
     void wake();
     // Dispatches the frames a caller handed back; the channel's read lock is held.
     void dispatchHanded(const std::shared_ptr<ChannelInfo>& channel);
+    // Puts the channel's socket in the epoll set or takes it out; armLock_ is held.
+    void arm(ChannelInfo& channel, bool on);
 
     std::set<std::shared_ptr<ChannelInfo>> channels_;
     IReceiveMessageCB* receiveCB_ = nullptr;
@@ -252,6 +257,7 @@ private:
     std::atomic<std::thread::id> threadId_{};
     NamedSemaphore m_rwlockChannels;
     int wakePipe_[2] = {-1, -1};
+    int epoll_ = -1;
     std::atomic<bool> shutdown_{false};
 };
 
