@@ -224,6 +224,59 @@ function(kt_bench name)
   target_link_libraries(${name} PRIVATE ${B_DEPS} benchmark::benchmark Threads::Threads)
 endfunction()
 
+# The targets made in a folder and the folders below it.
+function(_kt_directory_targets dir out)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub IN LISTS subdirs)
+    _kt_directory_targets(${sub} more)
+    list(APPEND targets ${more})
+  endforeach()
+  set(${out} ${targets} PARENT_SCOPE)
+endfunction()
+
+# kt_precompile_std_headers(<folder>...): cmake/std_precompiled.h compiled once per program and
+# library made in the folders, for their C++ sources. Sources with compile options of their own
+# compile as they are (a precompiled header must be built with the options of every source that
+# uses it). KT_PCH switches it off; it is off by default in release builds.
+function(kt_precompile_std_headers)
+  if(NOT KT_PCH)
+    return()
+  endif()
+  foreach(dir IN LISTS ARGN)
+    if(NOT EXISTS ${dir}/CMakeLists.txt)
+      continue()
+    endif()
+    _kt_directory_targets(${dir} targets)
+    foreach(target IN LISTS targets)
+      get_target_property(type ${target} TYPE)
+      get_target_property(imported ${target} IMPORTED)
+      get_target_property(own ${target} PRECOMPILE_HEADERS)
+      if(imported OR own OR NOT type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$")
+        continue()
+      endif()
+      target_precompile_headers(${target} PRIVATE
+        "$<$<COMPILE_LANGUAGE:CXX>:${PROJECT_SOURCE_DIR}/cmake/std_precompiled.h>")
+      get_target_property(sources ${target} SOURCES)
+      foreach(source IN LISTS sources)
+        get_source_file_property(options ${source} COMPILE_OPTIONS)
+        get_source_file_property(flags ${source} COMPILE_FLAGS)
+        get_source_file_property(defs ${source} COMPILE_DEFINITIONS)
+        if(options OR flags OR defs)
+          set_source_files_properties(${source} TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+        endif()
+      endforeach()
+      if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+        target_compile_options(${target} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:SHELL:-Xclang -fno-pch-timestamp>")
+      endif()
+      if(CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache")
+        set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER
+          "env;CCACHE_SLOPPINESS=pch_defines,time_macros;${CMAKE_CXX_COMPILER_LAUNCHER}")
+      endif()
+    endforeach()
+  endforeach()
+endfunction()
+
 # kt_area_library(<name> [DIRS dir...] [DEPS ...]): the library of one area, built from every
 # .cpp file in the current folder and the sub-folders named in DIRS, so adding a source file
 # needs no edit here. An area with no sources yet is an interface library.
