@@ -18,6 +18,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -1161,9 +1162,9 @@ TEST(PVCacheConstruction, SizeOverrideWaitsForNoRequest)
     EXPECT_EQ(e.ram().real_entries(), 16u);
 }
 
-// Requests the routing decision takes into the model are refused for now, named once; debug
+// Requests whose handlers need the cache's lines are refused for now, each kind named once; debug
 // accesses and everything routed past the cache still work.
-TEST(PVCacheRouting, RequestsIntoTheModelAreRefusedOnce)
+TEST(PVCacheRouting, RequestsThatNeedLinesAreRefusedOncePerKind)
 {
     Rig rig(4, 4, {});
     rig.drive(true, true, true);
@@ -1178,15 +1179,68 @@ TEST(PVCacheRouting, RequestsIntoTheModelAreRefusedOnce)
     a.flags = NS | 0x2FF;
     uint64_t user = 0;
     EXPECT_EQ(rig.peer.preload(a, 0x3000, false, user), pv::Tx_Result::ABORT);
+    EXPECT_EQ(rig.read(0x3080, NS | 0xFF, out), pv::Tx_Result::ABORT) << "non-shareable: still a line read";
     const std::string text = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(text, "top.l1: requests taken into the cache model are not served yet; Default at "
-                    "ns-0000000000003000 and every later one are answered ABORT\n")
+    EXPECT_EQ(text, "top.l1: ReadOnce requests that need the cache's lines are not served yet; the one at "
+                    "ns-0000000000003000 and every later one are answered ABORT\n"
+                    "top.l1: ReadNoSnoop requests that need the cache's lines are not served yet; the one at "
+                    "ns-0000000000003080 and every later one are answered ABORT\n")
         << text;
+    const cache::stats_t& s = rig.cache->engine().stats();
+    EXPECT_EQ(s.read_once, 2u);
+    EXPECT_EQ(s.preload_read_once, 1u);
+    EXPECT_EQ(s.read_no_snoop, 1u);
     EXPECT_TRUE(rig.read(0x3000, NS | 0x200, out).isOK()) << "device memory passes the cache";
     EXPECT_EQ(out[0], 0x77);
     out[0] = 0;
     EXPECT_TRUE(rig.read(0x3000, NS | DBG | 0x2FF, out).isOK()) << "a debugger still reads through it";
     EXPECT_EQ(out[0], 0x77);
+}
+
+// Seeded non-shareable reads and writes of 1 to 64 bytes (misaligned, line-crossing) through a
+// zero-size cache and through a storing cache disabled for the requests' side: every read returns
+// what a flat model of memory holds and the final memory image is the model's.
+TEST(PVCacheEntry, ReadsAndWritesPassBelowUncached)
+{
+    for (const bool zeroSize : {true, false}) {
+        SCOPED_TRACE(zeroSize ? "zero-size cache" : "disabled storing cache");
+        Rig rig(zeroSize ? 0 : 4, zeroSize ? 0 : 4, {});
+        rig.cache->controlPort().reset(0);
+        if (!zeroSize) {
+            rig.cache->setEnabled(false, 0);
+            rig.cache->setEnabled(false, 1);
+        }
+        constexpr uint64_t base = 0x4000, span = 0x800;
+        std::mt19937 rng(63);
+        std::vector<uint8_t> model(span);
+        uint8_t* image = rig.memory->getWriteStorage(base, nullptr);
+        for (uint64_t i = 0; i < span; ++i)
+            image[i] = model[i] = uint8_t(rng());
+        for (int i = 0; i < 600; ++i) {
+            const uint32_t bytes = 1 + rng() % 64;
+            const uint64_t offset = rng() % (span - bytes);
+            const bool write = (rng() & 1) != 0;
+            pv::MemoryAttributes a;
+            a.flags = NS | 0xFF;
+            pv::access_head_t head;
+            pv::transaction_context_t context;
+            std::vector<uint8_t> data(bytes), responses(bytes, 0);
+            context.data = data.data();
+            context.beats = bytes;
+            context.response = responses.data();
+            context.log2BeatSize = 0;
+            if (write) {
+                for (uint8_t& b : data)
+                    b = uint8_t(rng());
+                ASSERT_TRUE(rig.master.write(&a, &head, base + offset, context).isOK()) << i;
+                std::memcpy(&model[offset], data.data(), bytes);
+            } else {
+                ASSERT_TRUE(rig.master.read(&a, &head, base + offset, &context).isOK()) << i;
+                ASSERT_EQ(0, std::memcmp(data.data(), &model[offset], bytes)) << i << " at " << offset;
+            }
+        }
+        EXPECT_EQ(0, std::memcmp(rig.memory->getWriteStorage(base, nullptr), model.data(), span));
+    }
 }
 
 struct ValueProbe
