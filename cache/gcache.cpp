@@ -821,6 +821,8 @@ void gcache_engine::forward_far_atomic(request_t& r)
     far_atomic::far_atomic_request_t* req = r.far_atomic()->request;
     if (req == nullptr)
         return;
+    // Answered here whatever the outcome, as an endpoint answers it.
+    req->handled() = true;
     const uint32_t s = req->size;
     // Only power-of-two sizes up to a line's 64 bytes fit the copy and the tag elements.
     if (log2_of_size(s) < 0) {

@@ -456,8 +456,13 @@ pv::Tx_Result ZeroAndNonZeroCache<G>::dispatch_processor_side(cache::request_t& 
                 continue;
             }
             ++s.write_no_snoop;
-            if (kHoldsLines)
+            if (kHoldsLines) {
+                // A far atomic or tag operation on memory this cache never holds is carried out below.
+                const uint32_t type = policy_.is_inner_cacheable ? r.attributes.innerType() : r.attributes.outerType();
+                if (atomicOrTag && ((policy_.cacheable >> type) & 1u) == 0)
+                    return e.forward_write_guarded(r);
                 return not_served_yet(r);
+            }
             if (preload || r.has_no_beats())
                 return pv::Tx_Result::WONTPREFETCH;
             return e.forward_write_guarded(r);

@@ -2,6 +2,8 @@
 // its refusals, the memory-type maps, the broadcast tables and decision, the routing decision of
 // its upstream ports, failed write-backs reported as imprecise aborts, and DVM pass-on.
 #include "bus/dvm_message.h"
+#include "bus/far_atomic_request.h"
+#include "bus/master/bus_master.h"
 #include "bus/pvbusmaster.h"
 #include "bus/remap_request.h"
 #include "bus/slave/bus_slave.h"
@@ -1241,6 +1243,53 @@ TEST(PVCacheEntry, ReadsAndWritesPassBelowUncached)
         }
         EXPECT_EQ(0, std::memcmp(rig.memory->getWriteStorage(base, nullptr), model.data(), span));
     }
+}
+
+// Far atomics to device and non-cacheable memory that the broadcast settings keep at this cache are
+// carried out at its boundary by a read and a write below: the old value comes back and memory holds
+// the sum; each is counted as served below.
+TEST(PVCacheEntry, FarAtomicsToNonCacheableMemoryAreCarriedOutBelow)
+{
+    Rig rig(4, 4, {});
+    rig.drive(true, true, true, false);
+    rig.cache->controlPort().reset(0);
+    pv::BusMasterImpl cpu("top.cpu.pvbusmaster", nullptr);
+    cpu.pvbus_m.connect(rig.cache->findPortIndexed("upstream", 1));
+    std::mt19937 rng(6363);
+    uint64_t address = 0x5000;
+    uint32_t done = 0;
+    for (const uint32_t flags : {NS | 0x00u, NS | 0x200u, NS | 0x22u, NS | 0x222u}) {
+        for (const uint32_t size : {1u, 2u, 4u, 8u}) {
+            SCOPED_TRACE(testing::Message() << "attributes 0x" << std::hex << flags << std::dec << " size " << size);
+            address += 0x10;
+            uint8_t* at = rig.memory->getWriteStorage(address, nullptr);
+            uint8_t before[8], operand[8], after[8];
+            for (uint32_t i = 0; i < 8; ++i) {
+                before[i] = uint8_t(rng());
+                operand[i] = uint8_t(rng());
+            }
+            std::memcpy(at, before, 8);
+            // Little-endian sum of `size` bytes; the bytes after them untouched.
+            std::memcpy(after, before, 8);
+            unsigned carry = 0;
+            for (uint32_t i = 0; i < size; ++i) {
+                const unsigned v = unsigned(before[i]) + operand[i] + carry;
+                after[i] = uint8_t(v);
+                carry = v >> 8;
+            }
+            far_atomic::far_atomic_request_t request(far_atomic::atomic_add, false, true, operand, uint8_t(size), 0);
+            pv::MemoryAttributes a;
+            a.flags = flags;
+            a.setPayloadKind(pv::PayloadFarAtomic);
+            cpu.channelMaster().userPayloadAccess(sizeof request, &request, a, address, nullptr, 0);
+            ASSERT_TRUE(request.handled()) << "answered by the cache";
+            EXPECT_TRUE(request.get_result().isOK());
+            EXPECT_EQ(0, std::memcmp(request.oldValue, before, size)) << "the old value";
+            EXPECT_EQ(0, std::memcmp(at, after, 8)) << "memory after";
+            ++done;
+        }
+    }
+    EXPECT_EQ(rig.cache->engine().stats().far_atomic_access, done) << "each one carried out at the boundary";
 }
 
 struct ValueProbe
