@@ -1292,6 +1292,79 @@ TEST(PVCacheEntry, FarAtomicsToNonCacheableMemoryAreCarriedOutBelow)
     EXPECT_EQ(rig.cache->engine().stats().far_atomic_access, done) << "each one carried out at the boundary";
 }
 
+// Each kind at the processor side's engine entry, in a storing and a zero-size cache: answer,
+// the counter it is counted in, and what memory below saw.
+TEST(PVCacheEntry, KindsAtTheEntry)
+{
+    using C = cache::stats_t;
+    struct Row
+    {
+        bool holdsLines;
+        ACE::ace_operation_t op;
+        uint32_t flags;
+        bool read;
+        uint32_t beats;
+        pv::Tx_Result::Value result;
+        uint32_t C::*counter;
+        bool memoryChanges;
+    };
+    const auto kInvalid = ACE::ace_operation_t(24);
+    const Row rows[] = {
+        {true, ACE::MemoryBarrier, NS | 0xFF, true, 8, pv::Tx_Result::OK, &C::memory_barrier, false},
+        {true, ACE::SynchronisationBarrier, NS | 0xFF, false, 8, pv::Tx_Result::OK, &C::synchronisation_barrier, false},
+        {true, ACE::Evict, NS | 0x2FF, false, 8, pv::Tx_Result::OK, &C::evict, false},
+        {true, ACE::Evict, NS | 0xFF, false, 8, pv::Tx_Result::OK, &C::no_operation, false},
+        {true, ACE::CleanUnique, NS | 0xFF, true, 8, pv::Tx_Result::OK, &C::no_operation, false},
+        {true, ACE::MakeUnique, NS | 0x1FF, true, 8, pv::Tx_Result::ABORT, &C::make_unique, false},
+        {true, ACE::CleanUnique, NS | 0x2FF, true, 8, pv::Tx_Result::ABORT, &C::clean_unique, false},
+        {true, ACE::WriteNoSnoop, NS | 0x2FF, false, 8, pv::Tx_Result::ABORT, nullptr, false},
+        {true, kInvalid, NS | 0xFF, true, 8, pv::Tx_Result::ABORT, nullptr, false},
+        {false, ACE::ReadNoSnoop, NS | 0xFF, true, 8, pv::Tx_Result::OK, &C::read_no_snoop, false},
+        {false, ACE::ReadNoSnoop, NS | 0xFF, true, 0, pv::Tx_Result::WONTPREFETCH, &C::read_no_snoop, false},
+        {false, ACE::WriteNoSnoop, NS | 0xFF, false, 8, pv::Tx_Result::OK, &C::write_no_snoop, true},
+        {false, ACE::WriteNoSnoop, NS | 0x3FF, false, 8, pv::Tx_Result::OK, &C::write_no_snoop, true},
+        {false, ACE::WriteBack, NS | 0x2FF, false, 8, pv::Tx_Result::OK, &C::write_back, true},
+        {false, ACE::WriteClean, NS | 0x2FF, false, 8, pv::Tx_Result::OK, &C::write_clean, true},
+        {false, ACE::MemoryBarrier, NS | 0xFF, false, 8, pv::Tx_Result::OK, &C::memory_barrier, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << (row.holdsLines ? "storing " : "zero-size ") << uint32_t(row.op)
+                                        << " attributes 0x" << std::hex << row.flags);
+        Rig rig(row.holdsLines ? 4 : 0, row.holdsLines ? 4 : 0, {});
+        rig.cache->controlPort().reset(0);
+        testing::internal::CaptureStderr();
+        uint8_t* image = rig.memory->getWriteStorage(0x6000, nullptr);
+        for (uint32_t i = 0; i < 8; ++i)
+            image[i] = uint8_t(0x10 + i);
+        uint8_t data[8];
+        for (uint32_t i = 0; i < 8; ++i)
+            data[i] = row.read ? 0 : uint8_t(0xA0 + i);
+        pv::bus_access_t access;
+        access.operation = row.op;
+        access.beatLog2 = 0;
+        access.beatCount = row.beats;
+        access.data = data;
+        cache::line_piece_t piece;
+        piece.address = 0x6000;
+        piece.access = &access;
+        piece.attributes.flags = row.flags;
+        cache::gcache_engine& e = rig.cache->engine();
+        const C before = e.stats();
+        const pv::Tx_Result r = row.read ? e.handle_read(0, true, &piece) : e.handle_write(0, false, &piece);
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(r, row.result);
+        if (row.counter != nullptr)
+            EXPECT_EQ(e.stats().*row.counter, before.*row.counter + 1);
+        if (row.op == ACE::WriteNoSnoop && (row.flags & 0x300) == 0x200)
+            EXPECT_EQ(e.stats().write_no_snoop, before.write_no_snoop) << "served as PseudoWriteOnce, uncounted";
+        for (uint32_t i = 0; i < 8; ++i) {
+            EXPECT_EQ(image[i], row.memoryChanges ? uint8_t(0xA0 + i) : uint8_t(0x10 + i)) << i;
+            if (row.read && row.result == pv::Tx_Result::OK && row.op == ACE::ReadNoSnoop)
+                EXPECT_EQ(data[i], uint8_t(0x10 + i)) << i;
+        }
+    }
+}
+
 struct ValueProbe
 {
     ValueProbe() { port.setValue.bindBehaviour(this, &ValueProbe::set); }
