@@ -100,6 +100,8 @@ public:
 
     void update_enabled() override;
     void simulationReset(uint32_t level) override;
+    // Every decision a master cached while the cache was held refuses: masters ask again.
+    void resetExit() override { pv::CacheBaseCore::revoke_all_routing_decisions(); }
     void enableLocalDVMMessageProcessing(bool on) override { local_dvm_processing_ = on; }
     void setBitmapOfDownstreamPortsThatIsDomainBoundaryForReallyNonShared(uint64_t map) override
     {

@@ -1365,6 +1365,43 @@ TEST(PVCacheEntry, KindsAtTheEntry)
     }
 }
 
+// Held in reset, the cache refuses what masters send but a debugger still reads and writes
+// through it; a far atomic is refused and memory keeps its bytes.
+TEST(PVCacheEntry, HeldInResetOnlyDebugAccessesAreServed)
+{
+    Rig rig(4, 4, {});
+    rig.drive(true, true, true, false);
+    pv::BusMasterImpl cpu("top.cpu.pvbusmaster", nullptr);
+    cpu.pvbus_m.connect(rig.cache->findPortIndexed("upstream", 1));
+    mn::Signal reset;
+    reset.connect(rig.cache->findPort("reset_in"));
+    rig.cache->controlPort().reset(0);
+    reset.setValue(mn::Signal::Set);
+    uint8_t* image = rig.memory->getWriteStorage(0x7000, nullptr);
+    for (uint32_t i = 0; i < 8; ++i)
+        image[i] = uint8_t(0x30 + i);
+    VerbosityScope v(1);
+    testing::internal::CaptureStderr();
+    uint8_t out[8] = {};
+    for (const uint32_t flags : {NS | 0xFFu, NS | 0x2FFu, NS | 0x00u})
+        EXPECT_EQ(rig.read(0x7000, flags, out), pv::Tx_Result::ABORT) << std::hex << flags;
+    EXPECT_TRUE(rig.read(0x7000, NS | DBG | 0xFF, out).isOK());
+    EXPECT_EQ(out[0], 0x30);
+    EXPECT_EQ(out[7], 0x37);
+    uint8_t operand[8] = {1};
+    far_atomic::far_atomic_request_t request(far_atomic::atomic_add, false, true, operand, 8, 0);
+    pv::MemoryAttributes a;
+    a.flags = NS;
+    a.setPayloadKind(pv::PayloadFarAtomic);
+    cpu.channelMaster().userPayloadAccess(sizeof request, &request, a, 0x7000, nullptr, 0);
+    EXPECT_FALSE(request.get_result().isOK());
+    EXPECT_EQ(image[0], 0x30) << "the refused far atomic changed memory";
+    testing::internal::GetCapturedStderr();
+    reset.setValue(mn::Signal::Clear);
+    EXPECT_TRUE(rig.read(0x7000, NS | 0x00, out).isOK()) << "served again once released";
+    EXPECT_EQ(out[0], 0x30);
+}
+
 struct ValueProbe
 {
     ValueProbe() { port.setValue.bindBehaviour(this, &ValueProbe::set); }
