@@ -350,14 +350,13 @@ pv::Tx_Result gcache_engine::enter_upstream(request_form_t form, uint32_t port, 
     build_request(r, form, transaction, port);
     if (refuse_unsafe_range(r))
         return pv::Tx_Result::ABORT;
-    if (observer != nullptr && !observer->takes_request(r))
-        return pv::Tx_Result::ABORT;
-    pv::Tx_Result result;
+    pv::Tx_Result result = pv::Tx_Result::ABORT;
     {
         simple_hazard_checker::incoming_downstream_guard_t guard(&hazard_, r.operation,
                                                                  line_range_of(r.range, geometry_.line_mask));
         r.hazard = &guard;
-        result = dispatch_upstream_operation(r, isRead);
+        if (observer == nullptr || !observer->dispatch_request(r, isRead, result))
+            result = dispatch_upstream_operation(r, isRead);
         r.hazard = nullptr;
     }
     if (form == form_read || form == form_write)
@@ -577,7 +576,8 @@ void gcache_engine::charge_access_latency(request_t& r)
     auto charge = [&](uint64_t perAccess, uint64_t perByte, uint32_t width, uint64_t& perByteOut) {
         if (perAccess != 0) {
             if (width != 0) {
-                a->userData += perAccess * uint32_t((width - 1 + uint32_t(bytes)) / width);
+                // Whole bus beats, counted in 64 bits: a width near 2^32 still charges one beat.
+                a->userData += perAccess * ((uint64_t(width) - 1 + bytes) / width);
                 perByteOut = perAccess / width;
             }
         } else {
@@ -819,6 +819,8 @@ void gcache_engine::forward_far_atomic(request_t& r)
     far_atomic::far_atomic_request_t* req = r.far_atomic()->request;
     if (req == nullptr)
         return;
+    // Answered here whatever the outcome, as an endpoint answers it.
+    req->handled() = true;
     const uint32_t s = req->size;
     // Only power-of-two sizes up to a line's 64 bytes fit the copy and the tag elements.
     if (log2_of_size(s) < 0) {

@@ -296,8 +296,16 @@ public:
         virtual void set_way_operation(bool clean, uint32_t entry, uint8_t selector, char state) = 0;
         // An invalidate-all maintenance operation issued in `selector` begins.
         virtual void invalidate_all_operation(uint8_t selector) = 0;
-        // Whether a request that entered the engine from upstream is served; false: ABORT.
-        virtual bool takes_request(const request_t& r) = 0;
+        // A cache model may serve a request that entered the engine from upstream itself, once its
+        // hazard record is held: true when it did, its answer in `result`; false: the engine's own
+        // dispatch serves it.
+        virtual bool dispatch_request(request_t& r, bool isRead, pv::Tx_Result& result)
+        {
+            (void)r;
+            (void)isRead;
+            (void)result;
+            return false;
+        }
         // An exclusive reservation of `manager` on the tagged address was made, or ended.
         virtual void monitor_set(ns_addr_t address, uint64_t manager) = 0;
         virtual void monitor_cleared(ns_addr_t address, uint64_t manager) = 0;

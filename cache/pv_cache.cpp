@@ -393,18 +393,133 @@ DVM::error_response_t ZeroAndNonZeroCache<G>::handleMessage(DVMNode* sender, int
 }
 
 template <class G>
-bool ZeroAndNonZeroCache<G>::takes_request(const cache::request_t& r)
+bool ZeroAndNonZeroCache<G>::dispatch_request(cache::request_t& r, bool isRead, pv::Tx_Result& result)
 {
-    if (r.operation == ACE::DebugRead || r.operation == ACE::DebugWrite)
-        return true;
-    if (!reported_unserved_) {
-        reported_unserved_ = true;
+    result = dispatch_processor_side(r, isRead);
+    return true;
+}
+
+template <class G>
+pv::Tx_Result ZeroAndNonZeroCache<G>::not_served_yet(const cache::request_t& r)
+{
+    const uint32_t bit = 1u << (uint32_t(r.operation) & 31);
+    if ((reported_unserved_ & bit) == 0) {
+        reported_unserved_ |= bit;
         std::ostream& out = this->error_stream();
-        out << this->getFullName() << ": requests taken into the cache model are not served yet; ";
-        cache::print_operation(out, r.operation) << " at ";
+        out << this->getFullName() << ": ";
+        cache::print_operation(out, r.operation) << " requests that need the cache's lines are not served yet; the one at ";
         cache::print_ns_addr(out, r.range.lo) << " and every later one are answered ABORT" << std::endl;
     }
-    return false;
+    return pv::Tx_Result::ABORT;
+}
+
+template <class G>
+pv::Tx_Result ZeroAndNonZeroCache<G>::dispatch_processor_side(cache::request_t& r, bool isRead)
+{
+    cache::gcache_engine& e = this->engine();
+    cache::stats_t& s = e.stats();
+    const bool preload = r.form == cache::form_preload;
+    const bool line = r.form == cache::form_read || r.form == cache::form_write;
+    const bool atomicOrTag = r.form == cache::form_far_atomic || r.form == cache::form_metadata;
+    for (;;) {
+        if (uint32_t(r.operation) >= ACE::kOperationCount)
+            return pv::Tx_Result::ABORT;
+        const bool shareable = r.inner_or_outer_shareable();
+        switch (r.operation) {
+        case ACE::Default: {
+            const uint32_t type = policy_.is_inner_cacheable ? r.attributes.innerType() : r.attributes.outerType();
+            if (shareable && type > 1)
+                r.operation = isRead ? ACE::ReadOnce : ACE::PseudoWriteOnce;
+            else
+                r.operation = isRead ? ACE::ReadNoSnoop : ACE::WriteNoSnoop;
+            continue;
+        }
+        case ACE::ReadNoSnoop:
+            if (shareable) {
+                r.operation = ACE::ReadOnce;
+                continue;
+            }
+            if (preload)
+                ++s.preload_read_no_snoop_refused;
+            else
+                ++s.read_no_snoop;
+            if (kHoldsLines)
+                return not_served_yet(r);
+            if (preload)
+                return pv::Tx_Result::WONTPREFETCH;
+            if (r.has_no_beats())
+                return pv::Tx_Result::WONTPREFETCH;
+            return e.forward_read_guarded(r);
+        case ACE::WriteNoSnoop:
+            if (shareable) {
+                r.operation = ACE::PseudoWriteOnce;
+                continue;
+            }
+            ++s.write_no_snoop;
+            if (kHoldsLines) {
+                // A far atomic or tag operation on memory this cache never holds is carried out below.
+                const uint32_t type = policy_.is_inner_cacheable ? r.attributes.innerType() : r.attributes.outerType();
+                if (atomicOrTag && ((policy_.cacheable >> type) & 1u) == 0)
+                    return e.forward_write_guarded(r);
+                return not_served_yet(r);
+            }
+            if (preload || r.has_no_beats())
+                return pv::Tx_Result::WONTPREFETCH;
+            return e.forward_write_guarded(r);
+        case ACE::PseudoWriteOnce: {
+            if (atomicOrTag) {
+                const uint32_t w = r.attributes.flags;
+                const uint32_t type = policy_.is_inner_cacheable ? r.attributes.innerType() : r.attributes.outerType();
+                bool unique = r.attributes.outerType() > 1 && (w & 0xEEu) != 0x22u;
+                if (kHoldsLines && ((policy_.cacheable >> type) & 1u) != 0)
+                    unique = true;
+                if (!unique)
+                    return e.forward_write_guarded_translated(r);
+            }
+            return not_served_yet(r);
+        }
+        case ACE::WriteBack:
+            ++s.write_back;
+            if (!kHoldsLines && line) {
+                ++s.write_back_forwarded;
+                return e.forward_write_guarded_translated(r);
+            }
+            return not_served_yet(r);
+        case ACE::WriteClean:
+            ++s.write_clean;
+            if (!kHoldsLines) {
+                ++s.write_clean_forwarded;
+                return e.forward_write_guarded_translated(r);
+            }
+            return not_served_yet(r);
+        case ACE::Evict: ++s.evict; return pv::Tx_Result::OK;
+        case ACE::MemoryBarrier: ++s.memory_barrier; return pv::Tx_Result::OK;
+        case ACE::SynchronisationBarrier: ++s.synchronisation_barrier; return pv::Tx_Result::OK;
+        case ACE::NoOperation: ++s.no_operation; return pv::Tx_Result::OK;
+        case ACE::DebugRead:
+        case ACE::DebugWrite:
+            // The engine's debug paths: no line is held yet, so a debug access is the memory's.
+            return e.dispatch_upstream_operation(r, isRead);
+        case ACE::ReadOnce:
+            if (preload)
+                ++s.preload_read_once;
+            else
+                ++s.read_once;
+            return not_served_yet(r);
+        case ACE::ReadClean: ++s.read_clean; return not_served_yet(r);
+        case ACE::ReadShared: ++s.read_shared; return not_served_yet(r);
+        case ACE::ReadNotSharedDirty: ++s.read_not_shared_dirty; return not_served_yet(r);
+        case ACE::ReadUnique: ++s.read_unique; return not_served_yet(r);
+        case ACE::CleanShared: ++s.clean_shared; return not_served_yet(r);
+        case ACE::CleanInvalid: ++s.clean_invalid; return not_served_yet(r);
+        case ACE::MakeInvalid: ++s.make_invalid; return not_served_yet(r);
+        case ACE::CleanUnique: ++s.clean_unique; return not_served_yet(r);
+        case ACE::MakeUnique: ++s.make_unique; return not_served_yet(r);
+        case ACE::WriteUnique: ++s.write_unique; return not_served_yet(r);
+        case ACE::WriteLineUnique: ++s.write_line_unique; return not_served_yet(r);
+        }
+        return pv::Tx_Result::ABORT;
+    }
 }
 
 template <class G>

@@ -100,6 +100,8 @@ public:
 
     void update_enabled() override;
     void simulationReset(uint32_t level) override;
+    // Every decision a master cached while the cache was held refuses: masters ask again.
+    void resetExit() override { pv::CacheBaseCore::revoke_all_routing_decisions(); }
     void enableLocalDVMMessageProcessing(bool on) override { local_dvm_processing_ = on; }
     void setBitmapOfDownstreamPortsThatIsDomainBoundaryForReallyNonShared(uint64_t map) override
     {
@@ -146,8 +148,12 @@ private:
     void write_back_failed(uint32_t port, cache::ns_addr_t line, pv::Tx_Result result) override;
     void set_way_operation(bool clean, uint32_t entry, uint8_t selector, char state) override;
     void invalidate_all_operation(uint8_t selector) override;
-    // Only debug accesses are served inside the model for now; the first other request is named.
-    bool takes_request(const cache::request_t& r) override;
+    // The processor side's dispatch by kind: counted, barriers and no-operations answered at once,
+    // what passes below without a line sent on; a kind whose handler needs lines is answered ABORT
+    // with one diagnostic naming the kind.
+    bool dispatch_request(cache::request_t& r, bool isRead, pv::Tx_Result& result) override;
+    pv::Tx_Result dispatch_processor_side(cache::request_t& r, bool isRead);
+    pv::Tx_Result not_served_yet(const cache::request_t& r);
     void monitor_set(cache::ns_addr_t address, uint64_t manager) override;
     void monitor_cleared(cache::ns_addr_t address, uint64_t manager) override;
     // A monitor change of the exclusive monitor used while the state is not modelled.
@@ -187,7 +193,7 @@ private:
     std::bitset<512> snoop_channel_ports_;
     bool dvm_downstream_as_ish_ = false;
     bool local_dvm_processing_ = true;
-    bool reported_unserved_ = false;
+    uint32_t reported_unserved_ = 0;
     uint32_t stex_fail_percent_ = 0;
 };
 

@@ -110,6 +110,38 @@ void BM_ZeroSizeReadBesideDirect(benchmark::State& state)
 }
 BENCHMARK(BM_ZeroSizeReadBesideDirect);
 
+// A 64-byte read handed to a storing cache disabled for the read's security side: sent below
+// uncached, beside the same read straight to memory.
+void BM_DisabledSideReadBesideDirect(benchmark::State& state)
+{
+    using clock = std::chrono::steady_clock;
+    Rig rig(256, 4);
+    rig.cache->setEnabled(false, 0);
+    rig.cache->setEnabled(false, 1);
+    uint8_t data[64] = {};
+    pv::MemoryAttributes a;
+    a.flags = 0xFF | pv::MemoryAttributes::kNonSecure;
+    constexpr int kCalls = 1024;
+    double via = 0, direct = 0;
+    for (auto _ : state) {
+        const auto t0 = clock::now();
+        for (int i = 0; i < kCalls; ++i)
+            benchmark::DoNotOptimize(Rig::access(rig.via, false, 0x1000 + uint64_t(i & 511) * 64, data, 8, a, ACE::Default));
+        const auto t1 = clock::now();
+        for (int i = 0; i < kCalls; ++i)
+            benchmark::DoNotOptimize(
+                Rig::access(rig.direct, false, 0x1000 + uint64_t(i & 511) * 64, data, 8, a, ACE::Default));
+        const auto t2 = clock::now();
+        via += std::chrono::duration<double, std::nano>(t1 - t0).count();
+        direct += std::chrono::duration<double, std::nano>(t2 - t1).count();
+    }
+    const double calls = double(state.iterations()) * kCalls;
+    state.counters["cache_ns"] = via / calls;
+    state.counters["direct_ns"] = direct / calls;
+    state.counters["ratio"] = via / direct;
+}
+BENCHMARK(BM_DisabledSideReadBesideDirect);
+
 // Every line of a 256-set, 4-way cache dirty, then clean-and-invalidate-all through the
 // "maintenance" port; beside it the same lines written straight to memory as 64-byte writes.
 void BM_CleanInvalidateAllBesideDirectWrites(benchmark::State& state)

@@ -265,7 +265,10 @@ TEST(CacheEngine, ReadLatencyPerAccessOrPerByte)
         uint32_t width, bytes;
         uint64_t added, perByteOut;
     };
-    const Case cases[] = {{10, 0, 8, 24, 30, 1}, {10, 0, 8, 25, 40, 1}, {10, 5, 0, 24, 0, 0}, {0, 2, 8, 24, 48, 2}};
+    // A bus wider than any access is one beat, even at widths whose ceiling passes 32 bits.
+    const Case cases[] = {{10, 0, 8, 24, 30, 1},          {10, 0, 8, 25, 40, 1},
+                          {10, 5, 0, 24, 0, 0},           {0, 2, 8, 24, 48, 2},
+                          {10, 0, 0xFFFFFFFFu, 32, 10, 0}, {10, 0, 0xFFFFFFF0u, 32, 10, 0}};
     for (const Case& c : cases) {
         Engine e;
         e.engine.latencies().latency[cache::read_access_latency] = c.perAccess;

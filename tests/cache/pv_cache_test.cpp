@@ -2,6 +2,8 @@
 // its refusals, the memory-type maps, the broadcast tables and decision, the routing decision of
 // its upstream ports, failed write-backs reported as imprecise aborts, and DVM pass-on.
 #include "bus/dvm_message.h"
+#include "bus/far_atomic_request.h"
+#include "bus/master/bus_master.h"
 #include "bus/pvbusmaster.h"
 #include "bus/remap_request.h"
 #include "bus/slave/bus_slave.h"
@@ -18,6 +20,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -1161,9 +1164,9 @@ TEST(PVCacheConstruction, SizeOverrideWaitsForNoRequest)
     EXPECT_EQ(e.ram().real_entries(), 16u);
 }
 
-// Requests the routing decision takes into the model are refused for now, named once; debug
+// Requests whose handlers need the cache's lines are refused for now, each kind named once; debug
 // accesses and everything routed past the cache still work.
-TEST(PVCacheRouting, RequestsIntoTheModelAreRefusedOnce)
+TEST(PVCacheRouting, RequestsThatNeedLinesAreRefusedOncePerKind)
 {
     Rig rig(4, 4, {});
     rig.drive(true, true, true);
@@ -1178,15 +1181,225 @@ TEST(PVCacheRouting, RequestsIntoTheModelAreRefusedOnce)
     a.flags = NS | 0x2FF;
     uint64_t user = 0;
     EXPECT_EQ(rig.peer.preload(a, 0x3000, false, user), pv::Tx_Result::ABORT);
+    EXPECT_EQ(rig.read(0x3080, NS | 0xFF, out), pv::Tx_Result::ABORT) << "non-shareable: still a line read";
     const std::string text = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(text, "top.l1: requests taken into the cache model are not served yet; Default at "
-                    "ns-0000000000003000 and every later one are answered ABORT\n")
+    EXPECT_EQ(text, "top.l1: ReadOnce requests that need the cache's lines are not served yet; the one at "
+                    "ns-0000000000003000 and every later one are answered ABORT\n"
+                    "top.l1: ReadNoSnoop requests that need the cache's lines are not served yet; the one at "
+                    "ns-0000000000003080 and every later one are answered ABORT\n")
         << text;
+    const cache::stats_t& s = rig.cache->engine().stats();
+    EXPECT_EQ(s.read_once, 2u);
+    EXPECT_EQ(s.preload_read_once, 1u);
+    EXPECT_EQ(s.read_no_snoop, 1u);
     EXPECT_TRUE(rig.read(0x3000, NS | 0x200, out).isOK()) << "device memory passes the cache";
     EXPECT_EQ(out[0], 0x77);
     out[0] = 0;
     EXPECT_TRUE(rig.read(0x3000, NS | DBG | 0x2FF, out).isOK()) << "a debugger still reads through it";
     EXPECT_EQ(out[0], 0x77);
+}
+
+// Seeded non-shareable reads and writes of 1 to 64 bytes (misaligned, line-crossing) through a
+// zero-size cache and through a storing cache disabled for the requests' side: every read returns
+// what a flat model of memory holds and the final memory image is the model's.
+TEST(PVCacheEntry, ReadsAndWritesPassBelowUncached)
+{
+    for (const bool zeroSize : {true, false}) {
+        SCOPED_TRACE(zeroSize ? "zero-size cache" : "disabled storing cache");
+        Rig rig(zeroSize ? 0 : 4, zeroSize ? 0 : 4, {});
+        rig.cache->controlPort().reset(0);
+        if (!zeroSize) {
+            rig.cache->setEnabled(false, 0);
+            rig.cache->setEnabled(false, 1);
+        }
+        constexpr uint64_t base = 0x4000, span = 0x800;
+        std::mt19937 rng(63);
+        std::vector<uint8_t> model(span);
+        uint8_t* image = rig.memory->getWriteStorage(base, nullptr);
+        for (uint64_t i = 0; i < span; ++i)
+            image[i] = model[i] = uint8_t(rng());
+        for (int i = 0; i < 600; ++i) {
+            const uint32_t bytes = 1 + rng() % 64;
+            const uint64_t offset = rng() % (span - bytes);
+            const bool write = (rng() & 1) != 0;
+            pv::MemoryAttributes a;
+            a.flags = NS | 0xFF;
+            pv::access_head_t head;
+            pv::transaction_context_t context;
+            std::vector<uint8_t> data(bytes), responses(bytes, 0);
+            context.data = data.data();
+            context.beats = bytes;
+            context.response = responses.data();
+            context.log2BeatSize = 0;
+            if (write) {
+                for (uint8_t& b : data)
+                    b = uint8_t(rng());
+                ASSERT_TRUE(rig.master.write(&a, &head, base + offset, context).isOK()) << i;
+                std::memcpy(&model[offset], data.data(), bytes);
+            } else {
+                ASSERT_TRUE(rig.master.read(&a, &head, base + offset, &context).isOK()) << i;
+                ASSERT_EQ(0, std::memcmp(data.data(), &model[offset], bytes)) << i << " at " << offset;
+            }
+        }
+        EXPECT_EQ(0, std::memcmp(rig.memory->getWriteStorage(base, nullptr), model.data(), span));
+    }
+}
+
+// Far atomics to device and non-cacheable memory that the broadcast settings keep at this cache are
+// carried out at its boundary by a read and a write below: the old value comes back and memory holds
+// the sum; each is counted as served below.
+TEST(PVCacheEntry, FarAtomicsToNonCacheableMemoryAreCarriedOutBelow)
+{
+    Rig rig(4, 4, {});
+    rig.drive(true, true, true, false);
+    rig.cache->controlPort().reset(0);
+    pv::BusMasterImpl cpu("top.cpu.pvbusmaster", nullptr);
+    cpu.pvbus_m.connect(rig.cache->findPortIndexed("upstream", 1));
+    std::mt19937 rng(6363);
+    uint64_t address = 0x5000;
+    uint32_t done = 0;
+    for (const uint32_t flags : {NS | 0x00u, NS | 0x200u, NS | 0x22u, NS | 0x222u}) {
+        for (const uint32_t size : {1u, 2u, 4u, 8u}) {
+            SCOPED_TRACE(testing::Message() << "attributes 0x" << std::hex << flags << std::dec << " size " << size);
+            address += 0x10;
+            uint8_t* at = rig.memory->getWriteStorage(address, nullptr);
+            uint8_t before[8], operand[8], after[8];
+            for (uint32_t i = 0; i < 8; ++i) {
+                before[i] = uint8_t(rng());
+                operand[i] = uint8_t(rng());
+            }
+            std::memcpy(at, before, 8);
+            // Little-endian sum of `size` bytes; the bytes after them untouched.
+            std::memcpy(after, before, 8);
+            unsigned carry = 0;
+            for (uint32_t i = 0; i < size; ++i) {
+                const unsigned v = unsigned(before[i]) + operand[i] + carry;
+                after[i] = uint8_t(v);
+                carry = v >> 8;
+            }
+            far_atomic::far_atomic_request_t request(far_atomic::atomic_add, false, true, operand, uint8_t(size), 0);
+            pv::MemoryAttributes a;
+            a.flags = flags;
+            a.setPayloadKind(pv::PayloadFarAtomic);
+            cpu.channelMaster().userPayloadAccess(sizeof request, &request, a, address, nullptr, 0);
+            ASSERT_TRUE(request.handled()) << "answered by the cache";
+            EXPECT_TRUE(request.get_result().isOK());
+            EXPECT_EQ(0, std::memcmp(request.oldValue, before, size)) << "the old value";
+            EXPECT_EQ(0, std::memcmp(at, after, 8)) << "memory after";
+            ++done;
+        }
+    }
+    EXPECT_EQ(rig.cache->engine().stats().far_atomic_access, done) << "each one carried out at the boundary";
+}
+
+// Each kind at the processor side's engine entry, in a storing and a zero-size cache: answer,
+// the counter it is counted in, and what memory below saw.
+TEST(PVCacheEntry, KindsAtTheEntry)
+{
+    using C = cache::stats_t;
+    struct Row
+    {
+        bool holdsLines;
+        ACE::ace_operation_t op;
+        uint32_t flags;
+        bool read;
+        uint32_t beats;
+        pv::Tx_Result::Value result;
+        uint32_t C::*counter;
+        bool memoryChanges;
+    };
+    const auto kInvalid = ACE::ace_operation_t(24);
+    const Row rows[] = {
+        {true, ACE::MemoryBarrier, NS | 0xFF, true, 8, pv::Tx_Result::OK, &C::memory_barrier, false},
+        {true, ACE::SynchronisationBarrier, NS | 0xFF, false, 8, pv::Tx_Result::OK, &C::synchronisation_barrier, false},
+        {true, ACE::Evict, NS | 0x2FF, false, 8, pv::Tx_Result::OK, &C::evict, false},
+        {true, ACE::Evict, NS | 0xFF, false, 8, pv::Tx_Result::OK, &C::no_operation, false},
+        {true, ACE::CleanUnique, NS | 0xFF, true, 8, pv::Tx_Result::OK, &C::no_operation, false},
+        {true, ACE::MakeUnique, NS | 0x1FF, true, 8, pv::Tx_Result::ABORT, &C::make_unique, false},
+        {true, ACE::CleanUnique, NS | 0x2FF, true, 8, pv::Tx_Result::ABORT, &C::clean_unique, false},
+        {true, ACE::WriteNoSnoop, NS | 0x2FF, false, 8, pv::Tx_Result::ABORT, nullptr, false},
+        {true, kInvalid, NS | 0xFF, true, 8, pv::Tx_Result::ABORT, nullptr, false},
+        {false, ACE::ReadNoSnoop, NS | 0xFF, true, 8, pv::Tx_Result::OK, &C::read_no_snoop, false},
+        {false, ACE::ReadNoSnoop, NS | 0xFF, true, 0, pv::Tx_Result::WONTPREFETCH, &C::read_no_snoop, false},
+        {false, ACE::WriteNoSnoop, NS | 0xFF, false, 8, pv::Tx_Result::OK, &C::write_no_snoop, true},
+        {false, ACE::WriteNoSnoop, NS | 0x3FF, false, 8, pv::Tx_Result::OK, &C::write_no_snoop, true},
+        {false, ACE::WriteBack, NS | 0x2FF, false, 8, pv::Tx_Result::OK, &C::write_back, true},
+        {false, ACE::WriteClean, NS | 0x2FF, false, 8, pv::Tx_Result::OK, &C::write_clean, true},
+        {false, ACE::MemoryBarrier, NS | 0xFF, false, 8, pv::Tx_Result::OK, &C::memory_barrier, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << (row.holdsLines ? "storing " : "zero-size ") << uint32_t(row.op)
+                                        << " attributes 0x" << std::hex << row.flags);
+        Rig rig(row.holdsLines ? 4 : 0, row.holdsLines ? 4 : 0, {});
+        rig.cache->controlPort().reset(0);
+        testing::internal::CaptureStderr();
+        uint8_t* image = rig.memory->getWriteStorage(0x6000, nullptr);
+        for (uint32_t i = 0; i < 8; ++i)
+            image[i] = uint8_t(0x10 + i);
+        uint8_t data[8];
+        for (uint32_t i = 0; i < 8; ++i)
+            data[i] = row.read ? 0 : uint8_t(0xA0 + i);
+        pv::bus_access_t access;
+        access.operation = row.op;
+        access.beatLog2 = 0;
+        access.beatCount = row.beats;
+        access.data = data;
+        cache::line_piece_t piece;
+        piece.address = 0x6000;
+        piece.access = &access;
+        piece.attributes.flags = row.flags;
+        cache::gcache_engine& e = rig.cache->engine();
+        const C before = e.stats();
+        const pv::Tx_Result r = row.read ? e.handle_read(0, true, &piece) : e.handle_write(0, false, &piece);
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(r, row.result);
+        if (row.counter != nullptr)
+            EXPECT_EQ(e.stats().*row.counter, before.*row.counter + 1);
+        if (row.op == ACE::WriteNoSnoop && (row.flags & 0x300) == 0x200)
+            EXPECT_EQ(e.stats().write_no_snoop, before.write_no_snoop) << "served as PseudoWriteOnce, uncounted";
+        for (uint32_t i = 0; i < 8; ++i) {
+            EXPECT_EQ(image[i], row.memoryChanges ? uint8_t(0xA0 + i) : uint8_t(0x10 + i)) << i;
+            if (row.read && row.result == pv::Tx_Result::OK && row.op == ACE::ReadNoSnoop)
+                EXPECT_EQ(data[i], uint8_t(0x10 + i)) << i;
+        }
+    }
+}
+
+// Held in reset, the cache refuses what masters send but a debugger still reads and writes
+// through it; a far atomic is refused and memory keeps its bytes.
+TEST(PVCacheEntry, HeldInResetOnlyDebugAccessesAreServed)
+{
+    Rig rig(4, 4, {});
+    rig.drive(true, true, true, false);
+    pv::BusMasterImpl cpu("top.cpu.pvbusmaster", nullptr);
+    cpu.pvbus_m.connect(rig.cache->findPortIndexed("upstream", 1));
+    mn::Signal reset;
+    reset.connect(rig.cache->findPort("reset_in"));
+    rig.cache->controlPort().reset(0);
+    reset.setValue(mn::Signal::Set);
+    uint8_t* image = rig.memory->getWriteStorage(0x7000, nullptr);
+    for (uint32_t i = 0; i < 8; ++i)
+        image[i] = uint8_t(0x30 + i);
+    VerbosityScope v(1);
+    testing::internal::CaptureStderr();
+    uint8_t out[8] = {};
+    for (const uint32_t flags : {NS | 0xFFu, NS | 0x2FFu, NS | 0x00u})
+        EXPECT_EQ(rig.read(0x7000, flags, out), pv::Tx_Result::ABORT) << std::hex << flags;
+    EXPECT_TRUE(rig.read(0x7000, NS | DBG | 0xFF, out).isOK());
+    EXPECT_EQ(out[0], 0x30);
+    EXPECT_EQ(out[7], 0x37);
+    uint8_t operand[8] = {1};
+    far_atomic::far_atomic_request_t request(far_atomic::atomic_add, false, true, operand, 8, 0);
+    pv::MemoryAttributes a;
+    a.flags = NS;
+    a.setPayloadKind(pv::PayloadFarAtomic);
+    cpu.channelMaster().userPayloadAccess(sizeof request, &request, a, 0x7000, nullptr, 0);
+    EXPECT_FALSE(request.get_result().isOK());
+    EXPECT_EQ(image[0], 0x30) << "the refused far atomic changed memory";
+    testing::internal::GetCapturedStderr();
+    reset.setValue(mn::Signal::Clear);
+    EXPECT_TRUE(rig.read(0x7000, NS | 0x00, out).isOK()) << "served again once released";
+    EXPECT_EQ(out[0], 0x30);
 }
 
 struct ValueProbe
