@@ -247,6 +247,7 @@ public:
     void ClearStateWatchElements();
     RegisterWatchElement* FindRegisterWatchElement(uint32_t regNumber) const;
     PipelineWatchElement* FindPipelineWatchElement(uint32_t registerId) const;
+    BreakpointManager* GetBreakpointManager() const { return breakpointManager.get(); }
     // The first register of that name in any group, or null.
     RegisterInfo* FindRegisterInfoByName(const std::string& name) const;
     // Register values, the current thread and per-thread pc marks are read afresh next time.

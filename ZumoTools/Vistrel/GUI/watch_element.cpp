@@ -1,6 +1,7 @@
 #include "ZumoTools/Vistrel/GUI/watch_element.h"
 
 #include "GUI/utils/msg_box.h"
+#include "ZumoTools/Vistrel/GUI/breakpoint_manager.h"
 #include "ZumoTools/Vistrel/GUI/core/bit_value.h"
 #include "ZumoTools/Vistrel/GUI/debug_engine.h"
 #include "ZumoTools/Vistrel/GUI/memory_space_info.h"
@@ -44,6 +45,26 @@ int WatchFormatKind(int32_t format, bool* isSigned)
 }
 
 DebugEngine* WatchElement::Engine() const { return view ? view->Engine() : nullptr; }
+
+namespace {
+
+BreakpointManager* Manager(DebugEngine* engine) { return engine ? engine->GetBreakpointManager() : nullptr; }
+
+void AddRegisterBreakpoint(BreakpointManager* manager, uint32_t regNumber, const StageInfo* stage)
+{
+    Breakpoint bp;
+    bp.type = rezoza::ZUMO_BPT_REGISTER;
+    bp.regNumber = regNumber;
+    bp.triggerType = 4;
+    bp.originWidgetClass = stage ? "PipelineWindow" : "RegisterWindow";
+    if (stage) {
+        bp.isPipelineStageRegister = true;
+        bp.PipelineStageName = stage->name;
+    }
+    manager->AddBreakpoint(bp);
+}
+
+} // namespace
 
 // ---- expressions ----
 
@@ -594,4 +615,54 @@ bool RegisterWatchElement::WriteSession(std::string& out, int indent)
 {
     out += Block(indent);
     return true;
+}
+
+// ---- breakpoints ----
+
+std::vector<uint32_t> MemoryWatchElement::GetBreakpoints() const
+{
+    BreakpointManager* manager = Manager(Engine());
+    std::vector<uint32_t> rows;
+    if (!manager || !block)
+        return rows;
+    for (uint32_t i = 0; i < numBytes; ++i)
+        for (uint32_t row : manager->FindMemoryBreakpoints(block->GetMemSpaceId(), address + i))
+            if (std::find(rows.begin(), rows.end(), row) == rows.end())
+                rows.push_back(row);
+    return rows;
+}
+
+void MemoryWatchElement::AddBreakpoint()
+{
+    BreakpointManager* manager = Manager(Engine());
+    if (!manager || !block || HasBreakpoints())
+        return;
+    for (uint32_t i = 0; i < numBytes; ++i)
+        manager->AddBreakpoint(Breakpoint(block->GetMemSpaceId(), address + i, 1, 4));
+}
+
+std::vector<uint32_t> PipelineWatchElement::GetBreakpoints() const
+{
+    BreakpointManager* manager = Manager(Engine());
+    return manager ? manager->FindRegisterBreakpoints(registerId) : std::vector<uint32_t>();
+}
+
+void PipelineWatchElement::AddBreakpoint()
+{
+    BreakpointManager* manager = Manager(Engine());
+    if (manager && row >= 0)
+        AddRegisterBreakpoint(manager, registerId, stage);
+}
+
+std::vector<uint32_t> RegisterWatchElement::GetBreakpoints() const
+{
+    BreakpointManager* manager = Manager(Engine());
+    return manager && reg ? manager->FindRegisterBreakpoints(reg->GetRegNumber()) : std::vector<uint32_t>();
+}
+
+void RegisterWatchElement::AddBreakpoint()
+{
+    BreakpointManager* manager = Manager(Engine());
+    if (manager && reg)
+        AddRegisterBreakpoint(manager, reg->GetRegNumber(), nullptr);
 }

@@ -50,6 +50,11 @@ public:
     virtual std::string GetToolTip() { return std::string(); }
     virtual std::string GetColumnText(int, bool) { return std::string(); }
     virtual std::string GetEditText() { return std::string(); }
+    // Rows of the breakpoint manager that concern the row's value; empty without a manager.
+    virtual std::vector<uint32_t> GetBreakpoints() const { return {}; }
+    virtual bool HasBreakpoints() const { return false; }
+    // A breakpoint that fires when the value is modified.
+    virtual void AddBreakpoint() {}
     virtual bool HasChanged() const { return false; }
     virtual bool SetValueText(const std::string&) { return false; }
     virtual QColor GetHighlightColor(int, const QColor& defaultColor) { return defaultColor; }
@@ -120,6 +125,9 @@ public:
     MemoryWatchElement(DebugEngineInterface* view, MemoryBlockInfo* block, uint64_t address, bool addressValid,
                        uint32_t numBytes, int32_t format);
     bool IsMemory() const override { return true; }
+    std::vector<uint32_t> GetBreakpoints() const override;
+    void AddBreakpoint() override;
+    bool HasBreakpoints() const override { return !GetBreakpoints().empty(); }
     bool IsEditable() override;
     std::string GetName(bool qualified) override;
     std::string GetToolTip() override;
@@ -160,6 +168,8 @@ public:
     // -3 the disassembly row.
     PipelineWatchElement(DebugEngineInterface* view, StageInfo* stage, uint32_t registerId, int row);
     bool IsPipeline() const override { return true; }
+    std::vector<uint32_t> GetBreakpoints() const override;
+    void AddBreakpoint() override;
     bool IsEditable() override;
     StageInfo* GetStageInfo() const override { return stage; }
     void SetRow(int r) override;
@@ -191,6 +201,8 @@ class RegisterWatchElement : public WatchElement
 public:
     RegisterWatchElement(DebugEngineInterface* view, RegisterInfo* reg);
     bool IsRegister() const override { return true; }
+    std::vector<uint32_t> GetBreakpoints() const override;
+    void AddBreakpoint() override;
     bool IsEditable() override;
     RegisterInfo* GetRegisterInfo() const override { return reg; }
     std::string GetName(bool qualified) override;

@@ -3,6 +3,7 @@
 // core, and session blocks.
 #include "GUI/utils/msg_box.h"
 #include "GUI/utils/msg_proxy.h"
+#include "ZumoTools/Vistrel/GUI/breakpoint_manager.h"
 #include "ZumoTools/Vistrel/GUI/debug_engine.h"
 #include "ZumoTools/Vistrel/GUI/memory_space_info.h"
 #include "ZumoTools/Vistrel/GUI/process_switches.h"
@@ -78,6 +79,7 @@ protected:
     {
         vistrel::ResetProcessSwitches();
         OrielKernel::RegisterVerboseClasses(false);
+        core.adapter().features().handledBreakpoints |= ZUMO_TARGET_FEATURE_BPT_MEMORY | ZUMO_TARGET_FEATURE_BPT_REGISTER;
         engine.reset(new DebugEngine(nullptr, "top.cpu0"));
         engine->SetZumo(&target);
         view = engine->CreateInterface();
@@ -262,6 +264,42 @@ TEST_F(WatchElementTest, ExpressionRowsStayRedUntilTheTargetStopsElsewhere)
     std::string out;
     EXPECT_FALSE(empty.WriteSession(out, 0));
     EXPECT_EQ(out, "");
+}
+
+TEST_F(WatchElementTest, BreakpointsOnMemoryUnitsAndRegisters)
+{
+    BreakpointManager* manager = engine->GetBreakpointManager();
+    ASSERT_NE(manager, nullptr);
+    MemoryWatchElement memory(view, block, 0x300, true, 3, 16);
+    EXPECT_FALSE(memory.HasBreakpoints());
+    memory.AddBreakpoint();
+    const std::vector<uint32_t> rows = memory.GetBreakpoints();
+    ASSERT_EQ(rows.size(), 3u);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const Breakpoint* bp = manager->GetBreakpoint(rows[i]);
+        ASSERT_NE(bp, nullptr);
+        EXPECT_EQ(bp->address.location.addr, 0x300u + i);
+        EXPECT_EQ(bp->sizeOfAddressRange, 1u);
+        EXPECT_EQ(bp->triggerType, 4u);
+    }
+    // A second request adds nothing; a neighbouring row sees only the units it covers.
+    memory.AddBreakpoint();
+    EXPECT_EQ(memory.GetBreakpoints().size(), 3u);
+    MemoryWatchElement next(view, block, 0x302, true, 2, 16);
+    EXPECT_EQ(next.GetBreakpoints(), std::vector<uint32_t>{rows[2]});
+
+    RegisterWatchElement r1(view, engine->FindRegisterInfo(1));
+    RegisterWatchElement r2(view, engine->FindRegisterInfo(2));
+    r1.AddBreakpoint();
+    ASSERT_EQ(r1.GetBreakpoints().size(), 1u);
+    EXPECT_TRUE(r2.GetBreakpoints().empty());
+    const Breakpoint* bp = manager->GetBreakpoint(r1.GetBreakpoints().front());
+    EXPECT_EQ(bp->regNumber, 1u);
+    EXPECT_EQ(bp->originWidgetClass, "RegisterWindow");
+
+    // Without an engine there is nothing to ask.
+    RegisterWatchElement alone(nullptr, engine->FindRegisterInfo(1));
+    EXPECT_TRUE(alone.GetBreakpoints().empty());
 }
 
 } // namespace
