@@ -8,6 +8,8 @@
 #include "ZumoTools/Vistrel/GUI/register_info.h"
 #include "ZumoTools/Vistrel/evaluator/expressions.h"
 
+#include <QMimeData>
+
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
@@ -45,6 +47,16 @@ int WatchFormatKind(int32_t format, bool* isSigned)
 }
 
 DebugEngine* WatchElement::Engine() const { return view ? view->Engine() : nullptr; }
+
+QMimeData* WatchElement::CreateDragObject()
+{
+    const std::string text = GetSessionText();
+    if (text.empty())
+        return nullptr;
+    auto* data = new QMimeData;
+    data->setText(QString::fromStdString(text));
+    return data;
+}
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 class DebugEngine;
+class QMimeData;
 class DebugEngineInterface;
 class MemoryBlockInfo;
 class RegisterInfo;
@@ -61,6 +62,9 @@ public:
     virtual void GetMemoryLocation(uint32_t*, uint64_t*, uint32_t*) {}
     // The session block without indentation: also the text a drag or a copy carries.
     virtual std::string GetSessionText() { return std::string(); }
+    // The text a drag or a copy of the row carries (its session block), owned by the caller; null for
+    // rows that cannot be dragged.
+    virtual QMimeData* CreateDragObject();
     // One session block, head and closing line indented by indent, keys by indent + 4.
     virtual bool WriteSession(std::string&, int) { return false; }
     virtual bool GetShowPrevious() const { return false; }

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QMimeData>
 #include <QSignalSpy>
 
 #include <algorithm>
@@ -222,6 +223,10 @@ TEST_F(WatchElementTest, MemoryBlocksKeepAddressesAboveFourGiB)
     std::string out;
     ASSERT_TRUE(e.WriteSession(out, 4));
     EXPECT_EQ(out.rfind("    MemoryViewItem \"Memory View Item\"\n(\n        address = 4886718345;\n", 0), 0u) << out;
+    // A drag carries the same block.
+    std::unique_ptr<QMimeData> drag(e.CreateDragObject());
+    ASSERT_NE(drag, nullptr);
+    EXPECT_EQ(drag->text().toStdString(), expected);
     uint32_t space = 9, size = 0;
     uint64_t address = 0;
     e.GetMemoryLocation(&space, &address, &size);
