@@ -307,4 +307,80 @@ TEST_F(WatchElementTest, BreakpointsOnMemoryUnitsAndRegisters)
     EXPECT_TRUE(alone.GetBreakpoints().empty());
 }
 
+// A core with one pipeline stage "EX" (id 7) whose field registers are R1 and R3.
+class StagedCore : public FaultyMemory
+{
+public:
+    using FaultyMemory::FaultyMemory;
+    ZumoReturn_t ZumoXfaceGetFeatures(ZumoTargetFeatures_t* f) override
+    {
+        const ZumoReturn_t s = FaultyMemory::ZumoXfaceGetFeatures(f);
+        f->nrPipeStages = 1;
+        return s;
+    }
+    ZumoReturn_t ZumoExecGetPipeStages(uint32_t start, uint32_t, uint32_t* actual, ZumoPipeStage_t* out) override
+    {
+        *actual = 0;
+        if (start == 0) {
+            std::memset(out, 0, sizeof *out);
+            out->id = 7;
+            std::strcpy(out->name, "EX");
+            out->contentInfoRegisterId = 0xFFFFFFFFu;
+            *actual = 1;
+        }
+        return ZUMO_STATUS_OK;
+    }
+    ZumoReturn_t ZumoExecGetPipeStageFields(uint32_t start, uint32_t, uint32_t* actual,
+                                            ZumoPipeStageField_t* out) override
+    {
+        *actual = 0;
+        if (start == 0) {
+            out[0] = ZumoPipeStageField_t{7, 1};
+            out[1] = ZumoPipeStageField_t{7, 3};
+            *actual = 2;
+        }
+        return ZUMO_STATUS_OK;
+    }
+};
+
+TEST_F(WatchElementTest, PipelineRowsShowTheStagesFieldRegisters)
+{
+    kt_test::ZumoTestCore staged{"top.cpu1", nullptr};
+    StagedCore stagedTarget{&staged.adapter()};
+    DebugEngine stagedEngine(nullptr, "top.cpu1");
+    stagedEngine.SetZumo(&stagedTarget);
+    DebugEngineInterface* stagedView = stagedEngine.CreateInterface();
+
+    PipelineWatchElement* listed = stagedEngine.FindPipelineWatchElement(3);
+    ASSERT_NE(listed, nullptr);
+    EXPECT_EQ(listed->GetRow(), -1);
+    ASSERT_NE(listed->GetStageInfo(), nullptr);
+    EXPECT_EQ(listed->GetStageInfo()->name, "EX");
+    EXPECT_TRUE(listed->GetStageInfo()->HasFieldElements());
+    EXPECT_FALSE(listed->CanSetBreakpoint());
+    EXPECT_EQ(stagedEngine.FindPipelineWatchElement(2), nullptr);
+
+    staged.regs[3] = 0x2A;
+    PipelineWatchElement e(stagedView, listed->GetStageInfo(), 3, 1);
+    e.SetFormat(10);
+    EXPECT_EQ(e.GetName(true), " EX.R3");
+    EXPECT_EQ(e.GetColumnText(0, true), " EX.R3");
+    EXPECT_EQ(e.GetColumnText(0, false), "R3");
+    EXPECT_EQ(e.GetColumnText(1, false), "42");
+    EXPECT_TRUE(e.CanSetBreakpoint());
+    EXPECT_FALSE(e.IsEditable());
+    e.SetRow(2);
+    EXPECT_FALSE(e.IsEditable());
+    e.SetRow(4);
+    EXPECT_TRUE(e.IsEditable());
+    ASSERT_TRUE(e.SetValueText("9"));
+    EXPECT_EQ(staged.regs[3], 9u);
+    EXPECT_EQ(e.GetSessionText(), "PipelineDetailListViewItem \"Pipeline Detail Item\"\n(\n    row = 4;\n"
+                                  "    zumoPipeStageId = 7;\n    registerId = 3;\n    format = 10;\n);\n");
+    // Rows of the engine's list show nothing of their own.
+    PipelineWatchElement hidden(stagedView, listed->GetStageInfo(), 3, -1);
+    EXPECT_EQ(hidden.GetColumnText(0, true), "");
+    EXPECT_EQ(hidden.GetColumnText(1, true), "");
+}
+
 } // namespace
