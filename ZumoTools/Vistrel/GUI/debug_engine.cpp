@@ -15,6 +15,7 @@
 #include "ZumoTools/Vistrel/GUI/register_info.h"
 #include "ZumoTools/Vistrel/GUI/src_file_manager.h"
 #include "ZumoTools/Vistrel/GUI/target_list.h"
+#include "ZumoTools/Vistrel/GUI/watch_element.h"
 #include "loaders/debuginfo/debug_info_root.h"
 #include "loaders/debuginfo/line_info_db.h"
 #include "ZumoTools/Vistrel/evaluator/evaluator.h"
@@ -112,6 +113,7 @@ DebugEngine::~DebugEngine()
             i->ClearEngine();
             delete i.data();
         }
+    ClearStateWatchElements();
     for (StageInfo* s : stages)
         delete s;
     stages.clear();
@@ -254,6 +256,7 @@ void DebugEngine::SetZumo(Zumo* target)
     }
     InitRegInfo();
     InitPipelineStageInfo();
+    CreateStateWatchElements();
     InvalidateTargetCaches();
     InitMemorySpaces();
     InitProgramSpaces();
@@ -760,6 +763,7 @@ void DebugEngine::InitRegInfo()
 
 void DebugEngine::ClearRegInfo()
 {
+    ClearStateWatchElements();
     for (auto& entry : registerMap)
         delete entry.second;
     registerMap.clear();
@@ -872,6 +876,43 @@ void DebugEngine::InitPipelineStageInfo()
             return;
         start += got;
     }
+}
+
+void DebugEngine::CreateStateWatchElements()
+{
+    ClearStateWatchElements();
+    for (auto& entry : registerMap)
+        stateWatchElements.push_back(new RegisterWatchElement(nullptr, entry.second));
+    for (StageInfo* s : stages) {
+        if (s->fields.empty())
+            continue;
+        for (uint32_t id : s->fields)
+            stateWatchElements.push_back(new PipelineWatchElement(nullptr, s, id, -1));
+        s->SetHasFieldElements(true);
+    }
+}
+
+void DebugEngine::ClearStateWatchElements()
+{
+    for (WatchElement* e : stateWatchElements)
+        delete e;
+    stateWatchElements.clear();
+}
+
+RegisterWatchElement* DebugEngine::FindRegisterWatchElement(uint32_t regNumber) const
+{
+    for (WatchElement* e : stateWatchElements)
+        if (e->IsRegister() && e->GetRegisterInfo() && e->GetRegisterInfo()->GetRegNumber() == regNumber)
+            return static_cast<RegisterWatchElement*>(e);
+    return nullptr;
+}
+
+PipelineWatchElement* DebugEngine::FindPipelineWatchElement(uint32_t registerId) const
+{
+    for (WatchElement* e : stateWatchElements)
+        if (e->IsPipeline() && e->GetRegisterId() == static_cast<int64_t>(registerId))
+            return static_cast<PipelineWatchElement*>(e);
+    return nullptr;
 }
 
 RegisterInfo* DebugEngine::FindRegisterInfo(uint32_t regNumber) const

@@ -37,6 +37,9 @@ class ProfilingManager;
 class RegisterInfo;
 class SrcFileManager;
 class StageInfo;
+class WatchElement;
+class RegisterWatchElement;
+class PipelineWatchElement;
 class TargetInfo;
 class QTextStream;
 struct cfg_block;
@@ -238,6 +241,13 @@ public:
     void UpdateRegValuesIfNecessary();
     void InitPipelineStageInfo();
     RegisterInfo* FindRegisterInfo(uint32_t regNumber) const;
+    // The engine's own value rows: one per register, in register-number order, then one per field
+    // register of every stage that has any. Made at binding, gone with the registers.
+    void CreateStateWatchElements();
+    void ClearStateWatchElements();
+    RegisterWatchElement* FindRegisterWatchElement(uint32_t regNumber) const;
+    PipelineWatchElement* FindPipelineWatchElement(uint32_t registerId) const;
+    BreakpointManager* GetBreakpointManager() const { return breakpointManager.get(); }
     // The first register of that name in any group, or null.
     RegisterInfo* FindRegisterInfoByName(const std::string& name) const;
     // Register values, the current thread and per-thread pc marks are read afresh next time.
@@ -416,6 +426,7 @@ public:
     RegisterInfo* statusRegister = nullptr;
     int32_t pcMemSpaceRegister = -1, stackMemSpaceId = -1, stackMemSpaceRegister = -1, haltRegister = -1;
     std::vector<StageInfo*> stages;
+    std::vector<WatchElement*> stateWatchElements;
 
     // Memory spaces.
     std::vector<rezoza::ZumoMemSpaceInfo_t> memorySpaceRecords;
