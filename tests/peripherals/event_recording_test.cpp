@@ -105,9 +105,10 @@ TEST(EventRecording, NumbersReadAsTheLibraryReadsThemWithBaseZero)
             ASSERT_EQ(p.contents.events.size(), 1u) << t;
             EXPECT_EQ(p.contents.events[0].time, want) << t;
         } else {
+            // Where the library stops inside the field, what follows is read as the next field.
             EXPECT_TRUE(p.contents.events.empty()) << t;
-            ASSERT_EQ(p.messages.size(), 1u) << t;
-            EXPECT_NE(p.messages[0].first.find("syntax error in event (E) record"), std::string::npos) << t;
+            ASSERT_FALSE(p.messages.empty()) << t;
+            EXPECT_NE(p.messages.back().first.find("syntax error in event (E) record"), std::string::npos) << t;
         }
     }
     const char* signedTexts[] = {"-1", "+5", "-0x10", "-010", "2147483647", "-2147483648", "0x7fffffff",
