@@ -22,8 +22,12 @@ void WiredComposite::addTimerCallbackHandler(const char* name)
 
 void WiredComposite::fixSubInstanceParameters(uint32_t k, mn::Params& child)
 {
-    if (std::strcmp(description().subInstances[k].name, "busslave") == 0)
+    const char* name = description().subInstances[k].name;
+    if (std::strcmp(name, "busslave") == 0)
         mn::ParameterValue(child, "size").assign(int64_t(4096));
+    // The colour LCD shell always holds the controller with the hardware cursor.
+    if (std::strcmp(name, "kl50x_clcd") == 0)
+        mn::ParameterValue(child, "kl50x_behavior").assign(int64_t(1));
 }
 
 void WiredComposite::connectSubInstancePorts()
@@ -56,7 +60,7 @@ const WiredComposite::Row clcdShellRows[] = {
     {"kl50x_clcd.intr", "self.intr"},       {"kl50x_clcd.pvbus_m", "self.pvbus_m"},
 };
 
-// The colour and the HD LCD controllers are wired alike.
+// The HD LCD controller.
 const WiredComposite::Row lcdRows[] = {
     {"self.pvbus", "busslave.pvbus_s"},
     {"busslave.device", "self.device"},
@@ -80,15 +84,6 @@ Component__KL501_CLCD::Component__KL501_CLCD(const char* instanceName, mn::Simul
                                              const mn::Params& params)
     : WiredComposite(KL501_CLCD_description, instanceName, context, params, KT_ROWS(clcdShellRows))
 {
-    construct(true);
-}
-
-Component__KL50x_CLCD::Component__KL50x_CLCD(const char* instanceName, mn::SimulationContext* context,
-                                             const mn::Params& params)
-    : WiredComposite(KL50x_CLCD_description, instanceName, context, params, KT_ROWS(lcdRows))
-{
-    addTimerCallbackHandler("timer_callback_handler");
-    addInternal<PVTransactionMaster_39>("busmaster_control");
     construct(true);
 }
 

@@ -1,9 +1,9 @@
 // The board's device composites whose sub-instances are built and wired, while the devices' own
-// register and display behaviour is not built yet: the audio codec interface, the colour LCD
-// controllers and their shell and the HD LCD controller. Their register blocks answer bus
-// accesses through their bus slave with the access rules of their type (reads give 0, writes
-// change nothing); their timers stay stopped when they expire; callbacks from their
-// sub-instances are taken and dropped.
+// register and display behaviour is not built yet: the audio codec interface and the HD LCD
+// controller. Their register blocks answer bus accesses through their bus slave with the access
+// rules of their type (reads give 0, writes change nothing); their timers stay stopped when they
+// expire; callbacks from their sub-instances are taken and dropped. The colour LCD controller's
+// shell only wires its controller.
 #pragma once
 
 #include "gen/platform/descriptions/descriptions.h"
@@ -43,7 +43,8 @@ protected:
     }
 
     void connectSubInstancePorts() override;
-    // The bus slave spans the register block, whatever was given for it.
+    // The bus slave spans the register block, whatever was given for it; the colour LCD shell's
+    // controller is always the one with the hardware cursor.
     void fixSubInstanceParameters(uint32_t k, mn::Params& child) override;
 
 private:
@@ -57,7 +58,6 @@ private:
 #define KT_WIRED_COMPOSITE_TYPES(X)                                                                                    \
     X(KA301_AACI)                                                                                                      \
     X(KL501_CLCD)                                                                                                      \
-    X(KL50x_CLCD)                                                                                                      \
     X(KH701_VXDSP)
 
 #define KT_DECLARE_WIRED_COMPOSITE(Name)                                                                               \

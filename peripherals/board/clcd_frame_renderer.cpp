@@ -258,7 +258,11 @@ void ClcdFrameRenderer::renderFrame(pv::StreamingTransactionGenerator* source, c
     }
     bool readable = source != nullptr && lineBytes != 0;
     if (readable)
+    {
+        // The reader only delivers bytes inside its window: the frame this time.
+        source->setWindow(regs_.frameBase, lineBytes * lines);
         source->seek(regs_.frameBase);
+    }
     const bool cursorMoved = regs_.cursorWindowX != prevCursorX_ || regs_.cursorWindowY != prevCursorY_ ||
                              regs_.cursorClipX != prevClipX_ || regs_.cursorClipY != prevClipY_;
 

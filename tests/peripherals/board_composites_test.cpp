@@ -206,4 +206,43 @@ TEST(BoardComposites, RegisterBlocksAnswerThroughTheirBusSlave)
     }
 }
 
+// The shell always holds the controller with the hardware cursor (identification 0x11, control at
+// 0x18), whatever its instantiation asks; on its own the controller is the older one (0x10,
+// control at 0x1C).
+TEST(BoardComposites, ColourLcdShellHoldsTheCursorController)
+{
+    struct Case
+    {
+        const char* type;
+        mn::Params params;
+        uint32_t id, control, mask;
+    };
+    const Case cases[] = {
+        {"KL501_CLCD", {{"kl50x_clcd.kl50x_behavior", "0"}}, 0x11, 0x18, 0x1C},
+        {"KL50x_CLCD", {}, 0x10, 0x1C, 0x18},
+        {"KL50x_CLCD", {{"kl50x_behavior", "1"}}, 0x11, 0x18, 0x1C},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.type) + (c.params.empty() ? "" : " with behaviour"));
+        FactoryHold f(findFactoryFunction(c.type)());
+        std::unique_ptr<mn::ComponentBase> device(
+            mn::instantiateComponent(f.get(), std::string("top:") + c.type, context(), c.params));
+        ASSERT_NE(device, nullptr);
+        auto* generated = dynamic_cast<GeneratedComponent*>(device.get());
+        ASSERT_NE(generated, nullptr);
+        generated->controlPort().interconnect();
+        generated->controlPort().init();
+        BusMaster bus(*device->findPort("pvbus"), c.type);
+        uint64_t v = 0;
+        ASSERT_EQ(bus.read(0xFE0, 4, v), OK);
+        EXPECT_EQ(v, c.id);
+        // Power on, not enabled: stored at the control offset, the mask untouched.
+        ASSERT_EQ(bus.write(c.control, 4, 0x800), OK);
+        ASSERT_EQ(bus.read(c.control, 4, v), OK);
+        EXPECT_EQ(v, 0x800u);
+        ASSERT_EQ(bus.read(c.mask, 4, v), OK);
+        EXPECT_EQ(v, 0u);
+    }
+}
+
 } // namespace
