@@ -37,6 +37,14 @@
 namespace {
 const char* const kNoViews = "DO_NOT_SETUP_VIEWS";
 const QColor kDefaultTargetColor(248, 244, 215);
+
+// A factory joins the registry unless one of its type is there already (a test's or a plug-in's):
+// then nobody would own it, so it goes at once.
+void AddFactory(QoWfwFactory* factory)
+{
+    if (QoWfwFactory::FindFactory(factory->GetTypeName()) != factory)
+        delete factory;
+}
 } // namespace
 
 QString FormatCounter(int64_t value)
@@ -80,11 +88,11 @@ OrielFrame::OrielFrame(const char* name, QWidget* parent, void*, int)
     // The first frame makes the views' factories, in the order of the New View menu; they
     // live as long as the application object.
     if (!QoWfwFactory::FindFactory("ThreadWindow")) {
-        new ThreadWindowFactory;
-        new SourceWindowFactory;
-        new DisassemblyWindowFactory;
+        AddFactory(new ThreadWindowFactory);
+        AddFactory(new SourceWindowFactory);
+        AddFactory(new DisassemblyWindowFactory);
         QoWfwFactory::AddSeparator();
-        new OutputWindowFactory;
+        AddFactory(new OutputWindowFactory);
         qAddPostRoutine(QoWfwFactory::DestroyAll);
     }
     logProxy = new LogProxy(this, "LogProxy");
