@@ -2,6 +2,7 @@
 // equal memory through the same bus types, by turns in one benchmark: a read the routing sends past
 // the engine (its decision cached by the bus fabric), a write-back and reads that enter the engine,
 // and maintenance and write-unique requests that meet a dirty copy above.
+#include "bench/cache/bench_rig.h"
 #include "bus/pvbusmaster.h"
 #include "bus/pvbusslave.h"
 #include "bus/slave/slave_config.h"
@@ -18,21 +19,8 @@
 
 namespace {
 
-struct Owner : mn::Component
-{
-    Owner() : mn::Component("bench:masters", nullptr) {}
-};
-
-struct Memory
-{
-    explicit Memory(const char* name) : slave(new pv::BusSlave(name, nullptr, 0, 6, 0, 0))
-    {
-        control.connect(slave->findPort("control"));
-        control.setAccess(0, 0, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_MEMORY);
-    }
-    std::unique_ptr<pv::BusSlave> slave;
-    pv::BusSlaveControl control;
-};
+using cache_bench::Owner;
+using cache_bench::Memory;
 
 // The coherent masters of ports 3 and 4: they hold no line (IsShared only), or hand one over.
 struct Coherent : pv::pvbusmaster_t::device_if

@@ -2,6 +2,7 @@
 // one benchmark: an 8-byte read through a zero-size cache (routed past it, the decision cached by
 // the bus fabric), and clean-and-invalidate-all of 256 sets x 4 ways of dirty lines beside writing
 // those lines to memory.
+#include "bench/cache/bench_rig.h"
 #include "bus/pvbusmaster.h"
 #include "bus/slave/bus_slave.h"
 #include "bus/slave/bus_slave_control.h"
@@ -17,21 +18,8 @@
 
 namespace {
 
-struct Owner : mn::Component
-{
-    Owner() : mn::Component("bench:masters", nullptr) {}
-};
-
-struct Memory
-{
-    explicit Memory(const char* name) : slave(new pv::BusSlave(name, nullptr, 0, 6, 0, 0))
-    {
-        control.connect(slave->findPort("control"));
-        control.setAccess(0, 0, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_MEMORY);
-    }
-    std::unique_ptr<pv::BusSlave> slave;
-    pv::BusSlaveControl control;
-};
+using cache_bench::Owner;
+using cache_bench::Memory;
 
 constexpr uint32_t kLine = 64;
 
@@ -81,24 +69,26 @@ struct Rig
     std::vector<std::unique_ptr<mn::Signal>> inputs;
 };
 
-// Non-shareable write-back memory: the zero-size cache sends it past itself to downstream port 0.
-void BM_ZeroSizeReadBesideDirect(benchmark::State& state)
+// Reads of `beats` 8-byte beats through the cache's upstream port, by turns with the same reads
+// straight to memory: time per call of each and their ratio.
+void readsBesideDirect(benchmark::State& state, Rig& rig, uint32_t beats)
 {
     using clock = std::chrono::steady_clock;
-    Rig rig(0, 0);
-    uint8_t data[8] = {};
+    uint8_t data[64] = {};
     pv::MemoryAttributes a;
     a.flags = 0xFF | pv::MemoryAttributes::kNonSecure;
     constexpr int kCalls = 1024;
+    const uint64_t stride = uint64_t(beats) * 8;
     double via = 0, direct = 0;
     for (auto _ : state) {
         const auto t0 = clock::now();
         for (int i = 0; i < kCalls; ++i)
-            benchmark::DoNotOptimize(Rig::access(rig.via, false, 0x1000 + uint64_t(i & 511) * 8, data, 1, a, ACE::Default));
+            benchmark::DoNotOptimize(
+                Rig::access(rig.via, false, 0x1000 + uint64_t(i & 511) * stride, data, beats, a, ACE::Default));
         const auto t1 = clock::now();
         for (int i = 0; i < kCalls; ++i)
             benchmark::DoNotOptimize(
-                Rig::access(rig.direct, false, 0x1000 + uint64_t(i & 511) * 8, data, 1, a, ACE::Default));
+                Rig::access(rig.direct, false, 0x1000 + uint64_t(i & 511) * stride, data, beats, a, ACE::Default));
         const auto t2 = clock::now();
         via += std::chrono::duration<double, std::nano>(t1 - t0).count();
         direct += std::chrono::duration<double, std::nano>(t2 - t1).count();
@@ -108,37 +98,24 @@ void BM_ZeroSizeReadBesideDirect(benchmark::State& state)
     state.counters["direct_ns"] = direct / calls;
     state.counters["ratio"] = via / direct;
 }
+
+// Non-shareable write-back memory: the zero-size cache sends an 8-byte read past itself to
+// downstream port 0.
+void BM_ZeroSizeReadBesideDirect(benchmark::State& state)
+{
+    Rig rig(0, 0);
+    readsBesideDirect(state, rig, 1);
+}
 BENCHMARK(BM_ZeroSizeReadBesideDirect);
 
 // A 64-byte read handed to a storing cache disabled for the read's security side: sent below
-// uncached, beside the same read straight to memory.
+// uncached.
 void BM_DisabledSideReadBesideDirect(benchmark::State& state)
 {
-    using clock = std::chrono::steady_clock;
     Rig rig(256, 4);
     rig.cache->setEnabled(false, 0);
     rig.cache->setEnabled(false, 1);
-    uint8_t data[64] = {};
-    pv::MemoryAttributes a;
-    a.flags = 0xFF | pv::MemoryAttributes::kNonSecure;
-    constexpr int kCalls = 1024;
-    double via = 0, direct = 0;
-    for (auto _ : state) {
-        const auto t0 = clock::now();
-        for (int i = 0; i < kCalls; ++i)
-            benchmark::DoNotOptimize(Rig::access(rig.via, false, 0x1000 + uint64_t(i & 511) * 64, data, 8, a, ACE::Default));
-        const auto t1 = clock::now();
-        for (int i = 0; i < kCalls; ++i)
-            benchmark::DoNotOptimize(
-                Rig::access(rig.direct, false, 0x1000 + uint64_t(i & 511) * 64, data, 8, a, ACE::Default));
-        const auto t2 = clock::now();
-        via += std::chrono::duration<double, std::nano>(t1 - t0).count();
-        direct += std::chrono::duration<double, std::nano>(t2 - t1).count();
-    }
-    const double calls = double(state.iterations()) * kCalls;
-    state.counters["cache_ns"] = via / calls;
-    state.counters["direct_ns"] = direct / calls;
-    state.counters["ratio"] = via / direct;
+    readsBesideDirect(state, rig, 8);
 }
 BENCHMARK(BM_DisabledSideReadBesideDirect);
 

@@ -1,6 +1,7 @@
 // The interconnect's snoop of its upstream masters: one walk over four masters beside four direct
 // calls of a master's snoop behaviour through the same port, by turns in one benchmark. The ratio
 // is the walk's cost per master over a direct call.
+#include "bench/cache/bench_rig.h"
 #include "bus/pvbusmaster.h"
 #include "cache/lattice_interconnect.h"
 #include "framework/params/params.h"
@@ -12,10 +13,7 @@
 
 namespace {
 
-struct Owner : mn::Component
-{
-    Owner() : mn::Component("bench:masters", nullptr) {}
-};
+using cache_bench::Owner;
 
 // A master that holds no copy: it answers every snoop with nothing, so the walk visits them all.
 struct Holder : pv::pvbusmaster_t::device_if
