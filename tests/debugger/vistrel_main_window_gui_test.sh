@@ -87,11 +87,16 @@ for attempt in 1 2 3; do
 done
 [ -n "$dialog" ] || { echo "FAIL: Ctrl+S showed no Save Session dialog"; fail=1; }
 if [ -n "${dialog:-}" ]; then
-  xdotool windowfocus --sync "$dialog" 2>/dev/null
-  xdotool key --window "$dialog" ctrl+a
-  xdotool type --window "$dialog" "$tmp/saved.vts"
-  xdotool key --window "$dialog" Return
-  for i in $(seq 1 300); do [ -s "$tmp/saved.vts" ] && break; sleep 0.1; done
+  # Typed keys can be lost while the dialog takes focus: type the name again while it is open.
+  for attempt in 1 2 3; do
+    xdotool windowfocus --sync "$dialog" 2>/dev/null
+    xdotool key --window "$dialog" ctrl+a 2>/dev/null
+    xdotool type --window "$dialog" "$tmp/saved.vts" 2>/dev/null
+    xdotool key --window "$dialog" Return 2>/dev/null
+    for i in $(seq 1 150); do [ -s "$tmp/saved.vts" ] && break; sleep 0.1; done
+    [ -s "$tmp/saved.vts" ] && break
+    xdotool search --onlyvisible --name '^Save Session$' > /dev/null 2>&1 || break
+  done
   if ! grep -q '^    MainWindow "OrielFrame0"' "$tmp/saved.vts" 2>/dev/null ||
      ! grep -q 'OutputWindow "' "$tmp/saved.vts" || ! grep -q 'ThreadWindow "' "$tmp/saved.vts" ||
      ! grep -q '^    Connection "' "$tmp/saved.vts"; then
