@@ -66,10 +66,15 @@ for attempt in 1 2 3; do
 done
 [ -n "$loader" ] || { echo "FAIL: Ctrl+Shift+O showed no Load Application dialog for the target"; fail=1; }
 if [ -n "${loader:-}" ]; then
-  xdotool windowfocus --sync "$loader" 2>/dev/null
-  xdotool key --window "$loader" ctrl+a
-  xdotool type --window "$loader" "$tmp/again.elf"
-  xdotool key --window "$loader" Return
+  # As with the session dialog: type the name again while the dialog stays open.
+  for attempt in 1 2 3; do
+    xdotool windowfocus --sync "$loader" 2>/dev/null
+    xdotool key --window "$loader" ctrl+a 2>/dev/null
+    xdotool type --window "$loader" "$tmp/again.elf" 2>/dev/null
+    xdotool key --window "$loader" Return 2>/dev/null
+    await '^Vistrel - .*cpu0.*again\.elf' 100 > /dev/null && break
+    xdotool search --onlyvisible --name '^Load Application - ' > /dev/null 2>&1 || break
+  done
   await '^Vistrel - .*cpu0.*again\.elf' 300 > /dev/null || {
     echo "FAIL: the window does not show the application loaded through the dialog:"
     xdotool getwindowname "$window"; fail=1; }
