@@ -6,17 +6,15 @@
 #include "peripherals/visualisation/sdl_library.h"
 #include "peripherals/visualisation/sdl_types.h"
 #include "peripherals/visualisation/visualisation.h"
+#include "tests/peripherals/virtual_display.h"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <memory>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -29,55 +27,6 @@ using Clock = std::chrono::steady_clock;
 using namespace kt_vis;
 
 const int32_t kWidth = 640, kHeight = 480;
-
-// Xvfb on a free display for the life of the program; DISPLAY points at it.
-struct VirtualDisplay
-{
-    pid_t pid = -1;
-    bool ok = false;
-    VirtualDisplay()
-    {
-        int fds[2];
-        if (pipe(fds) != 0)
-            return;
-        pid = fork();
-        if (pid == 0) {
-            close(fds[0]);
-            const std::string fd = std::to_string(fds[1]);
-            const int null = ::open("/dev/null", O_WRONLY);
-            if (null >= 0) {
-                dup2(null, 1);
-                dup2(null, 2);
-            }
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-                   static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        // The server writes its display number and a newline once it takes clients.
-        char buffer[32] = {};
-        size_t n = 0;
-        while (n < sizeof buffer - 1 && !std::memchr(buffer, '\n', n)) {
-            const ssize_t r = read(fds[0], buffer + n, sizeof buffer - 1 - n);
-            if (r <= 0)
-                break;
-            n += static_cast<size_t>(r);
-        }
-        close(fds[0]);
-        if (!std::memchr(buffer, '\n', n))
-            return;
-        setenv("DISPLAY", (":" + std::to_string(std::atoi(buffer))).c_str(), 1);
-        setenv("SDL_VIDEODRIVER", "x11", 1);
-        ok = true;
-    }
-    ~VirtualDisplay()
-    {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-};
 
 // The same picture for both: a gradient that changes every frame.
 void paint(uint8_t* pixels, int32_t pitch, int32_t bytesPerPixel, uint32_t frame)
@@ -102,8 +51,9 @@ using DestroyFn = void (*)(void*);
 
 void BM_FullFrameBesideTexturePresentLoop(benchmark::State& state)
 {
-    static VirtualDisplay display;
-    if (!display.ok) {
+    // Xvfb on a free display for the life of the program; DISPLAY points at it.
+    static vdisplay::VirtualDisplay display;
+    if (!display.ok()) {
         state.SkipWithError("no Xvfb");
         return;
     }
