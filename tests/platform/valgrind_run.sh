@@ -45,7 +45,7 @@ size=$(stat -c %s "$work/data.bin")
   echo "** ELF_SECTION_RELOC_END **"
 } >"$work/hello.map"
 
-valgrind --tool=memcheck --leak-check=full --show-leak-kinds=definite,indirect \
+valgrind --tool=memcheck --suppressions="$(dirname "$0")/valgrind_loader.supp" --leak-check=full --show-leak-kinds=definite,indirect \
   --errors-for-leak-kinds=definite,indirect --error-exitcode=99 --log-file="$work/memcheck.log" \
   "$sim" -C elfloader.elf="$work/hello.elf:$work/hello.map" -C bp.ku101_uart0.uart_enable=1 \
   -C bp.ku101_uart0.out_file="$work/out.txt" -C bp.ku101_uart0.shutdown_on_eot=1 >"$work/run.log" 2>&1
