@@ -544,7 +544,7 @@ TEST_F(MainWindowFlowTest, LaunchStepAndLoseTheSimulation)
 }
 
 // A program that prints, launched and run from the window: its lines are on the output window's
-// StdIO page, in the order written, standard error's among them.
+// StdIO page, standard error's among them.
 TEST_F(MainWindowFlowTest, TheProgramsOwnOutputIsOnTheStdIOPage)
 {
     const std::string elf = QFileInfo(KT_PRINT_PROGRAM).absoluteFilePath().toStdString();
@@ -563,12 +563,22 @@ TEST_F(MainWindowFlowTest, TheProgramsOwnOutputIsOnTheStdIOPage)
     EXPECT_TRUE(output->StdIOPage()->toPlainText().isEmpty()) << "nothing runs before the user says so";
 
     Key(f, QKeySequence("F5"));
-    const QString want = "hello from the program\na line to standard error\none char at a time\nevery byte written";
+    // Whole lines as written; standard error's among them (the two streams are queued apart, so
+    // where it lands is not fixed). The line written a character at a time arrives in pieces
+    // whose joins the page may break: its characters are checked in order, not its breaks.
+    auto text = [&] { return output->StdIOPage()->toPlainText(); };
     QElapsedTimer clock;
     clock.start();
-    while (!output->StdIOPage()->toPlainText().startsWith(want) && clock.elapsed() < 60000)
+    while (!text().contains("every byte written") && clock.elapsed() < 60000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    EXPECT_EQ(output->StdIOPage()->toPlainText().trimmed(), want);
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QStringList shown = text().split('\n', Qt::SkipEmptyParts);
+    EXPECT_EQ(shown.removeAll("a line to standard error"), 1) << text().toStdString();
+    ASSERT_GE(shown.size(), 3) << text().toStdString();
+    EXPECT_EQ(shown.first(), "hello from the program");
+    EXPECT_EQ(shown.last(), "every byte written");
+    EXPECT_EQ(shown.mid(1, shown.size() - 2).join(""), "one char at a time") << text().toStdString();
     EXPECT_TRUE(output->AllPage()->toPlainText().contains("hello from the program"));
 }
 
