@@ -207,6 +207,25 @@ public:
         }
     }
 
+    // The program's standard output and error to the debuggers that listen for it; false when none
+    // does.
+    bool programOutput(uint32_t stream, const char* data, size_t length, size_t& taken)
+    {
+        CallbackObj& callbacks = getCallbackObj();
+        if (!callbacks.anyEnabled(rezoza::ZUMO_CB_AppliOutput) && !callbacks.anyEnabled(rezoza::ZUMO_CB_String))
+            return false;
+        taken = 0;
+        while (taken < length) {
+            const uint32_t piece = static_cast<uint32_t>(std::min<size_t>(length - taken, UINT32_MAX));
+            uint32_t actual = 0;
+            callbacks.appliOutput(stream, piece, &actual, data + taken);
+            taken += std::min(actual, piece);
+            if (actual < piece)
+                break;
+        }
+        return true;
+    }
+
 private:
     static AccessFuncResult readRegister(void* self, uint32_t id, uint8_t* bytes, bool)
     {
@@ -504,6 +523,10 @@ public:
         : cluster_(cluster), core_(core), name_(cluster.getName() + ".core" + std::to_string(core.index)),
           program_(*this, core.index, cluster.semihosting_[core.index])
     {
+        program_.setHostOutput([this](uint32_t stream, const char* data, size_t length, size_t& taken) {
+            CoreDebug* debug = core_.debug.get();
+            return debug && debug->programOutput(stream, data, length, taken);
+        });
     }
     ~ProgramRunner() override
     {

@@ -1064,22 +1064,36 @@ bool ProgramCore::deviceWindow(uint64_t address)
     return s && !s->writeThrough;
 }
 
-// Standard output or error, in pieces of a page: false when the program's memory cannot be read.
-bool ProgramCore::writeToHost(uint64_t handle, uint64_t address, uint64_t length)
+// To the receiver of the program's output when one takes it, else to the simulator's own stream.
+size_t ProgramCore::putToHost(uint64_t handle, const char* data, size_t length)
 {
-    FILE* out = handle == kStderr ? stderr : stdout;
-    uint8_t piece[kPage];
-    bool ok = true;
-    while (length && ok) {
+    const uint32_t stream = handle == kStderr ? 2 : 1;
+    size_t taken = 0;
+    if (hostOutput_ && hostOutput_(stream, data, length, taken))
+        return std::min(taken, length);
+    FILE* out = stream == 2 ? stderr : stdout;
+    taken = std::fwrite(data, 1, length, out);
+    std::fflush(out);
+    return taken;
+}
+
+// Standard output or error, in pieces of a page.
+uint64_t ProgramCore::writeToHost(uint64_t handle, uint64_t address, uint64_t length)
+{
+    char piece[kPage];
+    uint64_t written = 0;
+    while (length) {
         const size_t n = static_cast<size_t>(std::min<uint64_t>(length, sizeof piece));
-        ok = readGuest(address, piece, n);
-        if (ok)
-            std::fwrite(piece, 1, n, out);
+        if (!readGuest(address, piece, n))
+            break;
+        const size_t taken = putToHost(handle, piece, n);
+        written += taken;
+        if (taken < n)
+            break;
         address += n;
         length -= n;
     }
-    std::fflush(out);
-    return ok;
+    return written;
 }
 
 bool ProgramCore::semihostingCall(uint64_t pc, SliceResult& result)
@@ -1123,8 +1137,7 @@ uint64_t ProgramCore::semihostingOperation(uint64_t op, uint64_t param, bool& ex
         uint8_t c = 0;
         if (!readGuest(param, &c, 1))
             return failed;
-        std::fputc(c, stdout);
-        std::fflush(stdout);
+        putToHost(kStdout, reinterpret_cast<const char*>(&c), 1);
         return 0;
     }
     case kSysWrite0: {
@@ -1142,7 +1155,7 @@ uint64_t ProgramCore::semihostingOperation(uint64_t op, uint64_t param, bool& ex
         if (!args(3) || (block[0] != kStdout && block[0] != kStderr))
             return failed;
         // The bytes not written.
-        return block[2] - (writeToHost(block[0], block[1], block[2]) ? block[2] : 0);
+        return block[2] - writeToHost(block[0], block[1], block[2]);
     case kSysOpen: {
         if (!args(3))
             return failed;

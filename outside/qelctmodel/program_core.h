@@ -6,6 +6,7 @@
 
 #include <bitset>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <unordered_map>
 #include <memory>
@@ -121,6 +122,12 @@ public:
     const std::string& error() const { return error_; }
     uint32_t hartId() const { return hartId_; }
 
+    // Where the program's standard output (stream 1) and error (2) go first. The receiver answers
+    // false when no one takes the program's output, and the bytes go to the simulator's own
+    // streams; otherwise it sets how many of them it took.
+    using HostOutput = std::function<bool(uint32_t stream, const char* data, size_t length, size_t& taken)>;
+    void setHostOutput(HostOutput output) { hostOutput_ = std::move(output); }
+
 private:
     struct Shadow;
     friend struct EmulatorHooks;
@@ -130,7 +137,10 @@ private:
     void takeTrap(uint64_t cause, uint64_t tval, uint64_t epc);
     bool takeInterrupt();
     bool semihostingCall(uint64_t pc, SliceResult& result);
-    bool writeToHost(uint64_t handle, uint64_t address, uint64_t length);
+    // The number of bytes written: fewer when the program's memory cannot be read or the
+    // receiver takes less.
+    uint64_t writeToHost(uint64_t handle, uint64_t address, uint64_t length);
+    size_t putToHost(uint64_t handle, const char* data, size_t length);
     // Instructions the core performs itself (machine_instructions.h), found by scanning each code
     // page once, when it first runs.
     bool performedHere(uint64_t address);
@@ -208,6 +218,7 @@ private:
     CoreMemory& memory_;
     uint32_t hartId_;
     bool semihosting_;
+    HostOutput hostOutput_;
     uc_struct* uc_ = nullptr;
     std::string error_;
 

@@ -463,3 +463,81 @@ TEST(ProgramCoreSlices, RewrittenCodeRunsAfterFenceI)
 }
 
 } // namespace
+
+// Semihosting writes go to the core's output receiver when it takes them, to the simulator's own
+// standard streams when it declines or there is none; the program learns how many bytes were not
+// written (a receiver that takes fewer, a buffer that cannot be read, or read only in part), and
+// long writes arrive whole, in order.
+TEST(ProgramCoreOutput, SemihostingWritesGoToTheReceiverOrTheOwnStreams)
+{
+    enum Receiver { None, Declines, TakesAll, TakesThree };
+    const struct
+    {
+        const char* name;
+        Receiver receiver;
+        uint64_t op;       // 3 WRITEC, 4 WRITE0, 5 WRITE
+        uint64_t handle;   // for WRITE
+        uint64_t at;       // the bytes' address
+        uint64_t length;   // for WRITE
+        uint64_t answer;   // a0 after the call
+        size_t taken;      // bytes from `at` the receiver got
+        std::string out, err; // what reached the simulator's streams
+    } cases[] = {
+        {"write to the receiver", TakesAll, 5, 2, 0x1000, 10, 0, 10, "", ""},
+        {"write0 to the receiver", TakesAll, 4, 0, 0x1000, 0, 0, 16, "", ""},
+        {"writec to the receiver", TakesAll, 3, 0, 0x1000, 0, 0, 1, "", ""},
+        {"the receiver takes three", TakesThree, 5, 1, 0x1000, 10, 7, 3, "", ""},
+        {"the receiver declines", Declines, 5, 2, 0x1000, 10, 0, 0, "", "0123456789"},
+        {"no receiver", None, 5, 1, 0x1000, 10, 0, 0, "0123456789", ""},
+        {"no receiver, write0", None, 4, 0, 0x1000, 0, 0, 0, "0123456789abcdef", ""},
+        {"a buffer beyond memory", TakesAll, 5, 1, 0x800000, 10, 10, 0, "", ""},
+        {"longer than a page", TakesAll, 5, 1, 0x1000, 0x2100, 0, 0x2100, "", ""},
+        {"memory ends after a page", TakesAll, 5, 1, 0x3000, 0x1800, 0x800, 0x1000, "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FlatMemory memory;
+        memory.bytes.resize(0x4000);
+        memory.put(0x0, 0x01f01013); // slli zero, zero, 0x1f
+        memory.put(0x4, 0x00100073); // ebreak
+        memory.put(0x8, 0x40705013); // srai zero, zero, 7
+        memory.put(0xc, 0x0000006f); // j .
+        const char head[] = "0123456789abcdef";
+        std::memcpy(&memory.bytes[0x1000], head, sizeof head);
+        for (size_t i = 0x1000 + sizeof head; i < memory.bytes.size(); ++i)
+            memory.bytes[i] = uint8_t('a' + i % 23);
+        const uint64_t block[3] = {c.handle, c.at, c.length};
+        std::memcpy(&memory.bytes[0x100], block, sizeof block);
+
+        qelct::ProgramCore core(memory, 0, true);
+        ASSERT_TRUE(core.reset(0)) << core.error();
+        std::vector<std::pair<uint32_t, std::string>> received;
+        if (c.receiver != None)
+            core.setHostOutput([&](uint32_t stream, const char* bytes, size_t length, size_t& taken) {
+                if (c.receiver == Declines)
+                    return false;
+                taken = c.receiver == TakesThree ? std::min<size_t>(3, length) : length;
+                received.emplace_back(stream, std::string(bytes, taken));
+                return true;
+            });
+        core.writeRegister(10, c.op);
+        core.writeRegister(11, c.op == 5 ? 0x100 : c.at);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        const qelct::SliceResult r = core.run(4);
+        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(r.end, qelct::SliceEnd::Failed) << core.error();
+        EXPECT_EQ(core.readRegister(10), c.answer);
+        std::string got;
+        for (const auto& piece : received) {
+            EXPECT_EQ(piece.first, c.op == 5 && c.handle == 2 ? 2u : 1u);
+            got += piece.second;
+        }
+        EXPECT_EQ(got, c.taken ? std::string(reinterpret_cast<const char*>(&memory.bytes[c.at]), c.taken) : "");
+        if (c.taken > 0x1000)
+            EXPECT_GT(received.size(), 1u) << "written in pieces";
+        EXPECT_EQ(out, c.out);
+        EXPECT_EQ(err, c.err);
+    }
+}

@@ -257,6 +257,37 @@ protected:
         QTest::keySequence(f, key);
     }
 
+    // The launch dialog, filled and confirmed as the user would; then the targets of the new
+    // simulation, of which the user picks the first cluster's first core.
+    static void Launch(OrielFrame* f, const std::string& elf, bool& dialogSeen, bool& targetsSeen)
+    {
+        QTimer answer;
+        answer.setInterval(50);
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (auto* dialog = qobject_cast<DebugCorvaneDlg*>(modal)) {
+                if (dialogSeen)
+                    return;
+                dialogSeen = true;
+                dialog->systemCombo->SetText(QString::fromUtf8(KT_SIMULATOR));
+                dialog->applicationCombo->SetText(QString::fromStdString(elf));
+                QCoreApplication::processEvents();
+                EXPECT_TRUE(dialog->okButton->isEnabled());
+                dialog->okButton->click();
+            } else if (auto* targets = qobject_cast<SelectTargetsDlg*>(modal)) {
+                targetsSeen = true;
+                for (int r = 0; r < targets->listView->topLevelItemCount(); ++r) {
+                    QTreeWidgetItem* row = targets->listView->topLevelItem(r);
+                    row->setCheckState(0, row->text(0).endsWith(".cluster0.cpu0") ? Qt::Checked : Qt::Unchecked);
+                }
+                targets->buttonOk->click();
+            }
+        });
+        answer.start();
+        f->findChild<QAction*>("actionFileDebugSysC")->trigger();
+        answer.stop();
+    }
+
     ScratchDir dir;
     FlowApplication app;
     OrielKernel* kernel = nullptr;
@@ -287,34 +318,8 @@ TEST_F(MainWindowFlowTest, LaunchStepAndLoseTheSimulation)
     EXPECT_FALSE(connections->connectButton->isEnabled());
     connections->hide();
 
-    // The launch dialog, filled and confirmed as the user would; then the targets of the new
-    // simulation, of which the user picks the first cluster's first core.
     bool dialogSeen = false, targetsSeen = false;
-    QTimer answer;
-    answer.setInterval(50);
-    QObject::connect(&answer, &QTimer::timeout, [&] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (auto* dialog = qobject_cast<DebugCorvaneDlg*>(modal)) {
-            if (dialogSeen)
-                return;
-            dialogSeen = true;
-            dialog->systemCombo->SetText(QString::fromUtf8(KT_SIMULATOR));
-            dialog->applicationCombo->SetText(QString::fromStdString(elf));
-            QCoreApplication::processEvents();
-            EXPECT_TRUE(dialog->okButton->isEnabled());
-            dialog->okButton->click();
-        } else if (auto* targets = qobject_cast<SelectTargetsDlg*>(modal)) {
-            targetsSeen = true;
-            for (int r = 0; r < targets->listView->topLevelItemCount(); ++r) {
-                QTreeWidgetItem* row = targets->listView->topLevelItem(r);
-                row->setCheckState(0, row->text(0).endsWith(".cluster0.cpu0") ? Qt::Checked : Qt::Unchecked);
-            }
-            targets->buttonOk->click();
-        }
-    });
-    answer.start();
-    f->findChild<QAction*>("actionFileDebugSysC")->trigger();
-    answer.stop();
+    Launch(f, elf, dialogSeen, targetsSeen);
     ASSERT_TRUE(dialogSeen);
     EXPECT_TRUE(targetsSeen) << "a simulation of several cores asks which to debug";
     DebugEngineInterface* view = f->GetDebugEngineInterface();
@@ -536,6 +541,45 @@ TEST_F(MainWindowFlowTest, LaunchStepAndLoseTheSimulation)
     sources->SlotGoToCurrentPosition();
     EXPECT_TRUE(f->findChild<SourceWindow*>());
     EXPECT_FALSE(f->findChild<LogProxy*>("LogProxy")->Lines().isEmpty());
+}
+
+// A program that prints, launched and run from the window: its lines are on the output window's
+// StdIO page, standard error's among them.
+TEST_F(MainWindowFlowTest, TheProgramsOwnOutputIsOnTheStdIOPage)
+{
+    const std::string elf = QFileInfo(KT_PRINT_PROGRAM).absoluteFilePath().toStdString();
+    auto* f = new OrielFrame;
+    f->setAttribute(Qt::WA_DeleteOnClose, false);
+    f->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(f));
+    auto* output = f->findChild<OutputWindow*>();
+    ASSERT_TRUE(output) << "the default layout shows the output window";
+    bool dialogSeen = false, targetsSeen = false;
+    Launch(f, elf, dialogSeen, targetsSeen);
+    ASSERT_TRUE(dialogSeen);
+    DebugEngineInterface* view = f->GetDebugEngineInterface();
+    ASSERT_TRUE(view);
+    Settle(view->Engine());
+    EXPECT_TRUE(output->StdIOPage()->toPlainText().isEmpty()) << "nothing runs before the user says so";
+
+    Key(f, QKeySequence("F5"));
+    // Whole lines as written; standard error's among them (the two streams are queued apart, so
+    // where it lands is not fixed). The line written a character at a time arrives in pieces
+    // whose joins the page may break: its characters are checked in order, not its breaks.
+    auto text = [&] { return output->StdIOPage()->toPlainText(); };
+    QElapsedTimer clock;
+    clock.start();
+    while (!text().contains("every byte written") && clock.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QStringList shown = text().split('\n', Qt::SkipEmptyParts);
+    EXPECT_EQ(shown.removeAll("a line to standard error"), 1) << text().toStdString();
+    ASSERT_GE(shown.size(), 3) << text().toStdString();
+    EXPECT_EQ(shown.first(), "hello from the program");
+    EXPECT_EQ(shown.last(), "every byte written");
+    EXPECT_EQ(shown.mid(1, shown.size() - 2).join(""), "one char at a time") << text().toStdString();
+    EXPECT_TRUE(output->AllPage()->toPlainText().contains("hello from the program"));
 }
 
 } // namespace
