@@ -73,14 +73,29 @@ public:
     static const ComponentDescription& description() { return PS2Keyboard_description; }
     uint8_t scanCodeSet() const { return scanCodeSet_; }
 
+    // "keyboard": a key pressed or released, queued as the scan code of the current set. Key
+    // codes without a code in that set (and any outside 0 to 129) send nothing.
+    void keyDown(ATKeyCode key) { sendKey(key, false); }
+    void keyUp(ATKeyCode key) { sendKey(key, true); }
+
+    static const uint32_t kKeyCodes = 130;
+
 protected:
+    void bindPortBehaviours() override;
+    void behaviour_init() override;
     void clearDeviceState() override;
     void hostCommand(uint8_t byte) override;
     mn::ZumoBase* makeDebugAdapter(mn::SimulationEngine* engine) override;
 
 private:
+    void sendKey(ATKeyCode key, bool release);
+
     uint8_t scanCodeSet_ = 2;
     uint8_t resendByte_ = 0;
+    // Per scan-code set, by key code: the first byte (0xE0 for a two-byte code, 0 for none)
+    // and the second byte of a two-byte code.
+    uint8_t firstByte_[3][kKeyCodes] = {};
+    uint8_t secondByte_[3][kKeyCodes] = {};
 };
 
 class Component__PS2Mouse : public Ps2Device
@@ -89,7 +104,15 @@ public:
     Component__PS2Mouse(const char* instanceName, mn::SimulationContext* context, const mn::Params& params);
     static const ComponentDescription& description() { return PS2Mouse_description; }
 
+    // "mouse": a relative move in host directions (y grows downwards), sent as one movement
+    // packet while data reporting is enabled, each delta clamped to -255..255 with its overflow
+    // bit; a button (1 left, 2 middle, 3 right) pressed or released, remembered always and
+    // reported while data reporting is enabled.
+    void mouseMove(int dx, int dy);
+    void mouseButton(uint8_t button, bool down);
+
 protected:
+    void bindPortBehaviours() override;
     void clearDeviceState() override;
     void hostCommand(uint8_t byte) override;
     mn::ZumoBase* makeDebugAdapter(mn::SimulationEngine* engine) override;

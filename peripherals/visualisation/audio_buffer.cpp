@@ -147,7 +147,8 @@ uint32_t PVSdlAudioBuffer::getFillLevel()
 {
     mn::MutexLocker lock(mutex_);
     const uint64_t pending = updateEstimate();
-    return static_cast<uint32_t>(pending - cushion_ - estimate_);
+    const uint64_t held = cushion_ + estimate_;
+    return pending > held ? static_cast<uint32_t>(pending - held) : 0;
 }
 
 void PVSdlAudioBuffer::reset()
@@ -156,6 +157,7 @@ void PVSdlAudioBuffer::reset()
     playing_ = false;
     readIndex = 0;
     writeIndex = 0;
+    restartPacing();
 }
 
 void PVSdlAudioBuffer::clear()
@@ -163,6 +165,16 @@ void PVSdlAudioBuffer::clear()
     mn::MutexLocker lock(mutex_);
     readIndex = 0;
     writeIndex = 0;
+    restartPacing();
+}
+
+void PVSdlAudioBuffer::restartPacing()
+{
+    // The cushion and the estimate were frames of the ring just emptied: new frames are primed
+    // afresh.
+    cushion_ = 0;
+    estimate_ = 0;
+    priming_ = true;
 }
 
 uint64_t PVSdlAudioBuffer::updateEstimate()

@@ -86,6 +86,8 @@ private:
     void attempt();
     // Pending frames; the estimate updated when playing. Under the mutex.
     uint64_t updateEstimate();
+    // Empty ring: no cushion, no estimate, priming again. Under the mutex.
+    void restartPacing();
     uint64_t nowTicks() const;
     void sinkLoop();
 

@@ -167,16 +167,42 @@ TEST(AudioBuffer, AfterClearNothingStaleIsPlayed)
     p.prime();
     ASSERT_GE(p.buffer.cushion(), 8192u);
     p.buffer.clear();
+    // The cushion held went with the frames: the level is 0, not a wrapped difference, and the
+    // pacing starts over.
+    EXPECT_EQ(p.buffer.getFillLevel(), 0u);
+    EXPECT_EQ(p.buffer.cushion(), 0u);
+    EXPECT_TRUE(p.buffer.priming());
     for (int i = 0; i < 3; ++i) {
+        p.now += 10 * kMs;
         EXPECT_TRUE(allZero(p.pull()));
         EXPECT_EQ(p.buffer.pendingFrames(), 0u);
         EXPECT_EQ(p.buffer.readIndex.load(), 0u);
+        EXPECT_EQ(p.buffer.getFillLevel(), 0u);
     }
-    // Fresh frames play from the start of the ring, out of the cushion still held.
-    p.write(500, 3000);
+    // Fresh frames are primed afresh, then play from the start of the ring in order.
+    p.write(500, 12000);
+    EXPECT_EQ(p.buffer.getFillLevel(), 12000u - p.buffer.cushion());
+    p.prime();
+    EXPECT_EQ(p.buffer.readIndex.load(), 0u);
+    p.now += 21 * kMs;
     std::vector<uint32_t> out = p.pull(1000);
     for (size_t i = 0; i < out.size(); ++i)
         ASSERT_EQ(out[i], 500 + i) << i;
+}
+
+TEST(AudioBuffer, ResetDropsTheCushionAndPrimesAgain)
+{
+    Paced p;
+    p.write(1, 12000);
+    p.buffer.start();
+    p.prime();
+    ASSERT_FALSE(p.buffer.priming());
+    p.buffer.reset();
+    EXPECT_EQ(p.buffer.getFillLevel(), 0u);
+    EXPECT_EQ(p.buffer.cushion(), 0u);
+    EXPECT_TRUE(p.buffer.priming());
+    p.write(7, 100);
+    EXPECT_EQ(p.buffer.getFillLevel(), 100u) << "stopped by the reset: nothing held back";
 }
 
 TEST(AudioBuffer, TheProducerCannotOverrunQueuedFrames)

@@ -442,3 +442,198 @@ TEST(Ps2Link, QueueDropsWholeMessagesThatDoNotFit)
 }
 
 } // namespace
+
+namespace {
+
+// The PS/2 standard's set 2 and set 3 codes by key code (0xE0nn: the two-byte form; 0: none).
+struct StandardCodes
+{
+    uint32_t key;
+    uint16_t set2, set3;
+};
+const StandardCodes kStandard[] = {
+    // Esc, F1 to F12, Print Screen, Scroll Lock, Pause
+    {1, 0x76, 0x08}, {2, 0x05, 0x07}, {3, 0x06, 0x0F}, {4, 0x04, 0x17}, {5, 0x0C, 0x1F}, {6, 0x03, 0x27},
+    {7, 0x0B, 0x2F}, {8, 0x83, 0x37}, {9, 0x0A, 0x3F}, {10, 0x01, 0x47}, {11, 0x09, 0x4F}, {12, 0x78, 0x56},
+    {13, 0x07, 0x5E}, {14, 0xE07C, 0x57}, {15, 0x7E, 0x5F}, {16, 0xE07E, 0x62},
+    // ` 1 2 3 4 5 6 7 8 9 0 - = Backspace
+    {20, 0x0E, 0x0E}, {21, 0x16, 0x16}, {22, 0x1E, 0x1E}, {23, 0x26, 0x26}, {24, 0x25, 0x25}, {25, 0x2E, 0x2E},
+    {26, 0x36, 0x36}, {27, 0x3D, 0x3D}, {28, 0x3E, 0x3E}, {29, 0x46, 0x46}, {30, 0x45, 0x45}, {31, 0x4E, 0x4E},
+    {32, 0x55, 0x55}, {33, 0x66, 0x66},
+    // Tab Q W E R T Y U I O P [ ] backslash
+    {34, 0x0D, 0x0D}, {35, 0x15, 0x15}, {36, 0x1D, 0x1D}, {37, 0x24, 0x24}, {38, 0x2D, 0x2D}, {39, 0x2C, 0x2C},
+    {40, 0x35, 0x35}, {41, 0x3C, 0x3C}, {42, 0x43, 0x43}, {43, 0x44, 0x44}, {44, 0x4D, 0x4D}, {45, 0x54, 0x54},
+    {46, 0x5B, 0x5B}, {47, 0x5D, 0x5C},
+    // Left Ctrl A S D F G H J K L ; ' Enter
+    {48, 0x14, 0x11}, {49, 0x1C, 0x1C}, {50, 0x1B, 0x1B}, {51, 0x23, 0x23}, {52, 0x2B, 0x2B}, {53, 0x34, 0x34},
+    {54, 0x33, 0x33}, {55, 0x3B, 0x3B}, {56, 0x42, 0x42}, {57, 0x4B, 0x4B}, {58, 0x4C, 0x4C}, {59, 0x52, 0x52},
+    {60, 0x5A, 0x5A},
+    // Left Shift Z X C V B N M , . / Right Shift Caps Lock Left Alt Space Right Alt Right Ctrl
+    {61, 0x12, 0x12}, {62, 0x1A, 0x1A}, {63, 0x22, 0x22}, {64, 0x21, 0x21}, {65, 0x2A, 0x2A}, {66, 0x32, 0x32},
+    {67, 0x31, 0x31}, {68, 0x3A, 0x3A}, {69, 0x41, 0x41}, {70, 0x49, 0x49}, {71, 0x4A, 0x4A}, {72, 0x59, 0x59},
+    {73, 0x58, 0x14}, {74, 0x11, 0x19}, {75, 0x29, 0x29}, {76, 0xE011, 0x39}, {77, 0xE014, 0x58},
+    // Insert Home Page Up Delete End Page Down Up Left Down Right
+    {78, 0xE070, 0x67}, {79, 0xE06C, 0x6E}, {80, 0xE07D, 0x6F}, {81, 0xE071, 0x64}, {82, 0xE069, 0x65},
+    {83, 0xE07A, 0x6D}, {84, 0xE075, 0x63}, {85, 0xE06B, 0x61}, {86, 0xE072, 0x60}, {87, 0xE074, 0x6A},
+    // Num Lock, keypad / *, the non-US # key, keypad 7 8 9 - 4 5 6 + 1 2 3 Enter 0 .
+    {88, 0x77, 0x76}, {89, 0xE04A, 0x77}, {90, 0x7C, 0x7E}, {91, 0x5D, 0x53}, {92, 0x6C, 0x6C}, {93, 0x75, 0x75},
+    {94, 0x7D, 0x7D}, {95, 0x7B, 0x84}, {96, 0x6B, 0x6B}, {97, 0x73, 0x73}, {98, 0x74, 0x74}, {99, 0x79, 0x7C},
+    {100, 0x69, 0x69}, {101, 0x72, 0x72}, {102, 0x7A, 0x7A}, {103, 0xE05A, 0x79}, {104, 0x70, 0x70},
+    {105, 0x71, 0x71},
+    // Left and right GUI, Power, Sleep, Wake (none of the last three in set 3)
+    {107, 0xE01F, 0x8B}, {108, 0xE027, 0x8C}, {118, 0xE037, 0}, {119, 0xE03F, 0}, {120, 0xE05E, 0},
+};
+
+// The 8042 controller's translation of set 2 codes into set 1 (0x83, F7, apart).
+const uint8_t k8042[128] = {
+    0xFF, 0x43, 0x41, 0x3F, 0x3D, 0x3B, 0x3C, 0x58, 0x64, 0x44, 0x42, 0x40, 0x3E, 0x0F, 0x29, 0x59,
+    0x65, 0x38, 0x2A, 0x70, 0x1D, 0x10, 0x02, 0x5A, 0x66, 0x71, 0x2C, 0x1F, 0x1E, 0x11, 0x03, 0x5B,
+    0x67, 0x2E, 0x2D, 0x20, 0x12, 0x05, 0x04, 0x5C, 0x68, 0x39, 0x2F, 0x21, 0x14, 0x13, 0x06, 0x5D,
+    0x69, 0x31, 0x30, 0x23, 0x22, 0x15, 0x07, 0x5E, 0x6A, 0x72, 0x32, 0x24, 0x16, 0x08, 0x09, 0x5F,
+    0x6B, 0x33, 0x25, 0x17, 0x18, 0x0B, 0x0A, 0x60, 0x6C, 0x34, 0x35, 0x26, 0x27, 0x19, 0x0C, 0x61,
+    0x6D, 0x73, 0x28, 0x74, 0x1A, 0x0D, 0x62, 0x6E, 0x3A, 0x36, 0x1C, 0x1B, 0x75, 0x2B, 0x63, 0x76,
+    0x55, 0x56, 0x77, 0x78, 0x79, 0x7A, 0x0E, 0x7B, 0x7C, 0x4F, 0x7D, 0x4B, 0x47, 0x7E, 0x7F, 0x6F,
+    0x52, 0x53, 0x50, 0x4C, 0x4D, 0x48, 0x01, 0x45, 0x57, 0x4E, 0x51, 0x4A, 0x37, 0x49, 0x46, 0x54,
+};
+
+// The bytes a press and a release send in a set, as the standard writes them.
+std::vector<uint32_t> expectedBytes(uint32_t key, int set)
+{
+    std::vector<uint32_t> out;
+    for (const StandardCodes& s : kStandard) {
+        if (s.key != key)
+            continue;
+        uint16_t code = set == 3 ? s.set3 : s.set2;
+        if (code == 0)
+            return out;
+        const bool e0 = code > 0xFF;
+        uint8_t last = static_cast<uint8_t>(code & 0xFF);
+        if (set == 1)
+            last = last == 0x83 ? 0x41 : k8042[last];
+        if (e0)
+            out.push_back(0xE0);
+        out.push_back(last);
+        if (e0)
+            out.push_back(0xE0);
+        if (set == 1) {
+            out.push_back(last | 0x80u);
+        } else {
+            out.push_back(0xF0);
+            out.push_back(last);
+        }
+    }
+    return out;
+}
+
+// The host reads bytes as they arrive until none has come for 100 us.
+template <class Rig> std::vector<uint32_t> drain(Rig& r)
+{
+    std::vector<uint32_t> got;
+    for (int idle = 0; idle < 100; ++idle) {
+        sc_core::wait(sc_core::sc_time(1, sc_core::SC_US));
+        if (r.bus->read32(KMISTAT) & 0x10) {
+            got.push_back(r.bus->read32(KMIDATA));
+            idle = 0;
+        }
+    }
+    return got;
+}
+
+// Every key code, pressed and released, in each scan-code set, read by the host through the
+// interface: the bytes the standard gives (set 1 through the 8042 translation of set 2). Codes
+// the window never sends (130 and above) send nothing.
+TEST(Ps2Link, KeysSendTheScanCodesOfTheSelectedSet)
+{
+    LinkRig<Component__PS2Keyboard> r;
+    KeyboardStatus_39 window;
+    ASSERT_TRUE(window.connect(r.device->findPort("keyboard")));
+    std::vector<std::string> wrong;
+    bool finished = false;
+    runFor(sc_core::sc_time(200, sc_core::SC_MS), [&] {
+        r.kmi->control_reset(0);
+        r.device->control_reset(0);
+        r.bus->write32(KMICR, 0x14);
+        for (int set : {2, 1, 3}) {
+            r.exchange(0xF0);
+            r.exchange(static_cast<uint8_t>(set));
+            for (uint32_t key : {0u, 17u, 130u, 131u, 0x80000000u, 0xFFFFFFFFu}) {
+                window.keyDown(static_cast<ATKeyCode>(key));
+                window.keyUp(static_cast<ATKeyCode>(key));
+            }
+            if (!drain(r).empty())
+                wrong.push_back("set " + std::to_string(set) + ": a key code without a code sent bytes");
+            for (uint32_t key = 0; key < 130; ++key) {
+                window.keyDown(static_cast<ATKeyCode>(key));
+                window.keyUp(static_cast<ATKeyCode>(key));
+                const std::vector<uint32_t> got = drain(r), want = expectedBytes(key, set);
+                if (got != want) {
+                    std::string s = "set " + std::to_string(set) + " key " + std::to_string(key) + ": got";
+                    for (uint32_t b : got)
+                        s += " " + std::to_string(b);
+                    wrong.push_back(s);
+                }
+            }
+        }
+        finished = true;
+    });
+    ASSERT_TRUE(finished) << "every key was read within the run";
+    EXPECT_TRUE(wrong.empty()) << ::testing::PrintToString(wrong);
+}
+
+// Mouse packets: deltas clamped with their overflow bits, host y negated, buttons remembered
+// while reporting is off and carried in every packet once it is on.
+TEST(Ps2Link, MouseMovesAndButtonsBecomePackets)
+{
+    LinkRig<Component__PS2Mouse> r;
+    MouseStatus_39 window;
+    ASSERT_TRUE(window.connect(r.device->findPort("mouse")));
+    std::vector<uint32_t> whileOff, big, negative, pressed, released, otherButton;
+    runFor(sc_core::sc_time(20, sc_core::SC_MS), [&] {
+        r.kmi->control_reset(0);
+        r.device->control_reset(0);
+        r.bus->write32(KMICR, 0x14);
+        window.mouseMove(5, 5);
+        window.mouseButton(3, true); // right, while reporting is off
+        whileOff = drain(r);
+        r.exchange(0xF4);
+        window.mouseMove(300, -10);
+        big = drain(r);
+        window.mouseMove(-300, 300);
+        window.mouseMove(INT32_MIN, INT32_MIN);
+        window.mouseMove(-1, 1);
+        negative = drain(r);
+        window.mouseButton(1, true);
+        window.mouseButton(2, true);
+        pressed = drain(r);
+        window.mouseButton(3, false);
+        released = drain(r);
+        window.mouseButton(4, true);
+        window.mouseButton(0, true);
+        otherButton = drain(r);
+    });
+    EXPECT_TRUE(whileOff.empty());
+    EXPECT_EQ(big, (std::vector<uint32_t>{0x4A, 0xFF, 0x0A})) << "right button held, X clamped";
+    EXPECT_EQ(negative, (std::vector<uint32_t>{0xFA, 0x01, 0x01, 0xDA, 0x01, 0xFF, 0x3A, 0xFF, 0xFF}));
+    EXPECT_EQ(pressed, (std::vector<uint32_t>{0x0B, 0, 0, 0x0F, 0, 0}));
+    EXPECT_EQ(released, (std::vector<uint32_t>{0x0D, 0, 0}));
+    EXPECT_TRUE(otherButton.empty());
+}
+
+TEST(Ps2Link, DirectMouseMoveWithNoButtonPressed)
+{
+    LinkRig<Component__PS2Mouse> r;
+    MouseStatus_39 window;
+    ASSERT_TRUE(window.connect(r.device->findPort("mouse")));
+    std::vector<uint32_t> got;
+    runFor(sc_core::sc_time(5, sc_core::SC_MS), [&] {
+        r.kmi->control_reset(0);
+        r.device->control_reset(0);
+        r.bus->write32(KMICR, 0x14);
+        r.exchange(0xF4);
+        window.mouseMove(300, -10);
+        got = drain(r);
+    });
+    EXPECT_EQ(got, (std::vector<uint32_t>{0x48, 0xFF, 0x0A}));
+}
+
+} // namespace
