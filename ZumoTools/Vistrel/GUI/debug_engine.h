@@ -252,6 +252,8 @@ public:
     RegisterInfo* FindRegisterInfoByName(const std::string& name) const;
     // Register values, the current thread and per-thread pc marks are read afresh next time.
     void InvalidateTargetCaches();
+    // The target runs (from the user's run command to its stop).
+    bool IsSimRunning() const { return highlevelSimIsRunning; }
     bool IsProfilingSupported() const;
     bool IsApplicationProfilingSupported() const;
     bool IsInstructionProfilingSupported() const;

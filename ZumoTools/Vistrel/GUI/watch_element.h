@@ -83,6 +83,8 @@ public:
     virtual bool HasMemoryLocation() const { return false; }
 
     DebugEngineInterface* GetView() const { return view; }
+    // Rows of a view read and write through that view's interface.
+    void SetView(DebugEngineInterface* v) { view = v; }
 
 protected:
     DebugEngine* Engine() const;
