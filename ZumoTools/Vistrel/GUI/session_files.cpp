@@ -345,14 +345,15 @@ bool OrielKernel::WriteSessionText(QString& text)
         DebugEngine* engine = i ? i->Engine() : nullptr;
         if (!engine)
             continue;
-        // A shown target is followed by its window's layout, which a reader binds to the
-        // target read before it; for a connection the layout goes first.
+        // A shown target is followed by its window's layout with the views' session state (the flag
+        // clear), which a reader binds to the target read before it; for a connection the layout
+        // goes first.
         OrielFrame* frame = guiMode ? OrielFrame::FindFrameForInterface(i) : nullptr;
-        if (frame && connect && !frame->SaveMainWindow(out, 4, true)) {
+        if (frame && connect && !frame->SaveMainWindow(out, 4, false)) {
             ok = false;
             break;
         }
-        if (!engine->WriteSessionEntry(out, 4) || (frame && !connect && !frame->SaveMainWindow(out, 4, true))) {
+        if (!engine->WriteSessionEntry(out, 4) || (frame && !connect && !frame->SaveMainWindow(out, 4, false))) {
             ok = false;
             break;
         }

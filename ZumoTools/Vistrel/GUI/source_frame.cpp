@@ -1,15 +1,19 @@
 #include "ZumoTools/Vistrel/GUI/source_frame.h"
 
+#include "GUI/utils/launch_application.h"
 #include "GUI/utils/msg_box.h"
 #include "GUI/utils/search_options.h"
 #include "GUI/utils/text_edit_ext.h"
 #include "ZumoTools/Vistrel/GUI/debug_engine.h"
+#include "ZumoTools/Vistrel/GUI/core/structured_text.h"
 #include "ZumoTools/Vistrel/GUI/oriel_frame.h"
+#include "ZumoTools/Vistrel/GUI/oriel_kernel.h"
 #include "ZumoTools/Vistrel/GUI/src_file_manager.h"
 
 #include <QApplication>
 #include <QButtonGroup>
 #include <QComboBox>
+#include <QDir>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -17,6 +21,7 @@
 #include <QLineEdit>
 #include <QStackedWidget>
 #include <QStyle>
+#include <QTextStream>
 #include <QToolButton>
 
 namespace {
@@ -440,6 +445,74 @@ void SrcFrame::SlotGoToLine(const QString& text)
     v->SlotMarkAndShowLine(line);
 }
 
+// ---- open files in session files -----------------------------------------------------------------
+
+QString SrcFrame::SessionDirectory() const
+{
+    DebugEngine* e = engineInterface ? engineInterface->Engine() : nullptr;
+    return e && e->kernel ? e->kernel->sessionDirectory : QString();
+}
+
+void SrcFrame::SaveFiles(QTextStream& out, int indent) const
+{
+    const QString pad(indent, ' ');
+    const QString directory = SessionDirectory();
+    const SourceView* visible = VisibleView();
+    for (const SourceView* v : views) {
+        if (v->ActualPath().isEmpty() && v->DebugName().isEmpty())
+            continue; // the empty page
+        const bool byDebugName = !v->DebugName().isEmpty();
+        QString name = byDebugName ? v->DebugName() : v->ActualPath();
+        if (!byDebugName && !directory.isEmpty())
+            name = MakeRelativePath(directory, name);
+        // The session format ends a string at a quote or a line end.
+        if (name.contains('"') || name.contains('\n') || name.contains('\r')) {
+            qWarning("SrcFrame: source file '%s' cannot be written to the session, skipped", qPrintable(name));
+            continue;
+        }
+        out << pad << "file = \"" << name << "\"";
+        if (byDebugName)
+            out << ", debug = 1";
+        if (v == visible)
+            out << ", current = 1";
+        out << ";\n";
+    }
+}
+
+void SrcFrame::RestoreFiles(const cfg_block* block)
+{
+    if (!block)
+        return;
+    const QString directory = SessionDirectory();
+    QString current;
+    for (cfg_list* list = cfg_first_list(block); list; list = cfg_next_list(list)) {
+        const cfg_item* first = list->first;
+        if (!first || !first->Key() || QString(first->Key()).compare("file", Qt::CaseInsensitive) != 0 ||
+            first->type != CFG_STRING)
+            continue;
+        const QString name = QString::fromStdString(first->text);
+        if (cfg_find_item(list, "debug")) {
+            SlotOpenDebugFile(name);
+        } else {
+            QString path = name;
+            if (QDir::isRelativePath(path) && !directory.isEmpty())
+                path = directory + "/" + path;
+            path = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+            if (!QFileInfo(path).isFile())
+                continue; // gone since the session was saved
+            SlotOpenPhysicalFile(path);
+        }
+        if (cfg_find_item(list, "current"))
+            if (SourceView* v = VisibleView())
+                current = v->ActualPath();
+    }
+    if (current.isEmpty())
+        return;
+    for (size_t i = 0; i < views.size(); ++i)
+        if (views[i]->ActualPath() == current)
+            SlotShowFile(int(i));
+}
+
 // ---- the factory -------------------------------------------------------------------------------
 
 QWidget* SourceWindowFactory::CreateWindow(QWidget* parent, const char* name, Qt::WindowFlags flags)
@@ -454,4 +527,21 @@ bool SourceWindowFactory::FindText(QWidget* window, const QString& text, SearchO
         frame = window->findChild<SrcFrame*>();
     SourceView* v = frame ? frame->VisibleView() : nullptr;
     return v && options && v->Find(text, options, incremental);
+}
+
+bool SourceWindowFactory::SaveWindowState(QWidget* window, QTextStream& out, int indent, bool layoutOnly)
+{
+    auto* frame = qobject_cast<SrcFrame*>(window);
+    if (!frame)
+        return false;
+    if (!layoutOnly && frame->engineInterface && frame->engineInterface->Engine())
+        frame->SaveFiles(out, indent);
+    return true;
+}
+
+bool SourceWindowFactory::RestoreWindowState(QWidget* window, const cfg_block* block)
+{
+    if (auto* frame = qobject_cast<SrcFrame*>(window))
+        frame->RestoreFiles(block);
+    return true;
 }

@@ -123,6 +123,11 @@ private:
     std::vector<SourceView*> views;
     bool browsing = false;
     QString openingName; // the debug name a page is being opened under
+
+    friend class SourceWindowFactory;
+    void SaveFiles(QTextStream& out, int indent) const;
+    void RestoreFiles(const cfg_block* block);
+    QString SessionDirectory() const;
 };
 
 class SourceWindow : public SrcFrame
@@ -139,4 +144,7 @@ public:
     QWidget* CreateWindow(QWidget* parent, const char* name, Qt::WindowFlags flags) override;
     int GetDefaultDock() const override { return DockCentral; }
     bool FindText(QWidget* window, const QString& text, SearchOptions* options, bool incremental) override;
+    // Session files list the open files; layout files (flag set) do not.
+    bool SaveWindowState(QWidget* window, QTextStream& out, int indent, bool layoutOnly) override;
+    bool RestoreWindowState(QWidget* window, const cfg_block* block) override;
 };

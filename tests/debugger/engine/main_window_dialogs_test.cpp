@@ -11,7 +11,9 @@
 #include "ZumoTools/Vistrel/GUI/load_file_dialogs.h"
 #include "ZumoTools/Vistrel/GUI/oriel_frame.h"
 #include "ZumoTools/Vistrel/GUI/oriel_list_view.h"
+#include "ZumoTools/Vistrel/GUI/core/structured_text.h"
 #include "ZumoTools/Vistrel/GUI/oriel_kernel.h"
+#include "ZumoTools/Vistrel/GUI/source_frame.h"
 #include "ZumoTools/Vistrel/GUI/src_file_manager.h"
 #include "ZumoTools/Vistrel/GUI/process_switches.h"
 #include "ZumoTools/Vistrel/GUI/zumo_crash_guard.h"
@@ -580,6 +582,152 @@ TEST_F(DialogsTest, NoToLocatingAFileIsNeverAskedAgain)
     frame.SlotBrowseForDebugFile(&info);
     MsgBox::dialogsEnabled = false;
     EXPECT_EQ(said.count(), 0);
+}
+
+// The session text of a source window, as the window framework writes its block.
+QString SourceWindowBlock(QoWfwFactory* factory, QWidget* window, bool layoutOnly)
+{
+    QString text;
+    QTextStream out(&text);
+    EXPECT_TRUE(factory->SaveWindow(window, out, 0, layoutOnly));
+    out.flush();
+    return text;
+}
+
+QStringList OpenPaths(const SrcFrame& frame)
+{
+    QStringList paths;
+    for (int i = 0; i < frame.ViewCount(); ++i)
+        paths << frame.View(i)->ActualPath();
+    return paths;
+}
+
+TEST_F(DialogsTest, OpenSourcesComeBackFromASessionAndALayoutKeepsNone)
+{
+    MessageCapture quiet;
+    // The registered factory when it is the real one; a registered one belongs to the application.
+    auto* factory = dynamic_cast<SourceWindowFactory*>(QoWfwFactory::FindFactory("SourceWindow"));
+    std::unique_ptr<SourceWindowFactory> own;
+    if (!factory && QoWfwFactory::FindFactory("SourceWindow")) {
+        own = std::make_unique<SourceWindowFactory>(); // the name is taken: not registered
+        factory = own.get();
+    } else if (!factory) {
+        factory = new SourceWindowFactory;
+    }
+    QDir(QString::fromStdString(config.Path())).mkpath("src");
+    const QString a = QString::fromStdString(config.File("src/a.c", "int a;\n"));
+    const QString b = QString::fromStdString(config.File("src/b.c", "int b;\n"));
+    const QString gone = QString::fromStdString(config.File("src/gone.c", "int gone;\n"));
+    const QString quoted = QString::fromStdString(config.File("src/q\"uote.c", "int q;\n"));
+
+    DebugEngine engine(nullptr, "top.cpu0");
+    DebugEngineInterface engineInterface(&engine);
+    QWidget holder;
+    auto* saved = new SourceWindow(&holder, "SourceWindow");
+    saved->SetDebugEngine(&engineInterface);
+    for (const QString& path : {a, b, gone, quoted})
+        saved->SlotOpenPhysicalFile(path);
+    ASSERT_EQ(saved->ViewCount(), 4) << "the first file takes the empty page";
+    saved->SlotShowFile(1);
+
+    // A layout file names no files; a session names each readable one, the visible one marked.
+    EXPECT_FALSE(SourceWindowBlock(factory, saved, true).contains("file"));
+    const QString session = SourceWindowBlock(factory, saved, false);
+    EXPECT_TRUE(session.contains("file = \"" + b + "\", current = 1;")) << qPrintable(session);
+    EXPECT_FALSE(session.contains("uote")) << "a quote would end the string early";
+    QFile::remove(gone);
+
+    std::unique_ptr<cfg_block, void (*)(cfg_block*)> root(cfg_parse_string(session.toUtf8().constData(), nullptr),
+                                                           cfg_free);
+    ASSERT_TRUE(root) << qPrintable(session);
+    const cfg_block* block = cfg_find_block(root.get(), "SourceWindow", nullptr);
+    ASSERT_TRUE(block) << qPrintable(session);
+    auto* restored = new SourceWindow(&holder, "SourceWindow");
+    restored->SetDebugEngine(&engineInterface);
+    ASSERT_TRUE(factory->RestoreWindowState(restored, block));
+    EXPECT_EQ(OpenPaths(*restored), (QStringList{a, b})) << "a file gone since is skipped";
+    ASSERT_TRUE(restored->VisibleView());
+    EXPECT_EQ(restored->VisibleView()->ActualPath(), b);
+
+    // Without an engine the window saves no files; an empty block opens none.
+    auto* loose = new SourceWindow(&holder, "SourceWindow");
+    loose->SlotOpenPhysicalFile(a);
+    EXPECT_FALSE(SourceWindowBlock(factory, loose, false).contains("file"));
+    std::unique_ptr<cfg_block, void (*)(cfg_block*)> empty(cfg_parse_string("SourceWindow \"w\"\n(\n);\n", nullptr),
+                                                            cfg_free);
+    auto* fresh = new SourceWindow(&holder, "SourceWindow");
+    ASSERT_TRUE(empty);
+    EXPECT_TRUE(factory->RestoreWindowState(fresh, cfg_find_block(empty.get(), "SourceWindow", nullptr)));
+    EXPECT_EQ(fresh->ViewCount(), 0);
+}
+
+TEST_F(DialogsTest, AMovedSourceIsLocatedOnceAndItsNeighboursFollow)
+{
+    MessageCapture quiet;
+    QDir(QString::fromStdString(config.Path())).mkpath("moved/src");
+    QDir(QString::fromStdString(config.Path())).mkpath("moved/lib");
+    const QString main = QString::fromStdString(config.File("moved/src/main.c", "int main(void) { return 0; }\n"));
+    const QString util = QString::fromStdString(config.File("moved/lib/util.c", "int util;\n"));
+    DebugEngine engine(nullptr, "top.cpu0");
+    engine.applicationFile = QString::fromStdString(config.File("app.elf", "x"));
+    engine.applicationLoaded = true;
+    engine.srcFileManager->LoadFromApplication();
+    OrielFrame frame("DO_NOT_SETUP_VIEWS");
+    frame.setAttribute(Qt::WA_DeleteOnClose, false);
+    frame.SetDebugEngineInterface(engine.CreateInterface());
+    auto* src = new SourceWindow(&frame, "SourceWindow");
+
+    // Every dialog is logged; the question "2001" is answered Yes while the user is willing to
+    // look, No after; the file dialog picks main.c.
+    QStringList asked;
+    bool willing = true;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        QWidget* w = QApplication::activeModalWidget();
+        if (!w || !w->isVisible() || w->property("answered").toBool())
+            return;
+        w->setProperty("answered", true);
+        if (auto* d = qobject_cast<QFileDialog*>(w)) {
+            asked << "file dialog";
+            d->selectFile(main);
+            QMetaObject::invokeMethod(d, "accept", Qt::QueuedConnection);
+            return;
+        }
+        asked << w->objectName();
+        QPushButton* yes = w->findChild<QPushButton*>("button2");
+        if (willing && yes)
+            QMetaObject::invokeMethod(yes, "click", Qt::QueuedConnection);
+        else
+            QMetaObject::invokeMethod(w, "reject", Qt::QueuedConnection);
+    });
+    answer.start(5);
+    MsgBox::dialogsEnabled = true;
+
+    // The compiled-in place is gone: asked, Yes, and the user picks the file.
+    src->SlotOpenDebugFile("/build/proj/src/main.c");
+    EXPECT_EQ(asked, (QStringList{"2001", "file dialog"}));
+    ASSERT_EQ(src->ViewCount(), 1);
+    EXPECT_EQ(src->View(0)->ActualPath(), main);
+    EXPECT_EQ(src->View(0)->DebugName(), "/build/proj/src/main.c") << "breakpoints use the debug name";
+
+    // The rule learned from it finds a neighbour of the same tree without a question.
+    asked.clear();
+    willing = false;
+    src->SlotOpenDebugFile("/build/proj/lib/util.c");
+    EXPECT_TRUE(asked.isEmpty()) << qPrintable(asked.join(", "));
+    ASSERT_EQ(src->ViewCount(), 2);
+    EXPECT_EQ(src->VisibleView()->ActualPath(), util);
+
+    // A file that is nowhere: No opens nothing and the entry is not asked for again.
+    src->SlotOpenDebugFile("/elsewhere/gone.c");
+    src->SlotOpenDebugFile("/elsewhere/gone.c");
+    MsgBox::dialogsEnabled = false;
+    answer.stop();
+    EXPECT_EQ(asked, QStringList{"2001"});
+    EXPECT_EQ(src->ViewCount(), 2);
+    EXPECT_EQ(src->VisibleView()->ActualPath(), util);
+    delete src;
+    frame.SetDebugEngineInterface(nullptr);
 }
 
 } // namespace
