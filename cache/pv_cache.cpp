@@ -619,6 +619,13 @@ uint32_t ZeroAndNonZeroCache<G>::remap(int32_t u, pv::RemapRequest& request)
     out.name = this->getFullName();
     out.verbosity = cache::verbosity_level;
     out.trace = remap_trace;
+    out.engine = &this->engine();
+    // The first decision after modelling was switched on asks the bus map for one new discovery,
+    // shared by every cache that switched.
+    out.reverify = [this] {
+        if (this->verifier_->get()->takePending())
+            pv::BusMapSingleton::notify(pv::Rebuild, nullptr);
+    };
     pv_routing_t pv;
     pv.broadcast = &broadcast_;
     pv.holds_lines = kHoldsLines;

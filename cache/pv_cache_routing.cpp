@@ -1,5 +1,6 @@
 #include "cache/pv_cache_routing.h"
 
+#include "cache/gcache.h"
 #include "cache/ns_addr.h"
 
 #include <ostream>
@@ -102,6 +103,16 @@ uint32_t route_processor_side(cache::routing_state_t& s, pv_routing_t& pv, uint3
                                                   : " routed to port " + std::to_string(result)));
             return result;
         };
+        // A page whose lines were cached under other attributes: the page, then each of its lines.
+        // Maintenance and writes streaming past (inner and outer type 6) are not checked.
+        const bool writeStream = !r.is_read && (a & 0xFu) == 6 && ((a >> 4) & 0xFu) == 6;
+        if (out.engine != nullptr && !cmo && !writeStream) {
+            const cache::ns_addr_t n = cache::make_ns_addr(page, r.attributes->addressSpaceCode());
+            if (!out.engine->page_attributes_match(n, a)) {
+                out.engine->report_page_attribute_mismatch(n, a);
+                out.engine->report_lines_of_page(n);
+            }
+        }
         if (kind == 2 && atomicStaysHere)
             return routed(cache::kRouteEngine);
         bool takes;

@@ -18,6 +18,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <functional>
 #include <memory>
 #include <random>
@@ -721,6 +724,123 @@ struct Fired
     }
     std::vector<std::vector<uint64_t>> events;
 };
+
+// Two lines of page 0x3000 held under one attribute word: a modelled, enabled decision for a
+// transaction with other attributes reports the page, then each of its lines in entry order;
+// maintenance, debug accesses, writes streaming past, the secure page and a disabled cache do not.
+TEST(PVCacheRouting, APageHeldUnderOtherAttributesIsReported)
+{
+    Rig rig(4, 4, {});
+    rig.drive(true, true, true);
+    const uint32_t held = NS | 0x2FF;
+    std::vector<uint32_t> entries;
+    for (uint64_t address : {0x3080ull, 0x3040ull}) {
+        const uint32_t entry = rig.put(address, 1, 0x11);
+        cache::request_t r;
+        r.range.lo = cache::make_ns_addr(address, 1);
+        r.range.hi = r.range.lo + kLine - 1;
+        r.attributes.flags = held;
+        r.entry = entry;
+        rig.cache->engine().record_installation(r, entry);
+        entries.push_back(entry);
+    }
+    ASSERT_LT(entries[1], entries[0]) << "the lines are reported in entry order, not in fill order";
+    pv::cache_trace_sources_t& sources = rig.cache->trace_sources();
+    Fired pages, messages, lines;
+    pages.listen(sources.mixed_attributes_page);
+    messages.listen(sources.attributes_mismatch);
+    lines.listen(sources.attributes_mismatch_line);
+    auto tag = [&](uint32_t e) { return cache::gcache_engine::tag_value(rig.cache->engine().ram().tag(e)); };
+    const std::vector<std::vector<uint64_t>> bothLines = {{0x3040, tag(entries[1])}, {0x3080, tag(entries[0])}};
+
+    struct Case
+    {
+        const char* what;
+        uint32_t flags;
+        bool read;
+        bool reported;
+        uint32_t route;
+    };
+    const Case cases[] = {
+        {"the page's own attributes", held, true, false, 0},
+        {"allocation hints widened: same word", NS | 0x2BB, true, false, 0},
+        {"other memory types", NS | 0x2EE, true, true, 0},
+        {"device read of the page", NS | 0x200, true, true, 1},
+        {"read with inner and outer type 6", NS | 0x266, true, true, 0},
+        {"write streaming past (inner and outer type 6)", NS | 0x266, false, false, 0},
+        {"maintenance", NS | CMO | 0x200, true, false, 0},
+        {"debug access", NS | DBG | 0x200, true, false, 1},
+        {"the secure page has no lines", 0x2EE, true, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        pages.events.clear();
+        messages.events.clear();
+        lines.events.clear();
+        pv::MemoryAttributes a;
+        a.flags = c.flags;
+        Question q(&a, 0x3468, 0, c.read);
+        EXPECT_EQ(rig.cache->remap(0, q), c.route);
+        if (!c.reported) {
+            EXPECT_TRUE(pages.events.empty());
+            EXPECT_TRUE(messages.events.empty());
+            EXPECT_TRUE(lines.events.empty());
+            continue;
+        }
+        EXPECT_EQ(pages.events, (std::vector<std::vector<uint64_t>>{{0x8000000000003000ull, 1}}));
+        EXPECT_EQ(messages.events, (std::vector<std::vector<uint64_t>>{
+                                       {0x8000000000003000ull, c.flags, cache::normalised_attribute_word(held), 2, 1}}));
+        EXPECT_EQ(lines.events, bothLines);
+    }
+    // The cache disabled for the non-secure side takes nothing and checks nothing.
+    pages.events.clear();
+    rig.peer.setEnabled(false, true);
+    pv::MemoryAttributes a;
+    a.flags = NS | 0x2EE;
+    Question q(&a, 0x3468, 0, true);
+    EXPECT_EQ(rig.cache->remap(0, q), 1u);
+    EXPECT_TRUE(pages.events.empty());
+}
+
+// The bus map's events, in order.
+struct BusMapEvents : pv::BusMapSingleton::Handler
+{
+    bool onBusMapEvent(int32_t kind, const char*) override
+    {
+        kinds.push_back(kind);
+        return false;
+    }
+    std::vector<int32_t> kinds;
+};
+
+// Switching state modelling on asks the bus map for one new discovery, at the cache's next routing
+// decision and only then; a cache that never switches, or switches again, asks for none.
+TEST(PVCacheRouting, SwitchingModellingOnAsksForOneRediscovery)
+{
+    for (const bool lines : {true, false}) {
+        SCOPED_TRACE(lines ? "storage cache" : "zero-size cache");
+        Rig rig(lines ? 4 : 0, 4, {}, false);
+        rig.drive(true, true, true);
+        BusMapEvents events;
+        auto decide = [&] {
+            pv::MemoryAttributes a;
+            a.flags = NS | 0x2FF;
+            Question q(&a, 0x2000, 0, true);
+            return rig.cache->remap(0, q);
+        };
+        EXPECT_EQ(decide(), 1u);
+        EXPECT_TRUE(events.kinds.empty()) << "never switched";
+        rig.peer.setCacheStateModelled(true);
+        EXPECT_TRUE(events.kinds.empty()) << "the switch itself notifies nothing";
+        EXPECT_EQ(decide(), 0u);
+        EXPECT_EQ(events.kinds, (std::vector<int32_t>{pv::Rebuild, pv::Discover, pv::DiscoveryDone, pv::MapReady}));
+        events.kinds.clear();
+        decide();
+        rig.peer.setCacheStateModelled(true);
+        decide();
+        EXPECT_TRUE(events.kinds.empty()) << "later decisions and a second switch-on notify nothing";
+    }
+}
 
 TEST(PVCacheImpreciseAbort, FailedWriteBacksFireAndPulseOncePerFailure)
 {
@@ -1463,3 +1583,44 @@ TEST(PVCacheMonitors, GlobalMonitorAndTheClearedOutput)
 }
 
 } // namespace
+
+// The texts a storage cache writes at diagnostics level 2, as recorded in
+// golden/pv_cache_verbose.txt: a set/way invalidation that drops a dirty line, a transaction
+// refused while the cache is held in reset, and the release of a reset while twelve dirty lines
+// remain (ten listed, then "    ..." and the total).
+// KT_UPDATE_GOLDEN=1 rewrites the file from this run instead of comparing.
+TEST(PVCacheVerbose, LevelTwoTextsMatchTheRecordedOnes)
+{
+    Rig rig(4, 4, {});
+    rig.drive(true, true, true);
+    mn::Signal reset;
+    reset.connect(rig.cache->findPort("reset_in"));
+    rig.put(0x1040, 0, 0x5A);
+    // Twelve more dirty lines, in ways 1 to 3 of every set: the reset report lists ten of them.
+    for (uint32_t i = 0; i < 12; ++i)
+        rig.put(0x2000 + i * kLine, 1 + i / 4, uint8_t(0x60 + i));
+    VerbosityScope v(2);
+    testing::internal::CaptureStderr();
+    rig.peer.invalidate_by_set_way_by_pas(1, 0, pv::PASpace_t(1));
+    reset.setValue(mn::Signal::Set);
+    pv::MemoryAttributes a;
+    a.flags = NS | 0x2FF;
+    Question q(&a, 0x5678, 0, true);
+    EXPECT_EQ(rig.cache->remap(0, q), cache::kRouteAbort);
+    reset.setValue(mn::Signal::Clear);
+    const std::string text = testing::internal::GetCapturedStderr();
+    for (uint32_t e = 0; e < 16; ++e)
+        EXPECT_FALSE(rig.cache->engine().ram().tag(e).valid()) << "entry " << e;
+
+    const std::string path = std::string(KT_PV_CACHE_GOLDEN_DIR) + "/pv_cache_verbose.txt";
+    const char* update = std::getenv("KT_UPDATE_GOLDEN");
+    if (update != nullptr && std::string(update) == "1") {
+        std::ofstream(path, std::ios::binary) << text;
+        return;
+    }
+    std::ifstream in(path, std::ios::binary);
+    ASSERT_TRUE(in.good()) << path;
+    std::ostringstream golden;
+    golden << in.rdbuf();
+    EXPECT_EQ(text, golden.str());
+}
