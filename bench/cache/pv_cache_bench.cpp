@@ -132,27 +132,30 @@ void BM_FarAtomicAtTheBoundaryBesideMemory(benchmark::State& state)
     pv::BusMasterImpl via("bench.cpu0", nullptr), direct("bench.cpu1", nullptr);
     via.pvbus_m.connect(rig.cache->findPortIndexed("upstream", 0));
     direct.pvbus_m.connect(rig.directMemory.slave->findPort("pvbus_s"));
+    pv::slave_config_t performsAtomics;
+    performsAtomics.enableOption5();
+    rig.directMemory.slave->configure(&performsAtomics);
     pv::MemoryAttributes a;
     a.flags = 0x22 | pv::MemoryAttributes::kNonSecure;
     a.setPayloadKind(pv::PayloadFarAtomic);
     const uint8_t operand[4] = {1, 0, 0, 0};
     constexpr int kCalls = 1024;
     double cache = 0, memory = 0;
-    auto run = [&](pv::BusMasterImpl& m) {
+    auto run = [&](pv::BusMasterImpl& m, const char* refused) {
         for (int i = 0; i < kCalls; ++i) {
             far_atomic::far_atomic_request_t request(far_atomic::atomic_add, false, true, operand, 4, 0);
             m.channelMaster().userPayloadAccess(sizeof request, &request, a, 0x1000 + uint64_t(i & 511) * 8, nullptr,
                                                 0);
             if (!request.handled() || !request.get_result().isOK())
-                state.SkipWithError("a far atomic was not carried out");
+                state.SkipWithError(refused);
             benchmark::DoNotOptimize(request.oldValue);
         }
     };
     for (auto _ : state) {
         const auto t0 = clock::now();
-        run(via);
+        run(via, "a far atomic was not carried out at the cache");
         const auto t1 = clock::now();
-        run(direct);
+        run(direct, "a far atomic was not carried out by memory");
         const auto t2 = clock::now();
         cache += std::chrono::duration<double, std::nano>(t1 - t0).count();
         memory += std::chrono::duration<double, std::nano>(t2 - t1).count();
