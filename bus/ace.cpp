@@ -15,7 +15,11 @@ const char* operationName(ace_operation_t op)
     return op < kOperationCount ? names[op] : "<unknown>";
 }
 
-std::ostream& operator<<(std::ostream& out, ace_operation_t op) { return out << operationName(op); }
+// A value outside the 24 kinds prints as an error, as the cache engine's diagnostics print it.
+std::ostream& operator<<(std::ostream& out, ace_operation_t op)
+{
+    return out << (op < kOperationCount ? operationName(op) : "<Error>");
+}
 
 std::ostream& operator<<(std::ostream& out, const SnoopRequest& snoop)
 {

@@ -875,7 +875,8 @@ void gcache_engine::trace_atomic_slave_access(const request_t& r, const uint8_t*
     const bool cas = q->operation == far_atomic::atomic_compare_and_swap;
     const mn::size_and_pointer<64> operand{s, cas ? q->operand + s : q->operand};
     const mn::size_and_pointer<64> compare{cas ? s : 0, cas ? q->operand : nullptr};
-    const mn::size_and_pointer<64> load{q->returnsOldValue ? s : 0, q->returnsOldValue ? q->oldValue : nullptr};
+    // Only bytes the operation actually loaded: a failed read leaves nothing to report.
+    const mn::size_and_pointer<64> load{q->oldValueCaptured ? s : 0, q->oldValueCaptured ? q->oldValue : nullptr};
     const mn::size_and_pointer<64> stored{s, copy};
     const atomic_access_result_t result = q->get_result() == pv::Tx_Result::OK ? atomic_access_success
                                           : readFailed                         ? atomic_access_read_fail

@@ -25,6 +25,10 @@ struct my_cache_policies
 struct my_zero_cache_policies
 {
 };
+// A policy that serves preloads only; no cache component is built with it.
+struct cache_policies
+{
+};
 
 constexpr const char* kVersion = "11.28.23";
 constexpr uint32_t kParameterCount = 23;

@@ -1,8 +1,10 @@
 // The processor-side cache beside memory reached straight through the same bus types, by turns in
 // one benchmark: an 8-byte read through a zero-size cache (routed past it, the decision cached by
-// the bus fabric), and clean-and-invalidate-all of 256 sets x 4 ways of dirty lines beside writing
-// those lines to memory.
+// the bus fabric), a far atomic carried out at the cache's boundary, and clean-and-invalidate-all
+// of 256 sets x 4 ways of dirty lines beside writing those lines to memory.
 #include "bench/cache/bench_rig.h"
+#include "bus/far_atomic_request.h"
+#include "bus/master/bus_master.h"
 #include "bus/pvbusmaster.h"
 #include "bus/slave/bus_slave.h"
 #include "bus/slave/bus_slave_control.h"
@@ -118,6 +120,52 @@ void BM_DisabledSideReadBesideDirect(benchmark::State& state)
     readsBesideDirect(state, rig, 8);
 }
 BENCHMARK(BM_DisabledSideReadBesideDirect);
+
+// A 4-byte far add to non-cacheable memory that the broadcast settings keep at a storing cache:
+// carried out at the cache's boundary by a read and a write below, by turns with the same far add
+// handed straight to memory, which performs it itself.
+void BM_FarAtomicAtTheBoundaryBesideMemory(benchmark::State& state)
+{
+    using clock = std::chrono::steady_clock;
+    Rig rig(256, 4);
+    rig.inputs[3]->setValue(mn::Signal::Clear);
+    pv::BusMasterImpl via("bench.cpu0", nullptr), direct("bench.cpu1", nullptr);
+    via.pvbus_m.connect(rig.cache->findPortIndexed("upstream", 0));
+    direct.pvbus_m.connect(rig.directMemory.slave->findPort("pvbus_s"));
+    pv::slave_config_t performsAtomics;
+    performsAtomics.enableOption5();
+    rig.directMemory.slave->configure(&performsAtomics);
+    pv::MemoryAttributes a;
+    a.flags = 0x22 | pv::MemoryAttributes::kNonSecure;
+    a.setPayloadKind(pv::PayloadFarAtomic);
+    const uint8_t operand[4] = {1, 0, 0, 0};
+    constexpr int kCalls = 1024;
+    double cache = 0, memory = 0;
+    auto run = [&](pv::BusMasterImpl& m, const char* refused) {
+        for (int i = 0; i < kCalls; ++i) {
+            far_atomic::far_atomic_request_t request(far_atomic::atomic_add, false, true, operand, 4, 0);
+            m.channelMaster().userPayloadAccess(sizeof request, &request, a, 0x1000 + uint64_t(i & 511) * 8, nullptr,
+                                                0);
+            if (!request.handled() || !request.get_result().isOK())
+                state.SkipWithError(refused);
+            benchmark::DoNotOptimize(request.oldValue);
+        }
+    };
+    for (auto _ : state) {
+        const auto t0 = clock::now();
+        run(via, "a far atomic was not carried out at the cache");
+        const auto t1 = clock::now();
+        run(direct, "a far atomic was not carried out by memory");
+        const auto t2 = clock::now();
+        cache += std::chrono::duration<double, std::nano>(t1 - t0).count();
+        memory += std::chrono::duration<double, std::nano>(t2 - t1).count();
+    }
+    const double calls = double(state.iterations()) * kCalls;
+    state.counters["cache_ns"] = cache / calls;
+    state.counters["memory_ns"] = memory / calls;
+    state.counters["ratio"] = cache / memory;
+}
+BENCHMARK(BM_FarAtomicAtTheBoundaryBesideMemory);
 
 // Every line of a 256-set, 4-way cache dirty, then clean-and-invalidate-all through the
 // "maintenance" port; beside it the same lines written straight to memory as 64-byte writes.

@@ -7,6 +7,7 @@
 #include "bus/far_atomic_request.h"
 #include "cache/cache_trace.h"
 #include "cache/gcache.h"
+#include "cache/pv_cache.h"
 #include "cache/verbosity.h"
 
 #include <gtest/gtest.h>
@@ -357,6 +358,41 @@ TEST(CacheEngine, FarAtomicsServedBelowFireTheirTrace)
     EXPECT_EQ(fa.get_result(), pv::Tx_Result::OK);
     EXPECT_EQ(e.memory.bytes(1)[0xA0], 2);
     EXPECT_EQ(e.engine.stats().write_unique_forwarded, 1u);
+}
+
+// The preload-only policy's engine: a preload leaves the engine's entry with kind Default and is
+// resolved there by its direction and shareability. A shareable one that asks for no uniqueness is
+// a ReadOnce preload, a non-shareable one is refused as a no-snoop read, and one that asks for
+// uniqueness is handled as a shareable write; none of them reaches memory.
+TEST(CacheEngine, PreloadOnlyPolicyResolvesPreloads)
+{
+    struct Case
+    {
+        uint32_t shareability;
+        bool read;
+        uint32_t once, noSnoopRefused;
+    };
+    const Case cases[] = {{1, true, 1, 0}, {2, true, 1, 0}, {0, true, 0, 1}, {3, true, 0, 1},
+                          {1, false, 0, 0}, {2, false, 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "shareability " << c.shareability << (c.read ? " read" : " unique"));
+        cache::GCache<PVCache::cache_policies> engine;
+        engine_memory memory;
+        engine_memory::port_t port{&memory, 0};
+        std::ostringstream errors;
+        engine.init("top.l1", 64, nullptr, "on");
+        engine.set_downstream_port(0, &port);
+        engine.set_error_stream(&errors);
+        cache::preload_request_t preload;
+        preload.attributes.flags = 0xFF | kNS | (c.shareability << pv::MemoryAttributes::kShareabilityShift);
+        preload.address = 0x1040;
+        EXPECT_EQ(engine.handle_preload(0, c.read, &preload), pv::Tx_Result::WONTPREFETCH);
+        EXPECT_EQ(engine.stats().preload_read_once, c.once);
+        EXPECT_EQ(engine.stats().preload_read_no_snoop_refused, c.noSnoopRefused);
+        EXPECT_EQ(engine.stats().read_no_snoop + engine.stats().read_once + engine.stats().write_no_snoop, 0u);
+        EXPECT_TRUE(memory.log.empty());
+        EXPECT_EQ(errors.str(), "");
+    }
 }
 
 TEST(CacheEngine, LatencyTableKindsAndTheChangeListener)

@@ -13,6 +13,7 @@
 #include "cache/tag_key.h"
 #include "cache/verbosity.h"
 #include "engine_memory.h"
+#include "tests/bus/endpoint_test_support.h"
 #include "framework/records/zumo_types.h"
 
 #include <gtest/gtest.h>
@@ -1410,6 +1411,81 @@ TEST(PVCacheEntry, FarAtomicsToNonCacheableMemoryAreCarriedOutBelow)
         }
     }
     EXPECT_EQ(rig.cache->engine().stats().far_atomic_access, done) << "each one carried out at the boundary";
+}
+
+// The event a far atomic carried out at the boundary raises, field by field: the 8-byte
+// compare-and-swap that matches and the one that does not, and the two failures below (memory that
+// refuses the read, memory that takes the read and refuses the write).
+TEST(PVCacheEntry, FarAtomicsAtTheBoundaryAreTracedWithTheirValues)
+{
+    Rig rig(4, 4, {});
+    rig.drive(true, true, true, false);
+    rig.cache->controlPort().reset(0);
+    Xolt::v1::TraceSource* source =
+        rig.cache->debug_adapter().getComponentTrace().GetTraceSourceByName("ATOMIC_SLAVE_ACCESS");
+    ASSERT_NE(source, nullptr);
+    bus_test::TraceRecorder events(*source);
+    const uint8_t old[8] = {0x10, 0x21, 0x32, 0x43, 0x54, 0x65, 0x76, 0x87};
+    pv::BusMasterImpl cpu("top.cpu.pvbusmaster", nullptr);
+    cpu.pvbus_m.connect(rig.cache->findPortIndexed("upstream", 1));
+    constexpr uint64_t writeRefused = 0x7000;
+    std::memcpy(rig.memory->getWriteStorage(writeRefused, nullptr), old, 8);
+    rig.memoryControl.setAccess(writeRefused, writeRefused + 0xFFF, pv::ACCESSTYPE_WRITE, pv::ACCESSMODE_ABORT);
+
+    const uint8_t other[8] = {0xEE, 0x21, 0x32, 0x43, 0x54, 0x65, 0x76, 0x87};
+    const uint8_t swap[8] = {0xA1, 0xB2, 0xC3, 0xD4, 0xE5, 0xF6, 0x07, 0x18};
+    using bytes = std::vector<uint8_t>;
+    struct Case
+    {
+        const char* what;
+        uint64_t address;
+        const uint8_t* compare;
+        uint32_t result;       // ACCESS_RESULT
+        bytes stored, memory;  // STORE_VALUE, memory after
+    };
+    const Case cases[] = {
+        {"match", 0x6000, old, 0, bytes(swap, swap + 8), bytes(swap, swap + 8)},
+        {"no match", 0x6040, other, 0, bytes(old, old + 8), bytes(old, old + 8)},
+        {"write refused", writeRefused, old, 2, bytes(swap, swap + 8), bytes(old, old + 8)},
+        {"read refused", kMemorySize / 2 + 0x100, old, 1, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool readable = c.address < kMemorySize / 2;
+        if (readable && c.address != writeRefused)
+            std::memcpy(rig.memory->getWriteStorage(c.address, nullptr), old, 8);
+        uint8_t operand[16];
+        std::memcpy(operand, c.compare, 8);
+        std::memcpy(operand + 8, swap, 8);
+        far_atomic::far_atomic_request_t request(far_atomic::atomic_compare_and_swap, false, true, operand, 8, 0);
+        pv::MemoryAttributes a;
+        a.flags = NS | 0x22;
+        a.masterId = 9;
+        a.setPayloadKind(pv::PayloadFarAtomic);
+        const size_t before = events.events.size();
+        cpu.channelMaster().userPayloadAccess(sizeof request, &request, a, c.address, nullptr, 0);
+        ASSERT_TRUE(request.handled());
+        EXPECT_EQ(request.get_result().isOK(), c.result == 0);
+        ASSERT_EQ(events.events.size(), before + 1);
+        const bus_test::TraceRecorder::Event& e = events.events.back();
+        EXPECT_EQ(e.u(0), 9u) << "MASTER";
+        EXPECT_EQ(e.u(1), c.address) << "PADDR";
+        EXPECT_EQ(e.u(2), 1u) << "NS";
+        EXPECT_EQ(e.u(3), uint64_t(far_atomic::atomic_compare_and_swap)) << "OPERATION";
+        EXPECT_EQ(e.u(4), c.result) << "ACCESS_RESULT";
+        EXPECT_EQ(e.fields[5], bytes(swap, swap + 8)) << "OPERAND_VALUE: the swap value";
+        EXPECT_EQ(e.fields[6], bytes(c.compare, c.compare + 8)) << "COMPARE_VALUE";
+        EXPECT_EQ(e.u(9), 1u) << "PAS: non-secure";
+        if (readable) {
+            EXPECT_EQ(e.fields[7], bytes(old, old + 8)) << "LOAD_VALUE";
+            EXPECT_EQ(e.fields[8], c.stored) << "STORE_VALUE";
+            EXPECT_EQ(bytes(rig.memory->getWriteStorage(c.address, nullptr),
+                            rig.memory->getWriteStorage(c.address, nullptr) + 8),
+                      c.memory);
+        } else {
+            EXPECT_TRUE(e.fields[7].empty()) << "LOAD_VALUE: nothing was read";
+        }
+    }
 }
 
 // Each kind at the processor side's engine entry, in a storing and a zero-size cache: answer,
