@@ -150,23 +150,29 @@ struct TapBridge
         write(1);
         write(2);
     }
-    // Asks the kernel for its MAC address by ARP.
+    // Asks the kernel for its MAC address by ARP, asking again each second as a network stack
+    // does: until the kernel has brought the new interface's transmit queue up (which can take
+    // a while on a loaded host), it drops its replies.
     Bytes resolveHost()
     {
         const uint8_t broadcast[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, none[6] = {};
-        device.send(ethernet(broadcast, 0x0806, arp(1, none, kHostIp)));
         Bytes reply;
-        EXPECT_TRUE(runUntil(
-            [&] {
-                return device.take(
-                    [](const Bytes& b) {
-                        return b.size() >= 42 && b[12] == 0x08 && b[13] == 0x06 && b[21] == 2 &&
-                               std::memcmp(&b[28], kHostIp, 4) == 0 && std::memcmp(&b[32], kDeviceMac, 6) == 0 &&
-                               std::memcmp(&b[0], kDeviceMac, 6) == 0;
-                    },
-                    reply);
-            },
-            20));
+        bool answered = false;
+        for (int attempt = 0; attempt < 20 && !answered; ++attempt) {
+            device.send(ethernet(broadcast, 0x0806, arp(1, none, kHostIp)));
+            answered = runUntil(
+                [&] {
+                    return device.take(
+                        [](const Bytes& b) {
+                            return b.size() >= 42 && b[12] == 0x08 && b[13] == 0x06 && b[21] == 2 &&
+                                   std::memcmp(&b[28], kHostIp, 4) == 0 && std::memcmp(&b[32], kDeviceMac, 6) == 0 &&
+                                   std::memcmp(&b[0], kDeviceMac, 6) == 0;
+                        },
+                        reply);
+                },
+                1);
+        }
+        EXPECT_TRUE(answered) << "no ARP reply to 20 requests";
         return reply.size() >= 28 ? Bytes(reply.begin() + 22, reply.begin() + 28) : Bytes();
     }
     // Pings the kernel and checks its reply; false when none came.
