@@ -11,13 +11,10 @@ namespace PVCache {
 namespace {
 
 constexpr uint32_t kCmo = pv::MemoryAttributes::kCacheMaintenance;
-constexpr uint32_t kDebug = pv::MemoryAttributes::kDebug;
 constexpr uint32_t kDefaultOperation = 18;
 constexpr uint32_t kCleanShared = 6;
 constexpr uint32_t kNoOperation = 21;
 constexpr uint32_t kShareability = 0x300u | kPromotedToShared;
-
-bool write_through(uint32_t type) { return (type & 0xC) != 0 && (type & 1) == 0; }
 
 std::string page_text(uint64_t page)
 {
@@ -36,54 +33,16 @@ uint32_t route_processor_side(cache::routing_state_t& s, pv_routing_t& pv, uint3
                               cache::routing_request_t& r, const cache::routing_outputs_t& out)
 {
     coherency_broadcast_t& b = *pv.broadcast;
+    if (!cache::route_opening_steps(s, u, r, out))
+        return cache::kRouteAbort;
     uint32_t& a = r.attributes->flags;
     auto trace = [&](const char* source, const std::string& text) {
         if (out.trace)
             out.trace(source, text);
     };
-    if (s.reverify_on_next_remap) {
-        s.reverify_on_next_remap = 0;
-        if (out.reverify)
-            out.reverify();
-    }
     const bool cmo = (a & kCmo) != 0;
-    if (u < 0xFFFFFFFFu && ((s.squash_inner_wt_outer_wt_ports >> (u % 64)) & 1u) && !cmo &&
-        write_through(a & 0xF) && write_through((a >> 4) & 0xF))
-        a = cache::squash_attributes(a);
-    const bool anySquash = (s.squash_memory_types[0] | s.squash_memory_types[1] | s.squash_memory_types[2] |
-                            s.squash_memory_types[3]) != 0;
-    if (anySquash && !cmo && ((s.squash_memory_types[(a & 0xFF) / 64] >> ((a & 0xFF) % 64)) & 1u))
-        a = cache::squash_attributes(a);
-    const bool promote = u == 0xFFFFFFFFu ? s.treat_non_shared_as_shared_ports != 0
-                                          : ((s.treat_non_shared_as_shared_ports >> (u % 64)) & 1u) != 0;
-    if (promote) {
-        const bool cacheableHere = s.is_inner ? (a & 0xC) != 0 : (a & 0xC0) != 0;
-        if (((a >> 8) & 3u) == 0 && (cmo || cacheableHere))
-            a = (a | kPromotedToShared | 0x200u) & ~0x100u;
-    } else {
-        a &= ~kPromotedToShared;
-    }
     const uint32_t kind = r.attributes->payloadKind();
-    if (kind != 0 && kind != 2 && kind != 3 && kind != 4) {
-        a &= ~kPromotedToShared;
-        trace("REMAP_ABORT", "pv::ServiceRequestNumber of the 'transaction_attributes' resulted in PVBUSMAPPER_ABORT");
-        return cache::kRouteAbort;
-    }
-    s.transaction_seen = 1;
     const uint64_t page = r.address & ~uint64_t(0xFFF) & cache::kPhysicalAddressMask;
-    if (s.in_reset && (a & kDebug) == 0) {
-        if (out.verbosity >= 2 && out.diagnostics != nullptr) {
-            std::ostream& o = *out.diagnostics;
-            o << out.name << ": received transactions from upstream whilst in reset.\n"
-              << "    The transaction have attributes ";
-            pv::print_transaction_attributes(o, *r.attributes) << " and were for the page ";
-            cache::print_ns_addr(o, cache::make_ns_addr(page, r.attributes->addressSpaceCode()))
-                << "\nThis is almost certainly an error in the way that resets are being used." << std::endl;
-        }
-        a &= ~kPromotedToShared;
-        trace("REMAP_ABORT", "Cache is in reset and the TXN !isDebug(). PVBUSMAPPER_ABORT");
-        return cache::kRouteAbort;
-    }
     const uint64_t pageLast = page | 0xFFF;
     // The second downstream port: 1 inside its range, 0 outside or with no range, -1 straddling.
     auto second_port = [&]() {

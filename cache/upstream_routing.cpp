@@ -38,7 +38,8 @@ int window_test(const routing_state_t& s, uint64_t first, uint64_t last)
 
 } // namespace
 
-uint32_t route_upstream(routing_state_t& s, uint32_t u, routing_request_t& r, const routing_outputs_t& out)
+// The interconnect and the processor-side caches open every decision alike (see the header).
+bool route_opening_steps(routing_state_t& s, uint32_t u, routing_request_t& r, const routing_outputs_t& out)
 {
     uint32_t& a = r.attributes->flags;
     auto trace = [&](const char* source, const std::string& text) {
@@ -71,7 +72,7 @@ uint32_t route_upstream(routing_state_t& s, uint32_t u, routing_request_t& r, co
     if (kind != 0 && kind != 2 && kind != 3 && kind != 4) {
         a &= ~kPromoted;
         trace("REMAP_ABORT", "pv::ServiceRequestNumber of the 'transaction_attributes' resulted in PVBUSMAPPER_ABORT");
-        return kRouteAbort;
+        return false;
     }
     s.transaction_seen = 1;
     const uint64_t page = r.address & ~uint64_t(0xFFF) & kPhysicalAddressMask;
@@ -81,16 +82,27 @@ uint32_t route_upstream(routing_state_t& s, uint32_t u, routing_request_t& r, co
             o << out.name << ": received transactions from upstream whilst in reset.\n"
               << "    The transaction have attributes ";
             pv::print_transaction_attributes(o, *r.attributes) << " and were for the page ";
-            print_ns_addr(o, make_ns_addr(page, r.attributes->addressSpaceCode())) << "\n"
-                                                                                    << "This is almost certainly an "
-                                                                                       "error in the way that resets "
-                                                                                       "are being used."
-                                                                                    << std::endl;
+            print_ns_addr(o, make_ns_addr(page, r.attributes->addressSpaceCode()))
+                << "\nThis is almost certainly an error in the way that resets are being used." << std::endl;
         }
         a &= ~kPromoted;
         trace("REMAP_ABORT", "Cache is in reset and the TXN !isDebug(). PVBUSMAPPER_ABORT");
-        return kRouteAbort;
+        return false;
     }
+    return true;
+}
+
+uint32_t route_upstream(routing_state_t& s, uint32_t u, routing_request_t& r, const routing_outputs_t& out)
+{
+    if (!route_opening_steps(s, u, r, out))
+        return kRouteAbort;
+    uint32_t& a = r.attributes->flags;
+    auto trace = [&](const char* source, const std::string& text) {
+        if (out.trace)
+            out.trace(source, text);
+    };
+    const uint32_t kind = r.attributes->payloadKind();
+    const uint64_t page = r.address & ~uint64_t(0xFFF) & kPhysicalAddressMask;
     const uint32_t security = (a >> 11) & 1u;
     const uint64_t pageLast = page | 0xFFF;
     if (s.effective_enabled(security)) {

@@ -70,6 +70,14 @@ struct routing_outputs_t
     int verbosity = 0;
 };
 
+// The steps every decision opens with, the interconnect's and the processor-side caches': the
+// re-verification asked for when modelling was switched on, the write-through and memory-type
+// squashes, promotion of non-shared requests on the ports set for it (port 0xFFFFFFFF: any port
+// set), then the refusal of payload kinds no route serves and of non-debug requests in reset (each
+// traced, the reset report at verbosity 2). False when the request is refused.
+bool route_opening_steps(routing_state_t& state, uint32_t port, routing_request_t& request,
+                         const routing_outputs_t& out);
+
 uint32_t route_upstream(routing_state_t& state, uint32_t port, routing_request_t& request,
                         const routing_outputs_t& out);
 
