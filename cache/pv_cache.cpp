@@ -233,6 +233,7 @@ ZeroAndNonZeroCache<G>::ZeroAndNonZeroCache(const std::string& instanceName, con
     this->publishPort("broadcastatomic_ncdv", &broadcastatomic_ncdv_);
     this->publishPort("imprecise_error", &imprecise_error_);
     this->publishPort("exclusive_monitor_cleared", &exclusive_monitor_cleared_);
+    this->publishPort("ta_latency", &e.latencies().port);
 }
 
 template <class G>

@@ -191,7 +191,7 @@ TEST(PVCacheFactory, InstancesGetTheirPortsAndSnoopChannelMaps)
         EXPECT_NE(cache->findPortIndexed("upstream", c.up - 1), nullptr);
         EXPECT_NE(cache->findPortIndexed("downstream", c.down - 1), nullptr);
         for (const char* name : {"broadcastinner", "broadcastouter", "broadcastcachemaint", "broadcastatomic_ncdv",
-                                 "imprecise_error", "exclusive_monitor_cleared", "reset_in", "maintenance"})
+                                 "imprecise_error", "exclusive_monitor_cleared", "reset_in", "maintenance", "ta_latency"})
             EXPECT_NE(cache->findPort(name), nullptr) << name;
         EXPECT_EQ(cache->snoop_channel_ports().count(), 1u);
         EXPECT_TRUE(cache->snoop_channel_ports()[c.marked]);
@@ -301,6 +301,44 @@ TEST(PVCacheConstruction, ZeroSizeCacheAndTheComponentParameters)
     EXPECT_EQ(c->memory_type_policy().cacheable, 0xFFF0u);
     EXPECT_EQ(c->engine().cmo_eviction_attributes_policy, 2u);
     EXPECT_FALSE(c->broadcast().iocoherent);
+}
+
+// A peer on "ta_latency" reads the latencies the parameters set (whole 64-bit values) and sets them
+// in the engine's table; a change while a latency is handed out lets it go; kinds past the table do
+// nothing.
+TEST(PVCacheConstruction, LatencyPortReadsAndSetsTheEngineTable)
+{
+    PVCache::construction_args_t a;
+    a.sets = 4;
+    a.ways = 2;
+    a.line_length = 64;
+    for (const bool storing : {true, false}) {
+        SCOPED_TRACE(storing ? "storing cache" : "zero-size cache");
+        a.sets = storing ? 4 : 0;
+        std::unique_ptr<pv::CacheBaseCore> c(PVCache::make_cache(
+            "top.l1", nullptr, a,
+            {{"read_latency", "0x100000000"}, {"snoop_issue_latency", "3"}, {"cache_maintenance_latency", "7"}}));
+        ASSERT_NE(c->findPort("ta_latency"), nullptr);
+        pv::CacheLatencyPort peer;
+        peer.connect(c->findPort("ta_latency"));
+        using K = pv::CacheLatencyPort;
+        EXPECT_EQ(peer.getLatency(K::Read), 0x100000000ull);
+        EXPECT_EQ(peer.getLatency(K::SnoopIssue), 3u);
+        EXPECT_EQ(peer.getLatency(K::CacheMaintenance), 7u);
+        EXPECT_EQ(peer.getLatency(K::Write), 0u);
+        cache::latency_record_t& l = c->engine().latencies();
+        l.handed_out = 1;
+        peer.setLatency(K::ReadAccess, 0x200000003ull);
+        EXPECT_EQ(l.get_latency(cache::read_access_latency), 0x200000003ull);
+        EXPECT_EQ(l.handed_out, 0u) << "a changed latency takes back what was handed out";
+        l.handed_out = 1;
+        peer.setLatency(K::ReadAccess, 0x200000003ull);
+        EXPECT_EQ(l.handed_out, 1u) << "the same value changes nothing";
+        peer.setLatency(K::LatencyKind(9), 5);
+        EXPECT_EQ(peer.getLatency(K::LatencyKind(9)), 0u);
+        for (uint32_t k = 0; k < cache::latency_kind_count; ++k)
+            EXPECT_EQ(peer.getLatency(K::LatencyKind(k)), l.get_latency(k)) << k;
+    }
 }
 
 TEST(MemoryTypePolicy, MapsFromTheConfiguration)
