@@ -106,6 +106,13 @@ void declare_invalidate_all(invalidate_all_source_t& s)
     cache::add_pas_enum_elements(s, pas);
 }
 
+void declare_debug_trace_point(debug_trace_point_source_t& s)
+{
+    s.setName("DEBUG_TRACE_POINT");
+    s.setDescription("A debug trace point for model testing purposes.");
+    s.addField("ID", "", Xolt::v1::Unsigned, 8, 0);
+}
+
 void declare_global_monitor(global_monitor_source_t& s)
 {
     s.setName("GLOBAL_MONITOR");
@@ -204,6 +211,7 @@ ZeroAndNonZeroCache<G>::ZeroAndNonZeroCache(const std::string& instanceName, con
              &inv_set_way_, &clean_set_way_, &invalidate_all_, &imprecise_abort_, &eviction_})
         trace.addTraceSource(source);
     declare_global_monitor(global_monitor_);
+    declare_debug_trace_point(debug_trace_point_);
     bool tracker = false;
     mn::ParameterLookup(params, "enable_global_monitor_registers_and_tracker").getBool(tracker);
     global_monitor_tracker_ = tracker;

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <cstdlib>
 #include <fstream>
@@ -1643,6 +1644,33 @@ struct ValueProbe
     mn::ValuePort64 port;
     std::vector<uint64_t> values;
 };
+
+// The model-testing trace point is built with its one field, but a plug-in listing the component's
+// sources never finds it, whatever else is listed.
+TEST(PVCacheMonitors, DebugTracePointIsBuiltButNeverListed)
+{
+    for (const bool tracker : {true, false}) {
+        SCOPED_TRACE(tracker ? "tracker" : "no tracker");
+        Rig rig(4, 4, {{"enable_global_monitor_registers_and_tracker", tracker ? "true" : "false"}});
+        auto& cache = rig.as<PVCache::StorageCache>();
+        Xolt::v1::TraceSource& point = cache.debug_trace_point_source();
+        EXPECT_STREQ(point.GetName(), "DEBUG_TRACE_POINT");
+        EXPECT_STREQ(point.GetDescription(), "A debug trace point for model testing purposes.");
+        ASSERT_EQ(point.GetNumFields(), 1u);
+        EXPECT_STREQ(point.GetField(0)->GetName(), "ID");
+        EXPECT_STREQ(point.GetField(0)->GetDescription(), "");
+        EXPECT_EQ(point.GetField(0)->GetType(), uint32_t(Xolt::v1::Unsigned));
+        EXPECT_EQ(point.GetField(0)->GetSize(), 8u);
+        mn::ComponentTrace& trace = cache.debug_adapter().getComponentTrace();
+        EXPECT_EQ(trace.GetTraceSourceByName("DEBUG_TRACE_POINT"), nullptr);
+        std::vector<std::string> listed;
+        for (uint32_t i = 0; i < trace.GetNumOfTraceSources(); ++i)
+            listed.push_back(trace.GetTraceSource(i)->GetName());
+        EXPECT_EQ(std::count(listed.begin(), listed.end(), "DEBUG_TRACE_POINT"), 0);
+        EXPECT_EQ(std::count(listed.begin(), listed.end(), "EVICTION"), 1) << "the others are listed";
+        EXPECT_EQ(std::count(listed.begin(), listed.end(), "GLOBAL_MONITOR"), tracker ? 1 : 0);
+    }
+}
 
 // Reservations made and ended report on "GLOBAL_MONITOR"; the cleared output follows the state:
 // deferred to the end of the engine's operation while the state is modelled, at once when not.
