@@ -322,6 +322,15 @@ public:
             (void)result;
             return false;
         }
+        // A request from upstream that the engine passes on below, sent through port `port`: true
+        // when the cache model rewrote its operation and attributes by its own domain decision;
+        // false: the engine's routing table translates it.
+        virtual bool translate_forward(request_t& r, uint32_t port)
+        {
+            (void)r;
+            (void)port;
+            return false;
+        }
         // An exclusive reservation of `manager` on the tagged address was made, or ended.
         virtual void monitor_set(ns_addr_t address, uint64_t manager) = 0;
         virtual void monitor_cleared(ns_addr_t address, uint64_t manager) = 0;

@@ -408,6 +408,24 @@ bool ZeroAndNonZeroCache<G>::dispatch_request(cache::request_t& r, bool isRead, 
     return true;
 }
 
+// Requests passed on below keep their kind when they leave this cache's domain; those that stay
+// inside it go down with the kind and shareability the broadcast settings' tables give.
+template <class G>
+bool ZeroAndNonZeroCache<G>::translate_forward(cache::request_t& r, uint32_t port)
+{
+    const uint32_t op = uint32_t(r.operation);
+    uint32_t asked = r.attributes.flags;
+    if (r.form == cache::form_far_atomic || r.form == cache::form_metadata)
+        asked &= ~(1u << 22);
+    if (!broadcast_.needs_translation(port, op, asked))
+        return true;
+    const uint8_t t = broadcast_.translation(op);
+    r.operation = ACE::ace_operation_t(t & 0x7Fu);
+    if (t & kMakeNonShareable)
+        r.attributes.flags &= ~(0x300u | kPromotedToShared);
+    return true;
+}
+
 template <class G>
 pv::Tx_Result ZeroAndNonZeroCache<G>::not_served_yet(const cache::request_t& r)
 {

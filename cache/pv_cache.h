@@ -161,6 +161,7 @@ private:
     // what passes below without a line sent on; a kind whose handler needs lines is answered ABORT
     // with one diagnostic naming the kind.
     bool dispatch_request(cache::request_t& r, bool isRead, pv::Tx_Result& result) override;
+    bool translate_forward(cache::request_t& r, uint32_t port) override;
     pv::Tx_Result dispatch_processor_side(cache::request_t& r, bool isRead);
     pv::Tx_Result not_served_yet(const cache::request_t& r);
     void monitor_set(cache::ns_addr_t address, uint64_t manager) override;

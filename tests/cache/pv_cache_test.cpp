@@ -24,6 +24,7 @@
 #include <fstream>
 #include <sstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <random>
 #include <stdexcept>
@@ -1602,6 +1603,86 @@ TEST(PVCacheEntry, KindsAtTheEntry)
 
 // Held in reset, the cache refuses what masters send but a debugger still reads and writes
 // through it; a far atomic is refused and memory keeps its bytes.
+// Write-backs and write-cleans that a zero-size cache passes below, as the memory under it sees
+// them. Non-shareable and system-shareable ones are plain writes (WriteNoSnoop) from the entry on.
+// Kept local (shareability below the broadcast limit) a request is converted by the I/O-coherent
+// table (write-backs become PseudoWriteOnce, shareability kept) or the default one (WriteNoSnoop,
+// made non-shareable); broadcast it goes down as it came.
+TEST(PVCacheEntry, WriteStreamsReachMemoryAsTheBroadcastTablesSay)
+{
+    // The I/O-coherent and default tables' entries for kinds 11 (WriteNoSnoop), 15 (WriteBack) and
+    // 16 (WriteClean); 0x80: made non-shareable.
+    std::map<uint32_t, uint8_t> tableA = {{11, 11}, {15, 12}, {16, 12}};
+    std::map<uint32_t, uint8_t> tableC = {{11, 11}, {15, 11 | 0x80}, {16, 11 | 0x80}};
+    const ACE::ace_operation_t ops[] = {ACE::WriteBack, ACE::WriteClean};
+    struct Inputs
+    {
+        bool inner, outer;
+        uint32_t limit;
+    };
+    const Inputs inputs[] = {{true, true, 1}, {false, true, 2}, {false, false, 3}};
+    for (const bool iocoherent : {false, true})
+        for (const Inputs& in : inputs) {
+            PVCache::construction_args_t a;
+            a.sets = 0;
+            a.ways = 0;
+            a.line_length = kLine;
+            a.upstream_ports = 2;
+            a.downstream_ports = 1;
+            std::unique_ptr<pv::CacheBaseCore> cache(PVCache::make_cache(
+                "top.l1", nullptr, a, {{"is_iocoherent", iocoherent ? "true" : "false"}}));
+            pv::BusSlave memory("top.mem", nullptr, kMemorySize, 6, 0, 0);
+            bus_test::RecordingDevice device(kMemorySize);
+            memory.findPort("device")->connect(&device.port);
+            pv::BusSlaveControl control;
+            control.connect(memory.findPort("control"));
+            control.setAccess(0, kMemorySize - 1, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_DEVICE);
+            cache->findPortIndexed("downstream", 0)->connect(memory.findPort("pvbus_s"));
+            std::vector<std::unique_ptr<mn::Signal>> signals;
+            const bool drive[] = {in.inner, in.outer, true, true};
+            const char* names[] = {"broadcastinner", "broadcastouter", "broadcastcachemaint", "broadcastatomic_ncdv"};
+            for (int i = 0; i < 4; ++i) {
+                signals.emplace_back(new mn::Signal());
+                signals.back()->connect(cache->findPort(names[i]));
+                signals.back()->setValue(drive[i] ? mn::Signal::Set : mn::Signal::Clear);
+            }
+            cache->controlPort().reset(0);
+            for (size_t o = 0; o < 2; ++o)
+                for (uint32_t share = 0; share < 4; ++share) {
+                    SCOPED_TRACE(testing::Message() << (iocoherent ? "I/O-coherent" : "default") << " inner "
+                                                    << in.inner << " outer " << in.outer << " op "
+                                                    << uint32_t(ops[o]) << " shareability " << share);
+                    const bool local = share < in.limit;
+                    const uint32_t kind = share == 1 || share == 2 ? uint32_t(ops[o]) : 11u;
+                    const uint8_t entry = iocoherent ? tableA[kind] : tableC[kind];
+                    const uint32_t wantOp = local ? (entry & 0x7Fu) : kind;
+                    const uint32_t wantShare = local && (entry & 0x80u) ? 0 : share;
+                    const uint64_t address = 0x6000 + (o * 4 + share) * 0x40;
+                    uint8_t data[8];
+                    for (uint32_t i = 0; i < 8; ++i)
+                        data[i] = uint8_t(0xA0 + i + share);
+                    pv::bus_access_t access;
+                    access.operation = ops[o];
+                    access.beatLog2 = 3;
+                    access.beatCount = 1;
+                    access.data = data;
+                    cache::line_piece_t piece;
+                    piece.address = address;
+                    piece.access = &access;
+                    piece.attributes.flags = NS | 0xFF | (share << 8);
+                    device.calls.clear();
+                    EXPECT_EQ(cache->engine().handle_write(0, false, &piece), pv::Tx_Result::OK);
+                    ASSERT_EQ(device.calls.size(), 1u);
+                    const bus_test::RecordingDevice::Call& c = device.calls[0];
+                    EXPECT_TRUE(c.write);
+                    EXPECT_EQ(c.address, address);
+                    EXPECT_EQ(uint32_t(c.operation), wantOp);
+                    EXPECT_EQ((c.flags >> 8) & 3u, wantShare);
+                    EXPECT_EQ(0, std::memcmp(&device.bytes[address], data, 8));
+                }
+        }
+}
+
 TEST(PVCacheEntry, HeldInResetOnlyDebugAccessesAreServed)
 {
     Rig rig(4, 4, {});
