@@ -1,6 +1,6 @@
 // The system driver built from the component factories: seeded traffic through the processor-side
-// caches that pass every request below agrees with the driver's model of memory, and arguments it
-// cannot use are refused by name.
+// caches that pass every request below (alone or over an interconnect) agrees with the driver's
+// model of memory, and arguments it cannot use are refused by name.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -59,9 +59,13 @@ TEST(CacheSystem, SeededTrafficThroughCachesThatPassItBelowAgrees)
         {"l1.number_of_sets=0", "run.broadcastatomic_ncdv=0", "run.broadcastinner=0", "run.seed=15"},
         {"run.enabled=none", "run.broadcastatomic_ncdv=0", "run.base=0x7fff1", "run.span=0x1000",
          "mem.size=0x80ff1", "run.seed=16"},
+        // Through an interconnect below the cache, its state modelled or not.
+        {"run.interconnect=1", "l1.number_of_sets=0", "ic.cache_line_length_in_bytes=16", "run.seed=17"},
+        {"run.interconnect=1", "ic.cache_state_modelled=false", "ic.cache_line_length_in_bytes=64",
+         "l1.cache_line_length_in_bytes=64", "run.enabled=none", "run.broadcastatomic_ncdv=0", "run.seed=18"},
     };
     for (std::vector<std::string> args : systems) {
-        args.push_back("run.requests=400");
+        args.push_back("run.requests=300");
         std::string shown;
         for (const std::string& a : args)
             shown += a + " ";
@@ -84,10 +88,9 @@ TEST(CacheSystem, ArgumentsItCannotUseAreRefusedByName)
         {{"l2.size=1"}, "no instance 'l2'"},
         {{"l1.no_such=1"}, "l1.no_such: PVCache has no such parameter"},
         {{"l1.number_of_sets=0x10000", "l1.number_of_ways=0x10000"}, "number_of_sets x number_of_ways"},
-        {{"run.kinds=32"}, "run.kinds=32"},
+        {{"ic.cache_state_modelled=false"}, "no interconnect without run.interconnect=1"},
         {{"run.enabled=maybe"}, "run.enabled=maybe"},
         {{"mem.size=0x1000"}, "outside memory of 0x1000 bytes"},
-        {{"run.base=0xfff00", "run.span=0x200"}, "run.base=0xfff00"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.named);

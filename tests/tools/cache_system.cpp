@@ -5,7 +5,8 @@
 //   cache_system [INST.PARAM=VALUE ...]
 //
 // l1.type=PVCache|PVCache64 picks the factory; any other l1.PARAM is a parameter of that factory's
-// table. mem.PARAM goes to the memory's factory (size, read_latency, write_latency,
+// table. run.interconnect=1 puts an interconnect "ic" between the cache and memory, ic.PARAM being a
+// parameter of its factory's table. mem.PARAM goes to the memory's factory (size, read_latency, write_latency,
 // max_access_width); memory performs the far atomics that reach it. run.PARAM sets the run:
 //   seed, requests       the traffic (default 1, 400)
 //   kinds                bit mask of what is drawn: 1 reads, 2 writes, 4 far atomics, 8 debug
@@ -22,6 +23,8 @@
 #include "bus/pvbusmaster.h"
 #include "bus/slave/bus_slave.h"
 #include "bus/slave/bus_slave_control.h"
+#include "cache/lattice_factory.h"
+#include "cache/lattice_interconnect.h"
 #include "cache/pv_cache.h"
 #include "framework/connect/signal_port.h"
 
@@ -53,7 +56,7 @@ struct Owner : mn::Component
 // names an instance the system does not have.
 struct arguments_t
 {
-    std::map<std::string, mn::Params> by_instance{{"l1", {}}, {"mem", {}}, {"run", {}}};
+    std::map<std::string, mn::Params> by_instance{{"l1", {}}, {"ic", {}}, {"mem", {}}, {"run", {}}};
 
     bool parse(int argc, char** argv, std::string& error)
     {
@@ -65,7 +68,7 @@ struct arguments_t
             const std::string instance = a.substr(0, dot);
             auto it = by_instance.find(instance);
             if (it == by_instance.end())
-                return error = "'" + a + "': no instance '" + instance + "' (l1, mem, run)", false;
+                return error = "'" + a + "': no instance '" + instance + "' (l1, ic, mem, run)", false;
             it->second[a.substr(dot + 1, eq - dot - 1)] = a.substr(eq + 1);
         }
         return true;
@@ -140,6 +143,37 @@ std::string hex(const uint8_t* p, uint32_t n)
     return o.str();
 }
 
+// Throws, naming the instance, for a parameter the factory's table does not have.
+void check_parameters(const char* instance, const char* type, const mn::FactoryEntry& entry, const mn::Params& params)
+{
+    for (const auto& p : params) {
+        bool known = false;
+        for (uint32_t i = 0; i < entry.parameterCount && !known; ++i)
+            known = p.first == entry.parameterInfos[i].name;
+        if (!known)
+            throw std::runtime_error(std::string(instance) + "." + p.first + ": " + type + " has no such parameter");
+    }
+}
+
+// What the factory makes, owned; throws when it makes nothing or something else.
+template <class T>
+std::unique_ptr<T> make_from(mn::ComponentFactory* f, const char* instance, const std::string& name, const mn::Params& params)
+{
+    std::unique_ptr<mn::ComponentBase> made;
+    try {
+        made.reset(f->instantiate(name, nullptr, params));
+    } catch (...) {
+        f->release();
+        throw;
+    }
+    f->release();
+    std::unique_ptr<T> typed(dynamic_cast<T*>(made.get()));
+    if (!typed)
+        throw std::runtime_error(std::string(instance) + ": the factory made nothing usable");
+    made.release();
+    return typed;
+}
+
 class cache_system_t
 {
 public:
@@ -155,27 +189,23 @@ public:
         }
         if (type != "PVCache" && type != "PVCache64")
             throw std::runtime_error("l1.type=" + type + " is neither PVCache nor PVCache64");
-        const mn::FactoryEntry& entry = type == "PVCache" ? PVCache::factory_entry() : PVCache::factory64_entry();
-        for (const auto& p : cacheParams) {
-            bool known = false;
-            for (uint32_t i = 0; i < entry.parameterCount && !known; ++i)
-                known = p.first == entry.parameterInfos[i].name;
-            if (!known)
-                throw std::runtime_error("l1." + p.first + ": " + type + " has no such parameter");
+        check_parameters("l1", type.c_str(),
+                         type == "PVCache" ? PVCache::factory_entry() : PVCache::factory64_entry(), cacheParams);
+        cache_ = make_from<pv::CacheBaseCore>(type == "PVCache" ? PVCache_GetFactory() : PVCache64_GetFactory(), "l1",
+                                              "top.l1", cacheParams);
+
+        const mn::Params& run = args.by_instance.at("run");
+        const mn::Params& icParams = args.by_instance.at("ic");
+        const auto wanted = run.find("interconnect");
+        if (wanted != run.end() && wanted->second != "0" && wanted->second != "1")
+            throw std::runtime_error("run.interconnect=" + wanted->second + " is neither 0 nor 1");
+        const bool withInterconnect = wanted != run.end() && wanted->second == "1";
+        if (!withInterconnect && !icParams.empty())
+            throw std::runtime_error("ic." + icParams.begin()->first + ": no interconnect without run.interconnect=1");
+        if (withInterconnect) {
+            check_parameters("ic", "LatticeInterconnect", LatticeInterconnect::factory_entry(), icParams);
+            interconnect_ = make_from<mn::Component>(LatticeInterconnect_GetFactory(), "ic", "top.ic", icParams);
         }
-        mn::ComponentFactory* f = type == "PVCache" ? PVCache_GetFactory() : PVCache64_GetFactory();
-        std::unique_ptr<mn::ComponentBase> made;
-        try {
-            made.reset(f->instantiate("top.l1", nullptr, cacheParams));
-        } catch (...) {
-            f->release();
-            throw;
-        }
-        f->release();
-        cache_.reset(dynamic_cast<pv::CacheBaseCore*>(made.get()));
-        if (!cache_)
-            throw std::runtime_error("l1: the " + type + " factory made nothing");
-        made.release();
 
         mn::Params memParams = {{"size", "0x100000"}};
         for (const auto& p : args.by_instance.at("mem"))
@@ -191,7 +221,12 @@ public:
         pv::slave_config_t performsAtomics;
         performsAtomics.enableOption5();
         memory_->configure(&performsAtomics);
-        cache_->findPortIndexed("downstream", 0)->connect(memory_->findPort("pvbus_s"));
+        if (interconnect_) {
+            cache_->findPortIndexed("downstream", 0)->connect(interconnect_->findPortIndexed("upstream", 0));
+            interconnect_->findPortIndexed("downstream", 0)->connect(memory_->findPort("pvbus_s"));
+        } else {
+            cache_->findPortIndexed("downstream", 0)->connect(memory_->findPort("pvbus_s"));
+        }
 
         // Plain reads and writes from one master, far atomics from a second.
         master_.initDefault(0, "cpu", &owner_, nullptr);
@@ -240,11 +275,13 @@ public:
     {
         atomics_.reset();
         cache_.reset();
+        interconnect_.reset();
         memory_.reset();
     }
 
 private:
     std::unique_ptr<pv::CacheBaseCore> cache_;
+    std::unique_ptr<mn::Component> interconnect_;
     std::unique_ptr<pv::BusSlave> memory_;
     pv::BusSlaveControl memoryControl_;
     Owner owner_;
@@ -267,7 +304,7 @@ struct run_settings_t
             static const char* known[] = {"seed",           "requests",       "kinds",
                                           "base",           "span",           "enabled",
                                           "broadcastinner", "broadcastouter", "broadcastcachemaint",
-                                          "broadcastatomic_ncdv", "log"};
+                                          "broadcastatomic_ncdv", "log",            "interconnect"};
             bool ok = false;
             for (const char* k : known)
                 ok = ok || p.first == k;
