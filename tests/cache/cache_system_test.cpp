@@ -50,7 +50,8 @@ std::string verdict(const std::string& out)
 TEST(CacheSystem, SeededTrafficThroughCachesThatPassItBelowAgrees)
 {
     // Reads and writes of 1 to 64 bytes, far atomics of each integer code and size (and sizes no
-    // far atomic has), debug accesses and resets mid-run, on both security sides.
+    // far atomic has), debug accesses and resets mid-run, on both security sides; every memory type
+    // unless the row says otherwise.
     const std::vector<std::vector<std::string>> systems = {
         {"l1.number_of_sets=0", "run.seed=11"},
         {"l1.type=PVCache64", "l1.number_of_ways=0", "run.seed=12"},
@@ -59,6 +60,10 @@ TEST(CacheSystem, SeededTrafficThroughCachesThatPassItBelowAgrees)
         {"l1.number_of_sets=0", "run.broadcastatomic_ncdv=0", "run.broadcastinner=0", "run.seed=15"},
         {"run.enabled=none", "run.broadcastatomic_ncdv=0", "run.base=0x7fff1", "run.span=0x1000",
          "mem.size=0x80ff1", "run.seed=16"},
+        // A storing cache serving both sides, the traffic on memory it never holds: far atomics carried
+        // out at its boundary (atomics kept local) or by memory.
+        {"run.types=6", "run.broadcastatomic_ncdv=0", "run.seed=19"},
+        {"run.types=6", "l1.type=PVCache64", "run.seed=20"},
         // Through an interconnect below the cache, its state modelled or not.
         {"run.interconnect=1", "l1.number_of_sets=0", "ic.cache_line_length_in_bytes=16", "run.seed=17"},
         {"run.interconnect=1", "ic.cache_state_modelled=false", "ic.cache_line_length_in_bytes=64",

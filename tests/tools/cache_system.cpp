@@ -11,6 +11,8 @@
 //   seed, requests       the traffic (default 1, 400)
 //   kinds                bit mask of what is drawn: 1 reads, 2 writes, 4 far atomics, 8 debug
 //                        reads and writes, 16 resets mid-run (default 31)
+//   types                bit mask of the memory types drawn: 1 write-back cacheable, 2 non-cacheable,
+//                        4 device (default 7)
 //   enabled              sides the cache serves: both, secure, nonsecure, none (default both)
 //   base, span           the window of memory the traffic touches (default 0x4000, 0x2000)
 //   broadcastinner, broadcastouter, broadcastcachemaint, broadcastatomic_ncdv
@@ -293,7 +295,7 @@ private:
 
 struct run_settings_t
 {
-    uint64_t seed = 1, requests = 400, kinds = 31, base = 0x4000, span = 0x2000;
+    uint64_t seed = 1, requests = 400, kinds = 31, types = 7, base = 0x4000, span = 0x2000;
     uint64_t broadcast[4] = {1, 1, 1, 1};
     uint64_t log = 0;
     bool secure = true, nonsecure = true;
@@ -304,7 +306,8 @@ struct run_settings_t
             static const char* known[] = {"seed",           "requests",       "kinds",
                                           "base",           "span",           "enabled",
                                           "broadcastinner", "broadcastouter", "broadcastcachemaint",
-                                          "broadcastatomic_ncdv", "log",            "interconnect"};
+                                          "broadcastatomic_ncdv", "log",            "interconnect",
+                                          "types"};
             bool ok = false;
             for (const char* k : known)
                 ok = ok || p.first == k;
@@ -313,7 +316,7 @@ struct run_settings_t
         }
         const char* inputs[] = {"broadcastinner", "broadcastouter", "broadcastcachemaint", "broadcastatomic_ncdv"};
         if (!run_number(run, "seed", 0, ~0ull, seed, error) || !run_number(run, "requests", 0, 1000000, requests, error) ||
-            !run_number(run, "kinds", 1, 31, kinds, error) || !run_number(run, "span", 64, memorySize, span, error) ||
+            !run_number(run, "kinds", 1, 31, kinds, error) || !run_number(run, "types", 1, 7, types, error) || !run_number(run, "span", 64, memorySize, span, error) ||
             !run_number(run, "base", 0, memorySize - span, base, error))
             return false;
         if (span > memorySize || base > memorySize - span) {
@@ -354,9 +357,13 @@ std::string run_traffic(cache_system_t& s, const run_settings_t& r)
     for (uint64_t i = 0; i < r.span; ++i)
         *s.memory().getWriteStorage(r.base + i, nullptr) = model[i] = uint8_t(rng());
 
-    // Memory types drawn for plain traffic: write-back cacheable, non-cacheable, device; every
+    // Memory types drawn: write-back cacheable, non-cacheable, device, as run.types says; every
     // request non-shareable, on either security side.
-    const uint32_t types[] = {0xFF, 0x22, 0x00};
+    std::vector<uint32_t> types;
+    const uint32_t codes[] = {0xFF, 0x22, 0x00};
+    for (uint32_t t = 0; t < 3; ++t)
+        if ((r.types >> t) & 1u)
+            types.push_back(codes[t]);
     std::vector<uint32_t> kinds;
     for (uint32_t k = 0; k < 5; ++k)
         if ((r.kinds >> k) & 1u)
@@ -365,7 +372,7 @@ std::string run_traffic(cache_system_t& s, const run_settings_t& r)
     std::ostringstream fail;
     for (uint64_t n = 0; n < r.requests; ++n) {
         const uint32_t kind = kinds[rng() % kinds.size()];
-        const uint32_t flags = (rng() & 1 ? kNonSecure : 0u) | types[rng() % 3];
+        const uint32_t flags = (rng() & 1 ? kNonSecure : 0u) | types[rng() % types.size()];
         fail.str("");
         fail << "request " << n << (held ? " (held in reset)" : "") << ": ";
         if (kind == 4) {
