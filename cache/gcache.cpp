@@ -607,6 +607,8 @@ void gcache_engine::translation_step(request_t& r, bool onlyShareable)
     r.in_region = p;
     if (onlyShareable && !r.inner_or_outer_shareable())
         return;
+    if (observer != nullptr && observer->translate_forward(r, p))
+        return;
     const translation_t t = routing_.translate(r.operation, p);
     r.operation = t.operation;
     if (t.non_shareable)

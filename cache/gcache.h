@@ -6,6 +6,7 @@
 
 #include "bus/ace.h"
 #include "bus/tx_result.h"
+#include "cache/cache_latency_port.h"
 #include "cache/cache_trace.h"
 #include "cache/downstream_operation_table.h"
 #include "cache/downstream_port.h"
@@ -67,6 +68,21 @@ struct latency_record_t
         }
     }
     uint64_t get_latency(uint32_t kind) const { return kind < latency_kind_count ? latency[kind] : 0; }
+
+    // The same table as a port, bound to this record (published as "ta_latency" where a component
+    // lets peers set its latencies).
+    pv::CacheLatencyPort port;
+    latency_record_t()
+    {
+        port.setLatency.bindBehaviour(this, &latency_record_t::port_set);
+        port.getLatency.bindBehaviour(this, &latency_record_t::port_get);
+    }
+    latency_record_t(const latency_record_t&) = delete;
+    latency_record_t& operator=(const latency_record_t&) = delete;
+
+private:
+    void port_set(pv::CacheLatencyPort::LatencyKind kind, uint64_t value) { set_latency(kind, value); }
+    uint64_t port_get(pv::CacheLatencyPort::LatencyKind kind) { return get_latency(kind); }
 };
 
 // The state a cache component keeps that its request entries read.
@@ -304,6 +320,15 @@ public:
             (void)r;
             (void)isRead;
             (void)result;
+            return false;
+        }
+        // A request from upstream that the engine passes on below, sent through port `port`: true
+        // when the cache model rewrote its operation and attributes by its own domain decision;
+        // false: the engine's routing table translates it.
+        virtual bool translate_forward(request_t& r, uint32_t port)
+        {
+            (void)r;
+            (void)port;
             return false;
         }
         // An exclusive reservation of `manager` on the tagged address was made, or ended.

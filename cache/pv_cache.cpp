@@ -106,6 +106,13 @@ void declare_invalidate_all(invalidate_all_source_t& s)
     cache::add_pas_enum_elements(s, pas);
 }
 
+void declare_debug_trace_point(debug_trace_point_source_t& s)
+{
+    s.setName("DEBUG_TRACE_POINT");
+    s.setDescription("A debug trace point for model testing purposes.");
+    s.addField("ID", "", Xolt::v1::Unsigned, 8, 0);
+}
+
 void declare_global_monitor(global_monitor_source_t& s)
 {
     s.setName("GLOBAL_MONITOR");
@@ -204,6 +211,7 @@ ZeroAndNonZeroCache<G>::ZeroAndNonZeroCache(const std::string& instanceName, con
              &inv_set_way_, &clean_set_way_, &invalidate_all_, &imprecise_abort_, &eviction_})
         trace.addTraceSource(source);
     declare_global_monitor(global_monitor_);
+    declare_debug_trace_point(debug_trace_point_);
     bool tracker = false;
     mn::ParameterLookup(params, "enable_global_monitor_registers_and_tracker").getBool(tracker);
     global_monitor_tracker_ = tracker;
@@ -233,6 +241,7 @@ ZeroAndNonZeroCache<G>::ZeroAndNonZeroCache(const std::string& instanceName, con
     this->publishPort("broadcastatomic_ncdv", &broadcastatomic_ncdv_);
     this->publishPort("imprecise_error", &imprecise_error_);
     this->publishPort("exclusive_monitor_cleared", &exclusive_monitor_cleared_);
+    this->publishPort("ta_latency", &e.latencies().port);
 }
 
 template <class G>
@@ -396,6 +405,24 @@ template <class G>
 bool ZeroAndNonZeroCache<G>::dispatch_request(cache::request_t& r, bool isRead, pv::Tx_Result& result)
 {
     result = dispatch_processor_side(r, isRead);
+    return true;
+}
+
+// Requests passed on below keep their kind when they leave this cache's domain; those that stay
+// inside it go down with the kind and shareability the broadcast settings' tables give.
+template <class G>
+bool ZeroAndNonZeroCache<G>::translate_forward(cache::request_t& r, uint32_t port)
+{
+    const uint32_t op = uint32_t(r.operation);
+    uint32_t asked = r.attributes.flags;
+    if (r.form == cache::form_far_atomic || r.form == cache::form_metadata)
+        asked &= ~(1u << 22);
+    if (!broadcast_.needs_translation(port, op, asked))
+        return true;
+    const uint8_t t = broadcast_.translation(op);
+    r.operation = ACE::ace_operation_t(t & 0x7Fu);
+    if (t & kMakeNonShareable)
+        r.attributes.flags &= ~(0x300u | kPromotedToShared);
     return true;
 }
 

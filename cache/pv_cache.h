@@ -51,6 +51,10 @@ using invalidate_all_source_t = mn::EventSource<bool, cache::pas_t>;
 void declare_invalidate_all(invalidate_all_source_t& source);
 
 // "GLOBAL_MONITOR": MASTER_ID, STATE (0 Open, 1 Exclusive), PADDR, NS, SIZE, PAS, MANAGER_ID_64.
+// Built with the others for model testing, but neither published on the component trace nor fired.
+using debug_trace_point_source_t = mn::EventSource<uint64_t>;
+void declare_debug_trace_point(debug_trace_point_source_t& source);
+
 using global_monitor_source_t = mn::EventSource<uint32_t, uint32_t, uint64_t, uint32_t, uint32_t, cache::pas_t, uint64_t>;
 void declare_global_monitor(global_monitor_source_t& source);
 
@@ -130,6 +134,7 @@ public:
     set_way_source_t& inv_set_way_source() { return inv_set_way_; }
     invalidate_all_source_t& invalidate_all_source() { return invalidate_all_; }
     global_monitor_source_t& global_monitor_source() { return global_monitor_; }
+    debug_trace_point_source_t& debug_trace_point_source() { return debug_trace_point_; }
     // How "exclusive_monitor_cleared" is driven: 0 off, 1 at once, 2 at the next flush of the deferred
     // trace buffer; 4 added: the output's binding is checked at the next value.
     uint8_t cleared_delivery() const { return delivery_; }
@@ -156,6 +161,7 @@ private:
     // what passes below without a line sent on; a kind whose handler needs lines is answered ABORT
     // with one diagnostic naming the kind.
     bool dispatch_request(cache::request_t& r, bool isRead, pv::Tx_Result& result) override;
+    bool translate_forward(cache::request_t& r, uint32_t port) override;
     pv::Tx_Result dispatch_processor_side(cache::request_t& r, bool isRead);
     pv::Tx_Result not_served_yet(const cache::request_t& r);
     void monitor_set(cache::ns_addr_t address, uint64_t manager) override;
@@ -189,6 +195,7 @@ private:
     set_way_source_t inv_set_way_;
     invalidate_all_source_t invalidate_all_;
     global_monitor_source_t global_monitor_;
+    debug_trace_point_source_t debug_trace_point_;
     pv_stats_t stats_;
     bool global_monitor_tracker_ = false;
     uint32_t granule_ = 0;

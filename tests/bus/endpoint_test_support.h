@@ -29,6 +29,9 @@ public:
         uint64_t width;
         bool write;
         bool debug;
+        // The operation the access arrived with and its attribute word (0 when it carried none).
+        ACE::ace_operation_t operation = ACE::Default;
+        uint32_t flags = 0;
     };
 
     explicit RecordingDevice(uint64_t size = 0x10000) : bytes(size, 0)
@@ -43,21 +46,28 @@ public:
     {
         if (accessHook)
             accessHook(tx.access, tx.attributes);
-        return serve(tx.address, tx.getAccessByteWidth(), tx.getData(), false, false);
+        return serve(tx.address, tx.getAccessByteWidth(), tx.getData(), false, false, tx.access, tx.attributes);
     }
-    pv::Tx_Result debugRead(pv::ReadTransaction tx) { return serve(tx.address, tx.getAccessByteWidth(), tx.getData(), false, true); }
+    pv::Tx_Result debugRead(pv::ReadTransaction tx)
+    {
+        return serve(tx.address, tx.getAccessByteWidth(), tx.getData(), false, true, tx.access, tx.attributes);
+    }
     pv::Tx_Result write(pv::WriteTransaction tx)
     {
-        return serve(tx.address, tx.getAccessByteWidth(), const_cast<uint8_t*>(tx.getData()), true, false);
+        return serve(tx.address, tx.getAccessByteWidth(), const_cast<uint8_t*>(tx.getData()), true, false, tx.access,
+                     tx.attributes);
     }
     pv::Tx_Result debugWrite(pv::WriteTransaction tx)
     {
-        return serve(tx.address, tx.getAccessByteWidth(), const_cast<uint8_t*>(tx.getData()), true, true);
+        return serve(tx.address, tx.getAccessByteWidth(), const_cast<uint8_t*>(tx.getData()), true, true, tx.access,
+                     tx.attributes);
     }
 
-    pv::Tx_Result serve(uint64_t address, uint64_t width, uint8_t* data, bool isWrite, bool debug)
+    pv::Tx_Result serve(uint64_t address, uint64_t width, uint8_t* data, bool isWrite, bool debug,
+                        const pv::bus_access_t* access = nullptr, const pv::MemoryAttributes* attributes = nullptr)
     {
-        calls.push_back({address, width, isWrite, debug});
+        calls.push_back({address, width, isWrite, debug, access != nullptr ? access->operation : ACE::Default,
+                         attributes != nullptr ? attributes->flags : 0u});
         if (hook)
             hook(address, isWrite);
         if (address + width > bytes.size())

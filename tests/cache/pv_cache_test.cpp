@@ -18,11 +18,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <random>
 #include <stdexcept>
@@ -191,7 +193,7 @@ TEST(PVCacheFactory, InstancesGetTheirPortsAndSnoopChannelMaps)
         EXPECT_NE(cache->findPortIndexed("upstream", c.up - 1), nullptr);
         EXPECT_NE(cache->findPortIndexed("downstream", c.down - 1), nullptr);
         for (const char* name : {"broadcastinner", "broadcastouter", "broadcastcachemaint", "broadcastatomic_ncdv",
-                                 "imprecise_error", "exclusive_monitor_cleared", "reset_in", "maintenance"})
+                                 "imprecise_error", "exclusive_monitor_cleared", "reset_in", "maintenance", "ta_latency"})
             EXPECT_NE(cache->findPort(name), nullptr) << name;
         EXPECT_EQ(cache->snoop_channel_ports().count(), 1u);
         EXPECT_TRUE(cache->snoop_channel_ports()[c.marked]);
@@ -301,6 +303,44 @@ TEST(PVCacheConstruction, ZeroSizeCacheAndTheComponentParameters)
     EXPECT_EQ(c->memory_type_policy().cacheable, 0xFFF0u);
     EXPECT_EQ(c->engine().cmo_eviction_attributes_policy, 2u);
     EXPECT_FALSE(c->broadcast().iocoherent);
+}
+
+// A peer on "ta_latency" reads the latencies the parameters set (whole 64-bit values) and sets them
+// in the engine's table; a change while a latency is handed out lets it go; kinds past the table do
+// nothing.
+TEST(PVCacheConstruction, LatencyPortReadsAndSetsTheEngineTable)
+{
+    PVCache::construction_args_t a;
+    a.sets = 4;
+    a.ways = 2;
+    a.line_length = 64;
+    for (const bool storing : {true, false}) {
+        SCOPED_TRACE(storing ? "storing cache" : "zero-size cache");
+        a.sets = storing ? 4 : 0;
+        std::unique_ptr<pv::CacheBaseCore> c(PVCache::make_cache(
+            "top.l1", nullptr, a,
+            {{"read_latency", "0x100000000"}, {"snoop_issue_latency", "3"}, {"cache_maintenance_latency", "7"}}));
+        ASSERT_NE(c->findPort("ta_latency"), nullptr);
+        pv::CacheLatencyPort peer;
+        peer.connect(c->findPort("ta_latency"));
+        using K = pv::CacheLatencyPort;
+        EXPECT_EQ(peer.getLatency(K::Read), 0x100000000ull);
+        EXPECT_EQ(peer.getLatency(K::SnoopIssue), 3u);
+        EXPECT_EQ(peer.getLatency(K::CacheMaintenance), 7u);
+        EXPECT_EQ(peer.getLatency(K::Write), 0u);
+        cache::latency_record_t& l = c->engine().latencies();
+        l.handed_out = 1;
+        peer.setLatency(K::ReadAccess, 0x200000003ull);
+        EXPECT_EQ(l.get_latency(cache::read_access_latency), 0x200000003ull);
+        EXPECT_EQ(l.handed_out, 0u) << "a changed latency takes back what was handed out";
+        l.handed_out = 1;
+        peer.setLatency(K::ReadAccess, 0x200000003ull);
+        EXPECT_EQ(l.handed_out, 1u) << "the same value changes nothing";
+        peer.setLatency(K::LatencyKind(9), 5);
+        EXPECT_EQ(peer.getLatency(K::LatencyKind(9)), 0u);
+        for (uint32_t k = 0; k < cache::latency_kind_count; ++k)
+            EXPECT_EQ(peer.getLatency(K::LatencyKind(k)), l.get_latency(k)) << k;
+    }
 }
 
 TEST(MemoryTypePolicy, MapsFromTheConfiguration)
@@ -1563,6 +1603,86 @@ TEST(PVCacheEntry, KindsAtTheEntry)
 
 // Held in reset, the cache refuses what masters send but a debugger still reads and writes
 // through it; a far atomic is refused and memory keeps its bytes.
+// Write-backs and write-cleans that a zero-size cache passes below, as the memory under it sees
+// them. Non-shareable and system-shareable ones are plain writes (WriteNoSnoop) from the entry on.
+// Kept local (shareability below the broadcast limit) a request is converted by the I/O-coherent
+// table (write-backs become PseudoWriteOnce, shareability kept) or the default one (WriteNoSnoop,
+// made non-shareable); broadcast it goes down as it came.
+TEST(PVCacheEntry, WriteStreamsReachMemoryAsTheBroadcastTablesSay)
+{
+    // The I/O-coherent and default tables' entries for kinds 11 (WriteNoSnoop), 15 (WriteBack) and
+    // 16 (WriteClean); 0x80: made non-shareable.
+    std::map<uint32_t, uint8_t> tableA = {{11, 11}, {15, 12}, {16, 12}};
+    std::map<uint32_t, uint8_t> tableC = {{11, 11}, {15, 11 | 0x80}, {16, 11 | 0x80}};
+    const ACE::ace_operation_t ops[] = {ACE::WriteBack, ACE::WriteClean};
+    struct Inputs
+    {
+        bool inner, outer;
+        uint32_t limit;
+    };
+    const Inputs inputs[] = {{true, true, 1}, {false, true, 2}, {false, false, 3}};
+    for (const bool iocoherent : {false, true})
+        for (const Inputs& in : inputs) {
+            PVCache::construction_args_t a;
+            a.sets = 0;
+            a.ways = 0;
+            a.line_length = kLine;
+            a.upstream_ports = 2;
+            a.downstream_ports = 1;
+            std::unique_ptr<pv::CacheBaseCore> cache(PVCache::make_cache(
+                "top.l1", nullptr, a, {{"is_iocoherent", iocoherent ? "true" : "false"}}));
+            pv::BusSlave memory("top.mem", nullptr, kMemorySize, 6, 0, 0);
+            bus_test::RecordingDevice device(kMemorySize);
+            memory.findPort("device")->connect(&device.port);
+            pv::BusSlaveControl control;
+            control.connect(memory.findPort("control"));
+            control.setAccess(0, kMemorySize - 1, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_DEVICE);
+            cache->findPortIndexed("downstream", 0)->connect(memory.findPort("pvbus_s"));
+            std::vector<std::unique_ptr<mn::Signal>> signals;
+            const bool drive[] = {in.inner, in.outer, true, true};
+            const char* names[] = {"broadcastinner", "broadcastouter", "broadcastcachemaint", "broadcastatomic_ncdv"};
+            for (int i = 0; i < 4; ++i) {
+                signals.emplace_back(new mn::Signal());
+                signals.back()->connect(cache->findPort(names[i]));
+                signals.back()->setValue(drive[i] ? mn::Signal::Set : mn::Signal::Clear);
+            }
+            cache->controlPort().reset(0);
+            for (size_t o = 0; o < 2; ++o)
+                for (uint32_t share = 0; share < 4; ++share) {
+                    SCOPED_TRACE(testing::Message() << (iocoherent ? "I/O-coherent" : "default") << " inner "
+                                                    << in.inner << " outer " << in.outer << " op "
+                                                    << uint32_t(ops[o]) << " shareability " << share);
+                    const bool local = share < in.limit;
+                    const uint32_t kind = share == 1 || share == 2 ? uint32_t(ops[o]) : 11u;
+                    const uint8_t entry = iocoherent ? tableA[kind] : tableC[kind];
+                    const uint32_t wantOp = local ? (entry & 0x7Fu) : kind;
+                    const uint32_t wantShare = local && (entry & 0x80u) ? 0 : share;
+                    const uint64_t address = 0x6000 + (o * 4 + share) * 0x40;
+                    uint8_t data[8];
+                    for (uint32_t i = 0; i < 8; ++i)
+                        data[i] = uint8_t(0xA0 + i + share);
+                    pv::bus_access_t access;
+                    access.operation = ops[o];
+                    access.beatLog2 = 3;
+                    access.beatCount = 1;
+                    access.data = data;
+                    cache::line_piece_t piece;
+                    piece.address = address;
+                    piece.access = &access;
+                    piece.attributes.flags = NS | 0xFF | (share << 8);
+                    device.calls.clear();
+                    EXPECT_EQ(cache->engine().handle_write(0, false, &piece), pv::Tx_Result::OK);
+                    ASSERT_EQ(device.calls.size(), 1u);
+                    const bus_test::RecordingDevice::Call& c = device.calls[0];
+                    EXPECT_TRUE(c.write);
+                    EXPECT_EQ(c.address, address);
+                    EXPECT_EQ(uint32_t(c.operation), wantOp);
+                    EXPECT_EQ((c.flags >> 8) & 3u, wantShare);
+                    EXPECT_EQ(0, std::memcmp(&device.bytes[address], data, 8));
+                }
+        }
+}
+
 TEST(PVCacheEntry, HeldInResetOnlyDebugAccessesAreServed)
 {
     Rig rig(4, 4, {});
@@ -1605,6 +1725,33 @@ struct ValueProbe
     mn::ValuePort64 port;
     std::vector<uint64_t> values;
 };
+
+// The model-testing trace point is built with its one field, but a plug-in listing the component's
+// sources never finds it, whatever else is listed.
+TEST(PVCacheMonitors, DebugTracePointIsBuiltButNeverListed)
+{
+    for (const bool tracker : {true, false}) {
+        SCOPED_TRACE(tracker ? "tracker" : "no tracker");
+        Rig rig(4, 4, {{"enable_global_monitor_registers_and_tracker", tracker ? "true" : "false"}});
+        auto& cache = rig.as<PVCache::StorageCache>();
+        Xolt::v1::TraceSource& point = cache.debug_trace_point_source();
+        EXPECT_STREQ(point.GetName(), "DEBUG_TRACE_POINT");
+        EXPECT_STREQ(point.GetDescription(), "A debug trace point for model testing purposes.");
+        ASSERT_EQ(point.GetNumFields(), 1u);
+        EXPECT_STREQ(point.GetField(0)->GetName(), "ID");
+        EXPECT_STREQ(point.GetField(0)->GetDescription(), "");
+        EXPECT_EQ(point.GetField(0)->GetType(), uint32_t(Xolt::v1::Unsigned));
+        EXPECT_EQ(point.GetField(0)->GetSize(), 8u);
+        mn::ComponentTrace& trace = cache.debug_adapter().getComponentTrace();
+        EXPECT_EQ(trace.GetTraceSourceByName("DEBUG_TRACE_POINT"), nullptr);
+        std::vector<std::string> listed;
+        for (uint32_t i = 0; i < trace.GetNumOfTraceSources(); ++i)
+            listed.push_back(trace.GetTraceSource(i)->GetName());
+        EXPECT_EQ(std::count(listed.begin(), listed.end(), "DEBUG_TRACE_POINT"), 0);
+        EXPECT_EQ(std::count(listed.begin(), listed.end(), "EVICTION"), 1) << "the others are listed";
+        EXPECT_EQ(std::count(listed.begin(), listed.end(), "GLOBAL_MONITOR"), tracker ? 1 : 0);
+    }
+}
 
 // Reservations made and ended report on "GLOBAL_MONITOR"; the cleared output follows the state:
 // deferred to the end of the engine's operation while the state is modelled, at once when not.

@@ -1,0 +1,107 @@
+// The system driver built from the component factories: seeded traffic through the processor-side
+// caches that pass every request below (alone or over an interconnect) agrees with the driver's
+// model of memory, and arguments it cannot use are refused by name.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+namespace {
+
+struct Outcome
+{
+    int code = -1;
+    std::string out; // standard output and error together
+};
+
+Outcome run_system(const std::vector<std::string>& args)
+{
+    std::string command = KT_CACHE_SYSTEM;
+    for (const std::string& a : args)
+        command += " '" + a + "'";
+    command += " 2>&1";
+    Outcome o;
+    FILE* p = popen(command.c_str(), "r");
+    if (p == nullptr)
+        return o;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0)
+        o.out.append(buffer, n);
+    const int status = pclose(p);
+    o.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return o;
+}
+
+// The last line the driver printed on standard output.
+std::string verdict(const std::string& out)
+{
+    std::string s = out;
+    while (!s.empty() && s.back() == '\n')
+        s.pop_back();
+    const size_t nl = s.rfind('\n');
+    return nl == std::string::npos ? s : s.substr(nl + 1);
+}
+
+} // namespace
+
+TEST(CacheSystem, SeededTrafficThroughCachesThatPassItBelowAgrees)
+{
+    // Reads and writes of 1 to 64 bytes, far atomics of each integer code and size (and sizes no
+    // far atomic has), debug accesses and resets mid-run, on both security sides; every memory type
+    // unless the row says otherwise.
+    const std::vector<std::vector<std::string>> systems = {
+        {"l1.number_of_sets=0", "run.seed=11"},
+        {"l1.type=PVCache64", "l1.number_of_ways=0", "run.seed=12"},
+        {"run.enabled=none", "run.seed=13"},
+        {"run.enabled=none", "l1.type=PVCache64", "l1.number_of_sets=256", "l1.cache_line_length_in_bytes=32", "run.seed=14"},
+        {"l1.number_of_sets=0", "run.broadcastatomic_ncdv=0", "run.broadcastinner=0", "run.seed=15"},
+        {"run.enabled=none", "run.broadcastatomic_ncdv=0", "run.base=0x7fff1", "run.span=0x1000",
+         "mem.size=0x80ff1", "run.seed=16"},
+        // A storing cache serving both sides, the traffic on memory it never holds: far atomics carried
+        // out at its boundary (atomics kept local) or by memory.
+        {"run.types=6", "run.broadcastatomic_ncdv=0", "run.seed=19"},
+        {"run.types=6", "l1.type=PVCache64", "run.seed=20"},
+        // Through an interconnect below the cache, its state modelled or not.
+        {"run.interconnect=1", "l1.number_of_sets=0", "ic.cache_line_length_in_bytes=16", "run.seed=17"},
+        {"run.interconnect=1", "ic.cache_state_modelled=false", "ic.cache_line_length_in_bytes=64",
+         "l1.cache_line_length_in_bytes=64", "run.enabled=none", "run.broadcastatomic_ncdv=0", "run.seed=18"},
+    };
+    for (std::vector<std::string> args : systems) {
+        args.push_back("run.requests=300");
+        std::string shown;
+        for (const std::string& a : args)
+            shown += a + " ";
+        SCOPED_TRACE(shown);
+        const Outcome o = run_system(args);
+        EXPECT_EQ(o.code, 0) << o.out;
+        EXPECT_EQ(verdict(o.out), "agrees");
+    }
+}
+
+TEST(CacheSystem, ArgumentsItCannotUseAreRefusedByName)
+{
+    struct Case
+    {
+        std::vector<std::string> args;
+        const char* named;
+    };
+    const Case cases[] = {
+        {{"l1.number_of_sets"}, "'l1.number_of_sets' is not INST.PARAM=VALUE"},
+        {{"l2.size=1"}, "no instance 'l2'"},
+        {{"l1.no_such=1"}, "l1.no_such: PVCache has no such parameter"},
+        {{"l1.number_of_sets=0x10000", "l1.number_of_ways=0x10000"}, "number_of_sets x number_of_ways"},
+        {{"ic.cache_state_modelled=false"}, "no interconnect without run.interconnect=1"},
+        {{"run.enabled=maybe"}, "run.enabled=maybe"},
+        {{"mem.size=0x1000"}, "outside memory of 0x1000 bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.named);
+        const Outcome o = run_system(c.args);
+        EXPECT_EQ(o.code, 2) << o.out;
+        EXPECT_NE(o.out.find(c.named), std::string::npos) << o.out;
+        EXPECT_EQ(o.out.find("agrees"), std::string::npos);
+    }
+}

@@ -1,0 +1,506 @@
+// Builds a small system from the component factories (bus masters, a processor-side cache "l1",
+// memory "mem") and runs seeded traffic through it, every read's bytes, every far atomic's old
+// value and the final memory image checked against a flat model of memory.
+//
+//   cache_system [INST.PARAM=VALUE ...]
+//
+// l1.type=PVCache|PVCache64 picks the factory; any other l1.PARAM is a parameter of that factory's
+// table. run.interconnect=1 puts an interconnect "ic" between the cache and memory, ic.PARAM being a
+// parameter of its factory's table. mem.PARAM goes to the memory's factory (size, read_latency, write_latency,
+// max_access_width); memory performs the far atomics that reach it. run.PARAM sets the run:
+//   seed, requests       the traffic (default 1, 400)
+//   kinds                bit mask of what is drawn: 1 reads, 2 writes, 4 far atomics, 8 debug
+//                        reads and writes, 16 resets mid-run (default 31)
+//   types                bit mask of the memory types drawn: 1 write-back cacheable, 2 non-cacheable,
+//                        4 device (default 7)
+//   enabled              sides the cache serves: both, secure, nonsecure, none (default both)
+//   base, span           the window of memory the traffic touches (default 0x4000, 0x2000)
+//   broadcastinner, broadcastouter, broadcastcachemaint, broadcastatomic_ncdv
+//                        the cache's broadcast inputs, 0 or 1 (default 1)
+//   log                  1 prints each request before it is made (default 0)
+// Prints "agrees" and exits 0, or the first disagreement and exits 1; exits 2, naming the
+// argument, for one it refuses or a system that cannot be built.
+#include "bus/far_atomic_request.h"
+#include "bus/master/bus_master.h"
+#include "bus/pvbusmaster.h"
+#include "bus/slave/bus_slave.h"
+#include "bus/slave/bus_slave_control.h"
+#include "cache/lattice_factory.h"
+#include "cache/lattice_interconnect.h"
+#include "cache/pv_cache.h"
+#include "framework/connect/signal_port.h"
+
+#include <systemc>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kNonSecure = pv::MemoryAttributes::kNonSecure;
+constexpr uint32_t kDebug = pv::MemoryAttributes::kDebug;
+
+struct Owner : mn::Component
+{
+    Owner() : mn::Component("top:masters", nullptr) {}
+};
+
+// The arguments split by instance; false with a reason for one that is not INST.PARAM=VALUE or
+// names an instance the system does not have.
+struct arguments_t
+{
+    std::map<std::string, mn::Params> by_instance{{"l1", {}}, {"ic", {}}, {"mem", {}}, {"run", {}}};
+
+    bool parse(int argc, char** argv, std::string& error)
+    {
+        for (int i = 1; i < argc; ++i) {
+            const std::string a = argv[i];
+            const size_t dot = a.find('.'), eq = a.find('=');
+            if (dot == std::string::npos || eq == std::string::npos || dot == 0 || eq < dot + 2)
+                return error = "'" + a + "' is not INST.PARAM=VALUE", false;
+            const std::string instance = a.substr(0, dot);
+            auto it = by_instance.find(instance);
+            if (it == by_instance.end())
+                return error = "'" + a + "': no instance '" + instance + "' (l1, ic, mem, run)", false;
+            it->second[a.substr(dot + 1, eq - dot - 1)] = a.substr(eq + 1);
+        }
+        return true;
+    }
+};
+
+// A number from the run's settings; false with a reason for one that is not a number or is
+// outside [low, high].
+bool run_number(const mn::Params& run, const char* name, uint64_t low, uint64_t high, uint64_t& out,
+                std::string& error)
+{
+    auto it = run.find(name);
+    if (it == run.end())
+        return true;
+    const std::string& text = it->second;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long v = std::strtoull(text.c_str(), &end, 0);
+    if (text.empty() || text[0] == '-' || *end != '\0' || errno != 0 || v < low || v > high)
+        return error = std::string("run.") + name + "=" + text + " is not a number in [" + std::to_string(low) +
+                       ", " + std::to_string(high) + "]",
+               false;
+    out = v;
+    return true;
+}
+
+// Far atomics on little-endian memory as the rules of each code say; the model's own code.
+void model_far_atomic(uint8_t code, const uint8_t* operand, uint32_t size, uint8_t* memory)
+{
+    if (code == far_atomic::atomic_compare_and_swap) {
+        if (std::memcmp(memory, operand, size) == 0)
+            std::memcpy(memory, operand + size, size);
+        return;
+    }
+    if (code == far_atomic::atomic_swap || code == far_atomic::atomic_bit_clear || code == far_atomic::atomic_bit_set ||
+        code == far_atomic::atomic_exclusive_or) {
+        for (uint32_t i = 0; i < size; ++i) {
+            const uint8_t o = operand[i];
+            uint8_t& m = memory[i];
+            m = code == far_atomic::atomic_swap ? o
+                : code == far_atomic::atomic_bit_clear ? uint8_t(m & ~o)
+                : code == far_atomic::atomic_bit_set ? uint8_t(m | o)
+                                                      : uint8_t(m ^ o);
+        }
+        return;
+    }
+    // Codes on numbers of at most 8 bytes.
+    uint64_t m = 0, o = 0;
+    std::memcpy(&m, memory, size);
+    std::memcpy(&o, operand, size);
+    const uint32_t bits = size * 8;
+    const uint64_t mask = bits == 64 ? ~0ull : (1ull << bits) - 1;
+    auto as_signed = [&](uint64_t v) { return bits == 64 ? int64_t(v) : int64_t(v << (64 - bits)) >> (64 - bits); };
+    uint64_t r = m;
+    switch (code) {
+    case far_atomic::atomic_add: r = (m + o) & mask; break;
+    case far_atomic::atomic_signed_max: r = as_signed(m) >= as_signed(o) ? m : o; break;
+    case far_atomic::atomic_signed_min: r = as_signed(m) <= as_signed(o) ? m : o; break;
+    case far_atomic::atomic_unsigned_max: r = m >= o ? m : o; break;
+    case far_atomic::atomic_unsigned_min: r = m <= o ? m : o; break;
+    default: break;
+    }
+    std::memcpy(memory, &r, size);
+}
+
+std::string hex(const uint8_t* p, uint32_t n)
+{
+    std::ostringstream o;
+    o << std::hex;
+    for (uint32_t i = 0; i < n; ++i)
+        o << (p[i] < 16 ? "0" : "") << unsigned(p[i]);
+    return o.str();
+}
+
+// Throws, naming the instance, for a parameter the factory's table does not have.
+void check_parameters(const char* instance, const char* type, const mn::FactoryEntry& entry, const mn::Params& params)
+{
+    for (const auto& p : params) {
+        bool known = false;
+        for (uint32_t i = 0; i < entry.parameterCount && !known; ++i)
+            known = p.first == entry.parameterInfos[i].name;
+        if (!known)
+            throw std::runtime_error(std::string(instance) + "." + p.first + ": " + type + " has no such parameter");
+    }
+}
+
+// What the factory makes, owned; throws when it makes nothing or something else.
+template <class T>
+std::unique_ptr<T> make_from(mn::ComponentFactory* f, const char* instance, const std::string& name, const mn::Params& params)
+{
+    std::unique_ptr<mn::ComponentBase> made;
+    try {
+        made.reset(f->instantiate(name, nullptr, params));
+    } catch (...) {
+        f->release();
+        throw;
+    }
+    f->release();
+    std::unique_ptr<T> typed(dynamic_cast<T*>(made.get()));
+    if (!typed)
+        throw std::runtime_error(std::string(instance) + ": the factory made nothing usable");
+    made.release();
+    return typed;
+}
+
+class cache_system_t
+{
+public:
+    // Builds the system; throws std::runtime_error naming what it refuses.
+    explicit cache_system_t(const arguments_t& args)
+    {
+        const mn::Params& l1 = args.by_instance.at("l1");
+        mn::Params cacheParams = l1;
+        std::string type = "PVCache";
+        if (auto t = cacheParams.find("type"); t != cacheParams.end()) {
+            type = t->second;
+            cacheParams.erase(t);
+        }
+        if (type != "PVCache" && type != "PVCache64")
+            throw std::runtime_error("l1.type=" + type + " is neither PVCache nor PVCache64");
+        check_parameters("l1", type.c_str(),
+                         type == "PVCache" ? PVCache::factory_entry() : PVCache::factory64_entry(), cacheParams);
+        cache_ = make_from<pv::CacheBaseCore>(type == "PVCache" ? PVCache_GetFactory() : PVCache64_GetFactory(), "l1",
+                                              "top.l1", cacheParams);
+
+        const mn::Params& run = args.by_instance.at("run");
+        const mn::Params& icParams = args.by_instance.at("ic");
+        const auto wanted = run.find("interconnect");
+        if (wanted != run.end() && wanted->second != "0" && wanted->second != "1")
+            throw std::runtime_error("run.interconnect=" + wanted->second + " is neither 0 nor 1");
+        const bool withInterconnect = wanted != run.end() && wanted->second == "1";
+        if (!withInterconnect && !icParams.empty())
+            throw std::runtime_error("ic." + icParams.begin()->first + ": no interconnect without run.interconnect=1");
+        if (withInterconnect) {
+            check_parameters("ic", "LatticeInterconnect", LatticeInterconnect::factory_entry(), icParams);
+            interconnect_ = make_from<mn::Component>(LatticeInterconnect_GetFactory(), "ic", "top.ic", icParams);
+        }
+
+        mn::Params memParams = {{"size", "0x100000"}};
+        for (const auto& p : args.by_instance.at("mem"))
+            memParams[p.first] = p.second;
+        mn::ComponentFactory* m = pv::BusSlave_GetFactory();
+        memory_.reset(static_cast<pv::BusSlave*>(m->instantiate("top.mem", nullptr, memParams)));
+        m->release();
+        if (!memory_ || memory_->size() == 0)
+            throw std::runtime_error("mem: no memory of size " + memParams["size"]);
+        memoryControl_.connect(memory_->findPort("control"));
+        memoryControl_.setAccess(0, memory_->size() - 1, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_MEMORY);
+        // Memory performs the far atomics that reach it.
+        pv::slave_config_t performsAtomics;
+        performsAtomics.enableOption5();
+        memory_->configure(&performsAtomics);
+        if (interconnect_) {
+            cache_->findPortIndexed("downstream", 0)->connect(interconnect_->findPortIndexed("upstream", 0));
+            interconnect_->findPortIndexed("downstream", 0)->connect(memory_->findPort("pvbus_s"));
+        } else {
+            cache_->findPortIndexed("downstream", 0)->connect(memory_->findPort("pvbus_s"));
+        }
+
+        // Plain reads and writes from one master, far atomics from a second.
+        master_.initDefault(0, "cpu", &owner_, nullptr);
+        master_.connect(cache_->findPortIndexed("upstream", 0));
+        mn::ComponentFactory* b = pv::BusMaster_GetFactory();
+        atomics_.reset(static_cast<pv::BusMasterImpl*>(b->instantiate("top.cpu[1].pvbusmaster", nullptr, {})));
+        b->release();
+        atomics_->pvbus_m.connect(cache_->findPortIndexed("upstream", 1));
+
+        const char* inputs[] = {"broadcastinner", "broadcastouter", "broadcastcachemaint", "broadcastatomic_ncdv"};
+        for (const char* name : inputs) {
+            signals_.emplace_back(new mn::Signal());
+            signals_.back()->connect(cache_->findPort(name));
+        }
+        resetIn_.connect(cache_->findPort("reset_in"));
+    }
+
+    pv::CacheBaseCore& cache() { return *cache_; }
+    pv::BusSlave& memory() { return *memory_; }
+    mn::Signal& input(size_t i) { return *signals_[i]; }
+    mn::Signal& reset_in() { return resetIn_; }
+
+    pv::Tx_Result access(bool write, uint32_t flags, uint64_t address, uint8_t* data, uint32_t bytes)
+    {
+        pv::MemoryAttributes a;
+        a.flags = flags;
+        pv::access_head_t head;
+        pv::transaction_context_t context;
+        std::vector<uint8_t> responses(bytes, 0);
+        context.data = data;
+        context.beats = bytes;
+        context.response = responses.data();
+        context.log2BeatSize = 0;
+        return write ? master_.write(&a, &head, address, context) : master_.read(&a, &head, address, &context);
+    }
+
+    void far_atomic(far_atomic::far_atomic_request_t& request, uint32_t flags, uint64_t address)
+    {
+        pv::MemoryAttributes a;
+        a.flags = flags;
+        a.setPayloadKind(pv::PayloadFarAtomic);
+        atomics_->channelMaster().userPayloadAccess(sizeof request, &request, a, address, nullptr, 0);
+    }
+
+    ~cache_system_t()
+    {
+        atomics_.reset();
+        cache_.reset();
+        interconnect_.reset();
+        memory_.reset();
+    }
+
+private:
+    std::unique_ptr<pv::CacheBaseCore> cache_;
+    std::unique_ptr<mn::Component> interconnect_;
+    std::unique_ptr<pv::BusSlave> memory_;
+    pv::BusSlaveControl memoryControl_;
+    Owner owner_;
+    pv::pvbusmaster_t master_;
+    std::unique_ptr<pv::BusMasterImpl> atomics_;
+    std::vector<std::unique_ptr<mn::Signal>> signals_;
+    mn::Signal resetIn_;
+};
+
+struct run_settings_t
+{
+    uint64_t seed = 1, requests = 400, kinds = 31, types = 7, base = 0x4000, span = 0x2000;
+    uint64_t broadcast[4] = {1, 1, 1, 1};
+    uint64_t log = 0;
+    bool secure = true, nonsecure = true;
+
+    bool parse(const mn::Params& run, uint64_t memorySize, std::string& error)
+    {
+        for (const auto& p : run) {
+            static const char* known[] = {"seed",           "requests",       "kinds",
+                                          "base",           "span",           "enabled",
+                                          "broadcastinner", "broadcastouter", "broadcastcachemaint",
+                                          "broadcastatomic_ncdv", "log",            "interconnect",
+                                          "types"};
+            bool ok = false;
+            for (const char* k : known)
+                ok = ok || p.first == k;
+            if (!ok)
+                return error = "run." + p.first + ": no such setting", false;
+        }
+        const char* inputs[] = {"broadcastinner", "broadcastouter", "broadcastcachemaint", "broadcastatomic_ncdv"};
+        if (!run_number(run, "seed", 0, ~0ull, seed, error) || !run_number(run, "requests", 0, 1000000, requests, error) ||
+            !run_number(run, "kinds", 1, 31, kinds, error) || !run_number(run, "types", 1, 7, types, error) || !run_number(run, "span", 64, memorySize, span, error) ||
+            !run_number(run, "base", 0, memorySize - span, base, error))
+            return false;
+        if (span > memorySize || base > memorySize - span) {
+            std::ostringstream o;
+            o << std::hex << "the window 0x" << base << "+0x" << span << " is outside memory of 0x" << memorySize
+              << " bytes";
+            return error = o.str(), false;
+        }
+        for (size_t i = 0; i < 4; ++i)
+            if (!run_number(run, inputs[i], 0, 1, broadcast[i], error))
+                return false;
+        if (!run_number(run, "log", 0, 1, log, error))
+            return false;
+        if (auto it = run.find("enabled"); it != run.end()) {
+            const std::string& e = it->second;
+            if (e != "both" && e != "secure" && e != "nonsecure" && e != "none")
+                return error = "run.enabled=" + e + " is not both, secure, nonsecure or none", false;
+            secure = e == "both" || e == "secure";
+            nonsecure = e == "both" || e == "nonsecure";
+        }
+        return true;
+    }
+};
+
+// The traffic and its checks: the empty string when everything agreed, else the first
+// disagreement.
+std::string run_traffic(cache_system_t& s, const run_settings_t& r)
+{
+    std::mt19937_64 rng(r.seed);
+    for (size_t i = 0; i < 4; ++i)
+        s.input(i).setValue(r.broadcast[i] ? mn::Signal::Set : mn::Signal::Clear);
+    s.cache().controlPort().reset(0);
+    s.cache().setEnabled(r.secure, 0);
+    s.cache().setEnabled(r.nonsecure, 1);
+
+    std::vector<uint8_t> model(r.span);
+    // Memory's storage comes in pages: one byte at a time, each through its own page.
+    for (uint64_t i = 0; i < r.span; ++i)
+        *s.memory().getWriteStorage(r.base + i, nullptr) = model[i] = uint8_t(rng());
+
+    // Memory types drawn: write-back cacheable, non-cacheable, device, as run.types says; every
+    // request non-shareable, on either security side.
+    std::vector<uint32_t> types;
+    const uint32_t codes[] = {0xFF, 0x22, 0x00};
+    for (uint32_t t = 0; t < 3; ++t)
+        if ((r.types >> t) & 1u)
+            types.push_back(codes[t]);
+    std::vector<uint32_t> kinds;
+    for (uint32_t k = 0; k < 5; ++k)
+        if ((r.kinds >> k) & 1u)
+            kinds.push_back(k);
+    bool held = false;
+    std::ostringstream fail;
+    for (uint64_t n = 0; n < r.requests; ++n) {
+        const uint32_t kind = kinds[rng() % kinds.size()];
+        const uint32_t flags = (rng() & 1 ? kNonSecure : 0u) | types[rng() % types.size()];
+        fail.str("");
+        fail << "request " << n << (held ? " (held in reset)" : "") << ": ";
+        if (kind == 4) {
+            // A simulation reset, or the reset input taken or let go.
+            if (r.log)
+                std::cout << n << ": reset\n";
+            if (rng() & 1) {
+                s.cache().controlPort().reset(0);
+            } else {
+                held = !held;
+                s.reset_in().setValue(held ? mn::Signal::Set : mn::Signal::Clear);
+            }
+            continue;
+        }
+        if (kind == 2) {
+            static const uint8_t codes[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+            const uint8_t code = codes[rng() % 10];
+            const bool wide = code == 1 || code == 3 || code == 8 || code == 9;
+            // One in eight is a size no far atomic has: refused, memory untouched.
+            const bool bad = rng() % 8 == 0;
+            const uint32_t size = bad ? 3u : 1u << (rng() % (wide ? 5 : 4));
+            // Naturally aligned in memory, wherever the window starts.
+            uint64_t offset = rng() % (r.span - 64);
+            if (!bad)
+                offset = ((r.base + offset + size - 1) & ~uint64_t(size - 1)) - r.base;
+            uint8_t operand[32];
+            for (uint8_t& b : operand)
+                b = uint8_t(rng());
+            if (code == far_atomic::atomic_compare_and_swap && (rng() & 1))
+                std::memcpy(operand, &model[offset], size); // a compare that matches
+            if (r.log)
+                std::cout << n << ": far " << far_atomic::operationName(code) << " size " << size << " at 0x" << std::hex
+                          << r.base + offset << " flags 0x" << flags << " operand " << hex(operand, 2 * size)
+                          << std::dec << "\n";
+            far_atomic::far_atomic_request_t request(code, false, true, operand, uint8_t(size), 0);
+            s.far_atomic(request, flags, r.base + offset);
+            const bool refused = bad || held;
+            if (refused) {
+                if (request.get_result().isOK())
+                    return fail.str() + "far " + far_atomic::operationName(code) + " of size " + std::to_string(size) +
+                           " answered OK";
+                continue;
+            }
+            if (!request.get_result().isOK())
+                return fail << "far " << far_atomic::operationName(code) << " of " << size << " bytes at 0x" << std::hex
+                            << r.base + offset << " flags 0x" << flags << " refused",
+                       fail.str();
+            if (std::memcmp(request.oldValue, &model[offset], size) != 0)
+                return fail << "far " << far_atomic::operationName(code) << " of " << size << " bytes at 0x" << std::hex
+                            << r.base + offset << ": old value " << hex(request.oldValue, size) << ", model "
+                            << hex(&model[offset], size),
+                       fail.str();
+            model_far_atomic(code, operand, size, &model[offset]);
+            if (r.log) {
+                std::vector<uint8_t> now(size);
+                for (uint32_t i = 0; i < size; ++i)
+                    now[i] = *s.memory().getWriteStorage(r.base + offset + i, nullptr);
+                std::cout << "   old " << hex(request.oldValue, size) << " model after " << hex(&model[offset], size)
+                          << " memory after " << hex(now.data(), size) << "\n";
+            }
+            continue;
+        }
+        const bool write = kind == 1 || (kind == 3 && (rng() & 1));
+        const bool debug = kind == 3;
+        const uint32_t bytes = 1 + uint32_t(rng() % 64);
+        const uint64_t offset = rng() % (r.span - bytes);
+        std::vector<uint8_t> data(bytes);
+        if (write)
+            for (uint8_t& b : data)
+                b = uint8_t(rng());
+        if (r.log)
+            std::cout << n << ": " << (debug ? "debug " : "") << (write ? "write" : "read") << " " << bytes
+                      << " at 0x" << std::hex << r.base + offset << " flags 0x" << flags << std::dec << "\n";
+        const pv::Tx_Result result = s.access(write, flags | (debug ? kDebug : 0u), r.base + offset, data.data(), bytes);
+        if (held && !debug) {
+            if (result.isOK())
+                return fail << (write ? "write" : "read") << " at 0x" << std::hex << r.base + offset << " served",
+                       fail.str();
+            continue;
+        }
+        if (!result.isOK())
+            return fail << (debug ? "debug " : "") << (write ? "write" : "read") << " of " << bytes << " bytes at 0x"
+                        << std::hex << r.base + offset << " flags 0x" << flags << " refused",
+                   fail.str();
+        if (write)
+            std::memcpy(&model[offset], data.data(), bytes);
+        else if (std::memcmp(data.data(), &model[offset], bytes) != 0)
+            return fail << (debug ? "debug " : "") << "read of " << bytes << " bytes at 0x" << std::hex
+                        << r.base + offset << " flags 0x" << flags << ": " << hex(data.data(), bytes) << ", model "
+                        << hex(&model[offset], bytes),
+                   fail.str();
+    }
+    if (held)
+        s.reset_in().setValue(mn::Signal::Clear);
+    for (uint64_t i = 0; i < r.span; ++i)
+        if (const uint8_t after = *s.memory().getWriteStorage(r.base + i, nullptr); after != model[i]) {
+            std::ostringstream o;
+            o << "memory at 0x" << std::hex << r.base + i << " holds " << unsigned(after) << ", model "
+              << unsigned(model[i]);
+            return o.str();
+        }
+    return std::string();
+}
+
+} // namespace
+
+// The kernel library calls it from its own main.
+__attribute__((visibility("default"))) int sc_main(int argc, char** argv)
+{
+    arguments_t args;
+    std::string error;
+    if (!args.parse(argc, argv, error)) {
+        std::cerr << "cache_system: " << error << "\n";
+        return 2;
+    }
+    std::unique_ptr<cache_system_t> system;
+    try {
+        system.reset(new cache_system_t(args));
+    } catch (const std::exception& e) {
+        std::cerr << "cache_system: " << e.what() << "\n";
+        return 2;
+    }
+    run_settings_t run;
+    if (!run.parse(args.by_instance.at("run"), system->memory().size(), error)) {
+        std::cerr << "cache_system: " << error << "\n";
+        return 2;
+    }
+    const std::string outcome = run_traffic(*system, run);
+    std::cout << (outcome.empty() ? "agrees" : outcome) << "\n";
+    return outcome.empty() ? 0 : 1;
+}
