@@ -218,6 +218,9 @@ ZeroAndNonZeroCache<G>::ZeroAndNonZeroCache(const std::string& instanceName, con
     }
     delivery_ = args.cache_state_modelled ? 6 : 5;
     e.observer = this;
+    e.line_sources().imprecise_abort = [this](uint32_t port, const cache::ns_addr_range_t& range, pv::Tx_Result result) {
+        write_back_failed(port, range.lo, result);
+    };
 
     uint32_t readWidth = 8, writeWidth = 8;
     mn::ParameterLookup(params, "read_bus_width_in_bytes").getU32(readWidth);
@@ -444,7 +447,7 @@ pv::Tx_Result ZeroAndNonZeroCache<G>::dispatch_processor_side(cache::request_t& 
             else
                 ++s.read_no_snoop;
             if (kHoldsLines)
-                return not_served_yet(r);
+                return e.serve_read_no_snoop(r, policy_);
             if (preload)
                 return pv::Tx_Result::WONTPREFETCH;
             if (r.has_no_beats())
@@ -461,7 +464,9 @@ pv::Tx_Result ZeroAndNonZeroCache<G>::dispatch_processor_side(cache::request_t& 
                 const uint32_t type = policy_.is_inner_cacheable ? r.attributes.innerType() : r.attributes.outerType();
                 if (atomicOrTag && ((policy_.cacheable >> type) & 1u) == 0)
                     return e.forward_write_guarded(r);
-                return not_served_yet(r);
+                if (atomicOrTag)
+                    return not_served_yet(r);
+                return e.serve_write_no_snoop(r, policy_);
             }
             if (preload || r.has_no_beats())
                 return pv::Tx_Result::WONTPREFETCH;
