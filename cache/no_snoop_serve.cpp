@@ -66,8 +66,12 @@ pv::Tx_Result gcache_engine::allocate_and_fetch(request_t& r, line_copy_t& copy)
     }
     miss_descriptor_t miss;
     fill_miss_descriptor(r, miss, nullptr, 0, ACE::NoOperation, ACE::ReadNoSnoop);
-    std::vector<uint8_t> responses(miss.down.beats, 0);
-    miss.down.responses = responses.data();
+    // One answer per 8-byte beat of a line of at most 2048 bytes.
+    uint8_t responses[256] = {};
+    const uint32_t beats = miss.down.beats;
+    if (beats > sizeof responses)
+        return pv::Tx_Result::ABORT;
+    miss.down.responses = responses;
     if (!choose_downstream(miss.down))
         return pv::Tx_Result::WONTPREFETCH;
     const pv::Tx_Result result = fill_line_from_downstream(miss);
@@ -80,7 +84,7 @@ pv::Tx_Result gcache_engine::allocate_and_fetch(request_t& r, line_copy_t& copy)
         copy.status.assign(n, uint8_t(pv::Tx_Result::ABORT));
         const uint64_t beatBytes = 1ull << miss.down.log2_beat;
         for (uint64_t i = 0; i < n && beatBytes != 0; ++i)
-            if (i / beatBytes < responses.size())
+            if (i / beatBytes < beats)
                 copy.status[i] = responses[i / beatBytes];
     }
     return result;

@@ -218,6 +218,10 @@ ZeroAndNonZeroCache<G>::ZeroAndNonZeroCache(const std::string& instanceName, con
     }
     delivery_ = args.cache_state_modelled ? 6 : 5;
     e.observer = this;
+    // The debugger sees this cache's own lines and its monitors' managers: the instance is made again
+    // with those tables.
+    this->debug_view().describe(kHoldsLines, "Manager ID 64");
+    this->createDebugInstance(context);
     e.line_sources().imprecise_abort = [this](uint32_t port, const cache::ns_addr_range_t& range, pv::Tx_Result result) {
         write_back_failed(port, range.lo, result);
     };

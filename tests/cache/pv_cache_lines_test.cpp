@@ -8,7 +8,10 @@
 #include "cache/pv_cache.h"
 #include "cache/tag_key.h"
 #include "cache/verbosity.h"
+#include "outside/hobframework/hob.h"
+#include "outside/hobframework/hob_vantor.h"
 #include "tests/bus/endpoint_test_support.h"
+#include "tests/vantor/vantor_json_call.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +19,7 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -36,7 +40,8 @@ struct Owner : mn::Component
 // A storing cache of sets x ways lines of 64 bytes, memory below, four masters above.
 struct Rig
 {
-    Rig(uint32_t sets, uint32_t ways, const mn::Params& params)
+    Rig(uint32_t sets, uint32_t ways, const mn::Params& params, mn::SimulationContext* context = nullptr,
+        const char* name = "top.l1")
     {
         PVCache::construction_args_t a;
         a.sets = sets;
@@ -44,7 +49,7 @@ struct Rig
         a.line_length = kLine;
         a.upstream_ports = 4;
         a.downstream_ports = 2;
-        cache.reset(PVCache::make_cache("top.l1", nullptr, a, params));
+        cache.reset(PVCache::make_cache(name, context, a, params));
         memory.reset(new pv::BusSlave("top.mem", nullptr, kMemorySize, 20, 0, 0));
         control.connect(memory->findPort("control"));
         control.setAccess(0, kMemorySize - 1, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_MEMORY);
@@ -406,6 +411,132 @@ TEST(PVCacheLines, HitAndMissTracesAndCounters)
     EXPECT_EQ(s.write_hits, 1u);
     EXPECT_EQ(s.write_misses, 0u);
     EXPECT_EQ(s.write_misses_not_allocated, 1u);
+}
+
+// One row of a table as the debugger reads it: the column values by name (numbers; "Data" as its
+// words).
+struct Row
+{
+    std::map<std::string, uint64_t> values;
+    std::vector<uint64_t> data;
+};
+
+std::vector<Row> read_table(vantor::r0main::VantorInstance& client, vantor::r0main::VantorInstance& target,
+                            uint32_t table, uint32_t count)
+{
+    const std::string text =
+        vantortest::answerText(client, target.getInstanceId(), "table_read",
+                               "{\"tableId\": " + std::to_string(table) + ", \"startIndex\": 0, \"indexCount\": " +
+                                   std::to_string(count) + "}");
+    std::vector<Row> rows;
+    const std::regex record("\\{\"index\":[0-9]+,\"row\":\\{([^}]*)\\}\\}");
+    const std::regex field("\"([A-Za-z 0-9]+)\":(\\[[0-9,]*\\]|[0-9]+)");
+    for (std::sregex_iterator r(text.begin(), text.end(), record), end; r != end; ++r) {
+        Row row;
+        const std::string body = (*r)[1];
+        for (std::sregex_iterator f(body.begin(), body.end(), field); f != end; ++f) {
+            const std::string value = (*f)[2];
+            if (value[0] == '[') {
+                std::stringstream words(value.substr(1, value.size() - 2));
+                for (std::string w; std::getline(words, w, ',');)
+                    row.data.push_back(std::stoull(w));
+            } else {
+                row.values[(*f)[1]] = std::stoull(value);
+            }
+        }
+        rows.push_back(row);
+    }
+    EXPECT_EQ(rows.size(), count) << text;
+    return rows;
+}
+
+// The debugger's view of the lines at quiescent points of seeded traffic: every valid row of "Cache
+// Content" holds the model's bytes of its line, a clean one memory's bytes too, no line is held
+// twice, and the rows agree with the lines the cache says it holds. "Cache global monitor" shows an
+// exclusive load's reservation and loses it at the store that clears it.
+TEST(PVCacheLines, DebugTablesShowTheLinesAndReservations)
+{
+    mn::Params params;
+    params["enable_global_monitor_registers_and_tracker"] = "true";
+    Rig rig(4, 2, params, hob::hob_get_simulation_context(), "top.tables64");
+    vantor::r0main::VantorInstance* target = rig.cache->debug_instance();
+    ASSERT_NE(target, nullptr);
+    vantor::r0main::VantorInstance client(hob::hob_get_vantor_transport(), "component.tables64Client");
+    const std::string list = vantortest::answerText(client, target->getInstanceId(), "table_getList");
+    EXPECT_NE(list.find("\"tableId\":0,\"name\":\"Cache Content\""), std::string::npos) << list;
+    EXPECT_NE(list.find("\"tableId\":1,\"name\":\"Cache global monitor\""), std::string::npos) << list;
+
+    constexpr uint64_t base = 0x4000, span = 16 * kLine;
+    std::mt19937 rng(31);
+    std::vector<uint8_t> model(span);
+    for (uint64_t i = 0; i < span; ++i)
+        rig.image(base)[i] = model[i] = uint8_t(rng());
+    for (int round = 0; round < 6; ++round) {
+        for (int i = 0; i < 150; ++i) {
+            const uint32_t bytes = 1 + rng() % 16;
+            const uint64_t offset = rng() % (span - 64) / 64 * 64 + rng() % (64 - bytes);
+            std::vector<uint8_t> data(bytes);
+            if (rng() % 2) {
+                for (uint8_t& b : data)
+                    b = uint8_t(rng());
+                ASSERT_TRUE(rig.access(rng() % 4, true, base + offset, NS | 0xFF, data.data(), bytes).isOK());
+                std::memcpy(&model[offset], data.data(), bytes);
+            } else {
+                ASSERT_TRUE(rig.access(rng() % 4, false, base + offset, NS | 0xFF, data.data(), bytes).isOK());
+            }
+        }
+        SCOPED_TRACE(round);
+        uint32_t valid = 0, dirty = 0;
+        std::vector<uint64_t> seen;
+        for (const Row& row : read_table(client, *target, 0, 8)) {
+            if (row.values.at("Valid") == 0)
+                continue;
+            ++valid;
+            const uint64_t address = row.values.at("PAddr");
+            ASSERT_GE(address, base);
+            ASSERT_LT(address, base + span);
+            EXPECT_EQ(std::count(seen.begin(), seen.end(), address), 0) << "held twice: " << address;
+            seen.push_back(address);
+            EXPECT_TRUE(rig.holds(address));
+            EXPECT_EQ(row.values.at("NS"), 1u);
+            EXPECT_EQ(row.values.at("Set"), (address / kLine) % 4);
+            ASSERT_EQ(row.data.size(), kLine / 8);
+            EXPECT_EQ(0, std::memcmp(row.data.data(), &model[address - base], kLine)) << "the line's bytes";
+            if (row.values.at("Dirty") != 0)
+                ++dirty;
+            else
+                EXPECT_EQ(0, std::memcmp(rig.image(address), &model[address - base], kLine)) << "clean: memory's";
+        }
+        EXPECT_EQ(valid, 8u) << "a full cache after 150 accesses over 16 lines";
+        EXPECT_GT(dirty, 0u);
+    }
+
+    uint8_t r[4];
+    ASSERT_TRUE(rig.access(2, false, 0x4044, NS | EXCL | 0xFF, r, 4, 0x31).isOK());
+    std::vector<Row> monitors = read_table(client, *target, 1, 48);
+    uint32_t held = 0;
+    for (const Row& m : monitors)
+        if (m.values.at("State") != 0) {
+            ++held;
+            EXPECT_EQ(m.values.at("Manager ID 64"), 0x31u);
+            EXPECT_EQ(m.values.at("Address"), 0x4044u);
+            EXPECT_EQ(m.values.at("Extent"), kLine);
+            EXPECT_EQ(m.values.at("PAS"), 1u);
+        }
+    EXPECT_EQ(held, 1u);
+    uint8_t w[4] = {1, 2, 3, 4};
+    ASSERT_TRUE(rig.access(3, true, 0x4040, NS | 0xFF, w, 4, 0x32).isOK()) << "another master's store";
+    monitors = read_table(client, *target, 1, 48);
+    for (const Row& m : monitors)
+        EXPECT_EQ(m.values.at("State"), 0u);
+
+    // A zero-size cache has no lines to show: its only table is the monitors'.
+    Rig none(0, 0, params, hob::hob_get_simulation_context(), "top.tables64none");
+    ASSERT_NE(none.cache->debug_instance(), nullptr);
+    const std::string noneList = vantortest::answerText(client, none.cache->debug_instance()->getInstanceId(), "table_getList");
+    EXPECT_EQ(noneList.find("Cache Content"), std::string::npos) << noneList;
+    EXPECT_NE(noneList.find("\"tableId\":0,\"name\":\"Cache global monitor\""), std::string::npos) << noneList;
+    EXPECT_NE(noneList.find("\"name\":\"Manager ID 64\""), std::string::npos) << noneList;
 }
 
 } // namespace
