@@ -436,6 +436,7 @@ private:
     pv::Tx_Result allocate_and_fetch(request_t& r, line_copy_t& copy);
     pv::Tx_Result serve_read_present(request_t& r);
     pv::Tx_Result write_line_for_request(request_t& r, bool exclusive);
+    pv::Tx_Result serve_payload_present(request_t& r, bool exclusive, bool writeThrough);
     bool entry_holds_request_line(const request_t& r) const;
     void release_request_entry(request_t& r);
     void record_hit_or_miss(const request_t& r, hit_or_miss_source_t* source, bool traced);

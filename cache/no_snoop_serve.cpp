@@ -189,6 +189,33 @@ pv::Tx_Result gcache_engine::write_line_for_request(request_t& r, bool exclusive
     return w;
 }
 
+// A far atomic or tag operation on a held line: carried out on the line, which becomes dirty; in
+// write-through memory it is carried out below as well, where the line's bytes already are.
+pv::Tx_Result gcache_engine::serve_payload_present(request_t& r, bool exclusive, bool writeThrough)
+{
+    if (exclusive) {
+        const pv::Tx_Result checked = check_store_exclusive(r);
+        if (!checked.isOK())
+            return checked;
+    }
+    clear_monitors_for_store(r, false);
+    far_atomic::far_atomic_request_t* q = r.form == form_far_atomic ? r.far_atomic()->request : nullptr;
+    const pv::Tx_Result d = serve_payload_on_entry(r, r.entry);
+    if (q != nullptr) {
+        q->handled() = true;
+        if (!d.isOK())
+            q->set_result(d);
+        entry_after_far_atomic(r);
+    } else {
+        entry_after_access(r);
+    }
+    if (writeThrough)
+        return forward_write_guarded(r);
+    if (d.isOK())
+        set_entry_dirty(r.entry, true);
+    return d;
+}
+
 pv::Tx_Result gcache_engine::serve_write_no_snoop(request_t& r, const memory_type_policy_t& p)
 {
     const uint32_t m = p.code_of(r.attributes.flags);
@@ -232,6 +259,10 @@ pv::Tx_Result gcache_engine::serve_write_no_snoop(request_t& r, const memory_typ
                 }
                 if (r.access() != nullptr)
                     complete_remaining_beats(*r.access(), pv::Tx_Result::ABORT);
+                if (r.form == form_far_atomic && r.far_atomic()->request != nullptr) {
+                    r.far_atomic()->request->handled() = true;
+                    r.far_atomic()->request->set_result(pv::Tx_Result::ABORT);
+                }
                 return pv::Tx_Result::ABORT;
             }
         } else {
@@ -248,6 +279,8 @@ pv::Tx_Result gcache_engine::serve_write_no_snoop(request_t& r, const memory_typ
             return bit(p.write_through, m) ? pv::Tx_Result(pv::Tx_Result::WONTPREFETCH)
                                            : pv::Tx_Result(pv::Tx_Result::OK);
         }
+        if (r.form == form_far_atomic || r.form == form_metadata)
+            return serve_payload_present(r, exclusive, bit(p.write_through, m));
         if (r.form != form_read && r.form != form_write)
             return pv::Tx_Result::ABORT;
         if (!bit(p.write_through, m)) {

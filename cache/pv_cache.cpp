@@ -468,8 +468,6 @@ pv::Tx_Result ZeroAndNonZeroCache<G>::dispatch_processor_side(cache::request_t& 
                 const uint32_t type = policy_.is_inner_cacheable ? r.attributes.innerType() : r.attributes.outerType();
                 if (atomicOrTag && ((policy_.cacheable >> type) & 1u) == 0)
                     return e.forward_write_guarded(r);
-                if (atomicOrTag)
-                    return not_served_yet(r);
                 return e.serve_write_no_snoop(r, policy_);
             }
             if (preload || r.has_no_beats())

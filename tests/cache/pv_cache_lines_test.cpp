@@ -2,6 +2,8 @@
 // with non-shareable traffic: every byte read is the latest one written, memory after cleaning
 // holds the model's image, the memory-type maps decide what memory sees, store-exclusives fail as
 // the 48-bit generator of the C library says, and hits and misses are traced and counted.
+#include "bus/far_atomic_request.h"
+#include "bus/master/bus_master.h"
 #include "bus/pvbusmaster.h"
 #include "bus/slave/bus_slave.h"
 #include "bus/slave/bus_slave_control.h"
@@ -411,6 +413,71 @@ TEST(PVCacheLines, HitAndMissTracesAndCounters)
     EXPECT_EQ(s.write_hits, 1u);
     EXPECT_EQ(s.write_misses, 0u);
     EXPECT_EQ(s.write_misses_not_allocated, 1u);
+}
+
+// Far adds from a master on lines of each kind: held write-back (carried out on the line, memory
+// unchanged until cleaned), write-back without write allocation and not held (carried out below),
+// held write-through (line and memory), and a write-allocating miss (the line fetched, then the add).
+TEST(PVCacheLines, FarAtomicsOnHeldLines)
+{
+    struct Case
+    {
+        const char* what;
+        bool writeThrough;
+        uint32_t type;
+        bool readFirst;
+        bool memoryAtOnce, heldAfter;
+    };
+    const Case cases[] = {
+        {"held write-back line", false, 0xFF, true, false, true},
+        {"write-back, no write allocation, not held", false, 0x77, false, true, false},
+        {"held write-through line", true, 0xEE, true, true, true},
+        {"write-allocating miss", false, 0xBB, false, false, true},
+    };
+    std::mt19937 rng(6464);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        mn::Params params;
+        if (c.writeThrough)
+            params["supports_wt"] = "true";
+        Rig rig(4, 2, params);
+        pv::BusMasterImpl cpu("top.cpu64.pvbusmaster", nullptr);
+        cpu.pvbus_m.connect(rig.cache->findPortIndexed("upstream", 3));
+        for (const uint32_t size : {1u, 4u, 8u}) {
+            SCOPED_TRACE(size);
+            const uint64_t address = 0xE000 + size * 0x100 + 0x18;
+            uint8_t before[8], operand[8], after[8];
+            for (uint32_t i = 0; i < 8; ++i) {
+                before[i] = uint8_t(rng());
+                operand[i] = uint8_t(rng());
+            }
+            std::memcpy(rig.image(address), before, 8);
+            std::memcpy(after, before, 8);
+            unsigned carry = 0;
+            for (uint32_t i = 0; i < size; ++i) {
+                const unsigned v = unsigned(before[i]) + operand[i] + carry;
+                after[i] = uint8_t(v);
+                carry = v >> 8;
+            }
+            uint8_t seen[8];
+            if (c.readFirst)
+                ASSERT_TRUE(rig.access(0, false, address, NS | c.type, seen, 8).isOK());
+            far_atomic::far_atomic_request_t request(far_atomic::atomic_add, false, true, operand, uint8_t(size), 0);
+            pv::MemoryAttributes a;
+            a.flags = NS | c.type;
+            a.setPayloadKind(pv::PayloadFarAtomic);
+            cpu.channelMaster().userPayloadAccess(sizeof request, &request, a, address, nullptr, 0);
+            ASSERT_TRUE(request.handled());
+            EXPECT_TRUE(request.get_result().isOK());
+            EXPECT_EQ(0, std::memcmp(request.oldValue, before, size)) << "the old value";
+            EXPECT_EQ(rig.holds(address), c.heldAfter);
+            EXPECT_EQ(0, std::memcmp(rig.image(address), c.memoryAtOnce ? after : before, 8)) << "memory at once";
+            ASSERT_TRUE(rig.access(1, false, address, NS | c.type, seen, 8).isOK());
+            EXPECT_EQ(0, std::memcmp(seen, after, 8)) << "read back";
+            rig.peer.clean_all();
+            EXPECT_EQ(0, std::memcmp(rig.image(address), after, 8)) << "memory after cleaning";
+        }
+    }
 }
 
 // One row of a table as the debugger reads it: the column values by name (numbers; "Data" as its
