@@ -17,7 +17,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <map>
+#include <sstream>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -86,6 +89,17 @@ struct Rig
                      : masters[master].read(&a, &head, address, &context);
     }
     uint8_t* image(uint64_t address) { return memory->getWriteStorage(address, nullptr); }
+    // Way `way` of the address's set holds its line under the given attributes, filled with `fill`.
+    uint32_t put(uint64_t address, uint32_t way, uint32_t flags, bool dirty, uint8_t fill)
+    {
+        cache::gcache_engine& e = cache->engine();
+        const uint32_t entry = (uint32_t(address / kLine) % e.geometry().sets) * e.geometry().ways + way;
+        pv::MemoryAttributes a;
+        a.flags = flags;
+        e.fill_entry(entry, dirty, true, cache::tag_key_for(address, a.flags, a.flags, kLine - 1), a);
+        std::memset(e.ram().data(entry), fill, kLine);
+        return entry;
+    }
     bool holds(uint64_t address) { return cache->engine().holds_line(cache::make_ns_addr(address, 1)); }
     const cache::stats_t& stats() { return cache->engine().stats(); }
     Xolt::v1::TraceSource& source(const char* name)
@@ -147,6 +161,8 @@ TEST(PVCacheLines, SeededTrafficAgainstAFlatModel)
                 rig.peer.clean_and_invalidate_by_addr(base + offset, true);
             } else if (what < 99) {
                 rig.peer.clean_all();
+                if (rng() % 3 == 0)
+                    rig.cache->controlPort().reset(0); // every line dropped, memory holds them all
             } else {
                 rig.peer.clean_and_invalidate_by_set_way(uint32_t(rng() % 4), uint32_t(rng() % 2), true);
             }
@@ -478,6 +494,70 @@ TEST(PVCacheLines, FarAtomicsOnHeldLines)
             EXPECT_EQ(0, std::memcmp(rig.image(address), after, 8)) << "memory after cleaning";
         }
     }
+}
+
+// Crafted clashes met by non-shareable requests at verbosity 2: a line held inner shareable that a
+// non-shareable read hits is reported, marked and served; a line held clean non-secure while the
+// secure copy of the same address is dirty raises the S/NS warning on the hit.
+TEST(PVCacheLines, MixedAttributesAndSecurityAliasesAreReported)
+{
+    const int saved = cache::verbosity_level;
+    cache::verbosity_level = 2;
+    Rig rig(4, 2, {});
+    bus_test::TraceRecorder mixed(rig.source("ERROR_MIXED_ATTRIBUTES_LINE"));
+    bus_test::TraceRecorder alias(rig.source("ArchMsg.Warning.ns_s_dirty_hit"));
+    std::ostringstream errors;
+    rig.cache->engine().set_error_stream(&errors);
+
+    const uint32_t shared = rig.put(0xF000, 0, NS | 0x1FF, false, 0x3C);
+    uint8_t out[8] = {};
+    ASSERT_TRUE(rig.access(1, false, 0xF008, NS | 0xFF, out, 8).isOK());
+    EXPECT_EQ(out[0], 0x3C) << "served from the line it hit";
+    ASSERT_EQ(mixed.events.size(), 1u);
+    EXPECT_EQ(mixed.events[0].u(0), shared);
+    EXPECT_EQ(mixed.events[0].u(1), 0x8000000000000000ull | 0xF000);
+    EXPECT_NE(errors.str().find("top.l1-entry" + std::to_string(shared) +
+                                ": Mismatch in transaction from upstream port1 and an existing entry in the cache"),
+              std::string::npos)
+        << errors.str();
+    EXPECT_EQ(rig.stats().mixed_attribute_lines, 1u);
+
+    const uint32_t clean = rig.put(0xF040, 0, NS | 0xFF, false, 0x11);
+    const uint32_t dirty = rig.put(0xF040, 1, 0xFF, true, 0x22);
+    ASSERT_TRUE(rig.access(2, false, 0xF040, NS | 0xFF, out, 8).isOK());
+    EXPECT_EQ(out[0], 0x11) << "the non-secure copy";
+    ASSERT_EQ(alias.events.size(), 1u);
+    EXPECT_EQ(alias.events[0].u(0), 0xF040u) << "PADDR";
+    const std::vector<uint64_t> indices = {alias.events[0].u(1), alias.events[0].u(3)};
+    EXPECT_NE(std::find(indices.begin(), indices.end(), clean), indices.end());
+    EXPECT_NE(std::find(indices.begin(), indices.end(), dirty), indices.end());
+    cache::verbosity_level = saved;
+}
+
+// Preloads through the maintenance port: a read preload of allocating write-back memory brings the
+// line in (memory's bytes), of non-cacheable or non-allocating memory it answers WONTPREFETCH and
+// brings nothing; a unique preload of a held write-back line answers OK and writes nothing.
+TEST(PVCacheLines, PreloadsBringLinesIn)
+{
+    Rig rig(4, 2, {});
+    std::memset(rig.image(0x7000), 0x6B, 0x200);
+    auto preload = [&](uint64_t address, uint32_t flags, bool write) {
+        pv::MemoryAttributes a;
+        a.flags = flags;
+        uint64_t user = 0;
+        return rig.peer.preload(a, address, write, user);
+    };
+    EXPECT_EQ(preload(0x7000, NS | 0xFF, false), pv::Tx_Result::OK);
+    EXPECT_TRUE(rig.holds(0x7000));
+    EXPECT_EQ(preload(0x7040, NS | 0x22, false), pv::Tx_Result::WONTPREFETCH);
+    EXPECT_FALSE(rig.holds(0x7040));
+    EXPECT_EQ(preload(0x7080, NS | 0x99, false), pv::Tx_Result::WONTPREFETCH) << "no read allocation";
+    EXPECT_FALSE(rig.holds(0x7080));
+    EXPECT_EQ(preload(0x7000, NS | 0xFF, true), pv::Tx_Result::OK) << "unique preload of a held line";
+    uint8_t out[8];
+    ASSERT_TRUE(rig.access(0, false, 0x7000, NS | 0xFF, out, 8).isOK());
+    EXPECT_EQ(out[5], 0x6B);
+    EXPECT_EQ(rig.stats().read_hits, 1u) << "the read found the preloaded line";
 }
 
 // One row of a table as the debugger reads it: the column values by name (numbers; "Data" as its
