@@ -404,6 +404,7 @@ TEST(PVCacheLines, HitAndMissTracesAndCounters)
     Rig rig(4, 2, {});
     bus_test::TraceRecorder readHit(rig.source("CACHE_READ_HIT")), readMiss(rig.source("CACHE_READ_MISS"));
     bus_test::TraceRecorder writeHit(rig.source("CACHE_WRITE_HIT")), writeMiss(rig.source("CACHE_WRITE_MISS"));
+    bus_test::TraceRecorder afterRead(rig.source("entry_after_read")), afterWrite(rig.source("entry_after_write"));
     uint8_t b[8] = {};
     ASSERT_TRUE(rig.access(0, false, 0xD000, NS | 0xFF, b, 8, 0x31).isOK()); // miss, allocated
     ASSERT_TRUE(rig.access(1, false, 0xD008, NS | 0xFF, b, 8, 0x32).isOK()); // hit
@@ -422,6 +423,21 @@ TEST(PVCacheLines, HitAndMissTracesAndCounters)
     EXPECT_EQ(writeHit.events[0].u(2), 0x33u);
     ASSERT_EQ(writeMiss.events.size(), 1u);
     EXPECT_EQ(writeMiss.events[0].u(2), 0x34u);
+    // The line after each access that used it: the allocating read, the hit, the write hit.
+    ASSERT_EQ(afterRead.events.size(), 2u);
+    ASSERT_EQ(afterWrite.events.size(), 1u);
+    const uint64_t entry = afterRead.events[0].u(0);
+    EXPECT_EQ(entry / 2, (0xD000u / kLine) % 4) << "an entry of the line's set";
+    EXPECT_EQ(afterRead.events[0].u(1), 0xD000u) << "entry_begin_address";
+    EXPECT_EQ(afterRead.events[0].u(2), 1u) << "NS";
+    EXPECT_EQ(afterRead.events[0].u(4), uint64_t(ACE::ReadNoSnoop));
+    EXPECT_EQ(afterRead.events[0].u(6), 0u) << "clean";
+    EXPECT_EQ(afterRead.events[0].u(7), 0xD000u) << "trans_begin_address";
+    EXPECT_EQ(afterRead.events[1].u(0), entry);
+    EXPECT_EQ(afterRead.events[1].u(7), 0xD008u);
+    EXPECT_EQ(afterWrite.events[0].u(0), entry);
+    EXPECT_EQ(afterWrite.events[0].u(3), uint64_t(ACE::WriteNoSnoop));
+    EXPECT_EQ(afterWrite.events[0].u(4), 0xD010u);
     const cache::stats_t& s = rig.stats();
     EXPECT_EQ(s.read_hits, 1u);
     EXPECT_EQ(s.read_misses, 1u);
