@@ -15,6 +15,8 @@ namespace {
 
 constexpr uint32_t kSystemShareable = 3;
 constexpr uint32_t kAttrExclusive = 1u << 17;
+// Fills whose line was gone again before the request could use it, before it goes below uncached.
+constexpr uint32_t kMaxFillRestarts = 8;
 
 bool bit(uint16_t mask, uint32_t type) { return ((mask >> (type & 15u)) & 1u) != 0; }
 
@@ -96,6 +98,7 @@ pv::Tx_Result gcache_engine::serve_read_no_snoop(request_t& r, const memory_type
     const bool noBytes = r.has_no_beats() || r.form == form_preload;
     if (!bit(p.cacheable, m))
         return noBytes ? pv::Tx_Result(pv::Tx_Result::WONTPREFETCH) : forward_read_guarded(r);
+    uint32_t restarts = 0;
     for (;;) {
         lookup_upstream_request(r);
         if (r.entry != kNoEntry) {
@@ -125,7 +128,10 @@ pv::Tx_Result gcache_engine::serve_read_no_snoop(request_t& r, const memory_type
             // answering): the lookup starts again rather than serve bytes this fill never brought.
             ++stats_.lost_fill_restarts;
             release_request_entry(r);
-            continue;
+            if (++restarts < kMaxFillRestarts)
+                continue;
+            // A line that never stays is not waited for forever: the read goes below uncached.
+            return forward_read_guarded(r);
         }
         release_request_entry(r);
         if (r.form != form_read && r.form != form_write) {
@@ -223,6 +229,7 @@ pv::Tx_Result gcache_engine::serve_write_no_snoop(request_t& r, const memory_typ
     if (!bit(p.cacheable, m))
         return noBytes ? pv::Tx_Result(pv::Tx_Result::WONTPREFETCH) : forward_write_guarded(r);
     const bool exclusive = r.exclusive != 0 || r.attributes.isExclusive();
+    uint32_t restarts = 0;
     for (;;) {
         lookup_upstream_request(r);
         if (r.entry == kNoEntry) {
@@ -243,7 +250,9 @@ pv::Tx_Result gcache_engine::serve_write_no_snoop(request_t& r, const memory_typ
                 // Answered OK, entry taken meanwhile: look the line up again.
                 ++stats_.lost_fill_restarts;
                 release_request_entry(r);
-                continue;
+                if (++restarts < kMaxFillRestarts)
+                    continue;
+                return forward_write_guarded(r);
             }
             if (!fill.isOK()) {
                 release_request_entry(r);

@@ -120,4 +120,52 @@ TEST(NoSnoopOnTheKernel, FillsWaitingInMemoryWhileOtherMastersEvict)
     }
 }
 
+// A fill that memory answers OK while, inside that answer, the line came to be held in another way
+// of the set (here put there by the port itself, as a request slipping past the hazard checks
+// would): the request's own entry is not where a lookup finds the line, so the request looks it up
+// again and is served from the way that holds it, never from bytes its fill did not bring.
+TEST(NoSnoopFill, AnOkFillWhoseLineIsFoundElsewhereStartsAgain)
+{
+    cache::GCache<policy> engine;
+    engine.init("top.l1", kLine, nullptr, "off");
+    ASSERT_EQ(engine.configure_entries(2, kSets, 4), "");
+    cache_test::engine_memory memory;
+    struct SlippingPort : cache_test::engine_memory::port_t
+    {
+        using port_t::port_t;
+        pv::Tx_Result sendReadAccess(const pv::MemoryAttributes& a, cache::operation_record_t& op, uint64_t address,
+                                     pv::bus_access_t& payload) override
+        {
+            const pv::Tx_Result result = port_t::sendReadAccess(a, op, address, payload);
+            if (slip) {
+                slip = false;
+                pv::MemoryAttributes line = a;
+                line.flags = pv::MemoryAttributes::kNonSecure | 0xFF;
+                engine->fill_entry(0, false, false, cache::tag_key_for(address, line.flags, line.flags, kLine - 1),
+                                   line);
+                std::memcpy(engine->ram().data(0), &memory->bytes(1)[address], kLine);
+                engine->ram().data(0)[9] = 0xEE; // the bytes of the way that holds the line now
+            }
+            return result;
+        }
+        cache::gcache_engine* engine = nullptr;
+        bool slip = true;
+    } port{&memory, 0};
+    port.engine = &engine;
+    engine.set_downstream_port(0, &port);
+    NoSnoopDispatch dispatch(engine);
+    engine.observer = &dispatch;
+    for (uint32_t i = 0; i < kLine; ++i)
+        memory.bytes(1)[0x2000 + i] = uint8_t(i);
+    // Lock-down leaves way 1 of the set to the fill.
+    engine.usable_ways = 2;
+    uint8_t data[16] = {};
+    ASSERT_TRUE(access(engine, 1, false, 0x2000, data, 16).isOK());
+    EXPECT_EQ(engine.stats().lost_fill_restarts, 1u);
+    EXPECT_EQ(engine.stats().read_hits, 1u) << "found on the second lookup";
+    EXPECT_EQ(data[8], 8);
+    EXPECT_EQ(data[9], 0xEE) << "served from the way that holds the line";
+    engine.observer = nullptr;
+}
+
 } // namespace
