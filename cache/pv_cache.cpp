@@ -163,6 +163,7 @@ ZeroAndNonZeroCache<G>::ZeroAndNonZeroCache(const std::string& instanceName, con
         bool_parameter(params, "exclusive_monitor_clear_on_store_from_same_master", true);
     m.clear_on_atomic_from_same_master =
         bool_parameter(params, "exclusive_monitor_clear_on_atomic_from_same_master", true);
+    m.pass_on_entry_only = 1;
     dvm_downstream_as_ish_ = bool_parameter(params, "for_dvm_consider_downstream_as_ish", false);
     // Latencies are 64-bit values: read whole, never through a 32-bit signed field.
     struct latency_parameter_t

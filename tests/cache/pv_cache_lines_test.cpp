@@ -73,11 +73,12 @@ struct Rig
         cache->controlPort().reset(0);
     }
     pv::Tx_Result access(uint32_t master, bool write, uint64_t address, uint32_t flags, uint8_t* data, uint32_t bytes,
-                         uint32_t id = 0xFFFFFFFFu)
+                         uint32_t id = 0xFFFFFFFFu, uint32_t user = 0)
     {
         pv::MemoryAttributes a;
         a.flags = flags;
         a.masterId = id == 0xFFFFFFFFu ? master : id;
+        a.extendedManagerId = user;
         pv::access_head_t head;
         pv::transaction_context_t context;
         std::vector<uint8_t> responses(bytes, 0);
@@ -396,6 +397,15 @@ TEST(PVCacheLines, StoresClearMonitorsAndStrayStoreExclusivesFail)
     ASSERT_TRUE(rig.access(3, false, 0xC000, NS | 0xFF, r, 4).isOK());
     EXPECT_EQ(0, std::memcmp(r, v, 4));
     EXPECT_EQ(rig.stats().stex_without_monitor, 2u);
+    // A manager whose identity has a user word: its own exclusive load lets its store-exclusive pass,
+    // another manager of the same master id has no monitor.
+    ASSERT_TRUE(rig.access(1, false, 0xC000, NS | EXCL | 0xFF, r, 4, 1, 0x77).isOK());
+    EXPECT_EQ(rig.access(1, true, 0xC000, NS | EXCL | 0xFF, v, 4, 1, 0x76), pv::Tx_Result::EXCLUSIVEABORT);
+    const uint8_t w[4] = {0xC, 0xD, 0xE, 0xF};
+    std::memcpy(v, w, 4);
+    EXPECT_TRUE(rig.access(1, true, 0xC000, NS | EXCL | 0xFF, v, 4, 1, 0x77).isOK());
+    ASSERT_TRUE(rig.access(3, false, 0xC000, NS | 0xFF, r, 4).isOK());
+    EXPECT_EQ(0, std::memcmp(r, w, 4));
 }
 
 // CACHE_READ_HIT / CACHE_READ_MISS / CACHE_WRITE_HIT / CACHE_WRITE_MISS fields and the counters.
