@@ -363,6 +363,10 @@ TEST(PVCacheLines, StoreExclusiveRetryLoopsAndInjectedFailures)
         std::memcpy(&v, value, 4);
         EXPECT_EQ(v, 80u) << "the second round went on from memory's cleaned value";
         EXPECT_EQ(increments, 80u);
+        const cache::stats_t& st = rig.stats();
+        EXPECT_EQ(st.stex_passed_same_range + st.stex_passed_other_range, increments);
+        EXPECT_EQ(st.stex_failed, failures);
+        EXPECT_EQ(st.stex_without_monitor, 0u);
         if (percent == 0)
             EXPECT_EQ(failures, 0u);
         else
