@@ -440,6 +440,7 @@ private:
     bool entry_holds_request_line(const request_t& r) const;
     void release_request_entry(request_t& r);
     void record_hit_or_miss(const request_t& r, hit_or_miss_source_t* source, bool traced);
+    void charge_line_latency(request_t& r, uint32_t kind);
 
     void pass_snoop_up(request_t& r, upstream_snoop_t& up, ACE::ace_operation_t op, uint8_t* data,
                        const ns_addr_range_t& range, bool debug, pv::Tx_Result& result);

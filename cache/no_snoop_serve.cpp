@@ -20,9 +20,22 @@ constexpr uint32_t kMaxFillRestarts = 8;
 
 bool bit(uint16_t mask, uint32_t type) { return ((mask >> (type & 15u)) & 1u) != 0; }
 
+// The miss and hit latencies: the two words of the latency table after the seven parameter ones.
+constexpr uint32_t kMissLatency = 7;
+constexpr uint32_t kHitLatency = 8;
+
 } // namespace
 
 bool gcache_engine::may_allocate(const request_t& r) { return r.shareability() != kSystemShareable; }
+
+// A hit or miss latency charged to the request, and to its transaction's accumulated latency.
+void gcache_engine::charge_line_latency(request_t& r, uint32_t kind)
+{
+    const uint64_t l = latency_.get_latency(kind);
+    r.latency = l;
+    if (pv::bus_access_t* a = r.access())
+        a->userData += l;
+}
 
 void gcache_engine::record_hit_or_miss(const request_t& r, hit_or_miss_source_t* source, bool traced)
 {
@@ -102,6 +115,7 @@ pv::Tx_Result gcache_engine::serve_read_no_snoop(request_t& r, const memory_type
     for (;;) {
         lookup_upstream_request(r);
         if (r.entry != kNoEntry) {
+            charge_line_latency(r, kHitLatency);
             ++stats_.read_hits;
             record_hit_or_miss(r, line_sources_.read_hit, !noBytes);
             return serve_read_present(r);
@@ -110,12 +124,14 @@ pv::Tx_Result gcache_engine::serve_read_no_snoop(request_t& r, const memory_type
         if (!bit(exclusive ? p.exclusive_read_allocate : p.read_allocate, m) || !may_allocate(r)) {
             if (noBytes)
                 return pv::Tx_Result::WONTPREFETCH;
+            charge_line_latency(r, kMissLatency);
             ++stats_.read_misses_not_allocated;
             record_hit_or_miss(r, line_sources_.read_miss, true);
             return forward_read_guarded(r);
         }
         const uint32_t saved = r.attributes.flags;
         r.attributes.flags &= ~kAttrExclusive;
+        charge_line_latency(r, kMissLatency);
         ++stats_.read_misses;
         record_hit_or_miss(r, line_sources_.read_miss, true);
         line_copy_t copy;
@@ -238,10 +254,12 @@ pv::Tx_Result gcache_engine::serve_write_no_snoop(request_t& r, const memory_typ
             if (!bit(p.write_allocate, m) || !may_allocate(r)) {
                 if (noBytes)
                     return pv::Tx_Result::WONTPREFETCH;
+                charge_line_latency(r, kMissLatency);
                 ++stats_.write_misses_not_allocated;
                 record_hit_or_miss(r, line_sources_.write_miss, true);
                 return forward_write_guarded(r);
             }
+            charge_line_latency(r, kMissLatency);
             ++stats_.write_misses;
             record_hit_or_miss(r, line_sources_.write_miss, true);
             line_copy_t copy;
@@ -275,6 +293,7 @@ pv::Tx_Result gcache_engine::serve_write_no_snoop(request_t& r, const memory_typ
                 return pv::Tx_Result::ABORT;
             }
         } else {
+            charge_line_latency(r, kHitLatency);
             ++stats_.write_hits;
             record_hit_or_miss(r, line_sources_.write_hit, !noBytes);
         }

@@ -419,6 +419,9 @@ TEST(PVCacheLines, HitAndMissTracesAndCounters)
     bus_test::TraceRecorder readHit(rig.source("CACHE_READ_HIT")), readMiss(rig.source("CACHE_READ_MISS"));
     bus_test::TraceRecorder writeHit(rig.source("CACHE_WRITE_HIT")), writeMiss(rig.source("CACHE_WRITE_MISS"));
     bus_test::TraceRecorder afterRead(rig.source("entry_after_read")), afterWrite(rig.source("entry_after_write"));
+    // The miss and hit latencies, the two words after the seven parameter latencies.
+    rig.cache->engine().latencies().set_latency(7, 100);
+    rig.cache->engine().latencies().set_latency(8, 3);
     uint8_t b[8] = {};
     ASSERT_TRUE(rig.access(0, false, 0xD000, NS | 0xFF, b, 8, 0x31).isOK()); // miss, allocated
     ASSERT_TRUE(rig.access(1, false, 0xD008, NS | 0xFF, b, 8, 0x32).isOK()); // hit
@@ -431,12 +434,16 @@ TEST(PVCacheLines, HitAndMissTracesAndCounters)
     EXPECT_EQ(readMiss.events[0].u(0), 0u) << "IS_SHARED";
     EXPECT_EQ(readMiss.events[0].u(1), 0u) << "IS_PRELOAD";
     EXPECT_EQ(readMiss.events[1].u(2), 0x35u);
+    EXPECT_EQ(readMiss.events[0].u(3), 100u) << "LATENCY";
+    EXPECT_EQ(readMiss.events[0].u(4), 0x31u) << "MANAGER_ID_64";
     ASSERT_EQ(readHit.events.size(), 1u);
     EXPECT_EQ(readHit.events[0].u(2), 0x32u);
+    EXPECT_EQ(readHit.events[0].u(3), 3u);
     ASSERT_EQ(writeHit.events.size(), 1u);
     EXPECT_EQ(writeHit.events[0].u(2), 0x33u);
     ASSERT_EQ(writeMiss.events.size(), 1u);
     EXPECT_EQ(writeMiss.events[0].u(2), 0x34u);
+    EXPECT_EQ(writeMiss.events[0].u(3), 100u);
     // The line after each access that used it: the allocating read, the hit, the write hit.
     ASSERT_EQ(afterRead.events.size(), 2u);
     ASSERT_EQ(afterWrite.events.size(), 1u);
