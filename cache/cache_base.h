@@ -170,6 +170,7 @@ public:
     vantor::r0main::VantorInstance* debug_instance() { return debugInstance_.get(); }
     // Registers the component's debug instance and declares its tables, replacing any earlier one.
     void createDebugInstance(mn::SimulationContext* context);
+    pv::cache_debug_view_t& debug_view() { return *debugView_; }
 
     // The debug RAM view, published as "debug_ram". Indices: real entries, then phantom entries,
     // then the dirty transaction buffers in flight (numbered after the entries in use).

@@ -59,6 +59,8 @@ public:
     virtual bool get_cache_state_modelled() = 0;
     // Whether the state now equals the request.
     virtual bool set_cache_state_modelled(bool on) = 0;
+    // The monitor table's column naming the monitor's holder.
+    virtual const char* monitor_holder_column() const { return "Master ID"; }
 };
 
 class simple_memory_viewer_if

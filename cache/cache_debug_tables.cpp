@@ -83,7 +83,7 @@ void declare_global_monitor_table(VantorInstance& instance, debug_if* cache)
     t.setDescription("Table view for the cache global monitor's architectural state")
         .setMaxIndex(uint32_t(cache->get_number_of_monitors() - 1))
         .setReadFunction(cache, &read_global_monitor_rows);
-    add_columns(t, {{"Master ID", {"NumberU64", 64}},
+    add_columns(t, {{cache->monitor_holder_column(), {"NumberU64", 64}},
                     {"State", {"Boolean", 1}},
                     {"Address", {"NumberU64", 64}},
                     {"Secure State", {"Boolean", 1}},
@@ -151,7 +151,7 @@ VantorErrorCode read_global_monitor_rows(void* userData, VantorInstance*, uint64
         const uint64_t space = space_of(address);
         TableRecord rec;
         rec.index = i;
-        rec.row["Master ID"].setU64(cache->get_monitor_manager_id(index));
+        rec.row[cache->monitor_holder_column()].setU64(cache->get_monitor_manager_id(index));
         rec.row["State"].setS64(exclusive ? 1 : 0);
         rec.row["Address"].setU64(address & kAddressMask);
         rec.row["Secure State"].setS64(space == 1 || space == 3 ? 1 : 0);

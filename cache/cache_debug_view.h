@@ -34,6 +34,14 @@ public:
     uint32_t get_number_of_monitors() override;
     bool get_cache_state_modelled() override { return stateModelled_(); }
     bool set_cache_state_modelled(bool on) override { return setStateModelled_(on); }
+    const char* monitor_holder_column() const override { return holderColumn_; }
+    // What a cache component shows of itself: whether it has lines to show, and the monitor table's
+    // column naming the holder (a literal). Read when the debug instance is created.
+    void describe(bool holdsLines, const char* holderColumn)
+    {
+        holdsLines_ = holdsLines;
+        holderColumn_ = holderColumn;
+    }
 
     std::string get_name() const override { return "Cache contents"; }
     std::string get_description() const override { return "Cache contents"; }
@@ -50,6 +58,7 @@ private:
     ExclusiveMonitor::Impl* shadow_ = nullptr;
     cache::gcache_engine& engine_;
     bool holdsLines_;
+    const char* holderColumn_ = "Master ID";
     std::function<bool()> stateModelled_;
     std::function<bool(bool)> setStateModelled_;
 };

@@ -414,6 +414,11 @@ void CacheBaseCore::declare_trace_sources()
     cache::declare_hit_or_miss(s.cache_read_miss, cache::read_miss);
     cache::declare_hit_or_miss(s.cache_write_miss, cache::write_miss);
     engine_.set_read_miss_source(&s.cache_read_miss);
+    cache::gcache_engine::line_sources_t& lines = engine_.line_sources();
+    lines.read_hit = &s.cache_read_hit;
+    lines.write_hit = &s.cache_write_hit;
+    lines.read_miss = &s.cache_read_miss;
+    lines.write_miss = &s.cache_write_miss;
     engine_.set_alloc_linefill_source(&s.alloc_linefill);
     engine_.set_alloc_write_source(&s.alloc_write);
     engine_.set_entry_becomes_invalid_source(&s.entry_becomes_invalid);

@@ -46,7 +46,7 @@ pv::Tx_Result gcache_engine::check_store_exclusive(const request_t& r)
         ++stats_.stex_without_monitor;
         return pv::Tx_Result::EXCLUSIVEABORT;
     }
-    bool pass = t.entry[slot] == r.entry && t.manager[slot] == uint64_t(r.attributes.masterId);
+    bool pass = t.entry[slot] == r.entry && (t.pass_on_entry_only != 0 || t.manager[slot] == uint64_t(r.attributes.masterId));
     if (t.fail_percentage != nullptr) {
         constexpr uint64_t kMask = (1ull << 48) - 1;
         const uint64_t x1 = (t.generator * 0x5DEECE66Dull + 0xB) & kMask;

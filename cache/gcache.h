@@ -29,6 +29,9 @@
 
 namespace cache {
 
+struct memory_type_policy_t;
+
+
 
 // Latency kinds (pv::CacheLatencyPort::LatencyKind).
 enum latency_kind_t : uint32_t
@@ -276,6 +279,24 @@ public:
     pv::Tx_Result fill_line(request_t& r, ACE::ace_operation_t snoopOp, ACE::ace_operation_t downOp, bool upgrade);
     pv::Tx_Result fill_line_unique(request_t& r);
     pv::Tx_Result fill_line_without_snoop(request_t& r);
+    // Non-shareable reads and writes of a cache that holds lines, decided by the memory type's maps:
+    // looked up, served from the line on a hit, allocated and fetched (the victim written back
+    // first) on an allocating miss, written through or into the line, else sent below uncached.
+    // A system-shareable request never allocates: it goes on as a non-allocating miss.
+    pv::Tx_Result serve_read_no_snoop(request_t& r, const memory_type_policy_t& policy);
+    pv::Tx_Result serve_write_no_snoop(request_t& r, const memory_type_policy_t& policy);
+    static bool may_allocate(const request_t& r);
+    // What a cache that holds lines reports of the paths above (not owned; null: not fired).
+    struct line_sources_t
+    {
+        hit_or_miss_source_t* read_hit = nullptr;
+        hit_or_miss_source_t* write_hit = nullptr;
+        hit_or_miss_source_t* read_miss = nullptr;
+        hit_or_miss_source_t* write_miss = nullptr;
+        // A write-allocate fill failed and the write was completed OK: (port, range, fill's answer).
+        std::function<void(uint32_t, const ns_addr_range_t&, pv::Tx_Result)> imprecise_abort;
+    };
+    line_sources_t& line_sources() { return line_sources_; }
     // Re-sizes to sets x ways lines of lineLength bytes (the phantom entries kept), every line
     // dropped (dirty ones named in one diagnostic). Empty, or the error (nothing changed then) for a
     // geometry the construction would refuse or more than 32 ways.
@@ -430,6 +451,22 @@ public:
 
 private:
     pv::Tx_Result not_handled_yet(request_t& r);
+    // The bytes a failed line fetch brought, each with its beat's answer.
+    struct line_copy_t
+    {
+        ns_addr_range_t range;
+        std::vector<uint8_t> data;
+        std::vector<uint8_t> status;
+    };
+    pv::Tx_Result allocate_and_fetch(request_t& r, line_copy_t& copy);
+    pv::Tx_Result serve_read_present(request_t& r);
+    pv::Tx_Result write_line_for_request(request_t& r, bool exclusive);
+    pv::Tx_Result serve_payload_present(request_t& r, bool exclusive, bool writeThrough);
+    bool entry_holds_request_line(const request_t& r) const;
+    void release_request_entry(request_t& r);
+    void record_hit_or_miss(const request_t& r, hit_or_miss_source_t* source, bool traced);
+    void charge_line_latency(request_t& r, uint32_t kind);
+
     void pass_snoop_up(request_t& r, upstream_snoop_t& up, ACE::ace_operation_t op, uint8_t* data,
                        const ns_addr_range_t& range, bool debug, pv::Tx_Result& result);
     pv::Tx_Result read_snoop_from_below(request_t& r, bool share);
@@ -485,6 +522,7 @@ private:
     mixed_attributes_line_source_t* mixed_attributes_ = nullptr;
     page_attribute_records_t pages_;
     line_report_sources_t reports_;
+    line_sources_t line_sources_;
     uint32_t reported_unhandled_ = 0; // bit per operation already reported
 };
 

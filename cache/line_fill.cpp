@@ -32,8 +32,10 @@ uint32_t gcache_engine::pick_usable_way(uint32_t first, uint32_t last, uint32_t 
         return kNoEntry;
     uint32_t candidates[32], busy[32];
     uint32_t count = 0, busyCount = 0;
-    for (uint32_t i = first; i <= last && mask != 0; ++i, mask >>= 1) {
-        if ((mask & 1u) == 0)
+    // The mask covers ways 0 to 31; ways from 32 up are never locked down.
+    for (uint32_t i = first; i <= last; ++i) {
+        const uint32_t way = i - first;
+        if (way < 32 && ((mask >> way) & 1u) == 0)
             continue;
         if (hazard_.is_entry_busy_if_enabled(i, ACE::NoOperation)) {
             if (busyCount < 32)
@@ -63,6 +65,8 @@ uint32_t gcache_engine::choose_way(uint64_t setRange, uint32_t extraMask)
     if ((setMask & usable) == setMask)
         return pick_way(first, last, counter);
     if ((setMask & usable) != 0)
+        return pick_usable_way(first, last, counter, usable);
+    if (n > 32)
         return pick_usable_way(first, last, counter, usable);
     uint32_t m = usable_ways;
     for (uint32_t i = first; i <= last && m != 0; ++i, m >>= 1)
@@ -111,6 +115,9 @@ bool gcache_engine::allocate_entry(request_t& r, write_back_request_t& victim, u
 pv::Tx_Result gcache_engine::fill_line(request_t& r, ACE::ace_operation_t snoopOp, ACE::ace_operation_t downOp,
                                        bool upgrade)
 {
+    // A system-shareable line is never allocated: the caller goes on as on a non-allocating miss.
+    if (!may_allocate(r))
+        return pv::Tx_Result::WONTPREFETCH;
     for (;;) {
         write_back_request_t victim;
         const bool evicting = allocate_entry(r, victim);

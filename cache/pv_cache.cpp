@@ -170,6 +170,7 @@ ZeroAndNonZeroCache<G>::ZeroAndNonZeroCache(const std::string& instanceName, con
         bool_parameter(params, "exclusive_monitor_clear_on_store_from_same_master", true);
     m.clear_on_atomic_from_same_master =
         bool_parameter(params, "exclusive_monitor_clear_on_atomic_from_same_master", true);
+    m.pass_on_entry_only = 1;
     dvm_downstream_as_ish_ = bool_parameter(params, "for_dvm_consider_downstream_as_ish", false);
     // Latencies are 64-bit values: read whole, never through a 32-bit signed field.
     struct latency_parameter_t
@@ -226,6 +227,13 @@ ZeroAndNonZeroCache<G>::ZeroAndNonZeroCache(const std::string& instanceName, con
     }
     delivery_ = args.cache_state_modelled ? 6 : 5;
     e.observer = this;
+    // The debugger sees this cache's own lines and its monitors' managers: the instance is made again
+    // with those tables.
+    this->debug_view().describe(kHoldsLines, "Manager ID 64");
+    this->createDebugInstance(context);
+    e.line_sources().imprecise_abort = [this](uint32_t port, const cache::ns_addr_range_t& range, pv::Tx_Result result) {
+        write_back_failed(port, range.lo, result);
+    };
 
     uint32_t readWidth = 8, writeWidth = 8;
     mn::ParameterLookup(params, "read_bus_width_in_bytes").getU32(readWidth);
@@ -471,7 +479,7 @@ pv::Tx_Result ZeroAndNonZeroCache<G>::dispatch_processor_side(cache::request_t& 
             else
                 ++s.read_no_snoop;
             if (kHoldsLines)
-                return not_served_yet(r);
+                return e.serve_read_no_snoop(r, policy_);
             if (preload)
                 return pv::Tx_Result::WONTPREFETCH;
             if (r.has_no_beats())
@@ -488,7 +496,7 @@ pv::Tx_Result ZeroAndNonZeroCache<G>::dispatch_processor_side(cache::request_t& 
                 const uint32_t type = policy_.is_inner_cacheable ? r.attributes.innerType() : r.attributes.outerType();
                 if (atomicOrTag && ((policy_.cacheable >> type) & 1u) == 0)
                     return e.forward_write_guarded(r);
-                return not_served_yet(r);
+                return e.serve_write_no_snoop(r, policy_);
             }
             if (preload || r.has_no_beats())
                 return pv::Tx_Result::WONTPREFETCH;

@@ -21,7 +21,9 @@ namespace cache {
     X(maintenance_write_backs_failed) X(clean_by_set_way_operations) X(invalidate_by_set_way_operations) \
     X(invalidate_all_operations) X(allocation_aliases) X(victim_write_backs_failed) X(read_unique_misses)        \
     X(page_attribute_mismatches) X(page_mismatch_lines) X(snoop_hits) X(snoop_dirty_hits) X(snoop_misses)       \
-    X(mixed_attribute_lines) X(security_alias_hits)
+    X(mixed_attribute_lines) X(security_alias_hits) X(read_hits) X(read_misses) X(read_misses_not_allocated) \
+    X(write_hits) X(write_misses) X(write_misses_not_allocated) X(line_buffer_service_ok)                \
+    X(line_buffer_service_failed) X(lost_fill_restarts)
 
 struct stats_t
 {

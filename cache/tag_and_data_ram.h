@@ -76,6 +76,9 @@ struct shadow_monitor_t
     uint8_t clear_on_stex_address_mismatch = 1;
     uint8_t clear_on_store_from_same_master = 1;
     uint8_t clear_on_atomic_from_same_master = 1;
+    // A store-exclusive passes on its manager's slot for its entry (the processor-side cache); clear:
+    // the slot's manager must also equal the store's master id alone (the interconnect).
+    uint8_t pass_on_entry_only = 0;
     // Share of store-exclusives to fail at random, in percent; null (the interconnect): none.
     const uint32_t* fail_percentage = nullptr;
 };

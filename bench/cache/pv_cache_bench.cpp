@@ -1,6 +1,7 @@
 // The processor-side cache beside memory reached straight through the same bus types, by turns in
 // one benchmark: an 8-byte read through a zero-size cache (routed past it, the decision cached by
-// the bus fabric), a far atomic carried out at the cache's boundary, and clean-and-invalidate-all
+// the bus fabric), an 8-byte read that hits a held line, a 64-byte read that misses and fills its
+// line, a far atomic carried out at the cache's boundary, and clean-and-invalidate-all
 // of 256 sets x 4 ways of dirty lines beside writing those lines to memory.
 #include "bench/cache/bench_rig.h"
 #include "bus/far_atomic_request.h"
@@ -73,12 +74,12 @@ struct Rig
 
 // Reads of `beats` 8-byte beats through the cache's upstream port, by turns with the same reads
 // straight to memory: time per call of each and their ratio.
-void readsBesideDirect(benchmark::State& state, Rig& rig, uint32_t beats)
+void readsBesideDirect(benchmark::State& state, Rig& rig, uint32_t beats, uint32_t type = 0xFF)
 {
     using clock = std::chrono::steady_clock;
     uint8_t data[64] = {};
     pv::MemoryAttributes a;
-    a.flags = 0xFF | pv::MemoryAttributes::kNonSecure;
+    a.flags = type | pv::MemoryAttributes::kNonSecure;
     constexpr int kCalls = 1024;
     const uint64_t stride = uint64_t(beats) * 8;
     double via = 0, direct = 0;
@@ -120,6 +121,40 @@ void BM_DisabledSideReadBesideDirect(benchmark::State& state)
     readsBesideDirect(state, rig, 8);
 }
 BENCHMARK(BM_DisabledSideReadBesideDirect);
+
+// An 8-byte read of non-shareable write-back memory that hits a held line of a storing cache (the
+// 64 lines read are brought in before timing; no direct-access grant is taken).
+void BM_HitReadBesideDirect(benchmark::State& state)
+{
+    Rig rig(256, 4);
+    uint8_t data[8] = {};
+    pv::MemoryAttributes a;
+    a.flags = 0xFF | pv::MemoryAttributes::kNonSecure;
+    for (uint64_t i = 0; i < 512; ++i)
+        Rig::access(rig.via, false, 0x1000 + i * 8, data, 1, a, ACE::Default);
+    readsBesideDirect(state, rig, 1);
+    state.counters["misses"] = rig.cache->engine().stats().read_misses;
+}
+BENCHMARK(BM_HitReadBesideDirect);
+
+// A 64-byte read that misses and fills its line: a storing cache of 4 sets x 1 way read line after
+// line, so each read finds its set holding the line four before it (clean, dropped).
+void BM_MissFillReadBesideDirect(benchmark::State& state)
+{
+    Rig rig(4, 1);
+    readsBesideDirect(state, rig, 8);
+    state.counters["hits"] = rig.cache->engine().stats().read_hits;
+}
+BENCHMARK(BM_MissFillReadBesideDirect);
+
+// The same reads in write-back memory without the read-allocate hint: looked up, missed and sent
+// below uncached (what the entry and lookup cost without the fill).
+void BM_MissNotAllocatedReadBesideDirect(benchmark::State& state)
+{
+    Rig rig(4, 1);
+    readsBesideDirect(state, rig, 8, 0x99);
+}
+BENCHMARK(BM_MissNotAllocatedReadBesideDirect);
 
 // A 4-byte far add to non-cacheable memory that the broadcast settings keep at a storing cache:
 // carried out at the cache's boundary by a read and a write below, by turns with the same far add

@@ -154,6 +154,58 @@ TEST(EntryAllocation, BusyReportBindingAndAliasCount)
     EXPECT_EQ(v.operation, ACE::WriteBack);
 }
 
+// Sets of more than 32 ways: the usable-ways mask covers ways 0 to 31, ways from 32 up are always
+// usable, so lock-down never hides them and a set whose low ways are all locked still has room.
+TEST(EntryAllocation, WaysBeyondTheMaskAreAlwaysUsable)
+{
+    struct Case
+    {
+        const char* what;
+        uint32_t valid;  // ways 0-31 valid (ways 32-39 always valid)
+        uint32_t usable; // mask
+        uint32_t counter;
+        uint32_t way;
+    };
+    const Case cases[] = {
+        {"all usable, full set: counter over the first 32 candidates", 0xFFFFFFFF, 0xFFFFFFFF, 33, 1},
+        {"ways 0-30 locked: way 31 or one of 32-39", 0xFFFFFFFF, 0x80000000, 0, 31},
+        {"ways 0-30 locked, counter 3: way 34", 0xFFFFFFFF, 0x80000000, 3, 34},
+        {"only way 0 usable below 32: ways 32 and up still take part", 0xFFFFFFFF, 0x1, 8, 39},
+        {"an invalid way 5 that is locked is passed over", 0xFFFFFFDF, 0x1, 1, 32},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig rig(40);
+        for (uint32_t w = 0; w < 40; ++w)
+            if (w >= 32 || (c.valid & (1u << w)))
+                rig.put(0x40 + uint64_t(w) * 0x1000, w, false, 1);
+        rig.engine.usable_ways = c.usable;
+        rig.engine.victim_counter = c.counter;
+        EXPECT_EQ(rig.engine.choose_way(40u | (uint64_t(79) << 32), 0xFFFFFFFFu), 40 + c.way);
+    }
+    // An invalid way above 31 is taken at once even when ways 0-31 are all locked but way 0.
+    Rig rig(40);
+    for (uint32_t w = 0; w < 36; ++w)
+        rig.put(0x40 + uint64_t(w) * 0x1000, w, false, 1);
+    rig.engine.usable_ways = 1;
+    EXPECT_EQ(rig.engine.choose_way(40u | (uint64_t(79) << 32), 0xFFFFFFFFu), 40u + 36u);
+}
+
+// A system-shareable request is never given a line: the fill allocates nothing, evicts nothing and
+// sends nothing, and the caller goes on as on a non-allocating miss.
+TEST(LineFill, SystemShareableRequestsAreNeverAllocated)
+{
+    Rig rig;
+    const uint32_t victim = rig.put(0x1040, 0, true, 0x44);
+    rig.put(0x2040, 1, true, 0x45);
+    Rig::Read read(rig, 0x3040, pv::MemoryAttributes::kNonSecure | 0x3FF);
+    EXPECT_EQ(rig.engine.fill_line_without_snoop(read.r), pv::Tx_Result::WONTPREFETCH);
+    EXPECT_EQ(read.r.entry, cache::kNoEntry);
+    EXPECT_TRUE(rig.valid(victim) && rig.dirty(victim));
+    EXPECT_TRUE(rig.memory.log.empty());
+    EXPECT_EQ(rig.engine.victim_counter, 0u);
+}
+
 TEST(LineFill, FromMemoryFromASnoopAndWithAVictim)
 {
     // An empty set: the line comes from memory, nothing is written.

@@ -1342,12 +1342,12 @@ TEST(PVCacheRouting, RequestsThatNeedLinesAreRefusedOncePerKind)
     a.flags = NS | 0x2FF;
     uint64_t user = 0;
     EXPECT_EQ(rig.peer.preload(a, 0x3000, false, user), pv::Tx_Result::ABORT);
-    EXPECT_EQ(rig.read(0x3080, NS | 0xFF, out), pv::Tx_Result::ABORT) << "non-shareable: still a line read";
+    image[0x80] = 0x66;
+    EXPECT_TRUE(rig.read(0x3080, NS | 0xFF, out).isOK()) << "non-shareable: served from a line";
+    EXPECT_EQ(out[0], 0x66);
     const std::string text = testing::internal::GetCapturedStderr();
     EXPECT_EQ(text, "top.l1: ReadOnce requests that need the cache's lines are not served yet; the one at "
-                    "ns-0000000000003000 and every later one are answered ABORT\n"
-                    "top.l1: ReadNoSnoop requests that need the cache's lines are not served yet; the one at "
-                    "ns-0000000000003080 and every later one are answered ABORT\n")
+                    "ns-0000000000003000 and every later one are answered ABORT\n")
         << text;
     const cache::stats_t& s = rig.cache->engine().stats();
     EXPECT_EQ(s.read_once, 2u);
