@@ -16,6 +16,7 @@
 #include "ZumoTools/Vistrel/GUI/target_list.h"
 #include "ZumoTools/Vistrel/GUI/output_window.h"
 #include "ZumoTools/Vistrel/GUI/register_view.h"
+#include "ZumoTools/Vistrel/GUI/variables_window.h"
 #include "ZumoTools/Vistrel/GUI/watch_view.h"
 #include "ZumoTools/Vistrel/GUI/thread_window.h"
 #include "ZumoTools/Vistrel/GUI/run_status_indicator.h"
@@ -95,6 +96,8 @@ OrielFrame::OrielFrame(const char* name, QWidget* parent, void*, int)
         AddFactory(new DisassemblyWindowFactory);
         AddFactory(new RegisterWindowFactory);
         AddFactory(new WatchViewFactory);
+        AddFactory(new LocalVariablesWindowFactory);
+        AddFactory(new GlobalVariablesWindowFactory);
         QoWfwFactory::AddSeparator();
         AddFactory(new OutputWindowFactory);
         qAddPostRoutine(QoWfwFactory::DestroyAll);
