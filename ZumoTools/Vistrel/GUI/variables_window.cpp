@@ -386,7 +386,7 @@ bool VariablesListItem::CanHaveBreakpoint() const
         node->valueClass == VariableValueClass_Array)
         return false;
     return std::all_of(node->pieces.begin(), node->pieces.end(),
-                       [](const LocationPiece& p) { return p.isRegister || p.readFromMemory; });
+                       [](const LocationPiece& p) { return !p.fromCallStack && (p.isRegister || p.readFromMemory); });
 }
 
 uint32_t VariablesListItem::SetBreakpoint(BreakpointManager* manager)
@@ -408,7 +408,7 @@ uint32_t VariablesListItem::SetBreakpoint(BreakpointManager* manager)
             const uint32_t bits = p.bitSize ? p.bitSize : node->Width();
             MemorySpaceInfo* space = engine ? engine->FindMemorySpace(p.targetId) : nullptr;
             const uint32_t unit = space && space->GetBytesPerMau() ? space->GetBytesPerMau() : 1;
-            const uint64_t units = std::max<uint64_t>(1, ((bits + 7) / 8) / unit);
+            const uint64_t units = std::max<uint64_t>(1, ((bits + 7) / 8 + unit - 1) / unit);
             row = manager->AddBreakpoint(Breakpoint(p.targetId, p.location, units, kTriggerOnModify));
         }
         if (row == BreakpointManager::kNone)

@@ -4,6 +4,7 @@
 #include "ZumoTools/Vistrel/GUI/debug_engine.h"
 #include "ZumoTools/Vistrel/GUI/memory_space_info.h"
 #include "ZumoTools/Vistrel/GUI/oriel_frame.h"
+#include "ZumoTools/Vistrel/GUI/variable_watch_element.h"
 #include "ZumoTools/Vistrel/GUI/watch_element.h"
 
 #include <QAction>
@@ -20,6 +21,7 @@
 #include <QTreeWidgetItemIterator>
 
 #include <cerrno>
+#include <functional>
 #include <cstdio>
 #include <cstdlib>
 
@@ -96,6 +98,10 @@ WatchView::WatchView(QWidget* parent, const char* name) : ValueDisplayListView(p
     setDragEnabled(true);
     SetUseCloseButton(true);
     connect(this, &QTreeWidget::itemDoubleClicked, this, &WatchView::SlotDoubleClicked);
+    connect(this, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* item) {
+        if (!expanding)
+            ExpandItem(item);
+    });
     if (OrielFrame* f = Frame()) {
         SetDebugEngine(f->GetDebugEngineInterface());
         if (QAction* paste = f->findChild<QAction*>("actionContextPasteFromClipboard"))
@@ -135,11 +141,66 @@ void WatchView::SlotSimStopped(bool stopped)
 
 void WatchView::SlotUpdate()
 {
-    for (QTreeWidgetItemIterator it(this); *it; ++it)
-        if (auto* row = dynamic_cast<ViewItem*>(*it))
-            if (!row->parent())
-                row->Refresh();
+    for (int n = 0; n < topLevelItemCount(); ++n) {
+        auto* row = dynamic_cast<ViewItem*>(topLevelItem(n));
+        if (!row)
+            continue;
+        row->Refresh();
+        // Member rows stand on the nodes of the last lookup: they are made again from the new one.
+        if (dynamic_cast<VariableWatchElement*>(row->Element())) {
+            const bool open = row->isExpanded();
+            const std::set<std::string> openMembers = OpenMembers(row);
+            qDeleteAll(row->takeChildren());
+            if (open)
+                ExpandItem(row, openMembers);
+        }
+    }
     viewport()->update();
+}
+
+std::set<std::string> WatchView::OpenMembers(QTreeWidgetItem* row) const
+{
+    std::set<std::string> open;
+    std::function<void(QTreeWidgetItem*, const std::string&)> walk = [&](QTreeWidgetItem* item, const std::string& path) {
+        for (int c = 0; c < item->childCount(); ++c) {
+            QTreeWidgetItem* child = item->child(c);
+            const std::string p = path + "." + child->text(0).toStdString();
+            if (child->isExpanded()) {
+                open.insert(p);
+                walk(child, p);
+            }
+        }
+    };
+    walk(row, std::string());
+    return open;
+}
+
+void WatchView::ExpandItem(QTreeWidgetItem* item, const std::set<std::string>& openMembers, const std::string& path)
+{
+    auto* row = dynamic_cast<ViewItem*>(item);
+    auto* element = row ? dynamic_cast<VariableWatchElement*>(row->Element()) : nullptr;
+    if (!element || !element->HasVariable() || row->childCount() > 0)
+        return;
+    element->ExpandChildren();
+    QTreeWidgetItem* after = nullptr;
+    expanding = true;
+    for (const VariableRef& member : element->GetVariable()->children) {
+        if (!member || member->typeName == "asm_fake_type")
+            continue;
+        auto* childElement = new VariableWatchElement(GetDebugEngine(), member, element->IsGlobal(), true);
+        auto* child = new ViewItem(childElement, row, after);
+        child->AttachEngine(GetDebugEngine());
+        after = child;
+        if (childElement->HasChildren())
+            child->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
+        const std::string p = path + "." + member->name;
+        if (openMembers.count(p)) {
+            ExpandItem(child, openMembers, p);
+            child->setExpanded(true);
+        }
+    }
+    row->setExpanded(true);
+    expanding = false;
 }
 
 ViewItem* WatchView::MakeRow(WatchElement* element, QTreeWidgetItem* anchor, int fieldIndex)
@@ -202,6 +263,26 @@ ViewItem* WatchView::ReadBlock(const cfg_block* block, QTreeWidgetItem* anchor)
         ViewItem* row = MakeRow(new EvaluatorWatchElement(i, expression), anchor);
         row->Refresh();
         return row;
+    }
+    if (label == "Variable Item") {
+        std::string varName;
+        if (!Text(block, "varName", &varName) || varName.empty())
+            return nullptr;
+        const bool global = Number(block, "isGlobal", 0) != 0;
+        VariableList list;
+        if (global)
+            engine->GetGlobalVariables(i, list, false, i->GetPC());
+        else
+            engine->GetLocalVariables(i, list, false, i->GetPC());
+        for (const VariableRef& v : list)
+            if (v && !v->isMessage && !v->isNote && v->name == varName) {
+                auto* element = new VariableWatchElement(i, v, global);
+                ViewItem* row = MakeRow(element, anchor);
+                if (element->HasChildren())
+                    row->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
+                return row;
+            }
+        return nullptr;
     }
     if (label == "Memory View Item") {
         const int64_t address = Number(block, "address", 0xFFFFFFFF);

@@ -7,6 +7,7 @@
 #include "GUI/QoWindowFrameWork/qowfw_factory.h"
 #include "ZumoTools/Vistrel/GUI/value_display_list_view.h"
 
+#include <set>
 #include <string>
 
 struct cfg_block;
@@ -27,6 +28,10 @@ public:
     bool InsertText(const QString& text, QTreeWidgetItem* anchor);
     // The row a block describes, after anchor; null when the target has nothing it names.
     ViewItem* ReadBlock(const cfg_block* block, QTreeWidgetItem* anchor);
+
+    // Member rows of a variable row, the listed member paths opened again.
+    void ExpandItem(QTreeWidgetItem* item, const std::set<std::string>& openMembers = {},
+                    const std::string& path = std::string());
 
     bool SaveState(std::string& out, int indent, bool skip) const;
     bool RestoreState(const cfg_block* block);
@@ -53,6 +58,9 @@ private:
     void EnsureEmptyRow();
     QTreeWidgetItem* RowAboveLast() const;
     ViewItem* MakeRow(WatchElement* element, QTreeWidgetItem* anchor, int fieldIndex = -1);
+    std::set<std::string> OpenMembers(QTreeWidgetItem* row) const;
+
+    bool expanding = false;
 };
 
 class WatchViewFactory : public QoWfwFactory

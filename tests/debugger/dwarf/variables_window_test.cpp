@@ -2,7 +2,8 @@
 // the engine from a core file of that moment, against gdb's "info args", "info locals" and
 // "print" on the same core: names and values per frame, a structure opened into its members
 // and kept open and selected across refreshes, an edited value written to the target, a
-// breakpoint on a variable in memory, and the copy text the watch view reads.
+// breakpoint on a variable in memory, and the copy text the watch view reads back as rows that
+// follow the selected frame.
 #include "ZumoTools/Vistrel/GUI/breakpoint_manager.h"
 #include "ZumoTools/Vistrel/GUI/core/string_utils.h"
 #include "ZumoTools/Vistrel/GUI/debug_engine.h"
@@ -10,7 +11,9 @@
 #include "ZumoTools/Vistrel/GUI/oriel_kernel.h"
 #include "ZumoTools/Vistrel/GUI/process_switches.h"
 #include "ZumoTools/Vistrel/GUI/variables.h"
+#include "ZumoTools/Vistrel/GUI/variable_watch_element.h"
 #include "ZumoTools/Vistrel/GUI/variables_window.h"
+#include "ZumoTools/Vistrel/GUI/watch_view.h"
 #include "debug/zumo/zumo_base.h"
 #include "tests/debugger/debugger_test_support.h"
 #include "tests/debugger/dwarf/core_file_target.h"
@@ -394,6 +397,78 @@ TEST_F(VariablesWindowTest, GlobalsEqualGdbAndCopyAsWatchBlocks)
                   "VariableItem \"Variable Item\"\n(\nvarName = \"" + second + "\";\nisGlobal = 1;\n);\n");
     // Not the active widget of a main window: nothing is copied.
     EXPECT_FALSE(globals->SlotCopy());
+}
+
+TEST_F(VariablesWindowTest, CopiedVariablesBecomeWatchRowsThatFollowTheFrame)
+{
+    kt_test::CoreFileTarget writable;
+    writable.writable = true;
+    std::string error;
+    ASSERT_TRUE(writable.Load(dir->Path() + "/walk.core", &error)) << error;
+    engine = dwarf_test::BindEngine(&writable.adapter());
+    dwarf_test::LoadDebugInfo(*engine, dir->Path() + "/walk");
+    view = engine->CreateInterface();
+    const std::vector<uint64_t> pcs = FramePcs();
+    ASSERT_GE(pcs.size(), 3u);
+    // Frame 1 holds r, which the innermost frame lacks.
+    view->SetCallStackLevel(pcs[1], 1);
+    locals.reset(new LocalVariablesWindow);
+    locals->SetDebugEngine(view);
+    auto rows = TopRows(locals.get());
+    ASSERT_TRUE(rows.count("r") && rows.count("mine") && rows.count("local"));
+    for (const char* name : {"mine", "local", "r"})
+        rows.at(name)->setSelected(true);
+
+    WatchView watch;
+    watch.SetDebugEngine(view);
+    watch.show();
+    ASSERT_TRUE(watch.InsertText(locals->CopyText(), nullptr));
+    ASSERT_EQ(watch.topLevelItemCount(), 4) << locals->CopyText().toStdString();
+    std::map<std::string, ViewItem*> watched;
+    for (int i = 0; i < 3; ++i) {
+        auto* row = dynamic_cast<ViewItem*>(watch.topLevelItem(i));
+        watched[row->text(0).toStdString()] = row;
+    }
+    ASSERT_EQ(watched.size(), 3u);
+    EXPECT_EQ(Decimal(watched.at("mine")->text(1)), gdb[1].at("mine"));
+    EXPECT_EQ(Decimal(watched.at("r")->text(1)), gdb[1].at("r"));
+    // Variable rows are not dragged and write nothing into the layout.
+    EXPECT_EQ(watched.at("mine")->CreateDragObject(), nullptr);
+    std::string layout;
+    watch.SaveState(layout, 0, false);
+    EXPECT_EQ(layout.find("Variable"), std::string::npos) << layout;
+
+    // The structure opens into its members; they stay open across a refresh.
+    watched.at("local")->setExpanded(true);
+    ASSERT_EQ(watched.at("local")->childCount(), 2);
+    EXPECT_EQ(watched.at("local")->child(0)->text(0), "a");
+    EXPECT_EQ("{a = " + Decimal(watched.at("local")->child(0)->text(1)) + ", b = {" , gdb[1].at("local").substr(0, gdb[1].at("local").find('{', 1) + 1));
+    watched.at("local")->child(1)->setExpanded(true);
+    ASSERT_EQ(watched.at("local")->child(1)->childCount(), 2);
+    watch.SlotUpdate();
+    ASSERT_EQ(watched.at("local")->childCount(), 2);
+    EXPECT_TRUE(watched.at("local")->child(1)->isExpanded());
+    EXPECT_EQ(watched.at("local")->child(1)->childCount(), 2);
+
+    // An edit through the row reaches the target.
+    EXPECT_TRUE(watched.at("mine")->WriteText(1, "77"));
+    engine->InvalidateTargetCaches();
+    watch.SlotUpdate();
+    EXPECT_EQ(Decimal(watched.at("mine")->text(1)), "77");
+
+    // At the innermost frame r is not there: the row stays and says so; mine is frame 0's.
+    view->SetCallStackLevel(pcs[0], 0);
+    watch.SlotUpdate();
+    EXPECT_EQ(watched.at("r")->text(1), "Variable r is not valid");
+    EXPECT_EQ(Decimal(watched.at("mine")->text(1)), gdb[0].at("mine"));
+    EXPECT_EQ(watched.at("mine")->GetItemColor(1, QColor(Qt::black)), QColor(Qt::red)); // 77 before
+
+    // A name the frame lacks makes no row.
+    EXPECT_TRUE(watch.InsertText("VariableItem \"Variable Item\" ( varName = \"r\"; isGlobal = 0; );", nullptr));
+    EXPECT_EQ(watch.topLevelItemCount(), 4);
+    EXPECT_TRUE(watch.InsertText("VariableItem \"Variable Item\" ( varName = \"g_count\"; isGlobal = 1; );", nullptr));
+    ASSERT_EQ(watch.topLevelItemCount(), 5);
+    EXPECT_EQ(Decimal(watch.topLevelItem(0)->text(1)), gdb[-1].at("g_count"));
 }
 
 } // namespace
