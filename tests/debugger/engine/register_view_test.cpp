@@ -10,6 +10,7 @@
 #include "ZumoTools/Vistrel/GUI/process_switches.h"
 #include "ZumoTools/Vistrel/GUI/register_info.h"
 #include "ZumoTools/Vistrel/GUI/register_view.h"
+#include "ZumoTools/Vistrel/GUI/watch_view.h"
 #include "ZumoTools/Vistrel/GUI/watch_element.h"
 #include "ZumoTools/Vistrel/GUI/zumo_crash_guard.h"
 #include "tests/debugger/debugger_test_support.h"
@@ -20,6 +21,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QStackedWidget>
 
 #include <cstring>
@@ -312,6 +314,45 @@ TEST_F(RegisterViewTest, LayoutRoundTripKeepsFormatsOpenRowsAndTheGroup)
         EXPECT_EQ(engine->FindRegisterWatchElement(1)->GetFormat(), c.format1) << c.text;
         EXPECT_EQ(engine->FindRegisterWatchElement(3)->GetFormat(), c.format3) << c.text;
     }
+}
+
+TEST_F(RegisterViewTest, AddToWatchFromTheActiveRegisterWindowPastesIntoTheWatchView)
+{
+    debugger_test::ScratchDir config;
+    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config.Path()));
+    Bind(&core.adapter());
+    std::unique_ptr<OrielFrame> frame;
+    {
+        debugger_test::MessageCapture quiet; // a frame without a kernel warns once
+        frame.reset(new OrielFrame("DO_NOT_SETUP_VIEWS"));
+    }
+    frame->setAttribute(Qt::WA_DeleteOnClose, false);
+    auto* registers = qobject_cast<RegisterWindow*>(frame->CreateWindowByType("RegisterWindow"));
+    ASSERT_NE(registers, nullptr);
+    registers->SetDebugEngine(iface);
+    RegisterView* shown = registers->Views().at(0);
+    shown->topLevelItem(1)->setSelected(true);
+    shown->topLevelItem(2)->setSelected(true);
+    registers->Views().at(1)->topLevelItem(0)->setSelected(true);
+
+    // The window made is the active one: its shown view copies, the hidden group's does not.
+    ASSERT_TRUE(shown->SlotCopy());
+    EXPECT_EQ(QApplication::clipboard()->text(), shown->CopyText());
+    EXPECT_FALSE(registers->Views().at(1)->SlotCopy());
+    EXPECT_EQ(QApplication::clipboard()->text(), shown->CopyText());
+
+    // Add to Watch opens a watch view, which pastes the rows when the event loop runs.
+    ASSERT_EQ(frame->FindNamedWidget("WatchView"), nullptr);
+    shown->SlotCopyToWatch();
+    auto* watch = qobject_cast<WatchView*>(frame->FindNamedWidget("WatchView"));
+    ASSERT_NE(watch, nullptr);
+    watch->SetDebugEngine(iface); // the frame itself has no target here
+    QCoreApplication::processEvents();
+    ASSERT_EQ(watch->topLevelItemCount(), 3);
+    EXPECT_EQ(dynamic_cast<ViewItem*>(watch->topLevelItem(0))->Element(), engine->FindRegisterWatchElement(1));
+    EXPECT_EQ(dynamic_cast<ViewItem*>(watch->topLevelItem(1))->Element(), engine->FindRegisterWatchElement(2));
+    EXPECT_TRUE(dynamic_cast<ViewItem*>(watch->topLevelItem(2))->Element()->IsEmpty());
+    frame.reset();
 }
 
 } // namespace
