@@ -2,6 +2,7 @@
 
 #include "GUI/QoWindowFrameWork/qowfw_main_window.h"
 #include "GUI/utils/main_window_ext.h"
+#include "GUI/utils/search_options.h"
 #include "ZumoTools/Vistrel/GUI/breakpoint_manager.h"
 #include "ZumoTools/Vistrel/GUI/core/structured_text.h"
 #include "ZumoTools/Vistrel/GUI/debug_engine.h"
@@ -440,4 +441,49 @@ bool RegisterWindowFactory::RestoreWindowState(QWidget* window, const cfg_block*
 {
     auto* w = qobject_cast<RegisterWindow*>(window);
     return w && w->RestoreWindowState(block);
+}
+
+bool RegisterWindow::Find(const QString& text, SearchOptions* options, bool incremental)
+{
+    if (!options || views.empty() || currentGroup < 0 || !qobject_cast<RegisterView*>(stack->currentWidget()))
+        return false;
+    options->message.clear();
+    const int n = static_cast<int>(views.size());
+    const int step = options->forward ? 1 : -1;
+    auto show = [&](int k, QTreeWidgetItem* hit) {
+        RegisterView* v = views[static_cast<size_t>(k)];
+        SlotSetGroup(k);
+        v->setCurrentItem(hit);
+        v->scrollToItem(hit);
+    };
+    // A view searched whole starts at its first (last) row.
+    auto whole = [&](RegisterView* v) {
+        QTreeWidgetItem* hit = v->FindItem(text, *options, incremental, false, true);
+        options->message.clear();
+        return hit;
+    };
+    for (int k = currentGroup; k >= 0 && k < n; k += step) {
+        RegisterView* v = views[static_cast<size_t>(k)];
+        QTreeWidgetItem* hit = k == currentGroup && v->currentItem()
+                                   ? v->FindItem(text, *options, incremental, true, false)
+                                   : whole(v);
+        if (hit) {
+            show(k, hit);
+            return true;
+        }
+    }
+    for (int k = options->forward ? 0 : n - 1; k >= 0 && k < n; k += step)
+        if (QTreeWidgetItem* hit = whole(views[static_cast<size_t>(k)])) {
+            show(k, hit);
+            options->message = "Search passed the end of the register views";
+            return true;
+        }
+    options->message.clear();
+    return false;
+}
+
+bool RegisterWindowFactory::FindText(QWidget* window, const QString& text, SearchOptions* options, bool flag)
+{
+    auto* w = qobject_cast<RegisterWindow*>(window);
+    return w && w->Find(text, options, flag);
 }

@@ -16,6 +16,7 @@
 class QComboBox;
 class QStackedWidget;
 class QToolButton;
+struct SearchOptions;
 struct cfg_block;
 
 class RegisterView : public ValueDisplayListView
@@ -67,6 +68,9 @@ public:
 
     bool SaveWindowState(std::string& out, int indent, bool skip) const;
     bool RestoreWindowState(const cfg_block* block);
+    // Searches the shown group from its current row on, then the groups after it (before it when
+    // searching backwards), then all groups again from the first (last); a hit shows its group.
+    bool Find(const QString& text, SearchOptions* options, bool incremental);
 
 public slots:
     void SlotClose();
@@ -97,4 +101,5 @@ public:
     QSize GetDockExtent() const override { return QSize(150, 150); }
     bool SaveWindowState(QWidget* window, QTextStream& out, int indent, bool flag) override;
     bool RestoreWindowState(QWidget* window, const cfg_block* block) override;
+    bool FindText(QWidget* window, const QString& text, SearchOptions* options, bool flag) override;
 };

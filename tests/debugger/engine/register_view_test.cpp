@@ -13,6 +13,7 @@
 #include "ZumoTools/Vistrel/GUI/watch_view.h"
 #include "ZumoTools/Vistrel/GUI/watch_element.h"
 #include "ZumoTools/Vistrel/GUI/zumo_crash_guard.h"
+#include "GUI/utils/search_options.h"
 #include "tests/debugger/debugger_test_support.h"
 #include "tests/tools/zumo_test_core.h"
 
@@ -353,6 +354,34 @@ TEST_F(RegisterViewTest, AddToWatchFromTheActiveRegisterWindowPastesIntoTheWatch
     EXPECT_EQ(dynamic_cast<ViewItem*>(watch->topLevelItem(1))->Element(), engine->FindRegisterWatchElement(2));
     EXPECT_TRUE(dynamic_cast<ViewItem*>(watch->topLevelItem(2))->Element()->IsEmpty());
     frame.reset();
+}
+
+TEST_F(RegisterViewTest, SearchGoesOnThroughTheOtherGroupsAndWraps)
+{
+    Bind(&core.adapter());
+    window.reset(new RegisterWindow);
+    window->SetDebugEngine(iface);
+    SearchOptions options;
+    options.reportNotFound = false;
+    // From the first group on into the second.
+    ASSERT_TRUE(window->Find("HI", &options, false));
+    EXPECT_EQ(window->CurrentGroup(), 1);
+    EXPECT_EQ(View(1)->currentItem()->text(0), "HI");
+    // Nothing after it in the last group: the search wraps to the first group.
+    ASSERT_TRUE(window->Find("R2", &options, false));
+    EXPECT_EQ(window->CurrentGroup(), 0);
+    EXPECT_EQ(View(0)->currentItem()->text(0), "R2");
+    EXPECT_EQ(options.message, "Search passed the end of the register views");
+    // Forward from R2 in the same group: R3 comes before anything in the other group.
+    ASSERT_TRUE(window->Find("R3", &options, false));
+    EXPECT_EQ(View(0)->currentItem()->text(0), "R3");
+    EXPECT_EQ(options.message, "");
+    // Backwards from R3: R1.
+    options.forward = false;
+    ASSERT_TRUE(window->Find("R1", &options, false));
+    EXPECT_EQ(View(0)->currentItem()->text(0), "R1");
+    EXPECT_FALSE(window->Find("NOWHERE", &options, false));
+    EXPECT_EQ(window->CurrentGroup(), 0);
 }
 
 } // namespace
