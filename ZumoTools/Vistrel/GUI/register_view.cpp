@@ -1,6 +1,7 @@
 #include "ZumoTools/Vistrel/GUI/register_view.h"
 
 #include "GUI/QoWindowFrameWork/qowfw_main_window.h"
+#include "GUI/utils/best_signal_receiver.h"
 #include "GUI/utils/main_window_ext.h"
 #include "GUI/utils/search_options.h"
 #include "ZumoTools/Vistrel/GUI/breakpoint_manager.h"
@@ -25,6 +26,7 @@
 #include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cstdlib>
 
 using namespace rezoza;
@@ -313,6 +315,10 @@ RegisterWindow::RegisterWindow(QWidget* parent, const char* name) : QWidget(pare
     DebugEngineInterface* initial = nullptr;
     if (OrielFrame* f = OrielFrame::FrameOfWidget(parent)) {
         connect(f, &OrielFrame::SignalDebugEngineInterfaceChanged, this, &RegisterWindow::SetDebugEngine);
+        // The main window's breakpoint broadcast, where the frame has one.
+        if (f->metaObject()->indexOfSignal("SignalShowBreakpoint(BestSignalReceiver&,QoU32)") >= 0)
+            connect(f, SIGNAL(SignalShowBreakpoint(BestSignalReceiver&, QoU32)), this,
+                    SLOT(SlotShowBreakpoint(BestSignalReceiver&, QoU32)));
         initial = f->GetDebugEngineInterface();
     }
     SetDebugEngine(initial);
@@ -486,4 +492,46 @@ bool RegisterWindowFactory::FindText(QWidget* window, const QString& text, Searc
 {
     auto* w = qobject_cast<RegisterWindow*>(window);
     return w && w->Find(text, options, flag);
+}
+
+void RegisterWindow::SlotShowBreakpoint(BestSignalReceiver& receiver, QoU32 row)
+{
+    DebugEngine* engine = engineInterface ? engineInterface->Engine() : nullptr;
+    BreakpointManager* manager = engine ? engine->GetBreakpointManager() : nullptr;
+    const Breakpoint* bp = manager ? manager->GetBreakpoint(row) : nullptr;
+    if (!bp || bp->deleted || bp->type != ZUMO_BPT_REGISTER)
+        return;
+    RegisterInfo* reg = engine->FindRegisterInfo(bp->regNumber);
+    const ZumoRegGroup_t* group = reg ? engine->GetRegisterGroup(reg->GetGroupIndex()) : nullptr;
+    auto* shown = qobject_cast<RegisterView*>(stack->currentWidget());
+    if (!group || group->isPseudoRegister || !shown)
+        return;
+    const int groupIndex = static_cast<int>(reg->GetGroupIndex());
+    if (receiver.round == 0) {
+        const int priority = 25 + (groupIndex == shown->GetGroupIndex() ? 25 : 0) + (isVisible() ? 50 : 0);
+        if (receiver.priority < priority)
+            receiver.Offer(this, priority);
+        return;
+    }
+    if (receiver.receiver != this)
+        return;
+    for (size_t k = 0; k < views.size(); ++k) {
+        if (views[k]->GetGroupIndex() != groupIndex)
+            continue;
+        SlotSetGroup(static_cast<int>(k));
+        for (QTreeWidgetItemIterator it(views[k]); *it; ++it) {
+            auto* item = dynamic_cast<OrielListViewItem*>(*it);
+            if (!item)
+                continue;
+            const std::vector<uint32_t> rows = item->BreakpointRows(manager);
+            if (std::find(rows.begin(), rows.end(), row) != rows.end()) {
+                views[k]->setCurrentItem(item);
+                views[k]->scrollToItem(item);
+                break;
+            }
+        }
+        break;
+    }
+    if (!isVisible())
+        show();
 }

@@ -10,13 +10,16 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 class QComboBox;
 class QStackedWidget;
 class QToolButton;
+struct BestSignalReceiver;
 struct SearchOptions;
+using QoU32 = uint32_t;
 struct cfg_block;
 
 class RegisterView : public ValueDisplayListView
@@ -77,6 +80,10 @@ public slots:
     void SetDebugEngine(DebugEngineInterface* engineInterface);
     void SlotInit();
     void SlotSetGroup(int row);
+    // The main window's two rounds for a breakpoint to show: this window bids for register
+    // breakpoints (more when visible, more when the register's group is shown) and, chosen,
+    // shows the group and the register's row.
+    void SlotShowBreakpoint(BestSignalReceiver& receiver, QoU32 row);
 
 private:
     QPointer<DebugEngineInterface> engineInterface;

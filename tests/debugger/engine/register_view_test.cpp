@@ -13,6 +13,7 @@
 #include "ZumoTools/Vistrel/GUI/watch_view.h"
 #include "ZumoTools/Vistrel/GUI/watch_element.h"
 #include "ZumoTools/Vistrel/GUI/zumo_crash_guard.h"
+#include "GUI/utils/best_signal_receiver.h"
 #include "GUI/utils/search_options.h"
 #include "tests/debugger/debugger_test_support.h"
 #include "tests/tools/zumo_test_core.h"
@@ -382,6 +383,47 @@ TEST_F(RegisterViewTest, SearchGoesOnThroughTheOtherGroupsAndWraps)
     EXPECT_EQ(View(0)->currentItem()->text(0), "R1");
     EXPECT_FALSE(window->Find("NOWHERE", &options, false));
     EXPECT_EQ(window->CurrentGroup(), 0);
+}
+
+TEST_F(RegisterViewTest, RegisterBreakpointsBidByGroupAndVisibilityAndShowTheirRow)
+{
+    Bind(&core.adapter());
+    window.reset(new RegisterWindow);
+    window->SetDebugEngine(iface);
+    BreakpointManager* manager = engine->GetBreakpointManager();
+    // Breakpoints on R1 (the shown group) and on STATUS (the other group), one on memory.
+    View(0)->SlotDoubleClicked(Row(View(0), 1), 0);
+    View(1)->SlotDoubleClicked(Row(View(1), 0), 0);
+    const uint32_t onR1 = manager->FindRegisterBreakpoints(1).at(0);
+    const uint32_t onStatus =
+        manager->FindRegisterBreakpoints(engine->FindRegisterInfoByName("STATUS")->GetRegNumber()).at(0);
+    const uint32_t onMemory = manager->AddBreakpoint(Breakpoint(0, 0x100, 1, 4));
+    struct Case {
+        uint32_t row;
+        bool visible;
+        int bid;
+    } cases[] = {{onStatus, false, 25}, {onR1, false, 50}, {onStatus, true, 75}, {onR1, true, 100}, {onMemory, true, 0}};
+    for (const Case& c : cases) {
+        window->setVisible(c.visible);
+        BestSignalReceiver receiver;
+        window->SlotShowBreakpoint(receiver, c.row);
+        EXPECT_EQ(receiver.priority, c.bid) << c.row << " " << c.visible;
+        EXPECT_EQ(receiver.receiver, c.bid ? window.get() : nullptr);
+    }
+    // A higher bid already made is left alone.
+    BestSignalReceiver taken(nullptr, 90);
+    window->SlotShowBreakpoint(taken, onStatus);
+    EXPECT_EQ(taken.receiver, nullptr);
+
+    // Chosen: the group of the register is shown with its row current.
+    window->hide();
+    BestSignalReceiver receiver;
+    window->SlotShowBreakpoint(receiver, onStatus);
+    receiver.round = 1;
+    window->SlotShowBreakpoint(receiver, onStatus);
+    EXPECT_EQ(window->CurrentGroup(), 1);
+    EXPECT_EQ(View(1)->currentItem(), View(1)->topLevelItem(0));
+    EXPECT_TRUE(window->isVisible());
 }
 
 } // namespace
