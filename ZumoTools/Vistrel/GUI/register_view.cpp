@@ -106,6 +106,9 @@ void RegisterView::SetDebugEngine(DebugEngineInterface* i)
     for (QTreeWidgetItemIterator it(this); *it; ++it)
         if (auto* row = dynamic_cast<ViewItem*>(*it))
             row->AttachEngine(i);
+    // Rows may stand on the engine's own elements: they leave with the interface.
+    if (i)
+        connect(i, &QObject::destroyed, this, [this] { clear(); });
 }
 
 void RegisterView::SlotInit()
@@ -340,10 +343,13 @@ void RegisterWindow::SetDebugEngine(DebugEngineInterface* i)
 {
     if (bound && i && engineInterface == i)
         return;
+    if (engineInterface)
+        disconnect(engineInterface, nullptr, this, nullptr);
     engineInterface = i;
     bound = true;
+    // The rows stand on the engine's registers: they go with the interface.
     if (i)
-        connect(i, &QObject::destroyed, this, [this] { SetDebugEngine(nullptr); }, Qt::UniqueConnection);
+        connect(i, &QObject::destroyed, this, [this] { SetDebugEngine(nullptr); });
     SlotInit();
 }
 

@@ -70,6 +70,9 @@ void VariablesWindow::SetDebugEngine(DebugEngineInterface* i)
     if (i)
         connect(i, &DebugEngineInterface::SignalCallStackLevelChanged, this,
                 &VariablesWindow::SlotCallStackLevelChanged);
+    // Rows may stand on the engine's own elements: they leave with the interface.
+    if (i)
+        connect(i, &QObject::destroyed, this, [this] { clear(); });
 }
 
 void VariablesWindow::SlotInit()

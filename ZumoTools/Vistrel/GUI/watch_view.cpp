@@ -124,6 +124,9 @@ void WatchView::SetDebugEngine(DebugEngineInterface* i)
     if (i)
         connect(i, &DebugEngineInterface::SignalCopyToWatch, this, &WatchView::SlotPaste, Qt::UniqueConnection);
     ValueDisplayListView::SetDebugEngine(i);
+    // Rows may stand on the engine's own elements: they leave with the interface.
+    if (i)
+        connect(i, &QObject::destroyed, this, [this] { clear(); });
 }
 
 void WatchView::SlotInit()

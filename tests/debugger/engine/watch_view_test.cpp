@@ -9,6 +9,7 @@
 #include "ZumoTools/Vistrel/GUI/oriel_kernel.h"
 #include "ZumoTools/Vistrel/GUI/process_switches.h"
 #include "ZumoTools/Vistrel/GUI/watch_element.h"
+#include "ZumoTools/Vistrel/GUI/register_view.h"
 #include "ZumoTools/Vistrel/GUI/watch_view.h"
 #include "tests/debugger/debugger_test_support.h"
 #include "tests/tools/zumo_test_core.h"
@@ -218,6 +219,22 @@ TEST_F(WatchViewTest, LayoutRoundTripKeepsRowsAndTheirOrder)
     std::string damaged = saved;
     damaged.insert(damaged.find("    EvaluatorItem"), "    " + gone.substr(0, gone.find('\n') + 1) + "    (\n        regNum = 77;\n    );\n");
     EXPECT_EQ(roundTrip(damaged), saved);
+}
+
+TEST_F(WatchViewTest, ALostTargetEmptiesTheViewsWithoutTouchingWhatItFreed)
+{
+    ASSERT_TRUE(view->InsertText(QString::fromStdString(RegisterBlock(1) + RegisterBlock(2)), nullptr));
+    RegisterWindow registers;
+    registers.SetDebugEngine(iface);
+    ASSERT_EQ(registers.Views().size(), 1u);
+    ASSERT_GT(registers.Views()[0]->topLevelItemCount(), 0);
+    engine.reset(); // the engine and its interfaces, with their register rows, are gone
+    EXPECT_EQ(view->topLevelItemCount(), 0);
+    ASSERT_EQ(registers.Views().size(), 1u);
+    EXPECT_EQ(registers.Views()[0]->objectName(), "Registers");
+    EXPECT_EQ(registers.Views()[0]->topLevelItemCount(), 0);
+    view->SlotUpdate();
+    EXPECT_FALSE(view->SlotPaste());
 }
 
 } // namespace
