@@ -1,6 +1,7 @@
 #include "ZumoTools/Vistrel/GUI/variables_window.h"
 
 #include "GUI/QoWindowFrameWork/qowfw_main_window.h"
+#include "GUI/utils/best_signal_receiver.h"
 #include "GUI/utils/main_window_ext.h"
 #include "ZumoTools/Vistrel/GUI/breakpoint_manager.h"
 #include "ZumoTools/Vistrel/GUI/debug_engine.h"
@@ -249,6 +250,44 @@ void VariablesWindow::SlotCopyToWatch()
             if (target)
                 emit target->SignalCopyToWatch();
         });
+    }
+}
+
+void VariablesWindow::SlotShowBreakpoint(BestSignalReceiver& receiver, uint32_t row)
+{
+    BreakpointManager* manager = GetBreakpointManager();
+    const Breakpoint* bp = manager ? manager->GetBreakpoint(row) : nullptr;
+    if (!bp || bp->deleted)
+        return;
+    const QStringList parts = QString::fromStdString(bp->variableName).split('.');
+    if (parts.size() < 2 || parts[0].toStdString() != (global ? std::string("(global)") : context))
+        return;
+    if (receiver.round == 0) {
+        if (receiver.priority < 50)
+            receiver.Offer(this, 50);
+        return;
+    }
+    if (receiver.receiver != this)
+        return;
+    QTreeWidgetItem* parent = nullptr;
+    for (int p = 1; p < parts.size(); ++p) {
+        QTreeWidgetItem* match = nullptr;
+        const int count = parent ? parent->childCount() : topLevelItemCount();
+        for (int i = 0; i < count && !match; ++i) {
+            QTreeWidgetItem* item = parent ? parent->child(i) : topLevelItem(i);
+            if (item->text(0).section('\n', 0, 0) == parts[p])
+                match = item;
+        }
+        if (!match)
+            return;
+        if (p + 1 == parts.size()) {
+            setCurrentItem(match);
+            scrollToItem(match);
+            return;
+        }
+        if (auto* r = dynamic_cast<VariablesListItem*>(match))
+            r->Open(true);
+        parent = match;
     }
 }
 

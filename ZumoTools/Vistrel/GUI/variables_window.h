@@ -16,6 +16,7 @@
 #include <string>
 
 class VariablesListItem;
+struct BestSignalReceiver;
 
 class VariablesWindow : public ValueDisplayListView
 {
@@ -47,6 +48,9 @@ public slots:
     void SlotDoubleClicked(QTreeWidgetItem* item, int column);
     bool SlotCopy();
     void SlotCopyToWatch();
+    // A breakpoint set on a variable of this window's context: bids 50 in the first round and,
+    // chosen, opens the rows down to the variable and scrolls to it.
+    void SlotShowBreakpoint(BestSignalReceiver& receiver, uint32_t row);
 
 private:
     std::map<std::string, std::string> previousValues, currentValues;

@@ -4,6 +4,7 @@
 // and kept open and selected across refreshes, an edited value written to the target, a
 // breakpoint on a variable in memory, and the copy text the watch view reads back as rows that
 // follow the selected frame.
+#include "GUI/utils/best_signal_receiver.h"
 #include "ZumoTools/Vistrel/GUI/breakpoint_manager.h"
 #include "ZumoTools/Vistrel/GUI/core/string_utils.h"
 #include "ZumoTools/Vistrel/GUI/debug_engine.h"
@@ -321,7 +322,7 @@ TEST_F(VariablesWindowTest, EditsReachTheTargetAndBadTextWritesNothing)
     EXPECT_EQ(targetValue(), -1234);
 }
 
-TEST_F(VariablesWindowTest, DoubleClickSetsAMemoryBreakpointNamedByTheKey)
+TEST_F(VariablesWindowTest, DoubleClickSetsAMemoryBreakpointNamedByTheKeyThatTheWindowShows)
 {
     locals.reset(new LocalVariablesWindow);
     locals->SetDebugEngine(view);
@@ -350,7 +351,38 @@ TEST_F(VariablesWindowTest, DoubleClickSetsAMemoryBreakpointNamedByTheKey)
     locals->SlotUpdate();
     mine = dynamic_cast<VariablesListItem*>(TopRows(locals.get()).at("mine"));
     EXPECT_TRUE(mine->HasBreakpoints(manager));
-    locals->SlotDoubleClicked(mine, 0);
+    // A breakpoint on a member, named by its path: the local window opens down to it; the
+    // global window does not bid for it.
+    QTreeWidgetItem* localRow = TopRows(locals.get()).at("local");
+    uint32_t memberSpace = 0, memberSize = 0;
+    uint64_t memberAddress = 0;
+    dynamic_cast<VariablesListItem*>(localRow)->Open(true);
+    auto* member = dynamic_cast<VariablesListItem*>(Child(localRow, "a"));
+    ASSERT_NE(member, nullptr);
+    member->GetMemoryLocation(&memberSpace, &memberAddress, &memberSize);
+    locals->SlotDoubleClicked(member, 0);
+    const std::vector<uint32_t> onMember = manager->FindMemoryBreakpoints(memberSpace, memberAddress);
+    ASSERT_EQ(onMember.size(), 1u);
+    EXPECT_EQ(manager->GetBreakpoint(onMember[0])->variableName, "walk.local.a");
+    locals->SlotDoubleClicked(localRow, 1); // closed again
+    locals->SlotUpdate();
+    ASSERT_FALSE(TopRows(locals.get()).at("local")->isExpanded());
+    globals.reset(new GlobalVariablesWindow);
+    globals->SetDebugEngine(view);
+    BestSignalReceiver receiver;
+    globals->SlotShowBreakpoint(receiver, onMember[0]);
+    EXPECT_EQ(receiver.receiver, nullptr);
+    locals->SlotShowBreakpoint(receiver, onMember[0]);
+    EXPECT_EQ(receiver.receiver, locals.get());
+    EXPECT_EQ(receiver.priority, 50);
+    receiver.round = 1;
+    globals->SlotShowBreakpoint(receiver, onMember[0]);
+    locals->SlotShowBreakpoint(receiver, onMember[0]);
+    QTreeWidgetItem* reopened = TopRows(locals.get()).at("local");
+    EXPECT_TRUE(reopened->isExpanded());
+    EXPECT_EQ(locals->currentItem(), Child(reopened, "a"));
+
+    locals->SlotDoubleClicked(TopRows(locals.get()).at("mine"), 0);
     EXPECT_TRUE(manager->FindMemoryBreakpoints(space, address).empty());
 }
 
