@@ -3,13 +3,14 @@
 // "print" on the same core: names and values per frame, a structure opened into its members
 // and kept open and selected across refreshes, an edited value written to the target, a
 // breakpoint on a variable in memory, and the copy text the watch view reads back as rows that
-// follow the selected frame.
+// follow the selected frame. The register window's rows against gdb's "info registers" there.
 #include "GUI/utils/best_signal_receiver.h"
 #include "ZumoTools/Vistrel/GUI/breakpoint_manager.h"
 #include "ZumoTools/Vistrel/GUI/core/string_utils.h"
 #include "ZumoTools/Vistrel/GUI/debug_engine.h"
 #include "ZumoTools/Vistrel/GUI/oriel_frame.h"
 #include "ZumoTools/Vistrel/GUI/oriel_kernel.h"
+#include "ZumoTools/Vistrel/GUI/register_view.h"
 #include "ZumoTools/Vistrel/GUI/process_switches.h"
 #include "ZumoTools/Vistrel/GUI/variables.h"
 #include "ZumoTools/Vistrel/GUI/variable_watch_element.h"
@@ -123,6 +124,7 @@ protected:
         for (int f = 0; f < 3; ++f)
             script += "echo === frame " + std::to_string(f) + "\\n\nframe " + std::to_string(f) +
                       "\ninfo args\ninfo locals\n";
+        script += "echo === registers\\n\nframe 0\ninfo registers\n";
         script += "echo === frame -1\\n\n";
         for (const char* g : {"g_count", "g_pair.a", "g_pair.b[1]"})
             script += std::string("echo === print ") + g + "\\n\nprint " + g + "\n";
@@ -501,6 +503,67 @@ TEST_F(VariablesWindowTest, CopiedVariablesBecomeWatchRowsThatFollowTheFrame)
     EXPECT_TRUE(watch.InsertText("VariableItem \"Variable Item\" ( varName = \"g_count\"; isGlobal = 1; );", nullptr));
     ASSERT_EQ(watch.topLevelItemCount(), 5);
     EXPECT_EQ(Decimal(watch.topLevelItem(0)->text(1)), gdb[-1].at("g_count"));
+}
+
+// gdb's "info registers" of the stop: name and hexadecimal value.
+std::map<std::string, uint64_t> GdbRegisters(const std::string& output)
+{
+    std::map<std::string, uint64_t> regs;
+    const size_t start = output.find("=== registers");
+    if (start == std::string::npos)
+        return regs;
+    std::istringstream in(output.substr(start));
+    std::string line;
+    const std::regex row("^([a-z0-9_]+)\\s+0x([0-9a-f]+)\\s.*$");
+    std::smatch m;
+    std::getline(in, line);
+    while (std::getline(in, line) && line.rfind("===", 0) != 0)
+        if (std::regex_match(line, m, row))
+            regs[m[1]] = std::stoull(m[2], nullptr, 16);
+    return regs;
+}
+
+TEST_F(VariablesWindowTest, RegisterRowsEqualGdbAndEditsReachTheCore)
+{
+    const auto theirs = GdbRegisters(gdbAnswer);
+    ASSERT_GE(theirs.size(), 18u) << gdbAnswer;
+    RegisterWindow window;
+    window.SetDebugEngine(view);
+    ASSERT_EQ(window.Views().size(), 1u);
+    RegisterView* core = window.Views()[0];
+    size_t compared = 0;
+    for (int i = 0; i < core->topLevelItemCount(); ++i) {
+        auto* row = dynamic_cast<ViewItem*>(core->topLevelItem(i));
+        const std::string name = row->text(0).toStdString();
+        if (!theirs.count(name))
+            continue;
+        for (int format : {16, 10, -10}) {
+            row->SetFormat(format);
+            const std::string shown = row->text(1).toStdString();
+            const uint64_t expected = theirs.at(name);
+            if (format == 16)
+                EXPECT_EQ(std::stoull(shown, nullptr, 16), expected) << name << " " << shown;
+            else if (format == 10)
+                EXPECT_EQ(shown, std::to_string(expected)) << name;
+            else
+                EXPECT_EQ(shown, std::to_string(static_cast<int64_t>(expected))) << name;
+        }
+        row->SetFormat(0);
+        ++compared;
+    }
+    EXPECT_EQ(compared, 18u); // rax .. r15, rip and eflags
+    // An edit of rbx in signed decimal reaches the core's register.
+    for (int i = 0; i < core->topLevelItemCount(); ++i) {
+        auto* row = dynamic_cast<ViewItem*>(core->topLevelItem(i));
+        if (row->text(0) != "rbx")
+            continue;
+        row->SetFormat(-10);
+        EXPECT_TRUE(row->WriteText(1, "-2"));
+        EXPECT_EQ(target.regs[3], ~uint64_t(0) - 1);
+        EXPECT_FALSE(row->WriteText(1, "0x1g"));
+        EXPECT_EQ(target.regs[3], ~uint64_t(0) - 1);
+        row->SetFormat(0);
+    }
 }
 
 } // namespace
