@@ -1,5 +1,7 @@
 #include "ZumoTools/Vistrel/GUI/watch_view.h"
 
+#include "GUI/utils/best_signal_receiver.h"
+#include "ZumoTools/Vistrel/GUI/breakpoint_manager.h"
 #include "ZumoTools/Vistrel/GUI/core/structured_text.h"
 #include "ZumoTools/Vistrel/GUI/debug_engine.h"
 #include "ZumoTools/Vistrel/GUI/memory_space_info.h"
@@ -20,6 +22,7 @@
 #include <QTimer>
 #include <QTreeWidgetItemIterator>
 
+#include <algorithm>
 #include <cerrno>
 #include <functional>
 #include <cstdio>
@@ -414,6 +417,36 @@ void WatchView::SlotDecrementNumberOfBytes()
             if (row->Element() && row->Element()->IsMemory())
                 row->Element()->Shrink();
     SlotUpdate();
+}
+
+void WatchView::SlotShowBreakpoint(BestSignalReceiver& receiver, uint32_t row)
+{
+    BreakpointManager* manager = GetBreakpointManager();
+    const Breakpoint* bp = manager ? manager->GetBreakpoint(row) : nullptr;
+    if (!GetDebugEngine() || !bp || bp->deleted || bp->type != rezoza::ZUMO_BPT_REGISTER)
+        return;
+    if (receiver.round == 0) {
+        const int priority = isVisible() ? 100 : 50;
+        if (receiver.priority < priority)
+            receiver.Offer(this, priority);
+        return;
+    }
+    for (QTreeWidgetItemIterator it(this); *it; ++it) {
+        auto* item = dynamic_cast<OrielListViewItem*>(*it);
+        if (!item)
+            continue;
+        const std::vector<uint32_t> rows = item->BreakpointRows(manager);
+        if (std::find(rows.begin(), rows.end(), row) == rows.end())
+            continue;
+        scrollToItem(item);
+        setCurrentItem(item);
+        if (QWidget* top = window()) {
+            top->show();
+            top->raise();
+        }
+        viewport()->update();
+        return;
+    }
 }
 
 bool WatchView::eventFilter(QObject* object, QEvent* event)

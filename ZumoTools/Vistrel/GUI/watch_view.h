@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 
+struct BestSignalReceiver;
 struct cfg_block;
 
 class WatchView : public ValueDisplayListView
@@ -46,6 +47,9 @@ public slots:
     void SlotDoubleClicked(QTreeWidgetItem* item, int column);
     void SlotIncrementNumberOfBytes();
     void SlotDecrementNumberOfBytes();
+    // Register breakpoints: bids 100 when visible, 50 otherwise; every watch view then shows the
+    // first row the breakpoint belongs to.
+    void SlotShowBreakpoint(BestSignalReceiver& receiver, uint32_t row);
 
 protected:
     bool eventFilter(QObject* object, QEvent* event) override;

@@ -2,6 +2,8 @@
 // block lies above 4 GiB. Rows come from pasted and restored text blocks (those the register,
 // memory and expression rows write), show what the core holds, follow a stop, and are deleted
 // with the empty expression row always kept at the end.
+#include "GUI/utils/best_signal_receiver.h"
+#include "ZumoTools/Vistrel/GUI/breakpoint_manager.h"
 #include "ZumoTools/Vistrel/GUI/core/structured_text.h"
 #include "ZumoTools/Vistrel/GUI/debug_engine.h"
 #include "ZumoTools/Vistrel/GUI/memory_space_info.h"
@@ -235,6 +237,37 @@ TEST_F(WatchViewTest, ALostTargetEmptiesTheViewsWithoutTouchingWhatItFreed)
     EXPECT_EQ(registers.Views()[0]->topLevelItemCount(), 0);
     view->SlotUpdate();
     EXPECT_FALSE(view->SlotPaste());
+}
+
+TEST_F(WatchViewTest, RegisterBreakpointsAreShownOnTheirRow)
+{
+    ASSERT_TRUE(view->InsertText(QString::fromStdString(RegisterBlock(1) + RegisterBlock(2)), nullptr));
+    BreakpointManager* manager = engine->GetBreakpointManager();
+    // A double click on the name column sets the row's breakpoint.
+    view->SlotDoubleClicked(Row(1), 0);
+    const std::vector<uint32_t> rows = manager->FindRegisterBreakpoints(2);
+    ASSERT_EQ(rows.size(), 1u);
+    const uint32_t onMemory = manager->AddBreakpoint(Breakpoint(0, 0x100, 1, 4));
+    view->setCurrentItem(Row(0));
+
+    BestSignalReceiver memory;
+    view->SlotShowBreakpoint(memory, onMemory);
+    EXPECT_EQ(memory.receiver, nullptr);
+    view->hide();
+    BestSignalReceiver hidden;
+    view->SlotShowBreakpoint(hidden, rows[0]);
+    EXPECT_EQ(hidden.priority, 50);
+    view->show();
+    BestSignalReceiver shown;
+    view->SlotShowBreakpoint(shown, rows[0]);
+    EXPECT_EQ(shown.priority, 100);
+    EXPECT_EQ(shown.receiver, view.get());
+    shown.round = 1;
+    view->SlotShowBreakpoint(shown, rows[0]);
+    EXPECT_EQ(view->currentItem(), Row(1));
+    // A second double click removes it.
+    view->SlotDoubleClicked(Row(1), 0);
+    EXPECT_TRUE(manager->FindRegisterBreakpoints(2).empty());
 }
 
 } // namespace
