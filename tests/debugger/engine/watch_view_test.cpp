@@ -20,7 +20,9 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDropEvent>
 #include <QKeyEvent>
+#include <QMimeData>
 
 #include <memory>
 
@@ -268,6 +270,31 @@ TEST_F(WatchViewTest, RegisterBreakpointsAreShownOnTheirRow)
     // A second double click removes it.
     view->SlotDoubleClicked(Row(1), 0);
     EXPECT_TRUE(manager->FindRegisterBreakpoints(2).empty());
+}
+
+TEST_F(WatchViewTest, DroppedTextGoesBeforeTheRowDroppedOn)
+{
+    ASSERT_TRUE(view->InsertText(QString::fromStdString(RegisterBlock(1) + RegisterBlock(2)), nullptr));
+    auto drop = [&](const std::string& text, const QPoint& at) {
+        QMimeData data;
+        data.setText(QString::fromStdString(text));
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(view->viewport(), &enter);
+        QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(view->viewport(), &move);
+        EXPECT_TRUE(move.isAccepted());
+        QDropEvent event(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(view->viewport(), &event);
+    };
+    // On the second row: the new one goes between the two.
+    drop(RegisterBlock(3), view->visualItemRect(Row(1)).center());
+    EXPECT_EQ(Names(), (std::vector<std::string>{Qualified(1), Qualified(3), Qualified(2), ""}));
+    // Below every row: before the empty row.
+    drop(RegisterBlock(4), QPoint(5, view->viewport()->height() - 2));
+    EXPECT_EQ(Names(), (std::vector<std::string>{Qualified(1), Qualified(3), Qualified(2), Qualified(4), ""}));
+    // Text that is no block adds nothing.
+    drop("just words", view->visualItemRect(Row(0)).center());
+    EXPECT_EQ(view->topLevelItemCount(), 5);
 }
 
 } // namespace
