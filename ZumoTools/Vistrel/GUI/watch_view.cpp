@@ -32,11 +32,6 @@ namespace {
 
 constexpr int64_t kNoRegisterId = 0xF0FFFFFF;
 
-std::string Spaces(int n)
-{
-    return std::string(static_cast<size_t>(n < 0 ? 0 : n), ' ');
-}
-
 int ReportParseError(void*, const char* messages)
 {
     std::fprintf(stderr, "%s", messages);
