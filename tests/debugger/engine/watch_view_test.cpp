@@ -297,4 +297,26 @@ TEST_F(WatchViewTest, DroppedTextGoesBeforeTheRowDroppedOn)
     EXPECT_EQ(view->topLevelItemCount(), 5);
 }
 
+TEST_F(WatchViewTest, ByteCountsOfSelectedMemoryRowsGrowAndShrinkToOne)
+{
+    core.ram[0x80] = 0x12;
+    core.ram[0x81] = 0x34;
+    ASSERT_TRUE(view->InsertText("MemoryViewItem \"Memory View Item\" ( address = 128; addressValid = 1; numBytes = 1;"
+                                 " memorySpaceIndex = 0; format = 16; );" +
+                                     QString::fromStdString(RegisterBlock(1)),
+                                 nullptr));
+    auto* memory = dynamic_cast<MemoryWatchElement*>(Row(0)->Element());
+    ASSERT_NE(memory, nullptr);
+    view->clearSelection();
+    Row(0)->setSelected(true);
+    Row(1)->setSelected(true); // a register row is left alone
+    view->SlotIncrementNumberOfBytes();
+    EXPECT_EQ(memory->GetNumUnits(), 2u);
+    EXPECT_TRUE(Row(0)->text(1).contains("12") && Row(0)->text(1).contains("34")) << Row(0)->text(1).toStdString();
+    view->SlotDecrementNumberOfBytes();
+    view->SlotDecrementNumberOfBytes();
+    EXPECT_EQ(memory->GetNumUnits(), 1u);
+    EXPECT_FALSE(Row(0)->text(1).contains("34")) << Row(0)->text(1).toStdString();
+}
+
 } // namespace
