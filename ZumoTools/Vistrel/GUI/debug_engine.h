@@ -314,6 +314,8 @@ public:
     uint32_t GetPCProgramMemorySpaceIndex();
     uint64_t GetPCMemorySpaceMaxAddress();
     size_t GetNumRegisterGroups() const { return registerGroups.size(); }
+    // Register numbers of hardware thread t are t * factor + r; 0 when the target has one set.
+    int32_t GetThreadNrToRegisterIdFactor() const { return threadNrToRegisterIdFactor; }
     const rezoza::ZumoRegGroup_t* GetRegisterGroup(size_t group) const;
     const rezoza::ZumoRegInfo_t* GetRegisterInGroup(size_t group, size_t index) const;
     RegisterInfo* GetRegisterInfoInGroup(size_t group, size_t index) const;

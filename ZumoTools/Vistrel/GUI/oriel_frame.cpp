@@ -15,6 +15,9 @@
 #include "ZumoTools/Vistrel/GUI/select_targets_dialog.h"
 #include "ZumoTools/Vistrel/GUI/target_list.h"
 #include "ZumoTools/Vistrel/GUI/output_window.h"
+#include "ZumoTools/Vistrel/GUI/register_view.h"
+#include "ZumoTools/Vistrel/GUI/variables_window.h"
+#include "ZumoTools/Vistrel/GUI/watch_view.h"
 #include "ZumoTools/Vistrel/GUI/thread_window.h"
 #include "ZumoTools/Vistrel/GUI/run_status_indicator.h"
 
@@ -91,6 +94,10 @@ OrielFrame::OrielFrame(const char* name, QWidget* parent, void*, int)
         AddFactory(new ThreadWindowFactory);
         AddFactory(new SourceWindowFactory);
         AddFactory(new DisassemblyWindowFactory);
+        AddFactory(new RegisterWindowFactory);
+        AddFactory(new WatchViewFactory);
+        AddFactory(new LocalVariablesWindowFactory);
+        AddFactory(new GlobalVariablesWindowFactory);
         QoWfwFactory::AddSeparator();
         AddFactory(new OutputWindowFactory);
         qAddPostRoutine(QoWfwFactory::DestroyAll);

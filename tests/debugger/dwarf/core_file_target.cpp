@@ -39,6 +39,25 @@ AccessFuncResult readSegment(void*, uint32_t, uint32_t, uint64_t offset, uint32_
     return 0;
 }
 
+AccessFuncResult writeSegment(void*, uint32_t, uint32_t, uint64_t offset, uint32_t count, void* buffer, bool,
+                              mn::MemoryAccessRequest* request)
+{
+    auto* segment = static_cast<CoreFileTarget::Segment*>(request->blockUser);
+    if (request->mauCount > 1) {
+        if (offset + request->mauCount > segment->bytes.size())
+            return 1;
+        std::memcpy(segment->bytes.data() + offset, buffer, request->mauCount);
+        request->mausDone = request->mauCount;
+        return 0;
+    }
+    if (offset + count > segment->bytes.size())
+        return 1;
+    const uint64_t* values = static_cast<const uint64_t*>(buffer);
+    for (uint32_t i = 0; i < count; ++i)
+        segment->bytes[offset + i] = static_cast<uint8_t>(values[i]);
+    return 0;
+}
+
 template <typename T>
 bool readAt(const std::vector<char>& file, uint64_t offset, T* out)
 {
@@ -139,9 +158,12 @@ bool CoreFileTarget::Load(const std::string& path, std::string* error)
     const uint32_t sizes[32] = {1, 2, 4, 8};
     for (Segment& s : segments) {
         mn::MemoryBlockEntry* block = a.AddMemoryBlock(kMemorySpace, "segment", "core file segment", 0xFFFF, s.address,
-                                                       s.bytes.size(), 1, ZUMO_MEM_ReadOnly, sizes, &s, 1, 0);
+                                                       s.bytes.size(), 1, writable ? ZUMO_MEM_ReadWrite : ZUMO_MEM_ReadOnly, sizes,
+                                                       &s, 1, 0);
         if (block)
             block->readMaus = {this, readSegment};
+        if (block && writable)
+            block->writeMaus = {this, writeSegment};
     }
     return true;
 }

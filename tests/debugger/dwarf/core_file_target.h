@@ -36,6 +36,8 @@ public:
     uint64_t regs[17] = {};
     uint64_t eflags = 0;
     std::vector<Segment> segments;
+    // Set before Load: the segments take writes (the file itself stays as it is).
+    bool writable = false;
 
 private:
     std::unique_ptr<mn::ZumoBase> adapter_;

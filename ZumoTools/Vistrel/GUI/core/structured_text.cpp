@@ -575,6 +575,7 @@ private:
             item->type = CFG_INTEGER;
             item->integer = tok.integer;
             item->base = tok.base;
+            item->text = tok.text; // readers of numbers wider than 32 bits take the literal
             break;
         case T_REAL:
             item->type = CFG_REAL;

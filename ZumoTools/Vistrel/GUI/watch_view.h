@@ -1,0 +1,80 @@
+// The watch window: the user's list of expressions, registers, memory locations and pipeline
+// fields of one target, refreshed at every stop. Rows come from typing into the empty row at
+// the end, from the clipboard, from drops and from "Add to Watch" in the other views; all of
+// these carry the rows' text blocks, which the layout file keeps too.
+#pragma once
+
+#include "GUI/QoWindowFrameWork/qowfw_factory.h"
+#include "ZumoTools/Vistrel/GUI/value_display_list_view.h"
+
+#include <set>
+#include <string>
+
+struct BestSignalReceiver;
+struct cfg_block;
+
+class WatchView : public ValueDisplayListView
+{
+    Q_OBJECT
+public:
+    explicit WatchView(QWidget* parent = nullptr, const char* name = nullptr);
+    ~WatchView() override;
+
+    int GetValueColumn() const override { return 1; }
+    bool IsWatchView() const override { return true; }
+
+    // Makes rows for the blocks of the text after anchor (null: at the top), each new row the
+    // anchor of the next; stops at the first block no row can be made of. False when the text
+    // is not in the block format.
+    bool InsertText(const QString& text, QTreeWidgetItem* anchor);
+    // The row a block describes, after anchor; null when the target has nothing it names.
+    ViewItem* ReadBlock(const cfg_block* block, QTreeWidgetItem* anchor);
+
+    // Member rows of a variable row, the listed member paths opened again.
+    void ExpandItem(QTreeWidgetItem* item, const std::set<std::string>& openMembers = {},
+                    const std::string& path = std::string());
+
+    bool SaveState(std::string& out, int indent, bool skip) const;
+    bool RestoreState(const cfg_block* block);
+
+public slots:
+    void SetDebugEngine(DebugEngineInterface* engineInterface) override;
+    void SlotInit() override;
+    void SlotSimStopped(bool stopped) override;
+    void SlotUpdate() override;
+    bool SlotPaste();
+    bool SlotDelete();
+    void SlotDoubleClicked(QTreeWidgetItem* item, int column);
+    void SlotIncrementNumberOfBytes();
+    void SlotDecrementNumberOfBytes();
+    // Register breakpoints: bids 100 when visible, 50 otherwise; every watch view then shows the
+    // first row the breakpoint belongs to.
+    void SlotShowBreakpoint(BestSignalReceiver& receiver, uint32_t row);
+
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    // An empty expression row ends the list.
+    void EnsureEmptyRow();
+    QTreeWidgetItem* RowAboveLast() const;
+    ViewItem* MakeRow(WatchElement* element, QTreeWidgetItem* anchor, int fieldIndex = -1);
+    std::set<std::string> OpenMembers(QTreeWidgetItem* row) const;
+
+    bool expanding = false;
+};
+
+class WatchViewFactory : public QoWfwFactory
+{
+public:
+    WatchViewFactory() : QoWfwFactory("WatchView", "Watch Window") {}
+    QWidget* CreateWindow(QWidget* parent, const char* name, Qt::WindowFlags) override
+    {
+        return new WatchView(parent, name ? name : "WatchView");
+    }
+    bool SaveWindowState(QWidget* window, QTextStream& out, int indent, bool flag) override;
+    bool RestoreWindowState(QWidget* window, const cfg_block* block) override;
+};
