@@ -580,6 +580,10 @@ public slots:
     void SelectThread(uint32_t thread);
     void StepBackEnable(bool enable);
     void UpdateProfilingFiles();
+    // Runs the target until it reaches a real address, or the first instruction of a source
+    // line; nothing while it runs.
+    void RunToAddress(uint64_t address);
+    void RunToSourceLine(const QString& debugName, uint32_t line);
 
 protected slots:
     void SlotUpdateRunState();

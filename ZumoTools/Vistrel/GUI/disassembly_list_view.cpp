@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QTimer>
 #include <QScrollBar>
 #include <QWheelEvent>
@@ -270,8 +271,147 @@ int DisassemblyListView::BreakpointState(uint64_t address) const
 {
     const std::vector<uint32_t> rows = ProgramBreakpointRows(address, memorySpaceId);
     if (rows.empty())
-        return 0;
+        return HasBreakpointInAnyProgramSpace(address) ? 3 : 0;
     return Engine()->breakpointManager->GetBreakpoint(rows.front())->enabled ? 1 : 2;
+}
+
+bool DisassemblyListView::HasBreakpointInAnyProgramSpace(uint64_t address) const
+{
+    DebugEngine* e = Engine();
+    if (!e || !e->breakpointManager || e->GetNumProgramMemorySpaces() <= 1)
+        return false;
+    for (uint32_t i = 0; i < e->GetNumProgramMemorySpaces(); ++i)
+        if (!ProgramBreakpointRows(address, e->GetProgramMemorySpaceId(i)).empty())
+            return true;
+    return false;
+}
+
+uint32_t DisassemblyListItem::SetBreakpoint(BreakpointManager* manager)
+{
+    auto* list = qobject_cast<DisassemblyListView*>(treeWidget());
+    if (!manager || !list)
+        return BreakpointManager::kNone;
+    Breakpoint bp(list->MemorySpaceId(), realAddress, false);
+    bp.originWidgetClass = "DisassemblyWindow";
+    return manager->AddBreakpoint(bp);
+}
+
+std::vector<uint32_t> DisassemblyListItem::BreakpointRows(BreakpointManager* manager) const
+{
+    auto* list = qobject_cast<DisassemblyListView*>(treeWidget());
+    if (!manager || !list)
+        return {};
+    return list->ProgramBreakpointRows(realAddress, list->MemorySpaceId());
+}
+
+bool DisassemblyListItem::HasBreakpointInOtherSpace() const
+{
+    auto* list = qobject_cast<DisassemblyListView*>(treeWidget());
+    return list && list->HasBreakpointInAnyProgramSpace(realAddress);
+}
+
+// ---- context menu ------------------------------------------------------------------------------
+
+QMenu* DisassemblyListView::GetPopupMenu(QTreeWidgetItem*)
+{
+    return frame ? frame->findChild<QMenu*>("ctxMenuDisassemblyView") : nullptr;
+}
+
+std::vector<DisassemblyListItem*> DisassemblyListView::ContextDisassemblyRows() const
+{
+    std::vector<DisassemblyListItem*> rows;
+    for (OrielListViewItem* row : ContextRows())
+        if (auto* d = dynamic_cast<DisassemblyListItem*>(row))
+            rows.push_back(d);
+    return rows;
+}
+
+void DisassemblyListView::PrepareContextActions(QTreeWidgetItem* item)
+{
+    contextItem = item;
+    if (!frame)
+        return;
+    DebugEngine* e = Engine();
+    auto action = [this](const char* name) { return frame->findChild<QAction*>(name); };
+    const size_t spaces = e ? e->GetNumProgramMemorySpaces() : 1;
+    bool insertAll = false;
+    if (spaces >= 2)
+        for (DisassemblyListItem* row : ContextDisassemblyRows())
+            insertAll = insertAll || (BreakpointState(row->realAddress) == 0);
+    if (QAction* a = action("actionContextRunToHere")) {
+        a->setEnabled(e && e->HasTarget() && !e->IsSimRunning() && dynamic_cast<DisassemblyListItem*>(item));
+        connect(a, &QAction::triggered, this, &DisassemblyListView::SlotRunToHere, Qt::UniqueConnection);
+    }
+    if (QAction* a = action("actionContextShowDecimalPC")) {
+        a->setText(decimalAddresses ? "Show Hex PC" : "Show Decimal PC");
+        a->setEnabled(true);
+        connect(a, &QAction::triggered, this, &DisassemblyListView::SlotChangePCFormat, Qt::UniqueConnection);
+    }
+    if (QAction* a = action("actionContextDisassemblyBreakpoints")) {
+        if (spaces < 2 || !e || !e->breakpointManager) {
+            a->setText("Breakpoints for all Program Memories");
+            a->setEnabled(false);
+        } else if (insertAll) {
+            a->setText("Insert Breakpoints into all Program Memories");
+            a->setEnabled(true);
+            connect(a, &QAction::triggered, this, &DisassemblyListView::SlotSetBreakpointsToAllMemorySpaces,
+                    Qt::UniqueConnection);
+        } else {
+            a->setText("Remove Breakpoints from all Program Memories");
+            a->setEnabled(true);
+            connect(a, &QAction::triggered, this, &DisassemblyListView::SlotRemoveBreakpointsFromAllMemorySpaces,
+                    Qt::UniqueConnection);
+        }
+    }
+    // Instructions stand for no memory location of their own.
+    if (QAction* a = action("actionContextShowMemory"))
+        a->setEnabled(false);
+    OrielListView::PrepareContextActions(item);
+}
+
+void DisassemblyListView::DisconnectContextActions()
+{
+    if (frame)
+        for (const char* name :
+             {"actionContextRunToHere", "actionContextShowDecimalPC", "actionContextDisassemblyBreakpoints"})
+            if (QAction* a = frame->findChild<QAction*>(name))
+                disconnect(a, nullptr, this, nullptr);
+    OrielListView::DisconnectContextActions();
+}
+
+void DisassemblyListView::SlotRunToHere()
+{
+    auto* row = dynamic_cast<DisassemblyListItem*>(contextItem);
+    DebugEngine* e = Engine();
+    if (!row || !e || !e->HasTarget() || e->IsSimRunning())
+        return;
+    debugEngine->RunToAddress(row->realAddress);
+}
+
+void DisassemblyListView::SlotSetBreakpointsToAllMemorySpaces()
+{
+    DebugEngine* e = Engine();
+    if (!e || !e->breakpointManager)
+        return;
+    for (DisassemblyListItem* row : ContextDisassemblyRows())
+        for (uint32_t i = 0; i < e->GetNumProgramMemorySpaces(); ++i) {
+            Breakpoint bp(e->GetProgramMemorySpaceId(i), row->realAddress, false);
+            bp.originWidgetClass = "DisassemblyWindow";
+            e->breakpointManager->AddBreakpoint(bp);
+        }
+    e->UpdateViews(true);
+}
+
+void DisassemblyListView::SlotRemoveBreakpointsFromAllMemorySpaces()
+{
+    DebugEngine* e = Engine();
+    if (!e || !e->breakpointManager)
+        return;
+    for (DisassemblyListItem* row : ContextDisassemblyRows())
+        for (uint32_t i = 0; i < e->GetNumProgramMemorySpaces(); ++i)
+            for (uint32_t r : ProgramBreakpointRows(row->realAddress, e->GetProgramMemorySpaceId(i)))
+                e->breakpointManager->DeleteBreakpoint(r);
+    e->UpdateViews(true);
 }
 
 void DisassemblyListView::show()

@@ -3,12 +3,15 @@
 #include "GUI/utils/pixmap_manager.h"
 #include "GUI/utils/text_edit_ext.h"
 #include "ZumoTools/Vistrel/GUI/breakpoint_manager.h"
+#include "ZumoTools/Vistrel/GUI/breakpoint_properties_dialog.h"
 #include "ZumoTools/Vistrel/GUI/debug_engine.h"
 #include "ZumoTools/Vistrel/GUI/oriel_frame.h"
 #include "ZumoTools/Vistrel/GUI/src_file_manager.h"
 #include "ZumoTools/Vistrel/GUI/variables.h"
 
+#include <QContextMenuEvent>
 #include <QFileInfo>
+#include <QMenu>
 #include <QHelpEvent>
 #include <QToolTip>
 #include <QTextBlock>
@@ -141,6 +144,14 @@ QString OrielSourceEditor::HoverTip(const QPoint& point) const
 
 bool OrielSourceEditor::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::ContextMenu && (watched == TextView() || watched == TextView()->viewport())) {
+        // The line at that height of the text; the list's rows stand level with the text's lines.
+        const QPoint global = static_cast<QContextMenuEvent*>(event)->globalPos();
+        const QPoint inList = LineList()->viewport()->mapFromGlobal(global);
+        contextItem = FirstRowWithCode(LineList()->itemAt(5, inList.y()));
+        ShowContextMenu(global, -2);
+        return true;
+    }
     if (event->type() == QEvent::ToolTip && watched == TextView()->viewport()) {
         auto* help = static_cast<QHelpEvent*>(event);
         const QString tip = HoverTip(help->pos());
@@ -165,6 +176,11 @@ OrielSourceEditor::OrielSourceEditor(QWidget* parent, const char* name, const QS
     LineList()->setSelectionMode(QAbstractItemView::NoSelection);
     SetFile(debug, path);
     TextView()->viewport()->installEventFilter(this);
+    LineList()->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(LineList(), &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        QTreeWidget* list = LineList();
+        SlotContextMenu(list->itemAt(at), list->viewport()->mapToGlobal(at), list->columnAt(at.x()));
+    });
     connect(this, SIGNAL(Clicked(QTreeWidgetItem*, int)), this, SLOT(SlotClicked(QTreeWidgetItem*, int)));
     connect(this, SIGNAL(DoubleClicked(QTreeWidgetItem*, int)), this, SLOT(SlotDoubleClicked(QTreeWidgetItem*, int)));
     if (OrielFrame* frame = OrielFrame::FrameOfWidget(parent))
@@ -279,33 +295,146 @@ void OrielSourceEditor::SlotClicked(QTreeWidgetItem* item, int column)
     emit SignalMarkInstructionsForSourceLine(debugName, QoU32(row->number));
 }
 
+SourceViewListItem* OrielSourceEditor::FirstRowWithCode(QTreeWidgetItem* from) const
+{
+    DebugEngine* e = Engine();
+    if (!e || !from || debugName.isEmpty())
+        return nullptr;
+    QTreeWidget* list = LineList();
+    for (int i = list->indexOfTopLevelItem(from); i >= 0 && i < list->topLevelItemCount(); ++i) {
+        auto* row = dynamic_cast<SourceViewListItem*>(list->topLevelItem(i));
+        if (row && row->number > 0 && e->HasSourceLine(debugName, uint32_t(row->number)))
+            return row;
+    }
+    return nullptr;
+}
+
+void OrielSourceEditor::SetLineBreakpoint(int line, bool insert)
+{
+    DebugEngine* e = Engine();
+    if (!e || !e->breakpointManager)
+        return;
+    const std::vector<uint32_t> rows = BreakpointRows(line);
+    if (insert && rows.empty()) {
+        Breakpoint bp;
+        bp.type = BPT_TYPE_SOURCE;
+        bp.enabled = 1;
+        bp.file = debugName.toStdString();
+        bp.line = static_cast<uint16_t>(line);
+        bp.originWidgetClass = "SourceWindow";
+        e->breakpointManager->AddBreakpoint(bp);
+    } else if (!insert) {
+        for (uint32_t r : rows)
+            e->breakpointManager->DeleteBreakpoint(r);
+    }
+    e->UpdateViews(true);
+}
+
 // Toggles the breakpoint of the first line with code from the double-clicked one on.
 void OrielSourceEditor::SlotDoubleClicked(QTreeWidgetItem* item, int)
 {
     DebugEngine* e = Engine();
-    if (!e || !e->breakpointManager || debugName.isEmpty())
+    if (!e || !e->breakpointManager)
         return;
-    QTreeWidget* list = LineList();
-    for (int i = list->indexOfTopLevelItem(item); i >= 0 && i < list->topLevelItemCount(); ++i) {
-        auto* row = dynamic_cast<SourceViewListItem*>(list->topLevelItem(i));
-        if (!row || row->number <= 0 || !e->HasSourceLine(debugName, uint32_t(row->number)))
-            continue;
-        const std::vector<uint32_t> rows = BreakpointRows(row->number);
-        if (rows.empty()) {
-            Breakpoint bp;
-            bp.type = BPT_TYPE_SOURCE;
-            bp.enabled = 1;
-            bp.file = debugName.toStdString();
-            bp.line = static_cast<uint16_t>(row->number);
-            bp.originWidgetClass = "SourceWindow";
-            e->breakpointManager->AddBreakpoint(bp);
-        } else {
-            for (uint32_t r : rows)
-                e->breakpointManager->DeleteBreakpoint(r);
-        }
-        e->UpdateViews(true);
-        break;
+    if (SourceViewListItem* row = FirstRowWithCode(item))
+        SetLineBreakpoint(row->number, BreakpointRows(row->number).empty());
+}
+
+void OrielSourceEditor::SlotContextMenu(QTreeWidgetItem* item, const QPoint& globalPosition, int column)
+{
+    contextItem = FirstRowWithCode(item);
+    ShowContextMenu(globalPosition, column);
+}
+
+void OrielSourceEditor::ShowContextMenu(const QPoint& globalPosition, int column)
+{
+    OrielFrame* frame = OrielFrame::FrameOfWidget(this);
+    if (!frame) {
+        contextItem = nullptr;
+        return;
     }
+    DebugEngine* e = Engine();
+    BreakpointManager* m = e ? e->breakpointManager.get() : nullptr;
+    const bool hasCode = contextItem != nullptr;
+    const std::vector<uint32_t> rows = hasCode ? BreakpointRows(contextItem->number) : std::vector<uint32_t>();
+    const bool hasBreakpoint = m && !rows.empty();
+    const Breakpoint* first = hasBreakpoint ? m->GetBreakpoint(rows.front()) : nullptr;
+    const bool enabled = hasBreakpoint && first && first->enabled;
+    auto action = [frame](const char* name) { return frame->findChild<QAction*>(name); };
+    // Setting the check marks must not reach the slots: they are connected afterwards.
+    std::vector<QMetaObject::Connection> links;
+    if (QAction* a = action("actionContextBreakpoint")) {
+        a->setEnabled(hasCode && m);
+        a->setChecked(hasBreakpoint);
+        a->setText(hasBreakpoint ? "Remove &Breakpoint" : "Insert &Breakpoint");
+        links.push_back(connect(a, &QAction::toggled, this, &OrielSourceEditor::SlotContextBreakpoint));
+    }
+    if (QAction* a = action("actionContextBreakpointEnable")) {
+        a->setEnabled(hasBreakpoint);
+        a->setChecked(enabled);
+        a->setText(enabled ? "Disabl&e Breakpoint" : "Enabl&e Breakpoint");
+        links.push_back(connect(a, &QAction::toggled, this, &OrielSourceEditor::SlotContextBreakpointEnable));
+    }
+    if (QAction* a = action("actionContextBreakpointProp")) {
+        a->setEnabled(hasBreakpoint);
+        links.push_back(
+            connect(a, &QAction::triggered, this, &OrielSourceEditor::SlotContextBreakpointProperties));
+    }
+    if (QAction* a = action("actionContextRunToHere")) {
+        a->setEnabled(engineInterface && e && e->HasTarget() && !e->IsSimRunning() && hasCode);
+        links.push_back(connect(a, &QAction::triggered, this, &OrielSourceEditor::SlotRunToHere));
+    }
+    if (QAction* a = action("actionContextWordWrap")) {
+        a->setChecked(TextView()->lineWrapMode() != QTextEdit::NoWrap);
+        links.push_back(connect(a, &QAction::toggled, this, &SourceEditor::SetWordWrap));
+    }
+    if (QAction* a = action("actionContextShowMemory"))
+        a->setEnabled(false);
+    const char* menuName = column == -2 ? "ctxMenuSourceView" : "ctxMenuSourceViewListView";
+    if (QMenu* menu = frame->findChild<QMenu*>(menuName))
+        menu->exec(globalPosition);
+    for (const QMetaObject::Connection& link : links)
+        disconnect(link);
+    contextItem = nullptr;
+}
+
+void OrielSourceEditor::SlotRunToHere()
+{
+    DebugEngine* e = Engine();
+    if (!engineInterface || !e || !e->HasTarget() || e->IsSimRunning() || !contextItem)
+        return;
+    engineInterface->RunToSourceLine(debugName, uint32_t(contextItem->number));
+}
+
+void OrielSourceEditor::SlotContextBreakpoint(bool insert)
+{
+    if (contextItem)
+        SetLineBreakpoint(contextItem->number, insert);
+}
+
+void OrielSourceEditor::SlotContextBreakpointEnable(bool enable)
+{
+    DebugEngine* e = Engine();
+    if (!contextItem || !e || !e->breakpointManager)
+        return;
+    const std::vector<uint32_t> rows = BreakpointRows(contextItem->number);
+    if (rows.empty())
+        return;
+    if (enable)
+        e->breakpointManager->EnableBreakpoint(rows.front());
+    else
+        e->breakpointManager->DisablePhysBreakpoint(rows.front());
+    e->UpdateViews(true);
+}
+
+void OrielSourceEditor::SlotContextBreakpointProperties()
+{
+    DebugEngine* e = Engine();
+    if (!contextItem || !e || !e->breakpointManager)
+        return;
+    const std::vector<uint32_t> rows = BreakpointRows(contextItem->number);
+    if (!rows.empty())
+        EditBreakpoint(e, rows.front(), LineList());
 }
 
 void OrielSourceEditor::SlotUpdate()

@@ -67,6 +67,12 @@ public:
     // The tip over a point of the text's viewport: "name = value", empty for none.
     QString HoverTip(const QPoint& point) const;
 
+    // The first row from the given one on whose line has code; null when none.
+    SourceViewListItem* FirstRowWithCode(QTreeWidgetItem* from) const;
+    SourceViewListItem* ContextItem() const { return contextItem; }
+    // Column -2 asks for the text's menu, others for the line list's.
+    void ShowContextMenu(const QPoint& globalPosition, int column);
+
     void HighlightBreakpointLine(int line);
     void MarkLine(int line);
     void ClearLineHighlights();
@@ -77,6 +83,13 @@ public slots:
     void SlotUpdate();
     void SlotEnableUpdate(bool on) { updateEnabled = on; }
     void SlotUpdatePropertiesOfVisibleItems() override;
+    // The context menu of the line list and of the text: breakpoint commands and run to here on
+    // the first line with code from the given row on.
+    void SlotContextMenu(QTreeWidgetItem* item, const QPoint& globalPosition, int column);
+    void SlotRunToHere();
+    void SlotContextBreakpoint(bool insert);
+    void SlotContextBreakpointEnable(bool enable);
+    void SlotContextBreakpointProperties();
 
 signals:
     void SignalMarkInstructionsForSourceLine(const QString& debugName, QoU32 line);
@@ -88,6 +101,7 @@ private:
     void Select(int number, int startLine, int startColumn, int endLine, int endColumn);
     void Remove(int number);
     void Apply();
+    void SetLineBreakpoint(int line, bool insert);
 
     QPointer<DebugEngineInterface> engineInterface;
     QString debugName, actualPath;
@@ -95,4 +109,5 @@ private:
     int markedLine = -1;
     bool updateEnabled = true;
     std::map<int, QTextEdit::ExtraSelection> selections;
+    SourceViewListItem* contextItem = nullptr;
 };

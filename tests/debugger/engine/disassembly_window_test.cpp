@@ -3,23 +3,32 @@
 // scrolling by line and page on instruction boundaries, the end of the space, the address entry,
 // the find box, and the loss of the target.
 #include "GUI/utils/busy_state.h"
+#include "GUI/utils/msg_box.h"
+#include "GUI/utils/msg_proxy.h"
 #include "GUI/utils/search_options.h"
+#include "ZumoTools/Vistrel/GUI/breakpoint_manager.h"
 #include "ZumoTools/Vistrel/GUI/debug_engine.h"
+#include "ZumoTools/Vistrel/GUI/memory_space_info.h"
 #include "ZumoTools/Vistrel/GUI/disassembly_frame.h"
 #include "ZumoTools/Vistrel/GUI/oriel_frame.h"
 #include "ZumoTools/Vistrel/GUI/oriel_kernel.h"
 #include "ZumoTools/Vistrel/GUI/process_switches.h"
 #include "ZumoTools/Vistrel/GUI/target_list.h"
 #include "ZumoTools/Vistrel/GUI/u64_scroll_bar.h"
+#include "tests/debugger/context_menu_pick.h"
 #include "tests/debugger/debugger_test_support.h"
 #include "tests/tools/zumo_test_core.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <cstring>
 
 namespace {
 
@@ -230,6 +239,176 @@ TEST_F(DisassemblyWindowTest, LosingTheTargetEmptiesTheList)
     QTest::keyClick(list, Qt::Key_End);
     window->SlotGoToCurrentPosition();
     EXPECT_EQ(list->RowCount(), 0);
+}
+
+
+// The context menu of the list over a core that runs: the test model's cpu1 in a simulation
+// thread, opened from a session as the user opens it, running a loop of four adds and a jump
+// written into its RAM. The core's own registers are the oracle of where it stopped.
+class DisassemblyContextMenuTest : public testing::Test
+{
+protected:
+    static constexpr uint64_t kLoop = 0x100;
+    void SetUp() override
+    {
+        vistrel::ResetProcessSwitches();
+        qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(dir.Path() + "/config"));
+        kernel = new OrielKernel(true);
+        kernel->guiMode = true;
+        OrielKernel::RegisterVerboseClasses(false);
+        MsgBox::dialogsEnabled = false;
+        vistrel::showParametersDialog = false;
+    }
+    void TearDown() override
+    {
+        kernel->CloseAllTargets();
+        for (OrielFrame* f : OrielFrame::Frames()) {
+            f->setAttribute(Qt::WA_DeleteOnClose, false);
+            delete f;
+        }
+        OrielKernel::Destroy();
+        delete MsgProxy::Existing();
+        MsgBox::dialogsEnabled = true;
+    }
+    QString Session()
+    {
+        const QString model = QFileInfo(KT_TEST_MODEL).absoluteFilePath();
+        return QString::fromStdString(dir.File("loop.vts", "Project \"Vistrel\"\n(\n    version = \"0\";\n"
+                                                           "    Model \"TestCore\"\n    (\n"
+                                                           "        filename = \"" + model.toStdString() +
+                                                               "\";\n        instance_name = \"cpu1\";\n    );\n"
+                                                           "    MainWindow \"OrielFrame0\"\n    (\n        x = 0;\n"
+                                                           "        y = 0;\n        w = 800;\n        h = 500;\n    );\n);\n"));
+    }
+    // Register r of the core (the pc is register 4), read from the core itself.
+    uint64_t Reg(uint32_t r)
+    {
+        rezoza::ZumoReg_t reg;
+        std::memset(static_cast<void*>(&reg), 0, sizeof reg);
+        reg.regNumber = r;
+        uint32_t read = 0;
+        EXPECT_EQ(engine->zumo->ZumoRegRead(1, &reg, &read, 0), rezoza::ZUMO_STATUS_OK);
+        uint64_t value = 0;
+        std::memcpy(&value, reg.bytes, sizeof value);
+        return value;
+    }
+    void SetReg(uint32_t r, uint64_t value)
+    {
+        rezoza::ZumoReg_t reg;
+        std::memset(static_cast<void*>(&reg), 0, sizeof reg);
+        reg.regNumber = r;
+        std::memcpy(reg.bytes, &value, sizeof value);
+        uint32_t written = 0;
+        ASSERT_EQ(engine->zumo->ZumoRegWrite(1, &reg, &written, 1), rezoza::ZUMO_STATUS_OK);
+    }
+    // Lets the engine handle the core's reports until the run is over.
+    void Settle()
+    {
+        QElapsedTimer clock;
+        clock.start();
+        do {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        } while ((engine->StateCount() != 0 || engine->highlevelSimIsRunning) && clock.elapsed() < 20000);
+        ASSERT_EQ(engine->StateCount(), 0u) << "the run did not stop";
+        for (int i = 0; i < 10; ++i)
+            QCoreApplication::processEvents();
+    }
+    QPoint RowAt(uint64_t address)
+    {
+        list->SlotShowRealAddress(address);
+        QCoreApplication::processEvents();
+        for (int i = 0; i < list->RowCount(); ++i)
+            if (list->Row(i)->realAddress == address)
+                return list->visualItemRect(list->Row(i)).center();
+        ADD_FAILURE() << std::hex << "no row at 0x" << address;
+        return QPoint();
+    }
+
+    ScratchDir dir;
+    TestApplication app{true};
+    OrielKernel* kernel = nullptr;
+    OrielFrame* frame = nullptr;
+    DebugEngine* engine = nullptr;
+    DisassemblyListView* list = nullptr;
+};
+
+TEST_F(DisassemblyContextMenuTest, RunToHereStopsAtTheRowAndItsBreakpointsReachTheCore)
+{
+    frame = new OrielFrame("DO_NOT_SETUP_VIEWS");
+    ASSERT_TRUE(frame->OpenSessionFile(Session()));
+    ASSERT_TRUE(frame->GetDebugEngineInterface());
+    engine = frame->GetDebugEngineInterface()->Engine();
+    ASSERT_TRUE(engine && engine->zumo && engine->breakpointManager);
+    // add 1, add 2, add 4, add 8, jump back: R0 grows by 15 a round.
+    const uint32_t words[] = {0x104, 0x204, 0x404, 0x804, uint32_t(kLoop << 8) | 0x05};
+    MemorySpaceInfo* ram = engine->FindMemorySpace(kt_test::ZumoTestCore::kRamSpace);
+    ASSERT_TRUE(ram);
+    ASSERT_TRUE(ram->Write(kLoop, sizeof words, reinterpret_cast<const uint8_t*>(words), 1, nullptr));
+    SetReg(kt_test::ZumoTestCore::kPcRegister, kLoop);
+    SetReg(0, 0);
+    engine->InvalidateTargetCaches();
+
+    auto* window = new DisassemblyWindow(frame, "DisassemblyWindow");
+    frame->setCentralWidget(window);
+    frame->resize(800, 500);
+    frame->show();
+    QCoreApplication::processEvents();
+    list = window->View()->List();
+    window->SlotGoToCurrentPosition();
+    ASSERT_GT(list->RowCount(), 5);
+
+    // The menu on the third add: a core with one program memory offers no all-memories entry
+    // and an instruction no memory to show.
+    ASSERT_EQ(engine->GetNumProgramMemorySpaces(), 1u);
+    debugger_test::MenuShown shown =
+        debugger_test::PickFromContextMenu(list->viewport(), RowAt(kLoop + 8), "actionContextRunToHere");
+    EXPECT_EQ(shown["actionContextRunToHere"].second, true);
+    EXPECT_EQ(shown["actionContextBreakpoint"], std::make_pair(std::string("Insert &Breakpoint"), true));
+    EXPECT_EQ(shown["actionContextDisassemblyBreakpoints"],
+              std::make_pair(std::string("Breakpoints for all Program Memories"), false));
+    EXPECT_EQ(shown["actionContextShowDecimalPC"], std::make_pair(std::string("Show Decimal PC"), true));
+    EXPECT_FALSE(shown["actionContextShowMemory"].second);
+    Settle();
+    // Stopped before the third add, after the first two: and no breakpoint is left behind.
+    EXPECT_EQ(Reg(kt_test::ZumoTestCore::kPcRegister), kLoop + 8);
+    EXPECT_EQ(Reg(0), 3u);
+    EXPECT_TRUE(TargetBreakpoints(*engine->zumo).empty());
+    EXPECT_EQ(list->BreakpointState(kLoop + 8), 0);
+    EXPECT_EQ(list->ColouredPC(), kLoop + 8);
+
+    // A breakpoint from the menu on the second add is the core's: a run stops there a round on.
+    debugger_test::PickFromContextMenu(list->viewport(), RowAt(kLoop + 4), "actionContextBreakpoint");
+    EXPECT_EQ(TargetBreakpoints(*engine->zumo), std::vector<uint64_t>{kLoop + 4});
+    EXPECT_EQ(list->BreakpointState(kLoop + 4), 1);
+    frame->GetDebugEngineInterface()->Run();
+    Settle();
+    EXPECT_EQ(Reg(kt_test::ZumoTestCore::kPcRegister), kLoop + 4);
+    EXPECT_EQ(Reg(0), 3u + 4 + 8 + 1);
+    // Disabled from the menu: the core keeps it switched off; removed: gone from the core.
+    shown = debugger_test::PickFromContextMenu(list->viewport(), RowAt(kLoop + 4), "actionContextBreakpointEnable");
+    EXPECT_EQ(shown["actionContextBreakpointEnable"], std::make_pair(std::string("Disabl&e Breakpoint"), true));
+    EXPECT_EQ(shown["actionContextBreakpoint"], std::make_pair(std::string("Remove &Breakpoint"), true));
+    EXPECT_TRUE(TargetBreakpoints(*engine->zumo).empty());
+    EXPECT_EQ(list->BreakpointState(kLoop + 4), 2);
+    debugger_test::PickFromContextMenu(list->viewport(), RowAt(kLoop + 4), "actionContextBreakpoint");
+    EXPECT_EQ(list->BreakpointState(kLoop + 4), 0);
+    EXPECT_TRUE(list->ProgramBreakpointRows(kLoop + 4, list->MemorySpaceId()).empty());
+
+    // The address format entry switches and then names the way back.
+    debugger_test::PickFromContextMenu(list->viewport(), RowAt(kLoop), "actionContextShowDecimalPC");
+    EXPECT_TRUE(list->DecimalAddresses());
+    shown = debugger_test::PickFromContextMenu(list->viewport(), RowAt(kLoop), nullptr);
+    EXPECT_EQ(shown["actionContextShowDecimalPC"].first, "Show Hex PC");
+
+    // While the core runs, run to here is offered disabled.
+    frame->GetDebugEngineInterface()->Run();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(engine->IsSimRunning());
+    shown = debugger_test::PickFromContextMenu(list->viewport(), RowAt(kLoop), "actionContextRunToHere");
+    EXPECT_FALSE(shown["actionContextRunToHere"].second);
+    engine->Stop();
+    Settle();
 }
 
 } // namespace
