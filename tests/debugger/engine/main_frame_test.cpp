@@ -4,14 +4,18 @@
 #include "GUI/utils/busy_state.h"
 #include "GUI/utils/msg_box.h"
 #include "GUI/utils/msg_proxy.h"
+#include "GUI/utils/text_edit_ext.h"
 #include "GUI/utils/user_settings.h"
 #include "ZumoTools/Vistrel/GUI/appli_input_dialog.h"
+#include "ZumoTools/Vistrel/GUI/breakpoint_manager.h"
 #include "ZumoTools/Vistrel/GUI/debug_engine.h"
 #include "ZumoTools/Vistrel/GUI/oriel_frame.h"
 #include "ZumoTools/Vistrel/GUI/oriel_kernel.h"
+#include "ZumoTools/Vistrel/GUI/oriel_source_editor.h"
 #include "ZumoTools/Vistrel/GUI/process_switches.h"
 #include "ZumoTools/Vistrel/GUI/run_status_indicator.h"
 #include "ZumoTools/Vistrel/GUI/target_list.h"
+#include "tests/debugger/context_menu_pick.h"
 #include "tests/debugger/debugger_test_support.h"
 #include "tests/debugger/engine/stepi_replay.h"
 
@@ -437,6 +441,80 @@ TEST_F(MainFrameTest, ApplicationInputIsCutToTheBufferAndCounted)
     }
     // Nothing to fill: no dialog.
     f->SlotAppInput(0, nullptr, nullptr);
+}
+
+
+// The source editor's context menus over the replayed run: run to here from the text over the
+// line of twice stops where gdb stops for "tbreak prog.c:3" then "continue"; the breakpoint the
+// line numbers' menu sets on the return's line stops the next run where gdb's "break prog.c:10"
+// stops it, and the same menu removes it.
+TEST_F(MainFrameTest, SourceContextMenuRunsToALineAndSetsItsBreakpoint)
+{
+    Recording& r = Recorded();
+    ASSERT_GT(r.trace.size(), 50u) << r.log;
+    std::string gdbLog;
+    const std::vector<uint64_t> toTwice = replay::GdbStops(r.elf, {"tbreak prog.c:3", "continue"}, &gdbLog);
+    ASSERT_EQ(toTwice.size(), 2u) << gdbLog;
+    const std::vector<uint64_t> toLoop = replay::GdbStops(r.elf, {"break prog.c:10", "continue"}, &gdbLog);
+    ASSERT_EQ(toLoop.size(), 2u) << gdbLog;
+    replay::ReplayTarget target(r.trace, r.elf);
+    auto engine = Bind(&target);
+    ASSERT_TRUE(engine->LoadApplication(QString::fromStdString(r.elf), true, false, false));
+    OrielFrame* f = NewFrame();
+    f->SetDebugEngineInterface(engine->CreateInterface());
+    QString debugName;
+    uint32_t line = 0;
+    ASSERT_TRUE(engine->GetSourceFileLineForAddress(Pc(*engine), &debugName, &line));
+    ASSERT_TRUE(debugName.endsWith("prog.c")) << debugName.toStdString();
+    const QString path = QString::fromStdString(r.dir.Path() + "/prog.c");
+    auto* editor = new OrielSourceEditor(f, "sourceViewer", debugName, path, f->GetDebugEngineInterface());
+    f->setCentralWidget(editor);
+    f->resize(700, 500);
+    f->show();
+    bool truncated = false;
+    ASSERT_TRUE(editor->LoadFile(path, truncated));
+    QCoreApplication::processEvents();
+    editor->SlotShowLine(1);
+    QCoreApplication::processEvents();
+    auto numberAt = [&](int n) -> QPoint {
+        QTreeWidget* numbers = editor->LineList();
+        for (int i = 0; i < numbers->topLevelItemCount(); ++i)
+            if (auto* row = dynamic_cast<SourceViewListItem*>(numbers->topLevelItem(i)); row && row->number == n)
+                return numbers->visualItemRect(row).center();
+        ADD_FAILURE() << "line " << n << " is not shown";
+        return QPoint();
+    };
+    auto textAt = [&](int n) {
+        QTextCursor c(editor->TextView()->document()->findBlockByNumber(n - 1));
+        return editor->TextView()->cursorRect(c).center() + QPoint(4, 0);
+    };
+
+    // The text's menu holds the text entries too; run to here over line 3.
+    debugger_test::MenuShown shown =
+        debugger_test::PickFromContextMenu(editor->TextView()->viewport(), textAt(3), "actionContextRunToHere");
+    EXPECT_TRUE(shown["actionContextRunToHere"].second);
+    EXPECT_EQ(shown["actionContextBreakpoint"], std::make_pair(std::string("Insert &Breakpoint"), true));
+    EXPECT_FALSE(shown["actionContextBreakpointEnable"].second);
+    EXPECT_EQ(shown.count("actionContextWordWrap"), 1u);
+    EXPECT_EQ(shown.count("actionSourceFileProperties"), 1u);
+    Settle();
+    EXPECT_EQ(Pc(*engine), toTwice[1]);
+    EXPECT_TRUE(editor->BreakpointRows(3).empty()) << "run to here leaves no breakpoint";
+
+    // The line numbers' menu: no text entries; a breakpoint on line 10 that a run stops at.
+    shown = debugger_test::PickFromContextMenu(editor->LineList()->viewport(), numberAt(10), "actionContextBreakpoint");
+    EXPECT_EQ(shown.count("actionContextWordWrap"), 0u);
+    EXPECT_EQ(shown["actionContextBreakpoint"], std::make_pair(std::string("Insert &Breakpoint"), true));
+    const std::vector<uint32_t> rows = editor->BreakpointRows(10);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(engine->breakpointManager->GetBreakpoint(rows.front())->address.location.addr, toLoop[1]);
+    A(f, "actionControlRun")->trigger();
+    Settle();
+    EXPECT_EQ(Pc(*engine), toLoop[1]);
+    shown = debugger_test::PickFromContextMenu(editor->LineList()->viewport(), numberAt(10), "actionContextBreakpoint");
+    EXPECT_EQ(shown["actionContextBreakpoint"], std::make_pair(std::string("Remove &Breakpoint"), true));
+    EXPECT_EQ(shown["actionContextBreakpointEnable"], std::make_pair(std::string("Disabl&e Breakpoint"), true));
+    EXPECT_TRUE(editor->BreakpointRows(10).empty());
 }
 
 } // namespace
