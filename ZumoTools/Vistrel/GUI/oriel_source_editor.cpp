@@ -5,6 +5,7 @@
 #include "ZumoTools/Vistrel/GUI/breakpoint_manager.h"
 #include "ZumoTools/Vistrel/GUI/breakpoint_properties_dialog.h"
 #include "ZumoTools/Vistrel/GUI/debug_engine.h"
+#include "ZumoTools/Vistrel/GUI/file_properties_dialog.h"
 #include "ZumoTools/Vistrel/GUI/oriel_frame.h"
 #include "ZumoTools/Vistrel/GUI/src_file_manager.h"
 #include "ZumoTools/Vistrel/GUI/variables.h"
@@ -384,6 +385,10 @@ void OrielSourceEditor::ShowContextMenu(const QPoint& globalPosition, int column
         a->setEnabled(engineInterface && e && e->HasTarget() && !e->IsSimRunning() && hasCode);
         links.push_back(connect(a, &QAction::triggered, this, &OrielSourceEditor::SlotRunToHere));
     }
+    if (QAction* a = action("actionSourceFileProperties")) {
+        a->setEnabled(true);
+        links.push_back(connect(a, &QAction::triggered, this, &OrielSourceEditor::SlotFileProperties));
+    }
     if (QAction* a = action("actionContextWordWrap")) {
         a->setChecked(TextView()->lineWrapMode() != QTextEdit::NoWrap);
         links.push_back(connect(a, &QAction::toggled, this, &SourceEditor::SetWordWrap));
@@ -396,6 +401,13 @@ void OrielSourceEditor::ShowContextMenu(const QPoint& globalPosition, int column
     for (const QMetaObject::Connection& link : links)
         disconnect(link);
     contextItem = nullptr;
+}
+
+void OrielSourceEditor::SlotFileProperties()
+{
+    FilePropertiesDlg dialog(debugName, actualPath, OrielFrame::FrameOfWidget(this), this, false);
+    dialog.exec();
+    TextView()->setFocus();
 }
 
 void OrielSourceEditor::SlotRunToHere()

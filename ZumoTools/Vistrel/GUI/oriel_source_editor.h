@@ -90,6 +90,8 @@ public slots:
     void SlotContextBreakpoint(bool insert);
     void SlotContextBreakpointEnable(bool enable);
     void SlotContextBreakpointProperties();
+    // The file's names and where it was found, shown only.
+    void SlotFileProperties();
 
 signals:
     void SignalMarkInstructionsForSourceLine(const QString& debugName, QoU32 line);
