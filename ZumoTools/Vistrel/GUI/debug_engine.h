@@ -415,7 +415,7 @@ public:
     bool instructionCountKnown = false, cycleCountKnown = false;
     bool useInstructionCountCall = true, useInstructionBypass = true, useCycleCountCall = true,
          useCycleBypass = true, askSystemCycles = true;
-    std::map<uint32_t, uint64_t> executionCounts;
+    std::map<uint64_t, uint64_t> executionCounts; // by instruction address
 
     // Registers.
     std::vector<rezoza::ZumoRegGroup_t> registerGroups;

@@ -7,8 +7,11 @@
 #include "ZumoTools/Vistrel/GUI/debug_engine.h"
 #include "ZumoTools/Vistrel/GUI/file_properties_dialog.h"
 #include "ZumoTools/Vistrel/GUI/oriel_frame.h"
+#include "ZumoTools/Vistrel/GUI/profiling_manager.h"
 #include "ZumoTools/Vistrel/GUI/src_file_manager.h"
 #include "ZumoTools/Vistrel/GUI/variables.h"
+#include "loaders/debuginfo/debug_info_root.h"
+#include "loaders/debuginfo/line_info_db.h"
 
 #include <QContextMenuEvent>
 #include <QFileInfo>
@@ -24,6 +27,27 @@ const QColor kSelectionColours[4] = {QColor(), QColor(190, 255, 190), QColor(255
 } // namespace
 
 // ---- rows --------------------------------------------------------------------------------------
+
+QString SourceViewListItem::GetToolTipText() const
+{
+    DebugEngine* e = editor ? editor->Engine() : nullptr;
+    if (!e || !hasCode || number <= 0 || !e->IsApplicationProfilingSupported() || !e->GetDebugInfo() ||
+        !editor->KnownFile())
+        return QString();
+    const OrielSourceEditor::LineCounts c = editor->CountLine(number);
+    if (!c.hasRows)
+        return QString();
+    bool valid = false;
+    uint64_t total = e->GetInstructionCount(&valid);
+    if (!valid || total == 0)
+        total = 1;
+    const uint64_t passes = c.passesValid ? c.passes : 0, instructions = c.instructionsValid ? c.instructions : 0;
+    return QString("Line: %1\nTimes passed: %2\nInstructions executed: %3\n% total instructions executed: %4")
+        .arg(number)
+        .arg(passes)
+        .arg(instructions)
+        .arg(QString::asprintf("%6.2f", double(float(instructions) * 100.0f / float(total))));
+}
 
 int SourceViewListItem::BreakpointState() const
 {
@@ -51,6 +75,12 @@ int SourceViewListItem::PositionKind() const
 
 QVariant SourceViewListItem::data(int column, int role) const
 {
+    if (column >= OrielSourceEditor::kPassColumn && column <= OrielSourceEditor::kShareColumn) {
+        if (role == Qt::DisplayRole)
+            return editor ? editor->ProfileText(this, column) : QString();
+        if (role == Qt::TextAlignmentRole)
+            return int(Qt::AlignRight | Qt::AlignVCenter);
+    }
     if (column == 1 && role == Qt::DecorationRole) {
         if (!editor || editor->DebugName().isEmpty() || number <= 0)
             return QVariant();
@@ -176,6 +206,7 @@ OrielSourceEditor::OrielSourceEditor(QWidget* parent, const char* name, const QS
     LineList()->setPalette(p);
     LineList()->setSelectionMode(QAbstractItemView::NoSelection);
     SetFile(debug, path);
+    SetDebugEngine(engine);
     TextView()->viewport()->installEventFilter(this);
     LineList()->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(LineList(), &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
@@ -197,9 +228,18 @@ void OrielSourceEditor::SetFile(const QString& debug, const QString& path)
     static const QStringList cLike = {"cpp", "c", "cc", "hpp", "h", "hh", "parl"};
     SetSyntaxHighlighting(cLike.contains(QFileInfo(path).suffix().toLower()));
     SetHeaderText(path);
+    SlotUpdateShowProfiling();
 }
 
-void OrielSourceEditor::SetDebugEngine(DebugEngineInterface* i) { engineInterface = i; }
+void OrielSourceEditor::SetDebugEngine(DebugEngineInterface* i)
+{
+    engineInterface = i;
+    disconnect(profilingSettings);
+    if (DebugEngine* e = Engine(); e && e->profilingManager)
+        profilingSettings = connect(e->profilingManager.get(), &ProfilingManager::SignalSettingsChanged, this,
+                                    &OrielSourceEditor::SlotUpdateShowProfiling);
+    SlotUpdateShowProfiling();
+}
 
 DebugEngineInterface* OrielSourceEditor::Interface() const { return engineInterface; }
 
@@ -408,6 +448,108 @@ void OrielSourceEditor::SlotFileProperties()
     FilePropertiesDlg dialog(debugName, actualPath, OrielFrame::FrameOfWidget(this), this, false);
     dialog.exec();
     TextView()->setFocus();
+}
+
+const SrcFileInfo* OrielSourceEditor::KnownFile() const
+{
+    DebugEngine* e = Engine();
+    if (!e || !e->srcFileManager || debugName.isEmpty())
+        return nullptr;
+    const auto& files = e->srcFileManager->SourceFiles();
+    const auto found = files.find(SrcFileManager::MakeKey(debugName).toStdString());
+    return found == files.end() ? nullptr : found->second.get();
+}
+
+void OrielSourceEditor::SlotUpdateShowProfiling()
+{
+    DebugEngine* e = Engine();
+    const bool want = e && KnownFile() && e->profilingManager && e->profilingManager->Enabled() &&
+                      e->IsApplicationProfilingSupported() && e->profilingManager->ShowsSourceProfiling();
+    if (want == profilingShown)
+        return;
+    profilingShown = want;
+    QTreeWidget* list = LineList();
+    if (want) {
+        const QFontMetrics metrics(list->font());
+        AddColumn("Pass", metrics.horizontalAdvance("Passes") + 2);
+        AddColumn("Instr.", metrics.horizontalAdvance("Instructs") + 2);
+        AddColumn(" % ", metrics.horizontalAdvance("% Total") + 2);
+        for (int c = kPassColumn; c <= kShareColumn; ++c)
+            list->headerItem()->setTextAlignment(c, Qt::AlignRight | Qt::AlignVCenter);
+    } else if (list->columnCount() > kPassColumn) {
+        const int removed = list->columnCount() - kPassColumn;
+        list->setColumnCount(kPassColumn);
+        fixedColumns -= removed;
+    }
+    ShowHeaders(want);
+    AdjustListWidth(true);
+    list->viewport()->update();
+}
+
+OrielSourceEditor::LineCounts OrielSourceEditor::CountLine(int line) const
+{
+    LineCounts c;
+    DebugEngine* e = Engine();
+    const SrcFileInfo* file = KnownFile();
+    DebugInfoDB::LineInfoDB* table = e && e->GetDebugInfo() ? e->GetDebugInfo()->lineInfo : nullptr;
+    if (!table || !file || file->index < 0 || line <= 0)
+        return c;
+    const uint16_t index = static_cast<uint16_t>(file->index);
+    for (const DebugInfoDB::LineInfo* row : table->GetLineInfosOfLine(index, uint32_t(line))) {
+        c.hasRows = true;
+        bool valid = false;
+        c.passes += e->GetInstructionExecutionCount(row->address, &valid);
+        c.passesValid = c.passesValid && valid;
+    }
+    // Each row of the line's runs covers the addresses up to the next row of the table.
+    const std::vector<const DebugInfoDB::LineInfo*> runs = table->GetLineInfoRunsForLine(index, uint32_t(line));
+    const uint64_t rows = table->GetLineInfoCount();
+    const DebugInfoDB::LineInfo* first = rows ? table->GetLineInfo(0) : nullptr;
+    for (const DebugInfoDB::LineInfo* row : runs) {
+        const uint64_t k = uint64_t(row - first);
+        if (!first || k + 1 >= rows) {
+            c.instructionsValid = false;
+            continue;
+        }
+        const uint64_t end = table->GetLineInfo(uint32_t(k + 1))->address;
+        // Rows at one address (a statement and a column change) cover nothing of their own.
+        for (uint64_t a = row->address; a < end; ++a) {
+            bool valid = false;
+            c.instructions += e->GetInstructionExecutionCount(a, &valid);
+            if (a + 1 == end)
+                c.instructionsValid = c.instructionsValid && valid;
+        }
+    }
+    return c;
+}
+
+QString OrielSourceEditor::ProfileText(const SourceViewListItem* item, int column) const
+{
+    DebugEngine* e = Engine();
+    if (!profilingShown || !item->hasCode || item->number <= 0 || !e || !e->GetDebugInfo() || !KnownFile())
+        return QString();
+    const LineCounts c = CountLine(item->number);
+    QString& stored = item->profileTexts[column - kPassColumn];
+    if (!c.hasRows)
+        return QString();
+    if (column == kPassColumn) {
+        if (!c.passesValid)
+            return stored;
+        stored = QString::number(c.passes);
+    } else {
+        if (!c.instructionsValid)
+            return stored;
+        if (column == kInstructionColumn) {
+            stored = QString::number(c.instructions);
+        } else {
+            bool valid = false;
+            uint64_t total = e->GetInstructionCount(&valid);
+            if (!valid || total == 0)
+                total = 1;
+            stored = QString::asprintf("%6.2f", double(float(c.instructions) * 100.0f / float(total)));
+        }
+    }
+    return stored;
 }
 
 void OrielSourceEditor::SlotRunToHere()
