@@ -5,6 +5,7 @@
 #include "ZumoTools/Vistrel/GUI/breakpoint_manager.h"
 #include "ZumoTools/Vistrel/GUI/debug_engine.h"
 #include "ZumoTools/Vistrel/GUI/oriel_frame.h"
+#include "ZumoTools/Vistrel/GUI/profiling_manager.h"
 #include "ZumoTools/Vistrel/GUI/u64_scroll_bar.h"
 
 #include <QApplication>
@@ -66,6 +67,12 @@ int DisassemblyListItem::PositionKind() const
 
 QVariant DisassemblyListItem::data(int column, int role) const
 {
+    if (column == DisassemblyListView::kFrequencyColumn || column == DisassemblyListView::kShareColumn) {
+        if (role == Qt::DisplayRole)
+            return ProfileText(column);
+        if (role == Qt::TextAlignmentRole)
+            return int(Qt::AlignRight | Qt::AlignVCenter);
+    }
     if (column == 0 && role == Qt::DecorationRole) {
         auto* list = qobject_cast<DisassemblyListView*>(treeWidget());
         if (!list || !list->GetDebugEngine())
@@ -75,6 +82,46 @@ QVariant DisassemblyListItem::data(int column, int role) const
         return QVariant();
     }
     return OrielListViewItem::data(column, role);
+}
+
+QString DisassemblyListItem::ProfileText(int column) const
+{
+    auto* list = qobject_cast<DisassemblyListView*>(treeWidget());
+    DebugEngine* e = list && list->GetDebugEngine() ? list->GetDebugEngine()->Engine() : nullptr;
+    if (!e || !e->IsInstructionProfilingSupported())
+        return QString();
+    QString& stored = profileTexts[column - DisassemblyListView::kFrequencyColumn];
+    bool valid = false;
+    const uint64_t count = e->GetInstructionExecutionCount(realAddress, &valid);
+    if (!valid)
+        return stored;
+    if (column == DisassemblyListView::kFrequencyColumn) {
+        stored = QString::number(count);
+    } else {
+        bool totalValid = false;
+        uint64_t total = e->GetInstructionCount(&totalValid);
+        if (!totalValid || total == 0)
+            total = 1;
+        stored = QString::asprintf("%6.2f", double(float(count) * 100.0f / float(total)));
+    }
+    return stored;
+}
+
+QColor DisassemblyListItem::GetItemColor(int column, const QColor& text) const
+{
+    auto* list = qobject_cast<DisassemblyListView*>(treeWidget());
+    DebugEngine* e = list && list->GetDebugEngine() ? list->GetDebugEngine()->Engine() : nullptr;
+    if (!e || !list->IsProfilingShown() ||
+        (column != DisassemblyListView::kFrequencyColumn && column != DisassemblyListView::kShareColumn))
+        return OrielListViewItem::GetItemColor(column, text);
+    bool valid = false;
+    const uint64_t count = e->GetInstructionExecutionCount(realAddress, &valid);
+    const uint64_t maximum = e->profilingMaxFrequency;
+    if (!valid || count == 0 || maximum == 0)
+        return OrielListViewItem::GetItemColor(column, text);
+    // A count above the maximum (read at the last stop) would leave the colour range.
+    const uint64_t c = std::min(count, maximum);
+    return QColor(int(c * 100 / maximum), 0, int(c * 150 / maximum));
 }
 
 QString DisassemblyListItem::GetToolTipText() const
@@ -89,6 +136,11 @@ QString DisassemblyListItem::GetToolTipText() const
         if (!label)
             tip += "\n" + line;
     }
+    auto* list = qobject_cast<DisassemblyListView*>(treeWidget());
+    DebugEngine* e = list && list->GetDebugEngine() ? list->GetDebugEngine()->Engine() : nullptr;
+    if (e && e->IsInstructionProfilingSupported() && e->executionFrequencyAvailable)
+        tip += "\nFrequency: " + ProfileText(DisassemblyListView::kFrequencyColumn) +
+               "\nFreq. %: " + ProfileText(DisassemblyListView::kShareColumn);
     return tip;
 }
 
@@ -173,6 +225,10 @@ void DisassemblyListView::SetDebugEngine(DebugEngineInterface* i)
         connect(i, SIGNAL(SignalRefreshViews()), this, SLOT(SlotRefresh()));
         connect(i, SIGNAL(SignalMemoryChanged()), this, SLOT(SlotMemoryChanged()));
         DebugEngine* e = i->Engine();
+        disconnect(profilingSettings);
+        if (e && e->profilingManager)
+            profilingSettings = connect(e->profilingManager.get(), &ProfilingManager::SignalSettingsChanged, this,
+                                        &DisassemblyListView::SlotUpdateShowProfiling);
         lines.SetSpace(e ? e->DisassemblyAddressShift() : 0, e ? e->GetPCMemorySpaceMaxAddress() : 0);
         memorySpaceId = e ? e->GetPCMemorySpace() : 0;
     } else {
@@ -193,6 +249,39 @@ void DisassemblyListView::SlotInit()
     if (e)
         SlotGoToExtendedAddress(pc << lines.Shift(), 0);
     SyncScroller();
+    SlotUpdateShowProfiling();
+}
+
+void DisassemblyListView::SlotUpdateShowProfiling()
+{
+    DebugEngine* e = Engine();
+    if (!e || !initialised)
+        return;
+    ProfilingManager* m = e->profilingManager.get();
+    const bool show = m && m->Enabled() && m->IsProfilingSupported() && e->IsInstructionProfilingSupported() &&
+                      m->ShowsDisassemblyProfiling();
+    if (show == profilingShown)
+        return;
+    profilingShown = show;
+    if (show && e->executionFrequencyAvailable) {
+        setColumnCount(6);
+        headerItem()->setText(kFrequencyColumn, "Freq.");
+        headerItem()->setText(kShareColumn, "Freq. %");
+        for (int c : {int(kFrequencyColumn), int(kShareColumn)}) {
+            headerItem()->setTextAlignment(c, Qt::AlignRight | Qt::AlignVCenter);
+            resizeColumnToContents(c);
+        }
+        header()->moveSection(header()->visualIndex(kFrequencyColumn), 1);
+        header()->moveSection(header()->visualIndex(kShareColumn), 2);
+    } else if (columnCount() > kFrequencyColumn) {
+        setColumnCount(kFrequencyColumn);
+        const int rest = viewport()->width() - columnWidth(0) - columnWidth(1) - columnWidth(2);
+        if (rest > 0)
+            setColumnWidth(3, rest);
+    }
+    setColumnWidth(1, AddressColumnWidth());
+    header()->setStretchLastSection(true);
+    SlotRefresh(false);
 }
 
 void DisassemblyListView::SlotUpdate() { SlotUpdate(false); }

@@ -24,6 +24,11 @@ public:
 
     QColor GetBgColor(int column, const QColor& base) override;
     QString GetToolTipText() const override;
+    // The profiling columns' text colour: the redder and bluer the more often the row ran.
+    QColor GetItemColor(int column, const QColor& text) const override;
+    // The texts of the profiling columns, count and share; the last good ones while a count
+    // cannot be read.
+    QString ProfileText(int column) const;
     // The marker column's icon: the position kind and the breakpoint state of the row.
     QVariant data(int column, int role) const override;
     int PositionKind() const;
@@ -40,6 +45,7 @@ public:
     uint64_t extendedAddress;
     uint64_t nextAddress;
     uint64_t realAddress;
+    mutable QString profileTexts[2];
 };
 
 class DisassemblyListView : public OrielListView, private DisassemblySource
@@ -82,6 +88,9 @@ public:
     bool ColoursValid() const { return coloursValid; }
     void SetGoToAlignment(uint32_t alignment) { goToAlignment = alignment ? alignment : 1; }
     void SetAddressIncrement(uint32_t increment) { lines.SetAddressIncrement(increment); }
+    // The columns "Freq." and "Freq. %" (logical 4 and 5, shown behind the marker).
+    enum { kFrequencyColumn = 4, kShareColumn = 5 };
+    bool IsProfilingShown() const { return profilingShown; }
 
 public slots:
     void SetDebugEngine(DebugEngineInterface* engineInterface) override;
@@ -117,6 +126,7 @@ public slots:
     void SlotSetDisplayMemorySpace(QoU32 id);
     void SlotMemoryChanged();
     void SlotRunToHere();
+    void SlotUpdateShowProfiling();
     void SlotSetBreakpointsToAllMemorySpaces();
     void SlotRemoveBreakpointsFromAllMemorySpaces();
 
@@ -154,6 +164,8 @@ private:
     uint32_t disassemblyMode = 0;
     uint32_t memorySpaceId = 0;
     bool initialised = false;
+    bool profilingShown = false;
+    QMetaObject::Connection profilingSettings;
     // What the rows are coloured for, taken after every fill.
     uint64_t colouredPc = 0;
     uint64_t viewPc = 0;

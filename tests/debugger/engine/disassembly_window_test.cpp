@@ -13,6 +13,8 @@
 #include "ZumoTools/Vistrel/GUI/oriel_frame.h"
 #include "ZumoTools/Vistrel/GUI/oriel_kernel.h"
 #include "ZumoTools/Vistrel/GUI/process_switches.h"
+#include "ZumoTools/Vistrel/GUI/profiling_manager.h"
+#include "ZumoTools/Vistrel/GUI/zumo_crash_guard.h"
 #include "ZumoTools/Vistrel/GUI/target_list.h"
 #include "ZumoTools/Vistrel/GUI/u64_scroll_bar.h"
 #include "tests/debugger/context_menu_pick.h"
@@ -24,11 +26,13 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <cstring>
+#include <map>
 
 namespace {
 
@@ -241,6 +245,159 @@ TEST_F(DisassemblyWindowTest, LosingTheTargetEmptiesTheList)
     EXPECT_EQ(list->RowCount(), 0);
 }
 
+
+
+// The test core behind a guard that adds a profiling interface answering the counts a test sets
+// (or refusing), the profiling features and the maximum frequency.
+class ProfiledCore : public ZumoCrashGuard, public rezoza::ZumoProfiling
+{
+public:
+    explicit ProfiledCore(rezoza::Zumo* real) : ZumoCrashGuard(real) {}
+    rezoza::CAInterface* ObtainInterface(const char* name, uint32_t minRev, uint32_t* actualRev) override
+    {
+        if (name && std::strcmp(name, rezoza::ZumoProfiling::IFNAME()) == 0)
+            return static_cast<rezoza::ZumoProfiling*>(this);
+        return ZumoCrashGuard::ObtainInterface(name, minRev, actualRev);
+    }
+    rezoza::ZumoReturn_t ZumoXfaceBypass(uint32_t length, const char* command, uint32_t max, char* answer) override
+    {
+        const std::string c(command, strnlen(command, length));
+        const char* text = c == "GetFeatures" ? ":SUPPORTS_INSTRUCTION_PROFILING:"
+                           : c == "GetProfilingMaxFrequency" ? "1000"
+                                                             : nullptr;
+        if (!text)
+            return ZumoCrashGuard::ZumoXfaceBypass(length, command, max, answer);
+        std::snprintf(answer, max, "%s", text);
+        return rezoza::ZUMO_STATUS_OK;
+    }
+    rezoza::ZumoReturn_t ZumoXfaceGetFeatures(rezoza::ZumoTargetFeatures_t* f) override
+    {
+        const rezoza::ZumoReturn_t s = ZumoCrashGuard::ZumoXfaceGetFeatures(f);
+        f->fProfilingAvailable = 1;
+        return s;
+    }
+#define KT_REFUSED(...) override { return rezoza::ZUMO_STATUS_CmdNotSupported; }
+    rezoza::ZumoReturn_t ProfileSetup(uint32_t, uint32_t, const rezoza::ZumoProfileSetup_t*) KT_REFUSED()
+    rezoza::ZumoReturn_t ProfileControl(uint32_t) KT_REFUSED()
+    rezoza::ZumoReturn_t ProfileTraceControl(uint32_t, uint32_t, uint32_t) KT_REFUSED()
+    rezoza::ZumoReturn_t ProfileGetExecution(uint32_t*, uint32_t, uint32_t, uint32_t*,
+                                             rezoza::ZumoProfileExecution_t*) KT_REFUSED()
+    rezoza::ZumoReturn_t ProfileGetMemory(uint32_t*, uint32_t, uint32_t, uint32_t*,
+                                          rezoza::ZumoProfileExecution_t*) KT_REFUSED()
+    rezoza::ZumoReturn_t ProfileGetTrace(uint32_t, uint32_t, uint32_t*, rezoza::ZumoProfileTraceEntry_t*) KT_REFUSED()
+    rezoza::ZumoReturn_t ProfileGetRegAccesses(uint32_t, uint32_t, rezoza::ZumoProfileRegAccess_t*,
+                                               uint32_t*) KT_REFUSED()
+    rezoza::ZumoReturn_t ProfileSetRegAccesses(uint32_t, uint32_t, const rezoza::ZumoProfileRegAccess_t*,
+                                               uint32_t*) KT_REFUSED()
+    rezoza::ZumoReturn_t ProfileGetMemAccesses(rezoza::ZumoAddress_t, uint32_t, rezoza::ZumoProfileMemAccess_t*,
+                                               uint32_t*) KT_REFUSED()
+    rezoza::ZumoReturn_t ProfileSetMemAccesses(rezoza::ZumoAddress_t, uint32_t, const rezoza::ZumoProfileMemAccess_t*,
+                                               uint32_t*) KT_REFUSED()
+    rezoza::ZumoReturn_t ProfileSetAddrExecutionFrequency(uint64_t, uint32_t, const uint64_t*, uint32_t*) KT_REFUSED()
+    rezoza::ZumoReturn_t GetNumberOfInstructions(uint32_t*) KT_REFUSED()
+    rezoza::ZumoReturn_t ProfileInitInstructionResultArray(uint32_t, rezoza::ZumoProfileInstructionResult_t*,
+                                                           uint32_t*) KT_REFUSED()
+    rezoza::ZumoReturn_t ProfileGetInstructionExecutionFrequency(uint32_t, rezoza::ZumoProfileInstructionResult_t*,
+                                                                 uint32_t*) KT_REFUSED()
+    rezoza::ZumoReturn_t ProfileSetInstructionExecutionFrequency(uint32_t, const rezoza::ZumoProfileInstructionResult_t*,
+                                                                 uint32_t*) KT_REFUSED()
+    rezoza::ZumoReturn_t RegisterProfileResourceAccess(rezoza::CAInterface*, uint32_t) KT_REFUSED()
+    rezoza::ZumoReturn_t UnregisterProfileResourceAccess(rezoza::CAInterface*) KT_REFUSED()
+    rezoza::ZumoReturn_t ProfileRegisterCallBack(rezoza::CAInterface*) KT_REFUSED()
+    rezoza::ZumoReturn_t ProfileUnregisterCallBack(rezoza::CAInterface*) KT_REFUSED()
+#undef KT_REFUSED
+    rezoza::ZumoReturn_t ProfileGetAddrExecutionFrequency(uint64_t address, uint32_t n, uint64_t* out,
+                                                          uint32_t* count) override
+    {
+        if (refuse)
+            return rezoza::ZUMO_STATUS_GeneralError;
+        for (uint32_t i = 0; i < n; ++i) {
+            const auto found = counts.find(address + i);
+            out[i] = found == counts.end() ? 0 : found->second;
+        }
+        *count = n;
+        return rezoza::ZUMO_STATUS_OK;
+    }
+
+    std::map<uint64_t, uint64_t> counts;
+    bool refuse = false;
+};
+
+// The profiling columns of the list over a core that profiles its instructions: placed behind the
+// marker, the counts and shares of the rows, their colours, the tool tip, the last good texts
+// while the core refuses, and the columns following the display setting.
+TEST_F(DisassemblyWindowTest, ProfilingColumnsShowCountsSharesAndColours)
+{
+    ProfiledCore profiled(&core.adapter());
+    profiled.counts = {{0x88, 500}, {0x8C, 1000}, {0x90, 0}};
+    core.instructions = 2000;
+    core.pc = 0x80;
+    frame->SetDebugEngineInterface(nullptr);
+    engine.reset(new DebugEngine(nullptr, "top.cpu0"));
+    engine->SetZumo(&profiled);
+    engine->targetInfo = &info;
+    ASSERT_TRUE(engine->IsInstructionProfilingSupported());
+    ASSERT_TRUE(engine->executionFrequencyAvailable);
+    engine->profilingMaxFrequency = 1000; // as read at a stop
+    frame->SetDebugEngineInterface(engine->CreateInterface());
+    frame->GetDebugEngineInterface()->SetCallStackLevel(0x80, 0);
+    list->SlotInit();
+    window->SlotGoToCurrentPosition();
+    ASSERT_TRUE(list->IsProfilingShown());
+    ASSERT_EQ(list->columnCount(), 6);
+    EXPECT_EQ(list->headerItem()->text(4), "Freq.");
+    EXPECT_EQ(list->headerItem()->text(5), "Freq. %");
+    EXPECT_EQ(list->header()->visualIndex(4), 1);
+    EXPECT_EQ(list->header()->visualIndex(5), 2);
+    EXPECT_EQ(list->header()->visualIndex(1), 3) << "the address follows the profiling columns";
+
+    DisassemblyListItem* rows[3] = {};
+    for (int i = 0; i < list->RowCount(); ++i)
+        for (int k = 0; k < 3; ++k)
+            if (list->Row(i)->realAddress == 0x88u + 4 * k)
+                rows[k] = list->Row(i);
+    ASSERT_TRUE(rows[0] && rows[1] && rows[2]);
+    // Count, share of the core's 2000 instructions, and colour against the maximum of 1000.
+    const struct {
+        int row;
+        const char* count;
+        const char* share;
+        QColor colour;
+    } cases[] = {
+        {0, "500", " 25.00", QColor(50, 0, 75)},
+        {1, "1000", " 50.00", QColor(100, 0, 150)},
+        {2, "0", "  0.00", QColor(Qt::black)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.count);
+        EXPECT_EQ(rows[c.row]->text(4), c.count);
+        EXPECT_EQ(rows[c.row]->text(5), c.share);
+        EXPECT_EQ(rows[c.row]->GetItemColor(4, Qt::black), c.colour);
+        EXPECT_EQ(rows[c.row]->GetItemColor(5, Qt::black), c.colour);
+        EXPECT_EQ(rows[c.row]->GetItemColor(3, Qt::black), QColor(Qt::black)) << "the instruction keeps its colour";
+    }
+    EXPECT_TRUE(rows[0]->GetToolTipText().endsWith("\nFrequency: 500\nFreq. %:  25.00"))
+        << rows[0]->GetToolTipText().toStdString();
+
+    // Refused counts: the texts stay, the colours fall back.
+    profiled.refuse = true;
+    engine->ClearProfilingCache();
+    EXPECT_EQ(rows[0]->text(4), "500");
+    EXPECT_EQ(rows[0]->text(5), " 25.00");
+    EXPECT_EQ(rows[0]->GetItemColor(4, Qt::black), QColor(Qt::black));
+    profiled.refuse = false;
+
+    // The display setting: the columns go and come back in their place.
+    engine->profilingManager->ShowDisassemblyProfiling(false);
+    EXPECT_FALSE(list->IsProfilingShown());
+    EXPECT_EQ(list->columnCount(), 4);
+    engine->profilingManager->ShowDisassemblyProfiling(true);
+    ASSERT_EQ(list->columnCount(), 6);
+    EXPECT_EQ(list->header()->visualIndex(4), 1);
+    EXPECT_EQ(list->header()->visualIndex(5), 2);
+    frame->SetDebugEngineInterface(nullptr);
+    engine.reset();
+}
 
 // The context menu of the list over a core that runs: the test model's cpu1 in a simulation
 // thread, opened from a session as the user opens it, running a loop of four adds and a jump
