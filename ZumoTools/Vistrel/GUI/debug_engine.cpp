@@ -1220,6 +1220,18 @@ void DebugEngineInterface::StepNCycles(uint64_t cycles, bool flag)
         engine->StepNCycles(cycles, flag);
 }
 
+void DebugEngineInterface::RunToAddress(uint64_t address)
+{
+    if (engine && engine->HasTarget() && !engine->highlevelSimIsRunning)
+        engine->RunToAddress(address);
+}
+
+void DebugEngineInterface::RunToSourceLine(const QString& debugName, uint32_t line)
+{
+    if (engine && engine->HasTarget() && !engine->highlevelSimIsRunning)
+        engine->RunToSourceLine(debugName, line);
+}
+
 uint64_t DebugEngineInterface::GetPC()
 {
     return engine && engine->zumo ? engine->GetPC(SelectedThread()) : 0;

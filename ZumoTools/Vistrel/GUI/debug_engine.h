@@ -417,7 +417,7 @@ public:
     bool instructionCountKnown = false, cycleCountKnown = false;
     bool useInstructionCountCall = true, useInstructionBypass = true, useCycleCountCall = true,
          useCycleBypass = true, askSystemCycles = true;
-    std::map<uint32_t, uint64_t> executionCounts;
+    std::map<uint64_t, uint64_t> executionCounts; // by instruction address
 
     // Registers.
     std::vector<rezoza::ZumoRegGroup_t> registerGroups;
@@ -582,6 +582,10 @@ public slots:
     void SelectThread(uint32_t thread);
     void StepBackEnable(bool enable);
     void UpdateProfilingFiles();
+    // Runs the target until it reaches a real address, or the first instruction of a source
+    // line; nothing while it runs.
+    void RunToAddress(uint64_t address);
+    void RunToSourceLine(const QString& debugName, uint32_t line);
 
 protected slots:
     void SlotUpdateRunState();

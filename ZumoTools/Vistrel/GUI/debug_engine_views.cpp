@@ -306,7 +306,7 @@ std::vector<std::string> DebugEngine::GetDisassemblyModeNames() const
 
 uint64_t DebugEngine::GetInstructionExecutionCount(uint64_t address, bool* valid)
 {
-    const auto cached = executionCounts.find(static_cast<uint32_t>(address));
+    const auto cached = executionCounts.find(address);
     if (cached != executionCounts.end()) {
         *valid = true;
         return cached->second;
@@ -320,7 +320,7 @@ uint64_t DebugEngine::GetInstructionExecutionCount(uint64_t address, bool* valid
         return 0;
     received = std::min<uint32_t>(received, 32);
     for (uint32_t i = 0; i < received; ++i)
-        executionCounts[static_cast<uint32_t>(address + i)] = counts[i];
+        executionCounts[address + i] = counts[i];
     *valid = true;
     return received ? counts[0] : 0;
 }

@@ -7,6 +7,8 @@ bool busyText(const std::string& text) { return text == "(target busy)" || text 
 // A walk over the instructions of one candidate block never needs more than this many lines; it
 // only guards against a target whose next addresses hardly move.
 constexpr size_t kMaximumWalk = 4096;
+// Lines asked of the target at once when a line is missing: more than a page of rows.
+constexpr uint32_t kBatch = 64;
 
 } // namespace
 
@@ -29,6 +31,8 @@ int32_t DisassemblyLineCache::GetLine(uint64_t x, std::string* opcodes, std::str
             line.disassembly = " - ";
             line.endAddress = x + increment_;
             line.state = kBeyondSpace;
+        } else if (batchMisses_ && PrefetchLines(x, kBatch) == 0 && (it = cache_.find(x)) != cache_.end()) {
+            // A page's lines come from one call of the target; what follows x is cached with it.
         } else {
             uint64_t next = x + increment_;
             const int32_t status =
@@ -51,7 +55,8 @@ int32_t DisassemblyLineCache::GetLine(uint64_t x, std::string* opcodes, std::str
                 line.state = kDelivered;
             }
         }
-        it = cache_.emplace(x, line).first;
+        if (it == cache_.end())
+            it = cache_.emplace(x, line).first;
     }
     if (opcodes)
         *opcodes = it->second.opcodes;
@@ -75,6 +80,13 @@ int32_t DisassemblyLineCache::PrefetchLines(uint64_t g, uint32_t count)
         Line& line = lines[i];
         if (line.state != kDelivered)
             return i == 0 ? status : line.state;
+        // Lines past the end of the space are not the target's to give.
+        if (line.address > maximumExtended_)
+            return i == 0 ? 3 : 0;
+        while (!line.opcodes.empty() && line.opcodes.back() == '\n')
+            line.opcodes.pop_back();
+        while (!line.disassembly.empty() && line.disassembly.back() == '\n')
+            line.disassembly.pop_back();
         if (line.opcodes.find("Memory Abort") != std::string::npos)
             line.opcodes = " - ";
         // A next address that does not move on would let a walk stand still.
@@ -105,6 +117,11 @@ uint64_t DisassemblyLineCache::FindAddressLinesBefore(uint64_t a, int k)
     if (a < step)
         return 0;
     cache_.clear();
+    struct NoBatches {
+        bool& flag;
+        explicit NoBatches(bool& f) : flag(f) { flag = false; }
+        ~NoBatches() { flag = true; }
+    } noBatches(batchMisses_);
     int extra = 16;
     const uint32_t block = step > 1 ? (step < 32 ? uint32_t(step) : 32u) : 32u;
     std::map<uint64_t, std::pair<uint64_t, int64_t>> m; // address → (successor, distance)

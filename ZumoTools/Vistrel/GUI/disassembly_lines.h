@@ -61,6 +61,9 @@ private:
 
     DisassemblySource* source_;
     std::map<uint64_t, Line> cache_;
+    // A missing line brings the lines after it in one call, except while the search for rows
+    // above probes addresses that may lie inside instructions.
+    bool batchMisses_ = true;
     uint32_t shift_ = 0;
     uint64_t maximumReal_ = 0;
     uint64_t maximumExtended_ = 0;

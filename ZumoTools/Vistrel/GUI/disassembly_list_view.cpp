@@ -5,11 +5,13 @@
 #include "ZumoTools/Vistrel/GUI/breakpoint_manager.h"
 #include "ZumoTools/Vistrel/GUI/debug_engine.h"
 #include "ZumoTools/Vistrel/GUI/oriel_frame.h"
+#include "ZumoTools/Vistrel/GUI/profiling_manager.h"
 #include "ZumoTools/Vistrel/GUI/u64_scroll_bar.h"
 
 #include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QTimer>
 #include <QScrollBar>
 #include <QWheelEvent>
@@ -65,6 +67,12 @@ int DisassemblyListItem::PositionKind() const
 
 QVariant DisassemblyListItem::data(int column, int role) const
 {
+    if (column == DisassemblyListView::kFrequencyColumn || column == DisassemblyListView::kShareColumn) {
+        if (role == Qt::DisplayRole)
+            return ProfileText(column);
+        if (role == Qt::TextAlignmentRole)
+            return int(Qt::AlignRight | Qt::AlignVCenter);
+    }
     if (column == 0 && role == Qt::DecorationRole) {
         auto* list = qobject_cast<DisassemblyListView*>(treeWidget());
         if (!list || !list->GetDebugEngine())
@@ -74,6 +82,46 @@ QVariant DisassemblyListItem::data(int column, int role) const
         return QVariant();
     }
     return OrielListViewItem::data(column, role);
+}
+
+QString DisassemblyListItem::ProfileText(int column) const
+{
+    auto* list = qobject_cast<DisassemblyListView*>(treeWidget());
+    DebugEngine* e = list && list->GetDebugEngine() ? list->GetDebugEngine()->Engine() : nullptr;
+    if (!e || !e->IsInstructionProfilingSupported())
+        return QString();
+    QString& stored = profileTexts[column - DisassemblyListView::kFrequencyColumn];
+    bool valid = false;
+    const uint64_t count = e->GetInstructionExecutionCount(realAddress, &valid);
+    if (!valid)
+        return stored;
+    if (column == DisassemblyListView::kFrequencyColumn) {
+        stored = QString::number(count);
+    } else {
+        bool totalValid = false;
+        uint64_t total = e->GetInstructionCount(&totalValid);
+        if (!totalValid || total == 0)
+            total = 1;
+        stored = QString::asprintf("%6.2f", double(float(count) * 100.0f / float(total)));
+    }
+    return stored;
+}
+
+QColor DisassemblyListItem::GetItemColor(int column, const QColor& text) const
+{
+    auto* list = qobject_cast<DisassemblyListView*>(treeWidget());
+    DebugEngine* e = list && list->GetDebugEngine() ? list->GetDebugEngine()->Engine() : nullptr;
+    if (!e || !list->IsProfilingShown() ||
+        (column != DisassemblyListView::kFrequencyColumn && column != DisassemblyListView::kShareColumn))
+        return OrielListViewItem::GetItemColor(column, text);
+    bool valid = false;
+    const uint64_t count = e->GetInstructionExecutionCount(realAddress, &valid);
+    const uint64_t maximum = e->profilingMaxFrequency;
+    if (!valid || count == 0 || maximum == 0)
+        return OrielListViewItem::GetItemColor(column, text);
+    // A count above the maximum (read at the last stop) would leave the colour range.
+    const uint64_t c = std::min(count, maximum);
+    return QColor(int(c * 100 / maximum), 0, int(c * 150 / maximum));
 }
 
 QString DisassemblyListItem::GetToolTipText() const
@@ -88,6 +136,11 @@ QString DisassemblyListItem::GetToolTipText() const
         if (!label)
             tip += "\n" + line;
     }
+    auto* list = qobject_cast<DisassemblyListView*>(treeWidget());
+    DebugEngine* e = list && list->GetDebugEngine() ? list->GetDebugEngine()->Engine() : nullptr;
+    if (e && e->IsInstructionProfilingSupported() && e->executionFrequencyAvailable)
+        tip += "\nFrequency: " + ProfileText(DisassemblyListView::kFrequencyColumn) +
+               "\nFreq. %: " + ProfileText(DisassemblyListView::kShareColumn);
     return tip;
 }
 
@@ -172,6 +225,10 @@ void DisassemblyListView::SetDebugEngine(DebugEngineInterface* i)
         connect(i, SIGNAL(SignalRefreshViews()), this, SLOT(SlotRefresh()));
         connect(i, SIGNAL(SignalMemoryChanged()), this, SLOT(SlotMemoryChanged()));
         DebugEngine* e = i->Engine();
+        disconnect(profilingSettings);
+        if (e && e->profilingManager)
+            profilingSettings = connect(e->profilingManager.get(), &ProfilingManager::SignalSettingsChanged, this,
+                                        &DisassemblyListView::SlotUpdateShowProfiling);
         lines.SetSpace(e ? e->DisassemblyAddressShift() : 0, e ? e->GetPCMemorySpaceMaxAddress() : 0);
         memorySpaceId = e ? e->GetPCMemorySpace() : 0;
     } else {
@@ -192,6 +249,39 @@ void DisassemblyListView::SlotInit()
     if (e)
         SlotGoToExtendedAddress(pc << lines.Shift(), 0);
     SyncScroller();
+    SlotUpdateShowProfiling();
+}
+
+void DisassemblyListView::SlotUpdateShowProfiling()
+{
+    DebugEngine* e = Engine();
+    if (!e || !initialised)
+        return;
+    ProfilingManager* m = e->profilingManager.get();
+    const bool show = m && m->Enabled() && m->IsProfilingSupported() && e->IsInstructionProfilingSupported() &&
+                      m->ShowsDisassemblyProfiling();
+    if (show == profilingShown)
+        return;
+    profilingShown = show;
+    if (show && e->executionFrequencyAvailable) {
+        setColumnCount(6);
+        headerItem()->setText(kFrequencyColumn, "Freq.");
+        headerItem()->setText(kShareColumn, "Freq. %");
+        for (int c : {int(kFrequencyColumn), int(kShareColumn)}) {
+            headerItem()->setTextAlignment(c, Qt::AlignRight | Qt::AlignVCenter);
+            resizeColumnToContents(c);
+        }
+        header()->moveSection(header()->visualIndex(kFrequencyColumn), 1);
+        header()->moveSection(header()->visualIndex(kShareColumn), 2);
+    } else if (columnCount() > kFrequencyColumn) {
+        setColumnCount(kFrequencyColumn);
+        const int rest = viewport()->width() - columnWidth(0) - columnWidth(1) - columnWidth(2);
+        if (rest > 0)
+            setColumnWidth(3, rest);
+    }
+    setColumnWidth(1, AddressColumnWidth());
+    header()->setStretchLastSection(true);
+    SlotRefresh(false);
 }
 
 void DisassemblyListView::SlotUpdate() { SlotUpdate(false); }
@@ -270,8 +360,147 @@ int DisassemblyListView::BreakpointState(uint64_t address) const
 {
     const std::vector<uint32_t> rows = ProgramBreakpointRows(address, memorySpaceId);
     if (rows.empty())
-        return 0;
+        return HasBreakpointInAnyProgramSpace(address) ? 3 : 0;
     return Engine()->breakpointManager->GetBreakpoint(rows.front())->enabled ? 1 : 2;
+}
+
+bool DisassemblyListView::HasBreakpointInAnyProgramSpace(uint64_t address) const
+{
+    DebugEngine* e = Engine();
+    if (!e || !e->breakpointManager || e->GetNumProgramMemorySpaces() <= 1)
+        return false;
+    for (uint32_t i = 0; i < e->GetNumProgramMemorySpaces(); ++i)
+        if (!ProgramBreakpointRows(address, e->GetProgramMemorySpaceId(i)).empty())
+            return true;
+    return false;
+}
+
+uint32_t DisassemblyListItem::SetBreakpoint(BreakpointManager* manager)
+{
+    auto* list = qobject_cast<DisassemblyListView*>(treeWidget());
+    if (!manager || !list)
+        return BreakpointManager::kNone;
+    Breakpoint bp(list->MemorySpaceId(), realAddress, false);
+    bp.originWidgetClass = "DisassemblyWindow";
+    return manager->AddBreakpoint(bp);
+}
+
+std::vector<uint32_t> DisassemblyListItem::BreakpointRows(BreakpointManager* manager) const
+{
+    auto* list = qobject_cast<DisassemblyListView*>(treeWidget());
+    if (!manager || !list)
+        return {};
+    return list->ProgramBreakpointRows(realAddress, list->MemorySpaceId());
+}
+
+bool DisassemblyListItem::HasBreakpointInOtherSpace() const
+{
+    auto* list = qobject_cast<DisassemblyListView*>(treeWidget());
+    return list && list->HasBreakpointInAnyProgramSpace(realAddress);
+}
+
+// ---- context menu ------------------------------------------------------------------------------
+
+QMenu* DisassemblyListView::GetPopupMenu(QTreeWidgetItem*)
+{
+    return frame ? frame->findChild<QMenu*>("ctxMenuDisassemblyView") : nullptr;
+}
+
+std::vector<DisassemblyListItem*> DisassemblyListView::ContextDisassemblyRows() const
+{
+    std::vector<DisassemblyListItem*> rows;
+    for (OrielListViewItem* row : ContextRows())
+        if (auto* d = dynamic_cast<DisassemblyListItem*>(row))
+            rows.push_back(d);
+    return rows;
+}
+
+void DisassemblyListView::PrepareContextActions(QTreeWidgetItem* item)
+{
+    contextItem = item;
+    if (!frame)
+        return;
+    DebugEngine* e = Engine();
+    auto action = [this](const char* name) { return frame->findChild<QAction*>(name); };
+    const size_t spaces = e ? e->GetNumProgramMemorySpaces() : 1;
+    bool insertAll = false;
+    if (spaces >= 2)
+        for (DisassemblyListItem* row : ContextDisassemblyRows())
+            insertAll = insertAll || (BreakpointState(row->realAddress) == 0);
+    if (QAction* a = action("actionContextRunToHere")) {
+        a->setEnabled(e && e->HasTarget() && !e->IsSimRunning() && dynamic_cast<DisassemblyListItem*>(item));
+        connect(a, &QAction::triggered, this, &DisassemblyListView::SlotRunToHere, Qt::UniqueConnection);
+    }
+    if (QAction* a = action("actionContextShowDecimalPC")) {
+        a->setText(decimalAddresses ? "Show Hex PC" : "Show Decimal PC");
+        a->setEnabled(true);
+        connect(a, &QAction::triggered, this, &DisassemblyListView::SlotChangePCFormat, Qt::UniqueConnection);
+    }
+    if (QAction* a = action("actionContextDisassemblyBreakpoints")) {
+        if (spaces < 2 || !e || !e->breakpointManager) {
+            a->setText("Breakpoints for all Program Memories");
+            a->setEnabled(false);
+        } else if (insertAll) {
+            a->setText("Insert Breakpoints into all Program Memories");
+            a->setEnabled(true);
+            connect(a, &QAction::triggered, this, &DisassemblyListView::SlotSetBreakpointsToAllMemorySpaces,
+                    Qt::UniqueConnection);
+        } else {
+            a->setText("Remove Breakpoints from all Program Memories");
+            a->setEnabled(true);
+            connect(a, &QAction::triggered, this, &DisassemblyListView::SlotRemoveBreakpointsFromAllMemorySpaces,
+                    Qt::UniqueConnection);
+        }
+    }
+    // Instructions stand for no memory location of their own.
+    if (QAction* a = action("actionContextShowMemory"))
+        a->setEnabled(false);
+    OrielListView::PrepareContextActions(item);
+}
+
+void DisassemblyListView::DisconnectContextActions()
+{
+    if (frame)
+        for (const char* name :
+             {"actionContextRunToHere", "actionContextShowDecimalPC", "actionContextDisassemblyBreakpoints"})
+            if (QAction* a = frame->findChild<QAction*>(name))
+                disconnect(a, nullptr, this, nullptr);
+    OrielListView::DisconnectContextActions();
+}
+
+void DisassemblyListView::SlotRunToHere()
+{
+    auto* row = dynamic_cast<DisassemblyListItem*>(contextItem);
+    DebugEngine* e = Engine();
+    if (!row || !e || !e->HasTarget() || e->IsSimRunning())
+        return;
+    debugEngine->RunToAddress(row->realAddress);
+}
+
+void DisassemblyListView::SlotSetBreakpointsToAllMemorySpaces()
+{
+    DebugEngine* e = Engine();
+    if (!e || !e->breakpointManager)
+        return;
+    for (DisassemblyListItem* row : ContextDisassemblyRows())
+        for (uint32_t i = 0; i < e->GetNumProgramMemorySpaces(); ++i) {
+            Breakpoint bp(e->GetProgramMemorySpaceId(i), row->realAddress, false);
+            bp.originWidgetClass = "DisassemblyWindow";
+            e->breakpointManager->AddBreakpoint(bp);
+        }
+    e->UpdateViews(true);
+}
+
+void DisassemblyListView::SlotRemoveBreakpointsFromAllMemorySpaces()
+{
+    DebugEngine* e = Engine();
+    if (!e || !e->breakpointManager)
+        return;
+    for (DisassemblyListItem* row : ContextDisassemblyRows())
+        for (uint32_t i = 0; i < e->GetNumProgramMemorySpaces(); ++i)
+            for (uint32_t r : ProgramBreakpointRows(row->realAddress, e->GetProgramMemorySpaceId(i)))
+                e->breakpointManager->DeleteBreakpoint(r);
+    e->UpdateViews(true);
 }
 
 void DisassemblyListView::show()

@@ -24,9 +24,20 @@ public:
 
     QColor GetBgColor(int column, const QColor& base) override;
     QString GetToolTipText() const override;
+    // The profiling columns' text colour: the redder and bluer the more often the row ran.
+    QColor GetItemColor(int column, const QColor& text) const override;
+    // The texts of the profiling columns, count and share; the last good ones while a count
+    // cannot be read.
+    QString ProfileText(int column) const;
     // The marker column's icon: the position kind and the breakpoint state of the row.
     QVariant data(int column, int role) const override;
     int PositionKind() const;
+    // A program breakpoint at the row's address in the list's memory space.
+    bool CanHaveBreakpoint() const override { return true; }
+    uint32_t SetBreakpoint(BreakpointManager* manager) override;
+    std::vector<uint32_t> BreakpointRows(BreakpointManager* manager) const override;
+    // Some program memory space of the target has a breakpoint at the row's address.
+    bool HasBreakpointInOtherSpace() const;
 
     bool callerPosition = false;
     bool otherThread = false;
@@ -34,6 +45,7 @@ public:
     uint64_t extendedAddress;
     uint64_t nextAddress;
     uint64_t realAddress;
+    mutable QString profileTexts[2];
 };
 
 class DisassemblyListView : public OrielListView, private DisassemblySource
@@ -55,8 +67,12 @@ public:
     // The rows of the program breakpoints at a real address in a memory space.
     std::vector<uint32_t> ProgramBreakpointRows(uint64_t address, uint32_t spaceId) const;
     // 1: the first breakpoint at the address in the list's space is enabled, 2: it is disabled,
-    // 0: none there.
+    // 3: none there but one in another program memory space, 0: none at all.
     int BreakpointState(uint64_t address) const;
+    bool HasBreakpointInAnyProgramSpace(uint64_t address) const;
+    // The breakpoint, run-to and address-format commands of the context menu.
+    void PrepareContextActions(QTreeWidgetItem* contextItem) override;
+    void DisconnectContextActions() override;
     uint32_t AddressShift() const { return lines.Shift(); }
     uint64_t MaximumExtendedAddress() const { return lines.MaximumExtendedAddress(); }
     uint32_t MemorySpaceId() const { return memorySpaceId; }
@@ -72,6 +88,9 @@ public:
     bool ColoursValid() const { return coloursValid; }
     void SetGoToAlignment(uint32_t alignment) { goToAlignment = alignment ? alignment : 1; }
     void SetAddressIncrement(uint32_t increment) { lines.SetAddressIncrement(increment); }
+    // The columns "Freq." and "Freq. %" (logical 4 and 5, shown behind the marker).
+    enum { kFrequencyColumn = 4, kShareColumn = 5 };
+    bool IsProfilingShown() const { return profilingShown; }
 
 public slots:
     void SetDebugEngine(DebugEngineInterface* engineInterface) override;
@@ -106,6 +125,10 @@ public slots:
     void SlotChangePCFormat();
     void SlotSetDisplayMemorySpace(QoU32 id);
     void SlotMemoryChanged();
+    void SlotRunToHere();
+    void SlotUpdateShowProfiling();
+    void SlotSetBreakpointsToAllMemorySpaces();
+    void SlotRemoveBreakpointsFromAllMemorySpaces();
 
 signals:
     void SignalMarkSourceLinesForExtendedAddress(QoU64 address);
@@ -114,6 +137,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    QMenu* GetPopupMenu(QTreeWidgetItem* item) override;
 
 private:
     int32_t DisassembleOne(uint64_t address, uint32_t mode, std::string* opcodes, std::string* disassembly,
@@ -122,6 +146,8 @@ private:
     DebugEngine* Engine() const;
     bool Attached() const;
     void SyncScroller();
+    // The rows a context command acts on: the selected ones and the context row.
+    std::vector<DisassemblyListItem*> ContextDisassemblyRows() const;
     int AddressColumnWidth() const;
 
     U64ScrollBar* scrollBar = nullptr;
@@ -138,6 +164,8 @@ private:
     uint32_t disassemblyMode = 0;
     uint32_t memorySpaceId = 0;
     bool initialised = false;
+    bool profilingShown = false;
+    QMetaObject::Connection profilingSettings;
     // What the rows are coloured for, taken after every fill.
     uint64_t colouredPc = 0;
     uint64_t viewPc = 0;

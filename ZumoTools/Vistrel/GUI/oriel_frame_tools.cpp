@@ -21,9 +21,11 @@
 #include <QAction>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMenu>
 #include <QPixmap>
 
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -310,6 +312,14 @@ void OrielFrame::CreateContextActions()
         {false, "actionContextShowMemory", "Show Memory", "Show &Memory", "Show Memory",
          "Open memory window at the given address"},
         {false, "actionContextSelectAll", "SelectAll", "Select &All\tCtrl+A", "Select All", "Select all lines in a view"},
+        {false, "actionContextDisassemblyBreakpoints", "BkptAll", "Breakpoints for all Program Memories",
+         "Breakpoints for all program memories", "Insert or remove a breakpoint in every program memory"},
+        {false, "actionContextRunToHere", "RunToHere", "&Run to Here", "Run to here",
+         "Run the target until it reaches this location"},
+        {false, "actionContextShowDecimalPC", "DecimalPC", "Show Decimal PC", "Show decimal PC",
+         "Switch the addresses between decimal and hexadecimal"},
+        {false, "actionSourceFileProperties", "FileProp", "File &Properties", "File properties",
+         "Show where the source file was found"},
     };
     for (const auto& row : rows) {
         if (findChild<QAction*>(row.name))
@@ -322,5 +332,33 @@ void OrielFrame::CreateContextActions()
         a->setStatusTip(row.statusTip);
         a->setWhatsThis(row.statusTip);
         a->setCheckable(row.toggle);
+    }
+    // The popup menus the code views run over these actions; a null name is a separator.
+    const struct {
+        const char* name;
+        std::vector<const char*> actions;
+    } menus[] = {
+        {"ctxMenuDisassemblyView",
+         {"actionContextBreakpoint", "actionContextDisassemblyBreakpoints", "actionContextBreakpointEnable",
+          "actionContextBreakpointProp", "actionContextShowMemory", nullptr, "actionContextRunToHere",
+          "actionContextShowDecimalPC"}},
+        {"ctxMenuSourceView",
+         {"actionContextBreakpoint", "actionContextBreakpointEnable", "actionContextBreakpointProp",
+          "actionContextRunToHere", nullptr, "actionContextWordWrap", nullptr, "actionSourceFileProperties"}},
+        {"ctxMenuSourceViewListView",
+         {"actionContextBreakpoint", "actionContextBreakpointEnable", "actionContextBreakpointProp",
+          "actionContextRunToHere"}},
+    };
+    for (const auto& m : menus) {
+        if (findChild<QMenu*>(m.name))
+            continue;
+        auto* menu = new QMenu(this);
+        menu->setObjectName(m.name);
+        for (const char* name : m.actions) {
+            if (!name)
+                menu->addSeparator();
+            else if (QAction* a = findChild<QAction*>(name))
+                menu->addAction(a);
+        }
     }
 }

@@ -49,8 +49,8 @@ public slots:
 
 public:
     // Sets the frame's breakpoint actions for the rows the context menu acts on and connects them.
-    void PrepareContextActions(QTreeWidgetItem* contextItem);
-    void DisconnectContextActions();
+    virtual void PrepareContextActions(QTreeWidgetItem* contextItem);
+    virtual void DisconnectContextActions();
     BreakpointManager* GetBreakpointManager() const;
 
 protected:

@@ -3,12 +3,19 @@
 #include "GUI/utils/pixmap_manager.h"
 #include "GUI/utils/text_edit_ext.h"
 #include "ZumoTools/Vistrel/GUI/breakpoint_manager.h"
+#include "ZumoTools/Vistrel/GUI/breakpoint_properties_dialog.h"
 #include "ZumoTools/Vistrel/GUI/debug_engine.h"
+#include "ZumoTools/Vistrel/GUI/file_properties_dialog.h"
 #include "ZumoTools/Vistrel/GUI/oriel_frame.h"
+#include "ZumoTools/Vistrel/GUI/profiling_manager.h"
 #include "ZumoTools/Vistrel/GUI/src_file_manager.h"
 #include "ZumoTools/Vistrel/GUI/variables.h"
+#include "loaders/debuginfo/debug_info_root.h"
+#include "loaders/debuginfo/line_info_db.h"
 
+#include <QContextMenuEvent>
 #include <QFileInfo>
+#include <QMenu>
 #include <QHelpEvent>
 #include <QToolTip>
 #include <QTextBlock>
@@ -20,6 +27,27 @@ const QColor kSelectionColours[4] = {QColor(), QColor(190, 255, 190), QColor(255
 } // namespace
 
 // ---- rows --------------------------------------------------------------------------------------
+
+QString SourceViewListItem::GetToolTipText() const
+{
+    DebugEngine* e = editor ? editor->Engine() : nullptr;
+    if (!e || !hasCode || number <= 0 || !e->IsApplicationProfilingSupported() || !e->GetDebugInfo() ||
+        !editor->KnownFile())
+        return QString();
+    const OrielSourceEditor::LineCounts c = editor->CountLine(number);
+    if (!c.hasRows)
+        return QString();
+    bool valid = false;
+    uint64_t total = e->GetInstructionCount(&valid);
+    if (!valid || total == 0)
+        total = 1;
+    const uint64_t passes = c.passesValid ? c.passes : 0, instructions = c.instructionsValid ? c.instructions : 0;
+    return QString("Line: %1\nTimes passed: %2\nInstructions executed: %3\n% total instructions executed: %4")
+        .arg(number)
+        .arg(passes)
+        .arg(instructions)
+        .arg(QString::asprintf("%6.2f", double(float(instructions) * 100.0f / float(total))));
+}
 
 int SourceViewListItem::BreakpointState() const
 {
@@ -47,6 +75,12 @@ int SourceViewListItem::PositionKind() const
 
 QVariant SourceViewListItem::data(int column, int role) const
 {
+    if (column >= OrielSourceEditor::kPassColumn && column <= OrielSourceEditor::kShareColumn) {
+        if (role == Qt::DisplayRole)
+            return editor ? editor->ProfileText(this, column) : QString();
+        if (role == Qt::TextAlignmentRole)
+            return int(Qt::AlignRight | Qt::AlignVCenter);
+    }
     if (column == 1 && role == Qt::DecorationRole) {
         if (!editor || editor->DebugName().isEmpty() || number <= 0)
             return QVariant();
@@ -141,6 +175,14 @@ QString OrielSourceEditor::HoverTip(const QPoint& point) const
 
 bool OrielSourceEditor::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::ContextMenu && (watched == TextView() || watched == TextView()->viewport())) {
+        // The line at that height of the text; the list's rows stand level with the text's lines.
+        const QPoint global = static_cast<QContextMenuEvent*>(event)->globalPos();
+        const QPoint inList = LineList()->viewport()->mapFromGlobal(global);
+        contextItem = FirstRowWithCode(LineList()->itemAt(5, inList.y()));
+        ShowContextMenu(global, -2);
+        return true;
+    }
     if (event->type() == QEvent::ToolTip && watched == TextView()->viewport()) {
         auto* help = static_cast<QHelpEvent*>(event);
         const QString tip = HoverTip(help->pos());
@@ -164,7 +206,13 @@ OrielSourceEditor::OrielSourceEditor(QWidget* parent, const char* name, const QS
     LineList()->setPalette(p);
     LineList()->setSelectionMode(QAbstractItemView::NoSelection);
     SetFile(debug, path);
+    SetDebugEngine(engine);
     TextView()->viewport()->installEventFilter(this);
+    LineList()->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(LineList(), &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        QTreeWidget* list = LineList();
+        SlotContextMenu(list->itemAt(at), list->viewport()->mapToGlobal(at), list->columnAt(at.x()));
+    });
     connect(this, SIGNAL(Clicked(QTreeWidgetItem*, int)), this, SLOT(SlotClicked(QTreeWidgetItem*, int)));
     connect(this, SIGNAL(DoubleClicked(QTreeWidgetItem*, int)), this, SLOT(SlotDoubleClicked(QTreeWidgetItem*, int)));
     if (OrielFrame* frame = OrielFrame::FrameOfWidget(parent))
@@ -180,9 +228,18 @@ void OrielSourceEditor::SetFile(const QString& debug, const QString& path)
     static const QStringList cLike = {"cpp", "c", "cc", "hpp", "h", "hh", "parl"};
     SetSyntaxHighlighting(cLike.contains(QFileInfo(path).suffix().toLower()));
     SetHeaderText(path);
+    SlotUpdateShowProfiling();
 }
 
-void OrielSourceEditor::SetDebugEngine(DebugEngineInterface* i) { engineInterface = i; }
+void OrielSourceEditor::SetDebugEngine(DebugEngineInterface* i)
+{
+    engineInterface = i;
+    disconnect(profilingSettings);
+    if (DebugEngine* e = Engine(); e && e->profilingManager)
+        profilingSettings = connect(e->profilingManager.get(), &ProfilingManager::SignalSettingsChanged, this,
+                                    &OrielSourceEditor::SlotUpdateShowProfiling);
+    SlotUpdateShowProfiling();
+}
 
 DebugEngineInterface* OrielSourceEditor::Interface() const { return engineInterface; }
 
@@ -279,33 +336,259 @@ void OrielSourceEditor::SlotClicked(QTreeWidgetItem* item, int column)
     emit SignalMarkInstructionsForSourceLine(debugName, QoU32(row->number));
 }
 
+SourceViewListItem* OrielSourceEditor::FirstRowWithCode(QTreeWidgetItem* from) const
+{
+    DebugEngine* e = Engine();
+    if (!e || !from || debugName.isEmpty())
+        return nullptr;
+    QTreeWidget* list = LineList();
+    for (int i = list->indexOfTopLevelItem(from); i >= 0 && i < list->topLevelItemCount(); ++i) {
+        auto* row = dynamic_cast<SourceViewListItem*>(list->topLevelItem(i));
+        if (row && row->number > 0 && e->HasSourceLine(debugName, uint32_t(row->number)))
+            return row;
+    }
+    return nullptr;
+}
+
+void OrielSourceEditor::SetLineBreakpoint(int line, bool insert)
+{
+    DebugEngine* e = Engine();
+    if (!e || !e->breakpointManager)
+        return;
+    const std::vector<uint32_t> rows = BreakpointRows(line);
+    if (insert && rows.empty()) {
+        Breakpoint bp;
+        bp.type = BPT_TYPE_SOURCE;
+        bp.enabled = 1;
+        bp.file = debugName.toStdString();
+        bp.line = static_cast<uint16_t>(line);
+        bp.originWidgetClass = "SourceWindow";
+        e->breakpointManager->AddBreakpoint(bp);
+    } else if (!insert) {
+        for (uint32_t r : rows)
+            e->breakpointManager->DeleteBreakpoint(r);
+    }
+    e->UpdateViews(true);
+}
+
 // Toggles the breakpoint of the first line with code from the double-clicked one on.
 void OrielSourceEditor::SlotDoubleClicked(QTreeWidgetItem* item, int)
 {
     DebugEngine* e = Engine();
-    if (!e || !e->breakpointManager || debugName.isEmpty())
+    if (!e || !e->breakpointManager)
         return;
-    QTreeWidget* list = LineList();
-    for (int i = list->indexOfTopLevelItem(item); i >= 0 && i < list->topLevelItemCount(); ++i) {
-        auto* row = dynamic_cast<SourceViewListItem*>(list->topLevelItem(i));
-        if (!row || row->number <= 0 || !e->HasSourceLine(debugName, uint32_t(row->number)))
-            continue;
-        const std::vector<uint32_t> rows = BreakpointRows(row->number);
-        if (rows.empty()) {
-            Breakpoint bp;
-            bp.type = BPT_TYPE_SOURCE;
-            bp.enabled = 1;
-            bp.file = debugName.toStdString();
-            bp.line = static_cast<uint16_t>(row->number);
-            bp.originWidgetClass = "SourceWindow";
-            e->breakpointManager->AddBreakpoint(bp);
-        } else {
-            for (uint32_t r : rows)
-                e->breakpointManager->DeleteBreakpoint(r);
-        }
-        e->UpdateViews(true);
-        break;
+    if (SourceViewListItem* row = FirstRowWithCode(item))
+        SetLineBreakpoint(row->number, BreakpointRows(row->number).empty());
+}
+
+void OrielSourceEditor::SlotContextMenu(QTreeWidgetItem* item, const QPoint& globalPosition, int column)
+{
+    contextItem = FirstRowWithCode(item);
+    ShowContextMenu(globalPosition, column);
+}
+
+void OrielSourceEditor::ShowContextMenu(const QPoint& globalPosition, int column)
+{
+    OrielFrame* frame = OrielFrame::FrameOfWidget(this);
+    if (!frame) {
+        contextItem = nullptr;
+        return;
     }
+    DebugEngine* e = Engine();
+    BreakpointManager* m = e ? e->breakpointManager.get() : nullptr;
+    const bool hasCode = contextItem != nullptr;
+    const std::vector<uint32_t> rows = hasCode ? BreakpointRows(contextItem->number) : std::vector<uint32_t>();
+    const bool hasBreakpoint = m && !rows.empty();
+    const Breakpoint* first = hasBreakpoint ? m->GetBreakpoint(rows.front()) : nullptr;
+    const bool enabled = hasBreakpoint && first && first->enabled;
+    auto action = [frame](const char* name) { return frame->findChild<QAction*>(name); };
+    // Setting the check marks must not reach the slots: they are connected afterwards.
+    std::vector<QMetaObject::Connection> links;
+    if (QAction* a = action("actionContextBreakpoint")) {
+        a->setEnabled(hasCode && m);
+        a->setChecked(hasBreakpoint);
+        a->setText(hasBreakpoint ? "Remove &Breakpoint" : "Insert &Breakpoint");
+        links.push_back(connect(a, &QAction::toggled, this, &OrielSourceEditor::SlotContextBreakpoint));
+    }
+    if (QAction* a = action("actionContextBreakpointEnable")) {
+        a->setEnabled(hasBreakpoint);
+        a->setChecked(enabled);
+        a->setText(enabled ? "Disabl&e Breakpoint" : "Enabl&e Breakpoint");
+        links.push_back(connect(a, &QAction::toggled, this, &OrielSourceEditor::SlotContextBreakpointEnable));
+    }
+    if (QAction* a = action("actionContextBreakpointProp")) {
+        a->setEnabled(hasBreakpoint);
+        links.push_back(
+            connect(a, &QAction::triggered, this, &OrielSourceEditor::SlotContextBreakpointProperties));
+    }
+    if (QAction* a = action("actionContextRunToHere")) {
+        a->setEnabled(engineInterface && e && e->HasTarget() && !e->IsSimRunning() && hasCode);
+        links.push_back(connect(a, &QAction::triggered, this, &OrielSourceEditor::SlotRunToHere));
+    }
+    if (QAction* a = action("actionSourceFileProperties")) {
+        a->setEnabled(true);
+        links.push_back(connect(a, &QAction::triggered, this, &OrielSourceEditor::SlotFileProperties));
+    }
+    if (QAction* a = action("actionContextWordWrap")) {
+        a->setChecked(TextView()->lineWrapMode() != QTextEdit::NoWrap);
+        links.push_back(connect(a, &QAction::toggled, this, &SourceEditor::SetWordWrap));
+    }
+    if (QAction* a = action("actionContextShowMemory"))
+        a->setEnabled(false);
+    const char* menuName = column == -2 ? "ctxMenuSourceView" : "ctxMenuSourceViewListView";
+    if (QMenu* menu = frame->findChild<QMenu*>(menuName))
+        menu->exec(globalPosition);
+    for (const QMetaObject::Connection& link : links)
+        disconnect(link);
+    contextItem = nullptr;
+}
+
+void OrielSourceEditor::SlotFileProperties()
+{
+    FilePropertiesDlg dialog(debugName, actualPath, OrielFrame::FrameOfWidget(this), this, false);
+    dialog.exec();
+    TextView()->setFocus();
+}
+
+const SrcFileInfo* OrielSourceEditor::KnownFile() const
+{
+    DebugEngine* e = Engine();
+    if (!e || !e->srcFileManager || debugName.isEmpty())
+        return nullptr;
+    const auto& files = e->srcFileManager->SourceFiles();
+    const auto found = files.find(SrcFileManager::MakeKey(debugName).toStdString());
+    return found == files.end() ? nullptr : found->second.get();
+}
+
+void OrielSourceEditor::SlotUpdateShowProfiling()
+{
+    DebugEngine* e = Engine();
+    const bool want = e && KnownFile() && e->profilingManager && e->profilingManager->Enabled() &&
+                      e->IsApplicationProfilingSupported() && e->profilingManager->ShowsSourceProfiling();
+    if (want == profilingShown)
+        return;
+    profilingShown = want;
+    QTreeWidget* list = LineList();
+    if (want) {
+        const QFontMetrics metrics(list->font());
+        AddColumn("Pass", metrics.horizontalAdvance("Passes") + 2);
+        AddColumn("Instr.", metrics.horizontalAdvance("Instructs") + 2);
+        AddColumn(" % ", metrics.horizontalAdvance("% Total") + 2);
+        for (int c = kPassColumn; c <= kShareColumn; ++c)
+            list->headerItem()->setTextAlignment(c, Qt::AlignRight | Qt::AlignVCenter);
+    } else if (list->columnCount() > kPassColumn) {
+        const int removed = list->columnCount() - kPassColumn;
+        list->setColumnCount(kPassColumn);
+        fixedColumns -= removed;
+    }
+    ShowHeaders(want);
+    AdjustListWidth(true);
+    list->viewport()->update();
+}
+
+OrielSourceEditor::LineCounts OrielSourceEditor::CountLine(int line) const
+{
+    LineCounts c;
+    DebugEngine* e = Engine();
+    const SrcFileInfo* file = KnownFile();
+    DebugInfoDB::LineInfoDB* table = e && e->GetDebugInfo() ? e->GetDebugInfo()->lineInfo : nullptr;
+    if (!table || !file || file->index < 0 || line <= 0)
+        return c;
+    const uint16_t index = static_cast<uint16_t>(file->index);
+    for (const DebugInfoDB::LineInfo* row : table->GetLineInfosOfLine(index, uint32_t(line))) {
+        c.hasRows = true;
+        bool valid = false;
+        c.passes += e->GetInstructionExecutionCount(row->address, &valid);
+        c.passesValid = c.passesValid && valid;
+    }
+    // Each row of the line's runs covers the addresses up to the next row of the table.
+    const std::vector<const DebugInfoDB::LineInfo*> runs = table->GetLineInfoRunsForLine(index, uint32_t(line));
+    const uint64_t rows = table->GetLineInfoCount();
+    const DebugInfoDB::LineInfo* first = rows ? table->GetLineInfo(0) : nullptr;
+    for (const DebugInfoDB::LineInfo* row : runs) {
+        const uint64_t k = uint64_t(row - first);
+        if (!first || k + 1 >= rows) {
+            c.instructionsValid = false;
+            continue;
+        }
+        const uint64_t end = table->GetLineInfo(uint32_t(k + 1))->address;
+        // Rows at one address (a statement and a column change) cover nothing of their own.
+        for (uint64_t a = row->address; a < end; ++a) {
+            bool valid = false;
+            c.instructions += e->GetInstructionExecutionCount(a, &valid);
+            if (a + 1 == end)
+                c.instructionsValid = c.instructionsValid && valid;
+        }
+    }
+    return c;
+}
+
+QString OrielSourceEditor::ProfileText(const SourceViewListItem* item, int column) const
+{
+    DebugEngine* e = Engine();
+    if (!profilingShown || !item->hasCode || item->number <= 0 || !e || !e->GetDebugInfo() || !KnownFile())
+        return QString();
+    const LineCounts c = CountLine(item->number);
+    QString& stored = item->profileTexts[column - kPassColumn];
+    if (!c.hasRows)
+        return QString();
+    if (column == kPassColumn) {
+        if (!c.passesValid)
+            return stored;
+        stored = QString::number(c.passes);
+    } else {
+        if (!c.instructionsValid)
+            return stored;
+        if (column == kInstructionColumn) {
+            stored = QString::number(c.instructions);
+        } else {
+            bool valid = false;
+            uint64_t total = e->GetInstructionCount(&valid);
+            if (!valid || total == 0)
+                total = 1;
+            stored = QString::asprintf("%6.2f", double(float(c.instructions) * 100.0f / float(total)));
+        }
+    }
+    return stored;
+}
+
+void OrielSourceEditor::SlotRunToHere()
+{
+    DebugEngine* e = Engine();
+    if (!engineInterface || !e || !e->HasTarget() || e->IsSimRunning() || !contextItem)
+        return;
+    engineInterface->RunToSourceLine(debugName, uint32_t(contextItem->number));
+}
+
+void OrielSourceEditor::SlotContextBreakpoint(bool insert)
+{
+    if (contextItem)
+        SetLineBreakpoint(contextItem->number, insert);
+}
+
+void OrielSourceEditor::SlotContextBreakpointEnable(bool enable)
+{
+    DebugEngine* e = Engine();
+    if (!contextItem || !e || !e->breakpointManager)
+        return;
+    const std::vector<uint32_t> rows = BreakpointRows(contextItem->number);
+    if (rows.empty())
+        return;
+    if (enable)
+        e->breakpointManager->EnableBreakpoint(rows.front());
+    else
+        e->breakpointManager->DisablePhysBreakpoint(rows.front());
+    e->UpdateViews(true);
+}
+
+void OrielSourceEditor::SlotContextBreakpointProperties()
+{
+    DebugEngine* e = Engine();
+    if (!contextItem || !e || !e->breakpointManager)
+        return;
+    const std::vector<uint32_t> rows = BreakpointRows(contextItem->number);
+    if (!rows.empty())
+        EditBreakpoint(e, rows.front(), LineList());
 }
 
 void OrielSourceEditor::SlotUpdate()

@@ -3,23 +3,36 @@
 // scrolling by line and page on instruction boundaries, the end of the space, the address entry,
 // the find box, and the loss of the target.
 #include "GUI/utils/busy_state.h"
+#include "GUI/utils/msg_box.h"
+#include "GUI/utils/msg_proxy.h"
 #include "GUI/utils/search_options.h"
+#include "ZumoTools/Vistrel/GUI/breakpoint_manager.h"
 #include "ZumoTools/Vistrel/GUI/debug_engine.h"
+#include "ZumoTools/Vistrel/GUI/memory_space_info.h"
 #include "ZumoTools/Vistrel/GUI/disassembly_frame.h"
 #include "ZumoTools/Vistrel/GUI/oriel_frame.h"
 #include "ZumoTools/Vistrel/GUI/oriel_kernel.h"
 #include "ZumoTools/Vistrel/GUI/process_switches.h"
+#include "ZumoTools/Vistrel/GUI/profiling_manager.h"
+#include "ZumoTools/Vistrel/GUI/zumo_crash_guard.h"
 #include "ZumoTools/Vistrel/GUI/target_list.h"
 #include "ZumoTools/Vistrel/GUI/u64_scroll_bar.h"
+#include "tests/debugger/context_menu_pick.h"
 #include "tests/debugger/debugger_test_support.h"
 #include "tests/tools/zumo_test_core.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <cstring>
+#include <map>
 
 namespace {
 
@@ -230,6 +243,329 @@ TEST_F(DisassemblyWindowTest, LosingTheTargetEmptiesTheList)
     QTest::keyClick(list, Qt::Key_End);
     window->SlotGoToCurrentPosition();
     EXPECT_EQ(list->RowCount(), 0);
+}
+
+
+
+// The test core behind a guard that adds a profiling interface answering the counts a test sets
+// (or refusing), the profiling features and the maximum frequency.
+class ProfiledCore : public ZumoCrashGuard, public rezoza::ZumoProfiling
+{
+public:
+    explicit ProfiledCore(rezoza::Zumo* real) : ZumoCrashGuard(real) {}
+    rezoza::CAInterface* ObtainInterface(const char* name, uint32_t minRev, uint32_t* actualRev) override
+    {
+        if (name && std::strcmp(name, rezoza::ZumoProfiling::IFNAME()) == 0)
+            return static_cast<rezoza::ZumoProfiling*>(this);
+        return ZumoCrashGuard::ObtainInterface(name, minRev, actualRev);
+    }
+    rezoza::ZumoReturn_t ZumoXfaceBypass(uint32_t length, const char* command, uint32_t max, char* answer) override
+    {
+        const std::string c(command, strnlen(command, length));
+        const char* text = c == "GetFeatures" ? ":SUPPORTS_INSTRUCTION_PROFILING:"
+                           : c == "GetProfilingMaxFrequency" ? "1000"
+                                                             : nullptr;
+        if (!text)
+            return ZumoCrashGuard::ZumoXfaceBypass(length, command, max, answer);
+        std::snprintf(answer, max, "%s", text);
+        return rezoza::ZUMO_STATUS_OK;
+    }
+    rezoza::ZumoReturn_t ZumoXfaceGetFeatures(rezoza::ZumoTargetFeatures_t* f) override
+    {
+        const rezoza::ZumoReturn_t s = ZumoCrashGuard::ZumoXfaceGetFeatures(f);
+        f->fProfilingAvailable = 1;
+        return s;
+    }
+#define KT_REFUSED(...) override { return rezoza::ZUMO_STATUS_CmdNotSupported; }
+    rezoza::ZumoReturn_t ProfileSetup(uint32_t, uint32_t, const rezoza::ZumoProfileSetup_t*) KT_REFUSED()
+    rezoza::ZumoReturn_t ProfileControl(uint32_t) KT_REFUSED()
+    rezoza::ZumoReturn_t ProfileTraceControl(uint32_t, uint32_t, uint32_t) KT_REFUSED()
+    rezoza::ZumoReturn_t ProfileGetExecution(uint32_t*, uint32_t, uint32_t, uint32_t*,
+                                             rezoza::ZumoProfileExecution_t*) KT_REFUSED()
+    rezoza::ZumoReturn_t ProfileGetMemory(uint32_t*, uint32_t, uint32_t, uint32_t*,
+                                          rezoza::ZumoProfileExecution_t*) KT_REFUSED()
+    rezoza::ZumoReturn_t ProfileGetTrace(uint32_t, uint32_t, uint32_t*, rezoza::ZumoProfileTraceEntry_t*) KT_REFUSED()
+    rezoza::ZumoReturn_t ProfileGetRegAccesses(uint32_t, uint32_t, rezoza::ZumoProfileRegAccess_t*,
+                                               uint32_t*) KT_REFUSED()
+    rezoza::ZumoReturn_t ProfileSetRegAccesses(uint32_t, uint32_t, const rezoza::ZumoProfileRegAccess_t*,
+                                               uint32_t*) KT_REFUSED()
+    rezoza::ZumoReturn_t ProfileGetMemAccesses(rezoza::ZumoAddress_t, uint32_t, rezoza::ZumoProfileMemAccess_t*,
+                                               uint32_t*) KT_REFUSED()
+    rezoza::ZumoReturn_t ProfileSetMemAccesses(rezoza::ZumoAddress_t, uint32_t, const rezoza::ZumoProfileMemAccess_t*,
+                                               uint32_t*) KT_REFUSED()
+    rezoza::ZumoReturn_t ProfileSetAddrExecutionFrequency(uint64_t, uint32_t, const uint64_t*, uint32_t*) KT_REFUSED()
+    rezoza::ZumoReturn_t GetNumberOfInstructions(uint32_t*) KT_REFUSED()
+    rezoza::ZumoReturn_t ProfileInitInstructionResultArray(uint32_t, rezoza::ZumoProfileInstructionResult_t*,
+                                                           uint32_t*) KT_REFUSED()
+    rezoza::ZumoReturn_t ProfileGetInstructionExecutionFrequency(uint32_t, rezoza::ZumoProfileInstructionResult_t*,
+                                                                 uint32_t*) KT_REFUSED()
+    rezoza::ZumoReturn_t ProfileSetInstructionExecutionFrequency(uint32_t, const rezoza::ZumoProfileInstructionResult_t*,
+                                                                 uint32_t*) KT_REFUSED()
+    rezoza::ZumoReturn_t RegisterProfileResourceAccess(rezoza::CAInterface*, uint32_t) KT_REFUSED()
+    rezoza::ZumoReturn_t UnregisterProfileResourceAccess(rezoza::CAInterface*) KT_REFUSED()
+    rezoza::ZumoReturn_t ProfileRegisterCallBack(rezoza::CAInterface*) KT_REFUSED()
+    rezoza::ZumoReturn_t ProfileUnregisterCallBack(rezoza::CAInterface*) KT_REFUSED()
+#undef KT_REFUSED
+    rezoza::ZumoReturn_t ProfileGetAddrExecutionFrequency(uint64_t address, uint32_t n, uint64_t* out,
+                                                          uint32_t* count) override
+    {
+        if (refuse)
+            return rezoza::ZUMO_STATUS_GeneralError;
+        for (uint32_t i = 0; i < n; ++i) {
+            const auto found = counts.find(address + i);
+            out[i] = found == counts.end() ? 0 : found->second;
+        }
+        *count = n;
+        return rezoza::ZUMO_STATUS_OK;
+    }
+
+    std::map<uint64_t, uint64_t> counts;
+    bool refuse = false;
+};
+
+// The profiling columns of the list over a core that profiles its instructions: placed behind the
+// marker, the counts and shares of the rows, their colours, the tool tip, the last good texts
+// while the core refuses, and the columns following the display setting.
+TEST_F(DisassemblyWindowTest, ProfilingColumnsShowCountsSharesAndColours)
+{
+    ProfiledCore profiled(&core.adapter());
+    profiled.counts = {{0x88, 500}, {0x8C, 1000}, {0x90, 0}};
+    core.instructions = 2000;
+    core.pc = 0x80;
+    frame->SetDebugEngineInterface(nullptr);
+    engine.reset(new DebugEngine(nullptr, "top.cpu0"));
+    engine->SetZumo(&profiled);
+    engine->targetInfo = &info;
+    ASSERT_TRUE(engine->IsInstructionProfilingSupported());
+    ASSERT_TRUE(engine->executionFrequencyAvailable);
+    engine->profilingMaxFrequency = 1000; // as read at a stop
+    frame->SetDebugEngineInterface(engine->CreateInterface());
+    frame->GetDebugEngineInterface()->SetCallStackLevel(0x80, 0);
+    list->SlotInit();
+    window->SlotGoToCurrentPosition();
+    ASSERT_TRUE(list->IsProfilingShown());
+    ASSERT_EQ(list->columnCount(), 6);
+    EXPECT_EQ(list->headerItem()->text(4), "Freq.");
+    EXPECT_EQ(list->headerItem()->text(5), "Freq. %");
+    EXPECT_EQ(list->header()->visualIndex(4), 1);
+    EXPECT_EQ(list->header()->visualIndex(5), 2);
+    EXPECT_EQ(list->header()->visualIndex(1), 3) << "the address follows the profiling columns";
+
+    DisassemblyListItem* rows[3] = {};
+    for (int i = 0; i < list->RowCount(); ++i)
+        for (int k = 0; k < 3; ++k)
+            if (list->Row(i)->realAddress == 0x88u + 4 * k)
+                rows[k] = list->Row(i);
+    ASSERT_TRUE(rows[0] && rows[1] && rows[2]);
+    // Count, share of the core's 2000 instructions, and colour against the maximum of 1000.
+    const struct {
+        int row;
+        const char* count;
+        const char* share;
+        QColor colour;
+    } cases[] = {
+        {0, "500", " 25.00", QColor(50, 0, 75)},
+        {1, "1000", " 50.00", QColor(100, 0, 150)},
+        {2, "0", "  0.00", QColor(Qt::black)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.count);
+        EXPECT_EQ(rows[c.row]->text(4), c.count);
+        EXPECT_EQ(rows[c.row]->text(5), c.share);
+        EXPECT_EQ(rows[c.row]->GetItemColor(4, Qt::black), c.colour);
+        EXPECT_EQ(rows[c.row]->GetItemColor(5, Qt::black), c.colour);
+        EXPECT_EQ(rows[c.row]->GetItemColor(3, Qt::black), QColor(Qt::black)) << "the instruction keeps its colour";
+    }
+    EXPECT_TRUE(rows[0]->GetToolTipText().endsWith("\nFrequency: 500\nFreq. %:  25.00"))
+        << rows[0]->GetToolTipText().toStdString();
+
+    // Refused counts: the texts stay, the colours fall back.
+    profiled.refuse = true;
+    engine->ClearProfilingCache();
+    EXPECT_EQ(rows[0]->text(4), "500");
+    EXPECT_EQ(rows[0]->text(5), " 25.00");
+    EXPECT_EQ(rows[0]->GetItemColor(4, Qt::black), QColor(Qt::black));
+    profiled.refuse = false;
+
+    // The display setting: the columns go and come back in their place.
+    engine->profilingManager->ShowDisassemblyProfiling(false);
+    EXPECT_FALSE(list->IsProfilingShown());
+    EXPECT_EQ(list->columnCount(), 4);
+    engine->profilingManager->ShowDisassemblyProfiling(true);
+    ASSERT_EQ(list->columnCount(), 6);
+    EXPECT_EQ(list->header()->visualIndex(4), 1);
+    EXPECT_EQ(list->header()->visualIndex(5), 2);
+    frame->SetDebugEngineInterface(nullptr);
+    engine.reset();
+}
+
+// The context menu of the list over a core that runs: the test model's cpu1 in a simulation
+// thread, opened from a session as the user opens it, running a loop of four adds and a jump
+// written into its RAM. The core's own registers are the oracle of where it stopped.
+class DisassemblyContextMenuTest : public testing::Test
+{
+protected:
+    static constexpr uint64_t kLoop = 0x100;
+    void SetUp() override
+    {
+        vistrel::ResetProcessSwitches();
+        qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(dir.Path() + "/config"));
+        kernel = new OrielKernel(true);
+        kernel->guiMode = true;
+        OrielKernel::RegisterVerboseClasses(false);
+        MsgBox::dialogsEnabled = false;
+        vistrel::showParametersDialog = false;
+    }
+    void TearDown() override
+    {
+        kernel->CloseAllTargets();
+        for (OrielFrame* f : OrielFrame::Frames()) {
+            f->setAttribute(Qt::WA_DeleteOnClose, false);
+            delete f;
+        }
+        OrielKernel::Destroy();
+        delete MsgProxy::Existing();
+        MsgBox::dialogsEnabled = true;
+    }
+    QString Session()
+    {
+        const QString model = QFileInfo(KT_TEST_MODEL).absoluteFilePath();
+        return QString::fromStdString(dir.File("loop.vts", "Project \"Vistrel\"\n(\n    version = \"0\";\n"
+                                                           "    Model \"TestCore\"\n    (\n"
+                                                           "        filename = \"" + model.toStdString() +
+                                                               "\";\n        instance_name = \"cpu1\";\n    );\n"
+                                                           "    MainWindow \"OrielFrame0\"\n    (\n        x = 0;\n"
+                                                           "        y = 0;\n        w = 800;\n        h = 500;\n    );\n);\n"));
+    }
+    // Register r of the core (the pc is register 4), read from the core itself.
+    uint64_t Reg(uint32_t r)
+    {
+        rezoza::ZumoReg_t reg;
+        std::memset(static_cast<void*>(&reg), 0, sizeof reg);
+        reg.regNumber = r;
+        uint32_t read = 0;
+        EXPECT_EQ(engine->zumo->ZumoRegRead(1, &reg, &read, 0), rezoza::ZUMO_STATUS_OK);
+        uint64_t value = 0;
+        std::memcpy(&value, reg.bytes, sizeof value);
+        return value;
+    }
+    void SetReg(uint32_t r, uint64_t value)
+    {
+        rezoza::ZumoReg_t reg;
+        std::memset(static_cast<void*>(&reg), 0, sizeof reg);
+        reg.regNumber = r;
+        std::memcpy(reg.bytes, &value, sizeof value);
+        uint32_t written = 0;
+        ASSERT_EQ(engine->zumo->ZumoRegWrite(1, &reg, &written, 1), rezoza::ZUMO_STATUS_OK);
+    }
+    // Lets the engine handle the core's reports until the run is over.
+    void Settle()
+    {
+        QElapsedTimer clock;
+        clock.start();
+        do {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        } while ((engine->StateCount() != 0 || engine->highlevelSimIsRunning) && clock.elapsed() < 20000);
+        ASSERT_EQ(engine->StateCount(), 0u) << "the run did not stop";
+        for (int i = 0; i < 10; ++i)
+            QCoreApplication::processEvents();
+    }
+    QPoint RowAt(uint64_t address)
+    {
+        list->SlotShowRealAddress(address);
+        QCoreApplication::processEvents();
+        for (int i = 0; i < list->RowCount(); ++i)
+            if (list->Row(i)->realAddress == address)
+                return list->visualItemRect(list->Row(i)).center();
+        ADD_FAILURE() << std::hex << "no row at 0x" << address;
+        return QPoint();
+    }
+
+    ScratchDir dir;
+    TestApplication app{true};
+    OrielKernel* kernel = nullptr;
+    OrielFrame* frame = nullptr;
+    DebugEngine* engine = nullptr;
+    DisassemblyListView* list = nullptr;
+};
+
+TEST_F(DisassemblyContextMenuTest, RunToHereStopsAtTheRowAndItsBreakpointsReachTheCore)
+{
+    frame = new OrielFrame("DO_NOT_SETUP_VIEWS");
+    ASSERT_TRUE(frame->OpenSessionFile(Session()));
+    ASSERT_TRUE(frame->GetDebugEngineInterface());
+    engine = frame->GetDebugEngineInterface()->Engine();
+    ASSERT_TRUE(engine && engine->zumo && engine->breakpointManager);
+    // add 1, add 2, add 4, add 8, jump back: R0 grows by 15 a round.
+    const uint32_t words[] = {0x104, 0x204, 0x404, 0x804, uint32_t(kLoop << 8) | 0x05};
+    MemorySpaceInfo* ram = engine->FindMemorySpace(kt_test::ZumoTestCore::kRamSpace);
+    ASSERT_TRUE(ram);
+    ASSERT_TRUE(ram->Write(kLoop, sizeof words, reinterpret_cast<const uint8_t*>(words), 1, nullptr));
+    SetReg(kt_test::ZumoTestCore::kPcRegister, kLoop);
+    SetReg(0, 0);
+    engine->InvalidateTargetCaches();
+
+    auto* window = new DisassemblyWindow(frame, "DisassemblyWindow");
+    frame->setCentralWidget(window);
+    frame->resize(800, 500);
+    frame->show();
+    QCoreApplication::processEvents();
+    list = window->View()->List();
+    window->SlotGoToCurrentPosition();
+    ASSERT_GT(list->RowCount(), 5);
+
+    // The menu on the third add: a core with one program memory offers no all-memories entry
+    // and an instruction no memory to show.
+    ASSERT_EQ(engine->GetNumProgramMemorySpaces(), 1u);
+    debugger_test::MenuShown shown =
+        debugger_test::PickFromContextMenu(list->viewport(), RowAt(kLoop + 8), "actionContextRunToHere");
+    EXPECT_EQ(shown["actionContextRunToHere"].second, true);
+    EXPECT_EQ(shown["actionContextBreakpoint"], std::make_pair(std::string("Insert &Breakpoint"), true));
+    EXPECT_EQ(shown["actionContextDisassemblyBreakpoints"],
+              std::make_pair(std::string("Breakpoints for all Program Memories"), false));
+    EXPECT_EQ(shown["actionContextShowDecimalPC"], std::make_pair(std::string("Show Decimal PC"), true));
+    EXPECT_FALSE(shown["actionContextShowMemory"].second);
+    Settle();
+    // Stopped before the third add, after the first two: and no breakpoint is left behind.
+    EXPECT_EQ(Reg(kt_test::ZumoTestCore::kPcRegister), kLoop + 8);
+    EXPECT_EQ(Reg(0), 3u);
+    EXPECT_TRUE(TargetBreakpoints(*engine->zumo).empty());
+    EXPECT_EQ(list->BreakpointState(kLoop + 8), 0);
+    EXPECT_EQ(list->ColouredPC(), kLoop + 8);
+
+    // A breakpoint from the menu on the second add is the core's: a run stops there a round on.
+    debugger_test::PickFromContextMenu(list->viewport(), RowAt(kLoop + 4), "actionContextBreakpoint");
+    EXPECT_EQ(TargetBreakpoints(*engine->zumo), std::vector<uint64_t>{kLoop + 4});
+    EXPECT_EQ(list->BreakpointState(kLoop + 4), 1);
+    frame->GetDebugEngineInterface()->Run();
+    Settle();
+    EXPECT_EQ(Reg(kt_test::ZumoTestCore::kPcRegister), kLoop + 4);
+    EXPECT_EQ(Reg(0), 3u + 4 + 8 + 1);
+    // Disabled from the menu: the core keeps it switched off; removed: gone from the core.
+    shown = debugger_test::PickFromContextMenu(list->viewport(), RowAt(kLoop + 4), "actionContextBreakpointEnable");
+    EXPECT_EQ(shown["actionContextBreakpointEnable"], std::make_pair(std::string("Disabl&e Breakpoint"), true));
+    EXPECT_EQ(shown["actionContextBreakpoint"], std::make_pair(std::string("Remove &Breakpoint"), true));
+    EXPECT_TRUE(TargetBreakpoints(*engine->zumo).empty());
+    EXPECT_EQ(list->BreakpointState(kLoop + 4), 2);
+    debugger_test::PickFromContextMenu(list->viewport(), RowAt(kLoop + 4), "actionContextBreakpoint");
+    EXPECT_EQ(list->BreakpointState(kLoop + 4), 0);
+    EXPECT_TRUE(list->ProgramBreakpointRows(kLoop + 4, list->MemorySpaceId()).empty());
+
+    // The address format entry switches and then names the way back.
+    debugger_test::PickFromContextMenu(list->viewport(), RowAt(kLoop), "actionContextShowDecimalPC");
+    EXPECT_TRUE(list->DecimalAddresses());
+    shown = debugger_test::PickFromContextMenu(list->viewport(), RowAt(kLoop), nullptr);
+    EXPECT_EQ(shown["actionContextShowDecimalPC"].first, "Show Hex PC");
+
+    // While the core runs, run to here is offered disabled.
+    frame->GetDebugEngineInterface()->Run();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(engine->IsSimRunning());
+    shown = debugger_test::PickFromContextMenu(list->viewport(), RowAt(kLoop), "actionContextRunToHere");
+    EXPECT_FALSE(shown["actionContextRunToHere"].second);
+    engine->Stop();
+    Settle();
 }
 
 } // namespace

@@ -4,14 +4,19 @@
 #include "GUI/utils/busy_state.h"
 #include "GUI/utils/msg_box.h"
 #include "GUI/utils/msg_proxy.h"
+#include "GUI/utils/text_edit_ext.h"
 #include "GUI/utils/user_settings.h"
 #include "ZumoTools/Vistrel/GUI/appli_input_dialog.h"
+#include "ZumoTools/Vistrel/GUI/breakpoint_manager.h"
 #include "ZumoTools/Vistrel/GUI/debug_engine.h"
 #include "ZumoTools/Vistrel/GUI/oriel_frame.h"
 #include "ZumoTools/Vistrel/GUI/oriel_kernel.h"
+#include "ZumoTools/Vistrel/GUI/oriel_source_editor.h"
+#include "ZumoTools/Vistrel/GUI/profiling_manager.h"
 #include "ZumoTools/Vistrel/GUI/process_switches.h"
 #include "ZumoTools/Vistrel/GUI/run_status_indicator.h"
 #include "ZumoTools/Vistrel/GUI/target_list.h"
+#include "tests/debugger/context_menu_pick.h"
 #include "tests/debugger/debugger_test_support.h"
 #include "tests/debugger/engine/stepi_replay.h"
 
@@ -42,6 +47,8 @@
 #include <sys/resource.h>
 #include <cstring>
 #include <map>
+#include <regex>
+#include <sstream>
 #include <memory>
 
 namespace {
@@ -437,6 +444,253 @@ TEST_F(MainFrameTest, ApplicationInputIsCutToTheBufferAndCounted)
     }
     // Nothing to fill: no dialog.
     f->SlotAppInput(0, nullptr, nullptr);
+}
+
+
+// The recorded run as a core that profiles the program: the execution count of an address is how
+// often the recorded run executed the instruction there up to the replay's present position.
+class TraceProfiler : public rezoza::ZumoProfiling
+{
+public:
+    explicit TraceProfiler(const replay::ReplayTarget& target, const std::vector<replay::Step>& trace)
+        : target(target), trace(trace)
+    {
+    }
+#define KT_REFUSED(...) override { return rezoza::ZUMO_STATUS_CmdNotSupported; }
+    rezoza::CAInterface* ObtainInterface(const char*, uint32_t, uint32_t*) override { return this; }
+    rezoza::ZumoReturn_t ProfileSetup(uint32_t, uint32_t, const rezoza::ZumoProfileSetup_t*) KT_REFUSED()
+    rezoza::ZumoReturn_t ProfileControl(uint32_t) KT_REFUSED()
+    rezoza::ZumoReturn_t ProfileTraceControl(uint32_t, uint32_t, uint32_t) KT_REFUSED()
+    rezoza::ZumoReturn_t ProfileGetExecution(uint32_t*, uint32_t, uint32_t, uint32_t*,
+                                             rezoza::ZumoProfileExecution_t*) KT_REFUSED()
+    rezoza::ZumoReturn_t ProfileGetMemory(uint32_t*, uint32_t, uint32_t, uint32_t*,
+                                          rezoza::ZumoProfileExecution_t*) KT_REFUSED()
+    rezoza::ZumoReturn_t ProfileGetTrace(uint32_t, uint32_t, uint32_t*, rezoza::ZumoProfileTraceEntry_t*) KT_REFUSED()
+    rezoza::ZumoReturn_t ProfileGetRegAccesses(uint32_t, uint32_t, rezoza::ZumoProfileRegAccess_t*,
+                                               uint32_t*) KT_REFUSED()
+    rezoza::ZumoReturn_t ProfileSetRegAccesses(uint32_t, uint32_t, const rezoza::ZumoProfileRegAccess_t*,
+                                               uint32_t*) KT_REFUSED()
+    rezoza::ZumoReturn_t ProfileGetMemAccesses(rezoza::ZumoAddress_t, uint32_t, rezoza::ZumoProfileMemAccess_t*,
+                                               uint32_t*) KT_REFUSED()
+    rezoza::ZumoReturn_t ProfileSetMemAccesses(rezoza::ZumoAddress_t, uint32_t, const rezoza::ZumoProfileMemAccess_t*,
+                                               uint32_t*) KT_REFUSED()
+    rezoza::ZumoReturn_t ProfileSetAddrExecutionFrequency(uint64_t, uint32_t, const uint64_t*, uint32_t*) KT_REFUSED()
+    rezoza::ZumoReturn_t GetNumberOfInstructions(uint32_t*) KT_REFUSED()
+    rezoza::ZumoReturn_t ProfileInitInstructionResultArray(uint32_t, rezoza::ZumoProfileInstructionResult_t*,
+                                                           uint32_t*) KT_REFUSED()
+    rezoza::ZumoReturn_t ProfileGetInstructionExecutionFrequency(uint32_t, rezoza::ZumoProfileInstructionResult_t*,
+                                                                 uint32_t*) KT_REFUSED()
+    rezoza::ZumoReturn_t ProfileSetInstructionExecutionFrequency(uint32_t, const rezoza::ZumoProfileInstructionResult_t*,
+                                                                 uint32_t*) KT_REFUSED()
+    rezoza::ZumoReturn_t RegisterProfileResourceAccess(rezoza::CAInterface*, uint32_t) KT_REFUSED()
+    rezoza::ZumoReturn_t UnregisterProfileResourceAccess(rezoza::CAInterface*) KT_REFUSED()
+    rezoza::ZumoReturn_t ProfileRegisterCallBack(rezoza::CAInterface*) KT_REFUSED()
+    rezoza::ZumoReturn_t ProfileUnregisterCallBack(rezoza::CAInterface*) KT_REFUSED()
+#undef KT_REFUSED
+    rezoza::ZumoReturn_t ProfileGetAddrExecutionFrequency(uint64_t address, uint32_t n, uint64_t* counts,
+                                                          uint32_t* count) override
+    {
+        if (refuse)
+            return rezoza::ZUMO_STATUS_GeneralError;
+        for (uint32_t i = 0; i < n; ++i) {
+            counts[i] = 0;
+            for (size_t k = 0; k < target.Index(); ++k)
+                counts[i] += trace[k].regs[replay::kPc] == address + i;
+        }
+        *count = n;
+        return rezoza::ZUMO_STATUS_OK;
+    }
+    bool refuse = false;
+
+private:
+    const replay::ReplayTarget& target;
+    const std::vector<replay::Step>& trace;
+};
+
+class ProfilingReplay : public replay::ReplayTarget
+{
+public:
+    ProfilingReplay(const std::vector<replay::Step>& trace, const std::string& elf)
+        : ReplayTarget(trace, elf), profiler(*this, trace)
+    {
+    }
+    rezoza::CAInterface* ObtainInterface(const char* name, uint32_t revision, uint32_t* actual) override
+    {
+        if (name && std::strcmp(name, rezoza::ZumoProfiling::IFNAME()) == 0)
+            return &profiler;
+        return ReplayTarget::ObtainInterface(name, revision, actual);
+    }
+    rezoza::ZumoReturn_t ZumoXfaceBypass(uint32_t, const char* command, uint32_t capacity, char* answer) override
+    {
+        if (!command || std::strcmp(command, "GetFeatures") != 0 || !answer || capacity == 0)
+            return rezoza::ZUMO_STATUS_CmdNotSupported;
+        std::snprintf(answer, capacity, "%s", ":SUPPORTS_APPLICATION_PROFILING:");
+        return rezoza::ZUMO_STATUS_OK;
+    }
+    rezoza::ZumoReturn_t ZumoXfaceGetFeatures(rezoza::ZumoTargetFeatures_t* features) override
+    {
+        const rezoza::ZumoReturn_t status = ReplayTarget::ZumoXfaceGetFeatures(features);
+        features->fProfilingAvailable = 1;
+        return status;
+    }
+    TraceProfiler profiler;
+};
+
+// The source editor's profiling columns over the recorded run, against the program itself and
+// the toolchain: after the loop the line of twice was passed 40 times and executed 40 times the
+// instructions objdump lists in the range gdb's "info line prog.c:3" gives; the columns follow
+// the display setting; a count the core refuses leaves the last text on screen.
+TEST_F(MainFrameTest, SourceProfilingColumnsCountPassesAndInstructionsOfALine)
+{
+    Recording& r = Recorded();
+    ASSERT_GT(r.trace.size(), 50u) << r.log;
+    const std::string info = debugger_test::Run("gdb -nx -batch -ex 'info line prog.c:3' '" + r.elf + "' 2>&1");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(info, m, std::regex("starts at address (0x[0-9a-f]+).*and ends at (0x[0-9a-f]+)")))
+        << info;
+    const std::string listing = debugger_test::Run("objdump -d --start-address=" + m[1].str() +
+                                                   " --stop-address=" + m[2].str() + " '" + r.elf + "'");
+    int perPass = 0;
+    std::istringstream lines(listing);
+    for (std::string l; std::getline(lines, l);)
+        perPass += std::regex_search(l, std::regex("^ +[0-9a-f]+:\t"));
+    ASSERT_GT(perPass, 0) << listing;
+
+    ProfilingReplay target(r.trace, r.elf);
+    auto engine = Bind(&target);
+    ASSERT_TRUE(engine->LoadApplication(QString::fromStdString(r.elf), true, false, false));
+    ASSERT_TRUE(engine->IsApplicationProfilingSupported());
+    OrielFrame* f = NewFrame();
+    DebugEngineInterface* view = engine->CreateInterface();
+    f->SetDebugEngineInterface(view);
+    QString debugName;
+    uint32_t line = 0;
+    ASSERT_TRUE(engine->GetSourceFileLineForAddress(Pc(*engine), &debugName, &line));
+    const QString path = QString::fromStdString(r.dir.Path() + "/prog.c");
+    auto* editor = new OrielSourceEditor(f, "sourceViewer", debugName, path, view);
+    f->setCentralWidget(editor);
+    f->resize(700, 500);
+    f->show();
+    bool truncated = false;
+    ASSERT_TRUE(editor->LoadFile(path, truncated));
+    ASSERT_TRUE(editor->ProfilingShown());
+    QTreeWidget* numbers = editor->LineList();
+    ASSERT_EQ(numbers->columnCount(), 5);
+    EXPECT_EQ(numbers->headerItem()->text(2), "Pass");
+    EXPECT_EQ(numbers->headerItem()->text(3), "Instr.");
+    EXPECT_EQ(numbers->headerItem()->text(4), " % ");
+
+    view->RunToSourceLine(debugName, 10);
+    Settle();
+    ASSERT_EQ(engine->GetSourceFileLineForAddress(Pc(*engine), &debugName, &line), true);
+    ASSERT_EQ(line, 10u) << "the loop is over";
+    editor->SlotShowLine(3);
+    QCoreApplication::processEvents();
+    SourceViewListItem* three = nullptr;
+    for (int i = 0; i < numbers->topLevelItemCount(); ++i)
+        if (auto* row = dynamic_cast<SourceViewListItem*>(numbers->topLevelItem(i)); row && row->number == 3)
+            three = row;
+    ASSERT_TRUE(three);
+    ASSERT_TRUE(three->hasCode);
+    EXPECT_EQ(three->text(2), "40");
+    EXPECT_EQ(three->text(3), QString::number(40 * perPass));
+    bool valid = false;
+    const uint64_t total = engine->GetInstructionCount(&valid);
+    ASSERT_TRUE(valid);
+    EXPECT_EQ(three->text(4), QString::asprintf("%6.2f", double(float(40 * perPass) * 100.0f / float(total))));
+    EXPECT_EQ(three->GetToolTipText(),
+              QString("Line: 3\nTimes passed: 40\nInstructions executed: %1\n% total instructions executed: %2")
+                  .arg(40 * perPass)
+                  .arg(three->text(4)));
+
+    // Counts refused: the last texts stay.
+    target.profiler.refuse = true;
+    engine->ClearProfilingCache();
+    EXPECT_EQ(three->text(2), "40");
+    EXPECT_EQ(three->text(3), QString::number(40 * perPass));
+    target.profiler.refuse = false;
+
+    // The source display switched off and on: the columns go and come back behind the marker.
+    engine->profilingManager->ShowSourceProfiling(false);
+    EXPECT_FALSE(editor->ProfilingShown());
+    EXPECT_EQ(numbers->columnCount(), 2);
+    engine->profilingManager->ShowSourceProfiling(true);
+    EXPECT_EQ(numbers->columnCount(), 5);
+    EXPECT_EQ(numbers->headerItem()->text(2), "Pass");
+    f->SetDebugEngineInterface(nullptr);
+}
+
+// The source editor's context menus over the replayed run: run to here from the text over the
+// line of twice stops where gdb stops for "tbreak prog.c:3" then "continue"; the breakpoint the
+// line numbers' menu sets on the return's line stops the next run where gdb's "break prog.c:10"
+// stops it, and the same menu removes it.
+TEST_F(MainFrameTest, SourceContextMenuRunsToALineAndSetsItsBreakpoint)
+{
+    Recording& r = Recorded();
+    ASSERT_GT(r.trace.size(), 50u) << r.log;
+    std::string gdbLog;
+    const std::vector<uint64_t> toTwice = replay::GdbStops(r.elf, {"tbreak prog.c:3", "continue"}, &gdbLog);
+    ASSERT_EQ(toTwice.size(), 2u) << gdbLog;
+    const std::vector<uint64_t> toLoop = replay::GdbStops(r.elf, {"break prog.c:10", "continue"}, &gdbLog);
+    ASSERT_EQ(toLoop.size(), 2u) << gdbLog;
+    replay::ReplayTarget target(r.trace, r.elf);
+    auto engine = Bind(&target);
+    ASSERT_TRUE(engine->LoadApplication(QString::fromStdString(r.elf), true, false, false));
+    OrielFrame* f = NewFrame();
+    f->SetDebugEngineInterface(engine->CreateInterface());
+    QString debugName;
+    uint32_t line = 0;
+    ASSERT_TRUE(engine->GetSourceFileLineForAddress(Pc(*engine), &debugName, &line));
+    ASSERT_TRUE(debugName.endsWith("prog.c")) << debugName.toStdString();
+    const QString path = QString::fromStdString(r.dir.Path() + "/prog.c");
+    auto* editor = new OrielSourceEditor(f, "sourceViewer", debugName, path, f->GetDebugEngineInterface());
+    f->setCentralWidget(editor);
+    f->resize(700, 500);
+    f->show();
+    bool truncated = false;
+    ASSERT_TRUE(editor->LoadFile(path, truncated));
+    QCoreApplication::processEvents();
+    editor->SlotShowLine(1);
+    QCoreApplication::processEvents();
+    auto numberAt = [&](int n) -> QPoint {
+        QTreeWidget* numbers = editor->LineList();
+        for (int i = 0; i < numbers->topLevelItemCount(); ++i)
+            if (auto* row = dynamic_cast<SourceViewListItem*>(numbers->topLevelItem(i)); row && row->number == n)
+                return numbers->visualItemRect(row).center();
+        ADD_FAILURE() << "line " << n << " is not shown";
+        return QPoint();
+    };
+    auto textAt = [&](int n) {
+        QTextCursor c(editor->TextView()->document()->findBlockByNumber(n - 1));
+        return editor->TextView()->cursorRect(c).center() + QPoint(4, 0);
+    };
+
+    // The text's menu holds the text entries too; run to here over line 3.
+    debugger_test::MenuShown shown =
+        debugger_test::PickFromContextMenu(editor->TextView()->viewport(), textAt(3), "actionContextRunToHere");
+    EXPECT_TRUE(shown["actionContextRunToHere"].second);
+    EXPECT_EQ(shown["actionContextBreakpoint"], std::make_pair(std::string("Insert &Breakpoint"), true));
+    EXPECT_FALSE(shown["actionContextBreakpointEnable"].second);
+    EXPECT_EQ(shown.count("actionContextWordWrap"), 1u);
+    EXPECT_EQ(shown.count("actionSourceFileProperties"), 1u);
+    Settle();
+    EXPECT_EQ(Pc(*engine), toTwice[1]);
+    EXPECT_TRUE(editor->BreakpointRows(3).empty()) << "run to here leaves no breakpoint";
+
+    // The line numbers' menu: no text entries; a breakpoint on line 10 that a run stops at.
+    shown = debugger_test::PickFromContextMenu(editor->LineList()->viewport(), numberAt(10), "actionContextBreakpoint");
+    EXPECT_EQ(shown.count("actionContextWordWrap"), 0u);
+    EXPECT_EQ(shown["actionContextBreakpoint"], std::make_pair(std::string("Insert &Breakpoint"), true));
+    const std::vector<uint32_t> rows = editor->BreakpointRows(10);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(engine->breakpointManager->GetBreakpoint(rows.front())->address.location.addr, toLoop[1]);
+    A(f, "actionControlRun")->trigger();
+    Settle();
+    EXPECT_EQ(Pc(*engine), toLoop[1]);
+    shown = debugger_test::PickFromContextMenu(editor->LineList()->viewport(), numberAt(10), "actionContextBreakpoint");
+    EXPECT_EQ(shown["actionContextBreakpoint"], std::make_pair(std::string("Remove &Breakpoint"), true));
+    EXPECT_EQ(shown["actionContextBreakpointEnable"], std::make_pair(std::string("Disabl&e Breakpoint"), true));
+    EXPECT_TRUE(editor->BreakpointRows(10).empty());
 }
 
 } // namespace

@@ -4,19 +4,23 @@
 #include "GUI/QoWindowFrameWork/qowfw_factory.h"
 #include "GUI/utils/msg_box.h"
 #include "GUI/utils/msg_proxy.h"
+#include "GUI/utils/text_edit_ext.h"
 #include "GUI/utils/user_settings.h"
 #include "ZumoTools/Vistrel/GUI/about_oriel_dialog.h"
 #include "ZumoTools/Vistrel/GUI/breakpoint_properties_dialog.h"
 #include "ZumoTools/Vistrel/GUI/debug_engine.h"
+#include "ZumoTools/Vistrel/GUI/file_properties_dialog.h"
 #include "ZumoTools/Vistrel/GUI/load_file_dialogs.h"
 #include "ZumoTools/Vistrel/GUI/oriel_frame.h"
 #include "ZumoTools/Vistrel/GUI/oriel_list_view.h"
+#include "ZumoTools/Vistrel/GUI/oriel_source_editor.h"
 #include "ZumoTools/Vistrel/GUI/core/structured_text.h"
 #include "ZumoTools/Vistrel/GUI/oriel_kernel.h"
 #include "ZumoTools/Vistrel/GUI/source_frame.h"
 #include "ZumoTools/Vistrel/GUI/src_file_manager.h"
 #include "ZumoTools/Vistrel/GUI/process_switches.h"
 #include "ZumoTools/Vistrel/GUI/zumo_crash_guard.h"
+#include "tests/debugger/context_menu_pick.h"
 #include "tests/debugger/debugger_test_support.h"
 #include "tests/tools/zumo_test_core.h"
 
@@ -33,6 +37,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTextEdit>
 #include <QTimer>
 
 #include <functional>
@@ -726,6 +731,137 @@ TEST_F(DialogsTest, AMovedSourceIsLocatedOnceAndItsNeighboursFollow)
     EXPECT_EQ(asked, QStringList{"2001"});
     EXPECT_EQ(src->ViewCount(), 2);
     EXPECT_EQ(src->VisibleView()->ActualPath(), util);
+    delete src;
+    frame.SetDebugEngineInterface(nullptr);
+}
+
+
+// The properties of a source file: shown only, nothing changes; for editing, a file that is not
+// found takes the file the user picks (and the rule from the debug tree to the picked tree finds
+// its neighbour) or is marked ignored; Cancel keeps the record; a found file has no ignore box.
+// The editor's text menu shows the same dialog, display only.
+TEST_F(DialogsTest, FilePropertiesShowTheFileAndSetWhereItIs)
+{
+    MessageCapture quiet;
+    QDir(QString::fromStdString(config.Path())).mkpath("moved/src");
+    const QString main = QString::fromStdString(config.File("moved/src/main.c", "int main(void)\n{\n}\n"));
+    const QString other = QString::fromStdString(config.File("moved/src/other.c", "int other;\n"));
+    DebugEngine engine(nullptr, "top.cpu0");
+    engine.applicationFile = QString::fromStdString(config.File("app.elf", "x"));
+    engine.applicationLoaded = true;
+    engine.srcFileManager->LoadFromApplication();
+    SrcFileManager* files = engine.srcFileManager;
+    OrielFrame frame("DO_NOT_SETUP_VIEWS");
+    frame.setAttribute(Qt::WA_DeleteOnClose, false);
+    frame.SetDebugEngineInterface(engine.CreateInterface());
+    const QString debugMain = "/build/proj/src/main.c";
+
+    // Display only: no browse, cancel or ignore; OK leaves the record as it was.
+    {
+        FilePropertiesDlg shown(debugMain, main, &frame, &frame, false);
+        EXPECT_EQ(shown.objectName(), "FilePropertiesDlg");
+        EXPECT_EQ(shown.windowTitle(), "File Properties");
+        EXPECT_EQ(shown.displayNameLabel->text(), "main.c");
+        EXPECT_EQ(shown.debugFileLabel->text(), files->GetSrcFileInfoByDebugName(debugMain)->debugPathname);
+        EXPECT_TRUE(shown.debugFileLabel->text().endsWith(debugMain));
+        EXPECT_TRUE(shown.physicalFileNameLabel->text().isEmpty()) << "not found under its debug name";
+        EXPECT_TRUE(shown.browseButton->isHidden());
+        EXPECT_TRUE(shown.buttonCancel->isHidden());
+        EXPECT_TRUE(shown.ignoreCheck->isHidden());
+        shown.buttonOk->click();
+        EXPECT_EQ(shown.result(), QDialog::Accepted);
+        EXPECT_FALSE(files->GetSrcFileInfoByDebugName(debugMain)->isFound);
+        EXPECT_TRUE(files->GetReplacements().empty());
+    }
+    // Without an application: the given path only.
+    {
+        engine.applicationLoaded = false;
+        FilePropertiesDlg shown(debugMain, main, &frame, &frame, true);
+        EXPECT_EQ(shown.displayNameLabel->text(), "main.c");
+        EXPECT_TRUE(shown.debugFileLabel->text().isEmpty());
+        EXPECT_EQ(shown.physicalFileNameLabel->text(), main);
+        EXPECT_TRUE(shown.browseButton->isHidden());
+        EXPECT_EQ(shown.File(), nullptr);
+        engine.applicationLoaded = true;
+    }
+
+    // The file dialog picks main.c wherever it is asked.
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        if (auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget()); d && d->isVisible()) {
+            d->selectFile(main);
+            QMetaObject::invokeMethod(d, "accept", Qt::QueuedConnection);
+        }
+    });
+    answer.start(5);
+    {
+        FilePropertiesDlg edit(debugMain, main, &frame, &frame, true);
+        ASSERT_TRUE(edit.File());
+        EXPECT_FALSE(edit.ignoreCheck->isHidden()) << "a file not found may be ignored";
+        EXPECT_FALSE(edit.browseButton->isHidden());
+        edit.ignoreCheck->setChecked(true);
+        edit.browseButton->click();
+        EXPECT_EQ(edit.physicalFileNameLabel->text(), main);
+        EXPECT_FALSE(edit.ignoreCheck->isChecked());
+        edit.buttonOk->click();
+    }
+    answer.stop();
+    SrcFileInfo* info = files->GetSrcFileInfoByDebugName(debugMain);
+    EXPECT_TRUE(info->isFound);
+    EXPECT_EQ(info->actualPathname, main);
+    EXPECT_FALSE(info->isIgnored);
+    EXPECT_EQ(files->FindByReplacement("/build/proj/src/other.c"), other) << "the learned rule finds the neighbour";
+    // Found now: no ignore box.
+    {
+        FilePropertiesDlg edit(debugMain, main, &frame, &frame, true);
+        EXPECT_TRUE(edit.ignoreCheck->isHidden());
+        EXPECT_EQ(edit.physicalFileNameLabel->text(), main);
+    }
+
+    // A file that is nowhere: Cancel keeps it asked for; OK with the box checked ignores it.
+    const QString gone = "/elsewhere/gone.c";
+    {
+        FilePropertiesDlg edit(gone, QString(), &frame, &frame, true);
+        edit.ignoreCheck->setChecked(true);
+        edit.buttonCancel->click();
+    }
+    EXPECT_FALSE(files->GetSrcFileInfoByDebugName(gone)->isIgnored);
+    {
+        FilePropertiesDlg edit(gone, QString(), &frame, &frame, true);
+        EXPECT_FALSE(edit.ignoreCheck->isChecked());
+        edit.ignoreCheck->setChecked(true);
+        edit.buttonOk->click();
+    }
+    EXPECT_TRUE(files->GetSrcFileInfoByDebugName(gone)->isIgnored);
+    EXPECT_TRUE(files->GetSrcFileInfoByDebugName(gone)->GetInfoHtml().contains("<file is ignored>"));
+    {
+        FilePropertiesDlg edit(gone, QString(), &frame, &frame, true);
+        EXPECT_TRUE(edit.ignoreCheck->isChecked());
+    }
+
+    // From the editor's text menu: the same record, shown only.
+    auto* src = new SourceWindow(&frame, "SourceWindow");
+    src->SlotOpenDebugFile(debugMain);
+    ASSERT_EQ(src->ViewCount(), 1);
+    frame.setCentralWidget(src);
+    frame.show();
+    QApplication::processEvents();
+    OrielSourceEditor* editor = src->View(0)->Editor();
+    QStringList seen;
+    QTimer close;
+    QObject::connect(&close, &QTimer::timeout, [&] {
+        if (auto* d = qobject_cast<FilePropertiesDlg*>(QApplication::activeModalWidget()); d && d->isVisible()) {
+            seen << d->displayNameLabel->text() << d->debugFileLabel->text() << d->physicalFileNameLabel->text();
+            seen << (d->browseButton->isHidden() ? "display only" : "editable");
+            d->buttonOk->click();
+        }
+    });
+    close.start(5);
+    const debugger_test::MenuShown menu = debugger_test::PickFromContextMenu(
+        editor->TextView()->viewport(), QPoint(20, 5), "actionSourceFileProperties");
+    close.stop();
+    EXPECT_TRUE(menu.count("actionSourceFileProperties"));
+    EXPECT_EQ(seen, (QStringList{"main.c", info->debugPathname, main, "display only"}));
     delete src;
     frame.SetDebugEngineInterface(nullptr);
 }
