@@ -84,15 +84,20 @@ void ComponentFactoryBase::addFilteredSubFactoryEntries(mn::ComponentFactory* ot
         mn::FactoryEntry entry = *e;
         if (entry.instancePath.empty() && !includeOwnEntry)
             continue;
-        std::vector<ZumoParameterInfo_t> filtered;
-        if (entry.parameterInfos)
-            filter->filterParameterInfos(entry.parameterInfos, entry.parameterCount, entry.instancePath, filtered);
-        const KeptSet& kept = store().intern(entry.targetInfo, filtered);
-        entry.targetInfo = &kept.target;
-        entry.parameterCount = static_cast<uint32_t>(kept.records.size());
-        entry.parameterInfos = kept.records.empty() ? nullptr : kept.records.data();
+        keepFilteredEntry(entry, entry.instancePath, filter);
         addEntry(entry, entry.instancePath.empty() ? prefix : prefix + "." + entry.instancePath);
     }
+}
+
+void keepFilteredEntry(mn::FactoryEntry& entry, const std::string& path, mn::ParameterFilter* filter)
+{
+    std::vector<ZumoParameterInfo_t> filtered;
+    if (entry.parameterInfos)
+        filter->filterParameterInfos(entry.parameterInfos, entry.parameterCount, path, filtered);
+    const KeptSet& kept = store().intern(entry.targetInfo, filtered);
+    entry.targetInfo = &kept.target;
+    entry.parameterCount = static_cast<uint32_t>(kept.records.size());
+    entry.parameterInfos = kept.records.empty() ? nullptr : kept.records.data();
 }
 
 mn::FactoryEntry keepEntryRecords(const mn::FactoryEntry& e)

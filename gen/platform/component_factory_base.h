@@ -22,6 +22,10 @@ public:
                                       mn::ParameterFilter* filter);
 };
 
+// The entry's records passed through the filter as the sub-instance at path publishes them, kept
+// as above (shared with an equal set).
+void keepFilteredEntry(mn::FactoryEntry& entry, const std::string& path, mn::ParameterFilter* filter);
+
 // The entry with its target and parameter records replaced by process-lifetime copies (shared
 // with any equal copy already kept), for entries whose records their maker may free.
 mn::FactoryEntry keepEntryRecords(const mn::FactoryEntry& entry);

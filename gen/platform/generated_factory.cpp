@@ -68,9 +68,53 @@ int GeneratedComponentFactory::getEntryCount()
 
 const mn::FactoryEntry* GeneratedComponentFactory::findEntry(const std::string& instancePath)
 {
-    if (!built_)
-        buildStaticInfo();
-    return BasicComponentFactory::findEntry(instancePath);
+    if (built_)
+        return BasicComponentFactory::findEntry(instancePath);
+    // One path without the whole list (a -C setting names one instance of hundreds): found through
+    // the sub-instance it lies in, as the list would hold it. Kept for the factory's life.
+    auto found = lookedUp_.find(instancePath);
+    if (found == lookedUp_.end())
+        found = lookedUp_.emplace(instancePath, lookUp(instancePath)).first;
+    return found->second.get();
+}
+
+std::unique_ptr<mn::FactoryEntry> GeneratedComponentFactory::lookUp(const std::string& instancePath)
+{
+    if (instancePath.empty()) {
+        const StaticRecords& r = records_();
+        std::unique_ptr<mn::FactoryEntry> own(new mn::FactoryEntry());
+        own->targetInfo = r.target;
+        own->parameterCount = r.parameterCount;
+        own->parameterInfos = r.parameters;
+        return own;
+    }
+    if (!description_.publishesSubInstances)
+        return nullptr;
+    // The list holds the sub-instances' entries in their order and answers the first match.
+    for (uint32_t i = 0; i < description_.subInstanceCount; ++i) {
+        const SubInstanceRow& sub = description_.subInstances[i];
+        const size_t length = std::strlen(sub.name);
+        if (instancePath.compare(0, length, sub.name) != 0
+            || (instancePath.size() != length && instancePath[length] != '.'))
+            continue;
+        const std::string rest = instancePath.size() == length ? std::string() : instancePath.substr(length + 1);
+        FactoryFunction getFactory = findFactoryFunction(sub.type);
+        if (!getFactory)
+            continue;
+        FactoryHold factory(getFactory());
+        const mn::FactoryEntry* e = factory ? factory->findEntry(rest) : nullptr;
+        if (!e)
+            continue;
+        std::unique_ptr<mn::FactoryEntry> entry(new mn::FactoryEntry(*e));
+        entry->instancePath = instancePath;
+        if (sub.filter) {
+            GeneratedParameterFilter filter(*sub.filter);
+            if (!filter.empty())
+                keepFilteredEntry(*entry, rest, &filter);
+        }
+        return entry;
+    }
+    return nullptr;
 }
 
 const mn::FactoryEntry* GeneratedComponentFactory::getEntry(uint32_t index)

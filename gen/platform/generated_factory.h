@@ -7,6 +7,7 @@
 #include "gen/platform/component_description.h"
 #include "gen/platform/component_factory_base.h"
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -54,11 +55,13 @@ public:
 
 private:
     void buildStaticInfo();
+    std::unique_ptr<mn::FactoryEntry> lookUp(const std::string& instancePath);
 
     const ComponentDescription& description_;
     const StaticRecords& (*records_)();
     Instantiator make_;
     bool built_ = false;
+    std::map<std::string, std::unique_ptr<mn::FactoryEntry>> lookedUp_; // findEntry before the list is built
 };
 
 // The parameter records of a description (a placeholder record when it has none), and its target

@@ -262,6 +262,9 @@ void hob_evs_base::start_of_simulation()
     // The debug server goes up once the targets exist, before the first instant runs.
     mn::ComponentFactory* factory = t.factory;
     auto describe = [factory](const std::string& path) -> const rezoza::ZumoTargetInfo_t* {
+        // Every target is described: the whole list at once costs less than one walk per path.
+        if (factory)
+            factory->getEntryCount();
         const mn::FactoryEntry* e = factory ? factory->findEntry(path) : nullptr;
         return e ? e->targetInfo : nullptr;
     };

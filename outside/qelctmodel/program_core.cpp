@@ -434,23 +434,9 @@ bool ProgramCore::reset(uint64_t pc)
         close();
         return false;
     }
-    e = uc_open(UC_ARCH_RISCV, UC_MODE_RISCV64, &fast_);
-    if (e != UC_ERR_OK)
-        fast_ = nullptr;
-    if (e == UC_ERR_OK)
-        e = uc_hook_add(fast_, &h, UC_HOOK_BLOCK, reinterpret_cast<void*>(&EmulatorHooks::block), this, 1, 0);
-    if (e == UC_ERR_OK)
-        e = uc_hook_add(fast_, &h, UC_HOOK_INTR, reinterpret_cast<void*>(&EmulatorHooks::fastInterrupt), this, 1,
-                        0);
-    if (e == UC_ERR_OK)
-        e = uc_hook_add(fast_, &h, UC_HOOK_MEM_UNMAPPED | UC_HOOK_MEM_PROT,
-                        reinterpret_cast<void*>(&EmulatorHooks::fastUnmapped), this, 1, 0);
-    if (e != UC_ERR_OK) {
-        error_ = std::string("cannot start the emulator: ") + uc_strerror(e);
-        close();
-        return false;
-    }
-    blocks_.reset(new Block[kBlockSlots]);
+    // The block-counting emulator is made when a slice first wants it: a core that only ever runs
+    // short slices (or none) never pays for a second engine.
+    fastFailed_ = false;
     writeRegister(kRegPc, pc);
     writeRegister(kRegMstatus, kMstatusMpp);
     // The hart number in a0 as well: the emulator's mhartid is fixed.
@@ -1212,9 +1198,39 @@ uint64_t ProgramCore::semihostingOperation(uint64_t op, uint64_t param, bool& ex
 }
 
 
+bool ProgramCore::openFast()
+{
+    if (fast_)
+        return true;
+    if (fastFailed_)
+        return false;
+    uc_hook h;
+    uc_err e = uc_open(UC_ARCH_RISCV, UC_MODE_RISCV64, &fast_);
+    if (e != UC_ERR_OK)
+        fast_ = nullptr;
+    if (e == UC_ERR_OK)
+        e = uc_hook_add(fast_, &h, UC_HOOK_BLOCK, reinterpret_cast<void*>(&EmulatorHooks::block), this, 1, 0);
+    if (e == UC_ERR_OK)
+        e = uc_hook_add(fast_, &h, UC_HOOK_INTR, reinterpret_cast<void*>(&EmulatorHooks::fastInterrupt), this, 1,
+                        0);
+    if (e == UC_ERR_OK)
+        e = uc_hook_add(fast_, &h, UC_HOOK_MEM_UNMAPPED | UC_HOOK_MEM_PROT,
+                        reinterpret_cast<void*>(&EmulatorHooks::fastUnmapped), this, 1, 0);
+    if (e != UC_ERR_OK) {
+        // The core runs on alone, counting every instruction: slower, not wrong.
+        if (fast_)
+            uc_close(fast_);
+        fast_ = nullptr;
+        fastFailed_ = true;
+        return false;
+    }
+    blocks_.reset(new Block[kBlockSlots]);
+    return true;
+}
+
 bool ProgramCore::fastUsable() const
 {
-    return fast_ && !watching_ && !stopRequested_ && budget_ - executed_ >= kFastLeast &&
+    return (fast_ || !fastFailed_) && !watching_ && !stopRequested_ && budget_ - executed_ >= kFastLeast &&
            pendingInvalidations_.empty();
 }
 
@@ -1409,7 +1425,7 @@ SliceResult ProgramCore::run(uint64_t budget)
             result.end = stopRequested_ ? SliceEnd::Stopped : SliceEnd::Budget;
             break;
         }
-        if (fastUsable() && retired() >= fastAgainAt_) {
+        if (fastUsable() && retired() >= fastAgainAt_ && openFast()) {
             const uint64_t before = executed_;
             if (runFast() == Fast::Failed) {
                 result.end = SliceEnd::Failed;

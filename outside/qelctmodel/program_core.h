@@ -116,6 +116,8 @@ public:
     uint64_t retired() const { return retired_ + executed_; }
     // Translated blocks counted whole since the last reset (the rest were counted one by one).
     uint64_t blocksCounted() const { return blocksCounted_; }
+    // Whether the block-counting emulator has been made (at the first slice long enough for it).
+    bool blockCountingMade() const { return fast_ != nullptr; }
 
     uint64_t readRegister(uint32_t reg);
     void writeRegister(uint32_t reg, uint64_t value);
@@ -191,6 +193,7 @@ private:
     };
     enum class Fast : uint8_t { Continue, Failed };
     bool fastUsable() const;
+    bool openFast();
     Fast runFast();
     void describeBlock(Block& block, uint64_t start, uint32_t size);
     bool placeFault(uint64_t& index, uint64_t& pc);
@@ -199,6 +202,7 @@ private:
     void forgetBlocks();
     void dropTranslations(uc_struct* uc, const std::map<uint64_t, uint64_t>& ranges);
     uc_struct* fast_ = nullptr;
+    bool fastFailed_ = false; // it could not be made: the core runs alone
     std::map<uint64_t, uint64_t> fastMapped_; // low -> high of the fast emulator's mappings
     static constexpr uint32_t kBlockSlots = 4096;
     std::unique_ptr<Block[]> blocks_;

@@ -1,33 +1,64 @@
 #include "outside/qelctmodel/program_disassembler.h"
 
-#include <llvm-c/Disassembler.h>
-#include <llvm-c/Target.h>
-#include <llvm/Support/CommandLine.h>
+#include "framework/host/shared_library.h"
+#include "outside/qelctmodel/llvm_decoder.h"
 
 #include <cstdio>
 #include <cstring>
+#include <iostream>
+#include <map>
 #include <mutex>
+#include <sstream>
 
 namespace qelct {
 
 namespace {
 
-// LLVM chooses between canonical names and pseudo-instructions through one process-wide option,
-// so every decode sets it under this lock.
-std::mutex& printerLock()
+// The library holding the LLVM disassembler, loaded once per process and name, at the first
+// decode. A failure is remembered (and told once on the standard error), not retried.
+struct DecoderLibrary
+{
+    QelctLlvmDecoderCreate create = nullptr;
+    QelctLlvmDecoderDispose dispose = nullptr;
+    QelctLlvmDecoderDecode decode = nullptr;
+    std::string error; // empty when loaded
+};
+
+const DecoderLibrary& decoderLibrary(const std::string& name)
 {
     static std::mutex lock;
-    return lock;
-}
-
-llvm::cl::opt<bool>* noAliasesOption()
-{
-    static llvm::cl::opt<bool>* option = [] {
-        auto& options = llvm::cl::getRegisteredOptions();
-        auto it = options.find("riscv-no-aliases");
-        return it == options.end() ? nullptr : static_cast<llvm::cl::opt<bool>*>(it->second);
-    }();
-    return option;
+    static std::map<std::string, DecoderLibrary> libraries;
+    std::lock_guard<std::mutex> hold(lock);
+    auto found = libraries.find(name);
+    if (found != libraries.end())
+        return found->second;
+    DecoderLibrary& library = libraries[name];
+    std::ostringstream errors;
+    mn::LibraryHandle handle =
+        mn::loadSharedLibrary(reinterpret_cast<const void*>(&decoderLibrary), name, errors, false);
+    if (handle) {
+        library.create = reinterpret_cast<QelctLlvmDecoderCreate>(mn::getLibrarySymbol(handle, "qelct_llvm_decoder_create"));
+        library.dispose =
+            reinterpret_cast<QelctLlvmDecoderDispose>(mn::getLibrarySymbol(handle, "qelct_llvm_decoder_dispose"));
+        library.decode =
+            reinterpret_cast<QelctLlvmDecoderDecode>(mn::getLibrarySymbol(handle, "qelct_llvm_decoder_decode"));
+        if (!library.create || !library.dispose || !library.decode)
+            library.error = "'" + name + "' lacks the decoder's functions";
+    } else {
+        // One line per place searched: a decoder found whose own dependencies are missing says
+        // so in an earlier line than the host's search.
+        std::string lines = errors.str(), said;
+        std::istringstream in(lines);
+        for (std::string line; std::getline(in, line);)
+            if (!line.empty() && said.find(line) == std::string::npos)
+                said += (said.empty() ? "" : "; ") + line;
+        library.error = "cannot load '" + name + "'" + (said.empty() ? std::string() : ": " + said);
+    }
+    if (!library.error.empty()) {
+        library.create = nullptr;
+        std::cerr << "Disassembly is not available: " << library.error << std::endl;
+    }
+    return library;
 }
 
 // "\tmnemonic\top1, op2" → "mnemonic op1, op2", the mnemonic padded to eight columns.
@@ -69,22 +100,32 @@ const char* RiscvDecoder::modeName(uint32_t mode)
 
 const char* RiscvDecoder::notAnInstruction() { return "(not an instruction)"; }
 
-RiscvDecoder::RiscvDecoder()
-{
-    static std::once_flag targets;
-    std::call_once(targets, [] {
-        LLVMInitializeRISCVTargetInfo();
-        LLVMInitializeRISCVTargetMC();
-        LLVMInitializeRISCVDisassembler();
-    });
-    context_ = LLVMCreateDisasmCPUFeatures("riscv64-unknown-elf", "generic-rv64", "+m,+a,+f,+d,+c", nullptr, 0,
-                                           nullptr, nullptr);
-}
+RiscvDecoder::RiscvDecoder() : library_(QELCT_LLVM_DECODER_LIBRARY) {}
+
+RiscvDecoder::RiscvDecoder(std::string library) : library_(std::move(library)) {}
 
 RiscvDecoder::~RiscvDecoder()
 {
     if (context_)
-        LLVMDisasmDispose(static_cast<LLVMDisasmContextRef>(context_));
+        dispose_(context_);
+}
+
+bool RiscvDecoder::available()
+{
+    if (!loaded_) {
+        loaded_ = true;
+        const DecoderLibrary& library = decoderLibrary(library_);
+        if (library.create) {
+            context_ = library.create();
+            decode_ = library.decode;
+            dispose_ = library.dispose;
+            if (!context_)
+                unavailable_ = "the host's LLVM has no RISC-V disassembler";
+        } else {
+            unavailable_ = library.error;
+        }
+    }
+    return context_ != nullptr;
 }
 
 bool RiscvDecoder::isCall(uint32_t encoding, uint32_t length)
@@ -116,15 +157,12 @@ DecodedInstruction RiscvDecoder::decode(const uint8_t* bytes, size_t size, uint6
         }
         out.encoding |= uint32_t(bytes[2] | bytes[3] << 8) << 16;
     }
-    char text[160] = {};
-    size_t used = 0;
-    if (context_) {
-        std::lock_guard<std::mutex> hold(printerLock());
-        if (llvm::cl::opt<bool>* option = noAliasesOption())
-            option->setValue(mode != kPseudo);
-        used = LLVMDisasmInstruction(static_cast<LLVMDisasmContextRef>(context_), const_cast<uint8_t*>(bytes),
-                                     out.length, pc, text, sizeof text);
+    if (!available()) {
+        out.text = "(no disassembly: " + unavailable_ + ")";
+        return out;
     }
+    char text[160] = {};
+    const size_t used = decode_(context_, bytes, out.length, pc, mode == kPseudo, text, sizeof text);
     if (used != out.length) {
         out.text = notAnInstruction();
         return out;

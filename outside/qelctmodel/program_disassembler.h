@@ -33,13 +33,17 @@ public:
     // The text shown for bytes that decode to nothing.
     static const char* notAnInstruction();
 
+    // The LLVM disassembler is loaded (from the named library) at the first decode, not before.
     RiscvDecoder();
+    explicit RiscvDecoder(std::string library);
     ~RiscvDecoder();
     RiscvDecoder(const RiscvDecoder&) = delete;
     RiscvDecoder& operator=(const RiscvDecoder&) = delete;
 
-    // False when the host's LLVM has no RISC-V disassembler; decode then marks everything invalid.
-    bool available() const { return context_ != nullptr; }
+    // Loads the disassembler on the first call. False when it cannot be loaded or the host's LLVM
+    // has no RISC-V disassembler; decode then marks everything invalid with a text saying why.
+    bool available();
+    const std::string& unavailableReason() const { return unavailable_; }
     // Decodes the instruction at the start of bytes (size bytes there, at least 2 for a result);
     // pc is its address.
     DecodedInstruction decode(const uint8_t* bytes, size_t size, uint64_t pc, uint32_t mode);
@@ -54,7 +58,12 @@ public:
     static bool isCall(uint32_t encoding, uint32_t length);
 
 private:
+    std::string library_;
+    bool loaded_ = false;
+    std::string unavailable_;
     void* context_ = nullptr;
+    size_t (*decode_)(void*, const uint8_t*, size_t, uint64_t, int, char*, size_t) = nullptr;
+    void (*dispose_)(void*) = nullptr;
 };
 
 // The debugger's view of a program core's code. read fills bytes from the core's address space

@@ -233,4 +233,61 @@ TEST(GeneratedFactory, ConcurrentFirstUseOfTheRecords)
         EXPECT_EQ(seen[t], seen[0]);
 }
 
+// A path looked up before the list is built (as a -C setting is) finds what the built list
+// holds: the same target and the same parameter records, field by field, for every path of every
+// generated type, filtered ones included; paths the list lacks are found by neither. The lookups
+// leave the list unbuilt.
+TEST(GeneratedFactory, OnePathFoundWithoutTheListAsTheListHoldsIt)
+{
+    size_t paths = 0;
+    for (const NamedFactory* f = generatedFactories(); f->type; ++f) {
+        SCOPED_TRACE(f->type);
+        Factory list(f->getFactory());
+        Factory lookup(f->getFactory());
+        std::vector<std::string> wanted;
+        for (int i = 0; i < list->getEntryCount(); ++i) {
+            const std::string path = list->getEntry(static_cast<uint32_t>(i))->instancePath;
+            wanted.push_back(path);
+            wanted.push_back(path + "x");
+            wanted.push_back(path.empty() ? "nothing" : path + ".nothing");
+            if (path.find('.') != std::string::npos)
+                wanted.push_back(path.substr(0, path.rfind('.')) + "x" + path.substr(path.rfind('.')));
+        }
+        for (const std::string& path : wanted) {
+            SCOPED_TRACE("'" + path + "'");
+            const mn::FactoryEntry* want = list->findEntry(path);
+            const mn::FactoryEntry* got = lookup->findEntry(path);
+            ASSERT_EQ(got == nullptr, want == nullptr);
+            if (!want)
+                continue;
+            ++paths;
+            EXPECT_EQ(got->instancePath, want->instancePath);
+            ASSERT_NE(got->targetInfo, nullptr);
+            EXPECT_STREQ(got->targetInfo->targetName, want->targetInfo->targetName);
+            EXPECT_EQ(got->targetInfo->numberOfParameters, want->targetInfo->numberOfParameters);
+            ASSERT_EQ(got->parameterCount, want->parameterCount);
+            // Filtered records are kept once per process: the lookup shares the list's.
+            EXPECT_EQ(got->parameterInfos, want->parameterInfos);
+            EXPECT_EQ(got->targetInfo, want->targetInfo);
+            for (uint32_t p = 0; p < want->parameterCount; ++p) {
+                const rezoza::ZumoParameterInfo_t &a = got->parameterInfos[p], &b = want->parameterInfos[p];
+                EXPECT_STREQ(a.name, b.name);
+                EXPECT_STREQ(a.description, b.description);
+                EXPECT_STREQ(a.defaultString, b.defaultString) << a.name;
+                EXPECT_EQ(a.id, b.id) << a.name;
+                EXPECT_EQ(a.dataType, b.dataType) << a.name;
+                EXPECT_EQ(a.isRunTime, b.isRunTime) << a.name;
+                EXPECT_EQ(a.defaultValue, b.defaultValue) << a.name;
+                EXPECT_EQ(a.minValue, b.minValue) << a.name;
+                EXPECT_EQ(a.maxValue, b.maxValue) << a.name;
+            }
+            // Asked again: the same entry, not a new one.
+            EXPECT_EQ(lookup->findEntry(path), got);
+        }
+        EXPECT_FALSE(static_cast<GeneratedComponentFactory*>(lookup.get())->built());
+    }
+    // Not vacuous: the top alone lists hundreds of instances.
+    EXPECT_GT(paths, 300u);
+}
+
 } // namespace

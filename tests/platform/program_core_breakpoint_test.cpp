@@ -289,6 +289,7 @@ struct CountedRun
 {
     std::string outcome;
     uint64_t blocksCounted = 0;
+    bool blockCountingMade = false;
 };
 
 CountedRun runCountingProgram(uint64_t sliceSize, bool everyInstruction)
@@ -398,6 +399,7 @@ CountedRun runCountingProgram(uint64_t sliceSize, bool everyInstruction)
         hash = (hash ^ b) * 0x100000001b3ull;
     text += "ram " + std::to_string(hash) + "\n";
     run.blocksCounted = core.blocksCounted();
+    run.blockCountingMade = core.blockCountingMade();
     return run;
 }
 
@@ -410,6 +412,10 @@ TEST(ProgramCoreSlices, CountingPerBlockMatchesCountingEveryInstruction)
         EXPECT_EQ(every.blocksCounted, 0u);
         if (size >= 1000)
             EXPECT_GT(blocks.blocksCounted, 50u);
+        // The second engine is made only where a slice can use it: never while debugging, never
+        // for slices too short for it.
+        EXPECT_FALSE(every.blockCountingMade);
+        EXPECT_EQ(blocks.blockCountingMade, size >= 64);
         // The program does what it is meant to: reads of the count, refused accesses, illegal
         // instructions, load faults and timer interrupts taken.
         for (const char* seen : {"read 8192 ", "refused 8448 ", "write 8204 2 ", "write 8204 5 ",

@@ -20,7 +20,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import zumo_raw_client as z  # noqa: E402
 from zumo_raw_client import Reader, check, u32  # noqa: E402
 
-SINGLESTEP, CONTINUE, GET_INSTRUCTION_COUNT, GET_PC = 15, 17, 113, 115
+SINGLESTEP, CONTINUE, GET_INSTRUCTION_COUNT, GET_PC, GET_DISASSEMBLY = 15, 17, 113, 115, 158
 MODE_STOP, MODE_RUN, MODE_BPT = 0, 1, 2
 CB_MODE_CHANGE = 5
 MASK = (1 << 64) - 1
@@ -42,6 +42,19 @@ def disassembly(image):
             operands = [o.strip() for o in m.group(4).split(",") if o.strip()]
             code[int(m.group(1), 16)] = (len(m.group(2)) // 2, m.group(3), operands)
     return code, symbols
+
+
+def llvm_mapped(maps):
+    """Whether the process whose maps file this is has the host's LLVM library mapped; None when
+    the file cannot be read or the model library is not loaded yet (nothing to tell then)."""
+    try:
+        with open(maps) as f:
+            text = f.read()
+    except OSError:
+        return None
+    if "/libqelctmodel" not in text:
+        return None
+    return "/libLLVM" in text
 
 
 def signed(v):
@@ -177,6 +190,28 @@ def main():
             break
     check(checked >= steps // 2, "%d of %d steps checked against the disassembly" % (checked, steps))
     print("%d steps from main, %d of them checked against the disassembly" % (steps, checked))
+
+    # The core's disassembly of main, asked for the first time: the host's LLVM library is mapped
+    # into the simulator only now, and the instructions are objdump's.
+    maps = "/proc/%d/maps" % pid
+    check(llvm_mapped(maps) is False, "LLVM not mapped before the first disassembly")
+    body = Reader(c.call(GET_DISASSEMBLY, u32(0) + z.u64(symbols["main"]) + u32(0, 16)))
+    at = symbols["main"]
+    for i in range(body.u32()):
+        body.u32()
+        address = body.u64()
+        opcodes, text = body.counted(), body.counted()
+        insn = code.get(at)
+        check(address == at and insn is not None and len(opcodes) // 2 == insn[0]
+              and text.split()[:1] == [insn[1]],
+              "instruction %d of main at %#x: '%s %s', objdump says %s" % (i, address, opcodes, text, insn))
+        if insn is None:
+            break
+        at += insn[0]
+    check(at > symbols["main"] + 16, "main disassembled")
+    body.u32(), body.u64()
+    check(body.u32() == 0, "disassembly status")
+    check(llvm_mapped(maps) is True, "LLVM mapped after the first disassembly")
 
     # The program goes on to its end.
     check(c.call(CONTINUE) == u32(0), "run to the end")

@@ -153,6 +153,71 @@ bool isJump(const std::string& m)
     return jumps.count(m) != 0;
 }
 
+// Whether the host's LLVM library is mapped into this process.
+bool llvmMapped()
+{
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);)
+        if (line.find("/libLLVM") != std::string::npos)
+            return true;
+    return false;
+}
+
+// Runs in a process of its own (the death test's fresh copy of this program), so that no other
+// test has loaded LLVM before; failures go to the standard error and the exit code.
+void loadOnFirstDisassembly()
+{
+    int failures = 0;
+    auto expect = [&](bool ok, const std::string& what) {
+        if (!ok) {
+            std::fprintf(stderr, "FAILED: %s\n", what.c_str());
+            ++failures;
+        }
+    };
+    expect(!llvmMapped(), "LLVM mapped at the start");
+    const std::map<uint64_t, std::vector<uint8_t>> memory = {{0x1000, {0x13, 0x05, 0x05, 0x00}}};
+    // Made as the platform makes one per core; asked what a debugger asks before it disassembles.
+    ProgramDisassembler d(readerOf(memory));
+    Collector col;
+    d.GetModeNames(&col);
+    expect(col.modes.size() == 2 && d.GetModeCount() == 2, "two modes");
+    expect(!llvmMapped(), "LLVM mapped by making a disassembler");
+
+    // A decoder library that cannot be found: a clear text, nothing decoded, no crash, and the
+    // message on the standard error once for the process.
+    for (int i = 0; i < 2; ++i) {
+        RiscvDecoder missing("libqelct_no_such_decoder.so");
+        const uint8_t bytes[] = {0x13, 0x05, 0x05, 0x00};
+        const qelct::DecodedInstruction insn = missing.decode(bytes, 4, 0x1000, RiscvDecoder::kCanonical);
+        expect(!insn.valid && insn.length == 4, "missing library: no instruction of 4 bytes");
+        expect(insn.text.find("no disassembly") != std::string::npos
+                   && insn.text.find("libqelct_no_such_decoder.so") != std::string::npos,
+               "missing library: text '" + insn.text + "'");
+        expect(!missing.available(), "missing library: not available");
+    }
+    expect(!llvmMapped(), "LLVM mapped by a failed load");
+
+    // The first disassembly loads it and decodes as before.
+    rezoza::ZumoLocation_t next{0, 0};
+    expect(d.GetDisassembly(&col, {0, 0x1000}, &next, RiscvDecoder::kCanonical, 1)
+               == rezoza::ZUMO_DISASSEMBLER_STATUS_OK,
+           "status of the first disassembly");
+    expect(col.lines.size() == 1 && col.lines[0].text == "addi    a0, a0, 0",
+           "first disassembly: '" + (col.lines.empty() ? std::string() : col.lines[0].text) + "'");
+    expect(llvmMapped(), "LLVM not mapped after a disassembly");
+    std::fprintf(stderr, "%d failures\n", failures);
+    std::exit(failures == 0 ? 0 : 1);
+}
+
+// LLVM is mapped into the process only once something asks for a disassembly; a decoder library
+// that cannot be loaded gives a clear text instead of an instruction and a one-line message.
+TEST(ProgramDisassemblerTest, LoadsLlvmAtTheFirstDisassembly)
+{
+    testing::FLAGS_gtest_death_test_style = "threadsafe";
+    EXPECT_EXIT(loadOnFirstDisassembly(), testing::ExitedWithCode(0),
+                "^Disassembly is not available: cannot load 'libqelct_no_such_decoder.so'[^\n]*\n0 failures\n$");
+}
+
 TEST(ProgramDisassemblerTest, AgreesWithObjdumpOnTheProgramsWithTheirCLibrary)
 {
     const std::regex line(R"(^\s*([0-9a-f]+):\t([0-9a-f]+) *\t(\S+)\t?(.*)$)");
