@@ -1,0 +1,859 @@
+#include "ZumoTools/Vistrel/GUI/memory_table_view.h"
+
+#include "GUI/utils/font_settings.h"
+#include "ZumoTools/Vistrel/GUI/breakpoint_manager.h"
+#include "ZumoTools/Vistrel/GUI/core/bit_value.h"
+#include "ZumoTools/Vistrel/GUI/debug_engine.h"
+#include "ZumoTools/Vistrel/GUI/memory_space_info.h"
+#include "ZumoTools/Vistrel/GUI/u64_scroll_bar.h"
+#include "ZumoTools/Vistrel/GUI/watch_element.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QHelpEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPainter>
+#include <QToolTip>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cstdio>
+#include <limits>
+
+namespace {
+
+const QString kFontClass = QStringLiteral("Memory Window");
+
+QString AddressText(uint64_t address)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "0x%08llX", static_cast<unsigned long long>(address));
+    return QString::fromLatin1(text);
+}
+
+// Position in a grouped digit text of digit d counted from the right (one blank after every 8
+// digits, one more after every 64 and every 512).
+size_t DigitPosition(size_t size, size_t d)
+{
+    const size_t fromRight = d + d / 8 + d / 64 + d / 512;
+    return fromRight < size ? size - 1 - fromRight : std::string::npos;
+}
+
+BreakpointManager* ManagerOf(DebugEngineInterface* engine)
+{
+    DebugEngine* e = engine ? engine->Engine() : nullptr;
+    return e ? e->GetBreakpointManager() : nullptr;
+}
+
+std::string Replace(std::string text, const std::string& from, const std::string& to)
+{
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+} // namespace
+
+// --- MemoryViewItem ---------------------------------------------------------------------------
+
+MemoryViewItem::MemoryViewItem(MemoryTableView* table) : table(table)
+{
+    setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
+}
+
+void MemoryViewItem::Place(uint64_t a, bool v, int64_t o, uint32_t n)
+{
+    address = a;
+    valid = v;
+    offset = o;
+    byteCount = n;
+}
+
+const uint8_t* MemoryViewItem::Data() const
+{
+    return offset < 0 ? nullptr : table->readBuffer.data() + offset;
+}
+
+const int32_t* MemoryViewItem::Status() const
+{
+    return offset < 0 ? nullptr : table->statusArray.data() + offset;
+}
+
+QString MemoryViewItem::CellText() const
+{
+    MemoryInfo* memory = table->Memory();
+    if (!valid || !memory || offset < 0 || byteCount == 0 || memory->IsWriteOnly(address))
+        return QStringLiteral("-");
+    const uint8_t* bytes = Data();
+    const int32_t* status = Status();
+    std::string text = table->FormatCell(bytes, byteCount);
+    const bool unreadable = std::any_of(status, status + byteCount, [](int32_t s) { return s != 0; });
+    if (!unreadable)
+        return QString::fromStdString(text);
+    const int f = table->Format();
+    if (f != 0 && f != 16 && f != 2)
+        return QStringLiteral("-");
+    const bool big = table->IsBigEndian();
+    const size_t digits = f == 2 ? 8 : 2;
+    // Byte i of the value (0 the least significant) is memory byte i little endian, n-1-i big.
+    for (uint32_t i = 0; i < byteCount; ++i) {
+        const uint32_t memoryByte = big ? byteCount - 1 - i : i;
+        if (status[memoryByte] == 0)
+            continue;
+        for (size_t d = i * digits; d < (i + 1) * digits; ++d) {
+            const size_t at = DigitPosition(text.size(), d);
+            if (at != std::string::npos)
+                text[at] = '-';
+        }
+    }
+    return QString::fromStdString(text);
+}
+
+QColor MemoryViewItem::TextColor(const QColor& given) const
+{
+    return table->IsChanged(this) ? QColor(Qt::red) : given;
+}
+
+QColor MemoryViewItem::BackgroundColor(const QColor& given) const
+{
+    return IsBreakpointHilited() ? QColor(255, 150, 96) : given;
+}
+
+QVariant MemoryViewItem::data(int role) const
+{
+    switch (role) {
+    case Qt::DisplayRole: return CellText();
+    case Qt::TextAlignmentRole: return QVariant(Qt::AlignCenter);
+    case Qt::ForegroundRole: return QBrush(TextColor(table->palette().color(QPalette::Text)));
+    case Qt::BackgroundRole:
+        if (IsBreakpointHilited())
+            return QBrush(BackgroundColor(table->palette().color(QPalette::Base)));
+        return QVariant();
+    default: return QTableWidgetItem::data(role);
+    }
+}
+
+QString MemoryViewItem::ToolTipText() const
+{
+    MemoryInfo* memory = table->Memory();
+    if (!valid || !memory || offset < 0 || byteCount == 0)
+        return QString();
+    const uint32_t mauBytes = table->MauBytes();
+    const uint32_t maus = mauBytes ? byteCount / mauBytes : byteCount;
+    QString tip = QStringLiteral("Addr :\t") + AddressText(address);
+    if (maus >= 2)
+        tip += QStringLiteral(" - ") + AddressText(address + maus - 1);
+    const std::string prefix = table->FormatPrefix();
+    auto lines = [](const std::string& text) { return Replace(Replace(text, "   ", "\n\n"), "  ", "\n"); };
+    tip += QStringLiteral("\nValue:\t") + QString::fromStdString(prefix + lines(CellText().toStdString()));
+    if (table->IsChanged(this))
+        tip += QStringLiteral("\nPrev:\t") + QString::fromStdString(prefix + lines(table->PreviousText(this)));
+    if (memory->IsWriteOnly(address))
+        tip += QStringLiteral("\nAttribute: is Write-only");
+    const int32_t* status = Status();
+    tip += QStringLiteral("\nMemory Read Status: ") + QString::fromLatin1(GetZumoStatusName(status[0]));
+    for (uint32_t i = 1; i < byteCount; ++i) {
+        const QString name = QString::fromLatin1(GetZumoStatusName(status[i]));
+        if (!tip.contains(name))
+            tip += QLatin1Char('/') + name;
+    }
+    return tip;
+}
+
+std::vector<uint32_t> MemoryViewItem::GetBreakpointRows() const
+{
+    std::vector<uint32_t> rows;
+    BreakpointManager* manager = ManagerOf(table->Engine());
+    MemoryInfo* memory = table->Memory();
+    if (!valid || !manager || !memory)
+        return rows;
+    const uint32_t mauBytes = std::max<uint32_t>(1, table->MauBytes());
+    for (uint32_t k = 0; k < byteCount / mauBytes; ++k)
+        for (uint32_t row : manager->FindMemoryBreakpoints(memory->GetMemSpaceId(), address + k))
+            rows.push_back(row);
+    return rows;
+}
+
+bool MemoryViewItem::IsBreakpointEnabled() const
+{
+    const std::vector<uint32_t> rows = GetBreakpointRows();
+    BreakpointManager* manager = ManagerOf(table->Engine());
+    const Breakpoint* bp = rows.empty() || !manager ? nullptr : manager->GetBreakpoint(rows.front());
+    return bp && bp->enabled;
+}
+
+bool MemoryViewItem::IsBreakpointHilited() const
+{
+    BreakpointManager* manager = ManagerOf(table->Engine());
+    if (!manager || !valid)
+        return false;
+    for (uint32_t row : GetBreakpointRows())
+        if (manager->IsHilited(row))
+            return true;
+    return false;
+}
+
+// --- MemoryTableToolTip -----------------------------------------------------------------------
+
+MemoryTableToolTip::MemoryTableToolTip(MemoryTableView* table) : QObject(table), table(table)
+{
+    table->viewport()->installEventFilter(this);
+}
+
+bool MemoryTableToolTip::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != table->viewport() || event->type() != QEvent::ToolTip)
+        return false;
+    auto* help = static_cast<QHelpEvent*>(event);
+    const QModelIndex index = table->indexAt(help->pos());
+    MemoryViewItem* cell = index.isValid() ? table->Cell(index.row(), index.column()) : nullptr;
+    const QString text = cell ? cell->ToolTipText() : QString();
+    if (text.isEmpty())
+        QToolTip::hideText();
+    else
+        QToolTip::showText(help->globalPos(), text, table->viewport(), table->visualRect(index));
+    return true;
+}
+
+// --- MemoryCellDelegate -----------------------------------------------------------------------
+
+MemoryCellDelegate::MemoryCellDelegate(MemoryTableView* table) : QStyledItemDelegate(table), table(table) {}
+
+void MemoryCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    QStyledItemDelegate::paint(painter, option, index);
+    MemoryViewItem* cell = table->Cell(index.row(), index.column());
+    if (!cell || !cell->HasBreakpoint())
+        return;
+    painter->save();
+    painter->setPen(QPen(cell->IsBreakpointEnabled() ? Qt::red : Qt::darkGray, 2));
+    painter->setBrush(Qt::NoBrush);
+    const QRect r = option.rect;
+    painter->drawRect(QRect(r.topLeft() + QPoint(2, 2), r.topLeft() + QPoint(r.width() - 3, r.height() - 3)));
+    painter->restore();
+}
+
+// --- MemoryTableView --------------------------------------------------------------------------
+
+MemoryTableView::MemoryTableView(MemoryInfo* memory, QWidget* parent, const char* name)
+    : QTableWidget(parent), memory(memory)
+{
+    if (name)
+        setObjectName(QString::fromLatin1(name));
+    readBuffer.assign(4096, 0);
+    previousBuffer.assign(4096, 0);
+    statusArray.assign(4096, -1);
+    horizontalHeader()->hide();
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setSelectionBehavior(QAbstractItemView::SelectItems);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setItemDelegate(new MemoryCellDelegate(this));
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    clearTable();
+    setCurrentCell(0, 0);
+    QFont f;
+    FontSettings::UseFontClass(f, kFontClass, true, this, SLOT(SlotFontChanged(const QString&, const QFont&)));
+    setFont(f);
+    Relayout();
+    connect(this, &QTableWidget::currentCellChanged, this,
+            [this](int row, int column, int, int) { SlotCurrentChanged(row, column); });
+    tooltip = new MemoryTableToolTip(this);
+    setDragEnabled(true);
+}
+
+MemoryTableView::~MemoryTableView()
+{
+    // The tip watches the viewport: it goes before the table's own parts do.
+    delete tooltip;
+}
+
+uint32_t MemoryTableView::MauBytes() const { return memory ? memory->GetBytesPerMau() : 1; }
+
+MemoryViewItem* MemoryTableView::Cell(int row, int column) const
+{
+    return dynamic_cast<MemoryViewItem*>(item(row, column));
+}
+
+uint64_t MemoryTableView::RowLength() const { return static_cast<uint64_t>(columnCount()) * mauPerCell; }
+
+void MemoryTableView::SetRowLabel(int row, uint64_t address)
+{
+    QTableWidgetItem* label = verticalHeaderItem(row);
+    if (!label)
+        setVerticalHeaderItem(row, new QTableWidgetItem(AddressText(address)));
+    else
+        label->setText(AddressText(address));
+}
+
+void MemoryTableView::clearTable()
+{
+    clearContents();
+    setColumnCount(0);
+    setRowCount(1);
+    SetRowLabel(0, 0);
+    viewport()->update();
+}
+
+void MemoryTableView::SetDebugEngine(DebugEngineInterface* e)
+{
+    if (engine == e)
+        return;
+    if (engine)
+        disconnect(engine, nullptr, this, nullptr);
+    engine = e;
+    if (e) {
+        connect(e, &DebugEngineInterface::SignalAppLoaded, this, &MemoryTableView::SlotUpdate);
+        connect(e, &DebugEngineInterface::SignalRefreshViews, this, &MemoryTableView::SlotRefresh);
+        connect(e, &DebugEngineInterface::SignalSimStopped, this, &MemoryTableView::SlotSimStopped);
+    }
+    SlotInit();
+}
+
+void MemoryTableView::RecomputeBytesPerCell() { bytesPerCell = memory ? MauBytes() * mauPerCell : 1; }
+
+void MemoryTableView::SlotInit()
+{
+    clearTable();
+    if (engine && memory) {
+        topAddress = startAddress = memory->GetStartAddress();
+        endAddress = memory->GetEndAddress();
+        RecomputeBytesPerCell();
+        Relayout();
+        SlotUpdate();
+    } else {
+        topAddress = startAddress = endAddress = 0;
+        mauPerCell = 1;
+        bytesPerCell = 1;
+    }
+}
+
+void MemoryTableView::EnsureBuffers(size_t needed)
+{
+    if (readBuffer.size() < needed) {
+        std::vector<uint8_t> previous(needed, 0);
+        const size_t keep = std::min<size_t>(static_cast<size_t>(previousCount) * MauBytes(), previousBuffer.size());
+        std::copy(previousBuffer.begin(), previousBuffer.begin() + keep, previous.begin());
+        previousBuffer.swap(previous);
+        readBuffer.assign(needed, 0);
+        statusArray.assign(needed, -1);
+    }
+    std::fill(statusArray.begin(), statusArray.end(), -1);
+}
+
+void MemoryTableView::SlotUpdate()
+{
+    if (!memory)
+        return;
+    setUpdatesEnabled(false);
+    const uint64_t r = RowLength();
+    const int rows = rowCount();
+    const int columns = columnCount();
+    if (scroller) {
+        settingScroller = true;
+        uint64_t total = 0;
+        if (r) {
+            const unsigned __int128 span =
+                static_cast<unsigned __int128>(endAddress - startAddress) + lead + 1;
+            const unsigned __int128 t = (span + r - 1) / r;
+            total = t > std::numeric_limits<uint64_t>::max() ? std::numeric_limits<uint64_t>::max()
+                                                             : static_cast<uint64_t>(t);
+            scrollRow = (topAddress - startAddress + lead) / r;
+        } else {
+            scrollRow = 0;
+        }
+        scroller->setMinValueU64(0);
+        scroller->setMaxValueU64(total > static_cast<uint64_t>(rows) ? total - rows : 0);
+        if (scroller->valueU64() != scrollRow)
+            scroller->setValueU64(scrollRow);
+        scroller->setSingleStep(1);
+        scroller->setPageStep(std::max(1, rows - 1));
+        settingScroller = false;
+    }
+    const uint32_t mauBytes = MauBytes();
+    EnsureBuffers(static_cast<size_t>(columns) * rows * mauPerCell * mauBytes);
+
+    int64_t leadCell = -1;
+    uint32_t first = mauPerCell;
+    if (topAddress == startAddress) {
+        leadCell = lead / mauPerCell;
+        first = mauPerCell - lead % mauPerCell;
+    }
+    uint64_t a = topAddress;
+    int64_t o = 0;
+    bool wrapped = false;
+    auto advance = [&](uint64_t step) {
+        if (a > std::numeric_limits<uint64_t>::max() - step)
+            wrapped = true;
+        a += step;
+    };
+    // Bytes of a valid cell of n MAUs at a, cut where the memory ends.
+    auto bytesAt = [&](uint32_t maus) {
+        const uint64_t left = endAddress - a; // MAUs after a
+        return left < maus ? static_cast<uint32_t>((left + 1) * mauBytes) : maus * mauBytes;
+    };
+    for (int row = 0; row < rows; ++row) {
+        SetRowLabel(row, a);
+        for (int column = 0; column < columns; ++column) {
+            MemoryViewItem* cell = Cell(row, column);
+            if (!cell) {
+                cell = new MemoryViewItem(this);
+                setItem(row, column, cell);
+            }
+            const bool valid = !wrapped && a <= endAddress;
+            if (row == 0 && column < leadCell) {
+                cell->Place(0, false, -1, 0);
+            } else if (row == 0 && column == leadCell) {
+                cell->Place(a, valid, o, valid ? bytesAt(first) : first * mauBytes);
+                o += static_cast<int64_t>(first) * mauBytes;
+                advance(first);
+            } else {
+                cell->Place(a, valid, o, valid ? bytesAt(mauPerCell) : bytesPerCell);
+                o += bytesPerCell;
+                advance(mauPerCell);
+            }
+        }
+    }
+    setUpdatesEnabled(true);
+    SlotRefresh();
+}
+
+uint64_t MemoryTableView::ShownCount() const
+{
+    if (!memory || topAddress > endAddress)
+        return 0;
+    const uint64_t laid = static_cast<uint64_t>(columnCount()) * rowCount() * mauPerCell;
+    const uint64_t left = endAddress - topAddress; // + 1 may overflow
+    uint64_t n = left < laid ? left + 1 : laid;
+    if (topAddress == startAddress)
+        n = n > lead ? n - lead : 0;
+    return n;
+}
+
+void MemoryTableView::SlotRefresh()
+{
+    if (!engine || !memory || topAddress > endAddress)
+        return;
+    const uint64_t laid = static_cast<uint64_t>(columnCount()) * rowCount() * mauPerCell;
+    const uint64_t left = endAddress - topAddress;
+    const uint64_t n = left < laid ? left + 1 : laid;
+    std::fill(statusArray.begin(), statusArray.end(), -1);
+    const uint64_t units = n / mauPerCell;
+    if (units)
+        memory->Read(topAddress, static_cast<uint32_t>(units), readBuffer.data(), MauBytes() * mauPerCell,
+                     statusArray.data());
+    viewport()->update();
+}
+
+void MemoryTableView::SlotSimStopped(bool stopped)
+{
+    if (!stopped)
+        return;
+    TakeSnapshot();
+    SlotRefresh();
+}
+
+void MemoryTableView::TakeSnapshot()
+{
+    if (!memory || topAddress > endAddress)
+        return;
+    const uint64_t laid = static_cast<uint64_t>(columnCount()) * rowCount() * mauPerCell;
+    const uint64_t left = endAddress - topAddress;
+    uint64_t n = left < laid ? left + 1 : laid;
+    if (topAddress == startAddress)
+        n = n > lead ? n - lead : 0;
+    const size_t bytes = std::min<size_t>(static_cast<size_t>(n) * MauBytes(), readBuffer.size());
+    previousCount = static_cast<uint32_t>(bytes / std::max<uint32_t>(1, MauBytes()));
+    if (previousBuffer.size() < readBuffer.size())
+        previousBuffer.resize(readBuffer.size(), 0);
+    std::copy(readBuffer.begin(), readBuffer.begin() + bytes, previousBuffer.begin());
+    previousAddress = topAddress;
+}
+
+bool MemoryTableView::IsChanged(const MemoryViewItem* cell) const
+{
+    if (previousCount == 0 || !cell->IsValid() || !cell->Data())
+        return false;
+    const uint64_t a = cell->Address();
+    if (a < previousAddress || a - previousAddress >= previousCount)
+        return false;
+    const uint32_t mauBytes = MauBytes();
+    const uint64_t base = (a - previousAddress) * mauBytes;
+    const uint64_t limit = static_cast<uint64_t>(previousCount) * mauBytes;
+    const uint8_t* now = cell->Data();
+    for (uint32_t i = 0; i < cell->ByteCount() && base + i < limit; ++i)
+        if (now[i] != previousBuffer[base + i])
+            return true;
+    return false;
+}
+
+std::string MemoryTableView::PreviousText(const MemoryViewItem* cell) const
+{
+    std::vector<uint8_t> bytes(cell->Data(), cell->Data() + cell->ByteCount());
+    const uint64_t base = (cell->Address() - previousAddress) * MauBytes();
+    const uint64_t limit = static_cast<uint64_t>(previousCount) * MauBytes();
+    for (uint32_t i = 0; i < bytes.size() && base + i < limit; ++i)
+        bytes[i] = previousBuffer[base + i];
+    return FormatCell(bytes.data(), cell->ByteCount());
+}
+
+bool MemoryTableView::IsBigEndian() const
+{
+    if (endian >= 0)
+        return endian != 0;
+    DebugEngine* e = engine ? engine->Engine() : nullptr;
+    MemorySpaceInfo* space = e && memory ? e->FindMemorySpace(memory->GetMemSpaceId()) : nullptr;
+    return space && space->Record()->endianness == 2;
+}
+
+std::string MemoryTableView::FormatCell(const uint8_t* data, uint32_t count) const
+{
+    const uint32_t bits = count * 8;
+    BitValue value(bits);
+    const bool big = IsBigEndian();
+    // Whole cells go in 16-byte chunks; big endian reverses the cell as a whole.
+    std::vector<uint8_t> ordered(data, data + count);
+    if (big)
+        std::reverse(ordered.begin(), ordered.end());
+    for (uint32_t chunk = 0; chunk * 16 < count; ++chunk)
+        value.SetBytes(ordered.data() + chunk * 16, true, std::min<uint32_t>(16, count - chunk * 16) * 8, chunk);
+    bool isSigned = false;
+    const int kind = WatchFormatKind(format, &isSigned);
+    return value.Format(kind, isSigned, "%g", 1, false, true);
+}
+
+std::string MemoryTableView::FormatPrefix() const
+{
+    switch (format) {
+    case 0:
+    case 16: return "0x";
+    case 8: return "0";
+    case 2: return "0b";
+    default: return "";
+    }
+}
+
+void MemoryTableView::SlotGoToAddress(uint64_t address)
+{
+    if (!memory || columnCount() == 0 || address < startAddress || address > endAddress)
+        return;
+    const uint64_t r = RowLength();
+    topAddress = address;
+    lead = r ? static_cast<uint32_t>((r - (address - startAddress) % r) % r) : 0;
+    SlotUpdate();
+}
+
+bool MemoryTableView::ApplyDesiredColumns(int count)
+{
+    desiredColumns = count == 0 ? -1 : count;
+    if (!memory)
+        return false;
+    if (desiredColumns > 0) {
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    } else {
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    }
+    return Relayout();
+}
+
+void MemoryTableView::SlotSetDesiredNumColumns(int count)
+{
+    if (ApplyDesiredColumns(count))
+        SlotUpdate();
+}
+
+void MemoryTableView::SlotSetFormat(int f)
+{
+    if (f == format)
+        return;
+    format = f;
+    if (!memory)
+        return;
+    if (Relayout())
+        SlotUpdate();
+    else
+        viewport()->update();
+}
+
+void MemoryTableView::SlotSetEndian(int e)
+{
+    if (e == endian)
+        return;
+    endian = e;
+    viewport()->update();
+}
+
+void MemoryTableView::SlotSetMauPerCell(unsigned count)
+{
+    if (count == mauPerCell || count == 0)
+        return;
+    mauPerCell = count;
+    if (!memory)
+        return;
+    RecomputeBytesPerCell();
+    Relayout();
+    SlotUpdate();
+}
+
+void MemoryTableView::SlotSetTargetColor(const QColor& color)
+{
+    QPalette p = verticalHeader()->palette();
+    p.setColor(QPalette::Button, color);
+    p.setColor(QPalette::Window, color);
+    verticalHeader()->setPalette(p);
+}
+
+void MemoryTableView::SlotFontChanged(const QString& fontClass, const QFont& f)
+{
+    if (fontClass != kFontClass)
+        return;
+    setFont(f);
+    if (Relayout())
+        SlotUpdate();
+    else
+        SlotRefresh();
+}
+
+void MemoryTableView::SlotScrollerChanged(uint64_t value)
+{
+    if (settingScroller)
+        return;
+    if (value > 0) {
+        SlotGoToAddress(value * RowLength() + startAddress - lead);
+    } else {
+        topAddress = startAddress;
+        SlotUpdate();
+    }
+    emit SignalCurrentCellChanged(CellAddressText(currentRow(), currentColumn()));
+}
+
+QString MemoryTableView::CellAddressText(int row, int column) const
+{
+    MemoryViewItem* cell = Cell(row, column);
+    return cell && cell->IsValid() ? AddressText(cell->Address()) : QString();
+}
+
+void MemoryTableView::SlotCurrentChanged(int row, int column)
+{
+    emit SignalCurrentCellChanged(CellAddressText(row, column));
+}
+
+void MemoryTableView::SlotSetFixedNumColumns(bool fixed)
+{
+    if (fixed)
+        SlotSetDesiredNumColumns(columnCount());
+    else
+        SlotSetDesiredNumColumns(-1);
+}
+
+void MemoryTableView::SlotColInc()
+{
+    if (memory && columnCount() < 128)
+        SlotSetDesiredNumColumns(columnCount() + 1);
+}
+
+void MemoryTableView::SlotColDec()
+{
+    if (memory && columnCount() > 1)
+        SlotSetDesiredNumColumns(columnCount() - 1);
+}
+
+void MemoryTableView::SlotAddrInc()
+{
+    if (memory && topAddress < endAddress)
+        SlotGoToAddress(topAddress + 1);
+}
+
+void MemoryTableView::SlotAddrDec()
+{
+    if (!memory)
+        return;
+    if (topAddress > startAddress) {
+        SlotGoToAddress(topAddress - 1);
+    } else if (lead > 0) {
+        --lead;
+        SlotUpdate();
+    }
+}
+
+void MemoryTableView::SlotMauInc()
+{
+    if (memory)
+        SlotSetMauPerCell(mauPerCell + 1);
+}
+
+void MemoryTableView::SlotMauDec()
+{
+    if (memory && mauPerCell > 1)
+        SlotSetMauPerCell(mauPerCell - 1);
+}
+
+int MemoryTableView::CellWidth() const
+{
+    if (!engine || !memory)
+        return 16;
+    BitValue value(bytesPerCell * 8);
+    bool isSigned = false;
+    const int kind = WatchFormatKind(format, &isSigned);
+    const size_t chars = value.FormattedWidth(kind, isSigned, "%g", 1, false, true) + 1;
+    return fontMetrics().horizontalAdvance(QLatin1Char('-')) * static_cast<int>(chars);
+}
+
+bool MemoryTableView::SetColumns(int count)
+{
+    if (count < 1) {
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        count = 1;
+    }
+    const int width = CellWidth();
+    if (count == columnCount() && (columnCount() == 0 || columnWidth(0) == width))
+        return false;
+    setColumnCount(count);
+    for (int c = 0; c < count; ++c)
+        setColumnWidth(c, width);
+    return true;
+}
+
+bool MemoryTableView::AutoColumns()
+{
+    return SetColumns(engine && memory ? (viewport()->width() + 1) / CellWidth() : 0);
+}
+
+bool MemoryTableView::Relayout()
+{
+    bool changed;
+    if (desiredColumns > 0)
+        changed = SetColumns(desiredColumns);
+    else
+        changed = AutoColumns();
+    if (rowCount() == 0)
+        std::fprintf(stderr, "ASSERT: \"%s\" in %s (%d)\n", "numRows() > 0", "ZumoTools/Vistrel/GUI/MemoryView", 1642);
+    int rows = 1;
+    if (engine && memory) {
+        const int h = rowCount() > 0 ? rowHeight(0) : verticalHeader()->defaultSectionSize();
+        if (h <= 0)
+            return changed;
+        rows = (h / 4 + viewport()->height() + 1) / h;
+    }
+    if (rows < 1)
+        return changed;
+    if (rows != rowCount()) {
+        setRowCount(rows);
+        changed = true;
+    }
+    return changed;
+}
+
+void MemoryTableView::ScrollTo(uint64_t value)
+{
+    // The scroll bar does not report values set from here: the table follows at once.
+    scroller->setValueU64(value);
+    SlotScrollerChanged(scroller->valueU64());
+}
+
+void MemoryTableView::keyPressEvent(QKeyEvent* event)
+{
+    const int key = event->key();
+    const bool ctrl = event->modifiers() & Qt::ControlModifier;
+    if (key == Qt::Key_Asterisk || key == Qt::Key_multiply) {
+        if (memory && scroller)
+            SlotSetFixedNumColumns(desiredColumns <= 0);
+        return;
+    }
+    if (!memory || !scroller) {
+        QTableWidget::keyPressEvent(event);
+        return;
+    }
+    const int lastColumn = columnCount() - 1;
+    const int lastRow = rowCount() - 1;
+    const uint64_t v = scroller->valueU64();
+    const uint64_t max = scroller->maxValueU64();
+    const uint64_t rows = static_cast<uint64_t>(rowCount());
+    switch (key) {
+    case Qt::Key_Plus:
+    case Qt::Key_Equal:
+        if (ctrl)
+            SlotMauInc();
+        else
+            SlotColInc();
+        return;
+    case Qt::Key_Minus:
+    case Qt::Key_Underscore:
+        if (ctrl)
+            SlotMauDec();
+        else
+            SlotColDec();
+        return;
+    case Qt::Key_Home: ScrollTo(scroller->minValueU64()); break;
+    case Qt::Key_End: ScrollTo(max); break;
+    case Qt::Key_Left:
+        if (ctrl) {
+            SlotAddrDec();
+            return;
+        }
+        if (currentColumn() == 0) {
+            if (currentRow() > 0) {
+                setCurrentCell(currentRow() - 1, lastColumn);
+            } else if (v > 0) {
+                ScrollTo(v - 1);
+                setCurrentCell(0, lastColumn);
+            }
+            return;
+        }
+        break;
+    case Qt::Key_Right:
+        if (ctrl) {
+            SlotAddrInc();
+            return;
+        }
+        if (currentColumn() == lastColumn) {
+            if (currentRow() == lastRow) {
+                if (v < max) {
+                    ScrollTo(v + 1);
+                    setCurrentCell(lastRow, 0);
+                }
+            } else {
+                setCurrentCell(currentRow() + 1, 0);
+            }
+            return;
+        }
+        break;
+    case Qt::Key_Up:
+        if (currentRow() == 0 && v > 0)
+            ScrollTo(v - 1);
+        break;
+    case Qt::Key_Down:
+        if (currentRow() == lastRow && v < max)
+            ScrollTo(v + 1);
+        break;
+    case Qt::Key_PageUp: ScrollTo(v > rows ? v - rows + 1 : 0); break;
+    case Qt::Key_PageDown: ScrollTo(v < max ? v + rows - 1 : max); break;
+    default: break;
+    }
+    QTableWidget::keyPressEvent(event);
+}
+
+void MemoryTableView::wheelEvent(QWheelEvent* event)
+{
+    if (scroller)
+        QApplication::sendEvent(scroller, event);
+    else
+        QTableWidget::wheelEvent(event);
+}
+
+void MemoryTableView::resizeEvent(QResizeEvent* event)
+{
+    QTableWidget::resizeEvent(event);
+    if (Relayout())
+        SlotUpdate();
+}
+
+bool MemoryTableView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::FocusOut && qobject_cast<QLineEdit*>(watched))
+        return true;
+    return QTableWidget::eventFilter(watched, event);
+}

@@ -1,0 +1,467 @@
+// The memory grid over an engine bound to the small test core, with two more spaces added to the
+// core: one whose blocks end at the top of the 64-bit range with a gap between them (bytes there
+// cannot be read), and one big-endian space with a write-only block. The grid is laid out
+// offscreen with a fixed column count so that the cells do not depend on the font.
+#include "ZumoTools/Vistrel/GUI/breakpoint_manager.h"
+#include "ZumoTools/Vistrel/GUI/debug_engine.h"
+#include "ZumoTools/Vistrel/GUI/memory_space_info.h"
+#include "ZumoTools/Vistrel/GUI/memory_table_view.h"
+#include "ZumoTools/Vistrel/GUI/oriel_kernel.h"
+#include "ZumoTools/Vistrel/GUI/process_switches.h"
+#include "ZumoTools/Vistrel/GUI/u64_scroll_bar.h"
+#include "tests/debugger/debugger_test_support.h"
+#include "tests/tools/zumo_test_core.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QKeyEvent>
+
+#include <cstring>
+#include <map>
+#include <memory>
+
+using namespace rezoza;
+using debugger_test::TestApplication;
+
+namespace {
+
+constexpr uint64_t kTop = ~uint64_t(0);
+constexpr uint64_t kHighLow = kTop - 0xFF;  // first block of the high space: 0x80 bytes
+constexpr uint64_t kHighGap = kHighLow + 0x80; // 0x10 bytes nobody answers for
+constexpr uint64_t kHighTail = kHighGap + 0x10; // second block up to 2^64 - 1
+
+// Bytes of the added blocks, by block start address.
+struct Store {
+    std::map<uint64_t, std::vector<uint8_t>> blocks;
+};
+
+struct BlockContext {
+    std::vector<uint8_t>* bytes;
+};
+
+AccessFuncResult ReadBytes(void* self, uint32_t, uint32_t, uint64_t offset, uint32_t count, void* buffer, bool,
+                           mn::MemoryAccessRequest* request)
+{
+    auto& bytes = *static_cast<std::vector<uint8_t>*>(self);
+    if (request->mauCount > 1) {
+        std::memcpy(buffer, bytes.data() + offset, request->mauCount);
+        request->mausDone = request->mauCount;
+        return 0;
+    }
+    auto* values = static_cast<uint64_t*>(buffer);
+    for (uint32_t i = 0; i < count; ++i)
+        values[i] = bytes.at(offset + i);
+    return 0;
+}
+
+AccessFuncResult WriteBytes(void* self, uint32_t, uint32_t, uint64_t offset, uint32_t count, void* buffer, bool,
+                            mn::MemoryAccessRequest* request)
+{
+    auto& bytes = *static_cast<std::vector<uint8_t>*>(self);
+    if (request->mauCount > 1) {
+        std::memcpy(bytes.data() + offset, buffer, request->mauCount);
+        request->mausDone = request->mauCount;
+        return 0;
+    }
+    const auto* values = static_cast<const uint64_t*>(buffer);
+    for (uint32_t i = 0; i < count; ++i)
+        bytes.at(offset + i) = static_cast<uint8_t>(values[i]);
+    return 0;
+}
+
+class MemoryTableViewTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        vistrel::ResetProcessSwitches();
+        OrielKernel::RegisterVerboseClasses(false);
+        mn::ZumoBase& a = core.adapter();
+        a.features().handledBreakpoints |= ZUMO_TARGET_FEATURE_BPT_MEMORY;
+        const uint32_t sizes[32] = {1, 2, 4, 8};
+        a.AddMemorySpace("high", "top of the range", 1, 8, kTop, 0, 1, 0, 0, 0);
+        AddBlock(1, "low", kHighLow, 0x80, ZUMO_MEM_ReadWrite, sizes);
+        AddBlock(1, "tail", kHighTail, 0x70, ZUMO_MEM_ReadWrite, sizes);
+        a.AddMemorySpace("big", "big endian", 2, 8, 0xFFF, 0, 2, 0, 0, 0);
+        AddBlock(2, "regs", 0, 0x100, ZUMO_MEM_ReadWrite, sizes);
+        AddBlock(2, "fifo", 0x800, 0x10, ZUMO_MEM_WriteOnly, sizes);
+        engine.reset(new DebugEngine(nullptr, "top.cpu0"));
+        engine->SetZumo(&core.adapter());
+        iface = engine->CreateInterface();
+        ASSERT_EQ(engine->GetNumMemorySpaces(), 3u);
+    }
+    void TearDown() override
+    {
+        table.reset();
+        bar.reset();
+        engine.reset();
+    }
+    void AddBlock(uint32_t space, const char* name, uint64_t start, uint64_t size, uint32_t access,
+                  const uint32_t* sizes)
+    {
+        std::vector<uint8_t>& bytes = store.blocks[start];
+        bytes.assign(size, 0);
+        mn::MemoryBlockEntry* b =
+            core.adapter().AddMemoryBlock(space, name, name, 0xFFFF, start, size, 1, access, sizes, nullptr, 1, 0);
+        b->readMaus = {&bytes, ReadBytes};
+        b->writeMaus = {&bytes, WriteBytes};
+    }
+    // A grid of 16 (or the given) columns over the memory, about 8 rows high.
+    MemoryTableView* Open(MemoryInfo* memory, int columns = 16)
+    {
+        bar.reset(new U64ScrollBar(Qt::Vertical));
+        table.reset(new MemoryTableView(memory, nullptr, "MemoryTableView"));
+        table->SetScrollBar(bar.get());
+        QObject::connect(bar.get(), &U64ScrollBar::valueChangedU64, table.get(), &MemoryTableView::SlotScrollerChanged);
+        table->resize(900, 8 * table->verticalHeader()->defaultSectionSize() + 4);
+        table->SlotSetDesiredNumColumns(columns);
+        table->SetDebugEngine(iface);
+        table->show();
+        return table.get();
+    }
+    MemoryInfo* Space(size_t i) { return engine->GetMemorySpace(i); }
+    MemoryInfo* Block(size_t space, size_t i) { return engine->GetMemorySpace(space)->Blocks().at(i).get(); }
+    QString Text(int row, int column) { return table->Cell(row, column)->CellText(); }
+    void Key(int key, Qt::KeyboardModifiers mods = Qt::NoModifier)
+    {
+        QKeyEvent press(QEvent::KeyPress, key, mods);
+        QApplication::sendEvent(table.get(), &press);
+    }
+
+    TestApplication app{true};
+    kt_test::ZumoTestCore core{"top.cpu0", nullptr};
+    Store store;
+    std::unique_ptr<DebugEngine> engine;
+    DebugEngineInterface* iface = nullptr;
+    std::unique_ptr<U64ScrollBar> bar;
+    std::unique_ptr<MemoryTableView> table;
+};
+
+TEST_F(MemoryTableViewTest, EightFormatsInBothByteOrders)
+{
+    const uint8_t word[4] = {0x78, 0x56, 0x34, 0x12};
+    std::memcpy(core.ram.data() + 0x100, word, 4);
+    const float f = 1.5f;
+    std::memcpy(core.ram.data() + 0x104, &f, 4);
+    std::memcpy(core.ram.data() + 0x108, "\xFF\xFF\xFF\xFF", 4);
+    std::memcpy(core.ram.data() + 0x10C, "Ab\x01z", 4);
+    Open(Block(0, 0), 4);
+    table->SlotSetMauPerCell(4);
+    table->SlotGoToAddress(0x100);
+    ASSERT_EQ(table->Cell(0, 0)->Address(), 0x100u);
+    ASSERT_EQ(table->Cell(0, 1)->Address(), 0x104u);
+    EXPECT_EQ(table->BytesPerCell(), 4u);
+
+    struct Case {
+        int format, endian, column;
+        const char* text;
+    } cases[] = {
+        {0, 0, 0, "12345678"},
+        {16, 1, 0, "78563412"},
+        {10, 0, 0, "305419896"},
+        {10, 1, 0, "2018915346"},
+        {-10, 0, 2, "-1"},
+        {10, 0, 2, "4294967295"},
+        {8, 0, 0, "022 15053170"},
+        {2, 0, 0, "00010010 00110100 01010110 01111000"},
+        {2, 1, 0, "01111000 01010110 00110100 00010010"},
+        {14, 0, 1, "1.5"},
+        {1, 0, 3, "Ab.z"},
+        {1, 1, 3, "z.bA"},
+        {1, 0, 0, "xV4."},
+        {99, 0, 0, "12345678"},
+    };
+    for (const Case& c : cases) {
+        table->SlotSetFormat(c.format);
+        table->SlotSetEndian(c.endian);
+        EXPECT_EQ(Text(0, c.column).toStdString(), c.text) << "format " << c.format << " endian " << c.endian;
+    }
+
+    // Eight-byte cells group hexadecimal digits by eight; a float of another width says so.
+    table->SlotSetEndian(0);
+    table->SlotSetFormat(16);
+    table->SlotSetMauPerCell(8);
+    table->SlotGoToAddress(0x100);
+    EXPECT_EQ(Text(0, 0).toStdString(), "3FC00000 12345678");
+    table->SlotSetMauPerCell(3);
+    table->SlotSetFormat(14);
+    table->SlotGoToAddress(0x100);
+    EXPECT_EQ(Text(0, 0).toStdString(), "0x345678 (float format only supported for 32 or 64 bits)");
+    // A sixteen-byte cell with a byte beyond the eighth cannot be decimal.
+    table->SlotSetMauPerCell(16);
+    table->SlotSetFormat(10);
+    table->SlotGoToAddress(0x100);
+    EXPECT_TRUE(Text(0, 0).endsWith(" (decimal format: 64 bit overflow)")) << Text(0, 0).toStdString();
+    EXPECT_TRUE(Text(0, 0).startsWith("0x7A01")) << Text(0, 0).toStdString();
+
+    // The default byte order is the space's own: the "big" space is big endian.
+    Open(Block(2, 0), 4);
+    store.blocks[0][0] = 0x12;
+    store.blocks[0][1] = 0x34;
+    table->SlotSetMauPerCell(2);
+    table->SlotRefresh();
+    EXPECT_TRUE(table->IsBigEndian());
+    EXPECT_EQ(Text(0, 0), "1234");
+    table->SlotSetEndian(0);
+    EXPECT_EQ(Text(0, 0), "3412");
+}
+
+TEST_F(MemoryTableViewTest, RowsFollowTheAddressMovedToAndTheLead)
+{
+    MemoryInfo* ram = Block(0, 0);
+    for (int i = 0; i < 64; ++i)
+        core.ram[i] = static_cast<uint8_t>(i);
+    Open(ram, 16);
+    ASSERT_GE(table->rowCount(), 3);
+    // Outside the block: nothing moves.
+    table->SlotGoToAddress(0x10000);
+    EXPECT_EQ(table->TopAddress(), 0u);
+
+    table->SlotGoToAddress(5);
+    EXPECT_EQ(table->Lead(), 11u);
+    EXPECT_EQ(table->verticalHeaderItem(0)->text(), "0x00000005");
+    Key(Qt::Key_Home);
+    EXPECT_EQ(table->TopAddress(), 0u);
+    for (int c = 0; c < 11; ++c)
+        EXPECT_FALSE(table->Cell(0, c)->IsValid()) << c;
+    EXPECT_EQ(Text(0, 10), "-");
+    for (int c = 11; c < 16; ++c) {
+        EXPECT_EQ(table->Cell(0, c)->Address(), uint64_t(c - 11));
+        EXPECT_EQ(Text(0, c), QString::asprintf("%02X", c - 11));
+    }
+    EXPECT_EQ(table->verticalHeaderItem(1)->text(), "0x00000005");
+    EXPECT_EQ(table->Cell(1, 0)->Address(), 5u);
+    EXPECT_EQ(Text(1, 0), "05");
+
+    // One MAU less of lead: the top stays, every later row begins one further on.
+    table->SlotAddrDec();
+    EXPECT_EQ(table->Lead(), 10u);
+    EXPECT_EQ(table->TopAddress(), 0u);
+    EXPECT_EQ(table->Cell(1, 0)->Address(), 6u);
+    EXPECT_EQ(table->Cell(2, 0)->Address(), 22u);
+    EXPECT_EQ(Text(2, 0), "16");
+    // The scroll bar counts rows from the start: the lead makes one row more.
+    EXPECT_EQ(table->ScrollRow(), 0u);
+    EXPECT_EQ(bar->maxValueU64(), (0x10000 + 10 + 15) / 16 - uint64_t(table->rowCount()));
+
+    // Scrolling one row down goes to the second row's address.
+    Key(Qt::Key_End);
+    EXPECT_EQ(table->ScrollRow(), bar->maxValueU64());
+    // Virtual row k begins at 16k - 10: the last one at 0xFFF6, so 0xFFFF is its column 9.
+    const int last = table->rowCount() - 1;
+    EXPECT_EQ(table->Cell(last, 9)->Address(), 0xFFFFu);
+    EXPECT_TRUE(table->Cell(last, 9)->IsValid());
+    EXPECT_FALSE(table->Cell(last, 10)->IsValid());
+    EXPECT_EQ(Text(last, 10), "-");
+}
+
+TEST_F(MemoryTableViewTest, TheTopOfTheRangeEndsWithoutWrapping)
+{
+    std::vector<uint8_t>& tail = store.blocks[kHighTail];
+    tail.back() = 0xEE;
+    tail[tail.size() - 2] = 0xDD;
+    Open(Block(1, 1), 4);
+    EXPECT_EQ(table->StartAddress(), kHighTail);
+    EXPECT_EQ(table->EndAddress(), kTop);
+    Key(Qt::Key_End);
+    const int last = table->rowCount() - 1;
+    // 0x70 bytes are exactly 28 rows of 4: the last row ends at 2^64 - 1.
+    MemoryViewItem* cell = table->Cell(last, 3);
+    EXPECT_EQ(cell->Address(), kTop);
+    EXPECT_TRUE(cell->IsValid());
+    EXPECT_EQ(Text(last, 3), "EE");
+    EXPECT_EQ(Text(last, 2), "DD");
+    EXPECT_EQ(table->verticalHeaderItem(last)->text(), "0xFFFFFFFFFFFFFFFC");
+    EXPECT_EQ(table->Cell(last, 3)->ToolTipText().section('\n', 0, 0), "Addr :\t0xFFFFFFFFFFFFFFFF");
+
+    // Moving the top to the last MAU: everything after it is blank, nothing wraps to 0.
+    table->SlotGoToAddress(kTop);
+    EXPECT_EQ(table->Cell(0, 0)->Address(), kTop);
+    EXPECT_EQ(Text(0, 0), "EE");
+    for (int c = 1; c < 4; ++c) {
+        EXPECT_FALSE(table->Cell(0, c)->IsValid()) << c;
+        EXPECT_EQ(Text(0, c), "-");
+    }
+    EXPECT_FALSE(table->Cell(1, 0)->IsValid());
+    // Ctrl+Right stops at the end.
+    Key(Qt::Key_Right, Qt::ControlModifier);
+    EXPECT_EQ(table->TopAddress(), kTop);
+}
+
+TEST_F(MemoryTableViewTest, UnreadableBytesAreMarkedPerByteOrCell)
+{
+    std::vector<uint8_t>& low = store.blocks[kHighLow];
+    low[0x7E] = 0xAB;
+    low[0x7F] = 0xCD;
+    std::vector<uint8_t>& tail = store.blocks[kHighTail];
+    tail[0] = 0x11;
+    tail[1] = 0x22;
+    // The whole space: cells that straddle the end of "low" and the gap.
+    Open(Space(1), 4);
+    table->SlotSetMauPerCell(4);
+    table->SlotGoToAddress(kHighGap - 2);
+    ASSERT_EQ(table->Cell(0, 0)->Address(), kHighGap - 2);
+    const std::vector<int32_t>& status = table->StatusArray();
+    EXPECT_EQ(status[0], 0);
+    EXPECT_EQ(status[1], 0);
+    EXPECT_NE(status[2], 0);
+    EXPECT_NE(status[3], 0);
+    // Little endian: the readable bytes are the low half, the rightmost digits.
+    EXPECT_EQ(Text(0, 0), "----CDAB");
+    table->SlotSetEndian(1);
+    EXPECT_EQ(Text(0, 0), "ABCD----");
+    table->SlotSetFormat(2);
+    EXPECT_EQ(Text(0, 0), "10101011 11001101 -------- --------");
+    for (int f : {10, -10, 8, 14, 1}) {
+        table->SlotSetFormat(f);
+        EXPECT_EQ(Text(0, 0), "-") << f;
+    }
+    table->SlotSetFormat(0);
+    const QString tip = table->Cell(0, 0)->ToolTipText();
+    EXPECT_TRUE(tip.startsWith("Addr :\t0xFFFFFFFFFFFFFF7E - 0xFFFFFFFFFFFFFF81\nValue:\t0xABCD----")) << tip.toStdString();
+    const QString statusLine = tip.section('\n', -1);
+    EXPECT_TRUE(statusLine.startsWith("Memory Read Status: ZUMO_STATUS_OK/ZUMO_STATUS_")) << statusLine.toStdString();
+    EXPECT_EQ(statusLine.count('/'), 1) << statusLine.toStdString();
+
+    // After the gap the next block reads again.
+    table->SlotGoToAddress(kHighTail);
+    table->SlotSetEndian(0);
+    EXPECT_EQ(Text(0, 0), "00002211");
+    EXPECT_TRUE(table->Cell(0, 0)->ToolTipText().endsWith("Memory Read Status: ZUMO_STATUS_OK"));
+}
+
+TEST_F(MemoryTableViewTest, ACellCutShortByTheEndIsNotRead)
+{
+    core.ram[0xFFFF] = 0x5A;
+    Open(Block(0, 0), 4);
+    table->SlotSetMauPerCell(3);
+    // 0x10000 is 1 mod 3: from 0xFFF9 on, two whole cells and one of a single byte.
+    table->SlotGoToAddress(0xFFF9);
+    MemoryViewItem* cut = table->Cell(0, 2);
+    EXPECT_EQ(cut->Address(), 0xFFFFu);
+    EXPECT_TRUE(cut->IsValid());
+    EXPECT_EQ(cut->ByteCount(), 1u);
+    EXPECT_EQ(Text(0, 2), "--");
+    EXPECT_FALSE(table->Cell(0, 3)->IsValid());
+    // A one-MAU cell there reads it.
+    table->SlotSetMauPerCell(1);
+    table->SlotGoToAddress(0xFFFF);
+    EXPECT_EQ(Text(0, 0), "5A");
+}
+
+TEST_F(MemoryTableViewTest, CellsChangedAtAStopAreRedUntilTheNextStop)
+{
+    core.ram[0x20] = 1;
+    core.ram[0x21] = 2;
+    Open(Block(0, 0), 8);
+    table->SlotGoToAddress(0x20);
+    const QColor plain = table->palette().color(QPalette::Text);
+    EXPECT_EQ(table->Cell(0, 0)->TextColor(plain), plain); // no snapshot yet
+
+    core.ram[0x21] = 7;
+    engine->InvalidateTargetCaches();
+    emit iface->SignalSimStopped(true);
+    EXPECT_EQ(Text(0, 1), "07");
+    EXPECT_EQ(table->Cell(0, 1)->TextColor(plain), QColor(Qt::red));
+    EXPECT_EQ(table->Cell(0, 0)->TextColor(plain), plain);
+    const QString tip = table->Cell(0, 1)->ToolTipText();
+    EXPECT_TRUE(tip.contains("\nValue:\t0x07\nPrev:\t0x02\n")) << tip.toStdString();
+    // The mark survives a re-read without a stop and goes at the next stop without a change.
+    emit iface->SignalRefreshViews();
+    EXPECT_EQ(table->Cell(0, 1)->TextColor(plain), QColor(Qt::red));
+    emit iface->SignalSimStopped(true);
+    EXPECT_EQ(table->Cell(0, 1)->TextColor(plain), plain);
+    // A running report is not a stop.
+    core.ram[0x20] = 9;
+    emit iface->SignalSimStopped(false);
+    EXPECT_EQ(Text(0, 0), "01");
+}
+
+TEST_F(MemoryTableViewTest, WriteOnlyCellsShowADash)
+{
+    Open(Block(2, 1), 4);
+    EXPECT_EQ(Text(0, 0), "-");
+    EXPECT_TRUE(table->Cell(0, 0)->IsValid());
+    EXPECT_TRUE(table->Cell(0, 0)->ToolTipText().contains("\nAttribute: is Write-only\n"));
+}
+
+TEST_F(MemoryTableViewTest, KeysChangeColumnsAndCellSize)
+{
+    Open(Block(0, 0), 4);
+    EXPECT_EQ(table->DesiredColumns(), 4);
+    Key(Qt::Key_Asterisk);
+    EXPECT_EQ(table->DesiredColumns(), -1);
+    const int automatic = table->columnCount();
+    EXPECT_GE(automatic, 1);
+    Key(Qt::Key_Asterisk);
+    EXPECT_EQ(table->DesiredColumns(), automatic);
+
+    table->SlotSetDesiredNumColumns(127);
+    Key(Qt::Key_Plus);
+    EXPECT_EQ(table->columnCount(), 128);
+    Key(Qt::Key_Plus);
+    EXPECT_EQ(table->columnCount(), 128);
+    table->SlotSetDesiredNumColumns(2);
+    Key(Qt::Key_Minus);
+    Key(Qt::Key_Minus);
+    EXPECT_EQ(table->columnCount(), 1);
+
+    for (int i = 0; i < 9; ++i)
+        Key(Qt::Key_Plus, Qt::ControlModifier);
+    EXPECT_EQ(table->MauPerCell(), 10u);
+    EXPECT_EQ(table->BytesPerCell(), 10u);
+    for (int i = 0; i < 12; ++i)
+        Key(Qt::Key_Minus, Qt::ControlModifier);
+    EXPECT_EQ(table->MauPerCell(), 1u);
+
+    // Down in the last row scrolls one row; Page Down a page less one row.
+    table->SlotSetDesiredNumColumns(16);
+    Key(Qt::Key_Home);
+    table->setCurrentCell(table->rowCount() - 1, 0);
+    Key(Qt::Key_Down);
+    EXPECT_EQ(table->TopAddress(), 16u);
+    Key(Qt::Key_PageDown);
+    EXPECT_EQ(table->TopAddress(), 16u * table->rowCount());
+    // Right at the end of a row goes to the start of the next.
+    table->setCurrentCell(0, 15);
+    Key(Qt::Key_Right);
+    EXPECT_EQ(table->currentRow(), 1);
+    EXPECT_EQ(table->currentColumn(), 0);
+}
+
+TEST_F(MemoryTableViewTest, CellsFindTheirMemoryBreakpoints)
+{
+    Open(Block(0, 0), 4);
+    table->SlotSetMauPerCell(2);
+    table->SlotGoToAddress(0x40);
+    BreakpointManager* manager = engine->GetBreakpointManager();
+    const uint32_t row = manager->AddBreakpoint(Breakpoint(0, 0x43, 1, 4));
+    MemoryViewItem* cell = table->Cell(0, 1); // 0x42..0x43
+    EXPECT_EQ(cell->GetBreakpointRows(), std::vector<uint32_t>{row});
+    EXPECT_TRUE(cell->HasBreakpoint());
+    EXPECT_TRUE(cell->IsBreakpointEnabled());
+    EXPECT_FALSE(table->Cell(0, 0)->HasBreakpoint());
+    EXPECT_FALSE(table->Cell(0, 2)->HasBreakpoint());
+    manager->DisablePhysBreakpoint(row);
+    EXPECT_FALSE(cell->IsBreakpointEnabled());
+    const QColor base(Qt::white);
+    EXPECT_EQ(cell->BackgroundColor(base), base);
+    manager->HiliteBreakpoint(row, true);
+    EXPECT_EQ(cell->BackgroundColor(base), QColor(255, 150, 96));
+}
+
+TEST_F(MemoryTableViewTest, APlaceholderTableShowsOneEmptyRow)
+{
+    MemoryTableView placeholder(nullptr);
+    placeholder.SetDebugEngine(iface);
+    EXPECT_EQ(placeholder.rowCount(), 1);
+    EXPECT_EQ(placeholder.columnCount(), 0);
+    EXPECT_EQ(placeholder.verticalHeaderItem(0)->text(), "0x00000000");
+    placeholder.SlotGoToAddress(5);
+    placeholder.SlotUpdate();
+    EXPECT_EQ(placeholder.TopAddress(), 0u);
+}
+
+} // namespace
