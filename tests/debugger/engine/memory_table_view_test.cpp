@@ -3,8 +3,10 @@
 // cannot be read), and one big-endian space with a write-only block. The grid is laid out
 // offscreen with a fixed column count so that the cells do not depend on the font.
 #include "ZumoTools/Vistrel/GUI/breakpoint_manager.h"
+#include "ZumoTools/Vistrel/GUI/core/structured_text.h"
 #include "ZumoTools/Vistrel/GUI/debug_engine.h"
 #include "ZumoTools/Vistrel/GUI/memory_space_info.h"
+#include "ZumoTools/Vistrel/GUI/memory_space_view.h"
 #include "ZumoTools/Vistrel/GUI/memory_table_view.h"
 #include "ZumoTools/Vistrel/GUI/oriel_kernel.h"
 #include "ZumoTools/Vistrel/GUI/process_switches.h"
@@ -462,6 +464,208 @@ TEST_F(MemoryTableViewTest, APlaceholderTableShowsOneEmptyRow)
     placeholder.SlotGoToAddress(5);
     placeholder.SlotUpdate();
     EXPECT_EQ(placeholder.TopAddress(), 0u);
+}
+
+// --- space and block pages --------------------------------------------------------------------
+
+class MemorySpaceViewTest : public MemoryTableViewTest
+{
+protected:
+    MemorySpaceView* Page(size_t space)
+    {
+        spaces.emplace_back(new MemorySpaceView(iface, Space(space), nullptr, Space(space)->GetName()));
+        MemorySpaceView* page = spaces.back().get();
+        page->resize(900, 8 * table_row_height() + 4);
+        page->show();
+        for (MemoryBlockView* block : page->Pages())
+            block->Table()->SlotSetDesiredNumColumns(16);
+        return page;
+    }
+    int table_row_height() { return MemoryTableView(nullptr).verticalHeader()->defaultSectionSize(); }
+    static MemoryTableView* TableOf(MemorySpaceView* page, int i) { return page->Pages().at(size_t(i))->Table(); }
+    // The first block of a parsed layout text, kept until the test ends.
+    const cfg_block* Parse(const std::string& text)
+    {
+        cfg_block* root = cfg_parse_string(text.c_str(), nullptr);
+        EXPECT_NE(root, nullptr) << text;
+        if (!root)
+            return nullptr;
+        parsed.emplace_back(root, cfg_free);
+        for (cfg_entry* e = root->first; e; e = e->next)
+            if (e->kind == CFG_BLOCK)
+                return static_cast<cfg_block*>(e);
+        return nullptr;
+    }
+    void TearDown() override
+    {
+        spaces.clear();
+        parsed.clear();
+        MemoryTableViewTest::TearDown();
+    }
+    std::vector<std::unique_ptr<MemorySpaceView>> spaces;
+    std::vector<std::unique_ptr<cfg_block, void (*)(cfg_block*)>> parsed;
+};
+
+TEST_F(MemorySpaceViewTest, PagesPerBlockWithAWholeSpacePageFromTwoBlocks)
+{
+    MemorySpaceView* ram = Page(0);
+    EXPECT_EQ(ram->BlockNames(), QStringList{"ram"});
+    EXPECT_EQ(ram->Pages().size(), 1u);
+    EXPECT_EQ(ram->CurrentBlock(), 0);
+
+    MemorySpaceView* high = Page(1);
+    EXPECT_EQ(high->BlockNames(), (QStringList{"All blocks", "low", "tail"}));
+    EXPECT_EQ(high->Pages()[0]->objectName(), "AllMemBlocks");
+    EXPECT_EQ(high->Pages()[0]->Memory(), Space(1));
+    EXPECT_EQ(high->Pages()[2]->objectName(), "tail");
+    EXPECT_EQ(high->Pages()[2]->ScrollBar()->objectName(), "v-scrollbar");
+    EXPECT_EQ(TableOf(high, 2)->TopAddress(), kHighTail);
+
+    MemorySpaceView placeholder(nullptr, nullptr, nullptr, "OrielDefaultMemorySpace");
+    ASSERT_EQ(placeholder.Pages().size(), 1u);
+    EXPECT_EQ(placeholder.BlockNames(), QStringList{"       "});
+    EXPECT_EQ(placeholder.Pages()[0]->objectName(), "OrielDefaultMemoryBlock");
+    EXPECT_EQ(placeholder.CurrentAddressText(), "");
+    EXPECT_EQ(placeholder.GetSpace(), nullptr);
+}
+
+TEST_F(MemorySpaceViewTest, AddressesGoToTheBlockThatHoldsThem)
+{
+    MemorySpaceView* high = Page(1);
+    QStringList reported;
+    QObject::connect(high, &MemorySpaceView::SignalCurrentCellChanged,
+                     [&](MemorySpaceView*, const QString& text) { reported << text; });
+    high->SlotSetBlock(1);
+    EXPECT_EQ(reported.value(reported.size() - 1), "0xFFFFFFFFFFFFFF00");
+    high->SlotSetBlock(3); // no such page
+    EXPECT_EQ(high->CurrentBlock(), 1);
+
+    // An address of the other block: the first page holding it is the whole space's.
+    high->SlotGoToAddress(kHighTail + 4);
+    EXPECT_EQ(high->CurrentBlock(), 0);
+    EXPECT_EQ(TableOf(high, 0)->TopAddress(), kHighTail + 4);
+    EXPECT_EQ(high->CurrentAddressText(), "0xFFFFFFFFFFFFFF94");
+    // On the shown page's own range the page stays.
+    high->SlotGoToAddress(kHighLow + 8);
+    EXPECT_EQ(high->CurrentBlock(), 0);
+    EXPECT_EQ(TableOf(high, 0)->TopAddress(), kHighLow + 8);
+
+    // A one-block space ignores an address outside its block.
+    MemorySpaceView* ram = Page(0);
+    ram->SlotGoToAddress(0x100);
+    ram->SlotGoToAddress(0x10000);
+    EXPECT_EQ(TableOf(ram, 0)->TopAddress(), 0x100u);
+}
+
+TEST_F(MemorySpaceViewTest, ShowingAnAddressPrefersAPageThatShowsIt)
+{
+    MemorySpaceView* high = Page(1);
+    high->SlotGoToAddress(kHighLow + 0x40); // the whole-space page, top at low + 0x40
+    ASSERT_EQ(high->CurrentBlock(), 0);
+    high->SlotSetBlock(1);
+    MemoryBlockView* low = high->Pages()[1];
+    const uint64_t shown = TableOf(high, 1)->ShownCount();
+    ASSERT_GE(shown, 16u);
+    EXPECT_TRUE(low->IsAddressShown(kHighLow + shown - 1));
+    EXPECT_FALSE(low->IsAddressShown(kHighLow + shown));
+
+    // Shown by the shown page: it moves to the top there.
+    high->SlotShowAddress(kHighLow + 5);
+    EXPECT_EQ(high->CurrentBlock(), 1);
+    EXPECT_EQ(TableOf(high, 1)->TopAddress(), kHighLow + 5);
+    // Not in the shown block, shown by the whole-space page and by "tail": the first one wins.
+    ASSERT_TRUE(high->Pages()[0]->IsAddressShown(kHighTail + 1));
+    high->SlotShowAddress(kHighTail + 1);
+    EXPECT_EQ(high->CurrentBlock(), 0);
+    EXPECT_EQ(TableOf(high, 0)->TopAddress(), kHighTail + 1);
+    // Shown nowhere but in the shown page's range: the shown page moves.
+    high->SlotSetBlock(2);
+    high->SlotShowAddress(kTop - 1);
+    EXPECT_EQ(high->CurrentBlock(), 2);
+    EXPECT_EQ(TableOf(high, 2)->TopAddress(), kTop - 1);
+}
+
+TEST_F(MemorySpaceViewTest, LayoutBlocksRoundTripWithAddressesAboveFourGiB)
+{
+    MemorySpaceView* high = Page(1);
+    TableOf(high, 2)->SlotSetFormat(-10);
+    TableOf(high, 2)->SlotSetMauPerCell(4);
+    TableOf(high, 1)->SlotSetEndian(1);
+    high->SlotSetBlock(2);
+    high->SlotGoToAddress(kHighTail + 0x20);
+    std::string saved;
+    ASSERT_TRUE(high->SaveState(saved, 0, false));
+    EXPECT_NE(saved.find("MemSpace \"high\"\n(\n    current_block = 2;\n    MemBlock \"AllMemBlocks\"\n"), std::string::npos)
+        << saved;
+    EXPECT_NE(saved.find("    MemBlock \"tail\"\n    (\n        columns = 16;\n        endian = -1;\n        format = -10;\n"
+                         "        mau_per_cell = 4;\n        current_address = \"0xFFFFFFFFFFFFFFB0\";\n    );\n"),
+              std::string::npos)
+        << saved;
+
+    // A second window over the same space takes every page back.
+    spaces.emplace_back(new MemorySpaceView(iface, Space(1), nullptr, "high"));
+    MemorySpaceView* again = spaces.back().get();
+    again->resize(high->size());
+    again->show();
+    ASSERT_TRUE(again->RestoreState(Parse(saved)));
+    EXPECT_EQ(again->CurrentBlock(), 2);
+    EXPECT_EQ(TableOf(again, 2)->TopAddress(), kHighTail + 0x20);
+    EXPECT_EQ(TableOf(again, 2)->Format(), -10);
+    EXPECT_EQ(TableOf(again, 2)->MauPerCell(), 4u);
+    EXPECT_EQ(TableOf(again, 1)->Endian(), 1);
+    std::string second;
+    again->SaveState(second, 0, false);
+    EXPECT_EQ(second, saved);
+
+    // A layout file holds the shown page only, under the placeholder names.
+    std::string layout;
+    high->SaveState(layout, 2, true);
+    EXPECT_EQ(layout, "  MemSpace \"OrielDefaultMemorySpace\"\n  (\n      current_block = 2;\n"
+                      "      MemBlock \"OrielDefaultMemoryBlock\"\n      (\n          columns = 16;\n"
+                      "          endian = -1;\n          format = -10;\n          mau_per_cell = 4;\n"
+                      "          current_address = \"0xFFFFFFFFFFFFFFB0\";\n      );\n  );\n");
+}
+
+TEST_F(MemorySpaceViewTest, LayoutRestoreSkipsWhatDoesNotFit)
+{
+    MemorySpaceView* high = Page(1);
+    // The placeholder block comes first: the named one after it is not looked at.
+    high->RestoreState(Parse("MemSpace \"x\" ( current_block = 7;\n"
+                             "  MemBlock \"OrielDefaultMemoryBlock\" ( columns = 0; format = 2; current_address = \"0x12zz\"; );\n"
+                             "  MemBlock \"low\" ( format = 10; );\n"
+                             "  MemBlock \"nowhere\" ( format = 8; );\n);\n"));
+    EXPECT_EQ(high->CurrentBlock(), 0); // 7 is not a page
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(TableOf(high, i)->Format(), 2) << i;
+        EXPECT_EQ(TableOf(high, i)->DesiredColumns(), -1) << i;
+    }
+    EXPECT_EQ(TableOf(high, 1)->TopAddress(), kHighLow); // the address did not parse whole
+
+    // Named blocks go to their pages; a layout file's block index applies where it exists.
+    high->RestoreState(Parse("MemSpace \"x\" ( current_block = 2; MemBlock \"low\" ( mau_per_cell = 2; "
+                             "current_address = \"0xFFFFFFFFFFFFFF10\"; ); );"));
+    EXPECT_EQ(high->CurrentBlock(), 2);
+    EXPECT_EQ(TableOf(high, 1)->MauPerCell(), 2u);
+    EXPECT_EQ(TableOf(high, 1)->TopAddress(), kHighLow + 0x10);
+    EXPECT_EQ(TableOf(high, 2)->MauPerCell(), 1u);
+    MemorySpaceView* ram = Page(0);
+    ram->RestoreState(Parse("MemSpace \"x\" ( current_block = 2; );"));
+    EXPECT_EQ(ram->CurrentBlock(), 0);
+
+    // Settings carried from page to page.
+    TableSettings settings;
+    high->GetTableSettings(settings);
+    EXPECT_EQ(settings.format, 2);
+    settings.format = 14;
+    settings.mauPerCell = 8;
+    settings.endian = 1;
+    settings.desiredColumns = 0;
+    ram->ApplyTableSettings(settings);
+    EXPECT_EQ(TableOf(ram, 0)->Format(), 14);
+    EXPECT_EQ(TableOf(ram, 0)->MauPerCell(), 8u);
+    EXPECT_EQ(TableOf(ram, 0)->BytesPerCell(), 8u);
+    EXPECT_EQ(TableOf(ram, 0)->Endian(), 1);
+    EXPECT_EQ(TableOf(ram, 0)->DesiredColumns(), -1);
 }
 
 } // namespace
