@@ -8,6 +8,8 @@
 #include "ZumoTools/Vistrel/GUI/memory_space_info.h"
 #include "ZumoTools/Vistrel/GUI/memory_space_view.h"
 #include "ZumoTools/Vistrel/GUI/memory_table_view.h"
+#include "ZumoTools/Vistrel/GUI/memory_window.h"
+#include "GUI/utils/best_signal_receiver.h"
 #include "ZumoTools/Vistrel/GUI/oriel_kernel.h"
 #include "ZumoTools/Vistrel/GUI/process_switches.h"
 #include "ZumoTools/Vistrel/GUI/u64_scroll_bar.h"
@@ -17,6 +19,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QStackedWidget>
+#include <QTextStream>
 #include <QHeaderView>
 #include <QKeyEvent>
 
@@ -666,6 +672,194 @@ TEST_F(MemorySpaceViewTest, LayoutRestoreSkipsWhatDoesNotFit)
     EXPECT_EQ(TableOf(ram, 0)->BytesPerCell(), 8u);
     EXPECT_EQ(TableOf(ram, 0)->Endian(), 1);
     EXPECT_EQ(TableOf(ram, 0)->DesiredColumns(), -1);
+}
+
+// --- the window ---------------------------------------------------------------------------------
+
+class MemoryWindowTest : public MemorySpaceViewTest
+{
+protected:
+    MemoryWindow* Window(DebugEngineInterface* with)
+    {
+        windows.emplace_back(new MemoryWindow(nullptr, "MemoryWindow"));
+        MemoryWindow* w = windows.back().get();
+        w->resize(900, 300);
+        w->show();
+        w->SetDebugEngine(with);
+        return w;
+    }
+    static QStringList Items(QComboBox* box)
+    {
+        QStringList items;
+        for (int i = 0; i < box->count(); ++i)
+            items << box->itemText(i);
+        return items;
+    }
+    static MemoryTableView* ShownTable(MemoryWindow* w) { return w->ShownPage()->ShownPage()->Table(); }
+    void Enter(MemoryWindow* w, const QString& text)
+    {
+        w->AddressEdit()->setText(text);
+        w->SlotAddressEntered();
+    }
+    void TearDown() override
+    {
+        windows.clear();
+        MemorySpaceViewTest::TearDown();
+    }
+    std::vector<std::unique_ptr<MemoryWindow>> windows;
+};
+
+TEST_F(MemoryWindowTest, WithoutATargetOnePlaceholderPage)
+{
+    MemoryWindow* w = Window(nullptr);
+    EXPECT_EQ(w->windowTitle(), "Memory");
+    ASSERT_EQ(w->SpacePages().size(), 1u);
+    EXPECT_EQ(w->SpacePages()[0]->objectName(), "OrielDefaultMemorySpace");
+    EXPECT_EQ(Items(w->spaceSelection), QStringList{"             "});
+    EXPECT_EQ(Items(w->blockSelection), QStringList{"       "});
+    EXPECT_EQ(ShownTable(w)->verticalHeaderItem(0)->text(), "0x00000000");
+    EXPECT_EQ(w->AddressEdit()->text(), "");
+    Enter(w, "0x10"); // nowhere to go, nothing breaks
+    EXPECT_EQ(ShownTable(w)->TopAddress(), 0u);
+    EXPECT_EQ(w->findChild<QWidget*>("WStackPage"), nullptr);
+}
+
+TEST_F(MemoryWindowTest, TheAddressEntryGoesToTheBlockThatHoldsIt)
+{
+    MemoryWindow* w = Window(iface);
+    EXPECT_EQ(Items(w->spaceSelection), (QStringList{"ram", "high", "big"}));
+    EXPECT_EQ(Items(w->blockSelection), QStringList{"ram"});
+    EXPECT_EQ(w->AddressEdit()->text(), "0x00000000");
+
+    Enter(w, "0x1000");
+    EXPECT_EQ(ShownTable(w)->TopAddress(), 0x1000u);
+    Enter(w, "12k");
+    EXPECT_EQ(ShownTable(w)->TopAddress(), 12288u);
+    // A typo goes nowhere and its unparsed rest is selected; an empty entry is no address 0.
+    Enter(w, "0x12g");
+    EXPECT_EQ(ShownTable(w)->TopAddress(), 12288u);
+    EXPECT_EQ(w->AddressEdit()->selectedText(), "g");
+    Enter(w, "   ");
+    EXPECT_EQ(ShownTable(w)->TopAddress(), 12288u);
+    Enter(w, "0x1FFFFFFFFFFFFFFFF"); // more than 64 bits
+    EXPECT_EQ(ShownTable(w)->TopAddress(), 12288u);
+
+    // The space with two blocks: an address of the other block lands on the whole-space page.
+    w->SlotSetSpace(1);
+    EXPECT_EQ(Items(w->blockSelection), (QStringList{"All blocks", "low", "tail"}));
+    w->SlotSetBlock(1);
+    EXPECT_EQ(w->ShownPage()->CurrentBlock(), 1);
+    Enter(w, "0xFFFFFFFFFFFFFFA0");
+    EXPECT_EQ(w->ShownPage()->CurrentBlock(), 0);
+    EXPECT_EQ(ShownTable(w)->TopAddress(), kHighTail + 0x10);
+    // The entry follows the current cell of the shown page.
+    ShownTable(w)->setCurrentCell(0, 3);
+    EXPECT_EQ(w->AddressEdit()->text(), "0xFFFFFFFFFFFFFFA3");
+
+    // Out-of-range space indexes change no page but refresh the entry.
+    w->AddressEdit()->setText("junk");
+    w->SlotSetSpace(-1);
+    w->SlotSetSpace(3);
+    EXPECT_EQ(w->ShownPage(), w->SpacePages()[1]);
+    EXPECT_EQ(w->AddressEdit()->text(), "0xFFFFFFFFFFFFFFA0");
+
+    // Selecting "0x2000" whole selects the digits.
+    w->AddressEdit()->setText("0x2000");
+    w->AddressEdit()->selectAll();
+    EXPECT_EQ(w->AddressEdit()->selectedText(), "2000");
+    w->SlotReleaseKeyboardFromAddressCombo();
+}
+
+TEST_F(MemoryWindowTest, SettingsCarryOverATargetChangeAndLayoutsRoundTrip)
+{
+    MemoryWindow* w = Window(iface);
+    w->SlotSetSpace(1);
+    TableSettings chosen;
+    chosen.format = 10;
+    chosen.mauPerCell = 2;
+    chosen.endian = 1;
+    chosen.desiredColumns = 6;
+    w->ShownPage()->ApplyTableSettings(chosen);
+    w->SetDebugEngine(nullptr);
+    w->SetDebugEngine(iface);
+    ASSERT_EQ(w->SpacePages().size(), 3u);
+    for (MemorySpaceView* page : w->SpacePages())
+        for (MemoryBlockView* block : page->Pages()) {
+            EXPECT_EQ(block->Table()->Format(), 10);
+            EXPECT_EQ(block->Table()->MauPerCell(), 2u);
+            EXPECT_EQ(block->Table()->Endian(), 1);
+            EXPECT_EQ(block->Table()->DesiredColumns(), 6);
+        }
+
+    // A session: every page, the shown space by its id.
+    w->SlotSetSpace(2);
+    Enter(w, "0x40");
+    QString session;
+    {
+        QTextStream out(&session);
+        ASSERT_TRUE(w->SaveState(out, 4, false));
+    }
+    EXPECT_TRUE(session.startsWith("    current_space = 2;\n    MemSpace \"ram\"\n")) << session.toStdString();
+    EXPECT_TRUE(session.contains("MemSpace \"big\"")) << session.toStdString();
+    MemoryWindow* again = Window(iface);
+    ASSERT_TRUE(again->RestoreState(Parse("MemoryWindow \"w\" (\n" + session.toStdString() + ");\n")));
+    EXPECT_EQ(again->ShownPage(), again->SpacePages()[2]);
+    EXPECT_EQ(ShownTable(again)->TopAddress(), 0x40u);
+    EXPECT_EQ(ShownTable(again)->Format(), 10);
+
+    // A layout file: the shown block's settings go to every block of every space.
+    QString layout;
+    {
+        QTextStream out(&layout);
+        w->ShownPage()->ApplyTableSettings(TableSettings{3, 2, 0, 1});
+        w->SaveState(out, 0, true);
+    }
+    EXPECT_FALSE(layout.contains("\"ram\"")) << layout.toStdString();
+    MemoryWindow* third = Window(iface);
+    third->RestoreState(Parse("MemoryWindow \"w\" (\n" + layout.toStdString() + ");\n"));
+    EXPECT_EQ(third->ShownPage(), third->SpacePages()[2]);
+    for (MemorySpaceView* page : third->SpacePages())
+        for (MemoryBlockView* block : page->Pages()) {
+            EXPECT_EQ(block->Table()->Format(), 2);
+            EXPECT_EQ(block->Table()->DesiredColumns(), 3);
+        }
+}
+
+TEST_F(MemoryWindowTest, ABreakpointGoesToTheWindowThatShowsItsAddress)
+{
+    MemoryWindow* near = Window(iface);
+    MemoryWindow* far = Window(iface);
+    Enter(far, "0x8000");
+    far->hide(); // laid out before, as a window in a closed dock
+    BreakpointManager* manager = engine->GetBreakpointManager();
+    auto broadcast = [&](uint32_t row) {
+        BestSignalReceiver r;
+        for (MemoryWindow* w : {near, far})
+            w->SlotShowBreakpoint(r, row);
+        r.round = 1;
+        for (MemoryWindow* w : {near, far})
+            w->SlotShowBreakpoint(r, row);
+        return r;
+    };
+    const uint32_t other = manager->AddBreakpoint(Breakpoint(0, 0x8004, 1, 4));
+    manager->SetOriginWidgetClass(other, "WatchWindow");
+    EXPECT_EQ(broadcast(other).receiver, nullptr); // not made by a memory window
+    manager->SetOriginWidgetClass(other, "MemoryWindow");
+    BestSignalReceiver r = broadcast(other);
+    EXPECT_EQ(r.receiver, far); // 100 over 50, hidden or not
+    EXPECT_EQ(r.priority, 100);
+    EXPECT_EQ(far->AddressEdit()->text(), "0x00008004");
+    EXPECT_EQ(ShownTable(far)->TopAddress(), 0x8004u);
+
+    // Another space: the visible window bids 25, the hidden one 20; the winner turns the page.
+    const uint32_t big = manager->AddBreakpoint(Breakpoint(2, 0x10, 1, 4));
+    manager->SetOriginWidgetClass(big, "MemoryWindow");
+    r = broadcast(big);
+    EXPECT_EQ(r.receiver, near);
+    EXPECT_EQ(r.priority, 25);
+    EXPECT_EQ(near->ShownPage(), near->SpacePages()[2]);
+    EXPECT_EQ(ShownTable(near)->TopAddress(), 0x10u);
+    EXPECT_EQ(near->spaceSelection->currentIndex(), 2);
 }
 
 } // namespace
