@@ -5,6 +5,7 @@
 #include "ZumoTools/Vistrel/GUI/core/bit_value.h"
 #include "ZumoTools/Vistrel/GUI/debug_engine.h"
 #include "ZumoTools/Vistrel/GUI/memory_space_info.h"
+#include "ZumoTools/Vistrel/GUI/memory_view_options_dialog.h"
 #include "ZumoTools/Vistrel/GUI/u64_scroll_bar.h"
 #include "ZumoTools/Vistrel/GUI/watch_element.h"
 
@@ -13,7 +14,11 @@
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QComboBox>
 #include <QPainter>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
 #include <QToolTip>
 #include <QWheelEvent>
 
@@ -856,4 +861,51 @@ bool MemoryTableView::eventFilter(QObject* watched, QEvent* event)
     if (event->type() == QEvent::FocusOut && qobject_cast<QLineEdit*>(watched))
         return true;
     return QTableWidget::eventFilter(watched, event);
+}
+
+void MemoryTableView::FillOptions(MemoryViewOptionsDlgUI& dialog) const
+{
+    dialog.buttonHelp->hide();
+    dialog.mauPerCellSpin->setMaximum(1024);
+    dialog.mauPerCellSpin->setValue(static_cast<int>(mauPerCell));
+    dialog.colCountSpin->setValue(columnCount());
+    if (desiredColumns > 0)
+        dialog.fixColNumRb->setChecked(true);
+    else
+        dialog.varColNumRb->setChecked(true);
+    dialog.colCountSpin->setEnabled(desiredColumns > 0);
+    dialog.formatCombo->setCurrentIndex(MemoryViewOptionsDlgUI::ItemOfFormat(format));
+    if (endian == 0)
+        dialog.littleEndianRb->setChecked(true);
+    else if (endian == 1)
+        dialog.bigEndianRb->setChecked(true);
+    else
+        dialog.defaultEndianRb->setChecked(true);
+}
+
+void MemoryTableView::ApplyOptions(const MemoryViewOptionsDlgUI& dialog)
+{
+    if (dialog.fixColNumRb->isChecked()) {
+        SlotSetDesiredNumColumns(dialog.colCountSpin->value());
+    } else {
+        desiredColumns = -1;
+        if (memory) {
+            setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            if (Relayout())
+                SlotUpdate();
+        }
+    }
+    SlotSetEndian(dialog.bigEndianRb->isChecked() ? 1 : dialog.littleEndianRb->isChecked() ? 0 : -1);
+    SlotSetFormat(MemoryViewOptionsDlgUI::FormatOfItem(dialog.formatCombo->currentIndex()));
+    SlotSetMauPerCell(static_cast<unsigned>(dialog.mauPerCellSpin->value()));
+}
+
+void MemoryTableView::SlotOptions()
+{
+    if (!memory)
+        return;
+    MemoryViewOptionsDlgUI dialog(this, "MemoryViewOptionsDlg", true);
+    FillOptions(dialog);
+    if (dialog.exec() == QDialog::Accepted)
+        ApplyOptions(dialog);
 }

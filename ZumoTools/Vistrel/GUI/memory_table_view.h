@@ -16,6 +16,7 @@
 class DebugEngineInterface;
 class MemoryInfo;
 class MemoryTableView;
+class MemoryViewOptionsDlgUI;
 class U64ScrollBar;
 
 // One cell position of the grid; reused by every layout until clearTable() removes it.
@@ -110,6 +111,10 @@ public:
     // MAUs the table shows from the top address on (the lead left out).
     uint64_t ShownCount() const;
 
+    // The options form filled from the grid's settings, and the form's choice applied to them.
+    void FillOptions(MemoryViewOptionsDlgUI& dialog) const;
+    void ApplyOptions(const MemoryViewOptionsDlgUI& dialog);
+
     const std::vector<uint8_t>& ReadBuffer() const { return readBuffer; }
     const std::vector<int32_t>& StatusArray() const { return statusArray; }
 
@@ -139,6 +144,7 @@ public slots:
     void SlotAddrDec();
     void SlotMauInc();
     void SlotMauDec();
+    void SlotOptions();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

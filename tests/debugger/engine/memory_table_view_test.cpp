@@ -8,6 +8,7 @@
 #include "ZumoTools/Vistrel/GUI/memory_space_info.h"
 #include "ZumoTools/Vistrel/GUI/memory_space_view.h"
 #include "ZumoTools/Vistrel/GUI/memory_table_view.h"
+#include "ZumoTools/Vistrel/GUI/memory_view_options_dialog.h"
 #include "ZumoTools/Vistrel/GUI/memory_window.h"
 #include "GUI/utils/best_signal_receiver.h"
 #include "ZumoTools/Vistrel/GUI/oriel_kernel.h"
@@ -25,6 +26,10 @@
 #include <QTextStream>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTimer>
 
 #include <cstring>
 #include <map>
@@ -470,6 +475,68 @@ TEST_F(MemoryTableViewTest, APlaceholderTableShowsOneEmptyRow)
     placeholder.SlotGoToAddress(5);
     placeholder.SlotUpdate();
     EXPECT_EQ(placeholder.TopAddress(), 0u);
+}
+
+TEST_F(MemoryTableViewTest, TheOptionsFormShowsAndAppliesTheSettings)
+{
+    Open(Block(0, 0), 4);
+    {
+        MemoryViewOptionsDlgUI dialog(nullptr, "MemoryViewOptionsDlg", true);
+        table->FillOptions(dialog);
+        EXPECT_TRUE(dialog.fixColNumRb->isChecked());
+        EXPECT_EQ(dialog.colCountSpin->value(), 4);
+        EXPECT_TRUE(dialog.defaultEndianRb->isChecked());
+        EXPECT_EQ(dialog.formatCombo->currentText(), "Default");
+        EXPECT_EQ(dialog.mauPerCellSpin->maximum(), 1024);
+        EXPECT_TRUE(dialog.buttonHelp->isHidden());
+        dialog.varColNumRb->setChecked(true);
+        EXPECT_FALSE(dialog.colCountSpin->isEnabled());
+        dialog.fixColNumRb->setChecked(true);
+        EXPECT_TRUE(dialog.colCountSpin->isEnabled());
+
+        // Accepting unchanged keeps every setting and the cells.
+        const QString before = table->Cell(0, 0)->CellText();
+        table->ApplyOptions(dialog);
+        EXPECT_EQ(table->DesiredColumns(), 4);
+        EXPECT_EQ(table->Endian(), -1);
+        EXPECT_EQ(table->Format(), 0);
+        EXPECT_EQ(table->MauPerCell(), 1u);
+        EXPECT_EQ(table->Cell(0, 0)->CellText(), before);
+
+        dialog.varColNumRb->setChecked(true);
+        dialog.bigEndianRb->setChecked(true);
+        dialog.formatCombo->setCurrentIndex(2);
+        dialog.mauPerCellSpin->setValue(100); // beyond the form's own 64
+        table->ApplyOptions(dialog);
+        EXPECT_EQ(table->DesiredColumns(), -1);
+        EXPECT_EQ(table->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+        EXPECT_EQ(table->Endian(), 1);
+        EXPECT_EQ(table->Format(), -10);
+        EXPECT_EQ(table->MauPerCell(), 100u);
+        EXPECT_EQ(table->BytesPerCell(), 100u);
+    }
+    EXPECT_EQ(MemoryViewOptionsDlgUI::ItemOfFormat(14), 0); // float has no item: "Default"
+
+    // The modal run: OK applies what was chosen, Cancel nothing.
+    QTimer::singleShot(0, [] {
+        auto* d = qobject_cast<MemoryViewOptionsDlgUI*>(QApplication::activeModalWidget());
+        ASSERT_NE(d, nullptr);
+        d->formatCombo->setCurrentIndex(4);
+        d->fixColNumRb->setChecked(true);
+        d->colCountSpin->setValue(3);
+        d->buttonOk->click();
+    });
+    table->SlotOptions();
+    EXPECT_EQ(table->Format(), 2);
+    EXPECT_EQ(table->DesiredColumns(), 3);
+    QTimer::singleShot(0, [] {
+        auto* d = qobject_cast<MemoryViewOptionsDlgUI*>(QApplication::activeModalWidget());
+        ASSERT_NE(d, nullptr);
+        d->formatCombo->setCurrentIndex(5);
+        d->buttonCancel->click();
+    });
+    table->SlotOptions();
+    EXPECT_EQ(table->Format(), 2);
 }
 
 // --- space and block pages --------------------------------------------------------------------
