@@ -4,6 +4,7 @@
 #include "ZumoTools/Vistrel/GUI/breakpoint_manager.h"
 #include "ZumoTools/Vistrel/GUI/core/bit_value.h"
 #include "ZumoTools/Vistrel/GUI/debug_engine.h"
+#include "ZumoTools/Vistrel/GUI/load_store_memory_dialog.h"
 #include "ZumoTools/Vistrel/GUI/memory_space_info.h"
 #include "ZumoTools/Vistrel/GUI/memory_view_options_dialog.h"
 #include "ZumoTools/Vistrel/GUI/u64_scroll_bar.h"
@@ -908,4 +909,29 @@ void MemoryTableView::SlotOptions()
     FillOptions(dialog);
     if (dialog.exec() == QDialog::Accepted)
         ApplyOptions(dialog);
+}
+
+QString MemoryTableView::SpaceName() const
+{
+    DebugEngine* e = engine ? engine->Engine() : nullptr;
+    MemorySpaceInfo* space = e && memory ? e->FindMemorySpace(memory->GetMemSpaceId()) : nullptr;
+    return space ? QString::fromUtf8(space->GetName()) : QString();
+}
+
+void MemoryTableView::SlotLoadFile()
+{
+    DebugEngine* e = engine ? engine->Engine() : nullptr;
+    if (!e || !memory)
+        return;
+    if (memory_file::Run(this, e, SpaceName(), CurrentCellAddressText(), false)) {
+        emit engine->SignalMemoryChanged();
+        SlotRefresh();
+    }
+}
+
+void MemoryTableView::SlotStoreToFile()
+{
+    DebugEngine* e = engine ? engine->Engine() : nullptr;
+    if (e && memory)
+        memory_file::Run(this, e, SpaceName(), CurrentCellAddressText(), true);
 }

@@ -111,6 +111,10 @@ public:
     // MAUs the table shows from the top address on (the lead left out).
     uint64_t ShownCount() const;
 
+    // Name of the space the grid shows (of its block's space for a block).
+    QString SpaceName() const;
+    // "0x%08llX" of the current cell's address, empty when it holds no valid address.
+    QString CurrentCellAddressText() const { return CellAddressText(currentRow(), currentColumn()); }
     // The options form filled from the grid's settings, and the form's choice applied to them.
     void FillOptions(MemoryViewOptionsDlgUI& dialog) const;
     void ApplyOptions(const MemoryViewOptionsDlgUI& dialog);
@@ -145,6 +149,8 @@ public slots:
     void SlotMauInc();
     void SlotMauDec();
     void SlotOptions();
+    void SlotLoadFile();
+    void SlotStoreToFile();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

@@ -7,6 +7,7 @@
 #include "ZumoTools/Vistrel/GUI/debug_engine.h"
 #include "ZumoTools/Vistrel/GUI/memory_space_info.h"
 #include "ZumoTools/Vistrel/GUI/memory_space_view.h"
+#include "ZumoTools/Vistrel/GUI/load_store_memory_dialog.h"
 #include "ZumoTools/Vistrel/GUI/memory_table_view.h"
 #include "ZumoTools/Vistrel/GUI/memory_view_options_dialog.h"
 #include "ZumoTools/Vistrel/GUI/memory_window.h"
@@ -25,7 +26,11 @@
 #include <QStackedWidget>
 #include <QTextStream>
 #include <QHeaderView>
+#include <QFile>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -927,6 +932,204 @@ TEST_F(MemoryWindowTest, ABreakpointGoesToTheWindowThatShowsItsAddress)
     EXPECT_EQ(near->ShownPage(), near->SpacePages()[2]);
     EXPECT_EQ(ShownTable(near)->TopAddress(), 0x10u);
     EXPECT_EQ(near->spaceSelection->currentIndex(), 2);
+}
+
+// --- loading and storing files ----------------------------------------------------------------
+
+class MemoryFileTest : public MemoryTableViewTest
+{
+protected:
+    struct Values {
+        const char* file;
+        bool ascii;
+        const char* space;
+        const char* start;
+        const char* end;
+    };
+    QString Check(bool store, const Values& v, MemoryFileRequest* request = nullptr)
+    {
+        LoadStoreMemoryDlg dialog;
+        dialog.SetFileName(v.file);
+        dialog.SetAsciiFile(v.ascii);
+        dialog.SetMemorySpace(v.space);
+        dialog.SetStartAddress(v.start);
+        dialog.SetEndAddress(v.end);
+        MemoryFileRequest local;
+        return memory_file::Check(dialog, store, engine.get(), request ? request : &local);
+    }
+    QString Path(const char* name) { return dir.filePath(name); }
+    QByteArray Contents(const QString& path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+    void Put(const QString& path, const QByteArray& bytes)
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    QTemporaryDir dir;
+};
+
+TEST_F(MemoryFileTest, EveryProblemOfTheValuesIsNamedAtOnce)
+{
+    const QString existing = Path("in.bin");
+    Put(existing, QByteArray(16, 'x'));
+    const QByteArray e = existing.toUtf8();
+    struct Case {
+        bool store;
+        Values v;
+        const char* message;
+    } cases[] = {
+        {false, {"/nonexistent/x.bin", false, "nosuch", "-5", "zz"},
+         "Cannot open file /nonexistent/x.bin\nNo memory space with name nosuch\n"},
+        {false, {e.constData(), false, "ram", "-5", ""}, "Start address should not be negative\n"},
+        {false, {e.constData(), false, "ram", "0x10", "8"}, "End address should not be smaller than start address\n"},
+        {true, {"", false, "ram", "", ""}, "Enter a file nameEnd address must not be empty\n"},
+        {true, {e.constData(), false, "ram", "0", "-1"}, "End address must not be negative\n"},
+        {false, {e.constData(), false, "ram", "0", "-1"}, "End address should not be negative\n"},
+        {false, {e.constData(), false, "ram", "0x1zz", "0x20"}, "Start address is not a number\n"},
+        {false, {e.constData(), false, "ram", "0x10", "ten"}, "End address is not a number\n"},
+        {true, {e.constData(), false, "ram", "0x10000", "0x10001"},
+         "Start address is out of memory's address range\nEnd address is out of memory's address range\n"},
+        {false, {e.constData(), false, "RAM", "", ""}, "No memory space with name RAM\n"},
+        {false, {e.constData(), false, "ram", "", ""}, ""},
+        {true, {e.constData(), true, "high", "0xFFFFFFFFFFFFFF00", "18446744073709551615"}, ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Check(c.store, c.v).toStdString(), c.message) << c.v.start << " " << c.v.end;
+
+    // Empty addresses of a load: the minimum to the maximum less one.
+    MemoryFileRequest r;
+    EXPECT_EQ(Check(false, {e.constData(), false, "ram", "", ""}, &r), "");
+    EXPECT_EQ(r.first, 0u);
+    EXPECT_EQ(r.last, 0xFFFEu);
+    EXPECT_EQ(Check(false, {e.constData(), false, "ram", " 0b101 ", "017"}, &r), "");
+    EXPECT_EQ(r.first, 5u);
+    EXPECT_EQ(r.last, 15u);
+    EXPECT_EQ(Check(true, {e.constData(), true, "high", "0xFFFFFFFFFFFFFF00", "18446744073709551615"}, &r), "");
+    EXPECT_EQ(r.spaceId, 1u);
+    EXPECT_EQ(r.last, kTop);
+    EXPECT_TRUE(r.ascii);
+}
+
+TEST_F(MemoryFileTest, StoredRangesMatchMemoryAndLoadBack)
+{
+    for (int i = 0; i < 0x300; ++i)
+        core.ram[0x100 + i] = static_cast<uint8_t>(i * 7 + 3);
+    MemoryFileRequest store{Path("out.bin"), false, 0, 0x100, 0x3FF};
+    ASSERT_EQ(memory_file::Transfer(engine.get(), store, true), "");
+    const QByteArray stored = Contents(store.file);
+    EXPECT_EQ(stored, QByteArray(reinterpret_cast<const char*>(core.ram.data()) + 0x100, 0x300));
+
+    // The text form holds the same bytes as the host's hex dump of the binary file.
+    MemoryFileRequest text{Path("out.txt"), true, 0, 0x100, 0x3FF};
+    ASSERT_EQ(memory_file::Transfer(engine.get(), text, true), "");
+    QProcess xxd;
+    xxd.start("xxd", {"-p", store.file});
+    ASSERT_TRUE(xxd.waitForFinished(10000));
+    QByteArray dump = xxd.readAllStandardOutput().toUpper();
+    dump.replace("\n", "");
+    QByteArray ours = Contents(text.file);
+    EXPECT_TRUE(ours.startsWith("03 0A 11 18 1F 26 2D 34 \n3B ")) << ours.left(40).toStdString();
+    ours.replace(" ", "").replace("\n", "");
+    EXPECT_EQ(ours, dump);
+
+    // Both load back to another address.
+    std::fill(core.ram.begin() + 0x8000, core.ram.begin() + 0x8600, 0);
+    engine->InvalidateTargetCaches();
+    ASSERT_EQ(memory_file::Transfer(engine.get(), {store.file, false, 0, 0x8000, 0x82FF}, false), "");
+    ASSERT_EQ(memory_file::Transfer(engine.get(), {text.file, true, 0, 0x8300, 0x85FF}, false), "");
+    for (int i = 0; i < 0x300; ++i) {
+        ASSERT_EQ(core.ram[0x8000 + i], core.ram[0x100 + i]) << i;
+        ASSERT_EQ(core.ram[0x8300 + i], core.ram[0x100 + i]) << i;
+    }
+    EXPECT_EQ(memory_file::FileBytes(text.file, true), 0x300);
+    Put(Path("odd.txt"), "1 23 4");
+    EXPECT_EQ(memory_file::FileBytes(Path("odd.txt"), true), 3);
+}
+
+TEST_F(MemoryFileTest, AShortFileOrAnUnreadableRangeTransfersNothing)
+{
+    std::fill(core.ram.begin() + 0x40, core.ram.begin() + 0x50, 0x55);
+    Put(Path("short.bin"), QByteArray(10, '\x11'));
+    const QString message = memory_file::Transfer(engine.get(), {Path("short.bin"), false, 0, 0x40, 0x4F}, false);
+    EXPECT_TRUE(message.contains("holds 10 bytes")) << message.toStdString();
+    EXPECT_TRUE(message.contains("needs 16")) << message.toStdString();
+    for (int i = 0x40; i < 0x50; ++i)
+        EXPECT_EQ(core.ram[i], 0x55) << i;
+
+    // A range across the gap of the high space: no file, and a file already there stays as it was.
+    const QString out = Path("keep.bin");
+    Put(out, "previous");
+    const QString refused = memory_file::Transfer(engine.get(), {out, false, 1, kHighLow, kHighTail}, true);
+    EXPECT_TRUE(refused.startsWith("Memory cannot be read at 0xFFFFFFFFFFFFFF80 (ZUMO_STATUS_")) << refused.toStdString();
+    EXPECT_EQ(Contents(out), "previous");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 2); // no partial file left beside it
+    // Within one block the same space stores, over the old file.
+    store.blocks[kHighTail][0x6F] = 0xEE;
+    ASSERT_EQ(memory_file::Transfer(engine.get(), {out, false, 1, kHighTail + 0x60, kTop}, true), "");
+    EXPECT_EQ(Contents(out).size(), 16);
+    EXPECT_EQ(static_cast<uint8_t>(Contents(out).back()), 0xEE);
+    // A file that cannot be made.
+    EXPECT_EQ(memory_file::Transfer(engine.get(), {"/nonexistent/dir/x.bin", false, 0, 0, 1}, true),
+              "Cannot write file /nonexistent/dir/x.bin\n");
+}
+
+TEST_F(MemoryFileTest, TheDialogKeepsTheUsersValuesUntilTheyPass)
+{
+    for (int i = 0; i < 8; ++i)
+        core.ram[0x20 + i] = static_cast<uint8_t>(0xA0 + i);
+    Open(Block(0, 0), 8);
+    table->SlotGoToAddress(0x20);
+    table->setCurrentCell(0, 0);
+    const QString out = Path("run.bin");
+    QString shownMessage, keptEnd, caption, okText, startShown;
+    QTimer::singleShot(0, [&] {
+        auto* d = qobject_cast<LoadStoreMemoryDlg*>(QApplication::activeModalWidget());
+        ASSERT_NE(d, nullptr);
+        caption = d->windowTitle();
+        okText = d->okButton->text();
+        startShown = d->GetStartAddress();
+        d->SetFileName(out);
+        d->SetEndAddress("0x1G");
+        d->okButton->click();
+        QTimer::singleShot(0, [&] {
+            auto* again = qobject_cast<LoadStoreMemoryDlg*>(QApplication::activeModalWidget());
+            ASSERT_NE(again, nullptr);
+            shownMessage = again->GetMessage();
+            keptEnd = again->GetEndAddress();
+            again->SetEndAddress("0x27");
+            again->okButton->click();
+        });
+    });
+    table->SlotStoreToFile();
+    EXPECT_EQ(caption, "Store Memory to File");
+    EXPECT_EQ(okText, "Store");
+    EXPECT_EQ(startShown, "0x00000020");
+    EXPECT_EQ(shownMessage, "End address is not a number\n");
+    EXPECT_EQ(keptEnd, "0x1G");
+    EXPECT_EQ(Contents(out), QByteArray("\xA0\xA1\xA2\xA3\xA4\xA5\xA6\xA7", 8));
+
+    // Loading it back at 0x30 through the dialog; the grid shows the new bytes.
+    table->SlotGoToAddress(0x30);
+    table->setCurrentCell(0, 0);
+    QTimer::singleShot(0, [&] {
+        auto* d = qobject_cast<LoadStoreMemoryDlg*>(QApplication::activeModalWidget());
+        ASSERT_NE(d, nullptr);
+        caption = d->windowTitle();
+        d->SetFileName(out);
+        d->SetEndAddress("0x37");
+        d->okButton->click();
+    });
+    table->SlotLoadFile();
+    EXPECT_EQ(caption, "Load File to Memory");
+    EXPECT_EQ(core.ram[0x37], 0xA7);
+    EXPECT_EQ(Text(0, 7), "A7");
+    // Cancel ends it with nothing done.
+    QTimer::singleShot(0, [] { QApplication::activeModalWidget()->close(); });
+    table->SlotStoreToFile();
 }
 
 } // namespace
