@@ -1,16 +1,25 @@
 #include "ZumoTools/Vistrel/GUI/memory_table_view.h"
 
 #include "GUI/utils/font_settings.h"
+#include "GUI/utils/msg_box.h"
+#include "ZumoTools/Vistrel/GUI/breakpoint_properties_dialog.h"
 #include "ZumoTools/Vistrel/GUI/breakpoint_manager.h"
 #include "ZumoTools/Vistrel/GUI/core/bit_value.h"
 #include "ZumoTools/Vistrel/GUI/debug_engine.h"
 #include "ZumoTools/Vistrel/GUI/load_store_memory_dialog.h"
 #include "ZumoTools/Vistrel/GUI/memory_space_info.h"
+#include "ZumoTools/Vistrel/GUI/memory_space_view.h"
 #include "ZumoTools/Vistrel/GUI/memory_view_options_dialog.h"
 #include "ZumoTools/Vistrel/GUI/u64_scroll_bar.h"
 #include "ZumoTools/Vistrel/GUI/watch_element.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QMimeData>
+#include <QTimer>
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QKeyEvent>
@@ -65,7 +74,7 @@ std::string Replace(std::string text, const std::string& from, const std::string
 
 MemoryViewItem::MemoryViewItem(MemoryTableView* table) : table(table)
 {
-    setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
+    setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsEditable);
 }
 
 void MemoryViewItem::Place(uint64_t a, bool v, int64_t o, uint32_t n)
@@ -200,6 +209,41 @@ bool MemoryViewItem::IsBreakpointHilited() const
     return false;
 }
 
+QString MemoryViewItem::EditText() const
+{
+    QString text = CellText();
+    const int remark = text.indexOf(QStringLiteral(" ("));
+    if (remark >= 0)
+        text.truncate(remark);
+    text.replace(QLatin1Char('-'), QLatin1Char('0'));
+    return QString::fromStdString(table->FormatPrefix()) + text;
+}
+
+QString MemoryViewItem::DragText() const
+{
+    // The whole 64-bit address: a block read back elsewhere must name the same memory.
+    const uint32_t mauBytes = std::max<uint32_t>(1, table->MauBytes());
+    size_t index = 0;
+    DebugEngine* e = table->Engine() ? table->Engine()->Engine() : nullptr;
+    MemoryInfo* memory = table->Memory();
+    if (e) {
+        index = e->GetNumMemorySpaces();
+        for (size_t i = 0; memory && i < e->GetNumMemorySpaces(); ++i)
+            if (e->GetMemorySpace(i) && e->GetMemorySpace(i)->GetMemSpaceId() == memory->GetMemSpaceId()) {
+                index = i;
+                break;
+            }
+    }
+    QString block = QStringLiteral("MemoryViewItem \"Memory View Item\"\n(\n");
+    block += QStringLiteral("address = %1;\n").arg(static_cast<qulonglong>(address));
+    block += QStringLiteral("addressValid = %1;\n").arg(valid ? 1 : 0);
+    block += QStringLiteral("numBytes = %1;\n").arg(byteCount / mauBytes);
+    block += QStringLiteral("memorySpaceIndex = %1;\n").arg(static_cast<qulonglong>(index));
+    block += QStringLiteral("format = %1;\n").arg(static_cast<uint32_t>(table->Format()));
+    block += QStringLiteral(");\n");
+    return block;
+}
+
 // --- MemoryTableToolTip -----------------------------------------------------------------------
 
 MemoryTableToolTip::MemoryTableToolTip(MemoryTableView* table) : QObject(table), table(table)
@@ -222,9 +266,65 @@ bool MemoryTableToolTip::eventFilter(QObject* watched, QEvent* event)
     return true;
 }
 
-// --- MemoryCellDelegate -----------------------------------------------------------------------
+// --- MemoryCellDelegate ---
+
+namespace {
+
+// The cell editor: once shown (after the view has selected all of it), the digits after the
+// format's prefix are selected, so that typing replaces the value and keeps the prefix.
+class MemoryCellEditor : public QLineEdit
+{
+public:
+    MemoryCellEditor(QWidget* parent, int prefixLength) : QLineEdit(parent), prefixLength(prefixLength) {}
+
+protected:
+    void showEvent(QShowEvent* event) override
+    {
+        QLineEdit::showEvent(event);
+        if (!shown) {
+            shown = true;
+            setSelection(prefixLength, static_cast<int>(text().size()) - prefixLength);
+        }
+    }
+
+private:
+    int prefixLength;
+    bool shown = false;
+};
+
+} // namespace--------------------------------------------------------------------
 
 MemoryCellDelegate::MemoryCellDelegate(MemoryTableView* table) : QStyledItemDelegate(table), table(table) {}
+
+QWidget* MemoryCellDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const
+{
+    if (!table->CanEdit(table->Cell(index.row(), index.column())))
+        return nullptr;
+    auto* edit = new MemoryCellEditor(parent, static_cast<int>(table->FormatPrefix().size()));
+    edit->setObjectName("memoryItemLineEdit");
+    return edit;
+}
+
+void MemoryCellDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const
+{
+    auto* edit = qobject_cast<QLineEdit*>(editor);
+    MemoryViewItem* cell = table->Cell(index.row(), index.column());
+    if (!edit || !cell)
+        return;
+    // The edit stays open until it is committed or cancelled: the table swallows its focus-out.
+    edit->installEventFilter(table);
+    const QString prefix = QString::fromStdString(table->FormatPrefix());
+    edit->setText(cell->EditText());
+    edit->setSelection(static_cast<int>(prefix.size()), static_cast<int>(edit->text().size() - prefix.size()));
+}
+
+void MemoryCellDelegate::setModelData(QWidget* editor, QAbstractItemModel*, const QModelIndex& index) const
+{
+    auto* edit = qobject_cast<QLineEdit*>(editor);
+    MemoryViewItem* cell = table->Cell(index.row(), index.column());
+    if (edit && cell)
+        table->CommitEdit(cell, edit->text());
+}
 
 void MemoryCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
@@ -255,7 +355,8 @@ MemoryTableView::MemoryTableView(MemoryInfo* memory, QWidget* parent, const char
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setSelectionBehavior(QAbstractItemView::SelectItems);
-    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::AnyKeyPressed
+                    | QAbstractItemView::EditKeyPressed);
     setItemDelegate(new MemoryCellDelegate(this));
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -934,4 +1035,361 @@ void MemoryTableView::SlotStoreToFile()
     DebugEngine* e = engine ? engine->Engine() : nullptr;
     if (e && memory)
         memory_file::Run(this, e, SpaceName(), CurrentCellAddressText(), true);
+}
+
+bool MemoryTableView::CanEdit(const MemoryViewItem* cell) const
+{
+    DebugEngine* e = engine ? engine->Engine() : nullptr;
+    return cell && e && memory && cell->IsValid() && cell->ByteCount() > 0 && !e->IsSimRunning();
+}
+
+bool MemoryTableView::CommitEdit(MemoryViewItem* cell, const QString& text)
+{
+    DebugEngine* e = engine ? engine->Engine() : nullptr;
+    if (!e || !memory)
+        return false;
+    TakeSnapshot();
+    if (!cell || !cell->IsValid() || !cell->Data())
+        return false;
+    const uint32_t n = cell->ByteCount();
+    BitValue value(n * 8);
+    bool isSigned = false;
+    const int kind = WatchFormatKind(format == 0 ? 16 : format, &isSigned);
+    if (!value.Parse(text.trimmed().toStdString(), kind, 1, true))
+        return false;
+    std::vector<uint8_t> bytes(n);
+    for (uint32_t chunk = 0; chunk * 16 < n; ++chunk)
+        value.GetBytes(bytes.data() + chunk * 16, true, std::min<uint32_t>(16, n - chunk * 16) * 8, chunk);
+    if (IsBigEndian())
+        std::reverse(bytes.begin(), bytes.end());
+    std::copy(bytes.begin(), bytes.end(), readBuffer.begin() + (cell->Data() - readBuffer.data()));
+    // Whole cells in one unit each; a cell cut short by the memory's end goes MAU by MAU.
+    const uint32_t mauBytes = std::max<uint32_t>(1, MauBytes());
+    const bool whole = n % bytesPerCell == 0;
+    const uint32_t unit = whole ? bytesPerCell : mauBytes;
+    std::vector<int32_t> status(n, -1);
+    const bool ok = memory->Write(cell->Address(), n / unit, bytes.data(), unit, status.data());
+    if (ok) {
+        emit engine->SignalMemoryChanged();
+        e->UpdateViews(false);
+    }
+    e->UpdateViews(true);
+    std::string names;
+    for (int32_t st : status) {
+        if (st == 0)
+            continue;
+        const std::string name = GetZumoStatusName(st);
+        if (("/" + names + "/").find("/" + name + "/") == std::string::npos)
+            names += (names.empty() ? "" : "/") + name;
+    }
+    if (!names.empty())
+        MsgBox::Msg::ShowOk(MsgBox::Msg::Information("Writing memory failed",
+                                                     "Writing values to memory (partly) failed. Memory returned: \n%s",
+                                                     names.c_str()),
+                            this);
+    SlotRefresh();
+    return ok && names.empty();
+}
+
+std::vector<MemoryViewItem*> MemoryTableView::SelectedCells() const
+{
+    std::vector<MemoryViewItem*> cells;
+    for (int row = 0; row < rowCount(); ++row)
+        for (int column = 0; column < columnCount(); ++column) {
+            MemoryViewItem* cell = Cell(row, column);
+            if (cell && cell->isSelected())
+                cells.push_back(cell);
+        }
+    return cells;
+}
+
+void MemoryTableView::SlotContextValueEdit()
+{
+    MemoryViewItem* cell = Cell(contextRow, contextCol);
+    if (CanEdit(cell)) {
+        setCurrentCell(contextRow, contextCol);
+        editItem(cell);
+    }
+}
+
+void MemoryTableView::SlotContextBreakpoint(bool on)
+{
+    BreakpointManager* manager = ManagerOf(engine);
+    if (!manager || !memory)
+        return;
+    const uint32_t mauBytes = std::max<uint32_t>(1, MauBytes());
+    for (MemoryViewItem* cell : SelectedCells()) {
+        if (!cell->IsValid())
+            continue;
+        const std::vector<uint32_t> rows = cell->GetBreakpointRows();
+        if (on) {
+            if (!rows.empty())
+                continue;
+            for (uint32_t k = 0; k < cell->ByteCount() / mauBytes; ++k) {
+                Breakpoint bp(memory->GetMemSpaceId(), cell->Address() + k, 1, 4);
+                bp.originWidgetClass = "MemoryWindow";
+                manager->AddBreakpoint(bp);
+            }
+        } else {
+            for (uint32_t row : rows)
+                manager->DeleteBreakpoint(row);
+        }
+    }
+    viewport()->update();
+}
+
+void MemoryTableView::SlotContextBreakpointEnable(bool on)
+{
+    BreakpointManager* manager = ManagerOf(engine);
+    if (!manager)
+        return;
+    for (MemoryViewItem* cell : SelectedCells())
+        if (cell->IsValid())
+            for (uint32_t row : cell->GetBreakpointRows()) {
+                if (on)
+                    manager->EnableBreakpoint(row);
+                else
+                    manager->DisablePhysBreakpoint(row);
+            }
+    viewport()->update();
+}
+
+void MemoryTableView::SlotContextBreakpointProperties()
+{
+    DebugEngine* e = engine ? engine->Engine() : nullptr;
+    BreakpointManager* manager = ManagerOf(engine);
+    if (!e || !manager)
+        return;
+    MemoryViewItem* cell = nullptr;
+    for (MemoryViewItem* c : SelectedCells())
+        if (c->IsValid() && c->HasBreakpoint()) {
+            cell = c;
+            break;
+        }
+    if (!cell)
+        return;
+    std::vector<Breakpoint> kept;
+    for (uint32_t row : cell->GetBreakpointRows())
+        if (const Breakpoint* bp = manager->GetBreakpoint(row))
+            kept.push_back(*bp);
+    if (kept.empty())
+        return;
+    for (;;) {
+        BreakpointPropertiesDialog dialog(manager, kept.front(), this);
+        if (dialog.exec() != QDialog::Accepted)
+            return;
+        const std::vector<uint32_t> rows = cell->GetBreakpointRows();
+        std::vector<uint64_t> addresses;
+        for (uint32_t row : rows)
+            if (const Breakpoint* bp = manager->GetBreakpoint(row))
+                addresses.push_back(bp->address.location.addr);
+        for (uint32_t row : rows)
+            manager->DeleteBreakpoint(row);
+        const Breakpoint edited = dialog.EditedBreakpoint();
+        const uint32_t added = manager->AddBreakpoint(edited);
+        if (added != BreakpointManager::kNone) {
+            for (size_t i = 1; i < addresses.size(); ++i) {
+                Breakpoint more(edited.address.location.spaceId, addresses[i], 1, edited.triggerType);
+                more.SetConditionOperator(edited.GetConditionOperator());
+                more.SetConditionValue(edited.GetConditionValue());
+                more.SetIgnoreCount(edited.GetIgnoreCount());
+                more.enabled = edited.enabled;
+                more.originWidgetClass = "MemoryWindow";
+                manager->AddBreakpoint(more);
+            }
+            e->UpdateViews(true);
+            return;
+        }
+        for (const Breakpoint& bp : kept)
+            manager->AddBreakpoint(bp);
+        const int answer = MsgBox::Msg::ExecWithButtons(
+            MsgBox::Msg::Question("Memory breakpoint", "%s",
+                                  "Could not set the conditions for the selected breakpoint\n"
+                                  "Do you want to set different conditions?"),
+            1, 2, 0, this, "Set condtions", "Cancel");
+        if (answer != 1) {
+            e->UpdateViews(true);
+            return;
+        }
+    }
+}
+
+bool MemoryTableView::ContextValue(uint64_t* value) const
+{
+    MemoryViewItem* cell = Cell(contextRow, contextCol);
+    if (!cell || !cell->IsValid())
+        return false;
+    BitValue v(std::max<uint32_t>(1, cell->ByteCount()) * 8);
+    bool isSigned = false;
+    const int kind = WatchFormatKind(format == 0 ? 16 : format, &isSigned);
+    if (!v.Parse(cell->CellText().toStdString(), kind, 1, false))
+        return false;
+    *value = v.ToU64();
+    return true;
+}
+
+void MemoryTableView::SlotContextJumpToAddress()
+{
+    if (!engine || !memory)
+        return;
+    uint64_t value = 0;
+    if (!ContextValue(&value))
+        value = 0;
+    // The page of this grid's space shows it, in whichever of its blocks holds it.
+    for (QWidget* w = parentWidget(); w; w = w->parentWidget())
+        if (auto* space = qobject_cast<MemorySpaceView*>(w)) {
+            space->SlotShowAddress(value);
+            return;
+        }
+    SlotGoToAddress(value);
+}
+
+QAction* MemoryTableView::ContextAction(const char* name)
+{
+    ContextMenu();
+    return contextMenu->findChild<QAction*>(QString::fromLatin1(name));
+}
+
+QMenu* MemoryTableView::ContextMenu()
+{
+    if (contextMenu)
+        return contextMenu;
+    contextMenu = new QMenu(this);
+    contextMenu->setObjectName("ctxMenuMemoryView");
+    auto add = [this](const char* name, const char* text, bool checkable, auto slot) {
+        auto* a = new QAction(tr(text), contextMenu);
+        a->setObjectName(QString::fromLatin1(name));
+        a->setCheckable(checkable);
+        contextMenu->addAction(a);
+        // triggered(): only the user's choice acts, not the state set before the menu opens.
+        connect(a, &QAction::triggered, this, slot);
+        return a;
+    };
+    add("actionContextValueEdit", "Edit &Value", false, [this] { SlotContextValueEdit(); });
+    add("actionContextCopyToClipboard", "&Copy", false, [this] { SlotCopy(); });
+    add("actionContextCopyToWatch", "Copy to &Watch", false, [this] { SlotCopyToWatch(); });
+    contextMenu->addSeparator();
+    add("actionContextBreakpoint", "Insert &Breakpoint", true, [this](bool on) { SlotContextBreakpoint(on); });
+    add("actionContextBreakpointEnable", "Enable Break&point", true,
+        [this](bool on) { SlotContextBreakpointEnable(on); });
+    add("actionContextBreakpointProp", "Breakpoint P&roperties...", false,
+        [this] { SlotContextBreakpointProperties(); });
+    contextMenu->addSeparator();
+    add("actionContextJumpToAddress", "Show Memory in current memory space", false,
+        [this] { SlotContextJumpToAddress(); });
+    contextMenu->addSeparator();
+    add("actionMemoryFixedCol", "&Fixed Column Count", true, [this](bool on) { SlotSetFixedNumColumns(on); });
+    add("actionMemoryColInc", "More Col&umns", false, [this] { SlotColInc(); });
+    add("actionMemoryColDec", "Fewer Colu&mns", false, [this] { SlotColDec(); });
+    add("actionMemoryAddrInc", "Start at &Next Address", false, [this] { SlotAddrInc(); });
+    add("actionMemoryAddrDec", "Start at &Previous Address", false, [this] { SlotAddrDec(); });
+    add("actionMemoryMauCellInc", "&Larger Cells", false, [this] { SlotMauInc(); });
+    add("actionMemoryMauCellDec", "&Smaller Cells", false, [this] { SlotMauDec(); });
+    add("actionMemoryOptions", "&Options...", false, [this] { SlotOptions(); });
+    contextMenu->addSeparator();
+    add("actionMemoryLoadFile", "L&oad File to Memory...", false, [this] { SlotLoadFile(); });
+    add("actionMemoryStoreToFile", "S&tore Memory to File...", false, [this] { SlotStoreToFile(); });
+    return contextMenu;
+}
+
+void MemoryTableView::UpdateContextActions()
+{
+    ContextMenu();
+    DebugEngine* e = engine ? engine->Engine() : nullptr;
+    int n = 0, b = 0, en = 0;
+    bool selectionValid = true;
+    for (MemoryViewItem* cell : SelectedCells()) {
+        if (!cell->IsValid()) {
+            selectionValid = false;
+            break;
+        }
+        ++n;
+        if (cell->HasBreakpoint()) {
+            ++b;
+            if (cell->IsBreakpointEnabled())
+                ++en;
+        }
+    }
+    MemoryViewItem* context = Cell(contextRow, contextCol);
+    const bool hasMemory = memory != nullptr;
+    QAction* bp = ContextAction("actionContextBreakpoint");
+    bp->setEnabled(selectionValid && n > 0);
+    bp->setChecked(n > 0 && b == n);
+    bp->setText(bp->isChecked() ? tr("Remove &Breakpoint") : tr("Insert &Breakpoint"));
+    QAction* enable = ContextAction("actionContextBreakpointEnable");
+    enable->setEnabled(selectionValid && b > 0);
+    enable->setChecked(b > 0 && en == b);
+    enable->setText(enable->isChecked() ? tr("Disable Break&point") : tr("Enable Break&point"));
+    ContextAction("actionContextBreakpointProp")->setEnabled(e && n == 1 && b == 1);
+    ContextAction("actionContextValueEdit")
+        ->setEnabled(selectionValid && n == 1 && context && context->IsValid() && hasMemory
+                     && !memory->IsReadOnly(context->Address()) && CanEdit(context));
+    ContextAction("actionContextCopyToClipboard")->setEnabled(n > 0);
+    ContextAction("actionContextCopyToWatch")->setEnabled(n > 0 && engine);
+    ContextAction("actionMemoryFixedCol")->setChecked(hasMemory && desiredColumns > 0);
+    ContextAction("actionMemoryFixedCol")->setEnabled(hasMemory);
+    ContextAction("actionMemoryColInc")->setEnabled(hasMemory && columnCount() < 128);
+    ContextAction("actionMemoryColDec")->setEnabled(hasMemory && columnCount() > 1);
+    ContextAction("actionMemoryAddrInc")->setEnabled(hasMemory && topAddress < endAddress);
+    ContextAction("actionMemoryAddrDec")
+        ->setEnabled(hasMemory && topAddress <= endAddress && (topAddress > startAddress || lead > 0));
+    ContextAction("actionMemoryMauCellInc")->setEnabled(hasMemory);
+    ContextAction("actionMemoryMauCellDec")->setEnabled(hasMemory && mauPerCell > 1);
+    ContextAction("actionMemoryOptions")->setEnabled(hasMemory);
+    ContextAction("actionMemoryLoadFile")->setEnabled(hasMemory && e);
+    ContextAction("actionMemoryStoreToFile")->setEnabled(hasMemory && e);
+    const QString cellText = context && context->IsValid() ? context->CellText() : QString();
+    QAction* jump = ContextAction("actionContextJumpToAddress");
+    uint64_t value = 0;
+    const bool jumpable = n == 1 && !cellText.isEmpty() && ContextValue(&value);
+    jump->setEnabled(jumpable);
+    jump->setText(jumpable ? tr("Show Memory at 0x") + cellText : tr("Show Memory in current memory space"));
+}
+
+void MemoryTableView::SlotContextMenu(int row, int column, const QPoint& globalPosition)
+{
+    SetContextCell(row, column);
+    UpdateContextActions();
+    if (contextMenu->exec(globalPosition) && engine && engine->Engine())
+        engine->Engine()->UpdateViews(true);
+}
+
+void MemoryTableView::contextMenuEvent(QContextMenuEvent* event)
+{
+    const QModelIndex index = indexAt(viewport()->mapFromGlobal(event->globalPos()));
+    SlotContextMenu(index.isValid() ? index.row() : -1, index.isValid() ? index.column() : -1, event->globalPos());
+}
+
+void MemoryTableView::CopyToClipboard(const QString& text)
+{
+    auto* data = new QMimeData;
+    data->setObjectName("ViewItems");
+    data->setText(text);
+    QApplication::clipboard()->setMimeData(data);
+}
+
+bool MemoryTableView::SlotCopy()
+{
+    if (!isVisible())
+        return false;
+    QString text;
+    for (MemoryViewItem* cell : SelectedCells())
+        text += cell->DragText();
+    if (text.isEmpty())
+        return false;
+    CopyToClipboard(text);
+    return true;
+}
+
+void MemoryTableView::SlotCopyToWatch()
+{
+    SlotCopy();
+    if (!engine)
+        return;
+    // The clipboard is filled before the watch view reads it.
+    QPointer<DebugEngineInterface> to = engine;
+    QTimer::singleShot(0, this, [to] {
+        if (to)
+            emit to->SignalCopyToWatch();
+    });
 }

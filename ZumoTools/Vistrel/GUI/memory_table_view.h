@@ -17,6 +17,8 @@ class DebugEngineInterface;
 class MemoryInfo;
 class MemoryTableView;
 class MemoryViewOptionsDlgUI;
+class QAction;
+class QMenu;
 class U64ScrollBar;
 
 // One cell position of the grid; reused by every layout until clearTable() removes it.
@@ -41,6 +43,11 @@ public:
     virtual QColor TextColor(const QColor& given) const;
     virtual QColor BackgroundColor(const QColor& given) const;
     QString ToolTipText() const;
+    // The editor's starting text: the format's prefix and the cell text, unreadable digits as 0
+    // and any remark in brackets dropped.
+    QString EditText() const;
+    // The cell as a "MemoryViewItem" text block (copied and dragged cells).
+    QString DragText() const;
 
     // Rows of the memory breakpoints over each MAU of the cell, in MAU order (a breakpoint over
     // several MAUs once per MAU); empty for a cell without a valid address.
@@ -111,6 +118,25 @@ public:
     // MAUs the table shows from the top address on (the lead left out).
     uint64_t ShownCount() const;
 
+    // Whether a cell can be edited now (engine, memory, a valid cell, the target stopped).
+    bool CanEdit(const MemoryViewItem* cell) const;
+    // Writes an edited text to the cell's memory; false when it did not parse or the write failed.
+    bool CommitEdit(MemoryViewItem* cell, const QString& text);
+    // The selected cells, row by row.
+    std::vector<MemoryViewItem*> SelectedCells() const;
+    // The context cell's text read as a number in the view's format.
+    bool ContextValue(uint64_t* value) const;
+    void SetContextCell(int row, int column)
+    {
+        contextRow = row;
+        contextCol = column;
+    }
+    // The context menu's entries (made once, named as the main window's shared actions), brought
+    // to the state of the selection and the context cell.
+    QAction* ContextAction(const char* name);
+    void UpdateContextActions();
+    QMenu* ContextMenu();
+
     // Name of the space the grid shows (of its block's space for a block).
     QString SpaceName() const;
     // "0x%08llX" of the current cell's address, empty when it holds no valid address.
@@ -149,11 +175,21 @@ public slots:
     void SlotMauInc();
     void SlotMauDec();
     void SlotOptions();
+    void SlotContextValueEdit();
+    void SlotContextBreakpoint(bool on);
+    void SlotContextBreakpointEnable(bool on);
+    void SlotContextBreakpointProperties();
+    void SlotContextJumpToAddress();
+    void SlotContextMenu(int row, int column, const QPoint& globalPosition);
+    bool SlotCopy();
+    void SlotCopyToWatch();
+    void CopyToClipboard(const QString& text);
     void SlotLoadFile();
     void SlotStoreToFile();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -192,6 +228,7 @@ private:
     int contextCol = -1;
     bool settingScroller = false;
     MemoryTableToolTip* tooltip = nullptr;
+    QMenu* contextMenu = nullptr;
 };
 
 // Paints a cell and, over a cell with breakpoints, a rectangle: red when its first breakpoint is
@@ -200,6 +237,9 @@ class MemoryCellDelegate : public QStyledItemDelegate
 {
 public:
     explicit MemoryCellDelegate(MemoryTableView* table);
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override;
+    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
 private:

@@ -27,7 +27,11 @@
 #include <QTextStream>
 #include <QHeaderView>
 #include <QFile>
+#include <QClipboard>
 #include <QKeyEvent>
+#include <QMenu>
+#include <QMimeData>
+#include <QSignalSpy>
 #include <QLabel>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -105,6 +109,7 @@ protected:
         a.AddMemorySpace("big", "big endian", 2, 8, 0xFFF, 0, 2, 0, 0, 0);
         AddBlock(2, "regs", 0, 0x100, ZUMO_MEM_ReadWrite, sizes);
         AddBlock(2, "fifo", 0x800, 0x10, ZUMO_MEM_WriteOnly, sizes);
+        AddBlock(2, "rom", 0x900, 0x10, ZUMO_MEM_ReadOnly, sizes);
         engine.reset(new DebugEngine(nullptr, "top.cpu0"));
         engine->SetZumo(&core.adapter());
         iface = engine->CreateInterface();
@@ -542,6 +547,195 @@ TEST_F(MemoryTableViewTest, TheOptionsFormShowsAndAppliesTheSettings)
     });
     table->SlotOptions();
     EXPECT_EQ(table->Format(), 2);
+}
+
+TEST_F(MemoryTableViewTest, EditsGoThroughTheEditorInTheShownByteOrder)
+{
+    Open(Block(0, 0), 4);
+    table->SlotSetMauPerCell(2);
+    table->SlotGoToAddress(0x50);
+    table->SlotSetEndian(1);
+    MemoryViewItem* cell = table->Cell(0, 0);
+    ASSERT_TRUE(table->CanEdit(cell));
+    table->setCurrentCell(0, 0);
+    table->editItem(cell);
+    auto* editor = table->viewport()->findChild<QLineEdit*>("memoryItemLineEdit");
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->text(), "0x0000");
+    EXPECT_EQ(editor->selectedText(), "0000");
+    editor->setText("0x1234");
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(editor, &enter);
+    QApplication::processEvents(); // the view commits from its event loop
+    EXPECT_EQ(core.ram[0x50], 0x12);
+    EXPECT_EQ(core.ram[0x51], 0x34);
+    EXPECT_EQ(Text(0, 0), "1234");
+    // Typing on a cell opens the editor with the typed digit after the prefix.
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the closed editor goes
+    ASSERT_EQ(table->viewport()->findChild<QLineEdit*>("memoryItemLineEdit"), nullptr);
+    table->setCurrentCell(0, 1);
+    QKeyEvent seven(QEvent::KeyPress, Qt::Key_7, Qt::NoModifier, "7");
+    QApplication::sendEvent(table.get(), &seven);
+    auto* typed = table->viewport()->findChild<QLineEdit*>("memoryItemLineEdit");
+    ASSERT_NE(typed, nullptr);
+    EXPECT_EQ(typed->text(), "0x7");
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(typed, &escape);
+    QApplication::processEvents();
+    EXPECT_EQ(core.ram[0x52], 0); // cancelled
+
+    // Little endian: the other way round; through the commit the editor makes.
+    table->SlotSetEndian(0);
+    EXPECT_TRUE(table->CommitEdit(table->Cell(0, 1), "0xABCD"));
+    EXPECT_EQ(core.ram[0x52], 0xCD);
+    EXPECT_EQ(core.ram[0x53], 0xAB);
+    // Signed decimal in a two-byte cell.
+    table->SlotSetFormat(-10);
+    EXPECT_TRUE(table->CommitEdit(table->Cell(0, 2), "-2"));
+    EXPECT_EQ(core.ram[0x54], 0xFE);
+    EXPECT_EQ(core.ram[0x55], 0xFF);
+
+    // A text that does not parse writes nothing but still takes the snapshot.
+    core.ram[0x56] = 9;
+    engine->InvalidateTargetCaches();
+    emit iface->SignalSimStopped(true);
+    const QColor plain = table->palette().color(QPalette::Text);
+    ASSERT_EQ(table->Cell(0, 3)->TextColor(plain), QColor(Qt::red));
+    EXPECT_FALSE(table->CommitEdit(table->Cell(0, 3), "zz"));
+    EXPECT_EQ(core.ram[0x56], 9);
+    EXPECT_EQ(table->Cell(0, 3)->TextColor(plain), plain);
+    // A blank cell has no editor.
+    table->SlotGoToAddress(0);
+    table->SlotGoToAddress(3); // lead 5 MAUs: first row starts with blanks
+    Key(Qt::Key_Home);
+    EXPECT_FALSE(table->CanEdit(table->Cell(0, 0)));
+}
+
+TEST_F(MemoryTableViewTest, AWriteThatFailsIsReportedAndReturnsFalse)
+{
+    Open(Space(1), 4);
+    table->SlotSetMauPerCell(4);
+    table->SlotGoToAddress(kHighGap - 2); // two bytes of "low", two of the gap
+    ASSERT_TRUE(table->CanEdit(table->Cell(0, 0)));
+    EXPECT_FALSE(table->CommitEdit(table->Cell(0, 0), "0x11223344"));
+    // The readable half was written where the target let it.
+    EXPECT_EQ(Text(0, 0).right(4), "3344");
+}
+
+TEST_F(MemoryTableViewTest, BreakpointsOnTheSelectedCellsOneMauEach)
+{
+    Open(Block(0, 0), 4);
+    table->SlotSetMauPerCell(4);
+    table->SlotGoToAddress(0x100);
+    BreakpointManager* manager = engine->GetBreakpointManager();
+    table->setRangeSelected(QTableWidgetSelectionRange(0, 0, 0, 1), true); // 0x100..0x107
+    table->SetContextCell(0, 0);
+    table->UpdateContextActions();
+    EXPECT_TRUE(table->ContextAction("actionContextBreakpoint")->isEnabled());
+    EXPECT_FALSE(table->ContextAction("actionContextBreakpoint")->isChecked());
+    EXPECT_FALSE(table->ContextAction("actionContextBreakpointEnable")->isEnabled());
+
+    table->ContextAction("actionContextBreakpoint")->trigger(); // insert
+    ASSERT_EQ(manager->CountBreakpoints(), 8u);
+    for (uint64_t a = 0x100; a < 0x108; ++a) {
+        const std::vector<uint32_t> rows = manager->FindMemoryBreakpoints(0, a);
+        ASSERT_EQ(rows.size(), 1u) << a;
+        const Breakpoint* bp = manager->GetBreakpoint(rows[0]);
+        EXPECT_EQ(bp->sizeOfAddressRange, 1u);
+        EXPECT_EQ(bp->triggerType, 4);
+        EXPECT_EQ(bp->originWidgetClass, "MemoryWindow");
+    }
+    EXPECT_EQ(table->Cell(0, 0)->GetBreakpointRows().size(), 4u);
+    table->SlotContextBreakpoint(true); // no second set
+    EXPECT_EQ(manager->CountBreakpoints(), 8u);
+    table->UpdateContextActions();
+    EXPECT_TRUE(table->ContextAction("actionContextBreakpoint")->isChecked());
+    EXPECT_EQ(table->ContextAction("actionContextBreakpoint")->text(), "Remove &Breakpoint");
+    EXPECT_EQ(table->ContextAction("actionContextBreakpointEnable")->text(), "Disable Break&point");
+    EXPECT_FALSE(table->ContextAction("actionContextBreakpointProp")->isEnabled()); // two cells
+
+    table->ContextAction("actionContextBreakpointEnable")->trigger(); // disable
+    EXPECT_FALSE(table->Cell(0, 1)->IsBreakpointEnabled());
+    table->UpdateContextActions();
+    EXPECT_EQ(table->ContextAction("actionContextBreakpointEnable")->text(), "Enable Break&point");
+    table->SlotContextBreakpointEnable(true);
+    EXPECT_TRUE(table->Cell(0, 1)->IsBreakpointEnabled());
+
+    table->clearSelection();
+    table->Cell(0, 1)->setSelected(true);
+    table->UpdateContextActions();
+    EXPECT_TRUE(table->ContextAction("actionContextBreakpointProp")->isEnabled());
+    table->ContextAction("actionContextBreakpoint")->trigger(); // remove the second cell's four
+    EXPECT_EQ(manager->CountBreakpoints(), 4u);
+    EXPECT_FALSE(table->Cell(0, 1)->HasBreakpoint());
+    EXPECT_TRUE(table->Cell(0, 0)->HasBreakpoint());
+
+    // A blank cell in the selection makes it invalid.
+    table->SlotSetMauPerCell(1);
+    table->SlotGoToAddress(2);
+    Key(Qt::Key_Home); // lead 2: two blanks
+    table->clearSelection();
+    table->setRangeSelected(QTableWidgetSelectionRange(0, 0, 0, 3), true);
+    table->UpdateContextActions();
+    EXPECT_FALSE(table->ContextAction("actionContextBreakpoint")->isEnabled());
+}
+
+TEST_F(MemoryTableViewTest, ContextEntriesFollowTheCell)
+{
+    Open(Block(2, 2), 4); // read-only "rom" in the big-endian space
+    store.blocks[0x900][0] = 0x00;
+    store.blocks[0x900][1] = 0x00;
+    store.blocks[0x900][2] = 0x09;
+    store.blocks[0x900][3] = 0x04;
+    table->SlotSetMauPerCell(4);
+    table->SlotRefresh();
+    table->Cell(0, 0)->setSelected(true);
+    table->SetContextCell(0, 0);
+    table->UpdateContextActions();
+    EXPECT_FALSE(table->ContextAction("actionContextValueEdit")->isEnabled()); // read-only
+    EXPECT_EQ(table->ContextAction("actionContextJumpToAddress")->text(), "Show Memory at 0x00000904");
+    EXPECT_TRUE(table->ContextAction("actionMemoryFixedCol")->isChecked());
+    EXPECT_FALSE(table->ContextAction("actionMemoryAddrDec")->isEnabled());
+    EXPECT_TRUE(table->ContextAction("actionMemoryAddrInc")->isEnabled());
+    table->ContextAction("actionContextJumpToAddress")->trigger();
+    EXPECT_EQ(table->TopAddress(), 0x904u);
+    table->ContextAction("actionMemoryColInc")->trigger();
+    EXPECT_EQ(table->columnCount(), 5);
+    table->ContextAction("actionMemoryFixedCol")->trigger(); // off: width-dependent
+    EXPECT_EQ(table->DesiredColumns(), -1);
+
+    // A read-write cell can be edited from the menu.
+    Open(Block(0, 0), 4);
+    table->Cell(0, 2)->setSelected(true);
+    table->SetContextCell(0, 2);
+    table->UpdateContextActions();
+    EXPECT_TRUE(table->ContextAction("actionContextValueEdit")->isEnabled());
+    table->ContextAction("actionContextValueEdit")->trigger();
+    EXPECT_NE(table->viewport()->findChild<QLineEdit*>("memoryItemLineEdit"), nullptr);
+}
+
+TEST_F(MemoryTableViewTest, CopiedCellsAreBlocksWithWholeAddresses)
+{
+    Open(Block(1, 1), 4);
+    table->SlotSetMauPerCell(2);
+    table->SlotSetFormat(-10);
+    table->setRangeSelected(QTableWidgetSelectionRange(0, 0, 0, 1), true);
+    const QString first = table->Cell(0, 0)->DragText();
+    EXPECT_EQ(first.toStdString(), "MemoryViewItem \"Memory View Item\"\n(\naddress = 18446744073709551504;\n"
+                                   "addressValid = 1;\nnumBytes = 2;\nmemorySpaceIndex = 1;\nformat = 4294967286;\n);\n");
+    ASSERT_TRUE(table->SlotCopy());
+    const QMimeData* data = QApplication::clipboard()->mimeData();
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->text(), first + table->Cell(0, 1)->DragText());
+    EXPECT_TRUE(data->text().contains("address = 18446744073709551506;"));
+
+    QSignalSpy copied(iface, &DebugEngineInterface::SignalCopyToWatch);
+    table->SlotCopyToWatch();
+    EXPECT_EQ(copied.count(), 0); // after the clipboard, from the event loop
+    QApplication::processEvents();
+    EXPECT_EQ(copied.count(), 1);
+    table->hide();
+    EXPECT_FALSE(table->SlotCopy());
 }
 
 // --- space and block pages --------------------------------------------------------------------
