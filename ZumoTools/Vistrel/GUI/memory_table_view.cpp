@@ -10,6 +10,7 @@
 #include "ZumoTools/Vistrel/GUI/memory_space_info.h"
 #include "ZumoTools/Vistrel/GUI/memory_space_view.h"
 #include "ZumoTools/Vistrel/GUI/memory_view_options_dialog.h"
+#include "ZumoTools/Vistrel/GUI/select_memory_space_dialog.h"
 #include "ZumoTools/Vistrel/GUI/u64_scroll_bar.h"
 #include "ZumoTools/Vistrel/GUI/watch_element.h"
 
@@ -1244,6 +1245,15 @@ void MemoryTableView::SlotContextJumpToAddress()
     SlotGoToAddress(value);
 }
 
+void MemoryTableView::SlotContextShowMemory()
+{
+    uint64_t value = 0;
+    if (!engine || !ContextValue(&value))
+        return;
+    SelectMemorySpaceDialog dialog(value, engine, this, "SelectMemorySpaceDialog");
+    dialog.exec();
+}
+
 QAction* MemoryTableView::ContextAction(const char* name)
 {
     ContextMenu();
@@ -1275,6 +1285,7 @@ QMenu* MemoryTableView::ContextMenu()
     add("actionContextBreakpointProp", "Breakpoint P&roperties...", false,
         [this] { SlotContextBreakpointProperties(); });
     contextMenu->addSeparator();
+    add("actionContextShowMemory", "Show &Memory", false, [this] { SlotContextShowMemory(); });
     add("actionContextJumpToAddress", "Show Memory in current memory space", false,
         [this] { SlotContextJumpToAddress(); });
     contextMenu->addSeparator();
@@ -1344,6 +1355,9 @@ void MemoryTableView::UpdateContextActions()
     const bool jumpable = n == 1 && !cellText.isEmpty() && ContextValue(&value);
     jump->setEnabled(jumpable);
     jump->setText(jumpable ? tr("Show Memory at 0x") + cellText : tr("Show Memory in current memory space"));
+    QAction* show = ContextAction("actionContextShowMemory");
+    show->setEnabled(jumpable);
+    show->setText(jumpable ? tr("Select and Show Memory at 0x") + cellText + " ..." : tr("Show &Memory"));
 }
 
 void MemoryTableView::SlotContextMenu(int row, int column, const QPoint& globalPosition)

@@ -180,6 +180,7 @@ public slots:
     void SlotContextBreakpointEnable(bool on);
     void SlotContextBreakpointProperties();
     void SlotContextJumpToAddress();
+    void SlotContextShowMemory();
     void SlotContextMenu(int row, int column, const QPoint& globalPosition);
     bool SlotCopy();
     void SlotCopyToWatch();

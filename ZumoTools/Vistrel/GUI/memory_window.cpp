@@ -12,6 +12,7 @@
 #include "ZumoTools/Vistrel/GUI/memory_table_view.h"
 #include "ZumoTools/Vistrel/GUI/oriel_frame.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QEvent>
@@ -285,17 +286,30 @@ void MemoryWindow::SlotShowBreakpoint(BestSignalReceiver& receiver, uint32_t row
     const uint32_t spaceId = bp->address.location.spaceId;
     const uint64_t address = bp->address.location.addr;
     if (receiver.round == 0) {
-        int bid;
-        MemoryBlockView* block = shown->ShownPage();
-        if (SpaceIdOf(shown) == spaceId)
-            bid = block && block->IsAddressShown(address) ? 100 : 50;
-        else
-            bid = isVisible() ? 25 : 20;
+        const int bid = Bid(spaceId, address);
         if (receiver.priority < bid)
             receiver.Offer(this, bid);
         return;
     }
-    if (receiver.receiver != this)
+    if (receiver.receiver == this)
+        ShowAt(spaceId, address);
+}
+
+int MemoryWindow::Bid(uint32_t spaceId, uint64_t address) const
+{
+    MemorySpaceView* shown = ShownPage();
+    if (!shown || !shown->GetSpace())
+        return 0;
+    MemoryBlockView* block = shown->ShownPage();
+    if (SpaceIdOf(shown) == spaceId)
+        return block && block->IsAddressShown(address) ? 100 : 50;
+    return isVisible() ? 25 : 20;
+}
+
+void MemoryWindow::ShowAt(uint32_t spaceId, uint64_t address)
+{
+    MemorySpaceView* shown = ShownPage();
+    if (!shown)
         return;
     MemorySpaceView* page = shown;
     int position = static_cast<int>(spacePages.size());
@@ -317,6 +331,27 @@ void MemoryWindow::SlotShowBreakpoint(BestSignalReceiver& receiver, uint32_t row
     if (!isVisible())
         if (QoWfwSplitter* splitter = QoWfwSplitter::SplitterOf(this))
             splitter->show();
+}
+
+bool MemoryWindow::ShowMemory(DebugEngineInterface* engine, uint32_t spaceId, uint64_t address)
+{
+    if (!engine)
+        return false;
+    MemoryWindow* best = nullptr;
+    int bestBid = 0;
+    for (QWidget* w : QApplication::allWidgets()) {
+        auto* window = qobject_cast<MemoryWindow*>(w);
+        if (!window || window->Engine() != engine)
+            continue;
+        const int bid = window->Bid(spaceId, address);
+        if (bid > bestBid) {
+            best = window;
+            bestBid = bid;
+        }
+    }
+    if (best)
+        best->ShowAt(spaceId, address);
+    return best != nullptr;
 }
 
 bool MemoryWindow::SaveState(QTextStream& out, int indent, bool layoutFile) const

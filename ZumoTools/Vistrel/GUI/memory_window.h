@@ -57,6 +57,14 @@ public:
     MemorySpaceView* ShownPage() const;
     QLineEdit* AddressEdit() const { return addressEdit; }
     bool SaveState(QTextStream& out, int indent, bool layoutFile) const;
+    // What the window bids to show memory at the address of that space: 100 when its shown page
+    // shows it, 50 for the space shown elsewhere, 25 visible, 20 hidden; 0 without a space page.
+    int Bid(uint32_t spaceId, uint64_t address) const;
+    // Turns to the page of the space and brings the address into view.
+    void ShowAt(uint32_t spaceId, uint64_t address);
+    // The memory windows of the engine interface bid; the best one shows the address. False
+    // when there is none.
+    static bool ShowMemory(DebugEngineInterface* engine, uint32_t spaceId, uint64_t address);
     bool RestoreState(const cfg_block* block);
 
 public slots:

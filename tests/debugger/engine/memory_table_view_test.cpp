@@ -11,6 +11,7 @@
 #include "ZumoTools/Vistrel/GUI/memory_table_view.h"
 #include "ZumoTools/Vistrel/GUI/memory_view_options_dialog.h"
 #include "ZumoTools/Vistrel/GUI/memory_window.h"
+#include "ZumoTools/Vistrel/GUI/select_memory_space_dialog.h"
 #include "GUI/utils/best_signal_receiver.h"
 #include "ZumoTools/Vistrel/GUI/oriel_kernel.h"
 #include "ZumoTools/Vistrel/GUI/process_switches.h"
@@ -29,6 +30,7 @@
 #include <QFile>
 #include <QClipboard>
 #include <QKeyEvent>
+#include <QTreeWidget>
 #include <QMenu>
 #include <QMimeData>
 #include <QSignalSpy>
@@ -1126,6 +1128,43 @@ TEST_F(MemoryWindowTest, ABreakpointGoesToTheWindowThatShowsItsAddress)
     EXPECT_EQ(near->ShownPage(), near->SpacePages()[2]);
     EXPECT_EQ(ShownTable(near)->TopAddress(), 0x10u);
     EXPECT_EQ(near->spaceSelection->currentIndex(), 2);
+}
+
+TEST_F(MemoryWindowTest, TheChosenSpaceShowsTheAddress)
+{
+    MemoryWindow* w = Window(iface);
+    ASSERT_EQ(w->ShownPage(), w->SpacePages()[0]);
+    SelectMemorySpaceDialog dialog(0x20, iface, nullptr, "SelectMemorySpaceDialog");
+    EXPECT_EQ(dialog.windowTitle(), "Select Memory Space");
+    ASSERT_EQ(dialog.memorySpaceList->topLevelItemCount(), 3);
+    EXPECT_EQ(dialog.memorySpaceList->topLevelItem(2)->text(0), "big");
+    EXPECT_FALSE(dialog.ShowSelected()); // nothing chosen
+    dialog.memorySpaceList->topLevelItem(2)->setSelected(true);
+    dialog.SlotDoubleClicked(dialog.memorySpaceList->topLevelItem(2), 0);
+    EXPECT_EQ(w->ShownPage(), w->SpacePages()[2]);
+    EXPECT_EQ(ShownTable(w)->TopAddress(), 0x20u);
+    EXPECT_EQ(w->AddressEdit()->text(), "0x00000020");
+    EXPECT_FALSE(dialog.isHidden() && dialog.result() == QDialog::Accepted); // still open
+
+    // From a grid's menu: the cell's value, in the chosen space.
+    core.ram[0x10] = 0x30;
+    engine->InvalidateTargetCaches();
+    w->SlotSetSpace(0);
+    MemoryTableView* grid = ShownTable(w);
+    grid->SlotRefresh();
+    grid->SlotGoToAddress(0x10);
+    grid->Cell(0, 0)->setSelected(true);
+    grid->SetContextCell(0, 0);
+    grid->UpdateContextActions();
+    EXPECT_EQ(grid->ContextAction("actionContextShowMemory")->text(), "Select and Show Memory at 0x30 ...");
+    QTimer::singleShot(0, [] {
+        auto* d = qobject_cast<SelectMemorySpaceDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(d, nullptr);
+        d->memorySpaceList->topLevelItem(0)->setSelected(true);
+        d->OKButton->click();
+    });
+    grid->ContextAction("actionContextShowMemory")->trigger();
+    EXPECT_EQ(ShownTable(w)->TopAddress(), 0x30u);
 }
 
 // --- loading and storing files ----------------------------------------------------------------
