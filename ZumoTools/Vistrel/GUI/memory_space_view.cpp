@@ -17,6 +17,11 @@ namespace {
 const char kPlaceholderBlock[] = "OrielDefaultMemoryBlock";
 const char kPlaceholderSpace[] = "OrielDefaultMemorySpace";
 
+// A layout is a file: counts beyond what the options form allows are ignored like other bad
+// entries (a huge count would make a grid of millions of cells).
+constexpr int kMaxLayoutColumns = 8192;
+constexpr int kMaxLayoutMauPerCell = 1024;
+
 std::string Spaces(int n) { return std::string(static_cast<size_t>(n > 0 ? n : 0), ' '); }
 
 QString AddressText(uint64_t address)
@@ -121,13 +126,13 @@ bool MemoryBlockView::RestoreState(const cfg_block* block)
                         haveAddress = true;
                     }
                 }
-            } else if (key == "columns" && integer) {
+            } else if (key == "columns" && integer && item->integer <= kMaxLayoutColumns) {
                 ApplyColumns(table, item->integer);
             } else if (key == "format" && integer) {
                 table->SlotSetFormat(item->integer);
             } else if (key == "endian" && integer) {
                 table->SlotSetEndian(item->integer);
-            } else if (key == "mau_per_cell" && integer && item->integer > 0) {
+            } else if (key == "mau_per_cell" && integer && item->integer > 0 && item->integer <= kMaxLayoutMauPerCell) {
                 table->SlotSetMauPerCell(static_cast<unsigned>(item->integer));
             }
         }

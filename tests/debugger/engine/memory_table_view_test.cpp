@@ -920,6 +920,10 @@ TEST_F(MemorySpaceViewTest, LayoutRestoreSkipsWhatDoesNotFit)
                              "current_address = \"0xFFFFFFFFFFFFFF10\"; ); );"));
     EXPECT_EQ(high->CurrentBlock(), 2);
     EXPECT_EQ(TableOf(high, 1)->MauPerCell(), 2u);
+    // Counts no form allows are ignored, not turned into a grid of millions of cells.
+    high->RestoreState(Parse("MemSpace \"x\" ( MemBlock \"low\" ( columns = 100000000; mau_per_cell = 2000000000; ); );"));
+    EXPECT_EQ(TableOf(high, 1)->MauPerCell(), 2u);
+    EXPECT_EQ(TableOf(high, 1)->DesiredColumns(), -1);
     EXPECT_EQ(TableOf(high, 1)->TopAddress(), kHighLow + 0x10);
     EXPECT_EQ(TableOf(high, 2)->MauPerCell(), 1u);
     MemorySpaceView* ram = Page(0);
