@@ -417,6 +417,14 @@ void MemoryTableView::SetDebugEngine(DebugEngineInterface* e)
         connect(e, &DebugEngineInterface::SignalAppLoaded, this, &MemoryTableView::SlotUpdate);
         connect(e, &DebugEngineInterface::SignalRefreshViews, this, &MemoryTableView::SlotRefresh);
         connect(e, &DebugEngineInterface::SignalSimStopped, this, &MemoryTableView::SlotSimStopped);
+        // The memory information belongs to the engine: once the target goes, the grid holds none.
+        auto gone = [this] {
+            memory = nullptr;
+            engine = nullptr;
+            SlotInit();
+        };
+        connect(e, &DebugEngineInterface::SignalUnloadTarget, this, gone);
+        connect(e, &QObject::destroyed, this, gone);
     }
     SlotInit();
 }

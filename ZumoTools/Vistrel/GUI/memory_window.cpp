@@ -158,7 +158,15 @@ void MemoryWindow::SetDebugEngine(DebugEngineInterface* e)
 {
     if (engine == e)
         return;
+    if (engine)
+        disconnect(engine, nullptr, this, nullptr);
     engine = e;
+    if (e) {
+        // The target goes (or the facade with it): the pages over its memory go first, so that
+        // nothing paints memory information the engine releases.
+        connect(e, &DebugEngineInterface::SignalUnloadTarget, this, [this] { SetDebugEngine(nullptr); });
+        connect(e, &QObject::destroyed, this, [this] { SetDebugEngine(nullptr); });
+    }
     SlotInit();
 }
 

@@ -1171,6 +1171,24 @@ TEST_F(MemoryWindowTest, TheChosenSpaceShowsTheAddress)
     EXPECT_EQ(ShownTable(w)->TopAddress(), 0x30u);
 }
 
+TEST_F(MemoryWindowTest, TheTargetGoingLeavesEmptyPagesAndNoCrash)
+{
+    MemoryWindow* w = Window(iface);
+    w->SlotSetSpace(1);
+    Open(Block(0, 0), 4); // a grid of its own beside the window
+    emit iface->SignalUnloadTarget();
+    ASSERT_EQ(w->SpacePages().size(), 1u);
+    EXPECT_EQ(w->SpacePages()[0]->objectName(), "OrielDefaultMemorySpace");
+    EXPECT_EQ(table->Memory(), nullptr);
+    EXPECT_EQ(table->columnCount(), 0);
+    // The engine and its memory information go; both still paint (the sanitizer watches).
+    engine.reset();
+    iface = nullptr;
+    w->grab();
+    table->grab();
+    EXPECT_EQ(ShownTable(w)->verticalHeaderItem(0)->text(), "0x00000000");
+}
+
 // --- loading and storing files ----------------------------------------------------------------
 
 class MemoryFileTest : public MemoryTableViewTest
