@@ -84,7 +84,7 @@ namespace memory_file {
 // the values pass and *request holds the transfer.
 QString Check(const LoadStoreMemoryDlg& dialog, bool store, DebugEngine* engine, MemoryFileRequest* request);
 // Carries out a checked transfer: a load only from a file that covers the whole range, a store
-// only of a range that reads back whole, written to the file in one piece. Empty on success, else
+// only of a range that reads back whole, the file replaced only when complete. Empty on success, else
 // the reason.
 QString Transfer(DebugEngine* engine, const MemoryFileRequest& request, bool store);
 // Bytes a file gives for a load (binary: its size; text: its hexadecimal pairs); -1 when it cannot
