@@ -1148,7 +1148,7 @@ TEST_F(MemoryWindowTest, TheChosenSpaceShowsTheAddress)
     EXPECT_EQ(w->ShownPage(), w->SpacePages()[2]);
     EXPECT_EQ(ShownTable(w)->TopAddress(), 0x20u);
     EXPECT_EQ(w->AddressEdit()->text(), "0x00000020");
-    EXPECT_FALSE(dialog.isHidden() && dialog.result() == QDialog::Accepted); // still open
+    EXPECT_NE(dialog.result(), QDialog::Accepted); // a double click leaves the dialog open
 
     // From a grid's menu: the cell's value, in the chosen space.
     core.ram[0x10] = 0x30;
