@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QDrag>
 #include <QMenu>
 #include <QMimeData>
 #include <QTimer>
@@ -27,6 +28,7 @@
 #include <QLineEdit>
 #include <QComboBox>
 #include <QPainter>
+#include <QStyle>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -1414,4 +1416,29 @@ void MemoryTableView::SlotCopyToWatch()
         if (to)
             emit to->SignalCopyToWatch();
     });
+}
+
+QMimeData* MemoryTableView::CreateDragData() const
+{
+    QString text;
+    for (MemoryViewItem* cell : SelectedCells())
+        text += cell->DragText();
+    if (text.isEmpty())
+        return nullptr;
+    auto* data = new QMimeData;
+    data->setObjectName("viewItemDrag");
+    data->setText(text);
+    return data;
+}
+
+void MemoryTableView::startDrag(Qt::DropActions)
+{
+    QMimeData* data = CreateDragData();
+    if (!data)
+        return;
+    auto* drag = new QDrag(this);
+    drag->setMimeData(data);
+    drag->setPixmap(style()->standardIcon(QStyle::SP_FileIcon).pixmap(16, 16));
+    drag->setHotSpot(QPoint(-9, -2));
+    drag->exec(Qt::CopyAction);
 }

@@ -18,6 +18,7 @@ class MemoryInfo;
 class MemoryTableView;
 class MemoryViewOptionsDlgUI;
 class QAction;
+class QMimeData;
 class QMenu;
 class U64ScrollBar;
 
@@ -122,6 +123,9 @@ public:
     bool CanEdit(const MemoryViewItem* cell) const;
     // Writes an edited text to the cell's memory; false when it did not parse or the write failed.
     bool CommitEdit(MemoryViewItem* cell, const QString& text);
+    // The drag's data: the selected cells' blocks, row by row, as text named "viewItemDrag"; null
+    // when nothing is selected. Owned by the caller.
+    QMimeData* CreateDragData() const;
     // The selected cells, row by row.
     std::vector<MemoryViewItem*> SelectedCells() const;
     // The context cell's text read as a number in the view's format.
@@ -191,6 +195,7 @@ public slots:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void startDrag(Qt::DropActions actions) override;
     void wheelEvent(QWheelEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;

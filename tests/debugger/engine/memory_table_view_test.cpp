@@ -731,6 +731,14 @@ TEST_F(MemoryTableViewTest, CopiedCellsAreBlocksWithWholeAddresses)
     EXPECT_EQ(data->text(), first + table->Cell(0, 1)->DragText());
     EXPECT_TRUE(data->text().contains("address = 18446744073709551506;"));
 
+    // A drag carries the same blocks.
+    std::unique_ptr<QMimeData> drag(table->CreateDragData());
+    ASSERT_NE(drag, nullptr);
+    EXPECT_EQ(drag->objectName(), "viewItemDrag");
+    EXPECT_EQ(drag->text(), data->text());
+    table->clearSelection();
+    EXPECT_EQ(table->CreateDragData(), nullptr);
+
     QSignalSpy copied(iface, &DebugEngineInterface::SignalCopyToWatch);
     table->SlotCopyToWatch();
     EXPECT_EQ(copied.count(), 0); // after the clipboard, from the event loop
