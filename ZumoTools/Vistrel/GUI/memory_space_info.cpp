@@ -148,10 +148,12 @@ bool MemorySpaceInfo::Transfer(bool write, uint64_t address, uint32_t count, Buf
     }
     bool ok = true;
     mark(0, static_cast<uint64_t>(done) * unit, 0);
+    // Offsets are bytes, addresses MAUs.
+    auto at = [&](uint64_t offset) { return address + (bytesPerMau ? offset / bytesPerMau : offset); };
     for (uint64_t accounted = done; accounted < units;) {
         const uint64_t offset = accounted * unit;
         uint32_t got = 0;
-        const ZumoReturn_t s = call(address + offset, units - accounted, unit, offset, false, &got);
+        const ZumoReturn_t s = call(at(offset), units - accounted, unit, offset, false, &got);
         if (got > units - accounted)
             got = static_cast<uint32_t>(units - accounted);
         if (got > 0) {
@@ -159,11 +161,21 @@ bool MemorySpaceInfo::Transfer(bool write, uint64_t address, uint32_t count, Buf
             accounted += got;
             if (s != ZUMO_STATUS_OK)
                 ok = false;
-        } else {
-            mark(offset, unit, static_cast<int32_t>(s));
-            accounted += 1;
-            ok = false;
+            continue;
         }
+        // A unit the target gave nothing for: its MAUs one by one (a unit across the end of a
+        // block still has readable MAUs), and never a success for bytes that were not transferred.
+        ok = false;
+        if (bytesPerMau && unit > bytesPerMau) {
+            for (uint64_t m = 0; m < unit; m += bytesPerMau) {
+                uint32_t one = 0;
+                const ZumoReturn_t r = call(at(offset + m), 1, bytesPerMau, offset + m, false, &one);
+                mark(offset + m, bytesPerMau, one ? 0 : r != ZUMO_STATUS_OK ? r : ZUMO_STATUS_GeneralError);
+            }
+        } else {
+            mark(offset, unit, s != ZUMO_STATUS_OK ? static_cast<int32_t>(s) : ZUMO_STATUS_GeneralError);
+        }
+        accounted += 1;
     }
     return ok;
 }

@@ -14,6 +14,7 @@
 #include "ZumoTools/Vistrel/GUI/process_switches.h"
 #include "ZumoTools/Vistrel/GUI/select_targets_dialog.h"
 #include "ZumoTools/Vistrel/GUI/target_list.h"
+#include "ZumoTools/Vistrel/GUI/memory_window.h"
 #include "ZumoTools/Vistrel/GUI/output_window.h"
 #include "ZumoTools/Vistrel/GUI/register_view.h"
 #include "ZumoTools/Vistrel/GUI/variables_window.h"
@@ -99,6 +100,7 @@ OrielFrame::OrielFrame(const char* name, QWidget* parent, void*, int)
         AddFactory(new LocalVariablesWindowFactory);
         AddFactory(new GlobalVariablesWindowFactory);
         QoWfwFactory::AddSeparator();
+        AddFactory(new MemoryWindowFactory);
         AddFactory(new OutputWindowFactory);
         qAddPostRoutine(QoWfwFactory::DestroyAll);
     }

@@ -1,0 +1,1444 @@
+#include "ZumoTools/Vistrel/GUI/memory_table_view.h"
+
+#include "GUI/utils/font_settings.h"
+#include "GUI/utils/msg_box.h"
+#include "ZumoTools/Vistrel/GUI/breakpoint_properties_dialog.h"
+#include "ZumoTools/Vistrel/GUI/breakpoint_manager.h"
+#include "ZumoTools/Vistrel/GUI/core/bit_value.h"
+#include "ZumoTools/Vistrel/GUI/debug_engine.h"
+#include "ZumoTools/Vistrel/GUI/load_store_memory_dialog.h"
+#include "ZumoTools/Vistrel/GUI/memory_space_info.h"
+#include "ZumoTools/Vistrel/GUI/memory_space_view.h"
+#include "ZumoTools/Vistrel/GUI/memory_view_options_dialog.h"
+#include "ZumoTools/Vistrel/GUI/select_memory_space_dialog.h"
+#include "ZumoTools/Vistrel/GUI/u64_scroll_bar.h"
+#include "ZumoTools/Vistrel/GUI/watch_element.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QDrag>
+#include <QMenu>
+#include <QMimeData>
+#include <QTimer>
+#include <QHeaderView>
+#include <QHelpEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QComboBox>
+#include <QPainter>
+#include <QStyle>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QToolTip>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cstdio>
+#include <limits>
+
+namespace {
+
+const QString kFontClass = QStringLiteral("Memory Window");
+
+QString AddressText(uint64_t address)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "0x%08llX", static_cast<unsigned long long>(address));
+    return QString::fromLatin1(text);
+}
+
+// Position in a grouped digit text of digit d counted from the right (one blank after every 8
+// digits, one more after every 64 and every 512).
+size_t DigitPosition(size_t size, size_t d)
+{
+    const size_t fromRight = d + d / 8 + d / 64 + d / 512;
+    return fromRight < size ? size - 1 - fromRight : std::string::npos;
+}
+
+BreakpointManager* ManagerOf(DebugEngineInterface* engine)
+{
+    DebugEngine* e = engine ? engine->Engine() : nullptr;
+    return e ? e->GetBreakpointManager() : nullptr;
+}
+
+std::string Replace(std::string text, const std::string& from, const std::string& to)
+{
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+} // namespace
+
+// --- MemoryViewItem ---------------------------------------------------------------------------
+
+MemoryViewItem::MemoryViewItem(MemoryTableView* table) : table(table)
+{
+    setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsEditable);
+}
+
+void MemoryViewItem::Place(uint64_t a, bool v, int64_t o, uint32_t n)
+{
+    address = a;
+    valid = v;
+    offset = o;
+    byteCount = n;
+}
+
+const uint8_t* MemoryViewItem::Data() const
+{
+    return offset < 0 ? nullptr : table->readBuffer.data() + offset;
+}
+
+const int32_t* MemoryViewItem::Status() const
+{
+    return offset < 0 ? nullptr : table->statusArray.data() + offset;
+}
+
+QString MemoryViewItem::CellText() const
+{
+    MemoryInfo* memory = table->Memory();
+    if (!valid || !memory || offset < 0 || byteCount == 0 || memory->IsWriteOnly(address))
+        return QStringLiteral("-");
+    const uint8_t* bytes = Data();
+    const int32_t* status = Status();
+    std::string text = table->FormatCell(bytes, byteCount);
+    const bool unreadable = std::any_of(status, status + byteCount, [](int32_t s) { return s != 0; });
+    if (!unreadable)
+        return QString::fromStdString(text);
+    const int f = table->Format();
+    if (f != 0 && f != 16 && f != 2)
+        return QStringLiteral("-");
+    const bool big = table->IsBigEndian();
+    const size_t digits = f == 2 ? 8 : 2;
+    // Byte i of the value (0 the least significant) is memory byte i little endian, n-1-i big.
+    for (uint32_t i = 0; i < byteCount; ++i) {
+        const uint32_t memoryByte = big ? byteCount - 1 - i : i;
+        if (status[memoryByte] == 0)
+            continue;
+        for (size_t d = i * digits; d < (i + 1) * digits; ++d) {
+            const size_t at = DigitPosition(text.size(), d);
+            if (at != std::string::npos)
+                text[at] = '-';
+        }
+    }
+    return QString::fromStdString(text);
+}
+
+QColor MemoryViewItem::TextColor(const QColor& given) const
+{
+    return table->IsChanged(this) ? QColor(Qt::red) : given;
+}
+
+QColor MemoryViewItem::BackgroundColor(const QColor& given) const
+{
+    return IsBreakpointHilited() ? QColor(255, 150, 96) : given;
+}
+
+QVariant MemoryViewItem::data(int role) const
+{
+    switch (role) {
+    case Qt::DisplayRole: return CellText();
+    case Qt::TextAlignmentRole: return QVariant(Qt::AlignCenter);
+    case Qt::ForegroundRole: return QBrush(TextColor(table->palette().color(QPalette::Text)));
+    case Qt::BackgroundRole:
+        if (IsBreakpointHilited())
+            return QBrush(BackgroundColor(table->palette().color(QPalette::Base)));
+        return QVariant();
+    default: return QTableWidgetItem::data(role);
+    }
+}
+
+QString MemoryViewItem::ToolTipText() const
+{
+    MemoryInfo* memory = table->Memory();
+    if (!valid || !memory || offset < 0 || byteCount == 0)
+        return QString();
+    const uint32_t mauBytes = table->MauBytes();
+    const uint32_t maus = mauBytes ? byteCount / mauBytes : byteCount;
+    QString tip = QStringLiteral("Addr :\t") + AddressText(address);
+    if (maus >= 2)
+        tip += QStringLiteral(" - ") + AddressText(address + maus - 1);
+    const std::string prefix = table->FormatPrefix();
+    auto lines = [](const std::string& text) { return Replace(Replace(text, "   ", "\n\n"), "  ", "\n"); };
+    tip += QStringLiteral("\nValue:\t") + QString::fromStdString(prefix + lines(CellText().toStdString()));
+    if (table->IsChanged(this))
+        tip += QStringLiteral("\nPrev:\t") + QString::fromStdString(prefix + lines(table->PreviousText(this)));
+    if (memory->IsWriteOnly(address))
+        tip += QStringLiteral("\nAttribute: is Write-only");
+    const int32_t* status = Status();
+    tip += QStringLiteral("\nMemory Read Status: ") + QString::fromLatin1(GetZumoStatusName(status[0]));
+    for (uint32_t i = 1; i < byteCount; ++i) {
+        const QString name = QString::fromLatin1(GetZumoStatusName(status[i]));
+        if (!tip.contains(name))
+            tip += QLatin1Char('/') + name;
+    }
+    return tip;
+}
+
+std::vector<uint32_t> MemoryViewItem::GetBreakpointRows() const
+{
+    std::vector<uint32_t> rows;
+    BreakpointManager* manager = ManagerOf(table->Engine());
+    MemoryInfo* memory = table->Memory();
+    if (!valid || !manager || !memory)
+        return rows;
+    const uint32_t mauBytes = std::max<uint32_t>(1, table->MauBytes());
+    for (uint32_t k = 0; k < byteCount / mauBytes; ++k)
+        for (uint32_t row : manager->FindMemoryBreakpoints(memory->GetMemSpaceId(), address + k))
+            rows.push_back(row);
+    return rows;
+}
+
+bool MemoryViewItem::IsBreakpointEnabled() const
+{
+    const std::vector<uint32_t> rows = GetBreakpointRows();
+    BreakpointManager* manager = ManagerOf(table->Engine());
+    const Breakpoint* bp = rows.empty() || !manager ? nullptr : manager->GetBreakpoint(rows.front());
+    return bp && bp->enabled;
+}
+
+bool MemoryViewItem::IsBreakpointHilited() const
+{
+    BreakpointManager* manager = ManagerOf(table->Engine());
+    if (!manager || !valid)
+        return false;
+    for (uint32_t row : GetBreakpointRows())
+        if (manager->IsHilited(row))
+            return true;
+    return false;
+}
+
+QString MemoryViewItem::EditText() const
+{
+    QString text = CellText();
+    const int remark = text.indexOf(QStringLiteral(" ("));
+    if (remark >= 0)
+        text.truncate(remark);
+    text.replace(QLatin1Char('-'), QLatin1Char('0'));
+    return QString::fromStdString(table->FormatPrefix()) + text;
+}
+
+QString MemoryViewItem::DragText() const
+{
+    // The whole 64-bit address: a block read back elsewhere must name the same memory.
+    const uint32_t mauBytes = std::max<uint32_t>(1, table->MauBytes());
+    size_t index = 0;
+    DebugEngine* e = table->Engine() ? table->Engine()->Engine() : nullptr;
+    MemoryInfo* memory = table->Memory();
+    if (e) {
+        index = e->GetNumMemorySpaces();
+        for (size_t i = 0; memory && i < e->GetNumMemorySpaces(); ++i)
+            if (e->GetMemorySpace(i) && e->GetMemorySpace(i)->GetMemSpaceId() == memory->GetMemSpaceId()) {
+                index = i;
+                break;
+            }
+    }
+    QString block = QStringLiteral("MemoryViewItem \"Memory View Item\"\n(\n");
+    block += QStringLiteral("address = %1;\n").arg(static_cast<qulonglong>(address));
+    block += QStringLiteral("addressValid = %1;\n").arg(valid ? 1 : 0);
+    block += QStringLiteral("numBytes = %1;\n").arg(byteCount / mauBytes);
+    block += QStringLiteral("memorySpaceIndex = %1;\n").arg(static_cast<qulonglong>(index));
+    block += QStringLiteral("format = %1;\n").arg(static_cast<uint32_t>(table->Format()));
+    block += QStringLiteral(");\n");
+    return block;
+}
+
+// --- MemoryTableToolTip -----------------------------------------------------------------------
+
+MemoryTableToolTip::MemoryTableToolTip(MemoryTableView* table) : QObject(table), table(table)
+{
+    table->viewport()->installEventFilter(this);
+}
+
+bool MemoryTableToolTip::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != table->viewport() || event->type() != QEvent::ToolTip)
+        return false;
+    auto* help = static_cast<QHelpEvent*>(event);
+    const QModelIndex index = table->indexAt(help->pos());
+    MemoryViewItem* cell = index.isValid() ? table->Cell(index.row(), index.column()) : nullptr;
+    const QString text = cell ? cell->ToolTipText() : QString();
+    if (text.isEmpty())
+        QToolTip::hideText();
+    else
+        QToolTip::showText(help->globalPos(), text, table->viewport(), table->visualRect(index));
+    return true;
+}
+
+// --- MemoryCellDelegate ---
+
+namespace {
+
+// The cell editor: once shown (after the view has selected all of it), the digits after the
+// format's prefix are selected, so that typing replaces the value and keeps the prefix.
+class MemoryCellEditor : public QLineEdit
+{
+public:
+    MemoryCellEditor(QWidget* parent, int prefixLength) : QLineEdit(parent), prefixLength(prefixLength) {}
+
+protected:
+    void showEvent(QShowEvent* event) override
+    {
+        QLineEdit::showEvent(event);
+        if (!shown) {
+            shown = true;
+            setSelection(prefixLength, static_cast<int>(text().size()) - prefixLength);
+        }
+    }
+
+private:
+    int prefixLength;
+    bool shown = false;
+};
+
+} // namespace--------------------------------------------------------------------
+
+MemoryCellDelegate::MemoryCellDelegate(MemoryTableView* table) : QStyledItemDelegate(table), table(table) {}
+
+QWidget* MemoryCellDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const
+{
+    if (!table->CanEdit(table->Cell(index.row(), index.column())))
+        return nullptr;
+    auto* edit = new MemoryCellEditor(parent, static_cast<int>(table->FormatPrefix().size()));
+    edit->setObjectName("memoryItemLineEdit");
+    return edit;
+}
+
+void MemoryCellDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const
+{
+    auto* edit = qobject_cast<QLineEdit*>(editor);
+    MemoryViewItem* cell = table->Cell(index.row(), index.column());
+    if (!edit || !cell)
+        return;
+    // The edit stays open until it is committed or cancelled: the table swallows its focus-out.
+    edit->installEventFilter(table);
+    const QString prefix = QString::fromStdString(table->FormatPrefix());
+    edit->setText(cell->EditText());
+    edit->setSelection(static_cast<int>(prefix.size()), static_cast<int>(edit->text().size() - prefix.size()));
+}
+
+void MemoryCellDelegate::setModelData(QWidget* editor, QAbstractItemModel*, const QModelIndex& index) const
+{
+    auto* edit = qobject_cast<QLineEdit*>(editor);
+    MemoryViewItem* cell = table->Cell(index.row(), index.column());
+    if (edit && cell)
+        table->CommitEdit(cell, edit->text());
+}
+
+void MemoryCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    QStyledItemDelegate::paint(painter, option, index);
+    MemoryViewItem* cell = table->Cell(index.row(), index.column());
+    if (!cell || !cell->HasBreakpoint())
+        return;
+    painter->save();
+    painter->setPen(QPen(cell->IsBreakpointEnabled() ? Qt::red : Qt::darkGray, 2));
+    painter->setBrush(Qt::NoBrush);
+    const QRect r = option.rect;
+    painter->drawRect(QRect(r.topLeft() + QPoint(2, 2), r.topLeft() + QPoint(r.width() - 3, r.height() - 3)));
+    painter->restore();
+}
+
+// --- MemoryTableView --------------------------------------------------------------------------
+
+MemoryTableView::MemoryTableView(MemoryInfo* memory, QWidget* parent, const char* name)
+    : QTableWidget(parent), memory(memory)
+{
+    if (name)
+        setObjectName(QString::fromLatin1(name));
+    readBuffer.assign(4096, 0);
+    previousBuffer.assign(4096, 0);
+    statusArray.assign(4096, -1);
+    horizontalHeader()->hide();
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setSelectionBehavior(QAbstractItemView::SelectItems);
+    setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::AnyKeyPressed
+                    | QAbstractItemView::EditKeyPressed);
+    setItemDelegate(new MemoryCellDelegate(this));
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    clearTable();
+    setCurrentCell(0, 0);
+    QFont f;
+    FontSettings::UseFontClass(f, kFontClass, true, this, SLOT(SlotFontChanged(const QString&, const QFont&)));
+    setFont(f);
+    Relayout();
+    connect(this, &QTableWidget::currentCellChanged, this,
+            [this](int row, int column, int, int) { SlotCurrentChanged(row, column); });
+    tooltip = new MemoryTableToolTip(this);
+    setDragEnabled(true);
+}
+
+MemoryTableView::~MemoryTableView()
+{
+    // The tip watches the viewport: it goes before the table's own parts do.
+    delete tooltip;
+}
+
+uint32_t MemoryTableView::MauBytes() const { return memory ? memory->GetBytesPerMau() : 1; }
+
+MemoryViewItem* MemoryTableView::Cell(int row, int column) const
+{
+    return dynamic_cast<MemoryViewItem*>(item(row, column));
+}
+
+uint64_t MemoryTableView::RowLength() const { return static_cast<uint64_t>(columnCount()) * mauPerCell; }
+
+void MemoryTableView::SetRowLabel(int row, uint64_t address)
+{
+    QTableWidgetItem* label = verticalHeaderItem(row);
+    if (!label)
+        setVerticalHeaderItem(row, new QTableWidgetItem(AddressText(address)));
+    else
+        label->setText(AddressText(address));
+}
+
+void MemoryTableView::clearTable()
+{
+    clearContents();
+    setColumnCount(0);
+    setRowCount(1);
+    SetRowLabel(0, 0);
+    viewport()->update();
+}
+
+void MemoryTableView::SetDebugEngine(DebugEngineInterface* e)
+{
+    if (engine == e)
+        return;
+    if (engine)
+        disconnect(engine, nullptr, this, nullptr);
+    engine = e;
+    if (e) {
+        connect(e, &DebugEngineInterface::SignalAppLoaded, this, &MemoryTableView::SlotUpdate);
+        connect(e, &DebugEngineInterface::SignalRefreshViews, this, &MemoryTableView::SlotRefresh);
+        connect(e, &DebugEngineInterface::SignalSimStopped, this, &MemoryTableView::SlotSimStopped);
+        // The memory information belongs to the engine: once the target goes, the grid holds none.
+        auto gone = [this] {
+            memory = nullptr;
+            engine = nullptr;
+            SlotInit();
+        };
+        connect(e, &DebugEngineInterface::SignalUnloadTarget, this, gone);
+        connect(e, &QObject::destroyed, this, gone);
+    }
+    SlotInit();
+}
+
+void MemoryTableView::RecomputeBytesPerCell() { bytesPerCell = memory ? MauBytes() * mauPerCell : 1; }
+
+void MemoryTableView::SlotInit()
+{
+    clearTable();
+    if (engine && memory) {
+        topAddress = startAddress = memory->GetStartAddress();
+        endAddress = memory->GetEndAddress();
+        RecomputeBytesPerCell();
+        Relayout();
+        SlotUpdate();
+    } else {
+        topAddress = startAddress = endAddress = 0;
+        mauPerCell = 1;
+        bytesPerCell = 1;
+    }
+}
+
+void MemoryTableView::EnsureBuffers(size_t needed)
+{
+    if (readBuffer.size() < needed) {
+        std::vector<uint8_t> previous(needed, 0);
+        const size_t keep = std::min<size_t>(static_cast<size_t>(previousCount) * MauBytes(), previousBuffer.size());
+        std::copy(previousBuffer.begin(), previousBuffer.begin() + keep, previous.begin());
+        previousBuffer.swap(previous);
+        readBuffer.assign(needed, 0);
+        statusArray.assign(needed, -1);
+    }
+    std::fill(statusArray.begin(), statusArray.end(), -1);
+}
+
+void MemoryTableView::SlotUpdate()
+{
+    if (!memory)
+        return;
+    setUpdatesEnabled(false);
+    const uint64_t r = RowLength();
+    const int rows = rowCount();
+    const int columns = columnCount();
+    if (scroller) {
+        settingScroller = true;
+        uint64_t total = 0;
+        if (r) {
+            const unsigned __int128 span =
+                static_cast<unsigned __int128>(endAddress - startAddress) + lead + 1;
+            const unsigned __int128 t = (span + r - 1) / r;
+            total = t > std::numeric_limits<uint64_t>::max() ? std::numeric_limits<uint64_t>::max()
+                                                             : static_cast<uint64_t>(t);
+            scrollRow = (topAddress - startAddress + lead) / r;
+        } else {
+            scrollRow = 0;
+        }
+        scroller->setMinValueU64(0);
+        scroller->setMaxValueU64(total > static_cast<uint64_t>(rows) ? total - rows : 0);
+        if (scroller->valueU64() != scrollRow)
+            scroller->setValueU64(scrollRow);
+        scroller->setSingleStep(1);
+        scroller->setPageStep(std::max(1, rows - 1));
+        settingScroller = false;
+    }
+    const uint32_t mauBytes = MauBytes();
+    EnsureBuffers(static_cast<size_t>(columns) * rows * mauPerCell * mauBytes);
+
+    int64_t leadCell = -1;
+    uint32_t first = mauPerCell;
+    if (topAddress == startAddress) {
+        leadCell = lead / mauPerCell;
+        first = mauPerCell - lead % mauPerCell;
+    }
+    uint64_t a = topAddress;
+    int64_t o = 0;
+    bool wrapped = false;
+    auto advance = [&](uint64_t step) {
+        if (a > std::numeric_limits<uint64_t>::max() - step)
+            wrapped = true;
+        a += step;
+    };
+    // Bytes of a valid cell of n MAUs at a, cut where the memory ends.
+    auto bytesAt = [&](uint32_t maus) {
+        const uint64_t left = endAddress - a; // MAUs after a
+        return left < maus ? static_cast<uint32_t>((left + 1) * mauBytes) : maus * mauBytes;
+    };
+    for (int row = 0; row < rows; ++row) {
+        SetRowLabel(row, a);
+        for (int column = 0; column < columns; ++column) {
+            MemoryViewItem* cell = Cell(row, column);
+            if (!cell) {
+                cell = new MemoryViewItem(this);
+                setItem(row, column, cell);
+            }
+            const bool valid = !wrapped && a <= endAddress;
+            if (row == 0 && column < leadCell) {
+                cell->Place(0, false, -1, 0);
+            } else if (row == 0 && column == leadCell) {
+                cell->Place(a, valid, o, valid ? bytesAt(first) : first * mauBytes);
+                o += static_cast<int64_t>(first) * mauBytes;
+                advance(first);
+            } else {
+                cell->Place(a, valid, o, valid ? bytesAt(mauPerCell) : bytesPerCell);
+                o += bytesPerCell;
+                advance(mauPerCell);
+            }
+        }
+    }
+    setUpdatesEnabled(true);
+    SlotRefresh();
+}
+
+uint64_t MemoryTableView::ShownCount() const
+{
+    if (!memory || topAddress > endAddress)
+        return 0;
+    const uint64_t laid = static_cast<uint64_t>(columnCount()) * rowCount() * mauPerCell;
+    const uint64_t left = endAddress - topAddress; // + 1 may overflow
+    uint64_t n = left < laid ? left + 1 : laid;
+    if (topAddress == startAddress)
+        n = n > lead ? n - lead : 0;
+    return n;
+}
+
+void MemoryTableView::SlotRefresh()
+{
+    if (!engine || !memory || topAddress > endAddress)
+        return;
+    const uint64_t laid = static_cast<uint64_t>(columnCount()) * rowCount() * mauPerCell;
+    const uint64_t left = endAddress - topAddress;
+    const uint64_t n = left < laid ? left + 1 : laid;
+    std::fill(statusArray.begin(), statusArray.end(), -1);
+    const uint64_t units = n / mauPerCell;
+    if (units)
+        memory->Read(topAddress, static_cast<uint32_t>(units), readBuffer.data(), MauBytes() * mauPerCell,
+                     statusArray.data());
+    viewport()->update();
+}
+
+void MemoryTableView::SlotSimStopped(bool stopped)
+{
+    if (!stopped)
+        return;
+    TakeSnapshot();
+    SlotRefresh();
+}
+
+void MemoryTableView::TakeSnapshot()
+{
+    if (!memory || topAddress > endAddress)
+        return;
+    const uint64_t laid = static_cast<uint64_t>(columnCount()) * rowCount() * mauPerCell;
+    const uint64_t left = endAddress - topAddress;
+    uint64_t n = left < laid ? left + 1 : laid;
+    if (topAddress == startAddress)
+        n = n > lead ? n - lead : 0;
+    const size_t bytes = std::min<size_t>(static_cast<size_t>(n) * MauBytes(), readBuffer.size());
+    previousCount = static_cast<uint32_t>(bytes / std::max<uint32_t>(1, MauBytes()));
+    if (previousBuffer.size() < readBuffer.size())
+        previousBuffer.resize(readBuffer.size(), 0);
+    std::copy(readBuffer.begin(), readBuffer.begin() + bytes, previousBuffer.begin());
+    previousAddress = topAddress;
+}
+
+bool MemoryTableView::IsChanged(const MemoryViewItem* cell) const
+{
+    if (previousCount == 0 || !cell->IsValid() || !cell->Data())
+        return false;
+    const uint64_t a = cell->Address();
+    if (a < previousAddress || a - previousAddress >= previousCount)
+        return false;
+    const uint32_t mauBytes = MauBytes();
+    const uint64_t base = (a - previousAddress) * mauBytes;
+    const uint64_t limit = static_cast<uint64_t>(previousCount) * mauBytes;
+    const uint8_t* now = cell->Data();
+    for (uint32_t i = 0; i < cell->ByteCount() && base + i < limit; ++i)
+        if (now[i] != previousBuffer[base + i])
+            return true;
+    return false;
+}
+
+std::string MemoryTableView::PreviousText(const MemoryViewItem* cell) const
+{
+    std::vector<uint8_t> bytes(cell->Data(), cell->Data() + cell->ByteCount());
+    const uint64_t base = (cell->Address() - previousAddress) * MauBytes();
+    const uint64_t limit = static_cast<uint64_t>(previousCount) * MauBytes();
+    for (uint32_t i = 0; i < bytes.size() && base + i < limit; ++i)
+        bytes[i] = previousBuffer[base + i];
+    return FormatCell(bytes.data(), cell->ByteCount());
+}
+
+bool MemoryTableView::IsBigEndian() const
+{
+    if (endian >= 0)
+        return endian != 0;
+    DebugEngine* e = engine ? engine->Engine() : nullptr;
+    MemorySpaceInfo* space = e && memory ? e->FindMemorySpace(memory->GetMemSpaceId()) : nullptr;
+    return space && space->Record()->endianness == 2;
+}
+
+std::string MemoryTableView::FormatCell(const uint8_t* data, uint32_t count) const
+{
+    const uint32_t bits = count * 8;
+    BitValue value(bits);
+    const bool big = IsBigEndian();
+    // Whole cells go in 16-byte chunks; big endian reverses the cell as a whole.
+    std::vector<uint8_t> ordered(data, data + count);
+    if (big)
+        std::reverse(ordered.begin(), ordered.end());
+    for (uint32_t chunk = 0; chunk * 16 < count; ++chunk)
+        value.SetBytes(ordered.data() + chunk * 16, true, std::min<uint32_t>(16, count - chunk * 16) * 8, chunk);
+    bool isSigned = false;
+    const int kind = WatchFormatKind(format, &isSigned);
+    return value.Format(kind, isSigned, "%g", 1, false, true);
+}
+
+std::string MemoryTableView::FormatPrefix() const
+{
+    switch (format) {
+    case 0:
+    case 16: return "0x";
+    case 8: return "0";
+    case 2: return "0b";
+    default: return "";
+    }
+}
+
+void MemoryTableView::SlotGoToAddress(uint64_t address)
+{
+    if (!memory || columnCount() == 0 || address < startAddress || address > endAddress)
+        return;
+    const uint64_t r = RowLength();
+    topAddress = address;
+    lead = r ? static_cast<uint32_t>((r - (address - startAddress) % r) % r) : 0;
+    SlotUpdate();
+}
+
+bool MemoryTableView::ApplyDesiredColumns(int count)
+{
+    desiredColumns = count == 0 ? -1 : count;
+    if (!memory)
+        return false;
+    if (desiredColumns > 0) {
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    } else {
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    }
+    return Relayout();
+}
+
+void MemoryTableView::SlotSetDesiredNumColumns(int count)
+{
+    if (ApplyDesiredColumns(count))
+        SlotUpdate();
+}
+
+void MemoryTableView::SlotSetFormat(int f)
+{
+    if (f == format)
+        return;
+    format = f;
+    if (!memory)
+        return;
+    if (Relayout())
+        SlotUpdate();
+    else
+        viewport()->update();
+}
+
+void MemoryTableView::SlotSetEndian(int e)
+{
+    if (e == endian)
+        return;
+    endian = e;
+    viewport()->update();
+}
+
+void MemoryTableView::SlotSetMauPerCell(unsigned count)
+{
+    if (count == mauPerCell || count == 0)
+        return;
+    mauPerCell = count;
+    if (!memory)
+        return;
+    RecomputeBytesPerCell();
+    Relayout();
+    SlotUpdate();
+}
+
+void MemoryTableView::SlotSetTargetColor(const QColor& color)
+{
+    QPalette p = verticalHeader()->palette();
+    p.setColor(QPalette::Button, color);
+    p.setColor(QPalette::Window, color);
+    verticalHeader()->setPalette(p);
+}
+
+void MemoryTableView::SlotFontChanged(const QString& fontClass, const QFont& f)
+{
+    if (fontClass != kFontClass)
+        return;
+    setFont(f);
+    if (Relayout())
+        SlotUpdate();
+    else
+        SlotRefresh();
+}
+
+void MemoryTableView::SlotScrollerChanged(uint64_t value)
+{
+    if (settingScroller)
+        return;
+    if (value > 0) {
+        SlotGoToAddress(value * RowLength() + startAddress - lead);
+    } else {
+        topAddress = startAddress;
+        SlotUpdate();
+    }
+    emit SignalCurrentCellChanged(CellAddressText(currentRow(), currentColumn()));
+}
+
+QString MemoryTableView::CellAddressText(int row, int column) const
+{
+    MemoryViewItem* cell = Cell(row, column);
+    return cell && cell->IsValid() ? AddressText(cell->Address()) : QString();
+}
+
+void MemoryTableView::SlotCurrentChanged(int row, int column)
+{
+    emit SignalCurrentCellChanged(CellAddressText(row, column));
+}
+
+void MemoryTableView::SlotSetFixedNumColumns(bool fixed)
+{
+    if (fixed)
+        SlotSetDesiredNumColumns(columnCount());
+    else
+        SlotSetDesiredNumColumns(-1);
+}
+
+void MemoryTableView::SlotColInc()
+{
+    if (memory && columnCount() < 128)
+        SlotSetDesiredNumColumns(columnCount() + 1);
+}
+
+void MemoryTableView::SlotColDec()
+{
+    if (memory && columnCount() > 1)
+        SlotSetDesiredNumColumns(columnCount() - 1);
+}
+
+void MemoryTableView::SlotAddrInc()
+{
+    if (memory && topAddress < endAddress)
+        SlotGoToAddress(topAddress + 1);
+}
+
+void MemoryTableView::SlotAddrDec()
+{
+    if (!memory)
+        return;
+    if (topAddress > startAddress) {
+        SlotGoToAddress(topAddress - 1);
+    } else if (lead > 0) {
+        --lead;
+        SlotUpdate();
+    }
+}
+
+void MemoryTableView::SlotMauInc()
+{
+    if (memory)
+        SlotSetMauPerCell(mauPerCell + 1);
+}
+
+void MemoryTableView::SlotMauDec()
+{
+    if (memory && mauPerCell > 1)
+        SlotSetMauPerCell(mauPerCell - 1);
+}
+
+int MemoryTableView::CellWidth() const
+{
+    if (!engine || !memory)
+        return 16;
+    BitValue value(bytesPerCell * 8);
+    bool isSigned = false;
+    const int kind = WatchFormatKind(format, &isSigned);
+    const size_t chars = value.FormattedWidth(kind, isSigned, "%g", 1, false, true) + 1;
+    return fontMetrics().horizontalAdvance(QLatin1Char('-')) * static_cast<int>(chars);
+}
+
+bool MemoryTableView::SetColumns(int count)
+{
+    if (count < 1) {
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        count = 1;
+    }
+    const int width = CellWidth();
+    if (count == columnCount() && (columnCount() == 0 || columnWidth(0) == width))
+        return false;
+    setColumnCount(count);
+    for (int c = 0; c < count; ++c)
+        setColumnWidth(c, width);
+    return true;
+}
+
+bool MemoryTableView::AutoColumns()
+{
+    return SetColumns(engine && memory ? (viewport()->width() + 1) / CellWidth() : 0);
+}
+
+bool MemoryTableView::Relayout()
+{
+    bool changed;
+    if (desiredColumns > 0)
+        changed = SetColumns(desiredColumns);
+    else
+        changed = AutoColumns();
+    if (rowCount() == 0)
+        std::fprintf(stderr, "ASSERT: \"%s\" in %s (%d)\n", "numRows() > 0", "ZumoTools/Vistrel/GUI/MemoryView", 1642);
+    int rows = 1;
+    if (engine && memory) {
+        const int h = rowCount() > 0 ? rowHeight(0) : verticalHeader()->defaultSectionSize();
+        if (h <= 0)
+            return changed;
+        rows = (h / 4 + viewport()->height() + 1) / h;
+    }
+    if (rows < 1)
+        return changed;
+    if (rows != rowCount()) {
+        setRowCount(rows);
+        changed = true;
+    }
+    return changed;
+}
+
+void MemoryTableView::ScrollTo(uint64_t value)
+{
+    // The scroll bar does not report values set from here: the table follows at once.
+    scroller->setValueU64(value);
+    SlotScrollerChanged(scroller->valueU64());
+}
+
+void MemoryTableView::keyPressEvent(QKeyEvent* event)
+{
+    const int key = event->key();
+    const bool ctrl = event->modifiers() & Qt::ControlModifier;
+    if (key == Qt::Key_Asterisk || key == Qt::Key_multiply) {
+        if (memory && scroller)
+            SlotSetFixedNumColumns(desiredColumns <= 0);
+        return;
+    }
+    if (!memory || !scroller) {
+        QTableWidget::keyPressEvent(event);
+        return;
+    }
+    const int lastColumn = columnCount() - 1;
+    const int lastRow = rowCount() - 1;
+    const uint64_t v = scroller->valueU64();
+    const uint64_t max = scroller->maxValueU64();
+    const uint64_t rows = static_cast<uint64_t>(rowCount());
+    switch (key) {
+    case Qt::Key_Plus:
+    case Qt::Key_Equal:
+        if (ctrl)
+            SlotMauInc();
+        else
+            SlotColInc();
+        return;
+    case Qt::Key_Minus:
+    case Qt::Key_Underscore:
+        if (ctrl)
+            SlotMauDec();
+        else
+            SlotColDec();
+        return;
+    case Qt::Key_Home: ScrollTo(scroller->minValueU64()); break;
+    case Qt::Key_End: ScrollTo(max); break;
+    case Qt::Key_Left:
+        if (ctrl) {
+            SlotAddrDec();
+            return;
+        }
+        if (currentColumn() == 0) {
+            if (currentRow() > 0) {
+                setCurrentCell(currentRow() - 1, lastColumn);
+            } else if (v > 0) {
+                ScrollTo(v - 1);
+                setCurrentCell(0, lastColumn);
+            }
+            return;
+        }
+        break;
+    case Qt::Key_Right:
+        if (ctrl) {
+            SlotAddrInc();
+            return;
+        }
+        if (currentColumn() == lastColumn) {
+            if (currentRow() == lastRow) {
+                if (v < max) {
+                    ScrollTo(v + 1);
+                    setCurrentCell(lastRow, 0);
+                }
+            } else {
+                setCurrentCell(currentRow() + 1, 0);
+            }
+            return;
+        }
+        break;
+    case Qt::Key_Up:
+        if (currentRow() == 0 && v > 0)
+            ScrollTo(v - 1);
+        break;
+    case Qt::Key_Down:
+        if (currentRow() == lastRow && v < max)
+            ScrollTo(v + 1);
+        break;
+    case Qt::Key_PageUp: ScrollTo(v > rows ? v - rows + 1 : 0); break;
+    case Qt::Key_PageDown: ScrollTo(v < max ? v + rows - 1 : max); break;
+    default: break;
+    }
+    QTableWidget::keyPressEvent(event);
+}
+
+void MemoryTableView::wheelEvent(QWheelEvent* event)
+{
+    if (scroller)
+        QApplication::sendEvent(scroller, event);
+    else
+        QTableWidget::wheelEvent(event);
+}
+
+void MemoryTableView::resizeEvent(QResizeEvent* event)
+{
+    QTableWidget::resizeEvent(event);
+    if (Relayout())
+        SlotUpdate();
+}
+
+bool MemoryTableView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::FocusOut && qobject_cast<QLineEdit*>(watched))
+        return true;
+    return QTableWidget::eventFilter(watched, event);
+}
+
+void MemoryTableView::FillOptions(MemoryViewOptionsDlgUI& dialog) const
+{
+    dialog.buttonHelp->hide();
+    dialog.mauPerCellSpin->setMaximum(1024);
+    dialog.mauPerCellSpin->setValue(static_cast<int>(mauPerCell));
+    dialog.colCountSpin->setValue(columnCount());
+    if (desiredColumns > 0)
+        dialog.fixColNumRb->setChecked(true);
+    else
+        dialog.varColNumRb->setChecked(true);
+    dialog.colCountSpin->setEnabled(desiredColumns > 0);
+    dialog.formatCombo->setCurrentIndex(MemoryViewOptionsDlgUI::ItemOfFormat(format));
+    if (endian == 0)
+        dialog.littleEndianRb->setChecked(true);
+    else if (endian == 1)
+        dialog.bigEndianRb->setChecked(true);
+    else
+        dialog.defaultEndianRb->setChecked(true);
+}
+
+void MemoryTableView::ApplyOptions(const MemoryViewOptionsDlgUI& dialog)
+{
+    if (dialog.fixColNumRb->isChecked()) {
+        SlotSetDesiredNumColumns(dialog.colCountSpin->value());
+    } else {
+        desiredColumns = -1;
+        if (memory) {
+            setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            if (Relayout())
+                SlotUpdate();
+        }
+    }
+    SlotSetEndian(dialog.bigEndianRb->isChecked() ? 1 : dialog.littleEndianRb->isChecked() ? 0 : -1);
+    SlotSetFormat(MemoryViewOptionsDlgUI::FormatOfItem(dialog.formatCombo->currentIndex()));
+    SlotSetMauPerCell(static_cast<unsigned>(dialog.mauPerCellSpin->value()));
+}
+
+void MemoryTableView::SlotOptions()
+{
+    if (!memory)
+        return;
+    MemoryViewOptionsDlgUI dialog(this, "MemoryViewOptionsDlg", true);
+    FillOptions(dialog);
+    if (dialog.exec() == QDialog::Accepted)
+        ApplyOptions(dialog);
+}
+
+QString MemoryTableView::SpaceName() const
+{
+    DebugEngine* e = engine ? engine->Engine() : nullptr;
+    MemorySpaceInfo* space = e && memory ? e->FindMemorySpace(memory->GetMemSpaceId()) : nullptr;
+    return space ? QString::fromUtf8(space->GetName()) : QString();
+}
+
+void MemoryTableView::SlotLoadFile()
+{
+    DebugEngine* e = engine ? engine->Engine() : nullptr;
+    if (!e || !memory)
+        return;
+    if (memory_file::Run(this, e, SpaceName(), CurrentCellAddressText(), false)) {
+        emit engine->SignalMemoryChanged();
+        SlotRefresh();
+    }
+}
+
+void MemoryTableView::SlotStoreToFile()
+{
+    DebugEngine* e = engine ? engine->Engine() : nullptr;
+    if (e && memory)
+        memory_file::Run(this, e, SpaceName(), CurrentCellAddressText(), true);
+}
+
+bool MemoryTableView::CanEdit(const MemoryViewItem* cell) const
+{
+    DebugEngine* e = engine ? engine->Engine() : nullptr;
+    return cell && e && memory && cell->IsValid() && cell->ByteCount() > 0 && !e->IsSimRunning();
+}
+
+bool MemoryTableView::CommitEdit(MemoryViewItem* cell, const QString& text)
+{
+    DebugEngine* e = engine ? engine->Engine() : nullptr;
+    if (!e || !memory)
+        return false;
+    TakeSnapshot();
+    if (!cell || !cell->IsValid() || !cell->Data())
+        return false;
+    const uint32_t n = cell->ByteCount();
+    BitValue value(n * 8);
+    bool isSigned = false;
+    const int kind = WatchFormatKind(format == 0 ? 16 : format, &isSigned);
+    if (!value.Parse(text.trimmed().toStdString(), kind, 1, true))
+        return false;
+    std::vector<uint8_t> bytes(n);
+    for (uint32_t chunk = 0; chunk * 16 < n; ++chunk)
+        value.GetBytes(bytes.data() + chunk * 16, true, std::min<uint32_t>(16, n - chunk * 16) * 8, chunk);
+    if (IsBigEndian())
+        std::reverse(bytes.begin(), bytes.end());
+    std::copy(bytes.begin(), bytes.end(), readBuffer.begin() + (cell->Data() - readBuffer.data()));
+    // Whole cells in one unit each; a cell cut short by the memory's end goes MAU by MAU.
+    const uint32_t mauBytes = std::max<uint32_t>(1, MauBytes());
+    const bool whole = n % bytesPerCell == 0;
+    const uint32_t unit = whole ? bytesPerCell : mauBytes;
+    std::vector<int32_t> status(n, -1);
+    const bool ok = memory->Write(cell->Address(), n / unit, bytes.data(), unit, status.data());
+    if (ok) {
+        emit engine->SignalMemoryChanged();
+        e->UpdateViews(false);
+    }
+    e->UpdateViews(true);
+    std::string names;
+    for (int32_t st : status) {
+        if (st == 0)
+            continue;
+        const std::string name = GetZumoStatusName(st);
+        if (("/" + names + "/").find("/" + name + "/") == std::string::npos)
+            names += (names.empty() ? "" : "/") + name;
+    }
+    if (!names.empty())
+        MsgBox::Msg::ShowOk(MsgBox::Msg::Information("Writing memory failed",
+                                                     "Writing values to memory (partly) failed. Memory returned: \n%s",
+                                                     names.c_str()),
+                            this);
+    SlotRefresh();
+    return ok && names.empty();
+}
+
+std::vector<MemoryViewItem*> MemoryTableView::SelectedCells() const
+{
+    std::vector<MemoryViewItem*> cells;
+    for (int row = 0; row < rowCount(); ++row)
+        for (int column = 0; column < columnCount(); ++column) {
+            MemoryViewItem* cell = Cell(row, column);
+            if (cell && cell->isSelected())
+                cells.push_back(cell);
+        }
+    return cells;
+}
+
+void MemoryTableView::SlotContextValueEdit()
+{
+    MemoryViewItem* cell = Cell(contextRow, contextCol);
+    if (CanEdit(cell)) {
+        setCurrentCell(contextRow, contextCol);
+        editItem(cell);
+    }
+}
+
+void MemoryTableView::SlotContextBreakpoint(bool on)
+{
+    BreakpointManager* manager = ManagerOf(engine);
+    if (!manager || !memory)
+        return;
+    const uint32_t mauBytes = std::max<uint32_t>(1, MauBytes());
+    for (MemoryViewItem* cell : SelectedCells()) {
+        if (!cell->IsValid())
+            continue;
+        const std::vector<uint32_t> rows = cell->GetBreakpointRows();
+        if (on) {
+            if (!rows.empty())
+                continue;
+            for (uint32_t k = 0; k < cell->ByteCount() / mauBytes; ++k) {
+                Breakpoint bp(memory->GetMemSpaceId(), cell->Address() + k, 1, 4);
+                bp.originWidgetClass = "MemoryWindow";
+                manager->AddBreakpoint(bp);
+            }
+        } else {
+            for (uint32_t row : rows)
+                manager->DeleteBreakpoint(row);
+        }
+    }
+    viewport()->update();
+}
+
+void MemoryTableView::SlotContextBreakpointEnable(bool on)
+{
+    BreakpointManager* manager = ManagerOf(engine);
+    if (!manager)
+        return;
+    for (MemoryViewItem* cell : SelectedCells())
+        if (cell->IsValid())
+            for (uint32_t row : cell->GetBreakpointRows()) {
+                if (on)
+                    manager->EnableBreakpoint(row);
+                else
+                    manager->DisablePhysBreakpoint(row);
+            }
+    viewport()->update();
+}
+
+void MemoryTableView::SlotContextBreakpointProperties()
+{
+    DebugEngine* e = engine ? engine->Engine() : nullptr;
+    BreakpointManager* manager = ManagerOf(engine);
+    if (!e || !manager)
+        return;
+    MemoryViewItem* cell = nullptr;
+    for (MemoryViewItem* c : SelectedCells())
+        if (c->IsValid() && c->HasBreakpoint()) {
+            cell = c;
+            break;
+        }
+    if (!cell)
+        return;
+    std::vector<Breakpoint> kept;
+    for (uint32_t row : cell->GetBreakpointRows())
+        if (const Breakpoint* bp = manager->GetBreakpoint(row))
+            kept.push_back(*bp);
+    if (kept.empty())
+        return;
+    for (;;) {
+        BreakpointPropertiesDialog dialog(manager, kept.front(), this);
+        if (dialog.exec() != QDialog::Accepted)
+            return;
+        const std::vector<uint32_t> rows = cell->GetBreakpointRows();
+        std::vector<uint64_t> addresses;
+        for (uint32_t row : rows)
+            if (const Breakpoint* bp = manager->GetBreakpoint(row))
+                addresses.push_back(bp->address.location.addr);
+        for (uint32_t row : rows)
+            manager->DeleteBreakpoint(row);
+        const Breakpoint edited = dialog.EditedBreakpoint();
+        const uint32_t added = manager->AddBreakpoint(edited);
+        if (added != BreakpointManager::kNone) {
+            for (size_t i = 1; i < addresses.size(); ++i) {
+                Breakpoint more(edited.address.location.spaceId, addresses[i], 1, edited.triggerType);
+                more.SetConditionOperator(edited.GetConditionOperator());
+                more.SetConditionValue(edited.GetConditionValue());
+                more.SetIgnoreCount(edited.GetIgnoreCount());
+                more.enabled = edited.enabled;
+                more.originWidgetClass = "MemoryWindow";
+                manager->AddBreakpoint(more);
+            }
+            e->UpdateViews(true);
+            return;
+        }
+        for (const Breakpoint& bp : kept)
+            manager->AddBreakpoint(bp);
+        const int answer = MsgBox::Msg::ExecWithButtons(
+            MsgBox::Msg::Question("Memory breakpoint", "%s",
+                                  "Could not set the conditions for the selected breakpoint\n"
+                                  "Do you want to set different conditions?"),
+            1, 2, 0, this, "Set condtions", "Cancel");
+        if (answer != 1) {
+            e->UpdateViews(true);
+            return;
+        }
+    }
+}
+
+bool MemoryTableView::ContextValue(uint64_t* value) const
+{
+    MemoryViewItem* cell = Cell(contextRow, contextCol);
+    if (!cell || !cell->IsValid())
+        return false;
+    BitValue v(std::max<uint32_t>(1, cell->ByteCount()) * 8);
+    bool isSigned = false;
+    const int kind = WatchFormatKind(format == 0 ? 16 : format, &isSigned);
+    if (!v.Parse(cell->CellText().toStdString(), kind, 1, false))
+        return false;
+    *value = v.ToU64();
+    return true;
+}
+
+void MemoryTableView::SlotContextJumpToAddress()
+{
+    if (!engine || !memory)
+        return;
+    uint64_t value = 0;
+    if (!ContextValue(&value))
+        value = 0;
+    // The page of this grid's space shows it, in whichever of its blocks holds it.
+    for (QWidget* w = parentWidget(); w; w = w->parentWidget())
+        if (auto* space = qobject_cast<MemorySpaceView*>(w)) {
+            space->SlotShowAddress(value);
+            return;
+        }
+    SlotGoToAddress(value);
+}
+
+void MemoryTableView::SlotContextShowMemory()
+{
+    uint64_t value = 0;
+    if (!engine || !ContextValue(&value))
+        return;
+    SelectMemorySpaceDialog dialog(value, engine, this, "SelectMemorySpaceDialog");
+    dialog.exec();
+}
+
+QAction* MemoryTableView::ContextAction(const char* name)
+{
+    ContextMenu();
+    return contextMenu->findChild<QAction*>(QString::fromLatin1(name));
+}
+
+QMenu* MemoryTableView::ContextMenu()
+{
+    if (contextMenu)
+        return contextMenu;
+    contextMenu = new QMenu(this);
+    contextMenu->setObjectName("ctxMenuMemoryView");
+    auto add = [this](const char* name, const char* text, bool checkable, auto slot) {
+        auto* a = new QAction(tr(text), contextMenu);
+        a->setObjectName(QString::fromLatin1(name));
+        a->setCheckable(checkable);
+        contextMenu->addAction(a);
+        // triggered(): only the user's choice acts, not the state set before the menu opens.
+        connect(a, &QAction::triggered, this, slot);
+        return a;
+    };
+    add("actionContextValueEdit", "Edit &Value", false, [this] { SlotContextValueEdit(); });
+    add("actionContextCopyToClipboard", "&Copy", false, [this] { SlotCopy(); });
+    add("actionContextCopyToWatch", "Copy to &Watch", false, [this] { SlotCopyToWatch(); });
+    contextMenu->addSeparator();
+    add("actionContextBreakpoint", "Insert &Breakpoint", true, [this](bool on) { SlotContextBreakpoint(on); });
+    add("actionContextBreakpointEnable", "Enable Break&point", true,
+        [this](bool on) { SlotContextBreakpointEnable(on); });
+    add("actionContextBreakpointProp", "Breakpoint P&roperties...", false,
+        [this] { SlotContextBreakpointProperties(); });
+    contextMenu->addSeparator();
+    add("actionContextShowMemory", "Show &Memory", false, [this] { SlotContextShowMemory(); });
+    add("actionContextJumpToAddress", "Show Memory in current memory space", false,
+        [this] { SlotContextJumpToAddress(); });
+    contextMenu->addSeparator();
+    add("actionMemoryFixedCol", "&Fixed Column Count", true, [this](bool on) { SlotSetFixedNumColumns(on); });
+    add("actionMemoryColInc", "More Col&umns", false, [this] { SlotColInc(); });
+    add("actionMemoryColDec", "Fewer Colu&mns", false, [this] { SlotColDec(); });
+    add("actionMemoryAddrInc", "Start at &Next Address", false, [this] { SlotAddrInc(); });
+    add("actionMemoryAddrDec", "Start at &Previous Address", false, [this] { SlotAddrDec(); });
+    add("actionMemoryMauCellInc", "&Larger Cells", false, [this] { SlotMauInc(); });
+    add("actionMemoryMauCellDec", "&Smaller Cells", false, [this] { SlotMauDec(); });
+    add("actionMemoryOptions", "&Options...", false, [this] { SlotOptions(); });
+    contextMenu->addSeparator();
+    add("actionMemoryLoadFile", "L&oad File to Memory...", false, [this] { SlotLoadFile(); });
+    add("actionMemoryStoreToFile", "S&tore Memory to File...", false, [this] { SlotStoreToFile(); });
+    return contextMenu;
+}
+
+void MemoryTableView::UpdateContextActions()
+{
+    ContextMenu();
+    DebugEngine* e = engine ? engine->Engine() : nullptr;
+    int n = 0, b = 0, en = 0;
+    bool selectionValid = true;
+    for (MemoryViewItem* cell : SelectedCells()) {
+        if (!cell->IsValid()) {
+            selectionValid = false;
+            break;
+        }
+        ++n;
+        if (cell->HasBreakpoint()) {
+            ++b;
+            if (cell->IsBreakpointEnabled())
+                ++en;
+        }
+    }
+    MemoryViewItem* context = Cell(contextRow, contextCol);
+    const bool hasMemory = memory != nullptr;
+    QAction* bp = ContextAction("actionContextBreakpoint");
+    bp->setEnabled(selectionValid && n > 0);
+    bp->setChecked(n > 0 && b == n);
+    bp->setText(bp->isChecked() ? tr("Remove &Breakpoint") : tr("Insert &Breakpoint"));
+    QAction* enable = ContextAction("actionContextBreakpointEnable");
+    enable->setEnabled(selectionValid && b > 0);
+    enable->setChecked(b > 0 && en == b);
+    enable->setText(enable->isChecked() ? tr("Disable Break&point") : tr("Enable Break&point"));
+    ContextAction("actionContextBreakpointProp")->setEnabled(e && n == 1 && b == 1);
+    ContextAction("actionContextValueEdit")
+        ->setEnabled(selectionValid && n == 1 && context && context->IsValid() && hasMemory
+                     && !memory->IsReadOnly(context->Address()) && CanEdit(context));
+    ContextAction("actionContextCopyToClipboard")->setEnabled(n > 0);
+    ContextAction("actionContextCopyToWatch")->setEnabled(n > 0 && engine);
+    ContextAction("actionMemoryFixedCol")->setChecked(hasMemory && desiredColumns > 0);
+    ContextAction("actionMemoryFixedCol")->setEnabled(hasMemory);
+    ContextAction("actionMemoryColInc")->setEnabled(hasMemory && columnCount() < 128);
+    ContextAction("actionMemoryColDec")->setEnabled(hasMemory && columnCount() > 1);
+    ContextAction("actionMemoryAddrInc")->setEnabled(hasMemory && topAddress < endAddress);
+    ContextAction("actionMemoryAddrDec")
+        ->setEnabled(hasMemory && topAddress <= endAddress && (topAddress > startAddress || lead > 0));
+    ContextAction("actionMemoryMauCellInc")->setEnabled(hasMemory);
+    ContextAction("actionMemoryMauCellDec")->setEnabled(hasMemory && mauPerCell > 1);
+    ContextAction("actionMemoryOptions")->setEnabled(hasMemory);
+    ContextAction("actionMemoryLoadFile")->setEnabled(hasMemory && e);
+    ContextAction("actionMemoryStoreToFile")->setEnabled(hasMemory && e);
+    const QString cellText = context && context->IsValid() ? context->CellText() : QString();
+    QAction* jump = ContextAction("actionContextJumpToAddress");
+    uint64_t value = 0;
+    const bool jumpable = n == 1 && !cellText.isEmpty() && ContextValue(&value);
+    jump->setEnabled(jumpable);
+    jump->setText(jumpable ? tr("Show Memory at 0x") + cellText : tr("Show Memory in current memory space"));
+    QAction* show = ContextAction("actionContextShowMemory");
+    show->setEnabled(jumpable);
+    show->setText(jumpable ? tr("Select and Show Memory at 0x") + cellText + " ..." : tr("Show &Memory"));
+}
+
+void MemoryTableView::SlotContextMenu(int row, int column, const QPoint& globalPosition)
+{
+    SetContextCell(row, column);
+    UpdateContextActions();
+    if (contextMenu->exec(globalPosition) && engine && engine->Engine())
+        engine->Engine()->UpdateViews(true);
+}
+
+void MemoryTableView::contextMenuEvent(QContextMenuEvent* event)
+{
+    const QModelIndex index = indexAt(viewport()->mapFromGlobal(event->globalPos()));
+    SlotContextMenu(index.isValid() ? index.row() : -1, index.isValid() ? index.column() : -1, event->globalPos());
+}
+
+void MemoryTableView::CopyToClipboard(const QString& text)
+{
+    auto* data = new QMimeData;
+    data->setObjectName("ViewItems");
+    data->setText(text);
+    QApplication::clipboard()->setMimeData(data);
+}
+
+bool MemoryTableView::SlotCopy()
+{
+    if (!isVisible())
+        return false;
+    QString text;
+    for (MemoryViewItem* cell : SelectedCells())
+        text += cell->DragText();
+    if (text.isEmpty())
+        return false;
+    CopyToClipboard(text);
+    return true;
+}
+
+void MemoryTableView::SlotCopyToWatch()
+{
+    SlotCopy();
+    if (!engine)
+        return;
+    // The clipboard is filled before the watch view reads it.
+    QPointer<DebugEngineInterface> to = engine;
+    QTimer::singleShot(0, this, [to] {
+        if (to)
+            emit to->SignalCopyToWatch();
+    });
+}
+
+QMimeData* MemoryTableView::CreateDragData() const
+{
+    QString text;
+    for (MemoryViewItem* cell : SelectedCells())
+        text += cell->DragText();
+    if (text.isEmpty())
+        return nullptr;
+    auto* data = new QMimeData;
+    data->setObjectName("viewItemDrag");
+    data->setText(text);
+    return data;
+}
+
+void MemoryTableView::startDrag(Qt::DropActions)
+{
+    QMimeData* data = CreateDragData();
+    if (!data)
+        return;
+    auto* drag = new QDrag(this);
+    drag->setMimeData(data);
+    drag->setPixmap(style()->standardIcon(QStyle::SP_FileIcon).pixmap(16, 16));
+    drag->setHotSpot(QPoint(-9, -2));
+    drag->exec(Qt::CopyAction);
+}

@@ -1,0 +1,253 @@
+// The memory grid: the cells of one memory block, or of all blocks of a space, in one of eight
+// number formats and either byte order, with the address of each row as its header. Only the
+// visible rows exist; the 64-bit scroll bar of the enclosing page scrolls through the range.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QStyledItemDelegate>
+#include <QTableWidget>
+#include <QTableWidgetItem>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class DebugEngineInterface;
+class MemoryInfo;
+class MemoryTableView;
+class MemoryViewOptionsDlgUI;
+class QAction;
+class QMimeData;
+class QMenu;
+class U64ScrollBar;
+
+// One cell position of the grid; reused by every layout until clearTable() removes it.
+class MemoryViewItem : public QTableWidgetItem
+{
+public:
+    explicit MemoryViewItem(MemoryTableView* table);
+
+    QVariant data(int role) const override;
+
+    // Set by the table's layout. offset < 0: a blank cell without bytes.
+    void Place(uint64_t address, bool valid, int64_t offset, uint32_t byteCount);
+    uint64_t Address() const { return address; }
+    bool IsValid() const { return valid; }
+    uint32_t ByteCount() const { return byteCount; }
+    // The cell's bytes in the table's read buffer and their read statuses; null for a blank cell.
+    const uint8_t* Data() const;
+    const int32_t* Status() const;
+
+    // What the cell shows ("-" for a cell without a valid address or a write-only one).
+    QString CellText() const;
+    virtual QColor TextColor(const QColor& given) const;
+    virtual QColor BackgroundColor(const QColor& given) const;
+    QString ToolTipText() const;
+    // The editor's starting text: the format's prefix and the cell text, unreadable digits as 0
+    // and any remark in brackets dropped.
+    QString EditText() const;
+    // The cell as a "MemoryViewItem" text block (copied and dragged cells).
+    QString DragText() const;
+
+    // Rows of the memory breakpoints over each MAU of the cell, in MAU order (a breakpoint over
+    // several MAUs once per MAU); empty for a cell without a valid address.
+    std::vector<uint32_t> GetBreakpointRows() const;
+    bool HasBreakpoint() const { return !GetBreakpointRows().empty(); }
+    bool IsBreakpointEnabled() const;
+    bool IsBreakpointHilited() const;
+
+private:
+    MemoryTableView* table;
+    uint64_t address = 0;
+    bool valid = false;
+    int64_t offset = -1;
+    uint32_t byteCount = 0;
+};
+
+// Shows the cell tip over the viewport of a table.
+class MemoryTableToolTip : public QObject
+{
+public:
+    explicit MemoryTableToolTip(MemoryTableView* table);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    MemoryTableView* table;
+};
+
+class MemoryTableView : public QTableWidget
+{
+    Q_OBJECT
+public:
+    MemoryTableView(MemoryInfo* memory, QWidget* parent = nullptr, const char* name = nullptr);
+    ~MemoryTableView() override;
+
+    void SetScrollBar(U64ScrollBar* bar) { scroller = bar; }
+    U64ScrollBar* ScrollBar() const { return scroller; }
+    DebugEngineInterface* Engine() const { return engine; }
+    MemoryInfo* Memory() const { return memory; }
+
+    uint64_t TopAddress() const { return topAddress; }
+    uint64_t StartAddress() const { return startAddress; }
+    uint64_t EndAddress() const { return endAddress; }
+    uint32_t MauPerCell() const { return mauPerCell; }
+    uint32_t BytesPerCell() const { return bytesPerCell; }
+    uint32_t MauBytes() const;
+    uint32_t Lead() const { return lead; }
+    uint64_t ScrollRow() const { return scrollRow; }
+    int DesiredColumns() const { return desiredColumns; }
+    int Format() const { return format; }
+    int Endian() const { return endian; }
+    bool IsBigEndian() const;
+
+    MemoryViewItem* Cell(int row, int column) const;
+    // The cell's bytes as the format shows them (no unreadable marks).
+    std::string FormatCell(const uint8_t* data, uint32_t count) const;
+    // Prefix of the format in the editor and the tip ("0x", "0", "0b" or none).
+    std::string FormatPrefix() const;
+    void TakeSnapshot();
+    bool IsChanged(const MemoryViewItem* cell) const;
+    // The previous bytes of a changed cell, formatted as the cell.
+    std::string PreviousText(const MemoryViewItem* cell) const;
+    // Lays out columns and rows; whether either changed.
+    bool Relayout();
+    int CellWidth() const;
+    bool AutoColumns();
+    // MAUs the table shows from the top address on (the lead left out).
+    uint64_t ShownCount() const;
+
+    // Whether a cell can be edited now (engine, memory, a valid cell, the target stopped).
+    bool CanEdit(const MemoryViewItem* cell) const;
+    // Writes an edited text to the cell's memory; false when it did not parse or the write failed.
+    bool CommitEdit(MemoryViewItem* cell, const QString& text);
+    // The drag's data: the selected cells' blocks, row by row, as text named "viewItemDrag"; null
+    // when nothing is selected. Owned by the caller.
+    QMimeData* CreateDragData() const;
+    // The selected cells, row by row.
+    std::vector<MemoryViewItem*> SelectedCells() const;
+    // The context cell's text read as a number in the view's format.
+    bool ContextValue(uint64_t* value) const;
+    void SetContextCell(int row, int column)
+    {
+        contextRow = row;
+        contextCol = column;
+    }
+    // The context menu's entries (made once, named as the main window's shared actions), brought
+    // to the state of the selection and the context cell.
+    QAction* ContextAction(const char* name);
+    void UpdateContextActions();
+    QMenu* ContextMenu();
+
+    // Name of the space the grid shows (of its block's space for a block).
+    QString SpaceName() const;
+    // "0x%08llX" of the current cell's address, empty when it holds no valid address.
+    QString CurrentCellAddressText() const { return CellAddressText(currentRow(), currentColumn()); }
+    // The options form filled from the grid's settings, and the form's choice applied to them.
+    void FillOptions(MemoryViewOptionsDlgUI& dialog) const;
+    void ApplyOptions(const MemoryViewOptionsDlgUI& dialog);
+
+    const std::vector<uint8_t>& ReadBuffer() const { return readBuffer; }
+    const std::vector<int32_t>& StatusArray() const { return statusArray; }
+
+signals:
+    void SignalCurrentCellChanged(const QString& cellAddress);
+
+public slots:
+    void clearTable();
+    void SetDebugEngine(DebugEngineInterface* engine);
+    void SlotInit();
+    void SlotUpdate();
+    void SlotRefresh();
+    void SlotSimStopped(bool stopped);
+    void SlotGoToAddress(uint64_t address);
+    void SlotSetDesiredNumColumns(int count);
+    void SlotSetFormat(int format);
+    void SlotSetEndian(int endian);
+    void SlotSetMauPerCell(unsigned count);
+    void SlotSetTargetColor(const QColor& color);
+    void SlotFontChanged(const QString& fontClass, const QFont& font);
+    void SlotScrollerChanged(uint64_t value);
+    void SlotCurrentChanged(int row, int column);
+    void SlotSetFixedNumColumns(bool fixed);
+    void SlotColInc();
+    void SlotColDec();
+    void SlotAddrInc();
+    void SlotAddrDec();
+    void SlotMauInc();
+    void SlotMauDec();
+    void SlotOptions();
+    void SlotContextValueEdit();
+    void SlotContextBreakpoint(bool on);
+    void SlotContextBreakpointEnable(bool on);
+    void SlotContextBreakpointProperties();
+    void SlotContextJumpToAddress();
+    void SlotContextShowMemory();
+    void SlotContextMenu(int row, int column, const QPoint& globalPosition);
+    bool SlotCopy();
+    void SlotCopyToWatch();
+    void CopyToClipboard(const QString& text);
+    void SlotLoadFile();
+    void SlotStoreToFile();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void startDrag(Qt::DropActions actions) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    friend class MemoryViewItem;
+    bool SetColumns(int count);
+    bool ApplyDesiredColumns(int count);
+    void RecomputeBytesPerCell();
+    void SetRowLabel(int row, uint64_t address);
+    uint64_t RowLength() const;
+    // Moves the 64-bit scroll bar and lets the table follow it.
+    void ScrollTo(uint64_t value);
+    QString CellAddressText(int row, int column) const;
+    void EnsureBuffers(size_t bytes);
+
+    U64ScrollBar* scroller = nullptr;
+    QPointer<DebugEngineInterface> engine;
+    MemoryInfo* memory = nullptr;
+    uint64_t topAddress = 0;
+    uint64_t startAddress = 0;
+    uint64_t endAddress = 0;
+    uint32_t mauPerCell = 1;
+    uint32_t bytesPerCell = 1;
+    uint32_t lead = 0;
+    uint64_t scrollRow = 0;
+    int desiredColumns = -1;
+    int format = 0;
+    int endian = -1;
+    std::vector<uint8_t> readBuffer;
+    std::vector<int32_t> statusArray;
+    std::vector<uint8_t> previousBuffer;
+    uint64_t previousAddress = 0;
+    uint32_t previousCount = 0;
+    int contextRow = -1;
+    int contextCol = -1;
+    bool settingScroller = false;
+    MemoryTableToolTip* tooltip = nullptr;
+    QMenu* contextMenu = nullptr;
+};
+
+// Paints a cell and, over a cell with breakpoints, a rectangle: red when its first breakpoint is
+// enabled, dark gray otherwise.
+class MemoryCellDelegate : public QStyledItemDelegate
+{
+public:
+    explicit MemoryCellDelegate(MemoryTableView* table);
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override;
+    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+private:
+    MemoryTableView* table;
+};

@@ -1,0 +1,1398 @@
+// The memory grid over an engine bound to the small test core, with two more spaces added to the
+// core: one whose blocks end at the top of the 64-bit range with a gap between them (bytes there
+// cannot be read), and one big-endian space with a write-only block. The grid is laid out
+// offscreen with a fixed column count so that the cells do not depend on the font.
+#include "ZumoTools/Vistrel/GUI/breakpoint_manager.h"
+#include "ZumoTools/Vistrel/GUI/core/structured_text.h"
+#include "ZumoTools/Vistrel/GUI/debug_engine.h"
+#include "ZumoTools/Vistrel/GUI/memory_space_info.h"
+#include "ZumoTools/Vistrel/GUI/memory_space_view.h"
+#include "ZumoTools/Vistrel/GUI/load_store_memory_dialog.h"
+#include "ZumoTools/Vistrel/GUI/memory_table_view.h"
+#include "ZumoTools/Vistrel/GUI/memory_view_options_dialog.h"
+#include "ZumoTools/Vistrel/GUI/memory_window.h"
+#include "ZumoTools/Vistrel/GUI/select_memory_space_dialog.h"
+#include "GUI/utils/best_signal_receiver.h"
+#include "ZumoTools/Vistrel/GUI/oriel_kernel.h"
+#include "ZumoTools/Vistrel/GUI/process_switches.h"
+#include "ZumoTools/Vistrel/GUI/u64_scroll_bar.h"
+#include "tests/debugger/debugger_test_support.h"
+#include "tests/tools/zumo_test_core.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QStackedWidget>
+#include <QTextStream>
+#include <QHeaderView>
+#include <QFile>
+#include <QClipboard>
+#include <QKeyEvent>
+#include <QTreeWidget>
+#include <QMenu>
+#include <QMimeData>
+#include <QSignalSpy>
+#include <QLabel>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTimer>
+
+#include <cstring>
+#include <map>
+#include <memory>
+
+using namespace rezoza;
+using debugger_test::TestApplication;
+
+namespace {
+
+constexpr uint64_t kTop = ~uint64_t(0);
+constexpr uint64_t kHighLow = kTop - 0xFF;  // first block of the high space: 0x80 bytes
+constexpr uint64_t kHighGap = kHighLow + 0x80; // 0x10 bytes nobody answers for
+constexpr uint64_t kHighTail = kHighGap + 0x10; // second block up to 2^64 - 1
+
+// Bytes of the added blocks, by block start address.
+struct Store {
+    std::map<uint64_t, std::vector<uint8_t>> blocks;
+};
+
+struct BlockContext {
+    std::vector<uint8_t>* bytes;
+};
+
+AccessFuncResult ReadBytes(void* self, uint32_t, uint32_t, uint64_t offset, uint32_t count, void* buffer, bool,
+                           mn::MemoryAccessRequest* request)
+{
+    auto& bytes = *static_cast<std::vector<uint8_t>*>(self);
+    if (request->mauCount > 1) {
+        std::memcpy(buffer, bytes.data() + offset, request->mauCount);
+        request->mausDone = request->mauCount;
+        return 0;
+    }
+    auto* values = static_cast<uint64_t*>(buffer);
+    for (uint32_t i = 0; i < count; ++i)
+        values[i] = bytes.at(offset + i);
+    return 0;
+}
+
+AccessFuncResult WriteBytes(void* self, uint32_t, uint32_t, uint64_t offset, uint32_t count, void* buffer, bool,
+                            mn::MemoryAccessRequest* request)
+{
+    auto& bytes = *static_cast<std::vector<uint8_t>*>(self);
+    if (request->mauCount > 1) {
+        std::memcpy(bytes.data() + offset, buffer, request->mauCount);
+        request->mausDone = request->mauCount;
+        return 0;
+    }
+    const auto* values = static_cast<const uint64_t*>(buffer);
+    for (uint32_t i = 0; i < count; ++i)
+        bytes.at(offset + i) = static_cast<uint8_t>(values[i]);
+    return 0;
+}
+
+class MemoryTableViewTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        vistrel::ResetProcessSwitches();
+        OrielKernel::RegisterVerboseClasses(false);
+        mn::ZumoBase& a = core.adapter();
+        a.features().handledBreakpoints |= ZUMO_TARGET_FEATURE_BPT_MEMORY;
+        const uint32_t sizes[32] = {1, 2, 4, 8};
+        a.AddMemorySpace("high", "top of the range", 1, 8, kTop, 0, 1, 0, 0, 0);
+        AddBlock(1, "low", kHighLow, 0x80, ZUMO_MEM_ReadWrite, sizes);
+        AddBlock(1, "tail", kHighTail, 0x70, ZUMO_MEM_ReadWrite, sizes);
+        a.AddMemorySpace("big", "big endian", 2, 8, 0xFFF, 0, 2, 0, 0, 0);
+        AddBlock(2, "regs", 0, 0x100, ZUMO_MEM_ReadWrite, sizes);
+        AddBlock(2, "fifo", 0x800, 0x10, ZUMO_MEM_WriteOnly, sizes);
+        AddBlock(2, "rom", 0x900, 0x10, ZUMO_MEM_ReadOnly, sizes);
+        engine.reset(new DebugEngine(nullptr, "top.cpu0"));
+        engine->SetZumo(&core.adapter());
+        iface = engine->CreateInterface();
+        ASSERT_EQ(engine->GetNumMemorySpaces(), 3u);
+    }
+    void TearDown() override
+    {
+        table.reset();
+        bar.reset();
+        engine.reset();
+    }
+    void AddBlock(uint32_t space, const char* name, uint64_t start, uint64_t size, uint32_t access,
+                  const uint32_t* sizes)
+    {
+        std::vector<uint8_t>& bytes = store.blocks[start];
+        bytes.assign(size, 0);
+        mn::MemoryBlockEntry* b =
+            core.adapter().AddMemoryBlock(space, name, name, 0xFFFF, start, size, 1, access, sizes, nullptr, 1, 0);
+        b->readMaus = {&bytes, ReadBytes};
+        b->writeMaus = {&bytes, WriteBytes};
+    }
+    // A grid of 16 (or the given) columns over the memory, about 8 rows high.
+    MemoryTableView* Open(MemoryInfo* memory, int columns = 16)
+    {
+        bar.reset(new U64ScrollBar(Qt::Vertical));
+        table.reset(new MemoryTableView(memory, nullptr, "MemoryTableView"));
+        table->SetScrollBar(bar.get());
+        QObject::connect(bar.get(), &U64ScrollBar::valueChangedU64, table.get(), &MemoryTableView::SlotScrollerChanged);
+        table->resize(900, 8 * table->verticalHeader()->defaultSectionSize() + 4);
+        table->SlotSetDesiredNumColumns(columns);
+        table->SetDebugEngine(iface);
+        table->show();
+        return table.get();
+    }
+    MemoryInfo* Space(size_t i) { return engine->GetMemorySpace(i); }
+    MemoryInfo* Block(size_t space, size_t i) { return engine->GetMemorySpace(space)->Blocks().at(i).get(); }
+    QString Text(int row, int column) { return table->Cell(row, column)->CellText(); }
+    void Key(int key, Qt::KeyboardModifiers mods = Qt::NoModifier)
+    {
+        QKeyEvent press(QEvent::KeyPress, key, mods);
+        QApplication::sendEvent(table.get(), &press);
+    }
+
+    TestApplication app{true};
+    kt_test::ZumoTestCore core{"top.cpu0", nullptr};
+    Store store;
+    std::unique_ptr<DebugEngine> engine;
+    DebugEngineInterface* iface = nullptr;
+    std::unique_ptr<U64ScrollBar> bar;
+    std::unique_ptr<MemoryTableView> table;
+};
+
+TEST_F(MemoryTableViewTest, EightFormatsInBothByteOrders)
+{
+    const uint8_t word[4] = {0x78, 0x56, 0x34, 0x12};
+    std::memcpy(core.ram.data() + 0x100, word, 4);
+    const float f = 1.5f;
+    std::memcpy(core.ram.data() + 0x104, &f, 4);
+    std::memcpy(core.ram.data() + 0x108, "\xFF\xFF\xFF\xFF", 4);
+    std::memcpy(core.ram.data() + 0x10C, "Ab\x01z", 4);
+    Open(Block(0, 0), 4);
+    table->SlotSetMauPerCell(4);
+    table->SlotGoToAddress(0x100);
+    ASSERT_EQ(table->Cell(0, 0)->Address(), 0x100u);
+    ASSERT_EQ(table->Cell(0, 1)->Address(), 0x104u);
+    EXPECT_EQ(table->BytesPerCell(), 4u);
+
+    struct Case {
+        int format, endian, column;
+        const char* text;
+    } cases[] = {
+        {0, 0, 0, "12345678"},
+        {16, 1, 0, "78563412"},
+        {10, 0, 0, "305419896"},
+        {10, 1, 0, "2018915346"},
+        {-10, 0, 2, "-1"},
+        {10, 0, 2, "4294967295"},
+        {8, 0, 0, "022 15053170"},
+        {2, 0, 0, "00010010 00110100 01010110 01111000"},
+        {2, 1, 0, "01111000 01010110 00110100 00010010"},
+        {14, 0, 1, "1.5"},
+        {1, 0, 3, "Ab.z"},
+        {1, 1, 3, "z.bA"},
+        {1, 0, 0, "xV4."},
+        {99, 0, 0, "12345678"},
+    };
+    for (const Case& c : cases) {
+        table->SlotSetFormat(c.format);
+        table->SlotSetEndian(c.endian);
+        EXPECT_EQ(Text(0, c.column).toStdString(), c.text) << "format " << c.format << " endian " << c.endian;
+    }
+
+    // Eight-byte cells group hexadecimal digits by eight; a float of another width says so.
+    table->SlotSetEndian(0);
+    table->SlotSetFormat(16);
+    table->SlotSetMauPerCell(8);
+    table->SlotGoToAddress(0x100);
+    EXPECT_EQ(Text(0, 0).toStdString(), "3FC00000 12345678");
+    table->SlotSetMauPerCell(3);
+    table->SlotSetFormat(14);
+    table->SlotGoToAddress(0x100);
+    EXPECT_EQ(Text(0, 0).toStdString(), "0x345678 (float format only supported for 32 or 64 bits)");
+    // A sixteen-byte cell with a byte beyond the eighth cannot be decimal.
+    table->SlotSetMauPerCell(16);
+    table->SlotSetFormat(10);
+    table->SlotGoToAddress(0x100);
+    EXPECT_TRUE(Text(0, 0).endsWith(" (decimal format: 64 bit overflow)")) << Text(0, 0).toStdString();
+    EXPECT_TRUE(Text(0, 0).startsWith("0x7A01")) << Text(0, 0).toStdString();
+
+    // The default byte order is the space's own: the "big" space is big endian.
+    Open(Block(2, 0), 4);
+    store.blocks[0][0] = 0x12;
+    store.blocks[0][1] = 0x34;
+    table->SlotSetMauPerCell(2);
+    table->SlotRefresh();
+    EXPECT_TRUE(table->IsBigEndian());
+    EXPECT_EQ(Text(0, 0), "1234");
+    table->SlotSetEndian(0);
+    EXPECT_EQ(Text(0, 0), "3412");
+}
+
+TEST_F(MemoryTableViewTest, RowsFollowTheAddressMovedToAndTheLead)
+{
+    MemoryInfo* ram = Block(0, 0);
+    for (int i = 0; i < 64; ++i)
+        core.ram[i] = static_cast<uint8_t>(i);
+    Open(ram, 16);
+    ASSERT_GE(table->rowCount(), 3);
+    // Outside the block: nothing moves.
+    table->SlotGoToAddress(0x10000);
+    EXPECT_EQ(table->TopAddress(), 0u);
+
+    table->SlotGoToAddress(5);
+    EXPECT_EQ(table->Lead(), 11u);
+    EXPECT_EQ(table->verticalHeaderItem(0)->text(), "0x00000005");
+    Key(Qt::Key_Home);
+    EXPECT_EQ(table->TopAddress(), 0u);
+    for (int c = 0; c < 11; ++c)
+        EXPECT_FALSE(table->Cell(0, c)->IsValid()) << c;
+    EXPECT_EQ(Text(0, 10), "-");
+    for (int c = 11; c < 16; ++c) {
+        EXPECT_EQ(table->Cell(0, c)->Address(), uint64_t(c - 11));
+        EXPECT_EQ(Text(0, c), QString::asprintf("%02X", c - 11));
+    }
+    EXPECT_EQ(table->verticalHeaderItem(1)->text(), "0x00000005");
+    EXPECT_EQ(table->Cell(1, 0)->Address(), 5u);
+    EXPECT_EQ(Text(1, 0), "05");
+
+    // One MAU less of lead: the top stays, every later row begins one further on.
+    table->SlotAddrDec();
+    EXPECT_EQ(table->Lead(), 10u);
+    EXPECT_EQ(table->TopAddress(), 0u);
+    EXPECT_EQ(table->Cell(1, 0)->Address(), 6u);
+    EXPECT_EQ(table->Cell(2, 0)->Address(), 22u);
+    EXPECT_EQ(Text(2, 0), "16");
+    // The scroll bar counts rows from the start: the lead makes one row more.
+    EXPECT_EQ(table->ScrollRow(), 0u);
+    EXPECT_EQ(bar->maxValueU64(), (0x10000 + 10 + 15) / 16 - uint64_t(table->rowCount()));
+
+    // Scrolling one row down goes to the second row's address.
+    Key(Qt::Key_End);
+    EXPECT_EQ(table->ScrollRow(), bar->maxValueU64());
+    // Virtual row k begins at 16k - 10: the last one at 0xFFF6, so 0xFFFF is its column 9.
+    const int last = table->rowCount() - 1;
+    EXPECT_EQ(table->Cell(last, 9)->Address(), 0xFFFFu);
+    EXPECT_TRUE(table->Cell(last, 9)->IsValid());
+    EXPECT_FALSE(table->Cell(last, 10)->IsValid());
+    EXPECT_EQ(Text(last, 10), "-");
+}
+
+TEST_F(MemoryTableViewTest, TheTopOfTheRangeEndsWithoutWrapping)
+{
+    std::vector<uint8_t>& tail = store.blocks[kHighTail];
+    tail.back() = 0xEE;
+    tail[tail.size() - 2] = 0xDD;
+    Open(Block(1, 1), 4);
+    EXPECT_EQ(table->StartAddress(), kHighTail);
+    EXPECT_EQ(table->EndAddress(), kTop);
+    Key(Qt::Key_End);
+    const int last = table->rowCount() - 1;
+    // 0x70 bytes are exactly 28 rows of 4: the last row ends at 2^64 - 1.
+    MemoryViewItem* cell = table->Cell(last, 3);
+    EXPECT_EQ(cell->Address(), kTop);
+    EXPECT_TRUE(cell->IsValid());
+    EXPECT_EQ(Text(last, 3), "EE");
+    EXPECT_EQ(Text(last, 2), "DD");
+    EXPECT_EQ(table->verticalHeaderItem(last)->text(), "0xFFFFFFFFFFFFFFFC");
+    EXPECT_EQ(table->Cell(last, 3)->ToolTipText().section('\n', 0, 0), "Addr :\t0xFFFFFFFFFFFFFFFF");
+
+    // Moving the top to the last MAU: everything after it is blank, nothing wraps to 0.
+    table->SlotGoToAddress(kTop);
+    EXPECT_EQ(table->Cell(0, 0)->Address(), kTop);
+    EXPECT_EQ(Text(0, 0), "EE");
+    for (int c = 1; c < 4; ++c) {
+        EXPECT_FALSE(table->Cell(0, c)->IsValid()) << c;
+        EXPECT_EQ(Text(0, c), "-");
+    }
+    EXPECT_FALSE(table->Cell(1, 0)->IsValid());
+    // Ctrl+Right stops at the end.
+    Key(Qt::Key_Right, Qt::ControlModifier);
+    EXPECT_EQ(table->TopAddress(), kTop);
+}
+
+TEST_F(MemoryTableViewTest, UnreadableBytesAreMarkedPerByteOrCell)
+{
+    std::vector<uint8_t>& low = store.blocks[kHighLow];
+    low[0x7E] = 0xAB;
+    low[0x7F] = 0xCD;
+    std::vector<uint8_t>& tail = store.blocks[kHighTail];
+    tail[0] = 0x11;
+    tail[1] = 0x22;
+    // The whole space: cells that straddle the end of "low" and the gap.
+    Open(Space(1), 4);
+    table->SlotSetMauPerCell(4);
+    table->SlotGoToAddress(kHighGap - 2);
+    ASSERT_EQ(table->Cell(0, 0)->Address(), kHighGap - 2);
+    const std::vector<int32_t>& status = table->StatusArray();
+    EXPECT_EQ(status[0], 0);
+    EXPECT_EQ(status[1], 0);
+    EXPECT_NE(status[2], 0);
+    EXPECT_NE(status[3], 0);
+    // Little endian: the readable bytes are the low half, the rightmost digits.
+    EXPECT_EQ(Text(0, 0), "----CDAB");
+    table->SlotSetEndian(1);
+    EXPECT_EQ(Text(0, 0), "ABCD----");
+    table->SlotSetFormat(2);
+    EXPECT_EQ(Text(0, 0), "10101011 11001101 -------- --------");
+    for (int f : {10, -10, 8, 14, 1}) {
+        table->SlotSetFormat(f);
+        EXPECT_EQ(Text(0, 0), "-") << f;
+    }
+    table->SlotSetFormat(0);
+    const QString tip = table->Cell(0, 0)->ToolTipText();
+    EXPECT_TRUE(tip.startsWith("Addr :\t0xFFFFFFFFFFFFFF7E - 0xFFFFFFFFFFFFFF81\nValue:\t0xABCD----")) << tip.toStdString();
+    const QString statusLine = tip.section('\n', -1);
+    EXPECT_TRUE(statusLine.startsWith("Memory Read Status: ZUMO_STATUS_OK/ZUMO_STATUS_")) << statusLine.toStdString();
+    EXPECT_EQ(statusLine.count('/'), 1) << statusLine.toStdString();
+
+    // After the gap the next block reads again.
+    table->SlotGoToAddress(kHighTail);
+    table->SlotSetEndian(0);
+    EXPECT_EQ(Text(0, 0), "00002211");
+    EXPECT_TRUE(table->Cell(0, 0)->ToolTipText().endsWith("Memory Read Status: ZUMO_STATUS_OK"));
+}
+
+TEST_F(MemoryTableViewTest, ACellCutShortByTheEndIsNotRead)
+{
+    core.ram[0xFFFF] = 0x5A;
+    Open(Block(0, 0), 4);
+    table->SlotSetMauPerCell(3);
+    // 0x10000 is 1 mod 3: from 0xFFF9 on, two whole cells and one of a single byte.
+    table->SlotGoToAddress(0xFFF9);
+    MemoryViewItem* cut = table->Cell(0, 2);
+    EXPECT_EQ(cut->Address(), 0xFFFFu);
+    EXPECT_TRUE(cut->IsValid());
+    EXPECT_EQ(cut->ByteCount(), 1u);
+    EXPECT_EQ(Text(0, 2), "--");
+    EXPECT_FALSE(table->Cell(0, 3)->IsValid());
+    // A one-MAU cell there reads it.
+    table->SlotSetMauPerCell(1);
+    table->SlotGoToAddress(0xFFFF);
+    EXPECT_EQ(Text(0, 0), "5A");
+}
+
+TEST_F(MemoryTableViewTest, CellsChangedAtAStopAreRedUntilTheNextStop)
+{
+    core.ram[0x20] = 1;
+    core.ram[0x21] = 2;
+    Open(Block(0, 0), 8);
+    table->SlotGoToAddress(0x20);
+    const QColor plain = table->palette().color(QPalette::Text);
+    EXPECT_EQ(table->Cell(0, 0)->TextColor(plain), plain); // no snapshot yet
+
+    core.ram[0x21] = 7;
+    engine->InvalidateTargetCaches();
+    emit iface->SignalSimStopped(true);
+    EXPECT_EQ(Text(0, 1), "07");
+    EXPECT_EQ(table->Cell(0, 1)->TextColor(plain), QColor(Qt::red));
+    EXPECT_EQ(table->Cell(0, 0)->TextColor(plain), plain);
+    const QString tip = table->Cell(0, 1)->ToolTipText();
+    EXPECT_TRUE(tip.contains("\nValue:\t0x07\nPrev:\t0x02\n")) << tip.toStdString();
+    // The mark survives a re-read without a stop and goes at the next stop without a change.
+    emit iface->SignalRefreshViews();
+    EXPECT_EQ(table->Cell(0, 1)->TextColor(plain), QColor(Qt::red));
+    emit iface->SignalSimStopped(true);
+    EXPECT_EQ(table->Cell(0, 1)->TextColor(plain), plain);
+    // A running report is not a stop.
+    core.ram[0x20] = 9;
+    emit iface->SignalSimStopped(false);
+    EXPECT_EQ(Text(0, 0), "01");
+}
+
+TEST_F(MemoryTableViewTest, WriteOnlyCellsShowADash)
+{
+    Open(Block(2, 1), 4);
+    EXPECT_EQ(Text(0, 0), "-");
+    EXPECT_TRUE(table->Cell(0, 0)->IsValid());
+    EXPECT_TRUE(table->Cell(0, 0)->ToolTipText().contains("\nAttribute: is Write-only\n"));
+}
+
+TEST_F(MemoryTableViewTest, KeysChangeColumnsAndCellSize)
+{
+    Open(Block(0, 0), 4);
+    EXPECT_EQ(table->DesiredColumns(), 4);
+    Key(Qt::Key_Asterisk);
+    EXPECT_EQ(table->DesiredColumns(), -1);
+    const int automatic = table->columnCount();
+    EXPECT_GE(automatic, 1);
+    Key(Qt::Key_Asterisk);
+    EXPECT_EQ(table->DesiredColumns(), automatic);
+
+    table->SlotSetDesiredNumColumns(127);
+    Key(Qt::Key_Plus);
+    EXPECT_EQ(table->columnCount(), 128);
+    Key(Qt::Key_Plus);
+    EXPECT_EQ(table->columnCount(), 128);
+    table->SlotSetDesiredNumColumns(2);
+    Key(Qt::Key_Minus);
+    Key(Qt::Key_Minus);
+    EXPECT_EQ(table->columnCount(), 1);
+
+    for (int i = 0; i < 9; ++i)
+        Key(Qt::Key_Plus, Qt::ControlModifier);
+    EXPECT_EQ(table->MauPerCell(), 10u);
+    EXPECT_EQ(table->BytesPerCell(), 10u);
+    for (int i = 0; i < 12; ++i)
+        Key(Qt::Key_Minus, Qt::ControlModifier);
+    EXPECT_EQ(table->MauPerCell(), 1u);
+
+    // Down in the last row scrolls one row; Page Down a page less one row.
+    table->SlotSetDesiredNumColumns(16);
+    Key(Qt::Key_Home);
+    table->setCurrentCell(table->rowCount() - 1, 0);
+    Key(Qt::Key_Down);
+    EXPECT_EQ(table->TopAddress(), 16u);
+    Key(Qt::Key_PageDown);
+    EXPECT_EQ(table->TopAddress(), 16u * table->rowCount());
+    // Right at the end of a row goes to the start of the next.
+    table->setCurrentCell(0, 15);
+    Key(Qt::Key_Right);
+    EXPECT_EQ(table->currentRow(), 1);
+    EXPECT_EQ(table->currentColumn(), 0);
+}
+
+TEST_F(MemoryTableViewTest, CellsFindTheirMemoryBreakpoints)
+{
+    Open(Block(0, 0), 4);
+    table->SlotSetMauPerCell(2);
+    table->SlotGoToAddress(0x40);
+    BreakpointManager* manager = engine->GetBreakpointManager();
+    const uint32_t row = manager->AddBreakpoint(Breakpoint(0, 0x43, 1, 4));
+    MemoryViewItem* cell = table->Cell(0, 1); // 0x42..0x43
+    EXPECT_EQ(cell->GetBreakpointRows(), std::vector<uint32_t>{row});
+    EXPECT_TRUE(cell->HasBreakpoint());
+    EXPECT_TRUE(cell->IsBreakpointEnabled());
+    EXPECT_FALSE(table->Cell(0, 0)->HasBreakpoint());
+    EXPECT_FALSE(table->Cell(0, 2)->HasBreakpoint());
+    manager->DisablePhysBreakpoint(row);
+    EXPECT_FALSE(cell->IsBreakpointEnabled());
+    const QColor base(Qt::white);
+    EXPECT_EQ(cell->BackgroundColor(base), base);
+    manager->HiliteBreakpoint(row, true);
+    EXPECT_EQ(cell->BackgroundColor(base), QColor(255, 150, 96));
+}
+
+TEST_F(MemoryTableViewTest, APlaceholderTableShowsOneEmptyRow)
+{
+    MemoryTableView placeholder(nullptr);
+    placeholder.SetDebugEngine(iface);
+    EXPECT_EQ(placeholder.rowCount(), 1);
+    EXPECT_EQ(placeholder.columnCount(), 0);
+    EXPECT_EQ(placeholder.verticalHeaderItem(0)->text(), "0x00000000");
+    placeholder.SlotGoToAddress(5);
+    placeholder.SlotUpdate();
+    EXPECT_EQ(placeholder.TopAddress(), 0u);
+}
+
+TEST_F(MemoryTableViewTest, TheOptionsFormShowsAndAppliesTheSettings)
+{
+    Open(Block(0, 0), 4);
+    {
+        MemoryViewOptionsDlgUI dialog(nullptr, "MemoryViewOptionsDlg", true);
+        table->FillOptions(dialog);
+        EXPECT_TRUE(dialog.fixColNumRb->isChecked());
+        EXPECT_EQ(dialog.colCountSpin->value(), 4);
+        EXPECT_TRUE(dialog.defaultEndianRb->isChecked());
+        EXPECT_EQ(dialog.formatCombo->currentText(), "Default");
+        EXPECT_EQ(dialog.mauPerCellSpin->maximum(), 1024);
+        EXPECT_TRUE(dialog.buttonHelp->isHidden());
+        dialog.varColNumRb->setChecked(true);
+        EXPECT_FALSE(dialog.colCountSpin->isEnabled());
+        dialog.fixColNumRb->setChecked(true);
+        EXPECT_TRUE(dialog.colCountSpin->isEnabled());
+
+        // Accepting unchanged keeps every setting and the cells.
+        const QString before = table->Cell(0, 0)->CellText();
+        table->ApplyOptions(dialog);
+        EXPECT_EQ(table->DesiredColumns(), 4);
+        EXPECT_EQ(table->Endian(), -1);
+        EXPECT_EQ(table->Format(), 0);
+        EXPECT_EQ(table->MauPerCell(), 1u);
+        EXPECT_EQ(table->Cell(0, 0)->CellText(), before);
+
+        dialog.varColNumRb->setChecked(true);
+        dialog.bigEndianRb->setChecked(true);
+        dialog.formatCombo->setCurrentIndex(2);
+        dialog.mauPerCellSpin->setValue(100); // beyond the form's own 64
+        table->ApplyOptions(dialog);
+        EXPECT_EQ(table->DesiredColumns(), -1);
+        EXPECT_EQ(table->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+        EXPECT_EQ(table->Endian(), 1);
+        EXPECT_EQ(table->Format(), -10);
+        EXPECT_EQ(table->MauPerCell(), 100u);
+        EXPECT_EQ(table->BytesPerCell(), 100u);
+    }
+    EXPECT_EQ(MemoryViewOptionsDlgUI::ItemOfFormat(14), 0); // float has no item: "Default"
+
+    // The modal run: OK applies what was chosen, Cancel nothing.
+    QTimer::singleShot(0, [] {
+        auto* d = qobject_cast<MemoryViewOptionsDlgUI*>(QApplication::activeModalWidget());
+        ASSERT_NE(d, nullptr);
+        d->formatCombo->setCurrentIndex(4);
+        d->fixColNumRb->setChecked(true);
+        d->colCountSpin->setValue(3);
+        d->buttonOk->click();
+    });
+    table->SlotOptions();
+    EXPECT_EQ(table->Format(), 2);
+    EXPECT_EQ(table->DesiredColumns(), 3);
+    QTimer::singleShot(0, [] {
+        auto* d = qobject_cast<MemoryViewOptionsDlgUI*>(QApplication::activeModalWidget());
+        ASSERT_NE(d, nullptr);
+        d->formatCombo->setCurrentIndex(5);
+        d->buttonCancel->click();
+    });
+    table->SlotOptions();
+    EXPECT_EQ(table->Format(), 2);
+}
+
+TEST_F(MemoryTableViewTest, EditsGoThroughTheEditorInTheShownByteOrder)
+{
+    Open(Block(0, 0), 4);
+    table->SlotSetMauPerCell(2);
+    table->SlotGoToAddress(0x50);
+    table->SlotSetEndian(1);
+    MemoryViewItem* cell = table->Cell(0, 0);
+    ASSERT_TRUE(table->CanEdit(cell));
+    table->setCurrentCell(0, 0);
+    table->editItem(cell);
+    auto* editor = table->viewport()->findChild<QLineEdit*>("memoryItemLineEdit");
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->text(), "0x0000");
+    EXPECT_EQ(editor->selectedText(), "0000");
+    editor->setText("0x1234");
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(editor, &enter);
+    QApplication::processEvents(); // the view commits from its event loop
+    EXPECT_EQ(core.ram[0x50], 0x12);
+    EXPECT_EQ(core.ram[0x51], 0x34);
+    EXPECT_EQ(Text(0, 0), "1234");
+    // Typing on a cell opens the editor with the typed digit after the prefix.
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the closed editor goes
+    ASSERT_EQ(table->viewport()->findChild<QLineEdit*>("memoryItemLineEdit"), nullptr);
+    table->setCurrentCell(0, 1);
+    QKeyEvent seven(QEvent::KeyPress, Qt::Key_7, Qt::NoModifier, "7");
+    QApplication::sendEvent(table.get(), &seven);
+    auto* typed = table->viewport()->findChild<QLineEdit*>("memoryItemLineEdit");
+    ASSERT_NE(typed, nullptr);
+    EXPECT_EQ(typed->text(), "0x7");
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(typed, &escape);
+    QApplication::processEvents();
+    EXPECT_EQ(core.ram[0x52], 0); // cancelled
+
+    // Little endian: the other way round; through the commit the editor makes.
+    table->SlotSetEndian(0);
+    EXPECT_TRUE(table->CommitEdit(table->Cell(0, 1), "0xABCD"));
+    EXPECT_EQ(core.ram[0x52], 0xCD);
+    EXPECT_EQ(core.ram[0x53], 0xAB);
+    // Signed decimal in a two-byte cell.
+    table->SlotSetFormat(-10);
+    EXPECT_TRUE(table->CommitEdit(table->Cell(0, 2), "-2"));
+    EXPECT_EQ(core.ram[0x54], 0xFE);
+    EXPECT_EQ(core.ram[0x55], 0xFF);
+
+    // A text that does not parse writes nothing but still takes the snapshot.
+    core.ram[0x56] = 9;
+    engine->InvalidateTargetCaches();
+    emit iface->SignalSimStopped(true);
+    const QColor plain = table->palette().color(QPalette::Text);
+    ASSERT_EQ(table->Cell(0, 3)->TextColor(plain), QColor(Qt::red));
+    EXPECT_FALSE(table->CommitEdit(table->Cell(0, 3), "zz"));
+    EXPECT_EQ(core.ram[0x56], 9);
+    EXPECT_EQ(table->Cell(0, 3)->TextColor(plain), plain);
+    // A blank cell has no editor.
+    table->SlotGoToAddress(0);
+    table->SlotGoToAddress(3); // lead 5 MAUs: first row starts with blanks
+    Key(Qt::Key_Home);
+    EXPECT_FALSE(table->CanEdit(table->Cell(0, 0)));
+}
+
+TEST_F(MemoryTableViewTest, AWriteThatFailsIsReportedAndReturnsFalse)
+{
+    Open(Space(1), 4);
+    table->SlotSetMauPerCell(4);
+    table->SlotGoToAddress(kHighGap - 2); // two bytes of "low", two of the gap
+    ASSERT_TRUE(table->CanEdit(table->Cell(0, 0)));
+    EXPECT_FALSE(table->CommitEdit(table->Cell(0, 0), "0x11223344"));
+    // The readable half was written where the target let it.
+    EXPECT_EQ(Text(0, 0).right(4), "3344");
+}
+
+TEST_F(MemoryTableViewTest, BreakpointsOnTheSelectedCellsOneMauEach)
+{
+    Open(Block(0, 0), 4);
+    table->SlotSetMauPerCell(4);
+    table->SlotGoToAddress(0x100);
+    BreakpointManager* manager = engine->GetBreakpointManager();
+    table->setRangeSelected(QTableWidgetSelectionRange(0, 0, 0, 1), true); // 0x100..0x107
+    table->SetContextCell(0, 0);
+    table->UpdateContextActions();
+    EXPECT_TRUE(table->ContextAction("actionContextBreakpoint")->isEnabled());
+    EXPECT_FALSE(table->ContextAction("actionContextBreakpoint")->isChecked());
+    EXPECT_FALSE(table->ContextAction("actionContextBreakpointEnable")->isEnabled());
+
+    table->ContextAction("actionContextBreakpoint")->trigger(); // insert
+    ASSERT_EQ(manager->CountBreakpoints(), 8u);
+    for (uint64_t a = 0x100; a < 0x108; ++a) {
+        const std::vector<uint32_t> rows = manager->FindMemoryBreakpoints(0, a);
+        ASSERT_EQ(rows.size(), 1u) << a;
+        const Breakpoint* bp = manager->GetBreakpoint(rows[0]);
+        EXPECT_EQ(bp->sizeOfAddressRange, 1u);
+        EXPECT_EQ(bp->triggerType, 4);
+        EXPECT_EQ(bp->originWidgetClass, "MemoryWindow");
+    }
+    EXPECT_EQ(table->Cell(0, 0)->GetBreakpointRows().size(), 4u);
+    table->SlotContextBreakpoint(true); // no second set
+    EXPECT_EQ(manager->CountBreakpoints(), 8u);
+    table->UpdateContextActions();
+    EXPECT_TRUE(table->ContextAction("actionContextBreakpoint")->isChecked());
+    EXPECT_EQ(table->ContextAction("actionContextBreakpoint")->text(), "Remove &Breakpoint");
+    EXPECT_EQ(table->ContextAction("actionContextBreakpointEnable")->text(), "Disable Break&point");
+    EXPECT_FALSE(table->ContextAction("actionContextBreakpointProp")->isEnabled()); // two cells
+
+    table->ContextAction("actionContextBreakpointEnable")->trigger(); // disable
+    EXPECT_FALSE(table->Cell(0, 1)->IsBreakpointEnabled());
+    table->UpdateContextActions();
+    EXPECT_EQ(table->ContextAction("actionContextBreakpointEnable")->text(), "Enable Break&point");
+    table->SlotContextBreakpointEnable(true);
+    EXPECT_TRUE(table->Cell(0, 1)->IsBreakpointEnabled());
+
+    table->clearSelection();
+    table->Cell(0, 1)->setSelected(true);
+    table->UpdateContextActions();
+    EXPECT_TRUE(table->ContextAction("actionContextBreakpointProp")->isEnabled());
+    table->ContextAction("actionContextBreakpoint")->trigger(); // remove the second cell's four
+    EXPECT_EQ(manager->CountBreakpoints(), 4u);
+    EXPECT_FALSE(table->Cell(0, 1)->HasBreakpoint());
+    EXPECT_TRUE(table->Cell(0, 0)->HasBreakpoint());
+
+    // A blank cell in the selection makes it invalid.
+    table->SlotSetMauPerCell(1);
+    table->SlotGoToAddress(2);
+    Key(Qt::Key_Home); // lead 2: two blanks
+    table->clearSelection();
+    table->setRangeSelected(QTableWidgetSelectionRange(0, 0, 0, 3), true);
+    table->UpdateContextActions();
+    EXPECT_FALSE(table->ContextAction("actionContextBreakpoint")->isEnabled());
+}
+
+TEST_F(MemoryTableViewTest, ContextEntriesFollowTheCell)
+{
+    Open(Block(2, 2), 4); // read-only "rom" in the big-endian space
+    store.blocks[0x900][0] = 0x00;
+    store.blocks[0x900][1] = 0x00;
+    store.blocks[0x900][2] = 0x09;
+    store.blocks[0x900][3] = 0x04;
+    table->SlotSetMauPerCell(4);
+    table->SlotRefresh();
+    table->Cell(0, 0)->setSelected(true);
+    table->SetContextCell(0, 0);
+    table->UpdateContextActions();
+    EXPECT_FALSE(table->ContextAction("actionContextValueEdit")->isEnabled()); // read-only
+    EXPECT_EQ(table->ContextAction("actionContextJumpToAddress")->text(), "Show Memory at 0x00000904");
+    EXPECT_TRUE(table->ContextAction("actionMemoryFixedCol")->isChecked());
+    EXPECT_FALSE(table->ContextAction("actionMemoryAddrDec")->isEnabled());
+    EXPECT_TRUE(table->ContextAction("actionMemoryAddrInc")->isEnabled());
+    table->ContextAction("actionContextJumpToAddress")->trigger();
+    EXPECT_EQ(table->TopAddress(), 0x904u);
+    table->ContextAction("actionMemoryColInc")->trigger();
+    EXPECT_EQ(table->columnCount(), 5);
+    table->ContextAction("actionMemoryFixedCol")->trigger(); // off: width-dependent
+    EXPECT_EQ(table->DesiredColumns(), -1);
+
+    // A read-write cell can be edited from the menu.
+    Open(Block(0, 0), 4);
+    table->Cell(0, 2)->setSelected(true);
+    table->SetContextCell(0, 2);
+    table->UpdateContextActions();
+    EXPECT_TRUE(table->ContextAction("actionContextValueEdit")->isEnabled());
+    table->ContextAction("actionContextValueEdit")->trigger();
+    EXPECT_NE(table->viewport()->findChild<QLineEdit*>("memoryItemLineEdit"), nullptr);
+}
+
+TEST_F(MemoryTableViewTest, CopiedCellsAreBlocksWithWholeAddresses)
+{
+    Open(Block(1, 1), 4);
+    table->SlotSetMauPerCell(2);
+    table->SlotSetFormat(-10);
+    table->setRangeSelected(QTableWidgetSelectionRange(0, 0, 0, 1), true);
+    const QString first = table->Cell(0, 0)->DragText();
+    EXPECT_EQ(first.toStdString(), "MemoryViewItem \"Memory View Item\"\n(\naddress = 18446744073709551504;\n"
+                                   "addressValid = 1;\nnumBytes = 2;\nmemorySpaceIndex = 1;\nformat = 4294967286;\n);\n");
+    ASSERT_TRUE(table->SlotCopy());
+    const QMimeData* data = QApplication::clipboard()->mimeData();
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->text(), first + table->Cell(0, 1)->DragText());
+    EXPECT_TRUE(data->text().contains("address = 18446744073709551506;"));
+
+    // A drag carries the same blocks.
+    std::unique_ptr<QMimeData> drag(table->CreateDragData());
+    ASSERT_NE(drag, nullptr);
+    EXPECT_EQ(drag->objectName(), "viewItemDrag");
+    EXPECT_EQ(drag->text(), data->text());
+    table->clearSelection();
+    EXPECT_EQ(table->CreateDragData(), nullptr);
+
+    QSignalSpy copied(iface, &DebugEngineInterface::SignalCopyToWatch);
+    table->SlotCopyToWatch();
+    EXPECT_EQ(copied.count(), 0); // after the clipboard, from the event loop
+    QApplication::processEvents();
+    EXPECT_EQ(copied.count(), 1);
+    table->hide();
+    EXPECT_FALSE(table->SlotCopy());
+}
+
+// --- space and block pages --------------------------------------------------------------------
+
+class MemorySpaceViewTest : public MemoryTableViewTest
+{
+protected:
+    MemorySpaceView* Page(size_t space)
+    {
+        spaces.emplace_back(new MemorySpaceView(iface, Space(space), nullptr, Space(space)->GetName()));
+        MemorySpaceView* page = spaces.back().get();
+        page->resize(900, 8 * table_row_height() + 4);
+        page->show();
+        for (MemoryBlockView* block : page->Pages())
+            block->Table()->SlotSetDesiredNumColumns(16);
+        return page;
+    }
+    int table_row_height() { return MemoryTableView(nullptr).verticalHeader()->defaultSectionSize(); }
+    static MemoryTableView* TableOf(MemorySpaceView* page, int i) { return page->Pages().at(size_t(i))->Table(); }
+    // The first block of a parsed layout text, kept until the test ends.
+    const cfg_block* Parse(const std::string& text)
+    {
+        cfg_block* root = cfg_parse_string(text.c_str(), nullptr);
+        EXPECT_NE(root, nullptr) << text;
+        if (!root)
+            return nullptr;
+        parsed.emplace_back(root, cfg_free);
+        for (cfg_entry* e = root->first; e; e = e->next)
+            if (e->kind == CFG_BLOCK)
+                return static_cast<cfg_block*>(e);
+        return nullptr;
+    }
+    void TearDown() override
+    {
+        spaces.clear();
+        parsed.clear();
+        MemoryTableViewTest::TearDown();
+    }
+    std::vector<std::unique_ptr<MemorySpaceView>> spaces;
+    std::vector<std::unique_ptr<cfg_block, void (*)(cfg_block*)>> parsed;
+};
+
+TEST_F(MemorySpaceViewTest, PagesPerBlockWithAWholeSpacePageFromTwoBlocks)
+{
+    MemorySpaceView* ram = Page(0);
+    EXPECT_EQ(ram->BlockNames(), QStringList{"ram"});
+    EXPECT_EQ(ram->Pages().size(), 1u);
+    EXPECT_EQ(ram->CurrentBlock(), 0);
+
+    MemorySpaceView* high = Page(1);
+    EXPECT_EQ(high->BlockNames(), (QStringList{"All blocks", "low", "tail"}));
+    EXPECT_EQ(high->Pages()[0]->objectName(), "AllMemBlocks");
+    EXPECT_EQ(high->Pages()[0]->Memory(), Space(1));
+    EXPECT_EQ(high->Pages()[2]->objectName(), "tail");
+    EXPECT_EQ(high->Pages()[2]->ScrollBar()->objectName(), "v-scrollbar");
+    EXPECT_EQ(TableOf(high, 2)->TopAddress(), kHighTail);
+
+    MemorySpaceView placeholder(nullptr, nullptr, nullptr, "OrielDefaultMemorySpace");
+    ASSERT_EQ(placeholder.Pages().size(), 1u);
+    EXPECT_EQ(placeholder.BlockNames(), QStringList{"       "});
+    EXPECT_EQ(placeholder.Pages()[0]->objectName(), "OrielDefaultMemoryBlock");
+    EXPECT_EQ(placeholder.CurrentAddressText(), "");
+    EXPECT_EQ(placeholder.GetSpace(), nullptr);
+}
+
+TEST_F(MemorySpaceViewTest, AddressesGoToTheBlockThatHoldsThem)
+{
+    MemorySpaceView* high = Page(1);
+    QStringList reported;
+    QObject::connect(high, &MemorySpaceView::SignalCurrentCellChanged,
+                     [&](MemorySpaceView*, const QString& text) { reported << text; });
+    high->SlotSetBlock(1);
+    EXPECT_EQ(reported.value(reported.size() - 1), "0xFFFFFFFFFFFFFF00");
+    high->SlotSetBlock(3); // no such page
+    EXPECT_EQ(high->CurrentBlock(), 1);
+
+    // An address of the other block: the first page holding it is the whole space's.
+    high->SlotGoToAddress(kHighTail + 4);
+    EXPECT_EQ(high->CurrentBlock(), 0);
+    EXPECT_EQ(TableOf(high, 0)->TopAddress(), kHighTail + 4);
+    EXPECT_EQ(high->CurrentAddressText(), "0xFFFFFFFFFFFFFF94");
+    // On the shown page's own range the page stays.
+    high->SlotGoToAddress(kHighLow + 8);
+    EXPECT_EQ(high->CurrentBlock(), 0);
+    EXPECT_EQ(TableOf(high, 0)->TopAddress(), kHighLow + 8);
+
+    // A one-block space ignores an address outside its block.
+    MemorySpaceView* ram = Page(0);
+    ram->SlotGoToAddress(0x100);
+    ram->SlotGoToAddress(0x10000);
+    EXPECT_EQ(TableOf(ram, 0)->TopAddress(), 0x100u);
+}
+
+TEST_F(MemorySpaceViewTest, ShowingAnAddressPrefersAPageThatShowsIt)
+{
+    MemorySpaceView* high = Page(1);
+    high->SlotGoToAddress(kHighLow + 0x40); // the whole-space page, top at low + 0x40
+    ASSERT_EQ(high->CurrentBlock(), 0);
+    high->SlotSetBlock(1);
+    MemoryBlockView* low = high->Pages()[1];
+    const uint64_t shown = TableOf(high, 1)->ShownCount();
+    ASSERT_GE(shown, 16u);
+    EXPECT_TRUE(low->IsAddressShown(kHighLow + shown - 1));
+    EXPECT_FALSE(low->IsAddressShown(kHighLow + shown));
+
+    // Shown by the shown page: it moves to the top there.
+    high->SlotShowAddress(kHighLow + 5);
+    EXPECT_EQ(high->CurrentBlock(), 1);
+    EXPECT_EQ(TableOf(high, 1)->TopAddress(), kHighLow + 5);
+    // Not in the shown block, shown by the whole-space page and by "tail": the first one wins.
+    ASSERT_TRUE(high->Pages()[0]->IsAddressShown(kHighTail + 1));
+    high->SlotShowAddress(kHighTail + 1);
+    EXPECT_EQ(high->CurrentBlock(), 0);
+    EXPECT_EQ(TableOf(high, 0)->TopAddress(), kHighTail + 1);
+    // Shown nowhere but in the shown page's range: the shown page moves.
+    high->SlotSetBlock(2);
+    high->SlotShowAddress(kTop - 1);
+    EXPECT_EQ(high->CurrentBlock(), 2);
+    EXPECT_EQ(TableOf(high, 2)->TopAddress(), kTop - 1);
+}
+
+TEST_F(MemorySpaceViewTest, LayoutBlocksRoundTripWithAddressesAboveFourGiB)
+{
+    MemorySpaceView* high = Page(1);
+    TableOf(high, 2)->SlotSetFormat(-10);
+    TableOf(high, 2)->SlotSetMauPerCell(4);
+    TableOf(high, 1)->SlotSetEndian(1);
+    high->SlotSetBlock(2);
+    high->SlotGoToAddress(kHighTail + 0x20);
+    std::string saved;
+    ASSERT_TRUE(high->SaveState(saved, 0, false));
+    EXPECT_NE(saved.find("MemSpace \"high\"\n(\n    current_block = 2;\n    MemBlock \"AllMemBlocks\"\n"), std::string::npos)
+        << saved;
+    EXPECT_NE(saved.find("    MemBlock \"tail\"\n    (\n        columns = 16;\n        endian = -1;\n        format = -10;\n"
+                         "        mau_per_cell = 4;\n        current_address = \"0xFFFFFFFFFFFFFFB0\";\n    );\n"),
+              std::string::npos)
+        << saved;
+
+    // A second window over the same space takes every page back.
+    spaces.emplace_back(new MemorySpaceView(iface, Space(1), nullptr, "high"));
+    MemorySpaceView* again = spaces.back().get();
+    again->resize(high->size());
+    again->show();
+    ASSERT_TRUE(again->RestoreState(Parse(saved)));
+    EXPECT_EQ(again->CurrentBlock(), 2);
+    EXPECT_EQ(TableOf(again, 2)->TopAddress(), kHighTail + 0x20);
+    EXPECT_EQ(TableOf(again, 2)->Format(), -10);
+    EXPECT_EQ(TableOf(again, 2)->MauPerCell(), 4u);
+    EXPECT_EQ(TableOf(again, 1)->Endian(), 1);
+    std::string second;
+    again->SaveState(second, 0, false);
+    EXPECT_EQ(second, saved);
+
+    // A layout file holds the shown page only, under the placeholder names.
+    std::string layout;
+    high->SaveState(layout, 2, true);
+    EXPECT_EQ(layout, "  MemSpace \"OrielDefaultMemorySpace\"\n  (\n      current_block = 2;\n"
+                      "      MemBlock \"OrielDefaultMemoryBlock\"\n      (\n          columns = 16;\n"
+                      "          endian = -1;\n          format = -10;\n          mau_per_cell = 4;\n"
+                      "          current_address = \"0xFFFFFFFFFFFFFFB0\";\n      );\n  );\n");
+}
+
+TEST_F(MemorySpaceViewTest, LayoutRestoreSkipsWhatDoesNotFit)
+{
+    MemorySpaceView* high = Page(1);
+    // The placeholder block comes first: the named one after it is not looked at.
+    high->RestoreState(Parse("MemSpace \"x\" ( current_block = 7;\n"
+                             "  MemBlock \"OrielDefaultMemoryBlock\" ( columns = 0; format = 2; current_address = \"0x12zz\"; );\n"
+                             "  MemBlock \"low\" ( format = 10; );\n"
+                             "  MemBlock \"nowhere\" ( format = 8; );\n);\n"));
+    EXPECT_EQ(high->CurrentBlock(), 0); // 7 is not a page
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(TableOf(high, i)->Format(), 2) << i;
+        EXPECT_EQ(TableOf(high, i)->DesiredColumns(), -1) << i;
+    }
+    EXPECT_EQ(TableOf(high, 1)->TopAddress(), kHighLow); // the address did not parse whole
+
+    // Named blocks go to their pages; a layout file's block index applies where it exists.
+    high->RestoreState(Parse("MemSpace \"x\" ( current_block = 2; MemBlock \"low\" ( mau_per_cell = 2; "
+                             "current_address = \"0xFFFFFFFFFFFFFF10\"; ); );"));
+    EXPECT_EQ(high->CurrentBlock(), 2);
+    EXPECT_EQ(TableOf(high, 1)->MauPerCell(), 2u);
+    // Counts no form allows are ignored, not turned into a grid of millions of cells.
+    high->RestoreState(Parse("MemSpace \"x\" ( MemBlock \"low\" ( columns = 100000000; mau_per_cell = 2000000000; ); );"));
+    EXPECT_EQ(TableOf(high, 1)->MauPerCell(), 2u);
+    EXPECT_EQ(TableOf(high, 1)->DesiredColumns(), -1);
+    EXPECT_EQ(TableOf(high, 1)->TopAddress(), kHighLow + 0x10);
+    EXPECT_EQ(TableOf(high, 2)->MauPerCell(), 1u);
+    MemorySpaceView* ram = Page(0);
+    ram->RestoreState(Parse("MemSpace \"x\" ( current_block = 2; );"));
+    EXPECT_EQ(ram->CurrentBlock(), 0);
+
+    // Settings carried from page to page.
+    TableSettings settings;
+    high->GetTableSettings(settings);
+    EXPECT_EQ(settings.format, 2);
+    settings.format = 14;
+    settings.mauPerCell = 8;
+    settings.endian = 1;
+    settings.desiredColumns = 0;
+    ram->ApplyTableSettings(settings);
+    EXPECT_EQ(TableOf(ram, 0)->Format(), 14);
+    EXPECT_EQ(TableOf(ram, 0)->MauPerCell(), 8u);
+    EXPECT_EQ(TableOf(ram, 0)->BytesPerCell(), 8u);
+    EXPECT_EQ(TableOf(ram, 0)->Endian(), 1);
+    EXPECT_EQ(TableOf(ram, 0)->DesiredColumns(), -1);
+}
+
+// --- the window ---------------------------------------------------------------------------------
+
+class MemoryWindowTest : public MemorySpaceViewTest
+{
+protected:
+    MemoryWindow* Window(DebugEngineInterface* with)
+    {
+        windows.emplace_back(new MemoryWindow(nullptr, "MemoryWindow"));
+        MemoryWindow* w = windows.back().get();
+        w->resize(900, 300);
+        w->show();
+        w->SetDebugEngine(with);
+        return w;
+    }
+    static QStringList Items(QComboBox* box)
+    {
+        QStringList items;
+        for (int i = 0; i < box->count(); ++i)
+            items << box->itemText(i);
+        return items;
+    }
+    static MemoryTableView* ShownTable(MemoryWindow* w) { return w->ShownPage()->ShownPage()->Table(); }
+    void Enter(MemoryWindow* w, const QString& text)
+    {
+        w->AddressEdit()->setText(text);
+        w->SlotAddressEntered();
+    }
+    void TearDown() override
+    {
+        windows.clear();
+        MemorySpaceViewTest::TearDown();
+    }
+    std::vector<std::unique_ptr<MemoryWindow>> windows;
+};
+
+TEST_F(MemoryWindowTest, WithoutATargetOnePlaceholderPage)
+{
+    MemoryWindow* w = Window(nullptr);
+    EXPECT_EQ(w->windowTitle(), "Memory");
+    ASSERT_EQ(w->SpacePages().size(), 1u);
+    EXPECT_EQ(w->SpacePages()[0]->objectName(), "OrielDefaultMemorySpace");
+    EXPECT_EQ(Items(w->spaceSelection), QStringList{"             "});
+    EXPECT_EQ(Items(w->blockSelection), QStringList{"       "});
+    EXPECT_EQ(ShownTable(w)->verticalHeaderItem(0)->text(), "0x00000000");
+    EXPECT_EQ(w->AddressEdit()->text(), "");
+    Enter(w, "0x10"); // nowhere to go, nothing breaks
+    EXPECT_EQ(ShownTable(w)->TopAddress(), 0u);
+    EXPECT_EQ(w->findChild<QWidget*>("WStackPage"), nullptr);
+}
+
+TEST_F(MemoryWindowTest, TheAddressEntryGoesToTheBlockThatHoldsIt)
+{
+    MemoryWindow* w = Window(iface);
+    EXPECT_EQ(Items(w->spaceSelection), (QStringList{"ram", "high", "big"}));
+    EXPECT_EQ(Items(w->blockSelection), QStringList{"ram"});
+    EXPECT_EQ(w->AddressEdit()->text(), "0x00000000");
+
+    Enter(w, "0x1000");
+    EXPECT_EQ(ShownTable(w)->TopAddress(), 0x1000u);
+    Enter(w, "12k");
+    EXPECT_EQ(ShownTable(w)->TopAddress(), 12288u);
+    // A typo goes nowhere and its unparsed rest is selected; an empty entry is no address 0.
+    Enter(w, "0x12g");
+    EXPECT_EQ(ShownTable(w)->TopAddress(), 12288u);
+    EXPECT_EQ(w->AddressEdit()->selectedText(), "g");
+    Enter(w, "   ");
+    EXPECT_EQ(ShownTable(w)->TopAddress(), 12288u);
+    Enter(w, "0x1FFFFFFFFFFFFFFFF"); // more than 64 bits
+    EXPECT_EQ(ShownTable(w)->TopAddress(), 12288u);
+
+    // The space with two blocks: an address of the other block lands on the whole-space page.
+    w->SlotSetSpace(1);
+    EXPECT_EQ(Items(w->blockSelection), (QStringList{"All blocks", "low", "tail"}));
+    w->SlotSetBlock(1);
+    EXPECT_EQ(w->ShownPage()->CurrentBlock(), 1);
+    Enter(w, "0xFFFFFFFFFFFFFFA0");
+    EXPECT_EQ(w->ShownPage()->CurrentBlock(), 0);
+    EXPECT_EQ(ShownTable(w)->TopAddress(), kHighTail + 0x10);
+    // The entry follows the current cell of the shown page.
+    ShownTable(w)->setCurrentCell(0, 3);
+    EXPECT_EQ(w->AddressEdit()->text(), "0xFFFFFFFFFFFFFFA3");
+
+    // Out-of-range space indexes change no page but refresh the entry.
+    w->AddressEdit()->setText("junk");
+    w->SlotSetSpace(-1);
+    w->SlotSetSpace(3);
+    EXPECT_EQ(w->ShownPage(), w->SpacePages()[1]);
+    EXPECT_EQ(w->AddressEdit()->text(), "0xFFFFFFFFFFFFFFA0");
+
+    // Selecting "0x2000" whole selects the digits.
+    w->AddressEdit()->setText("0x2000");
+    w->AddressEdit()->selectAll();
+    EXPECT_EQ(w->AddressEdit()->selectedText(), "2000");
+    w->SlotReleaseKeyboardFromAddressCombo();
+}
+
+TEST_F(MemoryWindowTest, SettingsCarryOverATargetChangeAndLayoutsRoundTrip)
+{
+    MemoryWindow* w = Window(iface);
+    w->SlotSetSpace(1);
+    TableSettings chosen;
+    chosen.format = 10;
+    chosen.mauPerCell = 2;
+    chosen.endian = 1;
+    chosen.desiredColumns = 6;
+    w->ShownPage()->ApplyTableSettings(chosen);
+    w->SetDebugEngine(nullptr);
+    w->SetDebugEngine(iface);
+    ASSERT_EQ(w->SpacePages().size(), 3u);
+    for (MemorySpaceView* page : w->SpacePages())
+        for (MemoryBlockView* block : page->Pages()) {
+            EXPECT_EQ(block->Table()->Format(), 10);
+            EXPECT_EQ(block->Table()->MauPerCell(), 2u);
+            EXPECT_EQ(block->Table()->Endian(), 1);
+            EXPECT_EQ(block->Table()->DesiredColumns(), 6);
+        }
+
+    // A session: every page, the shown space by its id.
+    w->SlotSetSpace(2);
+    Enter(w, "0x40");
+    QString session;
+    {
+        QTextStream out(&session);
+        ASSERT_TRUE(w->SaveState(out, 4, false));
+    }
+    EXPECT_TRUE(session.startsWith("    current_space = 2;\n    MemSpace \"ram\"\n")) << session.toStdString();
+    EXPECT_TRUE(session.contains("MemSpace \"big\"")) << session.toStdString();
+    MemoryWindow* again = Window(iface);
+    ASSERT_TRUE(again->RestoreState(Parse("MemoryWindow \"w\" (\n" + session.toStdString() + ");\n")));
+    EXPECT_EQ(again->ShownPage(), again->SpacePages()[2]);
+    EXPECT_EQ(ShownTable(again)->TopAddress(), 0x40u);
+    EXPECT_EQ(ShownTable(again)->Format(), 10);
+
+    // A layout file: the shown block's settings go to every block of every space.
+    QString layout;
+    {
+        QTextStream out(&layout);
+        w->ShownPage()->ApplyTableSettings(TableSettings{3, 2, 0, 1});
+        w->SaveState(out, 0, true);
+    }
+    EXPECT_FALSE(layout.contains("\"ram\"")) << layout.toStdString();
+    MemoryWindow* third = Window(iface);
+    third->RestoreState(Parse("MemoryWindow \"w\" (\n" + layout.toStdString() + ");\n"));
+    EXPECT_EQ(third->ShownPage(), third->SpacePages()[2]);
+    for (MemorySpaceView* page : third->SpacePages())
+        for (MemoryBlockView* block : page->Pages()) {
+            EXPECT_EQ(block->Table()->Format(), 2);
+            EXPECT_EQ(block->Table()->DesiredColumns(), 3);
+        }
+}
+
+TEST_F(MemoryWindowTest, ABreakpointGoesToTheWindowThatShowsItsAddress)
+{
+    MemoryWindow* near = Window(iface);
+    MemoryWindow* far = Window(iface);
+    Enter(far, "0x8000");
+    far->hide(); // laid out before, as a window in a closed dock
+    BreakpointManager* manager = engine->GetBreakpointManager();
+    auto broadcast = [&](uint32_t row) {
+        BestSignalReceiver r;
+        for (MemoryWindow* w : {near, far})
+            w->SlotShowBreakpoint(r, row);
+        r.round = 1;
+        for (MemoryWindow* w : {near, far})
+            w->SlotShowBreakpoint(r, row);
+        return r;
+    };
+    const uint32_t other = manager->AddBreakpoint(Breakpoint(0, 0x8004, 1, 4));
+    manager->SetOriginWidgetClass(other, "WatchWindow");
+    EXPECT_EQ(broadcast(other).receiver, nullptr); // not made by a memory window
+    manager->SetOriginWidgetClass(other, "MemoryWindow");
+    BestSignalReceiver r = broadcast(other);
+    EXPECT_EQ(r.receiver, far); // 100 over 50, hidden or not
+    EXPECT_EQ(r.priority, 100);
+    EXPECT_EQ(far->AddressEdit()->text(), "0x00008004");
+    EXPECT_EQ(ShownTable(far)->TopAddress(), 0x8004u);
+
+    // Another space: the visible window bids 25, the hidden one 20; the winner turns the page.
+    const uint32_t big = manager->AddBreakpoint(Breakpoint(2, 0x10, 1, 4));
+    manager->SetOriginWidgetClass(big, "MemoryWindow");
+    r = broadcast(big);
+    EXPECT_EQ(r.receiver, near);
+    EXPECT_EQ(r.priority, 25);
+    EXPECT_EQ(near->ShownPage(), near->SpacePages()[2]);
+    EXPECT_EQ(ShownTable(near)->TopAddress(), 0x10u);
+    EXPECT_EQ(near->spaceSelection->currentIndex(), 2);
+}
+
+TEST_F(MemoryWindowTest, TheChosenSpaceShowsTheAddress)
+{
+    MemoryWindow* w = Window(iface);
+    ASSERT_EQ(w->ShownPage(), w->SpacePages()[0]);
+    SelectMemorySpaceDialog dialog(0x20, iface, nullptr, "SelectMemorySpaceDialog");
+    EXPECT_EQ(dialog.windowTitle(), "Select Memory Space");
+    ASSERT_EQ(dialog.memorySpaceList->topLevelItemCount(), 3);
+    EXPECT_EQ(dialog.memorySpaceList->topLevelItem(2)->text(0), "big");
+    EXPECT_FALSE(dialog.ShowSelected()); // nothing chosen
+    dialog.memorySpaceList->topLevelItem(2)->setSelected(true);
+    dialog.SlotDoubleClicked(dialog.memorySpaceList->topLevelItem(2), 0);
+    EXPECT_EQ(w->ShownPage(), w->SpacePages()[2]);
+    EXPECT_EQ(ShownTable(w)->TopAddress(), 0x20u);
+    EXPECT_EQ(w->AddressEdit()->text(), "0x00000020");
+    EXPECT_NE(dialog.result(), QDialog::Accepted); // a double click leaves the dialog open
+
+    // From a grid's menu: the cell's value, in the chosen space.
+    core.ram[0x10] = 0x30;
+    engine->InvalidateTargetCaches();
+    w->SlotSetSpace(0);
+    MemoryTableView* grid = ShownTable(w);
+    grid->SlotRefresh();
+    grid->SlotGoToAddress(0x10);
+    grid->Cell(0, 0)->setSelected(true);
+    grid->SetContextCell(0, 0);
+    grid->UpdateContextActions();
+    EXPECT_EQ(grid->ContextAction("actionContextShowMemory")->text(), "Select and Show Memory at 0x30 ...");
+    QTimer::singleShot(0, [] {
+        auto* d = qobject_cast<SelectMemorySpaceDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(d, nullptr);
+        d->memorySpaceList->topLevelItem(0)->setSelected(true);
+        d->OKButton->click();
+    });
+    grid->ContextAction("actionContextShowMemory")->trigger();
+    EXPECT_EQ(ShownTable(w)->TopAddress(), 0x30u);
+}
+
+TEST_F(MemoryWindowTest, TheTargetGoingLeavesEmptyPagesAndNoCrash)
+{
+    MemoryWindow* w = Window(iface);
+    w->SlotSetSpace(1);
+    Open(Block(0, 0), 4); // a grid of its own beside the window
+    emit iface->SignalUnloadTarget();
+    ASSERT_EQ(w->SpacePages().size(), 1u);
+    EXPECT_EQ(w->SpacePages()[0]->objectName(), "OrielDefaultMemorySpace");
+    EXPECT_EQ(table->Memory(), nullptr);
+    EXPECT_EQ(table->columnCount(), 0);
+    // The engine and its memory information go; both still paint (the sanitizer watches).
+    engine.reset();
+    iface = nullptr;
+    w->grab();
+    table->grab();
+    EXPECT_EQ(ShownTable(w)->verticalHeaderItem(0)->text(), "0x00000000");
+}
+
+// --- loading and storing files ----------------------------------------------------------------
+
+class MemoryFileTest : public MemoryTableViewTest
+{
+protected:
+    struct Values {
+        const char* file;
+        bool ascii;
+        const char* space;
+        const char* start;
+        const char* end;
+    };
+    QString Check(bool store, const Values& v, MemoryFileRequest* request = nullptr)
+    {
+        LoadStoreMemoryDlg dialog;
+        dialog.SetFileName(v.file);
+        dialog.SetAsciiFile(v.ascii);
+        dialog.SetMemorySpace(v.space);
+        dialog.SetStartAddress(v.start);
+        dialog.SetEndAddress(v.end);
+        MemoryFileRequest local;
+        return memory_file::Check(dialog, store, engine.get(), request ? request : &local);
+    }
+    QString Path(const char* name) { return dir.filePath(name); }
+    QByteArray Contents(const QString& path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+    void Put(const QString& path, const QByteArray& bytes)
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    QTemporaryDir dir;
+};
+
+TEST_F(MemoryFileTest, EveryProblemOfTheValuesIsNamedAtOnce)
+{
+    const QString existing = Path("in.bin");
+    Put(existing, QByteArray(16, 'x'));
+    const QByteArray e = existing.toUtf8();
+    struct Case {
+        bool store;
+        Values v;
+        const char* message;
+    } cases[] = {
+        {false, {"/nonexistent/x.bin", false, "nosuch", "-5", "zz"},
+         "Cannot open file /nonexistent/x.bin\nNo memory space with name nosuch\n"},
+        {false, {e.constData(), false, "ram", "-5", ""}, "Start address should not be negative\n"},
+        {false, {e.constData(), false, "ram", "0x10", "8"}, "End address should not be smaller than start address\n"},
+        {true, {"", false, "ram", "", ""}, "Enter a file nameEnd address must not be empty\n"},
+        {true, {e.constData(), false, "ram", "0", "-1"}, "End address must not be negative\n"},
+        {false, {e.constData(), false, "ram", "0", "-1"}, "End address should not be negative\n"},
+        {false, {e.constData(), false, "ram", "0x1zz", "0x20"}, "Start address is not a number\n"},
+        {false, {e.constData(), false, "ram", "0x10", "ten"}, "End address is not a number\n"},
+        {true, {e.constData(), false, "ram", "0x10000", "0x10001"},
+         "Start address is out of memory's address range\nEnd address is out of memory's address range\n"},
+        {false, {e.constData(), false, "RAM", "", ""}, "No memory space with name RAM\n"},
+        {false, {e.constData(), false, "ram", "", ""}, ""},
+        {true, {e.constData(), true, "high", "0xFFFFFFFFFFFFFF00", "18446744073709551615"}, ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Check(c.store, c.v).toStdString(), c.message) << c.v.start << " " << c.v.end;
+
+    // Empty addresses of a load: the minimum to the maximum less one.
+    MemoryFileRequest r;
+    EXPECT_EQ(Check(false, {e.constData(), false, "ram", "", ""}, &r), "");
+    EXPECT_EQ(r.first, 0u);
+    EXPECT_EQ(r.last, 0xFFFEu);
+    EXPECT_EQ(Check(false, {e.constData(), false, "ram", " 0b101 ", "017"}, &r), "");
+    EXPECT_EQ(r.first, 5u);
+    EXPECT_EQ(r.last, 15u);
+    EXPECT_EQ(Check(true, {e.constData(), true, "high", "0xFFFFFFFFFFFFFF00", "18446744073709551615"}, &r), "");
+    EXPECT_EQ(r.spaceId, 1u);
+    EXPECT_EQ(r.last, kTop);
+    EXPECT_TRUE(r.ascii);
+}
+
+TEST_F(MemoryFileTest, StoredRangesMatchMemoryAndLoadBack)
+{
+    for (int i = 0; i < 0x300; ++i)
+        core.ram[0x100 + i] = static_cast<uint8_t>(i * 7 + 3);
+    MemoryFileRequest store{Path("out.bin"), false, 0, 0x100, 0x3FF};
+    ASSERT_EQ(memory_file::Transfer(engine.get(), store, true), "");
+    const QByteArray stored = Contents(store.file);
+    EXPECT_EQ(stored, QByteArray(reinterpret_cast<const char*>(core.ram.data()) + 0x100, 0x300));
+
+    // The text form holds the same bytes as the host's hex dump of the binary file.
+    MemoryFileRequest text{Path("out.txt"), true, 0, 0x100, 0x3FF};
+    ASSERT_EQ(memory_file::Transfer(engine.get(), text, true), "");
+    QProcess xxd;
+    xxd.start("xxd", {"-p", store.file});
+    ASSERT_TRUE(xxd.waitForFinished(10000));
+    QByteArray dump = xxd.readAllStandardOutput().toUpper();
+    dump.replace("\n", "");
+    QByteArray ours = Contents(text.file);
+    EXPECT_TRUE(ours.startsWith("03 0A 11 18 1F 26 2D 34 \n3B ")) << ours.left(40).toStdString();
+    ours.replace(" ", "").replace("\n", "");
+    EXPECT_EQ(ours, dump);
+
+    // Both load back to another address.
+    std::fill(core.ram.begin() + 0x8000, core.ram.begin() + 0x8600, 0);
+    engine->InvalidateTargetCaches();
+    ASSERT_EQ(memory_file::Transfer(engine.get(), {store.file, false, 0, 0x8000, 0x82FF}, false), "");
+    ASSERT_EQ(memory_file::Transfer(engine.get(), {text.file, true, 0, 0x8300, 0x85FF}, false), "");
+    for (int i = 0; i < 0x300; ++i) {
+        ASSERT_EQ(core.ram[0x8000 + i], core.ram[0x100 + i]) << i;
+        ASSERT_EQ(core.ram[0x8300 + i], core.ram[0x100 + i]) << i;
+    }
+    EXPECT_EQ(memory_file::FileBytes(text.file, true), 0x300);
+    Put(Path("odd.txt"), "1 23 4");
+    EXPECT_EQ(memory_file::FileBytes(Path("odd.txt"), true), 3);
+}
+
+TEST_F(MemoryFileTest, AShortFileOrAnUnreadableRangeTransfersNothing)
+{
+    std::fill(core.ram.begin() + 0x40, core.ram.begin() + 0x50, 0x55);
+    Put(Path("short.bin"), QByteArray(10, '\x11'));
+    const QString message = memory_file::Transfer(engine.get(), {Path("short.bin"), false, 0, 0x40, 0x4F}, false);
+    EXPECT_TRUE(message.contains("holds 10 bytes")) << message.toStdString();
+    EXPECT_TRUE(message.contains("needs 16")) << message.toStdString();
+    for (int i = 0x40; i < 0x50; ++i)
+        EXPECT_EQ(core.ram[i], 0x55) << i;
+
+    // A range across the gap of the high space: no file, and a file already there stays as it was.
+    const QString out = Path("keep.bin");
+    Put(out, "previous");
+    const QString refused = memory_file::Transfer(engine.get(), {out, false, 1, kHighLow, kHighTail}, true);
+    EXPECT_TRUE(refused.startsWith("Memory cannot be read at 0xFFFFFFFFFFFFFF80 (ZUMO_STATUS_")) << refused.toStdString();
+    EXPECT_EQ(Contents(out), "previous");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 2); // no partial file left beside it
+    // Within one block the same space stores, over the old file.
+    store.blocks[kHighTail][0x6F] = 0xEE;
+    ASSERT_EQ(memory_file::Transfer(engine.get(), {out, false, 1, kHighTail + 0x60, kTop}, true), "");
+    EXPECT_EQ(Contents(out).size(), 16);
+    EXPECT_EQ(static_cast<uint8_t>(Contents(out).back()), 0xEE);
+    // A file that cannot be made.
+    EXPECT_EQ(memory_file::Transfer(engine.get(), {"/nonexistent/dir/x.bin", false, 0, 0, 1}, true),
+              "Cannot write file /nonexistent/dir/x.bin\n");
+}
+
+TEST_F(MemoryFileTest, TheDialogKeepsTheUsersValuesUntilTheyPass)
+{
+    for (int i = 0; i < 8; ++i)
+        core.ram[0x20 + i] = static_cast<uint8_t>(0xA0 + i);
+    Open(Block(0, 0), 8);
+    table->SlotGoToAddress(0x20);
+    table->setCurrentCell(0, 0);
+    const QString out = Path("run.bin");
+    QString shownMessage, keptEnd, caption, okText, startShown;
+    QTimer::singleShot(0, [&] {
+        auto* d = qobject_cast<LoadStoreMemoryDlg*>(QApplication::activeModalWidget());
+        ASSERT_NE(d, nullptr);
+        caption = d->windowTitle();
+        okText = d->okButton->text();
+        startShown = d->GetStartAddress();
+        d->SetFileName(out);
+        d->SetEndAddress("0x1G");
+        d->okButton->click();
+        QTimer::singleShot(0, [&] {
+            auto* again = qobject_cast<LoadStoreMemoryDlg*>(QApplication::activeModalWidget());
+            ASSERT_NE(again, nullptr);
+            shownMessage = again->GetMessage();
+            keptEnd = again->GetEndAddress();
+            again->SetEndAddress("0x27");
+            again->okButton->click();
+        });
+    });
+    table->SlotStoreToFile();
+    EXPECT_EQ(caption, "Store Memory to File");
+    EXPECT_EQ(okText, "Store");
+    EXPECT_EQ(startShown, "0x00000020");
+    EXPECT_EQ(shownMessage, "End address is not a number\n");
+    EXPECT_EQ(keptEnd, "0x1G");
+    EXPECT_EQ(Contents(out), QByteArray("\xA0\xA1\xA2\xA3\xA4\xA5\xA6\xA7", 8));
+
+    // Loading it back at 0x30 through the dialog; the grid shows the new bytes.
+    table->SlotGoToAddress(0x30);
+    table->setCurrentCell(0, 0);
+    QTimer::singleShot(0, [&] {
+        auto* d = qobject_cast<LoadStoreMemoryDlg*>(QApplication::activeModalWidget());
+        ASSERT_NE(d, nullptr);
+        caption = d->windowTitle();
+        d->SetFileName(out);
+        d->SetEndAddress("0x37");
+        d->okButton->click();
+    });
+    table->SlotLoadFile();
+    EXPECT_EQ(caption, "Load File to Memory");
+    EXPECT_EQ(core.ram[0x37], 0xA7);
+    EXPECT_EQ(Text(0, 7), "A7");
+    // Cancel ends it with nothing done.
+    QTimer::singleShot(0, [] { QApplication::activeModalWidget()->close(); });
+    table->SlotStoreToFile();
+}
+
+} // namespace
