@@ -7,10 +7,13 @@
 #include "GUI/QoWindowFrameWork/qowfw_main_window.h"
 
 #include <QColor>
+#include <QHash>
+#include <QIcon>
 #include <QList>
 #include <QMainWindow>
 #include <QMetaObject>
 #include <QPointer>
+#include <QStyle>
 #include <QString>
 #include <QStringList>
 
@@ -204,4 +207,10 @@ private:
     StdIOProxy* stdIOProxy = nullptr;
     QAction* recentAppItem = nullptr;
     QPointer<QMenu> menuFile, menuControl, menuDebug;
+    // The frame's actions by name: the enabling runs at every start and stop of the target, and a
+    // search of the whole widget tree for each name made most of a short step's cost.
+    mutable QHash<QByteArray, QPointer<QAction>> actionsByName;
+    // The Pause/Cont button's icons, made once per style rather than read at every start and stop.
+    QPointer<QStyle> pauseIconStyle;
+    QIcon pauseIcon, continueIcon;
 };

@@ -258,7 +258,16 @@ uint64_t OrielFrame::StepCount()
 
 QAction* OrielFrame::Action(const char* name) const
 {
-    return findChild<QAction*>(name);
+    const QByteArray key(name);
+    const auto known = actionsByName.constFind(key);
+    if (known != actionsByName.cend() && known.value() && known.value()->objectName() == QLatin1String(key))
+        return known.value().data();
+    QAction* a = findChild<QAction*>(QString::fromLatin1(key));
+    if (a)
+        actionsByName.insert(key, a);
+    else
+        actionsByName.remove(key);
+    return a;
 }
 
 void OrielFrame::SetEnabled(const char* name, bool on) const
@@ -554,11 +563,16 @@ void OrielFrame::SlotEnableControlCommands(bool enable)
 
     SetEnabled("actionControlConfigureMPStepping", t && enable);
     if (auto* pause = qobject_cast<ActionExt*>(Action("actionControlPauseContinue"))) {
+        if (pauseIconStyle != style()) {
+            pauseIconStyle = style();
+            pauseIcon = style()->standardIcon(QStyle::SP_MediaPause);
+            continueIcon = style()->standardIcon(QStyle::SP_MediaPlay);
+        }
         if (active && pause->iconText() != "Pause") {
-            pause->setIcon(style()->standardIcon(QStyle::SP_MediaPause));
+            pause->setIcon(pauseIcon);
             pause->setIconText("Pause");
         } else if (!active && pause->iconText() != "Cont") {
-            pause->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
+            pause->setIcon(pauseIcon);
             pause->setIconText("Cont");
         }
         pause->setEnabled(active || (idle && !e->simIsRunning && HasPendingStep(e)));
