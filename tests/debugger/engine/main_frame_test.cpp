@@ -1119,6 +1119,28 @@ TEST_F(MainFrameTest, EveryHeldStepLeavesTheFrameShowingItsStop)
         });
         EXPECT_NE(ran, during[k].end()) << k << ": " << during[k].size() << " changes, none showed it running";
     }
+    // A button follows every other change of its action too: hidden, shown, renamed, turned off.
+    QToolBar* bar = f->findChild<QToolBar*>();
+    QAction* open = A(f, "actionFileOpen");
+    auto* openButton = qobject_cast<QToolButton*>(bar->widgetForAction(open));
+    ASSERT_NE(openButton, nullptr);
+    const QString name = open->iconText();
+    open->setVisible(false);
+    Settle();
+    EXPECT_FALSE(openButton->isVisible());
+    open->setVisible(true);
+    open->setIconText("Other");
+    Settle();
+    EXPECT_TRUE(openButton->isVisible());
+    EXPECT_EQ(openButton->text(), "Other");
+    open->setEnabled(false);
+    Settle();
+    EXPECT_FALSE(openButton->isEnabled());
+    open->setEnabled(true);
+    open->setIconText(name);
+    Settle();
+    EXPECT_TRUE(openButton->isEnabled());
+    EXPECT_EQ(openButton->text(), name);
     f->SetDebugEngineInterface(nullptr);
 }
 
