@@ -14,6 +14,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QSignalBlocker>
 #include <algorithm>
 #include <chrono>
 
@@ -36,6 +37,15 @@ struct WindowRig
         frame->show();
         frame->SetDebugEngineInterface(rig->engine->CreateInterface());
         Settle();
+    }
+    // What a refresh posted on, a layout after a repaint and such, done as part of that refresh:
+    // left pending it would land in the next turn's time.
+    static void Flush()
+    {
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        }
     }
     static void Settle()
     {
@@ -61,8 +71,7 @@ struct WindowRig
         for (int spin = 0; spin < 1000000; ++spin) {
             QCoreApplication::processEvents();
             if (rig->engine->StateCount() == 0 && !rig->engine->highlevelSimIsRunning && !GlobalBusyState::IsBusy()) {
-                QCoreApplication::sendPostedEvents();
-                QCoreApplication::processEvents();
+                Flush();
                 const Clock::time_point t2 = Clock::now();
                 toStop = t1 - t0;
                 refresh = t2 - t1;
@@ -105,10 +114,11 @@ void BM_MainWindowStepBesideEngineStep(benchmark::State& state)
             state.SkipWithError("an engine step did not end");
             break;
         }
-        // The frame's refresh of that stop, repaints included, as the press above waits for it:
-        // left pending it would land in the next turn's time.
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
+        // The frame's refresh of that stop, repaints included, as the press above waits for it.
+        WindowRig::Flush();
+        // The busy state is the process's: the frame would refresh its commands on the other
+        // engine's start and stop too. Nobody hears it during that step, as with no window at all.
+        const QSignalBlocker unheard(GlobalBusyState::Instance());
         const Clock::time_point t2 = Clock::now();
         if (!w.bare->Step()) {
             state.SkipWithError("an engine-only step did not end");
