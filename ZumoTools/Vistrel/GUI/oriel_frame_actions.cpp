@@ -256,7 +256,7 @@ protected:
         if (!a || (button ? button->defaultAction() != a : o != bar))
             return false;
         const Look now = LookOf(a);
-        const auto key = std::make_pair(o, a);
+        const auto key = std::make_pair(o, static_cast<QObject*>(a));
         const auto seen = looks.find(key);
         if (seen != looks.end() && seen->second == now) {
             if (button)
@@ -264,6 +264,8 @@ protected:
             return true;
         }
         looks[key] = now;
+        if (actions.insert(a).second)
+            connect(a, &QObject::destroyed, this, [this](QObject* gone) { Forget(gone); });
         return false;
     }
 
@@ -309,16 +311,21 @@ private:
         if (!watched.insert(b).second)
             return;
         b->installEventFilter(this);
-        connect(b, &QObject::destroyed, this, [this](QObject* gone) {
-            watched.erase(gone);
-            for (auto it = looks.begin(); it != looks.end();)
-                it = it->first.first == gone ? looks.erase(it) : std::next(it);
-        });
+        connect(b, &QObject::destroyed, this, [this](QObject* gone) { Forget(gone); });
+    }
+    // A button or an action gone: a new one at its address starts without a look.
+    void Forget(QObject* gone)
+    {
+        watched.erase(gone);
+        actions.erase(gone);
+        for (auto it = looks.begin(); it != looks.end();)
+            it = it->first.first == gone || it->first.second == gone ? looks.erase(it) : std::next(it);
     }
 
     QToolBar* bar;
     std::set<QObject*> watched;
-    std::map<std::pair<QObject*, QAction*>, Look> looks;
+    std::set<QObject*> actions;
+    std::map<std::pair<QObject*, QObject*>, Look> looks; // (tool bar or button, action)
 };
 
 } // namespace
