@@ -101,8 +101,9 @@ void BM_MainWindowStepBesideEngineStep(benchmark::State& state)
 {
     WindowRig& w = windowRig();
     Clock::duration windowTime{}, engineTime{}, bareTime{}, refreshTotal{}, refreshWorst{};
-    uint64_t turns = 0;
+    uint64_t turns = 0, windowCalls = 0, bareCalls = 0;
     for (auto _ : state) {
+        const uint64_t windowCallsBefore = w.rig->core.calls;
         Clock::duration toStop{}, refresh{};
         const Clock::time_point t0 = Clock::now();
         if (!w.Press(toStop, refresh)) {
@@ -110,6 +111,7 @@ void BM_MainWindowStepBesideEngineStep(benchmark::State& state)
             break;
         }
         const Clock::time_point t1 = Clock::now();
+        windowCalls += w.rig->core.calls - windowCallsBefore;
         if (!w.rig->Step()) {
             state.SkipWithError("an engine step did not end");
             break;
@@ -119,11 +121,13 @@ void BM_MainWindowStepBesideEngineStep(benchmark::State& state)
         // The busy state is the process's: the frame would refresh its commands on the other
         // engine's start and stop too. Nobody hears it during that step, as with no window at all.
         const QSignalBlocker unheard(GlobalBusyState::Instance());
+        const uint64_t bareCallsBefore = w.bare->core.calls;
         const Clock::time_point t2 = Clock::now();
         if (!w.bare->Step()) {
             state.SkipWithError("an engine-only step did not end");
             break;
         }
+        bareCalls += w.bare->core.calls - bareCallsBefore;
         bareTime += Clock::now() - t2;
         engineTime += t2 - t1;
         windowTime += t1 - t0;
@@ -141,6 +145,9 @@ void BM_MainWindowStepBesideEngineStep(benchmark::State& state)
     state.counters["call_steps_per_s"] = engineRate;
     state.counters["window_per_call"] = windowRate / engineRate;
     state.counters["engine_only_steps_per_s"] = bareRate;
+    // Calls that reached the served core: the round trips a step waits for, with and without the window.
+    state.counters["window_target_calls_per_step"] = double(windowCalls) / double(turns);
+    state.counters["engine_only_target_calls_per_step"] = double(bareCalls) / double(turns);
     state.counters["window_per_engine_only"] = windowRate / bareRate;
     state.counters["refresh_mean_ms"] = 1e3 * seconds(refreshTotal) / double(turns);
     state.counters["refresh_worst_ms"] = 1e3 * seconds(refreshWorst);
