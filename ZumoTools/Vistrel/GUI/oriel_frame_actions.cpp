@@ -378,6 +378,20 @@ QAction* OrielFrame::Action(const char* name) const
     return a;
 }
 
+QActionGroup* OrielFrame::Group(const char* name) const
+{
+    const QByteArray key(name);
+    const auto known = groupsByName.constFind(key);
+    if (known != groupsByName.cend() && known.value() && known.value()->objectName() == QLatin1String(key))
+        return known.value().data();
+    QActionGroup* g = findChild<QActionGroup*>(QString::fromLatin1(key));
+    if (g)
+        groupsByName.insert(key, g);
+    else
+        groupsByName.remove(key);
+    return g;
+}
+
 void OrielFrame::SetEnabled(const char* name, bool on) const
 {
     if (QAction* a = Action(name))
@@ -621,7 +635,7 @@ void OrielFrame::SlotUpdateActions()
     for (const char* name : {"actionFileCloseModel", "actionFileSaveSession", "actionFileSaveSessionAs"})
         SetEnabled(name, i != nullptr);
     for (const char* group : {"actionGroupControl", "actionGroupControlStepBack"})
-        if (auto* control = findChild<QActionGroup*>(group))
+        if (QActionGroup* control = Group(group))
             control->setEnabled(t);
     SetEnabled("actionBreakPointManager", t);
     const bool profiling = t && e->IsProfilingSupported();
@@ -711,7 +725,7 @@ void OrielFrame::SlotEnableControlCommands(bool enable)
     for (const char* name : {"actionControlInstStepOut", "actionControlReset", "actionControlHardReset",
                              "actionControlGotoMain", "actionControlCycleStep", "actionControlCycleStepN"})
         SetVisible(name, true);
-    if (auto* back = findChild<QActionGroup*>("actionGroupControlStepBack"))
+    if (QActionGroup* back = Group("actionGroupControlStepBack"))
         back->setVisible(backShown);
     spinNStepsBox->setVisible(true);
     const bool state = stepping && e->CanSaveRestoreState();
