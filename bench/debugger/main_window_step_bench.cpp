@@ -1,9 +1,10 @@
 // Shift+F11 held down in a main window that shows its thread and output windows: each key press
 // is one instruction step through the frame's command, the engine and a core served over
 // loopback, and the frame's refresh of its counters and views when the core stops. Beside it,
-// in turns under the same load, the engine's step called directly (the frame stays bound, so its
-// views refresh on that stop too: what is left out is the command's own path). The engine-only
-// rate with no window is bench_engine_step's. Reported: both step rates, their ratio, and the
+// in turns under the same load: the engine's step called directly while the frame stays bound
+// (its views refresh on that stop too: what is left out is the command's own path), and the
+// engine-only step of bench_engine_step, a second engine over its own served core that no window
+// shows. Reported: the three step rates, the window's rate over each of the other two, and the
 // refresh after each stop (mean and worst) against a 60 Hz frame (16.7 ms).
 #include <benchmark/benchmark.h>
 
@@ -13,6 +14,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QSignalBlocker>
 #include <algorithm>
 #include <chrono>
 
@@ -29,10 +31,21 @@ struct WindowRig
         app = new QApplication(argc, argv);
         rig = new Rig();
         rig->engine->targetInfo = &core; // a core that runs software: its step commands are on
+        bare = new Rig();
+        bare->engine->targetInfo = &bareCore;
         frame = new OrielFrame(); // the default layout: output and thread windows shown
         frame->show();
         frame->SetDebugEngineInterface(rig->engine->CreateInterface());
         Settle();
+    }
+    // What a refresh posted on, a layout after a repaint and such, done as part of that refresh:
+    // left pending it would land in the next turn's time.
+    static void Flush()
+    {
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        }
     }
     static void Settle()
     {
@@ -58,8 +71,7 @@ struct WindowRig
         for (int spin = 0; spin < 1000000; ++spin) {
             QCoreApplication::processEvents();
             if (rig->engine->StateCount() == 0 && !rig->engine->highlevelSimIsRunning && !GlobalBusyState::IsBusy()) {
-                QCoreApplication::sendPostedEvents();
-                QCoreApplication::processEvents();
+                Flush();
                 const Clock::time_point t2 = Clock::now();
                 toStop = t1 - t0;
                 refresh = t2 - t1;
@@ -74,7 +86,8 @@ struct WindowRig
     char* argv[2] = {name, nullptr};
     QApplication* app;
     Rig* rig;
-    TargetInfo core{"top.cpu0", true};
+    Rig* bare; // the engine no window shows
+    TargetInfo core{"top.cpu0", true}, bareCore{"top.cpu0", true};
     OrielFrame* frame;
 };
 
@@ -87,9 +100,10 @@ WindowRig& windowRig()
 void BM_MainWindowStepBesideEngineStep(benchmark::State& state)
 {
     WindowRig& w = windowRig();
-    Clock::duration windowTime{}, engineTime{}, refreshTotal{}, refreshWorst{};
-    uint64_t turns = 0;
+    Clock::duration windowTime{}, engineTime{}, bareTime{}, refreshTotal{}, refreshWorst{};
+    uint64_t turns = 0, windowCalls = 0, bareCalls = 0;
     for (auto _ : state) {
+        const uint64_t windowCallsBefore = w.rig->core.calls;
         Clock::duration toStop{}, refresh{};
         const Clock::time_point t0 = Clock::now();
         if (!w.Press(toStop, refresh)) {
@@ -97,11 +111,25 @@ void BM_MainWindowStepBesideEngineStep(benchmark::State& state)
             break;
         }
         const Clock::time_point t1 = Clock::now();
+        windowCalls += w.rig->core.calls - windowCallsBefore;
         if (!w.rig->Step()) {
             state.SkipWithError("an engine step did not end");
             break;
         }
-        engineTime += Clock::now() - t1;
+        // The frame's refresh of that stop, repaints included, as the press above waits for it.
+        WindowRig::Flush();
+        // The busy state is the process's: the frame would refresh its commands on the other
+        // engine's start and stop too. Nobody hears it during that step, as with no window at all.
+        const QSignalBlocker unheard(GlobalBusyState::Instance());
+        const uint64_t bareCallsBefore = w.bare->core.calls;
+        const Clock::time_point t2 = Clock::now();
+        if (!w.bare->Step()) {
+            state.SkipWithError("an engine-only step did not end");
+            break;
+        }
+        bareCalls += w.bare->core.calls - bareCallsBefore;
+        bareTime += Clock::now() - t2;
+        engineTime += t2 - t1;
         windowTime += t1 - t0;
         refreshTotal += refresh;
         refreshWorst = std::max(refreshWorst, refresh);
@@ -112,9 +140,15 @@ void BM_MainWindowStepBesideEngineStep(benchmark::State& state)
     auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
     const double windowRate = turns / seconds(windowTime);
     const double engineRate = turns / seconds(engineTime);
+    const double bareRate = turns / seconds(bareTime);
     state.counters["window_steps_per_s"] = windowRate;
     state.counters["call_steps_per_s"] = engineRate;
     state.counters["window_per_call"] = windowRate / engineRate;
+    state.counters["engine_only_steps_per_s"] = bareRate;
+    // Calls that reached the served core: the round trips a step waits for, with and without the window.
+    state.counters["window_target_calls_per_step"] = double(windowCalls) / double(turns);
+    state.counters["engine_only_target_calls_per_step"] = double(bareCalls) / double(turns);
+    state.counters["window_per_engine_only"] = windowRate / bareRate;
     state.counters["refresh_mean_ms"] = 1e3 * seconds(refreshTotal) / double(turns);
     state.counters["refresh_worst_ms"] = 1e3 * seconds(refreshWorst);
     state.counters["frame_60hz_ms"] = 1e3 / 60.0;

@@ -6,11 +6,15 @@
 
 #include "GUI/QoWindowFrameWork/qowfw_main_window.h"
 
+#include <QActionGroup>
 #include <QColor>
+#include <QHash>
+#include <QIcon>
 #include <QList>
 #include <QMainWindow>
 #include <QMetaObject>
 #include <QPointer>
+#include <QStyle>
 #include <QString>
 #include <QStringList>
 
@@ -177,6 +181,7 @@ protected:
 
 private:
     QAction* Action(const char* name) const;
+    QActionGroup* Group(const char* name) const;
     void SetEnabled(const char* name, bool on) const;
     void SetVisible(const char* name, bool on) const;
     void ConnectRunControl(DebugEngineInterface* engineInterface);
@@ -204,4 +209,11 @@ private:
     StdIOProxy* stdIOProxy = nullptr;
     QAction* recentAppItem = nullptr;
     QPointer<QMenu> menuFile, menuControl, menuDebug;
+    // The frame's actions by name: the enabling runs at every start and stop of the target, and a
+    // search of the whole widget tree for each name made most of a short step's cost.
+    mutable QHash<QByteArray, QPointer<QAction>> actionsByName;
+    mutable QHash<QByteArray, QPointer<QActionGroup>> groupsByName;
+    // The Pause/Cont button's icons, made once per style rather than read at every start and stop.
+    QPointer<QStyle> pauseIconStyle;
+    QIcon pauseIcon, continueIcon;
 };

@@ -16,10 +16,15 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QStyle>
+#include <QActionEvent>
 #include <QToolBar>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <climits>
+#include <map>
+#include <set>
+#include <utility>
 
 namespace {
 
@@ -220,6 +225,109 @@ bool CycleCountValid(DebugEngine* e)
     return valid;
 }
 
+// Keeps the main tool bar from laying itself and the window out again when an action only turns
+// on or off. Qt answers every change of an action with its button taking the whole action afresh,
+// icon included, which asks the tool bar and then the main window for a new layout; the frame turns
+// its run commands off and on at every start and stop of the target, so a held step key paid for
+// two layouts of the window per step. A change that leaves everything but the enabling as it was
+// only sets the button's enabling here; any other change goes through as before.
+class ToolBarEnablingFilter : public QObject
+{
+public:
+    explicit ToolBarEnablingFilter(QToolBar* bar) : QObject(bar), bar(bar)
+    {
+        bar->installEventFilter(this);
+        for (QToolButton* b : bar->findChildren<QToolButton*>())
+            Watch(b);
+    }
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (o == bar && e->type() == QEvent::ChildPolished) {
+            if (auto* b = qobject_cast<QToolButton*>(static_cast<QChildEvent*>(e)->child()))
+                Watch(b);
+            return false;
+        }
+        if (e->type() != QEvent::ActionChanged)
+            return false;
+        QAction* a = static_cast<QActionEvent*>(e)->action();
+        auto* button = qobject_cast<QToolButton*>(o);
+        if (!a || (button ? button->defaultAction() != a : o != bar))
+            return false;
+        const Look now = LookOf(a);
+        const auto key = std::make_pair(o, static_cast<QObject*>(a));
+        const auto seen = looks.find(key);
+        if (seen != looks.end() && seen->second == now) {
+            if (button)
+                button->setEnabled(a->isEnabled());
+            return true;
+        }
+        looks[key] = now;
+        if (actions.insert(a).second)
+            connect(a, &QObject::destroyed, this, [this](QObject* gone) { Forget(gone); });
+        return false;
+    }
+
+private:
+    // Everything of an action that its button or the tool bar shows or lays out, but its enabling.
+    struct Look
+    {
+        QString text, iconText, toolTip, statusTip, whatsThis;
+        qint64 icon = 0;
+        QFont font;
+        QKeySequence shortcut;
+        QMenu* menu = nullptr;
+        bool visible = false, checkable = false, checked = false;
+        int priority = 0;
+        bool operator==(const Look& o) const
+        {
+            return text == o.text && iconText == o.iconText && toolTip == o.toolTip && statusTip == o.statusTip
+                && whatsThis == o.whatsThis && icon == o.icon && font == o.font && shortcut == o.shortcut
+                && menu == o.menu && visible == o.visible && checkable == o.checkable && checked == o.checked
+                && priority == o.priority;
+        }
+    };
+    static Look LookOf(QAction* a)
+    {
+        Look l;
+        l.text = a->text();
+        l.iconText = a->iconText();
+        l.toolTip = a->toolTip();
+        l.statusTip = a->statusTip();
+        l.whatsThis = a->whatsThis();
+        l.icon = a->icon().cacheKey();
+        l.font = a->font();
+        l.shortcut = a->shortcut();
+        l.menu = a->menu();
+        l.visible = a->isVisible();
+        l.checkable = a->isCheckable();
+        l.checked = a->isChecked();
+        l.priority = int(a->priority());
+        return l;
+    }
+    void Watch(QToolButton* b)
+    {
+        if (!watched.insert(b).second)
+            return;
+        b->installEventFilter(this);
+        connect(b, &QObject::destroyed, this, [this](QObject* gone) { Forget(gone); });
+    }
+    // A button or an action gone: a new one at its address starts without a look.
+    void Forget(QObject* gone)
+    {
+        watched.erase(gone);
+        actions.erase(gone);
+        for (auto it = looks.begin(); it != looks.end();)
+            it = it->first.first == gone || it->first.second == gone ? looks.erase(it) : std::next(it);
+    }
+
+    QToolBar* bar;
+    std::set<QObject*> watched;
+    std::set<QObject*> actions;
+    std::map<std::pair<QObject*, QObject*>, Look> looks; // (tool bar or button, action)
+};
+
 } // namespace
 
 uint64_t ParseStepCount(const QString& text, int* badStart, int* badLength)
@@ -258,7 +366,30 @@ uint64_t OrielFrame::StepCount()
 
 QAction* OrielFrame::Action(const char* name) const
 {
-    return findChild<QAction*>(name);
+    const QByteArray key(name);
+    const auto known = actionsByName.constFind(key);
+    if (known != actionsByName.cend() && known.value() && known.value()->objectName() == QLatin1String(key))
+        return known.value().data();
+    QAction* a = findChild<QAction*>(QString::fromLatin1(key));
+    if (a)
+        actionsByName.insert(key, a);
+    else
+        actionsByName.remove(key);
+    return a;
+}
+
+QActionGroup* OrielFrame::Group(const char* name) const
+{
+    const QByteArray key(name);
+    const auto known = groupsByName.constFind(key);
+    if (known != groupsByName.cend() && known.value() && known.value()->objectName() == QLatin1String(key))
+        return known.value().data();
+    QActionGroup* g = findChild<QActionGroup*>(QString::fromLatin1(key));
+    if (g)
+        groupsByName.insert(key, g);
+    else
+        groupsByName.remove(key);
+    return g;
 }
 
 void OrielFrame::SetEnabled(const char* name, bool on) const
@@ -387,6 +518,7 @@ void OrielFrame::CreateToolBars()
     for (const char* name : {(const char*)nullptr, "actionControlReset", "actionControlGotoMain"})
         add(name);
     spinNStepsBox->setEnabled(false);
+    new ToolBarEnablingFilter(mainToolBar);
 }
 
 void OrielFrame::CreateMenus()
@@ -503,7 +635,7 @@ void OrielFrame::SlotUpdateActions()
     for (const char* name : {"actionFileCloseModel", "actionFileSaveSession", "actionFileSaveSessionAs"})
         SetEnabled(name, i != nullptr);
     for (const char* group : {"actionGroupControl", "actionGroupControlStepBack"})
-        if (auto* control = findChild<QActionGroup*>(group))
+        if (QActionGroup* control = Group(group))
             control->setEnabled(t);
     SetEnabled("actionBreakPointManager", t);
     const bool profiling = t && e->IsProfilingSupported();
@@ -554,11 +686,16 @@ void OrielFrame::SlotEnableControlCommands(bool enable)
 
     SetEnabled("actionControlConfigureMPStepping", t && enable);
     if (auto* pause = qobject_cast<ActionExt*>(Action("actionControlPauseContinue"))) {
+        if (pauseIconStyle != style()) {
+            pauseIconStyle = style();
+            pauseIcon = style()->standardIcon(QStyle::SP_MediaPause);
+            continueIcon = style()->standardIcon(QStyle::SP_MediaPlay);
+        }
         if (active && pause->iconText() != "Pause") {
-            pause->setIcon(style()->standardIcon(QStyle::SP_MediaPause));
+            pause->setIcon(pauseIcon);
             pause->setIconText("Pause");
         } else if (!active && pause->iconText() != "Cont") {
-            pause->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
+            pause->setIcon(pauseIcon);
             pause->setIconText("Cont");
         }
         pause->setEnabled(active || (idle && !e->simIsRunning && HasPendingStep(e)));
@@ -588,7 +725,7 @@ void OrielFrame::SlotEnableControlCommands(bool enable)
     for (const char* name : {"actionControlInstStepOut", "actionControlReset", "actionControlHardReset",
                              "actionControlGotoMain", "actionControlCycleStep", "actionControlCycleStepN"})
         SetVisible(name, true);
-    if (auto* back = findChild<QActionGroup*>("actionGroupControlStepBack"))
+    if (QActionGroup* back = Group("actionGroupControlStepBack"))
         back->setVisible(backShown);
     spinNStepsBox->setVisible(true);
     const bool state = stepping && e->CanSaveRestoreState();

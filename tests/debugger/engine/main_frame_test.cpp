@@ -37,11 +37,16 @@
 #include <QTextEdit>
 #include <QTextStream>
 #include <QTimer>
+#include <QImage>
+#include <QRegularExpression>
+#include <QStyle>
 #include <QToolBar>
+#include <QToolButton>
 
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <climits>
 #include <csignal>
 #include <sys/resource.h>
@@ -1269,6 +1274,128 @@ TEST_F(MainFrameTest, SystemInformationAndToolCommandsWithoutTheirDialogs)
     EXPECT_EQ(said.count(), 2);
     EXPECT_TRUE(warnings.Contains("SlotDebugBreakPointManager(): Not implemented yet"));
     MsgBox::dialogsEnabled = true;
+}
+
+} // namespace
+
+namespace {
+
+// What the frame shows of the target at one moment: the tool bar's buttons as drawn (not only
+// their actions), the counter and the thread window's pc.
+struct Shown
+{
+    bool stepButton = false, stopButton = false, runButton = false;
+    QString pauseText;
+    QImage pauseImage;
+    QString instructions, threadPc;
+};
+
+QImage IconImage(const QIcon& icon)
+{
+    return icon.pixmap(QSize(16, 16)).toImage().convertToFormat(QImage::Format_ARGB32);
+}
+
+Shown Look(OrielFrame* f, ThreadWindow* w)
+{
+    Shown s;
+    auto* bar = f->findChild<QToolBar*>();
+    auto button = [&](const char* name) -> QToolButton* {
+        QAction* a = f->findChild<QAction*>(name);
+        return a && bar ? qobject_cast<QToolButton*>(bar->widgetForAction(a)) : nullptr;
+    };
+    if (QToolButton* b = button("actionControlInstStep"))
+        s.stepButton = b->isEnabled();
+    if (QToolButton* b = button("actionControlStop"))
+        s.stopButton = b->isEnabled();
+    if (QToolButton* b = button("actionControlRun"))
+        s.runButton = b->isEnabled();
+    if (QToolButton* b = button("actionControlPauseContinue")) {
+        s.pauseText = b->text();
+        s.pauseImage = IconImage(b->icon());
+    }
+    s.instructions = f->findChild<QLabel*>("instuctionCountIndicator")->text();
+    if (w->topLevelItemCount() > 0)
+        s.threadPc = w->topLevelItem(0)->text(3);
+    return s;
+}
+
+// Shift+F11 pressed again and again: after every stop the buttons, the counter and the thread
+// window show that stop, and while the target ran its buttons showed it running.
+TEST_F(MainFrameTest, EveryHeldStepLeavesTheFrameShowingItsStop)
+{
+    Recording& r = Recorded();
+    ASSERT_GT(r.trace.size(), 50u) << r.log;
+    replay::ReplayTarget target(r.trace, r.elf);
+    auto engine = Bind(&target);
+    ASSERT_TRUE(engine->LoadApplication(QString::fromStdString(r.elf), true, false, false));
+    OrielFrame* f = NewFrame();
+    DebugEngineInterface* view = engine->CreateInterface();
+    f->SetDebugEngineInterface(view);
+    auto* w = new ThreadWindow(f);
+    f->show();
+    QApplication::setActiveWindow(f);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(f));
+    Settle();
+    ASSERT_NE(f->findChild<QToolBar*>(), nullptr);
+    const QImage pause = IconImage(f->style()->standardIcon(QStyle::SP_MediaPause));
+
+    // The frame as it was whenever the target's state or the busy state changed during each step.
+    std::vector<std::vector<Shown>> during(1);
+    auto look = [&] { during.back().push_back(Look(f, w)); };
+    QObject::connect(view, &DebugEngineInterface::SignalSimStopped, f, look);
+    QObject::connect(GlobalBusyState::Instance(), &GlobalBusyState::SignalStateChanged, f, look);
+    QAction* step = A(f, "actionControlInstStep");
+    const int steps = 30;
+    for (int k = 1; k <= steps; ++k) {
+        ASSERT_TRUE(step->isEnabled()) << k;
+        during.emplace_back();
+        QTest::keySequence(f, QKeySequence("Shift+F11"));
+        Settle();
+        const uint64_t pc = r.trace[k].regs[replay::kPc];
+        ASSERT_EQ(Pc(*engine), pc) << k;
+        bool valid = false;
+        const uint64_t n = engine->GetInstructionCount(&valid);
+        ASSERT_TRUE(valid);
+        const Shown s = Look(f, w);
+        EXPECT_TRUE(s.stepButton) << k;
+        EXPECT_TRUE(s.runButton) << k;
+        EXPECT_FALSE(s.stopButton) << k;
+        EXPECT_EQ(s.pauseText, "Cont") << k;
+        EXPECT_EQ(s.instructions, "I: " + FormatCounter(int64_t(n))) << k;
+        const QRegularExpression shownPc("^0x0*" + QString::number(pc, 16).toUpper() + "( |$)");
+        EXPECT_TRUE(shownPc.match(s.threadPc).hasMatch()) << k << " " << s.threadPc.toStdString();
+    }
+    // Each step showed the running target at least once: steps off, Stop on, the Pause icon.
+    ASSERT_EQ(during.size(), size_t(steps + 1));
+    for (int k = 1; k <= steps; ++k) {
+        const auto ran = std::find_if(during[k].begin(), during[k].end(), [&](const Shown& s) {
+            return !s.stepButton && !s.runButton && s.stopButton && s.pauseText == "Pause" && s.pauseImage == pause;
+        });
+        EXPECT_NE(ran, during[k].end()) << k << ": " << during[k].size() << " changes, none showed it running";
+    }
+    // A button follows every other change of its action too: hidden, shown, renamed, turned off.
+    QToolBar* bar = f->findChild<QToolBar*>();
+    QAction* open = A(f, "actionFileOpen");
+    auto* openButton = qobject_cast<QToolButton*>(bar->widgetForAction(open));
+    ASSERT_NE(openButton, nullptr);
+    const QString name = open->iconText();
+    open->setVisible(false);
+    Settle();
+    EXPECT_FALSE(openButton->isVisible());
+    open->setVisible(true);
+    open->setIconText("Other");
+    Settle();
+    EXPECT_TRUE(openButton->isVisible());
+    EXPECT_EQ(openButton->text(), "Other");
+    open->setEnabled(false);
+    Settle();
+    EXPECT_FALSE(openButton->isEnabled());
+    open->setEnabled(true);
+    open->setIconText(name);
+    Settle();
+    EXPECT_TRUE(openButton->isEnabled());
+    EXPECT_EQ(openButton->text(), name);
+    f->SetDebugEngineInterface(nullptr);
 }
 
 } // namespace
