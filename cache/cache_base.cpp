@@ -427,13 +427,7 @@ uint32_t CacheBaseCore::remap(int32_t u, RemapRequest& request)
     out.name = getFullName();
     out.verbosity = cache::verbosity_level;
     out.engine = &engine_;
-    if (sources_.remap_abort.isEnabled() || sources_.remap_ignore.isEnabled() || sources_.remap_route.isEnabled())
-        out.trace = [this](const char* source, const std::string& text) {
-            cache::routing_source_t& s = source[6] == 'A'   ? sources_.remap_abort
-                                         : source[6] == 'I' ? sources_.remap_ignore
-                                                            : sources_.remap_route;
-            s.fire(text.c_str());
-        };
+    out.trace = routing_reason_trace();
     // The first decision after modelling was switched on: one new discovery for every cache that did.
     out.reverify = [this] {
         if (verifier_->get()->takePending())
@@ -683,6 +677,19 @@ void CacheBaseCore::control_init()
     flush_on_exit_t flush{engine_};
     engine_.hazard_checker().on_configure([this](int32_t severity, const std::string& text) { message(text, severity); });
     init();
+}
+
+std::function<void(const char*, const std::string&)> CacheBaseCore::routing_reason_trace()
+{
+    if (!sources_.remap_abort.isEnabled() && !sources_.remap_ignore.isEnabled() && !sources_.remap_route.isEnabled())
+        return {};
+    // The reasons come as "REMAP_ABORT", "REMAP_IGNORE" and "REMAP_ROUTE".
+    return [this](const char* source, const std::string& text) {
+        cache::routing_source_t& s = source[6] == 'A'   ? sources_.remap_abort
+                                     : source[6] == 'I' ? sources_.remap_ignore
+                                                        : sources_.remap_route;
+        s.fire(text.c_str());
+    };
 }
 
 } // namespace pv

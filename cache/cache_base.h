@@ -24,6 +24,7 @@
 #include "framework/params/params.h"
 
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <string>
@@ -165,6 +166,9 @@ public:
     virtual void setBitmapOfDownstreamPortsThatIsDomainBoundaryForReallyNonShared(uint64_t) {}
     PVCacheMaintenance& maintenance_port() { return maintenance_; }
     cache_trace_sources_t& trace_sources() { return sources_; }
+    // The routing decision's reporter: each reason to the hidden source of its outcome; empty while
+    // none of the three sources is listened to.
+    std::function<void(const char*, const std::string&)> routing_reason_trace();
     pv::CacheBase_Zumo& debug_adapter() { return *zumo_; }
     // The instance debug side, null when the simulation offers no debug transport.
     vantor::r0main::VantorInstance* debug_instance() { return debugInstance_.get(); }

@@ -653,7 +653,7 @@ uint32_t ZeroAndNonZeroCache<G>::remap(int32_t u, pv::RemapRequest& request)
     out.diagnostics = &this->trace_stream();
     out.name = this->getFullName();
     out.verbosity = cache::verbosity_level;
-    out.trace = remap_trace;
+    out.trace = remap_trace ? remap_trace : this->routing_reason_trace();
     out.engine = &this->engine();
     // The first decision after modelling was switched on asks the bus map for one new discovery,
     // shared by every cache that switched.

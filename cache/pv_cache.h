@@ -141,6 +141,7 @@ public:
     const std::bitset<512>& snoop_channel_ports() const { return snoop_channel_ports_; }
     imprecise_abort_source_t& imprecise_abort_source() { return imprecise_abort_; }
     // Each routing answer's report: (source "REMAP_ROUTE", "REMAP_IGNORE" or "REMAP_ABORT", text).
+    // Left empty, the reports go to the component's hidden routing sources that are listened to.
     std::function<void(const char*, const std::string&)> remap_trace;
 
 private:

@@ -712,6 +712,52 @@ TEST(PVCacheRouting, DecisionTable)
     }
 }
 
+// Without the test hook the decision's reports go to the component's hidden routing sources, each
+// to the source of its outcome and only while it is listened to.
+TEST(PVCacheRouting, ReasonsReachTheHiddenRoutingSourcesListenedTo)
+{
+    struct Texts
+    {
+        static void callback(void* self, const Xolt::v1::EventClass* c, const uint8_t* record)
+        {
+            // The reason is a variable field: its bytes at the field's offset, their count in the two before.
+            const uint8_t* at = record + c->GetFieldOffset(0);
+            uint16_t n = 0;
+            std::memcpy(&n, at - 2, 2);
+            static_cast<Texts*>(self)->got.push_back(std::string(at, at + n).c_str());
+        }
+        void listen(mn::EventSourceBase& source)
+        {
+            eventClass = source.CreateEventClass(1);
+            eventClass->RegisterCallback(callback, this);
+        }
+        std::vector<std::string> got;
+        Xolt::v1::EventClass* eventClass = nullptr;
+    };
+    Rig rig(4, 4, {}, true);
+    rig.drive(true, true, true, true);
+    pv::cache_trace_sources_t& sources = rig.as<PVCache::StorageCache>().trace_sources();
+    auto ask = [&](uint32_t flags, uint32_t kind) {
+        pv::MemoryAttributes a;
+        a.flags = flags;
+        a.setPayloadKind(kind);
+        Question q(&a, 0x12345678, 0, true);
+        return rig.cache->remap(0, q);
+    };
+    EXPECT_EQ(ask(NS | 0x200, 0), 1u) << "nobody listens: the decision is made all the same";
+    Texts routes, aborts;
+    routes.listen(sources.remap_route);
+    EXPECT_EQ(ask(NS | 0x200, 0), 1u);
+    EXPECT_EQ(ask(NS | 0x200, 1), cache::kRouteAbort) << "an abort while only routes are listened to";
+    ASSERT_EQ(routes.got.size(), 1u);
+    EXPECT_EQ(routes.got[0], "(cache state on and modelled) Txn with address 0x0000000012345000 routed to port 1");
+    aborts.listen(sources.remap_abort);
+    EXPECT_EQ(ask(NS | 0x200, 1), cache::kRouteAbort);
+    ASSERT_EQ(aborts.got.size(), 1u);
+    EXPECT_EQ(aborts.got[0], "pv::ServiceRequestNumber of the 'transaction_attributes' resulted in PVBUSMAPPER_ABORT");
+    EXPECT_EQ(routes.got.size(), 1u);
+}
+
 TEST(PVCacheRouting, MastersReachMemoryPastTheCacheAndRevocationAsksAgain)
 {
     Rig rig(0, 0, {}, false);
