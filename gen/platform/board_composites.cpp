@@ -60,15 +60,6 @@ const WiredComposite::Row clcdShellRows[] = {
     {"kl50x_clcd.intr", "self.intr"},       {"kl50x_clcd.pvbus_m", "self.pvbus_m"},
 };
 
-// The HD LCD controller.
-const WiredComposite::Row lcdRows[] = {
-    {"self.pvbus", "busslave.pvbus_s"},
-    {"busslave.device", "self.device"},
-    {"self.clk_in", "timer.clk_in"},
-    {"timer.timer_callback", "self.timer_callback_handler"},
-    {"busmaster.pvbus_m", "self.pvbus_m"},
-    {"self.busmaster_control", "busmaster.control"},
-};
 
 } // namespace
 
@@ -84,15 +75,6 @@ Component__KL501_CLCD::Component__KL501_CLCD(const char* instanceName, mn::Simul
                                              const mn::Params& params)
     : WiredComposite(KL501_CLCD_description, instanceName, context, params, KT_ROWS(clcdShellRows))
 {
-    construct(true);
-}
-
-Component__KH701_VXDSP::Component__KH701_VXDSP(const char* instanceName, mn::SimulationContext* context,
-                                               const mn::Params& params)
-    : WiredComposite(KH701_VXDSP_description, instanceName, context, params, KT_ROWS(lcdRows))
-{
-    addTimerCallbackHandler("timer_callback_handler");
-    addInternal<PVTransactionMaster_39>("busmaster_control");
     construct(true);
 }
 

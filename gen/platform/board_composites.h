@@ -1,7 +1,6 @@
 // The board's device composites whose sub-instances are built and wired, while the devices' own
-// register and display behaviour is not built yet: the audio codec interface and the HD LCD
-// controller. Their register blocks answer bus accesses through their bus slave with the access
-// rules of their type (reads give 0, writes change nothing); their timers stay stopped when they
+// register behaviour is not built yet: the audio codec interface. Their register blocks answer
+// bus accesses through their bus slave with the access rules of their type (reads give 0, writes change nothing); their timers stay stopped when they
 // expire; callbacks from their sub-instances are taken and dropped. The colour LCD controller's
 // shell only wires its controller.
 #pragma once
@@ -57,8 +56,7 @@ private:
 
 #define KT_WIRED_COMPOSITE_TYPES(X)                                                                                    \
     X(KA301_AACI)                                                                                                      \
-    X(KL501_CLCD)                                                                                                      \
-    X(KH701_VXDSP)
+    X(KL501_CLCD)
 
 #define KT_DECLARE_WIRED_COMPOSITE(Name)                                                                               \
     class Component__##Name : public WiredComposite                                                                    \

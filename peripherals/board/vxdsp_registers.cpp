@@ -207,9 +207,12 @@ void VxdspRegisters::updateInterrupt()
 void VxdspRegisters::reset()
 {
     intRawStatus = intMask = userOut = 0;
-    fbBase = fbLineLength = fbLineCount = fbLinePitch = busOptions = 0;
+    fbBase = fbLineLength = fbLinePitch = 0;
+    fbLineCount = 1; // reads 0
+    busOptions = 0x408;
     vSync = vBackPorch = vData = vFrontPorch = 0;
-    hSync = hBackPorch = hData = hFrontPorch = polarities = 0;
+    hSync = hBackPorch = hData = hFrontPorch = 0;
+    polarities = 7;
     command = 0;
     enabled = false;
     pixelFormat = redSelect = greenSelect = blueSelect = 0;
@@ -233,15 +236,19 @@ uint32_t VxdspRegisters::frameTicks(uint64_t clockHz, uint32_t forceFrameRate) c
 void vxdspConvertLine(uint32_t* dest, const uint8_t* src, uint64_t lineBytes, uint32_t pixels,
                       uint32_t bytesPerPixel, const VxdspRegisters& regs, const VxdspRasterLayout& layout)
 {
-    if (bytesPerPixel != 3 && bytesPerPixel != 4)
+    if (bytesPerPixel < 1 || bytesPerPixel > 4)
         return;
     const uint64_t whole = lineBytes / bytesPerPixel;
     const uint32_t n = whole < pixels ? static_cast<uint32_t>(whole) : pixels;
     for (uint32_t i = 0; i < n; ++i) {
         const uint8_t* p = src + uint64_t(i) * bytesPerPixel;
-        uint32_t w = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
-        if (bytesPerPixel == 4)
-            w |= uint32_t(p[3]) << 24;
+        uint32_t w = 0;
+        if (regs.bigEndian)
+            for (uint32_t b = 0; b < bytesPerPixel; ++b)
+                w = w << 8 | p[b];
+        else
+            for (uint32_t b = bytesPerPixel; b-- > 0;)
+                w = w << 8 | p[b];
         dest[i] = channelValue(w, regs.red) << layout.redShift | channelValue(w, regs.green) << layout.greenShift |
                   channelValue(w, regs.blue) << layout.blueShift;
     }
