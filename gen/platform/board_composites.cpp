@@ -47,29 +47,13 @@ namespace {
 
 #define KT_ROWS(list) list, sizeof list / sizeof list[0]
 
-const WiredComposite::Row aaciRows[] = {
-    {"self.pvbus", "busslave.pvbus_s"},
-    {"busslave.device", "self.device"},
-    {"self.clk_in_ref", "timer.clk_in"},
-    {"timer.timer_callback", "self.timer_callback_handler"},
-};
-
 const WiredComposite::Row clcdShellRows[] = {
     {"self.clk_in", "kl50x_clcd.clk_in"},   {"self.control", "kl50x_clcd.control"},
     {"self.pvbus", "kl50x_clcd.pvbus"},     {"kl50x_clcd.display", "self.display"},
     {"kl50x_clcd.intr", "self.intr"},       {"kl50x_clcd.pvbus_m", "self.pvbus_m"},
 };
 
-
 } // namespace
-
-Component__KA301_AACI::Component__KA301_AACI(const char* instanceName, mn::SimulationContext* context,
-                                             const mn::Params& params)
-    : WiredComposite(KA301_AACI_description, instanceName, context, params, KT_ROWS(aaciRows))
-{
-    addTimerCallbackHandler("timer_callback_handler");
-    construct(true);
-}
 
 Component__KL501_CLCD::Component__KL501_CLCD(const char* instanceName, mn::SimulationContext* context,
                                              const mn::Params& params)

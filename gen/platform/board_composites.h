@@ -1,8 +1,6 @@
-// The board's device composites whose sub-instances are built and wired, while the devices' own
-// register behaviour is not built yet: the audio codec interface. Their register blocks answer
-// bus accesses through their bus slave with the access rules of their type (reads give 0, writes change nothing); their timers stay stopped when they
-// expire; callbacks from their sub-instances are taken and dropped. The colour LCD controller's
-// shell only wires its controller.
+// The board's device composites that only build and wire their sub-instances: the colour LCD
+// controller's shell, which holds its controller. The wiring base also keeps internal ports whose
+// timer callbacks answer 0, so that a timer stays stopped when it expires.
 #pragma once
 
 #include "gen/platform/descriptions/descriptions.h"
@@ -55,7 +53,6 @@ private:
 };
 
 #define KT_WIRED_COMPOSITE_TYPES(X)                                                                                    \
-    X(KA301_AACI)                                                                                                      \
     X(KL501_CLCD)
 
 #define KT_DECLARE_WIRED_COMPOSITE(Name)                                                                               \
