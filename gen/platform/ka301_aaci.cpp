@@ -62,15 +62,18 @@ void Component__KA301_AACI::fixSubInstanceParameters(uint32_t k, mn::Params& chi
 void Component__KA301_AACI::behaviour_init()
 {
     GeneratedComponent::behaviour_init();
-    auto* audio = static_cast<AudioControl_39*>(portObject("audio"));
-    if (parameterBits(kEnabledId) != 0 && audio != nullptr && !audio->getPVAudioBuffer.isUnbound())
-        regs_.output = audio->getPVAudioBuffer(48000);
     regs_.reset();
 }
 
+// The output's buffer is taken at the first reset: the output drops any buffer it held when it
+// initialises, which may come after this component's own initialisation.
 void Component__KA301_AACI::behaviour_reset(int level)
 {
     GeneratedComponent::behaviour_reset(level);
+    auto* audio = static_cast<AudioControl_39*>(portObject("audio"));
+    if (regs_.output == nullptr && parameterBits(kEnabledId) != 0 && audio != nullptr &&
+        !audio->getPVAudioBuffer.isUnbound())
+        regs_.output = audio->getPVAudioBuffer(48000);
     regs_.reset();
 }
 
@@ -78,8 +81,8 @@ void Component__KA301_AACI::behaviour_terminate()
 {
     if (timer_ != nullptr)
         timer_->cancel();
-    if (regs_.running && regs_.output != nullptr)
-        regs_.output->stop();
+    // The buffer is the output's: it may have gone with the output's own terminate already, so it
+    // is only handed back through the port, which releases whatever the output holds.
     regs_.running = false;
     auto* audio = static_cast<AudioControl_39*>(portObject("audio"));
     if (regs_.output != nullptr && audio != nullptr && !audio->releasePVAudioBuffer.isUnbound())
