@@ -114,4 +114,47 @@ uint32_t Component__KA301_AACI::registerRead(uint32_t offset) { return regs_.rea
 
 void Component__KA301_AACI::registerWrite(uint32_t offset, uint32_t value) { regs_.write(offset, value); }
 
+const GeneratedComponent::DeviceRegisterRow* Component__KA301_AACI::deviceRegisters(uint32_t& count) const
+{
+    static const DeviceRegisterRow rows[] = {
+        {"RXCR1", 0x00, 32, "Channel Receive control", 0, -1, false},
+        {"TXCR1", 0x04, 32, "Channel Transmit control", 0, -1, false},
+        {"SR1", 0x08, 32, "Channel Status", 0, -1, false},
+        {"ISR1", 0x0C, 32, "Channel Interrupt status", 0, -1, false},
+        {"IE1", 0x10, 32, "Channel Interrupt enable", 0, -1, false},
+        {"RXCR2", 0x14, 32, "Channel Receive control", 0, -1, false},
+        {"TXCR2", 0x18, 32, "Channel Transmit control", 0, -1, false},
+        {"SR2", 0x1C, 32, "Channel Status", 0, -1, false},
+        {"ISR2", 0x20, 32, "Channel Interrupt status", 0, -1, false},
+        {"IE2", 0x24, 32, "Channel Interrupt enable", 0, -1, false},
+        {"RXCR3", 0x28, 32, "Channel Receive control", 0, -1, false},
+        {"TXCR3", 0x2C, 32, "Channel Transmit control", 0, -1, false},
+        {"SR3", 0x30, 32, "Channel Status", 0, -1, false},
+        {"ISR3", 0x34, 32, "Channel Interrupt status", 0, -1, false},
+        {"IE3", 0x38, 32, "Channel Interrupt enable", 0, -1, false},
+        {"RXCR4", 0x3C, 32, "Channel Receive control", 0, -1, false},
+        {"TXCR4", 0x40, 32, "Channel Transmit control", 0, -1, false},
+        {"SR4", 0x44, 32, "Channel Status", 0, -1, false},
+        {"ISR4", 0x48, 32, "Channel Interrupt status", 0, -1, false},
+        {"IE4", 0x4C, 32, "Channel Interrupt enable", 0, -1, false},
+        {"SL1RX", 0x50, 32, "Slot1 receive data", 0, -1, false},
+        {"SL1TX", 0x54, 32, "Slot1 transmit data", 0, -1, false},
+        {"SL2RX", 0x58, 32, "Slot2 receive data", 0, -1, false},
+        {"SL2TX", 0x5C, 32, "Slot2 transmit data", 0, -1, false},
+        {"SL12RX", 0x60, 32, "Slot12 receive data", 0, -1, false},
+        {"SL12TX", 0x64, 32, "Slot12 transmit data", 0, -1, false},
+        {"LSFR", 0x68, 32, "Slot flag register", 0, -1, false},
+        {"SLISTAT", 0x6C, 32, "Slot interrupt status", 0, -1, false},
+        {"SLIEN", 0x70, 32, "Slot interrupt enable", 0, -1, false},
+        {"ALLINTCLR", 0x74, 32, "All interrupts clear", 0, -1, false},
+        {"MAINCR", 0x78, 32, "Main control", 0, -1, false},
+        {"RESET", 0x7C, 32, "Reset control", 0, -1, false},
+        {"SYNC", 0x80, 32, "Sync control", 0, -1, false},
+        {"ALLINTS", 0x84, 32, "All interrupts status", 0, -1, false},
+        {"MAINFR", 0x88, 32, "Main flags", 0, -1, false},
+    };
+    count = sizeof rows / sizeof rows[0];
+    return rows;
+}
+
 } // namespace Dorn_Kestr_Plxv8R_NMS

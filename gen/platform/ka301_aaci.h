@@ -32,6 +32,7 @@ protected:
     void behaviour_reset(int level) override;
     void behaviour_terminate() override;
     mn::ZumoBase* makeDebugAdapter(mn::SimulationEngine* engine) override;
+    const DeviceRegisterRow* deviceRegisters(uint32_t& count) const override;
 
 private:
     uint32_t audioTick();

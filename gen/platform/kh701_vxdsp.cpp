@@ -182,8 +182,59 @@ void Component__KH701_VXDSP::driveInterrupt(bool asserted)
         out->setValue(asserted ? mn::Signal::Set : mn::Signal::Clear);
 }
 
-uint32_t Component__KH701_VXDSP::registerRead(uint32_t offset) { return regs_.read(offset); }
+uint32_t Component__KH701_VXDSP::registerRead(uint32_t offset)
+{
+    const uint32_t value = regs_.read(offset);
+    if (diagnostics_ >= 2)
+        messagef(1, "%s: VXDSP register read %03x -> %08x\n", getUnprefixedName().c_str(), offset, value);
+    return value;
+}
 
-void Component__KH701_VXDSP::registerWrite(uint32_t offset, uint32_t value) { regs_.write(offset, value); }
+void Component__KH701_VXDSP::registerWrite(uint32_t offset, uint32_t value)
+{
+    if (diagnostics_ >= 2)
+        messagef(1, "%s: VXDSP register write %03x -> %08x\n", getUnprefixedName().c_str(), offset, value);
+    regs_.write(offset, value);
+}
+
+const GeneratedComponent::DeviceRegisterRow* Component__KH701_VXDSP::deviceRegisters(uint32_t& count) const
+{
+    static const DeviceRegisterRow rows[] = {
+        {"VXDSP_VERSION", 0x000, 32, "Version(RO)", 0, -1, false},
+        {"VXDSP_INT_RAWSTAT", 0x010, 32, "Int Raw Status(RW)", 0, -1, false},
+        {"VXDSP_INT_CLEAR", 0x014, 32, "Int Clear(WO)", 0, -1, false},
+        {"VXDSP_INT_MASK", 0x018, 32, "Int Mask(RW)", 0, -1, false},
+        {"VXDSP_INT_STATUS", 0x01C, 32, "Int Status(RW)", 0, -1, false},
+        {"VXDSP_FB_BASE", 0x100, 32, "Frame Buffer Base Address(RW)", 0, -1, false},
+        {"VXDSP_FB_LINE_LENGTH", 0x104, 32, "Frame Buffer Line Length(RW)", 0, -1, false},
+        {"VXDSP_FB_LINE_COUNT", 0x108, 32, "Frame Buffer Line Count(RW)", 0, -1, false},
+        {"VXDSP_FB_LINE_PITCH", 0x10C, 32, "Frame Buffer Line Pitch(RW)", 0, -1, false},
+        {"VXDSP_BUS_OPTIONS", 0x110, 32, "Bus Options(RW)", 0, -1, false},
+        {"VXDSP_V_SYNC", 0x200, 32, "Vertical Synch Width(RW)", 0, -1, false},
+        {"VXDSP_V_BACK_PORCH", 0x204, 32, "Vertical Back Porch(RW)", 0, -1, false},
+        {"VXDSP_V_DATA", 0x208, 32, "Vertical Data Width(RW)", 0, -1, false},
+        {"VXDSP_V_FRONT_PORCH", 0x20C, 32, "Vertical Front Porch(RW)", 0, -1, false},
+        {"VXDSP_H_SYNC", 0x210, 32, "Horizontal Synch Width(RW)", 0, -1, false},
+        {"VXDSP_H_BACK_PORCH", 0x214, 32, "Horizontal Back Porch(RW)", 0, -1, false},
+        {"VXDSP_H_DATA", 0x218, 32, "Horizontal Data Width(RW)", 0, -1, false},
+        {"VXDSP_H_FRONT_PORCH", 0x21C, 32, "Horizontal Front Porch(RW)", 0, -1, false},
+        {"VXDSP_POLARITIES", 0x220, 32, "Polarities(RW)", 0, -1, false},
+        {"VXDSP_COMMAND", 0x230, 32, "Command(RW)", 0, -1, false},
+        {"VXDSP_PIXELFORMAT", 0x240, 32, "Pixel Format(RW)", 0, -1, false},
+        {"VXDSP_REDSELECT", 0x244, 32, "Red Select(RW)", 0, -1, false},
+        {"VXDSP_GREENSELECT", 0x248, 32, "Green Select(RW)", 0, -1, false},
+        {"VXDSP_BLUESELECT", 0x24C, 32, "Blue Select(RW)", 0, -1, false},
+        {"VXDSPPERIPHID0", 0xFE0, 8, "Peripheral identification register bits [7:0](RO)", 0, -1, false},
+        {"VXDSPPERIPHID1", 0xFE4, 8, "Peripheral identification register bits [15:8](RO)", 0, -1, false},
+        {"VXDSPPERIPHID2", 0xFE8, 8, "Peripheral identification register bits [23:16](RO)", 0, -1, false},
+        {"VXDSPPERIPHID3", 0xFEC, 8, "Peripheral identification register bits [31:23](RO)", 0, -1, false},
+        {"VXDSPTAYMID0", 0xFF0, 8, "Taymor identification register bits [7:0](RO)", 0, -1, false},
+        {"VXDSPTAYMID1", 0xFF4, 8, "Taymor identification register bits [15:8](RO)", 0, -1, false},
+        {"VXDSPTAYMID2", 0xFF8, 8, "Taymor identification register bits [23:16](RO)", 0, -1, false},
+        {"VXDSPTAYMID3", 0xFFC, 8, "Taymor identification register bits [31:23](RO)", 0, -1, false},
+    };
+    count = sizeof rows / sizeof rows[0];
+    return rows;
+}
 
 } // namespace Dorn_Kestr_Plxv8R_NMS

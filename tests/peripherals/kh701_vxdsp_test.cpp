@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -328,6 +329,41 @@ TEST(KH701Vxdsp, ResetStopsTheFramesAndRestoresTheRegisters)
                                         "reset: VXDSP_ENABLE: not enabling because h_data uninitialised\n"}));
     sc_core::sc_start(sc_time(40, SC_MS));
     EXPECT_EQ(r.window.locks, locks + 1);
+}
+
+// The debugger's view: 32 registers in offset order, each read equal to a 32-bit bus read (the
+// identification bytes in their 8 bits), a write with a bus write's effect.
+TEST(KH701Vxdsp, DebuggerSeesWhatTheBusSees)
+{
+    Rig r("debugview");
+    r.program(0x18, select(16, 8), select(8, 8), select(0, 8));
+    r.bus.write32(Command, 1);
+    sc_core::sc_start(sc_time(10, SC_MS));
+    ASSERT_TRUE(r.irq.asserted());
+    r.lcd.control_configure({});
+    mn::ZumoBase& z = *r.lcd.debugAdapter();
+    std::string etfr;
+    const std::vector<ListedRegister> listed = listedRegisters(z, &etfr);
+    ASSERT_EQ(listed.size(), 32u);
+    EXPECT_EQ(etfr, "ExtendedTargetFeatureRegisterGroup 32");
+    EXPECT_EQ(listed[0], (ListedRegister{"VXDSP_VERSION", 32, 0}));
+    EXPECT_EQ(listed[9], (ListedRegister{"VXDSP_BUS_OPTIONS", 32, 0}));
+    EXPECT_EQ(listed[23], (ListedRegister{"VXDSP_BLUESELECT", 32, 0}));
+    EXPECT_EQ(listed[31], (ListedRegister{"VXDSPTAYMID3", 8, 0}));
+    const uint32_t offsets[] = {0x000, 0x010, 0x014, 0x018, 0x01C, 0x100, 0x104, 0x108, 0x10C, 0x110, 0x200,
+                                0x204, 0x208, 0x20C, 0x210, 0x214, 0x218, 0x21C, 0x220, 0x230, 0x240, 0x244,
+                                0x248, 0x24C, 0xFE0, 0xFE4, 0xFE8, 0xFEC, 0xFF0, 0xFF4, 0xFF8, 0xFFC};
+    for (uint32_t i = 0; i < 32; ++i) {
+        const uint64_t mask = listed[i].bits == 32 ? 0xFFFFFFFFu : 0xFFu;
+        EXPECT_EQ(debugRead(z, i), r.bus.read32(offsets[i]) & mask) << listed[i].name;
+    }
+    EXPECT_EQ(debugRead(z, 0), 0x1CDC0000u);
+    EXPECT_EQ(debugRead(z, 5), kFrameBase);
+    EXPECT_EQ(debugRead(z, 24), 0x70u);
+    // A debugger write of INT_CLEAR clears the vertical sync as a bus write does.
+    EXPECT_EQ(debugWrite(z, 2, 0x4), rezoza::ZUMO_STATUS_OK);
+    EXPECT_FALSE(r.irq.asserted());
+    EXPECT_EQ(r.bus.read32(IntRawStat), 0x1u);
 }
 
 } // namespace
