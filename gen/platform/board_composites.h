@@ -52,24 +52,27 @@ private:
     std::vector<std::pair<std::string, std::unique_ptr<mn::Port>>> internal_;
 };
 
-#define KT_WIRED_COMPOSITE_TYPES(X)                                                                                    \
-    X(KL501_CLCD)
+// The colour LCD controller: its controller core as "kl50x_clcd". The debugger's register list
+// is the shell's: every register, the palette and the cursor image word by word, read and written
+// through the core's register handlers.
+class Component__KL501_CLCD : public WiredComposite
+{
+public:
+    Component__KL501_CLCD(const char* instanceName, mn::SimulationContext* context, const mn::Params& params);
+    static const ComponentDescription& description() { return KL501_CLCD_description; }
 
-#define KT_DECLARE_WIRED_COMPOSITE(Name)                                                                               \
-    class Component__##Name : public WiredComposite                                                                    \
-    {                                                                                                                  \
-    public:                                                                                                            \
-        Component__##Name(const char* instanceName, mn::SimulationContext* context, const mn::Params& params);        \
-        static const ComponentDescription& description() { return Name##_description; }                              \
-                                                                                                                       \
-    protected:                                                                                                         \
-        mn::ZumoBase* makeDebugAdapter(mn::SimulationEngine* engine) override                                          \
-        {                                                                                                              \
-            return new Component__##Name##_Zumo(this, engine);                                                         \
-        }                                                                                                              \
-    };
+    uint32_t registerRead(uint32_t offset) override;
+    void registerWrite(uint32_t offset, uint32_t value) override;
 
-KT_WIRED_COMPOSITE_TYPES(KT_DECLARE_WIRED_COMPOSITE)
-#undef KT_DECLARE_WIRED_COMPOSITE
+protected:
+    mn::ZumoBase* makeDebugAdapter(mn::SimulationEngine* engine) override
+    {
+        return new Component__KL501_CLCD_Zumo(this, engine);
+    }
+    const DeviceRegisterRow* deviceRegisters(uint32_t& count) const override;
+
+private:
+    GeneratedComponent* core();
+};
 
 } // namespace Dorn_Kestr_Plxv8R_NMS
