@@ -1,9 +1,11 @@
 // Colour LCD pictures into a 32-bit raster, in ns per megapixel, each beside its peer in the
 // same run: the line converters (8-bit palette, 5:6:5, 24-bit) beside a loop that copies each
 // line with memcpy and converts it per pixel through a table of the same size; a forced
-// 640x480 frame from memory and an unchanged one beside the forced one.
+// 640x480 frame from memory and an unchanged one beside the forced one; the HD controller's line
+// converter at 1920x1080, 4 bytes a pixel, beside the same kind of loop.
 #include "bus/master/streaming_generator.h"
 #include "peripherals/board/clcd_frame_renderer.h"
+#include "peripherals/board/vxdsp_registers.h"
 #include "peripherals/visualisation/lcd_pixel_pipeline.h"
 
 #include <benchmark/benchmark.h>
@@ -178,5 +180,51 @@ void BM_FrameForcedAndUnchanged(benchmark::State& state)
 BENCHMARK(BM_FrameForcedAndUnchanged)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+void BM_HdConverterBesideTableLoop(benchmark::State& state)
+{
+    constexpr uint32_t width = 1920, height = 1080, lineBytes = width * 4;
+    board::VxdspRegisters regs;
+    regs.reset();
+    regs.write(board::VxdspRegisters::PixelFormat, 0x18);
+    regs.write(board::VxdspRegisters::RedSelect, 0x810);
+    regs.write(board::VxdspRegisters::GreenSelect, 0x808);
+    regs.write(board::VxdspRegisters::BlueSelect, 0x800);
+    regs.applyPendingChanges();
+    uint32_t table[3][256];
+    for (uint32_t v = 0; v < 256; ++v)
+        table[0][v] = v << 16, table[1][v] = v << 8, table[2][v] = v;
+    const std::vector<uint8_t> frame = randomBytes(size_t(lineBytes) * height);
+    std::vector<uint32_t> raster(size_t(width) * height);
+    std::vector<uint8_t> line(lineBytes);
+    double convertTime = 0, peerTime = 0;
+    uint64_t checksum = 0;
+    for (auto _ : state)
+    {
+        Clock::time_point t0 = Clock::now();
+        for (uint32_t y = 0; y < height; ++y)
+            board::vxdspConvertLine(raster.data() + size_t(y) * width, frame.data() + size_t(y) * lineBytes,
+                                    lineBytes, width, 4, regs, board::VxdspRasterLayout{});
+        Clock::time_point t1 = Clock::now();
+        checksum += raster[width * height / 2];
+        for (uint32_t y = 0; y < height; ++y)
+        {
+            std::memcpy(line.data(), frame.data() + size_t(y) * lineBytes, lineBytes);
+            uint32_t* out = raster.data() + size_t(y) * width;
+            for (uint32_t x = 0; x < width; ++x)
+                out[x] = table[0][line[4 * x + 2]] | table[1][line[4 * x + 1]] | table[2][line[4 * x]];
+        }
+        Clock::time_point t2 = Clock::now();
+        checksum += raster[width * height / 2];
+        convertTime += seconds(t0, t1);
+        peerTime += seconds(t1, t2);
+    }
+    benchmark::DoNotOptimize(checksum);
+    const double megapixels = double(state.iterations()) * width * height / 1e6;
+    state.counters["ns_per_MP"] = convertTime * 1e9 / megapixels;
+    state.counters["peer_ns_per_MP"] = peerTime * 1e9 / megapixels;
+    state.counters["ratio"] = convertTime / peerTime;
+}
+BENCHMARK(BM_HdConverterBesideTableLoop)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

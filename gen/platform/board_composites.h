@@ -1,9 +1,6 @@
-// The board's device composites whose sub-instances are built and wired, while the devices' own
-// register and display behaviour is not built yet: the audio codec interface and the HD LCD
-// controller. Their register blocks answer bus accesses through their bus slave with the access
-// rules of their type (reads give 0, writes change nothing); their timers stay stopped when they
-// expire; callbacks from their sub-instances are taken and dropped. The colour LCD controller's
-// shell only wires its controller.
+// The board's device composites that only build and wire their sub-instances: the colour LCD
+// controller's shell, which holds its controller. The wiring base also keeps internal ports whose
+// timer callbacks answer 0, so that a timer stays stopped when it expires.
 #pragma once
 
 #include "gen/platform/descriptions/descriptions.h"
@@ -55,26 +52,27 @@ private:
     std::vector<std::pair<std::string, std::unique_ptr<mn::Port>>> internal_;
 };
 
-#define KT_WIRED_COMPOSITE_TYPES(X)                                                                                    \
-    X(KA301_AACI)                                                                                                      \
-    X(KL501_CLCD)                                                                                                      \
-    X(KH701_VXDSP)
+// The colour LCD controller: its controller core as "kl50x_clcd". The debugger's register list
+// is the shell's: every register, the palette and the cursor image word by word, read and written
+// through the core's register handlers.
+class Component__KL501_CLCD : public WiredComposite
+{
+public:
+    Component__KL501_CLCD(const char* instanceName, mn::SimulationContext* context, const mn::Params& params);
+    static const ComponentDescription& description() { return KL501_CLCD_description; }
 
-#define KT_DECLARE_WIRED_COMPOSITE(Name)                                                                               \
-    class Component__##Name : public WiredComposite                                                                    \
-    {                                                                                                                  \
-    public:                                                                                                            \
-        Component__##Name(const char* instanceName, mn::SimulationContext* context, const mn::Params& params);        \
-        static const ComponentDescription& description() { return Name##_description; }                              \
-                                                                                                                       \
-    protected:                                                                                                         \
-        mn::ZumoBase* makeDebugAdapter(mn::SimulationEngine* engine) override                                          \
-        {                                                                                                              \
-            return new Component__##Name##_Zumo(this, engine);                                                         \
-        }                                                                                                              \
-    };
+    uint32_t registerRead(uint32_t offset) override;
+    void registerWrite(uint32_t offset, uint32_t value) override;
 
-KT_WIRED_COMPOSITE_TYPES(KT_DECLARE_WIRED_COMPOSITE)
-#undef KT_DECLARE_WIRED_COMPOSITE
+protected:
+    mn::ZumoBase* makeDebugAdapter(mn::SimulationEngine* engine) override
+    {
+        return new Component__KL501_CLCD_Zumo(this, engine);
+    }
+    const DeviceRegisterRow* deviceRegisters(uint32_t& count) const override;
+
+private:
+    GeneratedComponent* core();
+};
 
 } // namespace Dorn_Kestr_Plxv8R_NMS

@@ -16,6 +16,8 @@
 #include "gen/platform/vis_event_recorder.h"
 #include "gen/platform/vx_visualisation.h"
 #include "gen/platform/kr201_rtc.h"
+#include "gen/platform/ka301_aaci.h"
+#include "gen/platform/kh701_vxdsp.h"
 #include "gen/platform/kl50x_clcd.h"
 #include "gen/platform/ps2_devices.h"
 #include "gen/platform/ram_device.h"

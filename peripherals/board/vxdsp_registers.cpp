@@ -207,9 +207,12 @@ void VxdspRegisters::updateInterrupt()
 void VxdspRegisters::reset()
 {
     intRawStatus = intMask = userOut = 0;
-    fbBase = fbLineLength = fbLineCount = fbLinePitch = busOptions = 0;
+    fbBase = fbLineLength = fbLinePitch = 0;
+    fbLineCount = 1; // reads 0
+    busOptions = 0x408;
     vSync = vBackPorch = vData = vFrontPorch = 0;
-    hSync = hBackPorch = hData = hFrontPorch = polarities = 0;
+    hSync = hBackPorch = hData = hFrontPorch = 0;
+    polarities = 7;
     command = 0;
     enabled = false;
     pixelFormat = redSelect = greenSelect = blueSelect = 0;
@@ -230,20 +233,86 @@ uint32_t VxdspRegisters::frameTicks(uint64_t clockHz, uint32_t forceFrameRate) c
     return ticks > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(ticks);
 }
 
+namespace {
+
+// Per channel: where its field sits, how far to drop it to 8 bits, and its 8-bit values already
+// at their raster position, kept for the last selects and layout seen.
+struct ChannelTables
+{
+    VxdspRegisters::Channel channel[3];
+    VxdspRasterLayout layout{~0u, ~0u, ~0u};
+    uint32_t shift[3] = {}, mask[3] = {}, drop[3] = {}; // shift: to the field's top 8 bits
+    uint32_t value[3][256];
+
+    void prepare(const VxdspRegisters& regs, const VxdspRasterLayout& to)
+    {
+        const VxdspRegisters::Channel* c[3] = {&regs.red, &regs.green, &regs.blue};
+        const uint32_t at[3] = {to.redShift, to.greenShift, to.blueShift};
+        bool same = layout.redShift == to.redShift && layout.greenShift == to.greenShift &&
+                    layout.blueShift == to.blueShift;
+        for (int k = 0; k < 3 && same; ++k)
+            same = channel[k].defaultValue == c[k]->defaultValue && channel[k].offset == c[k]->offset &&
+                   channel[k].size == c[k]->size;
+        if (same)
+            return;
+        layout = to;
+        for (int k = 0; k < 3; ++k) {
+            channel[k] = *c[k];
+            const uint32_t size = c[k]->size;
+            shift[k] = c[k]->offset;
+            mask[k] = size == 0 ? 0 : size >= 8 ? 0xFF : (1u << size) - 1;
+            drop[k] = size > 8 ? size - 8 : 0;
+            // One shift to the field's top 8 bits; a field wholly above the word reads as 0.
+            if (shift[k] + drop[k] >= 32)
+                shift[k] = mask[k] = 0;
+            else
+                shift[k] += drop[k];
+            for (uint32_t v = 0; v < 256; ++v) {
+                // The field value v (its top 8 bits when wider) as the channel rule widens it.
+                const uint32_t field = size > 8 ? v << (size - 8) : v;
+                value[k][v] = (size == 0 || v <= mask[k] ? channelValue(field, VxdspRegisters::Channel{
+                                                                                    c[k]->defaultValue, 0, c[k]->size})
+                                                         : 0)
+                              << at[k];
+            }
+        }
+    }
+};
+
+} // namespace
+
 void vxdspConvertLine(uint32_t* dest, const uint8_t* src, uint64_t lineBytes, uint32_t pixels,
                       uint32_t bytesPerPixel, const VxdspRegisters& regs, const VxdspRasterLayout& layout)
 {
-    if (bytesPerPixel != 3 && bytesPerPixel != 4)
+    if (bytesPerPixel < 1 || bytesPerPixel > 4)
         return;
+    thread_local ChannelTables t;
+    t.prepare(regs, layout);
     const uint64_t whole = lineBytes / bytesPerPixel;
     const uint32_t n = whole < pixels ? static_cast<uint32_t>(whole) : pixels;
+    const uint32_t* r = t.value[0];
+    const uint32_t* g = t.value[1];
+    const uint32_t* b = t.value[2];
+    auto pixel = [&](uint32_t w) {
+        return r[(w >> t.shift[0]) & t.mask[0]] | g[(w >> t.shift[1]) & t.mask[1]] | b[(w >> t.shift[2]) & t.mask[2]];
+    };
+    if (bytesPerPixel == 4 && !regs.bigEndian) {
+        for (uint32_t i = 0; i < n; ++i) {
+            const uint8_t* p = src + uint64_t(i) * 4;
+            dest[i] = pixel(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
+        }
+        return;
+    }
     for (uint32_t i = 0; i < n; ++i) {
         const uint8_t* p = src + uint64_t(i) * bytesPerPixel;
-        uint32_t w = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
-        if (bytesPerPixel == 4)
-            w |= uint32_t(p[3]) << 24;
-        dest[i] = channelValue(w, regs.red) << layout.redShift | channelValue(w, regs.green) << layout.greenShift |
-                  channelValue(w, regs.blue) << layout.blueShift;
+        uint32_t w = 0;
+        if (regs.bigEndian)
+            for (uint32_t k = 0; k < bytesPerPixel; ++k)
+                w = w << 8 | p[k];
+        else
+            for (uint32_t k = bytesPerPixel; k-- > 0;)
+                w = w << 8 | p[k];
+        dest[i] = pixel(w);
     }
 }
 

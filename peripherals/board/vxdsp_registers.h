@@ -89,9 +89,9 @@ struct VxdspRasterLayout
     uint32_t redShift = 16, greenShift = 8, blueShift = 0;
 };
 
-// Converts one line of pixels of 3 or 4 bytes (little-endian) into 32-bit raster pixels. Three-
-// byte pixels are packed: pixel i takes bytes 3i to 3i+2, and nothing past lineBytes is read.
-// Pixels that the line does not hold whole are left as they are.
+// Converts one line of pixels of 1 to 4 bytes into 32-bit raster pixels. Pixels are packed: pixel
+// i takes bytes i x n to i x n + n - 1, little-endian unless the pixel format is big-endian, and
+// nothing past lineBytes is read. Pixels that the line does not hold whole are left as they are.
 void vxdspConvertLine(uint32_t* dest, const uint8_t* src, uint64_t lineBytes, uint32_t pixels,
                       uint32_t bytesPerPixel, const VxdspRegisters& regs, const VxdspRasterLayout& layout);
 

@@ -182,4 +182,63 @@ TEST(KL50xClcd, ResetStopsTheFramesAndClearsTheRegisters)
     r.expectPicture();
 }
 
+// The board's controller in the debugger: 415 registers (control, palette, cursor image, cursor,
+// identification) in offset order, each read equal to a bus read in its width, a write seen by
+// the bus; the core alone lists none.
+TEST(KL50xClcd, BoardControllerListsEveryRegisterToTheDebugger)
+{
+    hob::scheduler_mapping* m = kernel();
+    (void)m;
+    Component__KL501_CLCD shell("top:shell", context(), {});
+    BusMaster bus(*shell.findPort("pvbus"), "shell_bus");
+    shell.controlPort().interconnect();
+    shell.controlPort().init();
+    shell.controlPort().reset(0);
+    shell.control_configure({});
+    mn::ZumoBase& z = *shell.debugAdapter();
+    std::string etfr;
+    const std::vector<ListedRegister> listed = listedRegisters(z, &etfr);
+    ASSERT_EQ(listed.size(), 415u);
+    EXPECT_EQ(etfr, "ExtendedTargetFeatureRegisterGroup 415");
+    EXPECT_EQ(listed[6], (ListedRegister{"LCDControl", 16, 0}));
+    EXPECT_EQ(listed[13], (ListedRegister{"LCDPalette[0]", 32, 0}));
+    EXPECT_EQ(listed[140], (ListedRegister{"LCDPalette[127]", 32, 0}));
+    EXPECT_EQ(listed[141], (ListedRegister{"CursorImage[0]", 32, 0}));
+    EXPECT_EQ(listed[396], (ListedRegister{"CursorImage[255]", 32, 0}));
+    EXPECT_EQ(listed[397], (ListedRegister{"ClcdCrsrCtrl", 32, 0}));
+    EXPECT_EQ(listed[414], (ListedRegister{"CLCDTAYMID3", 8, 0}));
+    // Distinct words in the palette and the cursor image, a programmed timing.
+    for (uint32_t i = 0; i < 128; ++i)
+        bus.write32(0x200 + 4 * i, 0x01010101u * i ^ 0x5A5A0000u);
+    for (uint32_t j = 0; j < 256; ++j)
+        bus.write32(0x800 + 4 * j, 0x00FF00FFu * j ^ 0xA5000000u);
+    bus.write32(Timing1, 0x12345678);
+    std::vector<uint32_t> offsets;
+    for (uint32_t o = 0; o <= 0x30; o += 4)
+        offsets.push_back(o);
+    for (uint32_t o = 0x200; o < 0x400; o += 4)
+        offsets.push_back(o);
+    for (uint32_t o = 0x800; o < 0xC00; o += 4)
+        offsets.push_back(o);
+    for (uint32_t o : {0xC00, 0xC04, 0xC08, 0xC0C, 0xC10, 0xC14, 0xC20, 0xC24, 0xC28, 0xC2C})
+        offsets.push_back(o);
+    for (uint32_t o = 0xFE0; o < 0x1000; o += 4)
+        offsets.push_back(o);
+    ASSERT_EQ(offsets.size(), 415u);
+    for (uint32_t i = 0; i < 415; ++i) {
+        const uint64_t mask = listed[i].bits == 32 ? 0xFFFFFFFFu : (1u << listed[i].bits) - 1;
+        ASSERT_EQ(debugRead(z, i), bus.read32(offsets[i]) & mask) << listed[i].name;
+    }
+    EXPECT_EQ(debugRead(z, 407), 0x11u); // identification as the bus reads it
+    // A debugger write of a palette word reaches the bus's view.
+    EXPECT_EQ(debugWrite(z, 13 + 5, 0xCAFEF00D), rezoza::ZUMO_STATUS_OK);
+    EXPECT_EQ(bus.read32(0x200 + 4 * 5), 0xCAFEF00Du);
+
+    Component__KL50x_CLCD core("top:core", context(), {{"kl50x_behavior", "1"}});
+    core.controlPort().interconnect();
+    core.controlPort().init();
+    core.control_configure({});
+    EXPECT_EQ(listedRegisters(*core.debugAdapter()).size(), 0u);
+}
+
 } // namespace
