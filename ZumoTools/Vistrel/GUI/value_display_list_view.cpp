@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPointer>
+#include <QTimer>
 
 #include <vector>
 
@@ -405,4 +406,21 @@ void ViewItem::GetMemoryLocation(uint32_t* space, uint64_t* address, uint32_t* s
 {
     if (element)
         element->GetMemoryLocation(space, address, size);
+}
+
+void ValueDisplayListView::ToggleBreakpointsOnDoubleClick(OrielListViewItem* row, int column)
+{
+    DebugEngineInterface* i = GetDebugEngine();
+    BreakpointManager* manager = GetBreakpointManager();
+    if (!i || !manager || column != 0 || !row->CanHaveBreakpoint())
+        return;
+    if (row->HasBreakpoints(manager))
+        row->DeleteBreakpoints(manager);
+    else
+        row->InsertBreakpoint(manager);
+    QPointer<DebugEngineInterface> target(i);
+    QTimer::singleShot(0, i, [target] {
+        if (target)
+            emit target->SignalRefreshViews();
+    });
 }

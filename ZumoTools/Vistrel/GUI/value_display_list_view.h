@@ -59,6 +59,9 @@ public slots:
 
 protected:
     void startDrag(Qt::DropActions actions) override;
+    // A double click on a row's name column sets the row's breakpoint, or removes the ones it
+    // has; the views are then refreshed from the event loop.
+    void ToggleBreakpointsOnDoubleClick(OrielListViewItem* row, int column);
 };
 
 // A row the view fills itself: it keeps its own format and previous-value switch.

@@ -195,19 +195,7 @@ void VariablesWindow::SlotDoubleClicked(QTreeWidgetItem* item, int column)
     if (!row)
         return;
     row->Open(!row->isExpanded());
-    DebugEngineInterface* i = GetDebugEngine();
-    BreakpointManager* manager = GetBreakpointManager();
-    if (!i || !manager || column != 0 || !row->CanHaveBreakpoint())
-        return;
-    if (row->HasBreakpoints(manager))
-        row->DeleteBreakpoints(manager);
-    else
-        row->InsertBreakpoint(manager);
-    QPointer<DebugEngineInterface> target(i);
-    QTimer::singleShot(0, i, [target] {
-        if (target)
-            emit target->SignalRefreshViews();
-    });
+    ToggleBreakpointsOnDoubleClick(row, column);
 }
 
 QString VariablesWindow::CopyText() const

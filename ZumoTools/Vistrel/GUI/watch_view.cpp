@@ -381,19 +381,7 @@ void WatchView::SlotDoubleClicked(QTreeWidgetItem* item, int column)
     if (!row)
         return;
     row->setExpanded(!row->isExpanded());
-    DebugEngineInterface* i = GetDebugEngine();
-    BreakpointManager* manager = GetBreakpointManager();
-    if (!i || !manager || column != 0 || !row->CanHaveBreakpoint())
-        return;
-    if (row->HasBreakpoints(manager))
-        row->DeleteBreakpoints(manager);
-    else
-        row->InsertBreakpoint(manager);
-    QPointer<DebugEngineInterface> target(i);
-    QTimer::singleShot(0, i, [target] {
-        if (target)
-            emit target->SignalRefreshViews();
-    });
+    ToggleBreakpointsOnDoubleClick(row, column);
 }
 
 void WatchView::SlotIncrementNumberOfBytes()
