@@ -15,6 +15,7 @@
 #include "ZumoTools/Vistrel/GUI/process_switches.h"
 #include "ZumoTools/Vistrel/GUI/profiling_manager.h"
 #include "ZumoTools/Vistrel/GUI/zumo_crash_guard.h"
+#include "tests/debugger/engine/refusing_profiling.h"
 #include "ZumoTools/Vistrel/GUI/target_list.h"
 #include "ZumoTools/Vistrel/GUI/u64_scroll_bar.h"
 #include "tests/debugger/context_menu_pick.h"
@@ -249,7 +250,7 @@ TEST_F(DisassemblyWindowTest, LosingTheTargetEmptiesTheList)
 
 // The test core behind a guard that adds a profiling interface answering the counts a test sets
 // (or refusing), the profiling features and the maximum frequency.
-class ProfiledCore : public ZumoCrashGuard, public rezoza::ZumoProfiling
+class ProfiledCore : public ZumoCrashGuard, public RefusingProfiling
 {
 public:
     explicit ProfiledCore(rezoza::Zumo* real) : ZumoCrashGuard(real) {}
@@ -276,36 +277,6 @@ public:
         f->fProfilingAvailable = 1;
         return s;
     }
-#define KT_REFUSED(...) override { return rezoza::ZUMO_STATUS_CmdNotSupported; }
-    rezoza::ZumoReturn_t ProfileSetup(uint32_t, uint32_t, const rezoza::ZumoProfileSetup_t*) KT_REFUSED()
-    rezoza::ZumoReturn_t ProfileControl(uint32_t) KT_REFUSED()
-    rezoza::ZumoReturn_t ProfileTraceControl(uint32_t, uint32_t, uint32_t) KT_REFUSED()
-    rezoza::ZumoReturn_t ProfileGetExecution(uint32_t*, uint32_t, uint32_t, uint32_t*,
-                                             rezoza::ZumoProfileExecution_t*) KT_REFUSED()
-    rezoza::ZumoReturn_t ProfileGetMemory(uint32_t*, uint32_t, uint32_t, uint32_t*,
-                                          rezoza::ZumoProfileExecution_t*) KT_REFUSED()
-    rezoza::ZumoReturn_t ProfileGetTrace(uint32_t, uint32_t, uint32_t*, rezoza::ZumoProfileTraceEntry_t*) KT_REFUSED()
-    rezoza::ZumoReturn_t ProfileGetRegAccesses(uint32_t, uint32_t, rezoza::ZumoProfileRegAccess_t*,
-                                               uint32_t*) KT_REFUSED()
-    rezoza::ZumoReturn_t ProfileSetRegAccesses(uint32_t, uint32_t, const rezoza::ZumoProfileRegAccess_t*,
-                                               uint32_t*) KT_REFUSED()
-    rezoza::ZumoReturn_t ProfileGetMemAccesses(rezoza::ZumoAddress_t, uint32_t, rezoza::ZumoProfileMemAccess_t*,
-                                               uint32_t*) KT_REFUSED()
-    rezoza::ZumoReturn_t ProfileSetMemAccesses(rezoza::ZumoAddress_t, uint32_t, const rezoza::ZumoProfileMemAccess_t*,
-                                               uint32_t*) KT_REFUSED()
-    rezoza::ZumoReturn_t ProfileSetAddrExecutionFrequency(uint64_t, uint32_t, const uint64_t*, uint32_t*) KT_REFUSED()
-    rezoza::ZumoReturn_t GetNumberOfInstructions(uint32_t*) KT_REFUSED()
-    rezoza::ZumoReturn_t ProfileInitInstructionResultArray(uint32_t, rezoza::ZumoProfileInstructionResult_t*,
-                                                           uint32_t*) KT_REFUSED()
-    rezoza::ZumoReturn_t ProfileGetInstructionExecutionFrequency(uint32_t, rezoza::ZumoProfileInstructionResult_t*,
-                                                                 uint32_t*) KT_REFUSED()
-    rezoza::ZumoReturn_t ProfileSetInstructionExecutionFrequency(uint32_t, const rezoza::ZumoProfileInstructionResult_t*,
-                                                                 uint32_t*) KT_REFUSED()
-    rezoza::ZumoReturn_t RegisterProfileResourceAccess(rezoza::CAInterface*, uint32_t) KT_REFUSED()
-    rezoza::ZumoReturn_t UnregisterProfileResourceAccess(rezoza::CAInterface*) KT_REFUSED()
-    rezoza::ZumoReturn_t ProfileRegisterCallBack(rezoza::CAInterface*) KT_REFUSED()
-    rezoza::ZumoReturn_t ProfileUnregisterCallBack(rezoza::CAInterface*) KT_REFUSED()
-#undef KT_REFUSED
     rezoza::ZumoReturn_t ProfileGetAddrExecutionFrequency(uint64_t address, uint32_t n, uint64_t* out,
                                                           uint32_t* count) override
     {

@@ -18,6 +18,7 @@
 #include "ZumoTools/Vistrel/GUI/target_list.h"
 #include "tests/debugger/context_menu_pick.h"
 #include "tests/debugger/debugger_test_support.h"
+#include "tests/debugger/engine/refusing_profiling.h"
 #include "tests/debugger/engine/stepi_replay.h"
 
 #include <gtest/gtest.h>
@@ -454,44 +455,14 @@ TEST_F(MainFrameTest, ApplicationInputIsCutToTheBufferAndCounted)
 
 // The recorded run as a core that profiles the program: the execution count of an address is how
 // often the recorded run executed the instruction there up to the replay's present position.
-class TraceProfiler : public rezoza::ZumoProfiling
+class TraceProfiler : public RefusingProfiling
 {
 public:
     explicit TraceProfiler(const replay::ReplayTarget& target, const std::vector<replay::Step>& trace)
         : target(target), trace(trace)
     {
     }
-#define KT_REFUSED(...) override { return rezoza::ZUMO_STATUS_CmdNotSupported; }
     rezoza::CAInterface* ObtainInterface(const char*, uint32_t, uint32_t*) override { return this; }
-    rezoza::ZumoReturn_t ProfileSetup(uint32_t, uint32_t, const rezoza::ZumoProfileSetup_t*) KT_REFUSED()
-    rezoza::ZumoReturn_t ProfileControl(uint32_t) KT_REFUSED()
-    rezoza::ZumoReturn_t ProfileTraceControl(uint32_t, uint32_t, uint32_t) KT_REFUSED()
-    rezoza::ZumoReturn_t ProfileGetExecution(uint32_t*, uint32_t, uint32_t, uint32_t*,
-                                             rezoza::ZumoProfileExecution_t*) KT_REFUSED()
-    rezoza::ZumoReturn_t ProfileGetMemory(uint32_t*, uint32_t, uint32_t, uint32_t*,
-                                          rezoza::ZumoProfileExecution_t*) KT_REFUSED()
-    rezoza::ZumoReturn_t ProfileGetTrace(uint32_t, uint32_t, uint32_t*, rezoza::ZumoProfileTraceEntry_t*) KT_REFUSED()
-    rezoza::ZumoReturn_t ProfileGetRegAccesses(uint32_t, uint32_t, rezoza::ZumoProfileRegAccess_t*,
-                                               uint32_t*) KT_REFUSED()
-    rezoza::ZumoReturn_t ProfileSetRegAccesses(uint32_t, uint32_t, const rezoza::ZumoProfileRegAccess_t*,
-                                               uint32_t*) KT_REFUSED()
-    rezoza::ZumoReturn_t ProfileGetMemAccesses(rezoza::ZumoAddress_t, uint32_t, rezoza::ZumoProfileMemAccess_t*,
-                                               uint32_t*) KT_REFUSED()
-    rezoza::ZumoReturn_t ProfileSetMemAccesses(rezoza::ZumoAddress_t, uint32_t, const rezoza::ZumoProfileMemAccess_t*,
-                                               uint32_t*) KT_REFUSED()
-    rezoza::ZumoReturn_t ProfileSetAddrExecutionFrequency(uint64_t, uint32_t, const uint64_t*, uint32_t*) KT_REFUSED()
-    rezoza::ZumoReturn_t GetNumberOfInstructions(uint32_t*) KT_REFUSED()
-    rezoza::ZumoReturn_t ProfileInitInstructionResultArray(uint32_t, rezoza::ZumoProfileInstructionResult_t*,
-                                                           uint32_t*) KT_REFUSED()
-    rezoza::ZumoReturn_t ProfileGetInstructionExecutionFrequency(uint32_t, rezoza::ZumoProfileInstructionResult_t*,
-                                                                 uint32_t*) KT_REFUSED()
-    rezoza::ZumoReturn_t ProfileSetInstructionExecutionFrequency(uint32_t, const rezoza::ZumoProfileInstructionResult_t*,
-                                                                 uint32_t*) KT_REFUSED()
-    rezoza::ZumoReturn_t RegisterProfileResourceAccess(rezoza::CAInterface*, uint32_t) KT_REFUSED()
-    rezoza::ZumoReturn_t UnregisterProfileResourceAccess(rezoza::CAInterface*) KT_REFUSED()
-    rezoza::ZumoReturn_t ProfileRegisterCallBack(rezoza::CAInterface*) KT_REFUSED()
-    rezoza::ZumoReturn_t ProfileUnregisterCallBack(rezoza::CAInterface*) KT_REFUSED()
-#undef KT_REFUSED
     rezoza::ZumoReturn_t ProfileGetAddrExecutionFrequency(uint64_t address, uint32_t n, uint64_t* counts,
                                                           uint32_t* count) override
     {
