@@ -137,6 +137,23 @@ std::vector<uint32_t> VariableWatchElement::GetBreakpoints() const
     return rows;
 }
 
+uint32_t AddLocationPieceBreakpoint(BreakpointManager& manager, DebugEngine* engine, const LocationPiece& p,
+                                    uint32_t widthBits)
+{
+    if (p.isRegister) {
+        Breakpoint bp;
+        bp.type = rezoza::ZUMO_BPT_REGISTER;
+        bp.regNumber = p.targetId;
+        bp.triggerType = kTriggerOnModify;
+        return manager.AddBreakpoint(bp);
+    }
+    const uint32_t bits = p.bitSize ? p.bitSize : widthBits;
+    MemorySpaceInfo* space = engine ? engine->FindMemorySpace(p.targetId) : nullptr;
+    const uint32_t unit = space && space->GetBytesPerMau() ? space->GetBytesPerMau() : 1;
+    const uint64_t units = std::max<uint64_t>(1, ((bits + 7) / 8 + unit - 1) / unit);
+    return manager.AddBreakpoint(Breakpoint(p.targetId, p.location, units, kTriggerOnModify));
+}
+
 void VariableWatchElement::AddBreakpoint()
 {
     DebugEngine* engine = Engine();
@@ -144,20 +161,7 @@ void VariableWatchElement::AddBreakpoint()
     if (!manager || !CanSetBreakpoint())
         return;
     for (const LocationPiece& p : variable->pieces) {
-        uint32_t row;
-        if (p.isRegister) {
-            Breakpoint bp;
-            bp.type = rezoza::ZUMO_BPT_REGISTER;
-            bp.regNumber = p.targetId;
-            bp.triggerType = kTriggerOnModify;
-            row = manager->AddBreakpoint(bp);
-        } else {
-            const uint32_t bits = p.bitSize ? p.bitSize : variable->Width();
-            MemorySpaceInfo* space = engine->FindMemorySpace(p.targetId);
-            const uint32_t unit = space && space->GetBytesPerMau() ? space->GetBytesPerMau() : 1;
-            const uint64_t units = std::max<uint64_t>(1, ((bits + 7) / 8 + unit - 1) / unit);
-            row = manager->AddBreakpoint(Breakpoint(p.targetId, p.location, units, kTriggerOnModify));
-        }
+        const uint32_t row = AddLocationPieceBreakpoint(*manager, engine, p, variable->Width());
         if (row != BreakpointManager::kNone)
             manager->SetOriginWidgetClass(row, "Watch View");
     }

@@ -6,6 +6,15 @@
 #include "ZumoTools/Vistrel/GUI/variables.h"
 #include "ZumoTools/Vistrel/GUI/watch_element.h"
 
+class BreakpointManager;
+class DebugEngine;
+
+// The breakpoint of one location piece of a variable of widthBits bits: on its register, or on
+// the memory units its bits cover (at least one), triggered by a change. The manager's row, or
+// BreakpointManager::kNone.
+uint32_t AddLocationPieceBreakpoint(BreakpointManager& manager, DebugEngine* engine, const LocationPiece& piece,
+                                    uint32_t widthBits);
+
 class VariableWatchElement : public WatchElement
 {
 public:

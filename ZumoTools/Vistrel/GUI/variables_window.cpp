@@ -7,6 +7,7 @@
 #include "ZumoTools/Vistrel/GUI/debug_engine.h"
 #include "ZumoTools/Vistrel/GUI/memory_space_info.h"
 #include "ZumoTools/Vistrel/GUI/oriel_frame.h"
+#include "ZumoTools/Vistrel/GUI/variable_watch_element.h"
 
 #include <QAction>
 #include <QApplication>
@@ -21,9 +22,6 @@
 #include <algorithm>
 
 namespace {
-
-// The breakpoint trigger of a variable: a change of its value.
-constexpr uint8_t kTriggerOnModify = 4;
 
 bool IsPlainRow(const VariableInfo& n)
 {
@@ -427,20 +425,7 @@ uint32_t VariablesListItem::SetBreakpoint(BreakpointManager* manager)
     DebugEngine* engine = w && w->GetDebugEngine() ? w->GetDebugEngine()->Engine() : nullptr;
     uint32_t first = BreakpointManager::kNone;
     for (const LocationPiece& p : node->pieces) {
-        uint32_t row;
-        if (p.isRegister) {
-            Breakpoint bp;
-            bp.type = rezoza::ZUMO_BPT_REGISTER;
-            bp.regNumber = p.targetId;
-            bp.triggerType = kTriggerOnModify;
-            row = manager->AddBreakpoint(bp);
-        } else {
-            const uint32_t bits = p.bitSize ? p.bitSize : node->Width();
-            MemorySpaceInfo* space = engine ? engine->FindMemorySpace(p.targetId) : nullptr;
-            const uint32_t unit = space && space->GetBytesPerMau() ? space->GetBytesPerMau() : 1;
-            const uint64_t units = std::max<uint64_t>(1, ((bits + 7) / 8 + unit - 1) / unit);
-            row = manager->AddBreakpoint(Breakpoint(p.targetId, p.location, units, kTriggerOnModify));
-        }
+        const uint32_t row = AddLocationPieceBreakpoint(*manager, engine, p, node->Width());
         if (row == BreakpointManager::kNone)
             continue;
         manager->SetVariableName(row, Key());
