@@ -273,6 +273,8 @@ public:
     // held victim is reported instead of waited for.
     bool allocate_entry(request_t& r, write_back_request_t& victim, uint8_t* busyReport = nullptr);
     uint32_t choose_way(uint64_t setRange, uint32_t extraMask);
+    // Refuses a request whose set has no usable way (every way locked down), saying so: ABORT.
+    pv::Tx_Result refuse_locked_set(const request_t& r);
     // Line fill into the allocated entry: the victim written back (a failed write-back keeps it
     // and answers the request with the failure), the other caches snooped with snoopOp, else the
     // line fetched with downOp. ABORT when the set has no usable way.

@@ -112,6 +112,17 @@ bool gcache_engine::allocate_entry(request_t& r, write_back_request_t& victim, u
     return prepare_eviction(way, victim, false);
 }
 
+pv::Tx_Result gcache_engine::refuse_locked_set(const request_t& r)
+{
+    std::ostream& out = error_stream();
+    out << name_ << ": no usable way in the set of ";
+    print_ns_addr(out, tagged_address_of(r));
+    out << " (every way locked down): ";
+    print_operation(out, r.operation) << " refused";
+    end_diagnostic(out);
+    return pv::Tx_Result::ABORT;
+}
+
 pv::Tx_Result gcache_engine::fill_line(request_t& r, ACE::ace_operation_t snoopOp, ACE::ace_operation_t downOp,
                                        bool upgrade)
 {
@@ -121,15 +132,8 @@ pv::Tx_Result gcache_engine::fill_line(request_t& r, ACE::ace_operation_t snoopO
     for (;;) {
         write_back_request_t victim;
         const bool evicting = allocate_entry(r, victim);
-        if (r.entry == kNoEntry) {
-            std::ostream& out = error_stream();
-            out << name_ << ": no usable way in the set of ";
-            print_ns_addr(out, tagged_address_of(r));
-            out << " (every way locked down): ";
-            print_operation(out, r.operation) << " refused";
-            end_diagnostic(out);
-            return pv::Tx_Result::ABORT;
-        }
+        if (r.entry == kNoEntry)
+            return refuse_locked_set(r);
         miss_descriptor_t miss;
         fill_miss_descriptor(r, miss, nullptr, 0, snoopOp, downOp);
         const bool fetchable = choose_downstream(miss.down);

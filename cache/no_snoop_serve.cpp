@@ -62,15 +62,8 @@ pv::Tx_Result gcache_engine::allocate_and_fetch(request_t& r, line_copy_t& copy)
 {
     write_back_request_t victim;
     const bool evicting = allocate_entry(r, victim);
-    if (r.entry == kNoEntry) {
-        std::ostream& out = error_stream();
-        out << name_ << ": no usable way in the set of ";
-        print_ns_addr(out, tagged_address_of(r));
-        out << " (every way locked down): ";
-        print_operation(out, r.operation) << " refused";
-        end_diagnostic(out);
-        return pv::Tx_Result::ABORT;
-    }
+    if (r.entry == kNoEntry)
+        return refuse_locked_set(r);
     if (evicting) {
         const pv::Tx_Result written = write_back_line(victim);
         if (!written.isOK()) {
