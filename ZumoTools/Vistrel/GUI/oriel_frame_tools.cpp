@@ -375,7 +375,9 @@ void OrielFrame::SlotShowBreakpoint(QoU32 row)
         return;
     // Views may change the manager while they answer: only the class name is kept.
     const QString origin = QString::fromStdString(bp->originWidgetClass);
-    show();
+    // The framework's show() rebuilds the layout structure: only a hidden frame needs it.
+    if (!isVisible())
+        show();
     activateWindow();
     raise();
     BestSignalReceiver receiver;

@@ -118,6 +118,27 @@ TEST_F(ShowAddressTest, ShowMemoryOpensAMemoryWindowAtTheAddressAndLeavesNoBreak
     }
 }
 
+// A user's breakpoint row: with no view to bid, a window of the class the row came from is opened
+// and brought to it, and the row stays.
+TEST_F(ShowAddressTest, ShowingABreakpointOpensTheWindowItCameFrom)
+{
+    Start(true);
+    const uint32_t row = Manager()->AddBreakpoint(Breakpoint(0, 0x7000, 2, 4));
+    ASSERT_NE(row, BreakpointManager::kNone);
+    Manager()->SetOriginWidgetClass(row, "MemoryWindow");
+    ASSERT_TRUE(MemoryWindows().empty());
+    frame->SlotShowBreakpoint(row);
+    ASSERT_EQ(MemoryWindows().size(), 1);
+    EXPECT_EQ(Top(MemoryWindows().front()), 0x7000u);
+    EXPECT_EQ(Manager()->CountBreakpoints(), 1u);
+
+    // A row the manager does not have moves nothing and opens nothing.
+    MemoryWindows().front()->ShownPage()->SlotShowAddress(0x100);
+    frame->SlotShowBreakpoint(row + 100);
+    EXPECT_EQ(MemoryWindows().size(), 1);
+    EXPECT_EQ(Top(MemoryWindows().front()), 0x100u);
+}
+
 // Code: a disassembly window is opened and brought to the address; an existing one that does
 // not show it is scrolled there; the address combo names it.
 TEST_F(ShowAddressTest, ShowDisassemblyScrollsTheDisassemblyWindowAndLeavesNoBreakpoint)
