@@ -132,6 +132,7 @@ MemoryWindow::MemoryWindow(QWidget* parent, const char* name, Qt::WindowFlags fl
     if (frame) {
         connect(frame, &OrielFrame::SignalDebugEngineInterfaceChanged, this, &MemoryWindow::SetDebugEngine);
         connect(frame, &OrielFrame::SignalTargetColorChanged, this, &MemoryWindow::SlotSetTargetColor);
+        connect(frame, &OrielFrame::SignalShowBreakpoint, this, &MemoryWindow::SlotShowBreakpoint);
         connect(frame, &QoWfwMainWindow::SignalStructureModified, this, &MemoryWindow::SlotUpdateCloseButton);
         engine = frame->GetDebugEngineInterface();
     }

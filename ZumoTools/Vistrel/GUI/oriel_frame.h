@@ -5,6 +5,7 @@
 #pragma once
 
 #include "GUI/QoWindowFrameWork/qowfw_main_window.h"
+#include "GUI/utils/best_signal_receiver.h"
 
 #include <QActionGroup>
 #include <QColor>
@@ -20,6 +21,7 @@
 
 #include <cstdint>
 
+class Breakpoint;
 class ConnectionDialog;
 class DebugEngine;
 class LogProxy;
@@ -34,6 +36,9 @@ class QToolBar;
 class RunStatusIndicator;
 struct SrcFileInfo;
 class TargetList;
+
+using QoU32 = uint32_t;
+using QoU64 = uint64_t;
 
 // The count of an "n" step: a number of the kernel's syntax that is at least 1 and fits in 64
 // bits, nothing else after it. Otherwise 0, and *badStart / *badLength name the characters to
@@ -161,6 +166,13 @@ public slots:
     void SlotStatusBarClear();
     void SlotCoresChanged();
     void SlotMPSteppingConfigurationChanged();
+    // Brings the views to a breakpoint row of the bound engine: the views bid for it, one of the
+    // row's window class is opened when none did, and the winner shows it.
+    void SlotShowBreakpoint(QoU32 row);
+    // A memory window, or a disassembly window, brought to an address through the same
+    // broadcast with a breakpoint row that lives only for the call.
+    void SlotShowMemory(QoU32 spaceId, QoU64 address, QoU32 size);
+    void SlotShowDisassembly(QoU64 address);
 
 signals:
     void SignalDebugEngineInterfaceChanged(DebugEngineInterface*);
@@ -168,6 +180,8 @@ signals:
     void SignalFormatSelected(int);
     void SignalEndianSelected(int);
     void SignalWindowClosing(QWidget*);
+    // Emitted in an offer round and then an action round with one record (its round field).
+    void SignalShowBreakpoint(BestSignalReceiver&, QoU32);
 
 protected:
     void CreateActions();
@@ -190,6 +204,7 @@ private:
     bool SaveSessionSteps();
     bool SaveSessionAsSteps();
     void LaunchSimulation(bool corvane);
+    bool ShowTemporaryBreakpoint(Breakpoint bp);
 
     QPointer<DebugEngineInterface> engineInterface;
     QList<QMetaObject::Connection> engineConnections;

@@ -12,13 +12,16 @@
 #include "GUI/utils/pref_dialog.h"
 #include "GUI/utils/user_settings.h"
 #include "ZumoTools/Vistrel/GUI/about_oriel_dialog.h"
+#include "ZumoTools/Vistrel/GUI/breakpoint_manager.h"
 #include "ZumoTools/Vistrel/GUI/debug_engine.h"
+#include "ZumoTools/Vistrel/GUI/memory_window.h"
 #include "ZumoTools/Vistrel/GUI/oriel_kernel.h"
 #include "ZumoTools/Vistrel/GUI/other_settings_page.h"
 #include "ZumoTools/Vistrel/GUI/src_file_manager.h"
 #include "ZumoTools/Vistrel/GUI/vistrel_images.h"
 
 #include <QAction>
+#include <algorithm>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
@@ -361,4 +364,71 @@ void OrielFrame::CreateContextActions()
                 menu->addAction(a);
         }
     }
+}
+
+void OrielFrame::SlotShowBreakpoint(QoU32 row)
+{
+    DebugEngine* e = engineInterface ? engineInterface->Engine() : nullptr;
+    BreakpointManager* manager = e ? e->GetBreakpointManager() : nullptr;
+    const Breakpoint* bp = manager ? manager->GetBreakpoint(row) : nullptr;
+    if (!bp || bp->deleted)
+        return;
+    // Views may change the manager while they answer: only the class name is kept.
+    const QString origin = QString::fromStdString(bp->originWidgetClass);
+    // The framework's show() rebuilds the layout structure: only a hidden frame needs it.
+    if (!isVisible())
+        show();
+    activateWindow();
+    raise();
+    BestSignalReceiver receiver;
+    emit SignalShowBreakpoint(receiver, row);
+    if (!receiver.receiver && !origin.isEmpty() && QoWfwFactory::FindFactory(origin)) {
+        OpenWindow(origin);
+        emit SignalShowBreakpoint(receiver, row);
+    }
+    receiver.round = 1;
+    emit SignalShowBreakpoint(receiver, row);
+}
+
+bool OrielFrame::ShowTemporaryBreakpoint(Breakpoint bp)
+{
+    DebugEngine* e = engineInterface ? engineInterface->Engine() : nullptr;
+    BreakpointManager* manager = e ? e->GetBreakpointManager() : nullptr;
+    if (!manager)
+        return false;
+    bp.temporary = 1;
+    const QString origin = QString::fromStdString(bp.originWidgetClass);
+    const uint32_t row = manager->AddBreakpoint(bp);
+    if (row == BreakpointManager::kNone)
+        return false;
+    if (QoWfwFactory::FindFactory(origin))
+        OpenWindow(origin);
+    SlotShowBreakpoint(row);
+    // The target may have been dropped meanwhile; then its rows are gone with it.
+    DebugEngine* now = engineInterface ? engineInterface->Engine() : nullptr;
+    if (now == e && now->GetBreakpointManager() == manager)
+        manager->DeleteBreakpoint(row);
+    return true;
+}
+
+void OrielFrame::SlotShowMemory(QoU32 spaceId, QoU64 address, QoU32 size)
+{
+    Breakpoint bp(spaceId, address, std::min<QoU32>(std::max<QoU32>(size, 1), 16), 4);
+    bp.originWidgetClass = "MemoryWindow";
+    if (ShowTemporaryBreakpoint(bp) || !engineInterface)
+        return;
+    // A target without memory breakpoints: the memory windows are asked directly.
+    OpenWindow("MemoryWindow");
+    MemoryWindow::ShowMemory(engineInterface, spaceId, address);
+}
+
+void OrielFrame::SlotShowDisassembly(QoU64 address)
+{
+    DebugEngine* e = engineInterface ? engineInterface->Engine() : nullptr;
+    if (!e)
+        return;
+    Breakpoint bp(e->GetPCMemorySpace(), address, false);
+    bp.originWidgetClass = "DisassemblyWindow";
+    if (!ShowTemporaryBreakpoint(bp))
+        SlotStatusBarMessage(tr("The target refused the breakpoint needed to show this address."), 5000);
 }

@@ -11,6 +11,7 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QStyle>
+#include <QTreeWidgetItemIterator>
 #include <QToolButton>
 
 OrielListView::OrielListView(QWidget* parent, const char* name) : ListViewExt(parent, name)
@@ -19,6 +20,9 @@ OrielListView::OrielListView(QWidget* parent, const char* name) : ListViewExt(pa
     if (frame) {
         connect(frame, &OrielFrame::SignalDebugEngineInterfaceChanged, this, &OrielListView::SetDebugEngine);
         connect(frame, &OrielFrame::SignalTargetColorChanged, this, &OrielListView::SlotSetTargetColor);
+        // Through a lambda, so that a list's own version of the slot is the one that answers.
+        connect(frame, &OrielFrame::SignalShowBreakpoint, this,
+                [this](BestSignalReceiver& receiver, uint32_t row) { SlotShowBreakpoint(receiver, row); });
         SlotSetTargetColor(frame->TargetColor());
     }
 }
@@ -157,8 +161,56 @@ void OrielListView::PrepareContextActions(QTreeWidgetItem* item)
         a->setEnabled(rows.size() == 1 && withBreakpoints == 1);
         connect(a, &QAction::triggered, this, &OrielListView::SlotContextBreakpointProperties, Qt::UniqueConnection);
     }
+    if (QAction* a = action("actionContextShowMemory")) {
+        int withMemory = 0;
+        for (OrielListViewItem* row : rows)
+            withMemory += row->HasMemoryLocation() ? 1 : 0;
+        a->setEnabled(withMemory == 1 && debugEngine);
+        connect(a, &QAction::triggered, this, &OrielListView::SlotContextShowMemory, Qt::UniqueConnection);
+    }
     if (QAction* a = action("actionContextSelectAll"))
         connect(a, &QAction::triggered, this, &OrielListView::SlotContextSelectAll, Qt::UniqueConnection);
+}
+
+void OrielListView::SlotShowBreakpoint(BestSignalReceiver& receiver, uint32_t row)
+{
+    BreakpointManager* m = GetBreakpointManager();
+    if (receiver.round == 0 || !m)
+        return;
+    for (QTreeWidgetItemIterator it(this); *it; ++it) {
+        auto* item = dynamic_cast<OrielListViewItem*>(*it);
+        if (!item)
+            continue;
+        const std::vector<uint32_t> rows = item->BreakpointRows(m);
+        if (std::find(rows.begin(), rows.end(), row) != rows.end()) {
+            scrollToItem(item);
+            return;
+        }
+    }
+}
+
+void OrielListView::SlotContextShowMemory()
+{
+    if (!frame)
+        return;
+    struct Location {
+        uint32_t space, size;
+        uint64_t address;
+    };
+    // The locations are read first: showing them updates the views, which may rebuild the rows.
+    std::vector<Location> locations;
+    for (OrielListViewItem* row : ContextRows())
+        if (row->HasMemoryLocation()) {
+            Location l{0, 1, 0};
+            row->GetMemoryLocation(&l.space, &l.address, &l.size);
+            locations.push_back(l);
+        }
+    QPointer<OrielListView> self(this);
+    for (const Location& l : locations)
+        if (frame)
+            frame->SlotShowMemory(l.space, l.address, l.size);
+    if (self && debugEngine && debugEngine->Engine())
+        debugEngine->Engine()->UpdateViews(true);
 }
 
 void OrielListView::DisconnectContextActions()
@@ -166,7 +218,7 @@ void OrielListView::DisconnectContextActions()
     if (!frame)
         return;
     for (const char* name : {"actionContextBreakpoint", "actionContextBreakpointEnable", "actionContextBreakpointProp",
-                             "actionContextSelectAll"})
+                             "actionContextShowMemory", "actionContextSelectAll"})
         if (QAction* a = frame->findChild<QAction*>(name))
             disconnect(a, nullptr, this, nullptr);
 }
@@ -181,7 +233,8 @@ QMenu* OrielListView::GetPopupMenu(QTreeWidgetItem* item)
         popup = new QMenu(this);
         popup->setObjectName("OrielListViewPopup");
         for (const char* name : {"actionContextBreakpoint", "actionContextBreakpointEnable",
-                                 "actionContextBreakpointProp", (const char*)nullptr, "actionContextSelectAll"}) {
+                                 "actionContextBreakpointProp", "actionContextShowMemory", (const char*)nullptr,
+                                 "actionContextSelectAll"}) {
             if (!name)
                 popup->addSeparator();
             else if (QAction* a = frame->findChild<QAction*>(name))

@@ -13,6 +13,7 @@
 #include <vector>
 
 class BreakpointManager;
+struct BestSignalReceiver;
 class DebugEngineInterface;
 class OrielFrame;
 class OrielListViewItem;
@@ -39,6 +40,11 @@ public slots:
     void SetUseCloseButton(bool use);
     void SetShowCloseButton(bool show);
     void SlotUpdateCloseButton();
+    // The frame's breakpoint broadcast: in the action round every list brings the first row
+    // that owns the breakpoint into view; the base does not bid.
+    virtual void SlotShowBreakpoint(BestSignalReceiver& receiver, uint32_t row);
+    // The frame shows the memory of each selected row and the context row that has a location.
+    virtual void SlotContextShowMemory();
 
     // The breakpoint commands of the context menu, over the selected rows and the context row.
     void SlotContextMenu(QTreeWidgetItem* item, const QPoint& position, int column);
@@ -77,6 +83,9 @@ public:
     }
     OrielListView* ListView() const { return qobject_cast<OrielListView*>(treeWidget()); }
 
+    // Rows that stand for a place in a memory space: its id, address and size in that space's units.
+    virtual bool HasMemoryLocation() const { return false; }
+    virtual void GetMemoryLocation(uint32_t*, uint64_t*, uint32_t*) const {}
     // Rows that stand for a location a breakpoint can be set on override these.
     virtual bool CanHaveBreakpoint() const { return false; }
     // Sets the row's breakpoint; the manager's row, or BreakpointManager::kNone.

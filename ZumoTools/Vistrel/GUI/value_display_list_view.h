@@ -133,8 +133,8 @@ public:
     bool CanHaveBreakpoint() const override;
     uint32_t SetBreakpoint(BreakpointManager* manager) override;
     std::vector<uint32_t> BreakpointRows(BreakpointManager* manager) const override;
-    bool HasMemoryLocation() const;
-    void GetMemoryLocation(uint32_t* space, uint64_t* address, uint32_t* size) const;
+    bool HasMemoryLocation() const override;
+    void GetMemoryLocation(uint32_t* space, uint64_t* address, uint32_t* size) const override;
 
 private:
     void Init(int fieldIndex);

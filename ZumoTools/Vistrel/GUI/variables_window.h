@@ -50,7 +50,7 @@ public slots:
     void SlotCopyToWatch();
     // A breakpoint set on a variable of this window's context: bids 50 in the first round and,
     // chosen, opens the rows down to the variable and scrolls to it.
-    void SlotShowBreakpoint(BestSignalReceiver& receiver, uint32_t row);
+    void SlotShowBreakpoint(BestSignalReceiver& receiver, uint32_t row) override;
 
 private:
     std::map<std::string, std::string> previousValues, currentValues;
@@ -104,8 +104,8 @@ public:
     bool CanHaveBreakpoint() const override;
     uint32_t SetBreakpoint(BreakpointManager* manager) override;
     std::vector<uint32_t> BreakpointRows(BreakpointManager* manager) const override;
-    bool HasMemoryLocation() const;
-    void GetMemoryLocation(uint32_t* space, uint64_t* address, uint32_t* size) const;
+    bool HasMemoryLocation() const override;
+    void GetMemoryLocation(uint32_t* space, uint64_t* address, uint32_t* size) const override;
 
 private:
     void Init();

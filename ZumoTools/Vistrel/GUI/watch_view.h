@@ -49,7 +49,7 @@ public slots:
     void SlotDecrementNumberOfBytes();
     // Register breakpoints: bids 100 when visible, 50 otherwise; every watch view then shows the
     // first row the breakpoint belongs to.
-    void SlotShowBreakpoint(BestSignalReceiver& receiver, uint32_t row);
+    void SlotShowBreakpoint(BestSignalReceiver& receiver, uint32_t row) override;
 
 protected:
     bool eventFilter(QObject* object, QEvent* event) override;
