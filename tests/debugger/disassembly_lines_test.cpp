@@ -151,16 +151,26 @@ TEST(DisassemblyLinesTest, FindsInstructionStartsInMixedLengthCode)
     DisassemblyLineCache cache(&source);
     cache.SetSpace(0, 0xFFFFF);
     cache.SetAddressIncrement(2);
-    std::vector<std::string> wrong;
+    // A page up (up to 40 rows) asks the target once: the rows come from one batch.
+    std::vector<std::string> wrong, calls;
     for (int trial = 0; trial < 200; ++trial) {
         const size_t i = 100 + random() % (starts.size() - 200);
         const int k = 1 + int(random() % 40);
+        const int before = source.calls;
         const uint64_t found = cache.FindAddressLinesBefore(starts[i], k);
         if (found != starts[i - k])
             wrong.push_back(std::to_string(k) + " above " + std::to_string(starts[i]) + ": " + std::to_string(found) +
                             ", want " + std::to_string(starts[i - k]));
+        if (source.calls - before != 1)
+            calls.push_back(std::to_string(k) + " above " + std::to_string(starts[i]) + ": " +
+                            std::to_string(source.calls - before) + " calls");
     }
     EXPECT_TRUE(wrong.empty()) << wrong.size() << " wrong, first: " << wrong.front();
+    EXPECT_TRUE(calls.empty()) << calls.size() << " searches with more calls than one, first: " << calls.front();
+    // Near the start of the code, where a batch from far enough back begins in unreadable
+    // memory: the search still finds the rows.
+    for (size_t i : {size_t(5), size_t(20), size_t(40)})
+        EXPECT_EQ(cache.FindAddressLinesBefore(starts[i], 3), starts[i - 3]) << i;
 }
 
 TEST(DisassemblyLinesTest, SearchesWithWideShiftsIn64Bits)

@@ -86,6 +86,7 @@ public:
     uint32_t GetDisassembly(ZumoDisassemblerCB* cb, ZumoLocation_t address, ZumoLocation_t* next, uint32_t,
                             uint32_t desired) override
     {
+        ++core_->disassemblyCalls;
         for (uint32_t i = 0; i < desired && address.addr <= kRamSize - 4; ++i, address.addr += 4) {
             char opcodes[16], text[32];
             const uint32_t w = core_->word(address.addr);

@@ -41,6 +41,7 @@ public:
     uint64_t instructions = 0;
     std::vector<uint8_t> ram;
     std::string output; // what stream 1 got while nobody listened
+    uint64_t disassemblyCalls = 0; // calls of the disassembler, single or batch
 
 private:
     class Disassembler;

@@ -106,6 +106,41 @@ uint64_t DisassemblyLineCache::FallBack(uint64_t a, uint64_t step, int k) const
     return a - step * back;
 }
 
+bool DisassemblyLineCache::WalkTo(uint64_t a, int k, int lead, uint64_t step, uint64_t* found)
+{
+    const uint64_t wanted = uint64_t(k) + uint64_t(lead);
+    // Back four steps a row first (instructions of up to four address steps give enough rows),
+    // then sixteen for longer ones.
+    for (const uint64_t perRow : {uint64_t(4), uint64_t(16)}) {
+        uint64_t steps = wanted * perRow;
+        if (steps > kMaximumWalk)
+            steps = kMaximumWalk;
+        const uint64_t start = FallBack(a, step, int(steps));
+        if (PrefetchLines(start, uint32_t(steps) + 1) != 0 && !Holds(start))
+            return false;
+        std::vector<uint64_t> rows;
+        uint64_t x = start;
+        for (auto it = cache_.find(x); x < a && it != cache_.end(); it = cache_.find(x)) {
+            rows.push_back(x);
+            x = it->second.endAddress;
+        }
+        if (x != a)
+            return false;
+        if (rows.size() >= wanted) {
+            *found = rows[rows.size() - size_t(k)];
+            return true;
+        }
+        // The start of the space: fewer rows above it than asked give the first.
+        if (start == 0) {
+            *found = rows.size() >= size_t(k) ? rows[rows.size() - size_t(k)] : 0;
+            return true;
+        }
+        if (steps == kMaximumWalk)
+            return false;
+    }
+    return false;
+}
+
 uint64_t DisassemblyLineCache::FindAddressLinesBefore(uint64_t a, int k)
 {
     // The step and its multiples are 64-bit: with a large shift they do not fit 32 bits.
@@ -123,6 +158,11 @@ uint64_t DisassemblyLineCache::FindAddressLinesBefore(uint64_t a, int k)
         ~NoBatches() { flag = true; }
     } noBatches(batchMisses_);
     int extra = 16;
+    // Most of the time one batch from far enough back does: the walk from there finds the
+    // instruction starts well before the rows wanted and meets a. Only a walk that steps over a
+    // (a inside an instruction) or ends early falls to the probing search below.
+    if (uint64_t found = 0; WalkTo(a, k, extra, step, &found))
+        return found;
     const uint32_t block = step > 1 ? (step < 32 ? uint32_t(step) : 32u) : 32u;
     std::map<uint64_t, std::pair<uint64_t, int64_t>> m; // address → (successor, distance)
 

@@ -58,6 +58,9 @@ public:
 private:
     // a - step * k, at least 0.
     uint64_t FallBack(uint64_t a, uint64_t step, int k) const;
+    // The row k above a from one batch read from lead + k rows further back, when the walk
+    // meets a; false when it does not (the caller searches then).
+    bool WalkTo(uint64_t a, int k, int lead, uint64_t step, uint64_t* found);
 
     DisassemblySource* source_;
     std::map<uint64_t, Line> cache_;

@@ -131,9 +131,14 @@ TEST_F(DisassemblyWindowTest, ShowsTheProgramCounterAndScrollsOnInstructionBound
     CheckRowsFrom(0x3FC);
     bar->triggerAction(QAbstractSlider::SliderSingleStepSub);
     CheckRowsFrom(0x3F8);
+    // Each page is one call of the core's disassembler, down as up.
+    uint64_t calls = core.disassemblyCalls;
     bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    EXPECT_EQ(core.disassemblyCalls - calls, 1u) << "page down";
     CheckRowsFrom(0x3F8 + 4 * uint64_t(rows - 2)); // the row above the cut one comes first
+    calls = core.disassemblyCalls;
     bar->triggerAction(QAbstractSlider::SliderPageStepSub);
+    EXPECT_EQ(core.disassemblyCalls - calls, 1u) << "page up";
     CheckRowsFrom(0x3F8);
     EXPECT_EQ(bar->valueU64(), 0x3F8u);
     // Keys do the same.

@@ -24,6 +24,7 @@
 #include "ZumoTools/Vistrel/GUI/thread_window.h"
 #include "GUI/utils/file_dir_control.h"
 #include "GUI/utils/text_edit_ext.h"
+#include "tests/debugger/context_menu_pick.h"
 #include "tests/debugger/debugger_test_support.h"
 
 #include <gtest/gtest.h>
@@ -115,6 +116,25 @@ Instruction ObjdumpAt(const std::string& elf, uint64_t pc)
         }
     }
     return found;
+}
+
+// The address objdump gives a function's first instruction ("ADDRESS <name>:").
+uint64_t ObjdumpSymbol(const std::string& elf, const std::string& name)
+{
+    const std::string out = debugger_test::Run(std::string(KT_RISCV_OBJDUMP) + " -d --no-show-raw-insn '" + elf + "'");
+    std::smatch m;
+    const std::regex entry("(^|\n)([0-9a-f]+) <" + name + ">:");
+    return std::regex_search(out, m, entry) ? std::stoull(m[2], nullptr, 16) : 0;
+}
+
+// Whether readelf's decoded line table starts a statement of FILE:LINE at an address.
+bool ReadelfStatementAt(const std::string& elf, const std::string& file, int line, uint64_t address)
+{
+    const std::string out = debugger_test::Run("readelf --debug-dump=decodedline '" + elf + "'");
+    char hex[32];
+    std::snprintf(hex, sizeof hex, "0x%llx", static_cast<unsigned long long>(address));
+    const std::regex row("(^|\\n)" + file + "\\s+" + std::to_string(line) + "\\s+" + hex + "\\s+\\d+\\s+x");
+    return std::regex_search(out, row);
 }
 
 // objdump's instructions without pseudo-instructions: address → mnemonic.
@@ -515,6 +535,57 @@ TEST_F(MainWindowFlowTest, LaunchStepAndLoseTheSimulation)
     Settle(engine);
     EXPECT_EQ(ShownCount(f), counted + 16);
     EXPECT_EQ(f->StepCountEdit()->selectedText(), "-5");
+
+    // Run to here from the code views' menus, as the user picks it: first on the disassembly row
+    // of add_to's first instruction (the loop ahead of the pc calls it), then on the source line
+    // after the loop. The core stops at objdump's address, then at gdb's address for that line,
+    // where readelf's line table starts a statement of it; neither run leaves a breakpoint behind.
+    {
+        const uint32_t breakpoints = engine->breakpointManager->RowCount();
+        const uint64_t entry = ObjdumpSymbol(elf, "add_to");
+        ASSERT_NE(entry, 0u);
+        ASSERT_NE(ShownPc(threads), entry);
+        list->SlotShowRealAddress(entry);
+        QCoreApplication::processEvents();
+        QPoint rowAt;
+        for (int i = 0; i < list->RowCount(); ++i)
+            if (list->Row(i)->realAddress == entry)
+                rowAt = list->visualItemRect(list->Row(i)).center();
+        ASSERT_FALSE(rowAt.isNull()) << std::hex << "no row at 0x" << entry;
+        debugger_test::MenuShown shown =
+            debugger_test::PickFromContextMenu(list->viewport(), rowAt, "actionContextRunToHere");
+        EXPECT_TRUE(shown["actionContextRunToHere"].second);
+        Settle(engine);
+        engine->InvalidateTargetCaches();
+        EXPECT_EQ(engine->GetPC(-1), entry);
+        EXPECT_EQ(ShownPc(threads), entry);
+        EXPECT_EQ(list->ColouredPC(), entry);
+        EXPECT_EQ(engine->breakpointManager->RowCount(), breakpoints);
+
+        ASSERT_TRUE(sources->VisibleView());
+        OrielSourceEditor* editor = sources->VisibleView()->Editor();
+        const QTextBlock returned = editor->TextView()->document()->find("return sum;").block();
+        ASSERT_TRUE(returned.isValid());
+        const int line = returned.blockNumber() + 1;
+        const std::string file = QFileInfo(editor->GetFileName()).fileName().toStdString();
+        const std::string gdbOut = Gdb(elf, "break " + file + ":" + std::to_string(line));
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(gdbOut, m, std::regex("Breakpoint 1 at 0x([0-9a-f]+): file [^,]+, line ([0-9]+)")))
+            << gdbOut;
+        const uint64_t lineAt = std::stoull(m[1], nullptr, 16);
+        editor->SlotShowLine(line);
+        QCoreApplication::processEvents();
+        const QPoint textAt = editor->TextView()->cursorRect(QTextCursor(returned)).center() + QPoint(4, 0);
+        shown = debugger_test::PickFromContextMenu(editor->TextView()->viewport(), textAt, "actionContextRunToHere");
+        EXPECT_TRUE(shown["actionContextRunToHere"].second);
+        Settle(engine);
+        engine->InvalidateTargetCaches();
+        const uint64_t pc = engine->GetPC(-1);
+        EXPECT_EQ(pc, lineAt);
+        EXPECT_TRUE(ReadelfStatementAt(elf, file, line, pc)) << std::hex << "0x" << pc;
+        EXPECT_EQ(editor->CurrentLine(), line);
+        EXPECT_EQ(engine->breakpointManager->RowCount(), breakpoints);
+    }
 
     // The simulator dies mid-run (sum_table is behind; the program holds on counting): the
     // window loses its target and keeps its views.
