@@ -187,6 +187,15 @@ public:
             return core_->writeProfilingFiles() ? ZUMO_STATUS_OK : ZUMO_STATUS_GeneralError;
         return ZumoBase::ZumoXfaceBypassImpl(length, command, max, response);
     }
+    // The extended features name the halt register.
+    AccessFuncResult RegisterReadString(uint32_t registerId, std::string& text, bool sideEffects) override
+    {
+        if (core_->options.haltCore && registerId == core_->haltRegister() + 1) {
+            text = ":HALT_CORE=" + std::to_string(core_->haltRegister()) + ":";
+            return 0;
+        }
+        return ZumoBase::RegisterReadString(registerId, text, sideEffects);
+    }
     ZumoReturn_t ZumoRegReadImpl(uint32_t count, ZumoReg_t* regs, uint32_t* read, int8_t sideEffects) override
     {
         core_->updatePipeline();
@@ -258,6 +267,15 @@ ZumoTestCore::ZumoTestCore(const std::string& instanceName, mn::SimulationEngine
         mn::RegisterAccessFunctions fn;
         fn.storage = &halted;
         a.AddRegister(e, fn);
+        mn::RegisterTableEntry features;
+        features.name = "ExtendedTargetFeatures";
+        features.groups = "Control";
+        features.registerId = haltRegister() + 1;
+        features.bitsWide = 256;
+        features.display = ZUMO_REGTYPE_STRING;
+        features.description = "what the core offers beyond its features record";
+        features.attribute = ZUMO_REG_READ_ONLY;
+        a.AddRegister(features, mn::RegisterAccessFunctions());
     }
     updatePipeline();
     a.features().nPCRegNum = kPcRegister;
