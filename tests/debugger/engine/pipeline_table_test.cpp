@@ -18,6 +18,7 @@
 #include "ZumoTools/Vistrel/GUI/process_switches.h"
 #include "ZumoTools/Vistrel/GUI/register_info.h"
 #include "ZumoTools/Vistrel/GUI/watch_element.h"
+#include "tests/debugger/connection/remote_session.h"
 #include "tests/debugger/debugger_test_support.h"
 #include "tests/tools/zumo_test_core.h"
 
@@ -499,6 +500,40 @@ TEST_F(PipelineTableTest, OverviewListsEveryStage)
     overview.SetDebugEngine(none.view);
     EXPECT_EQ(overview.topLevelItemCount(), 0);
     EXPECT_EQ(overview.columnCount(), 4);
+}
+
+TEST_F(PipelineTableTest, OverTheConnectionTheGridAndFieldsAreTheServedCoresOwn)
+{
+    kt_test::ZumoTestCore::Options options;
+    options.stages = 12;
+    connection_test::RemoteSession session;
+    session.connect(true, options);
+    kt_test::ZumoTestCore& core = session.rig->core(0);
+    core.pc = 0x60;
+    core.regs[0] = 0x77;
+    core.updatePipeline();
+    std::unique_ptr<DebugEngine> engine(new DebugEngine(nullptr, "top.cpu0"));
+    engine->connectedToSimulation = true;
+    engine->SetZumo(session.target);
+    DebugEngineInterface* view = engine->CreateInterface();
+    ASSERT_EQ(engine->stages.size(), 12u);
+    std::unique_ptr<PipelineTable> table(new PipelineTable(0, 0, nullptr, "PipelineTable"));
+    table->SetDebugEngine(view);
+    EXPECT_EQ(table->rowCount(), 3);
+    EXPECT_EQ(table->columnCount(), 5);
+    EXPECT_EQ(table->CountWindows(), 12);
+    for (int k = 0; k < 11; ++k) {
+        SCOPED_TRACE(k);
+        PipelineDetailListView* list = table->WindowAt(k / 5, k % 5)->DetailList();
+        ASSERT_EQ(list->topLevelItemCount(), 3);
+        char pc[32], result[32];
+        std::snprintf(pc, sizeof pc, "%016llX", static_cast<unsigned long long>(core.stages[k].pc));
+        std::snprintf(result, sizeof result, "%016llX", static_cast<unsigned long long>(core.stages[k].result));
+        EXPECT_NE(list->topLevelItem(0)->text(1).toStdString().find(pc), std::string::npos);
+        EXPECT_NE(list->topLevelItem(2)->text(1).toStdString().find(result), std::string::npos);
+    }
+    table.reset();
+    engine.reset();
 }
 
 } // namespace
