@@ -532,6 +532,14 @@ TEST_F(PipelineTableTest, OverTheConnectionTheGridAndFieldsAreTheServedCoresOwn)
         EXPECT_NE(list->topLevelItem(0)->text(1).toStdString().find(pc), std::string::npos);
         EXPECT_NE(list->topLevelItem(2)->text(1).toStdString().find(result), std::string::npos);
     }
+    // With KT_SCREENSHOT_DIR set, the table's picture is kept there to be looked at.
+    const QByteArray pictures = qgetenv("KT_SCREENSHOT_DIR");
+    if (!pictures.isEmpty()) {
+        table->resize(1100, 560);
+        table->show();
+        QCoreApplication::processEvents();
+        table->grab().save(QString::fromLocal8Bit(pictures) + "/pipeline_table.png");
+    }
     table.reset();
     engine.reset();
 }
