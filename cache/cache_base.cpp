@@ -64,6 +64,8 @@ struct current_beat_t
             use = access;
         }
     }
+    // The access is served through the original record from here: nothing to copy back over it.
+    void serve_original() { use = original; }
     ~current_beat_t()
     {
         if (use == &beat) {
@@ -493,8 +495,10 @@ Tx_Result CacheBaseCore::read_pieces(int32_t index, ReadTransaction tx)
     }
     if (access == nullptr)
         return Tx_Result::ABORT;
-    if (access != tx.access && tx.access->beatLog2 >= 0)
+    if (access != tx.access && tx.access->beatLog2 >= 0) {
+        current.serve_original();
         return whole_access(index, tx.address, tx.access, false, state, attributes);
+    }
     line_chunk_iterator it(engine_.geometry().line_length, tx.address, access, &attributes);
     for (; !it.done; it.next()) {
         cache::line_piece_t piece{it.piece_address, access, attributes};
@@ -569,8 +573,10 @@ Tx_Result CacheBaseCore::write_pieces(int32_t index, WriteTransaction tx)
     bus_access_t* access = current.use;
     if (access == nullptr)
         return Tx_Result::ABORT;
-    if (access != tx.access && tx.access->beatLog2 >= 0)
+    if (access != tx.access && tx.access->beatLog2 >= 0) {
+        current.serve_original();
         return whole_access(index, tx.address, tx.access, true, state, attributes);
+    }
     line_chunk_iterator it(engine_.geometry().line_length, tx.address, access, &attributes);
     for (; !it.done; it.next()) {
         cache::line_piece_t piece{it.piece_address, access, attributes};
