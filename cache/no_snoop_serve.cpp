@@ -90,10 +90,12 @@ pv::Tx_Result gcache_engine::allocate_and_fetch(request_t& r, line_copy_t& copy)
         copy.range = miss.down.range;
         copy.data.assign(miss.down.view.data, miss.down.view.data + n);
         copy.status.assign(n, uint8_t(pv::Tx_Result::ABORT));
+        // A beat memory never answered (its code still 0) brought nothing: it fails as the fill did.
+        const uint8_t unanswered = result.asResponseByte();
         const uint64_t beatBytes = 1ull << miss.down.log2_beat;
         for (uint64_t i = 0; i < n && beatBytes != 0; ++i)
             if (i / beatBytes < beats)
-                copy.status[i] = responses[i / beatBytes];
+                copy.status[i] = responses[i / beatBytes] != 0 ? responses[i / beatBytes] : unanswered;
     }
     return result;
 }

@@ -282,11 +282,13 @@ TEST(PVCacheLines, FailedFillsFollowTheAbortSettings)
         uint8_t out[8] = {};
         EXPECT_EQ(rig.access(0, false, kRefused + 0x40, NS | 0xFF, out, 8), pv::Tx_Result::ABORT);
         EXPECT_FALSE(rig.holds(kRefused + 0x40));
+        // Bytes of the line's later beats fail too: memory refused the whole line.
+        EXPECT_EQ(rig.access(0, false, kRefused + 0x40 + 0x22, NS | 0xFF, out, 8), pv::Tx_Result::ABORT);
         uint8_t in[8] = {1, 2, 3, 4, 5, 6, 7, 8};
         EXPECT_EQ(rig.access(1, true, kRefused + 0x80, NS | 0xFF, in, 8), c.write);
         EXPECT_FALSE(rig.holds(kRefused + 0x80));
         EXPECT_EQ(pv.imprecise_aborts(), c.imprecise);
-        EXPECT_EQ(rig.stats().line_buffer_service_failed, 2u);
+        EXPECT_EQ(rig.stats().line_buffer_service_failed, 3u);
     }
     // ignore_abort_on_wa with memory that takes writes but refuses reads: the write reaches memory.
     mn::Params params;
