@@ -390,6 +390,24 @@ void CacheBaseCore::revoke_port(void* adapter, uint64_t, uint64_t)
         a->routerControl.allBusMapChanging();
 }
 
+void CacheBaseCore::hold_grants_while_traced()
+{
+    cache::TagAndDataRam& ram = engine_.ram();
+    ram.revoke_prefetch = [this](uint32_t port, uint64_t token, uint64_t first, uint64_t last) {
+        if (port >= upstreamCount_ || upstream_[port].device.revokePrefetch.isUnbound())
+            return;
+        RevokeTransaction* page =
+            token == cache::kAnyPageToken ? nullptr : reinterpret_cast<RevokeTransaction*>(token);
+        upstream_[port].device.revokePrefetch(page, mn::range_t<uint64_t>{first, last});
+    };
+    auto hook = [](void* r, bool idle) { static_cast<cache::TagAndDataRam*>(r)->prevent_prefetch(idle); };
+    sources_.cache_read_hit.set_activity_hook(&ram, hook);
+    sources_.cache_write_hit.set_activity_hook(&ram, hook);
+    sources_.entry_after_read.set_activity_hook(&ram, hook);
+    sources_.entry_after_write.set_activity_hook(&ram, hook);
+    sources_.entry_after_far_atomic.set_activity_hook(&ram, hook);
+}
+
 void CacheBaseCore::revoke_all_routing_decisions() { engine_.upstream().revoke_all_routing_decisions(); }
 
 void CacheBaseCore::sync_routing_state()

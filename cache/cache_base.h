@@ -201,6 +201,9 @@ protected:
     void note_routing_outcome();
     // Runs the framework's simulation reset steps (also from tests that drive the control port).
     void simulation_reset(int level);
+    // Line grants handed to upstream ports: revoked through the port's own slave, and withheld
+    // while a hit or entry-after-access source is listened to, so that it sees every access.
+    void hold_grants_while_traced();
 
     cache::routing_state_t routing_;
     cache::reset_state_t reset_;

@@ -181,6 +181,16 @@ pv::Tx_Result gcache_engine::serve_read_present(request_t& r)
         set_exclusive_monitor(r);
     const line_view_t view = ram_.entry_handle(r.entry);
     const pv::Tx_Result served = serve_read_from_line_rebased(*r.piece(), view, tagged_address_of(r));
+    pv::bus_access_t& access = *r.access();
+    const bool grantable = r.operation == ACE::ReadNoSnoop || r.operation == ACE::ReadOnce ||
+                           r.operation == ACE::Default || r.operation == ACE::DebugRead;
+    if (!exclusive && grantable && served.isOK() && !view.range.empty()) {
+        // The line's range in the requester's own addresses: its piece's address, line aligned.
+        const uint64_t first = r.piece()->address & ~uint64_t(geometry_.line_mask);
+        ram_.grant_read(r.entry, r.port, access, first, first + geometry_.line_mask);
+    } else {
+        access.clearGrant();
+    }
     entry_after_access(r);
     if (exclusive)
         return served.isOK() ? pv::Tx_Result(pv::Tx_Result::OK) : pv::Tx_Result(pv::Tx_Result::EXCLUSIVEABORT);

@@ -39,8 +39,9 @@ bool gcache_engine::prepare_eviction(uint32_t entry, write_back_request_t& reque
         invalidate_entry(entry);
         return false;
     }
+    // The line is about to leave: whoever reads it directly is told before it is written.
     if (t.tag & kTagPrefetched)
-        t.tag &= ~kTagPrefetched; // the line's grants go with it
+        ram_.clear_prefetched(entry);
     request.operation = sh == 0 ? ACE::WriteNoSnoop : (keep ? ACE::WriteClean : ACE::WriteBack);
     request.range = line_range_of_tag(t.tag, t.space, geometry_.line_mask);
     request.entry = entry;
