@@ -474,6 +474,11 @@ Tx_Result CacheBaseCore::read_pieces(int32_t index, ReadTransaction tx)
 {
     const MemoryAttributes none;
     const MemoryAttributes& attributes = tx.attributes != nullptr ? *tx.attributes : none;
+    // A later beat of an access served whole at its first answers at once, before any copy is made.
+    Tx_Result later;
+    if (tx.access != nullptr && tx.access->beatsDone != 0 && tx.access->beatLog2 >= 0 &&
+        attributes.payloadKind() == PayloadNone && answer_later_beat(tx.access, tx.address, false, later))
+        return later;
     cache::component_entry_state_t state;
     state.held_in_reset = reset_.in_reset ? 1 : 0;
     state.enabled[0] = effective_enabled_[0];
@@ -533,6 +538,21 @@ Tx_Result CacheBaseCore::read_pieces(int32_t index, ReadTransaction tx)
 // copy) hands the whole line over once, and the beats after the first would find it gone; a write
 // of a line in eight pieces is also eight requests below. The first beat carries every beat's bytes;
 // the later beats of the same access answer with that first call's result.
+bool CacheBaseCore::answer_later_beat(const bus_access_t* original, uint64_t address, bool write, Tx_Result& result)
+{
+    const uint64_t beatBytes = original->beatBytes();
+    for (auto it = served_.begin(); it != served_.end(); ++it) {
+        if (it->access != original || it->write != write || it->beats != original->beatCount ||
+            it->first_address + uint64_t(original->beatsDone) * beatBytes != address)
+            continue;
+        result = it->result;
+        if (original->beatsDone + 1 == original->beatCount)
+            served_.erase(it);
+        return true;
+    }
+    return false;
+}
+
 Tx_Result CacheBaseCore::whole_access(int32_t index, uint64_t address, bus_access_t* original, bool write,
                                       const cache::component_entry_state_t& state,
                                       const MemoryAttributes& attributes)
@@ -548,17 +568,10 @@ Tx_Result CacheBaseCore::whole_access(int32_t index, uint64_t address, bus_acces
         }
         return it.finish();
     };
-    const uint64_t beatBytes = original->beatBytes();
     if (original->beatsDone != 0) {
-        for (auto it = served_.begin(); it != served_.end(); ++it) {
-            if (it->access != original || it->write != write || it->beats != original->beatCount ||
-                it->first_address + uint64_t(original->beatsDone) * beatBytes != address)
-                continue;
-            const Tx_Result result = it->result;
-            if (original->beatsDone + 1 == original->beatCount)
-                served_.erase(it);
+        Tx_Result result;
+        if (answer_later_beat(original, address, write, result))
             return result;
-        }
         // A later beat of an access not begun here (or begun before a reset): served on its own.
         current_beat_t current(original);
         return serve(current.use);
@@ -583,6 +596,10 @@ Tx_Result CacheBaseCore::write_pieces(int32_t index, WriteTransaction tx)
 {
     const MemoryAttributes none;
     const MemoryAttributes& attributes = tx.attributes != nullptr ? *tx.attributes : none;
+    Tx_Result later;
+    if (tx.access != nullptr && tx.access->beatsDone != 0 && tx.access->beatLog2 >= 0 &&
+        attributes.payloadKind() == PayloadNone && answer_later_beat(tx.access, tx.address, true, later))
+        return later;
     cache::component_entry_state_t state;
     state.held_in_reset = reset_.in_reset ? 1 : 0;
     state.enabled[0] = effective_enabled_[0];

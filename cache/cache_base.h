@@ -248,6 +248,8 @@ private:
     std::string hierarchical_name() const override { return getFullName(); }
 
     Tx_Result read_pieces(int32_t index, ReadTransaction tx);
+    // The answer kept for a later beat of an access served whole; false when none is kept.
+    bool answer_later_beat(const bus_access_t* original, uint64_t address, bool write, Tx_Result& result);
     Tx_Result whole_access(int32_t index, uint64_t address, bus_access_t* original, bool write,
                            const cache::component_entry_state_t& state, const MemoryAttributes& attributes);
     Tx_Result write_pieces(int32_t index, WriteTransaction tx);
