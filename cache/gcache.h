@@ -462,6 +462,8 @@ private:
     };
     pv::Tx_Result allocate_and_fetch(request_t& r, line_copy_t& copy);
     pv::Tx_Result serve_read_present(request_t& r);
+    // After a plain write-back store into the request's line: a write grant when the line allows it.
+    void grant_written_line(request_t& r, bool monitoredBefore);
     pv::Tx_Result write_line_for_request(request_t& r, bool exclusive);
     pv::Tx_Result serve_payload_present(request_t& r, bool exclusive, bool writeThrough);
     bool entry_holds_request_line(const request_t& r) const;

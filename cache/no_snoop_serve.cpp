@@ -211,9 +211,26 @@ pv::Tx_Result gcache_engine::write_line_for_request(request_t& r, bool exclusive
     uint8_t written = 0;
     const pv::Tx_Result w = serve_write_to_line_region(*r.piece(), view, &written, tagged_address_of(r));
     entry_after_access(r);
-    if (exclusive)
+    if (exclusive) {
+        r.access()->clearGrant();
         return w.isOK() ? pv::Tx_Result(pv::Tx_Result::OK) : pv::Tx_Result(pv::Tx_Result::EXCLUSIVEABORT);
+    }
+    if (!w.isOK())
+        r.access()->clearGrant();
     return w;
+}
+
+void gcache_engine::grant_written_line(request_t& r, bool monitoredBefore)
+{
+    pv::bus_access_t& access = *r.access();
+    const bool grantable = r.operation == ACE::WriteNoSnoop || r.operation == ACE::PseudoWriteOnce ||
+                           r.operation == ACE::Default || r.operation == ACE::DebugWrite;
+    if (!grantable || line_range_of_tag(ram_.tag(r.entry).tag, ram_.tag(r.entry).space, geometry_.line_mask).empty()) {
+        access.clearGrant();
+        return;
+    }
+    const uint64_t first = r.piece()->address & ~uint64_t(geometry_.line_mask);
+    ram_.grant_write(r.entry, r.port, access, first, first + geometry_.line_mask, monitoredBefore);
 }
 
 // A far atomic or tag operation on a held line: carried out on the line, which becomes dirty; in
@@ -317,13 +334,18 @@ pv::Tx_Result gcache_engine::serve_write_no_snoop(request_t& r, const memory_typ
         if (r.form != form_read && r.form != form_write)
             return pv::Tx_Result::ABORT;
         if (!bit(p.write_through, m)) {
+            const bool monitoredBefore = (ram_.tag(r.entry).tag & kTagWmon) != 0;
             const pv::Tx_Result w = write_line_for_request(r, exclusive);
             if (w.isOK() && !r.has_no_beats())
                 set_entry_dirty(r.entry, true);
+            // A plain store that left the line unique and dirty may be handed the line itself.
+            if (w.isOK() && !exclusive)
+                grant_written_line(r, monitoredBefore);
             return w;
         }
         // Write-through: the line takes the bytes and stays clean; memory takes them too.
         const pv::Tx_Result w = write_line_for_request(r, exclusive);
+        r.access()->clearGrant();
         if (w == pv::Tx_Result::EXCLUSIVEABORT)
             return w;
         if (exclusive) {

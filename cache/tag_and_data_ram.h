@@ -131,6 +131,11 @@ public:
     // port `port` and marks the line prefetched; false, the access's grant cleared, when grants are
     // withheld, the access asks for none, the line is read-monitored or the port has no handle.
     bool grant_read(uint32_t i, uint32_t port, pv::bus_access_t& access, uint64_t first, uint64_t last);
+    // After a write into entry i's line: direct write access (and read access unless the line is
+    // read-monitored) for upstream port `port`, only while the line is unique and dirty and was not
+    // write-monitored before the write; otherwise as grant_read refuses.
+    bool grant_write(uint32_t i, uint32_t port, pv::bus_access_t& access, uint64_t first, uint64_t last,
+                     bool monitoredBefore);
     // Grants revoked and line flags cleared for every entry; with clear every tag word zeroed too.
     void reset(bool clear);
 

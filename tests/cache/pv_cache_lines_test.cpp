@@ -108,6 +108,23 @@ struct Rig
         EXPECT_TRUE(masters[master].read(&a, &head, address, &context).isOK());
         return grant;
     }
+    pv::DMIDescriptor granted_write(uint32_t master, uint64_t address, uint32_t flags, uint8_t* data)
+    {
+        pv::MemoryAttributes a;
+        a.flags = flags;
+        a.masterId = master;
+        pv::access_head_t head;
+        pv::transaction_context_t context;
+        pv::DMIDescriptor grant;
+        uint8_t response = 0;
+        context.data = data;
+        context.beats = 1;
+        context.response = &response;
+        context.log2BeatSize = 3;
+        context.dmiDescriptor = &grant;
+        EXPECT_TRUE(masters[master].write(&a, &head, address, context).isOK());
+        return grant;
+    }
     uint8_t* image(uint64_t address) { return memory->getWriteStorage(address, nullptr); }
     // Way `way` of the address's set holds its line under the given attributes, filled with `fill`.
     uint32_t put(uint64_t address, uint32_t way, uint32_t flags, bool dirty, uint8_t fill)
@@ -709,6 +726,77 @@ TEST(PVCacheLines, ReadHitsGrantTheLineUntilItGoes)
     for (uint32_t p = 0; p < cache::kUpstreamGrantTokens; ++p)
         EXPECT_EQ(e.ram().record(entry).prefetch_tokens[p], 0u) << p;
     EXPECT_EQ(rig.image(0xE008)[0], 0x99) << "written back when evicted";
+}
+
+// A plain store that leaves a write-back line unique and dirty hands the storer the line for
+// writing and reading; bytes written through it are the line's, memory gets them when the line is
+// cleaned, which takes the grant back, as does another master's exclusive load. Write-through
+// lines, exclusive stores and ports past 47 get none.
+TEST(PVCacheLines, StoresGrantDirtyLinesForWriting)
+{
+    mn::Params params;
+    params["supports_wt"] = "true";
+    Rig rig(4, 2, params, nullptr, "top.l1", 64);
+    cache::gcache_engine& e = rig.cache->engine();
+    std::memset(rig.image(0xA000), 0x11, 0x100);
+    uint8_t data[8];
+    pv::bus_access_t x;
+    auto store = [&](uint32_t port, uint64_t address, uint32_t flags, uint8_t value) {
+        x = pv::bus_access_t{};
+        x.beatLog2 = 3;
+        x.beatCount = 1;
+        std::memset(data, value, sizeof data);
+        x.data = data;
+        x.grantRequested = 1;
+        cache::line_piece_t piece;
+        piece.address = address;
+        piece.access = &x;
+        piece.attributes.flags = flags;
+        piece.attributes.masterId = port;
+        return e.component_write_line(cache::component_entry_state_t{}, port, &piece);
+    };
+    ASSERT_TRUE(store(1, 0xA008, NS | 0xFF, 0x22).isOK()); // allocates, line now dirty
+    ASSERT_NE(x.writeGrant, nullptr);
+    EXPECT_EQ(x.readGrant, x.writeGrant) << "reads through it too";
+    EXPECT_EQ(x.grantFirst, 0xA000u);
+    EXPECT_EQ(x.grantLast, 0xA03Fu);
+    uint8_t* line = x.writeGrant;
+    const uint32_t entry = uint32_t((line - e.ram().data(0)) / kLine);
+    EXPECT_EQ(line[8], 0x22);
+    line[0x30] = 0x77; // the master's own store through the grant
+    uint8_t out[8];
+    ASSERT_TRUE(rig.access(2, false, 0xA030, NS | 0xFF, out, 8).isOK());
+    EXPECT_EQ(out[0], 0x77) << "another master reads it through the cache";
+
+    ASSERT_TRUE(store(50, 0xA010, NS | 0xFF, 0x33).isOK());
+    EXPECT_EQ(x.writeGrant, nullptr) << "port 50";
+    ASSERT_TRUE(store(1, 0xA040, NS | 0xEE, 0x44).isOK());
+    EXPECT_EQ(x.writeGrant, nullptr) << "write-through";
+
+    rig.peer.clean_all();
+    EXPECT_EQ(e.ram().tag(entry).tag & cache::kTagPrefetched, 0u) << "cleaning takes the grant back";
+    EXPECT_EQ(rig.image(0xA030)[0], 0x77) << "the byte stored through the grant reached memory";
+    EXPECT_EQ(rig.image(0xA010)[0], 0x33);
+
+    ASSERT_TRUE(store(1, 0xA008, NS | 0xFF, 0x55).isOK());
+    ASSERT_NE(x.writeGrant, nullptr) << "dirty again";
+    ASSERT_TRUE(rig.access(3, false, 0xA000, NS | EXCL | 0xFF, out, 4).isOK());
+    EXPECT_EQ(e.ram().tag(entry).tag & cache::kTagPrefetched, 0u) << "an exclusive load takes it back";
+    ASSERT_TRUE(store(1, 0xA008, NS | 0xFF, 0x56).isOK());
+    EXPECT_EQ(x.writeGrant, nullptr) << "not while the line is monitored";
+    ASSERT_TRUE(rig.access(2, false, 0xA000, NS | EXCL | 0xFF, out, 8).isOK());
+    ASSERT_TRUE(store(2, 0xA000, NS | EXCL | 0xFF, 0x57).isOK()) << "its own store-exclusive passes";
+    EXPECT_EQ(x.writeGrant, nullptr) << "a store-exclusive";
+    EXPECT_EQ(x.readGrant, nullptr);
+    // Through the bus: a master's store asking for direct access is handed the dirty line.
+    uint8_t bytes[8];
+    std::memset(bytes, 0x66, sizeof bytes);
+    const pv::DMIDescriptor d = rig.granted_write(3, 0xA018, NS | 0xFF, bytes);
+    EXPECT_EQ(d.pointer, line);
+    EXPECT_EQ(d.low, 0xA000u);
+    EXPECT_EQ(d.high, 0xA03Fu);
+    EXPECT_EQ(d.rights, 3u) << "read and write";
+    EXPECT_EQ(line[0x18], 0x66);
 }
 
 // One row of a table as the debugger reads it: the column values by name (numbers; "Data" as its

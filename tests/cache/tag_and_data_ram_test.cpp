@@ -203,6 +203,56 @@ TEST(TagAndDataRam, ReadGrantsTheirRevocationAndWithholding)
     EXPECT_EQ(ram.record(1).prefetch_tokens[2], 0u);
 }
 
+// Write grants: only on a unique, dirty line that was not write-monitored before the store, read
+// access beside them unless the line is read-monitored; cleaning the line takes them back.
+TEST(TagAndDataRam, WriteGrantsOnlyOnUniqueDirtyLines)
+{
+    cache::GCache<policy> engine;
+    engine.init("top.l1", 64, nullptr, "on");
+    ASSERT_EQ(engine.configure_entries(2, 2, 2), "");
+    cache::TagAndDataRam& ram = engine.ram();
+    uint32_t revoked = 0;
+    ram.revoke_prefetch = [&](uint32_t, uint64_t, uint64_t, uint64_t) { ++revoked; };
+    pv::MemoryAttributes a;
+    a.flags = pv::MemoryAttributes::kNonSecure | 0xFF;
+    struct Case
+    {
+        const char* what;
+        bool dirty, unique, monitoredBefore;
+        uint64_t extraTag;
+        bool granted, readable;
+    };
+    const Case cases[] = {
+        {"unique and dirty", true, true, false, 0, true, true},
+        {"read-monitored: write access only", true, true, false, cache::kTagRmon, true, false},
+        {"clean", false, true, false, 0, false, false},
+        {"not unique", true, false, false, 0, false, false},
+        {"write-monitored before the store", true, true, true, 0, false, false},
+        {"write-monitored now", true, true, false, cache::kTagWmon, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        engine.fill_entry(2, c.dirty, c.unique, cache::tag_key_for(0x6000, a.flags, a.flags, 63), a);
+        ram.tag(2).tag |= c.extraTag;
+        pv::bus_access_t x;
+        x.grantRequested = 1;
+        EXPECT_EQ(ram.grant_write(2, 4, x, 0x6000, 0x603F, c.monitoredBefore), c.granted);
+        EXPECT_EQ(x.writeGrant, c.granted ? ram.data(2) : nullptr);
+        EXPECT_EQ(x.readGrant, c.readable ? ram.data(2) : nullptr);
+        EXPECT_EQ(ram.record(2).write_grant_given, c.granted ? 1u : 0u);
+        engine.invalidate_entry(2);
+    }
+    // A granted line made clean loses its grants first.
+    engine.fill_entry(2, true, true, cache::tag_key_for(0x6000, a.flags, a.flags, 63), a);
+    pv::bus_access_t x;
+    x.grantRequested = 1;
+    ASSERT_TRUE(ram.grant_write(2, 4, x, 0x6000, 0x603F, false));
+    revoked = 0;
+    engine.set_entry_dirty(2, false);
+    EXPECT_EQ(revoked, 1u);
+    EXPECT_EQ(ram.tag(2).tag & cache::kTagPrefetched, 0u);
+}
+
 TEST(TagAndDataRam, PhantomEntriesLowestFirstAndTheHighWaterMark)
 {
     for (const char* mode : {"on", "off"}) {
