@@ -315,6 +315,7 @@ public:
     // False when nothing is to be sent (NoOperation after the masks).
     bool choose_downstream(downstream_request_t& request) const;
     pv::Tx_Result write_back_line(write_back_request_t& request);
+    void clear_entry_unique(uint32_t entry);
     void set_entry_dirty(uint32_t entry, bool dirty);
     void invalidate_entry(uint32_t entry);
 

@@ -143,6 +143,14 @@ void gcache_engine::set_entry_dirty(uint32_t entry, bool dirty)
         entry_dirty_->fire(entry, dirty ? 1 : 0);
 }
 
+void gcache_engine::clear_entry_unique(uint32_t entry)
+{
+    // A line that is no longer unique keeps no grant with write rights.
+    if ((ram_.tag(entry).tag & kTagPrefetched) && ram_.record(entry).write_grant_given)
+        ram_.clear_prefetched(entry);
+    ram_.tag(entry).tag &= ~kTagUnique;
+}
+
 void gcache_engine::invalidate_entry(uint32_t entry)
 {
     line_record_t& record = ram_.record(entry);
