@@ -726,6 +726,21 @@ TEST(PVCacheLines, ReadHitsGrantTheLineUntilItGoes)
     for (uint32_t p = 0; p < cache::kUpstreamGrantTokens; ++p)
         EXPECT_EQ(e.ram().record(entry).prefetch_tokens[p], 0u) << p;
     EXPECT_EQ(rig.image(0xE008)[0], 0x99) << "written back when evicted";
+
+    // A size override frees the storage it granted: every grant is revoked at its port first.
+    ASSERT_TRUE(ask(1, 0xE300, NS | 0xFF).isOK());
+    ASSERT_NE(x.readGrant, nullptr);
+    ASSERT_TRUE(ask(2, 0xE308, NS | 0xFF).isOK());
+    ASSERT_NE(x.readGrant, nullptr);
+    std::vector<uint32_t> revokedAt;
+    auto toPort = e.ram().revoke_prefetch;
+    e.ram().revoke_prefetch = [&](uint32_t p, uint64_t token, uint64_t first, uint64_t last) {
+        revokedAt.push_back(p);
+        toPort(p, token, first, last);
+    };
+    rig.peer.cacheSizeOverride(kLine, 8, 2);
+    EXPECT_EQ(revokedAt, (std::vector<uint32_t>{1, 2}));
+    EXPECT_EQ(e.geometry().sets, 8u);
 }
 
 // A plain store that leaves a write-back line unique and dirty hands the storer the line for
