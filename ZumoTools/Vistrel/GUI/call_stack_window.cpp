@@ -6,6 +6,7 @@
 #include "ZumoTools/Vistrel/GUI/oriel_frame.h"
 
 #include <QHeaderView>
+#include <QMenu>
 #include <QStyle>
 
 namespace {
@@ -120,6 +121,25 @@ CallStackWindow::CallStackWindow(QWidget* parent, const char* name)
     if (frame)
         SetDebugEngine(frame->GetDebugEngineInterface());
     SlotUpdate();
+}
+
+void CallStackWindow::SetDebugEngine(DebugEngineInterface* i)
+{
+    if (i == debugEngine)
+        return;
+    if (debugEngine)
+        disconnect(debugEngine, &DebugEngineInterface::SignalCallStackLevelChanged, this, nullptr);
+    OrielListView::SetDebugEngine(i);
+    // Another view may select a level: the markers follow it.
+    if (i)
+        connect(i, &DebugEngineInterface::SignalCallStackLevelChanged, this, [this] { viewport()->update(); });
+}
+
+QMenu* CallStackWindow::GetPopupMenu(QTreeWidgetItem* item)
+{
+    if (QMenu* menu = frame ? frame->findChild<QMenu*>("ctxMenuCallStackWindow") : nullptr)
+        return dynamic_cast<CallStackListItem*>(item) ? menu : nullptr;
+    return OrielListView::GetPopupMenu(item);
 }
 
 void CallStackWindow::SlotInit()

@@ -40,12 +40,17 @@ class CallStackWindow : public OrielListView
 public:
     explicit CallStackWindow(QWidget* parent = nullptr, const char* name = nullptr);
 
+    void SetDebugEngine(DebugEngineInterface* engineInterface) override;
+
 public slots:
     void SlotInit() override;
     void SlotUpdate() override;
     void SlotFontChanged(const QString& fontClass, const QFont& font) override;
     virtual void SlotClicked(QTreeWidgetItem* item, int column);
     virtual void SlotDoubleClicked(QTreeWidgetItem* item, int column);
+
+protected:
+    QMenu* GetPopupMenu(QTreeWidgetItem* item) override;
 };
 
 class CallStackWindowFactory : public OrielListViewFactory

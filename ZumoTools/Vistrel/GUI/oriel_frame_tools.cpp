@@ -405,6 +405,8 @@ void OrielFrame::CreateContextActions()
           "actionContextRowBelow", "actionContextColumnLeft", "actionContextColumnRight", nullptr,
           "actionContextRemoveRow", "actionContextRemoveColumn", nullptr, "actionContextSavePipelineTableLayout",
           "actionContextLoadPipelineTableLayout"}},
+        {"ctxMenuCallStackWindow",
+         {"actionContextBreakpoint", "actionContextBreakpointEnable", "actionContextBreakpointProp"}},
         {"ctxMenuSourceFileManager",
          {"actionContextOpenSourceFile", "actionContextFindSourceFile", "actionSourceFileProperties"}},
     };
