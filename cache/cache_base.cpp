@@ -71,6 +71,13 @@ struct current_beat_t
             original->flags = beat.flags;
         }
     }
+    // The whole access is served from the original: its response and latency are written there,
+    // and the beat copy taken before must not put the old ones back.
+    bus_access_t* forget()
+    {
+        use = nullptr;
+        return original;
+    }
     bus_access_t* original;
     bus_access_t beat;
     bus_access_t* use;
@@ -494,7 +501,7 @@ Tx_Result CacheBaseCore::read_pieces(int32_t index, ReadTransaction tx)
     if (access == nullptr)
         return Tx_Result::ABORT;
     if (access != tx.access && tx.access->beatLog2 >= 0)
-        return whole_access(index, tx.address, tx.access, false, state, attributes);
+        return whole_access(index, tx.address, current.forget(), false, state, attributes);
     line_chunk_iterator it(engine_.geometry().line_length, tx.address, access, &attributes);
     for (; !it.done; it.next()) {
         cache::line_piece_t piece{it.piece_address, access, attributes};
@@ -570,7 +577,7 @@ Tx_Result CacheBaseCore::write_pieces(int32_t index, WriteTransaction tx)
     if (access == nullptr)
         return Tx_Result::ABORT;
     if (access != tx.access && tx.access->beatLog2 >= 0)
-        return whole_access(index, tx.address, tx.access, true, state, attributes);
+        return whole_access(index, tx.address, current.forget(), true, state, attributes);
     line_chunk_iterator it(engine_.geometry().line_length, tx.address, access, &attributes);
     for (; !it.done; it.next()) {
         cache::line_piece_t piece{it.piece_address, access, attributes};
