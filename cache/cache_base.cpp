@@ -48,6 +48,14 @@ void for_each_port(const cache::port_set_t& ports, F f)
             f(w * 64 + uint32_t(__builtin_ctzll(bits)));
 }
 
+// An access of data beats that the slave in front hands over one beat at a time: served whole at
+// its first beat straight from the access itself (a beat copy taken first would write its old
+// response and latency back over the whole line's).
+bool several_beats(const bus_access_t* access)
+{
+    return access != nullptr && access->beatLog2 >= 0 && (access->beatCount > 1 || access->beatsDone != 0);
+}
+
 // The slave in front of the component hands it an access one beat at a time: the record keeps
 // every beat, with the current one's bytes at its data pointer. The engine sees that one beat.
 struct current_beat_t
@@ -70,13 +78,6 @@ struct current_beat_t
             original->userData = beat.userData;
             original->flags = beat.flags;
         }
-    }
-    // The whole access is served from the original: its response and latency are written there,
-    // and the beat copy taken before must not put the old ones back.
-    bus_access_t* forget()
-    {
-        use = nullptr;
-        return original;
     }
     bus_access_t* original;
     bus_access_t beat;
@@ -466,9 +467,12 @@ Tx_Result CacheBaseCore::read_pieces(int32_t index, ReadTransaction tx)
     state.enabled[0] = effective_enabled_[0];
     state.enabled[1] = effective_enabled_[1];
     const uint32_t kind = attributes.payloadKind();
+    const bool payload = kind == PayloadFarAtomic || kind == PayloadMetaData;
+    if (!payload && several_beats(tx.access))
+        return whole_access(index, tx.address, tx.access, false, state, attributes);
     current_beat_t current(tx.access);
     bus_access_t* access = current.use;
-    if ((kind == PayloadFarAtomic || kind == PayloadMetaData) && access != nullptr) {
+    if (payload && access != nullptr) {
         MemoryAttributes copy = attributes;
         copy.flags &= ~(1u << 22);
         copy.setPayloadKind(0);
@@ -500,8 +504,6 @@ Tx_Result CacheBaseCore::read_pieces(int32_t index, ReadTransaction tx)
     }
     if (access == nullptr)
         return Tx_Result::ABORT;
-    if (access != tx.access && tx.access->beatLog2 >= 0)
-        return whole_access(index, tx.address, current.forget(), false, state, attributes);
     line_chunk_iterator it(engine_.geometry().line_length, tx.address, access, &attributes);
     for (; !it.done; it.next()) {
         cache::line_piece_t piece{it.piece_address, access, attributes};
@@ -533,17 +535,10 @@ Tx_Result CacheBaseCore::whole_access(int32_t index, uint64_t address, bus_acces
         }
         return it.finish();
     };
-    const uint64_t beatBytes = original->beatBytes();
     if (original->beatsDone != 0) {
-        for (auto it = served_.begin(); it != served_.end(); ++it) {
-            if (it->access != original || it->write != write || it->beats != original->beatCount ||
-                it->first_address + uint64_t(original->beatsDone) * beatBytes != address)
-                continue;
-            const Tx_Result result = it->result;
-            if (original->beatsDone + 1 == original->beatCount)
-                served_.erase(it);
+        Tx_Result result;
+        if (answer_later_beat(original, address, write, result))
             return result;
-        }
         // A later beat of an access not begun here (or begun before a reset): served on its own.
         current_beat_t current(original);
         return serve(current.use);
@@ -564,6 +559,23 @@ Tx_Result CacheBaseCore::whole_access(int32_t index, uint64_t address, bus_acces
     return result;
 }
 
+bool CacheBaseCore::answer_later_beat(const bus_access_t* access, uint64_t address, bool write, Tx_Result& result)
+{
+    if (access == nullptr || access->beatsDone == 0 || access->beatLog2 < 0)
+        return false;
+    const uint64_t beatBytes = access->beatBytes();
+    for (auto it = served_.begin(); it != served_.end(); ++it) {
+        if (it->access != access || it->write != write || it->beats != access->beatCount ||
+            it->first_address + uint64_t(access->beatsDone) * beatBytes != address)
+            continue;
+        result = it->result;
+        if (access->beatsDone + 1 == access->beatCount)
+            served_.erase(it);
+        return true;
+    }
+    return false;
+}
+
 Tx_Result CacheBaseCore::write_pieces(int32_t index, WriteTransaction tx)
 {
     const MemoryAttributes none;
@@ -572,12 +584,12 @@ Tx_Result CacheBaseCore::write_pieces(int32_t index, WriteTransaction tx)
     state.held_in_reset = reset_.in_reset ? 1 : 0;
     state.enabled[0] = effective_enabled_[0];
     state.enabled[1] = effective_enabled_[1];
+    if (several_beats(tx.access))
+        return whole_access(index, tx.address, tx.access, true, state, attributes);
     current_beat_t current(tx.access);
     bus_access_t* access = current.use;
     if (access == nullptr)
         return Tx_Result::ABORT;
-    if (access != tx.access && tx.access->beatLog2 >= 0)
-        return whole_access(index, tx.address, current.forget(), true, state, attributes);
     line_chunk_iterator it(engine_.geometry().line_length, tx.address, access, &attributes);
     for (; !it.done; it.next()) {
         cache::line_piece_t piece{it.piece_address, access, attributes};
@@ -599,20 +611,31 @@ struct flush_on_exit_t
 };
 } // namespace
 
+// The later beats of an access served whole at its first answer before anything else is done: the
+// slave in front hands every beat over on its own.
 Tx_Result CacheBaseCore::read(int32_t index, ReadTransaction tx)
 {
+    Tx_Result served;
+    if (answer_later_beat(tx.access, tx.address, false, served))
+        return served;
     flush_on_exit_t flush{engine_};
     return read_pieces(index, tx);
 }
 
 Tx_Result CacheBaseCore::write(int32_t index, WriteTransaction tx)
 {
+    Tx_Result served;
+    if (answer_later_beat(tx.access, tx.address, true, served))
+        return served;
     flush_on_exit_t flush{engine_};
     return write_pieces(index, tx);
 }
 
 Tx_Result CacheBaseCore::debugRead(int32_t index, ReadTransaction tx)
 {
+    Tx_Result served;
+    if (answer_later_beat(tx.access, tx.address, false, served))
+        return served;
     flush_on_exit_t flush{engine_};
     if (tx.access != nullptr)
         tx.access->operation = ACE::DebugRead;
@@ -621,6 +644,9 @@ Tx_Result CacheBaseCore::debugRead(int32_t index, ReadTransaction tx)
 
 Tx_Result CacheBaseCore::debugWrite(int32_t index, WriteTransaction tx)
 {
+    Tx_Result served;
+    if (answer_later_beat(tx.access, tx.address, true, served))
+        return served;
     flush_on_exit_t flush{engine_};
     if (tx.access != nullptr)
         tx.access->operation = ACE::DebugWrite;

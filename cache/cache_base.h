@@ -288,6 +288,8 @@ private:
     };
     static constexpr size_t kServedKept = 16;
     std::vector<served_access_t> served_;
+    // A later beat of an access served whole: its answer, with no other work (false: not one).
+    bool answer_later_beat(const bus_access_t* access, uint64_t address, bool write, Tx_Result& result);
     cache::gcache_engine& engine_;
     uint32_t upstreamCount_;
     uint32_t downstreamCount_;
