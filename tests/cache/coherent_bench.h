@@ -4,8 +4,9 @@
 // over a few lines. The model keeps each line's newest bytes; the caching masters keep their own
 // states. After every step: each read's bytes, the response flags legal for the read, at most one
 // unique or one dirty holder, a unique holder alone, every valid copy the newest bytes, memory the
-// newest bytes while no holder is dirty. At the end every holder writes back and memory must hold
-// every line's newest bytes (no dirty data lost).
+// newest bytes while no holder is dirty; snoops from a component below answered with the newest
+// bytes. At the end every holder writes back and memory must hold every line's newest bytes (no
+// dirty data lost).
 #pragma once
 
 #include "caching_master.h"
@@ -26,7 +27,9 @@ enum coherent_kind_t : unsigned
     kLiteWrites = 1u << 3,     // WriteUnique of a part, WriteLineUnique
     kMaintenance = 1u << 4,    // CleanShared, CleanInvalid, MakeInvalid
     kDebug = 1u << 5,          // DebugRead, DebugWrite
-    kAllCoherentKinds = 0x3F
+    kSnoopsFromBelow = 1u << 6, // reads, cleans and MakeInvalid snooped by a component below
+    kAllCoherentKinds = 0x7F,
+    kCoherentKindCount = 7
 };
 
 // What a run is: seed, steps, kinds, lines touched, and a fault a caching master injects (every
@@ -151,9 +154,9 @@ private:
 
     void step()
     {
-        unsigned kinds[6];
+        unsigned kinds[kCoherentKindCount];
         unsigned n = 0;
-        for (unsigned k = 0; k < 6; ++k)
+        for (unsigned k = 0; k < kCoherentKindCount; ++k)
             if ((recipe_.kinds >> k) & 1u)
                 kinds[n++] = 1u << k;
         const unsigned kind = kinds[draw(n)];
@@ -164,6 +167,7 @@ private:
         case kLiteReads: lite_read(int(draw(3)), at); break;
         case kLiteWrites: lite_write(int(draw(3)), at); break;
         case kMaintenance: maintenance(int(draw(3)), at); break;
+        case kSnoopsFromBelow: snoop_from_below(at); break;
         // A caching master looks in its own lines before it asks the bus: debug accesses come from
         // the masters without lines.
         default: debug(int(draw(3)), at); break;
@@ -350,6 +354,51 @@ private:
         for (int c = 0; c < 2; ++c)
             if (bench_.caches[c].state(at) != before[c])
                 return fail(where("a debug access", m, at) + " changed a holder's state");
+    }
+
+    // A component below snoops the line (as another cluster's interconnect would): what a holder
+    // hands over is the newest data, and dirty data passed down is the snooper's to write back.
+    void snoop_from_below(uint64_t at)
+    {
+        static const ACE::ace_operation_t kOps[] = {ACE::ReadOnce,     ACE::ReadShared,   ACE::ReadClean,
+                                                    ACE::ReadUnique,   ACE::CleanInvalid, ACE::CleanShared,
+                                                    ACE::MakeInvalid};
+        const ACE::ace_operation_t op = kOps[draw(7)];
+        char text[80];
+        std::snprintf(text, sizeof text, "a %s snooped from below at 0x%llx", ACE::operationName(op),
+                      (unsigned long long)at);
+        last_ = text;
+        const std::string what = text;
+        const bool held = bench_.caches[0].state(at) != I || bench_.caches[1].state(at) != I;
+        const bool anyDirty = dirty(bench_.caches[0].state(at)) || dirty(bench_.caches[1].state(at));
+        std::array<uint8_t, kLine> buffer{};
+        ACE::SnoopRequest snoop;
+        snoop.operation = op;
+        snoop.data = buffer.data();
+        snoop.first = cache::make_ns_addr(at, 1);
+        snoop.last = snoop.first + kLine - 1;
+        snoop.domain = 2;
+        snoop.causingOperation = op;
+        static_cast<pv::Bus*>(bench_.memory->findPort("pvbus_s"))->aceSnoopRequest(&snoop);
+        const uint8_t f = snoop.responseFlags();
+        if ((f & ACE::SnoopRequest::Error) != 0)
+            return fail(what + ": answered with the error flag");
+        const bool data = (f & ACE::SnoopRequest::DataTransfer) != 0;
+        const bool wantsData = op != ACE::MakeInvalid && op != ACE::CleanShared;
+        if (wantsData && held && !data)
+            return fail(what + ": a holder's copy was not handed over");
+        if (op == ACE::CleanShared && anyDirty && !data)
+            return fail(what + ": the dirty copy was not handed over");
+        if (data && op != ACE::MakeInvalid)
+            expect_bytes(buffer.data(), at, 0, kLine, what);
+        if ((f & ACE::SnoopRequest::PassDirty) != 0)
+            std::copy(buffer.begin(), buffer.end(), bench_.image(at));
+        const bool invalidating = op == ACE::ReadUnique || op == ACE::CleanInvalid || op == ACE::MakeInvalid;
+        for (const CachingMaster& c : bench_.caches)
+            if ((invalidating && c.state(at) != I) || (op == ACE::CleanShared && dirty(c.state(at))))
+                return fail(what + ": a copy stayed as it was");
+        if (op == ACE::MakeInvalid)
+            newest_[at].assign(bench_.image(at), bench_.image(at) + kLine);
     }
 
     pv::Tx_Result maintain(int m, ACE::ace_operation_t op, uint64_t at)

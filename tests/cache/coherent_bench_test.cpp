@@ -31,7 +31,7 @@ coherent_recipe_t shrink_coherent(const std::string& tool, coherent_recipe_t rec
             c.steps = recipe.steps - 1;
             add(c);
         }
-        for (unsigned k = 0; k < 6; ++k)
+        for (unsigned k = 0; k < caching_test::kCoherentKindCount; ++k)
             if (((recipe.kinds >> k) & 1u) && (recipe.kinds & ~(1u << k)) != 0) {
                 coherent_recipe_t c = recipe;
                 c.kinds = recipe.kinds & ~(1u << k);
@@ -85,8 +85,8 @@ TEST(CoherentBench, ALostDirtyHandOverIsSeenAndShrinksToASmallRecipe)
     // A caching master that says clean when it hands dirty data over loses it: the model sees that,
     // and the shrinking keeps only what is needed to see it again.
     coherent_recipe_t recipe;
-    recipe.seed = 7;
-    recipe.steps = 60;
+    recipe.seed = 9;
+    recipe.steps = 40;
     recipe.fault_every = 1;
     ASSERT_NE(caching_test::run_coherent_bench(recipe), "");
     unsigned trials = 0;
