@@ -173,7 +173,14 @@ def main(sim, programs, tool):
     problems = []
     with tempfile.TemporaryDirectory() as tmp:
         for depth in (24, 16):
-            problems += run(sim, programs, tool, depth, tmp)
+            found = run(sim, programs, tool, depth, tmp)
+            # Other programs on this host may use a display of the same number just before ours
+            # (seen as windows of a second client on a fresh server): a window never seen is
+            # tried once more; a wrong picture never is.
+            if len(found) == 1 and "no board window" in found[0]:
+                print("retrying depth %d: %s" % (depth, found[0]))
+                found = run(sim, programs, tool, depth, tmp)
+            problems += found
             if problems:
                 print(open(os.path.join(tmp, "out%d" % depth)).read()[-2000:])
     for p in problems:
