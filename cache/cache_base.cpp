@@ -64,6 +64,8 @@ struct current_beat_t
             use = access;
         }
     }
+    // The access is served whole instead: what that leaves in it is not to be overwritten.
+    void release() { use = original; }
     ~current_beat_t()
     {
         if (use == &beat) {
@@ -353,6 +355,19 @@ void CacheBaseCore::monitorCleared(uint64_t, uint64_t address, uint32_t log2Gran
     });
 }
 
+void CacheBaseCore::debugACESnoopRequest(int32_t, ACE::SnoopRequest* snoop)
+{
+    if (snoop == nullptr || reset_.in_reset)
+        return;
+    struct flush_t
+    {
+        cache::gcache_engine& e;
+        ~flush_t() { e.deferred_trace_buffer().flush(); }
+    } flush{engine_};
+    if (!engine_.snoop_from_below(*snoop).isOK())
+        snoop->setResponseFlags(snoop->responseFlags() | ACE::SnoopRequest::Error);
+}
+
 void CacheBaseCore::aceSnoopRequest(int32_t, ACE::SnoopRequest* snoop)
 {
     // Exclusive readers above an unmodelled cache keep their own monitors: they see the snoop.
@@ -493,8 +508,10 @@ Tx_Result CacheBaseCore::read_pieces(int32_t index, ReadTransaction tx)
     }
     if (access == nullptr)
         return Tx_Result::ABORT;
-    if (access != tx.access && tx.access->beatLog2 >= 0)
+    if (access != tx.access && tx.access->beatLog2 >= 0) {
+        current.release();
         return whole_access(index, tx.address, tx.access, false, state, attributes);
+    }
     line_chunk_iterator it(engine_.geometry().line_length, tx.address, access, &attributes);
     for (; !it.done; it.next()) {
         cache::line_piece_t piece{it.piece_address, access, attributes};
@@ -569,8 +586,10 @@ Tx_Result CacheBaseCore::write_pieces(int32_t index, WriteTransaction tx)
     bus_access_t* access = current.use;
     if (access == nullptr)
         return Tx_Result::ABORT;
-    if (access != tx.access && tx.access->beatLog2 >= 0)
+    if (access != tx.access && tx.access->beatLog2 >= 0) {
+        current.release();
         return whole_access(index, tx.address, tx.access, true, state, attributes);
+    }
     line_chunk_iterator it(engine_.geometry().line_length, tx.address, access, &attributes);
     for (; !it.done; it.next()) {
         cache::line_piece_t piece{it.piece_address, access, attributes};

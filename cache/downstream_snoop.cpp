@@ -273,14 +273,14 @@ pv::Tx_Result gcache_engine::debug_write_snoop_from_below(request_t& r)
     w.operation = ACE::DebugWrite;
     store_tag_key(w);
     update_in_flight_data(w);
-    const uint32_t entry = find_entry(w);
-    if (entry != kNoEntry) {
-        const bool unique = (ram_.tag(entry).tag & kTagUnique) != 0;
+    bool unique = false;
+    for_each_copy(w.key, tagged_address_of(w), [&](uint32_t entry) {
+        unique = unique || (ram_.tag(entry).tag & kTagUnique) != 0;
         write_bytes_into_entry(entry, w.range, in.data, bytes);
-        if (unique) {
-            answer(in, 0, kShared | kUnique);
-            return pv::Tx_Result::OK;
-        }
+    });
+    if (unique) {
+        answer(in, 0, kShared | kUnique);
+        return pv::Tx_Result::OK;
     }
     if (w.inner_or_outer_shareable()) {
         upstream_snoop_t up;
@@ -337,8 +337,16 @@ pv::Tx_Result gcache_engine::snoop_from_below(ACE::SnoopRequest& in)
         stats_.snoop_hits += hit ? 1 : 0;
         stats_.snoop_dirty_hits += hitDirty ? 1 : 0;
         stats_.snoop_misses += hit ? 0 : 1;
+        uint32_t* const outcome[3][3] = {
+            {&stats_.snoop_read_unique_hit_dirty, &stats_.snoop_read_unique_hit_clean, &stats_.snoop_read_unique_miss},
+            {&stats_.snoop_clean_shared_hit_dirty, &stats_.snoop_clean_shared_hit_clean, &stats_.snoop_clean_shared_miss},
+            {&stats_.snoop_clean_invalid_hit_dirty, &stats_.snoop_clean_invalid_hit_clean,
+             &stats_.snoop_clean_invalid_miss}};
+        const uint32_t kind = in.operation == ACE::ReadUnique ? 0 : in.operation == ACE::CleanShared ? 1 : 2;
+        ++*outcome[kind][!hit ? 2 : hitDirty ? 0 : 1];
         return result;
     }
+    case ACE::NoOperation: return pv::Tx_Result::OK;
     default: break;
     }
     answer(in, 0, kError);

@@ -90,7 +90,11 @@ TEST(CacheSystem, ArgumentsItCannotUseAreRefusedByName)
     };
     const Case cases[] = {
         {{"l1.number_of_sets"}, "'l1.number_of_sets' is not INST.PARAM=VALUE"},
-        {{"l2.size=1"}, "no instance 'l2'"},
+        {{"l3.size=1"}, "no instance 'l3'"},
+        {{"cc.number_of_sets=1"}, "cc.number_of_sets: no coherent system without run.system"},
+        {{"run.system=d"}, "run.system=d is not a, b or c"},
+        {{"run.system=a", "run.kinds=1"}, "run.kinds: no such setting with run.system"},
+        {{"run.system=b", "run.span=0x1800"}, "whole 4 KB pages"},
         {{"l1.no_such=1"}, "l1.no_such: PVCache has no such parameter"},
         {{"l1.number_of_sets=0x10000", "l1.number_of_ways=0x10000"}, "number_of_sets x number_of_ways"},
         {{"ic.cache_state_modelled=false"}, "no interconnect without run.interconnect=1"},
