@@ -83,6 +83,33 @@ pv::Tx_Result gcache_engine::send_line_request_below(const request_t& r, ACE::ac
     return read_downstream(c);
 }
 
+// A requester with shorter lines than ours may hold the rest of the line it asks for, newer than
+// what came from below: the rest is snooped from it (never the part it asks for, which it is
+// fetching) and kept in the line.
+void gcache_engine::merge_requester_copies(request_t& r)
+{
+    if (r.port >= 512 || !upstream_.snoop_targets.contains(r.port) || covers_whole_line(r) ||
+        !entry_holds_request_line(r))
+        return;
+    const ns_addr_range_t line = line_range_of_tag(r.key.word, r.key.space, geometry_.line_mask);
+    const ns_addr_range_t asked = line_range_of(r.range, 0);
+    const ns_addr_range_t rest[2] = {{line.lo, asked.lo - 1}, {asked.hi + 1, line.hi}};
+    for (const ns_addr_range_t& part : rest) {
+        if (asked.lo <= line.lo && &part == &rest[0])
+            continue;
+        if (asked.hi >= line.hi && &part == &rest[1])
+            continue;
+        uint8_t* at = ram_.data(r.entry) + ((part.lo & kPhysicalAddressMask) - (line.lo & kPhysicalAddressMask));
+        upstream_snoop_t snoop;
+        fill_snoop_request(r, ACE::ReadShared, at, part, snoop, nullptr, 0);
+        snoop.targets.add(r.port);
+        issue_snoop(snoop);
+        if ((snoop.crresp() & kDirty) != 0)
+            set_entry_dirty(r.entry, true);
+        ++stats_.requester_snoops;
+    }
+}
+
 // ---- shareable reads --------------------------------------------------------------------
 
 pv::Tx_Result gcache_engine::serve_failed_fill(request_t& r, pv::Tx_Result fill, line_copy_t& copy)

@@ -504,6 +504,7 @@ private:
                                      ACE::ace_operation_t fillOp = ACE::ReadNoSnoop, bool wantUnique = false);
     pv::Tx_Result serve_failed_fill(request_t& r, pv::Tx_Result fill, line_copy_t& copy);
     pv::Tx_Result serve_shared_hit(request_t& r, bool keepsCopy);
+    void merge_requester_copies(request_t& r);
     pv::Tx_Result write_present_line(request_t& r, const memory_type_policy_t& policy, bool exclusive);
     // Snoops the other holders of the request's held, shared line and upgrades it below; restart
     // when the line changed meanwhile.
@@ -529,6 +530,9 @@ private:
     void pass_snoop_up(request_t& r, upstream_snoop_t& up, ACE::ace_operation_t op, uint8_t* data,
                        const ns_addr_range_t& range, bool debug, pv::Tx_Result& result);
     pv::Tx_Result read_snoop_from_below(request_t& r, bool share);
+    pv::Tx_Result snoop_line_from_below(ACE::SnoopRequest& snoop);
+    // The bytes of range read below by a debug read (no state anywhere changes), for a snoop.
+    pv::Tx_Result read_below_for_snoop(const ACE::SnoopRequest& snoop, const ns_addr_range_t& range, uint8_t* to);
     // The line's bytes of range (within the entry's line) copied to `to`.
     void copy_line_bytes(uint32_t entry, uint8_t* to, const ns_addr_range_t& range);
     pv::Tx_Result debug_snoop_from_below(request_t& r);

@@ -108,6 +108,8 @@ pv::Tx_Result gcache_engine::allocate_and_fetch(request_t& r, line_copy_t& copy,
     if (!fetchable)
         return pv::Tx_Result::WONTPREFETCH;
     const pv::Tx_Result result = fill_line_from_downstream(miss);
+    if (result.isOK() && snoopOp != ACE::NoOperation && !wantUnique)
+        merge_requester_copies(r);
     if (!result.isOK() && miss.down.view.data != nullptr) {
         // What the failed read brought, each byte with its beat's answer: a read may still be
         // served from the bytes that arrived.

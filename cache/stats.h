@@ -28,7 +28,7 @@ namespace cache {
     X(write_back_merged) X(write_back_allocated) X(write_clean_merged) X(snoop_read_unique_hit_dirty)        \
     X(snoop_read_unique_hit_clean) X(snoop_read_unique_miss) X(snoop_clean_shared_hit_dirty)                \
     X(snoop_clean_shared_hit_clean) X(snoop_clean_shared_miss) X(snoop_clean_invalid_hit_dirty)             \
-    X(snoop_clean_invalid_hit_clean) X(snoop_clean_invalid_miss)
+    X(snoop_clean_invalid_hit_clean) X(snoop_clean_invalid_miss) X(requester_snoops)
 
 struct stats_t
 {

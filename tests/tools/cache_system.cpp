@@ -21,7 +21,8 @@
 //   system               a, b or c: one of the coherent systems of coherent_system.cpp instead,
 //                        its caches' parameters as cc.PARAM (every small cache) and l2.PARAM (the
 //                        shared one of system b); run.zero picks the cache that holds no line;
-//                        seed, requests, base, span and log as above
+//                        seed, requests, base, span and log as above; run.c0_line the line length of
+//                        c0 in system b (default 32)
 // Prints "agrees" and exits 0, or the first disagreement and exits 1; exits 2, naming the
 // argument, for one it refuses or a system that cannot be built.
 #include "bus/far_atomic_request.h"
@@ -502,9 +503,9 @@ __attribute__((visibility("default"))) int sc_main(int argc, char** argv)
             return 2;
         }
         c.system = which[0];
-        uint64_t zero = 99, log = 0;
+        uint64_t zero = 99, log = 0, c0Line = 32;
         for (const auto& p : runArgs) {
-            static const char* known[] = {"system", "zero", "seed", "requests", "base", "span", "log"};
+            static const char* known[] = {"system", "zero", "seed", "requests", "base", "span", "log", "c0_line"};
             bool ok = false;
             for (const char* k : known)
                 ok = ok || p.first == k;
@@ -517,7 +518,7 @@ __attribute__((visibility("default"))) int sc_main(int argc, char** argv)
             !run_number(runArgs, "requests", 0, 1000000, c.requests, error) ||
             !run_number(runArgs, "span", 0x1000, 0x40000, c.span, error) ||
             !run_number(runArgs, "base", 0, 0x80000, c.base, error) || !run_number(runArgs, "log", 0, 1, log, error) ||
-            !run_number(runArgs, "zero", 0, 4, zero, error)) {
+            !run_number(runArgs, "zero", 0, 4, zero, error) || !run_number(runArgs, "c0_line", 16, 64, c0Line, error)) {
             std::cerr << "cache_system: " << error << "\n";
             return 2;
         }
@@ -526,6 +527,11 @@ __attribute__((visibility("default"))) int sc_main(int argc, char** argv)
             return 2;
         }
         c.zero = zero == 99 ? -1 : int32_t(zero);
+        if ((c0Line & (c0Line - 1)) != 0) {
+            std::cerr << "cache_system: run.c0_line=" << c0Line << " is not 16, 32 or 64\n";
+            return 2;
+        }
+        c.short_line = uint32_t(c0Line);
         c.log = log != 0;
         c.caches = args.by_instance.at("cc");
         c.shared = args.by_instance.at("l2");

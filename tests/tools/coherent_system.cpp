@@ -41,6 +41,8 @@ constexpr uint32_t kDebug = pv::MemoryAttributes::kDebug;
 constexpr uint32_t kExclusive = pv::MemoryAttributes::kExclusive;
 constexpr uint64_t kPage = 4096;
 constexpr uint64_t kHotBytes = 1024;
+// Requests between two quiescent checks.
+constexpr uint64_t kCheckEvery = 25;
 
 struct Owner : mn::Component
 {
@@ -158,7 +160,7 @@ public:
             shared_->findPortIndexed("downstream", 0)->connect(memory_->findPort("pvbus_s"));
             connect_inputs(*shared_, sharedInputs_);
             for (uint32_t i = 0; i < 3; ++i)
-                add_cache(i, i == zero, i == 0 ? 32 : 64, shared_->findPortIndexed("upstream", i));
+                add_cache(i, i == zero, i == 0 ? s.short_line : 64, shared_->findPortIndexed("upstream", i));
             add_plain(3, shared_->findPortIndexed("upstream", 3));
         }
     }
@@ -285,6 +287,7 @@ std::string system_t::check_quiescent(uint64_t n)
         std::string name;
         bool unique, dirty;
         const uint8_t* bytes;
+        uint64_t length;
     };
     std::vector<std::vector<holder_t>> holders(span / 16);
     for (auto& [name, e] : engines()) {
@@ -307,7 +310,7 @@ std::string system_t::check_quiescent(uint64_t n)
                 return fail << name << " holds 0x" << std::hex << at << " in space " << unsigned(t.space), fail.str();
             for (uint64_t g = 0; g < length / 16; ++g)
                 holders[(at - base) / 16 + g].push_back({name, (t.tag & cache::kTagUnique) != 0,
-                                                         (t.tag & cache::kTagDirty) != 0, ram.data(i) + g * 16});
+                                                         (t.tag & cache::kTagDirty) != 0, ram.data(i) + g * 16, length});
             // Every copy of a shareable line is the newest; of a non-shareable one, the copy nearest
             // its only user (checked below).
             if (((page.flags >> 8) & 3u) == 0)
@@ -338,10 +341,14 @@ std::string system_t::check_quiescent(uint64_t n)
                                fail.str();
             continue;
         }
+        // A cache with longer lines than one above it may hold its line dirty for another part of
+        // it (a write-back merged there): such a pair counts once.
         uint32_t dirty = 0;
-        bool unique = false;
+        bool unique = false, shorterDirty = false;
+        for (const holder_t& x : h)
+            shorterDirty = shorterDirty || (x.dirty && x.length < 64);
         for (const holder_t& x : h) {
-            dirty += x.dirty ? 1 : 0;
+            dirty += x.dirty && !(shorterDirty && x.length == 64 && x.name == "l2") ? 1 : 0;
             unique = unique || x.unique;
         }
         if (dirty > 1 || (unique && h.size() > 1)) {
@@ -421,8 +428,11 @@ std::string system_t::run()
                 b = uint8_t(rng());
             say("write");
             const pv::Tx_Result r = access(*who.master, true, page.flags, address, data.data(), bytes);
-            if (!r.isOK())
-                return fail.str() + "write refused";
+            if (!r.isOK()) {
+                std::ostringstream o;
+                o << "write refused (" << r << ")";
+                return fail.str() + o.str();
+            }
             std::memcpy(&model_[offset], data.data(), bytes);
         } else if (kind == 10 && who.atomics != nullptr) {
             static const uint8_t codes[] = {far_atomic::atomic_add,        far_atomic::atomic_bit_clear,
@@ -499,7 +509,7 @@ std::string system_t::run()
             else if (std::memcmp(data.data(), &model_[offset], bytes) != 0)
                 return fail.str() + "debug read " + hex(data.data(), bytes) + ", model " + hex(&model_[offset], bytes);
         }
-        if ((n + 1) % 25 == 0) {
+        if ((n + 1) % kCheckEvery == 0) {
             const std::string q = check_quiescent(n);
             if (!q.empty())
                 return q;
@@ -517,7 +527,7 @@ std::string system_t::run()
                       << t.snoops_issued << ", snoop hits " << t.snoop_hits << ", ReadUnique " << t.read_unique
                       << ", write-backs merged " << t.write_back_merged << ", allocated " << t.write_back_allocated
                       << ", forwarded " << t.write_back_forwarded << ", reads " << t.read_no_snoop << "/" << t.read_once << "/"
-                      << t.read_shared << ", writes " << t.write_no_snoop << "\n";
+                      << t.read_shared << ", writes " << t.write_no_snoop << ", failed upgrades " << t.upgrades_failed << "\n";
         }
     // Every cache cleaned, the ones above first: memory then holds the model.
     for (auto& node : nodes_)

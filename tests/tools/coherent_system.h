@@ -15,6 +15,8 @@ struct settings_t
     int32_t zero = -1;
     uint64_t seed = 1, requests = 400, base = 0x4000, span = 0x8000;
     bool log = false;
+    // The line length of c0 in system b (the others and l2 have 64 bytes).
+    uint32_t short_line = 32;
     mn::Params caches, shared, interconnect;
 };
 
