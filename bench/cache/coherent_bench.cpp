@@ -193,8 +193,11 @@ void BM_SharedMissSnoopingSiblingsBesideOneDirectSnoop(benchmark::State& state)
             benchmark::DoNotOptimize(snoop.response);
         },
         "shared_miss_ns", "direct_snoop_ns");
-    state.counters["snoops_issued_per_call"] =
-        double(l2->engine().stats().snoops_issued) / (double(state.iterations()) * 256);
+    // Every cache above is asked once per shared miss; the direct calls add one per call to the first.
+    double asked = 0;
+    for (auto& c : above)
+        asked += double(c->engine().stats().snoop_read_shared);
+    state.counters["snoops_per_miss"] = (asked - double(state.iterations()) * 256) / (double(state.iterations()) * 256);
 }
 BENCHMARK(BM_SharedMissSnoopingSiblingsBesideOneDirectSnoop)->Arg(1)->Arg(3)->Arg(7);
 
