@@ -113,6 +113,8 @@ void gcache_engine::check_write_back_hit(request_t& r)
     // A cache above with shorter lines writes back one part of a line whose other part it wrote
     // back before: a shared dirty line is what that leaves, nothing was mixed.
     const bool part = !covers_whole_line(r) && (t & (kTagUnique | kTagDirty)) == kTagDirty;
+    if (!covers_whole_line(r))
+        ram_.record(e).dirty_in_part = 1;
     if (r.mixed_attributes || part) {
         if (t & kTagDirty)
             return;

@@ -237,9 +237,13 @@ pv::Tx_Result gcache_engine::serve_read_unique(request_t& r, const memory_type_p
                 mark_mixed_attributes_line(r);
             }
             if (dirty) {
-                if ((f & kDirty) != 0 && !r.mixed_attributes) {
+                const bool inPart = ram_.record(e).dirty_in_part != 0;
+                if ((f & kDirty) != 0 && !r.mixed_attributes && !inPart) {
                     coherency_report(r, kReportDirtyWhileDirty, true);
                     mark_mixed_attributes_line(r);
+                } else if ((f & kDirty) != 0 && inPart && ram_.tag(e).valid() && tag_matches(ram_.tag(e), r.key)) {
+                    // The part above is newer than the part written back here: the line takes it.
+                    std::memcpy(ram_.data(e), buffer.get(), geometry_.line_length);
                 }
             } else if ((f & kDirty) != 0 && ram_.tag(e).valid() && tag_matches(ram_.tag(e), r.key)) {
                 set_entry_dirty(e, true);
@@ -309,10 +313,10 @@ pv::Tx_Result gcache_engine::make_held_line_unique(request_t& r, bool& restart)
     const bool same = ram_.tag(e).tag == remembered.tag && ram_.tag(e).space == remembered.space;
     tag_entry_t expected = remembered;
     if ((f & kDirty) != 0 && same) {
-        if (remembered.tag & kTagDirty) {
+        if ((remembered.tag & kTagDirty) && ram_.record(e).dirty_in_part == 0) {
             coherency_report(r, kReportDirtyClaimOnWrite, false);
             mark_mixed_attributes_line(r);
-        } else {
+        } else if ((remembered.tag & kTagDirty) == 0) {
             set_entry_dirty(e, true);
         }
         std::memcpy(ram_.data(e), buffer.get(), geometry_.line_length);
@@ -498,7 +502,8 @@ pv::Tx_Result gcache_engine::serve_clean(request_t& r, const memory_type_policy_
             own.found = true;
             own.entry = r.entry;
             own.unique = (t & kTagUnique) != 0;
-            own.dirty = (t & kTagDirty) != 0;
+            // A line made dirty by part of a line from above contradicts no dirty copy above.
+            own.dirty = (t & kTagDirty) != 0 && ram_.record(r.entry).dirty_in_part == 0;
             const uint32_t sh = uint32_t(t >> kTagShareabilityShift) & 3u;
             own.not_shared = sh == 0 || sh == 3;
             write_back_request_t w;

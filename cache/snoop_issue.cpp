@@ -68,6 +68,7 @@ void gcache_engine::fill_entry(uint32_t entry, bool dirty, bool unique, const ta
     t.tag &= ~(kTagUnique | kTagDirty | kTagRmon | kTagWmon | kTagPrefetched);
     t.tag |= kTagValid | (unique ? kTagUnique : 0) | (dirty ? kTagDirty : 0);
     ram_.record(entry).attributes = a;
+    ram_.record(entry).dirty_in_part = 0;
 }
 
 void gcache_engine::install_line(request_t& r, bool dirty, bool unique)

@@ -126,9 +126,15 @@ TEST(CacheSystem, CoherentSystemsAgree)
         {"run.system=c", "run.zero=3", "run.seed=34"},
         {"run.system=b", "run.c0_line=64", "run.seed=35"},
         {"run.system=b", "run.c0_line=64", "run.zero=1", "run.seed=36"},
+        // c0 with 32-byte lines over the shared cache's 64: snoops over two of its lines, parts of
+        // lines written back and filled.
+        {"run.system=b", "run.seed=37"},
+        {"run.system=b", "run.seed=1", "run.requests=800"},
+        {"run.system=b", "run.zero=2", "run.seed=38"},
     };
     for (std::vector<std::string> args : systems) {
-        args.push_back("run.requests=800");
+        if (args.back().rfind("run.requests=", 0) != 0)
+            args.push_back("run.requests=800");
         std::string shown;
         for (const std::string& a : args)
             shown += a + " ";

@@ -5,6 +5,7 @@
 // and a snoop from a cache with longer lines covers two of ours.
 #include "cache/gcache.h"
 #include "cache/memory_type_policy.h"
+#include "cache/verbosity.h"
 
 #include <gtest/gtest.h>
 
@@ -387,6 +388,71 @@ TEST(CoherentPaths, ASnoopOverTwoLinesIsAnsweredForBoth)
         }
         EXPECT_EQ(rig.holds(0x7020), c.secondAfter);
     }
+}
+
+} // namespace
+
+namespace {
+
+// The coherency reports of the paths that make a held line unique or hand it over, at verbosity
+// 2, when another cache answers what the own line's state contradicts: each text as it stands,
+// the line marked broken, the request still served. At verbosity 0 nothing is printed and the
+// line is marked all the same.
+TEST(CoherentPaths, ContradictingAnswersAreReportedAndTheLineMarked)
+{
+    const std::string corrupted = "This means that the system's coherent state has been corrupted in some\n"
+                                  "way.  Typically this is by mixed attributes, or by poorly entering and\n"
+                                  "leaving the coherency domain.  Data corruption may occur.\n";
+    const std::string head = "top.l2-entry0 [ns-0000000000001000, ns-000000000000103f]: ";
+    struct Case
+    {
+        const char* what;
+        ACE::ace_operation_t op;
+        bool dirty;
+        uint8_t answer;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"ReadUnique, another cache claims a unique copy", ACE::ReadUnique, false, U,
+         head + "ReadUnique had a copy of this this line.\nHowever, the upstream system claimed that it had a "
+                "Unique copy.\n" + corrupted},
+        {"ReadUnique of a dirty line, another cache dirty too", ACE::ReadUnique, true, D | P,
+         head + "ReadUnique had a Dirty copy of this this line.\nHowever, the upstream system claimed that it also "
+                "had Dirty copy.\n" + corrupted},
+        {"WriteUnique of a dirty line, another cache dirty too", ACE::WriteUnique, true, D | P,
+         head + "WriteUnique made a snoop request upstream and the upstream\nsystem claimed that it was dirty while "
+                "we are dirty ourselves.\n"},
+        {"WriteUnique, another cache claims a unique copy", ACE::WriteUnique, false, U,
+         head + "WriteUnique made a snoop request upstream and the upstream\nsystem claimed that it had a Unique copy "
+                "of this line.\nHowever, we still have a copy and this means that the system's coherent state\nhas "
+                "been corrupted in some way.  Typically this is by mixed attributes, or\nby poorly entering and "
+                "leaving the coherency domain.  Data corruption may occur.\n"},
+        {"CleanUnique, another cache claims a unique copy", ACE::CleanUnique, false, U,
+         head + "CleanUnique claimed that this line was Unique to it.\nHowever, we still had a copy and this means "
+                "that the system's coherent state\nhas been corrupted in some way.  Typically this is by mixed "
+                "attributes, or\nby poorly entering and leaving the coherency domain.  Data corruption may occur.\n"},
+        {"CleanUnique of a dirty line, another cache dirty too", ACE::CleanUnique, true, D | P,
+         head + "CleanUnique claimed that this line was Dirty.\nHowever, the upstream system claimed that it also had "
+                "a Dirty copy.\n" + corrupted},
+    };
+    for (const int level : {2, 0})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.what << " at verbosity " << level);
+            const int saved = cache::verbosity_level;
+            cache::verbosity_level = level;
+            Rig rig;
+            rig.engine.upstream().snoop_targets.add(1);
+            rig.answers = {{1, c.answer}};
+            rig.put(0x1000, c.dirty, false, 0x3C);
+            cache::request_t r = rig.request(c.op, 0x1000, 64);
+            const pv::Tx_Result result = c.op == ACE::ReadUnique    ? rig.engine.serve_read_unique(r, &rig.types)
+                                         : c.op == ACE::WriteUnique ? rig.engine.serve_unique_write(r, &rig.types)
+                                                                    : rig.engine.serve_clean(r, &rig.types, ACE::CleanInvalid);
+            cache::verbosity_level = saved;
+            EXPECT_EQ(result, pv::Tx_Result::OK);
+            EXPECT_EQ(rig.errors.str(), level >= 2 ? c.text : std::string());
+            EXPECT_EQ(rig.engine.stats().mixed_attribute_lines, 1u) << "marked once";
+        }
 }
 
 } // namespace
