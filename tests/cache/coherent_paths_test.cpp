@@ -456,3 +456,72 @@ TEST(CoherentPaths, ContradictingAnswersAreReportedAndTheLineMarked)
 }
 
 } // namespace
+
+namespace {
+
+// The snoop dispatch: each kind to its handler, counted by kind (and, for the cleaning kinds and
+// ReadUnique, by what the line was here); NoOperation answered at once; a kind that is no snoop
+// refused.
+TEST(CoherentPaths, SnoopsAreRoutedAndCountedByKind)
+{
+    using St = cache::stats_t;
+    struct Case
+    {
+        ACE::ace_operation_t op;
+        int held; // -1 none, 0 clean, 1 dirty
+        pv::Tx_Result::Value result;
+        std::vector<uint32_t St::*> counters;
+    };
+    const Case cases[] = {
+        {ACE::ReadOnce, 0, pv::Tx_Result::OK, {&St::snoop_read_once}},
+        {ACE::ReadClean, 0, pv::Tx_Result::OK, {&St::snoop_read_clean}},
+        {ACE::ReadShared, -1, pv::Tx_Result::OK, {&St::snoop_read_shared}},
+        {ACE::ReadNotSharedDirty, 1, pv::Tx_Result::OK, {&St::snoop_read_not_shared_dirty}},
+        {ACE::ReadUnique, -1, pv::Tx_Result::OK, {&St::snoop_read_unique, &St::snoop_read_unique_miss}},
+        {ACE::ReadUnique, 0, pv::Tx_Result::OK, {&St::snoop_read_unique, &St::snoop_read_unique_hit_clean}},
+        {ACE::ReadUnique, 1, pv::Tx_Result::OK, {&St::snoop_read_unique, &St::snoop_read_unique_hit_dirty}},
+        {ACE::CleanShared, 1, pv::Tx_Result::OK, {&St::snoop_clean_shared_hit_dirty}},
+        {ACE::CleanShared, -1, pv::Tx_Result::OK, {&St::snoop_clean_shared_miss}},
+        {ACE::CleanInvalid, 0, pv::Tx_Result::OK, {&St::snoop_clean_invalid_hit_clean}},
+        {ACE::CleanInvalid, -1, pv::Tx_Result::OK, {&St::snoop_clean_invalid_miss}},
+        {ACE::MakeInvalid, 1, pv::Tx_Result::OK, {&St::snoop_make_invalid}},
+        {ACE::NoOperation, 1, pv::Tx_Result::OK, {}},
+        {ACE::ReadNoSnoop, 0, pv::Tx_Result::ABORT, {}},
+        {ACE::WriteUnique, 0, pv::Tx_Result::ABORT, {}},
+        {ACE::Evict, 0, pv::Tx_Result::ABORT, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.op) << " held " << c.held);
+        Rig rig;
+        if (c.held >= 0)
+            rig.put(0x1000, c.held == 1, false, 0x3C);
+        const St before = rig.engine.stats();
+        uint8_t buffer[64] = {};
+        ACE::SnoopRequest s;
+        s.operation = c.op;
+        s.first = cache::make_ns_addr(0x1000, 1);
+        s.last = cache::make_ns_addr(0x103F, 1);
+        s.data = buffer;
+        s.domain = 1;
+        s.causingOperation = c.op;
+        EXPECT_EQ(rig.engine.snoop_from_below(s), c.result);
+        const St& after = rig.engine.stats();
+        for (uint32_t St::*k : c.counters)
+            EXPECT_EQ(after.*k, before.*k + 1);
+        // Every other snoop counter stays.
+        uint32_t St::* const all[] = {&St::snoop_read_once, &St::snoop_read_clean, &St::snoop_read_shared,
+                                      &St::snoop_read_not_shared_dirty, &St::snoop_read_unique,
+                                      &St::snoop_read_unique_hit_dirty, &St::snoop_read_unique_hit_clean,
+                                      &St::snoop_read_unique_miss, &St::snoop_clean_shared_hit_dirty,
+                                      &St::snoop_clean_shared_hit_clean, &St::snoop_clean_shared_miss,
+                                      &St::snoop_clean_invalid_hit_dirty, &St::snoop_clean_invalid_hit_clean,
+                                      &St::snoop_clean_invalid_miss, &St::snoop_make_invalid};
+        for (uint32_t St::*k : all)
+            if (std::find(c.counters.begin(), c.counters.end(), k) == c.counters.end())
+                EXPECT_EQ(after.*k, before.*k);
+        if (c.op == ACE::NoOperation)
+            EXPECT_TRUE(rig.holds(0x1000)) << "untouched";
+    }
+}
+
+} // namespace
