@@ -1,5 +1,6 @@
 #include "bus/mapper/pv_bus_mapper.h"
 
+#include "bus/range_fill.h"
 #include "bus/route_guard.h"
 
 #include "bus/mapper/sole_transaction_tracker.h"
@@ -340,6 +341,55 @@ Tx_Result PVBusMapperBase::doWriteAccess(int32_t port, DownstreamRequest<AccessW
 template <class A>
 Tx_Result PVBusMapperBase::route(int32_t port, DownstreamRequest<A>* request)
 {
+    if constexpr (!A::isRead) {
+        if (RangeFill* fill = RangeFill::of(request->access))
+            return routeFill(port, request, *fill);
+    }
+    return routeOnce(port, request);
+}
+
+Tx_Result PVBusMapperBase::routeFill(int32_t port, DownstreamRequest<AccessWrite>* request, RangeFill& fill)
+{
+    const uint64_t start = request->address;
+    const uint64_t total = fill.length;
+    // The attributes as they arrived: a decision may change the channel's own.
+    const MemoryAttributes attributes = request->channel->attributes;
+    const Tx_Result first = routeOnce(port, request);
+    if (first != Tx_Result::OK || fill.filled == 0 || fill.filled < fill.length)
+        return first;
+    struct Entry : Channel<AccessWrite>::Handler
+    {
+        Entry(PVBusMapperBase* owner, int32_t port) : owner(owner), port(port) {}
+        Tx_Result handleRequest(DownstreamRequest<AccessWrite>* r) override { return owner->routeOnce(port, r); }
+        PVBusMapperBase* owner;
+        int32_t port;
+    } entry(this, port);
+    uint64_t done = fill.filled;
+    while (done < total) {
+        fill.length = total - done;
+        fill.filled = 0;
+        Channel<AccessWrite>* own = Channel<AccessWrite>::create();
+        own->initialise(attributes, &entry);
+        bus_access_t piece = *request->access;
+        DownstreamRequest<AccessWrite> sub(start + done, &piece, own);
+        const Tx_Result result = own->doAccess(&sub);
+        own->release();
+        request->access->userData = piece.userData;
+        if (result != Tx_Result::OK || fill.filled == 0)
+            break;
+        const bool whole = fill.filled == fill.length;
+        done += fill.filled;
+        if (!whole)
+            break;
+    }
+    fill.length = total;
+    fill.filled = done;
+    return first;
+}
+
+template <class A>
+Tx_Result PVBusMapperBase::routeOnce(int32_t port, DownstreamRequest<A>* request)
+{
     transactionsSeen_ = true;
     Channel<A>* channel = request->channel;
     const RouteGuard guard(this, request->routeGuard);
@@ -381,6 +431,11 @@ Tx_Result PVBusMapperBase::route(int32_t port, DownstreamRequest<A>* request)
     tracker.registerDecisions(channel);
     if (tracker.state() == tracker.Completed)
         return tracker.result();
+    if constexpr (!A::isRead) {
+        // The decision holds for the channel's window as it now stands, and no further.
+        if (RangeFill* fill = RangeFill::of(request->access))
+            fill->clip(request->address, channel->downstreamHigh);
+    }
     const size_t observers = tracker.endPointObserverCount();
     tracker.moveEndPointObserversTo(channel, offset);
     // An output with nothing behind it answers as the abort end point does.

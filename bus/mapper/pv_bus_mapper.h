@@ -34,6 +34,7 @@ class ZumoTraceStub;
 namespace pv {
 
 class TransactionToRequestAdapter;
+struct RangeFill;
 
 class PVBusMapperBase : public mn::Component
 {
@@ -172,6 +173,12 @@ private:
 
     template <class A>
     Tx_Result route(int32_t port, DownstreamRequest<A>* request);
+    // One decision for the request; a fill is clipped to the window the decision holds for.
+    template <class A>
+    Tx_Result routeOnce(int32_t port, DownstreamRequest<A>* request);
+    // A fill decided window by window, each window after the first on a channel of its own,
+    // until one is not filled whole.
+    Tx_Result routeFill(int32_t port, DownstreamRequest<AccessWrite>* request, RangeFill& fill);
     template <class A>
     Tx_Result throughIntermediary(Bus* output, DownstreamRequest<A>* request, RemapRequest& decision);
     Tx_Result doReadAccess(int32_t port, DownstreamRequest<AccessRead>* request);
