@@ -8,6 +8,7 @@
 #include "gen/platform/elf_loader_services.h"
 #include "gen/platform/ku101_uart.h"
 #include "bus/bus_decoder.h"
+#include "bus/slave/bus_slave.h"
 #include "tests/bus/bus_test_support.h"
 #include "tests/bus/endpoint_test_support.h"
 #include "tests/simcontrol/kernel_fixture.h"
@@ -480,9 +481,18 @@ TEST(ElfLoad, ZeroFillClearsWhatWasWrittenAndLeavesTheRestUntouched)
     const std::string elf = bssImage(kBss);
     const uint64_t before = residentBytes();
     auto bench = loadInto({{"elfloader.elf", elf}, {"ram.size", "0x80000000"}});
-    // Memory never written reads zero already: the fill gives it no storage (the memory's
-    // records of its pages are all that grows; storage alone would be the .bss's size).
+    // Memory never written reads zero already: the fill gives it no storage, nor a record of
+    // any of its pages (storage alone would be the .bss's size).
     EXPECT_LT(residentBytes() - before, kBss) << "the .bss was given storage";
+    auto* slave = dynamic_cast<pv::BusSlave*>(bench->ram().subInstance("bus_slave"));
+    ASSERT_NE(slave, nullptr);
+    const auto pagesIn = [&](uint64_t first, uint64_t end) {
+        std::vector<uint64_t> bases;
+        for (auto it = slave->pages().lower_bound(first); it != slave->pages().end() && it->first < end; ++it)
+            bases.push_back(it->first);
+        return bases;
+    };
+    EXPECT_EQ(pagesIn(kBase, kBase + kBss), std::vector<uint64_t>{});
     EXPECT_EQ(bench->contents(0x1000, 8), std::string("\xef\xcd\xab\x89\x67\x45\x23\x01", 8));
 
     // What a previous run left in the .bss, at its edges and in between, is cleared by the next
@@ -499,6 +509,10 @@ TEST(ElfLoad, ZeroFillClearsWhatWasWrittenAndLeavesTheRestUntouched)
                   0u);
     }
     ASSERT_TRUE(bench->loader().loadImages());
+    // Only the pages the marks had written are touched by the reload.
+    EXPECT_EQ(pagesIn(kBase, kBase + kBss),
+              (std::vector<uint64_t>{kBase, kBase + 0x12000, kBase + 0x13000, kBase + kBss / 2 - 0x1000, kBase + kBss / 2,
+                                     kBase + kBss - 0x1000}));
     for (const Mark& m : marks) {
         const std::string got = bench->contents(m.address, m.bytes);
         for (size_t i = 0; i < m.bytes; ++i) {
