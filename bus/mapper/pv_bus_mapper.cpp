@@ -387,6 +387,40 @@ Tx_Result PVBusMapperBase::routeFill(int32_t port, DownstreamRequest<AccessWrite
     return first;
 }
 
+uint64_t PVBusMapperBase::pagesDecidedAlike(uint32_t port, const bus_access_t& access, const RemapRequest& first,
+                                            uint32_t decision, const MemoryAttributes& decided, uint64_t pages)
+{
+    const uint64_t page = first.address & ~uint64_t(0xFFF);
+    const uint64_t target = first.targetPage & ~uint64_t(0xFFF);
+    uint64_t n = 0;
+    while (n < pages) {
+        const uint64_t step = (n + 1) * 0x1000;
+        // The decision the next page would get, on a channel of its own that nothing keeps.
+        Channel<AccessWrite>* scratch = Channel<AccessWrite>::create();
+        scratch->initialise(first.initialAttributes, nullptr);
+        bus_access_t probeAccess = access;
+        DownstreamRequest<AccessWrite> probe(page + step, &probeAccess, scratch);
+        bool alike;
+        {
+            SoleTransactionTrackerAndRemapRequest<DownstreamRequest<AccessWrite>> next(&probe, port, nullptr);
+            if (hasBeenReset_ || busMapHandling_ == UseRemapDecisionGroup)
+                next.addRemapDecisionGroup(&group_);
+            const uint32_t d = control.remap(next);
+            alike = d == decision && next.state() != next.Completed && next.intermediary == nullptr &&
+                    next.endPointObserverCount() == 0 && !next.revokeUpstreamChannel && !next.isAddressIndependent() &&
+                    next.allowStorageGrants == first.allowStorageGrants &&
+                    next.keepOperations == first.keepOperations &&
+                    next.forceSnoopingOperations == first.forceSnoopingOperations &&
+                    (next.targetPage & ~uint64_t(0xFFF)) == target + step && scratch->attributes == decided;
+        }
+        scratch->release();
+        if (!alike)
+            break;
+        ++n;
+    }
+    return n;
+}
+
 template <class A>
 Tx_Result PVBusMapperBase::routeOnce(int32_t port, DownstreamRequest<A>* request)
 {
@@ -404,12 +438,13 @@ Tx_Result PVBusMapperBase::routeOnce(int32_t port, DownstreamRequest<A>* request
     SoleTransactionTrackerAndRemapRequest<DownstreamRequest<A>> tracker(request, static_cast<uint32_t>(port),
                                                                         &windowNarrowed_);
     Bus* output = nullptr;
+    uint32_t decision = 0;
     if (control.remap.isUnbound()) {
         output = makeOutputsUpTo(0);
     } else {
         if (hasBeenReset_ || busMapHandling_ == UseRemapDecisionGroup)
             tracker.addRemapDecisionGroup(&group_);
-        const uint32_t decision = control.remap(tracker);
+        decision = control.remap(tracker);
         if (decision < downstreamCount())
             output = makeOutputsUpTo(decision);
         else if (decision == PVBUSMAPPER_IGNORE)
@@ -432,9 +467,21 @@ Tx_Result PVBusMapperBase::routeOnce(int32_t port, DownstreamRequest<A>* request
     if (tracker.state() == tracker.Completed)
         return tracker.result();
     if constexpr (!A::isRead) {
-        // The decision holds for the channel's window as it now stands, and no further.
-        if (RangeFill* fill = RangeFill::of(request->access))
-            fill->clip(request->address, channel->downstreamHigh);
+        // A page decision holds for its page; the pages after it that the controller decides
+        // alike (the same output and attributes, the translation running on) go with it.
+        RangeFill* fill = RangeFill::of(request->access);
+        if (fill != nullptr && !control.remap.isUnbound() && !tracker.isAddressIndependent()) {
+            uint64_t last = request->address | 0xFFF;
+            const uint64_t inPage = last - request->address + 1;
+            if (fill->length > inPage && decision < downstreamCount() && tracker.intermediary == nullptr &&
+                tracker.endPointObserverCount() == 0) {
+                const uint64_t wanted = (fill->length - inPage - 1) / 0x1000 + 1;
+                const uint64_t more = pagesDecidedAlike(static_cast<uint32_t>(port), *request->access, tracker,
+                                                        decision, channel->attributes, wanted);
+                last = last + more * 0x1000 < last ? ~uint64_t(0) : last + more * 0x1000;
+            }
+            fill->clip(request->address, last);
+        }
     }
     const size_t observers = tracker.endPointObserverCount();
     tracker.moveEndPointObserversTo(channel, offset);

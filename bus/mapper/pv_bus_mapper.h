@@ -179,6 +179,11 @@ private:
     // A fill decided window by window, each window after the first on a channel of its own,
     // until one is not filled whole.
     Tx_Result routeFill(int32_t port, DownstreamRequest<AccessWrite>* request, RangeFill& fill);
+    // How many of the pages after the first decision's page, at most pages, the controller
+    // decides alike: the same output, attributes and operation handling, each page translated
+    // to the one after the last.
+    uint64_t pagesDecidedAlike(uint32_t port, const bus_access_t& access, const RemapRequest& first, uint32_t decision,
+                               const MemoryAttributes& decided, uint64_t pages);
     template <class A>
     Tx_Result throughIntermediary(Bus* output, DownstreamRequest<A>* request, RemapRequest& decision);
     Tx_Result doReadAccess(int32_t port, DownstreamRequest<AccessRead>* request);

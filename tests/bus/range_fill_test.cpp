@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -120,11 +121,14 @@ TEST(RangeFill, AFillStopsAtAborterAndDeviceRegionsAndPassesIgnoredOnes)
 }
 
 // A fill through a mapper: every page of it is decided by the controller, as its own access
-// would be, translated as the decision says; a refused page ends the fill there, and the fill
-// asked again past it goes on. A decision for the whole window is asked for once.
+// would be, and every byte lands where its own page's decision sends it (pages that follow on
+// go down together, pages swapped in pairs one by one); a refused page ends the fill there,
+// and the fill asked again past it goes on. A decision for the whole window is asked for once.
 TEST(RangeFill, AMapperAsksItsControllerAboutEveryWindowOfAFill)
 {
-    for (const bool wholeWindow : {false, true}) {
+    enum Mode { Linear, Swapped, Whole };
+    for (const Mode mode : {Linear, Swapped, Whole}) {
+        const char* what = mode == Linear ? "linear" : mode == Swapped ? "swapped" : "whole window";
         pv::PVBusMapper<1, 1> mapper("top.mapper", nullptr);
         mappertest::Controller controller(mapper);
         MasterAndSlave bus;
@@ -137,45 +141,58 @@ TEST(RangeFill, AMapperAsksItsControllerAboutEveryWindowOfAFill)
         std::unique_ptr<pv::TransactionGenerator> g(control.createTransactionGenerator());
 
         constexpr uint64_t kRefused = 0x25000, kShift = 0x100000;
+        // Where the controller sends each page; a refused page goes nowhere.
+        const auto pageTarget = [&](uint64_t page) -> uint64_t {
+            if (mode == Whole)
+                return page;
+            if (mode == Linear && page == kRefused)
+                return ~uint64_t(0);
+            return (mode == Swapped ? page ^ 0x1000 : page) + kShift;
+        };
         std::set<uint64_t> asked;
         controller.decide = [&](pv::RemapRequest& r) -> uint32_t {
-            asked.insert(r.getAddress() & ~uint64_t(0xFFF));
-            if (wholeWindow) {
+            const uint64_t page = r.getAddress() & ~uint64_t(0xFFF);
+            asked.insert(page);
+            if (mode == Whole) {
                 r.declareAddressIndependent();
                 return 0;
             }
-            if ((r.getAddress() & ~uint64_t(0xFFF)) == kRefused)
+            if (pageTarget(page) == ~uint64_t(0))
                 return pv::PVBUSMAPPER_ABORT;
-            r.targetPage = (r.getAddress() & ~uint64_t(0xFFF)) + kShift;
+            r.targetPage = pageTarget(page);
             return 0;
         };
-        const uint64_t start = 0x20800, length = 0x8000;
+        const uint64_t start = 0x20800, length = 0x8000, end = start + length;
+        std::vector<uint64_t> pieces{start};
         pv::Tx_Result result;
-        const uint64_t filled = g->fill(start, length, 0x3C, false, &result);
-        EXPECT_EQ(result, pv::Tx_Result::OK);
-        pv::TransactionGenerator* below = bus.generator();
-        if (wholeWindow) {
-            EXPECT_EQ(filled, length);
-            EXPECT_EQ(controller.remaps, 1);
-            EXPECT_EQ(byteAt(below, start), 0x3C);
-            EXPECT_EQ(byteAt(below, start + length - 1), 0x3C);
-            EXPECT_EQ(byteAt(below, start + length), 0);
-            continue;
+        uint64_t filled = g->fill(start, length, 0x3C, false, &result);
+        EXPECT_EQ(result, pv::Tx_Result::OK) << what;
+        if (mode == Linear) {
+            EXPECT_EQ(filled, kRefused - start) << what;
+            EXPECT_EQ(asked, (std::set<uint64_t>{0x20000, 0x21000, 0x22000, 0x23000, 0x24000, kRefused})) << what;
+            // Asked at the refused page the fill fails; past it, it runs to its end.
+            EXPECT_EQ(g->fill(kRefused, 0x1000, 0x3C, false, &result), 0u) << what;
+            EXPECT_EQ(result, pv::Tx_Result::ABORT) << what;
+            filled = g->fill(kRefused + 0x1000, end - (kRefused + 0x1000), 0x3C, false, &result);
+            EXPECT_EQ(filled, end - (kRefused + 0x1000)) << what;
+        } else {
+            EXPECT_EQ(filled, length) << what;
+            if (mode == Whole)
+                EXPECT_EQ(controller.remaps, 1) << what;
+            else
+                EXPECT_EQ(asked.size(), 9u) << what;
         }
-        EXPECT_EQ(filled, kRefused - start);
-        EXPECT_EQ(asked, (std::set<uint64_t>{0x20000, 0x21000, 0x22000, 0x23000, 0x24000, 0x25000}));
-        EXPECT_EQ(byteAt(below, start + kShift - 1), 0);
-        EXPECT_EQ(byteAt(below, start + kShift), 0x3C);
-        EXPECT_EQ(byteAt(below, kRefused + kShift - 1), 0x3C);
-        EXPECT_EQ(byteAt(below, kRefused + kShift), 0);
-        EXPECT_EQ(byteAt(below, start), 0) << "untranslated";
-        // Asked at the refused page the fill fails; past it, it runs to its end.
-        EXPECT_EQ(g->fill(kRefused, 0x1000, 0x3C, false, &result), 0u);
-        EXPECT_EQ(result, pv::Tx_Result::ABORT);
-        const uint64_t rest = start + length - (kRefused + 0x1000);
-        EXPECT_EQ(g->fill(kRefused + 0x1000, rest, 0x3C, false, &result), rest);
-        EXPECT_EQ(byteAt(below, start + length + kShift - 1), 0x3C);
-        EXPECT_EQ(byteAt(below, start + length + kShift), 0);
+        // Every byte below the mapper against the pages' decisions.
+        pv::TransactionGenerator* below = bus.generator();
+        std::set<uint64_t> expected;
+        for (uint64_t a = start; a < end; ++a) {
+            const uint64_t t = pageTarget(a & ~uint64_t(0xFFF));
+            if (t != ~uint64_t(0))
+                expected.insert(t + (a & 0xFFF));
+        }
+        const uint64_t lowest = (mode == Whole ? 0 : kShift) + 0x1F000, highest = lowest + 0xB000;
+        for (uint64_t a = lowest; a < highest; ++a)
+            ASSERT_EQ(byteAt(below, a), expected.count(a) ? 0x3C : 0) << what << " at " << hex(a);
     }
 }
 
