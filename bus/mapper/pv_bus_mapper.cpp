@@ -393,10 +393,11 @@ uint64_t PVBusMapperBase::pagesDecidedAlike(uint32_t port, const bus_access_t& a
     const uint64_t page = first.address & ~uint64_t(0xFFF);
     const uint64_t target = first.targetPage & ~uint64_t(0xFFF);
     uint64_t n = 0;
+    // The decision the next page would get, on a channel that nothing keeps, set up afresh for
+    // each page.
+    Channel<AccessWrite>* scratch = Channel<AccessWrite>::create();
     while (n < pages) {
         const uint64_t step = (n + 1) * 0x1000;
-        // The decision the next page would get, on a channel of its own that nothing keeps.
-        Channel<AccessWrite>* scratch = Channel<AccessWrite>::create();
         scratch->initialise(first.initialAttributes, nullptr);
         bus_access_t probeAccess = access;
         DownstreamRequest<AccessWrite> probe(page + step, &probeAccess, scratch);
@@ -413,11 +414,11 @@ uint64_t PVBusMapperBase::pagesDecidedAlike(uint32_t port, const bus_access_t& a
                     next.forceSnoopingOperations == first.forceSnoopingOperations &&
                     (next.targetPage & ~uint64_t(0xFFF)) == target + step && scratch->attributes == decided;
         }
-        scratch->release();
         if (!alike)
             break;
         ++n;
     }
+    scratch->release();
     return n;
 }
 
