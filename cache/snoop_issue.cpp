@@ -62,6 +62,9 @@ void gcache_engine::fill_entry(uint32_t entry, bool dirty, bool unique, const ta
             g[i] &= ~0x10;
     }
     tag_entry_t& t = ram_.tag(entry);
+    // A line still granted to a master is revoked before its storage takes another line.
+    if (t.valid() && (t.tag & kTagPrefetched))
+        ram_.clear_prefetched(entry);
     t.tag = key.word;
     t.space = key.space;
     t.tag &= ~(kTagUnique | kTagDirty | kTagRmon | kTagWmon | kTagPrefetched);
