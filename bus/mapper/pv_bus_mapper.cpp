@@ -335,17 +335,9 @@ Tx_Result PVBusMapperBase::doReadAccess(int32_t port, DownstreamRequest<AccessRe
 
 Tx_Result PVBusMapperBase::doWriteAccess(int32_t port, DownstreamRequest<AccessWrite>* request)
 {
+    if (RangeFill* fill = RangeFill::of(request->access))
+        return routeFill(port, request, *fill);
     return route(port, request);
-}
-
-template <class A>
-Tx_Result PVBusMapperBase::route(int32_t port, DownstreamRequest<A>* request)
-{
-    if constexpr (!A::isRead) {
-        if (RangeFill* fill = RangeFill::of(request->access))
-            return routeFill(port, request, *fill);
-    }
-    return routeOnce(port, request);
 }
 
 Tx_Result PVBusMapperBase::routeFill(int32_t port, DownstreamRequest<AccessWrite>* request, RangeFill& fill)
@@ -354,13 +346,13 @@ Tx_Result PVBusMapperBase::routeFill(int32_t port, DownstreamRequest<AccessWrite
     const uint64_t total = fill.length;
     // The attributes as they arrived: a decision may change the channel's own.
     const MemoryAttributes attributes = request->channel->attributes;
-    const Tx_Result first = routeOnce(port, request);
+    const Tx_Result first = route(port, request);
     if (first != Tx_Result::OK || fill.filled == 0 || fill.filled < fill.length)
         return first;
     struct Entry : Channel<AccessWrite>::Handler
     {
         Entry(PVBusMapperBase* owner, int32_t port) : owner(owner), port(port) {}
-        Tx_Result handleRequest(DownstreamRequest<AccessWrite>* r) override { return owner->routeOnce(port, r); }
+        Tx_Result handleRequest(DownstreamRequest<AccessWrite>* r) override { return owner->route(port, r); }
         PVBusMapperBase* owner;
         int32_t port;
     } entry(this, port);
@@ -385,6 +377,26 @@ Tx_Result PVBusMapperBase::routeFill(int32_t port, DownstreamRequest<AccessWrite
     fill.length = total;
     fill.filled = done;
     return first;
+}
+
+void PVBusMapperBase::clipFill(uint32_t port, DownstreamRequest<AccessWrite>* request, const RemapRequest& decided,
+                               uint32_t decision)
+{
+    RangeFill* fill = RangeFill::of(request->access);
+    if (fill == nullptr || decided.isAddressIndependent())
+        return;
+    // A page decision holds for its page; the pages after it that the controller decides alike
+    // (the same output and attributes, the translation running on) go with it.
+    uint64_t last = request->address | 0xFFF;
+    const uint64_t inPage = last - request->address + 1;
+    if (fill->length > inPage && decision < downstreamCount() && decided.intermediary == nullptr &&
+        decided.endPointObserverCount() == 0) {
+        const uint64_t wanted = (fill->length - inPage - 1) / 0x1000 + 1;
+        const uint64_t more =
+            pagesDecidedAlike(port, *request->access, decided, decision, request->channel->attributes, wanted);
+        last = last + more * 0x1000 < last ? ~uint64_t(0) : last + more * 0x1000;
+    }
+    fill->clip(request->address, last);
 }
 
 uint64_t PVBusMapperBase::pagesDecidedAlike(uint32_t port, const bus_access_t& access, const RemapRequest& first,
@@ -423,7 +435,7 @@ uint64_t PVBusMapperBase::pagesDecidedAlike(uint32_t port, const bus_access_t& a
 }
 
 template <class A>
-Tx_Result PVBusMapperBase::routeOnce(int32_t port, DownstreamRequest<A>* request)
+Tx_Result PVBusMapperBase::route(int32_t port, DownstreamRequest<A>* request)
 {
     transactionsSeen_ = true;
     Channel<A>* channel = request->channel;
@@ -468,21 +480,8 @@ Tx_Result PVBusMapperBase::routeOnce(int32_t port, DownstreamRequest<A>* request
     if (tracker.state() == tracker.Completed)
         return tracker.result();
     if constexpr (!A::isRead) {
-        // A page decision holds for its page; the pages after it that the controller decides
-        // alike (the same output and attributes, the translation running on) go with it.
-        RangeFill* fill = RangeFill::of(request->access);
-        if (fill != nullptr && !control.remap.isUnbound() && !tracker.isAddressIndependent()) {
-            uint64_t last = request->address | 0xFFF;
-            const uint64_t inPage = last - request->address + 1;
-            if (fill->length > inPage && decision < downstreamCount() && tracker.intermediary == nullptr &&
-                tracker.endPointObserverCount() == 0) {
-                const uint64_t wanted = (fill->length - inPage - 1) / 0x1000 + 1;
-                const uint64_t more = pagesDecidedAlike(static_cast<uint32_t>(port), *request->access, tracker,
-                                                        decision, channel->attributes, wanted);
-                last = last + more * 0x1000 < last ? ~uint64_t(0) : last + more * 0x1000;
-            }
-            fill->clip(request->address, last);
-        }
+        if (request->access->userPayload != nullptr && !control.remap.isUnbound())
+            clipFill(static_cast<uint32_t>(port), request, tracker, decision);
     }
     const size_t observers = tracker.endPointObserverCount();
     tracker.moveEndPointObserversTo(channel, offset);
