@@ -291,6 +291,20 @@ void BM_MemoryPageReadsOverLoopback(benchmark::State& state)
 }
 BENCHMARK(BM_MemoryPageReadsOverLoopback)->UseRealTime();
 
+void BM_MemoryTablePageDownInProcess(benchmark::State& state)
+{
+    Rig& rig = TheRig();
+    TablePages(state, *rig.files.local, rig.files.localView);
+}
+BENCHMARK(BM_MemoryTablePageDownInProcess)->UseRealTime();
+
+void BM_MemoryPageReadsInProcess(benchmark::State& state)
+{
+    Rig& rig = TheRig();
+    PageReads(state, *rig.files.local, rig.files.localView);
+}
+BENCHMARK(BM_MemoryPageReadsInProcess)->UseRealTime();
+
 } // namespace
 
 BENCHMARK_MAIN();
