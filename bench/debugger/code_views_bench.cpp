@@ -61,6 +61,7 @@ struct Rig {
         app = new QApplication(argc, argv);
         vistrel::ResetProcessSwitches();
         kernel = new OrielKernel(true);
+        kernel->guiMode = false; // the targets are taken as they come, with no dialog to choose them
         OrielKernel::RegisterVerboseClasses(false);
         MsgBox::dialogsEnabled = false;
         kernel->applications = {{"", KT_CODE_VIEWS_PROGRAM}};
