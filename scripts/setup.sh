@@ -15,7 +15,7 @@ packages=(
   qt6-base-dev xvfb xauth xdotool
   libxml2-utils socat telnet iproute2 util-linux
   strace gdb valgrind
-  libsdl2-2.0-0
+  libsdl2-2.0-0 sox
   libunicorn-dev gcc-riscv64-unknown-elf picolibc-riscv64-unknown-elf gdb-multiarch
   dosfstools mtools
 )

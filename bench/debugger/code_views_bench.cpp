@@ -1,230 +1,233 @@
-// Instruction steps of our simulator's first core over loopback, with a main window showing a
-// disassembly window and a source window (beside its default thread and output windows): the
-// time from the stop reaching the window's engine interface until the window is idle again,
-// against a 60 Hz frame (16.7 ms). The simulator runs the cluster program built with DWARF 3;
-// the steps start at sum_table. Each turn checks that both views show the new pc.
+// The call stack window at 200 frames and a pipeline table of 12 stage windows refreshed after a
+// step, over loopback and in process, against a 60 Hz frame (16.7 ms); beside them, the engine's
+// own unwinding and the stage field reads without the views, in the same run.
 #include <benchmark/benchmark.h>
 
-#include "GUI/utils/busy_state.h"
-#include "GUI/utils/msg_box.h"
-#include "ZumoTools/Vistrel/GUI/breakpoint_manager.h"
-#include "ZumoTools/Vistrel/GUI/debug_engine.h"
-#include "ZumoTools/Vistrel/GUI/disassembly_frame.h"
-#include "ZumoTools/Vistrel/GUI/disassembly_list_view.h"
-#include "ZumoTools/Vistrel/GUI/oriel_frame.h"
-#include "ZumoTools/Vistrel/GUI/oriel_kernel.h"
-#include "ZumoTools/Vistrel/GUI/oriel_source_editor.h"
-#include "ZumoTools/Vistrel/GUI/process_switches.h"
-#include "ZumoTools/Vistrel/GUI/source_frame.h"
-#include "ZumoTools/Vistrel/GUI/target_list.h"
-
 #include <QApplication>
-#include <QElapsedTimer>
-#include <QTemporaryDir>
-
-#include <algorithm>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
+#include <QTreeWidgetItemIterator>
+#include <memory>
 #include <string>
+
+#include "bench/debugger/core_file_rig.h"
+#include "ZumoTools/Vistrel/GUI/call_stack_window.h"
+#include "ZumoTools/Vistrel/GUI/connection/zdi_client.h"
+#include "ZumoTools/Vistrel/GUI/debug_engine.h"
+#include "ZumoTools/Vistrel/GUI/oriel_frame.h"
+#include "ZumoTools/Vistrel/GUI/pipeline_detail_list_view.h"
+#include "ZumoTools/Vistrel/GUI/pipeline_table.h"
+#include "ZumoTools/Vistrel/GUI/pipeline_window.h"
+#include "ZumoTools/Vistrel/GUI/register_info.h"
+#include "outside/hobframework/zumo_server.h"
+#include "tests/tools/zumo_test_core.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-std::string Run(const std::string& command)
+// A recursion 250 calls deep: the call stack stops at its 200 frames.
+const char kProgram[] = R"(volatile int sink;
+__attribute__((noinline)) int walk(int depth)
 {
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0)
-            out.append(buffer, n);
-        pclose(p);
-    }
-    return out;
+  if (depth > 0)
+    return walk(depth - 1) + 1;
+  sink = depth; /* stop here */
+  return sink;
+}
+int main(void) { return walk(250) & 1; }
+)";
+
+QApplication* MakeApplication()
+{
+    static int argc = 1;
+    static char name[] = "bench_code_views";
+    static char* argv[] = {name, nullptr};
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    return new QApplication(argc, argv);
 }
 
-// The address nm gives a function.
-uint64_t FunctionAddress(const char* name)
-{
-    const std::string out =
-        Run(std::string(KT_RISCV_NM) + " " + KT_CODE_VIEWS_PROGRAM + " | awk '$3 == \"" + name + "\" {print $1}'");
-    return std::strtoull(out.c_str(), nullptr, 16);
-}
-
-struct Rig {
-    Rig()
+// A test core with 12 pipeline stages, in process and served over loopback.
+struct PipelineRig {
+    struct Owner : hob::zumo_server_owner {
+        void end_simulation() override {}
+    };
+    PipelineRig()
     {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
-        app = new QApplication(argc, argv);
-        vistrel::ResetProcessSwitches();
-        kernel = new OrielKernel(true);
-        kernel->guiMode = false; // the targets are taken as they come, with no dialog to choose them
-        OrielKernel::RegisterVerboseClasses(false);
-        MsgBox::dialogsEnabled = false;
-        kernel->applications = {{"", KT_CODE_VIEWS_PROGRAM}};
-        if (kernel->StartSystemC(QString::fromUtf8(KT_BENCH_SIMULATOR), nullptr) != 0 || !kernel->targetList)
-            return;
-        for (TargetInfo* t : kernel->targetList->targets) {
-            const std::string tail = ".cluster0.cpu0";
-            if (t && t->instanceName.size() > tail.size() &&
-                t->instanceName.compare(t->instanceName.size() - tail.size(), tail.size(), tail) == 0) {
-                auto found = kernel->debugEngines.find(t->instanceName);
-                if (found != kernel->debugEngines.end())
-                    engine = found->second;
-            }
-        }
-        if (!engine || !engine->applicationLoaded)
-            return;
-        kernel->guiMode = true;
-        const uint64_t at = FunctionAddress("sum_table");
-        if (at == 0)
-            return;
-        engine->breakpointManager->AddBreakpoint(Breakpoint(engine->GetPCMemorySpace(), at, false));
-        engine->Run();
-        Settle(60000);
-        if (engine->GetPC(0) != at)
-            return;
-        // Heard first: connected before the window's views connect to the same interface.
-        view = engine->CreateInterface();
-        QObject::connect(view, &DebugEngineInterface::SignalSimStopped, [this](bool stopped) {
-            if (stopped && !stopHeard) {
-                stopHeard = true;
-                stopTime = Clock::now();
-            }
-        });
-        frame = new OrielFrame();
-        frame->setAttribute(Qt::WA_DeleteOnClose, false);
-        frame->resize(1280, 900);
-        frame->show();
-        frame->SetDebugEngineInterface(view);
-        code = qobject_cast<DisassemblyWindow*>(frame->OpenWindow("DisassemblyWindow"));
-        sources = qobject_cast<SourceWindow*>(frame->OpenWindow("SourceWindow"));
-        if (!code || !sources)
-            return;
-        code->show();
-        sources->show();
-        Settle(1000);
-        code->SlotGoToCurrentPosition();
-        Settle(1000);
-        ready = sources->VisibleView() && sources->VisibleView()->Editor()->CurrentLine() > 0 &&
-                code->View()->List()->IsRealAddressShown(at);
+        kt_test::ZumoTestCore::Options o;
+        o.stages = 12;
+        core.reset(new kt_test::ZumoTestCore("top.cpu0", nullptr, o));
+        core->pc = 0x400;
+        core->updatePipeline();
+        local.reset(new DebugEngine(nullptr, "top.cpu0"));
+        local->SetZumo(&core->adapter());
+        localView = local->CreateInterface();
+        hob::zumo_server_target t;
+        t.instance_name = "top.cpu0";
+        t.zumo = &core->adapter();
+        t.info = rezoza::ZumoTargetInfo_t(0, "TestCore", "top.cpu0", "1.0", "a test core", "Core", 0, true, 0, "bench", 0,
+                                          "", false);
+        hob::zumo_server_options options;
+        options.first_port = options.last_port = 0;
+        server.reset(new hob::zumo_server(options, {t}, &owner));
+        std::string error;
+        if (!server->start(&error) || !proxy.Initialize(static_cast<uint32_t>(server->port()), "127.0.0.1", "top.cpu0"))
+            std::abort();
+        proxy.AnnounceVersion();
+        remote.reset(new DebugEngine(nullptr, "top.cpu0"));
+        remote->connectedToSimulation = true;
+        remote->SetZumo(&proxy);
+        remoteView = remote->CreateInterface();
     }
-    bool Idle() const
+    ~PipelineRig()
     {
-        return engine->StateCount() == 0 && !engine->highlevelSimIsRunning && !GlobalBusyState::IsBusy();
+        remote->SetZumo(nullptr);
+        server->stop();
     }
-    void Settle(int ms)
-    {
-        QElapsedTimer clock;
-        clock.start();
-        do {
-            QCoreApplication::sendPostedEvents();
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        } while (!Idle() && clock.elapsed() < ms);
-        for (int i = 0; i < 5; ++i)
-            QCoreApplication::processEvents();
-    }
-    // What a refresh posted on (a layout, a repaint) done as part of it.
-    static void Flush()
-    {
-        for (int i = 0; i < 3; ++i) {
-            QCoreApplication::sendPostedEvents();
-            QCoreApplication::processEvents();
-        }
-    }
-    // One instruction step; the whole step and the refresh from the heard stop until idle.
-    bool Step(Clock::duration& whole, Clock::duration& refresh)
-    {
-        stopHeard = false;
-        const uint64_t before = engine->GetPC(0);
-        const Clock::time_point t0 = Clock::now();
-        engine->InstStep();
-        for (int spin = 0; spin < 10000000; ++spin) {
-            QCoreApplication::processEvents();
-            if (stopHeard && Idle()) {
-                Flush();
-                const Clock::time_point t1 = Clock::now();
-                whole = t1 - t0;
-                refresh = t1 - stopTime;
-                const uint64_t pc = engine->GetPC(0);
-                return pc != before && code->View()->List()->IsRealAddressShown(pc) &&
-                       code->View()->List()->ColouredPC() == pc && sources->VisibleView() &&
-                       sources->VisibleView()->Editor()->CurrentLine() > 0;
-            }
-        }
-        return false;
-    }
-
-    QTemporaryDir config;
-    int argc = 1;
-    char name[8] = "bench";
-    char* argv[2] = {name, nullptr};
-    QApplication* app = nullptr;
-    OrielKernel* kernel = nullptr;
-    DebugEngine* engine = nullptr;
-    DebugEngineInterface* view = nullptr;
-    OrielFrame* frame = nullptr;
-    DisassemblyWindow* code = nullptr;
-    SourceWindow* sources = nullptr;
-    bool ready = false;
-    bool stopHeard = false;
-    Clock::time_point stopTime;
+    std::unique_ptr<kt_test::ZumoTestCore> core;
+    std::unique_ptr<DebugEngine> local, remote;
+    DebugEngineInterface* localView = nullptr;
+    DebugEngineInterface* remoteView = nullptr;
+    Owner owner;
+    std::unique_ptr<hob::zumo_server> server;
+    ZDIClientEnh proxy;
 };
 
-Rig* theRig = nullptr;
+struct Rig {
+    QApplication* app = MakeApplication(); // before the engines
+    kt_bench::CoreFileRig files{"code_views", kProgram};
+    PipelineRig pipeline;
+};
 
 Rig& TheRig()
 {
-    if (!theRig)
-        theRig = new Rig;
-    return *theRig;
+    static Rig* rig = new Rig;
+    return *rig;
 }
 
-void BM_CodeViewsAfterStepOverLoopback(benchmark::State& state)
+// Every cell text, as painting the views would ask for them.
+size_t ReadTexts(QTreeWidget* tree, int columns)
 {
-    Rig& r = TheRig();
-    if (!r.ready) {
-        state.SkipWithError("the simulator did not stop at sum_table with both views showing it");
-        return;
-    }
-    Clock::duration wholeTotal{}, refreshTotal{}, refreshWorst{};
-    uint64_t turns = 0;
-    for (auto _ : state) {
-        Clock::duration whole{}, refresh{};
-        if (!r.Step(whole, refresh)) {
-            state.SkipWithError("a step did not end with both views at the new pc");
-            break;
-        }
-        wholeTotal += whole;
-        refreshTotal += refresh;
-        refreshWorst = std::max(refreshWorst, refresh);
-        ++turns;
-    }
-    if (turns == 0)
-        return;
-    auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
-    state.counters["step_ms"] = ms(wholeTotal) / double(turns);
-    state.counters["refresh_mean_ms"] = ms(refreshTotal) / double(turns);
-    state.counters["refresh_worst_ms"] = ms(refreshWorst);
-    state.counters["frame_60hz_ms"] = 1e3 / 60.0;
+    size_t bytes = 0;
+    for (QTreeWidgetItemIterator it(tree); *it; ++it)
+        for (int c = 0; c < columns; ++c)
+            bytes += static_cast<size_t>((*it)->text(c).size());
+    return bytes;
 }
-BENCHMARK(BM_CodeViewsAfterStepOverLoopback)->UseRealTime()->Iterations(300);
+
+void CallStackWindowRefresh(benchmark::State& state, DebugEngine& engine, DebugEngineInterface* view)
+{
+    CallStackWindow window;
+    window.SetDebugEngine(view);
+    if (window.topLevelItemCount() < 200)
+        state.SkipWithError("the stop does not show 200 frames");
+    for (auto _ : state) {
+        engine.InvalidateTargetCaches();
+        window.SlotUpdate();
+        benchmark::DoNotOptimize(ReadTexts(&window, 4));
+    }
+    state.counters["frames"] = window.topLevelItemCount();
+    state.counters["frame_ms"] = 16.7;
+}
+
+void EngineUnwinding(benchmark::State& state, DebugEngine& engine, DebugEngineInterface* view)
+{
+    size_t frames = 0;
+    for (auto _ : state) {
+        engine.InvalidateTargetCaches();
+        frames = view->GetCallStackWithSource().size();
+        benchmark::DoNotOptimize(frames);
+    }
+    state.counters["frames"] = static_cast<double>(frames);
+    state.counters["frame_ms"] = 16.7;
+}
+
+void PipelineTableRefresh(benchmark::State& state, DebugEngine& engine, DebugEngineInterface* view)
+{
+    PipelineTable table(0, 0, nullptr, "PipelineTable");
+    table.SetDebugEngine(view);
+    if (table.CountWindows() != 12)
+        state.SkipWithError("the table does not show 12 stages");
+    for (auto _ : state) {
+        engine.InvalidateTargetCaches();
+        size_t bytes = 0;
+        for (int r = 0; r < table.rowCount(); ++r)
+            for (int c = 0; c < table.columnCount(); ++c)
+                if (PipelineWindow* w = table.WindowAt(r, c)) {
+                    w->DetailList()->SlotUpdate();
+                    bytes += ReadTexts(w->DetailList(), 2);
+                }
+        benchmark::DoNotOptimize(bytes);
+    }
+    state.counters["stages"] = 12;
+    state.counters["frame_ms"] = 16.7;
+}
+
+void EngineStageReads(benchmark::State& state, DebugEngine& engine)
+{
+    for (auto _ : state) {
+        engine.InvalidateTargetCaches();
+        for (StageInfo* s : engine.stages)
+            for (uint32_t id : s->fields)
+                if (RegisterInfo* r = engine.FindRegisterInfo(id))
+                    benchmark::DoNotOptimize(r->GetValueString(0));
+    }
+    state.counters["stages"] = 12;
+    state.counters["frame_ms"] = 16.7;
+}
+
+void BM_CallStackWindowAfterStepOverLoopback(benchmark::State& state)
+{
+    Rig& rig = TheRig();
+    CallStackWindowRefresh(state, *rig.files.remote, rig.files.remoteView);
+}
+BENCHMARK(BM_CallStackWindowAfterStepOverLoopback)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_EngineUnwindingAfterStepOverLoopback(benchmark::State& state)
+{
+    Rig& rig = TheRig();
+    EngineUnwinding(state, *rig.files.remote, rig.files.remoteView);
+}
+BENCHMARK(BM_EngineUnwindingAfterStepOverLoopback)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_CallStackWindowAfterStepInProcess(benchmark::State& state)
+{
+    Rig& rig = TheRig();
+    CallStackWindowRefresh(state, *rig.files.local, rig.files.localView);
+}
+BENCHMARK(BM_CallStackWindowAfterStepInProcess)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_EngineUnwindingAfterStepInProcess(benchmark::State& state)
+{
+    Rig& rig = TheRig();
+    EngineUnwinding(state, *rig.files.local, rig.files.localView);
+}
+BENCHMARK(BM_EngineUnwindingAfterStepInProcess)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PipelineTableAfterStepOverLoopback(benchmark::State& state)
+{
+    Rig& rig = TheRig();
+    PipelineTableRefresh(state, *rig.pipeline.remote, rig.pipeline.remoteView);
+}
+BENCHMARK(BM_PipelineTableAfterStepOverLoopback)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_EngineStageReadsAfterStepOverLoopback(benchmark::State& state)
+{
+    Rig& rig = TheRig();
+    EngineStageReads(state, *rig.pipeline.remote);
+}
+BENCHMARK(BM_EngineStageReadsAfterStepOverLoopback)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PipelineTableAfterStepInProcess(benchmark::State& state)
+{
+    Rig& rig = TheRig();
+    PipelineTableRefresh(state, *rig.pipeline.local, rig.pipeline.localView);
+}
+BENCHMARK(BM_PipelineTableAfterStepInProcess)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_EngineStageReadsAfterStepInProcess(benchmark::State& state)
+{
+    Rig& rig = TheRig();
+    EngineStageReads(state, *rig.pipeline.local);
+}
+BENCHMARK(BM_EngineStageReadsAfterStepInProcess)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    // The simulator the kernel started goes with its targets.
-    if (theRig && theRig->kernel) {
-        theRig->kernel->guiMode = false;
-        theRig->kernel->CloseAllTargets();
-        delete theRig->frame;
-    }
-    return 0;
-}
+BENCHMARK_MAIN();

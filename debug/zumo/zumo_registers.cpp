@@ -137,7 +137,7 @@ bool ZumoBase::AddRegister(const RegisterTableEntry& entryIn, const RegisterAcce
         e.isPipeStageField = registers_[c].entry.isPipeStageField;
     }
 
-    RegisterInfo info;
+    RegisterInfo info{}; // zeroed whole: the map copies it with its padding
     info.name = mn::internText(e.name ? e.name : "");
     info.description = mn::internText(e.description ? e.description : "");
     info.fpFormat = mn::internText(e.fpFormat ? e.fpFormat : "");

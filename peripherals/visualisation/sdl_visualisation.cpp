@@ -274,6 +274,17 @@ bool SDLVisualisation::createWindowObjects(const char* title, int32_t width, int
         std::fprintf(stderr, "Window surface could not be returned! SDL Error: %s\n", sdl_.getError());
         return false;
     }
+    // The texture takes the surface's pixels as they are: on a 16-bit display the surface can
+    // still be 32-bit, and a texture in the window's format would show every row garbled.
+    if (surface_->format && surface_->format->format != format) {
+        sdl_.fn<DestroyFn>(SDLLibrary::DestroyTexture)(texture_);
+        texture_ = sdl_.fn<CreateTextureFn>(SDLLibrary::CreateTexture)(renderer_, surface_->format->format,
+                                                                       sdl::kTextureAccessStreaming, width, height);
+        if (!texture_) {
+            std::fprintf(stderr, "Texture could not be created! SDL Error: %s\n", sdl_.getError());
+            return false;
+        }
+    }
     sdl_.fn<FillRectFn>(SDLLibrary::FillRect)(surface_, nullptr, 0);
     return true;
 }

@@ -613,9 +613,12 @@ TEST_F(BoardWindow, TheComponentShowsTheBoardAndForwardsItsInput)
     char dir[] = "/tmp/kt_board_XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     const std::string recording = std::string(dir) + "/input.txt";
+    const std::string again = std::string(dir) + "/again.txt";
     std::vector<std::string> liveKeys;
+    sc_core::sc_time length;
     {
         ComponentRig rig(params({{"cpu_name", "cpuA"}, {"recorder.recordingFileName", recording}}));
+        const sc_core::sc_time start = sc_core::sc_time_stamp();
         ASSERT_TRUE(rig.vis->hasWindow());
         Window x11 = 0;
         ASSERT_TRUE(rig.until([&] { return (x11 = display()->find("Keltra - CLCD cpuA")) != 0; }));
@@ -667,6 +670,7 @@ TEST_F(BoardWindow, TheComponentShowsTheBoardAndForwardsItsInput)
 
         ASSERT_TRUE(rig.until([&] { return rig.board.keys.size() >= 10; }));
         liveKeys = rig.board.keys;
+        length = sc_core::sc_time_stamp() - start;
     }
     const std::vector<std::string> recorded = eRecords(recording);
     int keyRecords = 0;
@@ -675,17 +679,39 @@ TEST_F(BoardWindow, TheComponentShowsTheBoardAndForwardsItsInput)
     EXPECT_EQ(keyRecords, 10);
 
     // The recording replayed without a window: the same keys at the same simulated times, the
-    // same switch write (the panel keeps its places without a window).
+    // same switch write (the panel keeps its places without a window). A recording made
+    // meanwhile, ended at the same simulated time, is the first one line for line but its H line
+    // (the date and the file name).
     unsetenv("DISPLAY");
     unsetenv("SDL_VIDEODRIVER");
     {
-        ComponentRig rig(params({{"recorder.playbackFileName", recording}, {"recorder.checkInstructionCount", "0"}}));
+        ComponentRig rig(params({{"recorder.playbackFileName", recording},
+                                 {"recorder.checkInstructionCount", "0"},
+                                 {"recorder.recordingFileName", again}}));
+        const sc_core::sc_time start = sc_core::sc_time_stamp();
         EXPECT_FALSE(rig.vis->hasWindow());
         ASSERT_TRUE(rig.until([&] { return rig.board.keys.size() >= liveKeys.size(); }, 30));
         EXPECT_EQ(rig.board.keys, liveKeys);
         EXPECT_EQ(rig.board.switchWrites, std::vector<uint32_t>{1u << 3});
+        ASSERT_LE(sc_core::sc_time_stamp() - start, length);
+        sc_core::sc_start(start + length - sc_core::sc_time_stamp());
     }
+    std::vector<std::string> first, second;
+    for (auto* f : {&first, &second}) {
+        std::ifstream in(f == &first ? recording : again);
+        for (std::string line; std::getline(in, line);)
+            f->push_back(line);
+    }
+    ASSERT_EQ(first.size(), second.size());
+    int differing = 0;
+    for (size_t i = 0; i < first.size(); ++i)
+        if (first[i] != second[i]) {
+            ++differing;
+            EXPECT_EQ(first[i].compare(0, 2, "H "), 0) << "line " << i + 1 << ": " << second[i];
+        }
+    EXPECT_EQ(differing, 1);
     std::remove(recording.c_str());
+    std::remove(again.c_str());
     rmdir(dir);
 
     // Closing the window ends the run: the kernel stops (so this comes last of the kernel's

@@ -298,7 +298,7 @@ TEST(ClcdFrameRenderer, FramesThatCannotBeDrawnOrReadStillRaiseTheFrameInterrupt
 
 TEST(ClcdFrameRenderer, CursorIsDrawnAndMovedOverEveryDepth)
 {
-    const uint32_t depths[] = {2 << 1, 3 << 1, 4 << 1, 5 << 1};
+    const uint32_t depths[] = {0 << 1, 1 << 1, 2 << 1, 3 << 1, 4 << 1, 5 << 1};
     for (uint32_t depth : depths)
         for (uint32_t size : {32u, 64u})
             for (uint32_t width : {320u, 240u})
@@ -313,7 +313,8 @@ TEST(ClcdFrameRenderer, CursorIsDrawnAndMovedOverEveryDepth)
                 rig.regs.write(0xC04, size == 64 ? 1 : 0);
                 rig.regs.write(0xC08, 0x0000FF);
                 rig.regs.write(0xC0C, 0x00FF00);
-                for (uint32_t pos : {0x00050009u, 0x000B0031u})
+                // The last place lies past the first line chunk's pixels at every depth.
+                for (uint32_t pos : {0x00050009u, 0x000B0031u, 0x00140100u})
                 {
                     rig.regs.write(0xC10, pos);
                     rig.regs.write(0xC14, 0x0302);

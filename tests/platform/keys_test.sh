@@ -2,7 +2,8 @@
 # Keys typed into the board window on a virtual X display reach a program on the board as the
 # keyboard's scan codes: 'a', Return and cursor up, in sets 2, 1 and 3 (the program selects the
 # set between batches). The expected bytes are the PS/2 keyboard's own (set 1 is the 8042
-# translation of set 2).
+# translation of set 2). The typing is recorded; played back from the recording without a display,
+# the program reads the same bytes, and a recording made meanwhile equals the first but its H line.
 # Usage: keys_test.sh SIMULATOR PROGRAM_DIR
 sim=$1
 dir=$2
@@ -22,7 +23,8 @@ if [ ! -s "$tmp/display" ]; then
 fi
 export DISPLAY=":$(head -n 1 "$tmp/display")"
 # Line-buffered, so the program's "keys in set N" shows when it is said.
-stdbuf -oL "$sim" -a "$dir/keys.elf" -C bp.ku101_uart0.out_file=- -C bp.vis.window_title=board-keys >"$tmp/out" 2>&1 &
+stdbuf -oL "$sim" -a "$dir/keys.elf" -C bp.ku101_uart0.out_file=- -C bp.vis.window_title=board-keys \
+  -C bp.vis.recorder.recordingFileName="$tmp/typed.txt" >"$tmp/out" 2>&1 &
 run=$!
 window=""
 for i in $(seq 1 300); do
@@ -62,5 +64,22 @@ got=$(grep '^set ' "$tmp/out")
 if [ "$got" != "$want" ]; then
   echo "FAIL: read:"; printf '%s\n' "$got"; echo "wanted:"; printf '%s\n' "$want"
   tail -5 "$tmp/out"; exit 1
+fi
+kill $xvfb 2>/dev/null
+xvfb=""
+
+# The recording played back with no display at all.
+grep -q '^E .* KEYDOWN ' "$tmp/typed.txt" || { echo "FAIL: no key in the recording"; exit 1; }
+env -u DISPLAY -u SDL_VIDEODRIVER timeout 300 "$sim" -a "$dir/keys.elf" -C bp.ku101_uart0.out_file=- \
+  -C bp.vis.recorder.playbackFileName="$tmp/typed.txt" -C bp.vis.recorder.recordingFileName="$tmp/again.txt" \
+  >"$tmp/replay" 2>&1
+got=$(grep '^set ' "$tmp/replay")
+if [ "$got" != "$want" ]; then
+  echo "FAIL: played back, read:"; printf '%s\n' "$got"; tail -5 "$tmp/replay"; exit 1
+fi
+grep -v '^H ' "$tmp/typed.txt" >"$tmp/typed.noh"
+grep -v '^H ' "$tmp/again.txt" >"$tmp/again.noh"
+if ! diff "$tmp/typed.noh" "$tmp/again.noh" >"$tmp/diff"; then
+  echo "FAIL: the recording made during playback differs:"; head -20 "$tmp/diff"; exit 1
 fi
 exit 0

@@ -16,6 +16,7 @@ python3 "$src/tests/platform/extract_list_params.py" "$KT_PLATFORM_DOCS"/*.md | 
 python3 "$src/tests/platform/extract_debug_tables.py" "$KT_PLATFORM_DOCS"/*.md > "$tmp/debug_expected" || exit 1
 grep -v '^#' "$src/tests/platform/debug_tables.expected" | diff - "$tmp/debug_expected" || { echo "FAIL: debug expectations differ"; fail=1; }
 python3 "$src/tests/platform/extract_lattice_registers.py" "$KT_PLATFORM_DOCS"/*.md | diff - "$src/tests/platform/lattice_registers.expected" || { echo "FAIL: interconnect register table differs"; fail=1; }
+python3 "$src/tests/platform/extract_register_lists.py" "$KT_PLATFORM_DOCS"/*.md | diff - "$src/tests/platform/register_lists.expected" || { echo "FAIL: register lists differ"; fail=1; }
 python3 "$src/tests/platform/extract_wiring.py" "$KT_PLATFORM_DOCS"/*.md | diff - "$src/tests/platform/wiring.expected" || { echo "FAIL: wiring expectations differ"; fail=1; }
 python3 "$src/tests/platform/extract_library_descriptions.py" "$KT_PLATFORM_DOCS"/*.md > "$tmp/library_expected" || exit 1
 grep -v '^#' "$src/tests/platform/library_descriptions.expected" | diff - "$tmp/library_expected" || { echo "FAIL: library descriptions differ"; fail=1; }

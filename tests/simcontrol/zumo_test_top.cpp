@@ -1,7 +1,8 @@
 // A top component for the debug server's end-to-end tests, until the platform exists: cores
 // with real debug adapters (registers, a RAM, program breakpoints, output and input through
 // the debugger's callbacks) that run their RAM one word per tick. "ram_file" loads cpu0's RAM;
-// the run ends when cpu0 halts. Output that no debugger takes goes to standard output.
+// "stages" and "halt_core" add pipelines and halt registers; the run ends when cpu0 halts.
+// Output that no debugger takes goes to standard output.
 #ifndef SC_INCLUDE_DYNAMIC_PROCESSES
 #define SC_INCLUDE_DYNAMIC_PROCESSES
 #endif
@@ -38,8 +39,14 @@ public:
         control_.populateZumoMap.bindBehaviour<&mn::ComponentWithPorts::populateZumoMap>(this);
         auto count = params.find("cores");
         const int n = count == params.end() ? 2 : std::max(1, std::atoi(count->second.c_str()));
+        // "stages" gives every core a pipeline, "halt_core" a HALT_CORE register.
+        kt_test::ZumoTestCore::Options options;
+        if (auto stages = params.find("stages"); stages != params.end())
+            options.stages = std::atoi(stages->second.c_str());
+        if (auto halt = params.find("halt_core"); halt != params.end())
+            options.haltCore = std::atoi(halt->second.c_str()) != 0;
         for (int i = 0; i < n; ++i) {
-            cores_.emplace_back(new Core(this, "cpu" + std::to_string(i), ctx));
+            cores_.emplace_back(new Core(this, "cpu" + std::to_string(i), ctx, options));
             addZumoTarget(cores_.back()->name, cores_.back()->core.adapter().ObtainInterface("rezoza.Zumo2", 0, nullptr));
         }
         // The image a debugger names ("-d IMAGE") stands in for the RAM file.
@@ -63,8 +70,8 @@ public:
 private:
     struct Core : SchedulerRunnable
     {
-        Core(ZumoTestTop* t, const std::string& n, mn::SimulationContext* ctx)
-            : top(t), name(n), core(t->getName() + "." + n, ctx ? ctx->getSimulationEngine() : nullptr)
+        Core(ZumoTestTop* t, const std::string& n, mn::SimulationContext* ctx, const kt_test::ZumoTestCore::Options& o)
+            : top(t), name(n), core(t->getName() + "." + n, ctx ? ctx->getSimulationEngine() : nullptr, o)
         {
         }
         const char* getName() override { return name.c_str(); }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <fstream>
 
 #include "framework/component/component_factory.h"
@@ -108,10 +109,116 @@ private:
     ZumoTestCore* core_;
 };
 
-ZumoTestCore::ZumoTestCore(const std::string& instanceName, mn::SimulationEngine* engine)
-    : ram(kRamSize, 0)
+namespace {
+
+const char* const kStageNames[ZumoTestCore::kMaxStages] = {"IF",   "ID",   "RR",  "EX1", "EX2", "EX3",
+                                                           "MEM1", "MEM2", "WB",  "RET", "CMT", "DONE"};
+const char* const kStageFieldNames[4] = {"PC", "opcode", "result", "valid"};
+
+} // namespace
+
+const char* ZumoTestCore::StageName(int stage)
 {
-    adapter_.reset(new mn::ZumoBase(instanceName.c_str(), engine));
+    return stage >= 0 && stage < kMaxStages ? kStageNames[stage] : "";
+}
+
+// The adapter with what the plain one does not offer: pipeline stages, profiling.
+class ZumoTestCore::Adapter : public mn::ZumoBase
+{
+public:
+    Adapter(ZumoTestCore* core, const char* name, mn::SimulationEngine* engine) : ZumoBase(name, engine), core_(core) {}
+    ZumoReturn_t ZumoXfaceGetFeatures(ZumoTargetFeatures_t* f) override
+    {
+        const ZumoReturn_t s = ZumoBase::ZumoXfaceGetFeatures(f);
+        if (s == ZUMO_STATUS_OK && f) {
+            f->nrPipeStages = static_cast<uint32_t>(core_->options.stages);
+            f->fProfilingAvailable = core_->options.profilingDirectory.empty() ? 0 : 1;
+        }
+        return s;
+    }
+    ZumoReturn_t ZumoExecGetPipeStages(uint32_t start, uint32_t desired, uint32_t* actual,
+                                       ZumoPipeStage_t* out) override
+    {
+        if (!actual || !out)
+            return ZUMO_STATUS_IllegalArgument;
+        uint32_t n = 0;
+        for (uint32_t k = start; n < desired && k < static_cast<uint32_t>(core_->options.stages); ++k, ++n) {
+            ZumoPipeStage_t& r = out[n];
+            std::memset(&r, 0, sizeof r);
+            r.id = 50 + k;
+            rezoza::copyZumoText(r.name, sizeof r.name, kStageNames[k]);
+            r.reserved = StageRegister(static_cast<int>(k), 0);
+            r.contentInfoRegisterId = StageRegister(static_cast<int>(k), 3);
+        }
+        *actual = n;
+        return ZUMO_STATUS_OK;
+    }
+    // Every stage but the last has the fields PC, opcode (its group) and result (its latch).
+    ZumoReturn_t ZumoExecGetPipeStageFields(uint32_t start, uint32_t desired, uint32_t* actual,
+                                            ZumoPipeStageField_t* out) override
+    {
+        if (!actual || !out)
+            return ZUMO_STATUS_IllegalArgument;
+        const uint32_t total = core_->options.stages > 1 ? 3 * static_cast<uint32_t>(core_->options.stages - 1) : 0;
+        uint32_t n = 0;
+        for (uint32_t i = start; n < desired && i < total; ++i, ++n)
+            out[n] = ZumoPipeStageField_t{50 + i / 3, StageRegister(static_cast<int>(i / 3), static_cast<int>(i % 3))};
+        *actual = n;
+        return ZUMO_STATUS_OK;
+    }
+    ZumoReturn_t ZumoXfaceBypassImpl(uint32_t length, const char* command, uint32_t max, char* response) override
+    {
+        const std::string dir = core_->options.profilingDirectory;
+        const std::string c = command ? std::string(command, strnlen(command, length)) : std::string();
+        if (!dir.empty() && response && max > 0) {
+            auto answer = [&](const std::string& text) {
+                if (text.size() + 1 > max)
+                    return ZUMO_STATUS_BufferSize;
+                std::memcpy(response, text.c_str(), text.size() + 1);
+                return ZUMO_STATUS_OK;
+            };
+            if (c == "GetFeatures")
+                return answer(":SUPPORTS_RESOURCE_PROFILING::SUPPORTS_INSTRUCTION_PROFILING:"
+                              ":SUPPORTS_APPLICATION_PROFILING:");
+            if (c == "GetProfilingResultsDirectory")
+                return answer(dir);
+        }
+        if (!dir.empty() && c == "UpdateProfilingFiles")
+            return core_->writeProfilingFiles() ? ZUMO_STATUS_OK : ZUMO_STATUS_GeneralError;
+        return ZumoBase::ZumoXfaceBypassImpl(length, command, max, response);
+    }
+    // The extended features name the halt register.
+    AccessFuncResult RegisterReadString(uint32_t registerId, std::string& text, bool sideEffects) override
+    {
+        if (core_->options.haltCore && registerId == core_->haltRegister() + 1) {
+            text = ":HALT_CORE=" + std::to_string(core_->haltRegister()) + ":";
+            return 0;
+        }
+        return ZumoBase::RegisterReadString(registerId, text, sideEffects);
+    }
+    ZumoReturn_t ZumoRegReadImpl(uint32_t count, ZumoReg_t* regs, uint32_t* read, int8_t sideEffects) override
+    {
+        core_->updatePipeline();
+        return ZumoBase::ZumoRegReadImpl(count, regs, read, sideEffects);
+    }
+
+private:
+    ZumoTestCore* core_;
+};
+
+ZumoTestCore::ZumoTestCore(const std::string& instanceName, mn::SimulationEngine* engine)
+    : ZumoTestCore(instanceName, engine, Options())
+{
+}
+
+ZumoTestCore::ZumoTestCore(const std::string& instanceName, mn::SimulationEngine* engine, const Options& o)
+    : ram(kRamSize, 0), options([&o] {
+          Options clamped = o;
+          clamped.stages = std::max(0, std::min(o.stages, kMaxStages));
+          return clamped;
+      }())
+{
+    adapter_.reset(new Adapter(this, instanceName.c_str(), engine));
     disassembler_.reset(new Disassembler(this));
     mn::ZumoBase& a = *adapter_;
     const char* names[5] = {"R0", "R1", "R2", "R3", "PC"};
@@ -127,6 +234,50 @@ ZumoTestCore::ZumoTestCore(const std::string& instanceName, mn::SimulationEngine
         f.storage = i == kPcRegister ? &pc : &regs[i];
         a.AddRegister(e, f);
     }
+    const int stageCount = options.stages;
+    for (int k = 0; k < stageCount; ++k)
+        for (int f = 0; f < 4; ++f) {
+            // The latch holds the result; the others are the stage's own group.
+            static std::string groupNames[kMaxStages][2];
+            groupNames[k][0] = kStageNames[k];
+            groupNames[k][1] = std::string("LATCH_") + kStageNames[k];
+            mn::RegisterTableEntry e;
+            e.name = kStageFieldNames[f];
+            e.groups = groupNames[k][f == 2 ? 1 : 0].c_str();
+            e.registerId = StageRegister(k, f);
+            e.bitsWide = f == 1 ? 32 : 64;
+            e.display = ZUMO_REGTYPE_HEX;
+            e.description = "pipeline stage field";
+            e.attribute = f == 0 ? ZUMO_REG_READ_WRITE : ZUMO_REG_READ_ONLY;
+            e.isPipeStageField = 1;
+            e.groupIsPseudo = 1;
+            mn::RegisterAccessFunctions fn;
+            uint64_t* fields[4] = {&stages[k].pc, &stages[k].opcode, &stages[k].result, &stages[k].valid};
+            fn.storage = fields[f];
+            a.AddRegister(e, fn);
+        }
+    if (options.haltCore) {
+        mn::RegisterTableEntry e;
+        e.name = "HALT_CORE";
+        e.groups = "Control";
+        e.registerId = haltRegister();
+        e.bitsWide = 32;
+        e.display = ZUMO_REGTYPE_HEX;
+        e.description = "1 stops the core";
+        mn::RegisterAccessFunctions fn;
+        fn.storage = &halted;
+        a.AddRegister(e, fn);
+        mn::RegisterTableEntry features;
+        features.name = "ExtendedTargetFeatures";
+        features.groups = "Control";
+        features.registerId = haltRegister() + 1;
+        features.bitsWide = 256;
+        features.display = ZUMO_REGTYPE_STRING;
+        features.description = "what the core offers beyond its features record";
+        features.attribute = ZUMO_REG_READ_ONLY;
+        a.AddRegister(features, mn::RegisterAccessFunctions());
+    }
+    updatePipeline();
     a.features().nPCRegNum = kPcRegister;
     a.features().handledBreakpoints = ZUMO_TARGET_FEATURE_BPT_PROGRAM;
     a.features().nrBreakpointsAvailable = 16;
@@ -174,7 +325,28 @@ bool ZumoTestCore::loadRam(const std::string& file, std::string* error)
     }
     std::fill(ram.begin(), ram.end(), 0);
     std::memcpy(ram.data(), bytes.data(), bytes.size());
+    updatePipeline();
     return true;
+}
+
+void ZumoTestCore::updatePipeline()
+{
+    for (int k = 0; k < std::min(options.stages, kMaxStages); ++k) {
+        StageState& s = stages[k];
+        const uint64_t behind = 4 * static_cast<uint64_t>(k);
+        s.valid = pc >= behind ? 3 : 0;
+        s.pc = pc >= behind ? pc - behind : 0;
+        s.opcode = word(s.pc);
+        s.result = regs[0] + static_cast<uint64_t>(k);
+    }
+}
+
+bool ZumoTestCore::writeProfilingFiles() const
+{
+    std::ofstream out(options.profilingDirectory + "/main.html", std::ios::trunc);
+    out << "<html><head><title>Profiling results</title></head><body>\n<h1>Profiling results</h1>\n"
+        << "<p>Instructions executed: " << instructions << "</p>\n</body></html>\n";
+    return static_cast<bool>(out);
 }
 
 uint32_t ZumoTestCore::word(uint64_t address) const
@@ -187,6 +359,8 @@ uint32_t ZumoTestCore::word(uint64_t address) const
 
 ZumoTestCore::Step ZumoTestCore::step(bool checkBreakpoints)
 {
+    if (halted == 1)
+        return Step::next; // the core is stopped: it keeps its pc
     ZumoBptDescription_t bpts[16];
     uint32_t n = 0;
     if (checkBreakpoints && adapter_->ZumoBptGetList(0, 16, &n, bpts) == ZUMO_STATUS_OK)
@@ -229,6 +403,7 @@ ZumoTestCore::Step ZumoTestCore::step(bool checkBreakpoints)
     default:
         break;
     }
+    updatePipeline();
     return Step::next;
 }
 

@@ -247,6 +247,8 @@ public:
     void ClearStateWatchElements();
     RegisterWatchElement* FindRegisterWatchElement(uint32_t regNumber) const;
     PipelineWatchElement* FindPipelineWatchElement(uint32_t registerId) const;
+    // The engine keeps the element up to date with its own and deletes it with them.
+    void AddWatchElement(WatchElement* element) { stateWatchElements.push_back(element); }
     BreakpointManager* GetBreakpointManager() const { return breakpointManager.get(); }
     // The first register of that name in any group, or null.
     RegisterInfo* FindRegisterInfoByName(const std::string& name) const;

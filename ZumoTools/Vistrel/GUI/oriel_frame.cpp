@@ -19,6 +19,12 @@
 #include "ZumoTools/Vistrel/GUI/register_view.h"
 #include "ZumoTools/Vistrel/GUI/variables_window.h"
 #include "ZumoTools/Vistrel/GUI/watch_view.h"
+#include "ZumoTools/Vistrel/GUI/breakpoint_manager_dialog.h"
+#include "GUI/utils/html_viewer.h"
+#include "ZumoTools/Vistrel/GUI/call_stack_window.h"
+#include "ZumoTools/Vistrel/GUI/src_file_manager_dialog.h"
+#include "ZumoTools/Vistrel/GUI/pipeline_list_view.h"
+#include "ZumoTools/Vistrel/GUI/pipeline_table.h"
 #include "ZumoTools/Vistrel/GUI/thread_window.h"
 #include "ZumoTools/Vistrel/GUI/run_status_indicator.h"
 
@@ -99,13 +105,19 @@ OrielFrame::OrielFrame(const char* name, QWidget* parent, void*, int)
         AddFactory(new WatchViewFactory);
         AddFactory(new LocalVariablesWindowFactory);
         AddFactory(new GlobalVariablesWindowFactory);
+        AddFactory(new CallStackWindowFactory);
         QoWfwFactory::AddSeparator();
         AddFactory(new MemoryWindowFactory);
         AddFactory(new OutputWindowFactory);
+        QoWfwFactory::AddSeparator();
+        AddFactory(new PipelineListViewFactory);
+        AddFactory(new PipelineTableFactory);
         qAddPostRoutine(QoWfwFactory::DestroyAll);
     }
     logProxy = new LogProxy(this, "LogProxy");
     stdIOProxy = new StdIOProxy(this, "StdIOProxy");
+    breakpointManagerDialog = new BreakpointManagerDialog(this, "BreakpointManagerDialog");
+    srcFileManagerDialog = new SrcFileManagerDlg(this, this, "srcFileManagerDlg");
     CreateActions();
     CreateToolBars();
     CreateMenus();
@@ -241,11 +253,15 @@ void OrielFrame::SetDebugEngineInterface(DebugEngineInterface* i)
                           << connect(i, &DebugEngineInterface::SignalAppInput, this, &OrielFrame::SlotAppInput)
                           << connect(i, &DebugEngineInterface::SignalLoadApplication, this,
                                      &OrielFrame::SlotLoadApplication)
-;
+                          << connect(i, &DebugEngineInterface::SignalRefreshViews, breakpointManagerDialog,
+                                     &BreakpointManagerDialog::SlotUpdate);
         ConnectRunControl(i);
     }
     SlotUpdateActions();
     logProxy->SetDebugEngine(i);
+    breakpointManagerDialog->SetDebugEngine(i);
+    srcFileManagerDialog->SetDebugEngine(i);
+    delete profilingViewer.data();
     runStatusIndicator->SetDebugEngineInterface(i);
     UpdateIndicators();
     const bool blocked = signalsBlocked();
@@ -331,6 +347,8 @@ void OrielFrame::ChangeIndicatorTimer(int ms)
 
 void OrielFrame::SlotAppLoaded()
 {
+    // The results of another application are not this one's.
+    delete profilingViewer.data();
     DebugEngine* e = engineInterface ? engineInterface->Engine() : nullptr;
     if (e && e->HasTarget())
         SlotEnableControlCommands(!(e->highlevelSimIsRunning || e->simIsRunning));
@@ -340,6 +358,9 @@ void OrielFrame::SlotAppLoaded()
 
 void OrielFrame::SlotSimStopped(bool stopped)
 {
+    if (stopped)
+        if (auto* viewer = qobject_cast<HTMLViewer*>(profilingViewer.data()))
+            viewer->TriggerReload();
     indicatorUpdateTimer->stop();
     UpdateIndicators();
     if (!stopped)

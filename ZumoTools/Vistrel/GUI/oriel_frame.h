@@ -22,6 +22,9 @@
 #include <cstdint>
 
 class Breakpoint;
+class BreakpointManagerDialog;
+class HTMLViewer;
+class SrcFileManagerDlg;
 class ConnectionDialog;
 class DebugEngine;
 class LogProxy;
@@ -72,6 +75,9 @@ public:
     const QColor& TargetColor() const { return targetColor; }
     QLineEdit* StepCountEdit() const { return editNSteps; }
     ConnectionDialog* GetConnectionDialog() const { return connectionDialog; }
+    BreakpointManagerDialog* GetBreakpointManagerDialog() const { return breakpointManagerDialog; }
+    SrcFileManagerDlg* GetSrcFileManagerDialog() const { return srcFileManagerDialog; }
+    QWidget* GetProfilingViewer() const { return profilingViewer; }
     QToolBar* MainToolBar() const { return mainToolBar; }
     // The session question; false when the user cancels.
     bool PromptSaveSession();
@@ -104,6 +110,7 @@ public slots:
     void SlotDebugProfilingManager();
     void SlotDebugViewProfiling();
     void SlotDebugLoadModule();
+    void SlotFileManager();
     void SlotFilePreferences();
     void SlotHelpOnline() override;
     void SlotHelpAbout() override;
@@ -224,6 +231,9 @@ private:
     QWidget* spinNStepsBox = nullptr;
     QLineEdit* editNSteps = nullptr;
     ConnectionDialog* connectionDialog = nullptr;
+    BreakpointManagerDialog* breakpointManagerDialog = nullptr;
+    SrcFileManagerDlg* srcFileManagerDialog = nullptr;
+    QPointer<QWidget> profilingViewer; // an HTMLViewer
     LogProxy* logProxy = nullptr;
     StdIOProxy* stdIOProxy = nullptr;
     QAction* recentAppItem = nullptr;

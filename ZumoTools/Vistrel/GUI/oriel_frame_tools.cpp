@@ -6,6 +6,7 @@
 #include "GUI/utils/about_system_dialog.h"
 #include "GUI/utils/file_dialog_ex.h"
 #include "GUI/utils/geometry_settings_saver.h"
+#include "GUI/utils/html_viewer.h"
 #include "GUI/utils/launch_application.h"
 #include "GUI/utils/main_window_ext.h"
 #include "GUI/utils/msg_box.h"
@@ -13,14 +14,20 @@
 #include "GUI/utils/user_settings.h"
 #include "ZumoTools/Vistrel/GUI/about_oriel_dialog.h"
 #include "ZumoTools/Vistrel/GUI/breakpoint_manager.h"
+#include "ZumoTools/Vistrel/GUI/breakpoint_manager_dialog.h"
 #include "ZumoTools/Vistrel/GUI/debug_engine.h"
 #include "ZumoTools/Vistrel/GUI/memory_window.h"
 #include "ZumoTools/Vistrel/GUI/oriel_kernel.h"
+#include "ZumoTools/Vistrel/GUI/profiling_manager_dialog.h"
+#include "ZumoTools/Vistrel/GUI/mp_stepping_dialog.h"
+#include "ZumoTools/Vistrel/GUI/load_module_dialog.h"
 #include "ZumoTools/Vistrel/GUI/other_settings_page.h"
 #include "ZumoTools/Vistrel/GUI/src_file_manager.h"
+#include "ZumoTools/Vistrel/GUI/src_file_manager_dialog.h"
 #include "ZumoTools/Vistrel/GUI/vistrel_images.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <algorithm>
 #include <QFileInfo>
 #include <QLabel>
@@ -173,44 +180,59 @@ QString OrielFrame::AskForSourceFile(QWidget* parent, const QString& requested, 
     }
 }
 
-namespace {
-
-// The tool dialogs come with their own views; until then their commands say so.
-void ToolNotAvailable(QWidget* parent, const char* slot, const char* what)
-{
-    qWarning("OrielFrame::%s: Not implemented yet", slot);
-    MsgBox::Msg::Information("Not available", "The %s is not available in this version.", what).ShowOk(parent);
-}
-
-} // namespace
-
 void OrielFrame::SlotDebugBreakPointManager()
 {
-    ToolNotAvailable(this, "SlotDebugBreakPointManager()", "breakpoint manager");
+    breakpointManagerDialog->SlotUpdate();
+    breakpointManagerDialog->show();
+    breakpointManagerDialog->raise();
+    breakpointManagerDialog->activateWindow();
 }
 
 void OrielFrame::SlotControlConfigureMPStepping()
 {
-    ToolNotAvailable(this, "SlotControlConfigureMPStepping()", "multi-processor stepping configuration");
+    MPSteppingDlg dialog(this, "MPSteppingDlg", true);
+    ExecModalDialog(&dialog);
 }
 
 void OrielFrame::SlotDebugProfilingManager()
 {
     DebugEngine* e = engineInterface ? engineInterface->Engine() : nullptr;
-    if (e && e->IsProfilingSupported())
-        ToolNotAvailable(this, "SlotDebugProfilingManager()", "profiling manager");
+    if (!e || !e->IsProfilingSupported())
+        return;
+    ProfilingManagerDlg dialog(e->profilingManager.get(), this);
+    dialog.exec();
 }
 
 void OrielFrame::SlotDebugViewProfiling()
 {
     DebugEngine* e = engineInterface ? engineInterface->Engine() : nullptr;
-    if (e && e->IsProfilingSupported())
-        ToolNotAvailable(this, "SlotDebugViewProfiling()", "profiling results viewer");
+    if (!e || !e->IsProfilingSupported())
+        return;
+    auto* viewer = qobject_cast<HTMLViewer*>(profilingViewer.data());
+    const bool isNew = !viewer;
+    if (isNew) {
+        viewer = new HTMLViewer(this, "ProfilingResults", Qt::Dialog);
+        connect(viewer, SIGNAL(AboutToReload()), engineInterface.data(), SLOT(UpdateProfilingFiles()));
+        profilingViewer = viewer;
+    }
+    const QString directory = QFileInfo(QString::fromStdString(e->profilingResultsDirectory)).absoluteFilePath();
+    if (isNew || viewer->BaseDirectory() != directory) {
+        engineInterface->UpdateProfilingFiles();
+        viewer->SetBaseDir(directory.toLocal8Bit().constData());
+        viewer->LoadFile((directory + "/main.html").toLocal8Bit().constData());
+        viewer->SetHome((directory + "/main.html").toLocal8Bit().constData());
+    } else {
+        viewer->Reload();
+    }
+    viewer->show();
+    viewer->raise();
+    viewer->activateWindow();
 }
 
 void OrielFrame::SlotDebugLoadModule()
 {
-    ToolNotAvailable(this, "SlotDebugLoadModule()", "module loading dialog");
+    LoadModuleDlg dialog(engineInterface.data(), this, "loadModulDlg", true);
+    dialog.exec();
 }
 
 void OrielFrame::SlotFilePreferences()
@@ -290,6 +312,7 @@ void OrielFrame::ConnectToolActions()
         {"actionProfilingManager", SLOT(SlotDebugProfilingManager())},
         {"actionViewProfiling", SLOT(SlotDebugViewProfiling())},
         {"actionContextLoadModule", SLOT(SlotDebugLoadModule())},
+        {"actionFileManager", SLOT(SlotFileManager())},
     };
     for (const auto& link : links)
         if (QAction* a = findChild<QAction*>(link.action))
@@ -323,6 +346,32 @@ void OrielFrame::CreateContextActions()
          "Switch the addresses between decimal and hexadecimal"},
         {false, "actionSourceFileProperties", "FileProp", "File &Properties", "File properties",
          "Show where the source file was found"},
+        {false, "actionContextCopyToClipboard", "Copy", "&Copy", "Copy", "Copy the selected rows"},
+        {false, "actionContextCopyToWatch", "AddToWatch", "Add to Watch", "Add to watch",
+         "Copy the selected rows to the watch window"},
+        {false, "actionContextClosePipelineStage", "CloseStage", "&Close Pipeline Stage", "Close pipeline stage",
+         "Close the pipeline stage window"},
+        {false, "actionContextPipelineStageProperties", "StageProp", "Pipeline &Stage Properties",
+         "Pipeline stage properties", "Choose the fields a pipeline stage window shows"},
+        {false, "actionContextNewPipelineWindow", "NewStage", "&New Pipeline Stage", "New pipeline stage",
+         "Put a new pipeline stage window into the cell"},
+        {false, "actionContextShowAllStages", "ResetStages", "Reset to &default", "Reset to default",
+         "One window per pipeline stage"},
+        {false, "actionContextRowAbove", "RowAbove", "Insert Row &Above", "Insert row above", "Insert a row above"},
+        {false, "actionContextRowBelow", "RowBelow", "Insert Row &Below", "Insert row below", "Insert a row below"},
+        {false, "actionContextColumnLeft", "ColumnLeft", "Insert Column &Left", "Insert column left",
+         "Insert a column to the left"},
+        {false, "actionContextColumnRight", "ColumnRight", "Insert Column &Right", "Insert column right",
+         "Insert a column to the right"},
+        {false, "actionContextRemoveRow", "RemoveRow", "Remove Ro&w", "Remove row", "Remove the row"},
+        {false, "actionContextRemoveColumn", "RemoveColumn", "Remove &Column", "Remove column", "Remove the column"},
+        {false, "actionContextSavePipelineTableLayout", "SaveLayout", "Save Pipeline Table Layout",
+         "Save pipeline table layout", "Save the pipeline table layout to a file"},
+        {false, "actionContextLoadPipelineTableLayout", "LoadLayout", "Load Pipeline Table Layout",
+         "Load pipeline table layout", "Load a pipeline table layout from a file"},
+        {false, "actionContextOpenSourceFile", "Open", "&Open", "Open", "Open the selected files"},
+        {false, "actionContextFindSourceFile", "Find", "&Find File...", "Find file",
+         "Find the actual path of the selected file"},
     };
     for (const auto& row : rows) {
         if (findChild<QAction*>(row.name))
@@ -351,6 +400,15 @@ void OrielFrame::CreateContextActions()
         {"ctxMenuSourceViewListView",
          {"actionContextBreakpoint", "actionContextBreakpointEnable", "actionContextBreakpointProp",
           "actionContextRunToHere"}},
+        {"ctxMenuPipelineTable",
+         {"actionContextNewPipelineWindow", "actionContextShowAllStages", nullptr, "actionContextRowAbove",
+          "actionContextRowBelow", "actionContextColumnLeft", "actionContextColumnRight", nullptr,
+          "actionContextRemoveRow", "actionContextRemoveColumn", nullptr, "actionContextSavePipelineTableLayout",
+          "actionContextLoadPipelineTableLayout"}},
+        {"ctxMenuCallStackWindow",
+         {"actionContextBreakpoint", "actionContextBreakpointEnable", "actionContextBreakpointProp"}},
+        {"ctxMenuSourceFileManager",
+         {"actionContextOpenSourceFile", "actionContextFindSourceFile", "actionSourceFileProperties"}},
     };
     for (const auto& m : menus) {
         if (findChild<QMenu*>(m.name))
@@ -363,6 +421,42 @@ void OrielFrame::CreateContextActions()
             else if (QAction* a = findChild<QAction*>(name))
                 menu->addAction(a);
         }
+    }
+    if (!findChild<QMenu*>("ctxMenuPipelineDetailView")) {
+        auto* menu = new QMenu(this);
+        menu->setObjectName("ctxMenuPipelineDetailView");
+        auto add = [this, menu](QMenu* to, const char* name) {
+            if (!name)
+                to->addSeparator();
+            else if (QAction* a = findChild<QAction*>(name))
+                to->addAction(a);
+        };
+        for (const char* name : {"actionContextClosePipelineStage", "actionContextCopyToClipboard",
+                                 "actionContextCopyToWatch", (const char*)nullptr, "actionContextBreakpoint",
+                                 "actionContextBreakpointEnable", "actionContextBreakpointProp"})
+            add(menu, name);
+        if (QAction* a = findChild<QAction*>("actionContextEditValue"))
+            menu->addAction(a);
+        add(menu, "actionContextShowMemory");
+        menu->addSeparator();
+        if (QActionGroup* g = findChild<QActionGroup*>("actionGroupFormat")) {
+            QMenu* formats = menu->addMenu("&Format");
+            for (QAction* a : g->actions())
+                if (a->objectName() != "actionFormatDummy")
+                    formats->addAction(a);
+        }
+        menu->addSeparator();
+        add(menu, "actionContextSelectAll");
+        menu->addSeparator();
+        add(menu, "actionContextPipelineStageProperties");
+        QMenu* table = menu->addMenu("Pipeline &Table");
+        table->setObjectName("ctxMenuPipelineDetailTable");
+        for (const char* name : {"actionContextShowAllStages", (const char*)nullptr, "actionContextRowAbove",
+                                 "actionContextRowBelow", "actionContextColumnLeft", "actionContextColumnRight",
+                                 (const char*)nullptr, "actionContextRemoveRow", "actionContextRemoveColumn",
+                                 (const char*)nullptr, "actionContextSavePipelineTableLayout",
+                                 "actionContextLoadPipelineTableLayout"})
+            add(table, name);
     }
 }
 
@@ -431,4 +525,13 @@ void OrielFrame::SlotShowDisassembly(QoU64 address)
     bp.originWidgetClass = "DisassemblyWindow";
     if (!ShowTemporaryBreakpoint(bp))
         SlotStatusBarMessage(tr("The target refused the breakpoint needed to show this address."), 5000);
+}
+
+void OrielFrame::SlotFileManager()
+{
+    if (!srcFileManagerDialog)
+        return;
+    srcFileManagerDialog->show();
+    srcFileManagerDialog->raise();
+    srcFileManagerDialog->activateWindow();
 }

@@ -49,12 +49,12 @@ ZumoReturn_t TestEngine::stop()
     return ZUMO_STATUS_OK;
 }
 
-ServerRig::ServerRig(int n, bool broker)
+ServerRig::ServerRig(int n, bool broker, const kt_test::ZumoTestCore::Options& coreOptions)
 {
     std::vector<hob::zumo_server_target> targets;
     for (int i = 0; i < n; ++i) {
         const std::string name = "top.cpu" + std::to_string(i);
-        cores.emplace_back(new kt_test::ZumoTestCore(name, &engine));
+        cores.emplace_back(new kt_test::ZumoTestCore(name, &engine, coreOptions));
         hob::zumo_server_target t;
         t.instance_name = name;
         t.zumo = &cores.back()->adapter();

@@ -40,7 +40,8 @@ private:
 // A server on a free port of 127.0.0.1 over cores named top.cpu0, top.cpu1, ...
 struct ServerRig : hob::zumo_server_owner
 {
-    explicit ServerRig(int cores = 2, bool broker = true);
+    explicit ServerRig(int cores = 2, bool broker = true,
+                       const kt_test::ZumoTestCore::Options& options = kt_test::ZumoTestCore::Options());
     ~ServerRig() override;
     void end_simulation() override { ++endRequests; }
     int port() const { return server->port(); }

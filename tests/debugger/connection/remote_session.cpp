@@ -14,10 +14,10 @@ RemoteSession::~RemoteSession()
         broker->Release();
 }
 
-void RemoteSession::connect(bool withBroker)
+void RemoteSession::connect(bool withBroker, const kt_test::ZumoTestCore::Options& options)
 {
     using namespace rezoza;
-    rig.reset(new ServerRig(2, withBroker));
+    rig.reset(new ServerRig(2, withBroker, options));
     broker = CreateZumoClientBroker();
     ASSERT_NE(broker, nullptr);
     auto* remote = static_cast<ZumoRemoteBroker*>(broker->ObtainInterface("rezoza.ZumoRemoteBroker2", 0, nullptr));

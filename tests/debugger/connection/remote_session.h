@@ -10,7 +10,8 @@ namespace connection_test {
 struct RemoteSession
 {
     ~RemoteSession();
-    void connect(bool broker = true); // fails the running test on any step that goes wrong
+    // Fails the running test on any step that goes wrong.
+    void connect(bool broker = true, const kt_test::ZumoTestCore::Options& options = kt_test::ZumoTestCore::Options());
 
     std::unique_ptr<ServerRig> rig;
     rezoza::ZumoBroker* broker = nullptr;

@@ -8,6 +8,7 @@
 #include "GUI/utils/user_settings.h"
 #include "ZumoTools/Vistrel/GUI/appli_input_dialog.h"
 #include "ZumoTools/Vistrel/GUI/breakpoint_manager.h"
+#include "ZumoTools/Vistrel/GUI/breakpoint_manager_dialog.h"
 #include "ZumoTools/Vistrel/GUI/debug_engine.h"
 #include "ZumoTools/Vistrel/GUI/oriel_frame.h"
 #include "ZumoTools/Vistrel/GUI/oriel_kernel.h"
@@ -37,6 +38,7 @@
 #include <QTextBlock>
 #include <QTextEdit>
 #include <QTextStream>
+#include <QDialog>
 #include <QTimer>
 #include <QImage>
 #include <QRegularExpression>
@@ -1240,10 +1242,26 @@ TEST_F(MainFrameTest, SystemInformationAndToolCommandsWithoutTheirDialogs)
     QSignalSpy said(MsgProxy::Instance(), SIGNAL(SignalMsgText(const QString&)));
     debugger_test::MessageCapture warnings;
     f->SlotDebugBreakPointManager();
+    EXPECT_TRUE(f->GetBreakpointManagerDialog()->isVisible());
+    EXPECT_EQ(f->GetBreakpointManagerDialog()->objectName(), "BreakpointManagerDialog");
+    // The module dialog runs modally: the first modal window that comes up is closed.
+    QStringList modal;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            modal << d->objectName();
+            d->reject();
+        }
+    });
+    closer.start(5);
     f->SlotDebugLoadModule();
+    closer.stop();
+    EXPECT_EQ(modal.join(",").toStdString(), "loadModulDlg");
     f->SlotDebugProfilingManager(); // no target: nothing at all
-    EXPECT_EQ(said.count(), 2);
-    EXPECT_TRUE(warnings.Contains("SlotDebugBreakPointManager(): Not implemented yet"));
+    f->SlotDebugViewProfiling();
+    EXPECT_EQ(f->GetProfilingViewer(), nullptr);
+    EXPECT_EQ(said.count(), 0);
+    EXPECT_FALSE(warnings.Contains("Not implemented yet")) << warnings.Text();
     MsgBox::dialogsEnabled = true;
 }
 

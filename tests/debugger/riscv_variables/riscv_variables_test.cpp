@@ -5,9 +5,11 @@
 // negative hexadecimal) are written to the target, and gdb reads them from a second core.
 #include "GUI/utils/msg_proxy.h"
 #include "ZumoTools/Vistrel/GUI/breakpoint_manager.h"
+#include "ZumoTools/Vistrel/GUI/call_stack_window.h"
 #include "ZumoTools/Vistrel/GUI/core/string_utils.h"
 #include "ZumoTools/Vistrel/GUI/debug_engine.h"
 #include "ZumoTools/Vistrel/GUI/memory_space_info.h"
+#include "ZumoTools/Vistrel/GUI/oriel_frame.h"
 #include "ZumoTools/Vistrel/GUI/oriel_kernel.h"
 #include "ZumoTools/Vistrel/GUI/target_list.h"
 #include "ZumoTools/Vistrel/evaluator/expressions.h"
@@ -71,6 +73,8 @@ struct Build {
 class RiscvVariablesTest : public debugger_test::BatchKernelTest, public testing::WithParamInterface<Build>
 {
 protected:
+    // gui: a QApplication, for tests that make widgets.
+    explicit RiscvVariablesTest(bool gui = false) : app(gui) {}
     void TearDown() override
     {
         kernel->guiMode = false;
@@ -118,7 +122,7 @@ protected:
                                   image + "' -ex 'core " + core + "' -x '" + dir.Path() + "/scope.py' 2>&1");
     }
 
-    TestApplication app{false};
+    TestApplication app;
     ScratchDir dir;
 };
 
@@ -361,6 +365,85 @@ TEST_P(RiscvVariablesTest, WatchRowsFollowWritesStepsAndRuns)
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, RiscvVariablesTest,
+                         testing::Values(Build{"O0", KT_VARIABLES_PROGRAM}, Build{"O2", KT_VARIABLES_PROGRAM_O2}),
+                         [](const testing::TestParamInfo<Build>& info) { return std::string(info.param.name); });
+
+// The call stack window at the same stop, against gdb-multiarch's frames on the same core:
+// levels, addresses, functions and lines; a clicked level's line is the one gdb's "frame N" gives.
+const char kFramesScript[] = R"(import gdb
+f = gdb.newest_frame()
+level = 0
+while f is not None:
+    sal = f.find_sal()
+    print("FRAME %d %x %s %d" % (level, f.pc(), f.name() or "??", sal.line))
+    f = f.older()
+    level += 1
+)";
+
+class RiscvCallStackTest : public RiscvVariablesTest
+{
+protected:
+    RiscvCallStackTest() : RiscvVariablesTest(true) {}
+};
+
+TEST_P(RiscvCallStackTest, TheWindowsLevelsEqualGdbOnACoreOfTheStoppedTarget)
+{
+    const std::string elf = QFileInfo(GetParam().image).absoluteFilePath().toStdString();
+    const uint64_t stopHere = SymbolAddress(elf, "stop_here");
+    ASSERT_NE(stopHere, 0u);
+    kernel->applications = {{"", elf}};
+    ASSERT_EQ(kernel->StartSystemC(QString::fromUtf8(KT_SIMULATOR), nullptr), 0);
+    DebugEngine* engine = FirstCore();
+    ASSERT_NE(engine, nullptr);
+    engine->breakpointManager->AddBreakpoint(Breakpoint(engine->GetPCMemorySpace(), stopHere, false));
+    kernel->guiMode = true;
+    engine->Run();
+    Settle(engine);
+    DebugEngineInterface* view = engine->CreateInterface();
+    ASSERT_EQ(view->GetPC(), stopHere);
+    const std::string core = dir.Path() + "/stop.core";
+    WriteCore(view, elf, core);
+    const std::string answer = AskGdb(elf, core, kFramesScript);
+    struct Frame {
+        uint64_t pc;
+        std::string name;
+        uint32_t line;
+    };
+    std::vector<Frame> gdb;
+    std::istringstream in(answer);
+    std::string word;
+    while (in >> word)
+        if (word == "FRAME") {
+            int level = 0;
+            Frame f;
+            in >> level >> std::hex >> f.pc >> std::dec >> f.name >> f.line;
+            gdb.push_back(f);
+        }
+    ASSERT_GE(gdb.size(), 4u) << answer;
+
+    CallStackWindow window;
+    window.SetDebugEngine(view);
+    std::map<int, CallStackListItem*> rows;
+    for (int i = 0; i < window.topLevelItemCount(); ++i)
+        if (auto* row = dynamic_cast<CallStackListItem*>(window.topLevelItem(i)); row && !row->IsErrorRow())
+            rows[row->Level()] = row;
+    // gdb goes on to _start, which has no line; every frame it gives a line has a row.
+    for (size_t level = 0; level < gdb.size(); ++level) {
+        if (gdb[level].line == 0 || gdb[level].name == "??")
+            continue;
+        SCOPED_TRACE("frame " + std::to_string(level) + " " + gdb[level].name);
+        ASSERT_TRUE(rows.count(static_cast<int>(level))) << answer;
+        CallStackListItem* row = rows[static_cast<int>(level)];
+        EXPECT_EQ(row->Address(), gdb[level].pc);
+        EXPECT_EQ(row->Line(), gdb[level].line);
+        EXPECT_EQ(row->text(3).toStdString().rfind(gdb[level].name + "() at ", 0), 0u) << row->text(3).toStdString();
+        window.SlotClicked(row, 3);
+        EXPECT_EQ(view->CallStackLevel(), static_cast<uint32_t>(level));
+        EXPECT_EQ(view->PC(), gdb[level].pc);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, RiscvCallStackTest,
                          testing::Values(Build{"O0", KT_VARIABLES_PROGRAM}, Build{"O2", KT_VARIABLES_PROGRAM_O2}),
                          [](const testing::TestParamInfo<Build>& info) { return std::string(info.param.name); });
 
