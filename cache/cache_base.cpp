@@ -64,6 +64,8 @@ struct current_beat_t
             use = access;
         }
     }
+    // The access is served through the original record from here: nothing to copy back over it.
+    void serve_original() { use = original; }
     ~current_beat_t()
     {
         if (use == &beat) {
@@ -388,6 +390,24 @@ void CacheBaseCore::revoke_port(void* adapter, uint64_t, uint64_t)
         a->routerControl.allBusMapChanging();
 }
 
+void CacheBaseCore::hold_grants_while_traced()
+{
+    cache::TagAndDataRam& ram = engine_.ram();
+    ram.revoke_prefetch = [this](uint32_t port, uint64_t token, uint64_t first, uint64_t last) {
+        if (port >= upstreamCount_ || upstream_[port].device.revokePrefetch.isUnbound())
+            return;
+        RevokeTransaction* page =
+            token == cache::kAnyPageToken ? nullptr : reinterpret_cast<RevokeTransaction*>(token);
+        upstream_[port].device.revokePrefetch(page, mn::range_t<uint64_t>{first, last});
+    };
+    auto hook = [](void* r, bool idle) { static_cast<cache::TagAndDataRam*>(r)->prevent_prefetch(idle); };
+    sources_.cache_read_hit.set_activity_hook(&ram, hook);
+    sources_.cache_write_hit.set_activity_hook(&ram, hook);
+    sources_.entry_after_read.set_activity_hook(&ram, hook);
+    sources_.entry_after_write.set_activity_hook(&ram, hook);
+    sources_.entry_after_far_atomic.set_activity_hook(&ram, hook);
+}
+
 void CacheBaseCore::revoke_all_routing_decisions() { engine_.upstream().revoke_all_routing_decisions(); }
 
 void CacheBaseCore::sync_routing_state()
@@ -454,6 +474,11 @@ Tx_Result CacheBaseCore::read_pieces(int32_t index, ReadTransaction tx)
 {
     const MemoryAttributes none;
     const MemoryAttributes& attributes = tx.attributes != nullptr ? *tx.attributes : none;
+    // A later beat of an access served whole at its first answers at once, before any copy is made.
+    Tx_Result later;
+    if (tx.access != nullptr && tx.access->beatsDone != 0 && tx.access->beatLog2 >= 0 &&
+        attributes.payloadKind() == PayloadNone && answer_later_beat(tx.access, tx.address, false, later))
+        return later;
     cache::component_entry_state_t state;
     state.held_in_reset = reset_.in_reset ? 1 : 0;
     state.enabled[0] = effective_enabled_[0];
@@ -493,8 +518,10 @@ Tx_Result CacheBaseCore::read_pieces(int32_t index, ReadTransaction tx)
     }
     if (access == nullptr)
         return Tx_Result::ABORT;
-    if (access != tx.access && tx.access->beatLog2 >= 0)
+    if (access != tx.access && tx.access->beatLog2 >= 0) {
+        current.serve_original();
         return whole_access(index, tx.address, tx.access, false, state, attributes);
+    }
     line_chunk_iterator it(engine_.geometry().line_length, tx.address, access, &attributes);
     for (; !it.done; it.next()) {
         cache::line_piece_t piece{it.piece_address, access, attributes};
@@ -511,6 +538,21 @@ Tx_Result CacheBaseCore::read_pieces(int32_t index, ReadTransaction tx)
 // copy) hands the whole line over once, and the beats after the first would find it gone; a write
 // of a line in eight pieces is also eight requests below. The first beat carries every beat's bytes;
 // the later beats of the same access answer with that first call's result.
+bool CacheBaseCore::answer_later_beat(const bus_access_t* original, uint64_t address, bool write, Tx_Result& result)
+{
+    const uint64_t beatBytes = original->beatBytes();
+    for (auto it = served_.begin(); it != served_.end(); ++it) {
+        if (it->access != original || it->write != write || it->beats != original->beatCount ||
+            it->first_address + uint64_t(original->beatsDone) * beatBytes != address)
+            continue;
+        result = it->result;
+        if (original->beatsDone + 1 == original->beatCount)
+            served_.erase(it);
+        return true;
+    }
+    return false;
+}
+
 Tx_Result CacheBaseCore::whole_access(int32_t index, uint64_t address, bus_access_t* original, bool write,
                                       const cache::component_entry_state_t& state,
                                       const MemoryAttributes& attributes)
@@ -526,17 +568,10 @@ Tx_Result CacheBaseCore::whole_access(int32_t index, uint64_t address, bus_acces
         }
         return it.finish();
     };
-    const uint64_t beatBytes = original->beatBytes();
     if (original->beatsDone != 0) {
-        for (auto it = served_.begin(); it != served_.end(); ++it) {
-            if (it->access != original || it->write != write || it->beats != original->beatCount ||
-                it->first_address + uint64_t(original->beatsDone) * beatBytes != address)
-                continue;
-            const Tx_Result result = it->result;
-            if (original->beatsDone + 1 == original->beatCount)
-                served_.erase(it);
+        Tx_Result result;
+        if (answer_later_beat(original, address, write, result))
             return result;
-        }
         // A later beat of an access not begun here (or begun before a reset): served on its own.
         current_beat_t current(original);
         return serve(current.use);
@@ -561,6 +596,10 @@ Tx_Result CacheBaseCore::write_pieces(int32_t index, WriteTransaction tx)
 {
     const MemoryAttributes none;
     const MemoryAttributes& attributes = tx.attributes != nullptr ? *tx.attributes : none;
+    Tx_Result later;
+    if (tx.access != nullptr && tx.access->beatsDone != 0 && tx.access->beatLog2 >= 0 &&
+        attributes.payloadKind() == PayloadNone && answer_later_beat(tx.access, tx.address, true, later))
+        return later;
     cache::component_entry_state_t state;
     state.held_in_reset = reset_.in_reset ? 1 : 0;
     state.enabled[0] = effective_enabled_[0];
@@ -569,8 +608,10 @@ Tx_Result CacheBaseCore::write_pieces(int32_t index, WriteTransaction tx)
     bus_access_t* access = current.use;
     if (access == nullptr)
         return Tx_Result::ABORT;
-    if (access != tx.access && tx.access->beatLog2 >= 0)
+    if (access != tx.access && tx.access->beatLog2 >= 0) {
+        current.serve_original();
         return whole_access(index, tx.address, tx.access, true, state, attributes);
+    }
     line_chunk_iterator it(engine_.geometry().line_length, tx.address, access, &attributes);
     for (; !it.done; it.next()) {
         cache::line_piece_t piece{it.piece_address, access, attributes};

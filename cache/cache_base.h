@@ -201,6 +201,9 @@ protected:
     void note_routing_outcome();
     // Runs the framework's simulation reset steps (also from tests that drive the control port).
     void simulation_reset(int level);
+    // Line grants handed to upstream ports: revoked through the port's own slave, and withheld
+    // while a hit or entry-after-access source is listened to, so that it sees every access.
+    void hold_grants_while_traced();
 
     cache::routing_state_t routing_;
     cache::reset_state_t reset_;
@@ -245,6 +248,8 @@ private:
     std::string hierarchical_name() const override { return getFullName(); }
 
     Tx_Result read_pieces(int32_t index, ReadTransaction tx);
+    // The answer kept for a later beat of an access served whole; false when none is kept.
+    bool answer_later_beat(const bus_access_t* original, uint64_t address, bool write, Tx_Result& result);
     Tx_Result whole_access(int32_t index, uint64_t address, bus_access_t* original, bool write,
                            const cache::component_entry_state_t& state, const MemoryAttributes& attributes);
     Tx_Result write_pieces(int32_t index, WriteTransaction tx);

@@ -93,7 +93,7 @@ pv::Tx_Result gcache_engine::read_snoop_from_below(request_t& r, bool share)
     ++stats_.snoop_hits;
     const bool unique = (ram_.tag(e).tag & kTagUnique) != 0;
     if (unique && share)
-        ram_.tag(e).tag &= ~kTagUnique;
+        clear_entry_unique(e);
     copy_line_bytes(e, in.data, requested);
     answer(in, 0, kData | kShared | (unique ? kUnique : 0));
     return pv::Tx_Result::OK;
@@ -207,7 +207,7 @@ pv::Tx_Result gcache_engine::clean_snoop_from_below(request_t& r, bool& hit, boo
             if (unique && wide) {
                 // Nothing above can hold the line: the snoop ends here.
                 if (cleanShared)
-                    ram_.tag(e).tag &= ~kTagUnique;
+                    clear_entry_unique(e);
                 else if (!snooped)
                     invalidate_entry(e);
                 answer(in, value, uint8_t(kUnique | (dirtyPassed ? kDirty : 0) | (cleanShared ? kShared : 0) |

@@ -99,7 +99,8 @@ void gcache_engine::set_exclusive_monitor(const request_t& r)
     t.active |= 1ull << chosen;
     if (r.entry != kNoEntry && r.entry < ram_.entries()) {
         tag_entry_t& tag = ram_.tag(r.entry);
-        if ((tag.tag & kTagPrefetched) != 0 && ram_.record(r.entry).read_grant_given)
+        const line_record_t& record = ram_.record(r.entry);
+        if ((tag.tag & kTagPrefetched) != 0 && (record.read_grant_given || record.write_grant_given))
             ram_.clear_prefetched(r.entry);
         tag.tag |= kTagWmon;
     }

@@ -315,6 +315,7 @@ public:
     // False when nothing is to be sent (NoOperation after the masks).
     bool choose_downstream(downstream_request_t& request) const;
     pv::Tx_Result write_back_line(write_back_request_t& request);
+    void clear_entry_unique(uint32_t entry);
     void set_entry_dirty(uint32_t entry, bool dirty);
     void invalidate_entry(uint32_t entry);
 
@@ -462,6 +463,8 @@ private:
     };
     pv::Tx_Result allocate_and_fetch(request_t& r, line_copy_t& copy);
     pv::Tx_Result serve_read_present(request_t& r);
+    // After a plain write-back store into the request's line: a write grant when the line allows it.
+    void grant_written_line(request_t& r, bool monitoredBefore);
     pv::Tx_Result write_line_for_request(request_t& r, bool exclusive);
     pv::Tx_Result serve_payload_present(request_t& r, bool exclusive, bool writeThrough);
     bool entry_holds_request_line(const request_t& r) const;

@@ -90,10 +90,12 @@ pv::Tx_Result gcache_engine::allocate_and_fetch(request_t& r, line_copy_t& copy)
         copy.range = miss.down.range;
         copy.data.assign(miss.down.view.data, miss.down.view.data + n);
         copy.status.assign(n, uint8_t(pv::Tx_Result::ABORT));
+        // A beat memory never answered (its code still 0) brought nothing: it fails as the fill did.
+        const uint8_t unanswered = result.asResponseByte();
         const uint64_t beatBytes = 1ull << miss.down.log2_beat;
         for (uint64_t i = 0; i < n && beatBytes != 0; ++i)
             if (i / beatBytes < beats)
-                copy.status[i] = responses[i / beatBytes];
+                copy.status[i] = responses[i / beatBytes] != 0 ? responses[i / beatBytes] : unanswered;
     }
     return result;
 }
@@ -179,6 +181,16 @@ pv::Tx_Result gcache_engine::serve_read_present(request_t& r)
         set_exclusive_monitor(r);
     const line_view_t view = ram_.entry_handle(r.entry);
     const pv::Tx_Result served = serve_read_from_line_rebased(*r.piece(), view, tagged_address_of(r));
+    pv::bus_access_t& access = *r.access();
+    const bool grantable = r.operation == ACE::ReadNoSnoop || r.operation == ACE::ReadOnce ||
+                           r.operation == ACE::Default || r.operation == ACE::DebugRead;
+    if (!exclusive && grantable && served.isOK() && !view.range.empty()) {
+        // The line's range in the requester's own addresses: its piece's address, line aligned.
+        const uint64_t first = r.piece()->address & ~uint64_t(geometry_.line_mask);
+        ram_.grant_read(r.entry, r.port, access, first, first + geometry_.line_mask);
+    } else {
+        access.clearGrant();
+    }
     entry_after_access(r);
     if (exclusive)
         return served.isOK() ? pv::Tx_Result(pv::Tx_Result::OK) : pv::Tx_Result(pv::Tx_Result::EXCLUSIVEABORT);
@@ -199,9 +211,26 @@ pv::Tx_Result gcache_engine::write_line_for_request(request_t& r, bool exclusive
     uint8_t written = 0;
     const pv::Tx_Result w = serve_write_to_line_region(*r.piece(), view, &written, tagged_address_of(r));
     entry_after_access(r);
-    if (exclusive)
+    if (exclusive) {
+        r.access()->clearGrant();
         return w.isOK() ? pv::Tx_Result(pv::Tx_Result::OK) : pv::Tx_Result(pv::Tx_Result::EXCLUSIVEABORT);
+    }
+    if (!w.isOK())
+        r.access()->clearGrant();
     return w;
+}
+
+void gcache_engine::grant_written_line(request_t& r, bool monitoredBefore)
+{
+    pv::bus_access_t& access = *r.access();
+    const bool grantable = r.operation == ACE::WriteNoSnoop || r.operation == ACE::PseudoWriteOnce ||
+                           r.operation == ACE::Default || r.operation == ACE::DebugWrite;
+    if (!grantable || line_range_of_tag(ram_.tag(r.entry).tag, ram_.tag(r.entry).space, geometry_.line_mask).empty()) {
+        access.clearGrant();
+        return;
+    }
+    const uint64_t first = r.piece()->address & ~uint64_t(geometry_.line_mask);
+    ram_.grant_write(r.entry, r.port, access, first, first + geometry_.line_mask, monitoredBefore);
 }
 
 // A far atomic or tag operation on a held line: carried out on the line, which becomes dirty; in
@@ -305,13 +334,18 @@ pv::Tx_Result gcache_engine::serve_write_no_snoop(request_t& r, const memory_typ
         if (r.form != form_read && r.form != form_write)
             return pv::Tx_Result::ABORT;
         if (!bit(p.write_through, m)) {
+            const bool monitoredBefore = (ram_.tag(r.entry).tag & kTagWmon) != 0;
             const pv::Tx_Result w = write_line_for_request(r, exclusive);
             if (w.isOK() && !r.has_no_beats())
                 set_entry_dirty(r.entry, true);
+            // A plain store that left the line unique and dirty may be handed the line itself.
+            if (w.isOK() && !exclusive)
+                grant_written_line(r, monitoredBefore);
             return w;
         }
         // Write-through: the line takes the bytes and stays clean; memory takes them too.
         const pv::Tx_Result w = write_line_for_request(r, exclusive);
+        r.access()->clearGrant();
         if (w == pv::Tx_Result::EXCLUSIVEABORT)
             return w;
         if (exclusive) {

@@ -163,6 +163,7 @@ ZeroAndNonZeroCache<G>::ZeroAndNonZeroCache(const std::string& instanceName, con
         policy_ = read;
         policy_.recompute();
     }
+    this->hold_grants_while_traced();
     cache::shadow_monitor_t& m = e.reservations();
     m.clear_on_stex_success = bool_parameter(params, "exclusive_monitor_clear_on_stex_success", true);
     m.clear_on_stex_address_mismatch = bool_parameter(params, "exclusive_monitor_clear_on_stex_address_mismatch", true);
@@ -668,7 +669,10 @@ uint32_t ZeroAndNonZeroCache<G>::remap(int32_t u, pv::RemapRequest& request)
     const uint32_t result = route_processor_side(this->routing_, pv, uint32_t(u), r, out);
     if (r.address_independent)
         request.declareAddressIndependent();
-    if (result != cache::kRouteEngine && result != cache::kRouteAbort && result != cache::kRouteIgnore)
+    // Past the cache memory may grant its storage; into a cache that holds lines, the cache may
+    // grant a held line's.
+    if ((result != cache::kRouteEngine || kHoldsLines) && result != cache::kRouteAbort &&
+        result != cache::kRouteIgnore)
         request.setSecondDecisionFlag();
     this->note_routing_outcome();
     return result;

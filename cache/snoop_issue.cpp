@@ -62,6 +62,9 @@ void gcache_engine::fill_entry(uint32_t entry, bool dirty, bool unique, const ta
             g[i] &= ~0x10;
     }
     tag_entry_t& t = ram_.tag(entry);
+    // A line still granted to a master is revoked before its storage takes another line.
+    if (t.valid() && (t.tag & kTagPrefetched))
+        ram_.clear_prefetched(entry);
     t.tag = key.word;
     t.space = key.space;
     t.tag &= ~(kTagUnique | kTagDirty | kTagRmon | kTagWmon | kTagPrefetched);
@@ -386,10 +389,13 @@ namespace cache {
 pv::Tx_Result gcache_engine::read_unique(request_t& r)
 {
     store_tag_key(r);
-    // Recorded as a shared read miss whichever way the data arrives.
-    if (read_miss_ != nullptr && read_miss_->isEnabled())
-        read_miss_->fire(1, 0, r.attributes.masterId, latency_.get_latency(read_unique_latency), r.manager_id());
-    ++stats_.read_unique_misses;
+    // A shared read miss for each way the line is looked for: the snoop that brought it, and the
+    // fetch below (both when the snooped line was lost before it could be served).
+    auto miss = [&]() {
+        if (read_miss_ != nullptr && read_miss_->isEnabled())
+            read_miss_->fire(1, 0, r.attributes.masterId, latency_.get_latency(read_unique_latency), r.manager_id());
+        ++stats_.read_unique_misses;
+    };
     pv::bus_access_t* a = r.access();
     phantom_entry_guard_t phantom(ram_, hazard_);
     if (!acquire_phantom(phantom, r))
@@ -419,6 +425,7 @@ pv::Tx_Result gcache_engine::read_unique(request_t& r)
     if ((f & ACE::SnoopRequest::DataTransfer) != 0) {
         const bool dirty = (f & ACE::SnoopRequest::PassDirty) != 0;
         install_line(r, dirty, (f & ACE::SnoopRequest::WasUnique) != 0);
+        miss();
         if ((f & ACE::SnoopRequest::WasUnique) != 0) {
             ++stats_.read_unique_snoop_was_unique;
             serve(dirty);
@@ -443,6 +450,7 @@ pv::Tx_Result gcache_engine::read_unique(request_t& r)
         }
         // The line went while the CleanUnique was out: fetch it again.
     }
+    miss();
     ++stats_.read_unique_downstream;
     const uint32_t port = routing_.port_of(line.lo);
     const translation_t t = routing_.translate(ACE::ReadUnique, port);

@@ -146,6 +146,73 @@ void TagAndDataRam::update_monitor(uint32_t i)
         tags_[i].tag |= kTagWmon;
 }
 
+void TagAndDataRam::prevent_prefetch(bool release)
+{
+    const bool was = prefetch_prevented_ == 0;
+    if (!release)
+        ++prefetch_prevented_;
+    else if (prefetch_prevented_ != 0)
+        --prefetch_prevented_;
+    if ((prefetch_prevented_ == 0) == was)
+        return;
+    for (uint32_t i = 0; i < total_; ++i)
+        clear_prefetched(i);
+}
+
+bool TagAndDataRam::grant_read(uint32_t i, uint32_t port, pv::bus_access_t& access, uint64_t first, uint64_t last)
+{
+    uint64_t& tag = tags_[i].tag;
+    if (!access.grantRequested || prefetch_prevented_ != 0 || port >= kUpstreamGrantTokens ||
+        (tag & kTagValid) == 0 || (tag & kTagRmon) != 0 || last < first) {
+        access.clearGrant();
+        return false;
+    }
+    access.readGrant = data(i);
+    access.grantFirst = first;
+    access.grantLast = last;
+    access.readGranted = 1;
+    access.readLatency = 0;
+    // Write rights are never handed out with a read: a write must reach the line to mark it dirty
+    // and clear the monitors it breaks.
+    access.writeGrant = nullptr;
+    access.writeGranted = 0;
+    line_record_t& r = records_[i];
+    // The bus slave in front takes a null page as every page it serves.
+    r.prefetch_tokens[port] = access.page != nullptr ? reinterpret_cast<uint64_t>(access.page) : kAnyPageToken;
+    r.read_grant_given = 1;
+    tag |= kTagPrefetched;
+    return true;
+}
+
+bool TagAndDataRam::grant_write(uint32_t i, uint32_t port, pv::bus_access_t& access, uint64_t first, uint64_t last,
+                                bool monitoredBefore)
+{
+    uint64_t& tag = tags_[i].tag;
+    constexpr uint64_t kUniqueDirty = kTagUnique | kTagDirty;
+    if (!access.grantRequested || prefetch_prevented_ != 0 || port >= kUpstreamGrantTokens ||
+        (tag & kTagValid) == 0 || (tag & kUniqueDirty) != kUniqueDirty || monitoredBefore ||
+        (tag & kTagWmon) != 0 || last < first) {
+        access.clearGrant();
+        return false;
+    }
+    access.writeGrant = data(i);
+    access.writeGranted = 1;
+    access.writeLatency = 0;
+    const bool readable = (tag & kTagRmon) == 0;
+    access.readGrant = readable ? data(i) : nullptr;
+    access.readGranted = readable ? 1 : 0;
+    access.readLatency = 0;
+    access.grantFirst = first;
+    access.grantLast = last;
+    line_record_t& r = records_[i];
+    r.prefetch_tokens[port] = access.page != nullptr ? reinterpret_cast<uint64_t>(access.page) : kAnyPageToken;
+    r.write_grant_given = 1;
+    if (readable)
+        r.read_grant_given = 1;
+    tag |= kTagPrefetched;
+    return true;
+}
+
 void TagAndDataRam::reset(bool clear)
 {
     for (uint32_t i = 0; i < total_; ++i) {

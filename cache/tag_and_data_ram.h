@@ -3,6 +3,7 @@
 // entries above the real ones that hold a line for one request at a time.
 #pragma once
 
+#include "bus/bus_access.h"
 #include "bus/memory_attributes.h"
 #include "cache/engine_records.h"
 #include "cache/ns_addr.h"
@@ -37,6 +38,8 @@ std::string check_geometry(uint32_t lineLength, uint32_t ways, uint32_t sets, ui
 
 constexpr uint32_t kDefaultPhantomEntries = 32;
 constexpr unsigned kUpstreamGrantTokens = 48;
+// The grant token of an access whose serving page the slave in front did not name.
+constexpr uint64_t kAnyPageToken = 1;
 
 struct line_record_t
 {
@@ -118,6 +121,21 @@ public:
     void clear_prefetched(uint32_t i);
     // Recomputes the line's write-monitored bit from its reservations and grants.
     void update_monitor(uint32_t i);
+    // Grants are withheld while a source that must see every access is listened to: counted up
+    // (release false) and down (release true); every grant is revoked when withholding starts and
+    // the lines are visited again when it ends.
+    void prevent_prefetch(bool release);
+    bool grants_allowed() const { return prefetch_prevented_ == 0; }
+    uint32_t prefetch_prevention() const { return prefetch_prevented_; }
+    // Hands the access direct read access to entry i's line (plain range first..last) for upstream
+    // port `port` and marks the line prefetched; false, the access's grant cleared, when grants are
+    // withheld, the access asks for none, the line is read-monitored or the port has no handle.
+    bool grant_read(uint32_t i, uint32_t port, pv::bus_access_t& access, uint64_t first, uint64_t last);
+    // After a write into entry i's line: direct write access (and read access unless the line is
+    // read-monitored) for upstream port `port`, only while the line is unique and dirty and was not
+    // write-monitored before the write; otherwise as grant_read refuses.
+    bool grant_write(uint32_t i, uint32_t port, pv::bus_access_t& access, uint64_t first, uint64_t last,
+                     bool monitoredBefore);
     // Grants revoked and line flags cleared for every entry; with clear every tag word zeroed too.
     void reset(bool clear);
 
@@ -147,6 +165,7 @@ private:
     uint32_t real_ = 0;
     uint32_t phantoms_ = 0;
     uint32_t high_water_ = 0;
+    uint32_t prefetch_prevented_ = 0;
 };
 
 // Holds one phantom entry for a request: marked busy as for a WriteBack, released (invalidated,

@@ -39,8 +39,9 @@ bool gcache_engine::prepare_eviction(uint32_t entry, write_back_request_t& reque
         invalidate_entry(entry);
         return false;
     }
+    // The line is about to leave: whoever reads it directly is told before it is written.
     if (t.tag & kTagPrefetched)
-        t.tag &= ~kTagPrefetched; // the line's grants go with it
+        ram_.clear_prefetched(entry);
     request.operation = sh == 0 ? ACE::WriteNoSnoop : (keep ? ACE::WriteClean : ACE::WriteBack);
     request.range = line_range_of_tag(t.tag, t.space, geometry_.line_mask);
     request.entry = entry;
@@ -140,6 +141,14 @@ void gcache_engine::set_entry_dirty(uint32_t entry, bool dirty)
     }
     if (entry_dirty_ != nullptr && entry_dirty_->isEnabled())
         entry_dirty_->fire(entry, dirty ? 1 : 0);
+}
+
+void gcache_engine::clear_entry_unique(uint32_t entry)
+{
+    // A line that is no longer unique keeps no grant with write rights.
+    if ((ram_.tag(entry).tag & kTagPrefetched) && ram_.record(entry).write_grant_given)
+        ram_.clear_prefetched(entry);
+    ram_.tag(entry).tag &= ~kTagUnique;
 }
 
 void gcache_engine::invalidate_entry(uint32_t entry)

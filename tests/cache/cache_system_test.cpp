@@ -3,6 +3,7 @@
 // model of memory, and arguments it cannot use are refused by name.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <sys/wait.h>
@@ -71,6 +72,49 @@ TEST(CacheSystem, SeededTrafficThroughCachesThatPassItBelowAgrees)
     };
     for (std::vector<std::string> args : systems) {
         args.push_back("run.requests=300");
+        std::string shown;
+        for (const std::string& a : args)
+            shown += a + " ";
+        SCOPED_TRACE(shown);
+        const Outcome o = run_system(args);
+        EXPECT_EQ(o.code, 0) << o.out;
+        EXPECT_EQ(verdict(o.out), "agrees");
+    }
+}
+
+// A small storing cache (4 sets x 2 ways of 64 bytes) under four masters: every memory type and
+// allocation hint, exclusive increments, far atomics, debug accesses, maintenance and resets mixed
+// in; the held lines checked against the model every 25 requests, memory after
+// clean-and-invalidate-all.
+TEST(CacheSystem, SeededTrafficThroughAStoringCacheAgrees)
+{
+    const std::vector<std::string> storing = {"l1.number_of_sets=4", "l1.number_of_ways=2",
+                                              "l1.cache_line_length_in_bytes=64", "run.masters=4", "run.kinds=127",
+                                              "run.types=63", "run.check=25", "run.requests=1500"};
+    const std::vector<std::vector<std::string>> systems = {
+        {"l1.supports_wt=true", "run.seed=21"},
+        {"run.seed=22", "run.span=0x400"},
+        {"l1.percent_of_stexes_to_fail=50", "run.seed=23", "run.span=0x400"},
+        // A memory that refuses everything from the last page of the window: the fills there fail.
+        {"run.refused=1", "l1.supports_wt=true", "run.seed=24"},
+        {"l1.type=PVCache64", "run.enabled=secure", "run.seed=25"},
+        {"run.interconnect=1", "ic.cache_state_modelled=false", "run.seed=26"},
+        // The charges of 32.135's rule on everything the cache takes in, per transfer and per byte.
+        {"run.latency=1", "l1.read_access_latency=10", "l1.read_bus_width_in_bytes=16", "l1.write_latency=3",
+         "run.kinds=15", "run.seed=27"},
+        {"run.latency=1", "l1.read_latency=2", "l1.write_access_latency=7", "l1.write_bus_width_in_bytes=0xFFFFFFFF",
+         "run.kinds=15", "run.seed=28"},
+    };
+    for (const std::vector<std::string>& row : systems) {
+        std::vector<std::string> args = storing;
+        for (const std::string& a : row) {
+            // A row's own setting replaces the common one of the same name.
+            const std::string key = a.substr(0, a.find('='));
+            args.erase(std::remove_if(args.begin(), args.end(),
+                                      [&](const std::string& c) { return c.substr(0, c.find('=')) == key; }),
+                       args.end());
+            args.push_back(a);
+        }
         std::string shown;
         for (const std::string& a : args)
             shown += a + " ";

@@ -3,12 +3,9 @@
 // and not from the engine. Shareable reads from another master must see the newest data, leave the
 // holders' states legal, and lose no dirty data once every holder (the requester of a ReadUnique
 // that took a dirty line among them) has written back.
+#include "caching_master.h"
+
 #include "bus/far_atomic_request.h"
-#include "bus/pvbusmaster.h"
-#include "bus/slave/bus_slave.h"
-#include "bus/slave/bus_slave_control.h"
-#include "cache/gcache.h"
-#include "cache/lattice_interconnect.h"
 
 #include <gtest/gtest.h>
 
@@ -20,184 +17,7 @@
 
 namespace {
 
-enum state_t { I, SC, SD, UC, UD };
-const char* const kStateNames[] = {"I", "SC", "SD", "UC", "UD"};
-
-bool dirty(state_t s) { return s == SD || s == UD; }
-bool unique(state_t s) { return s == UC || s == UD; }
-
-constexpr uint64_t kLine = 64;
-constexpr uint8_t kMemoryByte = 0x11;
-constexpr uint8_t kDirtyByte = 0xDD;
-
-struct line_t
-{
-    state_t state = I;
-    std::array<uint8_t, kLine> bytes{};
-};
-
-// A cache with lines. Snoop answers:
-// - ReadOnce: a valid holder hands a copy over and keeps its state.
-// - ReadClean, ReadNotSharedDirty, ReadShared: a valid holder hands a copy over and keeps the line
-//   shared; a dirty holder keeps the duty to write it back (it answers without PassDirty).
-// - ReadUnique, CleanInvalid: a valid holder hands the line over with its dirtiness and invalidates.
-// - MakeInvalid: invalidates without data.
-// - CleanShared: a dirty holder hands the data over with PassDirty and stays shared clean.
-// Every answer says IsShared when a copy is kept and WasUnique when the line was unique.
-struct CachingMaster : pv::pvbusmaster_t::device_if
-{
-    std::map<uint64_t, line_t> lines;
-    std::string failure;
-
-    state_t state(uint64_t line) const
-    {
-        auto it = lines.find(line);
-        return it == lines.end() ? I : it->second.state;
-    }
-
-    void aceSnoopRequest(int32_t, ACE::SnoopRequest* s) override
-    {
-        const uint64_t first = s->first & ACE::SnoopRequest::kAddressMask;
-        const uint64_t at = first & ~(kLine - 1);
-        line_t& l = lines[at];
-        const state_t was = l.state;
-        uint8_t flags = 0;
-        if (was == I) {
-            s->setResponseFlags(0);
-            return;
-        }
-        bool give = true, passDirty = false;
-        state_t next = was;
-        switch (s->operation) {
-        case ACE::ReadOnce:
-            break;
-        case ACE::ReadClean:
-        case ACE::ReadNotSharedDirty:
-        case ACE::ReadShared:
-            next = dirty(was) ? SD : SC;
-            break;
-        case ACE::ReadUnique:
-        case ACE::CleanInvalid:
-            passDirty = dirty(was);
-            next = I;
-            break;
-        case ACE::MakeInvalid:
-            give = false;
-            next = I;
-            break;
-        case ACE::CleanShared:
-            give = dirty(was);
-            passDirty = dirty(was);
-            next = SC;
-            break;
-        default:
-            failure += "snoop operation " + std::to_string(int(s->operation)) + " not expected; ";
-            give = false;
-        }
-        if (give && s->data != nullptr && s->last >= s->first) {
-            const uint64_t last = s->last & ACE::SnoopRequest::kAddressMask;
-            std::memcpy(s->data, l.bytes.data() + (first - at), last - first + 1);
-            flags |= ACE::SnoopRequest::DataTransfer;
-        } else if (give && passDirty) {
-            failure += "dirty data asked for without a buffer; ";
-        }
-        if (passDirty && (flags & ACE::SnoopRequest::DataTransfer) != 0)
-            flags |= ACE::SnoopRequest::PassDirty;
-        else if (passDirty)
-            next = was; // nowhere to hand the dirty data: the line stays as it was
-        if (next != I)
-            flags |= ACE::SnoopRequest::IsShared;
-        if (unique(was))
-            flags |= ACE::SnoopRequest::WasUnique;
-        l.state = next;
-        s->setResponseFlags(flags);
-    }
-    // A debug snoop copies a valid line's bytes out (a debug write's in) and changes no state.
-    void debugACESnoopRequest(int32_t, ACE::SnoopRequest* s) override
-    {
-        const uint64_t first = s->first & ACE::SnoopRequest::kAddressMask;
-        const uint64_t at = first & ~(kLine - 1);
-        const state_t st = state(at);
-        if (st == I || s->data == nullptr || s->last < s->first) {
-            s->setResponseFlags(0);
-            return;
-        }
-        const uint64_t last = s->last & ACE::SnoopRequest::kAddressMask;
-        if (s->operation == ACE::DebugWrite) {
-            std::memcpy(lines[at].bytes.data() + (first - at), s->data, last - first + 1);
-            s->setResponseFlags(unique(st) ? ACE::SnoopRequest::WasUnique : 0);
-            return;
-        }
-        std::memcpy(s->data, lines[at].bytes.data() + (first - at), last - first + 1);
-        s->setResponseFlags(ACE::SnoopRequest::DataTransfer | (unique(st) ? ACE::SnoopRequest::WasUnique : 0));
-    }
-};
-
-struct Owner : mn::Component
-{
-    Owner() : mn::Component("top:masters", nullptr) {}
-};
-
-pv::Tx_Result transfer(pv::pvbusmaster_t& master, ACE::ace_operation_t op, uint64_t address, uint8_t* data,
-                       bool write, uint32_t width = 8, uint32_t beats = kLine / 8)
-{
-    pv::MemoryAttributes a;
-    a.flags = pv::MemoryAttributes::kNonSecure | 0x2FF;
-    pv::access_head_t head;
-    head.operation = op;
-    pv::transaction_context_t context;
-    std::vector<uint8_t> responses(beats, 0);
-    context.data = data;
-    context.beats = beats;
-    context.response = responses.data();
-    context.log2BeatSize = __builtin_ctz(width);
-    return write ? master.write(&a, &head, address, context) : master.read(&a, &head, address, &context);
-}
-
-// The interconnect with memory below and the two caching masters on ports 3 and 4, snoops on.
-struct Bench
-{
-    Bench()
-    {
-        LatticeInterconnect::construction_values_t v;
-        v.cache_line_length_in_bytes = kLine;
-        ic.reset(LatticeInterconnect_create("top.ic", nullptr, v, 8, 8));
-        memory.reset(new pv::BusSlave("top.mem", nullptr, 0, 20, 0, 0));
-        memoryControl.connect(memory->findPort("control"));
-        memoryControl.setAccess(0, 0, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_MEMORY);
-        ic->findPortIndexed("downstream", 0)->connect(memory->findPort("pvbus_s"));
-        for (int32_t i = 0; i < 5; ++i) {
-            masters[i].initDefault(i, "m", &owner, i >= 3 ? &caches[i - 3] : nullptr);
-            masters[i].connect(ic->findPortIndexed("upstream", i));
-        }
-        ic->run_simulation_reset(0);
-        ic->control().setSnoopEnable(3, true);
-        ic->control().setSnoopEnable(4, true);
-    }
-    uint8_t* image(uint64_t at) { return memory->getWriteStorage(at, nullptr); }
-    // Line requests the engine took: every access here is one line, so one request whatever its beats.
-    uint64_t requests()
-    {
-        const cache::stats_t& s = ic->engine().stats();
-        return uint64_t(s.read_once) + s.read_clean + s.read_shared + s.read_not_shared_dirty + s.read_unique +
-               s.write_back + s.write_clean;
-    }
-    // One line at memory byte m; cache c holds it in state s with bytes h.
-    void place(uint64_t at, uint8_t m, int c, state_t s, uint8_t h)
-    {
-        std::memset(image(at), m, kLine);
-        line_t& l = caches[c].lines[at];
-        l.state = s;
-        l.bytes.fill(s == I ? 0 : h);
-    }
-
-    std::unique_ptr<LatticeInterconnect::Cache> ic;
-    std::unique_ptr<pv::BusSlave> memory;
-    pv::BusSlaveControl memoryControl;
-    Owner owner;
-    CachingMaster caches[2];
-    pv::pvbusmaster_t masters[5];
-};
+using namespace caching_test;
 
 // Reads of every beat width see the whole line of a dirty holder, debug reads change no state, and
 // the holders' own WriteBack, WriteClean and Evict leave memory and their lines as the rules say.
@@ -275,6 +95,60 @@ TEST(CachingMasters, BeatWidthsDebugReadsAndTheHoldersOwnWrites)
     }
     EXPECT_EQ(b.caches[0].failure, "");
     EXPECT_EQ(b.caches[1].failure, "");
+}
+
+// The slave in front hands the cache a line one beat at a time and the cache serves the whole line
+// at the first: the response word and the latency the engine wrote for the whole line must reach
+// the requester, at every beat width. A requester told nothing of a copy that stays would take a
+// ReadShared line as unique beside it.
+TEST(CachingMasters, TheResponseWordAndLatencyOfTheWholeLineReachTheRequester)
+{
+    struct Case
+    {
+        ACE::ace_operation_t op;
+        state_t held;
+        uint8_t flags; // DataTransfer 0x01, PassDirty 0x04, IsShared 0x08, WasUnique 0x10
+        state_t after;
+    };
+    // From the holder's snoop answers (caching_master.h) and the read rules: a snoop's data is
+    // handed on with its PassDirty, IsShared and WasUnique and DataTransfer added.
+    const Case cases[] = {
+        {ACE::ReadShared, UC, 0x19, SC}, {ACE::ReadShared, UD, 0x19, SD}, {ACE::ReadShared, SC, 0x09, SC},
+        {ACE::ReadShared, I, 0x00, I},   {ACE::ReadClean, UD, 0x19, SD},  {ACE::ReadOnce, SD, 0x09, SD},
+    };
+    const struct
+    {
+        uint32_t width, beats;
+    } shapes[] = {{8, 8}, {64, 1}, {4, 16}, {16, 4}};
+    constexpr uint64_t kSnoopIssue = 5;
+    Bench b;
+    for (uint32_t k = 0; k < cache::latency_kind_count; ++k)
+        b.ic->engine().latencies().set_latency(k, 0);
+    b.ic->engine().latencies().set_latency(cache::snoop_issue_latency, kSnoopIssue);
+    uint64_t at = 0x50000;
+    for (const Case& c : cases)
+        for (const auto& shape : shapes) {
+            SCOPED_TRACE(testing::Message() << ACE::operationName(c.op) << " beside " << kStateNames[c.held] << ", "
+                                            << shape.beats << " beats of " << shape.width);
+            b.place(at, kMemoryByte, 0, c.held, kDirtyByte);
+            pv::MemoryAttributes a;
+            a.flags = pv::MemoryAttributes::kNonSecure | 0x2FF;
+            pv::access_head_t head;
+            head.operation = c.op;
+            std::vector<uint8_t> data(kLine, 0), responses(shape.beats, 0);
+            pv::transaction_context_t context;
+            context.data = data.data();
+            context.beats = shape.beats;
+            context.response = responses.data();
+            context.log2BeatSize = __builtin_ctz(shape.width);
+            ASSERT_EQ(b.masters[4].read(&a, &head, at, &context), pv::Tx_Result::OK);
+            EXPECT_EQ(int(head.flags), int(c.flags));
+            EXPECT_EQ(context.userData, kSnoopIssue) << "one snooped port, nothing else charged";
+            EXPECT_EQ(data, std::vector<uint8_t>(kLine, c.held == I ? kMemoryByte : kDirtyByte));
+            EXPECT_EQ(b.caches[0].state(at), c.after);
+            at += kLine;
+        }
+    EXPECT_EQ(b.caches[0].failure, "");
 }
 
 TEST(CachingMasters, ShareableReadsSeeTheNewestDataAndLeaveTheHoldersLegal)

@@ -190,6 +190,39 @@ TEST(SnoopsFromBelow, HeldLinesAnswerByTheirStateAndPassOnOnlyWhatTheyCannotSett
 // suppressed, the snoop goes above, the line stays as it was) while a maintenance snoop does; both
 // mark the line. The diagnostics appear at verbosity 2 only. A hit on one security state's copy while
 // the other state's copy is dirty is reported as an alias.
+// A unique dirty line granted to a master for writing loses the grant when a snoop leaves it
+// shared (a read that shares it, a CleanShared): the master's later stores must reach the line
+// through the cache. A read grant alone stays.
+TEST(SnoopsFromBelow, SharingSnoopsTakeBackWriteGrants)
+{
+    struct Case
+    {
+        ACE::ace_operation_t op;
+        bool writeGrant;
+        bool revoked;
+    };
+    const Case cases[] = {{ACE::ReadShared, true, true},
+                          {ACE::ReadClean, true, true},
+                          {ACE::CleanShared, true, true},
+                          {ACE::ReadShared, false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << ACE::operationName(c.op) << (c.writeGrant ? " write grant" : " read grant"));
+        Rig rig;
+        rig.hold(dirty_unique, 0);
+        cache::TagAndDataRam& ram = rig.engine.ram();
+        uint32_t revoked = 0;
+        ram.revoke_prefetch = [&](uint32_t, uint64_t, uint64_t, uint64_t) { ++revoked; };
+        pv::bus_access_t x;
+        x.grantRequested = 1;
+        ASSERT_TRUE(c.writeGrant ? ram.grant_write(0, 2, x, kAddress, kAddress + kLine - 1, false)
+                                 : ram.grant_read(0, 2, x, kAddress, kAddress + kLine - 1));
+        ACE::SnoopRequest s = rig.snoop(c.op, 0, c.op);
+        rig.engine.snoop_from_below(s);
+        EXPECT_EQ(revoked, c.revoked ? 1u : 0u);
+        EXPECT_EQ((ram.tag(0).tag & cache::kTagPrefetched) == 0, c.revoked);
+    }
+}
+
 TEST(SnoopsFromBelow, IncompatibleHitsAreMarkedAndOnlyMaintenanceMayUseThem)
 {
     const int level = cache::verbosity_level;

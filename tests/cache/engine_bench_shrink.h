@@ -18,13 +18,16 @@ extern char** environ;
 
 namespace cache_test {
 
-inline void write_recipe(const std::string& path, const bench_recipe_t& recipe)
+// Any recipe with a text form the replay tool reads.
+template <class Recipe>
+void write_recipe(const std::string& path, const Recipe& recipe)
 {
     std::ofstream(path) << recipe.text();
 }
 
 // True when the replay tool reports a disagreement (or dies) on the recipe.
-inline bool fails_in_child(const std::string& tool, const bench_recipe_t& recipe, const std::string& path)
+template <class Recipe>
+bool fails_in_child(const std::string& tool, const Recipe& recipe, const std::string& path)
 {
     write_recipe(path, recipe);
     posix_spawn_file_actions_t actions;

@@ -168,4 +168,36 @@ TEST(NoSnoopFill, AnOkFillWhoseLineIsFoundElsewhereStartsAgain)
     engine.observer = nullptr;
 }
 
+// A fill that fails with beats memory never answered (their codes left 0): those bytes were never
+// delivered, so a read served from the failed fill's bytes fails with the fill's answer rather than
+// return whatever the buffer held as OK.
+TEST(NoSnoopFill, BeatsAFailedFillNeverAnsweredFailTheRead)
+{
+    cache::GCache<policy> engine;
+    engine.init("top.l1", kLine, nullptr, "off");
+    ASSERT_EQ(engine.configure_entries(2, kSets, 4), "");
+    cache_test::engine_memory memory;
+    struct SilentFailure : cache_test::engine_memory::port_t
+    {
+        using port_t::port_t;
+        pv::Tx_Result sendReadAccess(const pv::MemoryAttributes&, cache::operation_record_t&, uint64_t,
+                                     pv::bus_access_t& payload) override
+        {
+            // The first beat answered and refused, the rest never reached.
+            if (payload.responses != nullptr && payload.beatCount != 0)
+                payload.responses[0] = pv::Tx_Result(pv::Tx_Result::DECODEABORT).asResponseByte();
+            return pv::Tx_Result::DECODEABORT;
+        }
+    } port{&memory, 0};
+    engine.set_downstream_port(0, &port);
+    NoSnoopDispatch dispatch(engine);
+    engine.observer = &dispatch;
+    uint8_t data[8] = {};
+    EXPECT_EQ(access(engine, 1, false, 0x3000, data, 8), pv::Tx_Result::DECODEABORT) << "the answered beat";
+    EXPECT_EQ(access(engine, 1, false, 0x3020, data, 8), pv::Tx_Result::DECODEABORT) << "a beat never answered";
+    EXPECT_FALSE(engine.holds_line(cache::make_ns_addr(0x3000, 1)));
+    EXPECT_EQ(engine.stats().line_buffer_service_ok, 0u);
+    engine.observer = nullptr;
+}
+
 } // namespace

@@ -4,6 +4,7 @@
 // the 48-bit generator of the C library says, and hits and misses are traced and counted.
 #include "bus/far_atomic_request.h"
 #include "bus/master/bus_master.h"
+#include "bus/master/transaction_generator.h"
 #include "bus/pvbusmaster.h"
 #include "bus/slave/bus_slave.h"
 #include "bus/slave/bus_slave_control.h"
@@ -46,13 +47,13 @@ struct Owner : mn::Component
 struct Rig
 {
     Rig(uint32_t sets, uint32_t ways, const mn::Params& params, mn::SimulationContext* context = nullptr,
-        const char* name = "top.l1")
+        const char* name = "top.l1", uint32_t upstreamPorts = 4)
     {
         PVCache::construction_args_t a;
         a.sets = sets;
         a.ways = ways;
         a.line_length = kLine;
-        a.upstream_ports = 4;
+        a.upstream_ports = upstreamPorts;
         a.downstream_ports = 2;
         cache.reset(PVCache::make_cache(name, context, a, params));
         memory.reset(new pv::BusSlave("top.mem", nullptr, kMemorySize, 20, 0, 0));
@@ -88,6 +89,41 @@ struct Rig
         context.log2BeatSize = 0;
         return write ? masters[master].write(&a, &head, address, context)
                      : masters[master].read(&a, &head, address, &context);
+    }
+    // One 8-byte beat from a master that asks for direct access: the grant it was handed.
+    pv::DMIDescriptor granted_read(uint32_t master, uint64_t address, uint32_t flags, uint8_t* data)
+    {
+        pv::MemoryAttributes a;
+        a.flags = flags;
+        a.masterId = master;
+        pv::access_head_t head;
+        pv::transaction_context_t context;
+        pv::DMIDescriptor grant;
+        uint8_t response = 0;
+        context.data = data;
+        context.beats = 1;
+        context.response = &response;
+        context.log2BeatSize = 3;
+        context.dmiDescriptor = &grant;
+        EXPECT_TRUE(masters[master].read(&a, &head, address, &context).isOK());
+        return grant;
+    }
+    pv::DMIDescriptor granted_write(uint32_t master, uint64_t address, uint32_t flags, uint8_t* data)
+    {
+        pv::MemoryAttributes a;
+        a.flags = flags;
+        a.masterId = master;
+        pv::access_head_t head;
+        pv::transaction_context_t context;
+        pv::DMIDescriptor grant;
+        uint8_t response = 0;
+        context.data = data;
+        context.beats = 1;
+        context.response = &response;
+        context.log2BeatSize = 3;
+        context.dmiDescriptor = &grant;
+        EXPECT_TRUE(masters[master].write(&a, &head, address, context).isOK());
+        return grant;
     }
     uint8_t* image(uint64_t address) { return memory->getWriteStorage(address, nullptr); }
     // Way `way` of the address's set holds its line under the given attributes, filled with `fill`.
@@ -282,11 +318,13 @@ TEST(PVCacheLines, FailedFillsFollowTheAbortSettings)
         uint8_t out[8] = {};
         EXPECT_EQ(rig.access(0, false, kRefused + 0x40, NS | 0xFF, out, 8), pv::Tx_Result::ABORT);
         EXPECT_FALSE(rig.holds(kRefused + 0x40));
+        // Bytes of the line's later beats fail too: memory refused the whole line.
+        EXPECT_EQ(rig.access(0, false, kRefused + 0x40 + 0x22, NS | 0xFF, out, 8), pv::Tx_Result::ABORT);
         uint8_t in[8] = {1, 2, 3, 4, 5, 6, 7, 8};
         EXPECT_EQ(rig.access(1, true, kRefused + 0x80, NS | 0xFF, in, 8), c.write);
         EXPECT_FALSE(rig.holds(kRefused + 0x80));
         EXPECT_EQ(pv.imprecise_aborts(), c.imprecise);
-        EXPECT_EQ(rig.stats().line_buffer_service_failed, 2u);
+        EXPECT_EQ(rig.stats().line_buffer_service_failed, 3u);
     }
     // ignore_abort_on_wa with memory that takes writes but refuses reads: the write reaches memory.
     mn::Params params;
@@ -595,6 +633,185 @@ TEST(PVCacheLines, PreloadsBringLinesIn)
     ASSERT_TRUE(rig.access(0, false, 0x7000, NS | 0xFF, out, 8).isOK());
     EXPECT_EQ(out[5], 0x6B);
     EXPECT_EQ(rig.stats().read_hits, 1u) << "the read found the preloaded line";
+}
+
+// Plain read hits hand the requester the line's storage, which the cache's own later writes keep
+// current; the grant goes with the line, and none is handed out while a hit or entry source is
+// listened to, for an exclusive read, or to a port past 47 (a 64-port cache), which is served all
+// the same.
+TEST(PVCacheLines, ReadHitsGrantTheLineUntilItGoes)
+{
+    Rig rig(4, 2, {}, nullptr, "top.l1", 64);
+    cache::gcache_engine& e = rig.cache->engine();
+    for (uint32_t i = 0; i < kLine; ++i)
+        rig.image(0xE000)[i] = uint8_t(0x40 + i);
+    uint8_t out[8];
+    ASSERT_TRUE(rig.access(0, false, 0xE000, NS | 0xFF, out, 8).isOK()); // fills the line
+    uint8_t data[8];
+    pv::bus_access_t x;
+    auto ask = [&](uint32_t port, uint64_t address, uint32_t flags) {
+        x = pv::bus_access_t{};
+        x.beatLog2 = 3;
+        x.beatCount = 1;
+        x.data = data;
+        x.grantRequested = 1;
+        std::memset(data, 0, sizeof data);
+        cache::line_piece_t piece;
+        piece.address = address;
+        piece.access = &x;
+        piece.attributes.flags = flags;
+        piece.attributes.masterId = port;
+        return e.component_read_line(cache::component_entry_state_t{}, port, &piece);
+    };
+    ASSERT_TRUE(ask(1, 0xE008, NS | 0xFF).isOK());
+    EXPECT_EQ(data[0], 0x48);
+    ASSERT_NE(x.readGrant, nullptr) << "a plain hit is granted";
+    EXPECT_EQ(x.grantFirst, 0xE000u);
+    EXPECT_EQ(x.grantLast, 0xE03Fu);
+    EXPECT_EQ(x.writeGrant, nullptr);
+    const uint32_t entry = uint32_t((x.readGrant - e.ram().data(0)) / kLine);
+    ASSERT_LT(entry, e.ram().real_entries());
+    EXPECT_NE(e.ram().tag(entry).tag & cache::kTagPrefetched, 0u);
+    EXPECT_EQ(x.readGrant[8], 0x48);
+    const uint8_t* granted = x.readGrant;
+    uint8_t in[8];
+    std::memset(in, 0x99, sizeof in);
+    ASSERT_TRUE(rig.access(2, true, 0xE008, NS | 0xFF, in, 8).isOK());
+    EXPECT_EQ(granted[8], 0x99) << "the granted storage is the line's";
+
+    ASSERT_TRUE(ask(3, 0xE010, NS | EXCL | 0xFF).isOK());
+    EXPECT_EQ(x.readGrant, nullptr) << "an exclusive read";
+    EXPECT_EQ(data[0], 0x50);
+    ASSERT_TRUE(ask(50, 0xE018, NS | 0xFF).isOK());
+    EXPECT_EQ(data[0], 0x58) << "port 50 is served";
+    EXPECT_EQ(x.readGrant, nullptr) << "port 50 has no grant handle";
+    ASSERT_TRUE(ask(47, 0xE020, NS | 0xFF).isOK());
+    EXPECT_NE(x.readGrant, nullptr) << "port 47 has one";
+    ASSERT_TRUE(ask(1, 0xE100 + 8, NS | 0x22).isOK());
+    EXPECT_EQ(x.readGrant, nullptr) << "not cacheable: no line to grant";
+
+    for (const char* source :
+         {"CACHE_READ_HIT", "CACHE_WRITE_HIT", "entry_after_read", "entry_after_write", "entry_after_far_atomic"}) {
+        SCOPED_TRACE(source);
+        {
+            bus_test::TraceRecorder listening(rig.source(source));
+            EXPECT_EQ(e.ram().tag(entry).tag & cache::kTagPrefetched, 0u) << "revoked when listening starts";
+            EXPECT_EQ(e.ram().record(entry).prefetch_tokens[1], 0u);
+            ASSERT_TRUE(ask(1, 0xE008, NS | 0xFF).isOK());
+            EXPECT_EQ(data[0], 0x99);
+            EXPECT_EQ(x.readGrant, nullptr);
+        }
+        ASSERT_TRUE(ask(1, 0xE008, NS | 0xFF).isOK());
+        EXPECT_EQ(x.readGrant, granted) << "granted again once nothing listens";
+    }
+
+    // Through the bus: a master asking for direct access is handed the line's storage, and a miss
+    // served from below hands it nothing of the cache's.
+    uint8_t bytes[8];
+    pv::DMIDescriptor d = rig.granted_read(3, 0xE030, NS | 0xFF, bytes);
+    EXPECT_EQ(bytes[0], 0x70);
+    EXPECT_EQ(d.pointer, granted) << "the line itself";
+    EXPECT_EQ(d.low, 0xE000u);
+    EXPECT_EQ(d.high, 0xE03Fu);
+    EXPECT_EQ(d.rights, 1u) << "read only";
+    EXPECT_NE(e.ram().record(entry).prefetch_tokens[3], 0u);
+    d = rig.granted_read(3, 0xF000, NS | 0x99, bytes);
+    EXPECT_EQ(d.pointer, nullptr) << "a line the cache does not hold: nothing, not even memory's";
+
+    // Two more lines of the set: the granted line is evicted and its grants go.
+    ASSERT_TRUE(rig.access(0, false, 0xE100, NS | 0xFF, out, 8).isOK());
+    ASSERT_TRUE(rig.access(0, false, 0xE200, NS | 0xFF, out, 8).isOK());
+    ASSERT_TRUE(rig.access(0, false, 0xE300, NS | 0xFF, out, 8).isOK());
+    EXPECT_FALSE(rig.holds(0xE000));
+    for (uint32_t p = 0; p < cache::kUpstreamGrantTokens; ++p)
+        EXPECT_EQ(e.ram().record(entry).prefetch_tokens[p], 0u) << p;
+    EXPECT_EQ(rig.image(0xE008)[0], 0x99) << "written back when evicted";
+
+    // A size override frees the storage it granted: every grant is revoked at its port first.
+    ASSERT_TRUE(ask(1, 0xE300, NS | 0xFF).isOK());
+    ASSERT_NE(x.readGrant, nullptr);
+    ASSERT_TRUE(ask(2, 0xE308, NS | 0xFF).isOK());
+    ASSERT_NE(x.readGrant, nullptr);
+    std::vector<uint32_t> revokedAt;
+    auto toPort = e.ram().revoke_prefetch;
+    e.ram().revoke_prefetch = [&](uint32_t p, uint64_t token, uint64_t first, uint64_t last) {
+        revokedAt.push_back(p);
+        toPort(p, token, first, last);
+    };
+    rig.peer.cacheSizeOverride(kLine, 8, 2);
+    EXPECT_EQ(revokedAt, (std::vector<uint32_t>{1, 2}));
+    EXPECT_EQ(e.geometry().sets, 8u);
+}
+
+// A plain store that leaves a write-back line unique and dirty hands the storer the line for
+// writing and reading; bytes written through it are the line's, memory gets them when the line is
+// cleaned, which takes the grant back, as does another master's exclusive load. Write-through
+// lines, exclusive stores and ports past 47 get none.
+TEST(PVCacheLines, StoresGrantDirtyLinesForWriting)
+{
+    mn::Params params;
+    params["supports_wt"] = "true";
+    Rig rig(4, 2, params, nullptr, "top.l1", 64);
+    cache::gcache_engine& e = rig.cache->engine();
+    std::memset(rig.image(0xA000), 0x11, 0x100);
+    uint8_t data[8];
+    pv::bus_access_t x;
+    auto store = [&](uint32_t port, uint64_t address, uint32_t flags, uint8_t value) {
+        x = pv::bus_access_t{};
+        x.beatLog2 = 3;
+        x.beatCount = 1;
+        std::memset(data, value, sizeof data);
+        x.data = data;
+        x.grantRequested = 1;
+        cache::line_piece_t piece;
+        piece.address = address;
+        piece.access = &x;
+        piece.attributes.flags = flags;
+        piece.attributes.masterId = port;
+        return e.component_write_line(cache::component_entry_state_t{}, port, &piece);
+    };
+    ASSERT_TRUE(store(1, 0xA008, NS | 0xFF, 0x22).isOK()); // allocates, line now dirty
+    ASSERT_NE(x.writeGrant, nullptr);
+    EXPECT_EQ(x.readGrant, x.writeGrant) << "reads through it too";
+    EXPECT_EQ(x.grantFirst, 0xA000u);
+    EXPECT_EQ(x.grantLast, 0xA03Fu);
+    uint8_t* line = x.writeGrant;
+    const uint32_t entry = uint32_t((line - e.ram().data(0)) / kLine);
+    EXPECT_EQ(line[8], 0x22);
+    line[0x30] = 0x77; // the master's own store through the grant
+    uint8_t out[8];
+    ASSERT_TRUE(rig.access(2, false, 0xA030, NS | 0xFF, out, 8).isOK());
+    EXPECT_EQ(out[0], 0x77) << "another master reads it through the cache";
+
+    ASSERT_TRUE(store(50, 0xA010, NS | 0xFF, 0x33).isOK());
+    EXPECT_EQ(x.writeGrant, nullptr) << "port 50";
+    ASSERT_TRUE(store(1, 0xA040, NS | 0xEE, 0x44).isOK());
+    EXPECT_EQ(x.writeGrant, nullptr) << "write-through";
+
+    rig.peer.clean_all();
+    EXPECT_EQ(e.ram().tag(entry).tag & cache::kTagPrefetched, 0u) << "cleaning takes the grant back";
+    EXPECT_EQ(rig.image(0xA030)[0], 0x77) << "the byte stored through the grant reached memory";
+    EXPECT_EQ(rig.image(0xA010)[0], 0x33);
+
+    ASSERT_TRUE(store(1, 0xA008, NS | 0xFF, 0x55).isOK());
+    ASSERT_NE(x.writeGrant, nullptr) << "dirty again";
+    ASSERT_TRUE(rig.access(3, false, 0xA000, NS | EXCL | 0xFF, out, 4).isOK());
+    EXPECT_EQ(e.ram().tag(entry).tag & cache::kTagPrefetched, 0u) << "an exclusive load takes it back";
+    ASSERT_TRUE(store(1, 0xA008, NS | 0xFF, 0x56).isOK());
+    EXPECT_EQ(x.writeGrant, nullptr) << "not while the line is monitored";
+    ASSERT_TRUE(rig.access(2, false, 0xA000, NS | EXCL | 0xFF, out, 8).isOK());
+    ASSERT_TRUE(store(2, 0xA000, NS | EXCL | 0xFF, 0x57).isOK()) << "its own store-exclusive passes";
+    EXPECT_EQ(x.writeGrant, nullptr) << "a store-exclusive";
+    EXPECT_EQ(x.readGrant, nullptr);
+    // Through the bus: a master's store asking for direct access is handed the dirty line.
+    uint8_t bytes[8];
+    std::memset(bytes, 0x66, sizeof bytes);
+    const pv::DMIDescriptor d = rig.granted_write(3, 0xA018, NS | 0xFF, bytes);
+    EXPECT_EQ(d.pointer, line);
+    EXPECT_EQ(d.low, 0xA000u);
+    EXPECT_EQ(d.high, 0xA03Fu);
+    EXPECT_EQ(d.rights, 3u) << "read and write";
+    EXPECT_EQ(line[0x18], 0x66);
 }
 
 // One row of a table as the debugger reads it: the column values by name (numbers; "Data" as its

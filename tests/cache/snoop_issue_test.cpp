@@ -557,6 +557,58 @@ TEST(ReadUnique, TheLineIsAssembledInAPhantomEntryAndServedUnique)
     }
 }
 
+// A ReadUnique's read miss is fired for the way the line was found, once the line is installed:
+// after the snoop that handed it over, or with the fetch below when no snoop had it. The events
+// of both sources in the order they fire.
+TEST(ReadUnique, TheMissIsFiredOnceTheLineIsInstalledByTheWayItWasFound)
+{
+    static std::vector<std::string>* order = nullptr;
+    struct Case
+    {
+        const char* what;
+        uint8_t snoop;
+        std::vector<std::string> events;
+    };
+    const Case cases[] = {
+        {"a cache held it unique", uint8_t(D | U), {"ALLOC_WRITE", "CACHE_READ_MISS"}},
+        {"a shared copy handed it over", uint8_t(D | S), {"ALLOC_WRITE", "CACHE_READ_MISS"}},
+        {"no cache had it", uint8_t(S), {"CACHE_READ_MISS", "ALLOC_WRITE"}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Rig rig;
+        rig.engine.upstream().snoop_targets.words[0] = 0x8;
+        rig.answers = {{3, k.snoop}};
+        std::vector<std::string> seen;
+        order = &seen;
+        cache::hit_or_miss_source_t miss;
+        cache::declare_hit_or_miss(miss, cache::read_miss);
+        miss.CreateEventClass((1ull << miss.GetNumFields()) - 1)
+            ->RegisterCallback([](void*, const Xolt::v1::EventClass*, const uint8_t*) { order->push_back("CACHE_READ_MISS"); },
+                               nullptr);
+        cache::alloc_write_source_t alloc;
+        cache::declare_alloc_write(alloc);
+        alloc.CreateEventClass((1ull << alloc.GetNumFields()) - 1)
+            ->RegisterCallback([](void*, const Xolt::v1::EventClass*, const uint8_t*) { order->push_back("ALLOC_WRITE"); },
+                               nullptr);
+        rig.engine.set_read_miss_source(&miss);
+        rig.engine.set_alloc_write_source(&alloc);
+        uint8_t data[8] = {};
+        pv::bus_access_t access;
+        access.operation = ACE::ReadUnique;
+        access.beatLog2 = 3;
+        access.beatCount = 1;
+        access.data = data;
+        cache::line_piece_t piece{0x4010, &access, {}};
+        piece.attributes.flags = pv::MemoryAttributes::kNonSecure | 0x2FF;
+        const cache::component_entry_state_t on;
+        EXPECT_EQ(rig.engine.component_read_line(on, 0, &piece), pv::Tx_Result::OK);
+        EXPECT_EQ(seen, k.events);
+        EXPECT_EQ(rig.engine.stats().read_unique_misses, 1u);
+        order = nullptr;
+    }
+}
+
 TEST(SnoopingReads, DebugWritesChangeTheDataInFlightToo)
 {
     Rig rig;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <vector>
 
 namespace {
 
@@ -105,6 +106,151 @@ TEST(TagAndDataRam, EntryHandlesAndInvalidation)
     EXPECT_EQ(ram.tag(3).tag, 0x1040ull | cache::kTagDirty | (2ull << 58)) << "only valid and monitor bits go";
     EXPECT_EQ(ram.record(3).monitor_count, 0u);
     EXPECT_EQ(ram.record(3).index, kNoEntry);
+}
+
+// Direct read grants of held lines: what a grant hands out, the refusals, revocation at every
+// port holding one with the line's plain range, and withholding while traces listen (counted).
+TEST(TagAndDataRam, ReadGrantsTheirRevocationAndWithholding)
+{
+    cache::GCache<policy> engine;
+    engine.init("top.l1", 64, nullptr, "on");
+    ASSERT_EQ(engine.configure_entries(2, 2, 2), "");
+    cache::TagAndDataRam& ram = engine.ram();
+    struct Revoked
+    {
+        uint32_t port;
+        uint64_t token, first, last;
+    };
+    std::vector<Revoked> revoked;
+    ram.revoke_prefetch = [&](uint32_t p, uint64_t t, uint64_t f, uint64_t l) { revoked.push_back({p, t, f, l}); };
+    pv::MemoryAttributes a;
+    a.flags = pv::MemoryAttributes::kNonSecure | 0xFF;
+    engine.fill_entry(1, false, true, cache::tag_key_for(0x5040, a.flags, a.flags, 63), a);
+    auto asking = [] {
+        pv::bus_access_t x;
+        x.grantRequested = 1;
+        return x;
+    };
+    struct Case
+    {
+        const char* what;
+        uint32_t port;
+        uint64_t extraTag; // bits set in the line's tag word first
+        bool asks, granted;
+    };
+    const Case cases[] = {
+        {"port 0", 0, 0, true, true},
+        {"port 47, the last with a handle", 47, 0, true, true},
+        {"port 48 has no handle", 48, 0, true, false},
+        {"port 63", 63, 0, true, false},
+        {"not asked for", 3, 0, false, false},
+        {"read-monitored line", 5, cache::kTagRmon, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ram.tag(1).tag |= c.extraTag;
+        pv::bus_access_t x = c.asks ? asking() : pv::bus_access_t{};
+        x.writeGrant = reinterpret_cast<uint8_t*>(&x); // whatever the requester left there goes
+        EXPECT_EQ(ram.grant_read(1, c.port, x, 0x5040, 0x507F), c.granted);
+        EXPECT_EQ(x.writeGrant, nullptr) << "never write rights with a read";
+        if (c.granted) {
+            EXPECT_EQ(x.readGrant, ram.data(1));
+            EXPECT_EQ(x.grantFirst, 0x5040u);
+            EXPECT_EQ(x.grantLast, 0x507Fu);
+            EXPECT_EQ(ram.record(1).prefetch_tokens[c.port], cache::kAnyPageToken);
+        } else {
+            EXPECT_EQ(x.readGrant, nullptr);
+            EXPECT_FALSE(x.hasGrantRange());
+        }
+        ram.tag(1).tag &= ~c.extraTag;
+    }
+    EXPECT_NE(ram.tag(1).tag & cache::kTagPrefetched, 0u);
+    // Revoked at ports 0 and 47 with the line's plain range, once.
+    ram.clear_prefetched(1);
+    ASSERT_EQ(revoked.size(), 2u);
+    EXPECT_EQ(revoked[0].port, 0u);
+    EXPECT_EQ(revoked[1].port, 47u);
+    EXPECT_EQ(revoked[1].token, cache::kAnyPageToken);
+    EXPECT_EQ(revoked[1].first, 0x5040u);
+    EXPECT_EQ(revoked[1].last, 0x507Fu);
+    EXPECT_EQ(ram.tag(1).tag & cache::kTagPrefetched, 0u);
+    ram.clear_prefetched(1);
+    EXPECT_EQ(revoked.size(), 2u) << "nothing left to revoke";
+
+    // Withholding: the first listener revokes, none is granted while any listens; a second release
+    // at zero stays at zero.
+    pv::bus_access_t x = asking();
+    ASSERT_TRUE(ram.grant_read(1, 2, x, 0x5040, 0x507F));
+    revoked.clear();
+    ram.prevent_prefetch(false);
+    EXPECT_EQ(revoked.size(), 1u);
+    ram.prevent_prefetch(false);
+    EXPECT_EQ(ram.prefetch_prevention(), 2u);
+    x = asking();
+    EXPECT_FALSE(ram.grant_read(1, 2, x, 0x5040, 0x507F));
+    ram.prevent_prefetch(true);
+    x = asking();
+    EXPECT_FALSE(ram.grant_read(1, 2, x, 0x5040, 0x507F)) << "one source still listens";
+    ram.prevent_prefetch(true);
+    ram.prevent_prefetch(true);
+    EXPECT_EQ(ram.prefetch_prevention(), 0u);
+    x = asking();
+    EXPECT_TRUE(ram.grant_read(1, 2, x, 0x5040, 0x507F));
+    // Invalidation and reset revoke too.
+    revoked.clear();
+    engine.invalidate_entry(1);
+    EXPECT_EQ(revoked.size(), 1u);
+    EXPECT_EQ(ram.record(1).prefetch_tokens[2], 0u);
+}
+
+// Write grants: only on a unique, dirty line that was not write-monitored before the store, read
+// access beside them unless the line is read-monitored; cleaning the line takes them back.
+TEST(TagAndDataRam, WriteGrantsOnlyOnUniqueDirtyLines)
+{
+    cache::GCache<policy> engine;
+    engine.init("top.l1", 64, nullptr, "on");
+    ASSERT_EQ(engine.configure_entries(2, 2, 2), "");
+    cache::TagAndDataRam& ram = engine.ram();
+    uint32_t revoked = 0;
+    ram.revoke_prefetch = [&](uint32_t, uint64_t, uint64_t, uint64_t) { ++revoked; };
+    pv::MemoryAttributes a;
+    a.flags = pv::MemoryAttributes::kNonSecure | 0xFF;
+    struct Case
+    {
+        const char* what;
+        bool dirty, unique, monitoredBefore;
+        uint64_t extraTag;
+        bool granted, readable;
+    };
+    const Case cases[] = {
+        {"unique and dirty", true, true, false, 0, true, true},
+        {"read-monitored: write access only", true, true, false, cache::kTagRmon, true, false},
+        {"clean", false, true, false, 0, false, false},
+        {"not unique", true, false, false, 0, false, false},
+        {"write-monitored before the store", true, true, true, 0, false, false},
+        {"write-monitored now", true, true, false, cache::kTagWmon, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        engine.fill_entry(2, c.dirty, c.unique, cache::tag_key_for(0x6000, a.flags, a.flags, 63), a);
+        ram.tag(2).tag |= c.extraTag;
+        pv::bus_access_t x;
+        x.grantRequested = 1;
+        EXPECT_EQ(ram.grant_write(2, 4, x, 0x6000, 0x603F, c.monitoredBefore), c.granted);
+        EXPECT_EQ(x.writeGrant, c.granted ? ram.data(2) : nullptr);
+        EXPECT_EQ(x.readGrant, c.readable ? ram.data(2) : nullptr);
+        EXPECT_EQ(ram.record(2).write_grant_given, c.granted ? 1u : 0u);
+        engine.invalidate_entry(2);
+    }
+    // A granted line made clean loses its grants first.
+    engine.fill_entry(2, true, true, cache::tag_key_for(0x6000, a.flags, a.flags, 63), a);
+    pv::bus_access_t x;
+    x.grantRequested = 1;
+    ASSERT_TRUE(ram.grant_write(2, 4, x, 0x6000, 0x603F, false));
+    revoked = 0;
+    engine.set_entry_dirty(2, false);
+    EXPECT_EQ(revoked, 1u);
+    EXPECT_EQ(ram.tag(2).tag & cache::kTagPrefetched, 0u);
 }
 
 TEST(TagAndDataRam, PhantomEntriesLowestFirstAndTheHighWaterMark)

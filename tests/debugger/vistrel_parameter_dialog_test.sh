@@ -68,7 +68,13 @@ else
   keys alt+l
   xdotool type --delay 60 cores
   sleep 0.3
-  keys F2 ctrl+a 3 Return alt+h Return
+  keys F2 ctrl+a 3 Return
+  # The editor closes and the list takes the focus back before the dialog's own keys; on a
+  # loaded machine that takes longer than one key's pause.
+  sleep 1
+  keys alt+h
+  sleep 1
+  keys Return
   sleep 1
   if xdotool search --onlyvisible --name '^Configure Model Parameters$' >/dev/null 2>&1; then
     echo "FAIL: OK did not close the parameter dialog"; fail=1

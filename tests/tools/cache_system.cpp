@@ -5,21 +5,35 @@
 //   cache_system [INST.PARAM=VALUE ...]
 //
 // l1.type=PVCache|PVCache64 picks the factory; any other l1.PARAM is a parameter of that factory's
-// table. run.interconnect=1 puts an interconnect "ic" between the cache and memory, ic.PARAM being a
+// table, and l1.supports_wt=true (a setting the table does not list) lets it cache write-through memory. run.interconnect=1 puts an interconnect "ic" between the cache and memory, ic.PARAM being a
 // parameter of its factory's table. mem.PARAM goes to the memory's factory (size, read_latency, write_latency,
 // max_access_width); memory performs the far atomics that reach it. run.PARAM sets the run:
 //   seed, requests       the traffic (default 1, 400)
 //   kinds                bit mask of what is drawn: 1 reads, 2 writes, 4 far atomics, 8 debug
-//                        reads and writes, 16 resets mid-run (default 31)
+//                        reads and writes, 16 resets mid-run, 32 exclusive-load / store-exclusive
+//                        increments, 64 maintenance by address, set/way and all (default 31)
 //   types                bit mask of the memory types drawn: 1 write-back cacheable, 2 non-cacheable,
-//                        4 device (default 7)
+//                        4 device, 8 write-back read-allocate only, 16 write-back write-allocate
+//                        only, 32 write-through (default 7)
+//   masters              masters making the reads, writes and increments, on upstream ports 0 up
+//                        (default 1); the far atomics come from one more
+//   refused              1: memory refuses every access from the last whole 4 KiB page of the window
+//                        (which must hold one) to its own end, and those accesses must fail and
+//                        change nothing (default 0)
+//   check                every this many requests, each line the cache holds is checked against the
+//                        model (and memory, when clean); 0 never (default 50)
+//   latency              1: each read and write taken into a storing cache must carry the charge
+//                        of its line pieces by the cache's latency settings, and the rest none
+//                        (memory's own latencies must then be 0) (default 0)
 //   enabled              sides the cache serves: both, secure, nonsecure, none (default both)
 //   base, span           the window of memory the traffic touches (default 0x4000, 0x2000)
 //   broadcastinner, broadcastouter, broadcastcachemaint, broadcastatomic_ncdv
 //                        the cache's broadcast inputs, 0 or 1 (default 1)
 //   log                  1 prints each request before it is made (default 0)
-// Prints "agrees" and exits 0, or the first disagreement and exits 1; exits 2, naming the
-// argument, for one it refuses or a system that cannot be built.
+// With a cache that holds lines each line keeps one memory type and security side, as a program's
+// mapping would, and the cache is cleaned before each reset and at the end. Prints "agrees" and
+// exits 0, or the first disagreement and exits 1; exits 2, naming the argument, for one it refuses
+// or a system that cannot be built.
 #include "bus/far_atomic_request.h"
 #include "bus/master/bus_master.h"
 #include "bus/pvbusmaster.h"
@@ -27,11 +41,13 @@
 #include "bus/slave/bus_slave_control.h"
 #include "cache/lattice_factory.h"
 #include "cache/lattice_interconnect.h"
+#include "cache/cache_maintenance_port.h"
 #include "cache/pv_cache.h"
 #include "framework/connect/signal_port.h"
 
 #include <systemc>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -149,7 +165,7 @@ std::string hex(const uint8_t* p, uint32_t n)
 void check_parameters(const char* instance, const char* type, const mn::FactoryEntry& entry, const mn::Params& params)
 {
     for (const auto& p : params) {
-        bool known = false;
+        bool known = p.first == "supports_wt";
         for (uint32_t i = 0; i < entry.parameterCount && !known; ++i)
             known = p.first == entry.parameterInfos[i].name;
         if (!known)
@@ -230,13 +246,22 @@ public:
             cache_->findPortIndexed("downstream", 0)->connect(memory_->findPort("pvbus_s"));
         }
 
-        // Plain reads and writes from one master, far atomics from a second.
-        master_.initDefault(0, "cpu", &owner_, nullptr);
-        master_.connect(cache_->findPortIndexed("upstream", 0));
+        // Plain reads and writes from run.masters masters, far atomics from one more.
+        uint64_t masters = 1;
+        std::string error;
+        if (!run_number(run, "masters", 1, kMasters, masters, error))
+            throw std::runtime_error(error);
+        for (uint32_t i = 0; i < masters; ++i) {
+            masters_[i].initDefault(int32_t(i), "cpu" + std::to_string(i), &owner_, nullptr);
+            masters_[i].connect(cache_->findPortIndexed("upstream", i));
+        }
         mn::ComponentFactory* b = pv::BusMaster_GetFactory();
-        atomics_.reset(static_cast<pv::BusMasterImpl*>(b->instantiate("top.cpu[1].pvbusmaster", nullptr, {})));
+        atomics_.reset(static_cast<pv::BusMasterImpl*>(
+            b->instantiate("top.cpu[" + std::to_string(masters) + "].pvbusmaster", nullptr, {})));
         b->release();
-        atomics_->pvbus_m.connect(cache_->findPortIndexed("upstream", 1));
+        atomics_->pvbus_m.connect(cache_->findPortIndexed("upstream", uint32_t(masters)));
+        maintenance_.connect(cache_->findPort("maintenance"));
+        masterCount_ = uint32_t(masters);
 
         const char* inputs[] = {"broadcastinner", "broadcastouter", "broadcastcachemaint", "broadcastatomic_ncdv"};
         for (const char* name : inputs) {
@@ -248,13 +273,20 @@ public:
 
     pv::CacheBaseCore& cache() { return *cache_; }
     pv::BusSlave& memory() { return *memory_; }
+    pv::BusSlaveControl& memory_control() { return memoryControl_; }
+    pv::PVCacheMaintenance& maintenance() { return maintenance_; }
     mn::Signal& input(size_t i) { return *signals_[i]; }
     mn::Signal& reset_in() { return resetIn_; }
+    uint32_t masters() const { return masterCount_; }
+    bool holds_lines() const { return dynamic_cast<const PVCache::StorageCache*>(cache_.get()) != nullptr; }
 
-    pv::Tx_Result access(bool write, uint32_t flags, uint64_t address, uint8_t* data, uint32_t bytes)
+    // latency: in, the transaction's accumulated latency; out, after the access.
+    pv::Tx_Result access(uint32_t master, bool write, uint32_t flags, uint64_t address, uint8_t* data, uint32_t bytes,
+                         uint64_t* latency = nullptr)
     {
         pv::MemoryAttributes a;
         a.flags = flags;
+        a.masterId = master;
         pv::access_head_t head;
         pv::transaction_context_t context;
         std::vector<uint8_t> responses(bytes, 0);
@@ -262,7 +294,12 @@ public:
         context.beats = bytes;
         context.response = responses.data();
         context.log2BeatSize = 0;
-        return write ? master_.write(&a, &head, address, context) : master_.read(&a, &head, address, &context);
+        // Through the master's generator, which hands the context back for writes too.
+        pv::RandomContextTransactionGenerator& g = *masters_[master].generator;
+        const pv::Tx_Result r = write ? g.write(&a, &head, address, &context) : g.read(&a, &head, address, &context);
+        if (latency != nullptr)
+            *latency = context.userData;
+        return r;
     }
 
     void far_atomic(far_atomic::far_atomic_request_t& request, uint32_t flags, uint64_t address)
@@ -286,8 +323,11 @@ private:
     std::unique_ptr<mn::Component> interconnect_;
     std::unique_ptr<pv::BusSlave> memory_;
     pv::BusSlaveControl memoryControl_;
+    static constexpr uint32_t kMasters = 4;
     Owner owner_;
-    pv::pvbusmaster_t master_;
+    pv::pvbusmaster_t masters_[kMasters];
+    uint32_t masterCount_ = 1;
+    pv::PVCacheMaintenance maintenance_;
     std::unique_ptr<pv::BusMasterImpl> atomics_;
     std::vector<std::unique_ptr<mn::Signal>> signals_;
     mn::Signal resetIn_;
@@ -297,7 +337,7 @@ struct run_settings_t
 {
     uint64_t seed = 1, requests = 400, kinds = 31, types = 7, base = 0x4000, span = 0x2000;
     uint64_t broadcast[4] = {1, 1, 1, 1};
-    uint64_t log = 0;
+    uint64_t log = 0, refused = 0, check = 50, latency = 0;
     bool secure = true, nonsecure = true;
 
     bool parse(const mn::Params& run, uint64_t memorySize, std::string& error)
@@ -307,7 +347,8 @@ struct run_settings_t
                                           "base",           "span",           "enabled",
                                           "broadcastinner", "broadcastouter", "broadcastcachemaint",
                                           "broadcastatomic_ncdv", "log",            "interconnect",
-                                          "types"};
+                                          "types",          "masters",        "refused",
+                                          "check",          "latency"};
             bool ok = false;
             for (const char* k : known)
                 ok = ok || p.first == k;
@@ -316,9 +357,17 @@ struct run_settings_t
         }
         const char* inputs[] = {"broadcastinner", "broadcastouter", "broadcastcachemaint", "broadcastatomic_ncdv"};
         if (!run_number(run, "seed", 0, ~0ull, seed, error) || !run_number(run, "requests", 0, 1000000, requests, error) ||
-            !run_number(run, "kinds", 1, 31, kinds, error) || !run_number(run, "types", 1, 7, types, error) || !run_number(run, "span", 64, memorySize, span, error) ||
-            !run_number(run, "base", 0, memorySize - span, base, error))
+            !run_number(run, "kinds", 1, 127, kinds, error) || !run_number(run, "types", 1, 63, types, error) ||
+            !run_number(run, "span", 128, memorySize, span, error) ||
+            !run_number(run, "base", 0, memorySize - span, base, error) ||
+            !run_number(run, "refused", 0, 1, refused, error) || !run_number(run, "check", 0, 1000000, check, error) ||
+            !run_number(run, "latency", 0, 1, latency, error))
             return false;
+        if (refused && ((base + span) & ~0xFFFull) < base + 0x1000) {
+            std::ostringstream o;
+            o << std::hex << "run.refused=1: the window 0x" << base << "+0x" << span << " holds no whole 4 KiB page";
+            return error = o.str(), false;
+        }
         if (span > memorySize || base > memorySize - span) {
             std::ostringstream o;
             o << std::hex << "the window 0x" << base << "+0x" << span << " is outside memory of 0x" << memorySize
@@ -341,6 +390,43 @@ struct run_settings_t
     }
 };
 
+// The cache's charge for one read or write piece of `bytes` bytes: per bus transfer when that
+// latency is set (nothing with a bus width of 0), else per byte.
+uint64_t piece_charge(const cache::latency_record_t& l, bool write, uint64_t bytes)
+{
+    const uint64_t perAccess = l.get_latency(write ? cache::write_access_latency : cache::read_access_latency);
+    const uint64_t width = write ? l.write_bus_width : l.read_bus_width;
+    if (perAccess != 0)
+        return width == 0 ? 0 : perAccess * ((bytes + width - 1) / width);
+    return l.get_latency(write ? cache::write_latency : cache::read_latency) * bytes;
+}
+
+// Each line the cache holds of the window against the model: its bytes, and memory's when clean.
+std::string check_lines(cache_system_t& s, const run_settings_t& r, const std::vector<uint8_t>& model)
+{
+    cache::gcache_engine& e = s.cache().engine();
+    cache::TagAndDataRam& ram = e.ram();
+    const uint64_t line = e.geometry().line_length;
+    for (uint32_t i = 0; i < ram.real_entries(); ++i) {
+        const cache::tag_entry_t& t = ram.tag(i);
+        if (!t.valid())
+            continue;
+        const uint64_t address = t.tag & 0x00FFFFFFFFFFFFF0ull & ~(line - 1);
+        if (address < r.base || address + line > r.base + r.span)
+            continue;
+        const uint8_t* expected = &model[address - r.base];
+        std::ostringstream o;
+        o << std::hex << "entry " << std::dec << i << std::hex << " holding 0x" << address;
+        if (std::memcmp(ram.data(i), expected, line) != 0)
+            return o.str() + ": " + hex(ram.data(i), uint32_t(line)) + ", model " + hex(expected, uint32_t(line));
+        if ((t.tag & cache::kTagDirty) == 0)
+            for (uint64_t b = 0; b < line; ++b)
+                if (*s.memory().getWriteStorage(address + b, nullptr) != expected[b])
+                    return o.str() + ": clean, but memory differs at +0x" + std::to_string(b);
+    }
+    return std::string();
+}
+
 // The traffic and its checks: the empty string when everything agreed, else the first
 // disagreement.
 std::string run_traffic(cache_system_t& s, const run_settings_t& r)
@@ -351,39 +437,139 @@ std::string run_traffic(cache_system_t& s, const run_settings_t& r)
     s.cache().controlPort().reset(0);
     s.cache().setEnabled(r.secure, 0);
     s.cache().setEnabled(r.nonsecure, 1);
+    const bool lines = s.holds_lines();
+    const uint64_t lineLength = s.cache().engine().geometry().line_length;
+    // Memory refuses the last whole 4 KiB page of the window (a page of one access mode).
+    const uint64_t refusedFrom = r.refused ? ((r.base + r.span) & ~0xFFFull) - 0x1000 : ~0ull;
+    auto touches_refused = [&](uint64_t address, uint64_t bytes) { return address + bytes > refusedFrom; };
+    // Bytes on both sides of the refused boundary: the first part may land, the rest fails.
+    auto straddles = [&](uint64_t address, uint64_t bytes) {
+        return address < refusedFrom && address + bytes > refusedFrom;
+    };
 
     std::vector<uint8_t> model(r.span);
     // Memory's storage comes in pages: one byte at a time, each through its own page.
     for (uint64_t i = 0; i < r.span; ++i)
         *s.memory().getWriteStorage(r.base + i, nullptr) = model[i] = uint8_t(rng());
+    // Refused only once its bytes are in place: storage taken for them afterwards would change how
+    // the block answers.
+    if (r.refused)
+        s.memory_control().setAccess(refusedFrom, s.memory().size() - 1, pv::ACCESSTYPE_READ_WRITE,
+                                     pv::ACCESSMODE_ABORT);
 
-    // Memory types drawn: write-back cacheable, non-cacheable, device, as run.types says; every
-    // request non-shareable, on either security side.
+    // Memory types drawn as run.types says; every request non-shareable. A cache that holds lines
+    // sees each line under one type and security side; otherwise each request draws both.
     std::vector<uint32_t> types;
-    const uint32_t codes[] = {0xFF, 0x22, 0x00};
-    for (uint32_t t = 0; t < 3; ++t)
+    const uint32_t codes[] = {0xFF, 0x22, 0x00, 0x77, 0xBB, 0xEE};
+    for (uint32_t t = 0; t < 6; ++t)
         if ((r.types >> t) & 1u)
             types.push_back(codes[t]);
+    const uint64_t lineSalt = rng();
+    auto line_flags = [&](uint64_t address) {
+        const uint64_t h = ((address / lineLength) ^ lineSalt) * 0x9E3779B97F4A7C15ull;
+        return ((h >> 40) & 1 ? kNonSecure : 0u) | types[(h >> 41) % types.size()];
+    };
+    // The flags of an access at offset..offset+bytes-1, false when it spans lines of different ones.
+    auto flags_for = [&](uint64_t offset, uint64_t bytes, uint32_t& flags) {
+        if (!lines) {
+            flags = (rng() & 1 ? kNonSecure : 0u) | types[rng() % types.size()];
+            return true;
+        }
+        flags = line_flags(r.base + offset);
+        return line_flags(r.base + offset + bytes - 1) == flags;
+    };
     std::vector<uint32_t> kinds;
-    for (uint32_t k = 0; k < 5; ++k)
+    for (uint32_t k = 0; k < 7; ++k)
         if ((r.kinds >> k) & 1u)
             kinds.push_back(k);
+    const cache::latency_record_t& latencies = s.cache().engine().latencies();
     bool held = false;
+    uint64_t increments = 0, stexFailures = 0;
     std::ostringstream fail;
     for (uint64_t n = 0; n < r.requests; ++n) {
+        if (r.check != 0 && n % r.check == 0 && lines) {
+            const std::string bad = check_lines(s, r, model);
+            if (!bad.empty())
+                return "before request " + std::to_string(n) + ": " + bad;
+        }
         const uint32_t kind = kinds[rng() % kinds.size()];
-        const uint32_t flags = (rng() & 1 ? kNonSecure : 0u) | types[rng() % types.size()];
+        const uint32_t master = uint32_t(rng() % s.masters());
         fail.str("");
         fail << "request " << n << (held ? " (held in reset)" : "") << ": ";
         if (kind == 4) {
-            // A simulation reset, or the reset input taken or let go.
+            // A simulation reset, or the reset input taken or let go; a cache that holds lines is
+            // cleaned first, as software would before it.
             if (r.log)
                 std::cout << n << ": reset\n";
+            if (lines && !held)
+                s.maintenance().clean_all();
             if (rng() & 1) {
                 s.cache().controlPort().reset(0);
             } else {
                 held = !held;
                 s.reset_in().setValue(held ? mn::Signal::Set : mn::Signal::Clear);
+            }
+            continue;
+        }
+        if (kind == 6) {
+            // Maintenance: clean or clean-and-invalidate by address, set/way or all; never an
+            // invalidate that would drop written bytes.
+            const uint64_t offset = rng() % r.span;
+            const uint32_t what = uint32_t(rng() % 5);
+            uint32_t flags = 0;
+            flags_for(offset, 1, flags);
+            if (r.log)
+                std::cout << n << ": maintenance " << what << " at 0x" << std::hex << r.base + offset << std::dec << "\n";
+            const cache::line_geometry_t& g = s.cache().engine().geometry();
+            const uint32_t set = uint32_t(rng() % (g.sets ? g.sets : 1)), way = uint32_t(rng() % (g.ways ? g.ways : 1));
+            switch (what) {
+            case 0: s.maintenance().clean_by_addr(r.base + offset, (flags & kNonSecure) != 0); break;
+            case 1: s.maintenance().clean_and_invalidate_by_addr(r.base + offset, (flags & kNonSecure) != 0); break;
+            case 2: s.maintenance().clean_by_set_way(set, way, (flags & kNonSecure) != 0); break;
+            case 3: s.maintenance().clean_and_invalidate_by_set_way(set, way, (flags & kNonSecure) != 0); break;
+            default: s.maintenance().clean_all(); break;
+            }
+            continue;
+        }
+        if (kind == 5) {
+            // An increment of a 4-byte word: exclusive load, then store-exclusive, again until the
+            // store passes. Write-back cacheable lines only: exclusives reach no other monitor here.
+            uint64_t offset = (rng() % (r.span - 4)) & ~uint64_t(3);
+            uint32_t flags = 0;
+            flags_for(offset, 4, flags);
+            const bool served = (flags & kNonSecure) ? r.nonsecure : r.secure;
+            if (!lines || !served || (flags & 0xFF) != 0xFF || touches_refused(r.base + offset, 4) || held)
+                continue;
+            const uint32_t exclusive = flags | pv::MemoryAttributes::kExclusive;
+            if (r.log)
+                std::cout << n << ": increment by " << master << " at 0x" << std::hex << r.base + offset << std::dec
+                          << "\n";
+            for (int attempt = 0;; ++attempt) {
+                if (attempt == 1000)
+                    return fail << "increment at 0x" << std::hex << r.base + offset << ": 1000 store-exclusives failed",
+                           fail.str();
+                uint8_t value[4];
+                if (!s.access(master, false, exclusive, r.base + offset, value, 4).isOK())
+                    return fail << "exclusive load at 0x" << std::hex << r.base + offset << " refused", fail.str();
+                if (std::memcmp(value, &model[offset], 4) != 0)
+                    return fail << "exclusive load at 0x" << std::hex << r.base + offset << ": " << hex(value, 4)
+                                << ", model " << hex(&model[offset], 4),
+                           fail.str();
+                uint32_t v;
+                std::memcpy(&v, value, 4);
+                ++v;
+                std::memcpy(value, &v, 4);
+                const pv::Tx_Result stored = s.access(master, true, exclusive, r.base + offset, value, 4);
+                if (stored.isOK()) {
+                    std::memcpy(&model[offset], value, 4);
+                    ++increments;
+                    break;
+                }
+                if (stored != pv::Tx_Result::EXCLUSIVEABORT)
+                    return fail << "store-exclusive at 0x" << std::hex << r.base + offset << " answered "
+                                << stored.raw(),
+                           fail.str();
+                ++stexFailures;
             }
             continue;
         }
@@ -401,6 +587,9 @@ std::string run_traffic(cache_system_t& s, const run_settings_t& r)
             uint8_t operand[32];
             for (uint8_t& b : operand)
                 b = uint8_t(rng());
+            uint32_t flags = 0;
+            if (!flags_for(offset, size, flags) || straddles(r.base + offset, size))
+                continue;
             if (code == far_atomic::atomic_compare_and_swap && (rng() & 1))
                 std::memcpy(operand, &model[offset], size); // a compare that matches
             if (r.log)
@@ -409,7 +598,7 @@ std::string run_traffic(cache_system_t& s, const run_settings_t& r)
                           << std::dec << "\n";
             far_atomic::far_atomic_request_t request(code, false, true, operand, uint8_t(size), 0);
             s.far_atomic(request, flags, r.base + offset);
-            const bool refused = bad || held;
+            const bool refused = bad || held || touches_refused(r.base + offset, size);
             if (refused) {
                 if (request.get_result().isOK())
                     return fail.str() + "far " + far_atomic::operationName(code) + " of size " + std::to_string(size) +
@@ -443,13 +632,25 @@ std::string run_traffic(cache_system_t& s, const run_settings_t& r)
         if (write)
             for (uint8_t& b : data)
                 b = uint8_t(rng());
+        uint32_t flags = 0;
+        if (!flags_for(offset, bytes, flags) || straddles(r.base + offset, bytes))
+            continue;
         if (r.log)
             std::cout << n << ": " << (debug ? "debug " : "") << (write ? "write" : "read") << " " << bytes
                       << " at 0x" << std::hex << r.base + offset << " flags 0x" << flags << std::dec << "\n";
-        const pv::Tx_Result result = s.access(write, flags | (debug ? kDebug : 0u), r.base + offset, data.data(), bytes);
+        uint64_t latency = 0;
+        const pv::Tx_Result result =
+            s.access(master, write, flags | (debug ? kDebug : 0u), r.base + offset, data.data(), bytes, &latency);
         if (held && !debug) {
             if (result.isOK())
                 return fail << (write ? "write" : "read") << " at 0x" << std::hex << r.base + offset << " served",
+                       fail.str();
+            continue;
+        }
+        if (touches_refused(r.base + offset, bytes)) {
+            if (result.isOK())
+                return fail << (write ? "write" : "read") << " at 0x" << std::hex << r.base + offset
+                            << " reaching refused memory answered OK",
                        fail.str();
             continue;
         }
@@ -464,9 +665,33 @@ std::string run_traffic(cache_system_t& s, const run_settings_t& r)
                         << r.base + offset << " flags 0x" << flags << ": " << hex(data.data(), bytes) << ", model "
                         << hex(&model[offset], bytes),
                    fail.str();
+        if (r.latency) {
+            // Taken into the cache: a cacheable access to a side it serves, modelled (debug
+            // accesses are charged nothing); each line piece is charged on its own.
+            const bool side = (flags & kNonSecure) ? r.nonsecure : r.secure;
+            const bool taken = lines && side && !debug && (flags & 0x0C) != 0 && (flags & 0xFF) != 0x33;
+            uint64_t expected = 0;
+            if (taken)
+                for (uint64_t at = r.base + offset, end = r.base + offset + bytes; at < end;) {
+                    const uint64_t next = std::min(end, (at | (lineLength - 1)) + 1);
+                    expected += piece_charge(latencies, write, next - at);
+                    at = next;
+                }
+            if (latency != expected)
+                return fail << (write ? "write" : "read") << " of " << bytes << " bytes at 0x" << std::hex
+                            << r.base + offset << " flags 0x" << flags << std::dec << ": latency " << latency
+                            << ", expected " << expected,
+                       fail.str();
+        }
     }
     if (held)
         s.reset_in().setValue(mn::Signal::Clear);
+    if (lines) {
+        const std::string bad = check_lines(s, r, model);
+        if (!bad.empty())
+            return "after the traffic: " + bad;
+    }
+    s.maintenance().clean_and_invalidate_all();
     for (uint64_t i = 0; i < r.span; ++i)
         if (const uint8_t after = *s.memory().getWriteStorage(r.base + i, nullptr); after != model[i]) {
             std::ostringstream o;
@@ -474,6 +699,8 @@ std::string run_traffic(cache_system_t& s, const run_settings_t& r)
               << unsigned(model[i]);
             return o.str();
         }
+    if (r.log)
+        std::cout << increments << " increments, " << stexFailures << " store-exclusives failed\n";
     return std::string();
 }
 

@@ -28,6 +28,17 @@ template <class T> std::string hex(const T& value)
     return out.str();
 }
 
+// Locations carry padding between the space id and the address: compare their fields only.
+std::string hex(const ZumoLocation_t& l)
+{
+    return std::to_string(l.spaceId) + ':' + std::to_string(l.addr) + ' ';
+}
+
+std::string hex(const ZumoAddress_t& a)
+{
+    return std::to_string(a.overlay) + '/' + hex(a.location);
+}
+
 std::string hexBytes(const void* p, size_t n)
 {
     std::ostringstream out;
