@@ -157,7 +157,8 @@ TEST(CacheSystem, ArgumentsItCannotUseAreRefusedByName)
 // Coherent systems: processor-side caches on an interconnect's snooped ports beside masters
 // without a cache (a), three caches above a shared cache that snoops them (b), and either with a
 // cache that holds no line (c, run.zero). Seeded reads, writes, far atomics, exclusive pairs,
-// maintenance by address, local cleans and debug accesses on pages of every memory type, both
+// maintenance by address (MakeInvalid of whole lines and of parts of them among it), local cleans
+// and debug accesses on pages of every memory type, both
 // shareable domains and non-shareable ones of one user; the driver checks every read, every copy
 // and the single writer at quiescent points, debug reads against tags, and memory after cleaning.
 // At verbosity 2 no coherency report is printed: the attributes never clash.
@@ -175,6 +176,10 @@ TEST(CacheSystem, CoherentSystemsAgree)
         {"run.system=b", "run.seed=37"},
         {"run.system=b", "run.seed=1", "run.requests=800"},
         {"run.system=b", "run.zero=2", "run.seed=38"},
+        // A MakeInvalid of part of a line reaching the interconnect: the other cache's dirty bytes
+        // outside it must reach memory, not vanish with its copy.
+        {"run.system=a", "run.seed=101", "run.requests=1500"},
+        {"run.system=a", "run.seed=104", "run.requests=1500"},
     };
     for (std::vector<std::string> args : systems) {
         if (args.back().rfind("run.requests=", 0) != 0)
