@@ -13,6 +13,9 @@
 // the model's bytes, a line held unique is held nowhere else, at most one cache holds it dirty, no
 // phantom entry is in use; debug reads return the model's bytes and change no tag; no line is
 // marked as met with mixed attributes; after every cache is cleaned, memory holds the model.
+// With run.clash=1 the first page clashes (inner shareable for some agents, outer for the others):
+// nothing of it is checked, lines met with mixed attributes are expected, and the caches' coherency
+// reports at verbosity 2 are what the run shows.
 #include "coherent_system.h"
 
 #include "bus/far_atomic_request.h"
@@ -283,6 +286,7 @@ private:
         std::memset(&loose_[offset], 0, n);
     }
     uint8_t memory_at(uint64_t offset) { return *memory_->getWriteStorage(settings_.base + offset, nullptr); }
+    bool clashed(uint64_t offset) const { return settings_.clash && offset < kPage; }
 
     std::vector<uint8_t> model_;
     // 1 where a MakeInvalid left "any value written since".
@@ -329,6 +333,8 @@ std::string system_t::check_quiescent(uint64_t n)
                 return fail << name << " entry " << i << " holds line 0x" << std::hex << at
                             << " outside the window",
                        fail.str();
+            if (clashed(at - base))
+                continue;
             const page_t& page = pages_[(at - base) / kPage];
             const uint32_t space = (page.flags & kNonSecure) ? 1 : 0;
             if (t.space != space)
@@ -347,6 +353,8 @@ std::string system_t::check_quiescent(uint64_t n)
         }
     }
     for (uint64_t g = 0; g < holders.size(); ++g) {
+        if (clashed(g * 16))
+            continue;
         const std::vector<holder_t>& h = holders[g];
         const bool shareable = ((pages_[g * 16 / kPage].flags >> 8) & 3u) != 0;
         if (!shareable) {
@@ -389,7 +397,7 @@ std::string system_t::check_quiescent(uint64_t n)
                            fail.str();
     }
     for (auto& [name, e] : engines())
-        if (e->stats().mixed_attribute_lines != 0)
+        if (e->stats().mixed_attribute_lines != 0 && !settings_.clash)
             return fail << name << " met lines with mixed attributes", fail.str();
     return std::string();
 }
@@ -423,6 +431,10 @@ std::string system_t::run()
         p.flags = types[rng() % 5] | (shareability << 8) | ((rng() & 1) ? kNonSecure : 0);
         p.owner = shareability == 0 ? int32_t(rng() % agents_.size()) : -1;
     }
+    if (s.clash) {
+        pages_[0].flags = 0xFF | (1u << 8) | kNonSecure;
+        pages_[0].owner = -1;
+    }
     std::ostringstream fail;
     for (uint64_t n = 0; n < s.requests; ++n) {
         const uint32_t kind = uint32_t(rng() % 16);
@@ -433,28 +445,32 @@ std::string system_t::run()
         const uint32_t agent = page.owner >= 0 ? uint32_t(page.owner) : uint32_t(rng() % agents_.size());
         agent_t& who = agents_[agent];
         const uint64_t address = s.base + offset;
+        const bool unchecked = clashed(offset);
+        page_t used = page;
+        if (unchecked && (agent & 1))
+            used.flags ^= 3u << 8; // inner (1) becomes outer (2)
         std::vector<uint8_t> data(bytes);
         fail.str("");
-        fail << "request " << n << " (" << who.name << ", flags 0x" << std::hex << page.flags << ", 0x" << address
+        fail << "request " << n << " (" << who.name << ", flags 0x" << std::hex << used.flags << ", 0x" << address
              << std::dec << " +" << bytes << "): ";
         auto say = [&](const std::string& what) {
             if (s.log)
                 std::cout << n << ": " << who.name << " " << what << " " << bytes << " at 0x" << std::hex << address
-                          << " flags 0x" << page.flags << std::dec << "\n";
+                          << " flags 0x" << used.flags << std::dec << "\n";
         };
         if (kind < 5) {
             say("read");
-            const pv::Tx_Result r = access(*who.master, false, page.flags, address, data.data(), bytes);
-            if (!r.isOK())
+            const pv::Tx_Result r = access(*who.master, false, used.flags, address, data.data(), bytes);
+            if (!r.isOK() && !unchecked)
                 return fail.str() + "read refused";
-            if (!agree(data.data(), offset, bytes))
+            if (!unchecked && !agree(data.data(), offset, bytes))
                 return fail.str() + "read " + hex(data.data(), bytes) + ", model " + hex(&model_[offset], bytes);
         } else if (kind < 10) {
             for (uint8_t& b : data)
                 b = uint8_t(rng());
             say("write");
-            const pv::Tx_Result r = access(*who.master, true, page.flags, address, data.data(), bytes);
-            if (!r.isOK()) {
+            const pv::Tx_Result r = access(*who.master, true, used.flags, address, data.data(), bytes);
+            if (!r.isOK() && !unchecked) {
                 std::ostringstream o;
                 o << "write refused (" << r << ")";
                 return fail.str() + o.str();
@@ -477,14 +493,14 @@ std::string system_t::run()
             say("far atomic");
             far_atomic::far_atomic_request_t request(code, false, true, operand, uint8_t(size), 0);
             pv::MemoryAttributes a;
-            a.flags = page.flags;
+            a.flags = used.flags;
             a.setPayloadKind(pv::PayloadFarAtomic);
             who.atomics->channelMaster().userPayloadAccess(sizeof request, &request, a, s.base + offset, nullptr, 0);
             if (!request.get_result().isOK()) {
                 // Device memory refuses far atomics that reach the cache's boundary; nothing changed.
                 continue;
             }
-            if (!agree(request.oldValue, offset, size))
+            if (!unchecked && !agree(request.oldValue, offset, size))
                 return fail.str() + "far atomic's old value " + hex(request.oldValue, size) + ", model " +
                        hex(&model_[offset], size);
             model_far_atomic(code, operand, size, &model_[offset]);
@@ -492,13 +508,13 @@ std::string system_t::run()
             // A load-exclusive and a store-exclusive; the store writes exactly when it answers OK.
             say("exclusive pair");
             std::vector<uint8_t> loaded(bytes);
-            const pv::Tx_Result l = access(*who.master, false, page.flags | kExclusive, address, loaded.data(), bytes);
-            if (l.isOK() && !agree(loaded.data(), offset, bytes))
+            const pv::Tx_Result l = access(*who.master, false, used.flags | kExclusive, address, loaded.data(), bytes);
+            if (l.isOK() && !unchecked && !agree(loaded.data(), offset, bytes))
                 return fail.str() + "exclusive read " + hex(loaded.data(), bytes) + ", model " +
                        hex(&model_[offset], bytes);
             for (uint8_t& b : data)
                 b = uint8_t(rng());
-            const pv::Tx_Result w = access(*who.master, true, page.flags | kExclusive, address, data.data(), bytes);
+            const pv::Tx_Result w = access(*who.master, true, used.flags | kExclusive, address, data.data(), bytes);
             if (w.isOK())
                 written(data.data(), offset, bytes);
         } else if (kind == 12) {
@@ -514,17 +530,17 @@ std::string system_t::run()
                 say(whole ? "MakeInvalid of the line" : "MakeInvalid");
                 std::vector<uint8_t> none(n);
                 // Refused part way, some copies may be gone all the same: the bytes are loose either way.
-                access(*who.master, false, page.flags, at, none.data(), n, op);
+                access(*who.master, false, used.flags, at, none.data(), n, op);
                 std::memset(&loose_[at - s.base], 1, n);
             } else {
                 say(op == ACE::CleanShared ? "CleanShared" : "CleanInvalid");
                 std::vector<uint8_t> none(64);
-                access(*who.master, false, page.flags, line, none.data(), 64, op);
+                access(*who.master, false, used.flags, line, none.data(), 64, op);
             }
         } else if (kind == 13 && agent < nodes_.size()) {
             // The cache's own maintenance port.
             const uint64_t line = address & ~uint64_t(63);
-            const uint8_t space = (page.flags & kNonSecure) ? 1 : 0;
+            const uint8_t space = (used.flags & kNonSecure) ? 1 : 0;
             say("local clean");
             if (rng() & 1)
                 nodes_[agent]->cache->clean_by_addr(line, space);
@@ -538,14 +554,15 @@ std::string system_t::run()
                     b = uint8_t(rng());
             say(write ? "debug write" : "debug read");
             const std::string before = tags_snapshot();
-            const pv::Tx_Result r = access(*who.master, write, page.flags | kDebug, address, data.data(), bytes);
-            if (!r.isOK())
+            const pv::Tx_Result r = access(*who.master, write, used.flags | kDebug, address, data.data(), bytes);
+            if (!r.isOK() && !unchecked)
                 return fail.str() + "debug access refused";
-            if (tags_snapshot() != before)
+            // A clashing access may mark the line it meets: only the other pages keep every tag.
+            if (!unchecked && tags_snapshot() != before)
                 return fail.str() + "a debug access changed a tag";
             if (write)
                 written(data.data(), offset, bytes);
-            else if (!agree(data.data(), offset, bytes))
+            else if (!unchecked && !agree(data.data(), offset, bytes))
                 return fail.str() + "debug read " + hex(data.data(), bytes) + ", model " + hex(&model_[offset], bytes);
         }
         if ((n + 1) % kCheckEvery == 0) {
@@ -574,7 +591,7 @@ std::string system_t::run()
     if (shared_)
         shared_->clean_all();
     for (uint64_t i = 0; i < s.span; ++i)
-        if (const uint8_t after = memory_at(i); !agree(&after, i, 1)) {
+        if (const uint8_t after = memory_at(i); !clashed(i) && !agree(&after, i, 1)) {
             std::ostringstream o;
             o << "after cleaning, memory at 0x" << std::hex << s.base + i << " holds " << unsigned(after) << ", model "
               << unsigned(model_[i]);
