@@ -1,6 +1,7 @@
 #include "bus/bus_decoder.h"
 
 #include "bus/dvm_node.h"
+#include "bus/range_fill.h"
 #include "bus/route_guard.h"
 
 #include <algorithm>
@@ -240,7 +241,7 @@ void BusDecoder::rebuildSegments()
     segmentsStale_ = false;
 }
 
-BusDecoder::Route BusDecoder::resolve(uint64_t x)
+BusDecoder::Route BusDecoder::resolve(uint64_t x, bool wholeStretch)
 {
     if (segmentsStale_)
         rebuildSegments();
@@ -251,9 +252,10 @@ BusDecoder::Route BusDecoder::resolve(uint64_t x)
     const uint64_t last = k + 1 < segmentStarts_.size() ? segmentStarts_[k + 1] - 1 : kAllOnes;
     // The window of x: its page, within the stretch its mapping routes and, for a mapping, the
     // copy of the remap window holding x.
+    // A fill is not bound to pages: its window is the whole stretch.
     const uint64_t page = x & ~0xFFFull;
-    uint64_t lo = std::max(page, first);
-    uint64_t hi = std::min(page | 0xFFF, last);
+    uint64_t lo = wholeStretch ? first : std::max(page, first);
+    uint64_t hi = wholeStretch ? last : std::min(page | 0xFFF, last);
     if (m != nullptr) {
         const uint64_t copyStart = m->copyStart(x);
         lo = std::max(lo, copyStart);
@@ -284,6 +286,15 @@ Tx_Result BusDecoder::route(DownstreamRequest<A>* request)
         message(guard.message(x), -1);
         aborter<A>().attachChannel(channel);
         return aborter<A>().terminate(request);
+    }
+    if (RangeFill* fill = RangeFill::of(request->access)) {
+        // One window per fill request: the requester goes on from where the fill stopped.
+        beginWalk();
+        const Route where = resolve(x, true);
+        fill->clip(x, where.high);
+        const Tx_Result result = deliver(request, where);
+        endWalk();
+        return result;
     }
     const bus_access_t& access = *request->access;
     const uint64_t beats = access.beatsDone < access.beatCount ? access.beatCount - access.beatsDone : 0;

@@ -109,8 +109,8 @@ private:
 
     template <class A>
     Tx_Result route(DownstreamRequest<A>* request);
-    // Inside a walk.
-    Route resolve(uint64_t address);
+    // Inside a walk. wholeStretch: the window is not cut at the address's page.
+    Route resolve(uint64_t address, bool wholeStretch = false);
     template <class A>
     Tx_Result deliver(DownstreamRequest<A>* request, const Route& where);
     // An access whose bytes run past the window of its first byte: every piece goes where its

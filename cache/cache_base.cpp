@@ -355,6 +355,19 @@ void CacheBaseCore::monitorCleared(uint64_t, uint64_t address, uint32_t log2Gran
     });
 }
 
+void CacheBaseCore::debugACESnoopRequest(int32_t, ACE::SnoopRequest* snoop)
+{
+    if (snoop == nullptr || reset_.in_reset)
+        return;
+    struct flush_t
+    {
+        cache::gcache_engine& e;
+        ~flush_t() { e.deferred_trace_buffer().flush(); }
+    } flush{engine_};
+    if (!engine_.snoop_from_below(*snoop).isOK())
+        snoop->setResponseFlags(snoop->responseFlags() | ACE::SnoopRequest::Error);
+}
+
 void CacheBaseCore::aceSnoopRequest(int32_t, ACE::SnoopRequest* snoop)
 {
     // Exclusive readers above an unmodelled cache keep their own monitors: they see the snoop.

@@ -234,7 +234,9 @@ private:
     // get the snoop; otherwise, the state modelled, the engine answers it for the ports above (a
     // failure sets the error flag), and not modelled, the exclusive-monitor shadow sees it.
     void aceSnoopRequest(int32_t d, ACE::SnoopRequest* snoop) override;
-    void debugACESnoopRequest(int32_t, ACE::SnoopRequest*) override {}
+    // A debug snoop from below sees this cache's lines and those above whether or not the state is
+    // modelled; none while held in reset.
+    void debugACESnoopRequest(int32_t d, ACE::SnoopRequest* snoop) override;
 
     // cache::reset_host_if
     void reset_all_monitors() override { shadow_->resetAllMonitors(); }

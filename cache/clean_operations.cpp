@@ -26,15 +26,29 @@ uint32_t eviction_attributes(uint32_t policy, uint32_t request, uint32_t answer)
 
 } // namespace
 
-pv::Tx_Result gcache_engine::clean_with_snoop(request_t& r, ACE::ace_operation_t snoopOp)
+const char* const kReportDirtyClaim = " claimed that this line was Dirty.\n"
+                                     "However, the upstream system claimed that it also had a Dirty copy.\n"
+                                     "This means that the system's coherent state has been corrupted in some\n"
+                                     "way.  Typically this is by mixed attributes, or by poorly entering and\n"
+                                     "leaving the coherency domain.  Data corruption may occur.";
+const char* const kReportUniqueClaim = " claimed that this line was Unique to it.\n"
+                                      "However, we still had a copy and this means that the system's coherent state\n"
+                                      "has been corrupted in some way.  Typically this is by mixed attributes, or\n"
+                                      "by poorly entering and leaving the coherency domain.  Data corruption may occur.";
+
+pv::Tx_Result gcache_engine::clean_with_snoop(request_t& r, ACE::ace_operation_t snoopOp, const own_line_t* own)
 {
+    const own_line_t none;
+    if (own == nullptr)
+        own = &none;
     const ACE::ace_operation_t op = r.operation;
     const bool maintenance = op == ACE::CleanShared || op == ACE::CleanInvalid || op == ACE::MakeInvalid;
     const uint32_t sh = (r.attributes.flags >> 8) & 3u;
-    store_tag_key(r);
+    if (!own->found)
+        store_tag_key(r);
     pv::bus_access_t* a = (r.form == form_read || r.form == form_write) ? r.access() : nullptr;
-    bool shared = false;
-    if ((sh == 1 || sh == 2) && !upstream_.snoop_targets.empty()) {
+    bool shared = own->found && snoopOp == ACE::CleanShared;
+    if ((sh == 1 || sh == 2) && !upstream_.snoop_targets.empty() && !own->skip_snoop) {
         phantom_entry_guard_t phantom(ram_, hazard_);
         if (!acquire_phantom(phantom, r))
             return pv::Tx_Result::ABORT;
@@ -50,6 +64,17 @@ pv::Tx_Result gcache_engine::clean_with_snoop(request_t& r, ACE::ace_operation_t
         if ((f & ACE::SnoopRequest::PassDirty) != 0) {
             install_line_at(entry, r, true,
                             op == ACE::CleanInvalid && (f & ACE::SnoopRequest::WasUnique) != 0);
+            if (op == ACE::CleanUnique && own->found && own->dirty) {
+                request_t named = r;
+                named.entry = own->entry;
+                coherency_report(named, kReportDirtyClaim, false);
+                mark_mixed_attributes_line(named);
+                r.mixed_attributes = 1;
+            }
+            // The own line, kept by a clean of a line no other cache shares, takes the newer bytes.
+            if (snoopOp == ACE::CleanShared && own->found && own->not_shared && ram_.tag(own->entry).valid() &&
+                tag_matches(ram_.tag(own->entry), r.key))
+                std::memcpy(ram_.data(own->entry), ram_.data(entry), geometry_.line_length);
             write_back_request_t w;
             w.operation = snoopOp == ACE::CleanShared ? ACE::WriteClean : ACE::WriteBack;
             w.range = line.hi < line.lo ? ns_addr_range_t{kEmptyRangeLo, kEmptyRangeHi} : line;
@@ -75,7 +100,13 @@ pv::Tx_Result gcache_engine::clean_with_snoop(request_t& r, ACE::ace_operation_t
                 return written;
             }
         }
-        shared = (f & ACE::SnoopRequest::IsShared) != 0;
+        if (op == ACE::CleanUnique && (f & ACE::SnoopRequest::WasUnique) != 0 && own->found && !r.mixed_attributes) {
+            request_t named = r;
+            named.entry = own->entry;
+            coherency_report(named, kReportUniqueClaim, false);
+            mark_mixed_attributes_line(named);
+        }
+        shared = shared || (f & ACE::SnoopRequest::IsShared) != 0;
     }
     const bool sayShared = snoopOp == ACE::CleanShared && shared;
     auto complete = [&]() {
@@ -83,15 +114,22 @@ pv::Tx_Result gcache_engine::clean_with_snoop(request_t& r, ACE::ace_operation_t
             a->flags = sayShared ? 0x08 : 0x00;
         return pv::Tx_Result(pv::Tx_Result::OK);
     };
-    if (!maintenance)
-        return complete();
-    r.in_region = routing_.port_of(r.range.lo);
-    const translation_t t = routing_.translate(op, r.in_region);
-    if (t.operation == ACE::NoOperation)
-        return complete();
-    r.operation = t.operation;
-    if (t.non_shareable)
-        r.attributes.flags &= kNonShareableAttributeMask;
+    if (observer != nullptr) {
+        // The cache model's domain decision: ended here, sent on, or sent as another kind.
+        translation_step(r, false);
+        if (r.operation == ACE::NoOperation)
+            return complete();
+    } else {
+        if (!maintenance)
+            return complete();
+        r.in_region = routing_.port_of(r.range.lo);
+        const translation_t t = routing_.translate(op, r.in_region);
+        if (t.operation == ACE::NoOperation)
+            return complete();
+        r.operation = t.operation;
+        if (t.non_shareable)
+            r.attributes.flags &= kNonShareableAttributeMask;
+    }
     simple_hazard_checker::outgoing_downstream_guard_t out(&hazard_, guarded_hazard_range(r), r.operation);
     if (r.form == form_preload)
         return pv::Tx_Result::WONTPREFETCH;
@@ -126,8 +164,18 @@ pv::Tx_Result gcache_engine::make_line_invalid(request_t& r)
             select_snoop_targets(m.snoop);
             issue_snoop(m.snoop);
             if (maintenance || (m.snoop.crresp() & ACE::SnoopRequest::WasUnique) == 0) {
-                r.in_region = routing_.port_of(r.range.lo);
-                const translation_t t = routing_.translate(op, r.in_region);
+                translation_t t{ACE::NoOperation, false};
+                if (observer != nullptr) {
+                    miss_descriptor_t c;
+                    fill_downstream_request(r, op, nullptr, c, nullptr, 0);
+                    t.operation = choose_downstream(c.down) ? c.down.operation : ACE::NoOperation;
+                    t.non_shareable = (c.down.attributes.flags & pv::MemoryAttributes::kShareabilityMask) == 0 &&
+                                      r.shareability() != 0;
+                    r.in_region = c.down.port;
+                } else {
+                    r.in_region = routing_.port_of(r.range.lo);
+                    t = routing_.translate(op, r.in_region);
+                }
                 if (t.operation != ACE::NoOperation && r.form != form_preload) {
                     r.operation = t.operation;
                     if (t.non_shareable)
@@ -144,6 +192,15 @@ pv::Tx_Result gcache_engine::make_line_invalid(request_t& r)
         if (a != nullptr)
             a->flags = 0;
         return pv::Tx_Result::OK;
+    }
+    if (observer != nullptr) {
+        translation_step(r, false);
+        if (r.operation == ACE::NoOperation) {
+            if (a != nullptr)
+                a->flags = 0;
+            return pv::Tx_Result::OK;
+        }
+        return forward_read_guarded(r);
     }
     r.in_region = routing_.port_of(r.range.lo);
     if (maintenance) {

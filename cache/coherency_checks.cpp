@@ -110,7 +110,12 @@ void gcache_engine::check_write_back_hit(request_t& r)
     if (e == kNoEntry)
         return;
     const uint64_t t = ram_.tag(e).tag;
-    if (r.mixed_attributes) {
+    // A cache above with shorter lines writes back one part of a line whose other part it wrote
+    // back before: a shared dirty line is what that leaves, nothing was mixed.
+    const bool part = !covers_whole_line(r) && (t & (kTagUnique | kTagDirty)) == kTagDirty;
+    if (!covers_whole_line(r))
+        ram_.record(e).dirty_in_part = 1;
+    if (r.mixed_attributes || part) {
         if (t & kTagDirty)
             return;
     } else if (t & (kTagUnique | kTagDirty)) {

@@ -32,17 +32,18 @@ pv::Tx_Result gcache_engine::debug_write(request_t& r)
     store_tag_key(r);
     if (!payload)
         update_in_flight_data(r);
-    const uint32_t entry = find_entry(r);
-    if (entry != kNoEntry) {
-        const tag_entry_t before = ram_.tag(entry);
+    // Every copy held here takes the bytes: the line and the phantom entries holding it meanwhile.
+    bool unique = false;
+    for_each_copy(r.key, tagged_address_of(r), [&](uint32_t entry) {
+        unique = unique || (ram_.tag(entry).tag & kTagUnique) != 0;
         if (payload)
             serve_payload_on_entry(r, entry);
         else
             write_bytes_into_entry(entry, r.range, a->data, a->totalBytes());
-        // A unique line is the only copy above memory.
-        if ((before.tag & kTagUnique) != 0)
-            return forward_write(r);
-    }
+    });
+    // A unique line is the only copy above memory.
+    if (unique)
+        return forward_write(r);
     if (r.inner_or_outer_shareable() && !upstream_.snoop_targets.empty()) {
         upstream_snoop_t snoop;
         if (payload)

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace cache {
 
@@ -273,14 +274,14 @@ pv::Tx_Result gcache_engine::debug_write_snoop_from_below(request_t& r)
     w.operation = ACE::DebugWrite;
     store_tag_key(w);
     update_in_flight_data(w);
-    const uint32_t entry = find_entry(w);
-    if (entry != kNoEntry) {
-        const bool unique = (ram_.tag(entry).tag & kTagUnique) != 0;
+    bool unique = false;
+    for_each_copy(w.key, tagged_address_of(w), [&](uint32_t entry) {
+        unique = unique || (ram_.tag(entry).tag & kTagUnique) != 0;
         write_bytes_into_entry(entry, w.range, in.data, bytes);
-        if (unique) {
-            answer(in, 0, kShared | kUnique);
-            return pv::Tx_Result::OK;
-        }
+    });
+    if (unique) {
+        answer(in, 0, kShared | kUnique);
+        return pv::Tx_Result::OK;
     }
     if (w.inner_or_outer_shareable()) {
         upstream_snoop_t up;
@@ -295,7 +296,79 @@ pv::Tx_Result gcache_engine::debug_write_snoop_from_below(request_t& r)
     return written;
 }
 
+pv::Tx_Result gcache_engine::read_below_for_snoop(const ACE::SnoopRequest& in, const ns_addr_range_t& range,
+                                                  uint8_t* to)
+{
+    const uint64_t bytes = size_of(range);
+    if (to == nullptr || bytes == 0 || bytes > 0xFFFFFFFFull)
+        return pv::Tx_Result::OK;
+    pv::bus_access_t access;
+    access.operation = ACE::DebugRead;
+    access.beatLog2 = 0;
+    access.beatCount = uint32_t(bytes);
+    access.data = to;
+    line_piece_t piece;
+    piece.address = plain(range.lo);
+    piece.access = &access;
+    piece.attributes.flags =
+        (uint32_t(in.domain & 3u) << pv::MemoryAttributes::kShareabilityShift) | pv::MemoryAttributes::kDebug;
+    piece.attributes.setAddressSpaceCode(ns_addr_space(range.lo));
+    request_t w;
+    build_request(w, form_read, &piece, kNoPort);
+    w.operation = ACE::DebugRead;
+    return forward_read(w);
+}
+
 pv::Tx_Result gcache_engine::snoop_from_below(ACE::SnoopRequest& in)
+{
+    const uint64_t mask = geometry_.line_mask;
+    if (in.last < in.first || (in.first & ~mask) == (in.last & ~mask) || in.operation == ACE::NoOperation)
+        return snoop_line_from_below(in);
+    // A snoop from a cache with longer lines covers several of ours: each is answered on its own.
+    // Bytes of lines not held here are read below (without disturbing anything) when the others
+    // hand data over, so that the snooper gets the whole range.
+    pv::Tx_Result result = pv::Tx_Result::OK;
+    bool anyData = false, allUnique = true;
+    uint8_t merged = 0;
+    uint32_t word = 0;
+    std::vector<ns_addr_range_t> missing;
+    for (uint64_t lo = in.first;;) {
+        const uint64_t hi = std::min<uint64_t>(in.last, lo | mask);
+        ACE::SnoopRequest part = in;
+        part.first = lo;
+        part.last = hi;
+        part.data = in.data != nullptr ? in.data + (plain(lo) - plain(in.first)) : nullptr;
+        part.response = 0;
+        const pv::Tx_Result r = snoop_line_from_below(part);
+        if (!r.isOK() && result.isOK())
+            result = r;
+        const uint8_t f = part.responseFlags();
+        if (f & kData)
+            anyData = true;
+        else
+            missing.push_back(ns_addr_range_t{lo, hi});
+        allUnique = allUnique && (f & kUnique) != 0;
+        merged |= f;
+        if (uint32_t(part.response) != 0)
+            word = uint32_t(part.response);
+        if (hi >= in.last)
+            break;
+        lo = hi + 1;
+    }
+    uint8_t flags = merged & (kDirty | kShared | kError);
+    if (allUnique)
+        flags |= kUnique;
+    if (anyData) {
+        flags |= kData;
+        for (const ns_addr_range_t& m : missing)
+            if (!read_below_for_snoop(in, m, in.data + (plain(m.lo) - plain(in.first))).isOK())
+                flags |= kError;
+    }
+    answer(in, word, flags);
+    return (flags & kError) != 0 && result.isOK() ? pv::Tx_Result(pv::Tx_Result::ABORT) : result;
+}
+
+pv::Tx_Result gcache_engine::snoop_line_from_below(ACE::SnoopRequest& in)
 {
     request_t r;
     build_request(r, form_snoop, &in, kNoPort);
@@ -337,8 +410,16 @@ pv::Tx_Result gcache_engine::snoop_from_below(ACE::SnoopRequest& in)
         stats_.snoop_hits += hit ? 1 : 0;
         stats_.snoop_dirty_hits += hitDirty ? 1 : 0;
         stats_.snoop_misses += hit ? 0 : 1;
+        uint32_t* const outcome[3][3] = {
+            {&stats_.snoop_read_unique_hit_dirty, &stats_.snoop_read_unique_hit_clean, &stats_.snoop_read_unique_miss},
+            {&stats_.snoop_clean_shared_hit_dirty, &stats_.snoop_clean_shared_hit_clean, &stats_.snoop_clean_shared_miss},
+            {&stats_.snoop_clean_invalid_hit_dirty, &stats_.snoop_clean_invalid_hit_clean,
+             &stats_.snoop_clean_invalid_miss}};
+        const uint32_t kind = in.operation == ACE::ReadUnique ? 0 : in.operation == ACE::CleanShared ? 1 : 2;
+        ++*outcome[kind][!hit ? 2 : hitDirty ? 0 : 1];
         return result;
     }
+    case ACE::NoOperation: return pv::Tx_Result::OK;
     default: break;
     }
     answer(in, 0, kError);

@@ -705,8 +705,10 @@ pv::Tx_Result gcache_engine::send(request_t& r, bool read)
     payload.operation = r.operation;
     const uint64_t address = r.range.lo & kPhysicalAddressMask;
     pv::bus_access_t* a = r.access();
+    // Maintenance and claims carry no data by nature: they go below without beats.
+    const bool dataless = (r.operation >= ACE::CleanShared && r.operation <= ACE::MakeUnique) || r.operation == ACE::Evict;
     if (a != nullptr) {
-        if (a->beatCount == 0)
+        if (a->beatCount == 0 && !dataless)
             return pv::Tx_Result::WONTPREFETCH;
         payload.beatLog2 = a->beatLog2;
         payload.data = a->data;

@@ -31,6 +31,23 @@ namespace cache {
 
 struct memory_type_policy_t;
 
+// The miss and hit latencies: the two words of the latency table after the seven parameter ones.
+constexpr uint32_t kMissLatencyKind = 7;
+constexpr uint32_t kHitLatencyKind = 8;
+
+// What a maintenance request found of the cache's own line before the other copies are asked.
+struct own_line_t
+{
+    bool found = false;
+    bool unique = false;
+    bool dirty = false;
+    // Non-shareable or system-shareable: no other cache shares it.
+    bool not_shared = false;
+    // The own line was unique to a CleanUnique: no other copy to ask.
+    bool skip_snoop = false;
+    uint32_t entry = 0xFFFFFFFFu;
+};
+
 
 
 // Latency kinds (pv::CacheLatencyPort::LatencyKind).
@@ -194,7 +211,7 @@ public:
     pv::Tx_Result read_unique(request_t& r);
     // CleanShared, CleanInvalid and CleanUnique: the other upstream copies snooped with snoopOp
     // (dirty data they hand over written back first), then the maintenance operation forwarded.
-    pv::Tx_Result clean_with_snoop(request_t& r, ACE::ace_operation_t snoopOp);
+    pv::Tx_Result clean_with_snoop(request_t& r, ACE::ace_operation_t snoopOp, const own_line_t* own = nullptr);
     // MakeInvalid and MakeUnique: the other copies dropped without their data; a MakeInvalid then
     // goes below unless the port ends it.
     pv::Tx_Result make_line_invalid(request_t& r);
@@ -286,6 +303,29 @@ public:
     // first) on an allocating miss, written through or into the line, else sent below uncached.
     // A system-shareable request never allocates: it goes on as a non-allocating miss.
     pv::Tx_Result serve_read_no_snoop(request_t& r, const memory_type_policy_t& policy);
+    // Shareable requests of a processor-side cache; a null policy is the cache that holds no line,
+    // which only snoops and forwards. A shareable read is served from the held line (a requester
+    // that keeps a copy shares it), filled after a snoop of the other upstream caches when its
+    // memory type allocates, else snooped and forwarded with the snoop kind.
+    pv::Tx_Result shareable_read(request_t& r, const memory_type_policy_t* policy, ACE::ace_operation_t snoopOp,
+                                 bool keepsCopy);
+    // ReadUnique: the held line's other copies gone, the line handed over and dropped here.
+    pv::Tx_Result serve_read_unique(request_t& r, const memory_type_policy_t* policy);
+    // Writes that need a unique line: the held line made unique (or filled unique) and written.
+    pv::Tx_Result serve_unique_write(request_t& r, const memory_type_policy_t* policy);
+    // WriteBack and WriteClean from upstream caches: merged into a held line unless another thread
+    // serves it, allocated for a whole line of write-allocating memory (WriteBack), else forwarded.
+    pv::Tx_Result serve_write_back(request_t& r, const memory_type_policy_t* policy);
+    pv::Tx_Result write_clean_request(request_t& r, const memory_type_policy_t* policy);
+    // CleanShared, CleanInvalid, CleanUnique: the own line cleaned or dropped first.
+    pv::Tx_Result serve_clean(request_t& r, const memory_type_policy_t* policy, ACE::ace_operation_t snoopOp);
+    // MakeInvalid and MakeUnique: the own line dropped first (a MakeUnique of a unique line ends here).
+    pv::Tx_Result make_invalid_or_unique(request_t& r, const memory_type_policy_t* policy);
+    // A debug read that looks at the held line first when its memory type is one the cache holds.
+    pv::Tx_Result debug_read_held(request_t& r, const memory_type_policy_t* policy);
+    // Prints a coherency report (verbosity 2 and more): the cache, entry, range and kind, then text
+    // (and the corruption warning with tail).
+    void coherency_report(const request_t& r, const char* text, bool tail);
     pv::Tx_Result serve_write_no_snoop(request_t& r, const memory_type_policy_t& policy);
     static bool may_allocate(const request_t& r);
     // What a cache that holds lines reports of the paths above (not owned; null: not fired).
@@ -461,7 +501,25 @@ private:
         std::vector<uint8_t> data;
         std::vector<uint8_t> status;
     };
-    pv::Tx_Result allocate_and_fetch(request_t& r, line_copy_t& copy);
+    pv::Tx_Result allocate_and_fetch(request_t& r, line_copy_t& copy, ACE::ace_operation_t snoopOp = ACE::NoOperation,
+                                     ACE::ace_operation_t fillOp = ACE::ReadNoSnoop, bool wantUnique = false);
+    pv::Tx_Result serve_failed_fill(request_t& r, pv::Tx_Result fill, line_copy_t& copy);
+    pv::Tx_Result serve_shared_hit(request_t& r, bool keepsCopy);
+    void merge_requester_copies(request_t& r);
+    pv::Tx_Result write_present_line(request_t& r, const memory_type_policy_t& policy, bool exclusive);
+    // Snoops the other holders of the request's held, shared line and upgrades it below; restart
+    // when the line changed meanwhile.
+    pv::Tx_Result make_held_line_unique(request_t& r, bool& restart);
+    pv::Tx_Result merge_into_line(request_t& r);
+    // The request's line sent below with op and no data, as the domain decision says (OK, and sent
+    // false, when nothing goes).
+    pv::Tx_Result send_line_request_below(const request_t& r, ACE::ace_operation_t op, bool* sent);
+    bool covers_whole_line(const request_t& r) const;
+    std::unique_ptr<uint8_t[]> take_line_buffer();
+    void give_line_buffer(std::unique_ptr<uint8_t[]> buffer);
+    // Every entry, real or phantom, that holds the key's line: calls f(entry).
+    template <class F>
+    void for_each_copy(const tag_key_t& key, ns_addr_t tagged, F&& f);
     pv::Tx_Result serve_read_present(request_t& r);
     // After a plain write-back store into the request's line: a write grant when the line allows it.
     void grant_written_line(request_t& r, bool monitoredBefore);
@@ -475,6 +533,9 @@ private:
     void pass_snoop_up(request_t& r, upstream_snoop_t& up, ACE::ace_operation_t op, uint8_t* data,
                        const ns_addr_range_t& range, bool debug, pv::Tx_Result& result);
     pv::Tx_Result read_snoop_from_below(request_t& r, bool share);
+    pv::Tx_Result snoop_line_from_below(ACE::SnoopRequest& snoop);
+    // The bytes of range read below by a debug read (no state anywhere changes), for a snoop.
+    pv::Tx_Result read_below_for_snoop(const ACE::SnoopRequest& snoop, const ns_addr_range_t& range, uint8_t* to);
     // The line's bytes of range (within the entry's line) copied to `to`.
     void copy_line_bytes(uint32_t entry, uint8_t* to, const ns_addr_range_t& range);
     pv::Tx_Result debug_snoop_from_below(request_t& r);
@@ -530,6 +591,20 @@ private:
     line_sources_t line_sources_;
     uint32_t reported_unhandled_ = 0; // bit per operation already reported
 };
+
+template <class F>
+inline void gcache_engine::for_each_copy(const tag_key_t& key, ns_addr_t tagged, F&& f)
+{
+    uint64_t set = 1;
+    ram_.set_of_address(tagged, &set);
+    const uint32_t first = uint32_t(set), last = uint32_t(set >> 32);
+    for (uint32_t i = first; last >= first && i <= last && i < ram_.real_entries(); ++i)
+        if (tag_matches(ram_.tag(i), key))
+            f(i);
+    for (uint32_t i = ram_.real_entries(); i < ram_.high_water(); ++i)
+        if (tag_matches(ram_.tag(i), key))
+            f(i);
+}
 
 template <class P>
 class GCache : public gcache_engine

@@ -20,9 +20,8 @@ constexpr uint32_t kMaxFillRestarts = 8;
 
 bool bit(uint16_t mask, uint32_t type) { return ((mask >> (type & 15u)) & 1u) != 0; }
 
-// The miss and hit latencies: the two words of the latency table after the seven parameter ones.
-constexpr uint32_t kMissLatency = 7;
-constexpr uint32_t kHitLatency = 8;
+constexpr uint32_t kMissLatency = kMissLatencyKind;
+constexpr uint32_t kHitLatency = kHitLatencyKind;
 
 } // namespace
 
@@ -58,7 +57,8 @@ void gcache_engine::release_request_entry(request_t& r)
     r.entry = kNoEntry;
 }
 
-pv::Tx_Result gcache_engine::allocate_and_fetch(request_t& r, line_copy_t& copy)
+pv::Tx_Result gcache_engine::allocate_and_fetch(request_t& r, line_copy_t& copy, ACE::ace_operation_t snoopOp,
+                                               ACE::ace_operation_t fillOp, bool wantUnique)
 {
     write_back_request_t victim;
     const bool evicting = allocate_entry(r, victim);
@@ -73,16 +73,43 @@ pv::Tx_Result gcache_engine::allocate_and_fetch(request_t& r, line_copy_t& copy)
         }
     }
     miss_descriptor_t miss;
-    fill_miss_descriptor(r, miss, nullptr, 0, ACE::NoOperation, ACE::ReadNoSnoop);
+    fill_miss_descriptor(r, miss, nullptr, 0, snoopOp, fillOp);
     // One answer per 8-byte beat of a line of at most 2048 bytes.
     uint8_t responses[256] = {};
     const uint32_t beats = miss.down.beats;
     if (beats > sizeof responses)
         return pv::Tx_Result::ABORT;
     miss.down.responses = responses;
-    if (!choose_downstream(miss.down))
+    const bool fetchable = choose_downstream(miss.down);
+    // A shareable line comes from another upstream cache when one hands it over.
+    if (miss.snoop.request.operation != ACE::NoOperation && select_snoop_targets(miss.snoop)) {
+        const pv::Tx_Result snooped = fill_line_from_snoop(miss);
+        const uint8_t f = miss.snoop.crresp();
+        if ((f & ACE::SnoopRequest::DataTransfer) != 0) {
+            count_read_from_snoop(r.port, r.range);
+            ++stats_.line_fills_from_snoop;
+            if (!snooped.isOK() || !wantUnique || (f & ACE::SnoopRequest::WasUnique) != 0)
+                return snooped;
+            // Copies may remain below: the line becomes unique only once a CleanUnique there has
+            // succeeded (or the domain ends here). A failed one leaves it shared, and says so.
+            const pv::Tx_Result upgraded = send_line_request_below(r, ACE::CleanUnique, nullptr);
+            if (!upgraded.isOK()) {
+                ++stats_.upgrades_failed;
+                return upgraded;
+            }
+            // A line gone meanwhile is left for the caller's look-up to find missing.
+            if (entry_holds_request_line(r))
+                ram_.tag(r.entry).tag |= kTagUnique;
+            return snooped;
+        }
+        if (!snooped.isOK())
+            return snooped;
+    }
+    if (!fetchable)
         return pv::Tx_Result::WONTPREFETCH;
     const pv::Tx_Result result = fill_line_from_downstream(miss);
+    if (result.isOK() && snoopOp != ACE::NoOperation && !wantUnique)
+        merge_requester_copies(r);
     if (!result.isOK() && miss.down.view.data != nullptr) {
         // What the failed read brought, each byte with its beat's answer: a read may still be
         // served from the bytes that arrived.
@@ -319,7 +346,14 @@ pv::Tx_Result gcache_engine::serve_write_no_snoop(request_t& r, const memory_typ
             ++stats_.write_hits;
             record_hit_or_miss(r, line_sources_.write_hit, !noBytes);
         }
-        // The line is present.
+        return write_present_line(r, p, exclusive);
+    }
+}
+
+pv::Tx_Result gcache_engine::write_present_line(request_t& r, const memory_type_policy_t& p, bool exclusive)
+{
+    const uint32_t m = p.code_of(r.attributes.flags);
+    {
         if (r.form == form_preload) {
             if (exclusive)
                 return pv::Tx_Result::WONTPREFETCH;

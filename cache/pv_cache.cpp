@@ -436,27 +436,14 @@ bool ZeroAndNonZeroCache<G>::translate_forward(cache::request_t& r, uint32_t por
 }
 
 template <class G>
-pv::Tx_Result ZeroAndNonZeroCache<G>::not_served_yet(const cache::request_t& r)
-{
-    const uint32_t bit = 1u << (uint32_t(r.operation) & 31);
-    if ((reported_unserved_ & bit) == 0) {
-        reported_unserved_ |= bit;
-        std::ostream& out = this->error_stream();
-        out << this->getFullName() << ": ";
-        cache::print_operation(out, r.operation) << " requests that need the cache's lines are not served yet; the one at ";
-        cache::print_ns_addr(out, r.range.lo) << " and every later one are answered ABORT" << std::endl;
-    }
-    return pv::Tx_Result::ABORT;
-}
-
-template <class G>
 pv::Tx_Result ZeroAndNonZeroCache<G>::dispatch_processor_side(cache::request_t& r, bool isRead)
 {
     cache::gcache_engine& e = this->engine();
     cache::stats_t& s = e.stats();
     const bool preload = r.form == cache::form_preload;
-    const bool line = r.form == cache::form_read || r.form == cache::form_write;
     const bool atomicOrTag = r.form == cache::form_far_atomic || r.form == cache::form_metadata;
+    // The cache that holds no line only snoops and forwards.
+    const cache::memory_type_policy_t* lines = kHoldsLines ? &policy_ : nullptr;
     for (;;) {
         if (uint32_t(r.operation) >= ACE::kOperationCount)
             return pv::Tx_Result::ABORT;
@@ -512,47 +499,49 @@ pv::Tx_Result ZeroAndNonZeroCache<G>::dispatch_processor_side(cache::request_t& 
                 if (!unique)
                     return e.forward_write_guarded_translated(r);
             }
-            return not_served_yet(r);
+            return e.serve_unique_write(r, lines);
         }
         case ACE::WriteBack:
             ++s.write_back;
-            if (!kHoldsLines && line) {
-                ++s.write_back_forwarded;
-                return e.forward_write_guarded_translated(r);
-            }
-            return not_served_yet(r);
+            return e.serve_write_back(r, lines);
         case ACE::WriteClean:
             ++s.write_clean;
-            if (!kHoldsLines) {
-                ++s.write_clean_forwarded;
-                return e.forward_write_guarded_translated(r);
-            }
-            return not_served_yet(r);
+            return e.write_clean_request(r, lines);
         case ACE::Evict: ++s.evict; return pv::Tx_Result::OK;
         case ACE::MemoryBarrier: ++s.memory_barrier; return pv::Tx_Result::OK;
         case ACE::SynchronisationBarrier: ++s.synchronisation_barrier; return pv::Tx_Result::OK;
         case ACE::NoOperation: ++s.no_operation; return pv::Tx_Result::OK;
         case ACE::DebugRead:
+            r.exclusive = 0;
+            r.attributes.flags &= ~pv::MemoryAttributes::kExclusive;
+            if (preload)
+                return e.dispatch_upstream_operation(r, isRead);
+            return e.debug_read_held(r, lines);
         case ACE::DebugWrite:
-            // The engine's debug paths: no line is held yet, so a debug access is the memory's.
             return e.dispatch_upstream_operation(r, isRead);
         case ACE::ReadOnce:
             if (preload)
                 ++s.preload_read_once;
             else
                 ++s.read_once;
-            return not_served_yet(r);
-        case ACE::ReadClean: ++s.read_clean; return not_served_yet(r);
-        case ACE::ReadShared: ++s.read_shared; return not_served_yet(r);
-        case ACE::ReadNotSharedDirty: ++s.read_not_shared_dirty; return not_served_yet(r);
-        case ACE::ReadUnique: ++s.read_unique; return not_served_yet(r);
-        case ACE::CleanShared: ++s.clean_shared; return not_served_yet(r);
-        case ACE::CleanInvalid: ++s.clean_invalid; return not_served_yet(r);
-        case ACE::MakeInvalid: ++s.make_invalid; return not_served_yet(r);
-        case ACE::CleanUnique: ++s.clean_unique; return not_served_yet(r);
-        case ACE::MakeUnique: ++s.make_unique; return not_served_yet(r);
-        case ACE::WriteUnique: ++s.write_unique; return not_served_yet(r);
-        case ACE::WriteLineUnique: ++s.write_line_unique; return not_served_yet(r);
+            return e.shareable_read(r, lines, ACE::ReadOnce, false);
+        case ACE::ReadClean: ++s.read_clean; return e.shareable_read(r, lines, ACE::ReadClean, true);
+        case ACE::ReadShared: ++s.read_shared; return e.shareable_read(r, lines, ACE::ReadShared, true);
+        case ACE::ReadNotSharedDirty:
+            ++s.read_not_shared_dirty;
+            return e.shareable_read(r, lines, ACE::ReadNotSharedDirty, true);
+        case ACE::ReadUnique:
+            ++s.read_unique;
+            if (preload)
+                return pv::Tx_Result::WONTPREFETCH;
+            return e.serve_read_unique(r, lines);
+        case ACE::CleanShared: ++s.clean_shared; return e.serve_clean(r, lines, ACE::CleanShared);
+        case ACE::CleanInvalid: ++s.clean_invalid; return e.serve_clean(r, lines, ACE::CleanInvalid);
+        case ACE::CleanUnique: ++s.clean_unique; return e.serve_clean(r, lines, ACE::CleanInvalid);
+        case ACE::MakeInvalid: ++s.make_invalid; return e.make_invalid_or_unique(r, lines);
+        case ACE::MakeUnique: ++s.make_unique; return e.make_invalid_or_unique(r, lines);
+        case ACE::WriteUnique: ++s.write_unique; return e.serve_unique_write(r, lines);
+        case ACE::WriteLineUnique: ++s.write_line_unique; return e.serve_unique_write(r, lines);
         }
         return pv::Tx_Result::ABORT;
     }

@@ -159,12 +159,10 @@ private:
     void set_way_operation(bool clean, uint32_t entry, uint8_t selector, char state) override;
     void invalidate_all_operation(uint8_t selector) override;
     // The processor side's dispatch by kind: counted, barriers and no-operations answered at once,
-    // what passes below without a line sent on; a kind whose handler needs lines is answered ABORT
-    // with one diagnostic naming the kind.
+    // every other kind to its handler (the cache that holds no line only snoops and forwards).
     bool dispatch_request(cache::request_t& r, bool isRead, pv::Tx_Result& result) override;
     bool translate_forward(cache::request_t& r, uint32_t port) override;
     pv::Tx_Result dispatch_processor_side(cache::request_t& r, bool isRead);
-    pv::Tx_Result not_served_yet(const cache::request_t& r);
     void monitor_set(cache::ns_addr_t address, uint64_t manager) override;
     void monitor_cleared(cache::ns_addr_t address, uint64_t manager) override;
     // A monitor change of the exclusive monitor used while the state is not modelled.
@@ -205,7 +203,6 @@ private:
     std::bitset<512> snoop_channel_ports_;
     bool dvm_downstream_as_ish_ = false;
     bool local_dvm_processing_ = true;
-    uint32_t reported_unserved_ = 0;
     uint32_t stex_fail_percent_ = 0;
 };
 

@@ -250,6 +250,18 @@ bool simple_hazard_checker::conflicts_with_outgoing(const ns_addr_range_t& range
     return false;
 }
 
+bool simple_hazard_checker::range_in_service(const ns_addr_range_t& range) const
+{
+    if (!en_)
+        return false;
+    if (!in_u_.queue.idle() && in_u_.range.overlaps(range))
+        return true;
+    for (const hazard_record_t* r = in_dnon_.active; r != nullptr; r = r->next)
+        if (r->range.overlaps(range))
+            return !r->queue.idle();
+    return false;
+}
+
 hazard_record_t* simple_hazard_checker::acquire_incoming_upstream(const ns_addr_range_t& range,
                                                                   ACE::ace_operation_t kind)
 {

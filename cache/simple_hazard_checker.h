@@ -100,6 +100,9 @@ public:
     // Waits once for the first WriteBack, WriteClean or Evict on its way below over range to end;
     // false (no wait) when there is none.
     bool wait_for_outgoing_write_back(const ns_addr_range_t& range);
+    // Whether another thread serves the range: the snoop from below while it holds its record, or
+    // the newest overlapping request from upstream that is not a write-back.
+    bool range_in_service(const ns_addr_range_t& range) const;
 
     // For observers (tests, diagnostics): in_u holds no ticket; in_digw holds no record.
     bool incoming_upstream_idle() const { return in_u_.queue.idle(); }

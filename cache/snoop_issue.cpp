@@ -3,6 +3,7 @@
 #include "cache/gcache.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -70,6 +71,7 @@ void gcache_engine::fill_entry(uint32_t entry, bool dirty, bool unique, const ta
     t.tag &= ~(kTagUnique | kTagDirty | kTagRmon | kTagWmon | kTagPrefetched);
     t.tag |= kTagValid | (unique ? kTagUnique : 0) | (dirty ? kTagDirty : 0);
     ram_.record(entry).attributes = a;
+    ram_.record(entry).dirty_in_part = 0;
 }
 
 void gcache_engine::install_line(request_t& r, bool dirty, bool unique)
@@ -185,6 +187,8 @@ pv::Tx_Result gcache_engine::fill_line_from_downstream(miss_descriptor_t& fill)
     c.buffer.track(lists_, l.view.data, l.view.range);
     const pv::Tx_Result result = downstream_read(fill, l.view.data, true);
     c.buffer.untrack();
+    // The line arrives as the answer says: dirty with PassDirty, shared with IsShared.
+    l.fill_flags |= fill.downstream_flags & (kFillDirty | kFillShared);
     const uint32_t entry = l.entry;
     if (entry == kNoEntry || entry >= ram_.entries())
         return result;
@@ -411,8 +415,19 @@ pv::Tx_Result gcache_engine::read_unique(request_t& r)
     issue_snoop(m.snoop);
     const uint8_t f = m.snoop.crresp();
 
-    // The requester's bytes from the entry, the response by the line's dirty state.
+    // The requester's bytes from the entry, the response by the line's dirty state. A processor-side
+    // requester that takes only part of a dirty line does not get the duty for the rest: the line
+    // goes below whole first, as a victim, and the requester gets it clean.
     auto serve = [&](bool dirty) {
+        if (dirty && observer != nullptr && !covers_whole_line(r)) {
+            write_back_request_t victim;
+            if (prepare_eviction(entry, victim, true)) {
+                if (write_back_line(victim).isOK()) {
+                    ++stats_.read_unique_partial_write_backs;
+                    dirty = false;
+                }
+            }
+        }
         if (a != nullptr && a->data != nullptr) {
             const uint64_t offset = (r.range.lo & kPhysicalAddressMask) - (line.lo & kPhysicalAddressMask);
             std::memcpy(a->data, data + offset, std::min<uint64_t>(a->totalBytes(), geometry_.line_length - offset));
@@ -433,16 +448,22 @@ pv::Tx_Result gcache_engine::read_unique(request_t& r)
         }
         ++(dirty ? stats_.read_unique_snoop_dirty : stats_.read_unique_snoop_clean);
         // The other copies may live below: a CleanUnique there, unless the port's masks drop it.
-        const uint32_t port = routing_.port_of(line.lo);
-        const translation_t t = routing_.translate(ACE::CleanUnique, port);
-        if (t.operation != ACE::NoOperation) {
-            miss_descriptor_t c;
-            fill_downstream_request(r, t.operation, nullptr, c, nullptr, 0);
-            c.down.port = port;
-            c.down.beats = 0; // no data: the line's range, no beats
-            result = read_downstream(c);
+        if (observer != nullptr) {
+            result = send_line_request_below(r, ACE::CleanUnique, nullptr);
             if (result != pv::Tx_Result::OK)
                 ++stats_.downstream_failures;
+        } else {
+            const uint32_t port = routing_.port_of(line.lo);
+            const translation_t t = routing_.translate(ACE::CleanUnique, port);
+            if (t.operation != ACE::NoOperation) {
+                miss_descriptor_t c;
+                fill_downstream_request(r, t.operation, nullptr, c, nullptr, 0);
+                c.down.port = port;
+                c.down.beats = 0; // no data: the line's range, no beats
+                result = read_downstream(c);
+                if (result != pv::Tx_Result::OK)
+                    ++stats_.downstream_failures;
+            }
         }
         if (ram_.tag(entry).valid()) {
             serve((ram_.tag(entry).tag & kTagDirty) != 0);
@@ -452,16 +473,23 @@ pv::Tx_Result gcache_engine::read_unique(request_t& r)
     }
     miss();
     ++stats_.read_unique_downstream;
-    const uint32_t port = routing_.port_of(line.lo);
-    const translation_t t = routing_.translate(ACE::ReadUnique, port);
-    if (t.operation == ACE::NoOperation) {
-        if (a != nullptr)
-            a->flags = 0x01;
-        return result;
-    }
     miss_descriptor_t fetch;
-    fill_downstream_request(r, t.operation, data, fetch, nullptr, 0);
-    fetch.down.port = port;
+    if (observer != nullptr) {
+        // The cache model's domain decision: the fetch always goes, perhaps under another kind.
+        fill_downstream_request(r, ACE::ReadUnique, data, fetch, nullptr, 0);
+        if (!choose_downstream(fetch.down))
+            fetch.down.operation = ACE::ReadNoSnoop;
+    } else {
+        const uint32_t port = routing_.port_of(line.lo);
+        const translation_t t = routing_.translate(ACE::ReadUnique, port);
+        if (t.operation == ACE::NoOperation) {
+            if (a != nullptr)
+                a->flags = 0x01;
+            return result;
+        }
+        fill_downstream_request(r, t.operation, data, fetch, nullptr, 0);
+        fetch.down.port = port;
+    }
     fetch.snoop.buffer.track(lists_, data, line);
     const pv::Tx_Result fetched = downstream_read(fetch, data, false);
     fetch.snoop.buffer.untrack();

@@ -23,7 +23,12 @@ namespace cache {
     X(page_attribute_mismatches) X(page_mismatch_lines) X(snoop_hits) X(snoop_dirty_hits) X(snoop_misses)       \
     X(mixed_attribute_lines) X(security_alias_hits) X(read_hits) X(read_misses) X(read_misses_not_allocated) \
     X(write_hits) X(write_misses) X(write_misses_not_allocated) X(line_buffer_service_ok)                \
-    X(line_buffer_service_failed) X(lost_fill_restarts)
+    X(line_buffer_service_failed) X(lost_fill_restarts) X(line_fills_from_snoop) X(upgrades_failed)            \
+    X(read_unique_partial_write_backs) X(make_invalid_partial_write_backs) X(write_shared_hits)              \
+    X(write_back_merged) X(write_back_allocated) X(write_clean_merged) X(snoop_read_unique_hit_dirty)        \
+    X(snoop_read_unique_hit_clean) X(snoop_read_unique_miss) X(snoop_clean_shared_hit_dirty)                \
+    X(snoop_clean_shared_hit_clean) X(snoop_clean_shared_miss) X(snoop_clean_invalid_hit_dirty)             \
+    X(snoop_clean_invalid_hit_clean) X(snoop_clean_invalid_miss) X(requester_snoops)
 
 struct stats_t
 {

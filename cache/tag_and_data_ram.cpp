@@ -88,6 +88,7 @@ void TagAndDataRam::invalidate_entry(uint32_t i)
     r.index = 0xFFFFFFFFu;
     r.monitor_count = 0;
     r.watched = r.read_grant_given = r.write_grant_given = 0;
+    r.dirty_in_part = 0;
 }
 
 void shadow_monitor_t::reset()

@@ -50,6 +50,9 @@ struct line_record_t
     uint8_t watched = 0;
     uint8_t read_grant_given = 0;
     uint8_t write_grant_given = 0;
+    // Dirty from a write-back of only part of the line (a cache above with shorter lines): another
+    // part may be dirty above as well without any contradiction.
+    uint8_t dirty_in_part = 0;
     uint64_t prefetch_tokens[kUpstreamGrantTokens] = {};
 };
 

@@ -135,6 +135,7 @@ void gcache_engine::set_entry_dirty(uint32_t entry, bool dirty)
     if ((t.tag & kTagPrefetched) && (!dirty || !(t.tag & kTagUnique)) && r.write_grant_given)
         ram_.clear_prefetched(entry);
     if (!dirty) {
+        r.dirty_in_part = 0;
         uint8_t* g = ram_.granule_tags(entry);
         for (uint32_t i = 0; i < geometry_.line_length / 16; ++i)
             g[i] &= uint8_t(~0x10u);

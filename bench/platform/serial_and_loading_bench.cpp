@@ -6,7 +6,9 @@
 #include "gen/platform/components.h"
 #include "gen/platform/elf_loader_services.h"
 #include "outside/hobframework/hob.h"
+#include "bus/bus_decoder.h"
 #include "tests/bus/endpoint_test_support.h"
+#include "tests/bus/mapper_test_support.h"
 
 #include <benchmark/benchmark.h>
 
@@ -169,6 +171,58 @@ void BM_ElfLoaderZeroFill1GiB(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBss));
 }
 BENCHMARK(BM_ElfLoaderZeroFill1GiB)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The same fill on a path shaped like the platform's: a mapper whose controller swaps bit 31 of
+// every page, a decoder, a mapper that checks every page (as a protection component does) and
+// the memory; every page of the fill is decided by both controllers.
+void BM_ElfLoaderZeroFill1GiBThroughMappers(benchmark::State& state)
+{
+    const uint64_t kBss = 1ull << 30;
+    std::ostringstream err;
+    double grown = 0;
+    double heap = 0;
+    double decisions = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto bus = std::make_unique<bus_test::MasterAndSlave>();
+        bus->makeMemory();
+        mn::Component owner("bench", nullptr);
+        auto* decoder = new pv::BusDecoder("bench.decoder");
+        owner.addChild(decoder);
+        pv::PVBusMapper<1, 1> swapper("bench.swapper", nullptr), checker("bench.checker", nullptr);
+        mappertest::Controller swap(swapper), check(checker);
+        swap.decide = [](pv::RemapRequest& r) -> uint32_t {
+            r.targetPage = (r.getAddress() & ~0xFFFull) ^ 0x80000000ull;
+            return 0;
+        };
+        check.decide = [](pv::RemapRequest& r) -> uint32_t { return (r.getAddress() >> 40) != 0 ? pv::PVBUSMAPPER_ABORT : 0; };
+        pv::BusMasterImpl loader("bench.loader", nullptr);
+        loader.pvbus_m.connect(&swapper.pvbus_s);
+        swapper.downstreamPort(0).connect(&decoder->upstream);
+        decoder->mapRange(0x80000000, 0xFFFFFFFF, 0, 0)->connect(&checker.pvbus_s);
+        checker.downstreamPort(0).connect(bus->slave->findPort("pvbus_s"));
+        pv::TransactionMasterControl control;
+        control.connect(loader.findPort("control"));
+        std::unique_ptr<pv::TransactionGenerator> generator(control.createTransactionGenerator());
+        const uint64_t before = residentBytes();
+        const size_t heapBefore = mallinfo2().uordblks;
+        state.ResumeTiming();
+        ElfLoaderObjectLoaderInterface client(generator.get(), false, false, false, err);
+        client.putZeroFill(0, 0x00100000, kBss, 0, 0);
+        benchmark::DoNotOptimize(client.bytesWritten);
+        state.PauseTiming();
+        grown = static_cast<double>(residentBytes() - before);
+        heap = static_cast<double>(mallinfo2().uordblks) - static_cast<double>(heapBefore);
+        decisions = swap.remaps + check.remaps;
+        generator.reset();
+        state.ResumeTiming();
+    }
+    state.counters["rss_growth_MiB"] = grown / (1 << 20);
+    state.counters["heap_growth_MiB"] = heap / (1 << 20);
+    state.counters["decisions"] = decisions;
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBss));
+}
+BENCHMARK(BM_ElfLoaderZeroFill1GiBThroughMappers)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 struct Target : sc_core::sc_module
 {

@@ -1,5 +1,6 @@
 #include "bus/mapper/pv_bus_mapper.h"
 
+#include "bus/range_fill.h"
 #include "bus/route_guard.h"
 
 #include "bus/mapper/sole_transaction_tracker.h"
@@ -334,7 +335,103 @@ Tx_Result PVBusMapperBase::doReadAccess(int32_t port, DownstreamRequest<AccessRe
 
 Tx_Result PVBusMapperBase::doWriteAccess(int32_t port, DownstreamRequest<AccessWrite>* request)
 {
+    if (RangeFill* fill = RangeFill::of(request->access))
+        return routeFill(port, request, *fill);
     return route(port, request);
+}
+
+Tx_Result PVBusMapperBase::routeFill(int32_t port, DownstreamRequest<AccessWrite>* request, RangeFill& fill)
+{
+    const uint64_t start = request->address;
+    const uint64_t total = fill.length;
+    // The attributes as they arrived: a decision may change the channel's own.
+    const MemoryAttributes attributes = request->channel->attributes;
+    const Tx_Result first = route(port, request);
+    if (first != Tx_Result::OK || fill.filled == 0 || fill.filled < fill.length)
+        return first;
+    struct Entry : Channel<AccessWrite>::Handler
+    {
+        Entry(PVBusMapperBase* owner, int32_t port) : owner(owner), port(port) {}
+        Tx_Result handleRequest(DownstreamRequest<AccessWrite>* r) override { return owner->route(port, r); }
+        PVBusMapperBase* owner;
+        int32_t port;
+    } entry(this, port);
+    uint64_t done = fill.filled;
+    while (done < total) {
+        fill.length = total - done;
+        fill.filled = 0;
+        Channel<AccessWrite>* own = Channel<AccessWrite>::create();
+        own->initialise(attributes, &entry);
+        bus_access_t piece = *request->access;
+        DownstreamRequest<AccessWrite> sub(start + done, &piece, own);
+        const Tx_Result result = own->doAccess(&sub);
+        own->release();
+        request->access->userData = piece.userData;
+        if (result != Tx_Result::OK || fill.filled == 0)
+            break;
+        const bool whole = fill.filled == fill.length;
+        done += fill.filled;
+        if (!whole)
+            break;
+    }
+    fill.length = total;
+    fill.filled = done;
+    return first;
+}
+
+void PVBusMapperBase::clipFill(uint32_t port, DownstreamRequest<AccessWrite>* request, const RemapRequest& decided,
+                               uint32_t decision)
+{
+    RangeFill* fill = RangeFill::of(request->access);
+    if (fill == nullptr || decided.isAddressIndependent())
+        return;
+    // A page decision holds for its page; the pages after it that the controller decides alike
+    // (the same output and attributes, the translation running on) go with it.
+    uint64_t last = request->address | 0xFFF;
+    const uint64_t inPage = last - request->address + 1;
+    if (fill->length > inPage && decision < downstreamCount() && decided.intermediary == nullptr &&
+        decided.endPointObserverCount() == 0) {
+        const uint64_t wanted = (fill->length - inPage - 1) / 0x1000 + 1;
+        const uint64_t more =
+            pagesDecidedAlike(port, *request->access, decided, decision, request->channel->attributes, wanted);
+        last = last + more * 0x1000 < last ? ~uint64_t(0) : last + more * 0x1000;
+    }
+    fill->clip(request->address, last);
+}
+
+uint64_t PVBusMapperBase::pagesDecidedAlike(uint32_t port, const bus_access_t& access, const RemapRequest& first,
+                                            uint32_t decision, const MemoryAttributes& decided, uint64_t pages)
+{
+    const uint64_t page = first.address & ~uint64_t(0xFFF);
+    const uint64_t target = first.targetPage & ~uint64_t(0xFFF);
+    uint64_t n = 0;
+    // The decision the next page would get, on a channel that nothing keeps, set up afresh for
+    // each page.
+    Channel<AccessWrite>* scratch = Channel<AccessWrite>::create();
+    while (n < pages) {
+        const uint64_t step = (n + 1) * 0x1000;
+        scratch->initialise(first.initialAttributes, nullptr);
+        bus_access_t probeAccess = access;
+        DownstreamRequest<AccessWrite> probe(page + step, &probeAccess, scratch);
+        bool alike;
+        {
+            SoleTransactionTrackerAndRemapRequest<DownstreamRequest<AccessWrite>> next(&probe, port, nullptr);
+            if (hasBeenReset_ || busMapHandling_ == UseRemapDecisionGroup)
+                next.addRemapDecisionGroup(&group_);
+            const uint32_t d = control.remap(next);
+            alike = d == decision && next.state() != next.Completed && next.intermediary == nullptr &&
+                    next.endPointObserverCount() == 0 && !next.revokeUpstreamChannel && !next.isAddressIndependent() &&
+                    next.allowStorageGrants == first.allowStorageGrants &&
+                    next.keepOperations == first.keepOperations &&
+                    next.forceSnoopingOperations == first.forceSnoopingOperations &&
+                    (next.targetPage & ~uint64_t(0xFFF)) == target + step && scratch->attributes == decided;
+        }
+        if (!alike)
+            break;
+        ++n;
+    }
+    scratch->release();
+    return n;
 }
 
 template <class A>
@@ -354,12 +451,13 @@ Tx_Result PVBusMapperBase::route(int32_t port, DownstreamRequest<A>* request)
     SoleTransactionTrackerAndRemapRequest<DownstreamRequest<A>> tracker(request, static_cast<uint32_t>(port),
                                                                         &windowNarrowed_);
     Bus* output = nullptr;
+    uint32_t decision = 0;
     if (control.remap.isUnbound()) {
         output = makeOutputsUpTo(0);
     } else {
         if (hasBeenReset_ || busMapHandling_ == UseRemapDecisionGroup)
             tracker.addRemapDecisionGroup(&group_);
-        const uint32_t decision = control.remap(tracker);
+        decision = control.remap(tracker);
         if (decision < downstreamCount())
             output = makeOutputsUpTo(decision);
         else if (decision == PVBUSMAPPER_IGNORE)
@@ -381,6 +479,10 @@ Tx_Result PVBusMapperBase::route(int32_t port, DownstreamRequest<A>* request)
     tracker.registerDecisions(channel);
     if (tracker.state() == tracker.Completed)
         return tracker.result();
+    if constexpr (!A::isRead) {
+        if (request->access->userPayload != nullptr && !control.remap.isUnbound())
+            clipFill(static_cast<uint32_t>(port), request, tracker, decision);
+    }
     const size_t observers = tracker.endPointObserverCount();
     tracker.moveEndPointObserversTo(channel, offset);
     // An output with nothing behind it answers as the abort end point does.

@@ -34,6 +34,7 @@ class ZumoTraceStub;
 namespace pv {
 
 class TransactionToRequestAdapter;
+struct RangeFill;
 
 class PVBusMapperBase : public mn::Component
 {
@@ -170,8 +171,22 @@ private:
     // Whether snoops would reach an output that nothing is connected to.
     bool snoopsReachUnconnectedOutput();
 
+    // One decision for the request; a fill is clipped to the window the decision holds for.
     template <class A>
     Tx_Result route(int32_t port, DownstreamRequest<A>* request);
+    // Out of line, all three: their locals would otherwise sit in the frame of every access's
+    // route, and a routing loop must reach its guard before the stack runs out.
+    // A fill decided window by window, each window after the first on a channel of its own,
+    // until one is not filled whole.
+    [[gnu::noinline]] Tx_Result routeFill(int32_t port, DownstreamRequest<AccessWrite>* request, RangeFill& fill);
+    // The fill a decision was made for, clipped to the pages that decision holds for.
+    [[gnu::noinline]] void clipFill(uint32_t port, DownstreamRequest<AccessWrite>* request, const RemapRequest& decided,
+                                    uint32_t decision);
+    // How many of the pages after the first decision's page, at most pages, the controller
+    // decides alike: the same output, attributes and operation handling, each page translated
+    // to the one after the last.
+    [[gnu::noinline]] uint64_t pagesDecidedAlike(uint32_t port, const bus_access_t& access, const RemapRequest& first,
+                                                 uint32_t decision, const MemoryAttributes& decided, uint64_t pages);
     template <class A>
     Tx_Result throughIntermediary(Bus* output, DownstreamRequest<A>* request, RemapRequest& decision);
     Tx_Result doReadAccess(int32_t port, DownstreamRequest<AccessRead>* request);

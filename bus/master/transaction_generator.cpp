@@ -4,7 +4,9 @@
 #include "bus/master/bus_master.h"
 #include "bus/master/channel_bus_master.h"
 #include "bus/metadata/metadata_op.h"
+#include "bus/range_fill.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace pv {
@@ -256,6 +258,37 @@ bool TransactionGeneratorImpl::issue(bool isRead, uint64_t address, int32_t log2
     const bool ok = run(access_, isRead, address, log2Size, data, beats, responses, metaDataOp);
     busy_ = false;
     return ok;
+}
+
+uint64_t TransactionGeneratorImpl::fill(uint64_t address, uint64_t length, uint8_t value, bool debug,
+                                        Tx_Result* result)
+{
+    syncDebug(debug);
+    RangeFill request(length, value);
+    bus_access_t r = access_;
+    r.data = nullptr;
+    r.beatCount = 0;
+    r.beatLog2 = -1;
+    r.beatsDone = 0;
+    r.responses = nullptr;
+    r.metaDataOp = nullptr;
+    r.userPayload = &request;
+    r.grantRequested = 0;
+    r.clearGrant();
+    Tx_Result outcome(Tx_Result::ABORT);
+    if (length != 0 && !busMaster_->busPort->doWriteAccess.isUnbound()) {
+        // A channel of its own, never kept: its window is the fill's first stretch only.
+        Channel<AccessWrite>* channel = Channel<AccessWrite>::create();
+        channel->initialise(attributes_, static_cast<Channel<AccessWrite>::Handler*>(busMaster_));
+        DownstreamRequest<AccessWrite> downstream(address, &r, channel);
+        outcome = channel->doAccess(&downstream);
+        channel->release();
+    }
+    access_.userData = r.userData;
+    const uint64_t filled = std::min(request.filled, length);
+    if (result != nullptr)
+        *result = filled != 0 ? outcome : Tx_Result(Tx_Result::ABORT);
+    return filled;
 }
 
 bool TransactionGeneratorImpl::run(bus_access_t& r, bool isRead, uint64_t address, int32_t log2Size, uint8_t* data,

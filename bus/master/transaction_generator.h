@@ -82,6 +82,15 @@ public:
                            uint8_t* responses) = 0;
     virtual bool writeBeats(uint64_t address, const uint8_t* data, int32_t log2Size, uint32_t beats, bool debug,
                             uint8_t* responses) = 0;
+    // A range fill: asks the bus to give [address, address + length) the value. Returns the
+    // bytes from address on that were set; the path sets none it does not know how to (0: the
+    // caller writes them itself). result, when given, receives the answer for the bytes set.
+    virtual uint64_t fill(uint64_t address, uint64_t length, uint8_t value, bool debug, Tx_Result* result)
+    {
+        if (result != nullptr)
+            *result = Tx_Result::ABORT;
+        return 0;
+    }
 
     // Typed single-beat accesses; on failure the value is left as it was.
     bool read8(uint64_t address, uint8_t* value, bool debug = false);
@@ -158,6 +167,7 @@ public:
                    uint8_t* responses) override;
     bool writeBeats(uint64_t address, const uint8_t* data, int32_t log2Size, uint32_t beats, bool debug,
                     uint8_t* responses) override;
+    uint64_t fill(uint64_t address, uint64_t length, uint8_t value, bool debug, Tx_Result* result) override;
 
     const MemoryAttributes& attributes() const { return attributes_; }
     const bus_access_t& lastAccess() const { return access_; }

@@ -3,9 +3,11 @@
 #include "bus/far_atomic_request.h"
 #include "bus/fastram/fastram_config.h"
 #include "bus/mapper/transaction_to_request_adapter.h"
+#include "bus/range_fill.h"
 #include "bus/slave/bus_slave_zumo.h"
 #include "framework/component/scheduler_access.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -334,10 +336,126 @@ Tx_Result BusSlave::doReadAccess(DownstreamRequest<AccessRead>* request)
 
 Tx_Result BusSlave::doWriteAccess(DownstreamRequest<AccessWrite>* request)
 {
+    if (RangeFill* fill = RangeFill::of(request->access))
+        return fillRange(request, *fill);
     const uint64_t address = foldAndNarrow(request, size_);
     MemoryPage* page = getOrCreatePage(address);
     page->writeEndPoint().attachChannel(request->channel);
     return page->writeEndPoint().terminate(request);
+}
+
+Tx_Result BusSlave::fillRange(DownstreamRequest<AccessWrite>* request, RangeFill& fill)
+{
+    fill.filled = 0;
+    if (fill.length == 0)
+        return Tx_Result::OK;
+    const uint64_t b = request->address;
+    const uint64_t start = size_ != 0 ? b % size_ : b;
+    uint64_t length = fill.length;
+    // A fill stops at the slave's end; the requester comes back for the folded rest.
+    if (size_ != 0 && size_ - start < length)
+        length = size_ - start;
+    const uint64_t last = start + (length - 1) < start ? kLastAddress : start + (length - 1);
+    const MemoryAttributes& attributes = request->channel->attributes;
+    bus_access_t& access = *request->access;
+
+    uint8_t values[MemoryPage::kPageBytes];
+    std::memset(values, fill.value, sizeof values);
+    uint8_t responses[MemoryPage::kPageBytes];
+    // Memory never written reads the fill pattern: where that is the value already, it stays
+    // without storage of its own (and without a page record).
+    const bool fillMatches = !config_.tracked_memory && std::memcmp(fillStorage(), values, sizeof values) == 0;
+
+    // Writes [p, pieceLast] (within one page) through the page, as a write of those bytes would.
+    auto writeThroughPage = [&](MemoryPage* page, uint64_t p, uint64_t pieceLast) {
+        const uint64_t n = pieceLast - p + 1;
+        uint64_t beat = 64;
+        while (beat > 1 && ((p | n) & (beat - 1)) != 0)
+            beat >>= 1;
+        bus_access_t w;
+        w.operation = access.operation;
+        w.data = values;
+        w.setBeatSizeBytes(beat);
+        w.beatCount = static_cast<uint32_t>(n / beat);
+        w.responses = responses;
+        const Tx_Result r = page->handleWrite(attributes, w, p);
+        access.userData += w.userData;
+        if (r != Tx_Result::OK)
+            return false;
+        for (uint32_t i = 0; i < w.beatCount; ++i)
+            if (responses[i] != Tx_Result(Tx_Result::OK).asResponseByte())
+                return false;
+        return true;
+    };
+    // A page never written that still shows the fill pattern reads the value already.
+    auto readsValue = [&](MemoryPage* page) {
+        if (!fillMatches || page->isSplit())
+            return false;
+        const MemoryPage::block_t& block = page->blockAt(0);
+        return (block.flags & MemoryPage::kSharedFill) != 0 && block.write == nullptr &&
+               block.readMode() == ACCESSMODE_MEMORY && block.writeMode() == ACCESSMODE_MEMORY;
+    };
+
+    Tx_Result result(Tx_Result::OK);
+    uint64_t p = start;
+    bool more = true;
+    while (more) {
+        const uint64_t pageLast = p | MemoryPage::kOffsetMask;
+        if (MemoryPage* page = findPage(p)) {
+            const uint64_t pieceLast = std::min(pageLast, last);
+            if (!readsValue(page) && !writeThroughPage(page, p, pieceLast)) {
+                result = Tx_Result::ABORT;
+                break;
+            }
+            more = pieceLast != last;
+            p = pieceLast + 1;
+            continue;
+        }
+        // No page here: up to the next page the slave has, runs of one mode and provision.
+        auto next = pages_.upper_bound(p);
+        uint64_t runLast = next != pages_.end() && next->first - 1 < last ? next->first - 1 : last;
+        const auto writeRun = writeModes_.runAt(p);
+        const auto readRun = readModes_.runAt(p);
+        const auto storageRun = storage_.runAt(p);
+        runLast = std::min({runLast, writeRun.last, readRun.last, storageRun.last});
+        const bool chunked = inContiguousChunk(p);
+        if (chunked)
+            runLast = std::min(runLast, p | (kChunkBytes - 1));
+        const accessMode mode = MemoryPage::block_t::clampMode(writeRun.value);
+        if (mode == ACCESSMODE_ABORT) {
+            result = Tx_Result::ABORT;
+            break;
+        }
+        if (mode == ACCESSMODE_DEVICE)
+            break; // the device takes its writes from the requester
+        const bool untouched = mode == ACCESSMODE_IGNORE ||
+                               (fillMatches && readRun.value == ACCESSMODE_MEMORY && storageRun.value.ownStorage &&
+                                !(chunked && chunk(p >> kChunkShift) != nullptr));
+        if (!untouched) {
+            bool ok = true;
+            for (uint64_t q = p;;) {
+                const uint64_t pieceLast = std::min(q | MemoryPage::kOffsetMask, runLast);
+                if (!writeThroughPage(getOrCreatePage(q), q, pieceLast)) {
+                    ok = false;
+                    p = q;
+                    break;
+                }
+                if (pieceLast == runLast)
+                    break;
+                q = pieceLast + 1;
+            }
+            if (!ok) {
+                result = Tx_Result::ABORT;
+                break;
+            }
+        }
+        more = runLast != last;
+        p = runLast + 1;
+    }
+    const uint64_t reached = more ? p - start : length;
+    fill.filled = reached;
+    // The bytes set are the answer; where none were, the first failure is.
+    return reached != 0 ? Tx_Result(Tx_Result::OK) : result;
 }
 
 void BusSlave::revokePrefetch(RevokeTransaction* token, mn::range_t<uint64_t> range)

@@ -30,6 +30,7 @@ struct far_atomic_request_t;
 namespace pv {
 
 class TransactionToRequestAdapter;
+struct RangeFill;
 
 // 1, 2, 4, 8, 16, 32 and 64 give 0 to 6; any other size gives 0xFFFFFFFF.
 uint32_t log2_of_access_size(uint32_t bytes);
@@ -70,6 +71,9 @@ public:
     // Request path.
     Tx_Result doReadAccess(DownstreamRequest<AccessRead>* request);
     Tx_Result doWriteAccess(DownstreamRequest<AccessWrite>* request);
+    // A range fill from the request's address: memory that reads the value already is left
+    // alone, other memory is written page by page; it stops at a device or aborting region.
+    Tx_Result fillRange(DownstreamRequest<AccessWrite>* request, RangeFill& fill);
     void revokePrefetch(RevokeTransaction* token, mn::range_t<uint64_t> range);
 
     // Pages and storage.

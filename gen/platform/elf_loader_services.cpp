@@ -365,52 +365,65 @@ bool ElfLoaderObjectLoaderInterface::fillRegion(uint64_t address, uint8_t space,
     selectSpace(space, mecid);
     bool ok = true;
     uint64_t firstFailure = 0;
-    uint64_t p = address;
-    uint64_t left = count;
-    const auto granted = [&](bool forRead, pv::DMIDescriptor& d) {
+    const auto granted = [&](bool forRead, uint64_t at, pv::DMIDescriptor& d) {
         pv::access_head_t head;
-        return generator_->acquireDMI(forRead, nullptr, &head, p, &d) && d.pointer && d.low <= p && d.high >= p &&
+        return generator_->acquireDMI(forRead, nullptr, &head, at, &d) && d.pointer && d.low <= at && d.high >= at &&
                (d.rights & (forRead ? 1u : 2u)) != 0;
     };
-    while (left != 0) {
-        pv::DMIDescriptor d;
-        // What reads zero already stays as it is: a page never written keeps sharing the
-        // memory's fill instead of getting storage of its own.
-        if (granted(true, d)) {
-            const uint64_t n = windowBytes(d, p, left);
-            const uint8_t* from = d.pointer + (p - d.low);
-            const uint64_t zeroes = static_cast<uint64_t>(firstNonZero(from, n) - from);
-            if (zeroes != 0) {
-                p += zeroes;
-                left -= zeroes;
+    // [p, p + n) within one page, by the loader's own means.
+    const auto fillPage = [&](uint64_t p, uint64_t n) {
+        while (n != 0) {
+            pv::DMIDescriptor d;
+            // What reads zero already stays as it is: a page never written keeps sharing the
+            // memory's fill instead of getting storage of its own.
+            if (granted(true, p, d)) {
+                const uint64_t m = windowBytes(d, p, n);
+                const uint8_t* from = d.pointer + (p - d.low);
+                const uint64_t zeroes = static_cast<uint64_t>(firstNonZero(from, m) - from);
+                if (zeroes != 0) {
+                    p += zeroes;
+                    n -= zeroes;
+                    continue;
+                }
+            }
+            if (granted(false, p, d)) {
+                // Storage of the memory's own: only the bytes that are not zero are written.
+                const uint64_t m = windowBytes(d, p, n);
+                uint8_t* to = d.pointer + (p - d.low);
+                for (uint8_t* at = to; at != to + m;) {
+                    uint8_t* dirty = const_cast<uint8_t*>(firstNonZero(at, static_cast<uint64_t>(to + m - at)));
+                    if (dirty == to + m)
+                        break;
+                    const uint64_t run = std::min<uint64_t>(static_cast<uint64_t>(to + m - dirty), 4096);
+                    std::memset(dirty, 0, run);
+                    at = dirty + run;
+                }
+                p += m;
+                n -= m;
                 continue;
             }
-        }
-        if (granted(false, d)) {
-            // Storage of the memory's own: only the bytes that are not zero are written, so the
-            // host pages that read zero stay untouched.
-            const uint64_t n = windowBytes(d, p, left);
-            uint8_t* to = d.pointer + (p - d.low);
-            for (uint8_t* at = to; at != to + n;) {
-                uint8_t* dirty = const_cast<uint8_t*>(firstNonZero(at, static_cast<uint64_t>(to + n - at)));
-                if (dirty == to + n)
-                    break;
-                const uint64_t run = std::min<uint64_t>(static_cast<uint64_t>(to + n - dirty), 4096);
-                std::memset(dirty, 0, run);
-                at = dirty + run;
+            // No direct storage (a device, or nothing at all): debug writes of zeros.
+            uint64_t failedAt = 0;
+            if (!writeBytes(p, kZeroPage, n, failedAt) && ok) {
+                ok = false;
+                firstFailure = failedAt;
             }
-            p += n;
-            left -= n;
+            return;
+        }
+    };
+    uint64_t p = address;
+    uint64_t left = count;
+    while (left != 0) {
+        // One fill request on the bus, as far as the path takes it; the page where it stops
+        // (a device, a path that does not know fills) the loader writes itself, then asks again.
+        const uint64_t filled = generator_->fill(p, left, 0, true, nullptr);
+        if (filled != 0) {
+            p += filled;
+            left -= filled;
             continue;
         }
-        // No direct storage (a device, or nothing at all): debug writes of zeros, to the end of
-        // the page.
         const uint64_t n = std::min<uint64_t>(left, 4096 - (p & 0xFFF));
-        uint64_t failedAt = 0;
-        if (!writeBytes(p, kZeroPage, n, failedAt) && ok) {
-            ok = false;
-            firstFailure = failedAt;
-        }
+        fillPage(p, n);
         p += n;
         left -= n;
     }

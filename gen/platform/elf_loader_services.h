@@ -80,9 +80,9 @@ public:
     // alignment, then 8-byte words (bursts as far as one path reaches within a page), then
     // bytes. False (after one line on err) when any failed.
     bool writeRegion(uint64_t address, uint8_t space, uint16_t mecid, const unsigned char* data, uint64_t count);
-    // Makes count bytes at a physical address read zero: through the memory's direct storage
-    // where the bus grants it, leaving alone what reads zero already (memory never written, where
-    // the memory shows zeros until written, gets no storage), else with debug writes of zeros.
+    // Makes count bytes at a physical address read zero: by range fills on the bus (memories
+    // fill themselves, leaving alone what reads zero already); a page the path does not fill
+    // through its direct storage where the bus grants it, else with debug writes of zeros.
     // False (after one line on err) when any write failed.
     bool fillRegion(uint64_t address, uint8_t space, uint16_t mecid, uint64_t count);
 

@@ -525,6 +525,7 @@ void accessesReachTheirOwnRoute()
 
 TEST(BusDecoder, EveryByteOfAnAccessReachesTheAddressItsOwnRouteGives) { accessesReachTheirOwnRoute(); }
 
+
 // Memories filled with a pattern no two neighbouring bytes share, recorded in the model.
 void fillMemories(ByteRig& rig)
 {
@@ -543,6 +544,61 @@ std::string hexAt(uint64_t n, uint64_t x)
     t << n << " bytes at 0x" << std::hex << x;
     return t.str();
 }
+
+// A range fill sets each byte at the address its own route gives and nothing else: fills from
+// 1 byte to 128 KiB around windows that end inside a page, a hidden stretch, the hole and the
+// aliased window, each asked again from where the last stopped, as a loader does. A fill stops
+// before it starts only at a byte nothing claims. Over memory never written and memory full of
+// a pattern, with the value the memories read until written (0) and another.
+void fillsReachTheirOwnRoute()
+{
+    const uint64_t cases[][2] = {{0xFF0, 0x20},    {0x1000, 8},     {0x0, 0x3000},      {0x17F9, 0x10},
+                                 {0x1003, 1},      {0x1FFF, 2},     {0x2FE0, 0x40},     {0x100E0, 0x40},
+                                 {0x10000, 0x10000}, {0x0, 0x20000}};
+    for (const bool written : {false, true})
+        for (const uint8_t value : {uint8_t(0), uint8_t(0xC3)})
+            for (const auto& c : cases) {
+                ByteRig rig;
+                if (written)
+                    fillMemories(rig);
+                const std::string what = std::string(written ? "patterned" : "fresh") + " memory, value " +
+                                         std::to_string(value) + ", fill of " + hexAt(c[1], c[0]);
+                uint64_t x = c[0], left = c[1];
+                while (left != 0) {
+                    pv::Tx_Result result;
+                    const uint64_t n = rig.generator->fill(x, left, value, false, &result);
+                    ASSERT_LE(n, left) << what;
+                    if (n == 0) {
+                        // Past the bytes nothing claims, as a loader writing them itself would.
+                        ASSERT_LT(rig.route(x).first, 0) << what << ": stopped at 0x" << std::hex << x;
+                        while (left != 0 && rig.route(x).first < 0) {
+                            ++x;
+                            --left;
+                        }
+                        continue;
+                    }
+                    EXPECT_EQ(result, pv::Tx_Result::OK) << what;
+                    for (uint64_t i = 0; i < n; ++i) {
+                        const auto to = rig.route(x + i);
+                        ASSERT_GE(to.first, 0) << what << ": filled 0x" << std::hex << x + i;
+                        rig.model[to.first][to.second] = value;
+                    }
+                    x += n;
+                    left -= n;
+                }
+                std::string where;
+                ASSERT_TRUE(rig.memoriesMatchTheModel(where)) << what << ": " << where;
+                // The generator's own paths are as good as before the fill.
+                const auto first = rig.route(c[0]);
+                if (first.first >= 0) {
+                    uint8_t back = 0;
+                    ASSERT_TRUE(rig.generator->read(c[0], 0, &back, false, nullptr)) << what;
+                    EXPECT_EQ(back, rig.model[first.first][first.second]) << what;
+                }
+            }
+}
+
+TEST(BusDecoder, AFillSetsEveryByteAtTheAddressItsOwnRouteGives) { fillsReachTheirOwnRoute(); }
 
 // A stream keeps a channel per prefetch region; each block must still come from the address its
 // own bytes route to, whichever window an earlier block of the same region went through.

@@ -17,9 +17,9 @@ struct Outcome
     std::string out; // standard output and error together
 };
 
-Outcome run_system(const std::vector<std::string>& args)
+Outcome run_system(const std::vector<std::string>& args, const std::string& environment = "")
 {
-    std::string command = KT_CACHE_SYSTEM;
+    std::string command = environment.empty() ? KT_CACHE_SYSTEM : environment + " " + KT_CACHE_SYSTEM;
     for (const std::string& a : args)
         command += " '" + a + "'";
     command += " 2>&1";
@@ -134,7 +134,11 @@ TEST(CacheSystem, ArgumentsItCannotUseAreRefusedByName)
     };
     const Case cases[] = {
         {{"l1.number_of_sets"}, "'l1.number_of_sets' is not INST.PARAM=VALUE"},
-        {{"l2.size=1"}, "no instance 'l2'"},
+        {{"l3.size=1"}, "no instance 'l3'"},
+        {{"cc.number_of_sets=1"}, "cc.number_of_sets: no coherent system without run.system"},
+        {{"run.system=d"}, "run.system=d is not a, b or c"},
+        {{"run.system=a", "run.kinds=1"}, "run.kinds: no such setting with run.system"},
+        {{"run.system=b", "run.span=0x1800"}, "whole 4 KB pages"},
         {{"l1.no_such=1"}, "l1.no_such: PVCache has no such parameter"},
         {{"l1.number_of_sets=0x10000", "l1.number_of_ways=0x10000"}, "number_of_sets x number_of_ways"},
         {{"ic.cache_state_modelled=false"}, "no interconnect without run.interconnect=1"},
@@ -148,4 +152,54 @@ TEST(CacheSystem, ArgumentsItCannotUseAreRefusedByName)
         EXPECT_NE(o.out.find(c.named), std::string::npos) << o.out;
         EXPECT_EQ(o.out.find("agrees"), std::string::npos);
     }
+}
+
+// Coherent systems: processor-side caches on an interconnect's snooped ports beside masters
+// without a cache (a), three caches above a shared cache that snoops them (b), and either with a
+// cache that holds no line (c, run.zero). Seeded reads, writes, far atomics, exclusive pairs,
+// maintenance by address, local cleans and debug accesses on pages of every memory type, both
+// shareable domains and non-shareable ones of one user; the driver checks every read, every copy
+// and the single writer at quiescent points, debug reads against tags, and memory after cleaning.
+// At verbosity 2 no coherency report is printed: the attributes never clash.
+TEST(CacheSystem, CoherentSystemsAgree)
+{
+    const std::vector<std::vector<std::string>> systems = {
+        {"run.system=a", "run.seed=31"},
+        {"run.system=a", "run.seed=32", "cc.number_of_phantom_entries=2"},
+        {"run.system=c", "run.seed=33"},
+        {"run.system=c", "run.zero=3", "run.seed=34"},
+        {"run.system=b", "run.c0_line=64", "run.seed=35"},
+        {"run.system=b", "run.c0_line=64", "run.zero=1", "run.seed=36"},
+        // c0 with 32-byte lines over the shared cache's 64: snoops over two of its lines, parts of
+        // lines written back and filled.
+        {"run.system=b", "run.seed=37"},
+        {"run.system=b", "run.seed=1", "run.requests=800"},
+        {"run.system=b", "run.zero=2", "run.seed=38"},
+    };
+    for (std::vector<std::string> args : systems) {
+        if (args.back().rfind("run.requests=", 0) != 0)
+            args.push_back("run.requests=800");
+        std::string shown;
+        for (const std::string& a : args)
+            shown += a + " ";
+        SCOPED_TRACE(shown);
+        const Outcome o = run_system(args, "KELTRA_PVCACHE_VERBOSE=2");
+        EXPECT_EQ(o.code, 0) << o.out;
+        EXPECT_EQ(verdict(o.out), "agrees");
+        EXPECT_EQ(o.out.find("coherent state has been corrupted"), std::string::npos) << o.out;
+        EXPECT_EQ(o.out.find("must not be Dirty or Unique"), std::string::npos) << o.out;
+    }
+}
+
+// The same seed gives the same log, request by request, and the same counts at the end.
+TEST(CacheSystem, CoherentRunsRepeat)
+{
+    const std::vector<std::string> args = {"run.system=b", "run.c0_line=64", "run.seed=41", "run.requests=300",
+                                           "run.log=1"};
+    const Outcome first = run_system(args);
+    const Outcome second = run_system(args);
+    EXPECT_EQ(first.code, 0) << first.out;
+    EXPECT_EQ(first.out, second.out);
+    EXPECT_NE(first.out.find("299: "), std::string::npos) << "every request logged";
+    EXPECT_NE(first.out.find("l2: read hits "), std::string::npos) << "the counts logged";
 }

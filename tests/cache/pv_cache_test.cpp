@@ -1371,32 +1371,37 @@ TEST(PVCacheConstruction, SizeOverrideWaitsForNoRequest)
     EXPECT_EQ(e.ram().real_entries(), 16u);
 }
 
-// Requests whose handlers need the cache's lines are refused for now, each kind named once; debug
-// accesses and everything routed past the cache still work.
-TEST(PVCacheRouting, RequestsThatNeedLinesAreRefusedOncePerKind)
+// Shareable requests are served from the cache's lines: a shareable read fills its line and the
+// next one hits it, a preload finds it held, nothing is named on the error stream; debug accesses
+// and everything routed past the cache still work.
+TEST(PVCacheRouting, ShareableRequestsAreServedFromLines)
 {
     Rig rig(4, 4, {});
     rig.drive(true, true, true);
     rig.cache->controlPort().reset(0);
     uint8_t* image = rig.memory->getWriteStorage(0x3000, nullptr);
     image[0] = 0x77;
+    image[0x40] = 0x55;
     uint8_t out[8] = {};
     testing::internal::CaptureStderr();
-    EXPECT_EQ(rig.read(0x3000, NS | 0x2FF, out), pv::Tx_Result::ABORT) << "cacheable: into the model";
-    EXPECT_EQ(rig.read(0x3040, NS | 0x2FF, out), pv::Tx_Result::ABORT);
+    EXPECT_EQ(rig.read(0x3000, NS | 0x2FF, out), pv::Tx_Result::OK) << "cacheable: into the model";
+    EXPECT_EQ(out[0], 0x77);
+    EXPECT_EQ(rig.read(0x3040, NS | 0x2FF, out), pv::Tx_Result::OK);
+    EXPECT_EQ(out[0], 0x55);
+    EXPECT_TRUE(rig.cache->engine().holds_line(cache::make_ns_addr(0x3000, 1)));
+    EXPECT_TRUE(rig.cache->engine().holds_line(cache::make_ns_addr(0x3040, 1)));
     pv::MemoryAttributes a;
     a.flags = NS | 0x2FF;
     uint64_t user = 0;
-    EXPECT_EQ(rig.peer.preload(a, 0x3000, false, user), pv::Tx_Result::ABORT);
+    EXPECT_EQ(rig.peer.preload(a, 0x3000, false, user), pv::Tx_Result::OK) << "the line is held";
     image[0x80] = 0x66;
     EXPECT_TRUE(rig.read(0x3080, NS | 0xFF, out).isOK()) << "non-shareable: served from a line";
     EXPECT_EQ(out[0], 0x66);
     const std::string text = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(text, "top.l1: ReadOnce requests that need the cache's lines are not served yet; the one at "
-                    "ns-0000000000003000 and every later one are answered ABORT\n")
-        << text;
+    EXPECT_EQ(text, "") << text;
     const cache::stats_t& s = rig.cache->engine().stats();
     EXPECT_EQ(s.read_once, 2u);
+    EXPECT_EQ(s.read_misses, 3u) << "each line filled once";
     EXPECT_EQ(s.preload_read_once, 1u);
     EXPECT_EQ(s.read_no_snoop, 1u);
     EXPECT_TRUE(rig.read(0x3000, NS | 0x200, out).isOK()) << "device memory passes the cache";
@@ -1597,9 +1602,10 @@ TEST(PVCacheEntry, KindsAtTheEntry)
         {true, ACE::Evict, NS | 0x2FF, false, 8, pv::Tx_Result::OK, &C::evict, false},
         {true, ACE::Evict, NS | 0xFF, false, 8, pv::Tx_Result::OK, &C::no_operation, false},
         {true, ACE::CleanUnique, NS | 0xFF, true, 8, pv::Tx_Result::OK, &C::no_operation, false},
-        {true, ACE::MakeUnique, NS | 0x1FF, true, 8, pv::Tx_Result::ABORT, &C::make_unique, false},
-        {true, ACE::CleanUnique, NS | 0x2FF, true, 8, pv::Tx_Result::ABORT, &C::clean_unique, false},
-        {true, ACE::WriteNoSnoop, NS | 0x2FF, false, 8, pv::Tx_Result::ABORT, nullptr, false},
+        {true, ACE::MakeUnique, NS | 0x1FF, true, 8, pv::Tx_Result::OK, &C::make_unique, false},
+        {true, ACE::CleanUnique, NS | 0x2FF, true, 8, pv::Tx_Result::OK, &C::clean_unique, false},
+        // A shareable write makes its line unique and stays in it: memory keeps its bytes.
+        {true, ACE::WriteNoSnoop, NS | 0x2FF, false, 8, pv::Tx_Result::OK, nullptr, false},
         {true, kInvalid, NS | 0xFF, true, 8, pv::Tx_Result::ABORT, nullptr, false},
         {false, ACE::ReadNoSnoop, NS | 0xFF, true, 8, pv::Tx_Result::OK, &C::read_no_snoop, false},
         {false, ACE::ReadNoSnoop, NS | 0xFF, true, 0, pv::Tx_Result::WONTPREFETCH, &C::read_no_snoop, false},

@@ -8,6 +8,7 @@
 #include "gen/platform/elf_loader_services.h"
 #include "gen/platform/ku101_uart.h"
 #include "bus/bus_decoder.h"
+#include "bus/slave/bus_slave.h"
 #include "tests/bus/bus_test_support.h"
 #include "tests/bus/endpoint_test_support.h"
 #include "tests/simcontrol/kernel_fixture.h"
@@ -15,6 +16,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -322,6 +324,51 @@ TEST(ElfPackets, AFailedWriteIsReportedWithTheEndOfThePiece)
     EXPECT_EQ(m.at(0, 0x2000, 8), std::string(8, 'x')); // the other words were still written
 }
 
+// A zero fill over memory, a device region and an aborting region: the memory is cleared by the
+// bus's fill, the device gets debug writes of zeros for each of its bytes, the aborting region
+// is reported once (with the end of its first page, as a failed packet gives the end of its
+// piece), and the memory after it is cleared all the same.
+TEST(ElfLoaderZeroFill, DevicesGetTheirZerosWrittenAndAnAbortingRegionIsReportedOnce)
+{
+    bus_test::MasterAndSlave bus;
+    bus.makeMemory();
+    bus.slaveControl.setAccess(0x3000, 0x5000, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_DEVICE);
+    bus.slaveControl.setAccess(0x7000, 0x8000, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_ABORT);
+    pv::TransactionGenerator* g = bus.generator();
+    std::fill(bus.device.bytes.begin(), bus.device.bytes.end(), 0x5A);
+    const uint8_t mark = 0xA5;
+    for (uint64_t a : {0x17FFull, 0x1800ull, 0x2FFFull, 0x5000ull, 0x6FFFull, 0x8000ull, 0x97FEull, 0x97FFull, 0x9800ull})
+        ASSERT_TRUE(g->write8(a, &mark, true));
+    bus.device.calls.clear();
+    std::ostringstream err;
+    ElfLoaderObjectLoaderInterface client(g, false, false, false, err);
+    client.putZeroFill(0, 0x1800, 0x8000, 0, 0);
+    EXPECT_EQ(err.str(), "elf loading error at PA 0x8000_S\n");
+    EXPECT_EQ(client.failedWrites, 1u);
+    for (uint64_t a : {0x17FFull, 0x9800ull}) {
+        uint8_t b = 0;
+        ASSERT_TRUE(g->read8(a, &b, true));
+        EXPECT_EQ(b, mark) << std::hex << a;
+    }
+    for (uint64_t a : {0x1800ull, 0x2FFFull, 0x5000ull, 0x6FFFull, 0x8000ull, 0x97FEull, 0x97FFull}) {
+        uint8_t b = 0xEE;
+        ASSERT_TRUE(g->read8(a, &b, true));
+        EXPECT_EQ(b, 0) << std::hex << a;
+    }
+    // The device saw its own region only, every byte of it written with zeros by debug writes.
+    uint64_t written = 0;
+    for (const auto& call : bus.device.calls) {
+        EXPECT_TRUE(call.write && call.debug);
+        EXPECT_GE(call.address, 0x3000u);
+        EXPECT_LE(call.address + call.width, 0x5000u);
+        written += call.width;
+    }
+    EXPECT_EQ(written, 0x2000u);
+    EXPECT_EQ(std::count(bus.device.bytes.begin() + 0x3000, bus.device.bytes.begin() + 0x5000, 0), 0x2000);
+    EXPECT_EQ(bus.device.bytes[0x2FFF], 0x5A);
+    EXPECT_EQ(bus.device.bytes[0x5000], 0x5A);
+}
+
 // ---------------------------------------------------------------- whole loads
 
 std::string scratch(const std::string& name)
@@ -480,9 +527,18 @@ TEST(ElfLoad, ZeroFillClearsWhatWasWrittenAndLeavesTheRestUntouched)
     const std::string elf = bssImage(kBss);
     const uint64_t before = residentBytes();
     auto bench = loadInto({{"elfloader.elf", elf}, {"ram.size", "0x80000000"}});
-    // Memory never written reads zero already: the fill gives it no storage (the memory's
-    // records of its pages are all that grows; storage alone would be the .bss's size).
+    // Memory never written reads zero already: the fill gives it no storage, nor a record of
+    // any of its pages (storage alone would be the .bss's size).
     EXPECT_LT(residentBytes() - before, kBss) << "the .bss was given storage";
+    auto* slave = dynamic_cast<pv::BusSlave*>(bench->ram().subInstance("bus_slave"));
+    ASSERT_NE(slave, nullptr);
+    const auto pagesIn = [&](uint64_t first, uint64_t end) {
+        std::vector<uint64_t> bases;
+        for (auto it = slave->pages().lower_bound(first); it != slave->pages().end() && it->first < end; ++it)
+            bases.push_back(it->first);
+        return bases;
+    };
+    EXPECT_EQ(pagesIn(kBase, kBase + kBss), std::vector<uint64_t>{});
     EXPECT_EQ(bench->contents(0x1000, 8), std::string("\xef\xcd\xab\x89\x67\x45\x23\x01", 8));
 
     // What a previous run left in the .bss, at its edges and in between, is cleared by the next
@@ -499,6 +555,10 @@ TEST(ElfLoad, ZeroFillClearsWhatWasWrittenAndLeavesTheRestUntouched)
                   0u);
     }
     ASSERT_TRUE(bench->loader().loadImages());
+    // Only the pages the marks had written are touched by the reload.
+    EXPECT_EQ(pagesIn(kBase, kBase + kBss),
+              (std::vector<uint64_t>{kBase, kBase + 0x12000, kBase + 0x13000, kBase + kBss / 2 - 0x1000, kBase + kBss / 2,
+                                     kBase + kBss - 0x1000}));
     for (const Mark& m : marks) {
         const std::string got = bench->contents(m.address, m.bytes);
         for (size_t i = 0; i < m.bytes; ++i) {

@@ -30,6 +30,11 @@
 //   broadcastinner, broadcastouter, broadcastcachemaint, broadcastatomic_ncdv
 //                        the cache's broadcast inputs, 0 or 1 (default 1)
 //   log                  1 prints each request before it is made (default 0)
+//   system               a, b or c: one of the coherent systems of coherent_system.cpp instead,
+//                        its caches' parameters as cc.PARAM (every small cache) and l2.PARAM (the
+//                        shared one of system b); run.zero picks the cache that holds no line;
+//                        seed, requests, base, span and log as above; run.c0_line the line length of
+//                        c0 in system b (default 32)
 // With a cache that holds lines each line keeps one memory type and security side, as a program's
 // mapping would, and the cache is cleaned before each reset and at the end. Prints "agrees" and
 // exits 0, or the first disagreement and exits 1; exits 2, naming the argument, for one it refuses
@@ -43,6 +48,7 @@
 #include "cache/lattice_interconnect.h"
 #include "cache/cache_maintenance_port.h"
 #include "cache/pv_cache.h"
+#include "coherent_system.h"
 #include "framework/connect/signal_port.h"
 
 #include <systemc>
@@ -74,7 +80,7 @@ struct Owner : mn::Component
 // names an instance the system does not have.
 struct arguments_t
 {
-    std::map<std::string, mn::Params> by_instance{{"l1", {}}, {"ic", {}}, {"mem", {}}, {"run", {}}};
+    std::map<std::string, mn::Params> by_instance{{"l1", {}}, {"ic", {}}, {"mem", {}}, {"run", {}}, {"cc", {}}, {"l2", {}}};
 
     bool parse(int argc, char** argv, std::string& error)
     {
@@ -86,7 +92,7 @@ struct arguments_t
             const std::string instance = a.substr(0, dot);
             auto it = by_instance.find(instance);
             if (it == by_instance.end())
-                return error = "'" + a + "': no instance '" + instance + "' (l1, ic, mem, run)", false;
+                return error = "'" + a + "': no instance '" + instance + "' (l1, ic, mem, run, cc, l2)", false;
             it->second[a.substr(dot + 1, eq - dot - 1)] = a.substr(eq + 1);
         }
         return true;
@@ -715,6 +721,64 @@ __attribute__((visibility("default"))) int sc_main(int argc, char** argv)
         std::cerr << "cache_system: " << error << "\n";
         return 2;
     }
+    const mn::Params& runArgs = args.by_instance.at("run");
+    if (runArgs.count("system") != 0) {
+        coherent::settings_t c;
+        const std::string& which = runArgs.at("system");
+        if (which != "a" && which != "b" && which != "c") {
+            std::cerr << "cache_system: run.system=" << which << " is not a, b or c\n";
+            return 2;
+        }
+        c.system = which[0];
+        uint64_t zero = 99, log = 0, c0Line = 32;
+        for (const auto& p : runArgs) {
+            static const char* known[] = {"system", "zero", "seed", "requests", "base", "span", "log", "c0_line"};
+            bool ok = false;
+            for (const char* k : known)
+                ok = ok || p.first == k;
+            if (!ok) {
+                std::cerr << "cache_system: run." << p.first << ": no such setting with run.system\n";
+                return 2;
+            }
+        }
+        if (!run_number(runArgs, "seed", 0, ~0ull, c.seed, error) ||
+            !run_number(runArgs, "requests", 0, 1000000, c.requests, error) ||
+            !run_number(runArgs, "span", 0x1000, 0x40000, c.span, error) ||
+            !run_number(runArgs, "base", 0, 0x80000, c.base, error) || !run_number(runArgs, "log", 0, 1, log, error) ||
+            !run_number(runArgs, "zero", 0, 4, zero, error) || !run_number(runArgs, "c0_line", 16, 64, c0Line, error)) {
+            std::cerr << "cache_system: " << error << "\n";
+            return 2;
+        }
+        if (c.span % 0x1000 != 0 || c.base % 0x1000 != 0) {
+            std::cerr << "cache_system: run.base and run.span must be whole 4 KB pages with run.system\n";
+            return 2;
+        }
+        c.zero = zero == 99 ? -1 : int32_t(zero);
+        if ((c0Line & (c0Line - 1)) != 0) {
+            std::cerr << "cache_system: run.c0_line=" << c0Line << " is not 16, 32 or 64\n";
+            return 2;
+        }
+        c.short_line = uint32_t(c0Line);
+        c.log = log != 0;
+        c.caches = args.by_instance.at("cc");
+        c.shared = args.by_instance.at("l2");
+        c.interconnect = args.by_instance.at("ic");
+        std::string outcome;
+        try {
+            outcome = coherent::run_system(c);
+        } catch (const std::exception& e) {
+            std::cerr << "cache_system: " << e.what() << "\n";
+            return 2;
+        }
+        std::cout << (outcome.empty() ? "agrees" : outcome) << "\n";
+        return outcome.empty() ? 0 : 1;
+    }
+    for (const char* coherentOnly : {"cc", "l2"})
+        if (!args.by_instance.at(coherentOnly).empty()) {
+            std::cerr << "cache_system: " << coherentOnly << "." << args.by_instance.at(coherentOnly).begin()->first
+                      << ": no coherent system without run.system\n";
+            return 2;
+        }
     std::unique_ptr<cache_system_t> system;
     try {
         system.reset(new cache_system_t(args));

@@ -1,0 +1,553 @@
+// The coherent systems of the cache_system driver (run.system=a, b or c): several processor-side
+// caches that must stay coherent with each other, checked against a flat model of memory.
+//   a  caches "c3" and "c4" on an interconnect's snooped ports 3 and 4, masters without a cache on
+//      ports 0-2 (never snooped)
+//   b  caches "c0" (32-byte lines), "c1" and "c2" above a shared cache "l2" that snoops them, a
+//      master without a cache on l2's port 3
+//   c  system a with c4 holding no line (run.zero picks another: 3 or 4 in a, 0-2 in b)
+// Every page of the window has one set of attributes for the whole run (memory type, shareability,
+// security); a non-shareable page is used by one agent only. Checked: every read and every far
+// atomic's old value against the model; at every quiescent point each valid copy of a line holds
+// the model's bytes, a line held unique is held nowhere else, at most one cache holds it dirty, no
+// phantom entry is in use; debug reads return the model's bytes and change no tag; no line is
+// marked as met with mixed attributes; after every cache is cleaned, memory holds the model.
+#include "coherent_system.h"
+
+#include "bus/far_atomic_request.h"
+#include "bus/master/bus_master.h"
+#include "bus/pvbusmaster.h"
+#include "bus/slave/bus_slave.h"
+#include "bus/slave/bus_slave_control.h"
+#include "cache/gcache.h"
+#include "cache/lattice_factory.h"
+#include "cache/lattice_interconnect.h"
+#include "cache/pv_cache.h"
+#include "framework/connect/signal_port.h"
+
+#include <cstring>
+#include <iostream>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+#include <vector>
+
+namespace coherent {
+
+namespace {
+
+constexpr uint32_t kNonSecure = pv::MemoryAttributes::kNonSecure;
+constexpr uint32_t kDebug = pv::MemoryAttributes::kDebug;
+constexpr uint32_t kExclusive = pv::MemoryAttributes::kExclusive;
+constexpr uint64_t kPage = 4096;
+constexpr uint64_t kHotBytes = 1024;
+// Requests between two quiescent checks.
+constexpr uint64_t kCheckEvery = 25;
+
+struct Owner : mn::Component
+{
+    Owner() : mn::Component("top:agents", nullptr) {}
+};
+
+std::string hex(const uint8_t* p, uint32_t n)
+{
+    std::ostringstream o;
+    o << std::hex;
+    for (uint32_t i = 0; i < n; ++i)
+        o << (p[i] < 16 ? "0" : "") << unsigned(p[i]);
+    return o.str();
+}
+
+template <class T>
+std::unique_ptr<T> make_from(mn::ComponentFactory* f, const std::string& name, const mn::Params& params)
+{
+    std::unique_ptr<mn::ComponentBase> made;
+    try {
+        made.reset(f->instantiate(name, nullptr, params));
+    } catch (...) {
+        f->release();
+        throw;
+    }
+    f->release();
+    std::unique_ptr<T> typed(dynamic_cast<T*>(made.get()));
+    if (!typed)
+        throw std::runtime_error(name + ": the factory made nothing usable");
+    made.release();
+    return typed;
+}
+
+// Far atomics on little-endian memory, the model's own reading of each code.
+void model_far_atomic(uint8_t code, const uint8_t* operand, uint32_t size, uint8_t* memory)
+{
+    if (code == far_atomic::atomic_compare_and_swap) {
+        if (std::memcmp(memory, operand, size) == 0)
+            std::memcpy(memory, operand + size, size);
+        return;
+    }
+    if (code == far_atomic::atomic_swap) {
+        std::memcpy(memory, operand, size);
+        return;
+    }
+    uint64_t m = 0, o = 0;
+    std::memcpy(&m, memory, size);
+    std::memcpy(&o, operand, size);
+    const uint64_t mask = size == 8 ? ~0ull : (1ull << (8 * size)) - 1;
+    uint64_t r = m;
+    switch (code) {
+    case far_atomic::atomic_add: r = (m + o) & mask; break;
+    case far_atomic::atomic_bit_clear: r = m & ~o; break;
+    case far_atomic::atomic_bit_set: r = m | o; break;
+    case far_atomic::atomic_exclusive_or: r = m ^ o; break;
+    case far_atomic::atomic_unsigned_max: r = m >= o ? m : o; break;
+    case far_atomic::atomic_unsigned_min: r = m <= o ? m : o; break;
+    default: break;
+    }
+    std::memcpy(memory, &r, size);
+}
+
+// One cache with a master for reads and writes and one for far atomics.
+struct cache_node_t
+{
+    std::string name;
+    std::unique_ptr<pv::CacheBaseCore> cache;
+    pv::pvbusmaster_t master;
+    std::unique_ptr<pv::BusMasterImpl> atomics;
+    std::vector<std::unique_ptr<mn::Signal>> inputs;
+};
+
+struct page_t
+{
+    uint32_t flags = 0;
+    // The agent that alone uses a non-shareable page; -1 for a shareable one.
+    int32_t owner = -1;
+};
+
+} // namespace
+
+class system_t
+{
+public:
+    system_t(const settings_t& s) : settings_(s)
+    {
+        mn::Params memParams = {{"size", "0x100000"}};
+        mn::ComponentFactory* m = pv::BusSlave_GetFactory();
+        memory_.reset(static_cast<pv::BusSlave*>(m->instantiate("top.mem", nullptr, memParams)));
+        m->release();
+        memoryControl_.connect(memory_->findPort("control"));
+        memoryControl_.setAccess(0, memory_->size() - 1, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_MEMORY);
+        pv::slave_config_t performsAtomics;
+        performsAtomics.enableOption5();
+        memory_->configure(&performsAtomics);
+
+        const bool a = s.system != 'b';
+        const uint32_t zero = s.zero >= 0 ? uint32_t(s.zero) : (s.system == 'c' ? 4u : 99u);
+        if (a) {
+            mn::Params ic = s.interconnect;
+            ic.emplace("cache_line_length_in_bytes", "64");
+            ic.emplace("force_on_from_start", "true");
+            interconnect_ = make_from<mn::Component>(LatticeInterconnect_GetFactory(), "top.ic", ic);
+            interconnect_->findPortIndexed("downstream", 0)->connect(memory_->findPort("pvbus_s"));
+            for (uint32_t i = 3; i <= 4; ++i)
+                add_cache(i, i == zero, 64, interconnect_->findPortIndexed("upstream", i));
+            for (uint32_t i = 0; i < 3; ++i)
+                add_plain(i, interconnect_->findPortIndexed("upstream", i));
+        } else {
+            mn::Params l2 = s.shared;
+            l2.emplace("number_of_sets", "16");
+            l2.emplace("number_of_ways", "4");
+            l2.emplace("cache_line_length_in_bytes", "64");
+            shared_ = make_from<pv::CacheBaseCore>(PVCache_GetFactory(), "top.l2", l2);
+            shared_->findPortIndexed("downstream", 0)->connect(memory_->findPort("pvbus_s"));
+            connect_inputs(*shared_, sharedInputs_);
+            for (uint32_t i = 0; i < 3; ++i)
+                add_cache(i, i == zero, i == 0 ? s.short_line : 64, shared_->findPortIndexed("upstream", i));
+            add_plain(3, shared_->findPortIndexed("upstream", 3));
+        }
+    }
+
+    ~system_t()
+    {
+        for (auto& n : nodes_)
+            n->atomics.reset();
+        nodes_.clear();
+        shared_.reset();
+        interconnect_.reset();
+        memory_.reset();
+    }
+
+    std::string run();
+
+private:
+    void connect_inputs(pv::CacheBaseCore& c, std::vector<std::unique_ptr<mn::Signal>>& inputs)
+    {
+        for (const char* name : {"broadcastinner", "broadcastouter", "broadcastcachemaint", "broadcastatomic_ncdv"}) {
+            inputs.emplace_back(new mn::Signal());
+            inputs.back()->connect(c.findPort(name));
+        }
+    }
+
+    void add_cache(uint32_t index, bool zero, uint32_t line, mn::Port* below)
+    {
+        mn::Params p = settings_.caches;
+        p.emplace("number_of_sets", zero ? "0" : "4");
+        p.emplace("number_of_ways", "2");
+        p.emplace("cache_line_length_in_bytes", std::to_string(line));
+        nodes_.emplace_back(new cache_node_t());
+        cache_node_t& n = *nodes_.back();
+        n.name = "c" + std::to_string(index);
+        n.cache = make_from<pv::CacheBaseCore>(PVCache_GetFactory(), "top." + n.name, p);
+        n.cache->findPortIndexed("downstream", 0)->connect(below);
+        n.master.initDefault(int32_t(index), n.name + ".cpu", &owner_, nullptr);
+        n.master.connect(n.cache->findPortIndexed("upstream", 0));
+        mn::ComponentFactory* b = pv::BusMaster_GetFactory();
+        n.atomics.reset(static_cast<pv::BusMasterImpl*>(b->instantiate("top." + n.name + ".atomics", nullptr, {})));
+        b->release();
+        n.atomics->pvbus_m.connect(n.cache->findPortIndexed("upstream", 1));
+        connect_inputs(*n.cache, n.inputs);
+        agents_.push_back({&n.master, n.atomics.get(), n.name});
+    }
+
+    void add_plain(uint32_t index, mn::Port* below)
+    {
+        plain_.emplace_back(new pv::pvbusmaster_t());
+        plain_.back()->initDefault(int32_t(index), "m" + std::to_string(index), &owner_, nullptr);
+        plain_.back()->connect(below);
+        agents_.push_back({plain_.back().get(), nullptr, "m" + std::to_string(index)});
+    }
+
+    pv::Tx_Result access(pv::pvbusmaster_t& m, bool write, uint32_t flags, uint64_t address, uint8_t* data,
+                         uint32_t bytes, ACE::ace_operation_t op = ACE::Default)
+    {
+        pv::MemoryAttributes a;
+        a.flags = flags;
+        pv::access_head_t head;
+        head.operation = op;
+        pv::transaction_context_t context;
+        std::vector<uint8_t> responses(bytes, 0);
+        context.data = data;
+        context.beats = bytes;
+        context.response = responses.data();
+        context.log2BeatSize = 0;
+        return write ? m.write(&a, &head, address, context) : m.read(&a, &head, address, &context);
+    }
+
+    // Every engine whose lines the checks read.
+    std::vector<std::pair<std::string, cache::gcache_engine*>> engines()
+    {
+        std::vector<std::pair<std::string, cache::gcache_engine*>> e;
+        for (auto& n : nodes_)
+            e.push_back({n->name, &n->cache->engine()});
+        if (shared_)
+            e.push_back({"l2", &shared_->engine()});
+        return e;
+    }
+    std::string check_quiescent(uint64_t n);
+    std::string tags_snapshot();
+
+    struct agent_t
+    {
+        pv::pvbusmaster_t* master;
+        pv::BusMasterImpl* atomics;
+        std::string name;
+    };
+
+    settings_t settings_;
+    Owner owner_;
+    std::unique_ptr<pv::BusSlave> memory_;
+    pv::BusSlaveControl memoryControl_;
+    std::unique_ptr<mn::Component> interconnect_;
+    std::unique_ptr<pv::CacheBaseCore> shared_;
+    std::vector<std::unique_ptr<mn::Signal>> sharedInputs_;
+    std::vector<std::unique_ptr<cache_node_t>> nodes_;
+    std::vector<std::unique_ptr<pv::pvbusmaster_t>> plain_;
+    std::vector<agent_t> agents_;
+    std::vector<uint8_t> model_;
+    std::vector<page_t> pages_;
+};
+
+std::string system_t::tags_snapshot()
+{
+    std::ostringstream o;
+    for (auto& [name, e] : engines()) {
+        cache::TagAndDataRam& ram = e->ram();
+        for (uint32_t i = 0; i < ram.high_water(); ++i)
+            o << name << i << ":" << ram.tag(i).tag << "/" << unsigned(ram.tag(i).space) << " ";
+    }
+    return o.str();
+}
+
+std::string system_t::check_quiescent(uint64_t n)
+{
+    std::ostringstream fail;
+    fail << "after request " << n << ": ";
+    const uint64_t base = settings_.base, span = settings_.span;
+    // For each byte of the window: who holds it, in which state.
+    struct holder_t
+    {
+        std::string name;
+        bool unique, dirty;
+        const uint8_t* bytes;
+        uint64_t length;
+    };
+    std::vector<std::vector<holder_t>> holders(span / 16);
+    for (auto& [name, e] : engines()) {
+        cache::TagAndDataRam& ram = e->ram();
+        if (ram.high_water() != ram.real_entries())
+            return fail << name << " still has phantom entries in use", fail.str();
+        const uint64_t length = e->geometry().line_length;
+        for (uint32_t i = 0; i < ram.real_entries(); ++i) {
+            const cache::tag_entry_t& t = ram.tag(i);
+            if (!t.valid())
+                continue;
+            const uint64_t at = t.tag & cache::kTagAddressMask & ~(length - 1);
+            if (at < base || at + length > base + span)
+                return fail << name << " entry " << i << " holds line 0x" << std::hex << at
+                            << " outside the window",
+                       fail.str();
+            const page_t& page = pages_[(at - base) / kPage];
+            const uint32_t space = (page.flags & kNonSecure) ? 1 : 0;
+            if (t.space != space)
+                return fail << name << " holds 0x" << std::hex << at << " in space " << unsigned(t.space), fail.str();
+            for (uint64_t g = 0; g < length / 16; ++g)
+                holders[(at - base) / 16 + g].push_back({name, (t.tag & cache::kTagUnique) != 0,
+                                                         (t.tag & cache::kTagDirty) != 0, ram.data(i) + g * 16, length});
+            // Every copy of a shareable line is the newest; of a non-shareable one, the copy nearest
+            // its only user (checked below).
+            if (((page.flags >> 8) & 3u) == 0)
+                continue;
+            if (std::memcmp(ram.data(i), &model_[at - base], length) != 0)
+                return fail << name << " entry " << i << " holds line 0x" << std::hex << at << " as "
+                            << hex(ram.data(i), uint32_t(length)) << ", model " << hex(&model_[at - base], uint32_t(length)),
+                       fail.str();
+        }
+    }
+    for (uint64_t g = 0; g < holders.size(); ++g) {
+        const std::vector<holder_t>& h = holders[g];
+        const bool shareable = ((pages_[g * 16 / kPage].flags >> 8) & 3u) != 0;
+        if (!shareable) {
+            // The caches above come first in engines(): the first holder is the one its user sees.
+            if (!h.empty() && std::memcmp(h[0].bytes, &model_[g * 16], 16) != 0)
+                return fail << h[0].name << " holds 0x" << std::hex << base + g * 16 << " as " << hex(h[0].bytes, 16)
+                            << ", model " << hex(&model_[g * 16], 16),
+                       fail.str();
+            bool anyDirty = false;
+            for (const holder_t& x : h)
+                anyDirty = anyDirty || x.dirty;
+            if (!anyDirty)
+                for (uint64_t i = 0; i < 16; ++i)
+                    if (*memory_->getWriteStorage(base + g * 16 + i, nullptr) != model_[g * 16 + i])
+                        return fail << "memory at 0x" << std::hex << base + g * 16 + i
+                                    << " is stale while no cache holds it dirty",
+                               fail.str();
+            continue;
+        }
+        // A cache with longer lines than one above it may hold its line dirty for another part of
+        // it (a write-back merged there): such a pair counts once.
+        uint32_t dirty = 0;
+        bool unique = false, shorterDirty = false;
+        for (const holder_t& x : h)
+            shorterDirty = shorterDirty || (x.dirty && x.length < 64);
+        for (const holder_t& x : h) {
+            dirty += x.dirty && !(shorterDirty && x.length == 64 && x.name == "l2") ? 1 : 0;
+            unique = unique || x.unique;
+        }
+        if (dirty > 1 || (unique && h.size() > 1)) {
+            fail << "0x" << std::hex << base + g * 16 << " held by";
+            for (const holder_t& x : h)
+                fail << " " << x.name << (x.unique ? "U" : "S") << (x.dirty ? "D" : "C");
+            return fail.str();
+        }
+        if (dirty == 0)
+            for (uint64_t i = 0; i < 16; ++i)
+                if (*memory_->getWriteStorage(base + g * 16 + i, nullptr) != model_[g * 16 + i])
+                    return fail << "memory at 0x" << std::hex << base + g * 16 + i << " is stale while no cache holds it dirty",
+                           fail.str();
+    }
+    for (auto& [name, e] : engines())
+        if (e->stats().mixed_attribute_lines != 0)
+            return fail << name << " met lines with mixed attributes", fail.str();
+    return std::string();
+}
+
+std::string system_t::run()
+{
+    const settings_t& s = settings_;
+    std::mt19937_64 rng(s.seed);
+    for (auto& n : nodes_) {
+        for (auto& in : n->inputs)
+            in->setValue(mn::Signal::Set);
+        n->cache->controlPort().reset(0);
+    }
+    for (auto& in : sharedInputs_)
+        in->setValue(mn::Signal::Set);
+    if (shared_)
+        shared_->controlPort().reset(0);
+    if (interconnect_)
+        interconnect_->controlPort().reset(0);
+
+    model_.assign(s.span, 0);
+    for (uint64_t i = 0; i < s.span; ++i)
+        *memory_->getWriteStorage(s.base + i, nullptr) = model_[i] = uint8_t(rng());
+    // Memory types: write-back read and write allocating, non-cacheable, device, write-back
+    // read-allocating only.
+    const uint32_t types[] = {0xFF, 0xFF, 0xEE, 0x22, 0x00};
+    pages_.resize(s.span / kPage);
+    for (page_t& p : pages_) {
+        const uint32_t shareability = rng() % 4 == 0 ? 0 : 1 + uint32_t(rng() % 2);
+        p.flags = types[rng() % 5] | (shareability << 8) | ((rng() & 1) ? kNonSecure : 0);
+        p.owner = shareability == 0 ? int32_t(rng() % agents_.size()) : -1;
+    }
+    std::ostringstream fail;
+    for (uint64_t n = 0; n < s.requests; ++n) {
+        const uint32_t kind = uint32_t(rng() % 16);
+        uint32_t bytes = 1 + uint32_t(rng() % 64);
+        // Sixteen lines of each page: enough to evict, few enough to share.
+        uint64_t offset = (rng() % (s.span / kPage)) * kPage + rng() % (kHotBytes - 64);
+        const page_t& page = pages_[offset / kPage];
+        const uint32_t agent = page.owner >= 0 ? uint32_t(page.owner) : uint32_t(rng() % agents_.size());
+        agent_t& who = agents_[agent];
+        const uint64_t address = s.base + offset;
+        std::vector<uint8_t> data(bytes);
+        fail.str("");
+        fail << "request " << n << " (" << who.name << ", flags 0x" << std::hex << page.flags << ", 0x" << address
+             << std::dec << " +" << bytes << "): ";
+        auto say = [&](const std::string& what) {
+            if (s.log)
+                std::cout << n << ": " << who.name << " " << what << " " << bytes << " at 0x" << std::hex << address
+                          << " flags 0x" << page.flags << std::dec << "\n";
+        };
+        if (kind < 5) {
+            say("read");
+            const pv::Tx_Result r = access(*who.master, false, page.flags, address, data.data(), bytes);
+            if (!r.isOK())
+                return fail.str() + "read refused";
+            if (std::memcmp(data.data(), &model_[offset], bytes) != 0)
+                return fail.str() + "read " + hex(data.data(), bytes) + ", model " + hex(&model_[offset], bytes);
+        } else if (kind < 10) {
+            for (uint8_t& b : data)
+                b = uint8_t(rng());
+            say("write");
+            const pv::Tx_Result r = access(*who.master, true, page.flags, address, data.data(), bytes);
+            if (!r.isOK()) {
+                std::ostringstream o;
+                o << "write refused (" << r << ")";
+                return fail.str() + o.str();
+            }
+            std::memcpy(&model_[offset], data.data(), bytes);
+        } else if (kind == 10 && who.atomics != nullptr) {
+            static const uint8_t codes[] = {far_atomic::atomic_add,        far_atomic::atomic_bit_clear,
+                                            far_atomic::atomic_exclusive_or, far_atomic::atomic_bit_set,
+                                            far_atomic::atomic_unsigned_max, far_atomic::atomic_unsigned_min,
+                                            far_atomic::atomic_swap,       far_atomic::atomic_compare_and_swap};
+            const uint8_t code = codes[rng() % 8];
+            const uint32_t size = 1u << (rng() % 4);
+            offset &= ~uint64_t(size - 1);
+            uint8_t operand[16];
+            for (uint8_t& b : operand)
+                b = uint8_t(rng());
+            if (code == far_atomic::atomic_compare_and_swap && (rng() & 1))
+                std::memcpy(operand, &model_[offset], size);
+            say("far atomic");
+            far_atomic::far_atomic_request_t request(code, false, true, operand, uint8_t(size), 0);
+            pv::MemoryAttributes a;
+            a.flags = page.flags;
+            a.setPayloadKind(pv::PayloadFarAtomic);
+            who.atomics->channelMaster().userPayloadAccess(sizeof request, &request, a, s.base + offset, nullptr, 0);
+            if (!request.get_result().isOK()) {
+                // Device memory refuses far atomics that reach the cache's boundary; nothing changed.
+                continue;
+            }
+            if (std::memcmp(request.oldValue, &model_[offset], size) != 0)
+                return fail.str() + "far atomic's old value " + hex(request.oldValue, size) + ", model " +
+                       hex(&model_[offset], size);
+            model_far_atomic(code, operand, size, &model_[offset]);
+        } else if (kind == 11 && agent < nodes_.size()) {
+            // A load-exclusive and a store-exclusive; the store writes exactly when it answers OK.
+            say("exclusive pair");
+            std::vector<uint8_t> loaded(bytes);
+            const pv::Tx_Result l = access(*who.master, false, page.flags | kExclusive, address, loaded.data(), bytes);
+            if (l.isOK() && std::memcmp(loaded.data(), &model_[offset], bytes) != 0)
+                return fail.str() + "exclusive read " + hex(loaded.data(), bytes) + ", model " +
+                       hex(&model_[offset], bytes);
+            for (uint8_t& b : data)
+                b = uint8_t(rng());
+            const pv::Tx_Result w = access(*who.master, true, page.flags | kExclusive, address, data.data(), bytes);
+            if (w.isOK())
+                std::memcpy(&model_[offset], data.data(), bytes);
+        } else if (kind == 12) {
+            // Maintenance by address from the agent: to the point of coherence, nothing lost.
+            const ACE::ace_operation_t ops[] = {ACE::CleanShared, ACE::CleanInvalid};
+            const ACE::ace_operation_t op = ops[rng() % 2];
+            const uint64_t line = address & ~uint64_t(63);
+            say(op == ACE::CleanShared ? "CleanShared" : "CleanInvalid");
+            std::vector<uint8_t> none(64);
+            access(*who.master, false, page.flags, line, none.data(), 64, op);
+        } else if (kind == 13 && agent < nodes_.size()) {
+            // The cache's own maintenance port.
+            const uint64_t line = address & ~uint64_t(63);
+            const uint8_t space = (page.flags & kNonSecure) ? 1 : 0;
+            say("local clean");
+            if (rng() & 1)
+                nodes_[agent]->cache->clean_by_addr(line, space);
+            else
+                nodes_[agent]->cache->clean_and_invalidate_by_addr(line, space);
+        } else {
+            // A debug read or write: the model's bytes, and no tag changes.
+            const bool write = rng() & 1;
+            if (write)
+                for (uint8_t& b : data)
+                    b = uint8_t(rng());
+            say(write ? "debug write" : "debug read");
+            const std::string before = tags_snapshot();
+            const pv::Tx_Result r = access(*who.master, write, page.flags | kDebug, address, data.data(), bytes);
+            if (!r.isOK())
+                return fail.str() + "debug access refused";
+            if (tags_snapshot() != before)
+                return fail.str() + "a debug access changed a tag";
+            if (write)
+                std::memcpy(&model_[offset], data.data(), bytes);
+            else if (std::memcmp(data.data(), &model_[offset], bytes) != 0)
+                return fail.str() + "debug read " + hex(data.data(), bytes) + ", model " + hex(&model_[offset], bytes);
+        }
+        if ((n + 1) % kCheckEvery == 0) {
+            const std::string q = check_quiescent(n);
+            if (!q.empty())
+                return q;
+        }
+    }
+    const std::string q = check_quiescent(s.requests);
+    if (!q.empty())
+        return q;
+    if (s.log)
+        for (auto& [name, e] : engines()) {
+            const cache::stats_t& t = e->stats();
+            std::cout << name << ": read hits " << t.read_hits << ", read misses " << t.read_misses << " ("
+                      << t.line_fills_from_snoop << " from a snoop), write hits " << t.write_hits << " ("
+                      << t.write_shared_hits << " shared), write misses " << t.write_misses << ", snoops issued "
+                      << t.snoops_issued << ", snoop hits " << t.snoop_hits << ", ReadUnique " << t.read_unique
+                      << ", write-backs merged " << t.write_back_merged << ", allocated " << t.write_back_allocated
+                      << ", forwarded " << t.write_back_forwarded << ", reads " << t.read_no_snoop << "/" << t.read_once << "/"
+                      << t.read_shared << ", writes " << t.write_no_snoop << ", failed upgrades " << t.upgrades_failed << "\n";
+        }
+    // Every cache cleaned, the ones above first: memory then holds the model.
+    for (auto& node : nodes_)
+        node->cache->clean_all();
+    if (shared_)
+        shared_->clean_all();
+    for (uint64_t i = 0; i < s.span; ++i)
+        if (const uint8_t after = *memory_->getWriteStorage(s.base + i, nullptr); after != model_[i]) {
+            std::ostringstream o;
+            o << "after cleaning, memory at 0x" << std::hex << s.base + i << " holds " << unsigned(after) << ", model "
+              << unsigned(model_[i]);
+            return o.str();
+        }
+    return std::string();
+}
+
+std::string run_system(const settings_t& s)
+{
+    system_t system(s);
+    return system.run();
+}
+
+} // namespace coherent

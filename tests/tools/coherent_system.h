@@ -1,0 +1,27 @@
+// The coherent systems of the cache_system driver (see coherent_system.cpp).
+#pragma once
+
+#include "framework/params/params.h"
+
+#include <cstdint>
+#include <string>
+
+namespace coherent {
+
+struct settings_t
+{
+    char system = 'a';
+    // The cache that holds no line (-1: none, or c4 in system c).
+    int32_t zero = -1;
+    uint64_t seed = 1, requests = 400, base = 0x4000, span = 0x8000;
+    bool log = false;
+    // The line length of c0 in system b (the others and l2 have 64 bytes).
+    uint32_t short_line = 32;
+    mn::Params caches, shared, interconnect;
+};
+
+// The empty string when everything agreed, else the first disagreement. Throws
+// std::runtime_error for a system that cannot be built.
+std::string run_system(const settings_t& settings);
+
+} // namespace coherent
