@@ -955,7 +955,7 @@ void zumo_server::handle_frame(const std::shared_ptr<connection>& c, const uint8
     }
     // Served even when the client has hung up meanwhile: what it sent before closing (a shutdown,
     // a write) still takes effect; the answer then goes nowhere.
-    post([c, h, frame] {
+    post([c, h, frame = std::move(frame)] {
         WireIn in(frame.data() + h.size, frame.size() - h.size);
         c->answer_call(h, in);
     });
