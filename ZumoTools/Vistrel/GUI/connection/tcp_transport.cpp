@@ -837,7 +837,8 @@ void IPCReceiver::arm(ChannelInfo& channel, bool on)
         unregister(channel);
         return;
     }
-    if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &ev) == 0 || errno == EEXIST) {
+    if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &ev) == 0
+        || (errno == EEXIST && ::epoll_ctl(epoll_, EPOLL_CTL_MOD, fd, &ev) == 0)) {
         channel.inSet_ = true;
         channel.armed_ = true;
     }
