@@ -1,11 +1,16 @@
-// The data views refreshed after a step, over loopback and in process: every register group's
-// view, the local variables window over 100 locals and a watch view of 200 rows, against a 60 Hz
-// frame (16.7 ms); beside them, the same engine reads without the views (register values, the
-// local variable list, the 200 watch expressions), in the same run.
+// The data views refreshed after a step, over loopback and in process: a memory table showing
+// 1 KiB of the stack, every register group's view, the local variables window over 100 locals
+// and a watch view of 200 rows, against a 60 Hz frame (16.7 ms); beside them, the same engine
+// reads without the views (the table's bytes, register values, the local variable list, the 200
+// watch expressions), in the same run. Then the memory table paged down a page at a time beside
+// the reads of the same pages (goal: within 1.5x).
 #include <benchmark/benchmark.h>
 
+#include <QAbstractSlider>
 #include <QApplication>
+#include <QHeaderView>
 #include <QTreeWidgetItemIterator>
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +18,9 @@
 #include "bench/debugger/core_file_rig.h"
 #include "ZumoTools/Vistrel/GUI/connection/zdi_client.h"
 #include "ZumoTools/Vistrel/GUI/debug_engine.h"
+#include "ZumoTools/Vistrel/GUI/memory_space_info.h"
+#include "ZumoTools/Vistrel/GUI/memory_table_view.h"
+#include "ZumoTools/Vistrel/GUI/u64_scroll_bar.h"
 #include "ZumoTools/Vistrel/GUI/oriel_frame.h"
 #include "ZumoTools/Vistrel/GUI/oriel_kernel.h"
 #include "ZumoTools/Vistrel/GUI/process_switches.h"
@@ -81,8 +89,60 @@ size_t ReadTexts(QTreeWidget* tree, int columns)
     return bytes;
 }
 
+constexpr uint64_t kShownBytes = 1024;
+
+// The stack's segment of the core: the part the table shows and pages through.
+struct Stack {
+    uint64_t first = 0, end = 0; // [first, end)
+    uint64_t top = 0;            // the shown 1 KiB starts here, below the stack pointer
+};
+
+Stack StackOf(const kt_test::CoreFileTarget& target)
+{
+    const uint64_t sp = target.regs[7];
+    Stack s;
+    for (const auto& segment : target.segments)
+        if (sp >= segment.address && sp < segment.address + segment.bytes.size()) {
+            s.first = segment.address;
+            s.end = segment.address + segment.bytes.size();
+        }
+    s.top = std::max(s.first, (sp & ~uint64_t(0xF)) - kShownBytes / 2);
+    return s;
+}
+
+// A grid of 16 byte cells a row, 64 rows high: 1 KiB shown, over the whole memory space.
+struct Table {
+    Table(DebugEngine& engine, DebugEngineInterface* view, uint64_t top)
+        : table(engine.GetMemorySpace(0), nullptr, "MemoryTableView")
+    {
+        table.SetScrollBar(&bar);
+        QObject::connect(&bar, &U64ScrollBar::valueChangedU64, &table, &MemoryTableView::SlotScrollerChanged);
+        table.SlotSetDesiredNumColumns(16);
+        table.resize(1200, 64 * table.verticalHeader()->defaultSectionSize() + table.horizontalHeader()->height() + 4);
+        table.SetDebugEngine(view);
+        table.show();
+        QApplication::processEvents();
+        table.SlotGoToAddress(top);
+    }
+    // Every cell text, as painting the grid would ask for them.
+    size_t Texts()
+    {
+        size_t bytes = 0;
+        for (int r = 0; r < table.rowCount(); ++r)
+            for (int c = 0; c < table.columnCount(); ++c)
+                if (QTableWidgetItem* cell = table.item(r, c))
+                    bytes += static_cast<size_t>(cell->data(Qt::DisplayRole).toString().size());
+        return bytes;
+    }
+    U64ScrollBar bar{Qt::Vertical};
+    MemoryTableView table;
+};
+
 void Views(benchmark::State& state, DebugEngine& engine, DebugEngineInterface* view)
 {
+    Table memory(engine, view, StackOf(TheRig().files.target).top);
+    if (memory.table.ShownCount() < kShownBytes)
+        state.SkipWithError("the memory table does not show 1 KiB");
     RegisterWindow registers;
     registers.SetDebugEngine(view);
     LocalVariablesWindow locals;
@@ -97,6 +157,8 @@ void Views(benchmark::State& state, DebugEngine& engine, DebugEngineInterface* v
         state.SkipWithError("the stop does not show 100 locals and 200 watches");
     for (auto _ : state) {
         engine.InvalidateTargetCaches();
+        memory.table.SlotSimStopped(true);
+        benchmark::DoNotOptimize(memory.Texts());
         for (RegisterView* v : registers.Views())
             benchmark::DoNotOptimize(ReadTexts(v, 2));
         locals.SlotUpdate();
@@ -104,6 +166,7 @@ void Views(benchmark::State& state, DebugEngine& engine, DebugEngineInterface* v
         watch.SlotUpdate();
         benchmark::DoNotOptimize(ReadTexts(&watch, 2));
     }
+    state.counters["memory_bytes"] = static_cast<double>(memory.table.ShownCount());
     state.counters["locals"] = 100;
     state.counters["watches"] = 200;
     state.counters["frame_ms"] = 16.7;
@@ -114,8 +177,14 @@ void EngineReads(benchmark::State& state, DebugEngine& engine, DebugEngineInterf
     std::vector<std::unique_ptr<Expression>> rows;
     for (const std::string& e : Expressions())
         rows.emplace_back(engine.ParseExpression(e));
+    MemoryInfo* space = engine.GetMemorySpace(0);
+    const uint64_t top = StackOf(TheRig().files.target).top;
+    std::vector<uint8_t> bytes(kShownBytes);
+    std::vector<int32_t> status(kShownBytes);
     for (auto _ : state) {
         engine.InvalidateTargetCaches();
+        space->Read(top, static_cast<uint32_t>(kShownBytes), bytes.data(), 1, status.data());
+        benchmark::DoNotOptimize(bytes.data());
         for (size_t g = 0; g < engine.GetNumRegisterGroups(); ++g)
             for (size_t r = 0; r < engine.GetRegisterGroup(g)->numRegsInGroup; ++r)
                 if (RegisterInfo* info = engine.GetRegisterInfoInGroup(g, r))
@@ -126,9 +195,58 @@ void EngineReads(benchmark::State& state, DebugEngine& engine, DebugEngineInterf
         for (auto& row : rows)
             benchmark::DoNotOptimize(engine.EvaluateExpressionText(row.get(), view, 0));
     }
+    state.counters["memory_bytes"] = static_cast<double>(kShownBytes);
     state.counters["locals"] = 100;
     state.counters["watches"] = 200;
     state.counters["frame_ms"] = 16.7;
+}
+
+// Page down through the stack's segment, back to its start when the next page would leave it.
+void TablePages(benchmark::State& state, DebugEngine& engine, DebugEngineInterface* view)
+{
+    const Stack stack = StackOf(TheRig().files.target);
+    Table memory(engine, view, stack.first);
+    const uint64_t page = memory.table.ShownCount();
+    if (page < kShownBytes || stack.end - stack.first < 4 * page) {
+        state.SkipWithError("the memory table does not show 1 KiB of a large enough stack");
+        return;
+    }
+    uint64_t pages = 0;
+    for (auto _ : state) {
+        engine.InvalidateTargetCaches();
+        if (memory.table.TopAddress() + 2 * page > stack.end)
+            memory.table.SlotGoToAddress(stack.first);
+        else
+            memory.bar.triggerAction(QAbstractSlider::SliderPageStepAdd);
+        benchmark::DoNotOptimize(memory.Texts());
+        ++pages;
+    }
+    state.counters["page_bytes"] = static_cast<double>(page);
+    state.counters["top"] = static_cast<double>(memory.table.TopAddress() - stack.first);
+    state.SetItemsProcessed(static_cast<int64_t>(pages));
+}
+
+// The same pages read as the table reads them: the bytes a page shows, from the first address
+// it shows.
+void PageReads(benchmark::State& state, DebugEngine& engine, DebugEngineInterface* view)
+{
+    const Stack stack = StackOf(TheRig().files.target);
+    Table memory(engine, view, stack.first);
+    const uint64_t page = memory.table.ShownCount();
+    // A page down moves by the rows less one (the last row stays in view).
+    const uint64_t step = page - 16;
+    MemoryInfo* space = engine.GetMemorySpace(0);
+    std::vector<uint8_t> bytes(page);
+    std::vector<int32_t> status(page);
+    uint64_t top = stack.first;
+    for (auto _ : state) {
+        engine.InvalidateTargetCaches();
+        top = top + step + page > stack.end ? stack.first : top + step;
+        space->Read(top, static_cast<uint32_t>(page), bytes.data(), 1, status.data());
+        benchmark::DoNotOptimize(bytes.data());
+    }
+    state.counters["page_bytes"] = static_cast<double>(page);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
 
 void BM_DataViewsAfterStepOverLoopback(benchmark::State& state)
@@ -158,6 +276,34 @@ void BM_EngineReadsAfterStepInProcess(benchmark::State& state)
     EngineReads(state, *rig.files.local, rig.files.localView);
 }
 BENCHMARK(BM_EngineReadsAfterStepInProcess)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_MemoryTablePageDownOverLoopback(benchmark::State& state)
+{
+    Rig& rig = TheRig();
+    TablePages(state, *rig.files.remote, rig.files.remoteView);
+}
+BENCHMARK(BM_MemoryTablePageDownOverLoopback)->UseRealTime();
+
+void BM_MemoryPageReadsOverLoopback(benchmark::State& state)
+{
+    Rig& rig = TheRig();
+    PageReads(state, *rig.files.remote, rig.files.remoteView);
+}
+BENCHMARK(BM_MemoryPageReadsOverLoopback)->UseRealTime();
+
+void BM_MemoryTablePageDownInProcess(benchmark::State& state)
+{
+    Rig& rig = TheRig();
+    TablePages(state, *rig.files.local, rig.files.localView);
+}
+BENCHMARK(BM_MemoryTablePageDownInProcess)->UseRealTime();
+
+void BM_MemoryPageReadsInProcess(benchmark::State& state)
+{
+    Rig& rig = TheRig();
+    PageReads(state, *rig.files.local, rig.files.localView);
+}
+BENCHMARK(BM_MemoryPageReadsInProcess)->UseRealTime();
 
 } // namespace
 

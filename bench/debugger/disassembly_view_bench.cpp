@@ -1,7 +1,8 @@
 // The disassembly window over a code space from 0 to 2^64 - 1 of 2- and 4-byte instructions,
 // offscreen, beside the engine's own DisassembleLines of the rows a page shows: page down (goal:
 // within 1.5x the raw lines of a page), page up and 1,000 jumps to scattered addresses (goal:
-// within 3x). Each reports its target disassembler calls per page.
+// within 3x). Each reports its target disassembler calls per page. The same again with the core
+// served over loopback by the export layer's server.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -14,6 +15,8 @@
 #include <vector>
 
 #include "bench/debugger/stepping_rig.h"
+#include "ZumoTools/Vistrel/GUI/connection/zdi_client.h"
+#include "outside/hobframework/zumo_server.h"
 #include "ZumoTools/Vistrel/GUI/disassembly_frame.h"
 #include "ZumoTools/Vistrel/GUI/disassembly_list_view.h"
 #include "ZumoTools/Vistrel/GUI/oriel_frame.h"
@@ -94,6 +97,7 @@ public:
             return d;
         return SteppingCore::ObtainInterface(name, revision, actual);
     }
+    ZumoDisassembler* ZumoGetDisassembler() override { return &disassembler; }
     ZumoReturn_t ZumoXfaceGetFeatures(ZumoTargetFeatures_t* f) override
     {
         const ZumoReturn_t s = SteppingCore::ZumoXfaceGetFeatures(f);
@@ -118,12 +122,29 @@ public:
 };
 
 struct Rig {
-    Rig()
+    explicit Rig(bool loopback)
     {
         vistrel::ResetProcessSwitches();
         OrielKernel::RegisterVerboseClasses(false);
         engine.reset(new DebugEngine(nullptr, "top.cpu0"));
-        engine->SetZumo(&core);
+        if (loopback) {
+            hob::zumo_server_target t;
+            t.instance_name = "top.cpu0";
+            t.zumo = &core;
+            t.info = ZumoTargetInfo_t(0, "WideCore", "top.cpu0", "1.0", "a wide core", "Core", 0, true, 0, "bench", 0,
+                                      "", false);
+            hob::zumo_server_options options;
+            options.first_port = options.last_port = 0;
+            server.reset(new hob::zumo_server(options, {t}, &owner));
+            std::string error;
+            if (!server->start(&error) ||
+                !proxy.Initialize(static_cast<uint32_t>(server->port()), "127.0.0.1", "top.cpu0"))
+                std::abort();
+            proxy.AnnounceVersion();
+            engine->SetZumo(&proxy);
+        } else {
+            engine->SetZumo(&core);
+        }
         engine->targetInfo = &info;
         frame.reset(new OrielFrame("DO_NOT_SETUP_VIEWS"));
         frame->SetDebugEngineInterface(engine->CreateInterface());
@@ -136,6 +157,9 @@ struct Rig {
         window->SlotGoToCurrentPosition();
     }
     WideCore core;
+    stepping_rig::Owner owner;
+    std::unique_ptr<hob::zumo_server> server;
+    ZDIClientEnh proxy;
     TargetInfo info{"WideCore", true};
     std::unique_ptr<DebugEngine> engine;
     std::unique_ptr<OrielFrame> frame;
@@ -143,13 +167,18 @@ struct Rig {
     DisassemblyListView* list = nullptr;
 };
 
-Rig& rig()
+Rig& rig(bool loopback = false)
 {
     static int argc = 1;
     static char name[8] = "bench";
     static char* argv[2] = {name, nullptr};
     static QApplication* app = (qputenv("QT_QPA_PLATFORM", "offscreen"), new QApplication(argc, argv));
-    static Rig* r = (static_cast<void>(app), new Rig());
+    static Rig* local = nullptr;
+    static Rig* remote = nullptr;
+    static_cast<void>(app);
+    Rig*& r = loopback ? remote : local;
+    if (!r)
+        r = new Rig(loopback);
     return *r;
 }
 
@@ -163,7 +192,7 @@ void Report(benchmark::State& state, Rig& r, uint64_t callsBefore, uint64_t page
 // The engine's lines for as many rows as the window shows, page after page.
 void BM_RawLinesOfAPage(benchmark::State& state)
 {
-    Rig& r = rig();
+    Rig& r = rig(state.range(0) != 0);
     const uint32_t rows = static_cast<uint32_t>(r.list->RowCount());
     const uint32_t space = r.list->MemorySpaceId();
     uint64_t address = 0x1000, next = 0;
@@ -177,35 +206,35 @@ void BM_RawLinesOfAPage(benchmark::State& state)
     }
     Report(state, r, before, state.iterations());
 }
-BENCHMARK(BM_RawLinesOfAPage)->UseRealTime();
+BENCHMARK(BM_RawLinesOfAPage)->UseRealTime()->ArgName("loopback")->Arg(0)->Arg(1);
 
 void BM_PageDown(benchmark::State& state)
 {
-    Rig& r = rig();
+    Rig& r = rig(state.range(0) != 0);
     r.list->SlotGoToRealAddress(0x1000, 0);
     const uint64_t before = r.core.disassembler.calls;
     for (auto _ : state)
         r.window->View()->ScrollBar()->triggerAction(QAbstractSlider::SliderPageStepAdd);
     Report(state, r, before, state.iterations());
 }
-BENCHMARK(BM_PageDown)->UseRealTime();
+BENCHMARK(BM_PageDown)->UseRealTime()->ArgName("loopback")->Arg(0)->Arg(1);
 
 // Upwards from the top of the space: every page searches back for instruction starts.
 void BM_PageUp(benchmark::State& state)
 {
-    Rig& r = rig();
+    Rig& r = rig(state.range(0) != 0);
     r.list->SlotGoToRealAddress(~0ull - 0xFFF, 0);
     const uint64_t before = r.core.disassembler.calls;
     for (auto _ : state)
         r.window->View()->ScrollBar()->triggerAction(QAbstractSlider::SliderPageStepSub);
     Report(state, r, before, state.iterations());
 }
-BENCHMARK(BM_PageUp)->UseRealTime();
+BENCHMARK(BM_PageUp)->UseRealTime()->ArgName("loopback")->Arg(0)->Arg(1);
 
 // 1,000 jumps to addresses over the whole space, both ends included.
 void BM_ThousandJumps(benchmark::State& state)
 {
-    Rig& r = rig();
+    Rig& r = rig(state.range(0) != 0);
     std::mt19937_64 random(81);
     std::vector<uint64_t> targets(1000);
     for (size_t i = 0; i < targets.size(); ++i)
@@ -216,7 +245,7 @@ void BM_ThousandJumps(benchmark::State& state)
             r.list->SlotGoToRealAddress(a, 0);
     Report(state, r, before, state.iterations() * targets.size());
 }
-BENCHMARK(BM_ThousandJumps)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ThousandJumps)->Unit(benchmark::kMillisecond)->UseRealTime()->ArgName("loopback")->Arg(0)->Arg(1);
 
 } // namespace
 

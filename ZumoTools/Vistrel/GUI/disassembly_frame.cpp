@@ -289,6 +289,7 @@ DisassemblyFrame::DisassemblyFrame(QWidget* parent, const char* name, Qt::Window
         ConnectFrameSignal(main, SIGNAL(SignalShowBreakpoint(BestSignalReceiver&, QoU32)), this,
                            SLOT(SlotShowBreakpoint(BestSignalReceiver&, QoU32)));
         ConnectFrameSignal(main, SIGNAL(SignalStructureModified()), this, SLOT(SlotUpdateCloseButton()));
+        SlotUpdateCloseButton();
         SetDebugEngine(main->GetDebugEngineInterface());
     }
 }
@@ -301,7 +302,11 @@ void DisassemblyFrame::SlotClose()
     window->close();
 }
 
-void DisassemblyFrame::SlotUpdateCloseButton() {}
+void DisassemblyFrame::SlotUpdateCloseButton()
+{
+    if (OrielFrame* main = OrielFrame::FrameOfWidget(this))
+        closeButton->setVisible(main->CanCloseWidget(this));
+}
 
 void DisassemblyFrame::SetDebugEngine(DebugEngineInterface* i)
 {

@@ -189,6 +189,10 @@ signals:
     void SignalWindowClosing(QWidget*);
     // Emitted in an offer round and then an action round with one record (its round field).
     void SignalShowBreakpoint(BestSignalReceiver&, QoU32);
+    // A clicked instruction row asks the source windows to mark its line; a clicked source line
+    // asks the disassembly and source windows to mark its instructions.
+    void SignalMarkSourceLinesForExtendedAddress(QoU64);
+    void SignalMarkInstructionsForSourceLine(const QString&, QoU32);
 
 protected:
     void CreateActions();

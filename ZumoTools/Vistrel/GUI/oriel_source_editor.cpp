@@ -631,6 +631,24 @@ void OrielSourceEditor::SlotUpdate()
     Apply();
 }
 
+void OrielSourceEditor::SlotRefreshView()
+{
+    Remove(kBreakpointLine);
+    Remove(kMarked);
+    Apply();
+    DebugEngine* e = Engine();
+    if (e && e->breakpointManager && !debugName.isEmpty()) {
+        const QString key = SrcFileManager::MakeKey(debugName);
+        for (uint32_t row = 0; row < e->breakpointManager->RowCount(); ++row) {
+            const Breakpoint* bp = e->breakpointManager->GetBreakpoint(row);
+            if (bp && !bp->deleted && bp->hilited && bp->type == BPT_TYPE_SOURCE &&
+                SrcFileManager::MakeKey(QString::fromStdString(bp->file)) == key)
+                HighlightBreakpointLine(int(bp->line));
+        }
+    }
+    LineList()->viewport()->update();
+}
+
 void OrielSourceEditor::SlotUpdatePropertiesOfVisibleItems()
 {
     DebugEngine* e = Engine();

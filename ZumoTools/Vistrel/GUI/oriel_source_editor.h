@@ -101,6 +101,9 @@ public slots:
     void SlotClicked(QTreeWidgetItem* item, int column);
     void SlotDoubleClicked(QTreeWidgetItem* item, int column);
     void SlotUpdate();
+    // The breakpoint highlights again after the breakpoints changed: each highlighted source
+    // breakpoint of this file marks its line.
+    void SlotRefreshView();
     void SlotEnableUpdate(bool on) { updateEnabled = on; }
     void SlotUpdatePropertiesOfVisibleItems() override;
     // The context menu of the line list and of the text: breakpoint commands and run to here on

@@ -4,6 +4,8 @@
 #include "GUI/utils/msg_box.h"
 #include "GUI/utils/search_options.h"
 #include "GUI/utils/text_edit_ext.h"
+#include "GUI/utils/best_signal_receiver.h"
+#include "ZumoTools/Vistrel/GUI/breakpoint_manager.h"
 #include "ZumoTools/Vistrel/GUI/debug_engine.h"
 #include "ZumoTools/Vistrel/GUI/core/structured_text.h"
 #include "ZumoTools/Vistrel/GUI/oriel_frame.h"
@@ -76,8 +78,9 @@ void SourceView::SetDebugEngine(DebugEngineInterface* i)
         disconnect(engineInterface, nullptr, this, nullptr);
     engineInterface = i;
     if (i) {
-        connect(i, SIGNAL(SignalAppLoaded()), this, SLOT(SlotInit()));
+        connect(i, SIGNAL(SignalAppLoaded()), this, SLOT(SlotApplicationLoaded()));
         connect(i, SIGNAL(SignalSimStopped(bool)), this, SLOT(SlotSimStopped(bool)));
+        connect(i, SIGNAL(SignalRefreshViews()), this, SLOT(SlotRefreshView()));
         connect(i, SIGNAL(SignalCallStackLevelChanged()), this, SLOT(SlotCallStackLevelChanged()));
     }
     editor->SetDebugEngine(i);
@@ -104,7 +107,39 @@ bool SourceView::Find(const QString& text, SearchOptions* options, bool incremen
     return editor->Find(text, options, incremental);
 }
 
-void SourceView::SlotInit() { SlotUpdate(); }
+void SourceView::SlotInit()
+{
+    SlotUpdate();
+    editor->SlotUpdateShowProfiling();
+}
+
+// The page's file under the name the new application's debug information gives it, if any.
+void SourceView::SlotApplicationLoaded()
+{
+    DebugEngine* e = engineInterface ? engineInterface->Engine() : nullptr;
+    SrcFileInfo* info = e && e->srcFileManager && !actualPath.isEmpty()
+                            ? e->srcFileManager->GetSrcFileInfoByActualPath(actualPath)
+                            : nullptr;
+    const QString debug = info ? info->debugPathname : QString();
+    // A name that is the same file keeps the spelling the page was opened under.
+    if (debug.isEmpty() || SrcFileManager::MakeKey(debug) != SrcFileManager::MakeKey(debugName))
+        SetDebugName(debug);
+    SlotUpdate();
+    editor->SlotUpdateShowProfiling();
+}
+
+void SourceView::SlotRefreshView() { editor->SlotRefreshView(); }
+
+void SourceView::SlotEnableUpdate(bool on) { editor->SlotEnableUpdate(on); }
+
+void SourceView::SlotShowBreakpointLine(int line)
+{
+    lastBreakpointLine = line;
+    editor->HighlightBreakpointLine(line);
+    editor->SlotShowLine(line);
+}
+
+void SourceView::SlotShowLastBreakpointLine() { SlotShowBreakpointLine(lastBreakpointLine); }
 
 void SourceView::SlotUpdate()
 {
@@ -269,24 +304,46 @@ SrcFrame::SrcFrame(QWidget* parent, const char* name, Qt::WindowFlags flags) : S
     fileCombo->setEditable(false);
     connect(lineCombo->lineEdit(), SIGNAL(returnPressed()), this, SLOT(SlotLineEntered()));
     connect(lineBtn, SIGNAL(clicked()), this, SLOT(SlotLineEntered()));
+    connect(lineCombo, &QComboBox::textActivated, this, &SrcFrame::SlotGoToLine);
     if (OrielFrame* main = OrielFrame::FrameOfWidget(parent)) {
         connect(main, SIGNAL(SignalDebugEngineInterfaceChanged(DebugEngineInterface*)), this,
                 SLOT(SetDebugEngine(DebugEngineInterface*)));
-        if (main->metaObject()->indexOfSignal("SignalMarkSourceLinesForExtendedAddress(QoU64)") >= 0)
-            connect(main, SIGNAL(SignalMarkSourceLinesForExtendedAddress(QoU64)), this,
-                    SLOT(SlotMarkSourceLinesForExtendedAddress(QoU64)));
+        connect(main, SIGNAL(SignalMarkSourceLinesForExtendedAddress(QoU64)), this,
+                SLOT(SlotMarkSourceLinesForExtendedAddress(QoU64)));
+        connect(main, SIGNAL(SignalMarkInstructionsForSourceLine(const QString&, QoU32)), this,
+                SLOT(SlotMarkInstructionsForSourceLine(const QString&, QoU32)));
+        connect(main, SIGNAL(SignalShowBreakpoint(BestSignalReceiver&, QoU32)), this,
+                SLOT(SlotShowBreakpoint(BestSignalReceiver&, QoU32)));
+        connect(main, SIGNAL(SignalStructureModified()), this, SLOT(SlotUpdateCloseButton()));
         if (main->metaObject()->indexOfSlot("SlotBrowseForDebugFile(SrcFileInfo*)") >= 0)
             connect(this, SIGNAL(SignalBrowseForDebugFile(SrcFileInfo*)), main, SLOT(SlotBrowseForDebugFile(SrcFileInfo*)));
+        if (main->metaObject()->indexOfSlot("SlotFileManager()") >= 0)
+            connect(browseButton, SIGNAL(clicked()), main, SLOT(SlotFileManager()));
+        SlotUpdateCloseButton();
         SetDebugEngine(main->GetDebugEngineInterface());
     }
 }
 
 SourceView* SrcFrame::VisibleView() const { return qobject_cast<SourceView*>(sourceStack->currentWidget()); }
 
+void SrcFrame::setFocus()
+{
+    if (SourceView* v = VisibleView())
+        v->setFocus();
+    else
+        QWidget::setFocus();
+}
+
 void SrcFrame::SlotClose()
 {
     QWidget* window = parentWidget() ? parentWidget() : this;
     window->close();
+}
+
+void SrcFrame::SlotUpdateCloseButton()
+{
+    if (OrielFrame* main = OrielFrame::FrameOfWidget(this))
+        closeButton->setVisible(main->CanCloseWidget(this));
 }
 
 void SrcFrame::SetDebugEngine(DebugEngineInterface* i)
@@ -295,18 +352,87 @@ void SrcFrame::SetDebugEngine(DebugEngineInterface* i)
         return;
     if (engineInterface)
         disconnect(engineInterface, nullptr, this, nullptr);
-    engineInterface = i;
-    if (i) {
-        connect(i, SIGNAL(SignalAppLoaded()), this, SLOT(SlotInit()));
-        connect(i, SIGNAL(SignalSimStopped(bool)), this, SLOT(SlotSimStopped(bool)));
-        connect(i, SIGNAL(SignalCallStackLevelChanged()), this, SLOT(SlotCallStackLevelChanged()));
-    } else {
+    disconnect(filesModified);
+    disconnect(filesCleared);
+    if (!i) {
+        fileCombo->clear();
         lineCombo->clear();
     }
-    for (SourceView* v : views)
-        v->SetDebugEngine(i);
-    if (i)
+    engineInterface = i;
+    DebugEngine* e = i ? i->Engine() : nullptr;
+    if (i) {
+        connect(i, SIGNAL(SignalAppLoaded()), this, SLOT(SlotAppLoaded()));
+        connect(i, SIGNAL(SignalResetDone()), this, SLOT(SlotResetDone()));
+        connect(i, SIGNAL(SignalSimStopped(bool)), this, SLOT(SlotSimStopped(bool)));
+        connect(i, SIGNAL(SignalCallStackLevelChanged()), this, SLOT(SlotCallStackLevelChanged()));
+        if (e && e->srcFileManager) {
+            filesModified = connect(e->srcFileManager, &SrcFileManager::SignalModified, this,
+                                    &SrcFrame::SlotRefreshFiles);
+            filesCleared = connect(e->srcFileManager, &SrcFileManager::SignalCleared, this,
+                                   &SrcFrame::SlotRefreshFiles);
+        }
+        for (SourceView* v : views)
+            v->SetDebugEngine(i);
+    } else {
+        CloseAllFiles();
+    }
+    if (e && e->applicationLoaded)
+        SlotAppLoaded();
+    else if (i)
         SlotOpenCurrentFile();
+}
+
+void SrcFrame::CloseAllFiles()
+{
+    for (SourceView* v : views) {
+        sourceStack->removeWidget(v);
+        // The page may be hearing the signal that closes it: it goes once that is done.
+        if (engineInterface)
+            disconnect(engineInterface, nullptr, v, nullptr);
+        v->hide();
+        v->deleteLater();
+    }
+    views.clear();
+    fileCombo->clear();
+    if (!dummyPage) {
+        dummyPage = new QWidget(sourceStack);
+        dummyPage->setObjectName("dummyPage");
+        sourceStack->addWidget(dummyPage);
+    }
+    sourceStack->setCurrentWidget(dummyPage);
+}
+
+// After a load the pages start again from the pc's file; a reload of the same application
+// keeps the files that were open.
+void SrcFrame::SlotAppLoaded()
+{
+    DebugEngine* e = engineInterface ? engineInterface->Engine() : nullptr;
+    if (!e)
+        return;
+    std::vector<std::pair<QString, QString>> reopen; // debug name, actual path
+    // The file whose debug information was read: a load of debug information alone counts.
+    const QString loaded = !e->lastLoadedFile.isEmpty() ? e->lastLoadedFile : e->applicationFile;
+    if (!lastApplication.isEmpty() && loaded == lastApplication) {
+        for (const SourceView* v : views)
+            if (!v->ActualPath().isEmpty())
+                reopen.emplace_back(v->DebugName(), v->ActualPath());
+    } else {
+        lastApplication = loaded;
+    }
+    CloseAllFiles();
+    SlotInit();
+    for (const auto& file : reopen) {
+        if (!file.first.isEmpty())
+            SlotOpenDebugFile(file.first);
+        else
+            SlotOpenPhysicalFile(file.second);
+    }
+}
+
+void SrcFrame::SlotResetDone()
+{
+    CloseAllFiles();
+    SlotOpenCurrentFile();
 }
 
 void SrcFrame::SlotShowFile(int index)
@@ -393,6 +519,22 @@ void SrcFrame::SlotOpenFile(const QString& actualPath, SrcFileInfo* info)
     SlotShowFile(int(views.size() - 1));
 }
 
+// Pages follow the source-file manager: names the debug information now gives their files.
+void SrcFrame::SlotRefreshFiles()
+{
+    DebugEngine* e = engineInterface ? engineInterface->Engine() : nullptr;
+    SrcFileManager* manager = e && e->applicationLoaded ? e->srcFileManager : nullptr;
+    for (size_t i = 0; i < views.size(); ++i) {
+        SourceView* v = views[i];
+        SrcFileInfo* info = manager ? manager->GetSrcFileInfoByActualPath(v->ActualPath()) : nullptr;
+        const QString debug = info ? info->debugPathname : QString();
+        // The page keeps its own spelling of a name that is the same file.
+        if (debug.isEmpty() || SrcFileManager::MakeKey(debug) != SrcFileManager::MakeKey(v->DebugName()))
+            v->SetDebugName(debug);
+    }
+    fileCombo->update();
+}
+
 void SrcFrame::SlotInit() { SlotOpenCurrentFile(); }
 
 void SrcFrame::SlotSimStopped(bool stopped)
@@ -429,6 +571,37 @@ void SrcFrame::SlotCallStackLevelChanged()
 {
     if (engineInterface)
         OpenFileOfAddress(engineInterface->PC());
+}
+
+// Source-line breakpoints only: the bid is higher when a page shows the file, higher still when
+// that page is the visible one; the winner shows the line.
+void SrcFrame::SlotShowBreakpoint(BestSignalReceiver& receiver, QoU32 row)
+{
+    DebugEngine* e = engineInterface ? engineInterface->Engine() : nullptr;
+    const Breakpoint* bp = e && e->breakpointManager ? e->breakpointManager->GetBreakpoint(row) : nullptr;
+    if (!bp || bp->deleted || bp->type != BPT_TYPE_SOURCE)
+        return;
+    const QString file = QString::fromStdString(bp->file);
+    SourceView* visible = VisibleView();
+    if (receiver.round == 0) {
+        SrcFileInfo* info = e->srcFileManager ? e->srcFileManager->GetSrcFileInfoByDebugName(file) : nullptr;
+        int priority = 40;
+        if (info && !info->actualPathname.isEmpty())
+            for (SourceView* v : views)
+                if (v->ActualPath() == info->actualPathname) {
+                    priority = v == visible ? 100 : 70;
+                    break;
+                }
+        if (isVisible())
+            priority += 10;
+        if (priority > receiver.priority)
+            receiver.Offer(this, priority);
+    } else if (receiver.receiver == this) {
+        if (!visible || SrcFileManager::MakeKey(visible->DebugName()) != SrcFileManager::MakeKey(file))
+            SlotOpenDebugFile(file);
+        if (SourceView* v = VisibleView())
+            v->SlotShowBreakpointLine(int(bp->line));
+    }
 }
 
 void SrcFrame::SlotLineEntered() { SlotGoToLine(lineCombo->currentText()); }

@@ -38,13 +38,20 @@ public:
     OrielSourceEditor* Editor() const { return editor; }
     bool Find(const QString& text, SearchOptions* options, bool incremental);
 
+    int LastBreakpointLine() const { return lastBreakpointLine; }
+
 public slots:
     void SlotInit();
+    void SlotApplicationLoaded();
     void SlotUpdate();
     void SlotSimStopped(bool stopped);
+    void SlotRefreshView();
     void SlotUpdateFile();
+    void SlotEnableUpdate(bool on);
     void SlotResetMarkedLine(const QString& debugName);
     void SlotCallStackLevelChanged();
+    void SlotShowBreakpointLine(int line);
+    void SlotShowLastBreakpointLine();
     void SlotShowLine(int line);
     void SlotMarkAndShowLine(int line);
 
@@ -54,6 +61,7 @@ private:
     OrielSourceEditor* editor;
     QDateTime loadedTime;
     uint64_t lastPc = 0, lastCounter = 0;
+    int lastBreakpointLine = 0;
 };
 
 class SrcFrameUI : public QWidget
@@ -93,21 +101,29 @@ public:
     SourceView* VisibleView() const;
     int ViewCount() const { return int(views.size()); }
     SourceView* View(int index) const { return views.at(size_t(index)); }
+    // Every page goes; the placeholder page stands alone.
+    void CloseAllFiles();
 
 public slots:
+    void setFocus();
     void SlotClose() override;
+    void SlotUpdateCloseButton();
     void SetDebugEngine(DebugEngineInterface* engineInterface);
+    void SlotAppLoaded();
+    void SlotResetDone();
     void SlotShowFile(int index) override;
     void SlotOpenCurrentFile();
     void SlotOpenDebugFile(const QString& debugName);
     void SlotOpenPhysicalFile(const QString& path);
     void SlotOpenFile(const QString& actualPath, SrcFileInfo* file);
+    void SlotRefreshFiles();
     void SlotInit();
     void SlotSimStopped(bool stopped);
     void SlotMarkInstructionsForSourceLine(const QString& debugName, QoU32 line);
     void SlotMarkSourceLinesForExtendedAddress(QoU64 address);
     void SlotGoToCurrentPosition() override;
     void SlotCallStackLevelChanged();
+    void SlotShowBreakpoint(BestSignalReceiver& receiver, QoU32 row);
     void SlotLineEntered();
     void SlotGoToLine(const QString& text);
 
@@ -123,6 +139,8 @@ private:
     std::vector<SourceView*> views;
     bool browsing = false;
     QString openingName; // the debug name a page is being opened under
+    QString lastApplication; // the application loaded last, to know a reload
+    QMetaObject::Connection filesModified, filesCleared;
 
     friend class SourceWindowFactory;
     void SaveFiles(QTextStream& out, int indent) const;

@@ -465,6 +465,46 @@ TEST_F(MainWindowFlowTest, LaunchStepAndLoseTheSimulation)
     EXPECT_EQ(sources->VisibleView()->Editor()->CurrentLine(), stopLine);
     EXPECT_EQ(sources->VisibleView()->Editor()->Highlight(OrielSourceEditor::kCurrent).first, stopLine);
     {
+        // Through the main window: a click on a line number of the source window marks the
+        // line's instructions in the disassembly window (readelf's line table), and a click on
+        // an instruction row marks its line in the source window (gdb's "info line").
+        OrielSourceEditor* editor = sources->VisibleView()->Editor();
+        const QString file = sources->VisibleView()->DebugName();
+        SourceViewListItem* clicked = nullptr;
+        for (int i = 0; i < editor->LineList()->topLevelItemCount() && !clicked; ++i)
+            if (auto* r = dynamic_cast<SourceViewListItem*>(editor->LineList()->topLevelItem(i)); r && r->number == stopLine)
+                clicked = r;
+        ASSERT_TRUE(clicked) << "line " << stopLine << " is shown";
+        list->SlotGoToRealAddress(breakAt, 0);
+        editor->SlotClicked(clicked, 0);
+        const std::set<uint64_t> marked = ReadelfLineInstructions(
+            elf, QFileInfo(file).fileName().toStdString(), stopLine, listing);
+        ASSERT_FALSE(marked.empty());
+        ASSERT_TRUE(list->IsRealAddressShown(*marked.begin()));
+        for (int i = 0; i < list->RowCount(); ++i) {
+            const uint64_t a = list->Row(i)->realAddress;
+            if (listing.count(a))
+                EXPECT_EQ(list->MarkedAddresses().count(a) != 0, marked.count(a) != 0) << std::hex << "0x" << a;
+        }
+        // An instruction of another line, a few rows on.
+        DisassemblyListItem* row = nullptr;
+        int rowLine = 0;
+        for (int i = 0; i < list->RowCount() && !row; ++i) {
+            DisassemblyListItem* r = list->Row(i);
+            int at = 0;
+            GdbLineStartsAt(elf, r->realAddress, &at);
+            if (listing.count(r->realAddress) && at > 0 && at != stopLine) {
+                row = r;
+                rowLine = at;
+            }
+        }
+        ASSERT_TRUE(row) << "a shown instruction of another line";
+        list->SlotClicked(row, 0);
+        EXPECT_EQ(sources->VisibleView()->Editor()->Highlight(OrielSourceEditor::kMarked), std::make_pair(rowLine, rowLine));
+        EXPECT_EQ(list->MarkedAddresses(), std::set<uint64_t>{row->extendedAddress});
+        code->SlotGoToCurrentPosition();
+    }
+    {
         // Hover values: core 0 reaches the table only once the three other cores checked in
         // (the program waits on "while (checked_in != CORES - 1)"); the table the function
         // sums is an array, whose value text is empty, as the variables windows show it.
@@ -523,17 +563,18 @@ TEST_F(MainWindowFlowTest, LaunchStepAndLoseTheSimulation)
     EXPECT_TRUE(after == insn.next || insn.operands.find(target) != std::string::npos)
         << insn.mnemonic << " " << insn.operands << std::hex << " at 0x" << before << " went to 0x" << after;
 
-    // "0x10" instruction steps: the counter moves by 16.
+    // "0x11" instruction steps: the counter moves by 17, and the pc stays off add_to's entry,
+    // where the loop's calls go, for the run to there below.
     const uint64_t counted = ShownCount(f);
-    f->StepCountEdit()->setText("0x10");
+    f->StepCountEdit()->setText("0x11");
     f->findChild<QAction*>("actionControlInstStepN")->trigger();
     Settle(engine);
-    EXPECT_EQ(ShownCount(f), counted + 16);
+    EXPECT_EQ(ShownCount(f), counted + 17);
     // "-5" steps nothing.
     f->StepCountEdit()->setText("-5");
     f->findChild<QAction*>("actionControlInstStepN")->trigger();
     Settle(engine);
-    EXPECT_EQ(ShownCount(f), counted + 16);
+    EXPECT_EQ(ShownCount(f), counted + 17);
     EXPECT_EQ(f->StepCountEdit()->selectedText(), "-5");
 
     // Run to here from the code views' menus, as the user picks it: first on the disassembly row
@@ -611,6 +652,8 @@ TEST_F(MainWindowFlowTest, LaunchStepAndLoseTheSimulation)
     EXPECT_EQ(list->RowCount(), 0);
     sources->SlotGoToCurrentPosition();
     EXPECT_TRUE(f->findChild<SourceWindow*>());
+    EXPECT_EQ(sources->ViewCount(), 0) << "the source window drops its pages with the target";
+    EXPECT_FALSE(sources->VisibleView());
     EXPECT_FALSE(f->findChild<LogProxy*>("LogProxy")->Lines().isEmpty());
 }
 
