@@ -52,15 +52,12 @@ void DWARFInfoDB::Clear() {
     }
     std::deque<UnitIndex>().swap(unitIndexes_);
     pendingFixups_.clear();
-    // Parents and children count each other: break every link before dropping the nodes.
-    for (NodePtr& node : allNodes_) {
-        node->ReleaseLinks();
-    }
+    ReleaseTree();
     // Swapped with empty containers so that a cleared database gives its memory back.
-    std::vector<NodePtr>().swap(root.children);
-    std::deque<NodePtr>().swap(allNodes_);
+    NodeList().swap(root.children);
     producers.clear();
     unitsByOffset.clear();
+    std::unordered_map<const DWARFInfoTreeNode*, NodeExtras>().swap(extras_);
     memberOffsets_.clear();
     std::deque<std::vector<unsigned char>>().swap(synthesizedExpressions);
     std::deque<std::string>().swap(synthesizedStrings);
@@ -73,6 +70,60 @@ void DWARFInfoDB::Clear() {
     relocatedVariables = unitsLoaded = unitsScanned = nodeCount = 0;
     skippedVersions.clear();
     abbrevTableOffset = 0;
+}
+
+DWARFInfoDB::NodeExtras& DWARFInfoDB::ExtrasOf(DWARFInfoTreeNode* node) {
+    NodeExtras& extras = extras_[node];
+    if (!(node->nodeFlags & DWARFInfoTreeNode::kHasExtras)) {
+        extras = NodeExtras();  // left by a node that was at this address before
+        node->nodeFlags |= DWARFInfoTreeNode::kHasExtras;
+    }
+    return extras;
+}
+
+const DWARFInfoDB::NodeExtras* DWARFInfoDB::FindExtras(const DWARFInfoTreeNode* node) const {
+    if (!(node->nodeFlags & DWARFInfoTreeNode::kHasExtras)) {
+        return nullptr;
+    }
+    auto found = extras_.find(node);
+    return found == extras_.end() ? nullptr : &found->second;
+}
+
+uint64_t DWARFInfoDB::ListBaseAt(uint32_t dieOffset) const {
+    auto after = unitsByOffset.upper_bound(dieOffset);
+    if (after == unitsByOffset.begin()) {
+        return 0;
+    }
+    auto* unit = static_cast<const TreeNode_DW_TAG_compile_unit*>(std::prev(after)->second);
+    return dieOffset < unit->unitEnd ? unit->listBase : 0;
+}
+
+void DWARFInfoDB::ReleaseTree() {
+    // Parents and children count each other: every node's links are broken, leaves first, so
+    // that dropping a node's children frees those nobody else holds. The walk keeps one entry
+    // per level; the nesting of the tree is bounded where it is read.
+    struct Level {
+        DWARFInfoTreeNode* node;
+        size_t next;
+    };
+    std::vector<Level> path{{&root, 0}};
+    while (!path.empty()) {
+        Level& level = path.back();
+        if (level.next < level.node->children.size()) {
+            DWARFInfoTreeNode* child = level.node->children[level.next++].get();
+            if (path.size() > kMaxNesting + 1) {
+                child->ReleaseLinks();  // only a node that holds itself below gets this deep
+                continue;
+            }
+            path.push_back({child, 0});
+            continue;
+        }
+        DWARFInfoTreeNode* done = level.node;
+        path.pop_back();
+        if (done != &root) {
+            done->ReleaseLinks();
+        }
+    }
 }
 
 const char* DWARFInfoDB::KeepString(const std::string& text) {
@@ -143,8 +194,8 @@ NodePtr DWARFInfoDB::CreateNode(uint32_t tag, uint32_t dieOffset) {
     case 0x3c: node = new TreeNode_DW_TAG_partial_unit; break;
     default: node = new DWARFInfoTreeNode; break;
     }
+    node->db = this;
     NodePtr result(node);
-    allNodes_.push_back(result);
     if ((tag == 0x11 || tag == 0x3c) && dieOffset != 0xFFFFFFFF) {
         unitsByOffset[dieOffset] = node;
     }
@@ -358,7 +409,6 @@ NodePtr DWARFInfoDB::ReadEntry(uint64_t code, uint32_t dieOffset, const unsigned
     node->db = this;
     node->tag = tag;
     node->dieOffset = dieOffset;
-    node->abbrevCode = static_cast<uint32_t>(code);
     node->addressSize = unitAddressSize;
     const bool unit = tag == 0x11 || tag == 0x3c;
     for (uint32_t i = index + 2; abbrevTable[i] != 0; i += 2) {
@@ -479,6 +529,7 @@ void DWARFInfoDB::LoadCompileUnit(uint32_t unitOffset, bool headerOnly) {
             unit->unitStart = unitOffset;
             unit->unitEnd = unitOffset + length + 4;
             context.unitBase = read.hasLowPc ? read.lowPc : unit->GetLowestAddress();
+            unit->listBase = context.unitBase;
             relocateLocals = strncmp(unit->GetProducer(), "ETPUC", 5) == 0;
             if (relocateLocals && IsVerbose() && !quiet) {
                 printf("DWARFInfoDB::LoadCompileUnit: setting enable_erroneous_local_variable_relocation = true\n");
@@ -498,7 +549,7 @@ void DWARFInfoDB::LoadCompileUnit(uint32_t unitOffset, bool headerOnly) {
         }
         NodePtr target = parents.back();
         if (relocateLocals && tag == 0x34 && target->tag == 0x2e) {
-            const std::vector<AddressRange>& varRanges = node->GetRanges();
+            const RangeList& varRanges = node->GetRanges();
             if (!varRanges.empty() && !target->ContainsAddress(varRanges[0].begin)) {
                 DWARFInfoTreeNode* home = FindFunctionAtAddress(varRanges[0].begin);
                 if (!home) {
@@ -576,7 +627,7 @@ void DWARFInfoDB::IndexUnit(TreeNode_DW_TAG_compile_unit* unit, const unsigned c
     index.abbrevOffset = abbrevTableOffset;
     index.dies.push_back({unit->dieOffset, 0, static_cast<uint16_t>(unit->tag), 0});
     std::vector<uint32_t> open{0};  // entries whose children are being read
-    std::vector<AddressRange> ranges;
+    RangeList ranges;
     while (cursor < end) {
         const uint32_t dieOffset = static_cast<uint32_t>(cursor - infoBegin);
         uint64_t code = ReadULEB128(cursor, end);
@@ -775,7 +826,7 @@ DWARFInfoTreeNode* DWARFInfoDB::NodeAt(UnitIndex& index, size_t i) {
     const uint32_t target = index.dies[i].offset;
     DWARFInfoTreeNode* node = index.nodes[0];
     for (uint32_t depth = 0; !index.nodes[i] && node && depth <= kMaxNesting + 1; ++depth) {
-        const std::vector<NodePtr>& children = node->GetChildren();
+        const NodeList& children = node->GetChildren();
         auto after = std::upper_bound(children.begin(), children.end(), target,
                                       [](uint32_t o, const NodePtr& c) { return o < c->dieOffset; });
         node = after == children.begin() ? nullptr : std::prev(after)->get();
@@ -814,7 +865,7 @@ DWARFInfoTreeNode* Offset2NodeCache::Lookup(uint32_t offset) {
     if (!unit || offset < unit->unitStart || offset >= unit->unitEnd) {
         currentUnit_ = nullptr;
         table_.clear();
-        const std::vector<NodePtr>& units = db_.root.children;
+        const NodeList& units = db_.root.children;
         const size_t count = units.size();
         for (size_t i = 0; i < count; ++i) {
             size_t index = (i + nextUnitIndex_) % count;
@@ -868,7 +919,7 @@ void Offset2NodeCache::Enter(DWARFInfoTreeNode* top, uint32_t start, uint32_t en
             sorted = sorted && (table_.empty() || table_.back().offset <= node->dieOffset);
             table_.push_back({node->dieOffset, node});
         }
-        const std::vector<NodePtr>& children = node->GetChildren();
+        const NodeList& children = node->GetChildren();
         for (auto it = children.rbegin(); it != children.rend(); ++it) {
             pending.push_back(it->get());
         }
@@ -1018,17 +1069,17 @@ void DWARFInfoDB::VisitFunctionDefinitions(DWARFInfoTreeNode* node,
         visit(node);
         return;
     }
-    std::vector<NodePtr> children = node->GetChildren();  // held: the walk may add nodes
+    NodeList children = node->GetChildren();  // held: the walk may add nodes
     for (const NodePtr& child : children) {
         VisitFunctionDefinitions(child.get(), visit);
     }
 }
 
-const std::vector<NodePtr>& DWARFInfoDB::LoadAllCompileUnits(DWARFInfoTreeNode* node) {
+const NodeList& DWARFInfoDB::LoadAllCompileUnits(DWARFInfoTreeNode* node) {
     if (!node) {
         node = &root;
     }
-    const std::vector<NodePtr>& children = node->GetChildren();
+    const NodeList& children = node->GetChildren();
     for (size_t i = 0; i < children.size(); ++i) {
         children[i]->GetChildren();
     }
