@@ -35,6 +35,50 @@ DWARFInfoDB::DWARFInfoDB() {
 
 DWARFInfoDB::~DWARFInfoDB() {
     Clear();
+    FreeNodeBlocks(true);
+}
+
+template <typename T>
+T* DWARFInfoDB::MakeNode() {
+    static_assert(alignof(T) <= 8 && sizeof(T) % 8 == 0, "node blocks hold 8-aligned nodes");
+    const size_t words = sizeof(T) / 8;
+    if (openBlock_.size() <= words) {
+        openBlock_.resize(words + 1, 0);
+    }
+    size_t open = openBlock_[words];
+    if (!open || nodeBlocks_[open - 1].size - nodeBlocks_[open - 1].used < sizeof(T)) {
+        // Blocks of a size grow from a few nodes to 1 MiB.
+        const size_t last = open ? nodeBlocks_[open - 1].size : 0;
+        const size_t size = last ? std::min<size_t>(last * 2, (size_t(1) << 20) / sizeof(T) * sizeof(T))
+                                 : 32 * sizeof(T);
+        nodeBlocks_.push_back({static_cast<unsigned char*>(::operator new(size)), size, 0, sizeof(T)});
+        open = openBlock_[words] = nodeBlocks_.size();
+    }
+    NodeBlock& block = nodeBlocks_[open - 1];
+    void* place = block.data + block.used;
+    block.used += sizeof(T);
+    return new (place) T;
+}
+
+void DWARFInfoDB::FreeNodeBlocks(bool final) {
+    std::vector<NodeBlock>& blocks = final ? heldBlocks_ : nodeBlocks_;
+    for (const NodeBlock& block : blocks) {
+        bool held = false;
+        for (size_t at = 0; at < block.used && !held; at += block.objectSize) {
+            held = *reinterpret_cast<void* const*>(block.data + at) != nullptr;
+        }
+        if (!held) {
+            ::operator delete(block.data);
+        } else if (!final) {
+            heldBlocks_.push_back(block);
+        }
+        // A block still held when the database goes stays for its holder.
+    }
+    blocks.clear();
+    if (!final) {
+        blocks.shrink_to_fit();
+        openBlock_.clear();
+    }
 }
 
 void DWARFInfoDB::FreeSections() {
@@ -55,6 +99,7 @@ void DWARFInfoDB::Clear() {
     ReleaseTree();
     // Swapped with empty containers so that a cleared database gives its memory back.
     NodeList().swap(root.children);
+    FreeNodeBlocks(false);
     producers.clear();
     unitsByOffset.clear();
     std::unordered_map<const DWARFInfoTreeNode*, NodeExtras>().swap(extras_);
@@ -164,35 +209,35 @@ NodePtr DWARFInfoDB::CreateNode(uint32_t tag, uint32_t dieOffset) {
     }
     DWARFInfoTreeNode* node = nullptr;
     switch (tag) {
-    case 0x01: node = new TreeNode_DW_TAG_array_type; break;
-    case 0x02: node = new TreeNode_DW_TAG_class_type; break;
-    case 0x04: node = new TreeNode_DW_TAG_enumeration_type; break;
-    case 0x05: node = new TreeNode_DW_TAG_formal_parameter; break;
-    case 0x0a: node = new TreeNode_DW_TAG_label; break;
-    case 0x0b: node = new TreeNode_DW_TAG_lexical_block; break;
-    case 0x0d: node = new TreeNode_DW_TAG_member; break;
-    case 0x0f: node = new TreeNode_DW_TAG_pointer_type; break;
-    case 0x10: node = new TreeNode_DW_TAG_reference_type; break;
-    case 0x11: node = new TreeNode_DW_TAG_compile_unit; break;
-    case 0x13: node = new TreeNode_DW_TAG_structure_type; break;
-    case 0x15: node = new TreeNode_DW_TAG_subroutine_type; break;
-    case 0x16: node = new TreeNode_DW_TAG_typedef; break;
-    case 0x17: node = new TreeNode_DW_TAG_union_type; break;
-    case 0x18: node = new TreeNode_DW_TAG_unspecified_parameters; break;
-    case 0x1c: node = new TreeNode_DW_TAG_inheritance; break;
-    case 0x1d: node = new TreeNode_DW_TAG_inlined_subroutine; break;
-    case 0x1f: node = new TreeNode_DW_TAG_ptr_to_member_type; break;
-    case 0x21: node = new TreeNode_DW_TAG_subrange_type; break;
-    case 0x24: node = new TreeNode_DW_TAG_base_type; break;
-    case 0x26: node = new TreeNode_DW_TAG_const_type; break;
-    case 0x28: node = new TreeNode_DW_TAG_enumerator; break;
-    case 0x2e: node = new TreeNode_DW_TAG_subprogram; break;
-    case 0x2f: node = new TreeNode_DW_TAG_template_type_param; break;
-    case 0x34: node = new TreeNode_DW_TAG_variable; break;
-    case 0x35: node = new TreeNode_DW_TAG_volatile_type; break;
-    case 0x39: node = new TreeNode_DW_TAG_namespace; break;
-    case 0x3c: node = new TreeNode_DW_TAG_partial_unit; break;
-    default: node = new DWARFInfoTreeNode; break;
+    case 0x01: node = MakeNode<TreeNode_DW_TAG_array_type>(); break;
+    case 0x02: node = MakeNode<TreeNode_DW_TAG_class_type>(); break;
+    case 0x04: node = MakeNode<TreeNode_DW_TAG_enumeration_type>(); break;
+    case 0x05: node = MakeNode<TreeNode_DW_TAG_formal_parameter>(); break;
+    case 0x0a: node = MakeNode<TreeNode_DW_TAG_label>(); break;
+    case 0x0b: node = MakeNode<TreeNode_DW_TAG_lexical_block>(); break;
+    case 0x0d: node = MakeNode<TreeNode_DW_TAG_member>(); break;
+    case 0x0f: node = MakeNode<TreeNode_DW_TAG_pointer_type>(); break;
+    case 0x10: node = MakeNode<TreeNode_DW_TAG_reference_type>(); break;
+    case 0x11: node = MakeNode<TreeNode_DW_TAG_compile_unit>(); break;
+    case 0x13: node = MakeNode<TreeNode_DW_TAG_structure_type>(); break;
+    case 0x15: node = MakeNode<TreeNode_DW_TAG_subroutine_type>(); break;
+    case 0x16: node = MakeNode<TreeNode_DW_TAG_typedef>(); break;
+    case 0x17: node = MakeNode<TreeNode_DW_TAG_union_type>(); break;
+    case 0x18: node = MakeNode<TreeNode_DW_TAG_unspecified_parameters>(); break;
+    case 0x1c: node = MakeNode<TreeNode_DW_TAG_inheritance>(); break;
+    case 0x1d: node = MakeNode<TreeNode_DW_TAG_inlined_subroutine>(); break;
+    case 0x1f: node = MakeNode<TreeNode_DW_TAG_ptr_to_member_type>(); break;
+    case 0x21: node = MakeNode<TreeNode_DW_TAG_subrange_type>(); break;
+    case 0x24: node = MakeNode<TreeNode_DW_TAG_base_type>(); break;
+    case 0x26: node = MakeNode<TreeNode_DW_TAG_const_type>(); break;
+    case 0x28: node = MakeNode<TreeNode_DW_TAG_enumerator>(); break;
+    case 0x2e: node = MakeNode<TreeNode_DW_TAG_subprogram>(); break;
+    case 0x2f: node = MakeNode<TreeNode_DW_TAG_template_type_param>(); break;
+    case 0x34: node = MakeNode<TreeNode_DW_TAG_variable>(); break;
+    case 0x35: node = MakeNode<TreeNode_DW_TAG_volatile_type>(); break;
+    case 0x39: node = MakeNode<TreeNode_DW_TAG_namespace>(); break;
+    case 0x3c: node = MakeNode<TreeNode_DW_TAG_partial_unit>(); break;
+    default: node = MakeNode<DWARFInfoTreeNode>(); break;
     }
     node->db = this;
     NodePtr result(node);

@@ -478,6 +478,12 @@ public:
 
     DWARFInfoTreeNode() : declaration(0) {}
 
+    // Nodes are made only by DWARFInfoDB::CreateNode, in the database's node blocks: millions of
+    // them pay no heap block each. A node deleted through its count marks its place free.
+    static void* operator new(size_t, void* place) noexcept { return place; }
+    static void operator delete(void* place) noexcept { *static_cast<void**>(place) = nullptr; }
+    static void operator delete(void*, void*) noexcept {}
+
 protected:
     bool BigEndian() const;
     static const LocationList& EmptyList();
@@ -876,6 +882,21 @@ private:
     void FreeSections();
     // Breaks the links of every node in the tree so that the nodes can be reclaimed.
     void ReleaseTree();
+    template <typename T>
+    T* MakeNode();
+    // Frees the node blocks once every node in them is gone; blocks with a node still held
+    // elsewhere are kept (until the database goes, and past it while the node is held).
+    void FreeNodeBlocks(bool final);
+    // A block holds nodes of one size, so that it can be walked.
+    struct NodeBlock {
+        unsigned char* data;
+        size_t size;
+        size_t used;
+        size_t objectSize;
+    };
+    std::vector<NodeBlock> nodeBlocks_;
+    std::vector<NodeBlock> heldBlocks_;
+    std::vector<size_t> openBlock_;  // by object size in 8-byte words: index in nodeBlocks_ + 1
     unsigned char* sectionCopies_[5] = {nullptr, nullptr, nullptr, nullptr, nullptr};
     std::map<uint64_t, DataBlock> memberOffsets_;
     std::unordered_map<const DWARFInfoTreeNode*, NodeExtras> extras_;
