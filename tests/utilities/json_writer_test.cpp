@@ -370,3 +370,34 @@ TEST(JsonWriter, RandomDocumentsReadBackAsWritten) {
         }
     }
 }
+
+// Strings longer than the writer's buffer go out in slices: none of the text is lost or doubled
+// at a slice border, whatever byte lies there.
+TEST(JsonWriter, LongStringsCrossTheBufferWhole) {
+    for (size_t length : {2729u, 2730u, 16383u, 16384u, 16385u, 100003u}) {
+        std::string s;
+        std::string expected = "\"";
+        for (size_t i = 0; i < length; ++i) {
+            // Long plain runs with every byte value now and then, so escapes fall on the borders.
+            unsigned char c = (i % 7 == 3) ? static_cast<unsigned char>(i * 31 % 256) : static_cast<unsigned char>('a' + i % 26);
+            s += static_cast<char>(c);
+            char e[8];
+            if (c == '"' || c == '\\')
+                std::snprintf(e, sizeof e, "\\%c", c);
+            else if (c >= 32 && c <= 126)
+                std::snprintf(e, sizeof e, "%c", c);
+            else if (c == 8 || c == 9 || c == 10 || c == 12 || c == 13)
+                std::snprintf(e, sizeof e, "\\%c", "btn?fr"[c == 8 ? 0 : c == 9 ? 1 : c == 10 ? 2 : c == 12 ? 4 : 5]);
+            else
+                std::snprintf(e, sizeof e, "\\u00%02x", c);
+            expected += e;
+        }
+        expected += "\"";
+        SCOPED_TRACE(length);
+        std::string text = writeOut(JSONValue(s), false, false);
+        EXPECT_TRUE(text == expected);
+        JSONValue o = JSONValue::makeObject();
+        o[s] = JSONValue(s);
+        EXPECT_TRUE(readBack(writeOut(o, false, true)) == o);
+    }
+}
