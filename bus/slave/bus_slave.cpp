@@ -31,6 +31,15 @@ size_t hostBlockBytes(uint64_t length)
     return static_cast<size_t>(rounded + 8);
 }
 
+// A host block starting on a 4 KiB boundary; freed with std::free like the others.
+uint8_t* pageAlignedHostBlock(size_t bytes)
+{
+    void* block = nullptr;
+    if (posix_memalign(&block, MemoryPage::kPageBytes, bytes) != 0 || block == nullptr)
+        throw std::bad_alloc();
+    return static_cast<uint8_t*>(block);
+}
+
 } // namespace
 
 uint32_t log2_of_access_size(uint32_t bytes)
@@ -626,11 +635,8 @@ uint8_t* BusSlave::allocateStorage(uint64_t length, uint64_t address, bool allow
                 chunkLength = c > 0 ? size_ - c * kChunkBytes : size_;
             if (chunkLength < length + d)
                 chunkLength = length + d;
-            void* block = std::malloc(hostBlockBytes(chunkLength));
-            if (block == nullptr)
-                throw std::bad_alloc();
-            hostBlocks_.push_back(block);
-            uint8_t* h = static_cast<uint8_t*>(block);
+            uint8_t* h = pageAlignedHostBlock(hostBlockBytes(chunkLength));
+            hostBlocks_.push_back(h);
             chunkTable_.emplace(c, Chunk{h, chunkLength});
             const uint8_t* fill = fillStorage();
             for (uint64_t at = 0; at < chunkLength; at += MemoryPage::kPageBytes) {
@@ -639,6 +645,20 @@ uint8_t* BusSlave::allocateStorage(uint64_t length, uint64_t address, bool allow
             }
             return h + d;
         }
+    }
+    // Page storage on host pages of its own: readers take direct grants only of whole host pages.
+    // The fill page's storage (no chunk allowed) is left out: a slave never written holds no arena.
+    if (allowChunk && length == MemoryPage::kPageBytes) {
+        if (pageArenaLeft_ == 0) {
+            pageArenaPages_ = pageArenaPages_ == 0 ? 1 : std::min<uint64_t>(2 * pageArenaPages_, 64);
+            pageArenaNext_ = pageAlignedHostBlock(hostBlockBytes(pageArenaPages_ * MemoryPage::kPageBytes));
+            hostBlocks_.push_back(pageArenaNext_);
+            pageArenaLeft_ = pageArenaPages_;
+        }
+        uint8_t* page = pageArenaNext_;
+        pageArenaNext_ += MemoryPage::kPageBytes;
+        --pageArenaLeft_;
+        return page;
     }
     void* block = std::malloc(hostBlockBytes(length));
     if (block == nullptr)

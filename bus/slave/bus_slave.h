@@ -217,6 +217,10 @@ private:
     IntervalMap<bool> chunks_;
     std::unique_ptr<TransactionToRequestAdapter> legacy_;
     std::vector<void*> hostBlocks_;
+    // Whole pages written to are carved from page-aligned host blocks of growing size.
+    uint8_t* pageArenaNext_ = nullptr;
+    uint64_t pageArenaLeft_ = 0;
+    uint64_t pageArenaPages_ = 0;
     std::unordered_map<uint64_t, Chunk> chunkTable_;
     uint32_t nextRegionHandle_ = 1;
     std::map<uint32_t, std::vector<PVBusSlaveRegionInfo>> regionSnapshots_;
