@@ -1308,6 +1308,59 @@ Shown Look(OrielFrame* f, ThreadWindow* w)
     return s;
 }
 
+// The texts a label had whenever it was painted.
+class PaintedTexts : public QObject
+{
+public:
+    explicit PaintedTexts(QLabel* label) : label(label) { label->installEventFilter(this); }
+    QStringList texts;
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (o == label && e->type() == QEvent::Paint)
+            texts << label->text();
+        return false;
+    }
+
+private:
+    QLabel* label;
+};
+
+// The frame paints at most once per screen refresh: a change after a quiet moment is painted at
+// once, and of changes that come faster than that the last one is painted, none lost.
+TEST_F(MainFrameTest, PaintsShowTheLastChangeAndAFirstChangeAtOnce)
+{
+    OrielFrame* f = NewFrame();
+    f->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(f));
+    auto* counter = f->findChild<QLabel*>("instuctionCountIndicator");
+    ASSERT_NE(counter, nullptr);
+    PaintedTexts painted(counter);
+    const struct {
+        int changes;
+    } bursts[] = {{1}, {2}, {40}};
+    int turn = 0;
+    for (const auto& b : bursts) {
+        QTest::qWait(100); // quiet: well over a screen refresh since the last paint
+        painted.texts.clear();
+        const QString first = QString("I: %1 000").arg(++turn);
+        counter->setText(first);
+        Settle();
+        ASSERT_FALSE(painted.texts.isEmpty()) << b.changes;
+        EXPECT_EQ(painted.texts.first().toStdString(), first.toStdString()) << b.changes;
+        QString last = first;
+        for (int k = 1; k < b.changes; ++k) {
+            last = QString("I: %1 %2").arg(turn).arg(k);
+            counter->setText(last);
+            Settle();
+        }
+        QTest::qWait(100);
+        ASSERT_FALSE(painted.texts.isEmpty()) << b.changes;
+        EXPECT_EQ(painted.texts.last().toStdString(), last.toStdString()) << b.changes;
+    }
+}
+
 // Shift+F11 pressed again and again: after every stop the buttons, the counter and the thread
 // window show that stop, and while the target ran its buttons showed it running.
 TEST_F(MainFrameTest, EveryHeldStepLeavesTheFrameShowingItsStop)
