@@ -73,8 +73,15 @@ pv::Tx_Result gcache_engine::clean_with_snoop(request_t& r, ACE::ace_operation_t
             }
             // The own line, kept by a clean of a line no other cache shares, takes the newer bytes.
             if (snoopOp == ACE::CleanShared && own->found && own->not_shared && ram_.tag(own->entry).valid() &&
-                tag_matches(ram_.tag(own->entry), r.key))
-                std::memcpy(ram_.data(own->entry), ram_.data(entry), geometry_.line_length);
+                tag_matches(ram_.tag(own->entry), r.key)) {
+                request_t named = r;
+                named.entry = own->entry;
+                returned_data_t handed;
+                handed.data = ram_.data(entry);
+                handed.tags = ram_.granule_tags(entry);
+                handed.range = line;
+                merge_returned_data(named, handed);
+            }
             write_back_request_t w;
             w.operation = snoopOp == ACE::CleanShared ? ACE::WriteClean : ACE::WriteBack;
             w.range = line.hi < line.lo ? ns_addr_range_t{kEmptyRangeLo, kEmptyRangeHi} : line;
@@ -160,9 +167,42 @@ pv::Tx_Result gcache_engine::make_line_invalid(request_t& r)
         pv::Tx_Result unused = pv::Tx_Result::OK;
         {
             miss_descriptor_t m;
-            fill_snoop_request(r, ACE::MakeInvalid, buffer.get(), line, m, nullptr, 0);
+            // Covering only part of the line, the request may not discard the other copies' other
+            // bytes: they are cleaned away instead, dirty data written below before it goes on.
+            const bool partial = !covers_whole_line(r) && !upstream_.snoop_targets.empty();
+            phantom_entry_guard_t phantom(ram_, hazard_);
+            if (partial && !acquire_phantom(phantom, r)) {
+                spare_line_buffers.push_back(std::move(buffer));
+                return pv::Tx_Result::ABORT;
+            }
+            fill_snoop_request(r, partial ? ACE::CleanInvalid : ACE::MakeInvalid,
+                               partial ? ram_.data(phantom.index) : buffer.get(), line, m, nullptr, 0);
             select_snoop_targets(m.snoop);
             issue_snoop(m.snoop);
+            if (partial && (m.snoop.crresp() & ACE::SnoopRequest::PassDirty) != 0) {
+                const uint32_t entry = phantom.index;
+                install_line_at(entry, r, true, false);
+                write_back_request_t w;
+                w.operation = ACE::WriteBack;
+                w.range = line.hi < line.lo ? ns_addr_range_t{kEmptyRangeLo, kEmptyRangeHi} : line;
+                w.entry = entry;
+                w.view = ram_.entry_handle(entry);
+                w.keep = 0;
+                w.attributes = r.attributes;
+                w.attributes.flags &= kWriteBackAttributeMask & ~kMaintenanceBit;
+                w.log2_beat = 3;
+                w.beats = line.hi < line.lo ? 0 : geometry_.line_length / 8;
+                if (write_back_line(w) != pv::Tx_Result::OK) {
+                    // The only copy of those bytes went with the failed write: the request failed.
+                    ++stats_.downstream_failures;
+                    spare_line_buffers.push_back(std::move(buffer));
+                    if (a != nullptr)
+                        a->flags = 0;
+                    return pv::Tx_Result::ABORT;
+                }
+                ++stats_.make_invalid_partial_write_backs;
+            }
+            phantom.release();
             if (maintenance || (m.snoop.crresp() & ACE::SnoopRequest::WasUnique) == 0) {
                 translation_t t{ACE::NoOperation, false};
                 if (observer != nullptr) {

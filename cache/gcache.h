@@ -487,6 +487,11 @@ public:
     // "entry_after_read" / "entry_after_write" after a request read or wrote its entry's line, and
     // "entry_after_far_atomic" after a far atomic on it.
     void entry_after_access(const request_t& r, bool snoop = false);
+    // Data an agent above handed back during a clean, copied into the line of the request's entry
+    // (never dirtier than it was); the monitors the copy breaks are cleared and the whole line is
+    // reported as written by a CleanShared.
+    pv::Tx_Result merge_returned_data(const request_t& r, const returned_data_t& source);
+    void trace_merged_line(const request_t& r);
     void entry_after_far_atomic(const request_t& r);
 
     // Ends a diagnostic: newline, flush, counted.

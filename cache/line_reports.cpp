@@ -113,6 +113,29 @@ void gcache_engine::entry_after_access(const request_t& r, bool snoop)
                      pas);
 }
 
+pv::Tx_Result gcache_engine::merge_returned_data(const request_t& r, const returned_data_t& source)
+{
+    if (r.entry >= ram_.entries())
+        return pv::Tx_Result::ABORT;
+    ns_addr_range_t line = line_range_of_tag(r.key.word, r.key.space, geometry_.line_mask);
+    if (ram_.merge_returned_data(r.entry, line, source))
+        clear_monitors_for_store(r, false);
+    trace_merged_line(r);
+    return pv::Tx_Result::OK;
+}
+
+void gcache_engine::trace_merged_line(const request_t& r)
+{
+    entry_after_write_source_t* const writes = reports_.after_write;
+    if (writes == nullptr || !writes->isEnabled() || r.entry >= ram_.entries())
+        return;
+    const uint64_t lineMask = geometry_.line_length - 1;
+    const ns_addr_t line = line_of_key(r.key, lineMask);
+    const mn::size_and_pointer<2048> data{static_cast<int32_t>(geometry_.line_length), ram_.data(r.entry)};
+    writes->fire(r.entry, line & kPhysicalAddressMask, (line >> 63) != 0, ACE::CleanShared,
+                 line & kPhysicalAddressMask, data, static_cast<pas_t>(ns_addr_space(line)));
+}
+
 void gcache_engine::entry_after_far_atomic(const request_t& r)
 {
     entry_after_far_atomic_source_t* const source = reports_.after_far_atomic;

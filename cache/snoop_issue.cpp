@@ -415,11 +415,11 @@ pv::Tx_Result gcache_engine::read_unique(request_t& r)
     issue_snoop(m.snoop);
     const uint8_t f = m.snoop.crresp();
 
-    // The requester's bytes from the entry, the response by the line's dirty state. A processor-side
-    // requester that takes only part of a dirty line does not get the duty for the rest: the line
-    // goes below whole first, as a victim, and the requester gets it clean.
+    // The requester's bytes from the entry, the response by the line's dirty state. A requester that
+    // takes only part of a dirty line (a cache with shorter lines) does not get the duty for the
+    // rest: the line goes below whole first, as a victim, and the requester gets it clean.
     auto serve = [&](bool dirty) {
-        if (dirty && observer != nullptr && !covers_whole_line(r)) {
+        if (dirty && !covers_whole_line(r)) {
             write_back_request_t victim;
             if (prepare_eviction(entry, victim, true)) {
                 if (write_back_line(victim).isOK()) {

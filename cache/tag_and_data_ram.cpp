@@ -135,6 +135,28 @@ void TagAndDataRam::clear_prefetched(uint32_t i)
         update_monitor(i);
 }
 
+bool TagAndDataRam::merge_returned_data(uint32_t i, const ns_addr_range_t& line, const returned_data_t& source)
+{
+    const bool monitored = (tags_[i].tag & kTagWmon) != 0;
+    const line_record_t& r = records_[i];
+    if (monitored && (r.read_grant_given || r.write_grant_given))
+        clear_prefetched(i);
+    const ns_addr_range_t& s = source.range;
+    if (source.data == nullptr || s.hi < s.lo || line.hi < line.lo || s.lo > line.hi || s.hi < line.lo)
+        return monitored;
+    const ns_addr_t lo = std::max(s.lo, line.lo), hi = std::min(s.hi, line.hi);
+    std::copy(source.data + (lo - s.lo), source.data + (hi - s.lo) + 1, data(i) + (lo - line.lo));
+    if (source.tags != nullptr) {
+        // Tags go by whole granules; the granules of the source are numbered from its first one.
+        const uint64_t first = lo & ~uint64_t(15), last = hi & ~uint64_t(15);
+        const uint64_t sourceBase = s.lo & ~uint64_t(15), lineBase = line.lo & ~uint64_t(15);
+        uint8_t* to = granule_tags(i);
+        for (uint64_t g = first; g <= last; g += 16)
+            to[(g - lineBase) / 16] = source.tags[(g - sourceBase) / 16];
+    }
+    return monitored;
+}
+
 void TagAndDataRam::update_monitor(uint32_t i)
 {
     line_record_t& r = records_[i];

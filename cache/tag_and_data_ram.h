@@ -89,6 +89,15 @@ struct shadow_monitor_t
     const uint32_t* fail_percentage = nullptr;
 };
 
+// Line data an agent above handed back: its bytes over an address range, and the tags of the
+// granules they cover (null: the tags stay).
+struct returned_data_t
+{
+    const uint8_t* data = nullptr;
+    const uint8_t* tags = nullptr;
+    ns_addr_range_t range{1, 0};
+};
+
 class TagAndDataRam
 {
 public:
@@ -122,6 +131,11 @@ public:
     void invalidate_entry(uint32_t i);
     // A valid prefetched line's direct-access grants are revoked at every port holding one.
     void clear_prefetched(uint32_t i);
+    // The returned bytes copied into entry i's line (tagged range `line`) where their range meets it;
+    // the valid, unique and dirty bits stay. A write-monitored line with direct-access grants out
+    // loses them first, so that no holder reads the old bytes. True when the line was write-monitored
+    // (its monitors are broken now and are for the caller to clear).
+    bool merge_returned_data(uint32_t i, const ns_addr_range_t& line, const returned_data_t& source);
     // Recomputes the line's write-monitored bit from its reservations and grants.
     void update_monitor(uint32_t i);
     // Grants are withheld while a source that must see every access is listened to: counted up

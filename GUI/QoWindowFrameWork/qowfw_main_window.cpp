@@ -77,6 +77,22 @@ QoWfwMainWindow::~QoWfwMainWindow()
     blockSignals(true);
 }
 
+QoWfwCentralSplitter* QoWfwMainWindow::GetCentralSplitter() const
+{
+    return centralSplitter && centralWidget() == centralSplitter ? centralSplitter.data() : nullptr;
+}
+
+QoWfwCentralSplitter* QoWfwMainWindow::CentralForPlacement()
+{
+    if (QoWfwCentralSplitter* central = GetCentralSplitter())
+        return central;
+    if (centralWidget())
+        return nullptr;
+    centralSplitter = new QoWfwCentralSplitter(this, "Central Splitter");
+    setCentralWidget(centralSplitter);
+    return centralSplitter;
+}
+
 QString QoWfwMainWindow::LayoutExtension()
 {
     return ApplicationName() + "_layout";
@@ -125,8 +141,9 @@ void QoWfwMainWindow::show()
 
 QWidget* QoWfwMainWindow::FindNamedWidget(const QString& className)
 {
-    if (QWidget* w = centralSplitter->FindWidgetByClass(className))
-        return w;
+    if (QoWfwCentralSplitter* central = GetCentralSplitter())
+        if (QWidget* w = central->FindWidgetByClass(className))
+            return w;
     for (QoWfwDockWindow* dock : dockWindows)
         if (QWidget* w = dock->FindWidgetByClass(className))
             return w;
@@ -164,7 +181,8 @@ bool QoWfwMainWindow::FindInWidget(QWidget* widget, const QString& text, SearchO
 
 void QoWfwMainWindow::CollectWidgetsByClass(QList<QWidget*>& list, const QString& className)
 {
-    centralSplitter->CollectWidgetsByClass(list, className);
+    if (QoWfwCentralSplitter* central = GetCentralSplitter())
+        central->CollectWidgetsByClass(list, className);
     for (QoWfwDockWindow* dock : dockWindows)
         dock->CollectWidgetsByClass(list, className);
 }
@@ -255,12 +273,16 @@ QWidget* QoWfwMainWindow::CreateInDock(QoWfwFactory* factory, int dock)
     if (!factory)
         return nullptr;
     if (dock == DockCentral) {
-        QWidget* w = factory->CreateWindow(this, factory->GetDescription(nullptr), Qt::WindowFlags());
-        if (!w)
-            return nullptr;
-        centralSplitter->AddWidget(w, true);
-        w->setFocus();
-        return w;
+        if (QoWfwCentralSplitter* central = CentralForPlacement()) {
+            QWidget* w = factory->CreateWindow(this, factory->GetDescription(nullptr), Qt::WindowFlags());
+            if (!w)
+                return nullptr;
+            central->AddWidget(w, true);
+            w->setFocus();
+            return w;
+        }
+        // Another widget holds the central area: the view goes to its factory's dock area.
+        dock = factory->GetDockArea() == DockCentral ? DockFloat : factory->GetDockArea();
     }
     QoWfwDockWindow* d = NewDockWindow(factory, false);
     if (dock != factory->GetDockArea())
@@ -308,7 +330,8 @@ void QoWfwMainWindow::MoveWidget(QWidget* x, int dock)
     if (s)
         return;
     if (dock == DockCentral) {
-        centralSplitter->AddWidget(x, true);
+        if (QoWfwCentralSplitter* central = CentralForPlacement())
+            central->AddWidget(x, true);
         return;
     }
     QoWfwFactory* factory = QoWfwFactory::FactoryOf(x);
@@ -421,7 +444,8 @@ void QoWfwMainWindow::SlotWindowShowAll()
 {
     for (QoWfwDockWindow* dock : dockWindows)
         dock->Show();
-    centralSplitter->Show();
+    if (QoWfwCentralSplitter* central = GetCentralSplitter())
+        central->Show();
     modified = true;
     emit SignalStructureVisibilityChanged();
 }
@@ -451,7 +475,8 @@ void QoWfwMainWindow::SlotWindowMoveCentral()
     QWidget* active = GetActiveWidget();
     if (!active || qobject_cast<QoWfwSplitter*>(active) || qobject_cast<QoWfwDockWindow*>(active))
         return;
-    centralSplitter->AddWidget(active, true);
+    if (QoWfwCentralSplitter* central = CentralForPlacement())
+        central->AddWidget(active, true);
 }
 
 void QoWfwMainWindow::SlotWindowMoveFloat()
@@ -478,12 +503,12 @@ void QoWfwMainWindow::SlotWindowMoveBottom()
 void QoWfwMainWindow::UpdateStructure()
 {
     emit SignalStructureToBeModified();
-    QoWfwSplitter::PruneEmpty(centralSplitter);
+    QoWfwSplitter::PruneEmpty(GetCentralSplitter());
     for (QoWfwDockWindow* dock : dockWindows)
         dock->Cleanup();
-    QoWfwSplitter::PruneEmpty(centralSplitter);
-    QoWfwSplitter::Collapse(centralSplitter);
-    QoWfwSplitter::PruneEmpty(centralSplitter);
+    QoWfwSplitter::PruneEmpty(GetCentralSplitter());
+    QoWfwSplitter::Collapse(GetCentralSplitter());
+    QoWfwSplitter::PruneEmpty(GetCentralSplitter());
     const QList<QoWfwDockWindow*> docks = dockWindows;
     for (QoWfwDockWindow* dock : docks)
         if (dock->IsEmpty()) {
@@ -510,7 +535,7 @@ void QoWfwMainWindow::CloseAllWidgets()
     dockWindows.clear();
     for (QoWfwDockWindow* dock : docks)
         delete dock;
-    delete centralSplitter;
+    delete centralSplitter.data();
     if (activeWidgetHelper)
         activeWidgetHelper->Clear();
     centralSplitter = new QoWfwCentralSplitter(this, "Central Splitter");
@@ -556,7 +581,8 @@ void QoWfwMainWindow::DefaultArrangement()
     const bool blocked = blockSignals(true);
     SetupDefaultLayout();
     blockSignals(blocked);
-    centralSplitter->setFocus();
+    if (QoWfwCentralSplitter* central = GetCentralSplitter())
+        central->setFocus();
     emit SignalStructureModified();
 }
 
@@ -606,7 +632,8 @@ bool QoWfwMainWindow::LoadLayout(const QString& fileName, bool reportMissing)
     blockSignals(blocked);
     modified = false;
     if (ok) {
-        centralSplitter->show();
+        if (QoWfwCentralSplitter* central = GetCentralSplitter())
+            central->show();
         currentLayoutFile = fileName;
     } else {
         // The default arrangement follows, and the save at close would write over the user's
@@ -629,7 +656,8 @@ bool QoWfwMainWindow::LoadLayout(const QString& fileName, bool reportMissing)
         SetupDefaultLayout();
         blockSignals(b);
         currentLayoutFile.clear();
-        centralSplitter->setFocus();
+        if (QoWfwCentralSplitter* central = GetCentralSplitter())
+            central->setFocus();
     }
     emit SignalStructureModified();
     cfg_free(root);
@@ -682,7 +710,8 @@ bool QoWfwMainWindow::RestoreMainWindow(const cfg_block* block)
     for (int i = 0; i < 4; ++i)
         if (!areas[i].isEmpty())
             ApplyDockAreaText(areaKeys[i].code, areas[i]);
-    centralSplitter->setFocus();
+    if (QoWfwCentralSplitter* central = GetCentralSplitter())
+        central->setFocus();
     return true;
 }
 
@@ -690,8 +719,10 @@ bool QoWfwMainWindow::RestoreLayoutItem(const cfg_block* block)
 {
     if (!block)
         return false;
-    if (block->name == "QoWfwSplitter")
-        return centralSplitter->RestoreLayout(block);
+    if (block->name == "QoWfwSplitter") {
+        QoWfwCentralSplitter* central = CentralForPlacement();
+        return central && central->RestoreLayout(block);
+    }
     if (block->name == "QoWfwDockWindow") {
         auto* dock = new QoWfwDockWindow(this);
         return dock->RestoreLayout(block);
@@ -832,8 +863,10 @@ bool QoWfwMainWindow::SaveMainWindowContents(QTextStream& out, int indent, bool 
             if (!d->SaveLayout(out, indent, flag))
                 return false;
     }
-    if (!centralSplitter->SaveLayout(out, indent, flag))
-        return false;
+    // Without a central splitter the central area is not the framework's and is not kept.
+    if (QoWfwCentralSplitter* central = GetCentralSplitter())
+        if (!central->SaveLayout(out, indent, flag))
+            return false;
     for (QoWfwDockWindow* d : dockWindows)
         if (d->DockPosition() == DockFloat || d->DockPosition() == DockCentral)
             if (!d->SaveLayout(out, indent, flag))
@@ -912,7 +945,8 @@ void QoWfwMainWindow::SlotLayoutRestoreDefault()
     SetupDefaultLayout();
     blockSignals(blocked);
     currentLayoutFile.clear();
-    centralSplitter->setFocus();
+    if (QoWfwCentralSplitter* central = GetCentralSplitter())
+        central->setFocus();
     emit SignalStructureModified();
 }
 

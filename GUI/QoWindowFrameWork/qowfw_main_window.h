@@ -49,7 +49,9 @@ public:
     void RegisterDockWindow(QoWfwDockWindow* dock);
     void UnregisterDockWindow(QoWfwDockWindow* dock);
     const QList<QoWfwDockWindow*>& DockWindows() const { return dockWindows; }
-    QoWfwCentralSplitter* GetCentralSplitter() const { return centralSplitter; }
+    // The central splitter while it is the window's central widget; null once a widget set in
+    // its place took it away.
+    QoWfwCentralSplitter* GetCentralSplitter() const;
     static QoWfwMainWindow* GetActiveMainWindow();
     static QoWfwMainWindow* MainWindowOf(QWidget* widget);
     bool CanCloseWidget(QWidget* widget) const;
@@ -129,7 +131,12 @@ private:
                            QList<QoWfwDockWindow*>& inArea);
     void ApplyDockAreaText(int code, const QString& text);
 
-    QoWfwCentralSplitter* centralSplitter;
+    // The splitter that takes central views, made anew when the central area is empty; null
+    // when a widget not of the framework holds the central area.
+    QoWfwCentralSplitter* CentralForPlacement();
+
+    // Qt deletes it (later) when another widget becomes the central widget.
+    QPointer<QoWfwCentralSplitter> centralSplitter;
     QList<QoWfwDockWindow*> dockWindows;
     int activeDock = DockCentral;
     QoWfwFactory* activeFactory = nullptr;

@@ -59,7 +59,7 @@ ActiveWidgetHelper::~ActiveWidgetHelper()
 
 QWidget* ActiveWidgetHelper::FindLastActive(const QString& className) const
 {
-    return lastActive.value(className);
+    return lastActive.value(className).data();
 }
 
 void ActiveWidgetHelper::RegisterIndicator(QWidget* frame, ActiveWidgetIndicator* indicator)
@@ -90,7 +90,7 @@ bool ActiveWidgetHelper::eventFilter(QObject* watched, QEvent* event)
 
 void ActiveWidgetHelper::SetActiveWidget(QWidget* widget)
 {
-    if (widget == activeWidget)
+    if (widget == GetActiveWidget())
         return;
     if (widget) {
         ActiveWidgetIndicator* indicator = nullptr;
@@ -103,10 +103,11 @@ void ActiveWidgetHelper::SetActiveWidget(QWidget* widget)
         if (!indicator)
             return;
         widget = indicator->GetTarget();
-        if (widget == activeWidget)
+        if (widget == GetActiveWidget())
             return;
     }
     activeWidget = widget;
+    activeGuard = widget;
     if (widget)
         lastActive[widget->metaObject()->className()] = widget;
     emit SignalActiveWidgetChanged(widget);
@@ -119,8 +120,11 @@ void ActiveWidgetHelper::SlotWidgetDestroyed(QObject* object)
             it.value() = nullptr;
             break;
         }
-    if (object && object == activeWidget)
-        SetActiveWidget(nullptr);
+    if (object && object == activeWidget) {
+        activeWidget = nullptr;
+        activeGuard = nullptr;
+        emit SignalActiveWidgetChanged(nullptr);
+    }
     for (auto it = indicators.begin(); it != indicators.end(); ++it)
         if (it.key() == object) {
             indicators.erase(it);
@@ -130,12 +134,13 @@ void ActiveWidgetHelper::SlotWidgetDestroyed(QObject* object)
 
 void ActiveWidgetHelper::NotifyActiveWidgetChanged()
 {
-    emit SignalActiveWidgetChanged(activeWidget);
+    emit SignalActiveWidgetChanged(GetActiveWidget());
 }
 
 void ActiveWidgetHelper::Clear()
 {
     activeWidget = nullptr;
+    activeGuard = nullptr;
     lastActive.clear();
 }
 

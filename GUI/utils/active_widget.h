@@ -25,7 +25,9 @@ public:
 
     ~ActiveWidgetHelper() override;
 
-    QWidget* GetActiveWidget() const { return activeWidget; }
+    // Null once the active widget is gone: one deleted with its whole area (a replaced central
+    // widget) tells nobody before it goes.
+    QWidget* GetActiveWidget() const { return activeGuard ? activeWidget : nullptr; }
     // The widget of that class that was active last, or null.
     QWidget* FindLastActive(const QString& className) const;
     ActiveWidgetIndicator* IndicatorOf(QWidget* frame) const { return indicators.value(frame); }
@@ -53,8 +55,9 @@ private:
     explicit ActiveWidgetHelper(QObject* mainWindow);
 
     QObject* mainWindow;
-    QWidget* activeWidget = nullptr;
-    QMap<QString, QWidget*> lastActive;
+    QWidget* activeWidget = nullptr; // as set, for the objects being destroyed to be told apart
+    QPointer<QWidget> activeGuard;
+    QMap<QString, QPointer<QWidget>> lastActive;
     QMap<QWidget*, ActiveWidgetIndicator*> indicators;
     quint64 lastPressTime = 0;
     QPointer<QWidget> lastPressWidget;

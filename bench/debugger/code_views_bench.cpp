@@ -17,6 +17,7 @@
 #include "ZumoTools/Vistrel/GUI/pipeline_table.h"
 #include "ZumoTools/Vistrel/GUI/pipeline_window.h"
 #include "ZumoTools/Vistrel/GUI/register_info.h"
+#include "ZumoTools/Vistrel/GUI/target_read_cache.h"
 #include "outside/hobframework/zumo_server.h"
 #include "tests/tools/zumo_test_core.h"
 
@@ -101,6 +102,19 @@ Rig& TheRig()
     return *rig;
 }
 
+// Memory reads that reached the target per iteration, from the count at the start.
+double ReadsPerIteration(const benchmark::State& state, DebugEngine& engine, uint64_t before)
+{
+    TargetReadCache* cache = engine.ReadCache();
+    return cache && state.iterations() ? double(cache->ForwardedReads() - before) / double(state.iterations()) : 0;
+}
+
+uint64_t ReadsSoFar(DebugEngine& engine)
+{
+    TargetReadCache* cache = engine.ReadCache();
+    return cache ? cache->ForwardedReads() : 0;
+}
+
 // Every cell text, as painting the views would ask for them.
 size_t ReadTexts(QTreeWidget* tree, int columns)
 {
@@ -117,24 +131,28 @@ void CallStackWindowRefresh(benchmark::State& state, DebugEngine& engine, DebugE
     window.SetDebugEngine(view);
     if (window.topLevelItemCount() < 200)
         state.SkipWithError("the stop does not show 200 frames");
+    const uint64_t before = ReadsSoFar(engine);
     for (auto _ : state) {
         engine.InvalidateTargetCaches();
         window.SlotUpdate();
         benchmark::DoNotOptimize(ReadTexts(&window, 4));
     }
     state.counters["frames"] = window.topLevelItemCount();
+    state.counters["memory_reads"] = ReadsPerIteration(state, engine, before);
     state.counters["frame_ms"] = 16.7;
 }
 
 void EngineUnwinding(benchmark::State& state, DebugEngine& engine, DebugEngineInterface* view)
 {
     size_t frames = 0;
+    const uint64_t before = ReadsSoFar(engine);
     for (auto _ : state) {
         engine.InvalidateTargetCaches();
         frames = view->GetCallStackWithSource().size();
         benchmark::DoNotOptimize(frames);
     }
     state.counters["frames"] = static_cast<double>(frames);
+    state.counters["memory_reads"] = ReadsPerIteration(state, engine, before);
     state.counters["frame_ms"] = 16.7;
 }
 

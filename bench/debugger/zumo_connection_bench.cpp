@@ -1,6 +1,7 @@
 // The debugger's calls on a remote target: a memory read of 4 bytes and of 64 KiB over loopback
 // through the proxy, the export layer's server and a real adapter, beside a raw TCP echo that
-// moves frames of the same sizes; and what the XML call log adds to a call, log on tmpfs.
+// moves frames of the same sizes, apart and by turns; and what the XML call log adds to a call,
+// log on tmpfs.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -9,7 +10,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -79,49 +82,109 @@ bool full(int fd, void* p, size_t n, bool reading)
 
 // A raw TCP peer: for each frame (count and payload) it gets, it answers a frame of the size the
 // read's answer has. The request is the read's request size.
-void BM_TcpEchoOfTheSameFrames(benchmark::State& state)
+struct Echo
 {
-    const size_t request = 48, answer = size_t(state.range(0)) + 24;
-    int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof at;
-    if (::bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at) || ::listen(listener, 1)
-        || ::getsockname(listener, reinterpret_cast<sockaddr*>(&at), &len))
-        std::abort();
-    std::thread peer([&] {
-        const int fd = ::accept(listener, nullptr, nullptr);
+    explicit Echo(size_t answerBytes) : request(48), answer(answerBytes + 24)
+    {
+        listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof at;
+        if (::bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at) || ::listen(listener, 1)
+            || ::getsockname(listener, reinterpret_cast<sockaddr*>(&at), &len))
+            std::abort();
+        peer = std::thread([this] {
+            const int fd = ::accept(listener, nullptr, nullptr);
+            int one = 1;
+            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            std::vector<uint8_t> in(request), out(4 + answer);
+            const uint32_t count = static_cast<uint32_t>(answer);
+            std::memcpy(out.data(), &count, 4);
+            uint32_t c;
+            while (full(fd, &c, 4, true) && full(fd, in.data(), c, true))
+                if (!full(fd, out.data(), out.size(), false))
+                    break;
+            ::close(fd);
+        });
+        fd = ::socket(AF_INET, SOCK_STREAM, 0);
         int one = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        std::vector<uint8_t> in(request), out(4 + answer);
-        const uint32_t count = static_cast<uint32_t>(answer);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&at), sizeof at))
+            std::abort();
+        out.resize(4 + request);
+        in.resize(answer);
+        const uint32_t count = static_cast<uint32_t>(request);
         std::memcpy(out.data(), &count, 4);
-        uint32_t c;
-        while (full(fd, &c, 4, true) && full(fd, in.data(), c, true))
-            if (!full(fd, out.data(), out.size(), false))
-                break;
-        ::close(fd);
-    });
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&at), sizeof at))
-        std::abort();
-    std::vector<uint8_t> out(4 + request), in(answer);
-    const uint32_t count = static_cast<uint32_t>(request);
-    std::memcpy(out.data(), &count, 4);
-    for (auto _ : state) {
-        uint32_t c = 0;
-        if (!full(fd, out.data(), out.size(), false) || !full(fd, &c, 4, true) || !full(fd, in.data(), c, true))
-            state.SkipWithError("echo failed");
     }
+    ~Echo()
+    {
+        ::close(fd);
+        peer.join();
+        ::close(listener);
+    }
+    bool roundTrip()
+    {
+        uint32_t c = 0;
+        return full(fd, out.data(), out.size(), false) && full(fd, &c, 4, true) && c <= in.size()
+               && full(fd, in.data(), c, true);
+    }
+    const size_t request, answer;
+    int listener = -1, fd = -1;
+    std::thread peer;
+    std::vector<uint8_t> out, in;
+};
+
+void BM_TcpEchoOfTheSameFrames(benchmark::State& state)
+{
+    Echo echo(size_t(state.range(0)));
+    for (auto _ : state)
+        if (!echo.roundTrip())
+            state.SkipWithError("echo failed");
     state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
-    ::close(fd);
-    peer.join();
-    ::close(listener);
 }
 BENCHMARK(BM_TcpEchoOfTheSameFrames)->Arg(4)->Arg(65536)->UseRealTime();
+
+// The remote read and the echo taken by turns, 64 calls of each at a time, so that both meet the
+// same load of a shared machine: the ratio is the median of the rounds' ratios.
+void BM_RemoteMemReadBesideEcho(benchmark::State& state)
+{
+    const uint32_t n = static_cast<uint32_t>(state.range(0));
+    constexpr int kCalls = 64;
+    Echo echo(n);
+    Zumo& target = remote().proxy;
+    std::vector<uint8_t> data(n);
+    ZumoAddress_t at{};
+    std::vector<double> remoteNs, echoNs, ratios;
+    using Clock = std::chrono::steady_clock;
+    for (auto _ : state) {
+        const Clock::time_point t0 = Clock::now();
+        for (int i = 0; i < kCalls; ++i) {
+            uint32_t read = 0;
+            if (target.ZumoMemRead(at, n, 1, data.data(), &read, 0) != ZUMO_STATUS_OK || read != n)
+                state.SkipWithError("read failed");
+        }
+        const Clock::time_point t1 = Clock::now();
+        for (int i = 0; i < kCalls; ++i)
+            if (!echo.roundTrip())
+                state.SkipWithError("echo failed");
+        const Clock::time_point t2 = Clock::now();
+        remoteNs.push_back(std::chrono::duration<double, std::nano>(t1 - t0).count() / kCalls);
+        echoNs.push_back(std::chrono::duration<double, std::nano>(t2 - t1).count() / kCalls);
+        ratios.push_back(remoteNs.back() / echoNs.back());
+    }
+    auto median = [](std::vector<double> v) {
+        if (v.empty())
+            return 0.0;
+        std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+        return v[v.size() / 2];
+    };
+    state.counters["remote_ns"] = median(remoteNs);
+    state.counters["echo_ns"] = median(echoNs);
+    // Above 1: the remote read takes longer than the echo.
+    state.counters["x_echo"] = median(ratios);
+}
+BENCHMARK(BM_RemoteMemReadBesideEcho)->Arg(4)->UseRealTime();
 
 // The logs go to a fresh folder on tmpfs; each run writes a few tens of megabytes at most.
 struct TmpfsFolder

@@ -176,7 +176,23 @@ private:
     template <bool isRead>
     bool deviceBeat(const MemoryAttributes& attributes, bus_access_t& access, uint64_t address, Tx_Result& result);
     Tx_Result splitWidth(bool isRead, const MemoryAttributes& attributes, bus_access_t& access, uint64_t address);
+    Tx_Result splitWidthByBeat(bool isRead, const MemoryAttributes& attributes, bus_access_t& access,
+                               uint64_t address);
     Tx_Result splitAtBlocks(bool isRead, const MemoryAttributes& attributes, bus_access_t& access, uint64_t address);
+    // Where a split access began, and whether it carries only data (no request riding along).
+    struct SplitOrigin
+    {
+        uint64_t address;
+        uint64_t position;
+        bool plain;
+    };
+    // The parts of [from, to) between block boundaries, each through the general path; stop is
+    // set to the result of a part that ended the access.
+    Tx_Result splitParts(bool isRead, const MemoryAttributes& attributes, bus_access_t& access,
+                         const SplitOrigin& origin, uint64_t from, uint64_t to, uint8_t* data, uint8_t* responses,
+                         Tx_Result& stop);
+    // Some block of [offset, offset + bytes) refuses the direction.
+    bool refusedByMode(bool isRead, uint64_t offset, uint64_t bytes);
     Tx_Result grantAndRead(const MemoryAttributes& attributes, bus_access_t& access, uint64_t address);
     Tx_Result grantAndWrite(const MemoryAttributes& attributes, bus_access_t& access, uint64_t address);
     // The direct-storage grant of the run around address, given with the access.

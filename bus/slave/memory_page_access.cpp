@@ -13,12 +13,12 @@ namespace pv {
 
 namespace {
 
-// Per-part response bytes of a split access: on the stack for the usual sizes. Accesses are
-// confined to one page, so there are at most 4096 parts.
-class ResponseBuffer
+// Scratch bytes of a split access (per-part responses, a staged beat): on the stack for the
+// usual sizes. Accesses are confined to one page, so there are at most 4096.
+class ScratchBytes
 {
 public:
-    explicit ResponseBuffer(uint64_t n)
+    explicit ScratchBytes(uint64_t n)
     {
         if (n > sizeof inline_) {
             heap_.assign(n, 0);
@@ -69,6 +69,14 @@ far_atomic::far_atomic_request_t* farAtomicOf(const bus_access_t& a)
     if (a.userPayload == nullptr || a.userPayload->kind != PayloadFarAtomic)
         return nullptr;
     return static_cast<far_atomic::far_atomic_request_t*>(a.userPayload->payload);
+}
+
+// A part refused for its own bytes leaves the rest of the access to be served; any other
+// failure (a reset, a request not taken, an exclusive refused) ends the access there.
+bool refusesOnlyItsBytes(Tx_Result r)
+{
+    return r == Tx_Result::ABORT || r == Tx_Result::DECODEABORT || r == Tx_Result::ALIGNMENTABORT ||
+           r == Tx_Result::TRANSFAULT;
 }
 
 // The merge of the byte responses of one beat carried out as bytes: the highest code, except
@@ -250,7 +258,10 @@ Tx_Result MemoryPage::splitWidth(bool isRead, const MemoryAttributes& attributes
 {
     const uint32_t beats = remainingBeats(access);
     const uint64_t parts = uint64_t(1) << (access.beatLog2 - owner_->maxAccessLog2());
-    ResponseBuffer temp(beats * parts);
+    // Where blocks differ, a cut beat could be served in part: each beat goes on its own.
+    if (isSplit() && access.userPayload == nullptr && attributes.payloadKind() == PayloadNone)
+        return splitWidthByBeat(isRead, attributes, access, address);
+    ScratchBytes temp(beats * parts);
     uint8_t* const savedData = access.data;
     uint8_t* const savedResponses = access.responses;
     const uint32_t savedCount = access.beatCount;
@@ -275,6 +286,62 @@ Tx_Result MemoryPage::splitWidth(bool isRead, const MemoryAttributes& attributes
     return result;
 }
 
+Tx_Result MemoryPage::splitWidthByBeat(bool isRead, const MemoryAttributes& attributes, bus_access_t& access,
+                                       uint64_t address)
+{
+    const uint32_t beats = remainingBeats(access);
+    const uint64_t beatBytes = access.beatBytes();
+    const uint64_t parts = uint64_t(1) << (access.beatLog2 - owner_->maxAccessLog2());
+    uint8_t* const savedData = access.data;
+    uint8_t* const savedResponses = access.responses;
+    const uint32_t savedCount = access.beatCount;
+    const uint32_t savedDone = access.beatsDone;
+    const int32_t savedLog2 = access.beatLog2;
+    const uint64_t savedPosition = access.metaDataPosition;
+    ScratchBytes temp(parts);
+    ScratchBytes staging(isRead && savedData != nullptr ? beatBytes : 0);
+    Tx_Result result(Tx_Result::OK);
+    Tx_Result stop(Tx_Result::Undefined);
+    for (uint32_t i = 0; i < beats; ++i) {
+        const uint64_t first = address + i * beatBytes;
+        uint8_t* const beatData = savedData != nullptr ? savedData + i * beatBytes : nullptr;
+        Tx_Result beat(stop);
+        if (stop == Tx_Result::Undefined) {
+            if (refusedByMode(isRead, first & kOffsetMask, beatBytes)) {
+                beat = Tx_Result::ABORT;
+            } else {
+                std::memset(temp.data(), Tx_Result::Undefined, parts);
+                access.beatLog2 = owner_->maxAccessLog2();
+                access.beatCount = static_cast<uint32_t>(parts);
+                access.beatsDone = 0;
+                access.responses = temp.data();
+                access.data = isRead && beatData != nullptr ? staging.data() : beatData;
+                access.metaDataPosition = savedPosition + i * beatBytes;
+                const Tx_Result r = handle(isRead, attributes, access, first);
+                uint8_t merged = Tx_Result::OK;
+                for (uint64_t j = 0; j < parts; ++j) {
+                    const uint8_t part = temp.data()[j] == Tx_Result::Undefined ? r.asResponseByte() : temp.data()[j];
+                    merged = part > merged ? part : merged;
+                }
+                beat = Tx_Result::fromRaw(merged);
+                if (r != Tx_Result::OK && !refusesOnlyItsBytes(r))
+                    stop = r;
+                if (isRead && beatData != nullptr && beat == Tx_Result::OK)
+                    std::memcpy(beatData, staging.data(), beatBytes);
+            }
+        }
+        result = combine_tx_results(result, beat);
+        savedResponses[savedDone + i] = beat.asResponseByte();
+    }
+    access.beatCount = savedCount;
+    access.beatLog2 = savedLog2;
+    access.responses = savedResponses;
+    access.beatsDone = savedDone;
+    access.data = savedData;
+    access.metaDataPosition = savedPosition;
+    return result;
+}
+
 Tx_Result MemoryPage::splitAtBlocks(bool isRead, const MemoryAttributes& attributes, bus_access_t& access,
                                     uint64_t address)
 {
@@ -296,35 +363,43 @@ Tx_Result MemoryPage::splitAtBlocks(bool isRead, const MemoryAttributes& attribu
     access.grantFirst = 1;
     access.grantLast = 0;
 
-    // Beats that a block boundary would cut are carried out as bytes.
-    const bool asBytes = (address & (beatBytes - 1)) != 0 || blockBytes() < beatBytes;
-    ResponseBuffer byteResponses(asBytes && savedResponses != nullptr ? beats * beatBytes : 0);
-    if (asBytes)
-        access.beatLog2 = 0;
-    uint8_t* responses = savedResponses == nullptr ? nullptr
-                         : asBytes                 ? byteResponses.data()
-                                                   : savedResponses + savedDone;
-    const uint64_t unit = access.beatBytes();
-
+    // A request riding along (a payload, a far atomic) is served once: its split ends at the
+    // first part that does not answer OK.
+    const bool plain = access.userPayload == nullptr && attributes.payloadKind() == PayloadNone;
+    const SplitOrigin origin{address, savedPosition, plain};
     Tx_Result result(Tx_Result::OK);
-    uint64_t part = address;
-    uint8_t* data = savedData;
-    while (part < end) {
-        const uint64_t boundary = (part | (blockBytes() - 1)) + 1;
-        const uint64_t partEnd = boundary < end && boundary > part ? boundary : end;
-        const uint64_t partBytes = partEnd - part;
-        access.data = data;
-        access.beatsDone = 0;
-        access.beatCount = static_cast<uint32_t>(partBytes / unit);
-        access.responses = responses;
-        access.metaDataPosition = savedPosition + (part - address);
-        result = handle(isRead, attributes, access, part);
-        if (result != Tx_Result::OK)
-            break;
-        part = partEnd;
-        data += partBytes;
-        if (responses != nullptr)
-            responses += partBytes / unit;
+    Tx_Result stop(Tx_Result::Undefined);
+    // Beats that a block boundary would cut are carried out as bytes, one beat at a time, so
+    // that a beat moves all its bytes or none.
+    const bool asBytes = (address & (beatBytes - 1)) != 0 || blockBytes() < beatBytes;
+    if (!asBytes) {
+        result = splitParts(isRead, attributes, access, origin, address, end, savedData,
+                            savedResponses != nullptr ? savedResponses + savedDone : nullptr, stop);
+    } else {
+        access.beatLog2 = 0;
+        ScratchBytes byteResponses(beatBytes);
+        ScratchBytes staging(isRead && savedData != nullptr ? beatBytes : 0);
+        for (uint32_t i = 0; i < beats; ++i) {
+            const uint64_t first = address + i * beatBytes;
+            uint8_t* const beatData = savedData != nullptr ? savedData + i * beatBytes : nullptr;
+            Tx_Result beat(stop);
+            if (stop == Tx_Result::Undefined) {
+                if (plain && refusedByMode(isRead, first & kOffsetMask, beatBytes)) {
+                    beat = Tx_Result::ABORT;
+                } else {
+                    // Reads land in the beat's own bytes only when every byte was served.
+                    uint8_t* const into = isRead && beatData != nullptr ? staging.data() : beatData;
+                    splitParts(isRead, attributes, access, origin, first, first + beatBytes, into,
+                               byteResponses.data(), stop);
+                    beat = Tx_Result::fromRaw(mergeByteResponses(byteResponses.data(), beatBytes));
+                    if (isRead && beatData != nullptr && beat == Tx_Result::OK)
+                        std::memcpy(beatData, staging.data(), beatBytes);
+                }
+            }
+            result = combine_tx_results(result, beat);
+            if (savedResponses != nullptr)
+                savedResponses[savedDone + i] = beat.asResponseByte();
+        }
     }
 
     access.data = savedData;
@@ -333,10 +408,59 @@ Tx_Result MemoryPage::splitAtBlocks(bool isRead, const MemoryAttributes& attribu
     access.metaDataPosition = savedPosition;
     access.beatCount = savedCount;
     access.beatLog2 = savedLog2;
-    if (asBytes && savedResponses != nullptr)
-        for (uint32_t i = 0; i < beats; ++i)
-            savedResponses[savedDone + i] = mergeByteResponses(byteResponses.data() + i * beatBytes, beatBytes);
     return result;
+}
+
+Tx_Result MemoryPage::splitParts(bool isRead, const MemoryAttributes& attributes, bus_access_t& access,
+                                 const SplitOrigin& origin, uint64_t from, uint64_t to, uint8_t* data,
+                                 uint8_t* responses, Tx_Result& stop)
+{
+    const uint64_t unit = access.beatBytes();
+    Tx_Result result(Tx_Result::OK);
+    uint64_t part = from;
+    while (part < to) {
+        const uint64_t boundary = (part | (blockBytes() - 1)) + 1;
+        const uint64_t partEnd = boundary < to && boundary > part ? boundary : to;
+        const uint64_t units = (partEnd - part) / unit;
+        if (responses != nullptr)
+            std::memset(responses, Tx_Result::Undefined, units);
+        access.data = data;
+        access.beatsDone = 0;
+        access.beatCount = static_cast<uint32_t>(units);
+        access.responses = responses;
+        access.metaDataPosition = origin.position + (part - origin.address);
+        const Tx_Result r = handle(isRead, attributes, access, part);
+        result = combine_tx_results(result, r);
+        const bool ends = r != Tx_Result::OK && !(origin.plain && refusesOnlyItsBytes(r));
+        // Beats the part left unanswered, and on an end every beat after it, take its result.
+        if (responses != nullptr) {
+            for (uint64_t i = 0; i < units; ++i)
+                if (responses[i] == Tx_Result::Undefined)
+                    responses[i] = r.asResponseByte();
+            if (ends)
+                std::memset(responses + units, r.asResponseByte(), (to - partEnd) / unit);
+        }
+        if (ends) {
+            stop = r;
+            break;
+        }
+        if (data != nullptr)
+            data += partEnd - part;
+        if (responses != nullptr)
+            responses += units;
+        part = partEnd;
+    }
+    return result;
+}
+
+bool MemoryPage::refusedByMode(bool isRead, uint64_t offset, uint64_t bytes)
+{
+    for (uint64_t b = offset >> blockLog2_; b <= (offset + bytes - 1) >> blockLog2_; ++b) {
+        const block_t& block = blockAt(b << blockLog2_);
+        if ((isRead ? block.readMode() : block.writeMode()) == ACCESSMODE_ABORT)
+            return true;
+    }
+    return false;
 }
 
 // ---- grants ----

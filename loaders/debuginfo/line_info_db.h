@@ -126,6 +126,9 @@ public:
     std::vector<const LineInfo*> GetLineInfosOfLine(uint16_t file, uint32_t line);
     std::vector<const LineInfo*> GetLineInfoRunsForLine(uint16_t file, uint32_t line);
     std::vector<AddressSpan> GetRangesOfLineAt(uint64_t address);
+    // From the address of the row that describes the code at the address to the next row at a
+    // higher address: where a source step looks again. Size 0 where no row describes it.
+    AddressSpan GetRowSpanAt(uint64_t address);
     std::vector<AddressSpan> GetRangesNotCoveredByLineInfo();
 
     // Rows with a line above this stay out of the per-line tables, which are indexed by line.

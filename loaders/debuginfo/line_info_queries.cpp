@@ -235,6 +235,21 @@ std::vector<AddressSpan> LineInfoDB::GetRangesOfLineAt(uint64_t address) {
     return spans;
 }
 
+AddressSpan LineInfoDB::GetRowSpanAt(uint64_t address) {
+    SortLineInfos();
+    const size_t n = locate(lineInfos, address);
+    if (n == std::string::npos) {
+        return {};
+    }
+    const uint64_t start = lineInfos[n].address;
+    for (size_t k = n + 1; k < lineInfos.size(); ++k) {
+        if (lineInfos[k].address > start) {
+            return {start, lineInfos[k].address - start};
+        }
+    }
+    return {};
+}
+
 std::vector<AddressSpan> LineInfoDB::GetRangesNotCoveredByLineInfo() {
     SortLineInfos();
     std::vector<AddressSpan> spans;

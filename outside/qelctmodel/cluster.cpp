@@ -610,6 +610,7 @@ public:
                 continue;
             core_.mtimecmp = ~uint64_t(0);
             cycles_ = 0;
+            carry_ = 0;
             core_.state = kRunning;
             bool go = !cluster_.exited_;
             if (go && !program_.reset(cluster_.entry_)) {
@@ -660,15 +661,20 @@ private:
     bool slice(uint64_t generation)
     {
         updateLines();
-        uint64_t budget = cluster_.sliceInstructions();
+        const uint64_t quantum = cluster_.sliceInstructions();
+        // The rest of the quantum slice that a slice cut short inside its run-on began.
+        uint64_t budget = quantum - std::min(carry_, quantum - 1);
         // A slice ends where the timer comparison becomes true.
-        if (core_.mtimecmp > mtime())
-            budget = std::min(budget, core_.mtimecmp - mtime());
+        const uint64_t toTimer = core_.mtimecmp > mtime() ? core_.mtimecmp - mtime() : ~uint64_t(0);
+        budget = std::min(budget, toTimer);
         CoreDebug* debug = core_.debug.get();
         // A debugger's single step runs one instruction, then the simulation stops.
         const bool stepping = debug && debug->stepMarker() == 0;
         if (stepping)
             budget = 1;
+        const uint64_t first = budget;
+        if (!stepping)
+            budget = runOn(first, quantum, toTimer);
         // The list is fetched again only when a debugger changed it: one set while the core runs
         // takes effect at the next slice.
         if (debug) {
@@ -682,16 +688,26 @@ private:
             }
         }
         inSlice_ = true;
-        const SliceResult r = program_.run(budget);
+        const SliceResult r = program_.run(budget, first);
         inSlice_ = false;
+        core_.executed += r.executed;
+        cycles_ += r.executed;
+        // Time moves on by the quantum slices that ran whole; one cut short in the run-on is
+        // carried into the next slice, which runs its rest as the quantum slice would have.
+        uint64_t due = carry_ + r.executed;
+        carry_ = 0;
+        if (r.executed > first && r.executed < budget && r.end == SliceEnd::Budget) {
+            carry_ = (r.executed - first) % quantum;
+            due -= carry_;
+        }
         if (stopDue_) {
             stopDue_ = false;
-            core_.executed += r.executed;
-            cycles_ += r.executed;
+            due += carry_;
+            carry_ = 0;
             if (stepping && r.executed)
                 debug->endSingleStep();
             cluster_.scheduler_->stopAcknowledge(this);
-            waitCycles(r.executed);
+            waitCycles(due);
             if (r.end == SliceEnd::Exit || r.end == SliceEnd::Failed)
                 return finish(r);
             if (r.end == SliceEnd::Wfi)
@@ -699,25 +715,21 @@ private:
             return true;
         }
         if (r.end == SliceEnd::Breakpoint) {
-            core_.executed += r.executed;
-            cycles_ += r.executed;
             const uint64_t pc = program_.readRegister(kRegPc);
             if (const uint32_t id = debug ? debug->breakpointAt(pc) : 0)
                 debug->signalBreakpointHit(id);
             if (debug)
                 debug->halt();
-            waitCycles(r.executed ? r.executed : 1);
+            waitCycles(due ? due : 1);
             return true;
         }
         if (stepping && r.executed) {
             debug->endSingleStep();
             debug->halt();
         }
-        core_.executed += r.executed;
-        cycles_ += r.executed;
         // Time moves on by what ran; a slice that ran nothing still lets the others go.
-        waitCycles(r.executed ? r.executed : 1);
-        if (!r.executed)
+        waitCycles(due ? due : 1);
+        if (!due)
             ++cycles_;
         switch (r.end) {
         case SliceEnd::Budget:
@@ -725,6 +737,28 @@ private:
         case SliceEnd::Wfi: waitForInterrupt(generation); return true;
         default: return finish(r);
         }
+    }
+
+    // A slice of first instructions goes on through the quantum slices that would follow it
+    // while nothing else in the simulation is due before their end: no other process runs in
+    // between, so running them at once changes nothing anyone sees. Its run-on touches no device
+    // (program_core.h), and a device access in its first part ends it there.
+    uint64_t runOn(uint64_t first, uint64_t quantum, uint64_t toTimer)
+    {
+        if (!cluster_.sliceToNextEvent_ || first >= toTimer || sc_core::sc_pending_activity_at_current_time())
+            return first;
+        const uint64_t tick = ticksPerCycle();
+        uint64_t cycles = kLongestRunOn; // the run-on's end stays short of the next activity
+        if (sc_core::sc_pending_activity_at_future_time()) {
+            const uint64_t ahead = sc_core::sc_time_to_pending_activity().value();
+            if (ahead == 0)
+                return first;
+            cycles = std::min(cycles, (ahead - 1) / tick);
+        }
+        if (cycles < carry_ + first + quantum)
+            return first;
+        const uint64_t whole = std::min((cycles - carry_ - first) / quantum, kMostQuantaRunOn);
+        return first + std::min(whole * quantum, toTimer - first);
     }
 
     bool finish(const SliceResult& r)
@@ -805,6 +839,9 @@ private:
     ProgramCore program_;
     mn::v1_scheduler::Timer* timer_ = nullptr;
     uint64_t cycles_ = 0; // clk_in cycles since the core was released, up to the running slice
+    uint64_t carry_ = 0;  // of those, run in a quantum slice begun at the simulation's time
+    // A run-on never goes past these: stop requests and input from other host threads wait for it.
+    static constexpr uint64_t kMostQuantaRunOn = 64, kLongestRunOn = uint64_t(1) << 22;
     uint64_t ticksPerCycle_ = 0;
     bool timerLine_ = false;
     bool running_ = false;
@@ -879,6 +916,7 @@ Cluster::Cluster(const std::string& instanceName, mn::SimulationContext* context
     entry_ = resetVector_;
     sliceInstructions_ =
         static_cast<uint64_t>(mn::getParameterIntInRange(params, "slice_instructions", 0, 0, 1000000000));
+    sliceToNextEvent_ = mn::getParameterBoolOr(params, "slice_to_next_event", true);
     for (uint32_t c = 0; c < kCores; ++c)
         semihosting_[c] =
             mn::getParameterBoolOr(params, "cpu" + std::to_string(c) + ".semihosting-enable", true);

@@ -112,6 +112,7 @@ private:
     uint64_t periphBase_ = 0;
     uint64_t resetVector_ = 0;
     uint64_t sliceInstructions_ = 0;
+    bool sliceToNextEvent_ = true;
     std::string application_;
     uint64_t entry_ = 0;
     bool exited_ = false;

@@ -85,6 +85,8 @@ std::vector<ZumoParameterInfo_t> clusterRecords()
         i(0x1F000005, "reset_vector", 0, "0x0", 0, kMax, "Where core 0 starts without an image"),
         i(0x1F000006, "slice_instructions", 0, "0x0", 0, 1000000000,
           "Instructions a core runs before it yields (0: one scheduler quantum)"),
+        b(0x1F000007, "slice_to_next_event", true, "true",
+          "A core runs on past its slice while nothing else in the simulation is due (the same results, fewer yields)"),
     };
     r.insert(r.end(), tail.begin(), tail.end());
     return r;

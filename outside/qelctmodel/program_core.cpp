@@ -271,7 +271,7 @@ struct EmulatorHooks
     // The slice's count is reached, or there are breakpoints to look for.
     [[gnu::noinline]] static void watched(uc_engine* uc, uint64_t address, uint32_t size, ProgramCore& c)
     {
-        if (c.executed_ >= c.budget_) {
+        if (c.executed_ >= c.budget_ || c.executed_ >= c.firstPart_) {
             uc_emu_stop(uc);
             return;
         }
@@ -320,6 +320,7 @@ struct EmulatorHooks
     static void copyWrite(uc_engine* uc, uc_mem_type, uint64_t address, int size, int64_t value, void* self)
     {
         ProgramCore& c = *static_cast<ProgramCore*>(self);
+        c.reachingDevice();
         if (!c.memory_.deviceWrite(address, static_cast<uint32_t>(size), static_cast<uint64_t>(value)))
             c.deviceFault(uc, true, address);
     }
@@ -510,7 +511,15 @@ bool ProgramCore::inRange(uint64_t address) const
 void ProgramCore::watch()
 {
     watching_ = !breakpoints_.empty() || !ranges_.empty() || resumeAt_ != ~uint64_t(0);
-    watchLimit_ = watching_ ? 0 : std::min(budget_, stintEnd_);
+    watchLimit_ = watching_ ? 0 : std::min(std::min(budget_, firstPart_), stintEnd_);
+}
+
+void ProgramCore::reachingDevice()
+{
+    if (inSlice_ && budget_ > firstPart_) {
+        budget_ = std::max(firstPart_, executed_);
+        watch();
+    }
 }
 
 // Whether the instruction at address stops the slice as a breakpoint before it runs.
@@ -573,6 +582,7 @@ uint64_t ProgramCore::windowRead(uc_engine* uc, uint64_t address, unsigned size)
         return half_.value;
     }
     half_.pending = false;
+    reachingDevice();
     const bool wide = size == 4 && (address & 7) == 0 && wideAccess();
     uint64_t v = 0;
     if (!memory_.deviceRead(address, wide ? 8 : size, v)) {
@@ -595,6 +605,7 @@ void ProgramCore::windowWrite(uc_engine* uc, uint64_t address, unsigned size, ui
         return;
     }
     half_.pending = false;
+    reachingDevice();
     if (size == 4 && (address & 7) == 0 && wideAccess()) {
         half_ = HalfAccess{true, true, address + 4, value & 0xFFFFFFFFu};
         return;
@@ -932,6 +943,7 @@ bool ProgramCore::mapCopy(uint64_t page)
     copy->core = this;
     copy->page = page;
     copy->writeThrough = true;
+    reachingDevice();
     for (uint64_t offset = 0; offset < kPage; offset += 8) {
         uint64_t word = 0;
         if (!memory_.deviceRead(page + offset, 8, word))
@@ -1396,7 +1408,7 @@ ProgramCore::Fast ProgramCore::runFast()
     return Fast::Failed;
 }
 
-SliceResult ProgramCore::run(uint64_t budget)
+SliceResult ProgramCore::run(uint64_t budget, uint64_t firstPart)
 {
     SliceResult result;
     if (!uc_) {
@@ -1412,6 +1424,7 @@ SliceResult ProgramCore::run(uint64_t budget)
         resumeAt_ = ~uint64_t(0);
     executed_ = 0;
     budget_ = budget;
+    firstPart_ = std::min(firstPart, budget);
     stintEnd_ = ~uint64_t(0);
     watch();
     inSlice_ = true;
@@ -1422,6 +1435,16 @@ SliceResult ProgramCore::run(uint64_t budget)
     uint64_t executedAtFault = 0;
     for (;;) {
         if (executed_ >= budget_) {
+            result.end = stopRequested_ ? SliceEnd::Stopped : SliceEnd::Budget;
+            break;
+        }
+        if (executed_ >= firstPart_) {
+            // Past the first part only the block-counting emulator goes on, and the slice ends
+            // wherever it stops.
+            if (fastUsable() && openFast() && runFast() == Fast::Failed) {
+                result.end = SliceEnd::Failed;
+                break;
+            }
             result.end = stopRequested_ ? SliceEnd::Stopped : SliceEnd::Budget;
             break;
         }
@@ -1524,6 +1547,7 @@ SliceResult ProgramCore::run(uint64_t budget)
     }
     inSlice_ = false;
     stintEnd_ = ~uint64_t(0);
+    firstPart_ = ~uint64_t(0);
     watch();
     result.executed = executed_;
     retired_ += executed_;

@@ -90,8 +90,12 @@ public:
 
     // A fresh emulator with nothing mapped, starting at pc. false with error() on failure.
     bool reset(uint64_t pc);
-    // Takes a pending enabled interrupt first, then runs at most budget instructions.
-    SliceResult run(uint64_t budget);
+    // Takes a pending enabled interrupt first, then runs at most budget instructions. Past
+    // firstPart (when budget is larger) the slice goes on only through code the block-counting
+    // emulator runs on direct memory, and ends before anything else (a device access, a system
+    // instruction, a breakpoint to watch for); a device access before firstPart ends it there.
+    // The instructions past firstPart touch nothing the rest of the simulation sees.
+    SliceResult run(uint64_t budget, uint64_t firstPart = ~uint64_t(0));
     // Ends the running slice once the current instruction is complete (callable from memory
     // callbacks: the access that asks is made once).
     void requestStop();
@@ -229,6 +233,9 @@ private:
     // Per slice.
     uint64_t executed_ = 0;
     uint64_t budget_ = 0;
+    uint64_t firstPart_ = ~uint64_t(0); // the count the core itself runs to at most
+    // A device is about to be reached: the slice ends at its first part.
+    void reachingDevice();
     uint64_t lastPc_ = 0;
     bool inSlice_ = false;
     bool stopRequested_ = false;

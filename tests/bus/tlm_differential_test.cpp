@@ -64,10 +64,14 @@ struct Reference
         return p.is_response_ok();
     }
 
-    bool access(bool isRead, uint64_t address, uint8_t* data, uint64_t length)
+    bool access(bool isRead, uint64_t address, uint8_t* data, uint64_t length, uint64_t beatBytes)
     {
+        memory.beatBytes = beatBytes;
         if (!direct || (address & 0xFFF) + length <= 0x1000)
             return transport(isRead, address, data, length);
+        // Across a page, beats that do not start on their size are carried out as bytes.
+        if ((address & (beatBytes - 1)) != 0)
+            memory.beatBytes = 1;
         bool ok = true;
         for (uint64_t done = 0; done < length;) {
             const uint64_t room = 0x1000 - ((address + done) & 0xFFF);
@@ -162,10 +166,11 @@ void differentialRun(bool direct, uint64_t seed)
             ok = isRead ? plain->readBeats(address, ours, log2, beats, false, responses)
                         : plain->writeBeats(address, ours, log2, beats, false, responses);
         }
-        const bool expected = ref.access(isRead, address, theirs, length);
+        const bool expected = ref.access(isRead, address, theirs, length, uint64_t(1) << log2);
         ASSERT_EQ(ok, expected) << "step " << step << (isRead ? " read " : " write ") << std::hex << address
                                 << " length " << std::dec << length;
-        if (isRead && ok)
+        // Refused beats move nothing, so a failed read agrees byte for byte too.
+        if (isRead)
             ASSERT_EQ(0, std::memcmp(ours, theirs, length)) << "step " << step << " at " << std::hex << address;
     }
 

@@ -30,6 +30,7 @@ struct Memory : sc_core::sc_module
     std::vector<uint8_t> deviceBytes; // what the device behind device regions holds
     std::vector<uint8_t> readMode;
     std::vector<uint8_t> writeMode;
+    uint64_t beatBytes = 0; // the beat size of the accesses that follow; 0: each access is one beat
 
     Memory(sc_core::sc_module_name name, uint64_t size_)
         : sc_module(name), socket("socket"), size(size_), bytes(size_), deviceBytes(size_),
@@ -70,9 +71,21 @@ struct Memory : sc_core::sc_module
         const bool read = p.is_read();
         const std::vector<uint8_t>& modes = read ? readMode : writeMode;
         bool aborted = false;
-        // The slave serves an access region by region and stops at the first aborting one.
-        for (uint64_t i = 0; i < length && !aborted; ++i) {
+        // A beat that touches an aborting byte moves none of its bytes and fails the access;
+        // every other beat is served.
+        const uint64_t beat = beatBytes != 0 && beatBytes < length ? beatBytes : length;
+        for (uint64_t i = 0; i < length; ++i) {
             const uint64_t a = address + i;
+            if (i % beat == 0) {
+                bool refused = false;
+                for (uint64_t j = i; j < i + beat; ++j)
+                    refused = refused || modes[address + j] == AbortMode;
+                if (refused) {
+                    aborted = true;
+                    i += beat - 1;
+                    continue;
+                }
+            }
             switch (modes[a]) {
             case MemoryMode:
                 if (read)
@@ -85,9 +98,6 @@ struct Memory : sc_core::sc_module
                     data[i] = deviceBytes[a];
                 else
                     deviceBytes[a] = data[i];
-                break;
-            case AbortMode:
-                aborted = true;
                 break;
             default:
                 if (read)

@@ -139,6 +139,7 @@ TEST(CacheSystem, ArgumentsItCannotUseAreRefusedByName)
         {{"run.system=d"}, "run.system=d is not a, b or c"},
         {{"run.system=a", "run.kinds=1"}, "run.kinds: no such setting with run.system"},
         {{"run.system=b", "run.span=0x1800"}, "whole 4 KB pages"},
+        {{"run.system=a", "run.clash=2"}, "run.clash=2 is not a number in [0"},
         {{"l1.no_such=1"}, "l1.no_such: PVCache has no such parameter"},
         {{"l1.number_of_sets=0x10000", "l1.number_of_ways=0x10000"}, "number_of_sets x number_of_ways"},
         {{"ic.cache_state_modelled=false"}, "no interconnect without run.interconnect=1"},
@@ -157,7 +158,8 @@ TEST(CacheSystem, ArgumentsItCannotUseAreRefusedByName)
 // Coherent systems: processor-side caches on an interconnect's snooped ports beside masters
 // without a cache (a), three caches above a shared cache that snoops them (b), and either with a
 // cache that holds no line (c, run.zero). Seeded reads, writes, far atomics, exclusive pairs,
-// maintenance by address, local cleans and debug accesses on pages of every memory type, both
+// maintenance by address (MakeInvalid of whole lines and of parts of them among it), local cleans
+// and debug accesses on pages of every memory type, both
 // shareable domains and non-shareable ones of one user; the driver checks every read, every copy
 // and the single writer at quiescent points, debug reads against tags, and memory after cleaning.
 // At verbosity 2 no coherency report is printed: the attributes never clash.
@@ -175,6 +177,10 @@ TEST(CacheSystem, CoherentSystemsAgree)
         {"run.system=b", "run.seed=37"},
         {"run.system=b", "run.seed=1", "run.requests=800"},
         {"run.system=b", "run.zero=2", "run.seed=38"},
+        // A MakeInvalid of part of a line reaching the interconnect: the other cache's dirty bytes
+        // outside it must reach memory, not vanish with its copy.
+        {"run.system=a", "run.seed=101", "run.requests=1500"},
+        {"run.system=a", "run.seed=104", "run.requests=1500"},
     };
     for (std::vector<std::string> args : systems) {
         if (args.back().rfind("run.requests=", 0) != 0)
@@ -202,4 +208,42 @@ TEST(CacheSystem, CoherentRunsRepeat)
     EXPECT_EQ(first.out, second.out);
     EXPECT_NE(first.out.find("299: "), std::string::npos) << "every request logged";
     EXPECT_NE(first.out.find("l2: read hits "), std::string::npos) << "the counts logged";
+}
+
+// A deliberate clash: every other agent uses the window's first page as outer shareable, the rest
+// as inner shareable. At verbosity 2 the caches report what they meet (a snoop hitting a line of
+// the other shareability, a request meeting one); at verbosity 0 nothing; either way the other
+// pages still agree.
+TEST(CacheSystem, AClashOfInnerAndOuterIsReportedAtVerbosityTwo)
+{
+    struct Case
+    {
+        std::vector<std::string> args;
+        const char* report;
+    };
+    const Case cases[] = {
+        {{"run.system=a", "run.seed=51"},
+         "and we hit an existing entry in the cache but it was incompatible with\nbeing the response to a snoop request:"},
+        {{"run.system=b", "run.seed=52"}, "Mismatch in transaction from upstream port"},
+        {{"run.system=b", "run.c0_line=64", "run.seed=53"}, "Mismatch in transaction from upstream port"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.push_back("run.clash=1");
+        args.push_back("run.requests=800");
+        SCOPED_TRACE(args[0] + " " + args[1]);
+        const Outcome loud = run_system(args, "KELTRA_PVCACHE_VERBOSE=2");
+        EXPECT_EQ(loud.code, 0) << loud.out;
+        EXPECT_EQ(verdict(loud.out), "agrees");
+        EXPECT_NE(loud.out.find(c.report), std::string::npos) << loud.out;
+        const Outcome quiet = run_system(args, "KELTRA_PVCACHE_VERBOSE=0");
+        EXPECT_EQ(quiet.code, 0) << quiet.out;
+        EXPECT_EQ(quiet.out.find(c.report), std::string::npos) << quiet.out;
+        EXPECT_EQ(quiet.out.find("Mismatch in transaction"), std::string::npos);
+        EXPECT_EQ(quiet.out.find("being the response to a snoop request"), std::string::npos);
+    }
+    // Without the clash the same seeds print no such report.
+    const Outcome plain = run_system({"run.system=b", "run.seed=52", "run.requests=800"}, "KELTRA_PVCACHE_VERBOSE=2");
+    EXPECT_EQ(verdict(plain.out), "agrees");
+    EXPECT_EQ(plain.out.find("Mismatch in transaction"), std::string::npos) << plain.out;
 }

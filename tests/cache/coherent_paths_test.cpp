@@ -3,6 +3,7 @@
 // requester is answered, what goes below and the line's state after, for the cases where a line
 // leaves only in part, an upgrade below fails, phantom entries run out, a fill comes back shared,
 // and a snoop from a cache with longer lines covers two of ours.
+#include "cache/cache_trace.h"
 #include "cache/gcache.h"
 #include "cache/memory_type_policy.h"
 #include "cache/verbosity.h"
@@ -121,12 +122,12 @@ struct Rig
             b = 0x11;
     }
     // Way 0 of the address's set holds its line, inner shareable, filled with `fill`.
-    uint32_t put(uint64_t address, bool dirty, bool unique, uint8_t fill)
+    uint32_t put(uint64_t address, bool dirty, bool unique, uint8_t fill, uint32_t flags = NS | ISH | 0xFF)
     {
         const cache::line_geometry_t& g = engine.geometry();
         const uint32_t entry = uint32_t(address / g.line_length) % g.sets * g.ways;
         pv::MemoryAttributes a;
-        a.flags = NS | ISH | 0xFF;
+        a.flags = flags;
         engine.fill_entry(entry, dirty, unique, cache::tag_key_for(address, a.flags, a.flags, g.line_length - 1), a);
         std::memset(engine.ram().data(entry), fill, g.line_length);
         return entry;
@@ -226,6 +227,43 @@ TEST(CoherentPaths, APartialMakeUniqueOrMakeInvalidKeepsTheRestOfADirtyLine)
             if (op == ACE::MakeUnique)
                 EXPECT_EQ(rig.access.flags, U);
         }
+}
+
+// The other caches' copies go too, without their data when the request covers the whole line.
+// Covering a part (a cache with shorter lines above, a master's few bytes), they are cleaned away
+// instead: dirty data they hand over goes below first, so their bytes outside the request stay.
+TEST(CoherentPaths, APartialMakeUniqueOrMakeInvalidCleansTheOtherCopies)
+{
+    struct Case
+    {
+        ACE::ace_operation_t op;
+        uint32_t bytes;
+        uint8_t answer; // the other cache's
+        ACE::ace_operation_t snooped;
+        std::vector<ACE::ace_operation_t> below;
+        uint8_t kept; // memory's byte outside the request afterwards
+    };
+    const Case cases[] = {
+        {ACE::MakeInvalid, 64, D | P, ACE::MakeInvalid, {ACE::MakeInvalid}, 0x11},
+        {ACE::MakeInvalid, 16, D | P, ACE::CleanInvalid, {ACE::WriteBack, ACE::MakeInvalid}, 0xC1},
+        {ACE::MakeInvalid, 16, 0, ACE::CleanInvalid, {ACE::MakeInvalid}, 0x11},
+        {ACE::MakeUnique, 64, D | P, ACE::MakeInvalid, {ACE::MakeUnique}, 0x11},
+        {ACE::MakeUnique, 16, D | P, ACE::CleanInvalid, {ACE::WriteBack, ACE::MakeUnique}, 0xC1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << ACE::operationName(c.op) << " of " << c.bytes << " bytes, answer "
+                                        << int(c.answer));
+        Rig rig;
+        rig.engine.upstream().snoop_targets.add(1);
+        rig.answers[1] = c.answer;
+        cache::request_t r = rig.request(c.op, 0x2000, c.bytes);
+        EXPECT_EQ(rig.engine.make_invalid_or_unique(r, &rig.types), pv::Tx_Result::OK);
+        ASSERT_EQ(rig.snoops.size(), 1u);
+        EXPECT_EQ(rig.snoops[0].op, c.snooped);
+        EXPECT_EQ(rig.memory.ops(), c.below);
+        EXPECT_EQ(rig.memory.bytes[0x2030], c.kept);
+        EXPECT_EQ(rig.engine.ram().high_water(), rig.engine.ram().real_entries()) << "no phantom entry left in use";
+    }
 }
 
 // A write to a line held shared makes it unique first: the other caches snooped with CleanInvalid,
@@ -525,3 +563,158 @@ TEST(CoherentPaths, SnoopsAreRoutedAndCountedByKind)
 }
 
 } // namespace
+
+// Each "entry_after_write" fired: its fields in order, the data field as its bytes.
+struct written_lines_t
+{
+    struct event_t
+    {
+        std::vector<uint64_t> values;
+        std::vector<uint8_t> data;
+    };
+    static void callback(void* self, const Xolt::v1::EventClass* c, const uint8_t* record)
+    {
+        event_t e;
+        for (uint32_t i = 0; i < c->GetNumFields(); ++i) {
+            const Xolt::v1::EventFieldType* f = c->GetField(i);
+            const uint8_t* at = record + c->GetFieldOffset(i);
+            uint64_t v = 0;
+            if (f->GetSize() == 0) {
+                uint16_t n = 0;
+                std::memcpy(&n, at - 2, 2);
+                e.data.assign(at, at + n);
+                v = n;
+            } else {
+                std::memcpy(&v, at, std::min<uint32_t>(f->GetSize(), 8));
+            }
+            e.values.push_back(v);
+        }
+        static_cast<written_lines_t*>(self)->events.push_back(e);
+    }
+    std::vector<event_t> events;
+};
+
+// Dirty data another cache hands back to a CleanShared is copied into an own line that no other
+// cache shares, which stays as clean as it was; the whole line is reported written by a
+// CleanShared, even where the returned block covers a part; the reservations on the line end.
+TEST(CoherentPaths, DataReturnedToACleanSharedIsMergedIntoTheOwnLine)
+{
+    constexpr uint32_t NSH = NS | 0xFF;
+    struct Case
+    {
+        const char* what;
+        bool dirty, traced, monitored;
+        std::vector<ACE::ace_operation_t> below;
+    };
+    const Case cases[] = {
+        {"dirty own line, traced", true, true, false,
+         {ACE::WriteNoSnoop, ACE::WriteClean, ACE::CleanShared}},
+        {"clean own line, traced", false, true, false, {ACE::WriteClean, ACE::CleanShared}},
+        {"no consumer of the trace", true, false, false, {ACE::WriteNoSnoop, ACE::WriteClean, ACE::CleanShared}},
+        {"another master's reservation on the line", false, true, true, {ACE::WriteClean, ACE::CleanShared}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig rig;
+        cache::entry_after_write_source_t written("entry_after_write", "A cache line has been written.");
+        cache::declare_entry_after_write(written);
+        cache::line_report_sources_t sources;
+        sources.after_write = &written;
+        rig.engine.set_line_report_sources(sources);
+        written_lines_t seen;
+        Xolt::v1::EventClass* listening = nullptr;
+        if (c.traced) {
+            listening = written.CreateEventClass((1ull << written.GetNumFields()) - 1);
+            listening->RegisterCallback(&written_lines_t::callback, &seen);
+        }
+        rig.engine.upstream().snoop_targets.add(1);
+        rig.answers[1] = D | P;
+        const uint32_t e = rig.put(0x4000, c.dirty, c.dirty, 0x3C, NSH);
+        if (c.monitored) {
+            cache::request_t exclusive = rig.request(ACE::ReadShared, 0x4000, 8, 1);
+            exclusive.attributes.masterId = 7;
+            rig.engine.store_tag_key(exclusive);
+            exclusive.entry = e;
+            rig.engine.set_exclusive_monitor(exclusive);
+            ASSERT_NE(rig.engine.ram().tag(e).tag & cache::kTagWmon, 0u);
+        }
+        cache::request_t r = rig.request(ACE::CleanShared, 0x4010, 16);
+        EXPECT_EQ(rig.engine.serve_clean(r, &rig.types, ACE::CleanShared), pv::Tx_Result::OK);
+        EXPECT_EQ(rig.memory.ops(), c.below);
+        const cache::tag_entry_t& t = rig.engine.ram().tag(e);
+        ASSERT_TRUE(t.valid());
+        EXPECT_EQ(t.tag & cache::kTagDirty, 0u) << "a merge never dirties a line";
+        for (uint32_t i = 0; i < 64; ++i)
+            ASSERT_EQ(rig.engine.ram().data(e)[i], 0xC1) << "byte " << i;
+        // Memory got the returned line too: the own copy and memory agree.
+        EXPECT_EQ(rig.memory.bytes[0x4000], 0xC1);
+        EXPECT_EQ(rig.memory.bytes[0x403F], 0xC1);
+        if (c.monitored) {
+            EXPECT_EQ(rig.engine.reservations().active, 0u) << "the reservation saw its bytes change";
+            EXPECT_EQ(t.tag & cache::kTagWmon, 0u);
+        }
+        if (!c.traced) {
+            EXPECT_TRUE(seen.events.empty());
+            continue;
+        }
+        ASSERT_EQ(seen.events.size(), 1u);
+        const written_lines_t::event_t& ev = seen.events[0];
+        EXPECT_EQ(ev.values[0], e);
+        EXPECT_EQ(ev.values[1], 0x4000u) << "entry_begin_address";
+        EXPECT_EQ(ev.values[2], 1u) << "ns";
+        EXPECT_EQ(ev.values[3], uint64_t(ACE::CleanShared));
+        EXPECT_EQ(ev.values[4], 0x4000u) << "trans_begin_address: the line's start, not the request's";
+        EXPECT_EQ(ev.data, std::vector<uint8_t>(64, 0xC1)) << "the whole line";
+        listening->UnregisterCallback(&written_lines_t::callback, &seen);
+    }
+}
+
+// The merge itself: returned bytes land where their range meets the line (a block of part of the
+// line, one past its end, one that wraps), with the tags of their granules; state bits stay.
+TEST(CoherentPaths, AMergeCopiesOnlyWhereTheReturnedBlockMeetsTheLine)
+{
+    struct Case
+    {
+        const char* what;
+        uint64_t lo, hi;
+        uint32_t first, count; // bytes of the line that change
+    };
+    const Case cases[] = {
+        {"the whole line", 0x5000, 0x503F, 0, 64},
+        {"its second half", 0x5020, 0x503F, 32, 32},
+        {"from before the line into it", 0x4FF0, 0x500F, 0, 16},
+        {"past the line", 0x5040, 0x507F, 0, 0},
+        {"an empty block", 0x8000000000000001ull, 0x8000000000000000ull, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig rig;
+        const uint32_t e = rig.put(0x5000, true, false, 0x44);
+        uint8_t* tags = rig.engine.ram().granule_tags(e);
+        std::memset(tags, 0x01, 4);
+        const uint64_t before = rig.engine.ram().tag(e).tag;
+        std::vector<uint8_t> bytes(size_t(c.hi >= c.lo ? c.hi - c.lo + 1 : 0));
+        for (size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = uint8_t(0x80 + i);
+        std::vector<uint8_t> returnedTags(8, 0x1A);
+        cache::request_t r = rig.request(ACE::CleanShared, 0x5000, 8);
+        rig.engine.store_tag_key(r);
+        r.entry = e;
+        cache::returned_data_t source;
+        source.data = bytes.data();
+        source.tags = returnedTags.data();
+        const uint64_t ns = uint64_t(1) << 63;
+        source.range = c.lo > c.hi ? cache::ns_addr_range_t{c.lo, c.hi} : cache::ns_addr_range_t{c.lo | ns, c.hi | ns};
+        EXPECT_EQ(rig.engine.merge_returned_data(r, source), pv::Tx_Result::OK);
+        EXPECT_EQ(rig.engine.ram().tag(e).tag, before);
+        for (uint32_t i = 0; i < 64; ++i) {
+            const bool changed = i >= c.first && i < c.first + c.count;
+            const uint8_t expected = changed ? uint8_t(0x80 + (0x5000 + i - c.lo)) : 0x44;
+            ASSERT_EQ(rig.engine.ram().data(e)[i], expected) << "byte " << i;
+        }
+        for (uint32_t g = 0; g < 4; ++g) {
+            const bool changed = g * 16 >= c.first && g * 16 < c.first + c.count;
+            EXPECT_EQ(tags[g], changed ? 0x1A : 0x01) << "granule " << g;
+        }
+    }
+}

@@ -186,6 +186,79 @@ TEST(SnoopsFromBelow, HeldLinesAnswerByTheirStateAndPassOnOnlyWhatTheyCannotSett
     }
 }
 
+// The cleaning snoops' answers as their rules give them, one row per rule: a unique shareable line
+// settles the snoop here (flags from what it gave: 29 for a dirty CleanShared, 16 for a clean
+// CleanInvalid, 17 for a clean ReadUnique); a non-shareable line is passed above and dropped on
+// the second look; a miss with nobody above to ask answers at once, IsShared only for CleanShared.
+TEST(SnoopsFromBelow, CleaningSnoopResponseFlags)
+{
+    struct Case
+    {
+        const char* what;
+        ACE::ace_operation_t op;
+        held_t held;
+        uint32_t lineDomain;
+        uint64_t targets; // the snoop target ports
+        uint8_t flags;
+        bool data;        // the line's bytes reached the snooper
+        bool passed;      // the masters above were asked
+        state_t after;
+        bool heldByte, dirtyByte; // what the snoop counts
+    };
+    const Case cases[] = {
+        {"CleanShared, dirty unique ish", ACE::CleanShared, dirty_unique, 1, 0x6, 29, true, false,
+         {true, false, false}, true, true},
+        {"CleanInvalid, clean unique osh", ACE::CleanInvalid, clean_unique, 2, 0x6, 16, false, false,
+         {false, false, false}, true, false},
+        {"ReadUnique, clean unique ish", ACE::ReadUnique, clean_unique, 1, 0x6, 17, true, false,
+         {false, false, false}, true, false},
+        {"CleanInvalid, dirty shared nsh", ACE::CleanInvalid, dirty_shared, 0, 0x6, D | P, true, true,
+         {false, false, false}, true, true},
+        {"CleanShared miss, nobody above", ACE::CleanShared, none, 1, 0, S, false, false, {false, false, false}, false,
+         false},
+        {"CleanInvalid miss, nobody above", ACE::CleanInvalid, none, 1, 0, 0, false, false, {false, false, false},
+         false, false},
+        {"ReadUnique miss, nobody above", ACE::ReadUnique, none, 1, 0, 0, false, false, {false, false, false}, false,
+         false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Rig rig;
+        rig.engine.upstream().snoop_targets.words[0] = k.targets;
+        rig.hold(k.held, k.lineDomain);
+        ACE::SnoopRequest s = rig.snoop(k.op, k.held == none ? 1 : k.lineDomain, k.op);
+        const cache::stats_t before = rig.engine.stats();
+        EXPECT_TRUE(rig.engine.snoop_from_below(s).isOK());
+        EXPECT_EQ(int(s.responseFlags()), int(k.flags));
+        for (uint32_t i = 0; i < kLine; ++i)
+            ASSERT_EQ(int(rig.buffer[i]), k.data ? int(0x11 + i) : 0xEE) << "byte " << i;
+        EXPECT_EQ(!rig.seen.empty(), k.passed);
+        const state_t after = state_of(rig);
+        EXPECT_EQ(after.valid, k.after.valid);
+        if (after.valid) {
+            EXPECT_EQ(after.dirty, k.after.dirty);
+            EXPECT_EQ(after.unique, k.after.unique);
+        }
+        // Counted once, as held and dirty, held and clean, or not held, under the snoop's kind.
+        using St = cache::stats_t;
+        uint32_t St::*dirtyHit = &St::snoop_read_unique_hit_dirty, St::*cleanHit = &St::snoop_read_unique_hit_clean,
+                 St::*miss = &St::snoop_read_unique_miss;
+        if (k.op == ACE::CleanShared) {
+            dirtyHit = &St::snoop_clean_shared_hit_dirty;
+            cleanHit = &St::snoop_clean_shared_hit_clean;
+            miss = &St::snoop_clean_shared_miss;
+        } else if (k.op == ACE::CleanInvalid) {
+            dirtyHit = &St::snoop_clean_invalid_hit_dirty;
+            cleanHit = &St::snoop_clean_invalid_hit_clean;
+            miss = &St::snoop_clean_invalid_miss;
+        }
+        const St& now = rig.engine.stats();
+        EXPECT_EQ(now.*dirtyHit - before.*dirtyHit, k.heldByte && k.dirtyByte ? 1u : 0u);
+        EXPECT_EQ(now.*cleanHit - before.*cleanHit, k.heldByte && !k.dirtyByte ? 1u : 0u);
+        EXPECT_EQ(now.*miss - before.*miss, k.heldByte ? 0u : 1u);
+    }
+}
+
 // A line cached with another shareability than the snoop's: a read snoop may not use it (the hit is
 // suppressed, the snoop goes above, the line stays as it was) while a maintenance snoop does; both
 // mark the line. The diagnostics appear at verbosity 2 only. A hit on one security state's copy while

@@ -123,6 +123,57 @@ TEST(SnoopBroadcast, PortsInOrderAnswersMergedAndTheStopRules)
     }
 }
 
+// The stop rule of each kind over ports 0 and 1 whose port 0 answers as given: data ends the read
+// kinds and the debug read, PassDirty ends CleanShared, WasUnique and Error end every kind; the
+// other kinds ask both ports.
+TEST(SnoopBroadcast, StopRulesByKind)
+{
+    using Op = ACE::ace_operation_t;
+    const Op stopsOnData[] = {ACE::ReadOnce, ACE::ReadClean, ACE::ReadShared, ACE::ReadNotSharedDirty,
+                              ACE::DebugRead};
+    const Op asksAll[] = {ACE::ReadNoSnoop, ACE::ReadUnique, ACE::CleanInvalid, ACE::MakeInvalid,
+                          ACE::CleanUnique, ACE::MakeUnique, ACE::DebugWrite};
+    struct Case
+    {
+        Op op;
+        uint8_t first; // port 0's answer
+        bool stops;
+    };
+    std::vector<Case> cases;
+    for (Op op : stopsOnData) {
+        cases.push_back({op, D, true});
+        cases.push_back({op, D | P, true});
+        cases.push_back({op, S, false});
+        cases.push_back({op, P, false});
+    }
+    for (Op op : asksAll) {
+        cases.push_back({op, D, false});
+        cases.push_back({op, D | P, false});
+    }
+    cases.push_back({ACE::CleanShared, D | P, true});
+    cases.push_back({ACE::CleanShared, P, true});
+    cases.push_back({ACE::CleanShared, D, false});
+    for (Op op : {ACE::ReadNoSnoop, ACE::ReadShared, ACE::CleanShared, ACE::CleanInvalid, ACE::MakeInvalid,
+                  ACE::DebugWrite}) {
+        cases.push_back({op, U, true});
+        cases.push_back({op, E, true});
+    }
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << ACE::operationName(k.op) << " first answer " << int(k.first));
+        cache::GCache<policy> engine;
+        engine.init("top.ic", 64, nullptr, "off");
+        Ports ports(engine);
+        ports.answers = {{0, {k.first, 0}}, {1, {0, 0}}};
+        cache::upstream_snoop_t snoop;
+        snoop.request.operation = k.op;
+        cache::port_set_t set = ports_of({0, 1});
+        const uint32_t result = engine.snoop_upstream_ports(snoop, set);
+        EXPECT_EQ(ports.asked, (k.stops ? std::vector<uint32_t>{0} : std::vector<uint32_t>{0, 1}));
+        EXPECT_EQ(result, (k.first & E) ? 2u : 1u);
+        EXPECT_EQ(snoop.crresp(), k.first);
+    }
+}
+
 TEST(SnoopBroadcast, ReturnedDataIsRegisteredWhileFurtherPortsRemain)
 {
     struct Case

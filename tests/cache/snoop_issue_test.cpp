@@ -339,6 +339,9 @@ TEST(SnoopingReads, DebugReadsSeeOtherCachesTheLineAndDataInFlight)
         {"two whole covers: the later wins", 0x4010, 8,
          {{0x4000, 0x403F, 1, 'u', 0xB2, true}, {0x4010, 0x4017, 1, 'u', 0xB3, true}}, false, 0, false, 0x09,
          {{0, 0xB3}}},
+        {"two buffers in part: applied in list order over the answer below", 0x4000, 64,
+         {{0x4000, 0x401F, 1, 'u', 0xB6, true}, {0x4010, 0x402F, 1, 'u', 0xB7, true}}, false, 0, true, 0x00,
+         {{0, 0xB6}, {15, 0xB6}, {16, 0xB7}, {47, 0xB7}, {48, 0x30}, {63, 0x3F}}},
         {"clean data in flight is not read", 0x4010, 8, {{0x4000, 0x403F, 1, 'T', 0xB4, true}}, false, 0, true, 0,
          {{0, 0x10}}},
         {"another space does not overlap", 0x4010, 8, {{0x4000, 0x403F, 0, 'u', 0xB5, true}}, false, 0, true, 0,
@@ -489,19 +492,28 @@ TEST(ReadUnique, TheLineIsAssembledInAPhantomEntryAndServedUnique)
         pv::Tx_Result result;
         uint8_t byte;
         uint32_t cache::stats_t::*counter;
+        bool whole = false; // the request takes the whole line, not 8 bytes of it
     };
     using St = cache::stats_t;
     const Case cases[] = {
         {"no other cache: from below", 0, 0, 0, false, false, {ACE::ReadNoSnoop}, 0x01, pv::Tx_Result::OK, 0x10,
          &St::read_unique_downstream},
-        {"below passes it dirty", 0, 0, P, false, false, {ACE::ReadNoSnoop}, 0x05, pv::Tx_Result::OK, 0x10,
+        // Dirty, the line goes to a requester of 8 bytes clean, after it went below whole: the
+        // requester (a cache with shorter lines) keeps no duty for the other 56 bytes.
+        {"below passes it dirty", 0, 0, P, false, false, {ACE::ReadNoSnoop}, 0x01, pv::Tx_Result::OK, 0x10,
          &St::read_unique_downstream},
+        {"below passes it dirty, the whole line", 0, 0, P, false, false, {ACE::ReadNoSnoop}, 0x05,
+         pv::Tx_Result::OK, 0x10, &St::read_unique_downstream, true},
         {"a cache held it unique and clean", 0x8, D | U, 0, false, false, {}, 0x01, pv::Tx_Result::OK, 0x5A,
          &St::read_unique_snoop_was_unique},
-        {"a cache held it unique and dirty", 0x8, D | U | P, 0, false, false, {}, 0x05, pv::Tx_Result::OK, 0x5A,
+        {"a cache held it unique and dirty", 0x8, D | U | P, 0, false, false, {}, 0x01, pv::Tx_Result::OK, 0x5A,
          &St::read_unique_snoop_was_unique},
-        {"dirty data from a shared copy: CleanUnique masked below", 0x8, D | P | S, 0, false, false, {}, 0x05,
+        {"a cache held it unique and dirty, the whole line", 0x8, D | U | P, 0, false, false, {}, 0x05,
+         pv::Tx_Result::OK, 0x5A, &St::read_unique_snoop_was_unique, true},
+        {"dirty data from a shared copy: CleanUnique masked below", 0x8, D | P | S, 0, false, false, {}, 0x01,
          pv::Tx_Result::OK, 0x5A, &St::read_unique_snoop_dirty},
+        {"dirty data from a shared copy, the whole line", 0x8, D | P | S, 0, false, false, {}, 0x05,
+         pv::Tx_Result::OK, 0x5A, &St::read_unique_snoop_dirty, true},
         {"the snoop keeps no data: from below", 0x8, S, 0, false, false, {ACE::ReadNoSnoop}, 0x01, pv::Tx_Result::OK,
          0x10, &St::read_unique_downstream},
         {"ReadUnique masked below: nothing sent, bytes untouched", 0, 0, 0, false, true, {}, 0x01, pv::Tx_Result::OK,
@@ -518,13 +530,13 @@ TEST(ReadUnique, TheLineIsAssembledInAPhantomEntryAndServedUnique)
         rig.below.fail = k.fail;
         if (k.maskReadUnique)
             rig.engine.routing().operation_mask[0] |= 1u << ACE::ReadUnique;
-        uint8_t data[8] = {};
+        uint8_t data[64] = {};
         pv::bus_access_t access;
         access.operation = ACE::ReadUnique;
         access.beatLog2 = 3;
-        access.beatCount = 1;
+        access.beatCount = k.whole ? 8 : 1;
         access.data = data;
-        cache::line_piece_t piece{0x4010, &access, {}};
+        cache::line_piece_t piece{k.whole ? 0x4000u : 0x4010u, &access, {}};
         piece.attributes.flags = pv::MemoryAttributes::kNonSecure | 0x2FF;
         const cache::component_entry_state_t on;
         EXPECT_EQ(rig.engine.component_read_line(on, 0, &piece), k.result);
@@ -536,7 +548,16 @@ TEST(ReadUnique, TheLineIsAssembledInAPhantomEntryAndServedUnique)
             EXPECT_EQ(rig.below.reads[0].address, 0x4000u) << "the whole line";
         if (k.result == pv::Tx_Result::OK)
             EXPECT_EQ(access.flags, k.flags);
-        EXPECT_EQ(data[0], k.byte);
+        EXPECT_EQ(data[k.whole ? 0x10 : 0], k.byte) << "the byte at 0x4010";
+        // A dirty line of which the requester takes a part reaches memory whole.
+        const bool writtenBack = k.result == pv::Tx_Result::OK && (k.flags & P) == 0 &&
+                                 ((k.snoop & (D | P)) == (D | P) || (k.snoop == 0 && (k.belowFlags & P) != 0));
+        ASSERT_EQ(rig.below.writes.size(), writtenBack ? 1u : 0u);
+        if (writtenBack) {
+            EXPECT_EQ(rig.below.writes[0].address, 0x4000u);
+            EXPECT_EQ(rig.below.writes[0].bytes, 64u);
+            EXPECT_EQ(rig.engine.stats().read_unique_partial_write_backs, 1u);
+        }
         EXPECT_EQ(rig.engine.stats().*(k.counter), 1u);
         EXPECT_EQ(rig.engine.stats().read_unique, 1u);
         // A line assembled from a snoop or from below is installed: its page counts it once, with the

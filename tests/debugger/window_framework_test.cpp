@@ -628,6 +628,67 @@ void BuildArrangement(QoWfwMainWindow& w)
     QCoreApplication::processEvents();
 }
 
+// A widget of the application's own set as the central widget takes the central splitter away
+// (Qt deletes it later): the window's searches, repairs, placements and saves go on without it,
+// views meant for the centre go to their dock area, and a layout load brings a splitter back.
+TEST_F(WindowFrameworkTest, CentralWidgetReplacedLeavesNoSplitterBehind)
+{
+    QoWfwMainWindow window(nullptr, "Replaced");
+    window.CreateActions();
+    window.CreateMenus();
+    window.ConnectActions();
+    window.resize(800, 600);
+    window.show();
+    QWidget* first = window.CreateWindowByType("ViewA");
+    ASSERT_NE(first, nullptr);
+    ASSERT_EQ(QoWfwSplitter::SplitterOf(first), window.GetCentralSplitter());
+    QPointer<QWidget> firstWatch(first);
+    auto* own = new QLabel("own");
+    window.setCentralWidget(own);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(firstWatch.isNull()) << "the old central widget went with its views";
+    EXPECT_EQ(window.GetCentralSplitter(), nullptr);
+
+    EXPECT_EQ(window.FindNamedWidget("ViewA"), nullptr);
+    QList<QWidget*> found;
+    window.CollectWidgetsByClass(found, "ViewA");
+    EXPECT_TRUE(found.isEmpty());
+    window.UpdateStructure();
+    QMetaObject::invokeMethod(&window, "SlotWindowShowAll");
+    EXPECT_EQ(window.centralWidget(), own);
+
+    QWidget* again = window.OpenWindow("ViewA");
+    ASSERT_NE(again, nullptr);
+    QoWfwDockWindow* dock = QoWfwDockWindow::DockWindowOf(again);
+    ASSERT_NE(dock, nullptr) << "no central splitter to take it";
+    EXPECT_EQ(dock->DockPosition(), DockBottom);
+    EXPECT_EQ(window.centralWidget(), own);
+    window.SetActiveWidget(again);
+    QMetaObject::invokeMethod(&window, "SlotWindowMoveCentral");
+    EXPECT_EQ(QoWfwDockWindow::DockWindowOf(again), dock);
+    window.MoveWidget(again, DockCentral);
+    EXPECT_EQ(QoWfwDockWindow::DockWindowOf(again), dock);
+    EXPECT_EQ(window.centralWidget(), own);
+
+    ScratchDir dir;
+    const QString file = QString::fromStdString(dir.Path()) + "/replaced.Vistrel_layout";
+    ASSERT_TRUE(window.SaveLayout(file));
+    const QByteArray saved = ReadAll(file);
+    EXPECT_FALSE(saved.contains("QoWfwSplitter \"Central Splitter\""));
+    EXPECT_TRUE(saved.contains("QoWfwDockWindow"));
+    MessageKeys messages;
+    ASSERT_TRUE(window.LoadLayout(file, true));
+    EXPECT_TRUE(messages.Keys().isEmpty());
+    ASSERT_NE(window.GetCentralSplitter(), nullptr);
+    EXPECT_EQ(window.centralWidget(), window.GetCentralSplitter());
+    QList<QWidget*> as;
+    window.CollectWidgetsByClass(as, "ViewA");
+    EXPECT_EQ(as.size(), 1);
+    QWidget* central = window.CreateWindowByType("ViewA");
+    ASSERT_NE(central, nullptr);
+    EXPECT_EQ(QoWfwSplitter::SplitterOf(central), window.GetCentralSplitter());
+}
+
 TEST_F(WindowFrameworkTest, LayoutRoundTripIsExact)
 {
     ScratchDir dir;

@@ -59,6 +59,35 @@ TEST(LineQueries, RangesWalkBackToTheStatement) {
     EXPECT_EQ(db.GetLineInfoRunsForLine(0, 10).size(), 3u);
 }
 
+// The span a source step runs through before it looks again: from the row describing the code
+// at an address to the next row at a higher address, whatever that row's line or kind; none
+// before the first row or past a sequence's end.
+TEST(LineQueries, RowSpansEndAtTheNextRowAddress) {
+    LineInfoDB db;
+    db.FindOrAddSourceFile("m.c");
+    db.AddLineInfo(row(0x1000, 22, true));
+    db.AddLineInfo(row(0x1000, 23, true));
+    db.AddLineInfo(row(0x1002, 23, false));
+    db.AddLineInfo(row(0x1004, 22, false));
+    db.AddLineInfo(row(0x100a, 24, true));
+    db.AddLineInfo(row(0x1010, 0, false, 0, true));
+    db.AddLineInfo(row(0x2000, 30, true));
+    db.AddLineInfo(row(0x2008, 0, false, 0, true));
+    const struct {
+        uint64_t address;
+        AddressSpan span;
+    } cases[] = {
+        {0x0fff, {}},           {0x1000, {0x1000, 2}}, {0x1001, {0x1000, 2}}, {0x1002, {0x1002, 2}},
+        {0x1004, {0x1004, 6}},  {0x1009, {0x1004, 6}}, {0x100a, {0x100a, 6}}, {0x100f, {0x100a, 6}},
+        {0x1010, {}},           {0x1fff, {}},          {0x2004, {0x2000, 8}}, {0x2008, {}},
+    };
+    for (const auto& c : cases) {
+        const AddressSpan s = db.GetRowSpanAt(c.address);
+        EXPECT_EQ(s.start, c.span.start) << std::hex << c.address;
+        EXPECT_EQ(s.size, c.span.size) << std::hex << c.address;
+    }
+}
+
 TEST(LineQueries, EmptyDatabaseAndUnterminatedSequences) {
     LineInfoDB empty;
     std::vector<AddressSpan> everything{{0, kTop}, {kTop, 1}};

@@ -425,6 +425,63 @@ TEST(ProgramCoreSlices, CountingPerBlockMatchesCountingEveryInstruction)
     }
 }
 
+// A slice's run-on (past its first part) ends before the first device access, which has not
+// been made and comes first in the next slice; a device access within the first part is made
+// and ends the slice at the first part's end; a breakpoint to watch for keeps the slice to its
+// first part; with nothing in the way the run-on goes to the budget.
+TEST(ProgramCoreSlices, ARunOnEndsBeforeItsFirstDeviceAccess)
+{
+    const struct
+    {
+        const char* name;
+        uint64_t budget, firstPart;
+        bool watch;
+        uint64_t executed; // the slice's count
+        bool accessed;     // the device read was made in the slice
+    } cases[] = {
+        // li, 500 rounds of two, then the read as the 1002nd instruction.
+        {"the read past the first part", 100000, 100, false, 1001, false},
+        {"the read in the first part", 100000, 1100, false, 1100, true},
+        {"the read right at the first part's end", 100000, 1001, false, 1001, false},
+        {"the read as the first part's last", 100000, 1002, false, 1002, true},
+        {"a breakpoint to watch for", 100000, 100, true, 100, false},
+        {"no run-on", 600, 600, false, 600, false},
+        // Whole blocks only: the run-on stops before the round that would pass the budget.
+        {"a run-on short of the read", 900, 100, false, 899, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CountingDevice memory;
+        const uint32_t program[] = {
+            0x1f400293, // li t0, 500
+            0xfff28293, // 1: addi t0, t0, -1
+            0xfe029ee3, // bnez t0, 1b
+            0x00042303, // lw t1, 0(s0): the device
+            0xff1ff06f, // j 0
+        };
+        std::memcpy(memory.ram.data(), program, sizeof program);
+        qelct::ProgramCore core(memory, 0, false);
+        memory.core = &core;
+        ASSERT_TRUE(core.reset(0)) << core.error();
+        core.writeRegister(8, CountingDevice::kWindow);
+        if (c.watch)
+            core.setBreakpoints({0x1ffc});
+        const qelct::SliceResult r = core.run(c.budget, c.firstPart);
+        EXPECT_EQ(r.end, qelct::SliceEnd::Budget) << core.error();
+        EXPECT_EQ(r.executed, c.executed);
+        EXPECT_EQ(memory.log.empty(), !c.accessed) << memory.log;
+        if (!c.accessed && c.executed == 1001) {
+            EXPECT_EQ(core.readRegister(qelct::kRegPc), 0xcu);
+            // The read comes first in the next slice, at its place in the count.
+            const qelct::SliceResult next = core.run(10);
+            EXPECT_EQ(next.executed, 10u);
+            EXPECT_EQ(memory.log, "read 8192 1002 at 1002\n");
+        }
+        if (c.accessed)
+            EXPECT_EQ(memory.log, "read 8192 1002 at 1002\n");
+    }
+}
+
 // Code the program rewrites after running it, made visible by fence.i, runs as rewritten in
 // either way of counting.
 TEST(ProgramCoreSlices, RewrittenCodeRunsAfterFenceI)

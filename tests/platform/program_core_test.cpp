@@ -62,6 +62,7 @@ struct Uart : mn::Component, pv::pvbusslave_t::device_if
         uint64_t size;
         uint64_t value;
         bool privileged = false, secure = false;
+        uint64_t cycle = 0; // the simulation's time of the access, in clock cycles
     };
 
     explicit Uart(mn::SimulationContext* context, const std::string& name = "uart") : mn::Component(name, context)
@@ -74,11 +75,12 @@ struct Uart : mn::Component, pv::pvbusslave_t::device_if
         return a && (a->flags & pv::MemoryAttributes::kPrivileged);
     }
     static bool secure(const pv::MemoryAttributes* a) { return a && !a->isNonSecure(); }
+    static uint64_t now() { return simtest::now() / kTicksPerCycle; }
     pv::Tx_Result read(int32_t, pv::ReadTransaction tx) override
     {
         const uint64_t n = tx.getAccessByteWidth();
         if (refuse) {
-            accesses.push_back({false, tx.address, n, 0, privileged(tx.attributes), secure(tx.attributes)});
+            accesses.push_back({false, tx.address, n, 0, privileged(tx.attributes), secure(tx.attributes), now()});
             return pv::Tx_Result::ABORT;
         }
         uint64_t v = 0;
@@ -93,7 +95,7 @@ struct Uart : mn::Component, pv::pvbusslave_t::device_if
         default: break;
         }
         std::memcpy(tx.getData(), &v, n);
-        accesses.push_back({false, tx.address, n, v, privileged(tx.attributes), secure(tx.attributes)});
+        accesses.push_back({false, tx.address, n, v, privileged(tx.attributes), secure(tx.attributes), now()});
         return pv::Tx_Result::OK;
     }
     pv::Tx_Result write(int32_t, pv::WriteTransaction tx) override
@@ -101,7 +103,7 @@ struct Uart : mn::Component, pv::pvbusslave_t::device_if
         const uint64_t n = tx.getAccessByteWidth();
         uint64_t v = 0;
         std::memcpy(&v, tx.getData(), n);
-        accesses.push_back({true, tx.address, n, v, privileged(tx.attributes), secure(tx.attributes)});
+        accesses.push_back({true, tx.address, n, v, privileged(tx.attributes), secure(tx.attributes), now()});
         if (onWrite)
             onWrite(tx.address, v);
         switch (tx.address) {
@@ -848,6 +850,111 @@ INSTANTIATE_TEST_SUITE_P(ProgramCores, BreakpointsWhileRunning,
                                            BreakpointChange{"Disabled", Change::Disable, false, false},
                                            BreakpointChange{"Kept", Change::Keep, false, true}),
                          [](const ::testing::TestParamInfo<BreakpointChange>& info) { return info.param.name; });
+
+// A run of a program on the board in a child process (one kernel per process), as text: what
+// the UART printed, every UART access with its simulated time, the timer line's rises and the
+// wfi changes, the exit codes and the end's time; apart, the kernel's delta cycles.
+struct Observed
+{
+    std::string text;
+    uint64_t deltas = 0;
+};
+
+Observed observeRun(const char* name, bool runOn, const std::vector<std::pair<double, char>>& sent)
+{
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return {"pipe failed", 0};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(fds[0]);
+        Board b(program(name), mn::Params{{"slice_to_next_event", runOn ? "true" : "false"}});
+        Uart* uart = b.uart.get();
+        for (const auto& s : sent)
+            simtest::spawnThread([uart, s] {
+                sc_core::wait(s.first, sc_core::SC_US);
+                uart->receive(s.second);
+            });
+        b.run();
+        std::ostringstream out;
+        out << "output\n" << b.uart->output << "accesses\n";
+        for (const Uart::Access& a : b.uart->accesses)
+            out << (a.write ? "w " : "r ") << a.offset << " " << a.size << " " << a.value << " at " << a.cycle << "\n";
+        out << "timer rises";
+        for (uint64_t t : b.timerRises[0])
+            out << " " << t;
+        out << "\nwfi";
+        for (bool w : b.wfiChanges[0])
+            out << " " << w;
+        out << "\nexit";
+        for (int32_t code : b.exitCodes())
+            out << " " << code;
+        out << "\nerrors " << b.errors() << " quit " << b.quitRequested << " at " << b.cycles() << "\n";
+        const std::string text = std::to_string(sc_core::sc_delta_count()) + "\n" + out.str();
+        for (size_t at = 0; at < text.size();) {
+            const ssize_t n = ::write(fds[1], text.data() + at, text.size() - at);
+            if (n <= 0)
+                break;
+            at += static_cast<size_t>(n);
+        }
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    std::string text;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0)
+        text.append(buffer, static_cast<size_t>(n));
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    Observed o;
+    const size_t line = text.find('\n');
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || line == std::string::npos)
+        return {"the run failed (status " + std::to_string(status) + "): " + text, 0};
+    o.deltas = std::stoull(text.substr(0, line));
+    o.text = text.substr(line + 1);
+    return o;
+}
+
+// Slices that run on to the next event of the simulation instead of yielding every quantum give
+// the same run in every respect the board can see: the same UART accesses at the same simulated
+// times, interrupts taken at the same instruction counts (the programs print them), the timer
+// line's rises, the same end; with far fewer kernel cycles where the program computes between
+// events.
+TEST(ProgramCoreSlices, RunningOnToTheNextEventChangesNothingTheBoardSees)
+{
+    const struct
+    {
+        const char* program;
+        std::vector<std::pair<double, char>> sent; // characters for the UART, at microseconds
+        bool fewerDeltas;
+    } cases[] = {
+        {"timer", {}, false},
+        {"uart_irq", {{2000, 'Z'}}, false},
+        {"run_on", {{123.4, 'a'}, {517, 'b'}, {700.5, 'c'}, {9000, 'd'}, {19876, 'e'}}, true},
+        {"compute", {}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.program);
+        if (!exists(program(c.program)))
+            GTEST_SKIP() << program(c.program) << " was not built (riscv64-unknown-elf-gcc missing)";
+        const Observed quanta = observeRun(c.program, false, c.sent);
+        const Observed runOn = observeRun(c.program, true, c.sent);
+        ASSERT_NE(quanta.text.find("errors 0 quit 1 "), std::string::npos) << quanta.text;
+        EXPECT_EQ(runOn.text, quanta.text);
+        if (std::string(c.program) == "run_on") {
+            // Every interrupt came in the middle of the computation, and every character arrived.
+            EXPECT_NE(quanta.text.find("traps 41\n"), std::string::npos) << quanta.text;
+            for (const char* taken : {"data 2561\n", "data 2562\n", "data 2563\n", "data 2564\n", "data 2565\n"})
+                EXPECT_NE(quanta.text.find(taken), std::string::npos) << taken;
+        }
+        if (c.fewerDeltas)
+            EXPECT_LT(runOn.deltas * 2, quanta.deltas) << runOn.deltas << " against " << quanta.deltas;
+        else
+            EXPECT_LE(runOn.deltas, quanta.deltas);
+    }
+}
 
 TEST(ProgramCores, ComputeMatchesTheCoreAlone)
 {

@@ -134,7 +134,7 @@ public:
     ZumoTestTopFactory()
     {
         mn::FactoryEntry e;
-        e.parameterCount = 2;
+        e.parameterCount = 4;
         e.parameterInfos = params_;
         addEntry(e, "");
         mn::FactoryEntry core;
@@ -148,9 +148,12 @@ public:
     }
 
 private:
-    rezoza::ZumoParameterInfo_t params_[2] = {
+    rezoza::ZumoParameterInfo_t params_[4] = {
         {0, "cores", rezoza::ZUMO_PARAM_INT, "Number of cores", 0, 1, 8, 2, ""},
         {1, "ram_file", rezoza::ZUMO_PARAM_STRING, "File loaded into cpu0's RAM", 0, 0, 0, 0, ""},
+        {2, "stages", rezoza::ZUMO_PARAM_INT, "Pipeline stages of every core", 0, 0, kt_test::ZumoTestCore::kMaxStages,
+         0, ""},
+        {3, "halt_core", rezoza::ZUMO_PARAM_INT, "A HALT_CORE register in every core", 0, 0, 1, 0, ""},
     };
     rezoza::ZumoTargetInfo_t coreInfo_{0,     "TestCore", "", "1.0", "a core of the test top", "Core", 2, true, 0,
                                        "Dorn_Kestr_Plxv8R", 0,          "", false};

@@ -34,7 +34,9 @@
 //                        its caches' parameters as cc.PARAM (every small cache) and l2.PARAM (the
 //                        shared one of system b); run.zero picks the cache that holds no line;
 //                        seed, requests, base, span and log as above; run.c0_line the line length of
-//                        c0 in system b (default 32)
+//                        c0 in system b (default 32); run.clash=1 has every other agent use the
+//                        window's first page as outer shareable while the rest use it as inner
+//                        shareable, that page left out of the checks (default 0)
 // With a cache that holds lines each line keeps one memory type and security side, as a program's
 // mapping would, and the cache is cleaned before each reset and at the end. Prints "agrees" and
 // exits 0, or the first disagreement and exits 1; exits 2, naming the argument, for one it refuses
@@ -730,9 +732,10 @@ __attribute__((visibility("default"))) int sc_main(int argc, char** argv)
             return 2;
         }
         c.system = which[0];
-        uint64_t zero = 99, log = 0, c0Line = 32;
+        uint64_t zero = 99, log = 0, c0Line = 32, clash = 0;
         for (const auto& p : runArgs) {
-            static const char* known[] = {"system", "zero", "seed", "requests", "base", "span", "log", "c0_line"};
+            static const char* known[] = {"system", "zero", "seed",  "requests", "base",
+                                          "span",   "log",  "c0_line", "clash"};
             bool ok = false;
             for (const char* k : known)
                 ok = ok || p.first == k;
@@ -745,7 +748,8 @@ __attribute__((visibility("default"))) int sc_main(int argc, char** argv)
             !run_number(runArgs, "requests", 0, 1000000, c.requests, error) ||
             !run_number(runArgs, "span", 0x1000, 0x40000, c.span, error) ||
             !run_number(runArgs, "base", 0, 0x80000, c.base, error) || !run_number(runArgs, "log", 0, 1, log, error) ||
-            !run_number(runArgs, "zero", 0, 4, zero, error) || !run_number(runArgs, "c0_line", 16, 64, c0Line, error)) {
+            !run_number(runArgs, "zero", 0, 4, zero, error) || !run_number(runArgs, "c0_line", 16, 64, c0Line, error) ||
+            !run_number(runArgs, "clash", 0, 1, clash, error)) {
             std::cerr << "cache_system: " << error << "\n";
             return 2;
         }
@@ -760,6 +764,7 @@ __attribute__((visibility("default"))) int sc_main(int argc, char** argv)
         }
         c.short_line = uint32_t(c0Line);
         c.log = log != 0;
+        c.clash = clash != 0;
         c.caches = args.by_instance.at("cc");
         c.shared = args.by_instance.at("l2");
         c.interconnect = args.by_instance.at("ic");

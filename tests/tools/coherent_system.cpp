@@ -6,11 +6,16 @@
 //      master without a cache on l2's port 3
 //   c  system a with c4 holding no line (run.zero picks another: 3 or 4 in a, 0-2 in b)
 // Every page of the window has one set of attributes for the whole run (memory type, shareability,
-// security); a non-shareable page is used by one agent only. Checked: every read and every far
+// security); a non-shareable page is used by one agent only. A MakeInvalid discards the bytes it
+// covers: the model holds "any value" for them until one is seen (read, held, or left in memory),
+// which every later look must then see again; the bytes of the lines it does not cover are kept. Checked: every read and every far
 // atomic's old value against the model; at every quiescent point each valid copy of a line holds
 // the model's bytes, a line held unique is held nowhere else, at most one cache holds it dirty, no
 // phantom entry is in use; debug reads return the model's bytes and change no tag; no line is
 // marked as met with mixed attributes; after every cache is cleaned, memory holds the model.
+// With run.clash=1 the first page clashes (inner shareable for some agents, outer for the others):
+// nothing of it is checked, lines met with mixed attributes are expected, and the caches' coherency
+// reports at verbosity 2 are what the run shows.
 #include "coherent_system.h"
 
 #include "bus/far_atomic_request.h"
@@ -24,6 +29,7 @@
 #include "cache/pv_cache.h"
 #include "framework/connect/signal_port.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iostream>
 #include <memory>
@@ -261,7 +267,30 @@ private:
     std::vector<std::unique_ptr<cache_node_t>> nodes_;
     std::vector<std::unique_ptr<pv::pvbusmaster_t>> plain_;
     std::vector<agent_t> agents_;
+    // Whether the bytes at offset agree with the model; "any value" bytes take the value seen.
+    bool agree(const uint8_t* got, uint64_t offset, uint64_t n)
+    {
+        for (uint64_t i = 0; i < n; ++i) {
+            if (loose_[offset + i]) {
+                model_[offset + i] = got[i];
+                loose_[offset + i] = 0;
+            } else if (got[i] != model_[offset + i]) {
+                return false;
+            }
+        }
+        return true;
+    }
+    void written(const uint8_t* data, uint64_t offset, uint64_t n)
+    {
+        std::memcpy(&model_[offset], data, n);
+        std::memset(&loose_[offset], 0, n);
+    }
+    uint8_t memory_at(uint64_t offset) { return *memory_->getWriteStorage(settings_.base + offset, nullptr); }
+    bool clashed(uint64_t offset) const { return settings_.clash && offset < kPage; }
+
     std::vector<uint8_t> model_;
+    // 1 where a MakeInvalid left "any value written since".
+    std::vector<uint8_t> loose_;
     std::vector<page_t> pages_;
 };
 
@@ -304,6 +333,8 @@ std::string system_t::check_quiescent(uint64_t n)
                 return fail << name << " entry " << i << " holds line 0x" << std::hex << at
                             << " outside the window",
                        fail.str();
+            if (clashed(at - base))
+                continue;
             const page_t& page = pages_[(at - base) / kPage];
             const uint32_t space = (page.flags & kNonSecure) ? 1 : 0;
             if (t.space != space)
@@ -315,18 +346,20 @@ std::string system_t::check_quiescent(uint64_t n)
             // its only user (checked below).
             if (((page.flags >> 8) & 3u) == 0)
                 continue;
-            if (std::memcmp(ram.data(i), &model_[at - base], length) != 0)
+            if (!agree(ram.data(i), at - base, length))
                 return fail << name << " entry " << i << " holds line 0x" << std::hex << at << " as "
                             << hex(ram.data(i), uint32_t(length)) << ", model " << hex(&model_[at - base], uint32_t(length)),
                        fail.str();
         }
     }
     for (uint64_t g = 0; g < holders.size(); ++g) {
+        if (clashed(g * 16))
+            continue;
         const std::vector<holder_t>& h = holders[g];
         const bool shareable = ((pages_[g * 16 / kPage].flags >> 8) & 3u) != 0;
         if (!shareable) {
             // The caches above come first in engines(): the first holder is the one its user sees.
-            if (!h.empty() && std::memcmp(h[0].bytes, &model_[g * 16], 16) != 0)
+            if (!h.empty() && !agree(h[0].bytes, g * 16, 16))
                 return fail << h[0].name << " holds 0x" << std::hex << base + g * 16 << " as " << hex(h[0].bytes, 16)
                             << ", model " << hex(&model_[g * 16], 16),
                        fail.str();
@@ -335,7 +368,7 @@ std::string system_t::check_quiescent(uint64_t n)
                 anyDirty = anyDirty || x.dirty;
             if (!anyDirty)
                 for (uint64_t i = 0; i < 16; ++i)
-                    if (*memory_->getWriteStorage(base + g * 16 + i, nullptr) != model_[g * 16 + i])
+                    if (const uint8_t m = memory_at(g * 16 + i); !agree(&m, g * 16 + i, 1))
                         return fail << "memory at 0x" << std::hex << base + g * 16 + i
                                     << " is stale while no cache holds it dirty",
                                fail.str();
@@ -359,12 +392,12 @@ std::string system_t::check_quiescent(uint64_t n)
         }
         if (dirty == 0)
             for (uint64_t i = 0; i < 16; ++i)
-                if (*memory_->getWriteStorage(base + g * 16 + i, nullptr) != model_[g * 16 + i])
+                if (const uint8_t m = memory_at(g * 16 + i); !agree(&m, g * 16 + i, 1))
                     return fail << "memory at 0x" << std::hex << base + g * 16 + i << " is stale while no cache holds it dirty",
                            fail.str();
     }
     for (auto& [name, e] : engines())
-        if (e->stats().mixed_attribute_lines != 0)
+        if (e->stats().mixed_attribute_lines != 0 && !settings_.clash)
             return fail << name << " met lines with mixed attributes", fail.str();
     return std::string();
 }
@@ -386,6 +419,7 @@ std::string system_t::run()
         interconnect_->controlPort().reset(0);
 
     model_.assign(s.span, 0);
+    loose_.assign(s.span, 0);
     for (uint64_t i = 0; i < s.span; ++i)
         *memory_->getWriteStorage(s.base + i, nullptr) = model_[i] = uint8_t(rng());
     // Memory types: write-back read and write allocating, non-cacheable, device, write-back
@@ -397,6 +431,10 @@ std::string system_t::run()
         p.flags = types[rng() % 5] | (shareability << 8) | ((rng() & 1) ? kNonSecure : 0);
         p.owner = shareability == 0 ? int32_t(rng() % agents_.size()) : -1;
     }
+    if (s.clash) {
+        pages_[0].flags = 0xFF | (1u << 8) | kNonSecure;
+        pages_[0].owner = -1;
+    }
     std::ostringstream fail;
     for (uint64_t n = 0; n < s.requests; ++n) {
         const uint32_t kind = uint32_t(rng() % 16);
@@ -407,33 +445,37 @@ std::string system_t::run()
         const uint32_t agent = page.owner >= 0 ? uint32_t(page.owner) : uint32_t(rng() % agents_.size());
         agent_t& who = agents_[agent];
         const uint64_t address = s.base + offset;
+        const bool unchecked = clashed(offset);
+        page_t used = page;
+        if (unchecked && (agent & 1))
+            used.flags ^= 3u << 8; // inner (1) becomes outer (2)
         std::vector<uint8_t> data(bytes);
         fail.str("");
-        fail << "request " << n << " (" << who.name << ", flags 0x" << std::hex << page.flags << ", 0x" << address
+        fail << "request " << n << " (" << who.name << ", flags 0x" << std::hex << used.flags << ", 0x" << address
              << std::dec << " +" << bytes << "): ";
         auto say = [&](const std::string& what) {
             if (s.log)
                 std::cout << n << ": " << who.name << " " << what << " " << bytes << " at 0x" << std::hex << address
-                          << " flags 0x" << page.flags << std::dec << "\n";
+                          << " flags 0x" << used.flags << std::dec << "\n";
         };
         if (kind < 5) {
             say("read");
-            const pv::Tx_Result r = access(*who.master, false, page.flags, address, data.data(), bytes);
-            if (!r.isOK())
+            const pv::Tx_Result r = access(*who.master, false, used.flags, address, data.data(), bytes);
+            if (!r.isOK() && !unchecked)
                 return fail.str() + "read refused";
-            if (std::memcmp(data.data(), &model_[offset], bytes) != 0)
+            if (!unchecked && !agree(data.data(), offset, bytes))
                 return fail.str() + "read " + hex(data.data(), bytes) + ", model " + hex(&model_[offset], bytes);
         } else if (kind < 10) {
             for (uint8_t& b : data)
                 b = uint8_t(rng());
             say("write");
-            const pv::Tx_Result r = access(*who.master, true, page.flags, address, data.data(), bytes);
-            if (!r.isOK()) {
+            const pv::Tx_Result r = access(*who.master, true, used.flags, address, data.data(), bytes);
+            if (!r.isOK() && !unchecked) {
                 std::ostringstream o;
                 o << "write refused (" << r << ")";
                 return fail.str() + o.str();
             }
-            std::memcpy(&model_[offset], data.data(), bytes);
+            written(data.data(), offset, bytes);
         } else if (kind == 10 && who.atomics != nullptr) {
             static const uint8_t codes[] = {far_atomic::atomic_add,        far_atomic::atomic_bit_clear,
                                             far_atomic::atomic_exclusive_or, far_atomic::atomic_bit_set,
@@ -445,19 +487,20 @@ std::string system_t::run()
             uint8_t operand[16];
             for (uint8_t& b : operand)
                 b = uint8_t(rng());
-            if (code == far_atomic::atomic_compare_and_swap && (rng() & 1))
+            if (code == far_atomic::atomic_compare_and_swap && (rng() & 1) &&
+                std::all_of(&loose_[offset], &loose_[offset] + size, [](uint8_t l) { return l == 0; }))
                 std::memcpy(operand, &model_[offset], size);
             say("far atomic");
             far_atomic::far_atomic_request_t request(code, false, true, operand, uint8_t(size), 0);
             pv::MemoryAttributes a;
-            a.flags = page.flags;
+            a.flags = used.flags;
             a.setPayloadKind(pv::PayloadFarAtomic);
             who.atomics->channelMaster().userPayloadAccess(sizeof request, &request, a, s.base + offset, nullptr, 0);
             if (!request.get_result().isOK()) {
                 // Device memory refuses far atomics that reach the cache's boundary; nothing changed.
                 continue;
             }
-            if (std::memcmp(request.oldValue, &model_[offset], size) != 0)
+            if (!unchecked && !agree(request.oldValue, offset, size))
                 return fail.str() + "far atomic's old value " + hex(request.oldValue, size) + ", model " +
                        hex(&model_[offset], size);
             model_far_atomic(code, operand, size, &model_[offset]);
@@ -465,27 +508,39 @@ std::string system_t::run()
             // A load-exclusive and a store-exclusive; the store writes exactly when it answers OK.
             say("exclusive pair");
             std::vector<uint8_t> loaded(bytes);
-            const pv::Tx_Result l = access(*who.master, false, page.flags | kExclusive, address, loaded.data(), bytes);
-            if (l.isOK() && std::memcmp(loaded.data(), &model_[offset], bytes) != 0)
+            const pv::Tx_Result l = access(*who.master, false, used.flags | kExclusive, address, loaded.data(), bytes);
+            if (l.isOK() && !unchecked && !agree(loaded.data(), offset, bytes))
                 return fail.str() + "exclusive read " + hex(loaded.data(), bytes) + ", model " +
                        hex(&model_[offset], bytes);
             for (uint8_t& b : data)
                 b = uint8_t(rng());
-            const pv::Tx_Result w = access(*who.master, true, page.flags | kExclusive, address, data.data(), bytes);
+            const pv::Tx_Result w = access(*who.master, true, used.flags | kExclusive, address, data.data(), bytes);
             if (w.isOK())
-                std::memcpy(&model_[offset], data.data(), bytes);
+                written(data.data(), offset, bytes);
         } else if (kind == 12) {
-            // Maintenance by address from the agent: to the point of coherence, nothing lost.
-            const ACE::ace_operation_t ops[] = {ACE::CleanShared, ACE::CleanInvalid};
-            const ACE::ace_operation_t op = ops[rng() % 2];
+            // Maintenance by address from the agent: cleans to the point of coherence lose nothing;
+            // a MakeInvalid (of a whole line or of the request's bytes) discards what it covers.
+            const ACE::ace_operation_t ops[] = {ACE::CleanShared, ACE::CleanInvalid, ACE::MakeInvalid};
+            const ACE::ace_operation_t op = ops[rng() % 3];
             const uint64_t line = address & ~uint64_t(63);
-            say(op == ACE::CleanShared ? "CleanShared" : "CleanInvalid");
-            std::vector<uint8_t> none(64);
-            access(*who.master, false, page.flags, line, none.data(), 64, op);
+            if (op == ACE::MakeInvalid) {
+                const bool whole = rng() & 1;
+                const uint64_t at = whole ? line : address;
+                const uint32_t n = whole ? 64 : bytes;
+                say(whole ? "MakeInvalid of the line" : "MakeInvalid");
+                std::vector<uint8_t> none(n);
+                // Refused part way, some copies may be gone all the same: the bytes are loose either way.
+                access(*who.master, false, used.flags, at, none.data(), n, op);
+                std::memset(&loose_[at - s.base], 1, n);
+            } else {
+                say(op == ACE::CleanShared ? "CleanShared" : "CleanInvalid");
+                std::vector<uint8_t> none(64);
+                access(*who.master, false, used.flags, line, none.data(), 64, op);
+            }
         } else if (kind == 13 && agent < nodes_.size()) {
             // The cache's own maintenance port.
             const uint64_t line = address & ~uint64_t(63);
-            const uint8_t space = (page.flags & kNonSecure) ? 1 : 0;
+            const uint8_t space = (used.flags & kNonSecure) ? 1 : 0;
             say("local clean");
             if (rng() & 1)
                 nodes_[agent]->cache->clean_by_addr(line, space);
@@ -499,14 +554,15 @@ std::string system_t::run()
                     b = uint8_t(rng());
             say(write ? "debug write" : "debug read");
             const std::string before = tags_snapshot();
-            const pv::Tx_Result r = access(*who.master, write, page.flags | kDebug, address, data.data(), bytes);
-            if (!r.isOK())
+            const pv::Tx_Result r = access(*who.master, write, used.flags | kDebug, address, data.data(), bytes);
+            if (!r.isOK() && !unchecked)
                 return fail.str() + "debug access refused";
-            if (tags_snapshot() != before)
+            // A clashing access may mark the line it meets: only the other pages keep every tag.
+            if (!unchecked && tags_snapshot() != before)
                 return fail.str() + "a debug access changed a tag";
             if (write)
-                std::memcpy(&model_[offset], data.data(), bytes);
-            else if (std::memcmp(data.data(), &model_[offset], bytes) != 0)
+                written(data.data(), offset, bytes);
+            else if (!unchecked && !agree(data.data(), offset, bytes))
                 return fail.str() + "debug read " + hex(data.data(), bytes) + ", model " + hex(&model_[offset], bytes);
         }
         if ((n + 1) % kCheckEvery == 0) {
@@ -535,7 +591,7 @@ std::string system_t::run()
     if (shared_)
         shared_->clean_all();
     for (uint64_t i = 0; i < s.span; ++i)
-        if (const uint8_t after = *memory_->getWriteStorage(s.base + i, nullptr); after != model_[i]) {
+        if (const uint8_t after = memory_at(i); !clashed(i) && !agree(&after, i, 1)) {
             std::ostringstream o;
             o << "after cleaning, memory at 0x" << std::hex << s.base + i << " holds " << unsigned(after) << ", model "
               << unsigned(model_[i]);

@@ -15,6 +15,9 @@ struct settings_t
     int32_t zero = -1;
     uint64_t seed = 1, requests = 400, base = 0x4000, span = 0x8000;
     bool log = false;
+    // The window's first page inner shareable for some agents and outer shareable for the others
+    // (a deliberate clash): that page is left out of the checks.
+    bool clash = false;
     // The line length of c0 in system b (the others and l2 have 64 bytes).
     uint32_t short_line = 32;
     mn::Params caches, shared, interconnect;

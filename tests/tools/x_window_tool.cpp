@@ -3,6 +3,7 @@
 //   x_window_tool pixels WINDOW X,Y...   each pixel's colour as 0xRRGGBB, channels of fewer than
 //                                        8 bits shifted up (a 5-bit 0x1F reads 0xF8)
 //   x_window_tool size WINDOW            its width and height
+//   x_window_tool grab WINDOW FILE       its picture as a binary PPM file (8 bits a channel)
 //   x_window_tool close WINDOW           asks the window's client to close it, as a window
 //                                        manager's close button does
 #include <X11/Xlib.h>
@@ -64,7 +65,7 @@ unsigned channel(unsigned long pixel, unsigned long mask)
 int main(int argc, char** argv)
 {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: x_window_tool find TITLE | pixels WINDOW X,Y... | size WINDOW | close WINDOW\n");
+        std::fprintf(stderr, "usage: x_window_tool find TITLE | pixels WINDOW X,Y... | size WINDOW | grab WINDOW FILE | close WINDOW\n");
         return 2;
     }
     Display* d = XOpenDisplay(nullptr);
@@ -99,6 +100,30 @@ int main(int argc, char** argv)
             std::printf("0x%02X%02X%02X\n", channel(p, a.visual->red_mask), channel(p, a.visual->green_mask),
                         channel(p, a.visual->blue_mask));
         }
+        XDestroyImage(image);
+    } else if (what == "grab") {
+        const Window w = std::strtoul(argv[2], nullptr, 0);
+        XWindowAttributes a;
+        if (argc < 4 || !XGetWindowAttributes(d, w, &a) || failed)
+            return 1;
+        XImage* image = XGetImage(d, w, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+        if (!image || failed)
+            return 1;
+        FILE* out = std::fopen(argv[3], "wb");
+        if (!out) {
+            XDestroyImage(image);
+            return 1;
+        }
+        std::fprintf(out, "P6\n%d %d\n255\n", a.width, a.height);
+        for (int y = 0; y < a.height; ++y)
+            for (int x = 0; x < a.width; ++x) {
+                const unsigned long p = XGetPixel(image, x, y);
+                const unsigned char rgb[3] = {static_cast<unsigned char>(channel(p, a.visual->red_mask)),
+                                              static_cast<unsigned char>(channel(p, a.visual->green_mask)),
+                                              static_cast<unsigned char>(channel(p, a.visual->blue_mask))};
+                std::fwrite(rgb, 1, 3, out);
+            }
+        status = std::fclose(out) == 0 ? 0 : 1;
         XDestroyImage(image);
     } else if (what == "size") {
         XWindowAttributes a;

@@ -157,6 +157,11 @@ public:
         bool suspended = false;   // stopped for another reason (a user breakpoint, say)
         QPointer<DebugEngineInterface> view;
         std::vector<std::pair<uint64_t, uint64_t>> ranges; // (start, size) of other source lines
+        // A source step: into calls or over them, and the line it steps from (the file's index
+        // and the line number).
+        bool into = false;
+        uint16_t file = 0;
+        uint32_t line = 0;
     };
     void Run();
     void Stop();
@@ -192,6 +197,10 @@ public:
     const RunState* TopState() const { return stateStack.empty() ? nullptr : stateStack.back().get(); }
     // The (start, size) ranges of the code of every other source line than the one at pc.
     std::vector<std::pair<uint64_t, uint64_t>> SourceStepRanges(uint64_t pc);
+    // Where a source step stops to look again: outside the row at pc (or, when nextInstruction,
+    // at the next instruction) and outside code without line information.
+    std::vector<std::pair<uint64_t, uint64_t>> RowStepRanges(uint64_t pc, bool nextInstruction);
+    void StartSourceStep(DebugEngineInterface* view, bool into, int32_t depth, uint64_t startPc);
     // Source breakpoints of the loaded application whose files it does not refer to go.
     void ReconcileSourceBreakpoints();
 

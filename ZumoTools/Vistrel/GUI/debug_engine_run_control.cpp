@@ -422,6 +422,13 @@ void DebugEngine::StepBackN(uint64_t n)
     StartTopState();
 }
 
+namespace {
+
+// The ranges a range breakpoint stops in: the addresses the spans leave out.
+std::vector<std::pair<uint64_t, uint64_t>> stopRanges(std::vector<DebugInfoDB::AddressSpan> spans);
+
+} // namespace
+
 std::vector<std::pair<uint64_t, uint64_t>> DebugEngine::SourceStepRanges(uint64_t pc)
 {
     DebugInfoDB::LineInfoDB* lines = debugInfoDB->lineInfo;
@@ -431,6 +438,27 @@ std::vector<std::pair<uint64_t, uint64_t>> DebugEngine::SourceStepRanges(uint64_
         const std::vector<DebugInfoDB::AddressSpan> uncovered = lines->GetRangesNotCoveredByLineInfo();
         spans.insert(spans.end(), uncovered.begin(), uncovered.end());
     }
+    return stopRanges(std::move(spans));
+}
+
+std::vector<std::pair<uint64_t, uint64_t>> DebugEngine::RowStepRanges(uint64_t pc, bool nextInstruction)
+{
+    DebugInfoDB::LineInfoDB* lines = debugInfoDB->lineInfo;
+    std::vector<DebugInfoDB::AddressSpan> spans;
+    if (lines) {
+        const DebugInfoDB::AddressSpan row = nextInstruction ? DebugInfoDB::AddressSpan{pc, 1} : lines->GetRowSpanAt(pc);
+        if (row.size)
+            spans.push_back(row);
+        const std::vector<DebugInfoDB::AddressSpan> uncovered = lines->GetRangesNotCoveredByLineInfo();
+        spans.insert(spans.end(), uncovered.begin(), uncovered.end());
+    }
+    return stopRanges(std::move(spans));
+}
+
+namespace {
+
+std::vector<std::pair<uint64_t, uint64_t>> stopRanges(std::vector<DebugInfoDB::AddressSpan> spans)
+{
     // A table that covers nothing gives the whole space as two spans: stop at the next instruction.
     const bool whole = spans.size() == 2 && spans[0].start == 0 && spans[0].size == kUnknown
                        && spans[1].start == kUnknown && spans[1].size == 1;
@@ -448,8 +476,6 @@ std::vector<std::pair<uint64_t, uint64_t>> DebugEngine::SourceStepRanges(uint64_
     return ranges;
 }
 
-namespace {
-
 int stepThread(DebugEngine* engine, DebugEngineInterface* view)
 {
     int thread = view ? view->SelectedThread() : -1;
@@ -461,6 +487,13 @@ int stepThread(DebugEngine* engine, DebugEngineInterface* view)
 bool hasLineTable(DebugEngine* engine)
 {
     return engine->debugInfoDB->lineInfo && engine->debugInfoDB->lineInfo->GetLineInfoCount() > 0;
+}
+
+constexpr int32_t kQelMachine = 40;
+
+bool hasCallFrames(DebugEngine* engine)
+{
+    return engine->debugInfoDB->callFrames && !engine->debugInfoDB->callFrames->GetFDEs().empty();
 }
 
 } // namespace
@@ -478,29 +511,51 @@ void DebugEngine::SourceStep(DebugEngineInterface* view)
         return;
     }
     LogAction("Source Step");
-    ForegroundStep();
-    ClearStateStack();
-    const int thread = stepThread(this, view);
-    const uint64_t pc = GetPC(thread);
     if (vistrel::debugVerbose)
         qWarning("DebugEngine::SourceStep(): using ZUMO_BPT_PROGRAM_RANGE breakpoint");
-    auto* s = new RunState(RunState::RUN_TO);
-    s->view = view;
-    s->bptRow = AddRangeBreakpoint(SourceStepRanges(pc), thread);
-    PushState(s);
+    // The call depth tells an entered call from a return; without call-frame information the
+    // lines alone decide.
+    int32_t depth = -1;
+    if (view && hasCallFrames(this)) {
+        const std::vector<CallStackFrame> frames = view->GetCallStackAt(GetPC(stepThread(this, view)));
+        if (!frames.empty() && !frames[0].isError)
+            depth = static_cast<int32_t>(frames.size());
+    }
+    ForegroundStep();
+    ClearStateStack();
+    StartSourceStep(view, true, depth, 0);
+}
+
+// A source step goes from row to row of the line table and stops, as gdb's step and next do, at
+// the start of a statement row of another line; a row of another line that is no statement is
+// passed, and once the pc is inside a row (after a jump or a return into it) that row's line is
+// the one being stepped. A step stops at the entry of a function it calls; a step over runs to
+// the call's return.
+void DebugEngine::StartSourceStep(DebugEngineInterface* view, bool into, int32_t depth, uint64_t startPc)
+{
+    const int thread = stepThread(this, view);
+    const uint64_t pc = GetPC(thread);
+    auto* step = new RunState(RunState::SOURCE_STEP_OVER);
+    step->view = view;
+    step->into = into;
+    step->depth = depth;
+    step->startPc = startPc;
+    if (const DebugInfoDB::LineInfo* row = debugInfoDB->lineInfo->GetStatementLineInfoForAddress(pc)) {
+        step->file = row->file;
+        step->line = row->line;
+    }
+    PushState(step);
+    auto* run = new RunState(RunState::RUN_TO);
+    run->view = view;
+    run->bptRow = AddRangeBreakpoint(RowStepRanges(pc, false), thread);
+    PushState(run);
     PushState(new RunState(RunState::BEGIN));
     StartTopState();
 }
 
 namespace {
 
-constexpr int32_t kQelMachine = 40;
 constexpr uint64_t kUnknownRegister = 0x55555555;
-
-bool hasCallFrames(DebugEngine* engine)
-{
-    return engine->debugInfoDB->callFrames && !engine->debugInfoDB->callFrames->GetFDEs().empty();
-}
 
 // Register 14 (the link register) of a frame, when the unwinder knows it.
 bool linkOfFrame(const CallStackFrame& f, uint64_t* value)
@@ -534,20 +589,10 @@ void DebugEngine::SourceStepOver(DebugEngineInterface* view)
     }
     ForegroundStep();
     ClearStateStack();
-    auto* over = new RunState(RunState::SOURCE_STEP_OVER);
-    over->view = view;
-    over->depth = static_cast<int32_t>(frames.size());
     uint64_t link = 0;
-    if (debugInfoDB->machine == kQelMachine && linkOfFrame(frames[0], &link))
-        over->startPc = link;
-    over->ranges = SourceStepRanges(pc);
-    PushState(over);
-    auto* run = new RunState(RunState::RUN_TO);
-    run->view = view;
-    run->bptRow = AddRangeBreakpoint(over->ranges, thread);
-    PushState(run);
-    PushState(new RunState(RunState::BEGIN));
-    StartTopState();
+    if (debugInfoDB->machine != kQelMachine || !linkOfFrame(frames[0], &link))
+        link = 0;
+    StartSourceStep(view, false, static_cast<int32_t>(frames.size()), link);
 }
 
 void DebugEngine::SourceStepOut(DebugEngineInterface* view)
@@ -607,11 +652,18 @@ void DebugEngine::SourceStepOverController(RunState& s)
                         }
         return;
     }
-    const std::vector<CallStackFrame> frames = s.view ? s.view->GetCallStackAt(pc) : std::vector<CallStackFrame>();
     const bool qel = debugInfoDB->machine == kQelMachine;
-    if (s.depth < static_cast<int32_t>(frames.size()) && !frames[0].isError && !frames[1].isError
+    std::vector<CallStackFrame> frames;
+    if (s.depth >= 0 && s.view)
+        frames = s.view->GetCallStackAt(pc);
+    const bool framesKnown = !frames.empty() && !frames[0].isError;
+    if (framesKnown && s.depth < static_cast<int32_t>(frames.size()) && !frames[1].isError
         && (!qel || frames[0].pc != s.startPc)) {
-        // A call was entered: run to where it returns.
+        // A call was entered: a step stops at its entry, a step over runs to where it returns.
+        if (s.into) {
+            PopState();
+            return;
+        }
         auto* back = new RunState(RunState::RUN_TO);
         back->view = s.view;
         back->bptRow = AddCodeBreakpoint(GetReturnAddress(s.view), false);
@@ -623,6 +675,10 @@ void DebugEngine::SourceStepOverController(RunState& s)
     if (qel && frames.size() == 1 && s.depth > 1 && linkOfFrame(frames[0], &link) && link != kUnknownRegister) {
         const std::vector<CallStackFrame> caller = s.view->GetCallStackAt(link);
         if (static_cast<int32_t>(caller.size()) == s.depth && !caller[0].isError) {
+            if (s.into) {
+                PopState();
+                return;
+            }
             auto* back = new RunState(RunState::RUN_TO);
             back->view = s.view;
             back->bptRow = AddCodeBreakpoint(caller[0].pc, false);
@@ -631,23 +687,38 @@ void DebugEngine::SourceStepOverController(RunState& s)
             return;
         }
     }
-    for (const auto& r : s.ranges)
-        if (pc >= r.first && pc - r.first < r.second) {
-            PopState(); // another line was reached
-            return;
-        }
-    const std::vector<DebugInfoDB::AddressSpan> statement =
-        debugInfoDB->lineInfo ? debugInfoDB->lineInfo->GetRangesOfLineAt(pc) : std::vector<DebugInfoDB::AddressSpan>();
-    if (statement.empty() || statement.front().start != pc) {
-        // Still inside the stepped line.
-        auto* more = new RunState(RunState::RUN_TO);
-        more->view = s.view;
-        more->bptRow = AddRangeBreakpoint(s.ranges, thread);
-        PushState(more);
-        StartTopState();
+    // After a return the caller's frame is the one stepped in.
+    const bool returned = framesKnown && static_cast<int32_t>(frames.size()) < s.depth;
+    if (framesKnown)
+        s.depth = static_cast<int32_t>(frames.size());
+    // The row a stop here is named by, as gdb finds it: the last row at the highest address not
+    // above the pc, or a statement row before it at that address.
+    DebugInfoDB::LineInfoDB* lines = debugInfoDB->lineInfo;
+    const DebugInfoDB::LineInfo* at = lines ? lines->GetStatementLineInfoForAddress(pc) : nullptr;
+    if (!at) {
+        PopState(); // no line information here
         return;
     }
-    PopState();
+    const bool rowStart = at->address == pc;
+    const bool sameLine = at->file == s.file && at->line == s.line;
+    if (rowStart && !sameLine && at->is_stmt) {
+        PopState(); // the start of another line's statement
+        return;
+    }
+    // Inside a row, its line is the one stepped from here on. A row of another line that is no
+    // statement is passed one instruction at a time, so that the pc inside it makes its line the
+    // stepped one; met in another frame (after a return), it names no line, so that a statement
+    // of that line further on still ends the step.
+    const bool passing = rowStart && !sameLine && !returned;
+    if (!passing) {
+        s.file = at->file;
+        s.line = rowStart && !sameLine ? 0 : at->line;
+    }
+    auto* more = new RunState(RunState::RUN_TO);
+    more->view = s.view;
+    more->bptRow = AddRangeBreakpoint(RowStepRanges(pc, passing), thread);
+    PushState(more);
+    StartTopState();
 }
 
 // ---- starting the top state ------------------------------------------------------------------

@@ -298,7 +298,9 @@ void OrielFrame::SetDebugEngineInterface(DebugEngineInterface* i)
         disconnect(engineInterface.data(), nullptr, this, nullptr);
     engineInterface = i;
     if (i) {
-        engineConnections << connect(i, &DebugEngineInterface::SignalAppLoaded, this, &OrielFrame::SlotAppLoaded)
+        engineConnections << connect(i, &DebugEngineInterface::SignalShowBreakpoint, this,
+                                     &OrielFrame::SlotShowBreakpoint)
+                          << connect(i, &DebugEngineInterface::SignalAppLoaded, this, &OrielFrame::SlotAppLoaded)
                           << connect(i, &DebugEngineInterface::SignalSimStopped, this, &OrielFrame::SlotSimStopped)
                           << connect(i, &DebugEngineInterface::SignalUnloadTarget, this,
                                      &OrielFrame::SlotUnloadTarget)

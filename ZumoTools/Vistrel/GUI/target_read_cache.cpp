@@ -118,22 +118,45 @@ ZumoReturn_t TargetReadCache::ZumoMemRead(ZumoAddress_t at, uint32_t units, uint
                 lock.unlock();
                 return forward();
             }
+            // A walk upwards one small value at a time (the saved registers of a call stack)
+            // misses line after line: the line after the last one read comes with the lines
+            // after it, as far as they may be kept, in one request.
+            uint64_t run = 1;
+            if (bytes <= 8 && lastMissValid_ && line >= kLineBytes &&
+                lastMiss_ == LineKey{at.overlay, at.location.spaceId, size, line - kLineBytes})
+                while (run < kReadAheadLines && line + (run + 1) * kLineBytes - 1 > line &&
+                       Keeps(at.location.spaceId, line, line + (run + 1) * kLineBytes - 1))
+                    ++run;
             lock.unlock();
-            std::vector<uint8_t> fresh(kLineBytes);
+            std::vector<uint8_t> fresh;
             ZumoAddress_t where = at;
             where.location.addr = line;
-            uint32_t got = 0;
-            ++forwardedReads_;
-            const ZumoReturn_t status = target_->ZumoMemRead(where, kLineBytes / size, size, fresh.data(), &got, 0);
-            if (status != ZUMO_STATUS_OK || got != kLineBytes / size)
-                return forward();
+            for (;;) {
+                fresh.assign(run * kLineBytes, 0);
+                uint32_t got = 0;
+                ++forwardedReads_;
+                const uint32_t units = static_cast<uint32_t>(run * kLineBytes / size);
+                const ZumoReturn_t status = target_->ZumoMemRead(where, units, size, fresh.data(), &got, 0);
+                if (status == ZUMO_STATUS_OK && got == units)
+                    break;
+                if (run == 1)
+                    return forward();
+                run = 1; // the lines after may not answer: this one alone, as without the walk
+            }
             lock.lock();
             if (g_epoch.load() != epoch || epoch_ != epoch || !MayKeep()) {
                 // Something changed the target meanwhile: this line may already be stale.
                 lock.unlock();
                 return forward();
             }
-            found = lines_.emplace(key, std::move(fresh)).first;
+            for (uint64_t k = 0; k < run; ++k) {
+                const LineKey each{at.overlay, at.location.spaceId, size, line + k * kLineBytes};
+                lines_.emplace(each, std::vector<uint8_t>(fresh.begin() + static_cast<ptrdiff_t>(k * kLineBytes),
+                                                          fresh.begin() + static_cast<ptrdiff_t>((k + 1) * kLineBytes)));
+                lastMiss_ = each;
+            }
+            lastMissValid_ = true;
+            found = lines_.find(key);
         }
         std::memcpy(out.data() + (lo - from), found->second.data() + (lo - line), hi - lo + 1);
         if (line == last)

@@ -28,6 +28,8 @@ class TargetReadCache : public rezoza::Zumo
 {
 public:
     static constexpr uint32_t kLineBytes = 64;
+    // Lines read in one request when a small read misses the line after the last one missed.
+    static constexpr uint32_t kReadAheadLines = 16;
 
     // target is not owned; mayKeep (may be empty) tells whether the target stands still now.
     TargetReadCache(rezoza::Zumo* target, std::function<bool()> mayKeep);
@@ -126,6 +128,8 @@ private:
     std::mutex mutex_;
     uint64_t epoch_ = 0; // the process-wide epoch the lines were read in
     std::map<LineKey, std::vector<uint8_t>> lines_;
+    bool lastMissValid_ = false;
+    LineKey lastMiss_{}; // the last line read from the target
     std::set<uint32_t> keptSpaces_;                                     // byte-unit memory, not a cache view
     std::map<uint32_t, std::vector<std::pair<uint64_t, uint64_t>>> readable_; // per space: blocks one may read
 };

@@ -10,6 +10,9 @@
 #include "ZumoTools/Vistrel/GUI/breakpoint_manager.h"
 #include "ZumoTools/Vistrel/GUI/breakpoint_manager_dialog.h"
 #include "ZumoTools/Vistrel/GUI/debug_engine.h"
+#include "ZumoTools/Vistrel/GUI/disassembly_frame.h"
+#include "ZumoTools/Vistrel/GUI/disassembly_list_view.h"
+#include "ZumoTools/Vistrel/GUI/source_frame.h"
 #include "ZumoTools/Vistrel/GUI/oriel_frame.h"
 #include "ZumoTools/Vistrel/GUI/oriel_kernel.h"
 #include "ZumoTools/Vistrel/GUI/oriel_source_editor.h"
@@ -38,6 +41,7 @@
 #include <QTextBlock>
 #include <QTextEdit>
 #include <QTextStream>
+#include <QComboBox>
 #include <QDialog>
 #include <QTimer>
 #include <QImage>
@@ -662,13 +666,85 @@ TEST_F(MainFrameTest, SourceContextMenuRunsToALineAndSetsItsBreakpoint)
     const std::vector<uint32_t> rows = editor->BreakpointRows(10);
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(engine->breakpointManager->GetBreakpoint(rows.front())->address.location.addr, toLoop[1]);
+    // No source window here bids for the hit: one is opened beside the editor, which keeps the
+    // central area; it asks for a file it cannot place, and the question is declined.
+    QTimer decline;
+    QObject::connect(&decline, &QTimer::timeout, [] {
+        if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+            d->reject();
+    });
+    decline.start(50);
     A(f, "actionControlRun")->trigger();
     Settle();
+    decline.stop();
     EXPECT_EQ(Pc(*engine), toLoop[1]);
+    EXPECT_EQ(f->centralWidget(), editor);
+    EXPECT_EQ(f->findChildren<SourceWindow*>().size(), 1);
     shown = debugger_test::PickFromContextMenu(editor->LineList()->viewport(), numberAt(10), "actionContextBreakpoint");
     EXPECT_EQ(shown["actionContextBreakpoint"], std::make_pair(std::string("Remove &Breakpoint"), true));
     EXPECT_EQ(shown["actionContextBreakpointEnable"], std::make_pair(std::string("Disabl&e Breakpoint"), true));
     EXPECT_TRUE(editor->BreakpointRows(10).empty());
+}
+
+// A breakpoint hit during a run brings the main window's views to it: with no disassembly
+// window, the one the breakpoint was set from is opened at gdb's stop for "break twice"; after
+// it was scrolled away, the next hit brings it back; the breakpoint manager's Locate does the
+// same while the target stands.
+TEST_F(MainFrameTest, BreakpointHitDuringARunBringsItsViewForward)
+{
+    Recording& r = Recorded();
+    ASSERT_GT(r.trace.size(), 50u) << r.log;
+    std::string gdbLog;
+    const std::vector<uint64_t> stops = replay::GdbStops(r.elf, {"break twice", "continue", "continue"}, &gdbLog);
+    ASSERT_EQ(stops.size(), 3u) << gdbLog;
+    ASSERT_EQ(stops[1], stops[2]) << gdbLog;
+    const uint64_t at = stops[1];
+    replay::ReplayTarget target(r.trace, r.elf);
+    auto engine = Bind(&target);
+    ASSERT_TRUE(engine->LoadApplication(QString::fromStdString(r.elf), true, false, false));
+    OrielFrame* f = NewFrame();
+    f->SetDebugEngineInterface(engine->CreateInterface());
+    f->resize(900, 600);
+    f->show();
+    Settle();
+    BreakpointManager* manager = engine->breakpointManager.get();
+    const uint32_t row = manager->AddBreakpoint(Breakpoint(0, at, false));
+    ASSERT_NE(row, BreakpointManager::kNone);
+    manager->SetOriginWidgetClass(row, "DisassemblyWindow");
+    ASSERT_TRUE(f->findChildren<DisassemblyWindow*>().empty());
+    const QString shownText = QString::asprintf("0x%08llX", static_cast<unsigned long long>(at));
+
+    A(f, "actionControlRun")->trigger();
+    Settle();
+    ASSERT_EQ(Pc(*engine), at);
+    QList<DisassemblyWindow*> windows = f->findChildren<DisassemblyWindow*>();
+    ASSERT_EQ(windows.size(), 1) << "the hit opened the window the breakpoint came from";
+    DisassemblyListView* list = windows.front()->View()->List();
+    EXPECT_TRUE(list->IsRealAddressShown(at));
+    EXPECT_EQ(windows.front()->findChild<QComboBox*>("addressCombo")->currentText(), shownText);
+
+    list->SlotShowRealAddress(at + 0x4000);
+    ASSERT_FALSE(list->IsRealAddressShown(at));
+    A(f, "actionControlRun")->trigger();
+    Settle();
+    ASSERT_EQ(Pc(*engine), at);
+    EXPECT_EQ(f->findChildren<DisassemblyWindow*>().size(), 1);
+    EXPECT_TRUE(list->IsRealAddressShown(at)) << "the second hit brings the same window back";
+
+    list->SlotShowRealAddress(at + 0x4000);
+    ASSERT_FALSE(list->IsRealAddressShown(at));
+    BreakpointManagerDialog* dialog = f->GetBreakpointManagerDialog();
+    dialog->SlotUpdate();
+    QTreeWidgetItem* item = nullptr;
+    for (int i = 0; i < dialog->breakpointList->topLevelItemCount(); ++i)
+        if (dialog->breakpointList->topLevelItem(i)->text(0) == QString::number(row))
+            item = dialog->breakpointList->topLevelItem(i);
+    ASSERT_NE(item, nullptr);
+    dialog->breakpointList->clearSelection();
+    item->setSelected(true);
+    dialog->SlotLocate();
+    EXPECT_TRUE(list->IsRealAddressShown(at)) << "Locate shows the breakpoint in the window";
+    EXPECT_EQ(f->findChildren<DisassemblyWindow*>().size(), 1);
 }
 
 } // namespace

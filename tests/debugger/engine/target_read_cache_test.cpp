@@ -162,6 +162,42 @@ TEST_F(TargetReadCacheTest, ReadsOfAStoppedTargetCostOneTripPerLine)
     EXPECT_EQ(cache.ForwardedReads(), target.reads);
 }
 
+// Saved registers read a word at a time up a stack: the first line alone, then the line after
+// the last one read with up to fifteen more in one trip, never past the readable block; reads
+// downwards or larger than a word go line by line; a run the target refuses falls back to the
+// line alone, and a line it refuses to the request alone.
+TEST_F(TargetReadCacheTest, AWalkUpwardsAWordAtATimeReadsTheLinesAheadInOneTrip)
+{
+    uint64_t trips = 0;
+    for (uint64_t a = 0x400; a < 0xC40; a += 8) // 33 lines
+        trips += TripsOf(0, a, 1, 8);
+    EXPECT_EQ(trips, 3u); // 0x400; 0x440 to 0x83F; 0x840 to 0xC3F
+    trips = 0;
+    for (uint64_t a = 0xC40; a < 0xFC0; a += 4) // the 14 lines left of the block [0, 0xFF0)
+        trips += TripsOf(0, a, 1, 4);
+    EXPECT_EQ(trips, 2u); // 4-byte units are lines of their own: 0xC40, then the rest
+    EXPECT_EQ(TripsOf(0, 0xFC0, 1, 8), 1u); // leaves the block: the target's every time
+    EXPECT_EQ(TripsOf(0, 0xFC0, 1, 8), 1u);
+
+    TargetReadCache::DropAll();
+    trips = 0;
+    for (uint64_t a = 0x9F8; a >= 0x800; a -= 8) // downwards: 8 lines
+        trips += TripsOf(0, a, 1, 8);
+    EXPECT_EQ(trips, 8u);
+    TargetReadCache::DropAll();
+    EXPECT_EQ(TripsOf(0, 0x200, 16, 1), 1u);
+    EXPECT_EQ(TripsOf(0, 0x240, 16, 1), 1u); // more than a word: its own line only
+    EXPECT_EQ(TripsOf(0, 0x280, 1, 8), 1u);
+
+    TargetReadCache::DropAll();
+    EXPECT_EQ(TripsOf(0, 0x100, 1, 8), 1u);
+    target.refuseFrom = 0x190;
+    EXPECT_EQ(TripsOf(0, 0x140, 1, 8), 2u); // the run refused, the line alone
+    EXPECT_EQ(TripsOf(0, 0x178, 1, 8), 0u);
+    EXPECT_EQ(TripsOf(0, 0x180, 1, 8), 3u); // run and line refused; the word itself answers
+    EXPECT_EQ(cache.ForwardedReads(), target.reads);
+}
+
 TEST_F(TargetReadCacheTest, UncachedSpacesBlocksAndRequestsGoToTheTargetEveryTime)
 {
     struct Case {

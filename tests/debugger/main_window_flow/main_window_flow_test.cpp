@@ -563,17 +563,18 @@ TEST_F(MainWindowFlowTest, LaunchStepAndLoseTheSimulation)
     EXPECT_TRUE(after == insn.next || insn.operands.find(target) != std::string::npos)
         << insn.mnemonic << " " << insn.operands << std::hex << " at 0x" << before << " went to 0x" << after;
 
-    // "0x10" instruction steps: the counter moves by 16.
+    // "0x11" instruction steps: the counter moves by 17, and the pc stays off add_to's entry,
+    // where the loop's calls go, for the run to there below.
     const uint64_t counted = ShownCount(f);
-    f->StepCountEdit()->setText("0x10");
+    f->StepCountEdit()->setText("0x11");
     f->findChild<QAction*>("actionControlInstStepN")->trigger();
     Settle(engine);
-    EXPECT_EQ(ShownCount(f), counted + 16);
+    EXPECT_EQ(ShownCount(f), counted + 17);
     // "-5" steps nothing.
     f->StepCountEdit()->setText("-5");
     f->findChild<QAction*>("actionControlInstStepN")->trigger();
     Settle(engine);
-    EXPECT_EQ(ShownCount(f), counted + 16);
+    EXPECT_EQ(ShownCount(f), counted + 17);
     EXPECT_EQ(f->StepCountEdit()->selectedText(), "-5");
 
     // Run to here from the code views' menus, as the user picks it: first on the disassembly row

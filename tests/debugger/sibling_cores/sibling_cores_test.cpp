@@ -489,11 +489,12 @@ INSTANTIATE_TEST_SUITE_P(Levels, PlatformCallStackTest, testing::Values("O0", "O
 
 // Source steps and steps over on a core of the platform, against gdb-multiarch stepping the same
 // image on a bare emulated core (qemu's machine without devices, RAM from address 0, through its
-// gdb stub): the lines come in the same order. Where the engine stops more often it is checked
-// apart: a step into a function stops first at its entry (gdb goes on past the prologue), a
-// return stops at the return address inside the caller's line (gdb finishes that line), and a
-// line of several statements (a loop header) takes a step per statement where gdb takes the
-// line whole, so stops in the same line of the same frame count once.
+// gdb stub), at -O0, -O1 and -O2: the lines come in the same order. Where the engine stops more
+// often it is checked apart: a step into a function stops first at its entry (gdb goes on past
+// the prologue, and stops there only where there is none), a return stops at the return address
+// inside the caller's line (gdb finishes that line), and a line of several statements (a loop
+// header) takes a step per statement where gdb takes the line whole, so stops in the same line
+// of the same frame count once.
 const char kGdbStepsScript[] = R"(import gdb
 gdb.execute("target remote | qemu-system-riscv64 -M none -cpu rv64 -m 2M -nodefaults -display none -S -gdb stdio -monitor none -serial none")
 gdb.execute("load", to_string=True)
@@ -504,12 +505,13 @@ print("START %x" % gdb.selected_frame().pc())
 for i in range(count):
     gdb.execute(command, to_string=True)
     f = gdb.selected_frame()
-    print("STOP %s:%d" % (f.name(), f.find_sal().line))
+    print("STOP %s:%d %x" % (f.name(), f.find_sal().line, f.pc()))
 gdb.execute("kill")
 )";
 
 struct StepCase {
     const char* name;
+    const char* level;
     const char* start;
     const char* command; // gdb's
     void (DebugEngine::*step)(DebugEngineInterface*);
@@ -523,7 +525,7 @@ class PlatformSourceStepTest : public SiblingCoresTest, public testing::WithPara
 TEST_P(PlatformSourceStepTest, FollowsGdbLineByLine)
 {
     const StepCase& c = GetParam();
-    const std::string elf = std::string(KT_WALK_PROGRAMS) + "/walk_O0.elf";
+    const std::string elf = std::string(KT_WALK_PROGRAMS) + "/walk_" + c.level + ".elf";
     ASSERT_TRUE(QFileInfo::exists(QString::fromStdString(elf))) << elf;
     std::vector<uint64_t> entries;
     for (const Function& f : FunctionsOf(elf))
@@ -549,13 +551,17 @@ TEST_P(PlatformSourceStepTest, FollowsGdbLineByLine)
             "cd '" + dir.Path() + "' && timeout 120 gdb-multiarch -nx -batch -ex 'python start, command, count = \"" + c.start +
             "\", \"" + c.command + "\", " + std::to_string(c.count) + "' -x steps.py '" + elf + "' 2>&1");
         std::vector<std::string> theirs;
+        std::vector<uint64_t> theirPcs;
         uint64_t start = 0;
         std::istringstream in(answer);
         for (std::string line; std::getline(in, line);) {
-            if (line.rfind("START ", 0) == 0)
+            if (line.rfind("START ", 0) == 0) {
                 start = std::strtoull(line.c_str() + 6, nullptr, 16);
-            else if (line.rfind("STOP ", 0) == 0)
-                theirs.push_back(line.substr(5));
+            } else if (line.rfind("STOP ", 0) == 0) {
+                const size_t space = line.find(' ', 5);
+                theirs.push_back(line.substr(5, space - 5));
+                theirPcs.push_back(space == std::string::npos ? 0 : std::strtoull(line.c_str() + space + 1, nullptr, 16));
+            }
         }
         ASSERT_NE(start, 0u) << answer;
         ASSERT_EQ(theirs.size(), static_cast<size_t>(c.count)) << answer;
@@ -588,9 +594,12 @@ TEST_P(PlatformSourceStepTest, FollowsGdbLineByLine)
             const std::vector<DebugInfoDB::AddressSpan> statement = lines->GetRangesOfLineAt(pc);
             const bool statementStart = !statement.empty() && statement.front().start == pc;
             if (std::find(entries.begin(), entries.end(), pc) != entries.end()) {
-                // A function's entry: only a step reaches it, one call deeper.
+                // A function's entry: only a step reaches it, one call deeper. gdb stops there as
+                // well when the function has no prologue to pass.
                 EXPECT_EQ(c.step, &DebugEngine::SourceStep) << walked;
                 EXPECT_EQ(frames.size(), depth + 1) << walked;
+                if (ours.size() < theirs.size() && theirPcs[ours.size()] == pc)
+                    ours.push_back(here);
             } else if (frames.size() < depth && !statementStart) {
                 // Back in the caller, inside its line: the next stop ends that line.
             } else {
@@ -609,9 +618,14 @@ INSTANTIATE_TEST_SUITE_P(
     Walk, PlatformSourceStepTest,
     testing::Values(
         // Down the three calls and back, into the loop's second round.
-        StepCase{"StepFromMain", "main", "step", &DebugEngine::SourceStep, 14},
-        // The loop's rounds with the calls stepped over, then back in main.
-        StepCase{"NextFromOuter", "outer", "next", &DebugEngine::SourceStepOver, 10}),
+        StepCase{"StepFromMainO0", "O0", "main", "step", &DebugEngine::SourceStep, 14},
+        StepCase{"StepFromMainO1", "O1", "main", "step", &DebugEngine::SourceStep, 14},
+        StepCase{"StepFromMainO2", "O2", "main", "step", &DebugEngine::SourceStep, 14},
+        // The loop's rounds with the calls stepped over, then back in main (optimised, the run
+        // ends at the next step, which gdb on the bare core cannot follow).
+        StepCase{"NextFromOuterO0", "O0", "outer", "next", &DebugEngine::SourceStepOver, 10},
+        StepCase{"NextFromOuterO1", "O1", "outer", "next", &DebugEngine::SourceStepOver, 8},
+        StepCase{"NextFromOuterO2", "O2", "outer", "next", &DebugEngine::SourceStepOver, 7}),
     [](const testing::TestParamInfo<StepCase>& info) { return std::string(info.param.name); });
 
 } // namespace
