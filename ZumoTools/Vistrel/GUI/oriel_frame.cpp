@@ -40,6 +40,7 @@
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPlainTextEdit>
+#include <QSizeGrip>
 #include <QStatusBar>
 #include <QTimer>
 
@@ -235,8 +236,30 @@ void OrielFrame::AdjustElementSizes()
         return;
     const int width = fontMetrics().horizontalAdvance("C: 99 999 999 999 999 999 999") +
                       2 * cycleCountIndicator->frameWidth() + 6;
-    cycleCountIndicator->setFixedWidth(width);
-    instuctionCountIndicator->setFixedWidth(width);
+    // Fixed in both directions: a new count then repaints the label alone, where a label free
+    // to grow has the status bar and then the whole window with its docks laid out anew.
+    // As tall as the bar's row would make them: the tallest of a counter, the run indicator and
+    // the size grip.
+    const QString text = cycleCountIndicator->text();
+    if (text.isEmpty())
+        cycleCountIndicator->setText("C:");
+    int height = cycleCountIndicator->sizeHint().height();
+    cycleCountIndicator->setText(text);
+    if (runStatusIndicator)
+        height = std::max(height, runStatusIndicator->sizeHint().height());
+    for (QSizeGrip* grip : statusBar()->findChildren<QSizeGrip*>())
+        height = std::max(height, grip->sizeHint().height());
+    for (QLabel* counter : {cycleCountIndicator, instuctionCountIndicator})
+        counter->setFixedSize(width, height);
+}
+
+void OrielFrame::changeEvent(QEvent* event)
+{
+    QoWfwMainWindow::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+        AdjustElementSizes();
+        FixPauseButtonSize();
+    }
 }
 
 QList<OrielFrame*> OrielFrame::Frames()

@@ -32,6 +32,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
@@ -46,6 +47,7 @@
 #include <QTimer>
 #include <QImage>
 #include <QRegularExpression>
+#include <QStatusBar>
 #include <QStyle>
 #include <QToolBar>
 #include <QToolButton>
@@ -1412,6 +1414,11 @@ TEST_F(MainFrameTest, PaintsShowTheLastChangeAndAFirstChangeAtOnce)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(f));
     auto* counter = f->findChild<QLabel*>("instuctionCountIndicator");
     ASSERT_NE(counter, nullptr);
+    // The counters keep one size whatever they show, a size that holds their text in the bar.
+    const QSize size = counter->size();
+    EXPECT_GE(size.height(), counter->fontMetrics().height());
+    EXPECT_LE(size.height(), f->statusBar()->height());
+    EXPECT_GE(size.width(), counter->fontMetrics().horizontalAdvance("I: 99 999 999 999 999 999 999"));
     PaintedTexts painted(counter);
     const struct {
         int changes;
@@ -1432,9 +1439,66 @@ TEST_F(MainFrameTest, PaintsShowTheLastChangeAndAFirstChangeAtOnce)
             Settle();
         }
         QTest::qWait(100);
+        EXPECT_EQ(counter->size(), size) << b.changes;
         ASSERT_FALSE(painted.texts.isEmpty()) << b.changes;
         EXPECT_EQ(painted.texts.last().toStdString(), last.toStdString()) << b.changes;
     }
+}
+
+// Pause/Continue reads "Pause" while the target runs and "Cont" at a stop. Its button keeps one
+// size through both, room for the wider text, so no button of the bar moves; without labels it
+// is as small as its icon lets it be, and with them again it has room for both texts.
+TEST_F(MainFrameTest, ThePauseButtonKeepsItsPlaceWithRoomForBothTexts)
+{
+    Recording& r = Recorded();
+    ASSERT_GT(r.trace.size(), 50u) << r.log;
+    replay::ReplayTarget target(r.trace, r.elf);
+    auto engine = Bind(&target);
+    OrielFrame* f = NewFrame();
+    f->SetDebugEngineInterface(engine->CreateInterface());
+    f->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    f->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(f));
+    Settle();
+    QToolBar* bar = f->MainToolBar();
+    QAction* pause = A(f, "actionControlPauseContinue");
+    auto* button = qobject_cast<QToolButton*>(bar->widgetForAction(pause));
+    ASSERT_NE(button, nullptr);
+    // What a button of this look needs for a text, from a bar of its own.
+    auto needs = [&](const QString& text) {
+        QMainWindow probe;
+        probe.setToolButtonStyle(f->toolButtonStyle());
+        QToolBar* b = probe.addToolBar("probe");
+        b->setIconSize(bar->iconSize());
+        return b->widgetForAction(b->addAction(pause->icon(), text))->sizeHint();
+    };
+    auto places = [&] {
+        std::vector<std::pair<std::string, QRect>> at;
+        for (QAction* a : bar->actions())
+            if (QWidget* w = bar->widgetForAction(a); w && w->isVisible())
+                at.emplace_back(a->objectName().toStdString(), w->geometry());
+        return at;
+    };
+    const QSize room = needs("Pause").expandedTo(needs("Cont"));
+    ASSERT_NE(needs("Pause").width(), needs("Cont").width()); // else nothing here could move
+    ASSERT_EQ(button->text(), "Cont");
+    EXPECT_EQ(button->size(), room);
+    const auto stopped = places();
+    for (bool running : {true, false, true, false}) {
+        engine->highlevelSimIsRunning = engine->simIsRunning = running;
+        f->SlotSimStopped(!running);
+        Settle();
+        EXPECT_EQ(button->text().toStdString(), running ? "Pause" : "Cont");
+        EXPECT_EQ(button->size(), room) << running;
+        EXPECT_EQ(places(), stopped) << running;
+    }
+    f->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    Settle();
+    EXPECT_EQ(button->size(), needs("Cont"));
+    EXPECT_LT(button->width(), room.width());
+    f->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    Settle();
+    EXPECT_EQ(button->size(), room);
 }
 
 // Shift+F11 pressed again and again: after every stop the buttons, the counter and the thread
