@@ -26,34 +26,47 @@ using Clock = std::chrono::steady_clock;
 
 // The time the frame's window spends painting, wherever the paint falls: the window paints at
 // most once per screen refresh, so a paint may come due while the other engine steps, and is
-// the window's all the same.
+// the window's all the same. A request the window holds back for a later frame paints nothing
+// and is no paint.
 class PaintClock : public QObject
 {
 public:
-    explicit PaintClock(QWidget* window) : window(window) { window->installEventFilter(this); }
+    explicit PaintClock(QWidget* window) : window(window)
+    {
+        window->installEventFilter(this);
+        qApp->installEventFilter(this);
+    }
     Clock::duration spent{}, worst{};
     uint64_t paints = 0;
 
 protected:
     bool eventFilter(QObject* o, QEvent* e) override
     {
+        if (e->type() == QEvent::Paint) {
+            if (inside && o->isWidgetType() && static_cast<QWidget*>(o)->window() == window)
+                painted = true;
+            return false;
+        }
         if (o != window || e->type() != QEvent::UpdateRequest || inside)
             return false;
         QEvent again(QEvent::UpdateRequest);
         inside = true;
+        painted = false;
         const Clock::time_point t0 = Clock::now();
         QCoreApplication::sendEvent(window, &again);
         const Clock::duration d = Clock::now() - t0;
         spent += d;
-        worst = std::max(worst, d);
         inside = false;
-        ++paints;
+        if (painted) {
+            worst = std::max(worst, d);
+            ++paints;
+        }
         return true;
     }
 
 private:
     QWidget* window;
-    bool inside = false;
+    bool inside = false, painted = false;
 };
 
 struct WindowRig
