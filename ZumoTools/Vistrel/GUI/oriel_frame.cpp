@@ -236,10 +236,8 @@ void OrielFrame::AdjustElementSizes()
         return;
     const int width = fontMetrics().horizontalAdvance("C: 99 999 999 999 999 999 999") +
                       2 * cycleCountIndicator->frameWidth() + 6;
-    // Fixed in both directions: a new count then repaints the label alone, where a label free
-    // to grow has the status bar and then the whole window with its docks laid out anew.
-    // As tall as the bar's row would make them: the tallest of a counter, the run indicator and
-    // the size grip.
+    // Fixed in both directions, as tall as the bar's row: a new count repaints the label alone
+    // instead of laying out the status bar and then the whole window with its docks.
     const QString text = cycleCountIndicator->text();
     if (text.isEmpty())
         cycleCountIndicator->setText("C:");
@@ -258,7 +256,8 @@ void OrielFrame::changeEvent(QEvent* event)
     QoWfwMainWindow::changeEvent(event);
     if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
         AdjustElementSizes();
-        FixPauseButtonSize();
+        // Once every widget of the window has the new font or style, the button's among them.
+        QTimer::singleShot(0, this, &OrielFrame::FixPauseButtonSize);
     }
 }
 

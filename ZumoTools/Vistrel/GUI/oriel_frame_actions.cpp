@@ -531,9 +531,8 @@ void OrielFrame::CreateToolBars()
     FixPauseButtonSize();
 }
 
-// The Pause/Continue button reads "Pause" while the target runs and "Cont" at a stop. Free to
-// follow its text it would lay out the tool bar and the window anew at every start and stop,
-// moving and repainting every button after it; fixed at the size of its wider text it does not.
+// Pause/Continue reads "Pause" while the target runs, "Cont" at a stop: sized to its text, it had
+// the tool bar and the window laid out anew, every button after it moved, at each start and stop.
 void OrielFrame::FixPauseButtonSize()
 {
     QAction* pause = Action("actionControlPauseContinue");

@@ -1467,6 +1467,7 @@ TEST_F(MainFrameTest, ThePauseButtonKeepsItsPlaceWithRoomForBothTexts)
     // What a button of this look needs for a text, from a bar of its own.
     auto needs = [&](const QString& text) {
         QMainWindow probe;
+        probe.setFont(f->font());
         probe.setToolButtonStyle(f->toolButtonStyle());
         QToolBar* b = probe.addToolBar("probe");
         b->setIconSize(bar->iconSize());
@@ -1499,6 +1500,14 @@ TEST_F(MainFrameTest, ThePauseButtonKeepsItsPlaceWithRoomForBothTexts)
     f->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     Settle();
     EXPECT_EQ(button->size(), room);
+    // A larger font: room for the larger texts.
+    QFont larger = f->font();
+    larger.setPointSizeF(larger.pointSizeF() * 2);
+    f->setFont(larger);
+    Settle();
+    const QSize largerRoom = needs("Pause").expandedTo(needs("Cont"));
+    EXPECT_GT(largerRoom.width(), room.width());
+    EXPECT_EQ(button->size(), largerRoom);
 }
 
 // Shift+F11 pressed again and again: after every stop the buttons, the counter and the thread
