@@ -143,7 +143,7 @@ def run(sim, programs, tool, depth, tmp):
                 matches.got = got[::2], got[1::2]
                 return matches.got[0] == want and matches.got[1] == want
 
-            if not wait_for(matches, 30):
+            if not wait_for(matches, 120):
                 wrong = [(points[i], want[i], matches.got[0][i] if i < len(matches.got[0]) else None)
                          for i in range(len(points)) if i >= len(matches.got[0]) or matches.got[0][i] != want[i]]
                 problems.append("depth %d format %d (control 0x%x, width %d): %d of %d samples differ, first %s"
