@@ -14,6 +14,12 @@ def wait_for(predicate, seconds):
     return predicate()
 
 
+def display_lost(out_path):
+    # The X server went away under the simulator (another program on this host may take the
+    # display's number as it goes): nothing the picture can be blamed for.
+    return any("X connection to" in line and "broken" in line for line in open(out_path))
+
+
 class BoardOnDisplay:
     """Xvfb at the given depth, and the simulator on it running elf, its UART 0 written to
     out_path and its board window titled title; tool is the x_window_tool that reads the screen."""
@@ -41,6 +47,9 @@ class BoardOnDisplay:
 
     def said(self, text):
         return text in open(self.out_path).read().splitlines()
+
+    def display_lost(self):
+        return display_lost(self.out_path)
 
     def close(self):
         if self.sim.poll() is None:

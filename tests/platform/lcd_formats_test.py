@@ -17,7 +17,7 @@ import tempfile
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "programs"))
 sys.path.insert(0, here)
-from board_display import BoardOnDisplay, wait_for  # noqa: E402
+from board_display import BoardOnDisplay, display_lost, wait_for  # noqa: E402
 from formats_frame import FRAME_BYTES, words  # noqa: E402
 
 TFT, BGR, BEBO, BEPO = 0x20, 0x100, 0x200, 0x400
@@ -145,9 +145,10 @@ def main(sim, programs, tool):
         for depth in (24, 16):
             found = run(sim, programs, tool, depth, tmp)
             # Other programs on this host may use a display of the same number just before ours
-            # (seen as windows of a second client on a fresh server): a window never seen is
-            # tried once more; a wrong picture never is.
-            if len(found) == 1 and "no board window" in found[0]:
+            # (seen as windows of a second client on a fresh server): a window never seen or a
+            # display lost is tried once more; a wrong picture never is.
+            if (len(found) == 1 and "no board window" in found[0]) or \
+                    (found and display_lost(os.path.join(tmp, "out%d" % depth))):
                 print("retrying depth %d: %s" % (depth, found[0]))
                 found = run(sim, programs, tool, depth, tmp)
             problems += found

@@ -93,15 +93,17 @@ def run(sim, programs, tool):
             board.close()
             if problems:
                 print(open(out_path).read()[-2000:])
+                if board.display_lost():
+                    return ["display lost"]
     return problems
 
 
 def main(sim, programs, tool):
     problems = run(sim, programs, tool)
     # Other programs on this host may use a display of the same number just before ours: a window
-    # never seen is tried once more; a wrong picture never is.
-    if problems == ["no board window"]:
-        print("retrying: no board window")
+    # never seen or a display lost is tried once more; a wrong picture never is.
+    if problems in (["no board window"], ["display lost"]):
+        print("retrying: %s" % problems[0])
         problems = run(sim, programs, tool)
     for p in problems:
         print("FAIL:", p)
