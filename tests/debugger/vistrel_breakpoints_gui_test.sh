@@ -225,23 +225,30 @@ for attempt in 1 2 3; do
   manager=$(await '^Vistrel - Breakpoint Manager$' 100) && break
 done
 [ -n "$manager" ] || { echo "FAIL: Ctrl+B showed no breakpoint manager"; exit 1; }
-# Keys to the manager as the keyboard types them, to the window holding the focus.
-typed() { # typed KEY...
-  xdotool windowfocus --sync "$manager" 2>/dev/null
-  sleep 0.2
-  xdotool key "$@"
+# The manager's buttons by the mouse, where its form puts them at its first size (its keys can be
+# lost while it takes the focus).
+read -r mw mh < <("$xtool" size "$manager")
+[ "$mw $mh" = "615 386" ] || { echo "FAIL: the breakpoint manager opened at $mw x $mh, not at its form's size"; exit 1; }
+button() { # button NAME
+  case "$1" in
+    all) xdotool mousemove --window "$manager" 48 361 click 1 ;;
+    remove) xdotool mousemove --window "$manager" 565 23 click 1 ;;
+    enable) xdotool mousemove --window "$manager" 565 114 click 1 ;;
+    disable) xdotool mousemove --window "$manager" 565 146 click 1 ;;
+    locate) xdotool mousemove --window "$manager" 565 238 click 1 ;;
+  esac
 }
-in_manager() { # in_manager KEY WANT WHAT: every row selected (Select All), then the button's key
+in_manager() { # in_manager BUTTON WANT WHAT: every row selected (Select All), then the button
   for attempt in 1 2 3 4 5; do
-    typed alt+a
+    button all
     sleep 0.3
-    typed "$1"
+    button "$1"
     holds "$2" 25 && break
   done
   "$xtool" grab "$manager" "$kept/manager-$1.ppm" 2>/dev/null
   await_held "$2" "$3"
 }
-in_manager alt+d "$at_line 0" "Disable in the manager" || exit 1
+in_manager disable "$at_line 0" "Disable in the manager" || exit 1
 
 # A disabled breakpoint lets the run go on, however often the loop passes it.
 going=""
@@ -271,7 +278,7 @@ fi
 await_held "$at_line 0" "after the run" || exit 1
 
 # Enabled again, it stops the next run at its address.
-in_manager alt+e "$at_line 1" "Enable in the manager" || exit 1
+in_manager enable "$at_line 1" "Enable in the manager" || exit 1
 stopped=""
 for attempt in $(seq 1 10); do
   press "$window" F5
@@ -282,17 +289,24 @@ await_band "$current" hit 100 > /dev/null || { echo "FAIL: the source view does 
 
 # The source view scrolled to its top, away from the line; Locate brings it back, the line
 # highlighted where the stop's statement stands.
+# A band of the colour beside the line numbers ("x0 y0 x1 y1"): in the source view, not in the
+# thread window below it.
+beside_numbers() { # beside_numbers PICTURE COLOUR
+  local b b0 b1
+  b=$($picture band "$1" "$2") && read -r _ b0 _ b1 <<< "$b" &&
+    $picture span "$1" $(((b0 + b1) / 2)) 230,230,230 > /dev/null && echo "$b"
+}
 for attempt in $(seq 1 20); do
   xdotool mousemove --window "$window" $((n1 + 60)) "$ys" click --repeat 10 4
   sleep 0.3
-  "$xtool" grab "$window" "$kept/away.ppm" 2>/dev/null && ! $picture band "$kept/away.ppm" "$current" > /dev/null &&
+  "$xtool" grab "$window" "$kept/away.ppm" 2>/dev/null && ! beside_numbers "$kept/away.ppm" "$current" > /dev/null &&
     break
 done
-$picture band "$kept/away.ppm" "$current" > /dev/null && { echo "FAIL: the source view did not scroll away"; fail=1; }
+beside_numbers "$kept/away.ppm" "$current" > /dev/null && { echo "FAIL: the source view did not scroll away"; fail=1; }
 for attempt in 1 2 3 4 5; do
-  typed alt+a
+  button all
   sleep 0.3
-  typed alt+l
+  button locate
   shown=$(await_band "$located" located 25) && break
 done
 if [ -z "${shown:-}" ]; then
@@ -305,7 +319,7 @@ else
 fi
 
 # Removed in the manager: gone from the target.
-in_manager alt+r "" "Remove in the manager" || fail=1
+in_manager remove "" "Remove in the manager" || fail=1
 
 kill -TERM $pid
 for i in $(seq 1 300); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
