@@ -5,7 +5,8 @@
 // (its views refresh on that stop too: what is left out is the command's own path), and the
 // engine-only step of bench_engine_step, a second engine over its own served core that no window
 // shows. Reported: the three step rates, the window's rate over each of the other two, and the
-// refresh after each stop (mean and worst) against a 60 Hz frame (16.7 ms).
+// refresh after each stop (mean and worst) against a 60 Hz frame (16.7 ms), and the window's
+// paints, which show the last stop at most one frame later, with their own length.
 #include <benchmark/benchmark.h>
 
 #include "bench/debugger/stepping_rig.h"
@@ -23,6 +24,51 @@ namespace {
 using namespace stepping_rig;
 using Clock = std::chrono::steady_clock;
 
+// The time the frame's window spends painting, wherever the paint falls: the window paints at
+// most once per screen refresh, so a paint may come due while the other engine steps, and is
+// the window's all the same. A request the window holds back for a later frame paints nothing
+// and is no paint.
+class PaintClock : public QObject
+{
+public:
+    explicit PaintClock(QWidget* window) : window(window)
+    {
+        window->installEventFilter(this);
+        qApp->installEventFilter(this);
+    }
+    Clock::duration spent{}, worst{};
+    uint64_t paints = 0;
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint) {
+            if (inside && o->isWidgetType() && static_cast<QWidget*>(o)->window() == window)
+                painted = true;
+            return false;
+        }
+        if (o != window || e->type() != QEvent::UpdateRequest || inside)
+            return false;
+        QEvent again(QEvent::UpdateRequest);
+        inside = true;
+        painted = false;
+        const Clock::time_point t0 = Clock::now();
+        QCoreApplication::sendEvent(window, &again);
+        const Clock::duration d = Clock::now() - t0;
+        spent += d;
+        inside = false;
+        if (painted) {
+            worst = std::max(worst, d);
+            ++paints;
+        }
+        return true;
+    }
+
+private:
+    QWidget* window;
+    bool inside = false, painted = false;
+};
+
 struct WindowRig
 {
     WindowRig()
@@ -36,6 +82,7 @@ struct WindowRig
         frame = new OrielFrame(); // the default layout: output and thread windows shown
         frame->show();
         frame->SetDebugEngineInterface(rig->engine->CreateInterface());
+        paintClock = new PaintClock(frame);
         Settle();
     }
     // What a refresh posted on, a layout after a repaint and such, done as part of that refresh:
@@ -89,6 +136,7 @@ struct WindowRig
     Rig* bare; // the engine no window shows
     TargetInfo core{"top.cpu0", true}, bareCore{"top.cpu0", true};
     OrielFrame* frame;
+    PaintClock* paintClock;
 };
 
 WindowRig& windowRig()
@@ -102,6 +150,9 @@ void BM_MainWindowStepBesideEngineStep(benchmark::State& state)
     WindowRig& w = windowRig();
     Clock::duration windowTime{}, engineTime{}, bareTime{}, refreshTotal{}, refreshWorst{};
     uint64_t turns = 0, windowCalls = 0, bareCalls = 0;
+    const uint64_t paintsBefore = w.paintClock->paints;
+    const Clock::duration paintSpentBefore = w.paintClock->spent;
+    w.paintClock->worst = {};
     for (auto _ : state) {
         const uint64_t windowCallsBefore = w.rig->core.calls;
         Clock::duration toStop{}, refresh{};
@@ -122,15 +173,17 @@ void BM_MainWindowStepBesideEngineStep(benchmark::State& state)
         // engine's start and stop too. Nobody hears it during that step, as with no window at all.
         const QSignalBlocker unheard(GlobalBusyState::Instance());
         const uint64_t bareCallsBefore = w.bare->core.calls;
+        const Clock::duration paintedBefore = w.paintClock->spent;
         const Clock::time_point t2 = Clock::now();
         if (!w.bare->Step()) {
             state.SkipWithError("an engine-only step did not end");
             break;
         }
         bareCalls += w.bare->core.calls - bareCallsBefore;
-        bareTime += Clock::now() - t2;
+        const Clock::duration paintedDuringBare = w.paintClock->spent - paintedBefore;
+        bareTime += Clock::now() - t2 - paintedDuringBare;
         engineTime += t2 - t1;
-        windowTime += t1 - t0;
+        windowTime += t1 - t0 + paintedDuringBare;
         refreshTotal += refresh;
         refreshWorst = std::max(refreshWorst, refresh);
         ++turns;
@@ -152,6 +205,12 @@ void BM_MainWindowStepBesideEngineStep(benchmark::State& state)
     state.counters["refresh_mean_ms"] = 1e3 * seconds(refreshTotal) / double(turns);
     state.counters["refresh_worst_ms"] = 1e3 * seconds(refreshWorst);
     state.counters["frame_60hz_ms"] = 1e3 / 60.0;
+    // Paints of the window per turn (two steps of its engine, one of them from the window).
+    const uint64_t paints = w.paintClock->paints - paintsBefore;
+    state.counters["window_paints_per_turn"] = double(paints) / double(turns);
+    // A paint shows the last stop up to one frame after it: its own length against the frame.
+    state.counters["window_paint_mean_ms"] = paints ? 1e3 * seconds(w.paintClock->spent - paintSpentBefore) / double(paints) : 0.0;
+    state.counters["window_paint_worst_ms"] = 1e3 * seconds(w.paintClock->worst);
 }
 BENCHMARK(BM_MainWindowStepBesideEngineStep)->UseRealTime()->MinTime(2.0);
 

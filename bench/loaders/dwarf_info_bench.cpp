@@ -6,8 +6,9 @@
 // run. Memory held is reported from the allocator's in-use figure.
 //
 // The full load as the debugger does it (ELF image into a debug-information root, every unit
-// loaded, DWARF functions entered) runs in a child process, whose peak resident memory and time
-// stand beside those of "llvm-dwarfdump --debug-info" on the same file, run the same way.
+// loaded, DWARF functions entered; then, for who:1, every entry made) runs in a child process,
+// whose peak resident memory and time stand beside those of "llvm-dwarfdump --debug-info" on the
+// same file, run the same way (who:2, and as peer_MiB and x_peer in our own rows).
 
 #include "bench/loaders/dwarf_bench_images.h"
 #include "loaders/debuginfo/dwarf_info_db.h"
@@ -117,24 +118,35 @@ void BM_ReadelfDecodedLine(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadelfDecodedLine)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
-// Runs a program through the measuring child; returns its peak resident memory in MiB and sets
-// the iteration's time to its wall time.
-double peakOfChild(const std::vector<std::string>& arguments, benchmark::State& state,
-                   bool timed) {
+// Runs a program through the measuring child; returns its peak resident memory in MiB (negative
+// when it failed) and its wall time in ms.
+double runMeasured(const std::vector<std::string>& arguments, double& ms) {
     std::string command = besideMe("dwarf_load_peak") + " measure";
     for (const std::string& a : arguments) command += " '" + a + "'";
+    command += " 2>/dev/null";
     FILE* pipe = popen(command.c_str(), "r");
     long kib = 0;
-    double ms = 0;
+    ms = 0;
     bool read = pipe && fscanf(pipe, "%ld %lf", &kib, &ms) == 2;
     if (!pipe || pclose(pipe) != 0 || !read) {
+        return -1;
+    }
+    return double(kib) / 1024;
+}
+
+// As runMeasured, the iteration's time set to the child's wall time; a failure skips the run.
+double peakOfChild(const std::vector<std::string>& arguments, benchmark::State& state,
+                   bool timed) {
+    double ms = 0;
+    double peak = runMeasured(arguments, ms);
+    if (peak < 0) {
         state.SkipWithError((arguments[0] + " failed").c_str());
         return 0;
     }
     if (timed) {
         state.SetIterationTime(ms / 1000);
     }
-    return double(kib) / 1024;
+    return peak;
 }
 
 // range(1): 0 the debugger's full load, 1 the same with every node made, 2 llvm-dwarfdump.
@@ -160,6 +172,15 @@ void BM_FullLoadPeak(benchmark::State& state) {
         // Our own footprint before loading anything, to read the growth from.
         std::vector<std::string> idle = {besideMe("dwarf_load_peak"), "start", elf};
         state.counters["idle_MiB"] = peakOfChild(idle, state, false);
+        // The peer on the same file in the same run, and our peak as a share of its.
+        double ms = 0;
+        double peer = runMeasured({"llvm-dwarfdump-14", "--debug-info", elf}, ms);
+        if (peer > 0) {
+            state.counters["peer_MiB"] = peer;
+            state.counters["x_peer"] = peak / peer;
+        } else {
+            state.SetLabel("llvm-dwarfdump-14 failed on this image");
+        }
     }
 }
 BENCHMARK(BM_FullLoadPeak)

@@ -1,9 +1,12 @@
 // Colour LCD pictures into a 32-bit raster, in ns per megapixel, each beside its peer in the
 // same run: the line converters (8-bit palette, 5:6:5, 24-bit) beside a loop that copies each
 // line with memcpy and converts it per pixel through a table of the same size; a forced
-// 640x480 frame from memory and an unchanged one beside the forced one; the HD controller's line
-// converter at 1920x1080, 4 bytes a pixel, beside the same kind of loop.
+// 640x480 frame from a bus memory, an unchanged one and one after a core's store beside the
+// forced one; the HD controller's line converter at 1920x1080, 4 bytes a pixel, beside the same
+// kind of loop.
+#include "bus/master/bus_master.h"
 #include "bus/master/streaming_generator.h"
+#include "bus/slave/bus_slave.h"
 #include "peripherals/board/clcd_frame_renderer.h"
 #include "peripherals/board/vxdsp_registers.h"
 #include "peripherals/visualisation/lcd_pixel_pipeline.h"
@@ -97,29 +100,48 @@ void BM_ConverterBesideTableLoop(benchmark::State& state)
 }
 BENCHMARK(BM_ConverterBesideTableLoop)->Arg(0)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);
 
-// Guest memory handed out a 4 KiB page at a time, as the streaming generator does from RAM.
-class PageStream : public pv::StreamingTransactionGenerator
+// A frame buffer in a bus memory, read by the controller's own bus master through the
+// streaming generator, written by a core's bus master with direct access.
+struct BusMemory
 {
-public:
-    std::vector<uint8_t> memory;
-    uint64_t position = 0;
-    void setWindow(uint64_t, uint64_t) override {}
-    void seek(uint64_t address) override { position = address; }
-    bool nextBlock(const uint8_t*& block, uint32_t& length) override
+    BusMemory()
+        : memory(new pv::BusSlave("bench.dram", nullptr, 0, 6, 0, 0)),
+          lcdMaster(new pv::BusMasterImpl("bench.clcd.busmaster", nullptr)),
+          coreMaster(new pv::BusMasterImpl("bench.core.pvbusmaster", nullptr))
     {
-        uint64_t offset = position - kBase;
-        if (position < kBase || offset >= memory.size())
-            return false;
-        uint64_t pageLeft = 4096 - (position & 4095);
-        length = uint32_t(std::min<uint64_t>({length, pageLeft, memory.size() - offset}));
-        block = memory.data() + offset;
-        position += length;
-        return true;
+        memory->setAccess(0, 0, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_MEMORY);
+        lcdMaster->pvbus_m.connect(memory->findPort("pvbus_s"));
+        coreMaster->pvbus_m.connect(memory->findPort("pvbus_s"));
+        lcdControl.connect(lcdMaster->findPort("control"));
+        coreControl.connect(coreMaster->findPort("control"));
+        stream.reset(lcdControl.createStreamingTransactionGenerator());
+        core.reset(coreControl.createRandomContextTransactionGenerator());
+        core->enableDirectAccess();
     }
-    void setMemoryAttributes(pv::MemoryAttributes) override {}
-    void setUnprotectedGrants(bool) override {}
+    ~BusMemory()
+    {
+        stream.reset();
+        core.reset();
+        lcdMaster.reset();
+        coreMaster.reset();
+        memory.reset();
+    }
+    void store(uint64_t address, uint32_t value)
+    {
+        pv::MemoryAttributes a;
+        core->writeBeat(&a, address, reinterpret_cast<uint8_t*>(&value), 2);
+    }
+
+    std::unique_ptr<pv::BusSlave> memory;
+    std::unique_ptr<pv::BusMasterImpl> lcdMaster, coreMaster;
+    pv::TransactionMasterControl lcdControl, coreControl;
+    std::unique_ptr<pv::StreamingTransactionGenerator> stream;
+    std::unique_ptr<pv::RandomContextTransactionGenerator> core;
 };
 
+// A forced frame (the renderer reset), an unchanged frame and a frame after a core stored one
+// pixel, against the peer of the forced frame: the frame buffer copied line by line and
+// converted per pixel through the channel tables.
 void BM_FrameForcedAndUnchanged(benchmark::State& state)
 {
     board::ClcdRegisters regs;
@@ -130,8 +152,15 @@ void BM_FrameForcedAndUnchanged(benchmark::State& state)
     regs.write(0x18, 1 | 0x20 | 5 << 1);
     regs.applyPendingChanges();
     board::ClcdFrameRenderer renderer(regs);
-    PageStream stream;
-    stream.memory = randomBytes(size_t(regs.bytesPerLine) * kHeight);
+    BusMemory bus;
+    const size_t frameBytes = size_t(regs.bytesPerLine) * kHeight;
+    const std::vector<uint8_t> initial = randomBytes(frameBytes);
+    for (size_t i = 0; i < frameBytes; i += 4)
+    {
+        uint32_t v;
+        std::memcpy(&v, initial.data() + i, 4);
+        bus.store(kBase + i, v);
+    }
     std::vector<uint8_t> pixels(size_t(kWidth) * kHeight * 4);
     VisRasterLayout layout{};
     layout.pixels = pixels.data();
@@ -143,37 +172,43 @@ void BM_FrameForcedAndUnchanged(benchmark::State& state)
     layout.bytesPerPixel = 4;
     board::ClcdDisplay display;
     display.lock = [&]() -> const VisRasterLayout* { return &layout; };
-    double forcedTime = 0, unchangedTime = 0, peerTime = 0;
-    std::vector<uint8_t> copy(stream.memory.size());
+    double forcedTime = 0, unchangedTime = 0, storedTime = 0, peerTime = 0;
+    std::vector<uint8_t> copy(frameBytes);
+    uint32_t n = 0;
     for (auto _ : state)
     {
         Clock::time_point t0 = Clock::now();
         renderer.reset();
-        renderer.renderFrame(&stream, display);
+        renderer.renderFrame(bus.stream.get(), display);
         Clock::time_point t1 = Clock::now();
-        renderer.renderFrame(&stream, display);
+        renderer.renderFrame(bus.stream.get(), display);
         Clock::time_point t2 = Clock::now();
-        // The peer of the forced frame: the frame buffer copied line by line and converted per
-        // pixel through the channel tables.
+        bus.store(kBase + (uint64_t(++n) * 4099 * 4) % frameBytes, n);
+        Clock::time_point t3 = Clock::now();
+        renderer.renderFrame(bus.stream.get(), display);
+        Clock::time_point t4 = Clock::now();
+        // The peer of the forced frame, from host memory.
         const auto& p = renderer.pipeline();
+        const size_t lineBytes = regs.bytesPerLine;
         for (uint32_t y = 0; y < kHeight; ++y)
         {
-            const size_t lineBytes = regs.bytesPerLine;
-            std::memcpy(copy.data() + y * lineBytes, stream.memory.data() + y * lineBytes, lineBytes);
+            std::memcpy(copy.data() + y * lineBytes, initial.data() + y * lineBytes, lineBytes);
             const uint8_t* s = copy.data() + y * lineBytes;
             uint32_t* out = reinterpret_cast<uint32_t*>(pixels.data()) + size_t(y) * kWidth;
             for (uint32_t x = 0; x < kWidth; ++x)
                 out[x] = p.channel[0][s[4 * x]] | p.channel[1][s[4 * x + 1]] | p.channel[2][s[4 * x + 2]];
         }
-        Clock::time_point t3 = Clock::now();
+        Clock::time_point t5 = Clock::now();
         forcedTime += seconds(t0, t1);
         unchangedTime += seconds(t1, t2);
-        peerTime += seconds(t2, t3);
+        storedTime += seconds(t3, t4);
+        peerTime += seconds(t4, t5);
     }
     benchmark::DoNotOptimize(pixels.data());
     const double frames = double(state.iterations());
     state.counters["forced_us"] = forcedTime * 1e6 / frames;
     state.counters["unchanged_us"] = unchangedTime * 1e6 / frames;
+    state.counters["one_store_us"] = storedTime * 1e6 / frames;
     state.counters["forced_vs_peer"] = forcedTime / peerTime;
     state.counters["unchanged_vs_forced"] = unchangedTime / forcedTime;
 }

@@ -139,11 +139,11 @@ uint64_t residentBytes()
     return resident * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
 }
 
-// A 1 GiB .bss into a fresh memory that reads zero until written, beside the same loader's
+// A 1 GiB .bss into a fresh memory that shows the given pattern until written, beside the same loader's
 // first load of a 64 MiB segment of data: time, the growth of resident memory, and the heap the
 // fill leaves allocated (the memory's records of its pages; resident growth alone can hide them
 // in heap freed by an earlier run).
-void BM_ElfLoaderZeroFill1GiB(benchmark::State& state)
+void zeroFill1GiB(benchmark::State& state, uint32_t pattern1, uint32_t pattern2)
 {
     const uint64_t kBss = 1ull << 30;
     std::ostringstream err;
@@ -153,6 +153,7 @@ void BM_ElfLoaderZeroFill1GiB(benchmark::State& state)
         state.PauseTiming();
         auto bus = std::make_unique<bus_test::MasterAndSlave>();
         bus->makeMemory();
+        bus->slaveControl.setFillPattern(pattern1, pattern2);
         pv::TransactionGenerator* generator = bus->generator();
         const uint64_t before = residentBytes();
         const size_t heapBefore = mallinfo2().uordblks;
@@ -170,7 +171,12 @@ void BM_ElfLoaderZeroFill1GiB(benchmark::State& state)
     state.counters["heap_growth_MiB"] = heap / (1 << 20);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBss));
 }
+// Memory that reads zero until written.
+void BM_ElfLoaderZeroFill1GiB(benchmark::State& state) { zeroFill1GiB(state, 0, 0); }
 BENCHMARK(BM_ElfLoaderZeroFill1GiB)->Unit(benchmark::kMillisecond)->Iterations(3);
+// The same over memory that shows the platform DRAM's default pattern, which has no zero byte.
+void BM_ElfLoaderZeroFill1GiBOverPattern(benchmark::State& state) { zeroFill1GiB(state, 0xdfdfdfcf, 0xcfdfdfdf); }
+BENCHMARK(BM_ElfLoaderZeroFill1GiBOverPattern)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The same fill on a path shaped like the platform's: a mapper whose controller swaps bit 31 of
 // every page, a decoder, a mapper that checks every page (as a protection component does) and

@@ -1,5 +1,6 @@
 #include "bus/master/streaming_generator.h"
 
+#include "bus/fastram/fastram_config.h"
 #include "bus/fastram/fastram_paths.h"
 #include "bus/master/bus_master.h"
 #include "bus/master/channel_bus_master.h"
@@ -270,6 +271,9 @@ bool StreamingTransactionGeneratorImpl::probe(PrefetchRegion* r, uint64_t p)
     r->high = newHigh;
     r->data = pointer + (newLow - effLow);
     r->kind = PrefetchBuffer::DirectPointer;
+    // Only the memory's own protected grant is taken back before every write; a pointer that
+    // fast RAM may hand out to writers beside the bus is not.
+    r->tracked = protectGrants && !r->active && !FastRAM::isEnabled();
     return true;
 }
 
@@ -301,6 +305,17 @@ bool StreamingTransactionGeneratorImpl::fetch(PrefetchRegion* r, uint64_t p, uin
 
 bool StreamingTransactionGeneratorImpl::nextBlock(const uint8_t*& block, uint32_t& length)
 {
+    return deliver(block, length, nullptr);
+}
+
+bool StreamingTransactionGeneratorImpl::nextTrackedBlock(const uint8_t*& block, uint32_t& length, bool& unchanged)
+{
+    unchanged = false;
+    return deliver(block, length, &unchanged);
+}
+
+bool StreamingTransactionGeneratorImpl::deliver(const uint8_t*& block, uint32_t& length, bool* unchanged)
+{
     if (left_ != nullptr && left_ != current && left_->hasBuffer())
         left_->dropData();
     left_ = nullptr;
@@ -318,8 +333,9 @@ bool StreamingTransactionGeneratorImpl::nextBlock(const uint8_t*& block, uint32_
     if (!r->hasDirectPointer() && probe(r, p) && !r->contains(p))
         return false;
     if (r->hasDirectPointer()) {
+        // The pointer's page may reach past the window; the window's bytes are all it delivers.
         at = r->data + (p - r->low);
-        available = r->high + 1 - p;
+        available = std::min(r->high, windowHigh) + 1 - p;
     } else {
         uint32_t fetched = 0;
         if (!fetch(r, p, want, fetched))
@@ -328,6 +344,16 @@ bool StreamingTransactionGeneratorImpl::nextBlock(const uint8_t*& block, uint32_
         available = fetched;
     }
     const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(available, want));
+    if (r->hasDirectPointer() && n != 0) {
+        const uint64_t last = p + (n - 1);
+        if (unchanged != nullptr)
+            *unchanged = r->tracked && r->seenLow <= p && last <= r->seenHigh;
+        // The span seen grows while blocks touch or overlap it; a block apart from it starts anew.
+        const bool apart = r->seenHigh < r->seenLow || last + 1 < r->seenLow || r->seenHigh + 1 < p ||
+                           last + 1 == 0 || r->seenHigh + 1 == 0;
+        r->seenLow = apart ? p : std::min(r->seenLow, p);
+        r->seenHigh = apart ? last : std::max(r->seenHigh, last);
+    }
     block = at;
     length = n;
     position = p + n;

@@ -2,7 +2,8 @@
 // of host-memory blocks (seek, then nextBlock again and again) instead of building a bus access
 // per read. Behind it a chain of prefetch regions partitions the window; each region holds either
 // a direct pointer to one whole 4 KiB page of the target memory, or a 4 KiB bounce buffer that one
-// bus read fills. Fast RAM is tried before the bus.
+// bus read fills. Fast RAM is tried before the bus. A held direct pointer is taken back before
+// anyone writes its page, so the stream can tell a reader which blocks are unchanged.
 #pragma once
 
 #include "bus/channel.h"
@@ -29,6 +30,14 @@ public:
     // On entry length is the most the caller wants; on return block and length describe the bytes
     // delivered. False, with a null block and length 0, when nothing could be delivered.
     virtual bool nextBlock(const uint8_t*& block, uint32_t& length) = 0;
+    // As nextBlock; unchanged is set when every byte of the block was delivered before through
+    // the direct page pointer still held: the memory takes a protected pointer back before any
+    // write to its page, so the bytes are still those delivered then.
+    virtual bool nextTrackedBlock(const uint8_t*& block, uint32_t& length, bool& unchanged)
+    {
+        unchanged = false;
+        return nextBlock(block, length);
+    }
     virtual void setMemoryAttributes(MemoryAttributes attributes) = 0;
     virtual void setUnprotectedGrants(bool unprotected) = 0;
 };
@@ -46,6 +55,9 @@ public:
             delete[] data;
         data = nullptr;
         kind = OwnedBuffer;
+        tracked = false;
+        seenLow = 1;
+        seenHigh = 0;
     }
     bool hasDirectPointer() const { return data != nullptr && kind == DirectPointer; }
     bool hasBuffer() const { return data != nullptr && kind == OwnedBuffer; }
@@ -54,6 +66,11 @@ public:
     uint64_t high = 0;
     uint8_t* data = nullptr;
     uint32_t kind = OwnedBuffer;
+    // The direct pointer is taken back before anyone writes its page; [seenLow, seenHigh] was
+    // delivered through it.
+    bool tracked = false;
+    uint64_t seenLow = 1;
+    uint64_t seenHigh = 0;
 };
 
 class PrefetchRegion : public PrefetchBuffer,
@@ -92,6 +109,7 @@ public:
     void setWindow(uint64_t base, uint64_t size) override;
     void seek(uint64_t address) override;
     bool nextBlock(const uint8_t*& block, uint32_t& length) override;
+    bool nextTrackedBlock(const uint8_t*& block, uint32_t& length, bool& unchanged) override;
     void setMemoryAttributes(MemoryAttributes a) override;
     void setUnprotectedGrants(bool unprotected) override;
 
@@ -122,6 +140,7 @@ private:
     PrefetchRegion* nextRegion(PrefetchRegion* r);
     bool probe(PrefetchRegion* r, uint64_t p);
     bool fetch(PrefetchRegion* r, uint64_t p, uint32_t want, uint32_t& fetched);
+    bool deliver(const uint8_t*& block, uint32_t& length, bool* unchanged);
 
     // The region the stream left last: its bounce buffer is freed at the next call, so a long
     // stream holds one buffer, not one per page it passed.

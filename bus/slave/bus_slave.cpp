@@ -6,6 +6,7 @@
 #include "bus/range_fill.h"
 #include "bus/slave/bus_slave_zumo.h"
 #include "framework/component/scheduler_access.h"
+#include "framework/host/virtual_memory.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -28,6 +29,15 @@ size_t hostBlockBytes(uint64_t length)
     if (rounded > std::numeric_limits<uint64_t>::max() - 8)
         return std::numeric_limits<size_t>::max();
     return static_cast<size_t>(rounded + 8);
+}
+
+// A host block starting on a 4 KiB boundary; freed with std::free like the others.
+uint8_t* pageAlignedHostBlock(size_t bytes)
+{
+    void* block = nullptr;
+    if (posix_memalign(&block, MemoryPage::kPageBytes, bytes) != 0 || block == nullptr)
+        throw std::bad_alloc();
+    return static_cast<uint8_t*>(block);
 }
 
 } // namespace
@@ -98,6 +108,11 @@ BusSlave::~BusSlave()
     for (void* block : hostBlocks_)
         std::free(block);
     hostBlocks_.clear();
+    for (uint8_t*& c : valueChunks_)
+        if (c != nullptr) {
+            mn::freeVirtualMemory(c);
+            c = nullptr;
+        }
 }
 
 BusSlave* BusSlave::create(const std::string& name, mn::SimulationContext* context, uint64_t size,
@@ -176,11 +191,13 @@ void BusSlave::provideStorage(uint64_t base, uint64_t limit, const uint8_t* stor
     p.hostOffset = storage == nullptr ? 0 : reinterpret_cast<uint64_t>(storage) - base;
     p.readLatency = readLatency;
     p.writeLatency = writeLatency;
+    // Pages a fill left without a record meet the new provision as the written pages they stand for.
+    materialiseFilled(base, last, true);
     storage_.assign(base, last, p);
     provisionCacheFirst_ = 1;
     provisionCacheLast_ = 0;
     forEachPageIn(base, last, [&](MemoryPage& page) {
-        page.bindStorage(storage_, false, &fillPage_);
+        page.bindStorage(storage_, false, fillStorage());
         page.coalesceBlocks();
     });
     updateChunkEligibility(base, last);
@@ -230,6 +247,8 @@ uint8_t* BusSlave::getWriteStorage(uint64_t address, uint64_t* limit)
 uint32_t BusSlave::getRegionIterHandle()
 {
     const uint32_t handle = nextRegionHandle_++;
+    // Filled pages hold bytes other than the pattern: they are listed like written ones.
+    materialiseFilled(0, kLastAddress, false);
     std::vector<PVBusSlaveRegionInfo> regions;
     for (auto it = pages_.rbegin(); it != pages_.rend(); ++it) {
         MemoryPage& page = *it->second;
@@ -362,9 +381,14 @@ Tx_Result BusSlave::fillRange(DownstreamRequest<AccessWrite>* request, RangeFill
     uint8_t values[MemoryPage::kPageBytes];
     std::memset(values, fill.value, sizeof values);
     uint8_t responses[MemoryPage::kPageBytes];
+    const bool tracked = config_.tracked_memory != 0;
     // Memory never written reads the fill pattern: where that is the value already, it stays
     // without storage of its own (and without a page record).
-    const bool fillMatches = !config_.tracked_memory && std::memcmp(fillStorage(), values, sizeof values) == 0;
+    const bool fillMatches = !tracked && std::memcmp(fillStorage(), values, sizeof values) == 0;
+    // Whole pages without storage share one read-only page of the value instead. Tracked memory
+    // records every write, and chunked memory gives every page storage: both are written.
+    const bool mayShare = !tracked && !FastRAM::isEnabled();
+    const uint8_t* const chunkSoFar = valueChunks_[fill.value];
 
     // Writes [p, pieceLast] (within one page) through the page, as a write of those bytes would.
     auto writeThroughPage = [&](MemoryPage* page, uint64_t p, uint64_t pieceLast) {
@@ -387,23 +411,36 @@ Tx_Result BusSlave::fillRange(DownstreamRequest<AccessWrite>* request, RangeFill
                 return false;
         return true;
     };
-    // A page never written that still shows the fill pattern reads the value already.
+    // A page that shows the value from shared bytes, with no storage, reads it already.
     auto readsValue = [&](MemoryPage* page) {
-        if (!fillMatches || page->isSplit())
-            return false;
-        const MemoryPage::block_t& block = page->blockAt(0);
-        return (block.flags & MemoryPage::kSharedFill) != 0 && block.write == nullptr &&
-               block.readMode() == ACCESSMODE_MEMORY && block.writeMode() == ACCESSMODE_MEMORY;
+        return !tracked && ((fillMatches && page->showsSharedContent(fillStorage())) ||
+                            (chunkSoFar != nullptr && page->showsSharedContent(chunkSoFar)));
     };
 
     Tx_Result result(Tx_Result::OK);
     uint64_t p = start;
+    // Writes [from, to] page by page, creating pages; on a failure p is where it failed.
+    auto writePages = [&](uint64_t from, uint64_t to) {
+        for (uint64_t q = from;;) {
+            const uint64_t pieceLast = std::min(q | MemoryPage::kOffsetMask, to);
+            if (!writeThroughPage(getOrCreatePage(q), q, pieceLast)) {
+                p = q;
+                return false;
+            }
+            if (pieceLast == to)
+                return true;
+            q = pieceLast + 1;
+        }
+    };
     bool more = true;
     while (more) {
         const uint64_t pageLast = p | MemoryPage::kOffsetMask;
         if (MemoryPage* page = findPage(p)) {
             const uint64_t pieceLast = std::min(pageLast, last);
-            if (!readsValue(page) && !writeThroughPage(page, p, pieceLast)) {
+            const bool whole = (p & MemoryPage::kOffsetMask) == 0 && pieceLast == pageLast;
+            if (!readsValue(page) &&
+                !(whole && mayShare && page->holdsNoStorage() && page->shareContent(valueChunk(fill.value))) &&
+                !writeThroughPage(page, p, pieceLast)) {
                 result = Tx_Result::ABORT;
                 break;
             }
@@ -411,13 +448,15 @@ Tx_Result BusSlave::fillRange(DownstreamRequest<AccessWrite>* request, RangeFill
             p = pieceLast + 1;
             continue;
         }
-        // No page here: up to the next page the slave has, runs of one mode and provision.
+        // No page here: up to the next page the slave has, runs of one mode, provision and
+        // filled content.
         auto next = pages_.upper_bound(p);
         uint64_t runLast = next != pages_.end() && next->first - 1 < last ? next->first - 1 : last;
         const auto writeRun = writeModes_.runAt(p);
         const auto readRun = readModes_.runAt(p);
         const auto storageRun = storage_.runAt(p);
-        runLast = std::min({runLast, writeRun.last, readRun.last, storageRun.last});
+        const auto contentRun = filledContent_.runAt(p);
+        runLast = std::min({runLast, writeRun.last, readRun.last, storageRun.last, contentRun.last});
         const bool chunked = inContiguousChunk(p);
         if (chunked)
             runLast = std::min(runLast, p | (kChunkBytes - 1));
@@ -428,21 +467,31 @@ Tx_Result BusSlave::fillRange(DownstreamRequest<AccessWrite>* request, RangeFill
         }
         if (mode == ACCESSMODE_DEVICE)
             break; // the device takes its writes from the requester
+        const bool showsValue =
+            contentRun.value == nullptr ? fillMatches : !tracked && contentRun.value == chunkSoFar;
+        const bool readsMemory = readRun.value == ACCESSMODE_MEMORY && storageRun.value.ownStorage;
         const bool untouched = mode == ACCESSMODE_IGNORE ||
-                               (fillMatches && readRun.value == ACCESSMODE_MEMORY && storageRun.value.ownStorage &&
-                                !(chunked && chunk(p >> kChunkShift) != nullptr));
+                               (showsValue && readsMemory && !(chunked && chunk(p >> kChunkShift) != nullptr));
         if (!untouched) {
-            bool ok = true;
-            for (uint64_t q = p;;) {
-                const uint64_t pieceLast = std::min(q | MemoryPage::kOffsetMask, runLast);
-                if (!writeThroughPage(getOrCreatePage(q), q, pieceLast)) {
-                    ok = false;
-                    p = q;
-                    break;
+            // A page made here would show shared bytes (write-only storage reads none).
+            const bool shareable = mayShare && mode == ACCESSMODE_MEMORY && readsMemory &&
+                                   storageRun.value.kind != StorageProvision::Write;
+            const bool headPartial = (p & MemoryPage::kOffsetMask) != 0;
+            const bool tailPartial = (runLast & MemoryPage::kOffsetMask) != MemoryPage::kOffsetMask;
+            bool whole = shareable && !(headPartial && (p | MemoryPage::kOffsetMask) >= runLast);
+            const uint64_t wholeFirst = whole && headPartial ? (p | MemoryPage::kOffsetMask) + 1 : p;
+            if (whole && tailPartial && (runLast & kPageMask) <= wholeFirst)
+                whole = false;
+            bool ok;
+            if (whole) {
+                const uint64_t wholeLast = tailPartial ? (runLast & kPageMask) - 1 : runLast;
+                ok = wholeFirst == p || writePages(p, wholeFirst - 1);
+                if (ok) {
+                    filledContent_.assign(wholeFirst, wholeLast, valueChunk(fill.value));
+                    ok = wholeLast == runLast || writePages(wholeLast + 1, runLast);
                 }
-                if (pieceLast == runLast)
-                    break;
-                q = pieceLast + 1;
+            } else {
+                ok = writePages(p, runLast);
             }
             if (!ok) {
                 result = Tx_Result::ABORT;
@@ -498,7 +547,7 @@ MemoryPage* BusSlave::getOrCreatePage(uint64_t address)
         }
     }
     if (!attached) {
-        page->bindStorage(storage_, true, &fillPage_);
+        page->bindStorage(storage_, true, sharedContentAt(base));
         if (chunk)
             page->prepareWrite(0);
     }
@@ -507,6 +556,60 @@ MemoryPage* BusSlave::getOrCreatePage(uint64_t address)
     MemoryPage* result = page.get();
     pages_.emplace(base, std::move(page));
     return result;
+}
+
+const uint8_t* BusSlave::sharedContentAt(uint64_t base)
+{
+    const uint8_t* content = filledContent_.at(base);
+    return content != nullptr ? content : fillStorage();
+}
+
+const uint8_t* BusSlave::valueChunk(uint8_t value)
+{
+    uint8_t*& c = valueChunks_[value];
+    if (c == nullptr) {
+        void* block = mn::allocateVirtualMemory(MemoryPage::kPageBytes, 2);
+        if (block == nullptr)
+            throw std::bad_alloc();
+        std::memset(block, value, MemoryPage::kPageBytes);
+        // Shared by every page that shows it: a write that missed the copy must fault, not spread.
+        if (!mn::protectVirtualMemory(block, MemoryPage::kPageBytes, 1)) {
+            mn::freeVirtualMemory(block);
+            throw std::bad_alloc();
+        }
+        c = static_cast<uint8_t*>(block);
+    }
+    return c;
+}
+
+size_t BusSlave::valueChunkCount() const
+{
+    return static_cast<size_t>(std::count_if(valueChunks_.begin(), valueChunks_.end(),
+                                             [](const uint8_t* c) { return c != nullptr; }));
+}
+
+void BusSlave::materialiseFilled(uint64_t lo, uint64_t hi, bool withStorage)
+{
+    if (hi < lo)
+        return;
+    std::vector<std::pair<uint64_t, uint64_t>> runs;
+    const uint64_t first = lo & kPageMask, last = hi | MemoryPage::kOffsetMask;
+    filledContent_.forEachRun(first, last, [&](uint64_t f, uint64_t l, const uint8_t* content) {
+        if (content != nullptr)
+            runs.push_back({std::max(f, first), std::min(l, last)});
+    });
+    for (const auto& run : runs) {
+        for (uint64_t base = run.first;; base += MemoryPage::kPageBytes) {
+            MemoryPage* page = getOrCreatePage(base);
+            // Block by block from offsets: a revocation on the way may reshape the page.
+            for (uint64_t offset = 0; withStorage && offset < MemoryPage::kPageBytes;
+                 offset = page->blockRange(offset).last - base + 1)
+                page->prepareWrite(offset);
+            if (base + MemoryPage::kOffsetMask >= run.second)
+                break;
+        }
+        filledContent_.assign(run.first, run.second, nullptr);
+    }
 }
 
 bool BusSlave::inContiguousChunk(uint64_t address) const
@@ -532,11 +635,8 @@ uint8_t* BusSlave::allocateStorage(uint64_t length, uint64_t address, bool allow
                 chunkLength = c > 0 ? size_ - c * kChunkBytes : size_;
             if (chunkLength < length + d)
                 chunkLength = length + d;
-            void* block = std::malloc(hostBlockBytes(chunkLength));
-            if (block == nullptr)
-                throw std::bad_alloc();
-            hostBlocks_.push_back(block);
-            uint8_t* h = static_cast<uint8_t*>(block);
+            uint8_t* h = pageAlignedHostBlock(hostBlockBytes(chunkLength));
+            hostBlocks_.push_back(h);
             chunkTable_.emplace(c, Chunk{h, chunkLength});
             const uint8_t* fill = fillStorage();
             for (uint64_t at = 0; at < chunkLength; at += MemoryPage::kPageBytes) {
@@ -545,6 +645,20 @@ uint8_t* BusSlave::allocateStorage(uint64_t length, uint64_t address, bool allow
             }
             return h + d;
         }
+    }
+    // Page storage on host pages of its own: readers take direct grants only of whole host pages.
+    // The fill page's storage (no chunk allowed) is left out: a slave never written holds no arena.
+    if (allowChunk && length == MemoryPage::kPageBytes) {
+        if (pageArenaLeft_ == 0) {
+            pageArenaPages_ = pageArenaPages_ == 0 ? 1 : std::min<uint64_t>(2 * pageArenaPages_, 64);
+            pageArenaNext_ = pageAlignedHostBlock(hostBlockBytes(pageArenaPages_ * MemoryPage::kPageBytes));
+            hostBlocks_.push_back(pageArenaNext_);
+            pageArenaLeft_ = pageArenaPages_;
+        }
+        uint8_t* page = pageArenaNext_;
+        pageArenaNext_ += MemoryPage::kPageBytes;
+        --pageArenaLeft_;
+        return page;
     }
     void* block = std::malloc(hostBlockBytes(length));
     if (block == nullptr)

@@ -17,6 +17,7 @@
 #include "framework/component/component_factory.h"
 #include "framework/connect/signal_port.h"
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -121,6 +122,13 @@ public:
     }
     MemoryPage& fillPage() { return fillPage_; }
     const uint8_t* fillStorage() { return fillPage_.readStorageAt(0); }
+    // The read-only page whose bytes are all value, shared by every page a fill set whole to it
+    // while the page had no storage; made on first use.
+    const uint8_t* valueChunk(uint8_t value);
+    size_t valueChunkCount() const;
+    // Whole pages without a record that a fill set to one value: the value's chunk, or null
+    // where memory shows the fill pattern.
+    const IntervalMap<const uint8_t*>& filledContent() const { return filledContent_; }
     const IntervalMap<accessMode>& readModes() const { return readModes_; }
     const IntervalMap<accessMode>& writeModes() const { return writeModes_; }
     const IntervalMap<StorageProvision>& storageMap() const { return storage_; }
@@ -168,6 +176,11 @@ private:
     // Pages [first page of base, page of last] that exist, in ascending order.
     template <typename F>
     void forEachPageIn(uint64_t base, uint64_t last, F f);
+    // What a page at base shows before its first write.
+    const uint8_t* sharedContentAt(uint64_t base);
+    // Gives the pages in [lo, hi] that a fill set without a record a record of their own, with
+    // storage holding the value when withStorage, as the fill would have left them.
+    void materialiseFilled(uint64_t lo, uint64_t hi, bool withStorage);
     uint64_t secondsToTicks(double seconds) const;
     bool dmiSourceEnabled();
     void fireDmi(uint32_t operation, uint64_t address, uint64_t size, const void* storage);
@@ -192,6 +205,8 @@ private:
     uint32_t acceptedEffective_[2] = {};
     MemoryPage fillPage_;
     std::map<uint64_t, std::unique_ptr<MemoryPage>> pages_;
+    IntervalMap<const uint8_t*> filledContent_{nullptr};
+    std::array<uint8_t*, 256> valueChunks_{};
     IntervalMap<accessMode> readModes_;
     IntervalMap<accessMode> writeModes_;
     IntervalMap<StorageProvision> storage_;
@@ -202,6 +217,10 @@ private:
     IntervalMap<bool> chunks_;
     std::unique_ptr<TransactionToRequestAdapter> legacy_;
     std::vector<void*> hostBlocks_;
+    // Whole pages written to are carved from page-aligned host blocks of growing size.
+    uint8_t* pageArenaNext_ = nullptr;
+    uint64_t pageArenaLeft_ = 0;
+    uint64_t pageArenaPages_ = 0;
     std::unordered_map<uint64_t, Chunk> chunkTable_;
     uint32_t nextRegionHandle_ = 1;
     std::map<uint32_t, std::vector<PVBusSlaveRegionInfo>> regionSnapshots_;

@@ -165,11 +165,12 @@ int32_t MemoryPage::boundaryLog2(const IntervalMap<V>& map) const
     return k;
 }
 
-void MemoryPage::bindStorage(const IntervalMap<StorageProvision>& map, bool shareFill, MemoryPage* fillPage)
+void MemoryPage::bindStorage(const IntervalMap<StorageProvision>& map, bool shareFill, const uint8_t* shared)
 {
-    uint8_t* const fill = fillPage->readStorageAt(0);
-    // Read storage is the slave's fill pattern exactly while the shared-fill bit is set: a
-    // region without a host pointer for reads shows the pattern until it is written.
+    // Shared bytes are only ever read: a block's first write copies them (allocateBlockStorage).
+    uint8_t* const fill = const_cast<uint8_t*>(shared);
+    // Read storage is shared (never written through) exactly while the shared-fill bit is set: a
+    // region without a host pointer for reads shows the shared bytes until it is written.
     auto setRead = [&](block_t& b, uint8_t* p, uint64_t offset) {
         if (p != nullptr) {
             b.read = p;
@@ -224,6 +225,44 @@ void MemoryPage::bindStorage(const IntervalMap<StorageProvision>& map, bool shar
         if (e.setsWrite())
             b.write = p;
     }
+}
+
+bool MemoryPage::showsSharedContent(const uint8_t* content)
+{
+    const uint64_t bytes = blockBytes();
+    for (uint64_t i = 0, n = blockCount(); i < n; ++i) {
+        const block_t& b = blockByIndex(i);
+        if (!(b.flags & kSharedFill) || b.write != nullptr || b.read != content + i * bytes ||
+            b.readMode() != ACCESSMODE_MEMORY || b.writeMode() != ACCESSMODE_MEMORY)
+            return false;
+    }
+    return true;
+}
+
+bool MemoryPage::holdsNoStorage()
+{
+    for (uint64_t i = 0, n = blockCount(); i < n; ++i) {
+        const block_t& b = blockByIndex(i);
+        if (!(b.flags & kSharedFill) || b.write != nullptr || b.readMode() != ACCESSMODE_MEMORY ||
+            b.writeMode() != ACCESSMODE_MEMORY)
+            return false;
+    }
+    return true;
+}
+
+bool MemoryPage::shareContent(const uint8_t* content)
+{
+    if (!holdsNoStorage())
+        return false;
+    // Holders of a read grant still see the old bytes: they must come back for the new ones.
+    // Told of it, they may reshape the page.
+    revokeReadGrants(pageRange());
+    if (!holdsNoStorage())
+        return false;
+    const uint64_t bytes = blockBytes();
+    for (uint64_t i = 0, n = blockCount(); i < n; ++i)
+        blockByIndex(i).read = const_cast<uint8_t*>(content) + i * bytes;
+    return true;
 }
 
 // ---- modes and blocks ----

@@ -98,7 +98,16 @@ public:
     AddressRange pageRange() const { return AddressRange{base_, base_ + kOffsetMask}; }
 
     // Storage.
-    void bindStorage(const IntervalMap<StorageProvision>& map, bool shareFill, MemoryPage* fillPage);
+    // shared: what blocks without storage of their own show until written (the fill pattern,
+    // or the content a fill gave the page before it had a record), one page of it.
+    void bindStorage(const IntervalMap<StorageProvision>& map, bool shareFill, const uint8_t* shared);
+    // Whether every block shows content (a page of shared bytes) with no storage of its own,
+    // in memory mode both ways.
+    bool showsSharedContent(const uint8_t* content);
+    // Whether every block shows shared bytes with no storage of its own, in memory mode both ways.
+    bool holdsNoStorage();
+    // Every block shows content from now on; false, and nothing changed, unless holdsNoStorage.
+    bool shareContent(const uint8_t* content);
     void attachStorage(uint8_t* storage);
     void prepareWrite(uint64_t offset);
     // prepareWrite for every block of the write-memory run around offset, so that a write grant

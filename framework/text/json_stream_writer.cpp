@@ -14,11 +14,34 @@ namespace {
 constexpr size_t kBufferBytes = 16384;
 
 // Printable ASCII other than the quote and the backslash goes out as it is.
-inline bool isPlain(unsigned char c) { return c >= 32 && c <= 126 && c != '"' && c != '\\'; }
+constexpr bool isPlain(unsigned char c) { return c >= 32 && c <= 126 && c != '"' && c != '\\'; }
 
 inline bool allDigits(const char* p, const char* end) {
     if (p < end && *p == '-') ++p;
     return std::find_if(p, end, [](char c) { return c < '0' || c > '9'; }) == end;
+}
+
+// The walk waits on memory, not on formatting: start loading what a value points to (a
+// string, a member list or an element list) a step or two before it is printed.
+inline void prefetchPayload(const JSONValue& v) {
+    switch (v.kind()) {
+    case JSONValue::String: __builtin_prefetch(&v.asString()); break;
+    case JSONValue::Object: __builtin_prefetch(&v.asObject()); break;
+    case JSONValue::Array: __builtin_prefetch(&v.asArray()); break;
+    default: break;
+    }
+}
+
+// One level further, once the payload itself has arrived.
+inline void prefetchInner(const JSONValue& v) {
+    switch (v.kind()) {
+    case JSONValue::String: __builtin_prefetch(v.asString().data()); break;
+    case JSONValue::Object:
+        if (v.objectSize() != 0) __builtin_prefetch(&*v.objectBegin());
+        break;
+    case JSONValue::Array: __builtin_prefetch(v.asArray().data()); break;
+    default: break;
+    }
 }
 
 }  // namespace
@@ -76,44 +99,82 @@ void JSONStreamWriter::unindent() {
     if (pretty_ && depth_ > 0) --depth_;
 }
 
-// Only escapes and forms that the reader accepts: \u00XX for every byte outside printable ASCII.
-void JSONStreamWriter::escaped(std::ostream& os, const std::string& s) {
+namespace {
+
+// Nonzero when one of the eight bytes in x needs an escape: below 32, from 127 up, the quote or
+// the backslash. Lets plain text go out eight bytes at a time.
+inline uint64_t escapesIn(uint64_t x) {
+    constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+    auto zeroByte = [](uint64_t v) { return (v - kOnes) & ~v & kHigh; };
+    return ((x - 0x20 * kOnes) & ~x & kHigh) | (x & kHigh) | zeroByte(x ^ (0x7f * kOnes)) |
+           zeroByte(x ^ ('"' * kOnes)) | zeroByte(x ^ ('\\' * kOnes));
+}
+
+// For each byte, the letter after the backslash that stands for it, 'u' for the \u00XX form, or
+// 0 where the byte goes out as it is (printable ASCII other than the quote and the backslash).
+struct EscapeTable {
+    char letter[256];
+    constexpr EscapeTable() : letter() {
+        for (int c = 0; c < 256; ++c) letter[c] = isPlain(static_cast<unsigned char>(c)) ? 0 : 'u';
+        letter[static_cast<unsigned char>('"')] = '"';
+        letter[static_cast<unsigned char>('\\')] = '\\';
+        letter[8] = 'b';
+        letter[12] = 'f';
+        letter[10] = 'n';
+        letter[13] = 'r';
+        letter[9] = 't';
+    }
+};
+constexpr EscapeTable kEscapes;
+
+// One byte as the reader takes it back: \u00XX for every byte outside printable ASCII.
+inline char* escapeByte(char* out, unsigned char c) {
     static const char kHex[] = "0123456789abcdef";
+    char letter = kEscapes.letter[c];
+    if (letter == 0) {
+        *out = static_cast<char>(c);
+        return out + 1;
+    }
+    out[0] = '\\';
+    out[1] = letter;
+    if (letter != 'u') return out + 2;
+    out[2] = '0';
+    out[3] = '0';
+    out[4] = kHex[c >> 4];
+    out[5] = kHex[c & 15];
+    return out + 6;
+}
+
+}  // namespace
+
+void JSONStreamWriter::escaped(std::ostream& os, const std::string& s) {
     const char* p = s.data();
     const char* end = p + s.size();
-    put(os, '"');
-    while (p < end) {
-        // Each byte takes at most six characters; go through the buffer a slice at a time.
-        size_t slice = std::min(static_cast<size_t>(end - p), kBufferBytes / 6);
-        char* out = room(os, 6 * slice);
-        for (const char* stop = p + slice; p < stop; ++p) {
-            unsigned char c = static_cast<unsigned char>(*p);
-            if (isPlain(c)) {
-                *out++ = static_cast<char>(c);
-                continue;
+    // Each byte takes at most six characters; the quotes come on top of the first and last slice.
+    size_t slice = std::min(s.size(), kBufferBytes / 6 - 1);
+    char* out = room(os, 6 * slice + 2);
+    *out++ = '"';
+    for (;;) {
+        const char* stop = p + slice;
+        while (stop - p >= 8) {
+            uint64_t x;
+            std::memcpy(&x, p, 8);
+            if (escapesIn(x) == 0) {
+                std::memcpy(out, p, 8);
+                out += 8;
+            } else {
+                for (int i = 0; i < 8; ++i) out = escapeByte(out, static_cast<unsigned char>(p[i]));
             }
-            *out++ = '\\';
-            switch (c) {
-            case '"': *out++ = '"'; break;
-            case '\\': *out++ = '\\'; break;
-            case 8: *out++ = 'b'; break;
-            case 12: *out++ = 'f'; break;
-            case 10: *out++ = 'n'; break;
-            case 13: *out++ = 'r'; break;
-            case 9: *out++ = 't'; break;
-            default:
-                out[0] = 'u';
-                out[1] = '0';
-                out[2] = '0';
-                out[3] = kHex[c >> 4];
-                out[4] = kHex[c & 15];
-                out += 5;
-                break;
-            }
+            p += 8;
         }
+        while (p < stop) out = escapeByte(out, static_cast<unsigned char>(*p++));
+        if (p == end) break;
         cur_ = out;
+        slice = std::min(static_cast<size_t>(end - p), kBufferBytes / 6 - 1);
+        out = room(os, 6 * slice + 2);
     }
-    put(os, '"');
+    *out++ = '"';
+    cur_ = out;
 }
 
 void JSONStreamWriter::key(std::ostream& os, const std::string& text) { escaped(os, text); }
@@ -186,9 +247,9 @@ void JSONStreamWriter::child(std::ostream& os, const JSONValue& value) {
 // call stack; only a derived writer's nested write() calls use the call stack.
 void JSONStreamWriter::emit(std::ostream& os, const JSONValue& value) {
     struct Open {
-        const JSONValue* container;
-        JSONValue::ObjectMap::const_iterator member;
-        JSONValue::ArrayVector::const_iterator element;
+        JSONValue::ObjectMap::const_iterator member, memberEnd;
+        JSONValue::ArrayVector::const_iterator element, elementEnd;
+        bool object;
         bool first;
     };
     std::vector<Open> open;
@@ -198,10 +259,12 @@ void JSONStreamWriter::emit(std::ostream& os, const JSONValue& value) {
             if (next->isObject()) {
                 put(os, '{');
                 indent();
-                open.push_back({next, next->asObject().begin(), {}, true});
+                const JSONValue::ObjectMap& members = next->asObject();
+                open.push_back({members.begin(), members.end(), {}, {}, true, true});
             } else if (next->isArray()) {
                 put(os, '[');
-                open.push_back({next, {}, next->asArray().begin(), true});
+                const JSONValue::ArrayVector& elements = next->asArray();
+                open.push_back({{}, {}, elements.begin(), elements.end(), false, true});
             } else {
                 scalar(os, *next);
             }
@@ -210,8 +273,8 @@ void JSONStreamWriter::emit(std::ostream& os, const JSONValue& value) {
         if (open.empty()) return;
         Open& top = open.back();
         const JSONValue* item = nullptr;
-        if (top.container->isObject()) {
-            if (top.member == top.container->asObject().end()) {
+        if (top.object) {
+            if (top.member == top.memberEnd) {
                 open.pop_back();
                 unindent();
                 if (pretty_) lineBreak(os);
@@ -221,23 +284,31 @@ void JSONStreamWriter::emit(std::ostream& os, const JSONValue& value) {
             if (!top.first) put(os, ',');
             if (pretty_) lineBreak(os);
             key(os, top.member->first);
-            put(os, separator_.data(), separator_.size());
-            put(os, ':');
-            put(os, separator_.data(), separator_.size());
+            if (pretty_)
+                put(os, " : ", 3);
+            else
+                put(os, ':');
             item = &top.member->second;
             ++top.member;
+            if (top.member != top.memberEnd) prefetchPayload(top.member->second);
         } else {
-            if (top.element == top.container->asArray().end()) {
+            if (top.element == top.elementEnd) {
                 open.pop_back();
                 put(os, ']');
                 continue;
             }
             if (!top.first) {
-                put(os, ',');
-                put(os, separator_.data(), separator_.size());
+                if (pretty_)
+                    put(os, ", ", 2);
+                else
+                    put(os, ',');
             }
             item = &*top.element;
             ++top.element;
+            if (top.element != top.elementEnd) {
+                prefetchInner(*top.element);
+                if (top.element + 1 != top.elementEnd) prefetchPayload(top.element[1]);
+            }
         }
         top.first = false;
         if (!derived_) {

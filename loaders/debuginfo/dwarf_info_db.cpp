@@ -35,6 +35,50 @@ DWARFInfoDB::DWARFInfoDB() {
 
 DWARFInfoDB::~DWARFInfoDB() {
     Clear();
+    FreeNodeBlocks(true);
+}
+
+template <typename T>
+T* DWARFInfoDB::MakeNode() {
+    static_assert(alignof(T) <= 8 && sizeof(T) % 8 == 0, "node blocks hold 8-aligned nodes");
+    const size_t words = sizeof(T) / 8;
+    if (openBlock_.size() <= words) {
+        openBlock_.resize(words + 1, 0);
+    }
+    size_t open = openBlock_[words];
+    if (!open || nodeBlocks_[open - 1].size - nodeBlocks_[open - 1].used < sizeof(T)) {
+        // Blocks of a size grow from a few nodes to 1 MiB.
+        const size_t last = open ? nodeBlocks_[open - 1].size : 0;
+        const size_t size = last ? std::min<size_t>(last * 2, (size_t(1) << 20) / sizeof(T) * sizeof(T))
+                                 : 32 * sizeof(T);
+        nodeBlocks_.push_back({static_cast<unsigned char*>(::operator new(size)), size, 0, sizeof(T)});
+        open = openBlock_[words] = nodeBlocks_.size();
+    }
+    NodeBlock& block = nodeBlocks_[open - 1];
+    void* place = block.data + block.used;
+    block.used += sizeof(T);
+    return new (place) T;
+}
+
+void DWARFInfoDB::FreeNodeBlocks(bool final) {
+    std::vector<NodeBlock>& blocks = final ? heldBlocks_ : nodeBlocks_;
+    for (const NodeBlock& block : blocks) {
+        bool held = false;
+        for (size_t at = 0; at < block.used && !held; at += block.objectSize) {
+            held = *reinterpret_cast<void* const*>(block.data + at) != nullptr;
+        }
+        if (!held) {
+            ::operator delete(block.data);
+        } else if (!final) {
+            heldBlocks_.push_back(block);
+        }
+        // A block still held when the database goes stays for its holder.
+    }
+    blocks.clear();
+    if (!final) {
+        blocks.shrink_to_fit();
+        openBlock_.clear();
+    }
 }
 
 void DWARFInfoDB::FreeSections() {
@@ -52,15 +96,13 @@ void DWARFInfoDB::Clear() {
     }
     std::deque<UnitIndex>().swap(unitIndexes_);
     pendingFixups_.clear();
-    // Parents and children count each other: break every link before dropping the nodes.
-    for (NodePtr& node : allNodes_) {
-        node->ReleaseLinks();
-    }
+    ReleaseTree();
     // Swapped with empty containers so that a cleared database gives its memory back.
-    std::vector<NodePtr>().swap(root.children);
-    std::deque<NodePtr>().swap(allNodes_);
+    NodeList().swap(root.children);
+    FreeNodeBlocks(false);
     producers.clear();
     unitsByOffset.clear();
+    std::unordered_map<const DWARFInfoTreeNode*, NodeExtras>().swap(extras_);
     memberOffsets_.clear();
     std::deque<std::vector<unsigned char>>().swap(synthesizedExpressions);
     std::deque<std::string>().swap(synthesizedStrings);
@@ -73,6 +115,60 @@ void DWARFInfoDB::Clear() {
     relocatedVariables = unitsLoaded = unitsScanned = nodeCount = 0;
     skippedVersions.clear();
     abbrevTableOffset = 0;
+}
+
+DWARFInfoDB::NodeExtras& DWARFInfoDB::ExtrasOf(DWARFInfoTreeNode* node) {
+    NodeExtras& extras = extras_[node];
+    if (!(node->nodeFlags & DWARFInfoTreeNode::kHasExtras)) {
+        extras = NodeExtras();  // left by a node that was at this address before
+        node->nodeFlags |= DWARFInfoTreeNode::kHasExtras;
+    }
+    return extras;
+}
+
+const DWARFInfoDB::NodeExtras* DWARFInfoDB::FindExtras(const DWARFInfoTreeNode* node) const {
+    if (!(node->nodeFlags & DWARFInfoTreeNode::kHasExtras)) {
+        return nullptr;
+    }
+    auto found = extras_.find(node);
+    return found == extras_.end() ? nullptr : &found->second;
+}
+
+uint64_t DWARFInfoDB::ListBaseAt(uint32_t dieOffset) const {
+    auto after = unitsByOffset.upper_bound(dieOffset);
+    if (after == unitsByOffset.begin()) {
+        return 0;
+    }
+    auto* unit = static_cast<const TreeNode_DW_TAG_compile_unit*>(std::prev(after)->second);
+    return dieOffset < unit->unitEnd ? unit->listBase : 0;
+}
+
+void DWARFInfoDB::ReleaseTree() {
+    // Parents and children count each other: every node's links are broken, leaves first, so
+    // that dropping a node's children frees those nobody else holds. The walk keeps one entry
+    // per level; the nesting of the tree is bounded where it is read.
+    struct Level {
+        DWARFInfoTreeNode* node;
+        size_t next;
+    };
+    std::vector<Level> path{{&root, 0}};
+    while (!path.empty()) {
+        Level& level = path.back();
+        if (level.next < level.node->children.size()) {
+            DWARFInfoTreeNode* child = level.node->children[level.next++].get();
+            if (path.size() > kMaxNesting + 1) {
+                child->ReleaseLinks();  // only a node that holds itself below gets this deep
+                continue;
+            }
+            path.push_back({child, 0});
+            continue;
+        }
+        DWARFInfoTreeNode* done = level.node;
+        path.pop_back();
+        if (done != &root) {
+            done->ReleaseLinks();
+        }
+    }
 }
 
 const char* DWARFInfoDB::KeepString(const std::string& text) {
@@ -113,38 +209,38 @@ NodePtr DWARFInfoDB::CreateNode(uint32_t tag, uint32_t dieOffset) {
     }
     DWARFInfoTreeNode* node = nullptr;
     switch (tag) {
-    case 0x01: node = new TreeNode_DW_TAG_array_type; break;
-    case 0x02: node = new TreeNode_DW_TAG_class_type; break;
-    case 0x04: node = new TreeNode_DW_TAG_enumeration_type; break;
-    case 0x05: node = new TreeNode_DW_TAG_formal_parameter; break;
-    case 0x0a: node = new TreeNode_DW_TAG_label; break;
-    case 0x0b: node = new TreeNode_DW_TAG_lexical_block; break;
-    case 0x0d: node = new TreeNode_DW_TAG_member; break;
-    case 0x0f: node = new TreeNode_DW_TAG_pointer_type; break;
-    case 0x10: node = new TreeNode_DW_TAG_reference_type; break;
-    case 0x11: node = new TreeNode_DW_TAG_compile_unit; break;
-    case 0x13: node = new TreeNode_DW_TAG_structure_type; break;
-    case 0x15: node = new TreeNode_DW_TAG_subroutine_type; break;
-    case 0x16: node = new TreeNode_DW_TAG_typedef; break;
-    case 0x17: node = new TreeNode_DW_TAG_union_type; break;
-    case 0x18: node = new TreeNode_DW_TAG_unspecified_parameters; break;
-    case 0x1c: node = new TreeNode_DW_TAG_inheritance; break;
-    case 0x1d: node = new TreeNode_DW_TAG_inlined_subroutine; break;
-    case 0x1f: node = new TreeNode_DW_TAG_ptr_to_member_type; break;
-    case 0x21: node = new TreeNode_DW_TAG_subrange_type; break;
-    case 0x24: node = new TreeNode_DW_TAG_base_type; break;
-    case 0x26: node = new TreeNode_DW_TAG_const_type; break;
-    case 0x28: node = new TreeNode_DW_TAG_enumerator; break;
-    case 0x2e: node = new TreeNode_DW_TAG_subprogram; break;
-    case 0x2f: node = new TreeNode_DW_TAG_template_type_param; break;
-    case 0x34: node = new TreeNode_DW_TAG_variable; break;
-    case 0x35: node = new TreeNode_DW_TAG_volatile_type; break;
-    case 0x39: node = new TreeNode_DW_TAG_namespace; break;
-    case 0x3c: node = new TreeNode_DW_TAG_partial_unit; break;
-    default: node = new DWARFInfoTreeNode; break;
+    case 0x01: node = MakeNode<TreeNode_DW_TAG_array_type>(); break;
+    case 0x02: node = MakeNode<TreeNode_DW_TAG_class_type>(); break;
+    case 0x04: node = MakeNode<TreeNode_DW_TAG_enumeration_type>(); break;
+    case 0x05: node = MakeNode<TreeNode_DW_TAG_formal_parameter>(); break;
+    case 0x0a: node = MakeNode<TreeNode_DW_TAG_label>(); break;
+    case 0x0b: node = MakeNode<TreeNode_DW_TAG_lexical_block>(); break;
+    case 0x0d: node = MakeNode<TreeNode_DW_TAG_member>(); break;
+    case 0x0f: node = MakeNode<TreeNode_DW_TAG_pointer_type>(); break;
+    case 0x10: node = MakeNode<TreeNode_DW_TAG_reference_type>(); break;
+    case 0x11: node = MakeNode<TreeNode_DW_TAG_compile_unit>(); break;
+    case 0x13: node = MakeNode<TreeNode_DW_TAG_structure_type>(); break;
+    case 0x15: node = MakeNode<TreeNode_DW_TAG_subroutine_type>(); break;
+    case 0x16: node = MakeNode<TreeNode_DW_TAG_typedef>(); break;
+    case 0x17: node = MakeNode<TreeNode_DW_TAG_union_type>(); break;
+    case 0x18: node = MakeNode<TreeNode_DW_TAG_unspecified_parameters>(); break;
+    case 0x1c: node = MakeNode<TreeNode_DW_TAG_inheritance>(); break;
+    case 0x1d: node = MakeNode<TreeNode_DW_TAG_inlined_subroutine>(); break;
+    case 0x1f: node = MakeNode<TreeNode_DW_TAG_ptr_to_member_type>(); break;
+    case 0x21: node = MakeNode<TreeNode_DW_TAG_subrange_type>(); break;
+    case 0x24: node = MakeNode<TreeNode_DW_TAG_base_type>(); break;
+    case 0x26: node = MakeNode<TreeNode_DW_TAG_const_type>(); break;
+    case 0x28: node = MakeNode<TreeNode_DW_TAG_enumerator>(); break;
+    case 0x2e: node = MakeNode<TreeNode_DW_TAG_subprogram>(); break;
+    case 0x2f: node = MakeNode<TreeNode_DW_TAG_template_type_param>(); break;
+    case 0x34: node = MakeNode<TreeNode_DW_TAG_variable>(); break;
+    case 0x35: node = MakeNode<TreeNode_DW_TAG_volatile_type>(); break;
+    case 0x39: node = MakeNode<TreeNode_DW_TAG_namespace>(); break;
+    case 0x3c: node = MakeNode<TreeNode_DW_TAG_partial_unit>(); break;
+    default: node = MakeNode<DWARFInfoTreeNode>(); break;
     }
+    node->db = this;
     NodePtr result(node);
-    allNodes_.push_back(result);
     if ((tag == 0x11 || tag == 0x3c) && dieOffset != 0xFFFFFFFF) {
         unitsByOffset[dieOffset] = node;
     }
@@ -358,7 +454,6 @@ NodePtr DWARFInfoDB::ReadEntry(uint64_t code, uint32_t dieOffset, const unsigned
     node->db = this;
     node->tag = tag;
     node->dieOffset = dieOffset;
-    node->abbrevCode = static_cast<uint32_t>(code);
     node->addressSize = unitAddressSize;
     const bool unit = tag == 0x11 || tag == 0x3c;
     for (uint32_t i = index + 2; abbrevTable[i] != 0; i += 2) {
@@ -479,6 +574,7 @@ void DWARFInfoDB::LoadCompileUnit(uint32_t unitOffset, bool headerOnly) {
             unit->unitStart = unitOffset;
             unit->unitEnd = unitOffset + length + 4;
             context.unitBase = read.hasLowPc ? read.lowPc : unit->GetLowestAddress();
+            unit->listBase = context.unitBase;
             relocateLocals = strncmp(unit->GetProducer(), "ETPUC", 5) == 0;
             if (relocateLocals && IsVerbose() && !quiet) {
                 printf("DWARFInfoDB::LoadCompileUnit: setting enable_erroneous_local_variable_relocation = true\n");
@@ -498,7 +594,7 @@ void DWARFInfoDB::LoadCompileUnit(uint32_t unitOffset, bool headerOnly) {
         }
         NodePtr target = parents.back();
         if (relocateLocals && tag == 0x34 && target->tag == 0x2e) {
-            const std::vector<AddressRange>& varRanges = node->GetRanges();
+            const RangeList& varRanges = node->GetRanges();
             if (!varRanges.empty() && !target->ContainsAddress(varRanges[0].begin)) {
                 DWARFInfoTreeNode* home = FindFunctionAtAddress(varRanges[0].begin);
                 if (!home) {
@@ -576,7 +672,7 @@ void DWARFInfoDB::IndexUnit(TreeNode_DW_TAG_compile_unit* unit, const unsigned c
     index.abbrevOffset = abbrevTableOffset;
     index.dies.push_back({unit->dieOffset, 0, static_cast<uint16_t>(unit->tag), 0});
     std::vector<uint32_t> open{0};  // entries whose children are being read
-    std::vector<AddressRange> ranges;
+    RangeList ranges;
     while (cursor < end) {
         const uint32_t dieOffset = static_cast<uint32_t>(cursor - infoBegin);
         uint64_t code = ReadULEB128(cursor, end);
@@ -775,7 +871,7 @@ DWARFInfoTreeNode* DWARFInfoDB::NodeAt(UnitIndex& index, size_t i) {
     const uint32_t target = index.dies[i].offset;
     DWARFInfoTreeNode* node = index.nodes[0];
     for (uint32_t depth = 0; !index.nodes[i] && node && depth <= kMaxNesting + 1; ++depth) {
-        const std::vector<NodePtr>& children = node->GetChildren();
+        const NodeList& children = node->GetChildren();
         auto after = std::upper_bound(children.begin(), children.end(), target,
                                       [](uint32_t o, const NodePtr& c) { return o < c->dieOffset; });
         node = after == children.begin() ? nullptr : std::prev(after)->get();
@@ -814,7 +910,7 @@ DWARFInfoTreeNode* Offset2NodeCache::Lookup(uint32_t offset) {
     if (!unit || offset < unit->unitStart || offset >= unit->unitEnd) {
         currentUnit_ = nullptr;
         table_.clear();
-        const std::vector<NodePtr>& units = db_.root.children;
+        const NodeList& units = db_.root.children;
         const size_t count = units.size();
         for (size_t i = 0; i < count; ++i) {
             size_t index = (i + nextUnitIndex_) % count;
@@ -868,7 +964,7 @@ void Offset2NodeCache::Enter(DWARFInfoTreeNode* top, uint32_t start, uint32_t en
             sorted = sorted && (table_.empty() || table_.back().offset <= node->dieOffset);
             table_.push_back({node->dieOffset, node});
         }
-        const std::vector<NodePtr>& children = node->GetChildren();
+        const NodeList& children = node->GetChildren();
         for (auto it = children.rbegin(); it != children.rend(); ++it) {
             pending.push_back(it->get());
         }
@@ -1018,17 +1114,17 @@ void DWARFInfoDB::VisitFunctionDefinitions(DWARFInfoTreeNode* node,
         visit(node);
         return;
     }
-    std::vector<NodePtr> children = node->GetChildren();  // held: the walk may add nodes
+    NodeList children = node->GetChildren();  // held: the walk may add nodes
     for (const NodePtr& child : children) {
         VisitFunctionDefinitions(child.get(), visit);
     }
 }
 
-const std::vector<NodePtr>& DWARFInfoDB::LoadAllCompileUnits(DWARFInfoTreeNode* node) {
+const NodeList& DWARFInfoDB::LoadAllCompileUnits(DWARFInfoTreeNode* node) {
     if (!node) {
         node = &root;
     }
-    const std::vector<NodePtr>& children = node->GetChildren();
+    const NodeList& children = node->GetChildren();
     for (size_t i = 0; i < children.size(); ++i) {
         children[i]->GetChildren();
     }

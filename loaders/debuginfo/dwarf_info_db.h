@@ -3,15 +3,22 @@
 // scanned cheaply (their own DIE only) and indexed when a query first needs their children; the
 // nodes below a unit are made when a walk, a reference or an address query reaches them.
 
+#include <algorithm>
 #include <cstdint>
 #include <ctime>
 #include <deque>
 #include <functional>
+#include <initializer_list>
+#include <iterator>
 #include <memory>
+#include <new>
 #include <iosfwd>
 #include <map>
 #include <set>
+#include <stdexcept>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace DebugInfoDB {
@@ -81,6 +88,160 @@ private:
     T* object_ = nullptr;
 };
 
+// A vector held in one pointer: its length and capacity sit in front of the elements on the
+// heap, and an empty list holds nothing there. Millions of nodes carry a few of these, most of
+// them empty.
+template <typename T>
+class CompactList {
+public:
+    using value_type = T;
+    using iterator = T*;
+    using const_iterator = const T*;
+    using reverse_iterator = std::reverse_iterator<T*>;
+    using const_reverse_iterator = std::reverse_iterator<const T*>;
+
+    CompactList() = default;
+    CompactList(std::initializer_list<T> items) { assign(items.begin(), items.end()); }
+    CompactList(const CompactList& other) { assign(other.begin(), other.end()); }
+    CompactList(CompactList&& other) noexcept : block_(other.block_) { other.block_ = nullptr; }
+    CompactList(const std::vector<T>& items) { assign(items.begin(), items.end()); }  // NOLINT
+    ~CompactList() { release(); }
+    CompactList& operator=(const CompactList& other) {
+        if (this != &other) {
+            CompactList copy(other);
+            swap(copy);
+        }
+        return *this;
+    }
+    CompactList& operator=(CompactList&& other) noexcept {
+        CompactList taken(std::move(other));
+        swap(taken);
+        return *this;
+    }
+    CompactList& operator=(const std::vector<T>& items) {
+        CompactList copy(items);
+        swap(copy);
+        return *this;
+    }
+    void swap(CompactList& other) noexcept { std::swap(block_, other.block_); }
+
+    size_t size() const { return block_ ? block_->size : 0; }
+    size_t capacity() const { return block_ ? block_->capacity : 0; }
+    bool empty() const { return size() == 0; }
+    T* data() { return block_ ? block_->items() : nullptr; }
+    const T* data() const { return block_ ? block_->items() : nullptr; }
+    T* begin() { return data(); }
+    T* end() { return data() + size(); }
+    const T* begin() const { return data(); }
+    const T* end() const { return data() + size(); }
+    const T* cbegin() const { return begin(); }
+    const T* cend() const { return end(); }
+    reverse_iterator rbegin() { return reverse_iterator(end()); }
+    reverse_iterator rend() { return reverse_iterator(begin()); }
+    const_reverse_iterator rbegin() const { return const_reverse_iterator(end()); }
+    const_reverse_iterator rend() const { return const_reverse_iterator(begin()); }
+    T& operator[](size_t i) { return data()[i]; }
+    const T& operator[](size_t i) const { return data()[i]; }
+    T& at(size_t i) { return data()[checked(i)]; }
+    const T& at(size_t i) const { return data()[checked(i)]; }
+    T& front() { return data()[0]; }
+    const T& front() const { return data()[0]; }
+    T& back() { return data()[size() - 1]; }
+    const T& back() const { return data()[size() - 1]; }
+
+    void reserve(size_t wanted) {
+        if (wanted > capacity()) {
+            regrow(wanted);
+        }
+    }
+    void push_back(const T& item) { emplace_back(item); }
+    void push_back(T&& item) { emplace_back(std::move(item)); }
+    template <typename... Args>
+    T& emplace_back(Args&&... args) {
+        if (size() == capacity()) {
+            // An element of this list may be the argument: made before the move.
+            T item(std::forward<Args>(args)...);
+            regrow(size() < 2 ? size() + 1 : size() + size() / 2);
+            new (end()) T(std::move(item));
+        } else {
+            new (end()) T(std::forward<Args>(args)...);
+        }
+        ++block_->size;
+        return back();
+    }
+    void pop_back() {
+        back().~T();
+        --block_->size;
+    }
+    T* erase(T* at) {
+        std::move(at + 1, end(), at);
+        pop_back();
+        return at;
+    }
+    void clear() { release(); }
+    void shrink_to_fit() {
+        if (size() == 0) {
+            release();
+        } else if (size() < capacity()) {
+            regrow(size());
+        }
+    }
+    template <typename It>
+    void assign(It first, It last) {
+        clear();
+        const size_t count = static_cast<size_t>(std::distance(first, last));
+        if (count == 0) {
+            return;
+        }
+        regrow(count);
+        for (; first != last; ++first) {
+            new (end()) T(*first);
+            ++block_->size;
+        }
+    }
+
+private:
+    struct alignas(alignof(T) > 8 ? alignof(T) : 8) Block {
+        uint32_t size;
+        uint32_t capacity;
+        T* items() { return reinterpret_cast<T*>(this + 1); }
+        const T* items() const { return reinterpret_cast<const T*>(this + 1); }
+    };
+    size_t checked(size_t i) const {
+        if (i >= size()) {
+            throw std::out_of_range("CompactList::at");
+        }
+        return i;
+    }
+    void regrow(size_t wanted) {
+        if (wanted > UINT32_MAX) {
+            throw std::length_error("CompactList");
+        }
+        void* memory = ::operator new(sizeof(Block) + wanted * sizeof(T));
+        Block* grown = static_cast<Block*>(memory);
+        grown->size = 0;
+        grown->capacity = static_cast<uint32_t>(wanted);
+        for (T& item : *this) {
+            new (grown->items() + grown->size) T(std::move(item));
+            ++grown->size;
+        }
+        release();
+        block_ = grown;
+    }
+    void release() {
+        if (!block_) {
+            return;
+        }
+        Block* old = block_;
+        block_ = nullptr;
+        for (uint32_t i = 0; i < old->size; ++i) {
+            old->items()[i].~T();
+        }
+        ::operator delete(old);
+    }
+    Block* block_ = nullptr;
+};
+
 struct AddressRange {
     uint64_t begin = 0;
     uint64_t end = 0;  // exclusive
@@ -100,10 +261,12 @@ struct LocationEntry {
     uint8_t baseSelected = 0;
     DataBlock expression;
 };
-using LocationList = std::vector<LocationEntry>;
+using LocationList = CompactList<LocationEntry>;
+using RangeList = CompactList<AddressRange>;
 
 class DWARFInfoTreeNode;
 class DWARFInfoDB;
+using NodeList = CompactList<RCPtr<DWARFInfoTreeNode>>;
 
 struct ReferenceFixup {
     RCPtr<DWARFInfoTreeNode>* slot = nullptr;
@@ -125,8 +288,8 @@ const LocationEntry* FindLocationEntry(uint64_t address, const LocationList& lis
 
 // What DW_AT_low_pc and DW_AT_high_pc (an address, or with isAddress false an offset from low_pc)
 // do to an entry's ranges; nothing beside a range list, whose base a unit's low_pc is.
-void ApplyLowPc(std::vector<AddressRange>& ranges, uint64_t value, bool hasRangeList);
-void ApplyHighPc(std::vector<AddressRange>& ranges, uint64_t value, bool isAddress,
+void ApplyLowPc(RangeList& ranges, uint64_t value, bool hasRangeList);
+void ApplyHighPc(RangeList& ranges, uint64_t value, bool isAddress,
                  bool hasRangeList);
 // A constant or address of one of the integer forms (blocks of 1, 2, 4 or 8 bytes included),
 // read without messages; the cursor moves past what was read. A block of another length gives
@@ -182,8 +345,8 @@ public:
     virtual DWARFInfoTreeNode* GetAbstractOrigin() const;
     virtual DWARFInfoTreeNode* GetType() const;
     virtual uint32_t GetByteSize();
-    virtual const std::vector<AddressRange>& GetRanges() const;
-    virtual std::vector<AddressRange>& GetRanges();
+    virtual const RangeList& GetRanges() const;
+    virtual RangeList& GetRanges();
     virtual uint32_t GetStartScope() const;
     virtual const LocationList& GetLocation() const;
     virtual LocationList& GetOwnLocation();
@@ -211,14 +374,14 @@ public:
     virtual const LocationList& GetFrameBase() const;
     virtual uint32_t GetVirtuality() const { return 0; }
     virtual uint32_t GetStrideSize() const { return 0; }
-    virtual void SetRanges(std::vector<AddressRange>&& list) { ranges = std::move(list); }
+    virtual void SetRanges(RangeList&& list) { ranges = std::move(list); }
     virtual void SetLocation(LocationList&&) {}
     // The attribute lines of this node's own class, printed by the tree dump.
     virtual void DumpAttributes(int style, const std::string& indent);
     // Drops every counted link this node holds so that a cleared tree can be reclaimed.
     virtual void ReleaseLinks();
 
-    const std::vector<RCPtr<DWARFInfoTreeNode>>& GetChildren();
+    const NodeList& GetChildren();
     void AddChild(const RCPtr<DWARFInfoTreeNode>& node) { children.push_back(node); }
     bool HasAttribute(uint32_t attr) const;
     static bool HasOwnAttribute(const DWARFInfoTreeNode* node, uint32_t attr);
@@ -245,7 +408,17 @@ public:
                             AttributeReadContext& context, RCPtr<DWARFInfoTreeNode>* slot);
     LocationList ReadLocationValue(uint32_t attr, uint32_t form, const unsigned char*& cursor,
                                    AttributeReadContext& context);
-    std::vector<AddressRange> ReadRangesValue(uint32_t attr, uint32_t form,
+    // The .debug_loc list at offset, its entries counting from base until one selects another.
+    LocationList DecodeLocationList(uint64_t offset, uint64_t base) const;
+    // Reads a DW_AT_location into list: a list in .debug_loc is left to be decoded when asked
+    // for (kLocationPending), anything else is read now.
+    void ReadOwnLocation(uint32_t attr, uint32_t form, const unsigned char*& cursor,
+                         AttributeReadContext& context, LocationList& list);
+    // The list that location reading left pending, decoded into list.
+    void DecodePendingLocation(LocationList& list) const;
+    // Decodes the pending location into the node's own list.
+    virtual void DecodePending() const {}
+    RangeList ReadRangesValue(uint32_t attr, uint32_t form,
                                               const unsigned char*& cursor,
                                               AttributeReadContext& context);
     // The subtree below this node on standard output; style bit 0 selects the header layout.
@@ -265,17 +438,14 @@ public:
     const char* name = "";
     RCPtr<DWARFInfoTreeNode> type;
     RCPtr<DWARFInfoTreeNode> abstractOrigin;
-    std::vector<RCPtr<DWARFInfoTreeNode>> children;
-    std::vector<AddressRange> ranges;
+    NodeList children;
+    RangeList ranges;
     uint32_t dieOffset = 0;
     uint32_t locationListOffset = 0;
-    uint32_t rangesOffset = 0;
-    uint32_t abbrevCode = 0;
     uint32_t byteSize = 0;
     uint32_t presentAttributes[3] = {0, 0, 0};
     uint32_t declFile = 0xFFFFFFFF;
     uint32_t declLine = 0xFFFFFFFF;
-    uint32_t startScope = 0xFFFFFFFF;
     uint16_t declColumn = 0xFFFF;
     uint8_t nodeFlags = 0;
     uint8_t addressSize = 4;
@@ -288,8 +458,31 @@ public:
     static constexpr uint8_t kNotLoaded = 2;
     // The entry has children in .debug_info that have no nodes yet; GetChildren makes them.
     static constexpr uint8_t kChildrenPending = 4;
+    // The database holds rarely given values of this node (see DWARFInfoDB::NodeExtras).
+    static constexpr uint8_t kHasExtras = 8;
+    // DW_AT_artificial of a formal parameter or member, kept here where it costs no padding.
+    static constexpr uint8_t kArtificial = 16;
+    // The DW_AT_location of a parameter or variable is the .debug_loc list at
+    // locationListOffset, decoded when first asked for.
+    static constexpr uint8_t kLocationPending = 32;
+
+    // The abbreviation number the entry was read with: the one that starts its entry in
+    // .debug_info unless one was set.
+    uint32_t GetAbbrevCode() const;
+    void SetAbbrevCode(uint32_t code);
+    // The DW_AT_ranges offset the ranges were read from; 0 when they were not.
+    uint32_t GetRangesOffset() const;
+    void SetRangesOffset(uint32_t offset);
+    // DW_AT_start_scope of this node itself; 0xFFFFFFFF when it has none.
+    uint32_t GetOwnStartScope() const;
 
     DWARFInfoTreeNode() : declaration(0) {}
+
+    // Nodes are made only by DWARFInfoDB::CreateNode, in the database's node blocks: millions of
+    // them pay no heap block each. A node deleted through its count marks its place free.
+    static void* operator new(size_t, void* place) noexcept { return place; }
+    static void operator delete(void* place) noexcept { *static_cast<void**>(place) = nullptr; }
+    static void operator delete(void*, void*) noexcept {}
 
 protected:
     bool BigEndian() const;
@@ -388,6 +581,7 @@ public:
     uint32_t unitStart = 0;
     uint32_t unitEnd = 0;
     uint32_t dieCount = 0;  // DIEs read by the last full load of the unit
+    uint64_t listBase = 0;  // the base its location and range lists count from
     UnitIndex* index = nullptr;  // once loaded; owned by the database
 };
 
@@ -406,9 +600,9 @@ public:
     const LocationList& GetLocation() const override;
     const LocationList& GetSegment() const override;
     bool IsArtificial() const override;
-    uint8_t artificial = 0;
-    LocationList location;
-    RareLocation segment;
+    const LocationList& OwnLocation() const;
+    void DecodePending() const override;
+    mutable LocationList location;
 };
 
 class TreeNode_DW_TAG_inheritance : public DWARFInfoTreeNode {
@@ -426,11 +620,10 @@ public:
     const LocationList& GetDataMemberLocation() const override { return dataMemberLocation; }
     int32_t GetBitOffset() const override { return bitOffset; }
     uint32_t GetBitSize() const override { return bitSize; }
-    bool IsArtificial() const override { return artificial != 0; }
+    bool IsArtificial() const override { return (nodeFlags & kArtificial) != 0; }
     int32_t bitOffset = -1;
-    LocationList dataMemberLocation;
     uint32_t bitSize = 0;
-    uint8_t artificial = 0;
+    LocationList dataMemberLocation;
 };
 
 class TreeNode_DW_TAG_structure_type : public DWARFInfoTreeNode {
@@ -487,16 +680,18 @@ class TreeNode_DW_TAG_variable : public DWARFInfoTreeNode {
 public:
     void setAttribute(uint32_t, uint32_t, const unsigned char*&, AttributeReadContext&) override;
     const LocationList& GetLocation() const override;
-    LocationList& GetOwnLocation() override { return location; }
+    LocationList& GetOwnLocation() override;
     const LocationList& GetSegment() const override;
     int64_t GetConstValue() const override;
     const char* GetConstValueString() const override { return constValueString; }
     bool IsExternal() const override;
     bool IsArtificial() const override;
     const char* GetLinkageName() const override;
-    void SetLocation(LocationList&& list) override { location = std::move(list); }
+    void SetLocation(LocationList&& list) override;
+    const LocationList& OwnLocation() const;
+    void DecodePending() const override;
     uint8_t variableFlags = 0;  // bit 0 external, bit 1 artificial
-    LocationList location;
+    mutable LocationList location;
     RareLocation segment;
     const char* linkageName = "";
     // The bytes of a constant given as a block of another size than 1, 2, 4 or 8 bytes.
@@ -570,7 +765,7 @@ public:
     // gives its caller; a function defined inside another (a lambda) that holds it gives itself.
     DWARFInfoTreeNode* FindFunctionAtAddress(uint64_t address,
                                              DWARFInfoTreeNode* start = nullptr);
-    const std::vector<NodePtr>& LoadAllCompileUnits(DWARFInfoTreeNode* node = nullptr);
+    const NodeList& LoadAllCompileUnits(DWARFInfoTreeNode* node = nullptr);
     // width, when given, gets the enumeration's width in bits (32 when it has no byte size).
     bool FindEnumerator(const std::string& name, int64_t& value, int64_t& signExtendedValue,
                         DWARFInfoTreeNode* start = nullptr, uint32_t* width = nullptr);
@@ -582,8 +777,22 @@ public:
                                   const std::function<void(DWARFInfoTreeNode*)>& visit);
     void DumpDebugLoc();
     // The ranges of the .debug_ranges list at offset, absolute, with the unit's base applied.
-    std::vector<AddressRange> DecodeRangeList(uint64_t offset, uint32_t addressSize,
+    RangeList DecodeRangeList(uint64_t offset, uint32_t addressSize,
                                               uint64_t unitBase) const;
+
+    // Values few nodes have, held here instead of in every node; a node has an entry once it
+    // sets kHasExtras (an entry without the flag is left from a node gone before Clear).
+    struct NodeExtras {
+        uint32_t abbrevCode = 0;
+        uint32_t startScope = 0xFFFFFFFF;
+        uint32_t rangesOffset = 0;
+        bool abbrevCodeSet = false;
+        LocationList segment;
+    };
+    NodeExtras& ExtrasOf(DWARFInfoTreeNode* node);
+    const NodeExtras* FindExtras(const DWARFInfoTreeNode* node) const;
+    // The list base of the unit that holds the offset (0 when none does).
+    uint64_t ListBaseAt(uint32_t dieOffset) const;
 
     DWARFInfoTreeNode root;
     uint32_t addressSize = 4;
@@ -671,10 +880,26 @@ private:
                                       bool functionsOnly);
     void ResolvePendingFixups();
     void FreeSections();
+    // Breaks the links of every node in the tree so that the nodes can be reclaimed.
+    void ReleaseTree();
+    template <typename T>
+    T* MakeNode();
+    // Frees the node blocks once every node in them is gone; blocks with a node still held
+    // elsewhere are kept (until the database goes, and past it while the node is held).
+    void FreeNodeBlocks(bool final);
+    // A block holds nodes of one size, so that it can be walked.
+    struct NodeBlock {
+        unsigned char* data;
+        size_t size;
+        size_t used;
+        size_t objectSize;
+    };
+    std::vector<NodeBlock> nodeBlocks_;
+    std::vector<NodeBlock> heldBlocks_;
+    std::vector<size_t> openBlock_;  // by object size in 8-byte words: index in nodeBlocks_ + 1
     unsigned char* sectionCopies_[5] = {nullptr, nullptr, nullptr, nullptr, nullptr};
-    // Every node made, so that Clear can break the parent/child cycles.
-    std::deque<NodePtr> allNodes_;  // grows in blocks: no spare half as a vector would keep
     std::map<uint64_t, DataBlock> memberOffsets_;
+    std::unordered_map<const DWARFInfoTreeNode*, NodeExtras> extras_;
     std::vector<uint32_t> declaredCodes_;
     std::deque<UnitIndex> unitIndexes_;
     // References read from entries made on demand, resolved before the outermost call returns.

@@ -114,9 +114,10 @@ void DWARFInfoTreeNode::DumpAttributes(int, const std::string& in) {
     } else if (auto* n = dynamic_cast<TreeNode_DW_TAG_enumerator*>(this)) {
         if (bit(0x1c)) printf("%sDW_AT_const_value : %d\n", i, static_cast<int>(n->constValue));
     } else if (auto* n = dynamic_cast<TreeNode_DW_TAG_formal_parameter*>(this)) {
-        DumpLocationAttribute(in, "location", n->location);
-        DumpLocationAttribute(in, "segment", n->segment);
-        if (bit(0x34)) printf("%sDW_AT_artificial  : %d\n", i, n->artificial ? 1 : 0);
+        DumpLocationAttribute(in, "location", n->OwnLocation());
+        const DWARFInfoDB::NodeExtras* extras = db ? db->FindExtras(this) : nullptr;
+        DumpLocationAttribute(in, "segment", extras ? extras->segment : EmptyList());
+        if (bit(0x34)) printf("%sDW_AT_artificial  : %d\n", i, n->nodeFlags & kArtificial ? 1 : 0);
     } else if (auto* n = dynamic_cast<TreeNode_DW_TAG_inheritance*>(this)) {
         DumpLocationAttribute(in, "data_member_location", n->dataMemberLocation);
         if (bit(0x4c))
@@ -126,7 +127,7 @@ void DWARFInfoTreeNode::DumpAttributes(int, const std::string& in) {
         DumpLocationAttribute(in, "data_member_location", n->dataMemberLocation);
         if (bit(0x0c)) printf("%sDW_AT_bit_offset  : %d\n", i, n->bitOffset);
         if (bit(0x0d)) printf("%sDW_AT_bit_size    : %d\n", i, static_cast<int>(n->bitSize));
-        if (bit(0x34)) printf("%sDW_AT_artificial  : %d\n", i, n->artificial ? 1 : 0);
+        if (bit(0x34)) printf("%sDW_AT_artificial  : %d\n", i, n->nodeFlags & kArtificial ? 1 : 0);
     } else if (auto* n = dynamic_cast<TreeNode_DW_TAG_structure_type*>(this)) {
         if (n->containingType)
             printf("%sDW_AT_containing_type: %s\n", i, FormatReference(n->containingType.get()).c_str());
@@ -156,7 +157,7 @@ void DWARFInfoTreeNode::DumpAttributes(int, const std::string& in) {
     } else if (auto* n = dynamic_cast<TreeNode_DW_TAG_variable*>(this)) {
         if (bit(0x1c)) printf("%sDW_AT_const_value : %lld\n", i, static_cast<long long>(n->constValue));
         if (bit(0x6e)) linkage(n->linkageName);
-        DumpLocationAttribute(in, "location", n->location);
+        DumpLocationAttribute(in, "location", n->OwnLocation());
         DumpLocationAttribute(in, "segment", n->segment);
         if (bit(0x3f)) printf("%sDW_AT_external    : %d\n", i, n->variableFlags & 1);
         if (bit(0x34)) printf("%sDW_AT_artificial  : %d\n", i, (n->variableFlags >> 1) & 1);
@@ -169,7 +170,7 @@ void DWARFInfoTreeNode::DumpNode(int style, int depth, bool recursive) {
         if (style & 1) {
             in = "     ";
             printf(" <%d><%x>: Abbrev Number: %d (%s)\n", depth, dieOffset,
-                   static_cast<int>(abbrevCode), DW_TAG_Name(tag));
+                   static_cast<int>(GetAbbrevCode()), DW_TAG_Name(tag));
         } else {
             in.assign(4 * depth, ' ');
             printf("%s%s:\n", in.c_str(), DW_TAG_Name(tag));
@@ -185,13 +186,14 @@ void DWARFInfoTreeNode::DumpNode(int style, int depth, bool recursive) {
             printf("%sDW_AT_accessibility: %d\t(%s)\n", i, static_cast<int>(accessibility),
                    DW_ACCESS_Description(accessibility));
         if (declaration) printf("%sDW_AT_declaration : %d\n", i, 1);
-        if (startScope != 0xFFFFFFFF) printf("%sDW_AT_start_scope : %d\n", i, static_cast<int>(startScope));
+        if (GetOwnStartScope() != 0xFFFFFFFF)
+            printf("%sDW_AT_start_scope : %d\n", i, static_cast<int>(GetOwnStartScope()));
         if (type) printf("%sDW_AT_type        : %s\n", i, FormatReference(type.get()).c_str());
         if (abstractOrigin)
             printf("%sDW_AT_abstract_origin: %s\n", i, FormatReference(abstractOrigin.get()).c_str());
         if (byteSize) printf("%sDW_AT_byte_size   : %d\n", i, static_cast<int>(byteSize));
-        if (ranges.size() >= 2 || rangesOffset != 0) {
-            printf("%sDW_AT_ranges      : %d\n", i, static_cast<int>(rangesOffset));
+        if (ranges.size() >= 2 || GetRangesOffset() != 0) {
+            printf("%sDW_AT_ranges      : %d\n", i, static_cast<int>(GetRangesOffset()));
         } else if (ranges.size() == 1) {
             printf("%sDW_AT_low_pc      : %#llx %lld\n", i,
                    static_cast<unsigned long long>(ranges[0].begin),
@@ -206,7 +208,7 @@ void DWARFInfoTreeNode::DumpNode(int style, int depth, bool recursive) {
     }
     if (recursive) {
         // Walked by index: loading a scanned unit fills the children vector in place.
-        const std::vector<NodePtr>& list = GetChildren();
+        const NodeList& list = GetChildren();
         for (size_t k = 0; k < list.size(); ++k) {
             NodePtr child = list[k];
             child->DumpNode(style, depth + 1, true);

@@ -77,6 +77,8 @@ DWARFInfoTreeNode::~DWARFInfoTreeNode() {
 }
 
 void DWARFInfoTreeNode::ReleaseLinks() {
+    // The sections a pending location would be read from go with the tree.
+    nodeFlags &= ~kLocationPending;
     abstractOrigin.reset();
     children.clear();
     type.reset();
@@ -145,7 +147,46 @@ uint32_t DWARFInfoTreeNode::GetAccessibility() const { return KT_FALLBACK(access
 bool DWARFInfoTreeNode::IsDeclaration() const { return KT_FALLBACK(declaration, 0x3c); }
 DWARFInfoTreeNode* DWARFInfoTreeNode::GetType() const { return KT_FALLBACK(type, 0x49).get(); }
 uint32_t DWARFInfoTreeNode::GetByteSize() { return KT_FALLBACK(byteSize, 0x0b); }
-uint32_t DWARFInfoTreeNode::GetStartScope() const { return KT_FALLBACK(startScope, 0x2c); }
+uint32_t DWARFInfoTreeNode::GetStartScope() const {
+    return (HasOwnAttribute(this, 0x2c) || !abstractOrigin) ? GetOwnStartScope()
+                                                             : abstractOrigin->GetOwnStartScope();
+}
+
+uint32_t DWARFInfoTreeNode::GetOwnStartScope() const {
+    const DWARFInfoDB::NodeExtras* extras = db ? db->FindExtras(this) : nullptr;
+    return extras ? extras->startScope : 0xFFFFFFFF;
+}
+
+uint32_t DWARFInfoTreeNode::GetAbbrevCode() const {
+    const DWARFInfoDB::NodeExtras* extras = db ? db->FindExtras(this) : nullptr;
+    if (extras && extras->abbrevCodeSet) {
+        return extras->abbrevCode;
+    }
+    if (!db || !db->infoBegin || dieOffset >= static_cast<size_t>(db->infoEnd - db->infoBegin)) {
+        return 0;
+    }
+    const unsigned char* cursor = db->infoBegin + dieOffset;
+    return static_cast<uint32_t>(ReadULEB128(cursor, db->infoEnd));
+}
+
+void DWARFInfoTreeNode::SetAbbrevCode(uint32_t code) {
+    if (db) {
+        DWARFInfoDB::NodeExtras& extras = db->ExtrasOf(this);
+        extras.abbrevCode = code;
+        extras.abbrevCodeSet = true;
+    }
+}
+
+uint32_t DWARFInfoTreeNode::GetRangesOffset() const {
+    const DWARFInfoDB::NodeExtras* extras = db ? db->FindExtras(this) : nullptr;
+    return extras ? extras->rangesOffset : 0;
+}
+
+void DWARFInfoTreeNode::SetRangesOffset(uint32_t offset) {
+    if (db && (offset != 0 || db->FindExtras(this))) {
+        db->ExtrasOf(this).rangesOffset = offset;
+    }
+}
 
 DWARFInfoTreeNode* DWARFInfoTreeNode::GetAbstractOrigin() const {
     if (HasOwnAttribute(this, 0x31)) {
@@ -154,14 +195,14 @@ DWARFInfoTreeNode* DWARFInfoTreeNode::GetAbstractOrigin() const {
     return abstractOrigin ? abstractOrigin->abstractOrigin.get() : nullptr;
 }
 
-const std::vector<AddressRange>& DWARFInfoTreeNode::GetRanges() const {
+const RangeList& DWARFInfoTreeNode::GetRanges() const {
     if (ranges.empty() && abstractOrigin) {
         return abstractOrigin->ranges;
     }
     return ranges;
 }
 
-std::vector<AddressRange>& DWARFInfoTreeNode::GetRanges() {
+RangeList& DWARFInfoTreeNode::GetRanges() {
     if (ranges.empty() && abstractOrigin) {
         return abstractOrigin->ranges;
     }
@@ -186,7 +227,7 @@ LocationList& DWARFInfoTreeNode::GetOwnLocation() {
 
 LocationList& DWARFInfoTreeNode::GetOwnFrameBase() { return GetOwnLocation(); }
 
-const std::vector<NodePtr>& DWARFInfoTreeNode::GetChildren() {
+const NodeList& DWARFInfoTreeNode::GetChildren() {
     // Each flag is cleared first so that a load that fails is not retried on every walk.
     if ((nodeFlags & kNotLoaded) && db) {
         auto* unit = dynamic_cast<TreeNode_DW_TAG_compile_unit*>(this);
@@ -244,7 +285,13 @@ void DWARFInfoTreeNode::BaseSetAttribute(uint32_t attr, uint32_t form,
         break;
     }
     case 0x17: visibility = static_cast<uint32_t>(ReadIntValue(attr, form, cursor, context)); break;
-    case 0x2c: startScope = static_cast<uint32_t>(ReadIntValue(attr, form, cursor, context)); break;
+    case 0x2c: {
+        uint32_t value = static_cast<uint32_t>(ReadIntValue(attr, form, cursor, context));
+        if (db) {
+            db->ExtrasOf(this).startScope = value;
+        }
+        break;
+    }
     case 0x31: ReadReferenceValue(attr, form, cursor, context, &abstractOrigin); break;
     case 0x32:
         accessibility = static_cast<uint32_t>(ReadIntValue(attr, form, cursor, context));
@@ -261,7 +308,7 @@ void DWARFInfoTreeNode::BaseSetAttribute(uint32_t attr, uint32_t form,
 
 // ---- readers --------------------------------------------------------------------------------
 
-void ApplyLowPc(std::vector<AddressRange>& ranges, uint64_t value, bool hasRangeList) {
+void ApplyLowPc(RangeList& ranges, uint64_t value, bool hasRangeList) {
     if (hasRangeList) {
         return;  // a unit's low_pc beside its range list is the lists' base, not a range
     }
@@ -272,7 +319,7 @@ void ApplyLowPc(std::vector<AddressRange>& ranges, uint64_t value, bool hasRange
     }
 }
 
-void ApplyHighPc(std::vector<AddressRange>& ranges, uint64_t value, bool isAddress,
+void ApplyHighPc(RangeList& ranges, uint64_t value, bool isAddress,
                  bool hasRangeList) {
     if (hasRangeList) {
         return;
@@ -494,20 +541,20 @@ void DWARFInfoTreeNode::ReadReferenceValue(uint32_t attr, uint32_t form,
     context.fixups.push_back({slot, static_cast<uint32_t>(target)});
 }
 
-std::vector<AddressRange> DWARFInfoTreeNode::ReadRangesValue(uint32_t attr, uint32_t form,
+RangeList DWARFInfoTreeNode::ReadRangesValue(uint32_t attr, uint32_t form,
                                                              const unsigned char*& cursor,
                                                              AttributeReadContext& context) {
     uint64_t offset = static_cast<uint64_t>(ReadIntValue(attr, form, cursor, context));
-    rangesOffset = static_cast<uint32_t>(offset);
+    SetRangesOffset(static_cast<uint32_t>(offset));
     if (!db) {
         return {};
     }
     return db->DecodeRangeList(offset, addressSize, context.unitBase);
 }
 
-std::vector<AddressRange> DWARFInfoDB::DecodeRangeList(uint64_t offset, uint32_t size,
+RangeList DWARFInfoDB::DecodeRangeList(uint64_t offset, uint32_t size,
                                                        uint64_t unitBase) const {
-    std::vector<AddressRange> result;
+    RangeList result;
     if (!rangesBegin || (size != 4 && size != 8)) {
         return result;
     }
@@ -565,7 +612,40 @@ LocationList DWARFInfoTreeNode::ReadLocationValue(uint32_t attr, uint32_t form,
     if (!listOffset) {
         return result;
     }
+    if (nodeFlags & kLocationPending) {
+        // The pending list is found through locationListOffset, about to name another list.
+        DecodePending();
+    }
     locationListOffset = static_cast<uint32_t>(value);
+    return DecodeLocationList(value, context.unitBase);
+}
+
+void DWARFInfoTreeNode::ReadOwnLocation(uint32_t attr, uint32_t form,
+                                        const unsigned char*& cursor,
+                                        AttributeReadContext& context, LocationList& list) {
+    const bool listOffset = form == 0x17 || ((form == 0x06 || form == 0x07) && context.version < 4);
+    if (!listOffset) {
+        list = ReadLocationValue(attr, form, cursor, context);
+        nodeFlags &= ~kLocationPending;
+        return;
+    }
+    const uint64_t value = static_cast<uint64_t>(ReadIntValue(attr, form, cursor, context));
+    list.clear();
+    locationListOffset = static_cast<uint32_t>(value);
+    nodeFlags |= kLocationPending;
+}
+
+void DWARFInfoTreeNode::DecodePendingLocation(LocationList& list) const {
+    if (!(nodeFlags & kLocationPending)) {
+        return;
+    }
+    auto* self = const_cast<DWARFInfoTreeNode*>(this);
+    self->nodeFlags &= ~kLocationPending;
+    list = DecodeLocationList(locationListOffset, db ? db->ListBaseAt(dieOffset) : 0);
+}
+
+LocationList DWARFInfoTreeNode::DecodeLocationList(uint64_t value, uint64_t base) const {
+    LocationList result;
     if (!db || !db->locBegin || (addressSize != 4 && addressSize != 8)) {
         return result;
     }
@@ -574,7 +654,6 @@ LocationList DWARFInfoTreeNode::ReadLocationValue(uint32_t attr, uint32_t form,
         return result;
     }
     const unsigned char* p = db->locBegin + value;
-    uint64_t base = context.unitBase;
     uint8_t selected = 0;
     const uint64_t allOnes = addressSize == 4 ? 0xFFFFFFFFull : ~uint64_t(0);
     while (Left(p, end) >= 2u * addressSize) {
@@ -598,6 +677,7 @@ LocationList DWARFInfoTreeNode::ReadLocationValue(uint32_t attr, uint32_t form,
         result.push_back({begin, stop, base, selected, {p, length}});
         p += length;
     }
+    result.shrink_to_fit();
     return result;
 }
 
@@ -679,26 +759,46 @@ void TreeNode_DW_TAG_formal_parameter::setAttribute(uint32_t attr, uint32_t form
                                                     const unsigned char*& cursor,
                                                     AttributeReadContext& context) {
     switch (attr) {
-    case 0x02: location = ReadLocationValue(attr, form, cursor, context); break;
-    case 0x46: segment = ReadLocationValue(attr, form, cursor, context); break;
-    case 0x34: artificial = ReadIntValue(attr, form, cursor, context) != 0; break;
+    case 0x02: ReadOwnLocation(attr, form, cursor, context, location); break;
+    case 0x46: {
+        LocationList list = ReadLocationValue(attr, form, cursor, context);
+        if (db) {
+            db->ExtrasOf(this).segment = std::move(list);
+        }
+        break;
+    }
+    case 0x34: {
+        const bool on = ReadIntValue(attr, form, cursor, context) != 0;
+        nodeFlags = on ? (nodeFlags | kArtificial) : (nodeFlags & ~kArtificial);
+        break;
+    }
     default: break;
     }
 }
 
 const LocationList& TreeNode_DW_TAG_formal_parameter::GetLocation() const {
     auto* origin = SameClassOrigin<TreeNode_DW_TAG_formal_parameter>(this);
-    return HasOwnAttribute(this, 0x02) || !origin ? location : origin->location;
+    return HasOwnAttribute(this, 0x02) || !origin ? OwnLocation() : origin->OwnLocation();
 }
+
+const LocationList& TreeNode_DW_TAG_formal_parameter::OwnLocation() const {
+    DecodePendingLocation(location);
+    return location;
+}
+
+void TreeNode_DW_TAG_formal_parameter::DecodePending() const { DecodePendingLocation(location); }
 
 const LocationList& TreeNode_DW_TAG_formal_parameter::GetSegment() const {
     auto* origin = SameClassOrigin<TreeNode_DW_TAG_formal_parameter>(this);
-    return HasOwnAttribute(this, 0x46) || !origin ? segment : origin->segment;
+    const DWARFInfoTreeNode* holder = HasOwnAttribute(this, 0x46) || !origin ? this : origin;
+    const DWARFInfoDB::NodeExtras* extras = holder->db ? holder->db->FindExtras(holder) : nullptr;
+    return extras ? extras->segment : EmptyList();
 }
 
 bool TreeNode_DW_TAG_formal_parameter::IsArtificial() const {
     auto* origin = SameClassOrigin<TreeNode_DW_TAG_formal_parameter>(this);
-    return (HasOwnAttribute(this, 0x34) || !origin ? artificial : origin->artificial) != 0;
+    const DWARFInfoTreeNode* holder = HasOwnAttribute(this, 0x34) || !origin ? this : origin;
+    return (holder->nodeFlags & kArtificial) != 0;
 }
 
 void TreeNode_DW_TAG_inheritance::setAttribute(uint32_t attr, uint32_t form,
@@ -717,7 +817,11 @@ void TreeNode_DW_TAG_member::setAttribute(uint32_t attr, uint32_t form,
     switch (attr) {
     case 0x0c: KT_INT(bitOffset); break;
     case 0x0d: KT_INT(bitSize); break;
-    case 0x34: artificial = ReadIntValue(attr, form, cursor, context) != 0; break;
+    case 0x34: {
+        const bool on = ReadIntValue(attr, form, cursor, context) != 0;
+        nodeFlags = on ? (nodeFlags | kArtificial) : (nodeFlags & ~kArtificial);
+        break;
+    }
     case 0x38: dataMemberLocation = ReadLocationValue(attr, form, cursor, context); break;
     default: break;
     }
@@ -842,7 +946,7 @@ void TreeNode_DW_TAG_variable::setAttribute(uint32_t attr, uint32_t form,
         variableFlags = on ? (variableFlags | bit) : (variableFlags & ~bit);
     };
     switch (attr) {
-    case 0x02: location = ReadLocationValue(attr, form, cursor, context); break;
+    case 0x02: ReadOwnLocation(attr, form, cursor, context, location); break;
     case 0x46: segment = ReadLocationValue(attr, form, cursor, context); break;
     case 0x1c:
         if (form == 0x08) {
@@ -870,8 +974,21 @@ void TreeNode_DW_TAG_variable::setAttribute(uint32_t attr, uint32_t form,
 }
 
 const LocationList& TreeNode_DW_TAG_variable::GetLocation() const {
-    KT_SUB_FALLBACK(TreeNode_DW_TAG_variable, location, 0x02);
+    KT_SUB_FALLBACK(TreeNode_DW_TAG_variable, OwnLocation(), 0x02);
 }
+const LocationList& TreeNode_DW_TAG_variable::OwnLocation() const {
+    DecodePendingLocation(location);
+    return location;
+}
+LocationList& TreeNode_DW_TAG_variable::GetOwnLocation() {
+    DecodePendingLocation(location);
+    return location;
+}
+void TreeNode_DW_TAG_variable::SetLocation(LocationList&& list) {
+    nodeFlags &= ~kLocationPending;
+    location = std::move(list);
+}
+void TreeNode_DW_TAG_variable::DecodePending() const { DecodePendingLocation(location); }
 const LocationList& TreeNode_DW_TAG_variable::GetSegment() const {
     KT_SUB_FALLBACK(TreeNode_DW_TAG_variable, segment, 0x46);
 }

@@ -15,7 +15,6 @@
 #include <map>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
 #include <set>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -65,6 +64,8 @@ struct zumo_server::connection : zumo_call_context, ZumoCallbackObj, std::enable
     std::mutex send_lock;
     std::vector<uint8_t> output;
     std::atomic<bool> closed{false};
+    // The epoll set also asks for room to write (the thread on the sockets only).
+    bool watching_output = false;
 
     // Callbacks: one that needs an answer at a time; the answer comes from the I/O thread.
     std::mutex callback_lock;
@@ -159,6 +160,10 @@ struct zumo_server::connection : zumo_call_context, ZumoCallbackObj, std::enable
             std::lock_guard<std::mutex> lock(send_lock);
             closed.store(true);
             if (fd >= 0) {
+                // Out of the set before the close: a copy of the descriptor in a child would
+                // keep it reporting.
+                if (server->epoll_ >= 0)
+                    ::epoll_ctl(server->epoll_, EPOLL_CTL_DEL, fd, nullptr);
                 ::shutdown(fd, SHUT_RDWR);
                 ::close(fd);
             }
@@ -551,6 +556,11 @@ bool zumo_server::start(std::string* error)
         *error = std::string("pipe2: ") + std::strerror(errno);
         return false;
     }
+    epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
+    if (epoll_ < 0 || !watch(wake_[0], kWakeTag)) {
+        *error = std::string("epoll: ") + std::strerror(errno);
+        return false;
+    }
     const bool any = options_.first_port == 0 && options_.last_port == 0;
     for (int port = options_.first_port; port <= options_.last_port; ++port) {
         const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
@@ -578,6 +588,10 @@ bool zumo_server::start(std::string* error)
     if (listener_ < 0) {
         *error = any ? std::string("no port to listen on")
                      : "no free port in " + std::to_string(options_.first_port) + "-" + std::to_string(options_.last_port);
+        return false;
+    }
+    if (!watch(listener_, kListenerTag)) {
+        *error = std::string("epoll: ") + std::strerror(errno);
         return false;
     }
     io_ = std::thread([this] {
@@ -672,12 +686,22 @@ void zumo_server::stop()
             ::close(fd);
         fd = -1;
     }
+    if (epoll_ >= 0)
+        ::close(epoll_);
+    epoll_ = -1;
+}
+
+bool zumo_server::watch(int fd, uint64_t tag)
+{
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.u64 = tag;
+    return ::epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &ev) == 0;
 }
 
 void zumo_server::serve()
 {
-    std::vector<pollfd> fds;
-    std::vector<std::shared_ptr<connection>> polled;
+    std::vector<epoll_event> events(64);
     std::unique_lock<std::mutex> lock(jobs_lock_);
     for (;;) {
         std::function<void()> job;
@@ -693,7 +717,7 @@ void zumo_server::serve()
             leader_ = std::this_thread::get_id();
             lock.unlock();
             for (bool lead = true; lead;) {
-                poll_round(fds, polled);
+                poll_round(events);
                 lock.lock();
                 if (stopping_.load() || (!running_job_ && !jobs_.empty())) {
                     lead = false;
@@ -749,51 +773,67 @@ void zumo_server::close_connection(const std::shared_ptr<connection>& c)
 
 // ---------------------------------------------------------------- sockets
 
-void zumo_server::poll_round(std::vector<pollfd>& fds, std::vector<std::shared_ptr<connection>>& polled)
+void zumo_server::poll_round(std::vector<epoll_event>& events)
 {
+    std::vector<std::shared_ptr<connection>> all;
     {
-        fds.clear();
-        polled.clear();
-        fds.push_back(pollfd{wake_[0], POLLIN, 0});
-        fds.push_back(pollfd{listener_, POLLIN, 0});
-        std::vector<std::shared_ptr<connection>> all;
-        {
-            std::lock_guard<std::mutex> lock(connections_lock_);
-            all = connections_;
+        std::lock_guard<std::mutex> lock(connections_lock_);
+        all = connections_;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    for (const std::shared_ptr<connection>& c : all) {
+        const bool stalled = c->have > 0 && now - c->partial_since > std::chrono::milliseconds(options_.stall_ms);
+        if (c->closed.load() || stalled) {
+            close_connection(c);
+            continue;
         }
-        const auto now = std::chrono::steady_clock::now();
-        for (const std::shared_ptr<connection>& c : all) {
-            const bool stalled =
-                c->have > 0 && now - c->partial_since > std::chrono::milliseconds(options_.stall_ms);
-            if (c->closed.load() || stalled) {
-                close_connection(c);
-                continue;
-            }
-            fds.push_back(pollfd{c->fd, static_cast<short>(POLLIN | (c->wants_output() ? POLLOUT : 0)), 0});
-            polled.push_back(c);
+        // Room to write is asked for only while output waits: a writable socket is reported at
+        // once.
+        const bool out = c->wants_output();
+        if (out != c->watching_output) {
+            epoll_event ev{};
+            ev.events = EPOLLIN | (out ? uint32_t(EPOLLOUT) : 0u);
+            ev.data.u64 = c->id;
+            if (::epoll_ctl(epoll_, EPOLL_CTL_MOD, c->fd, &ev) == 0)
+                c->watching_output = out;
         }
-        int r;
-        do
-            r = ::poll(fds.data(), fds.size(), 250);
-        while (r < 0 && errno == EINTR);
-        if (stopping_.load())
-            return;
-        if (fds[0].revents) {
+    }
+    int r;
+    do
+        r = ::epoll_wait(epoll_, events.data(), static_cast<int>(events.size()), 250);
+    while (r < 0 && errno == EINTR);
+    if (stopping_.load() || r <= 0)
+        return;
+    for (int i = 0; i < r; ++i) {
+        const uint64_t tag = events[i].data.u64;
+        if (tag == kWakeTag) {
             uint8_t drain[256];
             while (::read(wake_[0], drain, sizeof drain) > 0) {
             }
+            continue;
         }
-        if (fds[1].revents)
+        if (tag == kListenerTag) {
             accept_all();
-        for (size_t i = 2; i < fds.size(); ++i) {
-            const std::shared_ptr<connection>& c = polled[i - 2];
-            if ((fds[i].revents & POLLOUT) && !c->flush()) {
-                close_connection(c);
-                continue;
-            }
-            if (fds[i].revents & (POLLIN | POLLHUP | POLLERR))
-                read_from(c);
+            continue;
         }
+        std::shared_ptr<connection> c;
+        {
+            std::lock_guard<std::mutex> lock(connections_lock_);
+            for (const std::shared_ptr<connection>& each : connections_)
+                if (each->id == tag) {
+                    c = each;
+                    break;
+                }
+        }
+        // Closed earlier in this round: its socket left the set with it.
+        if (!c || c->closed.load() || c->fd < 0)
+            continue;
+        if ((events[i].events & EPOLLOUT) && !c->flush()) {
+            close_connection(c);
+            continue;
+        }
+        if (events[i].events & (EPOLLIN | EPOLLHUP | EPOLLERR))
+            read_from(c);
     }
 }
 
@@ -826,6 +866,10 @@ void zumo_server::accept_all()
             continue;
         }
         auto c = std::make_shared<connection>(this, fd, words[2]);
+        if (!watch(fd, c->id)) {
+            ::close(fd);
+            continue;
+        }
         {
             std::lock_guard<std::mutex> lock(connections_lock_);
             connections_.push_back(c);
@@ -955,7 +999,7 @@ void zumo_server::handle_frame(const std::shared_ptr<connection>& c, const uint8
     }
     // Served even when the client has hung up meanwhile: what it sent before closing (a shutdown,
     // a write) still takes effect; the answer then goes nowhere.
-    post([c, h, frame] {
+    post([c, h, frame = std::move(frame)] {
         WireIn in(frame.data() + h.size, frame.size() - h.size);
         c->answer_call(h, in);
     });

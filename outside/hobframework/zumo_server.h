@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <poll.h>
+#include <sys/epoll.h>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -83,9 +83,15 @@ private:
     void serve();
     void ensure_reader();
     static constexpr int kTakeOverMs = 20;
-    // One round of waiting on the sockets and serving what they have.
-    void poll_round(std::vector<pollfd>& fds, std::vector<std::shared_ptr<connection>>& polled);
+    // One round of waiting on the sockets and serving what they have. Every socket stays in one
+    // epoll set from accept to close, so a round costs one wait however many clients there are.
+    void poll_round(std::vector<epoll_event>& events);
     void accept_all();
+    // Adds a descriptor to the epoll set, for input, under the tag its events carry.
+    bool watch(int fd, uint64_t tag);
+    // Tags beside the connections' channel ids, which count up from 1.
+    static constexpr uint64_t kWakeTag = ~uint64_t(0);
+    static constexpr uint64_t kListenerTag = ~uint64_t(0) - 1;
     void read_from(const std::shared_ptr<connection>& c);
     void handle_frame(const std::shared_ptr<connection>& c, const uint8_t* p, size_t n);
     void discovery(const std::shared_ptr<connection>& c, uint32_t type, size_t size);
@@ -99,6 +105,7 @@ private:
     int listener_ = -1;
     int port_ = 0;
     int wake_[2] = {-1, -1};
+    int epoll_ = -1;
     std::thread io_;
     std::thread worker_;
     std::atomic<bool> stopping_{false};

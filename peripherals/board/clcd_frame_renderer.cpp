@@ -278,7 +278,8 @@ void ClcdFrameRenderer::renderFrame(pv::StreamingTransactionGenerator* source, c
         {
             const uint8_t* block = nullptr;
             uint32_t delivered = uint32_t(std::min<uint64_t>(lineBytes - sum, 0xFFFFFFFFu));
-            if (!source->nextBlock(block, delivered) || block == nullptr || delivered == 0)
+            bool unchanged = false;
+            if (!source->nextTrackedBlock(block, delivered, unchanged) || block == nullptr || delivered == 0)
             {
                 if (warn)
                     warn("DMA failed reading the frame buffer at 0x" + [](uint64_t a) {
@@ -291,9 +292,15 @@ void ClcdFrameRenderer::renderFrame(pv::StreamingTransactionGenerator* source, c
             }
             delivered = uint32_t(std::min<uint64_t>(delivered, lineBytes - sum));
             uint8_t* kept = previous_.data() + size_t(i) * lineBytes + sum;
-            bool changed = std::memcmp(kept, block, delivered) != 0;
-            if (changed)
-                std::memcpy(kept, block, delivered);
+            // Bytes the reader vouches for were compared and kept when first delivered; a forced
+            // frame may have a fresh kept copy and compares all.
+            bool changed = false;
+            if (!unchanged || force_)
+            {
+                changed = std::memcmp(kept, block, delivered) != 0;
+                if (changed)
+                    std::memcpy(kept, block, delivered);
+            }
             changed = changed || underOldCursor || (carriesCursor && cursorMoved);
             dirty_ = dirty_ || changed;
             if (sum < clip)

@@ -173,7 +173,7 @@ TEST(CoffDebugSymbols, FunctionsLocalsGlobalsAndTypes) {
                       {"acc", 0x100, 0x180, {0x91, 0xFC}, "int"},
                       {"r", 0x100, 0x180, {0x90, 0x05}, "unsigned int"},
                       {"p", 0x100, 0x180, {0x90, 0x02}, "short"}};
-        const std::vector<NodePtr>& children = sum->GetChildren();
+        const NodeList& children = sum->GetChildren();
         ASSERT_EQ(children.size(), 4u);
         for (size_t i = 0; i < 4; ++i) {
             const Local& l = locals[i];

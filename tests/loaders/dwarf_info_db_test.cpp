@@ -478,7 +478,7 @@ TEST(DWARFInfoDB, RareLocationsAreKeptAndInherited) {
     db.LoadDWARF(info.data(), info.size(), abbrev.data(), abbrev.size(), nullptr, 0, nullptr, 0,
                  nullptr, 0, false, 4);
     ASSERT_EQ(db.root.children.size(), 1u);
-    const std::vector<NodePtr>& nodes = db.root.children[0]->GetChildren();
+    const NodeList& nodes = db.root.children[0]->GetChildren();
     ASSERT_EQ(nodes.size(), 5u);
     auto bytesOf = [](const LocationList& list) {
         std::string text;
@@ -588,6 +588,47 @@ std::vector<ReadelfDie> readelfDies(const std::string& image) {
     return dies;
 }
 
+// The entries of every .debug_loc list readelf prints, by the list's offset, as the absolute
+// [begin, end) addresses it shows (base address entries left out).
+std::map<uint32_t, std::vector<std::pair<uint64_t, uint64_t>>> readelfLocationLists(
+    const std::string& image) {
+    std::map<uint32_t, std::vector<std::pair<uint64_t, uint64_t>>> lists;
+    std::istringstream in(run("readelf --debug-dump=loc -W '" + image + "'").output);
+    std::string line;
+    std::vector<std::pair<uint64_t, uint64_t>>* current = nullptr;
+    auto isHex = [](const std::string& w) {
+        return !w.empty() && w.find_first_not_of("0123456789abcdef") == std::string::npos;
+    };
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::string first, second, third;
+        words >> first >> second >> third;
+        if (!isHex(first) || line.find("location view pair") != std::string::npos ||
+            line.find("(base address)") != std::string::npos) {
+            continue;
+        }
+        const bool continuation = line.rfind("             ", 0) == 0;
+        if (!continuation) {
+            if (second == "<End") {
+                current = nullptr;
+                continue;
+            }
+            if (!current) {
+                current = &lists[static_cast<uint32_t>(std::stoul(first, nullptr, 16))];
+            }
+            if (line.find("views at") != std::string::npos) {
+                continue;  // the addresses follow on the next line
+            }
+            if (isHex(second) && isHex(third)) {
+                current->push_back({std::stoull(second, nullptr, 16), std::stoull(third, nullptr, 16)});
+            }
+        } else if (current && isHex(second)) {
+            current->push_back({std::stoull(first, nullptr, 16), std::stoull(second, nullptr, 16)});
+        }
+    }
+    return lists;
+}
+
 void flatten(DWARFInfoTreeNode* node, int depth, std::vector<std::pair<int, DWARFInfoTreeNode*>>& out) {
     out.push_back({depth, node});
     for (const NodePtr& c : node->GetChildren()) flatten(c.get(), depth + 1, out);
@@ -668,6 +709,8 @@ TEST_P(InfoImages, TreeMatchesReadelf) {
     }
     size_t members = 0;
     size_t constantBlocks = 0;
+    size_t listLocations = 0;
+    const auto locationLists = readelfLocationLists(image);
     for (size_t i = 0; i < mine.size(); ++i) {
         const ReadelfDie& e = expected[i];
         DWARFInfoTreeNode* n = mine[i].second;
@@ -694,9 +737,19 @@ TEST_P(InfoImages, TreeMatchesReadelf) {
         }
         if (e.attrs.count("DW_AT_location") &&
             e.attrs.at("DW_AT_location").find("location list") != std::string::npos) {
-            EXPECT_EQ(n->locationListOffset,
-                      std::stoul(e.attrs.at("DW_AT_location"), nullptr, 16));
-            EXPECT_FALSE(n->GetLocation().empty());
+            const uint32_t offset =
+                static_cast<uint32_t>(std::stoul(e.attrs.at("DW_AT_location"), nullptr, 16));
+            EXPECT_EQ(n->locationListOffset, offset);
+            // Read when first asked for, with the base of the unit the entry lies in.
+            const LocationList& list = n->GetLocation();
+            ASSERT_EQ(locationLists.count(offset), 1u) << offset;
+            const auto& want = locationLists.at(offset);
+            ASSERT_EQ(list.size(), want.size()) << offset;
+            for (size_t k = 0; k < list.size(); ++k) {
+                EXPECT_EQ(list[k].base + list[k].begin, want[k].first) << offset << " entry " << k;
+                EXPECT_EQ(list[k].base + list[k].end, want[k].second) << offset << " entry " << k;
+            }
+            ++listLocations;
         }
         if (e.attrs.count("DW_AT_const_value") &&
             e.attrs.at("DW_AT_const_value").find(" byte block: ") != std::string::npos) {
@@ -734,6 +787,10 @@ TEST_P(InfoImages, TreeMatchesReadelf) {
     EXPECT_EQ(members, 8u);
     const bool optimisedOther = std::string(GetParam().second).find("-O2") != std::string::npos;
     EXPECT_EQ(constantBlocks, optimisedOther ? 2u : 0u);
+    const bool optimisedMain = std::string(GetParam().first).find("-O2") != std::string::npos;
+    if (optimisedMain || optimisedOther) {
+        EXPECT_GT(listLocations, 0u);  // optimised code keeps its arguments in location lists
+    }
 
     // Function ranges against the symbol table; inline scopes inside them.
     size_t functions = 0;

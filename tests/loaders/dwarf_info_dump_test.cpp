@@ -32,7 +32,7 @@ TEST(DWARFInfoDump, NodeLines) {
     function->tag = 0x2e;
     function->dieOffset = 0x50;
     function->db = &db;
-    function->abbrevCode = 3;
+    function->SetAbbrevCode(3);
     function->ranges.push_back({0x8000, 0x8040, 0, 0});
     function->SetAttributePresent(0x12);
     static_cast<TreeNode_DW_TAG_subprogram*>(function.get())->linkageName = "_Z1fv";
@@ -46,7 +46,7 @@ TEST(DWARFInfoDump, NodeLines) {
               "     DW_AT_linkage_name: _Z1fv\n"
               "     DW_AT_MIPS_linkage_name: _Z1fv\n");
     function->ranges.push_back({0x9000, 0x9010, 0, 0});
-    function->rangesOffset = 0x30;
+    function->SetRangesOffset(0x30);
     EXPECT_NE(dumpOf(*function, 1, 1).find("DW_AT_ranges      : 48\n"), std::string::npos);
     function->nodeFlags |= DWARFInfoTreeNode::kRefAddrSeen;
     EXPECT_EQ(function->FormatReference(variable.get()), "<#40>");

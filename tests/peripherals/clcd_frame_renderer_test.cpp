@@ -1,13 +1,17 @@
 // Colour LCD frames into a raster: every source format against colours computed from the
 // register rules per pixel, narrow frames doubled, the cursor, unchanged frames, and frames that
-// cannot be drawn or read.
+// cannot be drawn or read; frames read from a real bus memory that other masters write.
 #include "peripherals/board/clcd_frame_renderer.h"
 
+#include "bus/master/bus_master.h"
 #include "bus/master/streaming_generator.h"
+#include "bus/slave/bus_slave.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -341,6 +345,207 @@ TEST(ClcdFrameRenderer, CursorIsDrawnAndMovedOverEveryDepth)
                         }
                 }
             }
+}
+
+// A frame buffer in a real bus memory that the controller reads through its own bus master
+// while a core (stores through its direct-access cache) and a DMA engine write it.
+struct BusRig
+{
+    BusRig(uint32_t pixels, uint32_t lines, uint32_t control)
+        : memory(new pv::BusSlave("top.dram", nullptr, 0, 6, 0, 0)),
+          lcdMaster(new pv::BusMasterImpl("top.clcd.busmaster", nullptr)),
+          coreMaster(new pv::BusMasterImpl("top.core.pvbusmaster", nullptr)),
+          dmaMaster(new pv::BusMasterImpl("top.dma.busmaster", nullptr)),
+          raster(int32_t(pixels < 300 ? 2 * pixels : pixels), int32_t(pixels < 300 ? 2 * lines : lines), 4),
+          renderer(regs)
+    {
+        memory->setAccess(0, 0, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_MEMORY);
+        for (pv::BusMasterImpl* m : {lcdMaster.get(), coreMaster.get(), dmaMaster.get()})
+            m->pvbus_m.connect(memory->findPort("pvbus_s"));
+        lcdControl.connect(lcdMaster->findPort("control"));
+        coreControl.connect(coreMaster->findPort("control"));
+        dmaControl.connect(dmaMaster->findPort("control"));
+        stream.reset(lcdControl.createStreamingTransactionGenerator());
+        core.reset(coreControl.createRandomContextTransactionGenerator());
+        core->enableDirectAccess();
+        dma.reset(dmaControl.createTransactionGenerator());
+        regs.reset();
+        regs.write(0x00, ((pixels / 16 - 1) << 2));
+        regs.write(0x04, lines - 1);
+        regs.write(0x10, uint32_t(kBase));
+        regs.write(0x18, control);
+        std::mt19937 rng(control);
+        for (uint32_t i = 0; i < 128; ++i)
+            regs.write(0x200 + 4 * i, rng());
+        regs.applyPendingChanges();
+        // Twice the frame, so that a moved base finds other bytes.
+        std::vector<uint8_t> bytes(2 * size_t(regs.bytesPerLine) * lines);
+        for (auto& b : bytes)
+            b = uint8_t(rng());
+        for (size_t at = 0; at < bytes.size(); at += 0x1000) // no access crosses a page end
+            EXPECT_TRUE(dma->writeBeats(kBase + at, bytes.data() + at, 0, 0x1000, true, nullptr));
+        screen.raster = &raster;
+    }
+    ~BusRig()
+    {
+        stream.reset();
+        core.reset();
+        dma.reset();
+        lcdMaster.reset();
+        coreMaster.reset();
+        dmaMaster.reset();
+        memory.reset();
+    }
+    void frame()
+    {
+        regs.applyPendingChanges();
+        renderer.renderFrame(stream.get(), screen.display());
+    }
+    // The frame buffer as a debugger reads it now.
+    std::vector<uint8_t> frameBytes()
+    {
+        std::vector<uint8_t> bytes(size_t(regs.bytesPerLine) * regs.linesPerPanel);
+        for (size_t at = 0; at < bytes.size();)
+        {
+            const uint64_t address = regs.frameBase + at;
+            const size_t n = std::min<size_t>(bytes.size() - at, 0x1000 - (address & 0xFFF));
+            EXPECT_TRUE(dma->readBeats(address, bytes.data() + at, 0, uint32_t(n), true, nullptr));
+            at += n;
+        }
+        return bytes;
+    }
+    void expectPicture()
+    {
+        const std::vector<uint8_t> bytes = frameBytes();
+        uint32_t zoom = regs.pixelsPerLine < renderer.pixelDoubleLimit ? 2 : 1;
+        for (uint32_t y = 0; y < regs.linesPerPanel; ++y)
+            for (uint32_t x = 0; x < regs.pixelsPerLine; ++x)
+            {
+                uint32_t r, g, b;
+                modelColour(regs, bytes, x, y, r, g, b);
+                ASSERT_EQ(raster.at(int32_t(x * zoom), int32_t(y * zoom)), raster.pack(r, g, b))
+                    << "pixel " << x << "," << y;
+            }
+    }
+    // A frame after a change: drawn, and equal to the model; the frame after it draws nothing.
+    void expectChangeShown(const char* what)
+    {
+        SCOPED_TRACE(what);
+        const int before = screen.updates;
+        frame();
+        EXPECT_EQ(screen.updates, before + 1);
+        expectPicture();
+        frame();
+        EXPECT_EQ(screen.updates, before + 1) << "an unchanged frame asked for a redraw";
+    }
+
+    std::unique_ptr<pv::BusSlave> memory;
+    std::unique_ptr<pv::BusMasterImpl> lcdMaster, coreMaster, dmaMaster;
+    pv::TransactionMasterControl lcdControl, coreControl, dmaControl;
+    std::unique_ptr<pv::StreamingTransactionGenerator> stream;
+    std::unique_ptr<pv::RandomContextTransactionGenerator> core;
+    std::unique_ptr<pv::TransactionGenerator> dma;
+    ClcdRegisters regs;
+    Raster raster;
+    Screen screen;
+    ClcdFrameRenderer renderer;
+};
+
+TEST(ClcdFrameRenderer, EveryWriterOfTheFrameBufferShowsInTheNextFrame)
+{
+    const uint32_t tft = 0x20, enable = 1;
+    BusRig rig(320, 40, enable | tft | 5 << 1); // 1280 bytes a line: lines cross page ends
+    const uint64_t line = rig.regs.bytesPerLine;
+    // Each writer stores the complement of what is there, so that every store changes the frame.
+    auto flipped = [](BusRig& r, uint64_t address) {
+        uint8_t v = 0;
+        EXPECT_TRUE(r.dma->read8(address, &v, true));
+        return uint8_t(~v);
+    };
+    const struct
+    {
+        const char* who;
+        std::function<void(BusRig&)> write;
+    } writers[] = {
+        {"a core's pixel store", [&](BusRig& r) {
+             const uint64_t at = kBase + 7 * line + 4 * 100;
+             uint32_t pixel = flipped(r, at) | uint32_t(flipped(r, at + 1)) << 8 | uint32_t(flipped(r, at + 2)) << 16;
+             pv::MemoryAttributes a;
+             EXPECT_EQ(r.core->writeBeat(&a, at, reinterpret_cast<uint8_t*>(&pixel), 2), pv::Tx_Result::OK);
+         }},
+        {"a core's byte store on a line crossing a page end", [&](BusRig& r) {
+             const uint64_t at = kBase + 0x1000 + 1;
+             uint8_t v = flipped(r, at);
+             pv::MemoryAttributes a;
+             EXPECT_EQ(r.core->writeBeat(&a, at, &v, 0), pv::Tx_Result::OK);
+         }},
+        {"a DMA burst", [&](BusRig& r) {
+             const uint64_t at = kBase + 30 * line + 64;
+             std::vector<uint8_t> data(64);
+             for (size_t i = 0; i < data.size(); ++i)
+                 data[i] = flipped(r, at + i);
+             EXPECT_TRUE(r.dma->writeBeats(at, data.data(), 3, 8, false, nullptr));
+         }},
+        {"a debugger's memory write", [&](BusRig& r) {
+             const uint64_t at = kBase + 39 * line + line - 2;
+             uint8_t v = flipped(r, at);
+             EXPECT_TRUE(r.dma->write8(at, &v, true));
+         }},
+        {"the memory's own debug view", [&](BusRig& r) {
+             uint64_t limit = 0;
+             uint8_t* host = r.memory->getWriteStorage(kBase + 1, &limit);
+             ASSERT_NE(host, nullptr);
+             *host = uint8_t(~*host);
+         }},
+    };
+    rig.expectChangeShown("the first frame");
+    // Each writer twice: once when it holds no grant, once when it wrote just before.
+    for (int round = 0; round < 2; ++round)
+        for (const auto& w : writers)
+        {
+            w.write(rig);
+            rig.expectChangeShown(w.who);
+            if (HasFatalFailure())
+                return;
+        }
+}
+
+TEST(ClcdFrameRenderer, RegisterChangesRedrawFromTheBusMemory)
+{
+    const uint32_t tft = 0x20, enable = 1;
+    BusRig rig(320, 40, enable | tft | 5 << 1);
+    rig.expectChangeShown("the first frame");
+    rig.regs.write(0x10, uint32_t(kBase + 0x2000));
+    rig.expectChangeShown("a moved base");
+    rig.regs.write(0x04, 20 - 1);
+    rig.expectChangeShown("fewer lines");
+    rig.regs.write(0x00, ((160 / 16 - 1) << 2));
+    rig.expectChangeShown("a narrower frame");
+    rig.regs.write(0x18, enable | tft | 3 << 1);
+    rig.expectChangeShown("8 bits a pixel");
+    rig.regs.write(0x200 + 4 * 7, 0x7C1F03E0);
+    rig.expectChangeShown("a palette entry");
+    // The cursor: its image and its colours show over the unchanged frame.
+    rig.regs.write(0xC00, 1);
+    rig.regs.write(0xC08, 0x0000FF);
+    rig.regs.write(0xC10, 0x00040005);
+    rig.frame();
+    const int32_t zoom = 2;
+    EXPECT_EQ(rig.raster.at(5 * zoom, 4 * zoom), rig.raster.pack(0xFF, 0, 0)); // code 0: colour 0
+    const int updates = rig.screen.updates;
+    for (uint32_t i = 0; i < 256; ++i)
+        rig.regs.write(0x800 + 4 * i, 0xFFFFFFFF); // code 3: the frame's colour inverted
+    rig.frame();
+    EXPECT_EQ(rig.screen.updates, updates + 1);
+    const std::vector<uint8_t> bytes = rig.frameBytes();
+    uint32_t r, g, b;
+    modelColour(rig.regs, bytes, 5, 4, r, g, b);
+    EXPECT_EQ(rig.raster.at(5 * zoom, 4 * zoom), ~rig.raster.pack(r, g, b));
+    rig.regs.write(0x800, 0);
+    rig.regs.write(0xC08, 0x00FF00);
+    rig.frame();
+    EXPECT_EQ(rig.screen.updates, updates + 2);
+    EXPECT_EQ(rig.raster.at(5 * zoom, 4 * zoom), rig.raster.pack(0, 0xFF, 0));
 }
 
 } // namespace

@@ -272,3 +272,132 @@ TEST(JsonWriter, DeepValuesBuiltThroughTheInterface) {
     Passing().write(cut, v);
     EXPECT_TRUE(cut.bad());
 }
+
+namespace {
+
+// A random document: strings and keys over every byte value (escapes, control characters and
+// UTF-8 sequences), integers and doubles at their extremes, empty containers and, in some
+// branches, nesting a few hundred levels deep.
+JSONValue randomValue(std::mt19937_64& rng, int depth) {
+    auto text = [&rng] {
+        std::string s;
+        size_t n = rng() % 24;
+        for (size_t i = 0; i < n; ++i) {
+            switch (rng() % 4) {
+            case 0: s += static_cast<char>(rng() % 256); break;
+            case 1: s += "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80"; break;  // two, three and four bytes
+            default: s += static_cast<char>('a' + rng() % 26); break;
+            }
+        }
+        return s;
+    };
+    auto number = [&rng]() -> JSONValue {
+        switch (rng() % 8) {
+        case 0: return JSONValue(uint64_t(UINT64_MAX - rng() % 3));
+        case 1: return JSONValue(int64_t(INT64_MIN + int64_t(rng() % 3)));
+        case 2: return JSONValue(uint64_t(rng() >> (rng() % 64)));
+        case 3: return JSONValue(-int64_t(rng() >> (1 + rng() % 63)) - 1);
+        case 4: {
+            uint64_t bits = rng();
+            double d;
+            std::memcpy(&d, &bits, sizeof d);
+            return JSONValue(std::isfinite(d) ? d : 0.5);
+        }
+        case 5: return JSONValue(std::ldexp(double(rng() % 1000 + 1), -1074 + int(rng() % 60)));  // subnormal
+        case 6: return JSONValue(double(rng() % 100000) / 1000);
+        default: return JSONValue(std::ldexp(double(rng() | 1), int(rng() % 900) - 450));
+        }
+    };
+    // A long chain of single-member containers now and then.
+    if (depth == 2 && rng() % 4 == 0) {
+        JSONValue v(text());
+        for (int i = 0; i < 400; ++i) {
+            JSONValue outer = (i % 3) ? JSONValue::makeArray() : JSONValue::makeObject();
+            if (outer.isArray())
+                outer.append(std::move(v));
+            else
+                outer[text()] = std::move(v);
+            v = std::move(outer);
+        }
+        return v;
+    }
+    unsigned pick = static_cast<unsigned>(rng() % (depth < 5 ? 9 : 6));
+    switch (pick) {
+    case 0: return JSONValue(text());
+    case 1:
+    case 2: return number();
+    case 3: return JSONValue(rng() % 2 == 0);
+    case 4: return JSONValue();
+    case 5: return rng() % 2 ? JSONValue::makeObject() : JSONValue::makeArray();
+    case 6:
+    case 7: {
+        JSONValue o = JSONValue::makeObject();
+        for (size_t n = rng() % 7; n > 0; --n) o[text()] = randomValue(rng, depth + 1);
+        return o;
+    }
+    default: {
+        JSONValue a = JSONValue::makeArray();
+        for (size_t n = rng() % 7; n > 0; --n) a.append(randomValue(rng, depth + 1));
+        return a;
+    }
+    }
+}
+
+}  // namespace
+
+// Whatever the document, the text reads back as that document in every mode, and a derived
+// writer, which takes each nested value through write(), prints the very same text.
+TEST(JsonWriter, RandomDocumentsReadBackAsWritten) {
+    struct Passing : JSONStreamWriter {
+        using JSONStreamWriter::JSONStreamWriter;
+        void write(std::ostream& os, const JSONValue& value) override { JSONStreamWriter::write(os, value); }
+    };
+    for (uint64_t seed = 1; seed <= 40; ++seed) {
+        std::mt19937_64 rng(seed);
+        JSONValue doc = JSONValue::makeObject();
+        for (int i = 0; i < 8; ++i) doc["m" + std::to_string(i)] = randomValue(rng, 1);
+        for (int mode = 0; mode < 4; ++mode) {
+            bool hex = mode & 1, pretty = mode & 2;
+            SCOPED_TRACE("seed " + std::to_string(seed) + " mode " + std::to_string(mode));
+            std::string text = writeOut(doc, hex, pretty);
+            mn::JSONStringReader r(text);
+            JSONValue back;
+            ASSERT_TRUE(r.read(back)) << r.errorText();
+            EXPECT_TRUE(back == doc);
+            std::ostringstream nested;
+            Passing(hex, pretty).write(nested, doc);
+            EXPECT_TRUE(nested.str() == text);
+        }
+    }
+}
+
+// Strings longer than the writer's buffer go out in slices: none of the text is lost or doubled
+// at a slice border, whatever byte lies there.
+TEST(JsonWriter, LongStringsCrossTheBufferWhole) {
+    for (size_t length : {2729u, 2730u, 16383u, 16384u, 16385u, 100003u}) {
+        std::string s;
+        std::string expected = "\"";
+        for (size_t i = 0; i < length; ++i) {
+            // Long plain runs with every byte value now and then, so escapes fall on the borders.
+            unsigned char c = (i % 7 == 3) ? static_cast<unsigned char>(i * 31 % 256) : static_cast<unsigned char>('a' + i % 26);
+            s += static_cast<char>(c);
+            char e[8];
+            if (c == '"' || c == '\\')
+                std::snprintf(e, sizeof e, "\\%c", c);
+            else if (c >= 32 && c <= 126)
+                std::snprintf(e, sizeof e, "%c", c);
+            else if (c == 8 || c == 9 || c == 10 || c == 12 || c == 13)
+                std::snprintf(e, sizeof e, "\\%c", "btn?fr"[c == 8 ? 0 : c == 9 ? 1 : c == 10 ? 2 : c == 12 ? 4 : 5]);
+            else
+                std::snprintf(e, sizeof e, "\\u00%02x", c);
+            expected += e;
+        }
+        expected += "\"";
+        SCOPED_TRACE(length);
+        std::string text = writeOut(JSONValue(s), false, false);
+        EXPECT_TRUE(text == expected);
+        JSONValue o = JSONValue::makeObject();
+        o[s] = JSONValue(s);
+        EXPECT_TRUE(readBack(writeOut(o, false, true)) == o);
+    }
+}

@@ -201,6 +201,7 @@ void BreakpointManagerDialog::SlotUpdate()
     BreakpointManager* m = e ? e->GetBreakpointManager() : nullptr;
     if (!m)
         return;
+    rowsStale = false;
     OrielListView* list = breakpointList;
     const int scroll = list->verticalScrollBar()->value();
     QSet<uint32_t> selected;
@@ -234,10 +235,27 @@ void BreakpointManagerDialog::SetDebugEngine(DebugEngineInterface* i)
         disconnect(i, &DebugEngineInterface::SignalAppLoaded, breakpointList, &OrielListView::SlotInit);
         connect(i, &DebugEngineInterface::SignalAppLoaded, this, &BreakpointManagerDialog::SlotUpdate,
                 Qt::UniqueConnection);
-        connect(i, &DebugEngineInterface::SignalSimStopped, this, &BreakpointManagerDialog::SlotUpdate,
+        connect(i, &DebugEngineInterface::SignalSimStopped, this, &BreakpointManagerDialog::SlotSimStopped,
                 Qt::UniqueConnection);
     }
     SlotUpdate();
+}
+
+// A held step key stops the target many times a second: a dialog nobody sees is not rebuilt
+// for each stop, only once it is shown again.
+void BreakpointManagerDialog::SlotSimStopped()
+{
+    if (isVisible())
+        SlotUpdate();
+    else
+        rowsStale = true;
+}
+
+void BreakpointManagerDialog::showEvent(QShowEvent* event)
+{
+    if (rowsStale)
+        SlotUpdate();
+    BreakpointManagerDialogUI::showEvent(event);
 }
 
 void BreakpointManagerDialog::SlotSelectionChanged()

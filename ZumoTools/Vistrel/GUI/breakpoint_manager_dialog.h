@@ -71,9 +71,15 @@ public slots:
     void SlotSelectionChanged();
     void SlotDoubleClicked(QTreeWidgetItem* item, int column);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
+    // At a stop: rebuilt now when shown, else when next shown.
+    void SlotSimStopped();
     DebugEngine* Engine() const;
     std::vector<BreakpointListItem*> SelectedRows() const;
     // Remove, enable or disable every selected row.
     void ApplyToSelection(int what);
+    bool rowsStale = false;
 };

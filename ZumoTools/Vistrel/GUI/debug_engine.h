@@ -629,6 +629,7 @@ private:
     std::unique_ptr<EvaluationContext> evaluationContext;
     QTimer* runUpdateDelayTimer;
     uint64_t pc = 0;
+    bool pcStale = false; // pc is read when the running views are told, or at the stop
     uint32_t callStackLevel = 0;
     int instanceNumber;
 };

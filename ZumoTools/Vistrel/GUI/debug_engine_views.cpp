@@ -594,6 +594,7 @@ EvaluationContext* DebugEngineInterface::GetEvaluationContext()
 void DebugEngineInterface::SetCallStackLevel(uint64_t newPc, uint32_t level)
 {
     pc = newPc;
+    pcStale = false;
     callStackLevel = level;
     emit SignalCallStackLevelChanged();
 }
@@ -610,7 +611,10 @@ void DebugEngineInterface::AnnounceRunState(bool stopped)
 void DebugEngineInterface::SetSimStopped(bool stopped)
 {
     runUpdateDelayTimer->stop();
-    if (engine)
+    // A run the target has ended already (a short step) is followed by its stop, which reads the
+    // pc anyway: one round trip to the target for the two, not one each.
+    pcStale = engine && !stopped && !engine->simIsRunning;
+    if (engine && !pcStale)
         pc = engine->GetPC(selectedThread);
     if (stopped)
         AnnounceRunState(true);
@@ -620,6 +624,10 @@ void DebugEngineInterface::SetSimStopped(bool stopped)
 
 void DebugEngineInterface::SlotUpdateRunState()
 {
+    if (engine && pcStale) {
+        pc = engine->GetPC(selectedThread);
+        pcStale = false;
+    }
     if (engine)
         AnnounceRunState(!engine->highlevelSimIsRunning);
 }
@@ -638,6 +646,7 @@ void DebugEngineInterface::SelectThread(uint32_t thread)
     if (!engine)
         return;
     pc = engine->GetPC(t);
+    pcStale = false;
     // Every view of the engine shows the new thread.
     for (const QPointer<DebugEngineInterface>& i : engine->interfaces)
         if (i)

@@ -32,6 +32,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QIcon>
@@ -39,9 +40,11 @@
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPlainTextEdit>
+#include <QSizeGrip>
 #include <QStatusBar>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -55,6 +58,55 @@ void AddFactory(QoWfwFactory* factory)
     if (QoWfwFactory::FindFactory(factory->GetTypeName()) != factory)
         delete factory;
 }
+// Paints the frame's window at most once per screen refresh. A held step key stops the target
+// far more often than the screen can show: each stop would repaint the tool bar, the status bar
+// and the views once for the start and once for the stop. A paint asked for within a frame of
+// the last one waits for that frame's end and then shows everything that changed meanwhile, so
+// the user sees the last stop one frame late at most; one after a quiet moment goes out at once.
+class PaintPacer : public QObject
+{
+public:
+    static constexpr int kFrameMs = 16;
+
+    explicit PaintPacer(QWidget* window) : QObject(window), window(window)
+    {
+        timer.setSingleShot(true);
+        connect(&timer, &QTimer::timeout, this, &PaintPacer::PaintNow);
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (o != window || e->type() != QEvent::UpdateRequest || passing)
+            return false;
+        if (!lastPaint.isValid() || lastPaint.elapsed() >= kFrameMs) {
+            timer.stop();
+            lastPaint.start();
+            return false;
+        }
+        // The window's backing store still counts its request as sent: nothing is lost while
+        // the request waits, and no second one is posted before the timer sends this one.
+        if (!timer.isActive())
+            timer.start(int(std::max<qint64>(1, kFrameMs - lastPaint.elapsed())));
+        return true;
+    }
+
+private:
+    void PaintNow()
+    {
+        lastPaint.start();
+        QEvent request(QEvent::UpdateRequest);
+        passing = true;
+        QCoreApplication::sendEvent(window, &request);
+        passing = false;
+    }
+
+    QWidget* const window;
+    QTimer timer;
+    QElapsedTimer lastPaint;
+    bool passing = false;
+};
 } // namespace
 
 QString FormatCounter(int64_t value)
@@ -151,6 +203,7 @@ OrielFrame::OrielFrame(const char* name, QWidget* parent, void*, int)
     }
     if (GlobalBusyState* busy = GlobalBusyState::Instance())
         connect(busy, &GlobalBusyState::SignalStateChanged, this, &OrielFrame::SlotUpdateActions);
+    new PaintPacer(this);
 }
 
 OrielFrame::~OrielFrame()
@@ -183,8 +236,29 @@ void OrielFrame::AdjustElementSizes()
         return;
     const int width = fontMetrics().horizontalAdvance("C: 99 999 999 999 999 999 999") +
                       2 * cycleCountIndicator->frameWidth() + 6;
-    cycleCountIndicator->setFixedWidth(width);
-    instuctionCountIndicator->setFixedWidth(width);
+    // Fixed in both directions, as tall as the bar's row: a new count repaints the label alone
+    // instead of laying out the status bar and then the whole window with its docks.
+    const QString text = cycleCountIndicator->text();
+    if (text.isEmpty())
+        cycleCountIndicator->setText("C:");
+    int height = cycleCountIndicator->sizeHint().height();
+    cycleCountIndicator->setText(text);
+    if (runStatusIndicator)
+        height = std::max(height, runStatusIndicator->sizeHint().height());
+    for (QSizeGrip* grip : statusBar()->findChildren<QSizeGrip*>())
+        height = std::max(height, grip->sizeHint().height());
+    for (QLabel* counter : {cycleCountIndicator, instuctionCountIndicator})
+        counter->setFixedSize(width, height);
+}
+
+void OrielFrame::changeEvent(QEvent* event)
+{
+    QoWfwMainWindow::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+        AdjustElementSizes();
+        // Once every widget of the window has the new font or style, the button's among them.
+        QTimer::singleShot(0, this, &OrielFrame::FixPauseButtonSize);
+    }
 }
 
 QList<OrielFrame*> OrielFrame::Frames()
@@ -329,11 +403,12 @@ void OrielFrame::UpdateIndicators()
     DebugEngine* e = engineInterface ? engineInterface->Engine() : nullptr;
     QString cycles = "C:", instructions = "I:";
     if (e && e->HasTarget()) {
+        // At a stop the engine has read both counters already; while it runs they are read anew.
         bool valid = false;
-        const uint64_t c = e->GetCycleCount(&valid);
+        const uint64_t c = e->CountAtStop(true, &valid);
         if (valid)
             cycles = "C: " + FormatCounter(int64_t(c));
-        const uint64_t n = e->GetInstructionCount(&valid);
+        const uint64_t n = e->CountAtStop(false, &valid);
         if (valid)
             instructions = "I: " + FormatCounter(int64_t(n));
     }

@@ -160,6 +160,7 @@ public slots:
     void RecentSessionMenuHighlighted(const QString& entry);
     void SlotAppInput(uint32_t size, uint32_t* count, char* buffer);
     void AdjustElementSizes() override;
+    void FixPauseButtonSize();
     void SlotUpdateActions() override;
     void SlotEnableControlCommands(bool enable);
     void SlotSetFormat(int format) { SlotSetFormat(format, true); }
@@ -202,6 +203,7 @@ protected:
     void CreateMenus() override;
     void ConnectActions() override;
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void SetupDefaultLayout() override;
 
 private:

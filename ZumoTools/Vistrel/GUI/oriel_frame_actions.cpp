@@ -263,10 +263,15 @@ protected:
                 button->setEnabled(a->isEnabled());
             return true;
         }
+        // The bar lays itself out anew at any change of an action; a button of fixed size shows
+        // a new text or icon within its own bounds, and only showing or hiding it moves others.
+        const bool inPlace = !button && seen != looks.end() && seen->second.visible == now.visible
+                          && seen->second.priority == now.priority && seen->second.menu == now.menu
+                          && FixedSize(bar->widgetForAction(a));
         looks[key] = now;
         if (actions.insert(a).second)
             connect(a, &QObject::destroyed, this, [this](QObject* gone) { Forget(gone); });
-        return false;
+        return inPlace;
     }
 
 private:
@@ -306,6 +311,7 @@ private:
         l.priority = int(a->priority());
         return l;
     }
+    static bool FixedSize(const QWidget* w) { return w && w->minimumSize() == w->maximumSize(); }
     void Watch(QToolButton* b)
     {
         if (!watched.insert(b).second)
@@ -519,6 +525,32 @@ void OrielFrame::CreateToolBars()
         add(name);
     spinNStepsBox->setEnabled(false);
     new ToolBarEnablingFilter(mainToolBar);
+    // The tool bar has updated its buttons when it tells of a new look.
+    connect(mainToolBar, &QToolBar::toolButtonStyleChanged, this, &OrielFrame::FixPauseButtonSize);
+    connect(mainToolBar, &QToolBar::iconSizeChanged, this, &OrielFrame::FixPauseButtonSize);
+    FixPauseButtonSize();
+}
+
+// Pause/Continue reads "Pause" while the target runs, "Cont" at a stop: sized to its text, it had
+// the tool bar and the window laid out anew, every button after it moved, at each start and stop.
+void OrielFrame::FixPauseButtonSize()
+{
+    QAction* pause = Action("actionControlPauseContinue");
+    auto* button = mainToolBar && pause ? qobject_cast<QToolButton*>(mainToolBar->widgetForAction(pause)) : nullptr;
+    if (!button)
+        return;
+    const QString shown = button->text();
+    const bool blocked = button->blockSignals(true);
+    button->setMinimumSize(0, 0);
+    button->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    QSize size;
+    for (const char* text : {"Pause", "Cont"}) {
+        button->setText(text);
+        size = size.expandedTo(button->sizeHint());
+    }
+    button->setText(shown);
+    button->blockSignals(blocked);
+    button->setFixedSize(size);
 }
 
 void OrielFrame::CreateMenus()

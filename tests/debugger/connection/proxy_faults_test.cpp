@@ -465,4 +465,101 @@ TEST_F(Scripted, EventsBetweenCallsArriveWithoutANextCall)
         EXPECT_EQ(seen[k], "modeChange 1 " + std::to_string(k));
 }
 
+// The stall limit for one test, then the usual one again.
+struct StallLimit
+{
+    explicit StallLimit(int milliseconds) { TCPIPConnection::setDefaultReceiveTimeout(milliseconds); }
+    ~StallLimit() { TCPIPConnection::setDefaultReceiveTimeout(30000); }
+};
+
+std::vector<uint8_t> framed(const std::vector<uint8_t>& payload)
+{
+    std::vector<uint8_t> out = words({static_cast<uint32_t>(payload.size())});
+    append(out, payload);
+    return out;
+}
+
+// The caller reads what the socket has at once, so bytes that follow its answer in the same
+// segment land in its hands: a whole event still reaches the callback object without a next
+// call, and a frame begun there and never finished, or refused by its count, closes the channel
+// as it would when the receiver thread reads it.
+TEST_F(Scripted, WhatFollowsAnAnswerInItsSegmentIsServedWithoutANextCall)
+{
+    StallLimit limit(300);
+    struct Case
+    {
+        const char* name;
+        std::vector<uint8_t> after;
+        bool stays;
+    };
+    const Case cases[] = {
+        {"an event", framed(words({1, ZUMO_CB_ModeChange, 1, 5})), true},
+        {"a frame begun", words({100, 0}), false},
+        {"a count past the limit", words({kZumoMaxFrameBytes + 1}), false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        ScriptedPeer* self = nullptr;
+        start(
+            [&](const std::vector<uint8_t>& f) {
+                const Call c = parse(f);
+                if (c.type != QODI_EXEC_GETMODE || c.kind != 0)
+                    return std::vector<std::vector<uint8_t>>{reply(c, words({0}))};
+                std::vector<uint8_t> segment = framed(reply(c, words({1, 0})));
+                append(segment, k.after);
+                self->sendRaw(segment);
+                return std::vector<std::vector<uint8_t>>{};
+            },
+            20000);
+        self = peer.get();
+        Recorder seen;
+        char enable[16] = {};
+        enable[ZUMO_CB_ModeChange] = 1;
+        enable[ZUMO_CB_KillInterface] = 1;
+        ASSERT_EQ(proxy->ZumoXfaceAddCallback(&seen, enable), ZUMO_STATUS_OK);
+        uint32_t mode = 9;
+        ASSERT_EQ(proxy->ZumoExecGetMode(&mode), ZUMO_STATUS_OK);
+        EXPECT_EQ(mode, 1u);
+        if (k.stays) {
+            EXPECT_TRUE(seen.waitFor("modeChange 1 5")) << "the event waited for a next call";
+            EXPECT_TRUE(proxy->isConnected());
+        } else {
+            EXPECT_TRUE(seen.waitFor("killInterface"));
+            EXPECT_EQ(proxy->ZumoExecGetMode(&mode), ZUMO_STATUS_TargetNotResponding);
+        }
+        proxy.reset();
+        peer.reset();
+    }
+}
+
+// The stall limit counts from the last bytes that came, not from the frame's start: an answer
+// that trickles in, each pause well inside the limit, is taken whole.
+TEST_F(Scripted, AnAnswerThatTricklesInWithinTheStallLimitIsTaken)
+{
+    StallLimit limit(400);
+    ScriptedPeer* self = nullptr;
+    start(
+        [&](const std::vector<uint8_t>& f) {
+            const Call c = parse(f);
+            if (c.type != QODI_EXEC_GETMODE)
+                return std::vector<std::vector<uint8_t>>{reply(c, words({0}))};
+            const std::vector<uint8_t> all = framed(reply(c, words({1, 0})));
+            for (size_t at = 0; at < all.size(); at += 5) {
+                if (at)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                self->sendRaw(std::vector<uint8_t>(all.begin() + long(at), all.begin() + long(std::min(at + 5, all.size()))));
+            }
+            return std::vector<std::vector<uint8_t>>{};
+        },
+        20000);
+    self = peer.get();
+    uint32_t mode = 9;
+    EXPECT_EQ(proxy->ZumoExecGetMode(&mode), ZUMO_STATUS_OK);
+    EXPECT_EQ(mode, 1u);
+    EXPECT_TRUE(proxy->isConnected());
+    // The peer's thread is done with self before it goes.
+    proxy.reset();
+    peer.reset();
+}
+
 } // namespace

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -16,6 +17,7 @@
 
 #include "ZumoTools/Vistrel/GUI/connection/client_broker.h"
 #include "ZumoTools/Vistrel/GUI/connection/zdi_client.h"
+#include "ZumoTools/Vistrel/GUI/connection/zumo_wire.h"
 #include "debug/zumo/zumo_base.h"
 #include "connection_test_support.h"
 
@@ -317,6 +319,175 @@ TEST(ServerLimits, ACallThatWaitsLeavesTheSocketsServed)
     release.set_value();
     EXPECT_EQ(stopped.get(), ZUMO_STATUS_OK);
     server.stop();
+}
+
+// A raw client of the server: its socket, a wait of at most 10 s on every read.
+struct RawClient
+{
+    explicit RawClient(int port, int receiveBuffer = 0)
+    {
+        fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        timeval limit{10, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        if (receiveBuffer)
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_port = htons(static_cast<uint16_t>(port));
+        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected = ::connect(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0;
+    }
+    ~RawClient() { ::close(fd); }
+    bool read(void* to, size_t n)
+    {
+        auto* p = static_cast<uint8_t*>(to);
+        while (n) {
+            const ssize_t got = ::recv(fd, p, n, 0);
+            if (got <= 0)
+                return false;
+            p += got;
+            n -= size_t(got);
+        }
+        return true;
+    }
+    // A frame's payload; false when the server closed or nothing came.
+    bool frame(std::vector<uint8_t>& payload)
+    {
+        uint8_t count[4];
+        if (!read(count, 4))
+            return false;
+        payload.resize(uint32_t(count[0]) | uint32_t(count[1]) << 8 | uint32_t(count[2]) << 16 | uint32_t(count[3]) << 24);
+        return read(payload.data(), payload.size());
+    }
+    void send(const std::vector<uint8_t>& bytes) { EXPECT_EQ(::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), ssize_t(bytes.size())); }
+    void sendFrame(const std::vector<uint8_t>& payload)
+    {
+        std::vector<uint8_t> out = connection_test::words({static_cast<uint32_t>(payload.size())});
+        connection_test::append(out, payload);
+        send(out);
+    }
+    // The handshake, then the instance; true when the server took it.
+    bool select(const char* instance)
+    {
+        std::vector<uint8_t> f;
+        if (!frame(f) || f.size() != 8)
+            return false;
+        std::vector<uint8_t> request = connection_test::words({ZUMO_PACKET_INSTANCE_CONNECT});
+        request.insert(request.end(), instance, instance + std::strlen(instance) + 1);
+        sendFrame(request);
+        return frame(f) && f == connection_test::words({ZUMO_PACKET_INSTANCE_CONNECT, 0});
+    }
+    // True once the server closed the connection.
+    bool closedByServer()
+    {
+        uint8_t byte;
+        for (;;) {
+            const ssize_t got = ::recv(fd, &byte, 1, 0);
+            if (got == 0)
+                return true;
+            if (got < 0)
+                return false;
+        }
+    }
+    int fd = -1;
+    bool connected = false;
+};
+
+// A client that breaks its framing is dropped, and the server goes on serving the others: a
+// count past the limit, a frame begun and never finished (past the stall limit), or one the
+// client ends inside.
+TEST(ServerLimits, AClientThatBreaksItsFramingIsDropped)
+{
+    mn::ZumoBase adapter("top.cpu0", nullptr);
+    hob::zumo_server_target t;
+    t.instance_name = "top.cpu0";
+    t.zumo = &adapter;
+    t.info = ZumoTargetInfo_t(0, "Bare", "top.cpu0", "1.0", "a bare adapter", "Core", 0, true, 0,
+                              "Dorn_Kestr_Plxv8R", 0, "", false);
+    hob::zumo_server_options options;
+    options.first_port = options.last_port = 0;
+    options.stall_ms = 200;
+    struct Owner : hob::zumo_server_owner
+    {
+        void end_simulation() override {}
+    } owner;
+    hob::zumo_server server(options, {t}, &owner);
+    std::string error;
+    ASSERT_TRUE(server.start(&error)) << error;
+
+    struct Case
+    {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        bool endsWriting;
+    };
+    const Case cases[] = {
+        {"a count past the limit", connection_test::words({kZumoMaxFrameBytes + 1}), false},
+        {"a frame begun, then silence", connection_test::words({100, 0}), false},
+        {"a frame begun, then the client's end", connection_test::words({100, 0}), true},
+    };
+    RawClient bystander(server.port());
+    ASSERT_TRUE(bystander.connected && bystander.select("top.cpu0"));
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        RawClient hostile(server.port());
+        ASSERT_TRUE(hostile.connected && hostile.select("top.cpu0"));
+        hostile.send(k.bytes);
+        if (k.endsWriting)
+            ::shutdown(hostile.fd, SHUT_WR);
+        EXPECT_TRUE(hostile.closedByServer());
+        // The other client is still answered.
+        bystander.sendFrame(connection_test::words({ZUMO_PACKET_CALL, QODI_EXEC_GETMODE}));
+        std::vector<uint8_t> answer;
+        ASSERT_TRUE(bystander.frame(answer));
+        ASSERT_GE(answer.size(), 8u);
+        EXPECT_EQ(std::vector<uint8_t>(answer.begin(), answer.begin() + 8),
+                  connection_test::words({ZUMO_PACKET_CALL, QODI_EXEC_GETMODE}));
+    }
+    for (int i = 0; i < 500 && server.connection_count() != 1; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(server.connection_count(), 1u);
+    server.stop();
+}
+
+// A client that sends many calls before it reads an answer: what the socket does not take waits
+// in the server and goes out as the client reads, every answer whole and in the order asked.
+TEST(ServerLimits, AClientThatReadsLateGetsEveryAnswer)
+{
+    ServerRig rig(1, true);
+    RawClient client(rig.port(), 4096);
+    ASSERT_TRUE(client.connected && client.select("top.cpu0"));
+    ZumoWire codec;
+    const uint32_t calls = 200, bytes = 60000;
+    for (uint32_t i = 0; i < calls; ++i) {
+        WireOut req;
+        ZumoWire::WriteU32(req, ZUMO_PACKET_CALL);
+        ZumoWire::WriteU32(req, QODI_MEM_READ);
+        ZumoAddress_t at{};
+        at.location.addr = i % 16;
+        codec.WriteAddress(req, at);
+        ZumoWire::WriteU32(req, bytes);
+        ZumoWire::WriteU32(req, 1);
+        ZumoWire::WriteU8(req, 0);
+        client.sendFrame(std::vector<uint8_t>(req.data(), req.data() + req.size()));
+    }
+    // The answers of the first call and of the last, read from the adapter itself.
+    std::vector<uint8_t> answer;
+    for (uint32_t i = 0; i < calls; ++i) {
+        ASSERT_TRUE(client.frame(answer)) << "answer " << i << " did not come";
+        ASSERT_GE(answer.size(), size_t(bytes) + 8) << i;
+        EXPECT_EQ(std::vector<uint8_t>(answer.begin(), answer.begin() + 8),
+                  connection_test::words({ZUMO_PACKET_CALL, QODI_MEM_READ}))
+            << i;
+        std::vector<uint8_t> expected(bytes);
+        ZumoAddress_t at{};
+        at.location.addr = i % 16;
+        uint32_t read = 0;
+        ASSERT_EQ(rig.core(0).adapter().ZumoMemRead(at, bytes, 1, expected.data(), &read, 0), ZUMO_STATUS_OK);
+        // The bytes read sit right after the count of units in the answer.
+        const auto found = std::search(answer.begin() + 8, answer.end(), expected.begin(), expected.end());
+        EXPECT_NE(found, answer.end()) << "answer " << i << " is not the read it was asked for";
+    }
 }
 
 } // namespace

@@ -148,15 +148,23 @@ TEST_F(BreakpointManagerDialogTest, LocateHighlightsTheRowAndAsksTheViews)
     EXPECT_EQ(shown.at(0).at(0).toUInt(), rows[2]);
     EXPECT_TRUE(manager->IsHilited(rows[2]));
     EXPECT_FALSE(manager->IsHilited(rows[0]));
-    // A stop rebuilds the rows; one the engine no longer has is gone.
+    // A stop rebuilds the rows; one the engine no longer has is gone. Hidden, the dialog is
+    // rebuilt once it is shown; shown, at the stop.
     manager->DeleteBreakpoint(rows[0]);
+    ASSERT_FALSE(dialog->isVisible());
     emit view->SignalSimStopped(true);
+    EXPECT_NE(RowOf(rows[0]), nullptr); // not rebuilt while nobody sees it
+    dialog->show();
     EXPECT_EQ(dialog->breakpointList->topLevelItemCount(), 3);
     EXPECT_EQ(RowOf(rows[0]), nullptr);
+    manager->DeleteBreakpoint(rows[1]);
+    emit view->SignalSimStopped(true);
+    EXPECT_EQ(dialog->breakpointList->topLevelItemCount(), 2);
+    EXPECT_EQ(RowOf(rows[1]), nullptr);
     // A double click selects only that row.
-    Select({rows[1], rows[3]});
+    Select({rows[2], rows[3]});
     dialog->SlotDoubleClicked(RowOf(rows[3]), 2);
-    EXPECT_FALSE(RowOf(rows[1])->isSelected());
+    EXPECT_FALSE(RowOf(rows[2])->isSelected());
     EXPECT_TRUE(RowOf(rows[3])->isSelected());
 }
 

@@ -32,6 +32,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
@@ -46,6 +47,7 @@
 #include <QTimer>
 #include <QImage>
 #include <QRegularExpression>
+#include <QStatusBar>
 #include <QStyle>
 #include <QToolBar>
 #include <QToolButton>
@@ -1382,6 +1384,130 @@ Shown Look(OrielFrame* f, ThreadWindow* w)
     if (w->topLevelItemCount() > 0)
         s.threadPc = w->topLevelItem(0)->text(3);
     return s;
+}
+
+// The texts a label had whenever it was painted.
+class PaintedTexts : public QObject
+{
+public:
+    explicit PaintedTexts(QLabel* label) : label(label) { label->installEventFilter(this); }
+    QStringList texts;
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (o == label && e->type() == QEvent::Paint)
+            texts << label->text();
+        return false;
+    }
+
+private:
+    QLabel* label;
+};
+
+// The frame paints at most once per screen refresh: a change after a quiet moment is painted at
+// once, and of changes that come faster than that the last one is painted, none lost.
+TEST_F(MainFrameTest, PaintsShowTheLastChangeAndAFirstChangeAtOnce)
+{
+    OrielFrame* f = NewFrame();
+    f->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(f));
+    auto* counter = f->findChild<QLabel*>("instuctionCountIndicator");
+    ASSERT_NE(counter, nullptr);
+    // The counters keep one size whatever they show, a size that holds their text in the bar.
+    const QSize size = counter->size();
+    EXPECT_GE(size.height(), counter->fontMetrics().height());
+    EXPECT_LE(size.height(), f->statusBar()->height());
+    EXPECT_GE(size.width(), counter->fontMetrics().horizontalAdvance("I: 99 999 999 999 999 999 999"));
+    PaintedTexts painted(counter);
+    const struct {
+        int changes;
+    } bursts[] = {{1}, {2}, {40}};
+    int turn = 0;
+    for (const auto& b : bursts) {
+        QTest::qWait(100); // quiet: well over a screen refresh since the last paint
+        painted.texts.clear();
+        const QString first = QString("I: %1 000").arg(++turn);
+        counter->setText(first);
+        Settle();
+        ASSERT_FALSE(painted.texts.isEmpty()) << b.changes;
+        EXPECT_EQ(painted.texts.first().toStdString(), first.toStdString()) << b.changes;
+        QString last = first;
+        for (int k = 1; k < b.changes; ++k) {
+            last = QString("I: %1 %2").arg(turn).arg(k);
+            counter->setText(last);
+            Settle();
+        }
+        QTest::qWait(100);
+        EXPECT_EQ(counter->size(), size) << b.changes;
+        ASSERT_FALSE(painted.texts.isEmpty()) << b.changes;
+        EXPECT_EQ(painted.texts.last().toStdString(), last.toStdString()) << b.changes;
+    }
+}
+
+// Pause/Continue reads "Pause" while the target runs and "Cont" at a stop. Its button keeps one
+// size through both, room for the wider text, so no button of the bar moves; without labels it
+// is as small as its icon lets it be, and with them again it has room for both texts.
+TEST_F(MainFrameTest, ThePauseButtonKeepsItsPlaceWithRoomForBothTexts)
+{
+    Recording& r = Recorded();
+    ASSERT_GT(r.trace.size(), 50u) << r.log;
+    replay::ReplayTarget target(r.trace, r.elf);
+    auto engine = Bind(&target);
+    OrielFrame* f = NewFrame();
+    f->SetDebugEngineInterface(engine->CreateInterface());
+    f->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    f->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(f));
+    Settle();
+    QToolBar* bar = f->MainToolBar();
+    QAction* pause = A(f, "actionControlPauseContinue");
+    auto* button = qobject_cast<QToolButton*>(bar->widgetForAction(pause));
+    ASSERT_NE(button, nullptr);
+    // What a button of this look needs for a text, from a bar of its own.
+    auto needs = [&](const QString& text) {
+        QMainWindow probe;
+        probe.setFont(f->font());
+        probe.setToolButtonStyle(f->toolButtonStyle());
+        QToolBar* b = probe.addToolBar("probe");
+        b->setIconSize(bar->iconSize());
+        return b->widgetForAction(b->addAction(pause->icon(), text))->sizeHint();
+    };
+    auto places = [&] {
+        std::vector<std::pair<std::string, QRect>> at;
+        for (QAction* a : bar->actions())
+            if (QWidget* w = bar->widgetForAction(a); w && w->isVisible())
+                at.emplace_back(a->objectName().toStdString(), w->geometry());
+        return at;
+    };
+    const QSize room = needs("Pause").expandedTo(needs("Cont"));
+    ASSERT_NE(needs("Pause").width(), needs("Cont").width()); // else nothing here could move
+    ASSERT_EQ(button->text(), "Cont");
+    EXPECT_EQ(button->size(), room);
+    const auto stopped = places();
+    for (bool running : {true, false, true, false}) {
+        engine->highlevelSimIsRunning = engine->simIsRunning = running;
+        f->SlotSimStopped(!running);
+        Settle();
+        EXPECT_EQ(button->text().toStdString(), running ? "Pause" : "Cont");
+        EXPECT_EQ(button->size(), room) << running;
+        EXPECT_EQ(places(), stopped) << running;
+    }
+    f->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    Settle();
+    EXPECT_EQ(button->size(), needs("Cont"));
+    EXPECT_LT(button->width(), room.width());
+    f->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    Settle();
+    EXPECT_EQ(button->size(), room);
+    // A larger font: room for the larger texts.
+    QFont larger = f->font();
+    larger.setPointSizeF(larger.pointSizeF() * 2);
+    f->setFont(larger);
+    Settle();
+    const QSize largerRoom = needs("Pause").expandedTo(needs("Cont"));
+    EXPECT_GT(largerRoom.width(), room.width());
+    EXPECT_EQ(button->size(), largerRoom);
 }
 
 // Shift+F11 pressed again and again: after every stop the buttons, the counter and the thread

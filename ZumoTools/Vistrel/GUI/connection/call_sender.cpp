@@ -68,6 +68,7 @@ ZumoAnswer ZumoCallSender::SendCall(uint8_t* packet, size_t size, IChannel* chan
         std::printf("sending %u %u %u %u %s\n", word(packet, size, 0), word(packet, size, 1), word(packet, size, 2),
                     word(packet, size, 3), codec_ ? codec_->PacketName(packet, size) : "");
     pending_ = true;
+    const bool cancelledBefore = cancelled_.load();
     ZumoAnswer answer;
     // Taken before the packet goes out, so the answer cannot reach the receiver thread first.
     const bool reading = channel->TakeReading();
@@ -94,7 +95,8 @@ ZumoAnswer ZumoCallSender::SendCall(uint8_t* packet, size_t size, IChannel* chan
         state.lock();
     }
     waitUntilAnswered(answered_, state, deadline, [this] { return !pending_ || cancelled_.load(); });
-    if (!pending_ && !cancelled_.load()) {
+    // An answer that came in before the connection ended is still this call's answer.
+    if (!pending_ && !cancelledBefore) {
         std::lock_guard<std::mutex> lock(answerLock_);
         answer.swap(stored_);
     } else {

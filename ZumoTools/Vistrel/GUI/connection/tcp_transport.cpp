@@ -25,6 +25,9 @@ constexpr size_t kInitialBuffer = 524288;
 std::atomic<int> g_defaultReceiveTimeoutMs{30000};
 constexpr int kDiscoveryTimeoutMs = 5000;
 constexpr int kHandshakeTimeoutMs = 5000;
+// The longest a receive blocks in the socket at a time: a cancel or the end of a call's time is
+// seen within it.
+constexpr int kWaitSliceMs = 50;
 
 uint32_t le32(const uint8_t* p)
 {
@@ -151,7 +154,8 @@ TCPIPConnection::~TCPIPConnection()
 
 TCPIPConnection::TCPIPConnection(TCPIPConnection&& o) noexcept
     : socket_(o.socket_), port_(o.port_), host_(std::move(o.host_)), channelId_(o.channelId_), retry_(o.retry_),
-      receiveTimeoutMs_(o.receiveTimeoutMs_), sendLock_(std::move(o.sendLock_)), buffer_(std::move(o.buffer_))
+      receiveTimeoutMs_(o.receiveTimeoutMs_), sendLock_(std::move(o.sendLock_)), buffer_(std::move(o.buffer_)),
+      start_(o.start_), end_(o.end_), socketTimeoutMs_(o.socketTimeoutMs_)
 {
     o.socket_ = -1;
     o.sendLock_.reset(new std::mutex());
@@ -169,6 +173,9 @@ TCPIPConnection& TCPIPConnection::operator=(TCPIPConnection&& o) noexcept
         retry_ = o.retry_;
         receiveTimeoutMs_ = o.receiveTimeoutMs_;
         buffer_ = std::move(o.buffer_);
+        start_ = o.start_;
+        end_ = o.end_;
+        socketTimeoutMs_ = o.socketTimeoutMs_;
         o.socket_ = -1;
         o.reset();
     }
@@ -183,6 +190,7 @@ void TCPIPConnection::reset()
     channelId_ = 0;
     retry_ = false;
     buffer_.assign(kInitialBuffer, 0);
+    start_ = end_ = 0;
 }
 
 bool TCPIPConnection::OpenSocket()
@@ -197,6 +205,8 @@ bool TCPIPConnection::OpenSocket()
     int one = 1;
     if (setsockopt(socket_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) != 0)
         CommLog::Error(0, "Could not setsockopt(NO_DELAY)");
+    socketTimeoutMs_ = -1;
+    start_ = end_ = 0;
     setReceiveTimeout(receiveTimeoutMs_);
     return true;
 }
@@ -204,13 +214,23 @@ bool TCPIPConnection::OpenSocket()
 void TCPIPConnection::setReceiveTimeout(int milliseconds)
 {
     receiveTimeoutMs_ = milliseconds;
-    if (socket_ < 0)
+    if (socket_ >= 0)
+        useSocketTimeout(milliseconds > 0 ? std::min(milliseconds, kWaitSliceMs) : kWaitSliceMs);
+}
+
+void TCPIPConnection::useSocketTimeout(int milliseconds)
+{
+    if (milliseconds == socketTimeoutMs_ || socket_ < 0)
         return;
     timeval tv{};
     tv.tv_sec = milliseconds / 1000;
     tv.tv_usec = (milliseconds % 1000) * 1000;
-    if (setsockopt(socket_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0)
+    if (setsockopt(socket_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) {
         CommLog::Error(0, "Could not setsockopt(SO_RCVTIMEO)");
+        socketTimeoutMs_ = -1;
+        return;
+    }
+    socketTimeoutMs_ = milliseconds;
 }
 
 bool TCPIPConnection::connect(const std::string& host, int port)
@@ -266,12 +286,21 @@ bool TCPIPConnection::ReadHandshake()
 bool TCPIPConnection::rawReceive(void* buffer, size_t n)
 {
     uint8_t* p = static_cast<uint8_t*>(buffer);
+    // Bytes read ahead come first.
+    const size_t ahead = std::min(n, end_ - start_);
+    std::memcpy(p, buffer_.data() + start_, ahead);
+    start_ += ahead;
+    p += ahead;
+    n -= ahead;
     int waits = 0;
+    using clock = std::chrono::steady_clock;
+    clock::time_point since = clock::now();
     while (n > 0) {
         const ssize_t got = ::recv(socket_, p, n, 0);
         if (got > 0) {
             p += got;
             n -= static_cast<size_t>(got);
+            since = clock::now();
             continue;
         }
         if (got == 0) {
@@ -280,15 +309,17 @@ bool TCPIPConnection::rawReceive(void* buffer, size_t n)
         }
         if (errno == EINTR)
             continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOTCONN) {
-            // A connection of the port scan may still be settling; any other peer that stalls
-            // this long inside a frame is given up, so the receiver serves its other channels.
-            if (retry_ && ++waits < 200) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            // The socket waits in slices; the stall limit counts from the last bytes.
+            if (receiveTimeoutMs_ <= 0 || clock::now() - since < std::chrono::milliseconds(receiveTimeoutMs_))
                 continue;
-            }
             CommLog::Error(1, "recv on connection stalled inside a frame, giving up");
             return false;
+        }
+        if (errno == ENOTCONN && retry_ && ++waits < 200) {
+            // A connection of the port scan may still be settling.
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            continue;
         }
         if (!retry_)
             CommLog::Error(1, "recv on connection failed, %d", errno);
@@ -297,31 +328,119 @@ bool TCPIPConnection::rawReceive(void* buffer, size_t n)
     return true;
 }
 
+void TCPIPConnection::makeRoom(size_t total)
+{
+    if (start_ == end_)
+        start_ = end_ = 0;
+    if (buffer_.size() - start_ >= total && end_ < buffer_.size())
+        return;
+    if (start_ > 0) {
+        std::memmove(buffer_.data(), buffer_.data() + start_, end_ - start_);
+        end_ -= start_;
+        start_ = 0;
+    }
+    if (buffer_.size() < total || end_ == buffer_.size())
+        buffer_.resize(std::max(total, end_ + 1));
+}
+
+ssize_t TCPIPConnection::readSome(int milliseconds)
+{
+    int flags = 0;
+    if (milliseconds == 0)
+        flags = MSG_DONTWAIT;
+    else
+        useSocketTimeout(milliseconds < 0 ? 0 : milliseconds);
+    for (;;) {
+        const ssize_t got = ::recv(socket_, buffer_.data() + end_, buffer_.size() - end_, flags);
+        if (got > 0) {
+            end_ += static_cast<size_t>(got);
+            return got;
+        }
+        if (got == 0) {
+            CommLog::Info(2, "recv returned 0 size, client closed gracefully");
+            errno = 0;
+            return -1;
+        }
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            return 0;
+        if (!retry_)
+            CommLog::Error(1, "recv on connection failed, %d", errno);
+        return -1;
+    }
+}
+
+bool TCPIPConnection::completeFrame(MessageBlock& block)
+{
+    using clock = std::chrono::steady_clock;
+    clock::time_point since = clock::now();
+    int waits = 0;
+    for (;;) {
+        const size_t have = end_ - start_;
+        size_t total = 4;
+        if (have >= 4) {
+            const uint32_t n = le32(buffer_.data() + start_);
+            if (n > rezoza::kZumoMaxFrameBytes) {
+                CommLog::Error(0, "refusing a frame of %u bytes (at most %u)", n, rezoza::kZumoMaxFrameBytes);
+                return false;
+            }
+            total = 4 + size_t(n);
+            if (have >= total) {
+                block.setView(buffer_.data() + start_ + 4, n);
+                start_ += total;
+                return true;
+            }
+        }
+        makeRoom(total);
+        // Waits in slices of the socket's own time-out; a peer silent inside a frame for the
+        // receive time-out is given up, so the receiver serves its other channels.
+        const ssize_t got = readSome(socketTimeoutMs_ > 0 ? socketTimeoutMs_ : kWaitSliceMs);
+        if (got > 0) {
+            since = clock::now();
+            continue;
+        }
+        if (got < 0) {
+            if (errno == ENOTCONN && retry_ && ++waits < 200) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                continue;
+            }
+            return false;
+        }
+        if (receiveTimeoutMs_ > 0 && clock::now() - since >= std::chrono::milliseconds(receiveTimeoutMs_)) {
+            CommLog::Error(1, "recv on connection stalled inside a frame, giving up");
+            return false;
+        }
+    }
+}
+
 bool TCPIPConnection::receive(MessageBlock& block)
 {
-    uint8_t count[4];
-    if (!rawReceive(count, 4))
-        return false;
-    const uint32_t n = le32(count);
-    if (n > rezoza::kZumoMaxFrameBytes) {
-        CommLog::Error(0, "refusing a frame of %u bytes (at most %u)", n, rezoza::kZumoMaxFrameBytes);
-        return false;
+    return completeFrame(block);
+}
+
+int TCPIPConnection::receiveWithin(MessageBlock& block, int milliseconds)
+{
+    if (!hasBuffered()) {
+        makeRoom(4);
+        const ssize_t got = readSome(milliseconds);
+        if (got == 0)
+            return 0;
+        if (got < 0)
+            return -1;
     }
-    if (n > buffer_.size())
-        buffer_.resize(n);
-    if (!rawReceive(buffer_.data(), n))
-        return false;
-    block.setView(buffer_.data(), n);
-    return true;
+    return completeFrame(block) ? 1 : -1;
 }
 
 bool TCPIPConnection::receiveWithTimeout(MessageBlock& block, int milliseconds)
 {
-    const int r = waitReadable(socket_, milliseconds);
-    if (r < 0)
-        CommLog::Info(2, "select returned error %d", errno);
-    if (r != 1)
-        return false;
+    if (!hasBuffered()) {
+        const int r = waitReadable(socket_, milliseconds);
+        if (r < 0)
+            CommLog::Info(2, "select returned error %d", errno);
+        if (r != 1)
+            return false;
+    }
     return receive(block);
 }
 
@@ -588,12 +707,15 @@ bool ChannelInfo::TakeReading()
         return false;
     if (!readLock_.try_lock())
         return false;
-    {
+    // Frames before the answer are the receiver's to dispatch first; it reads the answer too.
+    bool waiting = connection_.hasBuffered();
+    if (!waiting) {
         std::lock_guard<std::mutex> lock(handedLock_);
-        if (!handed_.empty()) {
-            readLock_.unlock();
-            return false;
-        }
+        waiting = !handed_.empty();
+    }
+    if (waiting) {
+        readLock_.unlock();
+        return false;
     }
     {
         std::lock_guard<std::mutex> arm(armLock_);
@@ -608,11 +730,11 @@ int ChannelInfo::ReadFrame(const uint8_t*& data, size_t& size, int milliseconds)
 {
     if (disconnected_.load())
         return -1;
-    const int r = waitReadable(connection_.getSocket(), milliseconds);
+    MessageBlock block;
+    const int r = connection_.receiveWithin(block, milliseconds);
     if (r == 0)
         return 0;
-    MessageBlock block;
-    if (r < 0 || !connection_.receive(block)) {
+    if (r < 0) {
         broken_.store(true);
         return -1;
     }
@@ -629,26 +751,26 @@ void ChannelInfo::HandBack(const uint8_t* data, size_t size)
 
 void ChannelInfo::GiveBackReading()
 {
+    bool waiting = connection_.hasBuffered();
+    {
+        std::lock_guard<std::mutex> lock(handedLock_);
+        waiting = waiting || !handed_.empty();
+    }
     {
         std::lock_guard<std::mutex> arm(armLock_);
         callerReading_.store(false);
     }
     readLock_.unlock();
-    bool handed;
-    {
-        std::lock_guard<std::mutex> lock(handedLock_);
-        handed = !handed_.empty();
-    }
-    // Back in the epoll set, unless another caller took the reading meanwhile or the receiver
-    // put it back itself. A frame that came in while the caller read wakes the receiver now.
+    // Listening again, unless another caller took the reading meanwhile or the receiver did it
+    // itself. A frame that came in while the caller read wakes the receiver now.
     {
         std::lock_guard<std::mutex> arm(armLock_);
         if (!callerReading_.load() && !armed_ && !disconnected_.load() && !broken_.load())
             receiver_->arm(*this, true);
     }
-    // Handed-back frames and a broken socket are the receiver's to serve: they are not readable
-    // events, so it is woken for them.
-    if (handed || broken_.load())
+    // Handed-back and read-ahead frames and a broken socket are the receiver's to serve: they are
+    // not readable events, so it is woken for them.
+    if (waiting || broken_.load())
         receiver_->wake();
 }
 
@@ -703,17 +825,31 @@ void IPCReceiver::arm(ChannelInfo& channel, bool on)
     const int fd = channel.connection().getSocket();
     if (epoll_ < 0 || fd < 0)
         return;
-    if (on) {
-        epoll_event ev{};
-        ev.events = EPOLLIN;
-        ev.data.fd = fd;
-        if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &ev) == 0 || errno == EEXIST)
-            channel.armed_ = true;
+    // Kept in the set and changed in place: cheaper than adding and removing it around each call.
+    epoll_event ev{};
+    ev.events = on ? uint32_t(EPOLLIN) : 0u;
+    ev.data.fd = fd;
+    if (channel.inSet_ && ::epoll_ctl(epoll_, EPOLL_CTL_MOD, fd, &ev) == 0) {
+        channel.armed_ = on;
         return;
     }
-    // Taken out rather than left with no events: a hung-up socket is reported whatever the
-    // events asked, and the receiver would spin on it while a caller still reads.
-    ::epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
+    if (!on) {
+        unregister(channel);
+        return;
+    }
+    if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &ev) == 0
+        || (errno == EEXIST && ::epoll_ctl(epoll_, EPOLL_CTL_MOD, fd, &ev) == 0)) {
+        channel.inSet_ = true;
+        channel.armed_ = true;
+    }
+}
+
+void IPCReceiver::unregister(ChannelInfo& channel)
+{
+    const int fd = channel.connection().getSocket();
+    if (epoll_ >= 0 && fd >= 0 && channel.inSet_)
+        ::epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
+    channel.inSet_ = false;
     channel.armed_ = false;
 }
 
@@ -789,6 +925,21 @@ void IPCReceiver::dispatchHanded(const std::shared_ptr<ChannelInfo>& channel)
     }
 }
 
+bool IPCReceiver::dispatchBuffered(const std::shared_ptr<ChannelInfo>& channel)
+{
+    // A frame begun ahead is completed from the socket, within the stall limit.
+    while (channel->connection().hasBuffered() && !channel->isDisconnected()) {
+        MessageBlock block;
+        if (!channel->connection().receive(block)) {
+            CommLog::Info(2, "Client Disconnected, channel id = %u", channel->connection().getChannelId());
+            return false;
+        }
+        if (receiveCB_)
+            receiveCB_->Receive(channel, block);
+    }
+    return true;
+}
+
 void IPCReceiver::Run()
 {
     try {
@@ -802,8 +953,8 @@ void IPCReceiver::Run()
                 for (const std::shared_ptr<ChannelInfo>& c : channels_) {
                     if (c->isDisconnected() || c->connection().getSocket() < 0) {
                         std::lock_guard<std::mutex> arming(c->armLock_);
-                        if (c->armed_)
-                            arm(*c, false);
+                        if (c->inSet_)
+                            unregister(*c);
                         continue;
                     }
                     if (c->broken_.load()) {
@@ -818,6 +969,8 @@ void IPCReceiver::Run()
                     if (c->readLock_.try_lock()) {
                         std::lock_guard<std::mutex> read(c->readLock_, std::adopt_lock);
                         dispatchHanded(c);
+                        if (!dispatchBuffered(c))
+                            closed.push_back(c);
                     }
                 }
             }
@@ -837,7 +990,8 @@ void IPCReceiver::Run()
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
                 continue;
             }
-            CommLog::Info(2, "After waiting, received signal on socket(s)");
+            if (r > 0)
+                CommLog::Info(2, "After waiting, received signal on socket(s)");
             {
                 ChannelLock lock(m_rwlockChannels, false);
                 for (int i = 0; i < r; ++i) {
@@ -854,14 +1008,20 @@ void IPCReceiver::Run()
                             c = each;
                     if (!c || c->isDisconnected())
                         continue;
-                    // A caller took the reading after the wait returned: the socket is out of
-                    // the set until it gives it back.
-                    if (!c->readLock_.try_lock())
+                    if (!c->readLock_.try_lock()) {
+                        // A caller reads the socket: it is parked, but a parked socket still
+                        // reports a hang-up, which would wake this wait again and again.
+                        if (events[i].events & (EPOLLHUP | EPOLLERR)) {
+                            std::lock_guard<std::mutex> arming(c->armLock_);
+                            if (c->callerReading_.load() && c->inSet_)
+                                unregister(*c);
+                        }
                         continue;
+                    }
                     std::lock_guard<std::mutex> read(c->readLock_, std::adopt_lock);
                     dispatchHanded(c);
                     // A caller may have read what the wait saw.
-                    if (waitReadable(fd, 0) != 1)
+                    if (!c->connection().hasBuffered() && waitReadable(fd, 0) != 1)
                         continue;
                     if (events[i].events & EPOLLERR)
                         CommLog::Error(1, "Exception Received on socket, channel id: %u", c->connection().getChannelId());
@@ -870,6 +1030,8 @@ void IPCReceiver::Run()
                         CommLog::Info(2, "Received data on Channel ID = %u", c->connection().getChannelId());
                         if (receiveCB_)
                             receiveCB_->Receive(c, block);
+                        if (!dispatchBuffered(c))
+                            closed.push_back(c);
                     } else {
                         CommLog::Info(2, "Client Disconnected, channel id = %u", c->connection().getChannelId());
                         closed.push_back(c);
@@ -883,8 +1045,8 @@ void IPCReceiver::Run()
                 for (const std::shared_ptr<ChannelInfo>& c : closed) {
                     {
                         std::lock_guard<std::mutex> arming(c->armLock_);
-                        if (c->armed_)
-                            arm(*c, false);
+                        if (c->inSet_)
+                            unregister(*c);
                     }
                     c->Disconnect();
                     channels_.erase(c);

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <sys/types.h>
 #include <thread>
 #include <vector>
 
@@ -77,7 +78,13 @@ public:
     bool rawReceive(void* buffer, size_t n);
     // One frame; the block is a view into the connection's buffer until the next receive.
     bool receive(MessageBlock& block);
+    // One frame whose first bytes come within the time (milliseconds, < 0: no limit): 1, 0 when
+    // nothing came, -1 when the connection failed or the frame was refused.
+    int receiveWithin(MessageBlock& block, int milliseconds);
     bool receiveWithTimeout(MessageBlock& block, int milliseconds);
+    // Bytes read from the socket ahead of the frames received so far: the socket no longer
+    // reports them as readable.
+    bool hasBuffered() const { return end_ > start_; }
     bool rawSend(const void* data, size_t n);
     // One frame: the count and the payload, together, under the send lock.
     bool send(const MessageBlock& block);
@@ -98,6 +105,15 @@ public:
 
 private:
     void reset();
+    // Room in the buffer for a frame of total bytes from start_ on.
+    void makeRoom(size_t total);
+    // One read into the buffer, waiting at most the time for it: the bytes read, 0 when nothing
+    // came, -1 when the peer closed or the socket failed.
+    ssize_t readSome(int milliseconds);
+    // Completes the frame at start_ from the socket; the stall limit applies to each wait.
+    bool completeFrame(MessageBlock& block);
+    // The socket's own receive time-out, set only when it changes (0: none).
+    void useSocketTimeout(int milliseconds);
 
     int socket_ = -1;
     int port_ = 0;
@@ -106,7 +122,12 @@ private:
     bool retry_ = false;
     int receiveTimeoutMs_;
     std::unique_ptr<std::mutex> sendLock_;
+    // Received bytes not yet handed out are [start_, end_): a read takes what the socket has, so
+    // a frame's count and payload (and what follows) come in one call.
     std::vector<uint8_t> buffer_;
+    size_t start_ = 0;
+    size_t end_ = 0;
+    int socketTimeoutMs_ = -1; // as set on the socket; -1 before it is
 };
 
 namespace rezoza {
@@ -193,12 +214,15 @@ private:
     // caller from TakeReading to GiveBackReading.
     std::mutex readLock_;
     std::atomic<bool> callerReading_{false};
-    // The socket is in the receiver's epoll set only while nobody but the receiver reads it: a
-    // caller taking the reading removes it, so the answer wakes the caller alone, and puts it
-    // back when it gives the reading back (a frame already waiting then wakes the receiver at
-    // once). Guarded by armLock_, with callerReading_ written under it too.
+    // The socket stays in the receiver's epoll set; it listens for input only while nobody but
+    // the receiver reads it: a caller taking the reading parks it, so the answer wakes the caller
+    // alone, and it listens again when the caller gives the reading back (a frame already
+    // waiting then wakes the receiver at once). A parked socket still reports a hang-up: the
+    // receiver then takes it out until the caller gives the reading back. Guarded by armLock_,
+    // with callerReading_ written under it too.
     std::mutex armLock_;
-    bool armed_ = false;
+    bool armed_ = false;   // listening
+    bool inSet_ = false;   // in the epoll set at all
     // A caller's read failed: the receiver thread closes the channel.
     std::atomic<bool> broken_{false};
     std::mutex handedLock_;
@@ -247,8 +271,13 @@ private:
     void wake();
     // Dispatches the frames a caller handed back; the channel's read lock is held.
     void dispatchHanded(const std::shared_ptr<ChannelInfo>& channel);
-    // Puts the channel's socket in the epoll set or takes it out; armLock_ is held.
+    // Makes the channel's socket listen or parks it; armLock_ is held.
     void arm(ChannelInfo& channel, bool on);
+    // Takes the channel's socket out of the epoll set; armLock_ is held.
+    void unregister(ChannelInfo& channel);
+    // Dispatches the frames the connection read ahead; false when the channel failed. The read
+    // lock is held.
+    bool dispatchBuffered(const std::shared_ptr<ChannelInfo>& channel);
 
     std::set<std::shared_ptr<ChannelInfo>> channels_;
     IReceiveMessageCB* receiveCB_ = nullptr;
