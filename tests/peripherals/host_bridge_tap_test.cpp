@@ -232,7 +232,7 @@ TEST(HostBridgeTap, AStopWhileTheWorkerWaitsReturnsAtOnceAndARestartReadsAgain)
     const auto took = std::chrono::steady_clock::now() - before;
     EXPECT_LT(took, std::chrono::seconds(1)) << "the stop waited for a frame";
     EXPECT_EQ(t.read(1), 1u);
-    EXPECT_EQ(timertest::threadsNamed("KY VEPBackend"), 0);
+    EXPECT_EQ(timertest::threadsNamedSettled("KY VEPBackend", 0), 0);
     t.start();
     EXPECT_TRUE(t.ping(hostMac, 9));
 }

@@ -151,7 +151,7 @@ TEST(VEPBackend, FramesFromTheWorkerReachTheDeviceInOrderOnTheSimulationThread)
     EXPECT_NE(backend.pollThread, std::this_thread::get_id());
     backend.stop();
     EXPECT_FALSE(backend.running());
-    EXPECT_EQ(threadsNamed("KY VEPBackend"), 0);
+    EXPECT_EQ(timertest::threadsNamedSettled("KY VEPBackend", 0), 0);
 }
 
 TEST(VEPBackend, FramesForAnUnboundDeviceAreDroppedSilently)

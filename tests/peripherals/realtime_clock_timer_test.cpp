@@ -173,14 +173,14 @@ TEST(RealtimeClockTimer, OneNamedWorkerThatNeverOutlivesItsTimer)
     o.timer->set(1000000000);
     EXPECT_EQ(threadsNamed("KY RTC Worker"), 1);
     o.timer->controlPort().terminate();
-    EXPECT_EQ(threadsNamed("KY RTC Worker"), 0);
+    EXPECT_EQ(threadsNamedSettled("KY RTC Worker", 0), 0);
     EXPECT_FALSE(o.timer->isSet());
 
     // A set after terminate starts a fresh worker, and destruction without terminate joins it.
     o.timer->set(1000000000);
     EXPECT_EQ(threadsNamed("KY RTC Worker"), 1);
     o.timer.reset();
-    EXPECT_EQ(threadsNamed("KY RTC Worker"), 0);
+    EXPECT_EQ(threadsNamedSettled("KY RTC Worker", 0), 0);
 
     // The factory lists the one type.
     mn::ComponentFactory* f = RealtimeClockTimer_GetFactory();

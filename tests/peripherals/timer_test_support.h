@@ -261,6 +261,19 @@ inline int threadsNamed(const std::string& name)
     return n;
 }
 
+// threadsNamed(name) once it equals want, or after 5 s as it then is: a joined thread's entry in
+// /proc can outlive the join for a moment while the kernel finishes tearing the thread down.
+inline int threadsNamedSettled(const std::string& name, int want)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    int n = threadsNamed(name);
+    while (n != want && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        n = threadsNamed(name);
+    }
+    return n;
+}
+
 // A debugger's register access by table index, as the debug server serves it.
 inline uint64_t debugRead(rezoza::Zumo& z, uint32_t number, rezoza::ZumoReturn_t* status = nullptr)
 {

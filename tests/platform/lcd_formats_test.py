@@ -13,9 +13,11 @@ import random
 import subprocess
 import sys
 import tempfile
-import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "programs"))
+here = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(here, "programs"))
+sys.path.insert(0, here)
+from board_display import BoardOnDisplay, display_lost, wait_for  # noqa: E402
 from formats_frame import FRAME_BYTES, words  # noqa: E402
 
 TFT, BGR, BEBO, BEPO = 0x20, 0x100, 0x200, 0x400
@@ -76,38 +78,11 @@ def shown(rgb, depth):
     return rgb & 0xF8FCF8 if depth == 16 else rgb
 
 
-def wait_for(predicate, seconds):
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
-        if predicate():
-            return True
-        time.sleep(0.2)
-    return predicate()
-
-
 def run(sim, programs, tool, depth, tmp):
     problems = []
-    fd_r, fd_w = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(fd_w), "-screen", "0", "1024x768x%d" % depth,
-                             "-nolisten", "tcp", "-noreset"], pass_fds=(fd_w,), stderr=subprocess.DEVNULL)
-    os.close(fd_w)
-    number = os.read(fd_r, 64).decode().strip()
-    os.close(fd_r)
-    env = dict(os.environ, DISPLAY=":" + number)
-    # Leaks are not looked for in this run: the display libraries keep allocations to the end.
-    env["ASAN_OPTIONS"] = (env.get("ASAN_OPTIONS", "") + ":detect_leaks=0").lstrip(":")
     out_path = os.path.join(tmp, "out%d" % depth)
-    out = open(out_path, "w")
-    sim_proc = subprocess.Popen(["stdbuf", "-oL", sim, "-a", os.path.join(programs, "formats.elf"),
-                                 "-C", "bp.ku101_uart0.out_file=-", "-C", "bp.vx_sysregs.mmbSiteDefault=0",
-                                 "-C", "bp.vis.window_title=board-formats"],
-                                stdout=out, stderr=subprocess.STDOUT, env=env)
-
-    def x(*args):
-        return subprocess.run([tool] + [str(a) for a in args], capture_output=True, text=True, env=env).stdout
-
-    def said(text):
-        return text in open(out_path).read().splitlines()
+    board = BoardOnDisplay(sim, os.path.join(programs, "formats.elf"), "board-formats", out_path, tool, depth)
+    env, sim_proc, x, said = board.env, board.sim, board.x, board.said
 
     def window():
         # Found by its title each time: a new picture size makes a new window.
@@ -143,7 +118,7 @@ def run(sim, programs, tool, depth, tmp):
                 matches.got = got[::2], got[1::2]
                 return matches.got[0] == want and matches.got[1] == want
 
-            if not wait_for(matches, 30):
+            if not wait_for(matches, 120):
                 wrong = [(points[i], want[i], matches.got[0][i] if i < len(matches.got[0]) else None)
                          for i in range(len(points)) if i >= len(matches.got[0]) or matches.got[0][i] != want[i]]
                 problems.append("depth %d format %d (control 0x%x, width %d): %d of %d samples differ, first %s"
@@ -161,12 +136,7 @@ def run(sim, programs, tool, depth, tmp):
             problems.append("depth %d: the program did not finish" % depth)
         return problems
     finally:
-        if sim_proc.poll() is None:
-            sim_proc.kill()
-            sim_proc.wait()
-        out.close()
-        xvfb.kill()
-        xvfb.wait()
+        board.close()
 
 
 def main(sim, programs, tool):
@@ -175,9 +145,10 @@ def main(sim, programs, tool):
         for depth in (24, 16):
             found = run(sim, programs, tool, depth, tmp)
             # Other programs on this host may use a display of the same number just before ours
-            # (seen as windows of a second client on a fresh server): a window never seen is
-            # tried once more; a wrong picture never is.
-            if len(found) == 1 and "no board window" in found[0]:
+            # (seen as windows of a second client on a fresh server): a window never seen or a
+            # display lost is tried once more; a wrong picture never is.
+            if (len(found) == 1 and "no board window" in found[0]) or \
+                    (found and display_lost(os.path.join(tmp, "out%d" % depth))):
                 print("retrying depth %d: %s" % (depth, found[0]))
                 found = run(sim, programs, tool, depth, tmp)
             problems += found

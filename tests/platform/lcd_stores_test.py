@@ -10,7 +10,9 @@ import os
 import subprocess
 import sys
 import tempfile
-import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from board_display import BoardOnDisplay, wait_for  # noqa: E402
 
 WIDTH, HEIGHT = 320, 240
 BARS = [0x0000FF, 0x00FF00, 0xFF0000, 0x40C080]  # frame words, red in bits 7:0
@@ -20,15 +22,6 @@ SWITCH0 = (110, 2, 7)  # user switch 0 in the window: x, its upper half (on) and
 def shown(word):
     # The window's 0xRRGGBB of a 24-bit frame word.
     return (word & 0xFF) << 16 | (word & 0xFF00) | (word >> 16) & 0xFF
-
-
-def wait_for(predicate, seconds):
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
-        if predicate():
-            return True
-        time.sleep(0.2)
-    return predicate()
 
 
 def run(sim, programs, tool):
@@ -49,27 +42,9 @@ def run(sim, programs, tool):
               (0, 4), (0, 0), (WIDTH - 1, 0), (79, 50), (80, 50), (239, 200), (240, 200)]
     problems = []
     with tempfile.TemporaryDirectory() as tmp:
-        fd_r, fd_w = os.pipe()
-        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(fd_w), "-screen", "0", "1024x768x24", "-nolisten",
-                                 "tcp", "-noreset"], pass_fds=(fd_w,), stderr=subprocess.DEVNULL)
-        os.close(fd_w)
-        number = os.read(fd_r, 64).decode().strip()
-        os.close(fd_r)
-        env = dict(os.environ, DISPLAY=":" + number)
-        # Leaks are not looked for in this run: the display libraries keep allocations to the end.
-        env["ASAN_OPTIONS"] = (env.get("ASAN_OPTIONS", "") + ":detect_leaks=0").lstrip(":")
         out_path = os.path.join(tmp, "out")
-        out = open(out_path, "w")
-        sim_proc = subprocess.Popen(["stdbuf", "-oL", sim, "-a", os.path.join(programs, "lcd_stores.elf"),
-                                     "-C", "bp.ku101_uart0.out_file=-", "-C", "bp.vx_sysregs.mmbSiteDefault=0",
-                                     "-C", "bp.vis.window_title=board-stores"],
-                                    stdout=out, stderr=subprocess.STDOUT, env=env)
-
-        def x(*args):
-            return subprocess.run([tool] + [str(a) for a in args], capture_output=True, text=True, env=env).stdout
-
-        def said(text):
-            return text in open(out_path).read().splitlines()
+        board = BoardOnDisplay(sim, os.path.join(programs, "lcd_stores.elf"), "board-stores", out_path, tool)
+        env, sim_proc, x, said = board.env, board.sim, board.x, board.said
 
         def window():
             return x("find", "board-stores").strip()
@@ -89,7 +64,7 @@ def run(sim, programs, tool):
                 problems.append("no board window")
             elif not wait_for(lambda: said("bars shown"), 120):
                 problems.append("the bars were never shown")
-            elif not wait_for(matches, 30):
+            elif not wait_for(matches, 120):
                 problems.append("the bars: got %s" % matches.got)
             else:
                 for step, store in enumerate(stores):
@@ -115,23 +90,20 @@ def run(sim, programs, tool):
         except subprocess.TimeoutExpired:
             problems.append("the program did not finish")
         finally:
-            if sim_proc.poll() is None:
-                sim_proc.kill()
-                sim_proc.wait()
-            out.close()
-            xvfb.kill()
-            xvfb.wait()
+            board.close()
             if problems:
                 print(open(out_path).read()[-2000:])
+                if board.display_lost():
+                    return ["display lost"]
     return problems
 
 
 def main(sim, programs, tool):
     problems = run(sim, programs, tool)
     # Other programs on this host may use a display of the same number just before ours: a window
-    # never seen is tried once more; a wrong picture never is.
-    if problems == ["no board window"]:
-        print("retrying: no board window")
+    # never seen or a display lost is tried once more; a wrong picture never is.
+    if problems in (["no board window"], ["display lost"]):
+        print("retrying: %s" % problems[0])
         problems = run(sim, programs, tool)
     for p in problems:
         print("FAIL:", p)

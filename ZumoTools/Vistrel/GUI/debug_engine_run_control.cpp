@@ -824,7 +824,19 @@ void DebugEngine::StartTopState()
         zumo->ZumoXfaceBypass(static_cast<uint32_t>(std::strlen(command) + 1), command, sizeof answer, answer);
         return;
     }
-    case RunState::RESET: zumo->ZumoExecReset(0); return;
+    case RunState::RESET:
+        // A target that refuses the reset sends no ResetDone: the command ends here, not busy for good.
+        if (zumo->ZumoExecReset(0) != ZUMO_STATUS_OK) {
+            ClearStateStack();
+            if (kernel)
+                kernel->LogMessage("<b>WARNING:</b> Cannot reset the target!");
+            else
+                qWarning("Cannot reset the target!");
+            for (const QPointer<DebugEngineInterface>& i : interfaces)
+                if (i)
+                    i->SetSimStopped(true);
+        }
+        return;
     case RunState::SOURCE_STEP_OVER: SourceStepOverController(s); return;
     case RunState::BEGIN:
         GlobalBusyState::Enter();

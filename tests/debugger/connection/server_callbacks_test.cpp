@@ -259,6 +259,36 @@ TEST(ServerLimits, TheChannelAfterTheLastIsRefused)
         ::close(fd);
 }
 
+// A server for the one target "top.cpu0", answered by adapter; not started.
+struct OneTargetServer
+{
+    static hob::zumo_server_options options()
+    {
+        hob::zumo_server_options o;
+        o.first_port = o.last_port = 0; // an ephemeral port
+        return o;
+    }
+    static hob::zumo_server_target target(mn::ZumoBase* adapter, const char* kind, const char* description)
+    {
+        hob::zumo_server_target t;
+        t.instance_name = "top.cpu0";
+        t.zumo = adapter;
+        t.info = ZumoTargetInfo_t(0, kind, "top.cpu0", "1.0", description, "Core", 0, true, 0, "Dorn_Kestr_Plxv8R",
+                                  0, "", false);
+        return t;
+    }
+    OneTargetServer(mn::ZumoBase* adapter, const char* kind, const char* description,
+                    const hob::zumo_server_options& o)
+        : server(o, {target(adapter, kind, description)}, &owner)
+    {
+    }
+    struct Owner : hob::zumo_server_owner
+    {
+        void end_simulation() override {}
+    } owner;
+    hob::zumo_server server;
+};
+
 // A call that waits (here for the test, in a simulation for its thread) does not keep the
 // server from its sockets: a new client gets its handshake meanwhile.
 TEST(ServerLimits, ACallThatWaitsLeavesTheSocketsServed)
@@ -277,18 +307,8 @@ TEST(ServerLimits, ACallThatWaitsLeavesTheSocketsServed)
     } adapter;
     std::promise<void> release;
     adapter.release = release.get_future().share();
-    hob::zumo_server_target t;
-    t.instance_name = "top.cpu0";
-    t.zumo = &adapter;
-    t.info = ZumoTargetInfo_t(0, "Waiting", "top.cpu0", "1.0", "a core that waits", "Core", 0, true, 0,
-                              "Dorn_Kestr_Plxv8R", 0, "", false);
-    hob::zumo_server_options options;
-    options.first_port = options.last_port = 0;
-    struct Owner : hob::zumo_server_owner
-    {
-        void end_simulation() override {}
-    } owner;
-    hob::zumo_server server(options, {t}, &owner);
+    OneTargetServer rig(&adapter, "Waiting", "a core that waits", OneTargetServer::options());
+    hob::zumo_server& server = rig.server;
     std::string error;
     ASSERT_TRUE(server.start(&error)) << error;
 
@@ -399,19 +419,10 @@ struct RawClient
 TEST(ServerLimits, AClientThatBreaksItsFramingIsDropped)
 {
     mn::ZumoBase adapter("top.cpu0", nullptr);
-    hob::zumo_server_target t;
-    t.instance_name = "top.cpu0";
-    t.zumo = &adapter;
-    t.info = ZumoTargetInfo_t(0, "Bare", "top.cpu0", "1.0", "a bare adapter", "Core", 0, true, 0,
-                              "Dorn_Kestr_Plxv8R", 0, "", false);
-    hob::zumo_server_options options;
-    options.first_port = options.last_port = 0;
+    hob::zumo_server_options options = OneTargetServer::options();
     options.stall_ms = 200;
-    struct Owner : hob::zumo_server_owner
-    {
-        void end_simulation() override {}
-    } owner;
-    hob::zumo_server server(options, {t}, &owner);
+    OneTargetServer rig(&adapter, "Bare", "a bare adapter", options);
+    hob::zumo_server& server = rig.server;
     std::string error;
     ASSERT_TRUE(server.start(&error)) << error;
 

@@ -426,6 +426,44 @@ TEST_F(MainFrameTest, EveryKeyFiresItsCommandOnce)
     f->hide();
 }
 
+TEST_F(MainFrameTest, ResetAndGotoMainKeysReachTheTargetAndARefusedResetLeavesTheFrameIdle)
+{
+    Recording& r = Recorded();
+    ASSERT_GT(r.trace.size(), 50u) << r.log;
+    replay::ReplayTarget target(r.trace, r.elf); // it runs forward only: a reset is refused
+    auto engine = Bind(&target);
+    ASSERT_TRUE(engine->LoadApplication(QString::fromStdString(r.elf), true, false, false));
+    OrielFrame* f = NewFrame();
+    f->SetDebugEngineInterface(engine->CreateInterface());
+    f->show();
+    QApplication::setActiveWindow(f);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(f));
+    A(f, "actionControlInstStep")->trigger();
+    Settle();
+    const uint64_t pc = Pc(*engine);
+    ASSERT_EQ(pc, r.trace[1].regs[replay::kPc]);
+    for (const char* key : {"Ctrl+Shift+R", "Ctrl+Shift+M"}) {
+        SCOPED_TRACE(key);
+        ASSERT_TRUE(A(f, "actionControlRun")->isEnabled());
+        QSignalSpy fired(key == std::string("Ctrl+Shift+R") ? A(f, "actionControlReset") : A(f, "actionControlGotoMain"),
+                         &QAction::triggered);
+        debugger_test::MessageCapture warnings;
+        QTest::keySequence(f, QKeySequence(key));
+        Settle();
+        EXPECT_EQ(fired.count(), 1);
+        EXPECT_TRUE(warnings.Contains("Cannot reset the target")) << warnings.Text();
+        // Nothing ran, and the frame takes commands again.
+        EXPECT_FALSE(GlobalBusyState::IsBusy());
+        EXPECT_EQ(Pc(*engine), pc);
+        EXPECT_TRUE(A(f, "actionControlRun")->isEnabled());
+        EXPECT_TRUE(A(f, "actionControlReset")->isEnabled());
+    }
+    A(f, "actionControlInstStep")->trigger();
+    Settle();
+    EXPECT_EQ(Pc(*engine), r.trace[2].regs[replay::kPc]) << "a step after the refused reset runs";
+    f->hide();
+}
+
 TEST_F(MainFrameTest, ApplicationInputIsCutToTheBufferAndCounted)
 {
     OrielFrame* f = NewFrame();

@@ -5,7 +5,9 @@
 #include "GUI/utils/best_signal_receiver.h"
 #include "GUI/utils/busy_state.h"
 #include "GUI/utils/msg_box.h"
+#include "GUI/utils/text_edit_ext.h"
 #include "ZumoTools/Vistrel/GUI/breakpoint_manager.h"
+#include "ZumoTools/Vistrel/GUI/breakpoint_manager_dialog.h"
 #include "GUI/QoWindowFrameWork/qowfw_dock_window.h"
 #include "GUI/QoWindowFrameWork/qowfw_factory.h"
 #include "ZumoTools/Vistrel/GUI/debug_engine.h"
@@ -25,6 +27,9 @@
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QPushButton>
+#include <QTest>
+#include <QTextBlock>
 #include <QToolButton>
 
 #include <memory>
@@ -49,9 +54,19 @@ int main(void)
 }
 )";
 
+// The program with a long tail of comment lines: its page is taller than the window, so a line
+// can be scrolled out of sight. Its statements keep their lines.
+std::string LongProgram()
+{
+    std::string text = kProgram;
+    for (int i = 0; i < 200; ++i)
+        text += "/* padding line " + std::to_string(i) + " */\n";
+    return text;
+}
+
 replay::Recording& Recorded()
 {
-    static replay::Recording* r = replay::RecordProgram(kProgram, {"main", "twice"});
+    static replay::Recording* r = replay::RecordProgram(LongProgram().c_str(), {"main", "twice"});
     return *r;
 }
 
@@ -203,6 +218,46 @@ TEST_F(SourceWindowTest, ABreakpointIsShownByTheWindowThatHoldsItsFile)
     frame->SlotShowBreakpoint(row);
     EXPECT_EQ(shows->VisibleView()->LastBreakpointLine(), 9);
     EXPECT_EQ(behind->VisibleView()->ActualPath(), QFileInfo(notes).absoluteFilePath()) << "the loser keeps its page";
+}
+
+TEST_F(SourceWindowTest, LocateInTheBreakpointManagerBringsTheScrolledAwayLineBack)
+{
+    SourceWindow* w = Window();
+    frame->show();
+    w->setVisible(true);
+    Settle();
+    ASSERT_TRUE(w->VisibleView());
+    OrielSourceEditor* editor = w->VisibleView()->Editor();
+    auto firstVisible = [editor] { return editor->TextView()->FirstVisibleBlock().blockNumber() + 1; };
+    auto lineInView = [editor](int line) {
+        const QTextBlock block = editor->TextView()->document()->findBlockByNumber(line - 1);
+        const QRectF r = editor->TextView()->BlockRect(block);
+        return r.top() >= 0 && r.bottom() <= editor->TextView()->viewport()->height() + 1;
+    };
+    const uint32_t row = SourceBreakpoint(9);
+    editor->ScrollToLine(150);
+    Settle();
+    ASSERT_FALSE(lineInView(9)) << "first visible line " << firstVisible();
+
+    BreakpointManagerDialog* dialog = frame->GetBreakpointManagerDialog();
+    ASSERT_TRUE(dialog);
+    frame->SlotDebugBreakPointManager();
+    Settle();
+    ASSERT_TRUE(dialog->isVisible());
+    BreakpointListItem* item = nullptr;
+    for (int i = 0; i < dialog->breakpointList->topLevelItemCount() && !item; ++i)
+        if (auto* it = dynamic_cast<BreakpointListItem*>(dialog->breakpointList->topLevelItem(i)); it && it->Row() == row)
+            item = it;
+    ASSERT_TRUE(item);
+    dialog->breakpointList->clearSelection();
+    item->setSelected(true);
+    ASSERT_TRUE(dialog->locateButton->isEnabled());
+    QTest::mouseClick(dialog->locateButton, Qt::LeftButton);
+    Settle();
+    EXPECT_TRUE(lineInView(9)) << "first visible line " << firstVisible();
+    EXPECT_EQ(firstVisible(), 7) << "the line is shown two below the top";
+    EXPECT_EQ(editor->Highlight(OrielSourceEditor::kBreakpointLine), std::make_pair(9, 9));
+    dialog->hide();
 }
 
 TEST_F(SourceWindowTest, HighlightedSourceBreakpointsAreMarkedAgainOnARefresh)

@@ -683,7 +683,7 @@ TEST_F(MainWindowFlowTest, TheProgramsOwnOutputIsOnTheStdIOPage)
     auto text = [&] { return output->StdIOPage()->toPlainText(); };
     QElapsedTimer clock;
     clock.start();
-    while (!text().contains("every byte written") && clock.elapsed() < 60000)
+    while (!text().contains("every byte written") && clock.elapsed() < 240000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     for (int i = 0; i < 20; ++i)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);

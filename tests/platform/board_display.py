@@ -1,0 +1,60 @@
+"""The simulator's board window on a virtual X display of its own, for the tests that look at it."""
+
+import os
+import subprocess
+import time
+
+
+def wait_for(predicate, seconds):
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        if predicate():
+            return True
+        time.sleep(0.2)
+    return predicate()
+
+
+def display_lost(out_path):
+    # The X server went away under the simulator (another program on this host may take the
+    # display's number as it goes): nothing the picture can be blamed for.
+    return any("X connection to" in line and "broken" in line for line in open(out_path))
+
+
+class BoardOnDisplay:
+    """Xvfb at the given depth, and the simulator on it running elf, its UART 0 written to
+    out_path and its board window titled title; tool is the x_window_tool that reads the screen."""
+
+    def __init__(self, sim, elf, title, out_path, tool, depth=24):
+        fd_r, fd_w = os.pipe()
+        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(fd_w), "-screen", "0", "1024x768x%d" % depth,
+                                      "-nolisten", "tcp", "-noreset"], pass_fds=(fd_w,), stderr=subprocess.DEVNULL)
+        os.close(fd_w)
+        number = os.read(fd_r, 64).decode().strip()
+        os.close(fd_r)
+        self.env = dict(os.environ, DISPLAY=":" + number)
+        # Leaks are not looked for in this run: the display libraries keep allocations to the end.
+        self.env["ASAN_OPTIONS"] = (self.env.get("ASAN_OPTIONS", "") + ":detect_leaks=0").lstrip(":")
+        self.tool = tool
+        self.out_path = out_path
+        self.out = open(out_path, "w")
+        self.sim = subprocess.Popen(["stdbuf", "-oL", sim, "-a", elf, "-C", "bp.ku101_uart0.out_file=-",
+                                     "-C", "bp.vx_sysregs.mmbSiteDefault=0", "-C", "bp.vis.window_title=" + title],
+                                    stdout=self.out, stderr=subprocess.STDOUT, env=self.env)
+
+    def x(self, *args):
+        return subprocess.run([self.tool] + [str(a) for a in args], capture_output=True, text=True,
+                              env=self.env).stdout
+
+    def said(self, text):
+        return text in open(self.out_path).read().splitlines()
+
+    def display_lost(self):
+        return display_lost(self.out_path)
+
+    def close(self):
+        if self.sim.poll() is None:
+            self.sim.kill()
+            self.sim.wait()
+        self.out.close()
+        self.xvfb.kill()
+        self.xvfb.wait()
