@@ -7,6 +7,8 @@
                                           is none
   source_picture.py span PICTURE Y R,G,B   "x0 x1" of the longest run of that colour in row Y (a
                                           column of the view by its background)
+  source_picture.py column PICTURE X R,G,B "y0 y1" of the longest run of that colour in column X
+                                          (the line numbers' column, top to bottom of the view)
   source_picture.py rows PICTURE X0 X1     the middle y of each band of rows with dark pixels
                                           between X0 and X1, one a line (the line numbers)
   source_picture.py changed BEFORE AFTER  the same for the pixels that differ between two pictures
@@ -64,6 +66,18 @@ def span(path, y, colour):
     return (end - best + 1, end) if best else None
 
 
+def column(path, x, colour):
+    width, height, pixels = read(path)
+    if not 0 <= x < width:
+        return None
+    want, best, run, end = bytes(colour), 0, 0, 0
+    for y in range(height):
+        run = run + 1 if pixels[3 * (y * width + x):3 * (y * width + x) + 3] == want else 0
+        if run > best:
+            best, end = run, y
+    return (end - best + 1, end) if best else None
+
+
 def rows(path, x0, x1):
     width, height, pixels = read(path)
     found, start = [], None
@@ -83,8 +97,9 @@ def main():
         for y in rows(sys.argv[2], int(sys.argv[3]), int(sys.argv[4])):
             print(y)
         return
-    if len(sys.argv) == 5 and sys.argv[1] == "span":
-        found = span(sys.argv[2], int(sys.argv[3]), [int(v) for v in sys.argv[4].split(",")])
+    if len(sys.argv) == 5 and sys.argv[1] in ("span", "column"):
+        found = (span if sys.argv[1] == "span" else column)(sys.argv[2], int(sys.argv[3]),
+                                                             [int(v) for v in sys.argv[4].split(",")])
         if not found:
             sys.exit(1)
         print("%d %d" % found)

@@ -5,6 +5,8 @@
 # connection); the breakpoint manager, opened by its menu key, disables, enables and removes it on
 # the target; a disabled breakpoint lets a run pass, an enabled one stops it at its address; Locate
 # brings the source view back to the line. The pictures are kept in the test's folder.
+# Reset (Ctrl+Shift+R) puts the core at readelf's entry with the window ready to run again; Goto
+# Main (Ctrl+Shift+M) stops at gdb-multiarch's "break main".
 # Arguments: Vistrel, the simulator, x_window_tool, the image, gdb-multiarch, the toolchain's nm.
 set -u
 vistrel="$1"
@@ -32,6 +34,9 @@ done
 [ -s "$tmp/display" ] || { echo "FAIL: the virtual display did not start"; exit 1; }
 export DISPLAY=":$(head -n 1 "$tmp/display")"
 export XDG_CONFIG_HOME="$tmp/config"
+# The board's window draws on no display: the display libraries keep allocations to the end,
+# which the leak check of the simulator would report.
+export SDL_VIDEODRIVER=dummy
 cp "$elf" "$tmp/run.elf"
 fail=0
 target=Dorn_Kestr_Plxv8R.cluster0.cpu0
@@ -55,7 +60,10 @@ line=60
 at_line=$(gdb_break "cluster.c:$line")
 at_hold=$(nm_address hold)
 at_main=$(nm_address main)
-[ -n "$at_main" ] && [ -n "$at_line" ] && [ -n "$at_hold" ] ||
+main_break=$(gdb_break main)
+entry=$("${nm%nm}readelf" -h "$tmp/run.elf" | sed -n 's/^ *Entry point address: *\(0x[0-9a-f]*\)$/\1/p')
+[ -n "$entry" ] || { echo "FAIL: readelf gives no entry point"; exit 1; }
+[ -n "$at_main" ] && [ -n "$at_line" ] && [ -n "$at_hold" ] && [ -n "$main_break" ] ||
   { echo "FAIL: gdb-multiarch gives no breakpoint addresses"; exit 1; }
 
 # Waits for a visible window whose name matches; prints its id.
@@ -97,14 +105,6 @@ await_pc() { # await_pc ADDRESS TRIES
   done
   return 1
 }
-# Grabs the main window until a band of the colour shows; prints "x0 y0 x1 y1".
-await_band() { # await_band COLOUR NAME [TRIES]
-  for i in $(seq 1 "${3:-100}"); do
-    "$xtool" grab "$window" "$kept/$2.ppm" 2>/dev/null && $picture band "$kept/$2.ppm" "$1" && return 0
-    sleep 0.2
-  done
-  return 1
-}
 
 "$vistrel" --debug-sysc "$sim" -a "$tmp/run.elf" > "$tmp/out" 2>&1 &
 pid=$!
@@ -125,8 +125,6 @@ for i in $(seq 1 100); do
   sleep 0.1
 done
 [ -n "$port" ] || { echo "FAIL: the simulator's debug port is not found"; ss -ltn; exit 1; }
-# The board's display window stands beside the main window, not over it.
-board=$(await '^Keltra - ' 50) && xdotool windowmove "$board" 820 0 2>/dev/null
 xdotool windowsize "$window" 800 700 2>/dev/null
 
 # Run by its key, asked again while the window is still getting ready; the program stays in hold,
@@ -225,21 +223,29 @@ for attempt in 1 2 3; do
   manager=$(await '^Vistrel - Breakpoint Manager$' 100) && break
 done
 [ -n "$manager" ] || { echo "FAIL: Ctrl+B showed no breakpoint manager"; exit 1; }
-# The manager's buttons by the mouse, where its form puts them at its first size (its keys can be
-# lost while it takes the focus).
-read -r mw mh < <("$xtool" size "$manager")
-[ "$mw $mh" = "615 386" ] || { echo "FAIL: the breakpoint manager opened at $mw x $mh, not at its form's size"; exit 1; }
+# The manager stands off the main window, whose pictures would show it.
+for i in $(seq 1 20); do
+  xdotool windowmove --sync "$manager" 665 638 2>/dev/null
+  read -r mx my < <(xdotool getwindowgeometry "$manager" 2>/dev/null | sed -n 's/.*Position: \([0-9]*\),\([0-9]*\).*/\1 \2/p')
+  [ "${mx:-} ${my:-}" = "665 638" ] && break
+  sleep 0.2
+done
+# The manager's buttons by their mnemonics: Select &All, &Remove, &Enable, &Disable, &Locate.
 button() { # button NAME
+  local key
   case "$1" in
-    all) xdotool mousemove --window "$manager" 48 361 click 1 ;;
-    remove) xdotool mousemove --window "$manager" 565 23 click 1 ;;
-    enable) xdotool mousemove --window "$manager" 565 114 click 1 ;;
-    disable) xdotool mousemove --window "$manager" 565 146 click 1 ;;
-    locate) xdotool mousemove --window "$manager" 565 238 click 1 ;;
+    all) key=alt+a ;;
+    remove) key=alt+r ;;
+    enable) key=alt+e ;;
+    disable) key=alt+d ;;
+    locate) key=alt+l ;;
   esac
+  # Through the focus, as a keyboard types: keys sent to the dialog's window are not its own.
+  xdotool windowfocus --sync "$manager" 2>/dev/null
+  xdotool key "$key"
 }
 in_manager() { # in_manager BUTTON WANT WHAT: every row selected (Select All), then the button
-  for attempt in 1 2 3 4 5; do
+  for attempt in 1 2 3 4 5 6 7 8; do
     button all
     sleep 0.3
     button "$1"
@@ -250,31 +256,32 @@ in_manager() { # in_manager BUTTON WANT WHAT: every row selected (Select All), t
 }
 in_manager disable "$at_line 0" "Disable in the manager" || exit 1
 
-# A disabled breakpoint lets the run go on, however often the loop passes it.
-going=""
-for attempt in $(seq 1 10); do
-  press "$window" F5
-  for i in $(seq 1 10); do
-    read -r mode pc < <(state 2>/dev/null)
-    [ "${mode:-}" = 1 ] && { going=1; break; }
-    sleep 0.2
+# A run that passes the line however often the loop comes by: F5 runs, it is still running a
+# while later, Pause finds it in hold.
+run_past() { # run_past WHAT
+  local going="" mode pc
+  for attempt in $(seq 1 10); do
+    press "$window" F5
+    for i in $(seq 1 10); do
+      read -r mode pc < <(state 2>/dev/null)
+      [ "${mode:-}" = 1 ] && { going=1; break; }
+      sleep 0.2
+    done
+    [ -n "$going" ] && break
   done
-  [ -n "$going" ] && break
-done
-if [ -z "$going" ]; then
-  echo "FAIL: F5 did not run the target past the disabled breakpoint:"; state; fail=1
-else
+  [ -n "$going" ] || { echo "FAIL: F5 did not run the target past $1:"; state; fail=1; return 1; }
   for i in $(seq 1 10); do
     read -r mode pc < <(state 2>/dev/null)
-    [ "${mode:-}" = 1 ] || { echo "FAIL: the run stopped at $pc with the breakpoint disabled"; fail=1; break; }
+    [ "${mode:-}" = 1 ] || { echo "FAIL: the run stopped at $pc with $1"; fail=1; return 1; }
     sleep 0.2
   done
   for attempt in $(seq 1 10); do
     press "$window" ctrl+shift+p
-    in_hold 10 && break
+    in_hold 10 && return 0
   done
-  in_hold 1 || { echo "FAIL: Pause did not stop the run past the disabled breakpoint:"; state; exit 1; }
-fi
+  echo "FAIL: Pause did not stop the run past $1:"; state; fail=1; return 1
+}
+run_past "the disabled breakpoint" || exit 1
 await_held "$at_line 0" "after the run" || exit 1
 
 # Enabled again, it stops the next run at its address.
@@ -285,41 +292,91 @@ for attempt in $(seq 1 10); do
   await_pc "$at_line" 25 && { read -r mode pc < <(state); [ "$mode" != 1 ] && stopped=1 && break; }
 done
 [ -n "$stopped" ] || { echo "FAIL: the run did not stop at the enabled breakpoint $at_line:"; state; fail=1; }
-await_band "$current" hit 100 > /dev/null || { echo "FAIL: the source view does not show the stop"; fail=1; }
-
-# The source view scrolled to its top, away from the line; Locate brings it back, the line
-# highlighted where the stop's statement stands.
-# A band of the colour beside the line numbers ("x0 y0 x1 y1"): in the source view, not in the
-# thread window below it.
-beside_numbers() { # beside_numbers PICTURE COLOUR
-  local b b0 b1
-  b=$($picture band "$1" "$2") && read -r _ b0 _ b1 <<< "$b" &&
-    $picture span "$1" $(((b0 + b1) / 2)) 230,230,230 > /dev/null && echo "$b"
+# The source view's extent is that of its line numbers' column; a band of a colour in it (the
+# thread window's row below has the colours too) and the line-number row beside it, counted
+# from the view's top.
+in_view() { # in_view PICTURE COLOUR: "x0 y0 x1 y1"
+  local v0 v1 b y0 y1
+  read -r v0 v1 < <($picture column "$1" $((n1 - 1)) 230,230,230) || return 1
+  b=$($picture band "$1" "$2") || return 1
+  read -r _ y0 _ y1 <<< "$b"
+  [ "$y0" -ge "$v0" ] && [ "$y1" -le "$v1" ] && echo "$b"
 }
+row_in_view() { # row_in_view PICTURE BAND: the index of the number row beside the band
+  local v0 v1 y0 y1 d i=0 r
+  read -r v0 v1 < <($picture column "$1" $((n1 - 1)) 230,230,230) || return 1
+  read -r _ y0 _ y1 <<< "$2"
+  for r in $($picture rows "$1" 2 $((n0 - 1))); do
+    [ "$r" -ge "$v0" ] && [ "$r" -le "$v1" ] || continue
+    d=$((r - (y0 + y1) / 2)); d=${d#-}
+    [ "$d" -le 4 ] && { echo "$i"; return 0; }
+    i=$((i + 1))
+  done
+  return 1
+}
+# The hit shows its line in the view, in the breakpoint's colour or the stop's.
+hit=""
+for i in $(seq 1 100); do
+  "$xtool" grab "$window" "$kept/hit.ppm" 2>/dev/null &&
+    hit=$(in_view "$kept/hit.ppm" "$located" || in_view "$kept/hit.ppm" "$current") && break
+  sleep 0.2
+done
+[ -n "$hit" ] || { echo "FAIL: the source view does not show the stop"; fail=1; }
+
+# The source view scrolled to its top, away from the line; Locate brings it back, highlighted
+# two rows below the view's top.
 for attempt in $(seq 1 20); do
   xdotool mousemove --window "$window" $((n1 + 60)) "$ys" click --repeat 10 4
   sleep 0.3
-  "$xtool" grab "$window" "$kept/away.ppm" 2>/dev/null && ! beside_numbers "$kept/away.ppm" "$current" > /dev/null &&
-    break
+  "$xtool" grab "$window" "$kept/away.ppm" 2>/dev/null && ! in_view "$kept/away.ppm" "$located" > /dev/null &&
+    ! in_view "$kept/away.ppm" "$current" > /dev/null && break
 done
-beside_numbers "$kept/away.ppm" "$current" > /dev/null && { echo "FAIL: the source view did not scroll away"; fail=1; }
+if in_view "$kept/away.ppm" "$located" > /dev/null || in_view "$kept/away.ppm" "$current" > /dev/null; then
+  echo "FAIL: the source view did not scroll away"; fail=1
+fi
+shown=""
 for attempt in 1 2 3 4 5; do
   button all
   sleep 0.3
   button locate
-  shown=$(await_band "$located" located 25) && break
+  for i in $(seq 1 25); do
+    "$xtool" grab "$window" "$kept/located.ppm" 2>/dev/null && shown=$(in_view "$kept/located.ppm" "$located") && break
+    sleep 0.2
+  done
+  [ -n "$shown" ] && break
 done
-if [ -z "${shown:-}" ]; then
+if [ -z "$shown" ]; then
   echo "FAIL: Locate did not show the breakpoint's line"; fail=1
 else
-  read -r _ l0 _ l1 <<< "$shown"
-  read -r _ c0 _ c1 < <($picture band "$kept/located.ppm" "$current")
-  [ "${c0:-0}" -ge "$l0" ] && [ "${c1:-0}" -le "$l1" ] ||
-    { echo "FAIL: Locate shows rows $l0-$l1, the stop's line stands at ${c0:-?}-${c1:-?}"; fail=1; }
+  at=$(row_in_view "$kept/located.ppm" "$shown")
+  [ "${at:-}" = 2 ] || { echo "FAIL: Locate shows line $line at row ${at:-?} of the view, not two below its top"; fail=1; }
 fi
 
-# Removed in the manager: gone from the target.
-in_manager remove "" "Remove in the manager" || fail=1
+# Removed in the manager: gone from the target, and the run goes past the line.
+in_manager remove "" "Remove in the manager" && run_past "the removed breakpoint"
+
+# Reset by its key: the simulator starts over, the core at the image's entry; the window is not
+# left busy, F5 runs the program again.
+for attempt in 1 2 3 4 5; do
+  press "$window" ctrl+shift+r
+  await_pc "$entry" 25 && break
+done
+if ! await_pc "$entry" 1; then
+  echo "FAIL: Reset did not put the core at the entry $entry:"; state; fail=1
+else
+  read -r mode pc < <(state)
+  [ "$mode" = 0 ] || { echo "FAIL: after Reset the core is in mode $mode"; fail=1; }
+  run_to_hold "the run after Reset" || fail=1
+fi
+# Goto Main: reset and run to gdb's breakpoint at main.
+for attempt in 1 2 3 4 5; do
+  press "$window" ctrl+shift+m
+  await_pc "$main_break" 50 && break
+done
+await_pc "$main_break" 1 || { echo "FAIL: Goto Main did not stop at $main_break:"; state; fail=1; }
+if grep -q 'Cannot reset the target' "$tmp/out"; then
+  echo "FAIL: the window says the target cannot reset"; fail=1
+fi
 
 kill -TERM $pid
 for i in $(seq 1 300); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
