@@ -26,6 +26,9 @@ class U64ScrollBar;
 class MemoryViewItem : public QTableWidgetItem
 {
 public:
+    // The item type of the grid's cells: they are told from other items without a dynamic cast.
+    static constexpr int kType = QTableWidgetItem::UserType + 1;
+
     explicit MemoryViewItem(MemoryTableView* table);
 
     QVariant data(int role) const override;
@@ -206,6 +209,9 @@ private:
     bool ApplyDesiredColumns(int count);
     void RecomputeBytesPerCell();
     void SetRowLabel(int row, uint64_t address);
+    // Sets the row labels with one header change for all of them (one per label lays the header
+    // out again each time).
+    void SetRowLabels(const std::vector<uint64_t>& addresses);
     uint64_t RowLength() const;
     // Moves the 64-bit scroll bar and lets the table follow it.
     void ScrollTo(uint64_t value);
