@@ -44,11 +44,21 @@ namespace {
 
 const QString kFontClass = QStringLiteral("Memory Window");
 
+// "0x%08llX", without the formatted print: a page writes one per row.
 QString AddressText(uint64_t address)
 {
-    char text[32];
-    std::snprintf(text, sizeof text, "0x%08llX", static_cast<unsigned long long>(address));
-    return QString::fromLatin1(text);
+    static const char digits[] = "0123456789ABCDEF";
+    char text[18];
+    int n = 0;
+    for (uint64_t v = address; v || n < 8; v >>= 4)
+        text[n++] = digits[v & 0xF];
+    QString out(n + 2, Qt::Uninitialized);
+    QChar* at = out.data();
+    *at++ = QLatin1Char('0');
+    *at++ = QLatin1Char('x');
+    while (n > 0)
+        *at++ = QLatin1Char(text[--n]);
+    return out;
 }
 
 // Position in a grouped digit text of digit d counted from the right (one blank after every 8
@@ -79,6 +89,11 @@ std::string Replace(std::string text, const std::string& from, const std::string
 MemoryViewItem::MemoryViewItem(MemoryTableView* table) : QTableWidgetItem(kType), table(table)
 {
     setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsEditable);
+}
+
+MemoryViewItem::~MemoryViewItem()
+{
+    table->ForgetCell(this);
 }
 
 void MemoryViewItem::Place(uint64_t a, bool v, int64_t o, uint32_t n)
@@ -382,6 +397,12 @@ MemoryTableView::MemoryTableView(MemoryInfo* memory, QWidget* parent, const char
 
 MemoryTableView::~MemoryTableView()
 {
+    // The cells go while the grid that knows them still stands; nobody hears of it (the parent
+    // that listens may be going already).
+    grid.clear();
+    gridRows = gridColumns = 0;
+    blockSignals(true);
+    clearContents();
     // The tip watches the viewport: it goes before the table's own parts do.
     delete tooltip;
 }
@@ -392,6 +413,13 @@ MemoryViewItem* MemoryTableView::Cell(int row, int column) const
 {
     QTableWidgetItem* cell = item(row, column);
     return cell && cell->type() == MemoryViewItem::kType ? static_cast<MemoryViewItem*>(cell) : nullptr;
+}
+
+void MemoryTableView::ForgetCell(MemoryViewItem* cell)
+{
+    if (cell->slot < grid.size() && grid[cell->slot] == cell)
+        grid[cell->slot] = nullptr;
+    cell->slot = SIZE_MAX;
 }
 
 uint64_t MemoryTableView::RowLength() const { return static_cast<uint64_t>(columnCount()) * mauPerCell; }
@@ -548,14 +576,31 @@ void MemoryTableView::SlotUpdate()
         const uint64_t left = endAddress - a; // MAUs after a
         return left < maus ? static_cast<uint32_t>((left + 1) * mauBytes) : maus * mauBytes;
     };
+    if (gridRows != rows || gridColumns != columns) {
+        for (MemoryViewItem* cell : grid)
+            if (cell)
+                cell->slot = SIZE_MAX;
+        gridRows = std::max(rows, 0);
+        gridColumns = std::max(columns, 0);
+        grid.assign(static_cast<size_t>(gridRows) * static_cast<size_t>(gridColumns), nullptr);
+        for (int row = 0; row < gridRows; ++row)
+            for (int column = 0; column < gridColumns; ++column)
+                if (MemoryViewItem* cell = Cell(row, column)) {
+                    cell->slot = static_cast<size_t>(row) * static_cast<size_t>(gridColumns) + column;
+                    grid[cell->slot] = cell;
+                }
+    }
     std::vector<uint64_t> rowAddresses(static_cast<size_t>(std::max(rows, 0)));
     for (int row = 0; row < rows; ++row) {
         rowAddresses[static_cast<size_t>(row)] = a;
         for (int column = 0; column < columns; ++column) {
-            MemoryViewItem* cell = Cell(row, column);
+            const size_t slot = static_cast<size_t>(row) * static_cast<size_t>(columns) + column;
+            MemoryViewItem* cell = grid[slot];
             if (!cell) {
                 cell = new MemoryViewItem(this);
                 setItem(row, column, cell);
+                cell->slot = slot;
+                grid[slot] = cell;
             }
             const bool valid = !wrapped && a <= endAddress;
             if (row == 0 && column < leadCell) {

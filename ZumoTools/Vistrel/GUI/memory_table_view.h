@@ -9,6 +9,7 @@
 #include <QTableWidget>
 #include <QTableWidgetItem>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -30,6 +31,7 @@ public:
     static constexpr int kType = QTableWidgetItem::UserType + 1;
 
     explicit MemoryViewItem(MemoryTableView* table);
+    ~MemoryViewItem() override;
 
     QVariant data(int role) const override;
 
@@ -61,7 +63,9 @@ public:
     bool IsBreakpointHilited() const;
 
 private:
+    friend class MemoryTableView;
     MemoryTableView* table;
+    size_t slot = SIZE_MAX; // in the table's grid of cells
     uint64_t address = 0;
     bool valid = false;
     int64_t offset = -1;
@@ -217,6 +221,12 @@ private:
     void ScrollTo(uint64_t value);
     QString CellAddressText(int row, int column) const;
     void EnsureBuffers(size_t bytes);
+    // The grid's cells by position (row by row), kept beside the widget's own lookup, which costs
+    // more than the rest of a page; a cell that goes leaves its place empty.
+    void ForgetCell(MemoryViewItem* cell);
+    std::vector<MemoryViewItem*> grid;
+    int gridRows = 0;
+    int gridColumns = 0;
 
     U64ScrollBar* scroller = nullptr;
     QPointer<DebugEngineInterface> engine;
