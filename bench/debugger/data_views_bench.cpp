@@ -28,6 +28,7 @@
 #include "ZumoTools/Vistrel/GUI/process_switches.h"
 #include "ZumoTools/Vistrel/GUI/register_info.h"
 #include "ZumoTools/Vistrel/GUI/register_view.h"
+#include "ZumoTools/Vistrel/GUI/target_read_cache.h"
 #include "ZumoTools/Vistrel/GUI/variables_window.h"
 #include "ZumoTools/Vistrel/GUI/watch_element.h"
 #include "ZumoTools/Vistrel/GUI/watch_view.h"
@@ -92,6 +93,20 @@ size_t ReadTexts(QTreeWidget* tree, int columns)
 }
 
 constexpr uint64_t kShownBytes = 1024;
+
+// Memory reads the engine passed on to its target, for the reads-per-iteration counter.
+uint64_t TargetReads(DebugEngine& engine)
+{
+    TargetReadCache* cache = engine.ReadCache();
+    return cache ? cache->ForwardedReads() : 0;
+}
+
+void ReportTargetReads(benchmark::State& state, DebugEngine& engine, uint64_t before)
+{
+    if (state.iterations())
+        state.counters["target_reads"] =
+            static_cast<double>(TargetReads(engine) - before) / static_cast<double>(state.iterations());
+}
 
 // Wall time of each view's part of an iteration, reported per iteration beside the total.
 struct Split {
@@ -179,6 +194,7 @@ void Views(benchmark::State& state, DebugEngine& engine, DebugEngineInterface* v
     if (locals.topLevelItemCount() != 100 || watch.topLevelItemCount() != 201)
         state.SkipWithError("the stop does not show 100 locals and 200 watches");
     Split split;
+    const uint64_t reads = TargetReads(engine);
     for (auto _ : state) {
         split.Start();
         engine.InvalidateTargetCaches();
@@ -196,6 +212,7 @@ void Views(benchmark::State& state, DebugEngine& engine, DebugEngineInterface* v
         split.Lap(3);
     }
     split.Report(state);
+    ReportTargetReads(state, engine, reads);
     state.counters["memory_bytes"] = static_cast<double>(memory.table.ShownCount());
     state.counters["locals"] = 100;
     state.counters["watches"] = 200;
@@ -212,6 +229,7 @@ void EngineReads(benchmark::State& state, DebugEngine& engine, DebugEngineInterf
     std::vector<uint8_t> bytes(kShownBytes);
     std::vector<int32_t> status(kShownBytes);
     Split split;
+    const uint64_t reads = TargetReads(engine);
     for (auto _ : state) {
         split.Start();
         engine.InvalidateTargetCaches();
@@ -232,6 +250,7 @@ void EngineReads(benchmark::State& state, DebugEngine& engine, DebugEngineInterf
         split.Lap(3);
     }
     split.Report(state);
+    ReportTargetReads(state, engine, reads);
     state.counters["memory_bytes"] = static_cast<double>(kShownBytes);
     state.counters["locals"] = 100;
     state.counters["watches"] = 200;
@@ -249,6 +268,7 @@ void TablePages(benchmark::State& state, DebugEngine& engine, DebugEngineInterfa
         return;
     }
     uint64_t pages = 0;
+    const uint64_t reads = TargetReads(engine);
     for (auto _ : state) {
         engine.InvalidateTargetCaches();
         if (memory.table.TopAddress() + 2 * page > stack.end)
@@ -258,6 +278,7 @@ void TablePages(benchmark::State& state, DebugEngine& engine, DebugEngineInterfa
         benchmark::DoNotOptimize(memory.Texts());
         ++pages;
     }
+    ReportTargetReads(state, engine, reads);
     state.counters["page_bytes"] = static_cast<double>(page);
     state.counters["top"] = static_cast<double>(memory.table.TopAddress() - stack.first);
     state.SetItemsProcessed(static_cast<int64_t>(pages));
@@ -276,12 +297,14 @@ void PageReads(benchmark::State& state, DebugEngine& engine, DebugEngineInterfac
     std::vector<uint8_t> bytes(page);
     std::vector<int32_t> status(page);
     uint64_t top = stack.first;
+    const uint64_t reads = TargetReads(engine);
     for (auto _ : state) {
         engine.InvalidateTargetCaches();
         top = top + step + page > stack.end ? stack.first : top + step;
         space->Read(top, static_cast<uint32_t>(page), bytes.data(), 1, status.data());
         benchmark::DoNotOptimize(bytes.data());
     }
+    ReportTargetReads(state, engine, reads);
     state.counters["page_bytes"] = static_cast<double>(page);
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }

@@ -458,6 +458,7 @@ void MemoryTableView::SetRowLabels(const std::vector<uint64_t>& addresses)
 
 void MemoryTableView::clearTable()
 {
+    ++layouts;
     clearContents();
     setColumnCount(0);
     setRowCount(1);
@@ -521,6 +522,7 @@ void MemoryTableView::EnsureBuffers(size_t needed)
 
 void MemoryTableView::SlotUpdate()
 {
+    ++layouts;
     if (!memory)
         return;
     setUpdatesEnabled(false);
@@ -635,6 +637,7 @@ uint64_t MemoryTableView::ShownCount() const
 
 void MemoryTableView::SlotRefresh()
 {
+    ++layouts;
     if (!engine || !memory || topAddress > endAddress)
         return;
     const uint64_t laid = static_cast<uint64_t>(columnCount()) * rowCount() * mauPerCell;
@@ -838,11 +841,18 @@ void MemoryTableView::SlotScrollerChanged(uint64_t value)
 {
     if (settingScroller)
         return;
-    if (value > 0) {
-        SlotGoToAddress(value * RowLength() + startAddress - lead);
-    } else {
-        topAddress = startAddress;
-        SlotUpdate();
+    // A step of the bar's own is reported twice with the same value (once as the bar follows
+    // with its 64-bit value): the second finds the grid laid out and read already.
+    if (!scrollerFollowed || value != followedValue || layouts != followedAt) {
+        if (value > 0) {
+            SlotGoToAddress(value * RowLength() + startAddress - lead);
+        } else {
+            topAddress = startAddress;
+            SlotUpdate();
+        }
+        scrollerFollowed = true;
+        followedValue = value;
+        followedAt = layouts;
     }
     emit SignalCurrentCellChanged(CellAddressText(currentRow(), currentColumn()));
 }

@@ -249,6 +249,11 @@ private:
     int contextRow = -1;
     int contextCol = -1;
     bool settingScroller = false;
+    // Lays out and refreshes so far; the scroll bar's value last followed, and at which count.
+    uint64_t layouts = 0;
+    bool scrollerFollowed = false;
+    uint64_t followedValue = 0;
+    uint64_t followedAt = 0;
     MemoryTableToolTip* tooltip = nullptr;
     QMenu* contextMenu = nullptr;
 };

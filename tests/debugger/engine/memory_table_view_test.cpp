@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 #include <cstdio>
 
+#include <QAbstractSlider>
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
@@ -285,6 +286,33 @@ TEST_F(MemoryTableViewTest, HexadecimalCellsOfEveryWidthAndRowLabelsAfterAPage)
     table->SlotRefresh();
     table->SlotGoToAddress(table->TopAddress());
     EXPECT_EQ(changes.size(), 1u);
+}
+
+// A page step of the scroll bar shows the page one row short of a page on, each time; a step to
+// the value of an earlier one after the grid moved elsewhere is followed again.
+TEST_F(MemoryTableViewTest, APageStepOfTheBarMovesEachTimeItIsTaken)
+{
+    Open(Block(0, 0), 4);
+    table->SlotGoToAddress(0);
+    const uint64_t rowBytes = 4;
+    const uint64_t page = rowBytes * static_cast<uint64_t>(table->rowCount() - 1);
+    ASSERT_GT(table->rowCount(), 2);
+    bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    EXPECT_EQ(table->TopAddress(), page);
+    EXPECT_EQ(table->Cell(0, 0)->Address(), page);
+    table->SlotGoToAddress(0);
+    EXPECT_EQ(table->TopAddress(), 0u);
+    bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    EXPECT_EQ(table->TopAddress(), page);
+    EXPECT_EQ(table->Cell(0, 0)->Address(), page);
+    bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    EXPECT_EQ(table->TopAddress(), 2 * page);
+    // The bar set back by hand to a value shown before the grid moved.
+    table->SlotGoToAddress(0);
+    bar->setValueU64(bar->valueU64() + 1);
+    table->SlotScrollerChanged(bar->valueU64());
+    EXPECT_EQ(table->Cell(0, 0)->Address(), table->TopAddress());
+    EXPECT_EQ(table->TopAddress(), bar->valueU64() * rowBytes);
 }
 
 TEST_F(MemoryTableViewTest, RowsFollowTheAddressMovedToAndTheLead)
