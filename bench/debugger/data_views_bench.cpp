@@ -11,6 +11,8 @@
 #include <QHeaderView>
 #include <QTreeWidgetItemIterator>
 #include <algorithm>
+#include <array>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,6 +28,7 @@
 #include "ZumoTools/Vistrel/GUI/process_switches.h"
 #include "ZumoTools/Vistrel/GUI/register_info.h"
 #include "ZumoTools/Vistrel/GUI/register_view.h"
+#include "ZumoTools/Vistrel/GUI/target_read_cache.h"
 #include "ZumoTools/Vistrel/GUI/variables_window.h"
 #include "ZumoTools/Vistrel/GUI/watch_element.h"
 #include "ZumoTools/Vistrel/GUI/watch_view.h"
@@ -91,6 +94,41 @@ size_t ReadTexts(QTreeWidget* tree, int columns)
 
 constexpr uint64_t kShownBytes = 1024;
 
+// Memory reads the engine passed on to its target, for the reads-per-iteration counter.
+uint64_t TargetReads(DebugEngine& engine)
+{
+    TargetReadCache* cache = engine.ReadCache();
+    return cache ? cache->ForwardedReads() : 0;
+}
+
+void ReportTargetReads(benchmark::State& state, DebugEngine& engine, uint64_t before)
+{
+    if (state.iterations())
+        state.counters["target_reads"] =
+            static_cast<double>(TargetReads(engine) - before) / static_cast<double>(state.iterations());
+}
+
+// Wall time of each view's part of an iteration, reported per iteration beside the total.
+struct Split {
+    using Clock = std::chrono::steady_clock;
+    std::array<double, 4> seconds{};
+    Clock::time_point last = Clock::now();
+    void Start() { last = Clock::now(); }
+    void Lap(size_t part)
+    {
+        const Clock::time_point now = Clock::now();
+        seconds[part] += std::chrono::duration<double>(now - last).count();
+        last = now;
+    }
+    void Report(benchmark::State& state) const
+    {
+        static const char* const names[] = {"memory_ms", "registers_ms", "locals_ms", "watches_ms"};
+        const double n = std::max<double>(1, static_cast<double>(state.iterations()));
+        for (size_t i = 0; i < seconds.size(); ++i)
+            state.counters[names[i]] = seconds[i] * 1000 / n;
+    }
+};
+
 // The stack's segment of the core: the part the table shows and pages through.
 struct Stack {
     uint64_t first = 0, end = 0; // [first, end)
@@ -155,17 +193,26 @@ void Views(benchmark::State& state, DebugEngine& engine, DebugEngineInterface* v
     watch.InsertText(QString::fromStdString(text), nullptr);
     if (locals.topLevelItemCount() != 100 || watch.topLevelItemCount() != 201)
         state.SkipWithError("the stop does not show 100 locals and 200 watches");
+    Split split;
+    const uint64_t reads = TargetReads(engine);
     for (auto _ : state) {
+        split.Start();
         engine.InvalidateTargetCaches();
         memory.table.SlotSimStopped(true);
         benchmark::DoNotOptimize(memory.Texts());
+        split.Lap(0);
         for (RegisterView* v : registers.Views())
             benchmark::DoNotOptimize(ReadTexts(v, 2));
+        split.Lap(1);
         locals.SlotUpdate();
         benchmark::DoNotOptimize(ReadTexts(&locals, 3));
+        split.Lap(2);
         watch.SlotUpdate();
         benchmark::DoNotOptimize(ReadTexts(&watch, 2));
+        split.Lap(3);
     }
+    split.Report(state);
+    ReportTargetReads(state, engine, reads);
     state.counters["memory_bytes"] = static_cast<double>(memory.table.ShownCount());
     state.counters["locals"] = 100;
     state.counters["watches"] = 200;
@@ -181,20 +228,29 @@ void EngineReads(benchmark::State& state, DebugEngine& engine, DebugEngineInterf
     const uint64_t top = StackOf(TheRig().files.target).top;
     std::vector<uint8_t> bytes(kShownBytes);
     std::vector<int32_t> status(kShownBytes);
+    Split split;
+    const uint64_t reads = TargetReads(engine);
     for (auto _ : state) {
+        split.Start();
         engine.InvalidateTargetCaches();
         space->Read(top, static_cast<uint32_t>(kShownBytes), bytes.data(), 1, status.data());
         benchmark::DoNotOptimize(bytes.data());
+        split.Lap(0);
         for (size_t g = 0; g < engine.GetNumRegisterGroups(); ++g)
             for (size_t r = 0; r < engine.GetRegisterGroup(g)->numRegsInGroup; ++r)
                 if (RegisterInfo* info = engine.GetRegisterInfoInGroup(g, r))
                     benchmark::DoNotOptimize(info->GetValue());
+        split.Lap(1);
         VariableList list;
         engine.GetLocalVariables(view, list, false, view->GetPC());
         benchmark::DoNotOptimize(list.size());
+        split.Lap(2);
         for (auto& row : rows)
             benchmark::DoNotOptimize(engine.EvaluateExpressionText(row.get(), view, 0));
+        split.Lap(3);
     }
+    split.Report(state);
+    ReportTargetReads(state, engine, reads);
     state.counters["memory_bytes"] = static_cast<double>(kShownBytes);
     state.counters["locals"] = 100;
     state.counters["watches"] = 200;
@@ -212,6 +268,7 @@ void TablePages(benchmark::State& state, DebugEngine& engine, DebugEngineInterfa
         return;
     }
     uint64_t pages = 0;
+    const uint64_t reads = TargetReads(engine);
     for (auto _ : state) {
         engine.InvalidateTargetCaches();
         if (memory.table.TopAddress() + 2 * page > stack.end)
@@ -221,6 +278,7 @@ void TablePages(benchmark::State& state, DebugEngine& engine, DebugEngineInterfa
         benchmark::DoNotOptimize(memory.Texts());
         ++pages;
     }
+    ReportTargetReads(state, engine, reads);
     state.counters["page_bytes"] = static_cast<double>(page);
     state.counters["top"] = static_cast<double>(memory.table.TopAddress() - stack.first);
     state.SetItemsProcessed(static_cast<int64_t>(pages));
@@ -239,12 +297,14 @@ void PageReads(benchmark::State& state, DebugEngine& engine, DebugEngineInterfac
     std::vector<uint8_t> bytes(page);
     std::vector<int32_t> status(page);
     uint64_t top = stack.first;
+    const uint64_t reads = TargetReads(engine);
     for (auto _ : state) {
         engine.InvalidateTargetCaches();
         top = top + step + page > stack.end ? stack.first : top + step;
         space->Read(top, static_cast<uint32_t>(page), bytes.data(), 1, status.data());
         benchmark::DoNotOptimize(bytes.data());
     }
+    ReportTargetReads(state, engine, reads);
     state.counters["page_bytes"] = static_cast<double>(page);
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }

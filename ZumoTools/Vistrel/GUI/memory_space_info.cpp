@@ -2,6 +2,7 @@
 
 #include "GUI/utils/verbose_messages.h"
 
+#include <algorithm>
 #include <cstring>
 #include <type_traits>
 
@@ -47,13 +48,27 @@ MemorySpaceInfo::MemorySpaceInfo(Zumo* t, const ZumoMemSpaceInfo_t* r)
             VerboseMessages::Message("ZUMO", "memblock '%s' block '%s': supportedMultiplesOfMAU[%2d]=%2d\n",
                                      record->name, b.name, k, static_cast<int>(b.supportedMultiplesOfMAU[k]));
     }
+    std::vector<std::pair<uint64_t, uint64_t>> ranges;
+    for (const ZumoMemBlockInfo_t& b : blockRecords)
+        if (ranges.size() < blocks.size())
+            ranges.emplace_back(b.startAddr, b.endAddr);
+    std::sort(ranges.begin(), ranges.end());
+    blocksDisjoint = true;
+    for (size_t i = 1; i < ranges.size(); ++i)
+        if (ranges[i].first <= ranges[i - 1].second)
+            blocksDisjoint = false;
 }
 
 const MemoryBlockInfo* MemorySpaceInfo::BlockAt(uint64_t address) const
 {
-    for (const auto& b : blocks)
-        if (b->Holds(address))
-            return b.get();
+    const size_t last = lastBlock.load(std::memory_order_relaxed);
+    if (blocksDisjoint && last < blocks.size() && blocks[last]->Holds(address))
+        return blocks[last].get();
+    for (size_t i = 0; i < blocks.size(); ++i)
+        if (blocks[i]->Holds(address)) {
+            lastBlock.store(i, std::memory_order_relaxed);
+            return blocks[i].get();
+        }
     return nullptr;
 }
 

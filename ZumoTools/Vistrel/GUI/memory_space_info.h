@@ -6,6 +6,7 @@
 
 #include "debug/zumo/zumo_interface.h"
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -84,6 +85,10 @@ private:
     std::vector<rezoza::ZumoMemBlockInfo_t> blockRecords;
     std::vector<std::unique_ptr<MemoryBlockInfo>> blocks;
     uint32_t bytesPerMau;
+    // Blocks that do not overlap answer a run of nearby addresses (a memory page's cells) from
+    // the block found last; overlapping ones are searched in order, the first holder winning.
+    bool blocksDisjoint = false;
+    mutable std::atomic<size_t> lastBlock{0};
 };
 
 // The name of a status code for the memory views' tooltips; "unknown" for codes outside the

@@ -31,6 +31,7 @@
 #include <QStyle>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QToolTip>
 #include <QWheelEvent>
@@ -43,11 +44,21 @@ namespace {
 
 const QString kFontClass = QStringLiteral("Memory Window");
 
+// "0x%08llX", without the formatted print: a page writes one per row.
 QString AddressText(uint64_t address)
 {
-    char text[32];
-    std::snprintf(text, sizeof text, "0x%08llX", static_cast<unsigned long long>(address));
-    return QString::fromLatin1(text);
+    static const char digits[] = "0123456789ABCDEF";
+    char text[18];
+    int n = 0;
+    for (uint64_t v = address; v || n < 8; v >>= 4)
+        text[n++] = digits[v & 0xF];
+    QString out(n + 2, Qt::Uninitialized);
+    QChar* at = out.data();
+    *at++ = QLatin1Char('0');
+    *at++ = QLatin1Char('x');
+    while (n > 0)
+        *at++ = QLatin1Char(text[--n]);
+    return out;
 }
 
 // Position in a grouped digit text of digit d counted from the right (one blank after every 8
@@ -75,9 +86,14 @@ std::string Replace(std::string text, const std::string& from, const std::string
 
 // --- MemoryViewItem ---------------------------------------------------------------------------
 
-MemoryViewItem::MemoryViewItem(MemoryTableView* table) : table(table)
+MemoryViewItem::MemoryViewItem(MemoryTableView* table) : QTableWidgetItem(kType), table(table)
 {
     setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsEditable);
+}
+
+MemoryViewItem::~MemoryViewItem()
+{
+    table->ForgetCell(this);
 }
 
 void MemoryViewItem::Place(uint64_t a, bool v, int64_t o, uint32_t n)
@@ -107,8 +123,12 @@ QString MemoryViewItem::CellText() const
     const int32_t* status = Status();
     std::string text = table->FormatCell(bytes, byteCount);
     const bool unreadable = std::any_of(status, status + byteCount, [](int32_t s) { return s != 0; });
-    if (!unreadable)
+    if (!unreadable) {
+        // Hexadecimal texts are plain ASCII: the Latin-1 reading is the same and faster.
+        if (table->Format() == 0 || table->Format() == 16)
+            return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
         return QString::fromStdString(text);
+    }
     const int f = table->Format();
     if (f != 0 && f != 16 && f != 2)
         return QStringLiteral("-");
@@ -377,6 +397,12 @@ MemoryTableView::MemoryTableView(MemoryInfo* memory, QWidget* parent, const char
 
 MemoryTableView::~MemoryTableView()
 {
+    // The cells go while the grid that knows them still stands; nobody hears of it (the parent
+    // that listens may be going already).
+    grid.clear();
+    gridRows = gridColumns = 0;
+    blockSignals(true);
+    clearContents();
     // The tip watches the viewport: it goes before the table's own parts do.
     delete tooltip;
 }
@@ -385,7 +411,15 @@ uint32_t MemoryTableView::MauBytes() const { return memory ? memory->GetBytesPer
 
 MemoryViewItem* MemoryTableView::Cell(int row, int column) const
 {
-    return dynamic_cast<MemoryViewItem*>(item(row, column));
+    QTableWidgetItem* cell = item(row, column);
+    return cell && cell->type() == MemoryViewItem::kType ? static_cast<MemoryViewItem*>(cell) : nullptr;
+}
+
+void MemoryTableView::ForgetCell(MemoryViewItem* cell)
+{
+    if (cell->slot < grid.size() && grid[cell->slot] == cell)
+        grid[cell->slot] = nullptr;
+    cell->slot = SIZE_MAX;
 }
 
 uint64_t MemoryTableView::RowLength() const { return static_cast<uint64_t>(columnCount()) * mauPerCell; }
@@ -399,8 +433,32 @@ void MemoryTableView::SetRowLabel(int row, uint64_t address)
         label->setText(AddressText(address));
 }
 
+void MemoryTableView::SetRowLabels(const std::vector<uint64_t>& addresses)
+{
+    QAbstractItemModel* labels = model();
+    int first = -1, last = -1;
+    {
+        const QSignalBlocker quiet(labels);
+        for (int row = 0; row < static_cast<int>(addresses.size()); ++row) {
+            const QString text = AddressText(addresses[static_cast<size_t>(row)]);
+            QTableWidgetItem* label = verticalHeaderItem(row);
+            if (label && label->text() == text)
+                continue;
+            if (!label)
+                setVerticalHeaderItem(row, new QTableWidgetItem(text));
+            else
+                label->setText(text);
+            first = first < 0 ? row : first;
+            last = row;
+        }
+    }
+    if (first >= 0)
+        emit labels->headerDataChanged(Qt::Vertical, first, last);
+}
+
 void MemoryTableView::clearTable()
 {
+    ++layouts;
     clearContents();
     setColumnCount(0);
     setRowCount(1);
@@ -464,6 +522,7 @@ void MemoryTableView::EnsureBuffers(size_t needed)
 
 void MemoryTableView::SlotUpdate()
 {
+    ++layouts;
     if (!memory)
         return;
     setUpdatesEnabled(false);
@@ -471,6 +530,7 @@ void MemoryTableView::SlotUpdate()
     const int rows = rowCount();
     const int columns = columnCount();
     if (scroller) {
+        // Only what changed is set: each setting of the bar may lay it out again.
         settingScroller = true;
         uint64_t total = 0;
         if (r) {
@@ -483,12 +543,17 @@ void MemoryTableView::SlotUpdate()
         } else {
             scrollRow = 0;
         }
-        scroller->setMinValueU64(0);
-        scroller->setMaxValueU64(total > static_cast<uint64_t>(rows) ? total - rows : 0);
+        if (scroller->minValueU64() != 0)
+            scroller->setMinValueU64(0);
+        const uint64_t maximum = total > static_cast<uint64_t>(rows) ? total - rows : 0;
+        if (scroller->maxValueU64() != maximum)
+            scroller->setMaxValueU64(maximum);
         if (scroller->valueU64() != scrollRow)
             scroller->setValueU64(scrollRow);
-        scroller->setSingleStep(1);
-        scroller->setPageStep(std::max(1, rows - 1));
+        if (scroller->singleStep() != 1)
+            scroller->setSingleStep(1);
+        if (scroller->pageStep() != std::max(1, rows - 1))
+            scroller->setPageStep(std::max(1, rows - 1));
         settingScroller = false;
     }
     const uint32_t mauBytes = MauBytes();
@@ -513,13 +578,31 @@ void MemoryTableView::SlotUpdate()
         const uint64_t left = endAddress - a; // MAUs after a
         return left < maus ? static_cast<uint32_t>((left + 1) * mauBytes) : maus * mauBytes;
     };
+    if (gridRows != rows || gridColumns != columns) {
+        for (MemoryViewItem* cell : grid)
+            if (cell)
+                cell->slot = SIZE_MAX;
+        gridRows = std::max(rows, 0);
+        gridColumns = std::max(columns, 0);
+        grid.assign(static_cast<size_t>(gridRows) * static_cast<size_t>(gridColumns), nullptr);
+        for (int row = 0; row < gridRows; ++row)
+            for (int column = 0; column < gridColumns; ++column)
+                if (MemoryViewItem* cell = Cell(row, column)) {
+                    cell->slot = static_cast<size_t>(row) * static_cast<size_t>(gridColumns) + column;
+                    grid[cell->slot] = cell;
+                }
+    }
+    std::vector<uint64_t> rowAddresses(static_cast<size_t>(std::max(rows, 0)));
     for (int row = 0; row < rows; ++row) {
-        SetRowLabel(row, a);
+        rowAddresses[static_cast<size_t>(row)] = a;
         for (int column = 0; column < columns; ++column) {
-            MemoryViewItem* cell = Cell(row, column);
+            const size_t slot = static_cast<size_t>(row) * static_cast<size_t>(columns) + column;
+            MemoryViewItem* cell = grid[slot];
             if (!cell) {
                 cell = new MemoryViewItem(this);
                 setItem(row, column, cell);
+                cell->slot = slot;
+                grid[slot] = cell;
             }
             const bool valid = !wrapped && a <= endAddress;
             if (row == 0 && column < leadCell) {
@@ -535,6 +618,7 @@ void MemoryTableView::SlotUpdate()
             }
         }
     }
+    SetRowLabels(rowAddresses);
     setUpdatesEnabled(true);
     SlotRefresh();
 }
@@ -553,6 +637,7 @@ uint64_t MemoryTableView::ShownCount() const
 
 void MemoryTableView::SlotRefresh()
 {
+    ++layouts;
     if (!engine || !memory || topAddress > endAddress)
         return;
     const uint64_t laid = static_cast<uint64_t>(columnCount()) * rowCount() * mauPerCell;
@@ -629,17 +714,34 @@ bool MemoryTableView::IsBigEndian() const
 
 std::string MemoryTableView::FormatCell(const uint8_t* data, uint32_t count) const
 {
+    const bool big = IsBigEndian();
+    bool isSigned = false;
+    const int kind = WatchFormatKind(format, &isSigned);
+    if (kind == BitValue::Hex && count >= 1 && count <= 8) {
+        // A cell of up to 64 bits in hexadecimal, digits grouped by eight from the right, as
+        // BitValue writes it, without building one: a page has a thousand of them.
+        static const char digits[] = "0123456789ABCDEF";
+        uint64_t v = 0;
+        for (uint32_t i = 0; i < count; ++i)
+            v |= static_cast<uint64_t>(big ? data[count - 1 - i] : data[i]) << (8 * i);
+        const size_t m = static_cast<size_t>(count) * 2;
+        std::string text(m + (m - 1) / 8, ' ');
+        size_t pos = text.size();
+        for (size_t j = 0; j < m; ++j) {
+            text[--pos] = digits[(v >> (4 * j)) & 0xF];
+            if (j + 1 < m && (j + 1) % 8 == 0)
+                --pos;
+        }
+        return text;
+    }
     const uint32_t bits = count * 8;
     BitValue value(bits);
-    const bool big = IsBigEndian();
     // Whole cells go in 16-byte chunks; big endian reverses the cell as a whole.
     std::vector<uint8_t> ordered(data, data + count);
     if (big)
         std::reverse(ordered.begin(), ordered.end());
     for (uint32_t chunk = 0; chunk * 16 < count; ++chunk)
         value.SetBytes(ordered.data() + chunk * 16, true, std::min<uint32_t>(16, count - chunk * 16) * 8, chunk);
-    bool isSigned = false;
-    const int kind = WatchFormatKind(format, &isSigned);
     return value.Format(kind, isSigned, "%g", 1, false, true);
 }
 
@@ -739,11 +841,18 @@ void MemoryTableView::SlotScrollerChanged(uint64_t value)
 {
     if (settingScroller)
         return;
-    if (value > 0) {
-        SlotGoToAddress(value * RowLength() + startAddress - lead);
-    } else {
-        topAddress = startAddress;
-        SlotUpdate();
+    // A step of the bar's own is reported twice with the same value (once as the bar follows
+    // with its 64-bit value): the second finds the grid laid out and read already.
+    if (!scrollerFollowed || value != followedValue || layouts != followedAt) {
+        if (value > 0) {
+            SlotGoToAddress(value * RowLength() + startAddress - lead);
+        } else {
+            topAddress = startAddress;
+            SlotUpdate();
+        }
+        scrollerFollowed = true;
+        followedValue = value;
+        followedAt = layouts;
     }
     emit SignalCurrentCellChanged(CellAddressText(currentRow(), currentColumn()));
 }

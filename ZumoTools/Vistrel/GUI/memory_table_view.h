@@ -9,6 +9,7 @@
 #include <QTableWidget>
 #include <QTableWidgetItem>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -26,7 +27,11 @@ class U64ScrollBar;
 class MemoryViewItem : public QTableWidgetItem
 {
 public:
+    // The item type of the grid's cells: they are told from other items without a dynamic cast.
+    static constexpr int kType = QTableWidgetItem::UserType + 1;
+
     explicit MemoryViewItem(MemoryTableView* table);
+    ~MemoryViewItem() override;
 
     QVariant data(int role) const override;
 
@@ -58,7 +63,9 @@ public:
     bool IsBreakpointHilited() const;
 
 private:
+    friend class MemoryTableView;
     MemoryTableView* table;
+    size_t slot = SIZE_MAX; // in the table's grid of cells
     uint64_t address = 0;
     bool valid = false;
     int64_t offset = -1;
@@ -206,11 +213,20 @@ private:
     bool ApplyDesiredColumns(int count);
     void RecomputeBytesPerCell();
     void SetRowLabel(int row, uint64_t address);
+    // Sets the row labels with one header change for all of them (one per label lays the header
+    // out again each time).
+    void SetRowLabels(const std::vector<uint64_t>& addresses);
     uint64_t RowLength() const;
     // Moves the 64-bit scroll bar and lets the table follow it.
     void ScrollTo(uint64_t value);
     QString CellAddressText(int row, int column) const;
     void EnsureBuffers(size_t bytes);
+    // The grid's cells by position (row by row), kept beside the widget's own lookup, which costs
+    // more than the rest of a page; a cell that goes leaves its place empty.
+    void ForgetCell(MemoryViewItem* cell);
+    std::vector<MemoryViewItem*> grid;
+    int gridRows = 0;
+    int gridColumns = 0;
 
     U64ScrollBar* scroller = nullptr;
     QPointer<DebugEngineInterface> engine;
@@ -233,6 +249,11 @@ private:
     int contextRow = -1;
     int contextCol = -1;
     bool settingScroller = false;
+    // Lays out and refreshes so far; the scroll bar's value last followed, and at which count.
+    uint64_t layouts = 0;
+    bool scrollerFollowed = false;
+    uint64_t followedValue = 0;
+    uint64_t followedAt = 0;
     MemoryTableToolTip* tooltip = nullptr;
     QMenu* contextMenu = nullptr;
 };

@@ -169,11 +169,13 @@ public:
     void ExpandMoreElements(VariableInfo& array, bool qoTypeNames);
 
     // Locals, globals and access paths.
-    void GetLocalVariables(VariableList& out, bool qoTypeNames, uint64_t pc);
-    void GetGlobalVariables(VariableList& out, bool qoTypeNames, uint64_t pc);
+    // With onlyName, the lists hold at most the first variable of that name, as the full list
+    // would name it first (its messages and notes still come in).
+    void GetLocalVariables(VariableList& out, bool qoTypeNames, uint64_t pc, const std::string* onlyName = nullptr);
+    void GetGlobalVariables(VariableList& out, bool qoTypeNames, uint64_t pc, const std::string* onlyName = nullptr);
     void FindVariable(VariableRef& out, bool qoTypeNames, uint64_t pc, const std::string& path);
     void CollectVariables(VariableList& out, DebugInfoDB::DWARFInfoTreeNode* die, uint64_t pc, bool qoTypeNames,
-                          uint64_t frameBase, bool globalsOnly);
+                          uint64_t frameBase, bool globalsOnly, const std::string* onlyName = nullptr);
     void EvaluateLocation(VariableInfo& node, const DebugInfoDB::LocationList& location,
                           const DebugInfoDB::LocationList& segment, uint64_t pc, uint64_t frameBase, bool bigEndian,
                           uint32_t addressSize, uint64_t initialValue, bool pushInitial, bool qoTypeNames);

@@ -160,7 +160,7 @@ void Variables::FinishValue(VariableInfo& node, bool qoTypeNames)
 }
 
 void Variables::CollectVariables(VariableList& out, DWARFInfoTreeNode* die, uint64_t pc, bool qoTypeNames,
-                                 uint64_t frameBase, bool globalsOnly)
+                                 uint64_t frameBase, bool globalsOnly, const std::string* onlyName)
 {
     // The variables first, then their values: what lies side by side in memory is read at once.
     std::vector<std::pair<DWARFInfoTreeNode*, bool>> found;
@@ -186,7 +186,15 @@ void Variables::CollectVariables(VariableList& out, DWARFInfoTreeNode* die, uint
         if (node->tag == kTagVariable || (parameter && !globalsOnly)) {
             if (!node->ContainsPcOrHasNoRanges(pc))
                 continue;
+            if (onlyName) {
+                const char* name = node->FindName();
+                if (!name || *onlyName != name)
+                    continue;
+            }
             found.push_back({node, parameter});
+            // A lookup by name takes the first of the walk's order and no more.
+            if (onlyName)
+                break;
             continue;
         }
         if (parameter)
@@ -252,7 +260,7 @@ VariableRef Variables::MakeVariable(DWARFInfoTreeNode* node, bool parameter, uin
     return VariableRef(new VariableInfoDWARF(static_cast<VariableInfoDWARF&>(*variable)));
 }
 
-void Variables::GetLocalVariables(VariableList& out, bool qoTypeNames, uint64_t pc)
+void Variables::GetLocalVariables(VariableList& out, bool qoTypeNames, uint64_t pc, const std::string* onlyName)
 {
     out.clear();
     DebugInfoDB::DebugInfoRoot* info = debugInterface ? debugInterface->GetDebugInfo() : nullptr;
@@ -323,10 +331,10 @@ void Variables::GetLocalVariables(VariableList& out, bool qoTypeNames, uint64_t 
     DWARFInfoTreeNode* scope = DebugInfoDB::FindScopeAtPc(root, pc, function);
     if (!scope || scope->IsDeclaration())
         scope = function;
-    CollectVariables(out, scope, pc, qoTypeNames, frameBase, false);
+    CollectVariables(out, scope, pc, qoTypeNames, frameBase, false, onlyName);
 }
 
-void Variables::GetGlobalVariables(VariableList& out, bool qoTypeNames, uint64_t pc)
+void Variables::GetGlobalVariables(VariableList& out, bool qoTypeNames, uint64_t pc, const std::string* onlyName)
 {
     out.clear();
     stackRegisters.clear();
@@ -345,7 +353,7 @@ void Variables::GetGlobalVariables(VariableList& out, bool qoTypeNames, uint64_t
         note->isNote = true;
         out.push_back(note);
     }
-    CollectVariables(out, &db->root, pc, qoTypeNames, 0, true);
+    CollectVariables(out, &db->root, pc, qoTypeNames, 0, true, onlyName);
 }
 
 void Variables::FindVariable(VariableRef& out, bool qoTypeNames, uint64_t pc, const std::string& path)
@@ -361,7 +369,8 @@ void Variables::FindVariable(VariableRef& out, bool qoTypeNames, uint64_t pc, co
     const std::string& first = tokens[0].text;
     VariableRef node;
     VariableList list;
-    GetLocalVariables(list, qoTypeNames, pc);
+    // Only the first variable of the name is made: a lookup need not read every local's value.
+    GetLocalVariables(list, qoTypeNames, pc, &first);
     for (const VariableRef& v : list)
         if (!v->isMessage && !v->isNote && v->name == first) {
             node = v;
@@ -369,7 +378,7 @@ void Variables::FindVariable(VariableRef& out, bool qoTypeNames, uint64_t pc, co
         }
     if (!node) {
         // The list operation clears the outer frame's registers; the path is then read live.
-        GetGlobalVariables(list, qoTypeNames, pc);
+        GetGlobalVariables(list, qoTypeNames, pc, &first);
         for (const VariableRef& v : list)
             if (!v->isMessage && !v->isNote && v->name == first) {
                 node = v;

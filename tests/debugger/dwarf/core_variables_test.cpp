@@ -317,6 +317,112 @@ TEST_F(CoreVariables, InlinedCodeListsItsOwnScope)
     }
 }
 
+// A name looked up alone (a watch, an access path) is the variable the full lists name first:
+// locals before globals, a local that hides a global, a parameter named as a global, a name
+// declared twice in the function, in every frame of the stack.
+const char kShadows[] = R"(volatile int sink;
+int g_hidden = 11;
+int g_param = 12;
+int g_plain = 13;
+struct pair { int a; long b; } g_pair = {5, -6};
+__attribute__((noinline)) int inner(int g_param, struct pair *pp)
+{
+  int g_hidden = g_param * 3;
+  long twice = 0;
+  {
+    long twice = g_hidden + pp->b;
+    int only_here = (int)twice - 1;
+    sink = only_here + g_plain; /* stop here */
+  }
+  twice = sink;
+  return (int)twice;
+}
+__attribute__((noinline)) int outer(int depth)
+{
+  struct pair g_pair = {depth, depth * 100L};
+  int twice = depth * 2;
+  return inner(twice + 1, &g_pair) + twice;
+}
+int main(void) { return outer(sink + 4) & 1; }
+)";
+
+TEST_F(CoreVariables, NameLookupIsTheFirstOfTheFullLists)
+{
+    const std::string source = dir.File("shadow.c", kShadows);
+    int status = 0;
+    const std::string built = debugger_test::Run("cd '" + dir.Path() + "' && gcc -O0 -g -gdwarf-3 -gstrict-dwarf "
+                                                 "-fno-asynchronous-unwind-tables -no-pie shadow.c -o shadow 2>&1",
+                                                 &status);
+    ASSERT_EQ(status, 0) << built;
+    const std::string stopLine = debugger_test::Run("grep -n 'stop here' '" + source + "' | cut -d: -f1");
+    debugger_test::Run("cd '" + dir.Path() + "' && gdb -nx -batch -ex 'break shadow.c:" + StringTrim(stopLine) +
+                       "' -ex run -ex 'gcore shadow.core' -ex kill ./shadow 2>&1");
+    dir.File("scope.py", ScopeScript({}, {}, ""));
+    const std::string answer =
+        debugger_test::Run("cd '" + dir.Path() + "' && gdb -nx -batch -x scope.py ./shadow shadow.core 2>&1");
+    const GdbView gdb = Parse(answer);
+    ASSERT_GE(gdb.pcs.size(), 3u) << answer;
+
+    kt_test::CoreFileTarget target;
+    std::string error;
+    ASSERT_TRUE(target.Load(dir.Path() + "/shadow.core", &error)) << error;
+    auto engine = dwarf_test::BindEngine(&target.adapter());
+    dwarf_test::LoadDebugInfo(*engine, dir.Path() + "/shadow");
+    DebugEngineInterface* view = engine->CreateInterface();
+    ASSERT_EQ(view->GetPC(), gdb.pcs[0]);
+
+    auto firstNamed = [](const VariableList& list, const std::string& name) -> VariableRef {
+        for (const VariableRef& v : list)
+            if (v && !v->isMessage && !v->isNote && v->name == name)
+                return v;
+        return nullptr;
+    };
+    size_t hidingLocals = 0;
+    for (size_t level = 0; level < 3; ++level) {
+        SCOPED_TRACE("frame " + std::to_string(level));
+        view->SetCallStackLevel(gdb.pcs[level], static_cast<uint32_t>(level));
+        VariableList locals, globals;
+        engine->GetLocalVariables(view, locals, false, view->GetPC());
+        engine->GetGlobalVariables(view, globals, false, view->GetPC());
+        std::vector<std::string> names;
+        for (const VariableList* list : {&locals, &globals})
+            for (const VariableRef& v : *list)
+                if (v && !v->isMessage && !v->isNote)
+                    names.push_back(v->name);
+        ASSERT_GE(names.size(), 5u); // the globals at least
+        for (const std::string& name : names) {
+            SCOPED_TRACE(name);
+            VariableRef expected = firstNamed(locals, name);
+            if (expected && firstNamed(globals, name))
+                ++hidingLocals;
+            if (!expected)
+                expected = firstNamed(globals, name);
+            ASSERT_TRUE(expected);
+            VariableRef found;
+            engine->ExpandVariable(view, found, false, view->GetPC(), name);
+            ASSERT_TRUE(found);
+            EXPECT_EQ(found->name, expected->name);
+            EXPECT_EQ(found->valueText, expected->valueText);
+            EXPECT_EQ(found->typeName, expected->typeName);
+            EXPECT_EQ(found->isParameter, expected->isParameter);
+            EXPECT_EQ(found->noValue, expected->noValue);
+            if (expected->IsInMemory()) {
+                ASSERT_TRUE(found->IsInMemory());
+                EXPECT_EQ(found->GetAddress(), expected->GetAddress());
+            }
+        }
+        // A member path starts from the same variable.
+        VariableRef member, whole;
+        engine->ExpandVariable(view, whole, false, view->GetPC(), "g_pair");
+        engine->ExpandVariable(view, member, false, view->GetPC(), "g_pair.b");
+        ASSERT_TRUE(whole && member);
+        if (whole->IsInMemory() && member->IsInMemory())
+            EXPECT_EQ(member->GetAddress(), whole->GetAddress() + 8);
+    }
+    // The program's locals do hide globals of their names (outer's g_pair, inner's g_param).
+    EXPECT_GE(hidingLocals, 2u);
+}
+
 // Every location list of a real -O2 image, decoded by llvm-dwarfdump: the same ranges, and the
 // pieces our machine yields are those its decoded operations describe (registers, piece sizes
 // and offsets, a memory location where an address is left on the stack).

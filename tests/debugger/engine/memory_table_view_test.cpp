@@ -20,7 +20,9 @@
 #include "tests/tools/zumo_test_core.h"
 
 #include <gtest/gtest.h>
+#include <cstdio>
 
+#include <QAbstractSlider>
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
@@ -231,6 +233,86 @@ TEST_F(MemoryTableViewTest, EightFormatsInBothByteOrders)
     EXPECT_EQ(Text(0, 0), "1234");
     table->SlotSetEndian(0);
     EXPECT_EQ(Text(0, 0), "3412");
+}
+
+// Hexadecimal cells of every width up to eight bytes, in both byte orders, as printf writes the
+// value (a blank before the last eight digits); a page down relabels every row at once.
+TEST_F(MemoryTableViewTest, HexadecimalCellsOfEveryWidthAndRowLabelsAfterAPage)
+{
+    for (int i = 0; i < 64; ++i)
+        core.ram[0x200 + i] = static_cast<uint8_t>(0x9F + i * 0x37);
+    Open(Block(0, 0), 4);
+    for (uint32_t n = 1; n <= 8; ++n)
+        for (int endian : {0, 1})
+            for (int format : {0, 16}) {
+                table->SlotSetMauPerCell(n);
+                table->SlotSetFormat(format);
+                table->SlotSetEndian(endian);
+                table->SlotGoToAddress(0x200);
+                for (int column = 0; column < 2; ++column) {
+                    const uint8_t* bytes = core.ram.data() + 0x200 + column * n;
+                    unsigned long long v = 0;
+                    for (uint32_t b = 0; b < n; ++b)
+                        v |= static_cast<unsigned long long>(endian ? bytes[n - 1 - b] : bytes[b]) << (8 * b);
+                    char digits[32];
+                    std::snprintf(digits, sizeof digits, "%0*llX", static_cast<int>(2 * n), v);
+                    std::string expected = digits;
+                    if (expected.size() > 8)
+                        expected.insert(expected.size() - 8, " ");
+                    EXPECT_EQ(Text(0, column).toStdString(), expected)
+                        << n << " bytes, endian " << endian << ", format " << format << ", column " << column;
+                }
+            }
+
+    table->SlotSetMauPerCell(1);
+    table->SlotGoToAddress(0x200);
+    std::vector<std::pair<int, int>> changes;
+    QObject::connect(table->model(), &QAbstractItemModel::headerDataChanged, table.get(),
+                     [&changes](Qt::Orientation o, int first, int last) {
+                         if (o == Qt::Vertical)
+                             changes.emplace_back(first, last);
+                     });
+    const uint64_t top = table->TopAddress();
+    Key(Qt::Key_PageDown);
+    ASSERT_GT(table->TopAddress(), top);
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(changes[0], std::make_pair(0, table->rowCount() - 1));
+    for (int row = 0; row < table->rowCount(); ++row) {
+        char label[32];
+        std::snprintf(label, sizeof label, "0x%08llX", static_cast<unsigned long long>(table->Cell(row, 0)->Address()));
+        EXPECT_EQ(table->model()->headerData(row, Qt::Vertical).toString().toStdString(), label) << row;
+    }
+    // The same page again changes no label.
+    table->SlotRefresh();
+    table->SlotGoToAddress(table->TopAddress());
+    EXPECT_EQ(changes.size(), 1u);
+}
+
+// A page step of the scroll bar shows the page one row short of a page on, each time; a step to
+// the value of an earlier one after the grid moved elsewhere is followed again.
+TEST_F(MemoryTableViewTest, APageStepOfTheBarMovesEachTimeItIsTaken)
+{
+    Open(Block(0, 0), 4);
+    table->SlotGoToAddress(0);
+    const uint64_t rowBytes = 4;
+    const uint64_t page = rowBytes * static_cast<uint64_t>(table->rowCount() - 1);
+    ASSERT_GT(table->rowCount(), 2);
+    bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    EXPECT_EQ(table->TopAddress(), page);
+    EXPECT_EQ(table->Cell(0, 0)->Address(), page);
+    table->SlotGoToAddress(0);
+    EXPECT_EQ(table->TopAddress(), 0u);
+    bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    EXPECT_EQ(table->TopAddress(), page);
+    EXPECT_EQ(table->Cell(0, 0)->Address(), page);
+    bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    EXPECT_EQ(table->TopAddress(), 2 * page);
+    // The bar set back by hand to a value shown before the grid moved.
+    table->SlotGoToAddress(0);
+    bar->setValueU64(bar->valueU64() + 1);
+    table->SlotScrollerChanged(bar->valueU64());
+    EXPECT_EQ(table->Cell(0, 0)->Address(), table->TopAddress());
+    EXPECT_EQ(table->TopAddress(), bar->valueU64() * rowBytes);
 }
 
 TEST_F(MemoryTableViewTest, RowsFollowTheAddressMovedToAndTheLead)
