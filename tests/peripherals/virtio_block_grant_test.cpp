@@ -1,6 +1,7 @@
 // The virtio block device on a real bus master and slave, where guest RAM hands out direct
 // grants: data read into granted RAM and written from it equals the image, a region remapped
-// while a request is served gets the bytes meant for it instead of the page it used to show, and
+// between or during requests (data, or the ring's header and status page) gets the bytes meant
+// for it instead of the page it used to show, and
 // a buffer that runs into a hole ends the request with IOERR and nothing written past the hole.
 #include "peripherals/virtio/core/block_device.h"
 #include "tests/bus/endpoint_test_support.h"
@@ -226,6 +227,18 @@ TEST(VirtioBlockGrants, MemoryRemappedDuringARequestGetsNothingThroughItsOldPage
     EXPECT_TRUE(std::string(seen.begin() + kPage, seen.begin() + kPage + 0x1000) == image.substr(base + 0x1200, 0x1000));
     board.bus.slaveControl.setAccess(kPage, kPage + 0x1000, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_MEMORY);
     EXPECT_TRUE(board.peek(kPage, 0x1000) == image.substr(0, 0x1000));
+
+    // The page of the request header and status byte, read and written at every request, moved
+    // to the device: both are found there, none in the RAM page the device core reached before.
+    const uint8_t unseen = 0x77;
+    board.poke(kStatus, &unseen, 1);
+    board.bus.slaveControl.setAccess(kHeader, kHeader + 0x1000, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_DEVICE);
+    std::tie(status, len) = board.request(VIRTIO_BLK_T_IN, 200, {{0x100000, 0x1000, true}});
+    EXPECT_EQ(status, VIRTIO_BLK_S_OK);
+    EXPECT_EQ(board.bus.device.bytes[kStatus], VIRTIO_BLK_S_OK);
+    EXPECT_TRUE(board.peek(0x100000, 0x1000) == image.substr(200 * 512, 0x1000));
+    board.bus.slaveControl.setAccess(kHeader, kHeader + 0x1000, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_MEMORY);
+    EXPECT_EQ(board.peekAs<uint8_t>(kStatus), unseen);
 }
 
 TEST(VirtioBlockGrants, ABufferRunningIntoAHoleGivesIoErrAndNothingPastIt)

@@ -339,6 +339,8 @@ void VirtioDevice::setupLegacyQueue(uint32_t index, uint64_t base, uint32_t alig
 
 bool VirtioDevice::transfer(bool write, uint64_t address, uint8_t* data, uint64_t length)
 {
+    if (generator_ && length <= 16 && (address & 0xFFF) + length <= 0x1000 && smallAccess(write, address, data, length))
+        return true;
     // Naturally aligned ring fields, a status byte, a descriptor or request header (two aligned
     // words) and a used element (two aligned halves) are beats the generator serves on its cached
     // path.
@@ -464,6 +466,34 @@ bool VirtioDevice::writeToBuffers(const BufferList& list, const void* source, ui
         start = end;
     }
     return true;
+}
+
+// Ring fields and headers through a kept direct window of their page, asked for once; false
+// when the bus grants none, and the access then takes the bus path.
+bool VirtioDevice::smallAccess(bool write, uint64_t address, uint8_t* data, uint64_t length)
+{
+    KeptGrant* set = grantWatch_.kept[write ? 1 : 0];
+    const uint64_t last = address + length - 1;
+    for (unsigned i = 0; i < kKeptGrants; ++i) {
+        KeptGrant& k = set[i];
+        if (k.pointer && k.low <= address && last <= k.high) {
+            if (write)
+                std::memcpy(k.pointer + (address - k.low), data, length);
+            else
+                std::memcpy(data, k.pointer + (address - k.low), length);
+            return true;
+        }
+    }
+    pv::access_head_t head;
+    pv::DMIDescriptor d;
+    if (!generator_->acquireDMI(!write, write ? &writeAttributes_ : &readAttributes_, &head, address, &d) ||
+        d.pointer == nullptr || (d.rights & (write ? 2u : 1u)) == 0 || d.low > address || d.high < last)
+        return false;
+    KeptGrant& slot = set[grantWatch_.next[write ? 1 : 0]++ % kKeptGrants];
+    slot.low = d.low;
+    slot.high = d.high;
+    slot.pointer = d.pointer;
+    return smallAccess(write, address, data, length);
 }
 
 bool VirtioDevice::grantedRange(bool forWrite, uint64_t address, uint64_t length, std::vector<iovec>& spans)

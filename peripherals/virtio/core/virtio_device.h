@@ -163,7 +163,18 @@ private:
     bool transfer(bool write, uint64_t address, uint8_t* data, uint64_t length);
     bool grantedRange(bool forWrite, uint64_t address, uint64_t length, std::vector<iovec>& spans);
 
-    // Tells whether the bus took back a grant of the guest ranges gathered so far.
+    bool smallAccess(bool write, uint64_t address, uint8_t* data, uint64_t length);
+
+    // A direct window kept for the small accesses to ring memory; dropped when the bus takes it back.
+    struct KeptGrant
+    {
+        uint64_t low = 1, high = 0;
+        uint8_t* pointer = nullptr;
+    };
+    static constexpr unsigned kKeptGrants = 4;
+
+    // Tells whether the bus took back a grant of the guest ranges gathered so far, and drops the
+    // kept windows it takes back.
     struct GrantWatch : pv::BusMasterObserver
     {
         void rangeInvalidated(uint64_t low, uint64_t high) override
@@ -171,10 +182,22 @@ private:
             for (const auto& r : gathered)
                 if (r.first <= high && low <= r.second)
                     stale = true;
+            for (auto* set : {&kept[0], &kept[1]})
+                for (KeptGrant& k : *set)
+                    if (k.pointer && k.low <= high && low <= k.high)
+                        k = KeptGrant();
         }
-        void resetDuringAccess(bool, bool, bool) override { stale = true; }
+        void resetDuringAccess(bool, bool, bool) override
+        {
+            stale = true;
+            for (auto* set : {&kept[0], &kept[1]})
+                for (KeptGrant& k : *set)
+                    k = KeptGrant();
+        }
         std::vector<std::pair<uint64_t, uint64_t>> gathered; // inclusive guest ranges
         bool stale = false;
+        KeptGrant kept[2][kKeptGrants]; // reads, writes
+        unsigned next[2] = {0, 0};
     };
     bool probe(bool write, uint64_t address, uint64_t length);
 
