@@ -1,6 +1,7 @@
 // The virtio block device read by a RISC-V driver on the whole platform, as users run it: the
 // simulator program (`Dorn_Kestr_Plxv8R -a virtblk_read.elf`) whose bare-metal driver reads the
-// disk four times in IN requests of 1 MiB or of 4 KiB, polling the used ring, each chunk carried
+// disk four times in IN requests of 1 MiB or of 4 KiB (one or eight requests made available per
+// notify, the second argument), polling the used ring, each chunk carried
 // by the device over the platform's bus path (interconnect, address swapper, decoder, DRAM
 // limiter, protection stages) into DRAM. Beside it, in the same run, pread of the same chunks of
 // the same file on /dev/shm (alone, and followed by a memcpy into a buffer as the device's bus
@@ -189,7 +190,9 @@ double preadTime(uint64_t chunk, bool copy)
 void BM_PlatformVirtioBlockReadBesidePread(benchmark::State& state)
 {
     const uint64_t chunk = static_cast<uint64_t>(state.range(0));
-    const std::string elf = kPrograms + (chunk >= (1u << 20) ? "/virtblk_read_1m.elf" : "/virtblk_read_4k.elf");
+    const std::string elf = kPrograms + (chunk >= (1u << 20) ? "/virtblk_read_1m.elf"
+                                         : state.range(1) > 1 ? "/virtblk_read_4k_b8.elf"
+                                                              : "/virtblk_read_4k.elf");
     for (auto _ : state) {
         std::string error;
         const double big = fastestRun(elf, bigImage(), chunk, error);
@@ -214,8 +217,9 @@ void BM_PlatformVirtioBlockReadBesidePread(benchmark::State& state)
     }
 }
 BENCHMARK(BM_PlatformVirtioBlockReadBesidePread)
-    ->Arg(1 << 20)
-    ->Arg(4096)
+    ->Args({1 << 20, 1})
+    ->Args({4096, 1})
+    ->Args({4096, 8})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

@@ -1,9 +1,10 @@
 // Reads the whole disk of the platform's virtio block device (0x9C130000, modern MMIO layout)
 // PASSES times in IN requests of CHUNK bytes, as a polling driver does: interrupts suppressed,
-// one chain (header, data, status) per notify, the used ring read back after it. The data
-// lands in DRAM at DATA. Prints on UART0 the capacity, the number of requests, the number that
-// did not end with status 0 and a used length of CHUNK + 1, and the first 16 bytes of the last
-// chunk read, so the caller can check the run against the image.
+// BATCH chains (header, data, status) made available per notify, each with its own data buffer,
+// the used ring read back after it. The data lands in DRAM from DATA on. Prints on UART0 the
+// capacity, the number of requests, the number that did not end with status 0 and a used length
+// of CHUNK + 1, and the first 16 bytes of the last chunk read, so the caller can check the run
+// against the image.
 #include "board.h"
 
 #ifndef CHUNK
@@ -12,9 +13,12 @@
 #ifndef PASSES
 #define PASSES 4
 #endif
+#ifndef BATCH
+#define BATCH 1
+#endif
 #define BLK 0x9c130000UL
 #define DATA 0x400000UL
-#define QUEUE_NUM 8
+#define QUEUE_NUM (BATCH > 2 ? 32 : 8) // three descriptors a chain
 
 struct desc {
     uint64_t addr;
@@ -32,11 +36,11 @@ struct queue {
 
 static struct queue q;
 static uint16_t availIdx, usedSeen;
-static volatile uint8_t status;
+static volatile uint8_t status[BATCH];
 static struct {
     uint32_t type, reserved;
     uint64_t sector;
-} header;
+} header[BATCH];
 
 // Reset, VERSION_1 only, queue 0, DRIVER_OK; 0 when the device refuses.
 static int start(void)
@@ -78,34 +82,42 @@ int main(void)
     const uint64_t capacity = read32(BLK + 0x100) | (uint64_t)read32(BLK + 0x104) << 32;
     const uint64_t chunks = capacity * 512 / CHUNK;
     q.avail[0] = 1; // no interrupts: the driver polls
-    q.desc[0] = (struct desc){(uintptr_t)&header, sizeof header, 1, 1};
-    q.desc[1] = (struct desc){DATA, CHUNK, 1 | 2, 2};
-    q.desc[2] = (struct desc){(uintptr_t)&status, 1, 2, 0};
+    for (unsigned k = 0; k < BATCH; ++k) {
+        q.desc[3 * k] = (struct desc){(uintptr_t)&header[k], sizeof header[k], 1, 3 * k + 1};
+        q.desc[3 * k + 1] = (struct desc){DATA + (uint64_t)k * CHUNK, CHUNK, 1 | 2, 3 * k + 2};
+        q.desc[3 * k + 2] = (struct desc){(uintptr_t)&status[k], 1, 2, 0};
+    }
     unsigned long requests = 0, bad = 0;
     for (unsigned pass = 0; pass < PASSES; ++pass) {
-        for (uint64_t i = 0; i < chunks; ++i) {
-            header.type = 0;
-            header.sector = i * (CHUNK / 512);
-            status = 0xff;
-            q.avail[2 + availIdx % QUEUE_NUM] = 0;
+        for (uint64_t i = 0; i < chunks; i += BATCH) {
+            for (unsigned k = 0; k < BATCH; ++k) {
+                header[k].type = 0;
+                header[k].sector = (i + k) * (CHUNK / 512);
+                status[k] = 0xff;
+                q.avail[2 + (availIdx + k) % QUEUE_NUM] = 3 * k;
+            }
             __asm__ volatile("fence" ::: "memory");
-            q.avail[1] = ++availIdx;
+            availIdx += BATCH;
+            q.avail[1] = availIdx;
             __asm__ volatile("fence" ::: "memory");
             write32(BLK + 0x50, 0);
             __asm__ volatile("fence" ::: "memory");
-            ++requests;
-            if (*(volatile uint16_t*)&q.used_idx == usedSeen) {
-                ++bad;
-                continue;
+            requests += BATCH;
+            for (unsigned k = 0; k < BATCH; ++k) {
+                if (*(volatile uint16_t*)&q.used_idx == usedSeen) {
+                    ++bad;
+                    continue;
+                }
+                const uint32_t id = q.used[2 * (usedSeen % QUEUE_NUM)];
+                const uint32_t len = q.used[2 * (usedSeen % QUEUE_NUM) + 1];
+                ++usedSeen;
+                bad += id % 3 != 0 || id / 3 >= BATCH || status[id / 3] != 0 || len != CHUNK + 1;
             }
-            const uint32_t len = q.used[2 * (usedSeen % QUEUE_NUM) + 1];
-            ++usedSeen;
-            bad += status != 0 || len != CHUNK + 1;
         }
     }
     printf("capacity %lu requests %lu bad %lu last ", (unsigned long)capacity, requests, bad);
     for (unsigned i = 0; i < 16; ++i)
-        printf("%02x", ((volatile uint8_t*)DATA)[i]);
+        printf("%02x", ((volatile uint8_t*)DATA + (uint64_t)(BATCH - 1) * CHUNK)[i]);
     printf("\n");
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "peripherals/virtio/core/block_device.h"
 
+#include <sys/uio.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -146,13 +148,21 @@ void VirtioBlockDevice::processQueue(uint32_t index)
 {
     if (index != requestq_.index())
         return;
+    // The kept chain saves its lists' allocations per request; a notify that arrives while a
+    // request is served (a guest buffer on this device's own registers) gets lists of its own.
+    DescriptorChain nested;
+    DescriptorChain& chain = serving_ ? nested : chain_;
+    const bool outer = !serving_;
+    serving_ = true;
+    // Completions are published and signalled once for all the requests one notify found.
     for (;;) {
-        DescriptorChain chain;
         if (!requestq_.pop(chain))
             break;
         handleRequest(requestq_, chain);
-        requestq_.signalUsed();
     }
+    requestq_.signalUsed();
+    if (outer)
+        serving_ = false;
 }
 
 // A status byte goes at the very end of the writable buffers when there is one; the used length
@@ -274,6 +284,15 @@ bool VirtioBlockDevice::transfer(VirtQueue& queue, DescriptorChain& chain, bool 
 {
     for (uint64_t done = 0; done < length;) {
         uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(length - done, kChunk));
+        // Straight between the image and guest memory where the bus grants it for the whole chunk.
+        spans_.clear();
+        if (write ? grantedSpans(false, chain.readable, 16 + done, n, spans_)
+                  : grantedSpans(true, chain.writable, done, n, spans_)) {
+            if (!directTransfer(write, offset + done, n))
+                return false;
+            done += n;
+            continue;
+        }
         if (chunk_.size() < n)
             chunk_.resize(n);
         if (write) {
@@ -305,6 +324,30 @@ bool VirtioBlockDevice::transfer(VirtQueue& queue, DescriptorChain& chain, bool 
         done += n;
     }
     return true;
+}
+
+// Moves n bytes between the image at offset and the spans just granted; bytes past the image's
+// end read as zeros, as they do through the chunk buffer.
+bool VirtioBlockDevice::directTransfer(bool write, uint64_t offset, uint32_t n)
+{
+    try {
+        if (write) {
+            if (image_->write(offset, spans_.data(), spans_.size()) != n)
+                throw virtio_v0::FileException(0, "Short write to the image");
+            return true;
+        }
+        uint64_t got = image_->read(offset, spans_.data(), spans_.size());
+        for (const iovec& span : spans_) {
+            const uint64_t filled = std::min<uint64_t>(got, span.iov_len);
+            std::memset(static_cast<uint8_t*>(span.iov_base) + filled, 0, span.iov_len - filled);
+            got -= filled;
+        }
+        return true;
+    } catch (const virtio_v0::FileException& e) {
+        message(VirtioComponent::Stream::Error,
+                std::string(write ? "Could not write the image: " : "Could not read the image: ") + e.what());
+        return false;
+    }
 }
 
 } // namespace virtio_v1

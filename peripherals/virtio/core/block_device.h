@@ -1,10 +1,14 @@
 // The virtio block device: one request queue whose IN, OUT and FLUSH requests read, write and
-// flush a host image file in 512-byte sectors. Data moves through one bounded chunk buffer, a
-// request never reaches past the image's end, and every request with a status byte gets one.
+// flush a host image file in 512-byte sectors. Data moves in chunks of at most kChunk bytes,
+// straight into or out of guest memory the bus grants, otherwise through one bounded chunk
+// buffer; a request never reaches past the image's end, and every request with a status byte
+// gets one.
 #pragma once
 
 #include "peripherals/virtio/core/virtio_device.h"
 #include "peripherals/virtio/legacy/p9/host_file.h"
+
+#include <sys/uio.h>
 
 #include <cstdint>
 #include <memory>
@@ -49,6 +53,7 @@ public:
 private:
     void complete(VirtQueue& queue, DescriptorChain& chain, uint8_t status, uint32_t dataBytes = 0);
     bool transfer(VirtQueue& queue, DescriptorChain& chain, bool write, uint64_t offset, uint64_t length);
+    bool directTransfer(bool write, uint64_t offset, uint32_t n);
     void note(VirtioComponent::Stream stream, const std::string& text);
 
     uint8_t configuration_[kConfigSize] = {};
@@ -58,6 +63,9 @@ private:
     bool writable_ = false;
     VirtQueue requestq_;
     std::vector<uint8_t> chunk_;
+    std::vector<iovec> spans_;
+    DescriptorChain chain_;
+    bool serving_ = false;
 };
 
 } // namespace virtio_v1

@@ -1,6 +1,9 @@
 #include "peripherals/virtio/core/virtio_device.h"
 
 #include "bus/master/random_context_transaction_generator.h"
+#include "bus/master/transaction_generator.h"
+
+#include <sys/uio.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -75,6 +78,15 @@ VirtioDevice::VirtioDevice(VirtioComponent* transport, const Class& deviceClass,
         writeAttributes_.flags |= pv::MemoryAttributes::kNonSecure;
     }
     readAttributes_.masterId = writeAttributes_.masterId = 0xFFFFFFFFu;
+    if (generator_)
+        generator_->setBusMasterObserver(&grantWatch_);
+}
+
+// The transport deletes its generator after its device core.
+VirtioDevice::~VirtioDevice()
+{
+    if (generator_)
+        generator_->setBusMasterObserver(nullptr);
 }
 
 void VirtioDevice::message(VirtioComponent::Stream stream, const std::string& text)
@@ -327,6 +339,31 @@ void VirtioDevice::setupLegacyQueue(uint32_t index, uint64_t base, uint32_t alig
 
 bool VirtioDevice::transfer(bool write, uint64_t address, uint8_t* data, uint64_t length)
 {
+    if (generator_ && length <= 16 && (address & 0xFFF) + length <= 0x1000 && smallAccess(write, address, data, length))
+        return true;
+    // Naturally aligned ring fields, a status byte, a descriptor or request header (two aligned
+    // words) and a used element (two aligned halves) are beats the generator serves on its cached
+    // path.
+    if (generator_ && length <= 16) {
+        uint32_t log2 = 4;
+        if ((length == 1 || length == 2 || length == 4 || length == 8) && (address & (length - 1)) == 0)
+            log2 = length == 1 ? 0 : length == 2 ? 1 : length == 4 ? 2 : 3;
+        else if (length == 16 && !write && (address & 7) == 0)
+            log2 = 3;
+        else if (length == 8 && (address & 3) == 0)
+            log2 = 2;
+        if (log2 < 4) {
+            const uint64_t beat = uint64_t(1) << log2;
+            for (uint64_t done = 0; done < length; done += beat) {
+                const pv::Tx_Result result =
+                    write ? generator_->writeBeat(&writeAttributes_, address + done, data + done, log2)
+                          : generator_->readBeat(&readAttributes_, address + done, data + done, log2);
+                if (!result.isOK())
+                    return false;
+            }
+            return true;
+        }
+    }
     while (length > 0) {
         uint64_t chunk = std::min(length, kPage - (address % kPage));
         if (!generator_)
@@ -429,6 +466,91 @@ bool VirtioDevice::writeToBuffers(const BufferList& list, const void* source, ui
         start = end;
     }
     return true;
+}
+
+// Ring fields and headers through a kept direct window of their page, asked for once; false
+// when the bus grants none, and the access then takes the bus path.
+bool VirtioDevice::smallAccess(bool write, uint64_t address, uint8_t* data, uint64_t length)
+{
+    KeptGrant* set = grantWatch_.kept[write ? 1 : 0];
+    const uint64_t last = address + length - 1;
+    for (unsigned i = 0; i < kKeptGrants; ++i) {
+        KeptGrant& k = set[i];
+        if (k.pointer && k.low <= address && last <= k.high) {
+            if (write)
+                std::memcpy(k.pointer + (address - k.low), data, length);
+            else
+                std::memcpy(data, k.pointer + (address - k.low), length);
+            return true;
+        }
+    }
+    pv::access_head_t head;
+    pv::DMIDescriptor d;
+    if (!generator_->acquireDMI(!write, write ? &writeAttributes_ : &readAttributes_, &head, address, &d) ||
+        d.pointer == nullptr || (d.rights & (write ? 2u : 1u)) == 0 || d.low > address || d.high < last)
+        return false;
+    KeptGrant& slot = set[grantWatch_.next[write ? 1 : 0]++ % kKeptGrants];
+    slot.low = d.low;
+    slot.high = d.high;
+    slot.pointer = d.pointer;
+    return smallAccess(write, address, data, length);
+}
+
+bool VirtioDevice::grantedRange(bool forWrite, uint64_t address, uint64_t length, std::vector<iovec>& spans)
+{
+    const pv::MemoryAttributes& attributes = forWrite ? writeAttributes_ : readAttributes_;
+    const uint32_t right = forWrite ? 2u : 1u;
+    while (length > 0) {
+        pv::access_head_t head;
+        pv::DMIDescriptor d;
+        if (!generator_->acquireDMI(!forWrite, &attributes, &head, address, &d) || d.pointer == nullptr ||
+            (d.rights & right) == 0 || d.low > address || d.high < address)
+            return false;
+        const uint64_t take = std::min<uint64_t>(length - 1, d.high - address) + 1;
+        uint8_t* host = d.pointer + (address - d.low);
+        auto& gathered = grantWatch_.gathered;
+        if (!gathered.empty() && gathered.back().second + 1 == address)
+            gathered.back().second += take;
+        else
+            gathered.emplace_back(address, address + take - 1);
+        if (!spans.empty() && static_cast<uint8_t*>(spans.back().iov_base) + spans.back().iov_len == host)
+            spans.back().iov_len += take;
+        else
+            spans.push_back({host, take});
+        address += take;
+        length -= take;
+    }
+    return true;
+}
+
+bool VirtioDevice::grantedSpans(bool forWrite, const BufferList& list, uint64_t offset, uint64_t length,
+                                std::vector<iovec>& spans)
+{
+    if (!generator_)
+        return false;
+    grantWatch_.gathered.clear();
+    grantWatch_.stale = false;
+    uint64_t start = 0;
+    for (const auto& buffer : list.buffers) {
+        if (length == 0)
+            break;
+        const uint64_t end = start + buffer.second;
+        if (offset < end) {
+            const uint64_t within = offset - start;
+            const uint64_t take = std::min<uint64_t>(buffer.second - within, length);
+            if (!grantedRange(forWrite, buffer.first + within, take, spans)) {
+                grantWatch_.gathered.clear();
+                return false;
+            }
+            offset += take;
+            length -= take;
+        }
+        start = end;
+    }
+    // A grant taken back while later ones were asked for leaves a stale pointer behind.
+    const bool good = length == 0 && !grantWatch_.stale;
+    grantWatch_.gathered.clear();
+    return good;
 }
 
 bool VirtioDevice::read16(uint64_t address, uint16_t& value)

@@ -3,6 +3,7 @@
 // through the transport's generator in 4 KiB chunks. Concrete devices override the hooks.
 #pragma once
 
+#include "bus/channel.h"
 #include "bus/memory_attributes.h"
 #include "framework/params/params.h"
 #include "peripherals/virtio/core/virt_queue.h"
@@ -13,6 +14,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+struct iovec;
 
 namespace virtio_v1 {
 
@@ -66,7 +69,7 @@ public:
     using FieldHandler = bool (*)(void* object, const uint8_t* source, uint32_t offsetLength, uint32_t fieldOffset);
 
     VirtioDevice(VirtioComponent* transport, const Class& deviceClass, const mn::Params& params);
-    virtual ~VirtioDevice() = default;
+    virtual ~VirtioDevice();
     VirtioDevice(const VirtioDevice&) = delete;
     VirtioDevice& operator=(const VirtioDevice&) = delete;
 
@@ -126,6 +129,12 @@ public:
     bool probeGuestWrite(uint64_t address, uint64_t length);
     bool readFromBuffers(const BufferList& list, void* destination, uint64_t offset, uint64_t length);
     bool writeToBuffers(const BufferList& list, const void* source, uint64_t offset, uint64_t length);
+    // The host memory behind bytes [offset, offset + length) of the buffers that the bus grants
+    // for direct writes (or reads), appended to spans in order. False when any byte has no such
+    // grant or the bus took a grant back meanwhile: those bytes must go through the bus. Spans
+    // are good only until the next bus access.
+    bool grantedSpans(bool forWrite, const BufferList& list, uint64_t offset, uint64_t length,
+                      std::vector<iovec>& spans);
 
     uint16_t guest16(uint16_t value) const { return byteOrder_ == 1 ? value : __builtin_bswap16(value); }
     uint32_t guest32(uint32_t value) const { return byteOrder_ == 1 ? value : __builtin_bswap32(value); }
@@ -152,6 +161,44 @@ private:
     };
 
     bool transfer(bool write, uint64_t address, uint8_t* data, uint64_t length);
+    bool grantedRange(bool forWrite, uint64_t address, uint64_t length, std::vector<iovec>& spans);
+
+    bool smallAccess(bool write, uint64_t address, uint8_t* data, uint64_t length);
+
+    // A direct window kept for the small accesses to ring memory; dropped when the bus takes it back.
+    struct KeptGrant
+    {
+        uint64_t low = 1, high = 0;
+        uint8_t* pointer = nullptr;
+    };
+    static constexpr unsigned kKeptGrants = 4;
+
+    // Tells whether the bus took back a grant of the guest ranges gathered so far, and drops the
+    // kept windows it takes back.
+    struct GrantWatch : pv::BusMasterObserver
+    {
+        void rangeInvalidated(uint64_t low, uint64_t high) override
+        {
+            for (const auto& r : gathered)
+                if (r.first <= high && low <= r.second)
+                    stale = true;
+            for (auto* set : {&kept[0], &kept[1]})
+                for (KeptGrant& k : *set)
+                    if (k.pointer && k.low <= high && low <= k.high)
+                        k = KeptGrant();
+        }
+        void resetDuringAccess(bool, bool, bool) override
+        {
+            stale = true;
+            for (auto* set : {&kept[0], &kept[1]})
+                for (KeptGrant& k : *set)
+                    k = KeptGrant();
+        }
+        std::vector<std::pair<uint64_t, uint64_t>> gathered; // inclusive guest ranges
+        bool stale = false;
+        KeptGrant kept[2][kKeptGrants]; // reads, writes
+        unsigned next[2] = {0, 0};
+    };
     bool probe(bool write, uint64_t address, uint64_t length);
 
     const Class* class_;
@@ -172,6 +219,7 @@ private:
     pv::MemoryAttributes writeAttributes_;
     bool secureAccesses_;
     std::vector<VirtQueue*> queues_;
+    GrantWatch grantWatch_;
 };
 
 // The base of a concrete device: the core bound to the one static record of class C.

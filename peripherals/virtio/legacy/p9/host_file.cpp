@@ -1,5 +1,6 @@
 #include "peripherals/virtio/legacy/p9/host_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -7,8 +8,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/uio.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace virtio_v0 {
 
@@ -357,6 +360,95 @@ uint32_t File::read(uint64_t offset, void* buffer, uint32_t length)
             break;
         done += static_cast<uint32_t>(n);
     }
+    host->position = offset + done;
+    return done;
+}
+
+namespace {
+
+// preadv/pwritev over any number of spans, resumed after partial transfers and EINTR.
+template <class Call>
+uint64_t vectored(int fd, uint64_t offset, const iovec* spans, size_t count, Call call, bool& failed)
+{
+    failed = false;
+    uint64_t total = 0;
+    for (size_t i = 0; i < count; ++i)
+        total += spans[i].iov_len;
+    uint64_t done = 0;
+    if (count <= IOV_MAX) {
+        // Most calls move everything at once: the spans are not copied.
+        ssize_t got;
+        do
+            got = call(fd, spans, static_cast<int>(count), static_cast<off_t>(offset));
+        while (got < 0 && errno == EINTR);
+        if (got <= 0 || static_cast<uint64_t>(got) == total) {
+            failed = got < 0;
+            return got < 0 ? 0 : static_cast<uint64_t>(got);
+        }
+        done = static_cast<uint64_t>(got);
+    }
+    std::vector<iovec> rest(spans, spans + count);
+    size_t first = 0;
+    const auto advance = [&](uint64_t bytes) {
+        while (bytes > 0 && first < rest.size()) {
+            const uint64_t take = std::min<uint64_t>(bytes, rest[first].iov_len);
+            rest[first].iov_base = static_cast<char*>(rest[first].iov_base) + take;
+            rest[first].iov_len -= take;
+            bytes -= take;
+            if (rest[first].iov_len == 0)
+                ++first;
+        }
+    };
+    advance(done);
+    while (done < total) {
+        while (rest[first].iov_len == 0)
+            ++first;
+        const int n = static_cast<int>(std::min<size_t>(rest.size() - first, IOV_MAX));
+        const ssize_t got = call(fd, rest.data() + first, n, static_cast<off_t>(offset + done));
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            failed = done == 0;
+            break;
+        }
+        if (got == 0)
+            break;
+        done += static_cast<uint64_t>(got);
+        advance(static_cast<uint64_t>(got));
+    }
+    return done;
+}
+
+} // namespace
+
+uint64_t File::read(uint64_t offset, const iovec* spans, size_t count)
+{
+    if (!isOpen)
+        fail(EBADF, "Not open!");
+    if (isDirectory)
+        fail(EISDIR, "Can't read from a directory!");
+    if (offset > static_cast<uint64_t>(INT64_MAX))
+        fail(EINVAL, "Failed to set file position!");
+    bool failed;
+    const uint64_t done = vectored(host->fd, offset, spans, count, ::preadv, failed);
+    if (failed)
+        failErrno("Failed to read a file!");
+    host->position = offset + done;
+    return done;
+}
+
+uint64_t File::write(uint64_t offset, const iovec* spans, size_t count)
+{
+    if (!isOpen)
+        fail(EBADF, "Not open!");
+    if (isDirectory)
+        fail(EISDIR, "Can't write to a directory!");
+    if (offset > static_cast<uint64_t>(INT64_MAX))
+        fail(EINVAL, "Failed to set file position!");
+    bool failed;
+    const uint64_t done = vectored(host->fd, offset, spans, count, ::pwritev, failed);
+    if (failed)
+        failErrno("Failed to write a file!");
     host->position = offset + done;
     return done;
 }

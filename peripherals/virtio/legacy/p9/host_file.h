@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <string>
 
+struct iovec;
+
 namespace virtio_v0 {
 
 class FileException : public std::exception
@@ -64,6 +66,10 @@ public:
     void flush();
     uint32_t read(uint64_t offset, void* buffer, uint32_t length);
     uint32_t write(uint64_t offset, const void* buffer, uint32_t length);
+    // The same into (or from) several buffers in one call each way: bytes moved, short only at
+    // the end of the file (read) or after a failure once some bytes have moved.
+    uint64_t read(uint64_t offset, const iovec* spans, size_t count);
+    uint64_t write(uint64_t offset, const iovec* spans, size_t count);
     void truncate(uint64_t size);
     void setMode(uint32_t mode);
     void remove();
