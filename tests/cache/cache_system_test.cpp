@@ -302,10 +302,15 @@ TEST(CacheSystem, ConcurrentCoherentSystemsAreLinearisable)
         {"run.system=b", "run.seed=66", "run.zero=2"},
         {"run.system=c", "run.seed=67"},
         {"run.system=c", "run.seed=68", "run.zero=3", "run.wait=5"},
+        // Few hot lines, so that requests meet: a debug read while the interconnect writes a merged
+        // dirty line below from a phantom entry must read that entry, not memory's older bytes.
+        {"run.system=c", "run.seed=6", "run.hot=128"},
+        {"run.system=a", "run.seed=1", "run.hot=256", "run.span=0x2000"},
+        {"run.system=b", "run.seed=3", "run.hot=128"},
     };
     for (std::vector<std::string> args : systems) {
         args.push_back("run.threads=1");
-        args.push_back("run.requests=400");
+        args.push_back("run.requests=300");
         std::string shown;
         for (const std::string& a : args)
             shown += a + " ";

@@ -948,6 +948,7 @@ std::string system_t::linearisable(const uint8_t* got, uint64_t offset, uint64_t
                     else
                         o << std::hex << unsigned(w->data[at - w->offset]);
                 }
+            o << "; read " << hex(got, uint32_t(n)) << ", model " << hex(&model_[offset], uint32_t(n));
             return o.str();
         }
     }
