@@ -342,7 +342,8 @@ pv::Tx_Result gcache_engine::debug_read(request_t& r)
     }
     const ns_addr_range_t want = r.range;
     const uint64_t bytes = size_of(want);
-    r.entry = find_entry(r);
+    // A line on its way below (merged into a phantom entry, written back) is still the newest copy.
+    r.entry = search_line(r.key, tagged_address_of(r));
     if (r.entry != kNoEntry) {
         const uint8_t* line = const_cast<TagAndDataRam&>(ram_).data(r.entry);
         std::memcpy(a->data, line + (plain(want.lo) & geometry_.line_mask), std::min<uint64_t>(bytes, a->totalBytes()));

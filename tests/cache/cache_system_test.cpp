@@ -247,3 +247,121 @@ TEST(CacheSystem, AClashOfInnerAndOuterIsReportedAtVerbosityTwo)
     EXPECT_EQ(verdict(plain.out), "agrees");
     EXPECT_EQ(plain.out.find("Mismatch in transaction"), std::string::npos) << plain.out;
 }
+
+namespace {
+
+bool fails(const std::vector<std::string>& args, const std::string& environment, Outcome* out = nullptr)
+{
+    const Outcome o = run_system(args, environment);
+    if (out != nullptr)
+        *out = o;
+    return o.code != 0 || verdict(o.out) != "agrees";
+}
+
+// A failing run's fewest requests that still fail (fewer requests replay a prefix of the same
+// seed's traffic), as the command line that replays it and what it says.
+std::string shrink_requests(std::vector<std::string> args, const std::string& environment)
+{
+    auto at = std::find_if(args.begin(), args.end(), [](const std::string& a) { return a.rfind("run.requests=", 0) == 0; });
+    if (at == args.end())
+        return "no run.requests to shrink";
+    uint64_t failing = std::stoull(at->substr(13)), passing = 0;
+    Outcome last;
+    while (failing - passing > 1) {
+        const uint64_t middle = passing + (failing - passing) / 2;
+        *at = "run.requests=" + std::to_string(middle);
+        if (fails(args, environment, &last))
+            failing = middle;
+        else
+            passing = middle;
+    }
+    *at = "run.requests=" + std::to_string(failing);
+    fails(args, environment, &last);
+    std::string shown = environment + " cache_system";
+    for (const std::string& a : args)
+        shown += " " + a;
+    return shown + "\n" + verdict(last.out);
+}
+
+} // namespace
+
+// The same systems with every agent on its own SystemC thread over a memory that waits a seeded
+// time per access, so that requests of different agents overlap in simulated time and meet in
+// the caches' hazard checks. Every read (debug reads and far atomics' old values too) must give,
+// byte by byte, the newest write done before it began or a write in flight beside it; at each
+// quiescent point the engines' lines and the "Cache Content" rows hold the model and one writer;
+// after cleaning, memory holds the model. A failure is shrunk to its fewest requests.
+TEST(CacheSystem, ConcurrentCoherentSystemsAreLinearisable)
+{
+    const std::vector<std::vector<std::string>> systems = {
+        {"run.system=a", "run.seed=61"},
+        {"run.system=a", "run.seed=62", "run.wait=60"},
+        {"run.system=a", "run.seed=63", "cc.number_of_phantom_entries=2"},
+        {"run.system=b", "run.seed=64"},
+        {"run.system=b", "run.seed=65", "run.c0_line=64"},
+        {"run.system=b", "run.seed=66", "run.zero=2"},
+        {"run.system=c", "run.seed=67"},
+        {"run.system=c", "run.seed=68", "run.zero=3", "run.wait=5"},
+        // Few hot lines, so that requests meet: a debug read while the interconnect writes a merged
+        // dirty line below from a phantom entry must read that entry, not memory's older bytes.
+        {"run.system=c", "run.seed=6", "run.hot=128"},
+        {"run.system=a", "run.seed=1", "run.hot=256", "run.span=0x2000"},
+        {"run.system=b", "run.seed=3", "run.hot=128"},
+    };
+    for (std::vector<std::string> args : systems) {
+        args.push_back("run.threads=1");
+        args.push_back("run.requests=300");
+        std::string shown;
+        for (const std::string& a : args)
+            shown += a + " ";
+        SCOPED_TRACE(shown);
+        Outcome o;
+        if (fails(args, "KELTRA_PVCACHE_VERBOSE=2", &o)) {
+            ADD_FAILURE() << o.out << "\nshrunk to: " << shrink_requests(args, "KELTRA_PVCACHE_VERBOSE=2");
+            continue;
+        }
+        EXPECT_EQ(o.out.find("coherent state has been corrupted"), std::string::npos) << o.out;
+        EXPECT_EQ(o.out.find("must not be Dirty or Unique"), std::string::npos) << o.out;
+    }
+}
+
+// The same seed gives the same log, simulated times included; the log shows that requests of
+// different agents were in flight together and that reads met writes in flight.
+TEST(CacheSystem, ConcurrentRunsRepeatAndOverlap)
+{
+    const std::vector<std::string> args = {"run.system=b", "run.seed=69", "run.requests=200", "run.threads=1",
+                                           "run.log=1"};
+    const Outcome first = run_system(args);
+    const Outcome second = run_system(args);
+    ASSERT_EQ(first.code, 0) << first.out;
+    EXPECT_EQ(verdict(first.out), "agrees");
+    EXPECT_EQ(first.out, second.out);
+    const size_t racing = first.out.find("reads beside a write in flight: ");
+    ASSERT_NE(racing, std::string::npos) << first.out;
+    EXPECT_NE(first.out.compare(racing + 32, 2, "0\n"), 0) << "no read ever met a write in flight";
+    EXPECT_NE(first.out.find("l2: read hits "), std::string::npos) << "the counts logged";
+}
+
+// A memory that spoils a bit of every 7th write it takes: the checks see it, name the seed, and
+// the run shrinks to fewer requests that still show it; without the fault the same run agrees.
+TEST(CacheSystem, AConcurrentFailureNamesItsSeedAndShrinks)
+{
+    const std::vector<std::string> args = {"run.system=a", "run.seed=70", "run.threads=1", "run.requests=150",
+                                           "run.fault=7"};
+    Outcome o;
+    ASSERT_TRUE(fails(args, "", &o)) << o.out;
+    EXPECT_EQ(o.code, 1) << o.out;
+    EXPECT_EQ(verdict(o.out).rfind("seed 70, at ", 0), 0u) << o.out;
+    const std::string small = shrink_requests(args, "");
+    const size_t n = small.find("run.requests=");
+    ASSERT_NE(n, std::string::npos) << small;
+    EXPECT_LT(std::stoull(small.substr(n + 13)), 150u) << small;
+    EXPECT_NE(small.find("\nseed 70, at "), std::string::npos) << small;
+    std::vector<std::string> faultless = args;
+    faultless.back() = "run.fault=0";
+    EXPECT_FALSE(fails(faultless, "", &o)) << o.out;
+    // The fault belongs to the waiting memory of the concurrent runs.
+    const Outcome refused = run_system({"run.system=a", "run.fault=7"});
+    EXPECT_EQ(refused.code, 2) << refused.out;
+    EXPECT_NE(refused.out.find("run.fault needs run.threads=1"), std::string::npos) << refused.out;
+}

@@ -36,7 +36,12 @@
 //                        seed, requests, base, span and log as above; run.c0_line the line length of
 //                        c0 in system b (default 32); run.clash=1 has every other agent use the
 //                        window's first page as outer shareable while the rest use it as inner
-//                        shareable, that page left out of the checks (default 0)
+//                        shareable, that page left out of the checks (default 0); run.threads=1
+//                        puts every agent on its own SystemC thread over a memory that waits up to
+//                        run.wait ns per access (default 20), reads then checked as linearisable;
+//                        run.fault=N (with threads) spoils a bit of every N-th write to memory
+//                        (default 0: none), to see a failure and its shrinking; run.hot the
+//                        bytes at the start of each page the traffic touches (default 1024)
 // With a cache that holds lines each line keeps one memory type and security side, as a program's
 // mapping would, and the cache is cleaned before each reset and at the end. Prints "agrees" and
 // exits 0, or the first disagreement and exits 1; exits 2, naming the argument, for one it refuses
@@ -732,10 +737,11 @@ __attribute__((visibility("default"))) int sc_main(int argc, char** argv)
             return 2;
         }
         c.system = which[0];
-        uint64_t zero = 99, log = 0, c0Line = 32, clash = 0;
+        uint64_t zero = 99, log = 0, c0Line = 32, clash = 0, threads = 0, wait = c.max_wait, fault = 0,
+                 hot = c.hot;
         for (const auto& p : runArgs) {
-            static const char* known[] = {"system", "zero", "seed",  "requests", "base",
-                                          "span",   "log",  "c0_line", "clash"};
+            static const char* known[] = {"system", "zero", "seed",  "requests", "base",    "span",
+                                          "log",    "c0_line", "clash", "threads", "wait", "fault", "hot"};
             bool ok = false;
             for (const char* k : known)
                 ok = ok || p.first == k;
@@ -749,7 +755,8 @@ __attribute__((visibility("default"))) int sc_main(int argc, char** argv)
             !run_number(runArgs, "span", 0x1000, 0x40000, c.span, error) ||
             !run_number(runArgs, "base", 0, 0x80000, c.base, error) || !run_number(runArgs, "log", 0, 1, log, error) ||
             !run_number(runArgs, "zero", 0, 4, zero, error) || !run_number(runArgs, "c0_line", 16, 64, c0Line, error) ||
-            !run_number(runArgs, "clash", 0, 1, clash, error)) {
+            !run_number(runArgs, "clash", 0, 1, clash, error) || !run_number(runArgs, "threads", 0, 1, threads, error) ||
+            !run_number(runArgs, "wait", 0, 1000, wait, error) || !run_number(runArgs, "fault", 0, 1000000, fault, error) || !run_number(runArgs, "hot", 128, 4096, hot, error)) {
             std::cerr << "cache_system: " << error << "\n";
             return 2;
         }
@@ -765,6 +772,14 @@ __attribute__((visibility("default"))) int sc_main(int argc, char** argv)
         c.short_line = uint32_t(c0Line);
         c.log = log != 0;
         c.clash = clash != 0;
+        c.threads = threads != 0;
+        c.max_wait = uint32_t(wait);
+        c.fault = uint32_t(fault);
+        c.hot = hot;
+        if (c.fault != 0 && !c.threads) {
+            std::cerr << "cache_system: run.fault needs run.threads=1\n";
+            return 2;
+        }
         c.caches = args.by_instance.at("cc");
         c.shared = args.by_instance.at("l2");
         c.interconnect = args.by_instance.at("ic");

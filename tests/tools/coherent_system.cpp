@@ -16,22 +16,38 @@
 // With run.clash=1 the first page clashes (inner shareable for some agents, outer for the others):
 // nothing of it is checked, lines met with mixed attributes are expected, and the caches' coherency
 // reports at verbosity 2 are what the run shows.
+// With run.threads=1 every agent issues its traffic on its own SystemC thread and memory waits a
+// seeded time per access, so requests overlap: a read may then see the newest write done before it
+// began or any write in flight beside it, and the quiescent checks run while every agent waits.
+// At every quiescent point the caches' "Cache Content" rows (what a debugger shows) must also hold
+// the model's bytes, with at most one dirty holder of a shareable line.
+#define SC_INCLUDE_DYNAMIC_PROCESSES
 #include "coherent_system.h"
 
+#include "tests/cache/sc_thread_scheduler.h"
+
 #include "bus/far_atomic_request.h"
+#include "bus/mapper/pv_bus_mapper.h"
+#include "bus/mapper_control.h"
 #include "bus/master/bus_master.h"
+#include "bus/master/channel_handler.h"
 #include "bus/pvbusmaster.h"
 #include "bus/slave/bus_slave.h"
 #include "bus/slave/bus_slave_control.h"
+#include "cache/cache_debug_tables.h"
+#include "cache/cache_debug_view.h"
 #include "cache/gcache.h"
 #include "cache/lattice_factory.h"
 #include "cache/lattice_interconnect.h"
 #include "cache/pv_cache.h"
+#include "framework/component/simulation_context.h"
 #include "framework/connect/signal_port.h"
+#include "framework/registry/ca_interface.h"
 
 #include <algorithm>
 #include <cstring>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -46,7 +62,6 @@ constexpr uint32_t kNonSecure = pv::MemoryAttributes::kNonSecure;
 constexpr uint32_t kDebug = pv::MemoryAttributes::kDebug;
 constexpr uint32_t kExclusive = pv::MemoryAttributes::kExclusive;
 constexpr uint64_t kPage = 4096;
-constexpr uint64_t kHotBytes = 1024;
 // Requests between two quiescent checks.
 constexpr uint64_t kCheckEvery = 25;
 
@@ -65,11 +80,12 @@ std::string hex(const uint8_t* p, uint32_t n)
 }
 
 template <class T>
-std::unique_ptr<T> make_from(mn::ComponentFactory* f, const std::string& name, const mn::Params& params)
+std::unique_ptr<T> make_from(mn::ComponentFactory* f, const std::string& name, const mn::Params& params,
+                             mn::SimulationContext* context)
 {
     std::unique_ptr<mn::ComponentBase> made;
     try {
-        made.reset(f->instantiate(name, nullptr, params));
+        made.reset(f->instantiate(name, context, params));
     } catch (...) {
         f->release();
         throw;
@@ -111,6 +127,116 @@ void model_far_atomic(uint8_t code, const uint8_t* operand, uint32_t size, uint8
     std::memcpy(memory, &r, size);
 }
 
+// The scheduler the components find through their simulation context, on the SystemC kernel.
+class thread_scheduler_t : public cache_test::sc_thread_scheduler
+{
+public:
+    rezoza::CAInterface* ObtainInterface(const char* name, uint32_t minRev, uint32_t* rev) override
+    {
+        if (std::strcmp(name, IFNAME()) != 0 || minRev > IFREVISION())
+            return nullptr;
+        if (rev != nullptr)
+            *rev = IFREVISION();
+        return this;
+    }
+    double getSimulatedTimeResolution() override { return 1e-12; }
+};
+
+class components_t : public mn::ComponentRegistry
+{
+public:
+    rezoza::CAInterface* ObtainInterface(const char* name, uint32_t, uint32_t*) override
+    {
+        return std::strcmp(name, IFNAME()) == 0 ? this : nullptr;
+    }
+    rezoza::CAInterface* findComponent(const char* name) override
+    {
+        auto it = entries_.find(name);
+        return it == entries_.end() ? nullptr : it->second;
+    }
+    void registerComponent(const char* name, rezoza::CAInterface* c) override { entries_[name] = c; }
+    void unregisterComponent(const char* name) override { entries_.erase(name); }
+    void visitComponents(ComponentListVisitor* visitor) override
+    {
+        for (auto& [name, c] : entries_)
+            visitor->visit(name.c_str(), c);
+    }
+
+private:
+    std::map<std::string, rezoza::CAInterface*> entries_;
+};
+
+// What the platform gives its components: a global registry whose "scheduler" waits on the kernel.
+class context_t : public mn::SimulationContext
+{
+public:
+    context_t()
+    {
+        registry_.registerInterface(mn::ComponentRegistry::IFNAME(), mn::ComponentRegistry::IFREVISION(), &components_);
+        components_.registerComponent("scheduler", &scheduler_);
+    }
+    mn::SimulationEngine* getSimulationEngine() override { return nullptr; }
+    rezoza::CAInterface* getGlobalInterface() override { return &registry_; }
+    mn::Component* getSimulationEngineComponent() override { return nullptr; }
+    void requestHalt() override {}
+
+private:
+    rezoza::CAInterfaceRegistry registry_{"coherent"};
+    components_t components_;
+    thread_scheduler_t scheduler_;
+};
+
+// On the path to memory: every access but a debug one waits a seeded time first, so that the
+// requests of the agents overlap; every fault-th write loses a bit on its way (0 never).
+class waiting_path_t : public pv::RemapTransactionIntermediary
+{
+public:
+    waiting_path_t(uint64_t seed, uint32_t maxNs, uint32_t fault) : rng_(seed), maxNs_(maxNs), fault_(fault) {}
+    pv::Tx_Result read(pv::Tx_Result* r, uint64_t a, pv::bus_access_t* x, pv::RemapContextTransactionGenerator* g) override
+    {
+        pause();
+        return g->access(r, a, x, false);
+    }
+    pv::Tx_Result write(pv::Tx_Result* r, uint64_t a, pv::bus_access_t* x, pv::RemapContextTransactionGenerator* g) override
+    {
+        pause();
+        uint8_t* first = x->data;
+        const bool spoil = fault_ != 0 && first != nullptr && x->totalBytes() != 0 && ++writes_ % fault_ == 0;
+        if (spoil)
+            *first ^= 0x10;
+        const pv::Tx_Result done = g->access(r, a, x, false);
+        if (spoil)
+            *first ^= 0x10;
+        return done;
+    }
+
+private:
+    void pause()
+    {
+        // Only a thread can wait; anything else (a reset before the run) passes at once.
+        if (maxNs_ == 0 || sc_core::sc_get_current_process_handle().proc_kind() != sc_core::SC_THREAD_PROC_)
+            return;
+        sc_core::wait(sc_core::sc_time(double(rng_() % (maxNs_ + 1)), sc_core::SC_NS));
+    }
+    std::mt19937_64 rng_;
+    uint32_t maxNs_, fault_;
+    uint64_t writes_ = 0;
+};
+
+// A write as the concurrent runs see it: its bytes between two stamps of the run's clock.
+struct write_t
+{
+    static constexpr uint64_t kOpen = ~0ull;
+    uint64_t begin = 0, end = kOpen;
+    uint64_t offset = 0;
+    std::vector<uint8_t> data;
+    // Any value (a MakeInvalid, a far atomic not yet answered).
+    bool any = false;
+    // Ended without writing (a failed store-exclusive, a refused far atomic).
+    bool cancelled = false;
+    bool covers(uint64_t at) const { return at >= offset && at < offset + data.size(); }
+};
+
 // One cache with a master for reads and writes and one for far atomics.
 struct cache_node_t
 {
@@ -133,8 +259,10 @@ struct page_t
 class system_t
 {
 public:
-    system_t(const settings_t& s) : settings_(s)
+    system_t(const settings_t& s) : settings_(s), waiting_(s.seed, s.max_wait, s.fault)
     {
+        if (s.threads)
+            context_.reset(new context_t());
         mn::Params memParams = {{"size", "0x100000"}};
         mn::ComponentFactory* m = pv::BusSlave_GetFactory();
         memory_.reset(static_cast<pv::BusSlave*>(m->instantiate("top.mem", nullptr, memParams)));
@@ -144,6 +272,15 @@ public:
         pv::slave_config_t performsAtomics;
         performsAtomics.enableOption5();
         memory_->configure(&performsAtomics);
+        // Threads: a one-to-one mapper before memory puts the waiting path on every access.
+        mn::Port* memoryPort = memory_->findPort("pvbus_s");
+        if (s.threads) {
+            wait_.reset(new pv::PVBusMapper<1, 1>("top.wait", context_.get()));
+            wait_->control.connect(&waitControl_);
+            waitControl_.remap.bindBehaviour<&system_t::route>(this);
+            wait_->downstreamPort(0).connect(memoryPort);
+            memoryPort = &wait_->upstreamPort(0);
+        }
 
         const bool a = s.system != 'b';
         const uint32_t zero = s.zero >= 0 ? uint32_t(s.zero) : (s.system == 'c' ? 4u : 99u);
@@ -151,8 +288,8 @@ public:
             mn::Params ic = s.interconnect;
             ic.emplace("cache_line_length_in_bytes", "64");
             ic.emplace("force_on_from_start", "true");
-            interconnect_ = make_from<mn::Component>(LatticeInterconnect_GetFactory(), "top.ic", ic);
-            interconnect_->findPortIndexed("downstream", 0)->connect(memory_->findPort("pvbus_s"));
+            interconnect_ = make_from<mn::Component>(LatticeInterconnect_GetFactory(), "top.ic", ic, context_.get());
+            interconnect_->findPortIndexed("downstream", 0)->connect(memoryPort);
             for (uint32_t i = 3; i <= 4; ++i)
                 add_cache(i, i == zero, 64, interconnect_->findPortIndexed("upstream", i));
             for (uint32_t i = 0; i < 3; ++i)
@@ -162,8 +299,8 @@ public:
             l2.emplace("number_of_sets", "16");
             l2.emplace("number_of_ways", "4");
             l2.emplace("cache_line_length_in_bytes", "64");
-            shared_ = make_from<pv::CacheBaseCore>(PVCache_GetFactory(), "top.l2", l2);
-            shared_->findPortIndexed("downstream", 0)->connect(memory_->findPort("pvbus_s"));
+            shared_ = make_from<pv::CacheBaseCore>(PVCache_GetFactory(), "top.l2", l2, context_.get());
+            shared_->findPortIndexed("downstream", 0)->connect(memoryPort);
             connect_inputs(*shared_, sharedInputs_);
             for (uint32_t i = 0; i < 3; ++i)
                 add_cache(i, i == zero, i == 0 ? s.short_line : 64, shared_->findPortIndexed("upstream", i));
@@ -178,10 +315,12 @@ public:
         nodes_.clear();
         shared_.reset();
         interconnect_.reset();
+        wait_.reset();
         memory_.reset();
     }
 
     std::string run();
+    std::string run_threads();
 
 private:
     void connect_inputs(pv::CacheBaseCore& c, std::vector<std::unique_ptr<mn::Signal>>& inputs)
@@ -201,7 +340,7 @@ private:
         nodes_.emplace_back(new cache_node_t());
         cache_node_t& n = *nodes_.back();
         n.name = "c" + std::to_string(index);
-        n.cache = make_from<pv::CacheBaseCore>(PVCache_GetFactory(), "top." + n.name, p);
+        n.cache = make_from<pv::CacheBaseCore>(PVCache_GetFactory(), "top." + n.name, p, context_.get());
         n.cache->findPortIndexed("downstream", 0)->connect(below);
         n.master.initDefault(int32_t(index), n.name + ".cpu", &owner_, nullptr);
         n.master.connect(n.cache->findPortIndexed("upstream", 0));
@@ -248,7 +387,21 @@ private:
         return e;
     }
     std::string check_quiescent(uint64_t n);
+    std::string check_rows();
     std::string tags_snapshot();
+    void prepare(std::mt19937_64& rng);
+    std::string finish();
+    std::string request(uint32_t agent, std::mt19937_64& rng, uint64_t n);
+    void agent_thread(uint32_t agent);
+    void controller_thread();
+    void fail_run(const std::string& why);
+
+    uint32_t route(pv::RemapRequest& r)
+    {
+        if (r.getAttributes() == nullptr || !r.getAttributes()->isDebug())
+            r.intermediary = &waiting_;
+        return 0;
+    }
 
     struct agent_t
     {
@@ -259,6 +412,10 @@ private:
 
     settings_t settings_;
     Owner owner_;
+    std::unique_ptr<context_t> context_;
+    waiting_path_t waiting_;
+    std::unique_ptr<pv::PVBusMapper<1, 1>> wait_;
+    pv::PVBusMapperControl waitControl_;
     std::unique_ptr<pv::BusSlave> memory_;
     pv::BusSlaveControl memoryControl_;
     std::unique_ptr<mn::Component> interconnect_;
@@ -267,11 +424,17 @@ private:
     std::vector<std::unique_ptr<cache_node_t>> nodes_;
     std::vector<std::unique_ptr<pv::pvbusmaster_t>> plain_;
     std::vector<agent_t> agents_;
-    // Whether the bytes at offset agree with the model; "any value" bytes take the value seen.
+    // Whether the bytes at offset agree with the model; "any value" bytes take the value seen, and
+    // so do bytes that one of several writes racing each other may have left.
     bool agree(const uint8_t* got, uint64_t offset, uint64_t n)
     {
         for (uint64_t i = 0; i < n; ++i) {
-            if (loose_[offset + i]) {
+            if (auto c = choices_.find(offset + i); c != choices_.end()) {
+                if (std::find(c->second.begin(), c->second.end(), got[i]) == c->second.end())
+                    return false;
+                model_[offset + i] = got[i];
+                choices_.erase(c);
+            } else if (loose_[offset + i]) {
                 model_[offset + i] = got[i];
                 loose_[offset + i] = 0;
             } else if (got[i] != model_[offset + i]) {
@@ -284,14 +447,54 @@ private:
     {
         std::memcpy(&model_[offset], data, n);
         std::memset(&loose_[offset], 0, n);
+        for (uint64_t i = 0; i < n; ++i)
+            choices_.erase(offset + i);
     }
     uint8_t memory_at(uint64_t offset) { return *memory_->getWriteStorage(settings_.base + offset, nullptr); }
     bool clashed(uint64_t offset) const { return settings_.clash && offset < kPage; }
 
+    // Whether a read between the stamps begin and end may have seen these bytes: for each, the
+    // newest write done before the read began (all of those that overlapped each other), the model
+    // when none did, or a write in flight beside the read; self is the reader's own write.
+    std::string linearisable(const uint8_t* got, uint64_t offset, uint64_t n, uint64_t begin, uint64_t end,
+                             const write_t* self = nullptr);
+    // At a quiescent point: what the writes since the last one leave in the model.
+    void settle();
+    write_t* begin_write(uint64_t offset, const uint8_t* data, uint64_t n, bool any)
+    {
+        writes_.emplace_back(new write_t());
+        write_t* w = writes_.back().get();
+        w->begin = ++clock_;
+        w->offset = offset;
+        w->any = any;
+        w->data.assign(n, 0);
+        if (data != nullptr)
+            std::memcpy(w->data.data(), data, n);
+        return w;
+    }
+    void end_write(write_t* w, bool wrote)
+    {
+        w->end = ++clock_;
+        w->cancelled = !wrote;
+    }
+
     std::vector<uint8_t> model_;
     // 1 where a MakeInvalid left "any value written since".
     std::vector<uint8_t> loose_;
+    // Bytes that racing writes left as one of several values, until one is seen.
+    std::map<uint64_t, std::vector<uint8_t>> choices_;
     std::vector<page_t> pages_;
+
+    // The concurrent run: its clock of begins and ends, the writes since the last quiescent point,
+    // the agents' meeting at each quiescent point, the first failure.
+    uint64_t clock_ = 0;
+    std::vector<std::unique_ptr<write_t>> writes_;
+    uint64_t rounds_ = 0;
+    uint32_t arrived_ = 0;
+    sc_core::sc_event allIn_, go_;
+    std::string failure_;
+    bool finished_ = false;
+    uint64_t racingReads_ = 0;
 };
 
 std::string system_t::tags_snapshot()
@@ -396,16 +599,91 @@ std::string system_t::check_quiescent(uint64_t n)
                     return fail << "memory at 0x" << std::hex << base + g * 16 + i << " is stale while no cache holds it dirty",
                            fail.str();
     }
+    if (const std::string rows = check_rows(); !rows.empty())
+        return fail << rows, fail.str();
     for (auto& [name, e] : engines())
         if (e->stats().mixed_attribute_lines != 0 && !settings_.clash)
             return fail << name << " met lines with mixed attributes", fail.str();
     return std::string();
 }
 
-std::string system_t::run()
+std::string system_t::check_rows()
+{
+    const uint64_t base = settings_.base, span = settings_.span;
+    std::vector<std::pair<std::string, pv::CacheBaseCore*>> caches;
+    for (auto& n : nodes_)
+        caches.push_back({n->name, n->cache.get()});
+    if (shared_)
+        caches.push_back({"l2", shared_.get()});
+    struct holder_t
+    {
+        std::string name;
+        bool dirty;
+        uint64_t length;
+    };
+    std::vector<std::vector<holder_t>> holders(span / 16);
+    std::ostringstream fail;
+    fail << std::hex;
+    for (auto& [name, cache] : caches) {
+        pv::cache_debug_view_t& view = cache->debug_view();
+        const uint64_t entries = view.get_number_of_entries(), length = view.get_line_size();
+        if (entries == 0)
+            continue;
+        vantor::r0main::TableReadResult rows;
+        if (pv::read_content_rows(&view, nullptr, 0, entries, rows) != vantor::r0main::E_ok ||
+            rows.records.size() != entries || !rows.errors.empty())
+            return name + ": its \"Cache Content\" rows cannot be read";
+        for (vantor::r0main::TableRecord& r : rows.records) {
+            if (r.row["Valid"].getAsU64() == 0)
+                continue;
+            const uint64_t at = r.row["PAddr"].getAsU64();
+            const bool dirty = r.row["Dirty"].getAsU64() != 0, nonSecure = r.row["NS"].getAsU64() != 0;
+            const std::vector<uint64_t> words = r.row["Data"].getAsU64Array();
+            fail.str("");
+            fail << name << "'s \"Cache Content\" row " << std::dec << r.index << std::hex << " (line 0x" << at << ")";
+            if (at < base || at + length > base + span || at % length != 0)
+                return fail.str() + " is outside the window";
+            if (clashed(at - base))
+                continue;
+            const page_t& page = pages_[(at - base) / kPage];
+            if (nonSecure != ((page.flags & kNonSecure) != 0))
+                return fail.str() + " shows the other security side";
+            if (words.size() * 8 < length)
+                return fail.str() + " shows fewer bytes than a line";
+            std::vector<uint8_t> bytes(length);
+            for (uint64_t j = 0; j < length; ++j)
+                bytes[j] = uint8_t(words[j / 8] >> (8 * (j % 8)));
+            // A non-shareable line's newest copy is the one nearest its user: the engines' check has it.
+            if (((page.flags >> 8) & 3u) != 0 && !agree(bytes.data(), at - base, length))
+                return fail.str() + " shows " + hex(bytes.data(), uint32_t(length)) + ", model " +
+                       hex(&model_[at - base], uint32_t(length));
+            for (uint64_t g = 0; g < length / 16; ++g)
+                holders[(at - base) / 16 + g].push_back({name, dirty, length});
+        }
+    }
+    for (uint64_t g = 0; g < holders.size(); ++g) {
+        if (clashed(g * 16) || ((pages_[g * 16 / kPage].flags >> 8) & 3u) == 0)
+            continue;
+        // As on the engines: l2 dirty for a part that a shorter line above holds dirty counts once.
+        bool shorterDirty = false;
+        uint32_t dirty = 0;
+        for (const holder_t& h : holders[g])
+            shorterDirty = shorterDirty || (h.dirty && h.length < 64);
+        for (const holder_t& h : holders[g])
+            dirty += h.dirty && !(shorterDirty && h.length == 64 && h.name == "l2") ? 1 : 0;
+        if (dirty > 1) {
+            fail << "the \"Cache Content\" rows show 0x" << base + g * 16 << " dirty in";
+            for (const holder_t& h : holders[g])
+                fail << " " << h.name << (h.dirty ? "D" : "C");
+            return fail.str();
+        }
+    }
+    return std::string();
+}
+
+void system_t::prepare(std::mt19937_64& rng)
 {
     const settings_t& s = settings_;
-    std::mt19937_64 rng(s.seed);
     for (auto& n : nodes_) {
         for (auto& in : n->inputs)
             in->setValue(mn::Signal::Set);
@@ -435,12 +713,19 @@ std::string system_t::run()
         pages_[0].flags = 0xFF | (1u << 8) | kNonSecure;
         pages_[0].owner = -1;
     }
+}
+
+std::string system_t::run()
+{
+    const settings_t& s = settings_;
+    std::mt19937_64 rng(s.seed);
+    prepare(rng);
     std::ostringstream fail;
     for (uint64_t n = 0; n < s.requests; ++n) {
         const uint32_t kind = uint32_t(rng() % 16);
         uint32_t bytes = 1 + uint32_t(rng() % 64);
         // Sixteen lines of each page: enough to evict, few enough to share.
-        uint64_t offset = (rng() % (s.span / kPage)) * kPage + rng() % (kHotBytes - 64);
+        uint64_t offset = (rng() % (s.span / kPage)) * kPage + rng() % (settings_.hot - 64);
         const page_t& page = pages_[offset / kPage];
         const uint32_t agent = page.owner >= 0 ? uint32_t(page.owner) : uint32_t(rng() % agents_.size());
         agent_t& who = agents_[agent];
@@ -574,6 +859,14 @@ std::string system_t::run()
     const std::string q = check_quiescent(s.requests);
     if (!q.empty())
         return q;
+    return finish();
+}
+
+std::string system_t::finish()
+{
+    const settings_t& s = settings_;
+    if (s.log && s.threads)
+        std::cout << "reads beside a write in flight: " << racingReads_ << "\n";
     if (s.log)
         for (auto& [name, e] : engines()) {
             const cache::stats_t& t = e->stats();
@@ -600,10 +893,328 @@ std::string system_t::run()
     return std::string();
 }
 
+std::string system_t::linearisable(const uint8_t* got, uint64_t offset, uint64_t n, uint64_t begin, uint64_t end,
+                                   const write_t* self)
+{
+    std::vector<const write_t*> before;
+    bool racing = false;
+    for (uint64_t i = 0; i < n; ++i) {
+        const uint64_t at = offset + i;
+        bool seen = false, touched = false;
+        before.clear();
+        for (const auto& w : writes_) {
+            if (w.get() == self || !w->covers(at) || (w->cancelled && w->end != write_t::kOpen))
+                continue;
+            touched = true;
+            if (w->end != write_t::kOpen && w->end < begin)
+                before.push_back(w.get());
+            else if (w->begin < end) {
+                racing = true;
+                seen = seen || w->any || w->data[at - w->offset] == got[i];
+            }
+        }
+        // Of the writes done before the read began, those no later one (begun after it ended) replaced.
+        for (const write_t* w : before) {
+            bool replaced = false;
+            for (const write_t* later : before)
+                replaced = replaced || later->begin > w->end;
+            if (!replaced && (w->any || w->data[at - w->offset] == got[i]))
+                seen = true;
+        }
+        if (!seen && before.empty()) {
+            // Nothing written since the last quiescent point, or only beside the read: the model.
+            if (!touched)
+                seen = agree(&got[i], at, 1);
+            else if (auto c = choices_.find(at); c != choices_.end())
+                seen = std::find(c->second.begin(), c->second.end(), got[i]) != c->second.end();
+            else
+                seen = loose_[at] || model_[at] == got[i];
+        }
+        if (!seen) {
+            std::ostringstream o;
+            o << "byte 0x" << std::hex << settings_.base + at << " read as " << unsigned(got[i]) << " between "
+              << std::dec << begin << " and " << end << ", the model's " << std::hex << unsigned(model_[at])
+              << (loose_[at] ? " (any)" : "") << ", writes since the last quiescent point:";
+            for (const auto& w : writes_)
+                if (w.get() != self && w->covers(at)) {
+                    o << " " << std::dec << w->begin << "-";
+                    if (w->end == write_t::kOpen)
+                        o << "open";
+                    else
+                        o << w->end;
+                    o << (w->cancelled ? " none" : "") << " ";
+                    if (w->any)
+                        o << "any";
+                    else
+                        o << std::hex << unsigned(w->data[at - w->offset]);
+                }
+            o << "; read " << hex(got, uint32_t(n)) << ", model " << hex(&model_[offset], uint32_t(n));
+            return o.str();
+        }
+    }
+    racingReads_ += racing ? 1 : 0;
+    return std::string();
+}
+
+void system_t::settle()
+{
+    std::map<uint64_t, std::vector<const write_t*>> touched;
+    for (const auto& w : writes_)
+        if (!w->cancelled)
+            for (uint64_t i = 0; i < w->data.size(); ++i)
+                touched[w->offset + i].push_back(w.get());
+    for (auto& [at, ws] : touched) {
+        std::vector<uint8_t> values;
+        bool any = false;
+        for (const write_t* w : ws) {
+            bool replaced = false;
+            for (const write_t* later : ws)
+                replaced = replaced || later->begin > w->end;
+            if (replaced)
+                continue;
+            if (w->any)
+                any = true;
+            else
+                values.push_back(w->data[at - w->offset]);
+        }
+        choices_.erase(at);
+        std::sort(values.begin(), values.end());
+        values.erase(std::unique(values.begin(), values.end()), values.end());
+        loose_[at] = any || values.empty() ? 1 : 0;
+        if (!loose_[at]) {
+            model_[at] = values[0];
+            if (values.size() > 1)
+                choices_[at] = values;
+        }
+    }
+    writes_.clear();
+}
+
+void system_t::fail_run(const std::string& why)
+{
+    if (!failure_.empty())
+        return;
+    std::ostringstream o;
+    o << "seed " << settings_.seed << ", at " << sc_core::sc_time_stamp().to_string() << ": " << why;
+    // The others end their current request and stop; the kernel then runs out of work.
+    failure_ = o.str();
+}
+
+// One request of the agent's seeded traffic, checked when it ends; the failure, or empty.
+std::string system_t::request(uint32_t agent, std::mt19937_64& rng, uint64_t n)
+{
+    const settings_t& s = settings_;
+    agent_t& who = agents_[agent];
+    const uint32_t kind = uint32_t(rng() % 16);
+    const uint32_t bytes = 1 + uint32_t(rng() % 64);
+    // A page this agent may use: any shareable one, or a non-shareable one of its own.
+    uint64_t page = rng() % (s.span / kPage);
+    for (uint32_t tries = 0; pages_[page].owner >= 0 && pages_[page].owner != int32_t(agent); ++tries) {
+        if (tries == 64)
+            return std::string();
+        page = rng() % (s.span / kPage);
+    }
+    uint64_t offset = page * kPage + rng() % (settings_.hot - 64);
+    const uint64_t address = s.base + offset;
+    const bool unchecked = clashed(offset);
+    page_t used = pages_[page];
+    if (unchecked && (agent & 1))
+        used.flags ^= 3u << 8;
+    std::vector<uint8_t> data(bytes);
+    std::ostringstream fail;
+    fail << who.name << "'s request " << n << " (flags 0x" << std::hex << used.flags << ", 0x" << address << std::dec
+         << " +" << bytes << "): ";
+    auto say = [&](const std::string& what) {
+        if (s.log)
+            std::cout << sc_core::sc_time_stamp().value() << "ps " << who.name << " " << n << ": " << what << " "
+                      << bytes << " at 0x" << std::hex << address << " flags 0x" << used.flags << std::dec << "\n";
+    };
+    if (kind < 5) {
+        say("read");
+        const uint64_t begin = ++clock_;
+        const pv::Tx_Result r = access(*who.master, false, used.flags, address, data.data(), bytes);
+        const uint64_t end = ++clock_;
+        if (unchecked)
+            return std::string();
+        if (!r.isOK())
+            return fail.str() + "read refused";
+        if (const std::string why = linearisable(data.data(), offset, bytes, begin, end); !why.empty())
+            return fail.str() + "read: " + why;
+    } else if (kind < 10) {
+        for (uint8_t& b : data)
+            b = uint8_t(rng());
+        say("write");
+        write_t* w = begin_write(offset, data.data(), bytes, false);
+        const pv::Tx_Result r = access(*who.master, true, used.flags, address, data.data(), bytes);
+        end_write(w, true);
+        if (!r.isOK() && !unchecked) {
+            std::ostringstream o;
+            o << "write refused (" << r << ")";
+            return fail.str() + o.str();
+        }
+    } else if (kind == 10 && who.atomics != nullptr) {
+        static const uint8_t codes[] = {far_atomic::atomic_add,        far_atomic::atomic_bit_clear,
+                                        far_atomic::atomic_exclusive_or, far_atomic::atomic_bit_set,
+                                        far_atomic::atomic_unsigned_max, far_atomic::atomic_unsigned_min,
+                                        far_atomic::atomic_swap,       far_atomic::atomic_compare_and_swap};
+        const uint8_t code = codes[rng() % 8];
+        const uint32_t size = 1u << (rng() % 4);
+        offset &= ~uint64_t(size - 1);
+        uint8_t operand[16];
+        for (uint8_t& b : operand)
+            b = uint8_t(rng());
+        if (code == far_atomic::atomic_compare_and_swap && (rng() & 1))
+            std::memcpy(operand, &model_[offset], size);
+        say("far atomic");
+        far_atomic::far_atomic_request_t request(code, false, true, operand, uint8_t(size), 0);
+        pv::MemoryAttributes a;
+        a.flags = used.flags;
+        a.setPayloadKind(pv::PayloadFarAtomic);
+        // Its result is known when it ends: until then the bytes may be anything.
+        write_t* w = begin_write(offset, nullptr, size, true);
+        who.atomics->channelMaster().userPayloadAccess(sizeof request, &request, a, s.base + offset, nullptr, 0);
+        if (!request.get_result().isOK()) {
+            // Device memory refuses far atomics that reach the cache's boundary; nothing changed.
+            end_write(w, false);
+            return std::string();
+        }
+        if (!unchecked)
+            if (const std::string why = linearisable(request.oldValue, offset, size, w->begin, clock_ + 1, w); !why.empty()) {
+                end_write(w, true);
+                return fail.str() + "far atomic's old value: " + why;
+            }
+        std::memcpy(w->data.data(), request.oldValue, size);
+        model_far_atomic(code, operand, size, w->data.data());
+        w->any = false;
+        end_write(w, true);
+    } else if (kind == 11 && agent < nodes_.size()) {
+        say("exclusive pair");
+        std::vector<uint8_t> loaded(bytes);
+        const uint64_t begin = ++clock_;
+        const pv::Tx_Result l = access(*who.master, false, used.flags | kExclusive, address, loaded.data(), bytes);
+        const uint64_t end = ++clock_;
+        if (l.isOK() && !unchecked)
+            if (const std::string why = linearisable(loaded.data(), offset, bytes, begin, end); !why.empty())
+                return fail.str() + "exclusive read: " + why;
+        for (uint8_t& b : data)
+            b = uint8_t(rng());
+        write_t* w = begin_write(offset, data.data(), bytes, false);
+        const pv::Tx_Result st = access(*who.master, true, used.flags | kExclusive, address, data.data(), bytes);
+        end_write(w, st.isOK());
+    } else if (kind == 12) {
+        const ACE::ace_operation_t ops[] = {ACE::CleanShared, ACE::CleanInvalid, ACE::MakeInvalid};
+        const ACE::ace_operation_t op = ops[rng() % 3];
+        const uint64_t line = address & ~uint64_t(63);
+        if (op == ACE::MakeInvalid) {
+            const bool whole = rng() & 1;
+            const uint64_t at = whole ? line : address;
+            const uint32_t length = whole ? 64 : bytes;
+            say(whole ? "MakeInvalid of the line" : "MakeInvalid");
+            std::vector<uint8_t> none(length);
+            write_t* w = begin_write(at - s.base, nullptr, length, true);
+            access(*who.master, false, used.flags, at, none.data(), length, op);
+            end_write(w, true);
+        } else {
+            say(op == ACE::CleanShared ? "CleanShared" : "CleanInvalid");
+            std::vector<uint8_t> none(64);
+            access(*who.master, false, used.flags, line, none.data(), 64, op);
+        }
+    } else if (kind == 13 && agent < nodes_.size()) {
+        const uint64_t line = address & ~uint64_t(63);
+        const uint8_t space = (used.flags & kNonSecure) ? 1 : 0;
+        say("local clean");
+        if (rng() & 1)
+            nodes_[agent]->cache->clean_by_addr(line, space);
+        else
+            nodes_[agent]->cache->clean_and_invalidate_by_addr(line, space);
+    } else {
+        const bool write = rng() & 1;
+        if (write)
+            for (uint8_t& b : data)
+                b = uint8_t(rng());
+        say(write ? "debug write" : "debug read");
+        const std::string before = tags_snapshot();
+        const uint64_t begin = ++clock_;
+        write_t* w = write ? begin_write(offset, data.data(), bytes, false) : nullptr;
+        const pv::Tx_Result r = access(*who.master, write, used.flags | kDebug, address, data.data(), bytes);
+        if (w != nullptr)
+            end_write(w, true);
+        const uint64_t end = ++clock_;
+        if (unchecked)
+            return std::string();
+        if (!r.isOK())
+            return fail.str() + "debug access refused";
+        // Tags are compared only when nothing else ran meanwhile (a debug access does not wait).
+        if (end == begin + (write ? 3 : 1) && tags_snapshot() != before)
+            return fail.str() + "a debug access changed a tag";
+        if (!write)
+            if (const std::string why = linearisable(data.data(), offset, bytes, begin, end); !why.empty())
+                return fail.str() + "debug read: " + why;
+    }
+    return std::string();
+}
+
+// Requests of one agent between two quiescent points.
+constexpr uint64_t kPerRound = 5;
+
+void system_t::agent_thread(uint32_t agent)
+{
+    std::mt19937_64 rng(settings_.seed * 0x9E3779B97F4A7C15ull + agent + 1);
+    for (uint64_t round = 0; round < rounds_ && failure_.empty(); ++round) {
+        for (uint64_t k = 0; k < kPerRound && failure_.empty(); ++k)
+            if (const std::string why = request(agent, rng, round * kPerRound + k); !why.empty())
+                return fail_run(why);
+        if (!failure_.empty())
+            return;
+        if (++arrived_ == agents_.size())
+            allIn_.notify(sc_core::SC_ZERO_TIME);
+        sc_core::wait(go_);
+    }
+}
+
+void system_t::controller_thread()
+{
+    for (uint64_t round = 0; round < rounds_; ++round) {
+        sc_core::wait(allIn_);
+        if (!failure_.empty())
+            return;
+        arrived_ = 0;
+        settle();
+        if (const std::string why = check_quiescent(round); !why.empty())
+            return fail_run("at quiescent point " + why);
+        go_.notify(sc_core::SC_ZERO_TIME);
+    }
+    if (const std::string why = finish(); !why.empty())
+        return fail_run(why);
+    finished_ = true;
+}
+
+std::string system_t::run_threads()
+{
+    std::mt19937_64 rng(settings_.seed);
+    prepare(rng);
+    const uint64_t perRound = kPerRound * agents_.size();
+    rounds_ = (settings_.requests + perRound - 1) / perRound;
+    for (uint32_t i = 0; i < agents_.size(); ++i)
+        sc_core::sc_spawn([this, i] { agent_thread(i); }, ("agent_" + agents_[i].name).c_str());
+    sc_core::sc_spawn([this] { controller_thread(); }, "quiescent_checks");
+    // Ends when nothing is left to do; far more simulated time than a run needs means a hang.
+    sc_core::sc_start(sc_core::sc_time(1, sc_core::SC_SEC));
+    if (!failure_.empty())
+        return failure_;
+    if (!finished_) {
+        std::ostringstream o;
+        o << "seed " << settings_.seed << ": the run stopped at " << sc_core::sc_time_stamp().to_string()
+          << " with requests that never ended";
+        return o.str();
+    }
+    return std::string();
+}
+
 std::string run_system(const settings_t& s)
 {
     system_t system(s);
-    return system.run();
+    return s.threads ? system.run_threads() : system.run();
 }
 
 } // namespace coherent

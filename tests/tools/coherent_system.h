@@ -20,6 +20,14 @@ struct settings_t
     bool clash = false;
     // The line length of c0 in system b (the others and l2 have 64 bytes).
     uint32_t short_line = 32;
+    // Every agent on its own SystemC thread over a memory that waits a seeded 0 to max_wait ns per
+    // access: reads are then checked to be linearisable instead of exact.
+    bool threads = false;
+    uint32_t max_wait = 20;
+    // With threads: every fault-th write reaching memory loses a bit (0 never), to see the checks fail.
+    uint32_t fault = 0;
+    // The bytes at the start of each page that the traffic touches (fewer: more requests meet).
+    uint64_t hot = 1024;
     mn::Params caches, shared, interconnect;
 };
 
