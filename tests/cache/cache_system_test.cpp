@@ -291,7 +291,7 @@ std::string shrink_requests(std::vector<std::string> args, const std::string& en
 // byte by byte, the newest write done before it began or a write in flight beside it; at each
 // quiescent point the engines' lines and the "Cache Content" rows hold the model and one writer;
 // after cleaning, memory holds the model. A failure is shrunk to its fewest requests.
-TEST(CacheSystem, ConcurrentCoherentSystemsAreLinearisable)
+TEST(ConcurrentCacheSystem, CoherentSystemsAreLinearisable)
 {
     const std::vector<std::vector<std::string>> systems = {
         {"run.system=a", "run.seed=61"},
@@ -327,7 +327,7 @@ TEST(CacheSystem, ConcurrentCoherentSystemsAreLinearisable)
 
 // The same seed gives the same log, simulated times included; the log shows that requests of
 // different agents were in flight together and that reads met writes in flight.
-TEST(CacheSystem, ConcurrentRunsRepeatAndOverlap)
+TEST(ConcurrentCacheSystem, RunsRepeatAndOverlap)
 {
     const std::vector<std::string> args = {"run.system=b", "run.seed=69", "run.requests=200", "run.threads=1",
                                            "run.log=1"};
@@ -344,7 +344,7 @@ TEST(CacheSystem, ConcurrentRunsRepeatAndOverlap)
 
 // A memory that spoils a bit of every 7th write it takes: the checks see it, name the seed, and
 // the run shrinks to fewer requests that still show it; without the fault the same run agrees.
-TEST(CacheSystem, AConcurrentFailureNamesItsSeedAndShrinks)
+TEST(ConcurrentCacheSystem, AFailureNamesItsSeedAndShrinks)
 {
     const std::vector<std::string> args = {"run.system=a", "run.seed=70", "run.threads=1", "run.requests=150",
                                            "run.fault=7"};
