@@ -9,6 +9,8 @@
 #include "ZumoTools/Vistrel/GUI/u64_scroll_bar.h"
 
 #include <QApplication>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
@@ -16,6 +18,7 @@
 #include <QScrollBar>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
@@ -306,6 +309,7 @@ void DisassemblyListView::SlotFontChanged(const QString& fontClass, const QFont&
     if (fontClass != "Disassembly Window")
         return;
     OrielListView::SlotFontChanged(fontClass, font);
+    rowShape = RowShape();
     setColumnWidth(1, AddressColumnWidth());
     SlotRefresh(false);
 }
@@ -621,7 +625,26 @@ void DisassemblyListView::SlotGoToExtendedAddress(QoU64 x, int linesAbove)
     bool parityOpen = true;
     const uint32_t s = lines.Shift();
     const int addressWidth = columnWidth(1);
+    // In a fixed-pitch font every address text of one length is as wide as any other: each
+    // length is measured once.
+    if (addressFont != font()) {
+        addressFont = font();
+        addressFixedPitch = QFontInfo(addressFont).fixedPitch();
+        addressAdvances.clear();
+    }
+    const QFontMetrics metrics = fontMetrics();
+    auto advance = [&](const QString& t) {
+        if (!addressFixedPitch)
+            return metrics.horizontalAdvance(t);
+        const auto known = addressAdvances.find(t.size());
+        if (known != addressAdvances.end())
+            return known->second;
+        return addressAdvances.emplace(t.size(), metrics.horizontalAdvance(t)).first->second;
+    };
     QTreeWidgetItem* previous = nullptr;
+    // Rows are of one height (the first row's, as the view lays them out), so the rows that fill
+    // the viewport are known once the first exists; a miss reads just those still to come.
+    int rowsWanted = rowHeight > 0 ? h / rowHeight + 1 : int(DisassemblyLineCache::kBatch);
     for (int i = 0; i <= kMaximumRowIndex; ++i) {
         const uint64_t r = start >> s;
         QString addressText;
@@ -631,7 +654,7 @@ void DisassemblyListView::SlotGoToExtendedAddress(QoU64 x, int linesAbove)
                                         : QString::asprintf("%s%0*llX", "0x", digits, static_cast<unsigned long long>(r));
             };
             addressText = format();
-            while (fontMetrics().horizontalAdvance(addressText) > addressWidth && digits > 0) {
+            while (advance(addressText) > addressWidth && digits > 0) {
                 --digits;
                 if (digits > 0)
                     addressText = format();
@@ -639,7 +662,7 @@ void DisassemblyListView::SlotGoToExtendedAddress(QoU64 x, int linesAbove)
         }
         std::string opcodes, text;
         uint64_t next = 0;
-        const int32_t tag = lines.GetLine(start, &opcodes, &text, &next);
+        const int32_t tag = lines.GetLine(start, &opcodes, &text, &next, uint32_t(std::max(rowsWanted - i, 1)));
         if (parityOpen && tag >= 0) {
             if ((tag - i) % 2 != 0)
                 SwapBgColors(); // every shown line keeps its shading
@@ -650,7 +673,11 @@ void DisassemblyListView::SlotGoToExtendedAddress(QoU64 x, int linesAbove)
         row->setText(2, QString::fromStdString(opcodes));
         row->setText(3, QString::fromStdString(text));
         previous = row;
-        used += indexRowSizeHint(indexFromItem(row));
+        if (i == 0) {
+            rowHeight = FirstRowHeight(row);
+            rowsWanted = std::min(h / rowHeight + 1, kMaximumRowIndex + 1);
+        }
+        used += rowHeight;
         if (used > h)
             break;
         if (next <= start)
@@ -660,6 +687,26 @@ void DisassemblyListView::SlotGoToExtendedAddress(QoU64 x, int linesAbove)
     setUpdatesEnabled(true);
     viewport()->update();
     SlotUpdatePropertiesOfVisibleItems();
+}
+
+// The height of every row: the first row's size hint. Laying its texts out costs far more than
+// the rest of a fill, so the height is kept for rows of the same font, icon and line count.
+int DisassemblyListView::FirstRowHeight(DisassemblyListItem* row)
+{
+    const QVariant icon = row->data(0, Qt::DecorationRole);
+    RowShape shape;
+    shape.font = font();
+    shape.measurable = icon.isNull() || icon.typeId() == QMetaType::QPixmap;
+    if (shape.measurable && !icon.isNull())
+        shape.icon = icon.value<QPixmap>().deviceIndependentSize().toSize();
+    for (int c = 1; c < columnCount(); ++c)
+        shape.lines = std::max(shape.lines, int(row->text(c).count(QLatin1Char('\n'))) + 1);
+    if (shape.measurable && rowShape.height > 0 && rowShape.measurable && rowShape.font == shape.font &&
+        rowShape.icon == shape.icon && rowShape.lines == shape.lines)
+        return rowShape.height;
+    shape.height = std::max(indexRowSizeHint(indexFromItem(row)), 1);
+    rowShape = shape;
+    return shape.height;
 }
 
 void DisassemblyListView::SlotGoToRealAddress(QoU64 r, int linesAbove)
@@ -885,6 +932,13 @@ void DisassemblyListView::keyPressEvent(QKeyEvent* event)
     case Qt::Key_PageDown: SlotScrollerPageDown(); break;
     default: break;
     }
+}
+
+void DisassemblyListView::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange)
+        rowShape = RowShape(); // the style's margins and the font make a row's height
+    OrielListView::changeEvent(event);
 }
 
 void DisassemblyListView::wheelEvent(QWheelEvent* event)

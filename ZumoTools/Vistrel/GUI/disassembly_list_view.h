@@ -6,7 +6,11 @@
 #include "ZumoTools/Vistrel/GUI/disassembly_lines.h"
 #include "ZumoTools/Vistrel/GUI/oriel_list_view.h"
 
+#include <QFont>
+#include <QSize>
+
 #include <cstdint>
+#include <map>
 #include <set>
 
 class DisassemblyListView;
@@ -137,6 +141,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    void changeEvent(QEvent* event) override;
     QMenu* GetPopupMenu(QTreeWidgetItem* item) override;
 
 private:
@@ -170,4 +175,18 @@ private:
     uint64_t colouredPc = 0;
     uint64_t viewPc = 0;
     bool coloursValid = false;
+    int FirstRowHeight(DisassemblyListItem* row);
+    // The height of a row at the last fill, and what it was measured for.
+    int rowHeight = 0;
+    struct RowShape {
+        QFont font;
+        QSize icon;
+        int lines = 1;
+        bool measurable = false;
+        int height = 0;
+    } rowShape;
+    // The widths of address texts by length, while the font has a fixed pitch.
+    QFont addressFont;
+    bool addressFixedPitch = false;
+    std::map<qsizetype, int> addressAdvances;
 };
