@@ -147,6 +147,41 @@ QString DisassemblyListItem::GetToolTipText() const
     return tip;
 }
 
+// The address column's text: "0x" and at least digits upper-case hex digits, or the address as a
+// signed decimal right-aligned in digits places.
+static QString AddressText(uint64_t r, int digits, bool decimal)
+{
+    char text[48];
+    char* const end = text + sizeof text;
+    char* p = end;
+    if (decimal) {
+        const bool negative = static_cast<int64_t>(r) < 0;
+        uint64_t v = negative ? ~r + 1 : r;
+        do {
+            *--p = char('0' + v % 10);
+            v /= 10;
+        } while (v != 0);
+        if (negative)
+            *--p = '-';
+        const int width = digits < 40 ? digits : 40;
+        while (end - p < width)
+            *--p = ' ';
+    } else {
+        static const char hex[] = "0123456789ABCDEF";
+        uint64_t v = r;
+        do {
+            *--p = hex[v & 0xF];
+            v >>= 4;
+        } while (v != 0);
+        const int width = digits < 40 ? digits : 40;
+        while (end - p < width)
+            *--p = '0';
+        *--p = 'x';
+        *--p = '0';
+    }
+    return QString::fromLatin1(p, end - p);
+}
+
 // ---- the list ------------------------------------------------------------------------------
 
 DisassemblyListView::DisassemblyListView(QWidget* parent, const char* name) : OrielListView(parent, name)
@@ -618,7 +653,15 @@ void DisassemblyListView::SlotGoToExtendedAddress(QoU64 x, int linesAbove)
     lines.SetMode(disassemblyMode);
     uint64_t start =
         lines.FindAddressLinesBefore(x < lines.MaximumExtendedAddress() ? x : lines.MaximumExtendedAddress(), linesAbove);
-    clear();
+    // The rows are refilled in place: a fill leaves no selection, no current row and the list
+    // at its top, as a fresh list would be.
+    selectionModel()->clear();
+    if (verticalScrollBar()->value() != 0)
+        verticalScrollBar()->setValue(0);
+    // Laid out again when next shown: the first row's height is taken once then, not at every
+    // change of its texts.
+    scheduleDelayedItemsLayout();
+    int kept = topLevelItemCount();
     const int h = viewport()->height();
     int used = 0;
     int digits = 8;
@@ -649,10 +692,7 @@ void DisassemblyListView::SlotGoToExtendedAddress(QoU64 x, int linesAbove)
         const uint64_t r = start >> s;
         QString addressText;
         if (start == (r << s)) {
-            auto format = [&] {
-                return decimalAddresses ? QString::asprintf("%*lli", digits, static_cast<long long>(r))
-                                        : QString::asprintf("%s%0*llX", "0x", digits, static_cast<unsigned long long>(r));
-            };
+            auto format = [&] { return AddressText(r, digits, decimalAddresses); };
             addressText = format();
             while (advance(addressText) > addressWidth && digits > 0) {
                 --digits;
@@ -668,7 +708,20 @@ void DisassemblyListView::SlotGoToExtendedAddress(QoU64 x, int linesAbove)
                 SwapBgColors(); // every shown line keeps its shading
             parityOpen = false;
         }
-        auto* row = new DisassemblyListItem(this, previous, start, next, r);
+        DisassemblyListItem* row = i < kept ? Row(i) : nullptr;
+        if (row) {
+            row->extendedAddress = start;
+            row->nextAddress = next;
+            row->realAddress = r;
+            row->callerPosition = row->otherThread = row->currentThread = false;
+            row->profileTexts[0].clear();
+            row->profileTexts[1].clear();
+        } else {
+            kept = 0; // rows that are not list rows of this kind: a fresh list from here on
+            while (topLevelItemCount() > i)
+                delete takeTopLevelItem(topLevelItemCount() - 1);
+            row = new DisassemblyListItem(this, previous, start, next, r);
+        }
         row->setText(1, addressText);
         row->setText(2, QString::fromStdString(opcodes));
         row->setText(3, QString::fromStdString(text));
@@ -684,6 +737,8 @@ void DisassemblyListView::SlotGoToExtendedAddress(QoU64 x, int linesAbove)
             break; // the end of the space: nothing follows
         start = next;
     }
+    for (int last = int(previous ? indexOfTopLevelItem(previous) : -1); topLevelItemCount() > last + 1;)
+        delete takeTopLevelItem(topLevelItemCount() - 1);
     setUpdatesEnabled(true);
     viewport()->update();
     SlotUpdatePropertiesOfVisibleItems();
