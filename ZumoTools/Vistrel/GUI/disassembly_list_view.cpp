@@ -16,6 +16,7 @@
 #include <QMenu>
 #include <QTimer>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -638,18 +639,26 @@ void DisassemblyListView::SlotGoToExtendedAddress(QoU64 x, int linesAbove)
     }
     setUpdatesEnabled(false);
     lines.Clear();
+    const bool shownKnown = shownLines.size() == size_t(topLevelItemCount());
     if (linesValid)
         for (int i = 0; i < topLevelItemCount(); ++i)
             if (DisassemblyListItem* row = Row(i)) {
                 DebugEngine::DisassemblyLine line;
                 line.address = row->extendedAddress;
-                line.disassembly = row->text(3).toStdString();
-                line.opcodes = row->text(2).toStdString();
+                // The texts the row was filled from, while they are still the row's own.
+                if (shownKnown && shownLines[size_t(i)].address == row->extendedAddress) {
+                    line.disassembly = shownLines[size_t(i)].disassembly;
+                    line.opcodes = shownLines[size_t(i)].opcodes;
+                } else {
+                    line.disassembly = row->text(3).toStdString();
+                    line.opcodes = row->text(2).toStdString();
+                }
                 line.endAddress = row->nextAddress;
                 line.value = i;
                 line.state = 3;
                 lines.Seed(line);
             }
+    shownLines.clear();
     lines.SetMode(disassemblyMode);
     uint64_t start =
         lines.FindAddressLinesBefore(x < lines.MaximumExtendedAddress() ? x : lines.MaximumExtendedAddress(), linesAbove);
@@ -709,7 +718,14 @@ void DisassemblyListView::SlotGoToExtendedAddress(QoU64 x, int linesAbove)
             parityOpen = false;
         }
         DisassemblyListItem* row = i < kept ? Row(i) : nullptr;
+        const QString opcodesText = QString::fromStdString(opcodes), lineText = QString::fromStdString(text);
         if (row) {
+            // The list is laid out again before it is painted: a row's changed texts need not
+            // tell the view one by one.
+            const QSignalBlocker quiet(model());
+            row->setText(1, addressText);
+            row->setText(2, opcodesText);
+            row->setText(3, lineText);
             row->extendedAddress = start;
             row->nextAddress = next;
             row->realAddress = r;
@@ -721,10 +737,15 @@ void DisassemblyListView::SlotGoToExtendedAddress(QoU64 x, int linesAbove)
             while (topLevelItemCount() > i)
                 delete takeTopLevelItem(topLevelItemCount() - 1);
             row = new DisassemblyListItem(this, previous, start, next, r);
+            row->setText(1, addressText);
+            row->setText(2, opcodesText);
+            row->setText(3, lineText);
         }
-        row->setText(1, addressText);
-        row->setText(2, QString::fromStdString(opcodes));
-        row->setText(3, QString::fromStdString(text));
+        DebugEngine::DisassemblyLine shown;
+        shown.address = start;
+        shown.opcodes = std::move(opcodes);
+        shown.disassembly = std::move(text);
+        shownLines.push_back(std::move(shown));
         previous = row;
         if (i == 0) {
             rowHeight = FirstRowHeight(row);
@@ -739,6 +760,7 @@ void DisassemblyListView::SlotGoToExtendedAddress(QoU64 x, int linesAbove)
     }
     for (int last = int(previous ? indexOfTopLevelItem(previous) : -1); topLevelItemCount() > last + 1;)
         delete takeTopLevelItem(topLevelItemCount() - 1);
+    shownLines.resize(size_t(topLevelItemCount()));
     setUpdatesEnabled(true);
     viewport()->update();
     SlotUpdatePropertiesOfVisibleItems();

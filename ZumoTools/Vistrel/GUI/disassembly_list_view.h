@@ -185,6 +185,8 @@ private:
         bool measurable = false;
         int height = 0;
     } rowShape;
+    // The texts of the rows as the last fill read them, row by row.
+    std::vector<DebugEngine::DisassemblyLine> shownLines;
     // The widths of address texts by length, while the font has a fixed pitch.
     QFont addressFont;
     bool addressFixedPitch = false;
