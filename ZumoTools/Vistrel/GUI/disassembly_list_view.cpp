@@ -617,9 +617,21 @@ void DisassemblyListView::SlotShowRealAddress(QoU64 r, QoU64 z)
         inside = rect.isValid() && rect.top() >= 0 && rect.bottom() < viewport()->height();
     }
     if (found && inside && !busy && !empty && linesValid) {
+        const std::vector<RowLook> before = RowLooks();
+        const int top = verticalScrollBar()->value();
         scrollToItem(found);
         SlotUpdatePropertiesOfVisibleItems();
-        viewport()->update();
+        // The rows keep their texts: only those whose colours or marker changed are painted again.
+        const std::vector<RowLook> after = RowLooks();
+        if (profilingShown || top != verticalScrollBar()->value() || before.size() != after.size()) {
+            viewport()->update();
+        } else {
+            for (size_t i = 0; i < after.size(); ++i)
+                if (!(after[i] == before[i])) {
+                    const QRect cell = visualItemRect(Row(int(i)));
+                    viewport()->update(QRect(0, cell.top(), viewport()->width(), cell.height()));
+                }
+        }
     } else if (debugEngine) {
         SlotGoToExtendedAddress(r << lines.Shift(), 2);
         if (DisassemblyListItem* l = Row(topLevelItemCount() - 1); l && l->realAddress == r)
@@ -764,6 +776,24 @@ void DisassemblyListView::SlotGoToExtendedAddress(QoU64 x, int linesAbove)
     setUpdatesEnabled(true);
     viewport()->update();
     SlotUpdatePropertiesOfVisibleItems();
+}
+
+// What a row's cells are painted with beside their texts: the backgrounds, the marker icon.
+std::vector<DisassemblyListView::RowLook> DisassemblyListView::RowLooks() const
+{
+    std::vector<RowLook> looks;
+    looks.reserve(size_t(topLevelItemCount()));
+    for (int i = 0; i < topLevelItemCount(); ++i) {
+        RowLook look;
+        if (DisassemblyListItem* row = Row(i)) {
+            look.marker = row->GetBgColor(0, BgColor1()).rgba();
+            look.cells = row->GetBgColor(1, BgColor1()).rgba();
+            const QVariant icon = row->data(0, Qt::DecorationRole);
+            look.icon = icon.isNull() ? 0 : icon.typeId() == QMetaType::QPixmap ? icon.value<QPixmap>().cacheKey() : -1;
+        }
+        looks.push_back(look);
+    }
+    return looks;
 }
 
 // The height of every row: the first row's size hint. Laying its texts out costs far more than

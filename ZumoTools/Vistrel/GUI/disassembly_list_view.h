@@ -6,6 +6,7 @@
 #include "ZumoTools/Vistrel/GUI/disassembly_lines.h"
 #include "ZumoTools/Vistrel/GUI/oriel_list_view.h"
 
+#include <QColor>
 #include <QFont>
 #include <QSize>
 
@@ -176,6 +177,12 @@ private:
     uint64_t viewPc = 0;
     bool coloursValid = false;
     int FirstRowHeight(DisassemblyListItem* row);
+    struct RowLook {
+        QRgb marker = 0, cells = 0;
+        qint64 icon = 0; // the pixmap's key; -1: an icon of another kind, never taken as unchanged
+        bool operator==(const RowLook& o) const { return marker == o.marker && cells == o.cells && icon == o.icon && icon != -1; }
+    };
+    std::vector<RowLook> RowLooks() const;
     // The height of a row at the last fill, and what it was measured for.
     int rowHeight = 0;
     struct RowShape {

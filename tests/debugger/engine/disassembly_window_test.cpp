@@ -29,6 +29,7 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -208,6 +209,50 @@ TEST_F(DisassemblyWindowTest, EveryMoveLeavesRowsAsAFreshList)
     EXPECT_GE(last.bottom(), list->viewport()->height() - 1);
     EXPECT_LT(last.top(), list->viewport()->height());
     EXPECT_LE(list->visualItemRect(list->Row(list->RowCount() - 2)).bottom(), list->viewport()->height() - 1);
+}
+
+// A step within the shown rows paints only the rows whose marker moved: what the window shows
+// afterwards is what painting the whole list shows.
+TEST_F(DisassemblyWindowTest, AStepWithinTheRowsShowsWhatAWholePaintShows)
+{
+    DebugEngineInterface* view = frame->GetDebugEngineInterface();
+    core.pc = 0x400;
+    engine->InvalidateTargetCaches();
+    view->SetCallStackLevel(0x400, 0);
+    window->SlotGoToCurrentPosition();
+    CheckRowsFrom(0x3F8);
+    auto settle = [] {
+        for (int i = 0; i < 5; ++i)
+            QApplication::processEvents();
+    };
+    settle();
+    for (uint64_t pc : {0x404u, 0x40Cu, 0x408u}) {
+        core.pc = pc;
+        engine->InvalidateTargetCaches();
+        view->SetSimStopped(true); // as a stop reaches the window's views
+        settle();
+        CheckRowsFrom(0x3F8); // the rows stay: the pc is among them
+        const int row = int((pc - 0x3F8) / 4);
+        EXPECT_EQ(list->Row(row)->PositionKind(), 1) << std::hex << pc;
+        // The frame paints at most once a screen frame: a paint asked for soon after the last one
+        // comes when that frame ends, so the window is given until then and well past it.
+        const QPoint at = list->viewport()->mapTo(frame.get(), QPoint(0, 0));
+        QImage shown, whole;
+        QElapsedTimer waited;
+        waited.start();
+        do {
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+            shown = frame->screen()
+                        ->grabWindow(frame->winId(), at.x(), at.y(), list->viewport()->width(),
+                                     list->viewport()->height())
+                        .toImage()
+                        .convertToFormat(QImage::Format_RGB32);
+            whole = list->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        } while (shown != whole && waited.elapsed() < 3000);
+        ASSERT_FALSE(shown.isNull());
+        ASSERT_EQ(shown.size(), whole.size());
+        EXPECT_TRUE(shown == whole) << "stale rows after the step to " << std::hex << pc;
+    }
 }
 
 TEST_F(DisassemblyWindowTest, AddressEntryAndFindBoxGoToAddressesAndRefuseOtherText)
