@@ -7,8 +7,6 @@ bool busyText(const std::string& text) { return text == "(target busy)" || text 
 // A walk over the instructions of one candidate block never needs more than this many lines; it
 // only guards against a target whose next addresses hardly move.
 constexpr size_t kMaximumWalk = 4096;
-// Lines asked of the target at once when a line is missing: more than a page of rows.
-constexpr uint32_t kBatch = 64;
 
 } // namespace
 
@@ -19,7 +17,8 @@ void DisassemblyLineCache::SetSpace(uint32_t shift, uint64_t maximumRealAddress)
     maximumExtended_ = maximumRealAddress << shift_;
 }
 
-int32_t DisassemblyLineCache::GetLine(uint64_t x, std::string* opcodes, std::string* disassembly, uint64_t* nextAddress)
+int32_t DisassemblyLineCache::GetLine(uint64_t x, std::string* opcodes, std::string* disassembly, uint64_t* nextAddress,
+                                      uint32_t batch)
 {
     auto it = cache_.find(x);
     if (it == cache_.end()) {
@@ -31,7 +30,7 @@ int32_t DisassemblyLineCache::GetLine(uint64_t x, std::string* opcodes, std::str
             line.disassembly = " - ";
             line.endAddress = x + increment_;
             line.state = kBeyondSpace;
-        } else if (batchMisses_ && PrefetchLines(x, kBatch) == 0 && (it = cache_.find(x)) != cache_.end()) {
+        } else if (batchMisses_ && PrefetchLines(x, batch ? batch : 1) == 0 && (it = cache_.find(x)) != cache_.end()) {
             // A page's lines come from one call of the target; what follows x is cached with it.
         } else {
             uint64_t next = x + increment_;

@@ -47,8 +47,12 @@ public:
     void Seed(const Line& line) { cache_[line.address] = line; }
     bool Holds(uint64_t address) const { return cache_.count(address) != 0; }
 
+    // Lines asked of the target at once when a line is missing and the caller names no count.
+    static constexpr uint32_t kBatch = 64;
     // One line: texts, next address; returns the line's tag (-1, or the shown row it came from).
-    int32_t GetLine(uint64_t address, std::string* opcodes, std::string* disassembly, uint64_t* nextAddress);
+    // A miss reads batch lines from the address in one call (the rows the caller still needs).
+    int32_t GetLine(uint64_t address, std::string* opcodes, std::string* disassembly, uint64_t* nextAddress,
+                    uint32_t batch = kBatch);
     // Reads count lines from g with one engine call into the cache; 0 when all were good, else the
     // status of the first bad line after a good one, else the engine's status.
     int32_t PrefetchLines(uint64_t g, uint32_t count);

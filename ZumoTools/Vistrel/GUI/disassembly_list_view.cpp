@@ -9,13 +9,17 @@
 #include "ZumoTools/Vistrel/GUI/u64_scroll_bar.h"
 
 #include <QApplication>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QTimer>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
@@ -142,6 +146,41 @@ QString DisassemblyListItem::GetToolTipText() const
         tip += "\nFrequency: " + ProfileText(DisassemblyListView::kFrequencyColumn) +
                "\nFreq. %: " + ProfileText(DisassemblyListView::kShareColumn);
     return tip;
+}
+
+// The address column's text: "0x" and at least digits upper-case hex digits, or the address as a
+// signed decimal right-aligned in digits places.
+static QString AddressText(uint64_t r, int digits, bool decimal)
+{
+    char text[48];
+    char* const end = text + sizeof text;
+    char* p = end;
+    if (decimal) {
+        const bool negative = static_cast<int64_t>(r) < 0;
+        uint64_t v = negative ? ~r + 1 : r;
+        do {
+            *--p = char('0' + v % 10);
+            v /= 10;
+        } while (v != 0);
+        if (negative)
+            *--p = '-';
+        const int width = digits < 40 ? digits : 40;
+        while (end - p < width)
+            *--p = ' ';
+    } else {
+        static const char hex[] = "0123456789ABCDEF";
+        uint64_t v = r;
+        do {
+            *--p = hex[v & 0xF];
+            v >>= 4;
+        } while (v != 0);
+        const int width = digits < 40 ? digits : 40;
+        while (end - p < width)
+            *--p = '0';
+        *--p = 'x';
+        *--p = '0';
+    }
+    return QString::fromLatin1(p, end - p);
 }
 
 // ---- the list ------------------------------------------------------------------------------
@@ -306,6 +345,7 @@ void DisassemblyListView::SlotFontChanged(const QString& fontClass, const QFont&
     if (fontClass != "Disassembly Window")
         return;
     OrielListView::SlotFontChanged(fontClass, font);
+    rowShape = RowShape();
     setColumnWidth(1, AddressColumnWidth());
     SlotRefresh(false);
 }
@@ -577,9 +617,21 @@ void DisassemblyListView::SlotShowRealAddress(QoU64 r, QoU64 z)
         inside = rect.isValid() && rect.top() >= 0 && rect.bottom() < viewport()->height();
     }
     if (found && inside && !busy && !empty && linesValid) {
+        const std::vector<RowLook> before = RowLooks();
+        const int top = verticalScrollBar()->value();
         scrollToItem(found);
         SlotUpdatePropertiesOfVisibleItems();
-        viewport()->update();
+        // The rows keep their texts: only those whose colours or marker changed are painted again.
+        const std::vector<RowLook> after = RowLooks();
+        if (profilingShown || top != verticalScrollBar()->value() || before.size() != after.size()) {
+            viewport()->update();
+        } else {
+            for (size_t i = 0; i < after.size(); ++i)
+                if (!(after[i] == before[i])) {
+                    const QRect cell = visualItemRect(Row(int(i)));
+                    viewport()->update(QRect(0, cell.top(), viewport()->width(), cell.height()));
+                }
+        }
     } else if (debugEngine) {
         SlotGoToExtendedAddress(r << lines.Shift(), 2);
         if (DisassemblyListItem* l = Row(topLevelItemCount() - 1); l && l->realAddress == r)
@@ -599,39 +651,71 @@ void DisassemblyListView::SlotGoToExtendedAddress(QoU64 x, int linesAbove)
     }
     setUpdatesEnabled(false);
     lines.Clear();
+    const bool shownKnown = shownLines.size() == size_t(topLevelItemCount());
     if (linesValid)
         for (int i = 0; i < topLevelItemCount(); ++i)
             if (DisassemblyListItem* row = Row(i)) {
                 DebugEngine::DisassemblyLine line;
                 line.address = row->extendedAddress;
-                line.disassembly = row->text(3).toStdString();
-                line.opcodes = row->text(2).toStdString();
+                // The texts the row was filled from, while they are still the row's own.
+                if (shownKnown && shownLines[size_t(i)].address == row->extendedAddress) {
+                    line.disassembly = shownLines[size_t(i)].disassembly;
+                    line.opcodes = shownLines[size_t(i)].opcodes;
+                } else {
+                    line.disassembly = row->text(3).toStdString();
+                    line.opcodes = row->text(2).toStdString();
+                }
                 line.endAddress = row->nextAddress;
                 line.value = i;
                 line.state = 3;
                 lines.Seed(line);
             }
+    shownLines.clear();
     lines.SetMode(disassemblyMode);
     uint64_t start =
         lines.FindAddressLinesBefore(x < lines.MaximumExtendedAddress() ? x : lines.MaximumExtendedAddress(), linesAbove);
-    clear();
+    // The rows are refilled in place: a fill leaves no selection, no current row and the list
+    // at its top, as a fresh list would be.
+    selectionModel()->clear();
+    if (verticalScrollBar()->value() != 0)
+        verticalScrollBar()->setValue(0);
+    // Laid out again when next shown: the first row's height is taken once then, not at every
+    // change of its texts.
+    scheduleDelayedItemsLayout();
+    int kept = topLevelItemCount();
     const int h = viewport()->height();
     int used = 0;
     int digits = 8;
     bool parityOpen = true;
     const uint32_t s = lines.Shift();
     const int addressWidth = columnWidth(1);
+    // In a fixed-pitch font every address text of one length is as wide as any other: each
+    // length is measured once.
+    if (addressFont != font()) {
+        addressFont = font();
+        addressFixedPitch = QFontInfo(addressFont).fixedPitch();
+        addressAdvances.clear();
+    }
+    const QFontMetrics metrics = fontMetrics();
+    auto advance = [&](const QString& t) {
+        if (!addressFixedPitch)
+            return metrics.horizontalAdvance(t);
+        const auto known = addressAdvances.find(t.size());
+        if (known != addressAdvances.end())
+            return known->second;
+        return addressAdvances.emplace(t.size(), metrics.horizontalAdvance(t)).first->second;
+    };
     QTreeWidgetItem* previous = nullptr;
+    // Rows are of one height (the first row's, as the view lays them out), so the rows that fill
+    // the viewport are known once the first exists; a miss reads just those still to come.
+    int rowsWanted = rowHeight > 0 ? h / rowHeight + 1 : int(DisassemblyLineCache::kBatch);
     for (int i = 0; i <= kMaximumRowIndex; ++i) {
         const uint64_t r = start >> s;
         QString addressText;
         if (start == (r << s)) {
-            auto format = [&] {
-                return decimalAddresses ? QString::asprintf("%*lli", digits, static_cast<long long>(r))
-                                        : QString::asprintf("%s%0*llX", "0x", digits, static_cast<unsigned long long>(r));
-            };
+            auto format = [&] { return AddressText(r, digits, decimalAddresses); };
             addressText = format();
-            while (fontMetrics().horizontalAdvance(addressText) > addressWidth && digits > 0) {
+            while (advance(addressText) > addressWidth && digits > 0) {
                 --digits;
                 if (digits > 0)
                     addressText = format();
@@ -639,27 +723,97 @@ void DisassemblyListView::SlotGoToExtendedAddress(QoU64 x, int linesAbove)
         }
         std::string opcodes, text;
         uint64_t next = 0;
-        const int32_t tag = lines.GetLine(start, &opcodes, &text, &next);
+        const int32_t tag = lines.GetLine(start, &opcodes, &text, &next, uint32_t(std::max(rowsWanted - i, 1)));
         if (parityOpen && tag >= 0) {
             if ((tag - i) % 2 != 0)
                 SwapBgColors(); // every shown line keeps its shading
             parityOpen = false;
         }
-        auto* row = new DisassemblyListItem(this, previous, start, next, r);
-        row->setText(1, addressText);
-        row->setText(2, QString::fromStdString(opcodes));
-        row->setText(3, QString::fromStdString(text));
+        DisassemblyListItem* row = i < kept ? Row(i) : nullptr;
+        const QString opcodesText = QString::fromStdString(opcodes), lineText = QString::fromStdString(text);
+        if (row) {
+            // The list is laid out again before it is painted: a row's changed texts need not
+            // tell the view one by one.
+            const QSignalBlocker quiet(model());
+            row->setText(1, addressText);
+            row->setText(2, opcodesText);
+            row->setText(3, lineText);
+            row->extendedAddress = start;
+            row->nextAddress = next;
+            row->realAddress = r;
+            row->callerPosition = row->otherThread = row->currentThread = false;
+            row->profileTexts[0].clear();
+            row->profileTexts[1].clear();
+        } else {
+            kept = 0; // rows that are not list rows of this kind: a fresh list from here on
+            while (topLevelItemCount() > i)
+                delete takeTopLevelItem(topLevelItemCount() - 1);
+            row = new DisassemblyListItem(this, previous, start, next, r);
+            row->setText(1, addressText);
+            row->setText(2, opcodesText);
+            row->setText(3, lineText);
+        }
+        DebugEngine::DisassemblyLine shown;
+        shown.address = start;
+        shown.opcodes = std::move(opcodes);
+        shown.disassembly = std::move(text);
+        shownLines.push_back(std::move(shown));
         previous = row;
-        used += indexRowSizeHint(indexFromItem(row));
+        if (i == 0) {
+            rowHeight = FirstRowHeight(row);
+            rowsWanted = std::min(h / rowHeight + 1, kMaximumRowIndex + 1);
+        }
+        used += rowHeight;
         if (used > h)
             break;
         if (next <= start)
             break; // the end of the space: nothing follows
         start = next;
     }
+    for (int last = int(previous ? indexOfTopLevelItem(previous) : -1); topLevelItemCount() > last + 1;)
+        delete takeTopLevelItem(topLevelItemCount() - 1);
+    shownLines.resize(size_t(topLevelItemCount()));
     setUpdatesEnabled(true);
     viewport()->update();
     SlotUpdatePropertiesOfVisibleItems();
+}
+
+// What a row's cells are painted with beside their texts: the backgrounds, the marker icon.
+std::vector<DisassemblyListView::RowLook> DisassemblyListView::RowLooks() const
+{
+    std::vector<RowLook> looks;
+    looks.reserve(size_t(topLevelItemCount()));
+    for (int i = 0; i < topLevelItemCount(); ++i) {
+        RowLook look;
+        if (DisassemblyListItem* row = Row(i)) {
+            look.marker = row->GetBgColor(0, BgColor1()).rgba();
+            look.cells = row->GetBgColor(1, BgColor1()).rgba();
+            const QVariant icon = row->data(0, Qt::DecorationRole);
+            look.icon = icon.isNull() ? 0 : icon.typeId() == QMetaType::QPixmap ? icon.value<QPixmap>().cacheKey() : -1;
+        }
+        looks.push_back(look);
+    }
+    return looks;
+}
+
+// The height of every row: the first row's size hint. Laying its texts out costs far more than
+// the rest of a fill, so the height is kept for rows of the same font, icon and line count.
+int DisassemblyListView::FirstRowHeight(DisassemblyListItem* row)
+{
+    const QVariant icon = row->data(0, Qt::DecorationRole);
+    RowShape shape;
+    shape.font = font();
+    shape.measurable = icon.isNull() || icon.typeId() == QMetaType::QPixmap;
+    if (shape.measurable && !icon.isNull())
+        shape.icon = icon.value<QPixmap>().deviceIndependentSize().toSize();
+    for (int c = 1; c < columnCount(); ++c)
+        shape.lines = std::max(shape.lines, int(row->text(c).count(QLatin1Char('\n'))) + 1);
+    if (shape.measurable && rowShape.height > 0 && rowShape.measurable && rowShape.font == shape.font &&
+        rowShape.icon == shape.icon && rowShape.lines == shape.lines)
+        return rowShape.height;
+    shape.height = std::max(indexRowSizeHint(indexFromItem(row)), 1);
+    rowShape = shape;
+    return shape.height;
 }
 
 void DisassemblyListView::SlotGoToRealAddress(QoU64 r, int linesAbove)
@@ -885,6 +1039,13 @@ void DisassemblyListView::keyPressEvent(QKeyEvent* event)
     case Qt::Key_PageDown: SlotScrollerPageDown(); break;
     default: break;
     }
+}
+
+void DisassemblyListView::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange)
+        rowShape = RowShape(); // the style's margins and the font make a row's height
+    OrielListView::changeEvent(event);
 }
 
 void DisassemblyListView::wheelEvent(QWheelEvent* event)

@@ -6,7 +6,12 @@
 #include "ZumoTools/Vistrel/GUI/disassembly_lines.h"
 #include "ZumoTools/Vistrel/GUI/oriel_list_view.h"
 
+#include <QColor>
+#include <QFont>
+#include <QSize>
+
 #include <cstdint>
+#include <map>
 #include <set>
 
 class DisassemblyListView;
@@ -137,6 +142,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    void changeEvent(QEvent* event) override;
     QMenu* GetPopupMenu(QTreeWidgetItem* item) override;
 
 private:
@@ -170,4 +176,26 @@ private:
     uint64_t colouredPc = 0;
     uint64_t viewPc = 0;
     bool coloursValid = false;
+    int FirstRowHeight(DisassemblyListItem* row);
+    struct RowLook {
+        QRgb marker = 0, cells = 0;
+        qint64 icon = 0; // the pixmap's key; -1: an icon of another kind, never taken as unchanged
+        bool operator==(const RowLook& o) const { return marker == o.marker && cells == o.cells && icon == o.icon && icon != -1; }
+    };
+    std::vector<RowLook> RowLooks() const;
+    // The height of a row at the last fill, and what it was measured for.
+    int rowHeight = 0;
+    struct RowShape {
+        QFont font;
+        QSize icon;
+        int lines = 1;
+        bool measurable = false;
+        int height = 0;
+    } rowShape;
+    // The texts of the rows as the last fill read them, row by row.
+    std::vector<DebugEngine::DisassemblyLine> shownLines;
+    // The widths of address texts by length, while the font has a fixed pitch.
+    QFont addressFont;
+    bool addressFixedPitch = false;
+    std::map<qsizetype, int> addressAdvances;
 };

@@ -29,6 +29,7 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -161,6 +162,97 @@ TEST_F(DisassemblyWindowTest, ShowsTheProgramCounterAndScrollsOnInstructionBound
     EXPECT_EQ(beyond->text(2), " - ");
     EXPECT_EQ(beyond->text(3), " - ");
     EXPECT_EQ(list->Row(2)->extendedAddress, 0x10001u);
+}
+
+// The rows as a fresh list has them after every move: no selection, no current row, decimal
+// addresses as printf writes them, and as many rows as fill the viewport after the font grows.
+TEST_F(DisassemblyWindowTest, EveryMoveLeavesRowsAsAFreshList)
+{
+    core.pc = 0x400;
+    engine->InvalidateTargetCaches();
+    window->SlotGoToCurrentPosition();
+    CheckRowsFrom(0x3F8);
+    U64ScrollBar* bar = window->View()->ScrollBar();
+    list->setCurrentItem(list->Row(3));
+    list->Row(5)->setSelected(true);
+    bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    const int rows = list->RowCount();
+    CheckRowsFrom(0x3F8 + 4 * uint64_t(rows - 2));
+    EXPECT_EQ(list->currentItem(), nullptr);
+    EXPECT_TRUE(list->selectedItems().isEmpty());
+
+    list->SlotChangePCFormat();
+    ASSERT_TRUE(list->DecimalAddresses());
+    for (int i = 0; i < list->RowCount(); ++i)
+        EXPECT_EQ(list->Row(i)->text(1),
+                  QString::asprintf("%*lli", 8, static_cast<long long>(list->Row(i)->realAddress)))
+            << i;
+    list->SlotChangePCFormat();
+    CheckRowsFrom(0x3F8 + 4 * uint64_t(rows - 2));
+
+    // Twice the font (the address column widens with it): the rows are taller, fewer of them fill the viewport and the last one
+    // still crosses its lower edge.
+    QFont larger = list->font();
+    if (larger.pointSizeF() > 0)
+        larger.setPointSizeF(larger.pointSizeF() * 2);
+    else
+        larger.setPixelSize(larger.pixelSize() * 2);
+    list->SlotFontChanged("Disassembly Window", larger); // as the font settings change it
+    const uint64_t first = 0x3F8 + 4 * uint64_t(rows - 2);
+    CheckRowsFrom(first);
+    const int fewer = list->RowCount();
+    EXPECT_LT(fewer, rows);
+    bar->triggerAction(QAbstractSlider::SliderPageStepSub);
+    CheckRowsFrom(first - 4 * uint64_t(fewer - 2));
+    EXPECT_EQ(list->RowCount(), fewer);
+    const QRect last = list->visualItemRect(list->Row(list->RowCount() - 1));
+    EXPECT_GE(last.bottom(), list->viewport()->height() - 1);
+    EXPECT_LT(last.top(), list->viewport()->height());
+    EXPECT_LE(list->visualItemRect(list->Row(list->RowCount() - 2)).bottom(), list->viewport()->height() - 1);
+}
+
+// A step within the shown rows paints only the rows whose marker moved: what the window shows
+// afterwards is what painting the whole list shows.
+TEST_F(DisassemblyWindowTest, AStepWithinTheRowsShowsWhatAWholePaintShows)
+{
+    DebugEngineInterface* view = frame->GetDebugEngineInterface();
+    core.pc = 0x400;
+    engine->InvalidateTargetCaches();
+    view->SetCallStackLevel(0x400, 0);
+    window->SlotGoToCurrentPosition();
+    CheckRowsFrom(0x3F8);
+    auto settle = [] {
+        for (int i = 0; i < 5; ++i)
+            QApplication::processEvents();
+    };
+    settle();
+    for (uint64_t pc : {0x404u, 0x40Cu, 0x408u}) {
+        core.pc = pc;
+        engine->InvalidateTargetCaches();
+        view->SetSimStopped(true); // as a stop reaches the window's views
+        settle();
+        CheckRowsFrom(0x3F8); // the rows stay: the pc is among them
+        const int row = int((pc - 0x3F8) / 4);
+        EXPECT_EQ(list->Row(row)->PositionKind(), 1) << std::hex << pc;
+        // The frame paints at most once a screen frame: a paint asked for soon after the last one
+        // comes when that frame ends, so the window is given until then and well past it.
+        const QPoint at = list->viewport()->mapTo(frame.get(), QPoint(0, 0));
+        QImage shown, whole;
+        QElapsedTimer waited;
+        waited.start();
+        do {
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+            shown = frame->screen()
+                        ->grabWindow(frame->winId(), at.x(), at.y(), list->viewport()->width(),
+                                     list->viewport()->height())
+                        .toImage()
+                        .convertToFormat(QImage::Format_RGB32);
+            whole = list->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        } while (shown != whole && waited.elapsed() < 3000);
+        ASSERT_FALSE(shown.isNull());
+        ASSERT_EQ(shown.size(), whole.size());
+        EXPECT_TRUE(shown == whole) << "stale rows after the step to " << std::hex << pc;
+    }
 }
 
 TEST_F(DisassemblyWindowTest, AddressEntryAndFindBoxGoToAddressesAndRefuseOtherText)
