@@ -8,6 +8,7 @@
 #include "framework/component/scheduler_access.h"
 
 #include <cstring>
+#include <new>
 #include <iostream>
 #include <stdexcept>
 
@@ -55,27 +56,36 @@ struct current_beat_t
     explicit current_beat_t(bus_access_t* access) : original(access)
     {
         if (access != nullptr && (access->beatCount > 1 || access->beatsDone != 0)) {
-            beat = *access;
-            beat.beatCount = 1;
-            beat.beatsDone = 0;
-            beat.responses = nullptr;
-            use = &beat;
+            // Built only here: a one-beat access (the common case) never pays for a second record.
+            bus_access_t* b = new (storage) bus_access_t(*access);
+            b->beatCount = 1;
+            b->beatsDone = 0;
+            b->responses = nullptr;
+            use = b;
+            copied = true;
         } else {
             use = access;
         }
     }
+    current_beat_t(const current_beat_t&) = delete;
+    current_beat_t& operator=(const current_beat_t&) = delete;
     // The access is served through the original record from here: nothing to copy back over it.
     void serve_original() { use = original; }
     ~current_beat_t()
     {
-        if (use == &beat) {
-            original->userData = beat.userData;
-            original->flags = beat.flags;
+        if (!copied)
+            return;
+        bus_access_t* b = std::launder(reinterpret_cast<bus_access_t*>(storage));
+        if (use == b) {
+            original->userData = b->userData;
+            original->flags = b->flags;
         }
+        b->~bus_access_t();
     }
     bus_access_t* original;
-    bus_access_t beat;
     bus_access_t* use;
+    bool copied = false;
+    alignas(bus_access_t) unsigned char storage[sizeof(bus_access_t)];
 };
 
 } // namespace

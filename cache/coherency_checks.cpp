@@ -69,14 +69,49 @@ uint32_t gcache_engine::search_line(const tag_key_t& key, ns_addr_t tagged) cons
     return kNoEntry;
 }
 
+uint32_t gcache_engine::search_line_and_alias(const tag_key_t& key, ns_addr_t tagged, uint32_t* alias) const
+{
+    *alias = kNoEntry;
+    if (key.space > 1)
+        return search_line(key, tagged);
+    uint64_t set = 1;
+    ram_.set_of_address(tagged, &set);
+    const uint32_t first = uint32_t(set), last = uint32_t(set >> 32);
+    TagAndDataRam& ram = const_cast<TagAndDataRam&>(ram_);
+    const uint32_t otherSpace = key.space ^ 1u;
+    uint32_t found = kNoEntry, other = kNoEntry;
+    // First match of each state in search_line's order: the set's ways, then the phantoms.
+    auto visit = [&](uint32_t i) {
+        const tag_entry_t& t = ram.tag(i);
+        if (((key.word ^ t.tag) & kTagMatchMask) != 1)
+            return false;
+        if (t.space == key.space && found == kNoEntry)
+            found = i;
+        else if (t.space == otherSpace && other == kNoEntry)
+            other = i;
+        return found != kNoEntry && other != kNoEntry;
+    };
+    bool both = false;
+    for (uint32_t i = first; !both && last >= first && i <= last && i < ram_.real_entries(); ++i)
+        both = visit(i);
+    for (uint32_t i = ram_.real_entries(); !both && i < ram_.high_water(); ++i)
+        both = visit(i);
+    *alias = other;
+    return found;
+}
+
 void gcache_engine::check_security_alias(const request_t& r, uint32_t entry)
 {
     if (r.key.space > 1 || entry == kNoEntry)
         return;
     tag_key_t alias = r.key;
     alias.space = uint8_t(r.key.space ^ 1u);
-    const uint32_t other = search_line(alias, make_ns_addr(r.key.word & kTagAddressMask, alias.space));
-    if (other == kNoEntry)
+    report_security_alias(entry, search_line(alias, make_ns_addr(r.key.word & kTagAddressMask, alias.space)));
+}
+
+void gcache_engine::report_security_alias(uint32_t entry, uint32_t other)
+{
+    if (other == kNoEntry || entry == kNoEntry)
         return;
     const tag_entry_t& hit = ram_.tag(entry);
     const tag_entry_t& copy = ram_.tag(other);
@@ -143,17 +178,18 @@ uint32_t gcache_engine::lookup_upstream_request(request_t& r)
 {
     store_tag_key(r);
     const ns_addr_t tagged = tagged_address_of(r);
-    uint32_t e = search_line(r.key, tagged);
+    uint32_t alias = kNoEntry;
+    uint32_t e = search_line_and_alias(r.key, tagged, &alias);
     while (e != kNoEntry && hazard_.is_entry_busy_if_enabled(e, r.operation)) {
         hazard_.wait_while_entry_busy(e, r.operation);
-        e = search_line(r.key, tagged);
+        e = search_line_and_alias(r.key, tagged, &alias);
     }
     if (e != kNoEntry && r.hazard != nullptr)
         r.hazard->set_entry(e);
     r.entry = e;
     if (e == kNoEntry)
         return e;
-    check_security_alias(r, e);
+    report_security_alias(e, alias);
     const tag_entry_t& t = ram_.tag(e);
     if (shareability_match(t, r.key, geometry_.no_ish_osh_distinction) || cmo_shareability_ok(r, e)) {
         if ((t.tag & kTagWmon) && (ram_.record(e).monitor_count & 1u))

@@ -51,38 +51,6 @@ bool is_write_operation(ACE::ace_operation_t op) { return op >= ACE::WriteNoSnoo
 
 } // namespace
 
-uint64_t request_t::access_size() const
-{
-    switch (form) {
-    case form_preload: return 1;
-    case form_far_atomic: return far_atomic()->request != nullptr ? far_atomic()->request->size : 0;
-    case form_metadata: return metadata()->request != nullptr ? metadata()->request->size : 0;
-    case form_read:
-    case form_write: {
-        const pv::bus_access_t* a = piece()->access;
-        return a != nullptr ? uint64_t(uint32_t(a->beatBytes() * a->beatCount)) : 0;
-    }
-    case form_snoop: {
-        const ACE::SnoopRequest* s = snoop();
-        return s->last < s->first ? 0 : s->last - s->first + 1;
-    }
-    }
-    return 0;
-}
-
-ns_addr_t tagged_address_of(const request_t& r)
-{
-    switch (r.form) {
-    case form_preload: return r.preload()->address;
-    case form_far_atomic: return make_ns_addr(r.far_atomic()->address, r.far_atomic()->attributes.addressSpaceCode());
-    case form_metadata: return make_ns_addr(r.metadata()->address, r.metadata()->attributes.addressSpaceCode());
-    case form_read:
-    case form_write: return make_ns_addr(r.piece()->address, r.piece()->attributes.addressSpaceCode());
-    case form_snoop: return r.snoop()->first;
-    }
-    return 0;
-}
-
 ns_addr_range_t access_range_for_request(const request_t& r)
 {
     const uint64_t n = r.access_size();
@@ -229,11 +197,14 @@ pv::Tx_Result gcache_engine::component_read_line(const component_entry_state_t& 
                                                  line_piece_t* piece)
 {
     flush_guard_t flush(deferred_);
-    const ACE::ace_operation_t op = piece->access->effective_ace_operation(piece->attributes);
-    if (state.held_in_reset && op != ACE::DebugRead && op != ACE::DebugWrite)
-        return refuse_in_reset(*this, [&](std::ostream& out) {
-            pv::print_downstream_request(out, piece->address, piece->access, piece->attributes);
-        });
+    // The operation is only asked for while held in reset, where debug accesses still pass.
+    if (state.held_in_reset) {
+        const ACE::ace_operation_t op = piece->access->effective_ace_operation(piece->attributes);
+        if (op != ACE::DebugRead && op != ACE::DebugWrite)
+            return refuse_in_reset(*this, [&](std::ostream& out) {
+                pv::print_downstream_request(out, piece->address, piece->access, piece->attributes);
+            });
+    }
     if (state.enabled[enable_index_of(piece->attributes.addressSpaceCode())])
         return handle_read(port, true, piece);
     return bypass_read(port, piece);
@@ -243,11 +214,14 @@ pv::Tx_Result gcache_engine::component_write_line(const component_entry_state_t&
                                                   line_piece_t* piece)
 {
     flush_guard_t flush(deferred_);
-    const ACE::ace_operation_t op = piece->access->effective_ace_operation(piece->attributes);
-    if (state.held_in_reset && op != ACE::DebugRead && op != ACE::DebugWrite)
-        return refuse_in_reset(*this, [&](std::ostream& out) {
-            pv::print_downstream_request(out, piece->address, piece->access, piece->attributes);
-        });
+    // The operation is only asked for while held in reset, where debug accesses still pass.
+    if (state.held_in_reset) {
+        const ACE::ace_operation_t op = piece->access->effective_ace_operation(piece->attributes);
+        if (op != ACE::DebugRead && op != ACE::DebugWrite)
+            return refuse_in_reset(*this, [&](std::ostream& out) {
+                pv::print_downstream_request(out, piece->address, piece->access, piece->attributes);
+            });
+    }
     if (state.enabled[enable_index_of(piece->attributes.addressSpaceCode())])
         return handle_write(port, false, piece);
     return bypass_write(port, piece);

@@ -249,6 +249,8 @@ public:
     uint32_t lookup_upstream_request(request_t& r);
     uint32_t lookup_snoop_request(request_t& r);
     void check_security_alias(const request_t& r, uint32_t entry);
+    // The same report with the other state's copy already found (kNoEntry: none).
+    void report_security_alias(uint32_t entry, uint32_t other);
     bool cmo_shareability_ok(const request_t& r, uint32_t entry) const;
     // Marks the request and its line as met with mixed attributes: the line stays write-monitored,
     // "ERROR_MIXED_ATTRIBUTES_LINE" fires and the lines are counted.
@@ -553,6 +555,9 @@ private:
     pv::Tx_Result clean_snoop_from_below(request_t& r, bool& hit, bool& hitDirty);
     // Ways of the tagged address's set, then the phantom entries in use.
     uint32_t search_line(const tag_key_t& key, ns_addr_t tagged) const;
+    // search_line for the key and, in the same pass over the set, for its copy under the other
+    // security state (both states share a set); *alias kNoEntry when the key's space has no alias.
+    uint32_t search_line_and_alias(const tag_key_t& key, ns_addr_t tagged, uint32_t* alias) const;
     void wait_while_busy(uint32_t entry, ACE::ace_operation_t kind);
     uint32_t lookup_line(ns_addr_t tagged) const;
     ns_addr_range_t tagged_line_range(ns_addr_t tagged) const;

@@ -121,8 +121,39 @@ struct request_t : operation_record_t
 // data through snoops has its own record, request_context_t, beside it.)
 using engine_request_t = request_t;
 
-// The tagged start address of a request of forms 1-5.
-ns_addr_t tagged_address_of(const request_t& r);
+// Inline: every request asks these several times on its way through the engine.
+inline uint64_t request_t::access_size() const
+{
+    switch (form) {
+    case form_preload: return 1;
+    case form_far_atomic: return far_atomic()->request != nullptr ? far_atomic()->request->size : 0;
+    case form_metadata: return metadata()->request != nullptr ? metadata()->request->size : 0;
+    case form_read:
+    case form_write: {
+        const pv::bus_access_t* a = piece()->access;
+        return a != nullptr ? uint64_t(uint32_t(a->beatBytes() * a->beatCount)) : 0;
+    }
+    case form_snoop: {
+        const ACE::SnoopRequest* s = snoop();
+        return s->last < s->first ? 0 : s->last - s->first + 1;
+    }
+    }
+    return 0;
+}
+
+inline ns_addr_t tagged_address_of(const request_t& r)
+{
+    switch (r.form) {
+    case form_preload: return r.preload()->address;
+    case form_far_atomic: return make_ns_addr(r.far_atomic()->address, r.far_atomic()->attributes.addressSpaceCode());
+    case form_metadata: return make_ns_addr(r.metadata()->address, r.metadata()->attributes.addressSpaceCode());
+    case form_read:
+    case form_write: return make_ns_addr(r.piece()->address, r.piece()->attributes.addressSpaceCode());
+    case form_snoop: return r.snoop()->first;
+    }
+    return 0;
+}
+
 // The bytes a request touches: n bytes at its tagged address, n replaced by 1 when 0.
 ns_addr_range_t access_range_for_request(const request_t& r);
 inline ns_addr_range_t line_range_for_request(const request_t& r, uint64_t lineMask)

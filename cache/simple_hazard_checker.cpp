@@ -334,17 +334,6 @@ void simple_hazard_checker::release_outgoing_upstream(hazard_record_t* record)
         unlink(out_u_, record);
 }
 
-bool simple_hazard_checker::is_entry_busy(uint32_t entry, ACE::ace_operation_t kind) const
-{
-    const uint64_t bit = 2 * uint64_t(entry);
-    if (entry == 0xFFFFFFFFu || bit + 1 >= busy_bits_)
-        return false;
-    auto test = [this](uint64_t b) { return ((busy_words_[b / 64] >> (b % 64)) & 1u) != 0; };
-    if (uses_igw_bit(kind))
-        return test(bit + 1);
-    return test(bit) || test(bit + 1);
-}
-
 void simple_hazard_checker::set_entry_busy(uint32_t entry, ACE::ace_operation_t kind)
 {
     if (!en_ || entry == 0xFFFFFFFFu)

@@ -84,7 +84,15 @@ public:
     void release_outgoing_upstream(hazard_record_t* record);
 
     // Two bits per entry: 2i busy, 2i+1 busy for a WriteBack or WriteClean. Index -1 is no entry.
-    bool is_entry_busy(uint32_t entry, ACE::ace_operation_t kind) const;
+    // Inline: every lookup that hits asks it.
+    bool is_entry_busy(uint32_t entry, ACE::ace_operation_t kind) const
+    {
+        const uint64_t bit = 2 * uint64_t(entry);
+        if (entry == 0xFFFFFFFFu || bit + 1 >= busy_bits_)
+            return false;
+        const uint64_t word = busy_words_[bit / 64] >> (bit % 64);
+        return (kind == ACE::WriteBack || kind == ACE::WriteClean) ? (word & 2u) != 0 : (word & 3u) != 0;
+    }
     bool is_entry_busy_if_enabled(uint32_t entry, ACE::ace_operation_t kind) const
     {
         return en_ && is_entry_busy(entry, kind);

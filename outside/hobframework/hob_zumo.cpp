@@ -34,7 +34,7 @@ public:
         port.run.bindBehaviour<&zumo_engine::runSimulation>(this);
         port.stop.bindBehaviour<&zumo_engine::stopSimulation>(this);
         port.stepCycle.bindFunction(this, [](void*, uint64_t) { return ZUMO_STATUS_ArgNotSupported; });
-        port.reset.bindFunction(this, [](void*, uint32_t) { return ZUMO_STATUS_CmdNotSupported; });
+        port.reset.bindBehaviour<&zumo_engine::resetSimulation>(this);
         port.getSystemProperty.bindFunction(this, [](void*, const std::string&) { return std::string(); });
         port.getTargetInfo.bindBehaviour<&zumo_engine::targetInfo>(this);
         port.getExecMode.bindBehaviour<&zumo_engine::execMode>(this);
@@ -58,6 +58,35 @@ public:
         if (!c || ended.load())
             return ZUMO_STATUS_TargetNotResponding;
         c->stop();
+        return ZUMO_STATUS_OK;
+    }
+    // The whole system is reset through the top's control protocol on the simulation thread,
+    // while it is held; the adapters then tell their clients the reset is done.
+    ZumoReturn_t resetSimulation(uint32_t level)
+    {
+        mn::MNControlProtocol* c = control;
+        if (!c || c->reset.isUnbound())
+            return ZUMO_STATUS_CmdNotSupported;
+        if (ended.load() || !active.load())
+            return ZUMO_STATUS_TargetNotResponding;
+        if (mode.load() != ZUMO_EXECMODE_Stop)
+            return ZUMO_STATUS_TargetBusy;
+        struct reset_work : mn::Runnable
+        {
+            mn::MNControlProtocol* control;
+            int level;
+            reset_work(mn::MNControlProtocol* c, int l) : control(c), level(l) {}
+            ZumoReturn_t run() override
+            {
+                control->reset(level);
+                return ZUMO_STATUS_OK;
+            }
+        } work(c, static_cast<int>(level));
+        const ZumoReturn_t s = runRunnable(work);
+        if (s != ZUMO_STATUS_OK)
+            return s;
+        if (!port.callbackReset.isUnbound())
+            port.callbackReset(level);
         return ZUMO_STATUS_OK;
     }
     uint32_t execMode() { return mode.load(); }
@@ -161,6 +190,7 @@ public:
     };
 
     mn::ZumoExecutionControlProtocolMandrel port;
+    mn::MNControlProtocol* control = nullptr; // the top component's, for a reset
     std::atomic<uint32_t> mode{ZUMO_EXECMODE_Run};
     std::atomic<bool> active{false};
     std::atomic<bool> ended{false};
@@ -209,6 +239,7 @@ bool zumo_start(mn::MNControlProtocol* control, const std::string& topName, cons
 {
     zumo_engine& e = engine();
     e.simulation_thread = std::this_thread::get_id();
+    e.control = control;
     e.active.store(true);
     if (hob_simcontrol_if* c = current_controller())
         c->add_callback(&e);

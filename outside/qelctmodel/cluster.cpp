@@ -303,6 +303,7 @@ struct Cluster::Core
     uint32_t state = kInReset;
     bool pending = false; // an interrupt was delivered and not yet taken
     bool halted = false;
+    bool begun = false; // its thread has entered its run loop
     mn::v1_scheduler::ThreadSignal* wake = nullptr;
     mn::v1_scheduler::SchedulerThread* thread = nullptr;
     std::unique_ptr<Runner> runner;
@@ -563,6 +564,17 @@ public:
 
     ProgramCore& program() { return program_; }
     bool running() const { return running_; }
+    // A reset while the simulation is held: a running core is at the entry at once for a
+    // debugger's reads; its thread starts it over in a fresh emulator either way. false when the
+    // emulator is inside a slice and stays as it was.
+    bool restartAt(uint64_t entry)
+    {
+        if (inSlice_)
+            return false;
+        if (running_ && !program_.reset(entry))
+            running_ = false;
+        return true;
+    }
     uint64_t mtime() const { return cycles_ + program_.executedInSlice(); }
 
     // The interrupt lines from the private registers and the distributor.
@@ -589,6 +601,7 @@ public:
     {
         mn::SchedulerInterface* scheduler = cluster_.scheduler_;
         timer_ = scheduler->createTimer((name_ + ".mtimecmp").c_str(), this);
+        core_.begun = true;
         for (;;) {
             while (core_.heldMask) {
                 core_.state = kInReset;
@@ -1044,12 +1057,27 @@ void Cluster::reset(int)
         core->msip = false;
         core->external = false;
     }
-    loadImage();
+    // Every core starts over in a fresh emulator, which has no translations to drop: a flush of
+    // them all would take seconds.
+    loadImage(!programMode_);
+    if (!programMode_)
+        return;
+    // Cores that already ran start over: their loops restart when the generation moves on.
+    for (auto& core : cores_) {
+        if (core->program && !core->program->restartAt(entry_))
+            core->program->program().flushCode();
+        if (!core->begun)
+            continue;
+        ++core->generation;
+        core->heldRegisters.clear();
+        if (core->wake)
+            core->wake->notify();
+    }
 }
 
 // The image goes in through the bus master, as the cores see memory; without one core 0 starts
 // at the reset vector.
-void Cluster::loadImage()
+void Cluster::loadImage(bool flush)
 {
     entry_ = resetVector_;
     if (application_.empty())
@@ -1101,7 +1129,7 @@ void Cluster::loadImage()
         entry_ = writer.entry;
     // Memory changed behind the emulators' backs.
     for (auto& core : cores_)
-        if (core->program)
+        if (flush && core->program)
             core->program->program().flushCode();
 }
 

@@ -75,7 +75,8 @@ private:
     void init();
     void reset(int level);
     void loadApplicationFile(const std::string& path);
-    void loadImage();
+    // flush: drop the cores' translations of the memory it wrote (a reset makes fresh emulators).
+    void loadImage(bool flush = true);
     void rangeInvalidated(uint64_t low, uint64_t high);
     bool transfer(bool write, const pv::MemoryAttributes& attributes, uint64_t address, uint8_t* data,
                   uint32_t size);

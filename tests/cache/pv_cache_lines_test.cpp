@@ -609,6 +609,43 @@ TEST(PVCacheLines, MixedAttributesAndSecurityAliasesAreReported)
     cache::verbosity_level = saved;
 }
 
+// The S/NS report whichever way of the set holds either copy: the requester's own copy serves
+// the read, and only a pair with a dirty copy is reported (once per hit); a line held under one
+// state alone is never reported.
+TEST(PVCacheLines, SecurityAliasIsFoundInEitherWayOrder)
+{
+    struct Case
+    {
+        int nsWay, sWay; // -1: that copy is not held
+        bool nsDirty, sDirty, secureRead;
+        uint32_t reports;
+    };
+    const Case cases[] = {
+        {0, 1, false, true, false, 1}, {1, 0, false, true, false, 1}, {1, 0, true, false, true, 1},
+        {0, 1, true, false, true, 1},  {0, 1, false, false, false, 0}, {1, 0, false, false, true, 0},
+        {1, -1, true, false, false, 0}, {-1, 0, false, true, true, 0}, {0, 1, true, true, false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "ns way " << c.nsWay << ", s way " << c.sWay << ", ns dirty " << c.nsDirty
+                                        << ", s dirty " << c.sDirty << ", secure read " << c.secureRead);
+        Rig rig(4, 2, {});
+        bus_test::TraceRecorder alias(rig.source("ArchMsg.Warning.ns_s_dirty_hit"));
+        if (c.nsWay >= 0)
+            rig.put(0x3080, uint32_t(c.nsWay), NS | 0xFF, c.nsDirty, 0x55);
+        if (c.sWay >= 0)
+            rig.put(0x3080, uint32_t(c.sWay), 0xFF, c.sDirty, 0xAA);
+        std::memset(rig.image(0x3080), 0x77, 8);
+        uint8_t out[8] = {};
+        ASSERT_TRUE(rig.access(1, false, 0x3088, (c.secureRead ? 0u : NS) | 0xFF, out, 8).isOK());
+        const bool own = c.secureRead ? c.sWay >= 0 : c.nsWay >= 0;
+        EXPECT_EQ(out[0], own ? (c.secureRead ? 0xAA : 0x55) : 0x77) << "the requester's own copy, else memory";
+        EXPECT_EQ(alias.events.size(), c.reports);
+        EXPECT_EQ(rig.stats().security_alias_hits, c.reports);
+        if (c.reports == 1 && !alias.events.empty())
+            EXPECT_EQ(alias.events[0].u(0), 0x3080u) << "PADDR";
+    }
+}
+
 // Preloads through the maintenance port: a read preload of allocating write-back memory brings the
 // line in (memory's bytes), of non-cacheable or non-allocating memory it answers WONTPREFETCH and
 // brings nothing; a unique preload of a held write-back line answers OK and writes nothing.

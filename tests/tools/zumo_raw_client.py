@@ -8,6 +8,10 @@ two can check each other. Subcommands:
   ping PORT              selects cpu0 and asks its mode
   silent PORT SECONDS    connects to the target, asks a call that needs the simulation thread
                          and stays without reading (for kill tests)
+  state PORT INSTANCE    the target's mode and program counter (hex), "MODE PC"
+  breakpoints PORT INSTANCE
+                         the target's own breakpoint list, one "ID ADDRESS ENABLED" line each
+                         (address in hex), as a second client beside a debugger sees it
 
 Exit status 0 when every check held; failures are printed."""
 
@@ -440,6 +444,60 @@ def silent(port, seconds):
     time.sleep(float(seconds))
 
 
+def state(port, instance):
+    c = Connection(port)
+    check(c.select(instance) == (7, 0), "instance %s accepted" % instance)
+    c.announce()
+    body = Reader(c.call(14))
+    mode = body.u32()
+    check(body.u32() == 0, "get mode")
+    pc = None
+    for gid, _ in register_groups(c):
+        body = Reader(c.call(28, u32(gid, 0, 64)))
+        n = body.u32()
+        status = body.u32()
+        regs = [reg_info(body) for _ in range(n)] if status == 0 else []
+        for r in regs:
+            if r["name"].lower() == "pc":
+                reg = u32(r["number"]) + b"\0" * 16 + struct.pack("<H", 0) + b"\0" + u32(0)
+                answer = Reader(c.call(31, u32(1) + reg + b"\0"))
+                check(answer.u32() == 1, "one register read")
+                answer.u32()
+                pc = struct.unpack("<Q", answer.take(16)[:8])[0]
+                break
+        if pc is not None:
+            break
+    check(pc is not None, "a PC register")
+    c.sock.close()
+    print("%d 0x%x" % (mode, pc or 0))
+
+
+def breakpoints(port, instance):
+    c = Connection(port)
+    check(c.select(instance) == (7, 0), "instance %s accepted" % instance)
+    c.announce()
+    found = []
+    while True:
+        body = Reader(c.call(7, u32(len(found), 16)))
+        n = body.u32()
+        for _ in range(n):
+            bpt = body.u32()
+            body.u32()
+            body.u32()
+            address = body.u64()
+            body.u64()
+            enabled = body.u32()
+            body.take(1094 - 28)
+            found.append((bpt, address, enabled))
+        status = body.u32()
+        check(status == 0 and body.done(), "breakpoint list status %d" % status)
+        if n < 16 or status != 0:
+            break
+    c.sock.close()
+    for bpt, address, enabled in found:
+        print("%d 0x%x %d" % (bpt, address, enabled))
+
+
 def main():
     cmd, port = sys.argv[1], int(sys.argv[2])
     try:
@@ -453,6 +511,10 @@ def main():
             ping(port)
         elif cmd == "silent":
             silent(port, sys.argv[3])
+        elif cmd == "state":
+            state(port, sys.argv[3])
+        elif cmd == "breakpoints":
+            breakpoints(port, sys.argv[3])
     except (ValueError, EOFError, OSError) as e:
         FAILS.append(str(e))
         print("FAIL: " + str(e))

@@ -3,6 +3,7 @@
 // their keys; each stop's pc as the thread window shows it against gdb-multiarch's breakpoint
 // and line table and objdump's next instruction; at the end the simulator is killed mid-run
 // and the window falls back to no model, its layout kept.
+#include "GUI/utils/busy_state.h"
 #include "GUI/utils/msg_box.h"
 #include "GUI/utils/msg_proxy.h"
 #include "ZumoTools/Vistrel/GUI/breakpoint_manager.h"
@@ -655,6 +656,85 @@ TEST_F(MainWindowFlowTest, LaunchStepAndLoseTheSimulation)
     EXPECT_EQ(sources->ViewCount(), 0) << "the source window drops its pages with the target";
     EXPECT_FALSE(sources->VisibleView());
     EXPECT_FALSE(f->findChild<LogProxy*>("LogProxy")->Lines().isEmpty());
+}
+
+// The entry point readelf's file header gives.
+uint64_t ReadelfEntry(const std::string& elf)
+{
+    std::string readelf = KT_RISCV_OBJDUMP;
+    readelf.replace(readelf.rfind("objdump"), 7, "readelf");
+    std::smatch m;
+    const std::string out = debugger_test::Run(readelf + " -h '" + elf + "'");
+    static const std::regex entry("Entry point address:\\s+0x([0-9a-f]+)");
+    return std::regex_search(out, m, entry) ? std::stoull(m[1], nullptr, 16) : 0;
+}
+
+// Reset and Goto Main by their keys on the simulator: the reset completes (the frame is idle, no
+// refusal), the core stands at the image's entry and runs the program again from there to the
+// breakpoint it passed before; Goto Main stops at gdb's "break main".
+TEST_F(MainWindowFlowTest, ResetAndGotoMainStartTheProgramOverOnTheSimulator)
+{
+    const std::string elf = QFileInfo(KT_CLUSTER_PROGRAM).absoluteFilePath().toStdString();
+    const uint64_t breakAt = GdbBreak(elf, "sum_table");
+    const uint64_t mainAt = GdbBreak(elf, "main");
+    const uint64_t entry = ReadelfEntry(elf);
+    ASSERT_NE(breakAt, 0u);
+    ASSERT_NE(mainAt, 0u);
+    ASSERT_NE(entry, 0u);
+    ASSERT_NE(entry, mainAt);
+
+    auto* f = new OrielFrame;
+    f->setAttribute(Qt::WA_DeleteOnClose, false);
+    f->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(f));
+    auto* threads = f->findChild<ThreadWindow*>();
+    ASSERT_TRUE(threads);
+    bool dialogSeen = false, targetsSeen = false;
+    Launch(f, elf, dialogSeen, targetsSeen);
+    DebugEngineInterface* view = f->GetDebugEngineInterface();
+    ASSERT_TRUE(view);
+    DebugEngine* engine = view->Engine();
+    ASSERT_TRUE(engine);
+    Settle(engine);
+    ASSERT_TRUE(engine->applicationLoaded);
+    engine->breakpointManager->AddBreakpoint(Breakpoint(engine->GetPCMemorySpace(), breakAt, false));
+    Key(f, QKeySequence("F5"));
+    Settle(engine);
+    ASSERT_EQ(ShownPc(threads), breakAt);
+
+    auto* log = f->findChild<LogProxy*>("LogProxy");
+    ASSERT_TRUE(log);
+    auto refused = [&] { return log->Lines().join("\n").contains("Cannot reset the target"); };
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        debugger_test::MessageCapture warnings;
+        Key(f, QKeySequence("Ctrl+Shift+R"));
+        Settle(engine);
+        EXPECT_FALSE(refused()) << log->Lines().join("\n").toStdString();
+        EXPECT_FALSE(warnings.Contains("Cannot reset")) << warnings.Text();
+        EXPECT_FALSE(GlobalBusyState::IsBusy());
+        EXPECT_EQ(engine->StateCount(), 0u);
+        engine->InvalidateTargetCaches();
+        EXPECT_EQ(engine->GetPC(-1), entry) << std::hex << "0x" << engine->GetPC(-1);
+        EXPECT_EQ(ShownPc(threads), entry);
+        EXPECT_TRUE(engine->applicationLoaded) << "the reset keeps the program";
+        f->SlotUpdateActions();
+        ASSERT_TRUE(f->findChild<QAction*>("actionControlRun")->isEnabled());
+        // The program runs again from its start, to the breakpoint it passed before.
+        Key(f, QKeySequence("F5"));
+        Settle(engine);
+        engine->InvalidateTargetCaches();
+        EXPECT_EQ(engine->GetPC(-1), breakAt) << std::hex << "0x" << engine->GetPC(-1);
+    }
+
+    debugger_test::MessageCapture warnings;
+    Key(f, QKeySequence("Ctrl+Shift+M"));
+    Settle(engine);
+    EXPECT_FALSE(refused()) << log->Lines().join("\n").toStdString();
+    EXPECT_FALSE(GlobalBusyState::IsBusy());
+    engine->InvalidateTargetCaches();
+    EXPECT_EQ(engine->GetPC(-1), mainAt) << std::hex << "0x" << engine->GetPC(-1);
+    EXPECT_EQ(ShownPc(threads), mainAt);
 }
 
 // A program that prints, launched and run from the window: its lines are on the output window's
