@@ -2,6 +2,8 @@
 
 #include "bus/memory_attributes.h"
 
+#include <cstring>
+
 namespace pv {
 
 namespace {
@@ -72,13 +74,12 @@ bool bus_access_t::completeBeat(Tx_Result response)
 
 void bus_access_t::completeAllBeats(Tx_Result response)
 {
+    if (beatsDone >= beatCount)
+        return;
     if (responses != nullptr)
-        for (uint32_t i = beatsDone; i < beatCount; ++i)
-            responses[i] = response.asResponseByte();
-    if (beatsDone < beatCount) {
-        data = firstBeatData();
-        beatsDone = beatCount;
-    }
+        std::memset(responses + beatsDone, response.asResponseByte(), beatCount - beatsDone);
+    data = firstBeatData();
+    beatsDone = beatCount;
 }
 
 void bus_access_t::setBeatSizeBytes(uint64_t bytes)

@@ -15,7 +15,46 @@ std::string childName(mn::Component* parent, const std::string& local)
     return parent != nullptr ? parent->getFullName() + ":" + local : local;
 }
 
+// The beats of an access from the current one on, one call each, as the slave makes them for a
+// device that takes beats one at a time.
+template <class Tx, class Call>
+Tx_Result beatByBeat(Tx tx, Call call)
+{
+    bus_access_t* access = tx.access;
+    if (access == nullptr || access->beatsDone >= access->beatCount)
+        return call(tx);
+    Tx_Result result(Tx_Result::OK);
+    const uint64_t beatBytes = access->beatBytes();
+    for (uint64_t at = tx.address; access->beatsDone < access->beatCount; at += beatBytes) {
+        const Tx_Result r = call(Tx(at, access, tx.attributes));
+        access->completeBeat(r);
+        if (r != Tx_Result::OK)
+            result = r;
+    }
+    return result;
+}
+
 } // namespace
+
+Tx_Result pvbusslave_t::device_if::readWhole(int32_t index, ReadTransaction tx)
+{
+    return beatByBeat(tx, [&](ReadTransaction beat) { return read(index, beat); });
+}
+
+Tx_Result pvbusslave_t::device_if::writeWhole(int32_t index, WriteTransaction tx)
+{
+    return beatByBeat(tx, [&](WriteTransaction beat) { return write(index, beat); });
+}
+
+Tx_Result pvbusslave_t::device_if::debugReadWhole(int32_t index, ReadTransaction tx)
+{
+    return beatByBeat(tx, [&](ReadTransaction beat) { return debugRead(index, beat); });
+}
+
+Tx_Result pvbusslave_t::device_if::debugWriteWhole(int32_t index, WriteTransaction tx)
+{
+    return beatByBeat(tx, [&](WriteTransaction beat) { return debugWrite(index, beat); });
+}
 
 pvbusslave_t::pvbusslave_t() : Bus(0) {}
 
@@ -61,6 +100,27 @@ void pvbusslave_t::initWithRouterOutputs(mn::SimulationContext* context, int32_t
     else
         internalSlave = slave;
     slave->findPort("device")->connect(&device);
+    if (deviceIf->takesWholeAccesses()) {
+        BusSlave::WholeAccessDevice whole;
+        whole.context = this;
+        whole.read = [](void* c, ReadTransaction tx) {
+            auto* self = static_cast<pvbusslave_t*>(c);
+            return self->deviceIf->readWhole(self->index, tx);
+        };
+        whole.write = [](void* c, WriteTransaction tx) {
+            auto* self = static_cast<pvbusslave_t*>(c);
+            return self->deviceIf->writeWhole(self->index, tx);
+        };
+        whole.debugRead = [](void* c, ReadTransaction tx) {
+            auto* self = static_cast<pvbusslave_t*>(c);
+            return self->deviceIf->debugReadWhole(self->index, tx);
+        };
+        whole.debugWrite = [](void* c, WriteTransaction tx) {
+            auto* self = static_cast<pvbusslave_t*>(c);
+            return self->deviceIf->debugWriteWhole(self->index, tx);
+        };
+        slave->takeWholeAccesses(whole);
+    }
     device.read.bindBehaviourWithIndex(index, deviceIf, &device_if::read);
     device.write.bindBehaviourWithIndex(index, deviceIf, &device_if::write);
     device.debugRead.bindBehaviourWithIndex(index, deviceIf, &device_if::debugRead);

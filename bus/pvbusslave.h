@@ -50,6 +50,14 @@ public:
             return remapPage(index, request.getAttributes(), request.getAddress() & ~0xFFFull,
                              request.isReadRequest());
         }
+        // True: the four below get every beat of a multi-beat access in one call, as
+        // BusSlave::WholeAccessDevice describes. Asked once, when the adapter is set up.
+        virtual bool takesWholeAccesses() const { return false; }
+        // By default beat by beat through the per-beat behaviours.
+        virtual Tx_Result readWhole(int32_t index, ReadTransaction tx);
+        virtual Tx_Result writeWhole(int32_t index, WriteTransaction tx);
+        virtual Tx_Result debugReadWhole(int32_t index, ReadTransaction tx);
+        virtual Tx_Result debugWriteWhole(int32_t index, WriteTransaction tx);
     };
 
     // Delivers messages from upstream nodes to the owner's DVM handler.

@@ -576,21 +576,26 @@ bool CacheBaseCore::answer_later_beat(const bus_access_t* original, uint64_t add
     return false;
 }
 
+Tx_Result CacheBaseCore::serve_lines(int32_t index, uint64_t address, bus_access_t* access, bool write,
+                                     const cache::component_entry_state_t& state,
+                                     const MemoryAttributes& attributes)
+{
+    line_chunk_iterator it(engine_.geometry().line_length, address, access, &attributes);
+    for (; !it.done; it.next()) {
+        cache::line_piece_t piece{it.piece_address, access, attributes};
+        it.combine(write ? engine_.component_write_line(state, uint32_t(index), &piece)
+                         : engine_.component_read_line(state, uint32_t(index), &piece));
+        if (write && it.result.raw() > Tx_Result(Tx_Result::OK).raw())
+            break;
+    }
+    return it.finish();
+}
+
 Tx_Result CacheBaseCore::whole_access(int32_t index, uint64_t address, bus_access_t* original, bool write,
                                       const cache::component_entry_state_t& state,
                                       const MemoryAttributes& attributes)
 {
-    auto serve = [&](bus_access_t* access) {
-        line_chunk_iterator it(engine_.geometry().line_length, address, access, &attributes);
-        for (; !it.done; it.next()) {
-            cache::line_piece_t piece{it.piece_address, access, attributes};
-            it.combine(write ? engine_.component_write_line(state, uint32_t(index), &piece)
-                             : engine_.component_read_line(state, uint32_t(index), &piece));
-            if (write && it.result.raw() > Tx_Result(Tx_Result::OK).raw())
-                break;
-        }
-        return it.finish();
-    };
+    auto serve = [&](bus_access_t* access) { return serve_lines(index, address, access, write, state, attributes); };
     if (original->beatsDone != 0) {
         Tx_Result result;
         if (answer_later_beat(original, address, write, result))
@@ -666,6 +671,76 @@ Tx_Result CacheBaseCore::write(int32_t index, WriteTransaction tx)
 {
     flush_on_exit_t flush{engine_};
     return write_pieces(index, tx);
+}
+
+Tx_Result CacheBaseCore::serve_whole(int32_t index, uint64_t address, bus_access_t* original, bool write,
+                                     const MemoryAttributes* given)
+{
+    const MemoryAttributes none;
+    const MemoryAttributes& attributes = given != nullptr ? *given : none;
+    if (original == nullptr || original->beatLog2 < 0 || attributes.payloadKind() != PayloadNone) {
+        // Requests riding along are served beat by beat, as the slave would hand them over.
+        auto beat = [&](uint64_t at) {
+            return write ? write_pieces(index, WriteTransaction(at, original, given))
+                         : read_pieces(index, ReadTransaction(at, original, given));
+        };
+        if (original == nullptr)
+            return beat(address);
+        Tx_Result result(Tx_Result::OK);
+        const uint64_t beatBytes = original->beatBytes();
+        for (uint64_t at = address;; at += beatBytes) {
+            const Tx_Result r = beat(at);
+            if (r != Tx_Result::OK)
+                result = r;
+            if (!original->completeBeat(r))
+                break;
+        }
+        return result;
+    }
+    cache::component_entry_state_t state;
+    state.held_in_reset = reset_.in_reset ? 1 : 0;
+    state.enabled[0] = effective_enabled_[0];
+    state.enabled[1] = effective_enabled_[1];
+    // A record kept for an earlier access in the same place must not answer for this one.
+    for (auto it = served_.begin(); it != served_.end();)
+        it = it->access == original ? served_.erase(it) : it + 1;
+    // The beats from the current one on as one access; the slave completes them with the answer.
+    bus_access_t whole = *original;
+    whole.beatCount = original->beatCount - original->beatsDone;
+    whole.beatsDone = 0;
+    whole.responses = nullptr;
+    const Tx_Result result = serve_lines(index, address, &whole, write, state, attributes);
+    original->userData = whole.userData;
+    original->flags = whole.flags;
+    return result;
+}
+
+Tx_Result CacheBaseCore::readWhole(int32_t index, ReadTransaction tx)
+{
+    flush_on_exit_t flush{engine_};
+    return serve_whole(index, tx.address, tx.access, false, tx.attributes);
+}
+
+Tx_Result CacheBaseCore::writeWhole(int32_t index, WriteTransaction tx)
+{
+    flush_on_exit_t flush{engine_};
+    return serve_whole(index, tx.address, tx.access, true, tx.attributes);
+}
+
+Tx_Result CacheBaseCore::debugReadWhole(int32_t index, ReadTransaction tx)
+{
+    flush_on_exit_t flush{engine_};
+    if (tx.access != nullptr)
+        tx.access->operation = ACE::DebugRead;
+    return serve_whole(index, tx.address, tx.access, false, tx.attributes);
+}
+
+Tx_Result CacheBaseCore::debugWriteWhole(int32_t index, WriteTransaction tx)
+{
+    flush_on_exit_t flush{engine_};
+    if (tx.access != nullptr)
+        tx.access->operation = ACE::DebugWrite;
+    return serve_whole(index, tx.address, tx.access, true, tx.attributes);
 }
 
 Tx_Result CacheBaseCore::debugRead(int32_t index, ReadTransaction tx)

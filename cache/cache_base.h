@@ -230,6 +230,12 @@ private:
     Tx_Result debugRead(int32_t index, ReadTransaction tx) override;
     Tx_Result debugWrite(int32_t index, WriteTransaction tx) override;
     uint32_t remapPage(int32_t, MemoryAttributes*, uint64_t, bool) override { return 0; }
+    // A line read, fill or write-back arrives as one call, not one per beat.
+    bool takesWholeAccesses() const override { return true; }
+    Tx_Result readWhole(int32_t index, ReadTransaction tx) override;
+    Tx_Result writeWhole(int32_t index, WriteTransaction tx) override;
+    Tx_Result debugReadWhole(int32_t index, ReadTransaction tx) override;
+    Tx_Result debugWriteWhole(int32_t index, WriteTransaction tx) override;
     // pvbusmaster_t::device_if: snoops from below. While exclusive readers above are recorded they
     // get the snoop; otherwise, the state modelled, the engine answers it for the ports above (a
     // failure sets the error flag), and not modelled, the exclusive-monitor shadow sees it.
@@ -255,6 +261,12 @@ private:
     Tx_Result whole_access(int32_t index, uint64_t address, bus_access_t* original, bool write,
                            const cache::component_entry_state_t& state, const MemoryAttributes& attributes);
     Tx_Result write_pieces(int32_t index, WriteTransaction tx);
+    // The line pieces of [address, the access's end) through the engine.
+    Tx_Result serve_lines(int32_t index, uint64_t address, bus_access_t* access, bool write,
+                          const cache::component_entry_state_t& state, const MemoryAttributes& attributes);
+    // Every beat of an access from the current one on, handed over in one call by the slave.
+    Tx_Result serve_whole(int32_t index, uint64_t address, bus_access_t* original, bool write,
+                          const MemoryAttributes* attributes);
     void on_reset_in(mn::Signal::State state);
     void on_ram_clear(mn::Signal::State state) { reset_.on_ram_clear_disable(state); }
     void control_init();

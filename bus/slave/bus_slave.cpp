@@ -283,6 +283,13 @@ bool BusSlave::getNextRegionInfo(uint32_t handle, PVBusSlaveRegionInfo* info)
 
 void BusSlave::closeRegionIterHandle(uint32_t handle) { regionSnapshots_.erase(handle); }
 
+void BusSlave::takeWholeAccesses(const WholeAccessDevice& device)
+{
+    const bool complete = device.context != nullptr && device.read != nullptr && device.write != nullptr &&
+                          device.debugRead != nullptr && device.debugWrite != nullptr;
+    wholeDevice_ = complete ? device : WholeAccessDevice();
+}
+
 void BusSlave::configure(slave_config_t* config)
 {
     if (config != nullptr)

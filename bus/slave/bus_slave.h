@@ -108,6 +108,25 @@ public:
         DmiSetStorage = 5
     };
 
+    // A device that takes every beat of a multi-beat access in one call. Called at the current
+    // beat, it serves the beats from there to the last, may complete them one by one itself
+    // (bus_access_t::completeBeat, each with its own answer) and returns the access's answer:
+    // the last failing beat's, OK when every beat was served. Beats it leaves undone take that
+    // answer, so a device that stops at a refused beat leaves the earlier ones done and that
+    // beat and the later ones refused. Accesses of one beat or none still take the device port.
+    struct WholeAccessDevice
+    {
+        void* context = nullptr; // null: every beat through the device port
+        Tx_Result (*read)(void*, ReadTransaction) = nullptr;
+        Tx_Result (*write)(void*, WriteTransaction) = nullptr;
+        Tx_Result (*debugRead)(void*, ReadTransaction) = nullptr;
+        Tx_Result (*debugWrite)(void*, WriteTransaction) = nullptr;
+    };
+    // From now on multi-beat accesses to device regions go to device whole; a record with a
+    // null context (or any null function) goes back to beat by beat.
+    void takeWholeAccesses(const WholeAccessDevice& device);
+    const WholeAccessDevice& wholeAccessDevice() const { return wholeDevice_; }
+
     // What pages read of their slave.
     uint64_t size() const { return size_; }
     int32_t maxAccessLog2() const { return maxAccessLog2_; }
@@ -200,6 +219,7 @@ private:
     std::unique_ptr<BusSlave_Zumo> zumo_;
     uint64_t size_;
     int32_t maxAccessLog2_;
+    WholeAccessDevice wholeDevice_;
     slave_config_t config_;
     // Per operation, by the two shareability classes: the effective operation is accepted.
     uint32_t acceptedEffective_[2] = {};

@@ -184,6 +184,9 @@ private:
     // with its result; false, and nothing done, for anything else.
     template <bool isRead>
     bool deviceBeat(const MemoryAttributes& attributes, bus_access_t& access, uint64_t address, Tx_Result& result);
+    // The same for a multi-beat access to a device that takes whole accesses.
+    template <bool isRead>
+    bool deviceWhole(const MemoryAttributes& attributes, bus_access_t& access, uint64_t address, Tx_Result& result);
     Tx_Result splitWidth(bool isRead, const MemoryAttributes& attributes, bus_access_t& access, uint64_t address);
     Tx_Result splitWidthByBeat(bool isRead, const MemoryAttributes& attributes, bus_access_t& access,
                                uint64_t address);

@@ -92,6 +92,40 @@ uint8_t mergeByteResponses(const uint8_t* bytes, uint64_t n)
     return merged.asResponseByte();
 }
 
+// The beat fields of an access that a split rewrites for each of its parts, put back as they
+// were when the split is done.
+class SavedBeats
+{
+public:
+    explicit SavedBeats(bus_access_t& access)
+        : access_(access), data(access.data), responses(access.responses), count(access.beatCount),
+          done(access.beatsDone), log2(access.beatLog2), position(access.metaDataPosition)
+    {
+    }
+    ~SavedBeats()
+    {
+        access_.data = data;
+        access_.responses = responses;
+        access_.beatCount = count;
+        access_.beatsDone = done;
+        access_.beatLog2 = log2;
+        access_.metaDataPosition = position;
+    }
+    SavedBeats(const SavedBeats&) = delete;
+    SavedBeats& operator=(const SavedBeats&) = delete;
+
+private:
+    bus_access_t& access_;
+
+public:
+    uint8_t* const data;
+    uint8_t* const responses;
+    const uint32_t count;
+    const uint32_t done;
+    const int32_t log2;
+    const uint64_t position;
+};
+
 } // namespace
 
 // A beat's copy; the usual sizes as single moves.
@@ -211,6 +245,44 @@ inline bool MemoryPage::deviceBeat(const MemoryAttributes& attributes, bus_acces
     return true;
 }
 
+// What the general path does with a multi-beat access to a device block when the device takes
+// whole accesses, no grant is asked for and no payload rides along: one call, its answer for the
+// beats the device left undone.
+template <bool isRead>
+inline bool MemoryPage::deviceWhole(const MemoryAttributes& attributes, bus_access_t& access, uint64_t address,
+                                    Tx_Result& result)
+{
+    const BusSlave::WholeAccessDevice& whole = owner_->wholeAccessDevice();
+    const int32_t s = access.beatLog2;
+    if (whole.context == nullptr || s < 0 || s > 12 || access.beatCount < 2 || access.beatsDone != 0 ||
+        access.grantRequested || access.userPayload != nullptr || attributes.payloadKind() != PayloadNone)
+        return false;
+    const uint64_t offset = address & kOffsetMask;
+    const uint64_t bytes = uint64_t(access.beatCount) << s;
+    if (bytes > kPageBytes - offset)
+        return false;
+    const block_t& b = blockAt(offset);
+    if ((isRead ? b.readMode() : b.writeMode()) != ACCESSMODE_DEVICE)
+        return false;
+    if (isSplit() && ((offset + bytes - 1) >> blockLog2_) != (offset >> blockLog2_))
+        return false;
+    const int32_t maxLog2 = owner_->maxAccessLog2();
+    if ((maxLog2 >= 0 && maxLog2 < s && access.responses != nullptr) ||
+        !owner_->acceptsOperation(access.operation, attributes))
+        return false;
+    if constexpr (isRead) {
+        const ReadTransaction tx(address, &access, &attributes);
+        result = attributes.isDebug() ? whole.debugRead(whole.context, tx) : whole.read(whole.context, tx);
+    } else {
+        const WriteTransaction tx(address, &access, &attributes);
+        result = attributes.isDebug() ? whole.debugWrite(whole.context, tx) : whole.write(whole.context, tx);
+    }
+    access.completeAllBeats(result);
+    if (result != Tx_Result::OK)
+        dropRefusedGrant(access, isRead);
+    return true;
+}
+
 template <class A>
 Tx_Result MemoryPageHandler<A>::handleRequest(DownstreamRequest<A>* request)
 {
@@ -221,11 +293,15 @@ Tx_Result MemoryPageHandler<A>::handleRequest(DownstreamRequest<A>* request)
             return Tx_Result::OK;
         if (page_->deviceBeat<true>(request->attributes(), *request->access, request->address, result))
             return result;
+        if (page_->deviceWhole<true>(request->attributes(), *request->access, request->address, result))
+            return result;
         return page_->handle(true, request->attributes(), *request->access, request->address);
     } else {
         if (page_->plainWrite(request->attributes(), *request->access, request->address))
             return Tx_Result::OK;
         if (page_->deviceBeat<false>(request->attributes(), *request->access, request->address, result))
+            return result;
+        if (page_->deviceWhole<false>(request->attributes(), *request->access, request->address, result))
             return result;
         return page_->handle(false, request->attributes(), *request->access, request->address);
     }
@@ -262,11 +338,9 @@ Tx_Result MemoryPage::splitWidth(bool isRead, const MemoryAttributes& attributes
     if (isSplit() && access.userPayload == nullptr && attributes.payloadKind() == PayloadNone)
         return splitWidthByBeat(isRead, attributes, access, address);
     ScratchBytes temp(beats * parts);
-    uint8_t* const savedData = access.data;
-    uint8_t* const savedResponses = access.responses;
-    const uint32_t savedCount = access.beatCount;
-    const uint32_t savedDone = access.beatsDone;
-    const int32_t savedLog2 = access.beatLog2;
+    const SavedBeats saved(access);
+    uint8_t* const savedResponses = saved.responses;
+    const uint32_t savedDone = saved.done;
     access.beatLog2 = owner_->maxAccessLog2();
     access.beatCount = static_cast<uint32_t>(beats * parts);
     access.beatsDone = 0;
@@ -278,11 +352,6 @@ Tx_Result MemoryPage::splitWidth(bool isRead, const MemoryAttributes& attributes
             r = temp.data()[i * parts + j] > r ? temp.data()[i * parts + j] : r;
         savedResponses[savedDone + i] = r;
     }
-    access.beatCount = savedCount;
-    access.beatLog2 = savedLog2;
-    access.responses = savedResponses;
-    access.beatsDone = savedDone;
-    access.data = savedData;
     return result;
 }
 
@@ -292,12 +361,11 @@ Tx_Result MemoryPage::splitWidthByBeat(bool isRead, const MemoryAttributes& attr
     const uint32_t beats = remainingBeats(access);
     const uint64_t beatBytes = access.beatBytes();
     const uint64_t parts = uint64_t(1) << (access.beatLog2 - owner_->maxAccessLog2());
-    uint8_t* const savedData = access.data;
-    uint8_t* const savedResponses = access.responses;
-    const uint32_t savedCount = access.beatCount;
-    const uint32_t savedDone = access.beatsDone;
-    const int32_t savedLog2 = access.beatLog2;
-    const uint64_t savedPosition = access.metaDataPosition;
+    const SavedBeats saved(access);
+    uint8_t* const savedData = saved.data;
+    uint8_t* const savedResponses = saved.responses;
+    const uint32_t savedDone = saved.done;
+    const uint64_t savedPosition = saved.position;
     ScratchBytes temp(parts);
     ScratchBytes staging(isRead && savedData != nullptr ? beatBytes : 0);
     Tx_Result result(Tx_Result::OK);
@@ -333,12 +401,6 @@ Tx_Result MemoryPage::splitWidthByBeat(bool isRead, const MemoryAttributes& attr
         result = combine_tx_results(result, beat);
         savedResponses[savedDone + i] = beat.asResponseByte();
     }
-    access.beatCount = savedCount;
-    access.beatLog2 = savedLog2;
-    access.responses = savedResponses;
-    access.beatsDone = savedDone;
-    access.data = savedData;
-    access.metaDataPosition = savedPosition;
     return result;
 }
 
@@ -348,12 +410,11 @@ Tx_Result MemoryPage::splitAtBlocks(bool isRead, const MemoryAttributes& attribu
     const uint32_t beats = remainingBeats(access);
     const uint64_t beatBytes = access.beatBytes();
     const uint64_t end = address + beats * beatBytes;
-    uint8_t* const savedData = access.data;
-    uint8_t* const savedResponses = access.responses;
-    const uint32_t savedCount = access.beatCount;
-    const uint32_t savedDone = access.beatsDone;
-    const int32_t savedLog2 = access.beatLog2;
-    const uint64_t savedPosition = access.metaDataPosition;
+    const SavedBeats saved(access);
+    uint8_t* const savedData = saved.data;
+    uint8_t* const savedResponses = saved.responses;
+    const uint32_t savedDone = saved.done;
+    const uint64_t savedPosition = saved.position;
 
     // The parts may grant again; afterwards the grant fields hold what the last part left.
     access.grantRequested = 0;
@@ -402,12 +463,6 @@ Tx_Result MemoryPage::splitAtBlocks(bool isRead, const MemoryAttributes& attribu
         }
     }
 
-    access.data = savedData;
-    access.beatsDone = savedDone;
-    access.responses = savedResponses;
-    access.metaDataPosition = savedPosition;
-    access.beatCount = savedCount;
-    access.beatLog2 = savedLog2;
     return result;
 }
 
@@ -599,8 +654,19 @@ Tx_Result MemoryPage::deviceAccess(bool isRead, const MemoryAttributes& attribut
     };
     const uint32_t beats = remainingBeats(access);
     const uint64_t beatBytes = access.beatBytes();
+    const BusSlave::WholeAccessDevice& whole = owner_->wholeAccessDevice();
     Tx_Result result(Tx_Result::OK);
-    if (beats == 0) {
+    if (beats > 1 && whole.context != nullptr) {
+        if (isRead) {
+            const ReadTransaction tx(address, &access, &attributes);
+            result = debug ? whole.debugRead(whole.context, tx) : whole.read(whole.context, tx);
+        } else {
+            const WriteTransaction tx(address, &access, &attributes);
+            result = debug ? whole.debugWrite(whole.context, tx) : whole.write(whole.context, tx);
+        }
+        // The beats the device did not complete itself take its answer.
+        access.completeAllBeats(result);
+    } else if (beats == 0) {
         result = call(address);
     } else {
         // Each beat completes with its own answer; the access with the last failure.

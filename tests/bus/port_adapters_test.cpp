@@ -121,6 +121,88 @@ TEST(PortAdapters, AccessesReachTheDeviceWithTheAdapterIndexAndWideBeatsAreSplit
     EXPECT_TRUE(registers.calls.back().debug);
 }
 
+// Declares that it takes whole accesses; Whole also serves them in one call, the other leaves
+// them to the adapter's beat-by-beat default.
+class WholeRegisters : public Registers
+{
+public:
+    explicit WholeRegisters(bool overrides) : overrides(overrides) {}
+    bool takesWholeAccesses() const override { return true; }
+    pv::Tx_Result readWhole(int32_t index, pv::ReadTransaction tx) override
+    {
+        if (!overrides)
+            return Registers::readWhole(index, tx);
+        ++wholeCalls;
+        pv::bus_access_t* a = tx.access;
+        const uint64_t bytes = uint64_t(a->beatCount - a->beatsDone) << a->beatLog2;
+        std::memcpy(a->data, this->bytes + (tx.address & 0xFF), bytes);
+        return pv::Tx_Result::OK;
+    }
+    pv::Tx_Result writeWhole(int32_t index, pv::WriteTransaction tx) override
+    {
+        if (!overrides)
+            return Registers::writeWhole(index, tx);
+        ++wholeCalls;
+        // Beat by beat up to the read-only register, which refuses itself and the beats after it.
+        pv::bus_access_t* a = tx.access;
+        for (uint64_t at = tx.address;; at += a->beatBytes()) {
+            if ((at & 0xFF) == 0xF0)
+                return pv::Tx_Result::ABORT;
+            std::memcpy(this->bytes + (at & 0xFF), a->data, a->beatBytes());
+            if (!a->completeBeat(pv::Tx_Result::OK))
+                return pv::Tx_Result::OK;
+        }
+    }
+    bool overrides;
+    int wholeCalls = 0;
+};
+
+TEST(PortAdapters, ADeviceTakingWholeAccessesGetsOneCallOrTheBeatsOneByOne)
+{
+    for (bool overrides : {false, true}) {
+        Owner owner;
+        WholeRegisters registers(overrides);
+        pv::pvbusslave_t slave;
+        slave.init(nullptr, 3, "pvbus_s", 0x1000, &registers, &owner, false, pv::slave_config_t(), nullptr);
+        pv::pvbusmaster_t master;
+        master.initDefault(0, "m", &owner, nullptr);
+        master.connect(&slave);
+
+        uint8_t line[64];
+        for (int i = 0; i < 64; ++i)
+            line[i] = static_cast<uint8_t>(0x40 + i);
+        uint8_t responses[8];
+        EXPECT_EQ(access(master, true, 0x80, line, 8, 8, responses), pv::Tx_Result::OK);
+        uint8_t back[64] = {};
+        std::memset(responses, 0x77, sizeof responses);
+        EXPECT_EQ(access(master, false, 0x80, back, 8, 8, responses), pv::Tx_Result::OK);
+        EXPECT_EQ(std::memcmp(back, line, 64), 0);
+        for (int i = 0; i < 8; ++i)
+            EXPECT_EQ(responses[i], pv::Tx_Result::OK) << "beat " << i;
+        // Two lines: one call each, or eight beats each through the per-beat callbacks.
+        EXPECT_EQ(registers.wholeCalls, overrides ? 2 : 0);
+        EXPECT_EQ(registers.calls.size(), overrides ? 0u : 16u);
+        if (!overrides)
+            for (size_t i = 0; i < registers.calls.size(); ++i)
+                EXPECT_EQ(registers.calls[i].address, 0x80 + (i % 8) * 8) << "call " << i;
+
+        // Four beats over the read-only register at 0xF0: the beats before it are written and
+        // answered OK; it is refused, and after it every beat is refused when the device stops
+        // there, each on its own answer when beat by beat.
+        uint8_t four[32];
+        std::memset(four, 0xEE, sizeof four);
+        std::memset(responses, 0x77, sizeof responses);
+        EXPECT_EQ(access(master, true, 0xE0, four, 8, 4, responses), pv::Tx_Result::ABORT);
+        EXPECT_EQ(responses[0], pv::Tx_Result::OK);
+        EXPECT_EQ(responses[1], pv::Tx_Result::OK);
+        EXPECT_EQ(responses[2], pv::Tx_Result::ABORT);
+        EXPECT_EQ(responses[3], overrides ? pv::Tx_Result::ABORT : pv::Tx_Result::OK);
+        EXPECT_EQ(registers.bytes[0xE8], 0xEE);
+        EXPECT_NE(registers.bytes[0xF0], 0xEE);
+        EXPECT_EQ(registers.bytes[0xF8], overrides ? 0x00 : 0xEE);
+    }
+}
+
 TEST(PortAdapters, ARouterSendsAnAccessToTheOwnerOrOutThroughARouterMasterPort)
 {
     Owner owner;
