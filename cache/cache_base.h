@@ -96,13 +96,13 @@ public:
     std::string getTypeName() const override { return typeName_; }
 
     // The primary hooks a derived component overrides.
-    virtual void update_enabled();
+    void update_enabled() override;
     virtual void init() {}
     virtual void simulationReset(uint32_t) {}
     virtual void resetEntry() {}
     virtual void resetExit() {}
     virtual void terminate() {}
-    virtual std::ostream& trace_stream();
+    std::ostream& trace_stream() override;
     virtual std::ostream& error_stream();
     // Only off to on; on to off is refused with a warning. True when the state equals the request.
     virtual bool setCacheStateModelled(bool on);
