@@ -187,6 +187,8 @@ private:
     // The same for a multi-beat access to a device that takes whole accesses.
     template <bool isRead>
     bool deviceWhole(const MemoryAttributes& attributes, bus_access_t& access, uint64_t address, Tx_Result& result);
+    template <bool isRead>
+    bool deviceTakes(const MemoryAttributes& attributes, const bus_access_t& access, uint64_t offset, uint64_t bytes);
     Tx_Result splitWidth(bool isRead, const MemoryAttributes& attributes, bus_access_t& access, uint64_t address);
     Tx_Result splitWidthByBeat(bool isRead, const MemoryAttributes& attributes, bus_access_t& access,
                                uint64_t address);

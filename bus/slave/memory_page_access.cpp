@@ -204,6 +204,22 @@ Tx_Result MemoryPage::handleWrite(const MemoryAttributes& attributes, bus_access
                                                    : handle(false, attributes, access, address);
 }
 
+// Whether the device behind this page takes the access's bytes from offset in one call: all in
+// one device block, beats no wider than the device answers, an operation it accepts.
+template <bool isRead>
+inline bool MemoryPage::deviceTakes(const MemoryAttributes& attributes, const bus_access_t& access, uint64_t offset,
+                                    uint64_t bytes)
+{
+    const block_t& b = blockAt(offset);
+    if ((isRead ? b.readMode() : b.writeMode()) != ACCESSMODE_DEVICE)
+        return false;
+    if (isSplit() && ((offset + bytes - 1) >> blockLog2_) != (offset >> blockLog2_))
+        return false;
+    const int32_t maxLog2 = owner_->maxAccessLog2();
+    return !(maxLog2 >= 0 && maxLog2 < access.beatLog2 && access.responses != nullptr) &&
+           owner_->acceptsOperation(access.operation, attributes);
+}
+
 // What the general path does with one beat of a device block when no grant is asked for and no
 // payload rides along: no splitting, no grant work, one device call. The read and the write
 // are separate code, so that alternating reads and writes (a status poll, then a data write)
@@ -220,14 +236,7 @@ inline bool MemoryPage::deviceBeat(const MemoryAttributes& attributes, bus_acces
     const uint64_t bytes = uint64_t(1) << s;
     if (offset + bytes > kPageBytes)
         return false;
-    const block_t& b = blockAt(offset);
-    if ((isRead ? b.readMode() : b.writeMode()) != ACCESSMODE_DEVICE)
-        return false;
-    if (isSplit() && ((offset + bytes - 1) >> blockLog2_) != (offset >> blockLog2_))
-        return false;
-    const int32_t maxLog2 = owner_->maxAccessLog2();
-    if ((maxLog2 >= 0 && maxLog2 < s && access.responses != nullptr) ||
-        !owner_->acceptsOperation(access.operation, attributes))
+    if (!deviceTakes<isRead>(attributes, access, offset, bytes))
         return false;
     Device& device = owner_->device;
     if constexpr (isRead)
@@ -261,14 +270,7 @@ inline bool MemoryPage::deviceWhole(const MemoryAttributes& attributes, bus_acce
     const uint64_t bytes = uint64_t(access.beatCount) << s;
     if (bytes > kPageBytes - offset)
         return false;
-    const block_t& b = blockAt(offset);
-    if ((isRead ? b.readMode() : b.writeMode()) != ACCESSMODE_DEVICE)
-        return false;
-    if (isSplit() && ((offset + bytes - 1) >> blockLog2_) != (offset >> blockLog2_))
-        return false;
-    const int32_t maxLog2 = owner_->maxAccessLog2();
-    if ((maxLog2 >= 0 && maxLog2 < s && access.responses != nullptr) ||
-        !owner_->acceptsOperation(access.operation, attributes))
+    if (!deviceTakes<isRead>(attributes, access, offset, bytes))
         return false;
     if constexpr (isRead) {
         const ReadTransaction tx(address, &access, &attributes);

@@ -25,14 +25,8 @@ tmp=$(mktemp -d)
 xvfb=""
 pid=""
 trap '[ -n "$pid" ] && kill -9 $pid 2>/dev/null; [ -n "$xvfb" ] && kill $xvfb 2>/dev/null; pkill -9 -f "$tmp/run.elf" 2>/dev/null; rm -rf "$tmp"' EXIT
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$tmp/display" 2>"$tmp/xvfb.log" &
-xvfb=$!
-for i in $(seq 1 100); do
-  [ -s "$tmp/display" ] && break
-  sleep 0.1
-done
-[ -s "$tmp/display" ] || { echo "FAIL: the virtual display did not start"; exit 1; }
-export DISPLAY=":$(head -n 1 "$tmp/display")"
+. "$(dirname "$0")/virtual_display.sh"
+start_virtual_display
 export XDG_CONFIG_HOME="$tmp/config"
 # The board's window draws on no display: the display libraries keep allocations to the end,
 # which the leak check of the simulator would report.

@@ -10,19 +10,8 @@ export LSAN_OPTIONS="suppressions=$here/lsan.supp:print_suppressions=0"
 tmp=$(mktemp -d)
 xvfb=""
 trap '[ -n "$xvfb" ] && kill $xvfb 2>/dev/null; rm -rf "$tmp"' EXIT
-# The server picks a free display number itself and writes it to fd 3, so parallel runs on
-# one machine never race for the same display. It does not reset when its last client leaves:
-# a reset between two starts of the program would refuse the second one's connection.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$tmp/display" 2>"$tmp/xvfb.log" &
-xvfb=$!
-for i in $(seq 1 100); do
-  [ -s "$tmp/display" ] && break
-  sleep 0.1
-done
-if [ ! -s "$tmp/display" ]; then
-  echo "FAIL: the virtual display did not start"; cat "$tmp/xvfb.log"; exit 1
-fi
-export DISPLAY=":$(head -n 1 "$tmp/display")"
+. "$(dirname "$0")/virtual_display.sh"
+start_virtual_display
 export XDG_CONFIG_HOME="$tmp/config"
 fail=0
 

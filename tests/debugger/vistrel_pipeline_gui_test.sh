@@ -20,14 +20,8 @@ xvfb=""
 pid=""
 spid=""
 trap '[ -n "$pid" ] && kill -9 $pid 2>/dev/null; [ -n "$spid" ] && kill -9 $spid 2>/dev/null; [ -n "$xvfb" ] && kill $xvfb 2>/dev/null; rm -rf "$tmp"' EXIT
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$tmp/display" 2>"$tmp/xvfb.log" &
-xvfb=$!
-for i in $(seq 1 100); do
-  [ -s "$tmp/display" ] && break
-  sleep 0.1
-done
-[ -s "$tmp/display" ] || { echo "FAIL: the virtual display did not start"; exit 1; }
-export DISPLAY=":$(head -n 1 "$tmp/display")"
+. "$(dirname "$0")/virtual_display.sh"
+start_virtual_display
 fail=0
 printf '\5\0\0\0' > "$tmp/loop.bin" # jump to 0: the core runs on its own
 
