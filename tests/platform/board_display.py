@@ -58,3 +58,17 @@ class BoardOnDisplay:
         self.out.close()
         self.xvfb.kill()
         self.xvfb.wait()
+
+
+def click_until(env, window, x, y, predicate, seconds):
+    """Clicks the window at x, y until predicate holds: a click a loaded host loses (the pointer
+    moved before the window took it) is made again. Only for clicks that set a state, such as one
+    half of a switch, which a second click leaves as it is."""
+    end = time.monotonic() + seconds
+    while True:
+        subprocess.run(["xdotool", "mousemove", "--sync", "--window", window(), str(x), str(y), "click", "1"],
+                       env=env, capture_output=True)
+        if wait_for(predicate, min(10, max(0, end - time.monotonic()))):
+            return True
+        if time.monotonic() >= end:
+            return False

@@ -17,7 +17,7 @@ import tempfile
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "programs"))
 sys.path.insert(0, here)
-from board_display import BoardOnDisplay, display_lost, wait_for  # noqa: E402
+from board_display import BoardOnDisplay, click_until, display_lost, wait_for  # noqa: E402
 from formats_frame import FRAME_BYTES, words  # noqa: E402
 
 TFT, BGR, BEBO, BEPO = 0x20, 0x100, 0x200, 0x400
@@ -124,8 +124,11 @@ def run(sim, programs, tool, depth, tmp):
                 problems.append("depth %d format %d (control 0x%x, width %d): %d of %d samples differ, first %s"
                                 % (depth, k, control, width, len(wrong), len(points), wrong[:3]))
             # The next format: user switch 0 flipped, on after an even format, off after an odd one.
-            subprocess.run(["xdotool", "mousemove", "--sync", "--window", window(), str(SWITCH0[0]),
-                            str(SWITCH0[1 + k % 2]), "click", "1"], env=env, capture_output=True)
+            # Clicked again until the program moves on: the next format, or its end after the last.
+            following = "format %d shown" % (k + 1)
+            click_until(env, window, SWITCH0[0], SWITCH0[1 + k % 2],
+                        (lambda: said(following)) if k + 1 < len(FORMATS) else (lambda: sim_proc.poll() is not None),
+                        120)
         if depth != 24:
             return problems
         try:

@@ -12,7 +12,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from board_display import BoardOnDisplay, wait_for  # noqa: E402
+from board_display import BoardOnDisplay, click_until, wait_for  # noqa: E402
 
 WIDTH, HEIGHT = 320, 240
 BARS = [0x0000FF, 0x00FF00, 0xFF0000, 0x40C080]  # frame words, red in bits 7:0
@@ -68,9 +68,8 @@ def run(sim, programs, tool):
                 problems.append("the bars: got %s" % matches.got)
             else:
                 for step, store in enumerate(stores):
-                    subprocess.run(["xdotool", "mousemove", "--sync", "--window", window(), str(SWITCH0[0]),
-                                    str(SWITCH0[1 + step % 2]), "click", "1"], env=env, capture_output=True)
-                    if not wait_for(lambda: said("store %d shown" % step), 120):
+                    if not click_until(env, window, SWITCH0[0], SWITCH0[1 + step % 2],
+                                       lambda: said("store %d shown" % step), 120):
                         problems.append("store %d was never made" % step)
                         break
                     store()
@@ -82,8 +81,8 @@ def run(sim, programs, tool):
                         problems.append("store %d: samples differ: %s" % (step, wrong or matches.got))
                         break
                 if not problems:
-                    subprocess.run(["xdotool", "mousemove", "--sync", "--window", window(), str(SWITCH0[0]),
-                                    str(SWITCH0[1 + len(stores) % 2]), "click", "1"], env=env, capture_output=True)
+                    click_until(env, window, SWITCH0[0], SWITCH0[1 + len(stores) % 2],
+                                lambda: sim_proc.poll() is not None, 120)
                     code = sim_proc.wait(timeout=120)
                     if code != 0 or not said("stores done"):
                         problems.append("the program ended with exit code %d" % code)
