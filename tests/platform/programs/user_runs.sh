@@ -19,7 +19,11 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 unset DISPLAY WAYLAND_DISPLAY
 
-"$sim" -a "$dir/bigprint.elf" -C bp.ku101_uart0.out_file="$work/big.uart" > "$work/big.log" 2>&1 &
+# The terminals start from a port of their own: other tests on this host take and free ports from
+# 5000 up, and a port freed between two terminals' binds would go to the later one.
+"$sim" -a "$dir/bigprint.elf" -C bp.ku101_uart0.out_file="$work/big.uart" \
+  -C bp.terminal_0.start_port=5730 -C bp.terminal_1.start_port=5730 -C bp.terminal_2.start_port=5730 \
+  -C bp.terminal_3.start_port=5730 > "$work/big.log" 2>&1 &
 pid=$!
 tries=0
 until grep -q '^printed$' "$work/big.log" || [ $tries -ge 1200 ]; do
