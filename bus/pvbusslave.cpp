@@ -15,25 +15,6 @@ std::string childName(mn::Component* parent, const std::string& local)
     return parent != nullptr ? parent->getFullName() + ":" + local : local;
 }
 
-// The beats of an access from the current one on, one call each, as the slave makes them for a
-// device that takes beats one at a time.
-template <class Tx, class Call>
-Tx_Result beatByBeat(Tx tx, Call call)
-{
-    bus_access_t* access = tx.access;
-    if (access == nullptr || access->beatsDone >= access->beatCount)
-        return call(tx);
-    Tx_Result result(Tx_Result::OK);
-    const uint64_t beatBytes = access->beatBytes();
-    for (uint64_t at = tx.address; access->beatsDone < access->beatCount; at += beatBytes) {
-        const Tx_Result r = call(Tx(at, access, tx.attributes));
-        access->completeBeat(r);
-        if (r != Tx_Result::OK)
-            result = r;
-    }
-    return result;
-}
-
 } // namespace
 
 Tx_Result pvbusslave_t::device_if::readWhole(int32_t index, ReadTransaction tx)

@@ -680,22 +680,11 @@ Tx_Result CacheBaseCore::serve_whole(int32_t index, uint64_t address, bus_access
     const MemoryAttributes& attributes = given != nullptr ? *given : none;
     if (original == nullptr || original->beatLog2 < 0 || attributes.payloadKind() != PayloadNone) {
         // Requests riding along are served beat by beat, as the slave would hand them over.
-        auto beat = [&](uint64_t at) {
-            return write ? write_pieces(index, WriteTransaction(at, original, given))
-                         : read_pieces(index, ReadTransaction(at, original, given));
-        };
-        if (original == nullptr)
-            return beat(address);
-        Tx_Result result(Tx_Result::OK);
-        const uint64_t beatBytes = original->beatBytes();
-        for (uint64_t at = address;; at += beatBytes) {
-            const Tx_Result r = beat(at);
-            if (r != Tx_Result::OK)
-                result = r;
-            if (!original->completeBeat(r))
-                break;
-        }
-        return result;
+        if (write)
+            return beatByBeat(WriteTransaction(address, original, given),
+                              [&](WriteTransaction beat) { return write_pieces(index, beat); });
+        return beatByBeat(ReadTransaction(address, original, given),
+                          [&](ReadTransaction beat) { return read_pieces(index, beat); });
     }
     cache::component_entry_state_t state;
     state.held_in_reset = reset_.in_reset ? 1 : 0;
