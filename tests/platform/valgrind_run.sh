@@ -13,12 +13,21 @@ set -u
 root=$1
 command -v valgrind >/dev/null 2>&1 || { echo "valgrind is not installed: skipped"; exit 77; }
 
-KT_JOBS=${KT_VALGRIND_JOBS:-2} KT_BUILD_TARGET=Dorn_Kestr_Plxv8R \
-  "$root/scripts/build.sh" "$root/build/memcheck" -DCMAKE_BUILD_TYPE=Debug -DKT_TESTS=OFF \
-  -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
-  "-DCMAKE_C_FLAGS_DEBUG=-gline-tables-only -gdwarf-4" "-DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only -gdwarf-4" \
-  >build.log 2>&1 || {
-  echo "building the simulator for memcheck failed:"; tail -n 30 build.log; exit 1; }
+build_memcheck() {
+  KT_JOBS=${KT_VALGRIND_JOBS:-2} KT_BUILD_TARGET=Dorn_Kestr_Plxv8R \
+    "$root/scripts/build.sh" "$root/build/memcheck" -DCMAKE_BUILD_TYPE=Debug -DKT_TESTS=OFF \
+    -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
+    "-DCMAKE_C_FLAGS_DEBUG=-gline-tables-only -gdwarf-4" "-DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only -gdwarf-4"
+}
+# This build runs beside the whole parallel test suite: a compiler the host kills for memory
+# leaves no message of its own, so one failed build is tried again (only what failed is redone)
+# before the test reports it, with the compiler's own errors.
+if ! build_memcheck >build.log 2>&1; then
+  echo "building the simulator for memcheck failed once, trying again:"; grep -A3 "^FAILED" build.log | head -n 20
+  build_memcheck >build.log 2>&1 || {
+    echo "building the simulator for memcheck failed:"; grep -B2 -A12 "error:\|^FAILED" build.log | head -n 80
+    tail -n 10 build.log; exit 1; }
+fi
 sim="$root/build/memcheck/gen/Dorn_Kestr_Plxv8R"
 
 work=$(mktemp -d)

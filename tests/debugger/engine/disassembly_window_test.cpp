@@ -627,8 +627,12 @@ TEST_F(DisassemblyContextMenuTest, RunToHereStopsAtTheRowAndItsBreakpointsReachT
     EXPECT_EQ(shown["actionContextShowDecimalPC"].first, "Show Hex PC");
 
     // While the core runs, run to here is offered disabled.
+    // The core reports running from its own thread: on a loaded host that can take a while.
     frame->GetDebugEngineInterface()->Run();
-    QCoreApplication::processEvents();
+    QElapsedTimer clock;
+    clock.start();
+    while (!engine->IsSimRunning() && clock.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     ASSERT_TRUE(engine->IsSimRunning());
     shown = debugger_test::PickFromContextMenu(list->viewport(), RowAt(kLoop), "actionContextRunToHere");
     EXPECT_FALSE(shown["actionContextRunToHere"].second);
