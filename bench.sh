@@ -2,7 +2,7 @@
 # Builds the release configuration and runs every benchmark (or those named: ./bench.sh bench_fp).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-"$root/scripts/setup.sh" --bench
+"$root/scripts/setup.sh"
 build="$root/build/bench"
 "$root/scripts/build.sh" "$build" -DCMAKE_BUILD_TYPE=Release -DKT_BENCH=ON -DKT_TESTS=OFF
 cd "$build/bench"

@@ -18,12 +18,10 @@ packages=(
   libsdl2-2.0-0 sox
   libunicorn-dev gcc-riscv64-unknown-elf picolibc-riscv64-unknown-elf gdb-multiarch
   dosfstools mtools
+  # A bare RISC-V system emulator: the source-step tests follow gdb stepping the same image on
+  # it, and the benchmarks run it beside the platform's cores.
+  qemu-system-misc
 )
-
-# The benchmarks (./bench.sh) run QEMU's RISC-V system emulator beside the platform's cores.
-if [ "${1:-}" = "--bench" ]; then
-  packages+=(qemu-system-misc)
-fi
 
 missing=()
 for p in "${packages[@]}"; do
