@@ -52,7 +52,9 @@ protected:
         ZumoTargetInfo_t infos[2];
         uint32_t n = 0;
         ASSERT_EQ(simulation->GetTargetInfos(0, 2, infos, &n), ZUMO_STATUS_OK);
-        target = static_cast<Zumo*>(simulation->GetTarget(infos[0].id)->ObtainInterface("rezoza.Zumo2", 0, nullptr));
+        CAInterface* chosen = simulation->GetTarget(infos[0].id);
+        ASSERT_NE(chosen, nullptr);
+        target = static_cast<Zumo*>(chosen->ObtainInterface("rezoza.Zumo2", 0, nullptr));
         ASSERT_NE(target, nullptr);
         const std::string all(16, '\1');
         ASSERT_EQ(target->ZumoXfaceAddCallback(&recorder, all.data()), ZUMO_STATUS_OK);
@@ -196,7 +198,10 @@ TEST_F(Callbacks, CallbacksRegistrationsAndClientsComingAndGoingAtOnce)
             ZumoTargetInfo_t infos[2];
             uint32_t n = 0;
             ASSERT_EQ(s->GetTargetInfos(0, 2, infos, &n), ZUMO_STATUS_OK);
-            auto* t = static_cast<Zumo*>(s->GetTarget(infos[0].id)->ObtainInterface("rezoza.Zumo2", 0, nullptr));
+            CAInterface* chosen = s->GetTarget(infos[0].id);
+            ASSERT_NE(chosen, nullptr) << i;
+            auto* t = static_cast<Zumo*>(chosen->ObtainInterface("rezoza.Zumo2", 0, nullptr));
+            ASSERT_NE(t, nullptr) << i;
             const std::string all(16, '\1');
             EXPECT_EQ(t->ZumoXfaceAddCallback(&own, all.data()), ZUMO_STATUS_OK);
             std::this_thread::sleep_for(std::chrono::milliseconds(5));

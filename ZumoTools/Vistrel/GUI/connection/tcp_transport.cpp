@@ -715,6 +715,10 @@ bool ChannelInfo::TakeReading()
     }
     if (waiting) {
         readLock_.unlock();
+        // The receiver may have passed this channel by while the lock was held here, and nothing
+        // more may come on the socket (the peer can be waiting for the answer to what is
+        // buffered): it is woken to serve the frames itself.
+        receiver_->wake();
         return false;
     }
     {
