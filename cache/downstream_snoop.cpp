@@ -297,7 +297,7 @@ pv::Tx_Result gcache_engine::debug_write_snoop_from_below(request_t& r)
 }
 
 pv::Tx_Result gcache_engine::read_below_for_snoop(const ACE::SnoopRequest& in, const ns_addr_range_t& range,
-                                                  uint8_t* to)
+                                                  uint32_t memoryType, uint8_t* to)
 {
     const uint64_t bytes = size_of(range);
     if (to == nullptr || bytes == 0 || bytes > 0xFFFFFFFFull)
@@ -310,8 +310,9 @@ pv::Tx_Result gcache_engine::read_below_for_snoop(const ACE::SnoopRequest& in, c
     line_piece_t piece;
     piece.address = plain(range.lo);
     piece.access = &access;
-    piece.attributes.flags =
-        (uint32_t(in.domain & 3u) << pv::MemoryAttributes::kShareabilityShift) | pv::MemoryAttributes::kDebug;
+    piece.attributes.flags = (memoryType & 0xFFu) |
+                             (uint32_t(in.domain & 3u) << pv::MemoryAttributes::kShareabilityShift) |
+                             pv::MemoryAttributes::kDebug;
     piece.attributes.setAddressSpaceCode(ns_addr_space(range.lo));
     request_t w;
     build_request(w, form_read, &piece, kNoPort);
@@ -326,12 +327,15 @@ pv::Tx_Result gcache_engine::snoop_from_below(ACE::SnoopRequest& in)
         return snoop_line_from_below(in);
     // A snoop from a cache with longer lines covers several of ours: each is answered on its own.
     // Bytes of lines not held here are read below (without disturbing anything) when the others
-    // hand data over, so that the snooper gets the whole range.
+    // hand data over, so that the snooper gets the whole range. They are read with the memory
+    // type of a line held here (one mapping covers the snooper's line): a cache below that holds
+    // them, the snooper itself most often and newer than memory, then answers for them.
     pv::Tx_Result result = pv::Tx_Result::OK;
-    bool anyData = false, allUnique = true;
+    bool anyData = false, allUnique = true, typed = false;
     uint8_t merged = 0;
-    uint32_t word = 0;
+    uint32_t word = 0, memoryType = 0;
     std::vector<ns_addr_range_t> missing;
+    const uint32_t domain = uint32_t(in.domain & 3u) << pv::MemoryAttributes::kShareabilityShift;
     for (uint64_t lo = in.first;;) {
         const uint64_t hi = std::min<uint64_t>(in.last, lo | mask);
         ACE::SnoopRequest part = in;
@@ -339,6 +343,12 @@ pv::Tx_Result gcache_engine::snoop_from_below(ACE::SnoopRequest& in)
         part.last = hi;
         part.data = in.data != nullptr ? in.data + (plain(lo) - plain(in.first)) : nullptr;
         part.response = 0;
+        // Looked at before the snoop, which may take the line away.
+        if (!typed)
+            if (const uint32_t e = search_line(tag_key_for_ns_addr(lo, domain, mask), lo); e != kNoEntry) {
+                memoryType = ram_.record(e).attributes.flags & 0xFFu;
+                typed = true;
+            }
         const pv::Tx_Result r = snoop_line_from_below(part);
         if (!r.isOK() && result.isOK())
             result = r;
@@ -361,7 +371,7 @@ pv::Tx_Result gcache_engine::snoop_from_below(ACE::SnoopRequest& in)
     if (anyData) {
         flags |= kData;
         for (const ns_addr_range_t& m : missing)
-            if (!read_below_for_snoop(in, m, in.data + (plain(m.lo) - plain(in.first))).isOK())
+            if (!read_below_for_snoop(in, m, memoryType, in.data + (plain(m.lo) - plain(in.first))).isOK())
                 flags |= kError;
     }
     answer(in, word, flags);

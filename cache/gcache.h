@@ -541,8 +541,10 @@ private:
                        const ns_addr_range_t& range, bool debug, pv::Tx_Result& result);
     pv::Tx_Result read_snoop_from_below(request_t& r, bool share);
     pv::Tx_Result snoop_line_from_below(ACE::SnoopRequest& snoop);
-    // The bytes of range read below by a debug read (no state anywhere changes), for a snoop.
-    pv::Tx_Result read_below_for_snoop(const ACE::SnoopRequest& snoop, const ns_addr_range_t& range, uint8_t* to);
+    // The bytes of range read below by a debug read (no state anywhere changes) of the memory type
+    // given (the low byte of an attribute word), for a snoop.
+    pv::Tx_Result read_below_for_snoop(const ACE::SnoopRequest& snoop, const ns_addr_range_t& range,
+                                       uint32_t memoryType, uint8_t* to);
     // The line's bytes of range (within the entry's line) copied to `to`.
     void copy_line_bytes(uint32_t entry, uint8_t* to, const ns_addr_range_t& range);
     pv::Tx_Result debug_snoop_from_below(request_t& r);

@@ -307,6 +307,9 @@ TEST(ConcurrentCacheSystem, CoherentSystemsAreLinearisable)
         {"run.system=c", "run.seed=6", "run.hot=128"},
         {"run.system=a", "run.seed=1", "run.hot=256", "run.span=0x2000"},
         {"run.system=b", "run.seed=3", "run.hot=128"},
+        // A write from beside c0 snoops l2's whole line from it while l2 holds the half that c0
+        // gave back dirty: the bytes c0 does not hold are l2's, not memory's older ones.
+        {"run.system=b", "run.seed=8", "run.hot=128"},
     };
     for (std::vector<std::string> args : systems) {
         args.push_back("run.threads=1");
