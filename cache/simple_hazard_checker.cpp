@@ -137,21 +137,25 @@ void simple_hazard_checker::notify_all(record_list& list)
         notify(r->queue.wake_signal);
 }
 
+void simple_hazard_checker::add_free_block(record_list& list)
+{
+    std::unique_ptr<hazard_record_t[]> block(new hazard_record_t[kRecordsPerBlock]);
+    for (size_t i = 0; i < kRecordsPerBlock; ++i) {
+        hazard_record_t& r = block[i];
+        if (list.queued && scheduler_ != nullptr)
+            r.queue.wake_signal = scheduler_->createThreadSignal((list.prefix + kQueueSignalSuffix).c_str());
+    }
+    for (size_t i = kRecordsPerBlock; i-- > 0;) {
+        block[i].next = list.free;
+        list.free = &block[i];
+    }
+    list.blocks.push_back(std::move(block));
+}
+
 hazard_record_t* simple_hazard_checker::take_free(record_list& list, uint64_t lo, uint64_t hi)
 {
-    if (list.free == nullptr) {
-        std::unique_ptr<hazard_record_t[]> block(new hazard_record_t[kRecordsPerBlock]);
-        for (size_t i = 0; i < kRecordsPerBlock; ++i) {
-            hazard_record_t& r = block[i];
-            if (list.queued && scheduler_ != nullptr)
-                r.queue.wake_signal = scheduler_->createThreadSignal((list.prefix + kQueueSignalSuffix).c_str());
-        }
-        for (size_t i = kRecordsPerBlock; i-- > 0;) {
-            block[i].next = list.free;
-            list.free = &block[i];
-        }
-        list.blocks.push_back(std::move(block));
-    }
+    if (list.free == nullptr)
+        add_free_block(list);
     hazard_record_t* r = list.free;
     list.free = r->next;
     r->range.lo = list.pcl ? lo : kWholeRangeLo;

@@ -200,6 +200,44 @@ TEST(HazardChecker, DebugAccessesAndModeOffTakeNoRecordAndNeverWait)
     EXPECT_EQ(off.checker.busy_bit_count(), 0u);
 }
 
+// Records are handed out in blocks: more in flight than one block holds, given back out of order
+// and taken again, each stays a record of its own with the range it was taken for.
+TEST(HazardChecker, RecordsInFlightOutgrowABlockAndAreTakenAgain)
+{
+    Rig rig("on");
+    simple_hazard_checker& c = rig.checker;
+    constexpr int kRecords = 40;
+    for (int round = 0; round < 2; ++round) {
+        std::vector<cache::hazard_record_t*> records;
+        for (int i = 0; i < kRecords; ++i) {
+            records.push_back(c.add_outgoing_downstream(line(uint64_t(i) * 64), ACE::ReadNoSnoop));
+            ASSERT_NE(records.back(), nullptr);
+            EXPECT_EQ(c.newest_outgoing_downstream(), records.back());
+        }
+        EXPECT_EQ(c.active_records(simple_hazard_checker::kOutD), size_t(kRecords));
+        for (int i = 0; i < kRecords; ++i) {
+            EXPECT_EQ(records[i]->range, line(uint64_t(i) * 64)) << i;
+            for (int j = 0; j < i; ++j)
+                ASSERT_NE(records[i], records[j]) << i << " " << j;
+        }
+        for (int i = 0; i < kRecords; i += 2)
+            c.remove_outgoing_downstream(records[i]);
+        EXPECT_EQ(c.active_records(simple_hazard_checker::kOutD), size_t(kRecords / 2));
+        for (int i = 1; i < kRecords; i += 2)
+            c.remove_outgoing_downstream(records[i]);
+        EXPECT_EQ(c.active_records(simple_hazard_checker::kOutD), 0u);
+        EXPECT_EQ(c.newest_outgoing_downstream(), nullptr);
+    }
+    // Incoming requests to distinct lines take records of their own from their own list.
+    std::vector<cache::hazard_record_t*> incoming;
+    for (int i = 0; i < kRecords; ++i)
+        incoming.push_back(c.acquire_incoming_downstream(line(uint64_t(i) * 64), ACE::ReadShared));
+    EXPECT_EQ(c.active_records(simple_hazard_checker::kInDnon), size_t(kRecords));
+    for (int i = kRecords; i-- > 0;)
+        c.release_incoming_downstream(incoming[i], ACE::ReadShared);
+    EXPECT_EQ(c.active_records(simple_hazard_checker::kInDnon), 0u);
+}
+
 TEST(HazardChecker, BusyBitsGrowAndKindsSeeTheirBits)
 {
     Rig rig("on");
