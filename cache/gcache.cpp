@@ -283,7 +283,11 @@ void gcache_engine::build_request(request_t& r, request_form_t form, void* trans
             f |= pv::MemoryAttributes::kDebug;
         if (r.operation == ACE::CleanShared || r.operation == ACE::CleanInvalid || r.operation == ACE::MakeInvalid)
             f |= pv::MemoryAttributes::kCacheMaintenance;
-        break;
+        r.exclusive = r.attributes.isExclusive() ? 1 : 0;
+        // access_range_for_request with the form known: every read and write piece comes here.
+        const uint64_t n = uint32_t(p->access->beatBytes() * p->access->beatCount);
+        r.range = make_ns_addr_range(make_ns_addr_from_attributes(p->address, p->attributes.flags), n == 0 ? 1 : n);
+        return;
     }
     case form_snoop: break;
     }

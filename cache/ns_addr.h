@@ -34,20 +34,29 @@ constexpr uint64_t kEmptyRangeHi = 0x8000000000000000ull;
 constexpr uint64_t kWholeRangeLo = 0;
 constexpr uint64_t kWholeRangeHi = 0xE0FFFFFFFFFFFFFFull;
 
+// Attribute bits 28 and 29 sit side by side, so they move to code bits 1 and 2 in one shift.
 constexpr uint32_t address_space_code(uint32_t attributeWord)
 {
-    return ((attributeWord >> 11) & 1u) | (((attributeWord >> 28) & 1u) << 1) | (((attributeWord >> 29) & 1u) << 2);
+    return ((attributeWord >> 11) & 1u) | ((attributeWord >> 27) & 6u);
 }
 
 constexpr ns_addr_t make_ns_addr(uint64_t address, uint32_t code)
 {
-    return (address & kPhysicalAddressMask) | (uint64_t(code & 1u) << 63) | (uint64_t((code >> 1) & 1u) << 62) |
-           (uint64_t((code >> 2) & 1u) << 61);
+    return (address & kPhysicalAddressMask) | (uint64_t(code & 1u) << 63) | (uint64_t(code & 2u) << 61) |
+           (uint64_t(code & 4u) << 59);
+}
+
+// make_ns_addr(address, address_space_code(attributeWord)) with each space bit moved straight to
+// its place: every request forms its tagged address from its attributes several times.
+constexpr ns_addr_t make_ns_addr_from_attributes(uint64_t address, uint32_t attributeWord)
+{
+    return (address & kPhysicalAddressMask) | (uint64_t(attributeWord & (1u << 11)) << 52) |
+           (uint64_t(attributeWord & (1u << 28)) << 34) | (uint64_t(attributeWord & (1u << 29)) << 32);
 }
 
 constexpr uint32_t ns_addr_space(ns_addr_t a)
 {
-    return uint32_t(a >> 63) | (uint32_t((a >> 62) & 1u) << 1) | (uint32_t((a >> 61) & 1u) << 2);
+    return uint32_t(a >> 63) | uint32_t((a >> 61) & 2u) | uint32_t((a >> 59) & 4u);
 }
 
 struct ns_addr_range_t

@@ -145,10 +145,10 @@ inline ns_addr_t tagged_address_of(const request_t& r)
 {
     switch (r.form) {
     case form_preload: return r.preload()->address;
-    case form_far_atomic: return make_ns_addr(r.far_atomic()->address, r.far_atomic()->attributes.addressSpaceCode());
-    case form_metadata: return make_ns_addr(r.metadata()->address, r.metadata()->attributes.addressSpaceCode());
+    case form_far_atomic: return make_ns_addr_from_attributes(r.far_atomic()->address, r.far_atomic()->attributes.flags);
+    case form_metadata: return make_ns_addr_from_attributes(r.metadata()->address, r.metadata()->attributes.flags);
     case form_read:
-    case form_write: return make_ns_addr(r.piece()->address, r.piece()->attributes.addressSpaceCode());
+    case form_write: return make_ns_addr_from_attributes(r.piece()->address, r.piece()->attributes.flags);
     case form_snoop: return r.snoop()->first;
     }
     return 0;

@@ -41,7 +41,7 @@ struct tag_entry_t
 // hittable and shareability bits come from attributeWord; lineMask is the line length - 1.
 inline tag_key_t tag_key_for(uint64_t address, uint32_t spaceWord, uint32_t attributeWord, uint64_t lineMask)
 {
-    const ns_addr_t line = make_ns_addr(address, address_space_code(spaceWord)) & ~(lineMask | 0x1F00000000000000ull);
+    const ns_addr_t line = make_ns_addr_from_attributes(address, spaceWord) & ~(lineMask | 0x1F00000000000000ull);
     tag_key_t key;
     key.word = (line & kTagAddressMask) | ((attributeWord & 0xCu) != 0 ? kTagIHittable : 0) |
                ((attributeWord & 0xC0u) != 0 ? kTagOHittable : 0) |

@@ -68,6 +68,12 @@ TEST(CacheVocabulary, AddressSpacesAndTagKeys)
     EXPECT_EQ(make_ns_addr(0, 1), 0x8000000000000000ull);
     EXPECT_EQ(make_ns_addr(0, 2), 0x4000000000000000ull);
     EXPECT_EQ(make_ns_addr(0, 4), 0x2000000000000000ull);
+    // The tagged address straight from an attribute word is the one through its space code, and
+    // keeps only the 56 address bits whatever the caller's top byte holds.
+    for (const auto& c : codes)
+        for (uint64_t address : {0x1234ull, 0xFF00000000001000ull, 0x00FFFFFFFFFFFFFFull})
+            EXPECT_EQ(make_ns_addr_from_attributes(address, c.first), make_ns_addr(address, c.second))
+                << std::hex << address << " " << c.first;
 
     // Last byte of a line gives the first byte's key; inner type 0x4 only sets iHittable.
     const tag_key_t first = tag_key_for(0x1040, pv::MemoryAttributes::kNonSecure, 0x204, 63);
