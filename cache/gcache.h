@@ -488,7 +488,15 @@ public:
     void report_lines_of_page(ns_addr_t n);
     // "entry_after_read" / "entry_after_write" after a request read or wrote its entry's line, and
     // "entry_after_far_atomic" after a far atomic on it.
-    void entry_after_access(const request_t& r, bool snoop = false);
+    // Inline: every line served asks it, and the sources are seldom listened to.
+    void entry_after_access(const request_t& r, bool snoop = false)
+    {
+        const bool readsOn = reports_.after_read != nullptr && reports_.after_read->isEnabled();
+        const bool writesOn = reports_.after_write != nullptr && reports_.after_write->isEnabled();
+        if (readsOn || writesOn)
+            fire_entry_after_access(r, snoop, readsOn, writesOn);
+    }
+    void fire_entry_after_access(const request_t& r, bool snoop, bool readsOn, bool writesOn);
     // Data an agent above handed back during a clean, copied into the line of the request's entry
     // (never dirtier than it was); the monitors the copy breaks are cleared and the whole line is
     // reported as written by a CleanShared.
@@ -534,7 +542,13 @@ private:
     pv::Tx_Result serve_payload_present(request_t& r, bool exclusive, bool writeThrough);
     bool entry_holds_request_line(const request_t& r) const;
     void release_request_entry(request_t& r);
-    void record_hit_or_miss(const request_t& r, hit_or_miss_source_t* source, bool traced);
+    // Inline for the same reason as entry_after_access.
+    void record_hit_or_miss(const request_t& r, hit_or_miss_source_t* source, bool traced)
+    {
+        if (traced && source != nullptr && source->isEnabled())
+            fire_hit_or_miss(r, source);
+    }
+    void fire_hit_or_miss(const request_t& r, hit_or_miss_source_t* source);
     void charge_line_latency(request_t& r, uint32_t kind);
 
     void pass_snoop_up(request_t& r, upstream_snoop_t& up, ACE::ace_operation_t op, uint8_t* data,

@@ -91,12 +91,10 @@ bool write_kind(ACE::ace_operation_t op)
 
 } // namespace
 
-void gcache_engine::entry_after_access(const request_t& r, bool snoop)
+void gcache_engine::fire_entry_after_access(const request_t& r, bool snoop, bool readsOn, bool writesOn)
 {
     entry_after_read_source_t* const reads = reports_.after_read;
     entry_after_write_source_t* const writes = reports_.after_write;
-    const bool readsOn = reads != nullptr && reads->isEnabled();
-    const bool writesOn = writes != nullptr && writes->isEnabled();
     if ((!readsOn && !writesOn) || r.entry >= ram_.entries())
         return;
     const uint64_t lineMask = geometry_.line_length - 1;

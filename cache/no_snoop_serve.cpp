@@ -36,11 +36,10 @@ void gcache_engine::charge_line_latency(request_t& r, uint32_t kind)
         a->userData += l;
 }
 
-void gcache_engine::record_hit_or_miss(const request_t& r, hit_or_miss_source_t* source, bool traced)
+void gcache_engine::fire_hit_or_miss(const request_t& r, hit_or_miss_source_t* source)
 {
-    if (traced && source != nullptr && source->isEnabled())
-        source->fire(r.inner_or_outer_shareable() ? 1 : 0, r.form == form_preload ? 1 : 0, r.attributes.masterId,
-                     r.latency, r.manager_id());
+    source->fire(r.inner_or_outer_shareable() ? 1 : 0, r.form == form_preload ? 1 : 0, r.attributes.masterId,
+                 r.latency, r.manager_id());
 }
 
 bool gcache_engine::entry_holds_request_line(const request_t& r) const

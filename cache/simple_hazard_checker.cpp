@@ -343,12 +343,16 @@ void simple_hazard_checker::set_entry_busy(uint32_t entry, ACE::ace_operation_t 
     if (!en_ || entry == 0xFFFFFFFFu)
         return;
     const uint64_t base = 2 * uint64_t(entry);
-    if (base >= busy_bits_) {
-        busy_bits_ = std::max<size_t>(2 * busy_bits_, base + 2);
-        busy_words_.resize((busy_bits_ + 63) / 64, 0);
-    }
+    if (base >= busy_bits_)
+        grow_busy_bits(base + 2);
     const uint64_t b = base + (uses_igw_bit(kind) ? 1 : 0);
     busy_words_[b / 64] |= uint64_t(1) << (b % 64);
+}
+
+void simple_hazard_checker::grow_busy_bits(size_t bits)
+{
+    busy_bits_ = std::max<size_t>(2 * busy_bits_, bits);
+    busy_words_.resize((busy_bits_ + 63) / 64, 0);
 }
 
 void simple_hazard_checker::clear_entry_busy(uint32_t entry, ACE::ace_operation_t kind)

@@ -224,6 +224,8 @@ private:
     hazard_record_t* take_free(record_list& list, uint64_t lo, uint64_t hi);
     // Out of line: the block's signals and names would otherwise weigh on every record taken.
     [[gnu::noinline]] void add_free_block(record_list& list);
+    // Out of line for the same reason: at least bits busy bits, doubling.
+    [[gnu::noinline]] void grow_busy_bits(size_t bits);
     hazard_record_t* find_or_create_record(record_list& list, const ns_addr_range_t& range);
     static void unlink(record_list& list, hazard_record_t* r);
     void enter(hazard_record_t* r, bool alsoWaitForUpstreamAndIgw);
