@@ -297,12 +297,13 @@ void gcache_engine::build_request(request_t& r, request_form_t form, void* trans
 
 void gcache_engine::store_tag_key(request_t& r) const
 {
-    if (r.form == form_preload)
+    if (r.form == form_preload) {
         r.key = tag_key_for_ns_addr(r.preload()->address, r.attributes.flags, geometry_.line_mask);
-    else
-        r.key = tag_key_for(r.range.lo, r.attributes.flags, r.attributes.flags, geometry_.line_mask);
-    if (r.form != form_preload)
-        r.key.space = static_cast<uint8_t>(ns_addr_space(tagged_address_of(r)));
+        return;
+    }
+    // Each part stored once: the lookup that follows reads the key straight back.
+    r.key.word = tag_key_for(r.range.lo, r.attributes.flags, r.attributes.flags, geometry_.line_mask).word;
+    r.key.space = static_cast<uint8_t>(ns_addr_space(tagged_address_of(r)));
 }
 
 // An access whose last byte passes the top of the 56-bit space has no range, so the hazard
