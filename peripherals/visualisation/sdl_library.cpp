@@ -17,7 +17,7 @@ const char* const SDLLibrary::kEntryNames[EntryCount] = {
     "SDL_GetWindowPixelFormat", "SDL_ConvertSurface", "SDL_GetWindowSurface", "SDL_PeepEvents", "SDL_PumpEvents",
     "SDL_UpperBlit", "SDL_ShowCursor", "SDL_CreateRGBSurface", "SDL_CreateRGBSurfaceFrom", "SDL_LoadBMP_RW",
     "SDL_MapRGB", "SDL_SetColorKey", "SDL_FillRect", "SDL_PollEvent", "SDL_LockSurface", "SDL_UnlockSurface",
-    "SDL_FreeSurface", "SDL_OpenAudio", "SDL_CloseAudio", "SDL_PauseAudio",
+    "SDL_FreeSurface", "SDL_OpenAudio", "SDL_CloseAudio", "SDL_PauseAudio", "SDL_GetCurrentVideoDriver",
 };
 
 namespace {

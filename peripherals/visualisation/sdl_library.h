@@ -33,7 +33,7 @@ public:
         DestroyTexture, SetRelativeMouseMode, RenderCopy, UpdateTexture, RenderPresent, GetWindowPixelFormat,
         ConvertSurface, GetWindowSurface, PeepEvents, PumpEvents, UpperBlit, ShowCursor, CreateRGBSurface,
         CreateRGBSurfaceFrom, LoadBMP_RW, MapRGB, SetColorKey, FillRect, PollEvent, LockSurface, UnlockSurface,
-        FreeSurface, OpenAudio, CloseAudio, PauseAudio,
+        FreeSurface, OpenAudio, CloseAudio, PauseAudio, GetCurrentVideoDriver,
         EntryCount
     };
     static const char* const kEntryNames[EntryCount];

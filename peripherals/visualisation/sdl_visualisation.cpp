@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -42,6 +43,7 @@ using GetWindowIDFn = uint32_t (*)(void*);
 using GetWindowFlagsFn = uint32_t (*)(void*);
 using SetRelativeMouseModeFn = int32_t (*)(int32_t);
 using ShowCursorFn = int32_t (*)(int32_t);
+using GetCurrentVideoDriverFn = const char* (*)();
 
 // (scan code, key code) pairs, ended by the code 130.
 const int32_t kScanPairs[][2] = {
@@ -192,7 +194,7 @@ SDLVisualisation::SDLVisualisation(const std::string& title) : title_(title)
     if (sdl_.loaded() && sdl_.hasWindowEntries()) {
         // A failed start may leave parts of SDL2 running: they are ended as well.
         if (sdl_.fn<InitFn>(SDLLibrary::Init)(sdl::kInitVideo) == 0)
-            enabled_ = probe(title_.c_str());
+            enabled_ = onAScreen() && probe(title_.c_str());
         std::lock_guard<std::mutex> lock(liveMutex);
         if (enabled_)
             ++sdlUsers();
@@ -235,6 +237,22 @@ SDLVisualisation::~SDLVisualisation()
         if (--sdlUsers() == 0)
             sdl_.fn<VoidFn>(SDLLibrary::Quit)();
     }
+}
+
+bool SDLVisualisation::onAScreen() const
+{
+    // A display that cannot be opened (its server gone or not yet there) makes SDL2 fall back on
+    // a video driver that draws nowhere; the run is told, unless that driver was asked for.
+    const char* driver = sdl_.fn<GetCurrentVideoDriverFn>(SDLLibrary::GetCurrentVideoDriver)();
+    const char* asked = std::getenv("SDL_VIDEODRIVER");
+    if (!driver || (asked && *asked) || (std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0))
+        return true;
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display)
+        display = std::getenv("WAYLAND_DISPLAY");
+    std::fprintf(stderr, "Display '%s' could not be opened: SDL2 fell back on its '%s' video driver, which shows "
+                         "nothing\n", display ? display : "", driver);
+    return false;
 }
 
 bool SDLVisualisation::probe(const char* title)

@@ -137,6 +137,8 @@ public:
 private:
     bool createWindowObjects(const char* title, int32_t width, int32_t height, bool shown);
     void destroyWindowObjects();
+    // Whether SDL2, once started, draws on a screen rather than on a stand-in for none.
+    bool onAScreen() const;
     bool probe(const char* title);
     void present();
     bool claims(const union SdlEvent& e) const;

@@ -475,6 +475,48 @@ TEST(BoardWindowWithoutDisplay, EveryOperationIsSafeAndDrawsNothing)
     w->unlockMouse();
 }
 
+// A display that no server answers (one that went away, or never came up) leaves SDL2 on a video
+// driver that shows nothing: the window is disabled and says why, unless that driver was asked for.
+// The display libraries that SDL2 tries and unloads again keep memory the leak check cannot name,
+// so each case runs in a child process of this program that does not look for leaks.
+TEST(BoardWindowWithoutDisplay, ADisplayNoServerAnswersDisablesTheWindowUnlessItsStandInWasAskedFor)
+{
+    if (getenv("KT_IN_UNANSWERED_CHILD")) {
+        auto w = makeWindow("unanswered");
+        w->configureWindow(64, 48, 32);
+        std::unique_ptr<VisRenderRegion> r(w->createRenderRegion());
+        r->setArea(0, 0, 10, 10);
+        const bool locked = r->lock() != nullptr;
+        r->unlock();
+        std::printf("enabled=%d locked=%d\n", w->isEnabled() ? 1 : 0, locked ? 1 : 0);
+        return;
+    }
+    struct Case
+    {
+        const char* driver; // SDL_VIDEODRIVER, or null for none
+        bool enabled;
+    } cases[] = {{nullptr, false}, {"", false}, {"offscreen", true}};
+    const char* asan = getenv("ASAN_OPTIONS");
+    for (const Case& c : cases) {
+        const std::string name = c.driver ? std::string("'") + c.driver + "'" : "none";
+        const std::string command =
+            std::string("env -u WAYLAND_DISPLAY ") + (c.driver ? std::string("SDL_VIDEODRIVER=") + c.driver : "-u SDL_VIDEODRIVER") +
+            " KT_IN_UNANSWERED_CHILD=1 DISPLAY=:9999 ASAN_OPTIONS=" + (asan && *asan ? asan + std::string(":") : "") +
+            "detect_leaks=0 /proc/" + std::to_string(getpid()) +
+            "/exe --gtest_filter=BoardWindowWithoutDisplay.ADisplayNoServerAnswers* 2>&1";
+        FILE* child = popen(command.c_str(), "r");
+        ASSERT_NE(child, nullptr);
+        std::string out;
+        char buffer[512];
+        while (fgets(buffer, sizeof buffer, child))
+            out += buffer;
+        EXPECT_EQ(pclose(child), 0) << name << ": " << out;
+        const std::string want = c.enabled ? "enabled=1 locked=1\n" : "enabled=0 locked=0\n";
+        EXPECT_NE(out.find(want), std::string::npos) << name << ": " << out;
+        EXPECT_EQ(out.find("Display ':9999' could not be opened") != std::string::npos, !c.enabled) << name << ": " << out;
+    }
+}
+
 // With an SDL2 library that lacks entry points the window reports each one, never starts SDL2
 // and runs windowless. The library is found through the search path, so the case runs in a
 // child process of this program.

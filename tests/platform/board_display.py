@@ -1,6 +1,7 @@
 """The simulator's board window on a virtual X display of its own, for the tests that look at it."""
 
 import os
+import select
 import subprocess
 import time
 
@@ -20,17 +21,42 @@ def display_lost(out_path):
     return any("X connection to" in line and "broken" in line for line in open(out_path))
 
 
+def start_display(depth, log_path, seconds=120):
+    """Xvfb at the given depth on a display number it picks itself, its messages in log_path;
+    returns the server and the number once the server accepts connections there. The server
+    writes the number, then a newline, and ends when that second write finds the pipe closed: the
+    number is read up to its newline."""
+    fd_r, fd_w = os.pipe()
+    with open(log_path, "w") as log:
+        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(fd_w), "-screen", "0", "1024x768x%d" % depth,
+                                 "-nolisten", "tcp", "-noreset"], pass_fds=(fd_w,), stderr=log)
+    os.close(fd_w)
+    got = b""
+    end = time.monotonic() + seconds
+    with os.fdopen(fd_r, "rb", buffering=0) as pipe:
+        while not got.endswith(b"\n"):
+            left = end - time.monotonic()
+            if left <= 0 or not select.select([pipe], [], [], left)[0]:
+                break
+            chunk = pipe.read(64)
+            if not chunk:
+                break
+            got += chunk
+    number = got.decode(errors="replace").strip()
+    if not got.endswith(b"\n") or not number.isdigit():
+        xvfb.kill()
+        xvfb.wait()
+        raise RuntimeError("the virtual display did not start (it reported %r): %s"
+                           % (got, open(log_path).read()[-2000:]))
+    return xvfb, number
+
+
 class BoardOnDisplay:
     """Xvfb at the given depth, and the simulator on it running elf, its UART 0 written to
     out_path and its board window titled title; tool is the x_window_tool that reads the screen."""
 
     def __init__(self, sim, elf, title, out_path, tool, depth=24):
-        fd_r, fd_w = os.pipe()
-        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(fd_w), "-screen", "0", "1024x768x%d" % depth,
-                                      "-nolisten", "tcp", "-noreset"], pass_fds=(fd_w,), stderr=subprocess.DEVNULL)
-        os.close(fd_w)
-        number = os.read(fd_r, 64).decode().strip()
-        os.close(fd_r)
+        self.xvfb, number = start_display(depth, out_path + ".xvfb")
         self.env = dict(os.environ, DISPLAY=":" + number)
         # Leaks are not looked for in this run: the display libraries keep allocations to the end.
         self.env["ASAN_OPTIONS"] = (self.env.get("ASAN_OPTIONS", "") + ":detect_leaks=0").lstrip(":")
