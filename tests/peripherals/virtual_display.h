@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,8 +30,14 @@ public:
         int fds[2];
         if (pipe(fds) != 0)
             return;
+        const pid_t parent = getpid();
         pid_ = fork();
         if (pid_ == 0) {
+            // A display kept to the end of the test program (never destroyed, so that nothing
+            // still talking to it loses it at exit) ends with the program.
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (getppid() != parent)
+                _exit(0);
             close(fds[0]);
             const std::string fd = std::to_string(fds[1]);
             const int null = ::open("/dev/null", O_WRONLY);
