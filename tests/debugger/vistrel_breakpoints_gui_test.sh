@@ -69,9 +69,12 @@ await() {
   done
   return 1
 }
-press() {
+# Keys typed through the server to the window given the focus. Not "key --window": xdotool sends
+# the events after a focus change as the window's own, so a key that moves the focus (Ctrl+B) is
+# never released on the server and comes with every later key (Alt+A read as Ctrl+Alt+A).
+press() { # press WINDOW KEYS
   xdotool windowfocus --sync "$1" 2>/dev/null
-  xdotool key --window "$1" "$2"
+  xdotool key "$2"
 }
 # The target's breakpoints as the simulator holds them ("ID ADDRESS ENABLED" lines) and its
 # state ("MODE PC"), read by a client of its own.
@@ -102,10 +105,11 @@ await_pc() { # await_pc ADDRESS TRIES
 
 "$vistrel" --debug-sysc "$sim" -a "$tmp/run.elf" > "$tmp/out" 2>&1 &
 pid=$!
-targets=$(await '^Select Targets$') || { echo "FAIL: the targets were not offered"; cat "$tmp/out"; exit 1; }
+await '^Select Targets$' > /dev/null || { echo "FAIL: the targets were not offered"; cat "$tmp/out"; exit 1; }
 window=""
 for attempt in 1 2 3; do
-  xdotool search --onlyvisible --name '^Select Targets$' > /dev/null 2>&1 && press "$targets" Return
+  offered=$(xdotool search --onlyvisible --name '^Select Targets$' 2>/dev/null | head -n 1)
+  [ -n "$offered" ] && press "$offered" Return
   window=$(await '^Vistrel - .*remote connection: .*cpu0.*run\.elf' 200) && break
 done
 [ -n "$window" ] || {
@@ -234,9 +238,7 @@ button() { # button NAME
     disable) key=alt+d ;;
     locate) key=alt+l ;;
   esac
-  # Through the focus, as a keyboard types: keys sent to the dialog's window are not its own.
-  xdotool windowfocus --sync "$manager" 2>/dev/null
-  xdotool key "$key"
+  press "$manager" "$key"
 }
 in_manager() { # in_manager BUTTON WANT WHAT: every row selected (Select All), then the button
   for attempt in 1 2 3 4 5 6 7 8; do
