@@ -1,5 +1,7 @@
-// Memory tags through a storing cache over memory whose tags a metadata controller keeps: lines
-// filled from below hold their granules' tags, so a write-back leaves them as they were.
+// Memory-tag operations through a storing cache over memory whose tags a metadata controller keeps:
+// a master's metadata-only tag writes and reads are carried out and answered, on held lines, on
+// allocating misses and below the cache; lines filled from below hold their granules' tags, so a
+// tag read of a held line sees memory's tags and a write-back leaves them as they were.
 #include "bus/metadata/metadata_controller.h"
 #include "bus/metadata/metadata_op.h"
 #include "bus/pvbusmaster.h"
@@ -115,7 +117,45 @@ struct Rig
     std::vector<std::unique_ptr<mn::Signal>> inputs;
 };
 
-TEST(CacheTagOperations, LinesFilledFromBelowWriteMemorysTagsBackUnchanged)
+TEST(CacheTagOperations, MetadataOnlyTagWritesAndReadsAreCarriedOutAndAnswered)
+{
+    struct Case
+    {
+        const char* what;
+        uint32_t type;
+        bool readFirst, heldAfter;
+    };
+    const Case cases[] = {
+        {"held write-back line", 0xFF, true, true},
+        {"write-allocating miss", 0xFF, false, true},
+        {"non-cacheable: carried out below", 0x22, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig rig;
+        const uint64_t address = 0x2010;
+        rig.memory_tag(address) = 0x3;
+        rig.memory_tag(address - 16) = 0x6;
+        uint8_t bytes[8];
+        if (c.readFirst)
+            ASSERT_TRUE(rig.access(false, address, NS | c.type, bytes, 8).isOK());
+        const Rig::outcome_t written = rig.tag_op(true, address + 5, NS | c.type, 0xA);
+        EXPECT_EQ(written.performed, 1) << "the cache answers the operation's record";
+        EXPECT_TRUE(written.result.isOK()) << written.result;
+        EXPECT_EQ(written.status, uint32_t(Element::Success)) << "the operation was carried out";
+        EXPECT_EQ(rig.holds(address), c.heldAfter);
+        const Rig::outcome_t read = rig.tag_op(false, address, NS | c.type);
+        EXPECT_EQ(read.performed, 1);
+        EXPECT_TRUE(read.result.isOK()) << read.result;
+        EXPECT_EQ(read.status, uint32_t(Element::Success));
+        EXPECT_EQ(read.tag & 0xF, 0xA) << "the tag written";
+                rig.peer.clean_all();
+        EXPECT_EQ(rig.memory_tag(address) & 0xF, 0xA) << "memory after cleaning";
+        EXPECT_EQ(rig.memory_tag(address - 16) & 0xF, 0x6) << "the granule before is untouched";
+    }
+}
+
+TEST(CacheTagOperations, LinesFilledFromBelowHoldMemorysTagsAndWriteThemBackUnchanged)
 {
     Rig rig;
     // Two lines of one set (4 sets of 64 bytes: 0x100 apart), then a third that evicts the first:
@@ -130,6 +170,11 @@ TEST(CacheTagOperations, LinesFilledFromBelowWriteMemorysTagsBackUnchanged)
     for (uint64_t line : {first, second, third})
         ASSERT_TRUE(rig.access(true, line + 8, NS | 0xFF, bytes, 8).isOK());
     ASSERT_TRUE(rig.holds(third));
+    for (uint64_t g = 0; g < kLine; g += 16) {
+        const Rig::outcome_t read = rig.tag_op(false, third + g, NS | 0xFF);
+        ASSERT_EQ(read.status, uint32_t(Element::Success));
+        EXPECT_EQ(read.tag & 0xF, 0x9 + g / 16) << "granule " << g / 16 << " of the held line";
+    }
     rig.peer.clean_all();
     for (uint64_t line : {first, second, third})
         for (uint64_t g = 0; g < kLine; g += 16)
