@@ -1,6 +1,7 @@
 #include "cache/cache_base.h"
 
 #include "bus/line_chunk_iterator.h"
+#include "bus/master/channel_bus_master.h"
 #include "bus/slave/bus_slave.h"
 #include "bus/remap_request.h"
 #include "cache/verbosity.h"
@@ -527,16 +528,24 @@ Tx_Result CacheBaseCore::read_pieces(int32_t index, ReadTransaction tx)
                                                    fa.request->size);
             return engine_.component_far_atomic(state, uint32_t(index), &fa);
         }
+        // A metadata-only write: the operation travels in the access, its record (the byte length
+        // whose granules it covers, and where the outcome goes) is the payload.
+        auto* record = static_cast<metadata_write_payload_t*>(payload);
         cache::metadata_request_t m;
-        m.operation = static_cast<MetaData::MetaDataOpInterface*>(payload);
-        m.size = access->userPayload != nullptr ? uint32_t(access->userPayload->size) : 0;
-        if (m.operation == nullptr)
+        m.operation = access->metaDataOp;
+        if (record == nullptr || m.operation == nullptr)
             return Tx_Result::ABORT;
+        m.size = record->length > 64 ? 0 : uint32_t(record->length);
         cache::metadata_access_t ma;
         ma.request = &m;
         ma.attributes = copy;
         ma.address = tx.address;
-        const Tx_Result result = engine_.component_metadata_operation(state, uint32_t(index), &ma);
+        Tx_Result result = engine_.component_metadata_operation(state, uint32_t(index), &ma);
+        // Passed below or merged, the operation answers in its request; served here, in the result.
+        if (result == Tx_Result::WONTPREFETCH)
+            result = m.result != 0 ? Tx_Result::fromRaw(m.result) : Tx_Result(Tx_Result::ABORT);
+        record->performed = 1;
+        record->result = result.raw();
         return result;
     }
     if (access == nullptr)
