@@ -29,18 +29,22 @@ await() {
   done
   return 1
 }
-press() {
+# Keys typed through the server to the window given the focus. Not "key --window": xdotool sends
+# the events after a focus change as the window's own, so a key that moves the focus is never
+# released on the server and comes with every later key.
+press() { # press WINDOW KEYS
   xdotool windowfocus --sync "$1" 2>/dev/null
-  xdotool key --window "$1" "$2"
+  xdotool key "$2"
 }
 
 "$vistrel" --debug-sysc "$sim" -a "$tmp/run.elf" > "$tmp/out" 2>&1 &
 pid=$!
 # Several cores: the targets are offered, the one the program was given for already chosen.
-targets=$(await '^Select Targets$') || { echo "FAIL: the targets were not offered"; cat "$tmp/out"; exit 1; }
+await '^Select Targets$' > /dev/null || { echo "FAIL: the targets were not offered"; cat "$tmp/out"; exit 1; }
 window=""
 for attempt in 1 2 3; do
-  xdotool search --onlyvisible --name '^Select Targets$' > /dev/null 2>&1 && press "$targets" Return
+  offered=$(xdotool search --onlyvisible --name '^Select Targets$' 2>/dev/null | head -n 1)
+  [ -n "$offered" ] && press "$offered" Return
   window=$(await '^Vistrel - .*remote connection: .*cpu0.*run\.elf' 200) && break
 done
 [ -n "$window" ] || {
@@ -63,9 +67,9 @@ if [ -n "${loader:-}" ]; then
   # As with the session dialog: type the name again while the dialog stays open.
   for attempt in 1 2 3; do
     xdotool windowfocus --sync "$loader" 2>/dev/null
-    xdotool key --window "$loader" ctrl+a 2>/dev/null
-    xdotool type --window "$loader" "$tmp/again.elf" 2>/dev/null
-    xdotool key --window "$loader" Return 2>/dev/null
+    xdotool key ctrl+a 2>/dev/null
+    xdotool type "$tmp/again.elf" 2>/dev/null
+    xdotool key Return 2>/dev/null
     await '^Vistrel - .*cpu0.*again\.elf' 100 > /dev/null && break
     xdotool search --onlyvisible --name '^Load Application - ' > /dev/null 2>&1 || break
   done
@@ -89,9 +93,9 @@ if [ -n "${dialog:-}" ]; then
   # Typed keys can be lost while the dialog takes focus: type the name again while it is open.
   for attempt in 1 2 3; do
     xdotool windowfocus --sync "$dialog" 2>/dev/null
-    xdotool key --window "$dialog" ctrl+a 2>/dev/null
-    xdotool type --window "$dialog" "$tmp/saved.vts" 2>/dev/null
-    xdotool key --window "$dialog" Return 2>/dev/null
+    xdotool key ctrl+a 2>/dev/null
+    xdotool type "$tmp/saved.vts" 2>/dev/null
+    xdotool key Return 2>/dev/null
     for i in $(seq 1 150); do [ -s "$tmp/saved.vts" ] && break; sleep 0.1; done
     [ -s "$tmp/saved.vts" ] && break
     xdotool search --onlyvisible --name '^Save Session$' > /dev/null 2>&1 || break

@@ -34,9 +34,12 @@ await() {
   done
   return 1
 }
-press() {
+# Keys typed through the server to the window given the focus. Not "key --window": xdotool sends
+# the events after a focus change as the window's own, so a key that moves the focus is never
+# released on the server and comes with every later key.
+press() { # press WINDOW KEYS
   xdotool windowfocus --sync "$1" 2>/dev/null
-  xdotool key --window "$1" "$2"
+  xdotool key "$2"
 }
 # The drag anchors of the table's picture, after the table was given room for every cell; waits
 # until the picture stands still (two grabs alike: the table repaints after a resize or a drop)
