@@ -19,7 +19,27 @@ namespace {
 const int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 std::atomic<int> first{0};
 int wakeFds[2] = {-1, -1};
-std::thread watcher;
+
+// The watcher thread, stopped at the latest when the process exits: a library that ends the
+// process itself (the display library when its server goes away) calls exit() while the owner of
+// the handlers is still alive, and a thread left joinable then would abort the exit.
+struct Watcher
+{
+    std::thread thread;
+    void stop()
+    {
+        if (!thread.joinable())
+            return;
+        if (thread.get_id() == std::this_thread::get_id()) {
+            thread.detach();
+            return;
+        }
+        const char stop = 0;
+        (void)!::write(wakeFds[1], &stop, 1);
+        thread.join();
+    }
+    ~Watcher() { stop(); }
+} watcher;
 
 // Only async-signal-safe calls: the first signal is passed to the watcher through the pipe.
 extern "C" void onSignal(int signo)
@@ -58,7 +78,7 @@ interrupt_signals::interrupt_signals()
 {
     if (::pipe2(wakeFds, O_CLOEXEC) != 0)
         return;
-    watcher = std::thread(watch);
+    watcher.thread = std::thread(watch);
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
     action.sa_handler = onSignal;
@@ -72,11 +92,7 @@ interrupt_signals::~interrupt_signals()
 {
     for (int s : kSignals)
         std::signal(s, SIG_DFL);
-    if (watcher.joinable()) {
-        const char stop = 0;
-        (void)!::write(wakeFds[1], &stop, 1);
-        watcher.join();
-    }
+    watcher.stop();
     for (int& fd : wakeFds) {
         if (fd >= 0)
             ::close(fd);

@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <mutex>
+#include <unistd.h>
 
 namespace kt_vis {
 
@@ -172,6 +174,40 @@ Visualisation* createVisualisation(const char* processorName, const char* titleT
     return new SDLVisualisation(title);
 }
 
+namespace {
+
+// The display's server gone (closed, killed, the session ended): the display library cannot go on
+// and ends the process from inside the call that met it. Its own way is exit(), which runs the
+// program's static destructors under a simulation still running on the stack; the run is ended
+// with its output flushed and exit status 1 instead, and says why.
+extern "C" int displayLost(void*)
+{
+    std::fflush(nullptr);
+    static const char text[] = "Board window: the display's server went away; the run ends\n";
+    (void)!::write(2, text, sizeof text - 1);
+    ::_exit(1);
+}
+
+// Once the display library is loaded (by SDL2, for its X11 driver).
+void takeDisplayLoss()
+{
+    static bool done = false;
+    if (done)
+        return;
+    void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+    if (!x11)
+        return;
+    using Handler = int (*)(void*);
+    using SetHandler = Handler (*)(Handler);
+    if (auto set = reinterpret_cast<SetHandler>(dlsym(x11, "XSetIOErrorHandler"))) {
+        set(displayLost);
+        done = true;
+    }
+    dlclose(x11); // still loaded by SDL2: the reference taken here is given back
+}
+
+} // namespace
+
 SDLVisualisation::SDLVisualisation(const std::string& title) : title_(title)
 {
     keyTable();
@@ -195,6 +231,8 @@ SDLVisualisation::SDLVisualisation(const std::string& title) : title_(title)
         // A failed start may leave parts of SDL2 running: they are ended as well.
         if (sdl_.fn<InitFn>(SDLLibrary::Init)(sdl::kInitVideo) == 0)
             enabled_ = onAScreen() && probe(title_.c_str());
+        if (enabled_)
+            takeDisplayLoss();
         std::lock_guard<std::mutex> lock(liveMutex);
         if (enabled_)
             ++sdlUsers();
