@@ -14,6 +14,7 @@
 #include "outside/hobframework/hob.h"
 #include "outside/hobframework/hob_vantor.h"
 #include "tests/bus/endpoint_test_support.h"
+#include "tests/cache/byte_beats.h"
 #include "tests/vantor/vantor_json_call.h"
 
 #include <gtest/gtest.h>
@@ -80,15 +81,7 @@ struct Rig
         a.flags = flags;
         a.masterId = id == 0xFFFFFFFFu ? master : id;
         a.extendedManagerId = user;
-        pv::access_head_t head;
-        pv::transaction_context_t context;
-        std::vector<uint8_t> responses(bytes, 0);
-        context.data = data;
-        context.beats = bytes;
-        context.response = responses.data();
-        context.log2BeatSize = 0;
-        return write ? masters[master].write(&a, &head, address, context)
-                     : masters[master].read(&a, &head, address, &context);
+        return cache_test::byteBeats(masters[master], write, a, pv::access_head_t(), address, data, bytes);
     }
     // One 8-byte beat from a master that asks for direct access: the grant it was handed.
     pv::DMIDescriptor granted_read(uint32_t master, uint64_t address, uint32_t flags, uint8_t* data)

@@ -11,6 +11,7 @@
 #include "cache/gcache.h"
 #include "cache/pv_cache.h"
 #include "framework/connect/signal_port.h"
+#include "tests/cache/byte_beats.h"
 
 #include <gtest/gtest.h>
 
@@ -97,14 +98,7 @@ public:
     {
         pv::MemoryAttributes a;
         a.flags = kShared;
-        pv::access_head_t head;
-        pv::transaction_context_t context;
-        std::vector<uint8_t> responses(bytes, 0);
-        context.data = data;
-        context.beats = bytes;
-        context.response = responses.data();
-        context.log2BeatSize = 0;
-        return write ? m.write(&a, &head, address, context) : m.read(&a, &head, address, &context);
+        return cache_test::byteBeats(m, write, a, pv::access_head_t(), address, data, bytes);
     }
 
     pv::Tx_Result cpu(bool write, uint64_t address, uint8_t* data, uint32_t bytes)

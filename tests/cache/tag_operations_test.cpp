@@ -8,6 +8,7 @@
 #include "bus/slave/bus_slave.h"
 #include "bus/slave/bus_slave_control.h"
 #include "cache/pv_cache.h"
+#include "tests/cache/byte_beats.h"
 
 #include <gtest/gtest.h>
 
@@ -69,14 +70,7 @@ struct Rig
     {
         pv::MemoryAttributes a;
         a.flags = flags;
-        pv::access_head_t head;
-        pv::transaction_context_t context;
-        std::vector<uint8_t> responses(bytes, 0);
-        context.data = data;
-        context.beats = bytes;
-        context.response = responses.data();
-        context.log2BeatSize = 0;
-        return write ? master.write(&a, &head, address, context) : master.read(&a, &head, address, &context);
+        return cache_test::byteBeats(master, write, a, pv::access_head_t(), address, data, bytes);
     }
     // A metadata-only tag write of the address's granule; whether it was carried out and answered OK.
     struct outcome_t

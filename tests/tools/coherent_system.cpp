@@ -24,6 +24,7 @@
 #define SC_INCLUDE_DYNAMIC_PROCESSES
 #include "coherent_system.h"
 
+#include "tests/cache/byte_beats.h"
 #include "tests/cache/sc_thread_scheduler.h"
 
 #include "bus/far_atomic_request.h"
@@ -367,13 +368,7 @@ private:
         a.flags = flags;
         pv::access_head_t head;
         head.operation = op;
-        pv::transaction_context_t context;
-        std::vector<uint8_t> responses(bytes, 0);
-        context.data = data;
-        context.beats = bytes;
-        context.response = responses.data();
-        context.log2BeatSize = 0;
-        return write ? m.write(&a, &head, address, context) : m.read(&a, &head, address, &context);
+        return cache_test::byteBeats(m, write, a, head, address, data, bytes);
     }
 
     // Every engine whose lines the checks read.
