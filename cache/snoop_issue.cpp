@@ -2,7 +2,7 @@
 // snoop's data or by a read from below, and a plain downstream read.
 #include "cache/gcache.h"
 
-#include "bus/metadata/metadata_op.h"
+#include "cache/line_tags_op.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -20,17 +20,6 @@ constexpr uint8_t kWasUnique = ACE::SnoopRequest::WasUnique;
 constexpr uint8_t kFillDirty = 0x04;
 constexpr uint8_t kFillShared = 0x08;
 constexpr uint32_t kAttrTagged = 1u << 25;
-
-// The granule tags of a line being filled, as memory's tag store hands them over.
-struct fill_tags_element_t
-{
-    enum Status : uint8_t { Pending = 0, Success = 1, Failure = 2 };
-    uint8_t* tags = nullptr;
-    uint8_t status = Pending;
-};
-
-using get_fill_tags_t = pv::MetaData::details::GetMetaDataOp_t<fill_tags_element_t, 0, 0>;
-using get_fill_tags_op_t = pv::MetaData::MetaDataMultipleOp_t<get_fill_tags_t&>;
 
 // The range as whole lines: lo with the offset bits cleared, hi with them set (low 56 bits).
 ns_addr_range_t whole_lines(ns_addr_range_t r, uint64_t lineMask)
@@ -200,9 +189,9 @@ pv::Tx_Result gcache_engine::fill_line_from_downstream(miss_descriptor_t& fill)
     c.buffer.track(lists_, l.view.data, l.view.range);
     // A line comes with its granules' tags, which a write-back takes below again: without them
     // the line would hold, and write back, the tags of the line the entry held before.
-    fill_tags_element_t element{l.view.tags};
-    get_fill_tags_t get(element);
-    get_fill_tags_op_t getOp(get);
+    line_tags_element_t element{l.view.tags};
+    get_line_tags_t get(element);
+    get_line_tags_op_t getOp(get);
     const bool ownTags = c.metadata == nullptr && l.view.tags != nullptr;
     if (ownTags) {
         c.metadata = &getOp;

@@ -1,25 +1,11 @@
 // Writing a line back downstream, marking it clean and invalidating it.
 #include "cache/gcache.h"
 
-#include "bus/metadata/metadata_op.h"
+#include "cache/line_tags_op.h"
 
 #include <ostream>
 
 namespace cache {
-
-namespace {
-
-struct line_tags_element_t
-{
-    enum Status : uint8_t { Pending = 0, Success = 1, Failure = 2 };
-    uint8_t* tags = nullptr;
-    uint8_t status = Pending;
-};
-
-using set_line_tags_t = pv::MetaData::details::SetMetaDataOp_t<line_tags_element_t, 0, 0>;
-using set_line_tags_op_t = pv::MetaData::MetaDataMultipleOp_t<set_line_tags_t&>;
-
-} // namespace
 
 bool gcache_engine::prepare_eviction(uint32_t entry, write_back_request_t& request, bool keep)
 {
