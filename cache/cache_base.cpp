@@ -535,6 +535,8 @@ Tx_Result CacheBaseCore::read_pieces(int32_t index, ReadTransaction tx)
         m.operation = access->metaDataOp;
         if (record == nullptr || m.operation == nullptr)
             return Tx_Result::ABORT;
+        // Longer than the engine's 64-byte element reads as no size, which the engine refuses
+        // (never cut to 32 bits into a size it would take).
         m.size = record->length > 64 ? 0 : uint32_t(record->length);
         cache::metadata_access_t ma;
         ma.request = &m;

@@ -12,6 +12,7 @@
 #include "cache/pv_cache.h"
 #include "framework/connect/signal_port.h"
 #include "tests/cache/byte_beats.h"
+#include "tests/cache/factory_made.h"
 
 #include <gtest/gtest.h>
 
@@ -31,18 +32,6 @@ struct Owner : mn::Component
     Owner() : mn::Component("top:masters", nullptr) {}
 };
 
-template <class T>
-std::unique_ptr<T> make(mn::ComponentFactory* f, const std::string& name, const mn::Params& params)
-{
-    std::unique_ptr<mn::ComponentBase> made(f->instantiate(name, nullptr, params));
-    f->release();
-    std::unique_ptr<T> typed(dynamic_cast<T*>(made.get()));
-    if (!typed)
-        throw std::runtime_error(name + ": the factory made nothing usable");
-    made.release();
-    return typed;
-}
-
 class System
 {
 public:
@@ -57,10 +46,10 @@ public:
         performsAtomics.enableOption5();
         memory_->configure(&performsAtomics);
 
-        l2_ = make<pv::CacheBaseCore>(
+        l2_ = cache_test::factoryMade<pv::CacheBaseCore>(
             PVCache_GetFactory(), "top.l2",
             {{"number_of_sets", "16"}, {"number_of_ways", "4"}, {"cache_line_length_in_bytes", "64"}});
-        c0_ = make<pv::CacheBaseCore>(
+        c0_ = cache_test::factoryMade<pv::CacheBaseCore>(
             PVCache_GetFactory(), "top.c0",
             {{"number_of_sets", "4"}, {"number_of_ways", "2"}, {"cache_line_length_in_bytes", "32"}});
         l2_->findPortIndexed("downstream", 0)->connect(memory_->findPort("pvbus_s"));

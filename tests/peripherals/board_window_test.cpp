@@ -55,6 +55,16 @@ vdisplay::VirtualDisplay* display()
     return d;
 }
 
+// Everything a child process printed, up to its end.
+std::string readAll(FILE* child)
+{
+    std::string out;
+    char buffer[512];
+    while (fgets(buffer, sizeof buffer, child))
+        out += buffer;
+    return out;
+}
+
 std::unique_ptr<SDLVisualisation> makeWindow(const char* title)
 {
     return std::unique_ptr<SDLVisualisation>(static_cast<SDLVisualisation*>(createVisualisation("cpu0", title)));
@@ -506,10 +516,7 @@ TEST(BoardWindowWithoutDisplay, ADisplayNoServerAnswersDisablesTheWindowUnlessIt
             "/exe --gtest_filter=BoardWindowWithoutDisplay.ADisplayNoServerAnswers* 2>&1";
         FILE* child = popen(command.c_str(), "r");
         ASSERT_NE(child, nullptr);
-        std::string out;
-        char buffer[512];
-        while (fgets(buffer, sizeof buffer, child))
-            out += buffer;
+        const std::string out = readAll(child);
         EXPECT_EQ(pclose(child), 0) << name << ": " << out;
         const std::string want = c.enabled ? "enabled=1 locked=1\n" : "enabled=0 locked=0\n";
         EXPECT_NE(out.find(want), std::string::npos) << name << ": " << out;
@@ -538,10 +545,7 @@ TEST(BoardWindowWithPartialLibrary, EachMissingEntryIsReportedAndTheWindowIsDisa
                                 "/exe --gtest_filter=BoardWindowWithPartialLibrary.* 2>&1";
     FILE* child = popen(command.c_str(), "r");
     ASSERT_NE(child, nullptr);
-    std::string out;
-    char buffer[512];
-    while (fgets(buffer, sizeof buffer, child))
-        out += buffer;
+    const std::string out = readAll(child);
     EXPECT_EQ(pclose(child), 0) << out;
     EXPECT_NE(out.find("enabled=0\n"), std::string::npos) << out;
     EXPECT_NE(out.find("lock=(nil)\n"), std::string::npos) << out;

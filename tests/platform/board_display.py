@@ -18,7 +18,8 @@ def wait_for(predicate, seconds):
 def display_lost(out_path):
     # The X server went away under the simulator (another program on this host may take the
     # display's number as it goes): nothing the picture can be blamed for.
-    return any("X connection to" in line and "broken" in line for line in open(out_path))
+    # The simulator says so as it ends.
+    return any("the display's server went away" in line for line in open(out_path))
 
 
 def start_display(depth, log_path, seconds=120):

@@ -25,6 +25,7 @@
 #include "coherent_system.h"
 
 #include "tests/cache/byte_beats.h"
+#include "tests/cache/factory_made.h"
 #include "tests/cache/sc_thread_scheduler.h"
 
 #include "bus/far_atomic_request.h"
@@ -78,25 +79,6 @@ std::string hex(const uint8_t* p, uint32_t n)
     for (uint32_t i = 0; i < n; ++i)
         o << (p[i] < 16 ? "0" : "") << unsigned(p[i]);
     return o.str();
-}
-
-template <class T>
-std::unique_ptr<T> make_from(mn::ComponentFactory* f, const std::string& name, const mn::Params& params,
-                             mn::SimulationContext* context)
-{
-    std::unique_ptr<mn::ComponentBase> made;
-    try {
-        made.reset(f->instantiate(name, context, params));
-    } catch (...) {
-        f->release();
-        throw;
-    }
-    f->release();
-    std::unique_ptr<T> typed(dynamic_cast<T*>(made.get()));
-    if (!typed)
-        throw std::runtime_error(name + ": the factory made nothing usable");
-    made.release();
-    return typed;
 }
 
 // Far atomics on little-endian memory, the model's own reading of each code.
@@ -289,7 +271,8 @@ public:
             mn::Params ic = s.interconnect;
             ic.emplace("cache_line_length_in_bytes", "64");
             ic.emplace("force_on_from_start", "true");
-            interconnect_ = make_from<mn::Component>(LatticeInterconnect_GetFactory(), "top.ic", ic, context_.get());
+            interconnect_ =
+                cache_test::factoryMade<mn::Component>(LatticeInterconnect_GetFactory(), "top.ic", ic, context_.get());
             interconnect_->findPortIndexed("downstream", 0)->connect(memoryPort);
             for (uint32_t i = 3; i <= 4; ++i)
                 add_cache(i, i == zero, 64, interconnect_->findPortIndexed("upstream", i));
@@ -300,7 +283,7 @@ public:
             l2.emplace("number_of_sets", "16");
             l2.emplace("number_of_ways", "4");
             l2.emplace("cache_line_length_in_bytes", "64");
-            shared_ = make_from<pv::CacheBaseCore>(PVCache_GetFactory(), "top.l2", l2, context_.get());
+            shared_ = cache_test::factoryMade<pv::CacheBaseCore>(PVCache_GetFactory(), "top.l2", l2, context_.get());
             shared_->findPortIndexed("downstream", 0)->connect(memoryPort);
             connect_inputs(*shared_, sharedInputs_);
             for (uint32_t i = 0; i < 3; ++i)
@@ -341,7 +324,7 @@ private:
         nodes_.emplace_back(new cache_node_t());
         cache_node_t& n = *nodes_.back();
         n.name = "c" + std::to_string(index);
-        n.cache = make_from<pv::CacheBaseCore>(PVCache_GetFactory(), "top." + n.name, p, context_.get());
+        n.cache = cache_test::factoryMade<pv::CacheBaseCore>(PVCache_GetFactory(), "top." + n.name, p, context_.get());
         n.cache->findPortIndexed("downstream", 0)->connect(below);
         n.master.initDefault(int32_t(index), n.name + ".cpu", &owner_, nullptr);
         n.master.connect(n.cache->findPortIndexed("upstream", 0));
