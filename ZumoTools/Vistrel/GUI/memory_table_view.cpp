@@ -83,19 +83,21 @@ size_t HexDigits(const uint8_t* data, uint32_t count, bool big, char* out)
 // The text of a readable one-byte hexadecimal cell, shared by every cell that shows the byte:
 // the texts point into one static table, so that handing them on copies no characters and
 // counts no references.
-QString HexByteText(uint8_t byte)
+const QString& HexByteText(uint8_t byte)
 {
-    static const char16_t* const texts = [] {
-        static char16_t table[256][3];
-        static const char digits[] = "0123456789ABCDEF";
+    static const QString* const texts = [] {
+        static char16_t digits[256][3];
+        static QString shared[256];
+        static const char hex[] = "0123456789ABCDEF";
         for (int i = 0; i < 256; ++i) {
-            table[i][0] = static_cast<char16_t>(digits[i >> 4]);
-            table[i][1] = static_cast<char16_t>(digits[i & 0xF]);
-            table[i][2] = u'\0';
+            digits[i][0] = static_cast<char16_t>(hex[i >> 4]);
+            digits[i][1] = static_cast<char16_t>(hex[i & 0xF]);
+            digits[i][2] = u'\0';
+            shared[i] = QString::fromRawData(reinterpret_cast<const QChar*>(digits[i]), 2);
         }
-        return &table[0][0];
+        return shared;
     }();
-    return QString::fromRawData(reinterpret_cast<const QChar*>(texts + 3 * byte), 2);
+    return texts[byte];
 }
 
 // Position in a grouped digit text of digit d counted from the right (one blank after every 8
@@ -151,8 +153,23 @@ const int32_t* MemoryViewItem::Status() const
     return offset < 0 ? nullptr : table->statusArray.data() + offset;
 }
 
+const QString* MemoryViewItem::SharedText() const
+{
+    MemoryInfo* memory = table->Memory();
+    if (byteCount != 1 || !valid || !memory || offset < 0 || *Status() != 0)
+        return nullptr;
+    bool isSigned = false;
+    if (WatchFormatKind(table->Format(), &isSigned) != BitValue::Hex)
+        return nullptr;
+    if (table->pageHasWriteOnly && memory->IsWriteOnly(address))
+        return nullptr;
+    return &HexByteText(*Data());
+}
+
 QString MemoryViewItem::CellText() const
 {
+    if (const QString* shared = SharedText())
+        return *shared;
     MemoryInfo* memory = table->Memory();
     if (!valid || !memory || offset < 0 || byteCount == 0)
         return QStringLiteral("-");
@@ -164,8 +181,6 @@ QString MemoryViewItem::CellText() const
     const int f = table->Format();
     bool isSigned = false;
     if (!unreadable && byteCount <= 8 && WatchFormatKind(f, &isSigned) == BitValue::Hex) {
-        if (byteCount == 1)
-            return HexByteText(bytes[0]);
         // Hexadecimal texts are plain ASCII: the Latin-1 reading is the same and faster.
         char digits[24];
         const size_t n = HexDigits(bytes, byteCount, table->IsBigEndian(), digits);
@@ -205,7 +220,11 @@ QColor MemoryViewItem::BackgroundColor(const QColor& given) const
 QVariant MemoryViewItem::data(int role) const
 {
     switch (role) {
-    case Qt::DisplayRole: return CellText();
+    case Qt::DisplayRole:
+        // A shared text goes into the variant from where it stays, not through a returned copy.
+        if (const QString* shared = SharedText())
+            return *shared;
+        return CellText();
     case Qt::TextAlignmentRole: return QVariant(Qt::AlignCenter);
     case Qt::ForegroundRole: return QBrush(TextColor(table->palette().color(QPalette::Text)));
     case Qt::BackgroundRole:

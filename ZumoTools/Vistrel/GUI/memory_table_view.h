@@ -47,6 +47,9 @@ public:
 
     // What the cell shows ("-" for a cell without a valid address or a write-only one).
     QString CellText() const;
+    // The text of a readable one-byte hexadecimal cell, shared by all cells that show its byte;
+    // null for any other cell.
+    const QString* SharedText() const;
     virtual QColor TextColor(const QColor& given) const;
     virtual QColor BackgroundColor(const QColor& given) const;
     QString ToolTipText() const;

@@ -565,6 +565,24 @@ TEST_F(MemoryTableViewTest, OneByteCellsShowTheirBytesOnEveryPageScrolledTo)
     EXPECT_EQ(Text(1, 2), "C3");
     EXPECT_EQ(Text(1, 15), "00");
     ExpectPage(ram);
+    // Only hexadecimal cells share texts: the other formats write their own.
+    core.ram[0x300] = 0x41;
+    core.ram[0x301] = 0xFF;
+    engine->InvalidateTargetCaches();
+    table->SlotRefresh();
+    struct Case {
+        int format, column;
+        const char* text;
+    } cases[] = {
+        {0, 0, "41"}, {16, 1, "FF"}, {99, 0, "41"},  {10, 0, "65"}, {10, 1, "255"}, {-10, 1, "-1"},
+        {8, 0, "101"}, {2, 0, "01000001"}, {1, 0, "A"},
+    };
+    for (const Case& c : cases) {
+        table->SlotSetFormat(c.format);
+        EXPECT_EQ(table->Cell(0, c.column)->data(Qt::DisplayRole).toString().toStdString(), c.text)
+            << "format " << c.format;
+    }
+    table->SlotSetFormat(0);
 
     // The last page of the range: 0x70 bytes are seven rows of 16 ending at 2^64 - 1.
     std::vector<uint8_t>& tail = store.blocks[kHighTail];
