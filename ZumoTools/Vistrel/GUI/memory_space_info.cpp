@@ -84,6 +84,15 @@ bool MemorySpaceInfo::IsWriteOnly(uint64_t address) const
     return b && b->IsWriteOnly(address);
 }
 
+bool MemorySpaceInfo::HasWriteOnly(uint64_t first, uint64_t last) const
+{
+    // A write-only block that overlaps the range may answer for some address of it.
+    for (const auto& b : blocks)
+        if (b->Record()->readWrite == ZUMO_MEM_WriteOnly && b->GetStartAddress() <= last && b->GetEndAddress() >= first)
+            return true;
+    return false;
+}
+
 bool MemorySpaceInfo::IsAccessSizeSupported(uint64_t address, uint32_t accessSize) const
 {
     if (bytesPerMau == 0)

@@ -27,6 +27,8 @@ public:
                        int32_t* status) = 0;
     virtual bool IsReadOnly(uint64_t address) const = 0;
     virtual bool IsWriteOnly(uint64_t address) const = 0;
+    // False only when no address of [first, last] is write-only: a page of cells asks once.
+    virtual bool HasWriteOnly(uint64_t first, uint64_t last) const = 0;
 };
 
 class MemorySpaceInfo;
@@ -46,6 +48,7 @@ public:
     bool Write(uint64_t address, uint32_t count, const uint8_t* data, uint32_t accessSize, int32_t* status) override;
     bool IsReadOnly(uint64_t) const override { return record->readWrite == rezoza::ZUMO_MEM_ReadOnly; }
     bool IsWriteOnly(uint64_t) const override { return record->readWrite == rezoza::ZUMO_MEM_WriteOnly; }
+    bool HasWriteOnly(uint64_t first, uint64_t) const override { return IsWriteOnly(first); }
     bool Holds(uint64_t address) const { return address >= record->startAddr && address <= record->endAddr; }
     const rezoza::ZumoMemBlockInfo_t* Record() const { return record; }
 
@@ -70,6 +73,7 @@ public:
     bool Write(uint64_t address, uint32_t count, const uint8_t* data, uint32_t accessSize, int32_t* status) override;
     bool IsReadOnly(uint64_t address) const override;
     bool IsWriteOnly(uint64_t address) const override;
+    bool HasWriteOnly(uint64_t first, uint64_t last) const override;
 
     const rezoza::ZumoMemSpaceInfo_t* Record() const { return record; }
     const std::vector<std::unique_ptr<MemoryBlockInfo>>& Blocks() const { return blocks; }

@@ -61,6 +61,45 @@ QString AddressText(uint64_t address)
     return out;
 }
 
+// The hexadecimal digits of a cell of 1 to 8 bytes, grouped by eight from the right with one
+// blank between groups, as BitValue writes them; the text's length. out holds at least 17.
+size_t HexDigits(const uint8_t* data, uint32_t count, bool big, char* out)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    uint64_t v = 0;
+    for (uint32_t i = 0; i < count; ++i)
+        v |= static_cast<uint64_t>(big ? data[count - 1 - i] : data[i]) << (8 * i);
+    const size_t m = static_cast<size_t>(count) * 2;
+    const size_t size = m + (m - 1) / 8;
+    size_t pos = size;
+    for (size_t j = 0; j < m; ++j) {
+        out[--pos] = digits[(v >> (4 * j)) & 0xF];
+        if (j + 1 < m && (j + 1) % 8 == 0)
+            out[--pos] = ' ';
+    }
+    return size;
+}
+
+// The text of a readable one-byte hexadecimal cell, shared by every cell that shows the byte:
+// the texts point into one static table, so that handing them on copies no characters and
+// counts no references.
+const QString& HexByteText(uint8_t byte)
+{
+    static const QString* const texts = [] {
+        static char16_t digits[256][3];
+        static QString shared[256];
+        static const char hex[] = "0123456789ABCDEF";
+        for (int i = 0; i < 256; ++i) {
+            digits[i][0] = static_cast<char16_t>(hex[i >> 4]);
+            digits[i][1] = static_cast<char16_t>(hex[i & 0xF]);
+            digits[i][2] = u'\0';
+            shared[i] = QString::fromRawData(reinterpret_cast<const QChar*>(digits[i]), 2);
+        }
+        return shared;
+    }();
+    return texts[byte];
+}
+
 // Position in a grouped digit text of digit d counted from the right (one blank after every 8
 // digits, one more after every 64 and every 512).
 size_t DigitPosition(size_t size, size_t d)
@@ -114,22 +153,42 @@ const int32_t* MemoryViewItem::Status() const
     return offset < 0 ? nullptr : table->statusArray.data() + offset;
 }
 
-QString MemoryViewItem::CellText() const
+const QString* MemoryViewItem::SharedText() const
 {
     MemoryInfo* memory = table->Memory();
-    if (!valid || !memory || offset < 0 || byteCount == 0 || memory->IsWriteOnly(address))
+    if (byteCount != 1 || !valid || !memory || offset < 0 || *Status() != 0)
+        return nullptr;
+    bool isSigned = false;
+    if (WatchFormatKind(table->Format(), &isSigned) != BitValue::Hex)
+        return nullptr;
+    if (table->pageHasWriteOnly && memory->IsWriteOnly(address))
+        return nullptr;
+    return &HexByteText(*Data());
+}
+
+QString MemoryViewItem::CellText() const
+{
+    if (const QString* shared = SharedText())
+        return *shared;
+    MemoryInfo* memory = table->Memory();
+    if (!valid || !memory || offset < 0 || byteCount == 0)
+        return QStringLiteral("-");
+    if (table->pageHasWriteOnly && memory->IsWriteOnly(address))
         return QStringLiteral("-");
     const uint8_t* bytes = Data();
     const int32_t* status = Status();
-    std::string text = table->FormatCell(bytes, byteCount);
     const bool unreadable = std::any_of(status, status + byteCount, [](int32_t s) { return s != 0; });
-    if (!unreadable) {
-        // Hexadecimal texts are plain ASCII: the Latin-1 reading is the same and faster.
-        if (table->Format() == 0 || table->Format() == 16)
-            return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
-        return QString::fromStdString(text);
-    }
     const int f = table->Format();
+    bool isSigned = false;
+    if (!unreadable && byteCount <= 8 && WatchFormatKind(f, &isSigned) == BitValue::Hex) {
+        // Hexadecimal texts are plain ASCII: the Latin-1 reading is the same and faster.
+        char digits[24];
+        const size_t n = HexDigits(bytes, byteCount, table->IsBigEndian(), digits);
+        return QString::fromLatin1(digits, static_cast<qsizetype>(n));
+    }
+    std::string text = table->FormatCell(bytes, byteCount);
+    if (!unreadable)
+        return QString::fromStdString(text);
     if (f != 0 && f != 16 && f != 2)
         return QStringLiteral("-");
     const bool big = table->IsBigEndian();
@@ -161,7 +220,11 @@ QColor MemoryViewItem::BackgroundColor(const QColor& given) const
 QVariant MemoryViewItem::data(int role) const
 {
     switch (role) {
-    case Qt::DisplayRole: return CellText();
+    case Qt::DisplayRole:
+        // A shared text goes into the variant from where it stays, not through a returned copy.
+        if (const QString* shared = SharedText())
+            return *shared;
+        return CellText();
     case Qt::TextAlignmentRole: return QVariant(Qt::AlignCenter);
     case Qt::ForegroundRole: return QBrush(TextColor(table->palette().color(QPalette::Text)));
     case Qt::BackgroundRole:
@@ -265,6 +328,39 @@ QString MemoryViewItem::DragText() const
     block += QStringLiteral("format = %1;\n").arg(static_cast<uint32_t>(table->Format()));
     block += QStringLiteral(");\n");
     return block;
+}
+
+// --- MemoryRowLabel ---------------------------------------------------------------------------
+
+QVariant MemoryRowLabel::data(int role) const
+{
+    if (role == Qt::DisplayRole || role == Qt::EditRole)
+        return shown;
+    return QTableWidgetItem::data(role);
+}
+
+void MemoryRowLabel::setData(int role, const QVariant& value)
+{
+    if (role != Qt::DisplayRole && role != Qt::EditRole) {
+        QTableWidgetItem::setData(role, value);
+        return;
+    }
+    if (!SetTextQuietly(value.toString()))
+        return;
+    QTableWidget* table = tableWidget();
+    for (int row = 0; table && row < table->rowCount(); ++row)
+        if (table->verticalHeaderItem(row) == this) {
+            emit table->model()->headerDataChanged(Qt::Vertical, row, row);
+            return;
+        }
+}
+
+bool MemoryRowLabel::SetTextQuietly(const QString& text)
+{
+    if (text == shown)
+        return false;
+    shown = text;
+    return true;
 }
 
 // --- MemoryTableToolTip -----------------------------------------------------------------------
@@ -424,14 +520,17 @@ void MemoryTableView::ForgetCell(MemoryViewItem* cell)
 
 uint64_t MemoryTableView::RowLength() const { return static_cast<uint64_t>(columnCount()) * mauPerCell; }
 
-void MemoryTableView::SetRowLabel(int row, uint64_t address)
+MemoryRowLabel* MemoryTableView::RowLabel(int row)
 {
-    QTableWidgetItem* label = verticalHeaderItem(row);
-    if (!label)
-        setVerticalHeaderItem(row, new QTableWidgetItem(AddressText(address)));
-    else
-        label->setText(AddressText(address));
+    QTableWidgetItem* item = verticalHeaderItem(row);
+    if (item && item->type() == MemoryRowLabel::kType)
+        return static_cast<MemoryRowLabel*>(item);
+    auto* label = new MemoryRowLabel;
+    setVerticalHeaderItem(row, label);
+    return label;
 }
+
+void MemoryTableView::SetRowLabel(int row, uint64_t address) { RowLabel(row)->setText(AddressText(address)); }
 
 void MemoryTableView::SetRowLabels(const std::vector<uint64_t>& addresses)
 {
@@ -440,14 +539,8 @@ void MemoryTableView::SetRowLabels(const std::vector<uint64_t>& addresses)
     {
         const QSignalBlocker quiet(labels);
         for (int row = 0; row < static_cast<int>(addresses.size()); ++row) {
-            const QString text = AddressText(addresses[static_cast<size_t>(row)]);
-            QTableWidgetItem* label = verticalHeaderItem(row);
-            if (label && label->text() == text)
+            if (!RowLabel(row)->SetTextQuietly(AddressText(addresses[static_cast<size_t>(row)])))
                 continue;
-            if (!label)
-                setVerticalHeaderItem(row, new QTableWidgetItem(text));
-            else
-                label->setText(text);
             first = first < 0 ? row : first;
             last = row;
         }
@@ -618,6 +711,12 @@ void MemoryTableView::SlotUpdate()
             }
         }
     }
+    const uint64_t laid = static_cast<uint64_t>(columns) * rows * mauPerCell;
+    if (laid == 0 || topAddress > endAddress)
+        pageHasWriteOnly = true;
+    else
+        pageHasWriteOnly =
+            memory->HasWriteOnly(topAddress, endAddress - topAddress < laid ? endAddress : topAddress + laid - 1);
     SetRowLabels(rowAddresses);
     setUpdatesEnabled(true);
     SlotRefresh();
@@ -718,21 +817,10 @@ std::string MemoryTableView::FormatCell(const uint8_t* data, uint32_t count) con
     bool isSigned = false;
     const int kind = WatchFormatKind(format, &isSigned);
     if (kind == BitValue::Hex && count >= 1 && count <= 8) {
-        // A cell of up to 64 bits in hexadecimal, digits grouped by eight from the right, as
-        // BitValue writes it, without building one: a page has a thousand of them.
-        static const char digits[] = "0123456789ABCDEF";
-        uint64_t v = 0;
-        for (uint32_t i = 0; i < count; ++i)
-            v |= static_cast<uint64_t>(big ? data[count - 1 - i] : data[i]) << (8 * i);
-        const size_t m = static_cast<size_t>(count) * 2;
-        std::string text(m + (m - 1) / 8, ' ');
-        size_t pos = text.size();
-        for (size_t j = 0; j < m; ++j) {
-            text[--pos] = digits[(v >> (4 * j)) & 0xF];
-            if (j + 1 < m && (j + 1) % 8 == 0)
-                --pos;
-        }
-        return text;
+        // A cell of up to 64 bits in hexadecimal without building a BitValue: a page has a
+        // thousand of them.
+        char digits[24];
+        return std::string(digits, HexDigits(data, count, big, digits));
     }
     const uint32_t bits = count * 8;
     BitValue value(bits);

@@ -16,6 +16,7 @@
 
 class DebugEngineInterface;
 class MemoryInfo;
+class MemoryRowLabel;
 class MemoryTableView;
 class MemoryViewOptionsDlgUI;
 class QAction;
@@ -46,6 +47,9 @@ public:
 
     // What the cell shows ("-" for a cell without a valid address or a write-only one).
     QString CellText() const;
+    // The text of a readable one-byte hexadecimal cell, shared by all cells that show its byte;
+    // null for any other cell.
+    const QString* SharedText() const;
     virtual QColor TextColor(const QColor& given) const;
     virtual QColor BackgroundColor(const QColor& given) const;
     QString ToolTipText() const;
@@ -70,6 +74,23 @@ private:
     bool valid = false;
     int64_t offset = -1;
     uint32_t byteCount = 0;
+};
+
+// A row's address label. The table sets its text for a whole page at once without a change
+// report per label; a text set through the item's own data reports the change as usual.
+class MemoryRowLabel : public QTableWidgetItem
+{
+public:
+    static constexpr int kType = QTableWidgetItem::UserType + 2;
+
+    MemoryRowLabel() : QTableWidgetItem(kType) {}
+    QVariant data(int role) const override;
+    void setData(int role, const QVariant& value) override;
+    // Sets the text without telling the view; the caller reports the rows it changed.
+    bool SetTextQuietly(const QString& text);
+
+private:
+    QString shown;
 };
 
 // Shows the cell tip over the viewport of a table.
@@ -212,6 +233,8 @@ private:
     bool SetColumns(int count);
     bool ApplyDesiredColumns(int count);
     void RecomputeBytesPerCell();
+    // The row's label, made when the row has none of the table's own.
+    MemoryRowLabel* RowLabel(int row);
     void SetRowLabel(int row, uint64_t address);
     // Sets the row labels with one header change for all of them (one per label lays the header
     // out again each time).
@@ -227,6 +250,8 @@ private:
     std::vector<MemoryViewItem*> grid;
     int gridRows = 0;
     int gridColumns = 0;
+    // False when no address the laid out cells start at is write-only: they skip asking.
+    bool pageHasWriteOnly = true;
 
     U64ScrollBar* scroller = nullptr;
     QPointer<DebugEngineInterface> engine;

@@ -45,8 +45,10 @@
 #include <QTimer>
 
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
+#include <set>
 
 using namespace rezoza;
 using debugger_test::TestApplication;
@@ -151,6 +153,27 @@ protected:
     MemoryInfo* Space(size_t i) { return engine->GetMemorySpace(i); }
     MemoryInfo* Block(size_t space, size_t i) { return engine->GetMemorySpace(space)->Blocks().at(i).get(); }
     QString Text(int row, int column) { return table->Cell(row, column)->CellText(); }
+    // Every cell of one-MAU cells as painting asks for its text, and every row label, against
+    // what shows at each address ("-" for a cell without one); the cells checked.
+    int ExpectPage(const std::function<std::string(uint64_t)>& shows)
+    {
+        int checked = 0;
+        for (int row = 0; row < table->rowCount(); ++row) {
+            char label[32];
+            std::snprintf(label, sizeof label, "0x%08llX",
+                          static_cast<unsigned long long>(table->Cell(row, 0)->Address()));
+            EXPECT_EQ(table->model()->headerData(row, Qt::Vertical).toString().toStdString(), label) << row;
+            for (int column = 0; column < table->columnCount(); ++column) {
+                MemoryViewItem* cell = table->Cell(row, column);
+                const std::string expected = cell->IsValid() ? shows(cell->Address()) : "-";
+                EXPECT_EQ(cell->data(Qt::DisplayRole).toString().toStdString(), expected)
+                    << "address 0x" << std::hex << cell->Address() << ", row " << std::dec << row << ", column "
+                    << column;
+                ++checked;
+            }
+        }
+        return checked;
+    }
     void Key(int key, Qt::KeyboardModifiers mods = Qt::NoModifier)
     {
         QKeyEvent press(QEvent::KeyPress, key, mods);
@@ -492,6 +515,172 @@ TEST_F(MemoryTableViewTest, WriteOnlyCellsShowADash)
     EXPECT_EQ(Text(0, 0), "-");
     EXPECT_TRUE(table->Cell(0, 0)->IsValid());
     EXPECT_TRUE(table->Cell(0, 0)->ToolTipText().contains("\nAttribute: is Write-only\n"));
+}
+
+std::string HexByte(uint8_t byte)
+{
+    char text[4];
+    std::snprintf(text, sizeof text, "%02X", byte);
+    return text;
+}
+
+// One-byte cells share their texts between pages: every byte value shows as printf writes it, a
+// byte written from the grid or changed by the target shows on the pages scrolled to after it,
+// and the last page of the 64-bit range shows the bytes up to its last address.
+TEST_F(MemoryTableViewTest, OneByteCellsShowTheirBytesOnEveryPageScrolledTo)
+{
+    for (int i = 0; i < 0x200; ++i)
+        core.ram[0x300 + i] = static_cast<uint8_t>(i * 7 + (i >> 8));
+    Open(Block(0, 0), 16);
+    auto ram = [this](uint64_t a) { return HexByte(core.ram.at(a)); };
+    table->SlotGoToAddress(0x300);
+    ASSERT_GT(table->rowCount(), 2);
+    std::set<std::string> texts;
+    while (table->TopAddress() < 0x500) {
+        ExpectPage(ram);
+        for (int row = 0; row < table->rowCount(); ++row)
+            for (int column = 0; column < 16; ++column)
+                texts.insert(Text(row, column).toStdString());
+        bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    }
+    EXPECT_EQ(texts.size(), 256u);
+
+    // Written through the grid, then paged away and back.
+    table->SlotGoToAddress(0x300);
+    ASSERT_TRUE(table->CommitEdit(table->Cell(1, 2), "0x5A"));
+    EXPECT_EQ(core.ram[0x312], 0x5A);
+    bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    EXPECT_GT(ExpectPage(ram), 0);
+    bar->triggerAction(QAbstractSlider::SliderPageStepSub);
+    ASSERT_EQ(table->TopAddress(), 0x300u);
+    EXPECT_EQ(Text(1, 2), "5A");
+    ExpectPage(ram);
+    // Changed by the target while the grid showed another page.
+    bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    core.ram[0x312] = 0xC3;
+    core.ram[0x31F] = 0x00;
+    engine->InvalidateTargetCaches();
+    emit iface->SignalSimStopped(true);
+    bar->triggerAction(QAbstractSlider::SliderPageStepSub);
+    EXPECT_EQ(Text(1, 2), "C3");
+    EXPECT_EQ(Text(1, 15), "00");
+    ExpectPage(ram);
+    // Only hexadecimal cells share texts: the other formats write their own.
+    core.ram[0x300] = 0x41;
+    core.ram[0x301] = 0xFF;
+    engine->InvalidateTargetCaches();
+    table->SlotRefresh();
+    struct Case {
+        int format, column;
+        const char* text;
+    } cases[] = {
+        {0, 0, "41"}, {16, 1, "FF"}, {99, 0, "41"},  {10, 0, "65"}, {10, 1, "255"}, {-10, 1, "-1"},
+        {8, 0, "101"}, {2, 0, "01000001"}, {1, 0, "A"},
+    };
+    for (const Case& c : cases) {
+        table->SlotSetFormat(c.format);
+        EXPECT_EQ(table->Cell(0, c.column)->data(Qt::DisplayRole).toString().toStdString(), c.text)
+            << "format " << c.format;
+    }
+    table->SlotSetFormat(0);
+
+    // The last page of the range: 0x70 bytes are seven rows of 16 ending at 2^64 - 1.
+    std::vector<uint8_t>& tail = store.blocks[kHighTail];
+    for (size_t i = 0; i < tail.size(); ++i)
+        tail[i] = static_cast<uint8_t>(0xF0 ^ (i * 13));
+    Open(Block(1, 1), 16);
+    Key(Qt::Key_End);
+    const uint64_t lastRow = (kTop - table->TopAddress()) / 16;
+    ASSERT_LT(lastRow, static_cast<uint64_t>(table->rowCount()));
+    const int last = static_cast<int>(lastRow);
+    ASSERT_EQ(table->Cell(last, 15)->Address(), kTop);
+    EXPECT_EQ(Text(last, 15), QString::fromStdString(HexByte(tail.back())));
+    if (last + 1 < table->rowCount())
+        EXPECT_FALSE(table->Cell(last + 1, 0)->IsValid());
+    EXPECT_EQ(ExpectPage([&tail](uint64_t a) { return HexByte(tail.at(a - kHighTail)); }), 16 * table->rowCount());
+}
+
+// A page of a whole space asks once whether it may hold a write-only address; every page the
+// grid moves to asks again, so cells of a write-only block show a dash on whichever page shows
+// them and the bytes around it show as read.
+TEST_F(MemoryTableViewTest, WriteOnlyCellsShowADashOnEveryPageThatHoldsThem)
+{
+    MemoryInfo* big = Space(2);
+    struct Range {
+        uint64_t first, last;
+        bool writeOnly;
+    } ranges[] = {
+        {0, 0xFF, false},        {0x7FF, 0x7FF, false}, {0x7FF, 0x800, true}, {0x808, 0x808, true},
+        {0x80F, 0x900, true},    {0x810, 0xFFF, false}, {0, 0xFFF, true},     {0x900, 0x90F, false},
+    };
+    for (const Range& r : ranges)
+        EXPECT_EQ(big->HasWriteOnly(r.first, r.last), r.writeOnly) << std::hex << r.first << ".." << r.last;
+    EXPECT_TRUE(Block(2, 1)->HasWriteOnly(0x800, 0x80F));
+    EXPECT_FALSE(Block(2, 0)->HasWriteOnly(0, 0xFF));
+
+    std::vector<uint8_t>& regs = store.blocks[0];
+    for (size_t i = 0; i < regs.size(); ++i)
+        regs[i] = static_cast<uint8_t>(i ^ 0x5C);
+    std::vector<uint8_t>& rom = store.blocks[0x900];
+    for (size_t i = 0; i < rom.size(); ++i)
+        rom[i] = static_cast<uint8_t>(0xA0 + i);
+    auto shows = [&](uint64_t a) -> std::string {
+        if (a <= 0xFF)
+            return HexByte(regs[a]);
+        if (a >= 0x800 && a <= 0x80F)
+            return "-";
+        if (a >= 0x900 && a <= 0x90F)
+            return HexByte(rom[a - 0x900]);
+        return "--"; // no block answers
+    };
+    Open(big, 16);
+    int dashes = 0;
+    while (table->TopAddress() < 0xA00) {
+        ExpectPage(shows);
+        for (int row = 0; row < table->rowCount(); ++row)
+            for (int column = 0; column < 16; ++column)
+                dashes += Text(row, column) == "-";
+        bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    }
+    EXPECT_GE(dashes, 16);
+    // Straight to a page that starts inside the block, and back to one without it.
+    table->SlotGoToAddress(0x808);
+    EXPECT_EQ(Text(0, 0), "-");
+    ExpectPage(shows);
+    table->SlotGoToAddress(0x10);
+    EXPECT_EQ(Text(0, 0), QString::fromStdString(HexByte(regs[0x10])));
+    ExpectPage(shows);
+}
+
+// Row labels are set a page at a time without a report per label; a label's text set through
+// the item itself is reported for its row, as for any header item.
+TEST_F(MemoryTableViewTest, ARowLabelSetThroughItsItemIsReported)
+{
+    Open(Block(0, 0), 16);
+    table->SlotGoToAddress(0x100);
+    std::vector<std::pair<int, int>> changes;
+    QObject::connect(table->model(), &QAbstractItemModel::headerDataChanged, table.get(),
+                     [&changes](Qt::Orientation o, int first, int last) {
+                         if (o == Qt::Vertical)
+                             changes.emplace_back(first, last);
+                     });
+    QTableWidgetItem* label = table->verticalHeaderItem(2);
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text(), "0x00000120");
+    label->setText("elsewhere");
+    EXPECT_EQ(changes, (std::vector<std::pair<int, int>>{{2, 2}}));
+    EXPECT_EQ(table->model()->headerData(2, Qt::Vertical).toString(), "elsewhere");
+    label->setText("elsewhere");
+    EXPECT_EQ(changes.size(), 1u);
+    // The next layout of the same page puts the address back, and only that label changed.
+    table->SlotGoToAddress(0x100);
+    ASSERT_EQ(changes.size(), 2u);
+    EXPECT_EQ(changes[1], std::make_pair(2, 2));
+    EXPECT_EQ(label->text(), "0x00000120");
+    // Roles other than the text are kept as any item keeps them.
+    label->setData(Qt::ToolTipRole, QStringLiteral("row tip"));
+    EXPECT_EQ(table->model()->headerData(2, Qt::Vertical, Qt::ToolTipRole).toString(), "row tip");
+    EXPECT_EQ(label->text(), "0x00000120");
 }
 
 TEST_F(MemoryTableViewTest, KeysChangeColumnsAndCellSize)
