@@ -322,6 +322,51 @@ TEST_F(MainFrameTest, BindingSetsCaptionColourAndCommandsAndUnbindingTakesThemBa
     EXPECT_EQ(f->findChild<QLabel*>("cycleCountIndicator")->text(), "C:");
 }
 
+// The frame remembers its commands by name: the enabling reaches the one that has the name now,
+// not one renamed away nor a deleted one, and a renamed group is left alone in the same way.
+TEST_F(MainFrameTest, TheEnablingReachesTheCommandThatHasTheNameNow)
+{
+    Recording& r = Recorded();
+    ASSERT_GT(r.trace.size(), 50u) << r.log;
+    replay::ReplayTarget target(r.trace, r.elf);
+    auto engine = Bind(&target);
+    OrielFrame* f = NewFrame();
+    f->SetDebugEngineInterface(engine->CreateInterface());
+    QAction* former = A(f, "actionControlRun");
+    ASSERT_TRUE(former->isEnabled());
+
+    GlobalBusyState::Enter();
+    ASSERT_FALSE(former->isEnabled());
+    former->setObjectName("formerControlRun");
+    auto* fresh = new QAction("Run", f);
+    fresh->setObjectName("actionControlRun");
+    fresh->setEnabled(false);
+    GlobalBusyState::Leave();
+    EXPECT_TRUE(fresh->isEnabled());
+    EXPECT_FALSE(former->isEnabled());
+
+    GlobalBusyState::Enter();
+    EXPECT_FALSE(fresh->isEnabled());
+    delete fresh;
+    auto* again = new QAction("Run", f);
+    again->setObjectName("actionControlRun");
+    again->setEnabled(false);
+    GlobalBusyState::Leave();
+    EXPECT_TRUE(again->isEnabled());
+    EXPECT_FALSE(former->isEnabled());
+
+    // Unbound, the control group goes off: the one of that name, not the one renamed away.
+    auto* group = f->findChild<QActionGroup*>("actionGroupControl");
+    ASSERT_NE(group, nullptr);
+    ASSERT_TRUE(group->isEnabled());
+    group->setObjectName("formerGroupControl");
+    auto* freshGroup = new QActionGroup(f);
+    freshGroup->setObjectName("actionGroupControl");
+    f->SetDebugEngineInterface(nullptr);
+    EXPECT_FALSE(freshGroup->isEnabled());
+    EXPECT_TRUE(group->isEnabled());
+}
+
 TEST_F(MainFrameTest, StepsOfTheToolBarReachTheTargetAndABadCountStepsNothing)
 {
     Recording& r = Recorded();
