@@ -737,8 +737,9 @@ void OrielFrame::SlotEnableControlCommands(bool enable)
         // A new icon is sent to the button and the menus even when it is the same one.
         const QString text = active ? "Pause" : "Cont";
         if (pause->iconText() != text) {
-            if (pause->icon().cacheKey() != pauseIcon.cacheKey())
-                pause->setIcon(pauseIcon);
+            const QIcon& icon = active ? pauseIcon : continueIcon;
+            if (pause->icon().cacheKey() != icon.cacheKey())
+                pause->setIcon(icon);
             pause->setIconText(text);
         }
         pause->setEnabled(active || (idle && !e->simIsRunning && HasPendingStep(e)));

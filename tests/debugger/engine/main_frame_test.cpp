@@ -70,6 +70,12 @@ namespace {
 using debugger_test::ScratchDir;
 using debugger_test::TestApplication;
 
+// What an icon draws at the tool bar's size.
+QImage IconImage(const QIcon& icon)
+{
+    return icon.pixmap(QSize(16, 16)).toImage().convertToFormat(QImage::Format_ARGB32);
+}
+
 const char* const kProgram = R"(static int twice(int x)
 {
     return x + x;
@@ -266,6 +272,7 @@ TEST_F(MainFrameTest, BindingSetsCaptionColourAndCommandsAndUnbindingTakesThemBa
         EXPECT_TRUE(A(f, on)->isEnabled()) << on;
     EXPECT_FALSE(A(f, "actionControlStop")->isEnabled());
     EXPECT_EQ(A(f, "actionControlPauseContinue")->iconText(), "Cont");
+    EXPECT_EQ(IconImage(A(f, "actionControlPauseContinue")->icon()), IconImage(f->style()->standardIcon(QStyle::SP_MediaPlay)));
     EXPECT_FALSE(A(f, "actionControlPauseContinue")->isEnabled());
     EXPECT_TRUE(f->StepCountEdit()->isEnabled());
     EXPECT_EQ(f->findChild<RunStatusIndicator*>("RunStatusIndicator")->StatusText(), "stopped");
@@ -287,6 +294,7 @@ TEST_F(MainFrameTest, BindingSetsCaptionColourAndCommandsAndUnbindingTakesThemBa
     engine->highlevelSimIsRunning = engine->simIsRunning = true;
     f->SlotSimStopped(false);
     EXPECT_EQ(A(f, "actionControlPauseContinue")->iconText(), "Pause");
+    EXPECT_EQ(IconImage(A(f, "actionControlPauseContinue")->icon()), IconImage(f->style()->standardIcon(QStyle::SP_MediaPause)));
     EXPECT_TRUE(A(f, "actionControlPauseContinue")->isEnabled());
     EXPECT_TRUE(A(f, "actionControlStop")->isEnabled());
     for (const char* off : {"actionControlRun", "actionControlInstStep", "actionControlSourceStep",
@@ -1439,11 +1447,6 @@ struct Shown
     QImage pauseImage;
     QString instructions, threadPc;
 };
-
-QImage IconImage(const QIcon& icon)
-{
-    return icon.pixmap(QSize(16, 16)).toImage().convertToFormat(QImage::Format_ARGB32);
-}
 
 Shown Look(OrielFrame* f, ThreadWindow* w)
 {
