@@ -25,6 +25,8 @@
 #include <QScreen>
 #include <QTextStream>
 
+#include <cstring>
+
 namespace {
 
 bool parseReported = false;
@@ -985,6 +987,28 @@ void QoWfwMainWindow::SaveLayoutToSettings()
     }
 }
 
+template <class T>
+T* QoWfwMainWindow::NamedChild(const char* name)
+{
+    const QByteArray key = QByteArray::fromRawData(name, qsizetype(std::strlen(name)));
+    const auto known = namedChildren.constFind(key);
+    if (known != namedChildren.cend()) {
+        if (T* o = qobject_cast<T*>(known.value().data())) {
+            const QObject* up = o->parent();
+            while (up && up != this)
+                up = up->parent();
+            if (up && o->objectName() == QLatin1String(key))
+                return o;
+        }
+    }
+    T* found = findChild<T*>(QString::fromLatin1(key));
+    if (found)
+        namedChildren.insert(QByteArray(name), found);
+    else
+        namedChildren.remove(key);
+    return found;
+}
+
 void QoWfwMainWindow::SlotUpdateActions()
 {
     QWidget* w = GetActiveContainer();
@@ -993,18 +1017,18 @@ void QoWfwMainWindow::SlotUpdateActions()
         QAction* action;
         bool on;
     } states[] = {
-        {findChild<QAction*>("actionWindowClose"), w != nullptr},
-        {findChild<QAction*>("actionWindowShow"), w != nullptr},
+        {NamedChild<QAction>("actionWindowClose"), w != nullptr},
+        {NamedChild<QAction>("actionWindowShow"), w != nullptr},
         {menuMove ? menuMove->menuAction() : nullptr, w != nullptr},
-        {findChild<QAction*>("actionWindowHide"), splitter && !splitter->IsCentral()},
-        {findChild<QAction*>("actionWindowArrangeHorz"), splitter != nullptr},
-        {findChild<QAction*>("actionWindowArrangeVert"), splitter != nullptr},
+        {NamedChild<QAction>("actionWindowHide"), splitter && !splitter->IsCentral()},
+        {NamedChild<QAction>("actionWindowArrangeHorz"), splitter != nullptr},
+        {NamedChild<QAction>("actionWindowArrangeVert"), splitter != nullptr},
     };
     for (const auto& s : states)
         if (s.action)
             s.action->setEnabled(s.on);
     for (const char* group : {"actionGroupWindowMove", "actionGroupWindowMoveDock"})
-        if (auto* g = findChild<ActionGroupExt*>(group))
+        if (auto* g = NamedChild<ActionGroupExt>(group))
             g->setEnabled(w != nullptr);
 }
 

@@ -6,7 +6,9 @@
 #include "GUI/QoWindowFrameWork/qowfw_factory.h"
 #include "GUI/utils/main_window_ext.h"
 
+#include <QByteArray>
 #include <QDockWidget>
+#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -134,6 +136,11 @@ private:
     // The splitter that takes central views, made anew when the central area is empty; null
     // when a widget not of the framework holds the central area.
     QoWfwCentralSplitter* CentralForPlacement();
+    // The child of that name and class, remembered while it keeps its name under this window:
+    // the window commands are enabled at every start and stop of a target, and a search of the
+    // whole widget tree for each name cost more than the rest of that enabling.
+    template <class T>
+    T* NamedChild(const char* name);
 
     // Qt deletes it (later) when another widget becomes the central widget.
     QPointer<QoWfwCentralSplitter> centralSplitter;
@@ -155,4 +162,5 @@ private:
     QPointer<QMenu> menuMove;
     QAction* contextNewWindow = nullptr;
     QAction* contextWordWrap = nullptr;
+    QHash<QByteArray, QPointer<QObject>> namedChildren;
 };

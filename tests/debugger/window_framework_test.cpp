@@ -458,6 +458,23 @@ TEST_F(WindowFrameworkTest, WindowActionsFollowTheActiveWindow)
     window.CreateWindowByType("ViewA"); // two views: the central splitter stands for itself
     check({"central splitter", window.GetCentralSplitter(), {false, false, false, false, true}});
 
+    // The enabling reaches the action that has the name now: not one renamed away, and the one
+    // made after its predecessor was deleted.
+    QAction* former = window.findChild<QAction*>("actionWindowClose");
+    former->setObjectName("formerWindowClose");
+    auto* fresh = new QAction("Close", &window);
+    fresh->setObjectName("actionWindowClose");
+    fresh->setEnabled(false);
+    check({"renamed", docked, {true, true, true, true, true}});
+    EXPECT_FALSE(former->isEnabled());
+    delete fresh;
+    auto* again = new QAction("Close", &window);
+    again->setObjectName("actionWindowClose");
+    again->setEnabled(false);
+    check({"deleted and made anew", docked, {true, true, true, true, true}});
+    check({"made anew, nothing active", nullptr, {false, false, false, false, false}});
+    EXPECT_FALSE(former->isEnabled());
+
     // The New View entries make views of their kind; Dock Bottom moves the active view.
     window.SetActiveWidget(central);
     window.findChild<QAction*>("actionWindowMoveBottom")->trigger();

@@ -22,6 +22,7 @@
 #include <QVBoxLayout>
 
 #include <climits>
+#include <cstring>
 #include <map>
 #include <set>
 #include <utility>
@@ -370,32 +371,42 @@ uint64_t OrielFrame::StepCount()
     return n;
 }
 
+namespace {
+
+// A child of the frame by name, kept in the table until it is deleted or renamed: the enabling
+// looks up some forty names at every start and stop of the target.
+template <class T>
+T* RememberedChild(const QObject* frame, QHash<QByteArray, QPointer<T>>& table, const char* name)
+{
+    const QByteArray key = QByteArray::fromRawData(name, qsizetype(std::strlen(name)));
+    const auto known = table.constFind(key);
+    if (known != table.cend() && known.value())
+        return known.value().data();
+    T* found = frame->findChild<T*>(QString::fromLatin1(key));
+    if (!found) {
+        table.remove(key);
+        return nullptr;
+    }
+    const QByteArray stored(name);
+    table.insert(stored, found);
+    QObject::connect(found, &QObject::objectNameChanged, frame, [&table, stored, found] {
+        const auto it = table.find(stored);
+        if (it != table.end() && it.value() == found)
+            table.erase(it);
+    });
+    return found;
+}
+
+} // namespace
+
 QAction* OrielFrame::Action(const char* name) const
 {
-    const QByteArray key(name);
-    const auto known = actionsByName.constFind(key);
-    if (known != actionsByName.cend() && known.value() && known.value()->objectName() == QLatin1String(key))
-        return known.value().data();
-    QAction* a = findChild<QAction*>(QString::fromLatin1(key));
-    if (a)
-        actionsByName.insert(key, a);
-    else
-        actionsByName.remove(key);
-    return a;
+    return RememberedChild(this, actionsByName, name);
 }
 
 QActionGroup* OrielFrame::Group(const char* name) const
 {
-    const QByteArray key(name);
-    const auto known = groupsByName.constFind(key);
-    if (known != groupsByName.cend() && known.value() && known.value()->objectName() == QLatin1String(key))
-        return known.value().data();
-    QActionGroup* g = findChild<QActionGroup*>(QString::fromLatin1(key));
-    if (g)
-        groupsByName.insert(key, g);
-    else
-        groupsByName.remove(key);
-    return g;
+    return RememberedChild(this, groupsByName, name);
 }
 
 void OrielFrame::SetEnabled(const char* name, bool on) const
@@ -723,12 +734,13 @@ void OrielFrame::SlotEnableControlCommands(bool enable)
             pauseIcon = style()->standardIcon(QStyle::SP_MediaPause);
             continueIcon = style()->standardIcon(QStyle::SP_MediaPlay);
         }
-        if (active && pause->iconText() != "Pause") {
-            pause->setIcon(pauseIcon);
-            pause->setIconText("Pause");
-        } else if (!active && pause->iconText() != "Cont") {
-            pause->setIcon(pauseIcon);
-            pause->setIconText("Cont");
+        // A new icon is sent to the button and the menus even when it is the same one.
+        const QString text = active ? "Pause" : "Cont";
+        if (pause->iconText() != text) {
+            const QIcon& icon = active ? pauseIcon : continueIcon;
+            if (pause->icon().cacheKey() != icon.cacheKey())
+                pause->setIcon(icon);
+            pause->setIconText(text);
         }
         pause->setEnabled(active || (idle && !e->simIsRunning && HasPendingStep(e)));
     }

@@ -70,6 +70,12 @@ namespace {
 using debugger_test::ScratchDir;
 using debugger_test::TestApplication;
 
+// What an icon draws at the tool bar's size.
+QImage IconImage(const QIcon& icon)
+{
+    return icon.pixmap(QSize(16, 16)).toImage().convertToFormat(QImage::Format_ARGB32);
+}
+
 const char* const kProgram = R"(static int twice(int x)
 {
     return x + x;
@@ -266,6 +272,7 @@ TEST_F(MainFrameTest, BindingSetsCaptionColourAndCommandsAndUnbindingTakesThemBa
         EXPECT_TRUE(A(f, on)->isEnabled()) << on;
     EXPECT_FALSE(A(f, "actionControlStop")->isEnabled());
     EXPECT_EQ(A(f, "actionControlPauseContinue")->iconText(), "Cont");
+    EXPECT_EQ(IconImage(A(f, "actionControlPauseContinue")->icon()), IconImage(f->style()->standardIcon(QStyle::SP_MediaPlay)));
     EXPECT_FALSE(A(f, "actionControlPauseContinue")->isEnabled());
     EXPECT_TRUE(f->StepCountEdit()->isEnabled());
     EXPECT_EQ(f->findChild<RunStatusIndicator*>("RunStatusIndicator")->StatusText(), "stopped");
@@ -287,6 +294,7 @@ TEST_F(MainFrameTest, BindingSetsCaptionColourAndCommandsAndUnbindingTakesThemBa
     engine->highlevelSimIsRunning = engine->simIsRunning = true;
     f->SlotSimStopped(false);
     EXPECT_EQ(A(f, "actionControlPauseContinue")->iconText(), "Pause");
+    EXPECT_EQ(IconImage(A(f, "actionControlPauseContinue")->icon()), IconImage(f->style()->standardIcon(QStyle::SP_MediaPause)));
     EXPECT_TRUE(A(f, "actionControlPauseContinue")->isEnabled());
     EXPECT_TRUE(A(f, "actionControlStop")->isEnabled());
     for (const char* off : {"actionControlRun", "actionControlInstStep", "actionControlSourceStep",
@@ -320,6 +328,51 @@ TEST_F(MainFrameTest, BindingSetsCaptionColourAndCommandsAndUnbindingTakesThemBa
     EXPECT_FALSE(A(f, "actionControlRun")->isEnabled());
     EXPECT_FALSE(A(f, "actionFileSaveSession")->isEnabled());
     EXPECT_EQ(f->findChild<QLabel*>("cycleCountIndicator")->text(), "C:");
+}
+
+// The frame remembers its commands by name: the enabling reaches the one that has the name now,
+// not one renamed away nor a deleted one, and a renamed group is left alone in the same way.
+TEST_F(MainFrameTest, TheEnablingReachesTheCommandThatHasTheNameNow)
+{
+    Recording& r = Recorded();
+    ASSERT_GT(r.trace.size(), 50u) << r.log;
+    replay::ReplayTarget target(r.trace, r.elf);
+    auto engine = Bind(&target);
+    OrielFrame* f = NewFrame();
+    f->SetDebugEngineInterface(engine->CreateInterface());
+    QAction* former = A(f, "actionControlRun");
+    ASSERT_TRUE(former->isEnabled());
+
+    GlobalBusyState::Enter();
+    ASSERT_FALSE(former->isEnabled());
+    former->setObjectName("formerControlRun");
+    auto* fresh = new QAction("Run", f);
+    fresh->setObjectName("actionControlRun");
+    fresh->setEnabled(false);
+    GlobalBusyState::Leave();
+    EXPECT_TRUE(fresh->isEnabled());
+    EXPECT_FALSE(former->isEnabled());
+
+    GlobalBusyState::Enter();
+    EXPECT_FALSE(fresh->isEnabled());
+    delete fresh;
+    auto* again = new QAction("Run", f);
+    again->setObjectName("actionControlRun");
+    again->setEnabled(false);
+    GlobalBusyState::Leave();
+    EXPECT_TRUE(again->isEnabled());
+    EXPECT_FALSE(former->isEnabled());
+
+    // Unbound, the control group goes off: the one of that name, not the one renamed away.
+    auto* group = f->findChild<QActionGroup*>("actionGroupControl");
+    ASSERT_NE(group, nullptr);
+    ASSERT_TRUE(group->isEnabled());
+    group->setObjectName("formerGroupControl");
+    auto* freshGroup = new QActionGroup(f);
+    freshGroup->setObjectName("actionGroupControl");
+    f->SetDebugEngineInterface(nullptr);
+    EXPECT_FALSE(freshGroup->isEnabled());
+    EXPECT_TRUE(group->isEnabled());
 }
 
 TEST_F(MainFrameTest, StepsOfTheToolBarReachTheTargetAndABadCountStepsNothing)
@@ -1394,11 +1447,6 @@ struct Shown
     QImage pauseImage;
     QString instructions, threadPc;
 };
-
-QImage IconImage(const QIcon& icon)
-{
-    return icon.pixmap(QSize(16, 16)).toImage().convertToFormat(QImage::Format_ARGB32);
-}
 
 Shown Look(OrielFrame* f, ThreadWindow* w)
 {
