@@ -192,7 +192,7 @@ typename ChannelAttributeMap<A>::Result ChannelAttributeMap<A>::access(uint64_t 
             const uint64_t first = cached->directStorage[1];
             const uint64_t last = cached->directStorage[2];
             // Only an access wholly inside the granted range is served by the copy.
-            if (address >= first && address <= last && bytes <= last - address + 1) {
+            if (storageHolds(cached, address, bytes)) {
                 uint8_t* host = reinterpret_cast<uint8_t*>(cached->directStorage[0]);
                 const uint64_t latency = cached->directStorage[3];
                 if (bytes > 0) {
