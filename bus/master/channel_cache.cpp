@@ -44,6 +44,7 @@ ChannelAddressMap<A>::~ChannelAddressMap()
     std::map<uint64_t, Channel<A>*> held;
     held.swap(channels);
     recent_.clear();
+    last_ = Recent();
     for (auto& entry : held) {
         Channel<A>* channel = entry.second;
         channel->removeObserverOnce(this);
@@ -64,6 +65,7 @@ Channel<A>* ChannelAddressMap<A>::search(uint64_t address)
     if (withinOnePage(it->second)) {
         r.page = page;
         r.channel = it->second;
+        last_ = r;
     }
     return it->second;
 }
@@ -75,6 +77,8 @@ void ChannelAddressMap<A>::forgetRecent(uint64_t key, Channel<A>* channel)
     Recent& r = slotOf(key >> 12);
     if (r.channel == channel)
         r = Recent();
+    if (last_.channel == channel)
+        last_ = Recent();
 }
 
 template <class A>

@@ -43,9 +43,14 @@ public:
     Channel<A>* find(uint64_t address)
     {
         const uint64_t page = address >> 12;
+        // The last one-page channel found first: held here, it is one load nearer than the table.
+        if (last_.page == page && last_.channel->upstreamLow <= address && address <= last_.channel->upstreamHigh)
+            return last_.channel;
         const Recent& r = slotOf(page);
-        if (r.page == page && r.channel->upstreamLow <= address && address <= r.channel->upstreamHigh)
+        if (r.page == page && r.channel->upstreamLow <= address && address <= r.channel->upstreamHigh) {
+            last_ = r;
             return r.channel;
+        }
         return search(address);
     }
     // Takes the channel out of the map (its reference stays with the caller).
@@ -73,6 +78,8 @@ private:
     void forgetRecent(uint64_t key, Channel<A>* channel);
     Channel<A>* search(uint64_t address);
     std::vector<Recent> recent_ = std::vector<Recent>(256);
+    // One of the map's one-page channels, dropped when it leaves the map.
+    Recent last_;
 };
 
 // One per master and direction: an address map for every distinct attribute record.

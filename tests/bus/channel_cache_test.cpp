@@ -270,6 +270,38 @@ TEST(ChannelCache, BusMapChangesRevokeOverlappingChannelsAndTellTheObserver)
     b.cm->setObserver(nullptr);
 }
 
+// The address map remembers the channel it found last; a bus map change over that channel must
+// leave nothing to find, whether the channel was found by search or through the page table.
+TEST(ChannelCache, AChannelFoundLastIsNotFoundAfterABusMapChange)
+{
+    for (bool throughTable : {false, true}) {
+        SCOPED_TRACE(throughTable ? "found through the page table" : "found by search");
+        CacheBench b;
+        pv::MemoryAttributes a;
+        uint8_t v;
+        pv::bus_access_t r = b.record(0, 1, &v);
+        pv::Channel<pv::AccessRead>* first = b.cm->read(0x1000, r, a).channel;
+        ASSERT_NE(first, nullptr);
+        pv::ChannelAddressMap<pv::AccessRead>& map = b.cm->readMap.addressMapFor(a);
+        if (throughTable) {
+            // Another page found since, so the next find of the first comes from the table.
+            pv::bus_access_t other = b.record(0, 1, &v);
+            ASSERT_NE(b.cm->read(0x5000, other, a).channel, nullptr);
+        }
+        ASSERT_EQ(map.find(0x1010), first);
+        first->addReference(); // alive, so that a memo left behind would hand it out
+        b.pvbusChanged(0x1000, 0x1000);
+        EXPECT_TRUE(first->isRevoked());
+        EXPECT_EQ(map.find(0x1010), nullptr);
+        pv::bus_access_t again = b.record(0, 1, &v);
+        const auto fresh = b.cm->read(0x1010, again, a);
+        EXPECT_EQ(fresh.result, pv::Tx_Result::OK);
+        EXPECT_NE(fresh.channel, nullptr);
+        EXPECT_NE(fresh.channel, first);
+        first->release();
+    }
+}
+
 TEST(ChannelCache, AResetCountsInCachedChannelsOnly)
 {
     CacheBench b;
