@@ -151,15 +151,12 @@ void BusDecoder::unmapRange(mn::Port* port)
         delete mapping;
 }
 
-void BusDecoder::endWalk()
+void BusDecoder::deleteRetired()
 {
-    mappings_.endWalk();
-    if (mappings_.walkDepth() == 0 && !retired_.empty()) {
-        std::vector<BusMapping*> retired;
-        retired.swap(retired_);
-        for (BusMapping* m : retired)
-            delete m;
-    }
+    std::vector<BusMapping*> retired;
+    retired.swap(retired_);
+    for (BusMapping* m : retired)
+        delete m;
 }
 
 Tx_Result BusDecoder::doReadAccess(DownstreamRequest<AccessRead>* request)
@@ -236,8 +233,22 @@ void BusDecoder::rebuildSegments()
         }
         add(at);
     }
+    std::vector<Segment> segments(routes.size());
+    for (size_t k = 0; k < routes.size(); ++k) {
+        BusMapping* m = routes[k];
+        segments[k].mapping = m;
+        segments[k].last = k + 1 < starts.size() ? starts[k + 1] - 1 : kAllOnes;
+        if (m != nullptr) {
+            segments[k].begin = m->begin;
+            segments[k].base = m->base;
+            segments[k].size = m->size;
+        } else {
+            segments[k].begin = segments[k].base = 0;
+            segments[k].size = 1;
+        }
+    }
     segmentStarts_.swap(starts);
-    segmentRoutes_.swap(routes);
+    segments_.swap(segments);
     segmentsStale_ = false;
 }
 
@@ -247,21 +258,22 @@ BusDecoder::Route BusDecoder::resolve(uint64_t x, bool wholeStretch)
         rebuildSegments();
     const size_t k = static_cast<size_t>(std::upper_bound(segmentStarts_.begin(), segmentStarts_.end(), x) -
                                          segmentStarts_.begin()) - 1;
-    BusMapping* m = segmentRoutes_[k];
+    const Segment& s = segments_[k];
     const uint64_t first = segmentStarts_[k];
-    const uint64_t last = k + 1 < segmentStarts_.size() ? segmentStarts_[k + 1] - 1 : kAllOnes;
     // The window of x: its page, within the stretch its mapping routes and, for a mapping, the
     // copy of the remap window holding x.
     // A fill is not bound to pages: its window is the whole stretch.
     const uint64_t page = x & ~0xFFFull;
     uint64_t lo = wholeStretch ? first : std::max(page, first);
-    uint64_t hi = wholeStretch ? last : std::min(page | 0xFFF, last);
-    if (m != nullptr) {
-        const uint64_t copyStart = m->copyStart(x);
-        lo = std::max(lo, copyStart);
-        hi = std::min(hi, saturatingAdd(copyStart, m->size - 1));
-    }
-    return Route{m, lo, hi};
+    uint64_t hi = wholeStretch ? s.last : std::min(page | 0xFFF, s.last);
+    if (s.mapping == nullptr)
+        return Route{nullptr, lo, hi, lo};
+    // As BusMapping::copyStart and translate, from the stretch's own copy of the mapping.
+    const uint64_t offset = x - s.begin;
+    const uint64_t copyStart = offset < s.size ? s.begin : s.begin + (offset / s.size) * s.size;
+    lo = std::max(lo, copyStart);
+    hi = std::min(hi, saturatingAdd(copyStart, s.size - 1));
+    return Route{s.mapping, lo, hi, (lo - copyStart) + s.base};
 }
 
 template <class A>
@@ -316,7 +328,7 @@ Tx_Result BusDecoder::deliver(DownstreamRequest<A>* request, const Route& where)
         aborter<A>().attachChannel(channel);
         return aborter<A>().terminate(request);
     }
-    const uint64_t target = m->translate(where.low);
+    const uint64_t target = where.target;
     channel->narrowWindow(where.low, where.high, target);
     request->address = target + (request->address - where.low);
     if constexpr (A::isRead)

@@ -86,12 +86,22 @@ public:
 private:
     friend class BusMapping;
 
-    // Where an address goes: its mapping (the default's, or null when nothing claims it) and
-    // the window [low, high] around it that routes as one piece.
+    // Where an address goes: its mapping (the default's, or null when nothing claims it), the
+    // window [low, high] around it that routes as one piece, and where low goes downstream.
     struct Route
     {
         BusMapping* mapping;
         uint64_t low, high;
+        uint64_t target;
+    };
+
+    // One stretch of the flattened map: its last address, and its mapping with that mapping's
+    // range start, window base and window size, so that a lookup reads nothing else.
+    struct Segment
+    {
+        BusMapping* mapping;
+        uint64_t last;
+        uint64_t begin, base, size;
     };
 
     // First entry of the private channel that carries one piece of a split access: routes the
@@ -129,13 +139,20 @@ private:
     Tx_Result doReadAccess(DownstreamRequest<AccessRead>* request);
     Tx_Result doWriteAccess(DownstreamRequest<AccessWrite>* request);
     void discoverDownstreamChildDVMNodes(DVM::DownstreamVisitor* visitor);
-    // Flattens the map into segmentStarts_ / segmentRoutes_.
+    // Flattens the map into segmentStarts_ / segments_.
     void rebuildSegments();
     void translateBusMapChange(BusMapping* mapping, uint64_t address, uint64_t length);
     void announce(uint64_t base, uint64_t size);
     void discover();
     void beginWalk() { mappings_.beginWalk(); }
-    void endWalk();
+    void endWalk()
+    {
+        mappings_.endWalk();
+        if (mappings_.walkDepth() == 0 && !retired_.empty())
+            deleteRetired();
+    }
+    // The mappings unmapped during the walk that just ended.
+    void deleteRetired();
     std::string portName(uint64_t begin, uint64_t end) const;
 
     TransactionToRequestAdapter adapter_;
@@ -143,11 +160,11 @@ private:
     BusMapping* default_ = nullptr;
     std::vector<BusMapping*> retired_; // unmapped during a walk; deleted when it ends
     // The map flattened for lookups in logarithmic time: stretch i starts at segmentStarts_[i]
-    // (the first at 0) and runs to the next start; segmentRoutes_[i] routes it (the latest
-    // mapping covering it, else the default, else null). Rebuilt on the first lookup after a
-    // change of the map.
+    // (the first at 0) and runs to the next start; segments_[i] routes it (the latest mapping
+    // covering it, else the default, else null). Rebuilt on the first lookup after a change of
+    // the map.
     std::vector<uint64_t> segmentStarts_;
-    std::vector<BusMapping*> segmentRoutes_;
+    std::vector<Segment> segments_;
     bool segmentsStale_ = true;
     AbortingDownStreamRequestEndpoint<AccessRead> readAborter_;
     AbortingDownStreamRequestEndpoint<AccessWrite> writeAborter_;

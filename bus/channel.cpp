@@ -124,8 +124,15 @@ void Channel<A>::narrowWindow(uint64_t low, uint64_t high, uint64_t target)
     upstreamHigh = upLow + end - downLow;
     downstreamLow = target + start - low;
     downstreamHigh = target + end - low;
-    if (observers.empty())
-        return;
+    // The old words go to the observers as scalars: gathered into one record here, they would be
+    // read as wide loads of words just stored one by one, a stall on every narrowing.
+    if (!observers.empty())
+        tellWindowChanged(upLow, upHigh, downLow, downHigh);
+}
+
+template <class A>
+void Channel<A>::tellWindowChanged(uint64_t upLow, uint64_t upHigh, uint64_t downLow, uint64_t downHigh)
+{
     const Windows previous{upLow, upHigh, downLow, downHigh};
     Hold<A> hold(this);
     observers.forEach([&](Observer* o) { o->channelWindowChanged(this, previous); });

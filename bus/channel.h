@@ -182,6 +182,8 @@ private:
     }
     void clearPath();
     void adjustGrant(bus_access_t& access);
+    // Tells the observers the windows changed from the given words.
+    [[gnu::noinline]] void tellWindowChanged(uint64_t upLow, uint64_t upHigh, uint64_t downLow, uint64_t downHigh);
 };
 
 template <class A>

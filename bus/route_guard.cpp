@@ -7,18 +7,14 @@
 
 namespace pv {
 
-RouteGuard::RouteGuard(const mn::Component* router, RouteGuard*& chain)
-    : router_(router), chain_(chain), outer_(chain)
+void RouteGuard::countEntries()
 {
     unsigned entries = 1;
     for (const RouteGuard* g = outer_; g != nullptr; g = g->outer_)
-        if (g->router_ == router)
+        if (g->router_ == router_)
             ++entries;
     looped_ = entries >= kLoopEntries;
-    chain_ = this;
 }
-
-RouteGuard::~RouteGuard() { chain_ = outer_; }
 
 std::string RouteGuard::loop() const
 {

@@ -21,10 +21,17 @@ public:
     // Entries of one request into one router before it counts as a loop: a mapper that sends a
     // request round its path again through an intermediary enters twice legitimately.
     static constexpr unsigned kLoopEntries = 8;
+    static_assert(kLoopEntries > 1, "a first entry is never a loop");
 
     // chain: the request's innermost guard, which this one becomes until it goes.
-    RouteGuard(const mn::Component* router, RouteGuard*& chain);
-    ~RouteGuard();
+    RouteGuard(const mn::Component* router, RouteGuard*& chain) : router_(router), chain_(chain), outer_(chain)
+    {
+        // Most requests meet their first router here: nothing to count.
+        if (outer_ != nullptr)
+            countEntries();
+        chain_ = this;
+    }
+    ~RouteGuard() { chain_ = outer_; }
     RouteGuard(const RouteGuard&) = delete;
     RouteGuard& operator=(const RouteGuard&) = delete;
 
@@ -35,6 +42,9 @@ public:
     std::string message(uint64_t address) const;
 
 private:
+    // Sets looped_ from the entries of the chain into this router.
+    void countEntries();
+
     const mn::Component* router_;
     RouteGuard*& chain_;
     RouteGuard* outer_;

@@ -44,6 +44,7 @@ ChannelAddressMap<A>::~ChannelAddressMap()
     std::map<uint64_t, Channel<A>*> held;
     held.swap(channels);
     recent_.clear();
+    last_ = Recent();
     for (auto& entry : held) {
         Channel<A>* channel = entry.second;
         channel->removeObserverOnce(this);
@@ -64,6 +65,7 @@ Channel<A>* ChannelAddressMap<A>::search(uint64_t address)
     if (withinOnePage(it->second)) {
         r.page = page;
         r.channel = it->second;
+        last_ = r;
     }
     return it->second;
 }
@@ -75,6 +77,8 @@ void ChannelAddressMap<A>::forgetRecent(uint64_t key, Channel<A>* channel)
     Recent& r = slotOf(key >> 12);
     if (r.channel == channel)
         r = Recent();
+    if (last_.channel == channel)
+        last_ = Recent();
 }
 
 template <class A>
@@ -192,7 +196,7 @@ typename ChannelAttributeMap<A>::Result ChannelAttributeMap<A>::access(uint64_t 
             const uint64_t first = cached->directStorage[1];
             const uint64_t last = cached->directStorage[2];
             // Only an access wholly inside the granted range is served by the copy.
-            if (address >= first && address <= last && bytes <= last - address + 1) {
+            if (storageHolds(cached, address, bytes)) {
                 uint8_t* host = reinterpret_cast<uint8_t*>(cached->directStorage[0]);
                 const uint64_t latency = cached->directStorage[3];
                 if (bytes > 0) {

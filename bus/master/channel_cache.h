@@ -9,6 +9,7 @@
 #include "framework/support/fixed_vector.h"
 
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <vector>
@@ -42,9 +43,14 @@ public:
     Channel<A>* find(uint64_t address)
     {
         const uint64_t page = address >> 12;
+        // The last one-page channel found first: held here, it is one load nearer than the table.
+        if (last_.page == page && last_.channel->upstreamLow <= address && address <= last_.channel->upstreamHigh)
+            return last_.channel;
         const Recent& r = slotOf(page);
-        if (r.page == page && r.channel->upstreamLow <= address && address <= r.channel->upstreamHigh)
+        if (r.page == page && r.channel->upstreamLow <= address && address <= r.channel->upstreamHigh) {
+            last_ = r;
             return r.channel;
+        }
         return search(address);
     }
     // Takes the channel out of the map (its reference stays with the caller).
@@ -72,6 +78,8 @@ private:
     void forgetRecent(uint64_t key, Channel<A>* channel);
     Channel<A>* search(uint64_t address);
     std::vector<Recent> recent_ = std::vector<Recent>(256);
+    // One of the map's one-page channels, dropped when it leaves the map.
+    Recent last_;
 };
 
 // One per master and direction: an address map for every distinct attribute record.
@@ -99,6 +107,12 @@ public:
     // nothing done, when access() must take it. For records with no payload, metadata operation
     // or grant request.
     bool accessCached(uint64_t address, bus_access_t& record, const MemoryAttributes& attributes, Tx_Result& result);
+    // The copy access() makes from (or into) direct storage, for an access of bytes bytes at
+    // address with no payload, metadata operation, grant request or hooks: true, with the data
+    // moved and userData grown by the latency, when the cached channel's granted storage holds
+    // the whole access; false, and nothing done, otherwise.
+    bool copyDirect(uint64_t address, uint8_t* data, uint64_t bytes, const MemoryAttributes& attributes,
+                    uint64_t& userData);
     ChannelAddressMap<A>& addressMapFor(const MemoryAttributes& attributes)
     {
         if (lastMap_ != nullptr && lastAttributes_ == attributes)
@@ -125,6 +139,13 @@ private:
     };
 
     ChannelAddressMap<A>& lookUp(const MemoryAttributes& attributes);
+    // Whether the channel's granted storage holds all bytes bytes from address.
+    static bool storageHolds(const Channel<A>* channel, uint64_t address, uint64_t bytes)
+    {
+        const uint64_t first = channel->directStorage[1];
+        const uint64_t last = channel->directStorage[2];
+        return channel->directStorage[0] != 0 && address >= first && address <= last && bytes <= last - address + 1;
+    }
 
     std::map<MemoryAttributes, std::unique_ptr<ChannelAddressMap<A>>, AttributesLess> addressMaps_;
     BusMasterObserver* observer_ = nullptr;
@@ -150,6 +171,30 @@ inline bool ChannelAttributeMap<A>::accessCached(uint64_t address, bus_access_t&
     DownstreamRequest<A> request(cached->downstreamLow + (address - cached->upstreamLow), &record, cached);
     ChannelHold<A> hold(cached);
     result = cached->doAccess(&request);
+    return true;
+}
+
+template <class A>
+inline bool ChannelAttributeMap<A>::copyDirect(uint64_t address, uint8_t* data, uint64_t bytes,
+                                               const MemoryAttributes& attributes, uint64_t& userData)
+{
+    if (!directAccess_ || attributes.isExclusive())
+        return false;
+    Channel<A>* cached = addressMapFor(attributes).find(address);
+    if (cached == nullptr || !storageHolds(cached, address, bytes) ||
+        (bytes != 0 && bytes - 1 > cached->upstreamHigh - address))
+        return false;
+    uint8_t* host = reinterpret_cast<uint8_t*>(cached->directStorage[0]) + (address - cached->directStorage[1]);
+    uint8_t* to = A::isRead ? data : host;
+    const uint8_t* from = A::isRead ? host : data;
+    // The usual access sizes as single moves.
+    if (bytes == 8)
+        std::memcpy(to, from, 8);
+    else if (bytes == 4)
+        std::memcpy(to, from, 4);
+    else
+        std::memcpy(to, from, bytes);
+    userData += bytes * cached->directStorage[3];
     return true;
 }
 

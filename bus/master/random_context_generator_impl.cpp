@@ -5,6 +5,7 @@
 #include "bus/master/channel_bus_master.h"
 #include "bus/master/transaction_generator.h"
 
+#include <cstring>
 #include <vector>
 
 namespace pv {
@@ -19,6 +20,42 @@ RandomContextTransactionGeneratorImpl::~RandomContextTransactionGeneratorImpl()
 {
     if (factory_ != nullptr)
         factory_->forgetGenerator(this);
+}
+
+// What the master's caches do for an access that granted storage holds, without the record:
+// the head comes back unchanged, the grant is reported and a multi-beat access answers OK.
+inline bool RandomContextTransactionGeneratorImpl::copiedDirect(bool isRead, const MemoryAttributes* attributes,
+                                                                uint64_t address, transaction_context_t* context)
+{
+    // Without direct access, as most generators are, nothing else needs looking at.
+    if (!(isRead ? master_->readMap.directAccessEnabled() : master_->writeMap.directAccessEnabled()))
+        return false;
+    const int32_t log2 = context->log2BeatSize;
+    if (attributes == nullptr || log2 < 0 || log2 > 12 || context->beats == 0 || context->data == nullptr ||
+        context->dmiDescriptor != nullptr || context->userPayload != nullptr || context->metaDataOp != nullptr)
+        return false;
+    const uint64_t bytes = uint64_t(context->beats) << log2;
+    if ((address & 0xFFF) + bytes > 0x1000)
+        return false;
+    const bool copied = isRead ? master_->readMap.copyDirect(address, context->data, bytes, *attributes,
+                                                             context->userData)
+                               : master_->writeMap.copyDirect(address, context->data, bytes, *attributes,
+                                                              context->userData);
+    if (!copied)
+        return false;
+    if (context->beats > 1 && context->response != nullptr)
+        std::memset(context->response, Tx_Result(Tx_Result::OK).asResponseByte(), context->beats);
+    context->grantReceived = true;
+    return true;
+}
+
+inline Tx_Result RandomContextTransactionGeneratorImpl::access(bool isRead, const MemoryAttributes* attributes,
+                                                               access_head_t* head, uint64_t address,
+                                                               transaction_context_t* context)
+{
+    if (copiedDirect(isRead, attributes, address, context))
+        return Tx_Result::OK;
+    return accessThroughRecord(isRead, attributes, head, address, context);
 }
 
 Tx_Result RandomContextTransactionGeneratorImpl::read(const MemoryAttributes* attributes, access_head_t* head,
@@ -153,9 +190,9 @@ bool RandomContextTransactionGeneratorImpl::throughFastRAM(bool isRead, const Me
     return true;
 }
 
-Tx_Result RandomContextTransactionGeneratorImpl::access(bool isRead, const MemoryAttributes* attributes,
-                                                        access_head_t* head, uint64_t address,
-                                                        transaction_context_t* context)
+Tx_Result RandomContextTransactionGeneratorImpl::accessThroughRecord(bool isRead, const MemoryAttributes* attributes,
+                                                                     access_head_t* head, uint64_t address,
+                                                                     transaction_context_t* context)
 {
     const MemoryAttributes a = attributes != nullptr ? *attributes : MemoryAttributes();
     bus_access_t record;

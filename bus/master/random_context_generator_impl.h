@@ -57,12 +57,19 @@ public:
 private:
     Tx_Result access(bool isRead, const MemoryAttributes* attributes, access_head_t* head, uint64_t address,
                      transaction_context_t* context);
+    // access() for what granted storage does not take: built into an access record and sent
+    // through the master's caches, page by page.
+    Tx_Result accessThroughRecord(bool isRead, const MemoryAttributes* attributes, access_head_t* head,
+                                  uint64_t address, transaction_context_t* context);
     template <bool isRead>
     Tx_Result beat(const MemoryAttributes* attributes, uint64_t address, uint8_t* data, uint32_t log2Bytes);
     // True with the result when a cached channel took the beat; false and nothing done otherwise.
     template <bool isRead>
     bool beatOnCachedChannel(const MemoryAttributes* attributes, uint64_t address, uint8_t* data, uint32_t log2Bytes,
                              Tx_Result& result);
+    // True when granted storage took the whole access; false and nothing done otherwise.
+    bool copiedDirect(bool isRead, const MemoryAttributes* attributes, uint64_t address,
+                      transaction_context_t* context);
     bool throughFastRAM(bool isRead, const MemoryAttributes* attributes, uint64_t address,
                         transaction_context_t* context);
 

@@ -145,6 +145,81 @@ TEST(BusDecoder, RandomMapsRouteAsTheReferenceModelSaysThroughFreshAndCachedChan
     }
 }
 
+// A read of 8 bytes at x answers as the model says: whole from one slave at consecutive
+// addresses, else byte by byte from where each byte's own address routes, or ABORT when a byte
+// routes nowhere.
+void expectRoutedAsModel(Rig& rig, const Model& model, uint64_t x, const std::string& where)
+{
+    pv::Tx_Result result;
+    const uint64_t value = rig.master.read64(x, &result);
+    const auto expected = model.route(x);
+    bool whole = expected.first != 0, routed = true;
+    uint64_t bytes = 0;
+    for (uint64_t k = 0; k < 8; ++k) {
+        const auto to = model.route(x + k);
+        routed = routed && to.first != 0;
+        whole = whole && to.first == expected.first && to.second == expected.second + k;
+        bytes |= uint64_t(RecordingSlave::byteAt(to.first, to.second)) << (8 * k);
+    }
+    if (!routed) {
+        EXPECT_EQ(result, pv::Tx_Result::ABORT) << where;
+    } else {
+        EXPECT_EQ(result, pv::Tx_Result::OK) << where;
+        EXPECT_EQ(value, whole ? RecordingSlave::value(expected.first, expected.second) : bytes) << where;
+    }
+}
+
+// The lookup table and the masters' kept channels both outlive a lookup: every change of the
+// map, made between reads of the same addresses, must route those addresses afresh.
+TEST(BusDecoder, EveryMapChangeBetweenReadsRoutesTheNextReadsAfresh)
+{
+    std::mt19937_64 random(20251228);
+    for (int round = 0; round < 24; ++round) {
+        Rig rig;
+        Model model;
+        std::vector<uint64_t> watched; // addresses read before each change and again after it
+        for (int op = 0; op < 40; ++op) {
+            uint64_t begin = 0, end = 0;
+            const unsigned choice = random() % 10;
+            if (choice < 6 || model.list.empty()) {
+                // Small ranges in 64 KiB, so changes hit addresses already read.
+                begin = random() % 0x10000;
+                end = begin + 1 + random() % 0x2800;
+                const bool remap = random() % 2;
+                const uint64_t remapBegin = remap ? random() % 0x8000 : 0;
+                const uint64_t remapLength = remap ? 1 + random() % 0x1800 : 0;
+                const uint32_t id = rig.attach(
+                    rig.decoder->mapRange(begin, end - 1, remapBegin, remap ? remapBegin + remapLength - 1 : 0));
+                model.list.push_back({begin, end, remapBegin, remap ? remapLength : end - begin, id});
+            } else if (choice < 9) {
+                // The latest mapping: unmapping an earlier one hands its list place, and its
+                // priority, to the latest, and only the unmapped range is announced.
+                const size_t i = model.list.size() - 1;
+                begin = model.list[i].begin;
+                end = model.list[i].end;
+                rig.decoder->unmapRange(rig.ports[model.list[i].id]);
+                model.remove(i);
+            } else {
+                end = ~0ull;
+                const uint32_t id = rig.attach(rig.decoder->mapDefault());
+                model.hasDefault = true;
+                model.defaultId = id;
+            }
+            // The edges of the changed range, and where earlier reads went.
+            for (uint64_t x : {begin, begin - 8, end - 8, end, begin + (end - begin) / 2})
+                if (x < 0x12000)
+                    watched.push_back(x & ~7ull);
+            watched.push_back(random() % 0x12000 & ~7ull);
+            for (uint64_t x : watched)
+                expectRoutedAsModel(rig, model, x,
+                                    "round " + std::to_string(round) + " change " + std::to_string(op) + " address 0x" +
+                                        [x] { std::ostringstream t; t << std::hex << x; return t.str(); }());
+            if (HasFailure())
+                return;
+        }
+    }
+}
+
 struct Case
 {
     uint64_t begin, end, remapBegin, remapEnd, address, expected;

@@ -5,11 +5,14 @@
 
 #include "bus/master/channel_bus_master.h"
 #include "bus/mapper/pv_bus_mapper.h"
+#include "bus/master/random_context_transaction_generator.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -99,6 +102,107 @@ TEST(ChannelCache, TheDirectPathCopiesWithinTheGrantOnly)
     EXPECT_EQ(response, 0x55);
 }
 
+// A device's generator copies to and from granted storage on its own; it must answer exactly as
+// the caches' copy of the same access does, and route afresh once the bus map changed.
+TEST(ChannelCache, TheGeneratorsCopyFromGrantedStorageAnswersAsTheCachesCopy)
+{
+    struct Case
+    {
+        bool isRead;
+        int32_t log2;
+        uint32_t beats;
+        bool responses;
+        uint64_t address;
+    };
+    const Case cases[] = {
+        {true, 3, 1, false, 0x3010}, {true, 2, 4, true, 0x3020},  {true, 0, 1, true, 0x3FFF},
+        {true, 6, 64, true, 0x3000}, {false, 3, 1, true, 0x3FF8}, {false, 2, 3, true, 0x3104},
+        {false, 6, 2, false, 0x3040},
+    };
+    CacheBench b;
+    std::unique_ptr<pv::RandomContextTransactionGenerator> g(b.control.createRandomContextTransactionGenerator());
+    g->enableDirectAccess();
+    uint8_t* storage = b.slave->getWriteStorage(0x3000, nullptr);
+    ASSERT_NE(storage, nullptr);
+    auto fill = [&] {
+        for (int i = 0; i < 0x1000; ++i)
+            storage[i] = static_cast<uint8_t>(i * 7 + 1);
+    };
+    const pv::MemoryAttributes a;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.isRead ? "read " : "write ") << std::hex << c.address << " log2 "
+                                        << c.log2 << " beats " << c.beats);
+        const size_t bytes = size_t(c.beats) << c.log2;
+        // The first access of the page takes the grant; the latency shows in userData after.
+        uint8_t prime[8] = {};
+        pv::bus_access_t first = b.record(0, 1, prime);
+        pv::Channel<pv::AccessRead>* readChannel = nullptr;
+        if (c.isRead)
+            readChannel = b.cm->read(c.address, first, a).channel;
+        else
+            b.cm->write(c.address, first, a).channel->directStorage[3] = 3;
+        if (c.isRead) {
+            ASSERT_NE(readChannel, nullptr);
+            ASSERT_NE(readChannel->directStorage[0], 0u);
+            readChannel->directStorage[3] = 3;
+        }
+
+        fill();
+        std::vector<uint8_t> cacheData(bytes), cacheResponses(c.beats, 0x55);
+        for (size_t i = 0; i < bytes; ++i)
+            cacheData[i] = static_cast<uint8_t>(0xA0 + i);
+        pv::bus_access_t r = b.record(c.log2, c.beats, cacheData.data(), c.responses ? cacheResponses.data() : nullptr);
+        r.userData = 7;
+        const pv::Tx_Result cacheResult = c.isRead ? b.cm->read(c.address, r, a).result : b.cm->write(c.address, r, a).result;
+        const std::vector<uint8_t> cacheStorage(storage, storage + 0x1000);
+        const bool cacheGranted = c.isRead ? r.readGranted != 0 : r.writeGranted != 0;
+
+        fill();
+        std::vector<uint8_t> data(bytes), responses(c.beats, 0x55);
+        for (size_t i = 0; i < bytes; ++i)
+            data[i] = static_cast<uint8_t>(0xA0 + i);
+        pv::transaction_context_t context;
+        context.log2BeatSize = c.log2;
+        context.beats = c.beats;
+        context.data = data.data();
+        context.response = c.responses ? responses.data() : nullptr;
+        context.userData = 7;
+        pv::access_head_t head;
+        head.operation = ACE::ReadShared;
+        head.headWord1 = 0x1234;
+        head.flags = 0x0C;
+        const pv::Tx_Result result =
+            c.isRead ? g->read(&a, &head, c.address, &context) : g->write(&a, &head, c.address, &context);
+
+        EXPECT_EQ(result, cacheResult);
+        EXPECT_EQ(cacheResult, pv::Tx_Result::OK);
+        EXPECT_EQ(data, cacheData);
+        EXPECT_EQ(responses, cacheResponses);
+        EXPECT_EQ(context.userData, r.userData);
+        EXPECT_EQ(context.userData, 7u + bytes * 3);
+        EXPECT_EQ(context.grantReceived, cacheGranted);
+        EXPECT_TRUE(context.grantReceived);
+        EXPECT_TRUE(std::equal(cacheStorage.begin(), cacheStorage.end(), storage));
+        EXPECT_EQ(head.operation, ACE::ReadShared);
+        EXPECT_EQ(head.headWord1, 0x1234u);
+        EXPECT_EQ(head.flags, 0x0C);
+    }
+
+    // The page turns to aborting memory: the bus map changes and the copy must not outlive it.
+    uint64_t v = 0;
+    pv::transaction_context_t context;
+    context.log2BeatSize = 3;
+    context.beats = 1;
+    context.data = reinterpret_cast<uint8_t*>(&v);
+    ASSERT_EQ(g->read(&a, nullptr, 0x3010, &context), pv::Tx_Result::OK);
+    ASSERT_TRUE(context.grantReceived);
+    b.slaveControl.setAccess(0x3000, 0x4000, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_ABORT);
+    EXPECT_EQ(g->read(&a, nullptr, 0x3010, &context), pv::Tx_Result::ABORT);
+    EXPECT_FALSE(context.grantReceived);
+    EXPECT_EQ(g->write(&a, nullptr, 0x3010, &context), pv::Tx_Result::ABORT);
+    g.reset();
+}
+
 TEST(ChannelCache, AGrantNarrowerThanTheWindowIsRefusedAndRouted)
 {
     CacheBench b;
@@ -164,6 +268,38 @@ TEST(ChannelCache, BusMapChangesRevokeOverlappingChannelsAndTellTheObserver)
     ASSERT_FALSE(o.ranges.empty());
     EXPECT_EQ(o.ranges[0], std::make_pair(uint64_t(1), uint64_t(0)));
     b.cm->setObserver(nullptr);
+}
+
+// The address map remembers the channel it found last; a bus map change over that channel must
+// leave nothing to find, whether the channel was found by search or through the page table.
+TEST(ChannelCache, AChannelFoundLastIsNotFoundAfterABusMapChange)
+{
+    for (bool throughTable : {false, true}) {
+        SCOPED_TRACE(throughTable ? "found through the page table" : "found by search");
+        CacheBench b;
+        pv::MemoryAttributes a;
+        uint8_t v;
+        pv::bus_access_t r = b.record(0, 1, &v);
+        pv::Channel<pv::AccessRead>* first = b.cm->read(0x1000, r, a).channel;
+        ASSERT_NE(first, nullptr);
+        pv::ChannelAddressMap<pv::AccessRead>& map = b.cm->readMap.addressMapFor(a);
+        if (throughTable) {
+            // Another page found since, so the next find of the first comes from the table.
+            pv::bus_access_t other = b.record(0, 1, &v);
+            ASSERT_NE(b.cm->read(0x5000, other, a).channel, nullptr);
+        }
+        ASSERT_EQ(map.find(0x1010), first);
+        first->addReference(); // alive, so that a memo left behind would hand it out
+        b.pvbusChanged(0x1000, 0x1000);
+        EXPECT_TRUE(first->isRevoked());
+        EXPECT_EQ(map.find(0x1010), nullptr);
+        pv::bus_access_t again = b.record(0, 1, &v);
+        const auto fresh = b.cm->read(0x1010, again, a);
+        EXPECT_EQ(fresh.result, pv::Tx_Result::OK);
+        EXPECT_NE(fresh.channel, nullptr);
+        EXPECT_NE(fresh.channel, first);
+        first->release();
+    }
 }
 
 TEST(ChannelCache, AResetCountsInCachedChannelsOnly)
