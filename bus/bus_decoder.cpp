@@ -126,6 +126,9 @@ mn::Port* BusDecoder::mapDefault()
 void BusDecoder::unmapRange(mn::Port* port)
 {
     BusMapping* mapping = nullptr;
+    // The latest mapping when it takes the removed one's place in the list, and with it the
+    // removed one's lower standing among the ranges it overlaps.
+    BusMapping* moved = nullptr;
     if (port != nullptr && port == default_) {
         mapping = default_;
         default_ = nullptr;
@@ -133,6 +136,8 @@ void BusDecoder::unmapRange(mn::Port* port)
         for (size_t i = 0; i < mappings_.size(); ++i)
             if (mappings_.at(i) != nullptr && mappings_.at(i) == port) {
                 mapping = mappings_.at(i);
+                if (mappings_.walkDepth() == 0 && i + 1 < mappings_.size())
+                    moved = mappings_.at(mappings_.size() - 1);
                 mappings_.eraseAt(i);
                 break;
             }
@@ -144,11 +149,34 @@ void BusDecoder::unmapRange(mn::Port* port)
     segmentsStale_ = true;
     if (mapping->end > mapping->begin)
         announce(mapping->begin, mapping->end - mapping->begin);
+    // Where the moved mapping overlaps others, routes decided before may change too.
+    if (moved != nullptr && moved->end > moved->begin)
+        announce(moved->begin, moved->end - moved->begin);
     // A walk may still be inside this mapping's behaviours: it goes when the walk ends.
     if (mappings_.walkDepth() > 0)
         retired_.push_back(mapping);
     else
         delete mapping;
+}
+
+void BusDecoder::endWalkAfterRemovals()
+{
+    std::vector<BusMapping*> before;
+    before.reserve(mappings_.size());
+    for (size_t i = 0; i < mappings_.size(); ++i)
+        before.push_back(mappings_.at(i));
+    mappings_.endWalk();
+    // A mapping that fills an earlier place takes a lower standing among the ranges it overlaps.
+    std::vector<std::pair<uint64_t, uint64_t>> moved;
+    for (size_t i = 0; i < mappings_.size(); ++i) {
+        const BusMapping* m = mappings_.at(i);
+        if (m != nullptr && i < before.size() && before[i] != m && m->end > m->begin)
+            moved.emplace_back(m->begin, m->end - m->begin);
+    }
+    deleteRetired();
+    segmentsStale_ = segmentsStale_ || !moved.empty();
+    for (const auto& range : moved)
+        announce(range.first, range.second);
 }
 
 void BusDecoder::deleteRetired()

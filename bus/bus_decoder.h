@@ -147,10 +147,15 @@ private:
     void beginWalk() { mappings_.beginWalk(); }
     void endWalk()
     {
+        if (mappings_.walkDepth() == 1 && !retired_.empty()) {
+            endWalkAfterRemovals();
+            return;
+        }
         mappings_.endWalk();
-        if (mappings_.walkDepth() == 0 && !retired_.empty())
-            deleteRetired();
     }
+    // The outermost walk's end after mappings were unmapped during it: the places they left are
+    // taken, the unmapped mappings deleted, and the moved ones' ranges announced.
+    void endWalkAfterRemovals();
     // The mappings unmapped during the walk that just ended.
     void deleteRetired();
     std::string portName(uint64_t begin, uint64_t end) const;

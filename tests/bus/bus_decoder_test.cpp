@@ -192,9 +192,9 @@ TEST(BusDecoder, EveryMapChangeBetweenReadsRoutesTheNextReadsAfresh)
                     rig.decoder->mapRange(begin, end - 1, remapBegin, remap ? remapBegin + remapLength - 1 : 0));
                 model.list.push_back({begin, end, remapBegin, remap ? remapLength : end - begin, id});
             } else if (choice < 9) {
-                // The latest mapping: unmapping an earlier one hands its list place, and its
-                // priority, to the latest, and only the unmapped range is announced.
-                const size_t i = model.list.size() - 1;
+                // Any mapping: unmapping one before the latest hands its list place, and its
+                // priority, to the latest, whose earlier routes must not be kept either.
+                const size_t i = random() % model.list.size();
                 begin = model.list[i].begin;
                 end = model.list[i].end;
                 rig.decoder->unmapRange(rig.ports[model.list[i].id]);
@@ -434,6 +434,46 @@ TEST(BusDecoder, ASlaveMayUnmapItsOwnRangeWhileItsAccessIsRouted)
     EXPECT_EQ(result, pv::Tx_Result::OK);
     EXPECT_EQ(rig.decoder->mappingCount(), 1u);
     EXPECT_EQ(rig.master.read64(0x1010), RecordingSlave::value(later, 0x10));
+}
+
+// The latest mapping takes the place of one unmapped before it in the list, and with it that
+// one's lower standing: routes kept from before must not outlive the change, whether the place
+// is taken at once or when the walk the unmapping happened in ends.
+TEST(BusDecoder, AMappingThatTakesAnUnmappedOnesPlaceIsRoutedAfresh)
+{
+    struct Unmapper : pv::Bus
+    {
+        pv::BusDecoder* decoder = nullptr;
+        mn::Port* self = nullptr;
+        pv::Tx_Result doRead(pv::DownstreamRequest<pv::AccessRead>* request)
+        {
+            decoder->unmapRange(self);
+            request->access->completeAllBeats(pv::Tx_Result::OK);
+            return pv::Tx_Result::OK;
+        }
+    };
+    for (const bool duringAWalk : {false, true}) {
+        SCOPED_TRACE(duringAWalk ? "unmapped by its slave while routed" : "unmapped between accesses");
+        Rig rig;
+        Unmapper unmapper;
+        unmapper.doReadAccess.bindBehaviour<&Unmapper::doRead>(&unmapper);
+        unmapper.decoder = rig.decoder;
+        unmapper.self = rig.decoder->mapRange(0x0, 0xfff, 0, 0);
+        unmapper.self->connect(&unmapper);
+        const uint32_t lower = rig.attach(rig.decoder->mapRange(0x1000, 0x1fff, 0, 0));
+        const uint32_t latest = rig.attach(rig.decoder->mapRange(0x1000, 0x1fff, 0, 0));
+        ASSERT_EQ(rig.master.read64(0x1010), RecordingSlave::value(latest, 0x10));
+        if (duringAWalk) {
+            pv::Tx_Result result;
+            rig.master.read64(0x10, &result);
+            EXPECT_EQ(result, pv::Tx_Result::OK);
+        } else {
+            rig.decoder->unmapRange(unmapper.self);
+        }
+        ASSERT_EQ(rig.decoder->mappingCount(), 2u);
+        // The latest now stands first in the list: the other mapping of the same range wins.
+        EXPECT_EQ(rig.master.read64(0x1010), RecordingSlave::value(lower, 0x10));
+    }
 }
 
 } // namespace
