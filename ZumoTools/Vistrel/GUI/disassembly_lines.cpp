@@ -92,7 +92,7 @@ int32_t DisassemblyLineCache::PrefetchLines(uint64_t g, uint32_t count)
         if (line.endAddress <= line.address)
             line.endAddress = line.address + increment_;
         line.value = -1;
-        cache_.emplace(line.address, line);
+        cache_.try_emplace(line.address, std::move(line));
     }
     return 0;
 }
@@ -105,23 +105,48 @@ uint64_t DisassemblyLineCache::FallBack(uint64_t a, uint64_t step, int k) const
     return a - step * back;
 }
 
-bool DisassemblyLineCache::WalkTo(uint64_t a, int k, int lead, uint64_t step, uint64_t* found)
+bool DisassemblyLineCache::WalkTo(uint64_t a, int k, int lead, uint64_t step, double stepsPerLine, int rowsShown,
+                                  uint64_t* found)
 {
     const uint64_t wanted = uint64_t(k) + uint64_t(lead);
+    const uint64_t below = rowsShown > k ? uint64_t(rowsShown - k) : 0;
     // Back four steps a row first (instructions of up to four address steps give enough rows),
     // then sixteen for longer ones.
+    const bool lengthKnown = stepsPerLine >= 1.0;
     for (const uint64_t perRow : {uint64_t(4), uint64_t(16)}) {
         uint64_t steps = wanted * perRow;
         if (steps > kMaximumWalk)
             steps = kMaximumWalk;
         const uint64_t start = FallBack(a, step, int(steps));
-        if (PrefetchLines(start, uint32_t(steps) + 1) != 0 && !Holds(start))
+        // The rows shown below a, read with the rows above; from the start of the space they may
+        // all lie below it.
+        const uint64_t after = start == 0 && rowsShown > 0 ? uint64_t(rowsShown) : below;
+        // Every line covers a step at least, so steps + 1 lines always reach a. When the mean length
+        // of the lines about here is known, a quarter more lines than fit between start and a at
+        // that length, and the rows below a, are read; a walk that falls short reads the rest.
+        uint64_t count = steps + 1;
+        if (lengthKnown) {
+            const double spanned = double((a - start) / step);
+            const uint64_t estimate = uint64_t(spanned / stepsPerLine * 1.25) + 4 + after;
+            count = estimate < count + after ? estimate : count + after;
+        }
+        int32_t status = PrefetchLines(start, uint32_t(count));
+        if (status != 0 && !Holds(start))
             return false;
         std::vector<uint64_t> rows;
         uint64_t x = start;
-        for (auto it = cache_.find(x); x < a && it != cache_.end(); it = cache_.find(x)) {
-            rows.push_back(x);
-            x = it->second.endAddress;
+        for (int reads = 0;; ++reads) {
+            for (auto it = cache_.find(x); x < a && it != cache_.end(); it = cache_.find(x)) {
+                rows.push_back(x);
+                x = it->second.endAddress;
+            }
+            if (x >= a || status != 0 || reads == 1)
+                break;
+            // The batch was too short for the code here: one more read, sure to reach a.
+            uint64_t rest = (a - x) / step + 1 + after;
+            if (rest > kMaximumWalk + 1 + after)
+                rest = kMaximumWalk + 1 + after;
+            status = PrefetchLines(x, uint32_t(rest));
         }
         if (x != a)
             return false;
@@ -140,7 +165,7 @@ bool DisassemblyLineCache::WalkTo(uint64_t a, int k, int lead, uint64_t step, ui
     return false;
 }
 
-uint64_t DisassemblyLineCache::FindAddressLinesBefore(uint64_t a, int k)
+uint64_t DisassemblyLineCache::FindAddressLinesBefore(uint64_t a, int k, int rowsShown)
 {
     // The step and its multiples are 64-bit: with a large shift they do not fit 32 bits.
     uint64_t step = uint64_t(increment_) << shift_;
@@ -150,6 +175,15 @@ uint64_t DisassemblyLineCache::FindAddressLinesBefore(uint64_t a, int k)
         return a;
     if (a < step)
         return 0;
+    // The lines known so far (the rows shown) tell how long the lines about here are.
+    double spannedSteps = 0;
+    uint64_t known = 0;
+    for (const auto& [address, line] : cache_)
+        if (line.endAddress > address) {
+            spannedSteps += double((line.endAddress - address) / step);
+            ++known;
+        }
+    const double stepsPerLine = known != 0 ? spannedSteps / double(known) : 0.0;
     cache_.clear();
     struct NoBatches {
         bool& flag;
@@ -160,7 +194,7 @@ uint64_t DisassemblyLineCache::FindAddressLinesBefore(uint64_t a, int k)
     // Most of the time one batch from far enough back does: the walk from there finds the
     // instruction starts well before the rows wanted and meets a. Only a walk that steps over a
     // (a inside an instruction) or ends early falls to the probing search below.
-    if (uint64_t found = 0; WalkTo(a, k, extra, step, &found))
+    if (uint64_t found = 0; WalkTo(a, k, extra, step, stepsPerLine, rowsShown, &found))
         return found;
     const uint32_t block = step > 1 ? (step < 32 ? uint32_t(step) : 32u) : 32u;
     std::map<uint64_t, std::pair<uint64_t, int64_t>> m; // address → (successor, distance)

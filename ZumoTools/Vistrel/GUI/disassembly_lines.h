@@ -56,15 +56,17 @@ public:
     // Reads count lines from g with one engine call into the cache; 0 when all were good, else the
     // status of the first bad line after a good one, else the engine's status.
     int32_t PrefetchLines(uint64_t g, uint32_t count);
-    // The extended address of the instruction k rows above a.
-    uint64_t FindAddressLinesBefore(uint64_t a, int k);
+    // The extended address of the instruction k rows above a. rowsShown is the number of rows the
+    // caller reads from there on: the search's own call brings those below a with it.
+    uint64_t FindAddressLinesBefore(uint64_t a, int k, int rowsShown = 0);
 
 private:
     // a - step * k, at least 0.
     uint64_t FallBack(uint64_t a, uint64_t step, int k) const;
     // The row k above a from one batch read from lead + k rows further back, when the walk
-    // meets a; false when it does not (the caller searches then).
-    bool WalkTo(uint64_t a, int k, int lead, uint64_t step, uint64_t* found);
+    // meets a; false when it does not (the caller searches then). stepsPerLine is the mean
+    // length of the lines known before the search, in steps (0: unknown), and sizes the batch.
+    bool WalkTo(uint64_t a, int k, int lead, uint64_t step, double stepsPerLine, int rowsShown, uint64_t* found);
 
     DisassemblySource* source_;
     std::map<uint64_t, Line> cache_;

@@ -249,7 +249,7 @@ int32_t DisassemblyListView::DisassembleMany(uint64_t address, uint32_t mode, st
     const int32_t status =
         e->DisassembleLines(address, memorySpaceId, mode, static_cast<uint32_t>(out->size()), &next, &got);
     for (size_t i = 0; i < got.size() && i < out->size(); ++i)
-        (*out)[i] = got[i];
+        (*out)[i] = std::move(got[i]);
     return got.empty() && status == 0 ? 3 : status;
 }
 
@@ -672,8 +672,13 @@ void DisassemblyListView::SlotGoToExtendedAddress(QoU64 x, int linesAbove)
             }
     shownLines.clear();
     lines.SetMode(disassemblyMode);
-    uint64_t start =
-        lines.FindAddressLinesBefore(x < lines.MaximumExtendedAddress() ? x : lines.MaximumExtendedAddress(), linesAbove);
+    const int h = viewport()->height();
+    // Rows are of one height (the first row's, as the view lays them out), so the rows that fill
+    // the viewport are known once the first exists: the search for rows above reads them with its
+    // own, and a miss reads just those still to come.
+    int rowsWanted = rowHeight > 0 ? h / rowHeight + 1 : int(DisassemblyLineCache::kBatch);
+    uint64_t start = lines.FindAddressLinesBefore(
+        x < lines.MaximumExtendedAddress() ? x : lines.MaximumExtendedAddress(), linesAbove, rowsWanted);
     // The rows are refilled in place: a fill leaves no selection, no current row and the list
     // at its top, as a fresh list would be.
     selectionModel()->clear();
@@ -683,7 +688,6 @@ void DisassemblyListView::SlotGoToExtendedAddress(QoU64 x, int linesAbove)
     // change of its texts.
     scheduleDelayedItemsLayout();
     int kept = topLevelItemCount();
-    const int h = viewport()->height();
     int used = 0;
     int digits = 8;
     bool parityOpen = true;
@@ -706,9 +710,6 @@ void DisassemblyListView::SlotGoToExtendedAddress(QoU64 x, int linesAbove)
         return addressAdvances.emplace(t.size(), metrics.horizontalAdvance(t)).first->second;
     };
     QTreeWidgetItem* previous = nullptr;
-    // Rows are of one height (the first row's, as the view lays them out), so the rows that fill
-    // the viewport are known once the first exists; a miss reads just those still to come.
-    int rowsWanted = rowHeight > 0 ? h / rowHeight + 1 : int(DisassemblyLineCache::kBatch);
     for (int i = 0; i <= kMaximumRowIndex; ++i) {
         const uint64_t r = start >> s;
         QString addressText;
