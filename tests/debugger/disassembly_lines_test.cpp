@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <random>
 
@@ -349,6 +350,101 @@ TEST(DisassemblyLinesTest, RowsAboveCodeOfOtherLengthsThanTheShownRowsAreFound)
             EXPECT_LE(source.calls - calls, c.maximumCalls) << c.name << ", " << k;
         }
     }
+}
+
+// A source whose memory has an age, as the list's has: lines read at one age may be kept.
+class AgedSource : public FunctionSource
+{
+public:
+    using FunctionSource::FunctionSource;
+    uint64_t MemoryAge() override { return age; }
+    uint64_t age = 1;
+};
+
+// Page after page up, then down again, over the lines kept from move to move: the rows are those a
+// list that keeps nothing finds, and true instruction starts; a move up reads fewer lines, a move
+// down over lines read before none. A new age of memory drops every kept line, and memory of no
+// known age (a running target) keeps none.
+TEST(DisassemblyLinesTest, KeptLinesGiveTheRowsOfAFreshReadForFewerLines)
+{
+    const MixedCode code(0x100000, 8000, 23);
+    int version = 1;
+    AgedSource kept([&](uint64_t x) {
+        Decoded d = code(x);
+        d.text += " v" + std::to_string(version);
+        return d;
+    });
+    FunctionSource fresh([&](uint64_t x) {
+        Decoded d = code(x);
+        d.text += " v" + std::to_string(version);
+        return d;
+    });
+    DisassemblyLineCache withKept(&kept), without(&fresh);
+    withKept.SetSpace(0, 0xFFFFFFFF);
+    without.SetSpace(0, 0xFFFFFFFF);
+    constexpr int kPage = 29;
+    struct Row
+    {
+        uint64_t address;
+        std::string text;
+        bool operator==(const Row& o) const { return address == o.address && text == o.text; }
+    };
+    // A fill as the list makes one: the shown rows seeded, a page read from the row k above x.
+    const auto fill = [&](DisassemblyLineCache& cache, const std::vector<Row>& shown, uint64_t x, int k) {
+        cache.Clear();
+        for (size_t i = 0; i < shown.size(); ++i) {
+            Line line;
+            line.address = shown[i].address;
+            line.disassembly = shown[i].text;
+            line.endAddress = code(shown[i].address).next;
+            line.value = int32_t(i);
+            line.state = 3;
+            cache.Seed(line);
+        }
+        uint64_t y = cache.FindAddressLinesBefore(x, k, kPage + 1);
+        std::vector<Row> rows;
+        for (int i = 0; i < kPage; ++i) {
+            std::string text;
+            uint64_t next = 0;
+            cache.GetLine(y, nullptr, &text, &next, uint32_t(kPage + 1 - i));
+            rows.push_back({y, text});
+            y = next;
+        }
+        return rows;
+    };
+    std::vector<Row> a = fill(withKept, {}, code.starts[4000], 0), b = fill(without, {}, code.starts[4000], 0);
+    for (int move = 0; move < 60; ++move) {
+        const bool up = move < 40;
+        const size_t keptBefore = kept.linesAsked, freshBefore = fresh.linesAsked;
+        const int callsBefore = kept.calls;
+        a = fill(withKept, a, up ? a.front().address : a[kPage - 2].address, up ? kPage - 2 : 0);
+        b = fill(without, b, up ? b.front().address : b[kPage - 2].address, up ? kPage - 2 : 0);
+        ASSERT_TRUE(a == b) << "move " << move;
+        const auto first = std::find(code.starts.begin(), code.starts.end(), a.front().address);
+        ASSERT_NE(first, code.starts.end()) << "move " << move;
+        for (size_t i = 0; i < a.size(); ++i)
+            ASSERT_EQ(a[i].address, first[ptrdiff_t(i)]) << "move " << move << ", row " << i;
+        if (up)
+            EXPECT_LT(kept.linesAsked - keptBefore, fresh.linesAsked - freshBefore) << "move " << move;
+        else
+            EXPECT_EQ(kept.calls, callsBefore) << "move " << move;
+        EXPECT_LE(kept.calls - callsBefore, 1) << "move " << move;
+    }
+    EXPECT_GT(withKept.KeptLines(), 0u);
+    // New code at a new age: the next page shows it (the list seeds no rows after a write).
+    version = 2;
+    kept.age = 2;
+    a = fill(withKept, {}, a[kPage - 2].address, 0);
+    for (const Row& row : a)
+        EXPECT_EQ(row.text, code(row.address).text + " v2");
+    // No known age: nothing stays from one fill to the next.
+    kept.age = 0;
+    a = fill(withKept, a, a[kPage - 2].address, 0);
+    EXPECT_EQ(withKept.KeptLines(), 0u);
+    const int calls = kept.calls;
+    a = fill(withKept, a, a.front().address, kPage - 2);
+    a = fill(withKept, a, a[kPage - 2].address, 0);
+    EXPECT_EQ(kept.calls - calls, 2);
 }
 
 } // namespace

@@ -253,6 +253,15 @@ int32_t DisassemblyListView::DisassembleMany(uint64_t address, uint32_t mode, st
     return got.empty() && status == 0 ? 3 : status;
 }
 
+// The read cache's epoch while the target stands still: anything that may change memory (a
+// write, a run or step, a reset, a load) raises it.
+uint64_t DisassemblyListView::MemoryAge()
+{
+    DebugEngine* e = Engine();
+    TargetReadCache* cache = e ? e->ReadCache() : nullptr;
+    return cache && !e->IsSimRunning() && cache->MayKeep() ? TargetReadCache::Epoch() : 0;
+}
+
 void DisassemblyListView::SetDebugEngine(DebugEngineInterface* i)
 {
     if (debugEngine == i)
@@ -274,6 +283,7 @@ void DisassemblyListView::SetDebugEngine(DebugEngineInterface* i)
         lines.SetSpace(0, 0);
         memorySpaceId = 0;
     }
+    lines.Forget();
     linesValid = false;
     OrielListView::SetDebugEngine(i);
 }
@@ -336,6 +346,7 @@ void DisassemblyListView::SlotUpdate(bool force)
 
 void DisassemblyListView::SlotSimStopped(bool stopped)
 {
+    lines.Forget();
     if (stopped)
         SlotUpdate(false);
 }
@@ -650,7 +661,11 @@ void DisassemblyListView::SlotGoToExtendedAddress(QoU64 x, int linesAbove)
         scrollBar->blockSignals(was);
     }
     setUpdatesEnabled(false);
-    lines.Clear();
+    // Lines kept from earlier fills are shown again only while the shown rows are still good.
+    if (linesValid)
+        lines.Clear();
+    else
+        lines.Forget();
     const bool shownKnown = shownLines.size() == size_t(topLevelItemCount());
     if (linesValid)
         for (int i = 0; i < topLevelItemCount(); ++i)
@@ -969,11 +984,16 @@ void DisassemblyListView::SlotSetDisplayMemorySpace(QoU32 id)
     if (id == memorySpaceId)
         return;
     memorySpaceId = id;
+    lines.Forget();
     clear();
     SlotRefresh(true);
 }
 
-void DisassemblyListView::SlotMemoryChanged() { linesValid = false; }
+void DisassemblyListView::SlotMemoryChanged()
+{
+    linesValid = false;
+    lines.Forget();
+}
 
 bool DisassemblyListView::IsRealAddressShown(uint64_t address) const
 {
