@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <random>
 
@@ -39,6 +40,7 @@ public:
     int32_t DisassembleMany(uint64_t address, uint32_t, std::vector<Line>* lines) override
     {
         ++calls;
+        linesAsked += lines->size();
         if (batchStatus_ != 0)
             return batchStatus_;
         for (Line& line : *lines) {
@@ -55,6 +57,7 @@ public:
         return 0;
     }
     int calls = 0;
+    size_t linesAsked = 0;
 
 private:
     std::function<Decoded(uint64_t)> decode_;
@@ -193,6 +196,255 @@ TEST(DisassemblyLinesTest, SearchesWithWideShiftsIn64Bits)
         EXPECT_EQ(cache.FindAddressLinesBefore(a, 300), a - (uint64_t(300) << 24));
         EXPECT_EQ(cache.FindAddressLinesBefore(uint64_t(5) << 24, 300), 0u);
     }
+}
+
+// A program of 2- and 4-byte instructions (4 when the low bits of the first halfword are 11) laid
+// out from base; a position inside an instruction decodes by its own low bits, as a real decoder
+// does. Code at the top of the space ends at 2^64 - 1.
+struct MixedCode
+{
+    MixedCode(uint64_t base, size_t halfwordCount, uint32_t seed) : base(base)
+    {
+        std::mt19937 random(seed);
+        while (halfwords.size() + 2 <= halfwordCount) {
+            starts.push_back(base + 2 * halfwords.size());
+            const uint16_t h = static_cast<uint16_t>(random());
+            if (random() % 3 == 0) {
+                halfwords.push_back(static_cast<uint16_t>((h & ~3u) | 1));
+            } else {
+                halfwords.push_back(static_cast<uint16_t>(h | 3));
+                halfwords.push_back(static_cast<uint16_t>(random()));
+            }
+        }
+        if (halfwords.size() < halfwordCount) {
+            starts.push_back(base + 2 * halfwords.size());
+            halfwords.push_back(1);
+        }
+    }
+    Decoded operator()(uint64_t x) const
+    {
+        if (x < base || x - base >= 2 * halfwords.size() || x % 2)
+            return {3, "", "", 0};
+        const uint64_t length = (halfwords[(x - base) / 2] & 3) == 3 ? 4 : 2;
+        if (x - base + length > 2 * halfwords.size())
+            return {3, "", "", 0}; // the last halfword starts no whole instruction
+        return {0, "op", "insn " + std::to_string(x), x + length};
+    }
+    // The shown rows from starts[i] on, as a list seeds them.
+    void Seed(DisassemblyLineCache* cache, size_t i, int rows) const
+    {
+        for (size_t j = i; j < starts.size() && j < i + size_t(rows); ++j) {
+            const Decoded d = (*this)(starts[j]);
+            Line line;
+            line.address = starts[j];
+            line.opcodes = d.opcodes;
+            line.disassembly = d.text;
+            line.endAddress = d.next;
+            line.value = int32_t(j - i);
+            line.state = 3;
+            cache->Seed(line);
+        }
+    }
+    uint64_t base;
+    std::vector<uint16_t> halfwords;
+    std::vector<uint64_t> starts;
+};
+
+// A move up from shown rows, at the start and at the end of a 64-bit space: the rows above land on
+// true instruction starts, the rows the list then shows below are read with them in one call, and
+// the call asks for about the lines between, not four lines for every row above.
+TEST(DisassemblyLinesTest, MovesUpFromShownRowsReadTheLinesAboveInOneCallAtBothEnds)
+{
+    const size_t halfwords = 6000;
+    for (const uint64_t base : {uint64_t(0), ~uint64_t(0) - 2 * halfwords + 1}) {
+        const MixedCode code(base, halfwords, 17);
+        FunctionSource source(std::cref(code));
+        DisassemblyLineCache cache(&source);
+        cache.SetSpace(0, ~uint64_t(0)); // the address increment stays 1, as the list leaves it
+        std::mt19937 random(5);
+        std::vector<std::string> wrong, costly;
+        const auto where = [&](size_t i, int k) {
+            return std::to_string(k) + " above row " + std::to_string(i) + " of base " + std::to_string(base);
+        };
+        for (int trial = 0; trial < 300; ++trial) {
+            // Near the start of the space (fewer rows above than asked), in the middle, near the
+            // end of the space; above code at the top lies memory that holds none.
+            const size_t n = code.starts.size();
+            const size_t i = trial % 3 == 0 ? (base == 0 ? 1 + random() % 60 : 200 + random() % (n - 400))
+                             : trial % 3 == 1 ? 200 + random() % (n - 400)
+                                              : n - 60 + random() % 30;
+            // A line up, a page up, a jump that keeps rows above; the list shows a page of rows.
+            const int k = 1 + int(random() % 40), shown = 20 + int(random() % 30);
+            cache.Clear();
+            code.Seed(&cache, i, shown);
+            const int calls = source.calls;
+            const size_t asked = source.linesAsked;
+            const uint64_t found = cache.FindAddressLinesBefore(code.starts[i], k, shown);
+            const uint64_t want = code.starts[i >= size_t(k) ? i - size_t(k) : 0];
+            if (found != want) {
+                wrong.push_back(where(i, k) + ": " + std::to_string(found) + ", want " + std::to_string(want));
+                continue;
+            }
+            // The list reads its rows from the found one on: all are there, all are true starts.
+            const size_t first = i >= size_t(k) ? i - size_t(k) : 0;
+            for (size_t j = first; j < first + size_t(shown) && j + 20 < n; ++j) {
+                std::string text;
+                uint64_t next = 0;
+                if (!cache.Holds(code.starts[j]))
+                    costly.push_back(where(i, k) + ": row " + std::to_string(j) + " not read with them");
+                cache.GetLine(code.starts[j], nullptr, &text, &next, 1);
+                if (text != code(code.starts[j]).text || next != code.starts[j + 1])
+                    wrong.push_back(where(i, k) + ": row " + std::to_string(j) + " reads " + text);
+            }
+            // The old bound was 4 lines for each of the k + 16 rows the walk starts above.
+            const size_t lines = source.linesAsked - asked, bound = 2 * size_t(k + 16) + size_t(shown) + 8;
+            if (source.calls - calls != 1 || lines > bound)
+                costly.push_back(where(i, k) + ": " + std::to_string(source.calls - calls) + " calls, " +
+                                 std::to_string(lines) + " lines, bound " + std::to_string(bound));
+        }
+        EXPECT_TRUE(wrong.empty()) << wrong.size() << " wrong, first: " << wrong.front();
+        EXPECT_TRUE(costly.empty()) << costly.size() << " too costly, first: " << costly.front();
+    }
+}
+
+// The shown rows only size the read: where the code above them is denser or sparser than they
+// are, the rows above still land on true instruction starts, with one call more at most.
+TEST(DisassemblyLinesTest, RowsAboveCodeOfOtherLengthsThanTheShownRowsAreFound)
+{
+    struct Case
+    {
+        const char* name;
+        uint64_t shownLength, codeLength; // bytes, the code above the shown rows of one length
+        int maximumCalls;
+    } cases[] = {
+        {"shown rows long, code above short", 16, 2, 2},
+        {"shown rows short, code above long", 2, 8, 1},
+        {"shown rows as long as the code", 4, 4, 1},
+    };
+    for (const Case& c : cases) {
+        const uint64_t a = 0x10000;
+        FunctionSource source([&](uint64_t x) -> Decoded {
+            if (x % 2)
+                return {3, "", "", 0};
+            if (x >= a)
+                return {0, "op", "below", x + c.shownLength};
+            // Code of codeLength-byte instructions ending at a; between them, 2-byte fragments.
+            const uint64_t offset = (a - x) % c.codeLength;
+            return {0, "op", "above", x + (offset == 0 ? c.codeLength : offset)};
+        });
+        DisassemblyLineCache cache(&source);
+        cache.SetSpace(0, 0xFFFFFF);
+        cache.SetAddressIncrement(2);
+        for (const int k : {1, 7, 27, 40}) {
+            cache.Clear();
+            for (int i = 0; i < 30; ++i) {
+                Line line;
+                line.address = a + uint64_t(i) * c.shownLength;
+                line.endAddress = line.address + c.shownLength;
+                line.value = i;
+                line.state = 3;
+                cache.Seed(line);
+            }
+            const int calls = source.calls;
+            EXPECT_EQ(cache.FindAddressLinesBefore(a, k, k + 3), a - uint64_t(k) * c.codeLength) << c.name << ", " << k;
+            EXPECT_LE(source.calls - calls, c.maximumCalls) << c.name << ", " << k;
+        }
+    }
+}
+
+// A source whose memory has an age, as the list's has: lines read at one age may be kept.
+class AgedSource : public FunctionSource
+{
+public:
+    using FunctionSource::FunctionSource;
+    uint64_t MemoryAge() override { return age; }
+    uint64_t age = 1;
+};
+
+// Page after page up, then down again, over the lines kept from move to move: the rows are those a
+// list that keeps nothing finds, and true instruction starts; a move up reads fewer lines, a move
+// down over lines read before none. A new age of memory drops every kept line, and memory of no
+// known age (a running target) keeps none.
+TEST(DisassemblyLinesTest, KeptLinesGiveTheRowsOfAFreshReadForFewerLines)
+{
+    const MixedCode code(0x100000, 8000, 23);
+    int version = 1;
+    AgedSource kept([&](uint64_t x) {
+        Decoded d = code(x);
+        d.text += " v" + std::to_string(version);
+        return d;
+    });
+    FunctionSource fresh([&](uint64_t x) {
+        Decoded d = code(x);
+        d.text += " v" + std::to_string(version);
+        return d;
+    });
+    DisassemblyLineCache withKept(&kept), without(&fresh);
+    withKept.SetSpace(0, 0xFFFFFFFF);
+    without.SetSpace(0, 0xFFFFFFFF);
+    constexpr int kPage = 29;
+    struct Row
+    {
+        uint64_t address;
+        std::string text;
+        bool operator==(const Row& o) const { return address == o.address && text == o.text; }
+    };
+    // A fill as the list makes one: the shown rows seeded, a page read from the row k above x.
+    const auto fill = [&](DisassemblyLineCache& cache, const std::vector<Row>& shown, uint64_t x, int k) {
+        cache.Clear();
+        for (size_t i = 0; i < shown.size(); ++i) {
+            Line line;
+            line.address = shown[i].address;
+            line.disassembly = shown[i].text;
+            line.endAddress = code(shown[i].address).next;
+            line.value = int32_t(i);
+            line.state = 3;
+            cache.Seed(line);
+        }
+        uint64_t y = cache.FindAddressLinesBefore(x, k, kPage + 1);
+        std::vector<Row> rows;
+        for (int i = 0; i < kPage; ++i) {
+            std::string text;
+            uint64_t next = 0;
+            cache.GetLine(y, nullptr, &text, &next, uint32_t(kPage + 1 - i));
+            rows.push_back({y, text});
+            y = next;
+        }
+        return rows;
+    };
+    std::vector<Row> a = fill(withKept, {}, code.starts[4000], 0), b = fill(without, {}, code.starts[4000], 0);
+    for (int move = 0; move < 60; ++move) {
+        const bool up = move < 40;
+        const size_t keptBefore = kept.linesAsked, freshBefore = fresh.linesAsked;
+        const int callsBefore = kept.calls;
+        a = fill(withKept, a, up ? a.front().address : a[kPage - 2].address, up ? kPage - 2 : 0);
+        b = fill(without, b, up ? b.front().address : b[kPage - 2].address, up ? kPage - 2 : 0);
+        ASSERT_TRUE(a == b) << "move " << move;
+        const auto first = std::find(code.starts.begin(), code.starts.end(), a.front().address);
+        ASSERT_NE(first, code.starts.end()) << "move " << move;
+        for (size_t i = 0; i < a.size(); ++i)
+            ASSERT_EQ(a[i].address, first[ptrdiff_t(i)]) << "move " << move << ", row " << i;
+        if (up)
+            EXPECT_LT(kept.linesAsked - keptBefore, fresh.linesAsked - freshBefore) << "move " << move;
+        else
+            EXPECT_EQ(kept.calls, callsBefore) << "move " << move;
+        EXPECT_LE(kept.calls - callsBefore, 1) << "move " << move;
+    }
+    EXPECT_GT(withKept.KeptLines(), 0u);
+    // New code at a new age: the next page shows it (the list seeds no rows after a write).
+    version = 2;
+    kept.age = 2;
+    a = fill(withKept, {}, a[kPage - 2].address, 0);
+    for (const Row& row : a)
+        EXPECT_EQ(row.text, code(row.address).text + " v2");
+    // No known age: nothing stays from one fill to the next.
+    kept.age = 0;
+    a = fill(withKept, a, a[kPage - 2].address, 0);
+    EXPECT_EQ(withKept.KeptLines(), 0u);
+    const int calls = kept.calls;
+    a = fill(withKept, a, a.front().address, kPage - 2);
+    a = fill(withKept, a, a[kPage - 2].address, 0);
+    EXPECT_EQ(kept.calls - calls, 2);
 }
 
 } // namespace

@@ -12,9 +12,79 @@ constexpr size_t kMaximumWalk = 4096;
 
 void DisassemblyLineCache::SetSpace(uint32_t shift, uint64_t maximumRealAddress)
 {
+    if ((shift > 63 ? 63 : shift) != shift_ || maximumRealAddress != maximumReal_)
+        Forget();
     shift_ = shift > 63 ? 63 : shift;
     maximumReal_ = maximumRealAddress;
     maximumExtended_ = maximumRealAddress << shift_;
+}
+
+void DisassemblyLineCache::SetMode(uint32_t mode)
+{
+    if (mode != mode_)
+        Forget();
+    mode_ = mode;
+}
+
+void DisassemblyLineCache::Forget()
+{
+    cache_.clear();
+    transient_.clear();
+    tagged_.clear();
+    keptAge_ = 0;
+}
+
+void DisassemblyLineCache::Clear() { DropTransient(); }
+
+void DisassemblyLineCache::DropTransient()
+{
+    const uint64_t age = source_ ? source_->MemoryAge() : 0;
+    if (age == 0 || age != keptAge_ || cache_.size() - transient_.size() > kMaximumKept) {
+        Forget();
+        keptAge_ = age;
+        return;
+    }
+    for (uint64_t address : transient_)
+        cache_.erase(address);
+    transient_.clear();
+    for (uint64_t address : tagged_)
+        if (auto it = cache_.find(address); it != cache_.end())
+            it->second.value = -1;
+    tagged_.clear();
+}
+
+void DisassemblyLineCache::Seed(const Line& line)
+{
+    auto it = cache_.find(line.address);
+    if (it != cache_.end() && transient_.count(line.address) == 0) {
+        // The target's own line at the row's address: the row adds its tag.
+        it->second.value = line.value;
+        tagged_.push_back(line.address);
+        return;
+    }
+    cache_[line.address] = line;
+    transient_.insert(line.address);
+}
+
+std::map<uint64_t, DisassemblyLineCache::Line>::iterator DisassemblyLineCache::AddLine(Line line, bool keep)
+{
+    const uint64_t address = line.address;
+    const auto [it, added] = cache_.try_emplace(address, std::move(line));
+    if (added && !keep)
+        transient_.insert(address);
+    return it;
+}
+
+size_t DisassemblyLineCache::FollowKept(uint64_t* address, uint64_t to, size_t maximum) const
+{
+    size_t n = 0;
+    for (auto it = cache_.find(*address); n < maximum && *address < to && it != cache_.end() &&
+                                          transient_.count(*address) == 0;
+         it = cache_.find(*address)) {
+        *address = it->second.endAddress;
+        ++n;
+    }
+    return n;
 }
 
 int32_t DisassemblyLineCache::GetLine(uint64_t x, std::string* opcodes, std::string* disassembly, uint64_t* nextAddress,
@@ -55,7 +125,7 @@ int32_t DisassemblyLineCache::GetLine(uint64_t x, std::string* opcodes, std::str
             }
         }
         if (it == cache_.end())
-            it = cache_.emplace(x, line).first;
+            it = AddLine(std::move(line), false);
     }
     if (opcodes)
         *opcodes = it->second.opcodes;
@@ -74,7 +144,10 @@ int32_t DisassemblyLineCache::PrefetchLines(uint64_t g, uint32_t count)
     blank.value = -1;
     blank.state = kNotAvailable;
     std::vector<Line> lines(count, blank);
+    const uint64_t age = source_ ? source_->MemoryAge() : 0;
     const int32_t status = source_ ? source_->DisassembleMany(g, mode_, &lines) : -1;
+    // Lines of memory whose age stayed through the call are kept for the fills to come.
+    const bool keep = age != 0 && age == keptAge_ && source_->MemoryAge() == age;
     for (size_t i = 0; i < lines.size(); ++i) {
         Line& line = lines[i];
         if (line.state != kDelivered)
@@ -92,7 +165,7 @@ int32_t DisassemblyLineCache::PrefetchLines(uint64_t g, uint32_t count)
         if (line.endAddress <= line.address)
             line.endAddress = line.address + increment_;
         line.value = -1;
-        cache_.emplace(line.address, line);
+        AddLine(std::move(line), keep);
     }
     return 0;
 }
@@ -105,23 +178,57 @@ uint64_t DisassemblyLineCache::FallBack(uint64_t a, uint64_t step, int k) const
     return a - step * back;
 }
 
-bool DisassemblyLineCache::WalkTo(uint64_t a, int k, int lead, uint64_t step, uint64_t* found)
+bool DisassemblyLineCache::WalkTo(uint64_t a, int k, int lead, uint64_t step, double stepsPerLine, int rowsShown,
+                                  uint64_t* found)
 {
     const uint64_t wanted = uint64_t(k) + uint64_t(lead);
+    const uint64_t below = rowsShown > k ? uint64_t(rowsShown - k) : 0;
     // Back four steps a row first (instructions of up to four address steps give enough rows),
     // then sixteen for longer ones.
+    const bool lengthKnown = stepsPerLine >= 1.0;
     for (const uint64_t perRow : {uint64_t(4), uint64_t(16)}) {
         uint64_t steps = wanted * perRow;
         if (steps > kMaximumWalk)
             steps = kMaximumWalk;
         const uint64_t start = FallBack(a, step, int(steps));
-        if (PrefetchLines(start, uint32_t(steps) + 1) != 0 && !Holds(start))
-            return false;
+        // The rows shown below a, read with the rows above unless kept; from the start of the
+        // space they may all lie below it.
+        uint64_t after = start == 0 && rowsShown > 0 ? uint64_t(rowsShown) : below;
+        if (uint64_t y = a; FollowKept(&y, ~uint64_t(0), size_t(after)) == after)
+            after = 0;
         std::vector<uint64_t> rows;
         uint64_t x = start;
-        for (auto it = cache_.find(x); x < a && it != cache_.end(); it = cache_.find(x)) {
-            rows.push_back(x);
-            x = it->second.endAddress;
+        int32_t status = 0;
+        for (int reads = 0;; ++reads) {
+            for (auto it = cache_.find(x); x < a && it != cache_.end(); it = cache_.find(x)) {
+                rows.push_back(x);
+                x = it->second.endAddress;
+            }
+            if (x >= a || reads == 2 || (reads == 1 && status != 0))
+                break;
+            // Every line covers a step at least, so a line a step up to a always reaches it. When
+            // the mean length of the lines about here is known, a quarter more lines than fit up
+            // to a at that length are read, or up to the first kept line that leads on to a (and
+            // a few more for the walk to meet it); a walk that falls short reads the rest.
+            uint64_t count = (a - x) / step + 1;
+            if (lengthKnown && reads == 0) {
+                uint64_t to = a, meet = 0;
+                if (auto k = cache_.upper_bound(x); k != cache_.end() && k->first < a) {
+                    uint64_t y = k->first;
+                    FollowKept(&y, a, kMaximumWalk);
+                    if (y == a) {
+                        to = k->first;
+                        meet = 8;
+                    }
+                }
+                const uint64_t estimate = uint64_t(double((to - x) / step) / stepsPerLine * 1.25) + 4 + meet;
+                count = estimate < count ? estimate : count;
+            }
+            if (count > kMaximumWalk + 1)
+                count = kMaximumWalk + 1;
+            status = PrefetchLines(x, uint32_t(count + after));
+            if (status != 0 && !Holds(x))
+                break;
         }
         if (x != a)
             return false;
@@ -140,7 +247,7 @@ bool DisassemblyLineCache::WalkTo(uint64_t a, int k, int lead, uint64_t step, ui
     return false;
 }
 
-uint64_t DisassemblyLineCache::FindAddressLinesBefore(uint64_t a, int k)
+uint64_t DisassemblyLineCache::FindAddressLinesBefore(uint64_t a, int k, int rowsShown)
 {
     // The step and its multiples are 64-bit: with a large shift they do not fit 32 bits.
     uint64_t step = uint64_t(increment_) << shift_;
@@ -150,7 +257,16 @@ uint64_t DisassemblyLineCache::FindAddressLinesBefore(uint64_t a, int k)
         return a;
     if (a < step)
         return 0;
-    cache_.clear();
+    // The lines known from a on (the rows shown, lines kept) tell how long the lines about here are.
+    double spannedSteps = 0;
+    uint64_t known = 0;
+    for (auto it = cache_.lower_bound(a); it != cache_.end() && known < 64; ++it)
+        if (it->second.endAddress > it->first) {
+            spannedSteps += double((it->second.endAddress - it->first) / step);
+            ++known;
+        }
+    const double stepsPerLine = known != 0 ? spannedSteps / double(known) : 0.0;
+    DropTransient();
     struct NoBatches {
         bool& flag;
         explicit NoBatches(bool& f) : flag(f) { flag = false; }
@@ -160,7 +276,7 @@ uint64_t DisassemblyLineCache::FindAddressLinesBefore(uint64_t a, int k)
     // Most of the time one batch from far enough back does: the walk from there finds the
     // instruction starts well before the rows wanted and meets a. Only a walk that steps over a
     // (a inside an instruction) or ends early falls to the probing search below.
-    if (uint64_t found = 0; WalkTo(a, k, extra, step, &found))
+    if (uint64_t found = 0; WalkTo(a, k, extra, step, stepsPerLine, rowsShown, &found))
         return found;
     const uint32_t block = step > 1 ? (step < 32 ? uint32_t(step) : 32u) : 32u;
     std::map<uint64_t, std::pair<uint64_t, int64_t>> m; // address → (successor, distance)

@@ -1,6 +1,7 @@
 // The lines a disassembly list shows, read from a target's disassembler: a cache of the lines of
-// one fill, single and batch fetches, and the search for the instruction a number of lines above
-// an address when instructions have any length. Addresses are extended addresses (the real
+// one fill and of those kept for the next while memory stays as it was, single and batch fetches,
+// and the search for the instruction a number of lines above an address when instructions have
+// any length. Addresses are extended addresses (the real
 // address shifted left by the target's disassembly address shift).
 #pragma once
 
@@ -8,6 +9,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,9 @@ public:
                                    uint64_t* nextAddress) = 0;
     // Up to lines->size() lines from an address, filled in order; the status of the engine call.
     virtual int32_t DisassembleMany(uint64_t address, uint32_t mode, std::vector<DebugEngine::DisassemblyLine>* lines) = 0;
+    // The age of the memory the lines are read from: it changes with anything that may change
+    // memory, and lines read at one age may be shown again while it stays. 0: keep nothing.
+    virtual uint64_t MemoryAge() { return 0; }
 };
 
 class DisassemblyLineCache
@@ -39,13 +44,19 @@ public:
     uint64_t MaximumRealAddress() const { return maximumReal_; }
     void SetAddressIncrement(uint32_t increment) { increment_ = increment ? increment : 1; }
     uint32_t AddressIncrement() const { return increment_; }
-    void SetMode(uint32_t mode) { mode_ = mode; }
+    void SetMode(uint32_t mode);
     uint32_t Mode() const { return mode_; }
 
-    void Clear() { cache_.clear(); }
+    // Starts a fill: drops the lines of the last one, except those the target delivered while
+    // its memory kept the age it has now (MemoryAge); nearby moves read those from here.
+    void Clear();
+    // Drops every line, kept ones too (memory may have changed, another memory space is shown).
+    void Forget();
     // Enters a line the list already shows (re-seeding from the shown rows).
-    void Seed(const Line& line) { cache_[line.address] = line; }
+    void Seed(const Line& line);
     bool Holds(uint64_t address) const { return cache_.count(address) != 0; }
+    // Lines kept for the next fills.
+    size_t KeptLines() const { return cache_.size() - transient_.size(); }
 
     // Lines asked of the target at once when a line is missing and the caller names no count.
     static constexpr uint32_t kBatch = 64;
@@ -56,18 +67,37 @@ public:
     // Reads count lines from g with one engine call into the cache; 0 when all were good, else the
     // status of the first bad line after a good one, else the engine's status.
     int32_t PrefetchLines(uint64_t g, uint32_t count);
-    // The extended address of the instruction k rows above a.
-    uint64_t FindAddressLinesBefore(uint64_t a, int k);
+    // The extended address of the instruction k rows above a. rowsShown is the number of rows the
+    // caller reads from there on: the search's own call brings those below a with it.
+    uint64_t FindAddressLinesBefore(uint64_t a, int k, int rowsShown = 0);
 
 private:
     // a - step * k, at least 0.
     uint64_t FallBack(uint64_t a, uint64_t step, int k) const;
-    // The row k above a from one batch read from lead + k rows further back, when the walk
-    // meets a; false when it does not (the caller searches then).
-    bool WalkTo(uint64_t a, int k, int lead, uint64_t step, uint64_t* found);
+    // The row k above a from one batch read from lead + k rows further back (up to the kept lines
+    // that lead on to a), when the walk meets a; false when it does not (the caller searches
+    // then). stepsPerLine is the mean length of the lines known before the search, in steps
+    // (0: unknown), and sizes the batch.
+    bool WalkTo(uint64_t a, int k, int lead, uint64_t step, double stepsPerLine, int rowsShown, uint64_t* found);
+
+    // Follows the kept lines from *address while below to, at most maximum of them: how many, and
+    // *address is where they end.
+    size_t FollowKept(uint64_t* address, uint64_t to, size_t maximum) const;
+    // Drops the lines of this fill, and all when the memory's age is not that of the kept ones
+    // (or too many are kept); the kept lines lose the tags of the shown rows.
+    void DropTransient();
+    // Enters a line unless one is there; keep: it stays for the next fills.
+    std::map<uint64_t, Line>::iterator AddLine(Line line, bool keep);
 
     DisassemblySource* source_;
     std::map<uint64_t, Line> cache_;
+    // The addresses of lines kept for this fill only: seeds, placeholders, single reads, lines of
+    // memory of an unknown age. The rest (delivered at keptAge_) stays for the fills to come.
+    std::set<uint64_t> transient_;
+    // Addresses of kept lines the shown rows tagged in this fill.
+    std::vector<uint64_t> tagged_;
+    uint64_t keptAge_ = 0;
+    static constexpr size_t kMaximumKept = 4096;
     // A missing line brings the lines after it in one call, except while the search for rows
     // above probes addresses that may lie inside instructions.
     bool batchMisses_ = true;

@@ -249,8 +249,17 @@ int32_t DisassemblyListView::DisassembleMany(uint64_t address, uint32_t mode, st
     const int32_t status =
         e->DisassembleLines(address, memorySpaceId, mode, static_cast<uint32_t>(out->size()), &next, &got);
     for (size_t i = 0; i < got.size() && i < out->size(); ++i)
-        (*out)[i] = got[i];
+        (*out)[i] = std::move(got[i]);
     return got.empty() && status == 0 ? 3 : status;
+}
+
+// The read cache's epoch while the target stands still: anything that may change memory (a
+// write, a run or step, a reset, a load) raises it.
+uint64_t DisassemblyListView::MemoryAge()
+{
+    DebugEngine* e = Engine();
+    TargetReadCache* cache = e ? e->ReadCache() : nullptr;
+    return cache && !e->IsSimRunning() && cache->MayKeep() ? TargetReadCache::Epoch() : 0;
 }
 
 void DisassemblyListView::SetDebugEngine(DebugEngineInterface* i)
@@ -274,6 +283,7 @@ void DisassemblyListView::SetDebugEngine(DebugEngineInterface* i)
         lines.SetSpace(0, 0);
         memorySpaceId = 0;
     }
+    lines.Forget();
     linesValid = false;
     OrielListView::SetDebugEngine(i);
 }
@@ -336,6 +346,7 @@ void DisassemblyListView::SlotUpdate(bool force)
 
 void DisassemblyListView::SlotSimStopped(bool stopped)
 {
+    lines.Forget();
     if (stopped)
         SlotUpdate(false);
 }
@@ -650,7 +661,11 @@ void DisassemblyListView::SlotGoToExtendedAddress(QoU64 x, int linesAbove)
         scrollBar->blockSignals(was);
     }
     setUpdatesEnabled(false);
-    lines.Clear();
+    // Lines kept from earlier fills are shown again only while the shown rows are still good.
+    if (linesValid)
+        lines.Clear();
+    else
+        lines.Forget();
     const bool shownKnown = shownLines.size() == size_t(topLevelItemCount());
     if (linesValid)
         for (int i = 0; i < topLevelItemCount(); ++i)
@@ -672,8 +687,13 @@ void DisassemblyListView::SlotGoToExtendedAddress(QoU64 x, int linesAbove)
             }
     shownLines.clear();
     lines.SetMode(disassemblyMode);
-    uint64_t start =
-        lines.FindAddressLinesBefore(x < lines.MaximumExtendedAddress() ? x : lines.MaximumExtendedAddress(), linesAbove);
+    const int h = viewport()->height();
+    // Rows are of one height (the first row's, as the view lays them out), so the rows that fill
+    // the viewport are known once the first exists: the search for rows above reads them with its
+    // own, and a miss reads just those still to come.
+    int rowsWanted = rowHeight > 0 ? h / rowHeight + 1 : int(DisassemblyLineCache::kBatch);
+    uint64_t start = lines.FindAddressLinesBefore(
+        x < lines.MaximumExtendedAddress() ? x : lines.MaximumExtendedAddress(), linesAbove, rowsWanted);
     // The rows are refilled in place: a fill leaves no selection, no current row and the list
     // at its top, as a fresh list would be.
     selectionModel()->clear();
@@ -683,7 +703,6 @@ void DisassemblyListView::SlotGoToExtendedAddress(QoU64 x, int linesAbove)
     // change of its texts.
     scheduleDelayedItemsLayout();
     int kept = topLevelItemCount();
-    const int h = viewport()->height();
     int used = 0;
     int digits = 8;
     bool parityOpen = true;
@@ -706,9 +725,6 @@ void DisassemblyListView::SlotGoToExtendedAddress(QoU64 x, int linesAbove)
         return addressAdvances.emplace(t.size(), metrics.horizontalAdvance(t)).first->second;
     };
     QTreeWidgetItem* previous = nullptr;
-    // Rows are of one height (the first row's, as the view lays them out), so the rows that fill
-    // the viewport are known once the first exists; a miss reads just those still to come.
-    int rowsWanted = rowHeight > 0 ? h / rowHeight + 1 : int(DisassemblyLineCache::kBatch);
     for (int i = 0; i <= kMaximumRowIndex; ++i) {
         const uint64_t r = start >> s;
         QString addressText;
@@ -968,11 +984,16 @@ void DisassemblyListView::SlotSetDisplayMemorySpace(QoU32 id)
     if (id == memorySpaceId)
         return;
     memorySpaceId = id;
+    lines.Forget();
     clear();
     SlotRefresh(true);
 }
 
-void DisassemblyListView::SlotMemoryChanged() { linesValid = false; }
+void DisassemblyListView::SlotMemoryChanged()
+{
+    linesValid = false;
+    lines.Forget();
+}
 
 bool DisassemblyListView::IsRealAddressShown(uint64_t address) const
 {

@@ -149,6 +149,7 @@ private:
     int32_t DisassembleOne(uint64_t address, uint32_t mode, std::string* opcodes, std::string* disassembly,
                            uint64_t* nextAddress) override;
     int32_t DisassembleMany(uint64_t address, uint32_t mode, std::vector<DebugEngine::DisassemblyLine>* out) override;
+    uint64_t MemoryAge() override;
     DebugEngine* Engine() const;
     bool Attached() const;
     void SyncScroller();

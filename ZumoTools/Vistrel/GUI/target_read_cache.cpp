@@ -46,6 +46,8 @@ TargetReadCache::~TargetReadCache()
 
 void TargetReadCache::DropAll() { g_epoch.fetch_add(1); }
 
+uint64_t TargetReadCache::Epoch() { return g_epoch.load(); }
+
 void TargetReadCache::Resuming()
 {
     if (!resumed_.exchange(true))

@@ -40,6 +40,11 @@ public:
     rezoza::Zumo* Target() const { return target_; }
     // Drops the lines of every cache in the process.
     static void DropAll();
+    // Raised by anything that drops the lines (DropAll): what was read from any target at one
+    // epoch may be stale at a later one.
+    static uint64_t Epoch();
+    // No target of the process runs and the owner says this one stands still.
+    bool MayKeep() const;
     // The target reported that it stopped: reads may be kept again once no other target of the
     // process runs either (cores of one platform share memory).
     void TargetStopped();
@@ -117,8 +122,6 @@ private:
     const std::vector<uint8_t>* Line(const LineKey& key);
     void Changing() { DropAll(); }
     void Resuming();
-    // No target of the process runs and the owner says this one stands still.
-    bool MayKeep() const;
 
     rezoza::Zumo* const target_;
     std::function<bool()> mayKeep_;

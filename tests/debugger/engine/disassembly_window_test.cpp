@@ -34,6 +34,7 @@
 #include <QTest>
 
 #include <cstring>
+#include <functional>
 #include <map>
 
 namespace {
@@ -132,7 +133,9 @@ TEST_F(DisassemblyWindowTest, ShowsTheProgramCounterAndScrollsOnInstructionBound
     CheckRowsFrom(0x3FC);
     bar->triggerAction(QAbstractSlider::SliderSingleStepSub);
     CheckRowsFrom(0x3F8);
-    // Each page is one call of the core's disassembler, down as up.
+    // Each page is one call of the core's disassembler, down as up, once a stop has dropped the
+    // lines the moves above read.
+    engine->InvalidateTargetCaches();
     uint64_t calls = core.disassemblyCalls;
     bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
     EXPECT_EQ(core.disassemblyCalls - calls, 1u) << "page down";
@@ -162,6 +165,55 @@ TEST_F(DisassemblyWindowTest, ShowsTheProgramCounterAndScrollsOnInstructionBound
     EXPECT_EQ(beyond->text(2), " - ");
     EXPECT_EQ(beyond->text(3), " - ");
     EXPECT_EQ(list->Row(2)->extendedAddress, 0x10001u);
+}
+
+// Lines read for one move are shown again by the next moves nearby (a page down after a page up
+// asks the core for nothing), but never after anything that may have changed the code: a write
+// through the engine, or a stop after the core itself rewrote it.
+TEST_F(DisassemblyWindowTest, LinesKeptBetweenMovesNeverOutliveAChangeOfTheCode)
+{
+    U64ScrollBar* bar = window->View()->ScrollBar();
+    const std::pair<const char*, std::function<void(uint64_t)>> cases[] = {
+        {"nothing changes", nullptr},
+        {"a write through the engine",
+         [&](uint64_t a) {
+             const uint8_t bytes[4] = {0x11, 0x22, 0x33, 0x44};
+             rezoza::ZumoAddress_t at;
+             std::memset(&at, 0, sizeof at);
+             at.location.spaceId = list->MemorySpaceId();
+             at.location.addr = a;
+             uint32_t done = 0;
+             ASSERT_EQ(engine->zumo->ZumoMemWrite(at, 1, 4, bytes, &done, 0), rezoza::ZUMO_STATUS_OK);
+         }},
+        {"a stop after the core rewrote its code",
+         [&](uint64_t a) {
+             for (int i = 0; i < 4; ++i)
+                 core.ram[a + i] = uint8_t(0x55 + i + (a & 0xF0));
+             engine->InvalidateTargetCaches();
+         }},
+    };
+    for (const auto& [name, change] : cases) {
+        SCOPED_TRACE(name);
+        core.pc = 0x400;
+        engine->InvalidateTargetCaches();
+        window->SlotGoToCurrentPosition();
+        CheckRowsFrom(0x3F8);
+        const int rows = list->RowCount();
+        bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+        bar->triggerAction(QAbstractSlider::SliderPageStepSub);
+        CheckRowsFrom(0x3F8);
+        if (change) {
+            change(0x3F8 + 4 * 5);                  // a row shown now
+            change(0x3F8 + 4 * uint64_t(rows + 1)); // a row of the next page
+        }
+        const uint64_t calls = core.disassemblyCalls;
+        bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+        CheckRowsFrom(0x3F8 + 4 * uint64_t(rows - 2));
+        if (!change)
+            EXPECT_EQ(core.disassemblyCalls, calls) << "the kept lines answer";
+        bar->triggerAction(QAbstractSlider::SliderPageStepSub);
+        CheckRowsFrom(0x3F8);
+    }
 }
 
 // The rows as a fresh list has them after every move: no selection, no current row, decimal
