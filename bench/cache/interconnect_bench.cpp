@@ -61,19 +61,6 @@ struct Rig
         }
         ic->run_simulation_reset(0);
     }
-    static pv::Tx_Result line(pv::pvbusmaster_t& m, bool write, uint64_t address, uint8_t* data,
-                              pv::MemoryAttributes a, ACE::ace_operation_t op)
-    {
-        pv::access_head_t head;
-        head.operation = op;
-        pv::transaction_context_t context;
-        uint8_t responses[8];
-        context.data = data;
-        context.beats = 8;
-        context.response = responses;
-        context.log2BeatSize = 3;
-        return write ? m.write(&a, &head, address, context) : m.read(&a, &head, address, &context);
-    }
 
     Owner owner;
     Memory viaMemory, directMemory;
@@ -122,11 +109,11 @@ void BM_LineReadRoutedPastBesideDirect(benchmark::State& state)
     by_turns(
         state,
         [&](int i) {
-            benchmark::DoNotOptimize(Rig::line(rig.via, false, 0x1000 + uint64_t(i & 63) * 64, data, a, ACE::Default));
+            benchmark::DoNotOptimize(cache_bench::line(rig.via, false, 0x1000 + uint64_t(i & 63) * 64, data, a, ACE::Default));
         },
         [&](int i) {
             benchmark::DoNotOptimize(
-                Rig::line(rig.direct, false, 0x1000 + uint64_t(i & 63) * 64, data, a, ACE::Default));
+                cache_bench::line(rig.direct, false, 0x1000 + uint64_t(i & 63) * 64, data, a, ACE::Default));
         });
 }
 BENCHMARK(BM_LineReadRoutedPastBesideDirect);
@@ -142,11 +129,11 @@ void BM_LineWriteBackThroughEngineBesideDirect(benchmark::State& state)
         state,
         [&](int i) {
             benchmark::DoNotOptimize(
-                Rig::line(rig.via, true, 0x1000 + uint64_t(i & 63) * 64, data, a, ACE::WriteBack));
+                cache_bench::line(rig.via, true, 0x1000 + uint64_t(i & 63) * 64, data, a, ACE::WriteBack));
         },
         [&](int i) {
             benchmark::DoNotOptimize(
-                Rig::line(rig.direct, true, 0x1000 + uint64_t(i & 63) * 64, data, a, ACE::WriteBack));
+                cache_bench::line(rig.direct, true, 0x1000 + uint64_t(i & 63) * 64, data, a, ACE::WriteBack));
         });
     if (rig.ic->engine().stats().write_back == 0)
         state.SkipWithError("the write-backs did not enter the engine");
@@ -168,11 +155,11 @@ void BM_ReadSharedThroughInterconnectBesideDirect(benchmark::State& state)
     by_turns(
         state,
         [&](int i) {
-            benchmark::DoNotOptimize(Rig::line(rig.via, false, 0x1000 + uint64_t(i & 63) * 64, data, a, ACE::ReadShared));
+            benchmark::DoNotOptimize(cache_bench::line(rig.via, false, 0x1000 + uint64_t(i & 63) * 64, data, a, ACE::ReadShared));
         },
         [&](int i) {
             benchmark::DoNotOptimize(
-                Rig::line(rig.direct, false, 0x1000 + uint64_t(i & 63) * 64, data, a, ACE::ReadShared));
+                cache_bench::line(rig.direct, false, 0x1000 + uint64_t(i & 63) * 64, data, a, ACE::ReadShared));
         });
     if (rig.ic->engine().stats().read_shared == 0)
         state.SkipWithError("the reads did not enter the engine");
@@ -198,11 +185,11 @@ void BM_ReadUniqueMissListenedBesideNot(benchmark::State& state)
         const auto t0 = clock::now();
         for (int i = 0; i < kCalls; ++i)
             benchmark::DoNotOptimize(
-                Rig::line(listened.via, false, 0x1000 + uint64_t(i & 63) * 64, data, a, ACE::ReadUnique));
+                cache_bench::line(listened.via, false, 0x1000 + uint64_t(i & 63) * 64, data, a, ACE::ReadUnique));
         const auto t1 = clock::now();
         for (int i = 0; i < kCalls; ++i)
             benchmark::DoNotOptimize(
-                Rig::line(quiet.via, false, 0x1000 + uint64_t(i & 63) * 64, data, a, ACE::ReadUnique));
+                cache_bench::line(quiet.via, false, 0x1000 + uint64_t(i & 63) * 64, data, a, ACE::ReadUnique));
         const auto t2 = clock::now();
         withListener += std::chrono::duration<double, std::nano>(t1 - t0).count();
         without += std::chrono::duration<double, std::nano>(t2 - t1).count();
@@ -232,7 +219,7 @@ void BM_MaintenanceOverADirtyCopyBesideADirectSnoop(benchmark::State& state)
     by_turns(
         state,
         [&](int i) {
-            benchmark::DoNotOptimize(Rig::line(rig.via, writeUnique, 0x1000 + uint64_t(i & 63) * 64, data, a,
+            benchmark::DoNotOptimize(cache_bench::line(rig.via, writeUnique, 0x1000 + uint64_t(i & 63) * 64, data, a,
                                                writeUnique ? ACE::WriteUnique : ACE::CleanInvalid));
         },
         [&](int i) {

@@ -132,20 +132,11 @@ struct GrantingMaster
     std::unique_ptr<pv::RandomContextTransactionGenerator> granted;
 };
 
-pv::Tx_Result line(pv::pvbusmaster_t& m, bool write, uint64_t address, uint8_t* data, uint32_t flags,
-                   ACE::ace_operation_t op)
+pv::MemoryAttributes attributes(uint32_t flags)
 {
     pv::MemoryAttributes a;
     a.flags = flags | pv::MemoryAttributes::kNonSecure;
-    pv::access_head_t head;
-    head.operation = op;
-    pv::transaction_context_t context;
-    uint8_t responses[8];
-    context.data = data;
-    context.beats = 8;
-    context.response = responses;
-    context.log2BeatSize = 3;
-    return write ? m.write(&a, &head, address, context) : m.read(&a, &head, address, &context);
+    return a;
 }
 
 struct Turns
@@ -219,9 +210,9 @@ void BM_RoadShareableLineReadThroughInterconnectBesideMapper(benchmark::State& s
     Turns t;
     t.run(
         state,
-        [&](int i) { benchmark::DoNotOptimize(line(via, false, kLines + uint64_t(i & 63) * 64, data, 0x2FF, ACE::ReadShared)); },
+        [&](int i) { benchmark::DoNotOptimize(cache_bench::line(via, false, kLines + uint64_t(i & 63) * 64, data, attributes(0x2FF), ACE::ReadShared)); },
         [&](int i) {
-            benchmark::DoNotOptimize(line(mapper, false, kLines + uint64_t(i & 63) * 64, data, 0x2FF, ACE::ReadShared));
+            benchmark::DoNotOptimize(cache_bench::line(mapper, false, kLines + uint64_t(i & 63) * 64, data, attributes(0x2FF), ACE::ReadShared));
         });
     if (viaRoad.ic->engine().stats().read_shared == 0)
         state.SkipWithError("the reads did not enter the engine");
@@ -267,8 +258,8 @@ void BM_RoadMaintenancePerSnoopedMasterBesideDirectSnoop(benchmark::State& state
     ACE::SnoopRequest direct;
     Turns t;
     t.run(
-        state, [&](int i) { benchmark::DoNotOptimize(line(one.io, writeUnique, kLines + uint64_t(i & 63) * 64, data, 0x2FF, op)); },
-        [&](int i) { benchmark::DoNotOptimize(line(two.io, writeUnique, kLines + uint64_t(i & 63) * 64, data, 0x2FF, op)); },
+        state, [&](int i) { benchmark::DoNotOptimize(cache_bench::line(one.io, writeUnique, kLines + uint64_t(i & 63) * 64, data, attributes(0x2FF), op)); },
+        [&](int i) { benchmark::DoNotOptimize(cache_bench::line(two.io, writeUnique, kLines + uint64_t(i & 63) * 64, data, attributes(0x2FF), op)); },
         [&](int i) {
             direct.operation = ACE::CleanInvalid;
             direct.causingOperation = op;

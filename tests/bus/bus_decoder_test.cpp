@@ -84,6 +84,30 @@ struct Rig
     }
 };
 
+// A read of 8 bytes at x answers as the model says: whole from one slave at consecutive
+// addresses, else byte by byte from where each byte's own address routes, or ABORT when a byte
+// routes nowhere.
+void expectRoutedAsModel(Rig& rig, const Model& model, uint64_t x, const std::string& where)
+{
+    pv::Tx_Result result;
+    const uint64_t value = rig.master.read64(x, &result);
+    const auto expected = model.route(x);
+    bool whole = expected.first != 0, routed = true;
+    uint64_t bytes = 0;
+    for (uint64_t k = 0; k < 8; ++k) {
+        const auto to = model.route(x + k);
+        routed = routed && to.first != 0;
+        whole = whole && to.first == expected.first && to.second == expected.second + k;
+        bytes |= uint64_t(RecordingSlave::byteAt(to.first, to.second)) << (8 * k);
+    }
+    if (!routed) {
+        EXPECT_EQ(result, pv::Tx_Result::ABORT) << where;
+    } else {
+        EXPECT_EQ(result, pv::Tx_Result::OK) << where;
+        EXPECT_EQ(value, whole ? RecordingSlave::value(expected.first, expected.second) : bytes) << where;
+    }
+}
+
 TEST(BusDecoder, RandomMapsRouteAsTheReferenceModelSaysThroughFreshAndCachedChannels)
 {
     std::mt19937_64 random(20240517);
@@ -120,54 +144,16 @@ TEST(BusDecoder, RandomMapsRouteAsTheReferenceModelSaysThroughFreshAndCachedChan
             const uint64_t centre = random() % 0x108000;
             for (int k = 0; k < 4; ++k) {
                 const uint64_t x = (centre + (random() % 0x1800)) & ~7ull;
-                pv::Tx_Result result;
-                const uint64_t value = rig.master.read64(x, &result);
-                // One slave at consecutive addresses takes the read whole; otherwise each byte
-                // comes from where its own address routes.
-                const auto expected = model.route(x);
-                bool whole = expected.first != 0, routed = true;
-                uint64_t bytes = 0;
-                for (uint64_t k = 0; k < 8; ++k) {
-                    const auto to = model.route(x + k);
-                    routed = routed && to.first != 0;
-                    whole = whole && to.first == expected.first && to.second == expected.second + k;
-                    bytes |= uint64_t(RecordingSlave::byteAt(to.first, to.second)) << (8 * k);
-                }
-                if (!routed) {
-                    ASSERT_EQ(result, pv::Tx_Result::ABORT) << "round " << round << " address 0x" << std::hex << x;
-                } else {
-                    ASSERT_EQ(result, pv::Tx_Result::OK) << "round " << round << " address 0x" << std::hex << x;
-                    ASSERT_EQ(value, whole ? RecordingSlave::value(expected.first, expected.second) : bytes)
-                        << "round " << round << " address 0x" << std::hex << x;
-                }
+                std::ostringstream where;
+                where << "round " << round << " address 0x" << std::hex << x;
+                expectRoutedAsModel(rig, model, x, where.str());
+                if (HasFailure())
+                    return;
             }
         }
     }
 }
 
-// A read of 8 bytes at x answers as the model says: whole from one slave at consecutive
-// addresses, else byte by byte from where each byte's own address routes, or ABORT when a byte
-// routes nowhere.
-void expectRoutedAsModel(Rig& rig, const Model& model, uint64_t x, const std::string& where)
-{
-    pv::Tx_Result result;
-    const uint64_t value = rig.master.read64(x, &result);
-    const auto expected = model.route(x);
-    bool whole = expected.first != 0, routed = true;
-    uint64_t bytes = 0;
-    for (uint64_t k = 0; k < 8; ++k) {
-        const auto to = model.route(x + k);
-        routed = routed && to.first != 0;
-        whole = whole && to.first == expected.first && to.second == expected.second + k;
-        bytes |= uint64_t(RecordingSlave::byteAt(to.first, to.second)) << (8 * k);
-    }
-    if (!routed) {
-        EXPECT_EQ(result, pv::Tx_Result::ABORT) << where;
-    } else {
-        EXPECT_EQ(result, pv::Tx_Result::OK) << where;
-        EXPECT_EQ(value, whole ? RecordingSlave::value(expected.first, expected.second) : bytes) << where;
-    }
-}
 
 // The lookup table and the masters' kept channels both outlive a lookup: every change of the
 // map, made between reads of the same addresses, must route those addresses afresh.
