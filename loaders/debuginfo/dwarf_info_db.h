@@ -594,6 +594,9 @@ public:
     int64_t constValue = 0;
 };
 
+// Parameters are the most numerous entries, and few of them hold a location list of their own
+// once read (most name a .debug_loc list left pending, or have none): the list is held among
+// the database's extras, so that a parameter costs no more than a plain node.
 class TreeNode_DW_TAG_formal_parameter : public DWARFInfoTreeNode {
 public:
     void setAttribute(uint32_t, uint32_t, const unsigned char*&, AttributeReadContext&) override;
@@ -602,8 +605,12 @@ public:
     bool IsArtificial() const override;
     const LocationList& OwnLocation() const;
     void DecodePending() const override;
-    mutable LocationList location;
+
+private:
+    void KeepLocation(LocationList&& list) const;
 };
+static_assert(sizeof(TreeNode_DW_TAG_formal_parameter) == sizeof(DWARFInfoTreeNode),
+              "a parameter costs no more than a plain node");
 
 class TreeNode_DW_TAG_inheritance : public DWARFInfoTreeNode {
 public:
@@ -788,6 +795,7 @@ public:
         uint32_t rangesOffset = 0;
         bool abbrevCodeSet = false;
         LocationList segment;
+        LocationList location;  // of a formal parameter
     };
     NodeExtras& ExtrasOf(DWARFInfoTreeNode* node);
     const NodeExtras* FindExtras(const DWARFInfoTreeNode* node) const;

@@ -77,8 +77,9 @@ DWARFInfoTreeNode::~DWARFInfoTreeNode() {
 }
 
 void DWARFInfoTreeNode::ReleaseLinks() {
-    // The sections a pending location would be read from go with the tree.
-    nodeFlags &= ~kLocationPending;
+    // The sections a pending location would be read from go with the tree, and so do the
+    // database's extras.
+    nodeFlags &= ~(kLocationPending | kHasExtras);
     abstractOrigin.reset();
     children.clear();
     type.reset();
@@ -759,7 +760,12 @@ void TreeNode_DW_TAG_formal_parameter::setAttribute(uint32_t attr, uint32_t form
                                                     const unsigned char*& cursor,
                                                     AttributeReadContext& context) {
     switch (attr) {
-    case 0x02: ReadOwnLocation(attr, form, cursor, context, location); break;
+    case 0x02: {
+        LocationList list;
+        ReadOwnLocation(attr, form, cursor, context, list);
+        KeepLocation(std::move(list));
+        break;
+    }
     case 0x46: {
         LocationList list = ReadLocationValue(attr, form, cursor, context);
         if (db) {
@@ -781,12 +787,27 @@ const LocationList& TreeNode_DW_TAG_formal_parameter::GetLocation() const {
     return HasOwnAttribute(this, 0x02) || !origin ? OwnLocation() : origin->OwnLocation();
 }
 
-const LocationList& TreeNode_DW_TAG_formal_parameter::OwnLocation() const {
-    DecodePendingLocation(location);
-    return location;
+void TreeNode_DW_TAG_formal_parameter::KeepLocation(LocationList&& list) const {
+    // An empty list needs no entry, unless it replaces one held before.
+    if (db && (!list.empty() || db->FindExtras(this))) {
+        db->ExtrasOf(const_cast<TreeNode_DW_TAG_formal_parameter*>(this)).location =
+            std::move(list);
+    }
 }
 
-void TreeNode_DW_TAG_formal_parameter::DecodePending() const { DecodePendingLocation(location); }
+const LocationList& TreeNode_DW_TAG_formal_parameter::OwnLocation() const {
+    DecodePending();
+    const DWARFInfoDB::NodeExtras* extras = db ? db->FindExtras(this) : nullptr;
+    return extras ? extras->location : EmptyList();
+}
+
+void TreeNode_DW_TAG_formal_parameter::DecodePending() const {
+    if (nodeFlags & kLocationPending) {
+        LocationList list;
+        DecodePendingLocation(list);
+        KeepLocation(std::move(list));
+    }
+}
 
 const LocationList& TreeNode_DW_TAG_formal_parameter::GetSegment() const {
     auto* origin = SameClassOrigin<TreeNode_DW_TAG_formal_parameter>(this);
