@@ -8,7 +8,10 @@
 // The full load as the debugger does it (ELF image into a debug-information root, every unit
 // loaded, DWARF functions entered; then, for who:1, every entry made) runs in a child process,
 // whose peak resident memory and time stand beside those of "llvm-dwarfdump --debug-info" on the
-// same file, run the same way (who:2, and as peer_MiB and x_peer in our own rows).
+// same file, run the same way (who:2, and as peer_MiB and x_peer in our own rows). On image 3
+// llvm-dwarfdump-14 recurses without end, naming a const type that the compiler nested inside a
+// subroutine type whose parameter refers back to it through that scope: it dies whatever stack
+// it is given, so that image has no peer figure.
 
 #include "bench/loaders/dwarf_bench_images.h"
 #include "loaders/debuginfo/dwarf_info_db.h"

@@ -594,6 +594,9 @@ public:
     int64_t constValue = 0;
 };
 
+// Parameters are the most numerous entries, and few of them hold a location list of their own
+// once read (most name a .debug_loc list left pending, or have none): the list is held among
+// the database's extras, so that a parameter costs no more than a plain node.
 class TreeNode_DW_TAG_formal_parameter : public DWARFInfoTreeNode {
 public:
     void setAttribute(uint32_t, uint32_t, const unsigned char*&, AttributeReadContext&) override;
@@ -602,8 +605,9 @@ public:
     bool IsArtificial() const override;
     const LocationList& OwnLocation() const;
     void DecodePending() const override;
-    mutable LocationList location;
 };
+static_assert(sizeof(TreeNode_DW_TAG_formal_parameter) == sizeof(DWARFInfoTreeNode),
+              "a parameter costs no more than a plain node");
 
 class TreeNode_DW_TAG_inheritance : public DWARFInfoTreeNode {
 public:
@@ -638,10 +642,12 @@ public:
 
 class TreeNode_DW_TAG_union_type : public TreeNode_DW_TAG_structure_type {};
 
+// Most subprograms are declarations in a class: a frame base, a vtable slot and a virtuality,
+// which few of them have, are held among the database's extras.
 class TreeNode_DW_TAG_subprogram : public DWARFInfoTreeNode {
 public:
     void setAttribute(uint32_t, uint32_t, const unsigned char*&, AttributeReadContext&) override;
-    LocationList& GetOwnFrameBase() override { return frameBase; }
+    LocationList& GetOwnFrameBase() override;
     const LocationList& GetFrameBase() const override;
     const char* GetLinkageName() const override;
     uint32_t GetInline() const override;
@@ -652,14 +658,15 @@ public:
     RCPtr<DWARFInfoTreeNode> GetContainingType() const override;
     RCPtr<DWARFInfoTreeNode> GetSpecification() const override;
     void ReleaseLinks() override;
+    // This entry's own values, without the abstract origin's.
+    const LocationList& OwnFrameBase() const;
+    const LocationList& OwnVtableElemLocation() const;
+    uint32_t OwnVirtuality() const;
     uint32_t inlineCode = 0;
-    LocationList frameBase;
+    uint8_t subprogramFlags = 0;  // bit 0 external, bit 1 prototyped, bit 2 artificial
     const char* linkageName = "";
-    RareLocation vtableElemLocation;
     RCPtr<DWARFInfoTreeNode> containingType;
     RCPtr<DWARFInfoTreeNode> specification;
-    uint32_t virtuality = 0;
-    uint8_t subprogramFlags = 0;  // bit 0 external, bit 1 prototyped, bit 2 artificial
 };
 
 class TreeNode_DW_TAG_subrange_type : public DWARFInfoTreeNode {
@@ -786,8 +793,12 @@ public:
         uint32_t abbrevCode = 0;
         uint32_t startScope = 0xFFFFFFFF;
         uint32_t rangesOffset = 0;
+        uint32_t virtuality = 0;  // of a subprogram
         bool abbrevCodeSet = false;
         LocationList segment;
+        LocationList location;  // of a formal parameter
+        LocationList frameBase;
+        LocationList vtableElemLocation;
     };
     NodeExtras& ExtrasOf(DWARFInfoTreeNode* node);
     const NodeExtras* FindExtras(const DWARFInfoTreeNode* node) const;

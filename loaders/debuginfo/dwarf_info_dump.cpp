@@ -139,8 +139,8 @@ void DWARFInfoTreeNode::DumpAttributes(int, const std::string& in) {
         if (bit(0x1d))
             printf("%sDW_AT_containing_type: %s\n", i, FormatReference(n->containingType.get()).c_str());
         if (bit(0x6e)) linkage(n->linkageName);
-        DumpLocationAttribute(in, "frame_base", n->frameBase);
-        DumpLocationAttribute(in, "vtable_elem_location", n->vtableElemLocation);
+        DumpLocationAttribute(in, "frame_base", n->OwnFrameBase());
+        DumpLocationAttribute(in, "vtable_elem_location", n->OwnVtableElemLocation());
         if (bit(0x3f)) printf("%sDW_AT_external    : %d\n", i, n->subprogramFlags & 1);
         if (bit(0x20))
             printf("%sDW_AT_inline      : %d\t(%s)\n", i, static_cast<int>(n->inlineCode),
@@ -148,8 +148,8 @@ void DWARFInfoTreeNode::DumpAttributes(int, const std::string& in) {
         if (bit(0x27)) printf("%sDW_AT_prototyped  : %d\n", i, (n->subprogramFlags >> 1) & 1);
         if (bit(0x34)) printf("%sDW_AT_artificial  : %d\n", i, (n->subprogramFlags >> 2) & 1);
         if (bit(0x4c))
-            printf("%sDW_AT_virtuality  : %d\t(%s)\n", i, static_cast<int>(n->virtuality),
-                   DW_VIRTUALITY_Description(n->virtuality));
+            printf("%sDW_AT_virtuality  : %d\t(%s)\n", i, static_cast<int>(n->OwnVirtuality()),
+                   DW_VIRTUALITY_Description(n->OwnVirtuality()));
     } else if (auto* n = dynamic_cast<TreeNode_DW_TAG_subrange_type*>(this)) {
         if (bit(0x2f)) printf("%sDW_AT_upper_bound : %d\n", i, static_cast<int>(n->upperBound));
     } else if (auto* n = dynamic_cast<TreeNode_DW_TAG_subroutine_type*>(this)) {

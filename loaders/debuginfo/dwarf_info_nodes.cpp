@@ -32,6 +32,27 @@ const T* SameClassOrigin(const DWARFInfoTreeNode* node) {
     return dynamic_cast<const T*>(node->abstractOrigin.get());
 }
 
+bool IsUnset(const LocationList& list) { return list.empty(); }
+bool IsUnset(uint32_t value) { return value == 0; }
+
+// Sets one of the values a node holds among the database's extras: an unset value makes no
+// entry, unless it replaces one held before.
+template <typename V>
+void KeepExtra(const DWARFInfoTreeNode* node, V DWARFInfoDB::NodeExtras::*slot, V value) {
+    if (node->db && (!IsUnset(value) || node->db->FindExtras(node))) {
+        node->db->ExtrasOf(const_cast<DWARFInfoTreeNode*>(node)).*slot = std::move(value);
+    }
+}
+
+// The extras of the node, or of its same-class origin when the attribute is the origin's.
+template <typename T>
+const DWARFInfoDB::NodeExtras* ExtrasHolding(const T* node, uint32_t attr) {
+    const T* origin = SameClassOrigin<T>(node);
+    const DWARFInfoTreeNode* holder =
+        DWARFInfoTreeNode::HasOwnAttribute(node, attr) || !origin ? node : origin;
+    return holder->db ? holder->db->FindExtras(holder) : nullptr;
+}
+
 }  // namespace
 
 // ---- generic helpers ------------------------------------------------------------------------
@@ -77,8 +98,9 @@ DWARFInfoTreeNode::~DWARFInfoTreeNode() {
 }
 
 void DWARFInfoTreeNode::ReleaseLinks() {
-    // The sections a pending location would be read from go with the tree.
-    nodeFlags &= ~kLocationPending;
+    // The sections a pending location would be read from go with the tree, and so do the
+    // database's extras.
+    nodeFlags &= ~(kLocationPending | kHasExtras);
     abstractOrigin.reset();
     children.clear();
     type.reset();
@@ -759,7 +781,12 @@ void TreeNode_DW_TAG_formal_parameter::setAttribute(uint32_t attr, uint32_t form
                                                     const unsigned char*& cursor,
                                                     AttributeReadContext& context) {
     switch (attr) {
-    case 0x02: ReadOwnLocation(attr, form, cursor, context, location); break;
+    case 0x02: {
+        LocationList list;
+        ReadOwnLocation(attr, form, cursor, context, list);
+        KeepExtra(this, &DWARFInfoDB::NodeExtras::location, std::move(list));
+        break;
+    }
     case 0x46: {
         LocationList list = ReadLocationValue(attr, form, cursor, context);
         if (db) {
@@ -782,11 +809,18 @@ const LocationList& TreeNode_DW_TAG_formal_parameter::GetLocation() const {
 }
 
 const LocationList& TreeNode_DW_TAG_formal_parameter::OwnLocation() const {
-    DecodePendingLocation(location);
-    return location;
+    DecodePending();
+    const DWARFInfoDB::NodeExtras* extras = db ? db->FindExtras(this) : nullptr;
+    return extras ? extras->location : EmptyList();
 }
 
-void TreeNode_DW_TAG_formal_parameter::DecodePending() const { DecodePendingLocation(location); }
+void TreeNode_DW_TAG_formal_parameter::DecodePending() const {
+    if (nodeFlags & kLocationPending) {
+        LocationList list;
+        DecodePendingLocation(list);
+        KeepExtra(this, &DWARFInfoDB::NodeExtras::location, std::move(list));
+    }
+}
 
 const LocationList& TreeNode_DW_TAG_formal_parameter::GetSegment() const {
     auto* origin = SameClassOrigin<TreeNode_DW_TAG_formal_parameter>(this);
@@ -864,12 +898,21 @@ void TreeNode_DW_TAG_subprogram::setAttribute(uint32_t attr, uint32_t form,
     case 0x1d: ReadReferenceValue(attr, form, cursor, context, &containingType); break;
     case 0x47: ReadReferenceValue(attr, form, cursor, context, &specification); break;
     case 0x20: KT_INT(inlineCode); break;
-    case 0x4c: KT_INT(virtuality); break;
+    case 0x4c:
+        KeepExtra(this, &DWARFInfoDB::NodeExtras::virtuality,
+                  static_cast<uint32_t>(ReadIntValue(attr, form, cursor, context)));
+        break;
     case 0x3f: flag(1); break;
     case 0x27: flag(2); break;
     case 0x34: flag(4); break;
-    case 0x40: frameBase = ReadLocationValue(attr, form, cursor, context); break;
-    case 0x4d: vtableElemLocation = ReadLocationValue(attr, form, cursor, context); break;
+    case 0x40:
+        KeepExtra(this, &DWARFInfoDB::NodeExtras::frameBase,
+                  ReadLocationValue(attr, form, cursor, context));
+        break;
+    case 0x4d:
+        KeepExtra(this, &DWARFInfoDB::NodeExtras::vtableElemLocation,
+                  ReadLocationValue(attr, form, cursor, context));
+        break;
     case 0x6e: case 0x2007: linkageName = ReadStringValue(attr, form, cursor, context); break;
     default: break;
     }
@@ -880,7 +923,26 @@ void TreeNode_DW_TAG_subprogram::setAttribute(uint32_t attr, uint32_t form,
     return HasOwnAttribute(this, attr) || !origin ? field : origin->field
 
 const LocationList& TreeNode_DW_TAG_subprogram::GetFrameBase() const {
-    KT_SUB_FALLBACK(TreeNode_DW_TAG_subprogram, frameBase, 0x40);
+    const DWARFInfoDB::NodeExtras* extras = ExtrasHolding(this, 0x40);
+    return extras ? extras->frameBase : EmptyList();
+}
+LocationList& TreeNode_DW_TAG_subprogram::GetOwnFrameBase() {
+    if (!db) {
+        return DWARFInfoTreeNode::GetOwnFrameBase();  // an empty list of no node
+    }
+    return db->ExtrasOf(this).frameBase;
+}
+const LocationList& TreeNode_DW_TAG_subprogram::OwnFrameBase() const {
+    const DWARFInfoDB::NodeExtras* extras = db ? db->FindExtras(this) : nullptr;
+    return extras ? extras->frameBase : EmptyList();
+}
+const LocationList& TreeNode_DW_TAG_subprogram::OwnVtableElemLocation() const {
+    const DWARFInfoDB::NodeExtras* extras = db ? db->FindExtras(this) : nullptr;
+    return extras ? extras->vtableElemLocation : EmptyList();
+}
+uint32_t TreeNode_DW_TAG_subprogram::OwnVirtuality() const {
+    const DWARFInfoDB::NodeExtras* extras = db ? db->FindExtras(this) : nullptr;
+    return extras ? extras->virtuality : 0;
 }
 const char* TreeNode_DW_TAG_subprogram::GetLinkageName() const {
     KT_SUB_FALLBACK(TreeNode_DW_TAG_subprogram, linkageName, 0x6e);
@@ -889,7 +951,8 @@ uint32_t TreeNode_DW_TAG_subprogram::GetInline() const {
     KT_SUB_FALLBACK(TreeNode_DW_TAG_subprogram, inlineCode, 0x20);
 }
 uint32_t TreeNode_DW_TAG_subprogram::GetVirtuality() const {
-    KT_SUB_FALLBACK(TreeNode_DW_TAG_subprogram, virtuality, 0x4c);
+    const DWARFInfoDB::NodeExtras* extras = ExtrasHolding(this, 0x4c);
+    return extras ? extras->virtuality : 0;
 }
 bool TreeNode_DW_TAG_subprogram::IsExternal() const {
     auto* origin = SameClassOrigin<TreeNode_DW_TAG_subprogram>(this);

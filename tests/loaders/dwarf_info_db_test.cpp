@@ -496,9 +496,171 @@ TEST(DWARFInfoDB, RareLocationsAreKeptAndInherited) {
     EXPECT_EQ(bytesOf(nodes[2]->GetSegment()), "\x32|");
     auto* function = dynamic_cast<TreeNode_DW_TAG_subprogram*>(nodes[3].get());
     ASSERT_NE(function, nullptr);
-    EXPECT_EQ(bytesOf(function->vtableElemLocation), "\x23\x10|");
+    EXPECT_EQ(bytesOf(function->OwnVtableElemLocation()), "\x23\x10|");
     EXPECT_TRUE(nodes[4]->GetSegment().empty());
     EXPECT_EQ(std::string(nodes[4]->GetName()), "plain");
+}
+
+// Parameters hold their locations apart from the node: each still reads the expression it
+// was given, inline or as a .debug_loc list read when first asked for, one given after another
+// replaces it, one without its own reads its origin's, and a list handed out stays valid while
+// many others are read.
+TEST(DWARFInfoDB, ParameterLocationsReadAsGiven) {
+    for (uint32_t version : {3u, 4u}) {
+        SCOPED_TRACE("DWARF " + std::to_string(version));
+        const uint32_t blockForm = version == 4 ? 0x18 : 0x0a;  // exprloc, block1
+        const uint32_t listForm = version == 4 ? 0x17 : 0x06;   // sec_offset, data4
+        Bytes abbrev;
+        abbrev.uleb(1).uleb(0x11).u8(1).uleb(0x03).uleb(0x08).uleb(0).uleb(0);
+        abbrev.uleb(2).uleb(0x05).u8(0).uleb(0x02).uleb(blockForm).uleb(0).uleb(0);
+        abbrev.uleb(3).uleb(0x05).u8(0).uleb(0x02).uleb(listForm).uleb(0).uleb(0);
+        abbrev.uleb(4).uleb(0x05).u8(0).uleb(0x31).uleb(0x13).uleb(0).uleb(0);
+        abbrev.uleb(5).uleb(0x05).u8(0).uleb(0x02).uleb(listForm).uleb(0x02).uleb(blockForm)
+            .uleb(0).uleb(0);
+        abbrev.uleb(6).uleb(0x05).u8(0).uleb(0x02).uleb(blockForm).uleb(0x02).uleb(listForm)
+            .uleb(0).uleb(0);
+        abbrev.uleb(0);
+        const uint32_t inlineCount = 300;
+        const uint32_t listCount = 40;
+        auto expression = [](uint32_t i) {
+            return std::string{'\x91', static_cast<char>(i & 0xff), static_cast<char>(i >> 8)};
+        };
+        Bytes loc;
+        std::vector<uint32_t> listOffsets;
+        for (uint32_t k = 0; k < listCount; ++k) {
+            listOffsets.push_back(loc.size());
+            loc.u32(0x1000 + 16 * k).u32(0x1008 + 16 * k).u16(1).u8(0x50 + k % 32);
+            loc.u32(0x1008 + 16 * k).u32(0x1010 + 16 * k).u16(2).u8(0x91).u8(k);
+            loc.u32(0).u32(0);
+        }
+        Bytes body;
+        body.uleb(1).str("u");
+        const uint32_t firstOffset = 11 + body.size();
+        for (uint32_t i = 0; i < inlineCount; ++i) {
+            body.uleb(2).u8(3).s += expression(i);
+        }
+        for (uint32_t k = 0; k < listCount; ++k) {
+            body.uleb(3).u32(listOffsets[k]);
+        }
+        body.uleb(4).u32(firstOffset);
+        body.uleb(5).u32(listOffsets[0]).u8(3).s += expression(7777);
+        body.uleb(6).u8(3).s += expression(8888);
+        body.u32(listOffsets[1]);
+        body.u8(0);
+        Bytes info = unitHeader(version, 4, body.size()).add(body);
+        DWARFInfoDB db;
+        db.LoadDWARF(info.data(), info.size(), abbrev.data(), abbrev.size(), loc.data(),
+                     loc.size(), nullptr, 0, nullptr, 0, false, 4);
+        ASSERT_EQ(db.root.children.size(), 1u);
+        const NodeList& nodes = db.root.children[0]->GetChildren();
+        ASSERT_EQ(nodes.size(), inlineCount + listCount + 3);
+        auto bytesOf = [](const LocationEntry& e) {
+            return std::string(reinterpret_cast<const char*>(e.expression.data),
+                               e.expression.length);
+        };
+        const LocationList& first = nodes[0]->GetLocation();
+        for (uint32_t i = 0; i < inlineCount; ++i) {
+            const LocationList& list = nodes[i]->GetLocation();
+            ASSERT_TRUE(IsSingleLocation(list)) << i;
+            EXPECT_EQ(bytesOf(list[0]), expression(i)) << i;
+        }
+        for (uint32_t k = 0; k < listCount; ++k) {
+            const DWARFInfoTreeNode* node = nodes[inlineCount + k].get();
+            EXPECT_EQ(node->locationListOffset, listOffsets[k]);
+            const LocationList& list = node->GetLocation();
+            ASSERT_EQ(list.size(), 2u) << k;
+            EXPECT_EQ(list[0].begin, 0x1000 + 16 * k);
+            EXPECT_EQ(list[1].end, 0x1010 + 16 * k);
+            EXPECT_EQ(bytesOf(list[0]), std::string(1, static_cast<char>(0x50 + k % 32)));
+            EXPECT_EQ(bytesOf(list[1]), (std::string{'\x91', static_cast<char>(k)}));
+        }
+        ASSERT_TRUE(IsSingleLocation(first));
+        EXPECT_EQ(bytesOf(first[0]), expression(0));
+        const DWARFInfoTreeNode* inheriting = nodes[inlineCount + listCount].get();
+        ASSERT_EQ(inheriting->abstractOrigin.get(), nodes[0].get());
+        ASSERT_EQ(inheriting->GetLocation().size(), 1u);
+        EXPECT_EQ(bytesOf(inheriting->GetLocation()[0]), expression(0));
+        const LocationList& blockLast = nodes[inlineCount + listCount + 1]->GetLocation();
+        ASSERT_TRUE(IsSingleLocation(blockLast));
+        EXPECT_EQ(bytesOf(blockLast[0]), expression(7777));
+        const LocationList& listLast = nodes[inlineCount + listCount + 2]->GetLocation();
+        ASSERT_EQ(listLast.size(), 2u);
+        EXPECT_EQ(listLast[0].begin, 0x1010u);
+    }
+}
+
+// A subprogram's frame base, vtable slot and virtuality are held apart from the node: each reads
+// as given (a later value replacing an earlier one), an out-of-line instance reads its own frame
+// base and its origin's virtuality, one without them reads none, and a list handed out stays
+// valid while many others are read.
+TEST(DWARFInfoDB, SubprogramExtrasReadAsGiven) {
+    Bytes abbrev;
+    abbrev.uleb(1).uleb(0x11).u8(1).uleb(0x03).uleb(0x08).uleb(0).uleb(0);
+    abbrev.uleb(2).uleb(0x2e).u8(0).uleb(0x03).uleb(0x08).uleb(0x40).uleb(0x0a).uleb(0x4c)
+        .uleb(0x0b).uleb(0x4d).uleb(0x0a).uleb(0).uleb(0);
+    abbrev.uleb(3).uleb(0x2e).u8(0).uleb(0x31).uleb(0x13).uleb(0x40).uleb(0x06).uleb(0).uleb(0);
+    abbrev.uleb(4).uleb(0x2e).u8(0).uleb(0x03).uleb(0x08).uleb(0).uleb(0);
+    abbrev.uleb(5).uleb(0x2e).u8(0).uleb(0x40).uleb(0x0a).uleb(0x4c).uleb(0x0b).uleb(0x40)
+        .uleb(0x0a).uleb(0x4c).uleb(0x0b).uleb(0).uleb(0);
+    abbrev.uleb(0);
+    Bytes loc;
+    loc.u32(0x100).u32(0x104).u16(1).u8(0x74).u32(0x104).u32(0x120).u16(2).u8(0x75).u8(8);
+    loc.u32(0).u32(0);
+    const uint32_t count = 300;
+    Bytes body;
+    body.uleb(1).str("u");
+    std::vector<uint32_t> offsets;
+    for (uint32_t i = 0; i < count; ++i) {
+        offsets.push_back(11 + body.size());
+        body.uleb(2).str(("f" + std::to_string(i)).c_str());
+        body.u8(2).u8(0x91).u8(i & 0x7f).u8(i % 3).u8(2).u8(0x10).u8(i & 0xff);
+    }
+    body.uleb(3).u32(offsets[1]).u32(0);
+    body.uleb(4).str("plain");
+    body.uleb(5).u8(1).u8(0x70).u8(2).u8(1).u8(0x71).u8(0);
+    body.u8(0);
+    Bytes info = unitHeader(3, 4, body.size()).add(body);
+    DWARFInfoDB db;
+    db.LoadDWARF(info.data(), info.size(), abbrev.data(), abbrev.size(), loc.data(), loc.size(),
+                 nullptr, 0, nullptr, 0, false, 4);
+    ASSERT_EQ(db.root.children.size(), 1u);
+    const NodeList& nodes = db.root.children[0]->GetChildren();
+    ASSERT_EQ(nodes.size(), count + 3);
+    auto bytesOf = [](const LocationList& list) {
+        std::string text;
+        for (const LocationEntry& e : list) {
+            text.append(reinterpret_cast<const char*>(e.expression.data), e.expression.length);
+            text += '|';
+        }
+        return text;
+    };
+    const LocationList& first = nodes[0]->GetFrameBase();
+    for (uint32_t i = 0; i < count; ++i) {
+        auto* function = dynamic_cast<TreeNode_DW_TAG_subprogram*>(nodes[i].get());
+        ASSERT_NE(function, nullptr);
+        EXPECT_EQ(bytesOf(function->GetFrameBase()),
+                  (std::string{'\x91', static_cast<char>(i & 0x7f), '|'}));
+        EXPECT_EQ(function->GetVirtuality(), i % 3) << i;
+        EXPECT_EQ(bytesOf(function->OwnVtableElemLocation()),
+                  (std::string{'\x10', static_cast<char>(i & 0xff), '|'}));
+    }
+    EXPECT_EQ(bytesOf(first), std::string("\x91\x00|", 3));
+    const DWARFInfoTreeNode* instance = nodes[count].get();
+    ASSERT_EQ(instance->abstractOrigin.get(), nodes[1].get());
+    const LocationList& listed = instance->GetFrameBase();
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(listed[1].begin, 0x104u);
+    EXPECT_EQ(bytesOf(listed), "\x74|\x75\x08|");
+    EXPECT_EQ(instance->GetVirtuality(), 1u);  // the origin's
+    DWARFInfoTreeNode* plain = nodes[count + 1].get();
+    EXPECT_TRUE(plain->GetFrameBase().empty());
+    EXPECT_EQ(plain->GetVirtuality(), 0u);
+    EXPECT_TRUE(dynamic_cast<TreeNode_DW_TAG_subprogram*>(plain)->OwnVtableElemLocation().empty());
+    plain->GetOwnFrameBase().push_back({0, ~uint64_t(0), 0, 0, db.KeepExpression({0x7d})});
+    EXPECT_EQ(bytesOf(plain->GetFrameBase()), "\x7d|");
+    const DWARFInfoTreeNode* twice = nodes[count + 2].get();
+    EXPECT_EQ(bytesOf(twice->GetFrameBase()), "\x71|");
+    EXPECT_EQ(twice->GetVirtuality(), 0u);  // the later value, though it is the unset one
 }
 
 TEST(DWARFInfoDB, TreeNodeGettersAndRanges) {
