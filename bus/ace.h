@@ -65,6 +65,9 @@ struct SnoopRequest
 
     ace_operation_t operation = NoOperation;
     uint8_t* data = nullptr; // cache-line data returned by the snoop
+    // The memory tags of the data returned, one byte per 16-byte granule from the granule of
+    // first; null when the snooper keeps no tags. An answer with DataTransfer fills both.
+    uint8_t* tags = nullptr;
     uint64_t first = 1;      // inclusive range; (1, 0) is empty
     uint64_t last = 0;
     uint64_t response = 0;   // bits 32-36: DataTransfer, Error, PassDirty, IsShared, WasUnique

@@ -57,7 +57,7 @@ pv::Tx_Result gcache_engine::clean_with_snoop(request_t& r, ACE::ace_operation_t
         if (line.hi < line.lo)
             line = ns_addr_range_t{1, 0};
         miss_descriptor_t m;
-        fill_snoop_request(r, snoopOp, ram_.data(entry), line, m, nullptr, 0);
+        fill_snoop_request(r, snoopOp, ram_.data(entry), line, m, nullptr, 0, ram_.granule_tags(entry));
         select_snoop_targets(m.snoop);
         issue_snoop(m.snoop);
         const uint8_t f = m.snoop.crresp();
@@ -157,13 +157,7 @@ pv::Tx_Result gcache_engine::make_line_invalid(request_t& r)
         ns_addr_range_t line = line_range_of_tag(r.key.word, r.key.space, geometry_.line_mask);
         if (line.hi < line.lo)
             line = ns_addr_range_t{1, 0};
-        std::unique_ptr<uint8_t[]> buffer;
-        if (spare_line_buffers.empty()) {
-            buffer.reset(new uint8_t[geometry_.line_length == 0 ? 1 : geometry_.line_length]());
-        } else {
-            buffer = std::move(spare_line_buffers.back());
-            spare_line_buffers.pop_back();
-        }
+        std::unique_ptr<uint8_t[]> buffer = take_line_buffer();
         pv::Tx_Result unused = pv::Tx_Result::OK;
         {
             miss_descriptor_t m;
@@ -172,11 +166,12 @@ pv::Tx_Result gcache_engine::make_line_invalid(request_t& r)
             const bool partial = !covers_whole_line(r) && !upstream_.snoop_targets.empty();
             phantom_entry_guard_t phantom(ram_, hazard_);
             if (partial && !acquire_phantom(phantom, r)) {
-                spare_line_buffers.push_back(std::move(buffer));
+                give_line_buffer(std::move(buffer));
                 return pv::Tx_Result::ABORT;
             }
             fill_snoop_request(r, partial ? ACE::CleanInvalid : ACE::MakeInvalid,
-                               partial ? ram_.data(phantom.index) : buffer.get(), line, m, nullptr, 0);
+                               partial ? ram_.data(phantom.index) : buffer.get(), line, m, nullptr, 0,
+                               partial ? ram_.granule_tags(phantom.index) : nullptr);
             select_snoop_targets(m.snoop);
             issue_snoop(m.snoop);
             if (partial && (m.snoop.crresp() & ACE::SnoopRequest::PassDirty) != 0) {
@@ -195,7 +190,7 @@ pv::Tx_Result gcache_engine::make_line_invalid(request_t& r)
                 if (write_back_line(w) != pv::Tx_Result::OK) {
                     // The only copy of those bytes went with the failed write: the request failed.
                     ++stats_.downstream_failures;
-                    spare_line_buffers.push_back(std::move(buffer));
+                    give_line_buffer(std::move(buffer));
                     if (a != nullptr)
                         a->flags = 0;
                     return pv::Tx_Result::ABORT;
@@ -228,7 +223,7 @@ pv::Tx_Result gcache_engine::make_line_invalid(request_t& r)
             }
         }
         (void)unused;
-        spare_line_buffers.push_back(std::move(buffer));
+        give_line_buffer(std::move(buffer));
         if (a != nullptr)
             a->flags = 0;
         return pv::Tx_Result::OK;

@@ -54,13 +54,19 @@ void gcache_engine::coherency_report(const request_t& r, const char* text, bool 
 std::unique_ptr<uint8_t[]> gcache_engine::take_line_buffer()
 {
     if (spare_line_buffers.empty())
-        return std::unique_ptr<uint8_t[]>(new uint8_t[geometry_.line_length == 0 ? 1 : geometry_.line_length]());
+        return std::unique_ptr<uint8_t[]>(new uint8_t[geometry_.line_length + ram_.granules_per_line()]());
     std::unique_ptr<uint8_t[]> b = std::move(spare_line_buffers.back());
     spare_line_buffers.pop_back();
     return b;
 }
 
 void gcache_engine::give_line_buffer(std::unique_ptr<uint8_t[]> buffer) { spare_line_buffers.push_back(std::move(buffer)); }
+
+void gcache_engine::take_line_from_buffer(uint32_t entry, const std::unique_ptr<uint8_t[]>& buffer)
+{
+    std::memcpy(ram_.data(entry), buffer.get(), geometry_.line_length);
+    std::memcpy(ram_.granule_tags(entry), line_buffer_tags(buffer), ram_.granules_per_line());
+}
 
 bool gcache_engine::covers_whole_line(const request_t& r) const
 {
@@ -99,9 +105,10 @@ void gcache_engine::merge_requester_copies(request_t& r)
             continue;
         if (asked.hi >= line.hi && &part == &rest[1])
             continue;
-        uint8_t* at = ram_.data(r.entry) + ((part.lo & kPhysicalAddressMask) - (line.lo & kPhysicalAddressMask));
+        const uint64_t offset = (part.lo & kPhysicalAddressMask) - (line.lo & kPhysicalAddressMask);
+        uint8_t* at = ram_.data(r.entry) + offset;
         upstream_snoop_t snoop;
-        fill_snoop_request(r, ACE::ReadShared, at, part, snoop, nullptr, 0);
+        fill_snoop_request(r, ACE::ReadShared, at, part, snoop, nullptr, 0, ram_.granule_tags(r.entry) + offset / 16);
         snoop.targets.add(r.port);
         issue_snoop(snoop);
         if ((snoop.crresp() & kDirty) != 0)
@@ -228,7 +235,7 @@ pv::Tx_Result gcache_engine::serve_read_unique(request_t& r, const memory_type_p
             ns_addr_range_t line = line_range_of_tag(r.key.word, r.key.space, geometry_.line_mask);
             upstream_snoop_t snoop;
             fill_snoop_request(r, dirty ? ACE::MakeInvalid : ACE::CleanInvalid, buffer.get(), line, snoop, nullptr,
-                               0);
+                               0, line_buffer_tags(buffer));
             select_snoop_targets(snoop);
             issue_snoop(snoop);
             const uint8_t f = snoop.crresp();
@@ -243,12 +250,12 @@ pv::Tx_Result gcache_engine::serve_read_unique(request_t& r, const memory_type_p
                     mark_mixed_attributes_line(r);
                 } else if ((f & kDirty) != 0 && inPart && ram_.tag(e).valid() && tag_matches(ram_.tag(e), r.key)) {
                     // The part above is newer than the part written back here: the line takes it.
-                    std::memcpy(ram_.data(e), buffer.get(), geometry_.line_length);
+                    take_line_from_buffer(e, buffer);
                 }
             } else if ((f & kDirty) != 0 && ram_.tag(e).valid() && tag_matches(ram_.tag(e), r.key)) {
                 set_entry_dirty(e, true);
                 remembered.tag |= kTagDirty;
-                std::memcpy(ram_.data(e), buffer.get(), geometry_.line_length);
+                take_line_from_buffer(e, buffer);
             }
             give_line_buffer(std::move(buffer));
             // Its answer is not examined: the copies above are gone whatever memory says.
@@ -306,7 +313,7 @@ pv::Tx_Result gcache_engine::make_held_line_unique(request_t& r, bool& restart)
     std::unique_ptr<uint8_t[]> buffer = take_line_buffer();
     const ns_addr_range_t line = line_range_of_tag(r.key.word, r.key.space, geometry_.line_mask);
     upstream_snoop_t snoop;
-    fill_snoop_request(r, ACE::CleanInvalid, buffer.get(), line, snoop, nullptr, 0);
+    fill_snoop_request(r, ACE::CleanInvalid, buffer.get(), line, snoop, nullptr, 0, line_buffer_tags(buffer));
     select_snoop_targets(snoop);
     issue_snoop(snoop);
     const uint8_t f = snoop.crresp();
@@ -319,7 +326,7 @@ pv::Tx_Result gcache_engine::make_held_line_unique(request_t& r, bool& restart)
         } else if ((remembered.tag & kTagDirty) == 0) {
             set_entry_dirty(e, true);
         }
-        std::memcpy(ram_.data(e), buffer.get(), geometry_.line_length);
+        take_line_from_buffer(e, buffer);
         expected = ram_.tag(e);
     }
     give_line_buffer(std::move(buffer));

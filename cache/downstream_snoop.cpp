@@ -5,6 +5,8 @@
 // above and the write-backs on their way below have settled.
 #include "cache/gcache.h"
 
+#include "cache/line_tags_op.h"
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -19,6 +21,8 @@ constexpr uint8_t kError = 0x02;
 constexpr uint8_t kDirty = 0x04;
 constexpr uint8_t kShared = 0x08;
 constexpr uint8_t kUnique = 0x10;
+// Attribute bit 25: a tag operation travels with the access.
+constexpr uint32_t kAttrTagged = 1u << 25;
 
 uint64_t plain(uint64_t a) { return a & kPhysicalAddressMask; }
 
@@ -41,19 +45,27 @@ ns_addr_range_t whole_line_range(ns_addr_range_t r, uint64_t lineMask)
 
 } // namespace
 
-void gcache_engine::copy_line_bytes(uint32_t entry, uint8_t* to, const ns_addr_range_t& range)
+void gcache_engine::copy_line_bytes(uint32_t entry, uint8_t* to, uint8_t* tags, const ns_addr_range_t& range)
 {
-    if (to == nullptr || range.empty())
+    if (range.empty())
         return;
     const uint64_t from = plain(range.lo) & geometry_.line_mask;
-    std::memcpy(to, ram_.data(entry) + from, std::min<uint64_t>(size_of(range), geometry_.line_length - from));
+    const uint64_t n = std::min<uint64_t>(size_of(range), geometry_.line_length - from);
+    if (to != nullptr)
+        std::memcpy(to, ram_.data(entry) + from, n);
+    if (tags != nullptr && n != 0) {
+        const uint64_t first = from / 16, last = (from + n - 1) / 16;
+        const uint64_t held = ram_.granules_per_line();
+        if (first < held)
+            std::memcpy(tags, ram_.granule_tags(entry) + first, std::min<uint64_t>(last + 1, held) - first);
+    }
 }
 
 void gcache_engine::pass_snoop_up(request_t& r, upstream_snoop_t& up, ACE::ace_operation_t op, uint8_t* data,
-                                  const ns_addr_range_t& range, bool debug, pv::Tx_Result& result)
+                                  uint8_t* tags, const ns_addr_range_t& range, bool debug, pv::Tx_Result& result)
 {
     const ACE::SnoopRequest& in = *r.snoop();
-    fill_snoop_request(r, op, data, range, up, nullptr, 0);
+    fill_snoop_request(r, op, data, range, up, nullptr, 0, tags);
     up.request.domain = in.domain;
     up.request.causingOperation = in.causingOperation;
     up.requester_port = kNoPort;
@@ -73,7 +85,7 @@ pv::Tx_Result gcache_engine::read_snoop_from_below(request_t& r, bool share)
         ++stats_.snoop_misses;
         upstream_snoop_t up;
         pv::Tx_Result result = pv::Tx_Result::OK;
-        pass_snoop_up(r, up, in.operation, in.data, requested, false, result);
+        pass_snoop_up(r, up, in.operation, in.data, in.tags, requested, false, result);
         const uint8_t f = up.crresp();
         if ((f & kError) != 0 || !result.isOK()) {
             answer(in, 0, f & (kShared | kUnique));
@@ -95,7 +107,7 @@ pv::Tx_Result gcache_engine::read_snoop_from_below(request_t& r, bool share)
     const bool unique = (ram_.tag(e).tag & kTagUnique) != 0;
     if (unique && share)
         clear_entry_unique(e);
-    copy_line_bytes(e, in.data, requested);
+    copy_line_bytes(e, in.data, in.tags, requested);
     answer(in, 0, kData | kShared | (unique ? kUnique : 0));
     return pv::Tx_Result::OK;
 }
@@ -111,7 +123,7 @@ pv::Tx_Result gcache_engine::debug_snoop_from_below(request_t& r)
         if (r.inner_or_outer_shareable()) {
             upstream_snoop_t up;
             pv::Tx_Result result = pv::Tx_Result::OK;
-            pass_snoop_up(r, up, ACE::DebugRead, in.data, requested, true, result);
+            pass_snoop_up(r, up, ACE::DebugRead, in.data, in.tags, requested, true, result);
             const uint8_t f = up.crresp();
             if ((f & kError) != 0 || !result.isOK()) {
                 answer(in, 0, f & (kShared | kUnique));
@@ -132,6 +144,9 @@ pv::Tx_Result gcache_engine::debug_snoop_from_below(request_t& r)
                 if (found || v.data == nullptr || v.range.lo > requested.lo || v.range.hi < requested.hi)
                     return;
                 std::memcpy(in.data, v.data + (plain(requested.lo) - plain(v.range.lo)), size_of(requested));
+                if (in.tags != nullptr && v.tags != nullptr)
+                    std::memcpy(in.tags, v.tags + (plain(requested.lo) / 16 - plain(v.range.lo) / 16),
+                                plain(requested.hi) / 16 - plain(requested.lo) / 16 + 1);
                 found = true;
             });
         if (found) {
@@ -144,7 +159,7 @@ pv::Tx_Result gcache_engine::debug_snoop_from_below(request_t& r)
             return pv::Tx_Result::OK;
         }
     }
-    copy_line_bytes(e, in.data, requested);
+    copy_line_bytes(e, in.data, in.tags, requested);
     answer(in, 0, (ram_.tag(e).tag & kTagUnique) ? (kData | kShared | kUnique) : (kData | kShared));
     return pv::Tx_Result::OK;
 }
@@ -158,19 +173,13 @@ pv::Tx_Result gcache_engine::make_invalid_snoop_from_below(request_t& r)
             set_entry_dirty(e, false);
         invalidate_entry(e);
     }
-    std::unique_ptr<uint8_t[]> buffer;
-    if (!spare_line_buffers.empty()) {
-        buffer = std::move(spare_line_buffers.back());
-        spare_line_buffers.pop_back();
-    } else {
-        buffer.reset(new uint8_t[geometry_.line_length]);
-    }
+    std::unique_ptr<uint8_t[]> buffer = take_line_buffer();
     upstream_snoop_t up;
     pv::Tx_Result result = pv::Tx_Result::OK;
-    pass_snoop_up(r, up, ACE::MakeInvalid, buffer.get(),
+    pass_snoop_up(r, up, ACE::MakeInvalid, buffer.get(), nullptr,
                   line_range_of_tag(r.key.word, r.key.space, geometry_.line_mask), false, result);
     answer(in, 0, up.crresp() & kUnique);
-    spare_line_buffers.push_back(std::move(buffer));
+    give_line_buffer(std::move(buffer));
     return pv::Tx_Result::OK;
 }
 
@@ -195,12 +204,12 @@ pv::Tx_Result gcache_engine::clean_snoop_from_below(request_t& r, bool& hit, boo
             lastUnique = unique;
             if (t & kTagDirty) {
                 hitDirty = true;
-                copy_line_bytes(e, in.data, requested);
+                copy_line_bytes(e, in.data, in.tags, requested);
                 dataSent = dirtyPassed = true;
                 set_entry_dirty(e, false);
                 value = ram_.record(e).attributes.flags;
             } else if (op == ACE::ReadUnique && !dataSent) {
-                copy_line_bytes(e, in.data, requested);
+                copy_line_bytes(e, in.data, in.tags, requested);
                 dataSent = true;
             }
             if (!cleanShared && snooped)
@@ -231,7 +240,7 @@ pv::Tx_Result gcache_engine::clean_snoop_from_below(request_t& r, bool& hit, boo
             sent.track_as(lists_, in.data, requested.empty() ? ns_addr_range_t{} : requested, dirtyPassed ? 'c' : 'T');
         upstream_snoop_t up;
         fill_snoop_request(r, op, in.data, line_range_of_tag(r.key.word, r.key.space, geometry_.line_mask), up,
-                           nullptr, 0);
+                           nullptr, 0, in.tags);
         up.request.domain = in.domain;
         up.request.causingOperation = in.causingOperation;
         up.requester_port = kNoPort;
@@ -286,7 +295,7 @@ pv::Tx_Result gcache_engine::debug_write_snoop_from_below(request_t& r)
     if (w.inner_or_outer_shareable()) {
         upstream_snoop_t up;
         pv::Tx_Result result = pv::Tx_Result::OK;
-        pass_snoop_up(r, up, ACE::DebugWrite, in.data, ns_addr_range_t{in.first, in.last}, true, result);
+        pass_snoop_up(r, up, ACE::DebugWrite, in.data, nullptr, ns_addr_range_t{in.first, in.last}, true, result);
         answer(in, 0, uint8_t((up.crresp() & kUnique) | kShared));
         return pv::Tx_Result::OK;
     }
@@ -297,7 +306,7 @@ pv::Tx_Result gcache_engine::debug_write_snoop_from_below(request_t& r)
 }
 
 pv::Tx_Result gcache_engine::read_below_for_snoop(const ACE::SnoopRequest& in, const ns_addr_range_t& range,
-                                                  uint32_t memoryType, uint8_t* to)
+                                                  uint32_t memoryType, uint8_t* to, uint8_t* tags)
 {
     const uint64_t bytes = size_of(range);
     if (to == nullptr || bytes == 0 || bytes > 0xFFFFFFFFull)
@@ -307,12 +316,19 @@ pv::Tx_Result gcache_engine::read_below_for_snoop(const ACE::SnoopRequest& in, c
     access.beatLog2 = 0;
     access.beatCount = uint32_t(bytes);
     access.data = to;
+    line_tags_element_t element{tags};
+    get_line_tags_t get(element);
+    get_line_tags_op_t getOp(get);
+    if (tags != nullptr)
+        access.metaDataOp = &getOp;
     line_piece_t piece;
     piece.address = plain(range.lo);
     piece.access = &access;
     piece.attributes.flags = (memoryType & 0xFFu) |
                              (uint32_t(in.domain & 3u) << pv::MemoryAttributes::kShareabilityShift) |
                              pv::MemoryAttributes::kDebug;
+    if (tags != nullptr)
+        piece.attributes.flags |= kAttrTagged;
     piece.attributes.setAddressSpaceCode(ns_addr_space(range.lo));
     request_t w;
     build_request(w, form_read, &piece, kNoPort);
@@ -342,6 +358,7 @@ pv::Tx_Result gcache_engine::snoop_from_below(ACE::SnoopRequest& in)
         part.first = lo;
         part.last = hi;
         part.data = in.data != nullptr ? in.data + (plain(lo) - plain(in.first)) : nullptr;
+        part.tags = in.tags != nullptr ? in.tags + (plain(lo) / 16 - plain(in.first) / 16) : nullptr;
         part.response = 0;
         // Looked at before the snoop, which may take the line away.
         if (!typed)
@@ -371,7 +388,10 @@ pv::Tx_Result gcache_engine::snoop_from_below(ACE::SnoopRequest& in)
     if (anyData) {
         flags |= kData;
         for (const ns_addr_range_t& m : missing)
-            if (!read_below_for_snoop(in, m, memoryType, in.data + (plain(m.lo) - plain(in.first))).isOK())
+            if (!read_below_for_snoop(in, m, memoryType, in.data + (plain(m.lo) - plain(in.first)),
+                                      in.tags != nullptr ? in.tags + (plain(m.lo) / 16 - plain(in.first) / 16)
+                                                         : nullptr)
+                     .isOK())
                 flags |= kError;
     }
     answer(in, word, flags);

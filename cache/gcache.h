@@ -34,6 +34,8 @@ struct memory_type_policy_t;
 // The miss and hit latencies: the two words of the latency table after the seven parameter ones.
 constexpr uint32_t kMissLatencyKind = 7;
 constexpr uint32_t kHitLatencyKind = 8;
+// Granule tags of the longest line (2048 bytes).
+constexpr uint32_t kMaxLineGranules = 2048 / 16;
 
 // What a maintenance request found of the cache's own line before the other copies are asked.
 struct own_line_t
@@ -148,11 +150,14 @@ public:
     uint32_t snoop_upstream_ports(upstream_snoop_t& snoop, port_set_t& ports);
     uint32_t debug_snoop_upstream_ports(upstream_snoop_t& snoop, port_set_t& ports);
     // The records a request path fills before it snoops or fetches a line. The metadata holder is
-    // the tag operation travelling with them (null: none).
+    // the tag operation travelling with them (null: none); tags, where the granule tags of data a
+    // port hands over land (null: nowhere).
     void fill_snoop_request(const request_t& r, ACE::ace_operation_t op, uint8_t* data, const ns_addr_range_t& range,
-                            upstream_snoop_t& snoop, void* metadata, uint64_t metadataWord) const;
+                            upstream_snoop_t& snoop, void* metadata, uint64_t metadataWord,
+                            uint8_t* tags = nullptr) const;
     void fill_snoop_request(const request_t& r, ACE::ace_operation_t op, uint8_t* data, const ns_addr_range_t& range,
-                            miss_descriptor_t& miss, void* metadata, uint64_t metadataWord) const;
+                            miss_descriptor_t& miss, void* metadata, uint64_t metadataWord,
+                            uint8_t* tags = nullptr) const;
     // By the request's shareability: non-shareable fetches with ReadNoSnoop and no snoop; inner and
     // outer shareable fetch with downOp after snooping with snoopOp; system shareable: nothing.
     void fill_miss_descriptor(request_t& r, miss_descriptor_t& miss, void* metadata, uint64_t metadataWord,
@@ -206,6 +211,9 @@ public:
     // A read that asks for no ownership (read pieces): the other upstream caches first; data from one
     // of them ends it, else it goes below with downOp, is-shared added when a cache kept a copy.
     pv::Tx_Result read_with_snoop(request_t& r, ACE::ace_operation_t snoopOp, ACE::ace_operation_t downOp);
+    // The read's tag operation over the tags a port handed over with its bytes (from the granule
+    // of the read's first byte).
+    pv::Tx_Result snooped_tags_to_requester(const request_t& r, uint8_t* tags);
     // ReadUnique of a read piece: the line assembled in a phantom entry from another cache's data or
     // from below, every other copy above gone, served to the requester as unique.
     pv::Tx_Result read_unique(request_t& r);
@@ -530,8 +538,15 @@ private:
     // false, when nothing goes).
     pv::Tx_Result send_line_request_below(const request_t& r, ACE::ace_operation_t op, bool* sent);
     bool covers_whole_line(const request_t& r) const;
+    // A spare line's bytes followed by its granule tags (line_buffer_tags).
     std::unique_ptr<uint8_t[]> take_line_buffer();
     void give_line_buffer(std::unique_ptr<uint8_t[]> buffer);
+    uint8_t* line_buffer_tags(const std::unique_ptr<uint8_t[]>& buffer) const
+    {
+        return buffer.get() + geometry_.line_length;
+    }
+    // The entry's bytes and granule tags := the buffer's (dirty data a snoop handed over).
+    void take_line_from_buffer(uint32_t entry, const std::unique_ptr<uint8_t[]>& buffer);
     // Every entry, real or phantom, that holds the key's line: calls f(entry).
     template <class F>
     void for_each_copy(const tag_key_t& key, ns_addr_t tagged, F&& f);
@@ -551,16 +566,18 @@ private:
     void fire_hit_or_miss(const request_t& r, hit_or_miss_source_t* source);
     void charge_line_latency(request_t& r, uint32_t kind);
 
-    void pass_snoop_up(request_t& r, upstream_snoop_t& up, ACE::ace_operation_t op, uint8_t* data,
+    void pass_snoop_up(request_t& r, upstream_snoop_t& up, ACE::ace_operation_t op, uint8_t* data, uint8_t* tags,
                        const ns_addr_range_t& range, bool debug, pv::Tx_Result& result);
     pv::Tx_Result read_snoop_from_below(request_t& r, bool share);
     pv::Tx_Result snoop_line_from_below(ACE::SnoopRequest& snoop);
     // The bytes of range read below by a debug read (no state anywhere changes) of the memory type
-    // given (the low byte of an attribute word), for a snoop.
+    // given (the low byte of an attribute word), for a snoop; their granule tags too when tags is
+    // not null.
     pv::Tx_Result read_below_for_snoop(const ACE::SnoopRequest& snoop, const ns_addr_range_t& range,
-                                       uint32_t memoryType, uint8_t* to);
-    // The line's bytes of range (within the entry's line) copied to `to`.
-    void copy_line_bytes(uint32_t entry, uint8_t* to, const ns_addr_range_t& range);
+                                       uint32_t memoryType, uint8_t* to, uint8_t* tags);
+    // The line's bytes of range (within the entry's line) copied to `to`, and the tags of their
+    // granules to `tags` (from the granule of range.lo) when it is not null.
+    void copy_line_bytes(uint32_t entry, uint8_t* to, uint8_t* tags, const ns_addr_range_t& range);
     pv::Tx_Result debug_snoop_from_below(request_t& r);
     pv::Tx_Result make_invalid_snoop_from_below(request_t& r);
     pv::Tx_Result debug_write_snoop_from_below(request_t& r);

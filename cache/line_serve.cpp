@@ -199,6 +199,25 @@ pv::Tx_Result serve_read_from_line_rebased(const line_piece_t& piece, const line
     return serve<false>(piece, rebase(view, piece.address, a), nullptr);
 }
 
+pv::Tx_Result apply_tag_operation_rebased(const line_piece_t& piece, const line_view_t& view, ns_addr_t a)
+{
+    pv::bus_access_t& access = *piece.access;
+    if (access.metaDataOp == nullptr || access.beatCount == 0)
+        return pv::Tx_Result::OK;
+    pv::MetaData::TagStorage store = tag_storage_of(rebase(view, piece.address, a));
+    pv::MetaData::MetaDataAccessContext context;
+    context.address = piece.address;
+    context.attributes = &piece.attributes;
+    context.access = &access;
+    context.store = &store;
+    const uint8_t check = access.metaDataOp->preCheck(context);
+    if (check == 1 || check == 2)
+        return pv::Tx_Result::ABORT;
+    if (check != 0)
+        return pv::Tx_Result::OK;
+    return access.metaDataOp->applyViaDMI(context, pv::Tx_Result::OK);
+}
+
 pv::Tx_Result serve_write_to_line_region(const line_piece_t& piece, const line_view_t& view, uint8_t* written,
                                          ns_addr_t a)
 {

@@ -39,6 +39,9 @@ pv::Tx_Result serve_write_to_line(const line_piece_t& piece, const line_view_t& 
 pv::Tx_Result serve_read_from_line_rebased(const line_piece_t& piece, const line_view_t& view, ns_addr_t a);
 pv::Tx_Result serve_write_to_line_region(const line_piece_t& piece, const line_view_t& view, uint8_t* written,
                                          ns_addr_t a);
+// Only the tag operation of a read whose bytes came from elsewhere, over the view's granule tags
+// (tagged numbering, re-based as above): OK without one.
+pv::Tx_Result apply_tag_operation_rebased(const line_piece_t& piece, const line_view_t& view, ns_addr_t a);
 // A read from a buffer whose bytes carry their own result codes (status): each beat answers the
 // largest code among its bytes; any code 2 or above makes the result `error`.
 pv::Tx_Result serve_read_from_line_region(const line_piece_t& piece, const line_view_t& view, const uint8_t* status,

@@ -31,11 +31,12 @@ uint64_t gcache_engine::incoming_latency(const request_t& r)
 
 void gcache_engine::fill_snoop_request(const request_t& r, ACE::ace_operation_t op, uint8_t* data,
                                        const ns_addr_range_t& range, upstream_snoop_t& snoop, void* metadata,
-                                       uint64_t metadataWord) const
+                                       uint64_t metadataWord, uint8_t* tags) const
 {
     ACE::SnoopRequest& s = snoop.request;
     s.operation = op;
     s.data = data;
+    s.tags = tags;
     if (range.hi < range.lo) {
         s.first = 1;
         s.last = 0;
@@ -56,9 +57,9 @@ void gcache_engine::fill_snoop_request(const request_t& r, ACE::ace_operation_t 
 
 void gcache_engine::fill_snoop_request(const request_t& r, ACE::ace_operation_t op, uint8_t* data,
                                        const ns_addr_range_t& range, miss_descriptor_t& miss, void* metadata,
-                                       uint64_t metadataWord) const
+                                       uint64_t metadataWord, uint8_t* tags) const
 {
-    fill_snoop_request(r, op, data, range, miss.snoop, metadata, metadataWord);
+    fill_snoop_request(r, op, data, range, miss.snoop, metadata, metadataWord, tags);
     miss.down.range = range;
 }
 
@@ -87,6 +88,7 @@ void gcache_engine::fill_miss_descriptor(request_t& r, miss_descriptor_t& miss, 
         if (shareability != 0) {
             s.request.operation = snoopOp;
             s.request.data = miss.down.view.data;
+            s.request.tags = miss.down.view.tags;
             s.request.first = line.hi < line.lo ? 1 : line.lo;
             s.request.last = line.hi < line.lo ? 0 : line.hi;
             s.request.domain = uint8_t(shareability);

@@ -2,6 +2,7 @@
 // snoop's data or by a read from below, and a plain downstream read.
 #include "cache/gcache.h"
 
+#include "cache/line_serve.h"
 #include "cache/line_tags_op.h"
 
 #include <algorithm>
@@ -223,6 +224,15 @@ pv::Tx_Result gcache_engine::read_downstream(miss_descriptor_t& fill)
 
 namespace cache {
 
+pv::Tx_Result gcache_engine::snooped_tags_to_requester(const request_t& r, uint8_t* tags)
+{
+    line_view_t view;
+    view.data = r.access()->data;
+    view.tags = tags;
+    view.range = r.range;
+    return apply_tag_operation_rebased(*r.piece(), view, tagged_address_of(r));
+}
+
 pv::Tx_Result gcache_engine::read_with_snoop(request_t& r, ACE::ace_operation_t snoopOp, ACE::ace_operation_t downOp)
 {
     store_tag_key(r);
@@ -232,8 +242,11 @@ pv::Tx_Result gcache_engine::read_with_snoop(request_t& r, ACE::ace_operation_t 
     bool shared = false;
     const uint32_t type = is_inner ? r.attributes.innerType() : r.attributes.outerType();
     if (type > 1 && !upstream_.snoop_targets.empty()) {
+        // The tags of data a port hands over, for the requester's tag operation.
+        uint8_t tags[kMaxLineGranules + 1] = {};
         upstream_snoop_t snoop;
-        fill_snoop_request(r, snoopOp, a->data, r.range, snoop, a->metaDataOp, a->metaDataPosition);
+        fill_snoop_request(r, snoopOp, a->data, r.range, snoop, a->metaDataOp, a->metaDataPosition,
+                           a->metaDataOp != nullptr ? tags : nullptr);
         select_snoop_targets(snoop);
         const pv::Tx_Result snooped = issue_snoop(snoop);
         a->userData = snoop.transaction_latency;
@@ -247,7 +260,7 @@ pv::Tx_Result gcache_engine::read_with_snoop(request_t& r, ACE::ace_operation_t 
             a->flags = uint8_t((f & 0x1C) | 0x01);
             if (a->beatsDone != a->beatCount)
                 a->beatsDone = a->beatCount;
-            return pv::Tx_Result::OK;
+            return snooped_tags_to_requester(r, tags);
         }
         shared = (f & ACE::SnoopRequest::IsShared) != 0;
     }
@@ -269,7 +282,7 @@ uint64_t plain(uint64_t a) { return a & kPhysicalAddressMask; }
 uint64_t size_of(const ns_addr_range_t& r) { return r.hi < r.lo ? 0 : plain(r.hi) - plain(r.lo) + 1; }
 
 // Bytes of a member laid over a debug read once its own answer is in.
-struct pending_copy_t
+struct debug_overlay_t
 {
     ns_addr_range_t request;
     uint8_t* destination;
@@ -336,8 +349,10 @@ pv::Tx_Result gcache_engine::debug_read(request_t& r)
     bool shared = false;
     const uint32_t type = is_inner ? r.attributes.innerType() : r.attributes.outerType();
     if (r.inner_or_outer_shareable() && type > 1 && !upstream_.snoop_targets.empty()) {
+        uint8_t tags[kMaxLineGranules + 1] = {};
         upstream_snoop_t snoop;
-        fill_snoop_request(r, ACE::DebugRead, a->data, r.range, snoop, a->metaDataOp, a->metaDataPosition);
+        fill_snoop_request(r, ACE::DebugRead, a->data, r.range, snoop, a->metaDataOp, a->metaDataPosition,
+                           a->metaDataOp != nullptr ? tags : nullptr);
         select_snoop_targets(snoop);
         port_set_t ports = snoop.targets;
         debug_snoop_upstream_ports(snoop, ports);
@@ -350,7 +365,7 @@ pv::Tx_Result gcache_engine::debug_read(request_t& r)
             count_read_from_snoop(r.port, r.range);
             a->flags = uint8_t((f & 0x1C) | 0x01);
             allBeatsDone();
-            return pv::Tx_Result::OK;
+            return snooped_tags_to_requester(r, tags);
         }
         shared = (f & ACE::SnoopRequest::IsShared) != 0;
     }
@@ -367,7 +382,7 @@ pv::Tx_Result gcache_engine::debug_read(request_t& r)
     }
     // Dirty data in flight: whole covers are taken at once, partial ones laid over the answer below.
     bool found = false;
-    std::vector<pending_copy_t> pending;
+    std::vector<debug_overlay_t> pending;
     lists_.dirty.for_each([&](inflight_transaction_buffer_modification_if& m) {
         const data_view_t v = m.view_for_reading();
         // A member without bytes of its own has nothing to give.
@@ -391,7 +406,7 @@ pv::Tx_Result gcache_engine::debug_read(request_t& r)
         if (result == pv::Tx_Result::OK && shared)
             a->flags = uint8_t(r.response_flags | 0x08);
     }
-    for (const pending_copy_t& p : pending) {
+    for (const debug_overlay_t& p : pending) {
         if (p.destination == nullptr)
             continue;
         const ns_addr_range_t in{std::max(p.request.lo, p.held.lo), std::min(p.request.hi, p.held.hi)};
@@ -425,15 +440,16 @@ pv::Tx_Result gcache_engine::read_unique(request_t& r)
     uint8_t* data = ram_.data(entry);
 
     miss_descriptor_t m;
-    fill_snoop_request(r, ACE::ReadUnique, data, line, m, nullptr, 0);
+    fill_snoop_request(r, ACE::ReadUnique, data, line, m, nullptr, 0, ram_.granule_tags(entry));
     select_snoop_targets(m.snoop);
     issue_snoop(m.snoop);
     const uint8_t f = m.snoop.crresp();
 
     // The requester's bytes from the entry, the response by the line's dirty state. A requester that
     // takes only part of a dirty line (a cache with shorter lines) does not get the duty for the
-    // rest: the line goes below whole first, as a victim, and the requester gets it clean.
-    auto serve = [&](bool dirty) {
+    // rest: the line goes below whole first, as a victim, and the requester gets it clean. The
+    // requester's tag operation is served from the entry's tags; its refusal is the answer.
+    auto serve = [&](bool dirty, pv::Tx_Result& answer) {
         if (dirty && !covers_whole_line(r)) {
             write_back_request_t victim;
             if (prepare_eviction(entry, victim, true)) {
@@ -447,6 +463,10 @@ pv::Tx_Result gcache_engine::read_unique(request_t& r)
             const uint64_t offset = (r.range.lo & kPhysicalAddressMask) - (line.lo & kPhysicalAddressMask);
             std::memcpy(a->data, data + offset, std::min<uint64_t>(a->totalBytes(), geometry_.line_length - offset));
             a->beatsDone = a->beatCount;
+            const pv::Tx_Result tagged =
+                apply_tag_operation_rebased(*r.piece(), ram_.entry_handle(entry), tagged_address_of(r));
+            if (!tagged.isOK() && answer.isOK())
+                answer = tagged;
         }
         if (a != nullptr)
             a->flags = dirty ? 0x05 : 0x01;
@@ -458,7 +478,7 @@ pv::Tx_Result gcache_engine::read_unique(request_t& r)
         miss();
         if ((f & ACE::SnoopRequest::WasUnique) != 0) {
             ++stats_.read_unique_snoop_was_unique;
-            serve(dirty);
+            serve(dirty, result);
             return result;
         }
         ++(dirty ? stats_.read_unique_snoop_dirty : stats_.read_unique_snoop_clean);
@@ -481,7 +501,7 @@ pv::Tx_Result gcache_engine::read_unique(request_t& r)
             }
         }
         if (ram_.tag(entry).valid()) {
-            serve((ram_.tag(entry).tag & kTagDirty) != 0);
+            serve((ram_.tag(entry).tag & kTagDirty) != 0, result);
             return result;
         }
         // The line went while the CleanUnique was out: fetch it again.
@@ -489,9 +509,16 @@ pv::Tx_Result gcache_engine::read_unique(request_t& r)
     miss();
     ++stats_.read_unique_downstream;
     miss_descriptor_t fetch;
+    // The line comes with its tags, which the requester's tag operation and a write-back of the
+    // entry take.
+    line_tags_element_t element{ram_.granule_tags(entry)};
+    get_line_tags_t get(element);
+    get_line_tags_op_t getOp(get);
+    void* const tags = &getOp;
+    const uint64_t tagsWord = 0;
     if (observer != nullptr) {
         // The cache model's domain decision: the fetch always goes, perhaps under another kind.
-        fill_downstream_request(r, ACE::ReadUnique, data, fetch, nullptr, 0);
+        fill_downstream_request(r, ACE::ReadUnique, data, fetch, tags, tagsWord);
         if (!choose_downstream(fetch.down))
             fetch.down.operation = ACE::ReadNoSnoop;
     } else {
@@ -502,7 +529,7 @@ pv::Tx_Result gcache_engine::read_unique(request_t& r)
                 a->flags = 0x01;
             return result;
         }
-        fill_downstream_request(r, t.operation, data, fetch, nullptr, 0);
+        fill_downstream_request(r, t.operation, data, fetch, tags, tagsWord);
         fetch.down.port = port;
     }
     fetch.snoop.buffer.track(lists_, data, line);
@@ -511,11 +538,12 @@ pv::Tx_Result gcache_engine::read_unique(request_t& r)
     if (fetched == pv::Tx_Result::OK) {
         const bool dirty = (fetch.downstream_flags & ACE::SnoopRequest::PassDirty) != 0;
         install_line(r, dirty, (fetch.downstream_flags & ACE::SnoopRequest::IsShared) == 0);
-        serve(dirty);
+        serve(dirty, result);
         return result;
     }
     // The requester gets what arrived, with the failure.
-    serve(false);
+    pv::Tx_Result ignored = pv::Tx_Result::OK;
+    serve(false, ignored);
     return fetched;
 }
 

@@ -167,9 +167,10 @@ public:
     }
     void note_phantom_released(uint32_t i) { taken_[i - real_] = 0; }
     void lower_high_water(const simple_hazard_checker& hazard);
+    // Granule tag bytes per entry: one per 16 bytes, one for a shorter line.
+    uint32_t granules_per_line() const { return geometry_.line_length / 16 ? geometry_.line_length / 16 : 1; }
 
 private:
-    uint32_t granules_per_line() const { return geometry_.line_length / 16 ? geometry_.line_length / 16 : 1; }
 
     line_geometry_t geometry_;
     std::vector<tag_entry_t> tags_;

@@ -34,7 +34,7 @@ pv::Tx_Result gcache_engine::write_unique(request_t& r)
         const ns_addr_range_t line_range = line_range_of_tag(r.key.word, r.key.space, geometry_.line_mask);
         uint8_t* data = ram_.data(entry);
         miss_descriptor_t m;
-        fill_snoop_request(r, ACE::CleanInvalid, data, line_range, m, nullptr, 0);
+        fill_snoop_request(r, ACE::CleanInvalid, data, line_range, m, nullptr, 0, ram_.granule_tags(entry));
         select_snoop_targets(m.snoop);
         issue_snoop(m.snoop);
         const uint8_t f = m.snoop.crresp();
@@ -44,7 +44,11 @@ pv::Tx_Result gcache_engine::write_unique(request_t& r)
             // The write (or the far atomic, or the tag operation) lands in the dirty line; the line
             // goes below whole, the request not on its own.
             pv::Tx_Result merged = pv::Tx_Result::OK;
-            if (line) {
+            if (line && a->metaDataOp != nullptr) {
+                // A write that carries tags changes the line's tags too, or (refused) nothing.
+                merged = serve_write_to_line_region(*r.piece(), ram_.entry_handle(entry), nullptr,
+                                                    tagged_address_of(r));
+            } else if (line) {
                 const uint64_t offset = (r.range.lo & kPhysicalAddressMask) - (line_range.lo & kPhysicalAddressMask);
                 if (a->data != nullptr && offset < geometry_.line_length)
                     std::memcpy(data + offset, a->data,
@@ -68,7 +72,7 @@ pv::Tx_Result gcache_engine::write_unique(request_t& r)
             if (written != pv::Tx_Result::OK)
                 ++stats_.downstream_failures;
             if (line)
-                return written;
+                return written.isOK() ? merged : written;
             // A far atomic or tag operation answers in its own record, as when it is forwarded.
             const pv::Tx_Result outcome = !written.isOK() ? written : merged;
             if (r.form == form_far_atomic && r.far_atomic()->request != nullptr)

@@ -160,8 +160,10 @@ TEST(CacheSystem, ArgumentsItCannotUseAreRefusedByName)
 // cache that holds no line (c, run.zero). Seeded reads, writes, far atomics, exclusive pairs,
 // maintenance by address (MakeInvalid of whole lines and of parts of them among it), local cleans
 // and debug accesses on pages of every memory type, both
-// shareable domains and non-shareable ones of one user; the driver checks every read, every copy
-// and the single writer at quiescent points, debug reads against tags, and memory after cleaning.
+// shareable domains and non-shareable ones of one user, with memory-tag writes and reads beside
+// them; the driver checks every read, every copy and the single writer at quiescent points, debug
+// reads against tags, every tag read against its tag model, and memory's data and tags after
+// cleaning.
 // At verbosity 2 no coherency report is printed: the attributes never clash.
 TEST(CacheSystem, CoherentSystemsAgree)
 {

@@ -2,13 +2,19 @@
 // a master's metadata-only tag writes and reads are carried out and answered, on held lines, on
 // allocating misses and below the cache; lines filled from below hold their granules' tags, so a
 // tag read of a held line sees memory's tags and a write-back leaves them as they were.
+// In coherent systems of several caches a line handed over by a snoop brings its tags with it: to
+// the cache that takes it, to the requester of a read the snoop answered, into a dirty line merged
+// with a write, and back to memory.
 #include "bus/metadata/metadata_controller.h"
 #include "bus/metadata/metadata_op.h"
 #include "bus/pvbusmaster.h"
 #include "bus/slave/bus_slave.h"
 #include "bus/slave/bus_slave_control.h"
+#include "cache/lattice_interconnect.h"
 #include "cache/pv_cache.h"
+#include "framework/connect/signal_port.h"
 #include "tests/cache/byte_beats.h"
+#include "tests/cache/factory_made.h"
 
 #include <gtest/gtest.h>
 
@@ -31,6 +37,35 @@ struct Owner : mn::Component
 {
     Owner() : mn::Component("top:masters", nullptr) {}
 };
+
+// A metadata-only tag operation on the address's granule and how it was answered.
+struct tag_outcome_t
+{
+    int32_t performed;
+    pv::Tx_Result result;
+    uint32_t status;
+    uint8_t tag;
+};
+
+tag_outcome_t tag_operation(pv::pvbusmaster_t& master, bool write, uint64_t address, uint32_t flags,
+                            uint8_t value = 0xEE)
+{
+    pv::MemoryAttributes a;
+    a.flags = flags | TAGGED;
+    tag_outcome_t o{0, pv::Tx_Result(pv::Tx_Result::ABORT), 0, value};
+    Element element(&o.tag);
+    if (write) {
+        SetOp set(element);
+        pv::MetaData::MetaDataMultipleOp_t<SetOp&> op(set);
+        o.performed = master.generator->writeMetaData(&a, address, &o.result, &op);
+    } else {
+        GetOp get(element);
+        pv::MetaData::MetaDataMultipleOp_t<GetOp&> op(get);
+        o.performed = master.generator->writeMetaData(&a, address, &o.result, &op);
+    }
+    o.status = element.status;
+    return o;
+}
 
 // master -> a cache of 4 sets x 2 ways -> the metadata controller -> memory.
 struct Rig
@@ -72,31 +107,10 @@ struct Rig
         a.flags = flags;
         return cache_test::byteBeats(master, write, a, pv::access_head_t(), address, data, bytes);
     }
-    // A metadata-only tag write of the address's granule; whether it was carried out and answered OK.
-    struct outcome_t
-    {
-        int32_t performed;
-        pv::Tx_Result result;
-        uint32_t status;
-        uint8_t tag;
-    };
+    using outcome_t = tag_outcome_t;
     outcome_t tag_op(bool write, uint64_t address, uint32_t flags, uint8_t value = 0xEE)
     {
-        pv::MemoryAttributes a;
-        a.flags = flags | TAGGED;
-        outcome_t o{0, pv::Tx_Result(pv::Tx_Result::ABORT), 0, value};
-        Element element(&o.tag);
-        if (write) {
-            SetOp set(element);
-            pv::MetaData::MetaDataMultipleOp_t<SetOp&> op(set);
-            o.performed = master.generator->writeMetaData(&a, address, &o.result, &op);
-        } else {
-            GetOp get(element);
-            pv::MetaData::MetaDataMultipleOp_t<GetOp&> op(get);
-            o.performed = master.generator->writeMetaData(&a, address, &o.result, &op);
-        }
-        o.status = element.status;
-        return o;
+        return tag_operation(master, write, address, flags, value);
     }
     uint8_t& memory_tag(uint64_t address) { return *tags->tagStorage().tagAddress(address); }
     bool holds(uint64_t address) { return cache->engine().holds_line(cache::make_ns_addr(address, 1)); }
@@ -174,6 +188,208 @@ TEST(CacheTagOperations, LinesFilledFromBelowHoldMemorysTagsAndWriteThemBackUnch
         for (uint64_t g = 0; g < kLine; g += 16)
             EXPECT_EQ(rig.memory_tag(line + g) & 0xF, (line == first ? 0x1 : line == second ? 0x5 : 0x9) + g / 16)
                 << std::hex << "line 0x" << line << " granule " << g / 16 << " after its dirty write-back";
+}
+
+} // namespace
+
+namespace {
+
+// Caches that snoop each other through a component below them, over the metadata controller and
+// memory: two caches and a master without a cache above a shared cache that snoops them ("l2"),
+// or on an interconnect's snooped ports beside a master without a cache ("ic"). The second cache
+// may hold no line.
+struct CoherentRig
+{
+    explicit CoherentRig(bool interconnect, bool zeroSecond = false)
+    {
+        tags.reset(new pv::MetaData::MetaDataController("top.tags", nullptr, {{"is_enabled", "true"}}));
+        memory.reset(new pv::BusSlave("top.mem", nullptr, 0x100000, 20, 0, 0));
+        control.connect(memory->findPort("control"));
+        control.setAccess(0, 0x100000 - 1, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_MEMORY);
+        tags->findPort("pvbus_m")->connect(memory->findPort("pvbus_s"));
+        mn::Port* below = tags->findPort("pvbus_s");
+        if (interconnect) {
+            fabric = cache_test::factoryMade<mn::Component>(
+                LatticeInterconnect_GetFactory(), "top.ic",
+                {{"cache_line_length_in_bytes", "64"}, {"force_on_from_start", "true"}});
+            fabric->findPortIndexed("downstream", 0)->connect(below);
+            add_cache(0, false, fabric->findPortIndexed("upstream", 3));
+            add_cache(1, zeroSecond, fabric->findPortIndexed("upstream", 4));
+            plain.initDefault(0, "m0", &owner, nullptr);
+            plain.connect(fabric->findPortIndexed("upstream", 0));
+        } else {
+            shared = cache_test::factoryMade<pv::CacheBaseCore>(
+                PVCache_GetFactory(), "top.l2",
+                {{"number_of_sets", "16"}, {"number_of_ways", "4"}, {"cache_line_length_in_bytes", "64"}});
+            shared->findPortIndexed("downstream", 0)->connect(below);
+            connect_inputs(*shared);
+            add_cache(0, false, shared->findPortIndexed("upstream", 0));
+            add_cache(1, zeroSecond, shared->findPortIndexed("upstream", 1));
+            plain.initDefault(2, "m2", &owner, nullptr);
+            plain.connect(shared->findPortIndexed("upstream", 2));
+        }
+        for (auto& in : inputs)
+            in->setValue(mn::Signal::Set);
+        for (auto& c : caches)
+            c->controlPort().reset(0);
+        if (shared)
+            shared->controlPort().reset(0);
+        if (fabric)
+            fabric->controlPort().reset(0);
+        tags->controlPort().reset(0);
+    }
+    ~CoherentRig()
+    {
+        caches.clear();
+        shared.reset();
+        fabric.reset();
+        tags.reset();
+    }
+    void connect_inputs(pv::CacheBaseCore& c)
+    {
+        for (const char* name : {"broadcastinner", "broadcastouter", "broadcastcachemaint", "broadcastatomic_ncdv"}) {
+            inputs.emplace_back(new mn::Signal());
+            inputs.back()->connect(c.findPort(name));
+        }
+    }
+    void add_cache(uint32_t i, bool zero, mn::Port* port)
+    {
+        caches.push_back(cache_test::factoryMade<pv::CacheBaseCore>(
+            PVCache_GetFactory(), "top.c" + std::to_string(i),
+            {{"number_of_sets", zero ? "0" : "4"}, {"number_of_ways", "2"}, {"cache_line_length_in_bytes", "64"}}));
+        caches.back()->findPortIndexed("downstream", 0)->connect(port);
+        masters[i].initDefault(int32_t(i + 3), "cpu" + std::to_string(i), &owner, nullptr);
+        masters[i].connect(caches.back()->findPortIndexed("upstream", 0));
+        connect_inputs(*caches.back());
+    }
+    pv::Tx_Result access(pv::pvbusmaster_t& m, bool write, uint64_t address, uint8_t* data, uint32_t bytes)
+    {
+        pv::MemoryAttributes a;
+        a.flags = kFlags;
+        return cache_test::byteBeats(m, write, a, pv::access_head_t(), address, data, bytes);
+    }
+    // Every cache cleaned, the ones above first.
+    void clean_everything()
+    {
+        for (auto& c : caches)
+            c->clean_all();
+        if (shared)
+            shared->clean_all();
+    }
+    uint8_t memory_tag(uint64_t address) { return *tags->tagStorage().tagAddress(address) & 0xF; }
+    void set_memory_tag(uint64_t address, uint8_t tag) { *tags->tagStorage().tagAddress(address) = tag; }
+
+    // Write-back cacheable, inner shareable, non-secure.
+    static constexpr uint32_t kFlags = 0xFF | (1u << 8) | NS;
+
+    std::unique_ptr<pv::MetaData::MetaDataController> tags;
+    std::unique_ptr<pv::BusSlave> memory;
+    pv::BusSlaveControl control;
+    std::unique_ptr<mn::Component> fabric;
+    std::unique_ptr<pv::CacheBaseCore> shared;
+    std::vector<std::unique_ptr<pv::CacheBaseCore>> caches;
+    Owner owner;
+    pv::pvbusmaster_t masters[2];
+    pv::pvbusmaster_t plain;
+    std::vector<std::unique_ptr<mn::Signal>> inputs;
+};
+
+// The tag a cache wrote into its line (held dirty and unique) reaches whoever takes the line next
+// through a snoop, and memory once everything is cleaned; the line's other tags stay memory's.
+TEST(CacheTagOperations, TagsOfALineHandedOverBySnoopTravelWithIt)
+{
+    enum then_t
+    {
+        second_reads,        // the second cache's fill is answered by the snoop
+        second_stores_reads, // a unique fetch the snoop answers, then the tag read
+        plain_reads,         // the master without a cache: its read is answered by the snoop
+        plain_writes,        // part of the line from the master without a cache: merged below
+        second_writes_tag,   // another tag of the granule from the second cache
+    };
+    struct Case
+    {
+        const char* what;
+        bool interconnect, zeroSecond;
+        then_t then;
+    };
+    const Case cases[] = {
+        {"l2: the second cache reads the tag", false, false, second_reads},
+        {"l2: the second cache stores, then reads the tag", false, false, second_stores_reads},
+        {"l2: the plain master reads the tag", false, false, plain_reads},
+        {"l2: the plain master writes part of the line", false, false, plain_writes},
+        {"l2: a second cache holding no line writes a tag", false, true, second_writes_tag},
+        {"ic: the second cache reads the tag", true, false, second_reads},
+        {"ic: the second cache stores, then reads the tag", true, false, second_stores_reads},
+        {"ic: the plain master reads the tag", true, false, plain_reads},
+        {"ic: the plain master writes part of the line", true, false, plain_writes},
+        {"ic: a second cache holding no line writes a tag", true, true, second_writes_tag},
+    };
+    const uint64_t line = 0x8000, granule = line + 0x20;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CoherentRig rig(c.interconnect, c.zeroSecond);
+        for (uint64_t g = 0; g < kLine; g += 16)
+            rig.set_memory_tag(line + g, uint8_t(0x1 + g / 16));
+        uint8_t bytes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+        ASSERT_TRUE(rig.access(rig.masters[0], true, line + 8, bytes, 8).isOK());
+        const tag_outcome_t written = tag_operation(rig.masters[0], true, granule + 3, CoherentRig::kFlags, 0xA);
+        ASSERT_EQ(written.status, uint32_t(Element::Success));
+        ASSERT_EQ(rig.memory_tag(granule), 0x3) << "the new tag is held above, not yet in memory";
+        uint8_t want = 0xA;
+        switch (c.then) {
+        case second_stores_reads:
+            ASSERT_TRUE(rig.access(rig.masters[1], true, line + 0x30, bytes, 8).isOK());
+            [[fallthrough]];
+        case second_reads:
+        case plain_reads: {
+            pv::pvbusmaster_t& reader = c.then == plain_reads ? rig.plain : rig.masters[1];
+            const tag_outcome_t read = tag_operation(reader, false, granule, CoherentRig::kFlags);
+            ASSERT_EQ(read.status, uint32_t(Element::Success));
+            EXPECT_EQ(read.tag & 0xF, 0xA) << "the tag read";
+            break;
+        }
+        case plain_writes: ASSERT_TRUE(rig.access(rig.plain, true, line + 0x34, bytes, 4).isOK()); break;
+        case second_writes_tag: {
+            const tag_outcome_t again = tag_operation(rig.masters[1], true, granule + 9, CoherentRig::kFlags, 0x5);
+            ASSERT_EQ(again.status, uint32_t(Element::Success));
+            want = 0x5;
+            break;
+        }
+        }
+        rig.clean_everything();
+        EXPECT_EQ(rig.memory_tag(granule), want) << "memory after every cache was cleaned";
+        for (uint64_t g = 0; g < kLine; g += 16)
+            if (line + g != granule)
+                EXPECT_EQ(rig.memory_tag(line + g), 0x1 + g / 16) << "granule " << g / 16 << " keeps its tag";
+    }
+}
+
+// A store that misses in a cache on the interconnect, with no other copy anywhere, fetches the line
+// unique through it from below: the line comes with memory's tags (not those of the line its entry
+// held before), so a tag read of it sees them and its write-back leaves them as they were.
+TEST(CacheTagOperations, LineFetchedUniqueThroughTheInterconnectHoldsMemorysTags)
+{
+    CoherentRig rig(true);
+    // Both ways of the line's set (4 sets of 64 bytes: 0x100 apart) first hold lines tagged 0xC.
+    const uint64_t line = 0x9000, before[2] = {0x8000, 0xA000};
+    for (uint64_t g = 0; g < kLine; g += 16) {
+        for (uint64_t b : before)
+            rig.set_memory_tag(b + g, 0xC);
+        rig.set_memory_tag(line + g, uint8_t(0x4 + g / 16));
+    }
+    uint8_t bytes[8] = {9, 8, 7, 6, 5, 4, 3, 2};
+    for (uint64_t b : before)
+        ASSERT_TRUE(rig.access(rig.masters[0], true, b, bytes, 8).isOK());
+    rig.clean_everything();
+    ASSERT_TRUE(rig.access(rig.masters[0], true, line + 8, bytes, 8).isOK());
+    for (uint64_t g = 0; g < kLine; g += 16) {
+        const tag_outcome_t read = tag_operation(rig.masters[0], false, line + g, CoherentRig::kFlags);
+        ASSERT_EQ(read.status, uint32_t(Element::Success));
+        EXPECT_EQ(read.tag & 0xF, 0x4 + g / 16) << "granule " << g / 16 << " of the line fetched unique";
+    }
+    rig.clean_everything();
+    for (uint64_t g = 0; g < kLine; g += 16)
+        EXPECT_EQ(rig.memory_tag(line + g), 0x4 + g / 16) << "granule " << g / 16 << " after the write-back";
 }
 
 } // namespace

@@ -13,6 +13,11 @@
 // the model's bytes, a line held unique is held nowhere else, at most one cache holds it dirty, no
 // phantom entry is in use; debug reads return the model's bytes and change no tag; no line is
 // marked as met with mixed attributes; after every cache is cleaned, memory holds the model.
+// Beside the requests, seeded memory-tag writes and reads of one granule (a tag per 16 bytes, kept
+// by a metadata controller in front of memory) from every agent: every tag read against a model of
+// the tags, and memory's tags against it at quiescent points (where no cache holds the line dirty)
+// and after every cache is cleaned (everywhere). A MakeInvalid leaves the tags of the granules it
+// meets as "any tag" until one is seen.
 // With run.clash=1 the first page clashes (inner shareable for some agents, outer for the others):
 // nothing of it is checked, lines met with mixed attributes are expected, and the caches' coherency
 // reports at verbosity 2 are what the run shows.
@@ -31,6 +36,8 @@
 #include "bus/far_atomic_request.h"
 #include "bus/mapper/pv_bus_mapper.h"
 #include "bus/mapper_control.h"
+#include "bus/metadata/metadata_controller.h"
+#include "bus/metadata/metadata_op.h"
 #include "bus/master/bus_master.h"
 #include "bus/master/channel_handler.h"
 #include "bus/pvbusmaster.h"
@@ -63,6 +70,7 @@ namespace {
 constexpr uint32_t kNonSecure = pv::MemoryAttributes::kNonSecure;
 constexpr uint32_t kDebug = pv::MemoryAttributes::kDebug;
 constexpr uint32_t kExclusive = pv::MemoryAttributes::kExclusive;
+constexpr uint32_t kTagged = pv::MetaData::kTaggedAccess;
 constexpr uint64_t kPage = 4096;
 // Requests between two quiescent checks.
 constexpr uint64_t kCheckEvery = 25;
@@ -230,6 +238,10 @@ struct cache_node_t
     std::vector<std::unique_ptr<mn::Signal>> inputs;
 };
 
+using tag_element_t = pv::MetaData::MetaDataElement_t;
+using get_tag_t = pv::MetaData::details::GetMetaDataOp_t<tag_element_t, 0, 0>;
+using set_tag_t = pv::MetaData::details::SetMetaDataOp_t<tag_element_t, 0, 0>;
+
 struct page_t
 {
     uint32_t flags = 0;
@@ -264,6 +276,10 @@ public:
             wait_->downstreamPort(0).connect(memoryPort);
             memoryPort = &wait_->upstreamPort(0);
         }
+        // The tags of memory's granules: kept by a metadata controller in front of it.
+        tagStore_.reset(new pv::MetaData::MetaDataController("top.tags", context_.get(), {{"is_enabled", "true"}}));
+        tagStore_->findPort("pvbus_m")->connect(memoryPort);
+        memoryPort = tagStore_->findPort("pvbus_s");
 
         const bool a = s.system != 'b';
         const uint32_t zero = s.zero >= 0 ? uint32_t(s.zero) : (s.system == 'c' ? 4u : 99u);
@@ -299,6 +315,7 @@ public:
         nodes_.clear();
         shared_.reset();
         interconnect_.reset();
+        tagStore_.reset();
         wait_.reset();
         memory_.reset();
     }
@@ -368,8 +385,52 @@ private:
     std::string check_rows();
     std::string tags_snapshot();
     void prepare(std::mt19937_64& rng);
+    // The stream of the tag operations of agent - 1 (0: the initial tags; every agent in turn
+    // without threads).
+    std::mt19937_64 tag_stream(uint32_t agent) const
+    {
+        return std::mt19937_64(settings_.seed * 0xD1B54A32D192ED03ull + 0x7A6 + agent);
+    }
+    // One tag operation in four requests, beside them.
+    static bool tag_turn(std::mt19937_64& tagRng) { return tagRng() % 4 == 0; }
     std::string finish();
     std::string request(uint32_t agent, std::mt19937_64& rng, uint64_t n);
+    std::string tag_request(uint32_t agent, std::mt19937_64& rng, uint64_t n);
+    std::string check_tags(bool all);
+    std::string tag_linearisable(uint8_t got, uint64_t granule, uint64_t begin, uint64_t end);
+    bool tag_agrees(uint8_t got, uint64_t granule)
+    {
+        if (tagLoose_[granule]) {
+            tagModel_[granule] = got;
+            tagLoose_[granule] = 0;
+            return true;
+        }
+        if (auto c = tagChoices_.find(granule); c != tagChoices_.end()) {
+            if (std::find(c->second.begin(), c->second.end(), got) == c->second.end())
+                return false;
+            tagModel_[granule] = got;
+            tagChoices_.erase(c);
+            return true;
+        }
+        return tagModel_[granule] == got;
+    }
+    write_t* begin_tag_write(uint64_t granule, uint8_t tag, bool any = false)
+    {
+        tagWrites_.emplace_back(new write_t());
+        write_t* w = tagWrites_.back().get();
+        w->begin = ++clock_;
+        w->offset = granule;
+        w->data.assign(1, tag);
+        w->any = any;
+        return w;
+    }
+    // The granules a MakeInvalid of [offset, offset + n) meets: their tags may be lost with it.
+    std::pair<uint64_t, uint64_t> granules_met(uint64_t offset, uint64_t n) const
+    {
+        return {offset / 16, (offset + n - 1) / 16};
+    }
+    void settle_tags();
+    uint8_t memory_tag(uint64_t granule) { return *tagStore_->tagStorage().tagAddress(settings_.base + granule * 16) & 0xF; }
     void agent_thread(uint32_t agent);
     void controller_thread();
     void fail_run(const std::string& why);
@@ -396,6 +457,7 @@ private:
     pv::PVBusMapperControl waitControl_;
     std::unique_ptr<pv::BusSlave> memory_;
     pv::BusSlaveControl memoryControl_;
+    std::unique_ptr<pv::MetaData::MetaDataController> tagStore_;
     std::unique_ptr<mn::Component> interconnect_;
     std::unique_ptr<pv::CacheBaseCore> shared_;
     std::vector<std::unique_ptr<mn::Signal>> sharedInputs_;
@@ -462,6 +524,15 @@ private:
     // Bytes that racing writes left as one of several values, until one is seen.
     std::map<uint64_t, std::vector<uint8_t>> choices_;
     std::vector<page_t> pages_;
+    // One 4-bit tag per 16-byte granule of the window; the tag writes since the last quiescent
+    // point (their offset is the granule, their one byte the tag); granules that racing tag writes
+    // left as one of several values, until one is seen.
+    std::vector<uint8_t> tagModel_;
+    // 1 where a MakeInvalid left "any tag", until one is seen.
+    std::vector<uint8_t> tagLoose_;
+    std::vector<std::unique_ptr<write_t>> tagWrites_;
+    std::map<uint64_t, std::vector<uint8_t>> tagChoices_;
+    uint64_t tagReads_ = 0, tagWritesDone_ = 0;
 
     // The concurrent run: its clock of begins and ends, the writes since the last quiescent point,
     // the agents' meeting at each quiescent point, the first failure.
@@ -691,6 +762,12 @@ void system_t::prepare(std::mt19937_64& rng)
         pages_[0].flags = 0xFF | (1u << 8) | kNonSecure;
         pages_[0].owner = -1;
     }
+    // Seeded tags, from a stream of their own: the other requests draw what they drew without tags.
+    std::mt19937_64 tagRng = tag_stream(0);
+    tagModel_.resize(s.span / 16);
+    tagLoose_.assign(s.span / 16, 0);
+    for (uint64_t g = 0; g < tagModel_.size(); ++g)
+        *tagStore_->tagStorage().tagAddress(s.base + g * 16) = tagModel_[g] = uint8_t(tagRng() & 0xF);
 }
 
 std::string system_t::run()
@@ -698,8 +775,12 @@ std::string system_t::run()
     const settings_t& s = settings_;
     std::mt19937_64 rng(s.seed);
     prepare(rng);
+    std::mt19937_64 tagRng = tag_stream(1);
     std::ostringstream fail;
     for (uint64_t n = 0; n < s.requests; ++n) {
+        if (tag_turn(tagRng))
+            if (const std::string why = tag_request(uint32_t(tagRng() % agents_.size()), tagRng, n); !why.empty())
+                return "request " + std::to_string(n) + ": " + why;
         const uint32_t kind = uint32_t(rng() % 16);
         uint32_t bytes = 1 + uint32_t(rng() % 64);
         // Sixteen lines of each page: enough to evict, few enough to share.
@@ -793,6 +874,10 @@ std::string system_t::run()
                 say(whole ? "MakeInvalid of the line" : "MakeInvalid");
                 std::vector<uint8_t> none(n);
                 // Refused part way, some copies may be gone all the same: the bytes are loose either way.
+                // The tags it meets are loose from here on, whatever tag writes came before.
+                const auto [first, last] = granules_met(at - s.base, n);
+                for (uint64_t g = first; g <= last; ++g)
+                    end_write(begin_tag_write(g, 0, true), true);
                 access(*who.master, false, used.flags, at, none.data(), n, op);
                 std::memset(&loose_[at - s.base], 1, n);
             } else {
@@ -829,12 +914,18 @@ std::string system_t::run()
                 return fail.str() + "debug read " + hex(data.data(), bytes) + ", model " + hex(&model_[offset], bytes);
         }
         if ((n + 1) % kCheckEvery == 0) {
-            const std::string q = check_quiescent(n);
+            settle_tags();
+            std::string q = check_quiescent(n);
+            if (q.empty())
+                q = check_tags(false);
             if (!q.empty())
                 return q;
         }
     }
-    const std::string q = check_quiescent(s.requests);
+    settle_tags();
+    std::string q = check_quiescent(s.requests);
+    if (q.empty())
+        q = check_tags(false);
     if (!q.empty())
         return q;
     return finish();
@@ -868,7 +959,9 @@ std::string system_t::finish()
               << unsigned(model_[i]);
             return o.str();
         }
-    return std::string();
+    if (s.log)
+        std::cout << "tag reads " << tagReads_ << ", tag writes " << tagWritesDone_ << "\n";
+    return check_tags(true);
 }
 
 std::string system_t::linearisable(const uint8_t* got, uint64_t offset, uint64_t n, uint64_t begin, uint64_t end,
@@ -1090,8 +1183,14 @@ std::string system_t::request(uint32_t agent, std::mt19937_64& rng, uint64_t n)
             say(whole ? "MakeInvalid of the line" : "MakeInvalid");
             std::vector<uint8_t> none(length);
             write_t* w = begin_write(at - s.base, nullptr, length, true);
+            std::vector<write_t*> tagged;
+            const auto [first, last] = granules_met(at - s.base, length);
+            for (uint64_t g = first; g <= last; ++g)
+                tagged.push_back(begin_tag_write(g, 0, true));
             access(*who.master, false, used.flags, at, none.data(), length, op);
             end_write(w, true);
+            for (write_t* t : tagged)
+                end_write(t, true);
         } else {
             say(op == ACE::CleanShared ? "CleanShared" : "CleanInvalid");
             std::vector<uint8_t> none(64);
@@ -1132,16 +1231,187 @@ std::string system_t::request(uint32_t agent, std::mt19937_64& rng, uint64_t n)
     return std::string();
 }
 
+// A tag write of a seeded value or a tag read of one granule from the agent, on a page it may
+// use, checked when it ends; the failure, or empty.
+std::string system_t::tag_request(uint32_t agent, std::mt19937_64& rng, uint64_t n)
+{
+    const settings_t& s = settings_;
+    agent_t& who = agents_[agent];
+    uint64_t page = rng() % (s.span / kPage);
+    for (uint32_t tries = 0; pages_[page].owner >= 0 && pages_[page].owner != int32_t(agent); ++tries) {
+        if (tries == 64)
+            return std::string();
+        page = rng() % (s.span / kPage);
+    }
+    const uint64_t offset = page * kPage + rng() % (s.hot - 64);
+    const uint64_t granule = offset / 16, address = s.base + offset;
+    const bool write = rng() & 1;
+    uint8_t tag = write ? uint8_t(rng() & 0xF) : 0xEE;
+    if (clashed(offset))
+        return std::string();
+    const uint32_t flags = pages_[page].flags;
+    if (s.log)
+        std::cout << sc_core::sc_time_stamp().value() << "ps " << who.name << " tag " << n << ": "
+                  << (write ? "write " + std::to_string(tag) : std::string("read")) << " at 0x" << std::hex << address
+                  << " flags 0x" << flags << std::dec << "\n";
+    pv::MemoryAttributes a;
+    a.flags = flags | kTagged;
+    tag_element_t element(&tag);
+    pv::Tx_Result result(pv::Tx_Result::ABORT);
+    write_t* w = nullptr;
+    write_t* rewritten = nullptr;
+    if (write) {
+        // A cache that performs the operation below reads the byte at the address with its tag and
+        // writes it back with the new tag: a write of that byte racing beside it may be undone.
+        if (s.threads)
+            rewritten = begin_write(offset, nullptr, 1, true);
+        w = begin_tag_write(granule, tag);
+        set_tag_t set(element);
+        pv::MetaData::MetaDataMultipleOp_t<set_tag_t&> op(set);
+        who.master->generator->writeMetaData(&a, address, &result, &op);
+    } else {
+        const uint64_t begin = ++clock_;
+        get_tag_t get(element);
+        pv::MetaData::MetaDataMultipleOp_t<get_tag_t&> op(get);
+        who.master->generator->writeMetaData(&a, address, &result, &op);
+        const uint64_t end = ++clock_;
+        if (result.isOK() && element.status == tag_element_t::Success)
+            if (const std::string why = tag_linearisable(uint8_t(tag & 0xF), granule, begin, end); !why.empty()) {
+                std::ostringstream o;
+                o << who.name << "'s tag read " << n << " at 0x" << std::hex << address << " (flags 0x" << flags
+                  << "): " << why;
+                return o.str();
+            }
+    }
+    const bool done = result.isOK() && element.status == tag_element_t::Success;
+    if (w != nullptr)
+        end_write(w, done);
+    if (rewritten != nullptr)
+        end_write(rewritten, true);
+    if (s.log)
+        std::cout << "   " << result << " status " << element.status << " tag " << unsigned(tag) << "\n";
+    std::ostringstream o;
+    o << who.name << "'s tag " << (write ? "write" : "read") << " " << n << " at 0x" << std::hex << address
+      << " (flags 0x" << flags << ")";
+    // Memory keeps tags for every page of the window: none is refused.
+    if (!done) {
+        o << " refused (" << result << ", status " << element.status << ")";
+        return o.str();
+    }
+    ++(write ? tagWritesDone_ : tagReads_);
+    return std::string();
+}
+
+std::string system_t::tag_linearisable(uint8_t got, uint64_t granule, uint64_t begin, uint64_t end)
+{
+    std::vector<const write_t*> before;
+    bool seen = false;
+    for (const auto& w : tagWrites_) {
+        if (w->offset != granule || (w->cancelled && w->end != write_t::kOpen))
+            continue;
+        if (w->end != write_t::kOpen && w->end < begin)
+            before.push_back(w.get());
+        else if (w->begin < end)
+            seen = seen || w->any || w->data[0] == got;
+    }
+    for (const write_t* w : before) {
+        bool replaced = false;
+        for (const write_t* later : before)
+            replaced = replaced || later->begin > w->end;
+        seen = seen || (!replaced && (w->any || w->data[0] == got));
+    }
+    if (!seen && before.empty())
+        seen = tag_agrees(got, granule);
+    if (seen)
+        return std::string();
+    std::ostringstream o;
+    o << "tag " << unsigned(got) << " between " << begin << " and " << end << ", the model's "
+      << unsigned(tagModel_[granule]) << ", tag writes since the last quiescent point:";
+    for (const auto& w : tagWrites_)
+        if (w->offset == granule)
+            o << " " << w->begin << "-" << (w->end == write_t::kOpen ? std::string("open") : std::to_string(w->end))
+              << (w->cancelled ? " none " : " ") << unsigned(w->data[0]);
+    return o.str();
+}
+
+void system_t::settle_tags()
+{
+    std::map<uint64_t, std::vector<const write_t*>> touched;
+    for (const auto& w : tagWrites_)
+        if (!w->cancelled)
+            touched[w->offset].push_back(w.get());
+    for (auto& [granule, ws] : touched) {
+        std::vector<uint8_t> values;
+        bool any = false;
+        for (const write_t* w : ws) {
+            bool replaced = false;
+            for (const write_t* later : ws)
+                replaced = replaced || later->begin > w->end;
+            if (replaced)
+                continue;
+            if (w->any)
+                any = true;
+            else
+                values.push_back(w->data[0]);
+        }
+        std::sort(values.begin(), values.end());
+        values.erase(std::unique(values.begin(), values.end()), values.end());
+        tagChoices_.erase(granule);
+        tagLoose_[granule] = any || values.empty() ? 1 : 0;
+        if (tagLoose_[granule])
+            continue;
+        tagModel_[granule] = values[0];
+        if (values.size() > 1)
+            tagChoices_[granule] = values;
+    }
+    tagWrites_.clear();
+}
+
+// Memory's tags against the model: of every granule (all, once every cache is cleaned), or of
+// those no cache holds dirty.
+std::string system_t::check_tags(bool all)
+{
+    std::vector<uint8_t> dirty(tagModel_.size(), 0);
+    if (!all)
+        for (auto& [name, e] : engines()) {
+            cache::TagAndDataRam& ram = e->ram();
+            const uint64_t length = e->geometry().line_length;
+            for (uint32_t i = 0; i < ram.real_entries(); ++i) {
+                const cache::tag_entry_t& t = ram.tag(i);
+                const uint64_t at = t.tag & cache::kTagAddressMask & ~(length - 1);
+                if (t.valid() && (t.tag & cache::kTagDirty) != 0 && at >= settings_.base &&
+                    at + length <= settings_.base + settings_.span)
+                    std::memset(&dirty[(at - settings_.base) / 16], 1, length / 16);
+            }
+        }
+    for (uint64_t g = 0; g < tagModel_.size(); ++g) {
+        if (dirty[g] || clashed(g * 16))
+            continue;
+        if (const uint8_t t = memory_tag(g); !tag_agrees(t, g)) {
+            std::ostringstream o;
+            o << "memory's tag of granule 0x" << std::hex << settings_.base + g * 16 << " is " << unsigned(t)
+              << ", model " << unsigned(tagModel_[g]) << (all ? " after every cache was cleaned" : " while no cache holds it dirty");
+            return o.str();
+        }
+    }
+    return std::string();
+}
+
 // Requests of one agent between two quiescent points.
 constexpr uint64_t kPerRound = 5;
 
 void system_t::agent_thread(uint32_t agent)
 {
     std::mt19937_64 rng(settings_.seed * 0x9E3779B97F4A7C15ull + agent + 1);
+    std::mt19937_64 tagRng = tag_stream(agent + 1);
     for (uint64_t round = 0; round < rounds_ && failure_.empty(); ++round) {
-        for (uint64_t k = 0; k < kPerRound && failure_.empty(); ++k)
+        for (uint64_t k = 0; k < kPerRound && failure_.empty(); ++k) {
+            if (tag_turn(tagRng))
+                if (const std::string why = tag_request(agent, tagRng, round * kPerRound + k); !why.empty())
+                    return fail_run(why);
             if (const std::string why = request(agent, rng, round * kPerRound + k); !why.empty())
                 return fail_run(why);
+        }
         if (!failure_.empty())
             return;
         if (++arrived_ == agents_.size())
@@ -1158,8 +1428,11 @@ void system_t::controller_thread()
             return;
         arrived_ = 0;
         settle();
+        settle_tags();
         if (const std::string why = check_quiescent(round); !why.empty())
             return fail_run("at quiescent point " + why);
+        if (const std::string why = check_tags(false); !why.empty())
+            return fail_run("at quiescent point " + std::to_string(round) + ": " + why);
         go_.notify(sc_core::SC_ZERO_TIME);
     }
     if (const std::string why = finish(); !why.empty())
