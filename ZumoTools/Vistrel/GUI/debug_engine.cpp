@@ -1045,6 +1045,12 @@ void DebugEngine::HandleOutput(uint32_t stream)
     }
 }
 
+void DebugEngine::HandleOutputLeft()
+{
+    for (uint32_t stream = 0; stream < 3; ++stream)
+        HandleOutput(stream);
+}
+
 void DebugEngine::ProcessQueuedCallbacks()
 {
     DebugEngineCallbackInterface::Record r;
@@ -1065,11 +1071,14 @@ void DebugEngine::ProcessQueuedCallbacks()
         default: qWarning("DebugEngine::customEvent: unknown callback type %d", static_cast<int>(r.callback)); break;
         }
     }
+    if (killed)
+        HandleOutputLeft();
 }
 
 void DebugEngine::customEvent(QEvent* event)
 {
     if (killed) {
+        HandleOutputLeft();
         SimShutdown();
         return;
     }

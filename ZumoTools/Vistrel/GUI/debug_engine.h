@@ -502,6 +502,9 @@ private:
     void Disconnect();
     void ProcessQueuedCallbacks();
     void HandleOutput(uint32_t stream);
+    // Shows what the target wrote before its interface went away: that output is still the
+    // program's, though its queued callbacks are no longer served.
+    void HandleOutputLeft();
 
     // Run control's own steps.
     bool EntryAllowed() const;
