@@ -396,20 +396,23 @@ TEST(BusDecoder, BusMapChangesOfSlavesReachUpstreamForEveryAffectedAddress)
     EXPECT_EQ(collector.spans[0], std::make_pair(uint64_t(0x10000), uint64_t(0x10000)));
 }
 
+// A slave that unmaps its own range while its read is routed.
+struct Unmapper : pv::Bus
+{
+    pv::BusDecoder* decoder = nullptr;
+    mn::Port* self = nullptr;
+    pv::Tx_Result doRead(pv::DownstreamRequest<pv::AccessRead>* request)
+    {
+        decoder->unmapRange(self);
+        request->access->completeAllBeats(pv::Tx_Result::OK);
+        return pv::Tx_Result::OK;
+    }
+};
+
 TEST(BusDecoder, ASlaveMayUnmapItsOwnRangeWhileItsAccessIsRouted)
 {
     Rig rig;
-    struct Unmapper : pv::Bus
-    {
-        pv::BusDecoder* decoder = nullptr;
-        mn::Port* self = nullptr;
-        pv::Tx_Result doRead(pv::DownstreamRequest<pv::AccessRead>* request)
-        {
-            decoder->unmapRange(self);
-            request->access->completeAllBeats(pv::Tx_Result::OK);
-            return pv::Tx_Result::OK;
-        }
-    } unmapper;
+    Unmapper unmapper;
     unmapper.doReadAccess.bindBehaviour<&Unmapper::doRead>(&unmapper);
     unmapper.decoder = rig.decoder;
     unmapper.self = rig.decoder->mapRange(0x0, 0xfff, 0, 0);
@@ -427,17 +430,6 @@ TEST(BusDecoder, ASlaveMayUnmapItsOwnRangeWhileItsAccessIsRouted)
 // is taken at once or when the walk the unmapping happened in ends.
 TEST(BusDecoder, AMappingThatTakesAnUnmappedOnesPlaceIsRoutedAfresh)
 {
-    struct Unmapper : pv::Bus
-    {
-        pv::BusDecoder* decoder = nullptr;
-        mn::Port* self = nullptr;
-        pv::Tx_Result doRead(pv::DownstreamRequest<pv::AccessRead>* request)
-        {
-            decoder->unmapRange(self);
-            request->access->completeAllBeats(pv::Tx_Result::OK);
-            return pv::Tx_Result::OK;
-        }
-    };
     for (const bool duringAWalk : {false, true}) {
         SCOPED_TRACE(duringAWalk ? "unmapped by its slave while routed" : "unmapped between accesses");
         Rig rig;

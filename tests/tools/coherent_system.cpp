@@ -228,6 +228,30 @@ struct write_t
     bool covers(uint64_t at) const { return at >= offset && at < offset + data.size(); }
 };
 
+// What a byte or granule may hold once the writes to it (ws) have ended: the value (of) each
+// write that no other began after the end of, sorted and without repeats; any when one of those
+// may leave any value.
+template <class Value>
+std::vector<uint8_t> settled_values(const std::vector<const write_t*>& ws, Value of, bool& any)
+{
+    std::vector<uint8_t> values;
+    any = false;
+    for (const write_t* w : ws) {
+        bool replaced = false;
+        for (const write_t* later : ws)
+            replaced = replaced || later->begin > w->end;
+        if (replaced)
+            continue;
+        if (w->any)
+            any = true;
+        else
+            values.push_back(of(*w));
+    }
+    std::sort(values.begin(), values.end());
+    values.erase(std::unique(values.begin(), values.end()), values.end());
+    return values;
+}
+
 // One cache with a master for reads and writes and one for far atomics.
 struct cache_node_t
 {
@@ -1035,22 +1059,11 @@ void system_t::settle()
             for (uint64_t i = 0; i < w->data.size(); ++i)
                 touched[w->offset + i].push_back(w.get());
     for (auto& [at, ws] : touched) {
-        std::vector<uint8_t> values;
         bool any = false;
-        for (const write_t* w : ws) {
-            bool replaced = false;
-            for (const write_t* later : ws)
-                replaced = replaced || later->begin > w->end;
-            if (replaced)
-                continue;
-            if (w->any)
-                any = true;
-            else
-                values.push_back(w->data[at - w->offset]);
-        }
+        const uint64_t here = at;
+        const std::vector<uint8_t> values =
+            settled_values(ws, [here](const write_t& w) { return w.data[here - w.offset]; }, any);
         choices_.erase(at);
-        std::sort(values.begin(), values.end());
-        values.erase(std::unique(values.begin(), values.end()), values.end());
         loose_[at] = any || values.empty() ? 1 : 0;
         if (!loose_[at]) {
             model_[at] = values[0];
@@ -1341,21 +1354,8 @@ void system_t::settle_tags()
         if (!w->cancelled)
             touched[w->offset].push_back(w.get());
     for (auto& [granule, ws] : touched) {
-        std::vector<uint8_t> values;
         bool any = false;
-        for (const write_t* w : ws) {
-            bool replaced = false;
-            for (const write_t* later : ws)
-                replaced = replaced || later->begin > w->end;
-            if (replaced)
-                continue;
-            if (w->any)
-                any = true;
-            else
-                values.push_back(w->data[0]);
-        }
-        std::sort(values.begin(), values.end());
-        values.erase(std::unique(values.begin(), values.end()), values.end());
+        const std::vector<uint8_t> values = settled_values(ws, [](const write_t& w) { return w.data[0]; }, any);
         tagChoices_.erase(granule);
         tagLoose_[granule] = any || values.empty() ? 1 : 0;
         if (tagLoose_[granule])
