@@ -1355,15 +1355,22 @@ void DebugEngine::HighlevelSetSimStopped(bool stopped)
                 text += " " + QString::fromStdString(disassembly);
             EmitSignalMessage(text);
         }
-        // A batch run ends once every core's command has ended: the stops of sibling cores that
-        // the simulation stopped with a step of this one must not end it halfway.
+        // A batch run ends once every core's command has ended and every core that the target
+        // set running has had its stop handled: the stops of sibling cores that the simulation
+        // stopped with a step of this one must not end it halfway, nor be lost when their
+        // callbacks come after this core's stop.
         bool othersIdle = true;
         if (kernel)
-            for (const auto& named : kernel->debugEngines)
-                if (named.second && named.second != this && !named.second->stateStack.empty()
-                    && named.second->stateStack.back()->kind != RunState::END
-                    && !named.second->stateStack.back()->suspended)
+            for (const auto& named : kernel->debugEngines) {
+                const DebugEngine* other = named.second;
+                if (!other || other == this)
+                    continue;
+                if (other->highlevelSimIsRunning)
                     othersIdle = false;
+                if (!other->stateStack.empty() && other->stateStack.back()->kind != RunState::END
+                    && !other->stateStack.back()->suspended)
+                    othersIdle = false;
+            }
         if (kernel && !kernel->guiMode && othersIdle)
             QCoreApplication::postEvent(kernel, new QEvent(static_cast<QEvent::Type>(LeaveApplicationEvent)));
     }

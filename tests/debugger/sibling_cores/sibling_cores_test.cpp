@@ -4,6 +4,7 @@
 // the cores' own pc registers.
 #include "GUI/utils/msg_proxy.h"
 #include "ZumoTools/Vistrel/GUI/debug_engine.h"
+#include "ZumoTools/Vistrel/GUI/kernel_events.h"
 #include "ZumoTools/Vistrel/GUI/memory_space_info.h"
 #include "ZumoTools/Vistrel/GUI/oriel_kernel.h"
 #include "ZumoTools/Vistrel/GUI/process_switches.h"
@@ -25,6 +26,7 @@
 #include <cstring>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -336,6 +338,90 @@ INSTANTIATE_TEST_SUITE_P(Parked, ParkedCoreTest, testing::Values(false, true),
                          [](const testing::TestParamInfo<bool>& info) {
                              return std::string(info.param ? "BeforeTheDebuggerAttached" : "WhileItIsAttached");
                          });
+
+// Records each end of the batch run the kernel is asked for, with the number of cores whose stop
+// the engines had not handled by then, and keeps the kernel from acting on it.
+class BatchEndWatch : public QObject
+{
+public:
+    explicit BatchEndWatch(std::vector<DebugEngine*> watched) : engines(std::move(watched)) {}
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (static_cast<int>(event->type()) != LeaveApplicationEvent)
+            return false;
+        size_t running = 0;
+        for (const DebugEngine* e : engines)
+            running += e->highlevelSimIsRunning ? 1 : 0;
+        unhandledStops.push_back(running);
+        return true;
+    }
+    std::vector<DebugEngine*> engines;
+    std::vector<size_t> unhandledStops;
+};
+
+// Holds back the stops the target reports to one engine, as a loaded host delivers them late.
+class LateStop : public QObject
+{
+public:
+    bool eventFilter(QObject* receiver, QEvent* event) override
+    {
+        if (static_cast<int>(event->type()) != EngineEventModeChange
+            || static_cast<ModeChangeEvent*>(event)->mode != ZUMO_EXECMODE_Stop)
+            return false;
+        held.push_back(receiver);
+        return true;
+    }
+    void Release()
+    {
+        for (QObject* receiver : held)
+            QCoreApplication::postEvent(receiver, new ModeChangeEvent(ZUMO_EXECMODE_Stop, 0));
+        held.clear();
+    }
+    std::vector<QObject*> held;
+};
+
+// A batch step of one core runs the whole cluster: the run ends only once every core's stop is
+// handled, also when the sibling cores' stops reach the debugger after the stepped core's.
+TEST_F(SiblingCoresTest, BatchStepEndsAfterEverySiblingStop)
+{
+    const std::string elf = QFileInfo(KT_CLUSTER_PROGRAM).absoluteFilePath().toStdString();
+    kernel->applications = {{"", elf}};
+    ASSERT_EQ(kernel->StartSystemC(QString::fromUtf8(KT_SIMULATOR), nullptr), 0);
+    const std::vector<TargetInfo*> cores = Cores();
+    ASSERT_EQ(cores.size(), 4u);
+    std::vector<DebugEngine*> engines;
+    for (TargetInfo* core : cores)
+        engines.push_back(EngineOf(core));
+    for (DebugEngine* e : engines)
+        ASSERT_NE(e, nullptr);
+    Settle(engines);
+    BatchEndWatch watch(engines);
+    kernel->installEventFilter(&watch);
+    LateStop late;
+    for (size_t k = 1; k < engines.size(); ++k)
+        engines[k]->installEventFilter(&late);
+    engines[0]->StepNCycles(1, false);
+    QElapsedTimer clock;
+    clock.start();
+    while ((engines[0]->StateCount() != 0 || engines[0]->highlevelSimIsRunning || late.held.size() < 3)
+           && clock.elapsed() < 60000) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    ASSERT_EQ(engines[0]->StateCount(), 0u);
+    ASSERT_EQ(late.held.size(), 3u) << "the sibling cores reported no stop";
+    for (size_t k = 1; k < engines.size(); ++k) {
+        engines[k]->removeEventFilter(&late);
+        EXPECT_TRUE(engines[k]->highlevelSimIsRunning) << engines[k]->instanceName.toStdString();
+    }
+    late.Release();
+    Settle(engines);
+    QCoreApplication::sendPostedEvents(kernel);
+    kernel->removeEventFilter(&watch);
+    ASSERT_FALSE(watch.unhandledStops.empty()) << "the batch run did not end";
+    for (size_t running : watch.unhandledStops)
+        EXPECT_EQ(running, 0u) << "the run ended before every sibling core's stop was handled";
+}
 
 // Call stacks on the platform's cores at every optimisation level: the program runs on the
 // simulator the debugger starts, stops where gdb places a breakpoint, and at each stop the
