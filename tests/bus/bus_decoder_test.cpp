@@ -396,11 +396,17 @@ TEST(BusDecoder, BusMapChangesOfSlavesReachUpstreamForEveryAffectedAddress)
     EXPECT_EQ(collector.spans[0], std::make_pair(uint64_t(0x10000), uint64_t(0x10000)));
 }
 
-// A slave that unmaps its own range while its read is routed.
+// A slave of [0, 0xfff] that unmaps its own range while its read is routed.
 struct Unmapper : pv::Bus
 {
-    pv::BusDecoder* decoder = nullptr;
-    mn::Port* self = nullptr;
+    explicit Unmapper(Rig& rig) : decoder(rig.decoder)
+    {
+        doReadAccess.bindBehaviour<&Unmapper::doRead>(this);
+        self = decoder->mapRange(0x0, 0xfff, 0, 0);
+        self->connect(this);
+    }
+    pv::BusDecoder* decoder;
+    mn::Port* self;
     pv::Tx_Result doRead(pv::DownstreamRequest<pv::AccessRead>* request)
     {
         decoder->unmapRange(self);
@@ -412,11 +418,7 @@ struct Unmapper : pv::Bus
 TEST(BusDecoder, ASlaveMayUnmapItsOwnRangeWhileItsAccessIsRouted)
 {
     Rig rig;
-    Unmapper unmapper;
-    unmapper.doReadAccess.bindBehaviour<&Unmapper::doRead>(&unmapper);
-    unmapper.decoder = rig.decoder;
-    unmapper.self = rig.decoder->mapRange(0x0, 0xfff, 0, 0);
-    unmapper.self->connect(&unmapper);
+    Unmapper unmapper(rig);
     const uint32_t later = rig.attach(rig.decoder->mapRange(0x1000, 0x1fff, 0, 0));
     pv::Tx_Result result;
     rig.master.read64(0x10, &result);
@@ -433,11 +435,7 @@ TEST(BusDecoder, AMappingThatTakesAnUnmappedOnesPlaceIsRoutedAfresh)
     for (const bool duringAWalk : {false, true}) {
         SCOPED_TRACE(duringAWalk ? "unmapped by its slave while routed" : "unmapped between accesses");
         Rig rig;
-        Unmapper unmapper;
-        unmapper.doReadAccess.bindBehaviour<&Unmapper::doRead>(&unmapper);
-        unmapper.decoder = rig.decoder;
-        unmapper.self = rig.decoder->mapRange(0x0, 0xfff, 0, 0);
-        unmapper.self->connect(&unmapper);
+        Unmapper unmapper(rig);
         const uint32_t lower = rig.attach(rig.decoder->mapRange(0x1000, 0x1fff, 0, 0));
         const uint32_t latest = rig.attach(rig.decoder->mapRange(0x1000, 0x1fff, 0, 0));
         ASSERT_EQ(rig.master.read64(0x1010), RecordingSlave::value(latest, 0x10));
