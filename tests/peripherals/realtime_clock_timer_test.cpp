@@ -166,19 +166,21 @@ TEST(RealtimeClockTimer, OneNamedWorkerThatNeverOutlivesItsTimer)
     o.timer->controlPort().terminate(); // no set yet: nothing to join
     EXPECT_FALSE(o.timer->workerRunning());
 
+    // The worker takes its name just after it starts, and one joined leaves /proc just after the
+    // join: each count is read once it settles, and a second worker that stays still shows.
     o.timer->set(1000000000);
-    EXPECT_EQ(threadsNamed("KY RTC Worker"), 1);
+    EXPECT_EQ(threadsNamedSettled("KY RTC Worker", 1), 1);
     // A second run: init marks the worker as not started; the next set must not add a second.
     o.timer->controlPort().init();
     o.timer->set(1000000000);
-    EXPECT_EQ(threadsNamed("KY RTC Worker"), 1);
+    EXPECT_EQ(threadsNamedSettled("KY RTC Worker", 1), 1);
     o.timer->controlPort().terminate();
     EXPECT_EQ(threadsNamedSettled("KY RTC Worker", 0), 0);
     EXPECT_FALSE(o.timer->isSet());
 
     // A set after terminate starts a fresh worker, and destruction without terminate joins it.
     o.timer->set(1000000000);
-    EXPECT_EQ(threadsNamed("KY RTC Worker"), 1);
+    EXPECT_EQ(threadsNamedSettled("KY RTC Worker", 1), 1);
     o.timer.reset();
     EXPECT_EQ(threadsNamedSettled("KY RTC Worker", 0), 0);
 
