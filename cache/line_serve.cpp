@@ -40,6 +40,27 @@ line_view_t rebase(const line_view_t& v, uint64_t requestAddress, ns_addr_t a)
     return out;
 }
 
+// The access's tag operation on the view's tags, with copy() moving its bytes once the tag check
+// lets the access go ahead.
+template <class Copy>
+pv::Tx_Result with_tag_operation(const line_piece_t& piece, const line_view_t& view, Copy copy)
+{
+    pv::bus_access_t& a = *piece.access;
+    pv::MetaData::TagStorage store = tag_storage_of(view);
+    pv::MetaData::MetaDataAccessContext context;
+    context.address = piece.address;
+    context.attributes = &piece.attributes;
+    context.access = &a;
+    context.store = &store;
+    const uint8_t check = a.metaDataOp->preCheck(context);
+    if (check == 1 || check == 2)
+        return pv::Tx_Result::ABORT;
+    copy();
+    if (check != 0)
+        return pv::Tx_Result::OK;
+    return a.metaDataOp->applyViaDMI(context, pv::Tx_Result::OK);
+}
+
 template <bool Write>
 pv::Tx_Result serve(const line_piece_t& piece, const line_view_t& view, uint8_t* written)
 {
@@ -61,19 +82,7 @@ pv::Tx_Result serve(const line_piece_t& piece, const line_view_t& view, uint8_t*
         copy();
         return pv::Tx_Result::OK;
     }
-    pv::MetaData::TagStorage store = tag_storage_of(view);
-    pv::MetaData::MetaDataAccessContext context;
-    context.address = piece.address;
-    context.attributes = &piece.attributes;
-    context.access = &a;
-    context.store = &store;
-    const uint8_t check = a.metaDataOp->preCheck(context);
-    if (check == 1 || check == 2)
-        return pv::Tx_Result::ABORT;
-    copy();
-    if (check != 0)
-        return pv::Tx_Result::OK;
-    return a.metaDataOp->applyViaDMI(context, pv::Tx_Result::OK);
+    return with_tag_operation(piece, view, copy);
 }
 
 // A refusal by the tag check marks the line written only when a covered granule carries a mark.
@@ -201,21 +210,9 @@ pv::Tx_Result serve_read_from_line_rebased(const line_piece_t& piece, const line
 
 pv::Tx_Result apply_tag_operation_rebased(const line_piece_t& piece, const line_view_t& view, ns_addr_t a)
 {
-    pv::bus_access_t& access = *piece.access;
-    if (access.metaDataOp == nullptr || access.beatCount == 0)
+    if (piece.access->metaDataOp == nullptr || piece.access->beatCount == 0)
         return pv::Tx_Result::OK;
-    pv::MetaData::TagStorage store = tag_storage_of(rebase(view, piece.address, a));
-    pv::MetaData::MetaDataAccessContext context;
-    context.address = piece.address;
-    context.attributes = &piece.attributes;
-    context.access = &access;
-    context.store = &store;
-    const uint8_t check = access.metaDataOp->preCheck(context);
-    if (check == 1 || check == 2)
-        return pv::Tx_Result::ABORT;
-    if (check != 0)
-        return pv::Tx_Result::OK;
-    return access.metaDataOp->applyViaDMI(context, pv::Tx_Result::OK);
+    return with_tag_operation(piece, rebase(view, piece.address, a), [] {});
 }
 
 pv::Tx_Result serve_write_to_line_region(const line_piece_t& piece, const line_view_t& view, uint8_t* written,

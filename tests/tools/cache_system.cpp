@@ -57,6 +57,7 @@
 #include "cache/pv_cache.h"
 #include "coherent_system.h"
 #include "framework/connect/signal_port.h"
+#include "tests/cache/factory_made.h"
 
 #include <systemc>
 
@@ -186,24 +187,6 @@ void check_parameters(const char* instance, const char* type, const mn::FactoryE
     }
 }
 
-// What the factory makes, owned; throws when it makes nothing or something else.
-template <class T>
-std::unique_ptr<T> make_from(mn::ComponentFactory* f, const char* instance, const std::string& name, const mn::Params& params)
-{
-    std::unique_ptr<mn::ComponentBase> made;
-    try {
-        made.reset(f->instantiate(name, nullptr, params));
-    } catch (...) {
-        f->release();
-        throw;
-    }
-    f->release();
-    std::unique_ptr<T> typed(dynamic_cast<T*>(made.get()));
-    if (!typed)
-        throw std::runtime_error(std::string(instance) + ": the factory made nothing usable");
-    made.release();
-    return typed;
-}
 
 class cache_system_t
 {
@@ -222,8 +205,8 @@ public:
             throw std::runtime_error("l1.type=" + type + " is neither PVCache nor PVCache64");
         check_parameters("l1", type.c_str(),
                          type == "PVCache" ? PVCache::factory_entry() : PVCache::factory64_entry(), cacheParams);
-        cache_ = make_from<pv::CacheBaseCore>(type == "PVCache" ? PVCache_GetFactory() : PVCache64_GetFactory(), "l1",
-                                              "top.l1", cacheParams);
+        cache_ = cache_test::factoryMade<pv::CacheBaseCore>(
+            type == "PVCache" ? PVCache_GetFactory() : PVCache64_GetFactory(), "top.l1", cacheParams);
 
         const mn::Params& run = args.by_instance.at("run");
         const mn::Params& icParams = args.by_instance.at("ic");
@@ -235,7 +218,7 @@ public:
             throw std::runtime_error("ic." + icParams.begin()->first + ": no interconnect without run.interconnect=1");
         if (withInterconnect) {
             check_parameters("ic", "LatticeInterconnect", LatticeInterconnect::factory_entry(), icParams);
-            interconnect_ = make_from<mn::Component>(LatticeInterconnect_GetFactory(), "ic", "top.ic", icParams);
+            interconnect_ = cache_test::factoryMade<mn::Component>(LatticeInterconnect_GetFactory(), "top.ic", icParams);
         }
 
         mn::Params memParams = {{"size", "0x100000"}};

@@ -135,6 +135,14 @@ protected:
         auto found = kernel->debugEngines.find(target->instanceName);
         return found == kernel->debugEngines.end() ? nullptr : found->second;
     }
+    // The engine of each target, in order; null for a target without one.
+    std::vector<DebugEngine*> EnginesOf(const std::vector<TargetInfo*>& targets)
+    {
+        std::vector<DebugEngine*> engines;
+        for (const TargetInfo* t : targets)
+            engines.push_back(EngineOf(t));
+        return engines;
+    }
     // Every function nm lists is found by the engine's debug information at its first and last
     // byte.
     void ExpectFunctionsKnown(DebugEngine* engine, const std::vector<Function>& functions)
@@ -308,9 +316,7 @@ TEST_P(ParkedCoreTest, TakesItsSteps)
     }
     const std::vector<TargetInfo*> cores = Cores();
     ASSERT_EQ(cores.size(), 4u);
-    std::vector<DebugEngine*> engines;
-    for (TargetInfo* core : cores)
-        engines.push_back(EngineOf(core));
+    std::vector<DebugEngine*> engines = EnginesOf(cores);
     for (DebugEngine* e : engines)
         ASSERT_NE(e, nullptr);
     kernel->guiMode = true;
@@ -389,9 +395,7 @@ TEST_F(SiblingCoresTest, BatchStepEndsAfterEverySiblingStop)
     ASSERT_EQ(kernel->StartSystemC(QString::fromUtf8(KT_SIMULATOR), nullptr), 0);
     const std::vector<TargetInfo*> cores = Cores();
     ASSERT_EQ(cores.size(), 4u);
-    std::vector<DebugEngine*> engines;
-    for (TargetInfo* core : cores)
-        engines.push_back(EngineOf(core));
+    std::vector<DebugEngine*> engines = EnginesOf(cores);
     for (DebugEngine* e : engines)
         ASSERT_NE(e, nullptr);
     Settle(engines);
@@ -493,9 +497,7 @@ TEST_P(PlatformCallStackTest, EveryStopUnwindsAsGdbOnACoreOfTheLiveTarget)
     ASSERT_EQ(kernel->StartSystemC(QString::fromUtf8(KT_SIMULATOR), nullptr), 0);
     const std::vector<TargetInfo*> cores = Cores();
     ASSERT_EQ(cores.size(), 4u);
-    std::vector<DebugEngine*> engines;
-    for (TargetInfo* core : cores)
-        engines.push_back(EngineOf(core));
+    std::vector<DebugEngine*> engines = EnginesOf(cores);
     ASSERT_NE(engines[0], nullptr);
     DebugEngine* engine = engines[0];
     DebugEngineInterface* view = engine->CreateInterface();
@@ -622,9 +624,7 @@ TEST_P(PlatformSourceStepTest, FollowsGdbLineByLine)
     ASSERT_EQ(kernel->StartSystemC(QString::fromUtf8(KT_SIMULATOR), nullptr), 0);
     const std::vector<TargetInfo*> cores = Cores();
     ASSERT_EQ(cores.size(), 4u);
-    std::vector<DebugEngine*> engines;
-    for (TargetInfo* core : cores)
-        engines.push_back(EngineOf(core));
+    std::vector<DebugEngine*> engines = EnginesOf(cores);
     DebugEngine* engine = engines[0];
     ASSERT_NE(engine, nullptr);
     ASSERT_TRUE(engine->modelSupportsProgramRangeBreakpoints);
