@@ -80,6 +80,16 @@ Tx_Result Channel<A>::forwardToNextHandler(Request* request)
 template <class A>
 void Channel<A>::setEndPoint(Handler* handler)
 {
+    if (pathState == PathOpen && pathInlineCount == 0 && pathOverflow.empty()) {
+        // A path that nothing joined yet, as after a master's set-up: the end point is all of it,
+        // with no observer in front of it to tell.
+        pathInline[0].handler = handler;
+        pathInline[0].token = 0;
+        pathInline[0].offset = 0;
+        pathInlineCount = 1;
+        pathState = PathTerminated;
+        return;
+    }
     if (pathState == PathTerminated && pathSize() > 0) {
         handler_and_token_t& last = pathEntry(pathSize() - 1);
         last.handler = handler;

@@ -126,6 +126,49 @@ TEST(Channel, AccessesWalkThePathAndEndPointsAreAnnounced)
     c->release();
 }
 
+// Every shape a path can have when its end point arrives: the end point always becomes the
+// last entry, a provisional entry gives way to it, an end point already there is replaced, and
+// only the observers left in front of it hear of it.
+TEST(Channel, AnEndPointEndsEveryShapeOfPath)
+{
+    enum Shape { Empty, Provisional, Observed, Ended, EndedAgain };
+    struct Case
+    {
+        Shape shape;
+        size_t pathSize;
+        std::vector<uint64_t> installed;
+    };
+    const Case cases[] = {
+        {Empty, 1, {}}, {Provisional, 1, {}}, {Observed, 2, {7}}, {Ended, 2, {7}}, {EndedAgain, 1, {}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << "shape " << int(k.shape));
+        Channel* c = Channel::create();
+        Recorder observer;
+        Ender first, end;
+        end.channel = first.channel = c;
+        c->initialise(pv::MemoryAttributes(), k.shape == Provisional ? &observer : nullptr);
+        if (k.shape == Observed || k.shape == Ended)
+            c->appendHandler(&observer, 7, 0);
+        if (k.shape == Ended || k.shape == EndedAgain) {
+            c->setEndPoint(&first);
+            observer.installed.clear();
+        }
+        c->setEndPoint(&end);
+        EXPECT_EQ(c->pathSize(), k.pathSize);
+        EXPECT_EQ(c->endPoint(), &end);
+        EXPECT_EQ(c->pathState, Channel::PathTerminated);
+        EXPECT_EQ(observer.installed, k.installed);
+        EXPECT_EQ(c->pathEntry(c->pathSize() - 1).token, 0u);
+        pv::bus_access_t access;
+        pv::DownstreamRequest<pv::AccessRead> request(0, &access, c);
+        EXPECT_EQ(c->doAccess(&request), pv::Tx_Result::OK);
+        EXPECT_EQ(end.position, k.pathSize);
+        EXPECT_EQ(first.position, 0u);
+        c->release();
+    }
+}
+
 struct Drain : Channel::DestroyedAndEmptyObserver
 {
     int told = 0;
