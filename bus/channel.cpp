@@ -152,6 +152,11 @@ template <class A>
 void Channel<A>::narrowToPage(uint64_t address)
 {
     const uint64_t page = address & ~0xFFFull;
+    // A window inside the page already (as a router that cuts at pages leaves it) stays as it
+    // is; only observers would hear of the narrowing.
+    if (observers.empty() && downstreamLow <= downstreamHigh && (downstreamLow & ~0xFFFull) == page &&
+        (downstreamHigh & ~0xFFFull) == page && upstreamHigh - upstreamLow == downstreamHigh - downstreamLow)
+        return;
     narrowWindow(page, page | 0xFFF, page);
 }
 
