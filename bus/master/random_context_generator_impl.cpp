@@ -95,6 +95,15 @@ inline Tx_Result RandomContextTransactionGeneratorImpl::access(bool isRead, cons
 Tx_Result RandomContextTransactionGeneratorImpl::read(const MemoryAttributes* attributes, access_head_t* head,
                                                       uint64_t address, transaction_context_t* context)
 {
+    // Without a kept channel (always so without direct access), on to the whole path at once.
+    if (keptRead_.channel == nullptr)
+        return readPastKept(attributes, head, address, context);
+    return readWithKept(attributes, head, address, context);
+}
+
+Tx_Result RandomContextTransactionGeneratorImpl::readWithKept(const MemoryAttributes* attributes, access_head_t* head,
+                                                              uint64_t address, transaction_context_t* context)
+{
     if (copiedKept(keptRead_, attributes, address, context))
         return Tx_Result::OK;
     return readPastKept(attributes, head, address, context);
@@ -110,6 +119,15 @@ Tx_Result RandomContextTransactionGeneratorImpl::readPastKept(const MemoryAttrib
 
 Tx_Result RandomContextTransactionGeneratorImpl::write(const MemoryAttributes* attributes, access_head_t* head,
                                                        uint64_t address, transaction_context_t* context)
+{
+    // Without a kept channel (always so without direct access), on to the whole path at once.
+    if (keptWrite_.channel == nullptr)
+        return writePastKept(attributes, head, address, context);
+    return writeWithKept(attributes, head, address, context);
+}
+
+Tx_Result RandomContextTransactionGeneratorImpl::writeWithKept(const MemoryAttributes* attributes, access_head_t* head,
+                                                               uint64_t address, transaction_context_t* context)
 {
     if (copiedKept(keptWrite_, attributes, address, context))
         return Tx_Result::OK;

@@ -107,19 +107,23 @@ private:
     bool throughFastRAM(bool isRead, const MemoryAttributes* attributes, uint64_t address,
                         transaction_context_t* context);
 
-    TransactionGeneratorFactory<RandomContextTransactionGenerator>* factory_;
-    // The direct copy through the kept channel, ahead of everything else: true when it took the
-    // whole access; false, and nothing done, otherwise.
-    // read() and write() for what the kept channel does not take; apart, so that the kept copy
-    // needs none of their set-up.
+    // read() and write() with a kept channel, and for what it does not take: apart, so that
+    // neither path carries the other's set-up.
+    [[gnu::noinline]] Tx_Result readWithKept(const MemoryAttributes* attributes, access_head_t* head,
+                                             uint64_t address, transaction_context_t* context);
+    [[gnu::noinline]] Tx_Result writeWithKept(const MemoryAttributes* attributes, access_head_t* head,
+                                              uint64_t address, transaction_context_t* context);
     [[gnu::noinline]] Tx_Result readPastKept(const MemoryAttributes* attributes, access_head_t* head,
                                              uint64_t address, transaction_context_t* context);
     [[gnu::noinline]] Tx_Result writePastKept(const MemoryAttributes* attributes, access_head_t* head,
                                               uint64_t address, transaction_context_t* context);
+    // The direct copy through the kept channel, ahead of everything else: true when it took the
+    // whole access; false, and nothing done, otherwise.
     template <class A>
     bool copiedKept(KeptGrant<A>& kept, const MemoryAttributes* attributes, uint64_t address,
                     transaction_context_t* context);
 
+    TransactionGeneratorFactory<RandomContextTransactionGenerator>* factory_;
     ChannelBusMaster* master_;
     Tx_Result fastRamResult_;
     KeptGrant<AccessRead> keptRead_;
