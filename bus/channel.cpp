@@ -77,6 +77,33 @@ Tx_Result Channel<A>::forwardToNextHandler(Request* request)
     return pathEntry(i).handler->handleRequest(request);
 }
 
+namespace {
+
+// setEndPoint() on a path that something joined already: the end point replaces the one there or
+// is appended, and the observers in front of it on a live channel hear of it.
+template <class A>
+[[gnu::noinline]] void setEndPointOnJoinedPath(Channel<A>& c, typename Channel<A>::Handler* handler)
+{
+    if (c.pathState == Channel<A>::PathTerminated && c.pathSize() > 0) {
+        typename Channel<A>::handler_and_token_t& last = c.pathEntry(c.pathSize() - 1);
+        last.handler = handler;
+        last.token = 0;
+        last.offset = 0;
+    } else {
+        c.appendHandler(handler, 0, 0);
+        c.pathState = Channel<A>::PathTerminated;
+    }
+    if (c.state != Channel<A>::Live)
+        return;
+    for (size_t i = 0; i + 1 < c.pathSize(); ++i) {
+        typename Channel<A>::handler_and_token_t entry = c.pathEntry(i);
+        if (auto* observer = dynamic_cast<EndPointObserver<A>*>(entry.handler))
+            observer->endPointInstalled(&c, entry.token);
+    }
+}
+
+} // namespace
+
 template <class A>
 void Channel<A>::setEndPoint(Handler* handler)
 {
@@ -90,22 +117,7 @@ void Channel<A>::setEndPoint(Handler* handler)
         pathState = PathTerminated;
         return;
     }
-    if (pathState == PathTerminated && pathSize() > 0) {
-        handler_and_token_t& last = pathEntry(pathSize() - 1);
-        last.handler = handler;
-        last.token = 0;
-        last.offset = 0;
-    } else {
-        appendHandler(handler, 0, 0);
-        pathState = PathTerminated;
-    }
-    if (state != Live)
-        return;
-    for (size_t i = 0; i + 1 < pathSize(); ++i) {
-        handler_and_token_t entry = pathEntry(i);
-        if (auto* observer = dynamic_cast<EndPointObserver<A>*>(entry.handler))
-            observer->endPointInstalled(this, entry.token);
-    }
+    setEndPointOnJoinedPath(*this, handler);
 }
 
 template <class A>
