@@ -280,7 +280,8 @@ void BusDecoder::rebuildSegments()
     segmentsStale_ = false;
 }
 
-BusDecoder::Route BusDecoder::resolve(uint64_t x, bool wholeStretch)
+// Inlined into the routes: the lookup is most of what a route does besides its channel's work.
+[[gnu::always_inline]] inline BusDecoder::Route BusDecoder::resolve(uint64_t x, bool wholeStretch)
 {
     if (segmentsStale_)
         rebuildSegments();
@@ -347,7 +348,7 @@ Tx_Result BusDecoder::route(DownstreamRequest<A>* request)
 }
 
 template <class A>
-Tx_Result BusDecoder::deliver(DownstreamRequest<A>* request, const Route& where)
+[[gnu::always_inline]] inline Tx_Result BusDecoder::deliver(DownstreamRequest<A>* request, const Route& where)
 {
     Channel<A>* channel = request->channel;
     BusMapping* m = where.mapping;

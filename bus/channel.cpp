@@ -77,25 +77,47 @@ Tx_Result Channel<A>::forwardToNextHandler(Request* request)
     return pathEntry(i).handler->handleRequest(request);
 }
 
+namespace {
+
+// setEndPoint() on a path that something joined already: the end point replaces the one there or
+// is appended, and the observers in front of it on a live channel hear of it.
 template <class A>
-void Channel<A>::setEndPoint(Handler* handler)
+[[gnu::noinline]] void setEndPointOnJoinedPath(Channel<A>& c, typename Channel<A>::Handler* handler)
 {
-    if (pathState == PathTerminated && pathSize() > 0) {
-        handler_and_token_t& last = pathEntry(pathSize() - 1);
+    if (c.pathState == Channel<A>::PathTerminated && c.pathSize() > 0) {
+        typename Channel<A>::handler_and_token_t& last = c.pathEntry(c.pathSize() - 1);
         last.handler = handler;
         last.token = 0;
         last.offset = 0;
     } else {
-        appendHandler(handler, 0, 0);
-        pathState = PathTerminated;
+        c.appendHandler(handler, 0, 0);
+        c.pathState = Channel<A>::PathTerminated;
     }
-    if (state != Live)
+    if (c.state != Channel<A>::Live)
         return;
-    for (size_t i = 0; i + 1 < pathSize(); ++i) {
-        handler_and_token_t entry = pathEntry(i);
+    for (size_t i = 0; i + 1 < c.pathSize(); ++i) {
+        typename Channel<A>::handler_and_token_t entry = c.pathEntry(i);
         if (auto* observer = dynamic_cast<EndPointObserver<A>*>(entry.handler))
-            observer->endPointInstalled(this, entry.token);
+            observer->endPointInstalled(&c, entry.token);
     }
+}
+
+} // namespace
+
+template <class A>
+void Channel<A>::setEndPoint(Handler* handler)
+{
+    if (pathState == PathOpen && pathInlineCount == 0 && pathOverflow.empty()) {
+        // A path that nothing joined yet, as after a master's set-up: the end point is all of it,
+        // with no observer in front of it to tell.
+        pathInline[0].handler = handler;
+        pathInline[0].token = 0;
+        pathInline[0].offset = 0;
+        pathInlineCount = 1;
+        pathState = PathTerminated;
+        return;
+    }
+    setEndPointOnJoinedPath(*this, handler);
 }
 
 template <class A>
@@ -142,6 +164,11 @@ template <class A>
 void Channel<A>::narrowToPage(uint64_t address)
 {
     const uint64_t page = address & ~0xFFFull;
+    // A window inside the page already (as a router that cuts at pages leaves it) stays as it
+    // is; only observers would hear of the narrowing.
+    if (observers.empty() && downstreamLow <= downstreamHigh && (downstreamLow & ~0xFFFull) == page &&
+        (downstreamHigh & ~0xFFFull) == page && upstreamHigh - upstreamLow == downstreamHigh - downstreamLow)
+        return;
     narrowWindow(page, page | 0xFFF, page);
 }
 

@@ -111,8 +111,13 @@ public:
     // address with no payload, metadata operation, grant request or hooks: true, with the data
     // moved and userData grown by the latency, when the cached channel's granted storage holds
     // the whole access; false, and nothing done, otherwise.
+    // used, when given, is set to the channel whose storage took the copy.
     bool copyDirect(uint64_t address, uint8_t* data, uint64_t bytes, const MemoryAttributes& attributes,
-                    uint64_t& userData);
+                    uint64_t& userData, Channel<A>** used = nullptr);
+    // The same copy through a given channel found for address: its granted storage and its
+    // upstream window must hold the whole access.
+    [[gnu::always_inline]] static bool copyThrough(Channel<A>* channel, uint64_t address, uint8_t* data,
+                                                   uint64_t bytes, uint64_t& userData);
     ChannelAddressMap<A>& addressMapFor(const MemoryAttributes& attributes)
     {
         if (lastMap_ != nullptr && lastAttributes_ == attributes)
@@ -175,16 +180,12 @@ inline bool ChannelAttributeMap<A>::accessCached(uint64_t address, bus_access_t&
 }
 
 template <class A>
-inline bool ChannelAttributeMap<A>::copyDirect(uint64_t address, uint8_t* data, uint64_t bytes,
-                                               const MemoryAttributes& attributes, uint64_t& userData)
+inline bool ChannelAttributeMap<A>::copyThrough(Channel<A>* channel, uint64_t address, uint8_t* data, uint64_t bytes,
+                                                uint64_t& userData)
 {
-    if (!directAccess_ || attributes.isExclusive())
+    if (!storageHolds(channel, address, bytes) || (bytes != 0 && bytes - 1 > channel->upstreamHigh - address))
         return false;
-    Channel<A>* cached = addressMapFor(attributes).find(address);
-    if (cached == nullptr || !storageHolds(cached, address, bytes) ||
-        (bytes != 0 && bytes - 1 > cached->upstreamHigh - address))
-        return false;
-    uint8_t* host = reinterpret_cast<uint8_t*>(cached->directStorage[0]) + (address - cached->directStorage[1]);
+    uint8_t* host = reinterpret_cast<uint8_t*>(channel->directStorage[0]) + (address - channel->directStorage[1]);
     uint8_t* to = A::isRead ? data : host;
     const uint8_t* from = A::isRead ? host : data;
     // The usual access sizes as single moves.
@@ -194,7 +195,22 @@ inline bool ChannelAttributeMap<A>::copyDirect(uint64_t address, uint8_t* data, 
         std::memcpy(to, from, 4);
     else
         std::memcpy(to, from, bytes);
-    userData += bytes * cached->directStorage[3];
+    userData += bytes * channel->directStorage[3];
+    return true;
+}
+
+template <class A>
+inline bool ChannelAttributeMap<A>::copyDirect(uint64_t address, uint8_t* data, uint64_t bytes,
+                                               const MemoryAttributes& attributes, uint64_t& userData,
+                                               Channel<A>** used)
+{
+    if (!directAccess_ || attributes.isExclusive())
+        return false;
+    Channel<A>* cached = addressMapFor(attributes).find(address);
+    if (cached == nullptr || !copyThrough(cached, address, data, bytes, userData))
+        return false;
+    if (used != nullptr)
+        *used = cached;
     return true;
 }
 

@@ -22,6 +22,32 @@ RandomContextTransactionGeneratorImpl::~RandomContextTransactionGeneratorImpl()
         factory_->forgetGenerator(this);
 }
 
+// The copy copiedDirect() would make, when the channel it used last for these attributes still
+// holds the access: that channel is what the master's lookup finds for an address in its window
+// while it stays live (it is revoked when it leaves the cache), and its grant is read afresh.
+// Fast RAM, when on, comes first, so the kept channel is not used then.
+template <class A>
+inline bool RandomContextTransactionGeneratorImpl::copiedKept(KeptGrant<A>& kept, const MemoryAttributes* attributes,
+                                                              uint64_t address, transaction_context_t* context)
+{
+    Channel<A>* c = kept.channel;
+    if (c == nullptr || attributes == nullptr || master_->fastRamEnabled)
+        return false;
+    const int32_t log2 = context->log2BeatSize;
+    if (log2 < 0 || log2 > 12 || context->beats == 0 || context->data == nullptr || context->dmiDescriptor != nullptr ||
+        context->userPayload != nullptr || context->metaDataOp != nullptr)
+        return false;
+    const uint64_t bytes = uint64_t(context->beats) << log2;
+    if ((address & 0xFFF) + bytes > 0x1000 || !(*attributes == kept.attributes) || attributes->isExclusive() ||
+        !c->isLive() || address < c->upstreamLow ||
+        !ChannelAttributeMap<A>::copyThrough(c, address, context->data, bytes, context->userData))
+        return false;
+    if (context->beats > 1 && context->response != nullptr)
+        std::memset(context->response, Tx_Result(Tx_Result::OK).asResponseByte(), context->beats);
+    context->grantReceived = true;
+    return true;
+}
+
 // What the master's caches do for an access that granted storage holds, without the record:
 // the head comes back unchanged, the grant is reported and a multi-beat access answers OK.
 inline bool RandomContextTransactionGeneratorImpl::copiedDirect(bool isRead, const MemoryAttributes* attributes,
@@ -37,10 +63,18 @@ inline bool RandomContextTransactionGeneratorImpl::copiedDirect(bool isRead, con
     const uint64_t bytes = uint64_t(context->beats) << log2;
     if ((address & 0xFFF) + bytes > 0x1000)
         return false;
-    const bool copied = isRead ? master_->readMap.copyDirect(address, context->data, bytes, *attributes,
-                                                             context->userData)
-                               : master_->writeMap.copyDirect(address, context->data, bytes, *attributes,
-                                                              context->userData);
+    bool copied;
+    if (isRead) {
+        Channel<AccessRead>* used = nullptr;
+        copied = master_->readMap.copyDirect(address, context->data, bytes, *attributes, context->userData, &used);
+        if (copied)
+            keptRead_.keep(used, *attributes);
+    } else {
+        Channel<AccessWrite>* used = nullptr;
+        copied = master_->writeMap.copyDirect(address, context->data, bytes, *attributes, context->userData, &used);
+        if (copied)
+            keptWrite_.keep(used, *attributes);
+    }
     if (!copied)
         return false;
     if (context->beats > 1 && context->response != nullptr)
@@ -61,6 +95,23 @@ inline Tx_Result RandomContextTransactionGeneratorImpl::access(bool isRead, cons
 Tx_Result RandomContextTransactionGeneratorImpl::read(const MemoryAttributes* attributes, access_head_t* head,
                                                       uint64_t address, transaction_context_t* context)
 {
+    // Without a kept channel (always so without direct access), on to the whole path at once.
+    if (keptRead_.channel == nullptr)
+        return readPastKept(attributes, head, address, context);
+    return readWithKept(attributes, head, address, context);
+}
+
+Tx_Result RandomContextTransactionGeneratorImpl::readWithKept(const MemoryAttributes* attributes, access_head_t* head,
+                                                              uint64_t address, transaction_context_t* context)
+{
+    if (copiedKept(keptRead_, attributes, address, context))
+        return Tx_Result::OK;
+    return readPastKept(attributes, head, address, context);
+}
+
+Tx_Result RandomContextTransactionGeneratorImpl::readPastKept(const MemoryAttributes* attributes, access_head_t* head,
+                                                              uint64_t address, transaction_context_t* context)
+{
     if (readThroughFastRAM(attributes, head, address, context))
         return fastRamResult_;
     return access(true, attributes, head, address, context);
@@ -68,6 +119,23 @@ Tx_Result RandomContextTransactionGeneratorImpl::read(const MemoryAttributes* at
 
 Tx_Result RandomContextTransactionGeneratorImpl::write(const MemoryAttributes* attributes, access_head_t* head,
                                                        uint64_t address, transaction_context_t* context)
+{
+    // Without a kept channel (always so without direct access), on to the whole path at once.
+    if (keptWrite_.channel == nullptr)
+        return writePastKept(attributes, head, address, context);
+    return writeWithKept(attributes, head, address, context);
+}
+
+Tx_Result RandomContextTransactionGeneratorImpl::writeWithKept(const MemoryAttributes* attributes, access_head_t* head,
+                                                               uint64_t address, transaction_context_t* context)
+{
+    if (copiedKept(keptWrite_, attributes, address, context))
+        return Tx_Result::OK;
+    return writePastKept(attributes, head, address, context);
+}
+
+Tx_Result RandomContextTransactionGeneratorImpl::writePastKept(const MemoryAttributes* attributes, access_head_t* head,
+                                                               uint64_t address, transaction_context_t* context)
 {
     if (writeThroughFastRAM(attributes, head, address, context))
         return fastRamResult_;

@@ -3,9 +3,43 @@
 // cross 4 KiB pages are carried out page by page.
 #pragma once
 
+#include "bus/channel.h"
 #include "bus/master/random_context_transaction_generator.h"
 
 namespace pv {
+
+// The cached channel whose granted storage took a generator's last direct copy in one
+// direction, and the attributes it is cached under. Forgotten when the channel is revoked or
+// goes away; its window and grant are read from the channel at every use.
+template <class A>
+class KeptGrant : public Channel<A>::Observer
+{
+public:
+    KeptGrant() = default;
+    KeptGrant(const KeptGrant&) = delete;
+    KeptGrant& operator=(const KeptGrant&) = delete;
+    ~KeptGrant() override { forget(); }
+
+    void keep(Channel<A>* c, const MemoryAttributes& a)
+    {
+        if (c != channel) {
+            forget();
+            c->addObserver(this);
+            channel = c;
+        }
+        attributes = a;
+    }
+    void forget()
+    {
+        if (channel != nullptr)
+            channel->removeObserverOnce(this);
+        channel = nullptr;
+    }
+    void channelRevoked(Channel<A>*) override { channel = nullptr; }
+
+    Channel<A>* channel = nullptr;
+    MemoryAttributes attributes;
+};
 
 class ChannelBusMaster;
 template <class T>
@@ -73,9 +107,27 @@ private:
     bool throughFastRAM(bool isRead, const MemoryAttributes* attributes, uint64_t address,
                         transaction_context_t* context);
 
+    // read() and write() with a kept channel, and for what it does not take: apart, so that
+    // neither path carries the other's set-up.
+    [[gnu::noinline]] Tx_Result readWithKept(const MemoryAttributes* attributes, access_head_t* head,
+                                             uint64_t address, transaction_context_t* context);
+    [[gnu::noinline]] Tx_Result writeWithKept(const MemoryAttributes* attributes, access_head_t* head,
+                                              uint64_t address, transaction_context_t* context);
+    [[gnu::noinline]] Tx_Result readPastKept(const MemoryAttributes* attributes, access_head_t* head,
+                                             uint64_t address, transaction_context_t* context);
+    [[gnu::noinline]] Tx_Result writePastKept(const MemoryAttributes* attributes, access_head_t* head,
+                                              uint64_t address, transaction_context_t* context);
+    // The direct copy through the kept channel, ahead of everything else: true when it took the
+    // whole access; false, and nothing done, otherwise.
+    template <class A>
+    bool copiedKept(KeptGrant<A>& kept, const MemoryAttributes* attributes, uint64_t address,
+                    transaction_context_t* context);
+
     TransactionGeneratorFactory<RandomContextTransactionGenerator>* factory_;
     ChannelBusMaster* master_;
     Tx_Result fastRamResult_;
+    KeptGrant<AccessRead> keptRead_;
+    KeptGrant<AccessWrite> keptWrite_;
 };
 
 } // namespace pv

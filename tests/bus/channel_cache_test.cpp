@@ -203,6 +203,99 @@ TEST(ChannelCache, TheGeneratorsCopyFromGrantedStorageAnswersAsTheCachesCopy)
     g.reset();
 }
 
+// The generator goes straight to the channel its last copy used; it must copy only where the
+// master's own lookup would, and route afresh once the grant, the map or the attributes differ.
+// A copy adds 3 to userData per byte (the latency set on the channels cached here); a routed
+// access adds the slave's 0, and takes the grant again.
+TEST(ChannelCache, TheGeneratorsKeptChannelCopiesOnlyWhereTheMastersLookupWould)
+{
+    CacheBench b;
+    std::unique_ptr<pv::RandomContextTransactionGenerator> g(b.control.createRandomContextTransactionGenerator());
+    g->enableDirectAccess();
+    for (uint64_t page : {0x3000u, 0x4000u}) {
+        uint8_t* storage = b.slave->getWriteStorage(page, nullptr);
+        ASSERT_NE(storage, nullptr);
+        for (int i = 0; i < 0x1000; ++i)
+            storage[i] = static_cast<uint8_t>((page >> 12) * 16 + i);
+    }
+    pv::MemoryAttributes a, other;
+    other.masterId = 9;
+    struct Read
+    {
+        pv::Tx_Result result;
+        uint64_t value, latency;
+        bool granted;
+    };
+    auto read = [&](const pv::MemoryAttributes& attributes, uint64_t address) {
+        uint64_t v = 0;
+        pv::transaction_context_t context;
+        context.log2BeatSize = 3;
+        context.beats = 1;
+        context.data = reinterpret_cast<uint8_t*>(&v);
+        context.userData = 100;
+        const pv::Tx_Result result = g->read(&attributes, nullptr, address, &context);
+        return Read{result, v, context.userData - 100, context.grantReceived};
+    };
+    auto expected = [](uint64_t address) {
+        uint64_t v = 0;
+        for (uint64_t i = 0; i < 8; ++i)
+            v |= uint64_t(static_cast<uint8_t>(((address + i) >> 12) * 16 + ((address + i) & 0xFFF))) << (8 * i);
+        return v;
+    };
+    // Routed, then copied through the cache (which the generator keeps), then through the kept one.
+    auto prime = [&](const pv::MemoryAttributes& attributes, uint64_t page) {
+        ASSERT_EQ(read(attributes, page + 0x10).result, pv::Tx_Result::OK);
+        pv::Channel<pv::AccessRead>* c = b.cm->readMap.addressMapFor(attributes).find(page + 0x10);
+        ASSERT_NE(c, nullptr);
+        ASSERT_NE(c->directStorage[0], 0u);
+        c->directStorage[3] = 3;
+        for (uint64_t offset : {0x18u, 0x20u}) {
+            const Read r = read(attributes, page + offset);
+            EXPECT_EQ(r.value, expected(page + offset));
+            EXPECT_EQ(r.latency, 24u);
+            EXPECT_TRUE(r.granted);
+        }
+    };
+    struct Case
+    {
+        const char* what;
+        std::function<void()> change; // after priming 0x3000 under a
+        const pv::MemoryAttributes* attributes;
+        uint64_t address;
+        pv::Tx_Result result;
+        uint64_t latency;
+    };
+    const Case cases[] = {
+        {"nothing changed", [] {}, &a, 0x3FF8, pv::Tx_Result::OK, 24},
+        {"another page", [] {}, &a, 0x4010, pv::Tx_Result::OK, 0},
+        // Page by page: the first half copied through the cache, the second routed.
+        {"an access past the page", [] {}, &a, 0x3FFC, pv::Tx_Result::OK, 12},
+        {"other attributes", [] {}, &other, 0x3010, pv::Tx_Result::OK, 0},
+        {"the grant withdrawn", [&] { b.device.port.revokePrefetch(nullptr, mn::range_t<uint64_t>{0x3000, 0x3FFF}); },
+         &a, 0x3010, pv::Tx_Result::OK, 0},
+        {"the map changed", [&] { b.pvbusChanged(0x3000, 0x1000); }, &a, 0x3010, pv::Tx_Result::OK, 0},
+        {"the page aborting",
+         [&] { b.slaveControl.setAccess(0x3000, 0x4000, pv::ACCESSTYPE_READ_WRITE, pv::ACCESSMODE_ABORT); }, &a,
+         0x3010, pv::Tx_Result::ABORT, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        b.makeMemory();
+        prime(a, 0x3000);
+        c.change();
+        const Read r = read(*c.attributes, c.address);
+        EXPECT_EQ(r.result, c.result);
+        EXPECT_EQ(r.latency, c.latency);
+        if (c.result == pv::Tx_Result::OK) {
+            EXPECT_EQ(r.value, expected(c.address));
+            EXPECT_TRUE(r.granted);
+        }
+        // Drop every cached channel, so that the next case starts from nothing.
+        b.pvbusChanged(0, ~0ull);
+    }
+    g.reset();
+}
+
 TEST(ChannelCache, AGrantNarrowerThanTheWindowIsRefusedAndRouted)
 {
     CacheBench b;

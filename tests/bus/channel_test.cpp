@@ -57,6 +57,62 @@ TEST(Channel, NarrowingTranslatesBothWindowsAndTellsEachObserverOnce)
     EXPECT_EQ(w.revoked, 1);
 }
 
+// Narrowing to a page must leave exactly what the general narrowing to that page leaves, and
+// tell the same observers the same previous windows, whatever the window held before: inside
+// the page, across pages, empty, or with unequal upstream and downstream lengths.
+TEST(Channel, NarrowingToAPageIsTheGeneralNarrowingToThePage)
+{
+    struct Case
+    {
+        const char* what;
+        Channel::Windows before;
+        uint64_t address;
+        bool observed;
+    };
+    const Case cases[] = {
+        {"inside the page", {0x11000, 0x11FFF, 0x5000, 0x5FFF}, 0x5010, false},
+        {"inside the page, observed", {0x11000, 0x11FFF, 0x5000, 0x5FFF}, 0x5010, true},
+        {"a part of the page", {0x11100, 0x111FF, 0x5100, 0x51FF}, 0x5180, false},
+        {"the whole space", {0, ~0ull, 0, ~0ull}, 0x5010, false},
+        {"across pages", {0x11800, 0x127FF, 0x5800, 0x67FF}, 0x5900, false},
+        {"the page after", {0x11000, 0x11FFF, 0x5000, 0x5FFF}, 0x6010, false},
+        {"empty", {1, 0, 0x5001, 0x5000}, 0x5000, false},
+        {"unequal lengths", {0x11000, 0x117FF, 0x5000, 0x5FFF}, 0x5010, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Channel* paged = Channel::create();
+        Channel* general = Channel::create();
+        WindowWatcher pagedWatcher, generalWatcher;
+        for (Channel* c : {paged, general}) {
+            c->initialise(pv::MemoryAttributes(), nullptr);
+            c->upstreamLow = k.before.upstreamLow;
+            c->upstreamHigh = k.before.upstreamHigh;
+            c->downstreamLow = k.before.downstreamLow;
+            c->downstreamHigh = k.before.downstreamHigh;
+        }
+        if (k.observed) {
+            paged->addObserver(&pagedWatcher);
+            general->addObserver(&generalWatcher);
+        }
+        paged->narrowToPage(k.address);
+        const uint64_t page = k.address & ~0xFFFull;
+        general->narrowWindow(page, page | 0xFFF, page);
+        EXPECT_EQ(paged->upstreamLow, general->upstreamLow);
+        EXPECT_EQ(paged->upstreamHigh, general->upstreamHigh);
+        EXPECT_EQ(paged->downstreamLow, general->downstreamLow);
+        EXPECT_EQ(paged->downstreamHigh, general->downstreamHigh);
+        ASSERT_EQ(pagedWatcher.seen.size(), generalWatcher.seen.size());
+        EXPECT_EQ(pagedWatcher.seen.size(), k.observed ? 1u : 0u);
+        for (size_t i = 0; i < pagedWatcher.seen.size(); ++i) {
+            EXPECT_EQ(pagedWatcher.seen[i].upstreamLow, generalWatcher.seen[i].upstreamLow);
+            EXPECT_EQ(pagedWatcher.seen[i].downstreamHigh, generalWatcher.seen[i].downstreamHigh);
+        }
+        paged->release();
+        general->release();
+    }
+}
+
 struct Recorder : pv::EndPointObserver<pv::AccessRead>
 {
     std::vector<uint32_t> positions;
@@ -124,6 +180,49 @@ TEST(Channel, AccessesWalkThePathAndEndPointsAreAnnounced)
     c->setEndPoint(&end);
     EXPECT_TRUE(first.installed.empty());
     c->release();
+}
+
+// Every shape a path can have when its end point arrives: the end point always becomes the
+// last entry, a provisional entry gives way to it, an end point already there is replaced, and
+// only the observers left in front of it hear of it.
+TEST(Channel, AnEndPointEndsEveryShapeOfPath)
+{
+    enum Shape { Empty, Provisional, Observed, Ended, EndedAgain };
+    struct Case
+    {
+        Shape shape;
+        size_t pathSize;
+        std::vector<uint64_t> installed;
+    };
+    const Case cases[] = {
+        {Empty, 1, {}}, {Provisional, 1, {}}, {Observed, 2, {7}}, {Ended, 2, {7}}, {EndedAgain, 1, {}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << "shape " << int(k.shape));
+        Channel* c = Channel::create();
+        Recorder observer;
+        Ender first, end;
+        end.channel = first.channel = c;
+        c->initialise(pv::MemoryAttributes(), k.shape == Provisional ? &observer : nullptr);
+        if (k.shape == Observed || k.shape == Ended)
+            c->appendHandler(&observer, 7, 0);
+        if (k.shape == Ended || k.shape == EndedAgain) {
+            c->setEndPoint(&first);
+            observer.installed.clear();
+        }
+        c->setEndPoint(&end);
+        EXPECT_EQ(c->pathSize(), k.pathSize);
+        EXPECT_EQ(c->endPoint(), &end);
+        EXPECT_EQ(c->pathState, Channel::PathTerminated);
+        EXPECT_EQ(observer.installed, k.installed);
+        EXPECT_EQ(c->pathEntry(c->pathSize() - 1).token, 0u);
+        pv::bus_access_t access;
+        pv::DownstreamRequest<pv::AccessRead> request(0, &access, c);
+        EXPECT_EQ(c->doAccess(&request), pv::Tx_Result::OK);
+        EXPECT_EQ(end.position, k.pathSize);
+        EXPECT_EQ(first.position, 0u);
+        c->release();
+    }
 }
 
 struct Drain : Channel::DestroyedAndEmptyObserver
