@@ -70,8 +70,8 @@ void ThreadListItem::SetPcText(const QString& text)
     const QString old = this->text(kPcColumn);
     if (old == text)
         return;
-    // The model announces the change in full when someone else may need to hear of it: a sort by
-    // this column, or assistive technology.
+    // The model announces the change in full (the row measured, itemChanged emitted) when someone
+    // may need to hear of it: a sort by this column, or assistive technology.
     const bool sorted = tree && tree->isSortingEnabled() && tree->sortColumn() == kPcColumn;
     if (!tree || sorted || QAccessible::isActive() || !OneLine(old) || !OneLine(text)) {
         setText(kPcColumn, text);
@@ -81,7 +81,8 @@ void ThreadListItem::SetPcText(const QString& text)
         const QSignalBlocker quiet(tree->model());
         setText(kPcColumn, text);
     }
-    tree->viewport()->update(tree->visualItemRect(this));
+    // The row keeps its place and its height: a repaint shows the new text.
+    tree->viewport()->update();
 }
 
 ThreadWindow::ThreadWindow(QWidget* parent, const char* name) : OrielListView(parent, name)
