@@ -4,7 +4,21 @@
 #include "ZumoTools/Vistrel/GUI/debug_engine.h"
 #include "ZumoTools/Vistrel/GUI/oriel_frame.h"
 
+#include <QAccessible>
 #include <QHeaderView>
+#include <QSignalBlocker>
+
+namespace {
+constexpr int kPcColumn = 3;
+
+bool OneLine(const QString& text)
+{
+    for (QChar c : text)
+        if (c == '\n' || c == '\r' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+            return false;
+    return !text.isEmpty();
+}
+} // namespace
 
 QString ThreadPcText(uint64_t pc, uint64_t maxAddress, const QString& position)
 {
@@ -48,6 +62,27 @@ QVariant ThreadListItem::data(int column, int role) const
         return QVariant();
     }
     return OrielListViewItem::data(column, role);
+}
+
+void ThreadListItem::SetPcText(const QString& text)
+{
+    QTreeWidget* tree = treeWidget();
+    const QString old = this->text(kPcColumn);
+    if (old == text)
+        return;
+    // The model announces the change in full (the row measured, itemChanged emitted) when someone
+    // may need to hear of it: a sort by this column, or assistive technology.
+    const bool sorted = tree && tree->isSortingEnabled() && tree->sortColumn() == kPcColumn;
+    if (!tree || sorted || QAccessible::isActive() || !OneLine(old) || !OneLine(text)) {
+        setText(kPcColumn, text);
+        return;
+    }
+    {
+        const QSignalBlocker quiet(tree->model());
+        setText(kPcColumn, text);
+    }
+    // The row keeps its place and its height: a repaint shows the new text.
+    tree->viewport()->update();
 }
 
 ThreadWindow::ThreadWindow(QWidget* parent, const char* name) : OrielListView(parent, name)
@@ -105,7 +140,7 @@ void ThreadWindow::SlotUpdate()
         const QString position = e->GetSourceFileLineForAddress(pc, &file, &line)
                                      ? file + ":" + QString::number(line)
                                      : QString("???");
-        row->setText(3, ThreadPcText(pc, maxAddress, position));
+        row->SetPcText(ThreadPcText(pc, maxAddress, position));
     }
     OrielListView::SlotUpdate();
 }

@@ -14,6 +14,10 @@ public:
     int ThreadIndex() const { return threadIndex; }
     QColor GetBgColor(int column, const QColor& base) override;
     QVariant data(int column, int role) const override;
+    // The pc column's text. A new pc comes with every stop, and a cell's new text has the tree
+    // measure the whole row again, shaping the text of every cell; a one-line text after a
+    // one-line text leaves the row as tall as it was, so the tree only repaints the row then.
+    void SetPcText(const QString& text);
 
 private:
     int threadIndex; // -1: the row of the target's current thread

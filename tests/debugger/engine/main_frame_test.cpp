@@ -49,6 +49,7 @@
 #include <QRegularExpression>
 #include <QStatusBar>
 #include <QStyle>
+#include <QStyledItemDelegate>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -1185,6 +1186,86 @@ TEST_F(MainFrameTest, ThreadWindowListsThreadsAndSelectsOne)
     EXPECT_EQ(static_cast<ListViewItemExt*>(first)->GetBgColor(1, Qt::white), QColor(190, 255, 190));
     f->SetDebugEngineInterface(nullptr);
     EXPECT_EQ(w->topLevelItemCount(), 0);
+}
+
+// The texts the view painted, by row and column, painted through the view's own delegate.
+class PaintedCells : public QStyledItemDelegate
+{
+public:
+    PaintedCells(QAbstractItemDelegate* inner, QObject* parent) : QStyledItemDelegate(parent), inner(inner) {}
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        texts[{index.row(), index.column()}] = index.data().toString();
+        inner->paint(painter, option, index);
+    }
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        return inner->sizeHint(option, index);
+    }
+    mutable std::map<std::pair<int, int>, QString> texts;
+
+private:
+    QAbstractItemDelegate* inner;
+};
+
+// Each new pc is painted in its row. The rows are as tall as the first row needs: a text there
+// that may change its height (more lines, fewer lines) has the rows laid out anew; rows sorted by
+// the pc column are sorted again.
+TEST_F(MainFrameTest, TheThreadWindowShowsEachNewPcAndLaysOutRowsWhenTheTextNeedsIt)
+{
+    ThreadWindow w;
+    std::vector<ThreadListItem*> rows;
+    for (int t = 0; t < 3; ++t) {
+        rows.push_back(new ThreadListItem(&w, rows.empty() ? nullptr : rows.back(), t));
+        rows.back()->setText(2, QString("thread %1").arg(t));
+        rows.back()->SetPcText(QString("0x%1 (a.c:1)").arg(t));
+    }
+    auto* painted = new PaintedCells(w.itemDelegate(), &w);
+    w.setItemDelegate(painted);
+    w.resize(500, 300);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    const int oneLine = w.visualItemRect(rows[0]).height();
+    ASSERT_GT(oneLine, 0);
+    const struct {
+        int row;
+        const char* text;
+        bool tall; // the rows afterwards, as the first row's text makes them
+    } changes[] = {
+        {0, "0x00000040 (a.c:3)", false},
+        {0, "0x00000044 (a.c:4)", false},
+        {1, "0x00000048 (b.c:2)", false},
+        {0, "0x0000004C (a.c:5\nb.c:6)", true}, // a line break in a file name
+        {0, "0x00000050 (b.c:7\nb.c:8)", true},
+        {2, "0x00000054 (a.c:9)", true},
+        {0, "0x00000058 (a.c:9)", false},
+        {0, "0x0000005C (a.c:9\u2028b.c:1)", true},
+        {0, "0x00000060 (a.c:10)", false},
+    };
+    for (const auto& c : changes) {
+        const QString text = QString::fromUtf8(c.text);
+        rows[size_t(c.row)]->SetPcText(text);
+        EXPECT_EQ(rows[size_t(c.row)]->text(3), text) << c.text;
+        const auto cell = std::make_pair(c.row, 3);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return painted->texts[cell] == text; }, 2000))
+            << c.text << ": painted " << painted->texts[cell].toStdString();
+        for (size_t r = 0; r < rows.size(); ++r) {
+            const QRect at = w.visualItemRect(rows[r]);
+            EXPECT_EQ(at.height() > oneLine, c.tall) << c.text << " row " << r;
+            if (r > 0)
+                EXPECT_EQ(at.top(), w.visualItemRect(rows[r - 1]).bottom() + 1) << c.text << " row " << r;
+        }
+    }
+    // Sorted by the pc column, a row whose pc passes another's moves past it.
+    w.setSortingEnabled(true);
+    w.sortByColumn(3, Qt::AscendingOrder);
+    rows[0]->SetPcText("0x00000010 (a.c:1)");
+    rows[1]->SetPcText("0x00000020 (a.c:1)");
+    rows[2]->SetPcText("0x00000030 (a.c:1)");
+    EXPECT_EQ(w.topLevelItem(0), rows[0]);
+    rows[0]->SetPcText("0x00000040 (a.c:1)");
+    EXPECT_EQ(w.topLevelItem(0), rows[1]);
+    EXPECT_EQ(w.topLevelItem(2), rows[0]);
 }
 
 } // namespace
