@@ -89,6 +89,45 @@ struct current_beat_t
     alignas(bus_access_t) unsigned char storage[sizeof(bus_access_t)];
 };
 
+// An access of at least one byte that does not wrap and lies inside one line: the line iterator
+// would make it one piece, the access itself, and change nothing of it until the end.
+bool within_one_line(uint32_t lineLength, uint64_t address, const bus_access_t& a)
+{
+    const uint64_t bytes = a.beatBytes() * a.beatCount;
+    if (lineLength == 0 || bytes == 0 || address + (bytes - 1) < address)
+        return false;
+    const uint64_t low = address & ~(uint64_t(lineLength) - 1);
+    const uint64_t high = low + (lineLength - 1);
+    return high >= low && address + (bytes - 1) <= high;
+}
+
+// Serves such an access as the line iterator would: one piece at its address, every beat answered
+// with the piece's result, then the record restored with every beat done.
+template <class Serve>
+Tx_Result serve_one_line(bus_access_t* access, Serve serve)
+{
+    uint8_t* const data = access->data;
+    const uint32_t beats = access->beatCount;
+    uint8_t* const responses = access->responses;
+    const uint64_t position = access->metaDataPosition;
+    const Tx_Result r = serve();
+    if (access->responses != nullptr) {
+        if (access->beatCount == 1)
+            access->responses[0] = r.asResponseByte();
+        else
+            std::memset(access->responses, r.asResponseByte(), access->beatCount);
+    }
+    Tx_Result result;
+    if (r.raw() > result.raw())
+        result = r;
+    access->data = data;
+    access->beatCount = beats;
+    access->responses = responses;
+    access->metaDataPosition = position;
+    access->beatsDone = beats;
+    return result;
+}
+
 } // namespace
 
 CacheBaseCore::CacheBaseCore(const std::string& instanceName, const std::string& typeName,
@@ -556,7 +595,13 @@ Tx_Result CacheBaseCore::read_pieces(int32_t index, ReadTransaction tx)
         current.serve_original();
         return whole_access(index, tx.address, tx.access, false, state, attributes);
     }
-    line_chunk_iterator it(engine_.geometry().line_length, tx.address, access, &attributes);
+    const uint32_t lineLength = engine_.geometry().line_length;
+    if (within_one_line(lineLength, tx.address, *access))
+        return serve_one_line(access, [&] {
+            cache::line_piece_t piece{tx.address, access, attributes};
+            return engine_.component_read_line(state, uint32_t(index), &piece);
+        });
+    line_chunk_iterator it(lineLength, tx.address, access, &attributes);
     for (; !it.done; it.next()) {
         cache::line_piece_t piece{it.piece_address, access, attributes};
         const Tx_Result r = engine_.component_read_line(state, uint32_t(index), &piece);
@@ -651,7 +696,13 @@ Tx_Result CacheBaseCore::write_pieces(int32_t index, WriteTransaction tx)
         current.serve_original();
         return whole_access(index, tx.address, tx.access, true, state, attributes);
     }
-    line_chunk_iterator it(engine_.geometry().line_length, tx.address, access, &attributes);
+    const uint32_t lineLength = engine_.geometry().line_length;
+    if (within_one_line(lineLength, tx.address, *access))
+        return serve_one_line(access, [&] {
+            cache::line_piece_t piece{tx.address, access, attributes};
+            return engine_.component_write_line(state, uint32_t(index), &piece);
+        });
+    line_chunk_iterator it(lineLength, tx.address, access, &attributes);
     for (; !it.done; it.next()) {
         cache::line_piece_t piece{it.piece_address, access, attributes};
         const Tx_Result r = engine_.component_write_line(state, uint32_t(index), &piece);

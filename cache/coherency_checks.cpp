@@ -54,13 +54,26 @@ bool gcache_engine::cmo_shareability_ok(const request_t& r, uint32_t entry) cons
     return held <= domain || (geometry_.no_ish_osh_distinction && same_class(held, domain));
 }
 
+namespace {
+
+// One past the last real entry of the set's ways [first, last]; first when none is real.
+uint32_t ways_end(uint64_t set, uint32_t real)
+{
+    const uint32_t first = uint32_t(set), last = uint32_t(set >> 32);
+    if (last < first || first >= real)
+        return first;
+    return (last < real ? last : real - 1) + 1;
+}
+
+} // namespace
+
 uint32_t gcache_engine::search_line(const tag_key_t& key, ns_addr_t tagged) const
 {
     uint64_t set = 1;
     ram_.set_of_address(tagged, &set);
-    const uint32_t first = uint32_t(set), last = uint32_t(set >> 32);
+    const uint32_t first = uint32_t(set), end = ways_end(set, ram_.real_entries());
     TagAndDataRam& ram = const_cast<TagAndDataRam&>(ram_);
-    for (uint32_t i = first; last >= first && i <= last && i < ram_.real_entries(); ++i)
+    for (uint32_t i = first; i < end; ++i)
         if (tag_matches(ram.tag(i), key))
             return i;
     for (uint32_t i = ram_.real_entries(); i < ram_.high_water(); ++i)
@@ -76,7 +89,7 @@ uint32_t gcache_engine::search_line_and_alias(const tag_key_t& key, ns_addr_t ta
         return search_line(key, tagged);
     uint64_t set = 1;
     ram_.set_of_address(tagged, &set);
-    const uint32_t first = uint32_t(set), last = uint32_t(set >> 32);
+    const uint32_t first = uint32_t(set), end = ways_end(set, ram_.real_entries());
     TagAndDataRam& ram = const_cast<TagAndDataRam&>(ram_);
     const uint32_t otherSpace = key.space ^ 1u;
     uint32_t found = kNoEntry, other = kNoEntry;
@@ -92,7 +105,7 @@ uint32_t gcache_engine::search_line_and_alias(const tag_key_t& key, ns_addr_t ta
         return found != kNoEntry && other != kNoEntry;
     };
     bool both = false;
-    for (uint32_t i = first; !both && last >= first && i <= last && i < ram_.real_entries(); ++i)
+    for (uint32_t i = first; !both && i < end; ++i)
         both = visit(i);
     for (uint32_t i = ram_.real_entries(); !both && i < ram_.high_water(); ++i)
         both = visit(i);

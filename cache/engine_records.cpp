@@ -26,20 +26,6 @@ private:
 
 } // namespace
 
-void dirty_or_clean_transaction_buffer_t::track_as(inflight_list_pair_t& lists, uint8_t* d,
-                                                   const ns_addr_range_t& r, char c)
-{
-    const int state = registration();
-    if ((c == 'T' && state == 2) || (c != 'T' && state == 1))
-        return;
-    unlink();
-    situation = c;
-    data = d;
-    tags = nullptr;
-    ns_addr_range = r.hi < r.lo ? ns_addr_range_t{} : r;
-    lists[c == 'T' ? 1 : 0].append(this);
-}
-
 void request_context_t::add_snoop_response(bool keep)
 {
     accumulated_flags |= response_flags;

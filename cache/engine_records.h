@@ -69,8 +69,20 @@ public:
     // 0 unlinked, 2 linked as 'T', 1 linked otherwise.
     int registration() const { return !linked() ? 0 : (situation == 'T' ? 2 : 1); }
     // Registers data over range as situation c: 'T' on the clean list, anything else on the dirty
-    // list; nothing changes when it is already registered so.
-    void track_as(inflight_list_pair_t& lists, uint8_t* data, const ns_addr_range_t& range, char c);
+    // list; nothing changes when it is already registered so. Inline: a snoop walk lists the data
+    // one master handed over each time it goes on to ask another.
+    void track_as(inflight_list_pair_t& lists, uint8_t* d, const ns_addr_range_t& r, char c)
+    {
+        const int state = registration();
+        if ((c == 'T' && state == 2) || (c != 'T' && state == 1))
+            return;
+        unlink();
+        situation = c;
+        data = d;
+        tags = nullptr;
+        ns_addr_range = r.hi < r.lo ? ns_addr_range_t{} : r;
+        lists[c == 'T' ? 1 : 0].append(this);
+    }
     void track(inflight_list_pair_t& lists, uint8_t* data, const ns_addr_range_t& range)
     {
         track_as(lists, data, range, 'T');

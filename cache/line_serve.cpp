@@ -138,14 +138,21 @@ pv::Tx_Result serve_payload(const payload_request_t& r, const line_view_t& view,
     return r.metadata->applyViaDMI(context, pv::Tx_Result::OK);
 }
 
+// An 8-byte access, the commonest, is copied in place rather than through the library call.
+void move_bytes(uint8_t* to, const uint8_t* from, uint64_t n)
+{
+    if (n == 8)
+        std::memmove(to, from, 8);
+    else if (n != 0)
+        std::memmove(to, from, n);
+}
+
 } // namespace
 
 pv::Tx_Result complete_read_from(const line_piece_t& piece, const uint8_t* source)
 {
     pv::bus_access_t& a = *piece.access;
-    const uint64_t n = access_length(a);
-    if (n != 0)
-        std::memmove(a.data, source, n);
+    move_bytes(a.data, source, access_length(a));
     a.beatsDone = 0;
     complete_remaining_beats(a, pv::Tx_Result::OK);
     return pv::Tx_Result::OK;
@@ -154,9 +161,7 @@ pv::Tx_Result complete_read_from(const line_piece_t& piece, const uint8_t* sourc
 pv::Tx_Result complete_write_to(const line_piece_t& piece, uint8_t* destination)
 {
     pv::bus_access_t& a = *piece.access;
-    const uint64_t n = access_length(a);
-    if (n != 0)
-        std::memmove(destination, a.data, n);
+    move_bytes(destination, a.data, access_length(a));
     a.beatsDone = 0;
     complete_remaining_beats(a, pv::Tx_Result::OK);
     return pv::Tx_Result::OK;

@@ -427,8 +427,8 @@ simple_hazard_checker::incoming_downstream_guard_t::incoming_downstream_guard_t(
 
 simple_hazard_checker::incoming_downstream_guard_t::~incoming_downstream_guard_t()
 {
-    if (checker->en_ && entry != 0xFFFFFFFFu && 2 * uint64_t(entry) + 1 < checker->busy_bits_)
-        checker->clear_entry_busy(entry, kind);
+    // Checking off, no entry noted or none marked: clear_entry_busy changes nothing.
+    checker->clear_entry_busy(entry, kind);
     checker->release_incoming_downstream(record, kind);
 }
 

@@ -186,6 +186,36 @@ private:
     uint32_t prefetch_prevented_ = 0;
 };
 
+// Inline: every lookup asks for its set, and every hit for its entry's line.
+inline ns_addr_t TagAndDataRam::set_of_address(ns_addr_t a, uint64_t* setRange) const
+{
+    const ns_addr_t line = a & ~(uint64_t(geometry_.line_mask) | 0x1F00000000000000ull);
+    if (setRange != nullptr) {
+        *setRange = 1;
+        if (geometry_.ways != 0 && geometry_.sets != 0) {
+            uint64_t set = (a & geometry_.set_index_mask) >> geometry_.line_shift;
+            if (set >= geometry_.sets)
+                set -= geometry_.sets;
+            const uint64_t first = set * geometry_.ways;
+            const uint64_t last = first + geometry_.ways - 1;
+            if (last <= 0xFFFFFFFFull)
+                *setRange = first | (last << 32);
+        }
+    }
+    return line;
+}
+
+inline line_view_t TagAndDataRam::entry_handle(uint32_t i)
+{
+    line_view_t v;
+    v.tag = &tags_[i].tag;
+    v.data = data(i);
+    v.tags = granule_tags(i);
+    v.range = line_range_of_tag(tags_[i].tag, tags_[i].space, geometry_.line_mask);
+    v.line_record = &records_[i];
+    return v;
+}
+
 // Holds one phantom entry for a request: marked busy as for a WriteBack, released (invalidated,
 // unmarked, high-water mark lowered) when the guard ends.
 class phantom_entry_guard_t

@@ -639,6 +639,72 @@ TEST(PVCacheLines, SecurityAliasIsFoundInEitherWayOrder)
     }
 }
 
+// Single beats of 1 to 8 bytes at offsets around the boundary of two held lines: a beat inside one
+// line is served from that line (read, written, or read exclusive) as one hit; a beat across the
+// boundary is refused whole (ABORT, EXCLUSIVEABORT when exclusive) before any line is looked up,
+// and changes neither line.
+TEST(PVCacheLines, SingleBeatsInsideALineAreServedAndBeatsAcrossOneAreRefused)
+{
+    constexpr uint64_t kFirst = 0x2000, kSecond = kFirst + kLine;
+    enum Kind { kRead, kWrite, kExclusiveRead };
+    for (const Kind kind : {kRead, kWrite, kExclusiveRead}) {
+        for (uint32_t log2 = 0; log2 <= 3; ++log2) {
+            const uint32_t size = 1u << log2;
+            for (uint64_t address = kSecond - 12; address <= kSecond + 4; address += 2) {
+                SCOPED_TRACE(testing::Message() << "kind " << kind << ", " << size << " bytes at 0x" << std::hex
+                                                << address);
+                Rig rig(4, 2, {});
+                const uint32_t first = rig.put(kFirst, 0, NS | 0xFF, false, 0xA1);
+                const uint32_t second = rig.put(kSecond, 0, NS | 0xFF, false, 0xB2);
+                ASSERT_NE(first, second);
+                const bool inside = (address / kLine) == ((address + size - 1) / kLine);
+                std::vector<uint8_t> data(size, 0x5C);
+                pv::MemoryAttributes a;
+                a.flags = NS | 0xFF | (kind == kExclusiveRead ? EXCL : 0u);
+                a.masterId = 1;
+                pv::access_head_t head;
+                pv::transaction_context_t context;
+                uint8_t response = 0xEE;
+                context.data = data.data();
+                context.beats = 1;
+                context.response = &response;
+                context.log2BeatSize = log2;
+                const pv::Tx_Result r = kind == kWrite ? rig.masters[1].write(&a, &head, address, context)
+                                                       : rig.masters[1].read(&a, &head, address, &context);
+                std::vector<uint8_t> lines(rig.cache->engine().ram().data(first),
+                                           rig.cache->engine().ram().data(first) + kLine);
+                lines.insert(lines.end(), rig.cache->engine().ram().data(second),
+                             rig.cache->engine().ram().data(second) + kLine);
+                const cache::stats_t& s = rig.stats();
+                const uint64_t hits = s.read_hits + s.write_hits;
+                const uint64_t misses = s.read_misses + s.write_misses + s.read_misses_not_allocated +
+                                        s.write_misses_not_allocated;
+                EXPECT_EQ(misses, 0u);
+                if (!inside) {
+                    EXPECT_EQ(r.raw(), pv::Tx_Result(kind == kExclusiveRead ? pv::Tx_Result::EXCLUSIVEABORT
+                                                                            : pv::Tx_Result::ABORT)
+                                           .raw());
+                    EXPECT_EQ(hits, 0u) << "refused before any line is looked up";
+                    for (uint64_t i = 0; i < 2 * kLine; ++i)
+                        ASSERT_EQ(lines[i], i < kLine ? 0xA1 : 0xB2) << "byte " << i << " of the two lines";
+                    continue;
+                }
+                ASSERT_TRUE(r.isOK());
+                EXPECT_EQ(hits, 1u);
+                const uint8_t held = address < kSecond ? 0xA1 : 0xB2;
+                for (uint64_t i = 0; i < 2 * kLine; ++i) {
+                    const uint64_t at = kFirst + i;
+                    const bool written = kind == kWrite && at >= address && at < address + size;
+                    ASSERT_EQ(lines[i], written ? 0x5C : (i < kLine ? 0xA1 : 0xB2)) << "byte " << i << " of the two lines";
+                }
+                if (kind != kWrite)
+                    for (uint32_t i = 0; i < size; ++i)
+                        ASSERT_EQ(data[i], held) << "byte " << i << " read";
+            }
+        }
+    }
+}
+
 // Preloads through the maintenance port: a read preload of allocating write-back memory brings the
 // line in (memory's bytes), of non-cacheable or non-allocating memory it answers WONTPREFETCH and
 // brings nothing; a unique preload of a held write-back line answers OK and writes nothing.
