@@ -528,8 +528,10 @@ void ListViewExt::ExpandAllItems()
 
 void ListViewExt::SetBgColors(const QColor& first, const QColor& second)
 {
-    bgColor1 = first;
-    bgColor2 = second;
+    // Either may be one of the view's own colours: a swap passes both.
+    const QColor newFirst = first, newSecond = second;
+    bgColor1 = newFirst;
+    bgColor2 = newSecond;
     UpdateBgColors();
 }
 

@@ -368,6 +368,10 @@ TEST_F(ListViewExtTest, RowTipsAndColours)
     EXPECT_EQ(part->bgColor2, view->BgColor2());
     view->SwapBgColors();
     EXPECT_EQ(part->bgColor1, SecondBgColor(QColor(20, 20, 20)));
+    EXPECT_EQ(view->BgColor1(), SecondBgColor(QColor(20, 20, 20)));
+    EXPECT_EQ(view->BgColor2(), QColor(20, 20, 20));
+    EXPECT_EQ(part->bgColor2, QColor(20, 20, 20));
+    EXPECT_EQ(view->palette().color(QPalette::AlternateBase), QColor(20, 20, 20));
     EXPECT_LT(SecondBgColor(QColor(250, 250, 250)).value(), 250);
     view->SetVerLinePenStyle(Qt::SolidLine);
     EXPECT_EQ(part->GetVerLinePenStyle(), Qt::SolidLine);
