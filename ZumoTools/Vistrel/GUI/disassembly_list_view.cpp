@@ -667,9 +667,13 @@ void DisassemblyListView::SlotGoToExtendedAddress(QoU64 x, int linesAbove)
     else
         lines.Forget();
     const bool shownKnown = shownLines.size() == size_t(topLevelItemCount());
+    // The rows' addresses before this fill, top down: a line shown before and after keeps its
+    // shade, wherever the search for rows above has left the lines.
+    std::vector<std::pair<uint64_t, int>> shownBefore;
     if (linesValid)
         for (int i = 0; i < topLevelItemCount(); ++i)
             if (DisassemblyListItem* row = Row(i)) {
+                shownBefore.emplace_back(row->extendedAddress, i);
                 DebugEngine::DisassemblyLine line;
                 line.address = row->extendedAddress;
                 // The texts the row was filled from, while they are still the row's own.
@@ -706,6 +710,7 @@ void DisassemblyListView::SlotGoToExtendedAddress(QoU64 x, int linesAbove)
     int used = 0;
     int digits = 8;
     bool parityOpen = true;
+    size_t earlier = 0; // the first row of shownBefore not below the row being filled
     const uint32_t s = lines.Shift();
     const int addressWidth = columnWidth(1);
     // In a fixed-pitch font every address text of one length is as wide as any other: each
@@ -739,11 +744,15 @@ void DisassemblyListView::SlotGoToExtendedAddress(QoU64 x, int linesAbove)
         }
         std::string opcodes, text;
         uint64_t next = 0;
-        const int32_t tag = lines.GetLine(start, &opcodes, &text, &next, uint32_t(std::max(rowsWanted - i, 1)));
-        if (parityOpen && tag >= 0) {
-            if ((tag - i) % 2 != 0)
-                SwapBgColors(); // every shown line keeps its shading
-            parityOpen = false;
+        lines.GetLine(start, &opcodes, &text, &next, uint32_t(std::max(rowsWanted - i, 1)));
+        if (parityOpen) {
+            while (earlier < shownBefore.size() && shownBefore[earlier].first < start)
+                ++earlier;
+            if (earlier < shownBefore.size() && shownBefore[earlier].first == start) {
+                if ((shownBefore[earlier].second - i) % 2 != 0)
+                    SwapBgColors(); // every shown line keeps its shading
+                parityOpen = false;
+            }
         }
         DisassemblyListItem* row = i < kept ? Row(i) : nullptr;
         const QString opcodesText = QString::fromStdString(opcodes), lineText = QString::fromStdString(text);

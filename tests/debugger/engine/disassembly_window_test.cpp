@@ -35,6 +35,7 @@
 
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <map>
 
 namespace {
@@ -393,6 +394,56 @@ TEST_F(DisassemblyWindowTest, LosingTheTargetEmptiesTheList)
     QTest::keyClick(list, Qt::Key_End);
     window->SlotGoToCurrentPosition();
     EXPECT_EQ(list->RowCount(), 0);
+}
+
+// Each line keeps its shade while it stays in view: after a move by an odd or an even number of
+// rows, in either direction, every line shown before and after is painted as it was, and
+// neighbouring rows still alternate.
+TEST_F(DisassemblyWindowTest, EveryLineKeepsItsShadeWhileItStaysInView)
+{
+    core.pc = 0x10; // away from the rows compared below
+    engine->InvalidateTargetCaches();
+    window->SlotGoToCurrentPosition();
+    list->SlotGoToRealAddress(0x1000, 0);
+    U64ScrollBar* bar = window->View()->ScrollBar();
+    // The painted background of each row, by address, right of the disassembly texts.
+    auto shades = [&] {
+        std::map<uint64_t, QRgb> out;
+        const QImage image = list->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const qreal ratio = image.devicePixelRatio();
+        for (int i = 0; i < list->RowCount(); ++i) {
+            const QRect rect = list->visualItemRect(list->Row(i));
+            if (rect.bottom() >= list->viewport()->height())
+                continue; // the cut row
+            const QPoint at(int((list->viewport()->width() - 6) * ratio), int(rect.center().y() * ratio));
+            out[list->Row(i)->realAddress] = image.pixel(at);
+        }
+        return out;
+    };
+    const std::pair<const char*, QAbstractSlider::SliderAction> moves[] = {
+        {"line down", QAbstractSlider::SliderSingleStepAdd}, {"page down", QAbstractSlider::SliderPageStepAdd},
+        {"line up", QAbstractSlider::SliderSingleStepSub},   {"line down", QAbstractSlider::SliderSingleStepAdd},
+        {"page up", QAbstractSlider::SliderPageStepSub},     {"page down", QAbstractSlider::SliderPageStepAdd},
+    };
+    std::map<uint64_t, QRgb> before = shades();
+    ASSERT_GT(before.size(), 4u);
+    for (const auto& [name, action] : moves) {
+        SCOPED_TRACE(name);
+        bar->triggerAction(action);
+        const std::map<uint64_t, QRgb> after = shades();
+        size_t common = 0;
+        for (const auto& [address, shade] : after) {
+            const auto was = before.find(address);
+            if (was == before.end())
+                continue;
+            ++common;
+            EXPECT_EQ(QColor(shade), QColor(was->second)) << std::hex << address;
+        }
+        EXPECT_GE(common, 1u);
+        for (auto it = after.begin(); std::next(it) != after.end(); ++it)
+            EXPECT_NE(QColor(it->second), QColor(std::next(it)->second)) << "rows alternate at " << std::hex << it->first;
+        before = after;
+    }
 }
 
 
