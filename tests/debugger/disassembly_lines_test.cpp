@@ -113,6 +113,38 @@ TEST(DisassemblyLinesTest, LinesCarryTheTargetsAnswerOrAPlaceholder)
     EXPECT_EQ(source.calls, calls);
 }
 
+// A shown row's tag goes onto the target's own line kept for the fills to come, never onto a line
+// held for one fill only, and goes with the fill.
+TEST(DisassemblyLinesTest, RowsTagOnlyTheLinesKeptForTheFillsToCome)
+{
+    struct AgedSource : FunctionSource {
+        using FunctionSource::FunctionSource;
+        uint64_t MemoryAge() override { return 5; }
+    } source([](uint64_t x) -> Decoded { return {0, "op", "insn", x + 4}; });
+    DisassemblyLineCache cache(&source);
+    cache.SetSpace(0, 0xFFFF);
+    cache.Clear();
+    ASSERT_EQ(cache.PrefetchLines(0x100, 4), 0);
+    Line shown;
+    shown.address = 0x300;
+    shown.endAddress = 0x304;
+    shown.value = 2;
+    shown.state = 3;
+    cache.Seed(shown);
+    struct Case {
+        uint64_t address;
+        bool tagged;
+    } cases[] = {{0x104, true}, {0x10C, true}, {0x110, false}, {0x102, false}, {0x300, false}};
+    for (const Case& c : cases)
+        EXPECT_EQ(cache.Tag(c.address, 9), c.tagged) << std::hex << c.address;
+    EXPECT_EQ(cache.GetLine(0x104, nullptr, nullptr, nullptr), 9);
+    EXPECT_EQ(cache.GetLine(0x100, nullptr, nullptr, nullptr), -1);
+    EXPECT_EQ(cache.GetLine(0x300, nullptr, nullptr, nullptr), 2) << "the seed keeps its own tag";
+    cache.Clear();
+    EXPECT_EQ(cache.GetLine(0x104, nullptr, nullptr, nullptr), -1);
+    EXPECT_FALSE(cache.Holds(0x300));
+}
+
 TEST(DisassemblyLinesTest, FindsTheRowsAboveFixedLengthCode)
 {
     // Every address, aligned or not, is one 4-byte instruction.

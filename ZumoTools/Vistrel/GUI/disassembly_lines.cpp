@@ -55,15 +55,21 @@ void DisassemblyLineCache::DropTransient()
 
 void DisassemblyLineCache::Seed(const Line& line)
 {
-    auto it = cache_.find(line.address);
-    if (it != cache_.end() && transient_.count(line.address) == 0) {
-        // The target's own line at the row's address: the row adds its tag.
-        it->second.value = line.value;
-        tagged_.push_back(line.address);
+    if (Tag(line.address, line.value))
         return;
-    }
     cache_[line.address] = line;
     transient_.insert(line.address);
+}
+
+bool DisassemblyLineCache::Tag(uint64_t address, int32_t value)
+{
+    auto it = cache_.find(address);
+    if (it == cache_.end() || transient_.count(address) != 0)
+        return false;
+    // The target's own line at the row's address: the row adds its tag.
+    it->second.value = value;
+    tagged_.push_back(address);
+    return true;
 }
 
 std::map<uint64_t, DisassemblyLineCache::Line>::iterator DisassemblyLineCache::AddLine(Line line, bool keep)

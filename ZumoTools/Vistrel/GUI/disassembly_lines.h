@@ -54,6 +54,9 @@ public:
     void Forget();
     // Enters a line the list already shows (re-seeding from the shown rows).
     void Seed(const Line& line);
+    // Gives the target's own line kept at address the tag of a shown row, as Seed would; false
+    // when no such line is kept (the row's line is then to be seeded).
+    bool Tag(uint64_t address, int32_t value);
     bool Holds(uint64_t address) const { return cache_.count(address) != 0; }
     // Lines kept for the next fills.
     size_t KeptLines() const { return cache_.size() - transient_.size(); }

@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <typeinfo>
 
 namespace {
 
@@ -227,7 +228,12 @@ int DisassemblyListView::AddressColumnWidth() const
 
 DisassemblyListItem* DisassemblyListView::Row(int index) const
 {
-    return dynamic_cast<DisassemblyListItem*>(topLevelItem(index));
+    // The rows are of this one type nearly always: comparing the type costs far less than the
+    // search of its bases a cast makes.
+    QTreeWidgetItem* item = topLevelItem(index);
+    if (item && typeid(*item) == typeid(DisassemblyListItem))
+        return static_cast<DisassemblyListItem*>(item);
+    return dynamic_cast<DisassemblyListItem*>(item);
 }
 
 int32_t DisassemblyListView::DisassembleOne(uint64_t address, uint32_t mode, std::string* opcodes,
@@ -674,6 +680,8 @@ void DisassemblyListView::SlotGoToExtendedAddress(QoU64 x, int linesAbove)
         for (int i = 0; i < topLevelItemCount(); ++i)
             if (DisassemblyListItem* row = Row(i)) {
                 shownBefore.emplace_back(row->extendedAddress, i);
+                if (lines.Tag(row->extendedAddress, i))
+                    continue;
                 DebugEngine::DisassemblyLine line;
                 line.address = row->extendedAddress;
                 // The texts the row was filled from, while they are still the row's own.
